@@ -574,7 +574,7 @@ void CExTreeCtrl::RemoveDescendantRows(CExTreeItem* item) {
     if (!below) break;
     ++last;
   }
-  for (int r = last - 1; r >= first; --r) CListCtrl::DeleteItem(r);
+  if (last > first) DeleteItems(first, last - first);
   m_nLastRow = first - 1;
 }
 
@@ -586,7 +586,7 @@ void CExTreeCtrl::ForgetDropMark(CExTreeItem* gone) {
     }
 }
 
-int CExTreeCtrl::DestroyCounted(CExTreeItem* item) {
+int CExTreeCtrl::DestroyCounted(CExTreeItem* item, bool free) {
   int n = 1;
   for (CExTreeItem* it = item->m_pFirstChild; it != nullptr;) {
     // Counting walks the subtree once in pre-order, staying inside it.
@@ -599,7 +599,12 @@ int CExTreeCtrl::DestroyCounted(CExTreeItem* item) {
     it = it == item ? nullptr : it->m_pNext;
   }
   ForgetDropMark(item);
-  delete item;
+  if (free) {
+    delete item;
+  } else {
+    item->Unlink();
+    item->DeleteChildren();
+  }
   return n;
 }
 
@@ -658,17 +663,13 @@ BOOL CExTreeCtrl::DeleteItem(HTREEITEM h) {
   if (parent != nullptr && (parent->m_pFirstChild == nullptr || parent->m_pFirstChild->m_pNext == nullptr) &&
       parent->m_item.cChildren == 1)
     parent->m_item.cChildren = 0;
-  // The record goes to the parent after the item is gone: its text is kept
-  // here so the notification never points into freed memory.
+  // The item is out of the tree and counted off before the parent hears of
+  // it; its memory (and so the record's text) lasts until the reply.
+  std::unique_ptr<CExTreeItem> gone(item);
+  m_nItemsCount -= static_cast<UINT>(DestroyCounted(item, false));
   TVITEM old = item->m_item;
   old.mask |= TVIF_HANDLE;
   old.hItem = h;
-  CString text;
-  if (old.pszText != nullptr && !IsCallbackText(old.pszText)) {
-    text = old.pszText;
-    old.pszText = const_cast<char*>(text.GetString());
-  }
-  m_nItemsCount -= static_cast<UINT>(DestroyCounted(item));
   SendDeleteItemNotify(old);
   return TRUE;
 }

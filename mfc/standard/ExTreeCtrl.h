@@ -281,8 +281,9 @@ class CExTreeCtrl : public CListCtrl {
   LRESULT Notify(UINT code, NMHDR* hdr);
   // Removes the rows of the item's descendants (they follow its row).
   void RemoveDescendantRows(CExTreeItem* item);
-  // Destroys the item's subtree, counts it and forgets a drop mark in it.
-  int DestroyCounted(CExTreeItem* item);
+  // Destroys the item's subtree (the item itself only with free), counts
+  // it and forgets a drop mark in it.
+  int DestroyCounted(CExTreeItem* item, bool free = true);
   void ForgetDropMark(CExTreeItem* gone);
   CExTreeItem* ItemOf(HTREEITEM h) const { return reinterpret_cast<CExTreeItem*>(h); }
   void Repaint() { Invalidate(); }

@@ -551,6 +551,23 @@ BOOL CListCtrl::DeleteItem(int row) {
   return TRUE;
 }
 
+BOOL CListCtrl::DeleteItems(int first, int count) {
+  if (first < 0 || count < 0 || first + count > GetItemCount()) return FALSE;
+  const int total = GetItemCount();
+  for (int row = first + count - 1; row >= first; --row) {
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_DELETEITEM;
+    nm.iItem = row;
+    nm.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
+    NotifyParent(nm.hdr);
+    if (GetItemCount() != total) return FALSE;  // the parent changed the rows
+  }
+  m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
 void CListCtrl::Notify(UINT code, CPoint point) {
   NMITEMACTIVATE nm{};
   nm.hdr.code = code;

@@ -324,6 +324,10 @@ class CListCtrl : public CWnd {
   CString GetItemText(int row, int column) const;
   // Sends LVN_DELETEITEM with the row's data, then removes it.
   BOOL DeleteItem(int row);
+  // Rows first .. first + count - 1, each with its LVN_DELETEITEM (last row
+  // first), then removed at once; FALSE, with the rows kept, when a
+  // notification's handler changed the rows.
+  BOOL DeleteItems(int first, int count);
   int GetItemCount() const { return static_cast<int>(m_rows.size()); }
   BOOL DeleteAllItems();
   BOOL SetItemData(int row, DWORD_PTR data);
