@@ -719,6 +719,10 @@ BOOL CListCtrl::GetItemRect(int row, CRect* rect, int code) const {
 }
 
 void CListCtrl::ClampScroll() {
+  if ((m_style & LVS_NOSCROLL) != 0) {
+    m_xScroll = m_top = 0;
+    return;
+  }
   CRect client;
   GetClientRect(&client);
   m_xScroll = std::clamp(m_xScroll, 0, std::max(0, TotalWidth() - static_cast<int>(client.Width())));
@@ -942,12 +946,14 @@ void CListCtrl::Draw(CDC& dc) {
   bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
   int cols = std::max(1, GetColumnCount());
   bool ownerDrawn = (m_style & LVS_OWNERDRAWFIXED) != 0;
+  // Without LVS_SHOWSELALWAYS the selection shows only while the list has the focus.
+  bool showSelection = (m_style & LVS_SHOWSELALWAYS) != 0 || GetFocus() == this;
   for (int row = m_top; row < GetItemCount() && top + (row - m_top) * GetRowHeight() < client.bottom; ++row) {
     const Row& rw = m_rows[static_cast<size_t>(row)];
     if (ownerDrawn) {
       CRect bounds;
       GetItemRect(row, &bounds, LVIR_BOUNDS);
-      UINT state = ((rw.state & LVIS_SELECTED) != 0 ? ODS_SELECTED : 0) |
+      UINT state = ((rw.state & LVIS_SELECTED) != 0 && showSelection ? ODS_SELECTED : 0) |
                    ((rw.state & LVIS_FOCUSED) != 0 && GetFocus() == this ? ODS_FOCUS : 0);
       DRAWITEMSTRUCT item{ODT_LISTVIEW, m_nID, static_cast<UINT>(row), ODA_DRAWENTIRE, state, m_hWnd, &dc, bounds,
                           rw.data};
@@ -956,7 +962,7 @@ void CListCtrl::Draw(CDC& dc) {
       continue;
     }
     CRect line(0, top + (row - m_top) * GetRowHeight(), client.right, top + (row - m_top + 1) * GetRowHeight());
-    bool selected = (rw.state & (LVIS_SELECTED | LVIS_DROPHILITED)) != 0;
+    bool selected = ((rw.state & LVIS_SELECTED) != 0 && showSelection) || (rw.state & LVIS_DROPHILITED) != 0;
     if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
     else if (m_textBkColour != CLR_NONE) dc.FillSolidRect(line, m_textBkColour);
     dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColour);
