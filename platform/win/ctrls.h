@@ -113,9 +113,14 @@ class CRichEditCtrl : public CWnd {
 
 // An edit field, single- or multi-line (ES_MULTILINE; a line break is
 // stored as CR LF). Positions are byte indexes of the UTF-8 text; the caret
-// moves by whole characters. Typed input obeys ES_READONLY, ES_NUMBER and the
-// text limit (a refused key beeps); each change of the text sends EN_UPDATE
-// and EN_CHANGE to the parent once, a change of the selection nothing.
+// moves by whole characters. Typed input obeys ES_READONLY, ES_NUMBER, the
+// text limit and, without ES_AUTOHSCROLL, the field's width (a refused key
+// beeps); each change of the text (SetWindowText too) sends EN_UPDATE and
+// EN_CHANGE to the parent once, a change of the selection nothing. Cut, copy
+// and paste go through the clipboard service. The parent colours the field
+// by setting the DC's colours in WM_CTLCOLOREDIT; a parent without an entry
+// for it hands it to the edit's ON_WM_CTLCOLOR_REFLECT (CtlColor(dc,
+// CTLCOLOR_EDIT)).
 class CEdit : public CWnd {
   DECLARE_DYNAMIC(CEdit)
  public:
