@@ -454,12 +454,25 @@ BOOL CListCtrl::GetColumnOrderArray(int* order, int count) const {
 
 int CListCtrl::GetStringWidth(const char* text) const { return AfxGetTextExtent(text != nullptr ? text : "").cx; }
 
+void CListCtrl::Row::SetCallback(int column, bool on) {
+  if (column < 64) {
+    callbackBits = on ? (callbackBits | (uint64_t{1} << column)) : (callbackBits & ~(uint64_t{1} << column));
+    return;
+  }
+  auto at = static_cast<size_t>(column - 64);
+  if (at >= callbacksFar.size()) {
+    if (!on) return;
+    callbacksFar.resize(at + 1);
+  }
+  callbacksFar[at] = on;
+}
+
 int CListCtrl::InsertItem(int row, const char* text, int image) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
   bool callback = text == LPSTR_TEXTCALLBACK;
   r.texts.push_back(text != nullptr && !callback ? text : "");
-  r.callbacks.push_back(callback);
+  r.SetCallback(0, callback);
   r.image = image;
   if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0) r.state = INDEXTOSTATEIMAGEMASK(1);
   m_rows.insert(m_rows.begin() + row, std::move(r));
@@ -472,9 +485,8 @@ BOOL CListCtrl::SetItemText(int row, int column, const char* text) {
   Row& r = m_rows[static_cast<size_t>(row)];
   auto& texts = r.texts;
   if (static_cast<int>(texts.size()) <= column) texts.resize(static_cast<size_t>(column) + 1);
-  if (static_cast<int>(r.callbacks.size()) <= column) r.callbacks.resize(static_cast<size_t>(column) + 1);
   bool callback = text == LPSTR_TEXTCALLBACK;
-  r.callbacks[static_cast<size_t>(column)] = callback;
+  r.SetCallback(column, callback);
   texts[static_cast<size_t>(column)] = text != nullptr && !callback ? text : "";
   Invalidate();
   return TRUE;
@@ -483,7 +495,7 @@ BOOL CListCtrl::SetItemText(int row, int column, const char* text) {
 CString CListCtrl::GetItemText(int row, int column) const {
   if (row < 0 || row >= GetItemCount() || column < 0) return CString();
   const Row& r = m_rows[static_cast<size_t>(row)];
-  if (column < static_cast<int>(r.callbacks.size()) && r.callbacks[static_cast<size_t>(column)]) {
+  if (r.IsCallback(column)) {
     char buffer[1024] = "";
     NMLVDISPINFO info{};
     info.hdr.code = LVN_GETDISPINFO;

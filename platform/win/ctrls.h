@@ -405,7 +405,15 @@ class CListCtrl : public CWnd {
     DWORD_PTR data = 0;
     UINT state = 0;
     int image = -1;
-    std::vector<bool> callbacks;  // columns whose text the parent gives
+    // Columns whose text the parent gives: bits for the first 64 (no
+    // allocation per row), a vector beyond.
+    uint64_t callbackBits = 0;
+    std::vector<bool> callbacksFar;
+    bool IsCallback(int column) const {
+      return column < 64 ? ((callbackBits >> column) & 1) != 0
+                         : column - 64 < static_cast<int>(callbacksFar.size()) && callbacksFar[static_cast<size_t>(column - 64)];
+    }
+    void SetCallback(int column, bool on);
   };
   struct Column {
     CString heading;
