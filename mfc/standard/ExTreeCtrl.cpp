@@ -518,7 +518,12 @@ int CExTreeCtrl::GetColumnsCount() const {
 // --- rows ---------------------------------------------------------------------
 
 int CExTreeCtrl::GetItemIndexInternal(CExTreeItem* item) {
-  if (item == nullptr || item == &m_root) return -1;
+  // Only visible items have rows: the others are never searched for.
+  if (item == nullptr || item == &m_root || !item->IsVisible()) return -1;
+  return FindRow(item);
+}
+
+int CExTreeCtrl::FindRow(CExTreeItem* item) {
   auto data = reinterpret_cast<DWORD_PTR>(item);
   int count = GetItemCount();
   // Appending and walking rows in order ask for the rows near the last one.
@@ -559,7 +564,7 @@ BOOL CExTreeCtrl::AddItemToCtrl(CExTreeItem* item) {
 }
 
 void CExTreeCtrl::RemoveDescendantRows(CExTreeItem* item) {
-  int first = item == &m_root ? 0 : GetItemIndexInternal(item) + 1;
+  int first = item == &m_root ? 0 : FindRow(item) + 1;
   if (item != &m_root && first == 0) return;
   int count = GetItemCount(), last = first;
   // The rows of the descendants follow the item's row without a gap.
@@ -948,7 +953,7 @@ BOOL CExTreeCtrl::HideItem(HTREEITEM h, BOOL bHide) {
   SetRedraw(FALSE);
   BOOL result = TRUE;
   CExTreeItem* prevRow = item->GetPrevInTree();
-  while (prevRow != nullptr && prevRow != &m_root && GetItemIndexInternal(prevRow) < 0)
+  while (prevRow != nullptr && prevRow != &m_root && !prevRow->IsVisible())
     prevRow = prevRow->GetPrevInTree();
   CExTreeItem* prevSibling = item->m_pPrev;
   int row = GetItemIndexInternal(item);
@@ -956,7 +961,7 @@ BOOL CExTreeCtrl::HideItem(HTREEITEM h, BOOL bHide) {
   if (bHide) {
     if (row >= 0) {
       if (item->m_bExpanded) RemoveDescendantRows(item);
-      result = CListCtrl::DeleteItem(GetItemIndexInternal(item));
+      result = CListCtrl::DeleteItem(row);
       m_nLastRow = -1;
     }
   } else if (item->IsVisible()) {

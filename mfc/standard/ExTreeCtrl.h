@@ -279,6 +279,8 @@ class CExTreeCtrl : public CListCtrl {
  private:
   friend class CExTreeItem;
   LRESULT Notify(UINT code, NMHDR* hdr);
+  // The item's row by its item data, whatever its flags say now.
+  int FindRow(CExTreeItem* item);
   // Removes the rows of the item's descendants (they follow its row).
   void RemoveDescendantRows(CExTreeItem* item);
   // Destroys the item's subtree (the item itself only with free), counts

@@ -228,11 +228,12 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
   (void)t;
 }
 
+// Seeded (CORVANE_SEED, printed); RowsFollowTheTreeLong runs 20 longer ones.
 TEST_F(TreeTest, RowsAreThePreOrderOfVisibleItemsAfterEveryStep) {
   RunModel(this, tree, Seed(), 600);
 }
 
-TEST_F(TreeTest, LongModelRun) {
+TEST_F(TreeTest, RowsFollowTheTreeLong) {
   const char* on = std::getenv("CORVANE_LONG");
   if (on == nullptr || *on == 0) GTEST_SKIP() << "set CORVANE_LONG=1";
   uint64_t seed = Seed();
