@@ -518,8 +518,7 @@ int CExTreeCtrl::GetColumnsCount() const {
 // --- rows ---------------------------------------------------------------------
 
 int CExTreeCtrl::GetItemIndexInternal(CExTreeItem* item) {
-  // Only visible items have rows: the others are never searched for.
-  if (item == nullptr || item == &m_root || !item->IsVisible()) return -1;
+  if (item == nullptr || item == &m_root || !item->m_bHasRow) return -1;
   return FindRow(item);
 }
 
@@ -549,7 +548,10 @@ int CExTreeCtrl::SetItemAtPos(int row, CExTreeItem* item) {
     lv.stateMask = LVIS_STATEIMAGEMASK;
   }
   int r = CListCtrl::InsertItem(&lv);
-  if (r >= 0) m_nLastRow = r;
+  if (r >= 0) {
+    m_nLastRow = r;
+    item->m_bHasRow = true;
+  }
   return r;
 }
 
@@ -577,6 +579,7 @@ void CExTreeCtrl::RemoveDescendantRows(CExTreeItem* item) {
         break;
       }
     if (!below) break;
+    it->m_bHasRow = false;
     ++last;
   }
   if (last > first) DeleteItems(first, last - first);
@@ -962,6 +965,7 @@ BOOL CExTreeCtrl::HideItem(HTREEITEM h, BOOL bHide) {
     if (row >= 0) {
       if (item->m_bExpanded) RemoveDescendantRows(item);
       result = CListCtrl::DeleteItem(row);
+      item->m_bHasRow = false;
       m_nLastRow = -1;
     }
   } else if (item->IsVisible()) {

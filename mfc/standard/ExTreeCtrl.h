@@ -110,6 +110,9 @@ class CExTreeItem {
   CExTreeItem* m_pFirstChild = nullptr;
   // Kept beside the first child so appending does not walk the siblings.
   CExTreeItem* m_pLastChild = nullptr;
+  // Set while the item has a list row, so that items without one are never
+  // searched for.
+  bool m_bHasRow = false;
   std::vector<std::unique_ptr<CExTreeSubItem>> m_cells;
   CStringArray m_textList;
   UINT m_editMode = 0;
