@@ -457,6 +457,8 @@ LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     m_bItemTipPending = FALSE;
     m_itemTip.Attach(this);
   }
+  // A click on a scroll bar takes the focus first (ending an open editor).
+  if ((message == WM_VSCROLL || message == WM_HSCROLL) && GetFocus() != this) SetFocus();
   return CListCtrl::DefWindowProc(message, wParam, lParam);
 }
 

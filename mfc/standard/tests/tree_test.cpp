@@ -681,6 +681,7 @@ TEST_F(TreeTest, IndentItemHeightAndImageLists) {
   tree.SetItemHeight(24);
   EXPECT_GT(frame.measures, asked);
   EXPECT_EQ(tree.GetItemHeight(), 24u);
+  EXPECT_EQ(tree.GetRowHeight(), 24);  // the list measured again
 
   CImageList normal, state;
   normal.Create(16, 16, ILC_COLOR24, 1, 1);
@@ -693,6 +694,10 @@ TEST_F(TreeTest, IndentItemHeightAndImageLists) {
   EXPECT_EQ(tree.CListCtrl::GetImageList(LVSIL_STATE), &state);
   tree.SetImageList(nullptr, TVSIL_NORMAL);
   tree.SetImageList(nullptr, TVSIL_STATE);
+}
+
+TEST_F(TreeTest, UnsetItemHeightTakesTheListsProposal) {
+  EXPECT_EQ(tree.GetItemHeight(), static_cast<UINT>(CListCtrl::RowHeight()));
 }
 
 TEST_F(TreeTest, RedrawNestsAndResumesOnce) {
@@ -727,6 +732,13 @@ TEST_F(TreeTest, SortedInsertionCollatesInTheLocale) {
   for (const char* t : {"b", "", "a"}) Add(t, nullptr, TVI_SORT);
   EXPECT_EQ(Rows(), (std::vector<std::string>{"b", "", "a"}));
   AfxSetCollationLocale(nullptr);
+}
+
+TEST_F(TreeTest, ScrollingTakesTheFocus) {
+  for (int i = 0; i < 40; ++i) Add("row");
+  frame.SetFocus();
+  tree.SendMessage(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(CWnd::GetFocus(), &tree);
 }
 
 TEST_F(TreeTest, KeysMoveTheFocusedRow) {
