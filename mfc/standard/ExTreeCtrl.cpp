@@ -445,7 +445,7 @@ BOOL CExTreeCtrl::Init() {
     return FALSE;
   CRect client;
   GetClientRect(&client);
-  if (GetColumnCount() == 0 && CListCtrl::InsertColumn(0, "", LVCFMT_LEFT, client.Width()) < 0) return FALSE;
+  if (CListCtrl::InsertColumn(0, "", LVCFMT_LEFT, client.Width()) < 0) return FALSE;
   SetTextBkColor(GetSysColor(COLOR_WINDOW));
   m_bInit = TRUE;
   return TRUE;
