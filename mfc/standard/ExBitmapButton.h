@@ -33,6 +33,12 @@ class CExBitmapButton : public CButton {
 
   // Images. resize: SizeToContent afterwards. FALSE when the resource is
   // missing; LoadBitmap and LoadIcon have dropped the previous images by then.
+  // Image 0 is the normal one, 1 inactive (the colour table greyed up to 8
+  // bits, else a copy), 2 disabled (embossed on the button colour); a
+  // palette reads only its table's colours. The hyper look grabs the
+  // parent's pixels at its first paint after a move or resize (no
+  // WM_ERASEBKGND comes); the drop-down glyph is the layer's arrow,
+  // SM_CXMENUCHECK wide.
   BOOL LoadBitmap(UINT id, BOOL resize = FALSE, COLORREF transparent = CLR_NONE);
   BOOL LoadBitmap(const char* name, BOOL resize = FALSE, COLORREF transparent = CLR_NONE);
   BOOL LoadInactiveBitmap(UINT id);

@@ -41,6 +41,9 @@ struct NMEXMASKEDEDIT {
   int iCaretPos;              // where the caret goes when rejected
 };
 
+// Inserting re-enters the input shifted by one (a misfit anywhere refuses
+// the key), deleting shifts it back; cut copies before the positions
+// change. Separators come from the locale service.
 class CExMaskedEdit : public CEdit {
   DECLARE_DYNAMIC(CExMaskedEdit)
  public:

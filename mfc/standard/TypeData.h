@@ -10,7 +10,9 @@
 #include "mfc/standard/IOStorage.h"
 #include "mfc/standard/SafeArray.h"
 
-// True for a format that formats exactly one double and nothing else.
+// True for a format that formats exactly one double and nothing else: one
+// floating conversion (f e E g G) beside text and "%%". A refused format,
+// also one read from a file, leaves "%1.2f".
 bool IsDoubleFormat(const char* format);
 
 class CParamValue : public CObject {

@@ -51,6 +51,13 @@ struct XMSGBOXPARAMS {
 // The box: the pressed button's command, with the check box's bit when it
 // was ticked and XMB_TIMED_OUT when the countdown pressed it. Message and
 // caption below 0x10000 are string numbers of the text module.
+// Laid out in pixels on the message font (headless 6 x 13), run from a
+// template built at run time (InitModalIndirect); countdown and lock use
+// the layer's timers; Help opens the executable's name with ".chm" (added
+// without an extension). Answers are remembered only for a ticked box with
+// a source name, returned only when the check bit is this box's and the
+// command one of its buttons. A system-modal error goes to the message-box
+// service unchanged; Close is greyed in the layer's state only.
 int XMessageBox(HWND owner, LPCSTR message, LPCSTR caption, UINT type, XMSGBOXPARAMS* params = nullptr);
 
 // The registry value name of a remembered answer: each byte of the source

@@ -216,6 +216,8 @@ class CCheckKeyword {
 
 // Checks identifiers (table, column, script names) and words a rejection.
 // Text is UTF-8: every byte of a character outside ASCII is ctInvalid.
+// Checked byte by byte in a fixed order (length, empty, first letter, later
+// characters, reserved word); GetLastError words the last rejection once.
 class CCheckName {
  public:
   enum TCharType { ctLetter = 0, ctDigit = 1, ctSpecial = 2, ctInvalid = 3 };
@@ -298,6 +300,10 @@ long NormalizeToRange(const CRange<long>& range, long value);
 
 // Maps a content extent onto a window's own scroll bar in units (lines or
 // characters). Set m_pWnd and m_bVert after construction; read m_nPos.
+// A page is 90 % of the visible units; the range runs from 0 to the hidden
+// units (at least 1) plus a page, the maximum one below. Ranges bring a
+// position in by kind; wrapping takes the remainder (no loop), a kind-5
+// wrap over equal bounds gives the low bound.
 class CParamScrollBar {
  public:
   CParamScrollBar() : m_range(0, 10, 1) {}

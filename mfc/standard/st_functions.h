@@ -48,7 +48,8 @@ bool StoreStringToTextFile(const CString& text, const char* fileName, CError* er
 
 // Time texts: the pattern's letters h, m, s, t give the width of hours,
 // minutes, seconds and milliseconds and the separator after each; the
-// fields are always in that order. A field wider than its width widens.
+// fields are always in that order. A field wider than its width widens
+// (100 hours give "100").
 bool SetDefaultTimeFormat(const char* pattern);
 // `buffer` holds at least 260 characters; the text is cut to 259.
 char* TimeToStr(long milliseconds, char* buffer, const char* pattern = nullptr);

@@ -34,3 +34,4 @@
 #include "mfc/standard/ExBitmapButton.h"
 #include "mfc/standard/ExHookWnd.h"
 #include "mfc/standard/ExItemTip.h"
+#include "mfc/standard/ExTreeCtrl.h"

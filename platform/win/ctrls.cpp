@@ -454,12 +454,25 @@ BOOL CListCtrl::GetColumnOrderArray(int* order, int count) const {
 
 int CListCtrl::GetStringWidth(const char* text) const { return AfxGetTextExtent(text != nullptr ? text : "").cx; }
 
+void CListCtrl::Row::SetCallback(int column, bool on) {
+  if (column < 64) {
+    callbackBits = on ? (callbackBits | (uint64_t{1} << column)) : (callbackBits & ~(uint64_t{1} << column));
+    return;
+  }
+  auto at = static_cast<size_t>(column - 64);
+  if (at >= callbacksFar.size()) {
+    if (!on) return;
+    callbacksFar.resize(at + 1);
+  }
+  callbacksFar[at] = on;
+}
+
 int CListCtrl::InsertItem(int row, const char* text, int image) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
   bool callback = text == LPSTR_TEXTCALLBACK;
   r.texts.push_back(text != nullptr && !callback ? text : "");
-  r.callbacks.push_back(callback);
+  r.SetCallback(0, callback);
   r.image = image;
   if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0) r.state = INDEXTOSTATEIMAGEMASK(1);
   m_rows.insert(m_rows.begin() + row, std::move(r));
@@ -472,9 +485,8 @@ BOOL CListCtrl::SetItemText(int row, int column, const char* text) {
   Row& r = m_rows[static_cast<size_t>(row)];
   auto& texts = r.texts;
   if (static_cast<int>(texts.size()) <= column) texts.resize(static_cast<size_t>(column) + 1);
-  if (static_cast<int>(r.callbacks.size()) <= column) r.callbacks.resize(static_cast<size_t>(column) + 1);
   bool callback = text == LPSTR_TEXTCALLBACK;
-  r.callbacks[static_cast<size_t>(column)] = callback;
+  r.SetCallback(column, callback);
   texts[static_cast<size_t>(column)] = text != nullptr && !callback ? text : "";
   Invalidate();
   return TRUE;
@@ -483,7 +495,7 @@ BOOL CListCtrl::SetItemText(int row, int column, const char* text) {
 CString CListCtrl::GetItemText(int row, int column) const {
   if (row < 0 || row >= GetItemCount() || column < 0) return CString();
   const Row& r = m_rows[static_cast<size_t>(row)];
-  if (column < static_cast<int>(r.callbacks.size()) && r.callbacks[static_cast<size_t>(column)]) {
+  if (r.IsCallback(column)) {
     char buffer[1024] = "";
     NMLVDISPINFO info{};
     info.hdr.code = LVN_GETDISPINFO;
@@ -551,6 +563,23 @@ BOOL CListCtrl::DeleteItem(int row) {
   return TRUE;
 }
 
+BOOL CListCtrl::DeleteItems(int first, int count) {
+  if (first < 0 || count < 0 || first + count > GetItemCount()) return FALSE;
+  const int total = GetItemCount();
+  for (int row = first + count - 1; row >= first; --row) {
+    NMLISTVIEW nm{};
+    nm.hdr.code = LVN_DELETEITEM;
+    nm.iItem = row;
+    nm.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
+    NotifyParent(nm.hdr);
+    if (GetItemCount() != total) return FALSE;  // the parent changed the rows
+  }
+  m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+  ClampScroll();
+  Invalidate();
+  return TRUE;
+}
+
 void CListCtrl::Notify(UINT code, CPoint point) {
   NMITEMACTIVATE nm{};
   nm.hdr.code = code;
@@ -602,6 +631,10 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
   if ((now & ~old & LVIS_FOCUSED) != 0)
     for (int i = 0; i < GetItemCount(); ++i)
       if (i != row && (m_rows[static_cast<size_t>(i)].state & LVIS_FOCUSED) != 0) SetItemState(i, 0, LVIS_FOCUSED);
+  // A single-selection list keeps one selected row.
+  if ((now & ~old & LVIS_SELECTED) != 0 && (m_style & LVS_SINGLESEL) != 0)
+    for (int i = 0; i < GetItemCount(); ++i)
+      if (i != row && (m_rows[static_cast<size_t>(i)].state & LVIS_SELECTED) != 0) SetItemState(i, 0, LVIS_SELECTED);
   m_rows[static_cast<size_t>(row)].state = now;
   Invalidate();
   NMLISTVIEW nm{};
@@ -698,6 +731,10 @@ BOOL CListCtrl::GetItemRect(int row, CRect* rect, int code) const {
 }
 
 void CListCtrl::ClampScroll() {
+  if ((m_style & LVS_NOSCROLL) != 0) {
+    m_xScroll = m_top = 0;
+    return;
+  }
   CRect client;
   GetClientRect(&client);
   m_xScroll = std::clamp(m_xScroll, 0, std::max(0, TotalWidth() - static_cast<int>(client.Width())));
@@ -921,12 +958,14 @@ void CListCtrl::Draw(CDC& dc) {
   bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
   int cols = std::max(1, GetColumnCount());
   bool ownerDrawn = (m_style & LVS_OWNERDRAWFIXED) != 0;
+  // Without LVS_SHOWSELALWAYS the selection shows only while the list has the focus.
+  bool showSelection = (m_style & LVS_SHOWSELALWAYS) != 0 || GetFocus() == this;
   for (int row = m_top; row < GetItemCount() && top + (row - m_top) * GetRowHeight() < client.bottom; ++row) {
     const Row& rw = m_rows[static_cast<size_t>(row)];
     if (ownerDrawn) {
       CRect bounds;
       GetItemRect(row, &bounds, LVIR_BOUNDS);
-      UINT state = ((rw.state & LVIS_SELECTED) != 0 ? ODS_SELECTED : 0) |
+      UINT state = ((rw.state & LVIS_SELECTED) != 0 && showSelection ? ODS_SELECTED : 0) |
                    ((rw.state & LVIS_FOCUSED) != 0 && GetFocus() == this ? ODS_FOCUS : 0);
       DRAWITEMSTRUCT item{ODT_LISTVIEW, m_nID, static_cast<UINT>(row), ODA_DRAWENTIRE, state, m_hWnd, &dc, bounds,
                           rw.data};
@@ -935,7 +974,7 @@ void CListCtrl::Draw(CDC& dc) {
       continue;
     }
     CRect line(0, top + (row - m_top) * GetRowHeight(), client.right, top + (row - m_top + 1) * GetRowHeight());
-    bool selected = (rw.state & (LVIS_SELECTED | LVIS_DROPHILITED)) != 0;
+    bool selected = ((rw.state & LVIS_SELECTED) != 0 && showSelection) || (rw.state & LVIS_DROPHILITED) != 0;
     if (selected) dc.FillSolidRect(line, GetSysColor(COLOR_HIGHLIGHT));
     else if (m_textBkColour != CLR_NONE) dc.FillSolidRect(line, m_textBkColour);
     dc.SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT) : m_textColour);

@@ -113,9 +113,14 @@ class CRichEditCtrl : public CWnd {
 
 // An edit field, single- or multi-line (ES_MULTILINE; a line break is
 // stored as CR LF). Positions are byte indexes of the UTF-8 text; the caret
-// moves by whole characters. Typed input obeys ES_READONLY, ES_NUMBER and the
-// text limit (a refused key beeps); each change of the text sends EN_UPDATE
-// and EN_CHANGE to the parent once, a change of the selection nothing.
+// moves by whole characters. Typed input obeys ES_READONLY, ES_NUMBER, the
+// text limit and, without ES_AUTOHSCROLL, the field's width (a refused key
+// beeps); each change of the text (SetWindowText too) sends EN_UPDATE and
+// EN_CHANGE to the parent once, a change of the selection nothing. Cut, copy
+// and paste go through the clipboard service. The parent colours the field
+// by setting the DC's colours in WM_CTLCOLOREDIT; a parent without an entry
+// for it hands it to the edit's ON_WM_CTLCOLOR_REFLECT (CtlColor(dc,
+// CTLCOLOR_EDIT)).
 class CEdit : public CWnd {
   DECLARE_DYNAMIC(CEdit)
  public:
@@ -324,6 +329,10 @@ class CListCtrl : public CWnd {
   CString GetItemText(int row, int column) const;
   // Sends LVN_DELETEITEM with the row's data, then removes it.
   BOOL DeleteItem(int row);
+  // Rows first .. first + count - 1, each with its LVN_DELETEITEM (last row
+  // first), then removed at once; FALSE, with the rows kept, when a
+  // notification's handler changed the rows.
+  BOOL DeleteItems(int first, int count);
   int GetItemCount() const { return static_cast<int>(m_rows.size()); }
   BOOL DeleteAllItems();
   BOOL SetItemData(int row, DWORD_PTR data);
@@ -396,7 +405,15 @@ class CListCtrl : public CWnd {
     DWORD_PTR data = 0;
     UINT state = 0;
     int image = -1;
-    std::vector<bool> callbacks;  // columns whose text the parent gives
+    // Columns whose text the parent gives: bits for the first 64 (no
+    // allocation per row), a vector beyond.
+    uint64_t callbackBits = 0;
+    std::vector<bool> callbacksFar;
+    bool IsCallback(int column) const {
+      return column < 64 ? ((callbackBits >> column) & 1) != 0
+                         : column - 64 < static_cast<int>(callbacksFar.size()) && callbacksFar[static_cast<size_t>(column - 64)];
+    }
+    void SetCallback(int column, bool on);
   };
   struct Column {
     CString heading;

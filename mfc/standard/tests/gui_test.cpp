@@ -404,6 +404,88 @@ TEST(StandardGui, ItemTipOverANarrowedColumn) {
   frame->DestroyWindow();
 }
 
+// A tree with columns that records the rows it draws.
+class DrawnTree : public CExTreeCtrl {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT dis) override {
+    if ((dis->itemState & ODS_FOCUS) != 0) focusRows.push_back(static_cast<int>(dis->itemID));
+    ++drawn;
+    CExTreeCtrl::DrawItem(dis);
+  }
+  std::vector<int> focusRows;
+  int drawn = 0;
+};
+
+TEST(StandardGui, TreeWithColumnsOfThreeLevels) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Tree", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 520, 360), nullptr, 0));
+  DrawnTree tree;
+  ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
+                          CRect(10, 10, 410, 250), &frame, 3, TVOXS_COLUMNHDR));
+  tree.SetColumnWidth(0, 200);
+  tree.InsertColumn(1, "Rows", LVCFMT_LEFT, 80);
+  tree.InsertColumn(2, "State", LVCFMT_LEFT, 100);
+  const char* tables[] = {"orders", "customers"};
+  for (const char* t : tables) {
+    HTREEITEM table = tree.InsertItem(t);
+    tree.SetItemText(table, "1200", 1);
+    for (const char* part : {"columns", "indexes"}) {
+      HTREEITEM p = tree.InsertItem(part, table);
+      tree.SetItemText(p, "loaded", 2);
+      for (const char* leaf : {"id", "name"}) tree.InsertItem(leaf, p);
+      tree.Expand(p, TVE_EXPAND);
+    }
+    tree.Expand(table, TVE_EXPAND);
+  }
+  ASSERT_EQ(tree.GetVisibleCount(), 14u);
+  tree.SelectItem(tree.GetItemFromIndex(2));
+  tree.SetFocus();
+  AfxQtProcessEvents();
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("tree_columns.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("tree_columns.png")));
+  EXPECT_GT(tree.drawn, 0);
+  tree.DestroyWindow();
+  frame.DestroyWindow();
+}
+
+TEST(StandardGui, TreeInADialogAnswersTheMovingKeys) {
+  static const AfxDlgItem items[] = {
+      {"SysListView32", "", 1000, 7, 7, 200, 150, WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SINGLESEL, 0},
+      {"BUTTON", "OK", IDOK, 7, 160, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0}};
+  static const AfxDlgTemplate tmpl{"Tree", WS_POPUP | WS_CAPTION | WS_VISIBLE, 0, 100, 100, 220, 180, "MS Sans Serif", 8, items, 2};
+  CDialog dlg;
+  ASSERT_TRUE(dlg.CreateIndirect(&tmpl));
+  DrawnTree tree;
+  ASSERT_TRUE(tree.SubclassDlgItem(1000, &dlg));
+  for (int i = 0; i < 30; ++i) tree.InsertItem(("row " + std::to_string(i)).c_str());
+  tree.SelectItem(tree.GetItemFromIndex(0));
+  tree.SetFocus();
+  for (int i = 0; i < 25; ++i) AfxQtPressKey(&tree, VK_DOWN);
+  EXPECT_EQ(tree.GetFocusedItem(), tree.GetItemFromIndex(25));
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(25));
+  EXPECT_LE(tree.GetTopIndex(), 25);
+  EXPECT_GT(tree.GetTopIndex() + tree.GetCountPerPage(), 25);
+  AfxQtPressKey(&tree, VK_UP);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(24));
+  AfxQtPressKey(&tree, VK_HOME);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(0));
+  AfxQtPressKey(&tree, VK_NEXT);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(tree.GetCountPerPage()));
+  AfxQtPressKey(&tree, VK_PRIOR);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(0));
+  AfxQtPressKey(&tree, VK_END);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(29));
+  // The focus mark is on the focused row while the list has the focus.
+  tree.focusRows.clear();
+  EXPECT_TRUE(AfxQtRender(&tree));
+  EXPECT_EQ(tree.focusRows, (std::vector<int>{29}));
+  dlg.GetDlgItem(IDOK)->SetFocus();
+  tree.focusRows.clear();
+  EXPECT_TRUE(AfxQtRender(&tree));
+  EXPECT_TRUE(tree.focusRows.empty());
+  dlg.DestroyWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

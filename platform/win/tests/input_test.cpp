@@ -811,6 +811,47 @@ TEST(ListCtrl, OwnerDrawnRowsAreMeasuredAndDrawnOneByOne) {
   EXPECT_EQ(list.GetCountPerPage(), 3);
 }
 
+TEST(ListCtrl, SelectionStylesAndRunsOfRowsDeleted) {
+  MeasuringParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(0, 0, 400, 300), nullptr, 0));
+  DrawnList list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SINGLESEL |
+                                                LVS_NOSCROLL,
+                            At(0, 0, 150, 116), &top, 7));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  for (int i = 0; i < 10; ++i) {
+    list.InsertItem(i, "row");
+    list.SetItemData(i, static_cast<DWORD_PTR>(100 + i));
+  }
+  // One selected row at most.
+  list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 2);
+  EXPECT_EQ(list.GetNextItem(2, LVNI_SELECTED), -1);
+  // No scrolling: the top row stays.
+  EXPECT_TRUE(list.EnsureVisible(9, FALSE));
+  list.Scroll(CSize(0, 48));
+  EXPECT_EQ(list.GetTopIndex(), 0);
+  // The selection shows only with the focus, unless always shown.
+  CRecordingDC dc;
+  list.PaintTo(dc);
+  EXPECT_EQ(list.drawn[2].itemState, 0u);
+  list.SetFocus();
+  list.drawn.clear();
+  list.PaintTo(dc);
+  EXPECT_EQ(list.drawn[2].itemState, static_cast<UINT>(ODS_SELECTED));
+  top.SetFocus();
+  list.ModifyStyle(0, LVS_SHOWSELALWAYS);
+  list.drawn.clear();
+  list.PaintTo(dc);
+  EXPECT_EQ(list.drawn[2].itemState, static_cast<UINT>(ODS_SELECTED));
+  // A run of rows goes at once, each row told.
+  EXPECT_FALSE(list.DeleteItems(8, 3));
+  EXPECT_TRUE(list.DeleteItems(3, 4));
+  EXPECT_EQ(list.GetItemCount(), 6);
+  EXPECT_EQ(list.GetItemData(3), 107u);
+}
+
 // A back end whose peers count the repaints asked of them.
 class CountingBackend final : public CWndBackendA {
  public:

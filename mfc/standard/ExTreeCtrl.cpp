@@ -1,0 +1,1371 @@
+#include "mfc/standard/ExTreeCtrl.h"
+
+#include <cstring>
+
+#include "platform/win/dc.h"
+
+IMPLEMENT_DYNAMIC(CExTreeCtrl, CListCtrl)
+
+namespace {
+
+constexpr DWORD kShown = 1, kDisabled = 2, kHasColour = 4, kHasFont = 8;
+
+bool IsCallbackText(const char* text) { return text == LPSTR_TEXTCALLBACK; }
+
+std::unique_ptr<CFont> CopyFont(CFont* font) {
+  if (font == nullptr) return nullptr;
+  LOGFONT lf{};
+  font->GetLogFont(&lf);
+  auto copy = std::make_unique<CFont>();
+  copy->CreateFontIndirect(&lf);
+  return copy;
+}
+
+}  // namespace
+
+// --- items --------------------------------------------------------------------
+
+CExTreeItem::CExTreeItem() {
+  m_item.mask = TVIF_HANDLE;
+  m_item.hItem = Handle();
+}
+
+CExTreeItem::CExTreeItem(const char* text) {
+  m_item.mask = TVIF_TEXT | TVIF_HANDLE;
+  m_item.hItem = Handle();
+  m_item.iImage = m_item.iSelectedImage = -1;
+  SetText(text);
+}
+
+CExTreeItem::~CExTreeItem() {
+  Unlink();
+  DeleteChildren();
+  SetText(nullptr);
+}
+
+void CExTreeItem::SetText(const char* text) {
+  if (m_item.pszText != nullptr && !IsCallbackText(m_item.pszText)) delete[] m_item.pszText;
+  m_item.pszText = nullptr;
+  if (text == nullptr || IsCallbackText(text)) {
+    m_item.pszText = const_cast<char*>(text);
+    return;
+  }
+  size_t n = std::strlen(text);
+  m_item.pszText = new char[n + 1];
+  std::memcpy(m_item.pszText, text, n + 1);
+}
+
+CExTreeItem& CExTreeItem::operator=(const CExTreeItem& other) {
+  if (this == &other) return *this;
+  m_font = other.m_font ? CopyFont(other.m_font.get()) : nullptr;
+  m_clr = other.m_clr;
+  char* keepText = m_item.pszText;
+  m_item.pszText = nullptr;
+  TVITEM copy = other.m_item;
+  copy.hItem = Handle();
+  copy.pszText = nullptr;
+  m_item = copy;
+  if (keepText != nullptr && !IsCallbackText(keepText)) delete[] keepText;
+  SetText(other.m_item.pszText);
+  m_drawFlags = other.m_drawFlags;
+  m_flags = other.m_flags;
+  m_bExpanded = other.m_bExpanded;
+  m_bExpandedOnce = other.m_bExpandedOnce;
+  m_cells.clear();
+  for (const auto& c : other.m_cells) {
+    auto cell = std::make_unique<CExTreeSubItem>();
+    cell->text = c->text;
+    cell->nCol = c->nCol;
+    cell->flags = c->flags;
+    cell->nImage = c->nImage;
+    cell->drawFlags = c->drawFlags;
+    cell->textList.Copy(c->textList);
+    cell->editMode = c->editMode;
+    cell->font = c->font ? CopyFont(c->font.get()) : nullptr;
+    cell->colour = c->colour;
+    m_cells.push_back(std::move(cell));
+  }
+  m_textList.Copy(other.m_textList);
+  m_editMode = other.m_editMode;
+  return *this;
+}
+
+void CExTreeItem::SetExpand(BOOL expand) {
+  m_bExpanded = expand;
+  if (expand) m_bExpandedOnce = TRUE;
+}
+
+void CExTreeItem::SetHidden(BOOL hide) { m_flags = hide ? (m_flags & ~kShown) : (m_flags | kShown); }
+void CExTreeItem::SetDisabled(BOOL disable) {
+  m_flags = disable ? (m_flags | kDisabled) : (m_flags & ~kDisabled);
+}
+void CExTreeItem::SetColor(COLORREF colour) {
+  m_clr = colour;
+  m_flags |= kHasColour;
+}
+
+int CExTreeItem::GetChildrenCount() const {
+  int n = 0;
+  for (CExTreeItem* c = m_pFirstChild; c != nullptr; c = c->m_pNext) ++n;
+  return n;
+}
+
+int CExTreeItem::GetChildOffset(CExTreeItem*, BOOL bAll) const {
+  int n = 0;
+  for (CExTreeItem* c = m_pFirstChild; c != nullptr; c = c->m_pNext)
+    if (bAll || !c->IsHidden()) ++n;
+  return n;
+}
+
+int CExTreeItem::GetItemLevel() const {
+  int n = 0;
+  for (CExTreeItem* p = m_pParent; p != nullptr; p = p->m_pParent) ++n;
+  return n;
+}
+
+BOOL CExTreeItem::IsLastUnhidden() const {
+  for (CExTreeItem* s = m_pNext; s != nullptr; s = s->m_pNext)
+    if (!s->IsHidden()) return FALSE;
+  return TRUE;
+}
+
+BOOL CExTreeItem::NeedDrawButton() const {
+  if (m_item.cChildren > 0) return TRUE;
+  for (CExTreeItem* c = m_pFirstChild; c != nullptr; c = c->m_pNext)
+    if (!c->IsHidden()) return TRUE;
+  return FALSE;
+}
+
+CExTreeItem* CExTreeItem::GetNextInTree() const {
+  if (m_pFirstChild != nullptr) return m_pFirstChild;
+  for (const CExTreeItem* p = this; p != nullptr; p = p->m_pParent)
+    if (p->m_pNext != nullptr) return p->m_pNext;
+  return nullptr;
+}
+
+CExTreeItem* CExTreeItem::GetPrevInTree() const {
+  if (m_pPrev == nullptr) return m_pParent;
+  CExTreeItem* p = m_pPrev;
+  while (p->m_pLastChild != nullptr) p = p->m_pLastChild;
+  return p;
+}
+
+BOOL CExTreeItem::IsVisible() const {
+  if (IsHidden()) return FALSE;
+  for (const CExTreeItem* p = m_pParent; p != nullptr; p = p->m_pParent)
+    if (p->IsHidden() || !p->m_bExpanded) return FALSE;
+  return TRUE;
+}
+
+void CExTreeItem::Unlink() {
+  if (m_pParent != nullptr) {
+    if (m_pParent->m_pFirstChild == this) m_pParent->m_pFirstChild = m_pNext;
+    if (m_pParent->m_pLastChild == this) m_pParent->m_pLastChild = m_pPrev;
+  }
+  if (m_pPrev != nullptr) m_pPrev->m_pNext = m_pNext;
+  if (m_pNext != nullptr) m_pNext->m_pPrev = m_pPrev;
+  m_pParent = m_pNext = m_pPrev = nullptr;
+}
+
+void CExTreeItem::AddChild(CExTreeItem* child, HTREEITEM after) {
+  child->m_pParent = this;
+  if (m_pFirstChild == nullptr) {
+    m_pFirstChild = m_pLastChild = child;
+    return;
+  }
+  if (after == nullptr || after == TVI_LAST) {
+    child->m_pPrev = m_pLastChild;
+    m_pLastChild->m_pNext = child;
+    m_pLastChild = child;
+  } else if (after == TVI_FIRST) {
+    child->m_pNext = m_pFirstChild;
+    m_pFirstChild->m_pPrev = child;
+    m_pFirstChild = child;
+  } else {
+    auto* a = reinterpret_cast<CExTreeItem*>(after);
+    child->m_pPrev = a;
+    child->m_pNext = a->m_pNext;
+    if (a->m_pNext != nullptr) a->m_pNext->m_pPrev = child;
+    a->m_pNext = child;
+    if (m_pLastChild == a) m_pLastChild = child;
+  }
+}
+
+void CExTreeItem::Swap(CExTreeItem* item) {
+  CExTreeItem* next = item->m_pNext;
+  if (next == nullptr) return;
+  CExTreeItem* parent = item->m_pParent;
+  CExTreeItem* before = item->m_pPrev;
+  item->Unlink();
+  parent->AddChild(item, next->Handle());
+  if (before == nullptr && parent->m_pFirstChild != next) parent->m_pFirstChild = next;
+}
+
+void CExTreeItem::DeleteChildren() {
+  while (m_pFirstChild != nullptr) delete m_pFirstChild;
+}
+
+HTREEITEM CExTreeItem::FindItemToInsertAfter(const char* text, BOOL bAscending) const {
+  if (text == nullptr || IsCallbackText(text) || *text == 0) return bAscending ? TVI_LAST : TVI_FIRST;
+  CExTreeItem* best = nullptr;
+  CString key(text);
+  for (CExTreeItem* c = m_pFirstChild; c != nullptr; c = c->m_pNext) {
+    const char* t = c->m_item.pszText;
+    CString childText(t == nullptr || IsCallbackText(t) ? "" : t);
+    int cmp = childText.Collate(key);  // child against the new text
+    if (bAscending) {
+      if (cmp < 0 && (best == nullptr || childText.Collate(best->m_item.pszText) > 0)) best = c;
+    } else {
+      if (cmp > 0 && (best == nullptr || childText.Collate(best->m_item.pszText) < 0)) best = c;
+    }
+  }
+  return best != nullptr ? best->Handle() : TVI_FIRST;
+}
+
+int CExTreeItem::AddChildrenToCtrl(CExTreeCtrl* ctrl, int row) {
+  if (IsHidden() || !m_bExpanded) return row;
+  for (CExTreeItem* c = m_pFirstChild; c != nullptr; c = c->m_pNext) {
+    if (c->IsHidden()) continue;
+    if (ctrl->SetItemAtPos(row, c) < 0) return row;
+    row = c->AddChildrenToCtrl(ctrl, row + 1);
+  }
+  return row;
+}
+
+void CExTreeItem::RemoveChildrenFromCtrl(CExTreeCtrl* ctrl) { ctrl->RemoveDescendantRows(this); }
+
+BOOL CExTreeItem::Expand(UINT code, CExTreeCtrl* ctrl) {
+  BOOL wasVisible = IsVisible();
+  BOOL was = m_bExpanded;
+  switch (code) {
+    case TVE_COLLAPSE:
+      if (!m_bExpanded) return TRUE;
+      m_bExpanded = FALSE;
+      break;
+    case TVE_EXPAND:
+      if (m_bExpanded) return TRUE;
+      m_bExpanded = TRUE;
+      break;
+    case TVE_TOGGLE: m_bExpanded = !m_bExpanded; break;
+    case TVE_COLLAPSERESET:
+      ctrl->DeleteChildrenItems(this);
+      m_bExpanded = m_bExpandedOnce = FALSE;
+      return TRUE;
+    default: return FALSE;
+  }
+  if (m_bExpanded) m_bExpandedOnce = TRUE;
+  if (!wasVisible && !m_bExpanded) return TRUE;
+  if (IsVisible()) {
+    if (m_bExpanded && !was) {
+      int row = m_pParent == nullptr ? 0 : ctrl->GetItemIndexInternal(this) + 1;
+      AddChildrenToCtrl(ctrl, row);
+    } else if (!m_bExpanded && was) {
+      RemoveChildrenFromCtrl(ctrl);
+    }
+  } else if (m_bExpanded && m_pParent != nullptr) {
+    m_pParent->Expand(TVE_EXPAND, ctrl);
+  }
+  return TRUE;
+}
+
+CExTreeSubItem* CExTreeItem::GetSubItem(int col) const {
+  for (const auto& c : m_cells)
+    if (c->nCol == col) return c.get();
+  return nullptr;
+}
+
+CExTreeSubItem* CExTreeItem::Cell(int col) {
+  if (CExTreeSubItem* c = GetSubItem(col)) return c;
+  auto cell = std::make_unique<CExTreeSubItem>();
+  cell->nCol = col;
+  m_cells.push_back(std::move(cell));
+  return m_cells.back().get();
+}
+
+BOOL CExTreeItem::SetSubItem(int col, UINT uFlags, const char* text, int nImage, CFont* font, COLORREF colour) {
+  if (col < 1) return FALSE;
+  CExTreeSubItem* c = Cell(col);
+  if ((uFlags & 1) != 0) c->flags |= 1, c->nImage = nImage;
+  if ((uFlags & 2) != 0) {
+    c->font = CopyFont(font);
+    c->flags = font != nullptr ? (c->flags | 2) : (c->flags & ~2u);
+  }
+  if ((uFlags & 4) != 0) c->flags |= 4, c->colour = colour;
+  if ((uFlags & 8) != 0) c->flags |= 8, c->text = text != nullptr ? text : "";
+  return TRUE;
+}
+
+void CExTreeItem::SetSubItemText(const char* text, int col) { SetSubItem(col, 8, text, 0, nullptr, 0); }
+
+CString CExTreeItem::GetSubItemText(int col) const {
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr ? c->text : CString();
+}
+
+int CExTreeItem::GetSubItemImage(int col) const {
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr && (c->flags & 1) != 0 ? c->nImage : -1;
+}
+
+int CExTreeItem::GetItemImg(int col, int flag) const {
+  if (col == 0) return flag == 0 ? m_item.iSelectedImage : m_item.iImage;
+  return GetSubItemImage(col);
+}
+
+BOOL CExTreeItem::HasColor(int col) const {
+  if (col == 0) return (m_flags & kHasColour) != 0;
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr && (c->flags & 4) != 0;
+}
+
+COLORREF CExTreeItem::GetItemColor(int col) const {
+  if (col == 0) return m_clr;
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr ? c->colour : 0;
+}
+
+BOOL CExTreeItem::HasFont(int col) const {
+  if (col == 0) return (m_flags & kHasFont) != 0;
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr && (c->flags & 2) != 0;
+}
+
+BOOL CExTreeItem::SetFont(int col, CFont* font) {
+  if (col == 0) {
+    if (font == nullptr) return FALSE;
+    m_font = CopyFont(font);
+    m_flags |= kHasFont;
+    return TRUE;
+  }
+  CExTreeSubItem* c = GetSubItem(col);
+  if (c == nullptr) return FALSE;
+  c->font = CopyFont(font);
+  c->flags = font != nullptr ? (c->flags | 2) : (c->flags & ~2u);
+  return TRUE;
+}
+
+CFont* CExTreeItem::GetItemFont(int col) const {
+  if (col == 0) return m_font.get();
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr ? c->font.get() : nullptr;
+}
+
+void CExTreeItem::SetDrawEllipsis(UINT flags, int col) {
+  if (col == 0) {
+    m_drawFlags = flags;
+  } else if (CExTreeSubItem* c = GetSubItem(col)) {
+    c->drawFlags = flags;
+  }
+}
+
+UINT CExTreeItem::GetDrawEllipsis(int col) const {
+  if (col == 0) return m_drawFlags;
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr ? c->drawFlags : DT_END_ELLIPSIS;
+}
+
+void CExTreeItem::SetEditMode(UINT mode, const CStringArray& list, int col) {
+  if (mode > 3) return;
+  if (col == 0) {
+    m_editMode = mode;
+    m_textList.Copy(list);
+  } else if (CExTreeSubItem* c = GetSubItem(col)) {
+    c->editMode = mode;
+    c->textList.Copy(list);
+  }
+}
+
+UINT CExTreeItem::GetEditMode(int col) const {
+  if (col == 0) return m_editMode;
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr ? c->editMode : 0;
+}
+
+void CExTreeItem::SetTextEx(const CStringArray& list, int col) {
+  if (col == 0) {
+    m_textList.Copy(list);
+  } else if (CExTreeSubItem* c = GetSubItem(col)) {
+    c->textList.Copy(list);
+  }
+}
+
+const CStringArray* CExTreeItem::GetTextEx(int col) const {
+  if (col == 0) return &m_textList;
+  CExTreeSubItem* c = GetSubItem(col);
+  return c != nullptr ? &c->textList : nullptr;
+}
+
+// --- the control: creation and styles ------------------------------------------
+
+CExTreeCtrl::CExTreeCtrl() {
+  m_root.SetExpand(TRUE);
+}
+
+CExTreeCtrl::~CExTreeCtrl() {
+  m_pDropItem = nullptr;
+  m_root.DeleteChildren();
+  if (m_itemTip.IsHooked()) m_itemTip.Detach();
+}
+
+BOOL CExTreeCtrl::Create(DWORD dwStyle, const RECT& rect, CWnd* pParent, UINT nID, DWORD dwExStyle) {
+  m_dwTreeStyle = dwStyle & 0xFFFF;
+  m_dwExStyle = dwExStyle;
+  DWORD style = LVS_REPORT | LVS_OWNERDRAWFIXED | (dwStyle & 0xFFFF0000);
+  if ((dwStyle & TVS_SHOWSELALWAYS) != 0) style |= LVS_SHOWSELALWAYS;
+  if ((dwStyle & TVS_EDITLABELS) != 0) style |= LVS_EDITLABELS;
+  if ((dwExStyle & TVOXS_MULTISEL) == 0) style |= LVS_SINGLESEL;
+  if ((dwExStyle & TVOXS_COLUMNHDR) == 0) style |= LVS_NOCOLUMNHEADER;
+  if ((dwExStyle & TVOXS_NOSCROLL) != 0) style |= LVS_NOSCROLL;
+  if ((dwExStyle & TVOXS_NOSORTHEADER) != 0) style |= LVS_NOSORTHEADER;
+  if ((dwExStyle & TVOXS_SHAREIMAGELISTS) != 0) style |= LVS_SHAREIMAGELISTS;
+  if (!CreateEx(0, "SysListView32", "", style, CRect(rect), pParent, nID)) return FALSE;
+  SetBkColor(GetSysColor(COLOR_WINDOW));
+  SetTextBkColor(GetSysColor(COLOR_WINDOW));
+  return Init();
+}
+
+void CExTreeCtrl::PreSubclassWindow() {
+  Init();
+  DWORD s = CWnd::GetStyle();
+  if ((s & LVS_SHOWSELALWAYS) != 0) m_dwTreeStyle |= TVS_SHOWSELALWAYS;
+  if ((s & LVS_EDITLABELS) != 0) m_dwTreeStyle |= TVS_EDITLABELS;
+  auto setIf = [this](bool on, DWORD bits) { m_dwExStyle = on ? (m_dwExStyle | bits) : (m_dwExStyle & ~bits); };
+  setIf((s & LVS_NOCOLUMNHEADER) == 0, TVOXS_COLUMNHDR);
+  setIf((s & LVS_SINGLESEL) == 0, TVOXS_MULTISEL);
+  setIf((s & LVS_NOSCROLL) != 0, TVOXS_NOSCROLL);
+  setIf((s & LVS_NOSORTHEADER) != 0, TVOXS_NOSORTHEADER);
+  setIf((s & LVS_SHAREIMAGELISTS) != 0, TVOXS_SHAREIMAGELISTS);
+  m_dwExStyle |= TVOXS_ITEMTIPS;
+}
+
+BOOL CExTreeCtrl::Init() {
+  if (m_bInit) return TRUE;
+  if (!m_linePen.CreatePen(PS_ALTERNATE, 1, GetSysColor(COLOR_BTNSHADOW)) &&
+      !m_linePen.CreatePen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW)))
+    return FALSE;
+  CRect client;
+  GetClientRect(&client);
+  if (CListCtrl::InsertColumn(0, "", LVCFMT_LEFT, client.Width()) < 0) return FALSE;
+  SetTextBkColor(GetSysColor(COLOR_WINDOW));
+  m_bInit = TRUE;
+  return TRUE;
+}
+
+LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (m_bItemTipPending && (m_dwExStyle & TVOXS_ITEMTIPS) != 0 && m_itemTip.GetHookedWnd() != this &&
+      GetSafeHwnd() != nullptr) {
+    m_bItemTipPending = FALSE;
+    m_itemTip.Attach(this);
+  }
+  // A click on a scroll bar takes the focus first (ending an open editor).
+  if ((message == WM_VSCROLL || message == WM_HSCROLL) && GetFocus() != this) SetFocus();
+  return CListCtrl::DefWindowProc(message, wParam, lParam);
+}
+
+BOOL CExTreeCtrl::ModifyStyle(DWORD remove, DWORD add, UINT nFlags) {
+  auto map = [](DWORD s) {
+    DWORD r = s & 0xFFFF0000;
+    if ((s & TVS_EDITLABELS) != 0) r |= LVS_EDITLABELS;
+    if ((s & TVS_SHOWSELALWAYS) != 0) r |= LVS_SHOWSELALWAYS;
+    return r;
+  };
+  DWORD lr = map(remove), la = map(add);
+  if (lr != 0 || la != 0) CWnd::ModifyStyle(lr, la, nFlags);
+  DWORD old = m_dwTreeStyle;
+  m_dwTreeStyle = (old | add) & ~remove;
+  if (old != m_dwTreeStyle) Repaint();
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::ModifyExStyle(DWORD remove, DWORD add, UINT nFlags) {
+  DWORD lr = 0, la = 0;
+  if ((add & TVOXS_MULTISEL) != 0) lr |= LVS_SINGLESEL;
+  if ((remove & TVOXS_MULTISEL) != 0) la |= LVS_SINGLESEL;
+  if ((add & TVOXS_COLUMNHDR) != 0) lr |= LVS_NOCOLUMNHEADER;
+  if ((remove & TVOXS_COLUMNHDR) != 0) la |= LVS_NOCOLUMNHEADER;
+  const DWORD direct[][2] = {{TVOXS_NOSCROLL, LVS_NOSCROLL},
+                             {TVOXS_NOSORTHEADER, LVS_NOSORTHEADER},
+                             {TVOXS_SHAREIMAGELISTS, LVS_SHAREIMAGELISTS}};
+  for (const auto& d : direct) {
+    if ((add & d[0]) != 0) la |= d[1];
+    if ((remove & d[0]) != 0) lr |= d[1];
+  }
+  if ((lr | la) != 0) {
+    if (GetSafeHwnd() == nullptr) return FALSE;
+    CWnd::ModifyStyle(lr, la, nFlags);
+  }
+  bool tipOn = (m_dwExStyle & TVOXS_ITEMTIPS) != 0;
+  if ((add & TVOXS_ITEMTIPS) != 0 && !tipOn) {
+    m_itemTip.Attach(this);
+    m_bItemTipPending = FALSE;
+  } else if ((remove & TVOXS_ITEMTIPS) != 0 && tipOn) {
+    m_itemTip.Detach();
+  }
+  DWORD old = m_dwExStyle;
+  m_dwExStyle = (old | add) & ~remove;
+  if (old != m_dwExStyle) Repaint();
+  return TRUE;
+}
+
+CWnd* CExTreeCtrl::GetHeaderCtrlHandle() { return nullptr; }
+
+int CExTreeCtrl::GetColumnsCount() const {
+  int n = 0;
+  LVCOLUMN col{};
+  col.mask = LVCF_WIDTH;
+  while (GetColumn(n, &col)) ++n;
+  return n;
+}
+
+// --- rows ---------------------------------------------------------------------
+
+int CExTreeCtrl::GetItemIndexInternal(CExTreeItem* item) {
+  if (item == nullptr || item == &m_root || !item->m_bHasRow) return -1;
+  return FindRow(item);
+}
+
+int CExTreeCtrl::FindRow(CExTreeItem* item) {
+  auto data = reinterpret_cast<DWORD_PTR>(item);
+  int count = GetItemCount();
+  // Appending and walking rows in order ask for the rows near the last one.
+  for (int r : {m_nLastRow, m_nLastRow + 1, m_nLastRow - 1, count - 1}) {
+    if (r >= 0 && r < count && CListCtrl::GetItemData(r) == data) return m_nLastRow = r;
+  }
+  LVFINDINFO info{LVFI_PARAM, nullptr, static_cast<LPARAM>(data)};
+  int r = FindItem(&info);
+  if (r >= 0) m_nLastRow = r;
+  return r;
+}
+
+int CExTreeCtrl::SetItemAtPos(int row, CExTreeItem* item) {
+  LVITEM lv{};
+  lv.mask = LVIF_TEXT | LVIF_PARAM;
+  lv.iItem = row;
+  lv.pszText = LPSTR_TEXTCALLBACK;
+  lv.lParam = reinterpret_cast<LPARAM>(item);
+  if (item->m_item.iImage >= 0) lv.mask |= LVIF_IMAGE, lv.iImage = item->m_item.iImage;
+  if ((item->m_item.state & TVIS_STATEIMAGEMASK) != 0) {
+    lv.mask |= LVIF_STATE;
+    lv.state = item->m_item.state & TVIS_STATEIMAGEMASK;
+    lv.stateMask = LVIS_STATEIMAGEMASK;
+  }
+  int r = CListCtrl::InsertItem(&lv);
+  if (r >= 0) {
+    m_nLastRow = r;
+    item->m_bHasRow = true;
+  }
+  return r;
+}
+
+BOOL CExTreeCtrl::AddItemToCtrl(CExTreeItem* item) {
+  if (item->m_pParent != nullptr && item->m_pParent->m_item.cChildren == 0) item->m_pParent->m_item.cChildren = 1;
+  if (!item->IsVisible()) return TRUE;
+  CExTreeItem* prev = item->GetPrevInTree();
+  while (prev != nullptr && prev != &m_root && !prev->IsVisible()) prev = prev->GetPrevInTree();
+  if (prev == nullptr) return FALSE;
+  int row = prev == &m_root ? 0 : GetItemIndexInternal(prev) + 1;
+  return SetItemAtPos(row, item) >= 0;
+}
+
+void CExTreeCtrl::RemoveDescendantRows(CExTreeItem* item) {
+  int first = item == &m_root ? 0 : FindRow(item) + 1;
+  if (item != &m_root && first == 0) return;
+  int count = GetItemCount(), last = first;
+  // The rows of the descendants follow the item's row without a gap.
+  while (last < count) {
+    auto* it = reinterpret_cast<CExTreeItem*>(CListCtrl::GetItemData(last));
+    bool below = false;
+    for (CExTreeItem* p = it->m_pParent; p != nullptr; p = p->m_pParent)
+      if (p == item) {
+        below = true;
+        break;
+      }
+    if (!below) break;
+    it->m_bHasRow = false;
+    ++last;
+  }
+  if (last > first) DeleteItems(first, last - first);
+  m_nLastRow = first - 1;
+}
+
+void CExTreeCtrl::ForgetDropMark(CExTreeItem* gone) {
+  for (CExTreeItem* p = m_pDropItem; p != nullptr; p = p->m_pParent)
+    if (p == gone) {
+      m_pDropItem = nullptr;
+      return;
+    }
+}
+
+int CExTreeCtrl::DestroyCounted(CExTreeItem* item, bool free) {
+  int n = 1;
+  for (CExTreeItem* it = item->m_pFirstChild; it != nullptr;) {
+    // Counting walks the subtree once in pre-order, staying inside it.
+    ++n;
+    if (it->m_pFirstChild != nullptr) {
+      it = it->m_pFirstChild;
+      continue;
+    }
+    while (it != item && it->m_pNext == nullptr) it = it->m_pParent;
+    it = it == item ? nullptr : it->m_pNext;
+  }
+  ForgetDropMark(item);
+  if (free) {
+    delete item;
+  } else {
+    item->Unlink();
+    item->DeleteChildren();
+  }
+  return n;
+}
+
+// --- items ----------------------------------------------------------------------
+
+CExTreeItem* CExTreeCtrl::GetXItem(HTREEITEM h) {
+  if (h == TVI_ROOT) return &m_root;
+  if (h == TVI_FIRST || h == TVI_LAST) return nullptr;
+  return ItemOf(h);
+}
+
+HTREEITEM CExTreeCtrl::InsertItem(const char* text, HTREEITEM hParent, HTREEITEM hAfter) {
+  CExTreeItem* parent = hParent == nullptr ? &m_root : GetXItem(hParent);
+  if (parent == nullptr) return nullptr;
+  if (hAfter == TVI_SORT) hAfter = parent->FindItemToInsertAfter(text, TRUE);
+  auto* item = new CExTreeItem(text);
+  bool button = parent->NeedDrawButton();
+  parent->AddChild(item, hAfter);
+  AddItemToCtrl(item);
+  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) Repaint();
+  ++m_nItemsCount;
+  return item->Handle();
+}
+
+HTREEITEM CExTreeCtrl::InsertItem(TVINSERTSTRUCT* ins) {
+  if (ins->hParent == nullptr) ins->hParent = TVI_ROOT;
+  CExTreeItem* parent = GetXItem(ins->hParent);
+  if (parent == nullptr) return nullptr;
+  const char* text = (ins->item.mask & TVIF_TEXT) != 0 ? ins->item.pszText : "";
+  HTREEITEM after = ins->hInsertAfter;
+  if (after == TVI_SORT) after = parent->FindItemToInsertAfter(text, TRUE);
+  auto* item = new CExTreeItem(text);
+  bool button = parent->NeedDrawButton();
+  parent->AddChild(item, after);
+  ins->item.mask |= TVIF_HANDLE;
+  ins->item.hItem = item->Handle();
+  SetItem(&ins->item);
+  AddItemToCtrl(item);
+  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) Repaint();
+  ++m_nItemsCount;
+  return item->Handle();
+}
+
+BOOL CExTreeCtrl::DeleteItem(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  if (item == &m_root) {
+    m_pDropItem = nullptr;
+    m_root.DeleteChildren();
+    m_nItemsCount = 0;
+    m_nLastRow = -1;
+    return CListCtrl::DeleteAllItems();
+  }
+  if (!HideItem(h, TRUE)) return FALSE;
+  CExTreeItem* parent = item->m_pParent;
+  if (parent != nullptr && (parent->m_pFirstChild == nullptr || parent->m_pFirstChild->m_pNext == nullptr) &&
+      parent->m_item.cChildren == 1)
+    parent->m_item.cChildren = 0;
+  // The item is out of the tree and counted off before the parent hears of
+  // it; its memory (and so the record's text) lasts until the reply.
+  std::unique_ptr<CExTreeItem> gone(item);
+  m_nItemsCount -= static_cast<UINT>(DestroyCounted(item, false));
+  TVITEM old = item->m_item;
+  old.mask |= TVIF_HANDLE;
+  old.hItem = h;
+  SendDeleteItemNotify(old);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::DeleteChildrenItems(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && DeleteChildrenItems(item);
+}
+
+BOOL CExTreeCtrl::DeleteChildrenItems(CExTreeItem* item) {
+  if (item->IsVisible() && item->m_bExpanded) RemoveDescendantRows(item);
+  while (item->m_pFirstChild != nullptr) m_nItemsCount -= static_cast<UINT>(DestroyCounted(item->m_pFirstChild));
+  item->m_item.cChildren = 0;
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::GetItem(TVITEM* rec) {
+  CExTreeItem* item = GetXItem(rec->hItem);
+  if (item == nullptr) return FALSE;
+  UINT callbacks = 0;
+  if ((rec->mask & TVIF_TEXT) != 0) {
+    if (IsCallbackText(item->m_item.pszText)) {
+      callbacks |= TVIF_TEXT;
+    } else if (item->m_item.pszText != nullptr && rec->pszText != nullptr && rec->cchTextMax > 0) {
+      size_t n = std::strlen(item->m_item.pszText), room = static_cast<size_t>(rec->cchTextMax - 1);
+      if (n > room) n = room;
+      std::memcpy(rec->pszText, item->m_item.pszText, n);
+      rec->pszText[n] = 0;
+    }
+  }
+  if ((rec->mask & TVIF_IMAGE) != 0) {
+    rec->iImage = item->m_item.iImage;
+    if (rec->iImage == -1) callbacks |= TVIF_IMAGE;
+  }
+  if ((rec->mask & TVIF_PARAM) != 0) rec->lParam = item->m_item.lParam;
+  if ((rec->mask & TVIF_SELECTEDIMAGE) != 0) {
+    rec->iSelectedImage = item->m_item.iSelectedImage;
+    if (rec->iSelectedImage == -1) callbacks |= TVIF_SELECTEDIMAGE;
+  }
+  if ((rec->mask & TVIF_STATE) != 0) {
+    UINT s = item->m_item.state & ~(TVIS_FOCUSED | TVIS_SELECTED | TVIS_EXPANDED | TVIS_EXPANDEDONCE);
+    int row = GetItemIndexInternal(item);
+    if (row >= 0) s |= CListCtrl::GetItemState(row, LVIS_FOCUSED | LVIS_SELECTED);
+    if (item->m_bExpanded) s |= TVIS_EXPANDED;
+    if (item->m_bExpandedOnce) s |= TVIS_EXPANDEDONCE;
+    item->m_item.state = s;
+    rec->state = s & rec->stateMask;
+  }
+  if ((rec->mask & TVIF_CHILDREN) != 0) rec->cChildren = item->m_item.cChildren;
+  if (callbacks != 0) {
+    rec->mask = callbacks;
+    SendGetDispInfoNotify(rec);
+  }
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::SetItem(TVITEM* rec) {
+  CExTreeItem* item = GetXItem(rec->hItem);
+  if (item == nullptr) return FALSE;
+  UINT callbacks = 0;
+  if ((rec->mask & TVIF_IMAGE) != 0) {
+    item->m_item.iImage = rec->iImage;
+    if (rec->iImage == -1) callbacks |= TVIF_IMAGE;
+  }
+  if ((rec->mask & TVIF_TEXT) != 0) {
+    item->SetText(rec->pszText);
+    if (IsCallbackText(rec->pszText)) callbacks |= TVIF_TEXT;
+  }
+  if ((rec->mask & TVIF_STATE) != 0) {
+    UINT s = (item->m_item.state & ~rec->stateMask) | (rec->state & rec->stateMask);
+    if ((rec->stateMask & TVIS_OVERLAYMASK) != 0 && (rec->state & TVIS_OVERLAYMASK) != 0) s |= TVIS_OVERLAYMASK;
+    item->m_item.state = s;
+  }
+  if ((rec->mask & TVIF_PARAM) != 0) item->m_item.lParam = rec->lParam;
+  if ((rec->mask & TVIF_SELECTEDIMAGE) != 0) {
+    item->m_item.iSelectedImage = rec->iSelectedImage;
+    if (rec->iSelectedImage == -1) callbacks |= TVIF_SELECTEDIMAGE;
+  }
+  if ((rec->mask & TVIF_CHILDREN) != 0) item->m_item.cChildren = rec->cChildren;
+  if (callbacks != 0) {
+    TVITEM copy = *rec;
+    copy.mask = callbacks;
+    SendSetDispInfoNotify(&copy);
+  }
+  int row = GetItemIndexInternal(item);
+  if (row >= 0) {
+    if ((rec->mask & TVIF_IMAGE) != 0) {
+      LVITEM lv{};
+      lv.mask = LVIF_IMAGE;
+      lv.iItem = row;
+      lv.iImage = rec->iImage;
+      if (!CListCtrl::SetItem(&lv)) return FALSE;
+    }
+    if ((rec->mask & TVIF_STATE) != 0) {
+      UINT mask = rec->stateMask & (TVIS_STATEIMAGEMASK | TVIS_SELECTED | TVIS_CUT | TVIS_DROPHILITED);
+      UINT state = rec->state & mask;
+      if ((rec->stateMask & TVIS_OVERLAYMASK) != 0) {
+        mask |= LVIS_OVERLAYMASK;
+        if ((rec->state & TVIS_OVERLAYMASK) != 0) state |= LVIS_OVERLAYMASK;
+      }
+      if (mask != 0 && !CListCtrl::SetItemState(row, state, mask)) return FALSE;
+      if ((rec->stateMask & TVIS_EXPANDED) != 0)
+        Expand(item->Handle(), (rec->state & TVIS_EXPANDED) != 0 ? TVE_EXPAND : TVE_COLLAPSE);
+    }
+  }
+  if ((rec->mask & TVIF_STATE) != 0 && (rec->stateMask & rec->state & TVIS_DROPHILITED) != 0 && row >= 0 &&
+      item != m_pDropItem) {
+    CExTreeItem* prev = m_pDropItem;
+    m_pDropItem = item;
+    if (prev != nullptr) SetItemState(prev->Handle(), 0, TVIS_DROPHILITED);
+    Repaint();
+  }
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::SetItem(HTREEITEM h, UINT nMask, const char* text, int nImage, int nSelectedImage, UINT nState,
+                          UINT nStateMask, LPARAM lParam) {
+  TVITEM rec{};
+  rec.mask = nMask;
+  rec.hItem = h;
+  rec.pszText = const_cast<char*>(text);
+  rec.iImage = nImage;
+  rec.iSelectedImage = nSelectedImage;
+  rec.state = nState;
+  rec.stateMask = nStateMask;
+  rec.lParam = lParam;
+  return SetItem(&rec);
+}
+
+CString CExTreeCtrl::GetItemText(HTREEITEM h, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return CString();
+  if (col > 0) return item->GetSubItemText(col);
+  static char buffer[300];
+  buffer[0] = 0;
+  TVITEM rec{};
+  rec.mask = TVIF_TEXT | TVIF_HANDLE;
+  rec.hItem = h;
+  rec.pszText = buffer;
+  rec.cchTextMax = sizeof buffer;
+  GetItem(&rec);
+  return CString(rec.pszText != nullptr && !IsCallbackText(rec.pszText) ? rec.pszText : "");
+}
+
+BOOL CExTreeCtrl::SetItemText(HTREEITEM h, const char* text, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr || col < 0) return FALSE;
+  if (col == 0) return SetItem(h, TVIF_TEXT, text, 0, 0, 0, 0, 0);
+  item->SetSubItemText(text, col);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::GetItemImage(HTREEITEM h, int& nImage, int& nSelectedImage, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  if (col > 0) {
+    CExTreeSubItem* c = item->GetSubItem(col);
+    if (c == nullptr || (c->flags & 1) == 0) return FALSE;
+    nImage = c->nImage;
+    nSelectedImage = 0;
+    return TRUE;
+  }
+  TVITEM rec{};
+  rec.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+  rec.hItem = h;
+  BOOL ok = GetItem(&rec);
+  nImage = rec.iImage;
+  nSelectedImage = rec.iSelectedImage;
+  return ok;
+}
+
+BOOL CExTreeCtrl::SetItemImage(HTREEITEM h, int nImage, int nSelectedImage, int col) {
+  if (col == 0) return SetItem(h, TVIF_IMAGE | TVIF_SELECTEDIMAGE, nullptr, nImage, nSelectedImage, 0, 0, 0);
+  return SetSubItem(h, col, 1, nullptr, nImage);
+}
+
+UINT CExTreeCtrl::GetItemState(HTREEITEM h, UINT nStateMask) {
+  TVITEM rec{};
+  rec.mask = TVIF_STATE | TVIF_HANDLE;
+  rec.hItem = h;
+  rec.stateMask = nStateMask;
+  GetItem(&rec);
+  return rec.state;
+}
+
+BOOL CExTreeCtrl::SetItemState(HTREEITEM h, UINT nState, UINT nStateMask) {
+  return SetItem(h, TVIF_STATE, nullptr, 0, 0, nState, nStateMask, 0);
+}
+
+DWORD_PTR CExTreeCtrl::GetItemData(HTREEITEM h) {
+  TVITEM rec{};
+  rec.mask = TVIF_PARAM | TVIF_HANDLE;
+  rec.hItem = h;
+  GetItem(&rec);
+  return static_cast<DWORD_PTR>(rec.lParam);
+}
+
+BOOL CExTreeCtrl::SetItemData(HTREEITEM h, DWORD_PTR data) {
+  return SetItem(h, TVIF_PARAM, nullptr, 0, 0, 0, 0, static_cast<LPARAM>(data));
+}
+
+BOOL CExTreeCtrl::SetSubItem(HTREEITEM h, int col, UINT uFlags, const char* text, int nImage, CFont* font,
+                             COLORREF colour) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr || !item->SetSubItem(col, uFlags, text, nImage, font, colour)) return FALSE;
+  if (GetItemIndexInternal(item) >= 0) Repaint();
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::SetItemColor(HTREEITEM h, COLORREF colour, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  if (col == 0) {
+    item->SetColor(colour);
+  } else {
+    CExTreeSubItem* c = item->GetSubItem(col);
+    if (c == nullptr) return FALSE;
+    c->colour = colour;
+    c->flags |= 4;
+  }
+  if (GetItemIndexInternal(item) >= 0) Repaint();
+  return TRUE;
+}
+
+COLORREF CExTreeCtrl::GetItemColor(HTREEITEM h, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return 0;
+  return item->HasColor(col) ? item->GetItemColor(col) : GetSysColor(COLOR_BTNTEXT);
+}
+
+BOOL CExTreeCtrl::SetItemFont(HTREEITEM h, CFont* font, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr || !item->SetFont(col, font)) return FALSE;
+  if (GetItemIndexInternal(item) >= 0) Repaint();
+  return TRUE;
+}
+
+CFont* CExTreeCtrl::GetItemFont(HTREEITEM h, int col) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr ? item->GetItemFont(col) : nullptr;
+}
+
+BOOL CExTreeCtrl::SetItemDrawEllipsis(HTREEITEM h, UINT flags, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  item->SetDrawEllipsis(flags, col);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::GetItemDrawEllipsis(HTREEITEM h, UINT& flags, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  flags = item->GetDrawEllipsis(col);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::DisableItem(HTREEITEM h, BOOL bDisable) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  if (static_cast<bool>(item->IsDisabled()) == static_cast<bool>(bDisable)) return TRUE;
+  item->SetDisabled(bDisable);
+  if (GetItemIndexInternal(item) >= 0) Repaint();
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::IsItemDisabled(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && item->IsDisabled();
+}
+
+BOOL CExTreeCtrl::HideItem(HTREEITEM h, BOOL bHide) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  if (static_cast<bool>(item->IsHidden()) == static_cast<bool>(bHide)) return TRUE;
+  BeginWaitCursor();
+  SetRedraw(FALSE);
+  BOOL result = TRUE;
+  CExTreeItem* prevRow = item->GetPrevInTree();
+  while (prevRow != nullptr && prevRow != &m_root && !prevRow->IsVisible())
+    prevRow = prevRow->GetPrevInTree();
+  CExTreeItem* prevSibling = item->m_pPrev;
+  int row = GetItemIndexInternal(item);
+  item->SetHidden(bHide);
+  if (bHide) {
+    if (row >= 0) {
+      if (item->m_bExpanded) RemoveDescendantRows(item);
+      result = CListCtrl::DeleteItem(row);
+      item->m_bHasRow = false;
+      m_nLastRow = -1;
+    }
+  } else if (item->IsVisible()) {
+    if (!AddItemToCtrl(item)) {
+      result = FALSE;
+    } else if (item->m_bExpanded) {
+      item->AddChildrenToCtrl(this, GetItemIndexInternal(item) + 1);
+    }
+  }
+  if (prevRow != nullptr && prevRow != &m_root && prevSibling != nullptr) RedrawTreeItems(prevSibling->Handle(),
+                                                                                            prevRow->Handle());
+  SetRedraw(TRUE);
+  EndWaitCursor();
+  return result;
+}
+
+BOOL CExTreeCtrl::IsItemHidden(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && item->IsHidden();
+}
+
+HTREEITEM CExTreeCtrl::GetFirstHiddenItem() { return GetNextHiddenItem(m_root.Handle()); }
+
+HTREEITEM CExTreeCtrl::GetNextHiddenItem(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  for (CExTreeItem* it = item != nullptr ? item->GetNextInTree() : nullptr; it != nullptr; it = it->GetNextInTree())
+    if (it->IsHidden()) return it->Handle();
+  return nullptr;
+}
+
+HTREEITEM CExTreeCtrl::GetPrevHiddenItem(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  for (CExTreeItem* it = item != nullptr ? item->GetPrevInTree() : nullptr; it != nullptr && it != &m_root;
+       it = it->GetPrevInTree())
+    if (it->IsHidden()) return it->Handle();
+  return nullptr;
+}
+
+BOOL CExTreeCtrl::SetEditMode(HTREEITEM h, UINT mode, const CStringArray& list, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  item->SetEditMode(mode, list, col);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::SetPlainEditMode(HTREEITEM h, int col) { return SetEditMode(h, 0, CStringArray(), col); }
+BOOL CExTreeCtrl::SetNoEditMode(HTREEITEM h, int col) { return SetEditMode(h, 3, CStringArray(), col); }
+
+BOOL CExTreeCtrl::SetItemTextEx(HTREEITEM h, const CStringArray& list, int col) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  item->SetTextEx(list, col);
+  return TRUE;
+}
+
+CStringArray* CExTreeCtrl::GetItemTextEx(HTREEITEM h, int col) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr ? const_cast<CStringArray*>(item->GetTextEx(col)) : nullptr;
+}
+
+UINT CExTreeCtrl::GetEditMode(HTREEITEM h, int col) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr ? item->GetEditMode(col) : 0;
+}
+
+int CExTreeCtrl::GetItemIndex(HTREEITEM h) { return GetItemIndexInternal(GetXItem(h)); }
+
+HTREEITEM CExTreeCtrl::GetItemFromIndex(int row) const {
+  if (row == -1) return const_cast<CExTreeItem&>(m_root).Handle();
+  return reinterpret_cast<HTREEITEM>(CListCtrl::GetItemData(row));
+}
+
+int CExTreeCtrl::GetItemIndent(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr ? GetItemIndent(item) : 0;
+}
+
+int CExTreeCtrl::GetItemIndent(CExTreeItem* item) const {
+  int level = item->GetItemLevel();
+  if ((m_dwTreeStyle & (TVS_HASLINES | TVS_HASBUTTONS)) == 0 || (m_dwTreeStyle & TVS_LINESATROOT) == 0) --level;
+  return level * static_cast<int>(m_nIndent);
+}
+
+// --- navigation -------------------------------------------------------------------
+
+HTREEITEM CExTreeCtrl::GetParentItem(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && item->m_pParent != nullptr ? item->m_pParent->Handle() : nullptr;
+}
+
+HTREEITEM CExTreeCtrl::GetChildItem(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && item->m_pFirstChild != nullptr ? item->m_pFirstChild->Handle() : nullptr;
+}
+
+HTREEITEM CExTreeCtrl::GetNextSiblingItem(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && item->m_pNext != nullptr ? item->m_pNext->Handle() : nullptr;
+}
+
+HTREEITEM CExTreeCtrl::GetPrevSiblingItem(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && item->m_pPrev != nullptr ? item->m_pPrev->Handle() : nullptr;
+}
+
+BOOL CExTreeCtrl::ItemHasChildren(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  return item != nullptr && item->ItemHasChildren();
+}
+
+HTREEITEM CExTreeCtrl::GetNextItem(HTREEITEM h, UINT code) {
+  CExTreeItem* item = GetXItem(h);
+  auto itemOfRow = [this](int row) { return row >= 0 ? GetItemFromIndex(row) : nullptr; };
+  switch (code) {
+    case TVGN_ROOT:
+      return item != nullptr && item->m_pParent != nullptr ? item->m_pParent->m_pFirstChild->Handle() : nullptr;
+    case TVGN_NEXT: return GetNextSiblingItem(h);
+    case TVGN_PREVIOUS: return GetPrevSiblingItem(h);
+    case TVGN_PARENT: return GetParentItem(h);
+    case TVGN_CHILD: return GetChildItem(h);
+    case TVGN_FIRSTVISIBLE: return GetFirstVisibleItem();
+    case TVGN_NEXTVISIBLE: return GetNextVisibleItem(h, TRUE);
+    case TVGN_PREVIOUSVISIBLE: return GetPrevVisibleItem(h, TRUE);
+    case TVGN_DROPHILITE: {
+      int from = item == nullptr || item == &m_root ? -1 : GetItemIndexInternal(item);
+      return itemOfRow(CListCtrl::GetNextItem(from, LVNI_DROPHILITED));
+    }
+    case TVGN_CARET: {
+      HTREEITEM f = itemOfRow(CListCtrl::GetNextItem(-1, LVNI_FOCUSED));
+      return f != nullptr && (GetItemState(f, TVIS_SELECTED) & TVIS_SELECTED) != 0 ? f : nullptr;
+    }
+    case 0x30: return itemOfRow(CListCtrl::GetNextItem(-1, LVNI_SELECTED));
+    case 0x31: {
+      int row = GetItemIndexInternal(item);
+      return row < 0 ? nullptr : itemOfRow(CListCtrl::GetNextItem(row, LVNI_SELECTED));
+    }
+    default: return nullptr;
+  }
+}
+
+HTREEITEM CExTreeCtrl::GetDropHilightItem() {
+  int row = CListCtrl::GetNextItem(-1, LVNI_DROPHILITED);
+  return row >= 0 ? GetItemFromIndex(row) : nullptr;
+}
+
+HTREEITEM CExTreeCtrl::GetFocusedItem() {
+  int row = CListCtrl::GetNextItem(-1, LVNI_FOCUSED);
+  return row >= 0 ? GetItemFromIndex(row) : nullptr;
+}
+
+BOOL CExTreeCtrl::SetFocusedItem(HTREEITEM h) {
+  int row = GetItemIndexInternal(GetXItem(h));
+  if (row < 0) return TRUE;
+  return CListCtrl::SetItemState(row, LVIS_FOCUSED, LVIS_FOCUSED);
+}
+
+HTREEITEM CExTreeCtrl::GetFirstVisibleItem() {
+  int top = GetTopIndex();
+  return top >= 0 && top < GetItemCount() ? GetItemFromIndex(top) : nullptr;
+}
+
+HTREEITEM CExTreeCtrl::GetNextVisibleItem(HTREEITEM h, BOOL bInView) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return nullptr;
+  int row = GetItemIndexInternal(item), next = -1;
+  if (row >= 0 || item == &m_root) {
+    next = row + 1 < GetItemCount() ? row + 1 : -1;
+  } else {
+    for (CExTreeItem* it = item->GetNextInTree(); it != nullptr && next < 0; it = it->GetNextInTree())
+      if (it->IsVisible()) next = GetItemIndexInternal(it);
+  }
+  if (next < 0) return nullptr;
+  if (bInView) {
+    CRect r, top, client;
+    GetItemRect(next, &r, LVIR_BOUNDS);
+    GetItemRect(GetTopIndex(), &top, LVIR_BOUNDS);
+    GetClientRect(&client);
+    if (r.bottom <= top.top || r.top >= client.bottom) return nullptr;
+  }
+  return GetItemFromIndex(next);
+}
+
+HTREEITEM CExTreeCtrl::GetPrevVisibleItem(HTREEITEM h, BOOL bInView) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr || item == &m_root) return nullptr;
+  int row = GetItemIndexInternal(item), prev = -1;
+  if (row >= 0) {
+    prev = row - 1;
+  } else {
+    for (CExTreeItem* it = item->GetPrevInTree(); it != nullptr && it != &m_root && prev < 0;
+         it = it->GetPrevInTree())
+      if (it->IsVisible()) prev = GetItemIndexInternal(it);
+  }
+  if (prev < 0) return nullptr;
+  if (bInView) {
+    CRect r, top, client;
+    GetItemRect(prev, &r, LVIR_BOUNDS);
+    GetItemRect(GetTopIndex(), &top, LVIR_BOUNDS);
+    GetClientRect(&client);
+    if (r.bottom <= top.top || r.top >= client.bottom) return nullptr;
+  }
+  return GetItemFromIndex(prev);
+}
+
+// --- expansion, selection -----------------------------------------------------------
+
+BOOL CExTreeCtrl::Expand(HTREEITEM h, UINT code) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr) return FALSE;
+  if (SendItemExpandingNotify(item, code) != 0) return FALSE;
+  BeginWaitCursor();
+  SetRedraw(FALSE);
+  item->Expand(code, this);
+  SetRedraw(TRUE);
+  if (GetItemIndexInternal(item) >= 0) Repaint();
+  EndWaitCursor();
+  SendItemExpandedNotify(item, code);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::Select(HTREEITEM h, UINT code) {
+  if (code == TVGN_FIRSTVISIBLE) return FALSE;
+  CExTreeItem* item = h == nullptr ? nullptr : GetXItem(h);
+  if (item == nullptr || item == &m_root) {
+    if (code == TVGN_DROPHILITE) {
+      if (m_pDropItem != nullptr) {
+        CExTreeItem* prev = m_pDropItem;
+        m_pDropItem = nullptr;
+        SetItemState(prev->Handle(), 0, TVIS_DROPHILITED);
+      }
+      Repaint();
+      return item == nullptr;
+    }
+    if (code == TVGN_CARET && item == nullptr) {
+      for (int r = CListCtrl::GetNextItem(-1, LVNI_SELECTED); r >= 0; r = CListCtrl::GetNextItem(r, LVNI_SELECTED))
+        SetItemState(GetItemFromIndex(r), 0, TVIS_SELECTED);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  if (code == TVGN_DROPHILITE) return SetItemState(h, TVIS_DROPHILITED, TVIS_DROPHILITED);
+  if (code != TVGN_CARET) return FALSE;
+  if (GetItemIndexInternal(item) < 0)
+    for (CExTreeItem* p = item->m_pParent; p != nullptr && p != &m_root; p = p->m_pParent)
+      Expand(p->Handle(), TVE_EXPAND);
+  BOOL focused = TRUE;
+  int row = GetItemIndexInternal(item);
+  if (row >= 0) focused = CListCtrl::SetItemState(row, LVIS_FOCUSED, LVIS_FOCUSED);
+  return SetItemState(h, TVIS_SELECTED, TVIS_SELECTED) && focused;
+}
+
+BOOL CExTreeCtrl::RedrawTreeItems(HTREEITEM h1, HTREEITEM h2) {
+  if (h1 == nullptr || h2 == nullptr) return FALSE;
+  if (GetItemIndexInternal(GetXItem(h1)) < 0 || GetItemIndexInternal(GetXItem(h2)) < 0) return FALSE;
+  Repaint();
+  return TRUE;
+}
+
+void CExTreeCtrl::SetRedraw(BOOL bRedraw) {
+  if (!bRedraw) {
+    if (m_nRedrawCount++ == 0) SendMessage(WM_SETREDRAW, FALSE);
+  } else if (m_nRedrawCount > 0 && --m_nRedrawCount == 0) {
+    SendMessage(WM_SETREDRAW, TRUE);
+  }
+}
+
+void CExTreeCtrl::RefreshFocusItem() {
+  if (CListCtrl::GetNextItem(-1, LVNI_SELECTED) >= 0) Repaint();
+}
+
+// --- geometry and images --------------------------------------------------------------
+
+void CExTreeCtrl::SetIndent(UINT indent) {
+  m_nIndent = indent < 20 ? 19 : indent;
+  Repaint();
+}
+
+void CExTreeCtrl::SetItemHeight(UINT height) {
+  m_nItemHeight = height;
+  if (GetSafeHwnd() == nullptr) return;
+  CRect r;
+  GetWindowRect(&r);
+  WINDOWPOS pos{};
+  pos.hwnd = GetSafeHwnd();
+  pos.cx = r.Width();
+  pos.cy = r.Height();
+  pos.flags = SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE | SWP_NOOWNERZORDER;
+  SendMessage(WM_WINDOWPOSCHANGED, 0, reinterpret_cast<LPARAM>(&pos));
+}
+
+void CExTreeCtrl::MeasureItem(LPMEASUREITEMSTRUCT mis) {
+  if (m_nItemHeight != 0) {
+    mis->itemHeight = m_nItemHeight;
+  } else {
+    m_nItemHeight = mis->itemHeight;
+  }
+}
+
+CImageList* CExTreeCtrl::SetImageList(CImageList* images, int type) {
+  if (type == TVSIL_NORMAL) return CListCtrl::SetImageList(images, LVSIL_SMALL);
+  if (type == TVSIL_STATE) return CListCtrl::SetImageList(images, LVSIL_STATE);
+  return nullptr;
+}
+
+CImageList* CExTreeCtrl::GetImageList(UINT type) const {
+  return type == TVSIL_NORMAL ? CListCtrl::GetImageList(LVSIL_SMALL) : nullptr;
+}
+
+void CExTreeCtrl::DrawItem(LPDRAWITEMSTRUCT dis) {
+  CDC* dc = dis->hDC;
+  auto* item = reinterpret_cast<CExTreeItem*>(dis->itemData);
+  if (dc == nullptr || item == nullptr) return;
+  bool selected = (dis->itemState & ODS_SELECTED) != 0;
+  dc->FillSolidRect(dis->rcItem, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+  dc->SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
+                   : item->IsDisabled() ? GetSysColor(COLOR_BTNSHADOW)
+                   : item->HasColor(0)  ? item->m_clr
+                                        : GetSysColor(COLOR_BTNTEXT));
+  int columns = GetColumnCount();
+  for (int col = 0; col < columns; ++col) {
+    CRect cell(dis->rcItem), head;
+    if (CHeaderCtrl* header = GetHeaderCtrl(); header != nullptr && header->GetItemRect(col, &head)) {
+      cell.left = head.left;
+      cell.right = head.right;
+    }
+    CString text;
+    if (col == 0) {
+      cell.left += GetItemIndent(item) + (item->NeedDrawButton() ? 12 : 0) + 2;
+      text = GetItemText(item->Handle());
+    } else {
+      text = item->GetSubItemText(col);
+      cell.left += 6;
+    }
+    if (cell.left < cell.right) dc->DrawText(text, &cell, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  }
+  if ((dis->itemState & ODS_FOCUS) != 0) dc->DrawFocusRect(dis->rcItem);
+}
+
+// --- notifications ---------------------------------------------------------------------
+
+LRESULT CExTreeCtrl::Notify(UINT code, NMHDR* hdr) {
+  hdr->hwndFrom = GetSafeHwnd();
+  hdr->idFrom = static_cast<UINT_PTR>(GetDlgCtrlID());
+  hdr->code = code;
+  CWnd* parent = GetParent();
+  if (parent == nullptr) return 0;
+  return parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(GetDlgCtrlID()), reinterpret_cast<LPARAM>(hdr));
+}
+
+LRESULT CExTreeCtrl::SendItemExpandingNotify(CExTreeItem* item, UINT code) {
+  NMTREEVIEW nm{};
+  nm.action = code;
+  nm.itemNew = item->m_item;
+  nm.itemNew.mask |= TVIF_HANDLE;
+  nm.itemNew.hItem = item->Handle();
+  return Notify(TVN_ITEMEXPANDINGA, &nm.hdr);
+}
+
+LRESULT CExTreeCtrl::SendItemExpandedNotify(CExTreeItem* item, UINT code) {
+  NMTREEVIEW nm{};
+  nm.action = code;
+  nm.itemNew = item->m_item;
+  nm.itemNew.mask |= TVIF_HANDLE;
+  nm.itemNew.hItem = item->Handle();
+  return Notify(TVN_ITEMEXPANDEDA, &nm.hdr);
+}
+
+void CExTreeCtrl::SendDeleteItemNotify(const TVITEM& old) {
+  NMTREEVIEW nm{};
+  nm.itemOld = old;
+  Notify(TVN_DELETEITEMA, &nm.hdr);
+}
+
+void CExTreeCtrl::SendGetDispInfoNotify(TVITEM* item) {
+  NMTVDISPINFO nm{};
+  nm.item = *item;
+  Notify(TVN_GETDISPINFOA, &nm.hdr);
+  if ((item->mask & TVIF_TEXT) != 0 && nm.item.pszText != item->pszText && nm.item.pszText != nullptr &&
+      item->pszText != nullptr && item->cchTextMax > 0) {
+    size_t n = std::strlen(nm.item.pszText), room = static_cast<size_t>(item->cchTextMax - 1);
+    if (n > room) n = room;
+    std::memmove(item->pszText, nm.item.pszText, n);
+    item->pszText[n] = 0;
+  }
+  if ((item->mask & TVIF_IMAGE) != 0) item->iImage = nm.item.iImage;
+  if ((item->mask & TVIF_SELECTEDIMAGE) != 0) item->iSelectedImage = nm.item.iSelectedImage;
+}
+
+void CExTreeCtrl::SendSetDispInfoNotify(TVITEM* item) {
+  NMTVDISPINFO nm{};
+  nm.item = *item;
+  Notify(TVN_SETDISPINFOA, &nm.hdr);
+}
+
+BOOL CExTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message == WM_NOTIFY) {
+    auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+    if (hdr->code == NM_SETFOCUS || hdr->code == NM_KILLFOCUS) RefreshFocusItem();
+  }
+  return CListCtrl::OnChildNotify(message, wParam, lParam, result);
+}

@@ -1,0 +1,762 @@
+// The tree with columns: its rows checked against the tree's own pre-order
+// after random sequences of operations, the notifications it sends to its
+// parent, attributes, navigation and styles.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "mfc/standard/standard.h"
+
+namespace {
+
+struct Note {
+  UINT code;
+  UINT action;
+  HTREEITEM item;
+  UINT mask;
+};
+
+// The parent: records the tree's notifications, may refuse expansions and
+// answers the callback members it is asked for.
+class TreeParent : public CWnd {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_NOTIFY) {
+      auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+      if (hdr->code >= TVN_DELETEITEMA && hdr->code <= TVN_GETDISPINFOA) {
+        auto* tv = reinterpret_cast<NMTREEVIEW*>(lParam);
+        auto* di = reinterpret_cast<NMTVDISPINFO*>(lParam);
+        switch (hdr->code) {
+          case TVN_ITEMEXPANDINGA:
+            notes.push_back({hdr->code, tv->action, tv->itemNew.hItem, tv->itemNew.mask});
+            return refuse ? 1 : 0;
+          case TVN_ITEMEXPANDEDA: notes.push_back({hdr->code, tv->action, tv->itemNew.hItem, tv->itemNew.mask}); break;
+          case TVN_DELETEITEMA:
+            notes.push_back({hdr->code, 0, tv->itemOld.hItem, tv->itemOld.mask});
+            deletedText = tv->itemOld.pszText != nullptr && tv->itemOld.pszText != LPSTR_TEXTCALLBACK
+                              ? tv->itemOld.pszText
+                              : "";
+            break;
+          case TVN_GETDISPINFOA:
+          case TVN_SETDISPINFOA:
+            notes.push_back({hdr->code, 0, di->item.hItem, di->item.mask});
+            if (hdr->code == TVN_GETDISPINFOA) {
+              if ((di->item.mask & TVIF_TEXT) != 0) di->item.pszText = const_cast<char*>("asked");
+              if ((di->item.mask & TVIF_IMAGE) != 0) di->item.iImage = 4;
+              if ((di->item.mask & TVIF_SELECTEDIMAGE) != 0) di->item.iSelectedImage = 5;
+            }
+            break;
+        }
+        return 0;
+      }
+    }
+    if (message == WM_MEASUREITEM) ++measures;
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  std::vector<UINT> Codes() const {
+    std::vector<UINT> c;
+    for (const Note& n : notes) c.push_back(n.code);
+    return c;
+  }
+  std::vector<Note> notes;
+  bool refuse = false;
+  std::string deletedText;
+  int measures = 0;
+};
+
+class CountingTree : public CExTreeCtrl {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_SETREDRAW) redraws.push_back(wParam != 0);
+    return CExTreeCtrl::WindowProc(message, wParam, lParam);
+  }
+  std::vector<bool> redraws;
+};
+
+class TreeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(frame.CreateEx(0, "AfxWnd", "frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 400), nullptr, 0));
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
+                            CRect(0, 0, 300, 300), &frame, 7, TVOXS_COLUMNHDR));
+  }
+  void TearDown() override { frame.DestroyWindow(); }
+  HTREEITEM Add(const char* text, HTREEITEM parent = nullptr, HTREEITEM after = TVI_LAST) {
+    return tree.InsertItem(text, parent, after);
+  }
+  // The texts of the rows, in row order.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> r;
+    for (int i = 0; i < tree.GetItemCount(); ++i)
+      r.push_back(tree.GetItemText(tree.GetItemFromIndex(i)).GetString());
+    return r;
+  }
+  bool Expanded(HTREEITEM h) { return (tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0; }
+  TreeParent frame;
+  CountingTree tree;
+};
+
+// --- the rows follow the tree ------------------------------------------------------
+
+uint64_t Seed() {
+  const char* s = std::getenv("CORVANE_SEED");
+  uint64_t seed = s != nullptr && *s != 0 ? std::strtoull(s, nullptr, 10)
+                                          : static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  std::printf("CORVANE_SEED=%llu\n", static_cast<unsigned long long>(seed));
+  return seed;
+}
+
+// Walks the tree through its navigation only: the visible items in
+// pre-order, and the number of live items.
+void Visible(CExTreeCtrl& tree, HTREEITEM parent, bool shown, std::vector<HTREEITEM>& rows, int& live) {
+  for (HTREEITEM h = tree.GetChildItem(parent); h != nullptr; h = tree.GetNextSiblingItem(h)) {
+    ++live;
+    bool mine = shown && !tree.IsItemHidden(h);
+    if (mine) rows.push_back(h);
+    bool open = (tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
+    Visible(tree, h, mine && open, rows, live);
+  }
+}
+
+void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
+  SCOPED_TRACE("CORVANE_SEED=" + std::to_string(seed));
+  std::mt19937_64 rng(seed);
+  std::vector<HTREEITEM> items;  // live items, in no order
+  auto pick = [&]() -> HTREEITEM { return items[rng() % items.size()]; };
+  auto forget = [&](HTREEITEM gone) {
+    // Removes the items of gone's subtree (gone included when asked).
+    std::vector<HTREEITEM> keep;
+    for (HTREEITEM h : items) {
+      bool under = false;
+      for (HTREEITEM p = h; p != nullptr && p != tree.GetRootItem(); p = tree.GetParentItem(p))
+        if (p == gone) under = true;
+      if (!under) keep.push_back(h);
+    }
+    items = keep;
+  };
+  const char* words[] = {"delta", "alpha", "Echo", "", "bravo", "charlie", "alpha"};
+  int n = 0;
+  for (int step = 0; step < steps; ++step) {
+    int op = static_cast<int>(rng() % 14);
+    if (items.empty() || items.size() < 20) op = static_cast<int>(rng() % 4);
+    HTREEITEM h = items.empty() ? nullptr : pick();
+    std::string what;
+    switch (op) {
+      case 0: case 1: case 2: case 3: {
+        HTREEITEM parent = items.empty() || rng() % 4 == 0 ? nullptr : pick();
+        HTREEITEM after = TVI_LAST;
+        int how = static_cast<int>(rng() % 4);
+        if (how == 1) after = TVI_FIRST;
+        if (how == 2) after = TVI_SORT;
+        if (how == 3) {
+          HTREEITEM c = tree.GetChildItem(parent == nullptr ? tree.GetRootItem() : parent);
+          if (c != nullptr) after = c;
+        }
+        std::string text = std::string(words[rng() % 7]) + (rng() % 2 ? std::to_string(n++) : "");
+        HTREEITEM made = tree.InsertItem(text.c_str(), parent, after);
+        ASSERT_NE(made, nullptr);
+        items.push_back(made);
+        what = "insert";
+        break;
+      }
+      case 4:
+        forget(h);
+        ASSERT_TRUE(tree.DeleteItem(h));
+        what = "delete";
+        break;
+      case 5: tree.Expand(h, TVE_EXPAND), what = "expand"; break;
+      case 6: tree.Expand(h, TVE_COLLAPSE), what = "collapse"; break;
+      case 7: tree.Expand(h, TVE_TOGGLE), what = "toggle"; break;
+      case 8:
+        if (rng() % 4 == 0) {
+          forget(h);
+          items.push_back(h);
+          tree.Expand(h, TVE_COLLAPSERESET);
+          what = "collapse-reset";
+        } else {
+          tree.Expand(h, TVE_EXPAND);
+          what = "expand";
+        }
+        break;
+      case 9: case 10: tree.HideItem(h, rng() % 2 == 0), what = "hide/show"; break;
+      case 11: {
+        TVITEM rec{};
+        rec.mask = TVIF_STATE | TVIF_TEXT;
+        rec.hItem = h;
+        rec.pszText = const_cast<char*>("set");
+        rec.stateMask = TVIS_EXPANDED | TVIS_SELECTED;
+        rec.state = rng() % 2 ? TVIS_EXPANDED : 0;
+        tree.SetItem(&rec);
+        what = "set item";
+        break;
+      }
+      case 12:
+        forget(h);
+        items.push_back(h);
+        tree.DeleteChildrenItems(h);
+        what = "delete children";
+        break;
+      case 13:
+        if (rng() % 10 == 0) {
+          tree.DeleteAllItems();
+          items.clear();
+          what = "delete all";
+        } else {
+          tree.SelectDropTarget(h);
+          what = "drop target";
+        }
+        break;
+    }
+    SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+    std::vector<HTREEITEM> rows;
+    int live = 0;
+    Visible(tree, tree.GetRootItem(), true, rows, live);
+    ASSERT_EQ(static_cast<int>(tree.GetCount()), live);
+    ASSERT_EQ(live, static_cast<int>(items.size()));
+    ASSERT_EQ(static_cast<int>(tree.GetVisibleCount()), static_cast<int>(rows.size()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+      ASSERT_EQ(tree.GetItemFromIndex(static_cast<int>(r)), rows[r]) << "row " << r;
+      ASSERT_EQ(tree.CListCtrl::GetItemData(static_cast<int>(r)), reinterpret_cast<DWORD_PTR>(rows[r]));
+    }
+  }
+  (void)t;
+}
+
+// Seeded (CORVANE_SEED, printed); RowsFollowTheTreeLong runs 20 longer ones.
+TEST_F(TreeTest, RowsAreThePreOrderOfVisibleItemsAfterEveryStep) {
+  RunModel(this, tree, Seed(), 600);
+}
+
+TEST_F(TreeTest, RowsFollowTheTreeLong) {
+  const char* on = std::getenv("CORVANE_LONG");
+  if (on == nullptr || *on == 0) GTEST_SKIP() << "set CORVANE_LONG=1";
+  uint64_t seed = Seed();
+  for (int run = 0; run < 20; ++run) {
+    tree.DeleteAllItems();
+    RunModel(this, tree, seed + static_cast<uint64_t>(run), 3000);
+  }
+}
+
+// --- expansion ------------------------------------------------------------------------
+
+TEST_F(TreeTest, ChildUnderCollapsedParentGivesAButtonAndItsRowOnExpanding) {
+  HTREEITEM a = Add("a"), b = Add("b");
+  HTREEITEM c = Add("c", a);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b"}));
+  TVITEM rec{};
+  rec.mask = TVIF_CHILDREN;
+  rec.hItem = a;
+  tree.GetItem(&rec);
+  EXPECT_EQ(rec.cChildren, 1);
+  EXPECT_EQ(tree.GetItemIndex(c), -1);
+  EXPECT_TRUE(tree.Expand(a, TVE_EXPAND));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "c", "b"}));
+  (void)b;
+}
+
+TEST_F(TreeTest, ExpandingBelowCollapsedAncestorsOpensThePathWithOneNotificationPair) {
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  Add("c", b);
+  Add("z");
+  frame.notes.clear();
+  EXPECT_TRUE(tree.Expand(b, TVE_EXPAND));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b", "c", "z"}));
+  EXPECT_TRUE(Expanded(a));
+  ASSERT_EQ(frame.Codes(), (std::vector<UINT>{TVN_ITEMEXPANDINGA, TVN_ITEMEXPANDEDA}));
+  EXPECT_EQ(frame.notes[0].item, b);
+  EXPECT_EQ(frame.notes[0].action, TVE_EXPAND);
+  EXPECT_NE(frame.notes[0].mask & TVIF_HANDLE, 0u);
+
+  // An expanded ancestor under a collapsed one ends the climb: only the item.
+  HTREEITEM p = Add("p");
+  HTREEITEM q = Add("q", p);
+  HTREEITEM r = Add("r", q);
+  Add("s", r);
+  tree.Expand(p, TVE_EXPAND);
+  tree.Expand(q, TVE_EXPAND);
+  tree.Expand(p, TVE_COLLAPSE);
+  size_t before = tree.GetVisibleCount();
+  EXPECT_TRUE(tree.Expand(r, TVE_EXPAND));
+  EXPECT_TRUE(Expanded(r));
+  EXPECT_FALSE(Expanded(p));
+  EXPECT_EQ(tree.GetVisibleCount(), before);
+}
+
+TEST_F(TreeTest, ExpandNotifiesAlwaysAndARefusalKeepsEverything) {
+  HTREEITEM a = Add("a");
+  Add("b", a);
+  tree.Expand(a, TVE_EXPAND);
+  frame.notes.clear();
+  EXPECT_TRUE(tree.Expand(a, TVE_EXPAND));
+  EXPECT_EQ(frame.Codes(), (std::vector<UINT>{TVN_ITEMEXPANDINGA, TVN_ITEMEXPANDEDA}));
+  EXPECT_EQ(tree.GetVisibleCount(), 2u);
+
+  frame.refuse = true;
+  frame.notes.clear();
+  EXPECT_FALSE(tree.Expand(a, TVE_COLLAPSE));
+  EXPECT_EQ(frame.Codes(), (std::vector<UINT>{TVN_ITEMEXPANDINGA}));
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_EQ(tree.GetVisibleCount(), 2u);
+}
+
+TEST_F(TreeTest, CollapseResetDeletesDescendantsSilentlyAndAnUnknownCodeChangesNothing) {
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  Add("c", b);
+  Add("d", a);
+  tree.Expand(a, TVE_EXPAND);
+  ASSERT_EQ(tree.GetCount(), 4u);
+
+  tree.Expand(a, TVE_COLLAPSE | TVE_COLLAPSERESET);
+  EXPECT_EQ(tree.GetCount(), 4u);
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b", "d"}));
+
+  frame.notes.clear();
+  EXPECT_TRUE(tree.Expand(a, TVE_COLLAPSERESET));
+  EXPECT_EQ(frame.Codes(), (std::vector<UINT>{TVN_ITEMEXPANDINGA, TVN_ITEMEXPANDEDA}));
+  EXPECT_EQ(tree.GetCount(), 1u);
+  EXPECT_EQ(tree.GetChildItem(a), nullptr);
+  EXPECT_EQ(tree.GetItemState(a, TVIS_EXPANDED | TVIS_EXPANDEDONCE), 0u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a"}));
+}
+
+// --- deleting and hiding --------------------------------------------------------------
+
+TEST_F(TreeTest, DeletingCountsTheSubtreeAndNotifiesOnceForTheItemNamed) {
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  Add("c", b);
+  Add("d", a);
+  Add("e");
+  tree.Expand(a, TVE_EXPAND);
+  frame.notes.clear();
+  EXPECT_TRUE(tree.DeleteItem(a));
+  EXPECT_EQ(tree.GetCount(), 1u);
+  ASSERT_EQ(frame.Codes(), (std::vector<UINT>{TVN_DELETEITEMA}));
+  EXPECT_EQ(frame.notes[0].item, a);
+  EXPECT_EQ(frame.deletedText, "a");
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"e"}));
+
+  Add("f", TVI_ROOT);
+  frame.notes.clear();
+  EXPECT_TRUE(tree.DeleteAllItems());
+  EXPECT_TRUE(frame.notes.empty());
+  EXPECT_EQ(tree.GetCount(), 0u);
+  EXPECT_EQ(tree.GetVisibleCount(), 0u);
+  EXPECT_EQ(tree.InsertItem("x", TVI_FIRST), nullptr);
+}
+
+TEST_F(TreeTest, HidingAnExpandedItemTakesItsRowsAndShowingPutsThemBack) {
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b");
+  Add("b1", b);
+  HTREEITEM b2 = Add("b2", b);
+  Add("b21", b2);
+  Add("c");
+  tree.Expand(b, TVE_EXPAND);
+  tree.Expand(b2, TVE_EXPAND);
+  const std::vector<std::string> all{"a", "b", "b1", "b2", "b21", "c"};
+  ASSERT_EQ(Rows(), all);
+  EXPECT_TRUE(tree.HideItem(b, TRUE));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "c"}));
+  EXPECT_TRUE(tree.IsItemHidden(b));
+  EXPECT_EQ(tree.GetFirstHiddenItem(), b);
+  EXPECT_EQ(tree.GetNextHiddenItem(b), nullptr);
+  EXPECT_EQ(tree.GetPrevHiddenItem(tree.GetNextSiblingItem(b)), b);
+  EXPECT_TRUE(tree.HideItem(b, FALSE));
+  EXPECT_EQ(Rows(), all);
+  EXPECT_EQ(tree.GetFirstHiddenItem(), nullptr);
+  (void)a;
+}
+
+TEST_F(TreeTest, DropMarkOnADeletedItemIsForgotten) {
+  struct Case {
+    const char* what;
+    std::function<void(CExTreeCtrl&, HTREEITEM parent, HTREEITEM target)> destroy;
+  };
+  const Case cases[] = {
+      {"directly", [](CExTreeCtrl& t, HTREEITEM, HTREEITEM x) { t.DeleteItem(x); }},
+      {"with its parent", [](CExTreeCtrl& t, HTREEITEM p, HTREEITEM) { t.DeleteItem(p); }},
+      {"by deleting the children", [](CExTreeCtrl& t, HTREEITEM p, HTREEITEM) { t.DeleteChildrenItems(p); }},
+      {"by a collapse-reset", [](CExTreeCtrl& t, HTREEITEM p, HTREEITEM) { t.Expand(p, TVE_COLLAPSERESET); }},
+      {"by deleting everything", [](CExTreeCtrl& t, HTREEITEM, HTREEITEM) { t.DeleteAllItems(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.DeleteAllItems();
+    HTREEITEM p = Add("p");
+    HTREEITEM x = Add("x", p);
+    tree.Expand(p, TVE_EXPAND);
+    ASSERT_TRUE(tree.SelectDropTarget(x));
+    ASSERT_EQ(tree.GetDropHilightItem(), x);
+    c.destroy(tree, p, x);
+    EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+    HTREEITEM y = Add("y");
+    EXPECT_TRUE(tree.SelectDropTarget(y));
+    EXPECT_EQ(tree.GetDropHilightItem(), y);
+    EXPECT_TRUE(tree.SelectDropTarget(nullptr));
+    EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+  }
+}
+
+TEST_F(TreeTest, DropMarkMovesBetweenItems) {
+  HTREEITEM a = Add("a"), b = Add("b");
+  tree.SelectDropTarget(a);
+  tree.SelectDropTarget(b);
+  EXPECT_EQ(tree.GetItemState(a, TVIS_DROPHILITED), 0u);
+  EXPECT_EQ(tree.GetNextItem(TVI_ROOT, TVGN_DROPHILITE), b);
+  EXPECT_FALSE(tree.Select(tree.GetRootItem(), TVGN_DROPHILITE));
+  EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+}
+
+// --- attributes --------------------------------------------------------------------------
+
+TEST_F(TreeTest, CallbackMembersAreAskedOfTheParent) {
+  HTREEITEM a = Add("a");
+  HTREEITEM cb = Add(LPSTR_TEXTCALLBACK);
+  frame.notes.clear();
+  TVITEM rec{};
+  rec.mask = TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_PARAM | TVIF_HANDLE;
+  rec.hItem = a;
+  EXPECT_TRUE(tree.GetItem(&rec));
+  ASSERT_EQ(frame.Codes(), (std::vector<UINT>{TVN_GETDISPINFOA}));
+  EXPECT_EQ(frame.notes[0].mask, TVIF_IMAGE | TVIF_SELECTEDIMAGE);
+  EXPECT_EQ(rec.mask, TVIF_IMAGE | TVIF_SELECTEDIMAGE);  // left reduced
+  EXPECT_EQ(rec.iImage, 4);
+  EXPECT_EQ(rec.iSelectedImage, 5);
+
+  frame.notes.clear();
+  EXPECT_EQ(tree.GetItemText(cb), "asked");
+  ASSERT_EQ(frame.Codes(), (std::vector<UINT>{TVN_GETDISPINFOA}));
+  EXPECT_EQ(frame.notes[0].mask, TVIF_TEXT);
+
+  // Text is cut to the caller's buffer.
+  char small[3];
+  rec = TVITEM{};
+  rec.mask = TVIF_TEXT;
+  rec.hItem = Add("long text");
+  rec.pszText = small;
+  rec.cchTextMax = sizeof small;
+  tree.GetItem(&rec);
+  EXPECT_STREQ(small, "lo");
+}
+
+TEST_F(TreeTest, SetItemWithACallbackImageTellsTheParentAndStillSelects) {
+  HTREEITEM a = Add("a");
+  frame.notes.clear();
+  TVITEM rec{};
+  rec.mask = TVIF_IMAGE | TVIF_STATE | TVIF_PARAM;
+  rec.hItem = a;
+  rec.iImage = -1;
+  rec.state = TVIS_SELECTED;
+  rec.stateMask = TVIS_SELECTED;
+  rec.lParam = 77;
+  EXPECT_TRUE(tree.SetItem(&rec));
+  ASSERT_EQ(frame.Codes(), (std::vector<UINT>{TVN_SETDISPINFOA}));
+  EXPECT_EQ(frame.notes[0].mask, TVIF_IMAGE);
+  EXPECT_NE(tree.CListCtrl::GetItemState(0, LVIS_SELECTED), 0u);
+  EXPECT_EQ(tree.GetItemData(a), 77u);
+}
+
+TEST_F(TreeTest, StateBitsReachTheRow) {
+  HTREEITEM a = Add("a");
+  HTREEITEM hidden = Add("h", a);
+  // Any overlay bit sets all four.
+  tree.SetItemState(a, 0x0100, TVIS_OVERLAYMASK);
+  EXPECT_EQ(tree.GetItemState(a, TVIS_OVERLAYMASK), TVIS_OVERLAYMASK);
+  EXPECT_EQ(tree.CListCtrl::GetItemState(0, LVIS_OVERLAYMASK), LVIS_OVERLAYMASK);
+  tree.SetItemState(a, INDEXTOSTATEIMAGEMASK(2) | TVIS_CUT, TVIS_STATEIMAGEMASK | TVIS_CUT);
+  EXPECT_EQ(tree.CListCtrl::GetItemState(0, LVIS_STATEIMAGEMASK | LVIS_CUT), INDEXTOSTATEIMAGEMASK(2) | LVIS_CUT);
+  // An item without a row is neither expanded nor collapsed by the state.
+  Add("hh", hidden);
+  tree.SetItemState(hidden, TVIS_EXPANDED, TVIS_EXPANDED);
+  EXPECT_FALSE(tree.IsItemHidden(hidden));
+  EXPECT_EQ(tree.GetItemIndex(hidden), -1);
+  EXPECT_EQ(tree.GetVisibleCount(), 1u);
+  EXPECT_FALSE(Expanded(a));
+  // With a row it expands, with the notifications.
+  frame.notes.clear();
+  tree.SetItemState(a, TVIS_EXPANDED, TVIS_EXPANDED);
+  EXPECT_EQ(frame.Codes(), (std::vector<UINT>{TVN_ITEMEXPANDINGA, TVN_ITEMEXPANDEDA}));
+  EXPECT_EQ(tree.GetVisibleCount(), 2u);
+}
+
+TEST_F(TreeTest, InsertStructRecordIsCompletedForTheCaller) {
+  TVINSERTSTRUCT ins{};
+  ins.hParent = nullptr;
+  ins.hInsertAfter = TVI_LAST;
+  ins.item.mask = TVIF_TEXT | TVIF_PARAM | TVIF_IMAGE;
+  ins.item.pszText = const_cast<char*>("made");
+  ins.item.lParam = 9;
+  ins.item.iImage = 2;
+  HTREEITEM h = tree.InsertItem(&ins);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(ins.hParent, TVI_ROOT);
+  EXPECT_EQ(ins.item.hItem, h);
+  EXPECT_NE(ins.item.mask & TVIF_HANDLE, 0u);
+  EXPECT_EQ(tree.GetItemData(h), 9u);
+  EXPECT_EQ(tree.GetItemText(h), "made");
+  LVITEM lv{};
+  lv.mask = LVIF_IMAGE;
+  lv.iItem = 0;
+  tree.CListCtrl::GetItem(&lv);
+  EXPECT_EQ(lv.iImage, 2);
+}
+
+TEST_F(TreeTest, CellsColoursFontsAndModes) {
+  HTREEITEM a = Add("a");
+  tree.InsertColumn(1, "Value", LVCFMT_LEFT, 80);
+  EXPECT_EQ(tree.GetColumnsCount(), 2);
+  EXPECT_FALSE(tree.SetSubItem(a, 0, 8, "no"));
+  EXPECT_FALSE(tree.SetItemText(a, "no", -1));
+  EXPECT_FALSE(tree.SetItemColor(a, RGB(1, 2, 3), 1));  // no cell yet
+  EXPECT_TRUE(tree.SetItemText(a, "v", 1));
+  EXPECT_EQ(tree.GetItemText(a, 1), "v");
+  EXPECT_EQ(tree.GetItemText(a, 2), "");
+  EXPECT_TRUE(tree.SetItemColor(a, RGB(1, 2, 3), 1));
+  EXPECT_EQ(tree.GetItemColor(a, 1), RGB(1, 2, 3));
+  EXPECT_EQ(tree.GetItemColor(a, 0), GetSysColor(COLOR_BTNTEXT));
+  int image = 0, selected = 1;
+  EXPECT_FALSE(tree.GetItemImage(a, image, selected, 1));
+  tree.SetItemImage(a, 3, 0, 1);
+  EXPECT_TRUE(tree.GetItemImage(a, image, selected, 1));
+  EXPECT_EQ(image, 3);
+  EXPECT_EQ(selected, 0);
+  CFont font;
+  font.CreatePointFont(100, "Sans");
+  EXPECT_FALSE(tree.SetItemFont(a, nullptr, 0));
+  EXPECT_TRUE(tree.SetItemFont(a, &font, 0));
+  ASSERT_NE(tree.GetItemFont(a, 0), nullptr);
+  EXPECT_NE(tree.GetItemFont(a, 0), &font);  // a private copy
+  EXPECT_TRUE(tree.SetItemFont(a, nullptr, 1));
+  EXPECT_EQ(tree.GetItemFont(a, 1), nullptr);
+  UINT flags = 0;
+  tree.GetItemDrawEllipsis(a, flags, 5);
+  EXPECT_EQ(flags, DT_END_ELLIPSIS);
+  CStringArray choices;
+  choices.Add("one");
+  tree.SetEditMode(a, 1, choices, 1);
+  EXPECT_EQ(tree.GetEditMode(a, 1), 1u);
+  tree.SetEditMode(a, 4, choices, 0);
+  EXPECT_EQ(tree.GetEditMode(a, 0), 0u);
+  EXPECT_TRUE(tree.DisableItem(a, TRUE));
+  EXPECT_TRUE(tree.IsItemDisabled(a));
+}
+
+// --- navigation ------------------------------------------------------------------------------
+
+TEST_F(TreeTest, NavigationCodes) {
+  HTREEITEM a = Add("a");
+  HTREEITEM a1 = Add("a1", a);
+  HTREEITEM a2 = Add("a2", a);
+  HTREEITEM b = Add("b");
+  tree.Expand(a, TVE_EXPAND);  // rows a, a1, a2, b
+  tree.SelectItem(a2);
+  tree.SelectItem(b);  // single selection: b selected and focused
+  struct Case {
+    HTREEITEM from;
+    UINT code;
+    HTREEITEM want;
+  };
+  const Case cases[] = {
+      {a1, TVGN_ROOT, a1},      {a2, TVGN_ROOT, a1},     {b, TVGN_ROOT, a},           {TVI_ROOT, TVGN_ROOT, nullptr},
+      {a, TVGN_NEXT, b},        {b, TVGN_NEXT, nullptr}, {a2, TVGN_PREVIOUS, a1},     {a1, TVGN_PARENT, a},
+      {a, TVGN_PARENT, tree.GetRootItem()},              {a, TVGN_CHILD, a1},         {TVI_ROOT, TVGN_CHILD, a},
+      {a, TVGN_FIRSTVISIBLE, a}, {a1, TVGN_NEXTVISIBLE, a2}, {a2, TVGN_NEXTVISIBLE, b}, {b, TVGN_NEXTVISIBLE, nullptr},
+      {a1, TVGN_PREVIOUSVISIBLE, a}, {a, TVGN_PREVIOUSVISIBLE, nullptr}, {TVI_ROOT, TVGN_CARET, b},
+      {TVI_ROOT, 0x30, b},      {a, 0x31, b},            {b, 0x31, nullptr},          {a, 0x0A, nullptr},
+      {TVI_FIRST, TVGN_NEXT, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code));
+    EXPECT_EQ(tree.GetNextItem(c.from, c.code), c.want);
+  }
+  EXPECT_EQ(tree.GetSelectedItem(), b);
+  EXPECT_EQ(tree.GetFocusedItem(), b);
+  // The caret is null when the focused row's item is not selected.
+  tree.CListCtrl::SetItemState(3, 0, LVIS_SELECTED);
+  EXPECT_EQ(tree.GetNextItem(TVI_ROOT, TVGN_CARET), nullptr);
+  EXPECT_EQ(tree.GetFocusedItem(), b);
+  EXPECT_FALSE(tree.SelectSetFirstVisible(a));
+
+  // Collapsed: the walkers skip items without rows; hidden walkers too.
+  tree.Expand(a, TVE_COLLAPSE);
+  EXPECT_EQ(tree.GetNextVisibleItem(a, FALSE), b);
+  EXPECT_EQ(tree.GetNextVisibleItem(a1, FALSE), b);
+  EXPECT_EQ(tree.GetPrevVisibleItem(a2, FALSE), a);
+  // Selecting an item without a row opens its ancestors.
+  EXPECT_TRUE(tree.SelectItem(a2));
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_EQ(tree.GetFocusedItem(), a2);
+}
+
+TEST_F(TreeTest, VisibleWalkersInViewStopAtTheClientsEdge) {
+  // 300 pixels: the header of 20 and 16 rows of 17 fit.
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 40; ++i) items.push_back(Add(("i" + std::to_string(i)).c_str()));
+  int fit = -1;
+  for (int i = 0; i + 1 < 40; ++i)
+    if (tree.GetNextVisibleItem(items[static_cast<size_t>(i)], TRUE) == nullptr) {
+      fit = i;
+      break;
+    }
+  ASSERT_GT(fit, 0);
+  EXPECT_EQ(tree.GetNextVisibleItem(items[static_cast<size_t>(fit)], FALSE), items[static_cast<size_t>(fit) + 1]);
+  EXPECT_LE(fit, tree.GetCountPerPage() + 1);
+}
+
+// --- styles and geometry ------------------------------------------------------------------------
+
+TEST_F(TreeTest, StylesMapOntoTheList) {
+  CExTreeCtrl t;
+  ASSERT_TRUE(t.Create(WS_CHILD | TVS_EDITLABELS | TVS_SHOWSELALWAYS | TVS_HASBUTTONS, CRect(0, 0, 100, 100), &frame,
+                       8, TVOXS_NOSCROLL | TVOXS_NOSORTHEADER));
+  DWORD s = t.CWnd::GetStyle();
+  EXPECT_EQ(s & (LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_EDITLABELS | LVS_SHOWSELALWAYS | LVS_SINGLESEL |
+                 LVS_NOCOLUMNHEADER | LVS_NOSCROLL | LVS_NOSORTHEADER | LVS_SHAREIMAGELISTS),
+            LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_EDITLABELS | LVS_SHOWSELALWAYS | LVS_SINGLESEL |
+                LVS_NOCOLUMNHEADER | LVS_NOSCROLL | LVS_NOSORTHEADER);
+  EXPECT_TRUE(t.HasButtons());
+  EXPECT_TRUE(t.GetShowSelAlways());
+  EXPECT_FALSE(t.IsHeaderSorting());
+  EXPECT_EQ(t.GetColumnsCount(), 1);
+
+  EXPECT_TRUE(t.ModifyExStyle(TVOXS_NOSCROLL, TVOXS_MULTISEL | TVOXS_COLUMNHDR | TVOXS_ITEMTIPS));
+  s = t.CWnd::GetStyle();
+  EXPECT_EQ(s & (LVS_SINGLESEL | LVS_NOCOLUMNHEADER | LVS_NOSCROLL), 0u);
+  EXPECT_EQ(t.GetExStyle(), TVOXS_NOSORTHEADER | TVOXS_MULTISEL | TVOXS_COLUMNHDR | TVOXS_ITEMTIPS);
+  EXPECT_TRUE(t.ModifyExStyle(TVOXS_NOSORTHEADER, 0));
+  EXPECT_TRUE(t.IsHeaderSorting());
+  EXPECT_TRUE(t.ModifyExStyle(TVOXS_ITEMTIPS, 0));
+
+  EXPECT_TRUE(t.ModifyStyle(TVS_EDITLABELS, TVS_HASLINES | 0x00100000));
+  s = t.CWnd::GetStyle();
+  EXPECT_EQ(s & LVS_EDITLABELS, 0u);
+  EXPECT_NE(s & 0x00100000, 0u);
+  EXPECT_TRUE(t.HasLines());
+  EXPECT_EQ(t.GetStyle() & TVS_EDITLABELS, 0u);
+  t.DestroyWindow();
+}
+
+class SubclassedTree : public CExTreeCtrl {
+ public:
+  using CExTreeCtrl::PreSubclassWindow;
+};
+
+TEST_F(TreeTest, SubclassingDerivesTheStylesAndTurnsItemTipsOn) {
+  SubclassedTree t;
+  ASSERT_TRUE(t.CreateEx(0, "SysListView32", "", WS_CHILD | LVS_REPORT | LVS_OWNERDRAWFIXED | LVS_SINGLESEL |
+                                                     LVS_EDITLABELS | LVS_NOSCROLL,
+                         CRect(0, 0, 100, 100), &frame, 9));
+  t.PreSubclassWindow();
+  EXPECT_EQ(t.GetStyle(), TVS_EDITLABELS);
+  EXPECT_EQ(t.GetExStyle(), TVOXS_COLUMNHDR | TVOXS_NOSCROLL | TVOXS_ITEMTIPS);
+  EXPECT_EQ(t.GetColumnsCount(), 1);
+  t.PreSubclassWindow();  // the initialisation runs once
+  EXPECT_EQ(t.GetColumnsCount(), 1);
+  t.DestroyWindow();
+}
+
+TEST_F(TreeTest, IndentItemHeightAndImageLists) {
+  tree.SetIndent(5);
+  EXPECT_EQ(tree.GetIndent(), 19u);
+  tree.SetIndent(20);
+  EXPECT_EQ(tree.GetIndent(), 20u);
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  EXPECT_EQ(tree.GetItemIndent(a), 20);
+  EXPECT_EQ(tree.GetItemIndent(b), 40);
+  tree.ModifyStyle(TVS_LINESATROOT, 0);
+  EXPECT_EQ(tree.GetItemIndent(a), 0);
+
+  int asked = frame.measures;
+  tree.SetItemHeight(24);
+  EXPECT_GT(frame.measures, asked);
+  EXPECT_EQ(tree.GetItemHeight(), 24u);
+  EXPECT_EQ(tree.GetRowHeight(), 24);  // the list measured again
+
+  CImageList normal, state;
+  normal.Create(16, 16, ILC_COLOR24, 1, 1);
+  state.Create(16, 16, ILC_COLOR24, 1, 1);
+  EXPECT_EQ(tree.SetImageList(&normal, TVSIL_NORMAL), nullptr);
+  EXPECT_EQ(tree.SetImageList(&state, TVSIL_STATE), nullptr);
+  EXPECT_EQ(tree.SetImageList(&state, 1), nullptr);
+  EXPECT_EQ(tree.GetImageList(TVSIL_NORMAL), &normal);
+  EXPECT_EQ(tree.GetImageList(TVSIL_STATE), nullptr);
+  EXPECT_EQ(tree.CListCtrl::GetImageList(LVSIL_STATE), &state);
+  tree.SetImageList(nullptr, TVSIL_NORMAL);
+  tree.SetImageList(nullptr, TVSIL_STATE);
+}
+
+TEST_F(TreeTest, UnsetItemHeightTakesTheListsProposal) {
+  EXPECT_EQ(tree.GetItemHeight(), static_cast<UINT>(CListCtrl::RowHeight()));
+}
+
+TEST_F(TreeTest, RedrawNestsAndResumesOnce) {
+  tree.redraws.clear();
+  tree.SetRedraw(FALSE);
+  tree.SetRedraw(FALSE);
+  HTREEITEM a = Add("a");
+  Add("b", a);
+  tree.Expand(a, TVE_EXPAND);  // its own suspension shares the count
+  tree.SetRedraw(TRUE);
+  EXPECT_EQ(tree.redraws, (std::vector<bool>{false}));
+  tree.SetRedraw(TRUE);
+  EXPECT_EQ(tree.redraws, (std::vector<bool>{false, true}));
+  tree.SetRedraw(TRUE);  // nothing at 0
+  EXPECT_EQ(tree.redraws.size(), 2u);
+  EXPECT_EQ(tree.GetRedrawCount(), 0);
+}
+
+TEST_F(TreeTest, SortedInsertionCollatesInTheLocale) {
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
+  for (const char* t : {"b", "D", "a", "c", "B", ""}) Add(t, nullptr, TVI_SORT);
+  // In "C" capitals come first; the empty text goes last.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"B", "D", "a", "b", "c", ""}));
+  if (AfxSetCollationLocale("de_DE.utf8")) {
+    tree.DeleteAllItems();
+    for (const char* t : {"b", "D", "a", "c", "B", "\xC3\xA4", ""}) Add(t, nullptr, TVI_SORT);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "\xC3\xA4", "b", "B", "c", "D", ""}));
+  }
+  // An empty sibling collates below every text: a new one goes after it.
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
+  tree.DeleteAllItems();
+  for (const char* t : {"b", "", "a"}) Add(t, nullptr, TVI_SORT);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"b", "", "a"}));
+  AfxSetCollationLocale(nullptr);
+}
+
+TEST_F(TreeTest, ScrollingTakesTheFocus) {
+  for (int i = 0; i < 40; ++i) Add("row");
+  frame.SetFocus();
+  tree.SendMessage(WM_VSCROLL, SB_LINEDOWN);
+  EXPECT_EQ(CWnd::GetFocus(), &tree);
+}
+
+TEST_F(TreeTest, KeysMoveTheFocusedRow) {
+  for (int i = 0; i < 30; ++i) Add(("row " + std::to_string(i)).c_str());
+  tree.SelectItem(tree.GetItemFromIndex(0));
+  for (int i = 0; i < 25; ++i) CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(tree.GetFocusedItem(), tree.GetItemFromIndex(25));
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(25));
+  EXPECT_GE(25, tree.GetTopIndex());
+  EXPECT_LT(25, tree.GetTopIndex() + tree.GetCountPerPage());
+  CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, VK_HOME, 0);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(0));
+  CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, VK_NEXT, 0);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(tree.GetCountPerPage()));
+  CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, VK_END, 0);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(29));
+  CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, VK_UP, 0);
+  EXPECT_EQ(tree.GetSelectedItem(), tree.GetItemFromIndex(28));
+}
+
+}  // namespace
