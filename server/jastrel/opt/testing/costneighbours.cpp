@@ -19,4 +19,3 @@ uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t* pstRemote) {
   return costNeighbours().remoteRows;
 }
 
-void xStartBgmj(envblock*, uint64_t JoinId) { costNeighbours().bgmjStarts.push_back(JoinId); }
