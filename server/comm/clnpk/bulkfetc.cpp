@@ -86,6 +86,22 @@ int64_t refill(clientblock* pCB, QueryValues* q, BulkFetch_t& bf) {
   return 0;
 }
 
+// The usual widths as fixed-size moves: a call of memcpy per item would
+// cost more than the rest of the row.
+inline void copyItem(char* to, const char* from, int64_t n) {
+  switch (n) {
+    case 2: std::memcpy(to, from, 2); return;
+    case 4: std::memcpy(to, from, 4); return;
+    case 8: std::memcpy(to, from, 8); return;
+    default:
+      if (n % 8 == 0 && n <= 64) {
+        for (int64_t k = 0; k < n; k += 8) std::memcpy(to + k, from + k, 8);
+      } else {
+        std::memcpy(to, from, static_cast<size_t>(n));
+      }
+  }
+}
+
 int64_t readInteger(const char* p, int64_t width) {
   if (width == 4) {
     int32_t v;
@@ -197,7 +213,7 @@ int64_t FetchFromBulkFetchBuffer(clientblock* pCB, BulkFetch_t* bf, QueryValues*
     }
     const int64_t room = BulkItemWidth(a->sqltype, a->sqllen);
     if (width <= room) {
-      std::memcpy(a->sqldata, item, static_cast<size_t>(width));
+      copyItem(a->sqldata, item, width);
     } else if (isLengthPrefixed(b->sqltype) && isLengthPrefixed(a->sqltype)) {
       // A reply wider than the caller's entry: the value cut to its sqllen.
       int32_t len;
