@@ -53,7 +53,8 @@ int64_t startBlock(clientblock* pCB, QueryValues* q, qcb* slot) {
   InitBulkFetchSqlDA(bf.pstSqlDA, bf.iColsPerRec, bf.lRecsPerBulkFetch);
   InitBulkFetchSqlDAFromAppSqlDA(bf.pstSqlDA, app, bf.iColsPerRec);
   InitBFSqlDADataPtrs(bf.pstSqlDA, bf.pvData, bf.iColsPerRec, bf.lRecsPerBulkFetch);
-  for (int64_t i = 0; i < bf.iColsPerRec; ++i) bf.pLayout[static_cast<size_t>(i)] = *sqlda_var(bf.pstSqlDA, static_cast<int>(i));
+  for (int64_t i = 0; i < bf.iColsPerRec; ++i)
+    bf.pLayout[static_cast<size_t>(i)] = *sqlda_var(bf.pstSqlDA, static_cast<int>(i));
   bf.lState = 1;
   return 0;
 }
@@ -63,7 +64,8 @@ int64_t refill(clientblock* pCB, QueryValues* q, BulkFetch_t& bf) {
   sqlda* area = bf.pstSqlDA;
   // The reply's structure replaced the types, lengths and row count of the
   // last block: the next request asks for the layout the block has.
-  for (int64_t i = 0; i < bf.iColsPerRec; ++i) *sqlda_var(area, static_cast<int>(i)) = bf.pLayout[static_cast<size_t>(i)];
+  for (int64_t i = 0; i < bf.iColsPerRec; ++i)
+    *sqlda_var(area, static_cast<int>(i)) = bf.pLayout[static_cast<size_t>(i)];
   InitBulkFetchSqlDA(area, bf.iColsPerRec, bf.lRecsPerBulkFetch);
   QueryValues bq;
   Setup_EngApiBlockfetch(&bq, q->iQueryId, area);
@@ -181,8 +183,12 @@ void BulkFetchEnd(qcb* slot) {
   slot->stBulkFetchSaveInfo = BulkFetchSave_t{};
 }
 
-void SaveBulkFetchInfo(qcb* slot) { slot->stBulkFetchSaveInfo.bBulkFetchPossible = slot->atBulkFetch.bBulkFetchPossible; }
-void RestoreBulkFetchInfo(qcb* slot) { slot->atBulkFetch.bBulkFetchPossible = slot->stBulkFetchSaveInfo.bBulkFetchPossible; }
+void SaveBulkFetchInfo(qcb* slot) {
+  slot->stBulkFetchSaveInfo.bBulkFetchPossible = slot->atBulkFetch.bBulkFetchPossible;
+}
+void RestoreBulkFetchInfo(qcb* slot) {
+  slot->atBulkFetch.bBulkFetchPossible = slot->stBulkFetchSaveInfo.bBulkFetchPossible;
+}
 
 int64_t FetchFromBulkFetchBuffer(clientblock* pCB, BulkFetch_t* bf, QueryValues* q) {
   sqlda* app = q->pstSqlda;

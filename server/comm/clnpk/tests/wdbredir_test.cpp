@@ -732,7 +732,8 @@ struct CallerRow {
     sqlda* d = area();
     d->sqln = d->sqld = 2;
     *sqlda_var(d, 0) = sqlvar{0, type0, len0, reinterpret_cast<char*>(&value0), &ind[0], nullptr, 0};
-    *sqlda_var(d, 1) = sqlvar{0, type1, len1, type1 == 9 ? text : reinterpret_cast<char*>(&value1), &ind[1], nullptr, 0};
+    char* data1 = type1 == 9 ? text : reinterpret_cast<char*>(&value1);
+    *sqlda_var(d, 1) = sqlvar{0, type1, len1, data1, &ind[1], nullptr, 0};
   }
   sqlda* area() { return reinterpret_cast<sqlda*>(store.data()); }
   int32_t int0() const {
