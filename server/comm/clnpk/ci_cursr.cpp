@@ -26,8 +26,7 @@ void clearqid(int64_t index, bool lock) {
   std::unique_lock<std::recursive_mutex> guard(get_qcb_sem(), std::defer_lock);
   if (lock) guard.lock();
   qcb& s = slotAt(index);
-  s.atBulkFetch = BulkFetch_t{};  // the multi-row fetch ended
-  s.stBulkFetchSaveInfo = BulkFetchSave_t{};
+  BulkFetchEnd(&s);  // the block freed
   s.asQdctx.iQueryId = -1;
   s.asQdctx.lReceipt = 0;
   s.asQdctx.fldsp.reset();
@@ -79,10 +78,11 @@ void RedirMarkBulkFetch(int64_t id) {
   if (s.asQdctx.iQueryId >= 0) s.atBulkFetch.bBulkFetchPossible = true;
 }
 
-void RedirResetBulkFetch(int64_t id) {
-  if (!isLocalId(id)) return;
+qcb* RedirOwnedSlot(const clientblock* pCB, int64_t id) {
+  if (!isLocalId(id)) return nullptr;
   std::lock_guard<std::recursive_mutex> lock(get_qcb_sem());
-  slotAt(id - 1).atBulkFetch.iState = 0;
+  qcb& s = slotAt(id - 1);
+  return s.asQdctx.iQueryId >= 0 && s.asQdctx.lReceipt == pCB->lUserReceipt ? &s : nullptr;
 }
 
 bool RedirSlot(int64_t id, int64_t* remote, int64_t* receipt, bool* bulk) {

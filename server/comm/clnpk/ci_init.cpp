@@ -50,8 +50,7 @@ bool makeTables(RedirGlobals& g) {
   for (int64_t i = 0; i < g.settings.lMaxQDs; ++i) {
     qcb& slot = g.x_pGlobalQcb[static_cast<size_t>(i)];
     slot.asQdctx.iQueryId = -1;
-    slot.atBulkFetch = BulkFetch_t{};  // BulkFetchInit
-    slot.stBulkFetchSaveInfo = BulkFetchSave_t{};
+    BulkFetchEnd(&slot);
   }
   {
     std::lock_guard<std::mutex> file(g.fileLock);

@@ -216,14 +216,36 @@ constexpr int64_t REDIR_NOTICE_MULTI_ROW = 0x02;
 constexpr int64_t REDIR_NOTICE_FIXED_KEY = 0x01;
 constexpr int64_t REDIR_NOTICE_NO_BALANCE = 0x04;
 
-// The multi-row fetch state of a query slot (filled by the bulk fetch).
+// The multi-row fetch of a query slot: fetches of a remote query answered
+// from a block of rows that one block fetch (command 35) refills. Touched
+// only by the calls of the slot's own connection (its user mutex held).
 struct BulkFetch_t {
-  bool bBulkFetchPossible;  // the query's reply allowed it (notice 2)
-  int64_t iState;           // 0: none under way
+  bool bBulkFetchPossible;    // fetches may be served from the buffer
+  int64_t iColsPerRec;        // the caller's sqln at the start
+  int64_t dwRecSize;          // bytes per row used for sizing
+  int64_t lState;             // 0 start, 1 refill, 2 serve, 3 end
+  int64_t lRecsRetrieved;     // rows of the current block
+  int64_t lRecsPerBulkFetch;  // rows asked for per block
+  int64_t lCursor;            // next row of the block (-1 after reset)
+  bool bNoMoreRecords;        // the current block is the last one
+  sqlda* pstSqlDA;            // the multi-row area at the start of the block
+  char* pvData;               // the block's data section
+  std::unique_ptr<uint8_t[]> pBlock;   // S + D bytes, zeroed
+  std::unique_ptr<sqlvar[]> pLayout;   // the entries as laid out, put back before every refill
 };
+// The flag's value at end of data.
 struct BulkFetchSave_t {
-  int64_t iState;
+  bool bBulkFetchPossible;
 };
+
+constexpr int64_t BULK_BLOCK_BYTES = 524288;  // structure and data section of one block
+constexpr int64_t BULK_MAX_ROWS = 65535;      // before rounding up to a multiple of 8
+constexpr int64_t BULK_RC_NO_MEMORY = -10;
+constexpr int64_t BULK_RC_OUT_OF_RANGE = -4;
+constexpr const char* BULK_TEXT_NO_MEMORY = "No more RAM memory available";
+constexpr const char* BULK_TEXT_OUT_OF_RANGE = "Numeric value out of range";
+// Bytes of a block's structure section for the columns.
+constexpr int64_t BulkStructBytes(int64_t cols) { return 48 * cols + 32; }
 
 struct QueryContext {
   int64_t iQueryId = -1;  // the remote server's identifier; -1: slot free
@@ -284,8 +306,9 @@ void xcloseqd(int64_t lUserReceipt);
 void redir_freeall();
 // Marks the slot of local identifier id as allowing the multi-row fetch.
 void RedirMarkBulkFetch(int64_t id);
-// Resets the slot's multi-row fetch under way (a new execution).
-void RedirResetBulkFetch(int64_t id);
+// The slot of local identifier id when it is in use by the connection, else
+// null. Its fetch state is the connection's while its user mutex is held.
+qcb* RedirOwnedSlot(const clientblock* pCB, int64_t id);
 // The slot's fetch state (tests and the bulk fetch); false outside the table.
 bool RedirSlot(int64_t id, int64_t* remote, int64_t* receipt, bool* bulk);
 std::recursive_mutex& get_qcb_sem();
@@ -304,8 +327,52 @@ int64_t SendReceivePacket(clientblock* pCB, int64_t size);
 int64_t internal_xqname(clientblock* pCB, QueryValues* pstQV);
 // Ends a remote query by its remote identifier (command 1).
 int64_t xrealqend(clientblock* pCB, int64_t remote);
-// Commands 4 and 28.
+// ---------------------------------------------------------------- the multi-row fetch (bulkfetc)
+// Commands 4 and 28: served from the slot's buffer when its flag is set and
+// the command is 4, or 28 with iInteger1 0 (fetch next), and the slot is
+// the connection's; BulkFetch's answer stands when the flag is still set
+// afterwards or it answered 100, else the fetch goes out as a normal request.
 int64_t CheckBulkFetch(clientblock* pCB, QueryValues* pstQV);
+// One step of the slot's fetch: 1 (a row in the caller's area, iReturnCode
+// 0), 100 (end of data without a request, iReturnCode 100), or
+//   -10  no memory for the block ("No more RAM memory available"), state 0;
+//   -4   a 64-bit item outside the 32-bit range for a 4-byte entry
+//        ("Numeric value out of range"); the row is used up;
+//   the block fetch's code, its hard-error text and sNumber in the caller's
+//        area; state 1, so the next fetch asks again;
+// or 1 with the flag cleared when not even 8 rows fit in a block (the fetch
+// then goes out normally). A block without rows ends the data like a last one.
+int64_t BulkFetch(clientblock* pCB, QueryValues* pstQV, qcb* pQcb);
+// State 0, cursor -1, no block.
+void BulkFetchInit(BulkFetch_t* pBF);
+// Frees the slot's block and resets its state and saved flag.
+void BulkFetchEnd(qcb* pQcb);
+// A new execution (command 24) of the slot's query: a fetch under way ends,
+// so that the next fetch starts with a new block fetch.
+void BulkFetchReexecute(clientblock* pCB, QueryValues* pstQV, qcb* pQcb);
+// Bytes per row of the area: over its sqln entries, the running sum rounded
+// up to 8, then 2 for the indicator and the item width (5, 8: packed decimal
+// bytes; 9, 10, 23: 4 + sqllen rounded up to 4; others sqllen).
+int64_t SqlDAComputeDataSize(const sqlda* pstApp);
+int64_t BulkItemWidth(int32_t sqltype, int32_t sqllen);
+// Rows per block: 524,288 / row size, at most 65,535, rounded up to 8 and
+// then 8 fewer until structure and data section fit in 524,288 bytes (0:
+// not even 8 rows fit).
+int64_t BulkRowsPerBlock(int64_t cols, int64_t recSize);
+// The header of the block's area: sqlabc rows, sqln and sqld columns.
+void InitBulkFetchSqlDA(sqlda* pstBF, int64_t cols, int64_t rows);
+// Type and length of each entry from the caller's.
+void InitBulkFetchSqlDAFromAppSqlDA(sqlda* pstBF, const sqlda* pstApp, int64_t cols);
+// Per column the indicator array at a multiple of 8 of the data section,
+// the value array right after it.
+void InitBFSqlDADataPtrs(sqlda* pstBF, char* pvData, int64_t cols, int64_t rows);
+// Row lCursor into the caller's area: the indicator (-1 leaves the value as
+// it was), the item at its width; a 4-byte buffered integer widened for an
+// 8-byte entry, an 8-byte one narrowed for a 4-byte entry (-4 outside the
+// range). Copies never exceed the caller's entry. lCursor advances.
+int64_t FetchFromBulkFetchBuffer(clientblock* pCB, BulkFetch_t* pBF, QueryValues* pstQV);
+void SaveBulkFetchInfo(qcb* pQcb);
+void RestoreBulkFetchInfo(qcb* pQcb);
 // "thisnode:index", cut so that the whole has at most 31 characters.
 void MakeNodeName(const char* pszThisNode, int64_t index, char* pszOut);
 // The caller's network information (either form) into the connection.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "server/comm/clnpk/clnpk.h"
 #include "server/lib/wdbu/xdecimal.h"
@@ -291,8 +292,25 @@ int64_t readValues(PkCursor* c, clientblock* cb, sqlvar* v, bool multi, int64_t 
   return 0;
 }
 
+// Bytes the values of an entry take in memory, per row.
+int64_t memoryItemBytes(int32_t type, int32_t len) {
+  if (isDecimal(type)) return packedBytes(len);
+  if (isVarying(type) || type == kTypeBinary) return memoryRowBytes(len);
+  return std::max(len, 0);
+}
+
 int64_t XClntUnPackNetSqldaStructs(PkCursor* c, clientblock* cb, sqlda* area, uint8_t control, int64_t rc) {
   const int32_t callerRows = area->sqlabc;
+  // The room the caller's entries give their values, before the reply's
+  // structure replaces their types and lengths: a reply may not widen past it.
+  std::vector<int64_t> room;
+  if ((control & CTL_RECEIVE_NON_PTR) && (control & CTL_RECEIVE_PTR_DATA)) {
+    const int64_t rows = (control & CTL_SEND_BULK_COLLAPSE_SQLVARS) ? std::max(callerRows, 0) : 1;
+    for (int i = 0; i < std::max<int16_t>(area->sqln, 0); ++i) {
+      const sqlvar* v = sqlda_var(area, i);
+      room.push_back(rows * memoryItemBytes(v->sqltype, v->sqllen));
+    }
+  }
   if (control & CTL_RECEIVE_NON_PTR) {
     const uint8_t* id = DePkMem(c, 8);
     const int32_t abc = DePk32(c);
@@ -339,6 +357,8 @@ int64_t XClntUnPackNetSqldaStructs(PkCursor* c, clientblock* cb, sqlda* area, ui
     }
     DePkAlign8(c);
     if (c->failed) return CLNPK_RC_TOO_LARGE;
+    if (v->sqldata && static_cast<size_t>(i) < room.size() && rows * memoryItemBytes(v->sqltype, v->sqllen) > room[i])
+      return CLNPK_RC_TOO_LARGE;
     const int64_t got = readValues(c, cb, v, multi, rows);
     if (got < 0) return got;
   }

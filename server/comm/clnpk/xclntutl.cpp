@@ -78,7 +78,8 @@ int64_t internal_xputcommand(clientblock* pCB, QueryValues* q) {
   if (cmd == kCmdStatus && q->pvData1 && q->iData1Size >= 8) std::memset(q->pvData1, 0, 8);
   if (cmd == kCmdQend && id > kLastLocalId)
     return RedirFail(pCB, q, REDIR_RC_UNDEFINED_QUERY, REDIR_TEXT_UNDEFINED_QUERY);
-  if (cmd == kCmdExecvar) RedirResetBulkFetch(id);  // a new execution ends the fetch under way
+  if (cmd == kCmdExecvar)
+    if (qcb* slot = RedirOwnedSlot(pCB, id)) BulkFetchReexecute(pCB, q, slot);
   const int64_t rc = internal_GenericCall(pCB, q);
   if (cmd == kCmdQend) {
     if (id < 0 || id > kLastLocalId) return RedirFail(pCB, q, REDIR_RC_UNDEFINED_QUERY, REDIR_TEXT_UNDEFINED_QUERY);

@@ -606,6 +606,339 @@ TEST_F(Redirector, ErrorDumpNeverHoldsThePassword) {
   EXPECT_EQ(WdbOpenSocketCount(), 0);
 }
 
+// ---------------------------------------------------------------- the multi-row fetch
+
+TEST(BulkFetchSizing, RowSizesAndRowsPerBlock) {
+  struct Col {
+    int16_t type;
+    int32_t len;
+  };
+  struct Case {
+    std::vector<Col> cols;
+    int64_t rowSize, rows;
+  } cases[] = {
+      {{{2, 4}}, 6, 65536},              // 65,535 rounded up; 80 + 393,216 bytes
+      {{{2, 4}, {9, 20}}, 34, 15416},    // 6, 8 + 2 + 24; 15,424 rows do not fit beside 128 bytes
+      {{{21, 8}, {2, 2}}, 20, 26208},    // 10 rounded to 16, + 2 + 2
+      {{{5, 15 * 256 + 2}}, 10, 52416},  // 8 packed bytes
+      {{{23, 5}}, 14, 37440},            // 4 + 5 rounded up to 12; 37,448 rows are 64 bytes too many
+      {{{1, 64998}}, 65000, 8},          // 8 rows just fit
+      {{{1, 65534}}, 65536, 0},          // 8 rows do not fit beside the structure
+      {{{1, 599998}}, 600000, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint64_t> store(SQLDASIZE(static_cast<int>(c.cols.size())) / 8 + 1, 0);
+    auto* area = reinterpret_cast<sqlda*>(store.data());
+    area->sqln = static_cast<int16_t>(c.cols.size());
+    for (size_t i = 0; i < c.cols.size(); ++i) {
+      sqlda_var(area, static_cast<int>(i))->sqltype = c.cols[i].type;
+      sqlda_var(area, static_cast<int>(i))->sqllen = c.cols[i].len;
+    }
+    EXPECT_EQ(SqlDAComputeDataSize(area), c.rowSize) << c.rowSize;
+    const int64_t rows = BulkRowsPerBlock(area->sqln, c.rowSize);
+    EXPECT_EQ(rows, c.rows) << c.rowSize;
+    if (rows > 0) EXPECT_LE(BulkStructBytes(area->sqln) + rows * c.rowSize, 524288);
+  }
+}
+
+// The remote side of the fetches. A block fetch answers the next block of
+// the script: rows of (INTEGER, VARCHAR(20)) in the server's memory forms,
+// or, for a block marked `integers`, (BIGINT sent as 4 bytes, INTEGER sent
+// as 8 bytes). A plain fetch answers one row of its own.
+struct Block {
+  int rows;
+  int64_t rc;
+  const char* error = "";
+  bool integers = false;
+};
+std::vector<Block> g_blocks;
+std::atomic<size_t> g_nextBlock{0};
+std::atomic<int> g_rowValue{1};
+std::atomic<int64_t> g_rowsAsked{0};
+// The reply's values (the listener packs them after the dispatch returns).
+std::vector<uint64_t> g_replyStore(1 << 14);
+int32_t RowInt(int r) { return r * 10 - 3; }
+std::string RowText(int r) { return "row " + std::to_string(r); }
+const int32_t kWide[] = {-5, 2147483647, 0};
+const int64_t kNarrow[] = {7, 4294967296LL, -2147483648LL};
+
+int64_t ScriptedBlockFetch(ThreadInfo* t) {
+  QueryValues* q = t->pstQueryValues;
+  sqlda* d = q->pstSqlda2;
+  g_rowsAsked = d->sqlabc;
+  const Block b = g_blocks.at(g_nextBlock.fetch_add(1));
+  if (b.rc < 0) {
+    std::snprintf(q->stApiCA.acHardError, sizeof q->stApiCA.acHardError, "%s", b.error);
+    return b.rc;
+  }
+  char* at = reinterpret_cast<char*>(g_replyStore.data());
+  auto take = [&at](int64_t n) {
+    char* p = at;
+    at += (n + 7) & ~int64_t{7};
+    return p;
+  };
+  sqlvar* c0 = sqlda_var(d, 0);
+  sqlvar* c1 = sqlda_var(d, 1);
+  c0->sqlind = reinterpret_cast<int16_t*>(take(2 * b.rows));
+  c1->sqlind = reinterpret_cast<int16_t*>(take(2 * b.rows));
+  if (b.integers) {
+    c0->sqllen = 4;
+    c1->sqllen = 8;
+    c0->sqldata = take(4 * b.rows);
+    c1->sqldata = take(8 * b.rows);
+    for (int r = 0; r < b.rows; ++r) {
+      c0->sqlind[r] = r == 2 ? -1 : 0;
+      c1->sqlind[r] = 0;
+      std::memcpy(c0->sqldata + 4 * r, &kWide[r], 4);
+      std::memcpy(c1->sqldata + 8 * r, &kNarrow[r], 8);
+    }
+  } else {
+    const int first = g_rowValue.fetch_add(b.rows);
+    c0->sqldata = take(4 * b.rows);
+    c1->sqldata = take(22 * b.rows);  // a 16-bit length and 20 characters
+    for (int r = 0; r < b.rows; ++r) {
+      const int v = first + r;
+      const int32_t n = RowInt(v);
+      const std::string text = RowText(v);
+      const auto len = static_cast<int16_t>(text.size());
+      c0->sqlind[r] = 0;
+      c1->sqlind[r] = v == 5 ? -1 : 0;  // row 5's text is NULL
+      std::memcpy(c0->sqldata + 4 * r, &n, 4);
+      std::memcpy(c1->sqldata + 22 * r, &len, 2);
+      std::memcpy(c1->sqldata + 22 * r + 2, text.data(), text.size());
+    }
+  }
+  d->sqlabc = b.rows;
+  return b.rc;
+}
+
+// A single-row fetch: the next row's integer into the first entry.
+int64_t ScriptedFetch(ThreadInfo* t) {
+  sqlda* d = t->pstQueryValues->pstSqlda;
+  const int32_t n = RowInt(g_rowValue.fetch_add(1));
+  if (d && d->sqln > 0 && sqlda_var(d, 0)->sqldata) std::memcpy(sqlda_var(d, 0)->sqldata, &n, 4);
+  return 0;
+}
+
+// The caller's area: (INTEGER, VARCHAR(20)) with indicators, or other
+// types and lengths.
+struct CallerRow {
+  std::vector<uint64_t> store = std::vector<uint64_t>(SQLDASIZE(2) / 8 + 1, 0);
+  int64_t value0 = 0;
+  int64_t value1 = 0;
+  char text[24] = {};
+  int16_t ind[2] = {9, 9};
+  explicit CallerRow(int16_t type0 = 2, int32_t len0 = 4, int16_t type1 = 9, int32_t len1 = 20) {
+    sqlda* d = area();
+    d->sqln = d->sqld = 2;
+    *sqlda_var(d, 0) = sqlvar{0, type0, len0, reinterpret_cast<char*>(&value0), &ind[0], nullptr, 0};
+    char* data1 = type1 == 9 ? text : reinterpret_cast<char*>(&value1);
+    *sqlda_var(d, 1) = sqlvar{0, type1, len1, data1, &ind[1], nullptr, 0};
+  }
+  sqlda* area() { return reinterpret_cast<sqlda*>(store.data()); }
+  int32_t int0() const {
+    int32_t v;
+    std::memcpy(&v, &value0, 4);
+    return v;
+  }
+  std::string varying() const {
+    int32_t n;
+    std::memcpy(&n, text, 4);
+    return std::string(text + 4, static_cast<size_t>(std::clamp(n, 0, 20)));
+  }
+};
+
+class BulkFetchTest : public Redirector {
+ protected:
+  void SetUp() override {
+    Redirector::SetUp();
+    g_blocks.clear();
+    g_nextBlock = 0;
+    g_rowValue = 1;
+    ScriptedDispatch::set(35, ScriptedBlockFetch);
+    ScriptedDispatch::set(4, ScriptedFetch);
+    ScriptedDispatch::set(28, ScriptedFetch);
+    // An execution that the remote server marks for the multi-row fetch.
+    ScriptedDispatch::set(24, [](ThreadInfo* t) -> int64_t {
+      t->pstQueryValues->engine_notices |= REDIR_NOTICE_MULTI_ROW;
+      return 0;
+    });
+  }
+  // Logged in, a query prepared (local 1) and executed with notice 2.
+  void Open(EngApiCA* ca, const std::string& more = "") {
+    OpenListener(more);
+    ASSERT_EQ(Login(ca, "pw"), 1) << ca->acHardError;
+    ASSERT_EQ(EngApiPrepare(ca, "SELECT I, V FROM T"), 1) << ca->acHardError;
+    ASSERT_EQ(EngApiExecvar(ca, 1, nullptr), 0) << ca->acHardError;
+  }
+  static bool Marked() {
+    int64_t remote = 0, receipt = 0;
+    bool bulk = false;
+    return RedirSlot(1, &remote, &receipt, &bulk) && bulk;
+  }
+};
+
+TEST_F(BulkFetchTest, BlocksServedRowByRowThenEndWithoutARequest) {
+  EngApiCA ca;
+  Open(&ca);
+  ASSERT_TRUE(Marked());
+  g_blocks = {{3, 0}, {3, 0}, {2, 200}, {0, 100}};
+  CallerRow row;
+  std::snprintf(row.text + 4, 20, "keep");
+  const int32_t four = 4;
+  std::memcpy(row.text, &four, 4);
+  for (int r = 1; r <= 8; ++r) {
+    ASSERT_EQ(EngApiFetch(&ca, 1, row.area()), 0) << r << ca.acHardError;
+    EXPECT_EQ(row.int0(), RowInt(r)) << r;
+    EXPECT_EQ(row.ind[0], 0) << r;
+    if (r == 5) {
+      EXPECT_EQ(row.ind[1], -1);
+      EXPECT_EQ(row.varying(), RowText(4));  // the value before it stays
+    } else {
+      EXPECT_EQ(row.ind[1], 0) << r;
+      EXPECT_EQ(row.varying(), RowText(r)) << r;
+    }
+    // A block fetch only when a block is used up.
+    EXPECT_EQ(count(35), r <= 3 ? 1 : r <= 6 ? 2 : 3) << r;
+  }
+  EXPECT_EQ(g_rowsAsked.load(), 15416);
+  // The ninth: end of data from the last block's 200, nothing sent.
+  const size_t sent = ScriptedDispatch::calls().size();
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 100);
+  EXPECT_EQ(ScriptedDispatch::calls().size(), sent);
+  EXPECT_FALSE(Marked());
+  // Then one by one, fetch-next move-fetches too.
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 0);
+  EXPECT_EQ(EngApiMovefetch(&ca, 1, row.area(), 0, 0), 0);
+  EXPECT_EQ(row.int0(), RowInt(10));
+  EXPECT_EQ(count(4), 1);
+  EXPECT_EQ(count(28), 1);
+  EXPECT_EQ(count(35), 3);
+  // An execution marked again starts with a new block fetch.
+  ASSERT_EQ(EngApiExecvar(&ca, 1, nullptr), 0);
+  EXPECT_TRUE(Marked());
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 100);
+  EXPECT_EQ(count(35), 4);
+  EXPECT_EQ(count(4), 1);
+  EXPECT_EQ(EngApiQend(&ca, 1), 0) << ca.acHardError;  // the block is freed (the leak check)
+  EXPECT_EQ(EngApiLogout(&ca, ca.receipt), 0);
+}
+
+TEST_F(BulkFetchTest, ReexecutionMidBlockAsksAgainAndMoveFetchesGoOut) {
+  EngApiCA ca;
+  Open(&ca);
+  g_blocks = {{3, 0}, {3, 200}};
+  CallerRow row;
+  ASSERT_EQ(EngApiFetch(&ca, 1, row.area()), 0);
+  EXPECT_EQ(row.int0(), RowInt(1));
+  // A move-fetch of another orientation never comes from the buffer.
+  g_rowValue = 40;
+  EXPECT_EQ(EngApiMovefetch(&ca, 1, row.area(), 5, 2), 0);
+  EXPECT_EQ(row.int0(), RowInt(40));
+  EXPECT_EQ(count(28), 1);
+  // The block's next row is still served.
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 0);
+  EXPECT_EQ(row.int0(), RowInt(2));
+  // Executing again drops the rest of the block.
+  g_rowValue = 100;
+  ASSERT_EQ(EngApiExecvar(&ca, 1, nullptr), 0);
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 0);
+  EXPECT_EQ(row.int0(), RowInt(100));
+  EXPECT_EQ(count(35), 2);
+  EXPECT_EQ(count(4), 0);
+}
+
+TEST_F(BulkFetchTest, IntegersWidenedAndNarrowedNullLeavesTheValue) {
+  EngApiCA ca;
+  Open(&ca);
+  g_blocks = {{3, 200, "", true}};
+  // BIGINT into an 8-byte entry from 4-byte items, INTEGER into a 4-byte
+  // entry from 8-byte items.
+  CallerRow row(2, 8, 2, 4);
+  ASSERT_EQ(EngApiFetch(&ca, 1, row.area()), 0) << ca.acHardError;
+  EXPECT_EQ(row.value0, -5);
+  int32_t narrow = 0;
+  std::memcpy(&narrow, &row.value1, 4);
+  EXPECT_EQ(narrow, 7);
+  // 4294967296 does not fit: the fetch fails as the remote server fails it.
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), -4);
+  EXPECT_STREQ(ca.acHardError, "Numeric value out of range");
+  row.value0 = 1234;
+  ASSERT_EQ(EngApiFetch(&ca, 1, row.area()), 0) << ca.acHardError;
+  EXPECT_EQ(row.ind[0], -1);
+  EXPECT_EQ(row.value0, 1234);
+  std::memcpy(&narrow, &row.value1, 4);
+  EXPECT_EQ(narrow, -2147483647 - 1);
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 100);
+  EXPECT_EQ(count(35), 1);
+}
+
+TEST_F(BulkFetchTest, FailingBlockFetchReturnsItsErrorAndTheNextFetchAsksAgain) {
+  EngApiCA ca;
+  Open(&ca);
+  g_blocks = {{0, -30, "Table T is locked"}, {1, 200}};
+  CallerRow row;
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), -30);
+  EXPECT_STREQ(ca.acHardError, "Table T is locked");
+  ASSERT_EQ(EngApiFetch(&ca, 1, row.area()), 0) << ca.acHardError;
+  EXPECT_EQ(row.int0(), RowInt(1));
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 100);
+  EXPECT_EQ(count(35), 2);
+  EXPECT_EQ(count(4), 0);
+}
+
+// A 600,000-byte row cannot be buffered; with the setting off nothing is.
+void FetchesOneByOne(EngApiCA* ca, CallerRow* row) {
+  for (int r = 1; r <= 3; ++r) {
+    ASSERT_EQ(EngApiFetch(ca, 1, row->area()), 0) << ca->acHardError;
+    EXPECT_EQ(row->int0(), RowInt(r));
+  }
+}
+
+TEST_F(BulkFetchTest, RowTooWideFetchesOneByOne) {
+  EngApiCA ca;
+  Open(&ca);
+  std::vector<char> wide(600000);
+  CallerRow row(2, 4, 1, 599994);
+  sqlda_var(row.area(), 1)->sqldata = wide.data();
+  FetchesOneByOne(&ca, &row);
+  EXPECT_EQ(count(4), 3);
+  EXPECT_EQ(count(35), 0);
+  EXPECT_FALSE(Marked());
+}
+
+TEST_F(BulkFetchTest, SettingOffFetchesOneByOne) {
+  EngApiCA ca;
+  Open(&ca, "ClientBulkFetch=0\n");
+  EXPECT_FALSE(Marked());
+  CallerRow row;
+  FetchesOneByOne(&ca, &row);
+  EXPECT_EQ(count(4), 3);
+  EXPECT_EQ(count(35), 0);
+}
+
+TEST_F(BulkFetchTest, ReplyWiderThanTheBlockIsRefused) {
+  EngApiCA ca;
+  Open(&ca);
+  // The remote answers 3 rows of 2,000,000-byte items for a 4-byte entry.
+  ScriptedDispatch::set(35, [](ThreadInfo* t) -> int64_t {
+    sqlda* d = t->pstQueryValues->pstSqlda2;
+    static std::vector<char> huge;
+    huge.assign(3 * 600000, 'x');
+    static int16_t ind[3] = {};
+    sqlda_var(d, 0)->sqllen = 600000;
+    sqlda_var(d, 0)->sqltype = 1;
+    sqlda_var(d, 0)->sqldata = huge.data();
+    sqlda_var(d, 0)->sqlind = ind;
+    d->sqld = 1;
+    d->sqlabc = 3;
+    return 0;
+  });
+  CallerRow row;
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), -245);
+  EXPECT_STREQ(ca.acHardError, "Requested packet is larger than max buffer size");
+}
+
 // ---------------------------------------------------------------- two processes
 
 // Run by the test below as a process of its own: a server named as the
