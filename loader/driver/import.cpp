@@ -305,8 +305,9 @@ int32_t TYLD_EngApiLoadbegin(CDataLoader& l, ImportTable* t, sqlda* in, sqlda* o
     if (!WaitSeconds(l, 60)) break;
   }
   ReportApi(l, rc);
-  // Column-at-a-time loading is not built: every answer loads row-wise.
-  l.m_nLoadThreads = 0;
+  // An exclusive session (-u) admits no column-load connections: it loads
+  // row-wise.
+  l.m_nLoadThreads = rc >= 2 && l.m_bCaaTAllowed && !l.m_bDisconnectUsers ? std::min(rc, 32) : 0;
   return rc;
 }
 
@@ -405,8 +406,12 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   LOADER_TRACE(kTraceFinest, "CDataLoader::Import() prepared the buffers Err=%d", 0);
   engapica& ca = SessionArea(l);
   int32_t status = 0;
+  const bool caat = l.m_nLoadThreads >= 2;
+  CaatBatchPtr batch;
+  int64_t sinceIndex = 0;
+  if (caat) batch = CaatBegin(l, values.p, t->columns, &status);
   auto stops = [](int32_t s) { return s == 8 || s == 18 || s == 43 || s == 66 || s == 70 || s == 110 || s == 114; };
-  while (l.m_nProcessRows > 0 && !l.m_bEndOfInput && !Interrupted(l) && !stops(status)) {
+  while (status == 0 && l.m_nProcessRows > 0 && !l.m_bEndOfInput && !Interrupted(l) && !stops(status)) {
     std::vector<const char*> rows;
     int32_t chunkStatus = 0;
     const int32_t got = TyldApiGetChunk(l, values.p, &rows, &chunkStatus);
@@ -416,6 +421,24 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
       if (chunkStatus == 0 && !l.m_bEndOfInput) continue;
       status = chunkStatus == 18 || chunkStatus == 66 || chunkStatus == 70 ? 0 : chunkStatus;
       break;
+    }
+    if (caat) {
+      if ((status = CaatHand(*batch, values.p, got)) != 0) break;
+      t->loaded += got;
+      sinceIndex += got;
+      fprintf(stdout, "\rInput %llu rows", static_cast<unsigned long long>(t->loaded));
+      fflush(stdout);
+      if (chunkStatus == 18 || chunkStatus == 66 || chunkStatus == 70) break;
+      if (chunkStatus != 0) {
+        status = chunkStatus;
+        break;
+      }
+      if (sinceIndex >= l.m_nForceIndexRows) {
+        sinceIndex = 0;
+        if ((status = CaatFinish(std::move(batch))) != 0) break;
+        batch = CaatBegin(l, values.p, t->columns, &status);
+      }
+      continue;
     }
     values.p->sqlrows = got;
     statusArea->sqlrows = got;
@@ -500,6 +523,10 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   CliSqldaFree(statusArea, 0);
   fputs("\n", stdout);
   fflush(stdout);
+  if (batch) {
+    const int32_t finished = CaatFinish(std::move(batch));
+    if (status == 0) status = finished;
+  }
   if (l.m_pTimingFile) {
     fprintf(l.m_pTimingFile, "%010lld   %06d\n", static_cast<long long>(t->loaded), RunSeconds(l));
     fflush(l.m_pTimingFile);
