@@ -413,6 +413,29 @@ TEST_F(LoaderServer, ColumnAtATimeLoadsEveryColumnOnItsOwnSession) {
     EXPECT_NE(e.path().filename().string().rfind("C00", 0), 0u) << e.path();
 }
 
+// A spool file that cannot be made (the temporary folder is a file) ends
+// the load with message 19 before any column session opens; the load is
+// rolled back and the table takes a later load.
+TEST_F(LoaderServer, ColumnAtATimeSpoolFailureRollsBack) {
+  ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE imp (k INTEGER, s VARCHAR(30), t VARCHAR(30), u VARCHAR(30), w VARCHAR(40))"));
+  ASSERT_EQ(db_.commit(), 0);
+  std::string data;
+  for (int i = 1; i <= 200; ++i) data += std::to_string(i) + ",s,t,u,w" + std::to_string(i) + "\n";
+  Write("d.csv", data);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n t * ,\n u * ,\n w * \\n\n}\n TABLE imp { k k s s t t u u w w } }\n");
+  Write("notafolder", "x");
+  const std::string settings = e2e::ReadText(folder_->settingsFile());
+  std::ofstream(folder_->settingsFile(), std::ios::app) << "\n[Client]\nTEMPDRIVE=" << dir_ << "/notafolder\n";
+  std::string out;
+  EXPECT_NE(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("notafolder/C000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Column   1 Begin"), std::string::npos) << out;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM imp"), "0");
+  std::ofstream(folder_->settingsFile(), std::ios::trunc) << settings;
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_EQ(Query("SELECT COUNT(*), SUM(k) FROM imp"), "200|20100");
+}
+
 // The same load with four reading threads and a SKIP: the rows after the
 // skipped ones arrive, the refused ones are named by their input records.
 TEST_F(LoaderServer, ImportWithReadingThreadsAndSkip) {
