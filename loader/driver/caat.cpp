@@ -256,6 +256,23 @@ int32_t Report(CDataLoader& l, CaatColumn& c) {
 
 void SetCaatSpoolHalfBytes(int64_t bytes) { gHalfBytes.store(bytes); }
 
+std::vector<int32_t> CaatOrder(const std::vector<int32_t>& widths, int32_t threads, int32_t* memory) {
+  const int32_t n = static_cast<int32_t>(widths.size());
+  std::vector<int32_t> order(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+  int32_t m = threads / 4;
+  if (m == 0) m = 1;
+  else if (m == 1) m = 2;
+  if (m < n) {
+    auto width = [&](int32_t i) { return widths[static_cast<size_t>(i)]; };
+    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) { return width(x) < width(y); });
+    m = std::min(m, std::max(n / 4, 1));
+    std::stable_sort(order.begin() + m, order.end(), [&](int32_t x, int32_t y) { return width(x) > width(y); });
+  }
+  *memory = std::min(m, n);
+  return order;
+}
+
 void CaatBatchDeleter::operator()(CaatBatch* b) const {
   if (!b) return;
   for (auto& c : b->columns) {
@@ -285,20 +302,14 @@ CaatBatchPtr CaatBegin(CDataLoader& l, const sqlda* values, const std::vector<Lo
       c->var.sqltype = at.alignment == 64 ? kSqlBinary : c->var.sqltype;
       c->var.sqllen = at.alignment == 64 ? at.width - 4 : at.width;
     }
-    b->order.push_back(c.get());
     b->columns.push_back(std::move(c));
   }
-  int32_t memory = b->threads / 4;
-  if (memory == 0) memory = 1;
-  else if (memory == 1) memory = 2;
-  if (memory < n) {
-    auto narrow = [](const CaatColumn* x, const CaatColumn* y) { return x->width < y->width; };
-    std::stable_sort(b->order.begin(), b->order.end(), narrow);
-    memory = std::min(memory, std::max(n / 4, 1));
-    std::stable_sort(b->order.begin() + memory, b->order.end(),
-                     [](const CaatColumn* x, const CaatColumn* y) { return x->width > y->width; });
-  }
-  b->memory = std::min(memory, n);
+  std::vector<int32_t> widths;
+  for (const auto& c : b->columns) widths.push_back(c->width);
+  int32_t memory = 0;
+  b->order.clear();
+  for (int32_t i : CaatOrder(widths, b->threads, &memory)) b->order.push_back(b->columns[static_cast<size_t>(i)].get());
+  b->memory = memory;
   const std::string folder = l.m_TempDrive.substr(0, l.m_TempDrive.find(';'));
   for (int32_t k = b->memory; k < n; ++k) {
     CaatColumn* c = b->order[static_cast<size_t>(k)];

@@ -115,6 +115,10 @@ using CaatBatchPtr = std::unique_ptr<CaatBatch, CaatBatchDeleter>;
 CaatBatchPtr CaatBegin(CDataLoader& l, const sqlda* values, const std::vector<LoadColumn>& columns, int32_t* status);
 int32_t CaatHand(CaatBatch& b, const sqlda* values, int32_t rows);
 int32_t CaatFinish(CaatBatchPtr batch);
+// The load order of columns of these widths (indexes): the first *memory
+// load from memory while rows arrive (threads / 4, 0 -> 1, 1 -> 2, the
+// narrowest, at most a quarter of the columns), the rest widest first.
+std::vector<int32_t> CaatOrder(const std::vector<int32_t>& widths, int32_t threads, int32_t* memory);
 // Test hook: the bytes of a spooled column's half (0: input buffer / 8).
 void SetCaatSpoolHalfBytes(int64_t bytes);
 // EngApiLoadindex after a load that loaded rows (message 68 first): the
