@@ -409,6 +409,10 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   const bool caat = l.m_nLoadThreads >= 2;
   CaatBatchPtr batch;
   int64_t sinceIndex = 0;
+  // Test hook: the rows of one -forceindex unit in place of a million.
+  int64_t forceRows = l.m_nForceIndexRows;
+  if (const char* unit = getenv("CORVLOAD_FORCEINDEX_UNIT"); unit && atoll(unit) > 0)
+    forceRows = l.m_nForceIndexRows / 1000000 * atoll(unit);
   if (caat) batch = CaatBegin(l, values.p, t->columns, &status);
   auto stops = [](int32_t s) { return s == 8 || s == 18 || s == 43 || s == 66 || s == 70 || s == 110 || s == 114; };
   while (status == 0 && l.m_nProcessRows > 0 && !l.m_bEndOfInput && !Interrupted(l) && !stops(status)) {
@@ -433,7 +437,7 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
         status = chunkStatus;
         break;
       }
-      if (sinceIndex >= l.m_nForceIndexRows) {
+      if (sinceIndex >= forceRows) {
         sinceIndex = 0;
         if ((status = CaatFinish(std::move(batch))) != 0) break;
         batch = CaatBegin(l, values.p, t->columns, &status);

@@ -387,14 +387,31 @@ TEST_F(LoaderServer, ColumnAtATimeLoadsEveryColumnOnItsOwnSession) {
   Write("x.ctl",
         "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n d * ,\n x * ,\n t * ,\n m * ,\n b * ,\n c * ,\n f * ,\n v * ,\n"
         " e * ,\n w * \\n\n}\n TABLE imp { k k s s d d x x t t m m b b c c f f v v e e w w } }\n");
-  for (const bool twoPhase : {false, true}) {
-    SCOPED_TRACE(twoPhase ? "-twophase" : "column at a time");
+  struct Run {
+    const char* name;
+    std::vector<std::string> options, env;
+    int batches;  // 0: row-wise
+  } runs[] = {
+      {"column at a time", {}, {}, 1},
+      {"-twophase", {"-twophase"}, {}, 0},
+      // A forced index every 1000 rows (the test unit): a new batch of
+      // column loads joins the same load.
+      {"-forceindex 2", {"-forceindex", "2"}, {"CORVLOAD_FORCEINDEX_UNIT=500"}, 2},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const bool twoPhase = run.batches == 0;
     ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE imp " + table));
     ASSERT_EQ(db_.commit(), 0);
     std::vector<std::string> options = {"-b", "-F", "64"};
-    if (twoPhase) options.push_back("-twophase");
+    options.insert(options.end(), run.options.begin(), run.options.end());
     std::string out;
-    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 0) << out.substr(0, 4000);
+    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out, "", run.env); }), 0) << out.substr(0, 4000);
+    size_t begins = 0;
+    for (size_t at = out.find("Column   1 Begin"); at != std::string::npos; at = out.find("Column   1 Begin", at + 1))
+      ++begins;
+    if (run.batches < 2) EXPECT_EQ(begins, static_cast<size_t>(run.batches));
+    else EXPECT_GE(begins, 2u);
     const std::string rows = Query("SELECT k, s, d, x, t, m, b, c, f, v, e, w FROM imp ORDER BY k");
     const size_t at = std::mismatch(rows.begin(), rows.end(), expected.begin(), expected.end()).first - rows.begin();
     EXPECT_TRUE(rows == expected) << "first difference at " << at << ": " << rows.substr(at > 80 ? at - 80 : 0, 160)
