@@ -92,6 +92,10 @@ struct CaatBatch {
   std::vector<CaatColumn*> order;                    // memory ones first
   int32_t threads = 0;
   int32_t memory = 0;
+  // A column session's login, first load call and logout one at a time:
+  // the server reads the joined connections' state at a login while a
+  // column's first call writes it.
+  std::mutex gate;
   // The slot record.
   std::mutex slotMutex;
   std::condition_variable slotEvent;
@@ -118,6 +122,7 @@ void LoaderThread(CaatBatch* b, CaatColumn* c, uint32_t session) {
   printf("Column %3d Begin         %s\n", c->number, c->name.c_str());
   fflush(stdout);
   const int32_t receipt = static_cast<int32_t>(l.m_pSession->ca.Receipt);
+  bool sent = false;
   for (;;) {
     c->ready.Wait();
     const int32_t s = c->state.load();
@@ -136,7 +141,14 @@ void LoaderThread(CaatBatch* b, CaatColumn* c, uint32_t session) {
       area->sqlrows = h.rows;
       // Failed once: the column's server side has its error; later halves
       // are not sent.
-      rc = c->result.load() < 0 ? c->result.load() : EngApiLoadcolumn(&ca, c->number, area, receipt);
+      if (c->result.load() < 0) {
+        rc = c->result.load();
+      } else {
+        std::unique_lock<std::mutex> joining(b->gate, std::defer_lock);
+        if (!sent) joining.lock();
+        rc = EngApiLoadcolumn(&ca, c->number, area, receipt);
+        sent = true;
+      }
       CliSqldaFree(area, 0);
     }
     if (rc < 0 && c->result.load() >= 0) {
@@ -183,7 +195,11 @@ void ColumnThread(CaatBatch* b, CaatColumn* c) {
   CDataLoader& l = *b->l;
   engapica ca{};
   ca.Receipt = l.m_pSession->ca.Receipt;
-  const int32_t rc = CliColumnLoadOpen(&ca, &l.m_pSession->net);
+  int32_t rc;
+  {
+    std::lock_guard<std::mutex> alone(b->gate);
+    rc = CliColumnLoadOpen(&ca, &l.m_pSession->net);
+  }
   if (rc < 0) {
     c->apiRc = rc;
     c->sqlstate = ca.szSQLState;
@@ -222,6 +238,7 @@ void ColumnThread(CaatBatch* b, CaatColumn* c) {
     }
     engapica close{};
     close.Receipt = session;
+    std::lock_guard<std::mutex> alone(b->gate);
     CliColumnLoadClose(&close);
   }
   std::lock_guard<std::mutex> g(b->slotMutex);

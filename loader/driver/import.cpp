@@ -426,62 +426,50 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
       status = chunkStatus == 18 || chunkStatus == 66 || chunkStatus == 70 ? 0 : chunkStatus;
       break;
     }
+    int64_t loaded = 0;
     if (caat) {
       if ((status = CaatHand(*batch, values.p, got)) != 0) break;
-      t->loaded += got;
+      loaded = got;
       sinceIndex += got;
-      fprintf(stdout, "\rInput %llu rows", static_cast<unsigned long long>(t->loaded));
-      fflush(stdout);
-      if (chunkStatus == 18 || chunkStatus == 66 || chunkStatus == 70) break;
-      if (chunkStatus != 0) {
-        status = chunkStatus;
+    } else {
+      values.p->sqlrows = got;
+      statusArea->sqlrows = got;
+      std::fill(statuses.begin(), statuses.begin() + got, int16_t{0});
+      const int32_t r = EngApiLoaddata(&ca, values.p, statusArea);
+      if (r < 0) {
+        ReportApi(l, r);
+        status = 114;
         break;
       }
-      if (sinceIndex >= forceRows) {
-        sinceIndex = 0;
-        if ((status = CaatFinish(std::move(batch))) != 0) break;
-        batch = CaatBegin(l, values.p, t->columns, &status);
+      bool first = true;
+      CPendingErrors* pending = pGTyldBuffer ? pGTyldBuffer->Pending() : nullptr;
+      const bool single = pGTyldBuffer && pGTyldBuffer->Threads() == 1;
+      for (int32_t i = 0; i < got; ++i) {
+        if (statuses[static_cast<size_t>(i)] == 1) {
+          ++loaded;
+          continue;
+        }
+        if (first) {
+          fputs("\n", stdout);
+          fflush(stdout);
+          first = false;
+        }
+        ++l.m_nErrors;
+        --l.m_nRowsLoaded;  // the row buffer counted every row it delivered
+        const char code = CodeOfStatus(statuses[static_cast<size_t>(i)]);
+        const CTyldBuffer::CRowDesc* d = pGTyldBuffer ? pGTyldBuffer->HeldGoodRow(i) : nullptr;
+        const int64_t record = GetRowRecordNumber(i);
+        ReportRowError(l, pending, code, static_cast<int32_t>(pending && d ? d->record : record));
+        l.SetStatus(MessageOfCode(code));
+        const char* fileName = l.m_CurrentInput.c_str();
+        if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
+          fileName = l.m_Inputs[static_cast<size_t>(d->fileIndex)].name.c_str();
+        if (ReadStatistics* file = GetRowFileInfo(i)) ++file->rejected;
+        else if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
+          ++l.m_Inputs[static_cast<size_t>(d->fileIndex)].nRejected;
+        const char* text = rows[static_cast<size_t>(i)];
+        WriteRejectedRow(l, record, nullptr, text, text ? static_cast<int64_t>(strlen(text)) : 0, fileName, single);
       }
-      continue;
-    }
-    values.p->sqlrows = got;
-    statusArea->sqlrows = got;
-    std::fill(statuses.begin(), statuses.begin() + got, int16_t{0});
-    const int32_t r = EngApiLoaddata(&ca, values.p, statusArea);
-    if (r < 0) {
-      ReportApi(l, r);
-      status = 114;
-      break;
-    }
-    int64_t loaded = 0;
-    bool first = true;
-    CPendingErrors* pending = pGTyldBuffer ? pGTyldBuffer->Pending() : nullptr;
-    const bool single = pGTyldBuffer && pGTyldBuffer->Threads() == 1;
-    for (int32_t i = 0; i < got; ++i) {
-      if (statuses[static_cast<size_t>(i)] == 1) {
-        ++loaded;
-        continue;
-      }
-      if (first) {
-        fputs("\n", stdout);
-        fflush(stdout);
-        first = false;
-      }
-      ++l.m_nErrors;
-      --l.m_nRowsLoaded;  // the row buffer counted every row it delivered
-      const char code = CodeOfStatus(statuses[static_cast<size_t>(i)]);
-      const CTyldBuffer::CRowDesc* d = pGTyldBuffer ? pGTyldBuffer->HeldGoodRow(i) : nullptr;
-      const int64_t record = GetRowRecordNumber(i);
-      ReportRowError(l, pending, code, static_cast<int32_t>(pending && d ? d->record : record));
-      l.SetStatus(MessageOfCode(code));
-      const char* fileName = l.m_CurrentInput.c_str();
-      if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
-        fileName = l.m_Inputs[static_cast<size_t>(d->fileIndex)].name.c_str();
-      if (ReadStatistics* file = GetRowFileInfo(i)) ++file->rejected;
-      else if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
-        ++l.m_Inputs[static_cast<size_t>(d->fileIndex)].nRejected;
-      const char* text = rows[static_cast<size_t>(i)];
-      WriteRejectedRow(l, record, nullptr, text, text ? static_cast<int64_t>(strlen(text)) : 0, fileName, single);
     }
     t->loaded += loaded;
     fprintf(stdout, "\rInput %llu rows", static_cast<unsigned long long>(t->loaded));
@@ -522,6 +510,11 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     if (chunkStatus != 0) {
       status = chunkStatus;
       break;
+    }
+    if (caat && sinceIndex >= forceRows) {
+      sinceIndex = 0;
+      if ((status = CaatFinish(std::move(batch))) != 0) break;
+      batch = CaatBegin(l, values.p, t->columns, &status);
     }
   }
   CliSqldaFree(statusArea, 0);
