@@ -29,8 +29,6 @@ namespace loader {
 
 namespace {
 
-std::atomic<int64_t> gHalfBytes{0};
-
 int64_t NowMs() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -271,8 +269,6 @@ int32_t Report(CDataLoader& l, CaatColumn& c) {
 
 }  // namespace
 
-void SetCaatSpoolHalfBytes(int64_t bytes) { gHalfBytes.store(bytes); }
-
 std::vector<int32_t> CaatOrder(const std::vector<int32_t>& widths, int32_t threads, int32_t* memory) {
   const int32_t n = static_cast<int32_t>(widths.size());
   std::vector<int32_t> order(static_cast<size_t>(n));
@@ -423,8 +419,7 @@ int32_t CaatFinish(CaatBatchPtr batch) {
       first = 26;
       break;
     }
-    const int64_t halfBytes = gHalfBytes.load() > 0 ? gHalfBytes.load() : l.m_nBufferSize / 8;
-    c.halfRows = std::max<int64_t>(halfBytes / c.width, 8);
+    c.halfRows = std::max<int64_t>(l.m_nBufferSize / 8 / c.width, 8);
     try {
       for (Half& h : c.halves) h.data.resize(static_cast<size_t>(c.halfRows * c.width));
     } catch (const std::bad_alloc&) {

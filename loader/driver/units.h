@@ -119,8 +119,6 @@ int32_t CaatFinish(CaatBatchPtr batch);
 // load from memory while rows arrive (threads / 4, 0 -> 1, 1 -> 2, the
 // narrowest, at most a quarter of the columns), the rest widest first.
 std::vector<int32_t> CaatOrder(const std::vector<int32_t>& widths, int32_t threads, int32_t* memory);
-// Test hook: the bytes of a spooled column's half (0: input buffer / 8).
-void SetCaatSpoolHalfBytes(int64_t bytes);
 // EngApiLoadindex after a load that loaded rows (message 68 first): the
 // status unchanged when interrupted, 110 or partitioned; else 12 for 12,
 // 114 for a failed index, 0.
