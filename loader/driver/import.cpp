@@ -305,8 +305,9 @@ int32_t TYLD_EngApiLoadbegin(CDataLoader& l, ImportTable* t, sqlda* in, sqlda* o
     if (!WaitSeconds(l, 60)) break;
   }
   ReportApi(l, rc);
-  // Column-at-a-time loading is not built: every answer loads row-wise.
-  l.m_nLoadThreads = 0;
+  // An exclusive session (-u) admits no column-load connections: it loads
+  // row-wise.
+  l.m_nLoadThreads = rc >= 2 && l.m_bCaaTAllowed && !l.m_bDisconnectUsers ? std::min(rc, 32) : 0;
   return rc;
 }
 
@@ -405,8 +406,16 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   LOADER_TRACE(kTraceFinest, "CDataLoader::Import() prepared the buffers Err=%d", 0);
   engapica& ca = SessionArea(l);
   int32_t status = 0;
+  const bool caat = l.m_nLoadThreads >= 2;
+  CaatBatchPtr batch;
+  int64_t sinceIndex = 0;
+  // Test hook: the rows of one -forceindex unit in place of a million.
+  int64_t forceRows = l.m_nForceIndexRows;
+  if (const char* unit = getenv("CORVLOAD_FORCEINDEX_UNIT"); unit && atoll(unit) > 0)
+    forceRows = l.m_nForceIndexRows / 1000000 * atoll(unit);
+  if (caat) batch = CaatBegin(l, values.p, t->columns, &status);
   auto stops = [](int32_t s) { return s == 8 || s == 18 || s == 43 || s == 66 || s == 70 || s == 110 || s == 114; };
-  while (l.m_nProcessRows > 0 && !l.m_bEndOfInput && !Interrupted(l) && !stops(status)) {
+  while (status == 0 && l.m_nProcessRows > 0 && !l.m_bEndOfInput && !Interrupted(l) && !stops(status)) {
     std::vector<const char*> rows;
     int32_t chunkStatus = 0;
     const int32_t got = TyldApiGetChunk(l, values.p, &rows, &chunkStatus);
@@ -417,44 +426,50 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
       status = chunkStatus == 18 || chunkStatus == 66 || chunkStatus == 70 ? 0 : chunkStatus;
       break;
     }
-    values.p->sqlrows = got;
-    statusArea->sqlrows = got;
-    std::fill(statuses.begin(), statuses.begin() + got, int16_t{0});
-    const int32_t r = EngApiLoaddata(&ca, values.p, statusArea);
-    if (r < 0) {
-      ReportApi(l, r);
-      status = 114;
-      break;
-    }
     int64_t loaded = 0;
-    bool first = true;
-    CPendingErrors* pending = pGTyldBuffer ? pGTyldBuffer->Pending() : nullptr;
-    const bool single = pGTyldBuffer && pGTyldBuffer->Threads() == 1;
-    for (int32_t i = 0; i < got; ++i) {
-      if (statuses[static_cast<size_t>(i)] == 1) {
-        ++loaded;
-        continue;
+    if (caat) {
+      if ((status = CaatHand(*batch, values.p, got)) != 0) break;
+      loaded = got;
+      sinceIndex += got;
+    } else {
+      values.p->sqlrows = got;
+      statusArea->sqlrows = got;
+      std::fill(statuses.begin(), statuses.begin() + got, int16_t{0});
+      const int32_t r = EngApiLoaddata(&ca, values.p, statusArea);
+      if (r < 0) {
+        ReportApi(l, r);
+        status = 114;
+        break;
       }
-      if (first) {
-        fputs("\n", stdout);
-        fflush(stdout);
-        first = false;
+      bool first = true;
+      CPendingErrors* pending = pGTyldBuffer ? pGTyldBuffer->Pending() : nullptr;
+      const bool single = pGTyldBuffer && pGTyldBuffer->Threads() == 1;
+      for (int32_t i = 0; i < got; ++i) {
+        if (statuses[static_cast<size_t>(i)] == 1) {
+          ++loaded;
+          continue;
+        }
+        if (first) {
+          fputs("\n", stdout);
+          fflush(stdout);
+          first = false;
+        }
+        ++l.m_nErrors;
+        --l.m_nRowsLoaded;  // the row buffer counted every row it delivered
+        const char code = CodeOfStatus(statuses[static_cast<size_t>(i)]);
+        const CTyldBuffer::CRowDesc* d = pGTyldBuffer ? pGTyldBuffer->HeldGoodRow(i) : nullptr;
+        const int64_t record = GetRowRecordNumber(i);
+        ReportRowError(l, pending, code, static_cast<int32_t>(pending && d ? d->record : record));
+        l.SetStatus(MessageOfCode(code));
+        const char* fileName = l.m_CurrentInput.c_str();
+        if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
+          fileName = l.m_Inputs[static_cast<size_t>(d->fileIndex)].name.c_str();
+        if (ReadStatistics* file = GetRowFileInfo(i)) ++file->rejected;
+        else if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
+          ++l.m_Inputs[static_cast<size_t>(d->fileIndex)].nRejected;
+        const char* text = rows[static_cast<size_t>(i)];
+        WriteRejectedRow(l, record, nullptr, text, text ? static_cast<int64_t>(strlen(text)) : 0, fileName, single);
       }
-      ++l.m_nErrors;
-      --l.m_nRowsLoaded;  // the row buffer counted every row it delivered
-      const char code = CodeOfStatus(statuses[static_cast<size_t>(i)]);
-      const CTyldBuffer::CRowDesc* d = pGTyldBuffer ? pGTyldBuffer->HeldGoodRow(i) : nullptr;
-      const int64_t record = GetRowRecordNumber(i);
-      ReportRowError(l, pending, code, static_cast<int32_t>(pending && d ? d->record : record));
-      l.SetStatus(MessageOfCode(code));
-      const char* fileName = l.m_CurrentInput.c_str();
-      if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
-        fileName = l.m_Inputs[static_cast<size_t>(d->fileIndex)].name.c_str();
-      if (ReadStatistics* file = GetRowFileInfo(i)) ++file->rejected;
-      else if (d && d->fileIndex >= 0 && static_cast<size_t>(d->fileIndex) < l.m_Inputs.size())
-        ++l.m_Inputs[static_cast<size_t>(d->fileIndex)].nRejected;
-      const char* text = rows[static_cast<size_t>(i)];
-      WriteRejectedRow(l, record, nullptr, text, text ? static_cast<int64_t>(strlen(text)) : 0, fileName, single);
     }
     t->loaded += loaded;
     fprintf(stdout, "\rInput %llu rows", static_cast<unsigned long long>(t->loaded));
@@ -496,10 +511,19 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
       status = chunkStatus;
       break;
     }
+    if (caat && sinceIndex >= forceRows) {
+      sinceIndex = 0;
+      if ((status = CaatFinish(std::move(batch))) != 0) break;
+      batch = CaatBegin(l, values.p, t->columns, &status);
+    }
   }
   CliSqldaFree(statusArea, 0);
   fputs("\n", stdout);
   fflush(stdout);
+  if (batch) {
+    const int32_t finished = CaatFinish(std::move(batch));
+    if (status == 0) status = finished;
+  }
   if (l.m_pTimingFile) {
     fprintf(l.m_pTimingFile, "%010lld   %06d\n", static_cast<long long>(t->loaded), RunSeconds(l));
     fflush(l.m_pTimingFile);

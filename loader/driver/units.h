@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+#include <memory>
+#include <vector>
+
 #include "client/library/engapi.h"
 #include "loader/columnload/dclrecords.h"
 #include "loader/driver/driver.h"
@@ -97,6 +100,25 @@ int32_t AdjustChunkAndBuffers(CDataLoader& l, int64_t rowLength, int64_t* rowsPe
 // EngApiLoaddata, refused rows reported with their input record and written
 // to their reject file. 0, 12, 43, 110, 114 or a row-buffer start code.
 int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk);
+// Column-at-a-time loading: one batch of column loads. CaatBegin sorts the
+// columns, creates the spool files (19 when one cannot be made) and starts
+// the memory-loaded columns; CaatHand gives every column a chunk's values
+// (114 after a column's failure, printed; 13 on a short spool write);
+// CaatFinish ends the memory columns, loads the spooled ones widest first
+// in free slots, waits for all and gives the batch's first failure (26 for
+// a spooled column of no width). Every column session is logged out.
+struct CaatBatch;
+struct CaatBatchDeleter {
+  void operator()(CaatBatch* b) const;
+};
+using CaatBatchPtr = std::unique_ptr<CaatBatch, CaatBatchDeleter>;
+CaatBatchPtr CaatBegin(CDataLoader& l, const sqlda* values, const std::vector<LoadColumn>& columns, int32_t* status);
+int32_t CaatHand(CaatBatch& b, const sqlda* values, int32_t rows);
+int32_t CaatFinish(CaatBatchPtr batch);
+// The load order of columns of these widths (indexes): the first *memory
+// load from memory while rows arrive (threads / 4, 0 -> 1, 1 -> 2, the
+// narrowest, at most a quarter of the columns), the rest widest first.
+std::vector<int32_t> CaatOrder(const std::vector<int32_t>& widths, int32_t threads, int32_t* memory);
 // EngApiLoadindex after a load that loaded rows (message 68 first): the
 // status unchanged when interrupted, 110 or partitioned; else 12 for 12,
 // 114 for a failed index, 0.

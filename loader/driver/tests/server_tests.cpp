@@ -357,6 +357,102 @@ TEST_F(LoaderServer, ImportLoadsRowsIntoTheTable) {
   EXPECT_NE(out.find("298 row(s) loaded into table"), std::string::npos) << out;
 }
 
+// Twelve columns of mixed types loaded one column per connection: the
+// narrow ones from memory, the others spooled (a small buffer makes every
+// spooled column take several halves); every row arrives whole. -twophase
+// loads the same rows row-wise.
+TEST_F(LoaderServer, ColumnAtATimeLoadsEveryColumnOnItsOwnSession) {
+  const std::string table =
+      "(k INTEGER NOT NULL, s VARCHAR(40), d DATE, x DECIMAL(9,2), t VARCHAR(19), m CHAR(8), b INTEGER, "
+      "c CHAR(3), f FLOAT, v VARCHAR(8), e SMALLINT, w VARCHAR(60))";
+  std::string data, expected;
+  constexpr int kRows = 3000;
+  for (int i = 1; i <= kRows; ++i) {
+    const std::string day = std::string(i % 28 + 1 < 10 ? "0" : "") + std::to_string(i % 28 + 1);
+    const std::string s = i % 7 == 0 ? "" : "row" + std::to_string(i);
+    const std::string w = std::string(static_cast<size_t>(i % 50 + 1), static_cast<char>('a' + i % 26));
+    std::string fields[] = {std::to_string(i), s, "2024-03-" + day, std::to_string(i) + ".25",
+                            "2023-11-" + day + " 10:20:" + day, "0" + std::to_string(i % 10) + ":15:00",
+                            std::to_string(i * 7001), "c" + std::to_string(i % 10), std::to_string(i) + ".5",
+                            "v" + std::to_string(i % 1000), std::to_string(i % 300 - 150), w};
+    std::string line, row;
+    for (size_t f = 0; f < 12; ++f) {
+      line += (f ? "," : "") + fields[f];
+      row += (f ? "|" : "") + (f == 1 && s.empty() ? std::string("NULL") : fields[f]);
+    }
+    data += line + "\n";
+    expected += (expected.empty() ? "" : ";") + row;
+  }
+  Write("d.csv", data);
+  Write("x.ctl",
+        "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n d * ,\n x * ,\n t * ,\n m * ,\n b * ,\n c * ,\n f * ,\n v * ,\n"
+        " e * ,\n w * \\n\n}\n TABLE imp { k k s s d d x x t t m m b b c c f f v v e e w w } }\n");
+  struct Run {
+    const char* name;
+    std::vector<std::string> options, env;
+    int batches;  // 0: row-wise
+  } runs[] = {
+      {"column at a time", {}, {}, 1},
+      {"-twophase", {"-twophase"}, {}, 0},
+      // A forced index every 1000 rows (the test unit): a new batch of
+      // column loads joins the same load.
+      {"-forceindex 2", {"-forceindex", "2"}, {"CORVLOAD_FORCEINDEX_UNIT=500"}, 2},
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    const bool twoPhase = run.batches == 0;
+    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE imp " + table));
+    ASSERT_EQ(db_.commit(), 0);
+    std::vector<std::string> options = {"-b", "-F", "64"};
+    options.insert(options.end(), run.options.begin(), run.options.end());
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out, "", run.env); }), 0) << out.substr(0, 4000);
+    size_t begins = 0;
+    for (size_t at = out.find("Column   1 Begin"); at != std::string::npos; at = out.find("Column   1 Begin", at + 1))
+      ++begins;
+    if (run.batches < 2) EXPECT_EQ(begins, static_cast<size_t>(run.batches));
+    else EXPECT_GE(begins, 2u);
+    const std::string rows = Query("SELECT k, s, d, x, t, m, b, c, f, v, e, w FROM imp ORDER BY k");
+    const size_t at = std::mismatch(rows.begin(), rows.end(), expected.begin(), expected.end()).first - rows.begin();
+    EXPECT_TRUE(rows == expected) << "first difference at " << at << ": " << rows.substr(at > 80 ? at - 80 : 0, 160)
+                                  << "\nexpected: " << expected.substr(at > 80 ? at - 80 : 0, 160);
+    EXPECT_NE(out.find(std::to_string(kRows) + " row(s) loaded into table"), std::string::npos) << out.substr(0, 4000);
+    for (int c = 1; c <= 12; ++c) {
+      char line[64];
+      snprintf(line, sizeof line, "Column %3d Indexed (", c);
+      EXPECT_EQ(out.find(line) != std::string::npos, !twoPhase) << line;
+    }
+    Ran("DROP TABLE imp");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+  // The spool files were deleted when closed.
+  for (const auto& e : std::filesystem::directory_iterator(dir_))
+    EXPECT_NE(e.path().filename().string().rfind("C00", 0), 0u) << e.path();
+}
+
+// A spool file that cannot be made (the temporary folder is a file) ends
+// the load with message 19 before any column session opens; the load is
+// rolled back and the table takes a later load.
+TEST_F(LoaderServer, ColumnAtATimeSpoolFailureRollsBack) {
+  ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE imp (k INTEGER, s VARCHAR(30), t VARCHAR(30), u VARCHAR(30), w VARCHAR(40))"));
+  ASSERT_EQ(db_.commit(), 0);
+  std::string data;
+  for (int i = 1; i <= 200; ++i) data += std::to_string(i) + ",s,t,u,w" + std::to_string(i) + "\n";
+  Write("d.csv", data);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n t * ,\n u * ,\n w * \\n\n}\n TABLE imp { k k s s t t u u w w } }\n");
+  Write("notafolder", "x");
+  const std::string settings = e2e::ReadText(folder_->settingsFile());
+  std::ofstream(folder_->settingsFile(), std::ios::app) << "\n[Client]\nTEMPDRIVE=" << dir_ << "/notafolder\n";
+  std::string out;
+  EXPECT_NE(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("notafolder/C000"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Column   1 Begin"), std::string::npos) << out;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM imp"), "0");
+  std::ofstream(folder_->settingsFile(), std::ios::trunc) << settings;
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_EQ(Query("SELECT COUNT(*), SUM(k) FROM imp"), "200|20100");
+}
+
 // The same load with four reading threads and a SKIP: the rows after the
 // skipped ones arrive, the refused ones are named by their input records.
 TEST_F(LoaderServer, ImportWithReadingThreadsAndSkip) {
