@@ -16,6 +16,7 @@
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 
 using namespace corload;
@@ -532,7 +533,13 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
   if (owner->p2Phaze != g) return nullptr;
   me->dbid = owner->dbid;
   env->curdb = owner->dbid;
-  me->trncor = owner->trncor;
+  {
+    // Another connection's login reads every user's transaction mark under
+    // this mutex (leaving load mode).
+    XSemMutexGet(env, &x_InServerMutex, 1);
+    me->trncor = owner->trncor;
+    XSemMutexRelease(env, &x_InServerMutex);
+  }
   me->hCtx = owner->hCtx;  // the connection the new one joins
   excStatus_t inner;
   excTry(
