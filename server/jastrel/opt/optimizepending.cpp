@@ -13,3 +13,5 @@ bool optJoinIndexNodeRuns() { return false; }
 // costs link it): S22h, S18y.
 uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t*) { optNotBuilt(env, "remote table sizes"); }
 void xStartBgmj(envblock* env, uint64_t) { optNotBuilt(env, "join index maintenance"); }
+// S22h: the remote describe of CREATE TABLE ... WITH CONNECTION.
+sqlda* rmtDCDesc(envblock* env, EngApiCA*, int32_t) { optNotBuilt(env, "remote table descriptions"); }

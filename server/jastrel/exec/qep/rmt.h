@@ -104,6 +104,10 @@ void rmtSetLoginForTest(rmtLoginFn fn);
 void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
                    const int64_t* pcTable);
 
+// The described remote query qd on ca, asking first for the column export.
+// Programs link a "0A000" -64 placeholder until the remote-table node lands.
+sqlda* rmtDCDesc(envblock* env, EngApiCA* ca, int32_t qd);
+
 struct RemoteLinkInfo_t;
 // The remote table's estimated rows: a COUNT(*) on the remote server scaled
 // by its restrictions' selectivity. The cost model asks it when the cached

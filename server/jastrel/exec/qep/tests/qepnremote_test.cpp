@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "server/comm/clnpk/clnpk.h"
+#include "server/comm/cm/cm.h"
 #include "server/jastrel/exec/qep/tests/rmt_fixture.h"
 
 namespace {
@@ -345,6 +347,87 @@ TEST_F(Open, TheFirstUseLogsInAndLaterUsesFindTheConnection) {
   CmRegisterUser(slot, &pw, "");
   EXPECT_FALSE(run([&] { rmtConnect(&env_, &first, 8); }).raised);
   EXPECT_EQ(g_logins.size(), 2u);
+}
+
+// ---------------------------------------------------------------- live
+
+// The other server is this process's own listener (connection "REMOTE"
+// leads to it) over the scripted dispatch: the login crosses the
+// server-to-server client and the wire.
+struct SeenLogin {
+  std::string node, password;
+};
+std::mutex g_liveLock;
+std::vector<SeenLogin> g_liveLogins;
+void noSleep(int64_t) {}
+
+class Live : public Open {
+ protected:
+  void SetUp() override {
+    Open::SetUp();
+    if (HasFatalFailure()) return;
+    std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
+    std::snprintf(config_.servename, sizeof config_.servename, "MAIN");
+    config_.maxusers = 10;
+    for (int32_t c : {3, 9, 14, 1}) ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
+    ScriptedDispatch::set(6, [](ThreadInfo* t) {
+      const auto* pw = static_cast<const mpasswd*>(t->pstQueryValues->pvData1);
+      {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        g_liveLogins.push_back({pw->nodename, pw->password ? pw->password : ""});
+      }
+      return ScriptedDispatch::login(t);
+    });
+    g_liveLogins.clear();
+    WdbClientSetSleepHook(noSleep);
+    settings("[Connection MAIN]\nPort=0\nAllowClearLogin=1\n");
+    ASSERT_EQ(open_network(CM_PROTOCOL_TCP, &config_), 0);
+    open_ = true;
+    const std::string port = std::to_string(CmListeningPort());
+    settings("[Connection MAIN]\nPort=" + port + "\nHOST=127.0.0.1\nAllowClearLogin=1\n[Connection REMOTE]\nHost=127.0.0.1\nPort=" +
+             port + "\n[client]\nClientMaxUsers=3\n");
+    ASSERT_EQ(start_network(CM_PROTOCOL_TCP), 1);
+    RedirResetForTest();
+  }
+  void TearDown() override {
+    rmtDisconnect(&env_);
+    RedirResetForTest();
+    if (open_) close_network(CM_PROTOCOL_TCP, &config_);
+    WdbClientSetSleepHook(nullptr);
+    Open::TearDown();
+  }
+  void settings(const std::string& ini) { std::ofstream(support_ + "/corvane.ini") << ini; }
+  srvconfig config_{};
+  bool open_ = false;
+};
+
+TEST_F(Live, ASessionLogsInOnceOnTheOtherServerAndCommitsThereInTwoPhases) {
+  addRow(4, "REMOTE", stored("t0p-secret"));
+  EngApiCA first{}, second{};
+  const Raised r = run([&] {
+    EXPECT_EQ(rmtConnect(&env_, &first, 4), 1);
+    rmtConnect(&env_, &second, 4);
+  });
+  ASSERT_FALSE(r.raised) << r.text;
+  {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    ASSERT_EQ(g_liveLogins.size(), 1u);
+    EXPECT_EQ(g_liveLogins[0].password, "t0p-secret");
+    EXPECT_EQ(g_liveLogins[0].node.rfind("[THIS SERVER]:", 0), 0u) << g_liveLogins[0].node;
+  }
+  EXPECT_EQ(second.receipt, first.receipt);
+  // The calls of the remote-table code reach the other server.
+  ScriptedDispatch::set(25, [](ThreadInfo*) { return int64_t{0}; });
+  EXPECT_GE(run([&] { EXPECT_GE(rmtEngApiPrepare(&env_, &second, "SELECT A FROM T"), 0) << second.acHardError; }).raised,
+            false);
+  const size_t before = ScriptedDispatch::calls().size();
+  ASSERT_FALSE(run([&] {
+                 rmtTransPrep(&env_);
+                 rmtTransEnd(&env_, 1);
+               }).raised);
+  std::vector<int32_t> after;
+  for (size_t i = before; i < ScriptedDispatch::calls().size(); i++) after.push_back(ScriptedDispatch::calls()[i].iCommand);
+  EXPECT_EQ(after, (std::vector<int32_t>{60, 61}));
 }
 
 }  // namespace
