@@ -384,8 +384,8 @@ class Live : public Open {
     ASSERT_EQ(open_network(CM_PROTOCOL_TCP, &config_), 0);
     open_ = true;
     const std::string port = std::to_string(CmListeningPort());
-    settings("[Connection MAIN]\nPort=" + port + "\nHOST=127.0.0.1\nAllowClearLogin=1\n[Connection REMOTE]\nHost=127.0.0.1\nPort=" +
-             port + "\n[client]\nClientMaxUsers=3\n");
+    settings("[Connection MAIN]\nPort=" + port + "\nHOST=127.0.0.1\nAllowClearLogin=1\n" +
+             "[Connection REMOTE]\nHost=127.0.0.1\nPort=" + port + "\n[client]\nClientMaxUsers=3\n");
     ASSERT_EQ(start_network(CM_PROTOCOL_TCP), 1);
     RedirResetForTest();
   }
@@ -418,15 +418,17 @@ TEST_F(Live, ASessionLogsInOnceOnTheOtherServerAndCommitsThereInTwoPhases) {
   EXPECT_EQ(second.receipt, first.receipt);
   // The calls of the remote-table code reach the other server.
   ScriptedDispatch::set(25, [](ThreadInfo*) { return int64_t{0}; });
-  EXPECT_GE(run([&] { EXPECT_GE(rmtEngApiPrepare(&env_, &second, "SELECT A FROM T"), 0) << second.acHardError; }).raised,
-            false);
+  int64_t prepared = -1;
+  EXPECT_FALSE(run([&] { prepared = rmtEngApiPrepare(&env_, &second, "SELECT A FROM T"); }).raised);
+  EXPECT_GE(prepared, 0) << second.acHardError;
   const size_t before = ScriptedDispatch::calls().size();
   ASSERT_FALSE(run([&] {
                  rmtTransPrep(&env_);
                  rmtTransEnd(&env_, 1);
                }).raised);
   std::vector<int32_t> after;
-  for (size_t i = before; i < ScriptedDispatch::calls().size(); i++) after.push_back(ScriptedDispatch::calls()[i].iCommand);
+  const std::vector<cmtest::DispatchCall> calls = ScriptedDispatch::calls();
+  for (size_t i = before; i < calls.size(); i++) after.push_back(calls[i].iCommand);
   EXPECT_EQ(after, (std::vector<int32_t>{60, 61}));
 }
 
