@@ -113,10 +113,15 @@ void BM_EightThreads(benchmark::State& state) {
   env.ulThreadId = 100 + state.thread_index();
   for (auto _ : state) {
     const int64_t qd = rmtEngApiPrepare(&env, &ca, "SELECT A FROM T");
-    if (qd < 0 || rmtEngApiQend(&env, &ca, static_cast<int32_t>(qd)) < 0) state.SkipWithError("call failed");
+    const int64_t rc = qd < 0 ? qd : rmtEngApiQend(&env, &ca, static_cast<int32_t>(qd));
+    if (rc < 0) {
+      state.SkipWithError((std::to_string(rc) + " " + ca.acHardError).c_str());
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EightThreads)->Arg(1)->Arg(0)->Threads(kConnections)->UseRealTime();
+BENCHMARK(BM_EightThreads)->Arg(0)->Threads(2)->UseRealTime();
 
 }  // namespace
