@@ -26,8 +26,7 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
 int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 
-// Remote commands and partitioned, linked and dimension targets.
-int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr);
+// Partitioned, linked and dimension targets.
 int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);
 int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition);
 int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition);

@@ -9,6 +9,7 @@
 #include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
+#include "server/jastrel/api/partition.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"

@@ -33,8 +33,7 @@ int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(e
 int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
-// S22: remote commands, partitioned and linked targets.
-int64_t rmtExecCommand(envblock* env, CHUNK) { notImplemented(env); }
+// S22: partitioned and linked targets.
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionUpdate(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionInsSel(envblock* env, char*, int64_t) { notImplemented(env); }

@@ -5,6 +5,7 @@
 // link it.
 #include "server/jastrel/api/apistart.h"
 
+#include "server/comm/memres/memres.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cost/cost.h"
@@ -59,6 +60,9 @@ ddServices dictionaryTable() {
   t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
+  t.rmtDCDesc = rmtDCDesc;
+  t.EngApiPrepare = [](EngApiCA* ca, const char* text) { return EngApiPrepare(ca, text); };
+  t.EngApiQend = [](EngApiCA* ca, int32_t qd) { return EngApiQend(ca, qd); };
   t.XSecEncryptPassword = [](envblock*, const char* password, char* out, const uint8_t* keyTs) {
     XSecEncryptPassword(password, out, keyTs);
   };

@@ -10,3 +10,5 @@
 // What the cost model asks of layers not built yet (the plan dump's filter
 // costs link it): S22h.
 uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t*) { optNotBuilt(env, "remote table sizes"); }
+// S22h: the remote describe of CREATE TABLE ... WITH CONNECTION.
+sqlda* rmtDCDesc(envblock* env, EngApiCA*, int32_t) { optNotBuilt(env, "remote table descriptions"); }

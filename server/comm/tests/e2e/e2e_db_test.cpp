@@ -284,9 +284,54 @@ TEST_F(E2eIsolation, AnOdbcConnectionRunsAtItsIsolationLevel) {
   }
 }
 
+// A command on a named connection runs on the other server: the first use
+// logs in there, a query's answer is ended there at once (10090), the row
+// count is the other server's, and the commit on A commits B's work too.
+TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
+  ServerFolder folderB, folderA;
+  Server b(folderB);
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
+  Server a(folderA);
+  ASSERT_TRUE(a.start(&why)) << why;
+
+  clientOn(folderB);
+  {
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
+    ASSERT_GE(s.run("INSERT INTO s.r VALUES (1)").rc, 0);
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  clientOn(folderA);
+  {
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
+    ASSERT_EQ(s.commit(&why), 0) << why;
+    const Result ins = s.run("EXECUTE :: INSERT INTO s.r SELECT a + 10 FROM s.r :: WITH CONNECTION C");
+    ASSERT_GE(ins.rc, 0) << ins.state << " " << ins.error;
+    EXPECT_EQ(ins.rows, 1);
+    // The remote query was ended there: the client has none to read.
+    const Result query = s.run("EXECUTE :: SELECT a FROM s.r :: WITH CONNECTION c");
+    EXPECT_EQ(query.rc, 0) << query.state << " " << query.error;
+    EXPECT_EQ(query.state, "");
+    const Result bad = s.run("EXECUTE :: SELECT a FROM s.nothing :: WITH CONNECTION c");
+    EXPECT_EQ(bad.state, "Q0200") << bad.error;
+    const Result none = s.run("EXECUTE :: SELECT 1 FROM dual :: WITH CONNECTION nowhere");
+    EXPECT_EQ(none.state, "62400") << none.error;
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  clientOn(folderB);
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  EXPECT_EQ(answer(s, "SELECT a FROM s.r ORDER BY a"), "1;11");
+}
+
 // A remote table on server A over a connection to server B reads B's rows.
-// Skipped while A's remote layer refuses the connection (0A000) or no
-// server-to-server client carries its login to B (08006).
+// Skipped while A's remote layer refuses the remote describe (0A000).
 TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ServerFolder folderB, folderA;
   Server b(folderB);
@@ -311,10 +356,8 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
   ASSERT_GE(s.run("CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
   const Result created = s.run("CREATE TABLE t WITH CONNECTION c FOR s.r");
-  // S22h: the remote prepare and describe answer -363 until the remote
-  // table's calls are wired.
-  if (created.state == "0A000" || created.state == "08006" ||
-      (created.state == "Q0200" && created.error.find("-363") != std::string::npos))
+  // S22h
+  if (created.state == "0A000")
     GTEST_SKIP() << "the remote connections are not built: " << created.error;
   ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
   EXPECT_EQ(answer(s, "SELECT b FROM t ORDER BY b"), "one;two");

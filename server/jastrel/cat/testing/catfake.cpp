@@ -335,7 +335,7 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {kLine}, false, nullptr};
     // Remote connections and remote tables.
     case 500:
-      return {{kName}, {integerT}, false, nullptr};
+      return {{kName}, {integerT}, false, selectWhere("connections", "Name", {"ConnectionId"})};
     case 505:
       return {{integerT}, {kName, kName, kName, binaryT, timestampT}, false,
               selectWhere("connections", "ConnectionId", {"HostName", "DbName", "AuthName", "Password", "Created"})};

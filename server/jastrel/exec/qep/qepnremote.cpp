@@ -1,6 +1,6 @@
 // The session's remote connections: opening one from its catalog row, the
 // cycle check, the two commit phases, the disconnection and the result
-// check of a remote call.
+// check of a remote call, and the serialised, traced calls on a connection.
 #include <strings.h>
 
 #include <cinttypes>
@@ -219,4 +219,133 @@ void rmtCheckRet(envblock* env, EngApiCA* ca, int64_t rc) {
   x_dgeterr(ca, rc, text);
   diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
   excRaiseError(env, -355, text);
+}
+
+namespace {
+
+// Holds the connection's mutex of a copied area for one call; an area
+// without a connection (never filled by rmtConnect) is a fault.
+class ConnectionLock {
+ public:
+  ConnectionLock(envblock* env, EngApiCA* ca)
+      : env_(env), r_(reinterpret_cast<RemoteConnect*>(const_cast<char*>(ca->pszPriority))) {
+    XASSERT(r_ != nullptr);
+    XSemMutexGet(env_, &r_->mtxConnection, -1);
+  }
+  ~ConnectionLock() { XSemMutexRelease(env_, &r_->mtxConnection); }
+  ConnectionLock(const ConnectionLock&) = delete;
+  ConnectionLock& operator=(const ConnectionLock&) = delete;
+
+ private:
+  envblock* env_;
+  RemoteConnect* r_;
+};
+
+// The clock and usage of one traced call; the call line is the caller's.
+struct RemoteTrace {
+  bool on = XTraced(XTRC_REMOTE);
+  alTime start{};
+  alRusage usage{};
+  template <class... A>
+  void head(envblock* env, const char* format, A... args) {
+    if (!on) return;
+    XTracePrintf(env, format, static_cast<long>(col_dbcnum()), args...);
+    alGetTime(&start);
+    alGetRusage(&usage);
+  }
+  int64_t done(envblock* env, int64_t rc) {
+    if (on) al_trace_ret(env, &start, &usage, rc, 1);
+    return rc;
+  }
+};
+
+const void* area(EngApiCA* ca) { return ca; }
+
+}  // namespace
+
+int64_t rmtEngApiPrepare(envblock* env, EngApiCA* ca, const char* text) {
+  ConnectionLock lock(env, ca);
+  RemoteTrace t;
+  t.head(env, "-> %2.2ld %s(%p, \"%s\")\n", "EngApiPrepare", area(ca), PCI_Enabled ? "" : text);
+  return t.done(env, EngApiPrepare(ca, text));
+}
+
+int64_t rmtEngApiDescrib(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda) {
+  ConnectionLock lock(env, ca);
+  RemoteTrace t;
+  t.head(env, "-> %2.2ld %s(%p, %ld, %p)\n", "EngApiDescrib", area(ca), static_cast<long>(qd),
+         static_cast<const void*>(pstSqlda));
+  return t.done(env, EngApiDescrib(ca, qd, pstSqlda));
+}
+
+int64_t rmtEngApiExecvar(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda) {
+  ConnectionLock lock(env, ca);
+  RemoteTrace t;
+  t.head(env, "-> %2.2ld %s(%p, %ld, %p)\n", "EngApiExecvar", area(ca), static_cast<long>(qd),
+         static_cast<const void*>(pstSqlda));
+  return t.done(env, EngApiExecvar(ca, qd, pstSqlda));
+}
+
+int64_t rmtEngApiFetch(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda) {
+  ConnectionLock lock(env, ca);
+  return EngApiFetch(ca, qd, pstSqlda);
+}
+
+int64_t rmtEngApiQend(envblock* env, EngApiCA* ca, int32_t qd) {
+  ConnectionLock lock(env, ca);
+  RemoteTrace t;
+  t.head(env, "-> %2.2ld %s(%p, %ld)\n", "EngApiQend", area(ca), static_cast<long>(qd));
+  return t.done(env, EngApiQend(ca, qd));
+}
+
+int64_t rmtEngApiDCDescribe(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda) {
+  int64_t rc = 0;
+  {
+    ConnectionLock lock(env, ca);
+    RemoteTrace t;
+    t.head(env, "-> %2.2ld %s(%p, %ld, %p)\n", "EngApiDCDescribe", area(ca), static_cast<long>(qd),
+           static_cast<const void*>(pstSqlda));
+    rc = t.done(env, EngApiDCDescribe(ca, qd, pstSqlda));
+  }
+  rmtCheckRet(env, ca, rc);
+  return rc;
+}
+
+int64_t rmtEngApiDCExec(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda) {
+  int64_t rc = 0;
+  {
+    ConnectionLock lock(env, ca);
+    RemoteTrace t;
+    t.head(env, "-> %2.2ld %s(%p, %ld, %p)\n", "EngApiDCExec", area(ca), static_cast<long>(qd),
+           static_cast<const void*>(pstSqlda));
+    rc = t.done(env, EngApiDCExec(ca, qd, pstSqlda));
+  }
+  rmtCheckRet(env, ca, rc);
+  return rc;
+}
+
+int64_t rmtEngApiDCValues(envblock* env, EngApiCA* ca, int32_t qd, int64_t domainKey, sqlda* pstSqlda) {
+  int64_t rc = 0;
+  {
+    ConnectionLock lock(env, ca);
+    RemoteTrace t;
+    t.head(env, "-> %2.2ld %s(%p, %ld, %ld, %p)\n", "EngApiDCValues", area(ca), static_cast<long>(qd),
+           static_cast<long>(domainKey), static_cast<const void*>(pstSqlda));
+    rc = t.done(env, EngApiDCValues(ca, qd, domainKey, pstSqlda));
+  }
+  rmtCheckRet(env, ca, rc);
+  return rc;
+}
+
+int64_t rmtEngApiDCTokens(envblock* env, EngApiCA* ca, int32_t qd, int64_t column, sqlda* pstSqlda) {
+  int64_t rc = 0;
+  {
+    ConnectionLock lock(env, ca);
+    RemoteTrace t;
+    t.head(env, "-> %2.2ld %s(%p, %ld, %ld, %p)\n", "EngApiDCTokens", area(ca), static_cast<long>(qd),
+           static_cast<long>(column), static_cast<const void*>(pstSqlda));
+    rc = t.done(env, EngApiDCTokens(ca, qd, column, pstSqlda));
+  }
+  rmtCheckRet(env, ca, rc);
+  return rc;
 }

@@ -73,6 +73,26 @@ bool rmtCheckCycle(envblock* env, EngApiCA* ca);
 // -355 with the text, raised. Else nothing.
 void rmtCheckRet(envblock* env, EngApiCA* ca, int64_t rc);
 
+// The calls remote-table code makes on a connection, ca a copy that
+// rmtConnect filled. Each takes the connection's mutex (no time limit,
+// re-entrant for its holder), so two threads never interleave requests on
+// one connection while different connections run in parallel; traces the
+// call and its result under bit 0x400 (the text of a prepare only while
+// PCI_Enabled is 0; a fetch never); and returns the engine call's result.
+// The four column-export calls pass a negative result to rmtCheckRet, so
+// they never return one.
+struct sqlda;
+constexpr int64_t XTRC_REMOTE = 0x400;
+int64_t rmtEngApiPrepare(envblock* env, EngApiCA* ca, const char* text);
+int64_t rmtEngApiDescrib(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda);
+int64_t rmtEngApiExecvar(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda);
+int64_t rmtEngApiFetch(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda);
+int64_t rmtEngApiQend(envblock* env, EngApiCA* ca, int32_t qd);
+int64_t rmtEngApiDCDescribe(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda);
+int64_t rmtEngApiDCExec(envblock* env, EngApiCA* ca, int32_t qd, sqlda* pstSqlda);
+int64_t rmtEngApiDCValues(envblock* env, EngApiCA* ca, int32_t qd, int64_t domainKey, sqlda* pstSqlda);
+int64_t rmtEngApiDCTokens(envblock* env, EngApiCA* ca, int32_t qd, int64_t column, sqlda* pstSqlda);
+
 // Tests: the login rmtConnect makes (null: EngApiLogin), so that a test sees
 // the area and the records it passes.
 using rmtLoginFn = int64_t (*)(EngApiCA* ca, xnetinfo* netinfo, const char* dbName, mpasswd* passwd);
@@ -83,6 +103,10 @@ void rmtSetLoginForTest(rmtLoginFn fn);
 // unchanged. A failed remote call adds "Q0200" and raises -355.
 void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
                    const int64_t* pcTable);
+
+// The described remote query qd on ca, asking first for the column export.
+// Programs link a "0A000" -64 placeholder until the remote-table node lands.
+sqlda* rmtDCDesc(envblock* env, EngApiCA* ca, int32_t qd);
 
 struct RemoteLinkInfo_t;
 // The remote table's estimated rows: a COUNT(*) on the remote server scaled

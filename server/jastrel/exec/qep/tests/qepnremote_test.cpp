@@ -6,130 +6,16 @@
 // a connection up to its login.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <string>
-#include <vector>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 
-#include "server/comm/cm/testing/pooltesting.h"
-#include "server/comm/memres/memres.h"
-#include "server/jastrel/cat/cat.h"
-#include "server/jastrel/cat/testing/catfake.h"
-#include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/util/corvane/tests/bridge_fixture.h"
-#include "server/jastrel/util/heap.h"
-#include "server/jastrel/util/testing/standin.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdbkey.h"
-#include "server/lib/wdbu/xdate.h"
+#include "server/comm/clnpk/clnpk.h"
+#include "server/comm/cm/cm.h"
+#include "server/jastrel/exec/qep/tests/rmt_fixture.h"
 
 namespace {
-
-using bridge_test::Bridge;
-using bridge_test::Raised;
-using bridge_test::traced;
-using cmtest::ScriptedDispatch;
-
-// What the scripted servers answer, by receipt and command; 0 when unset.
-std::map<std::pair<int64_t, int32_t>, int64_t> g_answer;
-// (command, receipt) in the order the dispatch saw them.
-std::vector<std::pair<int32_t, int64_t>> remoteCalls() {
-  std::vector<std::pair<int32_t, int64_t>> out;
-  for (const cmtest::DispatchCall& c : ScriptedDispatch::calls()) out.emplace_back(c.iCommand, c.lReceipt);
-  return out;
-}
-
-// The rollback the bridge's entry runs: the local one, then the remote one.
-int g_rollbacks = 0;
-int64_t g_rollbackQuery = 0;
-void forcedRollback(envblock* env, int64_t qd) {
-  g_rollbacks++;
-  g_rollbackQuery = qd;
-  al_rel_rollback(env, 0);
-  env->xactive->trncor = 0;
-  rmtTransEnd(env, 0);
-}
-
-class Remote : public Bridge {
- protected:
-  void SetUp() override {
-    Bridge::SetUp();
-    CmResetServerStateForTest();
-    ASSERT_EQ(WdbMutexCreate(&x_hCmListSem, nullptr, false), COSI_OK);
-    ASSERT_EQ(WdbMutexCreate(&x_hEngineControlSem, nullptr, false), COSI_OK);
-    ASSERT_EQ(WdbEventCreate(&x_hEventServerExit, nullptr, false), COSI_OK);
-    ASSERT_EQ(CreateCmUserList(), 1);
-    CmResetEnginePoolForTest();
-    ScriptedDispatch::reset();
-    ASSERT_EQ(WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false), COSI_OK);
-    ASSERT_EQ(WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false), COSI_OK);
-    x_lLimitEngineThreadsTo = 2;
-    ASSERT_EQ(CreateEngineThreads(), 1);
-    g_answer.clear();
-    g_rollbacks = 0;
-    g_rollbackQuery = 0;
-    for (int32_t cmd : {2, 56, 60, 61})
-      ScriptedDispatch::set(cmd, [cmd](ThreadInfo* t) {
-        auto it = g_answer.find({t->pstQueryValues->stApiCA.receipt, cmd});
-        if (it == g_answer.end() || it->second >= 0) return int64_t{0};
-        snprintf(t->pstQueryValues->stApiCA.acHardError, sizeof t->pstQueryValues->stApiCA.acHardError,
-                 "refused %d", static_cast<int>(cmd));
-        return it->second;
-      });
-    prev_ = &alUp();
-    services_ = alUp();
-    services_.internal_xrollbak = forcedRollback;
-    alSetServices(&services_);
-    catFakeInit(&env_);
-    user_.trncor = 1;
-  }
-  void TearDown() override {
-    rmtSetLoginForTest(nullptr);
-    // Whatever a test left open goes quietly.
-    xTraceLevel = 0;
-    rmtDisconnect(&env_);
-    catFakeFini(&env_);
-    alSetServices(prev_);
-    cmtest::StopEnginePool();
-    CmResetEnginePoolForTest();
-    ScriptedDispatch::reset();
-    CmResetServerStateForTest();
-    Bridge::TearDown();
-  }
-  // A connection at the end of the list, logged in on a slot of this
-  // server with receipt id * 0x100.
-  RemoteConnect* addConnection(int64_t id, const char* server = "remote") {
-    const int64_t receipt = id * 0x100;
-    CmUser* slot = nullptr;
-    EXPECT_GE(AssignFreeCmListEntry(&slot), 0);
-    mpasswd pw{};
-    pw.username = const_cast<char*>("ALICE");
-    pw.receipt = receipt;
-    pw.protocol = CM_PROTOCOL_TCP;
-    CmRegisterUser(slot, &pw, "");
-    auto* r = static_cast<RemoteConnect*>(hpAlloc(&env_, x_SessHeap, sizeof(RemoteConnect)));
-    memset(r, 0, sizeof *r);
-    XSemMutexOpen(&env_, &r->mtxConnection, 0);
-    r->ConnectId = id;
-    r->stCA.receipt = receipt;
-    r->stCA.pszPriority = reinterpret_cast<const char*>(r);
-    r->lServerType = 1;
-    snprintf(r->acServer, sizeof r->acServer, "%s", server);
-    RemoteConnect** link = reinterpret_cast<RemoteConnect**>(&user_.pRemoteConnect);
-    while (*link) link = &(*link)->pstNext;
-    *link = r;
-    return r;
-  }
-  std::vector<int64_t> listIds() {
-    std::vector<int64_t> ids;
-    for (auto* r = static_cast<RemoteConnect*>(user_.pRemoteConnect); r; r = r->pstNext) ids.push_back(r->ConnectId);
-    return ids;
-  }
-  alServices services_{};
-  const alServices* prev_ = nullptr;
-};
 
 TEST_F(Remote, ASessionWithoutConnectionsMakesNoCall) {
   rmtTransPrep(&env_);
@@ -246,81 +132,126 @@ TEST_F(Remote, TheResultCheckRaisesTheRemoteTextOnlyForANegativeResult) {
   for (int64_t rc : {0, 7}) EXPECT_FALSE(run([&] { rmtCheckRet(&env_, &ca, rc); }).raised);
 }
 
-// ---------------------------------------------------------------- opening
+// ---------------------------------------------------------------- wrappers
 
-struct Login {
-  EngApiCA ca;
-  xnetinfo net;
-  std::string db, user, password;
-};
-std::vector<Login> g_logins;
-int64_t g_loginReceipt = 0;  // non-zero: the login succeeds on this server's slot
-
-int64_t recordingLogin(EngApiCA* ca, xnetinfo* net, const char* db, mpasswd* pw) {
-  g_logins.push_back({*ca, *net, db, pw->username, std::string(pw->password, 128)});
-  if (!g_loginReceipt) {
-    // The other server refuses the login, as an unreachable one does.
-    snprintf(ca->acHardError, sizeof ca->acHardError, "%s", "Connection refused by the other server");
-    return -10102;
-  }
-  ca->lServerId = 0;  // the scripted server stands for the other one
-  ca->lTransactionActive = 1;
-  pw->receipt = g_loginReceipt;
-  return 0;
+// Begin and end of every scripted prepare, by receipt, in time order.
+std::mutex g_spanLock;
+std::vector<std::pair<int64_t, char>> g_spans;
+void slowPrepare() {
+  ScriptedDispatch::set(25, [](ThreadInfo* t) {
+    const int64_t receipt = t->pstQueryValues->stApiCA.receipt;
+    {
+      std::lock_guard<std::mutex> g(g_spanLock);
+      g_spans.emplace_back(receipt, 'b');
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> g(g_spanLock);
+    g_spans.emplace_back(receipt, 'e');
+    return int64_t{3};
+  });
+}
+// Two threads, each with an engine context of its own, preparing on a and b.
+void prepareInParallel(EngApiCA a, EngApiCA b) {
+  auto call = [](EngApiCA ca, uint64_t id) {
+    envblock e{};
+    e.ulThreadId = id;
+    for (int i = 0; i < 2; i++) EXPECT_EQ(rmtEngApiPrepare(&e, &ca, "select 1"), 3);
+  };
+  std::thread t1(call, a, 101), t2(call, b, 102);
+  t1.join();
+  t2.join();
 }
 
-constexpr uint8_t kZero = 0;
+TEST_F(Remote, CallsOnOneConnectionNeverInterleaveAndTwoConnectionsOverlap) {
+  RemoteConnect* one = addConnection(1);
+  RemoteConnect* two = addConnection(2);
+  slowPrepare();
+  g_spans.clear();
+  prepareInParallel(one->stCA, one->stCA);
+  ASSERT_EQ(g_spans.size(), 8u);
+  for (size_t i = 0; i < g_spans.size(); i += 2) {
+    EXPECT_EQ(g_spans[i].second, 'b');
+    EXPECT_EQ(g_spans[i + 1].second, 'e');
+  }
+  g_spans.clear();
+  prepareInParallel(one->stCA, two->stCA);
+  ASSERT_EQ(g_spans.size(), 8u);
+  bool overlapped = false;
+  for (size_t i = 0; i + 1 < g_spans.size(); i++)
+    overlapped |= g_spans[i].second == 'b' && g_spans[i + 1].second == 'b';
+  EXPECT_TRUE(overlapped);
+}
 
-class Open : public Remote {
- protected:
-  void SetUp() override {
-    Remote::SetUp();
-    g_logins.clear();
-    g_loginReceipt = 0;
-    rmtSetLoginForTest(recordingLogin);
-    snprintf(x_startup.sconfig.servename, sizeof x_startup.sconfig.servename, "%s", "THIS SERVER");
-    packts(created_, 2026, 11, 30, 23, 59, 58, 123456);
-    env_.defaultDomains = defaultSoupDomains;
-    catMakeBootstrapQeps(&env_);
-    // The database's key from the setting, not the built-in one.
-    const char* was = getenv("CORVANE");
-    hadCorvane_ = was != nullptr;
-    if (was) savedCorvane_ = was;
-    setenv("CORVANE", "SUPPORT:/nonexistent StoredPasswordKey:RMTKEY", 1);
+TEST_F(Remote, TheColumnExportCallsRaiseAndTheOthersReturnAFailure) {
+  RemoteConnect* r = addConnection(1);
+  for (int32_t cmd : {1, 24, 27, 4, 48, 49, 50, 51})
+    ScriptedDispatch::set(cmd, [](ThreadInfo* t) {
+      snprintf(t->pstQueryValues->stApiCA.acHardError, sizeof t->pstQueryValues->stApiCA.acHardError, "%s",
+               "export refused");
+      return int64_t{-12};
+    });
+  EngApiCA ca = r->stCA;
+  char want[1024];
+  EngApiCA failed{};
+  snprintf(failed.acHardError, sizeof failed.acHardError, "%s", "export refused");
+  x_dgeterr(&failed, -12, want);
+  sqlda* none = nullptr;
+  const std::vector<std::function<int64_t()>> raising{
+      [&] { return rmtEngApiDCDescribe(&env_, &ca, 4, none); }, [&] { return rmtEngApiDCExec(&env_, &ca, 4, none); },
+      [&] { return rmtEngApiDCValues(&env_, &ca, 4, 7, none); },
+      [&] { return rmtEngApiDCTokens(&env_, &ca, 4, 2, none); }};
+  for (const auto& f : raising) {
+    const Raised x = run([&] { f(); });
+    EXPECT_TRUE(x.raised);
+    EXPECT_EQ(x.code, -355);
+    EXPECT_EQ(x.text, want);
+    EXPECT_EQ(standinLastCond().sqlstate, "Q0200");
   }
-  void TearDown() override {
-    if (hadCorvane_)
-      setenv("CORVANE", savedCorvane_.c_str(), 1);
-    else
-      unsetenv("CORVANE");
-    Remote::TearDown();
+  int64_t rc[4] = {};
+  const Raised x = run([&] {
+    rc[0] = rmtEngApiExecvar(&env_, &ca, 4, none);
+    rc[1] = rmtEngApiDescrib(&env_, &ca, 4, none);
+    rc[2] = rmtEngApiFetch(&env_, &ca, 4, none);
+    rc[3] = rmtEngApiQend(&env_, &ca, 4);
+  });
+  EXPECT_FALSE(x.raised) << x.text;
+  for (int64_t v : rc) EXPECT_EQ(v, -12);
+  // Every call released the connection.
+  EXPECT_EQ(r->mtxConnection.iSemCtr, 0);
+}
+
+TEST_F(Remote, APrepareIsTracedWithItsTextOnlyOutsideDataProtection) {
+  RemoteConnect* r = addConnection(1);
+  ScriptedDispatch::set(25, [](ThreadInfo*) { return int64_t{6}; });
+  ScriptedDispatch::set(4, [](ThreadInfo*) { return int64_t{0}; });
+  EngApiCA ca = r->stCA;
+  char head[160];
+  struct Case {
+    int64_t level;
+    int64_t pci;
+    const char* text;  // null: nothing traced
+  };
+  for (const Case& c : {Case{XTRC_REMOTE, 0, "select secret"}, Case{XTRC_REMOTE, 1, ""}, Case{XTRC_INFO, 0, nullptr}}) {
+    SCOPED_TRACE(c.level + c.pci);
+    level(c.level);
+    PCI_Enabled = c.pci;
+    EXPECT_EQ(run([&] {
+                EXPECT_EQ(rmtEngApiPrepare(&env_, &ca, "select secret"), 6);
+                rmtEngApiFetch(&env_, &ca, 6, nullptr);
+              }).raised,
+              false);
+    PCI_Enabled = 0;
+    if (!c.text) {
+      EXPECT_EQ(traced, "");
+      continue;
+    }
+    snprintf(head, sizeof head, "-> %2.2ld %s(%p, \"%s\")\n", static_cast<long>(kConn), "EngApiPrepare",
+             static_cast<void*>(&ca), c.text);
+    EXPECT_EQ(traced.rfind(head, 0), 0u) << traced;
+    EXPECT_NE(traced.find("<- 05"), std::string::npos) << traced;
+    EXPECT_EQ(traced.find("Fetch"), std::string::npos) << traced;
   }
-  // The key pair the row's password is ciphered with.
-  WdbEncryptPermute keys() {
-    ext_ts(pub_, created_, nullptr);
-    WdbStoredPasswordKey(x_startup.sconfig.acDbName, priv_, sizeof priv_);
-    EXPECT_STREQ(priv_, "RMTKEY");
-    return {pub_, static_cast<int64_t>(strlen(pub_)), priv_, static_cast<int64_t>(strlen(priv_))};
-  }
-  std::string stored(const std::string& plain) {
-    std::string s(128, static_cast<char>(kZero));
-    memcpy(s.data(), plain.data(), plain.size());
-    int64_t n = 128;
-    WdbEncryptPermute k = keys();
-    WdbEncrypt(0, s.data(), &n, s.data(), &n, &k);
-    return s;
-  }
-  void addRow(int64_t id, const std::string& host, const std::string& password) {
-    catFakeTable("connections")
-        .push_back({catFakeBytes("LINK"), catFakeInt(id), catFakeBytes(host), catFakeBytes("SALESDB"),
-                    catFakeBytes("BOB"), catFakeBytes(password),
-                    catFakeBytes(std::string(reinterpret_cast<char*>(created_), 12))});
-  }
-  bool hadCorvane_ = false;
-  std::string savedCorvane_;
-  uint8_t created_[12] = {};
-  char pub_[32] = {}, priv_[WDB_KEY_MAX + 1] = {};
-};
+}
 
 TEST_F(Open, AnIdWithoutRowIsRefused) {
   EngApiCA ca{};
@@ -333,7 +264,7 @@ TEST_F(Open, AnIdWithoutRowIsRefused) {
   EXPECT_TRUE(g_logins.empty());
 }
 
-TEST_F(Open, ARefusedLoginOnTheOtherServerFailsCleanly) {
+TEST_F(Open, TheLoginOnAnotherServerFailsCleanlyUntilItsClientExists) {
   addRow(5, "remote-host   ", stored("s3cret"));
   EngApiCA ca{};
   ca.receipt = 99;
@@ -416,6 +347,89 @@ TEST_F(Open, TheFirstUseLogsInAndLaterUsesFindTheConnection) {
   CmRegisterUser(slot, &pw, "");
   EXPECT_FALSE(run([&] { rmtConnect(&env_, &first, 8); }).raised);
   EXPECT_EQ(g_logins.size(), 2u);
+}
+
+// ---------------------------------------------------------------- live
+
+// The other server is this process's own listener (connection "REMOTE"
+// leads to it) over the scripted dispatch: the login crosses the
+// server-to-server client and the wire.
+struct SeenLogin {
+  std::string node, password;
+};
+std::mutex g_liveLock;
+std::vector<SeenLogin> g_liveLogins;
+void noSleep(int64_t) {}
+
+class Live : public Open {
+ protected:
+  void SetUp() override {
+    Open::SetUp();
+    if (HasFatalFailure()) return;
+    std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
+    std::snprintf(config_.servename, sizeof config_.servename, "MAIN");
+    config_.maxusers = 10;
+    for (int32_t c : {3, 9, 14, 1}) ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
+    ScriptedDispatch::set(6, [](ThreadInfo* t) {
+      const auto* pw = static_cast<const mpasswd*>(t->pstQueryValues->pvData1);
+      {
+        std::lock_guard<std::mutex> g(g_liveLock);
+        g_liveLogins.push_back({pw->nodename, pw->password ? pw->password : ""});
+      }
+      return ScriptedDispatch::login(t);
+    });
+    g_liveLogins.clear();
+    WdbClientSetSleepHook(noSleep);
+    settings("[Connection MAIN]\nPort=0\nAllowClearLogin=1\n");
+    ASSERT_EQ(open_network(CM_PROTOCOL_TCP, &config_), 0);
+    open_ = true;
+    const std::string port = std::to_string(CmListeningPort());
+    settings("[Connection MAIN]\nPort=" + port + "\nHOST=127.0.0.1\nAllowClearLogin=1\n" +
+             "[Connection REMOTE]\nHost=127.0.0.1\nPort=" + port + "\n[client]\nClientMaxUsers=3\n");
+    ASSERT_EQ(start_network(CM_PROTOCOL_TCP), 1);
+    RedirResetForTest();
+  }
+  void TearDown() override {
+    rmtDisconnect(&env_);
+    RedirResetForTest();
+    if (open_) close_network(CM_PROTOCOL_TCP, &config_);
+    WdbClientSetSleepHook(nullptr);
+    Open::TearDown();
+  }
+  void settings(const std::string& ini) { std::ofstream(support_ + "/corvane.ini") << ini; }
+  srvconfig config_{};
+  bool open_ = false;
+};
+
+TEST_F(Live, ASessionLogsInOnceOnTheOtherServerAndCommitsThereInTwoPhases) {
+  addRow(4, "REMOTE", stored("t0p-secret"));
+  EngApiCA first{}, second{};
+  const Raised r = run([&] {
+    EXPECT_EQ(rmtConnect(&env_, &first, 4), 1);
+    rmtConnect(&env_, &second, 4);
+  });
+  ASSERT_FALSE(r.raised) << r.text;
+  {
+    std::lock_guard<std::mutex> g(g_liveLock);
+    ASSERT_EQ(g_liveLogins.size(), 1u);
+    EXPECT_EQ(g_liveLogins[0].password, "t0p-secret");
+    EXPECT_EQ(g_liveLogins[0].node.rfind("[THIS SERVER]:", 0), 0u) << g_liveLogins[0].node;
+  }
+  EXPECT_EQ(second.receipt, first.receipt);
+  // The calls of the remote-table code reach the other server.
+  ScriptedDispatch::set(25, [](ThreadInfo*) { return int64_t{0}; });
+  int64_t prepared = -1;
+  EXPECT_FALSE(run([&] { prepared = rmtEngApiPrepare(&env_, &second, "SELECT A FROM T"); }).raised);
+  EXPECT_GE(prepared, 0) << second.acHardError;
+  const size_t before = ScriptedDispatch::calls().size();
+  ASSERT_FALSE(run([&] {
+                 rmtTransPrep(&env_);
+                 rmtTransEnd(&env_, 1);
+               }).raised);
+  std::vector<int32_t> after;
+  const std::vector<cmtest::DispatchCall> calls = ScriptedDispatch::calls();
+  for (size_t i = before; i < calls.size(); i++) after.push_back(calls[i].iCommand);
+  EXPECT_EQ(after, (std::vector<int32_t>{60, 61}));
 }
 
 }  // namespace
