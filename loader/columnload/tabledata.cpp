@@ -114,11 +114,10 @@ int32_t CColumnData::ImportDomain(DOMAIN_HEADER* d, int32_t maxLen, int32_t coun
   return RegisterDcl(kLoadGeneral, agent, r, s, line);
 }
 
-int32_t CColumnData::PutEmptyDomain(DOMAIN_HEADER* d, int32_t n, int32_t agent) {
+int32_t CColumnData::PutEmptyDomain(DOMAIN_HEADER* d, int32_t /*n*/, int32_t agent) {
+  // DomIdx keeps the table's number: DCL checks it against the domain it names.
   const int32_t nbEle = d->NbEle;
   void* const data = d->DataPtr;
-  const int32_t domIdx = d->DomIdx;
-  d->DomIdx = n;
   d->NbEle = 0;
   d->DataPtr = nullptr;
   int32_t rc = 0;
@@ -135,7 +134,6 @@ int32_t CColumnData::PutEmptyDomain(DOMAIN_HEADER* d, int32_t n, int32_t agent) 
   }
   d->NbEle = nbEle;
   d->DataPtr = data;
-  d->DomIdx = domIdx;  // the receiver finds the domain by name; the table's number stays
   return rc;
 }
 

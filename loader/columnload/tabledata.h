@@ -104,8 +104,9 @@ class CColumnData {
   // (CloseColumn). 0 or 102.
   int32_t ImportColumn(const uint32_t* tokens, int32_t n, int32_t agent);
   int32_t CloseColumn(int32_t agent) { return ImportColumn(nullptr, 0, agent); }
-  // Kind 2 body on the domain header: one empty DCL_ImportDomain, DomIdx
-  // set to n. 0 or 102.
+  // Kind 2 body on the domain header: one empty DCL_ImportDomain (NbEle 0,
+  // no data; both restored). n, the agent's count of such jobs, is not put
+  // into DomIdx, which DCL checks. 0 or 102.
   int32_t PutEmptyDomain(DOMAIN_HEADER* domain, int32_t n, int32_t agent);
   // The buffered values of a domain sent: 0 or 114.
   int32_t ImportDomain(DOMAIN_HEADER* domain, int32_t maxLen, int32_t count, char* buffer, int32_t agent);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "loader/columnload/columnload.h"
 #include "loader/columnload/tabledata.h"
 #include "loader/columnload/testing/recpartitioner.h"
 
@@ -46,16 +47,18 @@ struct Load {
     for (size_t i = 0; i < spec.size(); i++) {
       DOMAIN_HEADER& h = doms[i];
       snprintf(h.DomName, sizeof h.DomName, "%s", spec[i].name.c_str());
-      h.DomIdx = static_cast<int32_t>(i);
+      h.DomIdx = static_cast<int32_t>(i) + 1;
       h.DomainType = spec[i].type;
       h.NbColumns = static_cast<int32_t>(spec[i].columns.size());
       h.pColHdr = &cols[static_cast<size_t>(c)];
       for (size_t k = 0; k < spec[i].columns.size(); k++, c++) {
         COLUMN_HEADER& ch = cols[static_cast<size_t>(c)];
         snprintf(ch.ColName, sizeof ch.ColName, "C%d", c);
+        snprintf(ch.DomName, sizeof ch.DomName, "%s", spec[i].name.c_str());
         ch.DataType = spec[i].type ? 2 : 9;
         ch.DataLen = spec[i].dataLen;
-        ch.DomIdx = static_cast<int32_t>(i);
+        ch.Nulls = 1;
+        ch.DomIdx = static_cast<int32_t>(i) + 1;
         ch.ColId = c;
       }
     }
@@ -74,8 +77,8 @@ struct Load {
     EXPECT_EQ(files.CreateReadTable(ncols), 0);
     columns = std::make_unique<CColumnData[]>(static_cast<size_t>(ncols));
     managers = std::make_unique<CChunkManager[]>(static_cast<size_t>(ncols));
-    EXPECT_EQ(td.Init(&table, nullptr, columns.get(), &files, 2, -1), 0);
-    EXPECT_EQ(td.CreateDomains(&rec), 0);
+    EXPECT_EQ(td.Init(&table, session, columns.get(), &files, 2, -1), 0);
+    EXPECT_EQ(td.CreateDomains(session ? nullptr : &rec), 0);
     std::vector<int32_t> src(static_cast<size_t>(ncols)), ndx(static_cast<size_t>(ncols));
     EXPECT_TRUE(files.OpenReadFiles(src.data(), ndx.data()));
     int64_t rows = 0;
@@ -128,6 +131,7 @@ struct Load {
   std::unique_ptr<CChunkManager[]> managers;
   CTableData td;
   RecordingPartitioner rec;
+  SESSION_PARAMS* session = nullptr;  // none: the recording partitioner
   std::vector<uint32_t> order, lengths;
 };
 
@@ -280,4 +284,39 @@ TEST(TableData, EmptyTableAndUnknownType) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(c.Init(0, &h, 0), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "CColumnData::GetTypeMaxLen ERROR: Unknown data type 99\n");
+}
+
+// Through a DCL session with neither target, which checks every chunk: the
+// load passes; a domain the session does not know fails the merge job with
+// the session's text and stops phase 1.
+TEST(TableData, DclSessionChecksEveryPiece) {
+  for (bool unknown : {false, true}) {
+    std::mt19937 g(3);
+    Load load({{"D0", 0, 7, {{{RandomRows(g, 500, 60)}}, {{RandomRows(g, 300, 60)}}}}, {"Q", 1, 0, {{{{"4", kNul}}}}}});
+    for (auto& d : load.doms) d.MaxLen = 8;
+    SESSION_PARAMS s{};
+    s.Table = &load.table;
+    DCL_PARAMS p{};
+    p.Flags = 0x20A;
+    p.szTable = "T";
+    ASSERT_EQ(DCL_Begin(&s, nullptr, &p), 0);
+    load.session = &s;
+    if (unknown) snprintf(load.doms[0].DomName, sizeof load.doms[0].DomName, "NOPE");
+    testing::internal::CaptureStdout();
+    const int32_t rc = load.Run();
+    const std::string out = testing::internal::GetCapturedStdout();
+    if (!unknown) {
+      char text[128];
+      GetErrorManager()->GetFirstFatal(text, sizeof text);
+      EXPECT_EQ(rc, 0) << text;
+      EXPECT_NE(out.find("Domain D0 - "), std::string::npos) << out;
+      EXPECT_NE(out.find("Domain Q - QBD  1 Columns\n"), std::string::npos) << out;
+    } else {
+      EXPECT_EQ(rc, kLoadGeneral);
+      char text[128];
+      GetErrorManager()->GetFirstFatal(text, sizeof text);
+      EXPECT_STREQ(text, "CColumnData::ImportDomain - ERROR: DCL_ImportDomain returned #-10000\nHY000 Invalid DomName: NOPE");
+    }
+    EXPECT_EQ(DCL_End(&s), 0);
+  }
 }
