@@ -320,3 +320,46 @@ TEST(TableData, DclSessionChecksEveryPiece) {
     EXPECT_EQ(DCL_End(&s), 0);
   }
 }
+
+// Tokens per send shrink until both chunk arrays and the output fit the
+// slot; a slot that cannot hold even one token fails the column job.
+TEST(TableData, TokensPerSendFitTheSlot) {
+  struct Case {
+    int32_t slot;
+    std::vector<int32_t> pieces;  // NbRows of every piece, the completion call last
+  } cases[] = {
+      {4096, {30, 0}},
+      {168, {5, 5, 5, 5, 5, 5, 0}},  // (5 + 2 × 10) × 4 + 64 < 168
+      {144, {}},
+  };
+  for (const Case& c : cases) {
+    CreateErrorManager(nullptr);
+    COLUMN_HEADER h{};
+    h.DataType = 2;
+    snprintf(h.ColName, sizeof h.ColName, "C");
+    CColumnData col;
+    ASSERT_EQ(col.Init(0, &h, 0), 0);
+    RecordingPartitioner rec;
+    col.SetPartitioner(&rec);
+    for (int32_t k = 0; k < 3; k++) {  // 30 rows in chunks of 10
+      CHUNK_DESC d{};
+      d.Rows = 10;
+      d.Values = 1;
+      col.Chunks().AddChunk(d);
+    }
+    CMemoryManagerMT mem;
+    ASSERT_EQ(mem.Init(c.slot, 1), 0);
+    const int32_t rc = col.CreateColRel(mem.GetSlot(0), 1, 0, 0);
+    std::vector<int32_t> got;
+    for (const auto& p : rec.columns["C"]) got.push_back(p.nbRows);
+    EXPECT_EQ(got, c.pieces) << c.slot;
+    EXPECT_EQ(rc, c.pieces.empty() ? kLoadText : 0);
+    if (c.pieces.empty()) {
+      char text[128];
+      GetErrorManager()->GetFirstFatal(text, sizeof text);
+      EXPECT_STREQ(text, "CColumnData::InitFlatRel - ERROR: m_pMemSlot->ALLOC");
+    }
+    EXPECT_EQ(rec.Tokens("C"), std::vector<uint32_t>(c.pieces.empty() ? 0 : 30, 0));
+    DestroyErrorManager();
+  }
+}
