@@ -363,3 +363,17 @@ TEST(TableData, TokensPerSendFitTheSlot) {
     DestroyErrorManager();
   }
 }
+
+// Nine domains: two agents, the merge memory still in eight slots.
+TEST(TableData, NineDomainsEightSlots) {
+  std::vector<DomainSpec> spec;
+  for (int32_t d = 0; d < 9; d++) spec.push_back({"D" + std::to_string(d), 0, 7, {{{{"x" + std::to_string(d), kNul}}}}});
+  Load load(spec);
+  load.td.SetQuiet(1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(load.Run(), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(load.td.GetAgents(), 2);
+  EXPECT_EQ(load.td.GetMergeMemory()->GetSlotCount(), 8);
+  for (size_t d = 0; d < 9; d++) ExpectModel(load, d, static_cast<int32_t>(d));
+}
