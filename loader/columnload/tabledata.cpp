@@ -137,6 +137,14 @@ int32_t CColumnData::PutEmptyDomain(DOMAIN_HEADER* d, int32_t /*n*/, int32_t age
   return rc;
 }
 
+// DCL keeps per-domain state that a column chunk's check writes; the two
+// agents may send two columns of one domain at once.
+int32_t CColumnData::ImportLocked(SESSION_PARAMS* s, COLUMN_HEADER* c) {
+  if (!m_pDomainLock) return DCL_ImportColumn(s, c);
+  CCritSectGuard g(*m_pDomainLock);
+  return DCL_ImportColumn(s, c);
+}
+
 int32_t CColumnData::ImportColumn(const uint32_t* tokens, int32_t n, int32_t agent) {
   COLUMN_HEADER* c = m_pHeader;
   int32_t done = 0;
@@ -151,7 +159,7 @@ int32_t CColumnData::ImportColumn(const uint32_t* tokens, int32_t n, int32_t age
       m_pPartitioner->ImportCol(c);
     } else {
       SESSION_PARAMS s = *m_pSession;
-      const int32_t r = DCL_ImportColumn(&s, c);
+      const int32_t r = ImportLocked(&s, c);
       if (r) return RegisterDcl(kLoadText, agent, r, s, "CColumnData::ImportColumn - ERROR: DCL_ImportColumn");
     }
     done += rows;
@@ -286,7 +294,7 @@ int32_t CColumnData::PutQuasiBinary(int32_t chunk, CMemorySlot* slot, int32_t la
       m_pPartitioner->ImportCol(h);
     } else {
       SESSION_PARAMS s = *m_pSession;
-      const int32_t r = DCL_ImportColumn(&s, h);
+      const int32_t r = ImportLocked(&s, h);
       if (r) rc = RegisterDcl(kLoadText, agent, r, s, "CColumnData::PutQuasiBinary - ERROR: DCL_ImportColumn");
     }
   }

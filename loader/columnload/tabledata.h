@@ -130,6 +130,7 @@ class CColumnData {
   int32_t InitFlatRel(CMemorySlot* slot, int32_t agent);
   int32_t ReadChunk(int32_t k, int32_t agent);
   int32_t Gather(uint32_t token, int32_t* n, int32_t agent);
+  int32_t ImportLocked(SESSION_PARAMS* s, COLUMN_HEADER* c);  // DCL_ImportColumn under the domain lock
 
   CMemorySlot* m_pSlot = nullptr;
   CChunkHeader m_Chunks;
