@@ -10,7 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "client/library/engapi.h"
+#include "client/tests/support_helpers.h"
 #include "loader/columnload/columnload.h"
+#include "loader/columnload/testing/dclpeer.h"
 #include "loader/columnload/tabledata.h"
 #include "loader/columnload/testing/recpartitioner.h"
 
@@ -376,4 +379,36 @@ TEST(TableData, NineDomainsEightSlots) {
   EXPECT_EQ(load.td.GetAgents(), 2);
   EXPECT_EQ(load.td.GetMergeMemory()->GetSlotCount(), 8);
   for (size_t d = 0; d < 9; d++) ExpectModel(load, d, static_cast<int32_t>(d));
+}
+
+// Against the scripted server: the domain goes out, a refused token chunk
+// stops phase 1 with the server's text under the column's message.
+TEST(TableData, ScriptedServerRefusesTokens) {
+  using namespace loader::dcltesting;
+  TempDir dir;
+  DclPeer peer(dir.path(), {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7})},
+                            {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
+                            {CORVANE_API_LOADTOKEN3, "", RefusalReply(CORVANE_API_LOADTOKEN3, -1, "22003", "no room")}});
+  Load load({{"D", 0, 7, {{{{"b", "a", kNul}}}}}});
+  for (auto& d : load.doms) d.MaxLen = 8;
+  SESSION_PARAMS s{};
+  s.Init("main", "db", "bob", "pw-Distinct9");
+  s.Table = &load.table;
+  DCL_PARAMS p{};
+  p.Flags = kDclServerTarget | kDclImport | kDclCallerTable;
+  p.szTable = "T";
+  ASSERT_EQ(DCL_Begin(&s, nullptr, &p), 0) << s.szError;
+  load.session = &s;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(load.Run(), kLoadText);
+  testing::internal::GetCapturedStdout();
+  char text[128];
+  GetErrorManager()->GetFirstFatal(text, sizeof text);
+  EXPECT_STREQ(text, "CColumnData::ImportColumn - ERROR: DCL_ImportColumn\n22003 no room");
+  DCL_End(&s);
+  std::vector<int> cmds;
+  for (const SeenRequest& q : peer.Requests()) cmds.push_back(q.command);
+  ASSERT_GE(cmds.size(), 4u);
+  EXPECT_EQ(cmds[2], CORVANE_API_LOADDOMAIN3);
+  EXPECT_EQ(cmds[3], CORVANE_API_LOADTOKEN3);
 }
