@@ -139,8 +139,8 @@ class CSubChunkHeader {
 
 // The tokens of a column's chunks after its domain's merge: every chunk
 // numbered as its position, then runs created and arranged. False with the
-// failure registered (102 for a wrong number or no memory). Moves into the
-// column data when that lands.
+// failure registered (102 for a wrong number or no memory). The column
+// data's CreateTokenList (tabledata.h) runs it on its own lists.
 bool CreateTokenList(CChunkHeader& chunks, CSubChunkHeader& runs);
 
 // A descriptor of the VFS with checked calls; each failure registers (Read

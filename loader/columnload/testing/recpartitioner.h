@@ -1,0 +1,59 @@
+// A partitioner that records every domain and column piece it is given, as
+// copies, under a lock (two agents call it). Tests only.
+#pragma once
+
+#include <stdint.h>
+#include <string.h>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "loader/columnload/tabledata.h"
+
+namespace loader::dcltesting {
+
+class RecordingPartitioner : public IDataPartitioner {
+ public:
+  struct DomainPiece {
+    int32_t maxLen, nbEle, chunkSize;
+    std::string bytes;
+  };
+  struct ColumnPiece {
+    int32_t nbRows, tokenSize;
+    std::string bytes;
+  };
+  int32_t ImportDom(DOMAIN_HEADER* d) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    DomainPiece p{d->MaxLen, d->NbEle, d->ChunkSize, {}};
+    if (d->DataPtr && d->ChunkSize > 0) p.bytes.assign(static_cast<const char*>(d->DataPtr), d->ChunkSize);
+    domains[d->DomName].push_back(p);
+    return 0;
+  }
+  int32_t ImportCol(COLUMN_HEADER* c) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    ColumnPiece p{c->NbRows, c->TokenSize, {}};
+    if (c->DataPtr && c->ChunkSize > 0) p.bytes.assign(static_cast<const char*>(c->DataPtr), c->ChunkSize);
+    columns[c->ColName].push_back(p);
+    return 0;
+  }
+  // The tokens of a column, all pieces joined (4-byte tokens).
+  std::vector<uint32_t> Tokens(const std::string& column) {
+    std::vector<uint32_t> t;
+    for (const ColumnPiece& p : columns[column]) {
+      const size_t n = p.bytes.size() / 4;
+      const size_t at = t.size();
+      t.resize(at + n);
+      if (n) memcpy(&t[at], p.bytes.data(), n * 4);
+    }
+    return t;
+  }
+  std::map<std::string, std::vector<DomainPiece>> domains;
+  std::map<std::string, std::vector<ColumnPiece>> columns;
+
+ private:
+  std::mutex m_Lock;
+};
+
+}  // namespace loader::dcltesting
