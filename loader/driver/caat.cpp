@@ -29,12 +29,6 @@ namespace loader {
 
 namespace {
 
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // An auto-reset event: a wait takes the signal.
 struct Event {
   std::mutex m;
@@ -104,7 +98,7 @@ struct CaatBatch {
 namespace {
 
 bool Interrupted(CDataLoader& l) { return (l.m_RunFlags.load() & kRunInterrupt) != 0; }
-int32_t Seconds(int64_t sinceMs) { return static_cast<int32_t>((NowMs() - sinceMs) / 1000); }
+int32_t Seconds(int64_t sinceMs) { return static_cast<int32_t>((LoaderNowMs() - sinceMs) / 1000); }
 
 void Timing(CDataLoader& l, const char* what, const CaatColumn& c) {
   if (!l.m_pTimingFile) return;
@@ -248,7 +242,7 @@ void ColumnThread(CaatBatch* b, CaatColumn* c) {
 }
 
 void Start(CaatBatch* b, CaatColumn* c) {
-  c->startMs = NowMs();
+  c->startMs = LoaderNowMs();
   c->state.store(kStateStarted);
   c->done.Signal();  // nothing handed over yet: the first half is free
   c->started = true;

@@ -27,14 +27,8 @@ namespace loader {
 
 namespace {
 
-int64_t NowMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Seconds since the run started, for the timing file.
-int32_t RunSeconds(CDataLoader& l) { return static_cast<int32_t>((NowMs() - l.m_StartMs) / 1000); }
+int32_t RunSeconds(CDataLoader& l) { return static_cast<int32_t>((LoaderNowMs() - l.m_StartMs) / 1000); }
 
 std::string Unquoted(const std::string& name) {
   if (name.size() >= 2 && name.front() == '"' && name.back() == '"') return name.substr(1, name.size() - 2);

@@ -16,17 +16,6 @@ namespace loader {
 
 CDataLoader* pGLoader = nullptr;
 
-namespace {
-
-// Linux clock() is processor time; the run is timed by the wall.
-int64_t MonotonicMs() {
-  struct timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
-
 CDataLoader::CDataLoader() {
   for (uint8_t b : {0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20}) m_CharClass[b] = 1;
 }
@@ -71,7 +60,7 @@ void TyldCtrlCHandler(int event, void* context) {
 }
 
 int32_t CDataLoader::StartRun(int64_t* startMs) {
-  *startMs = MonotonicMs();
+  *startMs = LoaderNowMs();
   setvbuf(stdout, nullptr, _IONBF, 0);
   setvbuf(stderr, nullptr, _IONBF, 0);
   InitScriptModule();
@@ -280,7 +269,7 @@ void CDataLoader::PrintElapsed() {
   if (CliConfigGetInt(&trace, "CORVLOAD", "SESSIONTRACE") <= 0) trace = 0;
   if (trace & 0x1000)
     printf("Elapsed time: %2.1f seconds\n",
-           static_cast<double>((MonotonicMs() - m_StartMs) / 1000));
+           static_cast<double>((LoaderNowMs() - m_StartMs) / 1000));
 }
 
 void CDataLoader::EndRun() {

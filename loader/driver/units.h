@@ -3,6 +3,7 @@
 #pragma once
 
 #include <stdint.h>
+#include <time.h>
 
 #include <memory>
 #include <vector>
@@ -13,6 +14,14 @@
 #include "loader/script/script.h"
 
 namespace loader {
+
+// Wall-clock milliseconds of the monotonic clock (Linux clock() is
+// processor time): the run, its loads and its columns are timed by it.
+inline int64_t LoaderNowMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
 
 int32_t InitScriptModule();
 int32_t ReadTempSettings(CDataLoader& l);

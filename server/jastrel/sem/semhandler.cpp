@@ -22,11 +22,7 @@ constexpr int64_t kSqlstateObject = 6;
 XLONG* node(const char* base, XLONG link) { return semRoutineNode(base, link); }
 const char* text(const char* base, XLONG link) { return semRoutineText(base, link); }
 
-XLONG* words(envblock* env, MOB mob, int64_t n) {
-  auto* w = static_cast<XLONG*>(mobAlloc(env, mob, n * 8));
-  memset(w, 0, static_cast<size_t>(n * 8));
-  return w;
-}
+XLONG* words(envblock* env, MOB mob, int64_t n) { return semRoutineWords(env, mob, n); }
 
 char* copyText(envblock* env, const char* s) {
   const size_t n = strlen(s);

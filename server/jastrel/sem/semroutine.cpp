@@ -91,6 +91,12 @@ bool tracingErrors() { return (xTraceLevel & kTraceErrors) && !xSuppressTrace &&
 
 }  // namespace
 
+XLONG* semRoutineWords(envblock* env, MOB mob, int64_t n) {
+  auto* w = static_cast<XLONG*>(mobAlloc(env, mob, n * 8));
+  memset(w, 0, static_cast<size_t>(n * 8));
+  return w;
+}
+
 XLONG* semRoutineNode(const char* base, XLONG link) {
   return link ? reinterpret_cast<XLONG*>(reinterpret_cast<intptr_t>(base) + link) : nullptr;
 }

@@ -69,6 +69,8 @@ int64_t semTrace(envblock* envptr, CHUNK Chunkmgr);
 // integers: an in-memory chunk's base is 0 and its links are addresses.
 XLONG* semRoutineNode(const char* base, XLONG link);
 const char* semRoutineText(const char* base, XLONG link);
+// n zeroed words of the statement's memory object.
+XLONG* semRoutineWords(envblock* env, MOB mob, int64_t n);
 // The data type of a parameter's, variable's or function's type node.
 WdbDataType semRoutineType(envblock* env, const char* base, const XLONG* node);
 // A one-word chunk holding the tag.

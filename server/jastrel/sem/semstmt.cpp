@@ -31,11 +31,7 @@ constexpr int64_t kCursorObject = 3;
 XLONG* node(const char* base, XLONG link) { return semRoutineNode(base, link); }
 const char* text(const char* base, XLONG link) { return semRoutineText(base, link); }
 
-XLONG* words(envblock* env, MOB mob, int64_t n) {
-  auto* w = static_cast<XLONG*>(mobAlloc(env, mob, n * 8));
-  memset(w, 0, static_cast<size_t>(n * 8));
-  return w;
-}
+XLONG* words(envblock* env, MOB mob, int64_t n) { return semRoutineWords(env, mob, n); }
 
 void emitAll(envblock* env, SemanHdr* hdr) { semEmitSemanChunk(env, hdr, hdr->Mob, mobVirtualSize(hdr->Mob)); }
 
