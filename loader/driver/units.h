@@ -53,6 +53,19 @@ int32_t Import(CDataLoader& l);
 //   "\r\n"; its fields come from the columns, so widths are not compared.
 // A short write is 13, 79 for a pipe.
 int32_t Export(CDataLoader& l);
+// EXECSQL's rules:
+// Per row: `BuildStatementText` of the statement (a field inside quotes
+//   has its quotes doubled; one outside quotes must be a number, else the row
+//   is refused with 72 before anything is sent: data never becomes SQL); with ALTERNATESQL or
+//   UPSERT, a statement that changed no row (the command's `nRows` 0) runs
+//   the alternate text. A failure prints 72 (row, API text, SQL text) on the
+//   console and the error log; a reading code prints 62. Failed rows go to
+//   the reject file and count against the error limit (batch: 90 and 43;
+//   otherwise the Y/N question, Y raises the limit by the increment,
+//   default 1024).
+// At the end: 0 commits; an error commits only with -c (never after an
+//   interrupt), otherwise the work is rolled back and every row read after
+//   the skip counts as not loaded.
 int32_t ExecSql(CDataLoader& l);
 int32_t FinishLoad(CDataLoader& l, int32_t status);
 void PrintStatistics(CDataLoader& l, int32_t status);

@@ -38,28 +38,28 @@ struct DomainSpec {
 // A table of the given domains: chunks written by the chunk managers as
 // phase 0 leaves them, then phase 1 into a recording partitioner.
 struct Load {
-  explicit Load(const std::vector<DomainSpec>& spec) : spec(spec) {
+  explicit Load(const std::vector<DomainSpec>& wanted) : shape(wanted) {
     CreateErrorManager(nullptr);
     char tmpl[] = "/tmp/tabledata_tests_XXXXXX";
     if (!mkdtemp(tmpl)) abort();
     root = tmpl;
-    for (const DomainSpec& d : spec) ncols += static_cast<int32_t>(d.columns.size());
-    doms.resize(spec.size());
+    for (const DomainSpec& d : shape) ncols += static_cast<int32_t>(d.columns.size());
+    doms.resize(shape.size());
     cols.resize(static_cast<size_t>(ncols));
     int32_t c = 0;
-    for (size_t i = 0; i < spec.size(); i++) {
+    for (size_t i = 0; i < shape.size(); i++) {
       DOMAIN_HEADER& h = doms[i];
-      snprintf(h.DomName, sizeof h.DomName, "%s", spec[i].name.c_str());
+      snprintf(h.DomName, sizeof h.DomName, "%s", shape[i].name.c_str());
       h.DomIdx = static_cast<int32_t>(i) + 1;
-      h.DomainType = spec[i].type;
-      h.NbColumns = static_cast<int32_t>(spec[i].columns.size());
+      h.DomainType = shape[i].type;
+      h.NbColumns = static_cast<int32_t>(shape[i].columns.size());
       h.pColHdr = &cols[static_cast<size_t>(c)];
-      for (size_t k = 0; k < spec[i].columns.size(); k++, c++) {
+      for (size_t k = 0; k < shape[i].columns.size(); k++, c++) {
         COLUMN_HEADER& ch = cols[static_cast<size_t>(c)];
         snprintf(ch.ColName, sizeof ch.ColName, "C%d", c);
-        snprintf(ch.DomName, sizeof ch.DomName, "%s", spec[i].name.c_str());
-        ch.DataType = spec[i].type ? 2 : 9;
-        ch.DataLen = spec[i].dataLen;
+        snprintf(ch.DomName, sizeof ch.DomName, "%s", shape[i].name.c_str());
+        ch.DataType = shape[i].type ? 2 : 9;
+        ch.DataLen = shape[i].dataLen;
         ch.Nulls = 1;
         ch.DomIdx = static_cast<int32_t>(i) + 1;
         ch.ColId = c;
@@ -67,7 +67,7 @@ struct Load {
     }
     snprintf(table.name, sizeof table.name, "T");
     table.NbColumns = ncols;
-    table.NbDomains = static_cast<int32_t>(spec.size());
+    table.NbDomains = static_cast<int32_t>(shape.size());
     table.pDomHdr = doms.data();
   }
   ~Load() {
@@ -86,8 +86,8 @@ struct Load {
     EXPECT_TRUE(files.OpenReadFiles(src.data(), ndx.data()));
     int64_t rows = 0;
     int32_t c = 0;
-    for (size_t i = 0; i < spec.size(); i++)
-      for (const ColumnSpec& cs : spec[i].columns) {
+    for (size_t i = 0; i < shape.size(); i++)
+      for (const ColumnSpec& cs : shape[i].columns) {
         CColumnData& col = columns[static_cast<size_t>(c)];
         CChunkManager& cm = managers[static_cast<size_t>(c)];
         cm.Init(&files, c);
@@ -98,7 +98,7 @@ struct Load {
           const size_t n = chunk.size();
           std::string slots(n * static_cast<size_t>(w), '\0');
           for (size_t r = 0; r < n; r++) {
-            if (spec[i].type && chunk[r] != kNul) {
+            if (shape[i].type && chunk[r] != kNul) {
               const int32_t v = atoi(chunk[r].c_str());
               memcpy(&slots[r * static_cast<size_t>(w)], &v, 4);
             } else {
@@ -109,7 +109,7 @@ struct Load {
           lengths.resize(n);
           cm.SetBuffers(static_cast<int32_t>(n), nullptr, order.data(), lengths.data());
           CHUNK_DESC d{};
-          CHUNK_SOURCE s{c, static_cast<int32_t>(i), w, slots.data(), static_cast<int32_t>(n), nullptr, spec[i].type, 2};
+          CHUNK_SOURCE s{c, static_cast<int32_t>(i), w, slots.data(), static_cast<int32_t>(n), nullptr, shape[i].type, 2};
           EXPECT_EQ(cm.FlushAccumulatedRows(&d, s, 0), 0);
           d.ColIdx = col.Header()->ColIdx;
           col.Chunks().AddChunk(d);
@@ -123,7 +123,7 @@ struct Load {
     return td.MergeDomains();
   }
 
-  std::vector<DomainSpec> spec;
+  std::vector<DomainSpec> shape;
   std::string root;
   int32_t ncols = 0;
   std::vector<DOMAIN_HEADER> doms;
@@ -141,7 +141,7 @@ struct Load {
 // What the domain and each row's token must be: the sorted distinct
 // non-null values; tokens their 1-based ranks, 0 for null.
 void ExpectModel(Load& load, size_t d, int32_t firstColumn) {
-  const DomainSpec& ds = load.spec[d];
+  const DomainSpec& ds = load.shape[d];
   std::map<std::string, uint32_t> model;
   for (const ColumnSpec& cs : ds.columns)
     for (const auto& ch : cs.chunks)
@@ -182,12 +182,12 @@ std::vector<std::string> RandomRows(std::mt19937& g, int32_t n, int32_t distinct
 // values across chunks) and a QBD domain on two agents.
 TEST(TableData, TokensMatchModelOnTwoAgents) {
   std::mt19937 g(7);
-  std::vector<DomainSpec> spec{
+  std::vector<DomainSpec> shape{
       {"D0", 0, 7, {{{{"b", "a", kNul, "b"}, {"c", "a"}}}, {{{"a", "d", "c", kNul}}}}},
       {"D1", 0, 7, {{{RandomRows(g, 3000, 900), RandomRows(g, 2000, 900), RandomRows(g, 50, 10)}}}},
       {"Q", 1, 0, {{{{"5", "-3", kNul, "5"}, {"9"}}}}},
   };
-  Load load(spec);
+  Load load(shape);
   testing::internal::CaptureStdout();
   EXPECT_EQ(load.Run(), 0);
   const std::string out = testing::internal::GetCapturedStdout();
@@ -369,9 +369,9 @@ TEST(TableData, TokensPerSendFitTheSlot) {
 
 // Nine domains: two agents, the merge memory still in eight slots.
 TEST(TableData, NineDomainsEightSlots) {
-  std::vector<DomainSpec> spec;
-  for (int32_t d = 0; d < 9; d++) spec.push_back({"D" + std::to_string(d), 0, 7, {{{{"x" + std::to_string(d), kNul}}}}});
-  Load load(spec);
+  std::vector<DomainSpec> shape;
+  for (int32_t d = 0; d < 9; d++) shape.push_back({"D" + std::to_string(d), 0, 7, {{{{"x" + std::to_string(d), kNul}}}}});
+  Load load(shape);
   load.td.SetQuiet(1);
   testing::internal::CaptureStdout();
   EXPECT_EQ(load.Run(), 0);

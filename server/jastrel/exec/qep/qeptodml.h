@@ -105,6 +105,22 @@ constexpr int64_t QEP_UPDCOL_FILE = 0x20;  // the constant is a binary block nam
 constexpr int64_t QEP_FILE_MAX_BYTES = 0x10000000 - 8;
 constexpr size_t QEP_FILE_NAME_MAX = 255;
 
+// File values: UPDATE t SET c FROM 'name' stores a server file's bytes as
+// one large binary value (a block of an 8-byte length word counting itself,
+// then the bytes). All checked before anything is assigned:
+// 1. Only a session whose user holds DBA rights reads a file
+//    (`semIsDBAUser` below; unset, nobody does): any other gets "54500", -91
+//    "privilege not found" and the file is never opened.
+// 2. The name is at most 255 bytes and holds no NUL byte ("N0001", -169
+//    "data file open failure: ..."); it is traced ("Update from file: '%s'",
+//    bit 0x8000) only after that check and never in data-protection mode. A
+//    relative name resolves against the working folder, which the database
+//    open sets to the database folder.
+// 3. At most 268,435,448 bytes (a block of 0x10000000): a larger file fails
+//    "data file size failure: larger than 268435448 bytes", never cut.
+// 4. The file opens read-only with O_CLOEXEC (through `open` below when set),
+//    is read to its size; a read error or a file that shrinks fails "data
+//    file read failure: ..." with `strerror_r`'s text cut to 80 characters.
 // The file value's calls outside the executor: the DBA check of the
 // session's user (sem/seman.h) and the file's opening (open(2) flags).
 // Unset (null table or entry): nobody holds DBA rights, so every file value
