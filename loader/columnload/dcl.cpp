@@ -346,33 +346,24 @@ int32_t DCL_Index(SESSION_PARAMS* s, int32_t phase) {
   return leave(s, h, "DCL_Index", "", rc, t, true);
 }
 
-int32_t DCL_Commit(SESSION_PARAMS* s) {
-  if (!enter(s, "DCL_Commit")) return kDclFailure;
+// Commit (kind 2) and rollback (kind 1) end both targets the same way.
+static int32_t endLoad(SESSION_PARAMS* s, const char* name, int32_t kind) {
+  if (!enter(s, name)) return kDclFailure;
   DCL_HANDLE* h = handleOf(s);
-  if (!h) return leave(s, h, "DCL_Commit", "", DclFail(s, "Invalid SESS_PARAMS"), DclTiming{}, false);
+  if (!h) return leave(s, h, name, "", DclFail(s, "Invalid SESS_PARAMS"), DclTiming{}, false);
   std::lock_guard<std::mutex> guard(h->mutex);
   DclTiming t;
   int32_t rc = kDclOk;
   resetCounters(h);
-  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 2); });
+  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, kind); });
   if (h->KvfTarget && rc == kDclOk)
-    rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_EndTransaction(s, h, 2); });
-  return leave(s, h, "DCL_Commit", "", rc, t, true);
+    rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_EndTransaction(s, h, kind); });
+  return leave(s, h, name, "", rc, t, true);
 }
 
-int32_t DCL_Rollback(SESSION_PARAMS* s) {
-  if (!enter(s, "DCL_Rollback")) return kDclFailure;
-  DCL_HANDLE* h = handleOf(s);
-  if (!h) return leave(s, h, "DCL_Rollback", "", DclFail(s, "Invalid SESS_PARAMS"), DclTiming{}, false);
-  std::lock_guard<std::mutex> guard(h->mutex);
-  DclTiming t;
-  int32_t rc = kDclOk;
-  resetCounters(h);
-  if (h->ServerTarget) rc = timed(&t.serverMicros, &t.serverCalled, [&] { return SRV_LoadEnd(s, h, 1); });
-  if (h->KvfTarget && rc == kDclOk)
-    rc = timed(&t.kvfMicros, &t.kvfCalled, [&] { return KVF_EndTransaction(s, h, 1); });
-  return leave(s, h, "DCL_Rollback", "", rc, t, true);
-}
+int32_t DCL_Commit(SESSION_PARAMS* s) { return endLoad(s, "DCL_Commit", 2); }
+
+int32_t DCL_Rollback(SESSION_PARAMS* s) { return endLoad(s, "DCL_Rollback", 1); }
 
 int32_t DCL_Execute(SESSION_PARAMS* s, void* SQLDA) {
   if (!enter(s, "DCL_Execute")) return kDclFailure;
