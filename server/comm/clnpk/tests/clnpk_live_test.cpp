@@ -29,24 +29,6 @@ namespace {
 using cmtest::Lines;
 using cmtest::ScriptedDispatch;
 
-bool readAll(int fd, uint8_t* into, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::recv(fd, into + got, n - got, 0);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-void writeAll(int fd, const void* bytes, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::send(fd, static_cast<const uint8_t*>(bytes) + done, n - done, MSG_NOSIGNAL);
-    if (r <= 0) return;
-    done += static_cast<size_t>(r);
-  }
-}
-
 // A scripted server: accepts `connections` connections one after another
 // and runs the script on each.
 class Peer {

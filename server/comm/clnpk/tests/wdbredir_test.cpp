@@ -39,24 +39,6 @@ using cmtest::ScriptedDispatch;
 
 void noWait(int64_t) {}
 
-bool readAll(int fd, uint8_t* into, size_t n) {
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::recv(fd, into + got, n - got, 0);
-    if (r <= 0) return false;
-    got += static_cast<size_t>(r);
-  }
-  return true;
-}
-void writeAll(int fd, const void* bytes, size_t n) {
-  size_t done = 0;
-  while (done < n) {
-    ssize_t r = ::send(fd, static_cast<const uint8_t*>(bytes) + done, n - done, MSG_NOSIGNAL);
-    if (r <= 0) return;
-    done += static_cast<size_t>(r);
-  }
-}
-
 // What a scripted server received: its name, the command and the notices.
 struct Seen {
   std::string server;

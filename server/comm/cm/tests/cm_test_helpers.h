@@ -1,8 +1,10 @@
 // Helpers of the wire tests: little-endian packet building, hex fixtures,
-// decoding into 8-aligned buffers and server descriptor areas.
+// decoding into 8-aligned buffers and server descriptor areas, and whole
+// reads and writes on a scripted peer's socket.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <cstring>
 #include <fstream>
@@ -11,6 +13,28 @@
 #include <vector>
 
 #include "server/comm/cm/cmwire.h"
+
+// Reads exactly n bytes; false when the peer closes or fails first.
+inline bool readAll(int fd, uint8_t* into, size_t n) {
+  size_t got = 0;
+  while (got < n) {
+    ssize_t r = ::recv(fd, into + got, n - got, 0);
+    if (r <= 0) return false;
+    got += static_cast<size_t>(r);
+  }
+  return true;
+}
+
+// Writes all n bytes or stops at the first failure (the test sees the
+// peer's side of it).
+inline void writeAll(int fd, const void* bytes, size_t n) {
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::send(fd, static_cast<const uint8_t*>(bytes) + done, n - done, MSG_NOSIGNAL);
+    if (r <= 0) return;
+    done += static_cast<size_t>(r);
+  }
+}
 
 // A hex fixture: pairs of hex digits, '#' starts a comment.
 inline std::vector<uint8_t> LoadHexFile(const std::string& path) {
