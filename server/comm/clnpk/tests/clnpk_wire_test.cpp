@@ -357,8 +357,9 @@ TEST(Differential, EveryRequestFormDecodesOnTheServer) {
         EXPECT_EQ(v->sqllen, t.len) << what;
         const bool skipped = !mode.multi && !mode.full && mode.indicator && mode.firstIndicator == -1;
         EXPECT_EQ(v->sqlind != nullptr, mode.indicator) << what;
-        if (mode.indicator)
+        if (mode.indicator) {
           for (int64_t r = 0; r < rows; ++r) EXPECT_EQ(v->sqlind[r], inds[static_cast<size_t>(r)]) << what;
+        }
         if (skipped) {
           EXPECT_EQ(v->sqldata, nullptr) << what;
         } else {
@@ -476,8 +477,9 @@ TEST(Differential, EveryReplyFormFromTheServerReadsBack) {
         EXPECT_STREQ(clientName, "COL0") << what;
         EXPECT_EQ(ca.a->sqlabc, rows);
         const bool skipped = !mode.multi && mode.indicator && mode.firstIndicator == -1;
-        if (mode.indicator)
+        if (mode.indicator) {
           for (size_t r = 0; r < inds.size(); ++r) EXPECT_EQ(clientInds[r], inds[r]) << what;
+        }
         for (int64_t r = 0; r < rows && !skipped; ++r)
           EXPECT_EQ(ClientValue(t, memory.data(), r), values[static_cast<size_t>(r)]) << what << " row " << r;
         for (size_t r = 0; r < clientTail.size(); ++r) EXPECT_EQ(clientTail[r], tail[r]) << what;

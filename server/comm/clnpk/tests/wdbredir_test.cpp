@@ -619,7 +619,9 @@ TEST(BulkFetchSizing, RowSizesAndRowsPerBlock) {
     EXPECT_EQ(SqlDAComputeDataSize(area), c.rowSize) << c.rowSize;
     const int64_t rows = BulkRowsPerBlock(area->sqln, c.rowSize);
     EXPECT_EQ(rows, c.rows) << c.rowSize;
-    if (rows > 0) EXPECT_LE(BulkStructBytes(area->sqln) + rows * c.rowSize, 524288);
+    if (rows > 0) {
+      EXPECT_LE(BulkStructBytes(area->sqln) + rows * c.rowSize, 524288);
+    }
   }
 }
 

@@ -304,7 +304,9 @@ TEST_F(Blob, EvalResultSlotIsBoundByItsType) {
     a.code({W(rtnOP_RETURN)});
     const Refusal r = check(a.build(), 610);
     EXPECT_EQ(r.refused, refused) << tag << " at " << slot << ": " << r.message;
-    if (refused) EXPECT_NE(r.message.find("thread operand past the alloc size"), std::string::npos) << r.message;
+    if (refused) {
+      EXPECT_NE(r.message.find("thread operand past the alloc size"), std::string::npos) << r.message;
+    }
   }
 }
 
