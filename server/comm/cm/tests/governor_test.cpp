@@ -417,8 +417,10 @@ TEST_F(Governor, TheThreadLogsOutWhoPassedALimitOnceACycle) {
   Publish({blank, perRequest});
   CmUser* runner = Client(0x605, "LATE");
   std::atomic<bool> release{false};
+  std::atomic<bool> started{false};
   std::atomic<int32_t> seenKill{0};
   ScriptedDispatch::set(23, [&](ThreadInfo* t) -> int64_t {
+    started = true;
     while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     seenKill = CmGet(t->iUserState);
     return 0;
@@ -427,8 +429,9 @@ TEST_F(Governor, TheThreadLogsOutWhoPassedALimitOnceACycle) {
     QueryValues q = Request(23, 0x605);
     GiveToEngineThread(&q, runner);
   });
-  for (int i = 0; i < 5000 && !CmGet(runner->pstEngThreadControl); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The governor looks only at a request its engine thread has begun.
+  for (int i = 0; i < 5000 && !started.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(started.load());
   // The dispatch's cancel checks see the mark only while it may be cancelled.
   CmSet(CmGet(runner->pstEngThreadControl)->pstThreadInfo->bCancellable, 1);
   g_now += 6;
