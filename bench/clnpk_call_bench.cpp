@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/comm/clnpk/clnpk.h"
+#include "bench/cm_listen.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/client_peer.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
@@ -38,15 +39,7 @@ struct Server {
     x_lLimitEngineThreadsTo = 2;
     CreateEngineThreads();
     std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
-    char tmpl[] = "/tmp/clnpkcallXXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("CORVANE", ("SUPPORT:" + dir).c_str(), 1);
-    std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=0\nBindAll=no\nHost=127.0.0.1\n";
-    srvconfig config{};
-    std::snprintf(config.servename, sizeof config.servename, "MAIN");
-    config.maxusers = 8;
-    if (open_network(CM_PROTOCOL_TCP, &config) != 0) std::abort();
-    port = static_cast<int>(CmListeningPort());
+    port = OpenLoopbackListener("/tmp/clnpkcallXXXXXX", 8, &dir);
     std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=" << port << "\nHOST=127.0.0.1\n"
                                         << "[Connection REMOTE]\nHost=127.0.0.1\nPort=" << port << "\n";
     peer::ReloadClientSettings();

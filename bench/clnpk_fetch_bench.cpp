@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "server/comm/clnpk/clnpk.h"
+#include "bench/cm_listen.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 #include "server/comm/memres/memres.h"
@@ -103,15 +104,7 @@ struct Server {
     x_lLimitEngineThreadsTo = 2;
     CreateEngineThreads();
     std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
-    char tmpl[] = "/tmp/clnpkfetchXXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("CORVANE", ("SUPPORT:" + dir).c_str(), 1);
-    std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=0\nBindAll=no\nHost=127.0.0.1\n";
-    srvconfig config{};
-    std::snprintf(config.servename, sizeof config.servename, "MAIN");
-    config.maxusers = 8;
-    if (open_network(CM_PROTOCOL_TCP, &config) != 0) std::abort();
-    port = static_cast<int>(CmListeningPort());
+    port = OpenLoopbackListener("/tmp/clnpkfetchXXXXXX", 8, &dir);
     if (start_network(CM_PROTOCOL_TCP) != 1) std::abort();
   }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/cm_cpu.h"
+#include "bench/cm_listen.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 #include "server/comm/cm/testing/client_peer.h"
@@ -99,15 +100,7 @@ struct Server {
     x_lLimitEngineThreadsTo = 2 * kSessions / 4 + 1;
     CreateEngineThreads();
     std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
-    char tmpl[] = "/tmp/cmnetbenchXXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("CORVANE", ("SUPPORT:" + dir).c_str(), 1);
-    std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=0\nBindAll=no\nHost=127.0.0.1\n";
-    srvconfig config{};
-    std::snprintf(config.servename, sizeof config.servename, "MAIN");
-    config.maxusers = 2 * kSessions;
-    if (open_network(CM_PROTOCOL_TCP, &config) != 0) std::abort();
-    port = static_cast<int>(CmListeningPort());
+    port = OpenLoopbackListener("/tmp/cmnetbenchXXXXXX", 2 * kSessions, &dir);
     std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=" << port << "\nHOST=127.0.0.1\n";
     peer::ReloadClientSettings();
     if (start_network(CM_PROTOCOL_TCP) != 1) std::abort();

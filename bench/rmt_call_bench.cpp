@@ -13,6 +13,7 @@
 #include <string>
 
 #include "server/comm/clnpk/clnpk.h"
+#include "bench/cm_listen.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 #include "server/comm/memres/memres.h"
@@ -45,15 +46,7 @@ struct Server {
     x_lLimitEngineThreadsTo = kConnections;
     CreateEngineThreads();
     std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "MAIN");
-    char tmpl[] = "/tmp/rmtcallXXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("CORVANE", ("SUPPORT:" + dir).c_str(), 1);
-    std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=0\nBindAll=no\nHost=127.0.0.1\n";
-    srvconfig config{};
-    std::snprintf(config.servename, sizeof config.servename, "MAIN");
-    config.maxusers = 2 * kConnections;
-    if (open_network(CM_PROTOCOL_TCP, &config) != 0) std::abort();
-    const int port = static_cast<int>(CmListeningPort());
+    const int port = OpenLoopbackListener("/tmp/rmtcallXXXXXX", 2 * kConnections, &dir);
     std::ofstream(dir + "/corvane.ini") << "[Connection MAIN]\nPort=" << port << "\nHOST=127.0.0.1\nAllowClearLogin=1\n"
                                         << "[Connection REMOTE]\nHost=127.0.0.1\nPort=" << port << "\n"
                                         << "[client]\nClientMaxUsers=16\nClientMaxQueries=64\n";
