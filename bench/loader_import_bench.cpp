@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/duckdb_anchor.h"
+#include "bench/loader_textfile.h"
 #include "client/library/engapi.h"
 #include "client/tests/api_peer_helpers.h"
 #include "loader/columnload/testing/dclpeer.h"
@@ -34,48 +35,22 @@ using namespace loader;
 
 constexpr int64_t kChunkRows = 65536;
 
-int64_t FileBytes() {
-  const char* v = getenv("CORVANE_BENCH_BYTES");
-  return v ? atoll(v) : (256ll << 20);
-}
-
-struct Data {
-  std::string dir, path;
-  int64_t bytes = 0, rows = 0;
-  Data() {
-    char tmpl[] = "/tmp/corvimportXXXXXX";
-    dir = mkdtemp(tmpl);
-    path = dir + "/d.txt";
-    std::mt19937_64 next(20270102);
-    std::ofstream out(path, std::ios::binary);
-    const int64_t want = FileBytes();
-    std::string row, block;
+struct Data : BenchTextFile {
+  Data() : BenchTextFile("/tmp/corvimportXXXXXX", BenchFileBytes(256ll << 20), [](std::mt19937_64& next, std::string& row) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
-    while (bytes < want) {
-      row.clear();
-      row += std::to_string(next() % 1000000000) + ',' + std::to_string(next() % 100000) + ',';
-      row += std::to_string(next() % 1000000) + '.' + std::to_string(10 + next() % 90) + ',';
-      char date[16];
-      snprintf(date, sizeof date, "%04d-%02d-%02d", 1900 + static_cast<int>(next() % 200),
-               1 + static_cast<int>(next() % 12), 1 + static_cast<int>(next() % 28));
-      row += date;
-      for (int t = 0; t < 2; ++t) {
-        row += ',';
-        int n = 1 + static_cast<int>(next() % 40);
-        for (int i = 0; i < n; ++i) row += letters[next() % 26];
-      }
-      row += '\n';
-      block += row;
-      bytes += static_cast<int64_t>(row.size());
-      ++rows;
-      if (block.size() > (1u << 20)) {
-        out << block;
-        block.clear();
-      }
+    row += std::to_string(next() % 1000000000) + ',' + std::to_string(next() % 100000) + ',';
+    row += std::to_string(next() % 1000000) + '.' + std::to_string(10 + next() % 90) + ',';
+    char date[16];
+    snprintf(date, sizeof date, "%04d-%02d-%02d", 1900 + static_cast<int>(next() % 200),
+             1 + static_cast<int>(next() % 12), 1 + static_cast<int>(next() % 28));
+    row += date;
+    for (int t = 0; t < 2; ++t) {
+      row += ',';
+      int n = 1 + static_cast<int>(next() % 40);
+      for (int i = 0; i < n; ++i) row += letters[next() % 26];
     }
-    out << block;
-  }
-  ~Data() { std::filesystem::remove_all(dir); }
+    row += '\n';
+  }) {}
 };
 
 Data& TheData() {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/loader_textfile.h"
 #include "client/library/clisupport.h"
 #include "loader/driver/driver.h"
 #include "loader/driver/rowparts.h"
@@ -28,51 +29,25 @@ namespace {
 
 using namespace loader;
 
-int64_t FileBytes() {
-  const char* v = getenv("CORVANE_BENCH_BYTES");
-  return v ? atoll(v) : (1ll << 30);
-}
-
-struct Data {
-  std::string dir, path;
-  int64_t bytes = 0, rows = 0;
-  Data() {
-    char tmpl[] = "/tmp/corvrowbufXXXXXX";
-    dir = mkdtemp(tmpl);
-    path = dir + "/d.txt";
-    std::mt19937_64 next(20270102);
-    std::ofstream out(path, std::ios::binary);
-    const int64_t want = FileBytes();
-    std::string row, block;
+struct Data : BenchTextFile {
+  Data() : BenchTextFile("/tmp/corvrowbufXXXXXX", BenchFileBytes(1ll << 30), [](std::mt19937_64& next, std::string& row) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
-    while (bytes < want) {
-      row.clear();
-      row += std::to_string(next() % 1000000000) + ',' + std::to_string(next() % 100000) + ',';
-      row += std::to_string(next() % 100000) + '.' + std::to_string(next() % 100) + ',';
-      row += std::to_string(next() % 1000) + '.' + std::to_string(next() % 10) + ',';
-      for (int d = 0; d < 2; ++d) {
-        char date[16];
-        snprintf(date, sizeof date, "%02d.%02d.%04d", 1 + static_cast<int>(next() % 28),
-                 1 + static_cast<int>(next() % 12), 1900 + static_cast<int>(next() % 200));
-        row += date;
-        row += ',';
-      }
-      for (int t = 0; t < 4; ++t) {
-        int n = 1 + static_cast<int>(next() % 40);
-        for (int i = 0; i < n; ++i) row += letters[next() % 26];
-        row += t < 3 ? ',' : '\n';
-      }
-      block += row;
-      bytes += static_cast<int64_t>(row.size());
-      ++rows;
-      if (block.size() > (1u << 20)) {
-        out << block;
-        block.clear();
-      }
+    row += std::to_string(next() % 1000000000) + ',' + std::to_string(next() % 100000) + ',';
+    row += std::to_string(next() % 100000) + '.' + std::to_string(next() % 100) + ',';
+    row += std::to_string(next() % 1000) + '.' + std::to_string(next() % 10) + ',';
+    for (int d = 0; d < 2; ++d) {
+      char date[16];
+      snprintf(date, sizeof date, "%02d.%02d.%04d", 1 + static_cast<int>(next() % 28),
+               1 + static_cast<int>(next() % 12), 1900 + static_cast<int>(next() % 200));
+      row += date;
+      row += ',';
     }
-    out << block;
-  }
-  ~Data() { std::filesystem::remove_all(dir); }
+    for (int t = 0; t < 4; ++t) {
+      int n = 1 + static_cast<int>(next() % 40);
+      for (int i = 0; i < n; ++i) row += letters[next() % 26];
+      row += t < 3 ? ',' : '\n';
+    }
+  }) {}
 };
 
 Data& TheData() {
