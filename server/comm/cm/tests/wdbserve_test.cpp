@@ -649,13 +649,28 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// Starts the server on a free port until it is ready; again on another port
+// when a parallel test took the probed one before the server bound it
+// (status 20).
+bool StartOnFreePort(Program& p, const std::vector<std::string>& args, size_t* run, std::string* err) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    p.Write(Program::Ini("CORVANE", "", std::to_string(FreePort())));
+    *run = p.Start(args);
+    if (p.WaitFor(*run, kReady)) return true;
+    Exit e = p.End(*run);
+    *err = e.err;
+    if (e.status != 20) return false;
+  }
+  return false;
+}
+
 // The console logs in with the connection name alone (the client reads the
 // same section for host and port) and quits; its logout reaches the dispatch.
 TEST(ProgramRun, ConsoleLogsInAndOut) {
   Program p;
-  p.Write(Program::Ini("CORVANE", "", std::to_string(FreePort())));
-  size_t r = p.Start({"CORVANE", "db"});
-  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  size_t r = 0;
+  std::string err;
+  ASSERT_TRUE(StartOnFreePort(p, {"CORVANE", "db"}, &r, &err)) << err;
   std::ofstream(p.dir + "/input.sql") << ".quit\n";
   pid_t c = fork();
   if (c == 0) {
@@ -714,14 +729,14 @@ TEST(ProgramRun, OdbcClientsConnectAndDisconnect) {
   GTEST_SKIP() << "the driver manager's programs cannot host the thread sanitizer's driver";
 #endif
   Program p;
-  p.Write(Program::Ini("CORVANE", "", std::to_string(FreePort())));
   fs::create_directories(p.dir + "/sys");
   std::ofstream(p.dir + "/sys/odbcinst.ini") << "[Corvane]\nDriver=" << VORNODBC_LIBRARY << "\n";
   std::ofstream(p.dir + "/sys/odbc.ini") << "";
   std::ofstream(p.dir + "/odbc.ini") << "[Srv]\nDriver=Corvane\nCONNECTION=CORVANE\nDATABASE=db\nUID=bob\n"
                                         "PWD=pw-Distinct9\n";
-  size_t r = p.Start({"CORVANE", "db"});
-  ASSERT_TRUE(p.WaitFor(r, kReady)) << p.End(r).err;
+  size_t r = 0;
+  std::string err;
+  ASSERT_TRUE(StartOnFreePort(p, {"CORVANE", "db"}, &r, &err)) << err;
   std::vector<std::pair<std::string, std::string>> env = {{"ODBCINI", p.dir + "/odbc.ini"},
                                                           {"ODBCSYSINI", p.dir + "/sys"},
                                                           {"CORVANE", "SUPPORT:" + p.dir},
