@@ -6,10 +6,11 @@
 // the scripted dispatch, reached through the redirector on the loopback.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
+#include <bitset>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
 
 #include "server/comm/clnpk/clnpk.h"
@@ -22,7 +23,25 @@
 namespace {
 
 constexpr int kConnections = 8;
-std::atomic<int32_t> g_engineQd{0};
+constexpr int32_t kEngineQds = 1000;
+std::mutex g_qdLock;
+std::bitset<kEngineQds> g_qdOpen;
+int32_t g_qdNext = 0;
+
+int32_t takeQd() {
+  std::lock_guard<std::mutex> lock(g_qdLock);
+  for (int32_t n = 0; n < kEngineQds; ++n, g_qdNext = (g_qdNext + 1) % kEngineQds)
+    if (!g_qdOpen[static_cast<size_t>(g_qdNext)]) {
+      g_qdOpen.set(static_cast<size_t>(g_qdNext));
+      return g_qdNext;
+    }
+  std::abort();
+}
+
+void freeQd(int32_t qd) {
+  std::lock_guard<std::mutex> lock(g_qdLock);
+  if (qd >= 0 && qd < kEngineQds) g_qdOpen.reset(static_cast<size_t>(qd));
+}
 
 struct Server {
   std::string dir;
@@ -38,9 +57,17 @@ struct Server {
     CreateCmUserList();
     cmtest::ScriptedDispatch::reset();
     cmtest::ScriptedDispatch::record(false);
-    for (int32_t c : {1, 3, 9, 14, 20}) cmtest::ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
+    for (int32_t c : {3, 9, 14, 20}) cmtest::ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
+    // Like the engine, a prepare answers a descriptor no open query holds and
+    // an end frees it: a starved thread's query must not see its number
+    // handed out again (the redirector would drop its mapping).
     cmtest::ScriptedDispatch::set(25, [](ThreadInfo* t) {
-      t->pstQueryValues->iRealQueryId = g_engineQd.fetch_add(1) % 1000;
+      const int32_t qd = takeQd();
+      t->pstQueryValues->iRealQueryId = qd;
+      return int64_t{qd};
+    });
+    cmtest::ScriptedDispatch::set(1, [](ThreadInfo* t) {
+      freeQd(t->pstQueryValues->iRealQueryId);
       return int64_t{0};
     });
     x_lLimitEngineThreadsTo = kConnections;

@@ -397,6 +397,28 @@ TEST_F(Redirector, QueryTableSharedByConnections) {
   EXPECT_EQ(EngApiQend(&b, 1), 0) << b.acHardError;
 }
 
+// Threads sharing one connection: every call is one request on its socket,
+// and each thread's open query keeps its mapping while the others come and go.
+TEST_F(Redirector, ThreadsSharingAConnectionKeepTheirQueries) {
+  OpenListener();
+  EngApiCA shared;
+  ASSERT_EQ(Login(&shared, "pw"), 1);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&shared, &failures] {
+      EngApiCA ca = shared;
+      for (int i = 0; i < 100; ++i) {
+        const int64_t qd = EngApiPrepare(&ca, "SELECT A FROM T");
+        if (qd < 1 || EngApiQend(&ca, static_cast<int32_t>(qd)) != 0) failures.fetch_add(1);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  for (int32_t id = 1; id <= 32; ++id) EXPECT_EQ(findqid(id), -1) << id;
+  EXPECT_EQ(EngApiLogout(&shared, 2), 0) << shared.acHardError;
+}
+
 // ---------------------------------------------------------------- the password block
 
 TEST_F(Redirector, PasswordBlockBeforeScrambling) {
