@@ -61,8 +61,10 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
   if (length >= kNumberRoom) return 96;
   memcpy(number, text, static_cast<size_t>(length));
   number[length] = 0;
-  if (length > c.check.limit) length = FitNumberText(number, length, c.check.limit);
-  if (length > c.check.limit) return 96;
+  // Only normalised here (sign, leading and exponent zeros): the limit is a
+  // count of digits, which a sign or a point does not use, and a fraction is
+  // rounded or refused by the checks below, never cut.
+  if (length > c.check.limit) length = FitNumberText(number, length, kNumberRoom);
   if (c.check.typeClass == 4) {
     int32_t fraction = FractionDigits(number, length);
     if (fraction > c.check.scale) r->roundedFrom = fraction;
@@ -75,7 +77,11 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
     if (c.check.lastWord != 0) {
       int32_t v = 0;
       if (EnfToInt(&v, reinterpret_cast<const CNUM*>(encoded)) & (MS_UNDEF | MS_OVERFLOW)) return 96;
-      PutU32(slot, static_cast<uint32_t>(v) - 0x80000000u);
+      // Shifted, the two lowest values read back as NULL: 0 is the null
+      // marker and 127 the null text's bytes. Refused, not loaded as NULL.
+      const uint32_t shifted = static_cast<uint32_t>(v) - 0x80000000u;
+      if (shifted == 0 || shifted == 127) return 96;
+      PutU32(slot, shifted);
       r->stored = 4;
       return 0;
     }

@@ -165,9 +165,49 @@ TEST_F(RowValue, ValueCodedColumnGetsTheShiftedInteger) {
   const char null = kNullMarker;
   ASSERT_EQ(ConvertColumnValue(c, true, &null, 1, nullptr, slot, &r), 0);
   EXPECT_EQ(std::string(slot, 4), U32(0));
+  // The values whose shifted form is a null marker are refused, their
+  // neighbours kept.
+  EXPECT_EQ(ConvertColumnValue(c, true, "-2147483648", 11, nullptr, slot, &r), 96);
+  EXPECT_EQ(ConvertColumnValue(c, true, "-2147483521", 11, nullptr, slot, &r), 96);
+  ASSERT_EQ(ConvertColumnValue(c, true, "-2147483520", 11, nullptr, slot, &r), 0);
+  EXPECT_EQ(std::string(slot, 4), U32(128));
+  ASSERT_EQ(ConvertColumnValue(c, true, "-2147483647", 11, nullptr, slot, &r), 0);
+  EXPECT_EQ(std::string(slot, 4), U32(1));
   // The row layout keeps the text.
   ASSERT_EQ(ConvertColumnValue(c, false, "5", 1, nullptr, slot, &r), 0);
   EXPECT_EQ(std::string(slot, 1), "5");
+}
+
+
+// A numeric column's limit counts digits: a sign or a point takes none of
+// it, and a fraction is never cut to make a text fit.
+TEST_F(RowValue, NumericLimitCountsDigitsAndKeepsFractions) {
+  const RowColumn integer = RowColumnOf(Desc(kSqlInteger, true, 10, 0, 12, 0), kSqlInteger, 12, 0);
+  const RowColumn decimal = RowColumnOf(Desc(kSqlDecimal, true, 8, 2, 16, 0), kSqlDecimal, 16, 0);
+  struct Case {
+    const RowColumn* column;
+    const char* text;
+    int32_t status;
+    const char* stored;
+    int32_t rounded;
+  } cases[] = {
+      {&integer, "-2147483647", 0, "-2147483647", -1},
+      {&integer, "+0002147483647", 0, "2147483647", -1},
+      {&decimal, "-123456.78", 0, "-123456.78", -1},
+      {&decimal, "12345.678", 0, "12345.678", 3},  // warned, rounded by the server
+      {&decimal, "123456.789", 96, "", -1},        // nine digits
+      {&decimal, "-1234567.8", 96, "", -1},
+  };
+  for (const Case& k : cases) {
+    char slot[16] = {};
+    ValueResult r;
+    EXPECT_EQ(ConvertColumnValue(*k.column, false, k.text, static_cast<int32_t>(strlen(k.text)), nullptr, slot, &r),
+              k.status)
+        << k.text;
+    if (k.status != 0) continue;
+    EXPECT_EQ(std::string(slot, static_cast<size_t>(r.stored)), k.stored) << k.text;
+    EXPECT_EQ(r.roundedFrom, k.rounded) << k.text;
+  }
 }
 
 // A value-coded column's values through the column loader's chunk store as
