@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -331,20 +332,24 @@ TEST_F(LoaderServer, ImportLoadsRowsIntoTheTable) {
   Ran("CREATE TABLE imp (k INTEGER NOT NULL, s VARCHAR(12), d DATE, x DECIMAL(8,2))");
   ASSERT_EQ(db_.commit(), 0);
   std::string data, expected, rejected;
+  std::map<int64_t, std::string> rows;  // by key, as the query orders them
   for (int i = 1; i <= 300; ++i) {
     const bool nullKey = i == 5, badDate = i == 150;
-    const std::string k = nullKey ? "" : std::to_string(i);
+    // Ten-digit negatives and negative fractions load whole.
+    const int64_t key = i == 7 ? -2147483647 : i;
+    const std::string k = nullKey ? "" : std::to_string(key);
+    const std::string x = i == 9 ? "-123456.78" : std::to_string(i) + ".25";
     const std::string date = badDate ? "2024-02-30" : "2024-01-" + std::string(i % 28 + 1 < 10 ? "0" : "") +
                                                           std::to_string(i % 28 + 1);
-    const std::string line = k + ",row" + std::to_string(i) + "," + date + "," + std::to_string(i) + ".25\n";
+    const std::string line = k + ",row" + std::to_string(i) + "," + date + "," + x + "\n";
     data += line;
     if (nullKey || badDate) {
       rejected += line;
       continue;
     }
-    if (!expected.empty()) expected += ";";
-    expected += std::to_string(i) + "|row" + std::to_string(i) + "|" + date + "|" + std::to_string(i) + ".25";
+    rows[key] = k + "|row" + std::to_string(i) + "|" + date + "|" + x;
   }
+  for (const auto& [key, row] : rows) expected += (expected.empty() ? "" : ";") + row;
   Write("d.csv", data);
   Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n d * ,\n x * \\n\n}\n TABLE imp { k k s s d d x x } }\n");
   std::string out;
