@@ -203,7 +203,7 @@ void BM_DclTokensToServer(benchmark::State& state) {
   area.sqlvar[0].sqllen = 4;
   area.sqlvar[0].sqldata = tokens.data();
 
-  double ours = 0, client = 0, anchor = 0;
+  double ours = 0, client = 0, anchor = 0, check = 0;
   for (auto _ : state) {
     auto t0 = std::chrono::steady_clock::now();
     for (int32_t c = 0; c < kChunks; c++)
@@ -221,9 +221,15 @@ void BM_DclTokensToServer(benchmark::State& state) {
       if (!writeAll(fd, raw.data(), raw.size()) || !readPacket(fd, &reply)) abort();
     }
     anchor += seconds(t0);
+    t0 = std::chrono::steady_clock::now();
+    DCL_HANDLE* h = static_cast<DCL_HANDLE*>(s.Handle);
+    for (int32_t c = 0; c < kChunks; c++)
+      if (DCL_CheckColumnChunk(&s, h, &tc, 0, h->Domains[0].ImportKind) != kDclOk) abort();
+    check += seconds(t0);
   }
   state.counters["ratio"] = ours / anchor;
   state.counters["x_client"] = client / anchor;  // EngApiLoadtoken3 alone over the send
+  state.counters["x_check"] = check / anchor;    // the token check alone over the send
   state.counters["tokens_per_s"] =
       benchmark::Counter(static_cast<double>(kChunkTokens) * kChunks * static_cast<double>(state.iterations()) / ours);
   DCL_Rollback(&s);

@@ -28,6 +28,27 @@ void banner(const char* word, const char* name, int32_t number) {
 }
 
 // Room for `size` bytes; the old content is not kept.
+// The packed request: the packet's own bytes and, in their places, the runs
+// of the caller's bytes it refers to. Password blocks and statement texts do
+// not stay in the buffer; the runs' room was never written.
+int32_t sendPacked(CliSession* session, int32_t packed) {
+  int32_t sent = 1, at = 0;
+  auto part = [&](const uint8_t* bytes, int32_t length, bool more) {
+    if (sent && length > 0) sent = CliSockSendPart(&session->Connection, bytes, length, more);
+  };
+  for (int32_t i = 0; i < session->sendSpanCount; ++i) {
+    const CliSession::SendSpan& s = session->sendSpans[i];
+    part(session->packet + at, s.position - at, true);
+    explicit_bzero(session->packet + at, static_cast<size_t>(s.position - at));
+    at = s.position + s.length;
+    part(s.bytes, s.length, at < packed);
+  }
+  part(session->packet + at, packed - at, false);
+  explicit_bzero(session->packet + at, static_cast<size_t>(packed - at));
+  session->sendSpanCount = 0;
+  return sent;
+}
+
 bool ensureBuffer(CliSession* session, int32_t size) {
   if (session->packet && session->packetSize >= size) return true;
   int32_t room = static_cast<int32_t>((static_cast<int64_t>(size) + 15) & ~int64_t{7});
@@ -412,9 +433,7 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
     CliSessionMessageSet(ca, "Internal error (invalid pack size)");
     return leave(-10000);
   }
-  int32_t sent = CliSockSend(&session->Connection, session->packet, packed);
-  // Password blocks and statement texts do not stay in the buffer.
-  explicit_bzero(session->packet, static_cast<size_t>(packed));
+  int32_t sent = sendPacked(session, packed);
   if (!sent) {
     uint8_t header[kCliHeaderSize];
     int32_t code = -10511;

@@ -74,6 +74,16 @@ struct CliSession {
   uint8_t* packet;  // packetAllocation rounded up to a multiple of 8
   int32_t packetSize;
   void* packetAllocation;
+  // Large runs of the caller's bytes the packed request sends from where
+  // they lie: the packet leaves their room unwritten.
+  struct SendSpan {
+    int32_t position;  // in the packet
+    int32_t length;
+    const uint8_t* bytes;
+  };
+  static constexpr int32_t kSendSpans = 16;
+  SendSpan sendSpans[kSendSpans];
+  int32_t sendSpanCount;
   // Header of the last reply read.
   int32_t ReplyVersion;
   int32_t ReplyLength;  // total length, header included

@@ -440,7 +440,7 @@ namespace {
 
 void writeNumbers(CliWireWriter* w, const void* data, int32_t rows, int32_t width) {
   if (w->bigEndian == (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)) {
-    CliWriteBytes(w, data, int64_t{rows} * width);
+    CliWriteBytesInPlace(w, data, int64_t{rows} * width);
     return;
   }
   for (int32_t r = 0; r < rows; ++r) {
@@ -496,7 +496,7 @@ int32_t packValues(engapica* ca, const CliSession* session, CliWireWriter* w, in
     case CORVANE_TYPE_DECIMAL: {
       int32_t textWidth = CliDecimalTextWidth(v->sqllen);
       if (session->ServerType == 4) {
-        CliWriteBytes(w, data, int64_t{rows} * textWidth);
+        CliWriteBytesInPlace(w, data, int64_t{rows} * textWidth);
         break;
       }
       for (int32_t r = 0; r < rows; ++r) {
@@ -574,7 +574,7 @@ int32_t packValues(engapica* ca, const CliSession* session, CliWireWriter* w, in
       break;
     }
     default:
-      CliWriteBytes(w, data, int64_t{rows} * v->sqllen);
+      CliWriteBytesInPlace(w, data, int64_t{rows} * v->sqllen);
       break;
   }
   return 0;
@@ -656,7 +656,8 @@ int32_t CliPackRequest(engapica* ca, CliSession* session, const CliStatement* st
     CliWireRefuse(ca, "Internal error (invalid pack size)");
     return kErrText;
   }
-  CliWireWriter w{session->packet, kCliHeaderSize, session->packetSize, session->bBigEndian, 0};
+  session->sendSpanCount = 0;
+  CliWireWriter w{session->packet, kCliHeaderSize, session->packetSize, session->bBigEndian, 0, session};
   bool v3 = session->ProtocolVersion >= 3;
   CliWrite16(&w, 4);
   CliWrite16(&w, q->QueryID);

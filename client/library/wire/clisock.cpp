@@ -196,7 +196,12 @@ bool tryAgain(int32_t* chunk) {
 }  // namespace
 
 int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length) {
+  return CliSockSendPart(block, bytes, length, false);
+}
+
+int32_t CliSockSendPart(CliConnection* block, const void* bytes, int32_t length, bool more) {
   if (block->Socket < 0 || !bytes || length < 1) return 0;
+  const int flags = MSG_NOSIGNAL | (more ? MSG_MORE : 0);
   const auto* p = static_cast<const uint8_t*>(bytes);
   int32_t left = length;
   int32_t chunk = left;
@@ -209,10 +214,10 @@ int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length) {
       left -= sent;
       continue;
     }
-    long sent = plainSend(block->Socket, p, static_cast<unsigned long>(chunk), MSG_NOSIGNAL);
+    long sent = plainSend(block->Socket, p, static_cast<unsigned long>(chunk), flags);
     int64_t result = sent;
-    CliSysTrace(nullptr, sent >= 0, 2, "send", &result, "%ld,%p,%ld,MSG_NOSIGNAL", static_cast<long>(block->Socket),
-                static_cast<const void*>(p), static_cast<long>(chunk));
+    CliSysTrace(nullptr, sent >= 0, 2, "send", &result, more ? "%ld,%p,%ld,MSG_NOSIGNAL|MSG_MORE" : "%ld,%p,%ld,MSG_NOSIGNAL",
+                static_cast<long>(block->Socket), static_cast<const void*>(p), static_cast<long>(chunk));
     if (sent < 0) {
       if (tryAgain(&chunk)) continue;
       return 0;

@@ -79,7 +79,7 @@ int32_t CliLongSizeFromBits(int32_t bits) { return bits / 8 == 4 ? 4 : 8; }
 int32_t CliByteOrderIsBig(int32_t orderByte) { return orderByte == 'B' ? 1 : 0; }
 
 void CliPackHeader(const CliSession* session, uint8_t* buffer, int32_t totalLength) {
-  CliWireWriter w{buffer, 0, kCliHeaderSize, session->bBigEndian, 0};
+  CliWireWriter w{buffer, 0, kCliHeaderSize, session->bBigEndian, 0, nullptr};
   CliWrite16(&w, session->ProtocolVersion);
   CliWrite32(&w, totalLength - kCliHeaderSize);
   CliWrite32(&w, 0);

@@ -64,6 +64,7 @@ struct CliWireWriter {
   int32_t end;
   int32_t bigEndian;
   int32_t failed;
+  CliSession* spans;  // null: every byte is written into base
 };
 
 // ---------------------------------------------------------------- request packing
@@ -119,6 +120,8 @@ int32_t CliSockConnect(CliConnection* block, const char* host, int32_t port);
 int32_t CliSockDisconnect(CliConnection* block);  // 1, or 0 when the close fails
 int32_t CliSockClose(int32_t socket);
 int32_t CliSockSend(CliConnection* block, const void* bytes, int32_t length);  // 1 all sent, else 0
+// As CliSockSend; `more`: further bytes of the same packet follow at once.
+int32_t CliSockSendPart(CliConnection* block, const void* bytes, int32_t length, bool more);
 int32_t CliSockRecv(CliConnection* block, void* buffer, int32_t length);       // 1 all read, else 0
 // What has arrived, at least 1 and at most `length` bytes (waits for the
 // first); 0 when the connection failed or ended.

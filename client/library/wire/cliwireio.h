@@ -102,6 +102,16 @@ inline void CliWriteBytes(CliWireWriter* w, const void* source, int64_t n) {
   if (n > 0 && !source) std::memset(w->base + w->position, 0, static_cast<size_t>(n));
   w->position += static_cast<int32_t>(n);
 }
+// A run of the caller's bytes: a large one is only recorded and sent from
+// where it lies (a load's tokens would otherwise be copied once more).
+inline void CliWriteBytesInPlace(CliWireWriter* w, const void* source, int64_t n) {
+  constexpr int64_t kInPlaceMin = 64 * 1024;
+  CliSession* s = w->spans;
+  if (!s || !source || n < kInPlaceMin || s->sendSpanCount == CliSession::kSendSpans) return CliWriteBytes(w, source, n);
+  if (!CliWriterHas(w, n)) return;
+  s->sendSpans[s->sendSpanCount++] = {w->position, static_cast<int32_t>(n), static_cast<const uint8_t*>(source)};
+  w->position += static_cast<int32_t>(n);
+}
 inline void CliWriteZeros(CliWireWriter* w, int64_t n) {
   if (!CliWriterHas(w, n)) return;
   std::memset(w->base + w->position, 0, static_cast<size_t>(n));
