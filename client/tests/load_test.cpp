@@ -3,6 +3,8 @@
 // cached send area, and column-load receipts that keep the session's TLS.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -93,6 +95,43 @@ TEST_F(Load, TheIndexColumnIsNotSentButTheIndicatorsAre) {
     for (int b = 7; b >= 0; --b) argument = argument << 8 | raw[kCliHeaderSize + 8 + b];
     EXPECT_EQ(argument, i <= 2 ? 3u : 2u) << i;
   }
+}
+
+// A chunk of tokens large enough to go out from the caller's array arrives
+// whole and in place, and the packet buffer never held it.
+TEST_F(Load, LargeTokenChunkArrivesFromTheCallersArray) {
+  FakePeer peer({script({SimpleReply(CORVANE_API_LOADTOKEN3, 0), SimpleReply(CORVANE_API_LOADTOKEN3, 0)})});
+  login(peer);
+  std::vector<int32_t> tokens(40000);
+  for (size_t i = 0; i < tokens.size(); ++i) tokens[i] = static_cast<int32_t>(i * 7 + 1);
+  Area area(1);
+  area[0].sqltype = CORVANE_TYPE_INTEGER;
+  area[0].sqllen = 4;
+  area[0].sqldata = reinterpret_cast<char*>(tokens.data());
+  area->sqld = 1;
+  area->sqlrows = static_cast<int32_t>(tokens.size());
+  EXPECT_EQ(EngApiLoadtoken3(&ca, 1, area.get()), 0) << ca.szError;
+  area->sqlrows = 2;  // the same request, small enough to be copied
+  EXPECT_EQ(EngApiLoadtoken3(&ca, 1, area.get()), 0) << ca.szError;
+  auto sent = packets(peer);
+  ASSERT_EQ(sent.size(), 3u);
+  const std::vector<uint8_t>& big = sent[1].raw;
+  const std::vector<uint8_t>& small = sent[2].raw;
+  uint32_t body = 0;
+  std::memcpy(&body, big.data() + 2, 4);
+  EXPECT_EQ(body + kCliHeaderSize, big.size());
+  const auto* first = reinterpret_cast<const uint8_t*>(tokens.data());
+  const size_t bytes = tokens.size() * 4;
+  auto at = std::search(big.begin(), big.end(), first, first + bytes);
+  ASSERT_NE(at, big.end());
+  // Both requests lay the tokens out at the same place after the same fields.
+  const size_t offset = static_cast<size_t>(at - big.begin());
+  ASSERT_EQ(small.size(), offset + 8);
+  EXPECT_EQ(0, std::memcmp(small.data() + offset, first, 8));
+  EXPECT_EQ(big.size(), offset + bytes);
+  const uint8_t* packet = session()->packet;
+  EXPECT_EQ(std::search(packet, packet + session()->packetSize, first + 4000, first + 4064),
+            packet + session()->packetSize);
 }
 
 TEST_F(Load, BeginWithAnIndexSendsTheColumnNames) {
