@@ -240,6 +240,218 @@ const char* const kHeadersOpen =
     "+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+\n"
     "+-+-+-+ 07 -> N2QL: QEPSTART +-+-+-+\n";
 
+// The small plan opened, fetched twice and closed under bits 0x110.
+const char* const kSmallPlanWithStateObjects = R"golden(+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
++       QEP Execution Start       +
++-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
++-+-+-+ 07 -> N2QL: QEPSTART +-+-+-+
+------- N2QL Shared State Object -------
+Node: 0x@
+Thread Struct Off: 1200
+Order By Flag: 0
+Temp Rid Off: 0
+Sub Node: 0x@
+Number of Projections: 1
+[0] Flags: 0x0
+[0] Type: 0x2080000
+[0] Display Size: 11
+[0] Dom Id: TEMP_DOM_INTEGER
+[0] Att Off: 208
+[0] Sel Off: 0
+[0] Result Off: 1352
++-+-+-+ 07 -> NCASE: QEPSTART +-+-+-+
+------- NCASE Shared State Object -------
+Node: 0x@
+Thread Struct Off: 440
+Sub Node: 0x0
+Result Dom Id: TEMP_DOM_INTEGER
+Result Att Off: 560
+Expr Sel Off: 576
+Sel Off: 592
+Att Off: 0
+Number Of Cases: 2
+[0] Pred Sub Node: 0x0
+[0] Pred Sel Off: 608
+[0] Flags: 0x1
+[0] Const Off: 16
+[0] Type: 0x2080000
+[0] Att Off: 0
+[0] Sub Node: 0x0
+[1] Pred Sub Node: 0x0
+[1] Pred Sel Off: 0
+[1] Flags: 0x0
+[1] Const Off: 0
+[1] Type: 0x2080000
+[1] Att Off: 624
+[1] Sub Node: 0x0
++-+-+-+ 07 <- NCASE: QEPSTART +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPSTART +-+-+-+
+------- NEXPR Shared State Object -------
+Node: 0x@
+Thread Struct Off: 120
+Operator: 0x242
+Result Type: 0x2080000
+Result Dom Id: TEMP_DOM_NATIVE
+Result Att Off: 208
+Sel Off: 224
+Result Rid Off: 240
+Multi Exp Off: 256
+Number Of Parameters: 2
+[0] Flags: 0x1
+[0] Constant Off: 0
+[0] Type: 0x2080000
+[0] Att Off: 0
+[0] Sub Node: 0x0
+[1] Flags: 0x0
+[1] Constant Off: 0
+[1] Type: 0x2080000
+[1] Att Off: 312
+[1] Sub Node: 0x0
++-+-+-+ 07 <- NEXPR: QEPSTART +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPSTART +-+-+-+
+------- NCNSCMP Shared State Object -------
+Node: 0x@
+Thread Struct Off: 752
+Sub Node: 0x@
+Operation: 0x51d
+Flags: 0x0
+Att Off: 208
+Sel Off: 0
+Att Sub Node: 0x@
+Result Sel Off: 840
+Number Of Vals: 1
+[0] Flags: 0x0
+[0] Type: 0x2080000
+[0] Val Off: 32
++-+-+-+ 07 <- NCNSCMP: QEPSTART +-+-+-+
++-+-+-+ 07 -> NQRY: QEPSTART +-+-+-+
+------- NQRY Shared State Object -------
+Node: 0x@
+Thread Struct Off: 968
+Const Buff Off: 0
+Query Sel Off: 0
+Query Rid Off: 0
+Where Sub Node: 0x@
+Group Sub Node: 0x0
+Having Sub Node: 0x0
+Distinct Sub Node: 0x0
+Sample Sub Node: 0x0
+Order Sub Node: 0x0
+Fetch First Sub Node: 0x0
+Semi Join Sub Node: 0x0
+Multi Compose Sub Node: 0x0
+Multi Post Join Exp Sub Node: 0x0
+Multi Aggregate Sub Node: 0x0
+Multi Post Having Exp Sub Node: 0x0
+Number Of Projections: 1
+[0] Flags: 0x0
+[0] Type: 0x2080000
+[0] Dom Id: TEMP_DOM_INTEGER
+[0] Att Off: 208
+[0] Sel Off: 0
+[0] Att Sub Node: 0x0
++-+-+-+ 07 <- NQRY: QEPSTART +-+-+-+
+------- N2QL Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- N2QL: QEPSTART +-+-+-+
++-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
+------- NCASE Thread State Object -------
+Node: 0x@
+Result Rid: 4401
+When Sel: 4402
+Result Att: 4403
+Expr Sel: 0
+Sel: 4104
+Att: 0
+[0] Pred Sel: 4105
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4106
++-+-+-+ 07 <- NCASE: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPFETCH +-+-+-+
+------- NEXPR Thread State Object -------
+Node: 0x@
+Result Rid: 4102
+Result Att: 4201
+Sel: 4101
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4103
+Multi Exp Count: 2
+Multi Exp dsts: 4301
+Multi Exp ddoms: 4302
+Multi Exp srcs: 0x0
+Multi Exp sels: 0x0
+Multi Exp exprops: 0x0
++-+-+-+ 07 <- NEXPR: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
+------- NCNSCMP Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
+------- NQRY Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
+------- NCASE Thread State Object -------
+Node: 0x@
+Result Rid: 4401
+When Sel: 4402
+Result Att: 4403
+Expr Sel: 0
+Sel: 4104
+Att: 0
+[0] Pred Sel: 4105
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4106
++-+-+-+ 07 <- NCASE: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPFETCH +-+-+-+
+------- NEXPR Thread State Object -------
+Node: 0x@
+Result Rid: 4102
+Result Att: 4201
+Sel: 4101
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4103
+Multi Exp Count: 2
+Multi Exp dsts: 4301
+Multi Exp ddoms: 4302
+Multi Exp srcs: 0x0
+Multi Exp sels: 0x0
+Multi Exp exprops: 0x0
++-+-+-+ 07 <- NEXPR: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
+------- NCNSCMP Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
+------- NQRY Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
++-+-+-+ 07 -> N2QL: QEPCLOSE +-+-+-+
+
+Dump of Execution tree QEPCLOSE
+  + Query acc time: (@)
+  \--+ Query: Pregroup
+     \--+ Restriction acc time: (@)
+        |--+ Case acc time: (@)
+        \--+ Arithmetic expr acc time: (@)
+End of Dump of Execution tree
+
++-+-+-+ 07 -> NCASE: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NCASE: QEPCLOSE +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NEXPR: QEPCLOSE +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NCNSCMP: QEPCLOSE +-+-+-+
++-+-+-+ 07 -> NQRY: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NQRY: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- N2QL: QEPCLOSE +-+-+-+
+
+)golden";
+
 TEST_F(Dump, PlanTracedAloneWritesOneHeaderPairPerNodeAndOperation) {
   const std::string fetch =
       "+-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+\n"
@@ -284,100 +496,12 @@ TEST_F(Dump, PlanTracedAloneWritesOneHeaderPairPerNodeAndOperation) {
   EXPECT_EQ(runSmallPlan(QEP_TRACE_PLANS), expected);
 }
 
+// Each shared block right after the entry header of its start; the thread
+// blocks of NEXPR and NCASE (the other kinds: title and node line) right
+// before each fetch's exit header; N2QL's thread block before its start's
+// exit header; no block at close.
 TEST_F(Dump, StateObjectsFollowTheStartEntryAndPrecedeTheFetchExit) {
-  const std::string text = runSmallPlan(QEP_TRACE_PLANS | 0x10);
-  // The N2QL node: shared block after its start entry, thread block (title
-  // and node only for now) before its start exit.
-  const std::string n2qlShared =
-      "+-+-+-+ 07 -> N2QL: QEPSTART +-+-+-+\n"
-      "------- N2QL Shared State Object -------\n"
-      "Node: 0x@\n";
-  EXPECT_NE(text.find(n2qlShared), std::string::npos) << text;
-  EXPECT_NE(text.find("------- N2QL Thread State Object -------\n"
-                      "Node: 0x@\n"
-                      "+-+-+-+ 07 <- N2QL: QEPSTART +-+-+-+\n"),
-            std::string::npos)
-      << text;
-  const std::string exprShared =
-      "+-+-+-+ 07 -> NEXPR: QEPSTART +-+-+-+\n"
-      "------- NEXPR Shared State Object -------\n"
-      "Node: 0x@\n"
-      "Thread Struct Off: ";
-  const size_t at = text.find(exprShared);
-  ASSERT_NE(at, std::string::npos) << text;
-  const size_t after = text.find('\n', at + exprShared.size());
-  const std::string sharedLines = text.substr(after + 1, text.find("+-+-+-+ 07 <- NEXPR: QEPSTART", after) - after - 1);
-  const std::regex offsets("(Off|Thread Struct Off): [0-9]+\n");
-  EXPECT_EQ(std::regex_replace(sharedLines, offsets, "$1: N\n"),
-            "Operator: 0x242\n"
-            "Result Type: 0x2080000\n"
-            "Result Dom Id: TEMP_DOM_NATIVE\n"
-            "Result Att Off: N\n"
-            "Sel Off: N\n"
-            "Result Rid Off: N\n"
-            "Multi Exp Off: N\n"
-            "Number Of Parameters: 2\n"
-            "[0] Flags: 0x1\n"
-            "[0] Constant Off: N\n"
-            "[0] Type: 0x2080000\n"
-            "[0] Att Off: N\n"
-            "[0] Sub Node: 0x0\n"
-            "[1] Flags: 0x0\n"
-            "[1] Constant Off: N\n"
-            "[1] Type: 0x2080000\n"
-            "[1] Att Off: N\n"
-            "[1] Sub Node: 0x0\n");
-  // Both fetches: NEXPR's and NCASE's thread blocks right before their exit headers.
-  const std::string exprThread =
-      "+-+-+-+ 07 -> NEXPR: QEPFETCH +-+-+-+\n"
-      "------- NEXPR Thread State Object -------\n"
-      "Node: 0x@\n"
-      "Result Rid: 4102\n"
-      "Result Att: 4201\n"
-      "Sel: 4101\n"
-      "[0] Val Ptr: 0x@\n"
-      "[0] Conv Ptr: 0x0\n"
-      "[1] Att: 4103\n"
-      "Multi Exp Count: 2\n"
-      "Multi Exp dsts: 4301\n"
-      "Multi Exp ddoms: 4302\n"
-      "Multi Exp srcs: 0x0\n"
-      "Multi Exp sels: 0x0\n"
-      "Multi Exp exprops: 0x0\n"
-      "+-+-+-+ 07 <- NEXPR: QEPFETCH +-+-+-+\n";
-  const std::string caseThread =
-      "+-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+\n"
-      "------- NCASE Thread State Object -------\n"
-      "Node: 0x@\n"
-      "Result Rid: 4401\n"
-      "When Sel: 4402\n"
-      "Result Att: 4403\n"
-      "Expr Sel: 0\n"
-      "Sel: 4104\n"
-      "Att: 0\n"
-      "[0] Pred Sel: 4105\n"
-      "[0] Val Ptr: 0x@\n"
-      "[0] Conv Ptr: 0x0\n"
-      "[1] Att: 4106\n"
-      "+-+-+-+ 07 <- NCASE: QEPFETCH +-+-+-+\n";
-  for (const std::string& block : {exprThread, caseThread}) {
-    const size_t first = text.find(block);
-    ASSERT_NE(first, std::string::npos) << block << "\nin\n" << text;
-    EXPECT_NE(text.find(block, first + 1), std::string::npos) << "once per fetch";
-  }
-  // The other kinds: title and node line only; no block at close.
-  EXPECT_NE(text.find("------- NCNSCMP Thread State Object -------\nNode: 0x@\n+-+-+-+ 07 <- NCNSCMP: QEPFETCH"),
-            std::string::npos);
-  EXPECT_EQ(text.find("State Object -------\nNode: 0x@\n+-+-+-+ 07 <- NQRY: QEPCLOSE"), std::string::npos);
-  // Shared blocks once per node, after the start entry only.
-  for (const char* label : {"N2QL", "NQRY", "NCNSCMP", "NEXPR", "NCASE"}) {
-    const std::string title = std::string("------- ") + label + " Shared State Object -------\n";
-    const size_t first = text.find(title);
-    ASSERT_NE(first, std::string::npos) << label;
-    EXPECT_EQ(text.find(title, first + 1), std::string::npos) << label;
-    const std::string entry = std::string("+-+-+-+ 07 -> ") + label + ": QEPSTART +-+-+-+\n";
-    EXPECT_EQ(text.rfind(entry, first), first - entry.size()) << label;
-  }
+  EXPECT_EQ(runSmallPlan(QEP_TRACE_PLANS | 0x10), kSmallPlanWithStateObjects);
 }
 
 TEST_F(Dump, NothingIsWrittenOrCountedWithTheBitsAndExplainOff) {
