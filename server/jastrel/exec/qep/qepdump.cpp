@@ -7,6 +7,7 @@
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -128,7 +129,9 @@ constexpr DumpItem line(const char* label, Form form, size_t off, Read read = Re
 }
 constexpr DumpItem follow(const char* label, Form form, size_t off) { return line(label, form, off, Read::Follow); }
 // The word at thread memory + a shared member (the thread blocks to come).
-[[maybe_unused]] constexpr DumpItem threadWord(const char* label, size_t sharedOff) { return line(label, Form::Id, sharedOff, Read::ThreadWord); }
+[[maybe_unused]] constexpr DumpItem threadWord(const char* label, size_t sharedOff) {
+  return line(label, Form::Id, sharedOff, Read::ThreadWord);
+}
 // Each element i < the count at countOff of the shared elements at base
 // (trailing: base is the record's size), stride bytes apart.
 constexpr DumpItem group(size_t countOff, size_t base, size_t stride, std::span<const DumpItem> items) {
