@@ -99,4 +99,20 @@ TEST_F(QepDumpSql, ExplainAloneWritesTheListingOnly) {
   EXPECT_EQ(text.find("\nDump of Execution tree QEPCLOSE\n  + Query"), 0u) << text;
 }
 
+// The session setting as a client sets it: the listing at the close of
+// each query, whatever the trace bits.
+TEST_F(QepDumpSql, TheSessionsExplainSettingListsEachQueryAtItsClose) {
+  ASSERT_EQ(command("alter session set explain = 1"), "");
+  testing::internal::CaptureStdout();
+  const std::vector<std::string> rows = textRows("SELECT a FROM t1 WHERE b > 15");
+  const std::string text = testing::internal::GetCapturedStdout();
+  ASSERT_EQ(command("alter session set explain = 0"), "");
+  EXPECT_EQ(rows, (std::vector<std::string>{"2", "3", "NULL"}));
+  const size_t at = text.find("\nDump of Execution tree QEPCLOSE\n  + Query");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find("\nDump of Execution tree", at + 1), std::string::npos);
+  EXPECT_NE(text.find("\\--+ Restriction acc time: (", at), std::string::npos) << text;
+  EXPECT_EQ(text.find("+-+-+-+ "), std::string::npos);
+}
+
 }  // namespace
