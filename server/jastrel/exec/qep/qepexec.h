@@ -29,10 +29,28 @@
 struct qepMultiExp;
 int64_t multi_col_expr(envblock* env, qepMultiExp* pstMultiExp, CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop);
 
-// The readable dump of so->pstCurNode for the operation so->sOp, on entry
-// (bEntry) or on leaving; and the raw listing of the plan (from the root
-// with bDumpFromRoot).
+// The plan traces, written with XTracePrintf (trace file and standard
+// output). Both only read: plan, records and thread memory stay as they are;
+// nothing is allocated, no lock is taken, no error is raised.
+//
+// qepDumpQep (qepdump.cpp): the readable dump of so->pstCurNode for the
+// operation so->sOp, on entry (bEntry) or on leaving: one header line
+// "+-+-+-+ <curusr> ->|<- <label>: <operation> +-+-+-+" each way; with
+// trace bit 0x10 (not suppressed) the shared state object after the entry
+// header of QEPSTART and the thread state object before the exit header of
+// QEPFETCH (N2QL: both at QEPSTART, nothing at all at QEPFETCH); the plan
+// roots (22, 277, 278, 279) add the start banner and an empty line after
+// their QEPCLOSE exit header. Executors call it only while plans are traced
+// (qepPlanTraced), with pstCurNode their node. An opcode outside the kinds
+// is an internal inconsistency (XASSERT).
 void qepDumpQep(envblock* env, qepSo* so, bool bEntry);
+// qepDumpTraverse (qeplist.cpp): the raw listing of the execution tree, one
+// line per node with its accumulated time and rows (from its statistics
+// record) and the labels of the children's roles, between "\nDump of
+// Execution tree <operation>" and "End of Dump of Execution tree". From the
+// root (the N2QL root's sub node) with bDumpFromRoot, else from pstCurNode,
+// which is restored. A catalog plan (QEP_FLAG_NO_WORKERS) writes nothing.
+// The N2QL close calls it while plans are traced or explained.
 void qepDumpTraverse(envblock* env, qepSo* so, bool bDumpFromRoot);
 
 // Frees the plan handle's column-export state (so->dce); the result-row

@@ -1,6 +1,6 @@
 // Placeholders of the executor library until their layer lands; each names
 // the issue that deletes it. An executor not built yet raises "0A000"
-// -64 "plan node <opcode> is not built yet"; the dumps write nothing.
+// -64 "plan node <opcode> is not built yet".
 #include <cstdio>
 
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -36,10 +36,6 @@ constexpr int64_t kNotBuiltCode = -64;
 
 // The executors: each goes with the issue of its kind.
 void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
-
-// The dumps: S18e.
-void qepDumpQep(envblock*, qepSo*, bool) {}
-void qepDumpTraverse(envblock*, qepSo*, bool) {}
 
 // The column-expression node's own functions, each raising "0A000" -64
 // "column expression <operator> is not built yet": keys and encryption

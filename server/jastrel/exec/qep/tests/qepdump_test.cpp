@@ -1,0 +1,838 @@
+// The plan traces byte for byte: the readable dump of a hand-built plan run
+// through the kit (its nodes' executors stand-ins that keep the executors'
+// calling order and set the thread records up), its header, domain and meta
+// lines, and the raw listing's drawing, statistics, depth limit and catalog
+// plans. Addresses and the listing's time and usage figures are masked.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <regex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/exec/qep/tests/qep_fixture.h"
+#include "server/jastrel/exec/qeprec.h"
+#include "server/jastrel/util/wdbtype.h"
+#include "server/jastrel/util/xtrace.h"
+
+namespace qep_test {
+namespace {
+
+constexpr uint64_t kNative = 0x8000000000000004;
+
+std::string mask(const std::string& text) {
+  std::string s = std::regex_replace(text, std::regex("0x[0-9a-f]{9,}"), "0x@");
+  return std::regex_replace(s, std::regex(" acc time: \\(-?[0-9]+:-?[0-9]+:-?[0-9]+:-?[0-9]+:-?[0-9]+\\)"),
+                            " acc time: (@)");
+}
+
+// ---- Stand-in executors -------------------------------------------------------------
+// Each runs its node's children in the order the node kind names them, inside
+// qepNodeAction as the executors do; the result node at close lists the plan
+// before closing its subtree. At open the expression and CASE nodes point
+// their thread records at their words and put known ids there.
+
+std::vector<qepNode*> childrenOf(const qepNode* n) {
+  switch (n->sOpcode) {
+    case QEP_OP_N2QL: return {n->op.pstN2qlso->pstSub};
+    case QEP_OP_QRY: return {n->op.pstNqryso->pstSub};
+    case QEP_OP_RESTR: return {n->op.pstNrso->pstSub, n->op.pstNrso->pstNode};
+    default: return {};
+  }
+}
+
+uint64_t* wordAt(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+
+void setUpThread(qepSo* so, const qepNode* n) {
+  if (n->sOpcode == QEP_OP_EXPR) {
+    qepNexprso* s = n->op.pstNexprso;
+    auto* t = reinterpret_cast<qepNexprto*>(so->pcThrmem + s->lThread);
+    t->plResltRid = wordAt(so, s->lRidOff);
+    t->plResltAtt = wordAt(so, s->lResltAttOff);
+    t->plSel = wordAt(so, s->lSelOff);
+    *t->plResltAtt = 4201;
+    t->pstMultiExp = reinterpret_cast<qepMultiExp*>(so->pcThrmem + s->lMultiExpOff);
+    t->pstMultiExp->Cnt = 2;
+    t->pstMultiExp->dsts = 4301;
+    t->pstMultiExp->ddoms = 4302;
+    for (int64_t i = 0; i < s->sNParams; i++) {
+      const qepNexprparamso& p = s->astParams()[i];
+      qepNexprparamto& tp = t->astParams()[i];
+      if (p.sFlag) {
+        tp.pcVal = so->pstHdr->pcDataSegment + p.lOffset;
+        tp.pcBuf = nullptr;
+      } else {
+        tp.plAtt = wordAt(so, p.lAttOff);
+      }
+    }
+  } else if (n->sOpcode == QEP_OP_CASE) {
+    qepNcaseso* s = n->op.pstNcaseso;
+    auto* t = reinterpret_cast<qepNcaseto*>(so->pcThrmem + s->lThread);
+    t->lResltRid = 4401;
+    t->lWhenSid = 4402;
+    t->plResltAtt = wordAt(so, s->lResltAttOff);
+    *t->plResltAtt = 4403;
+    t->plExprSel = wordAt(so, s->lExprSelOff);
+    t->plSel = wordAt(so, s->lSelOff);
+    t->plAtt = nullptr;  // a null pointer prints 0
+    for (int64_t i = 0; i < s->sNum; i++) {
+      const qepNcasewhenso& w = s->astWhens()[i];
+      qepNcasewhento& tw = t->astWhens()[i];
+      tw.plWhenSel = wordAt(so, w.lWhenSelOff);
+      if (w.sFlag) {
+        tw.pcVal = so->pstHdr->pcDataSegment + w.lOffset;
+      } else {
+        tw.plAtt = wordAt(so, w.lAttOff);
+      }
+    }
+  }
+}
+
+void standIn(envblock* env, qepSo* so) {
+  qepNode* self = so->pstCurNode;
+  const bool n2ql = self->sOpcode == QEP_OP_N2QL;
+  qepNodeAction(
+      env, so,
+      [&] {
+        if (!n2ql)
+          for (qepNode* c : childrenOf(self)) qepRunChild(env, so, c);
+      },
+      [&] {
+        if (so->sOp == QEPSTART) setUpThread(so, self);
+        if (!n2ql) return;
+        if (so->sOp == QEPCLOSE && (qepPlanTraced() || bExplainPlan.load())) qepDumpTraverse(env, so, true);
+        qepRunChild(env, so, self->op.pstN2qlso->pstSub);
+        if (so->sOp == QEPFETCH) so->sState = QEP_STATE_ROW;
+      });
+}
+
+int rowSourceCalls = 0;
+qepRowSource countingRows(envblock*, qepSo*, qepNode*) {
+  rowSourceCalls++;
+  return {0, 0, false};
+}
+
+class Dump : public QepTest {
+ protected:
+  void SetUp() override {
+    QepTest::SetUp();
+    XTraceReset();
+    trace_ = tmpfile();
+    ASSERT_NE(trace_, nullptr);
+    x_TraceInfo.lTraceLevel = 4;
+    x_TraceInfo.pTraceFile = trace_;
+    xSuppressTrace = 0;
+    ASSERT_EQ(env_.curusr, 7);  // allocations are the user's: set only where nothing is allocated
+    for (int64_t op : {QEP_OP_N2QL, QEP_OP_QRY, QEP_OP_RESTR, QEP_OP_EXPR, QEP_OP_CASE}) qepSetExecutor(op, standIn);
+    rowSourceCalls = 0;
+    qepSetRowSource(QEP_OP_RESTR, countingRows);
+  }
+  void TearDown() override {
+    XTraceReset();
+    xTraceLevel = 0;
+    xSuppressTrace = 0;
+    qepResetExecutors();
+    qepResetRowSources();
+    QepTest::TearDown();
+  }
+  // What f wrote, the same on the trace file and the standard output.
+  std::string capture(const std::function<void()>& f) {
+    testing::internal::CaptureStdout();
+    f();
+    const std::string out = testing::internal::GetCapturedStdout();
+    fflush(trace_);
+    std::string file;
+    rewind(trace_);
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, trace_)) > 0) file.append(buf, n);
+    rewind(trace_);
+    EXPECT_EQ(ftruncate(fileno(trace_), 0), 0);
+    EXPECT_EQ(out, file);
+    return file;
+  }
+
+  // N2QL -> query -> restriction over a CASE node (its sub node) and an
+  // expression node (the compared column).
+  qepNode* smallPlan(QepKit& kit) {
+    qepNode* expr = kit.node(QEP_OP_EXPR, sizeof(qepNexprso) + 2 * sizeof(qepNexprparamso));
+    qepNexprso* e = expr->op.pstNexprso;
+    e->sNParams = 2;
+    e->lThread = kit.state(42, 2);
+    e->lOper = QEP_EXPR_ADD;
+    e->lResltType = integerT;
+    e->lResltDomId = kNative;
+    e->lResltAttOff = kit.word();
+    e->lSelOff = kit.word(4101);
+    e->lRidOff = kit.word(4102);
+    e->lMultiExpOff = kit.buffer(sizeof(qepMultiExp));
+    e->astParams()[0] = {QEP_EXPR_CONSTANT, kit.constant(integerT, std::string(16, '\0')), integerT, 0, nullptr};
+    e->astParams()[1] = {0, 0, integerT, kit.word(4103), nullptr};
+
+    qepNode* cs = kit.ncase(2, TEMP_DOM_INTEGER);
+    qepNcaseso* c = cs->op.pstNcaseso;
+    c->lSelOff = kit.word(4104);
+    c->astWhens()[0] = {nullptr, kit.word(4105), QEP_EXPR_CONSTANT, kit.constant(integerT, std::string(16, '\0')), integerT, 0,
+                        nullptr};
+    c->astWhens()[1] = {nullptr, 0, 0, 0, integerT, kit.word(4106), nullptr};
+
+    qepNode* restr = kit.node(QEP_OP_RESTR, sizeof(qepNrso) + sizeof(qepNrvals));
+    qepNrso* r = restr->op.pstNrso;
+    r->lThread = kit.state(14, 0);
+    r->lOper = 1309;
+    r->pstSub = cs;
+    r->pstNode = expr;
+    r->lAttOff = e->lResltAttOff;
+    r->lResSel = kit.word();
+    r->sNumVals = 1;
+    r->astVals()[0] = {0, integerT, kit.constant(integerT, std::string(16, '\0'))};
+
+    qepNode* qry = kit.nqry(1);
+    qepNqryso* q = qry->op.pstNqryso;
+    q->pstSub = restr;
+    q->astCols()[0].lDataType = integerT;
+    q->astCols()[0].lDomId = TEMP_DOM_INTEGER;
+    q->astCols()[0].lAttOff = e->lResltAttOff;
+
+    qepNode* root = kit.n2ql(1, qry);
+    qepN2QLColso& col = root->op.pstN2qlso->astCols()[0];
+    col.lDataType = integerT;
+    col.lDispSize = 11;
+    col.lDomId = TEMP_DOM_INTEGER;
+    col.lAttOff = e->lResltAttOff;
+    col.lResOff = kit.buffer(16);
+    return root;
+  }
+
+  // Opens, fetches twice and closes the small plan under the trace bits.
+  std::string runSmallPlan(int64_t bits) {
+    QepKit kit;
+    qepNode* root = smallPlan(kit);
+    QepRun run(&env_, kit, root);
+    xTraceLevel = bits;
+    env_.shUseNewEngine |= 0x8;  // a plan is executing: row counts are asked while statistics are wanted
+    std::string text = capture([&] {
+      EXPECT_FALSE(this->run([&] {
+                     run.open();
+                     run.fetch();
+                     run.fetch();
+                     run.close();
+                   }).raised)
+          << standinLastCond().text;
+    });
+    xTraceLevel = 0;
+    env_.shUseNewEngine &= ~0x8;
+    return mask(text);
+  }
+
+  FILE* trace_ = nullptr;
+};
+
+// The headers every run writes, in order, with the listing at N2QL's close.
+const char* const kHeadersOpen =
+    "+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+\n"
+    "+       QEP Execution Start       +\n"
+    "+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+\n"
+    "+-+-+-+ 07 -> N2QL: QEPSTART +-+-+-+\n";
+
+// The small plan opened, fetched twice and closed under bits 0x110.
+const char* const kSmallPlanWithStateObjects = R"golden(+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
++       QEP Execution Start       +
++-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+
++-+-+-+ 07 -> N2QL: QEPSTART +-+-+-+
+------- N2QL Shared State Object -------
+Node: 0x@
+Thread Struct Off: 1200
+Order By Flag: 0
+Temp Rid Off: 0
+Sub Node: 0x@
+Number of Projections: 1
+[0] Flags: 0x0
+[0] Type: 0x2080000
+[0] Display Size: 11
+[0] Dom Id: TEMP_DOM_INTEGER
+[0] Att Off: 208
+[0] Sel Off: 0
+[0] Result Off: 1352
++-+-+-+ 07 -> NCASE: QEPSTART +-+-+-+
+------- NCASE Shared State Object -------
+Node: 0x@
+Thread Struct Off: 440
+Sub Node: 0x0
+Result Dom Id: TEMP_DOM_INTEGER
+Result Att Off: 560
+Expr Sel Off: 576
+Sel Off: 592
+Att Off: 0
+Number Of Cases: 2
+[0] Pred Sub Node: 0x0
+[0] Pred Sel Off: 608
+[0] Flags: 0x1
+[0] Const Off: 16
+[0] Type: 0x2080000
+[0] Att Off: 0
+[0] Sub Node: 0x0
+[1] Pred Sub Node: 0x0
+[1] Pred Sel Off: 0
+[1] Flags: 0x0
+[1] Const Off: 0
+[1] Type: 0x2080000
+[1] Att Off: 624
+[1] Sub Node: 0x0
++-+-+-+ 07 <- NCASE: QEPSTART +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPSTART +-+-+-+
+------- NEXPR Shared State Object -------
+Node: 0x@
+Thread Struct Off: 120
+Operator: 0x242
+Result Type: 0x2080000
+Result Dom Id: TEMP_DOM_NATIVE
+Result Att Off: 208
+Sel Off: 224
+Result Rid Off: 240
+Multi Exp Off: 256
+Number Of Parameters: 2
+[0] Flags: 0x1
+[0] Constant Off: 0
+[0] Type: 0x2080000
+[0] Att Off: 0
+[0] Sub Node: 0x0
+[1] Flags: 0x0
+[1] Constant Off: 0
+[1] Type: 0x2080000
+[1] Att Off: 312
+[1] Sub Node: 0x0
++-+-+-+ 07 <- NEXPR: QEPSTART +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPSTART +-+-+-+
+------- NCNSCMP Shared State Object -------
+Node: 0x@
+Thread Struct Off: 752
+Sub Node: 0x@
+Operation: 0x51d
+Flags: 0x0
+Att Off: 208
+Sel Off: 0
+Att Sub Node: 0x@
+Result Sel Off: 840
+Number Of Vals: 1
+[0] Flags: 0x0
+[0] Type: 0x2080000
+[0] Val Off: 32
++-+-+-+ 07 <- NCNSCMP: QEPSTART +-+-+-+
++-+-+-+ 07 -> NQRY: QEPSTART +-+-+-+
+------- NQRY Shared State Object -------
+Node: 0x@
+Thread Struct Off: 968
+Const Buff Off: 0
+Query Sel Off: 0
+Query Rid Off: 0
+Where Sub Node: 0x@
+Group Sub Node: 0x0
+Having Sub Node: 0x0
+Distinct Sub Node: 0x0
+Sample Sub Node: 0x0
+Order Sub Node: 0x0
+Fetch First Sub Node: 0x0
+Semi Join Sub Node: 0x0
+Multi Compose Sub Node: 0x0
+Multi Post Join Exp Sub Node: 0x0
+Multi Aggregate Sub Node: 0x0
+Multi Post Having Exp Sub Node: 0x0
+Number Of Projections: 1
+[0] Flags: 0x0
+[0] Type: 0x2080000
+[0] Dom Id: TEMP_DOM_INTEGER
+[0] Att Off: 208
+[0] Sel Off: 0
+[0] Att Sub Node: 0x0
++-+-+-+ 07 <- NQRY: QEPSTART +-+-+-+
+------- N2QL Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- N2QL: QEPSTART +-+-+-+
++-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
+------- NCASE Thread State Object -------
+Node: 0x@
+Result Rid: 4401
+When Sel: 4402
+Result Att: 4403
+Expr Sel: 0
+Sel: 4104
+Att: 0
+[0] Pred Sel: 4105
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4106
++-+-+-+ 07 <- NCASE: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPFETCH +-+-+-+
+------- NEXPR Thread State Object -------
+Node: 0x@
+Result Rid: 4102
+Result Att: 4201
+Sel: 4101
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4103
+Multi Exp Count: 2
+Multi Exp dsts: 4301
+Multi Exp ddoms: 4302
+Multi Exp srcs: 0x0
+Multi Exp sels: 0x0
+Multi Exp exprops: 0x0
++-+-+-+ 07 <- NEXPR: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
+------- NCNSCMP Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
+------- NQRY Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
+------- NCASE Thread State Object -------
+Node: 0x@
+Result Rid: 4401
+When Sel: 4402
+Result Att: 4403
+Expr Sel: 0
+Sel: 4104
+Att: 0
+[0] Pred Sel: 4105
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4106
++-+-+-+ 07 <- NCASE: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPFETCH +-+-+-+
+------- NEXPR Thread State Object -------
+Node: 0x@
+Result Rid: 4102
+Result Att: 4201
+Sel: 4101
+[0] Val Ptr: 0x@
+[0] Conv Ptr: 0x0
+[1] Att: 4103
+Multi Exp Count: 2
+Multi Exp dsts: 4301
+Multi Exp ddoms: 4302
+Multi Exp srcs: 0x0
+Multi Exp sels: 0x0
+Multi Exp exprops: 0x0
++-+-+-+ 07 <- NEXPR: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
+------- NCNSCMP Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
++-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
+------- NQRY Thread State Object -------
+Node: 0x@
++-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
++-+-+-+ 07 -> N2QL: QEPCLOSE +-+-+-+
+
+Dump of Execution tree QEPCLOSE
+  + Query acc time: (@)
+  \--+ Query: Pregroup
+     \--+ Restriction acc time: (@)
+        |--+ Case acc time: (@)
+        \--+ Arithmetic expr acc time: (@)
+End of Dump of Execution tree
+
++-+-+-+ 07 -> NCASE: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NCASE: QEPCLOSE +-+-+-+
++-+-+-+ 07 -> NEXPR: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NEXPR: QEPCLOSE +-+-+-+
++-+-+-+ 07 -> NCNSCMP: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NCNSCMP: QEPCLOSE +-+-+-+
++-+-+-+ 07 -> NQRY: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- NQRY: QEPCLOSE +-+-+-+
++-+-+-+ 07 <- N2QL: QEPCLOSE +-+-+-+
+
+)golden";
+
+TEST_F(Dump, PlanTracedAloneWritesOneHeaderPairPerNodeAndOperation) {
+  const std::string fetch =
+      "+-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+\n"
+      "+-+-+-+ 07 <- NCASE: QEPFETCH +-+-+-+\n"
+      "+-+-+-+ 07 -> NEXPR: QEPFETCH +-+-+-+\n"
+      "+-+-+-+ 07 <- NEXPR: QEPFETCH +-+-+-+\n"
+      "+-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+\n"
+      "+-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+\n"
+      "+-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+\n"
+      "+-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+\n";
+  const std::string expected = std::string(kHeadersOpen) +
+                               "+-+-+-+ 07 -> NCASE: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 <- NCASE: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 -> NEXPR: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 <- NEXPR: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 -> NCNSCMP: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 <- NCNSCMP: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 -> NQRY: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 <- NQRY: QEPSTART +-+-+-+\n"
+                               "+-+-+-+ 07 <- N2QL: QEPSTART +-+-+-+\n" +
+                               fetch + fetch +
+                               "+-+-+-+ 07 -> N2QL: QEPCLOSE +-+-+-+\n"
+                               "\n"
+                               "Dump of Execution tree QEPCLOSE\n"
+                               "  + Query acc time: (@)\n"
+                               "  \\--+ Query: Pregroup\n"
+                               "     \\--+ Restriction acc time: (@)\n"
+                               "        |--+ Case acc time: (@)\n"
+                               "        \\--+ Arithmetic expr acc time: (@)\n"
+                               "End of Dump of Execution tree\n"
+                               "\n"
+                               "+-+-+-+ 07 -> NCASE: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 <- NCASE: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 -> NEXPR: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 <- NEXPR: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 -> NCNSCMP: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 <- NCNSCMP: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 -> NQRY: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 <- NQRY: QEPCLOSE +-+-+-+\n"
+                               "+-+-+-+ 07 <- N2QL: QEPCLOSE +-+-+-+\n"
+                               "\n";
+  EXPECT_EQ(runSmallPlan(QEP_TRACE_PLANS), expected);
+}
+
+// Each shared block right after the entry header of its start; the thread
+// blocks of NEXPR and NCASE (the other kinds: title and node line) right
+// before each fetch's exit header; N2QL's thread block before its start's
+// exit header; no block at close.
+TEST_F(Dump, StateObjectsFollowTheStartEntryAndPrecedeTheFetchExit) {
+  EXPECT_EQ(runSmallPlan(QEP_TRACE_PLANS | 0x10), kSmallPlanWithStateObjects);
+}
+
+TEST_F(Dump, NothingIsWrittenOrCountedWithTheBitsAndExplainOff) {
+  EXPECT_EQ(runSmallPlan(0), "");
+  EXPECT_EQ(rowSourceCalls, 0);
+  runSmallPlan(QEP_TRACE_PLANS);
+  EXPECT_GT(rowSourceCalls, 0);
+}
+
+// ---- Header, domain and meta lines, on records alone --------------------------------
+
+class Lines : public Dump {
+ protected:
+  std::string dump(int64_t opcode, void* record, int64_t sOp, bool bEntry) {
+    qepNode node{};
+    node.sOpcode = opcode;
+    node.op.pstN2qlso = static_cast<qepN2QLso*>(record);
+    qepSo so{};
+    so.pstCurNode = &node;
+    so.pcThrmem = thrmem_;
+    so.sOp = sOp;
+    return mask(capture([&] { qepDumpQep(&env_, &so, bEntry); }));
+  }
+  void SetUp() override {
+    Dump::SetUp();
+    user_ = env_.curusr;
+    env_.curusr = 3;
+  }
+  void TearDown() override {
+    env_.curusr = user_;
+    Dump::TearDown();
+  }
+  int64_t user_ = 0;
+  alignas(8) char thrmem_[512] = {};
+};
+
+TEST_F(Lines, HeaderVariants) {
+  qepNaggso a{};
+  xTraceLevel = QEP_TRACE_PLANS | 0x10;
+  EXPECT_EQ(dump(QEP_OP_AGGR, &a, 7, true), "+-+-+-+ 03 -> NAGGR: UNKNOWN +-+-+-+\n");
+  EXPECT_EQ(dump(QEP_OP_AGGR, &a, 7, false), "+-+-+-+ 03 <- NAGGR: UNKNOWN +-+-+-+\n");
+  env_.curusr = -1;
+  EXPECT_EQ(dump(QEP_OP_AGGR, &a, QEPCLOSE, true), "+-+-+-+ -01 -> NAGGR: QEPCLOSE +-+-+-+\n");
+  env_.curusr = 12;
+  EXPECT_EQ(dump(QEP_OP_TRAV, &a, QEPTRAVR, true), "+-+-+-+ 12 -> NTRAV: QEPTRAVR +-+-+-+\n");
+  // The N2QL node is silent during fetch; data-change roots have the banner and the empty line.
+  EXPECT_EQ(dump(QEP_OP_N2QL, &a, QEPFETCH, true), "");
+  qepNdelso d{};
+  d.lThread = 64;
+  d.lRelId = 77;
+  EXPECT_EQ(dump(QEP_OP_DEL, &d, QEPSTART, true),
+            "+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+\n"
+            "+       QEP Execution Start       +\n"
+            "+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+-+\n"
+            "+-+-+-+ 12 -> NDEL: QEPSTART +-+-+-+\n"
+            "------- NDEL Shared State Object -------\n"
+            "Node: 0x@\n"
+            "Thread Struct Off: 64\n"
+            "Flags: 0x0\n"
+            "Table Id: 77\n"
+            "Temp Rid Off: 0\n"
+            "Delete Sel Off: 0\n"
+            "Sub Node: 0x0\n");
+  EXPECT_EQ(dump(QEP_OP_DEL, &d, QEPCLOSE, false), "+-+-+-+ 12 <- NDEL: QEPCLOSE +-+-+-+\n\n");
+  // Suppressed: the headers still (the executors do not call then), no block.
+  xSuppressTrace = 1;
+  EXPECT_EQ(dump(QEP_OP_DEL, &d, QEPSTART, false), "+-+-+-+ 12 <- NDEL: QEPSTART +-+-+-+\n");
+}
+
+TEST_F(Lines, DomainMetaAndEmptyArrays) {
+  xTraceLevel = QEP_TRACE_PLANS | 0x10;
+  qepNaggso a{};
+  a.lThread = 40;
+  a.lOper = 0x10;
+  a.lDomId = kNative;
+  const std::string aggr = dump(QEP_OP_AGGR, &a, QEPSTART, true);
+  EXPECT_NE(aggr.find("\nResult Dom Id: TEMP_DOM_NATIVE\n"), std::string::npos) << aggr;
+
+  alignas(8) char qbytes[sizeof(qepNqryso) + 3 * sizeof(qepNqryColso)] = {};
+  auto* q = reinterpret_cast<qepNqryso*>(qbytes);
+  q->sNCols = 3;
+  q->astCols()[0].lDomId = 0x7FFFFFFFFFFFFFFF;
+  q->astCols()[1].lDomId = 1234;
+  q->astCols()[1].sFlags = 0x1;  // a constant: its two lines
+  q->astCols()[1].lConOff = 88;
+  q->astCols()[2].lDomId = kNative;
+  q->astCols()[2].sFlags = 0x9;  // a constant expression: three
+  const std::string qry = dump(QEP_OP_QRY, q, QEPSTART, true);
+  EXPECT_NE(qry.find("\n[0] Dom Id: TEMP_DOM_INTEGER\n"), std::string::npos) << qry;
+  EXPECT_NE(qry.find("\n[1] Dom Id: 1234\n"), std::string::npos);
+  EXPECT_NE(qry.find("[1] Att Sub Node: 0x0\n[1] Const Att Off: 88\n[1] Const Val Off: 0\n[2] Flags: 0x9\n"),
+            std::string::npos)
+      << qry;
+  EXPECT_NE(qry.find("\n[2] Dom Id: TEMP_DOM_NATIVE\n"), std::string::npos);
+  EXPECT_NE(qry.find("[2] Const Val Off: 0\n[2] Const Expr Off: 0\n"), std::string::npos);
+  EXPECT_EQ(qry.find("[0] Const"), std::string::npos);
+
+  alignas(8) char jbytes[sizeof(qepNjndxso) + 2 * sizeof(qepNjndxTabso)] = {};
+  auto* j = reinterpret_cast<qepNjndxso*>(jbytes);
+  j->lThread = 24;
+  j->JoinId = 9001;
+  j->sNTabs = 2;
+  j->astMetas()[0].MetaAtt = QEPNJ_NOT_REF;
+  j->astMetas()[0].lSelOff = 16;
+  j->astMetas()[1].MetaAtt = 5150;
+  EXPECT_EQ(dump(QEP_OP_JNDX, j, QEPSTART, true),
+            "+-+-+-+ 03 -> NMATJOIN: QEPSTART +-+-+-+\n"
+            "------- NMATJOIN Shared State Object -------\n"
+            "Node: 0x@\n"
+            "Thread Struct Off: 24\n"
+            "Join Id: 9001\n"
+            "Number Of Metas: 2\n"
+            "[0] Meta Off: 0\n"
+            "[0] Sel Off: 16\n"
+            "[0] Meta Att:  QEPNJ_NOT_REF\n"
+            "[0] FK Att Off: 0\n"
+            "[0] Sub Node: 0x0\n"
+            "[1] Meta Off: 0\n"
+            "[1] Sel Off: 0\n"
+            "[1] Meta Att:  5150\n"
+            "[1] FK Att Off: 0\n"
+            "[1] Sub Node: 0x0\n");
+
+  qepNmapso m{};
+  m.lThread = 8;
+  m.lMapWhat = 0xab;
+  EXPECT_EQ(dump(QEP_OP_MAP, &m, QEPSTART, true),
+            "+-+-+-+ 03 -> NMAP: QEPSTART +-+-+-+\n"
+            "------- NMAP Shared State Object -------\n"
+            "Node: 0x@\n"
+            "Thread Struct Off: 8\n"
+            "Sub Node: 0x0\n"
+            "Operation: 0xab\n"
+            "Result Rid Off: 0\n"
+            "Multi Map Off: 0\n"
+            "Number Of Maps: 0\n");
+
+  // The column comparison's operation is the low half of its word; flags and shorts the low 16 bits.
+  qepNColcmpso cc{};
+  cc.lOper = 0xFFFFFFFF;
+  cc.sFlag1 = 0x12345;
+  const std::string colcmp = dump(QEP_OP_COLCMP, &cc, QEPSTART, true);
+  EXPECT_NE(colcmp.find("\nOperation: 0xffffffff\nFlags1: 0x2345\n"), std::string::npos) << colcmp;
+  qepNsubso sub{};
+  sub.sFlag = -2;
+  EXPECT_NE(dump(QEP_OP_SUB, &sub, QEPSTART, true).find("\nFlags: -2\n"), std::string::npos);
+}
+
+TEST_F(Lines, AnOpcodeOutsideTheKindsIsAnInternalInconsistency) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  qepNaggso a{};
+  EXPECT_DEATH(dump(25, &a, QEPSTART, true), "");
+}
+
+// ---- The raw listing ------------------------------------------------------------------
+
+class Listing : public Dump {
+ protected:
+  qepNode* leaf(QepKit& kit) { return kit.cdstar(TEMP_DOM_INTEGER, 0, 0, 0); }
+  // Marks the node's record in the run: a completed fetch with rows, a
+  // fetch under way, or nothing.
+  static void fetched(QepRun& run, qepNode* mapped, uint64_t rows, bool complete = true) {
+    auto* st = reinterpret_cast<qepNstatsto*>(run.thr() + mapped->lStatsOffset);
+    st->bExeStarted = 1;
+    st->bExeComplete = complete ? 1 : 0;
+    st->Rows = rows;
+  }
+  std::string list(QepRun& run, int64_t sOp = QEPCLOSE) {
+    qepSo* so = run.so();
+    so->sOp = sOp;
+    qepNode* before = so->pstCurNode;
+    std::string text = capture([&] { qepDumpTraverse(&env_, so, true); });
+    EXPECT_EQ(so->pstCurNode, before);
+    return mask(text);
+  }
+};
+
+TEST_F(Listing, DrawsEveryPatternWithItsStatistics) {
+  QepKit kit;
+  // Query: Pregroup a logical operator over three operands; Grouping a group
+  // with one group and no grouping sub node; Project a CASE node (operand
+  // and one branch) and a multi node of an unknown operation.
+  qepNode* logop = kit.node(QEP_OP_LOGOP, sizeof(qepNlogso) + 3 * sizeof(qepNlogsubso));
+  qepNlogso* l = logop->op.pstNlogso;
+  l->lThread = kit.state(15, 3);
+  l->sNsubs = 3;
+  l->lOper = 81;
+  l->lResSelOff = kit.word();
+  for (int i = 0; i < 2; i++) l->astExprSubs()[i] = {0, leaf(kit), kit.word()};
+  qepNode* map = kit.node(QEP_OP_MAP, sizeof(qepNmapso));
+  map->op.pstNmapso->lThread = kit.state(34, 0);
+  map->op.pstNmapso->pstSub = leaf(kit);
+  l->astExprSubs()[2] = {0, map, kit.word()};
+  qepNode* grp = kit.node(QEP_OP_GRP, sizeof(qepNgrpso) + sizeof(qepNgroup));
+  qepNgrpso* g = grp->op.pstNgrpso;
+  g->sNgrps = 1;
+  g->lThread = kit.state(33, 1);
+  g->lResltAttOff = kit.word();
+  g->lResltCidOff = kit.word();
+  g->astNgrp()[0].lGrpAttOff = kit.word();
+  qepNode* cs = kit.ncase(1, TEMP_DOM_INTEGER);
+  cs->op.pstNcaseso->pstNode = leaf(kit);
+  cs->op.pstNcaseso->astWhens()[0].pstWhen = leaf(kit);
+  cs->op.pstNcaseso->astWhens()[0].pstNode = leaf(kit);
+  qepNode* multi = kit.multi(4, kit.buffer(48), {leaf(kit), leaf(kit)});
+  qepNode* qry = kit.nqry(2);
+  qepNqryso* q = qry->op.pstNqryso;
+  q->pstSub = logop;
+  q->pstGroup = grp;
+  q->astCols()[0].pstNode = cs;
+  q->astCols()[1].pstNode = multi;
+  qepNode* root = kit.n2ql(0, qry);
+  QepRun run(&env_, kit, root);
+
+  qepSo* so = run.so();
+  qepNode* mq = so->pstRoot->op.pstN2qlso->pstSub;
+  qepNode* ml = mq->op.pstNqryso->pstSub;
+  fetched(run, mq, 12);
+  fetched(run, ml, QEP_ROWS_UNKNOWN);
+  fetched(run, ml->op.pstNlogso->astExprSubs()[0].pstNode, 0);
+  fetched(run, ml->op.pstNlogso->astExprSubs()[2].pstNode, 5, false);  // under way: no rows
+  EXPECT_EQ(list(run),
+            "\n"
+            "Dump of Execution tree QEPCLOSE\n"
+            "  + Query acc time: (@)(rows 12)\n"
+            "  |--+ Query: Pregroup\n"
+            "  |  \\--+ Logical Op acc time: (@)\n"
+            "  |     |--+ Count distinct * acc time: (@)(rows 0)\n"
+            "  |     |--+ Count distinct *\n"
+            "  |     \\--+ Col map ***CURRENT*** acc time: (@)\n"
+            "  |        \\--+ Count distinct *\n"
+            "  |--+ Query: Grouping\n"
+            "  |  \\--+ Group\n"
+            "  |       Number Of Grouping columns: 1\n"
+            "  |--+ Query: Project\n"
+            "  |  \\--+ Case\n"
+            "  |     |--+ Case: case expression\n"
+            "  |     |  \\--+ Count distinct *\n"
+            "  |     |--+ Case: when\n"
+            "  |     |  \\--+ Count distinct *\n"
+            "  |     \\--+ Case: then\n"
+            "  |        \\--+ Count distinct *\n"
+            "  \\--+ Query: Project\n"
+            "     \\--+ Multi\n"
+            "        |--+ Count distinct *\n"
+            "        |--+ Count distinct *\n"
+            "End of Dump of Execution tree\n"
+            "\n");
+  // Other operations: the start's marker, and the plan from the current node.
+  so->pstCurNode = ml;
+  so->sOp = QEPSTART;
+  EXPECT_EQ(mask(capture([&] { qepDumpTraverse(&env_, so, false); })),
+            "\n"
+            "Dump of Execution tree QEPSTART\n"
+            "  + Logical Op TBE \n"
+            "  |--+ Count distinct * TBE \n"
+            "  |--+ Count distinct * TBE \n"
+            "  \\--+ Col map TBE \n"
+            "     \\--+ Count distinct * TBE \n"
+            "End of Dump of Execution tree\n"
+            "\n");
+}
+
+TEST_F(Listing, NotesOperationsAndTheMultiNodesLine) {
+  QepKit kit;
+  qepNode* aggr = kit.aggr(0x305, TEMP_DOM_INTEGER, kit.word(), 0, 0, 0, 0, leaf(kit));
+  qepNode* del = kit.node(QEP_OP_DEL, sizeof(qepNdelso));
+  del->op.pstNdelso->lThread = kit.state(11, 0);
+  qepNode* sample = kit.node(QEP_OP_SAMPLE, sizeof(qepNsampleso));
+  sample->op.pstNsampleso->lThread = kit.state(48, 0);
+  qepNode* multi = kit.multi(2, kit.buffer(48), {aggr, sample});
+  qepNode* root = kit.n2ql(0, multi);
+  QepRun run(&env_, kit, root);
+  EXPECT_EQ(list(run, QEPSTART),
+            "\n"
+            "Dump of Execution tree QEPSTART\n"
+            "  + Multi TBE \n"
+            "  |--+ Aggr TBE \n"
+            "  |  | Operation: 0x305\n"
+            "  |  \\--+ Count distinct * TBE \n"
+            "  |--+ Sample TBE \n"
+            "  |    Sample: no obvious children\n"
+            "  \\--+ multiEXP\n"
+            "End of Dump of Execution tree\n"
+            "\n");
+  EXPECT_EQ(list(run, QEPTRAVR),
+            "\n"
+            "Dump of Execution tree   + Multi QEPTRAVR \n"
+            "  |--+ Aggr QEPTRAVR \n"
+            "  |  \\--+ Count distinct * QEPTRAVR \n"
+            "  |--+ Sample QEPTRAVR \n"
+            "  |    Sample: no obvious children\n"
+            "  \\--+ multiEXP\n"
+            "End of Dump of Execution tree\n"
+            "\n");
+  EXPECT_EQ(list(run, 9).find("  + Multi UNKNOWN \n"), 24u);
+  (void)del;
+}
+
+TEST_F(Listing, TheDepthLimitStopsOneBranchAndCatalogPlansAreNotListed) {
+  QepKit kit;
+  // A join over a chain of 101 single-child map nodes (right) and a leaf (left).
+  qepNode* chain = leaf(kit);
+  for (int i = 0; i < 101; i++) {
+    qepNode* m = kit.node(QEP_OP_MAP, sizeof(qepNmapso));
+    m->op.pstNmapso->lThread = kit.state(34, 0);
+    m->op.pstNmapso->pstSub = chain;
+    chain = m;
+  }
+  qepNode* join = kit.node(QEP_OP_JOIN, sizeof(qepNjso));
+  join->op.pstNjso->lThread = kit.state(26, 0);
+  join->op.pstNjso->pstRSub = chain;
+  join->op.pstNjso->pstLSub = leaf(kit);
+  qepNode* root = kit.n2ql(0, join);
+  QepRun run(&env_, kit, root);
+  const std::string text = list(run, QEPSTART);
+  const std::string stars = "************************************************************\n";
+  const std::string message = stars + "****TRACE ERROR: can not print tree, depth of tree > 100 ****\n" + stars;
+  const size_t at = text.find(message);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.find(message, at + 1), std::string::npos);
+  size_t maps = 0;
+  for (size_t p = text.find("Col map TBE"); p != std::string::npos; p = text.find("Col map TBE", p + 1)) maps++;
+  EXPECT_EQ(maps, 100u);  // the last map sits at depth 101: its line is the one not written
+  // The rest goes on: the join's left leaf after the message, then the end.
+  EXPECT_NE(text.find(message + "  \\--+ Count distinct * TBE \nEnd of Dump of Execution tree\n\n"), std::string::npos)
+      << text.substr(at);
+
+  run.so()->sFlags |= QEP_FLAG_NO_WORKERS;
+  EXPECT_EQ(list(run), "");
+}
+
+}  // namespace
+}  // namespace qep_test
