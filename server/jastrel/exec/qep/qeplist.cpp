@@ -13,7 +13,7 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qeprec.h"
-#include "server/jastrel/sem/semdump.h"
+#include "server/jastrel/util/treedump.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
