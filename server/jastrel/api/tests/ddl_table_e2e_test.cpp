@@ -233,7 +233,8 @@ TEST_F(TableDdl, ADateDefaultIsTodayOnInsert) {
 // A snapshot keeps its rows until REFRESH runs its stored query again: the
 // query's own text (the table's name holds "select"), over two stored lines
 // the first ending in blanks, its names resolved in the schema current at
-// its creation; an empty result empties it; DROP removes every row of it.
+// its creation; an empty result empties it; DROP removes every row of it,
+// and so does DROP TABLE ... CASCADE of the table it reads.
 TEST_F(TableDdl, ASnapshotIsFilledRefreshedAndDropped) {
   runAll({"CREATE SCHEMA sa", "CREATE SCHEMA sb", "SET SCHEMA sa", "CREATE TABLE t (a INTEGER, b VARCHAR(5))",
           "INSERT INTO t VALUES (1, 'x')", "INSERT INTO t VALUES (2, 'y')", "CREATE TABLE sb.t (a INTEGER, b VARCHAR(5))"});
@@ -264,6 +265,14 @@ TEST_F(TableDdl, ASnapshotIsFilledRefreshedAndDropped) {
     EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM system.") + t + " WHERE " + key + " = " + id), (Rows{"0"})) << t;
   }
   EXPECT_EQ(run("SELECT * FROM myselection").substr(0, 3), "-28");
+  // A snapshot goes with its table's CASCADE, and holds its RESTRICT drop.
+  EXPECT_EQ(run("CREATE SNAPSHOT TABLE again AS SELECT a FROM sa.t"), "10076");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP TABLE sa.t").substr(0, 10), "-397 90310");
+  ASSERT_GE(s_->rollback(), 0);
+  EXPECT_EQ(run("DROP TABLE sa.t CASCADE"), "10010");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.tables WHERE Name = 'AGAIN'"), (Rows{"0"}));
 }
 
 }  // namespace
