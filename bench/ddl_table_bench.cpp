@@ -42,7 +42,9 @@
 // (ddlAltDropColumn on the working copy) against the same catalog calls
 // issued directly. ddlBldRmtSelCol over a described remote area of 500
 // columns against the same fill with the codes mapped by a switch in the
-// loop.
+// loop. REFRESH SNAPSHOT TABLE's INSERT text from 400 stored lines of 80
+// characters (ddlRefreshText) against std::string::append of the same
+// head and lines.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -1221,5 +1223,34 @@ void BM_switch_mapped_fill_500(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRemoteColumns);
 }
 BENCHMARK(BM_switch_mapped_fill_500);
+
+constexpr int64_t kRefreshLines = 400;
+
+std::vector<std::string> refreshLines() {
+  std::vector<std::string> lines;
+  for (int64_t i = 0; i < kRefreshLines; i++) lines.push_back(std::string(80, static_cast<char>('a' + i % 26)));
+  return lines;
+}
+
+void BM_ddlRefreshText_400(benchmark::State& state) {
+  const std::vector<std::string> lines = refreshLines();
+  for (auto _ : state) {
+    std::string text = ddlRefreshText("SCHEMA", "SNAPSHOT", lines);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRefreshLines);
+}
+BENCHMARK(BM_ddlRefreshText_400);
+
+void BM_string_append_400(benchmark::State& state) {
+  const std::vector<std::string> lines = refreshLines();
+  for (auto _ : state) {
+    std::string text = "insert into \"SCHEMA\".\"SNAPSHOT\" ";
+    for (const std::string& l : lines) text.append(l);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kRefreshLines);
+}
+BENCHMARK(BM_string_append_400);
 
 }  // namespace

@@ -11,6 +11,9 @@
 //   against UPDATE src SET c = 5 after adding c without a default (target
 //   at most 1.2x); the same over 10 and 1,000 rows shows the statement's
 //   fixed part.
+// - REFRESH SNAPSHOT TABLE of a snapshot of SELECT * FROM src (1,000,000
+//   rows), against DELETE FROM the snapshot and INSERT INTO it SELECT * FROM
+//   src issued by hand, one commit after both (target at most 1.1x).
 // Only the compared statements are timed; each round's new table or column
 // is dropped outside the timing.
 #include <benchmark/benchmark.h>
@@ -189,5 +192,34 @@ void BM_AddColumnThenUpdate(benchmark::State& st) {
   st.counters["statement ms"] = (all - commit) * 1e3 / static_cast<double>(st.iterations());
 }
 BENCHMARK(BM_AddColumnThenUpdate)->Arg(10)->Arg(1000)->Arg(kRows)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The snapshot of src, made once.
+void snapshot() {
+  static bool made = false;
+  if (made) return;
+  made = true;
+  source();
+  run(session(), "CREATE SNAPSHOT TABLE snap AS SELECT * FROM src");
+}
+
+void BM_RefreshSnapshot1M(benchmark::State& st) {
+  snapshot();
+  api_test::Session& u = session();
+  for (auto _ : st) st.SetIterationTime(timed(u, "REFRESH SNAPSHOT TABLE snap"));
+}
+BENCHMARK(BM_RefreshSnapshot1M)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_DeleteThenInsertSelect1M(benchmark::State& st) {
+  snapshot();
+  api_test::Session& u = session();
+  for (auto _ : st) {
+    const auto t0 = Clock::now();
+    if (u.command("DELETE FROM snap") < 0) fail("DELETE FROM snap", u);
+    if (u.command("INSERT INTO snap SELECT * FROM src") < 0) fail("INSERT INTO snap", u);
+    if (u.commit() < 0) fail("commit after the refresh by hand", u);
+    st.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+}
+BENCHMARK(BM_DeleteThenInsertSelect1M)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace

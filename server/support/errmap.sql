@@ -120,6 +120,8 @@
 90312^-138^The table is a view
 90313^-399^The table cannot be dropped with this statement
 90314^-397^Dependent objects exist
+90315^-399^The table cannot be dropped with this statement
+90317^-138^The table is not a snapshot table
 90320^-146^The constraint does not exist
 90321^-169^A system table cannot be altered
 90322^-119^A snapshot cannot be altered

@@ -16,10 +16,7 @@
 
 struct semTreeInfo;
 
-// Views, snapshots, tables and dimension tables.
-int64_t ddlCreateSnapshot(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery, char* psnHeadings);
-int64_t ddlDropSnapshot(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlRefreshSnapshot(envblock* envptr, CHUNK Chunkmgr);
+// Tables and dimension tables.
 int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);

@@ -24,10 +24,7 @@ namespace {
 }  // namespace
 
 // Statement handlers, each deleted by the issue named before it.
-// S19: views, snapshots, tables and dimension tables.
-int64_t ddlCreateSnapshot(envblock* env, CHUNK, const char*, char*) { notImplemented(env); }
-int64_t ddlDropSnapshot(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlRefreshSnapshot(envblock* env, CHUNK) { notImplemented(env); }
+// S19: partitioned and dimension tables.
 int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }

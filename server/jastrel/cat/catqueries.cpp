@@ -469,7 +469,9 @@ const CatQuery CatQueries[] = {
     {5020, 1, 2, "select authID, name from system.schemas where schemaID=:schemaID"},
     {5040, 1, 1, "SELECT COUNT(*) FROM system.schemas WHERE AUTHID = :AuthId"},
     {5050, 2, 1, "SELECT Name FROM system.schemas WHERE  dbId = :dbId AND    name = :name"},
+    {5060, 1, 1, "SELECT name FROM system.schemas WHERE schemaid = :schemaid"},
     {5070, 1, 2, "SELECT SchemaId, AuthId FROM system.schemas WHERE Name = :Name"},
+    {5080, 1, 1, "SELECT schemaId FROM system.schemas WHERE name = :schName"},
     {5110, 0, 1, "SELECT schemaId FROM system.schemas WHERE name = 'SYSTEM'"},
     {5200, 1, 0,
      "DELETE FROM system.tables WHERE TableId IN (SELECT ViewId FROM system.viewdeps WHERE ObjectId = "
@@ -541,6 +543,8 @@ const CatQuery CatQueries[] = {
     {5800, 1, 0, "DELETE FROM system.viewsem WHERE ViewId = :ViewId"},
     {5810, 3, 0, "INSERT INTO system.viewsem (viewId,exec,execSize) VALUES (:viewId,:exec,:execsize)"},
     {5820, 1, 2, "select exec, execsize from system.viewsem where viewId = :obid"},
+    {5821, 2, 0, "INSERT INTO system.viewsem (viewId, exec, execSize) VALUES (:viewId,:exec, 42)"},
+    {5822, 1, 1, "select exec from system.viewsem where viewId = :obid"},
     {5830, 1, 0, "DELETE FROM system.viewtext WHERE ViewId = :ViewId"},
     {5840, 3, 0, "INSERT INTO system.viewtext (viewid,lineno, text) VALUES(:viewid,:lineno,:text)"},
     {5850, 1, 1, "SELECT COUNT(*) FROM system.viewtext WHERE ViewId = :viewid"},

@@ -260,6 +260,42 @@ int64_t ddlSetAuthorization(envblock* envptr, const char* const* rpAuthPass);
 // request's to undo. Returns 1. Defined by the table
 // DDL (ddl/table/crview.cpp).
 int64_t ddlCreateView(envblock* envptr, memChunkSource* Chunkmgr, const char* cmdstr, char* psnProjNames);
+// CREATE SNAPSHOT TABLE (kind 1081, completion 10076): the chunk source
+// holds the query, then the statement node (word 1 the name, word 2 the
+// written column names); cmdstr the statement's text, psnProjNames the
+// projection headings. Analyses the query once (semQuery flag 4, with the
+// creator's rights) and writes a table of kind 'N' with the projection's
+// columns, the query's own text (from the parser's offset of its first
+// token, ddlQueryTextStart) as view-text lines with its dependencies, and
+// a viewsem row holding the current schema's id (size 42, no blob); then
+// fills it from that text (ddlPopulate) with the superuser flag set. The
+// flag is back on every exit; the chunk source stays the caller's. Returns
+// 1; failures raise (the fill's "50111" -61 among them). Defined by the
+// table DDL (ddl/table/crsnapshot.cpp), as the two below.
+int64_t ddlCreateSnapshot(envblock* envptr, memChunkSource* Chunkmgr, const char* cmdstr, char* psnProjNames);
+// REFRESH SNAPSHOT TABLE (kind 2018, completion 10078; word 1 the name,
+// upper case, the current schema by default): "90400" -28 "Table not
+// found", "42502" -91 without the schema privilege, "90317" -399 "Cannot
+// refresh a view", "90317" -138 "Table is not a snapshot table". The schema
+// current at creation (queries 5822, 5060; missing: the session's) is made
+// current; the stored text is analysed with the session's own rights (a
+// missing SELECT fails there, nothing deleted); then, with the superuser
+// flag set, delete from "S"."T" and insert into "S"."T" followed by the
+// stored lines joined (no limit on their length) run as the system. A
+// failed statement raises its code. The flag and the current schema are
+// back on every exit. Returns 1.
+int64_t ddlRefreshSnapshot(envblock* envptr, memChunkSource* Chunkmgr);
+// DROP SNAPSHOT TABLE (kind 1083, completion 10077; word 1 the name, word 2
+// 2050 RESTRICT or 2051 CASCADE): "90400" -28 "Snapshot table not found",
+// "42502" -91, "90315" -399 for a view, "90315" -138 for another kind;
+// RESTRICT refuses with "90310" -397 at the first of a dependent view
+// ("Referenced by view"), routine ("Referenced by routines") or stored plan
+// of kind 'T' ("Referenced by qeps"). Both remove the dependent plans and
+// views (ddlDelDepQeps, ddlDelDepViews), then the relation, the cached
+// objects, the table's rows (ddlDeleteTableCatalog) and the view rows
+// (ddlDeleteViewCatalog; the viewsem row names a schema, never a blob).
+// Returns 1.
+int64_t ddlDropSnapshot(envblock* envptr, memChunkSource* Chunkmgr);
 // Stores the view's analysed tree (root, memory object, relative links) as
 // its semantic form: the defaults for INSERT through a view over one table
 // without grouping (semViewDefaults), then the tree swizzled and compacted

@@ -230,6 +230,51 @@ TEST_F(TableDdl, ADateDefaultIsTodayOnInsert) {
   EXPECT_EQ(rows("SELECT d FROM dd"), (Rows{today}));
 }
 
+// A snapshot keeps its rows until REFRESH runs its stored query again: the
+// query's own text (the table's name holds "select"), over two stored lines
+// the first ending in blanks, its names resolved in the schema current at
+// its creation; an empty result empties it; DROP removes every row of it,
+// and so does DROP TABLE ... CASCADE of the table it reads.
+TEST_F(TableDdl, ASnapshotIsFilledRefreshedAndDropped) {
+  runAll({"CREATE SCHEMA sa", "CREATE SCHEMA sb", "SET SCHEMA sa", "CREATE TABLE t (a INTEGER, b VARCHAR(5))",
+          "INSERT INTO t VALUES (1, 'x')", "INSERT INTO t VALUES (2, 'y')", "CREATE TABLE sb.t (a INTEGER, b VARCHAR(5))"});
+  std::string query = "SELECT a, b FROM t WHERE a > 0";
+  query.resize(80, ' ');
+  query += "AND b <> 'q'";
+  EXPECT_EQ(run("CREATE SNAPSHOT TABLE sb.myselection AS " + query), "10076");
+  EXPECT_EQ(rows("SELECT a, b FROM sb.myselection ORDER BY a"), (Rows{"1|x", "2|y"}));
+  const std::string id = tableId("SB", "MYSELECTION");
+  EXPECT_EQ(rows("SELECT Type FROM system.tables WHERE TableId = " + id), (Rows{"N"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.viewtext WHERE ViewId = " + id), (Rows{"2"}));
+  runAll({"INSERT INTO t VALUES (3, 'z')", "SET SCHEMA sb"});
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM myselection"), (Rows{"2"})) << "unchanged until refreshed";
+  EXPECT_EQ(run("REFRESH SNAPSHOT TABLE myselection"), "10078");
+  EXPECT_EQ(rows("SELECT a FROM myselection ORDER BY a"), (Rows{"1", "2", "3"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM t"), (Rows{"0"})) << "sb is current again";
+  runAll({"DELETE FROM sa.t"});
+  EXPECT_EQ(run("REFRESH SNAPSHOT TABLE sb.myselection"), "10078");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM myselection"), (Rows{"0"}));
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP SNAPSHOT TABLE myselection"), "10077");
+  ASSERT_GE(s_->commit(), 0);
+  for (const char* t : {"tables", "columns", "viewtext", "viewdeps", "viewsem"}) {
+    const std::string key = std::string(t) == "viewtext" || std::string(t) == "viewdeps" || std::string(t) == "viewsem"
+                                ? "ViewId"
+                                : "TableId";
+    EXPECT_EQ(rows(std::string("SELECT COUNT(*) FROM system.") + t + " WHERE " + key + " = " + id), (Rows{"0"})) << t;
+  }
+  EXPECT_EQ(run("SELECT * FROM myselection").substr(0, 3), "-28");
+  // A snapshot goes with its table's CASCADE, and holds its RESTRICT drop.
+  EXPECT_EQ(run("CREATE SNAPSHOT TABLE again AS SELECT a FROM sa.t"), "10076");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(run("DROP TABLE sa.t").substr(0, 10), "-397 90310");
+  ASSERT_GE(s_->rollback(), 0);
+  EXPECT_EQ(run("DROP TABLE sa.t CASCADE"), "10010");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.tables WHERE Name = 'AGAIN'"), (Rows{"0"}));
+}
+
 }  // namespace
 
 // Materialized joins: created over two tables, refreshed after changes,

@@ -785,6 +785,20 @@ TEST_F(OtherUsersTables, ARightHeldOnlyWhereOwnedGrantedOrPublic) {
 // A user's tables stay his own without a schema named in the statement
 // once his default schema is his own: they no longer go into PUBLIC. And
 // an administrator may close schema PUBLIC by taking PUBLIC's OWNER.
+// A snapshot in PUBLIC over alice's table: bob may refresh in the schema
+// but not read the table, so his refresh fails with the read's refusal and
+// deletes nothing; alice's refresh takes the new row.
+TEST_F(OtherUsersTables, ARefreshNeedsTheRightToReadTheSnapshotsQuery) {
+  Session alice(receipt_), bob(bob_);
+  ASSERT_EQ(attempt(alice, "CREATE SNAPSHOT TABLE public.snap AS SELECT k, v FROM alice.own"), "ok");
+  ASSERT_EQ(attempt(alice, "INSERT INTO alice.own VALUES (2, 20)"), "ok");
+  ASSERT_GE(bob.rollback(), 0);  // his transaction began before snap was made
+  EXPECT_EQ(attempt(bob, "REFRESH SNAPSHOT TABLE public.snap"), kRefused);
+  EXPECT_EQ(bob.rows("SELECT k FROM public.snap"), (Rows{"1"})) << "nothing deleted";
+  EXPECT_EQ(attempt(alice, "REFRESH SNAPSHOT TABLE public.snap"), "ok");
+  EXPECT_EQ(alice.rows("SELECT k FROM public.snap ORDER BY k"), (Rows{"1", "2"}));
+}
+
 TEST_F(OtherUsersTables, AnOwnDefaultSchemaOrAClosedPublicKeepsTablesPrivate) {
   {
     Session alice(receipt_);

@@ -332,7 +332,27 @@ CatFakePlan builtinPlan(int64_t id) {
     case 5850:
       return {{integerT}, {integerT}, false, nullptr};
     case 5860:
-      return {{integerT}, {kLine}, false, nullptr};
+      return {{integerT}, {kLine}, false, [](envblock*, const CatFakeRow& in) {
+                std::vector<const CatFakeRow*> lines;
+                for (CatFakeRow* row : matching("viewtext", {"ViewID"}, in)) lines.push_back(row);
+                std::stable_sort(lines.begin(), lines.end(), [](const CatFakeRow* a, const CatFakeRow* b) {
+                  return (*a)[col("viewtext", "lineNo")].i < (*b)[col("viewtext", "lineNo")].i;
+                });
+                CatFakeResult r;
+                for (const CatFakeRow* l : lines) r.rows.push_back({(*l)[col("viewtext", "Text")]});
+                return r;
+              }};
+    // A snapshot's schema: its name, its id, and the viewsem row naming it.
+    case 5060:
+      return {{integerT}, {kName}, false, selectWhere("schemas", "SchemaId", {"Name"})};
+    case 5080:
+      return {{kName}, {integerT}, false, selectWhere("schemas", "Name", {"SchemaId"})};
+    case 5821:
+      return {{integerT, integerT}, {}, true, [](envblock* env, const CatFakeRow& in) {
+                return insertInto("viewsem", {"ViewId", "exec", "execSize"})(env, {in[0], in[1], catFakeInt(42)});
+              }};
+    case 5822:
+      return {{integerT}, {integerT}, false, selectWhere("viewsem", "ViewId", {"exec"})};
     // Remote connections and remote tables.
     case 500:
       return {{kName}, {integerT}, false, selectWhere("connections", "Name", {"ConnectionId"})};

@@ -234,9 +234,7 @@ char* ddlBldColStr(envblock* envptr, const void* pvStruct, int64_t shNkeys, int6
 
 void ddlPopulate(envblock* envptr, const char* pszQuery, ddlTabDesc* pstTabDesc) {
   const char* columns = ddlBldColStr(envptr, pstTabDesc->pstColDesc, pstTabDesc->shNcols, 0);
-  const int64_t at = ddlMatch(pszQuery, "SELECT");
-  const std::string text = "insert into " + xQuote(pstTabDesc->pszSchemaName ? pstTabDesc->pszSchemaName : "", '"') +
-                           "." + xQuote(pstTabDesc->pszTableName ? pstTabDesc->pszTableName : "", '"') + " (" +
-                           columns + ") " + (pszQuery + at);
+  const std::string text = "insert into " + quotedName(pstTabDesc->pszSchemaName, pstTabDesc->pszTableName) + " (" +
+                           columns + ") " + pszQuery;
   if (SysExec(envptr, text.c_str()) < 0) tableError(envptr, pstTabDesc, "50111", -61, "insert failed");
 }

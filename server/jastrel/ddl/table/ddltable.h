@@ -17,6 +17,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/envblock.h"
@@ -456,7 +458,7 @@ int64_t ddlBldSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol, boo
 // path.
 void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB Mob, semTreeInfo* pstParseTree);
 // Fills the table by running, as the system (SysExec),
-//   insert into "S"."T" ("A","B") <the text from its first SELECT>
+//   insert into "S"."T" ("A","B") <pszQuery, the query's own text, whole>
 // (every name quoted, inner quotes doubled); a negative result raises
 // "50111" -61 "insert failed" naming the table.
 void ddlPopulate(envblock* envptr, const char* pszQuery, ddlTabDesc* pstTabDesc);
@@ -467,6 +469,25 @@ int64_t ddlMatch(const char* cmdstr, const char* pattern);
 // call heap: iType 0 column descriptors (ddlColDesc), 1 key columns
 // (ddlKeyDesc).
 char* ddlBldColStr(envblock* envptr, const void* pvStruct, int64_t shNkeys, int64_t iType);
+
+// ---- Snapshot tables ---------------------------------------------------------------
+// ddlCreateSnapshot, ddlRefreshSnapshot and ddlDropSnapshot are declared in
+// ddl/ddl.h. A snapshot is a table row of kind 'N' with its columns and
+// relation, the text of its query in system.viewtext lines of 80, its
+// system.viewdeps rows, and one system.viewsem row whose exec is the id of
+// the schema current at its creation (execSize 42, no blob).
+
+// The offset in cmdstr of the query of a statement whose first chunk is
+// that query (CREATE VIEW's form): the first token of its leftmost query
+// block as the parser recorded it, moved back over the opening parentheses
+// written before it (so the text from there is the whole query and nothing
+// else); a domain query by its first "SELECT" (ddlMatch). Reads the first
+// chunk (the reading phase begun again).
+int64_t ddlQueryTextStart(envblock* envptr, memChunkSource* Chunkmgr, const char* cmdstr);
+// REFRESH's INSERT: insert into "S"."T" (names quoted, inner quotes
+// doubled) followed by the lines joined without separators, in one buffer
+// sized from them first.
+std::string ddlRefreshText(const char* pszSchemaName, const char* pszTableName, const std::vector<std::string>& lines);
 
 // ---- Tables inside CREATE SCHEMA ----------------------------------------------------
 // The tables of one CREATE SCHEMA are made in two steps, so that their

@@ -70,11 +70,6 @@ void removeEngineKey(envblock* env, int64_t enforce) {
   if (enforce > 0) al_rel_remove(env, static_cast<EID>(enforce), REL_REMOVE_KEY);
 }
 
-// "S"."T": each name quoted, inner quotes doubled.
-std::string quotedName(const char* schema, const char* name) {
-  return xQuote(schema ? schema : "", '"') + "." + xQuote(name ? name : "", '"');
-}
-
 [[noreturn]] void refuse(envblock* env, const ddlTabDesc* d, const char* text) {
   tableError(env, d, "90310", -397, text);
 }

@@ -101,6 +101,11 @@ CACHEID cacheOf(envblock* env, const ddTable* t);
 // statement text, no scan.
 int64_t rowCount(envblock* env, const ddTable* t);
 
+// "S"."T" for a generated statement: each name quoted, inner quotes doubled.
+inline std::string quotedName(const char* schema, const char* name) {
+  return xQuote(schema ? schema : "", '"') + "." + xQuote(name ? name : "", '"');
+}
+
 // A data change keyed by one integer.
 inline void byId(envblock* env, int64_t query, int64_t id) { catRunQuery(env, query, 1, integerT, &id, 8); }
 

@@ -35,6 +35,20 @@ int64_t createSelect(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
   return ddlCreSelect(envptr, Chunkmgr, &tree, pszQuery);
 }
 int64_t dropView(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropView(envptr, Chunkmgr); }
+int64_t createSnapshot(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  return ddlCreateSnapshot(envptr, Chunkmgr, pszQuery, currentHeadings(envptr));
+}
+int64_t refreshSnapshot(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRefreshSnapshot(envptr, Chunkmgr); }
+int64_t dropSnapshot(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropSnapshot(envptr, Chunkmgr); }
+// An INSERT or DELETE the DDL runs as the system: recorded, answered as set.
+int64_t dataChange(envblock* envptr, CHUNK, const char* pszQuery) {
+  DdlTestChanges& c = ddlTestChanges();
+  c.seen.push_back({pszQuery, envptr->xactive ? envptr->xactive->achCurrentSqlid : "",
+                    envptr->xactive ? envptr->xactive->supper : 0});
+  if (c.failAt == static_cast<int64_t>(c.seen.size()))
+    excJump(envptr->exceptions, excError(envptr, c.failCode, "data change failed"));
+  return 1;
+}
 
 int64_t setIsolation(envblock* envptr, CHUNK Chunkmgr, const char*) {
   memBeginReadingChunks(envptr, Chunkmgr);
@@ -79,6 +93,12 @@ const std::vector<DdlTestStatement> kStatements = {
     {2025, dropConnect, 10080},
     {1059, createView, 10013},
     {1100, dropView, 10014},
+    {1081, createSnapshot, 10076},
+    {2018, refreshSnapshot, 10078},
+    {1083, dropSnapshot, 10077},
+    {2015, dataChange, 10007},
+    {2033, dataChange, 10007},
+    {2017, dataChange, 10001},
     {2509, setIsolation, 10027},
     {352, grantPriv, 10015},
     {353, revokePriv, 10016},
@@ -99,6 +119,11 @@ const std::vector<DdlTestStatement> kStatements = {
 };
 
 }  // namespace
+
+DdlTestChanges& ddlTestChanges() {
+  static DdlTestChanges c;
+  return c;
+}
 
 std::vector<DdlTestStatement>& ddlTestStatements() {
   static std::vector<DdlTestStatement> table = kStatements;
@@ -137,5 +162,6 @@ int64_t ddlTestDispatch(envblock* envptr, const char* pszQuery) {
 
 void ddlTestDispatchInstall() {
   ddlTestStatements() = kStatements;
+  ddlTestChanges() = DdlTestChanges{};
   ddNeighbours().dispatch = ddlTestDispatch;
 }

@@ -210,7 +210,7 @@ TEST_F(CrSelect, AFailedFillRemovesTheTableAndEveryRowItWrote) {
 }
 
 TEST_F(CrSelect, TheTextFill) {
-  const char* stmt = "create snapshot table x as select * from y";
+  const char* stmt = "select * from y";  // the query's own text, used whole
   std::vector<std::string> ran;
   int64_t answer = 1;
   ddNeighbours().dispatch = [&](envblock*, const char* text) {
@@ -233,7 +233,7 @@ TEST_F(CrSelect, TheTextFill) {
   EXPECT_EQ(ran, (std::vector<std::string>{"insert into \"S\".\"T\" (\"A\",\"B\") select * from y",
                                            "insert into \"S\".\"T\" (\"A\",\"Q\"\"X\") select * from y"}));
   EXPECT_EQ(ddNeighbours().statements.back().sysman, 1);
-  for (auto [textIn, at] : std::vector<std::pair<const char*, int64_t>>{{stmt, 27}, {"xSeLeCt", 1}, {"SELSELECT", 3}})
+  for (auto [textIn, at] : std::vector<std::pair<const char*, int64_t>>{{"create snapshot table x as select * from y", 27}, {"xSeLeCt", 1}, {"SELSELECT", 3}})
     EXPECT_EQ(ddlMatch(textIn, "SELECT"), at) << textIn;
 }
 

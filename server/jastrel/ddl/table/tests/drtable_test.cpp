@@ -50,9 +50,10 @@ class DropTable : public CrTable {
     catFakeDefine(475, {i1, {}, true, deleteRows("joindeps", {"JoinId"})});
     dropDoubles() = DropDoubles{};
     nested().clear();
-    for (DdlTestStatement& s : ddlTestStatements())
+    for (DdlTestStatement& s : ddlTestStatements()) {
       if (s.tag == 1100) s.entry = recordAndDropView;
-    ddlTestStatements().push_back({1083, recordNested, 10077});
+      if (s.tag == 1083) s.entry = recordNested;
+    }
     ASSERT_EQ(create("CREATE TABLE s.t (id INTEGER PRIMARY KEY, name VARCHAR(20) CONSTRAINT nn_name NOT NULL, "
                      "qty DECIMAL(9,2) DEFAULT 0)"),
               10006)
