@@ -273,6 +273,19 @@ TEST_F(TableDdl, ASnapshotIsFilledRefreshedAndDropped) {
   EXPECT_EQ(run("DROP TABLE sa.t CASCADE"), "10010");
   ASSERT_GE(s_->commit(), 0);
   EXPECT_EQ(rows("SELECT COUNT(*) FROM system.tables WHERE Name = 'AGAIN'"), (Rows{"0"}));
+  // Dropping a column they read with CASCADE drops a snapshot and a view
+  // whole.
+  runAll({"CREATE TABLE sa.u (a INTEGER, b INTEGER)", "INSERT INTO sa.u VALUES (1, 2)",
+          "CREATE SNAPSHOT TABLE sb.onu AS SELECT a, b FROM sa.u", "CREATE VIEW sa.vu AS SELECT b FROM sa.u"});
+  ASSERT_GE(s_->commit(), 0);
+  const std::string onu = tableId("SB", "ONU");
+  EXPECT_EQ(run("ALTER TABLE sa.u DROP COLUMN b CASCADE"), "10005");
+  ASSERT_GE(s_->commit(), 0);
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.columns WHERE TableId = " + onu), (Rows{"0"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.viewsem WHERE ViewId = " + onu), (Rows{"0"}));
+  EXPECT_EQ(run("SELECT * FROM sb.onu").substr(0, 3), "-28");
+  EXPECT_EQ(run("SELECT * FROM sa.vu").substr(0, 3), "-28");
+  EXPECT_EQ(rows("SELECT a FROM sa.u"), (Rows{"1"}));
 }
 
 }  // namespace

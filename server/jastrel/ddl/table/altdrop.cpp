@@ -267,11 +267,11 @@ void ddlColRestrict(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn) {
 void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn, int64_t lDropBehavior) {
   const int64_t table = pstTable->Obid[0], colNo = pstColumn->TableId[0];
   if (lDropBehavior == kCascadeBehaviour) {
-    for (int64_t view : intRows(envptr, qViewsOfTable, table)) {
-      dropCachedTable(envptr, view);
-      ddlDeleteViewCatalog(envptr, view, kCascadeBehaviour);
-      byId(envptr, qTableRowDelete, view);
-    }
+    // Each dependent by its own DROP, as DROP TABLE does (their relations
+    // go too, which the engine allows only outside the statement unit): a
+    // snapshot's viewsem row holds a schema id, which a view's removal would
+    // take for a blob id, and it has columns of its own.
+    alOutsideStatement(envptr, [&] { ddlDelDepViews(envptr, table); });
     ddlDelDepJoins(envptr, table);
     for (int64_t check : checksNaming(envptr, pstTable, pstColumn)) ddlDelConstraint(envptr, "CK", check);
     for (int64_t fk : intRows(envptr, qFkOnKeyOfColumn, table, &colNo)) {
