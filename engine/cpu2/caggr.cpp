@@ -428,6 +428,20 @@ int col_aggr_run(AIV* a) {
 
 }  // namespace
 
+void AggrEnterTurn::wait(uint32_t k) {
+  std::unique_lock<std::mutex> lock(m);
+  cv.wait(lock, [&] { return next == k; });
+}
+
+void AggrEnterTurn::done(uint32_t k) {
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return next == k; });
+    next = k + 1;
+  }
+  cv.notify_all();
+}
+
 int col_aggr_ii(AGGRINFO* ai) {
   const uint32_t db = ai->dbcnum;
   ColTemp vals(db);
@@ -441,6 +455,7 @@ int col_aggr_ii(AGGRINFO* ai) {
       vec_remove(ai->E_s, 2);
       map_createf(ai->E_s, ai->grpcnt, 0, 1);
     } else {
+      if (ai->turn) ai->turn->wait(ai->turnk);
       rc = col_gen_loaddom(ai->ddom, ai->E_s, vals, ai->ddtype, maxlen, ai->mutnum);
     }
   }

@@ -1,7 +1,9 @@
 // The grouping an aggregation reads, worked out once per call. Memory only.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "engine/bit/broom.h"
@@ -42,6 +44,18 @@ struct DecInts {
   }
 };
 
+// Partition workers' turns to enter their values into a stored-value
+// destination in chunk order, so that its new entities are numbered as one
+// kernel over every group numbers them, whichever worker ends first. Chunks
+// are taken in increasing order, so a wait always ends.
+struct AggrEnterTurn {
+  std::mutex m;
+  std::condition_variable cv;
+  uint32_t next = 0;
+  void wait(uint32_t k);  // until every chunk before k has ended
+  void done(uint32_t k);  // chunk k has ended (after its own turn)
+};
+
 // The work of one aggregation (or one partition of it).
 struct AGGRINFO {
   uint32_t dbcnum, aggrop, stype, gtype, ddtype, sdtype;
@@ -58,6 +72,9 @@ struct AGGRINFO {
   const DecInts* ints;
   uint64_t grpmax;
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
+  // A partition's turn, taken before it enters its values (null: serial).
+  AggrEnterTurn* turn;
+  uint32_t turnk;
 };
 
 // An aggregate kernel over one partition: fills E_s (or vals for a

@@ -114,9 +114,11 @@ void* aggr_wt(void* p) {
         if (rc == 0) {
           o->rcary[k] = 0;
           mine.nullf = 0;
+          mine.turnk = k;
           rc = aggr_chunk(db, &mine, chunk);
           col_lockcol_i(db, chunk, LK_RELEASE);
         }
+        if (mine.turn) mine.turn->done(k);
         o->rcary[k] = rc;
       }
     }
@@ -225,6 +227,11 @@ int col_aggr_mpart(AGGRINFO* ai) {
       for (CID id : chunks.ids) col_lockcol_i(db, id, LK_RELEASE);
     } else {
       uint32_t counter = 0;
+      // Value-coded destinations number entities by value; the others by
+      // arrival.
+      AggrEnterTurn turn;
+      const bool ordered = ai->ddtype != DT_NATURAL && ai->ddtype != DT_INTEGER;
+      ai->turn = ordered ? &turn : nullptr;
       CMP_DATA t{};
       t.parnum = db;
       t.mutnum = m1;
@@ -249,6 +256,7 @@ int col_aggr_mpart(AGGRINFO* ai) {
         col_lockcol_i(db, chunks.ids[k], LK_RELEASE);
       }
       rc = col_mpart_endop(thr.data(), ch.thrcnt, db);
+      ai->turn = nullptr;  // a serial fallback enters at once
       col_free_mutex(m2);
       col_free_mutex(m1);
       for (size_t k = 0; k < chunks.rc.size(); k++)

@@ -192,7 +192,7 @@ class AggrMpartTest : public OpColTest {
     std::vector<MVAL> ents;
     uint32_t nullf;
   };
-  Result run(uint32_t op) {
+  Result run(uint32_t op, CID numdom = 0) {
     TempSet E(db_);
     AIV a{};
     a.dbcnum = db_;
@@ -202,7 +202,7 @@ class AggrMpartTest : public OpColTest {
     a.grps = grps_;
     a.sdom = sdom_;
     a.sdtype = DT_NATURAL;
-    a.ddom = op == 770 ? cdom_ : op < 777 ? sdom_ : ndom_;
+    a.ddom = op == 770 ? cdom_ : op < 777 ? sdom_ : numdom != 0 ? numdom : ndom_;
     a.ddtype = op == 770 ? DT_NATURAL : op < 777 ? DT_NATURAL : DT_NUMSTR;
     Result r;
     a.E_s = E;
@@ -269,6 +269,30 @@ TEST_F(AggrMpartTest, PartitionedEqualsSerialForEveryPartitionableCode) {
   }
   EXPECT_EQ(serial[0].nullf, 0u);  // counts are never null
   EXPECT_EQ(serial[1].nullf, 1u);  // the last group has no value
+  EXPECT_EQ(busy_mutexes(), 0u);
+}
+
+// Into a stored-value domain the workers enter their chunks' values in
+// chunk order: a fresh domain numbers its entities as the serial kernel
+// does, whichever worker finishes first.
+TEST_F(AggrMpartTest, StoredValueEntitiesAreNumberedAsTheSerialKernelNumbersThem) {
+  DomainData num;
+  num.type = DT_NUMSTR;
+  col_mpart_set_scale(uint64_t{1} << 24);
+  size_t tried = 0;
+  for (const uint32_t op : partitionable()) {
+    // Under ThreadSanitizer three of the codes.
+    if (op < 777 || (kUnderTsan && tried == 3)) continue;
+    tried++;
+    SCOPED_TRACE(testing::Message() << "op " << op);
+    cdata.mop_cnt = 1;
+    const Result serial = run(op, build_domain(db_, num));
+    ASSERT_EQ(serial.rc, 0);
+    cdata.mop_cnt = 4;
+    const Result r = run(op, build_domain(db_, num));
+    ASSERT_EQ(r.rc, 0);
+    EXPECT_EQ(r.ents, serial.ents);
+  }
   EXPECT_EQ(busy_mutexes(), 0u);
 }
 
