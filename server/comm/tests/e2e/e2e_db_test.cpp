@@ -331,7 +331,6 @@ TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
 }
 
 // A remote table on server A over a connection to server B reads B's rows.
-// Skipped while A's remote layer refuses the remote describe (0A000).
 TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ServerFolder folderB, folderA;
   Server b(folderB);
@@ -356,11 +355,8 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
   ASSERT_GE(s.run("CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
   const Result created = s.run("CREATE TABLE t WITH CONNECTION c FOR s.r");
-  // S22h
-  if (created.state == "0A000")
-    GTEST_SKIP() << "the remote connections are not built: " << created.error;
   ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
-  EXPECT_EQ(answer(s, "SELECT b FROM t ORDER BY b"), "one;two");
+  EXPECT_EQ(answer(s, "SELECT b FROM t ORDER BY b"), "one;two") << a.standardError();
 }
 
 }  // namespace
