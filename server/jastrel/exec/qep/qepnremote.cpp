@@ -615,30 +615,26 @@ std::string quoted(const char* name) {
 // The remote count of one table; a failure ends the open query and raises.
 uint64_t remoteCount(envblock* env, EngApiCA* ca, const std::string& sql) {
   int64_t qd = -1;
-  int64_t failed = 0;
+  std::string failed;  // the failed call's text, taken before the end
   uint64_t count = 0;
+  auto check = [&](int64_t rc) {
+    if (rc < 0) failed = remoteText(ca, rc);
+    return rc >= 0;
+  };
   excStatus_t st;
   excTry(
       env->exceptions, st,
       [&] {
         int64_t rc = EngApiPrepare(ca, sql.c_str());
-        if (rc < 0) {
-          failed = rc;
-          return;
-        }
+        if (!check(rc)) return;
         qd = rc;
         alignas(8) char none[sizeof(sqlda)];
         emptyDa(reinterpret_cast<sqlda*>(none));
-        rc = EngApiExecvar(ca, static_cast<int32_t>(qd), reinterpret_cast<sqlda*>(none));
-        if (rc < 0) {
-          failed = rc;
-          return;
-        }
+        if (!check(EngApiExecvar(ca, static_cast<int32_t>(qd), reinterpret_cast<sqlda*>(none)))) return;
         alignas(8) char area[SQLDASIZE(1)];
         auto* d = reinterpret_cast<sqlda*>(area);
         emptyDa(d);
         d->sqln = d->sqld = 1;
-        d->sqlabc = 80;
         int16_t ind = 0;
         sqlvar* v = sqlda_var(d, 0);
         v->sqltype = 21;
@@ -646,23 +642,17 @@ uint64_t remoteCount(envblock* env, EngApiCA* ca, const std::string& sql) {
         v->sqldata = reinterpret_cast<char*>(&count);
         v->sqlind = &ind;
         rc = EngApiFetch(ca, static_cast<int32_t>(qd), d);
-        if (rc < 0) {
-          failed = rc;
-          return;
-        }
+        if (!check(rc)) return;
         if (rc == kEndOfData || ind == -1) count = 0;
         rc = EngApiQend(ca, static_cast<int32_t>(qd));
         qd = -1;
-        if (rc < 0) failed = rc;
+        check(rc);
       },
       excNoHandler,
       [&](excStatus_t&) {
         if (qd >= 0) EngApiQend(ca, static_cast<int32_t>(qd));
       });
-  if (failed < 0) {
-    const std::string text = remoteText(ca, failed);
-    failWith(env, "Q0200", kQueryFailed, text.c_str());
-  }
+  if (!failed.empty()) failWith(env, "Q0200", kQueryFailed, failed.c_str());
   return count;
 }
 
