@@ -333,7 +333,8 @@ TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
 // A remote table on server A over a connection to server B reads B's rows:
 // every value type of the fetch load with NULLs in every column, a local
 // restriction over the loaded rows, an empty remote table, a remote name
-// that needs quoting, and a join of a remote table with a local one.
+// that needs quoting, the widest column read and left unread, and a join of
+// a remote table with a local one.
 TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ServerFolder folderB, folderA;
   Server b(folderB);
@@ -354,8 +355,10 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
           "INSERT INTO s.v VALUES (-7, -12345.67, 'seven', 'abc', 2.5, -3)",
           "INSERT INTO s.v VALUES (NULL, NULL, NULL, NULL, NULL, NULL)",
           "INSERT INTO s.v VALUES (8, 0.5, '', 'x', NULL, 4)", "CREATE TABLE s.e (a INTEGER)",
-          "CREATE TABLE s.\"Mixed Name\" (a INTEGER)", "INSERT INTO s.\"Mixed Name\" VALUES (5)"})
+          "CREATE TABLE s.\"Mixed Name\" (a INTEGER)", "INSERT INTO s.\"Mixed Name\" VALUES (5)",
+          "CREATE TABLE s.w (a INTEGER, big VARCHAR(4056))"})
       ASSERT_GE(s.run(sql).rc, 0) << sql;
+    ASSERT_GE(s.run("INSERT INTO s.w VALUES (3, '" + std::string(4056, 'w') + "')").rc, 0);
     ASSERT_EQ(s.commit(&why), 0) << why;
     // What B itself answers is what A reads.
     EXPECT_EQ(answer(s, "SELECT k, d, v, c, f, u FROM s.v ORDER BY k"),
@@ -367,7 +370,8 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ASSERT_GE(s.run("CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
   for (const char* sql : {"CREATE TABLE t WITH CONNECTION c FOR s.r", "CREATE TABLE tv WITH CONNECTION c FOR s.v",
                           "CREATE TABLE te WITH CONNECTION c FOR s.e",
-                          "CREATE TABLE tm WITH CONNECTION c FOR s.\"Mixed Name\"", "CREATE TABLE l (a INTEGER)",
+                          "CREATE TABLE tm WITH CONNECTION c FOR s.\"Mixed Name\"", "CREATE TABLE tw WITH CONNECTION c FOR s.w",
+                          "CREATE TABLE l (a INTEGER)",
                           "INSERT INTO l VALUES (2)"}) {
     const Result r = s.run(sql);
     ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
@@ -381,6 +385,9 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   EXPECT_EQ(answer(s, "SELECT a FROM te"), "");
   EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM te"), "0");
   EXPECT_EQ(answer(s, "SELECT a FROM tm"), "5");
+  // The widest column, read or left to the common buffer.
+  EXPECT_EQ(answer(s, "SELECT a FROM tw"), "3") << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT LENGTH(big) FROM tw"), "4056") << a.standardError();
   EXPECT_EQ(answer(s, "SELECT t.b FROM t, l WHERE t.a = l.a"), "two");
   // The remote query was ended: B still answers and A's next query runs.
   EXPECT_EQ(answer(s, "SELECT a FROM t ORDER BY a"), "1;2") << a.standardError();

@@ -134,33 +134,14 @@ void freeSets(qepNremoteto* t) {
   t->ppVals_0 = t->ppVals_1 = nullptr;
 }
 
-// The type a fetched value is read as: the local column's, except an
-// unsigned column's, which keeps the remote type.
-WdbDataType typeInUse(const qepNremoteColso& c, const sqlvar* v, envblock* env) {
-  if (static_cast<WdbDataType>(c.lType) != unsignedT) return static_cast<WdbDataType>(c.lType);
-  return rmtConvertType(env, v->sqltype, v->sqllen);
-}
-
 // Converts column c's fetched value into the buffer at pos; its length.
-uint64_t convertValue(envblock* env, const qepNremoteColso& c, qepNremoteColto& ct, WdbDataType type, char* pos) {
+uint64_t convertValue(envblock* env, const qepNremoteColso& c, qepNremoteColto& ct, char* pos) {
+  const auto type = static_cast<WdbDataType>(c.lType);
   char* fetched = ct.pcFetchBuff;
   if (TypeType(type) == characterT) fetched[8 + WdbTypeLength(type)] = '\0';
   if (TypeType(type) == decimalT && rmtDecToCent(env, type, fetched) != 0)
     failWith(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
-  if (static_cast<WdbDataType>(c.lType) != unsignedT)
-    return static_cast<uint64_t>(utlQlVal2N(env, type, pos, fetched));
-  // An unsigned column read through a remote decimal: its text without the
-  // fraction. The text may be longer than the column's display size.
-  char text[128];
-  int64_t n = utlQlVal2N(env, type, text, fetched);
-  if (TypeType(type) == decimalT)
-    if (char* dot = strrchr(text, '.')) {
-      *dot = '\0';
-      n = dot - text;
-    }
-  if (n >= c.lDispSize) failWith(env, "22003", -4, "invalid number");
-  memcpy(pos, text, static_cast<size_t>(n) + 1);
-  return static_cast<uint64_t>(n);
+  return static_cast<uint64_t>(utlQlVal2N(env, type, pos, fetched));
 }
 
 // Starts the worker: parallel work first, then the thread, which reports
@@ -368,6 +349,8 @@ void* rmtLoadThread(void* arg) {
 
 void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   sqlda* da = t->pstDA;
+  // The entries the node does not read land in the common buffer, which
+  // holds the widest value (a VARCHAR of 4056).
   for (int i = 0; i < da->sqln; i++) {
     sqlvar* v = sqlda_var(da, i);
     v->sqlind = reinterpret_cast<int16_t*>(t->pcFetchBuff);
@@ -390,11 +373,9 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
     rmtCheckTypeCompat(env, rmtConvertType(env, v->sqltype, v->sqllen), local, nullptr);
     // The remote server converts into the entry's type: ask for the local
     // one, whose slot the column's fetch buffer is sized for.
-    if (local != unsignedT) {
-      int64_t len = 0;
-      v->sqltype = static_cast<int16_t>(utlEngToUserType(env, local, &len));
-      v->sqllen = static_cast<int32_t>(len);
-    }
+    int64_t len = 0;
+    v->sqltype = static_cast<int16_t>(utlEngToUserType(env, local, &len));
+    v->sqllen = static_cast<int32_t>(len);
     v->sqlind = reinterpret_cast<int16_t*>(ct.pcFetchBuff);
     v->sqldata = ct.pcFetchBuff + 8;
     if (ct.Dom >= kPseudoFirst && ct.Dom <= kPseudoLast) ct.Dom = utlTempDomCreate(env, ct.Dom);
@@ -465,8 +446,7 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
                 e.len = 0;
                 e.val = nullptr;
               } else {
-                const sqlvar* v = sqlda_var(da, static_cast<int>(c.lProjNum - 1));
-                e.len = convertValue(env, c, ct, typeInUse(c, v, env), pos);
+                e.len = convertValue(env, c, ct, pos);
                 e.val = reinterpret_cast<const uint8_t*>(pos);
               }
               pos += c.lDispSize;
