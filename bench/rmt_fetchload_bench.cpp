@@ -24,6 +24,7 @@
 #include "server/comm/memres/memres.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/lib/wdbu/xdecimal.h"

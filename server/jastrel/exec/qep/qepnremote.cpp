@@ -134,15 +134,90 @@ void freeSets(qepNremoteto* t) {
   t->ppVals_0 = t->ppVals_1 = nullptr;
 }
 
+// The engine text of a packed decimal of precision p and scale s: what the
+// rewrite into the engine's number (rmtDecToCent) and its conversion into
+// engine form (utlQlVal2N) make of it, byte for byte, without the two
+// passes through the number: blank-padded to 1 + p (+ 1 with a point), the
+// sign before the first shown character, one 0 for a zero whole part. The
+// fetched value has the column's own precision and scale (the remote server
+// converts into the local type), so there is nothing to round. -1 for a
+// bad sign or digit nibble, where the rewrite fails.
+int64_t decimalText(const uint8_t* dec, int p, int s, char* out) {
+  const int bytes = p / 2 + 1;
+  const int sign = dec[bytes - 1] & 0xF;
+  if (sign != 0xC && sign != 0xD) return -1;
+  const int first = 2 * bytes - 1 - p;  // the pad nibble of an even precision is skipped
+  char digits[64];
+  bool nonzero = false;
+  for (int i = 0; i < p; i++) {
+    const int k = first + i;
+    const int v = k % 2 == 0 ? dec[k / 2] >> 4 : dec[k / 2] & 0xF;
+    if (v > 9) return -1;
+    nonzero |= v != 0;
+    digits[i] = static_cast<char>('0' + v);
+  }
+  const int whole = p - s;
+  int from = whole;
+  for (int i = 0; i < whole && from == whole; i++)
+    if (digits[i] != '0') from = i;
+  if (whole > 0 && from == whole) from = whole - 1;
+  const int width = 1 + p + (s > 0 ? 1 : 0);
+  const int shown = 1 + (whole - from) + (s > 0 ? 1 + s : 0);
+  char* o = out;
+  for (int i = 0; i < width - shown; i++) *o++ = ' ';
+  *o++ = nonzero && sign == 0xD ? '-' : ' ';
+  for (int i = from; i < whole; i++) *o++ = digits[i];
+  if (s > 0) {
+    *o++ = '.';
+    for (int i = whole; i < p; i++) *o++ = digits[i];
+  }
+  *o = '\0';
+  return o - out;
+}
+
 // Converts column c's fetched value into the buffer at pos; its length.
 uint64_t convertValue(envblock* env, const qepNremoteColso& c, qepNremoteColto& ct, char* pos) {
   const auto type = static_cast<WdbDataType>(c.lType);
   char* fetched = ct.pcFetchBuff;
-  if (TypeType(type) == characterT) fetched[8 + WdbTypeLength(type)] = '\0';
-  if (TypeType(type) == decimalT && rmtDecToCent(env, type, fetched) != 0)
-    failWith(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
+  switch (TypeType(type)) {
+    case characterT: fetched[8 + WdbTypeLength(type)] = '\0'; break;
+    case decimalT: {
+      if (WdbTypePrecision(type) == 0) {
+        // A floating decimal arrives as a double: read into the engine's
+        // number through its shortest exact text.
+        double d = 0;
+        memcpy(&d, fetched + 8, sizeof d);
+        char text[40];
+        snprintf(text, sizeof text, "%.17g", d);
+        if (asc2ctml(reinterpret_cast<CNUM*>(fetched + 8), text) & (MS_UNDEF | MS_OVERFLOW | MS_BADFUNC))
+          failWith(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
+        break;
+      }
+      const int64_t n = decimalText(reinterpret_cast<const uint8_t*>(fetched + 8), static_cast<int>(WdbTypePrecision(type)),
+                                    static_cast<int>(WdbTypeScale(type)), pos);
+      if (n < 0) failWith(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
+      return static_cast<uint64_t>(n);
+    }
+    default: break;
+  }
   return static_cast<uint64_t>(utlQlVal2N(env, type, pos, fetched));
 }
+
+// Holds the connection of a copied area (re-entrant for its holder).
+class ConnectionHold {
+ public:
+  ConnectionHold(envblock* env, EngApiCA* ca)
+      : env_(env), r_(reinterpret_cast<RemoteConnect*>(const_cast<char*>(ca->pszPriority))) {
+    XSemMutexGet(env_, &r_->mtxConnection, -1);
+  }
+  ~ConnectionHold() { XSemMutexRelease(env_, &r_->mtxConnection); }
+  ConnectionHold(const ConnectionHold&) = delete;
+  ConnectionHold& operator=(const ConnectionHold&) = delete;
+
+ private:
+  envblock* env_;
+  RemoteConnect* r_;
+};
 
 // Starts the worker: parallel work first, then the thread, which reports
 // ready once it has its context and engine connection.
@@ -427,6 +502,9 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
           }
           int64_t rows = 0;
           char* pos = buffer;
+          // The block's fetches as one hold of the connection: each call's
+          // own take is then the holder's re-entry.
+          ConnectionHold hold(env, &t->stCA);
           while (rows < t->lBuffCount) {
             const int64_t rc = rmtEngApiFetch(env, &t->stCA, static_cast<int32_t>(t->iQd), da);
             if (rc < 0) {

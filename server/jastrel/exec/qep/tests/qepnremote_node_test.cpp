@@ -133,15 +133,19 @@ void recordLoads() {
       std::vector<std::string> col;
       for (uint32_t j = 0; j < vals[i]->argc; j++) {
         const VAL& e = vals[i]->u.vals[j];
-        // Engine texts of decimals come right-aligned: compared without the blanks.
-        std::string text = e.val ? std::string(reinterpret_cast<const char*>(e.val), e.len) : "<null>";
-        text.erase(0, text.find_first_not_of(' '));
-        col.push_back(text);
+        col.push_back(e.val ? std::string(reinterpret_cast<const char*>(e.val), e.len) : "<null>");
       }
       l.cols.push_back(col);
     }
     g_loads.push_back(l);
   });
+}
+
+// Engine texts of decimals come right-aligned: compared without the blanks.
+std::string trimmed(std::string text) { return text.erase(0, text.find_first_not_of(' ')); }
+std::vector<std::string> trimmed(std::vector<std::string> texts) {
+  for (std::string& t : texts) t = trimmed(t);
+  return texts;
 }
 
 // ---- A node in its own thread memory ----------------------------------------------------
@@ -257,7 +261,7 @@ TEST_F(Node, AReportedCountOfTenLoadsOnceWithoutAWorkerAndIndexesOnce) {
   ASSERT_EQ(g_loads.size(), 1u);
   EXPECT_EQ(g_loads[0].rows, 10);
   EXPECT_EQ(g_loads[0].cols[0][3], "3");
-  EXPECT_EQ(g_loads[0].cols[1][3], "0.75");
+  EXPECT_EQ(g_loads[0].cols[1][3], "          0.75");
   EXPECT_EQ(g_loads[0].cols[2][9], "v9");
   EXPECT_EQ(count("rel_attach") + count("rel_attach_parallel"), 0) << "no worker";
   EXPECT_EQ(count("rel_index_rel"), 1);
@@ -289,7 +293,7 @@ TEST_F(Node, AHundredThousandRowsLoadOnTheWorkerFromBothBufferSets) {
   EXPECT_EQ(rows, 100000);
   EXPECT_EQ(g_loads[0].rows, perBuffer);
   EXPECT_EQ(g_loads.back().cols[2].back(), "v99999");
-  EXPECT_EQ(g_loads.back().cols[1].back(), "24999.75");
+  EXPECT_EQ(trimmed(g_loads.back().cols[1].back()), "24999.75");
   // Every load on the worker's own connection.
   for (const Loaded& l : g_loads) {
     EXPECT_NE(l.dbcnum, kConn);
@@ -327,7 +331,7 @@ TEST_F(Node, ANullInAnyColumnLoadsAsNullAndTheRowKeepsItsLayout) {
   ASSERT_FALSE(openAndRun().raised);
   ASSERT_EQ(g_loads.size(), 1u);
   EXPECT_EQ(g_loads[0].cols[0], (std::vector<std::string>{"<null>", "41", "42"}));
-  EXPECT_EQ(g_loads[0].cols[1], (std::vector<std::string>{"1.50", "<null>", "1.50"}));
+  EXPECT_EQ(trimmed(g_loads[0].cols[1]), (std::vector<std::string>{"1.50", "<null>", "1.50"}));
   EXPECT_EQ(g_loads[0].cols[2], (std::vector<std::string>{"x0", "x1", "<null>"}));
   EXPECT_FALSE(step(QEPCLOSE).raised);
 }
@@ -350,6 +354,47 @@ TEST_F(Node, AnOfferedColumnExportIsReadByFetchingUntilTheFastLoadExists) {
   ASSERT_EQ(g_loads.size(), 1u);
   EXPECT_EQ(g_loads[0].cols[2], (std::vector<std::string>{"v0", "v1"}));
   EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// Each fetched decimal loads as the engine text the rewrite into the
+// engine's number and its conversion make of it.
+TEST_F(Node, ADecimalLoadsAsTheEngineTextOfItsRewrite) {
+  struct Case {
+    int p, s;
+    std::vector<const char*> values;
+  };
+  const Case cases[] = {{12, 2, {"0", "0.75", "-0.75", "-1234567890.12", "1", "-0.01"}},
+                        {5, 0, {"0", "-12", "12345", "-12345"}},
+                        {2, 2, {"0", "0.75", "-0.05"}},
+                        {38, 0, {"-12345678901234567890123456789012345678", "7"}},
+                        {38, 38, {"-0.1", "0.00000000000000000000000000000000000001"}},
+                        {4, 1, {"-0.0", "999.9", "-5"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.p) + "," + std::to_string(c.s));
+    const auto type = static_cast<WdbDataType>(decimalT + c.p * 256 + c.s);
+    g_script = Script{};
+    g_loads.clear();
+    g_script.cols = {{8, c.p * 256 + c.s, "D"}};
+    g_script.rows = static_cast<int64_t>(c.values.size());
+    g_script.value = [&c](int64_t r, int, const sqlvar* v) {
+      writeDecimal(v, c.values[static_cast<size_t>(r)]);
+      return true;
+    };
+    build({{type, 1}});
+    ASSERT_FALSE(openAndRun().raised);
+    ASSERT_EQ(g_loads.size(), 1u);
+    for (size_t i = 0; i < c.values.size(); i++) {
+      std::string slot(64, '\0');
+      xstodec(c.values[i], c.p * 256 + c.s, reinterpret_cast<uint8_t*>(slot.data() + 8));
+      char want[80] = {};
+      ASSERT_FALSE(run([&] {
+                     ASSERT_EQ(rmtDecToCent(&env_, type, slot.data()), 0);
+                     utlQlVal2N(&env_, type, want, slot.data());
+                   }).raised);
+      EXPECT_EQ(g_loads[0].cols[0][i], want) << c.values[i];
+    }
+    EXPECT_FALSE(step(QEPCLOSE).raised);
+  }
 }
 
 TEST_F(Node, AnUnreadableDecimalFailsTheLoad) {
