@@ -288,7 +288,9 @@ TEST_F(Node, AHundredThousandRowsLoadOnTheWorkerFromBothBufferSets) {
   int64_t rows = 0;
   for (size_t i = 0; i < buffers; i++) {
     rows += g_loads[i].rows;
-    if (i) EXPECT_NE(g_loads[i].set, g_loads[i - 1].set) << "the two sets take turns";
+    if (i) {
+      EXPECT_NE(g_loads[i].set, g_loads[i - 1].set) << "the two sets take turns";
+    }
   }
   EXPECT_EQ(rows, 100000);
   EXPECT_EQ(g_loads[0].rows, perBuffer);
@@ -483,7 +485,11 @@ TEST_F(Node, ClosingAnInterruptedLoadEndsTheQueryAndRemovesTheThreeRelations) {
 
 // ---- The type rule -------------------------------------------------------------------------
 
-TEST_F(Remote, TheTypeRuleAcceptsOnlyTheTablesPairs) {
+// The connections' fixture under a name of this file's own (the fixture is
+// defined again in each program's unit).
+class Rule : public Remote {};
+
+TEST_F(Rule, TheTypeRuleAcceptsOnlyTheTablesPairs) {
   const WdbDataType dec = decimalT;
   struct Case {
     WdbDataType src, tgt;
@@ -545,7 +551,7 @@ TEST_F(Node, ARemoteColumnOfAnotherTypeIsRefusedBeforeAnyRowIsFetched) {
   EXPECT_EQ(g_script.ends, 1);
 }
 
-TEST_F(Remote, ADescriptorHasItsNamesBehindItsEntries) {
+TEST_F(Rule, ADescriptorHasItsNamesBehindItsEntries) {
   for (int64_t n : {0, 1, 3}) {
     sqlda* d = nullptr;
     ASSERT_FALSE(run([&] { d = rmtAllocDa(&env_, n); }).raised);
@@ -592,13 +598,17 @@ class Estimate : public Node {
       t[semTABLE_type] = 'B';
       link(t, semTABLE_rpszAuthId, texts[2 * i].c_str());
       link(t, semTABLE_rpszTableName, texts[2 * i + 1].c_str());
-      if (i == 0) link(q.data(), semQUERY_rpFrom, t);
-      else link(nodes[i - 1].data(), semTABLE_next, t);
+      if (i == 0)
+        link(q.data(), semQUERY_rpFrom, t);
+      else
+        link(nodes[i - 1].data(), semTABLE_next, t);
     }
     for (int64_t g = 0; g < groups; g++) {
       XLONG* n = nodes[tables.size() + static_cast<size_t>(g)].data();
-      if (g == 0) link(q.data(), semQUERY_rpGroupBy, n);
-      else link(nodes[tables.size() + static_cast<size_t>(g) - 1].data(), semGROUPBY_next, n);
+      if (g == 0)
+        link(q.data(), semQUERY_rpGroupBy, n);
+      else
+        link(nodes[tables.size() + static_cast<size_t>(g) - 1].data(), semGROUPBY_next, n);
     }
     RemoteLinkInfo_t r{};
     r.ConnId = 1;
