@@ -30,8 +30,8 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/wdbtype.h"
-#include "server/lib/cosi/cosi.h"
 #include "server/jastrel/util/xsem.h"
+#include "server/lib/cosi/cosi.h"
 #include "server/lib/trace/engapi.h"
 
 struct xnetinfo;
