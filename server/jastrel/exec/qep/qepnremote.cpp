@@ -56,6 +56,9 @@ constexpr DID kPseudoFirst = 0x7FFFFFFFFFFFFFFFull, kPseudoLast = 0x800000000000
 constexpr int64_t kTextStatement = 679;
 constexpr float kMaxEstimate = 281474976710656.0f;
 
+// The info lines (bit 0x8000): never while the data-protection library is on.
+bool infoTraced() { return XTraced(XTRC_INFO) && !PCI_Enabled; }
+
 qepNremoteto* threadRecord(qepSo* so, qepNremoteso* s) {
   return reinterpret_cast<qepNremoteto*>(so->pcThrmem + s->lThread);
 }
@@ -364,7 +367,7 @@ void* rmtLoadThread(void* arg) {
   envblock* owner = t->envptr;
   auto* stack = static_cast<excStack*>(malloc(sizeof(excStack)));
   if (!stack) {
-    XTracePrintf(owner, "rmtLoadThread no memory.\n");
+    if (infoTraced()) XTracePrintf(owner, "rmtLoadThread no memory.\n");
     t->lRet = kNoMemory;
     WdbEventPost(t->hFinishEvent);
     return nullptr;
@@ -394,14 +397,15 @@ void* rmtLoadThread(void* arg) {
       [&](excStatus_t& s) {
         const excHead* rec = s.peType;
         const char* sep = rec->acMessage[0] ? ": " : "";
+        const bool traced = infoTraced();
         if (rec->eType == excMEMORY) {
-          XTracePrintf(&env, "memory allocation error%s%s\n", sep, rec->acMessage);
+          if (traced) XTracePrintf(&env, "memory allocation error%s%s\n", sep, rec->acMessage);
           t->lRet = kNoMemory;
         } else if (rec->eType == excERROR) {
-          XTracePrintf(&env, "rmtLoadThread error%s%s\n", sep, rec->acMessage);
+          if (traced) XTracePrintf(&env, "rmtLoadThread error%s%s\n", sep, rec->acMessage);
           t->lRet = reinterpret_cast<const struct excERROR*>(rec)->error;
         } else {
-          XTracePrintf(&env, "rmtLoadThread Failure\n");
+          if (traced) XTracePrintf(&env, "rmtLoadThread Failure\n");
           t->lRet = kFailure;
         }
         s.peType = nullptr;
@@ -606,7 +610,7 @@ void open(envblock* env, qepSo* so, qepNremoteso* s, qepNremoteto* t) {
 
 void run(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   rmtConnect(env, &t->stCA, s->lConnId);
-  if (XTraced(XTRC_INFO) && !PCI_Enabled) XTracePrintf(env, "Remote SQL: %s\n", t->pcSqlQuery);
+  if (infoTraced()) XTracePrintf(env, "Remote SQL: %s\n", t->pcSqlQuery);
   const int64_t rc = rmtEngApiPrepare(env, &t->stCA, t->pcSqlQuery);
   rmtCheckRet(env, &t->stCA, rc);
   t->iQd = rc;
