@@ -122,6 +122,7 @@ void apiInstallServices() {
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);
   qepSetTriggerCall(rtnExecCall);
+  qepSetRemoteNode(qepNremote);
   expSetRoutineCall(rtnExprCall);
   semSetRemoteTreeBuilder(semBuildRemoteTree);
 }

@@ -3,6 +3,7 @@
 // the optimization of one query block or outer-join meta table; access
 // paths and the plan of one candidate join tree.
 #include <cstring>
+#include <string>
 
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/cost/costpm.h"
@@ -32,6 +33,31 @@ constexpr XLONG kByPosition = 2125, kByColumn = 2124;
 constexpr XLONG kQExists = 1195, kQOne = 1196;
 constexpr XLONG kNestedRemoteStmtTag = 679, kNestedQueryTag = 2197;
 constexpr int64_t kSemiJoinsBit = 0x1, kNextDevBit = 0x8000;
+
+// name as a quoted identifier: every double quote doubled.
+std::string quotedName(const char* name) {
+  std::string out = "\"";
+  for (const char* p = name ? name : ""; *p; p++) {
+    out += *p;
+    if (*p == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+// A remote statement kept as its text, reading every column of the remote
+// table in its own order.
+char* wholeRemoteTable(envblock* env, MOB Mob, const ddRemote* d) {
+  const std::string text = "SELECT * FROM " + quotedName(d->pszRemoteSchema) + "." + quotedName(d->pszRemoteName);
+  const auto words = static_cast<int64_t>(semQUERY_Size);
+  auto* node = static_cast<XLONG*>(mobAlloc(env, Mob, words * 8 + static_cast<int64_t>(text.size()) + 1));
+  memset(node, 0, static_cast<size_t>(words) * 8);
+  char* copy = reinterpret_cast<char*>(node + words);
+  memcpy(copy, text.c_str(), text.size() + 1);
+  node[0] = kNestedRemoteStmtTag;
+  node[semQUERY_pszText] = copy - reinterpret_cast<char*>(node);
+  node[semQUERY_subjectLocId] = d->ConnId;
+  return reinterpret_cast<char*>(node);
+}
 
 template <typename T>
 T* mobArray(envblock* env, MOB mob, int64_t n) {
@@ -626,6 +652,9 @@ void GetRemoteTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableI
     ddRemote* d = ddLookupRemoteById(env, r->TableId);
     if (!d) refuse(env, "90400", 10, r->TableId[0], -280, "Remote table does not exist");
     r->ConnId = d->ConnId;
+    // Q11c: the linked-table rewrite builds the remote query; until then the
+    // node reads the whole remote table and the restrictions stay here.
+    if (!sem) r->pcRemoteDef = wholeRemoteTable(env, Mob, d);
     caUnpin(env, d, false);
   }
   EngApiCA ca{};
@@ -637,6 +666,17 @@ void GetRemoteTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableI
     r->aCSNs = mobArray<CSN>(env, Mob, r->sCsnNum);
     int64_t i = 0;
     for (const XLONG* e = first; e; e = reinterpret_cast<const XLONG*>(e[1])) r->aCSNs[i++] = e[0];
+  } else if (!sem) {
+    // The whole table's text: the columns the statement reads, each at its
+    // own position (sColId) of the remote result.
+    const CSN from = pstTable->csnStart, to = pstTable->csnStart + pstTable->sNumCols;
+    for (CSN c = from; c < to; c++) r->sCsnNum += pstInfo->astColSymTab[c].sRefs > 0;
+    if (r->sCsnNum > 0) {
+      r->aCSNs = mobArray<CSN>(env, Mob, r->sCsnNum);
+      int64_t i = 0;
+      for (CSN c = from; c < to; c++)
+        if (pstInfo->astColSymTab[c].sRefs > 0) r->aCSNs[i++] = c;
+    }
   }
   finishAccess(env, Mob, pstInfo, pstTable, link);
 }

@@ -330,8 +330,11 @@ TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
   EXPECT_EQ(answer(s, "SELECT a FROM s.r ORDER BY a"), "1;11");
 }
 
-// A remote table on server A over a connection to server B reads B's rows.
-// Skipped while A's remote layer refuses the remote describe (0A000).
+// A remote table on server A over a connection to server B reads B's rows:
+// every value type of the fetch load with NULLs in every column, a local
+// restriction over the loaded rows, an empty remote table, a remote name
+// that needs quoting, the widest column read and left unread, and a join of
+// a remote table with a local one.
 TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ServerFolder folderB, folderA;
   Server b(folderB);
@@ -345,22 +348,49 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   {
     Session s;
     ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER, b CHAR(20))").rc, 0);
-    ASSERT_GE(s.run("INSERT INTO s.r VALUES (1, 'one')").rc, 0);
-    ASSERT_GE(s.run("INSERT INTO s.r VALUES (2, 'two')").rc, 0);
+    for (const char* sql :
+         {"CREATE SCHEMA s", "CREATE TABLE s.r (a INTEGER, b CHAR(20))", "INSERT INTO s.r VALUES (1, 'one')",
+          "INSERT INTO s.r VALUES (2, 'two')",
+          "CREATE TABLE s.v (k INTEGER, d DECIMAL(12,2), v VARCHAR(20), c CHAR(5), f FLOAT, u SMALLINT)",
+          "INSERT INTO s.v VALUES (-7, -12345.67, 'seven', 'abc', 2.5, -3)",
+          "INSERT INTO s.v VALUES (NULL, NULL, NULL, NULL, NULL, NULL)",
+          "INSERT INTO s.v VALUES (8, 0.5, '', 'x', NULL, 4)", "CREATE TABLE s.e (a INTEGER)",
+          "CREATE TABLE s.\"Mixed Name\" (a INTEGER)", "INSERT INTO s.\"Mixed Name\" VALUES (5)",
+          "CREATE TABLE s.w (a INTEGER, big VARCHAR(4056))"})
+      ASSERT_GE(s.run(sql).rc, 0) << sql;
+    ASSERT_GE(s.run("INSERT INTO s.w VALUES (3, '" + std::string(4056, 'w') + "')").rc, 0);
     ASSERT_EQ(s.commit(&why), 0) << why;
+    // What B itself answers is what A reads.
+    EXPECT_EQ(answer(s, "SELECT k, d, v, c, f, u FROM s.v ORDER BY k"),
+              "-7|-12345.67|seven|abc|2.5|-3;8|0.50||x|NULL|4;NULL|NULL|NULL|NULL|NULL|NULL");
   }
   clientOn(folderA);
   Session s;
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
   ASSERT_GE(s.run("CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
-  const Result created = s.run("CREATE TABLE t WITH CONNECTION c FOR s.r");
-  // S22h
-  if (created.state == "0A000")
-    GTEST_SKIP() << "the remote connections are not built: " << created.error;
-  ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
-  EXPECT_EQ(answer(s, "SELECT b FROM t ORDER BY b"), "one;two");
+  for (const char* sql : {"CREATE TABLE t WITH CONNECTION c FOR s.r", "CREATE TABLE tv WITH CONNECTION c FOR s.v",
+                          "CREATE TABLE te WITH CONNECTION c FOR s.e",
+                          "CREATE TABLE tm WITH CONNECTION c FOR s.\"Mixed Name\"", "CREATE TABLE tw WITH CONNECTION c FOR s.w",
+                          "CREATE TABLE l (a INTEGER)",
+                          "INSERT INTO l VALUES (2)"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  EXPECT_EQ(answer(s, "SELECT b FROM t ORDER BY b"), "one;two") << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT a, b FROM t WHERE a = 2"), "2|two");
+  EXPECT_EQ(answer(s, "SELECT k, d, v, c, f, u FROM tv ORDER BY k"),
+            "-7|-12345.67|seven|abc|2.5|-3;8|0.50||x|NULL|4;NULL|NULL|NULL|NULL|NULL|NULL")
+      << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM tv WHERE d IS NULL"), "1");
+  EXPECT_EQ(answer(s, "SELECT a FROM te"), "");
+  EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM te"), "0");
+  EXPECT_EQ(answer(s, "SELECT a FROM tm"), "5");
+  // The widest column, read or left to the common buffer.
+  EXPECT_EQ(answer(s, "SELECT a FROM tw"), "3") << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT LENGTH(big) FROM tw"), "4056") << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT t.b FROM t, l WHERE t.a = l.a"), "two");
+  // The remote query was ended: B still answers and A's next query runs.
+  EXPECT_EQ(answer(s, "SELECT a FROM t ORDER BY a"), "1;2") << a.standardError();
 }
 
 }  // namespace

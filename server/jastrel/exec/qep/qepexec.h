@@ -106,6 +106,11 @@ void qepCloseTriggers(envblock* env, qepTrigto* pstTrigto);
 // qepResetExecutors; only a valid opcode may be replaced.
 qepExecFn qepSetExecutor(int64_t sOpcode, qepExecFn fn);
 void qepResetExecutors();
+// The remote-table node's entry of the table (qepRemoteNode) runs the
+// executor installed here: the program's start-up installs qepNremote
+// (rmt.h), which lies above this library with the remote connections.
+// Unset: -1 "qepNremote not set up".
+void qepSetRemoteNode(qepExecFn fn);
 
 // ---- Row counts of the statistics -----------------------------------------------
 // What a kind's thread-state record says of its result: a selection S and a

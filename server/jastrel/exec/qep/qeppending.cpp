@@ -1,6 +1,5 @@
 // Placeholders of the executor library until their layer lands; each names
-// the issue that deletes it. An executor not built yet raises "0A000"
-// -64 "plan node <opcode> is not built yet".
+// the issue that deletes it.
 #include <cstdio>
 
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -13,15 +12,6 @@ namespace {
 constexpr int64_t kDiagMessage = 6;
 constexpr int64_t kNotBuiltCode = -64;
 
-[[noreturn]] void notBuilt(envblock* env, qepSo* so) {
-  char text[64];
-  snprintf(text, sizeof text, "plan node %ld is not built yet", static_cast<long>(so->pstCurNode->sOpcode));
-  diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, text);
-  excHead* rec = excError(env, kNotBuiltCode, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
-}
-
 // A function of the column-expression node not built yet.
 [[noreturn]] void exprNotBuilt(envblock* env, int64_t op) {
   char text[64];
@@ -33,9 +23,6 @@ constexpr int64_t kNotBuiltCode = -64;
 }
 
 }  // namespace
-
-// The executors: each goes with the issue of its kind.
-void qepNremote(envblock* env, qepSo* so) { notBuilt(env, so); }   // S22h
 
 // The column-expression node's own functions, each raising "0A000" -64
 // "column expression <operator> is not built yet": keys and encryption

@@ -1,6 +1,7 @@
 // One traversal step: the node's statistics record, then its executor by
 // opcode. Plans run as nested calls of it, one per node and operation.
 #include <array>
+#include <atomic>
 
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -37,6 +38,18 @@ qepExecFn qepSetExecutor(int64_t sOpcode, qepExecFn fn) {
 }
 
 void qepResetExecutors() { executors = kBuiltIn; }
+
+namespace {
+std::atomic<qepExecFn> remoteNode{nullptr};
+}  // namespace
+
+void qepSetRemoteNode(qepExecFn fn) { remoteNode.store(fn); }
+
+void qepRemoteNode(envblock* env, qepSo* so) {
+  const qepExecFn fn = remoteNode.load();
+  if (!fn) excNotSetUp(env, "qepNremote");
+  fn(env, so);
+}
 
 namespace {
 

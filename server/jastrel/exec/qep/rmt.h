@@ -2,9 +2,9 @@
 // session's list of open connections, the cycle check, the two commit
 // phases over them and the disconnection. Every call on a connection is an
 // in-process engine call (server/comm/memres) on an area naming server 3.
-// rmtLookupLink belongs to the semantic rewriting, rmtSizeTable to the
-// remote-table node; the bridge's and the dictionary's tests link their own
-// stand-ins (both lie below this library).
+// rmtLookupLink belongs to the semantic rewriting. The remote-table node
+// (below) is the unit qepnremote; the bridge's and the dictionary's tests
+// link their own stand-ins (both lie below this library).
 //
 // The commit path calls the phases in this order, each only while the
 // session's transaction flag trncor is set (the disconnection always):
@@ -25,8 +25,13 @@
 
 #include <cstdint>
 
+#include "engine/cpu2/cpu.h"
+#include "engine/rpu2/rpu.h"
+#include "server/jastrel/exec/qep.h"
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xsem.h"
+#include "server/lib/cosi/cosi.h"
 #include "server/lib/trace/engapi.h"
 
 struct xnetinfo;
@@ -104,12 +109,92 @@ void rmtSetLoginForTest(rmtLoginFn fn);
 void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
                    const int64_t* pcTable);
 
-// The described remote query qd on ca, asking first for the column export.
-// Programs link a "0A000" -64 placeholder until the remote-table node lands.
+// ---- The remote-table plan node (opcode 49, qepnremote.cpp) ----------------------
+// The node's run-time record in the plan's thread memory, inside the state
+// object of qepStateObjSize(49, n). Open clears it and creates the three
+// relations; run loads the whole remote result into lRid; close ends a worker
+// still running, frees the buffers, ends a remote query still open (an
+// interrupted load) and removes the relations. An exception leaves all of it
+// to the close.
+struct qepNremoteColto {
+  uint64_t* plAtt;    // the column's attribute cell
+  uint64_t* plSel;    // the column's selector cell
+  char* pcFetchBuff;  // 8-byte indicator area, then the fetched value
+  uint32_t ValSize;   // the column fast load's widths
+  uint32_t TokSize;
+  CID DomCid;         // the column fast load's work column
+  DID Dom;            // the domain loaded into (a pseudo-domain replaced)
+};
+struct qepNremoteto {
+  RID lRid;        // the result relation
+  SID lSelRel;     // its selector relation
+  RID TempRel;     // work columns of the column fast load
+  const char* pcSqlQuery;
+  char* pcFetchBuff;  // the entries the node does not read land here
+  EngApiCA stCA;      // copy of the connection's area
+  sqlda* pstDA;       // the remote result's descriptor (x_CallHeap)
+  int64_t iQd;        // the remote query; -1 none
+  RPAIRS* pPairs;
+  int64_t lBuffCount;  // rows per load buffer
+  int64_t BuffSize;    // a column fast-load buffer's bytes
+  char* pcLoadBuff_0;  // one block: set 1's buffer follows
+  char* pcLoadBuff_1;
+  VALS** ppVals_0;  // one block: the pointers of both sets, then the arrays
+  VALS** ppVals_1;
+  envblock* envptr;  // the node thread's context, copied by the worker
+  int64_t lRet;      // the worker's last load (written before it posts)
+  int64_t iState;    // 0, 1: the set the node fills; 3: end (written before a post)
+  EVENTHANDLE hStartEvent;  // non-zero: a worker exists
+  EVENTHANDLE hFinishEvent;
+  THREADHANDLE hThread;
+  CID col, sel, dom;  // the column fast load's pending load
+  VALS* p_Vals;
+  qepNremoteColto* astCols() { return reinterpret_cast<qepNremoteColto*>(this + 1); }
+};
+static_assert(sizeof(qepNremoteColto) == 48);
+constexpr int64_t qepNremotetoSize(int64_t n) {
+  return static_cast<int64_t>(sizeof(qepNremoteto) + static_cast<size_t>(n) * sizeof(qepNremoteColto));
+}
+static_assert(qepNremotetoSize(1) <= qepStateObjSize(49, 1) && qepNremotetoSize(1000) <= qepStateObjSize(49, 1000));
+
+// The node's entry (action 1 open, 2 run, 3 close). The executor table
+// reaches it through qepSetRemoteNode, which the program's start-up installs.
+void qepNremote(envblock* env, qepSo* so);
+
+// Returns only when a value of the remote type src (a local type code, made
+// by rmtConvertType) may be loaded into the local type tgt. domain: the
+// column-export descriptor's domain entry of the column, or null (its
+// quasi-binary bit, sqlflags & 1, then counts as clear). Refused: "22500"
+// and -11 "a remote datatype does not match a local datatype".
+void rmtCheckTypeCompat(envblock* env, WdbDataType src, WdbDataType tgt, const sqlvar* domain);
+
+// The described remote query qd on ca, asking first for the column export:
+// no result columns, a one-entry descriptor with sqln 0; otherwise 2n
+// entries, "SQLDC00 " when the remote server offers its export (sqln = the
+// columns, names cut at their first double quote), else a plain describe
+// with sqln = the columns. On x_CallHeap; a refused call raises "Q0200" -355.
 sqlda* rmtDCDesc(envblock* env, EngApiCA* ca, int32_t qd);
+// A descriptor of n entries on x_CallHeap: "SQLDA   ", sqlabc 48 n + 32 (80
+// for none), sqln n, sqld 0, each entry's name an empty 129-byte area
+// behind the entries.
+sqlda* rmtAllocDa(envblock* env, int64_t n);
+// Loads the remote result of the node's prepared query t->iQd into t->lRid
+// by fetching rows, ends the remote query, and indexes the result once.
+void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t);
+// The fetch load's worker (thread "rmtLoad"): arg is the run-time record.
+void* rmtLoadThread(void* arg);
+// The fetched decimal of the fetch buffer (its value 8 bytes in, packed
+// with the type's precision and scale) rewritten in place as the engine's
+// 28-byte number rounded to them; 0, or -58 when it cannot be read.
+int64_t rmtDecToCent(envblock* env, WdbDataType type, char* fetchBuff);
 
 struct RemoteLinkInfo_t;
-// The remote table's estimated rows: a COUNT(*) on the remote server scaled
-// by its restrictions' selectivity. The cost model asks it when the cached
-// description's row count is 0.
+// The remote table's estimated rows. A grouped remote query: 1 + 24 per
+// grouping item times its HAVING's selectivity, no remote call. Otherwise
+// the product of a COUNT(*) per table of its FROM list on the remote server
+// (names quoted as identifiers), at most 2^48, times its WHERE's
+// selectivity, rounded up. The counts go straight to the engine call
+// interface (no connection mutex, no trace); a failure ends the open query
+// and raises "Q0200" -355 with the remote text. The cost model asks it when
+// the cached description's row count is 0.
 uint64_t rmtSizeTable(envblock* env, RemoteLinkInfo_t* pstRemote);

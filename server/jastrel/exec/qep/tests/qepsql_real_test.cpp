@@ -68,15 +68,18 @@ void recordAll() {
   record<QEP_OP_CASE>();
   record<QEP_OP_WIND>();
   record<QEP_OP_SAMPLE>();
+  record<QEP_OP_REMOTE>();
   record<QEP_OP_MULTI>();
   record<QEP_OP_INSERT>();
   record<QEP_OP_DEL>();
   record<QEP_OP_UPD>();
 }
 
-// The built node kinds no SQL statement of this suite can reach yet, each
-// with why (none now).
-const std::map<int64_t, const char*> kUnreached = {};
+// The built node kinds no SQL statement of this suite can reach, each with
+// why.
+const std::map<int64_t, const char*> kUnreached = {
+    {QEP_OP_REMOTE, "a remote table needs a second server: the two-server end-to-end tests run it"},
+};
 
 // ---- The statements: sqlcases.h -------------------------------------------------------
 

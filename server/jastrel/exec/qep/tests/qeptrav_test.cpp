@@ -240,7 +240,7 @@ TEST_F(QepTrav, RowCountRule) {
   xSuppressTrace = 0;
 }
 
-TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
+TEST_F(QepTrav, EveryOpcodeReachesItsExecutor) {
   qepFakeOnExecute(QEP_OP_N2QL, nullptr);
   std::vector<qepNode*> nodes;
   for (const qepOpcodeEntry& e : qepOpcodeTable) nodes.push_back(node(e.sOpcode, kLeafStats));
@@ -254,23 +254,17 @@ TEST_F(QepTrav, EveryOpcodeReachesItsExecutorAndPlaceholdersRaise) {
   for (qepNode* n : nodes) {
     SCOPED_TRACE(n->sOpcode);
     EXPECT_NE(qepExecutor(n->sOpcode), nullptr);
-    if (n->sOpcode == QEP_OP_N2QL || n->sOpcode == QEP_OP_QRY || n->sOpcode == QEP_OP_RESTR || n->sOpcode == QEP_OP_EXPR ||
-        n->sOpcode == QEP_OP_GRP || n->sOpcode == QEP_OP_SELDST || n->sOpcode == QEP_OP_ORDER || n->sOpcode == QEP_OP_SAMPLE ||
-        n->sOpcode == QEP_OP_INSERT || n->sOpcode == QEP_OP_LOGOP || n->sOpcode == QEP_OP_COLCMP ||
-        n->sOpcode == QEP_OP_TRAV || n->sOpcode == QEP_OP_MAP || n->sOpcode == QEP_OP_LINK || n->sOpcode == QEP_OP_CASE ||
-        n->sOpcode == QEP_OP_AGGR || n->sOpcode == QEP_OP_CDSTAR || n->sOpcode == QEP_OP_MULTI || n->sOpcode == QEP_OP_WIND)
-      continue;  // built
-    if (n->sOpcode == QEP_OP_JOIN || n->sOpcode == QEP_OP_JNDX) continue;  // built
-    if (n->sOpcode == QEP_OP_DEL || n->sOpcode == QEP_OP_UPD) continue;  // built
-    if (n->sOpcode == QEP_OP_SUB || n->sOpcode == QEP_OP_SEMI || n->sOpcode == QEP_OP_UNION) continue;  // built
+    if (n->sOpcode != QEP_OP_REMOTE) continue;
+    // The remote-table node's entry runs what the program installs.
     const Raised r = step(QEPSTART, n);
     EXPECT_TRUE(r.raised);
-    EXPECT_EQ(r.code, -64);
-    const std::string text = "plan node " + std::to_string(n->sOpcode) + " is not built yet";
-    EXPECT_EQ(r.text, text);
-    EXPECT_EQ(standinLastCond().sqlstate, "0A000");
-    EXPECT_EQ(standinLastCond().objtype, 6);
-    EXPECT_EQ(standinLastCond().text, text);
+    EXPECT_EQ(r.code, -1);
+    EXPECT_EQ(r.text, "qepNremote not set up");
+    static qepNode* reached = nullptr;
+    qepSetRemoteNode([](envblock*, qepSo* so) { reached = so->pstCurNode; });
+    EXPECT_FALSE(step(QEPSTART, n).raised);
+    EXPECT_EQ(reached, n);
+    qepSetRemoteNode(nullptr);
   }
   for (int64_t bad : {0, 25, 256, 280, -1}) EXPECT_EQ(qepExecutor(bad), nullptr) << bad;
 }

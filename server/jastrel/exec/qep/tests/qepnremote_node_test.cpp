@@ -1,0 +1,654 @@
+// The remote-table node over the scripted other server (prepare, describe,
+// the column-export describe, execute, fetch and end answered from a script
+// of columns and rows) and the fake engine (its loads and index calls
+// recorded): the fetch load's buffers, its worker, NULLs, decimals, wide
+// rows and the close of an interrupted load; the type rule as a table of
+// pairs; the row-count estimate and the names it sends.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qep/tests/rmt_fixture.h"
+#include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/sem/semtree.h"
+#include "server/lib/wdbu/xdecimal.h"
+
+namespace {
+
+// ---- The scripted other server ------------------------------------------------------
+
+struct RemoteCol {
+  int16_t type;  // remote type code
+  int32_t len;
+  const char* name;
+};
+// Row r's value of column c into an entry's data; false: NULL.
+using RowValue = std::function<bool(int64_t r, int c, const sqlvar* v)>;
+
+struct Script {
+  std::vector<RemoteCol> cols;
+  int64_t rows = 0;
+  int64_t rowCount = -1;  // what the execute reports
+  bool offerExport = false;
+  int64_t failFetchAt = -1;  // this row's fetch fails
+  RowValue value;
+  // What was received.
+  std::vector<std::string> prepared;
+  int64_t fetches = 0, ends = 0, counts = 0;
+  std::vector<uint64_t> countAnswers;  // COUNT(*) answers in order
+};
+Script g_script;
+std::mutex g_lock;
+
+void writeValue(const sqlvar* v, int64_t x) { memcpy(v->sqldata, &x, 8); }
+void writeText(const sqlvar* v, const std::string& s) {
+  if (v->sqltype == 9) {
+    const auto n = static_cast<int32_t>(s.size());
+    memcpy(v->sqldata, &n, 4);
+    memcpy(v->sqldata + 4, s.data(), s.size());
+    v->sqldata[4 + s.size()] = '\0';
+  } else {
+    memcpy(v->sqldata, s.c_str(), s.size() + 1);
+  }
+}
+void writeDecimal(const sqlvar* v, const char* text) { xstodec(text, v->sqllen, reinterpret_cast<uint8_t*>(v->sqldata)); }
+
+void installScript() {
+  ScriptedDispatch::set(25, [](ThreadInfo* t) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_script.prepared.push_back(t->pstQueryValues->pcString1 ? t->pstQueryValues->pcString1 : "");
+    return int64_t{7};
+  });
+  ScriptedDispatch::set(27, [](ThreadInfo* t) {
+    sqlda* d = t->pstQueryValues->pstSqlda;
+    d->sqld = static_cast<int16_t>(g_script.cols.size());
+    for (int i = 0; i < d->sqln && i < d->sqld; i++) {
+      sqlvar* v = sqlda_var(d, i);
+      v->sqltype = g_script.cols[static_cast<size_t>(i)].type;
+      v->sqllen = g_script.cols[static_cast<size_t>(i)].len;
+      if (v->sqlname) snprintf(v->sqlname, static_cast<size_t>(v->sqlnamecap), "%s", g_script.cols[static_cast<size_t>(i)].name);
+    }
+    return int64_t{0};
+  });
+  ScriptedDispatch::set(48, [](ThreadInfo* t) {
+    sqlda* d = t->pstQueryValues->pstSqlda;
+    if (!g_script.offerExport) return int64_t{0};
+    memcpy(d->sqldaid, "SQLDC00 ", 8);
+    return static_cast<int64_t>(g_script.cols.size());
+  });
+  ScriptedDispatch::set(24, [](ThreadInfo* t) {
+    t->pstQueryValues->stApiCA.lRowCount = g_script.rowCount;
+    return int64_t{0};
+  });
+  ScriptedDispatch::set(4, [](ThreadInfo* t) {
+    sqlda* d = t->pstQueryValues->pstSqlda;
+    const int64_t r = g_script.fetches++;
+    if (!g_script.countAnswers.empty()) {
+      const uint64_t n = g_script.countAnswers[static_cast<size_t>(g_script.counts++)];
+      memcpy(sqlda_var(d, 0)->sqldata, &n, 8);
+      *sqlda_var(d, 0)->sqlind = 0;
+      return int64_t{0};
+    }
+    if (r == g_script.failFetchAt) {
+      snprintf(t->pstQueryValues->stApiCA.acHardError, sizeof t->pstQueryValues->stApiCA.acHardError, "%s",
+               "fetch refused");
+      return int64_t{-30};
+    }
+    if (r >= g_script.rows) return int64_t{100};
+    for (int c = 0; c < d->sqln; c++) {
+      const sqlvar* v = sqlda_var(d, c);
+      *v->sqlind = g_script.value(r, c, v) ? 0 : -1;
+    }
+    return int64_t{0};
+  });
+  ScriptedDispatch::set(1, [](ThreadInfo*) {
+    g_script.ends++;
+    return int64_t{0};
+  });
+}
+
+// ---- What the engine loaded ------------------------------------------------------------
+
+struct Loaded {
+  const VALS* const* set;
+  int64_t rows;
+  std::vector<std::vector<std::string>> cols;  // per column its values ("<null>")
+  int dbcnum;
+};
+std::vector<Loaded> g_loads;
+
+void recordLoads() {
+  fakeOnCall([](const std::string& name) {
+    if (name != "rel_load") return;
+    std::lock_guard<std::mutex> g(g_lock);
+    const FakeCall& c = fakeCalls().back();
+    const auto* pairs = reinterpret_cast<const RPAIRS*>(c.args[0]);
+    const auto** vals = reinterpret_cast<const VALS**>(c.args[1]);
+    Loaded l{vals, static_cast<int64_t>(c.args[2]), {}, c.dbcnum};
+    for (ARG i = 0; i < pairs->argc; i++) {
+      std::vector<std::string> col;
+      for (uint32_t j = 0; j < vals[i]->argc; j++) {
+        const VAL& e = vals[i]->u.vals[j];
+        col.push_back(e.val ? std::string(reinterpret_cast<const char*>(e.val), e.len) : "<null>");
+      }
+      l.cols.push_back(col);
+    }
+    g_loads.push_back(l);
+  });
+}
+
+// Engine texts of decimals come right-aligned: compared without the blanks.
+std::string trimmed(std::string text) { return text.erase(0, text.find_first_not_of(' ')); }
+std::vector<std::string> trimmed(std::vector<std::string> texts) {
+  for (std::string& t : texts) t = trimmed(t);
+  return texts;
+}
+
+// ---- A node in its own thread memory ----------------------------------------------------
+
+struct LocalCol {
+  WdbDataType type;
+  int64_t projNum;
+};
+
+class Node : public Remote {
+ protected:
+  void SetUp() override {
+    Remote::SetUp();
+    g_script = Script{};
+    g_loads.clear();
+    installScript();
+    recordLoads();
+    conn_ = addConnection(1);
+    user_.pvTempPool = TempPoolInitialize(&env_);
+  }
+  void TearDown() override {
+    fakeOnCall(nullptr);
+    TempPoolDestroy(&env_);
+    Remote::TearDown();
+  }
+
+  // Lays out the node with its columns: the record at 64, then per column
+  // its attribute and selector cells and fetch buffer, the common buffer.
+  void build(const std::vector<LocalCol>& cols, const char* sql = "SELECT * FROM \"S\".\"R\"") {
+    const int64_t n = static_cast<int64_t>(cols.size());
+    stored_.assign(static_cast<size_t>(5 + 7 * std::max<int64_t>(n, 1)), 0);
+    auto* s = reinterpret_cast<qepNremoteso*>(stored_.data());
+    s->lThread = 64;
+    s->sNCols = n;
+    s->lSqlOff = 0;
+    s->lConnId = 1;
+    int64_t at = 64 + qepNremotetoSize(n);
+    at = (at + 7) & ~7;
+    for (int64_t i = 0; i < n; i++) {
+      qepNremoteColso& c = s->astCols()[i];
+      c.lType = cols[static_cast<size_t>(i)].type;
+      c.lDid = 500 + static_cast<uint64_t>(i);
+      c.lProjNum = cols[static_cast<size_t>(i)].projNum;
+      c.lDispSize = utlGetDispSize(cols[static_cast<size_t>(i)].type);
+      c.lAtt = at;
+      c.lSel = at + 8;
+      c.lFetchOff = at + 16;
+      at += 16 + ((qepValueSlotSize(c.lType) + 2 + 7) & ~7);
+    }
+    s->lFetchOff = at;
+    at += 4096;
+    thrmem_.assign(static_cast<size_t>(at), 0);
+    data_ = sql;
+    hdr_ = qepHdr{};
+    hdr_.pcDataSegment = data_.data();
+    node_ = qepNode{};
+    node_.sOpcode = QEP_OP_REMOTE;
+    node_.op.pstNremoteso = s;
+    so_ = qepSo{};
+    so_.pstHdr = &hdr_;
+    so_.pcThrmem = thrmem_.data();
+  }
+  qepNremoteso* stored() { return reinterpret_cast<qepNremoteso*>(stored_.data()); }
+  qepNremoteto* record() { return reinterpret_cast<qepNremoteto*>(thrmem_.data() + 64); }
+  Raised step(int64_t op) {
+    return run([&] {
+      so_.pstCurNode = &node_;
+      so_.sOp = op;
+      qepNremote(&env_, &so_);
+    });
+  }
+  // Open, run; the close is the test's.
+  Raised openAndRun() {
+    const Raised r = step(QEPSTART);
+    if (r.raised) return r;
+    return step(QEPFETCH);
+  }
+  int64_t count(const std::string& name) {
+    int64_t n = 0;
+    for (const std::string& c : fakeCallNames()) n += c == name;
+    return n;
+  }
+
+  RemoteConnect* conn_ = nullptr;
+  std::vector<int64_t> stored_;
+  std::vector<char> thrmem_;
+  std::string data_;
+  qepHdr hdr_{};
+  qepNode node_{};
+  qepSo so_{};
+};
+
+// Integer k, decimal(12,2) k / 4, varchar(20) "v<k>" for row k.
+void threeColumns(int64_t rows, int64_t reported) {
+  g_script.cols = {{2, 8, "K"}, {8, 12 * 256 + 2, "D"}, {9, 20, "V"}};
+  g_script.rows = rows;
+  g_script.rowCount = reported;
+  g_script.value = [](int64_t r, int c, const sqlvar* v) {
+    if (c == 0) writeValue(v, r);
+    if (c == 1) writeDecimal(v, (std::to_string(r / 4) + "." + std::to_string(25 * (r % 4))).c_str());
+    if (c == 2) writeText(v, "v" + std::to_string(r));
+    return true;
+  };
+}
+const std::vector<LocalCol> kThree = {{integerT, 1}, {decimalT + 12 * 256 + 2, 2}, {varcharT + 20, 3}};
+
+TEST_F(Node, AReportedCountOfTenLoadsOnceWithoutAWorkerAndIndexesOnce) {
+  threeColumns(10, 10);
+  build(kThree);
+  const Raised r = openAndRun();
+  ASSERT_FALSE(r.raised) << r.text;
+  EXPECT_EQ(record()->lBuffCount, 11);
+  ASSERT_EQ(g_loads.size(), 1u);
+  EXPECT_EQ(g_loads[0].rows, 10);
+  EXPECT_EQ(g_loads[0].cols[0][3], "3");
+  EXPECT_EQ(g_loads[0].cols[1][3], "          0.75");
+  EXPECT_EQ(g_loads[0].cols[2][9], "v9");
+  EXPECT_EQ(count("rel_attach") + count("rel_attach_parallel"), 0) << "no worker";
+  EXPECT_EQ(count("rel_index_rel"), 1);
+  EXPECT_EQ(count("rel_index_doms"), 1);
+  // The remote query ended at once; every selector cell reads the result.
+  EXPECT_EQ(g_script.ends, 1);
+  EXPECT_EQ(record()->iQd, -1);
+  for (int64_t i = 0; i < 3; i++) EXPECT_EQ(*record()->astCols()[i].plSel, record()->lRid);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+  EXPECT_EQ(g_script.ends, 1);
+}
+
+TEST_F(Node, AHundredThousandRowsLoadOnTheWorkerFromBothBufferSets) {
+  threeColumns(100000, 100000);
+  build(kThree);
+  const Raised r = openAndRun();
+  ASSERT_FALSE(r.raised) << r.text;
+  const int64_t perBuffer = 4194304 / (utlGetDispSize(integerT) + utlGetDispSize(decimalT + 12 * 256 + 2) +
+                                       utlGetDispSize(varcharT + 20));
+  EXPECT_EQ(record()->lBuffCount, perBuffer);
+  const auto buffers = static_cast<size_t>((100000 + perBuffer - 1) / perBuffer);
+  ASSERT_GE(buffers, 2u);
+  ASSERT_EQ(g_loads.size(), buffers);
+  int64_t rows = 0;
+  for (size_t i = 0; i < buffers; i++) {
+    rows += g_loads[i].rows;
+    if (i) {
+      EXPECT_NE(g_loads[i].set, g_loads[i - 1].set) << "the two sets take turns";
+    }
+  }
+  EXPECT_EQ(rows, 100000);
+  EXPECT_EQ(g_loads[0].rows, perBuffer);
+  EXPECT_EQ(g_loads.back().cols[2].back(), "v99999");
+  EXPECT_EQ(trimmed(g_loads.back().cols[1].back()), "24999.75");
+  // Every load on the worker's own connection.
+  for (const Loaded& l : g_loads) {
+    EXPECT_NE(l.dbcnum, kConn);
+    EXPECT_EQ(l.dbcnum, g_loads[0].dbcnum);
+  }
+  EXPECT_EQ(count("rel_attach") + count("rel_attach_parallel"), 1);
+  EXPECT_EQ(count("rel_detach"), 1);
+  EXPECT_EQ(count("rel_index_rel"), 1);
+  EXPECT_EQ(record()->hStartEvent, 0u);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+TEST_F(Node, AnEmptyResultFetchesOnceAndLoadsAndIndexesNothing) {
+  threeColumns(0, 0);
+  build(kThree);
+  ASSERT_FALSE(openAndRun().raised);
+  EXPECT_EQ(g_script.fetches, 1);
+  EXPECT_TRUE(g_loads.empty());
+  EXPECT_EQ(count("rel_index_rel"), 0);
+  EXPECT_EQ(count("rel_index_doms"), 0);
+  EXPECT_EQ(*record()->astCols()[0].plSel, record()->lRid);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+TEST_F(Node, ANullInAnyColumnLoadsAsNullAndTheRowKeepsItsLayout) {
+  threeColumns(3, -1);
+  g_script.value = [](int64_t r, int c, const sqlvar* v) {
+    if (r == c) return false;  // the diagonal is NULL
+    if (c == 0) writeValue(v, 40 + r);
+    if (c == 1) writeDecimal(v, "1.50");
+    if (c == 2) writeText(v, "x" + std::to_string(r));
+    return true;
+  };
+  build(kThree);
+  ASSERT_FALSE(openAndRun().raised);
+  ASSERT_EQ(g_loads.size(), 1u);
+  EXPECT_EQ(g_loads[0].cols[0], (std::vector<std::string>{"<null>", "41", "42"}));
+  EXPECT_EQ(trimmed(g_loads[0].cols[1]), (std::vector<std::string>{"1.50", "<null>", "1.50"}));
+  EXPECT_EQ(g_loads[0].cols[2], (std::vector<std::string>{"x0", "x1", "<null>"}));
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+TEST_F(Node, AQueryWithoutResultColumnsLoadsNothing) {
+  g_script.cols = {};
+  build({});
+  ASSERT_FALSE(openAndRun().raised);
+  EXPECT_EQ(g_script.fetches, 0);
+  EXPECT_TRUE(g_loads.empty());
+  EXPECT_EQ(record()->pstDA->sqln, 0);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+TEST_F(Node, AnOfferedColumnExportIsReadByFetchingUntilTheFastLoadExists) {
+  threeColumns(2, 2);
+  g_script.offerExport = true;
+  build(kThree);
+  ASSERT_FALSE(openAndRun().raised);
+  ASSERT_EQ(g_loads.size(), 1u);
+  EXPECT_EQ(g_loads[0].cols[2], (std::vector<std::string>{"v0", "v1"}));
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// Each fetched decimal loads as the engine text the rewrite into the
+// engine's number and its conversion make of it.
+TEST_F(Node, ADecimalLoadsAsTheEngineTextOfItsRewrite) {
+  struct Case {
+    int p, s;
+    std::vector<const char*> values;
+  };
+  const Case cases[] = {{12, 2, {"0", "0.75", "-0.75", "-1234567890.12", "1", "-0.01"}},
+                        {5, 0, {"0", "-12", "12345", "-12345"}},
+                        {2, 2, {"0", "0.75", "-0.05"}},
+                        {38, 0, {"-12345678901234567890123456789012345678", "7"}},
+                        {38, 38, {"-0.1", "0.00000000000000000000000000000000000001"}},
+                        {4, 1, {"-0.0", "999.9", "-5"}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.p) + "," + std::to_string(c.s));
+    const auto type = static_cast<WdbDataType>(decimalT + c.p * 256 + c.s);
+    g_script = Script{};
+    g_loads.clear();
+    g_script.cols = {{8, c.p * 256 + c.s, "D"}};
+    g_script.rows = static_cast<int64_t>(c.values.size());
+    g_script.value = [&c](int64_t r, int, const sqlvar* v) {
+      writeDecimal(v, c.values[static_cast<size_t>(r)]);
+      return true;
+    };
+    build({{type, 1}});
+    ASSERT_FALSE(openAndRun().raised);
+    ASSERT_EQ(g_loads.size(), 1u);
+    for (size_t i = 0; i < c.values.size(); i++) {
+      std::string slot(64, '\0');
+      xstodec(c.values[i], c.p * 256 + c.s, reinterpret_cast<uint8_t*>(slot.data() + 8));
+      char want[80] = {};
+      ASSERT_FALSE(run([&] {
+                     ASSERT_EQ(rmtDecToCent(&env_, type, slot.data()), 0);
+                     utlQlVal2N(&env_, type, want, slot.data());
+                   }).raised);
+      EXPECT_EQ(g_loads[0].cols[0][i], want) << c.values[i];
+    }
+    EXPECT_FALSE(step(QEPCLOSE).raised);
+  }
+}
+
+TEST_F(Node, AnUnreadableDecimalFailsTheLoad) {
+  threeColumns(1, 1);
+  g_script.value = [](int64_t, int c, const sqlvar* v) {
+    if (c == 0) writeValue(v, 1);
+    if (c == 1) memset(v->sqldata, 0xFF, 7);  // no packed digits
+    if (c == 2) writeText(v, "x");
+    return true;
+  };
+  build(kThree);
+  const Raised r = openAndRun();
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -355);
+  EXPECT_EQ(r.text, "Invalid decimal value from the remote server");
+  EXPECT_EQ(standinLastCond().sqlstate, "Q0200");
+  EXPECT_TRUE(g_loads.empty());
+  // The close ends the remote query the load left open.
+  EXPECT_EQ(g_script.ends, 0);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+  EXPECT_EQ(g_script.ends, 1);
+}
+
+TEST_F(Node, ARowWiderThanABufferLoadsOneRowPerBuffer) {
+  const int32_t wide = 5 * 1024 * 1024;
+  g_script.cols = {{6, wide, "W"}};
+  g_script.rows = 3;
+  g_script.value = [](int64_t r, int, const sqlvar* v) {
+    memset(v->sqldata, 'a' + static_cast<int>(r), static_cast<size_t>(v->sqllen));
+    v->sqldata[v->sqllen] = '\0';
+    return true;
+  };
+  build({{characterT + static_cast<WdbDataType>(wide), 1}});
+  ASSERT_FALSE(openAndRun().raised);
+  EXPECT_EQ(record()->lBuffCount, 1);
+  ASSERT_EQ(g_loads.size(), 3u);
+  for (size_t i = 0; i < 3; i++) {
+    EXPECT_EQ(g_loads[i].rows, 1);
+    EXPECT_EQ(g_loads[i].cols[0][0], std::string(static_cast<size_t>(wide), static_cast<char>('a' + i)));
+  }
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+TEST_F(Node, AFailedFetchEndsTheLoadWithTheRemoteText) {
+  threeColumns(5, -1);
+  g_script.failFetchAt = 2;
+  build(kThree);
+  const Raised r = openAndRun();
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -355);
+  EXPECT_NE(r.text.find("fetch refused"), std::string::npos) << r.text;
+  EXPECT_EQ(standinLastCond().sqlstate, "Q0200");
+  EXPECT_EQ(g_script.ends, 1);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+  EXPECT_EQ(g_script.ends, 1);
+}
+
+TEST_F(Node, ClosingAnInterruptedLoadEndsTheQueryAndRemovesTheThreeRelations) {
+  threeColumns(100000, -1);
+  // A row of the second buffer cannot be read: the worker is running by then.
+  g_script.value = [](int64_t r, int c, const sqlvar* v) {
+    if (c == 0) writeValue(v, r);
+    if (c == 1) {
+      if (r == 95000) {
+        memset(v->sqldata, 0xFF, 7);
+        return true;
+      }
+      writeDecimal(v, "1.00");
+    }
+    if (c == 2) writeText(v, "v");
+    return true;
+  };
+  build(kThree);
+  const Raised r = openAndRun();
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(record()->hStartEvent, 0u) << "the worker ended with the load";
+  EXPECT_EQ(g_script.ends, 0);
+  const int64_t removes = count("rel_remove");
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+  EXPECT_EQ(g_script.ends, 1);
+  EXPECT_EQ(record()->lRid, 0u);
+  EXPECT_EQ(record()->lSelRel, 0u);
+  EXPECT_EQ(record()->TempRel, 0u);
+  EXPECT_GE(count("rel_remove") - removes, 1) << "the result relation leaves the engine";
+}
+
+// ---- The type rule -------------------------------------------------------------------------
+
+// The connections' fixture under a name of this file's own (the fixture is
+// defined again in each program's unit).
+class Rule : public Remote {};
+
+TEST_F(Rule, TheTypeRuleAcceptsOnlyTheTablesPairs) {
+  const WdbDataType dec = decimalT;
+  struct Case {
+    WdbDataType src, tgt;
+    bool quasi;
+    bool ok;
+  };
+  const Case cases[] = {
+      {integerT, integerT, false, true},
+      {floatT, double_floatT, false, true},
+      {double_floatT, floatT, false, false},
+      {characterT + 20, characterT + 20, false, true},
+      {characterT + 20, varcharT + 10, false, false},
+      {varcharT + 10, characterT + 20, false, true},
+      {characterT + 21, characterT + 20, false, false},
+      {integerT, dec + 12 * 256 + 2, false, true},
+      {integerT, dec + 10 * 256 + 2, false, false},  // magnitude 8
+      {integerT, dec + 12 * 256 + 2, true, false},
+      {smallintT, dec + 7 * 256 + 2, false, true},
+      {smallintT, dec + 6 * 256 + 2, false, false},
+      {dec + 8 * 256 + 2, dec + 12 * 256 + 4, false, true},
+      {dec + 8 * 256 + 2, dec + 12 * 256 + 1, false, false},  // scale
+      {dec + 12 * 256 + 2, dec + 11 * 256 + 2, false, false},  // magnitude
+      {double_floatT, dec + 16, false, true},
+      {double_floatT, dec + 15, false, false},
+      {floatT, dec + 8, false, true},
+      {floatT, dec + 7, false, false},
+      {smallintT, integerT, false, true},
+      {dec + 9 * 256, integerT, false, true},
+      {dec + 9 * 256 + 1, integerT, false, false},
+      {dec + 4 * 256, smallintT, false, true},
+      {dec + 20 * 256, unsignedT, false, true},
+      {integerT, unsignedT, false, false},
+      {integerT, smallintT, false, false},
+      {dateT, timestampT, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.src) + " -> " + std::to_string(c.tgt));
+    sqlvar domain{};
+    domain.sqlflags = c.quasi ? 1 : 2;
+    const Raised r = run([&] { rmtCheckTypeCompat(&env_, c.src, c.tgt, &domain); });
+    EXPECT_EQ(r.raised, !c.ok);
+    if (r.raised) {
+      EXPECT_EQ(r.code, -11);
+      EXPECT_EQ(r.text, "a remote datatype does not match a local datatype");
+      EXPECT_EQ(standinLastCond().sqlstate, "22500");
+    }
+  }
+}
+
+TEST_F(Node, ARemoteColumnOfAnotherTypeIsRefusedBeforeAnyRowIsFetched) {
+  g_script.cols = {{2, 8, "K"}};
+  g_script.rows = 1;
+  build({{decimalT + 10 * 256 + 2, 1}});
+  const Raised r = openAndRun();
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -11);
+  EXPECT_EQ(g_script.fetches, 0);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+  EXPECT_EQ(g_script.ends, 1);
+}
+
+TEST_F(Rule, ADescriptorHasItsNamesBehindItsEntries) {
+  for (int64_t n : {0, 1, 3}) {
+    sqlda* d = nullptr;
+    ASSERT_FALSE(run([&] { d = rmtAllocDa(&env_, n); }).raised);
+    EXPECT_EQ(std::string(d->sqldaid, 8), "SQLDA   ");
+    EXPECT_EQ(d->sqlabc, n ? 48 * n + 32 : 80);
+    EXPECT_EQ(d->sqln, n);
+    EXPECT_EQ(d->sqld, 0);
+    const char* names = reinterpret_cast<const char*>(d) + SQLDASIZE(static_cast<int>(n));
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(sqlda_var(d, i)->sqlname, names + 129 * i);
+      EXPECT_EQ(sqlda_var(d, i)->sqlnamecap, 129);
+      EXPECT_EQ(sqlda_var(d, i)->sqlname[0], '\0');
+    }
+    hpFree(&env_, x_CallHeap, d);
+  }
+}
+
+// ---- The row-count estimate -----------------------------------------------------------------
+
+// A remote query tree: tables (schema, name) in its FROM list, grouping
+// items, no predicates.
+struct Tree {
+  std::vector<std::vector<XLONG>> nodes;
+  std::vector<std::string> texts;
+  std::vector<XLONG> query = std::vector<XLONG>(semQUERY_Size, 0);
+};
+void link(XLONG* from, XLONG w, const void* to) {
+  from[w] = static_cast<const char*>(to) - reinterpret_cast<const char*>(from);
+}
+
+class Estimate : public Node {
+ protected:
+  uint64_t estimate(const std::vector<std::pair<std::string, std::string>>& tables, int64_t groups) {
+    std::vector<std::vector<XLONG>> nodes(tables.size() + static_cast<size_t>(groups), std::vector<XLONG>(16, 0));
+    std::vector<std::string> texts;
+    for (const auto& t : tables) {
+      texts.push_back(t.first);
+      texts.push_back(t.second);
+    }
+    std::vector<XLONG> q(semQUERY_Size, 0);
+    q[0] = semQUERY;
+    for (size_t i = 0; i < tables.size(); i++) {
+      XLONG* t = nodes[i].data();
+      t[semTABLE_type] = 'B';
+      link(t, semTABLE_rpszAuthId, texts[2 * i].c_str());
+      link(t, semTABLE_rpszTableName, texts[2 * i + 1].c_str());
+      if (i == 0)
+        link(q.data(), semQUERY_rpFrom, t);
+      else
+        link(nodes[i - 1].data(), semTABLE_next, t);
+    }
+    for (int64_t g = 0; g < groups; g++) {
+      XLONG* n = nodes[tables.size() + static_cast<size_t>(g)].data();
+      if (g == 0)
+        link(q.data(), semQUERY_rpGroupBy, n);
+      else
+        link(nodes[tables.size() + static_cast<size_t>(g) - 1].data(), semGROUPBY_next, n);
+    }
+    RemoteLinkInfo_t r{};
+    r.ConnId = 1;
+    r.pcRemoteDef = reinterpret_cast<char*>(q.data());
+    uint64_t got = 0;
+    last_ = run([&] { got = rmtSizeTable(&env_, &r); });
+    return got;
+  }
+  Raised last_;
+};
+
+TEST_F(Estimate, TheProductOfTheRemoteCountsNamesEachTableQuoted) {
+  g_script.countAnswers = {1000, 2000, 7};
+  EXPECT_EQ(estimate({{"S", "T"}, {"S", "U"}}, 0), 2000000u);
+  EXPECT_FALSE(last_.raised) << last_.text;
+  EXPECT_EQ(estimate({{"S", "a\"b"}}, 0), 7u);
+  EXPECT_EQ(g_script.prepared, (std::vector<std::string>{"SELECT COUNT(*) FROM \"S\".\"T\"",
+                                                         "SELECT COUNT(*) FROM \"S\".\"U\"",
+                                                         "SELECT COUNT(*) FROM \"S\".\"a\"\"b\""}));
+  EXPECT_EQ(g_script.ends, 3);
+}
+
+TEST_F(Estimate, AGroupedQueryIsEstimatedWithoutARemoteCall) {
+  EXPECT_EQ(estimate({{"S", "T"}}, 2), 49u);
+  EXPECT_TRUE(g_script.prepared.empty());
+}
+
+TEST_F(Estimate, AFailedCountEndsItsQueryAndRaisesTheRemoteText) {
+  g_script.countAnswers = {1};
+  ScriptedDispatch::set(24, [](ThreadInfo* t) {
+    snprintf(t->pstQueryValues->stApiCA.acHardError, sizeof t->pstQueryValues->stApiCA.acHardError, "%s",
+             "no such table");
+    return int64_t{-30};
+  });
+  estimate({{"S", "T"}}, 0);
+  EXPECT_TRUE(last_.raised);
+  EXPECT_EQ(last_.code, -355);
+  EXPECT_NE(last_.text.find("no such table"), std::string::npos) << last_.text;
+  EXPECT_EQ(standinLastCond().sqlstate, "Q0200");
+  EXPECT_EQ(g_script.ends, 1);
+}
+
+}  // namespace
