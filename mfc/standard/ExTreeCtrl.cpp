@@ -1,10 +1,12 @@
 #include "mfc/standard/ExTreeCtrl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win/dc.h"
 
 IMPLEMENT_DYNAMIC(CExTreeCtrl, CListCtrl)
+IMPLEMENT_DYNAMIC(CExTreeHeader, CHeaderCtrl)
 
 namespace {
 
@@ -447,8 +449,14 @@ BOOL CExTreeCtrl::Init() {
   GetClientRect(&client);
   if (CListCtrl::InsertColumn(0, "", LVCFMT_LEFT, client.Width()) < 0) return FALSE;
   SetTextBkColor(GetSysColor(COLOR_WINDOW));
+  AttachHeader();
   m_bInit = TRUE;
   return TRUE;
+}
+
+void CExTreeCtrl::AttachHeader() {
+  auto header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
+  if (header != nullptr && header != m_wndHeader.GetSafeHwnd()) m_wndHeader.SubclassWindow(header);
 }
 
 LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -456,6 +464,11 @@ LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       GetSafeHwnd() != nullptr) {
     m_bItemTipPending = FALSE;
     m_itemTip.Attach(this);
+  }
+  if (message == WM_PARENTNOTIFY && LOWORD(wParam) == WM_CREATE &&
+      reinterpret_cast<HWND>(lParam) == reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))) {
+    AttachHeader();
+    return 0;
   }
   // A click on a scroll bar takes the focus first (ending an open editor).
   if ((message == WM_VSCROLL || message == WM_HSCROLL) && GetFocus() != this) SetFocus();
@@ -507,7 +520,9 @@ BOOL CExTreeCtrl::ModifyExStyle(DWORD remove, DWORD add, UINT nFlags) {
   return TRUE;
 }
 
-CWnd* CExTreeCtrl::GetHeaderCtrlHandle() { return nullptr; }
+CWnd* CExTreeCtrl::GetHeaderCtrlHandle() {
+  return GetSafeHwnd() != nullptr ? CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))) : nullptr;
+}
 
 int CExTreeCtrl::GetColumnsCount() const {
   int n = 0;
@@ -634,7 +649,7 @@ HTREEITEM CExTreeCtrl::InsertItem(const char* text, HTREEITEM hParent, HTREEITEM
   bool button = parent->NeedDrawButton();
   parent->AddChild(item, hAfter);
   AddItemToCtrl(item);
-  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) Repaint();
+  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) RepaintRow(parent);
   ++m_nItemsCount;
   return item->Handle();
 }
@@ -653,7 +668,7 @@ HTREEITEM CExTreeCtrl::InsertItem(TVINSERTSTRUCT* ins) {
   ins->item.hItem = item->Handle();
   SetItem(&ins->item);
   AddItemToCtrl(item);
-  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) Repaint();
+  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) RepaintRow(parent);
   ++m_nItemsCount;
   return item->Handle();
 }
@@ -885,7 +900,7 @@ BOOL CExTreeCtrl::SetSubItem(HTREEITEM h, int col, UINT uFlags, const char* text
                              COLORREF colour) {
   CExTreeItem* item = GetXItem(h);
   if (item == nullptr || !item->SetSubItem(col, uFlags, text, nImage, font, colour)) return FALSE;
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -900,7 +915,7 @@ BOOL CExTreeCtrl::SetItemColor(HTREEITEM h, COLORREF colour, int col) {
     c->colour = colour;
     c->flags |= 4;
   }
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -913,7 +928,7 @@ COLORREF CExTreeCtrl::GetItemColor(HTREEITEM h, int col) {
 BOOL CExTreeCtrl::SetItemFont(HTREEITEM h, CFont* font, int col) {
   CExTreeItem* item = GetXItem(h);
   if (item == nullptr || !item->SetFont(col, font)) return FALSE;
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -941,7 +956,7 @@ BOOL CExTreeCtrl::DisableItem(HTREEITEM h, BOOL bDisable) {
   if (item == nullptr) return FALSE;
   if (static_cast<bool>(item->IsDisabled()) == static_cast<bool>(bDisable)) return TRUE;
   item->SetDisabled(bDisable);
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -1182,7 +1197,7 @@ BOOL CExTreeCtrl::Expand(HTREEITEM h, UINT code) {
   SetRedraw(FALSE);
   item->Expand(code, this);
   SetRedraw(TRUE);
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   EndWaitCursor();
   SendItemExpandedNotify(item, code);
   return TRUE;
@@ -1221,9 +1236,14 @@ BOOL CExTreeCtrl::Select(HTREEITEM h, UINT code) {
 
 BOOL CExTreeCtrl::RedrawTreeItems(HTREEITEM h1, HTREEITEM h2) {
   if (h1 == nullptr || h2 == nullptr) return FALSE;
-  if (GetItemIndexInternal(GetXItem(h1)) < 0 || GetItemIndexInternal(GetXItem(h2)) < 0) return FALSE;
-  Repaint();
-  return TRUE;
+  int r1 = GetItemIndexInternal(GetXItem(h1)), r2 = GetItemIndexInternal(GetXItem(h2));
+  if (r1 < 0 || r2 < 0) return FALSE;
+  return RedrawItems(std::min(r1, r2), std::max(r1, r2));
+}
+
+void CExTreeCtrl::RepaintRow(CExTreeItem* item) {
+  int row = GetItemIndexInternal(item);
+  if (row >= 0) RedrawItems(row, row);
 }
 
 void CExTreeCtrl::SetRedraw(BOOL bRedraw) {
@@ -1235,7 +1255,8 @@ void CExTreeCtrl::SetRedraw(BOOL bRedraw) {
 }
 
 void CExTreeCtrl::RefreshFocusItem() {
-  if (CListCtrl::GetNextItem(-1, LVNI_SELECTED) >= 0) Repaint();
+  for (int r = CListCtrl::GetNextItem(-1, LVNI_SELECTED); r >= 0; r = CListCtrl::GetNextItem(r, LVNI_SELECTED))
+    RedrawItems(r, r);
 }
 
 // --- geometry and images --------------------------------------------------------------

@@ -126,6 +126,13 @@ class CExTreeItem {
   void SetText(const char* text);
 };
 
+// The tree's header: the list's header window, taken over by the tree when
+// it exists at initialisation or as its creation is told (WM_PARENTNOTIFY).
+// Its sort mark comes with W8c, its own drawing and clicks with W8d.
+class CExTreeHeader : public CHeaderCtrl {
+  DECLARE_DYNAMIC(CExTreeHeader)
+};
+
 class CExTreeCtrl : public CListCtrl {
   DECLARE_DYNAMIC(CExTreeCtrl)
  public:
@@ -152,7 +159,10 @@ class CExTreeCtrl : public CListCtrl {
   BOOL IsHeaderSorting() const {
     return (m_dwExStyle & TVOXS_COLUMNHDR) != 0 && (m_dwExStyle & TVOXS_NOSORTHEADER) == 0;
   }
+  // The list's header window (child 0), or null.
   CWnd* GetHeaderCtrlHandle();
+  // The tree's header object; its window is the header's once taken over.
+  CExTreeHeader& GetTreeHeader() { return m_wndHeader; }
 
   using CListCtrl::InsertColumn;
   int GetColumnsCount() const;
@@ -292,6 +302,10 @@ class CExTreeCtrl : public CListCtrl {
   void ForgetDropMark(CExTreeItem* gone);
   CExTreeItem* ItemOf(HTREEITEM h) const { return reinterpret_cast<CExTreeItem*>(h); }
   void Repaint() { Invalidate(); }
+  // The item's row alone, when it has one.
+  void RepaintRow(CExTreeItem* item);
+  // Takes the list's header window over unless already done.
+  void AttachHeader();
 
   BOOL m_bInit = FALSE;
   DWORD m_dwTreeStyle = 0;
@@ -306,4 +320,5 @@ class CExTreeCtrl : public CListCtrl {
   int m_nRedrawCount = 0;
   int m_nLastRow = -1;  // a hint for the next row looked for
   CPen m_linePen;
+  CExTreeHeader m_wndHeader;
 };

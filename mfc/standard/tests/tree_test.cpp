@@ -377,6 +377,50 @@ TEST_F(TreeTest, HidingAnExpandedItemTakesItsRowsAndShowingPutsThemBack) {
   (void)a;
 }
 
+TEST_F(TreeTest, RepaintsCoverTheChangedRowsAndTheLinesAboveThem) {
+  // Rows: a, a1, a2, b, b1, c (17 pixels each below the 20-pixel header).
+  HTREEITEM a = Add("a");
+  Add("a1", a);
+  HTREEITEM a2 = Add("a2", a);
+  HTREEITEM b = Add("b");
+  Add("b1", b);
+  HTREEITEM c = Add("c");
+  tree.Expand(a, TVE_EXPAND);
+  tree.Expand(b, TVE_EXPAND);
+  auto top = [](int row) { return 20 + 17 * row; };
+  CRect r;
+  // Hiding b: its rows go (repainted from b's row down) and the lines from
+  // a's row to a2's, the previous sibling's and the previous row's, too.
+  tree.ValidateRect(nullptr);
+  ASSERT_TRUE(tree.HideItem(b, TRUE));
+  ASSERT_TRUE(tree.GetUpdateRect(&r));
+  EXPECT_EQ(r.top, top(0));
+  EXPECT_EQ(r.bottom, 300);
+  tree.ValidateRect(nullptr);
+  ASSERT_TRUE(tree.HideItem(b, FALSE));
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r.top, top(0));
+  // Hiding c, whose previous sibling b is the previous row's parent: rows 3 to 4.
+  tree.ValidateRect(nullptr);
+  ASSERT_TRUE(tree.HideItem(c, TRUE));
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r.top, top(3));
+  // A cell, a colour or the selection repaint their row only.
+  tree.ValidateRect(nullptr);
+  tree.SetSubItem(a2, 1, 8, "x");
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r, CRect(0, top(2), 300, top(3)));
+  tree.ValidateRect(nullptr);
+  tree.SelectItem(b);
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r, CRect(0, top(3), 300, top(4)));
+  tree.ValidateRect(nullptr);
+  EXPECT_TRUE(tree.RedrawTreeItems(b, a));
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r, CRect(0, top(0), 300, top(4)));
+  EXPECT_FALSE(tree.RedrawTreeItems(c, a));  // c has no row
+}
+
 TEST_F(TreeTest, DropMarkOnADeletedItemIsForgotten) {
   struct Case {
     const char* what;
@@ -629,7 +673,11 @@ TEST_F(TreeTest, StylesMapOntoTheList) {
   EXPECT_FALSE(t.IsHeaderSorting());
   EXPECT_EQ(t.GetColumnsCount(), 1);
 
+  EXPECT_EQ(t.GetHeaderCtrlHandle(), nullptr);
   EXPECT_TRUE(t.ModifyExStyle(TVOXS_NOSCROLL, TVOXS_MULTISEL | TVOXS_COLUMNHDR | TVOXS_ITEMTIPS));
+  // The header made now is told and taken over.
+  EXPECT_EQ(t.GetHeaderCtrlHandle(), &t.GetTreeHeader());
+  EXPECT_EQ(t.GetHeaderCtrl(), &t.GetTreeHeader());
   s = t.CWnd::GetStyle();
   EXPECT_EQ(s & (LVS_SINGLESEL | LVS_NOCOLUMNHEADER | LVS_NOSCROLL), 0u);
   EXPECT_EQ(t.GetExStyle(), TVOXS_NOSORTHEADER | TVOXS_MULTISEL | TVOXS_COLUMNHDR | TVOXS_ITEMTIPS);
@@ -657,6 +705,7 @@ TEST_F(TreeTest, SubclassingDerivesTheStylesAndTurnsItemTipsOn) {
                                                      LVS_EDITLABELS | LVS_NOSCROLL,
                          CRect(0, 0, 100, 100), &frame, 9));
   t.PreSubclassWindow();
+  EXPECT_EQ(t.GetHeaderCtrlHandle(), &t.GetTreeHeader());  // there already: taken over
   EXPECT_EQ(t.GetStyle(), TVS_EDITLABELS);
   EXPECT_EQ(t.GetExStyle(), TVOXS_COLUMNHDR | TVOXS_NOSCROLL | TVOXS_ITEMTIPS);
   EXPECT_EQ(t.GetColumnsCount(), 1);
