@@ -398,8 +398,12 @@ IMPLEMENT_DYNAMIC(CHeaderCtrl, CWnd)
 CListCtrl::CListCtrl() : m_textColour(GetSysColor(COLOR_WINDOWTEXT)) {}
 
 CHeaderCtrl* CListCtrl::Header() const {
+  // Rows ask for it often: the last one found while it is still a child.
   for (CWnd* c : m_children)
-    if (auto* h = dynamic_cast<CHeaderCtrl*>(c)) return h;
+    if (c == m_pHeaderSeen) return m_pHeaderSeen;
+  m_pHeaderSeen = nullptr;
+  for (CWnd* c : m_children)
+    if (auto* h = dynamic_cast<CHeaderCtrl*>(c)) return m_pHeaderSeen = h;
   return nullptr;
 }
 
@@ -436,20 +440,24 @@ int CListCtrl::HeaderHeight() const {
              : 0;
 }
 
+// Rows reach past the client area to its right and bottom edges (the update
+// area is cut to the client when read); rows below the window are not asked.
+constexpr LONG kFar = 1 << 28;
+
 void CListCtrl::InvalidateFrom(int row) {
-  CRect client;
-  GetClientRect(&client);
-  CRect r(0, HeaderHeight() + std::max(0, row - m_top) * GetRowHeight(), client.right, client.bottom);
+  LONG top = HeaderHeight() + std::max(0, row - m_top) * GetRowHeight();
+  if (top >= m_rect.Height()) return;
+  CRect r(0, top, kFar, kFar);
   InvalidateRect(&r);
 }
 
 BOOL CListCtrl::RedrawItems(int first, int last) {
   if (first < 0 || last < first || first >= GetItemCount()) return FALSE;
   last = std::min(last, GetItemCount() - 1);
-  CRect client;
-  GetClientRect(&client);
-  CRect r(0, HeaderHeight() + (first - m_top) * GetRowHeight(), client.right,
-          HeaderHeight() + (last - m_top + 1) * GetRowHeight());
+  LONG top = HeaderHeight() + (first - m_top) * GetRowHeight();
+  LONG bottom = HeaderHeight() + (last - m_top + 1) * GetRowHeight();
+  if (bottom <= 0 || top >= m_rect.Height()) return TRUE;
+  CRect r(0, top, kFar, bottom);
   InvalidateRect(&r);
   return TRUE;
 }

@@ -439,6 +439,7 @@ class CListCtrl : public CWnd {
   DWORD m_exListStyle = 0;
   // The header window the list makes; another object may take it over.
   CHeaderCtrl m_header;
+  mutable CHeaderCtrl* m_pHeaderSeen = nullptr;
   int m_top = 0;
   int m_xScroll = 0;
   int m_rowHeight = RowHeight();

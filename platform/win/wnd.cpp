@@ -929,33 +929,44 @@ int CWnd::SetWindowRgn(const CRgn* region, BOOL redraw) {
 void CWnd::Invalidate(BOOL erase) { InvalidateRect(nullptr, erase); }
 
 void CWnd::InvalidateRect(const CRect* rect, BOOL) {
-  CRect client, r;
-  GetClientRect(&client);
-  if (rect == nullptr) r = client;
-  else if (!r.IntersectRect(rect, &client)) return;
-  if (m_updateRect.IsRectEmpty()) {
-    m_updateRect = r;
-  } else {
-    m_updateRect.SetRect(std::min(m_updateRect.left, r.left), std::min(m_updateRect.top, r.top),
-                         std::max(m_updateRect.right, r.right), std::max(m_updateRect.bottom, r.bottom));
+  // Kept unclipped (asking the client rectangle costs, and lists ask once
+  // a row): the client area cuts it when read.
+  if (rect == nullptr) {
+    m_bUpdateAll = true;
+  } else if (rect->IsRectEmpty()) {
+    return;
+  } else if (!m_bUpdateAll) {
+    if (m_updateRect.IsRectEmpty()) {
+      m_updateRect = *rect;
+    } else {
+      m_updateRect.SetRect(std::min(m_updateRect.left, rect->left), std::min(m_updateRect.top, rect->top),
+                           std::max(m_updateRect.right, rect->right), std::max(m_updateRect.bottom, rect->bottom));
+    }
   }
   if (m_bRedrawOff) {
     m_bPaintPending = true;
     return;
   }
   if (rect == nullptr) NotifyPeer(CWndPeerA::paint);
-  else if (m_peer) m_peer->UpdateRect(r);
+  else if (m_peer) m_peer->UpdateRect(*rect);
 }
 
 void CWnd::ValidateRect(const CRect* rect) {
-  if (rect == nullptr || (rect->left <= m_updateRect.left && rect->top <= m_updateRect.top &&
-                          rect->right >= m_updateRect.right && rect->bottom >= m_updateRect.bottom))
+  CRect now;
+  if (rect == nullptr || !GetUpdateRect(&now) ||
+      (rect->left <= now.left && rect->top <= now.top && rect->right >= now.right && rect->bottom >= now.bottom)) {
     m_updateRect = CRect();
+    m_bUpdateAll = false;
+  }
 }
 
 BOOL CWnd::GetUpdateRect(CRect* rect, BOOL) const {
-  if (rect != nullptr) *rect = m_updateRect;
-  return !m_updateRect.IsRectEmpty();
+  CRect client, r;
+  GetClientRect(&client);
+  if (m_bUpdateAll) r = client;
+  else if (!r.IntersectRect(&m_updateRect, &client)) r = CRect();
+  if (rect != nullptr) *rect = r;
+  return !r.IsRectEmpty();
 }
 
 void CWnd::NotifyPeer(UINT what) const {
@@ -977,6 +988,7 @@ void CWnd::PaintTo(CDC& dc) {
     HWND self = m_hWnd;
     // What the paint covers is painted; what it asks meanwhile comes next.
     m_updateRect = CRect();
+    m_bUpdateAll = false;
     SendMessage(WM_PAINT);
     if (IsWindow(self)) {
       DrawScrollBars(dc);

@@ -518,6 +518,7 @@ class CWnd : public CCmdTarget {
   bool m_bRedrawOff = false;
   bool m_bPaintPending = false;
   CRect m_updateRect;
+  bool m_bUpdateAll = false;
 
  private:
   friend LONG_PTR SetWindowLongPtr(HWND, int, LONG_PTR);
