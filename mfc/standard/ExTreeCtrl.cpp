@@ -8,6 +8,26 @@
 IMPLEMENT_DYNAMIC(CExTreeCtrl, CListCtrl)
 IMPLEMENT_DYNAMIC(CExTreeHeader, CHeaderCtrl)
 
+BOOL CExTreeHeader::SortColumn(int col, int order) {
+  if (col == -1) order = 0;
+  if (col != m_nSortCol) {
+    HDITEM item{};
+    item.mask = HDI_FORMAT;
+    if (m_nSortCol >= 0 && GetItem(m_nSortCol, &item)) {
+      item.fmt = (item.fmt & ~HDF_OWNERDRAW) | HDF_STRING;
+      SetItem(m_nSortCol, &item);
+    }
+    if (order != 0 && col >= 0 && GetItem(col, &item)) {
+      item.fmt |= HDF_OWNERDRAW;
+      SetItem(col, &item);
+    }
+    Invalidate();
+  }
+  m_nSortCol = col;
+  m_nSortOrder = order;
+  return TRUE;
+}
+
 namespace {
 
 constexpr DWORD kShown = 1, kDisabled = 2, kHasColour = 4, kHasFont = 8;
@@ -270,6 +290,49 @@ BOOL CExTreeItem::Expand(UINT code, CExTreeCtrl* ctrl) {
   return TRUE;
 }
 
+int CExTreeItem::Compare(CExTreeItem* other, int col, BOOL bAscending) const {
+  auto text = [col](const CExTreeItem* it) {
+    if (col != 0) return it->GetSubItemText(col);
+    const char* t = it->m_item.pszText;
+    return CString(t == nullptr || IsCallbackText(t) ? "" : t);
+  };
+  int cmp = text(this).Collate(text(other));
+  return bAscending ? cmp : -cmp;
+}
+
+void CExTreeItem::SortChildren(int col, BOOL bNoRecursion, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam) {
+  if (m_pFirstChild == nullptr) return;
+  std::vector<CExTreeItem*> kids;
+  for (CExTreeItem* c = m_pFirstChild; c != nullptr; c = c->m_pNext) kids.push_back(c);
+  // Bubble passes exchange a pair when it is out of order and stop when none
+  // is: the stable order of the same verdicts, reached here at once.
+  const int direction = bAscending ? 1 : -1;
+  std::stable_sort(kids.begin(), kids.end(), [&](CExTreeItem* a, CExTreeItem* b) {
+    if (pfn != nullptr) return pfn(b->m_item.lParam, a->m_item.lParam, lParam) * direction > 0;
+    return b->Compare(a, col, bAscending) > 0;
+  });
+  CExTreeItem* prev = nullptr;
+  for (CExTreeItem* c : kids) {
+    c->m_pPrev = prev;
+    c->m_pNext = nullptr;
+    if (prev != nullptr) prev->m_pNext = c;
+    prev = c;
+  }
+  m_pFirstChild = kids.front();
+  m_pLastChild = kids.back();
+  if (!bNoRecursion)
+    for (CExTreeItem* c : kids) c->SortChildren(col, FALSE, bAscending, pfn, lParam);
+}
+
+CExTreeItem* CExTreeItem::CopyChild(CExTreeItem* source, HTREEITEM after, BOOL bRecursive) {
+  auto* copy = new CExTreeItem();
+  *copy = *source;
+  AddChild(copy, after);
+  if (bRecursive)
+    for (CExTreeItem* c = source->m_pFirstChild; c != nullptr; c = c->m_pNext) copy->CopyChild(c, TVI_LAST, TRUE);
+  return copy;
+}
+
 CExTreeSubItem* CExTreeItem::GetSubItem(int col) const {
   for (const auto& c : m_cells)
     if (c->nCol == col) return c.get();
@@ -464,6 +527,17 @@ LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       GetSafeHwnd() != nullptr) {
     m_bItemTipPending = FALSE;
     m_itemTip.Attach(this);
+  }
+  if (message == WM_TIMER && wParam == kTypeAheadTimer) {
+    // The text typed so far is forgotten; the timer stops with it.
+    m_strTypeAhead.Empty();
+    KillTimer(kTypeAheadTimer);
+    m_nTypeAheadTimer = 0;
+    return 0;
+  }
+  if (message == WM_DESTROY && m_nTypeAheadTimer != 0) {
+    KillTimer(kTypeAheadTimer);
+    m_nTypeAheadTimer = 0;
   }
   if (message == WM_PARENTNOTIFY && LOWORD(wParam) == WM_CREATE &&
       reinterpret_cast<HWND>(lParam) == reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))) {
@@ -1241,6 +1315,143 @@ BOOL CExTreeCtrl::RedrawTreeItems(HTREEITEM h1, HTREEITEM h2) {
   return RedrawItems(std::min(r1, r2), std::max(r1, r2));
 }
 
+BOOL CExTreeCtrl::EnsureVisible(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr || item == &m_root) return FALSE;
+  if (!item->IsVisible()) {
+    std::vector<CExTreeItem*> collapsed;
+    for (CExTreeItem* p = item; p != &m_root && p != nullptr; p = p->m_pParent) {
+      if (p != item && p->IsVisible() && p->m_bExpanded) break;
+      if (p->IsHidden()) HideItem(p->Handle(), FALSE);
+      if (!p->m_bExpanded) collapsed.push_back(p);
+    }
+    for (auto it = collapsed.rbegin(); it != collapsed.rend(); ++it) Expand((*it)->Handle(), TVE_EXPAND);
+  }
+  int row = GetItemIndexInternal(item);
+  return row >= 0 ? static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE)) : FALSE;
+}
+
+BOOL CExTreeCtrl::EnsureFirstVisible(HTREEITEM h) {
+  if (!EnsureVisible(h)) return FALSE;
+  int row = GetItemIndexInternal(GetXItem(h)), top = GetTopIndex();
+  if (row != top) {
+    CRect r;
+    GetItemRect(row, &r, LVIR_BOUNDS);
+    Scroll(CSize(0, r.Height() * (row - top)));
+  }
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::SortChildren(HTREEITEM h, int col, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam) {
+  m_wndHeader.SortColumn(col, bAscending ? 1 : -1);
+  BeginWaitCursor();
+  SetRedraw(FALSE);
+  CExTreeItem* item = h == nullptr ? &m_root : GetXItem(h);
+  if (item != nullptr) {
+    bool rebuild = item->m_bExpanded && item->IsVisible();
+    if (rebuild) {
+      item->m_bExpanded = FALSE;
+      RemoveDescendantRows(item);
+    }
+    item->SortChildren(col, item != &m_root, bAscending, pfn, lParam);
+    if (rebuild) {
+      item->SetExpand(TRUE);
+      item->AddChildrenToCtrl(this, item == &m_root ? 0 : GetItemIndexInternal(item) + 1);
+    }
+  }
+  SetRedraw(TRUE);
+  EndWaitCursor();
+  return TRUE;
+}
+
+namespace {
+
+bool IsInSubtree(const CExTreeItem* item, const CExTreeItem* top) {
+  for (const CExTreeItem* p = item; p != nullptr; p = p->m_pParent)
+    if (p == top) return true;
+  return false;
+}
+
+UINT SubtreeSize(const CExTreeItem* item) {
+  UINT n = 1;
+  for (const CExTreeItem* c = item->m_pFirstChild; c != nullptr; c = c->m_pNext) n += SubtreeSize(c);
+  return n;
+}
+
+}  // namespace
+
+BOOL CExTreeCtrl::CopyItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter, BOOL bRecursive) {
+  CExTreeItem* item = GetXItem(hItem);
+  CExTreeItem* parent = hNewParent == nullptr ? &m_root : GetXItem(hNewParent);
+  if (item == nullptr || item == &m_root || parent == nullptr) return FALSE;
+  if (bRecursive && IsInSubtree(parent, item)) return FALSE;
+  CExTreeItem* copy = parent->CopyChild(item, hAfter, bRecursive);
+  m_nItemsCount += SubtreeSize(copy);
+  if (parent->IsHidden()) return TRUE;
+  SetRedraw(FALSE);
+  if (parent == &m_root) {
+    if (AddItemToCtrl(copy) && copy->m_bHasRow && copy->m_bExpanded)
+      copy->AddChildrenToCtrl(this, GetItemIndexInternal(copy) + 1);
+  } else {
+    // Hidden and shown again: its visible subtree's rows are made anew.
+    HideItem(parent->Handle(), TRUE);
+    HideItem(parent->Handle(), FALSE);
+  }
+  SetRedraw(TRUE);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::MoveItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter) {
+  if (hAfter == hItem) return TRUE;
+  CExTreeItem* item = GetXItem(hItem);
+  CExTreeItem* parent = hNewParent == nullptr ? &m_root : GetXItem(hNewParent);
+  if (item == nullptr || item == &m_root || parent == nullptr) return FALSE;
+  if (IsInSubtree(parent, item)) return FALSE;
+  SetRedraw(FALSE);
+  HideItem(hItem, TRUE);
+  item->Unlink();
+  parent->AddChild(item, hAfter);
+  HideItem(hItem, FALSE);
+  SetRedraw(TRUE);
+  return TRUE;
+}
+
+void CExTreeCtrl::TypeAhead(UINT key) {
+  if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0 || GetItemCount() < 2) return;
+  if (m_nTypeAheadTimer != 0) KillTimer(kTypeAheadTimer);
+  m_nTypeAheadTimer = 0;
+  m_strTypeAhead += static_cast<char>(key & 0xFF);
+  CString wanted = m_strTypeAhead;
+  wanted.MakeUpper();
+  const int count = GetItemCount();
+  const int focused = CListCtrl::GetNextItem(-1, LVNI_FOCUSED);
+  auto matches = [&](int row) {
+    CString text = GetItemText(GetItemFromIndex(row));
+    text.MakeUpper();
+    return !text.IsEmpty() && std::strncmp(text.GetString(), wanted.GetString(), static_cast<size_t>(wanted.GetLength())) == 0;
+  };
+  int found = -1;
+  if (focused < 0) {
+    for (int r = 0; r < count && found < 0; ++r)
+      if (matches(r)) found = r;
+  } else {
+    // From the focused row itself once two letters are typed, else from the
+    // next; round to the focused row.
+    int r = wanted.GetLength() >= 2 ? focused : (focused + 1) % count;
+    for (int seen = 0; found < 0 && seen < count; ++seen, r = (r + 1) % count) {
+      if (seen > 0 && r == focused) break;
+      if (matches(r)) found = r;
+    }
+  }
+  if (found >= 0) {
+    HTREEITEM h = GetItemFromIndex(found);
+    SelectItem(nullptr);
+    SelectItem(h);
+    EnsureVisible(h);
+  }
+  m_nTypeAheadTimer = SetTimer(kTypeAheadTimer, 500);
+}
+
 void CExTreeCtrl::RepaintRow(CExTreeItem* item) {
   int row = GetItemIndexInternal(item);
   if (row >= 0) RedrawItems(row, row);
@@ -1387,6 +1598,7 @@ BOOL CExTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRES
   if (message == WM_NOTIFY) {
     auto* hdr = reinterpret_cast<NMHDR*>(lParam);
     if (hdr->code == NM_SETFOCUS || hdr->code == NM_KILLFOCUS) RefreshFocusItem();
+    if (hdr->code == LVN_KEYDOWN) TypeAhead(reinterpret_cast<NMLVKEYDOWN*>(lParam)->wVKey);
   }
   return CListCtrl::OnChildNotify(message, wParam, lParam, result);
 }

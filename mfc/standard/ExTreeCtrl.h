@@ -78,6 +78,17 @@ class CExTreeItem {
   HTREEITEM FindItemToInsertAfter(const char* text, BOOL bAscending) const;
   // Changes the expansion and the rows; FALSE for an unknown code.
   BOOL Expand(UINT code, CExTreeCtrl* ctrl);
+  // Sorts the children stably (then theirs, unless bNoRecursion): by pfn
+  // on the items' data, its verdict turned round when descending, else by
+  // Compare on column col.
+  void SortChildren(int col, BOOL bNoRecursion, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam);
+  // Positive when this item belongs after other: the column texts (column
+  // 0 the item text, a callback text as empty; above 0 the cell's) by
+  // locale collation, case-sensitive, turned round when descending.
+  int Compare(CExTreeItem* other, int col, BOOL bAscending) const;
+  // A copy of source (its attributes, and its children's copies with
+  // bRecursive) linked after after; the new item.
+  CExTreeItem* CopyChild(CExTreeItem* source, HTREEITEM after, BOOL bRecursive);
 
   CExTreeSubItem* GetSubItem(int col) const;
   int GetSubitemsCount() const { return static_cast<int>(m_cells.size()); }
@@ -128,9 +139,21 @@ class CExTreeItem {
 
 // The tree's header: the list's header window, taken over by the tree when
 // it exists at initialisation or as its creation is told (WM_PARENTNOTIFY).
-// Its sort mark comes with W8c, its own drawing and clicks with W8d.
+// It keeps the sort column and order; the sort column's item is the one
+// owner-drawn (its drawing and clicks come with W8d).
 class CExTreeHeader : public CHeaderCtrl {
   DECLARE_DYNAMIC(CExTreeHeader)
+ public:
+  // order 1 ascending, -1 descending, 0 none; column -1 forces 0. A new
+  // column takes HDF_OWNERDRAW (when ordered) from the previous one, which
+  // goes back to HDF_STRING.
+  BOOL SortColumn(int col, int order);
+  int GetSortCol() const { return m_nSortCol; }
+  int GetSortOrder() const { return m_nSortOrder; }
+
+ private:
+  int m_nSortCol = -1;
+  int m_nSortOrder = 0;
 };
 
 class CExTreeCtrl : public CListCtrl {
@@ -255,6 +278,28 @@ class CExTreeCtrl : public CListCtrl {
   BOOL SelectDropTarget(HTREEITEM h) { return Select(h, TVGN_DROPHILITE); }
   BOOL SelectSetFirstVisible(HTREEITEM h) { return Select(h, TVGN_FIRSTVISIBLE); }
   BOOL RedrawTreeItems(HTREEITEM h1, HTREEITEM h2);
+  // Shows hidden ancestors (and the item), expands the collapsed ones from
+  // the outermost down, then scrolls the row wholly into view. FALSE for
+  // the root or no item.
+  BOOL EnsureVisible(HTREEITEM h);
+  // EnsureVisible, then the item's row becomes the top row.
+  BOOL EnsureFirstVisible(HTREEITEM h);
+
+  // Sorting, copying, moving. A null handle sorts the root, whole tree
+  // level by level; any other item only its children. The header shows
+  // the column and order.
+  virtual BOOL SortChildren(HTREEITEM h, int col, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam);
+  BOOL SortChildrenCB(TVSORTCB* sort, int col) {
+    return SortChildren(sort->hParent, col, TRUE, sort->lpfnCompare, sort->lParam);
+  }
+  int GetSortCol() const { return m_wndHeader.GetSortCol(); }
+  int GetSortOrder() const { return m_wndHeader.GetSortOrder(); }
+  // No notification; the new items are counted and the new parent's rows
+  // built again. FALSE for a recursive copy into the item's own subtree.
+  BOOL CopyItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter, BOOL bRecursive = TRUE);
+  // The item ends shown under its new parent. hAfter equal to the item does
+  // nothing; FALSE for a move into the item's own subtree.
+  BOOL MoveItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter = TVI_LAST);
   // Nestable; painting comes back with one repaint when the count reaches 0.
   void SetRedraw(BOOL bRedraw = TRUE);
   int GetRedrawCount() const { return m_nRedrawCount; }
@@ -307,7 +352,15 @@ class CExTreeCtrl : public CListCtrl {
   // Takes the list's header window over unless already done.
   void AttachHeader();
 
+  // Type-ahead: a key's letter joins the text typed within half a second;
+  // the first row from the focused one whose column-0 text begins with it
+  // (any letter case) is selected and shown.
+  void TypeAhead(UINT key);
+  static constexpr UINT_PTR kTypeAheadTimer = 237;
+
   BOOL m_bInit = FALSE;
+  UINT_PTR m_nTypeAheadTimer = 0;
+  CString m_strTypeAhead;
   DWORD m_dwTreeStyle = 0;
   DWORD m_dwExStyle = 0;
   UINT m_nIndent = 19;

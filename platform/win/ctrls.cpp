@@ -354,7 +354,7 @@ BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
   const CListCtrl* list = List();
   const auto& column = list->m_columns[static_cast<size_t>(index)];
   if ((item->mask & HDI_WIDTH) != 0) item->cxy = column.width;
-  if ((item->mask & HDI_FORMAT) != 0) item->fmt = column.format;
+  if ((item->mask & HDI_FORMAT) != 0) item->fmt = column.format | column.headerKind;
   if ((item->mask & HDI_ORDER) != 0) {
     const auto& order = list->m_order;
     item->iOrder = static_cast<int>(std::find(order.begin(), order.end(), index) - order.begin());
@@ -362,9 +362,24 @@ BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
   return TRUE;
 }
 
+BOOL CHeaderCtrl::SetItem(int index, const HDITEM* item) {
+  if (index < 0 || index >= GetItemCount() || item == nullptr) return FALSE;
+  CListCtrl* list = List();
+  auto& column = list->m_columns[static_cast<size_t>(index)];
+  if ((item->mask & HDI_FORMAT) != 0) {
+    column.format = item->fmt & LVCFMT_JUSTIFYMASK;
+    column.headerKind = item->fmt & (HDF_STRING | HDF_OWNERDRAW);
+  }
+  if ((item->mask & HDI_WIDTH) != 0) list->SetColumnWidth(index, item->cxy);
+  Invalidate();
+  list->Invalidate();
+  return TRUE;
+}
+
 LRESULT CHeaderCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case HDM_GETITEMA: return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
+    case HDM_SETITEMA: return SetItem(static_cast<int>(wParam), reinterpret_cast<const HDITEM*>(lParam));
     case WM_LBUTTONDOWN:
       if (CListCtrl* list = List()) {
         // The header lies at the top left of the list: the same coordinates.

@@ -298,12 +298,15 @@ class CHeaderCtrl : public CWnd {
   // The item's rectangle in the list's client coordinates (display order,
   // horizontal scrolling applied), which are the header's own.
   BOOL GetItemRect(int index, CRect* rect) const;
-  // HDI_WIDTH, HDI_FORMAT, HDI_ORDER (the item's display position).
+  // HDI_WIDTH, HDI_FORMAT (the column's justification with HDF_STRING or
+  // HDF_OWNERDRAW), HDI_ORDER (the item's display position).
   BOOL GetItem(int index, HDITEM* item) const;
+  // HDI_WIDTH and HDI_FORMAT.
+  BOOL SetItem(int index, const HDITEM* item);
   static int Height() { return 20; }
 
  protected:
-  // HDM_GETITEMA (wParam the index, lParam the HDITEM); a press on an item
+  // HDM_GETITEMA, HDM_SETITEMA (wParam the index, lParam the HDITEM); a press on an item
   // is the list's column click.
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Draw(CDC& dc) override;
@@ -432,6 +435,7 @@ class CListCtrl : public CWnd {
     CString heading;
     int width;
     int format;
+    int headerKind = HDF_STRING;  // the header item's HDF_STRING, HDF_OWNERDRAW
   };
   std::vector<Column> m_columns;
   std::vector<int> m_order;  // display position -> column

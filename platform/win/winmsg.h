@@ -186,7 +186,10 @@ constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAG
                LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
                LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59,
                LVM_GETHEADER = LVM_FIRST + 31, LVM_REDRAWITEMS = LVM_FIRST + 21;
-constexpr UINT HDM_GETITEMA = 0x1203;
+constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204;
+// Header item formats: the justification of LVCFMT_, a text item, or one
+// the header's owner draws.
+constexpr int HDF_LEFT = 0x0, HDF_RIGHT = 0x1, HDF_CENTER = 0x2, HDF_STRING = 0x4000, HDF_OWNERDRAW = 0x8000;
 constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2;
 constexpr int LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2;
 constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4;
@@ -461,3 +464,8 @@ struct NMTVDISPINFO {
   TVITEM item;
 };
 using PFNTVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
+struct TVSORTCB {
+  HTREEITEM hParent;
+  PFNTVCOMPARE lpfnCompare;
+  LPARAM lParam;
+};

@@ -114,13 +114,40 @@ uint64_t Seed() {
 
 // Walks the tree through its navigation only: the visible items in
 // pre-order, and the number of live items.
-void Visible(CExTreeCtrl& tree, HTREEITEM parent, bool shown, std::vector<HTREEITEM>& rows, int& live) {
+void Visible(CExTreeCtrl& tree, HTREEITEM parent, bool shown, std::vector<HTREEITEM>& rows, int& live,
+             std::vector<HTREEITEM>* all = nullptr) {
   for (HTREEITEM h = tree.GetChildItem(parent); h != nullptr; h = tree.GetNextSiblingItem(h)) {
     ++live;
+    if (all != nullptr) all->push_back(h);
     bool mine = shown && !tree.IsItemHidden(h);
     if (mine) rows.push_back(h);
     bool open = (tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
-    Visible(tree, h, mine && open, rows, live);
+    Visible(tree, h, mine && open, rows, live, all);
+  }
+}
+
+int SubtreeCount(CExTreeCtrl& tree, HTREEITEM h) {
+  int n = 1;
+  for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c)) n += SubtreeCount(tree, c);
+  return n;
+}
+
+bool Under(CExTreeCtrl& tree, HTREEITEM h, HTREEITEM top) {
+  for (HTREEITEM p = h; p != nullptr; p = tree.GetParentItem(p))
+    if (p == top) return true;
+  return false;
+}
+
+// Siblings in order by column-0 text, by the fixed locale's collation.
+void ExpectSorted(CExTreeCtrl& tree, HTREEITEM parent, bool ascending, bool deep) {
+  HTREEITEM prev = nullptr;
+  for (HTREEITEM h = tree.GetChildItem(parent); h != nullptr; h = tree.GetNextSiblingItem(h)) {
+    if (prev != nullptr) {
+      int cmp = tree.GetItemText(prev).Collate(tree.GetItemText(h));
+      ASSERT_TRUE(ascending ? cmp <= 0 : cmp >= 0) << tree.GetItemText(prev).str() << " before " << tree.GetItemText(h).str();
+    }
+    if (deep) ExpectSorted(tree, h, ascending, deep);
+    prev = h;
   }
 }
 
@@ -143,7 +170,8 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
   const char* words[] = {"delta", "alpha", "Echo", "", "bravo", "charlie", "alpha"};
   int n = 0;
   for (int step = 0; step < steps; ++step) {
-    int op = static_cast<int>(rng() % 14);
+    int op = static_cast<int>(rng() % 18);
+    int expectedLive = -1;  // when a copy adds items the model does not name
     if (items.empty() || items.size() < 20) op = static_cast<int>(rng() % 4);
     HTREEITEM h = items.empty() ? nullptr : pick();
     std::string what;
@@ -202,6 +230,39 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
         tree.DeleteChildrenItems(h);
         what = "delete children";
         break;
+      case 14: {
+        // The root sorts every level; any other item its children only.
+        bool ascending = rng() % 2 == 0;
+        HTREEITEM target = rng() % 3 == 0 ? nullptr : h;
+        ASSERT_TRUE(tree.SortChildren(target, 0, ascending, nullptr, 0));
+        ExpectSorted(tree, target == nullptr ? tree.GetRootItem() : target, ascending, target == nullptr);
+        what = "sort";
+        break;
+      }
+      case 15: {
+        HTREEITEM parent = rng() % 4 == 0 ? tree.GetRootItem() : pick();
+        bool recursive = rng() % 2 == 0;
+        bool inside = Under(tree, parent, h);
+        int before = static_cast<int>(tree.GetCount());
+        BOOL copied = tree.CopyItem(h, parent, rng() % 2 ? TVI_FIRST : TVI_LAST, recursive);
+        ASSERT_EQ(copied, !(recursive && inside));
+        expectedLive = before + (copied ? (recursive ? SubtreeCount(tree, h) : 1) : 0);
+        what = "copy";
+        break;
+      }
+      case 16: {
+        HTREEITEM parent = rng() % 4 == 0 ? tree.GetRootItem() : pick();
+        bool inside = Under(tree, parent, h);
+        ASSERT_EQ(tree.MoveItem(h, parent, rng() % 2 ? TVI_FIRST : TVI_LAST), !inside);
+        if (!inside) ASSERT_FALSE(tree.IsItemHidden(h));
+        what = "move";
+        break;
+      }
+      case 17:
+        ASSERT_TRUE(tree.EnsureVisible(h));
+        ASSERT_GE(tree.GetItemIndex(h), 0);
+        what = "ensure visible";
+        break;
       case 13:
         if (rng() % 10 == 0) {
           tree.DeleteAllItems();
@@ -214,10 +275,14 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
         break;
     }
     SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
-    std::vector<HTREEITEM> rows;
+    std::vector<HTREEITEM> rows, all;
     int live = 0;
-    Visible(tree, tree.GetRootItem(), true, rows, live);
+    Visible(tree, tree.GetRootItem(), true, rows, live, &all);
     ASSERT_EQ(static_cast<int>(tree.GetCount()), live);
+    if (expectedLive >= 0) {
+      ASSERT_EQ(live, expectedLive);
+      items = all;
+    }
     ASSERT_EQ(live, static_cast<int>(items.size()));
     ASSERT_EQ(static_cast<int>(tree.GetVisibleCount()), static_cast<int>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -230,12 +295,14 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
 
 // Seeded (CORVANE_SEED, printed); RowsFollowTheTreeLong runs 20 longer ones.
 TEST_F(TreeTest, RowsAreThePreOrderOfVisibleItemsAfterEveryStep) {
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
   RunModel(this, tree, Seed(), 600);
 }
 
 TEST_F(TreeTest, RowsFollowTheTreeLong) {
   const char* on = std::getenv("CORVANE_LONG");
   if (on == nullptr || *on == 0) GTEST_SKIP() << "set CORVANE_LONG=1";
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
   uint64_t seed = Seed();
   for (int run = 0; run < 20; ++run) {
     tree.DeleteAllItems();
