@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mfc/standard/standard.h"
+#include "mfc/standard/tests/recording.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class TreeParent : public CWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_NOTIFY) {
       auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+      if (hdr->code == LVN_KEYDOWN) ++keys;
       if (hdr->code >= TVN_DELETEITEMA && hdr->code <= TVN_GETDISPINFOA) {
         auto* tv = reinterpret_cast<NMTREEVIEW*>(lParam);
         auto* di = reinterpret_cast<NMTVDISPINFO*>(lParam);
@@ -68,6 +70,7 @@ class TreeParent : public CWnd {
   bool refuse = false;
   std::string deletedText;
   int measures = 0;
+  int keys = 0;
 };
 
 class CountingTree : public CExTreeCtrl {
@@ -526,6 +529,211 @@ TEST_F(TreeTest, DropMarkMovesBetweenItems) {
   EXPECT_EQ(tree.GetNextItem(TVI_ROOT, TVGN_DROPHILITE), b);
   EXPECT_FALSE(tree.Select(tree.GetRootItem(), TVGN_DROPHILITE));
   EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+}
+
+// --- sorting, copying, moving, making visible ---------------------------------------------
+
+int ByData(LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(a / 10 - b / 10); }
+
+TEST_F(TreeTest, SortingTurnsVerdictsRoundKeepsEqualKeysAndFollowsTheHeader) {
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
+  // Data 10, 21, 20, 30 under the root: 21 and 20 are equal keys.
+  HTREEITEM items[4];
+  const LPARAM data[] = {10, 21, 20, 30};
+  for (int i = 0; i < 4; ++i) {
+    items[i] = Add(("t" + std::to_string(i)).c_str());
+    tree.SetItemData(items[i], static_cast<DWORD_PTR>(data[i]));
+  }
+  HTREEITEM kid2 = Add("z", items[0]);
+  Add("y", items[0]);
+  Add("b", kid2), Add("a", kid2);
+  tree.Expand(items[0], TVE_EXPAND);
+  tree.Expand(kid2, TVE_EXPAND);
+  ASSERT_TRUE(tree.SortChildren(nullptr, 2, FALSE, ByData, 0));
+  // Descending by the function; 21 stays before 20; every level sorted.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"t3", "t1", "t2", "t0", "z", "b", "a", "y"}));
+  EXPECT_EQ(tree.GetSortCol(), 2);
+  EXPECT_EQ(tree.GetSortOrder(), -1);
+  // By text, ascending, one item's children only: its grandchildren keep theirs.
+  ASSERT_TRUE(tree.SortChildren(items[0], 0, TRUE, nullptr, 0));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"t3", "t1", "t2", "t0", "y", "z", "b", "a"}));
+  EXPECT_EQ(tree.GetSortOrder(), 1);
+  EXPECT_EQ(tree.GetSortCol(), 0);
+  ASSERT_TRUE(tree.SortChildren(nullptr, 0, TRUE, nullptr, 0));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"t0", "y", "z", "a", "b", "t1", "t2", "t3"}));
+  TVSORTCB cb{items[0], ByData, 0};
+  EXPECT_TRUE(tree.SortChildrenCB(&cb, 1));
+  EXPECT_EQ(tree.GetSortCol(), 1);
+
+  // The header's sort column is the owner-drawn one.
+  tree.InsertColumn(1, "B", LVCFMT_RIGHT, 50);
+  tree.InsertColumn(2, "C", LVCFMT_LEFT, 50);
+  CExTreeHeader& header = tree.GetTreeHeader();
+  HDITEM item{};
+  item.mask = HDI_FORMAT;
+  header.SortColumn(1, 1);
+  header.SortColumn(2, -1);
+  ASSERT_TRUE(header.GetItem(2, &item));
+  EXPECT_EQ(item.fmt & HDF_OWNERDRAW, HDF_OWNERDRAW);
+  ASSERT_TRUE(header.GetItem(1, &item));
+  EXPECT_EQ(item.fmt, HDF_STRING | HDF_RIGHT);
+  header.SortColumn(-1, 1);
+  EXPECT_EQ(header.GetSortOrder(), 0);
+  ASSERT_TRUE(header.GetItem(2, &item));
+  EXPECT_EQ(item.fmt & HDF_OWNERDRAW, 0);
+}
+
+TEST_F(TreeTest, CopyingAndMoving) {
+  HTREEITEM a = Add("a"), b = Add("b");
+  HTREEITEM a1 = Add("a1", a);
+  Add("a11", a1);
+  tree.SetSubItem(a1, 1, 8 | 4, "cell", 0, nullptr, RGB(1, 2, 3));
+  tree.Expand(a, TVE_EXPAND);
+  tree.Expand(a1, TVE_EXPAND);
+  tree.Expand(b, TVE_EXPAND);
+  frame.notes.clear();
+  // Recursively under b: attributes, cells and expansion come along.
+  ASSERT_TRUE(tree.CopyItem(a1, b, TVI_LAST, TRUE));
+  EXPECT_EQ(tree.GetCount(), 6u);
+  EXPECT_TRUE(frame.notes.empty());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "a1", "a11", "b", "a1", "a11"}));
+  HTREEITEM copy = tree.GetChildItem(b);
+  EXPECT_NE(copy, a1);
+  EXPECT_EQ(tree.GetItemText(copy, 1), "cell");
+  EXPECT_EQ(tree.GetItemColor(copy, 1), RGB(1, 2, 3));
+  EXPECT_TRUE(Expanded(copy));
+  // Not into its own subtree when recursive; one item alone may go there.
+  EXPECT_FALSE(tree.CopyItem(a, a1, TVI_LAST, TRUE));
+  ASSERT_TRUE(tree.CopyItem(a, a1, TVI_FIRST, FALSE));
+  EXPECT_EQ(tree.GetCount(), 7u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "a1", "a", "a11", "b", "a1", "a11"}));
+  // To the root: the copy's rows at their place.
+  ASSERT_TRUE(tree.CopyItem(b, nullptr, TVI_FIRST, TRUE));
+  EXPECT_EQ(tree.GetCount(), 10u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"b", "a1", "a11", "a", "a1", "a", "a11", "b", "a1", "a11"}));
+
+  tree.DeleteAllItems();
+  HTREEITEM p = Add("p"), q = Add("q");
+  HTREEITEM p1 = Add("p1", p);
+  tree.Expand(p, TVE_EXPAND);
+  tree.Expand(q, TVE_EXPAND);
+  EXPECT_TRUE(tree.MoveItem(p1, q, p1));  // after itself: nothing
+  EXPECT_EQ(tree.GetParentItem(p1), p);
+  EXPECT_FALSE(tree.MoveItem(p, p1, TVI_LAST));
+  tree.HideItem(p1, TRUE);
+  ASSERT_TRUE(tree.MoveItem(p1, q, TVI_LAST));
+  EXPECT_FALSE(tree.IsItemHidden(p1));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"p", "q", "p1"}));
+  EXPECT_EQ(tree.GetCount(), 3u);
+}
+
+TEST_F(TreeTest, EnsureVisibleOpensThePathFromTheOutermostDown) {
+  for (int i = 0; i < 30; ++i) Add(("top" + std::to_string(i)).c_str());
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  HTREEITEM c = Add("c", b);
+  HTREEITEM d = Add("d", c);
+  tree.Expand(c, TVE_EXPAND);  // which opens b and a too
+  tree.Expand(b, TVE_COLLAPSE);
+  tree.Expand(a, TVE_COLLAPSE);
+  tree.HideItem(b, TRUE);
+  frame.notes.clear();
+  ASSERT_TRUE(tree.EnsureVisible(d));
+  EXPECT_FALSE(tree.IsItemHidden(b));
+  // a, b and d were collapsed (c, expanded, is not asked): a first.
+  std::vector<HTREEITEM> expanded;
+  for (const Note& n : frame.notes)
+    if (n.code == TVN_ITEMEXPANDINGA) expanded.push_back(n.item);
+  EXPECT_EQ(expanded, (std::vector<HTREEITEM>{a, b, d}));
+  int row = tree.GetItemIndex(d);
+  ASSERT_EQ(row, 33);
+  EXPECT_GE(row, tree.GetTopIndex());
+  EXPECT_LT(row, tree.GetTopIndex() + tree.GetCountPerPage());
+  HTREEITEM fifth = tree.GetItemFromIndex(5);
+  ASSERT_TRUE(tree.EnsureFirstVisible(fifth));
+  EXPECT_EQ(tree.GetTopIndex(), 5);
+  // Near the end the list keeps a full page: as far as it scrolls.
+  ASSERT_TRUE(tree.EnsureFirstVisible(b));
+  EXPECT_EQ(tree.GetTopIndex(), tree.GetItemCount() - tree.GetCountPerPage());
+  EXPECT_FALSE(tree.EnsureVisible(tree.GetRootItem()));
+  EXPECT_FALSE(tree.EnsureVisible(TVI_ROOT));
+  EXPECT_FALSE(tree.EnsureVisible(TVI_LAST));
+  EXPECT_FALSE(tree.EnsureFirstVisible(TVI_FIRST));
+}
+
+class TreeClock final : public CClockA {
+ public:
+  TreeClock() { m_prev = AfxSetClock(this); }
+  ~TreeClock() { AfxSetClock(m_prev); }
+  int32_t Ticks() override { return now; }
+  int32_t now = 1000;
+
+ private:
+  CClockA* m_prev;
+};
+
+class HeldKeys final : public CKeyStateA {
+ public:
+  HeldKeys() { m_prev = AfxSetKeyState(this); }
+  ~HeldKeys() { AfxSetKeyState(m_prev); }
+  bool IsKeyDown(int vk) override { return vk == held; }
+  int held = 0;
+
+ private:
+  CKeyStateA* m_prev;
+};
+
+TEST_F(TreeTest, TypeAheadFindsTheTextTypedWithinHalfASecond) {
+  TreeClock clock;
+  HeldKeys keys;
+  for (const char* t : {"alpha", "Abacus", "beta", "abc", "", "Alps"}) Add(t);
+  auto type = [&](char c) { CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, static_cast<WPARAM>(c), 0); };
+  auto selected = [&] { return tree.GetItemText(tree.GetSelectedItem()).str(); };
+  tree.SetFocus();
+  tree.SelectItem(tree.GetItemFromIndex(0));  // "alpha" focused
+  frame.keys = 0;
+  // A then B: from the focused row inclusive once two letters are typed.
+  type('A');
+  EXPECT_EQ(selected(), "Abacus");  // one letter: from the next row
+  clock.now += 200;
+  AfxRunDueTimers();
+  type('B');
+  EXPECT_EQ(selected(), "Abacus");  // "AB" matches the focused row itself
+  EXPECT_EQ(frame.keys, 2);         // the parent still hears each key
+  EXPECT_EQ(tree.GetNextItem(nullptr, 0x30), tree.GetSelectedItem());
+  EXPECT_EQ(tree.GetNextItem(tree.GetSelectedItem(), 0x31), nullptr);  // one selection
+  // After more than half a second it starts over from the next row, wrapping.
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('A');
+  EXPECT_EQ(selected(), "abc");
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('A');
+  EXPECT_EQ(selected(), "Alps");
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('A');
+  EXPECT_EQ(selected(), "alpha");  // round to the first row
+  // Ctrl or Alt held: nothing.
+  clock.now += 600;
+  AfxRunDueTimers();
+  for (int held : {VK_CONTROL, VK_MENU}) {
+    keys.held = held;
+    type('B');
+    EXPECT_EQ(selected(), "alpha");
+  }
+  keys.held = 0;
+  type('B');
+  EXPECT_EQ(selected(), "beta");
+  // Fewer than two rows: nothing.
+  tree.DeleteAllItems();
+  HTREEITEM only = Add("bob");
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('B');
+  EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+  (void)only;
 }
 
 // --- attributes --------------------------------------------------------------------------
