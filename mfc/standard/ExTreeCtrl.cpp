@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/win/dc.h"
+#include "platform/win/imagelist.h"
 
 IMPLEMENT_DYNAMIC(CExTreeCtrl, CListCtrl)
 IMPLEMENT_DYNAMIC(CExTreeHeader, CHeaderCtrl)
@@ -543,6 +544,36 @@ LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       reinterpret_cast<HWND>(lParam) == reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))) {
     AttachHeader();
     return 0;
+  }
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+    CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+             static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+    if (message == WM_LBUTTONDOWN) m_ptLastClick = p;
+    if (GetFocus() != this) SetFocus();
+    UINT flags = 0;
+    int row = HitTest(p, &flags);
+    HTREEITEM h = row >= 0 ? GetItemFromIndex(row) : nullptr;
+    if (message == WM_LBUTTONDOWN) {
+      if (row < 0) return CListCtrl::DefWindowProc(message, wParam, lParam);
+      if ((flags & TVHT_ONITEMBUTTON) != 0) {
+        // Toggled without the list's handling: the selection stays.
+        Expand(h, TVE_TOGGLE);
+        RepaintRow(ItemOf(h));
+        return 0;
+      }
+      if ((flags & TVHT_ONITEM) != 0) return CListCtrl::DefWindowProc(message, wParam, lParam);
+      CRect r;
+      CListCtrl::GetItemRect(row, &r, LVIR_BOUNDS);
+      if (GetPickAnywhere() && p.x > r.left + GetItemIndent(ItemOf(h)))
+        return CListCtrl::DefWindowProc(message, wParam, lParam);
+      return 0;
+    }
+    if (row >= 0 && ((flags & (TVHT_ONITEM | TVHT_ONITEMBUTTON)) != 0 ||
+                     (GetPickAnywhere() && (flags & TVHT_NOWHERE) == 0))) {
+      Expand(h, TVE_TOGGLE);
+      RepaintRow(ItemOf(h));
+    }
+    return CListCtrl::DefWindowProc(message, wParam, lParam);
   }
   // A click on a scroll bar takes the focus first (ending an open editor).
   if ((message == WM_VSCROLL || message == WM_HSCROLL) && GetFocus() != this) SetFocus();
@@ -1508,34 +1539,365 @@ CImageList* CExTreeCtrl::GetImageList(UINT type) const {
   return type == TVSIL_NORMAL ? CListCtrl::GetImageList(LVSIL_SMALL) : nullptr;
 }
 
+namespace {
+
+CSize ImageSize(const CImageList* images, int index = 0) {
+  IMAGEINFO info{};
+  if (images == nullptr || !images->GetImageInfo(index, &info)) return CSize(0, 0);
+  return CSize(info.rcImage.Width(), info.rcImage.Height());
+}
+
+// A DC that knows no clip region (nothing selected) clips nothing.
+bool InClip(CDC* dc, const CRect& rect) {
+  CRect clip, both;
+  if (dc->GetClipBox(&clip) != 2 || clip.IsRectEmpty()) return true;
+  return both.IntersectRect(&clip, &rect);
+}
+
+}  // namespace
+
+COLORREF CExTreeCtrl::RowBackground() const {
+  if (!IsWindowEnabled()) return GetSysColor(COLOR_BTNFACE);
+  COLORREF bk = GetTextBkColor();
+  return bk != CLR_NONE ? bk : GetSysColor(COLOR_WINDOW);
+}
+
+CString CExTreeCtrl::ColumnText(CExTreeItem* item, int col) {
+  return col == 0 ? GetItemText(item->Handle()) : item->GetSubItemText(col);
+}
+
+int CExTreeCtrl::GetItemStateIndex(int row) const {
+  LVITEM lv{};
+  lv.mask = LVIF_STATE;
+  lv.iItem = row;
+  lv.stateMask = 0xF000;
+  if (!CListCtrl::GetItem(&lv)) return -1;
+  return static_cast<int>((lv.state & 0xF000) >> 12) - 1;
+}
+
+CRect CExTreeCtrl::CalcBtnRect(const CRect& slot, int height) const {
+  int side = std::max(height * 5 / 10, 9);
+  int left = slot.left + (slot.Width() - side + 1) / 2, top = slot.top + (height - side + 1) / 2;
+  return CRect(left, top, left + side, top + side);
+}
+
+void CExTreeCtrl::DrawButton(CDC* dc, const CRect& b, CExTreeItem* item) {
+  dc->Rectangle(b.left, b.top, b.right, b.bottom);
+  dc->FillSolidRect(CRect(b.left + 1, b.top + 1, b.right - 1, b.bottom - 1), RowBackground());
+  int midY = b.top + b.Height() / 2, midX = b.left + b.Width() / 2;
+  dc->MoveTo(b.left + 2, midY);
+  dc->LineTo(b.right - 2, midY);
+  if (!item->IsExpanded()) {
+    dc->MoveTo(midX, b.top + 2);
+    dc->LineTo(midX, b.bottom - 2);
+  }
+}
+
+void CExTreeCtrl::DrawLines(CDC* dc, const CRect& area, CExTreeItem* item, int level, int row) {
+  dc->FillSolidRect(area, RowBackground());
+  const int ind = static_cast<int>(m_nIndent);
+  CRect slot(area.right - ind, area.top, area.right, area.bottom);
+  if (HasLines()) {
+    CPen* old = dc->SelectObject(&m_linePen);
+    int x = slot.left + slot.Width() / 2, mid = slot.top + slot.Height() / 2;
+    if (row == 0) dc->MoveTo(x, slot.bottom), dc->LineTo(x, mid);
+    else if (item->IsLastUnhidden()) dc->MoveTo(x, slot.top), dc->LineTo(x, mid);
+    else dc->MoveTo(x, slot.top), dc->LineTo(x, slot.bottom);
+    dc->MoveTo(x, mid);
+    dc->LineTo(slot.right, mid);
+    dc->SelectObject(old);
+  }
+  if (HasButtons() && item->NeedDrawButton()) {
+    CPen pen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    CPen* old = dc->SelectObject(&pen);
+    DrawButton(dc, CalcBtnRect(slot, slot.Height()), item);
+    dc->SelectObject(old);
+  }
+  if (HasLines()) {
+    CPen* old = dc->SelectObject(&m_linePen);
+    CRect s = slot;
+    int n = 0;
+    for (CExTreeItem* p = item->m_pParent; p != nullptr && n < level; p = p->m_pParent, ++n) {
+      s.OffsetRect(-ind, 0);
+      if (!p->IsLastUnhidden()) {
+        int x = s.left + s.Width() / 2;
+        dc->MoveTo(x, s.top);
+        dc->LineTo(x, s.bottom);
+      }
+    }
+    dc->SelectObject(old);
+  }
+}
+
+void CExTreeCtrl::DrawItemImages(CDC* dc, CExTreeItem* item, int row, CRect& rect, int col, BOOL bSelected) {
+  const int h = rect.Height();
+  auto put = [&](const CImageList* images, int index, bool selected) {
+    CSize size = ImageSize(images, index);
+    CRect place(rect.left, rect.top, rect.left + size.cx, rect.bottom);
+    dc->FillSolidRect(place, selected ? GetSysColor(COLOR_HIGHLIGHT) : RowBackground());
+    int y = size.cy < h ? rect.top + (h - size.cy) / 2 : rect.top;
+    if (selected) {
+      auto* list = const_cast<CImageList*>(images);
+      COLORREF old = list->SetBkColor(GetSysColor(COLOR_HIGHLIGHT));
+      list->Draw(dc, index, CPoint(rect.left, y), ILD_BLEND25);
+      list->SetBkColor(old);
+    } else {
+      images->Draw(dc, index, CPoint(rect.left, y), ILD_TRANSPARENT);
+    }
+    rect.left += size.cx;
+  };
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  if (col > 0) {
+    int image = item->GetSubItemImage(col);
+    if (image >= 0 && small != nullptr) put(small, image, bSelected != FALSE);
+    return;
+  }
+  CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+  int stateIndex = GetItemStateIndex(row);
+  if (state != nullptr && stateIndex >= 0) put(state, stateIndex, false);
+  if (small == nullptr) return;
+  // Read as a caller would: a callback image is asked of the parent.
+  TVITEM rec{};
+  rec.mask = TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+  rec.hItem = item->Handle();
+  rec.stateMask = TVIS_SELECTED;
+  GetItem(&rec);
+  int image = (rec.state & TVIS_SELECTED) != 0 ? rec.iSelectedImage : rec.iImage;
+  if (image != -1) put(small, image, false);
+}
+
+void CExTreeCtrl::DrawItemText(CDC* dc, const CString& text, const CRect& cell, int format, BOOL bFocus,
+                               COLORREF cellColour, UINT flags) {
+  if (!InClip(dc, cell)) return;
+  dc->FillSolidRect(cell, cellColour);
+  CRect inner(cell.left + 2, cell.top, cell.right - 2, cell.bottom);
+  CRect measure = inner;
+  dc->DrawText(text, &measure, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | flags);
+  int w = measure.Width() + 4;
+  CRect label(cell.left, cell.top, std::min<LONG>(cell.left + w, cell.right), cell.bottom);
+  int align = format & LVCFMT_JUSTIFYMASK;
+  if (align == LVCFMT_RIGHT) {
+    label = CRect(std::max<LONG>(cell.right - w, cell.left), cell.top, cell.right, cell.bottom);
+  } else if (align == LVCFMT_CENTER) {
+    // The odd pixel goes to the right.
+    int left = cell.left + (cell.Width() - w) / 2;
+    label = CRect(std::max<LONG>(left, cell.left), cell.top, std::min<LONG>(left + w, cell.right), cell.bottom);
+  }
+  dc->FillSolidRect(label, dc->GetBkColor());
+  int mode = dc->SetBkMode(TRANSPARENT);
+  UINT a = align == LVCFMT_RIGHT ? DT_RIGHT : align == LVCFMT_CENTER ? DT_CENTER : 0;
+  dc->DrawText(text, inner, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | flags | a);
+  dc->SetBkMode(mode);
+  if (bFocus) dc->DrawFocusRect(label);
+}
+
 void CExTreeCtrl::DrawItem(LPDRAWITEMSTRUCT dis) {
   CDC* dc = dis->hDC;
-  auto* item = reinterpret_cast<CExTreeItem*>(dis->itemData);
-  if (dc == nullptr || item == nullptr) return;
-  bool selected = (dis->itemState & ODS_SELECTED) != 0;
-  dc->FillSolidRect(dis->rcItem, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  dc->SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                   : item->IsDisabled() ? GetSysColor(COLOR_BTNSHADOW)
-                   : item->HasColor(0)  ? item->m_clr
-                                        : GetSysColor(COLOR_BTNTEXT));
-  int columns = GetColumnCount();
-  for (int col = 0; col < columns; ++col) {
-    CRect cell(dis->rcItem), head;
-    if (CHeaderCtrl* header = GetHeaderCtrl(); header != nullptr && header->GetItemRect(col, &head)) {
-      cell.left = head.left;
-      cell.right = head.right;
+  const int row = static_cast<int>(dis->itemID);
+  if (dc == nullptr || row < 0 || row >= GetItemCount()) return;
+  auto* item = ItemOf(GetItemFromIndex(row));
+  if ((dis->itemAction & (ODA_DRAWENTIRE | ODA_SELECT)) == 0) return;
+  const int level = item->GetItemLevel();
+  CPen grid(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
+  CPen* oldPen = dc->SelectObject(&grid);
+  COLORREF oldText = dc->GetTextColor(), oldBk = dc->GetBkColor();
+  CFont* oldFont = dc->GetCurrentFont();
+  const CRect rowRect = dis->rcItem;
+  LVCOLUMN info{};
+  info.mask = LVCF_FMT | LVCF_WIDTH;
+  auto textColour = [&](int col) {
+    if (item->IsDisabled()) return GetSysColor(COLOR_BTNSHADOW);
+    return item->HasColor(col) ? item->GetItemColor(col) : GetTextColor();
+  };
+  auto fontOf = [&](int col) {
+    CFont* f = item->GetItemFont(col);
+    return f != nullptr ? f : oldFont;
+  };
+
+  if (m_bDrawingDragImage) {
+    if (!GetColumn(0, &info)) info.cx = rowRect.Width();
+    CRect cell(0, rowRect.top, info.cx, rowRect.bottom);
+    DrawItemImages(dc, item, row, cell, 0, FALSE);
+    dc->SetTextColor(textColour(0));
+    dc->SetBkColor(RowBackground());
+    dc->SelectObject(fontOf(0));
+    DrawItemText(dc, ColumnText(item, 0), cell, info.fmt, FALSE, RowBackground(), item->GetDrawEllipsis(0));
+  } else {
+    const bool focus = GetFocus() == this;
+    const bool selected = (GetShowSelAlways() || focus) &&
+                          ((dis->itemState & ODS_SELECTED) != 0 || (item->m_item.state & TVIS_DROPHILITED) != 0);
+    const bool wholeRow = (m_dwExStyle & TVOXS_ROWSEL) != 0;
+    const int indent = GetItemIndent(item);
+    DrawLines(dc, CRect(rowRect.left, rowRect.top, rowRect.left + indent, rowRect.bottom), item, level, row);
+    int x = rowRect.left, textStart = rowRect.left + indent;
+    for (int col = 0; GetColumn(col, &info); ++col) {
+      CRect cell(col == 0 ? x + indent : x, rowRect.top, x + info.cx, rowRect.bottom);
+      x += info.cx;
+      if (!InClip(dc, cell)) continue;
+      DrawItemImages(dc, item, row, cell, col, selected && wholeRow);
+      if (col == 0) textStart = cell.left;
+      const bool lit = selected && (col == 0 || wholeRow);
+      dc->SetTextColor(lit ? GetSysColor(COLOR_HIGHLIGHTTEXT) : textColour(col));
+      dc->SetBkColor(lit ? GetSysColor(COLOR_HIGHLIGHT) : RowBackground());
+      dc->SelectObject(fontOf(col));
+      COLORREF cellColour = selected && wholeRow ? GetSysColor(COLOR_HIGHLIGHT) : RowBackground();
+      BOOL cellFocus = col == 0 && (dis->itemState & ODS_FOCUS) != 0 && focus && !wholeRow;
+      DrawItemText(dc, ColumnText(item, col), cell, info.fmt, cellFocus, cellColour, item->GetDrawEllipsis(col));
+      if (HasGrid(TVOXS_VGRID)) {
+        dc->MoveTo(cell.right - 1, cell.top);
+        dc->LineTo(cell.right - 1, cell.bottom);
+      }
     }
-    CString text;
-    if (col == 0) {
-      cell.left += GetItemIndent(item) + (item->NeedDrawButton() ? 12 : 0) + 2;
-      text = GetItemText(item->Handle());
-    } else {
-      text = item->GetSubItemText(col);
-      cell.left += 6;
+    if (HasGrid(TVOXS_HGRID)) {
+      int from = GetDrawGridFullLength() ? 0 : rowRect.left + indent;
+      dc->MoveTo(from, rowRect.bottom - 1);
+      dc->LineTo(rowRect.right, rowRect.bottom - 1);
     }
-    if (cell.left < cell.right) dc->DrawText(text, &cell, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (wholeRow && (dis->itemState & ODS_FOCUS) != 0 && focus)
+      dc->DrawFocusRect(CRect(textStart, rowRect.top, rowRect.right, rowRect.bottom));
   }
-  if ((dis->itemState & ODS_FOCUS) != 0) dc->DrawFocusRect(dis->rcItem);
+  dc->SelectObject(oldFont);
+  dc->SetTextColor(oldText);
+  dc->SetBkColor(oldBk);
+  dc->SelectObject(oldPen);
+}
+
+void CExTreeCtrl::GetItemPartRect(eItemPartRect part, CExTreeItem* item, CRect* rect, int* pIndent) {
+  *rect = CRect();
+  int row = GetItemIndexInternal(item);
+  if (row < 0) return;
+  CRect r;
+  CListCtrl::GetItemRect(row, &r, LVIR_BOUNDS);
+  int indent = pIndent == nullptr || *pIndent == -1 ? GetItemIndent(item) : *pIndent;
+  if (pIndent != nullptr && *pIndent == -1) *pIndent = indent;
+  const int h = r.Height(), ind = static_cast<int>(m_nIndent);
+  CRect slot(r.left + indent - ind, r.top, r.left + indent, r.bottom);
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+  const bool rowState = state != nullptr && GetItemStateIndex(row) >= 0;
+  const int stateW = rowState ? ImageSize(state).cx : 0;
+  switch (part) {
+    case ePartButton: {
+      if (!HasButtons()) return;
+      int b = h * 5 / 10, dx = (slot.Width() - b) / 2, dy = (h - b) / 2;
+      *rect = CRect(slot.left + dx, r.top + dy, slot.right - dx, r.bottom - dy);
+      return;
+    }
+    case ePartImage: {
+      if (small == nullptr) return;
+      CSize size = ImageSize(small);
+      int left = r.left + indent + stateW;
+      *rect = CRect(left, r.bottom - size.cy, left + size.cx, r.bottom);
+      return;
+    }
+    case ePartStateImage: {
+      if (state == nullptr) return;
+      CSize size = ImageSize(state);
+      *rect = CRect(r.left + indent, r.bottom - size.cy, r.left + indent + size.cx, r.bottom);
+      return;
+    }
+    case ePartText: {
+      int images = (small != nullptr ? ImageSize(small).cx : 0) + stateW;
+      int left = r.left + indent + images;
+      int room = GetColumnWidth(0) - indent - images;
+      int w = std::min<int>(GetColTextExtent(row, 0).cx, room);
+      *rect = CRect(left, r.top, left + std::max(w, 0), r.bottom);
+      return;
+    }
+  }
+}
+
+CSize CExTreeCtrl::GetColTextExtent(int row, int col) {
+  auto* item = ItemOf(GetItemFromIndex(row));
+  if (item == nullptr) return CSize(0, 0);
+  CClientDC dc(this);
+  CFont* font = item->GetItemFont(col) != nullptr ? item->GetItemFont(col) : GetFont();
+  CFont* old = dc.SelectObject(font);
+  CSize size = dc.GetTextExtent(ColumnText(item, col));
+  dc.SelectObject(old);
+  size.cx = std::min<LONG>(size.cx, GetColumnWidth(col));
+  return size;
+}
+
+BOOL CExTreeCtrl::GetItemRect(HTREEITEM h, RECT* rect, BOOL bTextOnly) {
+  CExTreeItem* item = GetXItem(h);
+  int row = GetItemIndexInternal(item);
+  if (row < 0 || rect == nullptr) return FALSE;
+  if (bTextOnly) GetItemPartRect(ePartText, item, rect);
+  else CListCtrl::GetItemRect(row, rect, LVIR_BOUNDS);
+  return TRUE;
+}
+
+int CExTreeCtrl::HitTest(CPoint point, UINT* pFlags) {
+  int row = CListCtrl::HitTest(point);
+  if (pFlags == nullptr) return row;
+  if (row < 0) {
+    LVHITTESTINFO info{};
+    info.pt = point;
+    CListCtrl::HitTest(&info);
+    UINT f = info.flags;
+    *pFlags = (f & LVHT_ABOVE) != 0      ? TVHT_ABOVE
+              : (f & LVHT_BELOW) != 0    ? TVHT_BELOW
+              : (f & LVHT_TOLEFT) != 0   ? TVHT_TOLEFT
+              : (f & LVHT_TORIGHT) != 0  ? TVHT_TORIGHT
+              : (f & LVHT_NOWHERE) != 0  ? TVHT_NOWHERE
+                                         : 0;
+    return row;
+  }
+  auto* item = ItemOf(GetItemFromIndex(row));
+  const std::pair<eItemPartRect, UINT> parts[] = {{ePartText, TVHT_ONITEMLABEL},
+                                                  {ePartImage, TVHT_ONITEMICON},
+                                                  {ePartStateImage, TVHT_ONITEMSTATEICON},
+                                                  {ePartButton, TVHT_ONITEMBUTTON}};
+  UINT flags = TVHT_ONITEM;
+  bool found = false;
+  for (const auto& [part, bit] : parts) {
+    CRect r;
+    GetItemPartRect(part, item, &r);
+    if (r.PtInRect(point)) {
+      flags |= bit;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    CRect r;
+    CListCtrl::GetItemRect(row, &r, LVIR_BOUNDS);
+    flags = r.PtInRect(point) ? flags | TVHT_TORIGHT : TVHT_NOWHERE;
+  }
+  *pFlags = flags;
+  return row;
+}
+
+int CExTreeCtrl::GetFullColumnWidth(int col) {
+  if (GetItemCount() == 0) return 4;
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+  const int smallW = small != nullptr && small->GetImageCount() > 0 ? ImageSize(small).cx : 0;
+  const int stateW = state != nullptr && state->GetImageCount() > 0 ? ImageSize(state).cx : 0;
+  int widest = 0;
+  for (int row = 0; row < GetItemCount(); ++row) {
+    auto* item = ItemOf(GetItemFromIndex(row));
+    int w = 0;
+    if (col == 0) {
+      w = GetItemIndent(item) + (GetItemStateIndex(row) >= 0 ? stateW : 0) + smallW;
+    } else if (item->GetSubItemImage(col) >= 0) {
+      w = smallW;
+    }
+    // The text's whole width, not cut to the column as GetColTextExtent's.
+    CClientDC dc(this);
+    CFont* font = item->GetItemFont(col) != nullptr ? item->GetItemFont(col) : GetFont();
+    CFont* old = dc.SelectObject(font);
+    w += dc.GetTextExtent(ColumnText(item, col)).cx + 4;
+    dc.SelectObject(old);
+    widest = std::max(widest, w);
+  }
+  return widest;
+}
+
+BOOL CExTreeCtrl::ResizeColToFit(int col) {
+  if (col < 0 || col >= GetColumnsCount()) return FALSE;
+  return SetColumnWidth(col, GetFullColumnWidth(col));
 }
 
 // --- notifications ---------------------------------------------------------------------

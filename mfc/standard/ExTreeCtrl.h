@@ -314,9 +314,24 @@ class CExTreeCtrl : public CListCtrl {
   CImageList* SetImageList(CImageList* images, int type);
   CImageList* GetImageList(UINT type) const;
 
-  // Plain row drawing: the column texts after the indentation.
+  // Paints a row: indentation with lines and button, images, each column's
+  // text in its colour, font and truncation, the selection look (label
+  // only, or the whole row with TVOXS_ROWSEL), grid lines. A pure focus
+  // change (ODA_FOCUS) paints nothing.
   void DrawItem(LPDRAWITEMSTRUCT dis) override;
   void MeasureItem(LPMEASUREITEMSTRUCT mis) override;
+
+  // Parts of an item for GetItemPartRect.
+  enum eItemPartRect { ePartButton = 0, ePartImage = 1, ePartStateImage = 2, ePartText = 3 };
+  using CListCtrl::GetItemRect;
+  // The row's rectangle, or its column-0 text part; FALSE without a row.
+  BOOL GetItemRect(HTREEITEM h, RECT* rect, BOOL bTextOnly);
+  // The row under the point (-1 for none); with pFlags the TVHT_ flags:
+  // 0x46 on the label or images, 0x56 on the button, 0x446 elsewhere in
+  // the row, TVHT_NOWHERE outside; without a row the list's, translated.
+  int HitTest(CPoint point, UINT* pFlags = nullptr);
+  // The column's width becomes its widest content; FALSE for no column.
+  BOOL ResizeColToFit(int col);
 
  protected:
   void PreSubclassWindow() override;
@@ -324,6 +339,18 @@ class CExTreeCtrl : public CListCtrl {
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void PostNcDestroy() override { m_bInit = FALSE; }
   BOOL Init();
+  void DrawLines(CDC* dc, const CRect& area, CExTreeItem* item, int level, int row);
+  void DrawButton(CDC* dc, const CRect& button, CExTreeItem* item);
+  CRect CalcBtnRect(const CRect& slot, int height) const;
+  void DrawItemImages(CDC* dc, CExTreeItem* item, int row, CRect& rect, int col, BOOL bSelected);
+  void DrawItemText(CDC* dc, const CString& text, const CRect& cell, int format, BOOL bFocus, COLORREF cellColour,
+                    UINT flags);
+  // A *pIndent of -1 (or no pIndent) is the item's indentation.
+  void GetItemPartRect(eItemPartRect part, CExTreeItem* item, CRect* rect, int* pIndent = nullptr);
+  CSize GetColTextExtent(int row, int col);
+  int GetFullColumnWidth(int col);
+  // The row's state image index (bits 12 to 15 less 1), -1 for none.
+  int GetItemStateIndex(int row) const;
   int GetItemIndexInternal(CExTreeItem* item);
   BOOL AddItemToCtrl(CExTreeItem* item);
   int SetItemAtPos(int row, CExTreeItem* item);
@@ -358,7 +385,13 @@ class CExTreeCtrl : public CListCtrl {
   void TypeAhead(UINT key);
   static constexpr UINT_PTR kTypeAheadTimer = 237;
 
+  // The text background rows are drawn on (COLOR_BTNFACE when disabled).
+  COLORREF RowBackground() const;
+  CString ColumnText(CExTreeItem* item, int col);
+
   BOOL m_bInit = FALSE;
+  CPoint m_ptLastClick;
+  BOOL m_bDrawingDragImage = FALSE;
   UINT_PTR m_nTypeAheadTimer = 0;
   CString m_strTypeAhead;
   DWORD m_dwTreeStyle = 0;

@@ -904,6 +904,31 @@ int CListCtrl::HitTest(CPoint p, int* column) const {
   return row < GetItemCount() ? row : -1;
 }
 
+int CListCtrl::HitTest(LVHITTESTINFO* info) const {
+  if (info == nullptr) return -1;
+  CPoint p = info->pt;
+  info->iItem = HitTest(p, &info->iSubItem);
+  info->flags = 0;
+  CRect client;
+  GetClientRect(&client);
+  if (info->iItem >= 0 && p.x >= 0 && p.x < client.right) {
+    CRect icon;
+    GetItemRect(info->iItem, &icon, LVIR_ICON);
+    bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
+    if (checks && p.x >= ColumnLeft(0) && p.x < ColumnLeft(0) + 16) info->flags = LVHT_ONITEMSTATEICON;
+    else if (p.x >= icon.left && p.x < icon.right) info->flags = LVHT_ONITEMICON;
+    else info->flags = LVHT_ONITEMLABEL;
+    return info->iItem;
+  }
+  info->iItem = -1;
+  if (p.y < 0) info->flags |= LVHT_ABOVE;
+  if (p.y >= client.bottom) info->flags |= LVHT_BELOW;
+  if (p.x < 0) info->flags |= LVHT_TOLEFT;
+  if (p.x >= client.right) info->flags |= LVHT_TORIGHT;
+  if (info->flags == 0) info->flags = LVHT_NOWHERE;
+  return -1;
+}
+
 void CListCtrl::Clicked(CPoint p, bool ctrl) {
   int column = -1;
   int row = HitTest(p, &column);

@@ -383,6 +383,8 @@ class CListCtrl : public CWnd {
   int GetRowHeight() const { return m_rowHeight; }
   // The row under a client point, or -1; column set to the column's index.
   int HitTest(CPoint p, int* column = nullptr) const;
+  // The same with the LVHT_ flags and the column (iSubItem).
+  int HitTest(LVHITTESTINFO* info) const;
   // The first row shown, the rows that fit wholly below the header.
   int GetTopIndex() const { return m_top; }
   int GetCountPerPage() const;

@@ -203,6 +203,17 @@ struct LVCOLUMN {
   int cchTextMax;
   int iSubItem;
 };
+// A list's hit test: LVHT_ONITEM* on a row (icon, label, state icon), else
+// where the point lies against the client area (LVHT_ABOVE has
+// LVHT_ONITEMSTATEICON's value, as on the original platform).
+constexpr UINT LVHT_NOWHERE = 0x1, LVHT_ONITEMICON = 0x2, LVHT_ONITEMLABEL = 0x4, LVHT_ONITEMSTATEICON = 0x8,
+               LVHT_ONITEM = 0xE, LVHT_ABOVE = 0x8, LVHT_BELOW = 0x10, LVHT_TORIGHT = 0x20, LVHT_TOLEFT = 0x40;
+struct LVHITTESTINFO {
+  CPoint pt;
+  UINT flags;
+  int iItem;
+  int iSubItem;
+};
 struct HDITEM {
   UINT mask;
   int cxy;
@@ -464,6 +475,10 @@ struct NMTVDISPINFO {
   TVITEM item;
 };
 using PFNTVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
+// Tree-view hit-test flags (TVHT_ONITEM: the icon, label and state icon bits).
+constexpr UINT TVHT_NOWHERE = 0x1, TVHT_ONITEMICON = 0x2, TVHT_ONITEMLABEL = 0x4, TVHT_ONITEMINDENT = 0x8,
+               TVHT_ONITEMBUTTON = 0x10, TVHT_ONITEMRIGHT = 0x20, TVHT_ONITEMSTATEICON = 0x40, TVHT_ONITEM = 0x46,
+               TVHT_ABOVE = 0x100, TVHT_BELOW = 0x200, TVHT_TORIGHT = 0x400, TVHT_TOLEFT = 0x800;
 struct TVSORTCB {
   HTREEITEM hParent;
   PFNTVCOMPARE lpfnCompare;
