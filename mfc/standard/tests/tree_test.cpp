@@ -736,6 +736,217 @@ TEST_F(TreeTest, TypeAheadFindsTheTextTypedWithinHalfASecond) {
   (void)only;
 }
 
+// --- drawing, hit tests, clicks ------------------------------------------------------------
+
+class OpenTree : public CExTreeCtrl {
+ public:
+  using CExTreeCtrl::CalcBtnRect;
+};
+
+TEST_F(TreeTest, ButtonsAreHalfTheRowAndAtLeastNinePixels) {
+  const std::pair<int, int> cases[] = {{22, 11}, {14, 9}, {17, 9}, {30, 15}};
+  OpenTree t;
+  for (auto [height, side] : cases) {
+    CRect b = t.CalcBtnRect(CRect(0, 0, 19, height), height);
+    EXPECT_EQ(b.Width(), side) << height;
+    EXPECT_EQ(b.Height(), side) << height;
+    EXPECT_EQ(b.left, (19 - side + 1) / 2) << height;
+    EXPECT_EQ(b.top, (height - side + 1) / 2) << height;
+  }
+}
+
+// The dotted lines of a paint, as (x1, y1, x2, y2).
+std::vector<CRect> DottedLines(const CRecordingDC& dc) {
+  std::vector<CRect> out;
+  for (const auto& c : dc.Of("lineto"))
+    if (c.rop == PS_ALTERNATE) out.push_back(c.rect);
+  return out;
+}
+
+TEST_F(TreeTest, LinesButtonsAndTheSelectionLook) {
+  // Rows of 17 pixels below the 20-pixel header; indentation 19.
+  HTREEITEM a = Add("a");
+  Add("a1", a);
+  HTREEITEM a2 = Add("a2", a);
+  Add("b");
+  tree.Expand(a, TVE_EXPAND);
+  CRecordingDC dc;
+  tree.PaintTo(dc);
+  // a (row 0): up from the bottom to the middle; a1: through; a2, the last:
+  // down to the middle; each then right to the slot's edge; a's vertical
+  // line goes on beside its children (b follows it); b is the last.
+  const std::vector<CRect> lines{{9, 37, 9, 28},  {9, 28, 19, 28},  {28, 37, 28, 54}, {28, 45, 38, 45},
+                                 {9, 37, 9, 54},  {28, 54, 28, 62}, {28, 62, 38, 62}, {9, 54, 9, 71},
+                                 {9, 71, 9, 79},  {9, 79, 19, 79}};
+  EXPECT_EQ(DottedLines(dc), lines);
+  // a's button: 9 pixels (17 * 5 / 10 is less), a minus only (expanded).
+  std::vector<CRect> solid;
+  for (const auto& c : dc.Of("lineto"))
+    if (c.rop == PS_SOLID && c.colour == GetSysColor(COLOR_BTNSHADOW)) solid.push_back(c.rect);
+  ASSERT_EQ(solid.size(), 5u);
+  EXPECT_EQ(solid[0], CRect(5, 24, 13, 24));   // the frame's top edge, 9 wide
+  EXPECT_EQ(solid[4], CRect(7, 28, 12, 28));   // the minus
+  tree.Expand(a, TVE_COLLAPSE);
+  CRecordingDC closed;
+  tree.PaintTo(closed);
+  size_t bars = 0;
+  for (const auto& c : closed.Of("lineto"))
+    if (c.rop == PS_SOLID && c.colour == GetSysColor(COLOR_BTNSHADOW)) ++bars;
+  EXPECT_EQ(bars, 6u);  // and the plus's bar
+  tree.Expand(a, TVE_EXPAND);
+
+  // Label-only look: "a2" (12 pixels) + 2 each side, in the highlight.
+  tree.SelectItem(a2);
+  auto highlighted = [&](CRecordingDC& d) {
+    std::vector<CRect> r;
+    for (const auto& c : d.Of("fill"))
+      if (c.colour == GetSysColor(COLOR_HIGHLIGHT)) r.push_back(c.rect);
+    return r;
+  };
+  CRecordingDC unfocused;
+  tree.PaintTo(unfocused);
+  EXPECT_TRUE(highlighted(unfocused).empty());  // no focus, no TVS_SHOWSELALWAYS
+  tree.SetFocus();
+  CRecordingDC label;
+  tree.PaintTo(label);
+  EXPECT_EQ(highlighted(label), (std::vector<CRect>{{38, 54, 54, 71}}));
+  ASSERT_EQ(label.Of("focusrect").size(), 1u);
+  EXPECT_EQ(label.Of("focusrect")[0].rect, CRect(38, 54, 54, 71));
+  // Whole-row look: every cell filled, the focus mark from the text to the end.
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 50);
+  tree.ModifyExStyle(0, TVOXS_ROWSEL);
+  CRecordingDC row;
+  tree.PaintTo(row);
+  const int width0 = tree.GetColumnWidth(0);
+  EXPECT_EQ(highlighted(row), (std::vector<CRect>{{38, 54, width0, 71}, {38, 54, 54, 71}, {width0, 54, width0 + 50, 71},
+                                                  {width0, 54, width0 + 4, 71}}));
+  ASSERT_EQ(row.Of("focusrect").size(), 1u);
+  EXPECT_EQ(row.Of("focusrect")[0].rect, CRect(38, 54, width0 + 50, 71));
+}
+
+TEST_F(TreeTest, GridLinesDisabledItemsAndTruncation) {
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  tree.Expand(a, TVE_EXPAND);
+  tree.InsertColumn(1, "B", LVCFMT_RIGHT, 40);
+  tree.ModifyExStyle(0, TVOXS_HGRID | TVOXS_VGRID);
+  tree.DisableItem(b, TRUE);
+  tree.SetItemDrawEllipsis(a, 0);
+  CRecordingDC dc;
+  tree.PaintTo(dc);
+  const int w0 = tree.GetColumnWidth(0);
+  std::vector<CRect> grid;
+  for (const auto& c : dc.Of("lineto"))
+    if (c.colour == GetSysColor(COLOR_BTNFACE)) grid.push_back(c.rect);
+  // Per row: each cell's right edge, then the line under the row from the
+  // indentation (b's is 38).
+  EXPECT_EQ(grid, (std::vector<CRect>{{w0 - 1, 20, w0 - 1, 37}, {w0 + 39, 20, w0 + 39, 37}, {19, 36, w0 + 40, 36},
+                                       {w0 - 1, 37, w0 - 1, 54}, {w0 + 39, 37, w0 + 39, 54}, {38, 53, w0 + 40, 53}}));
+  tree.ModifyExStyle(0, TVOXS_FLGRID);
+  CRecordingDC full;
+  tree.PaintTo(full);
+  bool fromEdge = false;
+  for (const auto& c : full.Of("lineto")) fromEdge |= c.colour == GetSysColor(COLOR_BTNFACE) && c.rect == CRect(0, 53, w0 + 40, 53);
+  EXPECT_TRUE(fromEdge);
+  auto texts = dc.Of("text");
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0].text, "a");
+  EXPECT_EQ(texts[0].format & DT_END_ELLIPSIS, 0u);  // flags 0: clipped only
+  EXPECT_EQ(texts[2].text, "b");
+  EXPECT_EQ(texts[2].format & DT_END_ELLIPSIS, DT_END_ELLIPSIS);
+  EXPECT_EQ(texts[2].colour, GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(texts[1].format & DT_RIGHT, DT_RIGHT);  // the column's format
+}
+
+TEST_F(TreeTest, ImagesAndCallbackImagesFromTheParent) {
+  CImageList small, state;
+  small.Create(16, 16, ILC_COLOR24, 4, 1);
+  state.Create(12, 12, ILC_COLOR24, 4, 1);
+  for (int i = 0; i < 3; ++i) small.Add(AfxLoadSysIcon(IDI_WARNING)), state.Add(AfxLoadSysIcon(IDI_WARNING));
+  tree.SetImageList(&small, TVSIL_NORMAL);
+  tree.SetImageList(&state, TVSIL_STATE);
+  HTREEITEM a = Add("a");  // images -1: asked
+  tree.SetItemState(a, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+  frame.notes.clear();
+  CRecordingDC dc;
+  tree.PaintTo(dc);
+  bool asked = false;
+  for (const Note& n : frame.notes) asked |= n.code == TVN_GETDISPINFOA && (n.mask & TVIF_IMAGE) != 0;
+  EXPECT_TRUE(asked);
+  // The text part starts after the state image (12) and the image (16).
+  CRect text;
+  ASSERT_TRUE(tree.GetItemRect(a, &text, TRUE));
+  EXPECT_EQ(text, CRect(19 + 12 + 16, 20, 19 + 28 + 6, 37));
+  UINT flags = 0;
+  EXPECT_EQ(tree.HitTest(CPoint(19 + 5, 30), &flags), 0);
+  EXPECT_EQ(flags, TVHT_ONITEM);  // the state image
+  EXPECT_EQ(tree.ResizeColToFit(0), TRUE);
+  EXPECT_EQ(tree.GetColumnWidth(0), 19 + 12 + 16 + 6 + 4);
+  tree.SetImageList(nullptr, TVSIL_NORMAL);
+  tree.SetImageList(nullptr, TVSIL_STATE);
+}
+
+TEST_F(TreeTest, HitTestsAndClicks) {
+  HTREEITEM a = Add("a");
+  Add("a1", a);
+  Add("b");
+  UINT flags = 0;
+  // a's row: 20 to 37; its label from 19, 6 wide; its button 5..13 x 24..32.
+  EXPECT_EQ(tree.HitTest(CPoint(21, 25), &flags), 0);
+  EXPECT_EQ(flags, 0x46u);
+  tree.HitTest(CPoint(9, 28), &flags);
+  EXPECT_EQ(flags, 0x56u);
+  tree.HitTest(CPoint(150, 25), &flags);
+  EXPECT_EQ(flags, 0x446u);
+  EXPECT_EQ(tree.HitTest(CPoint(150, 200), &flags), -1);
+  EXPECT_EQ(flags, TVHT_NOWHERE);
+  tree.HitTest(CPoint(150, 320), &flags);
+  EXPECT_EQ(flags, TVHT_BELOW);
+  tree.HitTest(CPoint(-3, 200), &flags);
+  EXPECT_EQ(flags, TVHT_TOLEFT);
+  CRect r;
+  EXPECT_TRUE(tree.GetItemRect(a, &r, FALSE));
+  EXPECT_EQ(r, CRect(0, 20, tree.GetColumnWidth(0), 37));
+  EXPECT_FALSE(tree.GetItemRect(tree.GetChildItem(a), &r, FALSE));  // no row
+
+  // A press on the button toggles and leaves the selection.
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(9, 28));
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "a1", "b"}));
+  // A press on the label selects (the list's own handling); a double-click
+  // on the row toggles once.
+  auto selected = [&] { return tree.GetNextItem(TVI_ROOT, 0x30); };
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(21, 25));
+  EXPECT_EQ(selected(), a);
+  tree.SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(21, 25));
+  EXPECT_FALSE(Expanded(a));
+  // Beyond the row's end: nothing, unless any point of the row picks it.
+  tree.SetColumnWidth(0, 100);
+  tree.SelectItem(nullptr);
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(150, 40));
+  EXPECT_EQ(selected(), nullptr);
+  tree.ModifyExStyle(0, TVOXS_PICKANYWHERE);
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(150, 40));
+  EXPECT_EQ(selected(), tree.GetNextSiblingItem(a));
+}
+
+TEST_F(TreeTest, ColumnsSizeToTheirContent) {
+  EXPECT_TRUE(tree.ResizeColToFit(0));
+  EXPECT_EQ(tree.GetColumnWidth(0), 4);  // no rows
+  EXPECT_FALSE(tree.ResizeColToFit(1));  // no such column
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 10);
+  HTREEITEM a = Add("abc");
+  HTREEITEM b = Add("child", a);
+  tree.SetItemText(a, "hello", 1);
+  tree.Expand(a, TVE_EXPAND);
+  EXPECT_TRUE(tree.ResizeColToFit(0));
+  EXPECT_EQ(tree.GetColumnWidth(0), 38 + 30 + 4);  // the child's indentation and text
+  EXPECT_TRUE(tree.ResizeColToFit(1));
+  EXPECT_EQ(tree.GetColumnWidth(1), 30 + 4);
+  (void)b;
+}
+
 // --- attributes --------------------------------------------------------------------------
 
 TEST_F(TreeTest, CallbackMembersAreAskedOfTheParent) {
