@@ -545,6 +545,7 @@ LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     AttachHeader();
     return 0;
   }
+  if (message == EXITM_NEEDITEMTIP) return OnNeedItemTip(wParam, lParam);
   if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
     CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
              static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
@@ -1893,6 +1894,122 @@ int CExTreeCtrl::GetFullColumnWidth(int col) {
     widest = std::max(widest, w);
   }
   return widest;
+}
+
+LRESULT CExTreeCtrl::OnNeedItemTip(WPARAM, LPARAM request) {
+  auto* info = reinterpret_cast<NEEDITEMTIPINFO*>(request);
+  if (info == nullptr || info->nResult == ITEMTIP_NOTREPORTVIEW || info->nResult == ITEMTIP_NOITEM) return 0;
+  CPoint pt(info->pt.x, info->pt.y);
+  int row = CListCtrl::HitTest(pt);
+  if (row < 0) {
+    info->nResult = ITEMTIP_NOITEM;
+    return 0;
+  }
+  info->row = row;
+  auto* item = ItemOf(GetItemFromIndex(row));
+  CRect bounds;
+  CListCtrl::GetItemRect(row, &bounds, LVIR_BOUNDS);
+  LVCOLUMN column{};
+  column.mask = LVCF_FMT | LVCF_WIDTH;
+  int col = 0, x = bounds.left;
+  for (;; ++col) {
+    if (!GetColumn(col, &column)) {
+      info->nResult = ITEMTIP_NOITEM;
+      return 0;
+    }
+    if (pt.x >= x && pt.x < x + column.cx) break;
+    x += column.cx;
+  }
+  if (col > 0 && item->GetSubItem(col) == nullptr) {
+    info->nResult = 6;
+    return 0;
+  }
+  info->col = col;
+  CRect cell(x, bounds.top, x + column.cx, bounds.bottom);
+  int textLeft = cell.left;
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  if (small != nullptr && item->GetItemImg(col, 0) >= 0) textLeft += ImageSize(small).cx;
+  if (col == 0) {
+    CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+    if (state != nullptr && GetItemStateIndex(row) >= 0) textLeft += ImageSize(state).cx;
+    textLeft += GetItemIndent(item);
+  }
+  if (pt.x < textLeft) {
+    info->nResult = ITEMTIP_NOTONTEXT;
+    return 0;
+  }
+  info->clrText = item->IsDisabled() ? GetSysColor(COLOR_BTNSHADOW)
+                  : item->HasColor(col) ? item->GetItemColor(col)
+                                        : GetTextColor();
+  info->clrBackground = static_cast<COLORREF>(-1);
+  CString text = ColumnText(item, col);
+  if (text.IsEmpty()) {
+    info->nResult = ITEMTIP_NOTNEEDED;
+    return 0;
+  }
+  int room = std::max(0, std::min<int>(info->nTextMax, static_cast<int>(sizeof info->szText)) - 1);
+  int n = std::min(text.GetLength(), room);
+  std::memcpy(info->szText, text.GetString(), static_cast<size_t>(n));
+  info->szText[n] = 0;
+  info->pFont = item->GetItemFont(col) != nullptr ? item->GetItemFont(col) : GetFont();
+  CRect target(textLeft + 2, cell.top, cell.right - 2, cell.bottom);
+  CClientDC dc(this);
+  CFont* old = dc.SelectObject(info->pFont);
+  CRect measure = target;
+  dc.DrawText(text, &measure, DT_CALCRECT | DT_SINGLELINE);
+  dc.SelectObject(old);
+  const int w = measure.Width();
+  int align = column.fmt & LVCFMT_JUSTIFYMASK;
+  info->nAlignment = align == LVCFMT_CENTER ? 1 : align == LVCFMT_RIGHT ? 2 : 0;
+  int spanLeft = info->nAlignment == 0   ? target.left
+                 : info->nAlignment == 2 ? target.right - w
+                                         : target.left + (target.Width() - w) / 2;
+  CRect client;
+  GetClientRect(&client);
+  if (w <= target.Width() && spanLeft >= client.left && spanLeft + w <= client.right) {
+    info->nResult = ITEMTIP_NOTNEEDED;
+    return 0;
+  }
+  if (w > target.Width()) target.right = target.left + w;
+  info->rectItem = CRect(target.left - 2, target.top, target.right + 2, target.bottom);
+  info->nOffset = 2;
+  info->nResult = ITEMTIP_SHOW;
+  return 0;
+}
+
+CImageList* CExTreeCtrl::CreateDragImage(HTREEITEM h, BOOL bMultiple) {
+  int row = GetItemIndexInternal(GetXItem(h));
+  if (row < 0) return nullptr;
+  m_bDrawingDragImage = TRUE;
+  std::vector<int> rows;
+  if (bMultiple)
+    for (int r = CListCtrl::GetNextItem(-1, LVNI_SELECTED); r >= 0; r = CListCtrl::GetNextItem(r, LVNI_SELECTED))
+      rows.push_back(r);
+  if (rows.empty()) rows.push_back(row);
+  CRect bounds;
+  CListCtrl::GetItemRect(row, &bounds, LVIR_BOUNDS);
+  const int width = std::max(1, GetColumnWidth(0)), rowHeight = bounds.Height();
+  const int height = std::max(1, std::min(rowHeight * static_cast<int>(rows.size()), GetSystemMetrics(SM_CYSCREEN)));
+  auto* images = new CImageList();
+  images->Create(width, height, ILC_MASK, 0, 1);
+  CDC mem;
+  mem.CreateCompatibleDC(nullptr);
+  CBitmap bitmap;
+  bitmap.CreateBitmap(width, height, 1, 32, nullptr);
+  CBitmap* oldBitmap = mem.SelectObject(&bitmap);
+  CFont* oldFont = mem.SelectObject(GetFont());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    int top = rowHeight * static_cast<int>(i);
+    DRAWITEMSTRUCT dis{ODT_LISTVIEW, static_cast<UINT>(GetDlgCtrlID()), static_cast<UINT>(rows[i]), ODA_DRAWENTIRE, 0x20,
+                       GetSafeHwnd(), &mem, CRect(0, top, width, top + rowHeight),
+                       CListCtrl::GetItemData(rows[i])};
+    DrawItem(&dis);
+  }
+  mem.SelectObject(oldFont);
+  mem.SelectObject(oldBitmap);
+  images->Add(&bitmap, RowBackground());
+  m_bDrawingDragImage = FALSE;
+  return images;
 }
 
 BOOL CExTreeCtrl::ResizeColToFit(int col) {

@@ -332,6 +332,13 @@ class CExTreeCtrl : public CListCtrl {
   int HitTest(CPoint point, UINT* pFlags = nullptr);
   // The column's width becomes its widest content; FALSE for no column.
   BOOL ResizeColToFit(int col);
+  // A new image list (the caller's) of the item's column 0, or of all the
+  // selected items' stacked in row order; null without a row.
+  CImageList* CreateDragImage(HTREEITEM h, BOOL bMultiple = FALSE);
+  // Answers the item tip's request (a NEEDITEMTIPINFO): a tip over a cell
+  // whose text is cut by its column or the client area; 6 for a column
+  // above 0 without a cell. Returns 0.
+  virtual LRESULT OnNeedItemTip(WPARAM wParam, LPARAM request);
 
  protected:
   void PreSubclassWindow() override;

@@ -947,6 +947,109 @@ TEST_F(TreeTest, ColumnsSizeToTheirContent) {
   (void)b;
 }
 
+NEEDITEMTIPINFO TipAt(CExTreeCtrl& tree, int x, int y) {
+  NEEDITEMTIPINFO info{};
+  info.pt = CPoint(x, y);
+  info.row = info.col = -1;
+  info.nTextMax = sizeof info.szText;
+  tree.OnNeedItemTip(0, reinterpret_cast<LPARAM>(&info));
+  return info;
+}
+
+TEST_F(TreeTest, ItemTipsForCutCells) {
+  // Column 0 of 200, column 1 of 30 (cut texts), column 2 of 90 reaching
+  // past the client's right edge (300).
+  tree.SetColumnWidth(0, 200);
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 30);
+  tree.InsertColumn(2, "C", LVCFMT_RIGHT, 90);
+  HTREEITEM a = Add("a");
+  Add("b");
+  tree.SetItemText(a, "a long cell text", 1);
+  tree.SetItemText(a, "abcd", 2);
+  tree.SetItemColor(a, RGB(1, 2, 3), 1);
+  // Wider than its column: a tip as wide as the text, offset 2.
+  NEEDITEMTIPINFO cut = TipAt(tree, 205, 25);
+  EXPECT_EQ(cut.nResult, ITEMTIP_SHOW);
+  EXPECT_EQ(cut.row, 0);
+  EXPECT_EQ(cut.col, 1);
+  EXPECT_STREQ(cut.szText, "a long cell text");
+  EXPECT_EQ(cut.rectItem, CRect(200, 20, 202 + 96 + 2, 37));
+  EXPECT_EQ(cut.nOffset, 2);
+  EXPECT_EQ(cut.nAlignment, 0);
+  EXPECT_EQ(cut.clrText, RGB(1, 2, 3));
+  EXPECT_EQ(cut.clrBackground, static_cast<COLORREF>(-1));
+  // Fitting but partly out of the client area (right-aligned to 318): a tip
+  // over the cell's text part.
+  NEEDITEMTIPINFO out = TipAt(tree, 240, 25);
+  EXPECT_EQ(out.nResult, ITEMTIP_SHOW);
+  EXPECT_EQ(out.nAlignment, 2);
+  EXPECT_EQ(out.rectItem, CRect(230, 20, 320, 37));
+  // Fitting and in view: none. A column without a cell: 6. Left of the
+  // text (the indentation): 4. No row: 3, and 2 or 3 given stay.
+  EXPECT_EQ(TipAt(tree, 25, 25).nResult, ITEMTIP_NOTNEEDED);
+  EXPECT_EQ(TipAt(tree, 205, 42).nResult, 6);
+  EXPECT_EQ(TipAt(tree, 5, 25).nResult, ITEMTIP_NOTONTEXT);
+  EXPECT_EQ(TipAt(tree, 25, 200).nResult, ITEMTIP_NOITEM);
+  NEEDITEMTIPINFO kept{};
+  kept.pt = CPoint(205, 25);
+  kept.nResult = ITEMTIP_NOTREPORTVIEW;
+  tree.OnNeedItemTip(0, reinterpret_cast<LPARAM>(&kept));
+  EXPECT_EQ(kept.nResult, ITEMTIP_NOTREPORTVIEW);
+  // The item tip's own request reaches the tree by its message too.
+  NEEDITEMTIPINFO sent{};
+  sent.pt = CPoint(205, 25);
+  sent.nTextMax = sizeof sent.szText;
+  tree.SendMessage(EXITM_NEEDITEMTIP, 0, reinterpret_cast<LPARAM>(&sent));
+  EXPECT_EQ(sent.nResult, ITEMTIP_SHOW);
+}
+
+// Records the rows drawn and how.
+class DragTree : public CExTreeCtrl {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT dis) override {
+    drawn.push_back({static_cast<int>(dis->itemID), dis->itemState, dis->rcItem});
+    CExTreeCtrl::DrawItem(dis);
+  }
+  struct Row {
+    int row;
+    UINT state;
+    CRect rect;
+  };
+  std::vector<Row> drawn;
+};
+
+TEST_F(TreeTest, DragImagesOfOneAndOfTheSelectedItems) {
+  DragTree t;
+  ASSERT_TRUE(t.Create(WS_CHILD | WS_VISIBLE | TVS_HASLINES, CRect(0, 0, 200, 200), &frame, 11, TVOXS_MULTISEL));
+  t.SetColumnWidth(0, 120);
+  HTREEITEM items[4];
+  for (int i = 0; i < 4; ++i) items[i] = t.InsertItem(("i" + std::to_string(i)).c_str());
+  EXPECT_EQ(t.CreateDragImage(t.InsertItem("hidden", items[0])), nullptr);  // no row
+  std::unique_ptr<CImageList> one(t.CreateDragImage(items[1]));
+  ASSERT_NE(one, nullptr);
+  int cx = 0, cy = 0;
+  one->GetIconSize(&cx, &cy);
+  EXPECT_EQ(cx, 120);
+  EXPECT_EQ(cy, 17);
+  EXPECT_EQ(one->GetImageCount(), 1);
+  ASSERT_EQ(t.drawn.size(), 1u);
+  EXPECT_EQ(t.drawn[0].row, 1);
+  EXPECT_EQ(t.drawn[0].state, 0x20u);
+  EXPECT_EQ(t.drawn[0].rect, CRect(0, 0, 120, 17));
+  // Three selected, drawn one below the other in row order.
+  for (int i : {3, 0, 2}) t.CListCtrl::SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+  t.drawn.clear();
+  std::unique_ptr<CImageList> three(t.CreateDragImage(items[2], TRUE));
+  three->GetIconSize(&cx, &cy);
+  EXPECT_EQ(cx, 120);
+  EXPECT_EQ(cy, 51);
+  ASSERT_EQ(t.drawn.size(), 3u);
+  EXPECT_EQ(t.drawn[0].row, 0);
+  EXPECT_EQ(t.drawn[1].row, 2);
+  EXPECT_EQ(t.drawn[2].rect, CRect(0, 34, 120, 51));
+  t.DestroyWindow();
+}
+
 // --- attributes --------------------------------------------------------------------------
 
 TEST_F(TreeTest, CallbackMembersAreAskedOfTheParent) {
