@@ -308,10 +308,27 @@ void CExTreeItem::SortChildren(int col, BOOL bNoRecursion, BOOL bAscending, PFNT
   // Bubble passes exchange a pair when it is out of order and stop when none
   // is: the stable order of the same verdicts, reached here at once.
   const int direction = bAscending ? 1 : -1;
-  std::stable_sort(kids.begin(), kids.end(), [&](CExTreeItem* a, CExTreeItem* b) {
-    if (pfn != nullptr) return pfn(b->m_item.lParam, a->m_item.lParam, lParam) * direction > 0;
-    return b->Compare(a, col, bAscending) > 0;
-  });
+  if (pfn != nullptr) {
+    std::stable_sort(kids.begin(), kids.end(), [&](CExTreeItem* a, CExTreeItem* b) {
+      return pfn(b->m_item.lParam, a->m_item.lParam, lParam) * direction > 0;
+    });
+  } else {
+    // Compare's verdicts, each child's text taken once; positions move.
+    std::vector<CString> keys;
+    keys.reserve(kids.size());
+    for (CExTreeItem* c : kids) {
+      const char* t = c->m_item.pszText;
+      keys.push_back(col != 0 ? c->GetSubItemText(col) : CString(t == nullptr || IsCallbackText(t) ? "" : t));
+    }
+    std::vector<int> order(kids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&keys, direction](int a, int b) {
+      return keys[static_cast<size_t>(b)].Collate(keys[static_cast<size_t>(a)].GetString()) * direction > 0;
+    });
+    std::vector<CExTreeItem*> sorted(kids.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = kids[static_cast<size_t>(order[i])];
+    kids.swap(sorted);
+  }
   CExTreeItem* prev = nullptr;
   for (CExTreeItem* c : kids) {
     c->m_pPrev = prev;
