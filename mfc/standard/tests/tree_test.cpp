@@ -794,6 +794,13 @@ TEST_F(TreeTest, LinesButtonsAndTheSelectionLook) {
     if (c.rop == PS_SOLID && c.colour == GetSysColor(COLOR_BTNSHADOW)) ++bars;
   EXPECT_EQ(bars, 6u);  // and the plus's bar
   tree.Expand(a, TVE_EXPAND);
+  // Without TVS_LINESATROOT top-level items have no indentation: their
+  // lines and buttons fall left of the row.
+  tree.ModifyStyle(TVS_LINESATROOT, 0);
+  CRecordingDC rootless;
+  tree.PaintTo(rootless);
+  EXPECT_EQ(DottedLines(rootless).front(), CRect(-10, 37, -10, 28));
+  tree.ModifyStyle(0, TVS_LINESATROOT);
 
   // Label-only look: "a2" (12 pixels) + 2 each side, in the highlight.
   tree.SelectItem(a2);
@@ -882,6 +889,19 @@ TEST_F(TreeTest, ImagesAndCallbackImagesFromTheParent) {
   EXPECT_EQ(flags, TVHT_ONITEM);  // the state image
   EXPECT_EQ(tree.ResizeColToFit(0), TRUE);
   EXPECT_EQ(tree.GetColumnWidth(0), 19 + 12 + 16 + 6 + 4);
+  // A cell image in the selected whole-row look is blended with the
+  // highlight; column 0's state image stays transparent (the parent's
+  // selected image, 5, is not in the list).
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 40);
+  tree.SetSubItem(a, 1, 1 | 8, "x", 2);
+  tree.ModifyExStyle(0, TVOXS_ROWSEL);
+  tree.SetFocus();
+  tree.SelectItem(a);
+  CRecordingDC lit;
+  tree.PaintTo(lit);
+  std::vector<UINT> styles;
+  for (const auto& c : lit.Of("image")) styles.push_back(c.format);
+  EXPECT_EQ(styles, (std::vector<UINT>{ILD_TRANSPARENT, ILD_BLEND25}));
   tree.SetImageList(nullptr, TVSIL_NORMAL);
   tree.SetImageList(nullptr, TVSIL_STATE);
 }
