@@ -947,11 +947,14 @@ void CListCtrl::Clicked(CPoint p, bool ctrl) {
     SetCheck(row, !GetCheck(row));
     return;
   }
+  // The row pressed takes the focus mark (and the keys' place) with it.
   if (ctrl && (m_style & LVS_SINGLESEL) == 0) {
-    SetItemState(row, GetItemState(row, LVIS_SELECTED) ^ LVIS_SELECTED, LVIS_SELECTED);
+    SetItemState(row, (GetItemState(row, LVIS_SELECTED) ^ LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     return;
   }
-  for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, i == row ? LVIS_SELECTED : 0, LVIS_SELECTED);
+  for (int i = 0; i < GetItemCount(); ++i)
+    if (i != row) SetItemState(i, 0, LVIS_SELECTED);
+  SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 bool CListCtrl::KeyDown(UINT key) {

@@ -936,7 +936,7 @@ TEST_F(TreeTest, HitTestsAndClicks) {
   EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "a1", "b"}));
   // A press on the label selects (the list's own handling); a double-click
   // on the row toggles once.
-  auto selected = [&] { return tree.GetNextItem(TVI_ROOT, 0x30); };
+  auto selected = [&] { return tree.GetSelectedItem(); };  // the pressed row is focused too
   tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(21, 25));
   EXPECT_EQ(selected(), a);
   tree.SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(21, 25));

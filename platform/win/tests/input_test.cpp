@@ -1118,6 +1118,7 @@ TEST(ListCtrl, CallbackTextsItemsStatesAndNotifications) {
   list.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(5, 3));
   list.SendMessage(WM_LBUTTONDOWN, MK_CONTROL, MAKELPARAM(5, 20));
   EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 1);  // the pressed row takes the focus mark
   EXPECT_EQ(list.GetNextItem(1, LVNI_SELECTED), -1);
   CRecordingDC dc;
   list.PaintTo(dc);
