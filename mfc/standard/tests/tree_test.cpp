@@ -257,7 +257,9 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
         HTREEITEM parent = rng() % 4 == 0 ? tree.GetRootItem() : pick();
         bool inside = Under(tree, parent, h);
         ASSERT_EQ(tree.MoveItem(h, parent, rng() % 2 ? TVI_FIRST : TVI_LAST), !inside);
-        if (!inside) ASSERT_FALSE(tree.IsItemHidden(h));
+        if (!inside) {
+          ASSERT_FALSE(tree.IsItemHidden(h));
+        }
         what = "move";
         break;
       }
