@@ -1,10 +1,33 @@
 #include "mfc/standard/ExTreeCtrl.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/win/dc.h"
+#include "platform/win/imagelist.h"
 
 IMPLEMENT_DYNAMIC(CExTreeCtrl, CListCtrl)
+IMPLEMENT_DYNAMIC(CExTreeHeader, CHeaderCtrl)
+
+BOOL CExTreeHeader::SortColumn(int col, int order) {
+  if (col == -1) order = 0;
+  if (col != m_nSortCol) {
+    HDITEM item{};
+    item.mask = HDI_FORMAT;
+    if (m_nSortCol >= 0 && GetItem(m_nSortCol, &item)) {
+      item.fmt = (item.fmt & ~HDF_OWNERDRAW) | HDF_STRING;
+      SetItem(m_nSortCol, &item);
+    }
+    if (order != 0 && col >= 0 && GetItem(col, &item)) {
+      item.fmt |= HDF_OWNERDRAW;
+      SetItem(col, &item);
+    }
+    Invalidate();
+  }
+  m_nSortCol = col;
+  m_nSortOrder = order;
+  return TRUE;
+}
 
 namespace {
 
@@ -268,6 +291,66 @@ BOOL CExTreeItem::Expand(UINT code, CExTreeCtrl* ctrl) {
   return TRUE;
 }
 
+int CExTreeItem::Compare(CExTreeItem* other, int col, BOOL bAscending) const {
+  auto text = [col](const CExTreeItem* it) {
+    if (col != 0) return it->GetSubItemText(col);
+    const char* t = it->m_item.pszText;
+    return CString(t == nullptr || IsCallbackText(t) ? "" : t);
+  };
+  int cmp = text(this).Collate(text(other));
+  return bAscending ? cmp : -cmp;
+}
+
+void CExTreeItem::SortChildren(int col, BOOL bNoRecursion, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam) {
+  if (m_pFirstChild == nullptr) return;
+  std::vector<CExTreeItem*> kids;
+  for (CExTreeItem* c = m_pFirstChild; c != nullptr; c = c->m_pNext) kids.push_back(c);
+  // Bubble passes exchange a pair when it is out of order and stop when none
+  // is: the stable order of the same verdicts, reached here at once.
+  const int direction = bAscending ? 1 : -1;
+  if (pfn != nullptr) {
+    std::stable_sort(kids.begin(), kids.end(), [&](CExTreeItem* a, CExTreeItem* b) {
+      return pfn(b->m_item.lParam, a->m_item.lParam, lParam) * direction > 0;
+    });
+  } else {
+    // Compare's verdicts, each child's text taken once; positions move.
+    std::vector<CString> keys;
+    keys.reserve(kids.size());
+    for (CExTreeItem* c : kids) {
+      const char* t = c->m_item.pszText;
+      keys.push_back(col != 0 ? c->GetSubItemText(col) : CString(t == nullptr || IsCallbackText(t) ? "" : t));
+    }
+    std::vector<int> order(kids.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i);
+    std::stable_sort(order.begin(), order.end(), [&keys, direction](int a, int b) {
+      return keys[static_cast<size_t>(b)].Collate(keys[static_cast<size_t>(a)].GetString()) * direction > 0;
+    });
+    std::vector<CExTreeItem*> sorted(kids.size());
+    for (size_t i = 0; i < order.size(); ++i) sorted[i] = kids[static_cast<size_t>(order[i])];
+    kids.swap(sorted);
+  }
+  CExTreeItem* prev = nullptr;
+  for (CExTreeItem* c : kids) {
+    c->m_pPrev = prev;
+    c->m_pNext = nullptr;
+    if (prev != nullptr) prev->m_pNext = c;
+    prev = c;
+  }
+  m_pFirstChild = kids.front();
+  m_pLastChild = kids.back();
+  if (!bNoRecursion)
+    for (CExTreeItem* c : kids) c->SortChildren(col, FALSE, bAscending, pfn, lParam);
+}
+
+CExTreeItem* CExTreeItem::CopyChild(CExTreeItem* source, HTREEITEM after, BOOL bRecursive) {
+  auto* copy = new CExTreeItem();
+  *copy = *source;
+  AddChild(copy, after);
+  if (bRecursive)
+    for (CExTreeItem* c = source->m_pFirstChild; c != nullptr; c = c->m_pNext) copy->CopyChild(c, TVI_LAST, TRUE);
+  return copy;
+}
+
 CExTreeSubItem* CExTreeItem::GetSubItem(int col) const {
   for (const auto& c : m_cells)
     if (c->nCol == col) return c.get();
@@ -447,8 +530,14 @@ BOOL CExTreeCtrl::Init() {
   GetClientRect(&client);
   if (CListCtrl::InsertColumn(0, "", LVCFMT_LEFT, client.Width()) < 0) return FALSE;
   SetTextBkColor(GetSysColor(COLOR_WINDOW));
+  AttachHeader();
   m_bInit = TRUE;
   return TRUE;
+}
+
+void CExTreeCtrl::AttachHeader() {
+  auto header = reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER));
+  if (header != nullptr && header != m_wndHeader.GetSafeHwnd()) m_wndHeader.SubclassWindow(header);
 }
 
 LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -456,6 +545,53 @@ LRESULT CExTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       GetSafeHwnd() != nullptr) {
     m_bItemTipPending = FALSE;
     m_itemTip.Attach(this);
+  }
+  if (message == WM_TIMER && wParam == kTypeAheadTimer) {
+    // The text typed so far is forgotten; the timer stops with it.
+    m_strTypeAhead.Empty();
+    KillTimer(kTypeAheadTimer);
+    m_nTypeAheadTimer = 0;
+    return 0;
+  }
+  if (message == WM_DESTROY && m_nTypeAheadTimer != 0) {
+    KillTimer(kTypeAheadTimer);
+    m_nTypeAheadTimer = 0;
+  }
+  if (message == WM_PARENTNOTIFY && LOWORD(wParam) == WM_CREATE &&
+      reinterpret_cast<HWND>(lParam) == reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))) {
+    AttachHeader();
+    return 0;
+  }
+  if (message == EXITM_NEEDITEMTIP) return OnNeedItemTip(wParam, lParam);
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) {
+    CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+             static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+    if (message == WM_LBUTTONDOWN) m_ptLastClick = p;
+    if (GetFocus() != this) SetFocus();
+    UINT flags = 0;
+    int row = HitTest(p, &flags);
+    HTREEITEM h = row >= 0 ? GetItemFromIndex(row) : nullptr;
+    if (message == WM_LBUTTONDOWN) {
+      if (row < 0) return CListCtrl::DefWindowProc(message, wParam, lParam);
+      if ((flags & TVHT_ONITEMBUTTON) != 0) {
+        // Toggled without the list's handling: the selection stays.
+        Expand(h, TVE_TOGGLE);
+        RepaintRow(ItemOf(h));
+        return 0;
+      }
+      if ((flags & TVHT_ONITEM) != 0) return CListCtrl::DefWindowProc(message, wParam, lParam);
+      CRect r;
+      CListCtrl::GetItemRect(row, &r, LVIR_BOUNDS);
+      if (GetPickAnywhere() && p.x > r.left + GetItemIndent(ItemOf(h)))
+        return CListCtrl::DefWindowProc(message, wParam, lParam);
+      return 0;
+    }
+    if (row >= 0 && ((flags & (TVHT_ONITEM | TVHT_ONITEMBUTTON)) != 0 ||
+                     (GetPickAnywhere() && (flags & TVHT_NOWHERE) == 0))) {
+      Expand(h, TVE_TOGGLE);
+      RepaintRow(ItemOf(h));
+    }
+    return CListCtrl::DefWindowProc(message, wParam, lParam);
   }
   // A click on a scroll bar takes the focus first (ending an open editor).
   if ((message == WM_VSCROLL || message == WM_HSCROLL) && GetFocus() != this) SetFocus();
@@ -507,7 +643,9 @@ BOOL CExTreeCtrl::ModifyExStyle(DWORD remove, DWORD add, UINT nFlags) {
   return TRUE;
 }
 
-CWnd* CExTreeCtrl::GetHeaderCtrlHandle() { return nullptr; }
+CWnd* CExTreeCtrl::GetHeaderCtrlHandle() {
+  return GetSafeHwnd() != nullptr ? CWnd::FromHandle(reinterpret_cast<HWND>(SendMessage(LVM_GETHEADER))) : nullptr;
+}
 
 int CExTreeCtrl::GetColumnsCount() const {
   int n = 0;
@@ -634,7 +772,7 @@ HTREEITEM CExTreeCtrl::InsertItem(const char* text, HTREEITEM hParent, HTREEITEM
   bool button = parent->NeedDrawButton();
   parent->AddChild(item, hAfter);
   AddItemToCtrl(item);
-  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) Repaint();
+  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) RepaintRow(parent);
   ++m_nItemsCount;
   return item->Handle();
 }
@@ -653,7 +791,7 @@ HTREEITEM CExTreeCtrl::InsertItem(TVINSERTSTRUCT* ins) {
   ins->item.hItem = item->Handle();
   SetItem(&ins->item);
   AddItemToCtrl(item);
-  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) Repaint();
+  if (HasButtons() && button != static_cast<bool>(parent->NeedDrawButton())) RepaintRow(parent);
   ++m_nItemsCount;
   return item->Handle();
 }
@@ -885,7 +1023,7 @@ BOOL CExTreeCtrl::SetSubItem(HTREEITEM h, int col, UINT uFlags, const char* text
                              COLORREF colour) {
   CExTreeItem* item = GetXItem(h);
   if (item == nullptr || !item->SetSubItem(col, uFlags, text, nImage, font, colour)) return FALSE;
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -900,7 +1038,7 @@ BOOL CExTreeCtrl::SetItemColor(HTREEITEM h, COLORREF colour, int col) {
     c->colour = colour;
     c->flags |= 4;
   }
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -913,7 +1051,7 @@ COLORREF CExTreeCtrl::GetItemColor(HTREEITEM h, int col) {
 BOOL CExTreeCtrl::SetItemFont(HTREEITEM h, CFont* font, int col) {
   CExTreeItem* item = GetXItem(h);
   if (item == nullptr || !item->SetFont(col, font)) return FALSE;
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -941,7 +1079,7 @@ BOOL CExTreeCtrl::DisableItem(HTREEITEM h, BOOL bDisable) {
   if (item == nullptr) return FALSE;
   if (static_cast<bool>(item->IsDisabled()) == static_cast<bool>(bDisable)) return TRUE;
   item->SetDisabled(bDisable);
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   return TRUE;
 }
 
@@ -1182,7 +1320,7 @@ BOOL CExTreeCtrl::Expand(HTREEITEM h, UINT code) {
   SetRedraw(FALSE);
   item->Expand(code, this);
   SetRedraw(TRUE);
-  if (GetItemIndexInternal(item) >= 0) Repaint();
+  RepaintRow(item);
   EndWaitCursor();
   SendItemExpandedNotify(item, code);
   return TRUE;
@@ -1221,9 +1359,151 @@ BOOL CExTreeCtrl::Select(HTREEITEM h, UINT code) {
 
 BOOL CExTreeCtrl::RedrawTreeItems(HTREEITEM h1, HTREEITEM h2) {
   if (h1 == nullptr || h2 == nullptr) return FALSE;
-  if (GetItemIndexInternal(GetXItem(h1)) < 0 || GetItemIndexInternal(GetXItem(h2)) < 0) return FALSE;
-  Repaint();
+  int r1 = GetItemIndexInternal(GetXItem(h1)), r2 = GetItemIndexInternal(GetXItem(h2));
+  if (r1 < 0 || r2 < 0) return FALSE;
+  return RedrawItems(std::min(r1, r2), std::max(r1, r2));
+}
+
+BOOL CExTreeCtrl::EnsureVisible(HTREEITEM h) {
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr || item == &m_root) return FALSE;
+  if (!item->IsVisible()) {
+    std::vector<CExTreeItem*> collapsed;
+    for (CExTreeItem* p = item; p != &m_root && p != nullptr; p = p->m_pParent) {
+      if (p != item && p->IsVisible() && p->m_bExpanded) break;
+      if (p->IsHidden()) HideItem(p->Handle(), FALSE);
+      if (!p->m_bExpanded) collapsed.push_back(p);
+    }
+    for (auto it = collapsed.rbegin(); it != collapsed.rend(); ++it) Expand((*it)->Handle(), TVE_EXPAND);
+  }
+  int row = GetItemIndexInternal(item);
+  return row >= 0 ? static_cast<BOOL>(SendMessage(LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE)) : FALSE;
+}
+
+BOOL CExTreeCtrl::EnsureFirstVisible(HTREEITEM h) {
+  if (!EnsureVisible(h)) return FALSE;
+  int row = GetItemIndexInternal(GetXItem(h)), top = GetTopIndex();
+  if (row != top) {
+    CRect r;
+    GetItemRect(row, &r, LVIR_BOUNDS);
+    Scroll(CSize(0, r.Height() * (row - top)));
+  }
   return TRUE;
+}
+
+BOOL CExTreeCtrl::SortChildren(HTREEITEM h, int col, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam) {
+  m_wndHeader.SortColumn(col, bAscending ? 1 : -1);
+  BeginWaitCursor();
+  SetRedraw(FALSE);
+  CExTreeItem* item = h == nullptr ? &m_root : GetXItem(h);
+  if (item != nullptr) {
+    bool rebuild = item->m_bExpanded && item->IsVisible();
+    if (rebuild) {
+      item->m_bExpanded = FALSE;
+      RemoveDescendantRows(item);
+    }
+    item->SortChildren(col, item != &m_root, bAscending, pfn, lParam);
+    if (rebuild) {
+      item->SetExpand(TRUE);
+      item->AddChildrenToCtrl(this, item == &m_root ? 0 : GetItemIndexInternal(item) + 1);
+    }
+  }
+  SetRedraw(TRUE);
+  EndWaitCursor();
+  return TRUE;
+}
+
+namespace {
+
+bool IsInSubtree(const CExTreeItem* item, const CExTreeItem* top) {
+  for (const CExTreeItem* p = item; p != nullptr; p = p->m_pParent)
+    if (p == top) return true;
+  return false;
+}
+
+UINT SubtreeSize(const CExTreeItem* item) {
+  UINT n = 1;
+  for (const CExTreeItem* c = item->m_pFirstChild; c != nullptr; c = c->m_pNext) n += SubtreeSize(c);
+  return n;
+}
+
+}  // namespace
+
+BOOL CExTreeCtrl::CopyItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter, BOOL bRecursive) {
+  CExTreeItem* item = GetXItem(hItem);
+  CExTreeItem* parent = hNewParent == nullptr ? &m_root : GetXItem(hNewParent);
+  if (item == nullptr || item == &m_root || parent == nullptr) return FALSE;
+  if (bRecursive && IsInSubtree(parent, item)) return FALSE;
+  CExTreeItem* copy = parent->CopyChild(item, hAfter, bRecursive);
+  m_nItemsCount += SubtreeSize(copy);
+  if (parent->IsHidden()) return TRUE;
+  SetRedraw(FALSE);
+  if (parent == &m_root) {
+    if (AddItemToCtrl(copy) && copy->m_bHasRow && copy->m_bExpanded)
+      copy->AddChildrenToCtrl(this, GetItemIndexInternal(copy) + 1);
+  } else {
+    // Hidden and shown again: its visible subtree's rows are made anew.
+    HideItem(parent->Handle(), TRUE);
+    HideItem(parent->Handle(), FALSE);
+  }
+  SetRedraw(TRUE);
+  return TRUE;
+}
+
+BOOL CExTreeCtrl::MoveItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter) {
+  if (hAfter == hItem) return TRUE;
+  CExTreeItem* item = GetXItem(hItem);
+  CExTreeItem* parent = hNewParent == nullptr ? &m_root : GetXItem(hNewParent);
+  if (item == nullptr || item == &m_root || parent == nullptr) return FALSE;
+  if (IsInSubtree(parent, item)) return FALSE;
+  SetRedraw(FALSE);
+  HideItem(hItem, TRUE);
+  item->Unlink();
+  parent->AddChild(item, hAfter);
+  HideItem(hItem, FALSE);
+  SetRedraw(TRUE);
+  return TRUE;
+}
+
+void CExTreeCtrl::TypeAhead(UINT key) {
+  if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0 || GetItemCount() < 2) return;
+  if (m_nTypeAheadTimer != 0) KillTimer(kTypeAheadTimer);
+  m_nTypeAheadTimer = 0;
+  m_strTypeAhead += static_cast<char>(key & 0xFF);
+  CString wanted = m_strTypeAhead;
+  wanted.MakeUpper();
+  const int count = GetItemCount();
+  const int focused = CListCtrl::GetNextItem(-1, LVNI_FOCUSED);
+  auto matches = [&](int row) {
+    CString text = GetItemText(GetItemFromIndex(row));
+    text.MakeUpper();
+    return !text.IsEmpty() && std::strncmp(text.GetString(), wanted.GetString(), static_cast<size_t>(wanted.GetLength())) == 0;
+  };
+  int found = -1;
+  if (focused < 0) {
+    for (int r = 0; r < count && found < 0; ++r)
+      if (matches(r)) found = r;
+  } else {
+    // From the focused row itself once two letters are typed, else from the
+    // next; round to the focused row.
+    int r = wanted.GetLength() >= 2 ? focused : (focused + 1) % count;
+    for (int seen = 0; found < 0 && seen < count; ++seen, r = (r + 1) % count) {
+      if (seen > 0 && r == focused) break;
+      if (matches(r)) found = r;
+    }
+  }
+  if (found >= 0) {
+    HTREEITEM h = GetItemFromIndex(found);
+    SelectItem(nullptr);
+    SelectItem(h);
+    EnsureVisible(h);
+  }
+  m_nTypeAheadTimer = SetTimer(kTypeAheadTimer, 500);
+}
+
+void CExTreeCtrl::RepaintRow(CExTreeItem* item) {
+  int row = GetItemIndexInternal(item);
+  if (row >= 0) RedrawItems(row, row);
 }
 
 void CExTreeCtrl::SetRedraw(BOOL bRedraw) {
@@ -1235,7 +1515,8 @@ void CExTreeCtrl::SetRedraw(BOOL bRedraw) {
 }
 
 void CExTreeCtrl::RefreshFocusItem() {
-  if (CListCtrl::GetNextItem(-1, LVNI_SELECTED) >= 0) Repaint();
+  for (int r = CListCtrl::GetNextItem(-1, LVNI_SELECTED); r >= 0; r = CListCtrl::GetNextItem(r, LVNI_SELECTED))
+    RedrawItems(r, r);
 }
 
 // --- geometry and images --------------------------------------------------------------
@@ -1276,34 +1557,481 @@ CImageList* CExTreeCtrl::GetImageList(UINT type) const {
   return type == TVSIL_NORMAL ? CListCtrl::GetImageList(LVSIL_SMALL) : nullptr;
 }
 
+namespace {
+
+CSize ImageSize(const CImageList* images, int index = 0) {
+  IMAGEINFO info{};
+  if (images == nullptr || !images->GetImageInfo(index, &info)) return CSize(0, 0);
+  return CSize(info.rcImage.Width(), info.rcImage.Height());
+}
+
+// A DC that knows no clip region (nothing selected) clips nothing.
+bool InClip(CDC* dc, const CRect& rect) {
+  CRect clip, both;
+  if (dc->GetClipBox(&clip) != 2 || clip.IsRectEmpty()) return true;
+  return both.IntersectRect(&clip, &rect);
+}
+
+}  // namespace
+
+COLORREF CExTreeCtrl::RowBackground() const {
+  if (!IsWindowEnabled()) return GetSysColor(COLOR_BTNFACE);
+  COLORREF bk = GetTextBkColor();
+  return bk != CLR_NONE ? bk : GetSysColor(COLOR_WINDOW);
+}
+
+CString CExTreeCtrl::ColumnText(CExTreeItem* item, int col) {
+  return col == 0 ? GetItemText(item->Handle()) : item->GetSubItemText(col);
+}
+
+int CExTreeCtrl::GetItemStateIndex(int row) const {
+  LVITEM lv{};
+  lv.mask = LVIF_STATE;
+  lv.iItem = row;
+  lv.stateMask = 0xF000;
+  if (!CListCtrl::GetItem(&lv)) return -1;
+  return static_cast<int>((lv.state & 0xF000) >> 12) - 1;
+}
+
+CRect CExTreeCtrl::CalcBtnRect(const CRect& slot, int height) const {
+  int side = std::max(height * 5 / 10, 9);
+  int left = slot.left + (slot.Width() - side + 1) / 2, top = slot.top + (height - side + 1) / 2;
+  return CRect(left, top, left + side, top + side);
+}
+
+void CExTreeCtrl::DrawButton(CDC* dc, const CRect& b, CExTreeItem* item) {
+  dc->Rectangle(b.left, b.top, b.right, b.bottom);
+  dc->FillSolidRect(CRect(b.left + 1, b.top + 1, b.right - 1, b.bottom - 1), RowBackground());
+  int midY = b.top + b.Height() / 2, midX = b.left + b.Width() / 2;
+  dc->MoveTo(b.left + 2, midY);
+  dc->LineTo(b.right - 2, midY);
+  if (!item->IsExpanded()) {
+    dc->MoveTo(midX, b.top + 2);
+    dc->LineTo(midX, b.bottom - 2);
+  }
+}
+
+void CExTreeCtrl::DrawLines(CDC* dc, const CRect& area, CExTreeItem* item, int level, int row) {
+  dc->FillSolidRect(area, RowBackground());
+  const int ind = static_cast<int>(m_nIndent);
+  CRect slot(area.right - ind, area.top, area.right, area.bottom);
+  if (HasLines()) {
+    CPen* old = dc->SelectObject(&m_linePen);
+    int x = slot.left + slot.Width() / 2, mid = slot.top + slot.Height() / 2;
+    if (row == 0) dc->MoveTo(x, slot.bottom), dc->LineTo(x, mid);
+    else if (item->IsLastUnhidden()) dc->MoveTo(x, slot.top), dc->LineTo(x, mid);
+    else dc->MoveTo(x, slot.top), dc->LineTo(x, slot.bottom);
+    dc->MoveTo(x, mid);
+    dc->LineTo(slot.right, mid);
+    dc->SelectObject(old);
+  }
+  if (HasButtons() && item->NeedDrawButton()) {
+    CPen pen(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    CPen* old = dc->SelectObject(&pen);
+    DrawButton(dc, CalcBtnRect(slot, slot.Height()), item);
+    dc->SelectObject(old);
+  }
+  if (HasLines()) {
+    CPen* old = dc->SelectObject(&m_linePen);
+    CRect s = slot;
+    int n = 0;
+    for (CExTreeItem* p = item->m_pParent; p != nullptr && n < level; p = p->m_pParent, ++n) {
+      s.OffsetRect(-ind, 0);
+      if (!p->IsLastUnhidden()) {
+        int x = s.left + s.Width() / 2;
+        dc->MoveTo(x, s.top);
+        dc->LineTo(x, s.bottom);
+      }
+    }
+    dc->SelectObject(old);
+  }
+}
+
+void CExTreeCtrl::DrawItemImages(CDC* dc, CExTreeItem* item, int row, CRect& rect, int col, BOOL bSelected) {
+  const int h = rect.Height();
+  auto put = [&](const CImageList* images, int index, bool selected) {
+    CSize size = ImageSize(images, index);
+    CRect place(rect.left, rect.top, rect.left + size.cx, rect.bottom);
+    dc->FillSolidRect(place, selected ? GetSysColor(COLOR_HIGHLIGHT) : RowBackground());
+    int y = size.cy < h ? rect.top + (h - size.cy) / 2 : rect.top;
+    if (selected) {
+      auto* list = const_cast<CImageList*>(images);
+      COLORREF old = list->SetBkColor(GetSysColor(COLOR_HIGHLIGHT));
+      list->Draw(dc, index, CPoint(rect.left, y), ILD_BLEND25);
+      list->SetBkColor(old);
+    } else {
+      images->Draw(dc, index, CPoint(rect.left, y), ILD_TRANSPARENT);
+    }
+    rect.left += size.cx;
+  };
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  if (col > 0) {
+    int image = item->GetSubItemImage(col);
+    if (image >= 0 && small != nullptr) put(small, image, bSelected != FALSE);
+    return;
+  }
+  CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+  int stateIndex = GetItemStateIndex(row);
+  if (state != nullptr && stateIndex >= 0) put(state, stateIndex, false);
+  if (small == nullptr) return;
+  // Read as a caller would: a callback image is asked of the parent.
+  TVITEM rec{};
+  rec.mask = TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE | TVIF_HANDLE;
+  rec.hItem = item->Handle();
+  rec.stateMask = TVIS_SELECTED;
+  GetItem(&rec);
+  int image = (rec.state & TVIS_SELECTED) != 0 ? rec.iSelectedImage : rec.iImage;
+  if (image != -1) put(small, image, false);
+}
+
+void CExTreeCtrl::DrawItemText(CDC* dc, const CString& text, const CRect& cell, int format, BOOL bFocus,
+                               COLORREF cellColour, UINT flags) {
+  if (!InClip(dc, cell)) return;
+  dc->FillSolidRect(cell, cellColour);
+  CRect inner(cell.left + 2, cell.top, cell.right - 2, cell.bottom);
+  CRect measure = inner;
+  dc->DrawText(text, &measure, DT_CALCRECT | DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | flags);
+  int w = measure.Width() + 4;
+  CRect label(cell.left, cell.top, std::min<LONG>(cell.left + w, cell.right), cell.bottom);
+  int align = format & LVCFMT_JUSTIFYMASK;
+  if (align == LVCFMT_RIGHT) {
+    label = CRect(std::max<LONG>(cell.right - w, cell.left), cell.top, cell.right, cell.bottom);
+  } else if (align == LVCFMT_CENTER) {
+    // The odd pixel goes to the right.
+    int left = cell.left + (cell.Width() - w) / 2;
+    label = CRect(std::max<LONG>(left, cell.left), cell.top, std::min<LONG>(left + w, cell.right), cell.bottom);
+  }
+  dc->FillSolidRect(label, dc->GetBkColor());
+  int mode = dc->SetBkMode(TRANSPARENT);
+  UINT a = align == LVCFMT_RIGHT ? DT_RIGHT : align == LVCFMT_CENTER ? DT_CENTER : 0;
+  dc->DrawText(text, inner, DT_NOPREFIX | DT_SINGLELINE | DT_VCENTER | flags | a);
+  dc->SetBkMode(mode);
+  if (bFocus) dc->DrawFocusRect(label);
+}
+
 void CExTreeCtrl::DrawItem(LPDRAWITEMSTRUCT dis) {
   CDC* dc = dis->hDC;
-  auto* item = reinterpret_cast<CExTreeItem*>(dis->itemData);
-  if (dc == nullptr || item == nullptr) return;
-  bool selected = (dis->itemState & ODS_SELECTED) != 0;
-  dc->FillSolidRect(dis->rcItem, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
-  dc->SetTextColor(selected ? GetSysColor(COLOR_HIGHLIGHTTEXT)
-                   : item->IsDisabled() ? GetSysColor(COLOR_BTNSHADOW)
-                   : item->HasColor(0)  ? item->m_clr
-                                        : GetSysColor(COLOR_BTNTEXT));
-  int columns = GetColumnCount();
-  for (int col = 0; col < columns; ++col) {
-    CRect cell(dis->rcItem), head;
-    if (CHeaderCtrl* header = GetHeaderCtrl(); header != nullptr && header->GetItemRect(col, &head)) {
-      cell.left = head.left;
-      cell.right = head.right;
+  const int row = static_cast<int>(dis->itemID);
+  if (dc == nullptr || row < 0 || row >= GetItemCount()) return;
+  auto* item = ItemOf(GetItemFromIndex(row));
+  if ((dis->itemAction & (ODA_DRAWENTIRE | ODA_SELECT)) == 0) return;
+  const int level = item->GetItemLevel();
+  CPen grid(PS_SOLID, 1, GetSysColor(COLOR_BTNFACE));
+  CPen* oldPen = dc->SelectObject(&grid);
+  COLORREF oldText = dc->GetTextColor(), oldBk = dc->GetBkColor();
+  CFont* oldFont = dc->GetCurrentFont();
+  const CRect rowRect = dis->rcItem;
+  LVCOLUMN info{};
+  info.mask = LVCF_FMT | LVCF_WIDTH;
+  auto textColour = [&](int col) {
+    if (item->IsDisabled()) return GetSysColor(COLOR_BTNSHADOW);
+    return item->HasColor(col) ? item->GetItemColor(col) : GetTextColor();
+  };
+  auto fontOf = [&](int col) {
+    CFont* f = item->GetItemFont(col);
+    return f != nullptr ? f : oldFont;
+  };
+
+  if (m_bDrawingDragImage) {
+    if (!GetColumn(0, &info)) info.cx = rowRect.Width();
+    CRect cell(0, rowRect.top, info.cx, rowRect.bottom);
+    DrawItemImages(dc, item, row, cell, 0, FALSE);
+    dc->SetTextColor(textColour(0));
+    dc->SetBkColor(RowBackground());
+    dc->SelectObject(fontOf(0));
+    DrawItemText(dc, ColumnText(item, 0), cell, info.fmt, FALSE, RowBackground(), item->GetDrawEllipsis(0));
+  } else {
+    const bool focus = GetFocus() == this;
+    const bool selected = (GetShowSelAlways() || focus) &&
+                          ((dis->itemState & ODS_SELECTED) != 0 || (item->m_item.state & TVIS_DROPHILITED) != 0);
+    const bool wholeRow = (m_dwExStyle & TVOXS_ROWSEL) != 0;
+    const int indent = GetItemIndent(item);
+    DrawLines(dc, CRect(rowRect.left, rowRect.top, rowRect.left + indent, rowRect.bottom), item, level, row);
+    int x = rowRect.left, textStart = rowRect.left + indent;
+    for (int col = 0; GetColumn(col, &info); ++col) {
+      CRect cell(col == 0 ? x + indent : x, rowRect.top, x + info.cx, rowRect.bottom);
+      x += info.cx;
+      if (!InClip(dc, cell)) continue;
+      DrawItemImages(dc, item, row, cell, col, selected && wholeRow);
+      if (col == 0) textStart = cell.left;
+      const bool lit = selected && (col == 0 || wholeRow);
+      dc->SetTextColor(lit ? GetSysColor(COLOR_HIGHLIGHTTEXT) : textColour(col));
+      dc->SetBkColor(lit ? GetSysColor(COLOR_HIGHLIGHT) : RowBackground());
+      dc->SelectObject(fontOf(col));
+      COLORREF cellColour = selected && wholeRow ? GetSysColor(COLOR_HIGHLIGHT) : RowBackground();
+      BOOL cellFocus = col == 0 && (dis->itemState & ODS_FOCUS) != 0 && focus && !wholeRow;
+      DrawItemText(dc, ColumnText(item, col), cell, info.fmt, cellFocus, cellColour, item->GetDrawEllipsis(col));
+      if (HasGrid(TVOXS_VGRID)) {
+        dc->MoveTo(cell.right - 1, cell.top);
+        dc->LineTo(cell.right - 1, cell.bottom);
+      }
     }
-    CString text;
-    if (col == 0) {
-      cell.left += GetItemIndent(item) + (item->NeedDrawButton() ? 12 : 0) + 2;
-      text = GetItemText(item->Handle());
-    } else {
-      text = item->GetSubItemText(col);
-      cell.left += 6;
+    if (HasGrid(TVOXS_HGRID)) {
+      int from = GetDrawGridFullLength() ? 0 : rowRect.left + indent;
+      dc->MoveTo(from, rowRect.bottom - 1);
+      dc->LineTo(rowRect.right, rowRect.bottom - 1);
     }
-    if (cell.left < cell.right) dc->DrawText(text, &cell, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+    if (wholeRow && (dis->itemState & ODS_FOCUS) != 0 && focus)
+      dc->DrawFocusRect(CRect(textStart, rowRect.top, rowRect.right, rowRect.bottom));
   }
-  if ((dis->itemState & ODS_FOCUS) != 0) dc->DrawFocusRect(dis->rcItem);
+  dc->SelectObject(oldFont);
+  dc->SetTextColor(oldText);
+  dc->SetBkColor(oldBk);
+  dc->SelectObject(oldPen);
+}
+
+void CExTreeCtrl::GetItemPartRect(eItemPartRect part, CExTreeItem* item, CRect* rect, int* pIndent) {
+  *rect = CRect();
+  int row = GetItemIndexInternal(item);
+  if (row < 0) return;
+  CRect r;
+  CListCtrl::GetItemRect(row, &r, LVIR_BOUNDS);
+  int indent = pIndent == nullptr || *pIndent == -1 ? GetItemIndent(item) : *pIndent;
+  if (pIndent != nullptr && *pIndent == -1) *pIndent = indent;
+  const int h = r.Height(), ind = static_cast<int>(m_nIndent);
+  CRect slot(r.left + indent - ind, r.top, r.left + indent, r.bottom);
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+  const bool rowState = state != nullptr && GetItemStateIndex(row) >= 0;
+  const int stateW = rowState ? ImageSize(state).cx : 0;
+  switch (part) {
+    case ePartButton: {
+      if (!HasButtons()) return;
+      int b = h * 5 / 10, dx = (slot.Width() - b) / 2, dy = (h - b) / 2;
+      *rect = CRect(slot.left + dx, r.top + dy, slot.right - dx, r.bottom - dy);
+      return;
+    }
+    case ePartImage: {
+      if (small == nullptr) return;
+      CSize size = ImageSize(small);
+      int left = r.left + indent + stateW;
+      *rect = CRect(left, r.bottom - size.cy, left + size.cx, r.bottom);
+      return;
+    }
+    case ePartStateImage: {
+      if (state == nullptr) return;
+      CSize size = ImageSize(state);
+      *rect = CRect(r.left + indent, r.bottom - size.cy, r.left + indent + size.cx, r.bottom);
+      return;
+    }
+    case ePartText: {
+      int images = (small != nullptr ? ImageSize(small).cx : 0) + stateW;
+      int left = r.left + indent + images;
+      int room = GetColumnWidth(0) - indent - images;
+      int w = std::min<int>(GetColTextExtent(row, 0).cx, room);
+      *rect = CRect(left, r.top, left + std::max(w, 0), r.bottom);
+      return;
+    }
+  }
+}
+
+CSize CExTreeCtrl::GetColTextExtent(int row, int col) {
+  auto* item = ItemOf(GetItemFromIndex(row));
+  if (item == nullptr) return CSize(0, 0);
+  CClientDC dc(this);
+  CFont* font = item->GetItemFont(col) != nullptr ? item->GetItemFont(col) : GetFont();
+  CFont* old = dc.SelectObject(font);
+  CSize size = dc.GetTextExtent(ColumnText(item, col));
+  dc.SelectObject(old);
+  size.cx = std::min<LONG>(size.cx, GetColumnWidth(col));
+  return size;
+}
+
+BOOL CExTreeCtrl::GetItemRect(HTREEITEM h, RECT* rect, BOOL bTextOnly) {
+  CExTreeItem* item = GetXItem(h);
+  int row = GetItemIndexInternal(item);
+  if (row < 0 || rect == nullptr) return FALSE;
+  if (bTextOnly) GetItemPartRect(ePartText, item, rect);
+  else CListCtrl::GetItemRect(row, rect, LVIR_BOUNDS);
+  return TRUE;
+}
+
+int CExTreeCtrl::HitTest(CPoint point, UINT* pFlags) {
+  int row = CListCtrl::HitTest(point);
+  if (pFlags == nullptr) return row;
+  if (row < 0) {
+    LVHITTESTINFO info{};
+    info.pt = point;
+    CListCtrl::HitTest(&info);
+    UINT f = info.flags;
+    *pFlags = (f & LVHT_ABOVE) != 0      ? TVHT_ABOVE
+              : (f & LVHT_BELOW) != 0    ? TVHT_BELOW
+              : (f & LVHT_TOLEFT) != 0   ? TVHT_TOLEFT
+              : (f & LVHT_TORIGHT) != 0  ? TVHT_TORIGHT
+              : (f & LVHT_NOWHERE) != 0  ? TVHT_NOWHERE
+                                         : 0;
+    return row;
+  }
+  auto* item = ItemOf(GetItemFromIndex(row));
+  const std::pair<eItemPartRect, UINT> parts[] = {{ePartText, TVHT_ONITEMLABEL},
+                                                  {ePartImage, TVHT_ONITEMICON},
+                                                  {ePartStateImage, TVHT_ONITEMSTATEICON},
+                                                  {ePartButton, TVHT_ONITEMBUTTON}};
+  UINT flags = TVHT_ONITEM;
+  bool found = false;
+  for (const auto& [part, bit] : parts) {
+    CRect r;
+    GetItemPartRect(part, item, &r);
+    if (r.PtInRect(point)) {
+      flags |= bit;
+      found = true;
+      break;
+    }
+  }
+  if (!found) {
+    CRect r;
+    CListCtrl::GetItemRect(row, &r, LVIR_BOUNDS);
+    flags = r.PtInRect(point) ? flags | TVHT_TORIGHT : TVHT_NOWHERE;
+  }
+  *pFlags = flags;
+  return row;
+}
+
+int CExTreeCtrl::GetFullColumnWidth(int col) {
+  if (GetItemCount() == 0) return 4;
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+  const int smallW = small != nullptr && small->GetImageCount() > 0 ? ImageSize(small).cx : 0;
+  const int stateW = state != nullptr && state->GetImageCount() > 0 ? ImageSize(state).cx : 0;
+  int widest = 0;
+  for (int row = 0; row < GetItemCount(); ++row) {
+    auto* item = ItemOf(GetItemFromIndex(row));
+    int w = 0;
+    if (col == 0) {
+      w = GetItemIndent(item) + (GetItemStateIndex(row) >= 0 ? stateW : 0) + smallW;
+    } else if (item->GetSubItemImage(col) >= 0) {
+      w = smallW;
+    }
+    // The text's whole width, not cut to the column as GetColTextExtent's.
+    CClientDC dc(this);
+    CFont* font = item->GetItemFont(col) != nullptr ? item->GetItemFont(col) : GetFont();
+    CFont* old = dc.SelectObject(font);
+    w += dc.GetTextExtent(ColumnText(item, col)).cx + 4;
+    dc.SelectObject(old);
+    widest = std::max(widest, w);
+  }
+  return widest;
+}
+
+LRESULT CExTreeCtrl::OnNeedItemTip(WPARAM, LPARAM request) {
+  auto* info = reinterpret_cast<NEEDITEMTIPINFO*>(request);
+  if (info == nullptr || info->nResult == ITEMTIP_NOTREPORTVIEW || info->nResult == ITEMTIP_NOITEM) return 0;
+  CPoint pt(info->pt.x, info->pt.y);
+  int row = CListCtrl::HitTest(pt);
+  if (row < 0) {
+    info->nResult = ITEMTIP_NOITEM;
+    return 0;
+  }
+  info->row = row;
+  auto* item = ItemOf(GetItemFromIndex(row));
+  CRect bounds;
+  CListCtrl::GetItemRect(row, &bounds, LVIR_BOUNDS);
+  LVCOLUMN column{};
+  column.mask = LVCF_FMT | LVCF_WIDTH;
+  int col = 0, x = bounds.left;
+  for (;; ++col) {
+    if (!GetColumn(col, &column)) {
+      info->nResult = ITEMTIP_NOITEM;
+      return 0;
+    }
+    if (pt.x >= x && pt.x < x + column.cx) break;
+    x += column.cx;
+  }
+  if (col > 0 && item->GetSubItem(col) == nullptr) {
+    info->nResult = 6;
+    return 0;
+  }
+  info->col = col;
+  CRect cell(x, bounds.top, x + column.cx, bounds.bottom);
+  int textLeft = cell.left;
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  if (small != nullptr && item->GetItemImg(col, 0) >= 0) textLeft += ImageSize(small).cx;
+  if (col == 0) {
+    CImageList* state = CListCtrl::GetImageList(LVSIL_STATE);
+    if (state != nullptr && GetItemStateIndex(row) >= 0) textLeft += ImageSize(state).cx;
+    textLeft += GetItemIndent(item);
+  }
+  if (pt.x < textLeft) {
+    info->nResult = ITEMTIP_NOTONTEXT;
+    return 0;
+  }
+  info->clrText = item->IsDisabled() ? GetSysColor(COLOR_BTNSHADOW)
+                  : item->HasColor(col) ? item->GetItemColor(col)
+                                        : GetTextColor();
+  info->clrBackground = static_cast<COLORREF>(-1);
+  CString text = ColumnText(item, col);
+  if (text.IsEmpty()) {
+    info->nResult = ITEMTIP_NOTNEEDED;
+    return 0;
+  }
+  int room = std::max(0, std::min<int>(info->nTextMax, static_cast<int>(sizeof info->szText)) - 1);
+  int n = std::min(text.GetLength(), room);
+  std::memcpy(info->szText, text.GetString(), static_cast<size_t>(n));
+  info->szText[n] = 0;
+  info->pFont = item->GetItemFont(col) != nullptr ? item->GetItemFont(col) : GetFont();
+  CRect target(textLeft + 2, cell.top, cell.right - 2, cell.bottom);
+  CClientDC dc(this);
+  CFont* old = dc.SelectObject(info->pFont);
+  CRect measure = target;
+  dc.DrawText(text, &measure, DT_CALCRECT | DT_SINGLELINE);
+  dc.SelectObject(old);
+  const int w = measure.Width();
+  int align = column.fmt & LVCFMT_JUSTIFYMASK;
+  info->nAlignment = align == LVCFMT_CENTER ? 1 : align == LVCFMT_RIGHT ? 2 : 0;
+  int spanLeft = info->nAlignment == 0   ? target.left
+                 : info->nAlignment == 2 ? target.right - w
+                                         : target.left + (target.Width() - w) / 2;
+  CRect client;
+  GetClientRect(&client);
+  if (w <= target.Width() && spanLeft >= client.left && spanLeft + w <= client.right) {
+    info->nResult = ITEMTIP_NOTNEEDED;
+    return 0;
+  }
+  if (w > target.Width()) target.right = target.left + w;
+  info->rectItem = CRect(target.left - 2, target.top, target.right + 2, target.bottom);
+  info->nOffset = 2;
+  info->nResult = ITEMTIP_SHOW;
+  return 0;
+}
+
+CImageList* CExTreeCtrl::CreateDragImage(HTREEITEM h, BOOL bMultiple) {
+  int row = GetItemIndexInternal(GetXItem(h));
+  if (row < 0) return nullptr;
+  m_bDrawingDragImage = TRUE;
+  std::vector<int> rows;
+  if (bMultiple)
+    for (int r = CListCtrl::GetNextItem(-1, LVNI_SELECTED); r >= 0; r = CListCtrl::GetNextItem(r, LVNI_SELECTED))
+      rows.push_back(r);
+  if (rows.empty()) rows.push_back(row);
+  CRect bounds;
+  CListCtrl::GetItemRect(row, &bounds, LVIR_BOUNDS);
+  const int width = std::max(1, GetColumnWidth(0)), rowHeight = bounds.Height();
+  const int height = std::max(1, std::min(rowHeight * static_cast<int>(rows.size()), GetSystemMetrics(SM_CYSCREEN)));
+  auto* images = new CImageList();
+  images->Create(width, height, ILC_MASK, 0, 1);
+  CDC mem;
+  mem.CreateCompatibleDC(nullptr);
+  CBitmap bitmap;
+  bitmap.CreateBitmap(width, height, 1, 32, nullptr);
+  CBitmap* oldBitmap = mem.SelectObject(&bitmap);
+  CFont* oldFont = mem.SelectObject(GetFont());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    int top = rowHeight * static_cast<int>(i);
+    DRAWITEMSTRUCT dis{ODT_LISTVIEW, static_cast<UINT>(GetDlgCtrlID()), static_cast<UINT>(rows[i]), ODA_DRAWENTIRE, 0x20,
+                       GetSafeHwnd(), &mem, CRect(0, top, width, top + rowHeight),
+                       CListCtrl::GetItemData(rows[i])};
+    DrawItem(&dis);
+  }
+  mem.SelectObject(oldFont);
+  mem.SelectObject(oldBitmap);
+  images->Add(&bitmap, RowBackground());
+  m_bDrawingDragImage = FALSE;
+  return images;
+}
+
+BOOL CExTreeCtrl::ResizeColToFit(int col) {
+  if (col < 0 || col >= GetColumnsCount()) return FALSE;
+  return SetColumnWidth(col, GetFullColumnWidth(col));
 }
 
 // --- notifications ---------------------------------------------------------------------
@@ -1366,6 +2094,7 @@ BOOL CExTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRES
   if (message == WM_NOTIFY) {
     auto* hdr = reinterpret_cast<NMHDR*>(lParam);
     if (hdr->code == NM_SETFOCUS || hdr->code == NM_KILLFOCUS) RefreshFocusItem();
+    if (hdr->code == LVN_KEYDOWN) TypeAhead(reinterpret_cast<NMLVKEYDOWN*>(lParam)->wVKey);
   }
   return CListCtrl::OnChildNotify(message, wParam, lParam, result);
 }

@@ -78,6 +78,17 @@ class CExTreeItem {
   HTREEITEM FindItemToInsertAfter(const char* text, BOOL bAscending) const;
   // Changes the expansion and the rows; FALSE for an unknown code.
   BOOL Expand(UINT code, CExTreeCtrl* ctrl);
+  // Sorts the children stably (then theirs, unless bNoRecursion): by pfn
+  // on the items' data, its verdict turned round when descending, else by
+  // Compare on column col.
+  void SortChildren(int col, BOOL bNoRecursion, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam);
+  // Positive when this item belongs after other: the column texts (column
+  // 0 the item text, a callback text as empty; above 0 the cell's) by
+  // locale collation, case-sensitive, turned round when descending.
+  int Compare(CExTreeItem* other, int col, BOOL bAscending) const;
+  // A copy of source (its attributes, and its children's copies with
+  // bRecursive) linked after after; the new item.
+  CExTreeItem* CopyChild(CExTreeItem* source, HTREEITEM after, BOOL bRecursive);
 
   CExTreeSubItem* GetSubItem(int col) const;
   int GetSubitemsCount() const { return static_cast<int>(m_cells.size()); }
@@ -126,6 +137,25 @@ class CExTreeItem {
   void SetText(const char* text);
 };
 
+// The tree's header: the list's header window, taken over by the tree when
+// it exists at initialisation or as its creation is told (WM_PARENTNOTIFY).
+// It keeps the sort column and order; the sort column's item is the one
+// owner-drawn (its drawing and clicks come with W8d).
+class CExTreeHeader : public CHeaderCtrl {
+  DECLARE_DYNAMIC(CExTreeHeader)
+ public:
+  // order 1 ascending, -1 descending, 0 none; column -1 forces 0. A new
+  // column takes HDF_OWNERDRAW (when ordered) from the previous one, which
+  // goes back to HDF_STRING.
+  BOOL SortColumn(int col, int order);
+  int GetSortCol() const { return m_nSortCol; }
+  int GetSortOrder() const { return m_nSortOrder; }
+
+ private:
+  int m_nSortCol = -1;
+  int m_nSortOrder = 0;
+};
+
 class CExTreeCtrl : public CListCtrl {
   DECLARE_DYNAMIC(CExTreeCtrl)
  public:
@@ -152,7 +182,10 @@ class CExTreeCtrl : public CListCtrl {
   BOOL IsHeaderSorting() const {
     return (m_dwExStyle & TVOXS_COLUMNHDR) != 0 && (m_dwExStyle & TVOXS_NOSORTHEADER) == 0;
   }
+  // The list's header window (child 0), or null.
   CWnd* GetHeaderCtrlHandle();
+  // The tree's header object; its window is the header's once taken over.
+  CExTreeHeader& GetTreeHeader() { return m_wndHeader; }
 
   using CListCtrl::InsertColumn;
   int GetColumnsCount() const;
@@ -245,6 +278,28 @@ class CExTreeCtrl : public CListCtrl {
   BOOL SelectDropTarget(HTREEITEM h) { return Select(h, TVGN_DROPHILITE); }
   BOOL SelectSetFirstVisible(HTREEITEM h) { return Select(h, TVGN_FIRSTVISIBLE); }
   BOOL RedrawTreeItems(HTREEITEM h1, HTREEITEM h2);
+  // Shows hidden ancestors (and the item), expands the collapsed ones from
+  // the outermost down, then scrolls the row wholly into view. FALSE for
+  // the root or no item.
+  BOOL EnsureVisible(HTREEITEM h);
+  // EnsureVisible, then the item's row becomes the top row.
+  BOOL EnsureFirstVisible(HTREEITEM h);
+
+  // Sorting, copying, moving. A null handle sorts the root, whole tree
+  // level by level; any other item only its children. The header shows
+  // the column and order.
+  virtual BOOL SortChildren(HTREEITEM h, int col, BOOL bAscending, PFNTVCOMPARE pfn, LPARAM lParam);
+  BOOL SortChildrenCB(TVSORTCB* sort, int col) {
+    return SortChildren(sort->hParent, col, TRUE, sort->lpfnCompare, sort->lParam);
+  }
+  int GetSortCol() const { return m_wndHeader.GetSortCol(); }
+  int GetSortOrder() const { return m_wndHeader.GetSortOrder(); }
+  // No notification; the new items are counted and the new parent's rows
+  // built again. FALSE for a recursive copy into the item's own subtree.
+  BOOL CopyItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter, BOOL bRecursive = TRUE);
+  // The item ends shown under its new parent. hAfter equal to the item does
+  // nothing; FALSE for a move into the item's own subtree.
+  BOOL MoveItem(HTREEITEM hItem, HTREEITEM hNewParent, HTREEITEM hAfter = TVI_LAST);
   // Nestable; painting comes back with one repaint when the count reaches 0.
   void SetRedraw(BOOL bRedraw = TRUE);
   int GetRedrawCount() const { return m_nRedrawCount; }
@@ -259,9 +314,31 @@ class CExTreeCtrl : public CListCtrl {
   CImageList* SetImageList(CImageList* images, int type);
   CImageList* GetImageList(UINT type) const;
 
-  // Plain row drawing: the column texts after the indentation.
+  // Paints a row: indentation with lines and button, images, each column's
+  // text in its colour, font and truncation, the selection look (label
+  // only, or the whole row with TVOXS_ROWSEL), grid lines. A pure focus
+  // change (ODA_FOCUS) paints nothing.
   void DrawItem(LPDRAWITEMSTRUCT dis) override;
   void MeasureItem(LPMEASUREITEMSTRUCT mis) override;
+
+  // Parts of an item for GetItemPartRect.
+  enum eItemPartRect { ePartButton = 0, ePartImage = 1, ePartStateImage = 2, ePartText = 3 };
+  using CListCtrl::GetItemRect;
+  // The row's rectangle, or its column-0 text part; FALSE without a row.
+  BOOL GetItemRect(HTREEITEM h, RECT* rect, BOOL bTextOnly);
+  // The row under the point (-1 for none); with pFlags the TVHT_ flags:
+  // 0x46 on the label or images, 0x56 on the button, 0x446 elsewhere in
+  // the row, TVHT_NOWHERE outside; without a row the list's, translated.
+  int HitTest(CPoint point, UINT* pFlags = nullptr);
+  // The column's width becomes its widest content; FALSE for no column.
+  BOOL ResizeColToFit(int col);
+  // A new image list (the caller's) of the item's column 0, or of all the
+  // selected items' stacked in row order; null without a row.
+  CImageList* CreateDragImage(HTREEITEM h, BOOL bMultiple = FALSE);
+  // Answers the item tip's request (a NEEDITEMTIPINFO): a tip over a cell
+  // whose text is cut by its column or the client area; 6 for a column
+  // above 0 without a cell. Returns 0.
+  virtual LRESULT OnNeedItemTip(WPARAM wParam, LPARAM request);
 
  protected:
   void PreSubclassWindow() override;
@@ -269,6 +346,18 @@ class CExTreeCtrl : public CListCtrl {
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void PostNcDestroy() override { m_bInit = FALSE; }
   BOOL Init();
+  void DrawLines(CDC* dc, const CRect& area, CExTreeItem* item, int level, int row);
+  void DrawButton(CDC* dc, const CRect& button, CExTreeItem* item);
+  CRect CalcBtnRect(const CRect& slot, int height) const;
+  void DrawItemImages(CDC* dc, CExTreeItem* item, int row, CRect& rect, int col, BOOL bSelected);
+  void DrawItemText(CDC* dc, const CString& text, const CRect& cell, int format, BOOL bFocus, COLORREF cellColour,
+                    UINT flags);
+  // A *pIndent of -1 (or no pIndent) is the item's indentation.
+  void GetItemPartRect(eItemPartRect part, CExTreeItem* item, CRect* rect, int* pIndent = nullptr);
+  CSize GetColTextExtent(int row, int col);
+  int GetFullColumnWidth(int col);
+  // The row's state image index (bits 12 to 15 less 1), -1 for none.
+  int GetItemStateIndex(int row) const;
   int GetItemIndexInternal(CExTreeItem* item);
   BOOL AddItemToCtrl(CExTreeItem* item);
   int SetItemAtPos(int row, CExTreeItem* item);
@@ -292,8 +381,26 @@ class CExTreeCtrl : public CListCtrl {
   void ForgetDropMark(CExTreeItem* gone);
   CExTreeItem* ItemOf(HTREEITEM h) const { return reinterpret_cast<CExTreeItem*>(h); }
   void Repaint() { Invalidate(); }
+  // The item's row alone, when it has one.
+  void RepaintRow(CExTreeItem* item);
+  // Takes the list's header window over unless already done.
+  void AttachHeader();
+
+  // Type-ahead: a key's letter joins the text typed within half a second;
+  // the first row from the focused one whose column-0 text begins with it
+  // (any letter case) is selected and shown.
+  void TypeAhead(UINT key);
+  static constexpr UINT_PTR kTypeAheadTimer = 237;
+
+  // The text background rows are drawn on (COLOR_BTNFACE when disabled).
+  COLORREF RowBackground() const;
+  CString ColumnText(CExTreeItem* item, int col);
 
   BOOL m_bInit = FALSE;
+  CPoint m_ptLastClick;
+  BOOL m_bDrawingDragImage = FALSE;
+  UINT_PTR m_nTypeAheadTimer = 0;
+  CString m_strTypeAhead;
   DWORD m_dwTreeStyle = 0;
   DWORD m_dwExStyle = 0;
   UINT m_nIndent = 19;
@@ -306,4 +413,5 @@ class CExTreeCtrl : public CListCtrl {
   int m_nRedrawCount = 0;
   int m_nLastRow = -1;  // a hint for the next row looked for
   CPen m_linePen;
+  CExTreeHeader m_wndHeader;
 };

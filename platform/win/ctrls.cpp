@@ -334,38 +334,147 @@ void CRichEditCtrl::Draw(CDC& dc) {
 
 // --- CListCtrl --------------------------------------------------------------
 
-int CHeaderCtrl::GetItemCount() const { return m_list.GetColumnCount(); }
+CListCtrl* CHeaderCtrl::List() const { return dynamic_cast<CListCtrl*>(m_pParent); }
+
+int CHeaderCtrl::GetItemCount() const {
+  const CListCtrl* list = List();
+  return list != nullptr ? list->GetColumnCount() : 0;
+}
 
 BOOL CHeaderCtrl::GetItemRect(int index, CRect* rect) const {
   if (index < 0 || index >= GetItemCount() || rect == nullptr) return FALSE;
-  int x = m_list.ColumnLeft(index);
-  *rect = CRect(x, 0, x + m_list.GetColumnWidth(index), Height());
+  const CListCtrl* list = List();
+  int x = list->ColumnLeft(index);
+  *rect = CRect(x, 0, x + list->GetColumnWidth(index), Height());
   return TRUE;
 }
 
 BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
   if (index < 0 || index >= GetItemCount() || item == nullptr) return FALSE;
-  const auto& column = m_list.m_columns[static_cast<size_t>(index)];
+  const CListCtrl* list = List();
+  const auto& column = list->m_columns[static_cast<size_t>(index)];
   if ((item->mask & HDI_WIDTH) != 0) item->cxy = column.width;
-  if ((item->mask & HDI_FORMAT) != 0) item->fmt = column.format;
+  if ((item->mask & HDI_FORMAT) != 0) item->fmt = column.format | column.headerKind;
   if ((item->mask & HDI_ORDER) != 0) {
-    const auto& order = m_list.m_order;
+    const auto& order = list->m_order;
     item->iOrder = static_cast<int>(std::find(order.begin(), order.end(), index) - order.begin());
   }
   return TRUE;
 }
 
-LRESULT CHeaderCtrl::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const {
-  if (message != HDM_GETITEMA) return 0;
-  return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
+BOOL CHeaderCtrl::SetItem(int index, const HDITEM* item) {
+  if (index < 0 || index >= GetItemCount() || item == nullptr) return FALSE;
+  CListCtrl* list = List();
+  auto& column = list->m_columns[static_cast<size_t>(index)];
+  if ((item->mask & HDI_FORMAT) != 0) {
+    column.format = item->fmt & LVCFMT_JUSTIFYMASK;
+    column.headerKind = item->fmt & (HDF_STRING | HDF_OWNERDRAW);
+  }
+  if ((item->mask & HDI_WIDTH) != 0) list->SetColumnWidth(index, item->cxy);
+  Invalidate();
+  list->Invalidate();
+  return TRUE;
 }
 
-CListCtrl::CListCtrl() : m_header(*this), m_textColour(GetSysColor(COLOR_WINDOWTEXT)) {}
+LRESULT CHeaderCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case HDM_GETITEMA: return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
+    case HDM_SETITEMA: return SetItem(static_cast<int>(wParam), reinterpret_cast<const HDITEM*>(lParam));
+    case WM_LBUTTONDOWN:
+      if (CListCtrl* list = List()) {
+        // The header lies at the top left of the list: the same coordinates.
+        list->Clicked(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                             static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))),
+                      (wParam & MK_CONTROL) != 0);
+      }
+      return 0;
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+}
+
+void CHeaderCtrl::Draw(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(client, GetSysColor(COLOR_BTNFACE));
+  const CListCtrl* list = List();
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    GetItemRect(i, &r);
+    dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+    dc.FrameRect(r, kGrey);
+    dc.SetTextColor(kBlack);
+    dc.DrawText(list->m_columns[static_cast<size_t>(i)].heading, CRect(r.left + 4, r.top, r.right, r.bottom),
+                DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
+  }
+}
+
+IMPLEMENT_DYNAMIC(CHeaderCtrl, CWnd)
+
+CListCtrl::CListCtrl() : m_textColour(GetSysColor(COLOR_WINDOWTEXT)) {}
+
+CHeaderCtrl* CListCtrl::Header() const {
+  // Rows ask for it often: the last one found while it is still a child.
+  for (CWnd* c : m_children)
+    if (c == m_pHeaderSeen) return m_pHeaderSeen;
+  m_pHeaderSeen = nullptr;
+  for (CWnd* c : m_children)
+    if (auto* h = dynamic_cast<CHeaderCtrl*>(c)) return m_pHeaderSeen = h;
+  return nullptr;
+}
+
+void CListCtrl::LayoutHeader(bool tell) {
+  if (m_hWnd == nullptr) return;
+  bool wanted = (m_style & LVS_TYPEMASK) == LVS_REPORT && (m_style & LVS_NOCOLUMNHEADER) == 0;
+  CRect client;
+  GetClientRect(&client);
+  CRect place(0, 0, client.right, CHeaderCtrl::Height());
+  CHeaderCtrl* h = Header();
+  if (h == nullptr && wanted) {
+    if (!m_header.CreateEx(0, "SysHeader32", "", WS_CHILD, place, this, 0)) return;
+    if (tell) {
+      HWND self = m_hWnd;
+      SendMessage(WM_PARENTNOTIFY, MAKEWPARAM(WM_CREATE, 0), reinterpret_cast<LPARAM>(m_header.m_hWnd));
+      if (!IsWindow(self)) return;
+    }
+    h = Header();  // perhaps another object's by now
+    if (h == nullptr) return;
+  }
+  if (h == nullptr) return;
+  CRect now;
+  h->GetWindowRect(&now);
+  ScreenToClient(&now);
+  if (now != place) h->MoveWindow(place, FALSE);
+  bool show = wanted && !m_columns.empty();
+  if (show != ((h->GetStyle() & WS_VISIBLE) != 0)) h->ShowWindow(show ? SW_SHOWNA : SW_HIDE);
+}
 
 int CListCtrl::HeaderHeight() const {
-  return (m_style & LVS_TYPEMASK) == LVS_REPORT && (m_style & LVS_NOCOLUMNHEADER) == 0 && !m_columns.empty()
+  return (m_style & LVS_TYPEMASK) == LVS_REPORT && (m_style & LVS_NOCOLUMNHEADER) == 0 && !m_columns.empty() &&
+                 Header() != nullptr
              ? CHeaderCtrl::Height()
              : 0;
+}
+
+// Rows reach past the client area to its right and bottom edges (the update
+// area is cut to the client when read); rows below the window are not asked.
+constexpr LONG kFar = 1 << 28;
+
+void CListCtrl::InvalidateFrom(int row) {
+  LONG top = HeaderHeight() + std::max(0, row - m_top) * GetRowHeight();
+  if (top >= m_rect.Height()) return;
+  CRect r(0, top, kFar, kFar);
+  InvalidateRect(&r);
+}
+
+BOOL CListCtrl::RedrawItems(int first, int last) {
+  if (first < 0 || last < first || first >= GetItemCount()) return FALSE;
+  last = std::min(last, GetItemCount() - 1);
+  LONG top = HeaderHeight() + (first - m_top) * GetRowHeight();
+  LONG bottom = HeaderHeight() + (last - m_top + 1) * GetRowHeight();
+  if (bottom <= 0 || top >= m_rect.Height()) return TRUE;
+  CRect r(0, top, kFar, bottom);
+  InvalidateRect(&r);
+  return TRUE;
 }
 
 int CListCtrl::TotalWidth() const {
@@ -396,6 +505,7 @@ int CListCtrl::InsertColumn(int column, const char* heading, int format, int wid
   m_order.insert(m_order.begin() + std::min<size_t>(static_cast<size_t>(column), m_order.size()), column);
   for (Row& r : m_rows)
     if (static_cast<int>(r.texts.size()) > column) r.texts.insert(r.texts.begin() + column, CString());
+  LayoutHeader(false);
   Invalidate();
   return column;
 }
@@ -476,7 +586,7 @@ int CListCtrl::InsertItem(int row, const char* text, int image) {
   r.image = image;
   if ((m_exListStyle & LVS_EX_CHECKBOXES) != 0) r.state = INDEXTOSTATEIMAGEMASK(1);
   m_rows.insert(m_rows.begin() + row, std::move(r));
-  Invalidate();
+  InvalidateFrom(row);
   return row;
 }
 
@@ -558,8 +668,10 @@ BOOL CListCtrl::DeleteItem(int row) {
   NotifyParent(nm.hdr);
   if (row >= GetItemCount()) return FALSE;  // the parent took it already
   m_rows.erase(m_rows.begin() + row);
+  int top = m_top;
   ClampScroll();
-  Invalidate();
+  if (top == m_top) InvalidateFrom(row);
+  else Invalidate();
   return TRUE;
 }
 
@@ -575,8 +687,10 @@ BOOL CListCtrl::DeleteItems(int first, int count) {
     if (GetItemCount() != total) return FALSE;  // the parent changed the rows
   }
   m_rows.erase(m_rows.begin() + first, m_rows.begin() + first + count);
+  int top = m_top;
   ClampScroll();
-  Invalidate();
+  if (top == m_top) InvalidateFrom(first);
+  else Invalidate();
   return TRUE;
 }
 
@@ -636,7 +750,7 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
     for (int i = 0; i < GetItemCount(); ++i)
       if (i != row && (m_rows[static_cast<size_t>(i)].state & LVIS_SELECTED) != 0) SetItemState(i, 0, LVIS_SELECTED);
   m_rows[static_cast<size_t>(row)].state = now;
-  Invalidate();
+  RedrawItems(row, row);
   NMLISTVIEW nm{};
   nm.hdr.code = LVN_ITEMCHANGED;
   nm.iItem = row;
@@ -699,7 +813,7 @@ DWORD CListCtrl::SetExtendedStyle(DWORD style) {
   return old;
 }
 
-CHeaderCtrl* CListCtrl::GetHeaderCtrl() { return HeaderHeight() != 0 ? &m_header : nullptr; }
+CHeaderCtrl* CListCtrl::GetHeaderCtrl() { return HeaderHeight() != 0 ? Header() : nullptr; }
 
 int CListCtrl::GetCountPerPage() const {
   CRect client;
@@ -790,6 +904,31 @@ int CListCtrl::HitTest(CPoint p, int* column) const {
   return row < GetItemCount() ? row : -1;
 }
 
+int CListCtrl::HitTest(LVHITTESTINFO* info) const {
+  if (info == nullptr) return -1;
+  CPoint p = info->pt;
+  info->iItem = HitTest(p, &info->iSubItem);
+  info->flags = 0;
+  CRect client;
+  GetClientRect(&client);
+  if (info->iItem >= 0 && p.x >= 0 && p.x < client.right) {
+    CRect icon;
+    GetItemRect(info->iItem, &icon, LVIR_ICON);
+    bool checks = (m_exListStyle & LVS_EX_CHECKBOXES) != 0;
+    if (checks && p.x >= ColumnLeft(0) && p.x < ColumnLeft(0) + 16) info->flags = LVHT_ONITEMSTATEICON;
+    else if (p.x >= icon.left && p.x < icon.right) info->flags = LVHT_ONITEMICON;
+    else info->flags = LVHT_ONITEMLABEL;
+    return info->iItem;
+  }
+  info->iItem = -1;
+  if (p.y < 0) info->flags |= LVHT_ABOVE;
+  if (p.y >= client.bottom) info->flags |= LVHT_BELOW;
+  if (p.x < 0) info->flags |= LVHT_TOLEFT;
+  if (p.x >= client.right) info->flags |= LVHT_TORIGHT;
+  if (info->flags == 0) info->flags = LVHT_NOWHERE;
+  return -1;
+}
+
 void CListCtrl::Clicked(CPoint p, bool ctrl) {
   int column = -1;
   int row = HitTest(p, &column);
@@ -808,11 +947,14 @@ void CListCtrl::Clicked(CPoint p, bool ctrl) {
     SetCheck(row, !GetCheck(row));
     return;
   }
+  // The row pressed takes the focus mark (and the keys' place) with it.
   if (ctrl && (m_style & LVS_SINGLESEL) == 0) {
-    SetItemState(row, GetItemState(row, LVIS_SELECTED) ^ LVIS_SELECTED, LVIS_SELECTED);
+    SetItemState(row, (GetItemState(row, LVIS_SELECTED) ^ LVIS_SELECTED) | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
     return;
   }
-  for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, i == row ? LVIS_SELECTED : 0, LVIS_SELECTED);
+  for (int i = 0; i < GetItemCount(); ++i)
+    if (i != row) SetItemState(i, 0, LVIS_SELECTED);
+  SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
 }
 
 bool CListCtrl::KeyDown(UINT key) {
@@ -866,7 +1008,22 @@ BOOL CListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESUL
 
 LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: Measure(); return 0;
+    case WM_CREATE:
+      Measure();
+      LayoutHeader(false);
+      return 0;
+    case WM_STYLECHANGED:
+      if (static_cast<int>(wParam) == GWL_STYLE) {
+        LayoutHeader(true);
+        ClampScroll();
+        Invalidate();
+      }
+      return 0;
+    case LVM_GETHEADER: {
+      CHeaderCtrl* h = Header();
+      return reinterpret_cast<LRESULT>(h != nullptr ? h->m_hWnd : nullptr);
+    }
+    case LVM_REDRAWITEMS: return RedrawItems(static_cast<int>(wParam), static_cast<int>(lParam));
     case WM_WINDOWPOSCHANGED: Measure(); return 0;
     case WM_LBUTTONDOWN: {
       CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
@@ -923,7 +1080,10 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     case LVM_SETBKCOLOR: return SetBkColor(static_cast<COLORREF>(lParam));
     case LVM_GETTEXTBKCOLOR: return static_cast<LRESULT>(GetTextBkColor());
     case LVM_SETTEXTBKCOLOR: return SetTextBkColor(static_cast<COLORREF>(lParam));
-    case WM_SIZE: ClampScroll(); break;
+    case WM_SIZE:
+      ClampScroll();
+      LayoutHeader(false);
+      break;
     case LVM_GETTOPINDEX: return GetTopIndex();
     case LVM_GETCOUNTPERPAGE: return GetCountPerPage();
     case LVM_GETITEMRECT: {
@@ -1003,18 +1163,8 @@ void CListCtrl::Draw(CDC& dc) {
     if ((rw.state & LVIS_FOCUSED) != 0 && GetFocus() == this)
       dc.DrawFocusRect(CRect(line.left, line.top, std::min<LONG>(line.right, TotalWidth() - m_xScroll), line.bottom));
   }
-  if (CHeaderCtrl* h = GetHeaderCtrl()) {
-    dc.FillSolidRect(CRect(0, 0, client.right, top), GetSysColor(COLOR_BTNFACE));
-    for (int i = 0; i < h->GetItemCount(); ++i) {
-      CRect r;
-      h->GetItemRect(i, &r);
-      dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
-      dc.FrameRect(r, kGrey);
-      dc.SetTextColor(kBlack);
-      dc.DrawText(m_columns[static_cast<size_t>(i)].heading, CRect(r.left + 4, r.top, r.right, r.bottom),
-                  DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-    }
-  }
+  // Columns and scrolling change what the header shows.
+  if (CHeaderCtrl* h = GetHeaderCtrl()) h->Invalidate();
 }
 
 // --- CScrollBar -------------------------------------------------------------

@@ -284,22 +284,35 @@ class CAnimateCtrl : public CWnd {
 
 class CImageList;
 
-// The header of a report list: its items are the list's columns, by index.
-class CHeaderCtrl {
+// The header of a report list: a child window of the list (number 0, class
+// "SysHeader32") across its top, its items the list's columns by index. The
+// list makes it when created as a report without LVS_NOCOLUMNHEADER, or
+// when its style later comes to that (the list is then told WM_PARENTNOTIFY
+// with WM_CREATE, where it may already be taken over); it shows while the
+// list has columns. An object of a derived class may take the window over
+// (SubclassWindow): the list's header is its child of this class.
+class CHeaderCtrl : public CWnd {
+  DECLARE_DYNAMIC(CHeaderCtrl)
  public:
-  explicit CHeaderCtrl(const class CListCtrl& list) : m_list(list) {}
   int GetItemCount() const;
   // The item's rectangle in the list's client coordinates (display order,
-  // horizontal scrolling applied).
+  // horizontal scrolling applied), which are the header's own.
   BOOL GetItemRect(int index, CRect* rect) const;
-  // HDI_WIDTH, HDI_FORMAT, HDI_ORDER (the item's display position).
+  // HDI_WIDTH, HDI_FORMAT (the column's justification with HDF_STRING or
+  // HDF_OWNERDRAW), HDI_ORDER (the item's display position).
   BOOL GetItem(int index, HDITEM* item) const;
-  // HDM_GETITEMA (wParam the index, lParam the HDITEM); 0 otherwise.
-  LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) const;
+  // HDI_WIDTH and HDI_FORMAT.
+  BOOL SetItem(int index, const HDITEM* item);
   static int Height() { return 20; }
 
+ protected:
+  // HDM_GETITEMA, HDM_SETITEMA (wParam the index, lParam the HDITEM); a press on an item
+  // is the list's column click.
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
  private:
-  const CListCtrl& m_list;
+  class CListCtrl* List() const;
 };
 
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
@@ -346,8 +359,11 @@ class CListCtrl : public CWnd {
   BOOL SortItems(PFNLVCOMPARE compare, DWORD_PTR data);
   DWORD SetExtendedStyle(DWORD style);
   DWORD GetExtendedStyle() const { return m_exListStyle; }
-  // The header of a report list with columns; null otherwise.
+  // The header of a report list with columns; null otherwise (LVM_GETHEADER
+  // answers the header window whether shown or not).
   CHeaderCtrl* GetHeaderCtrl();
+  // Repaints rows first to last (their part of the client area only).
+  BOOL RedrawItems(int first, int last);
   int GetColumnCount() const { return static_cast<int>(m_columns.size()); }
   int GetColumnWidth(int column) const;
   // A width in pixels, or LVSCW_AUTOSIZE (the widest text of the column)
@@ -367,6 +383,8 @@ class CListCtrl : public CWnd {
   int GetRowHeight() const { return m_rowHeight; }
   // The row under a client point, or -1; column set to the column's index.
   int HitTest(CPoint p, int* column = nullptr) const;
+  // The same with the LVHT_ flags and the column (iSubItem).
+  int HitTest(LVHITTESTINFO* info) const;
   // The first row shown, the rows that fit wholly below the header.
   int GetTopIndex() const { return m_top; }
   int GetCountPerPage() const;
@@ -419,12 +437,15 @@ class CListCtrl : public CWnd {
     CString heading;
     int width;
     int format;
+    int headerKind = HDF_STRING;  // the header item's HDF_STRING, HDF_OWNERDRAW
   };
   std::vector<Column> m_columns;
   std::vector<int> m_order;  // display position -> column
   std::vector<Row> m_rows;
   DWORD m_exListStyle = 0;
+  // The header window the list makes; another object may take it over.
   CHeaderCtrl m_header;
+  mutable CHeaderCtrl* m_pHeaderSeen = nullptr;
   int m_top = 0;
   int m_xScroll = 0;
   int m_rowHeight = RowHeight();
@@ -438,6 +459,13 @@ class CListCtrl : public CWnd {
   CImageList* m_smallImages = nullptr;
   CImageList* m_stateImages = nullptr;
   friend class CHeaderCtrl;
+  // The header child, shown or not; null when none.
+  CHeaderCtrl* Header() const;
+  // Makes the header when the style wants one (telling WM_PARENTNOTIFY
+  // when tell), sizes it and shows it while there are columns.
+  void LayoutHeader(bool tell);
+  // The client area from the row's top down (rows inserted or deleted).
+  void InvalidateFrom(int row);
   int HeaderHeight() const;
   int TotalWidth() const;
   // The column's left edge in client coordinates (scrolling applied).

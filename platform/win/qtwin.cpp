@@ -379,6 +379,9 @@ class CWndQtPeer final : public CWndPeerA {
     if (what & paint) m_widget->update();
     if ((what & focus) != 0 && CWnd::GetFocus() == &m_wnd && !m_widget->hasFocus()) m_widget->setFocus(Qt::OtherFocusReason);
   }
+  void UpdateRect(const CRect& r) override {
+    if (m_widget) m_widget->update(Rect(r));
+  }
   void Scroll(int dx, int dy) override {
     // The children have moved already (their peers follow): pixels only.
     if (m_widget) m_widget->update();

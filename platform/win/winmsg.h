@@ -49,6 +49,15 @@ constexpr UINT WM_KILLFOCUS = 0x0008, WM_SETCURSOR = 0x0020, WM_NEXTDLGCTL = 0x0
                WM_CLEAR = 0x0303, WM_RBUTTONDBLCLK = 0x0206, WM_DRAWITEM = 0x002B, WM_SYSCOLORCHANGE = 0x0015,
                WM_MBUTTONUP = 0x0208, WM_SYSKEYUP = 0x0105, WM_MOUSELEAVE = 0x02A3;
 constexpr UINT WM_MBUTTONDOWN = 0x0207, WM_MBUTTONDBLCLK = 0x0209;
+// WM_PARENTNOTIFY: LOWORD(wParam) the event (WM_CREATE), HIWORD the child's
+// number, lParam its handle. WM_STYLECHANGED: wParam GWL_STYLE or
+// GWL_EXSTYLE, lParam the STYLESTRUCT (ModifyStyle, ModifyStyleEx).
+constexpr UINT WM_PARENTNOTIFY = 0x0210, WM_STYLECHANGED = 0x007D;
+constexpr int GWL_STYLE = -16, GWL_EXSTYLE = -20;
+struct STYLESTRUCT {
+  DWORD styleOld;
+  DWORD styleNew;
+};
 // WM_SETREDRAW: wParam FALSE suspends painting, TRUE resumes it (one
 // repaint when one was asked meanwhile).
 constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047;
@@ -175,8 +184,12 @@ constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAG
                LVM_GETCOLUMNA = LVM_FIRST + 25, LVM_GETCOLUMNWIDTH = LVM_FIRST + 29,
                LVM_GETTEXTCOLOR = LVM_FIRST + 35, LVM_SETTEXTCOLOR = LVM_FIRST + 36,
                LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
-               LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59;
-constexpr UINT HDM_GETITEMA = 0x1203;
+               LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59,
+               LVM_GETHEADER = LVM_FIRST + 31, LVM_REDRAWITEMS = LVM_FIRST + 21;
+constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204;
+// Header item formats: the justification of LVCFMT_, a text item, or one
+// the header's owner draws.
+constexpr int HDF_LEFT = 0x0, HDF_RIGHT = 0x1, HDF_CENTER = 0x2, HDF_STRING = 0x4000, HDF_OWNERDRAW = 0x8000;
 constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2;
 constexpr int LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2;
 constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4;
@@ -188,6 +201,17 @@ struct LVCOLUMN {
   int cx;
   char* pszText;
   int cchTextMax;
+  int iSubItem;
+};
+// A list's hit test: LVHT_ONITEM* on a row (icon, label, state icon), else
+// where the point lies against the client area (LVHT_ABOVE has
+// LVHT_ONITEMSTATEICON's value, as on the original platform).
+constexpr UINT LVHT_NOWHERE = 0x1, LVHT_ONITEMICON = 0x2, LVHT_ONITEMLABEL = 0x4, LVHT_ONITEMSTATEICON = 0x8,
+               LVHT_ONITEM = 0xE, LVHT_ABOVE = 0x8, LVHT_BELOW = 0x10, LVHT_TORIGHT = 0x20, LVHT_TOLEFT = 0x40;
+struct LVHITTESTINFO {
+  CPoint pt;
+  UINT flags;
+  int iItem;
   int iSubItem;
 };
 struct HDITEM {
@@ -451,3 +475,12 @@ struct NMTVDISPINFO {
   TVITEM item;
 };
 using PFNTVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
+// Tree-view hit-test flags (TVHT_ONITEM: the icon, label and state icon bits).
+constexpr UINT TVHT_NOWHERE = 0x1, TVHT_ONITEMICON = 0x2, TVHT_ONITEMLABEL = 0x4, TVHT_ONITEMINDENT = 0x8,
+               TVHT_ONITEMBUTTON = 0x10, TVHT_ONITEMRIGHT = 0x20, TVHT_ONITEMSTATEICON = 0x40, TVHT_ONITEM = 0x46,
+               TVHT_ABOVE = 0x100, TVHT_BELOW = 0x200, TVHT_TORIGHT = 0x400, TVHT_TOLEFT = 0x800;
+struct TVSORTCB {
+  HTREEITEM hParent;
+  PFNTVCOMPARE lpfnCompare;
+  LPARAM lParam;
+};

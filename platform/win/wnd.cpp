@@ -430,7 +430,14 @@ void CWnd::AdoptChild(std::unique_ptr<CWnd> child) { m_owned.push_back(std::move
 BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent) {
   if (parent == nullptr || m_hWnd != nullptr) return FALSE;
   CWnd* native = parent->GetDlgItem(static_cast<int>(id));
-  if (native == nullptr || native == this) return FALSE;
+  return native != nullptr && native->m_pParent == parent && SubclassWindow(native->m_hWnd);
+}
+
+BOOL CWnd::SubclassWindow(HWND hwnd) {
+  CWnd* native = FromHandle(hwnd);
+  if (m_hWnd != nullptr || native == nullptr || native == this || native->m_pParent == nullptr) return FALSE;
+  CWnd* parent = native->m_pParent;
+  UINT id = native->m_nID;
   auto& kids = parent->m_children;
   size_t at = static_cast<size_t>(std::find(kids.begin(), kids.end(), native) - kids.begin());
   CRect rect = native->m_rect;
@@ -703,7 +710,7 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       m_bRedrawOff = wParam == 0;
       if (!m_bRedrawOff && m_bPaintPending) {
         m_bPaintPending = false;
-        Invalidate();
+        NotifyPeer(CWndPeerA::paint);
       }
       return 0;
     case WM_HELP: case WM_CONTEXTMENU:
@@ -886,6 +893,8 @@ BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT) {
   m_style = (m_style & ~(remove & ~WS_VISIBLE)) | (add & ~WS_VISIBLE);
   if (old == m_style) return FALSE;
   NotifyPeer(CWndPeerA::style | CWndPeerA::paint);
+  STYLESTRUCT change{old, m_style};
+  if (m_hWnd != nullptr) SendMessage(WM_STYLECHANGED, static_cast<WPARAM>(GWL_STYLE), reinterpret_cast<LPARAM>(&change));
   return TRUE;
 }
 
@@ -894,6 +903,8 @@ BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT) {
   m_exStyle = (m_exStyle & ~remove) | add;
   if (old == m_exStyle) return FALSE;
   NotifyPeer(CWndPeerA::style | CWndPeerA::paint);
+  STYLESTRUCT change{old, m_exStyle};
+  if (m_hWnd != nullptr) SendMessage(WM_STYLECHANGED, static_cast<WPARAM>(GWL_EXSTYLE), reinterpret_cast<LPARAM>(&change));
   return TRUE;
 }
 
@@ -915,12 +926,47 @@ int CWnd::SetWindowRgn(const CRgn* region, BOOL redraw) {
   return 1;
 }
 
-void CWnd::Invalidate(BOOL) {
+void CWnd::Invalidate(BOOL erase) { InvalidateRect(nullptr, erase); }
+
+void CWnd::InvalidateRect(const CRect* rect, BOOL) {
+  // Kept unclipped (asking the client rectangle costs, and lists ask once
+  // a row): the client area cuts it when read.
+  if (rect == nullptr) {
+    m_bUpdateAll = true;
+  } else if (rect->IsRectEmpty()) {
+    return;
+  } else if (!m_bUpdateAll) {
+    if (m_updateRect.IsRectEmpty()) {
+      m_updateRect = *rect;
+    } else {
+      m_updateRect.SetRect(std::min(m_updateRect.left, rect->left), std::min(m_updateRect.top, rect->top),
+                           std::max(m_updateRect.right, rect->right), std::max(m_updateRect.bottom, rect->bottom));
+    }
+  }
   if (m_bRedrawOff) {
     m_bPaintPending = true;
     return;
   }
-  NotifyPeer(CWndPeerA::paint);
+  if (rect == nullptr) NotifyPeer(CWndPeerA::paint);
+  else if (m_peer) m_peer->UpdateRect(*rect);
+}
+
+void CWnd::ValidateRect(const CRect* rect) {
+  CRect now;
+  if (rect == nullptr || !GetUpdateRect(&now) ||
+      (rect->left <= now.left && rect->top <= now.top && rect->right >= now.right && rect->bottom >= now.bottom)) {
+    m_updateRect = CRect();
+    m_bUpdateAll = false;
+  }
+}
+
+BOOL CWnd::GetUpdateRect(CRect* rect, BOOL) const {
+  CRect client, r;
+  GetClientRect(&client);
+  if (m_bUpdateAll) r = client;
+  else if (!r.IntersectRect(&m_updateRect, &client)) r = CRect();
+  if (rect != nullptr) *rect = r;
+  return !r.IsRectEmpty();
 }
 
 void CWnd::NotifyPeer(UINT what) const {
@@ -940,6 +986,9 @@ void CWnd::PaintTo(CDC& dc) {
   t_paintDC = &dc;
   try {
     HWND self = m_hWnd;
+    // What the paint covers is painted; what it asks meanwhile comes next.
+    m_updateRect = CRect();
+    m_bUpdateAll = false;
     SendMessage(WM_PAINT);
     if (IsWindow(self)) {
       DrawScrollBars(dc);

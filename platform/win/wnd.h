@@ -155,6 +155,8 @@ class CWndPeerA {
   virtual void Update(UINT what) = 0;
   // Moves what is painted (and the children) by dx, dy.
   virtual void Scroll(int, int) { Update(paint); }
+  // Repaints a part of the window (client coordinates).
+  virtual void UpdateRect(const CRect&) { Update(paint); }
 };
 
 class CWndBackendA {
@@ -315,6 +317,10 @@ class CWnd : public CCmdTarget {
   virtual BOOL DestroyWindow();
   // Makes this object the window of the parent's child with that number.
   BOOL SubclassDlgItem(UINT id, CWnd* parent);
+  // The same for a child window given by its handle: the old object's
+  // window ends (without its children) and this object's takes its place,
+  // rectangle, styles, text, number and place among the siblings.
+  BOOL SubclassWindow(HWND hwnd);
 
   // Messages: a direct call on the GUI thread, else a blocking call run
   // there; a window gone by then answers 0. PostMessage queues in order.
@@ -387,6 +393,14 @@ class CWnd : public CCmdTarget {
   int SetWindowRgn(const CRgn* region, BOOL redraw);
   const CRgn& GetWindowRgn() const { return m_region; }
   void Invalidate(BOOL erase = TRUE);
+  // Adds a client rectangle (null: the client area) to the update area, the
+  // bounds of what the next paint must cover; a paint empties it. While
+  // WM_SETREDRAW holds repaints the area grows and is painted on resuming.
+  void InvalidateRect(const CRect* rect, BOOL erase = TRUE);
+  // Empties the update area (null, or a rectangle covering it).
+  void ValidateRect(const CRect* rect);
+  // The update area; FALSE when it is empty.
+  BOOL GetUpdateRect(CRect* rect, BOOL erase = FALSE) const;
   void UpdateWindow() {}
   // Every flag asks the peer for a repaint (the layer keeps no update region).
   BOOL RedrawWindow(const CRect* = nullptr, CRgn* = nullptr, UINT = 0) {
@@ -503,6 +517,8 @@ class CWnd : public CCmdTarget {
   // WM_SETREDRAW FALSE: repaints are held, one is owed when asked meanwhile.
   bool m_bRedrawOff = false;
   bool m_bPaintPending = false;
+  CRect m_updateRect;
+  bool m_bUpdateAll = false;
 
  private:
   friend LONG_PTR SetWindowLongPtr(HWND, int, LONG_PTR);

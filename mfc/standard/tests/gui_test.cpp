@@ -421,14 +421,24 @@ TEST(StandardGui, TreeWithColumnsOfThreeLevels) {
   ASSERT_TRUE(frame.CreateEx(0, nullptr, "Tree", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 520, 360), nullptr, 0));
   DrawnTree tree;
   ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
-                          CRect(10, 10, 410, 250), &frame, 3, TVOXS_COLUMNHDR));
+                          CRect(10, 10, 410, 250), &frame, 3, TVOXS_COLUMNHDR | TVOXS_HGRID | TVOXS_VGRID));
   tree.SetColumnWidth(0, 200);
+  CImageList images, states;
+  images.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 1);
+  states.Create(16, 16, ILC_COLOR24 | ILC_MASK, 2, 1);
+  images.Add(AfxLoadSysIcon(IDI_INFORMATION));
+  images.Add(AfxLoadSysIcon(IDI_WARNING));
+  states.Add(AfxLoadSysIcon(IDI_QUESTION));
+  tree.SetImageList(&images, TVSIL_NORMAL);
+  tree.SetImageList(&states, TVSIL_STATE);
   tree.InsertColumn(1, "Rows", LVCFMT_LEFT, 80);
   tree.InsertColumn(2, "State", LVCFMT_LEFT, 100);
   const char* tables[] = {"orders", "customers"};
   for (const char* t : tables) {
     HTREEITEM table = tree.InsertItem(t);
     tree.SetItemText(table, "1200", 1);
+    tree.SetItemImage(table, 0, 1);
+    tree.SetItemState(table, INDEXTOSTATEIMAGEMASK(1), TVIS_STATEIMAGEMASK);
     for (const char* part : {"columns", "indexes"}) {
       HTREEITEM p = tree.InsertItem(part, table);
       tree.SetItemText(p, "loaded", 2);
@@ -445,6 +455,7 @@ TEST(StandardGui, TreeWithColumnsOfThreeLevels) {
   EXPECT_TRUE(Saved(Shot("tree_columns.png")));
   EXPECT_GT(tree.drawn, 0);
   tree.DestroyWindow();
+  tree.SetImageList(nullptr, TVSIL_NORMAL);
   frame.DestroyWindow();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mfc/standard/standard.h"
+#include "mfc/standard/tests/recording.h"
 
 namespace {
 
@@ -29,6 +30,7 @@ class TreeParent : public CWnd {
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_NOTIFY) {
       auto* hdr = reinterpret_cast<NMHDR*>(lParam);
+      if (hdr->code == LVN_KEYDOWN) ++keys;
       if (hdr->code >= TVN_DELETEITEMA && hdr->code <= TVN_GETDISPINFOA) {
         auto* tv = reinterpret_cast<NMTREEVIEW*>(lParam);
         auto* di = reinterpret_cast<NMTVDISPINFO*>(lParam);
@@ -68,6 +70,7 @@ class TreeParent : public CWnd {
   bool refuse = false;
   std::string deletedText;
   int measures = 0;
+  int keys = 0;
 };
 
 class CountingTree : public CExTreeCtrl {
@@ -114,13 +117,40 @@ uint64_t Seed() {
 
 // Walks the tree through its navigation only: the visible items in
 // pre-order, and the number of live items.
-void Visible(CExTreeCtrl& tree, HTREEITEM parent, bool shown, std::vector<HTREEITEM>& rows, int& live) {
+void Visible(CExTreeCtrl& tree, HTREEITEM parent, bool shown, std::vector<HTREEITEM>& rows, int& live,
+             std::vector<HTREEITEM>* all = nullptr) {
   for (HTREEITEM h = tree.GetChildItem(parent); h != nullptr; h = tree.GetNextSiblingItem(h)) {
     ++live;
+    if (all != nullptr) all->push_back(h);
     bool mine = shown && !tree.IsItemHidden(h);
     if (mine) rows.push_back(h);
     bool open = (tree.GetItemState(h, TVIS_EXPANDED) & TVIS_EXPANDED) != 0;
-    Visible(tree, h, mine && open, rows, live);
+    Visible(tree, h, mine && open, rows, live, all);
+  }
+}
+
+int SubtreeCount(CExTreeCtrl& tree, HTREEITEM h) {
+  int n = 1;
+  for (HTREEITEM c = tree.GetChildItem(h); c != nullptr; c = tree.GetNextSiblingItem(c)) n += SubtreeCount(tree, c);
+  return n;
+}
+
+bool Under(CExTreeCtrl& tree, HTREEITEM h, HTREEITEM top) {
+  for (HTREEITEM p = h; p != nullptr; p = tree.GetParentItem(p))
+    if (p == top) return true;
+  return false;
+}
+
+// Siblings in order by column-0 text, by the fixed locale's collation.
+void ExpectSorted(CExTreeCtrl& tree, HTREEITEM parent, bool ascending, bool deep) {
+  HTREEITEM prev = nullptr;
+  for (HTREEITEM h = tree.GetChildItem(parent); h != nullptr; h = tree.GetNextSiblingItem(h)) {
+    if (prev != nullptr) {
+      int cmp = tree.GetItemText(prev).Collate(tree.GetItemText(h));
+      ASSERT_TRUE(ascending ? cmp <= 0 : cmp >= 0) << tree.GetItemText(prev).str() << " before " << tree.GetItemText(h).str();
+    }
+    if (deep) ExpectSorted(tree, h, ascending, deep);
+    prev = h;
   }
 }
 
@@ -143,7 +173,8 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
   const char* words[] = {"delta", "alpha", "Echo", "", "bravo", "charlie", "alpha"};
   int n = 0;
   for (int step = 0; step < steps; ++step) {
-    int op = static_cast<int>(rng() % 14);
+    int op = static_cast<int>(rng() % 18);
+    int expectedLive = -1;  // when a copy adds items the model does not name
     if (items.empty() || items.size() < 20) op = static_cast<int>(rng() % 4);
     HTREEITEM h = items.empty() ? nullptr : pick();
     std::string what;
@@ -202,6 +233,41 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
         tree.DeleteChildrenItems(h);
         what = "delete children";
         break;
+      case 14: {
+        // The root sorts every level; any other item its children only.
+        bool ascending = rng() % 2 == 0;
+        HTREEITEM target = rng() % 3 == 0 ? nullptr : h;
+        ASSERT_TRUE(tree.SortChildren(target, 0, ascending, nullptr, 0));
+        ExpectSorted(tree, target == nullptr ? tree.GetRootItem() : target, ascending, target == nullptr);
+        what = "sort";
+        break;
+      }
+      case 15: {
+        HTREEITEM parent = rng() % 4 == 0 ? tree.GetRootItem() : pick();
+        bool recursive = rng() % 2 == 0;
+        bool inside = Under(tree, parent, h);
+        int before = static_cast<int>(tree.GetCount());
+        BOOL copied = tree.CopyItem(h, parent, rng() % 2 ? TVI_FIRST : TVI_LAST, recursive);
+        ASSERT_EQ(copied, !(recursive && inside));
+        expectedLive = before + (copied ? (recursive ? SubtreeCount(tree, h) : 1) : 0);
+        what = "copy";
+        break;
+      }
+      case 16: {
+        HTREEITEM parent = rng() % 4 == 0 ? tree.GetRootItem() : pick();
+        bool inside = Under(tree, parent, h);
+        ASSERT_EQ(tree.MoveItem(h, parent, rng() % 2 ? TVI_FIRST : TVI_LAST), !inside);
+        if (!inside) {
+          ASSERT_FALSE(tree.IsItemHidden(h));
+        }
+        what = "move";
+        break;
+      }
+      case 17:
+        ASSERT_TRUE(tree.EnsureVisible(h));
+        ASSERT_GE(tree.GetItemIndex(h), 0);
+        what = "ensure visible";
+        break;
       case 13:
         if (rng() % 10 == 0) {
           tree.DeleteAllItems();
@@ -214,10 +280,14 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
         break;
     }
     SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
-    std::vector<HTREEITEM> rows;
+    std::vector<HTREEITEM> rows, all;
     int live = 0;
-    Visible(tree, tree.GetRootItem(), true, rows, live);
+    Visible(tree, tree.GetRootItem(), true, rows, live, &all);
     ASSERT_EQ(static_cast<int>(tree.GetCount()), live);
+    if (expectedLive >= 0) {
+      ASSERT_EQ(live, expectedLive);
+      items = all;
+    }
     ASSERT_EQ(live, static_cast<int>(items.size()));
     ASSERT_EQ(static_cast<int>(tree.GetVisibleCount()), static_cast<int>(rows.size()));
     for (size_t r = 0; r < rows.size(); ++r) {
@@ -230,12 +300,14 @@ void RunModel(TreeTest* t, CExTreeCtrl& tree, uint64_t seed, int steps) {
 
 // Seeded (CORVANE_SEED, printed); RowsFollowTheTreeLong runs 20 longer ones.
 TEST_F(TreeTest, RowsAreThePreOrderOfVisibleItemsAfterEveryStep) {
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
   RunModel(this, tree, Seed(), 600);
 }
 
 TEST_F(TreeTest, RowsFollowTheTreeLong) {
   const char* on = std::getenv("CORVANE_LONG");
   if (on == nullptr || *on == 0) GTEST_SKIP() << "set CORVANE_LONG=1";
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
   uint64_t seed = Seed();
   for (int run = 0; run < 20; ++run) {
     tree.DeleteAllItems();
@@ -377,6 +449,50 @@ TEST_F(TreeTest, HidingAnExpandedItemTakesItsRowsAndShowingPutsThemBack) {
   (void)a;
 }
 
+TEST_F(TreeTest, RepaintsCoverTheChangedRowsAndTheLinesAboveThem) {
+  // Rows: a, a1, a2, b, b1, c (17 pixels each below the 20-pixel header).
+  HTREEITEM a = Add("a");
+  Add("a1", a);
+  HTREEITEM a2 = Add("a2", a);
+  HTREEITEM b = Add("b");
+  Add("b1", b);
+  HTREEITEM c = Add("c");
+  tree.Expand(a, TVE_EXPAND);
+  tree.Expand(b, TVE_EXPAND);
+  auto top = [](int row) { return 20 + 17 * row; };
+  CRect r;
+  // Hiding b: its rows go (repainted from b's row down) and the lines from
+  // a's row to a2's, the previous sibling's and the previous row's, too.
+  tree.ValidateRect(nullptr);
+  ASSERT_TRUE(tree.HideItem(b, TRUE));
+  ASSERT_TRUE(tree.GetUpdateRect(&r));
+  EXPECT_EQ(r.top, top(0));
+  EXPECT_EQ(r.bottom, 300);
+  tree.ValidateRect(nullptr);
+  ASSERT_TRUE(tree.HideItem(b, FALSE));
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r.top, top(0));
+  // Hiding c, whose previous sibling b is the previous row's parent: rows 3 to 4.
+  tree.ValidateRect(nullptr);
+  ASSERT_TRUE(tree.HideItem(c, TRUE));
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r.top, top(3));
+  // A cell, a colour or the selection repaint their row only.
+  tree.ValidateRect(nullptr);
+  tree.SetSubItem(a2, 1, 8, "x");
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r, CRect(0, top(2), 300, top(3)));
+  tree.ValidateRect(nullptr);
+  tree.SelectItem(b);
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r, CRect(0, top(3), 300, top(4)));
+  tree.ValidateRect(nullptr);
+  EXPECT_TRUE(tree.RedrawTreeItems(b, a));
+  tree.GetUpdateRect(&r);
+  EXPECT_EQ(r, CRect(0, top(0), 300, top(4)));
+  EXPECT_FALSE(tree.RedrawTreeItems(c, a));  // c has no row
+}
+
 TEST_F(TreeTest, DropMarkOnADeletedItemIsForgotten) {
   struct Case {
     const char* what;
@@ -415,6 +531,545 @@ TEST_F(TreeTest, DropMarkMovesBetweenItems) {
   EXPECT_EQ(tree.GetNextItem(TVI_ROOT, TVGN_DROPHILITE), b);
   EXPECT_FALSE(tree.Select(tree.GetRootItem(), TVGN_DROPHILITE));
   EXPECT_EQ(tree.GetDropHilightItem(), nullptr);
+}
+
+// --- sorting, copying, moving, making visible ---------------------------------------------
+
+int ByData(LPARAM a, LPARAM b, LPARAM) { return static_cast<int>(a / 10 - b / 10); }
+
+TEST_F(TreeTest, SortingTurnsVerdictsRoundKeepsEqualKeysAndFollowsTheHeader) {
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
+  // Data 10, 21, 20, 30 under the root: 21 and 20 are equal keys.
+  HTREEITEM items[4];
+  const LPARAM data[] = {10, 21, 20, 30};
+  for (int i = 0; i < 4; ++i) {
+    items[i] = Add(("t" + std::to_string(i)).c_str());
+    tree.SetItemData(items[i], static_cast<DWORD_PTR>(data[i]));
+  }
+  HTREEITEM kid2 = Add("z", items[0]);
+  Add("y", items[0]);
+  Add("b", kid2), Add("a", kid2);
+  tree.Expand(items[0], TVE_EXPAND);
+  tree.Expand(kid2, TVE_EXPAND);
+  ASSERT_TRUE(tree.SortChildren(nullptr, 2, FALSE, ByData, 0));
+  // Descending by the function; 21 stays before 20; every level sorted.
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"t3", "t1", "t2", "t0", "z", "b", "a", "y"}));
+  EXPECT_EQ(tree.GetSortCol(), 2);
+  EXPECT_EQ(tree.GetSortOrder(), -1);
+  // By text, ascending, one item's children only: its grandchildren keep theirs.
+  ASSERT_TRUE(tree.SortChildren(items[0], 0, TRUE, nullptr, 0));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"t3", "t1", "t2", "t0", "y", "z", "b", "a"}));
+  EXPECT_EQ(tree.GetSortOrder(), 1);
+  EXPECT_EQ(tree.GetSortCol(), 0);
+  ASSERT_TRUE(tree.SortChildren(nullptr, 0, TRUE, nullptr, 0));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"t0", "y", "z", "a", "b", "t1", "t2", "t3"}));
+  TVSORTCB cb{items[0], ByData, 0};
+  EXPECT_TRUE(tree.SortChildrenCB(&cb, 1));
+  EXPECT_EQ(tree.GetSortCol(), 1);
+
+  // The header's sort column is the owner-drawn one.
+  tree.InsertColumn(1, "B", LVCFMT_RIGHT, 50);
+  tree.InsertColumn(2, "C", LVCFMT_LEFT, 50);
+  CExTreeHeader& header = tree.GetTreeHeader();
+  HDITEM item{};
+  item.mask = HDI_FORMAT;
+  header.SortColumn(1, 1);
+  header.SortColumn(2, -1);
+  ASSERT_TRUE(header.GetItem(2, &item));
+  EXPECT_EQ(item.fmt & HDF_OWNERDRAW, HDF_OWNERDRAW);
+  ASSERT_TRUE(header.GetItem(1, &item));
+  EXPECT_EQ(item.fmt, HDF_STRING | HDF_RIGHT);
+  header.SortColumn(-1, 1);
+  EXPECT_EQ(header.GetSortOrder(), 0);
+  ASSERT_TRUE(header.GetItem(2, &item));
+  EXPECT_EQ(item.fmt & HDF_OWNERDRAW, 0);
+}
+
+TEST_F(TreeTest, CopyingAndMoving) {
+  HTREEITEM a = Add("a"), b = Add("b");
+  HTREEITEM a1 = Add("a1", a);
+  Add("a11", a1);
+  tree.SetSubItem(a1, 1, 8 | 4, "cell", 0, nullptr, RGB(1, 2, 3));
+  tree.Expand(a, TVE_EXPAND);
+  tree.Expand(a1, TVE_EXPAND);
+  tree.Expand(b, TVE_EXPAND);
+  frame.notes.clear();
+  // Recursively under b: attributes, cells and expansion come along.
+  ASSERT_TRUE(tree.CopyItem(a1, b, TVI_LAST, TRUE));
+  EXPECT_EQ(tree.GetCount(), 6u);
+  EXPECT_TRUE(frame.notes.empty());
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "a1", "a11", "b", "a1", "a11"}));
+  HTREEITEM copy = tree.GetChildItem(b);
+  EXPECT_NE(copy, a1);
+  EXPECT_EQ(tree.GetItemText(copy, 1), "cell");
+  EXPECT_EQ(tree.GetItemColor(copy, 1), RGB(1, 2, 3));
+  EXPECT_TRUE(Expanded(copy));
+  // Not into its own subtree when recursive; one item alone may go there.
+  EXPECT_FALSE(tree.CopyItem(a, a1, TVI_LAST, TRUE));
+  ASSERT_TRUE(tree.CopyItem(a, a1, TVI_FIRST, FALSE));
+  EXPECT_EQ(tree.GetCount(), 7u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "a1", "a", "a11", "b", "a1", "a11"}));
+  // To the root: the copy's rows at their place.
+  ASSERT_TRUE(tree.CopyItem(b, nullptr, TVI_FIRST, TRUE));
+  EXPECT_EQ(tree.GetCount(), 10u);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"b", "a1", "a11", "a", "a1", "a", "a11", "b", "a1", "a11"}));
+
+  tree.DeleteAllItems();
+  HTREEITEM p = Add("p"), q = Add("q");
+  HTREEITEM p1 = Add("p1", p);
+  tree.Expand(p, TVE_EXPAND);
+  tree.Expand(q, TVE_EXPAND);
+  EXPECT_TRUE(tree.MoveItem(p1, q, p1));  // after itself: nothing
+  EXPECT_EQ(tree.GetParentItem(p1), p);
+  EXPECT_FALSE(tree.MoveItem(p, p1, TVI_LAST));
+  tree.HideItem(p1, TRUE);
+  ASSERT_TRUE(tree.MoveItem(p1, q, TVI_LAST));
+  EXPECT_FALSE(tree.IsItemHidden(p1));
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"p", "q", "p1"}));
+  EXPECT_EQ(tree.GetCount(), 3u);
+}
+
+TEST_F(TreeTest, EnsureVisibleOpensThePathFromTheOutermostDown) {
+  for (int i = 0; i < 30; ++i) Add(("top" + std::to_string(i)).c_str());
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  HTREEITEM c = Add("c", b);
+  HTREEITEM d = Add("d", c);
+  tree.Expand(c, TVE_EXPAND);  // which opens b and a too
+  tree.Expand(b, TVE_COLLAPSE);
+  tree.Expand(a, TVE_COLLAPSE);
+  tree.HideItem(b, TRUE);
+  frame.notes.clear();
+  ASSERT_TRUE(tree.EnsureVisible(d));
+  EXPECT_FALSE(tree.IsItemHidden(b));
+  // a, b and d were collapsed (c, expanded, is not asked): a first.
+  std::vector<HTREEITEM> expanded;
+  for (const Note& n : frame.notes)
+    if (n.code == TVN_ITEMEXPANDINGA) expanded.push_back(n.item);
+  EXPECT_EQ(expanded, (std::vector<HTREEITEM>{a, b, d}));
+  int row = tree.GetItemIndex(d);
+  ASSERT_EQ(row, 33);
+  EXPECT_GE(row, tree.GetTopIndex());
+  EXPECT_LT(row, tree.GetTopIndex() + tree.GetCountPerPage());
+  HTREEITEM fifth = tree.GetItemFromIndex(5);
+  ASSERT_TRUE(tree.EnsureFirstVisible(fifth));
+  EXPECT_EQ(tree.GetTopIndex(), 5);
+  // Near the end the list keeps a full page: as far as it scrolls.
+  ASSERT_TRUE(tree.EnsureFirstVisible(b));
+  EXPECT_EQ(tree.GetTopIndex(), tree.GetItemCount() - tree.GetCountPerPage());
+  EXPECT_FALSE(tree.EnsureVisible(tree.GetRootItem()));
+  EXPECT_FALSE(tree.EnsureVisible(TVI_ROOT));
+  EXPECT_FALSE(tree.EnsureVisible(TVI_LAST));
+  EXPECT_FALSE(tree.EnsureFirstVisible(TVI_FIRST));
+}
+
+class TreeClock final : public CClockA {
+ public:
+  TreeClock() { m_prev = AfxSetClock(this); }
+  ~TreeClock() { AfxSetClock(m_prev); }
+  int32_t Ticks() override { return now; }
+  int32_t now = 1000;
+
+ private:
+  CClockA* m_prev;
+};
+
+class HeldKeys final : public CKeyStateA {
+ public:
+  HeldKeys() { m_prev = AfxSetKeyState(this); }
+  ~HeldKeys() { AfxSetKeyState(m_prev); }
+  bool IsKeyDown(int vk) override { return vk == held; }
+  int held = 0;
+
+ private:
+  CKeyStateA* m_prev;
+};
+
+TEST_F(TreeTest, TypeAheadFindsTheTextTypedWithinHalfASecond) {
+  TreeClock clock;
+  HeldKeys keys;
+  for (const char* t : {"alpha", "Abacus", "beta", "abc", "", "Alps"}) Add(t);
+  auto type = [&](char c) { CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, static_cast<WPARAM>(c), 0); };
+  auto selected = [&] { return tree.GetItemText(tree.GetSelectedItem()).str(); };
+  tree.SetFocus();
+  tree.SelectItem(tree.GetItemFromIndex(0));  // "alpha" focused
+  frame.keys = 0;
+  // A then B: from the focused row inclusive once two letters are typed.
+  type('A');
+  EXPECT_EQ(selected(), "Abacus");  // one letter: from the next row
+  clock.now += 200;
+  AfxRunDueTimers();
+  type('B');
+  EXPECT_EQ(selected(), "Abacus");  // "AB" matches the focused row itself
+  EXPECT_EQ(frame.keys, 2);         // the parent still hears each key
+  EXPECT_EQ(tree.GetNextItem(nullptr, 0x30), tree.GetSelectedItem());
+  EXPECT_EQ(tree.GetNextItem(tree.GetSelectedItem(), 0x31), nullptr);  // one selection
+  // After more than half a second it starts over from the next row, wrapping.
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('A');
+  EXPECT_EQ(selected(), "abc");
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('A');
+  EXPECT_EQ(selected(), "Alps");
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('A');
+  EXPECT_EQ(selected(), "alpha");  // round to the first row
+  // Ctrl or Alt held: nothing.
+  clock.now += 600;
+  AfxRunDueTimers();
+  for (int held : {VK_CONTROL, VK_MENU}) {
+    keys.held = held;
+    type('B');
+    EXPECT_EQ(selected(), "alpha");
+  }
+  keys.held = 0;
+  type('B');
+  EXPECT_EQ(selected(), "beta");
+  // Fewer than two rows: nothing.
+  tree.DeleteAllItems();
+  HTREEITEM only = Add("bob");
+  clock.now += 600;
+  AfxRunDueTimers();
+  type('B');
+  EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+  (void)only;
+}
+
+// --- drawing, hit tests, clicks ------------------------------------------------------------
+
+class OpenTree : public CExTreeCtrl {
+ public:
+  using CExTreeCtrl::CalcBtnRect;
+};
+
+TEST_F(TreeTest, ButtonsAreHalfTheRowAndAtLeastNinePixels) {
+  const std::pair<int, int> cases[] = {{22, 11}, {14, 9}, {17, 9}, {30, 15}};
+  OpenTree t;
+  for (auto [height, side] : cases) {
+    CRect b = t.CalcBtnRect(CRect(0, 0, 19, height), height);
+    EXPECT_EQ(b.Width(), side) << height;
+    EXPECT_EQ(b.Height(), side) << height;
+    EXPECT_EQ(b.left, (19 - side + 1) / 2) << height;
+    EXPECT_EQ(b.top, (height - side + 1) / 2) << height;
+  }
+}
+
+// The dotted lines of a paint, as (x1, y1, x2, y2).
+std::vector<CRect> DottedLines(const CRecordingDC& dc) {
+  std::vector<CRect> out;
+  for (const auto& c : dc.Of("lineto"))
+    if (c.rop == PS_ALTERNATE) out.push_back(c.rect);
+  return out;
+}
+
+TEST_F(TreeTest, LinesButtonsAndTheSelectionLook) {
+  // Rows of 17 pixels below the 20-pixel header; indentation 19.
+  HTREEITEM a = Add("a");
+  Add("a1", a);
+  HTREEITEM a2 = Add("a2", a);
+  Add("b");
+  tree.Expand(a, TVE_EXPAND);
+  CRecordingDC dc;
+  tree.PaintTo(dc);
+  // a (row 0): up from the bottom to the middle; a1: through; a2, the last:
+  // down to the middle; each then right to the slot's edge; a's vertical
+  // line goes on beside its children (b follows it); b is the last.
+  const std::vector<CRect> lines{{9, 37, 9, 28},  {9, 28, 19, 28},  {28, 37, 28, 54}, {28, 45, 38, 45},
+                                 {9, 37, 9, 54},  {28, 54, 28, 62}, {28, 62, 38, 62}, {9, 54, 9, 71},
+                                 {9, 71, 9, 79},  {9, 79, 19, 79}};
+  EXPECT_EQ(DottedLines(dc), lines);
+  // a's button: 9 pixels (17 * 5 / 10 is less), a minus only (expanded).
+  std::vector<CRect> solid;
+  for (const auto& c : dc.Of("lineto"))
+    if (c.rop == PS_SOLID && c.colour == GetSysColor(COLOR_BTNSHADOW)) solid.push_back(c.rect);
+  ASSERT_EQ(solid.size(), 5u);
+  EXPECT_EQ(solid[0], CRect(5, 24, 13, 24));   // the frame's top edge, 9 wide
+  EXPECT_EQ(solid[4], CRect(7, 28, 12, 28));   // the minus
+  tree.Expand(a, TVE_COLLAPSE);
+  CRecordingDC closed;
+  tree.PaintTo(closed);
+  size_t bars = 0;
+  for (const auto& c : closed.Of("lineto"))
+    if (c.rop == PS_SOLID && c.colour == GetSysColor(COLOR_BTNSHADOW)) ++bars;
+  EXPECT_EQ(bars, 6u);  // and the plus's bar
+  tree.Expand(a, TVE_EXPAND);
+  // Without TVS_LINESATROOT top-level items have no indentation: their
+  // lines and buttons fall left of the row.
+  tree.ModifyStyle(TVS_LINESATROOT, 0);
+  CRecordingDC rootless;
+  tree.PaintTo(rootless);
+  EXPECT_EQ(DottedLines(rootless).front(), CRect(-10, 37, -10, 28));
+  tree.ModifyStyle(0, TVS_LINESATROOT);
+
+  // Label-only look: "a2" (12 pixels) + 2 each side, in the highlight.
+  tree.SelectItem(a2);
+  auto highlighted = [&](CRecordingDC& d) {
+    std::vector<CRect> r;
+    for (const auto& c : d.Of("fill"))
+      if (c.colour == GetSysColor(COLOR_HIGHLIGHT)) r.push_back(c.rect);
+    return r;
+  };
+  CRecordingDC unfocused;
+  tree.PaintTo(unfocused);
+  EXPECT_TRUE(highlighted(unfocused).empty());  // no focus, no TVS_SHOWSELALWAYS
+  tree.SetFocus();
+  CRecordingDC label;
+  tree.PaintTo(label);
+  EXPECT_EQ(highlighted(label), (std::vector<CRect>{{38, 54, 54, 71}}));
+  ASSERT_EQ(label.Of("focusrect").size(), 1u);
+  EXPECT_EQ(label.Of("focusrect")[0].rect, CRect(38, 54, 54, 71));
+  // Whole-row look: every cell filled, the focus mark from the text to the end.
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 50);
+  tree.ModifyExStyle(0, TVOXS_ROWSEL);
+  CRecordingDC row;
+  tree.PaintTo(row);
+  const int width0 = tree.GetColumnWidth(0);
+  EXPECT_EQ(highlighted(row), (std::vector<CRect>{{38, 54, width0, 71}, {38, 54, 54, 71}, {width0, 54, width0 + 50, 71},
+                                                  {width0, 54, width0 + 4, 71}}));
+  ASSERT_EQ(row.Of("focusrect").size(), 1u);
+  EXPECT_EQ(row.Of("focusrect")[0].rect, CRect(38, 54, width0 + 50, 71));
+}
+
+TEST_F(TreeTest, GridLinesDisabledItemsAndTruncation) {
+  HTREEITEM a = Add("a");
+  HTREEITEM b = Add("b", a);
+  tree.Expand(a, TVE_EXPAND);
+  tree.InsertColumn(1, "B", LVCFMT_RIGHT, 40);
+  tree.ModifyExStyle(0, TVOXS_HGRID | TVOXS_VGRID);
+  tree.DisableItem(b, TRUE);
+  tree.SetItemDrawEllipsis(a, 0);
+  CRecordingDC dc;
+  tree.PaintTo(dc);
+  const int w0 = tree.GetColumnWidth(0);
+  std::vector<CRect> grid;
+  for (const auto& c : dc.Of("lineto"))
+    if (c.colour == GetSysColor(COLOR_BTNFACE)) grid.push_back(c.rect);
+  // Per row: each cell's right edge, then the line under the row from the
+  // indentation (b's is 38).
+  EXPECT_EQ(grid, (std::vector<CRect>{{w0 - 1, 20, w0 - 1, 37}, {w0 + 39, 20, w0 + 39, 37}, {19, 36, w0 + 40, 36},
+                                       {w0 - 1, 37, w0 - 1, 54}, {w0 + 39, 37, w0 + 39, 54}, {38, 53, w0 + 40, 53}}));
+  tree.ModifyExStyle(0, TVOXS_FLGRID);
+  CRecordingDC full;
+  tree.PaintTo(full);
+  bool fromEdge = false;
+  for (const auto& c : full.Of("lineto")) fromEdge |= c.colour == GetSysColor(COLOR_BTNFACE) && c.rect == CRect(0, 53, w0 + 40, 53);
+  EXPECT_TRUE(fromEdge);
+  auto texts = dc.Of("text");
+  ASSERT_GE(texts.size(), 3u);
+  EXPECT_EQ(texts[0].text, "a");
+  EXPECT_EQ(texts[0].format & DT_END_ELLIPSIS, 0u);  // flags 0: clipped only
+  EXPECT_EQ(texts[2].text, "b");
+  EXPECT_EQ(texts[2].format & DT_END_ELLIPSIS, DT_END_ELLIPSIS);
+  EXPECT_EQ(texts[2].colour, GetSysColor(COLOR_BTNSHADOW));
+  EXPECT_EQ(texts[1].format & DT_RIGHT, DT_RIGHT);  // the column's format
+}
+
+TEST_F(TreeTest, ImagesAndCallbackImagesFromTheParent) {
+  CImageList small, state;
+  small.Create(16, 16, ILC_COLOR24, 4, 1);
+  state.Create(12, 12, ILC_COLOR24, 4, 1);
+  for (int i = 0; i < 3; ++i) small.Add(AfxLoadSysIcon(IDI_WARNING)), state.Add(AfxLoadSysIcon(IDI_WARNING));
+  tree.SetImageList(&small, TVSIL_NORMAL);
+  tree.SetImageList(&state, TVSIL_STATE);
+  HTREEITEM a = Add("a");  // images -1: asked
+  tree.SetItemState(a, INDEXTOSTATEIMAGEMASK(2), TVIS_STATEIMAGEMASK);
+  frame.notes.clear();
+  CRecordingDC dc;
+  tree.PaintTo(dc);
+  bool asked = false;
+  for (const Note& n : frame.notes) asked |= n.code == TVN_GETDISPINFOA && (n.mask & TVIF_IMAGE) != 0;
+  EXPECT_TRUE(asked);
+  // The text part starts after the state image (12) and the image (16).
+  CRect text;
+  ASSERT_TRUE(tree.GetItemRect(a, &text, TRUE));
+  EXPECT_EQ(text, CRect(19 + 12 + 16, 20, 19 + 28 + 6, 37));
+  UINT flags = 0;
+  EXPECT_EQ(tree.HitTest(CPoint(19 + 5, 30), &flags), 0);
+  EXPECT_EQ(flags, TVHT_ONITEM);  // the state image
+  EXPECT_EQ(tree.ResizeColToFit(0), TRUE);
+  EXPECT_EQ(tree.GetColumnWidth(0), 19 + 12 + 16 + 6 + 4);
+  // A cell image in the selected whole-row look is blended with the
+  // highlight; column 0's state image stays transparent (the parent's
+  // selected image, 5, is not in the list).
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 40);
+  tree.SetSubItem(a, 1, 1 | 8, "x", 2);
+  tree.ModifyExStyle(0, TVOXS_ROWSEL);
+  tree.SetFocus();
+  tree.SelectItem(a);
+  CRecordingDC lit;
+  tree.PaintTo(lit);
+  std::vector<UINT> styles;
+  for (const auto& c : lit.Of("image")) styles.push_back(c.format);
+  EXPECT_EQ(styles, (std::vector<UINT>{ILD_TRANSPARENT, ILD_BLEND25}));
+  tree.SetImageList(nullptr, TVSIL_NORMAL);
+  tree.SetImageList(nullptr, TVSIL_STATE);
+}
+
+TEST_F(TreeTest, HitTestsAndClicks) {
+  HTREEITEM a = Add("a");
+  Add("a1", a);
+  Add("b");
+  UINT flags = 0;
+  // a's row: 20 to 37; its label from 19, 6 wide; its button 5..13 x 24..32.
+  EXPECT_EQ(tree.HitTest(CPoint(21, 25), &flags), 0);
+  EXPECT_EQ(flags, 0x46u);
+  tree.HitTest(CPoint(9, 28), &flags);
+  EXPECT_EQ(flags, 0x56u);
+  tree.HitTest(CPoint(150, 25), &flags);
+  EXPECT_EQ(flags, 0x446u);
+  EXPECT_EQ(tree.HitTest(CPoint(150, 200), &flags), -1);
+  EXPECT_EQ(flags, TVHT_NOWHERE);
+  tree.HitTest(CPoint(150, 320), &flags);
+  EXPECT_EQ(flags, TVHT_BELOW);
+  tree.HitTest(CPoint(-3, 200), &flags);
+  EXPECT_EQ(flags, TVHT_TOLEFT);
+  CRect r;
+  EXPECT_TRUE(tree.GetItemRect(a, &r, FALSE));
+  EXPECT_EQ(r, CRect(0, 20, tree.GetColumnWidth(0), 37));
+  EXPECT_FALSE(tree.GetItemRect(tree.GetChildItem(a), &r, FALSE));  // no row
+
+  // A press on the button toggles and leaves the selection.
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(9, 28));
+  EXPECT_TRUE(Expanded(a));
+  EXPECT_EQ(tree.GetSelectedItem(), nullptr);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "a1", "b"}));
+  // A press on the label selects (the list's own handling); a double-click
+  // on the row toggles once.
+  auto selected = [&] { return tree.GetSelectedItem(); };  // the pressed row is focused too
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(21, 25));
+  EXPECT_EQ(selected(), a);
+  tree.SendMessage(WM_LBUTTONDBLCLK, 0, MAKELPARAM(21, 25));
+  EXPECT_FALSE(Expanded(a));
+  // Beyond the row's end: nothing, unless any point of the row picks it.
+  tree.SetColumnWidth(0, 100);
+  tree.SelectItem(nullptr);
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(150, 40));
+  EXPECT_EQ(selected(), nullptr);
+  tree.ModifyExStyle(0, TVOXS_PICKANYWHERE);
+  tree.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(150, 40));
+  EXPECT_EQ(selected(), tree.GetNextSiblingItem(a));
+}
+
+TEST_F(TreeTest, ColumnsSizeToTheirContent) {
+  EXPECT_TRUE(tree.ResizeColToFit(0));
+  EXPECT_EQ(tree.GetColumnWidth(0), 4);  // no rows
+  EXPECT_FALSE(tree.ResizeColToFit(1));  // no such column
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 10);
+  HTREEITEM a = Add("abc");
+  HTREEITEM b = Add("child", a);
+  tree.SetItemText(a, "hello", 1);
+  tree.Expand(a, TVE_EXPAND);
+  EXPECT_TRUE(tree.ResizeColToFit(0));
+  EXPECT_EQ(tree.GetColumnWidth(0), 38 + 30 + 4);  // the child's indentation and text
+  EXPECT_TRUE(tree.ResizeColToFit(1));
+  EXPECT_EQ(tree.GetColumnWidth(1), 30 + 4);
+  (void)b;
+}
+
+NEEDITEMTIPINFO TipAt(CExTreeCtrl& tree, int x, int y) {
+  NEEDITEMTIPINFO info{};
+  info.pt = CPoint(x, y);
+  info.row = info.col = -1;
+  info.nTextMax = sizeof info.szText;
+  tree.OnNeedItemTip(0, reinterpret_cast<LPARAM>(&info));
+  return info;
+}
+
+TEST_F(TreeTest, ItemTipsForCutCells) {
+  // Column 0 of 200, column 1 of 30 (cut texts), column 2 of 90 reaching
+  // past the client's right edge (300).
+  tree.SetColumnWidth(0, 200);
+  tree.InsertColumn(1, "B", LVCFMT_LEFT, 30);
+  tree.InsertColumn(2, "C", LVCFMT_RIGHT, 90);
+  HTREEITEM a = Add("a");
+  Add("b");
+  tree.SetItemText(a, "a long cell text", 1);
+  tree.SetItemText(a, "abcd", 2);
+  tree.SetItemColor(a, RGB(1, 2, 3), 1);
+  // Wider than its column: a tip as wide as the text, offset 2.
+  NEEDITEMTIPINFO cut = TipAt(tree, 205, 25);
+  EXPECT_EQ(cut.nResult, ITEMTIP_SHOW);
+  EXPECT_EQ(cut.row, 0);
+  EXPECT_EQ(cut.col, 1);
+  EXPECT_STREQ(cut.szText, "a long cell text");
+  EXPECT_EQ(cut.rectItem, CRect(200, 20, 202 + 96 + 2, 37));
+  EXPECT_EQ(cut.nOffset, 2);
+  EXPECT_EQ(cut.nAlignment, 0);
+  EXPECT_EQ(cut.clrText, RGB(1, 2, 3));
+  EXPECT_EQ(cut.clrBackground, static_cast<COLORREF>(-1));
+  // Fitting but partly out of the client area (right-aligned to 318): a tip
+  // over the cell's text part.
+  NEEDITEMTIPINFO out = TipAt(tree, 240, 25);
+  EXPECT_EQ(out.nResult, ITEMTIP_SHOW);
+  EXPECT_EQ(out.nAlignment, 2);
+  EXPECT_EQ(out.rectItem, CRect(230, 20, 320, 37));
+  // Fitting and in view: none. A column without a cell: 6. Left of the
+  // text (the indentation): 4. No row: 3, and 2 or 3 given stay.
+  EXPECT_EQ(TipAt(tree, 25, 25).nResult, ITEMTIP_NOTNEEDED);
+  EXPECT_EQ(TipAt(tree, 205, 42).nResult, 6);
+  EXPECT_EQ(TipAt(tree, 5, 25).nResult, ITEMTIP_NOTONTEXT);
+  EXPECT_EQ(TipAt(tree, 25, 200).nResult, ITEMTIP_NOITEM);
+  NEEDITEMTIPINFO kept{};
+  kept.pt = CPoint(205, 25);
+  kept.nResult = ITEMTIP_NOTREPORTVIEW;
+  tree.OnNeedItemTip(0, reinterpret_cast<LPARAM>(&kept));
+  EXPECT_EQ(kept.nResult, ITEMTIP_NOTREPORTVIEW);
+  // The item tip's own request reaches the tree by its message too.
+  NEEDITEMTIPINFO sent{};
+  sent.pt = CPoint(205, 25);
+  sent.nTextMax = sizeof sent.szText;
+  tree.SendMessage(EXITM_NEEDITEMTIP, 0, reinterpret_cast<LPARAM>(&sent));
+  EXPECT_EQ(sent.nResult, ITEMTIP_SHOW);
+}
+
+// Records the rows drawn and how.
+class DragTree : public CExTreeCtrl {
+ public:
+  void DrawItem(LPDRAWITEMSTRUCT dis) override {
+    drawn.push_back({static_cast<int>(dis->itemID), dis->itemState, dis->rcItem});
+    CExTreeCtrl::DrawItem(dis);
+  }
+  struct Row {
+    int row;
+    UINT state;
+    CRect rect;
+  };
+  std::vector<Row> drawn;
+};
+
+TEST_F(TreeTest, DragImagesOfOneAndOfTheSelectedItems) {
+  DragTree t;
+  ASSERT_TRUE(t.Create(WS_CHILD | WS_VISIBLE | TVS_HASLINES, CRect(0, 0, 200, 200), &frame, 11, TVOXS_MULTISEL));
+  t.SetColumnWidth(0, 120);
+  HTREEITEM items[4];
+  for (int i = 0; i < 4; ++i) items[i] = t.InsertItem(("i" + std::to_string(i)).c_str());
+  EXPECT_EQ(t.CreateDragImage(t.InsertItem("hidden", items[0])), nullptr);  // no row
+  std::unique_ptr<CImageList> one(t.CreateDragImage(items[1]));
+  ASSERT_NE(one, nullptr);
+  int cx = 0, cy = 0;
+  one->GetIconSize(&cx, &cy);
+  EXPECT_EQ(cx, 120);
+  EXPECT_EQ(cy, 17);
+  EXPECT_EQ(one->GetImageCount(), 1);
+  ASSERT_EQ(t.drawn.size(), 1u);
+  EXPECT_EQ(t.drawn[0].row, 1);
+  EXPECT_EQ(t.drawn[0].state, 0x20u);
+  EXPECT_EQ(t.drawn[0].rect, CRect(0, 0, 120, 17));
+  // Three selected, drawn one below the other in row order.
+  for (int i : {3, 0, 2}) t.CListCtrl::SetItemState(i, LVIS_SELECTED, LVIS_SELECTED);
+  t.drawn.clear();
+  std::unique_ptr<CImageList> three(t.CreateDragImage(items[2], TRUE));
+  three->GetIconSize(&cx, &cy);
+  EXPECT_EQ(cx, 120);
+  EXPECT_EQ(cy, 51);
+  ASSERT_EQ(t.drawn.size(), 3u);
+  EXPECT_EQ(t.drawn[0].row, 0);
+  EXPECT_EQ(t.drawn[1].row, 2);
+  EXPECT_EQ(t.drawn[2].rect, CRect(0, 34, 120, 51));
+  t.DestroyWindow();
 }
 
 // --- attributes --------------------------------------------------------------------------
@@ -629,7 +1284,11 @@ TEST_F(TreeTest, StylesMapOntoTheList) {
   EXPECT_FALSE(t.IsHeaderSorting());
   EXPECT_EQ(t.GetColumnsCount(), 1);
 
+  EXPECT_EQ(t.GetHeaderCtrlHandle(), nullptr);
   EXPECT_TRUE(t.ModifyExStyle(TVOXS_NOSCROLL, TVOXS_MULTISEL | TVOXS_COLUMNHDR | TVOXS_ITEMTIPS));
+  // The header made now is told and taken over.
+  EXPECT_EQ(t.GetHeaderCtrlHandle(), &t.GetTreeHeader());
+  EXPECT_EQ(t.GetHeaderCtrl(), &t.GetTreeHeader());
   s = t.CWnd::GetStyle();
   EXPECT_EQ(s & (LVS_SINGLESEL | LVS_NOCOLUMNHEADER | LVS_NOSCROLL), 0u);
   EXPECT_EQ(t.GetExStyle(), TVOXS_NOSORTHEADER | TVOXS_MULTISEL | TVOXS_COLUMNHDR | TVOXS_ITEMTIPS);
@@ -657,6 +1316,7 @@ TEST_F(TreeTest, SubclassingDerivesTheStylesAndTurnsItemTipsOn) {
                                                      LVS_EDITLABELS | LVS_NOSCROLL,
                          CRect(0, 0, 100, 100), &frame, 9));
   t.PreSubclassWindow();
+  EXPECT_EQ(t.GetHeaderCtrlHandle(), &t.GetTreeHeader());  // there already: taken over
   EXPECT_EQ(t.GetStyle(), TVS_EDITLABELS);
   EXPECT_EQ(t.GetExStyle(), TVOXS_COLUMNHDR | TVOXS_NOSCROLL | TVOXS_ITEMTIPS);
   EXPECT_EQ(t.GetColumnsCount(), 1);

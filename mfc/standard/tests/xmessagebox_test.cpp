@@ -153,6 +153,43 @@ TEST_F(XBox, LayoutOnTheHeadlessFont) {
   EXPECT_EQ(t.Template().cy, 114 * 8 / 13);
 }
 
+TEST_F(XBox, RightAlignedButtonsAndTheChosenPosition) {
+  // 50 characters: the text is 300 pixels, the box 328 wide; the row of two
+  // 90-pixel buttons (186) is centred at 71, right-aligned at 328 - 96 * 2 - 6.
+  const std::string text(50, 'x');
+  XMSGBOXPARAMS p;
+  CXDialogTemplate centred(nullptr, text.c_str(), "T", MB_YESNO | XMB_BUILTIN_TEXTS, p);
+  EXPECT_EQ(centred.PixelRect(IDYES), CRect(71, 44, 161, 70));
+  EXPECT_EQ(centred.PixelSize().cx, 328);
+  p.dwLayoutFlags = 1;
+  CXDialogTemplate right(nullptr, text.c_str(), "T", MB_YESNO | XMB_BUILTIN_TEXTS, p);
+  EXPECT_EQ(right.PixelRect(IDYES), CRect(130, 44, 220, 70));
+  EXPECT_EQ(right.PixelRect(IDNO), CRect(226, 44, 316, 70));
+  EXPECT_EQ(right.PixelSize().cx, 332);  // at least the row's right + 16
+
+  // xPos, yPos place the box; without them it is centred on its owner; MB_TOPMOST.
+  CWnd owner;
+  ASSERT_TRUE(owner.CreateEx(0, "AfxWnd", "owner", WS_POPUP | WS_VISIBLE, CRect(100, 100, 500, 400), nullptr, 0));
+  CRect placed;
+  DWORD exStyle = 0;
+  CDialog::SetModalHook([&](CDialog& d) {
+    d.GetWindowRect(&placed);
+    exStyle = d.GetExStyle();
+    Press(d, IDOK);
+  });
+  XMSGBOXPARAMS at;
+  at.xPos = 150;
+  at.yPos = 120;
+  EXPECT_EQ(XMessageBox(owner.GetSafeHwnd(), "Here", "T", MB_OK | MB_TOPMOST | XMB_SILENT, &at), IDOK);
+  EXPECT_EQ(CPoint(placed.left, placed.top), CPoint(150, 120));
+  EXPECT_NE(exStyle & WS_EX_TOPMOST, 0u);
+  EXPECT_EQ(XMessageBox(owner.GetSafeHwnd(), "Here", "T", MB_OK | XMB_SILENT, nullptr), IDOK);
+  EXPECT_EQ(placed.left, 100 + (400 - placed.Width()) / 2);
+  EXPECT_EQ(placed.top, 100 + (300 - placed.Height()) / 2);
+  EXPECT_EQ(exStyle & WS_EX_TOPMOST, 0u);
+  owner.DestroyWindow();
+}
+
 TEST_F(XBox, CountdownPressesTheDefaultButton) {
   XMSGBOXPARAMS p;
   p.nCountdownSecs = 5;

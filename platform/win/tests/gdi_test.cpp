@@ -273,6 +273,7 @@ TEST(Gdi, LabelsDrawTheirMnemonicsUnderlined) {
   list.InsertItem(0, "a&b");
   CRecordingDC dc;
   list.PaintTo(dc);
+  list.GetHeaderCtrl()->PaintTo(dc);  // the header is a window of its own
   bool item = false, heading = false;
   for (const auto& t : dc.Of("text")) item |= t.text == "a&b", heading |= t.text == "A&B";
   EXPECT_TRUE(item);

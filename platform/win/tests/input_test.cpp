@@ -703,6 +703,132 @@ TEST(ListCtrl, GeometryScrollingAndColumnOrder) {
   EXPECT_EQ(static_cast<COLORREF>(list.SendMessage(LVM_GETTEXTCOLOR)), RGB(1, 2, 3));
 }
 
+// Records the header's creation and the column clicks the list tells.
+class HeaderWatch : public CListCtrl {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_PARENTNOTIFY && LOWORD(wParam) == WM_CREATE) {
+      created.push_back({static_cast<int>(HIWORD(wParam)), reinterpret_cast<HWND>(lParam)});
+      if (takeOver != nullptr) takeOver->SubclassWindow(reinterpret_cast<HWND>(lParam));
+    }
+    return CListCtrl::WindowProc(message, wParam, lParam);
+  }
+  std::vector<std::pair<int, HWND>> created;
+  CWnd* takeOver = nullptr;
+};
+
+class ColumnClicks : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT*) override {
+    const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
+    if (nm->hdr.code == LVN_COLUMNCLICK) clicks.push_back(nm->iSubItem);
+    return TRUE;
+  }
+  std::vector<int> clicks;
+};
+
+class OwnHeader : public CHeaderCtrl {
+ public:
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_LBUTTONDOWN) ++presses;
+    return CHeaderCtrl::WindowProc(message, wParam, lParam);
+  }
+  int presses = 0;
+};
+
+TEST(ListCtrl, TheHeaderIsAChildWindowThatCanBeTakenOver) {
+  ColumnClicks top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(0, 0, 400, 300), nullptr, 0));
+  // Made with the list: child 0, hidden until there are columns.
+  CListCtrl plain;
+  ASSERT_TRUE(plain.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | LVS_REPORT, At(0, 0, 150, 100), &top, 1));
+  auto* header = reinterpret_cast<HWND>(plain.SendMessage(LVM_GETHEADER));
+  ASSERT_NE(header, nullptr);
+  CWnd* h = CWnd::FromHandle(header);
+  EXPECT_EQ(plain.GetDlgItem(0), h);
+  char name[32];
+  GetClassName(header, name, sizeof name);
+  EXPECT_STREQ(name, "SysHeader32");
+  EXPECT_FALSE(h->IsWindowVisible());
+  EXPECT_EQ(plain.GetHeaderCtrl(), nullptr);
+  plain.InsertColumn(0, "A", LVCFMT_LEFT, 60);
+  plain.InsertColumn(1, "B", LVCFMT_LEFT, 70);
+  EXPECT_EQ(plain.GetHeaderCtrl(), h);
+  CRect r;
+  h->GetWindowRect(&r);
+  plain.ScreenToClient(&r);
+  EXPECT_EQ(r, CRect(0, 0, 150, CHeaderCtrl::Height()));
+  // A press on the header window is the list's column click.
+  h->SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(65, 5));
+  EXPECT_EQ(top.clicks, (std::vector<int>{1}));
+
+  // Made later, when the style comes to want one: the list hears of it and
+  // may give the window to an object of its own.
+  HeaderWatch list;
+  OwnHeader own;
+  list.takeOver = &own;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, At(0, 0, 150, 100),
+                            &top, 2));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 60);
+  EXPECT_EQ(list.SendMessage(LVM_GETHEADER), 0);
+  EXPECT_TRUE(list.created.empty());
+  list.ModifyStyle(LVS_NOCOLUMNHEADER, 0);
+  ASSERT_EQ(list.created.size(), 1u);
+  EXPECT_EQ(list.created[0].first, 0);
+  EXPECT_EQ(list.GetHeaderCtrl(), &own);
+  EXPECT_EQ(reinterpret_cast<HWND>(list.SendMessage(LVM_GETHEADER)), own.GetSafeHwnd());
+  EXPECT_TRUE(own.IsWindowVisible());
+  EXPECT_EQ(own.GetItemCount(), 1);
+  own.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(own.presses, 1);
+  EXPECT_EQ(top.clicks, (std::vector<int>{1, 0}));
+  // The rows start below it; without it again they start at the top.
+  list.InsertItem(0, "row");
+  EXPECT_EQ(list.HitTest(CPoint(5, 3)), -1);
+  list.ModifyStyle(0, LVS_NOCOLUMNHEADER);
+  EXPECT_EQ(list.GetHeaderCtrl(), nullptr);
+  EXPECT_FALSE(own.IsWindowVisible());
+  EXPECT_EQ(list.HitTest(CPoint(5, 3)), 0);
+  EXPECT_EQ(list.created.size(), 1u);
+}
+
+TEST(ListCtrl, RepaintsCoverTheRowsThatChanged) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT, At(0, 0, 150, 200), &top, 1));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 100);
+  for (int i = 0; i < 6; ++i) list.InsertItem(i, "row");
+  auto row = [](int first, int last) { return CRect(0, 20 + 17 * first, 150, 20 + 17 * (last + 1)); };
+  CRect r;
+  list.ValidateRect(nullptr);
+  EXPECT_FALSE(list.GetUpdateRect(&r));
+  // A state change repaints its row; a run of rows the band they cover.
+  list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
+  ASSERT_TRUE(list.GetUpdateRect(&r));
+  EXPECT_EQ(r, row(2, 2));
+  list.ValidateRect(nullptr);
+  EXPECT_TRUE(list.SendMessage(LVM_REDRAWITEMS, 1, 3));
+  list.GetUpdateRect(&r);
+  EXPECT_EQ(r, row(1, 3));
+  // Inserting or deleting repaints from the row down.
+  list.ValidateRect(nullptr);
+  list.DeleteItem(4);
+  list.GetUpdateRect(&r);
+  EXPECT_EQ(r, CRect(0, 20 + 17 * 4, 150, 200));
+  // Held repaints gather and come as one; a paint empties the area.
+  list.ValidateRect(nullptr);
+  list.SendMessage(WM_SETREDRAW, FALSE);
+  list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+  list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+  list.SendMessage(WM_SETREDRAW, TRUE);
+  list.GetUpdateRect(&r);
+  EXPECT_EQ(r, row(0, 1));
+  CRecordingDC dc;
+  list.PaintTo(dc);
+  EXPECT_FALSE(list.GetUpdateRect(&r));
+}
+
 TEST(ListCtrl, KeysMoveTheFocusedSelectedRowAndItsFocusMark) {
   ListParent top;
   ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, At(0, 0, 400, 300), nullptr, 0));
@@ -992,6 +1118,7 @@ TEST(ListCtrl, CallbackTextsItemsStatesAndNotifications) {
   list.SendMessage(WM_LBUTTONDOWN, 0, MAKELPARAM(5, 3));
   list.SendMessage(WM_LBUTTONDOWN, MK_CONTROL, MAKELPARAM(5, 20));
   EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 1);
+  EXPECT_EQ(list.GetNextItem(-1, LVNI_FOCUSED), 1);  // the pressed row takes the focus mark
   EXPECT_EQ(list.GetNextItem(1, LVNI_SELECTED), -1);
   CRecordingDC dc;
   list.PaintTo(dc);
