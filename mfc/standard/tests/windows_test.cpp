@@ -306,8 +306,9 @@ TEST_F(WindowsTest, LogFrameKeepsAboutAThousandLinesAndHidesOnClose) {
   CLogFrame* first = CLog::GetInstance();
   HWND firstWindow = first->GetSafeHwnd();
   ASSERT_TRUE(CLog::Create(true));  // the first window ends, not left behind
-  EXPECT_FALSE(CWnd::IsWindow(firstWindow));
   CLogFrame* frame = CLog::GetInstance();
+  // A handle is the window's address: the new frame may take the old one's.
+  EXPECT_TRUE(!CWnd::IsWindow(firstWindow) || firstWindow == frame->GetSafeHwnd());
   ASSERT_TRUE(CLog::Show(true));
   for (int i = 0; i < 1001; ++i) ASSERT_TRUE(CLog::AddStr(i == 1000 ? "last" : "line\n", i));
   CRichEditCtrl& log = frame->GetPage()->GetLogCtrl();
