@@ -129,7 +129,7 @@ constexpr DumpItem line(const char* label, Form form, size_t off, Read read = Re
 }
 constexpr DumpItem follow(const char* label, Form form, size_t off) { return line(label, form, off, Read::Follow); }
 // The word at thread memory + a shared member (the thread blocks to come).
-[[maybe_unused]] constexpr DumpItem threadWord(const char* label, size_t sharedOff) {
+constexpr DumpItem threadWord(const char* label, size_t sharedOff) {
   return line(label, Form::Id, sharedOff, Read::ThreadWord);
 }
 // Each element i < the count at countOff of the shared elements at base
@@ -187,6 +187,15 @@ constexpr DumpItem kRestrShared[] = {
     line("Number Of Vals", Form::Short, OFF(qepNrso, sNumVals)),
     group(OFF(qepNrso, sNumVals), sizeof(qepNrso), sizeof(qepNrvals), kRestrVals),
 };
+constexpr DumpItem kRestrThread[] = {
+    line("State", Form::Flags, OFF(qepNrto, sState)),
+    line("Temp Rid", Form::Id, OFF(qepNrto, lRelId)),
+    line("Dom Vals Col", Form::Id, OFF(qepNrto, lDomValsCid)),
+    line("Result Sel Col", Form::Id, OFF(qepNrto, lSelCid)),
+    follow("Att", Form::Id, OFF(qepNrto, plAtt)),
+    follow("Att Sel", Form::Id, OFF(qepNrto, plColSel)),
+    follow("Result Sel", Form::Id, OFF(qepNrto, plSel)),
+};
 
 // 24
 constexpr DumpItem kLogopSubs[] = {
@@ -200,6 +209,17 @@ constexpr DumpItem kLogopShared[] = {
     line("Result Sel Off", Form::Long, OFF(qepNlogso, lResSelOff)),
     line("Number Of Subs", Form::Short, OFF(qepNlogso, sNsubs)),
     group(OFF(qepNlogso, sNsubs), sizeof(qepNlogso), sizeof(qepNlogsubso), kLogopSubs),
+};
+// The element after the operands' selector slots holds the result's.
+constexpr DumpItem kLogopSelThread[] = {follow("Sel", Form::Id, 0)};
+constexpr DumpItem kLogopResultThread[] = {follow("Result Sel", Form::Id, 0)};
+constexpr DumpItem kLogopThread[] = {
+    line("Result Sel Col", Form::Id, OFF(qepNlogto, lSelCid)),
+    group(OFF(qepNlogso, sNsubs), sizeof(qepNlogso), sizeof(qepNlogsubso), kLogopSelThread)
+        .thread(sizeof(qepNlogto), sizeof(uint64_t*)),
+    group(OFF(qepNlogso, sNsubs), sizeof(qepNlogso), sizeof(qepNlogsubso), kLogopResultThread)
+        .thread(sizeof(qepNlogto), sizeof(uint64_t*))
+        .onlyAtCount(),
 };
 
 // 26
@@ -324,6 +344,17 @@ constexpr DumpItem kGrpShared[] = {
     line("Number Of Groups", Form::Short, OFF(qepNgrpso, sNgrps)),
     group(OFF(qepNgrpso, sNgrps), sizeof(qepNgrpso), sizeof(qepNgroup), kGrpGroups),
 };
+constexpr DumpItem kGrpGroupsThread[] = {follow("Att", Form::Id, 0)};
+constexpr DumpItem kGrpThread[] = {
+    line("Result Rid", Form::Id, OFF(qepNgrpto, lResltRid)),
+    line("Temp Col", Form::Id, OFF(qepNgrpto, lTmpCid)),
+    follow("Result Att", Form::Id, OFF(qepNgrpto, plResltAtt)).ifSet(OFF(qepNgrpso, lResltAttOff)),
+    follow("Result Col", Form::Id, OFF(qepNgrpto, plResltCid)),
+    follow("Sel", Form::Id, OFF(qepNgrpto, plSel)).ifSet(OFF(qepNgrpso, lSelOff)),
+    follow("Press Sel", Form::Id, OFF(qepNgrpto, plGrpPressSel)),
+    group(OFF(qepNgrpso, sNgrps), sizeof(qepNgrpso), sizeof(qepNgroup), kGrpGroupsThread)
+        .thread(sizeof(qepNgrpto), sizeof(uint64_t*)),
+};
 
 // 34
 constexpr DumpItem kMapCols[] = {
@@ -354,6 +385,14 @@ constexpr DumpItem kCdstShared[] = {
     line("Result Rid Off", Form::Long, OFF(qepNcdso, lRidOff)),
     line("Press Sel Off", Form::Long, OFF(qepNcdso, lGrpPressOff)),
 };
+constexpr DumpItem kCdstThread[] = {
+    follow("Result Att", Form::Id, OFF(qepNcdto, plResltAtt)),
+    follow("Result Rid", Form::Id, OFF(qepNcdto, plResltRid)),
+    threadWord("Sel", OFF(qepNcdso, lSrcSel)).ifSet(OFF(qepNcdso, lSrcSel)),
+    follow("Meta Att", Form::Id, OFF(qepNcdto, plMetaAtt)).ifSet(OFF(qepNcdso, lMetaAtt)),
+    follow("FK Att", Form::Id, OFF(qepNcdto, plFkAtt)).ifSet(OFF(qepNcdso, lFkAtt)),
+    follow("Press Sel", Form::Id, OFF(qepNcdto, plGrpPressSel)).ifSet(OFF(qepNcdso, lGrpPressOff)),
+};
 
 // 36
 constexpr DumpItem kSeldstCols[] = {
@@ -365,6 +404,17 @@ constexpr DumpItem kSeldstShared[] = {
     line("Distinct Grouping Column Off", Form::Long, OFF(qepNseldstso, lDstGrpCidOff)),
     line("Number of Attributes", Form::Short, OFF(qepNseldstso, sNCols)),
     group(OFF(qepNseldstso, sNCols), sizeof(qepNseldstso), sizeof(qepNsdstColso), kSeldstCols),
+};
+constexpr DumpItem kSeldstColsThread[] = {
+    follow("Att", Form::Long, OFF(qepNsdstColto, plAtt)),
+    follow("Sel", Form::Long, OFF(qepNsdstColto, plSel)),
+};
+constexpr DumpItem kSeldstThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNseldstto, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNseldstto, lSelRid)),
+    follow("Distinct Grouping Column", Form::Id, OFF(qepNseldstto, plDstGrpCid)).ifSet(OFF(qepNseldstso, lDstGrpCidOff)),
+    group(OFF(qepNseldstso, sNCols), sizeof(qepNseldstso), sizeof(qepNsdstColso), kSeldstColsThread)
+        .thread(sizeof(qepNseldstto), sizeof(qepNsdstColto)),
 };
 
 // 37
@@ -414,6 +464,16 @@ constexpr DumpItem kOrderShared[] = {
     line("Number Of Group Orders", Form::Short, OFF(qepNorderso, sNCols)),
     group(OFF(qepNorderso, sNCols), sizeof(qepNorderso), sizeof(qepNorderColso), kOrderKeys),
 };
+constexpr DumpItem kOrderKeysThread[] = {
+    follow("Att", Form::Id, OFF(qepNorderColto, plColAtt)),
+    follow("Sel", Form::Id, OFF(qepNorderColto, plSel)),
+};
+constexpr DumpItem kOrderThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNorderto, lRid)),
+    follow("Group Order Att", Form::Id, OFF(qepNorderto, plGrpOrderAtt)),
+    group(OFF(qepNorderso, sNCols), sizeof(qepNorderso), sizeof(qepNorderColso), kOrderKeysThread)
+        .thread(sizeof(qepNorderto), sizeof(qepNorderColto)),
+};
 
 // 39
 constexpr DumpItem kUnionSubs[] = {line("Query Sub Node", Form::Addr, 0)};
@@ -433,6 +493,18 @@ constexpr DumpItem kUnionShared[] = {
     line("Number Of Projections", Form::Short, OFF(qepNunionso, sNCols)),
     group(OFF(qepNunionso, sNCols), OFF(qepNunionso, pstCols), sizeof(qepNunionColso), kUnionCols).indirect(),
 };
+// The projections of the first branch, as in the shared block.
+constexpr DumpItem kUnionColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNunionColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNunionColto, plSel)),
+};
+constexpr DumpItem kUnionThread[] = {
+    line("Number Of Rows", Form::Id, OFF(qepNunionto, lNumRecs)),
+    line("Result Rid", Form::Id, OFF(qepNunionto, lResultRid)),
+    group(OFF(qepNunionso, sNCols), OFF(qepNunionso, pstCols), sizeof(qepNunionColso), kUnionColsThread)
+        .indirect()
+        .thread(sizeof(qepNunionto), sizeof(qepNunionColto)),
+};
 
 // 40
 constexpr DumpItem kSemiShared[] = {
@@ -445,6 +517,14 @@ constexpr DumpItem kSemiShared[] = {
     line("Inner Att Off", Form::Long, OFF(qepNsemiso, lInnerAttOff)),
     line("Outer Sel Off", Form::Long, OFF(qepNsemiso, lOuterSelOff)),
     line("Inner Sel Off", Form::Long, OFF(qepNsemiso, lInnerSelOff)),
+};
+constexpr DumpItem kSemiThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNsemito, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNsemito, lSelRel)),
+    follow("Outer Att", Form::Id, OFF(qepNsemito, plOuterAtt)),
+    follow("Inner Att", Form::Id, OFF(qepNsemito, plInnerAtt)),
+    follow("Outer Sel", Form::Id, OFF(qepNsemito, plOuterSel)),
+    follow("Inner Sel", Form::Id, OFF(qepNsemito, plInnerSel)),
 };
 
 // 41
@@ -460,6 +540,19 @@ constexpr DumpItem kLinkShared[] = {
     line("Sub Node", Form::Addr, OFF(qepNlinkso, pstSub)),
     line("Number Of Fields", Form::Short, OFF(qepNlinkso, sNCols)),
     group(OFF(qepNlinkso, sNCols), sizeof(qepNlinkso), sizeof(qepNlinkColso), kLinkCols),
+};
+constexpr DumpItem kLinkColsThread[] = {
+    follow("Proj Att", Form::Id, OFF(qepNlinkColto, plProjAtt)),
+    follow("Proj Sel", Form::Id, OFF(qepNlinkColto, plProjSel)),
+    follow("View Att", Form::Id, OFF(qepNlinkColto, plViewAtt)),
+    follow("View Sel", Form::Id, OFF(qepNlinkColto, plViewSel)),
+};
+constexpr DumpItem kLinkThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNlinkto, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNlinkto, lSelRel)),
+    line("Number Of Rows", Form::Id, OFF(qepNlinkto, lRows)),
+    group(OFF(qepNlinkso, sNCols), sizeof(qepNlinkso), sizeof(qepNlinkColso), kLinkColsThread)
+        .thread(sizeof(qepNlinkto), sizeof(qepNlinkColto)),
 };
 
 // 42
@@ -553,6 +646,13 @@ constexpr DumpItem kWindShared[] = {
     line("Att Off", Form::Long, OFF(qepNwindso, lSourceAttOff)),
     line("Sel Off", Form::Long, OFF(qepNwindso, lSourceSelOff)),
 };
+constexpr DumpItem kWindThread[] = {
+    line("Result Rid", Form::Id, OFF(qepNwindto, lResltRid)),
+    follow("Result Att", Form::Id, OFF(qepNwindto, plResltAtt)),
+    follow("Partition Col", Form::Id, OFF(qepNwindto, plPartnCid)),
+    follow("Att", Form::Id, OFF(qepNwindto, plSourceAtt)).ifSet(OFF(qepNwindso, lSourceAttOff)),
+    follow("Sel", Form::Id, OFF(qepNwindto, plSourceSel)).ifSet(OFF(qepNwindso, lSourceSelOff)),
+};
 
 // 48
 constexpr DumpItem kSampleCols[] = {
@@ -565,6 +665,15 @@ constexpr DumpItem kSampleShared[] = {
     line("Factor", Form::Long, OFF(qepNsampleso, lDen)),
     line("Number Of Fields", Form::Short, OFF(qepNsampleso, sNCols)),
     group(OFF(qepNsampleso, sNCols), sizeof(qepNsampleso), sizeof(qepNsampleColso), kSampleCols),
+};
+constexpr DumpItem kSampleColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNsampleColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNsampleColto, plSel)),
+};
+constexpr DumpItem kSampleThread[] = {
+    line("Result Sel", Form::Id, OFF(qepNsampleto, lResultRel)),
+    group(OFF(qepNsampleso, sNCols), sizeof(qepNsampleso), sizeof(qepNsampleColso), kSampleColsThread)
+        .thread(sizeof(qepNsampleto), sizeof(qepNsampleColto)),
 };
 
 // 49
@@ -637,6 +746,10 @@ constexpr DumpItem kDelShared[] = {
     line("Delete Sel Off", Form::Long, OFF(qepNdelso, lSelOff)),
     line("Sub Node", Form::Addr, OFF(qepNdelso, pstNode)),
 };
+constexpr DumpItem kDelThread[] = {
+    follow("Delete Sel", Form::Id, OFF(qepNdelto, plSel)),
+    follow("Temp Rid", Form::Id, OFF(qepNdelto, plTemp)).ifSet(OFF(qepNdelso, lTempOff)),
+};
 
 // 279
 constexpr DumpItem kUpdShared[] = {
@@ -658,7 +771,7 @@ constexpr DumpItem kUpdShared[] = {
 
 // One row per kind: the label of headers and titles, where the shared
 // record keeps lThread, the shared block's items, the thread block's items
-// (none yet: title and "Node:" line only) and the lines the traverse
+// (none: title and "Node:" line only) and the lines the traverse
 // operation's exit writes (none: nothing).
 struct DumpKind {
   int64_t opcode;
@@ -672,31 +785,31 @@ struct DumpKind {
 #define KIND(op, label, R, shared, ...) {op, label, static_cast<int32_t>(offsetof(R, lThread)), shared, __VA_ARGS__}
 constexpr DumpKind kKinds[] = {
     KIND(22, "N2QL", qepN2QLso, kN2qlShared),
-    KIND(23, "NCNSCMP", qepNrso, kRestrShared),
-    KIND(24, "NLOGOP", qepNlogso, kLogopShared),
+    KIND(23, "NCNSCMP", qepNrso, kRestrShared, kRestrThread),
+    KIND(24, "NLOGOP", qepNlogso, kLogopShared, kLogopThread),
     KIND(26, "NJOIN", qepNjso, kJoinShared),
     KIND(27, "NTRAV", qepNtrso, kTravShared),
     KIND(28, "NSUB", qepNsubso, kSubShared),
     KIND(30, "NCOLCMP", qepNColcmpso, kColcmpShared),
     KIND(32, "NAGGR", qepNaggso, kAggrShared),
-    KIND(33, "NGRP", qepNgrpso, kGrpShared),
+    KIND(33, "NGRP", qepNgrpso, kGrpShared, kGrpThread),
     KIND(34, "NMAP", qepNmapso, kMapShared),
-    KIND(35, "NCDST", qepNcdso, kCdstShared),
-    KIND(36, "NSELDST", qepNseldstso, kSeldstShared),
+    KIND(35, "NCDST", qepNcdso, kCdstShared, kCdstThread),
+    KIND(36, "NSELDST", qepNseldstso, kSeldstShared, kSeldstThread),
     KIND(37, "NQRY", qepNqryso, kQryShared),
-    KIND(38, "NORDER", qepNorderso, kOrderShared),
-    KIND(39, "NUNION", qepNunionso, kUnionShared),
-    KIND(40, "NSEMI", qepNsemiso, kSemiShared),
-    KIND(41, "NLINK", qepNlinkso, kLinkShared),
+    KIND(38, "NORDER", qepNorderso, kOrderShared, kOrderThread),
+    KIND(39, "NUNION", qepNunionso, kUnionShared, kUnionThread),
+    KIND(40, "NSEMI", qepNsemiso, kSemiShared, kSemiThread),
+    KIND(41, "NLINK", qepNlinkso, kLinkShared, kLinkThread),
     KIND(42, "NEXPR", qepNexprso, kExprShared, kExprThread),
     KIND(43, "NCASE", qepNcaseso, kCaseShared, kCaseThread),
-    KIND(44, "NWIND", qepNwindso, kWindShared),
-    KIND(48, "NSAMPLE", qepNsampleso, kSampleShared),
+    KIND(44, "NWIND", qepNwindso, kWindShared, kWindThread),
+    KIND(48, "NSAMPLE", qepNsampleso, kSampleShared, kSampleThread),
     KIND(49, "NREMOTE", qepNremoteso, kRemoteShared),
     KIND(50, "NMULTI", qepNmultiOpso, kMultiShared),
     KIND(51, "NMATJOIN", qepNjndxso, kJndxShared),
     KIND(277, "NINSRT", qepNinsertso, kInsertShared),
-    KIND(278, "NDEL", qepNdelso, kDelShared),
+    KIND(278, "NDEL", qepNdelso, kDelShared, kDelThread),
     KIND(279, "NUPD", qepNupdso, kUpdShared),
 };
 #undef KIND

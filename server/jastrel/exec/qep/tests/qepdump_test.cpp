@@ -387,6 +387,13 @@ Multi Exp exprops: 0x0
 +-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
 ------- NCNSCMP Thread State Object -------
 Node: 0x@
+State: 0x0
+Temp Rid: 0
+Dom Vals Col: 0
+Result Sel Col: 0
+Att: 0
+Att Sel: 0
+Result Sel: 0
 +-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
 ------- NQRY Thread State Object -------
@@ -425,6 +432,13 @@ Multi Exp exprops: 0x0
 +-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
 ------- NCNSCMP Thread State Object -------
 Node: 0x@
+State: 0x0
+Temp Rid: 0
+Dom Vals Col: 0
+Result Sel Col: 0
+Att: 0
+Att Sel: 0
+Result Sel: 0
 +-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
 ------- NQRY Thread State Object -------
@@ -535,6 +549,7 @@ class Lines : public Dump {
     Dump::TearDown();
   }
   int64_t user_ = 0;
+  static constexpr int64_t kThreadAt = 256;
   alignas(8) char thrmem_[512] = {};
 };
 
@@ -648,6 +663,137 @@ TEST_F(Lines, DomainMetaAndEmptyArrays) {
   qepNsubso sub{};
   sub.sFlag = -2;
   EXPECT_NE(dump(QEP_OP_SUB, &sub, QEPSTART, true).find("\nFlags: -2\n"), std::string::npos);
+}
+
+// One thread block per kind from records a test fills: members that hold
+// values print them, pointer members the words they point to, and the
+// "(if ...)" items show once present and once absent.
+TEST_F(Lines, ThreadBlocksOfTheKinds) {
+  xTraceLevel = QEP_TRACE_PLANS | 0x10;
+  uint64_t w[64];
+  for (size_t k = 0; k < 64; k++) w[k] = 5000 + k;
+  alignas(8) char shared[1024];
+  struct Case {
+    int64_t opcode;
+    const char* label;
+    size_t threadOff;  // of the shared record's lThread
+    std::function<void(char* shared, char* thread)> fill;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {23, "NCNSCMP", offsetof(qepNrso, lThread),
+       [&](char*, char* t) {
+         auto* r = reinterpret_cast<qepNrto*>(t);
+         r->sState = 2, r->lRelId = 11, r->lDomValsCid = 12, r->lSelCid = 13;
+         r->plAtt = &w[0], r->plColSel = &w[1], r->plSel = &w[2];
+       },
+       "State: 0x2\nTemp Rid: 11\nDom Vals Col: 12\nResult Sel Col: 13\nAtt: 5000\nAtt Sel: 5001\nResult Sel: 5002\n"},
+      {24, "NLOGOP", offsetof(qepNlogso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNlogso*>(s)->sNsubs = 2;
+         auto* r = reinterpret_cast<qepNlogto*>(t);
+         r->lSelCid = 21;
+         r->aplSel()[0] = &w[3], r->aplSel()[1] = &w[4], r->aplSel()[2] = &w[5];
+       },
+       "Result Sel Col: 21\n[0] Sel: 5003\n[1] Sel: 5004\nResult Sel: 5005\n"},
+      {33, "NGRP", offsetof(qepNgrpso, lThread),
+       [&](char* s, char* t) {
+         auto* g = reinterpret_cast<qepNgrpso*>(s);
+         g->lResltAttOff = 8, g->lSelOff = 0, g->sNgrps = 2;
+         auto* r = reinterpret_cast<qepNgrpto*>(t);
+         r->lResltRid = 31, r->lTmpCid = 32;
+         r->plResltAtt = &w[6], r->plResltCid = &w[7], r->plSel = &w[8], r->plGrpPressSel = &w[9];
+         r->aplGrpAtt()[0] = &w[10], r->aplGrpAtt()[1] = &w[11];
+       },
+       "Result Rid: 31\nTemp Col: 32\nResult Att: 5006\nResult Col: 5007\nPress Sel: 5009\n[0] Att: 5010\n[1] Att: 5011\n"},
+      {35, "NCDST", offsetof(qepNcdso, lThread),
+       [&](char* s, char* t) {
+         auto* c = reinterpret_cast<qepNcdso*>(s);
+         c->lSrcSel = 200, c->lFkAtt = 16;
+         const uint64_t sel = 777;
+         memcpy(thrmem_ + 200, &sel, sizeof sel);
+         auto* r = reinterpret_cast<qepNcdto*>(t);
+         r->plResltAtt = &w[12], r->plResltRid = &w[13], r->plMetaAtt = &w[15], r->plFkAtt = &w[14];
+       },
+       "Result Att: 5012\nResult Rid: 5013\nSel: 777\nFK Att: 5014\n"},
+      {36, "NSELDST", offsetof(qepNseldstso, lThread),
+       [&](char* s, char* t) {
+         auto* d = reinterpret_cast<qepNseldstso*>(s);
+         d->lDstGrpCidOff = 8, d->sNCols = 2;
+         auto* r = reinterpret_cast<qepNseldstto*>(t);
+         r->lRid = 41, r->lSelRid = 42, r->plDstGrpCid = &w[15];
+         r->astCol()[0] = {&w[16], &w[17]}, r->astCol()[1] = {&w[18], &w[19]};
+       },
+       "Temp Rid: 41\nTemp Sel: 42\nDistinct Grouping Column: 5015\n[0] Att: 5016\n[0] Sel: 5017\n[1] Att: 5018\n"
+       "[1] Sel: 5019\n"},
+      {38, "NORDER", offsetof(qepNorderso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNorderso*>(s)->sNCols = 2;
+         auto* r = reinterpret_cast<qepNorderto*>(t);
+         r->lRid = 51, r->plGrpOrderAtt = &w[20];
+         r->astCol()[0] = {&w[21], &w[22]}, r->astCol()[1] = {&w[23], &w[24]};
+       },
+       "Temp Rid: 51\nGroup Order Att: 5020\n[0] Att: 5021\n[0] Sel: 5022\n[1] Att: 5023\n[1] Sel: 5024\n"},
+      {39, "NUNION", offsetof(qepNunionso, lThread),
+       [&](char* s, char* t) {
+         static qepNunionColso cols[4] = {};
+         auto* u = reinterpret_cast<qepNunionso*>(s);
+         u->sNSubs = 1, u->sNCols = 2, u->pstCols = cols;
+         auto* r = reinterpret_cast<qepNunionto*>(t);
+         r->lNumRecs = 61, r->lResultRid = 62;
+         r->astCols()[0] = {&w[25], &w[26]}, r->astCols()[1] = {&w[27], &w[28]};
+       },
+       "Number Of Rows: 61\nResult Rid: 62\n[0] Att: 5025\n[0] Sel: 5026\n[1] Att: 5027\n[1] Sel: 5028\n"},
+      {40, "NSEMI", offsetof(qepNsemiso, lThread),
+       [&](char*, char* t) {
+         auto* r = reinterpret_cast<qepNsemito*>(t);
+         r->lRid = 71, r->lSelRel = 72;
+         r->plOuterAtt = &w[29], r->plInnerAtt = &w[30], r->plOuterSel = nullptr, r->plInnerSel = &w[32];
+       },
+       "Temp Rid: 71\nTemp Sel: 72\nOuter Att: 5029\nInner Att: 5030\nOuter Sel: 0\nInner Sel: 5032\n"},
+      {41, "NLINK", offsetof(qepNlinkso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNlinkso*>(s)->sNCols = 1;
+         auto* r = reinterpret_cast<qepNlinkto*>(t);
+         r->lRid = 81, r->lSelRel = 82, r->lRows = 83;
+         r->astCols()[0] = {&w[33], &w[34], &w[35], &w[36]};
+       },
+       "Temp Rid: 81\nTemp Sel: 82\nNumber Of Rows: 83\n[0] Proj Att: 5033\n[0] Proj Sel: 5034\n[0] View Att: 5035\n"
+       "[0] View Sel: 5036\n"},
+      {44, "NWIND", offsetof(qepNwindso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNwindso*>(s)->lSourceAttOff = 8;
+         auto* r = reinterpret_cast<qepNwindto*>(t);
+         r->lResltRid = 91, r->plResltAtt = &w[37], r->plPartnCid = &w[38], r->plSourceAtt = &w[39];
+         r->plSourceSel = &w[40];
+       },
+       "Result Rid: 91\nResult Att: 5037\nPartition Col: 5038\nAtt: 5039\n"},
+      {48, "NSAMPLE", offsetof(qepNsampleso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNsampleso*>(s)->sNCols = 2;
+         auto* r = reinterpret_cast<qepNsampleto*>(t);
+         r->lResultRel = 95;
+         r->astCols()[0] = {&w[40], &w[41]}, r->astCols()[1] = {&w[42], &w[43]};
+       },
+       "Result Sel: 95\n[0] Att: 5040\n[0] Sel: 5041\n[1] Att: 5042\n[1] Sel: 5043\n"},
+      {278, "NDEL", offsetof(qepNdelso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNdelso*>(s)->lTempOff = 8;
+         auto* r = reinterpret_cast<qepNdelto*>(t);
+         r->plSel = nullptr, r->plTemp = &w[45];
+       },
+       "Delete Sel: 0\nTemp Rid: 5045\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memset(shared, 0, sizeof shared);
+    memset(thrmem_, 0, sizeof thrmem_);
+    memcpy(shared + c.threadOff, &kThreadAt, sizeof kThreadAt);
+    c.fill(shared, thrmem_ + kThreadAt);
+    EXPECT_EQ(dump(c.opcode, shared, QEPFETCH, false),
+              std::string("------- ") + c.label + " Thread State Object -------\nNode: 0x@\n" + c.lines +
+                  "+-+-+-+ 03 <- " + c.label + ": QEPFETCH +-+-+-+\n");
+  }
 }
 
 TEST_F(Lines, AnOpcodeOutsideTheKindsIsAnInternalInconsistency) {
