@@ -13,6 +13,7 @@
 
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
@@ -33,6 +34,7 @@ enum class Form : uint8_t {
   Dom,    // a domain id or a temporary domain's name, after "label "
   Meta,   // an attribute id or a special reference's name, after "label "
   Bare,   // "label %I64d", no colon
+  Stmt,   // "%s" of statement text: the trace file only, "<protected>" under data protection
 };
 
 // Where the value is.
@@ -44,7 +46,7 @@ enum class Read : uint8_t {
 
 // When an item is written: always, or by a member of the shared record, of
 // the shared element of the same index, or of the thread record.
-enum class Cond : uint8_t { Always, NonZero, Zero, AllBits, Equal };
+enum class Cond : uint8_t { Always, NonZero, Zero, AllBits, NoBits, Equal };
 enum class CondOf : uint8_t { Shared, SharedElem, Thread };
 
 // One item of a block: a line, a repeated group of items (one element per
@@ -87,6 +89,8 @@ struct DumpItem {
   constexpr DumpItem ifElem(size_t o) const { return when(Cond::NonZero, CondOf::SharedElem, o); }
   constexpr DumpItem ifElemZero(size_t o) const { return when(Cond::Zero, CondOf::SharedElem, o); }
   constexpr DumpItem ifElemBits(size_t o, int64_t bits) const { return when(Cond::AllBits, CondOf::SharedElem, o, bits); }
+  constexpr DumpItem ifElemNoBits(size_t o, int64_t bits) const { return when(Cond::NoBits, CondOf::SharedElem, o, bits); }
+  constexpr DumpItem ifUnset(size_t o) const { return when(Cond::Zero, CondOf::Shared, o); }
   constexpr DumpItem ifEqual(size_t o, int64_t v) const { return when(Cond::Equal, CondOf::Shared, o, v); }
   constexpr DumpItem ifThread(size_t o) const { return when(Cond::NonZero, CondOf::Thread, o); }
   constexpr DumpItem half() const {
@@ -297,6 +301,27 @@ constexpr DumpItem kSubShared[] = {
     line("Number Of Outer Refs", Form::Short, OFF(qepNsubso, sNOutr)),
     group(OFF(qepNsubso, sNOutr), sizeof(qepNsubso), sizeof(qepNSubOuterso), kSubOuters),
 };
+constexpr DumpItem kSubOutersThread[] = {
+    threadWord("Inner Att", OFF(qepNSubOuterso, lInnerAtt)),
+    threadWord("Inner Sel", OFF(qepNSubOuterso, lInnerSel)),
+    threadWord("Outer Att", OFF(qepNSubOuterso, lOuterAtt)),
+    threadWord("Outer Sel", OFF(qepNSubOuterso, lOuterSel)),
+};
+constexpr DumpItem kSubThread[] = {
+    line("Result Rid", Form::Id, OFF(qepNsubto, lRid)),
+    line("Result Sel", Form::Id, OFF(qepNsubto, lSelRel)),
+    line("Result Sel Col", Form::Id, OFF(qepNsubto, lSelCid)),
+    follow("Result", Form::Id, OFF(qepNsubto, plResSel)).ifSet(OFF(qepNsubso, lResSel)),
+    follow("Left Att", Form::Id, OFF(qepNsubto, plLeftAtt)),
+    follow("Left Sel", Form::Id, OFF(qepNsubto, plLeftSel)),
+    follow("Sub Query Sel", Form::Id, OFF(qepNsubto, plSubSel)),
+    follow("Sub Query Att", Form::Id, OFF(qepNsubto, plSubAtt)),
+    follow("Outer Ref Meta Att", Form::Id, OFF(qepNsubto, plSubMetaAtt)).ifSet(OFF(qepNsubso, lSubMetaAtt)),
+    follow("Outer Ref Grouping Col", Form::Id, OFF(qepNsubto, plSubGroupCid)).ifSet(OFF(qepNsubso, lSubGroupCid)),
+    follow("Outer Ref Press Att", Form::Id, OFF(qepNsubto, plPressAtt)).ifSet(OFF(qepNsubso, lPressAttOff)),
+    follow("Distinct Grouping Column", Form::Id, OFF(qepNsubto, plDstGrpCid)).ifSet(OFF(qepNsubso, lDstGrpCidOff)),
+    group(OFF(qepNsubso, sNOutr), sizeof(qepNsubso), sizeof(qepNSubOuterso), kSubOutersThread),
+};
 
 // 30 (the "[0] " and "[1] " are part of the labels)
 constexpr DumpItem kColcmpShared[] = {
@@ -310,6 +335,14 @@ constexpr DumpItem kColcmpShared[] = {
     line("[1] Sub Node", Form::Addr, OFF(qepNColcmpso, pstCol2)),
     line("Att Sel Off", Form::Long, OFF(qepNColcmpso, lSelOff)),
     line("Result Sel Off", Form::Long, OFF(qepNColcmpso, lResSel)),
+};
+constexpr DumpItem kColcmpThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNcolcmpto, lSelRid)),
+    line("Temp Sel", Form::Id, OFF(qepNcolcmpto, lSelTmpSid)),
+    follow("[0] Att", Form::Id, OFF(qepNcolcmpto, plCol1Att)),
+    follow("[1] Att", Form::Id, OFF(qepNcolcmpto, plCol2Att)),
+    follow("Att Sel", Form::Id, OFF(qepNcolcmpto, plSel)).ifSet(OFF(qepNColcmpso, lSelOff)),
+    follow("Result Sel", Form::Id, OFF(qepNcolcmpto, plResSel)),
 };
 
 // 32
@@ -326,6 +359,26 @@ constexpr DumpItem kAggrShared[] = {
     line("Press Att Off", Form::Long, OFF(qepNaggso, lPressAttOff)),
     line("Multi Agg Off", Form::Long, OFF(qepNaggso, lMultiAggOff)),
     line("Sub Node", Form::Addr, OFF(qepNaggso, pstNode)),
+};
+constexpr DumpItem kMultiAggLines[] = {
+    line("Multi Agg Count", Form::Long, OFF(qepMultiAgg, Cnt)).half(),
+    line("Multi Agg dsts", Form::Id, OFF(qepMultiAgg, dsts)),
+    line("Multi Agg ddoms", Form::Id, OFF(qepMultiAgg, ddoms)),
+    line("Multi Agg srcs", Form::Id, OFF(qepMultiAgg, srcs)),
+    line("Multi Agg grps", Form::Id, OFF(qepMultiAgg, grps)),
+    line("Multi Agg sdoms", Form::Id, OFF(qepMultiAgg, sdoms)),
+    line("Multi Agg aggrops", Form::Addr, OFF(qepMultiAgg, aggrops)),
+    line("Multi Agg NoGrpCids", Form::Addr, OFF(qepMultiAgg, NoGrpCids)),
+};
+constexpr DumpItem kAggrThread[] = {
+    follow("Result Att", Form::Id, OFF(qepNaggto, plResltAtt)),
+    follow("Att", Form::Id, OFF(qepNaggto, plSourceAtt)),
+    follow("Grouping Col", Form::Id, OFF(qepNaggto, plGroupCid)),
+    follow("Result Rid", Form::Id, OFF(qepNaggto, plResltRid)),
+    threadWord("Sel", OFF(qepNaggso, lSourceSelOff)).ifSet(OFF(qepNaggso, lSourceSelOff)),
+    follow("Press Sel", Form::Id, OFF(qepNaggto, plGrpPressSel)).ifSet(OFF(qepNaggso, lGrpPressOff)),
+    follow("Press Att", Form::Id, OFF(qepNaggto, plPressAtt)).ifSet(OFF(qepNaggso, lPressAttOff)),
+    subBlock(OFF(qepNaggto, pstMultiAgg), kMultiAggLines).ifSet(OFF(qepNaggso, lMultiAggOff)),
 };
 
 // 33
@@ -372,6 +425,27 @@ constexpr DumpItem kMapShared[] = {
     line("Multi Map Off", Form::Long, OFF(qepNmapso, lMultiMapOff)),
     line("Number Of Maps", Form::Short, OFF(qepNmapso, sNmaps)),
     group(OFF(qepNmapso, sNmaps), sizeof(qepNmapso), sizeof(qepNmapColso), kMapCols),
+};
+constexpr DumpItem kMultiMapLines[] = {
+    line("Multi Map Count", Form::Long, OFF(qepMultiMap, Cnt)).half(),
+    line("Multi Map dsts", Form::Id, OFF(qepMultiMap, dsts)),
+    line("Multi Map tcols", Form::Id, OFF(qepMultiMap, tcols)),
+    line("Multi Map ecols", Form::Id, OFF(qepMultiMap, ecols)),
+    line("Multi Map sels", Form::Id, OFF(qepMultiMap, sels)),
+};
+constexpr DumpItem kMapColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNmapColto, plAtt)),
+    follow("Meta Att:", Form::Meta, OFF(qepNmapColto, plTupAtt)),
+    follow("FK Att:", Form::Meta, OFF(qepNmapColto, plFkAtt)).ifElem(OFF(qepNmapColso, lFkAtt)),
+    follow("Sel", Form::Id, OFF(qepNmapColto, plSel)),
+    follow("Values Att", Form::Id, OFF(qepNmapColto, plValAtt)),
+};
+constexpr DumpItem kMapThread[] = {
+    line("Multi Rid", Form::Id, OFF(qepNmapto, lMulti)),
+    follow("Result Rid", Form::Id, OFF(qepNmapto, plResltRid)),
+    group(OFF(qepNmapso, sNmaps), sizeof(qepNmapso), sizeof(qepNmapColso), kMapColsThread)
+        .thread(sizeof(qepNmapto), sizeof(qepNmapColto)),
+    subBlock(OFF(qepNmapto, pstMultiMap), kMultiMapLines).ifSet(OFF(qepNmapso, lMultiMapOff)),
 };
 
 // 35
@@ -450,6 +524,21 @@ constexpr DumpItem kQryShared[] = {
     line("Multi Post Having Exp Sub Node", Form::Addr, OFF(qepNqryso, pstPHaveExp)),
     line("Number Of Projections", Form::Short, OFF(qepNqryso, sNCols)),
     group(OFF(qepNqryso, sNCols), sizeof(qepNqryso), sizeof(qepNqryColso), kQryCols),
+};
+constexpr DumpItem kQryColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNqryColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNqryColto, plSel)),
+    follow("Const Att", Form::Id, OFF(qepNqryColto, plConAtt)).ifElemBits(OFF(qepNqryColso, sFlags), kQryConstant),
+    line("Const Val Ptr", Form::Addr, OFF(qepNqryColto, pcBuffer)).ifElemBits(OFF(qepNqryColso, sFlags), kQryConstant),
+    line("Const Expr Ptr", Form::Addr, OFF(qepNqryColto, pcExpr)).ifElemBits(OFF(qepNqryColso, sFlags), kQryConstantExpr),
+};
+constexpr DumpItem kQryThread[] = {
+    line("Number Of Rows", Form::Id, OFF(qepNqryto, lNumRecs)),
+    line("Const Buff Ptr", Form::Addr, OFF(qepNqryto, pcConvBuff)).ifSet(OFF(qepNqryso, lConvOff)),
+    line("Const Sel", Form::Id, OFF(qepNqryto, lSelRel)).ifSet(OFF(qepNqryso, lConvOff)),
+    follow("Query Rid", Form::Id, OFF(qepNqryto, plQryRid)).ifSet(OFF(qepNqryso, lQryRidOff)),
+    group(OFF(qepNqryso, sNCols), sizeof(qepNqryso), sizeof(qepNqryColso), kQryColsThread)
+        .thread(sizeof(qepNqryto), sizeof(qepNqryColto)),
 };
 
 // 38
@@ -693,6 +782,20 @@ constexpr DumpItem kRemoteShared[] = {
     line("Number Of Fields", Form::Short, OFF(qepNremoteso, sNCols)),
     group(OFF(qepNremoteso, sNCols), sizeof(qepNremoteso), sizeof(qepNremoteColso), kRemoteCols),
 };
+constexpr DumpItem kRemoteColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNremoteColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNremoteColto, plSel)),
+    line("Fetch Ptr", Form::Addr, OFF(qepNremoteColto, pcFetchBuff)),
+};
+constexpr DumpItem kRemoteThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNremoteto, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNremoteto, lSelRel)),
+    line("SQL", Form::Stmt, OFF(qepNremoteto, pcSqlQuery)),
+    line("Fetch Ptr", Form::Addr, OFF(qepNremoteto, pcFetchBuff)),
+    line("Load Buff", Form::Addr, OFF(qepNremoteto, pcLoadBuff_0)),
+    group(OFF(qepNremoteso, sNCols), sizeof(qepNremoteso), sizeof(qepNremoteColso), kRemoteColsThread)
+        .thread(sizeof(qepNremoteto), sizeof(qepNremoteColto)),
+};
 
 // 50
 constexpr DumpItem kMultiSubs[] = {line("Sub Node", Form::Addr, 0)};
@@ -701,6 +804,12 @@ constexpr DumpItem kMultiShared[] = {
     line("Multi Off", Form::Long, OFF(qepNmultiOpso, MultiOff)),
     line("Number Of Subs", Form::Long, OFF(qepNmultiOpso, NSubs)),
     group(OFF(qepNmultiOpso, NSubs), sizeof(qepNmultiOpso), sizeof(qepNode*), kMultiSubs),
+};
+constexpr DumpItem kMultiThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNmultiOpto, lRid)),
+    subBlock(OFF(qepNmultiOpto, Op), kMultiMapLines).ifEqual(OFF(qepNmultiOpso, MultiOp), 1),
+    subBlock(OFF(qepNmultiOpto, Op), kMultiExpLines).ifEqual(OFF(qepNmultiOpso, MultiOp), 2),
+    subBlock(OFF(qepNmultiOpto, Op), kMultiAggLines).ifEqual(OFF(qepNmultiOpso, MultiOp), 3),
 };
 
 // 51
@@ -715,6 +824,15 @@ constexpr DumpItem kJndxShared[] = {
     line("Join Id", Form::Id, OFF(qepNjndxso, JoinId)),
     line("Number Of Metas", Form::Long, OFF(qepNjndxso, sNTabs)),
     group(OFF(qepNjndxso, sNTabs), sizeof(qepNjndxso), sizeof(qepNjndxTabso), kJndxTables),
+};
+constexpr DumpItem kJndxTablesThread[] = {
+    follow("Meta Att: ", Form::Meta, OFF(qepNjndxTabto, plMeta)),
+    follow("Meta Sel", Form::Id, OFF(qepNjndxTabto, plSel)),
+    follow("FK Att: ", Form::Meta, OFF(qepNjndxTabto, plFkAtt)),
+};
+constexpr DumpItem kJndxThread[] = {
+    group(OFF(qepNjndxso, sNTabs), sizeof(qepNjndxso), sizeof(qepNjndxTabso), kJndxTablesThread)
+        .thread(sizeof(qepNjndxto), sizeof(qepNjndxTabto)),
 };
 
 // 277, and each set of 279
@@ -736,6 +854,20 @@ constexpr DumpItem kInsertShared[] = {
     line("Sub Node", Form::Addr, OFF(qepNinsertso, pstSub)),
     line("Number Of Values", Form::Short, OFF(qepNinsertso, sNvals)),
     group(OFF(qepNinsertso, sNvals), sizeof(qepNinsertso), sizeof(qepNcolsso), kChangeValues),
+};
+constexpr DumpItem kInsertValuesThread[] = {
+    line("Val", Form::Addr, OFF(qepNinsColto, pcVal)).ifUnset(OFF(qepNinsertso, pstSub)),
+    follow("Val Att", Form::Id, OFF(qepNinsColto, plValAtt)).ifSet(OFF(qepNinsertso, pstSub)),
+    follow("Val Sel", Form::Id, OFF(qepNinsColto, plValSel)).ifSet(OFF(qepNinsertso, pstSub)),
+};
+constexpr DumpItem kInsertThread[] = {
+    line("Temp Sel", Form::Id, OFF(qepNinsto, lTmpSel)),
+    line("Assign Sel", Form::Id, OFF(qepNinsto, lSelRel)),
+    line("Translate Rid", Form::Id, OFF(qepNinsto, lXlatRid)),
+    follow("Temp Rid", Form::Id, OFF(qepNinsto, plTemp)).ifSet(OFF(qepNinsertso, lTempOff)),
+    line("Rows Inserted", Form::Bare, OFF(qepNinsto, lInsertRows)),
+    group(OFF(qepNinsertso, sNvals), sizeof(qepNinsertso), sizeof(qepNcolsso), kInsertValuesThread)
+        .thread(sizeof(qepNinsto), sizeof(qepNinsColto)),
 };
 
 // 278
@@ -764,6 +896,25 @@ constexpr DumpItem kUpdShared[] = {
     line("Number Of Sets", Form::Short, OFF(qepNupdso, sNcols)),
     group(OFF(qepNupdso, sNcols), sizeof(qepNupdso), sizeof(qepNcolsso), kChangeValues),
 };
+constexpr int64_t kSetConstant = 0x1;
+constexpr DumpItem kUpdSetsThread[] = {
+    line("Val", Form::Addr, OFF(qepNinsColto, pcVal)).ifElemBits(OFF(qepNcolsso, sFlags), kSetConstant),
+    follow("Val Att", Form::Id, OFF(qepNinsColto, plValAtt)).ifElemNoBits(OFF(qepNcolsso, sFlags), kSetConstant),
+    follow("Val Sel", Form::Id, OFF(qepNinsColto, plValSel)).ifElemNoBits(OFF(qepNcolsso, sFlags), kSetConstant),
+};
+constexpr DumpItem kUpdThread[] = {
+    follow("Update Sel", Form::Id, OFF(qepNupdto, plSel)),
+    follow("Update From Meta Att", Form::Id, OFF(qepNupdto, plMetaAtt)).ifSet(OFF(qepNupdso, lMetaAttOff)),
+    line("Temp Sel", Form::Id, OFF(qepNupdto, lSelRid)),
+    line("Translate Rid", Form::Id, OFF(qepNupdto, lXlatRid)),
+    line("Val Sel", Form::Id, OFF(qepNupdto, lValSel)),
+    follow("Temp Rid", Form::Id, OFF(qepNupdto, plTemp)).ifSet(OFF(qepNupdso, lTempOff)),
+    line("Conversion Ptr", Form::Addr, OFF(qepNupdto, pcBuf)),
+    line("Expression Ptr", Form::Addr, OFF(qepNupdto, pcExprBuf)),
+    line("Blob Ptr", Form::Addr, OFF(qepNupdto, pcBlob)),
+    group(OFF(qepNupdso, sNcols), sizeof(qepNupdso), sizeof(qepNcolsso), kUpdSetsThread)
+        .thread(sizeof(qepNupdto), sizeof(qepNcolsto)),
+};
 
 #undef OFF
 
@@ -789,14 +940,14 @@ constexpr DumpKind kKinds[] = {
     KIND(24, "NLOGOP", qepNlogso, kLogopShared, kLogopThread),
     KIND(26, "NJOIN", qepNjso, kJoinShared),
     KIND(27, "NTRAV", qepNtrso, kTravShared),
-    KIND(28, "NSUB", qepNsubso, kSubShared),
-    KIND(30, "NCOLCMP", qepNColcmpso, kColcmpShared),
-    KIND(32, "NAGGR", qepNaggso, kAggrShared),
+    KIND(28, "NSUB", qepNsubso, kSubShared, kSubThread),
+    KIND(30, "NCOLCMP", qepNColcmpso, kColcmpShared, kColcmpThread),
+    KIND(32, "NAGGR", qepNaggso, kAggrShared, kAggrThread),
     KIND(33, "NGRP", qepNgrpso, kGrpShared, kGrpThread),
-    KIND(34, "NMAP", qepNmapso, kMapShared),
+    KIND(34, "NMAP", qepNmapso, kMapShared, kMapThread),
     KIND(35, "NCDST", qepNcdso, kCdstShared, kCdstThread),
     KIND(36, "NSELDST", qepNseldstso, kSeldstShared, kSeldstThread),
-    KIND(37, "NQRY", qepNqryso, kQryShared),
+    KIND(37, "NQRY", qepNqryso, kQryShared, kQryThread),
     KIND(38, "NORDER", qepNorderso, kOrderShared, kOrderThread),
     KIND(39, "NUNION", qepNunionso, kUnionShared, kUnionThread),
     KIND(40, "NSEMI", qepNsemiso, kSemiShared, kSemiThread),
@@ -805,12 +956,12 @@ constexpr DumpKind kKinds[] = {
     KIND(43, "NCASE", qepNcaseso, kCaseShared, kCaseThread),
     KIND(44, "NWIND", qepNwindso, kWindShared, kWindThread),
     KIND(48, "NSAMPLE", qepNsampleso, kSampleShared, kSampleThread),
-    KIND(49, "NREMOTE", qepNremoteso, kRemoteShared),
-    KIND(50, "NMULTI", qepNmultiOpso, kMultiShared),
-    KIND(51, "NMATJOIN", qepNjndxso, kJndxShared),
-    KIND(277, "NINSRT", qepNinsertso, kInsertShared),
+    KIND(49, "NREMOTE", qepNremoteso, kRemoteShared, kRemoteThread),
+    KIND(50, "NMULTI", qepNmultiOpso, kMultiShared, kMultiThread),
+    KIND(51, "NMATJOIN", qepNjndxso, kJndxShared, kJndxThread),
+    KIND(277, "NINSRT", qepNinsertso, kInsertShared, kInsertThread),
     KIND(278, "NDEL", qepNdelso, kDelShared, kDelThread),
-    KIND(279, "NUPD", qepNupdso, kUpdShared),
+    KIND(279, "NUPD", qepNupdso, kUpdShared, kUpdThread),
 };
 #undef KIND
 
@@ -924,6 +1075,7 @@ bool itemWanted(const BlockCtx& c, const Level& lv, const DumpItem& it) {
     case Cond::NonZero: return v != 0;
     case Cond::Zero: return v == 0;
     case Cond::AllBits: return (v & it.condArg) == it.condArg;
+    case Cond::NoBits: return (v & it.condArg) == 0;
     case Cond::Equal: return v == it.condArg;
     default: return true;
   }
@@ -936,7 +1088,7 @@ void printLine(const BlockCtx& c, const Level& lv, const DumpItem& it) {
   const char* ptr = nullptr;
   switch (it.read) {
     case Read::Member:
-      if (it.form == Form::Addr || it.form == Form::Text)
+      if (it.form == Form::Addr || it.form == Form::Text || it.form == Form::Stmt)
         ptr = readPointer(lv.own, it.off);
       else
         v = readMember(lv.own, it.off, it.size);
@@ -976,6 +1128,11 @@ void printLine(const BlockCtx& c, const Level& lv, const DumpItem& it) {
     case Form::Dom: qepDumpDomain(env, it.label, static_cast<uint64_t>(v), lv.index); break;
     case Form::Meta: qepDumpMeta(env, it.label, static_cast<uint64_t>(v), lv.index); break;
     case Form::Bare: XTracePrintf(env, "%s%s %" PRId64 "\n", idx.text, it.label, v); break;
+    case Form::Stmt:
+      // Statement texts carry literals: never on standard output, never in
+      // clear under data protection.
+      XTraceStmtPrintf(env, "%s%s: %s\n", idx.text, it.label, PCI_Enabled ? "<protected>" : ptr ? ptr : "0");
+      break;
   }
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/exec/qeprec.h"
@@ -550,7 +551,7 @@ class Lines : public Dump {
   }
   int64_t user_ = 0;
   static constexpr int64_t kThreadAt = 256;
-  alignas(8) char thrmem_[512] = {};
+  alignas(8) char thrmem_[2048] = {};
 };
 
 TEST_F(Lines, HeaderVariants) {
@@ -776,6 +777,125 @@ TEST_F(Lines, ThreadBlocksOfTheKinds) {
          r->astCols()[0] = {&w[40], &w[41]}, r->astCols()[1] = {&w[42], &w[43]};
        },
        "Result Sel: 95\n[0] Att: 5040\n[0] Sel: 5041\n[1] Att: 5042\n[1] Sel: 5043\n"},
+      {30, "NCOLCMP", offsetof(qepNColcmpso, lThread),
+       [&](char*, char* t) {
+         auto* r = reinterpret_cast<qepNcolcmpto*>(t);
+         r->lSelRid = 101, r->lSelTmpSid = 102, r->plCol1Att = &w[46], r->plCol2Att = &w[47];
+         r->plSel = &w[48], r->plResSel = &w[49];
+       },
+       "Temp Rid: 101\nTemp Sel: 102\n[0] Att: 5046\n[1] Att: 5047\nResult Sel: 5049\n"},
+      {32, "NAGGR", offsetof(qepNaggso, lThread),
+       [&](char* s, char* t) {
+         static qepMultiAgg agg{};
+         agg.Cnt = 3, agg.dsts = 601, agg.ddoms = 602, agg.srcs = 603, agg.grps = 604, agg.sdoms = 605;
+         auto* a = reinterpret_cast<qepNaggso*>(s);
+         a->lSourceSelOff = 200, a->lPressAttOff = 8, a->lMultiAggOff = 8;
+         const uint64_t sel = 888;
+         memcpy(thrmem_ + 200, &sel, sizeof sel);
+         auto* r = reinterpret_cast<qepNaggto*>(t);
+         r->plResltAtt = &w[50], r->plSourceAtt = &w[51], r->plGroupCid = &w[52], r->plResltRid = &w[53];
+         r->plGrpPressSel = &w[0], r->plPressAtt = &w[54], r->pstMultiAgg = &agg;
+       },
+       "Result Att: 5050\nAtt: 5051\nGrouping Col: 5052\nResult Rid: 5053\nSel: 888\nPress Att: 5054\n"
+       "Multi Agg Count: 3\nMulti Agg dsts: 601\nMulti Agg ddoms: 602\nMulti Agg srcs: 603\nMulti Agg grps: 604\n"
+       "Multi Agg sdoms: 605\nMulti Agg aggrops: 0x0\nMulti Agg NoGrpCids: 0x0\n"},
+      {34, "NMAP", offsetof(qepNmapso, lThread),
+       [&](char* s, char* t) {
+         auto* m = reinterpret_cast<qepNmapso*>(s);
+         m->sNmaps = 2;
+         m->astCols()[0].lFkAtt = 8;
+         auto* r = reinterpret_cast<qepNmapto*>(t);
+         r->lMulti = 111, r->plResltRid = &w[55];
+         r->astCols()[0] = {&w[56], &w[57], &w[58], &w[59], &w[60]};
+         r->astCols()[1] = {&w[61], &w[62], &w[63], nullptr, &w[0]};
+       },
+       "Multi Rid: 111\nResult Rid: 5055\n[0] Att: 5056\n[0] Meta Att: 5057\n[0] FK Att: 5058\n[0] Sel: 5059\n"
+       "[0] Values Att: 5060\n[1] Att: 5061\n[1] Meta Att: 5062\n[1] Sel: 0\n[1] Values Att: 5000\n"},
+      {28, "NSUB", offsetof(qepNsubso, lThread),
+       [&](char* s, char* t) {
+         auto* q = reinterpret_cast<qepNsubso*>(s);
+         q->lResSel = 8, q->lSubGroupCid = 16, q->sNOutr = 1;
+         q->astOuters()[0].lInnerAtt = 400, q->astOuters()[0].lInnerSel = 408, q->astOuters()[0].lOuterAtt = 416;
+         for (uint64_t at : {400, 408, 416}) {
+           const uint64_t v = at / 8 + 41;  // 91, 92, 93
+           memcpy(thrmem_ + at, &v, sizeof v);
+         }
+         auto* r = reinterpret_cast<qepNsubto*>(t);
+         r->lRid = 121, r->lSelRel = 122, r->lSelCid = 123;
+         r->plResSel = &w[1], r->plLeftAtt = &w[2], r->plLeftSel = &w[3], r->plSubSel = &w[4], r->plSubAtt = &w[5];
+         r->plSubMetaAtt = &w[6], r->plSubGroupCid = &w[7];
+       },
+       "Result Rid: 121\nResult Sel: 122\nResult Sel Col: 123\nResult: 5001\nLeft Att: 5002\nLeft Sel: 5003\n"
+       "Sub Query Sel: 5004\nSub Query Att: 5005\nOuter Ref Grouping Col: 5007\n[0] Inner Att: 91\n"
+       "[0] Inner Sel: 92\n[0] Outer Att: 93\n[0] Outer Sel: 0\n"},
+      {37, "NQRY", offsetof(qepNqryso, lThread),
+       [&](char* s, char* t) {
+         auto* q = reinterpret_cast<qepNqryso*>(s);
+         q->lConvOff = 8, q->sNCols = 2;
+         q->astCols()[1].sFlags = 0x9;
+         auto* r = reinterpret_cast<qepNqryto*>(t);
+         r->lNumRecs = 131, r->lSelRel = 132;
+         r->astCols()[0] = {&w[8], &w[9], nullptr, nullptr, nullptr};
+         r->astCols()[1] = {&w[10], nullptr, nullptr, nullptr, &w[11]};
+       },
+       "Number Of Rows: 131\nConst Buff Ptr: 0x0\nConst Sel: 132\n[0] Att: 5008\n[0] Sel: 5009\n[1] Att: 5010\n"
+       "[1] Sel: 0\n[1] Const Att: 5011\n[1] Const Val Ptr: 0x0\n[1] Const Expr Ptr: 0x0\n"},
+      {50, "NMULTI", offsetof(qepNmultiOpso, lThread),
+       [&](char* s, char* t) {
+         static qepMultiMap map{};
+         map.Cnt = 2, map.dsts = 701, map.tcols = 702, map.ecols = 703, map.sels = 704;
+         reinterpret_cast<qepNmultiOpso*>(s)->MultiOp = 1;
+         auto* r = reinterpret_cast<qepNmultiOpto*>(t);
+         r->lRid = 151, r->Op.pstMultiMap = &map;
+       },
+       "Temp Rid: 151\nMulti Map Count: 2\nMulti Map dsts: 701\nMulti Map tcols: 702\nMulti Map ecols: 703\n"
+       "Multi Map sels: 704\n"},
+      {50, "NMULTI", offsetof(qepNmultiOpso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNmultiOpso*>(s)->MultiOp = 4;
+         reinterpret_cast<qepNmultiOpto*>(t)->lRid = 152;
+       },
+       "Temp Rid: 152\n"},
+      {51, "NMATJOIN", offsetof(qepNjndxso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNjndxso*>(s)->sNTabs = 2;
+         auto* r = reinterpret_cast<qepNjndxto*>(t);
+         w[14] = QEPNJ_TUP_REF;
+         r->astMetas()[0] = {&w[12], &w[13], &w[14]};
+         r->astMetas()[1] = {&w[15], nullptr, nullptr};
+       },
+       "[0] Meta Att:  5012\n[0] Meta Sel: 5013\n[0] FK Att:  QEPNJ_TUP_REF\n[1] Meta Att:  5015\n[1] Meta Sel: 0\n"
+       "[1] FK Att:  QEPNJ_NOT_REF\n"},
+      {277, "NINSRT", offsetof(qepNinsertso, lThread),
+       [&](char* s, char* t) {
+         static qepNode source{};
+         auto* i = reinterpret_cast<qepNinsertso*>(s);
+         i->sNvals = 1, i->pstSub = &source;
+         auto* r = reinterpret_cast<qepNinsto*>(t);
+         r->lTmpSel = 161, r->lSelRel = 162, r->lXlatRid = 163, r->lInsertRows = 7;
+         r->astCols()[0] = {nullptr, &w[16], &w[17]};
+       },
+       "Temp Sel: 161\nAssign Sel: 162\nTranslate Rid: 163\nRows Inserted 7\n[0] Val Att: 5016\n[0] Val Sel: 5017\n"},
+      {277, "NINSRT", offsetof(qepNinsertso, lThread),
+       [&](char* s, char* t) {
+         auto* i = reinterpret_cast<qepNinsertso*>(s);
+         i->sNvals = 1, i->lTempOff = 8;
+         auto* r = reinterpret_cast<qepNinsto*>(t);
+         r->plTemp = &w[18], r->lInsertRows = 1;
+       },
+       "Temp Sel: 0\nAssign Sel: 0\nTranslate Rid: 0\nTemp Rid: 5018\nRows Inserted 1\n[0] Val: 0x0\n"},
+      {279, "NUPD", offsetof(qepNupdso, lThread),
+       [&](char* s, char* t) {
+         auto* u = reinterpret_cast<qepNupdso*>(s);
+         u->lMetaAttOff = 8, u->sNcols = 2;
+         u->astCols()[0].sFlags = 0x1;
+         u->astCols()[1].sFlags = 0x8;
+         auto* r = reinterpret_cast<qepNupdto*>(t);
+         r->plSel = &w[19], r->plMetaAtt = &w[20], r->lSelRid = 171, r->lXlatRid = 172, r->lValSel = 173;
+         r->astCols()[1] = {nullptr, &w[21], &w[22]};
+       },
+       "Update Sel: 5019\nUpdate From Meta Att: 5020\nTemp Sel: 171\nTranslate Rid: 172\nVal Sel: 173\n"
+       "Conversion Ptr: 0x0\nExpression Ptr: 0x0\nBlob Ptr: 0x0\n[0] Val: 0x0\n[1] Val Att: 5021\n[1] Val Sel: 5022\n"},
       {278, "NDEL", offsetof(qepNdelso, lThread),
        [&](char* s, char* t) {
          reinterpret_cast<qepNdelso*>(s)->lTempOff = 8;
@@ -794,6 +914,48 @@ TEST_F(Lines, ThreadBlocksOfTheKinds) {
               std::string("------- ") + c.label + " Thread State Object -------\nNode: 0x@\n" + c.lines +
                   "+-+-+-+ 03 <- " + c.label + ": QEPFETCH +-+-+-+\n");
   }
+}
+
+// The remote node's statement text reaches the trace file only, and not
+// even that under data protection.
+TEST_F(Lines, TheRemoteNodesStatementStaysOffStandardOutput) {
+  xTraceLevel = QEP_TRACE_PLANS | 0x10;
+  uint64_t w[2] = {5100, 5101};
+  alignas(8) char shared[sizeof(qepNremoteso) + sizeof(qepNremoteColso)] = {};
+  auto* so = reinterpret_cast<qepNremoteso*>(shared);
+  so->lThread = kThreadAt, so->sNCols = 1;
+  auto* to = reinterpret_cast<qepNremoteto*>(thrmem_ + kThreadAt);
+  static_assert(sizeof(qepNremoteto) + sizeof(qepNremoteColto) <= sizeof(thrmem_) - kThreadAt);
+  to->lRid = 141, to->lSelRel = 142, to->pcSqlQuery = "SELECT A FROM T WHERE B = 'secret'";
+  to->astCols()[0].plAtt = &w[0], to->astCols()[0].plSel = &w[1];
+  qepNode node{};
+  node.sOpcode = QEP_OP_REMOTE;
+  node.op.pstN2qlso = reinterpret_cast<qepN2QLso*>(so);
+  qepSo plan{};
+  plan.pstCurNode = &node;
+  plan.pcThrmem = thrmem_;
+  plan.sOp = QEPFETCH;
+  for (const bool pci : {false, true}) {
+    SCOPED_TRACE(pci ? "data protection" : "plain");
+    PCI_Enabled = pci;
+    testing::internal::CaptureStdout();
+    qepDumpQep(&env_, &plan, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    fflush(trace_);
+    rewind(trace_);
+    std::string file;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, trace_)) > 0;) file.append(buf, n);
+    rewind(trace_);
+    EXPECT_EQ(ftruncate(fileno(trace_), 0), 0);
+    const std::string head = "------- NREMOTE Thread State Object -------\nNode: 0x@\nTemp Rid: 141\nTemp Sel: 142\n";
+    const std::string tail = "Fetch Ptr: 0x0\nLoad Buff: 0x0\n[0] Att: 5100\n[0] Sel: 5101\n[0] Fetch Ptr: 0x0\n"
+                             "+-+-+-+ 03 <- NREMOTE: QEPFETCH +-+-+-+\n";
+    const std::string sql = pci ? "<protected>" : "SELECT A FROM T WHERE B = 'secret'";
+    EXPECT_EQ(mask(file), head + "SQL: " + sql + "\n" + tail);
+    EXPECT_EQ(mask(out), head + tail);
+  }
+  PCI_Enabled = 0;
 }
 
 TEST_F(Lines, AnOpcodeOutsideTheKindsIsAnInternalInconsistency) {
