@@ -399,6 +399,9 @@ Result Sel: 0
 +-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
 ------- NQRY Thread State Object -------
 Node: 0x@
+Number Of Rows: 0
+[0] Att: 0
+[0] Sel: 0
 +-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
 ------- NCASE Thread State Object -------
@@ -444,6 +447,9 @@ Result Sel: 0
 +-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
 ------- NQRY Thread State Object -------
 Node: 0x@
+Number Of Rows: 0
+[0] Att: 0
+[0] Sel: 0
 +-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> N2QL: QEPCLOSE +-+-+-+
 
