@@ -1,9 +1,8 @@
 // The readable plan dump: one header line per node operation entered and
 // left, and the node's shared and thread state objects field by field.
 // Each kind is a row of data (kKinds): its label and the items of its two
-// blocks; one printer walks the items. A kind whose thread items are not
-// listed yet writes its thread block's title and "Node:" line only. The
-// dump only reads: plan, records and thread memory are left as they are.
+// blocks; one printer walks the items. The dump only reads: plan, records
+// and thread memory are left as they are.
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +65,7 @@ struct DumpItem {
   std::span<const DumpItem> items{};  // of a group or a sub-block
   bool group = false;
   bool block = false;
+  bool section = false;  // items of the same level written together under one condition
   bool atCount = false;  // a group written once, for the element at the count, without index
   int32_t countOff = 0;  // shared member holding the group's count
   int32_t countSize = 8;
@@ -147,6 +147,12 @@ constexpr DumpItem group(size_t countOff, size_t base, size_t stride, std::span<
   d.sStride = static_cast<int32_t>(stride);
   return d;
 }
+constexpr DumpItem section(std::span<const DumpItem> items) {
+  DumpItem d{};
+  d.section = true;
+  d.items = items;
+  return d;
+}
 constexpr DumpItem subBlock(size_t pointerOff, std::span<const DumpItem> items) {
   DumpItem d{};
   d.block = true;
@@ -172,6 +178,26 @@ constexpr DumpItem kN2qlShared[] = {
     line("Sub Node", Form::Addr, OFF(qepN2QLso, pstSub)),
     line("Number of Projections", Form::Short, OFF(qepN2QLso, sNCols)),
     group(OFF(qepN2QLso, sNCols), sizeof(qepN2QLso), sizeof(qepN2QLColso), kN2qlCols),
+};
+constexpr DumpItem kN2qlColsThread[] = {
+    follow("Att", Form::Id, OFF(qepN2QLColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepN2QLColto, plSel)),
+    line("Result Ptr", Form::Addr, OFF(qepN2QLColto, pcBuffer)),
+};
+constexpr DumpItem kN2qlRowsThread[] = {
+    line("Buffer Index", Form::Long, OFF(qepN2QLto, lBuffInd)),
+    line("Number Of Buffer Rows", Form::Long, OFF(qepN2QLto, lBuffRecs)),
+    line("Buffer", Form::Addr, OFF(qepN2QLto, pcBuf)),
+    follow("Temp Rid", Form::Id, OFF(qepN2QLto, plTemp)).ifSet(OFF(qepN2QLso, lTempOff)),
+    group(OFF(qepN2QLso, sNCols), sizeof(qepN2QLso), sizeof(qepN2QLColso), kN2qlColsThread)
+        .thread(sizeof(qepN2QLto), sizeof(qepN2QLColto)),
+};
+constexpr DumpItem kN2qlThread[] = {
+    line("State", Form::Flags, OFF(qepN2QLto, sState)),
+    line("Flags", Form::Flags, OFF(qepN2QLto, sFlags)),
+    line("Row Number", Form::Long, OFF(qepN2QLto, lRecNum)),
+    line("Number Of Rows", Form::Long, OFF(qepN2QLto, lNumRecs)),
+    section(kN2qlRowsThread).ifThread(OFF(qepN2QLto, lNumRecs)),
 };
 
 // 23
@@ -258,6 +284,32 @@ constexpr DumpItem kJoinShared[] = {
     line("Number Of Traverse Tables", Form::Short, OFF(qepNjso, sNtravs)),
     group(OFF(qepNjso, sNtravs), OFF(qepNjso, astTables), sizeof(qepNjTabso), kJoinTables).indirect(),
 };
+constexpr DumpItem kJoinKeysThread[] = {
+    follow("Outer Att", Form::Id, OFF(qepNjKeyto, plOuterAtt)),
+    follow("Inner Att", Form::Id, OFF(qepNjKeyto, plInnerAtt)),
+    follow("Outer Sel", Form::Id, OFF(qepNjKeyto, plOuterSel)),
+    follow("Inner Sel", Form::Id, OFF(qepNjKeyto, plInnerSel)),
+};
+constexpr DumpItem kJoinTablesThread[] = {
+    follow("Meta:", Form::Meta, OFF(qepNjTabto, plMetaAtt)),
+    follow("Sel", Form::Id, OFF(qepNjTabto, plSel)),
+};
+constexpr DumpItem kJoinThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNjto, lRid)),
+    line("Compound Rid", Form::Id, OFF(qepNjto, lMetaRel)),
+    line("Compound Sel", Form::Id, OFF(qepNjto, lSelRel)),
+    line("Join Sel", Form::Id, OFF(qepNjto, lJSid)),
+    group(OFF(qepNjso, sNKeys), sizeof(qepNjso), sizeof(qepNjKeyso), kJoinKeysThread)
+        .thread(sizeof(qepNjto), sizeof(qepNjKeyto)),
+    follow("Outer Att: ", Form::Meta, OFF(qepNjto, plMetaOutrAtt)),
+    follow("Inner Att: ", Form::Meta, OFF(qepNjto, plMetaInnrAtt)),
+    follow("FK Outer Att:", Form::Meta, OFF(qepNjto, plFkOutrAtt)).ifSet(OFF(qepNjso, lFkOutrOff)),
+    follow("FK Inner Att:", Form::Meta, OFF(qepNjto, plFkInnrAtt)).ifSet(OFF(qepNjso, lFkInnrOff)),
+    follow("FK Join Att:", Form::Meta, OFF(qepNjto, plFkJoinAtt)),
+    group(OFF(qepNjso, sNtravs), OFF(qepNjso, astTables), sizeof(qepNjTabso), kJoinTablesThread)
+        .indirect()
+        .thread(OFF(qepNjto, astTables), sizeof(qepNjTabto), true),
+};
 
 // 27
 constexpr DumpItem kTravTables[] = {
@@ -271,6 +323,29 @@ constexpr DumpItem kTravShared[] = {
     line("FK Att Off", Form::Long, OFF(qepNtrso, lFkOffset)),
     line("Number Of Traverse Tables", Form::Short, OFF(qepNtrso, sNtravs)),
     group(OFF(qepNtrso, sNtravs), sizeof(qepNtrso), sizeof(qepNtrTabso), kTravTables),
+};
+constexpr DumpItem kTravTablesThread[] = {
+    line("Original Meta Att:", Form::Meta, OFF(qepNtrTabto, lCurMetaAtt)),
+    line("Original FK Att:", Form::Meta, OFF(qepNtrTabto, lCurFkAtt)),
+    follow("Join Att:", Form::Meta, OFF(qepNtrTabto, plJoinAtt)),
+    follow("Meta Att:", Form::Meta, OFF(qepNtrTabto, plMetaAtt)),
+    follow("FK Att:", Form::Meta, OFF(qepNtrTabto, plFkAtt)),
+    follow("Sel", Form::Id, OFF(qepNtrTabto, plSel)),
+};
+constexpr DumpItem kTravThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNtrto, lRid)),
+    follow("Fk Att:", Form::Meta, OFF(qepNtrto, plNewFk)),
+    group(OFF(qepNtrso, sNtravs), sizeof(qepNtrso), sizeof(qepNtrTabso), kTravTablesThread)
+        .thread(sizeof(qepNtrto), sizeof(qepNtrTabto)),
+};
+// The traverse operation's exit.
+constexpr DumpItem kTravTraverseTables[] = {
+    follow("Meta Att:", Form::Meta, OFF(qepNtrTabto, plMetaAtt)),
+    follow("Join Att:", Form::Meta, OFF(qepNtrTabto, plJoinAtt)),
+};
+constexpr DumpItem kTravTraverse[] = {
+    group(OFF(qepNtrso, sNtravs), sizeof(qepNtrso), sizeof(qepNtrTabso), kTravTraverseTables)
+        .thread(sizeof(qepNtrto), sizeof(qepNtrTabto)),
 };
 
 // 28
@@ -922,8 +997,7 @@ constexpr DumpItem kUpdThread[] = {
 
 // One row per kind: the label of headers and titles, where the shared
 // record keeps lThread, the shared block's items, the thread block's items
-// (none: title and "Node:" line only) and the lines the traverse
-// operation's exit writes (none: nothing).
+// and the lines the traverse operation's exit writes (none: nothing).
 struct DumpKind {
   int64_t opcode;
   const char* label;
@@ -935,11 +1009,11 @@ struct DumpKind {
 
 #define KIND(op, label, R, shared, ...) {op, label, static_cast<int32_t>(offsetof(R, lThread)), shared, __VA_ARGS__}
 constexpr DumpKind kKinds[] = {
-    KIND(22, "N2QL", qepN2QLso, kN2qlShared),
+    KIND(22, "N2QL", qepN2QLso, kN2qlShared, kN2qlThread),
     KIND(23, "NCNSCMP", qepNrso, kRestrShared, kRestrThread),
     KIND(24, "NLOGOP", qepNlogso, kLogopShared, kLogopThread),
-    KIND(26, "NJOIN", qepNjso, kJoinShared),
-    KIND(27, "NTRAV", qepNtrso, kTravShared),
+    KIND(26, "NJOIN", qepNjso, kJoinShared, kJoinThread),
+    KIND(27, "NTRAV", qepNtrso, kTravShared, kTravThread, kTravTraverse),
     KIND(28, "NSUB", qepNsubso, kSubShared, kSubThread),
     KIND(30, "NCOLCMP", qepNColcmpso, kColcmpShared, kColcmpThread),
     KIND(32, "NAGGR", qepNaggso, kAggrShared, kAggrThread),
@@ -1162,6 +1236,8 @@ void printItems(const BlockCtx& c, const Level& lv, std::span<const DumpItem> it
     if (!itemWanted(c, lv, it)) continue;
     if (it.group) {
       printGroup(c, it);
+    } else if (it.section) {
+      printItems(c, lv, it.items);
     } else if (it.block) {
       const char* sub = readPointer(lv.own, it.off);
       if (sub) printItems(c, Level{sub, lv.sharedOwn, -1}, it.items);

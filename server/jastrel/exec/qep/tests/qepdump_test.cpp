@@ -354,6 +354,10 @@ Number Of Projections: 1
 +-+-+-+ 07 <- NQRY: QEPSTART +-+-+-+
 ------- N2QL Thread State Object -------
 Node: 0x@
+State: 0x0
+Flags: 0x0
+Row Number: 0
+Number Of Rows: 0
 +-+-+-+ 07 <- N2QL: QEPSTART +-+-+-+
 +-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
 ------- NCASE Thread State Object -------
@@ -902,6 +906,33 @@ TEST_F(Lines, ThreadBlocksOfTheKinds) {
        },
        "Update Sel: 5019\nUpdate From Meta Att: 5020\nTemp Sel: 171\nTranslate Rid: 172\nVal Sel: 173\n"
        "Conversion Ptr: 0x0\nExpression Ptr: 0x0\nBlob Ptr: 0x0\n[0] Val: 0x0\n[1] Val Att: 5021\n[1] Val Sel: 5022\n"},
+      {26, "NJOIN", offsetof(qepNjso, lThread),
+       [&](char* s, char* t) {
+         static qepNjTabso stabs[1] = {};
+         static qepNjTabto ttabs[1] = {};
+         auto* j = reinterpret_cast<qepNjso*>(s);
+         j->sNKeys = 1, j->lFkInnrOff = 8, j->sNtravs = 1, j->astTables = stabs;
+         auto* r = reinterpret_cast<qepNjto*>(t);
+         r->lRid = 181, r->lMetaRel = 182, r->lSelRel = 183, r->lJSid = 184;
+         r->astKeys()[0] = {&w[23], &w[24], &w[25], &w[26]};
+         w[27] = QEPNJ_MAP_REF;
+         r->plMetaOutrAtt = &w[27], r->plMetaInnrAtt = &w[28], r->plFkOutrAtt = &w[29], r->plFkInnrAtt = &w[30];
+         r->plFkJoinAtt = nullptr;
+         ttabs[0] = {&w[31], &w[32]};
+         r->astTables = ttabs;
+       },
+       "Temp Rid: 181\nCompound Rid: 182\nCompound Sel: 183\nJoin Sel: 184\n[0] Outer Att: 5023\n[0] Inner Att: 5024\n"
+       "[0] Outer Sel: 5025\n[0] Inner Sel: 5026\nOuter Att:  QEPNJ_MAP_REF\nInner Att:  5028\nFK Inner Att: 5030\n"
+       "FK Join Att: QEPNJ_NOT_REF\n[0] Meta: 5031\n[0] Sel: 5032\n"},
+      {27, "NTRAV", offsetof(qepNtrso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNtrso*>(s)->sNtravs = 1;
+         auto* r = reinterpret_cast<qepNtrto*>(t);
+         r->lRid = 191, r->plNewFk = &w[33];
+         r->astTables()[0] = {&w[34], &w[35], &w[36], nullptr, 77, 0};
+       },
+       "Temp Rid: 191\nFk Att: 5033\n[0] Original Meta Att: 77\n[0] Original FK Att: QEPNJ_NOT_REF\n"
+       "[0] Join Att: 5034\n[0] Meta Att: 5035\n[0] FK Att: 5036\n[0] Sel: 0\n"},
       {278, "NDEL", offsetof(qepNdelso, lThread),
        [&](char* s, char* t) {
          reinterpret_cast<qepNdelso*>(s)->lTempOff = 8;
@@ -920,6 +951,36 @@ TEST_F(Lines, ThreadBlocksOfTheKinds) {
               std::string("------- ") + c.label + " Thread State Object -------\nNode: 0x@\n" + c.lines +
                   "+-+-+-+ 03 <- " + c.label + ": QEPFETCH +-+-+-+\n");
   }
+
+  // The traverse node's traverse operation: "Node:" and each table's maps.
+  memset(shared, 0, sizeof shared);
+  memset(thrmem_, 0, sizeof thrmem_);
+  auto* trav = reinterpret_cast<qepNtrso*>(shared);
+  trav->lThread = kThreadAt, trav->sNtravs = 2;
+  auto* travto = reinterpret_cast<qepNtrto*>(thrmem_ + kThreadAt);
+  travto->astTables()[0] = {&w[1], &w[2], nullptr, nullptr, 0, 0};
+  travto->astTables()[1] = {&w[3], &w[4], nullptr, nullptr, 0, 0};
+  EXPECT_EQ(dump(27, shared, QEPTRAVR, false),
+            "Node: 0x@\n[0] Meta Att: 5002\n[0] Join Att: 5001\n[1] Meta Att: 5004\n[1] Join Att: 5003\n"
+            "+-+-+-+ 03 <- NTRAV: QEPTRAVR +-+-+-+\n");
+
+  // N2QL's thread block ends its start: without rows it stops at the count.
+  memset(shared, 0, sizeof shared);
+  memset(thrmem_, 0, sizeof thrmem_);
+  auto* n2ql = reinterpret_cast<qepN2QLso*>(shared);
+  n2ql->lThread = kThreadAt, n2ql->sNCols = 1, n2ql->lTempOff = 8;
+  auto* n2qlto = reinterpret_cast<qepN2QLto*>(thrmem_ + kThreadAt);
+  n2qlto->sState = 1, n2qlto->sFlags = 0x4, n2qlto->lRecNum = 3;
+  n2qlto->plTemp = &w[5];
+  n2qlto->astCols()[0] = {&w[6], &w[7], nullptr, nullptr};
+  const std::string head = "------- N2QL Thread State Object -------\nNode: 0x@\nState: 0x1\nFlags: 0x4\nRow Number: 3\n";
+  const std::string exit = "+-+-+-+ 03 <- N2QL: QEPSTART +-+-+-+\n";
+  EXPECT_EQ(dump(22, shared, QEPSTART, false), head + "Number Of Rows: 0\n" + exit);
+  n2qlto->lNumRecs = 9, n2qlto->lBuffInd = 2, n2qlto->lBuffRecs = 4;
+  EXPECT_EQ(dump(22, shared, QEPSTART, false),
+            head + "Number Of Rows: 9\nBuffer Index: 2\nNumber Of Buffer Rows: 4\nBuffer: 0x0\nTemp Rid: 5005\n"
+                   "[0] Att: 5006\n[0] Sel: 5007\n[0] Result Ptr: 0x0\n" + exit);
+  EXPECT_EQ(dump(22, shared, QEPFETCH, false), "");
 }
 
 // The remote node's statement text reaches the trace file only, and not
@@ -1112,6 +1173,20 @@ TEST_F(Listing, NotesOperationsAndTheMultiNodesLine) {
             "End of Dump of Execution tree\n"
             "\n");
   EXPECT_EQ(list(run, 9).find("  + Multi UNKNOWN \n"), 24u);
+  // At a fetch the aggregate shows its ids, and its multi block's count.
+  qepNode* mapped = run.so()->pstRoot->op.pstN2qlso->pstSub->op.pstNmultiso->pstSub()[0];
+  qepNaggso* a = mapped->op.pstNaggso;
+  auto* t = reinterpret_cast<qepNaggto*>(run.thr() + a->lThread);
+  uint64_t ids[4] = {11, 12, 13, 14};
+  qepMultiAgg block{};
+  block.Cnt = 3;
+  t->plResltAtt = &ids[0], t->plSourceAtt = &ids[1], t->plGroupCid = &ids[2], t->plResltRid = &ids[3];
+  const std::string plain = list(run, QEPFETCH);
+  EXPECT_NE(plain.find("  |  | Dst Att: 11, Att: 12, Group Col: 13, Dst Rid: 14, \n"), std::string::npos) << plain;
+  a->lMultiAggOff = 8;
+  t->pstMultiAgg = &block;
+  const std::string withBlock = list(run, QEPFETCH);
+  EXPECT_NE(withBlock.find("Dst Rid: 14, Multi Agg Count: 3\n"), std::string::npos) << withBlock;
   (void)del;
 }
 
