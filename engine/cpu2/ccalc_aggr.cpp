@@ -165,14 +165,29 @@ int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapo
       for (ELT j = 0; j < len; j++) tups.push_back(s + j);
     });
     inv.assign(n, 0);
+    // Tuples that are one range (a whole table's) are their own ordinals:
+    // no search per position.
+    const BITS lo = tups.front();
+    const bool range = tups.back() - lo + 1 == n;
     const ELT tlen = T_s->vtype == ATOMIC_TYPE ? 0 : map_length(T_s);
     CCTX tc = T_s->ctxreg;
     if (tlen != 0) {
+      constexpr UINT kRead = 8192;
+      std::vector<UBINT> got(kRead);
       mreg_open(tc);
-      for (ELT k = 1; k <= tlen; k++) {
-        const MVAL t = mreg_next(tc, k);
-        const auto it = std::lower_bound(tups.begin(), tups.end(), t);
-        if (it != tups.end() && *it == t) inv[static_cast<size_t>(it - tups.begin())] = k;
+      for (ELT a = 0; a < tlen; a += kRead) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(kRead, tlen - a));
+        mreg_get_range_u8(tc, a + 1, got.data(), N);
+        for (UINT i = 0; i < N; i++) {
+          const MVAL t = got[i];
+          const ELT k = a + i + 1;
+          if (range) {
+            if (t >= lo && t - lo < n) inv[static_cast<size_t>(t - lo)] = k;
+            continue;
+          }
+          const auto it = std::lower_bound(tups.begin(), tups.end(), t);
+          if (it != tups.end() && *it == t) inv[static_cast<size_t>(it - tups.begin())] = k;
+        }
       }
       mreg_close(tc);
     }
