@@ -22,7 +22,8 @@
 //   on one thread (target 1x), and against the same plan whose window node
 //   is replaced by its engine calls made directly (the result relation and
 //   attribute, the linearization, the longest partition, al_col_olap; the
-//   node's share, target at most 1.05x).
+//   node's share, target at most 1.05x; the two run one after the other in
+//   each iteration).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -292,62 +293,86 @@ int64_t windowTotal(int64_t code) {
   return total;
 }
 
-void window(benchmark::State& state, int64_t code, bool direct, const char* sql) {
+// One run of the plan under root, open to close, in seconds; the first
+// run counts the valued results of tuples 1..1000 into *valued.
+double windowRun(QepRun& run, int64_t resultOff, double* valued) {
   Db& d = db();
-  QepKit kit;
+  return qepduck::seconds([&] {
+    d.guarded([&] {
+      run.open();
+      run.so()->sOp = QEPFETCH;
+      run.so()->pstCurNode = run.so()->pstRoot;
+      qepTraverse(&d.env, run.so());
+      if (*valued == 0) {
+        AID res;
+        memcpy(&res, run.thr() + resultOff, 8);
+        const CID rc = qep_rel_info(&d.env, res, kAttColumn);
+        for (TID t = 1; t <= 1000; t++) *valued += al_col_ent1(&d.env, rc, t) != 0;
+      }
+      run.close();
+    });
+  });
+}
+
+// The node's plan against the same plan with the window node's engine
+// calls made directly, one after the other in each iteration (the ratio of
+// the means); with sql, the node's plan beside DuckDB's query instead.
+void window(benchmark::State& state, int64_t code, const char* sql) {
+  Db& d = db();
+  QepKit kit, kitDirect;
   qepNode* root = windowPlan(kit, code);
-  const int64_t resultOff = root->op.pstNwindso->lResltAttOff;
-  if (direct) qepSetExecutor(QEP_OP_WIND, directWindow);
+  qepNode* rootDirect = windowPlan(kitDirect, code);
+  const int64_t resultOff = root->op.pstNwindso->lResltAttOff, resultDirect = rootDirect->op.pstNwindso->lResltAttOff;
   {
-    QepRun run(&d.env, kit, root);
-    double valued = 0;
-    auto once = [&] {
-      return qepduck::seconds([&] {
-        d.guarded([&] {
-          run.open();
-          run.so()->sOp = QEPFETCH;
-          run.so()->pstCurNode = run.so()->pstRoot;
-          qepTraverse(&d.env, run.so());
-          if (valued == 0) {
-            AID res;
-            memcpy(&res, run.thr() + resultOff, 8);
-            const CID rc = qep_rel_info(&d.env, res, kAttColumn);
-            for (TID t = 1; t <= 1000; t++) valued += al_col_ent1(&d.env, rc, t) != 0;
-          }
-          run.close();
-        });
-      });
+    QepRun run(&d.env, kit, root), runDirect(&d.env, kitDirect, rootDirect);
+    double valued = 0, valuedDirect = 0;
+    auto node = [&] {
+      qepResetExecutors();
+      return windowRun(run, resultOff, &valued);
     };
+    auto direct = [&] {
+      qepSetExecutor(QEP_OP_WIND, directWindow);
+      const double x = windowRun(runDirect, resultDirect, &valuedDirect);
+      qepResetExecutors();
+      return x;
+    };
+    node();  // untimed: the temporary pool's first growth
     if (sql == nullptr) {
-      for (auto _ : state) state.SetIterationTime(once());
+      double a = 0, b = 0;
+      for (auto _ : state) {
+        const double x = node();
+        a += x;
+        b += direct();
+        state.SetIterationTime(x);
+      }
+      const auto n = static_cast<double>(state.iterations());
+      state.counters["node_ms"] = a / n * 1e3;
+      state.counters["direct_ms"] = b / n * 1e3;
+      state.counters["ratio"] = b > 0 ? a / b : 0;
     } else {
       duckanchor::DuckDb* duck = qepduck::duck(1, rows());
       const int64_t want = windowTotal(code);
-      qepduck::versus(state, duck, once, [&] { return qepduck::countQuery(duck, sql, want); });
+      qepduck::versus(state, duck, node, [&] { return qepduck::countQuery(duck, sql, want); });
     }
     state.counters["valued"] = valued;
   }
-  if (direct) qepResetExecutors();
+  qepResetExecutors();
   TempPoolReset(&d.env);
   state.counters["rows"] = static_cast<double>(rows());
 }
 
-void BM_WindowRowNumberPlan(benchmark::State& state) { window(state, 1025, false, nullptr); }
-void BM_WindowRowNumberDirect(benchmark::State& state) { window(state, 1025, true, nullptr); }
-void BM_WindowRunningSumPlan(benchmark::State& state) { window(state, 1035, false, nullptr); }
-void BM_WindowRunningSumDirect(benchmark::State& state) { window(state, 1035, true, nullptr); }
+void BM_WindowRowNumberNodeShare(benchmark::State& state) { window(state, 1025, nullptr); }
+void BM_WindowRunningSumNodeShare(benchmark::State& state) { window(state, 1035, nullptr); }
 void BM_WindowRowNumberVsDuckDB(benchmark::State& state) {
-  window(state, 1025, false,
+  window(state, 1025,
          "SELECT CAST(sum(rn) AS BIGINT) FROM (SELECT row_number() OVER (PARTITION BY g ORDER BY v) rn FROM t)");
 }
 void BM_WindowRunningSumVsDuckDB(benchmark::State& state) {
-  window(state, 1035, false, "SELECT CAST(sum(s) AS BIGINT) FROM (SELECT sum(v) OVER (PARTITION BY g ORDER BY v) s FROM t)");
+  window(state, 1035, "SELECT CAST(sum(s) AS BIGINT) FROM (SELECT sum(v) OVER (PARTITION BY g ORDER BY v) s FROM t)");
 }
 
-BENCHMARK(BM_WindowRowNumberPlan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_WindowRowNumberDirect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_WindowRunningSumPlan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
-BENCHMARK(BM_WindowRunningSumDirect)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_WindowRowNumberNodeShare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_WindowRunningSumNodeShare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_WindowRowNumberVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_WindowRunningSumVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_GroupSumCountPlan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();

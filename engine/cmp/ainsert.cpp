@@ -365,7 +365,16 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   UINT w = src->eltsiz;
   // Children about to be overwritten in dst go with their blocks; in a move
   // within one vector only those outside the source range.
+  // The words are looked at under one address pin first (a pinned block's
+  // elements read without the page lock): fresh elements hold none.
+  bool kids = false;
   if (dst->vtype == CMPND_TYPE || nodes) {
+    getaddr(dst);
+    for (ELT j = dstelt; j < dstelt + elts && !kids; j++)
+      kids = !(same && j >= srcelt && j < srcelt + elts) && UELT{getcmpelt(dst, static_cast<PELT>(j))}.etype();
+    freeaddr(dst);
+  }
+  if (kids) {
     for (ELT j = dstelt; j < dstelt + elts; j++) {
       if (same && j >= srcelt && j < srcelt + elts) continue;
       UELT e{getcmpelt(dst, static_cast<PELT>(j))};

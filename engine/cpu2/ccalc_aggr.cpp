@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/bit/broom.h"
 #include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/ccalc.h"
 
@@ -198,15 +199,20 @@ int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapo
   std::vector<uint8_t> hole(kBatch);
   CCTX gc = group_map ? grps->EUV->ctxreg : nullptr;
   CCTX ec = elen != 0 ? E_s->ctxreg : nullptr;
-  // Results of up to 2^20 positions (one per group) are read once into
-  // memory, position 0 holding the null.
-  std::vector<MVAL> ev;
-  const bool inmem = elen <= (ELT{1} << 20);
+  // Results of up to 2^20 positions (one per group), or a rank's one per
+  // tuple up to the regrouping's bound, are read once into memory, position
+  // 0 holding the null: the rank's gather by tuple order through the map
+  // looked each position up.
+  WorkRoom<MVAL> ev;
+  const bool inmem = elen <= (rank ? std::max<ELT>(ELT{1} << 20, col_limits.regroup_mem) : ELT{1} << 20);
   if (inmem) {
-    ev.assign(elen + 1, 0);
+    ev = work_room<MVAL>(static_cast<size_t>(elen) + 1);
+    ev[0] = 0;
     if (elen != 0) {
+      constexpr UINT kRead = 8192;
       mreg_open(ec);
-      for (ELT k = 1; k <= elen; k++) ev[k] = mreg_next(ec, k);
+      for (ELT a = 0; a < elen; a += kRead)
+        mreg_get_range_u8(ec, a + 1, ev.get() + a + 1, static_cast<UINT>(std::min<ELT>(kRead, elen - a)));
       mreg_close(ec);
     }
   }
