@@ -259,16 +259,24 @@ void set_runs(CVID v, F&& f) {
 // The lists of a RUS read in element order through its iterator, where a
 // vec_get per list searched the vector's tree under page locks. A list of
 // one tuple is its element's word (vec_atomic keeps that word current), so
-// it takes no register. One reader per RUS at a time (its context).
+// it takes no register. One reader per RUS at a time (its context); the
+// iterator opens at the first list asked for (a RUS without lists may be
+// an atomic register).
 class ListReader {
  public:
-  explicit ListReader(CVID RUS) : rc_(RUS->ctxreg) { creg_open(rc_); }
-  ~ListReader() { creg_close(rc_, ruv_); }
+  explicit ListReader(CVID RUS) : rc_(RUS->ctxreg) {}
+  ~ListReader() {
+    if (open_) creg_close(rc_, ruv_);
+  }
   ListReader(const ListReader&) = delete;
   ListReader& operator=(const ListReader&) = delete;
   // List k (1 up, at or after the last one asked for): its one tuple in
   // *one (0: empty) and null, or its register, valid until the next call.
   VID at(ELT k, POSN* one) {
+    if (!open_) {
+      creg_open(rc_);
+      open_ = true;
+    }
     creg_release(rc_, ruv_);
     ruv_ = nullptr;
     creg_next(rc_, k, CREG_POS);
@@ -300,4 +308,5 @@ class ListReader {
  private:
   CTXREG* rc_;
   VID ruv_ = nullptr;
+  bool open_ = false;
 };
