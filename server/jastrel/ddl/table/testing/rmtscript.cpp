@@ -23,7 +23,15 @@ int64_t connect(envblock*, EngApiCA* ca, int64_t connId) {
   script.received.push_back("connect " + std::to_string(connId));
   *ca = EngApiCA{};
   ca->lServerId = 3;
+  ca->lRowCount = connId;  // which connection a later command came on
   return script.serverType;
+}
+
+int64_t command(EngApiCA* ca, const char* text) {
+  script.received.push_back("command " + std::to_string(ca->lRowCount) + " " + text);
+  if (++script.commands != script.failCommandAt) return 0;
+  snprintf(ca->acHardError, sizeof ca->acHardError, "%s", script.commandError.c_str());
+  return -1;
 }
 
 int64_t prepare(EngApiCA* ca, const char* text) {
@@ -76,6 +84,7 @@ void rmtScriptInstall() {
   scripted.EngApiPrepare = prepare;
   scripted.rmtDCDesc = describe;
   scripted.EngApiQend = end;
+  scripted.EngApiCommand = command;
   ddSetServices(&scripted);
 }
 
