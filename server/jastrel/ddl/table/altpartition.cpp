@@ -46,10 +46,14 @@ int64_t countOf(envblock* env, int64_t query, int64_t id) {
   return n;
 }
 
-// Traced, then run as the system; a negative result fails with text.
+// Traced, then run as the system outside the statement unit (the engine
+// removes there only what the statement made, and the view and tables are
+// older); a negative result fails with text.
 void runTraced(envblock* env, const std::string& sql, const char* failure) {
   if (XTraced(1)) XTracePrintf(env, "    %s\n", prsMaskSecrets(sql.c_str()).c_str());
-  if (SysExec(env, sql.c_str()) < 0) raise(env, -169, failure);
+  int64_t rc = 0;
+  alOutsideStatement(env, [&] { rc = SysExec(env, sql.c_str()); });
+  if (rc < 0) raise(env, -169, failure);
 }
 
 [[noreturn]] void noRight(envblock* env, int64_t id, const char* name, const char* schema) {

@@ -113,6 +113,12 @@ TEST_F(Partition, RoundRobinRunsOneViewTextAndWritesItsTables) {
   EXPECT_EQ(tablesOf(partition), (std::vector<std::string>{std::to_string(kA) + ",1,-", std::to_string(kB) + ",2,-"}));
   EXPECT_TRUE(rowsWhere("partitioncols", "PartitionId", partition).empty());
   EXPECT_EQ(intAt("partitions", rowsWhere("partitions", "ViewId", v)[0], "Creator"), 42);
+
+  // The list without PARTITION BY is ROUND ROBIN in the order written.
+  ASSERT_EQ(exec("CREATE PARTITION TABLE s.q (PARTITION s.b PARTITION s.a)"), 10089) << last_.text;
+  EXPECT_EQ(nested(), (std::vector<std::string>{
+                          "create view \"S\".\"Q\" AS select * from \"S\".\"B\" union all select * from \"S\".\"A\""}));
+  EXPECT_EQ(partitionOf(idOf("Q")).second, "RR");
 }
 
 TEST_F(Partition, RangeBoundsAndKeys) {
