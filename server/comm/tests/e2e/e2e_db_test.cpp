@@ -383,7 +383,9 @@ TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
     ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
     ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
     ASSERT_GE(s.run("INSERT INTO s.r VALUES (1)").rc, 0);
-    if (f == &folderC) ASSERT_GE(s.run("INSERT INTO s.r VALUES (2)").rc, 0);
+    if (f == &folderC) {
+      ASSERT_GE(s.run("INSERT INTO s.r VALUES (2)").rc, 0);
+    }
     ASSERT_EQ(s.commit(&why), 0) << why;
   }
   clientOn(folderA);
