@@ -14,7 +14,7 @@ int64_t XApiDimensionCommand(envblock* env, int64_t, int64_t, const char*) {
   return -64;
 }
 
-// S22j: no partition view exists before the partitioned tables.
+// S22j: a partition's tables are dropped by the distributed layer.
 int64_t XApiPartitionDrop(envblock* env, int64_t, int64_t) {
   diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "partitioned tables are not built yet");
   excJump(env->exceptions, excError(env, -64, "partitioned tables are not built yet"));
