@@ -1,6 +1,7 @@
 // ALTER TABLE on a partition view: the alteration applied to every partition
 // table (remote ones on their servers first), the view dropped and made
 // again, the users' default partitions moved to it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -174,7 +175,8 @@ int64_t ddlAlterPartition(envblock* envptr, ddTable* pstTable, int64_t PartnId, 
   for (PartitionTable& p : tables)
     if (p.ConnId != -1) ddUp().rmtConnect(envptr, &p.stCA, p.ConnId);
 
-  const std::string alteration = pszQuery + Offset;
+  const size_t length = strlen(pszQuery);
+  const std::string alteration = pszQuery + std::min(length, static_cast<size_t>(Offset > 0 ? Offset : 0));
   const std::string view = quotedName(pstTable->pszSchema, pstTable->pszName);
   const int64_t savedView = user ? user->PartnView : 0;
   bool undo = true;

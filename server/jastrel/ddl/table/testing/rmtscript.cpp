@@ -23,12 +23,13 @@ int64_t connect(envblock*, EngApiCA* ca, int64_t connId) {
   script.received.push_back("connect " + std::to_string(connId));
   *ca = EngApiCA{};
   ca->lServerId = 3;
-  ca->lRowCount = connId;  // which connection a later command came on
+  script.areas[ca] = connId;
   return script.serverType;
 }
 
 int64_t command(EngApiCA* ca, const char* text) {
-  script.received.push_back("command " + std::to_string(ca->lRowCount) + " " + text);
+  const auto conn = script.areas.find(ca);
+  script.received.push_back("command " + std::to_string(conn == script.areas.end() ? -1 : conn->second) + " " + text);
   if (++script.commands != script.failCommandAt) return 0;
   snprintf(ca->acHardError, sizeof ca->acHardError, "%s", script.commandError.c_str());
   return -1;

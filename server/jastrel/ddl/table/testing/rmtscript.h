@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,12 @@ struct RmtScript {
   int64_t failCommandAt = 0;
   std::string commandError;
   // What was received, in order: "connect <id>", "prepare <text>",
-  // "describe <qd>", "end <qd>", "command <id> <text>" (the id the area was
-  // connected with).
+  // "describe <qd>", "end <qd>", "command <id> <text>" (the connection id the
+  // area was connected with, -1 for one never connected).
   std::vector<std::string> received;
   int64_t open = 0;  // queries prepared and not ended
   int64_t commands = 0;
+  std::map<const void*, int64_t> areas;  // each connected area's connection id
 };
 
 RmtScript& rmtScript();

@@ -207,11 +207,16 @@ class AlterPartition : public Partition {
       if (s.tag == 1100 || s.tag == 2012 || s.tag == 2023 || s.tag == 2021 || s.tag == 2026) s.entry = recorded;
     ddNeighbours().statements.clear();
     recreatedAs() = kView + 1;
+    failCreate() = false;
   }
   static constexpr int64_t kView = 940;
   static int64_t& recreatedAs() {
     static int64_t id = 0;
     return id;
+  }
+  static bool& failCreate() {
+    static bool fail = false;
+    return fail;
   }
   // The view's drop removes its row, its CREATE plants the new one; the
   // other nested statements only succeed (the test's own ALTER runs).
@@ -223,8 +228,12 @@ class AlterPartition : public Partition {
       std::erase_if(tables, [](const CatFakeRow& r) { return rtrim(dd_test::at("tables", r, "Name").s) == "V"; });
       const int64_t key[2] = {kView, 0};
       ddEradicateTableInfo(env, key);
+      if (env->xactive->PartnView == kView) env->xactive->PartnView = 0;  // as DROP VIEW leaves MPP mode
     }
-    if (t.rfind("CREATE VIEW", 0) == 0) addTable("V", recreatedAs(), kSchemaS, "U");
+    if (t.rfind("CREATE VIEW", 0) == 0) {
+      if (failCreate()) excJump(env->exceptions, excError(env, -61, "view failed"));
+      addTable("V", recreatedAs(), kSchemaS, "U");
+    }
     return 1;
   }
   static void plantPartition(int64_t view, int64_t partition, const char* type, const std::vector<int64_t>& tables,
@@ -254,8 +263,18 @@ TEST_F(AlterPartition, RemoteFirstThenLocalTextsAndTheUsersMoved) {
   user_.PartnView = kView;
   const int64_t level = xTraceLevel;
   xTraceLevel |= 1;
-  ASSERT_EQ(exec("ALTER TABLE s.v ADD COLUMN c INTEGER"), 10005) << last_.text;
+  bridge_test::traced.clear();
+  const int64_t rc = exec("ALTER TABLE s.v ADD COLUMN c INTEGER");
+  const std::string trace = bridge_test::traced;
   xTraceLevel = level;
+  ASSERT_EQ(rc, 10005) << last_.text;
+  // The remote texts before the local ones, the session back in MPP mode.
+  const size_t remote = trace.find("    ALTER TABLE \"RS2\".\"RT2\" ADD COLUMN c INTEGER\n");
+  const size_t drop = trace.find("    DROP VIEW \"S\".\"V\"\n");
+  EXPECT_EQ(trace.find("Alter Partition Table\n"), 0u) << trace;
+  EXPECT_LT(remote, drop) << trace;
+  EXPECT_NE(drop, std::string::npos) << trace;
+  EXPECT_NE(trace.find("Re-entering MPP Mode\nDefault Partition View: 941\n"), std::string::npos) << trace;
   EXPECT_EQ(rmtScript().received,
             (std::vector<std::string>{"connect 7", "connect 8", "command 7 ALTER TABLE \"RS\".\"RT\" ADD COLUMN c INTEGER",
                                       "command 8 ALTER TABLE \"RS2\".\"RT2\" ADD COLUMN c INTEGER"}));
@@ -304,6 +323,16 @@ TEST_F(AlterPartition, ASecondRemoteFailureLeavesOneConditionAndRollsBack) {
   EXPECT_EQ(altDoubles().rollbacks, (std::vector<int64_t>{-1}));
   EXPECT_EQ(user_.PartnView, kView);
   EXPECT_TRUE(nested().empty()) << "nothing local ran";
+
+  // A failure after the view's drop left MPP mode: the session is back on it.
+  rmtScript().failCommandAt = 0;
+  failCreate() = true;
+  EXPECT_EQ(exec("ALTER TABLE s.v ADD COLUMN c INTEGER"), -169);
+  EXPECT_EQ(last_.text, "Create view partition failure");
+  EXPECT_EQ(user_.PartnView, kView);
+  EXPECT_EQ(user_.pstDiag->sNumber, 1);
+  EXPECT_STREQ(user_.pstDiag->pstFirstCond->acReturnedSqlstate, "40001");
+  EXPECT_EQ(altDoubles().rollbacks, (std::vector<int64_t>{-1, -1}));
 }
 
 // A user who may read another user's table made the view over it; its own
