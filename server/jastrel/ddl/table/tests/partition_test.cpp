@@ -119,6 +119,7 @@ TEST_F(Partition, RoundRobinRunsOneViewTextAndWritesItsTables) {
   EXPECT_EQ(nested(), (std::vector<std::string>{
                           "create view \"S\".\"Q\" AS select * from \"S\".\"B\" union all select * from \"S\".\"A\""}));
   EXPECT_EQ(partitionOf(idOf("Q")).second, "RR");
+  expectClean();
 }
 
 TEST_F(Partition, RangeBoundsAndKeys) {
@@ -138,6 +139,7 @@ TEST_F(Partition, RangeBoundsAndKeys) {
   for (const CatFakeRow& r : rowsWhere("partitioncols", "PartitionId", partitionOf(idOf("H")).first))
     hashKeys.emplace_back(intAt("partitioncols", r, "KeySeq"), intAt("partitioncols", r, "Colno"));
   EXPECT_EQ(hashKeys, (std::vector<std::pair<int64_t, int64_t>>{{1, 2}, {2, 1}}));
+  expectClean();
 }
 
 // The list refusals come before any text runs; the key refusals after the
@@ -306,6 +308,7 @@ TEST_F(AlterPartition, KeysAndBoundsAreQuotedInTheNewView) {
   EXPECT_EQ(nested().back(), "sys CREATE VIEW \"S\".\"V\" PARTITION BY RANGE (N) ( PARTITION \"S\".\"A\" VALUES LESS "
                              "THAN 'O''Neil' PARTITION \"S\".\"B\")");
   EXPECT_TRUE(rmtScript().received.empty());
+  expectClean();
 }
 
 TEST_F(AlterPartition, ASecondRemoteFailureLeavesOneConditionAndRollsBack) {
