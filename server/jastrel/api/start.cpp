@@ -63,6 +63,7 @@ ddServices dictionaryTable() {
   t.rmtDCDesc = rmtDCDesc;
   t.EngApiPrepare = [](EngApiCA* ca, const char* text) { return EngApiPrepare(ca, text); };
   t.EngApiQend = [](EngApiCA* ca, int32_t qd) { return EngApiQend(ca, qd); };
+  t.EngApiCommand = [](EngApiCA* ca, const char* text) { return EngApiCommand(ca, text); };
   t.XSecEncryptPassword = [](envblock*, const char* password, char* out, const uint8_t* keyTs) {
     XSecEncryptPassword(password, out, keyTs);
   };

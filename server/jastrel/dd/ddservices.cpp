@@ -44,6 +44,7 @@ constexpr ddServices kDefaults{
     [](envblock* env, EngApiCA*, int32_t) -> sqlda* { excNotSetUp(env, "rmtDCDesc"); },
     [](EngApiCA*, const char*) -> int64_t { return kNoServer; },
     [](EngApiCA*, int32_t) -> int64_t { return kNoServer; },
+    [](EngApiCA*, const char*) -> int64_t { return kNoServer; },
     [](envblock* env, const char*, char*, const uint8_t*) { excNotSetUp(env, "XSecEncryptPassword"); },
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
     [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },

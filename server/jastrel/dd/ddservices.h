@@ -56,6 +56,8 @@ struct ddServices {
   // request's return code (the defaults answer -363, no server answered).
   int64_t (*EngApiPrepare)(EngApiCA* ca, const char* text);
   int64_t (*EngApiQend)(EngApiCA* ca, int32_t qd);
+  // A statement text run on the connection (no result set kept).
+  int64_t (*EngApiCommand)(EngApiCA* ca, const char* text);
   // session/security/security.h: a stored password's 128 enciphered bytes.
   void (*XSecEncryptPassword)(envblock* env, const char* pszPassword, char* out, const uint8_t* keyTs);
   // exec/rtn.h

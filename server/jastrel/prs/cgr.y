@@ -2795,8 +2795,8 @@ create_view
         { $$ = viewNode(env, pcb, 2021, $3, $4, $7); }
     | CREATE symb_partition table_name '(' partn_table_defn ')'
         {
-          $$ = reinterpret_cast<int64_t>(xbuildnode(
-              env, pcb, 5, 2021, $3, 0, reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2302, 0, $5, $4)), 0));
+          $$ = reinterpret_cast<int64_t>(
+              xbuildnode(env, pcb, 5, 2021, $3, 0, members(env, pcb, 2302, 0, $5, $4), 0));
         }
     ;
 
