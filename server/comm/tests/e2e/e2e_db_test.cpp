@@ -434,6 +434,8 @@ TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
   const Result altered = s.run("ALTER TABLE v ADD COLUMN c INTEGER");
   ASSERT_GE(altered.rc, 0) << altered.state << " " << altered.error;
   EXPECT_EQ(answer(s, "SELECT COUNT(c) FROM v"), "0");
+  // The other servers' ALTERs commit with this session's transaction.
+  ASSERT_EQ(s.commit(&why), 0) << why;
   for (const ServerFolder* f : {&folderB, &folderC}) {
     clientOn(*f);
     Session r;
