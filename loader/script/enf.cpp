@@ -169,11 +169,14 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
 }
 
 MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
-  if (p >= 80 && Length(x) <= kWorkBytes) {
-    Copy(result, x);
+  // Lengths are kept as the bytes are copied: the values are short and the
+  // calls many.
+  const size_t xLength = x[0] ? Length(x) : 0;
+  if (p >= 80 && xLength <= kWorkBytes) {
+    if (result != x) memmove(result, x, xLength + 1);
     return 0;
   }
-  if (!x[0] || Length(x) > kWorkBytes) {  // null, or more digits than any decimal holds
+  if (!x[0] || xLength > kWorkBytes) {  // null, or more digits than any decimal holds
     SetNull(result);
     return MS_UNDEF;
   }
@@ -187,22 +190,34 @@ MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
   }
   const bool negative = IsNegative(x);
   CNUM magnitude[48];
+  size_t length;
   if (negative) {
     cneg(magnitude, x);
+    length = Length(magnitude);
   } else {
-    Copy(magnitude, x);
+    memcpy(magnitude, x, xLength + 1);
+    length = xLength;
   }
   const int64_t h0 = DecimalExponent(magnitude);
   const int64_t t = w > 0 ? -static_cast<int64_t>(p) - 1 : h0 - static_cast<int64_t>(p) - 1;
   CNUM half[4];
   CNUM sum[48];
-  if (HalfUnit(half, t)) {
+  // No digit at or below 10^t: the half unit would add a digit that the
+  // cut below drops again, with no carry.
+  const size_t n = length - 1;
+  const int lastDigit = magnitude[n] - 14;
+  const int64_t lowest = 2 * (static_cast<int64_t>(magnitude[0]) - 0xC0 - static_cast<int64_t>(n)) +
+                         (lastDigit % 10 == 0 ? 1 : 0);
+  if (lowest > t) {
+    memcpy(sum, magnitude, length + 1);
+  } else if (HalfUnit(half, t)) {
     if (xcadd(sum, magnitude, half, 1) & MS_OVERFLOW) {
       SetInfinity(result, negative);
       return MS_OVERFLOW;
     }
+    length = Length(sum);
   } else {
-    Copy(sum, magnitude);
+    memcpy(sum, magnitude, length + 1);
   }
   if (IsInfinite(sum)) {
     SetInfinity(result, negative);
@@ -226,7 +241,7 @@ MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
   // Decimal places in the two-per-byte digit string, the first byte's
   // leading '0' counted when its digit is below 10.
   const int64_t places = keep + (sum[1] - 14 < 10 ? 1 : 0);
-  const int64_t available = static_cast<int64_t>(Length(sum)) - 1;
+  const int64_t available = static_cast<int64_t>(length) - 1;
   int64_t bytes = places / 2;
   if (bytes >= available) {
     bytes = available;
@@ -240,7 +255,7 @@ MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
   if (negative) {
     cneg(result, sum);
   } else {
-    Copy(result, sum);
+    memcpy(result, sum, static_cast<size_t>(bytes) + 2);
   }
   return 0;
 }
