@@ -92,9 +92,50 @@ int32_t ConvertPlainInteger(const RowColumn& c, bool columnLayout, const char* t
   return 0;
 }
 
+// A DECIMAL text of digits with at most one point, no wider than the
+// column's precision, with at most its scale of decimals and room for its
+// integer digits: it parses and fits unrounded, so the general checks below
+// would accept it unchanged and store its decimal as parsed.
+bool PlainDecimalText(const RowColumn& c, const char* text, int32_t length) {
+  const int32_t limit = c.check.limit, scale = c.check.scale;
+  if (c.check.typeClass != 4 || c.check.lastWord != 0 || length < 1 || length > limit ||
+      length > kEncodedTextSize || scale > limit)
+    return false;
+  int32_t i = 0, significant = 0;
+  while (i < length && text[i] == '0') ++i;
+  for (; i < length && static_cast<unsigned>(text[i] - '0') <= 9; ++i) ++significant;
+  int32_t fraction = 0;
+  if (i < length && text[i] == '.') {
+    for (++i; i < length && static_cast<unsigned>(text[i] - '0') <= 9; ++i) ++fraction;
+    if (length == 1) return false;  // "." alone
+  }
+  return i == length && fraction <= scale && significant <= limit - scale;
+}
+
+int32_t ConvertPlainDecimal(const RowColumn& c, bool columnLayout, const char* text, int32_t length, char* slot,
+                            ValueResult* r) {
+  if (!columnLayout) {
+    if (length > c.width) return 96;
+    memcpy(slot, text, static_cast<size_t>(length));
+    r->stored = length;
+    return 0;
+  }
+  char number[kEncodedTextSize + 1];
+  memcpy(number, text, static_cast<size_t>(length));
+  number[length] = 0;
+  char encoded[kEncodedTextSize + 1] = {};
+  EnfFromText(reinterpret_cast<CNUM*>(encoded), number);
+  const int32_t encodedLength = static_cast<int32_t>(strnlen(encoded, kEncodedTextSize));
+  if (encodedLength > c.width) return 96;
+  memcpy(slot, encoded, static_cast<size_t>(encodedLength));
+  r->stored = encodedLength;
+  return 0;
+}
+
 int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, int32_t length, char* slot,
                       ValueResult* r) {
   if (PlainIntegerText(c, text, length)) return ConvertPlainInteger(c, columnLayout, text, length, slot, r);
+  if (PlainDecimalText(c, text, length)) return ConvertPlainDecimal(c, columnLayout, text, length, slot, r);
   char number[kNumberRoom];
   if (length >= kNumberRoom) return 96;
   memcpy(number, text, static_cast<size_t>(length));

@@ -237,7 +237,7 @@ class RowBuffer : public ::testing::Test {
   // 0 or the first failing step's code.
   int32_t Start(const std::string& files, int32_t threads, int64_t rowsPerChunk, int64_t bufferSize = 4096,
                 const std::string& skipIf = "") {
-    l_.m_ScriptText = "IMPORT " + files + " {\n RECORD {\n a * ,\n b * ,\n c * ,\n d * \\n\n}\n" + skipIf +
+    l_.m_ScriptText = "IMPORT " + files + " {\n RECORD {\n a * ," + aRule_ + "\n b * ,\n c * ,\n d * \\n\n}\n" + skipIf +
                       "TABLE t { c1 a c2 b c3 c c4 d } }";
     l_.m_nParsePos = 0;
     l_.m_bBatch = true;
@@ -296,6 +296,7 @@ class RowBuffer : public ::testing::Test {
     return r;
   }
   CDataLoader l_;
+  std::string aRule_;  // field rules of the first field
   std::string dir_;
   std::filesystem::path old_;
   std::vector<LoadColumn> columns_;
@@ -365,6 +366,26 @@ TEST_F(RowBuffer, SkippedRowsCountAndSkipIfTakesNoDescriptor) {
   EXPECT_EQ(l_.m_nSkipIfTotal, 1);
   EXPECT_EQ(l_.m_Inputs[0].nSkipIf, 1);
   EXPECT_EQ(l_.m_nErrors, 0);
+}
+
+// A row its PICTURE refuses goes to the reject file beside the data file,
+// takes no descriptor and counts in the file's statistics.
+TEST_F(RowBuffer, PictureRejectTakesNoDescriptorAndCounts) {
+  Write("d.txt", "1,t,1,x\n2,t,1,x\np,t,1,x\n4,t,1,x\n");
+  aRule_ = " PIC \"/#\"";
+  ASSERT_EQ(Start("@d.txt", 1, 10), 0);
+  std::vector<const char*> rows;
+  int32_t status = 0;
+  ASSERT_EQ(TYLDMT_LoadChunk(l_, &rows, &status), 3);
+  EXPECT_EQ(GetRowRecordNumber(2), 4);
+  EXPECT_EQ(std::string(rows[2]), "4,t,1,x\n");
+  Drain();
+  EXPECT_EQ(l_.m_nPictureTotal, 1);
+  EXPECT_EQ(l_.m_Inputs[0].nPicture, 1);
+  EXPECT_EQ(l_.m_nErrors, 0);
+  TyldDriverDone(l_);
+  CloseInput(l_);
+  EXPECT_EQ(Read("d.pct"), "p,t,1,x\n");
 }
 
 TEST_F(RowBuffer, EmptyInputIsOneCallAtTheEnd) {
