@@ -191,10 +191,11 @@ RowColumn RowColumnOf(const DATA_DESC& layout, int32_t type, int32_t columnLengt
   return c;
 }
 
-int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length,
-                           const uint8_t* trim, char* slot, ValueResult* r) {
-  *r = ValueResult{};
-  memset(slot, 0, static_cast<size_t>(c.width));
+namespace {
+
+// The value into the slot's first r->stored bytes; a refusal writes none.
+int32_t StoreValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length, const uint8_t* trim,
+                   char* slot, ValueResult* r) {
   if (length < 0) length = 0;
   if (length == 1 && text[0] == kNullMarker) return StoreNull(c, columnLayout, slot, r);
   const uint32_t cls = c.check.typeClass;
@@ -245,6 +246,18 @@ int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* te
   memcpy(slot, text, static_cast<size_t>(length));
   r->stored = length;
   return 0;
+}
+
+}  // namespace
+
+int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length,
+                           const uint8_t* trim, char* slot, ValueResult* r) {
+  *r = ValueResult{};
+  const int32_t rc = StoreValue(c, columnLayout, text, length, trim, slot, r);
+  // Each byte written once: the value, then the zeros behind it.
+  const int32_t kept = rc == 0 ? std::min(r->stored, c.width) : 0;
+  memset(slot + kept, 0, static_cast<size_t>(c.width - kept));
+  return rc;
 }
 
 // ------------------------------------------------------------ the buffer

@@ -494,6 +494,19 @@ template <bool Fast>
   return count;
 }
 
+// The last bytes of the buffer, fewer than 64: copied out, so nothing is
+// read past the end (out of line: its aligned copy would cost every call a
+// realigned frame).
+template <int N, bool Avx2>
+[[gnu::noinline]] uint32_t IndexTail(const char* set, const char* from, size_t left, uint32_t at, uint32_t* out) {
+  alignas(32) char tail[64] = {};
+  memcpy(tail, from, left);
+  uint64_t m;
+  if constexpr (Avx2) m = MatchMaskAvx2<N>(tail, set);
+  else m = MatchMaskSse2<N>(tail, set);
+  return FlattenMask<Avx2>(m & ((uint64_t{1} << left) - 1), at, out);
+}
+
 // The offsets from base of every terminator byte in the next window of
 // [base, end); nothing is read at or past end.
 template <int N, bool Avx2>
@@ -507,16 +520,19 @@ template <int N, bool Avx2>
     else m = MatchMaskSse2<N>(base + at, set);
     count += FlattenMask<Avx2>(m, at, pos + count);
   }
-  if (at < len) {
-    alignas(32) char tail[64] = {};
-    const size_t left = len - at;
-    memcpy(tail, base + at, left);
-    uint64_t m;
-    if constexpr (Avx2) m = MatchMaskAvx2<N>(tail, set);
-    else m = MatchMaskSse2<N>(tail, set);
-    count += FlattenMask<Avx2>(m & ((uint64_t{1} << left) - 1), at, pos + count);
-  }
+  if (at < len) count += IndexTail<N, Avx2>(set, base + at, len - at, at, pos + count);
   return count;
+}
+
+// Once per window, out of line: the field loop keeps its registers.
+template <int N>
+[[gnu::noinline]] uint32_t IndexWindowSse2(const char* set, const char* base, const char* end, uint32_t* pos) {
+  return IndexWindow<N, false>(set, base, end, pos);
+}
+template <int N>
+[[gnu::target("avx2,bmi,popcnt"), gnu::noinline]] uint32_t IndexWindowAvx2(const char* set, const char* base,
+                                                                          const char* end, uint32_t* pos) {
+  return IndexWindow<N, true>(set, base, end, pos);
 }
 
 // The record's terminators are indexed a window at a time, every byte that
@@ -548,7 +564,8 @@ template <int N, bool Avx2, bool TrimLeading>
       if (k == count) {
         if (x.pScanned >= end) return nullptr;
         base = x.pScanned;
-        count = IndexWindow<N, Avx2>(c.set, base, end, pos);
+        if constexpr (Avx2) count = IndexWindowAvx2<N>(c.set, base, end, pos);
+        else count = IndexWindowSse2<N>(c.set, base, end, pos);
         x.pScanned = base + std::min<size_t>(kIndexWindow, static_cast<size_t>(end - base));
         k = 0;
         x.pBase = base;

@@ -113,6 +113,18 @@ TEST_F(RowValue, ValuesByClass) {
       {kSqlDecimal, true, 6, 2, 10, 10, true, "12.5", 0, Encoded("12.5"), false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, true, "1234567", 96, "", false, -1},
       {kSqlBigint, true, 19, 0, 24, 24, true, "-7", 0, Encoded("-7"), false, -1},
+      // Plain digits on both sides of the short way's bounds (nine digits,
+      // the scale, the integer room) store what the general checks store.
+      {kSqlInteger, true, 10, 0, 12, 12, true, "000000123", 0, Encoded("123"), false, -1},
+      {kSqlInteger, true, 10, 0, 12, 12, false, "999999999", 0, "999999999", false, -1},
+      {kSqlInteger, true, 10, 0, 12, 12, true, "2147483647", 0, Encoded("2147483647"), false, -1},
+      {kSqlInteger, true, 10, 0, 12, 12, true, "2147483648", 97, "", false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "1234.5", 0, Encoded("1234.5"), false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, ".5", 0, Encoded(".5"), false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "5.", 0, Encoded("5"), false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "12345.", 96, "", false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "0.125", 0, Encoded("0.125"), false, 3},
+      {kSqlDecimal, true, 6, 2, 10, 10, false, "007.25", 0, "007.25", false, -1},
       // Character values: trimmed, cut to the column, NUL and limit refused.
       {kSqlChar, true, 8, 0, 8, 8, false, "abc  ", 0, "abc", false, -1},
       {kSqlChar, true, 8, 0, 6, 6, false, "abcdefghij", 0, "abcdef", true, -1},
