@@ -80,12 +80,9 @@ int32_t ConvertPlainInteger(const RowColumn& c, bool columnLayout, const char* t
     r->stored = 4;
     return 0;
   }
-  char number[16];
-  memcpy(number, text, static_cast<size_t>(length));
-  number[length] = 0;
-  char encoded[kEncodedTextSize + 1] = {};
-  EnfFromText(reinterpret_cast<CNUM*>(encoded), number);
-  const int32_t encodedLength = static_cast<int32_t>(strnlen(encoded, kEncodedTextSize));
+  char encoded[kEncodedTextSize + 1];
+  int32_t encodedLength = 0;
+  EnfFromPlainText(reinterpret_cast<CNUM*>(encoded), text, length, &encodedLength);
   if (encodedLength > c.width) return 96;
   memcpy(slot, encoded, static_cast<size_t>(encodedLength));
   r->stored = encodedLength;
@@ -120,12 +117,9 @@ int32_t ConvertPlainDecimal(const RowColumn& c, bool columnLayout, const char* t
     r->stored = length;
     return 0;
   }
-  char number[kEncodedTextSize + 1];
-  memcpy(number, text, static_cast<size_t>(length));
-  number[length] = 0;
-  char encoded[kEncodedTextSize + 1] = {};
-  EnfFromText(reinterpret_cast<CNUM*>(encoded), number);
-  const int32_t encodedLength = static_cast<int32_t>(strnlen(encoded, kEncodedTextSize));
+  char encoded[kEncodedTextSize + 1];
+  int32_t encodedLength = 0;
+  EnfFromPlainText(reinterpret_cast<CNUM*>(encoded), text, length, &encodedLength);
   if (encodedLength > c.width) return 96;
   memcpy(slot, encoded, static_cast<size_t>(encodedLength));
   r->stored = encodedLength;

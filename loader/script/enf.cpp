@@ -74,6 +74,9 @@ bool HalfUnit(CNUM* r, int64_t t) {
   return true;
 }
 
+MSTAT EncodeMantissa(CNUM* result, const char* digits, int kept, int64_t E, bool negative, bool droppedNonzero,
+                     bool excess);
+
 }  // namespace
 
 MSTAT EnfFromText(CNUM* result, const char* text) {
@@ -129,7 +132,35 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
     SetZero(result);
     return excess ? MS_CUT : 0;
   }
-  const int64_t E = integerDigits + v - leadingZeros;
+  return EncodeMantissa(result, digits, kept, integerDigits + v - leadingZeros, negative, droppedNonzero, excess);
+}
+
+MSTAT EnfFromPlainText(CNUM* result, const char* text, int32_t length, int32_t* encodedLength) {
+  char digits[kParseDigits];
+  int kept = 0;
+  int64_t integerDigits = 0, leadingZeros = 0;
+  bool point = false;
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (!point) ++integerDigits;
+    if (kept == 0 && c == '0') ++leadingZeros;
+    else digits[kept++] = c;
+  }
+  MSTAT status = 0;
+  if (kept == 0) SetZero(result);
+  else status = EncodeMantissa(result, digits, kept, integerDigits - leadingZeros, false, false, false);
+  *encodedLength = static_cast<int32_t>(Length(result));
+  return status;
+}
+
+namespace {
+
+MSTAT EncodeMantissa(CNUM* result, const char* digits, int kept, int64_t E, bool negative, bool droppedNonzero,
+                     bool excess) {
   // Pairs of digits from the front, with a '0' in front for an odd E.
   char pairs[kParseDigits + 2];
   int n = 0;
@@ -167,6 +198,8 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
   if (negative) cneg(result, result);
   return status;
 }
+
+}  // namespace
 
 MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
   // Lengths are kept as the bytes are copied: the values are short and the
