@@ -76,6 +76,10 @@ bool HalfUnit(CNUM* r, int64_t t) {
 
 MSTAT EncodeMantissa(CNUM* result, const char* digits, int kept, int64_t E, bool negative, bool droppedNonzero,
                      bool excess);
+// The encoding of pairs[0, n) (the mantissa's digits, a '0' in front for an
+// odd E; room for one more); *length, when given, the result's length.
+MSTAT EncodePairs(CNUM* result, char* pairs, int n, int64_t E, bool negative, bool droppedNonzero, bool excess,
+                  int32_t* length);
 
 }  // namespace
 
@@ -136,7 +140,9 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
 }
 
 MSTAT EnfFromPlainText(CNUM* result, const char* text, int32_t length, int32_t* encodedLength) {
-  char digits[kParseDigits];
+  // The digits from the first nonzero one go to pairs + 1: a '0' in front
+  // of them for an odd E needs no move.
+  char pairs[kParseDigits + 2];
   int kept = 0;
   int64_t integerDigits = 0, leadingZeros = 0;
   bool point = false;
@@ -148,13 +154,22 @@ MSTAT EnfFromPlainText(CNUM* result, const char* text, int32_t length, int32_t* 
     }
     if (!point) ++integerDigits;
     if (kept == 0 && c == '0') ++leadingZeros;
-    else digits[kept++] = c;
+    else pairs[1 + kept++] = c;
   }
-  MSTAT status = 0;
-  if (kept == 0) SetZero(result);
-  else status = EncodeMantissa(result, digits, kept, integerDigits - leadingZeros, false, false, false);
-  *encodedLength = static_cast<int32_t>(Length(result));
-  return status;
+  if (kept == 0) {
+    SetZero(result);
+    *encodedLength = 1;
+    return 0;
+  }
+  const int64_t E = integerDigits - leadingZeros;
+  char* from = pairs + 1;
+  int n = kept;
+  if (E % 2 != 0) {
+    pairs[0] = '0';
+    from = pairs;
+    ++n;
+  }
+  return EncodePairs(result, from, n, E, false, false, false, encodedLength);
 }
 
 namespace {
@@ -164,23 +179,25 @@ MSTAT EncodeMantissa(CNUM* result, const char* digits, int kept, int64_t E, bool
   // Pairs of digits from the front, with a '0' in front for an odd E.
   char pairs[kParseDigits + 2];
   int n = 0;
-  int64_t k;
-  if (E % 2 != 0) {
-    pairs[n++] = '0';
-    k = (E + 1) / 2;
-  } else {
-    k = E / 2;
-  }
+  if (E % 2 != 0) pairs[n++] = '0';
+  memcpy(pairs + n, digits, static_cast<size_t>(kept));
+  n += kept;
+  return EncodePairs(result, pairs, n, E, negative, droppedNonzero, excess, nullptr);
+}
+
+MSTAT EncodePairs(CNUM* result, char* pairs, int n, int64_t E, bool negative, bool droppedNonzero, bool excess,
+                  int32_t* length) {
+  const int64_t k = E % 2 != 0 ? (E + 1) / 2 : E / 2;
   if (k > kMaxExponent) {
     SetInfinity(result, negative);
+    if (length) *length = 1;
     return MS_OVERFLOW;
   }
   if (k < -kMaxExponent) {
     SetZero(result);
+    if (length) *length = 1;
     return MS_UNDERFLOW;
   }
-  memcpy(pairs + n, digits, static_cast<size_t>(kept));
-  n += kept;
   if (n % 2) pairs[n++] = '0';
   int count = n / 2;
   MSTAT status = 0;
@@ -196,6 +213,7 @@ MSTAT EncodeMantissa(CNUM* result, const char* digits, int kept, int64_t E, bool
   while (bytes > 0 && result[bytes] == 14) --bytes;
   result[1 + bytes] = 0;
   if (negative) cneg(result, result);
+  if (length) *length = negative ? static_cast<int32_t>(Length(result)) : 1 + bytes;
   return status;
 }
 
