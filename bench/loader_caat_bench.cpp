@@ -35,7 +35,7 @@ constexpr int32_t kColumns = 10;
 constexpr int32_t kCaatThreads = 8;
 
 struct Data : BenchTextFile {
-  Data() : BenchTextFile("/tmp/corvcaatXXXXXX", BenchFileBytes(1200ll << 20), [](std::mt19937_64& next, std::string& row) {
+  Data() : BenchTextFile("/tmp/corvcaatXXXXXX", BenchFileBytes(1290ll << 20), [](std::mt19937_64& next, std::string& row) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
     for (int i = 0; i < 4; ++i) row += std::to_string(next() % 1000000) + ',';
     for (int i = 0; i < 2; ++i) row += std::to_string(next() % 100000) + '.' + std::to_string(10 + next() % 90) + ',';
