@@ -620,6 +620,9 @@ constexpr MaskedCuts MakeMaskedCuts() {
     return {{{CutMaskedSse2<1, false>, CutMaskedSse2<2, false>, CutMaskedSse2<3, false>, CutMaskedSse2<4, false>},
              {CutMaskedSse2<1, true>, CutMaskedSse2<2, true>, CutMaskedSse2<3, true>, CutMaskedSse2<4, true>}}};
 }
+std::atomic<bool> g_CutWithoutAvx2{false};
+constexpr MaskedCuts kSse2Cuts = MakeMaskedCuts<false>();
+
 const MaskedCuts& TheMaskedCuts() {
   static const MaskedCuts cuts =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")
@@ -630,6 +633,14 @@ const MaskedCuts& TheMaskedCuts() {
 }  // namespace
 #endif
 
+void SetCutWithoutAvx2(bool on) {
+#if defined(__x86_64__)
+  g_CutWithoutAvx2 = on;
+#else
+  (void)on;
+#endif
+}
+
 // Fields that each end at one byte, nothing changed in their bytes: one pass.
 // Null when the row is anything but a good one; the general cutter then
 // cuts it again and words the fault (the fields it wrote are not read).
@@ -638,7 +649,8 @@ char* CRecordDesc::CutSimpleRecord(char* p, char* end, CRowImage* row, CCutScrat
   CRowField* fields = row->Fields();
 #if defined(__x86_64__)
   if (m_nSimpleSet > 0) {
-    static const MaskedCuts& cuts = TheMaskedCuts();
+    static const MaskedCuts& fastest = TheMaskedCuts();
+    const MaskedCuts& cuts = g_CutWithoutAvx2.load(std::memory_order_relaxed) ? kSse2Cuts : fastest;
     const CSimpleCut c{m_SimpleTerms.data(), m_OwnOrdinal.data(), m_SimpleTerms.size(), m_nMaxWidth, m_aTrailing,
                        {m_aSimpleSet[0], m_aSimpleSet[1], m_aSimpleSet[2], m_aSimpleSet[3]}, m_nLayoutStamp};
     p = cuts.cut[m_bTrimLeading][m_nSimpleSet - 1](c, scratch.index, p, end, fields);

@@ -283,6 +283,9 @@ class CColumnList {
   std::string m_TableName;
 };
 
+// Tests: the one-pass cutter's SSE2 form even where AVX2 is there.
+void SetCutWithoutAvx2(bool on);
+
 // An absolute form of the path ("." and ".." folded); false when it would
 // be longer than 259 characters.
 bool MakeAbsolutePath(const char* path, std::string* out);

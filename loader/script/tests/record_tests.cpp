@@ -220,8 +220,10 @@ TEST(RecordCut, EdgeTable) {
       {"csv width", csv2, "abcdefghij,y\nnext", 128, -1, 13, {}, "", 3, 0, 8, true},
       {"csv invalid", csv2, "\"a\",b\tc\nnext", 256, 5, 8, {}, "\"a\",b\tc\nnext", 1, 0, 0, true},
   };
+  for (const bool sse2 : {false, true})
   for (const CutCase& c : cases) {
-    SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.name) + (sse2 ? " (SSE2)" : ""));
+    SetCutWithoutAvx2(sse2);
     Block b;
     ASSERT_EQ(b.Build(c.fields), 0u);
     b.desc().SetCsvMode(c.csv);
@@ -247,8 +249,11 @@ TEST(RecordCut, EdgeTable) {
       EXPECT_EQ(b.row()->nSkippedBytes, c.skippedBytes);
     }
     EXPECT_EQ(out, std::string(c.name) == "8192" ? "Input field is too long ( > 8191)\n" : "");
+    SetCutWithoutAvx2(false);
   }
 }
+
+void ConsecutiveRows();
 
 // Rows cut one after another out of one buffer, against a split by hand:
 // fields of 0 to 150 bytes (rows across the cutter's 64-byte words and its
@@ -256,6 +261,16 @@ TEST(RecordCut, EdgeTable) {
 // one, trailing blanks; then a refill moves the tail to the front and new
 // rows follow over the same buffer, ending where the old ones did.
 TEST(RecordCut, ConsecutiveRowsMatchASplitByHand) {
+  for (const bool sse2 : {false, true}) {
+    SCOPED_TRACE(sse2 ? "SSE2" : "fastest");
+    SetCutWithoutAvx2(sse2);
+    ConsecutiveRows();
+    SetCutWithoutAvx2(false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ConsecutiveRows() {
   Block b;
   ASSERT_EQ(b.Build(Comma3()), 0u);
   b.Init();
