@@ -311,6 +311,11 @@ uint32_t CRecordDesc::BuildRecordLayout() {
   // The distinct terminators, when few enough to be marked together.
   static std::atomic<uint64_t> stamps{0};
   m_nLayoutStamp = ++stamps;
+  // Every field but the last ends at one byte, the last at another: a row's
+  // terminators can be told apart by class alone.
+  const size_t n = m_SimpleTerms.size();
+  m_bOneLastTerm = n >= 2 && n < 64 && m_SimpleTerms[n - 1] != m_SimpleTerms[0] &&
+                   m_SimpleTerms.find_first_not_of(m_SimpleTerms[0]) == n - 1;
   m_nSimpleSet = 0;
   for (char c : m_SimpleTerms) {
     if (memchr(m_aSimpleSet, c, static_cast<size_t>(m_nSimpleSet))) continue;
@@ -470,6 +475,26 @@ template <int N>
 
 constexpr uint32_t kIndexWindow = 4096;  // bytes indexed at a time
 constexpr size_t kIndexSlots = kIndexWindow + 64;  // with room for the unrolled writes past the count
+constexpr size_t kClassWords = kIndexSlots / 64 + 2;  // one bit per listed offset, and a word to read past
+
+// Bit k set where p[k] is b, over 64 bytes.
+[[gnu::target("avx2")]] inline uint64_t ByteMaskAvx2(const char* p, char b) {
+  const __m256i k = _mm256_set1_epi8(b);
+  const uint64_t lo = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), k)));
+  const uint64_t hi = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), k)));
+  return lo | hi << 32;
+}
+
+// The classes of one word's listed offsets (bit j: the j-th is the record's
+// last terminator), appended at bit `count` of cls.
+[[gnu::target("avx2,bmi2")]] inline void AppendClasses(uint64_t* cls, uint32_t count, uint64_t all, uint64_t last) {
+  const uint64_t bits = _pext_u64(last, all);
+  const uint32_t w = count >> 6, o = count & 63;
+  cls[w] |= bits << o;
+  if (o != 0 && o + static_cast<uint32_t>(__builtin_popcountll(all)) > 64) cls[w + 1] |= bits >> (64 - o);
+}
 
 // Appends the offsets from base of the terminator bytes in one 64-byte word's
 // mask; writes up to 16 entries past the count.
@@ -498,41 +523,55 @@ template <bool Fast>
 // read past the end (out of line: its aligned copy would cost every call a
 // realigned frame).
 template <int N, bool Avx2>
-[[gnu::noinline]] uint32_t IndexTail(const char* set, const char* from, size_t left, uint32_t at, uint32_t* out) {
+[[gnu::noinline]] uint32_t IndexTail(const char* set, const char* from, size_t left, uint32_t at, uint32_t* out,
+                                     uint64_t* cls, uint32_t count, char last) {
   alignas(32) char tail[64] = {};
   memcpy(tail, from, left);
   uint64_t m;
-  if constexpr (Avx2) m = MatchMaskAvx2<N>(tail, set);
-  else m = MatchMaskSse2<N>(tail, set);
-  return FlattenMask<Avx2>(m & ((uint64_t{1} << left) - 1), at, out);
+  const uint64_t keep = (uint64_t{1} << left) - 1;
+  if constexpr (Avx2) {
+    m = MatchMaskAvx2<N>(tail, set) & keep;
+    if (cls) AppendClasses(cls, count, m, ByteMaskAvx2(tail, last) & keep);
+  } else {
+    m = MatchMaskSse2<N>(tail, set) & keep;
+  }
+  return FlattenMask<Avx2>(m, at, out);
 }
 
 // The offsets from base of every terminator byte in the next window of
 // [base, end); nothing is read at or past end.
+// cls (AVX2 only; null for none): the offsets' classes, see AppendClasses.
 template <int N, bool Avx2>
-[[gnu::always_inline]] inline uint32_t IndexWindow(const char* set, const char* base, const char* end, uint32_t* pos) {
+[[gnu::always_inline]] inline uint32_t IndexWindow(const char* set, const char* base, const char* end, uint32_t* pos,
+                                                   uint64_t* cls, char last) {
   const size_t len = std::min<size_t>(kIndexWindow, static_cast<size_t>(end - base));
   uint32_t count = 0;
   uint32_t at = 0;
+  if (cls) memset(cls, 0, kClassWords * sizeof *cls);
   for (; at + 64 <= len; at += 64) {
     uint64_t m;
-    if constexpr (Avx2) m = MatchMaskAvx2<N>(base + at, set);
-    else m = MatchMaskSse2<N>(base + at, set);
+    if constexpr (Avx2) {
+      m = MatchMaskAvx2<N>(base + at, set);
+      if (cls) AppendClasses(cls, count, m, ByteMaskAvx2(base + at, last));
+    } else {
+      m = MatchMaskSse2<N>(base + at, set);
+    }
     count += FlattenMask<Avx2>(m, at, pos + count);
   }
-  if (at < len) count += IndexTail<N, Avx2>(set, base + at, len - at, at, pos + count);
+  if (at < len) count += IndexTail<N, Avx2>(set, base + at, len - at, at, pos + count, cls, count, last);
   return count;
 }
 
 // Once per window, out of line: the field loop keeps its registers.
 template <int N>
 [[gnu::noinline]] uint32_t IndexWindowSse2(const char* set, const char* base, const char* end, uint32_t* pos) {
-  return IndexWindow<N, false>(set, base, end, pos);
+  return IndexWindow<N, false>(set, base, end, pos, nullptr, 0);
 }
 template <int N>
-[[gnu::target("avx2,bmi,popcnt"), gnu::noinline]] uint32_t IndexWindowAvx2(const char* set, const char* base,
-                                                                          const char* end, uint32_t* pos) {
-  return IndexWindow<N, true>(set, base, end, pos);
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::noinline]] uint32_t IndexWindowAvx2(const char* set, const char* base,
+                                                                               const char* end, uint32_t* pos,
+                                                                               uint64_t* cls, char last) {
+  return IndexWindow<N, true>(set, base, end, pos, cls, last);
 }
 
 // The record's terminators are indexed a window at a time, every byte that
@@ -545,6 +584,7 @@ template <int N, bool Avx2, bool TrimLeading>
                                                   CRowField* fields) {
   if (x.pResume != p || x.pEnd != end || x.nStamp != c.stamp) {
     if (x.pos.size() < kIndexSlots) x.pos.resize(kIndexSlots);
+    if (x.cls.size() < kClassWords) x.cls.resize(kClassWords);
     x.nStamp = c.stamp;
     x.pEnd = end;
     x.pBase = x.pScanned = p;
@@ -555,8 +595,37 @@ template <int N, bool Avx2, bool TrimLeading>
   const char* const terms = c.terms;
   const size_t n = c.n;
   uint32_t* const pos = x.pos.data();
+  uint64_t* const cls = Avx2 && N == 2 && c.classes ? x.cls.data() : nullptr;
   char* base = x.pBase;
   uint32_t k = x.nNext, count = x.nCount;
+  if constexpr (Avx2 && N == 2) {
+    // A row whose next n listed offsets are n - 1 field terminators and then
+    // the record's last one cuts at them with no test of each byte.
+    if (cls && k + n <= count) {
+      const uint32_t w = k >> 6, o = k & 63;
+      uint64_t bits = cls[w] >> o;
+      if (o != 0) bits |= cls[w + 1] << (64 - o);
+      if ((bits & c.rowMask) == c.rowLast) {
+        for (size_t i = 0; i < n; ++i) {
+          char* q = base + pos[k + i];
+          if (q - p >= width) return nullptr;
+          char* b = p;
+          char* e = q;
+          if constexpr (TrimLeading)
+            while (b < e && (*b == 0 || IsWhite(static_cast<unsigned char>(*b)))) ++b;
+          while (e > b && c.trailing[static_cast<unsigned char>(e[-1])]) --e;
+          if ((e - b == 1) & (static_cast<unsigned char>(*b) == 127)) return nullptr;
+          CRowField& out = fields[c.ordinals[i]];
+          out.pText = b;
+          out.nLength = static_cast<int32_t>(e - b);
+          p = q + 1;
+        }
+        x.nNext = k + static_cast<uint32_t>(n);
+        x.pResume = p;
+        return p;
+      }
+    }
+  }
   for (size_t i = 0; i < n; ++i) {
     const char term = terms[i];
     char* q;
@@ -564,7 +633,7 @@ template <int N, bool Avx2, bool TrimLeading>
       if (k == count) {
         if (x.pScanned >= end) return nullptr;
         base = x.pScanned;
-        if constexpr (Avx2) count = IndexWindowAvx2<N>(c.set, base, end, pos);
+        if constexpr (Avx2) count = IndexWindowAvx2<N>(c.set, base, end, pos, cls, c.last);
         else count = IndexWindowSse2<N>(c.set, base, end, pos);
         x.pScanned = base + std::min<size_t>(kIndexWindow, static_cast<size_t>(end - base));
         k = 0;
@@ -600,7 +669,7 @@ char* CutMaskedSse2(const CSimpleCut& c, CTermIndex& x, char* p, char* end, CRow
   return CutMaskedBody<N, false, TrimLeading>(c, x, p, end, fields);
 }
 template <int N, bool TrimLeading>
-[[gnu::target("avx2,bmi,popcnt")]] char* CutMaskedAvx2(const CSimpleCut& c, CTermIndex& x, char* p, char* end,
+[[gnu::target("avx2,bmi,bmi2,popcnt")]] char* CutMaskedAvx2(const CSimpleCut& c, CTermIndex& x, char* p, char* end,
                                                        CRowField* fields) {
   return CutMaskedBody<N, true, TrimLeading>(c, x, p, end, fields);
 }
@@ -625,7 +694,8 @@ constexpr MaskedCuts kSse2Cuts = MakeMaskedCuts<false>();
 
 const MaskedCuts& TheMaskedCuts() {
   static const MaskedCuts cuts =
-      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("popcnt")
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+              __builtin_cpu_supports("popcnt")
           ? MakeMaskedCuts<true>()
           : MakeMaskedCuts<false>();
   return cuts;
@@ -651,8 +721,18 @@ char* CRecordDesc::CutSimpleRecord(char* p, char* end, CRowImage* row, CCutScrat
   if (m_nSimpleSet > 0) {
     static const MaskedCuts& fastest = TheMaskedCuts();
     const MaskedCuts& cuts = g_CutWithoutAvx2.load(std::memory_order_relaxed) ? kSse2Cuts : fastest;
-    const CSimpleCut c{m_SimpleTerms.data(), m_OwnOrdinal.data(), m_SimpleTerms.size(), m_nMaxWidth, m_aTrailing,
-                       {m_aSimpleSet[0], m_aSimpleSet[1], m_aSimpleSet[2], m_aSimpleSet[3]}, m_nLayoutStamp};
+    const size_t n = m_SimpleTerms.size();
+    const CSimpleCut c{m_SimpleTerms.data(),
+                       m_OwnOrdinal.data(),
+                       n,
+                       m_nMaxWidth,
+                       m_aTrailing,
+                       {m_aSimpleSet[0], m_aSimpleSet[1], m_aSimpleSet[2], m_aSimpleSet[3]},
+                       m_nLayoutStamp,
+                       m_bOneLastTerm,
+                       m_SimpleTerms.back(),
+                       n < 64 ? (uint64_t{1} << n) - 1 : 0,
+                       n < 64 ? uint64_t{1} << (n - 1) : 0};
     p = cuts.cut[m_bTrimLeading][m_nSimpleSet - 1](c, scratch.index, p, end, fields);
     if (!p) return nullptr;
     row->pText = rowStart;

@@ -117,6 +117,7 @@ struct CTermIndex {
   char* pResume = nullptr;
   uint32_t nNext = 0, nCount = 0;
   std::vector<uint32_t> pos;
+  std::vector<uint64_t> cls;  // per listed offset: the record's last terminator or not
 };
 struct CCutScratch {
   std::vector<CFieldSpan> spans;
@@ -138,6 +139,9 @@ struct CSimpleCut {
   const bool* trailing;  // bytes trimmed from a field's end
   char set[4];           // the distinct terminators
   uint64_t stamp;        // the layout's
+  bool classes;          // every terminator but the last is one byte, the last another
+  char last;             // the last field's terminator
+  uint64_t rowMask, rowLast;  // n bits; the last one's
 };
 
 class CRecordDesc {
@@ -232,6 +236,7 @@ class CRecordDesc {
   char m_aSimpleSet[4] = {};  // m_SimpleTerms' distinct bytes, when at most 4
   int m_nSimpleSet = 0;
   uint64_t m_nLayoutStamp = 0;  // unique per layout built in the process
+  bool m_bOneLastTerm = false;
   int32_t m_nFixedLength = -1;
   int32_t m_nMaxWidth = kDefaultFieldWidth;
   int m_nControlMode = 3;
