@@ -220,8 +220,11 @@ TEST(RecordCut, EdgeTable) {
       {"csv width", csv2, "abcdefghij,y\nnext", 128, -1, 13, {}, "", 3, 0, 8, true},
       {"csv invalid", csv2, "\"a\",b\tc\nnext", 256, 5, 8, {}, "\"a\",b\tc\nnext", 1, 0, 0, true},
   };
+  std::vector<std::pair<bool, const CutCase*>> runs;
   for (const bool sse2 : {false, true})
-  for (const CutCase& c : cases) {
+    for (const CutCase& c : cases) runs.push_back({sse2, &c});
+  for (const auto& [sse2, cp] : runs) {
+    const CutCase& c = *cp;
     SCOPED_TRACE(std::string(c.name) + (sse2 ? " (SSE2)" : ""));
     SetCutWithoutAvx2(sse2);
     Block b;
