@@ -3,6 +3,7 @@
 // SQL statements of a routine, and the "sem" and "vst" files.
 #include "server/jastrel/sem/semroutine.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -226,6 +227,22 @@ XLONG* semChkAssignedExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcB
   return routineExpr(envptr, pstSemHdr, pcBase, rpRoot, pColumn, Blobmgr);
 }
 
+// Routines are created by the system manager, a DBA or the owner of the
+// schema they go into (as tables are).
+static bool mayCreateRoutineIn(envblock* env, const char* schema) {
+  const int64_t user = env->xactive ? env->xactive->userID : -1;
+  if (user < 0) return false;
+  if (env->xactive->supper || semIsDBAUser(env, user)) return true;
+  char upper[129];
+  snprintf(upper, sizeof upper, "%s", schema);
+  for (char* c = upper; *c; c++) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+  ddSchema* s = ddLookupSchemaByName(env, upper);
+  if (!s) return false;
+  const bool owner = s->lAuthId == user;
+  caUnpin(env, s, false);
+  return owner;
+}
+
 void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG chunktype,
                XLONG* pshFlag, MOB Blobmgr) {
   envblock* env = envptr;
@@ -235,7 +252,7 @@ void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG*
   const char* given = parseText(pcBase, nameNode[1]);
   char schema[129];
   snprintf(schema, sizeof schema, "%s", given ? given : env->xactive ? env->xactive->achCurrentSqlid : "");
-  if (!env->secuoff && !env->sysman) {
+  if (!env->secuoff && !env->sysman && !mayCreateRoutineIn(env, schema)) {
     diagAddCond(env, "54500", kDiagRoutine, 0, name, schema, 0, nullptr);
     semBareError(env, -91, "no routine create privilege");
   }

@@ -1,8 +1,9 @@
-// Stored routines: the refused creation and compiling, CALL, RECOMPILE and
-// the routine drop.
+// Stored routines: creation, the refused compiling of routine files, CALL,
+// RECOMPILE and the routine drop.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "server/jastrel/cat/cat.h"
@@ -10,6 +11,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -130,11 +132,38 @@ void deleteRoutineRows(envblock* env, int64_t routineId, int64_t blobId, bool fu
   if (blob > 0) catRunQuery(env, 400, 1, integerT, &blob, 8);
 }
 
+// The creating text in lines of exactly 80 characters (the last padded
+// with blanks), numbered from 1: what RECOMPILE reads back.
+void storeCreatingText(envblock* env, int64_t routineId, const char* text) {
+  const size_t length = strlen(text);
+  int64_t lineNo = 0;
+  for (size_t at = 0; at < length || lineNo == 0; at += kLineSize) {
+    std::string line(text + at, std::min(length - at, static_cast<size_t>(kLineSize)));
+    line.resize(kLineSize, ' ');
+    std::string sql = "INSERT INTO system.routinestmts VALUES (" + std::to_string(routineId) + ", " +
+                      std::to_string(++lineNo) + ", '";
+    for (char c : line) {
+      if (c == '\'') sql += '\'';
+      sql += c;
+    }
+    sql += "')";
+    const int64_t rc = SysExec(env, sql.c_str());
+    if (rc < 0) excRaiseError(env, rc, "the routine's creating text could not be stored");
+    if (length == 0) break;
+  }
+}
+
 }  // namespace
 
-int64_t ddlCreateRoutine(envblock* envptr, memChunkSource*, const char*) {
-  static constexpr const char* kText = "Functions and routines are not yet supported.";
-  refuseMessage(envptr, "0A000", -64, kText, kText);
+int64_t ddlCreateRoutine(envblock* envptr, memChunkSource* Chunkmgr, const char* pszCmd) {
+  // The analysis registers the routine and its parameters and writes the
+  // "sem" and "vst" files; the compiler stores the blob. Both run inside the
+  // statement's unit, so a routine that fails to compile leaves no rows.
+  CHUNK semantic = nullptr;
+  semSemanticChk(envptr, Chunkmgr, &semantic);
+  const int64_t id = ddUp().psmCodeGenerator(envptr, semantic);
+  storeCreatingText(envptr, id, pszCmd ? pszCmd : "");
+  return 1;
 }
 
 int64_t cmdCompileFile(envblock* envptr, memChunkSource*) {
@@ -215,11 +244,14 @@ int64_t ddlDropRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   RoutineName n = routineName(envptr, s, s.root[1]);
   const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
   requireOwnerRights(envptr, id);
-  char cmd[96];
-  snprintf(cmd, sizeof cmd, "DELETE FROM system.routines WHERE routineId = %" PRId64, id);
-  SysExec(envptr, cmd);
-  snprintf(cmd, sizeof cmd, "DELETE FROM system.routinestmts WHERE routineId = %" PRId64, id);
-  const int64_t result = SysExec(envptr, cmd);
+  int64_t blob = 0;
+  char type[2] = {};
+  int64_t rid = id;
+  catRunQuery(envptr, 4690, 1, integerT, &rid, 8, 2, integerT, &blob, 8, characterT | 1, type);
+  // Every row of the routine goes with it: parameters or a blob left behind
+  // would be found by a later routine given the same id.
+  deleteRoutineRows(envptr, id, blob, type[0] == 'F');
+  catRunQuery(envptr, 4410, 1, integerT, &rid, 8);
   ddFlushRoutine(envptr, id, n.name, n.schema);
-  return result;
+  return 1;
 }

@@ -154,7 +154,9 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
         so->pcRtnBase = pstTso->pcBase;
         const char* outs = rtnCopyIn(so->pstHdr->plstIns, so->pstHdr->sNins, pcAct + RTN_QEP_NINS,
                                      pstTso->pcThrmem, so->pcThrmem);
-        const auto sp = static_cast<int64_t>(al_rel_create_sp(env, 0));
+        // 194: a savepoint without a checkpoint (the engine refuses any other
+        // code but 193).
+        const auto sp = static_cast<int64_t>(al_rel_create_sp(env, 194));
         bool done = false;
         excStatus_t run;
         excTry(

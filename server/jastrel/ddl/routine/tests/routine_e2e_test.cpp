@@ -97,8 +97,6 @@ TEST_F(RoutineEndToEnd, CallAndRecompileCheckTheCallersRights) {
   const std::vector<Step> steps = {
       {&alice, "CALL nosuch ()", "-265 54508"},
       {&alice, "CALL r (1)", "-169 0A000: Feature not supported\nCannot pass a parameter to a routine"},
-      {&alice, "CREATE PROCEDURE p () BEGIN END",
-       "-64 0A000: Feature not supported\nFunctions and routines are not yet supported."},
       // The creator; alice's current schema is her own.
       {&alice, "CALL alice.r ()", kRan},
       {&alice, "CALL r ()", kRan},
@@ -109,12 +107,12 @@ TEST_F(RoutineEndToEnd, CallAndRecompileCheckTheCallersRights) {
       {&alice, "GRANT EXECUTE ON PROCEDURE alice.r TO bob", "10015"},
       {&bob, "CALL alice.r ()", kRan},
       {&bob, "RECOMPILE alice.r", kNoRight},
-      // The creator's RECOMPILE re-creates from the text, which is refused:
-      // the unit is undone and the routine stays.
-      {&alice, "RECOMPILE alice.r", "-64"},
-      {&alice, "CALL alice.r ()", kRan},
-      {&admin, "SELECT COUNT(*) FROM system.routinestmts WHERE RoutineId = 7001", "1"},
-      {&admin, "SELECT Name, state FROM system.routines WHERE RoutineId = 7001", "R|U"},
+      // The creator's RECOMPILE re-creates the routine from its text: it
+      // now has an image and runs.
+      {&alice, "RECOMPILE alice.r", "10067"},
+      {&alice, "CALL alice.r ()", "10064"},
+      {&admin, "SELECT COUNT(*) FROM system.routinestmts WHERE RoutineId = 7001", "0"},
+      {&admin, "SELECT Name, state FROM system.routines WHERE Name = 'R'", "R|A"},
   };
   for (const Step& st : steps) {
     SCOPED_TRACE(st.sql);
@@ -128,6 +126,38 @@ TEST_F(RoutineEndToEnd, CallAndRecompileCheckTheCallersRights) {
     }
     EXPECT_EQ(got.substr(0, strlen(st.want)), st.want) << got;
   }
+}
+
+// A user's own routines: created, called for their effect, dropped.
+TEST_F(RoutineEndToEnd, CreateCallAndDropProcedures) {
+  Session alice(alice_), bob(bob_);
+  const std::vector<std::pair<Session*, std::string>> steps = {
+      {&alice, "CREATE TABLE t (k INTEGER, v VARCHAR(20))"},
+      {&alice, "CREATE PROCEDURE e () BEGIN END"},
+      {&alice, "CREATE PROCEDURE fill () BEGIN DECLARE i INTEGER DEFAULT 0; WHILE :i < 3 DO "
+               "INSERT INTO t VALUES (:i, 'row'); SET i = :i + 1; END WHILE; END"},
+      {&alice, "CALL e ()"},
+      {&alice, "CALL fill ()"},
+  };
+  for (const auto& [who, sql] : steps) EXPECT_EQ(attempt(*who, sql).substr(0, 3), "100") << sql;
+  EXPECT_EQ(alice.rows("SELECT COUNT(*), SUM(k), MAX(v) FROM t"), Rows{"3|3|row"});
+  // Stored upper-cased with the creating text, as RECOMPILE reads it.
+  Session admin(dba_);
+  EXPECT_EQ(admin.rows("SELECT R.Name, S.lineNo FROM system.routines R, system.routinestmts S WHERE "
+                       "R.RoutineId = S.RoutineId AND R.Name = 'FILL' ORDER BY 2"),
+            (Rows{"FILL|1", "FILL|2"}));
+  // Another user may not create in alice's schema, nor drop her routine.
+  EXPECT_EQ(attempt(bob, "CREATE PROCEDURE alice.x () BEGIN END").substr(0, 10), "-169 54500");
+  EXPECT_EQ(attempt(bob, "DROP PROCEDURE alice.fill").substr(0, 9), "-91 54500");
+  EXPECT_EQ(attempt(alice, "RECOMPILE fill"), "10067");
+  EXPECT_EQ(attempt(alice, "CALL fill ()"), "10064");
+  EXPECT_EQ(alice.rows("SELECT COUNT(*) FROM t"), Rows{"6"});
+  EXPECT_EQ(attempt(alice, "DROP PROCEDURE fill"), "10065");
+  EXPECT_EQ(attempt(alice, "CALL fill ()").substr(0, 10), "-265 54508");
+  admin.commit();
+  EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM system.routines WHERE Name = 'FILL'"), Rows{"0"});
+  // The name is free again.
+  EXPECT_EQ(attempt(alice, "CREATE PROCEDURE fill () BEGIN END"), "10062");
 }
 
 }  // namespace
