@@ -5,8 +5,11 @@
 #include <cstring>
 #include <algorithm>
 #include <string>
+#include <vector>
 
+#include "engine/math/cnum.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/lib/wdbu/xdecimal.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/routine/ddlroutine.h"
@@ -153,6 +156,42 @@ void storeCreatingText(envblock* env, int64_t routineId, const char* text) {
   }
 }
 
+// A CALL's argument: a constant's value as its own type gives it (an
+// integer as 64 bits, a string NUL-terminated, a number in its engine form).
+struct Argument {
+  WdbDataType type;
+  std::string value;
+};
+constexpr int64_t kConstant = 1043;
+std::vector<Argument> constantArguments(envblock* env, const Statement& s, int64_t list) {
+  std::vector<Argument> args;
+  for (const int64_t* item = s.at(list); item; item = s.at(item[1])) {
+    const int64_t* c = s.at(item[0]);
+    if (!c || c[0] != kConstant)
+      refuseMessage(env, "0A000", -169, "feature not supported", "A routine's arguments in a CALL are constants");
+    const auto type = static_cast<WdbDataType>(c[1]);
+    Argument a{type, {}};
+    if (TypeType(type) == characterT || TypeType(type) == varcharT) {
+      a.type = characterT;
+      const char* text = s.text(c[3]);
+      a.value.assign(text ? text : "", static_cast<size_t>(WdbTypeLength(type)));
+      a.value.push_back('\0');
+    } else if (TypeType(type) == decimalT) {
+      // The lexer's number into the packed form a client sends, through
+      // its text.
+      char text[128] = {};
+      ctml2asc(text, reinterpret_cast<const CNUM*>(c + 3), 0, 0);
+      uint8_t packed[WDB_DECIMAL_BYTES] = {};
+      if (xstodec(text, type & 0xFFFF, packed) < 0) excRaiseError(env, -11, "Unable to convert routine paramter datatype");
+      a.value.assign(reinterpret_cast<const char*>(packed), sizeof packed);
+    } else {
+      a.value.assign(reinterpret_cast<const char*>(c + 3), static_cast<size_t>(WdbTypeBytes(type)));
+    }
+    args.insert(args.begin(), std::move(a));  // the parser chains them last first
+  }
+  return args;
+}
+
 }  // namespace
 
 int64_t ddlCreateRoutine(envblock* envptr, memChunkSource* Chunkmgr, const char* pszCmd) {
@@ -179,9 +218,8 @@ int64_t GetRoutineObid(envblock* envptr, char* pszName, char* pszAuthId) {
 int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   const Statement s = readStatement(envptr, Chunkmgr, kTagCall);
   RoutineName n = routineName(envptr, s, s.root[1]);
-  if (s.root[2])
-    refuseMessage(envptr, "0A000", -169, "feature not supported", "Cannot pass a parameter to a routine");
-  const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
+  int64_t resultType = -1, nParams = 0;
+  const int64_t id = ddGetRoutineId(envptr, n.name, n.schema, &resultType, &nParams);
   // The privilege model has EXECUTE on routines: a routine runs for a DBA,
   // a holder of EXECUTE (the caller's own or PUBLIC's; the dictionary gives
   // a DBA's privilege object the DBA bit) or its creator. The cached
@@ -193,7 +231,19 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
     diagAddCond(envptr, "54500", diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
     excRaiseError(envptr, -91, "no EXECUTE privilege on the routine");
   }
-  return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
+  if (!s.root[2] && nParams == 0) return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
+  if (resultType != -1)
+    refuseMessage(envptr, "0A000", -169, "feature not supported", "A function is called in an expression");
+  std::vector<Argument> args = constantArguments(envptr, s, s.root[2]);
+  if (static_cast<int64_t>(args.size()) > nParams) excRaiseError(envptr, -415, "called with more args than defined");
+  if (static_cast<int64_t>(args.size()) < nParams)
+    refuseMessage(envptr, "0A000", -169, "feature not supported", "Every parameter needs an argument in a CALL");
+  std::vector<utlParmInfo> parms;
+  parms.reserve(args.size());
+  for (Argument& a : args)
+    parms.push_back(utlParmInfo{a.type, 0, a.value.data(), static_cast<int64_t>(a.value.size())});
+  utlExecRoutine(envptr, id, nParams, parms.data());
+  return 1;
 }
 
 int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {

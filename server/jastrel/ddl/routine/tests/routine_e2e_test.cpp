@@ -96,7 +96,7 @@ TEST_F(RoutineEndToEnd, CallAndRecompileCheckTheCallersRights) {
   };
   const std::vector<Step> steps = {
       {&alice, "CALL nosuch ()", "-265 54508"},
-      {&alice, "CALL r (1)", "-169 0A000: Feature not supported\nCannot pass a parameter to a routine"},
+      {&alice, "CALL r (1)", "-415"},
       // The creator; alice's current schema is her own.
       {&alice, "CALL alice.r ()", kRan},
       {&alice, "CALL r ()", kRan},
@@ -156,6 +156,25 @@ TEST_F(RoutineEndToEnd, CreateCallAndDropProcedures) {
   EXPECT_EQ(attempt(alice, "CALL fill ()").substr(0, 10), "-265 54508");
   admin.commit();
   EXPECT_EQ(admin.rows("SELECT COUNT(*) FROM system.routines WHERE Name = 'FILL'"), Rows{"0"});
+  // Arguments: constants converted to the parameters' types, in order;
+  // arithmetic over the routine's variables.
+  for (const char* sql :
+       {"CREATE TABLE u (a INTEGER, b VARCHAR(20), c DECIMAL(10,2))",
+        "CREATE PROCEDURE put (IN a INTEGER, IN b VARCHAR(20), IN c DECIMAL(10,2)) BEGIN DECLARE j INTEGER "
+        "DEFAULT 2; SET j = :j * :a; INSERT INTO u VALUES (:j, :b, :c); END",
+        "CREATE PROCEDURE pi (IN a INTEGER) INSERT INTO u VALUES (:a, 'i', 1)", "CALL pi (5)",
+        "CREATE PROCEDURE pv (IN a VARCHAR(20)) INSERT INTO u VALUES (6, :a, 1)", "CALL pv ('vv')",
+        "CREATE PROCEDURE pd (IN a DECIMAL(10,2)) INSERT INTO u VALUES (7, 'd', :a)", "CALL pd (1.5)",
+        "CREATE PROCEDURE pj (IN a INTEGER) BEGIN DECLARE j INTEGER DEFAULT 2; SET j = :j * :a; INSERT INTO u VALUES (:j, 'j', 1); END", "CALL pj (5)",
+        "CALL put (21, 'hello', 7.5)", "CALL put (-1, 'x', 2)", "CALL put (0, '', -0.125)"})
+    EXPECT_EQ(attempt(alice, sql).substr(0, 3), "100") << sql;
+  // As the same values inserted by SQL show them.
+  EXPECT_GE(attempt(alice, "INSERT INTO u VALUES (99, 'sql', 7.5)"), "1");
+  EXPECT_EQ(alice.rows("SELECT a, b, c FROM u ORDER BY 1"),
+            (Rows{"-2|x|2", "0||-0.13", "5|i|1", "6|vv|1", "7|d|1.5", "10|j|1", "42|hello|7.5", "99|sql|7.5"}));
+  EXPECT_EQ(attempt(alice, "CALL put (1, 'x')").substr(0, 10), "-169 0A000");
+  EXPECT_EQ(attempt(alice, "CALL put (1, 'x', 1, 2)").substr(0, 4), "-415");
+  EXPECT_EQ(attempt(alice, "CALL put (1 + 1, 'x', 1)").substr(0, 10), "-169 0A000");
   // The name is free again.
   EXPECT_EQ(attempt(alice, "CREATE PROCEDURE fill () BEGIN END"), "10062");
 }
