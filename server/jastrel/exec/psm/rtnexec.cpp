@@ -35,34 +35,10 @@ bool tracing() { return !xSuppressTrace && (xTraceLevel & kTraceRoutines); }
 
 int64_t op(const char* pc, int64_t i) { return rtnGetWord(pc + i * RTN_WORD); }
 
-// The dictionary's form without a blob: the system procedures that only
-// the routine compiler can write are refused until it exists.
-[[noreturn]] void noSystemProcedure(envblock* env) {
-  constexpr const char* kText = "system procedures are not built yet";
-  diagAddCond(env, "0A000", 6, -1, kText, nullptr, 0, kText);
-  raiseError(env, -64, kText);
-}
-
-// The blob of a routine, pinned; null when the cache hands back none. In
-// the dictionary's form a routine whose catalog row has no usable image is
-// the refusal above.
-void* instantiate(envblock* env, int64_t id, bool dictionaryForm) {
-  if (!dictionaryForm) return ddInstRtn(env, id);
-  void* obj = nullptr;
-  bool noImage = false;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { obj = ddInstRtn(env, id); },
-      [&](excStatus_t& s) {
-        if (s.peType->eType == excCATALOG) {
-          noImage = true;
-          s.peType = nullptr;
-        }
-      },
-      excNoFinally);
-  if (noImage || !obj) noSystemProcedure(env);
-  return obj;
-}
+// The blob of a routine, pinned; null when the cache hands back none. A
+// routine whose catalog row has no usable image raises the catalog's error
+// in either form.
+void* instantiate(envblock* env, int64_t id) { return ddInstRtn(env, id); }
 
 int64_t cachedBytes(const void* obj) { return caHeaderOf(const_cast<void*>(obj))->ulDataSize; }
 
@@ -188,7 +164,7 @@ void rtnExcSetup(envblock* env, rtnTso* pstTso) {
 
 int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob) {
   // The dictionary's form: its values in a memory object.
-  void* obj = instantiate(env, RoutineId, mob != nullptr);
+  void* obj = instantiate(env, RoutineId);
   if (!obj) return -3;
   char* base = static_cast<char*>(obj);
   rtnTso* tso = nullptr;

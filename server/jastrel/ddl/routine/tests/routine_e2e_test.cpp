@@ -179,4 +179,16 @@ TEST_F(RoutineEndToEnd, CreateCallAndDropProcedures) {
   EXPECT_EQ(attempt(alice, "CREATE PROCEDURE fill () BEGIN END"), "10062");
 }
 
+// A new database holds the system procedures the dispatch runs by name,
+// compiled, each of one INTEGER parameter; they run.
+TEST_F(RoutineEndToEnd, TheSystemProceduresAreCompiledAtCreation) {
+  Session admin(dba_);
+  EXPECT_EQ(admin.rows("SELECT R.Name, R.state, COUNT(*) FROM system.routines R, system.schemas S, "
+                       "system.routineparms P, system.blobs B WHERE R.SchemaId = S.SchemaId AND S.Name = 'SYSTEM' "
+                       "AND P.RoutineId = R.RoutineId AND B.BlobId = R.exec GROUP BY R.Name, R.state ORDER BY 1"),
+            (Rows{"DDLCRTALIAS|A|1", "DDLCRTSYNONYM|A|1", "DDLDROPALIAS|A|1", "DDLDROPLOCATION|A|1",
+                  "DDLDROPSYNONYM|A|1"}));
+  EXPECT_EQ(attempt(admin, "CALL SYSTEM.ddlCrtSynonym (1)"), "10064");
+}
+
 }  // namespace

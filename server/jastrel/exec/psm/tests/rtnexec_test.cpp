@@ -595,13 +595,10 @@ TEST_F(Rtn, TheDictionarysFormAndTheEvaluatorsHook) {
   ASSERT_FALSE(outcome([&] { rtnCallRoutine(&env_, 43, &parms, values); }).raised);
   EXPECT_EQ(valueAt(v0), 78);
   EXPECT_EQ(rtnGetWord(v2), 1) << "NULL";
-  // A system procedure without its image is refused as not built yet; a
-  // client's CALL of it reports the catalog's error.
+  // A routine without its image reports the catalog's error, called with
+  // arguments or without.
   psmFakeNoImage(44);
-  Outcome o = outcome([&] { rtnCallRoutine(&env_, 44, &parms, values); });
-  EXPECT_EQ(o.code, -64);
-  EXPECT_EQ(o.text, "system procedures are not built yet");
-  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
+  EXPECT_EQ(outcome([&] { rtnCallRoutine(&env_, 44, &parms, values); }).kind, excCATALOG);
   EXPECT_EQ(call(44).kind, excCATALOG);
   mobFree(&env_, values, false);
 
