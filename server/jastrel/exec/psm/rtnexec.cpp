@@ -60,12 +60,10 @@ bool guard(envblock* env, rtnTso* pstTso, Body&& body, OnError&& onError) {
         done = true;
       },
       [&](excStatus_t& s) {
-        if (s.peType->eType != excRUNERR) return;
-        const auto* rec = reinterpret_cast<const struct excRUNERR*>(s.peType);
+        char state[6] = {};
+        if (!rtnConditionState(env, s.peType, state)) return;
         onError();
         if (pstTso->sNact == 0) return;
-        char state[6] = {};
-        if (rec->pstSqlstate) memcpy(state, rec->pstSqlstate->sqlstate, 5);
         if (rtnCheckExceptions(env, pstTso, state)) s.peType = nullptr;
       },
       excNoFinally);
@@ -368,10 +366,27 @@ void rtnExecRoutine(envblock* env, rtnTso* pstTso, int64_t sFlags, mobCB* mob) {
   }
 }
 
+bool rtnConditionState(envblock* env, const excHead* e, char state[6]) {
+  memset(state, 0, 6);
+  if (e->eType == excRUNERR) {
+    if (const errSqlstate* r = reinterpret_cast<const struct excRUNERR*>(e)->pstSqlstate) memcpy(state, r->sqlstate, 5);
+    return true;
+  }
+  if (e->eType != excERROR) return false;
+  const int64_t code = reinterpret_cast<const struct excERROR*>(e)->error;
+  if (code >= 0 || code == -214 || code == -215 || code == -393 || code == -430) return false;
+  errSqlstate* r = ddGetSqlstateFromSqlcode(env, code);
+  memcpy(state, r->sqlstate, 5);
+  caUnpin(env, r, false);
+  return true;
+}
+
 bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
   const bool tr = tracing();
   if (tr) XTracePrintf(env, "\n  Checking Exceptions: ");
-  int64_t chosen = -1, candidate = -1, seen = 0;
+  int64_t chosen = -1, candidate = -1, general = -1, seen = 0;
+  const bool exception = memcmp(pcSqlstate, "00", 2) != 0 && memcmp(pcSqlstate, "01", 2) != 0 &&
+                         memcmp(pcSqlstate, "02", 2) != 0;
   for (int64_t i = 0; i < pstTso->sNexc && seen < pstTso->sNact; i++) {
     const rtnExc& x = pstTso->astExc[i];
     if (x.sState != rtnHANDLER_ACTIVE) continue;
@@ -381,8 +396,9 @@ bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
       break;
     }
     if ((x.sFlag & rtnEXC_CLASS) && memcmp(x.caSqlstate, pcSqlstate, 2) == 0) candidate = i;
+    if ((x.sFlag & rtnEXC_ANY_EXCEPTION) && exception) general = i;
   }
-  if (chosen < 0) chosen = candidate;
+  if (chosen < 0) chosen = candidate >= 0 ? candidate : general;
   if (chosen < 0) return false;
   const rtnExc& x = pstTso->astExc[chosen];
   if (x.sType == HUNDO) {

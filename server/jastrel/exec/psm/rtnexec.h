@@ -95,6 +95,11 @@ void rtnExcSetup(envblock* env, rtnTso* pstTso);
 // handler runs and execution resumes at its scope end. True when a handler
 // took the condition (never for UNDO, which is traced and raised on).
 bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate);
+// Whether a routine's handlers may take exception e, with its SQLSTATE in
+// state: a run-time error, and an SQL error of a statement or expression
+// (its code's SQLSTATE); not the cursor layer's state errors, which belong
+// to the request.
+bool rtnConditionState(envblock* env, const struct excHead* e, char state[6]);
 
 // The guarded evaluation of the tree pcTree into pstTso's thread memory at
 // lResult, for the statement sTag (0 to 10).

@@ -191,4 +191,31 @@ TEST_F(RoutineEndToEnd, TheSystemProceduresAreCompiledAtCreation) {
   EXPECT_EQ(attempt(admin, "CALL SYSTEM.ddlCrtSynonym (1)"), "10064");
 }
 
+// Handlers of the general conditions, run: SQLEXCEPTION takes a run-time
+// error, NOT FOUND a SELECT INTO without a row, an EXIT handler leaves its
+// block; a specific SQLSTATE goes before SQLEXCEPTION.
+TEST_F(RoutineEndToEnd, HandlersOfGeneralConditionsRun) {
+  Session alice(alice_);
+  for (const char* sql : {
+           "CREATE TABLE log (step INTEGER, what VARCHAR(20))",
+           "CREATE PROCEDURE h (IN z INTEGER) BEGIN DECLARE r INTEGER DEFAULT 0; DECLARE v INTEGER; "
+           "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET r = :r + 10; "
+           "DECLARE CONTINUE HANDLER FOR NOT FOUND SET r = :r + 100; "
+           "SET v = 1 / :z; INSERT INTO log VALUES (:r, 'exception'); "
+           "SELECT step INTO v FROM log WHERE step = -5; INSERT INTO log VALUES (:r, 'not found'); "
+           "SELECT step INTO v FROM log WHERE what = 'exception'; INSERT INTO log VALUES (:r, 'found'); END",
+           "CREATE PROCEDURE x (IN z INTEGER) BEGIN DECLARE v INTEGER; "
+           "b: BEGIN DECLARE EXIT HANDLER FOR SQLEXCEPTION INSERT INTO log VALUES (1, 'exit'); "
+           "SET v = 1 / :z; INSERT INTO log VALUES (2, 'not reached'); END b; "
+           "INSERT INTO log VALUES (3, 'after'); END",
+           "CALL h (0)", "CALL x (0)"})
+    EXPECT_EQ(attempt(alice, sql).substr(0, 3), "100") << sql;
+  EXPECT_EQ(alice.rows("SELECT step, what FROM log ORDER BY 1, 2"),
+            (Rows{"1|exit", "3|after", "10|exception", "110|found", "110|not found"}));
+  // Without a handler the error ends the call.
+  EXPECT_EQ(attempt(alice, "CREATE PROCEDURE n (IN z INTEGER) BEGIN DECLARE v INTEGER; SET v = 1 / :z; END"),
+            "10062");
+  EXPECT_EQ(attempt(alice, "CALL n (0)").substr(0, 1), "-");
+}
+
 }  // namespace
