@@ -600,5 +600,7 @@ struct utlParmInfo {
   int64_t lUserSize;
 };
 // Runs routine rid with iNumParams arguments (exactly its parameters'
-// number, the caller's check), as utlSysExecRoutine does.
-void utlExecRoutine(envblock* envptr, int64_t rid, int64_t iNumParams, utlParmInfo* args);
+// number, the caller's check), as utlSysExecRoutine does; the values come
+// back into the variables only with bCopyBack (a CALL's constants have
+// none).
+void utlExecRoutine(envblock* envptr, int64_t rid, int64_t iNumParams, utlParmInfo* args, bool bCopyBack);

@@ -105,10 +105,10 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
   int64_t retType = 0, nParams = 0;
   const int64_t rid = ddGetRoutineId(env, name, owner, &retType, &nParams);
   XASSERT(nParams == iNumParams && retType == -1);
-  utlExecRoutine(env, rid, iNumParams, args.data());
+  utlExecRoutine(env, rid, iNumParams, args.data(), true);
 }
 
-void utlExecRoutine(envblock* env, int64_t rid, int64_t iNumParams, utlParmInfo* argv) {
+void utlExecRoutine(envblock* env, int64_t rid, int64_t iNumParams, utlParmInfo* argv, bool bCopyBack) {
   const std::span<utlParmInfo> args(argv, static_cast<size_t>(iNumParams));
   MOB values = nullptr;
   excStatus_t st;
@@ -174,11 +174,11 @@ void utlExecRoutine(envblock* env, int64_t rid, int64_t iNumParams, utlParmInfo*
 
         ddUp().rtnCallRoutine(env, rid, block, values);
 
+        if (!bCopyBack) return;
         char* buffer = static_cast<char*>(hpAlloc(env, x_CallHeap, largest > 0 ? largest : 1));
         for (size_t i = 0; i < args.size(); i++) {
           const utlParmInfo& a = args[i];
-          // An IN parameter's value is not the routine's to give back.
-          if (!slots[i] || parms[i].smode == 1) continue;
+          if (!slots[i]) continue;
           const char* v = slots[i] + WDB_SLOT_VALUE;
           auto* dst = static_cast<char*>(a.pvUserDest);
           if (isCharClass(a.UserType) && isCharClass(a.ParmType)) {

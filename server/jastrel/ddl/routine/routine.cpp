@@ -242,7 +242,7 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   parms.reserve(args.size());
   for (Argument& a : args)
     parms.push_back(utlParmInfo{a.type, 0, a.value.data(), static_cast<int64_t>(a.value.size())});
-  utlExecRoutine(envptr, id, nParams, parms.data());
+  utlExecRoutine(envptr, id, nParams, parms.data(), false);
   return 1;
 }
 

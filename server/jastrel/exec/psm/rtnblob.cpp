@@ -139,12 +139,13 @@ struct Checker {
       const int64_t flags = word(p + RTN_EXC_FLAGS_OFF);
       const int64_t kinds = flags & (rtnEXC_CLASS | rtnEXC_EXACT | rtnEXC_ANY_EXCEPTION);
       if ((flags & ~rtnEXC_FLAGS) || (kinds & (kinds - 1)) != 0) fail(p + RTN_EXC_FLAGS_OFF, "exception entry flags");
-      // The characters the flags name are SQLSTATE characters, the rest of
-      // the eight bytes zero.
+      // The characters the flags name are SQLSTATE characters, the others
+      // of the five SQLSTATE characters or zero, the padding zero.
       const char* st = base + p + rtnExcSqlstateOff(type);
       const int named = rtnExcStateChars(flags);
       for (int k = 0; k < 8; k++)
-        if (k < named ? !sqlstate_char(st[k]) : st[k] != 0) fail(p + rtnExcSqlstateOff(type), "exception entry SQLSTATE");
+        if (k < named ? !sqlstate_char(st[k]) : k < 5 ? st[k] != 0 && !sqlstate_char(st[k]) : st[k] != 0)
+          fail(p + rtnExcSqlstateOff(type), "exception entry SQLSTATE");
       p += rtnExcEntrySize(type);
     }
     lay.lCodeStart = p;
