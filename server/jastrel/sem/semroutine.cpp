@@ -227,8 +227,9 @@ XLONG* semChkAssignedExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcB
   return routineExpr(envptr, pstSemHdr, pcBase, rpRoot, pColumn, Blobmgr);
 }
 
-// Routines are created by the system manager, a DBA or the owner of the
-// schema they go into (as tables are).
+// Routines are created where tables are: by the system manager, a DBA,
+// the schema's owner, or a holder (the user or PUBLIC) of the schema's
+// ALL privilege.
 static bool mayCreateRoutineIn(envblock* env, const char* schema) {
   const int64_t user = env->xactive ? env->xactive->userID : -1;
   if (user < 0) return false;
@@ -238,9 +239,27 @@ static bool mayCreateRoutineIn(envblock* env, const char* schema) {
   for (char* c = upper; *c; c++) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
   ddSchema* s = ddLookupSchemaByName(env, upper);
   if (!s) return false;
+  const int64_t schemaId = s->lSchemaId;
   const bool owner = s->lAuthId == user;
   caUnpin(env, s, false);
-  return owner;
+  if (owner) return true;
+  bool granted = false;
+  const int64_t saved = env->sysman;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        env->sysman = 1;  // the privilege rows are read with the system's rights
+        for (int64_t who : {int64_t{0}, user}) {
+          ddPriv* p = ddLookupPriv(env, semSchemaObj, who, schemaId, 0);
+          if (!p) continue;
+          granted = (p->lPrivMask & ddPRIV_OWNER) != 0;
+          caUnpin(env, p, false);
+          if (granted) break;
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { env->sysman = saved; });
+  return granted;
 }
 
 void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG chunktype,
