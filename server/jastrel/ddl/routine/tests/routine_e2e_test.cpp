@@ -218,4 +218,22 @@ TEST_F(RoutineEndToEnd, HandlersOfGeneralConditionsRun) {
   EXPECT_EQ(attempt(alice, "CALL n (0)").substr(0, 1), "-");
 }
 
+// A function: created, called in a routine; a query's call of it is
+// refused (no column operation runs a stored function), as is CALL; dropped.
+TEST_F(RoutineEndToEnd, AFunctionRunsInARoutine) {
+  Session alice(alice_);
+  for (const char* sql : {"CREATE TABLE n (k INTEGER)", "INSERT INTO n VALUES (4)",
+                          "CREATE FUNCTION twice (IN a INTEGER) RETURNS INTEGER RETURN :a * 2"})
+    EXPECT_EQ(attempt(alice, sql).substr(0, 1), "1") << sql;
+  EXPECT_EQ(attempt(alice, "SELECT twice(k) + 1 FROM n").substr(0, 9), "-64 0A000");
+  EXPECT_EQ(attempt(alice, "SELECT k FROM n WHERE twice(k) = 8").substr(0, 9), "-64 0A000");
+  for (const char* sql : {"CREATE PROCEDURE use (IN a INTEGER) BEGIN DECLARE r INTEGER; SET r = twice(:a) + 1; "
+                          "INSERT INTO n VALUES (:r); END",
+                          "CALL use (10)"})
+    EXPECT_EQ(attempt(alice, sql).substr(0, 3), "100") << sql;
+  EXPECT_EQ(alice.rows("SELECT k FROM n ORDER BY 1"), (Rows{"4", "21"}));
+  EXPECT_EQ(attempt(alice, "CALL twice (1)").substr(0, 10), "-169 0A000");
+  EXPECT_EQ(attempt(alice, "DROP FUNCTION twice"), "10065");
+}
+
 }  // namespace
