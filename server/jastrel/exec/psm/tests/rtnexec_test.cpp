@@ -331,6 +331,8 @@ TEST_F(Handlers, ExactBeforeClassContinueResumesExitLeavesTheScope) {
   const Entry exactC{HCONTINUE, rtnEXC_EXACT, "22012"}, classE{HEXIT, rtnEXC_CLASS, "22000"};
   const Entry exactE{HEXIT, rtnEXC_EXACT, "22012"}, classC{HCONTINUE, rtnEXC_CLASS, "22000"};
   const Entry undo{HUNDO, rtnEXC_EXACT, "22012"}, other{HCONTINUE, rtnEXC_CLASS, "42000"};
+  // SQLEXCEPTION: any class but 00, 01, 02, after every class handler.
+  const Entry anyE{HEXIT, rtnEXC_ANY_EXCEPTION, ""};
   struct Case {
     Entry e0, e1;
     int64_t failCode, r;
@@ -344,6 +346,10 @@ TEST_F(Handlers, ExactBeforeClassContinueResumesExitLeavesTheScope) {
       {exactE, classC, -702, 152},
       {exactC, classE, -703, -1},  // "42000": nobody takes it
       {undo, other, -701, -1},     // an UNDO handler never takes a condition
+      {classC, anyE, -701, 142},    // a class goes before SQLEXCEPTION
+      {anyE, classC, -701, 152},    // whatever the table order
+      {classC, anyE, -703, 153},    // "42000": SQLEXCEPTION, EXIT to the scope end
+      {anyE, other, -703, 152},
   };
   for (Step step : {kEval, kCall, kCrsop, kSqlop}) {
     for (const Case& c : cases) {
