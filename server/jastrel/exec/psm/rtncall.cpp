@@ -126,7 +126,7 @@ void rtnExecCall(envblock* env, rtnTso* pstTso, const char* pcCurptr, char* pcTh
       },
       [&](excStatus_t& s) {
         char state[6] = {};
-        if (!pstTso || !rtnConditionState(env, s.peType, state)) return;
+        if (!pstTso || !rtnConditionState(env, s.peType, state, false)) return;
         reinstantiate(env, pstTso);
         if (pstTso->sNact && rtnCheckExceptions(env, pstTso, state)) s.peType = nullptr;
       },
@@ -168,7 +168,7 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
             },
             [&](excStatus_t& s) {
               char state[6] = {};
-              if (!rtnConditionState(env, s.peType, state)) return;
+              if (!rtnConditionState(env, s.peType, state, true)) return;
               rtnRollback(env, sp);
               rtnSetSqlopInfo(env, so);
               if (pstTso->sNact && rtnCheckExceptions(env, pstTso, state)) s.peType = nullptr;

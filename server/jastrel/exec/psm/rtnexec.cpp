@@ -61,7 +61,7 @@ bool guard(envblock* env, rtnTso* pstTso, Body&& body, OnError&& onError) {
       },
       [&](excStatus_t& s) {
         char state[6] = {};
-        if (!rtnConditionState(env, s.peType, state)) return;
+        if (!rtnConditionState(env, s.peType, state, true)) return;
         onError();
         if (pstTso->sNact == 0) return;
         if (rtnCheckExceptions(env, pstTso, state)) s.peType = nullptr;
@@ -366,7 +366,7 @@ void rtnExecRoutine(envblock* env, rtnTso* pstTso, int64_t sFlags, mobCB* mob) {
   }
 }
 
-bool rtnConditionState(envblock* env, const excHead* e, char state[6]) {
+bool rtnConditionState(envblock* env, const excHead* e, char state[6], bool bLink) {
   memset(state, 0, 6);
   if (e->eType == excRUNERR) {
     if (const errSqlstate* r = reinterpret_cast<const struct excRUNERR*>(e)->pstSqlstate) memcpy(state, r->sqlstate, 5);
@@ -375,9 +375,25 @@ bool rtnConditionState(envblock* env, const excHead* e, char state[6]) {
   if (e->eType != excERROR) return false;
   const int64_t code = reinterpret_cast<const struct excERROR*>(e)->error;
   if (code >= 0 || code == -214 || code == -215 || code == -393 || code == -430) return false;
-  errSqlstate* r = ddGetSqlstateFromSqlcode(env, code);
-  memcpy(state, r->sqlstate, 5);
-  caUnpin(env, r, false);
+  // The SQLSTATE the failure recorded for the request (the evaluator's
+  // "22012"), else its code's; the text the error's own.
+  errSqlstate cond{code, {}, {}};
+  const diagCond* first = diagFirstCondition(env);
+  if (first && first->acReturnedSqlstate[0] && strcmp(first->acReturnedSqlstate, "0H000") != 0) {
+    memcpy(cond.sqlstate, first->acReturnedSqlstate, 5);
+  } else {
+    errSqlstate* r = ddGetSqlstateFromSqlcode(env, code);
+    memcpy(cond.sqlstate, r->sqlstate, 5);
+    caUnpin(env, r, false);
+  }
+  snprintf(cond.text, sizeof cond.text, "%s", e->acMessage);
+  memcpy(state, cond.sqlstate, 5);
+  if (bLink) {
+    // The error exception gave the routine area up (excError): a handler
+    // that takes the error reads its condition from a new one.
+    if (env->xactive && !env->xactive->pstRtnDiag) rtnDiagSetup(env);
+    rtnLinkInArea(env, rtnNewCond(env), &cond);
+  }
   return true;
 }
 
@@ -406,6 +422,9 @@ bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
     if (tr) XTracePrintf(env, "Undo Handler - not run, condition raised on");
     return false;
   }
+  // A condition a handler takes is the routine's, not the request's: the
+  // reply must not carry it.
+  XResInitDiag(env);
   if (tr) {
     XTracePrintf(env, "Exception Being Handled ");
     XTracePrintf(env, "%s", commandOf(x.sType));

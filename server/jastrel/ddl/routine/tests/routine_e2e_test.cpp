@@ -227,13 +227,47 @@ TEST_F(RoutineEndToEnd, AFunctionRunsInARoutine) {
     EXPECT_EQ(attempt(alice, sql).substr(0, 1), "1") << sql;
   EXPECT_EQ(attempt(alice, "SELECT twice(k) + 1 FROM n").substr(0, 9), "-64 0A000");
   EXPECT_EQ(attempt(alice, "SELECT k FROM n WHERE twice(k) = 8").substr(0, 9), "-64 0A000");
+  // A variable argument and an expression argument.
   for (const char* sql : {"CREATE PROCEDURE use (IN a INTEGER) BEGIN DECLARE r INTEGER; SET r = twice(:a) + 1; "
-                          "INSERT INTO n VALUES (:r); END",
+                          "INSERT INTO n VALUES (:r); SET r = twice(:a + 1); INSERT INTO n VALUES (:r); END",
                           "CALL use (10)"})
     EXPECT_EQ(attempt(alice, sql).substr(0, 3), "100") << sql;
-  EXPECT_EQ(alice.rows("SELECT k FROM n ORDER BY 1"), (Rows{"4", "21"}));
+  EXPECT_EQ(alice.rows("SELECT k FROM n ORDER BY 1"), (Rows{"4", "21", "22"}));
   EXPECT_EQ(attempt(alice, "CALL twice (1)").substr(0, 10), "-169 0A000");
   EXPECT_EQ(attempt(alice, "DROP FUNCTION twice"), "10065");
+}
+
+// IF with ELSE, simple CASE with two WHENs and no ELSE (each WHEN and
+// none), REPEAT and LOOP with LEAVE, run.
+TEST_F(RoutineEndToEnd, CompoundStatementsRun) {
+  Session alice(alice_);
+  for (const char* sql : {
+           "CREATE TABLE c (a INTEGER, what VARCHAR(10))",
+           "CREATE PROCEDURE pick (IN a INTEGER) BEGIN DECLARE n INTEGER DEFAULT 0; "
+           "IF :a > 1 THEN INSERT INTO c VALUES (:a, 'big'); ELSE INSERT INTO c VALUES (:a, 'small'); END IF; "
+           "CASE :a WHEN 1 THEN INSERT INTO c VALUES (:a, 'one'); WHEN 2 THEN INSERT INTO c VALUES (:a, 'two'); "
+           "END CASE; REPEAT SET n = :n + 1; UNTIL :n >= :a END REPEAT; INSERT INTO c VALUES (:n, 'repeat'); "
+           "l: LOOP SET n = :n + 10; IF :n > 25 THEN LEAVE l; END IF; END LOOP l; "
+           "INSERT INTO c VALUES (:n, 'loop'); END",
+           "CALL pick (1)", "CALL pick (2)", "CALL pick (3)"})
+    EXPECT_EQ(attempt(alice, sql).substr(0, 3), "100") << sql;
+  EXPECT_EQ(alice.rows("SELECT a, what FROM c ORDER BY 1, 2"),
+            (Rows{"1|one", "1|repeat", "1|small", "2|big", "2|repeat", "2|two", "3|big", "3|repeat", "31|loop",
+                  "32|loop", "33|loop"}));
+}
+
+// GET DIAGNOSTICS in a handler: the failing step's condition, read into
+// the diagnostics area's items.
+TEST_F(RoutineEndToEnd, GetDiagnosticsReadsTheHandledCondition) {
+  Session alice(alice_);
+  for (const char* sql : {
+           "CREATE TABLE g (n INTEGER, m VARCHAR(200))",
+           "CREATE PROCEDURE gd (IN z INTEGER) BEGIN DECLARE v INTEGER; DECLARE d DIAGNOSTICS; "
+           "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION GET DIAGNOSTICS EXCEPTION 1 d.MESSAGE_TEXT, d.RETURNED_SQLSTATE; "
+           "SET v = 1 / :z; INSERT INTO g VALUES (1, :d.RETURNED_SQLSTATE); INSERT INTO g VALUES (2, :d.MESSAGE_TEXT); END",
+           "CALL gd (0)"})
+    EXPECT_EQ(attempt(alice, sql).substr(0, 3), "100") << sql;
+  EXPECT_EQ(alice.rows("SELECT n, m FROM g ORDER BY 1"), (Rows{"1|22012", "2|expression evaluation error"}));
 }
 
 }  // namespace
