@@ -111,7 +111,11 @@ void traceInstantiation(envblock* env, const rtnTso* t) {
 }  // namespace
 
 char* rtnThreadMemAlloc(envblock* env, int64_t size) {
-  return static_cast<char*>(hpAlloc(env, x_SessHeap, size > 0 ? size : 1));
+  // Zeroed: nothing an earlier call of the session left is read.
+  const int64_t n = size > 0 ? size : 1;
+  char* mem = static_cast<char*>(hpAlloc(env, x_SessHeap, n));
+  memset(mem, 0, static_cast<size_t>(n));
+  return mem;
 }
 void rtnThreadMemFree(envblock* env, char* mem) {
   if (mem) hpFree(env, x_SessHeap, mem);
