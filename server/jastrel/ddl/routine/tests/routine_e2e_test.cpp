@@ -175,6 +175,13 @@ TEST_F(RoutineEndToEnd, CreateCallAndDropProcedures) {
   EXPECT_EQ(attempt(alice, "CALL put (1, 'x')").substr(0, 10), "-169 0A000");
   EXPECT_EQ(attempt(alice, "CALL put (1, 'x', 1, 2)").substr(0, 4), "-415");
   EXPECT_EQ(attempt(alice, "CALL put (1 + 1, 'x', 1)").substr(0, 10), "-169 0A000");
+  // A text of several lines with a quote in a literal, stored and read
+  // back by RECOMPILE as it was written.
+  for (const char* sql : {"CREATE PROCEDURE quote () BEGIN INSERT INTO u VALUES (100, 'it''s', 0); "
+                          "INSERT INTO u VALUES (101, 'a,b;c', 1); END",
+                          "RECOMPILE quote", "CALL quote ()"})
+    EXPECT_EQ(attempt(alice, sql).substr(0, 3), "100") << sql;
+  EXPECT_EQ(alice.rows("SELECT b FROM u WHERE a >= 100 ORDER BY a"), (Rows{"it's", "a,b;c"}));
   // The name is free again.
   EXPECT_EQ(attempt(alice, "CREATE PROCEDURE fill () BEGIN END"), "10062");
 }
