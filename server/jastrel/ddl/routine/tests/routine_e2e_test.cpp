@@ -277,4 +277,13 @@ TEST_F(RoutineEndToEnd, GetDiagnosticsReadsTheHandledCondition) {
   EXPECT_EQ(alice.rows("SELECT n, m FROM g ORDER BY 1"), (Rows{"1|22012", "2|expression evaluation error"}));
 }
 
+// CREATE SCHEMA with a procedure among its elements.
+TEST_F(RoutineEndToEnd, ASchemaElementIsAProcedure) {
+  Session admin(dba_);
+  EXPECT_EQ(attempt(admin, "CREATE SCHEMA s2 CREATE TABLE x (a INTEGER) "
+                           "CREATE PROCEDURE px () INSERT INTO s2.x VALUES (7)").substr(0, 3), "100");
+  EXPECT_EQ(attempt(admin, "CALL s2.px ()"), "10064");
+  EXPECT_EQ(admin.rows("SELECT a FROM s2.x"), Rows{"7"});
+}
+
 }  // namespace
