@@ -25,6 +25,7 @@
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/psm/psm.h"
+#include "server/jastrel/psm/psmcomp.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -69,6 +70,7 @@ ddServices dictionaryTable() {
   };
   t.qepEvalChk = qepEvalChk;
   t.rtnCallRoutine = rtnCallRoutine;
+  t.psmCodeGenerator = psmCodeGenerator;
   t.xStopBgmj = xStopBgmj;
   return t;
 }

@@ -47,6 +47,7 @@ constexpr ddServices kDefaults{
     [](EngApiCA*, const char*) -> int64_t { return kNoServer; },
     [](envblock* env, const char*, char*, const uint8_t*) { excNotSetUp(env, "XSecEncryptPassword"); },
     [](envblock* env, int64_t, rtnParms*, mobCB*) -> int64_t { excNotSetUp(env, "rtnCallRoutine"); },
+    [](envblock* env, memChunkSource*) -> int64_t { excNotSetUp(env, "psmCodeGenerator"); },
     [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },
     [](envblock* env, const int64_t*) -> int64_t { excNotSetUp(env, "qepEvalChk"); },
     [](envblock*) {},

@@ -13,6 +13,7 @@
 
 struct EngApiCA;
 struct mobCB;
+struct memChunkSource;
 struct sqlda;
 struct stColStats;
 
@@ -62,6 +63,9 @@ struct ddServices {
   void (*XSecEncryptPassword)(envblock* env, const char* pszPassword, char* out, const uint8_t* keyTs);
   // exec/rtn.h
   int64_t (*rtnCallRoutine)(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob);
+  // psm/psmcomp.h: an analysed routine (its "sem" chunk source, destroyed
+  // on every path) into its stored blob; the routine id.
+  int64_t (*psmCodeGenerator)(envblock* env, memChunkSource* semChunks);
   // psm/psm.h (ALTER TABLE's renumbering)
   void (*xSyncGC)(envblock* env, int64_t level, const int64_t* relations);
   // exec/rtn.h (the constraint DDL's ENABLE of a check): the violating rows

@@ -270,6 +270,28 @@ TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
   }
 }
 
+// A user's stored procedure over the protocol: created with parameters,
+// called for its effect (a loop, arithmetic over its variables, a handler
+// of SQLEXCEPTION), dropped.
+TEST_F(E2e, AProcedureIsCreatedCalledAndDropped) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE p_log (k INTEGER, v VARCHAR(10))");
+  ran(s, "CREATE PROCEDURE fill (IN n INTEGER, IN tag VARCHAR(10)) BEGIN DECLARE i INTEGER DEFAULT 0; "
+         "DECLARE bad INTEGER DEFAULT 0; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET bad = 1; "
+         "WHILE :i < :n DO SET i = :i + 1; INSERT INTO p_log VALUES (:i * :i, :tag); END WHILE; "
+         "SET i = 1 / :bad; INSERT INTO p_log VALUES (-1, 'handled'); END");
+  ASSERT_EQ(s.commit(), 0);
+  ran(s, "CALL fill (3, 'sq')");
+  EXPECT_EQ(Rows(s.run("SELECT k, v FROM p_log ORDER BY k")), "-1|handled;1|sq;4|sq;9|sq");
+  Result wrong = s.run("CALL fill (1)");
+  EXPECT_LT(wrong.rc, 0);
+  ran(s, "DROP PROCEDURE fill");
+  Result gone = s.run("CALL fill (1, 'x')");
+  EXPECT_LT(gone.rc, 0);
+  EXPECT_EQ(gone.state, "54508") << gone.error;
+}
+
 // Users the DBA makes over the protocol log in; one makes its tables and
 // grants another the reading of them; a wrong password is refused.
 TEST_F(E2e, ANewUserLogsInAndCreatesItsTables) {
