@@ -99,8 +99,18 @@ void CheckPadString(char* Str, WdbDataType Type);
 // parallel execution off for the two engine calls (env->pParaCtrl is back
 // on every way out).
 void DomIndexQbd(envblock* env, CID Cid, CID DomCid);
+// GENKEY (1080) over up to 10 column and constant parameters into the
+// result column: a 19-character key per row, NULL where a column's value or
+// a constant is NULL; the scalar evaluator's key of the same values.
 void expGenKey(envblock* env, qepNexprso* s, qepNexprto* t);
+// DATA_ENC (1135) and DATA_DEC (1136) of the column parameter with the
+// user's column key: a missing key raises before the first row whenever
+// there are rows, a missing cipher library at the first non-NULL value;
+// NULL stays NULL without a call. The key is wiped on every way out.
 void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op);
+// Tests: called with expNcrypt's key buffer right after it was wiped (null:
+// none).
+void qepSetKeyWipedHook(void (*hook)(const uint8_t* key, size_t n));
 
 // ---- 43 case ----------------------------------------------------------------------
 
