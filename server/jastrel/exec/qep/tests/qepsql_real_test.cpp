@@ -227,6 +227,30 @@ TEST_F(QepSql, AFailedCheckOfAStatementsOwnPlanEndsOnlyThatStatement) {
   EXPECT_EQ(textRows("SELECT a + 1, b FROM t1 WHERE b = 30"), (std::vector<std::string>{"4|30", "NULL|30"}));
 }
 
+// GENKEY over columns runs the column-expression node and gives every row
+// the key the scalar GENKEY gives the same values as constants; a NULL
+// value gives a NULL key.
+TEST_F(QepSql, GenkeyOverColumnsIsTheScalarKeyOfTheSameValues) {
+  std::set<int64_t> kinds;
+  const std::vector<std::string> got = ours("SELECT a, c, GENKEY(a, c) FROM t1", &kinds);
+  EXPECT_TRUE(kinds.count(QEP_OP_EXPR)) << kindList(kinds);
+  ASSERT_EQ(got.size(), 6u);
+  int keyed = 0;
+  for (const std::string& line : got) {
+    SCOPED_TRACE(line);
+    const size_t p1 = line.find('|'), p2 = line.find('|', p1 + 1);
+    const std::string a = line.substr(0, p1), c = line.substr(p1 + 1, p2 - p1 - 1), key = line.substr(p2 + 1);
+    if (a == "NULL" || c == "NULL") {
+      EXPECT_EQ(key, "NULL");
+      continue;
+    }
+    EXPECT_EQ(key.size(), 19u);
+    EXPECT_EQ(textRows("SELECT GENKEY(" + a + ", '" + c + "') FROM t1 WHERE a = 3"), std::vector<std::string>{key});
+    keyed++;
+  }
+  EXPECT_EQ(keyed, 4);
+}
+
 // ORs of IN lists with parameter markers (alone and among constants) are
 // analysed and factored without reading a marker's entry as a link; the
 // statement, run without its values, asks for them.
