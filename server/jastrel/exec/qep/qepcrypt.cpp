@@ -9,7 +9,6 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeprow.h"
 #include "server/jastrel/exec/qep/qeptoexpr.h"
-#include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
@@ -20,6 +19,7 @@ constexpr uint64_t kKeyBytes = 32;
 constexpr int64_t kDecimalLength = 28;
 
 std::atomic<void (*)(const uint8_t*, size_t)> key_wiped_hook{nullptr};
+std::atomic<const qepCipherServices*> cipher{nullptr};
 
 int64_t enc(int64_t n) { return 2 * (((n + 35) & ~int64_t{31}) + 2); }
 int64_t dec(int64_t m) { return m <= 12 ? 1 : (m - 4) / 2 - 4; }
@@ -43,14 +43,20 @@ struct CryptJob {
   const char* name;
   uint64_t L;  // the load slot
   uint8_t* key;
+  const qepCipherServices* services;
 };
 
 void fetchKey(envblock* env, void* ctx) {
   auto* j = static_cast<CryptJob*>(ctx);
+  if (!j->services) {
+    excHead* rec = excError(env, -1, "qepCipherServices not set up");
+    excJump(env->exceptions, rec);
+    excTerminate(rec, nullptr);
+  }
   if (j->encrypt)
-    GetEncryptKey(env, j->key);
+    j->services->GetEncryptKey(env, j->key);
   else
-    GetDecryptKey(env, j->key);
+    j->services->GetDecryptKey(env, j->key);
 }
 
 int64_t cryptRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
@@ -65,11 +71,11 @@ int64_t cryptRow(envblock* env, void* ctx, const char* const* texts, char* slot)
   // of an earlier row into this one.
   memset(slot, 0, static_cast<size_t>(len + 1));
   if (j->encrypt) {
-    DataEncrypt(env, j->key, text, n, slot, len + 1);
+    j->services->DataEncrypt(env, j->key, text, n, slot, len + 1);
     return len;
   }
   int64_t isNull = 0;
-  DataDecrypt(env, j->key, text, n, slot, len + 1, &isNull);
+  j->services->DataDecrypt(env, j->key, text, n, slot, len + 1, &isNull);
   if (isNull) return QEP_ROW_NULL;
   // The plain text's own length: dec(n) only bounds it.
   return static_cast<int64_t>(strnlen(slot, static_cast<size_t>(len)));
@@ -80,6 +86,8 @@ void indexLine(envblock* env, void* ctx) {
 }
 
 }  // namespace
+
+void qepSetCipherServices(const qepCipherServices* services) { cipher.store(services); }
 
 void qepSetKeyWipedHook(void (*hook)(const uint8_t* key, size_t n)) { key_wiped_hook.store(hook); }
 
@@ -107,7 +115,7 @@ void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op) {
         const CID dst = qep_rel_info(env, res, WHAT_ATT_REL_COLS);
         const CID ddom = qep_rel_info(env, qep_rel_info(env, res, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
         const CID sel = t->plSel && *t->plSel ? qep_rel_info(env, *t->plSel, WHAT_SEL_MASK) : 0;
-        CryptJob j{encrypt, name, static_cast<uint64_t>(utlGetDispSize(type)), key};
+        CryptJob j{encrypt, name, static_cast<uint64_t>(utlGetDispSize(type)), key, cipher.load()};
         qepRowJob job{&col, 1, sel, dst, ddom, j.L, 0, true, true, cryptRow, &j};
         job.bIdNulls = true;
         job.afterLoad = qepRowCountLine;

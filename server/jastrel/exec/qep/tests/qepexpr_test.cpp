@@ -10,6 +10,7 @@
 #include "server/jastrel/exec/expr/testing/cipher_double.h"
 #include "server/jastrel/exec/qep/qeprow.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/exec/qep/testing/qepstandins.h"
 #include "server/jastrel/exec/qep/tests/qep_exprs.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/exec/qep/tests/qep_slots.h"
@@ -163,6 +164,7 @@ TEST_F(Expr, KeysAndCiphersTraceTheirProgressOutsideDataProtection) {
       {"decryption in data-protection mode", 1136, false, true, ""},
   };
   cipherDoubleInstall();
+  qepSetCipherServices(qepStandinSessionCipher());
   const qepRowLimits lowered{524288, 33554432, 10000, 2};
   qepRowSetLimits(&lowered);
   for (const Case& c : cases) {
@@ -194,6 +196,7 @@ TEST_F(Expr, KeysAndCiphersTraceTheirProgressOutsideDataProtection) {
     EXPECT_EQ(trace, c.want);
   }
   qepRowSetLimits(nullptr);
+  qepSetCipherServices(nullptr);
   cipherDoubleRemove();
 }
 

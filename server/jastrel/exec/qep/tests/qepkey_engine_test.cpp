@@ -14,6 +14,7 @@
 #include "server/jastrel/exec/expr/testing/cipher_double.h"
 #include "server/jastrel/exec/qep/qeptoexpr.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/exec/qep/testing/qepstandins.h"
 #include "server/jastrel/exec/qep/tests/qep_engine_fixture.h"
 #include "server/jastrel/exec/qep/tests/qep_slots.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -106,6 +107,7 @@ class KeyEngine : public qep_test::QepEngineTest {
               }),
               "");
     cipherDoubleInstall();
+    qepSetCipherServices(qepStandinSessionCipher());
     g_wipes = 0;
     g_wipedZero = true;
     qepSetKeyWipedHook([](const uint8_t* key, size_t n) {
@@ -115,6 +117,7 @@ class KeyEngine : public qep_test::QepEngineTest {
   }
   void TearDown() override {
     qepSetKeyWipedHook(nullptr);
+    qepSetCipherServices(nullptr);
     cipherDoubleRemove();
     QepEngineTest::TearDown();
   }
