@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/jastrel/cat/testing/realcat.h"
+#include "server/jastrel/exec/expr/testing/cipher_double.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
@@ -249,6 +250,26 @@ TEST_F(QepSql, GenkeyOverColumnsIsTheScalarKeyOfTheSameValues) {
     keyed++;
   }
   EXPECT_EQ(keyed, 4);
+}
+
+// DATA_ENC and DATA_DEC of a column run the column-expression node's
+// ciphers (over the cipher double beneath the session layer's forwarders):
+// each text back whole, NULL staying NULL, cipher texts of the lengths
+// rule.
+int cipherFetches = 0;
+
+TEST_F(QepSql, ColumnCiphersRoundTripThroughTheNode) {
+  cipherDoubleInstall();
+  cipherFetches = 0;
+  qepSetKeyWipedHook([](const uint8_t*, size_t) { cipherFetches++; });
+  std::set<int64_t> kinds;
+  EXPECT_EQ(ours("SELECT c, DATA_DEC(DATA_ENC(c)) FROM t1", &kinds),
+            (std::vector<std::string>{"x|x", "x|x", "y|y", "z|z", "NULL|NULL", "y|y"}));
+  EXPECT_TRUE(kinds.count(QEP_OP_EXPR)) << kindList(kinds);
+  EXPECT_EQ(cipherFetches, 2) << "one fetch of each node";
+  qepSetKeyWipedHook(nullptr);
+  EXPECT_EQ(textRows("SELECT LENGTH(DATA_ENC(c)) FROM t1 WHERE c IS NOT NULL"), std::vector<std::string>(5, "68"));
+  cipherDoubleRemove();
 }
 
 // ORs of IN lists with parameter markers (alone and among constants) are
