@@ -125,6 +125,8 @@ void apiInstallServices() {
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);
   qepSetTriggerCall(rtnExecCall);
+  static const qepCipherServices cipher{GetEncryptKey, GetDecryptKey, DataEncrypt, DataDecrypt};
+  qepSetCipherServices(&cipher);
   qepSetRemoteNode(qepNremote);
   expSetRoutineCall(rtnExprCall);
   semSetRemoteTreeBuilder(semBuildRemoteTree);
