@@ -140,14 +140,36 @@ TEST_F(Fuzz, StatementsOfFixedSeedsAgreeWithSqlite) {
   EXPECT_GT(compared, 50);
 }
 
+// A case makes the same statements alone as after other cases, whatever
+// those cases' statements answered.
+TEST_F(Fuzz, ACaseMakesTheSameStatementsAloneAsWithinItsRun) {
+  Session u(dba_);
+  qep_fuzz::Options o;
+  o.seed = 1642;
+  o.cases = 2;
+  o.statements = 3;
+  const qep_fuzz::Result whole = qep_fuzz::fuzz(u, o);
+  o.firstCase = 1;
+  o.cases = 1;
+  const qep_fuzz::Result alone = qep_fuzz::fuzz(u, o);
+  std::vector<std::string> second;
+  for (const std::string& t : whole.tried)
+    if (t.rfind("case 1,", 0) == 0) second.push_back(t);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(alone.tried, second);
+}
+
 // Thousands of statements (label long; skipped unless CORVANE_LONG=1):
 // CORVANE_SEED reproduces a run, CORVANE_FUZZ_CASES sets its schemas (300
-// by default, 20 statements each), CORVANE_FUZZ_EVERY=1 makes the shapes
+// by default, 20 statements each), CORVANE_FUZZ_FIRST the number of the
+// first (a failure names its case: that seed and first with one case run it
+// alone), CORVANE_FUZZ_EVERY=1 makes the shapes
 // that end the process too, CORVANE_FUZZ_VERBOSE=1 prints each statement.
 TEST_F(Fuzz, RandomStatementsAgreeWithSqliteLong) {
   if (!number("CORVANE_LONG", 0)) GTEST_SKIP() << "set CORVANE_LONG=1";
   qep_fuzz::Options o;
   o.seed = number("CORVANE_SEED", static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  o.firstCase = static_cast<int>(number("CORVANE_FUZZ_FIRST", 0));
   o.cases = static_cast<int>(number("CORVANE_FUZZ_CASES", 300));
   o.statements = 20;
   o.skip = number("CORVANE_FUZZ_EVERY", 0) != 0 ? std::set<qep_fuzz::Shape>{} : qep_fuzz::kEndTheProcess;

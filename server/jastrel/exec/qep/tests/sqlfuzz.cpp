@@ -1045,11 +1045,23 @@ Case shrink(Runner& run, Case c, const Answer& first) {
 
 }  // namespace
 
+// A case and each statement it tries draw from a generator seeded from the
+// run's seed and their numbers alone: what the server answered before (a
+// refusal that a later mend turns into an answer, an intermittent failure)
+// never shifts the statements after it, and one case runs by itself.
+uint64_t mixSeed(uint64_t a, uint64_t b) {
+  uint64_t z = a + 0x9e3779b97f4a7c15ull * (b + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
 Result fuzz(api_test::Session& s, const Options& o) {
   Result res;
-  std::mt19937_64 rng(o.seed);
   Runner run(s, o.verbose);
-  for (int n = 0; n < o.cases; n++) {
+  for (int n = o.firstCase; n < o.firstCase + o.cases; n++) {
+    const uint64_t caseSeed = mixSeed(o.seed, static_cast<uint64_t>(n));
+    std::mt19937_64 rng(caseSeed);
     Case c;
     Gen g(rng, c.tables, o.skip);
     c.tables = g.schema(2 + g.pick(5));
@@ -1060,14 +1072,17 @@ Result fuzz(api_test::Session& s, const Options& o) {
       continue;
     }
     for (int k = 0, tries = 0; k < o.statements && tries < o.statements * 4; tries++) {
+      rng.seed(mixSeed(caseSeed, static_cast<uint64_t>(tries)));
       c.st = Stmt{};
       g.aliases_ = 0;
+      if (o.verbose) std::printf("# case %d, try %d\n", n, tries);
       if (g.coin(15)) {
         c.st.change = true;
         c.st.c = g.change(c.tables);
       } else {
         c.st.q = g.select();
       }
+      res.tried.push_back("case " + std::to_string(n) + ", try " + std::to_string(tries) + ": " + stmtSql(c, false));
       if (!g.allowed(Shape::kInListWithMarkers) && inListWithMarkers(stmtSql(c, false))) continue;
       const Answer a = run.compare(c, m);
       if (!a.comparable) {
@@ -1078,12 +1093,14 @@ Result fuzz(api_test::Session& s, const Options& o) {
       k++;
       res.compared++;
       if (a.agree) continue;
-      std::printf("disagreement (shrinking):\n%s# this system:\n%s", script(c).c_str(), a.ours.c_str());
+      std::printf("disagreement of case %d, try %d (shrinking):\n%s# this system:\n%s", n, tries, script(c).c_str(),
+                  a.ours.c_str());
       std::fflush(stdout);
       run.tearDown(c);
       const Case small = shrink(run, c, a);
       const Answer b = run.replay(small);
-      res.failures.push_back(script(small, &b) + "# this system:\n# " + [&] {
+      res.failures.push_back("# case " + std::to_string(n) + ", try " + std::to_string(tries) + "\n" + script(small, &b) +
+                             "# this system:\n# " + [&] {
         std::string t = b.ours;
         for (size_t i = 0; i + 1 < t.size(); i++)
           if (t[i] == '\n') t.insert(i + 1, "# ");

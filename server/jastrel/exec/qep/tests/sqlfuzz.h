@@ -48,6 +48,8 @@ extern const std::set<Shape> kEndTheProcess;
 
 struct Options {
   uint64_t seed = 1;
+  int firstCase = 0;      // the number of the first case: a case is the same
+                          // alone as within a run of the same seed
   int cases = 10;         // schemas with their rows
   int statements = 12;    // compared statements per schema
   std::set<Shape> skip = kAwaitingMends;  // shapes not made
@@ -58,6 +60,7 @@ struct Result {
   int compared = 0, refused = 0;
   std::map<std::string, int> refusals;  // by this system's condition ("" SQLite's refusal)
   std::vector<std::string> failures;  // each a shrunk case as a script
+  std::vector<std::string> tried;  // "case n, try k: " and each statement made
 };
 
 // Runs the cases on session s (a user who may create tables); every case's
