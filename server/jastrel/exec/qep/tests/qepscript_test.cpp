@@ -178,7 +178,9 @@ TEST_F(Fuzz, RandomStatementsAgreeWithSqliteLong) {
   Session u(dba_);
   const qep_fuzz::Result r = qep_fuzz::fuzz(u, o);
   std::printf("compared %d, refused %d, failed %zu\n", r.compared, r.refused, r.failures.size());
-  for (const auto& [why, n] : r.refusals) std::printf("  refused %5d: %s\n", n, why.empty() ? "(by SQLite)" : why.c_str());
+  for (const auto& [why, n] : r.refusals)
+    std::printf("  refused %5d: %s\n    first %s\n", n, why.empty() ? "(by SQLite)" : why.c_str(),
+                r.firstRefused.at(why).c_str());
   EXPECT_TRUE(r.failures.empty()) << "CORVANE_SEED=" << o.seed << failures(r);
 }
 

@@ -1087,7 +1087,7 @@ Result fuzz(api_test::Session& s, const Options& o) {
       const Answer a = run.compare(c, m);
       if (!a.comparable) {
         res.refused++;
-        res.refusals[a.refusal]++;
+        if (res.refusals[a.refusal]++ == 0) res.firstRefused[a.refusal] = res.tried.back();
         continue;
       }
       k++;

@@ -59,6 +59,7 @@ struct Options {
 struct Result {
   int compared = 0, refused = 0;
   std::map<std::string, int> refusals;  // by this system's condition ("" SQLite's refusal)
+  std::map<std::string, std::string> firstRefused;  // and the first statement it refused
   std::vector<std::string> failures;  // each a shrunk case as a script
   std::vector<std::string> tried;  // "case n, try k: " and each statement made
 };
