@@ -4,13 +4,16 @@
 // goes through the request entry over the real layers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "server/jastrel/exec/qep/qeptokit.h"
 #include "server/jastrel/exec/qep/tests/sqlfuzz.h"
 #include "server/jastrel/exec/qep/tests/sqlscript.h"
 #include "server/jastrel/sem/semopt.h"
@@ -108,6 +111,50 @@ TEST_F(AvgSplit, GivesTheExecutorsOwnAverageExactly) {
     ++compared;
   }
   EXPECT_GT(compared, 10);
+}
+
+// The subordinates of a join run its two sides at once; with the first
+// side started late, a side that read a map the other makes (a column-less
+// COALESCE inside a key once drove on the other side's table) reads it
+// unmade (-169 S0202), as it did now and then under load.
+struct Late {
+  WDBTHREADENTRY fn;
+  void* arg;
+};
+void* lateEntry(void* p) {
+  const Late late = *static_cast<Late*>(p);
+  delete static_cast<Late*>(p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  return late.fn(late.arg);
+}
+std::atomic<int> started{0};
+XOSRET firstLate(THREADHANDLE* h, WDBTHREADENTRY fn, uint64_t stack, void* pv, void* arg, const char* name) {
+  if (started.fetch_add(1) % 2 != 0) return WdbNamedThreadBegin(h, fn, stack, pv, arg, name);
+  auto* late = new Late{fn, arg};
+  const XOSRET rc = WdbNamedThreadBegin(h, lateEntry, stack, pv, late, name);
+  if (rc != 1) delete late;
+  return rc;
+}
+
+using Subordinates = DbaDb;
+
+TEST_F(Subordinates, AJoinKeyReadsOnlyItsOwnSidesMaps) {
+  Session u(dba_);
+  for (const char* sql : {"CREATE TABLE t1 (a1 INTEGER NOT NULL PRIMARY KEY, b1 VARCHAR(8))",
+                          "INSERT INTO t1 VALUES (3, 'ab')", "INSERT INTO t1 VALUES (0, 'b')",
+                          "CREATE TABLE t2 (a2 INTEGER, b2 VARCHAR(8), c2 INTEGER)",
+                          "CREATE TABLE t3 (b3 INTEGER, c3 INTEGER)", "COMMIT"})
+    ASSERT_EQ(qep_script::run(u, sql).error, "") << sql;
+  qepParaSetStart(firstLate);
+  const qep_script::Outcome o = qep_script::run(
+      u,
+      "SELECT DISTINCT COALESCE(LENGTH(q1.b1), q4.a2), q3.b2 FROM t1 q1, t3 q2, t2 q3, t2 q4, t2 q5, t2 q6 "
+      "WHERE q6.a2 = q2.c3 AND -(q2.b3) >= COALESCE(COALESCE(10, 6), (q1.a1 / -2))",
+      {}, true);
+  qepParaSetStart(nullptr);
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.rows.empty());
+  EXPECT_GT(started.load(), 1);  // the sides ran on subordinates
 }
 
 using Fuzz = DbaDb;
