@@ -1,7 +1,8 @@
 // The differential SQL fuzzer: random schemas (2 to 6 tables, declared keys,
 // NULLs), rows and statements (joins with and without predicates, outer
-// joins, every aggregate over constants, parameters, expressions and
-// columns, GROUP BY and HAVING, ORDER BY, IN, EXISTS and scalar subqueries,
+// joins, derived tables plain, grouped or DISTINCT, every aggregate over
+// constants, parameters, expressions and columns, GROUP BY and HAVING,
+// ORDER BY, IN, EXISTS and scalar subqueries,
 // UPDATE and DELETE with subqueries), each run through the request entry and
 // in SQLite, the answers compared under this dialect's rules: a quotient of
 // integers rounded half away from zero, NULLs last in either direction,
