@@ -961,6 +961,8 @@ class Expander {
         return true;
       case semPSM_EXPR:
         return constantAfter(linked(n, semPSM_EXPR_rpExpr), f, depth + 1);
+      case semMETAREF:
+        return constantAfter(linked(n, semMETAREF_rpCol), f, depth + 1);
       case semCSL: {
         if (f & 1) return false;
         XLONG* e = projectedAt(q_, colOf(n)->sColId);
