@@ -117,7 +117,11 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCo
   semWalkTree(env, pcExpr, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
   int64_t csn = -1;  // the result's column symbol once decided
   if (first == -1) {
-    first = st->lCaseDriveCsn > 0 && !grouped(st) ? st->lCaseDriveCsn - 1 : word(st->pcSem, semQUERY_firstCSN);
+    // Before the grouping (a WHERE or join condition of a grouped block)
+    // the drive's rows are the condition's: the block's first column may
+    // be a table of the other side of a join.
+    const bool postGroup = st->bMapGroupCols && grouped(st);
+    first = st->lCaseDriveCsn > 0 && !postGroup ? st->lCaseDriveCsn - 1 : word(st->pcSem, semQUERY_firstCSN);
   } else {
     st->astColSymTab[first].sRefs++;
     csn = first;
