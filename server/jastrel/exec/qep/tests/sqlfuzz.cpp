@@ -756,6 +756,10 @@ class Gen {
         q.items.push_back(expr(s, t, 2));
       }
       q.distinct = coin(15);
+      // A time is fetched to the minute: SQLite's DISTINCT over the fetched
+      // texts would merge times this system keeps apart by their seconds.
+      for (const X& x : q.items)
+        if (x.ty == kTime) q.distinct = false;
     }
     if (coin(40))
       for (size_t i = 0; i < q.items.size(); i++) q.order.push_back({static_cast<int>(i), coin(40)});
