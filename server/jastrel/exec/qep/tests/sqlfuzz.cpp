@@ -887,14 +887,16 @@ std::string lines(const std::vector<std::string>& rows) {
 }
 
 // A statement the dialect refuses: its prepare fails with a syntax, access
-// rule, feature or data-type condition; or a negative marker value meets
-// the unsigned type the marker took from its operand (COUNT's), which the
-// execution refuses with a type mismatch.
+// rule, feature or data-type condition; or a marker took the unsigned type
+// of its operand (COUNT's), and the execution refuses a negative value for
+// it (a type mismatch) or a negative result of it ("negative result").
 bool refusal(const qep_script::Outcome& o, const std::string& sql, const std::vector<int64_t>& params) {
   if (o.error.empty()) return false;
-  if (!o.atPrepare)
-    return o.state == "22500" && sql.find("COUNT(") != std::string::npos &&
-           std::any_of(params.begin(), params.end(), [](int64_t p) { return p < 0; });
+  if (!o.atPrepare) {
+    if (sql.find("COUNT(") == std::string::npos || params.empty()) return false;
+    if (o.state == "22003") return o.error.find("negative result") != std::string::npos;
+    return o.state == "22500" && std::any_of(params.begin(), params.end(), [](int64_t p) { return p < 0; });
+  }
   for (const char* c : {"42", "0A", "37", "22", "K0"})
     if (o.state.rfind(c, 0) == 0) return true;
   return false;
