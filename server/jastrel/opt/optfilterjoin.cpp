@@ -179,6 +179,9 @@ bool IsRestrOverCPJoin(envblock* env, OptimizerInfo_t* pstInfo, PREDID* aPred, Q
   const OperandUse left(env, pstInfo, linked(e, semPREDEXPR_rpLeftExpr));
   const OperandUse right(env, pstInfo, linked(e, semPREDEXPR_rpRightExpr));
   if (left.s.nTablesUsed == 0 || right.s.nTablesUsed == 0) return false;
+  // A subquery's correlated tables are not among an operand's marks: the
+  // operand could read a table of the other side, which a key never sees.
+  if (left.s.shNumSubqueries > 0 || right.s.shNumSubqueries > 0) return false;
   QEP_t* c0 = childOf(pstMerge, 0);
   QEP_t* c1 = childOf(pstMerge, 1);
   const bool leftOnOuter = IsTinInPlan(left.s.HiTin, m->OuterTable, c0);

@@ -904,6 +904,7 @@ class Expander {
       }
       case semPNOT:
       case semUNARY_FUNC: {
+        if (kind == semUNARY_FUNC && dry_ && constantAfter(n, f)) return false;
         XLONG* c = copyOf(n, semGetNodeSize(kind) + semGetNumOfExtraOpFields(n[0]));
         put(t, c);
         operands(c, n, f, {1});
@@ -911,6 +912,7 @@ class Expander {
       }
       case semPOR:
       case semBINARY_FUNC: {
+        if (kind == semBINARY_FUNC && dry_ && constantAfter(n, f)) return false;
         XLONG* c = copyOf(n, semGetNodeSize(kind) + semGetNumOfExtraOpFields(n[0]));
         put(t, c);
         operands(c, n, f, {1, 2});
@@ -918,6 +920,7 @@ class Expander {
       }
       case semOP_DATE:
       case semTERNARY_FUNC: {
+        if (dry_ && constantAfter(n, f)) return false;
         XLONG* c = copyOf(n, semGetNodeSize(kind) + semGetNumOfExtraOpFields(n[0]));
         put(t, c);
         operands(c, n, f, {1, 2, 3});
@@ -942,6 +945,40 @@ class Expander {
       }
       default:
         return fail("semInnerProjExpand(): node kind not expected");
+    }
+  }
+
+  // The node has only constants once the block's output columns are
+  // replaced by their projections (a constant column of a derived table):
+  // analysis folded the constants it saw, and plan generation has no rows
+  // to compute such a function on, so the conjunct stays where it is.
+  bool constantAfter(XLONG* n, int64_t f, int depth = 0) {
+    if (!n || depth > 64) return false;
+    semNodeType_t kind = semGetVirtualNodeType(n, semEXPR2);
+    if (kind == semBUILTIN_FUNCTION) kind = semGetFunctionNodeType(n);
+    switch (kind) {
+      case semPCON:
+        return true;
+      case semPSM_EXPR:
+        return constantAfter(linked(n, semPSM_EXPR_rpExpr), f, depth + 1);
+      case semMETAREF:
+        return constantAfter(linked(n, semMETAREF_rpCol), f, depth + 1);
+      case semCSL: {
+        if (f & 1) return false;
+        XLONG* e = projectedAt(q_, colOf(n)->sColId);
+        return e && constantAfter(e, f | 1, depth + 1);
+      }
+      case semUNARY_FUNC:
+        return constantAfter(linked(n, 1), f, depth + 1);
+      case semBINARY_FUNC:
+        return constantAfter(linked(n, 1), f, depth + 1) && constantAfter(linked(n, 2), f, depth + 1);
+      case semOP_DATE:
+      case semTERNARY_FUNC:
+        for (XLONG w : {1, 2, 3})
+          if (linked(n, w) && !constantAfter(linked(n, w), f, depth + 1)) return false;
+        return true;
+      default:
+        return false;
     }
   }
 

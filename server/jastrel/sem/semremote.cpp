@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr XLONG kMetaRefTag = 139;
+constexpr XLONG kMetaRefTag = 139, kProjVarTag = 2196;
 
 const XLONG* W(const char* n) { return reinterpret_cast<const XLONG*>(n); }
 const char* rel(const char* n, XLONG word) {
@@ -448,7 +448,14 @@ struct Text {
         if (!expr(rel(n, semPREDEXPR_rpLeftExpr), depth)) return 0;
         put(W(n)[semPREDINLIST_quantifier] == 1057 ? " NOT IN ( " : " IN ( ");
         for (const char* e = rel(n, semPREDINLIST_rpConstList); e; e = rel(e, semPROJNODE_next)) {
-          if (!expr(rel(e, semPROJNODE_rpArg), depth)) return 0;
+          // A marker's entry holds its number, not an expression: no text
+          // but the trace's, as for a host variable.
+          if (W(e)[semPROJNODE_tag] == kProjVarTag) {
+            if (!tab) return 0;
+            put("Host var");
+          } else if (!expr(rel(e, semPROJNODE_rpArg), depth)) {
+            return 0;
+          }
           if (W(e)[semPROJNODE_next]) put(", ");
         }
         put(" )");

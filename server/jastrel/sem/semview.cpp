@@ -303,9 +303,11 @@ int64_t FindViewsInQueryBlock(semViewInfo* pInfo, XLONG* pcQuery) {
     XLONG* v = semLinked(t, semTABLE_rpViewTree);
     IntegrateView(env, pInfo->Mob, pcQuery, t, m[semQUERY_nTins], &pInfo->pstLastCol);
     const bool last = semLinked(pcQuery, semQUERY_rpLastTableOfBlock) == t;
+    // A sample, like a FETCH FIRST, picks the rows of its own block: merged
+    // into the referencing block it would be lost.
     const bool nest = CheckViewColRefs(env, m, t) || IsViewColInGrpOrd(pcQuery, t) || t[semTABLE_rpMetaRef] != 0 ||
                       v[semQUERY_bHasGroups] || v[semQUERY_rpGroupBy] || v[semQUERY_bDistinct] ||
-                      v[semQUERY_rpFetchFirst] || v[semQUERY_rpUnionExpr];
+                      v[semQUERY_rpFetchFirst] || v[semQUERY_rpWithSample] || v[semQUERY_rpUnionExpr];
     if (nest) {
       XLONG* n = CreateMetaForView(env, pcQuery, t, pInfo);
       ReplaceViewTable(m, t, n);

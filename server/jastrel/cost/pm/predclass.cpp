@@ -149,11 +149,20 @@ void UpdateRstrTin(QSN qsn, pmPredInfo* s, char* pcQuery) {
   if (char* r = linked(m, semNESTEDTABLE_rpRstrMeta)) s->HiTin = word(r, semMETATABLE_tin);
 }
 
+// A column and, read through an outer join's meta column, that meta
+// table's instance (else -1).
+struct Beside {
+  CSN csn = -1;
+  TIN meta = -1;
+};
+
 semWalkDir_t firstColumn(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
-  auto* csn = static_cast<CSN*>(pInfo);
-  if (*csn != -1) return semStopDescent;
+  auto* b = static_cast<Beside*>(pInfo);
+  if (b->csn != -1) return semStopDescent;
   if (eType == semPCOL || eType == semMETACOL) {
-    *csn = reinterpret_cast<const XLONG*>(pcNode)[1];
+    const auto* w = reinterpret_cast<const XLONG*>(pcNode);
+    b->csn = w[1];
+    if (eType == semMETACOL) b->meta = w[semMETACOL_tin];
     return semStopDescent;
   }
   return eType == optPREDEXISTS || eType == optSUBQUERYREF || eType == optSCALARSUBQ ? semStopDescent : semContinue;
@@ -162,14 +171,14 @@ semWalkDir_t firstColumn(char* pcNode, semNodeType_t eType, char*, semNodeType_t
 // The first column of the other operand of the operator a static scalar
 // subquery is an operand of: the rows its value is computed with there;
 // -1 when there is none.
-CSN besideColumn(envblock* env, const XLONG* node, char* pcParent, semNodeType_t eParent) {
-  if (!pcParent || eParent != semBINARY_FUNC) return -1;
+Beside besideColumn(envblock* env, const XLONG* node, char* pcParent, semNodeType_t eParent) {
+  Beside b;
+  if (!pcParent || eParent != semBINARY_FUNC) return b;
   char* l = linked(pcParent, semBINARY_FUNC_rpLeft);
   char* r = linked(pcParent, semBINARY_FUNC_rpRight);
   char* other = reinterpret_cast<const char*>(node) == l ? r : reinterpret_cast<const char*>(node) == r ? l : nullptr;
-  CSN csn = -1;
-  if (other) semWalkTree(env, other, semEXPR, firstColumn, &csn, semPreOrder, semRelativePtr, nullptr);
-  return csn;
+  if (other) semWalkTree(env, other, semEXPR, firstColumn, &b, semPreOrder, semRelativePtr, nullptr);
+  return b;
 }
 
 void markSubquery(pmPredInfo* s, semNodeType_t eType, const XLONG* node, char* pcParent, semNodeType_t eParent) {
@@ -197,13 +206,20 @@ void markSubquery(pmPredInfo* s, semNodeType_t eType, const XLONG* node, char* p
   // (a join predicate), whose rows would leave the expression's others
   // without the value.
   CSN to = s->FirstCol;
+  TIN toMeta = -1;
+  bool beside = false;
   if (eType == optSCALARSUBQ && s->aSubQTab[qsn].flags == 1)
-    if (const CSN beside = besideColumn(s->envptr, node, pcParent, eParent); beside != -1) to = beside;
+    if (const Beside b = besideColumn(s->envptr, node, pcParent, eParent); b.csn != -1)
+      to = b.csn, toMeta = b.meta, beside = true;
   if (eType == optSCALARSUBQ && s->aSubQTab[qsn].flags == 1 && to != -1 && cst[c].shInstanceNum == sTin &&
       cst[c].sOuterCsn >= 0) {
     mutableCst[cst[c].sOuterCsn].sRefs--;
     mutableCst[c].sOuterCsn = to;
     mutableCst[to].sRefs++;
+    // The meta table of the column it read before would stand for the new
+    // column's own table, which then goes uncounted (a condition over two
+    // tables classified as one's restriction, placed below their join).
+    if (beside) mutableCst[c].sOuterMeta = toMeta;
   }
   for (; c < s->nCsns && cst[c].shInstanceNum == sTin; c++) {
     if (cst[c].sOuterCsn < 0) continue;

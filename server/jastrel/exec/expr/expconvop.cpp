@@ -201,7 +201,9 @@ void conv_float2(envblock* env, const char* /*node*/, const Expr_t* v, Expr_t* r
   CNUM d[XCNUM_LEN + 8], r[XCNUM_LEN + 8];
   int32_t digits = 0;
   if (!work_decimal(env, v[0], d) || !work_int32(env, v[1], &digits)) return;
-  if (failed(env, cround(r, d, 50, digits) & ~MS_CUT)) return;
+  // Rounded once to the n digits of its approximate type, as the engine
+  // rounds a column: n fraction digits first would round 1.23456 twice (1.24).
+  if (failed(env, cround(r, d, 0, digits) & ~MS_CUT)) return;
   memcpy(ret->uValue.dec, r, CNUM_LEN);
 }
 

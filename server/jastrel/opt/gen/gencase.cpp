@@ -117,7 +117,11 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCo
   semWalkTree(env, pcExpr, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
   int64_t csn = -1;  // the result's column symbol once decided
   if (first == -1) {
-    first = st->lCaseDriveCsn > 0 && !grouped(st) ? st->lCaseDriveCsn - 1 : word(st->pcSem, semQUERY_firstCSN);
+    // Before the grouping (a WHERE or join condition of a grouped block)
+    // the drive's rows are the condition's: the block's first column may
+    // be a table of the other side of a join.
+    const bool postGroup = st->bMapGroupCols && grouped(st);
+    first = st->lCaseDriveCsn > 0 && !postGroup ? st->lCaseDriveCsn - 1 : word(st->pcSem, semQUERY_firstCSN);
   } else {
     st->astColSymTab[first].sRefs++;
     csn = first;
@@ -136,6 +140,11 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCo
   int64_t* const entrySel = st->plExprSel;
   optPredInfo_t preds{};
   preds.sTin = tinOf(st, first);
+  // A column-less CASE among the branches (COALESCE(COALESCE(1, 2), a)) is
+  // driven on this one's rows, not on a column left by an earlier emission,
+  // whose table may be on the other side of a join (the key would read its
+  // map before that side made it). The end restores the drive.
+  st->lCaseDriveCsn = first + 1;
   for (char* w = linked(pcExpr, case_expr_rpWhenExprList); w; w = linked(w, case_when_expr_list_next)) {
     st->plExprSel = entrySel;
     int64_t sel = 0;

@@ -95,8 +95,10 @@ TEST_F(Conv, NumbersAndTexts) {
       {[&] { return fn(72, {chars("0.125")}); }, "0.125"},
       {[&] { return fn(72, {dec("1.00000000000000004")}); }, "1"},  // 16 significant digits
       {[&] { return fn(72, {dec("12345678901234567890.5")}); }, "12345678901234570000"},
-      {[&] { return fn(1206, {dec("3.14159"), integer(2)}); }, "3.14"},
-      {[&] { return fn(1206, {dec("2.5"), integer(0)}); }, "3"},
+      {[&] { return fn(1206, {dec("3.14159"), integer(2)}); }, "3.1"},
+      {[&] { return fn(1206, {dec("2.5"), integer(1)}); }, "3"},
+      {[&] { return fn(1206, {dec("1.23456"), integer(3)}); }, "1.23"},
+      {[&] { return fn(1206, {dec("0.0012345"), integer(3)}); }, "0.00123"},
       {[&] { return fn(73, {nullInt()}); }, "NULL"},
   };
   for (const Case& k : cases) {

@@ -4,13 +4,16 @@
 // goes through the request entry over the real layers.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "server/jastrel/exec/qep/qeptokit.h"
 #include "server/jastrel/exec/qep/tests/sqlfuzz.h"
 #include "server/jastrel/exec/qep/tests/sqlscript.h"
 #include "server/jastrel/sem/semopt.h"
@@ -110,6 +113,50 @@ TEST_F(AvgSplit, GivesTheExecutorsOwnAverageExactly) {
   EXPECT_GT(compared, 10);
 }
 
+// The subordinates of a join run its two sides at once; with the first
+// side started late, a side that read a map the other makes (a column-less
+// COALESCE inside a key once drove on the other side's table) reads it
+// unmade (-169 S0202), as it did now and then under load.
+struct Late {
+  WDBTHREADENTRY fn;
+  void* arg;
+};
+void* lateEntry(void* p) {
+  const Late late = *static_cast<Late*>(p);
+  delete static_cast<Late*>(p);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  return late.fn(late.arg);
+}
+std::atomic<int> started{0};
+XOSRET firstLate(THREADHANDLE* h, WDBTHREADENTRY fn, uint64_t stack, void* pv, void* arg, const char* name) {
+  if (started.fetch_add(1) % 2 != 0) return WdbNamedThreadBegin(h, fn, stack, pv, arg, name);
+  auto* late = new Late{fn, arg};
+  const XOSRET rc = WdbNamedThreadBegin(h, lateEntry, stack, pv, late, name);
+  if (rc != 1) delete late;
+  return rc;
+}
+
+using Subordinates = DbaDb;
+
+TEST_F(Subordinates, AJoinKeyReadsOnlyItsOwnSidesMaps) {
+  Session u(dba_);
+  for (const char* sql : {"CREATE TABLE t1 (a1 INTEGER NOT NULL PRIMARY KEY, b1 VARCHAR(8))",
+                          "INSERT INTO t1 VALUES (3, 'ab')", "INSERT INTO t1 VALUES (0, 'b')",
+                          "CREATE TABLE t2 (a2 INTEGER, b2 VARCHAR(8), c2 INTEGER)",
+                          "CREATE TABLE t3 (b3 INTEGER, c3 INTEGER)", "COMMIT"})
+    ASSERT_EQ(qep_script::run(u, sql).error, "") << sql;
+  qepParaSetStart(firstLate);
+  const qep_script::Outcome o = qep_script::run(
+      u,
+      "SELECT DISTINCT COALESCE(LENGTH(q1.b1), q4.a2), q3.b2 FROM t1 q1, t3 q2, t2 q3, t2 q4, t2 q5, t2 q6 "
+      "WHERE q6.a2 = q2.c3 AND -(q2.b3) >= COALESCE(COALESCE(10, 6), (q1.a1 / -2))",
+      {}, true);
+  qepParaSetStart(nullptr);
+  EXPECT_EQ(o.error, "");
+  EXPECT_TRUE(o.rows.empty());
+  EXPECT_GT(started.load(), 1);  // the sides ran on subordinates
+}
+
 using Fuzz = DbaDb;
 
 uint64_t number(const char* name, uint64_t otherwise) {
@@ -140,14 +187,36 @@ TEST_F(Fuzz, StatementsOfFixedSeedsAgreeWithSqlite) {
   EXPECT_GT(compared, 50);
 }
 
+// A case makes the same statements alone as after other cases, whatever
+// those cases' statements answered.
+TEST_F(Fuzz, ACaseMakesTheSameStatementsAloneAsWithinItsRun) {
+  Session u(dba_);
+  qep_fuzz::Options o;
+  o.seed = 1642;
+  o.cases = 2;
+  o.statements = 3;
+  const qep_fuzz::Result whole = qep_fuzz::fuzz(u, o);
+  o.firstCase = 1;
+  o.cases = 1;
+  const qep_fuzz::Result alone = qep_fuzz::fuzz(u, o);
+  std::vector<std::string> second;
+  for (const std::string& t : whole.tried)
+    if (t.rfind("case 1,", 0) == 0) second.push_back(t);
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(alone.tried, second);
+}
+
 // Thousands of statements (label long; skipped unless CORVANE_LONG=1):
 // CORVANE_SEED reproduces a run, CORVANE_FUZZ_CASES sets its schemas (300
-// by default, 20 statements each), CORVANE_FUZZ_EVERY=1 makes the shapes
+// by default, 20 statements each), CORVANE_FUZZ_FIRST the number of the
+// first (a failure names its case: that seed and first with one case run it
+// alone), CORVANE_FUZZ_EVERY=1 makes the shapes
 // that end the process too, CORVANE_FUZZ_VERBOSE=1 prints each statement.
 TEST_F(Fuzz, RandomStatementsAgreeWithSqliteLong) {
   if (!number("CORVANE_LONG", 0)) GTEST_SKIP() << "set CORVANE_LONG=1";
   qep_fuzz::Options o;
   o.seed = number("CORVANE_SEED", static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  o.firstCase = static_cast<int>(number("CORVANE_FUZZ_FIRST", 0));
   o.cases = static_cast<int>(number("CORVANE_FUZZ_CASES", 300));
   o.statements = 20;
   o.skip = number("CORVANE_FUZZ_EVERY", 0) != 0 ? std::set<qep_fuzz::Shape>{} : qep_fuzz::kEndTheProcess;
@@ -156,7 +225,9 @@ TEST_F(Fuzz, RandomStatementsAgreeWithSqliteLong) {
   Session u(dba_);
   const qep_fuzz::Result r = qep_fuzz::fuzz(u, o);
   std::printf("compared %d, refused %d, failed %zu\n", r.compared, r.refused, r.failures.size());
-  for (const auto& [why, n] : r.refusals) std::printf("  refused %5d: %s\n", n, why.empty() ? "(by SQLite)" : why.c_str());
+  for (const auto& [why, n] : r.refusals)
+    std::printf("  refused %5d: %s\n    first %s\n", n, why.empty() ? "(by SQLite)" : why.c_str(),
+                r.firstRefused.at(why).c_str());
   EXPECT_TRUE(r.failures.empty()) << "CORVANE_SEED=" << o.seed << failures(r);
 }
 

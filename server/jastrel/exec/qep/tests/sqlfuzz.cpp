@@ -82,7 +82,8 @@ struct Table {
   std::vector<std::vector<std::string>> rows;  // literals, "NULL"
 };
 struct FromItem {
-  int table = 0;
+  int table = 0;        // -1: a derived table
+  std::string sub, subLite;  // a derived table's query
   std::string alias;
   bool left = false;  // LEFT JOIN ... ON on, else a comma
   X on;
@@ -165,7 +166,8 @@ std::string selectSql(const Case& c, const Select& q, bool lite) {
   for (size_t i = 0; i < q.from.size(); i++) {
     const FromItem& f = q.from[i];
     if (i) s += f.left ? " LEFT JOIN " : ", ";
-    s += c.tables[static_cast<size_t>(f.table)].name + " " + f.alias;
+    s += (f.table < 0 ? "(" + (lite ? f.subLite : f.sub) + ")" : c.tables[static_cast<size_t>(f.table)].name) + " " +
+         f.alias;
     if (i && f.left) s += " ON " + (lite ? f.on.l : f.on.o);
   }
   if (!q.where.empty()) s += " WHERE " + join(q.where, " AND ", lite);
@@ -213,7 +215,7 @@ std::string withMarkers(const std::string& o, std::vector<int64_t>* params) {
 // ---- Generation ----------------------------------------------------------------------------
 
 struct Scope {
-  std::vector<std::pair<std::string, int>> items;  // alias, table
+  std::vector<std::pair<std::string, int>> items;  // alias, table (-1 - k: the statement's derived table k)
 };
 
 class Gen {
@@ -340,7 +342,7 @@ class Gen {
   bool col(const Scope& s, Ty t, X* out) {
     std::vector<X> all;
     for (const auto& [alias, ti] : s.items)
-      for (const Column& c : t_[static_cast<size_t>(ti)].cols)
+      for (const Column& c : tab(ti).cols)
         if (c.ty == t || (t == kDec && c.ty == kInt)) all.push_back({alias + "." + c.name, alias + "." + c.name, c.ty, false, true});
     if (all.empty()) return false;
     *out = all[static_cast<size_t>(pick(all.size()))];
@@ -588,13 +590,19 @@ class Gen {
     std::vector<FromItem> out;
     size_t product = 1;
     for (int i = 0; i < n; i++) {
-      const int ti = pick(t_.size());
-      const size_t rows = std::max<size_t>(1, t_[static_cast<size_t>(ti)].rows.size());
+      FromItem f;
+      size_t rows = 0;
+      if (coin(12)) {
+        rows = derivedTable(&f);
+      } else {
+        f.table = pick(t_.size());
+        rows = t_[static_cast<size_t>(f.table)].rows.size();
+      }
+      rows = std::max<size_t>(1, rows);
       if (product * rows > 1500) break;
       product *= rows;
-      FromItem f;
-      f.table = ti;
       f.alias = "q" + std::to_string(++aliases_);
+      if (f.table < 0) f.table = -1, scopeOf_.push_back({f.alias, -static_cast<int>(derived_.size())});
       out.push_back(f);
     }
     // Join predicates: each later table to an earlier one, most of the time.
@@ -604,14 +612,13 @@ class Gen {
       const bool left = i == 1 && coin(20);
       if (!left && !coin(75)) continue;
       const size_t j = static_cast<size_t>(pick(i));
-      Scope a{{{out[i].alias, out[i].table}}}, b{{{out[j].alias, out[j].table}}};
+      Scope a{{{out[i].alias, scopeTable(out[i])}}}, b{{{out[j].alias, scopeTable(out[j])}}};
       X x, y;
       if (!col(a, kInt, &x) || !col(b, kInt, &y)) continue;
       X eq{x.o + " = " + y.o, x.l + " = " + y.l, kInt, false, true};
       for (const X* c : {&x, &y}) {
         const std::string name = c->o.substr(c->o.find('.') + 1);
-        const size_t ti = static_cast<size_t>(c == &x ? out[i].table : out[j].table);
-        for (const Column& k : t_[ti].cols)
+        for (const Column& k : tab(scopeTable(c == &x ? out[i] : out[j])).cols)
           if (k.key && k.name == name) keyUse.push_back(c->o);
       }
       if (left) {
@@ -628,8 +635,82 @@ class Gen {
     std::sort(keyUse.begin(), keyUse.end());
     chain_ = std::adjacent_find(keyUse.begin(), keyUse.end()) != keyUse.end();
 
-    for (const FromItem& f : out) s->items.push_back({f.alias, f.table});
+    for (const FromItem& f : out) s->items.push_back({f.alias, scopeTable(f)});
     return out;
+  }
+
+  // A derived table over one or two tables: plain, grouped with aggregates
+  // or DISTINCT; its columns d1, d2, ... are numbers or texts. Its rows at
+  // most (an estimate for the product's bound).
+  size_t derivedTable(FromItem* f) {
+    Scope in;
+    std::string fo;
+    std::vector<X> where;
+    size_t rows = 1;
+    const int n = coin(70) ? 1 : 2;
+    for (int i = 0; i < n; i++) {
+      const int ti = pick(t_.size());
+      const std::string alias = "r" + std::to_string(++aliases_);
+      in.items.push_back({alias, ti});
+      fo += (i ? ", " : "") + t_[static_cast<size_t>(ti)].name + " " + alias;
+      rows *= std::max<size_t>(1, t_[static_cast<size_t>(ti)].rows.size());
+    }
+    X a, b;
+    if (n == 2 && coin(80) && col(Scope{{in.items[0]}}, kInt, &a) && col(Scope{{in.items[1]}}, kInt, &b))
+      where.push_back({a.o + " = " + b.o, a.l + " = " + b.l});
+    if (coin(50)) where.push_back(pred(in, 1, false));
+    Table shape;
+    std::string items, itemsLite, group, groupLite;
+    const bool grouped = coin(40);
+    const bool distinct = !grouped && coin(25);
+    const int k = 1 + pick(3);
+    for (int i = 0; i < k; i++) {
+      const Ty t = coin(60) ? kInt : coin(50) ? kDec : kStr;
+      X x;
+      if (grouped && (i == 0 || coin(50))) {
+        if (!col(in, t, &x)) x = lit(t);
+        if (x.column) {
+          group += (group.empty() ? "" : ", ") + x.o;
+          groupLite += (groupLite.empty() ? "" : ", ") + x.l;
+        } else if (i == 0) {
+          continue;
+        }
+      } else if (grouped) {
+        x = aggregate(in);
+        if (x.ty != kInt && x.ty != kDec && x.ty != kStr) continue;
+      } else {
+        x = coin(60) && col(in, t, &x) ? x : expr(in, t, 1);
+        if (x.ty != kInt && x.ty != kDec && x.ty != kStr) continue;
+      }
+      const std::string name = "d" + std::to_string(shape.cols.size() + 1);
+      items += (items.empty() ? "" : ", ") + x.o + " AS " + name;
+      itemsLite += (itemsLite.empty() ? "" : ", ") + x.l + " AS " + name;
+      shape.cols.push_back({name, x.ty == kStr ? kStr : x.ty == kDec ? kDec : kInt});
+    }
+    if (shape.cols.empty()) {
+      X x;
+      if (!col(in, kInt, &x)) x = lit(kInt);
+      items = x.o + " AS d1", itemsLite = x.l + " AS d1";
+      shape.cols.push_back({"d1", kInt});
+      group.clear(), groupLite.clear();
+    }
+    const std::string head = std::string("SELECT ") + (distinct ? "DISTINCT " : "");
+    f->sub = head + items + " FROM " + fo + (where.empty() ? "" : " WHERE " + join(where, " AND ", false));
+    f->subLite = head + itemsLite + " FROM " + fo + (where.empty() ? "" : " WHERE " + join(where, " AND ", true));
+    if (grouped && !group.empty()) f->sub += " GROUP BY " + group, f->subLite += " GROUP BY " + groupLite;
+    f->table = -1;
+    derived_.push_back(shape);
+    return rows;
+  }
+
+  int scopeTable(const FromItem& f) const {
+    if (f.table >= 0) return f.table;
+    for (const auto& [alias, ti] : scopeOf_)
+      if (alias == f.alias) return ti;
+    return 0;
+  }
+  const Table& tab(int ti) const {
+    return ti >= 0 ? t_[static_cast<size_t>(ti)] : derived_[static_cast<size_t>(-1 - ti)];
   }
 
   Select select() {
@@ -675,6 +756,10 @@ class Gen {
         q.items.push_back(expr(s, t, 2));
       }
       q.distinct = coin(15);
+      // A time is fetched to the minute: SQLite's DISTINCT over the fetched
+      // texts would merge times this system keeps apart by their seconds.
+      for (const X& x : q.items)
+        if (x.ty == kTime) q.distinct = false;
     }
     if (coin(40))
       for (size_t i = 0; i < q.items.size(); i++) q.order.push_back({static_cast<int>(i), coin(40)});
@@ -754,6 +839,8 @@ class Gen {
 
   bool cartesian_ = false, chain_ = false, product_ = false;
   int aliases_ = 0, inCase_ = 0, avoid_ = -1;
+  std::vector<Table> derived_;  // the statement's derived tables' columns
+  std::vector<std::pair<std::string, int>> scopeOf_;  // a derived table's alias and scope number
 
  private:
   std::mt19937_64& r_;
@@ -800,14 +887,16 @@ std::string lines(const std::vector<std::string>& rows) {
 }
 
 // A statement the dialect refuses: its prepare fails with a syntax, access
-// rule, feature or data-type condition; or a negative marker value meets
-// the unsigned type the marker took from its operand (COUNT's), which the
-// execution refuses with a type mismatch.
+// rule, feature or data-type condition; or a marker took the unsigned type
+// of its operand (COUNT's), and the execution refuses a negative value for
+// it (a type mismatch) or a negative result of it ("negative result").
 bool refusal(const qep_script::Outcome& o, const std::string& sql, const std::vector<int64_t>& params) {
   if (o.error.empty()) return false;
-  if (!o.atPrepare)
-    return o.state == "22500" && sql.find("COUNT(") != std::string::npos &&
-           std::any_of(params.begin(), params.end(), [](int64_t p) { return p < 0; });
+  if (!o.atPrepare) {
+    if (sql.find("COUNT(") == std::string::npos || params.empty()) return false;
+    if (o.state == "22003") return o.error.find("negative result") != std::string::npos;
+    return o.state == "22500" && std::any_of(params.begin(), params.end(), [](int64_t p) { return p < 0; });
+  }
   for (const char* c : {"42", "0A", "37", "22", "K0"})
     if (o.state.rfind(c, 0) == 0) return true;
   return false;
@@ -1045,11 +1134,23 @@ Case shrink(Runner& run, Case c, const Answer& first) {
 
 }  // namespace
 
+// A case and each statement it tries draw from a generator seeded from the
+// run's seed and their numbers alone: what the server answered before (a
+// refusal that a later mend turns into an answer, an intermittent failure)
+// never shifts the statements after it, and one case runs by itself.
+uint64_t mixSeed(uint64_t a, uint64_t b) {
+  uint64_t z = a + 0x9e3779b97f4a7c15ull * (b + 1);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
 Result fuzz(api_test::Session& s, const Options& o) {
   Result res;
-  std::mt19937_64 rng(o.seed);
   Runner run(s, o.verbose);
-  for (int n = 0; n < o.cases; n++) {
+  for (int n = o.firstCase; n < o.firstCase + o.cases; n++) {
+    const uint64_t caseSeed = mixSeed(o.seed, static_cast<uint64_t>(n));
+    std::mt19937_64 rng(caseSeed);
     Case c;
     Gen g(rng, c.tables, o.skip);
     c.tables = g.schema(2 + g.pick(5));
@@ -1060,30 +1161,37 @@ Result fuzz(api_test::Session& s, const Options& o) {
       continue;
     }
     for (int k = 0, tries = 0; k < o.statements && tries < o.statements * 4; tries++) {
+      rng.seed(mixSeed(caseSeed, static_cast<uint64_t>(tries)));
       c.st = Stmt{};
       g.aliases_ = 0;
+      g.derived_.clear();
+      g.scopeOf_.clear();
+      if (o.verbose) std::printf("# case %d, try %d\n", n, tries);
       if (g.coin(15)) {
         c.st.change = true;
         c.st.c = g.change(c.tables);
       } else {
         c.st.q = g.select();
       }
+      res.tried.push_back("case " + std::to_string(n) + ", try " + std::to_string(tries) + ": " + stmtSql(c, false));
       if (!g.allowed(Shape::kInListWithMarkers) && inListWithMarkers(stmtSql(c, false))) continue;
       const Answer a = run.compare(c, m);
       if (!a.comparable) {
         res.refused++;
-        res.refusals[a.refusal]++;
+        if (res.refusals[a.refusal]++ == 0) res.firstRefused[a.refusal] = res.tried.back();
         continue;
       }
       k++;
       res.compared++;
       if (a.agree) continue;
-      std::printf("disagreement (shrinking):\n%s# this system:\n%s", script(c).c_str(), a.ours.c_str());
+      std::printf("disagreement of case %d, try %d (shrinking):\n%s# this system:\n%s", n, tries, script(c).c_str(),
+                  a.ours.c_str());
       std::fflush(stdout);
       run.tearDown(c);
       const Case small = shrink(run, c, a);
       const Answer b = run.replay(small);
-      res.failures.push_back(script(small, &b) + "# this system:\n# " + [&] {
+      res.failures.push_back("# case " + std::to_string(n) + ", try " + std::to_string(tries) + "\n" + script(small, &b) +
+                             "# this system:\n# " + [&] {
         std::string t = b.ours;
         for (size_t i = 0; i + 1 < t.size(); i++)
           if (t[i] == '\n') t.insert(i + 1, "# ");

@@ -1,7 +1,8 @@
 // The differential SQL fuzzer: random schemas (2 to 6 tables, declared keys,
 // NULLs), rows and statements (joins with and without predicates, outer
-// joins, every aggregate over constants, parameters, expressions and
-// columns, GROUP BY and HAVING, ORDER BY, IN, EXISTS and scalar subqueries,
+// joins, derived tables plain, grouped or DISTINCT, every aggregate over
+// constants, parameters, expressions and columns, GROUP BY and HAVING,
+// ORDER BY, IN, EXISTS and scalar subqueries,
 // UPDATE and DELETE with subqueries), each run through the request entry and
 // in SQLite, the answers compared under this dialect's rules: a quotient of
 // integers rounded half away from zero, NULLs last in either direction,
@@ -48,6 +49,8 @@ extern const std::set<Shape> kEndTheProcess;
 
 struct Options {
   uint64_t seed = 1;
+  int firstCase = 0;      // the number of the first case: a case is the same
+                          // alone as within a run of the same seed
   int cases = 10;         // schemas with their rows
   int statements = 12;    // compared statements per schema
   std::set<Shape> skip = kAwaitingMends;  // shapes not made
@@ -57,7 +60,9 @@ struct Options {
 struct Result {
   int compared = 0, refused = 0;
   std::map<std::string, int> refusals;  // by this system's condition ("" SQLite's refusal)
+  std::map<std::string, std::string> firstRefused;  // and the first statement it refused
   std::vector<std::string> failures;  // each a shrunk case as a script
+  std::vector<std::string> tried;  // "case n, try k: " and each statement made
 };
 
 // Runs the cases on session s (a user who may create tables); every case's
