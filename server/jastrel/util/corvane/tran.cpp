@@ -54,13 +54,14 @@ WdbEngMutex_t* transactMutex(envblock* env) {
 
 bool isError(EID id) { return id > AL_EID_MAX; }
 
-bool changesCatalog(const userctrl* u) { return u && (u->bCatWrite || u->lCatStmts > 0); }
+// A commit without a user (a background task's) may have changed anything.
+bool changesCatalog(const userctrl* u) { return !u || u->bCatWrite || u->lCatStmts > 0; }
 
 // The end of a whole transaction that changed the catalog: its cache may
 // hold its own changes, committed or not, so the next begin flushes it. A
 // catalog-changing statement still running marks the transaction after it.
 void endCatalogTran(userctrl* u) {
-  if (!changesCatalog(u)) return;
+  if (!u || !changesCatalog(u)) return;
   u->bDictFlushDue = 1;
   u->bCatWrite = u->lCatStmts > 0;
 }
@@ -239,7 +240,7 @@ int al_rel_rollback(envblock* env, GID sp) {
   if (rc >= 0) {
     if (sp == 0)
       endCatalogTran(env->xactive);
-    else if (changesCatalog(env->xactive))
+    else if (env->xactive && changesCatalog(env->xactive))
       env->xactive->bDictFlushDue = 1;
   }
   if (rc < 0 && b.trace) XTracePrintf(env, "rel_rollback: %ld\n", static_cast<long>(rc));
