@@ -53,7 +53,7 @@ int64_t errorsAsFailure(envblock* env, Body&& body) {
 void afterTransactionEnd(envblock* env, int64_t bCommit) {
   env->xactive->trncor = 0;
   ddlRelExclusiveUse(env);
-  utlCacheFlush(env);
+  utlCacheTranEnd(env);
   alUp().rmtTransEnd(env, bCommit);
 }
 

@@ -54,6 +54,29 @@ bool queryKind(int64_t kind) { return oneOf(kind, {2014, 303, 333, 2079}); }
 bool readOnlyKind(int64_t kind) {
   return oneOf(kind, {2014, 303, 333, 2079, 2090, 2243, 2097, 1073, 1072, 1103, 2508, 2502, 2509});
 }
+// Statements that never change the catalog themselves (a data change marks
+// its transaction when its target is a system table); any other may.
+bool catalogNeutral(int64_t kind) {
+  return oneOf(kind, {2014, 303, 333, 2079, 2015, 2016, 2017, 2033, 1072, 1073, 1103, 2090, 2508, 2509});
+}
+// Counts a statement that may change the catalog while it runs: its
+// transaction, and any it begins, commit as changing the catalog.
+class CatalogStatement {
+ public:
+  CatalogStatement(userctrl* u, int64_t kind) : u_(u && !catalogNeutral(kind) ? u : nullptr) {
+    if (!u_) return;
+    u_->lCatStmts++;
+    u_->bCatWrite = 1;
+  }
+  ~CatalogStatement() {
+    if (u_) u_->lCatStmts--;
+  }
+  CatalogStatement(const CatalogStatement&) = delete;
+  CatalogStatement& operator=(const CatalogStatement&) = delete;
+
+ private:
+  userctrl* u_;
+};
 // Statements after which the engine transaction is not quiesced.
 bool keepsTransactionBusy(int64_t kind) {
   return oneOf(kind, {2014, 303, 333, 2015, 2033, 2017, 2016, 1073, 1072, 2502, 2509});
@@ -333,6 +356,7 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
           if (row->pass & API_PASS_HEADINGS) s.headings = tree.psnProjNames;
           if (row->pass & API_PASS_TREE) s.tree = &tree;
           if (row->handler == runQuery) s.tree = &tree;
+          const CatalogStatement catalog(u, kind);
           rc = runRow(env, *row, s);
         },
         [&](excStatus_t& s) {

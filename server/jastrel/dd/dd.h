@@ -111,6 +111,9 @@ struct ddTable {
   int64_t DimCount;  // distinct server connections; 0 for a system table
   int64_t lPages;    // -1 unless a base table
   uint64_t lCard;    // -1 unless a base table
+  // The user's transaction (userctrl::ulDictTran) lPages and lCard were read
+  // in: a user table's are read again on its first lookup in each.
+  uint64_t ulSizeTran;
 };
 
 // sFlags bits.
@@ -172,13 +175,18 @@ struct stColStats {
   int64_t LocID;
   double dSelOfVal;  // selectivity of an equality with one value
   double dSelOfNul;  // fraction of NULL values
+  uint64_t ulTran;   // the user's transaction they were read in: loaded again in another
 };
-static_assert(sizeof(stColStats) == 40);
+static_assert(sizeof(stColStats) == 48);
 // LocationID must be the current database's (a consistency check).
 stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t LocationID, int64_t sColNo);
 // Drops the cached statistics of every column of table RelId of the current
 // database; RelId 0 does nothing.
 void ddFlushStats(envblock* env, int64_t RelId);
+// Before a data change of table RelId of the current database: unless it is
+// a user's base table, the transaction changes the catalog
+// (utlNoteCatalogWrite).
+void ddNoteTableWrite(envblock* env, int64_t RelId);
 // After DDL on the table: removes its columns, their statistics and
 // privileges, its own privileges, its primary and unique keys, the table,
 // remote and trigger objects, the constraint sets and last the column list

@@ -62,8 +62,9 @@ void ddUserCachesFree(envblock* env, userctrl* user) {
 void* ddLookup(envblock* env, int64_t keySize, const void* key, CAOBJ kind, int64_t options) {
   if (x_DDCache)
     if (void* obj = caLookup(env, x_DDCache, keySize, key, kind, options)) return obj;
-  if (env->pDDCache) return caLookup(env, env->pDDCache, keySize, key, kind, options);
-  return nullptr;
+  if (!env->pDDCache) return nullptr;
+  utlDictCacheUse(env);
+  return caLookup(env, env->pDDCache, keySize, key, kind, options);
 }
 
 // ---- Load protocol ---------------------------------------------------------------

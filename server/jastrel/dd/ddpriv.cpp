@@ -98,9 +98,11 @@ ddPriv* ddLookupPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_
   const ddPriv key{lAuthId, lObjectId, sObjectType, sColumnSeq, 0, 0};
   // Privilege entries live only in the request's own cache: x_DDCache is
   // never asked (the lookup is on every CALL and every checked statement).
-  if (env->pDDCache)
+  if (env->pDDCache) {
+    utlDictCacheUse(env);
     if (void* obj = caLookup(env, env->pDDCache, 4 * sizeof(int64_t), &key, ddPRIV_OBJ, 0))
       return static_cast<ddPriv*>(obj);
+  }
   return ddLoadObjectPrivs(env, key);
 }
 

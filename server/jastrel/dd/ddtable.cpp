@@ -2,6 +2,7 @@
 // removal of a table's cached objects after DDL.
 #include <strings.h>
 
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -28,6 +29,20 @@ constexpr size_t kName = 129;
 constexpr int64_t kDefaultsSchemaId = 2;  // the schema of the system table DEFAULTS
 
 bool isBaseType(char type) { return type != 'Q' && type != 'R' && type != 'U'; }
+
+uint64_t userTran(envblock* env) { return env->xactive ? env->xactive->ulDictTran : 0; }
+
+// A user table found in the cache: its size read once in each transaction
+// (the cache outlives them; other sessions' rows change it).
+ddTable* freshSize(envblock* env, ddTable* t) {
+  if (t->cType == ddTABLE_SYSTEM || !isBaseType(t->cType)) return t;
+  std::atomic_ref<uint64_t> stamp(t->ulSizeTran);
+  const uint64_t now = userTran(env);
+  if (stamp.load(std::memory_order_relaxed) == now) return t;
+  ddUp().SizeTable(env, t->Obid[0], t->Obid[1], &t->lCard, &t->lPages);
+  stamp.store(now, std::memory_order_relaxed);
+  return t;
+}
 
 // Name, NUL, schema, NUL, location id: the second key of a table.
 int64_t tableNameKey(char* key, const char* name, const char* schema, int64_t locId) {
@@ -94,6 +109,7 @@ ddTable* ddLoadTableByNameOrId(envblock* env, int64_t DbId, int64_t TableId, con
     t->lPages = -1;
     t->lCard = static_cast<uint64_t>(-1);
     if (isBaseType(t->cType)) ddUp().SizeTable(env, id, locId, &t->lCard, &t->lPages);
+    t->ulSizeTran = userTran(env);
     ddValidate(load, obj);
     return obj;
   }));
@@ -257,12 +273,13 @@ ddTable* ddLookupTableByName(envblock* env, const char* dbName, char* schema, ch
   const int64_t locId = dbName ? ddLocationOfDatabase(env, dbName) : ddCurrentLocation(env);
   char key[2 * kName + sizeof(int64_t)];
   const int64_t keySize = tableNameKey(key, name, schema, locId);
-  if (void* obj = ddLookup(env, keySize, key, ddTABLE_OBJ, 0)) return static_cast<ddTable*>(obj);
+  if (void* obj = ddLookup(env, keySize, key, ddTABLE_OBJ, 0)) return freshSize(env, static_cast<ddTable*>(obj));
   return ddLoadTableByNameOrId(env, locId, -1, name, schema);
 }
 
 ddTable* ddLookupTableById(envblock* env, const int64_t* tableId) {
-  if (void* obj = ddLookup(env, 2 * sizeof(int64_t), tableId, ddTABLE_OBJ, 0)) return static_cast<ddTable*>(obj);
+  if (void* obj = ddLookup(env, 2 * sizeof(int64_t), tableId, ddTABLE_OBJ, 0))
+    return freshSize(env, static_cast<ddTable*>(obj));
   return ddLoadTableByNameOrId(env, tableId[1], tableId[0], nullptr, nullptr);
 }
 
@@ -306,7 +323,10 @@ ddColumn* ddFindColumnInTableStar(envblock* /*env*/, ddColumnsOfTable* pTableSta
 
 stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t LocationID, int64_t sColNo) {
   const int64_t key[2] = {TableID, sColNo};
-  if (void* obj = ddLookup(env, sizeof key, key, ddCOLSTATS_OBJ, 0)) return static_cast<stColStats*>(obj);
+  if (void* obj = ddLookup(env, sizeof key, key, ddCOLSTATS_OBJ, 0)) {
+    if (static_cast<stColStats*>(obj)->ulTran == userTran(env)) return static_cast<stColStats*>(obj);
+    caDelete(env, ddUserCache(env), sizeof key, key, ddCOLSTATS_OBJ);
+  }
   return static_cast<stColStats*>(ddLoad(env, -1, false, [&](ddLoadState& load) -> void* {
     XASSERT(LocationID == x_dbdesc[ENVBLOCK(curdb)].LocId);
     bool isNew = false;
@@ -315,6 +335,7 @@ stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t Locati
     auto* stats = static_cast<stColStats*>(obj);
     stats->LocID = LocationID;
     ddUp().GetColStats(env, stats, TableID, LocationID, sColNo);
+    stats->ulTran = userTran(env);
     ddValidate(load, obj);
     return obj;
   }));
@@ -330,6 +351,15 @@ void ddFlushStats(envblock* env, int64_t RelId) {
     caDelete(env, ddUserCache(env), sizeof key, key, ddCOLSTATS_OBJ);
   }
   caUnpin(env, list, false);
+}
+
+void ddNoteTableWrite(envblock* env, int64_t RelId) {
+  if (!env->xactive || env->xactive->bCatWrite) return;
+  const int64_t tableId[2] = {RelId, ddCurrentLocation(env)};
+  ddTable* t = RelId != 0 ? ddLookupTableById(env, tableId) : nullptr;
+  const bool user = t && t->cType == ddTABLE_BASE;
+  if (t) caUnpin(env, t, false);
+  if (!user) utlNoteCatalogWrite(env);
 }
 
 void ddEradicateTableInfo(envblock* env, const int64_t* TableId) {

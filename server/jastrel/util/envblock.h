@@ -167,6 +167,19 @@ struct userctrl {
   int64_t ulParaCount;     // nesting depth of the request's parallel sections, 0 to 32
   caCache* pQepCache;      // the user's plan cache, or null
   caCache* pDictCache;     // the user's own dictionary cache, or null
+  // The dictionary cache outlives transactions while no committed transaction
+  // changed the catalog (util/corvane tran.cpp): ulDictGen is the catalog
+  // generation plus 1 the cache was last found current at (0: never, flush),
+  // ulDictTran counts the user's transactions begun (the stamp of the cached
+  // row counts and statistics), lCatStmts the catalog-changing statements
+  // running, bCatWrite marks the open (or next) transaction as changing the
+  // catalog, bDictFlushDue a flush owed at the next transaction's begin.
+  uint64_t ulDictGen;
+  uint64_t ulDictTran;
+  int64_t lCatStmts;
+  int8_t bCatWrite;
+  int8_t bDictFlushDue;
+  int8_t bDictFresh;  // the cache was empty when last asked without a transaction
   int64_t supper;          // 1 for a superuser
   void* pvTempPool;        // the user's temporary object pool (login to logout), or null
   int64_t sLoadFlag;       // 90: a loader session

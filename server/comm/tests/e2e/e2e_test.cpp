@@ -415,6 +415,103 @@ TEST_F(E2e, ATransactionSeesWhatWasCommittedBeforeItBegan) {
   ran(alice, "SELECT k FROM later", 1);
 }
 
+// A session's dictionary outlives its transactions while the catalog stays
+// as it was: another session's committed DDL, rights and rows show in its
+// next transaction, its own rolled-back DDL leaves nothing behind.
+TEST_F(E2e, ASessionSeesTheCatalogOthersCommitted) {
+  Session a, b;
+  ASSERT_NO_FATAL_FAILURE(user(a));
+  std::string why;
+  ASSERT_EQ(b.login("ALICE", "Alice-Pw9", &why), 0) << why;
+  auto columns = [](Session& s, const std::string& text) {
+    Result r = s.run(text);
+    std::string out = r.rc < 0 ? "error " + r.state : "";
+    for (const std::string& c : r.columns) out += (out.empty() ? "" : ",") + c;
+    return out;
+  };
+  // The login's own transaction began before what follows.
+  ASSERT_EQ(a.rollback(), 0);
+  ran(b, "CREATE TABLE t (k INTEGER NOT NULL)");
+  ran(b, "INSERT INTO t VALUES (1)", 1);
+  ASSERT_EQ(b.commit(), 0);
+  EXPECT_EQ(columns(a, "SELECT * FROM t"), "K");
+  ASSERT_EQ(a.commit(), 0);
+  // Rows alone: the next transaction counts them.
+  ran(b, "INSERT INTO t VALUES (2)", 1);
+  ASSERT_EQ(b.commit(), 0);
+  ran(a, "SELECT k FROM t", 2);
+  ASSERT_EQ(a.commit(), 0);
+
+  ran(b, "ALTER TABLE t ADD COLUMN c INTEGER");
+  ASSERT_EQ(b.commit(), 0);
+  EXPECT_EQ(columns(a, "SELECT * FROM t"), "K,C");
+  ran(a, "INSERT INTO t VALUES (3, 4)", 1);
+  ASSERT_EQ(a.commit(), 0);
+
+  ran(b, "DROP TABLE t");
+  ran(b, "CREATE TABLE t (x VARCHAR(5))");
+  ASSERT_EQ(b.commit(), 0);
+  EXPECT_EQ(columns(a, "SELECT * FROM t"), "X");
+  ran(a, "INSERT INTO t VALUES ('ab')", 1);
+  EXPECT_EQ(columns(a, "SELECT * FROM v"), "error 90400");
+  ASSERT_EQ(a.commit(), 0);
+
+  ran(b, "CREATE VIEW v AS SELECT x FROM t");
+  ASSERT_EQ(b.commit(), 0);
+  EXPECT_EQ(Rows(a.run("SELECT x FROM v")), "ab");
+  ASSERT_EQ(a.commit(), 0);
+
+  // DDL inside a transaction, committed by its session: the other sees it.
+  EXPECT_EQ(columns(b, "SELECT * FROM d"), "error 90400");
+  ASSERT_EQ(b.rollback(), 0);
+  ran(a, "CREATE TABLE d (n INTEGER)");
+  ran(a, "INSERT INTO d VALUES (5)", 1);
+  EXPECT_EQ(Rows(a.run("SELECT n FROM d")), "5");
+  ASSERT_EQ(a.commit(), 0);
+  EXPECT_EQ(Rows(b.run("SELECT n FROM d")), "5");
+  ASSERT_EQ(b.commit(), 0);
+
+  // A table created and rolled back leaves no cached ghost.
+  ran(a, "CREATE TABLE ghost (g INTEGER)");
+  ran(a, "INSERT INTO ghost VALUES (1)", 1);
+  ASSERT_EQ(a.rollback(), 0);
+  EXPECT_EQ(columns(a, "SELECT * FROM ghost"), "error 90400");
+  ASSERT_EQ(a.rollback(), 0);
+  ran(b, "CREATE TABLE ghost (h VARCHAR(3), i INTEGER)");
+  ASSERT_EQ(b.commit(), 0);
+  EXPECT_EQ(columns(a, "SELECT * FROM ghost"), "H,I");
+  ASSERT_EQ(a.commit(), 0);
+
+  // A right granted and revoked takes effect at the other's next
+  // transaction (a schema of the DBA's: PUBLIC's tables are everyone's).
+  Session admin;
+  ASSERT_NO_FATAL_FAILURE(dba(admin));
+  ran(admin, "CREATE AUTHORIZATION bob /bobpw9");
+  ran(admin, "CREATE SCHEMA priv");
+  ran(admin, "CREATE TABLE priv.p (n INTEGER)");
+  ran(admin, "INSERT INTO priv.p VALUES (5)", 1);
+  ASSERT_EQ(admin.commit(), 0);
+  Session bob;
+  ASSERT_EQ(bob.login("BOB", "bobpw9", &why), 0) << why;
+  ASSERT_EQ(bob.rollback(), 0);
+  EXPECT_LT(bob.run("SELECT n FROM priv.p").rc, 0);
+  ASSERT_EQ(bob.rollback(), 0);
+  ran(admin, "GRANT SELECT ON priv.p TO bob");
+  ASSERT_EQ(admin.commit(), 0);
+  EXPECT_EQ(Rows(bob.run("SELECT n FROM priv.p")), "5");
+  ASSERT_EQ(bob.commit(), 0);
+  EXPECT_EQ(Rows(bob.run("SELECT n FROM priv.p")), "5");
+  ASSERT_EQ(bob.commit(), 0);
+  ran(admin, "REVOKE SELECT ON priv.p FROM bob");
+  ASSERT_EQ(admin.commit(), 0);
+  EXPECT_LT(bob.run("SELECT n FROM priv.p").rc, 0);
+  ASSERT_EQ(bob.rollback(), 0);
+  ran(admin, "GRANT SELECT ON priv.p TO bob");
+  ASSERT_EQ(admin.commit(), 0);
+  EXPECT_EQ(Rows(bob.run("SELECT n FROM priv.p")), "5");
+  ASSERT_EQ(bob.commit(), 0);
+}
+
 // SIGKILL after commits: the restart on the same folder serves every
 // committed row and none of the open transaction's.
 void sigkillAfterCommits(E2e* t, int transactions, int rowsEach, int openRows) {

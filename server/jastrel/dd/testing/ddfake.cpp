@@ -448,6 +448,8 @@ void depInsertDep(envblock* envptr, MOB mobDeps, const int64_t* Id, char cType) 
 }
 
 void ddFlushStats(envblock* /*env*/, int64_t RelId) { flushedStats().push_back(RelId); }
+// Its tables are the tests' own: no write changes a catalog.
+void ddNoteTableWrite(envblock*, int64_t) {}
 const std::vector<int64_t>& ddFakeFlushedStats() { return flushedStats(); }
 
 // No column of this dictionary has statistics or a key.

@@ -381,7 +381,7 @@ TEST_F(DdTable, StatisticsPerUserAndTheirFlush) {
   ddNeighbours().selOfNul = 0.5;
   stColStats* s = ddLookupStatsByNumber(&env_, 200, 0, 3);
   ASSERT_NE(s, nullptr);
-  EXPECT_EQ(caHeaderOf(s)->ulDataSize, 40);
+  EXPECT_EQ(caHeaderOf(s)->ulDataSize, 48);
   EXPECT_EQ(s->TableID, 200);
   EXPECT_EQ(s->ColID, 3);
   EXPECT_EQ(s->LocID, 0);
@@ -404,6 +404,38 @@ TEST_F(DdTable, StatisticsPerUserAndTheirFlush) {
   EXPECT_TRUE(cached(ddCOLSTATS_OBJ, {12, 1}));
   EXPECT_DEATH(ddLookupStatsByNumber(&env_, 200, kUserLoc, 1),
                "Assertion failure: \\(LocationID == x_dbdesc\\[ENVBLOCK\\(curdb\\)\\]\\.LocId\\)");
+  expectClean();
+}
+
+// The cache outlives transactions: a user table's size and its columns'
+// statistics are read again once in each, without a catalog query.
+TEST_F(DdTable, SizesAndStatisticsAreReadAgainInEachTransaction) {
+  orders();
+  ddNeighbours().card = 500;
+  const int64_t id[2] = {200, 0};
+  ddTable* t = ddLookupTableById(&env_, id);
+  ASSERT_NE(t, nullptr);
+  stColStats* s = ddLookupStatsByNumber(&env_, 200, 0, 3);
+  ASSERT_NE(s, nullptr);
+  caUnpin(&env_, s, false);
+  ddNeighbours().card = 900;
+  ddNeighbours().selOfVal = 0.125;
+  ddTable* same = ddLookupTableById(&env_, id);
+  EXPECT_EQ(same->lCard, 500u);
+  caUnpin(&env_, same, false);
+  EXPECT_EQ(ddNeighbours().statsCalls, 1);
+
+  user_.ulDictTran++;  // the next transaction
+  same = ddLookupTableById(&env_, id);
+  EXPECT_EQ(same, t);
+  EXPECT_EQ(same->lCard, 900u);
+  caUnpin(&env_, same, false);
+  s = ddLookupStatsByNumber(&env_, 200, 0, 3);
+  EXPECT_EQ(s->dSelOfVal, 0.125);
+  EXPECT_EQ(ddNeighbours().statsCalls, 2);
+  caUnpin(&env_, s, false);
+  caUnpin(&env_, t, false);
+  EXPECT_EQ(runsOf(5290), 1);
   expectClean();
 }
 

@@ -18,6 +18,7 @@ qepNdelto* threadRecord(qepSo* so, const qepNdelso* s) { return reinterpret_cast
 
 
 void openBefore(envblock* env, qepSo* so, qepNdelso* s, qepNdelto* t) {
+  ddNoteTableWrite(env, static_cast<int64_t>(s->lRelId));
   memset(static_cast<void*>(t), 0, sizeof *t);
   if (s->lTempOff) {
     t->plTemp = reinterpret_cast<uint64_t*>(so->pcThrmem + s->lTempOff);

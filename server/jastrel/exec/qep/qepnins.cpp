@@ -89,6 +89,7 @@ bool roundFromDecimal(uint32_t dstClass, int64_t src) {
 // ---- Open ---------------------------------------------------------------------
 
 void open(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {
+  ddNoteTableWrite(env, s->lTabId);
   char* thr = so->pcThrmem;
   memset(static_cast<void*>(t), 0, sizeof *t);
   if (s->lTempOff) {

@@ -99,6 +99,7 @@ struct FileGuard {
 // ---- Open ----------------------------------------------------------------------
 
 void openBefore(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
+  ddNoteTableWrite(env, static_cast<int64_t>(s->lTableId));
   memset(static_cast<void*>(t), 0, sizeof *t);
   for (int64_t i = 0; i < s->sNcols; i++) t->astCols()[i] = {};
   if (s->lTempOff) {

@@ -176,6 +176,17 @@ extern int64_t x_CommitGC;
 extern int64_t x_CommitGC_Cnt;
 extern std::atomic<int64_t> x_StartTransact_Cnt;
 extern int64_t x_StartTransact_Num;
+// The catalog generation: raised under the database mutex by each commit of
+// a transaction that changed the catalog, before its publication, and read
+// under it by each begin. A begin that finds it moved since the user's
+// dictionary cache was last current (or owes a flush: the user's own
+// catalog-changing transaction ended) flushes that cache; otherwise the
+// cache, filled at the same catalog, is kept. The begin also counts the
+// user's transactions (ulDictTran), so cached row counts and statistics are
+// read again once in each.
+extern std::atomic<uint64_t> x_CatalogGen;
+// Marks the user's open (or next) transaction as changing the catalog.
+void utlNoteCatalogWrite(envblock* env);
 // Sets x_CommitGC; values outside 0 to 1000000 count as 0.
 void alSetCommitGC(int64_t n);
 // x_CommitGC from the connection section's "CommitGC" (start-up).
@@ -240,6 +251,16 @@ void utlAttachCorvane(envblock* env);
 void utlDetachCorvane(envblock* env, int64_t bCommit);
 // Flushes the request's dictionary cache, then the user's plan cache.
 void utlCacheFlush(envblock* env);
+// At the end of the user's transaction: flushes the plan cache, and the
+// dictionary cache when the transaction changed the catalog; otherwise the
+// next begin decides (x_CatalogGen).
+void utlCacheTranEnd(envblock* env);
+// Before the request uses the user's dictionary cache: with objects cached
+// and no transaction open, begins one, so the cache is checked against the
+// catalog generation (and flushed) before any of them is handed out. An
+// empty cache needs no check (bDictFresh): its loaders begin the transaction
+// their objects are read in.
+void utlDictCacheUse(envblock* env);
 
 // One level of parallel section: at most 32 nested (the 33rd raises -169,
 // "Q0300", and changes nothing). Each successful utlBeginParallel is paired

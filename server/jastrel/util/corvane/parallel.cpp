@@ -55,6 +55,28 @@ void utlCacheFlush(envblock* env) {
   if (env->xactive && env->xactive->pQepCache) caFlush(env, env->xactive->pQepCache);
 }
 
+void utlCacheTranEnd(envblock* env) {
+  userctrl* u = env->xactive;
+  if (u && u->bDictFlushDue && env->pDDCache) {
+    caFlush(env, env->pDDCache);
+    u->bDictFlushDue = 0;
+    u->ulDictGen = 0;
+  }
+  if (u && u->pQepCache) caFlush(env, u->pQepCache);
+}
+
+void utlDictCacheUse(envblock* env) {
+  userctrl* u = env->xactive;
+  if (!u || u->trncor != 0 || u->hCtx < 0 || !env->pDDCache) return;
+  // Empty, it has nothing to check: what is made in it from here is read in
+  // the transaction its loader begins, which must not flush it.
+  if (!env->pDDCache->pstOldestObj && !u->bDictFlushDue) {
+    u->bDictFresh = 1;
+    return;
+  }
+  al_rel_create_tran(env, 0, u->lIsoLevel);
+}
+
 void utlDetachCorvane(envblock* env, int64_t bCommit) {
   userctrl* u = env->xactive;
   if (!u) return;

@@ -29,6 +29,11 @@ int64_t x_CommitGC = 0;
 int64_t x_CommitGC_Cnt = 0;
 std::atomic<int64_t> x_StartTransact_Cnt{0};
 int64_t x_StartTransact_Num = 97;
+std::atomic<uint64_t> x_CatalogGen{0};
+
+void utlNoteCatalogWrite(envblock* env) {
+  if (env->xactive) env->xactive->bCatWrite = 1;
+}
 
 namespace {
 
@@ -48,6 +53,18 @@ WdbEngMutex_t* transactMutex(envblock* env) {
 }
 
 bool isError(EID id) { return id > AL_EID_MAX; }
+
+// A commit without a user (a background task's) may have changed anything.
+bool changesCatalog(const userctrl* u) { return !u || u->bCatWrite || u->lCatStmts > 0; }
+
+// The end of a whole transaction that changed the catalog: its cache may
+// hold its own changes, committed or not, so the next begin flushes it. A
+// catalog-changing statement still running marks the transaction after it.
+void endCatalogTran(userctrl* u) {
+  if (!u || !changesCatalog(u)) return;
+  u->bDictFlushDue = 1;
+  u->bCatWrite = u->lCatStmts > 0;
+}
 
 void upcase(char* s) {
   for (; *s; s++)
@@ -108,10 +125,12 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
   });
   userctrl* u = env->xactive;
   XID result;
+  uint64_t gen = 0;
   {
     alHeld transact(env, transactMutex(env));
     alHeld database(env, alDatabaseMutex(env));
     result = rel_create_tran(pub_gen, type, isolation, base, perm);
+    gen = x_CatalogGen.load(std::memory_order_acquire);
     if (!isError(result)) {
       if (u) {
         u->trncor = result;
@@ -134,6 +153,21 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
     }
   }
   alCloseCall(env, b, static_cast<int64_t>(result), false);
+  // A worker's begin inside a parallel section leaves the cache to its owner.
+  if (u && u->trncor != 0 && u->ulParaCount == 0) {
+    u->ulDictTran++;
+    // A mark no statement holds outlived its transaction's end unseen.
+    if (u->bCatWrite && u->lCatStmts == 0) {
+      u->bCatWrite = 0;
+      u->bDictFlushDue = 1;
+    }
+    if (u->bDictFlushDue || (u->ulDictGen != gen + 1 && !u->bDictFresh)) {
+      if (env->pDDCache) caFlush(env, env->pDDCache);
+      u->bDictFlushDue = 0;
+    }
+    u->bDictFresh = 0;
+    u->ulDictGen = gen + 1;
+  }
   if (isError(result)) al_check_entity(env, result, "rel_create_tran");
   if (!u) return;
   upcase(u->achCurrentSqlid);
@@ -170,6 +204,8 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
         x_CommitGC_Cnt = 0;
         use = REL_COMMIT_COLLECT;
       }
+      // Before the publication: a begin that sees this commit sees the count moved.
+      if (changesCatalog(env->xactive)) x_CatalogGen.fetch_add(1, std::memory_order_release);
       result = rel_commit_published(use, &durable);
       if (isError(result)) {
         prepared = static_cast<int64_t>(result);
@@ -178,6 +214,8 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
     }
   }
   rel_wait_durable(durable);
+  // Ended, committed or rolled back; a refused rollback leaves it open.
+  if ((type != kPrepareOnly || prepared < 0) && rollback >= 0) endCatalogTran(env->xactive);
   alCloseCall(env, b, rollback, false);
   if (warning) al_check_retcode(env, warning, "rel_prepare");
   if (prepared < 0) {
@@ -197,6 +235,14 @@ int al_rel_rollback(envblock* env, GID sp) {
     XTracePrintf(env, "-> %2.2ld %s(%" PRIu64 ")\n", who, name, sp);
   });
   const int rc = rel_rollback(sp);
+  // A savepoint's rollback keeps the transaction (and its mark): the cache
+  // is flushed after its end.
+  if (rc >= 0) {
+    if (sp == 0)
+      endCatalogTran(env->xactive);
+    else if (env->xactive && changesCatalog(env->xactive))
+      env->xactive->bDictFlushDue = 1;
+  }
   if (rc < 0 && b.trace) XTracePrintf(env, "rel_rollback: %ld\n", static_cast<long>(rc));
   alCloseCall(env, b, rc, false);
   if (rc) al_check_retcode(env, rc, "rel_rollback");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
+#include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
 
 namespace bridge_test {
@@ -283,6 +284,73 @@ TEST_F(Tran, CurrentSchemaAtBegin) {
   al_rel_create_tran(&env_, 0, 1001);
   EXPECT_STREQ(user_.achCurrentSqlid, "PUBLIC");
   EXPECT_EQ(ddFakePins(), 0);
+}
+
+// The user's dictionary cache across transactions: kept while the catalog
+// generation stays, flushed at the begin after another user's
+// catalog-changing commit and after the user's own catalog-changing end
+// (commit, rollback; a savepoint's rollback keeps the mark for the end).
+TEST_F(Tran, TheCatalogGenerationDecidesTheDictionaryFlush) {
+  CACHEID cache = caCreate(&env_, 64 * 1024, 16 * 1024, 16 * 1024, 0, false);
+  ASSERT_NE(cache, nullptr);
+  env_.pDDCache = cache;
+  const int64_t key = 7;
+  auto put = [&] {
+    int64_t status = 0;
+    const int64_t object[2] = {key, 1};
+    const caKeyInfo keys[1] = {{sizeof key, 0}};
+    caUnpin(&env_, caInsert(&env_, cache, 1, keys, 0, sizeof object, object, &status, 0), false);
+  };
+  auto cached = [&] { return caLookup(&env_, cache, sizeof key, &key, 0, caNOPIN) != nullptr; };
+  auto begin = [&] {
+    user_.trncor = 0;
+    al_rel_create_tran(&env_, 0, 1001);
+  };
+  begin();  // the first begin knows no generation: it flushes
+  put();
+  ASSERT_TRUE(cached());
+  const uint64_t tran = user_.ulDictTran;
+  al_rel_commit(&env_, 209, 0);
+  begin();
+  EXPECT_TRUE(cached());
+  EXPECT_EQ(user_.ulDictTran, tran + 1);
+
+  userctrl other{};
+  other.bCatWrite = 1;
+  env_.xactive = &other;
+  const uint64_t gen = x_CatalogGen.load();
+  al_rel_commit(&env_, 209, 0);
+  EXPECT_EQ(x_CatalogGen.load(), gen + 1);
+  EXPECT_EQ(other.bCatWrite, 0);
+  env_.xactive = &user_;
+  EXPECT_TRUE(cached());  // flushed by the next begin, not under a running transaction
+  begin();
+  EXPECT_FALSE(cached());
+
+  for (bool commit : {false, true}) {
+    put();
+    begin();
+    ASSERT_TRUE(cached());
+    utlNoteCatalogWrite(&env_);
+    al_rel_rollback(&env_, 9);
+    EXPECT_EQ(user_.bCatWrite, 1);
+    if (commit)
+      al_rel_commit(&env_, 209, 0);
+    else
+      al_rel_rollback(&env_, 0);
+    EXPECT_EQ(user_.bCatWrite, 0);
+    EXPECT_EQ(user_.bDictFlushDue, 1);
+    EXPECT_EQ(x_CatalogGen.load(), gen + 1 + (commit ? 1 : 0));
+    begin();
+    EXPECT_FALSE(cached()) << commit;
+  }
+  // A catalog-changing statement still running marks the next transaction.
+  user_.lCatStmts = 1;
+  al_rel_commit(&env_, 209, 0);
+  EXPECT_EQ(user_.bCatWrite, 1);
+  user_.lCatStmts = 0;
+  env_.pDDCache = nullptr;
+  caDestroy(&env_, cache);
 }
 
 TEST(TranTypes, IsolationTable) {
