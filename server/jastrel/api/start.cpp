@@ -60,6 +60,7 @@ ddServices dictionaryTable() {
   t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
+  t.rmtLookupLink = rmtLookupLink;
   t.rmtDCDesc = rmtDCDesc;
   t.EngApiPrepare = [](EngApiCA* ca, const char* text) { return EngApiPrepare(ca, text); };
   t.EngApiQend = [](EngApiCA* ca, int32_t qd) { return EngApiQend(ca, qd); };
