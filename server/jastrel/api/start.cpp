@@ -26,6 +26,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/session/security/ldaprole.h"
@@ -126,4 +127,5 @@ void apiInstallServices() {
   qepSetRemoteNode(qepNremote);
   expSetRoutineCall(rtnExprCall);
   semSetRemoteTreeBuilder(semBuildRemoteTree);
+  semSetRemoteConnect(rmtConnect);
 }
