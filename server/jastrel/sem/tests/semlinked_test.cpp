@@ -41,6 +41,7 @@ class Linked : public QueryCatalog {
     table("LT\"X", 'L', LT_QUOTE, {"A", "H"});
     table("BASE", 'B', BASE, {"A", "F"});
     table("GONE", 'L', GONE, {"A"});
+    ddFakeAddTypedColumn(&env_, LNK, 0, "S", varcharT | 40, 0, ++aid, 0x3);
     rmtscript::addLink(&env_, LNK, 5, "R", "RLNK");
     rmtscript::addLink(&env_, LNK2, 5, "R", "RLNK2");
     rmtscript::addLink(&env_, LNK3, 6, "R", "RLNK3");
@@ -106,6 +107,7 @@ TEST_F(Linked, RemoteQueryGoldens) {
              "select x.h from \"LT\"\"X\" x",
              "select l.a, o.id from orders o left join lnk l on l.a = o.id and l.b = 3",
              "select a from gone",
+             "select length(s) from lnk",
          })
       out += rewritten(text);
     return out;
@@ -126,4 +128,15 @@ TEST_F(Linked, ATableTheCatalogNoLongerKnowsFails) {
   EXPECT_EQ(a.message, "Remote table does not exist");
 }
 
+}  // namespace
+namespace {
+TEST_F(Linked, DbgTypes) {
+  flags_ = 2;
+  Analysis a = analyse("select length(s) from lnk");
+  XLONG* f = semLinked(a.query, semQUERY_rpProj);
+  XLONG* arg = semLinked(f, semPROJNODE_rpArg);
+  fprintf(stderr, "tag %lld type %llx orig %llx argtag %lld psmtype %llx\n", (long long)f[semPROJNODE_tag],
+          (unsigned long long)f[semPROJNODE_type], (unsigned long long)f[semPROJNODE_origtype], (long long)arg[0],
+          (unsigned long long)arg[semPSM_EXPR_dataType]);
+}
 }  // namespace
