@@ -3,12 +3,17 @@
 // and joined tables moved into it, and the connections made.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <string>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/sem/semoptint.h"
+#include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/testing/rmtscript.h"
+#include "server/jastrel/sem/tests/analysis_fuzz.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/heap.h"
 
@@ -22,35 +27,71 @@ namespace {
 
 constexpr int64_t LNK = 90, LNK2 = 91, LNK3 = 92, LOCAL_LT = 93, LT_BLANK = 94, LT_QUOTE = 95, BASE = 96, GONE = 97;
 
+// A nested remote statement as the table DDL builds it: its text kept,
+// fields A and B as the other server described them, connection 7.
+char* passThrough(envblock* env, MOB Mob, const char*, const char* pszStmt) {
+  auto* q = static_cast<XLONG*>(mobAlloc(env, Mob, semQUERY_Size * 8));
+  memset(q, 0, semQUERY_Size * 8);
+  q[semQUERY_tag] = 679;
+  semSetLink(q, semQUERY_pszText, semCopyText(env, Mob, pszStmt));
+  q[semQUERY_subjectLocId] = 7;
+  XLONG* last = nullptr;
+  for (const char* name : {"A", "B"}) {
+    auto* p = static_cast<XLONG*>(mobAlloc(env, Mob, semPROJCOL_Size * 8));
+    memset(p, 0, semPROJCOL_Size * 8);
+    p[semPROJNODE_tag] = 2125;
+    semSetLink(p, semPROJNODE_rpszHeading, semCopyText(env, Mob, name));
+    p[semPROJNODE_type] = p[semPROJNODE_origtype] = integerT;
+    if (last)
+      semSetLink(last, semPROJNODE_next, p);
+    else
+      semSetLink(q, semQUERY_rpProj, p);
+    last = p;
+  }
+  q[semQUERY_nProjFields] = 2;
+  return reinterpret_cast<char*>(q);
+}
+
+// The linked tables of these tests, their links in the script.
+void registerLinked(envblock* env) {
+  rmtscript::install(env);
+  semSetRemoteTreeBuilder(passThrough);
+  int64_t aid = 9500;
+  auto table = [&](const char* name, char type, int64_t id, std::initializer_list<const char*> cols) {
+    ddFakeAddTable(env, "SALES", name, type, id, 0);
+    for (const char* c : cols) ddFakeAddTypedColumn(env, id, 0, c, integerT, 0, ++aid, 0x3);
+  };
+  table("LNK", 'L', LNK, {"A", "B", "G"});
+  ddFakeAddTypedColumn(env, LNK, 0, "S", varcharT | 40, 0, ++aid, 0x3);
+  table("LNK2", 'L', LNK2, {"A", "C"});
+  table("LNK3", 'L', LNK3, {"A", "D"});
+  table("LT", 'B', LOCAL_LT, {"Q"});
+  table("LT X", 'L', LT_BLANK, {"A", "E"});
+  table("LT\"X", 'L', LT_QUOTE, {"A", "H"});
+  table("BASE", 'B', BASE, {"A", "F"});
+  table("GONE", 'L', GONE, {"A"});
+  rmtscript::addLink(env, LNK, 5, "R", "RLNK");
+  rmtscript::addLink(env, LNK2, 5, "R", "RLNK2");
+  rmtscript::addLink(env, LNK3, 6, "R", "RLNK3");
+  rmtscript::addLink(env, LT_BLANK, 5, "R", "RBLANK");
+  rmtscript::addLink(env, LT_QUOTE, 5, "R", "RQUOTE");
+  rmtscript::addLinkBack(env, BASE, 5, "R", "RBASE");
+}
+
+void unregisterLinked(envblock* env) {
+  semSetRemoteTreeBuilder(nullptr);
+  rmtscript::reset(env);
+}
+
 class Linked : public QueryCatalog {
  protected:
   void SetUp() override {
     QueryCatalog::SetUp();
     flags_ = 3;
-    rmtscript::install(&env_);
-    int64_t aid = 9500;
-    auto table = [&](const char* name, char type, int64_t id, std::initializer_list<const char*> cols) {
-      ddFakeAddTable(&env_, "SALES", name, type, id, 0);
-      for (const char* c : cols) ddFakeAddTypedColumn(&env_, id, 0, c, integerT, 0, ++aid, 0x3);
-    };
-    table("LNK", 'L', LNK, {"A", "B", "G"});
-    table("LNK2", 'L', LNK2, {"A", "C"});
-    table("LNK3", 'L', LNK3, {"A", "D"});
-    table("LT", 'B', LOCAL_LT, {"Q"});
-    table("LT X", 'L', LT_BLANK, {"A", "E"});
-    table("LT\"X", 'L', LT_QUOTE, {"A", "H"});
-    table("BASE", 'B', BASE, {"A", "F"});
-    table("GONE", 'L', GONE, {"A"});
-    ddFakeAddTypedColumn(&env_, LNK, 0, "S", varcharT | 40, 0, ++aid, 0x3);
-    rmtscript::addLink(&env_, LNK, 5, "R", "RLNK");
-    rmtscript::addLink(&env_, LNK2, 5, "R", "RLNK2");
-    rmtscript::addLink(&env_, LNK3, 6, "R", "RLNK3");
-    rmtscript::addLink(&env_, LT_BLANK, 5, "R", "RBLANK");
-    rmtscript::addLink(&env_, LT_QUOTE, 5, "R", "RQUOTE");
-    rmtscript::addLinkBack(&env_, BASE, 5, "R", "RBASE");
+    registerLinked(&env_);
   }
   void TearDown() override {
-    rmtscript::reset(&env_);
+    unregisterLinked(&env_);
     QueryCatalog::TearDown();
   }
 
@@ -71,10 +112,17 @@ class Linked : public QueryCatalog {
       if (t[semTABLE_type] != 'L' && t[semTABLE_type] != 'Z') continue;
       XLONG* R = semLinked(t, semTABLE_rpViewTree);
       if (!R) continue;
-      semFedInfo fed{1, t[semTABLE_obid] == LNK3 ? 6 : 5, -1, -1};
+      const int64_t conn = R[0] == 679 ? R[semQUERY_subjectLocId] : t[semTABLE_obid] == LNK3 ? 6 : 5;
+      semFedInfo fed{1, conn, -1, -1};
       char* sql = nullptr;
-      Analysis r = attempt([&] { sql = semBuildSqlStr(&env_, R, &fed, false); });
-      s += "-- remote " + std::to_string(t[semTABLE_obid]) + ": " + (sql ? sql : "(none) " + r.message) + "\n";
+      Analysis r;
+      if (R[0] == 679)
+        s += "-- pass-through: " + std::string(static_cast<const char*>(semLinkTarget(R, semQUERY_pszText, semRelativePtr, nullptr))) +
+             " fields " + std::to_string(R[semQUERY_nProjFields]) + "\n";
+      else
+        r = attempt([&] { sql = semBuildSqlStr(&env_, R, &fed, false); });
+      if (R[0] != 679)
+        s += "-- remote " + std::to_string(t[semTABLE_obid]) + ": " + (sql ? sql : "(none) " + r.message) + "\n";
       std::string cols;
       for (auto* e = static_cast<LinkedList_t*>(semLinkTarget(R, semQUERY_rpInto, semRelativePtr, nullptr)); e;
            e = e->next) {
@@ -108,6 +156,12 @@ TEST_F(Linked, RemoteQueryGoldens) {
              "select l.a, o.id from orders o left join lnk l on l.a = o.id and l.b = 3",
              "select a from gone",
              "select length(s) from lnk",
+             "select r.a from (::select a, b from x:: with connection c) as r where r.a = 1",
+             "select count(*) from (::select a, b from x:: with connection c) as r",
+             "select distinct a from lnk",
+             "select l.a from lnk l, lnk2 m where m.a is not null",
+             "select l.a, count(*) from lnk l, lnk2 m group by l.a",
+             "select a, b from lnk where a = 5 union all select id, id from orders fetch first 2 only",
          })
       out += rewritten(text);
     return out;
@@ -128,15 +182,23 @@ TEST_F(Linked, ATableTheCatalogNoLongerKnowsFails) {
   EXPECT_EQ(a.message, "Remote table does not exist");
 }
 
-}  // namespace
-namespace {
-TEST_F(Linked, DbgTypes) {
-  flags_ = 2;
-  Analysis a = analyse("select length(s) from lnk");
-  XLONG* f = semLinked(a.query, semQUERY_rpProj);
-  XLONG* arg = semLinked(f, semPROJNODE_rpArg);
-  fprintf(stderr, "tag %lld type %llx orig %llx argtag %lld psmtype %llx\n", (long long)f[semPROJNODE_tag],
-          (unsigned long long)f[semPROJNODE_type], (unsigned long long)f[semPROJNODE_origtype], (long long)arg[0],
-          (unsigned long long)arg[semPSM_EXPR_dataType]);
+// The parse-and-analyse fuzz over the linked tables, rewriting on.
+class LinkedFuzz : public AnalysisFuzz {
+ protected:
+  void SetUp() override {
+    AnalysisFuzz::SetUp();
+    registerLinked(&env_);
+  }
+  void TearDown() override {
+    unregisterLinked(&env_);
+    AnalysisFuzz::TearDown();
+  }
+};
+
+TEST_F(LinkedFuzz, MutatedStatementsEndInATreeOrAnSqlError) {
+  flags_ = 3;
+  user_.lIsoLevel = 1001;
+  fuzz(2);
 }
+
 }  // namespace
