@@ -11,6 +11,7 @@
 #include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/sem/semoptint.h"
 #include "server/jastrel/sem/semqueryint.h"
+#include "server/jastrel/sem/semsym.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/testing/rmtscript.h"
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
@@ -162,10 +163,53 @@ TEST_F(Linked, RemoteQueryGoldens) {
              "select l.a from lnk l, lnk2 m where m.a is not null",
              "select l.a, count(*) from lnk l, lnk2 m group by l.a",
              "select a, b from lnk where a = 5 union all select id, id from orders fetch first 2 only",
+             "select a from lnk with sample of 10",
+             "select l.a from lnk l, lnk2 m",
+             "select l.a, o.id from lnk l left join orders o on l.b = 3 and l.a = o.id",
          })
       out += rewritten(text);
     return out;
   }());
+}
+
+// What the block keeps: its WHERE items, grouping flag, the moved
+// symbols' flags and positions.
+TEST_F(Linked, TheBlockKeepsWhatStaysLocal) {
+  XLONG* q = analyse("select a, b from lnk where a = 5 and b = ?").query;
+  ASSERT_NE(q, nullptr);
+  const XLONG* w = semLinked(q, semQUERY_rpWhere);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w[0], 1193);
+  EXPECT_EQ(w[semPANDN_nItems], 1);  // the marker's conjunct, alone in its AND
+  EXPECT_EQ(q[semQUERY_nTinsBlock], 1);
+
+  q = analyse("select g, count(*) from lnk group by g").query;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q[semQUERY_rpGroupBy], 0);
+  EXPECT_EQ(q[semQUERY_bHasGroups], 0);
+  q = analyse("select count(*) from lnk").query;
+  ASSERT_NE(q, nullptr);
+  EXPECT_EQ(q[semQUERY_bHasGroups], 1);
+  for (auto* c = reinterpret_cast<semCSTNode_t*>(semLinked(q, semQUERY_rpCSL)); c; c = semNextCol(c))
+    if (std::string(c->ColName).rfind("_", 0) == 0) EXPECT_EQ(c->lFlag & 0x201, 0x201) << c->ColName;
+
+  // Narrowed: G is the remote query's only field, its symbol moved up with
+  // the shift flag.
+  q = analyse("select l.g from lnk l, orders o where l.g = o.id").query;
+  ASSERT_NE(q, nullptr);
+  XLONG* lnk = nullptr;
+  for (XLONG* t = semLinked(q, semQUERY_rpFrom); t; t = semLinked(t, semTABLE_next))
+    if (t[semTABLE_obid] == LNK) lnk = t;
+  ASSERT_NE(lnk, nullptr);
+  EXPECT_EQ(semLinked(lnk, semTABLE_rpViewTree)[semQUERY_nProjFields], 1);
+  const auto* e = static_cast<LinkedList_t*>(semLinkTarget(semLinked(lnk, semTABLE_rpViewTree), semQUERY_rpInto,
+                                                           semRelativePtr, nullptr));
+  ASSERT_NE(e, nullptr);
+  const auto* g = static_cast<const semCSTNode_t*>(e->pcPtr);
+  EXPECT_STREQ(g->ColName, "G");
+  EXPECT_EQ(g->sColId, 1);
+  EXPECT_EQ(g->lFlag & 0x200, 0x200);
+  EXPECT_EQ(e->next, nullptr);
 }
 
 // One connection per linked table of a prepare.
