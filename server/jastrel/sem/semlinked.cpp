@@ -33,7 +33,7 @@ using semoptint::setLink;
 
 constexpr XLONG kPassThrough = 679, kAnd = 1193, kRange = 2146, kConst = 1043, kColumn = 2167, kMetaRef = 139, kPsmExpr = 2105;
 constexpr XLONG kGroupByCol = 2107, kGroupByExpr = 2125, kProjCol = 2124, kProjExpr = 2125, kProjAgg = 2162,
-                kProjExprAgg = 2164, kProjCon = 2195, kAggSym = 2165, kSample = 1041;
+                kProjExprAgg = 2164, kProjCon = 2195, kAggSym = 2165;
 constexpr XLONG kFirstTabRef = 0x80, kShifted = 0x200, kFolded = 0x201;
 
 int64_t connectNotSetUp(envblock* env, EngApiCA*, int64_t) { excRaiseError(env, -1, "rmtConnect not set up"); }
@@ -307,7 +307,6 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
       pcQuery[semQUERY_rpOrderBy] = 0;
     }
   }
-  (void)kSample;
 
   semCSTNode_t* cursor = nullptr;
   for (semCSTNode_t* c = pCSL; c && !cursor; c = nextCol(c))

@@ -166,6 +166,7 @@ TEST_F(Linked, RemoteQueryGoldens) {
              "select a from lnk with sample of 10",
              "select l.a from lnk l, lnk2 m",
              "select l.a, o.id from lnk l left join orders o on l.b = 3 and l.a = o.id",
+             "select o.id from orders o left join lnk l on l.a = o.id where l.b is null",
          })
       out += rewritten(text);
     return out;
