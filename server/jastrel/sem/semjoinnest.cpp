@@ -188,7 +188,15 @@ void projectRun(envblock* envptr, XLONG* m, XLONG* added, const std::vector<semC
     if (first) ++inner->iNumRef;
     first = false;
     if (remote && userDomain(inner->DomainId)) {
-      inner->DomainId = static_cast<XLONG>(utlGetDomainId(envptr, static_cast<WdbDataType>(inner->stype)));
+      // The numbers of a "_NUMBER" domain are decimals there.
+      const auto type = static_cast<WdbDataType>(inner->stype);
+      WdbDataType kind = type;
+      if ((type > undeterminedT && type < timeT) || TypeType(type) == decimalT)
+        if (ddDomain* d = ddLookupDomainById(envptr, inner->DomainId)) {
+          if (d->pszName && std::strncmp(d->pszName, "_NUMBER", 7) == 0) kind = decimalT;
+          caUnpin(envptr, d, false);
+        }
+      inner->DomainId = static_cast<XLONG>(utlGetDomainId(envptr, kind));
       c->DomainId = inner->DomainId;
     }
     char heading[24];

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/semoptint.h"
 #include "server/jastrel/sem/semqueryint.h"
 #include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/testing/rmtscript.h"
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
@@ -26,7 +27,8 @@ ddRemote* ddLookupRmtLink(envblock* env, int64_t ConnId, const int64_t* pcTable)
 
 namespace {
 
-constexpr int64_t LNK = 90, LNK2 = 91, LNK3 = 92, LOCAL_LT = 93, LT_BLANK = 94, LT_QUOTE = 95, BASE = 96, GONE = 97;
+constexpr int64_t LNK = 90, LNK2 = 91, LNK3 = 92, LOCAL_LT = 93, LT_BLANK = 94, LT_QUOTE = 95, BASE = 96, GONE = 97,
+                  BASEN = 98, NUMBER_DOMAIN = 310;
 
 // A nested remote statement as the table DDL builds it: its text kept,
 // fields A and B as the other server described them, connection 7.
@@ -77,6 +79,13 @@ void registerLinked(envblock* env) {
   rmtscript::addLink(env, LT_BLANK, 5, "R", "RBLANK");
   rmtscript::addLink(env, LT_QUOTE, 5, "R", "RQUOTE");
   rmtscript::addLinkBack(env, BASE, 5, "R", "RBASE");
+  // Columns of user domains: a "_NUMBER" one and another.
+  ddDomain* d = ddFakeAddDomain(env, "SALES", "_NUMBER_10", NUMBER_DOMAIN);
+  std::strncpy(d->acDataType, "INTEGER", sizeof d->acDataType - 1);
+  ddFakeAddTable(env, "SALES", "BASEN", 'B', BASEN, 0);
+  ddFakeAddTypedColumn(env, BASEN, 0, "N", integerT, NUMBER_DOMAIN, ++aid, 0x3);
+  ddFakeAddTypedColumn(env, BASEN, 0, "M", semMakeDecimal(10, 2), cat::AMOUNTS, ++aid, 0x3);
+  rmtscript::addLinkBack(env, BASEN, 5, "R", "RBASEN");
 }
 
 void unregisterLinked(envblock* env) {
@@ -211,6 +220,20 @@ TEST_F(Linked, TheBlockKeepsWhatStaysLocal) {
   EXPECT_EQ(g->sColId, 1);
   EXPECT_EQ(g->lFlag & 0x200, 0x200);
   EXPECT_EQ(e->next, nullptr);
+}
+
+// A remote server knows only the built-in domains: a moved column of a
+// "_NUMBER" domain takes the decimal one, another user domain its type's.
+TEST_F(Linked, MovedColumnsTakeBuiltInDomains) {
+  XLONG* q = analyse("select l.a, b.n, b.m from lnk l, basen b where l.a = b.n").query;
+  ASSERT_NE(q, nullptr);
+  std::map<std::string, int64_t> domains;
+  for (auto* c = reinterpret_cast<semCSTNode_t*>(semLinked(q, semQUERY_rpCSL)); c; c = semNextCol(c))
+    if ((c->lFlag & 0x200) && std::string(c->ColName).rfind("_001_", 0) == 0)  // b's, instance 1
+      domains[std::string(c->ColName).substr(5)] = c->DomainId;
+  ASSERT_EQ(domains.size(), 2u);
+  EXPECT_EQ(domains["0001"], static_cast<int64_t>(utlGetDomainId(&env_, decimalT)));
+  EXPECT_EQ(domains["0002"], static_cast<int64_t>(utlGetDomainId(&env_, semMakeDecimal(10, 2))));
 }
 
 // One connection per linked table of a prepare.
