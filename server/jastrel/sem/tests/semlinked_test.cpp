@@ -200,8 +200,11 @@ TEST_F(Linked, TheBlockKeepsWhatStaysLocal) {
   q = analyse("select count(*) from lnk").query;
   ASSERT_NE(q, nullptr);
   EXPECT_EQ(q[semQUERY_bHasGroups], 1);
-  for (auto* c = reinterpret_cast<semCSTNode_t*>(semLinked(q, semQUERY_rpCSL)); c; c = semNextCol(c))
-    if (std::string(c->ColName).rfind("_", 0) == 0) EXPECT_EQ(c->lFlag & 0x201, 0x201) << c->ColName;
+  for (auto* c = reinterpret_cast<semCSTNode_t*>(semLinked(q, semQUERY_rpCSL)); c; c = semNextCol(c)) {
+    if (std::string(c->ColName).rfind("_", 0) == 0) {
+      EXPECT_EQ(c->lFlag & 0x201, 0x201) << c->ColName;
+    }
+  }
 
   // Narrowed: G is the remote query's only field, its symbol moved up with
   // the shift flag.
