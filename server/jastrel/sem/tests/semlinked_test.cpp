@@ -176,6 +176,9 @@ TEST_F(Linked, RemoteQueryGoldens) {
              "select l.a from lnk l, lnk2 m",
              "select l.a, o.id from lnk l left join orders o on l.b = 3 and l.a = o.id",
              "select o.id from orders o left join lnk l on l.a = o.id where l.b is null",
+             "select a from lnk where a in (select id from orders)",
+             "select a from lnk where a in (select a from base)",
+             "select a, (select max(id) from orders where id = lnk.b) from lnk",
          })
       out += rewritten(text);
     return out;
