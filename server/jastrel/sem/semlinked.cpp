@@ -3,6 +3,7 @@
 // server reads, the block's one-table conjuncts the remote dialect writes
 // and a single-table block moved into it, and its projection narrowed to the
 // columns the block reads, whose list it keeps for the plan.
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -37,7 +38,7 @@ constexpr XLONG kGroupByCol = 2107, kGroupByExpr = 2125, kProjCol = 2124, kProjE
 constexpr XLONG kFirstTabRef = 0x80, kShifted = 0x200, kFolded = 0x201;
 
 int64_t connectNotSetUp(envblock* env, EngApiCA*, int64_t) { excRaiseError(env, -1, "rmtConnect not set up"); }
-semRmtConnectFn g_connect = connectNotSetUp;
+std::atomic<semRmtConnectFn> g_connect{connectNotSetUp};
 
 void trace(envblock* env, const char* text) {
   if (XTraced(0x1) && !PCI_Enabled) XTracePrintf(env, "%s", text);
@@ -236,7 +237,10 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
   XLONG* tail = nullptr;
   XLONG n = 0;
   auto append = [&](XLONG* f) {
-    (tail ? setLink(tail, semPROJNODE_next, f) : void(head = f));
+    if (tail)
+      setLink(tail, semPROJNODE_next, f);
+    else
+      head = f;
     tail = f;
     ++n;
   };
@@ -446,7 +450,9 @@ XLONG* linkQuery(envblock* envptr, XLONG* pcTable, const ddRemote* d, MOB Mob) {
 
 }  // namespace
 
-void semSetRemoteConnect(semRmtConnectFn fn) { g_connect = fn ? fn : connectNotSetUp; }
+void semSetRemoteConnect(semRmtConnectFn fn) {
+  g_connect.store(fn ? fn : connectNotSetUp, std::memory_order_release);
+}
 
 void semOptLinkedTables(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob) {
   for (XLONG* t = linked(pcQuery, semQUERY_rpFrom); t; t = linked(t, semTABLE_next)) {
@@ -471,7 +477,7 @@ void semOptLinkedTables(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB M
       continue;
     }
     EngApiCA ca{};
-    const int64_t srvType = g_connect(envptr, &ca, conn);
+    const int64_t srvType = g_connect.load(std::memory_order_acquire)(envptr, &ca, conn);
     if (type == 'L' && !t[semTABLE_rpMetaRef]) semOptJoinToLinked(envptr, pcQuery, pcMaster, t, Mob, conn);
     LinkedList_t* list = BuildColListForLink(envptr, pcQuery, Mob, colOf(linked(pcMaster, semQUERY_rpCSL)), t,
                                              srvType, conn);
