@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/cm_scripted.h"
 #include "server/comm/clnpk/clnpk.h"
 #include "bench/cm_listen.h"
 #include "server/comm/cm/cm.h"
@@ -26,15 +27,7 @@ struct Server {
   EngApiCA remote{};
 
   Server() {
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     for (int32_t c : {3, 9, 14, 20, 23}) cmtest::ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
     x_lLimitEngineThreadsTo = 2;
     CreateEngineThreads();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/cm_scripted.h"
 #include "server/comm/clnpk/clnpk.h"
 #include "bench/cm_listen.h"
 #include "server/comm/cm/cm.h"
@@ -79,15 +80,7 @@ struct Server {
 
   Server() {
     g_replyStore.assign(1 << 17, 0);
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     for (int32_t c : {1, 3, 9, 14, 20}) cmtest::ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
     // A prepare opens a query of the remote engine.
     cmtest::ScriptedDispatch::set(25, [](ThreadInfo* t) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/cm_scripted.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 
@@ -16,15 +17,7 @@ struct Setup {
   CmUser* slot = nullptr;
   std::vector<uint8_t> packet;
   Setup() {
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     cmtest::ScriptedDispatch::set(23, [](ThreadInfo*) { return int64_t{0}; });
     IncreaseEngineThreads();
     AssignFreeCmListEntry(&slot);

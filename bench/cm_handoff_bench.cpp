@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/cm_cpu.h"
+#include "bench/cm_scripted.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 
@@ -28,15 +29,7 @@ constexpr int kMaxCallers = 16;
 struct Pool {
   std::vector<CmUser*> slots;
   Pool() {
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     cmtest::ScriptedDispatch::set(23, [](ThreadInfo*) { return int64_t{0}; });
     x_lLimitEngineThreadsTo = kEngineThreads;
     for (int i = 0; i < kEngineThreads; ++i) IncreaseEngineThreads();

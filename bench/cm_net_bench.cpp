@@ -24,6 +24,7 @@
 
 #include "bench/cm_cpu.h"
 #include "bench/cm_listen.h"
+#include "bench/cm_scripted.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 #include "server/comm/cm/testing/client_peer.h"
@@ -87,15 +88,7 @@ struct Server {
   size_t replySize = 0;
 
   Server() {
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     for (int32_t c : {3, 20, 23}) cmtest::ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
     x_lLimitEngineThreadsTo = 2 * kSessions / 4 + 1;
     CreateEngineThreads();

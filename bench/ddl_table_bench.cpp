@@ -44,7 +44,9 @@
 // columns against the same fill with the codes mapped by a switch in the
 // loop. REFRESH SNAPSHOT TABLE's INSERT text from 400 stored lines of 80
 // characters (ddlRefreshText) against std::string::append of the same
-// head and lines.
+// head and lines. A partition view's text over 64 tables
+// (ddlPartitionViewText, names through the quoting helper) against
+// std::string concatenation of the same pieces, quotes written around them.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -1252,5 +1254,37 @@ void BM_string_append_400(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRefreshLines);
 }
 BENCHMARK(BM_string_append_400);
+
+constexpr int kPartitionTables = 64;
+
+std::vector<ddlPartitionName> partitionTables() {
+  std::vector<ddlPartitionName> t;
+  for (int i = 0; i < kPartitionTables; i++) t.push_back({"SALES", "ORDERS_" + std::to_string(1000 + i)});
+  return t;
+}
+
+void BM_ddlPartitionViewText_64(benchmark::State& state) {
+  const std::vector<ddlPartitionName> tables = partitionTables();
+  const std::vector<std::string> columns = {"x", "y"};
+  for (auto _ : state) {
+    std::string text = ddlPartitionViewText("SALES", "ALL_ORDERS", columns, tables);
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPartitionTables);
+}
+BENCHMARK(BM_ddlPartitionViewText_64);
+
+void BM_string_concat_64(benchmark::State& state) {
+  const std::vector<ddlPartitionName> tables = partitionTables();
+  for (auto _ : state) {
+    std::string text = std::string("create view \"") + "SALES" + "\".\"" + "ALL_ORDERS" + "\" " + "(" + "x" + ", " + "y" + ") ";
+    for (size_t i = 0; i < tables.size(); i++)
+      text += std::string(i ? " union all select * from " : "AS select * from ") + "\"" + tables[i].schema + "\".\"" +
+              tables[i].name + "\"";
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kPartitionTables);
+}
+BENCHMARK(BM_string_concat_64);
 
 }  // namespace

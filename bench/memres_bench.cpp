@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "bench/cm_scripted.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 #include "server/comm/memres/memres.h"
@@ -20,15 +21,7 @@ struct Pool {
   EngApiCA ca{};
   CmUser* slot = nullptr;
   Pool() {
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     cmtest::ScriptedDispatch::set(23, [](ThreadInfo*) { return int64_t{0}; });
     x_lLimitEngineThreadsTo = 2;
     for (int i = 0; i < 2; ++i) IncreaseEngineThreads();

@@ -15,6 +15,15 @@
 // - BM_GroupSumCountVsDuckDB: the first plan beside DuckDB's same query on
 //   the same rows, its 1,000 rows materialised, with as many DuckDB threads
 //   as column-layer threads (target 1x).
+// - Window functions: ROW_NUMBER() OVER (PARTITION BY g ORDER BY v) and the
+//   running SUM(v) OVER (PARTITION BY g ORDER BY v) as the generator plans
+//   them: the window node over a group node (g) and an order node refining
+//   its partitions by v; beside DuckDB's SELECT sum(rn) FROM (SELECT ...)
+//   on one thread (target 1x), and against the same plan whose window node
+//   is replaced by its engine calls made directly (the result relation and
+//   attribute, the linearization, the longest partition, al_col_olap; the
+//   node's share, target at most 1.05x; the two run one after the other in
+//   each iteration).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +36,7 @@
 
 #include "bench/qep_bench_engine.h"
 #include "bench/qep_duck.h"
+#include "server/jastrel/exec/qep/qepnolap.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/util/wdbtype.h"
 
@@ -197,6 +207,174 @@ void threeAggregates(benchmark::State& state, bool batched) {
 void BM_ThreeAggregatesOneMultiNode(benchmark::State& state) { threeAggregates(state, true); }
 void BM_ThreeAggregatesThreeNodes(benchmark::State& state) { threeAggregates(state, false); }
 
+// ---- Window functions ----
+
+// The window node of code over v, its partition child a group node on g
+// and its order child refining the partitions by v.
+qepNode* windowPlan(QepKit& kit, int64_t code) {
+  Db& d = db();
+  qepNode* node = kit.node(QEP_OP_WIND, sizeof(qepNwindso));
+  qepNwindso* s = node->op.pstNwindso;
+  s->lThread = kit.state(QEP_OP_WIND, 0);
+  s->lOper = code;
+  s->lDomId = code == 1025 ? TEMP_DOM_INTEGER : TEMP_DOM_NUMSTR;
+  s->lResltAttOff = kit.word();
+  s->lPartnCidOff = kit.word();
+  s->lSourceAttOff = kit.word(d.v);
+  s->lSourceSelOff = kit.word(d.all);
+  qepNode* p = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
+  qepNgrpso* r = p->op.pstNgrpso;
+  r->sNgrps = 1;
+  r->lThread = kit.state(QEP_OP_GRP, 1);
+  r->lResltCidOff = s->lPartnCidOff;
+  r->lSelOff = kit.word(d.all);
+  r->astNgrp()[0] = {0, 0, kit.word(d.g), 0, nullptr};
+  s->pstPartn = p;
+  qepNode* o = kit.node(QEP_OP_ORDER, static_cast<int64_t>(sizeof(qepNorderso) + sizeof(qepNorderColso)));
+  qepNorderso* q = o->op.pstNorderso;
+  q->lThread = kit.state(QEP_OP_ORDER, 1);
+  q->sNCols = 1;
+  q->lRefineOp = QEP_MAP_REFINE_ORDER;
+  q->lGrpOrderOff = s->lPartnCidOff;
+  q->astCol()[0] = {nullptr, kit.word(d.v), kit.word(d.all), 114};
+  s->pstOrder = o;
+  return node;
+}
+
+// In place of the window node: its children, then its engine calls made
+// directly for the codes benchmarked.
+RID directRel = 0;
+void directWindow(envblock* env, qepSo* so) {
+  qepNode* self = so->pstCurNode;
+  qepNwindso* s = self->op.pstNwindso;
+  auto slot = [&](int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); };
+  if (so->sOp == QEPSTART) *slot(s->lPartnCidOff) = 0;
+  qepRunChild(env, so, s->pstPartn);
+  qepRunChild(env, so, s->pstOrder);
+  so->pstCurNode = self;
+  if (so->sOp == QEPCLOSE && directRel) {
+    qep_rel_remove(env, directRel, 33);
+    directRel = 0;
+  }
+  if (so->sOp != QEPFETCH) return;
+  const qepWindFn fn = qepWindFunction(s->lOper);
+  directRel = qep_rel_create_rel(env, kTempRel);
+  const AID res = qep_rel_create_att(env, directRel, s->lDomId, kNormal);
+  *slot(s->lResltAttOff) = res;
+  const CID part = *slot(s->lPartnCidOff);
+  const AID v = *slot(s->lSourceAttOff);
+  CAP cap{};
+  cap.olapop = static_cast<uint32_t>(s->lOper);
+  cap.wframe.mode = fn.mode;
+  al_col_linearize(env, part, static_cast<ARG>(fn.linear));
+  if (fn.mode == QEP_WIND_RUNNING) {
+    cap.wframe.lower = -static_cast<int32_t>(al_col_info(env, part, 49));
+    cap.wframe.upper = 0;
+  }
+  const CID ddom = qep_rel_info(env, qep_rel_info(env, res, kAttDomain), kDomColumn);
+  const CID src = fn.source ? qep_rel_info(env, v, kAttColumn) : 0;
+  const CID sdom = fn.source ? qep_rel_info(env, qep_rel_info(env, v, kAttDomain), kDomColumn) : 0;
+  al_col_olap(env, qep_rel_info(env, res, kAttColumn), ddom, src, part, sdom, &cap);
+}
+
+// The sum of the window's results over every row, as DuckDB's query gives
+// it: of the row numbers, or of the running sums of v in v order.
+int64_t windowTotal(int64_t code) {
+  const int64_t n = rows(), per = n / 1000;
+  if (code == 1025) return 1000 * (per * (per + 1) / 2);
+  std::vector<std::vector<int64_t>> parts(1000);
+  for (int64_t i = 0; i < n; i++) parts[static_cast<size_t>(gOf(i))].push_back(vOf(i));
+  int64_t total = 0;
+  for (auto& p : parts) {
+    std::sort(p.begin(), p.end());
+    int64_t run = 0;
+    for (int64_t x : p) total += run += x;
+  }
+  return total;
+}
+
+// One run of the plan under root, open to close, in seconds; the first
+// run counts the valued results of tuples 1..1000 into *valued.
+double windowRun(QepRun& run, int64_t resultOff, double* valued) {
+  Db& d = db();
+  return qepduck::seconds([&] {
+    d.guarded([&] {
+      run.open();
+      run.so()->sOp = QEPFETCH;
+      run.so()->pstCurNode = run.so()->pstRoot;
+      qepTraverse(&d.env, run.so());
+      if (*valued == 0) {
+        AID res;
+        memcpy(&res, run.thr() + resultOff, 8);
+        const CID rc = qep_rel_info(&d.env, res, kAttColumn);
+        for (TID t = 1; t <= 1000; t++) *valued += al_col_ent1(&d.env, rc, t) != 0;
+      }
+      run.close();
+    });
+  });
+}
+
+// The node's plan against the same plan with the window node's engine
+// calls made directly, one after the other in each iteration (the ratio of
+// the means); with sql, the node's plan beside DuckDB's query instead.
+void window(benchmark::State& state, int64_t code, const char* sql) {
+  Db& d = db();
+  QepKit kit, kitDirect;
+  qepNode* root = windowPlan(kit, code);
+  qepNode* rootDirect = windowPlan(kitDirect, code);
+  const int64_t resultOff = root->op.pstNwindso->lResltAttOff, resultDirect = rootDirect->op.pstNwindso->lResltAttOff;
+  {
+    QepRun run(&d.env, kit, root), runDirect(&d.env, kitDirect, rootDirect);
+    double valued = 0, valuedDirect = 0;
+    auto node = [&] {
+      qepResetExecutors();
+      return windowRun(run, resultOff, &valued);
+    };
+    auto direct = [&] {
+      qepSetExecutor(QEP_OP_WIND, directWindow);
+      const double x = windowRun(runDirect, resultDirect, &valuedDirect);
+      qepResetExecutors();
+      return x;
+    };
+    node();  // untimed: the temporary pool's first growth
+    if (sql == nullptr) {
+      double a = 0, b = 0;
+      for (auto _ : state) {
+        const double x = node();
+        a += x;
+        b += direct();
+        state.SetIterationTime(x);
+      }
+      const auto n = static_cast<double>(state.iterations());
+      state.counters["node_ms"] = a / n * 1e3;
+      state.counters["direct_ms"] = b / n * 1e3;
+      state.counters["ratio"] = b > 0 ? a / b : 0;
+    } else {
+      duckanchor::DuckDb* duck = qepduck::duck(1, rows());
+      const int64_t want = windowTotal(code);
+      qepduck::versus(state, duck, node, [&] { return qepduck::countQuery(duck, sql, want); });
+    }
+    state.counters["valued"] = valued;
+  }
+  qepResetExecutors();
+  TempPoolReset(&d.env);
+  state.counters["rows"] = static_cast<double>(rows());
+}
+
+void BM_WindowRowNumberNodeShare(benchmark::State& state) { window(state, 1025, nullptr); }
+void BM_WindowRunningSumNodeShare(benchmark::State& state) { window(state, 1035, nullptr); }
+void BM_WindowRowNumberVsDuckDB(benchmark::State& state) {
+  window(state, 1025,
+         "SELECT CAST(sum(rn) AS BIGINT) FROM (SELECT row_number() OVER (PARTITION BY g ORDER BY v) rn FROM t)");
+}
+void BM_WindowRunningSumVsDuckDB(benchmark::State& state) {
+  window(state, 1035, "SELECT CAST(sum(s) AS BIGINT) FROM (SELECT sum(v) OVER (PARTITION BY g ORDER BY v) s FROM t)");
+}
+
+BENCHMARK(BM_WindowRowNumberNodeShare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_WindowRunningSumNodeShare)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_WindowRowNumberVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
+BENCHMARK(BM_WindowRunningSumVsDuckDB)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_GroupSumCountPlan)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
 BENCHMARK(BM_GroupSumCountDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ThreeAggregatesOneMultiNode)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();

@@ -14,7 +14,15 @@
 // most 1.05x). The *VsDuckDB cases run the node's plan beside DuckDB's same
 // query on the same rows, one thread (SELECT count(*) FROM t JOIN d ON t.g
 // = d.g, FROM t LEFT JOIN d ON t.g = d.g AND d.x < 100, and the IN and NOT
-// IN counts; target 1x).
+// IN counts; target 1x). The join-index node: a table t1 of the first
+// 1,000,000 of t's g values and d1 of d's rows, filled by assignments, with
+// a join index of t1 and d1 on g, up to date; the node's fetch with d1
+// restricted by x < 100 (its sub-plan), counted by
+// the result selection, against the join node answering the same query on
+// the same tables (target: the index at least 3x faster), and against its
+// engine calls made directly (the index's outdated question, the
+// restriction and the one selection of the index rows by d1's selection;
+// target at most 1.05x); MatJoinUpdate with nothing pending alone.
 #include <benchmark/benchmark.h>
 
 #include <array>
@@ -24,11 +32,12 @@
 
 #include "bench/qep_bench_engine.h"
 #include "bench/qep_duck.h"
+#include "server/jastrel/exec/qep/qeptojoin.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 
 namespace {
 
-constexpr int64_t kFacts = 10000000, kDims = 1000;
+constexpr int64_t kFacts = 10000000, kDims = 1000, kIndexFacts = 1000000;
 constexpr ARG kIntegers = 164, kTempRel = 49, kSqlStorage = 51, kColumnKind = 65, kNormal = 65, kAttColumn = 306, kSelColumn = 353;
 constexpr ARG kColRows = 36, kSelRows = 39;
 
@@ -40,6 +49,12 @@ int64_t dimX(int64_t i) { return (37 * i) % 1000; }
 struct Db : QepBenchEngine {
   AID tg = 0, tv = 0, dg = 0, dx = 0;
   int64_t matched = 0;  // t rows whose d row has x < 100
+  // The join index of t1 and d1 on g and its attributes for t1 and d1;
+  // the t1 rows whose d1 row has x < 100.
+  AID ig = 0, jg = 0, jx = 0;  // t1.g, d1.g, d1.x
+  RID ndx = 0;
+  AID imeta = 0, dmeta = 0;
+  int64_t imatched = 0;
 
   Db() {
     guarded([&] {
@@ -55,8 +70,61 @@ struct Db : QepBenchEngine {
       loadColumn(tv, kFacts, vOf);
       loadColumn(dg, kDims, dimG);
       loadColumn(dx, kDims, dimX);
+      // A join index joins the tables' tuples: t1 and d1 (d's rows again)
+      // are filled by assignments, a row at a time into d1 and into a block
+      // of 1,000 rows appended to t1, and committed.
+      const RID t1 = al_rel_create_rel(&env, kSqlStorage), d1 = al_rel_create_rel(&env, kSqlStorage);
+      const RID block = al_rel_create_rel(&env, kSqlStorage);
+      ig = al_rel_create_att(&env, t1, ints, kColumnKind);
+      jg = al_rel_create_att(&env, d1, ints, kColumnKind);
+      jx = al_rel_create_att(&env, d1, ints, kColumnKind);
+      const AID bg = al_rel_create_att(&env, block, ints, kColumnKind);
+      const CID dcol = al_rel_info(&env, ints, 258);
+      auto entity = [&](int64_t v) {
+        char text[24];
+        const int n = snprintf(text, sizeof text, "%ld", static_cast<long>(v));
+        VAL val{static_cast<uint64_t>(n), reinterpret_cast<const uint8_t*>(text)};
+        return al_dom_ent1(&env, dcol, 194, &val);
+      };
+      std::vector<uint64_t> words((rpairs_size(2) + 7) / 8);
+      auto* a = reinterpret_cast<RPAIRS*>(words.data());
+      for (int64_t i = 0; i < kDims; i++) {
+        a->argc = 2;
+        a->what = 273;
+        a->pairs[0] = RPAIR{jg, entity(dimG(i)), 0, 0, 0, 0};
+        a->pairs[1] = RPAIR{jx, entity(dimX(i)), 0, 0, 0, 0};
+        al_rel_assign(&env, 0, 0, a, 466);
+        a->argc = 1;
+        a->pairs[0] = RPAIR{bg, entity(gOf(i)), 0, 0, 0, 0};
+        al_rel_assign(&env, 0, 0, a, 466);
+      }
+      const SID all = qep_rel_create_sel(&env);
+      al_col_exist(&env, qep_rel_info(&env, all, kSelColumn), al_rel_info(&env, bg, kAttColumn), 49);
+      a->argc = 1;
+      a->what = 272;
+      a->pairs[0] = RPAIR{ig, bg, 0, 0, 0, 0};
+      for (int64_t n = 0; n < kIndexFacts; n += kDims) al_rel_assign(&env, 0, all, a, 465);
+      al_rel_commit(&env, 209, 0);
+      al_rel_create_tran(&env, 0, user.lIsoLevel);
+      alignas(RPAIRS) std::array<std::byte, rpairs_size(1)> step{};
+      auto* p = reinterpret_cast<RPAIRS*>(step.data());
+      p->argc = 1;
+      p->what = 513;
+      p->pairs[0] = RPAIR{ig, jg, 1, 2, QEP_NR_EQ, 0};
+      alignas(MTJCOND) std::array<std::byte, mtjcond_size(1)> head{};
+      auto* cond = reinterpret_cast<MTJCOND*>(head.data());
+      cond->argc = 1;
+      cond->rpairs[0] = p;
+      ndx = al_rel_create_index(&env, cond);
+      if (al_rel_find_index(&env, cond) != ndx) {
+        fprintf(stderr, "the join index is not found\n");
+        std::abort();
+      }
+      imeta = p->lndxatt;
+      dmeta = p->rndxatt;
     });
     for (int64_t i = 0; i < kFacts; i++) matched += dimX(gOf(i)) < 100;
+    for (int64_t i = 0; i < kIndexFacts; i++) imatched += dimX(gOf(i)) < 100;
   }
 };
 
@@ -77,14 +145,15 @@ int64_t selRows(SID sel) {
   return al_col_info(&d.env, qep_rel_info(&d.env, sel, kSelColumn), kSelRows);
 }
 
-// The restriction d.x < 100 into the slot at resSel.
-qepNode* dimRestriction(QepKit& kit, int64_t resSel) {
+// The restriction d.x < 100 (x: d.x unless given) into the slot at resSel.
+qepNode* dimRestriction(QepKit& kit, int64_t resSel, AID x = 0) {
   Db& d = db();
+  if (x == 0) x = d.dx;
   qepNode* node = kit.node(QEP_OP_RESTR, static_cast<int64_t>(sizeof(qepNrso) + sizeof(qepNrvals)));
   qepNrso* r = node->op.pstNrso;
   r->lOper = QEP_NR_LT;
   r->lThread = kit.state(14, 0);
-  r->lAttOff = kit.word(d.dx);
+  r->lAttOff = kit.word(x);
   r->lResSel = resSel;
   r->sNumVals = 1;
   std::string slot(16, '\0');
@@ -94,9 +163,12 @@ qepNode* dimRestriction(QepKit& kit, int64_t resSel) {
   return node;
 }
 
-// t.g = d.g, t outer, under a traversal of both tables (identity maps).
-qepNode* joinPlan(QepKit& kit, std::array<qepNjTabso, 2>& tabs, int64_t type) {
+// outer = inner (t.g = d.g unless given), outer first, under a traversal
+// of both tables (identity maps).
+qepNode* joinPlan(QepKit& kit, std::array<qepNjTabso, 2>& tabs, int64_t type, AID outer = 0, AID inner = 0) {
   Db& d = db();
+  if (outer == 0) outer = d.tg;
+  if (inner == 0) inner = d.dg;
   qepNode* node = kit.node(QEP_OP_JOIN, static_cast<int64_t>(sizeof(qepNjso) + sizeof(qepNjKeyso)));
   qepNjso* j = node->op.pstNjso;
   j->lThread = kit.buffer(qepStateObjSize(QEP_OP_JOIN, 1, 2));
@@ -109,7 +181,7 @@ qepNode* joinPlan(QepKit& kit, std::array<qepNjTabso, 2>& tabs, int64_t type) {
   j->lFkOutrOff = kit.word();
   j->lFkInnrOff = kit.word();
   j->JoinType = j->CompoundType = type;
-  j->astKeys()[0] = {nullptr, nullptr, kit.word(d.tg), kit.word(d.dg), kit.word(), kit.word(), QEP_NR_EQ};
+  j->astKeys()[0] = {nullptr, nullptr, kit.word(outer), kit.word(inner), kit.word(), kit.word(), QEP_NR_EQ};
   tabs = {qepNjTabso{kit.word(), kit.word()}, qepNjTabso{kit.word(), kit.word()}};
   j->astTables = tabs.data();
   qepNode* trav = kit.node(QEP_OP_TRAV, static_cast<int64_t>(sizeof(qepNtrso) + 2 * sizeof(qepNtrTabso)));
@@ -382,8 +454,105 @@ void BM_NotInSemiVsDuckDB(benchmark::State& state) {
   semiNode(state, QEP_SEMI_NOTIN, kFacts - db().matched, "SELECT count(*) FROM t WHERE g NOT IN (SELECT g FROM d WHERE x < 100)");
 }
 
+// ---- The join-index node ----
+
+// The index of t1 and d1: t1 unrestricted, d1 by x < 100 into its selection
+// slot, which the fetch leaves holding the result rows.
+qepNode* indexPlan(QepKit& kit, int64_t* resultSel) {
+  Db& d = db();
+  qepNode* node = kit.node(QEP_OP_JNDX, static_cast<int64_t>(sizeof(qepNjndxso) + 2 * sizeof(qepNjndxTabso)));
+  qepNjndxso* s = node->op.pstNjndxso;
+  s->sNTabs = 2;
+  s->lThread = kit.state(QEP_OP_JNDX, 2);
+  s->JoinId = d.ndx;
+  *resultSel = kit.word();
+  s->astMetas()[0] = {kit.word(), kit.word(), d.imeta, kit.word(), nullptr};
+  s->astMetas()[1] = {kit.word(), *resultSel, d.dmeta, kit.word(), dimRestriction(kit, *resultSel, d.jx)};
+  return node;
+}
+
+void BM_JoinIndexNode(benchmark::State& state) {
+  Db& d = db();
+  QepKit kit;
+  int64_t resultSel = 0;
+  qepNode* root = indexPlan(kit, &resultSel);
+  {
+    QepRun run(&d.env, kit, root);
+    d.guarded([&] { run.open(); });
+    iterate(
+        state,
+        [&] {
+          int64_t rows = 0;
+          d.guarded([&] {
+            fetch(run);
+            rows = selRows(word(run, resultSel));
+          });
+          return rows;
+        },
+        d.imatched, nullptr);
+    d.guarded([&] { run.close(); });
+  }
+  TempPoolReset(&d.env);
+}
+
+// The same query by the join node: t1 outer, d1's restriction its inner
+// sub-plan.
+void BM_JoinForIndexNode(benchmark::State& state) {
+  QepKit kit;
+  std::array<qepNjTabso, 2> tabs{};
+  qepNode* root = joinPlan(kit, tabs, QEP_JOIN_INNER, db().ig, db().jg);
+  qepNjso* j = root->op.pstNjso;
+  j->astKeys()[0].pstISub = dimRestriction(kit, j->astKeys()[0].lInnerSelOff, db().jx);
+  const int64_t selOff = j->astKeys()[0].lOuterSelOff;
+  fetchCounted(state, kit, root, [&](QepRun& run) { return selRows(word(run, selOff)); }, db().imatched);
+}
+
+// The node's engine calls made directly: the outdated question, the
+// restriction, the index rows whose d1 tuple is selected.
+void BM_JoinIndexDirect(benchmark::State& state) {
+  Db& d = db();
+  QepKit kit;
+  const int64_t resSel = kit.word();
+  qepNode* restr = dimRestriction(kit, resSel, d.jx);
+  {
+    QepRun run(&d.env, kit, restr);
+    SID out = 0;
+    d.guarded([&] {
+      run.open();
+      out = qep_rel_create_sel(&d.env);
+    });
+    const CID metaCol = qep_rel_info(&d.env, d.dmeta, kAttColumn), rows = qep_rel_info(&d.env, d.ndx, kSelColumn);
+    const CID outCol = qep_rel_info(&d.env, out, kSelColumn);
+    for (auto _ : state) {
+      int64_t n = 0;
+      d.guarded([&] {
+        if (al_rel_ndx_info(&d.env, d.ndx, WHAT_REL_OUTDATED) != 0) std::abort();
+        fetch(run);
+        al_col_select(&d.env, outCol, metaCol, rows, qep_rel_info(&d.env, word(run, resSel), kSelColumn), COL_SELECT_IN);
+        n = selRows(out);
+      });
+      if (n != d.imatched) std::abort();
+    }
+    d.guarded([&] {
+      run.close();
+      qep_rel_remove(&d.env, out, 37);
+    });
+  }
+  TempPoolReset(&d.env);
+}
+
+// Nothing pending: one info call under the request's mutex.
+void BM_MatJoinUpdateUpToDate(benchmark::State& state) {
+  Db& d = db();
+  for (auto _ : state) d.guarded([&] { MatJoinUpdate(&d.env, d.ndx); });
+}
+
 }  // namespace
 
+BENCHMARK(BM_JoinIndexNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinIndexDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JoinForIndexNode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatJoinUpdateUpToDate)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_InnerJoinNode)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InnerJoinDirect)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InnerJoinMaterializedNode)->Unit(benchmark::kMillisecond);

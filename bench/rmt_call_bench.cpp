@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 
+#include "bench/cm_scripted.h"
 #include "server/comm/clnpk/clnpk.h"
 #include "bench/cm_listen.h"
 #include "server/comm/cm/cm.h"
@@ -48,15 +49,7 @@ struct Server {
   RemoteConnect connections[kConnections] = {};
 
   Server() {
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     for (int32_t c : {3, 9, 14, 20}) cmtest::ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
     // Like the engine, a prepare answers a descriptor no open query holds and
     // an end frees it: a starved thread's query must not see its number

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bench/cm_scripted.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/scripted_dispatch.h"
 #include "server/comm/memres/memres.h"
@@ -26,15 +27,7 @@ struct Pool {
   EngApiCA ca{};
   RemoteConnect conn[kConnections]{};
   Pool() {
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     for (int32_t cmd : {8, 60, 61}) cmtest::ScriptedDispatch::set(cmd, [](ThreadInfo*) { return int64_t{0}; });
     x_lLimitEngineThreadsTo = 2;
     for (int i = 0; i < 2; ++i) IncreaseEngineThreads();

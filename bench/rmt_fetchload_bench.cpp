@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/cm_listen.h"
+#include "bench/cm_scripted.h"
 #include "bench/prs_request.h"
 #include "server/comm/clnpk/clnpk.h"
 #include "server/comm/cm/cm.h"
@@ -67,15 +68,7 @@ struct Server {
   Server() {
     g_replyStore.assign(1 << 17, 0);
     xstodec("1234.56", kLens[1], g_decimal);
-    WdbMutexCreate(&x_hCmListSem, nullptr, false);
-    WdbMutexCreate(&x_hEngineControlSem, nullptr, false);
-    WdbEventCreate(&x_hEventServerExit, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadStarted, nullptr, false);
-    WdbEventCreate(&x_hEventEngineThreadFree, nullptr, false);
-    x_ulGeneralTraceLevel = 0;
-    CreateCmUserList();
-    cmtest::ScriptedDispatch::reset();
-    cmtest::ScriptedDispatch::record(false);
+    StartScriptedComms();
     for (int32_t c : {1, 3, 9, 14, 20, 48}) cmtest::ScriptedDispatch::set(c, [](ThreadInfo*) { return int64_t{0}; });
     cmtest::ScriptedDispatch::set(25, [](ThreadInfo* t) {
       t->pstQueryValues->iRealQueryId = 7;

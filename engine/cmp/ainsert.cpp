@@ -289,7 +289,24 @@ void cmp_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
     if (e == 0 || e - 1 + elts > cmpint::total_len(v) || elts > cmpint::total_len(v))
       cor::error("vec_move_range(): REGS: %u/%u range %llu/%llu+%llu outside\n", src->regnum, dst->regnum,
                  static_cast<ull>(srcelt), static_cast<ull>(dstelt), static_cast<ull>(elts));
-  const bool down = src == dst && dstelt > srcelt;
+  // Between two vectors the elements move a stretch at a time, as far as
+  // both blocks reach: one search for each block, not two per element.
+  if (src != dst) {
+    for (ELT i = 0; i < elts;) {
+      ELT sp = 0, dp = 0;
+      VID sb = cmpint::block_of(src, srcelt + i, &sp);
+      VID db = cmpint::block_of(dst, dstelt + i, &dp);
+      const ELT n = std::min({elts - i, ELT{sb->physlen} + 1 - sp, ELT{db->physlen} + 1 - dp});
+      vec_move_range(db, sb, dp, sp, n);
+      cmpint::unblock(dst, db);
+      cmpint::unblock(src, sb);
+      i += n;
+    }
+    vec_freefamily(src, 1);
+    vec_freefamily(dst, 1);
+    return;
+  }
+  const bool down = dstelt > srcelt;
   for (ELT i = 0; i < elts; i++) {
     const ELT j = down ? elts - 1 - i : i;
     ELT sp = 0, dp = 0;
@@ -348,7 +365,16 @@ void vec_move_range(CVID dst, CVID src, ELT dstelt, ELT srcelt, ELT elts) {
   UINT w = src->eltsiz;
   // Children about to be overwritten in dst go with their blocks; in a move
   // within one vector only those outside the source range.
+  // The words are looked at under one address pin first (a pinned block's
+  // elements read without the page lock): fresh elements hold none.
+  bool kids = false;
   if (dst->vtype == CMPND_TYPE || nodes) {
+    getaddr(dst);
+    for (ELT j = dstelt; j < dstelt + elts && !kids; j++)
+      kids = !(same && j >= srcelt && j < srcelt + elts) && UELT{getcmpelt(dst, static_cast<PELT>(j))}.etype();
+    freeaddr(dst);
+  }
+  if (kids) {
     for (ELT j = dstelt; j < dstelt + elts; j++) {
       if (same && j >= srcelt && j < srcelt + elts) continue;
       UELT e{getcmpelt(dst, static_cast<PELT>(j))};

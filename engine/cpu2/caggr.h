@@ -230,6 +230,9 @@ struct OLAPINFO {
   uint64_t tupcnt, grpcnt, grpmax;
   uint32_t nullf, mutnum;
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
+  // A decimal source of 64-bit integers regrouped as entities: each
+  // entity's value (running SUM and AVG only; else null).
+  const DecInts* ints;
 };
 using OLAPFN = int (*)(OLAPINFO* oinfo, uint64_t* nulcnt, uint32_t* maxlen);
 // By olapop - 1025.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "engine/bit/broom.h"
 #include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/ccalc.h"
 
@@ -165,14 +166,29 @@ int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapo
       for (ELT j = 0; j < len; j++) tups.push_back(s + j);
     });
     inv.assign(n, 0);
+    // Tuples that are one range (a whole table's) are their own ordinals:
+    // no search per position.
+    const BITS lo = tups.front();
+    const bool range = tups.back() - lo + 1 == n;
     const ELT tlen = T_s->vtype == ATOMIC_TYPE ? 0 : map_length(T_s);
     CCTX tc = T_s->ctxreg;
     if (tlen != 0) {
+      constexpr UINT kRead = 8192;
+      std::vector<UBINT> got(kRead);
       mreg_open(tc);
-      for (ELT k = 1; k <= tlen; k++) {
-        const MVAL t = mreg_next(tc, k);
-        const auto it = std::lower_bound(tups.begin(), tups.end(), t);
-        if (it != tups.end() && *it == t) inv[static_cast<size_t>(it - tups.begin())] = k;
+      for (ELT a = 0; a < tlen; a += kRead) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(kRead, tlen - a));
+        mreg_get_range_u8(tc, a + 1, got.data(), N);
+        for (UINT i = 0; i < N; i++) {
+          const MVAL t = got[i];
+          const ELT k = a + i + 1;
+          if (range) {
+            if (t >= lo && t - lo < n) inv[static_cast<size_t>(t - lo)] = k;
+            continue;
+          }
+          const auto it = std::lower_bound(tups.begin(), tups.end(), t);
+          if (it != tups.end() && *it == t) inv[static_cast<size_t>(it - tups.begin())] = k;
+        }
       }
       mreg_close(tc);
     }
@@ -183,15 +199,20 @@ int col_olap_gencol(uint32_t dbcnum, CID dst, const CSTATS* grps, uint32_t olapo
   std::vector<uint8_t> hole(kBatch);
   CCTX gc = group_map ? grps->EUV->ctxreg : nullptr;
   CCTX ec = elen != 0 ? E_s->ctxreg : nullptr;
-  // Results of up to 2^20 positions (one per group) are read once into
-  // memory, position 0 holding the null.
-  std::vector<MVAL> ev;
-  const bool inmem = elen <= (ELT{1} << 20);
+  // Results of up to 2^20 positions (one per group), or a rank's one per
+  // tuple up to the regrouping's bound, are read once into memory, position
+  // 0 holding the null: the rank's gather by tuple order through the map
+  // looked each position up.
+  WorkRoom<MVAL> ev;
+  const bool inmem = elen <= (rank ? std::max<ELT>(ELT{1} << 20, col_limits.regroup_mem) : ELT{1} << 20);
   if (inmem) {
-    ev.assign(elen + 1, 0);
+    ev = work_room<MVAL>(static_cast<size_t>(elen) + 1);
+    ev[0] = 0;
     if (elen != 0) {
+      constexpr UINT kRead = 8192;
       mreg_open(ec);
-      for (ELT k = 1; k <= elen; k++) ev[k] = mreg_next(ec, k);
+      for (ELT a = 0; a < elen; a += kRead)
+        mreg_get_range_u8(ec, a + 1, ev.get() + a + 1, static_cast<UINT>(std::min<ELT>(kRead, elen - a)));
       mreg_close(ec);
     }
   }

@@ -223,25 +223,45 @@ int64_t linear_walk(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID
     if (buf.size() == cap) flush(map, buf);
   };
   BITS placed = 0, block = 0, largest = 0;
-  const BITS cnt = set_ones(gsel);
+  // The lists walked and the block marks, ascending, read once each; the
+  // lists through one reader in order.
+  std::vector<POSN> ks;
+  if (sel != nullptr) set_runs(gsel, [&](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++) ks.push_back(s + j);
+    });
+  std::vector<POSN> marks;
+  set_runs(grpESV, [&](POSN s, ELT len) {
+    for (ELT j = 0; j < len; j++) marks.push_back(s + j);
+  });
+  size_t mi = 0;
+  const BITS cnt = sel == nullptr ? groups : ks.size();
+  ListReader lr(grpRUS);
   for (BITS i = 1; i <= cnt; i++) {
-    const POSN k = bit_index2(gsel, i);
-    VID list = vec_get(grpRUS, k);
-    if (bit_pos2cnt(grpESV, k) != 0) {
+    const POSN k = sel == nullptr ? i : ks[i - 1];
+    POSN one = 0;
+    VID list = lr.at(k, &one);
+    while (mi < marks.size() && marks[mi] < k) mi++;
+    if (mi < marks.size() && marks[mi] == k) {
       largest = std::max(largest, block);
       block = 0;
-      if (reps) put(O_s, obuf, bit_index2(list, 1));
+      if (reps) put(O_s, obuf, list != nullptr ? bit_index2(list, 1) : one);
       if (pos) put(Pm, pbuf, placed + 1);
     }
     if (pos) {
+      auto runs = [&](auto&& f) {
+        if (list != nullptr)
+          list_runs(list, f);
+        else if (one != 0)
+          f(one, ELT{1});
+      };
       BITS m = 0;
       if (!tups) {
-        m = set_ones(list);
+        m = list != nullptr ? set_ones(list) : one != 0;
       } else if (ord != nullptr) {
         uint32_t* o = ord->at + ord->n;
         const size_t room = ord->cap - ord->n;
         size_t got = 0;
-        list_runs(list, [&o, &got, room](POSN s, ELT len) {
+        runs([&o, &got, room](POSN s, ELT len) {
           if (len > room - got) cor::error("linear_walk(): more tuples than the %lu grouped\n", static_cast<unsigned long>(room));
           for (ELT j = 0; j < len; j++) o[got + j] = static_cast<uint32_t>(s + j);
           got += len;
@@ -249,7 +269,7 @@ int64_t linear_walk(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID
         ord->n += got;
         m = got;
       } else {
-        list_runs(list, [&](POSN s, ELT len) {
+        runs([&](POSN s, ELT len) {
           for (ELT j = 0; j < len; j++) put(EUV, tbuf, s + j);
           m += len;
         });
@@ -257,7 +277,6 @@ int64_t linear_walk(CVID P_s, CVID O_s, CVID EUV, CVID grpESV, CVID grpRUS, CVID
       placed += m;
       block += m;
     }
-    vec_free(list);
     if (i % 8192 == 0 && col_abort(db)) return COL_DEADLINE;
   }
   largest = std::max(largest, block);

@@ -3,6 +3,7 @@
 // frames of rows.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -11,6 +12,7 @@
 #include "engine/cpu2/caggr.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cvalues.h"
+#include "engine/tst/terror.h"
 
 const OLAPFN olapfns[16] = {col_olap_rank,    col_olap_rank,    col_olap_rank,    col_olap_rank,
                             col_olap_rank,    col_olap_rank,    col_olap_card,    col_olap_card,
@@ -94,44 +96,54 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   // has its peer groups and partition marks as a group column has.
   const bool single = oi->gtype != CT_META_G && oi->gtype != CT_META_I;
   const ELT lists = single ? 1 : c_length(oi->grpRUS);
-  // The ones that begin a partition; for the codes that need them, the
-  // peer groups' and the partitions' sizes (each list read once more).
+  // The lists that begin a partition, ascending; for the codes that need
+  // them, the peer groups' and the partitions' sizes (each list read once
+  // more).
+  const std::vector<ELT> starts = single ? std::vector<ELT>{1} : grp_starts(oi->grpESV);
+  size_t si = 0;
+  auto begins = [&](ELT k) {
+    while (si < starts.size() && starts[si] < k) si++;
+    return k == 1 || (si < starts.size() && starts[si] == k);
+  };
   const bool sized = op == 1026 || op == 1029 || op == 1030;
-  std::vector<ELT> size(lists + 1, 0);
-  std::vector<bool> first(lists + 1, false);
+  std::vector<ELT> size(sized ? lists + 1 : 0, 0);
   std::vector<ELT> partsize;
-  for (ELT k = 1; k <= lists; k++) {
-    first[k] = k == 1 || (!single && bit_pos2cnt(oi->grpESV, k) != 0);
-    if (!sized) continue;
-    VID list = single ? nullptr : vec_get(oi->grpRUS, k);
-    size[k] = set_ones(single ? oi->grpT_s : list);
-    if (list) vec_free(list);
-    if (first[k])
-      partsize.push_back(size[k]);
-    else
-      partsize.back() += size[k];
+  if (sized) {
+    std::optional<ListReader> lr;
+    if (!single) lr.emplace(oi->grpRUS);
+    for (ELT k = 1; k <= lists; k++) {
+      size[k] = single ? set_ones(oi->grpT_s) : lr->ones(k);
+      if (begins(k))
+        partsize.push_back(size[k]);
+      else
+        partsize.back() += size[k];
+    }
+    si = 0;
   }
   vec_remove(oi->T_s, 2);
   map_create(oi->T_s, 0, 4);
   std::vector<MVAL> tbuf;
   const size_t page = VM_DATASIZE / sizeof(MVAL);
+  tbuf.reserve(page);
   AggrOut out(db, oi->E_s, oi->vals, oi->ddtype, oi->ddbias, oi->tupcnt);
   int rc = 0;
   ELT p = 0, part = 0;
   UBINT N = 0, row = 0, rank = 0, dense = 0, tileq = 0, tilee = 0;
   CNUM num[XCNUM_LEN];
+  std::optional<ListReader> lr;
+  if (!single) lr.emplace(oi->grpRUS);
   for (ELT k = 1; k <= lists && rc == 0; k++) {
     if (aggr_poll(db, k, POLL_PARTS)) {
       rc = COL_DEADLINE;
       break;
     }
-    if (first[k]) {
+    if (begins(k)) {
       N = sized ? partsize[part++] : 0;
       row = rank = dense = 0;
       tileq = oi->tilecnt ? N / oi->tilecnt : 0;
       tilee = oi->tilecnt ? N % oi->tilecnt : 0;
     }
-    const UBINT q = size[k];
+    const UBINT q = sized ? size[k] : 0;
     rank = row + 1;
     dense++;
     // The decimal ranks change once per peer group.
@@ -147,8 +159,7 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
       xcdiv(x, a, b, 1);
       xctml2ctml(num, x);
     }
-    VID list = single ? nullptr : vec_get(oi->grpRUS, k);
-    set_runs(single ? oi->grpT_s : list, [&](POSN s, ELT len) {
+    auto each = [&](POSN s, ELT len) {
       for (ELT j = 0; j < len && rc == 0; j++) {
         tbuf.push_back(s + j);
         if (tbuf.size() == page) {
@@ -171,9 +182,13 @@ int col_olap_rank(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
         }
         rc = op == 1026 || op == 1029 ? out.put_number(p, num) : out.put_count(p, v);
       }
-    });
-    if (list) vec_free(list);
+    };
+    if (single)
+      set_runs(oi->grpT_s, each);
+    else
+      lr->runs(k, each);
   }
+  lr.reset();
   if (!tbuf.empty()) map_append(oi->T_s, tbuf.data(), static_cast<UINT>(tbuf.size()));
   *maxlen = out.close();
   return rc;
@@ -290,11 +305,15 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
   const NUMAFN fn = c.typef == 3 ? col_aggr_interval_sumavg : numafns[op - 777][std::min<uint32_t>(c.typef, 2)];
   // SUM and AVG of integers slide one exact total along the partition:
   // the same decimal as summing each frame.
-  const bool slide = c.typef <= 1 && (op == 777 || op == 779);
+  // A decimal source whose values are all 64-bit integers slides the
+  // same way over each entity's value.
+  const DecInts* ints = oi->ints;
+  const bool slide = (c.typef <= 1 || ints != nullptr) && (op == 777 || op == 779);
   int rc = 0;
   {
     AggrOut out(db, oi->E_s, oi->vals, oi->ddtype, oi->ddbias, oi->tupcnt);
     std::vector<MVAL> vals, run;
+    std::vector<int64_t> ivals;
     rc = each_part(oi, [&](const Span& pt) {
       if (slide) {
         const ELT n = sm.clip(pt.s, pt.c);
@@ -303,11 +322,20 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
         for (ELT i = 0; i < n; i++) vals[i] = pt.s + i;
         for (ELT i = 0; i < n; i += 65536)
           mreg_get_multi_u8(sm.ctx, vals.data() + i, static_cast<UINT>(std::min<ELT>(65536, n - i)));
+        if (ints != nullptr) {
+          ivals.assign(pt.c, 0);
+          for (ELT i = 0; i < n; i++) {
+            if (vals[i] == 0) continue;
+            if (vals[i] >= ints->size)
+              cor::error("col_olap_numeric(): entity %lu outside the domain\n", static_cast<unsigned long>(vals[i]));
+            ivals[i] = (*ints)[vals[i]];
+          }
+        }
       }
       __int128 total = 0;
       UBINT cnt = 0;
       ELT wlo = 0, whi = 0;  // the window [wlo, whi) summed so far
-      if (slide && op == 777 && !out.stored() && sm.len) {
+      if (slide && ints == nullptr && op == 777 && !out.stored() && sm.len) {
         Slide w;
         for (ELT i = 0; i < pt.c && rc == 0;) {
           const ELT at = c.typef == 0 ? slide_sums<false>(vals.data(), pt.c, i, oi->wframe, c.bias, out, w, run.data())
@@ -367,6 +395,7 @@ int col_olap_numeric(OLAPINFO* oi, uint64_t* nulcnt, uint32_t* maxlen) {
         if (sm.len && frame_of(oi->wframe, i, pt.c, &lo, &hi)) {
           if (slide) {
             auto val = [&](ELT x) -> __int128 {
+              if (ints != nullptr) return ivals[x];
               return c.typef == 0 ? static_cast<__int128>(vals[x] - c.bias)
                                   : static_cast<__int128>(static_cast<int64_t>(vals[x]) - static_cast<int64_t>(BIAS_INTEGER));
             };
@@ -467,6 +496,8 @@ int col_olap_run(AIV* a) {
   uint32_t stype = a->stype;
   CID src = 0, merged = 0, regrouped = 0;
   int rc = 0;
+  DecInts ints;
+  bool decints = false;
   if (op > 1030) {
     rc = col_gen_metaf(db, &src, a->delta, a->base, g.grpT_s);
     if (rc == 1) {
@@ -476,7 +507,11 @@ int col_olap_run(AIV* a) {
     if (rc >= 0) rc = 0;
     if (rc == 0 && op != 1031) {
       const bool stored = a->sdom != 0 && a->sdtype != DT_NATURAL && a->sdtype != DT_INTEGER;
-      const CID pass = stored && op != 1039 && op != 1040 ? a->sdom : 0;
+      // SUM and AVG of decimals that are all 64-bit integers read the
+      // entities against their values, each value converted once.
+      if (stored && (op == 1035 || op == 1037) && a->sdtype == DT_NUMSTR)
+        decints = col_aggr_dec_ints(db, a->sdom, src, g.tupcnt, &ints);
+      const CID pass = stored && !decints && op != 1039 && op != 1040 ? a->sdom : 0;
       regrouped = col_create_i(db, OBJ_COLUMN, CT_EMPTY, 3);
       col_empty_i(db, regrouped, CT_META_F);
       {
@@ -523,6 +558,7 @@ int col_olap_run(AIV* a) {
     oi.grpEUV = g.grpEUV;
     oi.grpESV = g.grpESV;
     oi.grpRUS = g.grpRUS;
+    oi.ints = decints ? &ints : nullptr;
     vec_remove(a->E_s, 2);
     uint32_t maxlen = 0;
     rc = olapfns[op - 1025](&oi, &nulcnt, &maxlen);

@@ -256,3 +256,57 @@ void set_runs(CVID v, F&& f) {
   breg_closeXL(c);
   if (len) f(start, len);
 }
+// The lists of a RUS read in element order through its iterator, where a
+// vec_get per list searched the vector's tree under page locks. A list of
+// one tuple is its element's word (vec_atomic keeps that word current), so
+// it takes no register. One reader per RUS at a time (its context); the
+// iterator opens at the first list asked for (a RUS without lists may be
+// an atomic register).
+class ListReader {
+ public:
+  explicit ListReader(CVID RUS) : rc_(RUS->ctxreg) {}
+  ~ListReader() {
+    if (open_) creg_close(rc_, ruv_);
+  }
+  ListReader(const ListReader&) = delete;
+  ListReader& operator=(const ListReader&) = delete;
+  // List k (1 up, at or after the last one asked for): its one tuple in
+  // *one (0: empty) and null, or its register, valid until the next call.
+  VID at(ELT k, POSN* one) {
+    if (!open_) {
+      creg_open(rc_);
+      open_ = true;
+    }
+    creg_release(rc_, ruv_);
+    ruv_ = nullptr;
+    creg_next(rc_, k, CREG_POS);
+    const UELT w{*creg_elt(rc_)};
+    *one = 0;
+    if (!w.etype()) {
+      *one = w.ueltval;
+      return nullptr;
+    }
+    ruv_ = creg_next(rc_, k, ruv_);
+    return ruv_;
+  }
+  // f(first, count) for each run of list k.
+  template <class F>
+  void runs(ELT k, F&& f) {
+    POSN one = 0;
+    VID list = at(k, &one);
+    if (list != nullptr)
+      set_runs(list, f);
+    else if (one != 0)
+      f(one, ELT{1});
+  }
+  BITS ones(ELT k) {
+    POSN one = 0;
+    VID list = at(k, &one);
+    return list != nullptr ? set_ones(list) : one != 0;
+  }
+
+ private:
+  CTXREG* rc_;
+  VID ruv_ = nullptr;
+  bool open_ = false;
+};

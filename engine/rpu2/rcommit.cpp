@@ -571,9 +571,11 @@ int rel_check_and_instantiate(ARG what) {
   int temps = 0;
   {
     const CID garb = rcol_get_temp(RPU_ETYPE_SEL);
-    {
+    if (rel_has_temps(e->gen)) {
       RelLockGuard g(38, 0, 0, "rel_check_and_instantiate");
       temps = rel_remove_temps(garb, e->gen);
+    } else {
+      rel_env_reset_cache_temps();
     }
     if (!rcol_empty(garb)) rcol_multi(garb, 0, 0, 0, 0, 0, 117, RCOL_MULTI_FIXED);
     rcol_free_temp(garb);

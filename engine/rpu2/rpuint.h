@@ -620,6 +620,12 @@ void rel_remove_i(EID obj, RID sysrel, EID otype);
 // Removes gen's temporary relations, attributes and domains, their columns
 // listed in garb_cols (0: not kept). 10202 when there were any, else 0.
 int rel_remove_temps(CID garb_cols, GID gen);
+// Whether the connection's generation gen holds a temporary relation,
+// attribute or domain. Only the connection makes or removes its own, so it
+// asks without mutex 38: a prepare or commit whose statements left none
+// takes no global lock for them (mutex 38 is held for milliseconds by
+// other connections' removals while this one holds the commit's locks).
+bool rel_has_temps(GID gen);
 
 // ---- ending transactions ----
 // Runs the connection's transaction down: 145 rollback, 146 rollback to the

@@ -141,6 +141,18 @@ int relation_refs(RID sysrel, EID obj) {
 
 }  // namespace
 
+bool rel_has_temps(GID gen) {
+  bool any = false;
+  for (RID sysrel : {REL_REL, ATT_REL, DOM_REL}) {
+    const CID temps = rcol_get_temp(RPU_ETYPE_SEL);
+    rel_select_temps(temps, gen, sysrel);
+    any = !rcol_empty(temps);
+    rcol_free_temp(temps);
+    if (any) break;
+  }
+  return any;
+}
+
 int rel_remove_temps(CID garb_cols, GID gen) {
   bool any = false;
   for (RID sysrel : {REL_REL, ATT_REL, DOM_REL}) {

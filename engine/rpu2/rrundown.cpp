@@ -60,10 +60,12 @@ void check_cols(GID gen, const char* em) {
 
 int rel_remove_temps_and_cols(GID gen) {
   const CID garb = rcol_get_temp(RPU_ETYPE_SEL);
-  int rc;
-  {
+  int rc = 0;
+  if (rel_has_temps(gen)) {
     RelLockGuard g(38, 0, 0, "rel_remove_temps_and_cols");
     rc = rel_remove_temps(garb, gen);
+  } else {
+    rel_env_reset_cache_temps();
   }
   if (!rcol_empty(garb)) {
     const RPU_ENV* e = rel_get_env();

@@ -223,7 +223,8 @@ int32_t RowReader::ReadNextRow() {
       f->nLastRow += 1;
       m_pFamily->SetCurFilePath(f->name.c_str());
     }
-    ScriptGlobalRowCounterAdd(m_pFamily, skipped + 1);
+    // The reader is the counter's one adder, one thread at a time.
+    ScriptGlobalRowCounterAdd(m_pFamily, skipped + 1, true);
     return code;
   }
 }
@@ -296,7 +297,7 @@ int32_t RowReader::SeekPastRecords(int64_t n) {
   InputFile& f = m_L.m_Inputs[static_cast<size_t>(m_L.m_nCurrentFile)];
   f.nLastRow = f.nFirstRow - 1 + n;
   m_L.m_nRowsRead += n;
-  ScriptGlobalRowCounterAdd(m_pFamily, static_cast<int32_t>(n));
+  ScriptGlobalRowCounterAdd(m_pFamily, static_cast<int32_t>(n), true);
   return 0;
 }
 

@@ -55,8 +55,81 @@ int32_t StoreNull(const RowColumn& c, bool columnLayout, char* slot, ValueResult
   return 0;
 }
 
+// An INTEGER text of 1 to 9 digits and nothing else: it parses, fits the
+// precision and the 32-bit range, and its value is its digits, so the
+// general checks below would accept it unchanged.
+bool PlainIntegerText(const RowColumn& c, const char* text, int32_t length) {
+  if (c.check.typeClass != 2 || c.check.limit != 10 || length < 1 || length > 9) return false;
+  for (int32_t i = 0; i < length; ++i)
+    if (static_cast<unsigned>(text[i] - '0') > 9) return false;
+  return true;
+}
+
+int32_t ConvertPlainInteger(const RowColumn& c, bool columnLayout, const char* text, int32_t length, char* slot,
+                            ValueResult* r) {
+  if (!columnLayout) {
+    if (length > c.width) return 96;
+    memcpy(slot, text, static_cast<size_t>(length));
+    r->stored = length;
+    return 0;
+  }
+  if (c.check.lastWord != 0) {
+    uint32_t v = 0;
+    for (int32_t i = 0; i < length; ++i) v = v * 10 + static_cast<uint32_t>(text[i] - '0');
+    PutU32(slot, v - 0x80000000u);
+    r->stored = 4;
+    return 0;
+  }
+  char encoded[kEncodedTextSize + 1];
+  int32_t encodedLength = 0;
+  EnfFromPlainText(reinterpret_cast<CNUM*>(encoded), text, length, &encodedLength);
+  if (encodedLength > c.width) return 96;
+  memcpy(slot, encoded, static_cast<size_t>(encodedLength));
+  r->stored = encodedLength;
+  return 0;
+}
+
+// A DECIMAL text of digits with at most one point, no wider than the
+// column's precision, with at most its scale of decimals and room for its
+// integer digits: it parses and fits unrounded, so the general checks below
+// would accept it unchanged and store its decimal as parsed.
+bool PlainDecimalText(const RowColumn& c, const char* text, int32_t length) {
+  const int32_t limit = c.check.limit, scale = c.check.scale;
+  if (c.check.typeClass != 4 || c.check.lastWord != 0 || length < 1 || length > limit ||
+      length > kEncodedTextSize || scale > limit)
+    return false;
+  int32_t i = 0, significant = 0;
+  while (i < length && text[i] == '0') ++i;
+  for (; i < length && static_cast<unsigned>(text[i] - '0') <= 9; ++i) ++significant;
+  int32_t fraction = 0;
+  if (i < length && text[i] == '.') {
+    for (++i; i < length && static_cast<unsigned>(text[i] - '0') <= 9; ++i) ++fraction;
+    if (length == 1) return false;  // "." alone
+  }
+  return i == length && fraction <= scale && significant <= limit - scale;
+}
+
+int32_t ConvertPlainDecimal(const RowColumn& c, bool columnLayout, const char* text, int32_t length, char* slot,
+                            ValueResult* r) {
+  if (!columnLayout) {
+    if (length > c.width) return 96;
+    memcpy(slot, text, static_cast<size_t>(length));
+    r->stored = length;
+    return 0;
+  }
+  char encoded[kEncodedTextSize + 1];
+  int32_t encodedLength = 0;
+  EnfFromPlainText(reinterpret_cast<CNUM*>(encoded), text, length, &encodedLength);
+  if (encodedLength > c.width) return 96;
+  memcpy(slot, encoded, static_cast<size_t>(encodedLength));
+  r->stored = encodedLength;
+  return 0;
+}
+
 int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, int32_t length, char* slot,
                       ValueResult* r) {
+  if (PlainIntegerText(c, text, length)) return ConvertPlainInteger(c, columnLayout, text, length, slot, r);
+  if (PlainDecimalText(c, text, length)) return ConvertPlainDecimal(c, columnLayout, text, length, slot, r);
   char number[kNumberRoom];
   if (length >= kNumberRoom) return 96;
   memcpy(number, text, static_cast<size_t>(length));
@@ -118,10 +191,11 @@ RowColumn RowColumnOf(const DATA_DESC& layout, int32_t type, int32_t columnLengt
   return c;
 }
 
-int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length,
-                           const uint8_t* trim, char* slot, ValueResult* r) {
-  *r = ValueResult{};
-  memset(slot, 0, static_cast<size_t>(c.width));
+namespace {
+
+// The value into the slot's first r->stored bytes; a refusal writes none.
+int32_t StoreValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length, const uint8_t* trim,
+                   char* slot, ValueResult* r) {
   if (length < 0) length = 0;
   if (length == 1 && text[0] == kNullMarker) return StoreNull(c, columnLayout, slot, r);
   const uint32_t cls = c.check.typeClass;
@@ -174,6 +248,18 @@ int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* te
   return 0;
 }
 
+}  // namespace
+
+int32_t ConvertColumnValue(const RowColumn& c, bool columnLayout, const char* text, int32_t length,
+                           const uint8_t* trim, char* slot, ValueResult* r) {
+  *r = ValueResult{};
+  const int32_t rc = StoreValue(c, columnLayout, text, length, trim, slot, r);
+  // Each byte written once: the value, then the zeros behind it.
+  const int32_t kept = rc == 0 ? std::min(r->stored, c.width) : 0;
+  memset(slot + kept, 0, static_cast<size_t>(c.width - kept));
+  return rc;
+}
+
 // ------------------------------------------------------------ the buffer
 
 CTyldBuffer* pGTyldBuffer = nullptr;
@@ -211,7 +297,9 @@ uint32_t KindOfClass(uint32_t c) {
 
 }  // namespace
 
-struct CTyldBuffer::Buffer {
+// Buffers and readers each on lines of their own: each is written for every
+// row by its one thread.
+struct alignas(64) CTyldBuffer::Buffer {
   int32_t index = 0;
   char* data = nullptr;
   CBufferImage images;
@@ -231,7 +319,7 @@ struct CTyldBuffer::Buffer {
   Buffer(size_t first, size_t growth) : arena(first, growth) {}
 };
 
-struct CTyldBuffer::Reader {
+struct alignas(64) CTyldBuffer::Reader {
   CTyldBuffer* self = nullptr;
   std::unique_ptr<CIORowMan> item;
   int32_t base = 0;
@@ -239,6 +327,9 @@ struct CTyldBuffer::Reader {
   std::unique_ptr<CCutScratch> scratch;
   std::unique_ptr<CColumnRow> columns;
   CRowImage* row = nullptr;  // the record's fields: the buffer's image, or the lone reader's
+  // The widest stored values of the fill under way, allocated by the
+  // reading thread itself, away from the other readers' lines.
+  std::vector<int32_t> widest;
 };
 
 CTyldBuffer::CTyldBuffer(CDataLoader& l, int32_t funcCode, int64_t rowsPerBuffer, LoadDescriptors* d,
@@ -482,7 +573,6 @@ int32_t CTyldBuffer::CutRecord(Reader* r, Buffer& b, const char** record, int64_
 }
 
 int32_t CTyldBuffer::ReadInBuffer(Reader* r, Buffer& b, int64_t rowsLeft) {
-  CSyntBlock& script = *m_L.m_pScript;
   b.rows.Clear();
   b.errors.Clear();
   b.arena.Reset();
@@ -490,6 +580,14 @@ int32_t CTyldBuffer::ReadInBuffer(Reader* r, Buffer& b, int64_t rowsLeft) {
   b.consumed = 0;
   std::fill(b.widest.begin(), b.widest.end(), 0);
   if (rowsLeft <= 0) return 11;
+  r->widest.assign(b.widest.size(), 0);
+  const int32_t rc = FillBuffer(r, b, rowsLeft);
+  std::copy(r->widest.begin(), r->widest.end(), b.widest.begin());
+  return rc;
+}
+
+int32_t CTyldBuffer::FillBuffer(Reader* r, Buffer& b, int64_t rowsLeft) {
+  CSyntBlock& script = *m_L.m_pScript;
   int32_t good = 0;
   int32_t rc = 0;
   while (rowsLeft > 0 && b.rows.Count() < m_nRowsPerBuffer) {
@@ -589,6 +687,7 @@ int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d,
   const bool columnLayout = m_nFuncCode != 0;
   int32_t code = 0;
   const int32_t count = std::min(static_cast<int32_t>(m_Columns.size()), script.Columns().Count());
+  const uint8_t* trim = m_Trim.data();
   for (int32_t j = 0; j < count && code == 0; ++j) {
     const CScriptColumn* sc = script.Columns().Column(j);
     const RowColumn& c = m_Columns[static_cast<size_t>(j)];
@@ -599,13 +698,13 @@ int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d,
     const char* text = evaluated ? sc->GetText(cr, &n, &ec) : nullptr;
     ValueResult v;
     code = !evaluated ? 95 : ec == kEvalOverflow ? 97 : ec != 0 ? 95 : 0;
-    if (code == 0) code = ConvertColumnValue(c, columnLayout, text, n, m_Trim.data(), slot, &v);
+    if (code == 0) code = ConvertColumnValue(c, columnLayout, text, n, trim, slot, &v);
     if (code != 0) {
       // The IF ERROR replacement, taken once.
       uint32_t ec2 = 0;
       int32_t n2 = 0;
       const char* alt = sc->GetErrorValue(cr, &ec2, &n2);
-      if (alt && ec2 == 0 && ConvertColumnValue(c, columnLayout, alt, n2, m_Trim.data(), slot, &v) == 0) code = 0;
+      if (alt && ec2 == 0 && ConvertColumnValue(c, columnLayout, alt, n2, trim, slot, &v) == 0) code = 0;
     }
     if (code != 0) {
       e->code = code;
@@ -620,7 +719,7 @@ int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d,
       d->columnLength = c.length;
     }
     if (v.roundedFrom >= 0) b.roundings.push_back({desc, j, v.roundedFrom});
-    b.widest[static_cast<size_t>(j)] = std::max(b.widest[static_cast<size_t>(j)], v.stored);
+    r->widest[static_cast<size_t>(j)] = std::max(r->widest[static_cast<size_t>(j)], v.stored);
     if (columnLayout) {
       b.records[static_cast<size_t>(j)][static_cast<size_t>(good)] = static_cast<int32_t>(d->record);
       b.lengths[static_cast<size_t>(j)][static_cast<size_t>(good)] = v.stored;

@@ -489,6 +489,7 @@ class CTyldBuffer {
   static void ThreadEntry(void* arg);
   void ThreadDealing(Reader* r);
   int32_t ReadInBuffer(Reader* r, Buffer& b, int64_t rowsLeft);
+  int32_t FillBuffer(Reader* r, Buffer& b, int64_t rowsLeft);
   int32_t CutRecord(Reader* r, Buffer& b, const char** record, int64_t* length, int32_t* skipped, CutStatus* cut);
   int32_t ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d, RowError* e);
   void ReplayPending();
@@ -499,6 +500,7 @@ class CTyldBuffer {
   int64_t m_nRowsPerBuffer;
   LoadDescriptors* m_pDesc;
   std::vector<RowColumn> m_Columns;
+  std::vector<uint8_t> m_Trim;
   int32_t m_nThreads = 1;
   int32_t m_nBuffers = 2;
   bool m_bSingleReader = true;
@@ -521,11 +523,12 @@ class CTyldBuffer {
   std::atomic<int32_t> m_nFatal{0};  // a reader's code that never reached a buffer
   CThreadMan m_Threads;
   bool m_bStopped = false;
-  int64_t m_nDelivered = 0;
+  // Counted by the load thread for every row: on a line of its own, away
+  // from what the readers read for every value.
+  alignas(64) int64_t m_nDelivered = 0;
   int64_t m_nRecordBase = 0;  // records the loader consumed before the readers started
   int32_t m_nSingleFile = -1;  // the single reader's file of the last record (reader lock)
   bool m_bEnded = false;
-  std::vector<uint8_t> m_Trim;
 };
 
 // ------------------------------------------------------------ pending errors

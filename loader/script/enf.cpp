@@ -74,6 +74,13 @@ bool HalfUnit(CNUM* r, int64_t t) {
   return true;
 }
 
+MSTAT EncodeMantissa(CNUM* result, const char* digits, int kept, int64_t E, bool negative, bool droppedNonzero,
+                     bool excess);
+// The encoding of pairs[0, n) (the mantissa's digits, a '0' in front for an
+// odd E; room for one more); *length, when given, the result's length.
+MSTAT EncodePairs(CNUM* result, char* pairs, int n, int64_t E, bool negative, bool droppedNonzero, bool excess,
+                  int32_t* length);
+
 }  // namespace
 
 MSTAT EnfFromText(CNUM* result, const char* text) {
@@ -129,27 +136,68 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
     SetZero(result);
     return excess ? MS_CUT : 0;
   }
-  const int64_t E = integerDigits + v - leadingZeros;
+  return EncodeMantissa(result, digits, kept, integerDigits + v - leadingZeros, negative, droppedNonzero, excess);
+}
+
+MSTAT EnfFromPlainText(CNUM* result, const char* text, int32_t length, int32_t* encodedLength) {
+  // The digits from the first nonzero one go to pairs + 1: a '0' in front
+  // of them for an odd E needs no move.
+  char pairs[kParseDigits + 2];
+  int kept = 0;
+  int64_t integerDigits = 0, leadingZeros = 0;
+  bool point = false;
+  for (int32_t i = 0; i < length; ++i) {
+    const char c = text[i];
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (!point) ++integerDigits;
+    if (kept == 0 && c == '0') ++leadingZeros;
+    else pairs[1 + kept++] = c;
+  }
+  if (kept == 0) {
+    SetZero(result);
+    *encodedLength = 1;
+    return 0;
+  }
+  const int64_t E = integerDigits - leadingZeros;
+  char* from = pairs + 1;
+  int n = kept;
+  if (E % 2 != 0) {
+    pairs[0] = '0';
+    from = pairs;
+    ++n;
+  }
+  return EncodePairs(result, from, n, E, false, false, false, encodedLength);
+}
+
+namespace {
+
+MSTAT EncodeMantissa(CNUM* result, const char* digits, int kept, int64_t E, bool negative, bool droppedNonzero,
+                     bool excess) {
   // Pairs of digits from the front, with a '0' in front for an odd E.
   char pairs[kParseDigits + 2];
   int n = 0;
-  int64_t k;
-  if (E % 2 != 0) {
-    pairs[n++] = '0';
-    k = (E + 1) / 2;
-  } else {
-    k = E / 2;
-  }
+  if (E % 2 != 0) pairs[n++] = '0';
+  memcpy(pairs + n, digits, static_cast<size_t>(kept));
+  n += kept;
+  return EncodePairs(result, pairs, n, E, negative, droppedNonzero, excess, nullptr);
+}
+
+MSTAT EncodePairs(CNUM* result, char* pairs, int n, int64_t E, bool negative, bool droppedNonzero, bool excess,
+                  int32_t* length) {
+  const int64_t k = E % 2 != 0 ? (E + 1) / 2 : E / 2;
   if (k > kMaxExponent) {
     SetInfinity(result, negative);
+    if (length) *length = 1;
     return MS_OVERFLOW;
   }
   if (k < -kMaxExponent) {
     SetZero(result);
+    if (length) *length = 1;
     return MS_UNDERFLOW;
   }
-  memcpy(pairs + n, digits, static_cast<size_t>(kept));
-  n += kept;
   if (n % 2) pairs[n++] = '0';
   int count = n / 2;
   MSTAT status = 0;
@@ -165,15 +213,21 @@ MSTAT EnfFromText(CNUM* result, const char* text) {
   while (bytes > 0 && result[bytes] == 14) --bytes;
   result[1 + bytes] = 0;
   if (negative) cneg(result, result);
+  if (length) *length = negative ? static_cast<int32_t>(Length(result)) : 1 + bytes;
   return status;
 }
 
+}  // namespace
+
 MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
-  if (p >= 80 && Length(x) <= kWorkBytes) {
-    Copy(result, x);
+  // Lengths are kept as the bytes are copied: the values are short and the
+  // calls many.
+  const size_t xLength = x[0] ? Length(x) : 0;
+  if (p >= 80 && xLength <= kWorkBytes) {
+    if (result != x) memmove(result, x, xLength + 1);
     return 0;
   }
-  if (!x[0] || Length(x) > kWorkBytes) {  // null, or more digits than any decimal holds
+  if (!x[0] || xLength > kWorkBytes) {  // null, or more digits than any decimal holds
     SetNull(result);
     return MS_UNDEF;
   }
@@ -187,22 +241,34 @@ MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
   }
   const bool negative = IsNegative(x);
   CNUM magnitude[48];
+  size_t length;
   if (negative) {
     cneg(magnitude, x);
+    length = Length(magnitude);
   } else {
-    Copy(magnitude, x);
+    memcpy(magnitude, x, xLength + 1);
+    length = xLength;
   }
   const int64_t h0 = DecimalExponent(magnitude);
   const int64_t t = w > 0 ? -static_cast<int64_t>(p) - 1 : h0 - static_cast<int64_t>(p) - 1;
   CNUM half[4];
   CNUM sum[48];
-  if (HalfUnit(half, t)) {
+  // No digit at or below 10^t: the half unit would add a digit that the
+  // cut below drops again, with no carry.
+  const size_t n = length - 1;
+  const int lastDigit = magnitude[n] - 14;
+  const int64_t lowest = 2 * (static_cast<int64_t>(magnitude[0]) - 0xC0 - static_cast<int64_t>(n)) +
+                         (lastDigit % 10 == 0 ? 1 : 0);
+  if (lowest > t) {
+    memcpy(sum, magnitude, length + 1);
+  } else if (HalfUnit(half, t)) {
     if (xcadd(sum, magnitude, half, 1) & MS_OVERFLOW) {
       SetInfinity(result, negative);
       return MS_OVERFLOW;
     }
+    length = Length(sum);
   } else {
-    Copy(sum, magnitude);
+    memcpy(sum, magnitude, length + 1);
   }
   if (IsInfinite(sum)) {
     SetInfinity(result, negative);
@@ -226,7 +292,7 @@ MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
   // Decimal places in the two-per-byte digit string, the first byte's
   // leading '0' counted when its digit is below 10.
   const int64_t places = keep + (sum[1] - 14 < 10 ? 1 : 0);
-  const int64_t available = static_cast<int64_t>(Length(sum)) - 1;
+  const int64_t available = static_cast<int64_t>(length) - 1;
   int64_t bytes = places / 2;
   if (bytes >= available) {
     bytes = available;
@@ -240,7 +306,7 @@ MSTAT EnfRound(CNUM* result, const CNUM* x, uint32_t w, uint32_t p) {
   if (negative) {
     cneg(result, sum);
   } else {
-    Copy(result, sum);
+    memcpy(result, sum, static_cast<size_t>(bytes) + 2);
   }
   return 0;
 }

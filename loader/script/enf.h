@@ -22,6 +22,10 @@ constexpr size_t kEnfSize = 28;
 // The decimal of a number text: blanks, sign, "INF", digits with a point,
 // an exponent; what follows is ignored. No digit other than 0 gives zero.
 MSTAT EnfFromText(CNUM* result, const char* text);
+// EnfFromText of a text of 1 to 64 digits with at most one point and
+// nothing else (the caller has checked it), the same bytes without the
+// general scan; *encodedLength gets the result's length before its NUL.
+MSTAT EnfFromPlainText(CNUM* result, const char* text, int32_t length, int32_t* encodedLength);
 // Rounded half away from zero to (w, p): w > 0 fixed point with p <= w
 // decimals, w == 0 and p > 0 significant digits. result may be x.
 MSTAT EnfFit(CNUM* result, const CNUM* x, uint32_t w, uint32_t p);

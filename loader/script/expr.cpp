@@ -242,8 +242,14 @@ int32_t ScriptRowCounterAdd(CEFamily* family, int32_t n) {
 
 void InitRecordCounter(int32_t start) { g_RecordCounter.store(start - 1); }
 
-int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n) {
-  int32_t sum = g_RecordCounter.fetch_add(n) + n;
+int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n, bool serialized) {
+  int32_t sum;
+  if (serialized) {
+    sum = g_RecordCounter.load(std::memory_order_relaxed) + n;
+    g_RecordCounter.store(sum, std::memory_order_relaxed);
+  } else {
+    sum = g_RecordCounter.fetch_add(n) + n;
+  }
   family->m_nRecNum = sum;
   return sum;
 }

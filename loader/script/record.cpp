@@ -10,8 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <atomic>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace loader {
@@ -307,6 +308,23 @@ uint32_t CRecordDesc::BuildRecordLayout() {
   for (const Step& s : m_Steps) simple = simple && s.kind == 1 && s.bytes.size() == 1;
   if (simple)
     for (const Step& s : m_Steps) m_SimpleTerms += s.bytes[0];
+  // The distinct terminators, when few enough to be marked together.
+  static std::atomic<uint64_t> stamps{0};
+  m_nLayoutStamp = ++stamps;
+  // Every field but the last ends at one byte, the last at another: a row's
+  // terminators can be told apart by class alone.
+  const size_t n = m_SimpleTerms.size();
+  m_bOneLastTerm = n >= 2 && n < 64 && m_SimpleTerms[n - 1] != m_SimpleTerms[0] &&
+                   m_SimpleTerms.find_first_not_of(m_SimpleTerms[0]) == n - 1;
+  m_nSimpleSet = 0;
+  for (char c : m_SimpleTerms) {
+    if (memchr(m_aSimpleSet, c, static_cast<size_t>(m_nSimpleSet))) continue;
+    if (m_nSimpleSet == 4) {
+      m_nSimpleSet = 0;
+      break;
+    }
+    m_aSimpleSet[m_nSimpleSet++] = c;
+  }
   return 0;
 }
 
@@ -429,11 +447,302 @@ bool CRecordDesc::CheckField(const char* b, const char* e, bool quoted, const ch
   return true;
 }
 
+#if defined(__x86_64__)
+namespace {
+// Bit k set where p[k] is one of the N bytes of set, over 64 bytes.
+template <int N>
+[[gnu::always_inline]] inline uint64_t MatchMaskSse2(const char* p, const char* set) {
+  uint64_t m = 0;
+  for (int j = 0; j < 4; ++j) {
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * j));
+    __m128i h = _mm_cmpeq_epi8(b, _mm_set1_epi8(set[0]));
+    for (int s = 1; s < N; ++s) h = _mm_or_si128(h, _mm_cmpeq_epi8(b, _mm_set1_epi8(set[s])));
+    m |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h))) << (16 * j);
+  }
+  return m;
+}
+template <int N>
+[[gnu::target("avx2")]] inline uint64_t MatchMaskAvx2(const char* p, const char* set) {
+  uint64_t m = 0;
+  for (int j = 0; j < 2; ++j) {
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * j));
+    __m256i h = _mm256_cmpeq_epi8(b, _mm256_set1_epi8(set[0]));
+    for (int s = 1; s < N; ++s) h = _mm256_or_si256(h, _mm256_cmpeq_epi8(b, _mm256_set1_epi8(set[s])));
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(h))) << (32 * j);
+  }
+  return m;
+}
+
+constexpr uint32_t kIndexWindow = 4096;  // bytes indexed at a time
+constexpr size_t kIndexSlots = kIndexWindow + 64;  // with room for the unrolled writes past the count
+constexpr size_t kClassWords = kIndexSlots / 64 + 2;  // one bit per listed offset, and a word to read past
+
+// Bit k set where p[k] is b, over 64 bytes.
+[[gnu::target("avx2")]] inline uint64_t ByteMaskAvx2(const char* p, char b) {
+  const __m256i k = _mm256_set1_epi8(b);
+  const uint64_t lo = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)), k)));
+  const uint64_t hi = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32)), k)));
+  return lo | hi << 32;
+}
+
+// The classes of one word's listed offsets (bit j: the j-th is the record's
+// last terminator), appended at bit `count` of cls.
+[[gnu::target("avx2,bmi2")]] inline void AppendClasses(uint64_t* cls, uint32_t count, uint64_t all, uint64_t last) {
+  const uint64_t bits = _pext_u64(last, all);
+  const uint32_t w = count >> 6, o = count & 63;
+  cls[w] |= bits << o;
+  if (o != 0 && o + static_cast<uint32_t>(__builtin_popcountll(all)) > 64) cls[w + 1] |= bits >> (64 - o);
+}
+
+// Appends the offsets from base of the terminator bytes in one 64-byte word's
+// mask; writes up to 16 entries past the count.
+template <bool Fast>
+[[gnu::always_inline]] inline uint32_t FlattenMask(uint64_t m, uint32_t at, uint32_t* out) {
+  const uint32_t count = static_cast<uint32_t>(__builtin_popcountll(m));
+  // A spent mask gives bit 63: an entry past the count, never read.
+  for (int j = 0; j < 8; ++j) {
+    out[j] = at + static_cast<uint32_t>(__builtin_ctzll(m | (uint64_t{1} << 63)));
+    m &= m - 1;
+  }
+  if (count > 8) {
+    for (int j = 8; j < 16; ++j) {
+      out[j] = at + static_cast<uint32_t>(__builtin_ctzll(m | (uint64_t{1} << 63)));
+      m &= m - 1;
+    }
+    for (uint32_t j = 16; m; ++j) {
+      out[j] = at + static_cast<uint32_t>(__builtin_ctzll(m));
+      m &= m - 1;
+    }
+  }
+  return count;
+}
+
+// The last bytes of the buffer, fewer than 64: copied out, so nothing is
+// read past the end (out of line: its aligned copy would cost every call a
+// realigned frame).
+template <int N, bool Avx2>
+[[gnu::noinline]] uint32_t IndexTail(const char* set, const char* from, size_t left, uint32_t at, uint32_t* out,
+                                     uint64_t* cls, uint32_t count, char last) {
+  alignas(32) char tail[64] = {};
+  memcpy(tail, from, left);
+  uint64_t m;
+  const uint64_t keep = (uint64_t{1} << left) - 1;
+  if constexpr (Avx2) {
+    m = MatchMaskAvx2<N>(tail, set) & keep;
+    if (cls) AppendClasses(cls, count, m, ByteMaskAvx2(tail, last) & keep);
+  } else {
+    m = MatchMaskSse2<N>(tail, set) & keep;
+  }
+  return FlattenMask<Avx2>(m, at, out);
+}
+
+// The offsets from base of every terminator byte in the next window of
+// [base, end); nothing is read at or past end.
+// cls (AVX2 only; null for none): the offsets' classes, see AppendClasses.
+template <int N, bool Avx2>
+[[gnu::always_inline]] inline uint32_t IndexWindow(const char* set, const char* base, const char* end, uint32_t* pos,
+                                                   uint64_t* cls, char last) {
+  const size_t len = std::min<size_t>(kIndexWindow, static_cast<size_t>(end - base));
+  uint32_t count = 0;
+  uint32_t at = 0;
+  if (cls) memset(cls, 0, kClassWords * sizeof *cls);
+  for (; at + 64 <= len; at += 64) {
+    uint64_t m;
+    if constexpr (Avx2) {
+      m = MatchMaskAvx2<N>(base + at, set);
+      if (cls) AppendClasses(cls, count, m, ByteMaskAvx2(base + at, last));
+    } else {
+      m = MatchMaskSse2<N>(base + at, set);
+    }
+    count += FlattenMask<Avx2>(m, at, pos + count);
+  }
+  if (at < len) count += IndexTail<N, Avx2>(set, base + at, len - at, at, pos + count, cls, count, last);
+  return count;
+}
+
+// Once per window, out of line: the field loop keeps its registers.
+template <int N>
+[[gnu::noinline]] uint32_t IndexWindowSse2(const char* set, const char* base, const char* end, uint32_t* pos) {
+  return IndexWindow<N, false>(set, base, end, pos, nullptr, 0);
+}
+template <int N>
+[[gnu::target("avx2,bmi,bmi2,popcnt"), gnu::noinline]] uint32_t IndexWindowAvx2(const char* set, const char* base,
+                                                                               const char* end, uint32_t* pos,
+                                                                               uint64_t* cls, char last) {
+  return IndexWindow<N, true>(set, base, end, pos, cls, last);
+}
+
+// The record's terminators are indexed a window at a time, every byte that
+// ends some field at once, and taken in order, each either the current
+// field's terminator or a byte of its text. The index carries over to the
+// next call when it starts where this row ended over the same bytes. Null
+// where the one-pass cutter gives up.
+template <int N, bool Avx2, bool TrimLeading>
+[[gnu::always_inline]] inline char* CutMaskedBody(const CSimpleCut& c, CTermIndex& x, char* p, char* end,
+                                                  CRowField* fields) {
+  if (x.pResume != p || x.pEnd != end || x.nStamp != c.stamp) {
+    if (x.pos.size() < kIndexSlots) x.pos.resize(kIndexSlots);
+    if (x.cls.size() < kClassWords) x.cls.resize(kClassWords);
+    x.nStamp = c.stamp;
+    x.pEnd = end;
+    x.pBase = x.pScanned = p;
+    x.nNext = x.nCount = 0;
+  }
+  x.pResume = nullptr;
+  const int64_t width = c.width;
+  const char* const terms = c.terms;
+  const size_t n = c.n;
+  uint32_t* const pos = x.pos.data();
+  uint64_t* const cls = Avx2 && N == 2 && c.classes ? x.cls.data() : nullptr;
+  char* base = x.pBase;
+  uint32_t k = x.nNext, count = x.nCount;
+  if constexpr (Avx2 && N == 2) {
+    // A row whose next n listed offsets are n - 1 field terminators and then
+    // the record's last one cuts at them with no test of each byte.
+    if (cls && k + n <= count) {
+      const uint32_t w = k >> 6, o = k & 63;
+      uint64_t bits = cls[w] >> o;
+      if (o != 0) bits |= cls[w + 1] << (64 - o);
+      if ((bits & c.rowMask) == c.rowLast) {
+        for (size_t i = 0; i < n; ++i) {
+          char* q = base + pos[k + i];
+          if (q - p >= width) return nullptr;
+          char* b = p;
+          char* e = q;
+          if constexpr (TrimLeading)
+            while (b < e && (*b == 0 || IsWhite(static_cast<unsigned char>(*b)))) ++b;
+          while (e > b && c.trailing[static_cast<unsigned char>(e[-1])]) --e;
+          if ((e - b == 1) & (static_cast<unsigned char>(*b) == 127)) return nullptr;
+          CRowField& out = fields[c.ordinals[i]];
+          out.pText = b;
+          out.nLength = static_cast<int32_t>(e - b);
+          p = q + 1;
+        }
+        x.nNext = k + static_cast<uint32_t>(n);
+        x.pResume = p;
+        return p;
+      }
+    }
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const char term = terms[i];
+    char* q;
+    for (;;) {
+      if (k == count) {
+        if (x.pScanned >= end) return nullptr;
+        base = x.pScanned;
+        if constexpr (Avx2) count = IndexWindowAvx2<N>(c.set, base, end, pos, cls, c.last);
+        else count = IndexWindowSse2<N>(c.set, base, end, pos);
+        x.pScanned = base + std::min<size_t>(kIndexWindow, static_cast<size_t>(end - base));
+        k = 0;
+        x.pBase = base;
+        continue;  // the window may hold none
+      }
+      q = base + pos[k++];
+      if (*q == term) break;
+    }
+    if (q - p >= width) return nullptr;
+    char* b = p;
+    char* e = q;
+    if constexpr (TrimLeading)
+      while (b < e && (*b == 0 || IsWhite(static_cast<unsigned char>(*b)))) ++b;
+    while (e > b && c.trailing[static_cast<unsigned char>(e[-1])]) --e;
+    // Both tests at once: one-byte fields are common, the byte 127 is not
+    // (b is readable: at worst it is the terminator).
+    if ((e - b == 1) & (static_cast<unsigned char>(*b) == 127)) return nullptr;
+    CRowField& out = fields[c.ordinals[i]];
+    out.pText = b;
+    out.nLength = static_cast<int32_t>(e - b);
+    p = q + 1;
+  }
+  x.pBase = base;
+  x.nNext = k;
+  x.nCount = count;
+  x.pResume = p;
+  return p;
+}
+
+template <int N, bool TrimLeading>
+char* CutMaskedSse2(const CSimpleCut& c, CTermIndex& x, char* p, char* end, CRowField* fields) {
+  return CutMaskedBody<N, false, TrimLeading>(c, x, p, end, fields);
+}
+template <int N, bool TrimLeading>
+[[gnu::target("avx2,bmi,bmi2,popcnt")]] char* CutMaskedAvx2(const CSimpleCut& c, CTermIndex& x, char* p, char* end,
+                                                       CRowField* fields) {
+  return CutMaskedBody<N, true, TrimLeading>(c, x, p, end, fields);
+}
+
+using MaskedCut = char* (*)(const CSimpleCut&, CTermIndex&, char*, char*, CRowField*);
+
+// By leading trim and the number of distinct terminators less one.
+struct MaskedCuts {
+  MaskedCut cut[2][4];
+};
+template <bool Avx2>
+constexpr MaskedCuts MakeMaskedCuts() {
+  if constexpr (Avx2)
+    return {{{CutMaskedAvx2<1, false>, CutMaskedAvx2<2, false>, CutMaskedAvx2<3, false>, CutMaskedAvx2<4, false>},
+             {CutMaskedAvx2<1, true>, CutMaskedAvx2<2, true>, CutMaskedAvx2<3, true>, CutMaskedAvx2<4, true>}}};
+  else
+    return {{{CutMaskedSse2<1, false>, CutMaskedSse2<2, false>, CutMaskedSse2<3, false>, CutMaskedSse2<4, false>},
+             {CutMaskedSse2<1, true>, CutMaskedSse2<2, true>, CutMaskedSse2<3, true>, CutMaskedSse2<4, true>}}};
+}
+std::atomic<bool> g_CutWithoutAvx2{false};
+constexpr MaskedCuts kSse2Cuts = MakeMaskedCuts<false>();
+
+const MaskedCuts& TheMaskedCuts() {
+  static const MaskedCuts cuts =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") &&
+              __builtin_cpu_supports("popcnt")
+          ? MakeMaskedCuts<true>()
+          : MakeMaskedCuts<false>();
+  return cuts;
+}
+}  // namespace
+#endif
+
+void SetCutWithoutAvx2(bool on) {
+#if defined(__x86_64__)
+  g_CutWithoutAvx2 = on;
+#else
+  (void)on;
+#endif
+}
+
 // Fields that each end at one byte, nothing changed in their bytes: one pass.
 // Null when the row is anything but a good one; the general cutter then
-// cuts it again and words the fault.
-char* CRecordDesc::CutSimpleRecord(char* p, char* end, CRowImage* row, CFieldSpan* spans) const {
+// cuts it again and words the fault (the fields it wrote are not read).
+char* CRecordDesc::CutSimpleRecord(char* p, char* end, CRowImage* row, CCutScratch& scratch) const {
   char* const rowStart = p;
+  CRowField* fields = row->Fields();
+#if defined(__x86_64__)
+  if (m_nSimpleSet > 0) {
+    static const MaskedCuts& fastest = TheMaskedCuts();
+    const MaskedCuts& cuts = g_CutWithoutAvx2.load(std::memory_order_relaxed) ? kSse2Cuts : fastest;
+    const size_t n = m_SimpleTerms.size();
+    const CSimpleCut c{m_SimpleTerms.data(),
+                       m_OwnOrdinal.data(),
+                       n,
+                       m_nMaxWidth,
+                       m_aTrailing,
+                       {m_aSimpleSet[0], m_aSimpleSet[1], m_aSimpleSet[2], m_aSimpleSet[3]},
+                       m_nLayoutStamp,
+                       m_bOneLastTerm,
+                       m_SimpleTerms.back(),
+                       n < 64 ? (uint64_t{1} << n) - 1 : 0,
+                       n < 64 ? uint64_t{1} << (n - 1) : 0};
+    p = cuts.cut[m_bTrimLeading][m_nSimpleSet - 1](c, scratch.index, p, end, fields);
+    if (!p) return nullptr;
+    row->pText = rowStart;
+    row->nLength = static_cast<int32_t>(p - rowStart);
+    row->pReadText = rowStart;
+    row->nReadLength = row->nLength;
+    return p;
+  }
+#endif
+  CFieldSpan* spans = scratch.spans.data();
   const int64_t width = m_nMaxWidth;
   const size_t n = m_SimpleTerms.size();
   for (size_t i = 0; i < n; ++i) {
@@ -453,7 +762,6 @@ char* CRecordDesc::CutSimpleRecord(char* p, char* end, CRowImage* row, CFieldSpa
   row->nLength = static_cast<int32_t>(p - rowStart);
   row->pReadText = rowStart;
   row->nReadLength = row->nLength;
-  CRowField* fields = row->Fields();
   for (size_t i = 0; i < n; ++i) {
     CRowField& out = fields[m_OwnOrdinal[i]];
     out.pText = spans[i].pBegin;
@@ -468,7 +776,13 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
   char* p = begin;
   int32_t skipped = 0;
   size_t rs = m_RecordSep.size();
-  if (rs >= 1 && rs <= static_cast<size_t>(kMaxDelimiter)) {
+  if (rs == 1) {
+    const char sep = m_RecordSep[0];
+    while (p < end && *p == sep) {
+      ++p;
+      ++skipped;
+    }
+  } else if (rs >= 1 && rs <= static_cast<size_t>(kMaxDelimiter)) {
     while (static_cast<size_t>(end - p) >= rs && memcmp(p, m_RecordSep.data(), rs) == 0) {
       p += rs;
       ++skipped;
@@ -487,7 +801,7 @@ char* CRecordDesc::CutRecord(char* begin, char* end, CRowImage* row, CutStatus* 
   CFieldSpan* spans = scratch.spans.data();
   if (!m_SimpleTerms.empty() && !m_bCsv && m_nNullLength < 0 && m_nCaseConversion == 0 &&
       (m_nControlMode == 0 || m_nControlMode == 3) && m_Sub.empty()) {
-    if (char* next = CutSimpleRecord(rowStart, end, row, spans)) {
+    if (char* next = CutSimpleRecord(rowStart, end, row, scratch)) {
       CutStatusAt(status, kCutOk, rowStart, nullptr);
       return next;
     }

@@ -106,14 +106,42 @@ struct CFieldSpan {
   char* pEnd;       // the field's bytes end here
   bool bQuoted;     // CSV: an even quote count above 0
 };
+// The one-pass cutter's index of terminator bytes, kept from one row to the
+// next: valid only for a call that starts where the last good cut ended,
+// with the same end and layout (a refill or a skip moves the start).
+struct CTermIndex {
+  uint64_t nStamp = 0;
+  char* pBase = nullptr;     // offsets count from here
+  char* pScanned = nullptr;  // the bytes before are indexed
+  char* pEnd = nullptr;
+  char* pResume = nullptr;
+  uint32_t nNext = 0, nCount = 0;
+  std::vector<uint32_t> pos;
+  std::vector<uint64_t> cls;  // per listed offset: the record's last terminator or not
+};
 struct CCutScratch {
   std::vector<CFieldSpan> spans;
+  CTermIndex index;
   std::vector<char> readCopy;
   std::vector<char> output;
   std::vector<uint8_t> decisions;
   std::string picture;
   std::string pictureWork;
   char nullMarker = kNullMarker;  // what a NULL field points to when the row is not packed
+};
+
+// What the one-pass cutter of records whose fields each end at one byte reads.
+struct CSimpleCut {
+  const char* terms;     // each field's terminator
+  const int32_t* ordinals;  // each field's place in the row
+  size_t n;
+  int64_t width;         // the widest field with its terminator
+  const bool* trailing;  // bytes trimmed from a field's end
+  char set[4];           // the distinct terminators
+  uint64_t stamp;        // the layout's
+  bool classes;          // every terminator but the last is one byte, the last another
+  char last;             // the last field's terminator
+  uint64_t rowMask, rowLast;  // n bits; the last one's
 };
 
 class CRecordDesc {
@@ -193,7 +221,7 @@ class CRecordDesc {
   bool SameName(const std::string& a, const char* b) const;
   int CutStatusAt(CutStatus* status, int code, const char* rowStart, const char* at) const;
   bool CheckField(const char* b, const char* e, bool quoted, const char** bad) const;
-  char* CutSimpleRecord(char* p, char* end, CRowImage* row, CFieldSpan* spans) const;
+  char* CutSimpleRecord(char* p, char* end, CRowImage* row, CCutScratch& scratch) const;
   uint32_t ReserveRejectPath(const char* path, std::string* absolute);
 
   bool m_bCaseSensitive;
@@ -205,6 +233,10 @@ class CRecordDesc {
   std::vector<uint32_t> m_Program;
   std::vector<Step> m_Steps;
   std::string m_SimpleTerms;  // each step a variable field ending at one byte: the bytes
+  char m_aSimpleSet[4] = {};  // m_SimpleTerms' distinct bytes, when at most 4
+  int m_nSimpleSet = 0;
+  uint64_t m_nLayoutStamp = 0;  // unique per layout built in the process
+  bool m_bOneLastTerm = false;
   int32_t m_nFixedLength = -1;
   int32_t m_nMaxWidth = kDefaultFieldWidth;
   int m_nControlMode = 3;
@@ -255,6 +287,9 @@ class CColumnList {
   std::vector<std::unique_ptr<CScriptColumn>> m_Columns;
   std::string m_TableName;
 };
+
+// Tests: the one-pass cutter's SSE2 form even where AVX2 is there.
+void SetCutWithoutAvx2(bool on);
 
 // An absolute form of the path ("." and ".." folded); false when it would
 // be longer than 259 characters.

@@ -51,7 +51,7 @@ class CEFamily {
   const char* m_pszCurFilePath = nullptr;
 
   friend int32_t ScriptRowCounterAdd(CEFamily* family, int32_t n);
-  friend int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n);
+  friend int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n, bool serialized);
 };
 
 // The calling thread's family of the script's expressions, created on first
@@ -61,9 +61,10 @@ CEFamily* GetThreadFamily(CSyntBlock& script);
 int32_t ScriptRowCounterAdd(CEFamily* family, int32_t n);
 // The process-wide record counter shared by all reading threads: set to
 // start - 1; an add is atomic, stores the sum it produced as the family's
-// record number and returns it.
+// record number and returns it. serialized: no other thread adds meanwhile
+// (the one reader, under its lock), so the add needs no locked instruction.
 void InitRecordCounter(int32_t start);
-int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n);
+int32_t ScriptGlobalRowCounterAdd(CEFamily* family, int32_t n, bool serialized = false);
 
 // ------------------------------------------------------------ script text
 // One process-wide script text: the lines of a script file with its

@@ -1,6 +1,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "engine/cmp/tests/aseg_model.h"
@@ -280,6 +281,43 @@ TEST_F(AsegTest, MovesBetweenVectors) {
     vec_release(k);
   }
   check_tree(a, 12000, CMPND_TYPE);
+  // Between two connect compounds a stretch at a time, across the
+  // segments of both: atomic words and stored children move, the
+  // destination's stored children go.
+  c_create(a, 30000);
+  c_create(b, 30000);
+  ASSERT_EQ(a->vtype, CONNECT_TYPE);
+  ASSERT_EQ(b->vtype, CONNECT_TYPE);
+  for (ELT e = 1; e <= 30000; e++) itov(a, e, e + 7);
+  const ELT stored[] = {5000, 8191, 8192, 8193, 16384, 24999};
+  auto child = [](CVID v, ELT e, MVAL x) {
+    VID c = vec_get(v, e);
+    map_create(c, 1, 8);
+    map_put(c, 1, x);
+    vec_release(c);
+  };
+  for (ELT e : stored) child(a, e, e * 3);
+  for (ELT e : {7000, 9000, 26999}) child(b, e, 1);
+  const int used1 = regs_in_use(), pins1 = pins();
+  vec_move_range(b, a, 7000, 5000, 20000);
+  EXPECT_EQ(pins(), pins1);
+  EXPECT_LE(regs_in_use(), used1);
+  for (ELT i = 0; i < 20000; i++) {
+    const ELT se = 5000 + i, de = 7000 + i;
+    if (std::find(std::begin(stored), std::end(stored), se) != std::end(stored)) {
+      k = vec_get(b, de);
+      ASSERT_EQ(k->vtype, MAP_TYPE) << de;
+      EXPECT_EQ(map_get(k, 1), se * 3) << de;
+      vec_release(k);
+    } else {
+      ASSERT_EQ(vtoi(b, de), se + 7) << de;
+    }
+    ASSERT_EQ(vtoi(a, se), 0u) << se;
+  }
+  EXPECT_EQ(vtoi(a, 4999), 4999u + 7);
+  EXPECT_EQ(vtoi(b, 6999), 0u);
+  check_tree(a, 30000, CMPND_TYPE);
+  check_tree(b, 30000, CMPND_TYPE);
   vec_release(a);
   vec_release(b);
   holder->inuse--;

@@ -1168,6 +1168,64 @@ TEST_F(AggrKernelTest, FramedAggregatesAgainstAModel) {
   }
 }
 
+// Framed SUM and AVG over a decimal domain: all its values integers (each
+// entity's value read once, the frame slid in binary) and with a fraction
+// (each frame summed as decimals) give the exact decimal either way.
+TEST_F(AggrKernelTest, FramedDecimalSumsOfIntegersAndFractions) {
+  std::mt19937 g(5);
+  TID next = 1;
+  const Layout l = random_layout(g, {{2, 1, 3}, {1}, {1, 1, 4, 1}}, &next);
+  const CID grps = build_group_column(db_, l.peers, l.firsts);
+  ColModel m;
+  for (TID t = 1; t < next; t++)
+    if (g() % 5) m.vals[t] = 1 + g() % 4;
+  const CID src = build_model(db_, m, CT_META_F), num = numstr_domain();
+  // The decimals of entities 1..4 and their rationals; 9E18 sums past 64 bits.
+  const std::pair<std::vector<const char*>, std::vector<const char*>> doms[] = {
+      {{"-7", "100", "9000000000000000000", "12"}, {"-7", "100", "9000000000000000000", "12"}},
+      {{"-7", "1.25", "3", "12"}, {"-7", "5/4", "3", "12"}}};
+  const std::pair<int32_t, int32_t> frames[] = {{-13, 0}, {-1, 1}, {-5, -3}, {2, 4}};
+  for (const auto& [texts, ratios] : doms) {
+    DomainData sd;
+    sd.type = DT_NUMSTR;
+    for (const char* x : texts) sd.values.push_back(decimal_of(x));
+    const CID sdom = build_domain(db_, sd);
+    for (const uint32_t op : {1035u, 1037u}) {
+      for (const auto& [lower, upper] : frames) {
+        SCOPED_TRACE(testing::Message() << texts[1] << " op " << op << " frame " << lower << " " << upper);
+        Window w{op, src, grps};
+        w.sdom = sdom;
+        w.sdtype = DT_NUMSTR;
+        w.ddom = num;
+        w.ddtype = DT_NUMSTR;
+        w.cap.wframe = CWF{290, lower, upper};
+        const Result r = olap(w);
+        ASSERT_EQ(r.rc, 0);
+        const std::vector<std::string> got = decimals(num, r.ents);
+        ASSERT_EQ(got.size(), l.at.size());
+        for (size_t p = 0; p < l.at.size(); p++) {
+          const auto [s, N] = l.parts[l.part_of[p]];
+          const int64_t i = p - s, a = std::max<int64_t>(0, i + lower), b = std::min<int64_t>(N - 1, i + upper);
+          std::vector<mpq_class> q;
+          for (int64_t x = a; x <= b; x++)
+            if (m.vals.count(l.at[s + x])) q.push_back(mpq_class(ratios[m.vals.at(l.at[s + x]) - 1]));
+          if (op == 1037 || q.empty()) {
+            EXPECT_TRUE(close_to(779, q, got[p])) << p;
+            continue;
+          }
+          mpq_class sum = 0;
+          for (const mpq_class& x : q) sum += x;
+          sum.canonicalize();
+          if (sum.get_den() == 1)
+            EXPECT_EQ(got[p], decimal_of(sum.get_str().c_str())) << p;
+          else
+            EXPECT_TRUE(close_to(777, q, got[p])) << p;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(AggrKernelTest, FramedExtremesOfAStringDomain) {
   DomainData dd;
   dd.values = {"pear", "apple", "kiwi", "fig"};

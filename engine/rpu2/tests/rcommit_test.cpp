@@ -570,6 +570,49 @@ TEST_F(RelCommit, ACommitPublishesTheGenerationAndEndsTheTransaction) {
   (void)w;
 }
 
+// Temporaries left to the end of a transaction go with it: at its prepare
+// when another transaction committed since its parent, else at its commit's
+// rundown (either answers 10202), their columns with them. A transaction without any
+// prepares and commits as before.
+TEST_F(RelCommit, TemporariesLeftGoAtPrepareOrCommit) {
+  for (bool commit_since : {true, false}) {
+    SCOPED_TRACE(commit_since ? "a commit since the parent" : "no commit since");
+    with_table();
+    const int other = tran();
+    set(A, 2, 102);
+    const int w = tran();
+    set(A, 1, 101);
+    const DID tdom = rel_create_dom(169, REL_CREATE_TEMPORARY);
+    const RID trel = rel_create_rel(REL_CREATE_TEMPORARY);
+    const AID tatt = rel_create_att(trel, tdom, 65);
+    ASSERT_FALSE(rpu_is_status(tatt));
+    const CID tcol = value_or0(rel_info_i(0, tatt, WHAT_ATT_REL_COLS));
+    ASSERT_NE(tcol, 0u);
+    EXPECT_TRUE(rel_has_temps(rel_get_env()->gen));
+    if (commit_since) {
+      use(other);
+      publish();
+      use(w);
+    }
+    const GID g = rel_get_env()->gen;
+    EXPECT_EQ(rel_prepare(), commit_since ? RPU_I_TEMPS_REMOVED : 0);
+    EXPECT_EQ(rel_has_temps(g), !commit_since);
+    EXPECT_EQ(st(rel_commit(209)), commit_since ? 0 : RPU_I_TEMPS_REMOVED);
+    EXPECT_FALSE(rel_has_temps(g));
+    EXPECT_TRUE(rpu_is_status(rcol_info(tcol, 34)));
+    EXPECT_EQ(value(g, A, 1), 101u);
+    EXPECT_TRUE(lock40_free());
+    EXPECT_EQ(rel_locks_held(), 0u);
+  }
+  // None made: nothing to remove at either step.
+  with_table();
+  tran();
+  set(A, 3, 103);
+  EXPECT_FALSE(rel_has_temps(rel_get_env()->gen));
+  EXPECT_EQ(rel_prepare(), 0);
+  EXPECT_EQ(st(rel_commit(209)), 0);
+}
+
 // Three connections: a transaction begun after a commit sees it, a fixed
 // one begun before does not, a varying one from its next statement start.
 TEST_F(RelCommit, CommitsSeenByOtherConnections) {

@@ -46,6 +46,12 @@ struct Refusals {
   std::atomic<int> begins{0};
   int interruptAt = 0;  // the chunk whose answer comes with the interrupt set
   std::atomic<int32_t>* runFlags = nullptr;
+  // Column at a time: the load begin's thread count, the column sessions'
+  // receipt whose answer comes with the interrupt set, and what they sent.
+  int32_t loadThreads = 0;
+  int interruptAtReceipt = 0;
+  std::atomic<int> receipts{0}, columnCalls{0}, logouts{0};
+  std::atomic<int64_t> columnRows{0};
 };
 
 std::vector<uint8_t> Answer(Refusals* r, const FakePacket& p) {
@@ -54,8 +60,16 @@ std::vector<uint8_t> Answer(Refusals* r, const FakePacket& p) {
     case CORVANE_API_LOADBEGIN:
       if (r->begins++ < r->s0101)
         return loader::dcltesting::RefusalReply(p.command, -54, "S0101", "another connection is active");
-      return SimpleReply(p.command, 0);
+      return SimpleReply(p.command, r->loadThreads);
     case CORVANE_API_LOADINDEX: ++r->indexes; return SimpleReply(p.command, 0);
+    case CORVANE_API_GETRCPT:
+      if (++r->receipts == r->interruptAtReceipt && r->runFlags) r->runFlags->fetch_or(kRunInterrupt);
+      return loader::dcltesting::StandardReply(p);
+    case CORVANE_API_LOADCOLUMN:
+      ++r->columnCalls;
+      r->columnRows += RowCount(p);
+      return SimpleReply(p.command, 0);
+    case CORVANE_API_QUTRCPT: ++r->logouts; return loader::dcltesting::StandardReply(p);
     case CORVANE_API_LOADDATA: {
       const int chunk = ++r->chunks;
       std::vector<int32_t> statuses(RowCount(p), 0);
@@ -100,7 +114,7 @@ class ScriptedImport : public ::testing::Test {
   Outcome Run(Refusals* refusals, int32_t threads, int64_t skip, bool batch = true, int32_t maxErrors = -1,
               std::function<void(CDataLoader&)> prepare = nullptr) {
     Outcome o;
-    DclPeer peer(dir_, {}, [refusals](const FakePacket& p) { return Answer(refusals, p); });
+    DclPeer peer(dir_, {}, [refusals](const FakePacket& p) { return Answer(refusals, p); }, connections_);
     CDataLoader l;
     l.m_ConnectionName = "main";
     l.m_DatabaseName = "db";
@@ -171,6 +185,7 @@ class ScriptedImport : public ::testing::Test {
   std::string dir_;
   std::filesystem::path old_;
   int64_t loadedBefore_ = 0;  // rows the table counts as loaded at the start
+  int connections_ = 1;       // the load's and the column sessions'
 };
 
 // Rows 5 (UNIQUE) and 150 (NULL) and all of chunk 7 refused: the reject file
@@ -283,6 +298,31 @@ TEST_F(ScriptedImport, InterruptRollsBack) {
   EXPECT_FALSE(o.committed);
   EXPECT_EQ(o.out.find("Inverting all columns"), std::string::npos);
   EXPECT_EQ(o.loaded, 0);
+}
+
+// Column at a time over two threads: V (the narrower) loads from memory
+// while rows arrive, K is spooled and loads at the end. An interrupt as K's
+// session logs in stops K's reading: V's rows are all sent, K sends only its
+// end, and both column sessions log out; without it K sends its rows too.
+TEST_F(ScriptedImport, InterruptStopsTheSpooledColumnsReading) {
+  connections_ = 3;
+  for (const bool interrupt : {false, true}) {
+    SCOPED_TRACE(interrupt ? "interrupted" : "whole");
+    Refusals r;
+    r.loadThreads = 2;
+    r.interruptAtReceipt = interrupt ? 2 : 0;
+    Outcome o = Run(&r, 1, 0, true, -1, [&](CDataLoader& l) { r.runFlags = &l.m_RunFlags; });
+    EXPECT_EQ(r.receipts.load(), 2) << o.out << o.err;
+    EXPECT_EQ(r.logouts.load(), 2);
+    EXPECT_EQ(r.columnRows.load(), interrupt ? 1000 : 2000);
+    if (interrupt) {
+      EXPECT_EQ(o.status, 12) << o.err;
+      EXPECT_TRUE(o.rolledBack);
+    } else {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_TRUE(o.committed);
+    }
+  }
 }
 
 // The load start while another connection is active: retried 1 s apart

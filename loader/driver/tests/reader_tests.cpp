@@ -81,6 +81,19 @@ TEST_F(Reader, RowsAcrossRefillsAndFiles) {
   EXPECT_GT(reader_->Refills(), 3);
 }
 
+// A CSVFORMAT separator goes through the separator escapes: "\x4g" is no
+// byte, so the backslash and the rest stand as written.
+TEST_F(Reader, AnEscapeThatIsNoByteStandsAsWritten) {
+  Write("d1.txt", "a\\x4gb\n");
+  ASSERT_EQ(Open("EXECSQL @d1.txt { RECORD {\n CSVFORMAT(NUMBEROFFIELDS: 2 FIELDSEPARATOR: '\\x4g')\n}"
+                 " SQL INSERT INTO t VALUES (F1, F2); }",
+                 64),
+            0);
+  int32_t last = -1;
+  EXPECT_EQ(All(&last), (std::vector<std::string>{"a|b"}));
+  EXPECT_EQ(last, 0);
+}
+
 // A record the buffer cannot hold ends reading with 18 at once, and so do
 // SKIP and the accepted-row reader's callers: nothing reads forever.
 TEST_F(Reader, ARecordLargerThanTheBufferEndsWith18) {

@@ -113,6 +113,18 @@ TEST_F(RowValue, ValuesByClass) {
       {kSqlDecimal, true, 6, 2, 10, 10, true, "12.5", 0, Encoded("12.5"), false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, true, "1234567", 96, "", false, -1},
       {kSqlBigint, true, 19, 0, 24, 24, true, "-7", 0, Encoded("-7"), false, -1},
+      // Plain digits on both sides of the short way's bounds (nine digits,
+      // the scale, the integer room) store what the general checks store.
+      {kSqlInteger, true, 10, 0, 12, 12, true, "000000123", 0, Encoded("123"), false, -1},
+      {kSqlInteger, true, 10, 0, 12, 12, false, "999999999", 0, "999999999", false, -1},
+      {kSqlInteger, true, 10, 0, 12, 12, true, "2147483647", 0, Encoded("2147483647"), false, -1},
+      {kSqlInteger, true, 10, 0, 12, 12, true, "2147483648", 97, "", false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "1234.5", 0, Encoded("1234.5"), false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, ".5", 0, Encoded(".5"), false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "5.", 0, Encoded("5"), false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "12345.", 96, "", false, -1},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "0.125", 0, Encoded("0.125"), false, 3},
+      {kSqlDecimal, true, 6, 2, 10, 10, false, "007.25", 0, "007.25", false, -1},
       // Character values: trimmed, cut to the column, NUL and limit refused.
       {kSqlChar, true, 8, 0, 8, 8, false, "abc  ", 0, "abc", false, -1},
       {kSqlChar, true, 8, 0, 6, 6, false, "abcdefghij", 0, "abcdef", true, -1},
@@ -277,7 +289,7 @@ class RowBuffer : public ::testing::Test {
   // 0 or the first failing step's code.
   int32_t Start(const std::string& files, int32_t threads, int64_t rowsPerChunk, int64_t bufferSize = 4096,
                 const std::string& skipIf = "") {
-    l_.m_ScriptText = "IMPORT " + files + " {\n RECORD {\n a * ,\n b * ,\n c * ,\n d * \\n\n}\n" + skipIf +
+    l_.m_ScriptText = "IMPORT " + files + " {\n RECORD {\n a * ," + aRule_ + "\n b * ,\n c * ,\n d * \\n\n}\n" + skipIf +
                       "TABLE t { c1 a c2 b c3 c c4 d } }";
     l_.m_nParsePos = 0;
     l_.m_bBatch = true;
@@ -336,6 +348,7 @@ class RowBuffer : public ::testing::Test {
     return r;
   }
   CDataLoader l_;
+  std::string aRule_;  // field rules of the first field
   std::string dir_;
   std::filesystem::path old_;
   std::vector<LoadColumn> columns_;
@@ -405,6 +418,26 @@ TEST_F(RowBuffer, SkippedRowsCountAndSkipIfTakesNoDescriptor) {
   EXPECT_EQ(l_.m_nSkipIfTotal, 1);
   EXPECT_EQ(l_.m_Inputs[0].nSkipIf, 1);
   EXPECT_EQ(l_.m_nErrors, 0);
+}
+
+// A row its PICTURE refuses goes to the reject file beside the data file,
+// takes no descriptor and counts in the file's statistics.
+TEST_F(RowBuffer, PictureRejectTakesNoDescriptorAndCounts) {
+  Write("d.txt", "1,t,1,x\n2,t,1,x\np,t,1,x\n4,t,1,x\n");
+  aRule_ = " PIC \"/#\"";
+  ASSERT_EQ(Start("@d.txt", 1, 10), 0);
+  std::vector<const char*> rows;
+  int32_t status = 0;
+  ASSERT_EQ(TYLDMT_LoadChunk(l_, &rows, &status), 3);
+  EXPECT_EQ(GetRowRecordNumber(2), 4);
+  EXPECT_EQ(std::string(rows[2]), "4,t,1,x\n");
+  Drain();
+  EXPECT_EQ(l_.m_nPictureTotal, 1);
+  EXPECT_EQ(l_.m_Inputs[0].nPicture, 1);
+  EXPECT_EQ(l_.m_nErrors, 0);
+  TyldDriverDone(l_);
+  CloseInput(l_);
+  EXPECT_EQ(Read("d.pct"), "p,t,1,x\n");
 }
 
 TEST_F(RowBuffer, EmptyInputIsOneCallAtTheEnd) {

@@ -109,6 +109,27 @@ TEST(EnfFromText, TextsToBytes) {
   EXPECT_EQ(r[0], 0x55);  // nothing written
 }
 
+// Plain texts (digits, at most one point, up to 64 characters) give
+// EnfFromText's bytes, status and length: leading and trailing zeros, a
+// point first or last, more digits than the 26 pairs hold.
+TEST(EnfFromText, PlainTextsAsTheGeneralScan) {
+  std::mt19937_64 rng(11);
+  for (int round = 0; round < 20000; ++round) {
+    const int length = 1 + static_cast<int>(rng() % (round % 4 == 0 ? 64 : 12));
+    std::string t(static_cast<size_t>(length), '0');
+    for (char& c : t) c = rng() % 3 == 0 ? '0' : static_cast<char>('0' + rng() % 10);
+    if (rng() % 3 != 0) t[rng() % t.size()] = '.';
+    if (t == ".") t = "0";
+    SCOPED_TRACE(t);
+    CNUM want[kEnfSize + 8] = {}, got[kEnfSize + 8] = {};
+    const MSTAT ws = EnfFromText(want, t.c_str());
+    int32_t n = -1;
+    ASSERT_EQ(EnfFromPlainText(got, t.data(), static_cast<int32_t>(t.size()), &n), ws);
+    ASSERT_EQ(ToHex(got), ToHex(want));
+    ASSERT_EQ(n, static_cast<int32_t>(strlen(reinterpret_cast<const char*>(want))));
+  }
+}
+
 TEST(EnfFit, RoundingAndRefusals) {
   struct Case {
     const char* text;

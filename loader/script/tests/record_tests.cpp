@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -219,8 +220,13 @@ TEST(RecordCut, EdgeTable) {
       {"csv width", csv2, "abcdefghij,y\nnext", 128, -1, 13, {}, "", 3, 0, 8, true},
       {"csv invalid", csv2, "\"a\",b\tc\nnext", 256, 5, 8, {}, "\"a\",b\tc\nnext", 1, 0, 0, true},
   };
-  for (const CutCase& c : cases) {
-    SCOPED_TRACE(c.name);
+  std::vector<std::pair<bool, const CutCase*>> runs;
+  for (const bool sse2 : {false, true})
+    for (const CutCase& c : cases) runs.push_back({sse2, &c});
+  for (const auto& [sse2, cp] : runs) {
+    const CutCase& c = *cp;
+    SCOPED_TRACE(std::string(c.name) + (sse2 ? " (SSE2)" : ""));
+    SetCutWithoutAvx2(sse2);
     Block b;
     ASSERT_EQ(b.Build(c.fields), 0u);
     b.desc().SetCsvMode(c.csv);
@@ -246,7 +252,83 @@ TEST(RecordCut, EdgeTable) {
       EXPECT_EQ(b.row()->nSkippedBytes, c.skippedBytes);
     }
     EXPECT_EQ(out, std::string(c.name) == "8192" ? "Input field is too long ( > 8191)\n" : "");
+    SetCutWithoutAvx2(false);
   }
+}
+
+void ConsecutiveRows();
+
+// Rows cut one after another out of one buffer, against a split by hand:
+// fields of 0 to 150 bytes (rows across the cutter's 64-byte words and its
+// 4 KiB windows), line feeds inside comma fields and commas inside the last
+// one, trailing blanks; then a refill moves the tail to the front and new
+// rows follow over the same buffer, ending where the old ones did.
+TEST(RecordCut, ConsecutiveRowsMatchASplitByHand) {
+  for (const bool sse2 : {false, true}) {
+    SCOPED_TRACE(sse2 ? "SSE2" : "fastest");
+    SetCutWithoutAvx2(sse2);
+    ConsecutiveRows();
+    SetCutWithoutAvx2(false);
+    if (HasFatalFailure()) return;
+  }
+}
+
+void ConsecutiveRows() {
+  Block b;
+  ASSERT_EQ(b.Build(Comma3()), 0u);
+  b.Init();
+  std::mt19937 next(7);
+  auto field = [&](char term) {
+    static const char kinds[] = "abcdefgh  \t";
+    std::string f(next() % 4 == 0 ? next() % 150 : next() % 12, 'x');
+    for (char& c : f) c = kinds[next() % (sizeof kinds - 1)];
+    if (!f.empty() && next() % 8 == 0) f[next() % f.size()] = term == ',' ? '\n' : ',';
+    return f;
+  };
+  auto rows = [&](size_t bytes) {
+    std::string s;
+    while (s.size() < bytes) s += "k" + field(',') + ',' + field(',') + ',' + field('\n') + '\n';
+    return s;
+  };
+  auto trimmed = [](std::string v) {
+    while (!v.empty() && strchr(" \t\n\v\f\r", v.back())) v.pop_back();
+    return v;
+  };
+  // The hand split of the rows from `at`: fields, then the row's end.
+  auto expect = [&](const std::string& buf, size_t at, size_t* end) {
+    size_t c1 = buf.find(',', at), c2 = buf.find(',', c1 + 1), nl = buf.find('\n', c2 + 1);
+    *end = nl + 1;
+    return std::vector<std::string>{trimmed(buf.substr(at, c1 - at)), trimmed(buf.substr(c1 + 1, c2 - c1 - 1)),
+                                    trimmed(buf.substr(c2 + 1, nl - c2 - 1))};
+  };
+  std::string buf = rows(300000);
+  size_t at = 0, rowsCut = 0;
+  auto cutUntil = [&](size_t stop) {
+    while (at < stop) {
+      CutStatus st{};
+      char* r = b.block.CutRowFields(buf.data() + at, buf.data() + buf.size(), b.row(), &st, *b.scratch);
+      size_t end = 0;
+      std::vector<std::string> want = expect(buf, at, &end);
+      ASSERT_EQ(st.nCode, 0) << "row at " << at;
+      ASSERT_EQ(static_cast<size_t>(r - buf.data()), end) << "row at " << at;
+      ASSERT_EQ(b.Fields(), want) << "row at " << at;
+      at = end;
+      ++rowsCut;
+    }
+  };
+  cutUntil(buf.size() / 2);
+  // The refill: the unread tail to the front, fresh rows behind it, the
+  // buffer's end unchanged.
+  const size_t size = buf.size();
+  const char* data = buf.data();
+  std::string refilled = buf.substr(at) + rows(size);
+  const size_t keep = refilled.rfind('\n', size - 1) + 1;
+  buf.replace(0, keep, refilled, 0, keep);
+  buf.replace(keep, size - keep, size - keep, '\n');  // empty records up to the old end
+  ASSERT_EQ(buf.data(), data);
+  at = 0;
+  cutUntil(keep);
+  EXPECT_GT(rowsCut, 3000u);
 }
 
 TEST(RecordCut, SubFieldsAreClippedAndFindLineEnd) {

@@ -14,6 +14,14 @@
 // before then.
 int64_t XApiPartitionDrop(envblock* env, int64_t ViewId, int64_t PartitionId);
 
+// CREATE PARTITION TABLE with column definitions (kind 2021 whose
+// definition is not a partition list): the tables made on each connection
+// of the partition view, their local remote-table definitions, then the
+// view through the partition-list form. pcRoot is the statement's root,
+// pszQuery its text; 1, failures raised. Until partitioned tables exist a
+// placeholder (ddl/table/pending.cpp) raises "0A000" -64.
+int64_t XApiPartitionCreate(envblock* env, char* pcRoot, const char* pszQuery);
+
 // The per-member record of one command on remote or local members (and of
 // the command on a named connection). stCA is the member's session area,
 // filled by rmtConnect; the thread's engine call writes its results there.

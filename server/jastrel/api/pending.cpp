@@ -26,7 +26,6 @@ namespace {
 // Statement handlers, each deleted by the issue named before it.
 // S19: partitioned and dimension tables.
 int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlCreatePartition(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }

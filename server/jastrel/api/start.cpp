@@ -25,6 +25,7 @@
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/psm/psm.h"
+#include "server/jastrel/psm/psmcomp.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/util/cache.h"
@@ -65,11 +66,13 @@ ddServices dictionaryTable() {
   t.rmtDCDesc = rmtDCDesc;
   t.EngApiPrepare = [](EngApiCA* ca, const char* text) { return EngApiPrepare(ca, text); };
   t.EngApiQend = [](EngApiCA* ca, int32_t qd) { return EngApiQend(ca, qd); };
+  t.EngApiCommand = [](EngApiCA* ca, const char* text) { return EngApiCommand(ca, text); };
   t.XSecEncryptPassword = [](envblock*, const char* password, char* out, const uint8_t* keyTs) {
     XSecEncryptPassword(password, out, keyTs);
   };
   t.qepEvalChk = qepEvalChk;
   t.rtnCallRoutine = rtnCallRoutine;
+  t.psmCodeGenerator = psmCodeGenerator;
   t.xStopBgmj = xStopBgmj;
   return t;
 }
@@ -124,6 +127,8 @@ void apiInstallServices() {
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);
   qepSetTriggerCall(rtnExecCall);
+  static const qepCipherServices cipher{GetEncryptKey, GetDecryptKey, DataEncrypt, DataDecrypt};
+  qepSetCipherServices(&cipher);
   qepSetRemoteNode(qepNremote);
   expSetRoutineCall(rtnExprCall);
   semSetRemoteTreeBuilder(semBuildRemoteTree);

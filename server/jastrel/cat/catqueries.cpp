@@ -18,6 +18,7 @@ const CatQuery CatQueries[] = {
     {250, 1, 1, "SELECT AuthId FROM system.authorizations WHERE Name = :Name"},
     {260, 1, 3, "SELECT DefaultDb, DefaultSchema, DefaultPartn FROM system.authorizations WHERE AuthId = :AuthId"},
     {280, 1, 1, "SELECT Name FROM system.authorizations WHERE name = :name"},
+    {285, 1, 1, "SELECT COUNT(*) FROM  system.authorizations WHERE DefaultPartn = :ViewId"},
     {290, 1, 9,
      "SELECT Name, AuthId, DefaultDb, DefaultSchema, Creator, Created, Password, PasswordChange, DefaultPartn FROM "
      "system.authorizations WHERE Name = :Name"},
@@ -27,6 +28,7 @@ const CatQuery CatQueries[] = {
     {305, 2, 0, "UPDATE system.authorizations SET DefaultPartn = :DefaultPartn WHERE AuthId = :AuthId"},
     {320, 1, 0, "UPDATE system.authorizations SET DefaultSchema = NULL WHERE DefaultSchema = :SchemaId"},
     {325, 1, 0, "UPDATE system.authorizations SET DefaultPartn = NULL WHERE DefaultPartn = :ViewId"},
+    {327, 2, 0, "UPDATE system.authorizations SET DefaultPartn = :Partn WHERE DefaultPartn = :ViewId"},
     {340, 2, 0, "UPDATE system.authorizations SET Password = :Password WHERE AuthId = :AuthId"},
     {350, 3, 0,
      "UPDATE system.authorizations SET Password = :Password, PasswordChange = :PasswordChange  WHERE AuthId = "
@@ -45,6 +47,7 @@ const CatQuery CatQueries[] = {
     {505, 1, 5,
      "SELECT HostName, DbName, AuthName, Password, Created FROM system.connections WHERE ConnectionId = "
      ":ConnectionId"},
+    {506, 1, 1, "SELECT Name FROM system.connections WHERE ConnectionId = :ConnectionId"},
     {510, 7, 0,
      "INSERT INTO system.connections (Name, ConnectionId, HostName, DbName, AuthName, Password, Created) VALUES "
      "(:Name, :ConnectionId, :HostName, :DbName, :AuthName, :Password, :Created)"},
@@ -525,15 +528,29 @@ const CatQuery CatQueries[] = {
      "UPDATE system.tabprivs SET grantable = 'N' WHERE privilege = :privilege and grantee=:grantee and "
      "TableId=:TableId AND grantor = :grantor"},
     {5490, 1, 0, "UPDATE system.tabprivs SET grantor = NULL WHERE grantor = :AuthId"},
+    {5510, 4, 0,
+     "INSERT INTO system.partitions (ViewId, Type, PartitionId, Creator, Created) VALUES (:ViewId, :Type, "
+     ":PartitionId, :Creator, CURRENT TIMESTAMP)"},
+    {5520, 4, 0,
+     "INSERT INTO system.partitioncols (PartitionId, ViewId, Colno, KeySeq) VALUES (:PartitionId, :ViewId, :Colno, "
+     ":KeySeq)"},
+    {5530, 3, 0,
+     "INSERT INTO system.partitiontabs (PartitionId, TableId, PartSeq) VALUES (:PartitionId, :TableId, :PartSeq)"},
+    {5540, 3, 0,
+     "UPDATE system.partitiontabs SET Value = :Value WHERE PartitionId = :PartitionId AND PartSeq = :PartSeq"},
     {5550, 1, 0, "DELETE FROM system.partitions WHERE PartitionId = :PartitionId"},
     {5560, 1, 0, "DELETE FROM system.partitioncols WHERE PartitionId = :PartitionId"},
     {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
+    {5585, 1, 1, "SELECT Type FROM system.partitions WHERE PartitionId = :PartitionId"},
     {5590, 1, 1, "SELECT COUNT(TableId) FROM system.partitiontabs WHERE PartitionId = :PartnId"},
     {5595, 1, 2,
      "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "
      "R.TableId WHERE PartitionId = :PartnId ORDER BY P.PartSeq"},
+    {5596, 1, 2, "SELECT TableId, Value FROM system.partitiontabs WHERE PartitionId = :PartitionId ORDER BY PartSeq"},
     {5597, 2, 1, "SELECT PartitionId FROM system.partitioncols WHERE ViewId = :ViewId AND Colno = :Colno"},
+    {5598, 1, 1, "SELECT COUNT(*) FROM system.partitioncols WHERE PartitionId = :PartitionId"},
+    {5599, 1, 1, "SELECT Colno FROM system.partitioncols WHERE PartitionId = :PartitionId ORDER BY KeySeq"},
     {5600, 1, 0, "DELETE FROM system.viewcols WHERE ViewId = :ViewId"},
     {5620, 1, 0, "DELETE FROM system.viewdeps WHERE ObjectId = :ObjectId"},
     {5630, 1, 0, "DELETE FROM system.viewdeps WHERE ViewId = :ViewId"},

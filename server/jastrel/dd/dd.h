@@ -590,3 +590,17 @@ void utlUpdateExecutable(envblock* envptr, int64_t Id, int64_t lSize, const void
 // into the variables. The procedure must take exactly iNumParams
 // parameters (a consistency check); conversion failures raise -11.
 void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char* pszAuthId, int64_t iNumParams, ...);
+// One argument of a routine run by the server: the caller's type (nullT:
+// not passed), its variable and the variable's size; ParmType is set to the
+// parameter's type.
+struct utlParmInfo {
+  WdbDataType UserType;
+  WdbDataType ParmType;
+  void* pvUserDest;
+  int64_t lUserSize;
+};
+// Runs routine rid with iNumParams arguments (exactly its parameters'
+// number, the caller's check), as utlSysExecRoutine does; the values come
+// back into the variables only with bCopyBack (a CALL's constants have
+// none).
+void utlExecRoutine(envblock* envptr, int64_t rid, int64_t iNumParams, utlParmInfo* args, bool bCopyBack);

@@ -4,14 +4,17 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
+#include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/lib/wdbu/xdecimal.h"
 
 namespace {
 
@@ -40,14 +43,8 @@ struct StatementSettings {
 };
 
 // One argument of an internal routine call.
-struct utlParmInfo {
-  WdbDataType UserType;
-  WdbDataType ParmType;
-  void* pvUserDest;
-  int64_t lUserSize;
-};
-
 bool isCharClass(WdbDataType t) { return TypeType(t) == characterT || TypeType(t) == varcharT; }
+bool isDecimalClass(WdbDataType t) { return TypeType(t) == decimalT || TypeType(t) == intervalT; }
 
 }  // namespace
 
@@ -102,19 +99,22 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
     a.lUserSize = va_arg(ap, int64_t);
   }
   va_end(ap);
+  char name[129] = {}, owner[129] = {};
+  snprintf(name, sizeof name, "%s", pszRoutineName);
+  snprintf(owner, sizeof owner, "%s", pszAuthId);
+  int64_t retType = 0, nParams = 0;
+  const int64_t rid = ddGetRoutineId(env, name, owner, &retType, &nParams);
+  XASSERT(nParams == iNumParams && retType == -1);
+  utlExecRoutine(env, rid, iNumParams, args.data(), true);
+}
 
+void utlExecRoutine(envblock* env, int64_t rid, int64_t iNumParams, utlParmInfo* argv, bool bCopyBack) {
+  const std::span<utlParmInfo> args(argv, static_cast<size_t>(iNumParams));
   MOB values = nullptr;
   excStatus_t st;
   excTry(
       env->exceptions, st,
       [&] {
-        char name[129] = {}, owner[129] = {};
-        snprintf(name, sizeof name, "%s", pszRoutineName);
-        snprintf(owner, sizeof owner, "%s", pszAuthId);
-        int64_t retType = 0, nParams = 0;
-        const int64_t rid = ddGetRoutineId(env, name, owner, &retType, &nParams);
-        XASSERT(nParams == iNumParams && retType == -1);
-
         auto* block = static_cast<rtnParms*>(hpAlloc(env, x_CallHeap, sizeof(rtnParms)));
         block->sNparms = iNumParams;
         block->pcBase = nullptr;
@@ -133,9 +133,12 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
           e = rtnPent{0, offset, static_cast<int64_t>(type)};
           if (a.UserType == nullT) continue;
           a.ParmType = type;
-          const int64_t size = WdbSlotBytes(type);
-          char* slot = static_cast<char*>(mobAlloc(env, values, size));
-          memset(slot, 0, static_cast<size_t>(size));
+          // The slot the routine's variable has (a character value's NUL
+          // included): the executor lays the arguments out by these sizes.
+          const int64_t size = qepValueSlotSize(type);
+          const int64_t room = (size + 7) & ~int64_t{7};  // the next value's offset stays a word's
+          char* slot = static_cast<char*>(mobAlloc(env, values, room));
+          memset(slot, 0, static_cast<size_t>(room));
           char* v = slot + WDB_SLOT_VALUE;
           if (isCharClass(a.UserType) && isCharClass(type)) {
             const auto* src = static_cast<const char*>(a.pvUserDest);
@@ -150,11 +153,20 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
               memcpy(v, &len, WDB_VARLEN_BYTES);
               memcpy(v + WDB_VARLEN_BYTES, src, static_cast<size_t>(n));
             }
+          } else if (isDecimalClass(type)) {
+            // The slot holds the engine's decimal, made from the text of
+            // the packed number the conversion gives.
+            uint8_t packed[WDB_DECIMAL_BYTES] = {};
+            char text[XDEC_MAXPREC + 8];
+            if (ddUp().utlHostConvertInto(env, a.pvUserDest, a.UserType, packed, type) < 0 ||
+                xdectos(packed, type & 0xFFFF, text) < 0)
+              ddRaise(env, -11, "Unable to convert routine paramter datatype");
+            utlNVal2Ql(env, TypeType(type) == intervalT ? decimalT | (type & 0xFFFF) : type, slot, text, 0);
           } else if (ddUp().utlHostConvertInto(env, a.pvUserDest, a.UserType, v, type) < 0) {
             ddRaise(env, -11, "Unable to convert routine paramter datatype");
           }
           e.lSize = size;
-          offset += size;
+          offset += room;
           slots[i] = slot;
           const int64_t userBytes = std::max<int64_t>(a.lUserSize, WdbTypeBytes(a.UserType));
           if (userBytes > largest) largest = userBytes;
@@ -162,6 +174,7 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
 
         ddUp().rtnCallRoutine(env, rid, block, values);
 
+        if (!bCopyBack) return;
         char* buffer = static_cast<char*>(hpAlloc(env, x_CallHeap, largest > 0 ? largest : 1));
         for (size_t i = 0; i < args.size(); i++) {
           const utlParmInfo& a = args[i];
@@ -180,6 +193,22 @@ void utlSysExecRoutine(envblock* envptr, const char* pszRoutineName, const char*
             if (n > a.lUserSize - 1) n = a.lUserSize - 1;
             memcpy(dst, v, static_cast<size_t>(n));
             dst[n] = '\0';
+          } else if (isDecimalClass(a.ParmType)) {
+            // Back through the engine's text into the caller's packed number
+            // (or, through that, its other numeric type).
+            char text[XDEC_MAXPREC + 8] = {};
+            uint8_t packed[WDB_DECIMAL_BYTES] = {};
+            const WdbDataType asDecimal = decimalT | (a.ParmType & 0xFFFF);
+            utlQlVal2N(env, asDecimal, text, slots[i]);
+            if (xstodec(text, a.ParmType & 0xFFFF, packed) < 0 ||
+                (isDecimalClass(a.UserType) ? xdectos(packed, a.ParmType & 0xFFFF, text) < 0 ||
+                                                  xstodec(text, a.UserType & 0xFFFF, packed) < 0
+                                            : ddUp().utlHostConvertInto(env, packed, asDecimal, buffer, a.UserType) < 0))
+              ddRaise(env, -11, "Unable to convert routine return datatype");
+            if (isDecimalClass(a.UserType))
+              memcpy(dst, packed, static_cast<size_t>(std::min<int64_t>(a.lUserSize, WDB_DECIMAL_BYTES)));
+            else
+              memcpy(dst, buffer, static_cast<size_t>(a.lUserSize));
           } else {
             if (ddUp().utlHostConvertInto(env, v, a.ParmType, buffer, a.UserType) < 0)
               ddRaise(env, -11, "Unable to convert routine return datatype");

@@ -263,8 +263,14 @@ void catalogForm(envblock* env, WdbDataType type, int64_t* code, int64_t* length
 }
 }  // namespace
 
-int64_t Insert_Routine(envblock* envptr, const char* name, const char* pszAuthId, WdbDataType type, int64_t lFlag) {
+int64_t Insert_Routine(envblock* envptr, const char* pszName, const char* pszOwner, WdbDataType type, int64_t lFlag) {
   envblock* env = envptr;
+  // Stored as every lookup finds them: trimmed and upper-cased.
+  char name[129], pszAuthId[129];
+  snprintf(name, sizeof name, "%s", pszName);
+  snprintf(pszAuthId, sizeof pszAuthId, "%s", pszOwner);
+  normalise(name);
+  normalise(pszAuthId);
   int64_t existing = 0;
   if (catRunQuery(env, kRoutineExists, 2, characterT | static_cast<WdbDataType>(strlen(name)), name,
                   characterT | static_cast<WdbDataType>(strlen(pszAuthId)), pszAuthId, 1, integerT, &existing,

@@ -13,6 +13,7 @@
 
 struct EngApiCA;
 struct mobCB;
+struct memChunkSource;
 struct sqlda;
 struct stColStats;
 
@@ -56,10 +57,15 @@ struct ddServices {
   // request's return code (the defaults answer -363, no server answered).
   int64_t (*EngApiPrepare)(EngApiCA* ca, const char* text);
   int64_t (*EngApiQend)(EngApiCA* ca, int32_t qd);
+  // A statement text run on the connection (no result set kept).
+  int64_t (*EngApiCommand)(EngApiCA* ca, const char* text);
   // session/security/security.h: a stored password's 128 enciphered bytes.
   void (*XSecEncryptPassword)(envblock* env, const char* pszPassword, char* out, const uint8_t* keyTs);
   // exec/rtn.h
   int64_t (*rtnCallRoutine)(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob);
+  // psm/psmcomp.h: an analysed routine (its "sem" chunk source, destroyed
+  // on every path) into its stored blob; the routine id.
+  int64_t (*psmCodeGenerator)(envblock* env, memChunkSource* semChunks);
   // psm/psm.h (ALTER TABLE's renumbering)
   void (*xSyncGC)(envblock* env, int64_t level, const int64_t* relations);
   // exec/rtn.h (the constraint DDL's ENABLE of a check): the violating rows

@@ -2795,8 +2795,8 @@ create_view
         { $$ = viewNode(env, pcb, 2021, $3, $4, $7); }
     | CREATE symb_partition table_name '(' partn_table_defn ')'
         {
-          $$ = reinterpret_cast<int64_t>(xbuildnode(
-              env, pcb, 5, 2021, $3, 0, reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2302, 0, $5, $4)), 0));
+          $$ = reinterpret_cast<int64_t>(
+              xbuildnode(env, pcb, 5, 2021, $3, 0, members(env, pcb, 2302, 0, $5, $4), 0));
         }
     ;
 
@@ -2984,8 +2984,8 @@ drop
     | DROP symb_snapshot table_name drop_behavior { $$ = N2(1083, $3, $4); }
     | DROP DATABASE database_name drop_behavior { REFUSE(64); }
     | DROP TRIGGER trigger_name { REFUSE(64); }
-    | DROP FUNCTION routine_name { REFUSE(64); }
-    | DROP PROCEDURE routine_name { REFUSE(64); }
+    | DROP FUNCTION routine_name { $$ = N1(2112, $3); }
+    | DROP PROCEDURE routine_name { $$ = N1(2112, $3); }
     | DROP SCHEMA IDENTIFIER drop_behavior { $$ = N2(2229, $3, $4); }
     | DROP PDOMAIN table_name drop_behavior { $$ = N2(2230, $3, $4); }
     | DROP AUTHORIZATION IDENTIFIER drop_behavior_with_preserve { $$ = N2(2231, $3, $4); }

@@ -749,7 +749,11 @@ WdbDataType semFunctionResult(envblock* envptr, XLONG op, XLONG* pcOut, semExprI
       continue;
     }
     nOperands = k + 1;
-    rule.t[k] = e->pcExpr && e->pcExpr[0] == kHostVarTag ? undeterminedT : e->stype;
+    // A client's host variable is typed by the operation; a routine's
+    // variable (analysed over the routine's symbol table) has its declared
+    // type.
+    rule.t[k] = e->pcExpr && e->pcExpr[0] == kHostVarTag && !(pstExprInfo && pstExprInfo->pVSL) ? undeterminedT
+                                                                                                : e->stype;
   }
   rule.firstExtra = 1 + std::max(nOperands, 1);
   rule.nExtra = semGetNumOfExtraOpFields(op);

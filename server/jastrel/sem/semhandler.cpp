@@ -43,6 +43,9 @@ semEXTNode_t* newEntry(envblock* env, XLONG block) {
 }
 
 // The SQLSTATE's flag by its length: 2 a class, 4 a full state.
+// The routine blob's flag of an SQLEXCEPTION entry (rtnEXC_ANY_EXCEPTION).
+constexpr XLONG kAnyException = 0x8;
+
 XLONG stateFlag(envblock* env, const char* s) {
   const size_t n = strlen(s);
   if (n == 2) return 2;
@@ -206,6 +209,12 @@ void semChkHndlrDecl(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, 
         semEXTNode_t* n = newEntry(env, block);
         n->sindex = e ? e->lOffset : -1;
         n->sqlcode = cond[0];
+        // What the routine blob matches: SQLWARNING and NOT FOUND are the
+        // classes 01 and 02, SQLEXCEPTION every other class but 00.
+        if (cond[0] == semSQLEXCEPTION)
+          n->sflag = kAnyException;
+        else
+          setState(n, cond[0] == semSQLWARNING ? "01" : "02", 2);
         markHandler(n, kind);
         *pstExceptionTab = semInsertEx(n, *pstExceptionTab);
         append(n, kGeneralNode);

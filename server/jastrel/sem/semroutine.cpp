@@ -3,6 +3,7 @@
 // SQL statements of a routine, and the "sem" and "vst" files.
 #include "server/jastrel/sem/semroutine.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -226,6 +227,41 @@ XLONG* semChkAssignedExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcB
   return routineExpr(envptr, pstSemHdr, pcBase, rpRoot, pColumn, Blobmgr);
 }
 
+// Routines are created where tables are: by the system manager, a DBA,
+// the schema's owner, or a holder (the user or PUBLIC) of the schema's
+// ALL privilege.
+static bool mayCreateRoutineIn(envblock* env, const char* schema) {
+  const int64_t user = env->xactive ? env->xactive->userID : -1;
+  if (user < 0) return false;
+  if (env->xactive->supper || semIsDBAUser(env, user)) return true;
+  char upper[129];
+  snprintf(upper, sizeof upper, "%s", schema);
+  for (char* c = upper; *c; c++) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
+  ddSchema* s = ddLookupSchemaByName(env, upper);
+  if (!s) return false;
+  const int64_t schemaId = s->lSchemaId;
+  const bool owner = s->lAuthId == user;
+  caUnpin(env, s, false);
+  if (owner) return true;
+  bool granted = false;
+  const int64_t saved = env->sysman;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        env->sysman = 1;  // the privilege rows are read with the system's rights
+        for (int64_t who : {int64_t{0}, user}) {
+          ddPriv* p = ddLookupPriv(env, semSchemaObj, who, schemaId, 0);
+          if (!p) continue;
+          granted = (p->lPrivMask & ddPRIV_OWNER) != 0;
+          caUnpin(env, p, false);
+          if (granted) break;
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { env->sysman = saved; });
+  return granted;
+}
+
 void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG chunktype,
                XLONG* pshFlag, MOB Blobmgr) {
   envblock* env = envptr;
@@ -235,7 +271,7 @@ void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG*
   const char* given = parseText(pcBase, nameNode[1]);
   char schema[129];
   snprintf(schema, sizeof schema, "%s", given ? given : env->xactive ? env->xactive->achCurrentSqlid : "");
-  if (!env->secuoff && !env->sysman) {
+  if (!env->secuoff && !env->sysman && !mayCreateRoutineIn(env, schema)) {
     diagAddCond(env, "54500", kDiagRoutine, 0, name, schema, 0, nullptr);
     semBareError(env, -91, "no routine create privilege");
   }

@@ -24,7 +24,7 @@ constexpr XLONG kBegin = 2100, kEnd = 2101, kLoop = 2115, kEndLoop = 2116, kFor 
                 kCall = 2097, kFetch = 2120, kOpen = 2121, kClose = 2122, kCursorDecl = 2123, kCondDecl = 2129,
                 kHandlerDecl = 2130, kGetDiag = 2137, kGetDiagEx = 2138, kDiagDecl = 2211;
 constexpr XLONG kPVar = 2106, kFetchTarget = 2193, kArgVar = 2126, kArgExpr = 2127;
-constexpr XLONG kDefaultClause = 2185, kHostVar = 1096, kNext = 2142, kPrior = 2143, kAbsolute = 2144;
+constexpr XLONG kDefaultClause = 2185, kNullConstant = 1019, kHostVar = 1096, kNext = 2142, kPrior = 2143, kAbsolute = 2144;
 constexpr XLONG kInputModes = 0x2AA;  // any bit: a variable SET may assign
 constexpr int64_t kCursorObject = 3;
 
@@ -228,11 +228,16 @@ void semChkVardec(envblock* env, SemanHdr* hdr, const char* base, const XLONG* r
   XLONG* def = node(base, root[3]);
   // The grammar wraps the value in its DEFAULT clause's node.
   if (def && def[0] == kDefaultClause) def = node(base, def[2]);
-  if (def) {
-    XLONG* e = semChkExpr(env, hdr, base, def, pshFlag, mob);
+  // Without a DEFAULT the variables start as NULL, as DEFAULT NULL writes
+  // them: the routine's memory holds what an earlier call left.
+  XLONG nullDefault[2] = {kNullConstant, 0};
+  const bool none = !def;
+  XLONG* e = semChkExpr(env, hdr, base, none ? nullDefault : def, pshFlag, mob);
+  if (none)
+    e[semPSM_EXPR_dataType] = type;  // a NULL of the variable's own type
+  else
     semAssigntype(env, type, static_cast<WdbDataType>(hdr->sReturnType));
-    n[2] = semVirtualLink(env, mob, n, e);
-  }
+  n[2] = semVirtualLink(env, mob, n, e);
   XLONG* prev = nullptr;
   for (XLONG* name = node(base, root[1]); name; name = node(base, name[1])) {
     semVSTNode_t* v = declareVar(env, hdr, text(base, name[semHOSTVAR_rpszName]), type, block);

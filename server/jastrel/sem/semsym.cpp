@@ -104,6 +104,9 @@ semEXTNode_t* semInsertEx(semEXTNode_t* NewVar, semEXTNode_t* SymTab) {
 semEXTNode_t* semLookUpEx(const char* name, semEXTNode_t* SymTab, XLONG flag) {
   for (semEXTNode_t* e = SymTab; e; e = e->next) {
     if (!e->svalid) continue;
+    // A general condition's entry carries the class it matches, not a
+    // declared SQLSTATE.
+    if (flag != semEX_BY_NAME && e->sqlcode >= semSQLEXCEPTION && e->sqlcode <= semNOTFOUND) continue;
     const char* key = flag == semEX_BY_NAME ? e->exceptName : e->sqlstate;
     if (key && strcasecmp(key, name) == 0) return e;
   }

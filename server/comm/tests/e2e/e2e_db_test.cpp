@@ -408,4 +408,55 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   EXPECT_EQ(answer(s, "SELECT a FROM t ORDER BY a"), "1;2") << a.standardError();
 }
 
+// A ROUND ROBIN partition view over a table on each of two other servers:
+// the count is both servers' rows; ALTER TABLE on the view reaches both.
+TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
+  ServerFolder folderB, folderC, folderA;
+  Server b(folderB), c(folderC);
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  ASSERT_TRUE(c.start(&why)) << why;
+  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) +
+                        "\nHost=127.0.0.1\n[Connection CORVC]\nPort=" + std::to_string(folderC.port()) +
+                        "\nHost=127.0.0.1");
+  Server a(folderA);
+  ASSERT_TRUE(a.start(&why)) << why;
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
+    ASSERT_GE(s.run("INSERT INTO s.r VALUES (1)").rc, 0);
+    if (f == &folderC) {
+      ASSERT_GE(s.run("INSERT INTO s.r VALUES (2)").rc, 0);
+    }
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  clientOn(folderA);
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(s.run("CREATE CONNECTION cb FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
+  ASSERT_GE(s.run("CREATE CONNECTION cc FOR corvc TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
+  const Result created = s.run("CREATE TABLE tb WITH CONNECTION cb FOR s.r");
+  // S22j, S23j
+  if (created.state == "0A000" || created.state == "08006")
+    GTEST_SKIP() << "remote tables and the partitioned statements are not built: " << created.error;
+  ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
+  ASSERT_GE(s.run("CREATE TABLE tc WITH CONNECTION cc FOR s.r").rc, 0);
+  ASSERT_GE(s.run("CREATE VIEW v PARTITION BY ROUND ROBIN (PARTITION tb PARTITION tc)").rc, 0);
+  EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM v"), "3");
+  const Result altered = s.run("ALTER TABLE v ADD COLUMN c INTEGER");
+  ASSERT_GE(altered.rc, 0) << altered.state << " " << altered.error;
+  EXPECT_EQ(answer(s, "SELECT COUNT(c) FROM v"), "0");
+  // The other servers' ALTERs commit with this session's transaction.
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session r;
+    ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(r, "SELECT COUNT(c) FROM s.r"), "0") << "the other server's table has c";
+  }
+}
+
 }  // namespace

@@ -270,6 +270,28 @@ TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
   }
 }
 
+// A user's stored procedure over the protocol: created with parameters,
+// called for its effect (a loop, arithmetic over its variables, a handler
+// of SQLEXCEPTION), dropped.
+TEST_F(E2e, AProcedureIsCreatedCalledAndDropped) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  ran(s, "CREATE TABLE p_log (k INTEGER, v VARCHAR(10))");
+  ran(s, "CREATE PROCEDURE fill (IN n INTEGER, IN tag VARCHAR(10)) BEGIN DECLARE i INTEGER DEFAULT 0; "
+         "DECLARE bad INTEGER DEFAULT 0; DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET bad = 1; "
+         "WHILE :i < :n DO SET i = :i + 1; INSERT INTO p_log VALUES (:i * :i, :tag); END WHILE; "
+         "SET i = 1 / :bad; INSERT INTO p_log VALUES (-1, 'handled'); END");
+  ASSERT_EQ(s.commit(), 0);
+  ran(s, "CALL fill (3, 'sq')");
+  EXPECT_EQ(Rows(s.run("SELECT k, v FROM p_log ORDER BY k")), "-1|handled;1|sq;4|sq;9|sq");
+  Result wrong = s.run("CALL fill (1)");
+  EXPECT_LT(wrong.rc, 0);
+  ran(s, "DROP PROCEDURE fill");
+  Result gone = s.run("CALL fill (1, 'x')");
+  EXPECT_LT(gone.rc, 0);
+  EXPECT_EQ(gone.state, "54508") << gone.error;
+}
+
 // Users the DBA makes over the protocol log in; one makes its tables and
 // grants another the reading of them; a wrong password is refused.
 TEST_F(E2e, ANewUserLogsInAndCreatesItsTables) {
@@ -468,6 +490,61 @@ TEST_F(E2e, ReturnedCommitsOfFourClientsSurviveASigkillUnderLoad) {
       Result dup = again.run("INSERT INTO kc VALUES (" + first + ", -1)");
       EXPECT_LT(dup.rc, 0) << "a returned row's key taken again";
     }
+  }
+  ASSERT_EQ(again.rollback(), 0);
+}
+
+// SIGKILL under group commit: eight clients, each inserting into a table of
+// its own so that no commit is refused, commit one row at a time (several
+// commits share each checkpoint) until the server dies under them. After the
+// restart each client's returned rows are all there, in order, and at most
+// the one in flight besides.
+TEST_F(E2e, ReturnedCommitsOfEightClientsOnTheirOwnTablesSurviveASigkill) {
+  constexpr int kClients = 8;
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(dba(s));
+    for (int c = 0; c < kClients; ++c) ran(s, "CREATE TABLE g" + std::to_string(c) + " (k INTEGER NOT NULL)");
+    ASSERT_EQ(s.commit(), 0);
+  }
+  std::vector<std::atomic<int64_t>> returned(kClients);
+  std::atomic<int> running{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c)
+    clients.emplace_back([&, c] {
+      Session s;
+      std::string why;
+      if (s.login("DBA", "", &why) < 0) return;
+      ++running;
+      for (int64_t i = 0;; ++i) {
+        Result r = s.run("INSERT INTO g" + std::to_string(c) + " VALUES (" + std::to_string(i) + ")");
+        if (r.rc < 0 || s.commit(&why) < 0) return;
+        returned[c] = i + 1;
+      }
+    });
+  const auto started = [&] {
+    for (const auto& n : returned)
+      if (n < 3) return false;
+    return true;
+  };
+  for (int w = 0; w < 1000 && !started(); ++w) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_EQ(server->stop(SIGKILL), 128 + SIGKILL);
+  for (std::thread& t : clients) t.join();
+  ASSERT_EQ(running.load(), kClients);
+  ASSERT_NO_FATAL_FAILURE(restart());
+  Session again;
+  ASSERT_NO_FATAL_FAILURE(dba(again));
+  for (int c = 0; c < kClients; ++c) {
+    SCOPED_TRACE("client " + std::to_string(c));
+    const int64_t n = returned[c];
+    EXPECT_GE(n, 3) << "the client had not committed under load";
+    const std::string t = "g" + std::to_string(c);
+    ran(again, "SELECT k FROM " + t + " WHERE k < " + std::to_string(n), n);
+    Result all = again.run("SELECT COUNT(*) FROM " + t);
+    ASSERT_EQ(all.data.size(), 1u);
+    EXPECT_TRUE(all.data[0][0] == std::to_string(n) || all.data[0][0] == std::to_string(n + 1))
+        << all.data[0][0] << " rows, " << n << " returned";
   }
   ASSERT_EQ(again.rollback(), 0);
 }

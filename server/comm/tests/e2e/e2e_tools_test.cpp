@@ -221,6 +221,34 @@ print("after", cur.execute("select count(*) from t1, t2, t3 where a = c").fetcho
   EXPECT_NE(out.find("after 4"), std::string::npos) << out;
 }
 
+// pyodbc over the driver: a stored procedure created, called with
+// constant arguments for its effect, dropped. Its body is one statement:
+// the driver's statement scan ends a text at its first ';'.
+TEST_F(E2eTools, PyodbcCallsAStoredProcedure) {
+  const std::string python = pyodbcPython();
+  if (python.empty()) GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps)";
+  std::string out;
+  const int status = runPython(python, R"py(import pyodbc
+c = pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+cur = c.cursor()
+cur.execute("create table pl (k integer, v varchar(10))")
+cur.execute("create procedure addn (in n integer, in v varchar(10)) insert into pl values (:n * 10, :v)")
+c.commit()
+cur.execute("call addn (1, 'py')")
+cur.execute("call addn (2, 'py')")
+print("rows", sorted(tuple(r) for r in cur.execute("select k, v from pl").fetchall()))
+cur.execute("drop procedure addn")
+c.commit()
+try:
+    cur.execute("call addn (1, 'x')")
+except pyodbc.Error as e:
+    print("gone", e.args[0])
+)py", &out, 60);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("rows [(10, 'py'), (20, 'py')]"), std::string::npos) << out;
+  EXPECT_NE(out.find("gone 54508"), std::string::npos) << out;
+}
+
 // pyodbc over the driver: the script with parameters, then eight
 // connections on threads each inserting and reading back its own rows.
 TEST_F(E2eTools, PyodbcRunsTheScriptAndEightConnections) {

@@ -188,6 +188,55 @@ TEST_F(TableDdl, AlterTableAddsAColumnWithItsDefaultAndRefusesAViolatedCheck) {
   EXPECT_EQ(rows("SELECT a, c, e FROM t WHERE a > 2 ORDER BY a"), (Rows{"3|5|NULL", "7|5|8"}));
 }
 
+// Partition views over local tables: the rows of every partition through
+// the view, the partition rows, an ALTER that reaches every partition and
+// makes the view again, and the drops.
+TEST_F(TableDdl, PartitionViewsOverLocalTablesAreReadAlteredAndDropped) {
+  auto idOf = [&](const char* name) {
+    const Rows r = rows(std::string("SELECT TableId FROM system.tables WHERE Name = '") + name + "'");
+    return r.size() == 1 ? r[0] : std::string();
+  };
+  runAll({"CREATE TABLE pa (k INTEGER, n VARCHAR(10))", "CREATE TABLE pb (k INTEGER, n VARCHAR(10))",
+          "INSERT INTO pa VALUES (1, 'O''Neil')", "INSERT INTO pb VALUES (20, 'b')", "INSERT INTO pb VALUES (30, 'c')"});
+  ASSERT_EQ(run("CREATE VIEW rr PARTITION BY ROUND ROBIN (PARTITION pa PARTITION pb)"), "10089");
+  ASSERT_EQ(run("CREATE PARTITION TABLE rg (x, y) PARTITION BY RANGE (x) "
+                "(PARTITION pa VALUES LESS THAN 'O''Neil' PARTITION pb)"),
+            "10089");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM rr"), (Rows{"3"}));
+  EXPECT_EQ(rows("SELECT x, y FROM rg ORDER BY x"), (Rows{"1|O'Neil", "20|b", "30|c"}));
+  const std::string rg = idOf("RG");
+  ASSERT_NE(rg, "");
+  EXPECT_EQ(rows("SELECT P.Type, T.PartSeq, T.Value FROM system.partitions P, system.partitiontabs T WHERE "
+                 "P.PartitionId = T.PartitionId AND P.ViewId = " + rg + " ORDER BY T.PartSeq"),
+            (Rows{"RA|1|O'Neil", "RA|2|NULL"}));
+  EXPECT_EQ(rows("SELECT C.Colno, C.KeySeq FROM system.partitions P, system.partitioncols C WHERE "
+                 "P.PartitionId = C.PartitionId AND P.ViewId = " + rg),
+            (Rows{"1|1"}));
+  EXPECT_EQ(run("CREATE VIEW rx PARTITION BY HASH (k) (PARTITION pa VALUES LESS THAN '1' PARTITION pb)").substr(0, 9),
+            "-20 90250");
+  EXPECT_EQ(run("CREATE VIEW rx PARTITION BY HASH (k, K) (PARTITION pa PARTITION pb)").substr(0, 9), "-20 90250");
+  EXPECT_EQ(idOf("RX"), "") << "the view made before the key's refusal is gone";
+
+  ASSERT_GE(s_->commit(), 0);
+  const std::string rr = idOf("RR");
+  EXPECT_EQ(run("ALTER TABLE rr ADD COLUMN c INTEGER"), "10005");
+  EXPECT_EQ(rows("SELECT COUNT(c) FROM pa"), (Rows{"0"})) << "every partition has the column";
+  EXPECT_EQ(rows("SELECT COUNT(c) FROM pb"), (Rows{"0"}));
+  EXPECT_EQ(run("INSERT INTO pb VALUES (40, 'd', 4)"), "10007");
+  EXPECT_EQ(rows("SELECT k, c FROM rr WHERE c IS NOT NULL"), (Rows{"40|4"})) << "the view made again has it";
+  const std::string again = idOf("RR");
+  EXPECT_NE(again, rr);
+  EXPECT_EQ(rows("SELECT Type FROM system.partitions WHERE ViewId = " + again), (Rows{"RR"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.partitions WHERE ViewId = " + rr), (Rows{"0"}));
+  ASSERT_GE(s_->commit(), 0);
+
+  EXPECT_EQ(run("DROP VIEW rr"), "10014");
+  EXPECT_EQ(run("DROP VIEW rg"), "10014");
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.partitions"), (Rows{"0"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM system.partitiontabs"), (Rows{"0"}));
+  EXPECT_EQ(rows("SELECT COUNT(*) FROM pb"), (Rows{"3"})) << "the tables stay";
+}
+
 // A check's plan compiled again after a rename and a restart still counts
 // the renamed table's rows, not those of a new table under the old name.
 TEST_F(TableDdl, ARenamedTablesCheckKeepsToItsTable) {

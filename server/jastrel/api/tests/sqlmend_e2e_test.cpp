@@ -171,8 +171,7 @@ TEST_F(RowExpressions, FormsOutsideTheGrammarAreSyntaxErrors) {
                           "SELECT DATE '2020-01-31' FROM gq", "SELECT TIMESTAMP '2020-01-31 10:00:00' FROM gq",
                           "CREATE TABLE gb1 (b BINARY(8))", "CREATE TABLE gb2 (b VARBINARY(8))",
                           "CREATE TABLE gb3 (b BLOB(100))",
-                          "SELECT a FROM gq UNION (SELECT a FROM gq UNION SELECT a FROM gq)", "SET DATABASE corvdb",
-                          "DROP PROCEDURE nosuch"}) {
+                          "SELECT a FROM gq UNION (SELECT a FROM gq UNION SELECT a FROM gq)", "SET DATABASE corvdb"}) {
     SCOPED_TRACE(sql);
     EXPECT_LT(u.command(sql), 0);
     EXPECT_EQ(u.diag().substr(0, 5), "42000") << u.diag();

@@ -142,6 +142,23 @@ CatFakeRows updateWhere(const char* table, std::vector<const char*> cols, const 
   };
 }
 
+// SELECT ... WHERE key = :in ORDER BY an integer column.
+CatFakeRows orderedWhere(const char* table, const char* key, std::vector<const char*> outs, const char* order) {
+  return [=](envblock*, const CatFakeRow& in) {
+    std::vector<std::pair<int64_t, CatFakeRow>> hit;
+    for (const CatFakeRow& row : rowsOf(table)) {
+      if (!equal(row[col(table, key)], in[0])) continue;
+      CatFakeRow out;
+      for (const char* c : outs) out.push_back(row[col(table, c)]);
+      hit.emplace_back(row[col(table, order)].i, out);
+    }
+    std::stable_sort(hit.begin(), hit.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    CatFakeResult r;
+    for (auto& h : hit) r.rows.push_back(std::move(h.second));
+    return r;
+  };
+}
+
 CatFakeResult columnsOfTable(envblock*, const CatFakeRow& in) {
   CatFakeResult r = selectWhere("columns", "TableId",
                                 {"Name", "ColNo", "Storeno", "Datatype", "Length", "Scale", "DomainId"})(nullptr, in);
@@ -833,6 +850,39 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {}, true, deleteWhere("viewtext", "ViewID")};
     case 5600:
       return {{integerT}, {}, true, deleteWhere("viewcols", "viewId")};
+    // The partition views.
+    case 285:
+      return {{integerT}, {integerT}, false, countMatching("authorizations", {"DefaultPartn"})};
+    case 327:
+      return {{integerT, integerT}, {}, true, updateWhere("authorizations", {"DefaultPartn"}, "DefaultPartn")};
+    case 506:
+      return {{integerT}, {kName}, false, selectWhere("connections", "ConnectionId", {"Name"})};
+    case 5510:
+      return {{integerT, characterT | 2, integerT, integerT}, {}, true,
+              insertInto("partitions", {"ViewId", "Type", "PartitionId", "Creator"})};
+    case 5520:
+      return {{integerT, integerT, integerT, integerT}, {}, true,
+              insertInto("partitioncols", {"PartitionId", "ViewId", "Colno", "KeySeq"})};
+    case 5530:
+      return {{integerT, integerT, integerT}, {}, true, insertInto("partitiontabs", {"PartitionId", "TableId", "PartSeq"})};
+    case 5540:
+      return {{varcharT | 4056, integerT, integerT}, {}, true, [](envblock*, const CatFakeRow& in) {
+                int64_t n = 0;
+                for (CatFakeRow* r : matching("partitiontabs", {"PartitionId", "PartSeq"}, {in[1], in[2]})) {
+                  (*r)[static_cast<size_t>(col("partitiontabs", "Value"))] = in[0];
+                  n++;
+                }
+                return CatFakeResult{{}, n};
+              }};
+    case 5585:
+      return {{integerT}, {characterT | 2}, false, selectWhere("partitions", "PartitionId", {"Type"})};
+    case 5596:
+      return {{integerT}, {integerT, varcharT | 4056}, false,
+              orderedWhere("partitiontabs", "PartitionId", {"TableId", "Value"}, "PartSeq")};
+    case 5598:
+      return {{integerT}, {integerT}, false, countMatching("partitioncols", {"PartitionId"})};
+    case 5599:
+      return {{integerT}, {integerT}, false, orderedWhere("partitioncols", "PartitionId", {"Colno"}, "KeySeq")};
     case 5550:
       return {{integerT}, {}, true, deleteWhere("partitions", "PartitionId")};
     case 5560:

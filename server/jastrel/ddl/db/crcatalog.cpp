@@ -190,6 +190,9 @@ class CatalogMode {
   const DefaultDomainStruct* domains_;
 };
 
+constexpr const char* kSystemProcedures[] = {"ddlCrtSynonym", "ddlDropSynonym", "ddlCrtAlias", "ddlDropAlias",
+                                              "ddlDropLocation"};
+
 // Runs one statement of the creation; a failure is traced with its text.
 int64_t runStatement(envblock* env, const std::string& sql) {
   const int64_t rc = SysExec(env, sql.c_str());
@@ -483,6 +486,13 @@ int64_t ddlCrtSystemObjects(envblock* env, ModifyDatabaseInfo* info, int64_t dbI
       env->defaultDomains = defaultSoupDomains;
       mode.leaveWith(defaultSoupDomains);
       catCompileAllQeps(env);
+    }
+    // The system procedures the dispatch runs by name, compiled like any
+    // routine: each takes the user record's receipt.
+    for (const char* name : kSystemProcedures) {
+      if (!ok) break;
+      snprintf(sql, sizeof sql, "CREATE PROCEDURE SYSTEM.%s (IN receipt INTEGER) BEGIN END", name);
+      ok = step(runStatement(env, sql));
     }
   }
   return rc;

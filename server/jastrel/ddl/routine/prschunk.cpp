@@ -47,6 +47,9 @@ const int64_t* prsStatementRoot(envblock* env, CHUNK Chunkmgr, const char** base
     snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
     excRaiseError(env, -213, "Failed To Read a Chunk");
   }
-  *base = static_cast<const char*>(buffer) - hdr->rpBase;
-  return reinterpret_cast<const int64_t*>(*base + hdr->rpRoot);
+  // On integers: an in-memory chunk's base is 0 and its links addresses,
+  // and arithmetic on a null pointer is undefined (an optimiser may drop it).
+  const uintptr_t b = reinterpret_cast<uintptr_t>(buffer) - static_cast<uintptr_t>(hdr->rpBase);
+  *base = reinterpret_cast<const char*>(b);
+  return reinterpret_cast<const int64_t*>(b + static_cast<uintptr_t>(hdr->rpRoot));
 }

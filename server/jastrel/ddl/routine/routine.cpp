@@ -1,15 +1,20 @@
-// Stored routines: the refused creation and compiling, CALL, RECOMPILE and
-// the routine drop.
+// Stored routines: creation, the refused compiling of routine files, CALL,
+// RECOMPILE and the routine drop.
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <string>
+#include <vector>
 
+#include "engine/math/cnum.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/lib/wdbu/xdecimal.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
+#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -36,8 +41,12 @@ constexpr int64_t kPublicId = 0;
 struct Statement {
   const char* base;
   const int64_t* root;
-  const int64_t* at(int64_t link) const { return link ? reinterpret_cast<const int64_t*>(base + link) : nullptr; }
-  const char* text(int64_t link) const { return link ? base + link : nullptr; }
+  // On integers: an in-memory chunk's base is 0 (see prsStatementRoot).
+  const char* text(int64_t link) const {
+    return link ? reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(link))
+                : nullptr;
+  }
+  const int64_t* at(int64_t link) const { return reinterpret_cast<const int64_t*>(text(link)); }
 };
 Statement readStatement(envblock* env, memChunkSource* chunks, int64_t tag) {
   Statement s{nullptr, nullptr};
@@ -130,11 +139,74 @@ void deleteRoutineRows(envblock* env, int64_t routineId, int64_t blobId, bool fu
   if (blob > 0) catRunQuery(env, 400, 1, integerT, &blob, 8);
 }
 
+// The creating text in lines of exactly 80 characters (the last padded
+// with blanks), numbered from 1: what RECOMPILE reads back.
+void storeCreatingText(envblock* env, int64_t routineId, const char* text) {
+  const size_t length = strlen(text);
+  int64_t lineNo = 0;
+  for (size_t at = 0; at < length || lineNo == 0; at += kLineSize) {
+    std::string line(text + at, std::min(length - at, static_cast<size_t>(kLineSize)));
+    line.resize(kLineSize, ' ');
+    std::string sql = "INSERT INTO system.routinestmts VALUES (" + std::to_string(routineId) + ", " +
+                      std::to_string(++lineNo) + ", '";
+    for (char c : line) {
+      if (c == '\'') sql += '\'';
+      sql += c;
+    }
+    sql += "')";
+    const int64_t rc = SysExec(env, sql.c_str());
+    if (rc < 0) excRaiseError(env, rc, "the routine's creating text could not be stored");
+    if (length == 0) break;
+  }
+}
+
+// A CALL's argument: a constant's value as its own type gives it (an
+// integer as 64 bits, a string NUL-terminated, a number in its engine form).
+struct Argument {
+  WdbDataType type;
+  std::string value;
+};
+constexpr int64_t kConstant = 1043;
+std::vector<Argument> constantArguments(envblock* env, const Statement& s, int64_t list) {
+  std::vector<Argument> args;
+  for (const int64_t* item = s.at(list); item; item = s.at(item[1])) {
+    const int64_t* c = s.at(item[0]);
+    if (!c || c[0] != kConstant)
+      refuseMessage(env, "0A000", -169, "feature not supported", "A routine's arguments in a CALL are constants");
+    const auto type = static_cast<WdbDataType>(c[1]);
+    Argument a{type, {}};
+    if (TypeType(type) == characterT || TypeType(type) == varcharT) {
+      a.type = characterT;
+      const char* text = s.text(c[3]);
+      a.value.assign(text ? text : "", static_cast<size_t>(WdbTypeLength(type)));
+      a.value.push_back('\0');
+    } else if (TypeType(type) == decimalT) {
+      // The lexer's number into the packed form a client sends, through
+      // its text.
+      char text[128] = {};
+      ctml2asc(text, reinterpret_cast<const CNUM*>(c + 3), 0, 0);
+      uint8_t packed[WDB_DECIMAL_BYTES] = {};
+      if (xstodec(text, type & 0xFFFF, packed) < 0) excRaiseError(env, -11, "Unable to convert routine paramter datatype");
+      a.value.assign(reinterpret_cast<const char*>(packed), sizeof packed);
+    } else {
+      a.value.assign(reinterpret_cast<const char*>(c + 3), static_cast<size_t>(WdbTypeBytes(type)));
+    }
+    args.insert(args.begin(), std::move(a));  // the parser chains them last first
+  }
+  return args;
+}
+
 }  // namespace
 
-int64_t ddlCreateRoutine(envblock* envptr, memChunkSource*, const char*) {
-  static constexpr const char* kText = "Functions and routines are not yet supported.";
-  refuseMessage(envptr, "0A000", -64, kText, kText);
+int64_t ddlCreateRoutine(envblock* envptr, memChunkSource* Chunkmgr, const char* pszCmd) {
+  // The analysis registers the routine and its parameters and writes the
+  // "sem" and "vst" files; the compiler stores the blob. Both run inside the
+  // statement's unit, so a routine that fails to compile leaves no rows.
+  CHUNK semantic = nullptr;
+  semSemanticChk(envptr, Chunkmgr, &semantic);
+  const int64_t id = ddUp().psmCodeGenerator(envptr, semantic);
+  storeCreatingText(envptr, id, pszCmd ? pszCmd : "");
+  return 1;
 }
 
 int64_t cmdCompileFile(envblock* envptr, memChunkSource*) {
@@ -150,9 +222,8 @@ int64_t GetRoutineObid(envblock* envptr, char* pszName, char* pszAuthId) {
 int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   const Statement s = readStatement(envptr, Chunkmgr, kTagCall);
   RoutineName n = routineName(envptr, s, s.root[1]);
-  if (s.root[2])
-    refuseMessage(envptr, "0A000", -169, "feature not supported", "Cannot pass a parameter to a routine");
-  const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
+  int64_t resultType = -1, nParams = 0;
+  const int64_t id = ddGetRoutineId(envptr, n.name, n.schema, &resultType, &nParams);
   // The privilege model has EXECUTE on routines: a routine runs for a DBA,
   // a holder of EXECUTE (the caller's own or PUBLIC's; the dictionary gives
   // a DBA's privilege object the DBA bit) or its creator. The cached
@@ -164,7 +235,19 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
     diagAddCond(envptr, "54500", diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
     excRaiseError(envptr, -91, "no EXECUTE privilege on the routine");
   }
-  return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
+  if (!s.root[2] && nParams == 0) return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
+  if (resultType != -1)
+    refuseMessage(envptr, "0A000", -169, "feature not supported", "A function is called in an expression");
+  std::vector<Argument> args = constantArguments(envptr, s, s.root[2]);
+  if (static_cast<int64_t>(args.size()) > nParams) excRaiseError(envptr, -415, "called with more args than defined");
+  if (static_cast<int64_t>(args.size()) < nParams)
+    refuseMessage(envptr, "0A000", -169, "feature not supported", "Every parameter needs an argument in a CALL");
+  std::vector<utlParmInfo> parms;
+  parms.reserve(args.size());
+  for (Argument& a : args)
+    parms.push_back(utlParmInfo{a.type, 0, a.value.data(), static_cast<int64_t>(a.value.size())});
+  utlExecRoutine(envptr, id, nParams, parms.data(), false);
+  return 1;
 }
 
 int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
@@ -215,11 +298,14 @@ int64_t ddlDropRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   RoutineName n = routineName(envptr, s, s.root[1]);
   const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
   requireOwnerRights(envptr, id);
-  char cmd[96];
-  snprintf(cmd, sizeof cmd, "DELETE FROM system.routines WHERE routineId = %" PRId64, id);
-  SysExec(envptr, cmd);
-  snprintf(cmd, sizeof cmd, "DELETE FROM system.routinestmts WHERE routineId = %" PRId64, id);
-  const int64_t result = SysExec(envptr, cmd);
+  int64_t blob = 0;
+  char type[2] = {};
+  int64_t rid = id;
+  catRunQuery(envptr, 4690, 1, integerT, &rid, 8, 2, integerT, &blob, 8, characterT | 1, type);
+  // Every row of the routine goes with it: parameters or a blob left behind
+  // would be found by a later routine given the same id.
+  deleteRoutineRows(envptr, id, blob, type[0] == 'F');
+  catRunQuery(envptr, 4410, 1, integerT, &rid, 8);
   ddFlushRoutine(envptr, id, n.name, n.schema);
-  return result;
+  return 1;
 }

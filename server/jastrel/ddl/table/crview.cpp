@@ -1,13 +1,17 @@
 // CREATE VIEW: the analysed query's columns and kind, the view's catalog
-// rows, and its tree stored for expansion.
+// rows, and its tree stored for expansion; a partition view as the UNION ALL
+// of its tables with its partition rows.
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "server/jastrel/api/apistmt.h"
+#include "server/jastrel/api/partition.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
+#include "server/jastrel/prs/parser.h"
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semswizzle.h"
 #include "server/jastrel/sem/semtree.h"
@@ -15,6 +19,7 @@
 #include "server/jastrel/sem/semview.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
 
@@ -201,4 +206,152 @@ void ddlBuildView(envblock* env, semTreeInfo* pstSemanticTree, int64_t Obid) {
   catRunQuery(env, qBlobInsert, 3, integerT, &blobId, 8, integerT, &size, 8, binaryT, &blob);
   int64_t view = Obid;
   catRunQuery(env, qViewSemInsert, 3, integerT, &view, 8, integerT, &blobId, 8, integerT, &size, 8);
+}
+
+// ---- Partition views -------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kHash = 2300, kRange = 2301, kPartitionMember = 2303;
+constexpr int64_t qPartitionInsert = 5510, qPartitionColInsert = 5520, qPartitionTabInsert = 5530,
+                  qPartitionValue = 5540;
+constexpr size_t kPartitionValueMax = 4056;
+
+const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+
+// A table symbol's names as the catalog keeps them: upper case, the current
+// schema for a one-part name.
+ddlPartitionName symbolNames(envblock* env, const int64_t* symbol) {
+  const auto* schema = reinterpret_cast<const char*>(symbol[1]);
+  if (!schema) schema = env->xactive ? env->xactive->achCurrentSqlid : "";
+  return {upper(schema), upper(reinterpret_cast<const char*>(symbol[0]))};
+}
+
+[[noreturn]] void partitionError(envblock* env, const char* text) { messageRefusal(env, "90250", 0, -20, text); }
+
+// The table the name finds (the names are copied: the lookup trims them in
+// place); its id pair. A table the statement just named or made is there.
+void tableKey(envblock* env, const ddlPartitionName& n, int64_t key[2]) {
+  std::string schema = n.schema, name = n.name;
+  ddTable* t = ddLookupTableByName(env, nullptr, schema.data(), name.data());
+  if (!t) excAssertFail("pTabInfo", "ddl/crview", __LINE__);
+  key[0] = t->Obid[0];
+  key[1] = t->Obid[1];
+  caUnpin(env, t, false);
+}
+
+}  // namespace
+
+std::string ddlPartitionViewText(const char* pszSchema, const char* pszName, const std::vector<std::string>& columns,
+                                 const std::vector<ddlPartitionName>& tables) {
+  const std::string head = "create view " + quotedName(pszSchema, pszName) + " ";
+  static constexpr char kFirst[] = "AS select * from ", kNext[] = " union all select * from ";
+  size_t size = head.size() + 3;
+  for (const std::string& c : columns) size += c.size() + 4;
+  for (const ddlPartitionName& t : tables) size += sizeof kNext + t.schema.size() + t.name.size() + 8;
+  std::string text;
+  text.reserve(size);
+  text += head;
+  if (!columns.empty()) {
+    text += '(';
+    for (size_t i = 0; i < columns.size(); i++) {
+      if (i) text += ", ";
+      text += columnInText(columns[i].c_str());
+    }
+    text += ") ";
+  }
+  for (size_t i = 0; i < tables.size(); i++) {
+    text += i ? kNext : kFirst;
+    text += quotedName(tables[i].schema.c_str(), tables[i].name.c_str());
+  }
+  return text;
+}
+
+int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/crview");
+  std::vector<std::string> columns;
+  for (const int64_t* e = node(root[2]); e; e = node(e[1]))
+    columns.emplace_back(reinterpret_cast<const tnode*>(e[2])->symbol);
+  const int64_t* partition = node(root[3]);
+  const int64_t* first = partition ? node(partition[2]) : nullptr;
+  if (!first || first[0] != kPartitionMember) {
+    XApiPartitionCreate(envptr, reinterpret_cast<char*>(const_cast<int64_t*>(root)), pszQuery);
+    return 1;
+  }
+  const int64_t type = partition[0];
+  std::vector<const int64_t*> members;
+  for (const int64_t* m = first; m; m = node(m[1])) members.push_back(m);
+  for (size_t i = 0; i < members.size(); i++) {
+    const bool ranged = members[i][3] != 0, last = i + 1 == members.size();
+    if (type == kRange && !last && !ranged) partitionError(envptr, "a range specification is missing");
+    if (type == kRange && last && ranged) partitionError(envptr, "the last partition has a range");
+    if (type != kRange && ranged) partitionError(envptr, "a range specification is not valid for this partition type");
+  }
+  if (XTraced(1)) XTracePrintf(envptr, "Partition Table Create\n");
+
+  const ddlPartitionName view = symbolNames(envptr, node(root[1]));
+  std::vector<ddlPartitionName> tables;
+  for (const int64_t* m : members) tables.push_back(symbolNames(envptr, node(m[2])));
+  for (size_t i = 0; i < tables.size(); i++)
+    for (size_t j = i + 1; j < tables.size(); j++)
+      if (xstrcmp(quotedName(tables[i].schema.c_str(), tables[i].name.c_str()).c_str(),
+                  quotedName(tables[j].schema.c_str(), tables[j].name.c_str()).c_str(), XSTR_NOCASE, nullptr) == 0)
+        partitionError(envptr, "a duplicate partition table exists");
+  {
+    const std::string text = ddlPartitionViewText(view.schema.c_str(), view.name.c_str(), columns, tables);
+    if (XTraced(1)) XTracePrintf(envptr, "    %s\n", prsMaskSecrets(text.c_str()).c_str());
+    // The creator's own rights: SELECT on every table.
+    if (CmdExec(envptr, text.c_str()) < 0) raise(envptr, -20, "create partition create view failed");
+  }
+
+  bool undo = true;
+  ddColumnsOfTable* viewColumns = nullptr;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        int64_t viewKey[2];
+        tableKey(envptr, view, viewKey);
+        int64_t viewId = viewKey[0];
+        int64_t partitionId = utlCorObid(envptr, "PARTITIONS", "SYSTEM");
+        const char* code = type == kHash ? "HA" : type == kRange ? "RA" : "RR";
+        int64_t creator = envptr->xactive ? envptr->xactive->userID : 0;
+        catRunQuery(envptr, qPartitionInsert, 4, integerT, &viewId, 8, characterT | 2, code, integerT, &partitionId,
+                    8, integerT, &creator, 8);
+        viewColumns = ddLookupColumnsOfTable(envptr, viewKey);
+        if (!viewColumns) excAssertFail("pTableStar", "ddl/crview", __LINE__);
+        int64_t seq = 1;
+        for (const int64_t* k = node(partition[1]); k; k = node(k[1]), seq++) {
+          const auto* name = reinterpret_cast<const char*>(k[0]);
+          for (const int64_t* later = node(k[1]); later; later = node(later[1]))
+            if (xstrcmp(name, reinterpret_cast<const char*>(later[0]), XSTR_NOCASE, nullptr) == 0)
+              partitionError(envptr, "a duplicate key column exists");
+          int64_t at = -1;
+          const ddColumn* c = ddFindColumnInTableStar(envptr, viewColumns, name, &at);
+          if (!c) partitionError(envptr, "a key column was not found");
+          int64_t colNo = c->TableId[0];
+          catRunQuery(envptr, qPartitionColInsert, 4, integerT, &partitionId, 8, integerT, &viewId, 8, integerT,
+                      &colNo, 8, integerT, &seq, 8);
+        }
+        seq = 1;
+        for (size_t i = 0; i < members.size(); i++, seq++) {
+          int64_t key[2];
+          tableKey(envptr, tables[i], key);
+          int64_t tableId = key[0];
+          catRunQuery(envptr, qPartitionTabInsert, 3, integerT, &partitionId, 8, integerT, &tableId, 8, integerT,
+                      &seq, 8);
+          if (!members[i][3]) continue;
+          const auto* value = reinterpret_cast<const char*>(node(members[i][3])[1]);
+          const size_t n = strnlen(value, kPartitionValueMax);
+          catRunQuery(envptr, qPartitionValue, 3, varcharT | static_cast<WdbDataType>(n), value, integerT,
+                      &partitionId, 8, integerT, &seq, 8);
+        }
+        undo = false;
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        if (viewColumns) caUnpin(envptr, viewColumns, false);
+        if (undo) SysExec(envptr, ("drop view " + quotedName(view.schema.c_str(), view.name.c_str())).c_str());
+      });
+  return 1;
 }

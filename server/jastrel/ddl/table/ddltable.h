@@ -437,6 +437,30 @@ void ddlInsertViewtext(envblock* envptr, const char* cmdstr, const ddlTabDesc* p
 // the session's MPP mode on it ("Exiting MPP Mode", trace bit 1).
 void ddlDeleteViewCatalog(envblock* envptr, int64_t lViewId, int64_t lDropBehavior);
 
+// CREATE VIEW ... PARTITION BY and CREATE PARTITION TABLE (kind 2021):
+// ddlCreatePartition is declared in api/apistmt.h. A partition list (elements
+// 2303) is checked first (90250 -20, object id 0: "a range specification is
+// missing" on a RANGE element but the last without a bound, "the last
+// partition has a range", "a range specification is not valid for this
+// partition type"; "a duplicate partition table exists" for a table named
+// twice, ignoring case), then the view text (ddlPartitionViewText) runs with
+// the creator's rights (CmdExec; a failure -20 "create partition create view
+// failed", the statement's own conditions kept) and the partition rows are
+// written: 5510 (type "HA", "RA", "RR", a new partition id), 5520 per key
+// column (90250 "a duplicate key column exists", "a key column was not
+// found"), 5530 per table in order from 1 and 5540 for its bound as written
+// (at most 4056 characters). A failure after the view exists drops it again
+// as the system ("drop view "S"."V""); rows already written stay for the
+// request's undo. A definition of columns goes to XApiPartitionCreate.
+struct ddlPartitionName {
+  std::string schema, name;
+};
+// create view "S"."V" [(x, y) ]AS select * from "S"."A" union all select *
+// from "S"."B" ...: names through the quoting helper, a column name bare when
+// it is a plain identifier.
+std::string ddlPartitionViewText(const char* pszSchema, const char* pszName, const std::vector<std::string>& columns,
+                                 const std::vector<ddlPartitionName>& tables);
+
 // ---- CREATE TABLE AS SELECT -----------------------------------------------------------
 // ddlCreSelect is declared in ddl/ddl.h.
 
@@ -554,8 +578,21 @@ void ddlSetUniqueDesc(envblock* envptr, ddlTabDesc* pstTabDesc, ddTable* pstTabl
 // The id of table pszTableName in schema pszSchemaName (query 5240), or 0.
 int64_t ddlTableExists(envblock* envptr, const char* pszSchemaName, const char* pszTableName);
 // ALTER TABLE on a partition view: the statement's alteration (pszQuery from
-// Offset) applied to the partition's tables. A placeholder raises "0A000"
-// -64 until the partitioned tables exist.
+// Offset) applied to the partition's tables. Refused (54500 -91) unless the
+// user holds the schema privilege or created the view, and for the first
+// local partition table the user could not ALTER itself (that table named),
+// before anything is sent. No table (5590): 1 at once. Then, traced (bit 1):
+// ALTER TABLE "RS"."RT" <alteration> on every remote partition's server
+// (EngApiCommand; a failure Q0200 -355 with the server's text), the users'
+// default partitions on the view set to 0 (327), DROP VIEW, per partition
+// ALTER TABLE (local) or DROP TABLE and CREATE TABLE ... WITH CONNECTION
+// "C" FOR "RS"."RT" (remote), CREATE VIEW "S"."V" PARTITION BY <type> (
+// [keys) (] PARTITION "S"."A" [VALUES LESS THAN 'bound'] ...) (bounds as
+// quoted literals), all as the system (-169 on failure), then the users and
+// the session's PartnView moved to the new view. Any failure from the first
+// remote ALTER on leaves one 40001 condition (the first condition's text),
+// rolls the transaction back (internal_xrollbak -1; remote ALTERs already
+// made stay), restores PartnView and raises the failure.
 int64_t ddlAlterPartition(envblock* envptr, ddTable* pstTable, int64_t PartnId, int64_t Offset, const char* pszQuery);
 // RENAME COLUMN: "K0400" -280 an unknown old name, "K0200" -55 a new name
 // in use; query 1130 renames the row (both names upper case).

@@ -14,24 +14,17 @@ int64_t XApiDimensionCommand(envblock* env, int64_t, int64_t, const char*) {
   return -64;
 }
 
-// S22j: no partition view exists before the partitioned tables.
+// S22j: a partition's tables are dropped by the distributed layer.
 int64_t XApiPartitionDrop(envblock* env, int64_t, int64_t) {
   diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "partitioned tables are not built yet");
   excJump(env->exceptions, excError(env, -64, "partitioned tables are not built yet"));
   return -64;
 }
 
-namespace {
-
-[[noreturn]] void notBuilt(envblock* env, const char* text) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, text);
-  excJump(env->exceptions, excError(env, -64, text));
-  excTerminate(nullptr, nullptr);
-}
-
-}  // namespace
-
-// S19k: no partition view can be altered before the partitioned tables.
-int64_t ddlAlterPartition(envblock* env, ddTable*, int64_t, int64_t, const char*) {
-  notBuilt(env, "partitioned ALTER TABLE not built yet");
+// S22j: the tables of a column-definition partition view are made on its
+// connections, which partitioned tables provide.
+int64_t XApiPartitionCreate(envblock* env, char*, const char*) {
+  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "partitioned tables are not built yet");
+  excJump(env->exceptions, excError(env, -64, "partitioned tables are not built yet"));
+  return -64;
 }

@@ -106,6 +106,19 @@ inline std::string quotedName(const char* schema, const char* name) {
   return xQuote(schema ? schema : "", '"') + "." + xQuote(name ? name : "", '"');
 }
 
+// 'text' for a generated statement: a string literal, inner quotes doubled.
+inline std::string quotedLiteral(const char* text) { return xQuote(text ? text : "", '\''); }
+
+// A column name for a generated statement: as written when it is a plain
+// identifier (a letter, then letters, digits or '_'), else delimited.
+inline std::string columnInText(const char* name) {
+  const std::string n(name ? name : "");
+  auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  bool plain = !n.empty() && letter(n[0]);
+  for (char c : n) plain = plain && (letter(c) || (c >= '0' && c <= '9') || c == '_');
+  return plain ? n : xQuote(n, '"');
+}
+
 // A data change keyed by one integer.
 inline void byId(envblock* env, int64_t query, int64_t id) { catRunQuery(env, query, 1, integerT, &id, 8); }
 

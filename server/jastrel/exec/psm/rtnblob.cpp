@@ -137,11 +137,15 @@ struct Checker {
       if (!inside(p, rtnExcEntrySize(type), 0, size)) fail(p, "exception entry past the blob");
       if (word(p + RTN_EXC_ID) != i) fail(p, "exception entry Id out of order");
       const int64_t flags = word(p + RTN_EXC_FLAGS_OFF);
-      if ((flags & ~rtnEXC_FLAGS) || (flags & rtnEXC_CLASS && flags & rtnEXC_EXACT))
-        fail(p + RTN_EXC_FLAGS_OFF, "exception entry flags");
+      const int64_t kinds = flags & (rtnEXC_CLASS | rtnEXC_EXACT | rtnEXC_ANY_EXCEPTION);
+      if ((flags & ~rtnEXC_FLAGS) || (kinds & (kinds - 1)) != 0) fail(p + RTN_EXC_FLAGS_OFF, "exception entry flags");
+      // The characters the flags name are SQLSTATE characters, the others
+      // of the five SQLSTATE characters or zero, the padding zero.
       const char* st = base + p + rtnExcSqlstateOff(type);
+      const int named = rtnExcStateChars(flags);
       for (int k = 0; k < 8; k++)
-        if (k < 5 ? !sqlstate_char(st[k]) : st[k] != 0) fail(p + rtnExcSqlstateOff(type), "exception entry SQLSTATE");
+        if (k < named ? !sqlstate_char(st[k]) : k < 5 ? st[k] != 0 && !sqlstate_char(st[k]) : st[k] != 0)
+          fail(p + rtnExcSqlstateOff(type), "exception entry SQLSTATE");
       p += rtnExcEntrySize(type);
     }
     lay.lCodeStart = p;

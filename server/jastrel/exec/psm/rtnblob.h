@@ -80,7 +80,15 @@ using tok::HUNDO;
 constexpr int64_t rtnEXC_IN_HANDLER = 0x1;  // declared inside another handler's body
 constexpr int64_t rtnEXC_CLASS = 0x2;       // matches the SQLSTATE's first two characters
 constexpr int64_t rtnEXC_EXACT = 0x4;       // matches the whole SQLSTATE
-constexpr int64_t rtnEXC_FLAGS = rtnEXC_IN_HANDLER | rtnEXC_CLASS | rtnEXC_EXACT;
+// SQLEXCEPTION: every SQLSTATE of a class other than 00, 01 and 02 (the
+// entry's SQLSTATE is empty). SQLWARNING and NOT FOUND are the classes 01
+// and 02. An exact match goes before a class, a class before this.
+constexpr int64_t rtnEXC_ANY_EXCEPTION = 0x8;
+constexpr int64_t rtnEXC_FLAGS = rtnEXC_IN_HANDLER | rtnEXC_CLASS | rtnEXC_EXACT | rtnEXC_ANY_EXCEPTION;
+// The SQLSTATE characters an entry of these flags names: 5, 2 or none.
+constexpr int rtnExcStateChars(int64_t flags) {
+  return (flags & rtnEXC_EXACT) ? 5 : (flags & rtnEXC_CLASS) ? 2 : 0;
+}
 
 // Field offsets inside an entry; the SQLSTATE follows the scope end word
 // when there is one.

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr char kSuccess[6] = "00000";
+constexpr char kNoData[6] = "02000";
 
 [[noreturn]] void raiseError(envblock* env, int64_t code, const char* text) {
   excHead* rec = excError(env, code, text);
@@ -124,10 +125,8 @@ void rtnExecCall(envblock* env, rtnTso* pstTso, const char* pcCurptr, char* pcTh
         if (pstTso->sNact) rtnCheckExceptions(env, pstTso, kSuccess);
       },
       [&](excStatus_t& s) {
-        if (s.peType->eType != excRUNERR || !pstTso) return;
         char state[6] = {};
-        if (const errSqlstate* r = reinterpret_cast<const struct excRUNERR*>(s.peType)->pstSqlstate)
-          memcpy(state, r->sqlstate, 5);
+        if (!pstTso || !rtnConditionState(env, s.peType, state, false)) return;
         reinstantiate(env, pstTso);
         if (pstTso->sNact && rtnCheckExceptions(env, pstTso, state)) s.peType = nullptr;
       },
@@ -154,7 +153,9 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
         so->pcRtnBase = pstTso->pcBase;
         const char* outs = rtnCopyIn(so->pstHdr->plstIns, so->pstHdr->sNins, pcAct + RTN_QEP_NINS,
                                      pstTso->pcThrmem, so->pcThrmem);
-        const auto sp = static_cast<int64_t>(al_rel_create_sp(env, 0));
+        // 194: a savepoint without a checkpoint (the engine refuses any other
+        // code but 193).
+        const auto sp = static_cast<int64_t>(al_rel_create_sp(env, 194));
         bool done = false;
         excStatus_t run;
         excTry(
@@ -166,10 +167,8 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
               done = true;
             },
             [&](excStatus_t& s) {
-              if (s.peType->eType != excRUNERR) return;
               char state[6] = {};
-              if (const errSqlstate* r = reinterpret_cast<const struct excRUNERR*>(s.peType)->pstSqlstate)
-                memcpy(state, r->sqlstate, 5);
+              if (!rtnConditionState(env, s.peType, state, true)) return;
               rtnRollback(env, sp);
               rtnSetSqlopInfo(env, so);
               if (pstTso->sNact && rtnCheckExceptions(env, pstTso, state)) s.peType = nullptr;
@@ -180,7 +179,10 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
         if (so->sState == QEP_STATE_ROW)
           rtnCopyOut(so->pstHdr->plstOuts, so->pstHdr->sNouts, outs, pstTso->pcThrmem, so);
         rtnSetSqlopSuccess(env, so);
-        if (pstTso->sNact) rtnCheckExceptions(env, pstTso, kSuccess);
+        // A statement with INTO targets that found no row is NOT FOUND to
+        // the handlers.
+        const bool noData = so->pstHdr->sNouts > 0 && so->sState != QEP_STATE_ROW;
+        if (pstTso->sNact) rtnCheckExceptions(env, pstTso, noData ? kNoData : kSuccess);
       },
       excNoHandler, [&](excStatus_t&) { apiFreeQep(env, qd, 0); });
 }

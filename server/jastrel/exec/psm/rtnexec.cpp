@@ -35,34 +35,10 @@ bool tracing() { return !xSuppressTrace && (xTraceLevel & kTraceRoutines); }
 
 int64_t op(const char* pc, int64_t i) { return rtnGetWord(pc + i * RTN_WORD); }
 
-// The dictionary's form without a blob: the system procedures that only
-// the routine compiler can write are refused until it exists.
-[[noreturn]] void noSystemProcedure(envblock* env) {
-  constexpr const char* kText = "system procedures are not built yet";
-  diagAddCond(env, "0A000", 6, -1, kText, nullptr, 0, kText);
-  raiseError(env, -64, kText);
-}
-
-// The blob of a routine, pinned; null when the cache hands back none. In
-// the dictionary's form a routine whose catalog row has no usable image is
-// the refusal above.
-void* instantiate(envblock* env, int64_t id, bool dictionaryForm) {
-  if (!dictionaryForm) return ddInstRtn(env, id);
-  void* obj = nullptr;
-  bool noImage = false;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { obj = ddInstRtn(env, id); },
-      [&](excStatus_t& s) {
-        if (s.peType->eType == excCATALOG) {
-          noImage = true;
-          s.peType = nullptr;
-        }
-      },
-      excNoFinally);
-  if (noImage || !obj) noSystemProcedure(env);
-  return obj;
-}
+// The blob of a routine, pinned; null when the cache hands back none. A
+// routine whose catalog row has no usable image raises the catalog's error
+// in either form.
+void* instantiate(envblock* env, int64_t id) { return ddInstRtn(env, id); }
 
 int64_t cachedBytes(const void* obj) { return caHeaderOf(const_cast<void*>(obj))->ulDataSize; }
 
@@ -84,12 +60,10 @@ bool guard(envblock* env, rtnTso* pstTso, Body&& body, OnError&& onError) {
         done = true;
       },
       [&](excStatus_t& s) {
-        if (s.peType->eType != excRUNERR) return;
-        const auto* rec = reinterpret_cast<const struct excRUNERR*>(s.peType);
+        char state[6] = {};
+        if (!rtnConditionState(env, s.peType, state, true)) return;
         onError();
         if (pstTso->sNact == 0) return;
-        char state[6] = {};
-        if (rec->pstSqlstate) memcpy(state, rec->pstSqlstate->sqlstate, 5);
         if (rtnCheckExceptions(env, pstTso, state)) s.peType = nullptr;
       },
       excNoFinally);
@@ -137,7 +111,11 @@ void traceInstantiation(envblock* env, const rtnTso* t) {
 }  // namespace
 
 char* rtnThreadMemAlloc(envblock* env, int64_t size) {
-  return static_cast<char*>(hpAlloc(env, x_SessHeap, size > 0 ? size : 1));
+  // Zeroed: nothing an earlier call of the session left is read.
+  const int64_t n = size > 0 ? size : 1;
+  char* mem = static_cast<char*>(hpAlloc(env, x_SessHeap, n));
+  memset(mem, 0, static_cast<size_t>(n));
+  return mem;
 }
 void rtnThreadMemFree(envblock* env, char* mem) {
   if (mem) hpFree(env, x_SessHeap, mem);
@@ -188,7 +166,7 @@ void rtnExcSetup(envblock* env, rtnTso* pstTso) {
 
 int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB* mob) {
   // The dictionary's form: its values in a memory object.
-  void* obj = instantiate(env, RoutineId, mob != nullptr);
+  void* obj = instantiate(env, RoutineId);
   if (!obj) return -3;
   char* base = static_cast<char*>(obj);
   rtnTso* tso = nullptr;
@@ -392,10 +370,43 @@ void rtnExecRoutine(envblock* env, rtnTso* pstTso, int64_t sFlags, mobCB* mob) {
   }
 }
 
+bool rtnConditionState(envblock* env, const excHead* e, char state[6], bool bLink) {
+  memset(state, 0, 6);
+  if (e->eType == excRUNERR) {
+    if (const errSqlstate* r = reinterpret_cast<const struct excRUNERR*>(e)->pstSqlstate) memcpy(state, r->sqlstate, 5);
+    return true;
+  }
+  if (e->eType != excERROR) return false;
+  const int64_t code = reinterpret_cast<const struct excERROR*>(e)->error;
+  if (code >= 0 || code == -214 || code == -215 || code == -393 || code == -430) return false;
+  // The SQLSTATE the failure recorded for the request (the evaluator's
+  // "22012"), else its code's; the text the error's own.
+  errSqlstate cond{code, {}, {}};
+  const diagCond* first = diagFirstCondition(env);
+  if (first && first->acReturnedSqlstate[0] && strcmp(first->acReturnedSqlstate, "0H000") != 0) {
+    memcpy(cond.sqlstate, first->acReturnedSqlstate, 5);
+  } else {
+    errSqlstate* r = ddGetSqlstateFromSqlcode(env, code);
+    memcpy(cond.sqlstate, r->sqlstate, 5);
+    caUnpin(env, r, false);
+  }
+  snprintf(cond.text, sizeof cond.text, "%s", e->acMessage);
+  memcpy(state, cond.sqlstate, 5);
+  if (bLink) {
+    // The error exception gave the routine area up (excError): a handler
+    // that takes the error reads its condition from a new one.
+    if (env->xactive && !env->xactive->pstRtnDiag) rtnDiagSetup(env);
+    rtnLinkInArea(env, rtnNewCond(env), &cond);
+  }
+  return true;
+}
+
 bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
   const bool tr = tracing();
   if (tr) XTracePrintf(env, "\n  Checking Exceptions: ");
-  int64_t chosen = -1, candidate = -1, seen = 0;
+  int64_t chosen = -1, candidate = -1, general = -1, seen = 0;
+  const bool exception = memcmp(pcSqlstate, "00", 2) != 0 && memcmp(pcSqlstate, "01", 2) != 0 &&
+                         memcmp(pcSqlstate, "02", 2) != 0;
   for (int64_t i = 0; i < pstTso->sNexc && seen < pstTso->sNact; i++) {
     const rtnExc& x = pstTso->astExc[i];
     if (x.sState != rtnHANDLER_ACTIVE) continue;
@@ -405,8 +416,9 @@ bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
       break;
     }
     if ((x.sFlag & rtnEXC_CLASS) && memcmp(x.caSqlstate, pcSqlstate, 2) == 0) candidate = i;
+    if ((x.sFlag & rtnEXC_ANY_EXCEPTION) && exception) general = i;
   }
-  if (chosen < 0) chosen = candidate;
+  if (chosen < 0) chosen = candidate >= 0 ? candidate : general;
   if (chosen < 0) return false;
   const rtnExc& x = pstTso->astExc[chosen];
   if (x.sType == HUNDO) {
@@ -414,6 +426,9 @@ bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
     if (tr) XTracePrintf(env, "Undo Handler - not run, condition raised on");
     return false;
   }
+  // A condition a handler takes is the routine's, not the request's: the
+  // reply must not carry it.
+  XResInitDiag(env);
   if (tr) {
     XTracePrintf(env, "Exception Being Handled ");
     XTracePrintf(env, "%s", commandOf(x.sType));

@@ -95,6 +95,14 @@ void rtnExcSetup(envblock* env, rtnTso* pstTso);
 // handler runs and execution resumes at its scope end. True when a handler
 // took the condition (never for UNDO, which is traced and raised on).
 bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate);
+// Whether a routine's handlers may take exception e, with its SQLSTATE in
+// state: a run-time error, and an SQL error of a statement or expression
+// (its code's SQLSTATE); not the cursor layer's state errors, which belong
+// to the request. With bLink an SQL error's condition (its code's SQLSTATE
+// and text) is appended to the user's routine area, as a run-time error's
+// own is when it is raised; a nested call's step passes false, its
+// callee's step having appended it.
+bool rtnConditionState(envblock* env, const struct excHead* e, char state[6], bool bLink);
 
 // The guarded evaluation of the tree pcTree into pstTso's thread memory at
 // lResult, for the statement sTag (0 to 10).

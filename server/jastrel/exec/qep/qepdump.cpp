@@ -1,9 +1,8 @@
 // The readable plan dump: one header line per node operation entered and
 // left, and the node's shared and thread state objects field by field.
 // Each kind is a row of data (kKinds): its label and the items of its two
-// blocks; one printer walks the items. A kind whose thread items are not
-// listed yet writes its thread block's title and "Node:" line only. The
-// dump only reads: plan, records and thread memory are left as they are.
+// blocks; one printer walks the items. The dump only reads: plan, records
+// and thread memory are left as they are.
 #include <cinttypes>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +12,7 @@
 
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
@@ -33,6 +33,7 @@ enum class Form : uint8_t {
   Dom,    // a domain id or a temporary domain's name, after "label "
   Meta,   // an attribute id or a special reference's name, after "label "
   Bare,   // "label %I64d", no colon
+  Stmt,   // "%s" of statement text: the trace file only, "<protected>" under data protection
 };
 
 // Where the value is.
@@ -44,7 +45,7 @@ enum class Read : uint8_t {
 
 // When an item is written: always, or by a member of the shared record, of
 // the shared element of the same index, or of the thread record.
-enum class Cond : uint8_t { Always, NonZero, Zero, AllBits, Equal };
+enum class Cond : uint8_t { Always, NonZero, Zero, AllBits, NoBits, Equal };
 enum class CondOf : uint8_t { Shared, SharedElem, Thread };
 
 // One item of a block: a line, a repeated group of items (one element per
@@ -64,6 +65,7 @@ struct DumpItem {
   std::span<const DumpItem> items{};  // of a group or a sub-block
   bool group = false;
   bool block = false;
+  bool section = false;  // items of the same level written together under one condition
   bool atCount = false;  // a group written once, for the element at the count, without index
   int32_t countOff = 0;  // shared member holding the group's count
   int32_t countSize = 8;
@@ -87,6 +89,8 @@ struct DumpItem {
   constexpr DumpItem ifElem(size_t o) const { return when(Cond::NonZero, CondOf::SharedElem, o); }
   constexpr DumpItem ifElemZero(size_t o) const { return when(Cond::Zero, CondOf::SharedElem, o); }
   constexpr DumpItem ifElemBits(size_t o, int64_t bits) const { return when(Cond::AllBits, CondOf::SharedElem, o, bits); }
+  constexpr DumpItem ifElemNoBits(size_t o, int64_t bits) const { return when(Cond::NoBits, CondOf::SharedElem, o, bits); }
+  constexpr DumpItem ifUnset(size_t o) const { return when(Cond::Zero, CondOf::Shared, o); }
   constexpr DumpItem ifEqual(size_t o, int64_t v) const { return when(Cond::Equal, CondOf::Shared, o, v); }
   constexpr DumpItem ifThread(size_t o) const { return when(Cond::NonZero, CondOf::Thread, o); }
   constexpr DumpItem half() const {
@@ -129,7 +133,7 @@ constexpr DumpItem line(const char* label, Form form, size_t off, Read read = Re
 }
 constexpr DumpItem follow(const char* label, Form form, size_t off) { return line(label, form, off, Read::Follow); }
 // The word at thread memory + a shared member (the thread blocks to come).
-[[maybe_unused]] constexpr DumpItem threadWord(const char* label, size_t sharedOff) {
+constexpr DumpItem threadWord(const char* label, size_t sharedOff) {
   return line(label, Form::Id, sharedOff, Read::ThreadWord);
 }
 // Each element i < the count at countOff of the shared elements at base
@@ -141,6 +145,12 @@ constexpr DumpItem group(size_t countOff, size_t base, size_t stride, std::span<
   d.countOff = static_cast<int32_t>(countOff);
   d.sBase = static_cast<int32_t>(base);
   d.sStride = static_cast<int32_t>(stride);
+  return d;
+}
+constexpr DumpItem section(std::span<const DumpItem> items) {
+  DumpItem d{};
+  d.section = true;
+  d.items = items;
   return d;
 }
 constexpr DumpItem subBlock(size_t pointerOff, std::span<const DumpItem> items) {
@@ -169,6 +179,26 @@ constexpr DumpItem kN2qlShared[] = {
     line("Number of Projections", Form::Short, OFF(qepN2QLso, sNCols)),
     group(OFF(qepN2QLso, sNCols), sizeof(qepN2QLso), sizeof(qepN2QLColso), kN2qlCols),
 };
+constexpr DumpItem kN2qlColsThread[] = {
+    follow("Att", Form::Id, OFF(qepN2QLColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepN2QLColto, plSel)),
+    line("Result Ptr", Form::Addr, OFF(qepN2QLColto, pcBuffer)),
+};
+constexpr DumpItem kN2qlRowsThread[] = {
+    line("Buffer Index", Form::Long, OFF(qepN2QLto, lBuffInd)),
+    line("Number Of Buffer Rows", Form::Long, OFF(qepN2QLto, lBuffRecs)),
+    line("Buffer", Form::Addr, OFF(qepN2QLto, pcBuf)),
+    follow("Temp Rid", Form::Id, OFF(qepN2QLto, plTemp)).ifSet(OFF(qepN2QLso, lTempOff)),
+    group(OFF(qepN2QLso, sNCols), sizeof(qepN2QLso), sizeof(qepN2QLColso), kN2qlColsThread)
+        .thread(sizeof(qepN2QLto), sizeof(qepN2QLColto)),
+};
+constexpr DumpItem kN2qlThread[] = {
+    line("State", Form::Flags, OFF(qepN2QLto, sState)),
+    line("Flags", Form::Flags, OFF(qepN2QLto, sFlags)),
+    line("Row Number", Form::Long, OFF(qepN2QLto, lRecNum)),
+    line("Number Of Rows", Form::Long, OFF(qepN2QLto, lNumRecs)),
+    section(kN2qlRowsThread).ifThread(OFF(qepN2QLto, lNumRecs)),
+};
 
 // 23
 constexpr DumpItem kRestrVals[] = {
@@ -187,6 +217,15 @@ constexpr DumpItem kRestrShared[] = {
     line("Number Of Vals", Form::Short, OFF(qepNrso, sNumVals)),
     group(OFF(qepNrso, sNumVals), sizeof(qepNrso), sizeof(qepNrvals), kRestrVals),
 };
+constexpr DumpItem kRestrThread[] = {
+    line("State", Form::Flags, OFF(qepNrto, sState)),
+    line("Temp Rid", Form::Id, OFF(qepNrto, lRelId)),
+    line("Dom Vals Col", Form::Id, OFF(qepNrto, lDomValsCid)),
+    line("Result Sel Col", Form::Id, OFF(qepNrto, lSelCid)),
+    follow("Att", Form::Id, OFF(qepNrto, plAtt)),
+    follow("Att Sel", Form::Id, OFF(qepNrto, plColSel)),
+    follow("Result Sel", Form::Id, OFF(qepNrto, plSel)),
+};
 
 // 24
 constexpr DumpItem kLogopSubs[] = {
@@ -200,6 +239,17 @@ constexpr DumpItem kLogopShared[] = {
     line("Result Sel Off", Form::Long, OFF(qepNlogso, lResSelOff)),
     line("Number Of Subs", Form::Short, OFF(qepNlogso, sNsubs)),
     group(OFF(qepNlogso, sNsubs), sizeof(qepNlogso), sizeof(qepNlogsubso), kLogopSubs),
+};
+// The element after the operands' selector slots holds the result's.
+constexpr DumpItem kLogopSelThread[] = {follow("Sel", Form::Id, 0)};
+constexpr DumpItem kLogopResultThread[] = {follow("Result Sel", Form::Id, 0)};
+constexpr DumpItem kLogopThread[] = {
+    line("Result Sel Col", Form::Id, OFF(qepNlogto, lSelCid)),
+    group(OFF(qepNlogso, sNsubs), sizeof(qepNlogso), sizeof(qepNlogsubso), kLogopSelThread)
+        .thread(sizeof(qepNlogto), sizeof(uint64_t*)),
+    group(OFF(qepNlogso, sNsubs), sizeof(qepNlogso), sizeof(qepNlogsubso), kLogopResultThread)
+        .thread(sizeof(qepNlogto), sizeof(uint64_t*))
+        .onlyAtCount(),
 };
 
 // 26
@@ -234,6 +284,32 @@ constexpr DumpItem kJoinShared[] = {
     line("Number Of Traverse Tables", Form::Short, OFF(qepNjso, sNtravs)),
     group(OFF(qepNjso, sNtravs), OFF(qepNjso, astTables), sizeof(qepNjTabso), kJoinTables).indirect(),
 };
+constexpr DumpItem kJoinKeysThread[] = {
+    follow("Outer Att", Form::Id, OFF(qepNjKeyto, plOuterAtt)),
+    follow("Inner Att", Form::Id, OFF(qepNjKeyto, plInnerAtt)),
+    follow("Outer Sel", Form::Id, OFF(qepNjKeyto, plOuterSel)),
+    follow("Inner Sel", Form::Id, OFF(qepNjKeyto, plInnerSel)),
+};
+constexpr DumpItem kJoinTablesThread[] = {
+    follow("Meta:", Form::Meta, OFF(qepNjTabto, plMetaAtt)),
+    follow("Sel", Form::Id, OFF(qepNjTabto, plSel)),
+};
+constexpr DumpItem kJoinThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNjto, lRid)),
+    line("Compound Rid", Form::Id, OFF(qepNjto, lMetaRel)),
+    line("Compound Sel", Form::Id, OFF(qepNjto, lSelRel)),
+    line("Join Sel", Form::Id, OFF(qepNjto, lJSid)),
+    group(OFF(qepNjso, sNKeys), sizeof(qepNjso), sizeof(qepNjKeyso), kJoinKeysThread)
+        .thread(sizeof(qepNjto), sizeof(qepNjKeyto)),
+    follow("Outer Att: ", Form::Meta, OFF(qepNjto, plMetaOutrAtt)),
+    follow("Inner Att: ", Form::Meta, OFF(qepNjto, plMetaInnrAtt)),
+    follow("FK Outer Att:", Form::Meta, OFF(qepNjto, plFkOutrAtt)).ifSet(OFF(qepNjso, lFkOutrOff)),
+    follow("FK Inner Att:", Form::Meta, OFF(qepNjto, plFkInnrAtt)).ifSet(OFF(qepNjso, lFkInnrOff)),
+    follow("FK Join Att:", Form::Meta, OFF(qepNjto, plFkJoinAtt)),
+    group(OFF(qepNjso, sNtravs), OFF(qepNjso, astTables), sizeof(qepNjTabso), kJoinTablesThread)
+        .indirect()
+        .thread(OFF(qepNjto, astTables), sizeof(qepNjTabto), true),
+};
 
 // 27
 constexpr DumpItem kTravTables[] = {
@@ -247,6 +323,29 @@ constexpr DumpItem kTravShared[] = {
     line("FK Att Off", Form::Long, OFF(qepNtrso, lFkOffset)),
     line("Number Of Traverse Tables", Form::Short, OFF(qepNtrso, sNtravs)),
     group(OFF(qepNtrso, sNtravs), sizeof(qepNtrso), sizeof(qepNtrTabso), kTravTables),
+};
+constexpr DumpItem kTravTablesThread[] = {
+    line("Original Meta Att:", Form::Meta, OFF(qepNtrTabto, lCurMetaAtt)),
+    line("Original FK Att:", Form::Meta, OFF(qepNtrTabto, lCurFkAtt)),
+    follow("Join Att:", Form::Meta, OFF(qepNtrTabto, plJoinAtt)),
+    follow("Meta Att:", Form::Meta, OFF(qepNtrTabto, plMetaAtt)),
+    follow("FK Att:", Form::Meta, OFF(qepNtrTabto, plFkAtt)),
+    follow("Sel", Form::Id, OFF(qepNtrTabto, plSel)),
+};
+constexpr DumpItem kTravThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNtrto, lRid)),
+    follow("Fk Att:", Form::Meta, OFF(qepNtrto, plNewFk)),
+    group(OFF(qepNtrso, sNtravs), sizeof(qepNtrso), sizeof(qepNtrTabso), kTravTablesThread)
+        .thread(sizeof(qepNtrto), sizeof(qepNtrTabto)),
+};
+// The traverse operation's exit.
+constexpr DumpItem kTravTraverseTables[] = {
+    follow("Meta Att:", Form::Meta, OFF(qepNtrTabto, plMetaAtt)),
+    follow("Join Att:", Form::Meta, OFF(qepNtrTabto, plJoinAtt)),
+};
+constexpr DumpItem kTravTraverse[] = {
+    group(OFF(qepNtrso, sNtravs), sizeof(qepNtrso), sizeof(qepNtrTabso), kTravTraverseTables)
+        .thread(sizeof(qepNtrto), sizeof(qepNtrTabto)),
 };
 
 // 28
@@ -277,6 +376,27 @@ constexpr DumpItem kSubShared[] = {
     line("Number Of Outer Refs", Form::Short, OFF(qepNsubso, sNOutr)),
     group(OFF(qepNsubso, sNOutr), sizeof(qepNsubso), sizeof(qepNSubOuterso), kSubOuters),
 };
+constexpr DumpItem kSubOutersThread[] = {
+    threadWord("Inner Att", OFF(qepNSubOuterso, lInnerAtt)),
+    threadWord("Inner Sel", OFF(qepNSubOuterso, lInnerSel)),
+    threadWord("Outer Att", OFF(qepNSubOuterso, lOuterAtt)),
+    threadWord("Outer Sel", OFF(qepNSubOuterso, lOuterSel)),
+};
+constexpr DumpItem kSubThread[] = {
+    line("Result Rid", Form::Id, OFF(qepNsubto, lRid)),
+    line("Result Sel", Form::Id, OFF(qepNsubto, lSelRel)),
+    line("Result Sel Col", Form::Id, OFF(qepNsubto, lSelCid)),
+    follow("Result", Form::Id, OFF(qepNsubto, plResSel)).ifSet(OFF(qepNsubso, lResSel)),
+    follow("Left Att", Form::Id, OFF(qepNsubto, plLeftAtt)),
+    follow("Left Sel", Form::Id, OFF(qepNsubto, plLeftSel)),
+    follow("Sub Query Sel", Form::Id, OFF(qepNsubto, plSubSel)),
+    follow("Sub Query Att", Form::Id, OFF(qepNsubto, plSubAtt)),
+    follow("Outer Ref Meta Att", Form::Id, OFF(qepNsubto, plSubMetaAtt)).ifSet(OFF(qepNsubso, lSubMetaAtt)),
+    follow("Outer Ref Grouping Col", Form::Id, OFF(qepNsubto, plSubGroupCid)).ifSet(OFF(qepNsubso, lSubGroupCid)),
+    follow("Outer Ref Press Att", Form::Id, OFF(qepNsubto, plPressAtt)).ifSet(OFF(qepNsubso, lPressAttOff)),
+    follow("Distinct Grouping Column", Form::Id, OFF(qepNsubto, plDstGrpCid)).ifSet(OFF(qepNsubso, lDstGrpCidOff)),
+    group(OFF(qepNsubso, sNOutr), sizeof(qepNsubso), sizeof(qepNSubOuterso), kSubOutersThread),
+};
 
 // 30 (the "[0] " and "[1] " are part of the labels)
 constexpr DumpItem kColcmpShared[] = {
@@ -290,6 +410,14 @@ constexpr DumpItem kColcmpShared[] = {
     line("[1] Sub Node", Form::Addr, OFF(qepNColcmpso, pstCol2)),
     line("Att Sel Off", Form::Long, OFF(qepNColcmpso, lSelOff)),
     line("Result Sel Off", Form::Long, OFF(qepNColcmpso, lResSel)),
+};
+constexpr DumpItem kColcmpThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNcolcmpto, lSelRid)),
+    line("Temp Sel", Form::Id, OFF(qepNcolcmpto, lSelTmpSid)),
+    follow("[0] Att", Form::Id, OFF(qepNcolcmpto, plCol1Att)),
+    follow("[1] Att", Form::Id, OFF(qepNcolcmpto, plCol2Att)),
+    follow("Att Sel", Form::Id, OFF(qepNcolcmpto, plSel)).ifSet(OFF(qepNColcmpso, lSelOff)),
+    follow("Result Sel", Form::Id, OFF(qepNcolcmpto, plResSel)),
 };
 
 // 32
@@ -307,6 +435,26 @@ constexpr DumpItem kAggrShared[] = {
     line("Multi Agg Off", Form::Long, OFF(qepNaggso, lMultiAggOff)),
     line("Sub Node", Form::Addr, OFF(qepNaggso, pstNode)),
 };
+constexpr DumpItem kMultiAggLines[] = {
+    line("Multi Agg Count", Form::Long, OFF(qepMultiAgg, Cnt)).half(),
+    line("Multi Agg dsts", Form::Id, OFF(qepMultiAgg, dsts)),
+    line("Multi Agg ddoms", Form::Id, OFF(qepMultiAgg, ddoms)),
+    line("Multi Agg srcs", Form::Id, OFF(qepMultiAgg, srcs)),
+    line("Multi Agg grps", Form::Id, OFF(qepMultiAgg, grps)),
+    line("Multi Agg sdoms", Form::Id, OFF(qepMultiAgg, sdoms)),
+    line("Multi Agg aggrops", Form::Addr, OFF(qepMultiAgg, aggrops)),
+    line("Multi Agg NoGrpCids", Form::Addr, OFF(qepMultiAgg, NoGrpCids)),
+};
+constexpr DumpItem kAggrThread[] = {
+    follow("Result Att", Form::Id, OFF(qepNaggto, plResltAtt)),
+    follow("Att", Form::Id, OFF(qepNaggto, plSourceAtt)),
+    follow("Grouping Col", Form::Id, OFF(qepNaggto, plGroupCid)),
+    follow("Result Rid", Form::Id, OFF(qepNaggto, plResltRid)),
+    threadWord("Sel", OFF(qepNaggso, lSourceSelOff)).ifSet(OFF(qepNaggso, lSourceSelOff)),
+    follow("Press Sel", Form::Id, OFF(qepNaggto, plGrpPressSel)).ifSet(OFF(qepNaggso, lGrpPressOff)),
+    follow("Press Att", Form::Id, OFF(qepNaggto, plPressAtt)).ifSet(OFF(qepNaggso, lPressAttOff)),
+    subBlock(OFF(qepNaggto, pstMultiAgg), kMultiAggLines).ifSet(OFF(qepNaggso, lMultiAggOff)),
+};
 
 // 33
 constexpr DumpItem kGrpGroups[] = {
@@ -323,6 +471,17 @@ constexpr DumpItem kGrpShared[] = {
     line("Press Sel Off", Form::Long, OFF(qepNgrpso, lGrpPressOff)),
     line("Number Of Groups", Form::Short, OFF(qepNgrpso, sNgrps)),
     group(OFF(qepNgrpso, sNgrps), sizeof(qepNgrpso), sizeof(qepNgroup), kGrpGroups),
+};
+constexpr DumpItem kGrpGroupsThread[] = {follow("Att", Form::Id, 0)};
+constexpr DumpItem kGrpThread[] = {
+    line("Result Rid", Form::Id, OFF(qepNgrpto, lResltRid)),
+    line("Temp Col", Form::Id, OFF(qepNgrpto, lTmpCid)),
+    follow("Result Att", Form::Id, OFF(qepNgrpto, plResltAtt)).ifSet(OFF(qepNgrpso, lResltAttOff)),
+    follow("Result Col", Form::Id, OFF(qepNgrpto, plResltCid)),
+    follow("Sel", Form::Id, OFF(qepNgrpto, plSel)).ifSet(OFF(qepNgrpso, lSelOff)),
+    follow("Press Sel", Form::Id, OFF(qepNgrpto, plGrpPressSel)),
+    group(OFF(qepNgrpso, sNgrps), sizeof(qepNgrpso), sizeof(qepNgroup), kGrpGroupsThread)
+        .thread(sizeof(qepNgrpto), sizeof(uint64_t*)),
 };
 
 // 34
@@ -342,6 +501,27 @@ constexpr DumpItem kMapShared[] = {
     line("Number Of Maps", Form::Short, OFF(qepNmapso, sNmaps)),
     group(OFF(qepNmapso, sNmaps), sizeof(qepNmapso), sizeof(qepNmapColso), kMapCols),
 };
+constexpr DumpItem kMultiMapLines[] = {
+    line("Multi Map Count", Form::Long, OFF(qepMultiMap, Cnt)).half(),
+    line("Multi Map dsts", Form::Id, OFF(qepMultiMap, dsts)),
+    line("Multi Map tcols", Form::Id, OFF(qepMultiMap, tcols)),
+    line("Multi Map ecols", Form::Id, OFF(qepMultiMap, ecols)),
+    line("Multi Map sels", Form::Id, OFF(qepMultiMap, sels)),
+};
+constexpr DumpItem kMapColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNmapColto, plAtt)),
+    follow("Meta Att:", Form::Meta, OFF(qepNmapColto, plTupAtt)),
+    follow("FK Att:", Form::Meta, OFF(qepNmapColto, plFkAtt)).ifElem(OFF(qepNmapColso, lFkAtt)),
+    follow("Sel", Form::Id, OFF(qepNmapColto, plSel)),
+    follow("Values Att", Form::Id, OFF(qepNmapColto, plValAtt)),
+};
+constexpr DumpItem kMapThread[] = {
+    line("Multi Rid", Form::Id, OFF(qepNmapto, lMulti)),
+    follow("Result Rid", Form::Id, OFF(qepNmapto, plResltRid)),
+    group(OFF(qepNmapso, sNmaps), sizeof(qepNmapso), sizeof(qepNmapColso), kMapColsThread)
+        .thread(sizeof(qepNmapto), sizeof(qepNmapColto)),
+    subBlock(OFF(qepNmapto, pstMultiMap), kMultiMapLines).ifSet(OFF(qepNmapso, lMultiMapOff)),
+};
 
 // 35
 constexpr DumpItem kCdstShared[] = {
@@ -354,6 +534,14 @@ constexpr DumpItem kCdstShared[] = {
     line("Result Rid Off", Form::Long, OFF(qepNcdso, lRidOff)),
     line("Press Sel Off", Form::Long, OFF(qepNcdso, lGrpPressOff)),
 };
+constexpr DumpItem kCdstThread[] = {
+    follow("Result Att", Form::Id, OFF(qepNcdto, plResltAtt)),
+    follow("Result Rid", Form::Id, OFF(qepNcdto, plResltRid)),
+    threadWord("Sel", OFF(qepNcdso, lSrcSel)).ifSet(OFF(qepNcdso, lSrcSel)),
+    follow("Meta Att", Form::Id, OFF(qepNcdto, plMetaAtt)).ifSet(OFF(qepNcdso, lMetaAtt)),
+    follow("FK Att", Form::Id, OFF(qepNcdto, plFkAtt)).ifSet(OFF(qepNcdso, lFkAtt)),
+    follow("Press Sel", Form::Id, OFF(qepNcdto, plGrpPressSel)).ifSet(OFF(qepNcdso, lGrpPressOff)),
+};
 
 // 36
 constexpr DumpItem kSeldstCols[] = {
@@ -365,6 +553,17 @@ constexpr DumpItem kSeldstShared[] = {
     line("Distinct Grouping Column Off", Form::Long, OFF(qepNseldstso, lDstGrpCidOff)),
     line("Number of Attributes", Form::Short, OFF(qepNseldstso, sNCols)),
     group(OFF(qepNseldstso, sNCols), sizeof(qepNseldstso), sizeof(qepNsdstColso), kSeldstCols),
+};
+constexpr DumpItem kSeldstColsThread[] = {
+    follow("Att", Form::Long, OFF(qepNsdstColto, plAtt)),
+    follow("Sel", Form::Long, OFF(qepNsdstColto, plSel)),
+};
+constexpr DumpItem kSeldstThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNseldstto, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNseldstto, lSelRid)),
+    follow("Distinct Grouping Column", Form::Id, OFF(qepNseldstto, plDstGrpCid)).ifSet(OFF(qepNseldstso, lDstGrpCidOff)),
+    group(OFF(qepNseldstso, sNCols), sizeof(qepNseldstso), sizeof(qepNsdstColso), kSeldstColsThread)
+        .thread(sizeof(qepNseldstto), sizeof(qepNsdstColto)),
 };
 
 // 37
@@ -401,6 +600,21 @@ constexpr DumpItem kQryShared[] = {
     line("Number Of Projections", Form::Short, OFF(qepNqryso, sNCols)),
     group(OFF(qepNqryso, sNCols), sizeof(qepNqryso), sizeof(qepNqryColso), kQryCols),
 };
+constexpr DumpItem kQryColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNqryColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNqryColto, plSel)),
+    follow("Const Att", Form::Id, OFF(qepNqryColto, plConAtt)).ifElemBits(OFF(qepNqryColso, sFlags), kQryConstant),
+    line("Const Val Ptr", Form::Addr, OFF(qepNqryColto, pcBuffer)).ifElemBits(OFF(qepNqryColso, sFlags), kQryConstant),
+    line("Const Expr Ptr", Form::Addr, OFF(qepNqryColto, pcExpr)).ifElemBits(OFF(qepNqryColso, sFlags), kQryConstantExpr),
+};
+constexpr DumpItem kQryThread[] = {
+    line("Number Of Rows", Form::Id, OFF(qepNqryto, lNumRecs)),
+    line("Const Buff Ptr", Form::Addr, OFF(qepNqryto, pcConvBuff)).ifSet(OFF(qepNqryso, lConvOff)),
+    line("Const Sel", Form::Id, OFF(qepNqryto, lSelRel)).ifSet(OFF(qepNqryso, lConvOff)),
+    follow("Query Rid", Form::Id, OFF(qepNqryto, plQryRid)).ifSet(OFF(qepNqryso, lQryRidOff)),
+    group(OFF(qepNqryso, sNCols), sizeof(qepNqryso), sizeof(qepNqryColso), kQryColsThread)
+        .thread(sizeof(qepNqryto), sizeof(qepNqryColto)),
+};
 
 // 38
 constexpr DumpItem kOrderKeys[] = {
@@ -413,6 +627,16 @@ constexpr DumpItem kOrderShared[] = {
     line("Group Order Att Off", Form::Long, OFF(qepNorderso, lGrpOrderOff)),
     line("Number Of Group Orders", Form::Short, OFF(qepNorderso, sNCols)),
     group(OFF(qepNorderso, sNCols), sizeof(qepNorderso), sizeof(qepNorderColso), kOrderKeys),
+};
+constexpr DumpItem kOrderKeysThread[] = {
+    follow("Att", Form::Id, OFF(qepNorderColto, plColAtt)),
+    follow("Sel", Form::Id, OFF(qepNorderColto, plSel)),
+};
+constexpr DumpItem kOrderThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNorderto, lRid)),
+    follow("Group Order Att", Form::Id, OFF(qepNorderto, plGrpOrderAtt)),
+    group(OFF(qepNorderso, sNCols), sizeof(qepNorderso), sizeof(qepNorderColso), kOrderKeysThread)
+        .thread(sizeof(qepNorderto), sizeof(qepNorderColto)),
 };
 
 // 39
@@ -433,6 +657,18 @@ constexpr DumpItem kUnionShared[] = {
     line("Number Of Projections", Form::Short, OFF(qepNunionso, sNCols)),
     group(OFF(qepNunionso, sNCols), OFF(qepNunionso, pstCols), sizeof(qepNunionColso), kUnionCols).indirect(),
 };
+// The projections of the first branch, as in the shared block.
+constexpr DumpItem kUnionColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNunionColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNunionColto, plSel)),
+};
+constexpr DumpItem kUnionThread[] = {
+    line("Number Of Rows", Form::Id, OFF(qepNunionto, lNumRecs)),
+    line("Result Rid", Form::Id, OFF(qepNunionto, lResultRid)),
+    group(OFF(qepNunionso, sNCols), OFF(qepNunionso, pstCols), sizeof(qepNunionColso), kUnionColsThread)
+        .indirect()
+        .thread(sizeof(qepNunionto), sizeof(qepNunionColto)),
+};
 
 // 40
 constexpr DumpItem kSemiShared[] = {
@@ -445,6 +681,14 @@ constexpr DumpItem kSemiShared[] = {
     line("Inner Att Off", Form::Long, OFF(qepNsemiso, lInnerAttOff)),
     line("Outer Sel Off", Form::Long, OFF(qepNsemiso, lOuterSelOff)),
     line("Inner Sel Off", Form::Long, OFF(qepNsemiso, lInnerSelOff)),
+};
+constexpr DumpItem kSemiThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNsemito, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNsemito, lSelRel)),
+    follow("Outer Att", Form::Id, OFF(qepNsemito, plOuterAtt)),
+    follow("Inner Att", Form::Id, OFF(qepNsemito, plInnerAtt)),
+    follow("Outer Sel", Form::Id, OFF(qepNsemito, plOuterSel)),
+    follow("Inner Sel", Form::Id, OFF(qepNsemito, plInnerSel)),
 };
 
 // 41
@@ -460,6 +704,19 @@ constexpr DumpItem kLinkShared[] = {
     line("Sub Node", Form::Addr, OFF(qepNlinkso, pstSub)),
     line("Number Of Fields", Form::Short, OFF(qepNlinkso, sNCols)),
     group(OFF(qepNlinkso, sNCols), sizeof(qepNlinkso), sizeof(qepNlinkColso), kLinkCols),
+};
+constexpr DumpItem kLinkColsThread[] = {
+    follow("Proj Att", Form::Id, OFF(qepNlinkColto, plProjAtt)),
+    follow("Proj Sel", Form::Id, OFF(qepNlinkColto, plProjSel)),
+    follow("View Att", Form::Id, OFF(qepNlinkColto, plViewAtt)),
+    follow("View Sel", Form::Id, OFF(qepNlinkColto, plViewSel)),
+};
+constexpr DumpItem kLinkThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNlinkto, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNlinkto, lSelRel)),
+    line("Number Of Rows", Form::Id, OFF(qepNlinkto, lRows)),
+    group(OFF(qepNlinkso, sNCols), sizeof(qepNlinkso), sizeof(qepNlinkColso), kLinkColsThread)
+        .thread(sizeof(qepNlinkto), sizeof(qepNlinkColto)),
 };
 
 // 42
@@ -553,6 +810,13 @@ constexpr DumpItem kWindShared[] = {
     line("Att Off", Form::Long, OFF(qepNwindso, lSourceAttOff)),
     line("Sel Off", Form::Long, OFF(qepNwindso, lSourceSelOff)),
 };
+constexpr DumpItem kWindThread[] = {
+    line("Result Rid", Form::Id, OFF(qepNwindto, lResltRid)),
+    follow("Result Att", Form::Id, OFF(qepNwindto, plResltAtt)),
+    follow("Partition Col", Form::Id, OFF(qepNwindto, plPartnCid)),
+    follow("Att", Form::Id, OFF(qepNwindto, plSourceAtt)).ifSet(OFF(qepNwindso, lSourceAttOff)),
+    follow("Sel", Form::Id, OFF(qepNwindto, plSourceSel)).ifSet(OFF(qepNwindso, lSourceSelOff)),
+};
 
 // 48
 constexpr DumpItem kSampleCols[] = {
@@ -565,6 +829,15 @@ constexpr DumpItem kSampleShared[] = {
     line("Factor", Form::Long, OFF(qepNsampleso, lDen)),
     line("Number Of Fields", Form::Short, OFF(qepNsampleso, sNCols)),
     group(OFF(qepNsampleso, sNCols), sizeof(qepNsampleso), sizeof(qepNsampleColso), kSampleCols),
+};
+constexpr DumpItem kSampleColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNsampleColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNsampleColto, plSel)),
+};
+constexpr DumpItem kSampleThread[] = {
+    line("Result Sel", Form::Id, OFF(qepNsampleto, lResultRel)),
+    group(OFF(qepNsampleso, sNCols), sizeof(qepNsampleso), sizeof(qepNsampleColso), kSampleColsThread)
+        .thread(sizeof(qepNsampleto), sizeof(qepNsampleColto)),
 };
 
 // 49
@@ -584,6 +857,20 @@ constexpr DumpItem kRemoteShared[] = {
     line("Number Of Fields", Form::Short, OFF(qepNremoteso, sNCols)),
     group(OFF(qepNremoteso, sNCols), sizeof(qepNremoteso), sizeof(qepNremoteColso), kRemoteCols),
 };
+constexpr DumpItem kRemoteColsThread[] = {
+    follow("Att", Form::Id, OFF(qepNremoteColto, plAtt)),
+    follow("Sel", Form::Id, OFF(qepNremoteColto, plSel)),
+    line("Fetch Ptr", Form::Addr, OFF(qepNremoteColto, pcFetchBuff)),
+};
+constexpr DumpItem kRemoteThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNremoteto, lRid)),
+    line("Temp Sel", Form::Id, OFF(qepNremoteto, lSelRel)),
+    line("SQL", Form::Stmt, OFF(qepNremoteto, pcSqlQuery)),
+    line("Fetch Ptr", Form::Addr, OFF(qepNremoteto, pcFetchBuff)),
+    line("Load Buff", Form::Addr, OFF(qepNremoteto, pcLoadBuff_0)),
+    group(OFF(qepNremoteso, sNCols), sizeof(qepNremoteso), sizeof(qepNremoteColso), kRemoteColsThread)
+        .thread(sizeof(qepNremoteto), sizeof(qepNremoteColto)),
+};
 
 // 50
 constexpr DumpItem kMultiSubs[] = {line("Sub Node", Form::Addr, 0)};
@@ -592,6 +879,12 @@ constexpr DumpItem kMultiShared[] = {
     line("Multi Off", Form::Long, OFF(qepNmultiOpso, MultiOff)),
     line("Number Of Subs", Form::Long, OFF(qepNmultiOpso, NSubs)),
     group(OFF(qepNmultiOpso, NSubs), sizeof(qepNmultiOpso), sizeof(qepNode*), kMultiSubs),
+};
+constexpr DumpItem kMultiThread[] = {
+    line("Temp Rid", Form::Id, OFF(qepNmultiOpto, lRid)),
+    subBlock(OFF(qepNmultiOpto, Op), kMultiMapLines).ifEqual(OFF(qepNmultiOpso, MultiOp), 1),
+    subBlock(OFF(qepNmultiOpto, Op), kMultiExpLines).ifEqual(OFF(qepNmultiOpso, MultiOp), 2),
+    subBlock(OFF(qepNmultiOpto, Op), kMultiAggLines).ifEqual(OFF(qepNmultiOpso, MultiOp), 3),
 };
 
 // 51
@@ -606,6 +899,15 @@ constexpr DumpItem kJndxShared[] = {
     line("Join Id", Form::Id, OFF(qepNjndxso, JoinId)),
     line("Number Of Metas", Form::Long, OFF(qepNjndxso, sNTabs)),
     group(OFF(qepNjndxso, sNTabs), sizeof(qepNjndxso), sizeof(qepNjndxTabso), kJndxTables),
+};
+constexpr DumpItem kJndxTablesThread[] = {
+    follow("Meta Att: ", Form::Meta, OFF(qepNjndxTabto, plMeta)),
+    follow("Meta Sel", Form::Id, OFF(qepNjndxTabto, plSel)),
+    follow("FK Att: ", Form::Meta, OFF(qepNjndxTabto, plFkAtt)),
+};
+constexpr DumpItem kJndxThread[] = {
+    group(OFF(qepNjndxso, sNTabs), sizeof(qepNjndxso), sizeof(qepNjndxTabso), kJndxTablesThread)
+        .thread(sizeof(qepNjndxto), sizeof(qepNjndxTabto)),
 };
 
 // 277, and each set of 279
@@ -628,6 +930,20 @@ constexpr DumpItem kInsertShared[] = {
     line("Number Of Values", Form::Short, OFF(qepNinsertso, sNvals)),
     group(OFF(qepNinsertso, sNvals), sizeof(qepNinsertso), sizeof(qepNcolsso), kChangeValues),
 };
+constexpr DumpItem kInsertValuesThread[] = {
+    line("Val", Form::Addr, OFF(qepNinsColto, pcVal)).ifUnset(OFF(qepNinsertso, pstSub)),
+    follow("Val Att", Form::Id, OFF(qepNinsColto, plValAtt)).ifSet(OFF(qepNinsertso, pstSub)),
+    follow("Val Sel", Form::Id, OFF(qepNinsColto, plValSel)).ifSet(OFF(qepNinsertso, pstSub)),
+};
+constexpr DumpItem kInsertThread[] = {
+    line("Temp Sel", Form::Id, OFF(qepNinsto, lTmpSel)),
+    line("Assign Sel", Form::Id, OFF(qepNinsto, lSelRel)),
+    line("Translate Rid", Form::Id, OFF(qepNinsto, lXlatRid)),
+    follow("Temp Rid", Form::Id, OFF(qepNinsto, plTemp)).ifSet(OFF(qepNinsertso, lTempOff)),
+    line("Rows Inserted", Form::Bare, OFF(qepNinsto, lInsertRows)),
+    group(OFF(qepNinsertso, sNvals), sizeof(qepNinsertso), sizeof(qepNcolsso), kInsertValuesThread)
+        .thread(sizeof(qepNinsto), sizeof(qepNinsColto)),
+};
 
 // 278
 constexpr DumpItem kDelShared[] = {
@@ -636,6 +952,10 @@ constexpr DumpItem kDelShared[] = {
     line("Temp Rid Off", Form::Long, OFF(qepNdelso, lTempOff)),
     line("Delete Sel Off", Form::Long, OFF(qepNdelso, lSelOff)),
     line("Sub Node", Form::Addr, OFF(qepNdelso, pstNode)),
+};
+constexpr DumpItem kDelThread[] = {
+    follow("Delete Sel", Form::Id, OFF(qepNdelto, plSel)),
+    follow("Temp Rid", Form::Id, OFF(qepNdelto, plTemp)).ifSet(OFF(qepNdelso, lTempOff)),
 };
 
 // 279
@@ -651,6 +971,25 @@ constexpr DumpItem kUpdShared[] = {
     line("Number Of Sets", Form::Short, OFF(qepNupdso, sNcols)),
     group(OFF(qepNupdso, sNcols), sizeof(qepNupdso), sizeof(qepNcolsso), kChangeValues),
 };
+constexpr int64_t kSetConstant = 0x1;
+constexpr DumpItem kUpdSetsThread[] = {
+    line("Val", Form::Addr, OFF(qepNinsColto, pcVal)).ifElemBits(OFF(qepNcolsso, sFlags), kSetConstant),
+    follow("Val Att", Form::Id, OFF(qepNinsColto, plValAtt)).ifElemNoBits(OFF(qepNcolsso, sFlags), kSetConstant),
+    follow("Val Sel", Form::Id, OFF(qepNinsColto, plValSel)).ifElemNoBits(OFF(qepNcolsso, sFlags), kSetConstant),
+};
+constexpr DumpItem kUpdThread[] = {
+    follow("Update Sel", Form::Id, OFF(qepNupdto, plSel)),
+    follow("Update From Meta Att", Form::Id, OFF(qepNupdto, plMetaAtt)).ifSet(OFF(qepNupdso, lMetaAttOff)),
+    line("Temp Sel", Form::Id, OFF(qepNupdto, lSelRid)),
+    line("Translate Rid", Form::Id, OFF(qepNupdto, lXlatRid)),
+    line("Val Sel", Form::Id, OFF(qepNupdto, lValSel)),
+    follow("Temp Rid", Form::Id, OFF(qepNupdto, plTemp)).ifSet(OFF(qepNupdso, lTempOff)),
+    line("Conversion Ptr", Form::Addr, OFF(qepNupdto, pcBuf)),
+    line("Expression Ptr", Form::Addr, OFF(qepNupdto, pcExprBuf)),
+    line("Blob Ptr", Form::Addr, OFF(qepNupdto, pcBlob)),
+    group(OFF(qepNupdso, sNcols), sizeof(qepNupdso), sizeof(qepNcolsso), kUpdSetsThread)
+        .thread(sizeof(qepNupdto), sizeof(qepNcolsto)),
+};
 
 #undef OFF
 
@@ -658,8 +997,7 @@ constexpr DumpItem kUpdShared[] = {
 
 // One row per kind: the label of headers and titles, where the shared
 // record keeps lThread, the shared block's items, the thread block's items
-// (none yet: title and "Node:" line only) and the lines the traverse
-// operation's exit writes (none: nothing).
+// and the lines the traverse operation's exit writes (none: nothing).
 struct DumpKind {
   int64_t opcode;
   const char* label;
@@ -671,33 +1009,33 @@ struct DumpKind {
 
 #define KIND(op, label, R, shared, ...) {op, label, static_cast<int32_t>(offsetof(R, lThread)), shared, __VA_ARGS__}
 constexpr DumpKind kKinds[] = {
-    KIND(22, "N2QL", qepN2QLso, kN2qlShared),
-    KIND(23, "NCNSCMP", qepNrso, kRestrShared),
-    KIND(24, "NLOGOP", qepNlogso, kLogopShared),
-    KIND(26, "NJOIN", qepNjso, kJoinShared),
-    KIND(27, "NTRAV", qepNtrso, kTravShared),
-    KIND(28, "NSUB", qepNsubso, kSubShared),
-    KIND(30, "NCOLCMP", qepNColcmpso, kColcmpShared),
-    KIND(32, "NAGGR", qepNaggso, kAggrShared),
-    KIND(33, "NGRP", qepNgrpso, kGrpShared),
-    KIND(34, "NMAP", qepNmapso, kMapShared),
-    KIND(35, "NCDST", qepNcdso, kCdstShared),
-    KIND(36, "NSELDST", qepNseldstso, kSeldstShared),
-    KIND(37, "NQRY", qepNqryso, kQryShared),
-    KIND(38, "NORDER", qepNorderso, kOrderShared),
-    KIND(39, "NUNION", qepNunionso, kUnionShared),
-    KIND(40, "NSEMI", qepNsemiso, kSemiShared),
-    KIND(41, "NLINK", qepNlinkso, kLinkShared),
+    KIND(22, "N2QL", qepN2QLso, kN2qlShared, kN2qlThread),
+    KIND(23, "NCNSCMP", qepNrso, kRestrShared, kRestrThread),
+    KIND(24, "NLOGOP", qepNlogso, kLogopShared, kLogopThread),
+    KIND(26, "NJOIN", qepNjso, kJoinShared, kJoinThread),
+    KIND(27, "NTRAV", qepNtrso, kTravShared, kTravThread, kTravTraverse),
+    KIND(28, "NSUB", qepNsubso, kSubShared, kSubThread),
+    KIND(30, "NCOLCMP", qepNColcmpso, kColcmpShared, kColcmpThread),
+    KIND(32, "NAGGR", qepNaggso, kAggrShared, kAggrThread),
+    KIND(33, "NGRP", qepNgrpso, kGrpShared, kGrpThread),
+    KIND(34, "NMAP", qepNmapso, kMapShared, kMapThread),
+    KIND(35, "NCDST", qepNcdso, kCdstShared, kCdstThread),
+    KIND(36, "NSELDST", qepNseldstso, kSeldstShared, kSeldstThread),
+    KIND(37, "NQRY", qepNqryso, kQryShared, kQryThread),
+    KIND(38, "NORDER", qepNorderso, kOrderShared, kOrderThread),
+    KIND(39, "NUNION", qepNunionso, kUnionShared, kUnionThread),
+    KIND(40, "NSEMI", qepNsemiso, kSemiShared, kSemiThread),
+    KIND(41, "NLINK", qepNlinkso, kLinkShared, kLinkThread),
     KIND(42, "NEXPR", qepNexprso, kExprShared, kExprThread),
     KIND(43, "NCASE", qepNcaseso, kCaseShared, kCaseThread),
-    KIND(44, "NWIND", qepNwindso, kWindShared),
-    KIND(48, "NSAMPLE", qepNsampleso, kSampleShared),
-    KIND(49, "NREMOTE", qepNremoteso, kRemoteShared),
-    KIND(50, "NMULTI", qepNmultiOpso, kMultiShared),
-    KIND(51, "NMATJOIN", qepNjndxso, kJndxShared),
-    KIND(277, "NINSRT", qepNinsertso, kInsertShared),
-    KIND(278, "NDEL", qepNdelso, kDelShared),
-    KIND(279, "NUPD", qepNupdso, kUpdShared),
+    KIND(44, "NWIND", qepNwindso, kWindShared, kWindThread),
+    KIND(48, "NSAMPLE", qepNsampleso, kSampleShared, kSampleThread),
+    KIND(49, "NREMOTE", qepNremoteso, kRemoteShared, kRemoteThread),
+    KIND(50, "NMULTI", qepNmultiOpso, kMultiShared, kMultiThread),
+    KIND(51, "NMATJOIN", qepNjndxso, kJndxShared, kJndxThread),
+    KIND(277, "NINSRT", qepNinsertso, kInsertShared, kInsertThread),
+    KIND(278, "NDEL", qepNdelso, kDelShared, kDelThread),
+    KIND(279, "NUPD", qepNupdso, kUpdShared, kUpdThread),
 };
 #undef KIND
 
@@ -811,6 +1149,7 @@ bool itemWanted(const BlockCtx& c, const Level& lv, const DumpItem& it) {
     case Cond::NonZero: return v != 0;
     case Cond::Zero: return v == 0;
     case Cond::AllBits: return (v & it.condArg) == it.condArg;
+    case Cond::NoBits: return (v & it.condArg) == 0;
     case Cond::Equal: return v == it.condArg;
     default: return true;
   }
@@ -823,7 +1162,7 @@ void printLine(const BlockCtx& c, const Level& lv, const DumpItem& it) {
   const char* ptr = nullptr;
   switch (it.read) {
     case Read::Member:
-      if (it.form == Form::Addr || it.form == Form::Text)
+      if (it.form == Form::Addr || it.form == Form::Text || it.form == Form::Stmt)
         ptr = readPointer(lv.own, it.off);
       else
         v = readMember(lv.own, it.off, it.size);
@@ -863,6 +1202,11 @@ void printLine(const BlockCtx& c, const Level& lv, const DumpItem& it) {
     case Form::Dom: qepDumpDomain(env, it.label, static_cast<uint64_t>(v), lv.index); break;
     case Form::Meta: qepDumpMeta(env, it.label, static_cast<uint64_t>(v), lv.index); break;
     case Form::Bare: XTracePrintf(env, "%s%s %" PRId64 "\n", idx.text, it.label, v); break;
+    case Form::Stmt:
+      // Statement texts carry literals: never on standard output, never in
+      // clear under data protection.
+      XTraceStmtPrintf(env, "%s%s: %s\n", idx.text, it.label, PCI_Enabled ? "<protected>" : ptr ? ptr : "0");
+      break;
   }
 }
 
@@ -892,6 +1236,8 @@ void printItems(const BlockCtx& c, const Level& lv, std::span<const DumpItem> it
     if (!itemWanted(c, lv, it)) continue;
     if (it.group) {
       printGroup(c, it);
+    } else if (it.section) {
+      printItems(c, lv, it.items);
     } else if (it.block) {
       const char* sub = readPointer(lv.own, it.off);
       if (sub) printItems(c, Level{sub, lv.sharedOwn, -1}, it.items);

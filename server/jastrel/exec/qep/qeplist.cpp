@@ -278,6 +278,21 @@ void listAlone(envblock* env, qepSo* so, DumpInfo_t level, qepNode* child) {
   qepRLDumpTraverse(env, so, level, false, nullptr);
 }
 
+// The aggregate's ids at a fetch, through its thread record's slots (a null
+// slot or a plan without thread memory prints 0).
+void aggrIds(envblock* env, qepSo* so, const qepNode* self, DumpInfo_t stDs) {
+  const qepNaggso* a = self->op.pstNaggso;
+  const qepNaggto* t = so->pcThrmem ? reinterpret_cast<const qepNaggto*>(so->pcThrmem + a->lThread) : nullptr;
+  auto id = [](const uint64_t* slot) { return static_cast<int64_t>(slot ? *slot : 0); };
+  PrintTextn(env, &stDs, false, "%s", "");
+  XTracePrintf(env, "Dst Att: %" PRId64 ", ", t ? id(t->plResltAtt) : 0);
+  XTracePrintf(env, "Att: %" PRId64 ", ", t ? id(t->plSourceAtt) : 0);
+  XTracePrintf(env, "Group Col: %" PRId64 ", ", t ? id(t->plGroupCid) : 0);
+  XTracePrintf(env, "Dst Rid: %" PRId64 ", ", t ? id(t->plResltRid) : 0);
+  if (a->lMultiAggOff != 0 && t && t->pstMultiAgg) XTracePrintf(env, "Multi Agg Count: %ld", static_cast<long>(t->pstMultiAgg->Cnt));
+  XTracePrintf(env, "\n");
+}
+
 void listChildren(envblock* env, qepSo* so, const ListKind& k, qepNode* self, DumpInfo_t stDs) {
   const char* r = rec(self);
   int present = 0;
@@ -290,6 +305,8 @@ void listChildren(envblock* env, qepSo* so, const ListKind& k, qepNode* self, Du
       if (k.extra == Extra::AggrOperation && so->sOp == QEPSTART) {
         PrintTextn(env, &stDs, false, "%s", "");
         XTracePrintf(env, "Operation: 0x%" PRIx64 "\n", static_cast<uint64_t>(self->op.pstNaggso->lOper));
+      } else if (k.extra == Extra::AggrOperation && so->sOp == QEPFETCH) {
+        aggrIds(env, so, self, stDs);
       }
       if (present == 0) return;
       DumpInfo_t level;

@@ -10,7 +10,9 @@
 // exception frame: an iteration selection, one fetch buffer (every source's
 // field width times the window), a load buffer (slot width times the batch)
 // and a VALS array (argc 0, arytype 0x101); per window al_col_count and one
-// al_dom_retrieve per source (fields of width w, at most w - 1 characters);
+// al_dom_retrieve per source (fields of width w, at most w - 1 characters),
+// with bIdNulls each source's entity ids first (al_col_dump, 8 more bytes a
+// row in the fetch buffer);
 // per full batch (or the last row) al_col_count over the batch's rows and
 // al_col_load. After the loop the result column's and domain's indexes are
 // built, then afterIndexes runs; the first non-zero code of the load and
@@ -55,11 +57,28 @@ struct qepRowJob {
   // clean-up path alike (the engine refuses to read a loaded column
   // between its two index steps, -418); null: nothing.
   void (*afterIndexes)(envblock* env, void* ctx) = nullptr;
+  // A row with a source's entity id 0 is NULL without calling fn (the
+  // texts alone cannot tell a NULL from an empty value).
+  bool bIdNulls = false;
+  // With ctx: after each load that succeeded, the rows loaded so far;
+  // before the indexes of the normal path. Null: nothing.
+  void (*afterLoad)(envblock* env, void* ctx, uint64_t done) = nullptr;
+  void (*beforeIndexes)(envblock* env, void* ctx) = nullptr;
+  // With ctx, once the buffers stand, before the first window: what a
+  // function must have for any row (a key), found even when every row is
+  // NULL. Null: nothing.
+  void (*beforeRows)(envblock* env, void* ctx) = nullptr;
 };
 
 // Runs the pipeline. Without bOwnNulls a row whose first empty or
 // one-blank text is found is NULL without calling fn.
 void qepRowRun(envblock* env, const qepRowJob& job);
+
+// The progress lines of the keys and encryption: under trace bit 0x8000,
+// tracing not suppressed and never in data-protection mode (PCI_Enabled).
+bool qepRowInfoTraced();
+// "Count: <done>\r" when qepRowInfoTraced; an afterLoad.
+void qepRowCountLine(envblock* env, void* ctx, uint64_t done);
 
 // Rows per window for a row of w text bytes out of n: 524288 / w, or with
 // bKey 524288 / w when that is at least 10000, else min(33554432 / w,

@@ -99,8 +99,31 @@ void CheckPadString(char* Str, WdbDataType Type);
 // parallel execution off for the two engine calls (env->pParaCtrl is back
 // on every way out).
 void DomIndexQbd(envblock* env, CID Cid, CID DomCid);
+// GENKEY (1080) over up to 10 column and constant parameters into the
+// result column: a 19-character key per row, NULL where a column's value or
+// a constant is NULL; the scalar evaluator's key of the same values.
 void expGenKey(envblock* env, qepNexprso* s, qepNexprto* t);
+// DATA_ENC (1135) and DATA_DEC (1136) of the column parameter with the
+// user's column key: a missing key raises before the first row whenever
+// there are rows, a missing cipher library at the first non-NULL value;
+// NULL stays NULL without a call. The key is wiped on every way out.
 void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op);
+// Tests: called with expNcrypt's key buffer right after it was wiped (null:
+// none).
+void qepSetKeyWipedHook(void (*hook)(const uint8_t* key, size_t n));
+// Where expNcrypt takes the user's column keys and the cipher (the session
+// layer is above the executor): programs install session/security's
+// GetEncryptKey, GetDecryptKey, DataEncrypt and DataDecrypt
+// (apiInstallServices); unset, a fetch over rows raises -1
+// "qepCipherServices not set up".
+struct qepCipherServices {
+  void (*GetEncryptKey)(envblock* env, uint8_t* key);
+  void (*GetDecryptKey)(envblock* env, uint8_t* key);
+  void (*DataEncrypt)(envblock* env, const uint8_t* key, const char* in, int64_t lInLen, char* out, int64_t lOutLen);
+  void (*DataDecrypt)(envblock* env, const uint8_t* key, const char* in, int64_t lInLen, char* out, int64_t lOutLen,
+                      int64_t* pbIsNull);
+};
+void qepSetCipherServices(const qepCipherServices* services);
 
 // ---- 43 case ----------------------------------------------------------------------
 

@@ -116,6 +116,14 @@ void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
   __builtin_unreachable();
 }
 
+constexpr int64_t kStoredFunction = 2093;
+[[noreturn]] void storedFunctionAsColumn(envblock* env) {
+  const char* text = "a stored function is not available in a query";
+  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  excJump(env->exceptions, excError(env, -64, text));
+  __builtin_unreachable();
+}
+
 // The column of a node that is no operator: base columns, wrappers,
 // aggregates, CASE, sub-queries and windows. False for an operator.
 bool special(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
@@ -159,6 +167,10 @@ bool special(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
     case optTAG_SPEC_CONT:
     case optTAG_OP_SCALAR:
       scalarAsColumn(env);
+    case kStoredFunction:
+      // A stored function has no column operation: refused, not an
+      // operator of the dispatch.
+      storedFunctionAsColumn(env);
     default:
       return false;
   }

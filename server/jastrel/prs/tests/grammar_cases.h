@@ -5,6 +5,8 @@
 #include "server/jastrel/prs/tests/parse_fixture.h"
 
 const Case kAccepted[] = {
+    {"drop function m.f", 2112},
+    {"drop procedure p", 2112},
     {"select a from t", 2014},
     {"SELECT a, b AS x, t.* FROM t, u WHERE a = 1 AND b <> 2 OR NOT c <= 3;", 2014},
     {"select count(*), sum(distinct a) from t group by b having count(*) > 1 "
@@ -191,8 +193,6 @@ const Case kRefused[] = {
     {"create local table t dimension of f (a int)", -20},
     {"create table t (a int check (a > :h))", -20},
     {"drop trigger u.t", -64},
-    {"drop function m.f", -64},
-    {"drop procedure p", -64},
     {"create materialized join m from a join b on a.x = b.y or a.z = b.w", -20},
     {"create trigger tr after insert on t set x = 1", -64},
     {"create procedure p () begin declare x row like t; end", -64},

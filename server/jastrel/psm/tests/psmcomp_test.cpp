@@ -387,9 +387,8 @@ TEST_F(Compiler, ThousandStatements) {
 }
 
 // Every analysed routine of the analysis's golden file compiles to a blob
-// the checker accepts, but for the handler of a general condition (NOT
-// FOUND): the "vst" file gives it neither SQLSTATE nor flags, which the
-// blob cannot hold.
+// the checker accepts, the handler of a general condition (NOT FOUND, the
+// class 02) among them.
 TEST_F(Compiler, AnalysedRoutinesPassTheChecker) {
   const std::vector<Analysed> routines = goldenRoutines();
   ASSERT_GE(routines.size(), 7u);
@@ -397,11 +396,7 @@ TEST_F(Compiler, AnalysedRoutinesPassTheChecker) {
     optStoredExecutables().clear();
     const Result r = compile(a.chunks, &a.vst);
     EXPECT_EQ(r.raised, 0) << a.text << ": " << r.message;
-    if (r.raised) continue;
-    if (a.text.find("NOT FOUND") != std::string::npos)
-      EXPECT_NE(check().find("exception entry SQLSTATE"), std::string::npos) << a.text;
-    else
-      EXPECT_EQ(check(), "") << a.text;
+    if (!r.raised) EXPECT_EQ(check(), "") << a.text;
   }
 }
 

@@ -843,6 +843,34 @@ TEST_F(Routine, StatementRefusals) {
   fakeRoutinesReset();
 }
 
+// A routine's variables keep their declared types as operands (two of them
+// in one operation are not two untyped host variables), and handlers of
+// the general conditions carry what the blob matches: SQLEXCEPTION flag
+// 0x8 without an SQLSTATE, SQLWARNING and NOT FOUND the classes 01 and 02.
+TEST_F(Routine, VariablesCombineAndGeneralConditionsCarryTheirMatch) {
+  Compiled c = compile(
+      "CREATE PROCEDURE p (IN a INTEGER, OUT x INTEGER) BEGIN DECLARE j INTEGER DEFAULT 1; "
+      "DECLARE CONTINUE HANDLER FOR SQLEXCEPTION SET x = 1; DECLARE CONTINUE HANDLER FOR SQLWARNING SET x = 2; "
+      "DECLARE CONTINUE HANDLER FOR NOT FOUND SET x = 3; DECLARE CONTINUE HANDLER FOR SQLSTATE '02000' SET x = 4; "
+      "SET j = :j + :a; IF :j > :a THEN SET j = :j * :a; END IF; END");
+  ASSERT_EQ(c.outcome.raised, 0) << c.outcome.message << c.trace;
+  int64_t nVars = 0;
+  ASSERT_GE(c.vstFile.size(), 8u);
+  memcpy(&nVars, c.vstFile.data(), 8);
+  const size_t at = 8 + static_cast<size_t>(nVars) * sizeof(semVST_t);
+  int64_t nEx = 0;
+  ASSERT_GE(c.vstFile.size(), at + 8);
+  memcpy(&nEx, c.vstFile.data() + at, 8);
+  ASSERT_EQ(nEx, 4);
+  std::vector<std::pair<std::string, int64_t>> got;
+  for (int64_t i = 0; i < nEx; i++) {
+    semEXT_t e{};
+    memcpy(&e, c.vstFile.data() + at + 8 + static_cast<size_t>(i) * sizeof e, sizeof e);
+    got.emplace_back(std::string(e.sqlstate), e.sflag);
+  }
+  EXPECT_EQ(got, (std::vector<std::pair<std::string, int64_t>>{{"", 8}, {"01", 2}, {"02", 2}, {"02000", 4}}));
+}
+
 // The conditions a refusal adds: cursor errors name object kind 3 and id
 // 0, an invalid SQLSTATE kind 6.
 TEST_F(HandChunks, RefusalConditions) {

@@ -71,8 +71,19 @@ inline Inserts& inserts() {
 inline std::string failingCreate;  // a CREATE TABLE of this table answers -18
 inline std::string failingStatement;  // a statement beginning so answers -18
 
+// The system procedures' CREATE texts, recorded (the compiler is not
+// linked here; the real database's tests run them).
+inline std::vector<std::string>& procedures() {
+  static std::vector<std::string> p;
+  return p;
+}
+
 inline int64_t dispatch(envblock* env, const char* sql) {
   const std::string text = sql;
+  if (text.rfind("CREATE PROCEDURE ", 0) == 0) {
+    procedures().push_back(text);
+    return 1;
+  }
   if (!failingCreate.empty() && text.rfind("CREATE TABLE system." + failingCreate + " (", 0) == 0) return -18;
   if (!failingStatement.empty() && text.rfind(failingStatement, 0) == 0) return -18;
   char to[129] = {}, from[129] = {};
@@ -110,6 +121,7 @@ class Catalog : public CrTable {
     CrTable::SetUp();
     ddlDbFakesReset();
     inserts() = Inserts{};
+    procedures().clear();
     failingCreate.clear();
     failingStatement.clear();
     const std::vector<WdbDataType> i1{integerT};

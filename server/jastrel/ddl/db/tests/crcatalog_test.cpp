@@ -159,6 +159,11 @@ TEST_F(Catalog, TheSystemDatabaseGetsItsWholeCatalog) {
   level(XTRC_INFO);
   ASSERT_GE(createCatalog(), 0) << traced;
   EXPECT_EQ(traced.find("not inserted"), std::string::npos) << traced;
+  // The system procedures the dispatch runs by name, created last.
+  std::vector<std::string> procs;
+  for (const char* n : {"ddlCrtSynonym", "ddlDropSynonym", "ddlCrtAlias", "ddlDropAlias", "ddlDropLocation"})
+    procs.push_back(std::string("CREATE PROCEDURE SYSTEM.") + n + " (IN receipt INTEGER) BEGIN END");
+  EXPECT_EQ(procedures(), procs);
 
   // Every table, in creation order, of type 'S'; the six bootstrap ids.
   std::vector<std::string> want;

@@ -125,9 +125,6 @@ class Routine : public Dd {
 
 TEST_F(Routine, RefusalsReadNothingAndChangeNothing) {
   const std::vector<size_t> before = counts();
-  EXPECT_EQ(as(kCreator, "create procedure q () begin end"), -64);
-  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
-  EXPECT_EQ(standinLastCond().text, "Functions and routines are not yet supported.");
   struct R {
     int64_t (*entry)(envblock*);
     const char* text;
@@ -163,7 +160,8 @@ TEST_F(Routine, CallChecksArgumentsTheRoutineAndExecute) {
     size_t calls;          // routine runs so far
   };
   const std::vector<C> cases = {
-      {"an argument, before any lookup", kCreator, [] {}, "call p (1)", -169, "0A000", 0},
+      {"an argument not a constant", kCreator, [] {}, "call p (1 + 1)", -169, "0A000", 0},
+      {"more arguments than parameters", kCreator, [] {}, "call p (1)", -415, "0H000", 0},
       {"unknown routine", kCreator, [] {}, "call nosuch ()", -265, "54508", 0},
       {"the creator, current schema", kCreator, [] {}, "call p ()", 10064, "", 1},
       {"the schema written", kCreator, [&] { strcpy(user_.achCurrentSqlid, "PUBLIC"); }, "call sales.p ()", 10064, "",
@@ -181,20 +179,20 @@ TEST_F(Routine, CallChecksArgumentsTheRoutineAndExecute) {
     if (c.result < 0) {
       EXPECT_EQ(standinLastCond().sqlstate, c.sqlstate);
     }
-    if (c.result == -169) {
-      EXPECT_EQ(standinLastCond().text, "Cannot pass a parameter to a routine");
-      EXPECT_EQ(runsOf(4640), lookups);
-    }
+    if (c.result == -169) EXPECT_EQ(standinLastCond().text, "A routine's arguments in a CALL are constants");
+    if (c.result == -415) EXPECT_EQ(standinLastCond().text, "called with more args than defined");
+    (void)lookups;
     EXPECT_EQ(ddNeighbours().routineCalls.size(), c.calls);
   }
   user_.supper = 0;
   expectClean();
 }
 
-// The re-creation is refused, so the unit is undone and the routine stays.
+// The re-creation fails (no compiler here), so the unit is undone and the
+// routine stays.
 TEST_F(Routine, RecompileRunsTheTextAndKeepsTheRoutineWhenRefused) {
   const std::vector<size_t> before = counts();
-  EXPECT_EQ(as(kCreator, "recompile sales.p"), -64);
+  EXPECT_EQ(as(kCreator, "recompile sales.p"), -1);
   ASSERT_FALSE(ddNeighbours().statements.empty());
   EXPECT_EQ(ddNeighbours().statements.back().text, creatingText());
   EXPECT_EQ(ddNeighbours().statements.back().sysman, 1);
@@ -243,18 +241,18 @@ TEST_F(Routine, RecompileKeepsTheUnitWhenTheTextRuns) {
   expectClean();
 }
 
-TEST_F(Routine, DropRunsTwoDeletesForTheCreatorOnly) {
-  ddNeighbours().dispatch = nullptr;
-  ddNeighbours().procResult = 7;
+// The drop removes every row of the routine and its blob, for its creator
+// only.
+TEST_F(Routine, DropRemovesTheRoutineForTheCreatorOnly) {
+  const std::vector<size_t> before = counts();
   EXPECT_EQ(drop(kOther, "p", nullptr), -91);
   EXPECT_EQ(standinLastCond().sqlstate, "54500");
   EXPECT_EQ(last_.text, "User doesn't have the privileges for this routine");
+  EXPECT_EQ(counts(), before);
+  EXPECT_EQ(drop(kCreator, "p", "sales"), 1);
+  EXPECT_EQ(counts(), (std::vector<size_t>{0, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(ddNeighbours().statements.empty());
-  EXPECT_EQ(drop(kCreator, "p", "sales"), 7);
-  std::vector<std::string> texts;
-  for (const auto& s : ddNeighbours().statements) texts.push_back(s.text);
-  EXPECT_EQ(texts, (std::vector<std::string>{"DELETE FROM system.routines WHERE routineId = 300",
-                                             "DELETE FROM system.routinestmts WHERE routineId = 300"}));
+  EXPECT_EQ(drop(kCreator, "p", "sales"), -265);
   EXPECT_EQ(drop(kCreator, "nosuch", nullptr), -265);
   expectClean();
 }

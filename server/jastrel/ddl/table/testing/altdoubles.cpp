@@ -12,11 +12,6 @@ AltDoubles& altDoubles() {
   return d;
 }
 
-int64_t ddlAlterPartition(envblock*, ddTable* pstTable, int64_t PartnId, int64_t Offset, const char* pszQuery) {
-  altDoubles().partitions.push_back({pstTable->Obid[0], PartnId, Offset, pszQuery ? pszQuery : ""});
-  return 1;
-}
-
 void altSyncGC(envblock* env, int64_t level, const int64_t* relations) {
   altDoubles().rollbacksAtSyncGc = altDoubles().rollbacks.size();
   AltDoubles::SyncGc call{level, {}};

@@ -1,6 +1,5 @@
 // Doubles of what ALTER TABLE calls before its owners reach the table DDL's
-// tests: the partition hand-off (records view, partition, offset and text,
-// answers 1), the session layer's foreground collection (altSyncGC, for
+// tests: the session layer's foreground collection (altSyncGC, for
 // the dictionary's service table: records level and relations, raises
 // `syncGcCode` when non-zero) and the bridge's rollback (altRollback), and the executor's check evaluation (records
 // each call's constraint ids and answers `violations`).
@@ -12,11 +11,6 @@
 #include <vector>
 
 struct AltDoubles {
-  struct Partition {
-    int64_t view, partition, offset;
-    std::string text;
-  };
-  std::vector<Partition> partitions;
   struct SyncGc {
     int64_t level;
     std::vector<int64_t> relations;  // up to the terminating 0

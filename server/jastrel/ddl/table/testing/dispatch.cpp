@@ -1,6 +1,7 @@
 #include "server/jastrel/ddl/table/testing/dispatch.h"
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/api/apistmt.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
@@ -92,6 +93,7 @@ const std::vector<DdlTestStatement> kStatements = {
     {2024, createConnect, 10079},
     {2025, dropConnect, 10080},
     {1059, createView, 10013},
+    {2021, ddlCreatePartition, 10089},
     {1100, dropView, 10014},
     {1081, createSnapshot, 10076},
     {2018, refreshSnapshot, 10078},

@@ -25,3 +25,8 @@ int64_t XApiPartitionDrop(envblock*, int64_t ViewId, int64_t PartitionId) {
   dropDoubles().partitionDrops.push_back({ViewId, PartitionId});
   return 1;
 }
+
+int64_t XApiPartitionCreate(envblock*, char* pcRoot, const char* pszQuery) {
+  dropDoubles().partitionCreates.push_back({pcRoot, pszQuery ? pszQuery : ""});
+  return 1;
+}

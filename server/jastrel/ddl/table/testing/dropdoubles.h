@@ -2,8 +2,9 @@
 // the dimension command (records table id, copy count and text, then
 // answers `answer`; with failSqlstate set it adds that condition with
 // failText and raises -1), the removal of materialized joins (records the
-// table) and the drop of a partition's tables (records view and partition,
-// answers 1). Tests only; programs link ddl/table/pending.cpp.
+// table), the drop of a partition's tables (records view and partition,
+// answers 1) and the column-definition partition create (records root and
+// text, answers 1). Tests only; programs link ddl/table/pending.cpp.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,10 @@ struct DropDoubles {
   int64_t answer = 1;
   std::string failSqlstate, failText;
   std::vector<std::pair<int64_t, int64_t>> partitionDrops;  // (view, partition)
+  struct Create {
+    const char* root;
+    std::string text;
+  };
+  std::vector<Create> partitionCreates;
 };
 DropDoubles& dropDoubles();

@@ -23,7 +23,16 @@ int64_t connect(envblock*, EngApiCA* ca, int64_t connId) {
   script.received.push_back("connect " + std::to_string(connId));
   *ca = EngApiCA{};
   ca->lServerId = 3;
+  script.areas[ca] = connId;
   return script.serverType;
+}
+
+int64_t command(EngApiCA* ca, const char* text) {
+  const auto conn = script.areas.find(ca);
+  script.received.push_back("command " + std::to_string(conn == script.areas.end() ? -1 : conn->second) + " " + text);
+  if (++script.commands != script.failCommandAt) return 0;
+  snprintf(ca->acHardError, sizeof ca->acHardError, "%s", script.commandError.c_str());
+  return -1;
 }
 
 int64_t prepare(EngApiCA* ca, const char* text) {
@@ -76,6 +85,7 @@ void rmtScriptInstall() {
   scripted.EngApiPrepare = prepare;
   scripted.rmtDCDesc = describe;
   scripted.EngApiQend = end;
+  scripted.EngApiCommand = command;
   ddSetServices(&scripted);
 }
 

@@ -1,11 +1,12 @@
 // A scripted other server for the remote-table DDL's tests: it answers the
 // remote calls the DDL makes through ddServices (rmtConnect, EngApiPrepare,
-// rmtDCDesc, EngApiQend) from a script and records every call and text it
+// rmtDCDesc, EngApiQend, EngApiCommand) from a script and records every call and text it
 // receives. Error texts travel as the hard error of the communication area,
 // which x_dgeterr reads. One test thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,16 @@ struct RmtScript {
   // entries behind the columns.
   std::vector<std::string> domains;
   std::string prepareError;  // non-empty: the prepare fails (-1) with this text
+  // The command numbered failCommandAt (from 1) fails (-1) with commandError.
+  int64_t failCommandAt = 0;
+  std::string commandError;
   // What was received, in order: "connect <id>", "prepare <text>",
-  // "describe <qd>", "end <qd>".
+  // "describe <qd>", "end <qd>", "command <id> <text>" (the connection id the
+  // area was connected with, -1 for one never connected).
   std::vector<std::string> received;
   int64_t open = 0;  // queries prepared and not ended
+  int64_t commands = 0;
+  std::map<const void*, int64_t> areas;  // each connected area's connection id
 };
 
 RmtScript& rmtScript();

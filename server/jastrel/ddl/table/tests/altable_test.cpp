@@ -285,7 +285,7 @@ TEST_F(AltTable, AppendModeEnableAndDisable) {
 
 }
 
-TEST_F(AltTable, EpilogueForwardsToCopiesAndPartitionViewsSkipIt) {
+TEST_F(AltTable, EpilogueForwardsToCopiesAndAnEmptyPartitionViewDoesNothing) {
   for (int64_t conn : {1, 2})
     catFakeTable("dimensions").push_back(
         row("dimensions", {{"TableId", catFakeInt(kT)}, {"ConnectionId", catFakeInt(conn)}}));
@@ -301,13 +301,12 @@ TEST_F(AltTable, EpilogueForwardsToCopiesAndPartitionViewsSkipIt) {
   addTable("PV", 410, kSchemaS, "U");
   catFakeTable("partitions").push_back(
       row("partitions", {{"ViewId", catFakeInt(410)}, {"PartitionId", catFakeInt(6)}}));
-  const std::string onView = "ALTER TABLE s.pv ADD COLUMN c INTEGER";
-  ASSERT_EQ(alter(onView), 10005);
-  ASSERT_EQ(altDoubles().partitions.size(), 1u);
-  EXPECT_EQ(altDoubles().partitions[0].view, 410);
-  EXPECT_EQ(altDoubles().partitions[0].partition, 6);
-  EXPECT_EQ(altDoubles().partitions[0].offset, static_cast<int64_t>(onView.find("ADD")));
-  EXPECT_EQ(altDoubles().partitions[0].text, onView);
+  // A partition view goes to its own road, which without a partition table
+  // does nothing: no statement, no epilogue.
+  const size_t before = ddNeighbours().statements.size();
+  ASSERT_EQ(alter("ALTER TABLE s.pv ADD COLUMN c INTEGER"), 10005);
+  EXPECT_TRUE(ran(5590));
+  EXPECT_EQ(ddNeighbours().statements.size(), before);
   EXPECT_FALSE(ran(5330));
 }
 

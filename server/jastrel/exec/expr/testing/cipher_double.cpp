@@ -10,6 +10,7 @@
 namespace {
 
 bool g_withoutKeys = false, g_withoutLibrary = false, g_unterminated = false;
+int64_t g_calls = 0;
 
 [[noreturn]] void fail(envblock* env, const char* sqlstate, int64_t code, const char* message) {
   diagAddCond(env, sqlstate, 6, -1, nullptr, nullptr, -1, message);
@@ -25,6 +26,7 @@ void encrypt_key(envblock* env, uint8_t* key) { key_of(env, key, "This user does
 void decrypt_key(envblock* env, uint8_t* key) { key_of(env, key, "This user does not have a decryption key."); }
 
 void encrypt(envblock* env, const uint8_t* key, const char* in, int64_t n, char* out, int64_t cap) {
+  ++g_calls;
   if (g_withoutLibrary) fail(env, "0A000", -136, "Encryption libraries not found.");
   const int64_t length = 2 * (((n + 35) & ~int64_t{31}) + 2);
   if (cap < length + 1) fail(env, "HY000", -1, "cipher buffer too small");
@@ -36,6 +38,7 @@ void encrypt(envblock* env, const uint8_t* key, const char* in, int64_t n, char*
 }
 
 void decrypt(envblock* env, const uint8_t* key, const char* in, int64_t n, char* out, int64_t cap, int64_t* isNull) {
+  ++g_calls;
   if (g_withoutLibrary) fail(env, "0A000", -136, "Encryption libraries not found.");
   *isNull = 0;
   unsigned plain = 0;
@@ -55,9 +58,11 @@ const secServices kDouble{encrypt_key, decrypt_key, encrypt, decrypt};
 
 void cipherDoubleInstall() {
   g_withoutKeys = g_withoutLibrary = g_unterminated = false;
+  g_calls = 0;
   secSetServices(&kDouble);
 }
 void cipherDoubleRemove() { secSetServices(nullptr); }
 void cipherDoubleWithoutKeys(bool without) { g_withoutKeys = without; }
 void cipherDoubleWithoutLibrary(bool without) { g_withoutLibrary = without; }
 void cipherDoubleUnterminated(bool unterminated) { g_unterminated = unterminated; }
+int64_t cipherDoubleCalls() { return g_calls; }

@@ -17,3 +17,6 @@ void cipherDoubleWithoutKeys(bool without);
 void cipherDoubleWithoutLibrary(bool without);
 // Deciphered text is written without its terminating NUL.
 void cipherDoubleUnterminated(bool unterminated);
+// The cipher calls (enciphering and deciphering, refused ones included)
+// since the install.
+int64_t cipherDoubleCalls();

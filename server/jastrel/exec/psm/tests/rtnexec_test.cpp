@@ -331,6 +331,8 @@ TEST_F(Handlers, ExactBeforeClassContinueResumesExitLeavesTheScope) {
   const Entry exactC{HCONTINUE, rtnEXC_EXACT, "22012"}, classE{HEXIT, rtnEXC_CLASS, "22000"};
   const Entry exactE{HEXIT, rtnEXC_EXACT, "22012"}, classC{HCONTINUE, rtnEXC_CLASS, "22000"};
   const Entry undo{HUNDO, rtnEXC_EXACT, "22012"}, other{HCONTINUE, rtnEXC_CLASS, "42000"};
+  // SQLEXCEPTION: any class but 00, 01, 02, after every class handler.
+  const Entry anyE{HEXIT, rtnEXC_ANY_EXCEPTION, ""};
   struct Case {
     Entry e0, e1;
     int64_t failCode, r;
@@ -344,6 +346,10 @@ TEST_F(Handlers, ExactBeforeClassContinueResumesExitLeavesTheScope) {
       {exactE, classC, -702, 152},
       {exactC, classE, -703, -1},  // "42000": nobody takes it
       {undo, other, -701, -1},     // an UNDO handler never takes a condition
+      {classC, anyE, -701, 142},    // a class goes before SQLEXCEPTION
+      {anyE, classC, -701, 152},    // whatever the table order
+      {classC, anyE, -703, 153},    // "42000": SQLEXCEPTION, EXIT to the scope end
+      {anyE, other, -703, 152},
   };
   for (Step step : {kEval, kCall, kCrsop, kSqlop}) {
     for (const Case& c : cases) {
@@ -595,13 +601,10 @@ TEST_F(Rtn, TheDictionarysFormAndTheEvaluatorsHook) {
   ASSERT_FALSE(outcome([&] { rtnCallRoutine(&env_, 43, &parms, values); }).raised);
   EXPECT_EQ(valueAt(v0), 78);
   EXPECT_EQ(rtnGetWord(v2), 1) << "NULL";
-  // A system procedure without its image is refused as not built yet; a
-  // client's CALL of it reports the catalog's error.
+  // A routine without its image reports the catalog's error, called with
+  // arguments or without.
   psmFakeNoImage(44);
-  Outcome o = outcome([&] { rtnCallRoutine(&env_, 44, &parms, values); });
-  EXPECT_EQ(o.code, -64);
-  EXPECT_EQ(o.text, "system procedures are not built yet");
-  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
+  EXPECT_EQ(outcome([&] { rtnCallRoutine(&env_, 44, &parms, values); }).kind, excCATALOG);
   EXPECT_EQ(call(44).kind, excCATALOG);
   mobFree(&env_, values, false);
 

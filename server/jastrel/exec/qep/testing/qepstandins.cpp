@@ -9,6 +9,7 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/rtn.h"
+#include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
@@ -67,3 +68,8 @@ const qepFileServices* qepStandinFileServices() {
 }
 void qepStandinSetDba(bool dba) { state().dba = dba; }
 const std::vector<std::string>& qepStandinOpened() { return state().opened; }
+
+const qepCipherServices* qepStandinSessionCipher() {
+  static const qepCipherServices session{GetEncryptKey, GetDecryptKey, DataEncrypt, DataDecrypt};
+  return &session;
+}

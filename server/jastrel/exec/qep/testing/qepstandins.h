@@ -29,3 +29,7 @@ void qepStandinSetDba(bool dba);
 const std::vector<std::string>& qepStandinOpened();
 // Everything back.
 void qepStandinReset();
+// The session layer's column keys and cipher (security.h, over whatever
+// secSetServices installed) as the program installs them for the column
+// ciphers (qepSetCipherServices).
+const struct qepCipherServices* qepStandinSessionCipher();

@@ -302,6 +302,8 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT g, k, NTILE(2) OVER (PARTITION BY g ORDER BY k) FROM w",
                         "SELECT g, k, LAG(v, 1) OVER (PARTITION BY g ORDER BY k), LEAD(v, 2, 0) OVER (PARTITION BY g ORDER BY k) FROM w",
                         "SELECT g, k, SUM(v) OVER (PARTITION BY g ORDER BY k) FROM w",
+                        // Six times v: every running average is whole.
+                        "SELECT g, k, AVG(6 * v) OVER (PARTITION BY g ORDER BY k) FROM w",
                         "SELECT g, k, COUNT(*) OVER (PARTITION BY g ORDER BY k), MAX(v) OVER (PARTITION BY g ORDER BY k) FROM w",
                         "SELECT g, v, MIN(v) OVER (PARTITION BY g), COUNT(*) OVER (PARTITION BY g), SUM(v) OVER (PARTITION BY g) FROM w",
                         "SELECT k, v, ROW_NUMBER() OVER (ORDER BY k, v), COUNT(v) OVER () FROM w WHERE v IS NOT NULL"})});

@@ -60,7 +60,7 @@ class QepEngineTest : public RealEngineTest {
         out.emplace_back("NULL");
         continue;
       }
-      char buf[128] = {};
+      char buf[256] = {};
       al_dom_val1(&env_, dcol, e, buf, sizeof buf - 1);
       out.emplace_back(buf);
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep/qepto.h"
+#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/exec/qeprec.h"
@@ -353,6 +354,10 @@ Number Of Projections: 1
 +-+-+-+ 07 <- NQRY: QEPSTART +-+-+-+
 ------- N2QL Thread State Object -------
 Node: 0x@
+State: 0x0
+Flags: 0x0
+Row Number: 0
+Number Of Rows: 0
 +-+-+-+ 07 <- N2QL: QEPSTART +-+-+-+
 +-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
 ------- NCASE Thread State Object -------
@@ -387,10 +392,20 @@ Multi Exp exprops: 0x0
 +-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
 ------- NCNSCMP Thread State Object -------
 Node: 0x@
+State: 0x0
+Temp Rid: 0
+Dom Vals Col: 0
+Result Sel Col: 0
+Att: 0
+Att Sel: 0
+Result Sel: 0
 +-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
 ------- NQRY Thread State Object -------
 Node: 0x@
+Number Of Rows: 0
+[0] Att: 0
+[0] Sel: 0
 +-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> NCASE: QEPFETCH +-+-+-+
 ------- NCASE Thread State Object -------
@@ -425,10 +440,20 @@ Multi Exp exprops: 0x0
 +-+-+-+ 07 -> NCNSCMP: QEPFETCH +-+-+-+
 ------- NCNSCMP Thread State Object -------
 Node: 0x@
+State: 0x0
+Temp Rid: 0
+Dom Vals Col: 0
+Result Sel Col: 0
+Att: 0
+Att Sel: 0
+Result Sel: 0
 +-+-+-+ 07 <- NCNSCMP: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> NQRY: QEPFETCH +-+-+-+
 ------- NQRY Thread State Object -------
 Node: 0x@
+Number Of Rows: 0
+[0] Att: 0
+[0] Sel: 0
 +-+-+-+ 07 <- NQRY: QEPFETCH +-+-+-+
 +-+-+-+ 07 -> N2QL: QEPCLOSE +-+-+-+
 
@@ -535,7 +560,8 @@ class Lines : public Dump {
     Dump::TearDown();
   }
   int64_t user_ = 0;
-  alignas(8) char thrmem_[512] = {};
+  static constexpr int64_t kThreadAt = 256;
+  alignas(8) char thrmem_[2048] = {};
 };
 
 TEST_F(Lines, HeaderVariants) {
@@ -648,6 +674,355 @@ TEST_F(Lines, DomainMetaAndEmptyArrays) {
   qepNsubso sub{};
   sub.sFlag = -2;
   EXPECT_NE(dump(QEP_OP_SUB, &sub, QEPSTART, true).find("\nFlags: -2\n"), std::string::npos);
+}
+
+// One thread block per kind from records a test fills: members that hold
+// values print them, pointer members the words they point to, and the
+// "(if ...)" items show once present and once absent.
+TEST_F(Lines, ThreadBlocksOfTheKinds) {
+  xTraceLevel = QEP_TRACE_PLANS | 0x10;
+  uint64_t w[64];
+  for (size_t k = 0; k < 64; k++) w[k] = 5000 + k;
+  alignas(8) char shared[1024];
+  struct Case {
+    int64_t opcode;
+    const char* label;
+    size_t threadOff;  // of the shared record's lThread
+    std::function<void(char* shared, char* thread)> fill;
+    const char* lines;
+  };
+  const Case cases[] = {
+      {23, "NCNSCMP", offsetof(qepNrso, lThread),
+       [&](char*, char* t) {
+         auto* r = reinterpret_cast<qepNrto*>(t);
+         r->sState = 2, r->lRelId = 11, r->lDomValsCid = 12, r->lSelCid = 13;
+         r->plAtt = &w[0], r->plColSel = &w[1], r->plSel = &w[2];
+       },
+       "State: 0x2\nTemp Rid: 11\nDom Vals Col: 12\nResult Sel Col: 13\nAtt: 5000\nAtt Sel: 5001\nResult Sel: 5002\n"},
+      {24, "NLOGOP", offsetof(qepNlogso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNlogso*>(s)->sNsubs = 2;
+         auto* r = reinterpret_cast<qepNlogto*>(t);
+         r->lSelCid = 21;
+         r->aplSel()[0] = &w[3], r->aplSel()[1] = &w[4], r->aplSel()[2] = &w[5];
+       },
+       "Result Sel Col: 21\n[0] Sel: 5003\n[1] Sel: 5004\nResult Sel: 5005\n"},
+      {33, "NGRP", offsetof(qepNgrpso, lThread),
+       [&](char* s, char* t) {
+         auto* g = reinterpret_cast<qepNgrpso*>(s);
+         g->lResltAttOff = 8, g->lSelOff = 0, g->sNgrps = 2;
+         auto* r = reinterpret_cast<qepNgrpto*>(t);
+         r->lResltRid = 31, r->lTmpCid = 32;
+         r->plResltAtt = &w[6], r->plResltCid = &w[7], r->plSel = &w[8], r->plGrpPressSel = &w[9];
+         r->aplGrpAtt()[0] = &w[10], r->aplGrpAtt()[1] = &w[11];
+       },
+       "Result Rid: 31\nTemp Col: 32\nResult Att: 5006\nResult Col: 5007\nPress Sel: 5009\n[0] Att: 5010\n[1] Att: 5011\n"},
+      {35, "NCDST", offsetof(qepNcdso, lThread),
+       [&](char* s, char* t) {
+         auto* c = reinterpret_cast<qepNcdso*>(s);
+         c->lSrcSel = 200, c->lFkAtt = 16;
+         const uint64_t sel = 777;
+         memcpy(thrmem_ + 200, &sel, sizeof sel);
+         auto* r = reinterpret_cast<qepNcdto*>(t);
+         r->plResltAtt = &w[12], r->plResltRid = &w[13], r->plMetaAtt = &w[15], r->plFkAtt = &w[14];
+       },
+       "Result Att: 5012\nResult Rid: 5013\nSel: 777\nFK Att: 5014\n"},
+      {36, "NSELDST", offsetof(qepNseldstso, lThread),
+       [&](char* s, char* t) {
+         auto* d = reinterpret_cast<qepNseldstso*>(s);
+         d->lDstGrpCidOff = 8, d->sNCols = 2;
+         auto* r = reinterpret_cast<qepNseldstto*>(t);
+         r->lRid = 41, r->lSelRid = 42, r->plDstGrpCid = &w[15];
+         r->astCol()[0] = {&w[16], &w[17]}, r->astCol()[1] = {&w[18], &w[19]};
+       },
+       "Temp Rid: 41\nTemp Sel: 42\nDistinct Grouping Column: 5015\n[0] Att: 5016\n[0] Sel: 5017\n[1] Att: 5018\n"
+       "[1] Sel: 5019\n"},
+      {38, "NORDER", offsetof(qepNorderso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNorderso*>(s)->sNCols = 2;
+         auto* r = reinterpret_cast<qepNorderto*>(t);
+         r->lRid = 51, r->plGrpOrderAtt = &w[20];
+         r->astCol()[0] = {&w[21], &w[22]}, r->astCol()[1] = {&w[23], &w[24]};
+       },
+       "Temp Rid: 51\nGroup Order Att: 5020\n[0] Att: 5021\n[0] Sel: 5022\n[1] Att: 5023\n[1] Sel: 5024\n"},
+      {39, "NUNION", offsetof(qepNunionso, lThread),
+       [&](char* s, char* t) {
+         static qepNunionColso cols[4] = {};
+         auto* u = reinterpret_cast<qepNunionso*>(s);
+         u->sNSubs = 1, u->sNCols = 2, u->pstCols = cols;
+         auto* r = reinterpret_cast<qepNunionto*>(t);
+         r->lNumRecs = 61, r->lResultRid = 62;
+         r->astCols()[0] = {&w[25], &w[26]}, r->astCols()[1] = {&w[27], &w[28]};
+       },
+       "Number Of Rows: 61\nResult Rid: 62\n[0] Att: 5025\n[0] Sel: 5026\n[1] Att: 5027\n[1] Sel: 5028\n"},
+      {40, "NSEMI", offsetof(qepNsemiso, lThread),
+       [&](char*, char* t) {
+         auto* r = reinterpret_cast<qepNsemito*>(t);
+         r->lRid = 71, r->lSelRel = 72;
+         r->plOuterAtt = &w[29], r->plInnerAtt = &w[30], r->plOuterSel = nullptr, r->plInnerSel = &w[32];
+       },
+       "Temp Rid: 71\nTemp Sel: 72\nOuter Att: 5029\nInner Att: 5030\nOuter Sel: 0\nInner Sel: 5032\n"},
+      {41, "NLINK", offsetof(qepNlinkso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNlinkso*>(s)->sNCols = 1;
+         auto* r = reinterpret_cast<qepNlinkto*>(t);
+         r->lRid = 81, r->lSelRel = 82, r->lRows = 83;
+         r->astCols()[0] = {&w[33], &w[34], &w[35], &w[36]};
+       },
+       "Temp Rid: 81\nTemp Sel: 82\nNumber Of Rows: 83\n[0] Proj Att: 5033\n[0] Proj Sel: 5034\n[0] View Att: 5035\n"
+       "[0] View Sel: 5036\n"},
+      {44, "NWIND", offsetof(qepNwindso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNwindso*>(s)->lSourceAttOff = 8;
+         auto* r = reinterpret_cast<qepNwindto*>(t);
+         r->lResltRid = 91, r->plResltAtt = &w[37], r->plPartnCid = &w[38], r->plSourceAtt = &w[39];
+         r->plSourceSel = &w[40];
+       },
+       "Result Rid: 91\nResult Att: 5037\nPartition Col: 5038\nAtt: 5039\n"},
+      {48, "NSAMPLE", offsetof(qepNsampleso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNsampleso*>(s)->sNCols = 2;
+         auto* r = reinterpret_cast<qepNsampleto*>(t);
+         r->lResultRel = 95;
+         r->astCols()[0] = {&w[40], &w[41]}, r->astCols()[1] = {&w[42], &w[43]};
+       },
+       "Result Sel: 95\n[0] Att: 5040\n[0] Sel: 5041\n[1] Att: 5042\n[1] Sel: 5043\n"},
+      {30, "NCOLCMP", offsetof(qepNColcmpso, lThread),
+       [&](char*, char* t) {
+         auto* r = reinterpret_cast<qepNcolcmpto*>(t);
+         r->lSelRid = 101, r->lSelTmpSid = 102, r->plCol1Att = &w[46], r->plCol2Att = &w[47];
+         r->plSel = &w[48], r->plResSel = &w[49];
+       },
+       "Temp Rid: 101\nTemp Sel: 102\n[0] Att: 5046\n[1] Att: 5047\nResult Sel: 5049\n"},
+      {32, "NAGGR", offsetof(qepNaggso, lThread),
+       [&](char* s, char* t) {
+         static qepMultiAgg agg{};
+         agg.Cnt = 3, agg.dsts = 601, agg.ddoms = 602, agg.srcs = 603, agg.grps = 604, agg.sdoms = 605;
+         auto* a = reinterpret_cast<qepNaggso*>(s);
+         a->lSourceSelOff = 200, a->lPressAttOff = 8, a->lMultiAggOff = 8;
+         const uint64_t sel = 888;
+         memcpy(thrmem_ + 200, &sel, sizeof sel);
+         auto* r = reinterpret_cast<qepNaggto*>(t);
+         r->plResltAtt = &w[50], r->plSourceAtt = &w[51], r->plGroupCid = &w[52], r->plResltRid = &w[53];
+         r->plGrpPressSel = &w[0], r->plPressAtt = &w[54], r->pstMultiAgg = &agg;
+       },
+       "Result Att: 5050\nAtt: 5051\nGrouping Col: 5052\nResult Rid: 5053\nSel: 888\nPress Att: 5054\n"
+       "Multi Agg Count: 3\nMulti Agg dsts: 601\nMulti Agg ddoms: 602\nMulti Agg srcs: 603\nMulti Agg grps: 604\n"
+       "Multi Agg sdoms: 605\nMulti Agg aggrops: 0x0\nMulti Agg NoGrpCids: 0x0\n"},
+      {34, "NMAP", offsetof(qepNmapso, lThread),
+       [&](char* s, char* t) {
+         auto* m = reinterpret_cast<qepNmapso*>(s);
+         m->sNmaps = 2;
+         m->astCols()[0].lFkAtt = 8;
+         auto* r = reinterpret_cast<qepNmapto*>(t);
+         r->lMulti = 111, r->plResltRid = &w[55];
+         r->astCols()[0] = {&w[56], &w[57], &w[58], &w[59], &w[60]};
+         r->astCols()[1] = {&w[61], &w[62], &w[63], nullptr, &w[0]};
+       },
+       "Multi Rid: 111\nResult Rid: 5055\n[0] Att: 5056\n[0] Meta Att: 5057\n[0] FK Att: 5058\n[0] Sel: 5059\n"
+       "[0] Values Att: 5060\n[1] Att: 5061\n[1] Meta Att: 5062\n[1] Sel: 0\n[1] Values Att: 5000\n"},
+      {28, "NSUB", offsetof(qepNsubso, lThread),
+       [&](char* s, char* t) {
+         auto* q = reinterpret_cast<qepNsubso*>(s);
+         q->lResSel = 8, q->lSubGroupCid = 16, q->sNOutr = 1;
+         q->astOuters()[0].lInnerAtt = 400, q->astOuters()[0].lInnerSel = 408, q->astOuters()[0].lOuterAtt = 416;
+         for (uint64_t at : {400, 408, 416}) {
+           const uint64_t v = at / 8 + 41;  // 91, 92, 93
+           memcpy(thrmem_ + at, &v, sizeof v);
+         }
+         auto* r = reinterpret_cast<qepNsubto*>(t);
+         r->lRid = 121, r->lSelRel = 122, r->lSelCid = 123;
+         r->plResSel = &w[1], r->plLeftAtt = &w[2], r->plLeftSel = &w[3], r->plSubSel = &w[4], r->plSubAtt = &w[5];
+         r->plSubMetaAtt = &w[6], r->plSubGroupCid = &w[7];
+       },
+       "Result Rid: 121\nResult Sel: 122\nResult Sel Col: 123\nResult: 5001\nLeft Att: 5002\nLeft Sel: 5003\n"
+       "Sub Query Sel: 5004\nSub Query Att: 5005\nOuter Ref Grouping Col: 5007\n[0] Inner Att: 91\n"
+       "[0] Inner Sel: 92\n[0] Outer Att: 93\n[0] Outer Sel: 0\n"},
+      {37, "NQRY", offsetof(qepNqryso, lThread),
+       [&](char* s, char* t) {
+         auto* q = reinterpret_cast<qepNqryso*>(s);
+         q->lConvOff = 8, q->sNCols = 2;
+         q->astCols()[1].sFlags = 0x9;
+         auto* r = reinterpret_cast<qepNqryto*>(t);
+         r->lNumRecs = 131, r->lSelRel = 132;
+         r->astCols()[0] = {&w[8], &w[9], nullptr, nullptr, nullptr};
+         r->astCols()[1] = {&w[10], nullptr, nullptr, nullptr, &w[11]};
+       },
+       "Number Of Rows: 131\nConst Buff Ptr: 0x0\nConst Sel: 132\n[0] Att: 5008\n[0] Sel: 5009\n[1] Att: 5010\n"
+       "[1] Sel: 0\n[1] Const Att: 5011\n[1] Const Val Ptr: 0x0\n[1] Const Expr Ptr: 0x0\n"},
+      {50, "NMULTI", offsetof(qepNmultiOpso, lThread),
+       [&](char* s, char* t) {
+         static qepMultiMap map{};
+         map.Cnt = 2, map.dsts = 701, map.tcols = 702, map.ecols = 703, map.sels = 704;
+         reinterpret_cast<qepNmultiOpso*>(s)->MultiOp = 1;
+         auto* r = reinterpret_cast<qepNmultiOpto*>(t);
+         r->lRid = 151, r->Op.pstMultiMap = &map;
+       },
+       "Temp Rid: 151\nMulti Map Count: 2\nMulti Map dsts: 701\nMulti Map tcols: 702\nMulti Map ecols: 703\n"
+       "Multi Map sels: 704\n"},
+      {50, "NMULTI", offsetof(qepNmultiOpso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNmultiOpso*>(s)->MultiOp = 4;
+         reinterpret_cast<qepNmultiOpto*>(t)->lRid = 152;
+       },
+       "Temp Rid: 152\n"},
+      {51, "NMATJOIN", offsetof(qepNjndxso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNjndxso*>(s)->sNTabs = 2;
+         auto* r = reinterpret_cast<qepNjndxto*>(t);
+         w[14] = QEPNJ_TUP_REF;
+         r->astMetas()[0] = {&w[12], &w[13], &w[14]};
+         r->astMetas()[1] = {&w[15], nullptr, nullptr};
+       },
+       "[0] Meta Att:  5012\n[0] Meta Sel: 5013\n[0] FK Att:  QEPNJ_TUP_REF\n[1] Meta Att:  5015\n[1] Meta Sel: 0\n"
+       "[1] FK Att:  QEPNJ_NOT_REF\n"},
+      {277, "NINSRT", offsetof(qepNinsertso, lThread),
+       [&](char* s, char* t) {
+         static qepNode source{};
+         auto* i = reinterpret_cast<qepNinsertso*>(s);
+         i->sNvals = 1, i->pstSub = &source;
+         auto* r = reinterpret_cast<qepNinsto*>(t);
+         r->lTmpSel = 161, r->lSelRel = 162, r->lXlatRid = 163, r->lInsertRows = 7;
+         r->astCols()[0] = {nullptr, &w[16], &w[17]};
+       },
+       "Temp Sel: 161\nAssign Sel: 162\nTranslate Rid: 163\nRows Inserted 7\n[0] Val Att: 5016\n[0] Val Sel: 5017\n"},
+      {277, "NINSRT", offsetof(qepNinsertso, lThread),
+       [&](char* s, char* t) {
+         auto* i = reinterpret_cast<qepNinsertso*>(s);
+         i->sNvals = 1, i->lTempOff = 8;
+         auto* r = reinterpret_cast<qepNinsto*>(t);
+         r->plTemp = &w[18], r->lInsertRows = 1;
+       },
+       "Temp Sel: 0\nAssign Sel: 0\nTranslate Rid: 0\nTemp Rid: 5018\nRows Inserted 1\n[0] Val: 0x0\n"},
+      {279, "NUPD", offsetof(qepNupdso, lThread),
+       [&](char* s, char* t) {
+         auto* u = reinterpret_cast<qepNupdso*>(s);
+         u->lMetaAttOff = 8, u->sNcols = 2;
+         u->astCols()[0].sFlags = 0x1;
+         u->astCols()[1].sFlags = 0x8;
+         auto* r = reinterpret_cast<qepNupdto*>(t);
+         r->plSel = &w[19], r->plMetaAtt = &w[20], r->lSelRid = 171, r->lXlatRid = 172, r->lValSel = 173;
+         r->astCols()[1] = {nullptr, &w[21], &w[22]};
+       },
+       "Update Sel: 5019\nUpdate From Meta Att: 5020\nTemp Sel: 171\nTranslate Rid: 172\nVal Sel: 173\n"
+       "Conversion Ptr: 0x0\nExpression Ptr: 0x0\nBlob Ptr: 0x0\n[0] Val: 0x0\n[1] Val Att: 5021\n[1] Val Sel: 5022\n"},
+      {26, "NJOIN", offsetof(qepNjso, lThread),
+       [&](char* s, char* t) {
+         static qepNjTabso stabs[1] = {};
+         static qepNjTabto ttabs[1] = {};
+         auto* j = reinterpret_cast<qepNjso*>(s);
+         j->sNKeys = 1, j->lFkInnrOff = 8, j->sNtravs = 1, j->astTables = stabs;
+         auto* r = reinterpret_cast<qepNjto*>(t);
+         r->lRid = 181, r->lMetaRel = 182, r->lSelRel = 183, r->lJSid = 184;
+         r->astKeys()[0] = {&w[23], &w[24], &w[25], &w[26]};
+         w[27] = QEPNJ_MAP_REF;
+         r->plMetaOutrAtt = &w[27], r->plMetaInnrAtt = &w[28], r->plFkOutrAtt = &w[29], r->plFkInnrAtt = &w[30];
+         r->plFkJoinAtt = nullptr;
+         ttabs[0] = {&w[31], &w[32]};
+         r->astTables = ttabs;
+       },
+       "Temp Rid: 181\nCompound Rid: 182\nCompound Sel: 183\nJoin Sel: 184\n[0] Outer Att: 5023\n[0] Inner Att: 5024\n"
+       "[0] Outer Sel: 5025\n[0] Inner Sel: 5026\nOuter Att:  QEPNJ_MAP_REF\nInner Att:  5028\nFK Inner Att: 5030\n"
+       "FK Join Att: QEPNJ_NOT_REF\n[0] Meta: 5031\n[0] Sel: 5032\n"},
+      {27, "NTRAV", offsetof(qepNtrso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNtrso*>(s)->sNtravs = 1;
+         auto* r = reinterpret_cast<qepNtrto*>(t);
+         r->lRid = 191, r->plNewFk = &w[33];
+         r->astTables()[0] = {&w[34], &w[35], &w[36], nullptr, 77, 0};
+       },
+       "Temp Rid: 191\nFk Att: 5033\n[0] Original Meta Att: 77\n[0] Original FK Att: QEPNJ_NOT_REF\n"
+       "[0] Join Att: 5034\n[0] Meta Att: 5035\n[0] FK Att: 5036\n[0] Sel: 0\n"},
+      {278, "NDEL", offsetof(qepNdelso, lThread),
+       [&](char* s, char* t) {
+         reinterpret_cast<qepNdelso*>(s)->lTempOff = 8;
+         auto* r = reinterpret_cast<qepNdelto*>(t);
+         r->plSel = nullptr, r->plTemp = &w[45];
+       },
+       "Delete Sel: 0\nTemp Rid: 5045\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memset(shared, 0, sizeof shared);
+    memset(thrmem_, 0, sizeof thrmem_);
+    memcpy(shared + c.threadOff, &kThreadAt, sizeof kThreadAt);
+    c.fill(shared, thrmem_ + kThreadAt);
+    EXPECT_EQ(dump(c.opcode, shared, QEPFETCH, false),
+              std::string("------- ") + c.label + " Thread State Object -------\nNode: 0x@\n" + c.lines +
+                  "+-+-+-+ 03 <- " + c.label + ": QEPFETCH +-+-+-+\n");
+  }
+
+  // The traverse node's traverse operation: "Node:" and each table's maps.
+  memset(shared, 0, sizeof shared);
+  memset(thrmem_, 0, sizeof thrmem_);
+  auto* trav = reinterpret_cast<qepNtrso*>(shared);
+  trav->lThread = kThreadAt, trav->sNtravs = 2;
+  auto* travto = reinterpret_cast<qepNtrto*>(thrmem_ + kThreadAt);
+  travto->astTables()[0] = {&w[1], &w[2], nullptr, nullptr, 0, 0};
+  travto->astTables()[1] = {&w[3], &w[4], nullptr, nullptr, 0, 0};
+  EXPECT_EQ(dump(27, shared, QEPTRAVR, false),
+            "Node: 0x@\n[0] Meta Att: 5002\n[0] Join Att: 5001\n[1] Meta Att: 5004\n[1] Join Att: 5003\n"
+            "+-+-+-+ 03 <- NTRAV: QEPTRAVR +-+-+-+\n");
+
+  // N2QL's thread block ends its start: without rows it stops at the count.
+  memset(shared, 0, sizeof shared);
+  memset(thrmem_, 0, sizeof thrmem_);
+  auto* n2ql = reinterpret_cast<qepN2QLso*>(shared);
+  n2ql->lThread = kThreadAt, n2ql->sNCols = 1, n2ql->lTempOff = 8;
+  auto* n2qlto = reinterpret_cast<qepN2QLto*>(thrmem_ + kThreadAt);
+  n2qlto->sState = 1, n2qlto->sFlags = 0x4, n2qlto->lRecNum = 3;
+  n2qlto->plTemp = &w[5];
+  n2qlto->astCols()[0] = {&w[6], &w[7], nullptr, nullptr};
+  const std::string head = "------- N2QL Thread State Object -------\nNode: 0x@\nState: 0x1\nFlags: 0x4\nRow Number: 3\n";
+  const std::string exit = "+-+-+-+ 03 <- N2QL: QEPSTART +-+-+-+\n";
+  EXPECT_EQ(dump(22, shared, QEPSTART, false), head + "Number Of Rows: 0\n" + exit);
+  n2qlto->lNumRecs = 9, n2qlto->lBuffInd = 2, n2qlto->lBuffRecs = 4;
+  EXPECT_EQ(dump(22, shared, QEPSTART, false),
+            head + "Number Of Rows: 9\nBuffer Index: 2\nNumber Of Buffer Rows: 4\nBuffer: 0x0\nTemp Rid: 5005\n"
+                   "[0] Att: 5006\n[0] Sel: 5007\n[0] Result Ptr: 0x0\n" + exit);
+  EXPECT_EQ(dump(22, shared, QEPFETCH, false), "");
+}
+
+// The remote node's statement text reaches the trace file only, and not
+// even that under data protection.
+TEST_F(Lines, TheRemoteNodesStatementStaysOffStandardOutput) {
+  xTraceLevel = QEP_TRACE_PLANS | 0x10;
+  uint64_t w[2] = {5100, 5101};
+  alignas(8) char shared[sizeof(qepNremoteso) + sizeof(qepNremoteColso)] = {};
+  auto* so = reinterpret_cast<qepNremoteso*>(shared);
+  so->lThread = kThreadAt, so->sNCols = 1;
+  auto* to = reinterpret_cast<qepNremoteto*>(thrmem_ + kThreadAt);
+  static_assert(sizeof(qepNremoteto) + sizeof(qepNremoteColto) <= sizeof(thrmem_) - kThreadAt);
+  to->lRid = 141, to->lSelRel = 142, to->pcSqlQuery = "SELECT A FROM T WHERE B = 'secret'";
+  to->astCols()[0].plAtt = &w[0], to->astCols()[0].plSel = &w[1];
+  qepNode node{};
+  node.sOpcode = QEP_OP_REMOTE;
+  node.op.pstN2qlso = reinterpret_cast<qepN2QLso*>(so);
+  qepSo plan{};
+  plan.pstCurNode = &node;
+  plan.pcThrmem = thrmem_;
+  plan.sOp = QEPFETCH;
+  for (const bool pci : {false, true}) {
+    SCOPED_TRACE(pci ? "data protection" : "plain");
+    PCI_Enabled = pci;
+    testing::internal::CaptureStdout();
+    qepDumpQep(&env_, &plan, false);
+    const std::string out = testing::internal::GetCapturedStdout();
+    fflush(trace_);
+    rewind(trace_);
+    std::string file;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, trace_)) > 0;) file.append(buf, n);
+    rewind(trace_);
+    EXPECT_EQ(ftruncate(fileno(trace_), 0), 0);
+    const std::string head = "------- NREMOTE Thread State Object -------\nNode: 0x@\nTemp Rid: 141\nTemp Sel: 142\n";
+    const std::string tail = "Fetch Ptr: 0x0\nLoad Buff: 0x0\n[0] Att: 5100\n[0] Sel: 5101\n[0] Fetch Ptr: 0x0\n"
+                             "+-+-+-+ 03 <- NREMOTE: QEPFETCH +-+-+-+\n";
+    const std::string sql = pci ? "<protected>" : "SELECT A FROM T WHERE B = 'secret'";
+    EXPECT_EQ(mask(file), head + "SQL: " + sql + "\n" + tail);
+    EXPECT_EQ(mask(out), head + tail);
+  }
+  PCI_Enabled = 0;
 }
 
 TEST_F(Lines, AnOpcodeOutsideTheKindsIsAnInternalInconsistency) {
@@ -798,6 +1173,20 @@ TEST_F(Listing, NotesOperationsAndTheMultiNodesLine) {
             "End of Dump of Execution tree\n"
             "\n");
   EXPECT_EQ(list(run, 9).find("  + Multi UNKNOWN \n"), 24u);
+  // At a fetch the aggregate shows its ids, and its multi block's count.
+  qepNode* mapped = run.so()->pstRoot->op.pstN2qlso->pstSub->op.pstNmultiso->pstSub()[0];
+  qepNaggso* a = mapped->op.pstNaggso;
+  auto* t = reinterpret_cast<qepNaggto*>(run.thr() + a->lThread);
+  uint64_t ids[4] = {11, 12, 13, 14};
+  qepMultiAgg block{};
+  block.Cnt = 3;
+  t->plResltAtt = &ids[0], t->plSourceAtt = &ids[1], t->plGroupCid = &ids[2], t->plResltRid = &ids[3];
+  const std::string plain = list(run, QEPFETCH);
+  EXPECT_NE(plain.find("  |  | Dst Att: 11, Att: 12, Group Col: 13, Dst Rid: 14, \n"), std::string::npos) << plain;
+  a->lMultiAggOff = 8;
+  t->pstMultiAgg = &block;
+  const std::string withBlock = list(run, QEPFETCH);
+  EXPECT_NE(withBlock.find("Dst Rid: 14, Multi Agg Count: 3\n"), std::string::npos) << withBlock;
   (void)del;
 }
 

@@ -7,12 +7,16 @@
 #include <vector>
 
 #include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/exec/expr/testing/cipher_double.h"
+#include "server/jastrel/exec/qep/qeprow.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
+#include "server/jastrel/exec/qep/testing/qepstandins.h"
 #include "server/jastrel/exec/qep/tests/qep_exprs.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/exec/qep/tests/qep_slots.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/testing/standin.h"
+#include "server/jastrel/util/xtrace.h"
 
 namespace qep_test {
 namespace qepexpr_test {
@@ -139,6 +143,62 @@ class Expr : public QepTest {
   QepKit kit_;
   uint64_t next_ = 5000;
 };
+
+// The key's and the ciphers' progress lines under bit 0x8000: Begin, a
+// count after every load, Index before the indexes, End after the clean-up
+// (a failed load too, whose indexes are still built); none in data-protection mode, and never the key.
+TEST_F(Expr, KeysAndCiphersTraceTheirProgressOutsideDataProtection) {
+  struct Case {
+    const char* what;
+    int64_t op;
+    bool failLoad, pci;
+    const char* want;
+  };
+  const Case cases[] = {
+      // The keys' batch is larger than the lowered one: one load.
+      {"keys", 1080, false, false, "Genkey Begin\nCount: 3\r\nGenkey Index\nGenkey End\n"},
+      {"keys, the load failing", 1080, true, false, "Genkey Begin\n\nGenkey Index\nGenkey End\n"},
+      {"keys in data-protection mode", 1080, false, true, ""},
+      {"encryption", 1135, false, false, "Encrypt Begin\nCount: 2\rCount: 3\r\nEncrypt Index\nEncrypt End\n"},
+      {"decryption, the second load failing", 1136, true, false, "Decrypt Begin\nCount: 2\r\nDecrypt Index\nDecrypt End\n"},
+      {"decryption in data-protection mode", 1136, false, true, ""},
+  };
+  cipherDoubleInstall();
+  qepSetCipherServices(qepStandinSessionCipher());
+  const qepRowLimits lowered{524288, 33554432, 10000, 2};
+  qepRowSetLimits(&lowered);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh();
+    fakeSetInfo(kAttCol, 36, 3);
+    fakeQueueDump({1, 2, 3});
+    // Texts the double deciphers to empty ones for DATA_DEC.
+    if (c.op == 1136)
+      fakeQueueRetrieve({"0000", "0000", "0000"});
+    else
+      fakeQueueRetrieve({"ab", "cd", "ef"});
+    if (c.failLoad && c.op == 1080) fakeQueue("col_load", -901);
+    if (c.failLoad && c.op != 1080) {
+      fakeQueue("col_load", 0);
+      fakeQueue("col_load", -901);
+    }
+    qepNode* n = expr(c.op, c.op == 1080 ? characterT | 19 : characterT | 68, 1, TEMP_DOM_NATIVE);
+    column(n, 0);
+    param(n, 0).lType = characterT | 8;
+    xTraceLevel = 0x8000;
+    PCI_Enabled = c.pci ? 1 : 0;
+    bridge_test::traced.clear();
+    const bridge_test::Raised r = runPlan(n, [](QepRun&) {});
+    const std::string trace = bridge_test::traced;
+    xTraceLevel = 0;
+    PCI_Enabled = 0;
+    EXPECT_EQ(r.raised, c.failLoad) << r.text;
+    EXPECT_EQ(trace, c.want);
+  }
+  qepRowSetLimits(nullptr);
+  qepSetCipherServices(nullptr);
+  cipherDoubleRemove();
+}
 
 TEST(ExprParams, TheResultParameterTable) {
   struct Case {
@@ -459,11 +519,12 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
     const char* text;  // the raise; "": none (a cast over no rows)
   };
   // The casts refuse the column's value type (0 here) or, for CHAR of an
-  // integer, issue the engine's number-to-text and the trim of its blanks.
-  const char* notYet = nullptr;
+  // integer, issue the engine's number-to-text and the trim of its blanks;
+  // the key and the ciphers read their column's attribute themselves, over
+  // no rows here.
   const char* refused = "feature temporarily not available";
   const Case cases[] = {
-      {1080, false, false, notYet}, {1135, false, false, notYet}, {1136, false, false, notYet}, {71, true, true, refused},
+      {1080, false, true, ""},      {1135, false, true, ""},       {1136, false, true, ""},       {71, true, true, refused},
       {1206, true, true, refused},  {74, false, true, refused},    {87, false, true, refused},    {1074, false, true, ""},
       {1141, false, true, refused}, {1143, false, true, refused},  {1142, true, true, ""},        {1188, false, true, ""},
       {1122, false, true, refused},
@@ -487,7 +548,7 @@ TEST_F(Expr, TheNodesOwnFunctionsTakeTheirOperators) {
       EXPECT_EQ(sourced > 0, c.prepared);
       EXPECT_EQ(count("col_expr"), c.op == 1142 ? 2 : 0);
     });
-    const std::string want = c.text ? c.text : "column expression " + std::to_string(c.op) + " is not built yet";
+    const std::string want = c.text;
     EXPECT_EQ(r.raised, !want.empty());
     if (want.empty()) continue;
     EXPECT_EQ(r.code, -64);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/jastrel/cat/testing/realcat.h"
+#include "server/jastrel/exec/expr/testing/cipher_double.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
@@ -225,6 +226,50 @@ TEST_F(QepSql, AFailedCheckOfAStatementsOwnPlanEndsOnlyThatStatement) {
   EXPECT_NE(err.find("internal error: (resultTypeInTable) exec/qep/qepexpr:"), std::string::npos) << err;
   EXPECT_EQ(command("SELECT a + 2 FROM t1"), "");
   EXPECT_EQ(textRows("SELECT a + 1, b FROM t1 WHERE b = 30"), (std::vector<std::string>{"4|30", "NULL|30"}));
+}
+
+// GENKEY over columns runs the column-expression node and gives every row
+// the key the scalar GENKEY gives the same values as constants; a NULL
+// value gives a NULL key.
+TEST_F(QepSql, GenkeyOverColumnsIsTheScalarKeyOfTheSameValues) {
+  std::set<int64_t> kinds;
+  const std::vector<std::string> got = ours("SELECT a, c, GENKEY(a, c) FROM t1", &kinds);
+  EXPECT_TRUE(kinds.count(QEP_OP_EXPR)) << kindList(kinds);
+  ASSERT_EQ(got.size(), 6u);
+  int keyed = 0;
+  for (const std::string& line : got) {
+    SCOPED_TRACE(line);
+    const size_t p1 = line.find('|'), p2 = line.find('|', p1 + 1);
+    const std::string a = line.substr(0, p1), c = line.substr(p1 + 1, p2 - p1 - 1), key = line.substr(p2 + 1);
+    if (a == "NULL" || c == "NULL") {
+      EXPECT_EQ(key, "NULL");
+      continue;
+    }
+    EXPECT_EQ(key.size(), 19u);
+    EXPECT_EQ(textRows("SELECT GENKEY(" + a + ", '" + c + "') FROM t1 WHERE a = 3"), std::vector<std::string>{key});
+    keyed++;
+  }
+  EXPECT_EQ(keyed, 4);
+}
+
+// DATA_ENC and DATA_DEC of a column run the column-expression node's
+// ciphers (over the cipher double beneath the session layer's forwarders):
+// each text back whole, NULL staying NULL, cipher texts of the lengths
+// rule.
+int cipherFetches = 0;
+
+TEST_F(QepSql, ColumnCiphersRoundTripThroughTheNode) {
+  cipherDoubleInstall();
+  cipherFetches = 0;
+  qepSetKeyWipedHook([](const uint8_t*, size_t) { cipherFetches++; });
+  std::set<int64_t> kinds;
+  EXPECT_EQ(ours("SELECT c, DATA_DEC(DATA_ENC(c)) FROM t1", &kinds),
+            (std::vector<std::string>{"x|x", "x|x", "y|y", "z|z", "NULL|NULL", "y|y"}));
+  EXPECT_TRUE(kinds.count(QEP_OP_EXPR)) << kindList(kinds);
+  EXPECT_EQ(cipherFetches, 2) << "one fetch of each node";
+  qepSetKeyWipedHook(nullptr);
+  EXPECT_EQ(textRows("SELECT LENGTH(DATA_ENC(c)) FROM t1 WHERE c IS NOT NULL"), std::vector<std::string>(5, "68"));
+  cipherDoubleRemove();
 }
 
 // ORs of IN lists with parameter markers (alone and among constants) are
