@@ -6,6 +6,5 @@
 #pragma once
 
 // Installs every table (each kept by address; the tables are this unit's
-// constants). Entries no layer provides yet keep their defaults, which raise
-// -1 "<entry> not set up": rmtLookupLink.
+// constants); every entry is the real one of its layer.
 void apiInstallServices();

@@ -102,6 +102,9 @@ dc_export* CreateExportInfo(envblock* env, int64_t qd, int64_t allowQuasiBinary)
     const namelist& n = names[i];
     dc_cur& c = dce->curs()[i];
     DID dom = i < node->sNCols ? node->astCols()[i].lDomId : 0;
+    // A computed column has a pseudo-domain (the bound itself: none of a
+    // kind), which no catalog row describes.
+    const bool pseudo = dom >= kTempDomLow && dom <= kTempDomHigh;
     if (dom > kTempDomLow && dom <= kTempDomHigh) dom = utlTempDomCreate(env, dom);
     c.DomainID = c.sqldomainid = dom;
     c.sqltype = n.type;
@@ -110,7 +113,7 @@ dc_export* CreateExportInfo(envblock* env, int64_t qd, int64_t allowQuasiBinary)
     snprintf(c.shortname, sizeof c.shortname, "%.128s", afterFirstDot(n.name));
     snprintf(c.name, sizeof c.name, "%s", c.shortname);
     if (n.tid != dce->TableID[0]) dce->TableID[0] = 0;
-    describeDomain(env, c, dom);
+    if (!pseudo) describeDomain(env, c, dom);
     if (!(n.flags & 1)) continue;
     const int64_t tableId[2] = {n.tid, dce->TableID[1]};
     ddColumn* col = ddLookupColumnByNumber(env, tableId, n.colno);

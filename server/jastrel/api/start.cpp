@@ -27,6 +27,7 @@
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/psm/psmcomp.h"
 #include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/session/security/ldaprole.h"
@@ -61,6 +62,7 @@ ddServices dictionaryTable() {
   t.optRecompileQep = apiRecompileQep;
   t.rmtConnect = rmtConnect;
   t.rmtCheckCycle = rmtCheckCycle;
+  t.rmtLookupLink = rmtLookupLink;
   t.rmtDCDesc = rmtDCDesc;
   t.EngApiPrepare = [](EngApiCA* ca, const char* text) { return EngApiPrepare(ca, text); };
   t.EngApiQend = [](EngApiCA* ca, int32_t qd) { return EngApiQend(ca, qd); };
@@ -130,4 +132,5 @@ void apiInstallServices() {
   qepSetRemoteNode(qepNremote);
   expSetRoutineCall(rtnExprCall);
   semSetRemoteTreeBuilder(semBuildRemoteTree);
+  semSetRemoteConnect(rmtConnect);
 }

@@ -652,8 +652,9 @@ void GetRemoteTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableI
     ddRemote* d = ddLookupRemoteById(env, r->TableId);
     if (!d) refuse(env, "90400", 10, r->TableId[0], -280, "Remote table does not exist");
     r->ConnId = d->ConnId;
-    // Q11c: the linked-table rewrite builds the remote query; until then the
-    // node reads the whole remote table and the restrictions stay here.
+    // A tree analysed without the rewrite (CREATE TABLE ... AS SELECT) has
+    // no remote query: the node reads the whole remote table and the
+    // restrictions stay here.
     if (!sem) r->pcRemoteDef = wholeRemoteTable(env, Mob, d);
     caUnpin(env, d, false);
   }

@@ -3,9 +3,6 @@
 // root.
 #include "server/jastrel/sem/semopt.h"
 
-// Linked tables (Q11c).
-void semOptLinkedTables(envblock*, XLONG*, XLONG*, MOB) {}
-
 // The aggregate-query split (Q11d).
 semWalkDir_t semOptTpchQ1(char*, semNodeType_t, char*, semNodeType_t, XLONG*, semOrder_t, void*) {
   return semStopDescent;

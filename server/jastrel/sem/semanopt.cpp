@@ -902,6 +902,13 @@ class Expander {
           work_.push_back({c, semPANDN_rpFirst + i, linked(n, semPANDN_rpFirst + i), f});
         return true;
       }
+      case semPREDRANGE: {
+        // The caller moves a range only where its column stays a column.
+        XLONG* c = copyOf(n, semPREDRANGE_Size);
+        put(t, c);
+        operands(c, n, f, {semPREDRANGE_rpCol, semPREDRANGE_rpLoValue, semPREDRANGE_rpHiValue});
+        return true;
+      }
       case semPNOT:
       case semUNARY_FUNC: {
         if (kind == semUNARY_FUNC && dry_ && constantAfter(n, f)) return false;

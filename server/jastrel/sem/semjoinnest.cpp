@@ -1,10 +1,13 @@
-// Joins relocated into a partitioned view: the block's plain tables, and the
-// views partitioned alike and joined to it on partition keys, copied into
-// every member of the view's union, so each partition joins its own copy.
+// Joins relocated to where the driving table's rows live: into a
+// partitioned view (the block's plain tables, and the views partitioned
+// alike and joined to it on partition keys, copied into every member of the
+// view's union, so each partition joins its own copy), and into a linked
+// table's remote query (the tables the same remote server can read).
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <string>
 #include <vector>
 
 #include "server/jastrel/dd/dd.h"
@@ -15,6 +18,8 @@
 #include "server/jastrel/sem/semremoteint.h"
 #include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -29,7 +34,7 @@ using semoptint::nodeOf;
 using semoptint::setLink;
 
 constexpr XLONG kColumn = 2167, kNested = 156, kSelect = 2014, kUpdate = 2016, kProjCol = 2124, kProjExpr = 2125;
-constexpr XLONG kFirstTabRef = 0x80, kProjected = 0x40, kProj = 0x1, kMovedToView = 0x100;
+constexpr XLONG kFirstTabRef = 0x80, kProjected = 0x40, kProj = 0x1, kMovedToView = 0x100, kMovedToLink = 0x200;
 constexpr XLONG kNextWord = offsetof(semCSTNode_t, rpNext) / 8;
 
 const char* text(const XLONG* n, XLONG word) {
@@ -144,6 +149,66 @@ void appendField(XLONG* holder, XLONG headWord, XLONG* f) {
   setLink(last, semPROJNODE_next, f);
 }
 
+// A reference to table s (its name and schema, correlation "_ttt" of the
+// moved instance) added to block m.
+XLONG* addTableRef(envblock* envptr, XLONG* m, XLONG* s, int64_t tin, MOB Mob) {
+  char corr[24];
+  std::snprintf(corr, sizeof corr, "_%3.3ld", static_cast<long>(tin));
+  XLONG parse[6] = {};
+  parse[table_name_rpszTableName] = reinterpret_cast<XLONG>(text(s, semTABLE_rpszTableName));
+  parse[table_name_rpszAuthId] = reinterpret_cast<XLONG>(text(s, semTABLE_rpszAuthId));
+  parse[table_name_rpszCorrName] = reinterpret_cast<XLONG>(corr);
+  parse[table_name_tag] = 129;
+  semTreeInfo tree{};
+  tree.Mob = Mob;
+  tree.ePtrType = semRelativePtr;
+  tree.pcRoot = reinterpret_cast<char*>(semMasterOf(m));
+  return semAddTable(envptr, &tree, nullptr, parse, m, nullptr);
+}
+
+bool userDomain(XLONG domain) {
+  const auto d = static_cast<uint64_t>(domain);
+  return d != 0 && (d < 0x7FFFFFFFFFFFFFFFull || d > 0x8000000000000006ull);
+}
+
+// Each run symbol C read in block m as a column of the added table and
+// projected as "_ddd_cccc" (C's instance and position), at the end of m's
+// projection. A remote server knows only the built-in domains.
+void projectRun(envblock* envptr, XLONG* m, XLONG* added, const std::vector<semCSTNode_t*>& run, MOB Mob,
+                bool remote) {
+  const int64_t key[2] = {added[semTABLE_obid], added[semTABLE_locid]};
+  bool first = true;
+  for (semCSTNode_t* c : run) {
+    semResult_t r{};
+    semPutColumnInCSL(envptr, key, added[semTABLE_tin], c->ColName, nullptr, m,
+                      first ? kProjected | kFirstTabRef : kProjected, Mob, nullptr, &r);
+    auto* inner = colOf(reinterpret_cast<XLONG*>(r.pcExpr));
+    if (!inner) excRaiseError(envptr, -213, "MoveTableToUnionAll(): the partition lacks a column");
+    inner->lFlag |= kProj;
+    if (first) ++inner->iNumRef;
+    first = false;
+    if (remote && userDomain(inner->DomainId)) {
+      // The numbers of a "_NUMBER" domain are decimals there.
+      const auto type = static_cast<WdbDataType>(inner->stype);
+      WdbDataType kind = type;
+      if ((type > undeterminedT && type < timeT) || TypeType(type) == decimalT)
+        if (ddDomain* d = ddLookupDomainById(envptr, inner->DomainId)) {
+          if (d->pszName && std::strncmp(d->pszName, "_NUMBER", 7) == 0) kind = decimalT;
+          caUnpin(envptr, d, false);
+        }
+      inner->DomainId = static_cast<XLONG>(utlGetDomainId(envptr, kind));
+      c->DomainId = inner->DomainId;
+    }
+    char heading[24];
+    std::snprintf(heading, sizeof heading, "_%3.3ld_%4.4ld", static_cast<long>(c->shInstanceNum),
+                  static_cast<long>(c->sColId));
+    XLONG* f = newField(envptr, Mob, kProjCol, inner->stype, inner->DomainId, c->stype, heading);
+    setLink(f, semPROJNODE_rpArg, inner);
+    appendField(m, semQUERY_rpProj, f);
+    ++m[semQUERY_nProjFields];
+  }
+}
+
 void traceMove(envblock* envptr, bool view, int64_t id) {
   if (!XTraced(0x1) || PCI_Enabled) return;
   if (view)
@@ -161,38 +226,8 @@ void MoveTableToUnionAll(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, XLONG
       assert_warn("GET_TAG(pcSubOrd) != UNION");
       return true;
     }
-    XLONG* s = sourceOf(pcTable, i);
-    char corr[24];
-    std::snprintf(corr, sizeof corr, "_%3.3ld", static_cast<long>(pcTable[semTABLE_tin]));
-    XLONG parse[6] = {};
-    parse[table_name_rpszTableName] = reinterpret_cast<XLONG>(text(s, semTABLE_rpszTableName));
-    parse[table_name_rpszAuthId] = reinterpret_cast<XLONG>(text(s, semTABLE_rpszAuthId));
-    parse[table_name_rpszCorrName] = reinterpret_cast<XLONG>(corr);
-    parse[table_name_tag] = 129;
-    semTreeInfo tree{};
-    tree.Mob = Mob;
-    tree.ePtrType = semRelativePtr;
-    tree.pcRoot = reinterpret_cast<char*>(semMasterOf(m));
-    XLONG* added = semAddTable(envptr, &tree, nullptr, parse, m, nullptr);
-    const int64_t key[2] = {added[semTABLE_obid], added[semTABLE_locid]};
-    bool first = true;
-    for (semCSTNode_t* c : run) {
-      semResult_t r{};
-      semPutColumnInCSL(envptr, key, added[semTABLE_tin], c->ColName, nullptr, m,
-                        first ? kProjected | kFirstTabRef : kProjected, Mob, nullptr, &r);
-      auto* inner = colOf(reinterpret_cast<XLONG*>(r.pcExpr));
-      if (!inner) excRaiseError(envptr, -213, "MoveTableToUnionAll(): the partition lacks a column");
-      inner->lFlag |= kProj;
-      if (first) ++inner->iNumRef;
-      first = false;
-      char heading[24];
-      std::snprintf(heading, sizeof heading, "_%3.3ld_%4.4ld", static_cast<long>(c->shInstanceNum),
-                    static_cast<long>(c->sColId));
-      XLONG* f = newField(envptr, Mob, kProjCol, inner->stype, inner->DomainId, c->stype, heading);
-      setLink(f, semPROJNODE_rpArg, inner);
-      appendField(m, semQUERY_rpProj, f);
-      ++m[semQUERY_nProjFields];
-    }
+    XLONG* added = addTableRef(envptr, m, sourceOf(pcTable, i), pcTable[semTABLE_tin], Mob);
+    projectRun(envptr, m, added, run, Mob, false);
     return true;
   });
 }
@@ -281,6 +316,94 @@ void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB M
         membersCanRead(envptr, du, dq, t, runOf(pcMaster, t[semTABLE_tin]))) {
       traceMove(envptr, false, t[semTABLE_obid]);
       MoveTableToNested(envptr, pcQuery, pcMaster, driver, t, Mob);
+      if (before)
+        setLink(before, semTABLE_next, next);
+      else
+        setLink(pcQuery, semQUERY_rpFrom, next);
+      if (!next) setLink(pcQuery, semQUERY_rpLastTableOfBlock, before);
+      --pcQuery[semQUERY_nTinsBlock];
+    } else {
+      before = t;
+    }
+    t = next;
+  }
+}
+
+// ---- Joins moved into a remote query ------------------------------------------------
+
+void MoveTableToLink(envblock* envptr, XLONG* pcQuery, XLONG* pcTable, const std::vector<semCSTNode_t*>& run,
+                     const char* pszSchema, const char* pszName, MOB Mob) {
+  XLONG* added = addTableRef(envptr, pcQuery, pcTable, pcTable[semTABLE_tin], Mob);
+  added[semTABLE_type] = 'Y';
+  setLink(added, semTABLE_rpszAuthId, semCopyText(envptr, Mob, pszSchema));
+  setLink(added, semTABLE_rpszTableName, semCopyText(envptr, Mob, pszName));
+  projectRun(envptr, pcQuery, added, run, Mob, true);
+}
+
+void MoveTableToRemote(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG* pcRemoteTab, XLONG* pcTable,
+                       const char* pszSchema, const char* pszName, MOB Mob) {
+  (void)pcQuery;
+  std::vector<semCSTNode_t*> run = runOf(pcMaster, pcTable[semTABLE_tin]);
+  if (run.empty()) {
+    assert_warn("pCSL");
+    return;
+  }
+  cutRun(pcMaster, run);
+  // The bare table-reference symbol goes only when it is not all there is.
+  if (run.size() > 1 && (run.front()->lFlag & kFirstTabRef) && run.front()->iNumRef <= 1) run.erase(run.begin());
+  XLONG* R = linked(pcRemoteTab, semTABLE_rpViewTree);
+  XLONG nFields = R[semQUERY_nProjFields];
+  MoveTableToLink(envptr, R, pcTable, run, pszSchema, pszName, Mob);
+  for (semCSTNode_t* c : run) {
+    ++nFields;
+    char name[24];
+    std::snprintf(name, sizeof name, "_%3.3ld_%4.4ld", static_cast<long>(c->shInstanceNum),
+                  static_cast<long>(c->sColId));
+    std::snprintf(c->ColName, sizeof c->ColName, "%s", name);
+    c->sColId = nFields;
+    c->TableId = 0;
+    c->LocId = 0;
+    c->lAid = 0;
+    c->shInstanceNum = pcRemoteTab[semTABLE_tin];
+    c->lFlag = (c->lFlag & ~kFirstTabRef) | kMovedToLink;
+    setLink(pcMaster, semQUERY_rpCSL, semInsertCol(c, colOf(linked(pcMaster, semQUERY_rpCSL))));
+  }
+}
+
+void semOptJoinToLinked(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG* pcRemoteTab, MOB Mob,
+                        int64_t ConnId) {
+  XLONG* before = nullptr;
+  XLONG* t = linked(pcQuery, semQUERY_rpFrom);
+  if (t && pcQuery[semQUERY_rpParentQuery]) {
+    before = t;
+    t = linked(t, semTABLE_next);
+  }
+  while (t) {
+    XLONG* next = linked(t, semTABLE_next);
+    const char type = static_cast<char>(t[semTABLE_type]);
+    bool move = false;
+    std::string schema, name;
+    if (t != pcRemoteTab && !t[semTABLE_rpMetaRef] && (type == 'B' || type == 'L')) {
+      const int64_t key[2] = {t[semTABLE_obid], t[semTABLE_locid]};
+      ddRemote* r = type == 'B' ? ddLookupRmtLink(envptr, ConnId, t) : ddLookupRemoteById(envptr, key);
+      if (!r && type == 'L') {
+        diagAddCond(envptr, "90400", diagObjectTypes::Table, t[semTABLE_obid], nullptr, nullptr, -1,
+                    "Remote table does not exist");
+        excRaiseError(envptr, -280, "Remote table does not exist");
+      }
+      if (r) {
+        schema = r->pszRemoteSchema ? r->pszRemoteSchema : "";
+        name = r->pszRemoteName ? r->pszRemoteName : "";
+        move = r->ConnId == ConnId && (!schema.empty() || !name.empty());
+        caUnpin(envptr, r, false);
+      }
+    }
+    if (move) {
+      if (XTraced(0x1) && !PCI_Enabled)
+        XTracePrintf(envptr, "MPP Sem QSN %ld Moving Joined Table Into Link: %ld\n",
+                     static_cast<long>(pcQuery[semQUERY_qsn]), static_cast<long>(t[semTABLE_obid]));
+      MoveTableToRemote(envptr, pcQuery, pcMaster, pcRemoteTab, t, schema.c_str(), name.c_str(), Mob);
+      t[semTABLE_type] = 'B';
       if (before)
         setLink(before, semTABLE_next, next);
       else

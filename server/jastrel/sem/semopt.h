@@ -13,6 +13,8 @@
 #include "server/jastrel/sem/semrewrite.h"
 #include "server/jastrel/sem/semwalk.h"
 
+struct EngApiCA;
+
 // The walk record of every pass that semOpt starts (the walker's user data).
 struct semOptimizeInfo {
   envblock* envptr;
@@ -191,7 +193,20 @@ void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB M
 // The WHERE clause to store for the block's new AND node.
 XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob);
 bool semOptNestedUnionAll(envblock* envptr, XLONG* pcQuery, MOB Mob, semCSTNode_t* pCSL);
+// Pass 7 on one block: every linked table ('L') gets its remote query in
+// semTABLE_rpViewTree; for it and every remote statement table ('Z') the
+// remote query takes the joined tables of the same remote server, the
+// block's one-table conjuncts it can be sent and, for a single-table block,
+// the whole block, and is narrowed to the columns the block reads, whose
+// list (LinkedList_t, column symbol then next) semQUERY_rpInto links.
 void semOptLinkedTables(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
+// The remote server a linked table's connection leads to, reached only
+// through this hook (the remote connections lie above rewriting): opens
+// the session's connection at prepare time with its stored credentials
+// and answers the server type. Unset (null restores it): -1 "rmtConnect
+// not set up". The program's start-up installs exec/qep/rmt.h's.
+using semRmtConnectFn = int64_t (*)(envblock* env, EngApiCA* ca, int64_t connId);
+void semSetRemoteConnect(semRmtConnectFn fn);
 
 // ---- Predicate simplification (semarith.cpp) --------------------------------
 // Pass 2 on a block reached as semQUERY, semSUBQUERY (not descended) or

@@ -52,6 +52,13 @@ struct LinkedList_t {
 // pCol into the list at its position; nothing when the position is listed.
 void InsertColListRef(envblock* envptr, LinkedList_t** ppList, MOB Mob, semCSTNode_t* pCol);
 
+// A new column symbol of instance Tin for field ProjCount of the table's
+// query (name "_ttt_pppp", the type's built-in domain, one reference, flag
+// word lFlag), inserted into pCSL behind the instance's others. Always a
+// fresh symbol: the old ones keep what they stood for.
+semCSTNode_t* InitNewCol(envblock* envptr, XLONG* pcQuery, int64_t Tin, XLONG type, XLONG ProjCount,
+                         semCSTNode_t* pCSL, MOB Mob, XLONG lFlag = 0x100);
+
 // ---- Joins moved into partitioned views (semjoinnest.cpp) ------------------------------
 // Table or partitioned view pcTable (its instance's column symbols, which
 // lie together, cut out of pcMaster's list) joined inside every member of
@@ -60,6 +67,15 @@ void InsertColListRef(envblock* envptr, LinkedList_t** ppList, MOB Mob, semCSTNo
 // named "_ddd_cccc" (old instance, old position), flag 0x100.
 void MoveTableToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG* pcMetaTab, XLONG* pcTable,
                        MOB Mob);
+
+// Joins moved into the remote query of linked table pcRemoteTab over
+// connection ConnId: the block's tables without a meta reference that the
+// same remote server reads (linked tables over ConnId, base tables it links
+// back to; a sub-query block keeps its first table). Each becomes a table
+// of the remote query ('Y', named as the remote server names it), its
+// column symbols columns of pcRemoteTab's instance ("_ddd_cccc", 0x200).
+void semOptJoinToLinked(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG* pcRemoteTab, MOB Mob,
+                        int64_t ConnId);
 
 // ---- UNION ALL rewrites (semunionall.cpp) ------------------------------------------
 // The column, of the nested table over pcNestQuery's view, is a partition

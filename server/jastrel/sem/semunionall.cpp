@@ -524,26 +524,6 @@ semCSTNode_t* FindNewCol(semCSTNode_t* pCSL, int64_t Tin, const void* pOrig) {
   return nullptr;
 }
 
-// A new column symbol of instance Tin for member field ProjCount. Always a
-// fresh symbol: the old ones keep what they stood for, unreferenced.
-semCSTNode_t* InitNewCol(envblock* envptr, XLONG* pcQuery, int64_t Tin, XLONG type, XLONG ProjCount,
-                         semCSTNode_t* pCSL, MOB Mob) {
-  auto* c = reinterpret_cast<semCSTNode_t*>(newNode(envptr, Mob, sizeof(semCSTNode_t) / 8));
-  c->tag = kColumn;
-  c->shInstanceNum = Tin;
-  std::snprintf(c->ColName, sizeof c->ColName, "_%3.3ld_%4.4ld", static_cast<long>(Tin), static_cast<long>(ProjCount));
-  c->sColId = ProjCount;
-  c->sViewColId = -1;
-  c->scsn = -1;
-  c->stype = type;
-  c->DomainId = static_cast<XLONG>(utlGetDomainId(envptr, static_cast<WdbDataType>(type)));
-  c->iNumRef = 1;
-  c->lFlag = kNewColumn;
-  if (semInsertCol(c, pCSL) != pCSL) assert_warn("pCheck == pCSL");
-  ++masterOf(pcQuery)[semQUERY_nCols];
-  return c;
-}
-
 // An outer aggregate made to read the member results in column c.
 void toColumnAggregate(XLONG* pcQuery, XLONG* agg, semCSTNode_t* c) {
   agg[semAGGRLIST_parameterType] = kColAggr;
@@ -678,6 +658,26 @@ void AdjustHavingForPartnKey(envblock* envptr, XLONG* pcQuery, MOB Mob) {
 }
 
 }  // namespace
+
+// A new column symbol of instance Tin for member field ProjCount. Always a
+// fresh symbol: the old ones keep what they stood for, unreferenced.
+semCSTNode_t* InitNewCol(envblock* envptr, XLONG* pcQuery, int64_t Tin, XLONG type, XLONG ProjCount,
+                         semCSTNode_t* pCSL, MOB Mob, XLONG lFlag) {
+  auto* c = reinterpret_cast<semCSTNode_t*>(newNode(envptr, Mob, sizeof(semCSTNode_t) / 8));
+  c->tag = kColumn;
+  c->shInstanceNum = Tin;
+  std::snprintf(c->ColName, sizeof c->ColName, "_%3.3ld_%4.4ld", static_cast<long>(Tin), static_cast<long>(ProjCount));
+  c->sColId = ProjCount;
+  c->sViewColId = -1;
+  c->scsn = -1;
+  c->stype = type;
+  c->DomainId = static_cast<XLONG>(utlGetDomainId(envptr, static_cast<WdbDataType>(type)));
+  c->iNumRef = 1;
+  c->lFlag = lFlag;
+  if (semInsertCol(c, pCSL) != pCSL) assert_warn("pCheck == pCSL");
+  ++masterOf(pcQuery)[semQUERY_nCols];
+  return c;
+}
 
 bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* pcUnion, XLONG* pcNestQuery,
                               semCSTNode_t* pCSL, int64_t Tin, bool bGroupByPartnKey) {

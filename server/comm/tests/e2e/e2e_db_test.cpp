@@ -333,8 +333,8 @@ TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
 // A remote table on server A over a connection to server B reads B's rows:
 // every value type of the fetch load with NULLs in every column, a local
 // restriction over the loaded rows, an empty remote table, a remote name
-// that needs quoting, the widest column read and left unread, and a join of
-// a remote table with a local one.
+// that needs quoting, the widest column read and left unread, a join of a
+// remote table with a local one, and the work the other server is given.
 TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ServerFolder folderB, folderA;
   Server b(folderB);
@@ -356,7 +356,9 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
           "INSERT INTO s.v VALUES (NULL, NULL, NULL, NULL, NULL, NULL)",
           "INSERT INTO s.v VALUES (8, 0.5, '', 'x', NULL, 4)", "CREATE TABLE s.e (a INTEGER)",
           "CREATE TABLE s.\"Mixed Name\" (a INTEGER)", "INSERT INTO s.\"Mixed Name\" VALUES (5)",
-          "CREATE TABLE s.w (a INTEGER, big VARCHAR(4056))"})
+          "CREATE TABLE s.w (a INTEGER, big VARCHAR(4056))", "CREATE TABLE s.g (g INTEGER, x INTEGER)",
+          "INSERT INTO s.g VALUES (1, 10)", "INSERT INTO s.g VALUES (1, 20)", "INSERT INTO s.g VALUES (2, 5)",
+          "INSERT INTO s.g VALUES (NULL, 1)"})
       ASSERT_GE(s.run(sql).rc, 0) << sql;
     ASSERT_GE(s.run("INSERT INTO s.w VALUES (3, '" + std::string(4056, 'w') + "')").rc, 0);
     ASSERT_EQ(s.commit(&why), 0) << why;
@@ -371,6 +373,7 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   for (const char* sql : {"CREATE TABLE t WITH CONNECTION c FOR s.r", "CREATE TABLE tv WITH CONNECTION c FOR s.v",
                           "CREATE TABLE te WITH CONNECTION c FOR s.e",
                           "CREATE TABLE tm WITH CONNECTION c FOR s.\"Mixed Name\"", "CREATE TABLE tw WITH CONNECTION c FOR s.w",
+                          "CREATE TABLE tg WITH CONNECTION c FOR s.g",
                           "CREATE TABLE l (a INTEGER)",
                           "INSERT INTO l VALUES (2)"}) {
     const Result r = s.run(sql);
@@ -389,6 +392,18 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   EXPECT_EQ(answer(s, "SELECT a FROM tw"), "3") << a.standardError();
   EXPECT_EQ(answer(s, "SELECT LENGTH(big) FROM tw"), "4056") << a.standardError();
   EXPECT_EQ(answer(s, "SELECT t.b FROM t, l WHERE t.a = l.a"), "two");
+  // The other server computes what it can: the conditions it is sent, the
+  // grouping of a block over one remote table, a join of two tables it
+  // holds; the block orders the rows it gets.
+  EXPECT_EQ(answer(s, "SELECT g, COUNT(*), SUM(x) FROM tg GROUP BY g ORDER BY g"), "1|2|30;2|1|5;NULL|1|1")
+      << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT g, COUNT(*) FROM tg WHERE x > 5 GROUP BY g"), "1|2") << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM tg WHERE g IS NOT NULL"), "3");
+  EXPECT_EQ(answer(s, "SELECT x FROM tg WHERE g = 1 AND x + 0 > 10"), "20");
+  EXPECT_EQ(answer(s, "SELECT tg.x, t.b FROM tg, t WHERE tg.g = t.a ORDER BY tg.x"), "5|two;10|one;20|one")
+      << a.standardError();
+  EXPECT_EQ(answer(s, "SELECT tg.x FROM tg, l WHERE tg.g = l.a"), "5");
+  EXPECT_EQ(answer(s, "SELECT x FROM tg ORDER BY x DESC FETCH FIRST 2 ONLY"), "20;10") << a.standardError();
   // The remote query was ended: B still answers and A's next query runs.
   EXPECT_EQ(answer(s, "SELECT a FROM t ORDER BY a"), "1;2") << a.standardError();
 }

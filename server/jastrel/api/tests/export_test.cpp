@@ -336,3 +336,18 @@ TEST_F(Export, EmptyResultsAndRefusedKeys) {
 }
 
 }  // namespace
+namespace {
+// A computed column has no catalog domain: the describe answers it with
+// its type and no domain name, beside a column's.
+TEST_F(Export, AComputedColumnIsDescribedWithoutADomainName) {
+  const int64_t qd = prepare("SELECT a + 1, LENGTH(c) FROM g");
+  ASSERT_GE(qd, 0) << diag();
+  Area l(4);
+  EXPECT_EQ(request(48, qd, l.d(), kLong), 2) << diag();
+  const std::vector<Entry> e = entries(l);
+  ASSERT_EQ(e.size(), 3u);
+  EXPECT_EQ(e[0], (Entry{0, 2, 8, "1"}));
+  EXPECT_EQ(e[1], (Entry{0, 2, 8, "2"}));
+  EXPECT_EQ(e[2].name, "");  // the one pseudo-domain both share
+}
+}  // namespace

@@ -43,7 +43,6 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   alSetServices(nullptr);
   catSetServices(nullptr);
   dclSetServices(nullptr);
-  const ddServices ddDef = ddUp();
   const alServices alDef = alUp();
   const catServices catDef = catUp();
   const dclServices dclDef = dclUp();
@@ -63,7 +62,7 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_EQ(dd.optRecompileQep, &apiRecompileQep);
   EXPECT_EQ(dd.rmtConnect, &rmtConnect);
   EXPECT_EQ(dd.rmtCheckCycle, &rmtCheckCycle);
-  EXPECT_EQ(dd.rmtLookupLink, ddDef.rmtLookupLink);
+  EXPECT_EQ(dd.rmtLookupLink, &rmtLookupLink);
   EXPECT_EQ(dd.rtnCallRoutine, &rtnCallRoutine);
   EXPECT_EQ(dd.qepEvalChk, &qepEvalChk);
 

@@ -437,6 +437,10 @@ ddDomain* ddLookupDomainByName(envblock* env, const char* pszDbName, const char*
   return static_cast<ddDomain*>(caLookup(env, g_cache, ddDomainNameKeySize(name, schema), key, ddDOMAIN_OBJ, 0));
 }
 
+ddDomain* ddLookupDomainById(envblock* env, int64_t DomId) {
+  return static_cast<ddDomain*>(caLookup(env, g_cache, sizeof DomId, &DomId, ddDOMAIN_OBJ, 0));
+}
+
 // The plan generator's dependency list, as the dictionary keeps it.
 void depInsertDep(envblock* envptr, MOB mobDeps, const int64_t* Id, char cType) {
   if (!mobDeps) return;

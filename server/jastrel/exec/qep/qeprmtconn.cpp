@@ -10,6 +10,8 @@
 #include "server/comm/memres/memres.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -348,4 +350,131 @@ int64_t rmtEngApiDCTokens(envblock* env, EngApiCA* ca, int32_t qd, int64_t colum
   }
   rmtCheckRet(env, ca, rc);
   return rc;
+}
+
+// ---- The other server's link back to a local table ----------------------------------
+
+namespace {
+
+constexpr char kLinkQuery[] =
+    "SELECT T.TableId FROM system.remotetabs T, system.connections C WHERE T.ConnectionId = C.ConnectionId AND "
+    "UPPER(C.HostName) = :Server AND UPPER(T.RemoteSchema) = :Schema AND UPPER(T.RemoteTable) = :Name";
+constexpr char kNamesQuery[] =
+    "SELECT S.Name, T.Name FROM system.schemas S, system.tables T WHERE S.SchemaId = T.SchemaId AND T.TableId = "
+    ":TableId ";
+constexpr int64_t kNoRow = 100;
+constexpr size_t kLinkName = 129;
+
+// A descriptor of n entries on the caller's storage.
+struct LinkDa {
+  alignas(8) char bytes[SQLDASIZE(3)];
+  int16_t ind[3]{};
+  sqlda* da(int n) {
+    auto* d = reinterpret_cast<sqlda*>(bytes);
+    memset(bytes, 0, sizeof bytes);
+    memcpy(d->sqldaid, "SQLDA   ", 8);
+    d->sqlabc = 48 * n + 32;
+    d->sqln = d->sqld = static_cast<int16_t>(n);
+    for (int i = 0; i < n; i++) sqlda_var(d, i)->sqlind = &ind[i];
+    return d;
+  }
+};
+
+void input(sqlda* d, int i, const char* text) {
+  sqlvar* v = sqlda_var(d, i);
+  v->sqltype = 6;
+  v->sqllen = static_cast<int32_t>(strlen(text));
+  v->sqldata = const_cast<char*>(text);
+}
+
+// A fetched name cut at 128 characters, blanks on both sides trimmed.
+void trimName(char* name) {
+  name[kText] = '\0';
+  size_t n = strlen(name);
+  while (n > 0 && name[n - 1] == ' ') name[--n] = '\0';
+  size_t lead = 0;
+  while (name[lead] == ' ') lead++;
+  if (lead) memmove(name, name + lead, n - lead + 1);
+}
+
+const char* nodeText(const int64_t* node, XLONG word) {
+  const char* s = opt::linked(node, word);
+  return s ? s : "";
+}
+
+}  // namespace
+
+void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const char* hostName,
+                   const int64_t* pcTable) {
+  schema[0] = '\0';
+  name[0] = '\0';
+  int64_t qd = -1;
+  int64_t failed = 0;  // the first negative result
+  char text[kErrorText] = {};
+  auto ok = [&](int64_t rc) {
+    if (rc >= 0) return true;
+    failed = rc;
+    x_dgeterr(ca, rc, text);
+    text[kErrorText - 1] = '\0';
+    return false;
+  };
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        int64_t rc = rmtEngApiPrepare(env, ca, kLinkQuery);
+        if (!ok(rc)) return;
+        qd = rc;
+        LinkDa in;
+        sqlda* d = in.da(3);
+        input(d, 0, hostName);
+        input(d, 1, nodeText(pcTable, semTABLE_rpszAuthId));
+        input(d, 2, nodeText(pcTable, semTABLE_rpszTableName));
+        if (!ok(rmtEngApiExecvar(env, ca, static_cast<int32_t>(qd), d))) return;
+        // The remote catalog's TableId is INTEGER.
+        int32_t tableId = 0;
+        LinkDa out;
+        d = out.da(1);
+        sqlda_var(d, 0)->sqltype = 2;
+        sqlda_var(d, 0)->sqllen = 4;
+        sqlda_var(d, 0)->sqldata = reinterpret_cast<char*>(&tableId);
+        rc = rmtEngApiFetch(env, ca, static_cast<int32_t>(qd), d);
+        if (!ok(rc) || rc == kNoRow) return;
+        rc = rmtEngApiQend(env, ca, static_cast<int32_t>(qd));
+        qd = -1;
+        if (!ok(rc)) return;
+        rc = rmtEngApiPrepare(env, ca, kNamesQuery);
+        if (!ok(rc)) return;
+        qd = rc;
+        d = in.da(1);
+        sqlda_var(d, 0)->sqltype = 2;
+        sqlda_var(d, 0)->sqllen = 4;
+        sqlda_var(d, 0)->sqldata = reinterpret_cast<char*>(&tableId);
+        if (!ok(rmtEngApiExecvar(env, ca, static_cast<int32_t>(qd), d))) return;
+        char got[2][kLinkName + 1] = {};
+        d = out.da(2);
+        for (int i = 0; i < 2; i++) {
+          sqlda_var(d, i)->sqltype = 6;
+          sqlda_var(d, i)->sqllen = static_cast<int32_t>(kLinkName);
+          sqlda_var(d, i)->sqldata = got[i];
+        }
+        rc = rmtEngApiFetch(env, ca, static_cast<int32_t>(qd), d);
+        if (!ok(rc) || rc == kNoRow) return;
+        trimName(got[0]);
+        trimName(got[1]);
+        memcpy(schema, got[0], strlen(got[0]) + 1);
+        memcpy(name, got[1], strlen(got[1]) + 1);
+        rc = rmtEngApiQend(env, ca, static_cast<int32_t>(qd));
+        qd = -1;
+        ok(rc);
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        if (qd >= 0) rmtEngApiQend(env, ca, static_cast<int32_t>(qd));
+        qd = -1;
+      });
+  if (failed < 0) {
+    diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
+    excRaiseError(env, -355, text);
+  }
 }

@@ -17,6 +17,7 @@
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/corvane/tests/dictionary_entries.h"
 
 namespace {
@@ -1170,6 +1171,21 @@ TEST_F(Partitions, RelocatedTreesRewriteAndCompact) {
   }
 }
 
+// An UPDATE block with a projection list keeps its tables (no statement
+// reaches one over a partitioned view yet: the block is marked by hand).
+TEST_F(Partitions, AnUpdateWithAProjectionListIsLeftAlone) {
+  flags_ = 2;
+  Analysis a = analyse("select p.v, d.name from pv1 p, customers d where p.k = d.id");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  ASSERT_NE(a.query[semQUERY_rpProj], 0);
+  a.query[0] = 2016;
+  semOptJoinToNested(&env_, a.query, a.query, sem_.Mob);
+  EXPECT_EQ(fromCount(a.query), 1);
+  a.query[0] = 2014;
+  semOptJoinToNested(&env_, a.query, a.query, sem_.Mob);
+  EXPECT_EQ(fromCount(a.query), 0);
+}
+
 // The table of each member of a flat union; none past the members or for a
 // member that is a union.
 TEST_F(Partitions, PartitionTableOfAMember) {
@@ -1187,6 +1203,24 @@ TEST_F(Partitions, PartitionTableOfAMember) {
   EXPECT_EQ(semGetPartitionTable(m[0], 2), nullptr);
   EXPECT_EQ(semGetPartitionTable(m[1], 0)[semTABLE_obid], 80);
   EXPECT_EQ(semGetPartitionTable(m[1], 1), nullptr);  // a derived union, not a partition
+}
+
+// The remote text of one member of a partitioned view reads that member's
+// partition table.
+TEST_F(Partitions, TheRemoteTextOfAMemberReadsItsPartition) {
+  flags_ = 2;
+  Analysis a = analyse("select p.v from pv1 p where p.k = 1");
+  ASSERT_NE(a.query, nullptr) << a.message;
+  for (int64_t member : {0, 1}) {
+    semFedInfo fed{WDB_SERVER_JASTREL, -1, 71, member};
+    char* text = nullptr;
+    Analysis r = attempt([&] { text = semBuildQueryStr(&env_, a.query, &fed); });
+    ASSERT_EQ(r.raised, 0) << r.message;
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text).find(member == 0 ? "\"SALES\".\"p1\" X000" : "\"SALES\".\"p2\" X000"), std::string::npos)
+        << text;
+    hpFree(&env_, x_CallHeap, text);
+  }
 }
 
 // ---- UNION ALL narrowing ------------------------------------------------------
