@@ -62,6 +62,11 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
   return 0;
 }
 
+
+}  // namespace
+
+namespace ddltab {
+
 // Everything the catalog step wrote for the table, removed again.
 void removeTable(envblock* env, int64_t id) {
   al_rel_remove(env, static_cast<EID>(id), REL_REMOVE_RELATION);
@@ -91,7 +96,7 @@ void removeTable(envblock* env, int64_t id) {
   for (const auto& [type, consId] : constraints) ddlDelConstraint(env, type.c_str(), consId);
 }
 
-}  // namespace
+}  // namespace ddltab
 
 int64_t ddlCreSelect(envblock* envptr, memChunkSource* Chunkmgr, semTreeInfo* pstParseTree, const char* pszQuery) {
   MOB mob = nullptr;
