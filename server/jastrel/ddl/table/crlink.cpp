@@ -499,6 +499,11 @@ int64_t DimensionCreateTable(envblock* env, const int64_t* root, const char* psz
 
 void ddlSetThreadStart(ddlThreadStartFn fn) { threadStart.store(fn); }
 
+ddlThreadStartFn ddlThreadStart() {
+  const ddlThreadStartFn fn = threadStart.load();
+  return fn ? fn : WdbNamedThreadBegin;
+}
+
 std::string ddlBuildCreateTab(envblock* envptr, const char* pszSchema, const char* pszName) {
   std::string schema(pszSchema ? pszSchema : ""), name(pszName ? pszName : "");
   ddTable* t = ddLookupTableByName(envptr, nullptr, schema.data(), name.data());
@@ -599,8 +604,7 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
           r.pcSqlStr = definition;
         }
         if (!recs.empty() && XTraced(1)) XTracePrintf(envptr, "    %s\n", recs[0].pcSqlStr.c_str());
-        ddlThreadStartFn start = threadStart.load();
-        if (!start) start = WdbNamedThreadBegin;
+        const ddlThreadStartFn start = ddlThreadStart();
         for (size_t i = 0; i < recs.size(); i++) {
           if (start(&recs[i].hThread, mthreadDimension, kCopyStack, nullptr, &recs[i], "mthreadDimension") != COSI_OK) {
             char message[64];

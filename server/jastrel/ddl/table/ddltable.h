@@ -718,8 +718,10 @@ std::string ddlBuildCreateTab(envblock* envptr, const char* pszSchema, const cha
 // Whether the analysed query reads a partition view: a nested table of its
 // table list whose query's subject table has a partition (5580).
 bool ddlQueryHasPartition(envblock* envptr, char* pcQuery);
-// How the copy threads start (tests refuse a start); null restores
-// WdbNamedThreadBegin. Same signature.
+// How the copy threads of dimension tables and domains start (tests refuse
+// a start); null restores WdbNamedThreadBegin, which ddlThreadStart then
+// gives. Same signature and results (COSI_OK for a start).
 using ddlThreadStartFn = int64_t (*)(uint64_t* phThread, void* (*pfnStart)(void*), uint64_t ulStackSize,
                                      void* pvStack, void* pvArg, const char* pszName);
 void ddlSetThreadStart(ddlThreadStartFn fn);
+ddlThreadStartFn ddlThreadStart();
