@@ -439,6 +439,8 @@ CatFakePlan builtinPlan(int64_t id) {
     case 700:
       return {{integerT, integerT, kName, kName}, {}, true,
               insertInto("dimensions", {"TableId", "ConnectionId", "RemoteSchema", "RemoteTable"})};
+    case 1105:
+      return {{integerT}, {integerT, integerT}, false, selectWhere("columns", "Storeno", {"TableId", "ColNo"})};
     case 5590:
       return {{integerT}, {integerT}, false, countMatching("partitiontabs", {"PartitionId"})};
     case 1610: return {{integerT}, {integerT}, false, countMatching("databases", {"Creator"})};
