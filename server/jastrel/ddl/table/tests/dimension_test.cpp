@@ -135,6 +135,19 @@ TEST_F(Dimension, ColumnDefinitionsMakeOneCopyPerConnectionAndTheRows) {
   EXPECT_EQ(dimCount("T"), 3);
 }
 
+TEST_F(Dimension, AnyCreateTableInMppModeIsADimensionAndLocalIsNot) {
+  user_.PartnView = kView;
+  ASSERT_EQ(exec("CREATE TABLE u (b VARCHAR(4))"), 10006) << last_.text;
+  for (int64_t conn : {7, 8, 9})
+    EXPECT_EQ(receivedBy(conn), std::vector<std::string>{"CREATE TABLE \"S\".\"U\" (b VARCHAR(4))"}) << conn;
+  EXPECT_EQ(dimCount("U"), 3);
+  rmtScript().received.clear();
+  queueIds(kLocal + 1, 1301);
+  ASSERT_EQ(exec("CREATE LOCAL TABLE w (b INTEGER)"), 10006) << last_.text;
+  EXPECT_TRUE(rmtScript().received.empty());
+  EXPECT_EQ(dimCount("W"), 0);
+}
+
 TEST_F(Dimension, TheSessionsPartitionViewWinsAndAPartitionOfLocalTablesWritesNoRow) {
   user_.PartnView = kLocalView;
   // DIMENSION OF names the remote view: the session's default is the one used.
