@@ -199,7 +199,9 @@ TEST_F(Dimension, Refusals) {
     SCOPED_TRACE(c.sql);
     EXPECT_EQ(exec(c.sql), c.code) << last_.text;
     EXPECT_EQ(standinLastCond().sqlstate, c.state);
-    if (*c.text) EXPECT_EQ(standinLastCond().text, c.text);
+    if (*c.text) {
+      EXPECT_EQ(standinLastCond().text, c.text);
+    }
   }
   EXPECT_EQ(last_.text, "Command not defined for partitioned tables.");
   EXPECT_TRUE(rmtScript().received.empty());
