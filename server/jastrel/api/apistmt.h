@@ -19,7 +19,6 @@ struct semTreeInfo;
 // Tables and dimension tables.
 int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
 int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 
@@ -28,5 +27,3 @@ int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);
 int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition);
 int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition);
 int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob);
-// Whether the analysed query reads a partition view.
-bool ddlQueryHasPartition(envblock* envptr, char* pcQuery);

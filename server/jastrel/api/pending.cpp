@@ -26,7 +26,6 @@ namespace {
 // Statement handlers, each deleted by the issue named before it.
 // S19: partitioned and dimension tables.
 int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlCreateDimension(envblock* env, CHUNK, const char*) { notImplemented(env); }
 int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
 int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
 // S22: partitioned and linked targets.
@@ -34,8 +33,6 @@ int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env)
 int64_t XApiPartitionUpdate(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionInsSel(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiLinkedInsSel(envblock* env, char*, MOB) { notImplemented(env); }
-// S22l: no dimension table exists, so no insert reaches this.
-bool ddlQueryHasPartition(envblock*, char*) { return false; }
 
 // S22l: dimension tables do not exist yet, so no descriptor has copies.
 void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {

@@ -60,8 +60,13 @@ const CatQuery CatQueries[] = {
     {580, 1, 0, "DELETE FROM system.remotetabs WHERE TableId = :TableId"},
     {590, 1, 1,
      "SELECT COUNT(DISTINCT ConnectionId) FROM system.remotetabs R, system.partitiontabs P WHERE R.TableId = P.TableId AND PartitionId = :PartitionId"},
+    {595, 1, 1,
+     "SELECT DISTINCT ConnectionId FROM system.remotetabs R, system.partitiontabs P WHERE R.TableId = P.TableId AND PartitionId = :PartitionId"},
     {600, 1, 0, "DELETE FROM system.checktext WHERE ConstraintId = :constraintId"},
     {610, 3, 0, "INSERT INTO system.checktext (constraintid,lineno, text) VALUES(:constraintid,:lineno,:text)"},
+    {700, 4, 0,
+     "INSERT INTO system.dimensions (TableId, ConnectionId, RemoteSchema, RemoteTable) VALUES (:TableId, "
+     ":ConnectionId, :RemoteSchema, :RemoteTable)"},
     {705, 2, 2,
      "SELECT RemoteSchema, RemoteTable FROM system.dimensions WHERE TableId = :TableId AND ConnectionId = "
      ":ConnId"},
@@ -117,6 +122,7 @@ const CatQuery CatQueries[] = {
      "SELECT Name, ColNo, Storeno, Datatype, Length, Scale, DomainId FROM system.columns WHERE TableId = :TableId "
      "ORDER BY ColNo ASC"},
     {1095, 0, 3, "SELECT name, tableid, colno FROM system.columns ORDER BY 2,3"},
+    {1105, 1, 2, "SELECT TableId, ColNo FROM system.columns WHERE StoreNo = :Aid"},
     {1110, 2, 0,
      "UPDATE system.columns SET colNo = colNo - 1 WHERE TableId = :TableId AND colNo > :colNo"},
     {1120, 1, 0, "UPDATE system.columns SET creator = NULL WHERE creator = :AuthId"},

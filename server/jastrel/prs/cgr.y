@@ -380,6 +380,13 @@ bool dimensionForm(envblock* env, int64_t local, int64_t dimensionOf) {
   return dimensionOf || (!local && env->xactive && env->xactive->PartnView > 0);
 }
 
+// A domain's dimension word: none for LOCAL, else the session's partition
+// view in MPP mode (the DDL then reads no reference), else DIMENSION OF's.
+int64_t domainDimension(envblock* env, int64_t local, int64_t dimensionOf) {
+  if (local) return 0;
+  return env->xactive && env->xactive->PartnView > 0 ? env->xactive->PartnView : dimensionOf;
+}
+
 void unsupportedType(envblock* env) {
   if (env->error == 0) std::snprintf(env->errvl1, sizeof env->errvl1, "%s", "  Datatype not supported");
   prsSetAbort(env, 65);
@@ -1737,7 +1744,7 @@ create_domain
             yyerror(env, pcb, "syntax error");
             YYABORT;
           }
-          int64_t w[] = {2214, $3, $6, $8, $2 ? 0 : $4, 0, $5, $7};
+          int64_t w[] = {2214, $3, $6, $8, domainDimension(env, $2, $4), 0, $5, $7};
           $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
         }
     | CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type_char COLLATE collation_table
@@ -1747,7 +1754,7 @@ create_domain
             yyerror(env, pcb, "syntax error");
             YYABORT;
           }
-          int64_t w[] = {2214, $3, $6, 0, $2 ? 0 : $4, $8, $5, $9};
+          int64_t w[] = {2214, $3, $6, 0, domainDimension(env, $2, $4), $8, $5, $9};
           $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
         }
     | CREATE symb_domain table_name opt_dimension_of optional_dom_as field_type_char ENCRYPTED opt_domain_option
@@ -1756,7 +1763,7 @@ create_domain
             yyerror(env, pcb, "syntax error");
             YYABORT;
           }
-          int64_t w[] = {2214, $3, $6, 0, $2 ? 0 : $4, 2270, $5, $8};
+          int64_t w[] = {2214, $3, $6, 0, domainDimension(env, $2, $4), 2270, $5, $8};
           $$ = reinterpret_cast<int64_t>(prsBuildWords(env, pcb, 8, 8, w));
         }
     | ALTER PDOMAIN table_name ADD DICTIONARY table_name dict_lang

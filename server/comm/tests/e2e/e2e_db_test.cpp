@@ -459,4 +459,51 @@ TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
   }
 }
 
+// A dimension table of a partition view over two servers: each partition
+// server gets its copy with the local table's columns.
+TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
+  ServerFolder folderB, folderC, folderA;
+  Server b(folderB), c(folderC);
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  ASSERT_TRUE(c.start(&why)) << why;
+  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) +
+                        "\nHost=127.0.0.1\n[Connection CORVC]\nPort=" + std::to_string(folderC.port()) +
+                        "\nHost=127.0.0.1");
+  Server a(folderA);
+  ASSERT_TRUE(a.start(&why)) << why;
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  clientOn(folderA);
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+  ASSERT_GE(s.run("CREATE CONNECTION cb FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
+  ASSERT_GE(s.run("CREATE CONNECTION cc FOR corvc TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
+  const Result created = s.run("CREATE TABLE tb WITH CONNECTION cb FOR s.r");
+  // S22j, S23j
+  if (created.state == "0A000" || created.state == "08006")
+    GTEST_SKIP() << "remote tables are not built: " << created.error;
+  ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
+  ASSERT_GE(s.run("CREATE TABLE tc WITH CONNECTION cc FOR s.r").rc, 0);
+  ASSERT_GE(s.run("CREATE VIEW v PARTITION BY ROUND ROBIN (PARTITION tb PARTITION tc)").rc, 0);
+  const Result dim = s.run("CREATE TABLE s.d DIMENSION OF v (k INTEGER, n VARCHAR(10))");
+  ASSERT_GE(dim.rc, 0) << dim.state << " " << dim.error;
+  // Statements reading a dimension table wait for its copies' execution (S22l).
+  // The copies commit with this session's transaction.
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session r;
+    ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.d WHERE k IS NULL AND n IS NULL"), "0") << "the copy has k and n";
+  }
+}
+
 }  // namespace

@@ -424,6 +424,23 @@ CatFakePlan builtinPlan(int64_t id) {
                     }
                 return CatFakeResult{{{catFakeInt(static_cast<int64_t>(seen.size()))}}, -1};
               }};
+    case 595:
+      return {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult res;
+                for (CatFakeRow* p : matching("partitiontabs", {"PartitionId"}, in))
+                  for (const CatFakeRow& r : rowsOf("remotetabs"))
+                    if (equal(r[col("remotetabs", "TableId")], (*p)[col("partitiontabs", "TableId")])) {
+                      const CatFakeValue& c = r[col("remotetabs", "ConnectionId")];
+                      if (std::none_of(res.rows.begin(), res.rows.end(), [&](const CatFakeRow& v) { return equal(v[0], c); }))
+                        res.rows.push_back({c});
+                    }
+                return res;
+              }};
+    case 700:
+      return {{integerT, integerT, kName, kName}, {}, true,
+              insertInto("dimensions", {"TableId", "ConnectionId", "RemoteSchema", "RemoteTable"})};
+    case 1105:
+      return {{integerT}, {integerT, integerT}, false, selectWhere("columns", "Storeno", {"TableId", "ColNo"})};
     case 5590:
       return {{integerT}, {integerT}, false, countMatching("partitiontabs", {"PartitionId"})};
     case 1610: return {{integerT}, {integerT}, false, countMatching("databases", {"Creator"})};

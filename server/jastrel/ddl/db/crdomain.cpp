@@ -2,9 +2,12 @@
 // domain, its system.domains row, default blob, collation and flags.
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/domain.h"
@@ -14,6 +17,8 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/wdbtype.h"
+#include "server/lib/cosi/cosi.h"
+#include "server/lib/trace/engapi.h"
 
 using namespace ddltab;
 using ddldom::domainError;
@@ -201,6 +206,28 @@ void ddlCollectDomainInfo(envblock* envptr, memChunkSource* Chunkmgr, DomainInfo
     domainError(envptr, "80140", 0, col->pszColName, col->pszSchemaName, -281, "Domain already exists");
 }
 
+// One copy of a dimension domain: filled before its thread starts, read only
+// after the thread ended.
+struct DimDomainCopy {
+  int64_t ConnId = 0;
+  EngApiCA stCA{};
+  const char* pszStmt = nullptr;
+  THREADHANDLE hThread = 0;
+  bool started = false;
+  int64_t ThreadRet = 0;
+  char acSqlErrMsg[1024] = {};
+};
+
+void* mthreadDimDomain(void* arg) {
+  auto* r = static_cast<DimDomainCopy*>(arg);
+  r->ThreadRet = ddUp().EngApiCommand(&r->stCA, r->pszStmt);
+  if (r->ThreadRet < 0) {
+    x_dgeterr(&r->stCA, r->ThreadRet, r->acSqlErrMsg);
+    r->acSqlErrMsg[sizeof r->acSqlErrMsg - 1] = '\0';
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int64_t ddlGetCorType(envblock*, int64_t lType, int64_t lColTab, int64_t, int64_t) {
@@ -264,4 +291,59 @@ int64_t ddlCreateDomain(envblock* envptr, memChunkSource* Chunkmgr, const char* 
   if (info.partition != -1)
     ddlCreateDimDomain(envptr, col->pszSchemaName, name, pszQuery, info.textOffset, info.partition);
   return 1;
+}
+
+void ddlCreateDimDomain(envblock* env, const char* pszSchemaName, const char* pszName, const char* pszQuery,
+                        int64_t textOffset, int64_t partition) {
+  constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595;
+  constexpr uint64_t kStack = 262144;
+  const size_t length = pszQuery ? strlen(pszQuery) : 0;
+  const size_t at = textOffset > 0 ? static_cast<size_t>(textOffset) : 0;
+  const std::string stmt = "CREATE DOMAIN " + quotedName(pszSchemaName, pszName) + " " +
+                           (at < length ? pszQuery + at : "");
+  int64_t count = 0, part = partition;
+  catRunQuery(env, qPartitionConnCount, 1, integerT, &part, 8, 1, integerT, &count, 8);
+  if (count <= 0) return;
+  std::vector<DimDomainCopy> recs(static_cast<size_t>(count));
+  {
+    int64_t conn = 0;
+    size_t i = 0;
+    QUERYH q = catRunQueryMultRows(env, qPartitionConns, 1, integerT, &part, 8, 1, integerT, &conn, 8);
+    while (q && i < recs.size() && catGetNextRow(env, q)) recs[i++].ConnId = conn;
+    if (i != recs.size()) excAssertFail("i == PCount", "ddl/crdomain", __LINE__);
+  }
+  bool failed = false;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        for (DimDomainCopy& r : recs) {
+          ddUp().rmtConnect(env, &r.stCA, r.ConnId);
+          r.pszStmt = stmt.c_str();
+        }
+        const ddlThreadStartFn start = ddlThreadStart();
+        for (size_t i = 0; i < recs.size(); i++) {
+          if (start(&recs[i].hThread, mthreadDimDomain, kStack, nullptr, &recs[i], "mthreadDimDomain") != COSI_OK) {
+            char message[64];
+            snprintf(message, sizeof message, "Create Domain Subordinate %zu did not start", i);
+            diagAddCond(env, "Q0300", diagObjectTypes::Message, 0, nullptr, nullptr, -1, message);
+            failed = true;
+            break;
+          }
+          recs[i].started = true;
+        }
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        for (DimDomainCopy& r : recs)
+          if (r.started) WdbThreadWait(r.hThread);
+      });
+  bool reported = false;
+  for (const DimDomainCopy& r : recs) {
+    if (!r.started || r.ThreadRet >= 0) continue;
+    failed = true;
+    if (!reported) diagAddCond(env, "Q0200", diagObjectTypes::Message, 0, nullptr, nullptr, -1, r.acSqlErrMsg);
+    reported = true;
+  }
+  if (failed) raise(env, -169, "Create domain error");
 }

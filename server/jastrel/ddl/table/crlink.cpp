@@ -1,16 +1,23 @@
 // Remote connections and remote tables: CREATE and DROP CONNECTION, CREATE
 // TABLE ... WITH CONNECTION, the tree of a nested remote statement and the
-// remote type mapping.
+// remote type mapping; dimension tables made with their copies on a
+// partition's connections.
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semswizzle.h"
+#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/util/xtrace.h"
+#include "server/lib/cosi/cosi.h"
 #include "server/lib/trace/engapi.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
@@ -372,5 +379,280 @@ int64_t ddlCreateRemote(envblock* envptr, memChunkSource* Chunkmgr) {
         rq.leave();
       });
   rq.raiseFailure(envptr);
+  return 1;
+}
+
+// ---- Dimension tables ----------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595, qDimensionInsert = 700, qPartitionOfView = 5580;
+constexpr uint64_t kCopyStack = 0x40000;
+constexpr int64_t kCreateTable = 2010;
+
+std::atomic<ddlThreadStartFn> threadStart{nullptr};
+
+// One copy: the request thread fills it before the thread starts and reads
+// it only after the thread ended; the thread touches nothing else.
+struct dimension_info {
+  std::string pszName, pszSchema;
+  int64_t ConnId = 0;
+  EngApiCA stCA{};
+  std::string pcSqlStr;
+  THREADHANDLE hThread = 0;
+  bool started = false;
+  int64_t ThreadRet = 0;
+  char acSqlErrMsg[kRemoteErrorMax] = {};
+};
+
+void* mthreadDimension(void* arg) {
+  auto* r = static_cast<dimension_info*>(arg);
+  const std::string probe = "SELECT * FROM " + quotedName(r->pszSchema.c_str(), r->pszName.c_str());
+  int64_t rc = ddUp().EngApiPrepare(&r->stCA, probe.c_str());
+  if (rc >= 0) {
+    // The copy is there already: it stays as it is.
+    const int64_t ended = ddUp().EngApiQend(&r->stCA, static_cast<int32_t>(rc));
+    rc = ended < 0 ? ended : 0;
+  } else if (!r->pcSqlStr.empty()) {
+    rc = ddUp().EngApiCommand(&r->stCA, r->pcSqlStr.c_str());
+  }
+  r->ThreadRet = rc;
+  if (rc < 0) {
+    x_dgeterr(&r->stCA, rc, r->acSqlErrMsg);
+    r->acSqlErrMsg[kRemoteErrorMax - 1] = '\0';
+  }
+  return nullptr;
+}
+
+// Upper case in place, as the names are stored.
+char* upperInPlace(int64_t slot) {
+  auto* s = reinterpret_cast<char*>(slot);
+  return s ? StringUpper(s) : nullptr;
+}
+
+int64_t partitionOf(envblock* env, int64_t viewId) {
+  int64_t partition = 0;
+  return catRunQuery(env, qPartitionOfView, 1, integerT, &viewId, 8, 1, integerT, &partition, 8) != 0 ? partition : 0;
+}
+
+// The partition view of the statement: the session's default, else the
+// DIMENSION OF view.
+int64_t dimensionView(envblock* env, const int64_t* root) {
+  if (env->xactive && env->xactive->PartnView > 0) return env->xactive->PartnView;
+  const auto* of = reinterpret_cast<const int64_t*>(root[3]);
+  if (!of) {
+    static const char kText[] = "This authorization does not have a default partition.";
+    messageRefusal(env, "0A000", -1, -64, kText);
+  }
+  char* name = upperInPlace(of[0]);
+  char* schema = upperInPlace(of[1]);
+  std::string own = env->xactive ? env->xactive->achCurrentSqlid : "";
+  for (char& c : own)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  std::string schemaText = schema ? schema : own;
+  ddTable* view = ddLookupTableByName(env, nullptr, schemaText.data(), name);
+  if (!view) {
+    diagAddCond(env, "90400", kDiagTable, 0, name, schemaText.c_str(), -1, nullptr);
+    raise(env, -28, "View not found");
+  }
+  const int64_t id = view->Obid[0];
+  caUnpin(env, view, false);
+  return id;
+}
+
+// The local table from the statement's definitions, as CREATE TABLE makes
+// it; a failure leaves its condition and nothing of the table.
+int64_t DimensionCreateTable(envblock* env, const int64_t* root, const char* pszQuery) {
+  ddlTabDesc desc;
+  ddlInitData(env, &desc);
+  int64_t result = 0;
+  bool written = false;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        desc.cType = 'B';
+        ddlChkTabDef(env, root, &desc);
+        ddlChkColDef(env, root, &desc, nullptr, pszQuery, kCreateTable);
+        ddlChkConstraint(env, reinterpret_cast<const int64_t*>(root[2]), &desc, pszQuery);
+        written = true;
+        ddlInsertCatalog(env, &desc);
+        ddlCheckCondition(env, &desc);
+        ddlBldUnqConstraints(env, &desc);
+        if (desc.pstFkeyDesc) ddlBuildCorFkCons(env, &desc);
+      },
+      [&](excStatus_t& s) {
+        result = -169;
+        if (written && desc.TableId != 0) {
+          excStatus_t quiet;
+          excTry(
+              env->exceptions, quiet, [&] { removeTable(env, desc.TableId); },
+              [](excStatus_t& q) { q.peType = nullptr; }, excNoFinally);
+        }
+        s.peType = nullptr;
+      },
+      excNoFinally);
+  return result;
+}
+
+}  // namespace
+
+void ddlSetThreadStart(ddlThreadStartFn fn) { threadStart.store(fn); }
+
+ddlThreadStartFn ddlThreadStart() {
+  const ddlThreadStartFn fn = threadStart.load();
+  return fn ? fn : WdbNamedThreadBegin;
+}
+
+std::string ddlBuildCreateTab(envblock* envptr, const char* pszSchema, const char* pszName) {
+  std::string schema(pszSchema ? pszSchema : ""), name(pszName ? pszName : "");
+  ddTable* t = ddLookupTableByName(envptr, nullptr, schema.data(), name.data());
+  ddColumnsOfTable* list = nullptr;
+  if (t) {
+    list = ddLookupColumnsOfTable(envptr, t->Obid);
+    caUnpin(envptr, t, false);
+  }
+  if (!list || list->sColCount <= 0) {
+    if (list) caUnpin(envptr, list, false);
+    diagAddCond(envptr, "90400", kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
+    raise(envptr, -28, "table doesn't exist");
+  }
+  // Sized by what is appended: every name quoted, never a fixed width.
+  std::string out = "CREATE TABLE " + quotedName(schema.c_str(), name.c_str()) + " (";
+  for (int64_t i = 0; i < list->sColCount; i++) {
+    const ddColumn* c = list->apstColumn[i];
+    if (i) out += ", ";
+    out += xQuote(c->acName, '"') + " ";
+    std::string domain;
+    if (c->lDomainId > 0)
+      if (ddDomain* d = ddLookupDomainById(envptr, c->lDomainId)) {
+        if (d->pszName && d->pszName[0] != '_') domain = xQuote(d->pszName, '"');
+        caUnpin(envptr, d, false);
+      }
+    if (!domain.empty()) {
+      out += domain;
+      continue;
+    }
+    const auto type = static_cast<WdbDataType>(c->stype);
+    const char* typeName = gettypeinstr(envptr, type);
+    out += typeName ? typeName : "";
+    char size[48] = {};
+    if (typeName && strcmp(typeName, "DECIMAL") == 0)
+      snprintf(size, sizeof size, "(%ld, %ld)", static_cast<long>(semDecPrecision(type)),
+               static_cast<long>(semDecScale(type)));
+    else if (typeName && (strcmp(typeName, "CHAR") == 0 || strcmp(typeName, "VARCHAR") == 0))
+      snprintf(size, sizeof size, "(%ld)", static_cast<long>(WdbTypeLength(type)));
+    out += size;
+  }
+  caUnpin(envptr, list, false);
+  return out + ")";
+}
+
+int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  if (XTraced(1)) XTracePrintf(envptr, "Create Dimension Command\n");
+  const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/crlink");
+  const int64_t viewId = dimensionView(envptr, root);
+  const int64_t partition = partitionOf(envptr, viewId);
+  if (!partition) messageRefusal(envptr, "90400", -1, -28, "Partition not found.");
+
+  const auto* tableNode = reinterpret_cast<const int64_t*>(root[1]);
+  char* name = upperInPlace(tableNode[0]);
+  char* schemaSlot = upperInPlace(tableNode[1]);
+  std::string schema = schemaSlot ? schemaSlot : (envptr->xactive ? envptr->xactive->achCurrentSqlid : "");
+  for (char& c : schema)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  {
+    std::string s = schema, n = name ? name : "";
+    if (ddTable* t = ddLookupTableByName(envptr, nullptr, s.data(), n.data())) {
+      const int64_t dims = t->DimCount, id = t->Obid[0];
+      caUnpin(envptr, t, false);
+      if (dims > 0) messageRefusal(envptr, "0A000", -1, -64, "Table is already a dimension");
+      if (partitionOf(envptr, id)) messageRefusal(envptr, "0A000", -1, -64, "Command not defined for partitioned tables.");
+    }
+  }
+  const bool alterForm = root[2] == 0;
+  std::string definition;
+  if (alterForm) {
+    definition = ddlBuildCreateTab(envptr, schema.c_str(), name);
+  } else {
+    const size_t at = root[4] > 0 ? static_cast<size_t>(root[4] - 1) : 0;
+    const size_t n = pszQuery ? strlen(pszQuery) : 0;
+    definition = "CREATE TABLE " + quotedName(schema.c_str(), name) + " " + (at < n ? pszQuery + at : "");
+  }
+
+  int64_t pcount = 0, part = partition;
+  catRunQuery(envptr, qPartitionConnCount, 1, integerT, &part, 8, 1, integerT, &pcount, 8);
+  std::vector<dimension_info> recs(pcount > 0 ? static_cast<size_t>(pcount) : 0);
+  if (pcount > 0) {
+    int64_t conn = 0;
+    size_t i = 0;
+    QUERYH q = catRunQueryMultRows(envptr, qPartitionConns, 1, integerT, &part, 8, 1, integerT, &conn, 8);
+    while (q && i < recs.size() && catGetNextRow(envptr, q)) recs[i++].ConnId = conn;
+    if (i != recs.size()) excAssertFail("i == PCount", "ddl/crlink", __LINE__);
+  }
+
+  int64_t local = 0;
+  size_t started = 0;
+  excStatus_t st;
+  excTry(
+      envptr->exceptions, st,
+      [&] {
+        for (dimension_info& r : recs) {
+          r.pszName = name;
+          r.pszSchema = schema;
+          ddUp().rmtConnect(envptr, &r.stCA, r.ConnId);
+          r.pcSqlStr = definition;
+        }
+        if (!recs.empty() && XTraced(1)) XTracePrintf(envptr, "    %s\n", recs[0].pcSqlStr.c_str());
+        const ddlThreadStartFn start = ddlThreadStart();
+        for (size_t i = 0; i < recs.size(); i++) {
+          if (start(&recs[i].hThread, mthreadDimension, kCopyStack, nullptr, &recs[i], "mthreadDimension") != COSI_OK) {
+            char message[64];
+            snprintf(message, sizeof message, "Dimension Subordinate %zu did not start", i);
+            diagAddCond(envptr, "Q0300", diagObjectTypes::Message, 0, nullptr, nullptr, -1, message);
+            local = -10;
+            break;
+          }
+          recs[i].started = true;
+          started++;
+        }
+        if (local >= 0 && !alterForm) local = DimensionCreateTable(envptr, root, pszQuery);
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        // Every started thread ends before its record is read or freed.
+        for (dimension_info& r : recs)
+          if (r.started) WdbThreadWait(r.hThread);
+      });
+
+  bool reported = false, failed = local < 0;
+  for (size_t i = 0; i < started; i++) {
+    const dimension_info& r = recs[i];
+    if (r.ThreadRet >= 0) continue;
+    failed = true;
+    if (!reported) {
+      diagAddCond(envptr, "Q0200", diagObjectTypes::Message, 0, nullptr, nullptr, -1, r.acSqlErrMsg);
+      reported = true;
+    }
+    if (XTraced(1))
+      XTracePrintf(envptr, "%2.2ld  Ret: %ld\n    %s\n", static_cast<long>(i), static_cast<long>(r.ThreadRet),
+                   r.acSqlErrMsg);
+  }
+  if (failed) raise(envptr, -169, "Create/Alter dimension error");
+
+  if (!recs.empty()) {
+    std::string s = schema, n = name;
+    ddTable* t = ddLookupTableByName(envptr, nullptr, s.data(), n.data());
+    if (!t) excAssertFail("the dimension table exists", "ddl/crlink", __LINE__);
+    int64_t tableId = t->Obid[0];
+    caUnpin(envptr, t, false);
+    const auto len = [](const std::string& v) { return static_cast<WdbDataType>(v.size() < kNameMax ? v.size() : kNameMax); };
+    for (dimension_info& r : recs) {
+      int64_t conn = r.ConnId;
+      catRunQuery(envptr, qDimensionInsert, 4, integerT, &tableId, 8, integerT, &conn, 8, varcharT | len(schema),
+                  schema.c_str(), varcharT | len(r.pszName), r.pszName.c_str());
+    }
+    dropCachedTable(envptr, tableId);
+  }
   return 1;
 }

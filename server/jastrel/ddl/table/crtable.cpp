@@ -676,6 +676,38 @@ DID engineDomain(envblock* env, const ddlColDesc* col) {
   return id;
 }
 
+// Everything the catalog step wrote for the table, removed again.
+void removeTable(envblock* env, int64_t id) {
+  constexpr int64_t qBlobDelete = 400, qColumnsDelete = 1000, qConstraintsOfTable = 1445, qDefaultsDelete = 2000,
+                    qDefaultBlobs = 2040, qTableDelete = 5210;
+  constexpr WdbDataType kType3 = characterT | 3, kName129 = characterT | 129;
+  al_rel_remove(env, static_cast<EID>(id), REL_REMOVE_RELATION);
+  const int64_t key[2] = {id, currentLocation(env)};
+  ddEradicateTableInfo(env, key);
+  byId(env, qTableDelete, id);
+  byId(env, qColumnsDelete, id);
+  // The default rows and blobs, and any constraint, would otherwise name a
+  // table that no longer exists.
+  std::vector<int64_t> blobs;
+  {
+    int64_t blob = 0, table = id;
+    QUERYH q = catRunQueryMultRows(env, qDefaultBlobs, 1, integerT, &table, 8, 1, integerT, &blob, 8);
+    while (q && catGetNextRow(env, q)) blobs.push_back(blob);
+  }
+  for (int64_t b : blobs)
+    if (b > 0) byId(env, qBlobDelete, b);
+  byId(env, qDefaultsDelete, id);
+  std::vector<std::pair<std::string, int64_t>> constraints;
+  {
+    char type[4] = {}, schema[130] = {}, name[130] = {};
+    int64_t consId = 0, table = id;
+    QUERYH q = catRunQueryMultRows(env, qConstraintsOfTable, 1, integerT, &table, 8, 4, kType3, type, kName129, schema,
+                                   kName129, name, integerT, &consId, 8);
+    while (q && catGetNextRow(env, q)) constraints.emplace_back(std::string(type, 2), consId);
+  }
+  for (const auto& [type, consId] : constraints) ddlDelConstraint(env, type.c_str(), consId);
+}
+
 int64_t catalogDomainId(const ddlColDesc* col) {
   const auto u = static_cast<uint64_t>(col->lDomId);
   if (u == kBuiltinNumeric && col->lColType != kDecimal && col->lColType != kInterval) return -3;

@@ -686,3 +686,42 @@ void rmtBuildView(envblock* envptr, semTreeInfo* pstSemanticTree, int64_t Obid);
 // text copied, the connection id in semQUERY_subjectLocId, the projection
 // list from the other server's describe of the text prepared unchanged.
 char* semBuildRemoteTree(envblock* envptr, MOB Mob, const char* pszConnName, const char* pszStmt);
+
+// ---- Dimension tables ----------------------------------------------------------------
+// A dimension table is a local table with a copy under the same schema and
+// name on every connection of a partition view's partition (590/595); one
+// system.dimensions row per copy (700) makes DimCount positive.
+//
+// Kind 2031: CREATE TABLE t DIMENSION OF v (...) (or any CREATE TABLE in MPP
+// mode), ALTER TABLE t DIMENSION OF v and ALTER TABLE t ADD DIMENSION. The
+// view is the session's PartnView when positive, else the DIMENSION OF view
+// (none: "0A000" -64; missing: "90400" -28 "View not found"); its partition
+// (5580; none: "90400" -28 "Partition not found."). An existing t already a
+// dimension or itself a partition view is refused ("0A000" -64). One thread
+// "mthreadDimension" per connection prepares SELECT * FROM "S"."T" there and,
+// when that fails, runs CREATE TABLE "S"."T" followed by the statement's own
+// list from its parenthesis (slot 4), or for the ALTER forms the list from
+// the local table's catalog columns (ddlBuildCreateTab). Meanwhile the
+// request thread creates the local table as CREATE TABLE does (none for
+// the ALTER forms); it waits for every started thread. A thread that does
+// not start adds "Q0300" and no later one starts; the first failing copy adds
+// "Q0200" with its server's text; any failure raises -169 "Create/Alter
+// dimension error" (copies already made stay). Else the dimension rows are
+// written and the table's cached entry dropped.
+int64_t ddlCreateDimension(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+// CREATE TABLE "S"."T" ("C" type, ...) for the copies of an existing table:
+// names quoted with inner quotes doubled; a column on a user domain names
+// the quoted domain, else its type with "(p, s)" for DECIMAL and "(n)" for
+// CHAR and VARCHAR. A missing table or column list raises "90400" -28
+// "table doesn't exist".
+std::string ddlBuildCreateTab(envblock* envptr, const char* pszSchema, const char* pszName);
+// Whether the analysed query reads a partition view: a nested table of its
+// table list whose query's subject table has a partition (5580).
+bool ddlQueryHasPartition(envblock* envptr, char* pcQuery);
+// How the copy threads of dimension tables and domains start (tests refuse
+// a start); null restores WdbNamedThreadBegin, which ddlThreadStart then
+// gives. Same signature and results (COSI_OK for a start).
+using ddlThreadStartFn = int64_t (*)(uint64_t* phThread, void* (*pfnStart)(void*), uint64_t ulStackSize,
+                                     void* pvStack, void* pvArg, const char* pszName);
+void ddlSetThreadStart(ddlThreadStartFn fn);
+ddlThreadStartFn ddlThreadStart();

@@ -18,6 +18,7 @@
 #include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
+#include "server/jastrel/ddl/table/tabquery.h"
 
 using namespace ddltab;
 
@@ -316,4 +317,19 @@ void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char*
     XTracePrintf(envptr, "Dimension Command Error: %s\n", text.c_str());
   // The drop goes on; the warning keeps the copies' failure from reading as success.
   diagAddCond(envptr, "01000", kDiagMessage, 0, nullptr, nullptr, -1, text.c_str());
+}
+
+bool ddlQueryHasPartition(envblock* envptr, char* pcQuery) {
+  constexpr XLONG kNestedTable = 156;
+  const auto* q = reinterpret_cast<const XLONG*>(pcQuery);
+  if (!q) return false;
+  for (const XLONG* t = linked(q, semQUERY_rpTableList); t; t = linked(t, semMETATABLE_rpNextTable)) {
+    if (t[0] != kNestedTable) continue;
+    const XLONG* nested = linked(t, semNESTEDTABLE_rpQuery);
+    if (!nested) continue;
+    int64_t view = nested[semQUERY_subjectTableId], partition = 0;
+    if (view > 0 && catRunQuery(envptr, qPartitionOfView, 1, integerT, &view, 8, 1, integerT, &partition, 8) != 0)
+      return true;
+  }
+  return false;
 }

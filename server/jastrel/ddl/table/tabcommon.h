@@ -183,6 +183,10 @@ void dropCachedTable(envblock* env, int64_t tableId);
 // catalog now: no column list is loaded to find them.
 void dropCachedTable(envblock* env, int64_t tableId, const int64_t* colNos, int64_t count);
 
+// Everything the catalog step of a created table wrote (relation, cached
+// objects, table, column, default and constraint rows), removed again.
+void removeTable(envblock* env, int64_t id);
+
 // What a check's plan text puts before the condition.
 inline constexpr char kViolationWhere[] = " where  NOT (";
 

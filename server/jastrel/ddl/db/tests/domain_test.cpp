@@ -2,11 +2,13 @@
 // parser, dictionary and table DDL over the catalog's double and the fake
 // engine, which records domain creation with its value type, the text-index
 // calls and the removals.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/tests/querytexts.h"
+#include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 
 namespace {
@@ -378,12 +380,75 @@ TEST_F(Domain, PartitionReferenceReachesTheDimensionStep) {
   EXPECT_EQ(sql("CREATE DOMAIN s.d DIMENSION OF s.p INTEGER"), -28);
   EXPECT_EQ(state_, "90400");
   EXPECT_EQ(standinLastCond().text, "Partition not found.");
+  // A partition of local tables only: the domain is made here alone.
   catFakeTable("partitions").push_back(row("partitions", {{"ViewId", catFakeInt(kTableP)}, {"PartitionId", catFakeInt(3)}}));
-  EXPECT_EQ(sql("CREATE DOMAIN s.d DIMENSION OF s.p INTEGER"), -64);
-  EXPECT_EQ(state_, "0A000");
-  // The local domain and its row were made first.
+  EXPECT_EQ(sql("CREATE DOMAIN s.d DIMENSION OF s.p INTEGER"), 10061);
   EXPECT_NE(domainRow("D"), nullptr);
-  EXPECT_EQ(sql("CREATE LOCAL DOMAIN s.l INTEGER", 760), 10061);
+}
+
+// The partition's servers (connections 7 and 8, one table each) get the
+// domain, each on its own thread, after the local domain and its row.
+class DimensionDomain : public Domain {
+ protected:
+  void SetUp() override {
+    Domain::SetUp();
+    rmtScriptInstall();
+    catFakeTable("partitions").push_back(row("partitions", {{"ViewId", catFakeInt(kTableP)}, {"PartitionId", catFakeInt(3)}}));
+    for (int64_t t : {0, 1}) {
+      catFakeTable("partitiontabs").push_back(row("partitiontabs", {{"PartitionId", catFakeInt(3)},
+                                                                    {"TableId", catFakeInt(930 + t)},
+                                                                    {"PartSeq", catFakeInt(t + 1)}}));
+      addRemote(930 + t, 7 + t, "RS", "RT");
+    }
+  }
+  void TearDown() override {
+    ddlSetThreadStart(nullptr);
+    rmtScriptUninstall();
+    Domain::TearDown();
+  }
+  static std::vector<std::string> commands() {
+    std::vector<std::string> out;
+    for (const std::string& r : rmtScript().received)
+      if (r.rfind("command ", 0) == 0) out.push_back(r);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+TEST_F(DimensionDomain, MppModeSendsTheDomainToEachServerAndLocalSendsNothing) {
+  user_.PartnView = kTableP;
+  snprintf(user_.achCurrentSqlid, sizeof user_.achCurrentSqlid, "S");
+  ASSERT_EQ(sql("CREATE DOMAIN d INTEGER"), 10061) << standinLastCond().text;
+  EXPECT_EQ(commands(), (std::vector<std::string>{"command 7 CREATE DOMAIN \"S\".\"D\" INTEGER",
+                                                  "command 8 CREATE DOMAIN \"S\".\"D\" INTEGER"}));
+  rmtScript().received.clear();
+  ASSERT_EQ(sql("CREATE LOCAL DOMAIN s.l INTEGER", 760), 10061);
+  EXPECT_TRUE(rmtScript().received.empty());
+}
+
+TEST_F(DimensionDomain, AFailingServerFailsTheStatementAfterTheLocalDomain) {
+  rmtScript().commandFails[8] = "domain exists";
+  EXPECT_EQ(sql("CREATE DOMAIN s.d DIMENSION OF s.p VARCHAR(12)"), -169);
+  EXPECT_EQ(state_, "Q0200");
+  EXPECT_NE(standinLastCond().text.find("domain exists"), std::string::npos) << standinLastCond().text;
+  EXPECT_EQ(commands().size(), 2u);
+  EXPECT_NE(domainRow("D"), nullptr);
+}
+
+int refusedStarts = 0;
+int64_t refuseFirst(uint64_t*, void* (*)(void*), uint64_t, void*, void*, const char*) {
+  refusedStarts++;
+  return -1;
+}
+
+TEST_F(DimensionDomain, ARefusedStartStartsNoOther) {
+  refusedStarts = 0;
+  ddlSetThreadStart(refuseFirst);
+  EXPECT_EQ(sql("CREATE DOMAIN s.d DIMENSION OF s.p INTEGER"), -169);
+  EXPECT_EQ(state_, "Q0300");
+  EXPECT_EQ(standinLastCond().text, "Create Domain Subordinate 0 did not start");
+  EXPECT_EQ(refusedStarts, 1);
+  EXPECT_TRUE(commands().empty());
 }
 
 }  // namespace

@@ -94,6 +94,7 @@ const std::vector<DdlTestStatement> kStatements = {
     {2025, dropConnect, 10080},
     {1059, createView, 10013},
     {2021, ddlCreatePartition, 10089},
+    {2031, ddlCreateDimension, 10006},
     {1100, dropView, 10014},
     {1081, createSnapshot, 10076},
     {2018, refreshSnapshot, 10078},

@@ -1,6 +1,7 @@
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/heap.h"
@@ -9,6 +10,7 @@
 namespace {
 
 RmtScript script;
+std::mutex lock;
 ddServices saved{}, scripted{};
 bool installed = false;
 int32_t nextQd = 40;
@@ -20,6 +22,7 @@ char* heapText(envblock* env, const std::string& s) {
 }
 
 int64_t connect(envblock*, EngApiCA* ca, int64_t connId) {
+  std::lock_guard<std::mutex> g(lock);
   script.received.push_back("connect " + std::to_string(connId));
   *ca = EngApiCA{};
   ca->lServerId = 3;
@@ -27,17 +30,29 @@ int64_t connect(envblock*, EngApiCA* ca, int64_t connId) {
   return script.serverType;
 }
 
-int64_t command(EngApiCA* ca, const char* text) {
+int64_t connOf(const EngApiCA* ca) {
   const auto conn = script.areas.find(ca);
-  script.received.push_back("command " + std::to_string(conn == script.areas.end() ? -1 : conn->second) + " " + text);
+  return conn == script.areas.end() ? -1 : conn->second;
+}
+
+int64_t command(EngApiCA* ca, const char* text) {
+  std::lock_guard<std::mutex> g(lock);
+  const int64_t conn = connOf(ca);
+  script.received.push_back("command " + std::to_string(conn) + " " + text);
+  const auto fails = script.commandFails.find(conn);
+  if (fails != script.commandFails.end()) {
+    snprintf(ca->acHardError, sizeof ca->acHardError, "%s", fails->second.c_str());
+    return -1;
+  }
   if (++script.commands != script.failCommandAt) return 0;
   snprintf(ca->acHardError, sizeof ca->acHardError, "%s", script.commandError.c_str());
   return -1;
 }
 
 int64_t prepare(EngApiCA* ca, const char* text) {
+  std::lock_guard<std::mutex> g(lock);
   script.received.push_back(std::string("prepare ") + text);
-  if (!script.prepareError.empty()) {
+  if (!script.prepareError.empty() && !script.prepares.count(connOf(ca))) {
     snprintf(ca->acHardError, sizeof ca->acHardError, "%s", script.prepareError.c_str());
     return -1;
   }
@@ -46,6 +61,7 @@ int64_t prepare(EngApiCA* ca, const char* text) {
 }
 
 sqlda* describe(envblock* env, EngApiCA*, int32_t qd) {
+  std::lock_guard<std::mutex> g(lock);
   script.received.push_back("describe " + std::to_string(qd));
   const int n = static_cast<int>(script.columns.size());
   const int all = n + static_cast<int>(script.domains.size());
@@ -66,6 +82,7 @@ sqlda* describe(envblock* env, EngApiCA*, int32_t qd) {
 }
 
 int64_t end(EngApiCA*, int32_t qd) {
+  std::lock_guard<std::mutex> g(lock);
   script.received.push_back("end " + std::to_string(qd));
   script.open--;
   return 0;

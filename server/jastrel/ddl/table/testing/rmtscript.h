@@ -2,11 +2,13 @@
 // remote calls the DDL makes through ddServices (rmtConnect, EngApiPrepare,
 // rmtDCDesc, EngApiQend, EngApiCommand) from a script and records every call and text it
 // receives. Error texts travel as the hard error of the communication area,
-// which x_dgeterr reads. One test thread at a time.
+// which x_dgeterr reads. The calls may come from several threads (the
+// dimension copies): each takes the script's lock.
 #pragma once
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,10 @@ struct RmtScript {
   // The command numbered failCommandAt (from 1) fails (-1) with commandError.
   int64_t failCommandAt = 0;
   std::string commandError;
+  // Per connection: a prepare that succeeds even with prepareError set (the
+  // table is there), and a command that fails with the text given.
+  std::set<int64_t> prepares;
+  std::map<int64_t, std::string> commandFails;
   // What was received, in order: "connect <id>", "prepare <text>",
   // "describe <qd>", "end <qd>", "command <id> <text>" (the connection id the
   // area was connected with, -1 for one never connected).

@@ -1,0 +1,255 @@
+// Dimension tables through the tests' statement dispatch: the copies made on
+// the scripted other servers of a partition's connections (one thread each),
+// the local table, the dimension rows, the refusals and the failures of a
+// thread start or of one copy.
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/ddl/table/testing/rmtscript.h"
+#include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/testing/standin.h"
+
+namespace dimension_test {
+
+namespace {
+
+using namespace table_test;
+
+constexpr int64_t kView = 940, kLocalView = 941, kPartition = 30, kLocalPartition = 31;
+constexpr int64_t kLocalA = 900, kLocal = 950;
+
+class Dimension : public CrTable {
+ protected:
+  void SetUp() override {
+    CrTable::SetUp();
+    ASSERT_EQ(exec("CREATE TABLE s.a (k INTEGER)"), 10006) << last_.text;
+    snprintf(user_.achCurrentSqlid, sizeof user_.achCurrentSqlid, "S");
+    rmtScriptInstall();
+    rmtScript().prepareError = "no such table";
+    for (int64_t conn : {7, 8, 9})
+      catFakeTable("connections").push_back(
+          row("connections", {{"Name", catFakeBytes("C" + std::to_string(conn))}, {"ConnectionId", catFakeInt(conn)}}));
+    for (int64_t i = 0; i < 3; i++) {
+      addTable(("R" + std::to_string(i)).c_str(), 920 + i, kSchemaS, "L");
+      addRemote(920 + i, 7 + i, "RS", "RT");
+    }
+    // A fourth table on connection 7 again: the copies are per connection.
+    addTable("R3", 923, kSchemaS, "L");
+    addRemote(923, 7, "RS", "RT3");
+    addTable("V", kView, kSchemaS, "U");
+    addColumn(kView, 1, "K");
+    plant(kView, kPartition, {920, 921, 922, 923});
+    addTable("LV", kLocalView, kSchemaS, "U");
+    addColumn(kLocalView, 1, "K");
+    plant(kLocalView, kLocalPartition, {kLocalA});
+    queueIds(kLocal, 1201);
+  }
+  void TearDown() override {
+    ddlSetThreadStart(nullptr);
+    rmtScriptUninstall();
+    CrTable::TearDown();
+  }
+  static void plant(int64_t view, int64_t partition, const std::vector<int64_t>& tables) {
+    catFakeTable("partitions").push_back(row("partitions", {{"ViewId", catFakeInt(view)},
+                                                            {"PartitionId", catFakeInt(partition)},
+                                                            {"Type", catFakeBytes("RR")}}));
+    for (size_t i = 0; i < tables.size(); i++)
+      catFakeTable("partitiontabs")
+          .push_back(row("partitiontabs", {{"PartitionId", catFakeInt(partition)}, {"TableId", catFakeInt(tables[i])},
+                                           {"PartSeq", catFakeInt(static_cast<int64_t>(i) + 1)}}));
+  }
+  int64_t exec(const std::string& sql) {
+    CHUNK chunks = nullptr;
+    parsecb pcb{};
+    int64_t done = -1;
+    last_ = run([&] {
+      const int64_t kind = ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
+      for (const DdlTestStatement& s : ddlTestStatements())
+        if (s.tag == kind) {
+          s.entry(&env_, chunks, sql.c_str());
+          done = s.completion;
+        }
+    });
+    if (chunks) memDestroyChunkSource(&env_, chunks);
+    if (pcb.Headings) mobFree(&env_, pcb.Headings, false);
+    if (pcb.Mob) mobFree(&env_, pcb.Mob, false);
+    return last_.raised ? (last_.code ? last_.code : -1) : done;
+  }
+  // What one connection received, in order (each copy is one thread).
+  static std::vector<std::string> receivedBy(int64_t conn) {
+    std::vector<std::string> out;
+    const std::string prefix = "command " + std::to_string(conn) + " ";
+    for (const std::string& r : rmtScript().received)
+      if (r.rfind(prefix, 0) == 0) out.push_back(r.substr(prefix.size()));
+    return out;
+  }
+  static size_t count(const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(rmtScript().received.begin(), rmtScript().received.end(),
+                                             [&](const std::string& r) { return r.rfind(prefix, 0) == 0; }));
+  }
+  static std::vector<std::string> dimensionRows() {
+    std::vector<std::string> out;
+    for (const CatFakeRow& r : catFakeTable("dimensions"))
+      out.push_back(std::to_string(cell("dimensions", r, "TableId").i) + "," +
+                    std::to_string(cell("dimensions", r, "ConnectionId").i) + "," +
+                    rtrim(cell("dimensions", r, "RemoteSchema").s) + "." +
+                    rtrim(cell("dimensions", r, "RemoteTable").s));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  static int64_t idOf(const char* name) {
+    for (const CatFakeRow& r : catFakeTable("tables"))
+      if (rtrim(cell("tables", r, "Name").s) == name) return cell("tables", r, "TableId").i;
+    return -1;
+  }
+  int64_t dimCount(const char* name) {
+    std::string schema = "S", n = name;
+    int64_t dims = -1;
+    run([&] {
+      if (ddTable* t = ddLookupTableByName(&env_, nullptr, schema.data(), n.data())) {
+        dims = t->DimCount;
+        caUnpin(&env_, t, false);
+      }
+    });
+    return dims;
+  }
+};
+
+TEST_F(Dimension, ColumnDefinitionsMakeOneCopyPerConnectionAndTheRows) {
+  rmtScript().prepares = {8};  // the copy on connection 8 is there already
+  ASSERT_EQ(exec("CREATE TABLE t DIMENSION OF s.v (a INTEGER)"), 10006) << last_.text;
+  const std::string create = "CREATE TABLE \"S\".\"T\" (a INTEGER)";
+  EXPECT_EQ(receivedBy(7), std::vector<std::string>{create});
+  EXPECT_TRUE(receivedBy(8).empty()) << "an existing copy is kept";
+  EXPECT_EQ(receivedBy(9), std::vector<std::string>{create});
+  EXPECT_EQ(count("connect "), 3u);
+  EXPECT_EQ(count("prepare SELECT * FROM \"S\".\"T\""), 3u);
+  EXPECT_EQ(rmtScript().open, 0) << "the probe of the existing copy is ended";
+  EXPECT_EQ(idOf("T"), kLocal);
+  const std::string k = std::to_string(kLocal);
+  EXPECT_EQ(dimensionRows(), (std::vector<std::string>{k + ",7,S.T", k + ",8,S.T", k + ",9,S.T"}));
+  EXPECT_EQ(dimCount("T"), 3);
+}
+
+TEST_F(Dimension, AnyCreateTableInMppModeIsADimensionAndLocalIsNot) {
+  user_.PartnView = kView;
+  ASSERT_EQ(exec("CREATE TABLE u (b VARCHAR(4))"), 10006) << last_.text;
+  for (int64_t conn : {7, 8, 9})
+    EXPECT_EQ(receivedBy(conn), std::vector<std::string>{"CREATE TABLE \"S\".\"U\" (b VARCHAR(4))"}) << conn;
+  EXPECT_EQ(dimCount("U"), 3);
+  rmtScript().received.clear();
+  queueIds(kLocal + 1, 1301);
+  ASSERT_EQ(exec("CREATE LOCAL TABLE w (b INTEGER)"), 10006) << last_.text;
+  EXPECT_TRUE(rmtScript().received.empty());
+  EXPECT_EQ(dimCount("W"), 0);
+}
+
+TEST_F(Dimension, TheSessionsPartitionViewWinsAndAPartitionOfLocalTablesWritesNoRow) {
+  user_.PartnView = kLocalView;
+  // DIMENSION OF names the remote view: the session's default is the one used.
+  ASSERT_EQ(exec("CREATE TABLE t DIMENSION OF s.v (a INTEGER)"), 10006) << last_.text;
+  EXPECT_TRUE(rmtScript().received.empty());
+  EXPECT_EQ(idOf("T"), kLocal);
+  EXPECT_TRUE(dimensionRows().empty());
+  EXPECT_EQ(dimCount("T"), 0);
+}
+
+TEST_F(Dimension, AddDimensionDeclaresTheCatalogColumnsQuoted) {
+  addDomain("AMOUNT", 150, kSchemaS, {{"Datatype", catFakeInt(2)}, {"Length", catFakeInt(4)}});
+  addDomain("_SYS", 151, DD_BOOT_SCHEMA_ID, {{"Datatype", catFakeInt(2)}, {"Length", catFakeInt(4)}});
+  addTable("W", 960, kSchemaS, "B");
+  addColumn(960, 1, "D", 2, 4, 0, 150);
+  addColumn(960, 2, "I", 2, 4, 0, 151);
+  addColumn(960, 3, "M", 8, 9, 2, -2);
+  addColumn(960, 4, "V", 9, 10, 0, -2);
+  addColumn(960, 5, "Q\"X", 2, 4, 0, -2);
+  user_.PartnView = kView;
+  ASSERT_EQ(exec("ALTER TABLE s.w ADD DIMENSION"), 10006) << last_.text;
+  const std::string create =
+      "CREATE TABLE \"S\".\"W\" (\"D\" \"AMOUNT\", \"I\" INTEGER, \"M\" DECIMAL(9, 2), \"V\" VARCHAR(10), "
+      "\"Q\"\"X\" INTEGER)";
+  for (int64_t conn : {7, 8, 9}) EXPECT_EQ(receivedBy(conn), std::vector<std::string>{create}) << conn;
+  EXPECT_EQ(dimensionRows(), (std::vector<std::string>{"960,7,S.W", "960,8,S.W", "960,9,S.W"}));
+  EXPECT_EQ(dimCount("W"), 3);
+}
+
+TEST_F(Dimension, Refusals) {
+  catFakeTable("dimensions").push_back(row("dimensions", {{"TableId", catFakeInt(kLocalA)},
+                                                          {"ConnectionId", catFakeInt(7)},
+                                                          {"RemoteSchema", catFakeBytes("S")},
+                                                          {"RemoteTable", catFakeBytes("A")}}));
+  struct Case {
+    const char* sql;
+    int64_t code;
+    const char* state;
+    const char* text;  // the condition's message text, or "" for a named table
+  };
+  const Case cases[] = {
+      {"ALTER TABLE s.lv ADD DIMENSION", -64, "0A000", "This authorization does not have a default partition."},
+      {"CREATE TABLE t DIMENSION OF s.nope (a INTEGER)", -28, "90400", ""},
+      {"CREATE TABLE t DIMENSION OF s.r0 (a INTEGER)", -28, "90400", "Partition not found."},
+      {"ALTER TABLE s.a DIMENSION OF s.v", -64, "0A000", "Table is already a dimension"},
+      {"ALTER TABLE s.lv DIMENSION OF s.v", -64, "0A000", "Command not defined for partitioned tables."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    EXPECT_EQ(exec(c.sql), c.code) << last_.text;
+    EXPECT_EQ(standinLastCond().sqlstate, c.state);
+    if (*c.text) {
+      EXPECT_EQ(standinLastCond().text, c.text);
+    }
+  }
+  EXPECT_EQ(last_.text, "Command not defined for partitioned tables.");
+  EXPECT_TRUE(rmtScript().received.empty());
+  EXPECT_EQ(idOf("T"), -1);
+}
+
+std::atomic<int> starts{0};
+int64_t refuseSecond(uint64_t* h, void* (*fn)(void*), uint64_t stack, void* pv, void* arg, const char* name) {
+  if (++starts == 2) return -1;
+  return WdbNamedThreadBegin(h, fn, stack, pv, arg, name);
+}
+
+TEST_F(Dimension, ARefusedThreadStartStopsLaterStartsAndTheLocalTable) {
+  starts = 0;
+  ddlSetThreadStart(refuseSecond);
+  EXPECT_EQ(exec("CREATE TABLE t DIMENSION OF s.v (a INTEGER)"), -169);
+  EXPECT_EQ(last_.text, "Create/Alter dimension error");
+  EXPECT_EQ(standinLastCond().sqlstate, "Q0300");
+  EXPECT_EQ(standinLastCond().text, "Dimension Subordinate 1 did not start");
+  EXPECT_EQ(starts.load(), 2) << "no start after the refused one";
+  EXPECT_EQ(receivedBy(7), std::vector<std::string>{"CREATE TABLE \"S\".\"T\" (a INTEGER)"}) << "the first ran";
+  EXPECT_EQ(count("prepare "), 1u);
+  EXPECT_EQ(idOf("T"), -1);
+  EXPECT_TRUE(dimensionRows().empty());
+}
+
+TEST_F(Dimension, AFailingCopyReportsItsServersTextAndKeepsTheOthers) {
+  rmtScript().commandFails[8] = "no room on RT";
+  EXPECT_EQ(exec("CREATE TABLE t DIMENSION OF s.v (a INTEGER)"), -169);
+  EXPECT_EQ(last_.text, "Create/Alter dimension error");
+  EXPECT_EQ(standinLastCond().sqlstate, "Q0200");
+  EXPECT_NE(standinLastCond().text.find("no room on RT"), std::string::npos) << standinLastCond().text;
+  EXPECT_EQ(receivedBy(7).size(), 1u);
+  EXPECT_EQ(receivedBy(9).size(), 1u);
+  EXPECT_TRUE(dimensionRows().empty());
+}
+
+// The local table's own checks fail after the copies started: every copy
+// made stays, the statement fails as a dimension error with the check's
+// condition.
+TEST_F(Dimension, ALocalFailureWaitsForTheCopies) {
+  EXPECT_EQ(exec("CREATE TABLE a DIMENSION OF s.v (a INTEGER)"), -169);
+  EXPECT_EQ(last_.text, "Create/Alter dimension error");
+  EXPECT_EQ(standinLastCond().sqlstate, "90100");
+  for (int64_t conn : {7, 8, 9}) EXPECT_EQ(receivedBy(conn).size(), 1u) << conn;
+  EXPECT_TRUE(dimensionRows().empty());
+}
+
+}  // namespace
+
+}  // namespace dimension_test
