@@ -20,8 +20,10 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
+#include <vector>
 
 #include "loader/columnload/dclrecords.h"
 
@@ -157,5 +159,51 @@ const uint8_t* CollationTable(int32_t collationId);
 // Closes the trace so that the next call opens it again from the settings
 // (tests only: the trace otherwise lives as long as the process).
 void DCL_TraceReset();
+
+// ---------------------------------------------------------------- load timer
+// The phase timers of a column-at-a-time load and its timing file. Times are
+// whole seconds of the calendar clock. Timers: 0 initialization, 1
+// accumulation, 2 domains processing, 3 invert, 4 total, 5 remote load. One
+// thread (the driver's).
+class CLoadTimer {
+ public:
+  static constexpr int32_t kTimers = 6;
+  CLoadTimer();
+  // The timing file (NULL: nothing is ever written), the table's name and
+  // its counts.
+  void Init(FILE* timingFile, const TABLE_HEADER* table, int32_t domains, int32_t columns);
+  // Restarts timer n now, keeping its total (also when it runs).
+  void Start(int32_t n);
+  // Adds the running time to the total; a stopped timer keeps it. Returns
+  // the total seconds of timer n.
+  int64_t Stop(int32_t n);
+  // Total 0, stopped.
+  void Reset(int32_t n);
+  void SetRows(int32_t rows) { m_nRows = rows; }
+  int64_t GetTotal(int32_t n) const { return m_Timers[n].total; }
+  void PrintTimeFile();
+  // The satellite-partitioned load's file with the statistics texts.
+  void PrintRemoteTimeFile();
+  void addPartitionStatistics(const char* loader, const char* destination, const char* server, int32_t rowsSent,
+                              int64_t bytes, int32_t seconds, int32_t exitCode);
+
+  // Tests: the clock every timer reads (NULL: the calendar clock).
+  using ClockFn = int64_t (*)();
+  static void SetClock(ClockFn clock);
+
+ private:
+  struct Timer {
+    int64_t start;
+    int64_t total;
+    bool running;
+  };
+  void PrintHead(int64_t t0);
+  char m_szTable[256] = {};
+  int32_t m_nDomains = 0, m_nColumns = 0, m_nRows = 0;
+  FILE* m_pFile = nullptr;
+  int64_t m_nStartTime = 0;
+  std::vector<std::string> m_Statistics;
+  Timer m_Timers[kTimers] = {};
+};
 
 }  // namespace loader
