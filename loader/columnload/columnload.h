@@ -160,6 +160,24 @@ const uint8_t* CollationTable(int32_t collationId);
 // (tests only: the trace otherwise lives as long as the process).
 void DCL_TraceReset();
 
+// ---------------------------------------------------------------- column loader
+// One input column of a bound chunk: the driver's values one after another,
+// Width bytes each.
+struct BOUND_COLUMN {
+  char Name[132];
+  int32_t Width;
+  const char* Values;
+};
+static_assert(sizeof(BOUND_COLUMN) == 144);
+
+// The driver's chunk as the loader reads it. Columns is the caller's array
+// of at least as many entries as the input description has columns.
+struct BOUND_CHUNK {
+  int32_t Count;
+  int32_t Rows;  // the description's first field
+  BOUND_COLUMN* Columns;
+};
+
 // ---------------------------------------------------------------- load timer
 // The phase timers of a column-at-a-time load and its timing file. Times are
 // whole seconds of the calendar clock. Timers: 0 initialization, 1

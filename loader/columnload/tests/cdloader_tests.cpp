@@ -10,7 +10,7 @@
 
 using namespace loader;
 
-namespace {
+namespace cdloader_tests {
 
 int64_t g_Now = 1000;
 int64_t TestClock() { return g_Now; }
@@ -47,8 +47,6 @@ struct TimerFixture : ::testing::Test {
   TABLE_HEADER table{};
   FILE* file = nullptr;
 };
-
-}  // namespace
 
 TEST_F(TimerFixture, TimeFileMatchesGolden) {
   CLoadTimer t;
@@ -126,3 +124,5 @@ TEST_F(TimerFixture, EdgeCases) {
   none.PrintTimeFile();
   none.PrintRemoteTimeFile();  // nothing to write to: no crash
 }
+
+}  // namespace cdloader_tests
