@@ -22,6 +22,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -222,6 +223,105 @@ class CLoadTimer {
   int64_t m_nStartTime = 0;
   std::vector<std::string> m_Statistics;
   Timer m_Timers[kTimers] = {};
+};
+
+// ---------------------------------------------------------------- three-phase loader
+class CTPL;
+class IDataPartitioner;
+
+// The login and table of a load. Texts of up to 128 characters.
+struct LOAD_CONNECTION {
+  char Connection[129];
+  char Database[129];
+  char User[129];
+  char Password[129];
+  int32_t Receipt;      // the driver's client session, -1 for none
+  TABLE_HEADER* Table;  // the table to load
+  sqlda* Input;         // names and describes the input columns
+};
+
+// What the driver passes to CDLoader::Init.
+struct LOAD_PARAMS {
+  LOAD_CONNECTION* Connection;  // or NULL
+  uint8_t Reserved[8];
+  const char* TargetPath;    // compressed column file for DCL, or NULL
+  const char* TempLocation;  // TEMPDRIVE; NULL or "." the working directory
+  FILE* TimingFile;          // option -t, or NULL
+  uint32_t DclFlags;
+  int32_t ChunkRows;  // the most rows of one input chunk
+  int32_t Threads;    // -1 one per column, else 1 to 32
+  int32_t QbdKind;    // 2: binary
+  void* SessionHandle;
+  uint8_t Key[32];
+  int32_t KeyBits;
+  int32_t KeyLevel;
+};
+
+// The three-phase column loader, driven from one thread: Init, Start, per
+// chunk BindChunk / Accumulate / AddInputRows, Stop, MergeDomains, Done.
+// Results are loader message numbers (12 interrupted, 102, 114, ...) or a
+// DCL result. A session begun and not ended when the object is destroyed
+// is rolled back and ended.
+class CDLoader {
+ public:
+  // Also installs the process-wide allocation-failure handler (fatal).
+  CDLoader();
+  ~CDLoader();
+  CDLoader(const CDLoader&) = delete;
+  CDLoader& operator=(const CDLoader&) = delete;
+
+  // The error manager, the timers (timer NULL: one of its own on the
+  // parameters' timing file; timers 4 and 0 started), the table-to-load and
+  // the DCL session begun (or the partitioner's): false after a failure,
+  // with its text in GetMessage or an "ERROR: " line.
+  bool Init(const LOAD_PARAMS* params, FILE* errorLog, IDataPartitioner* partitioner, CLoadTimer* timer);
+  // The process-wide cancel flag (NULL before a successful Init); the
+  // driver's Ctrl-C handler sets it from another thread.
+  std::atomic<int32_t>* GetCancelFlag() { return m_pCancel; }
+  void SetQuiet(int32_t quiet);
+  int32_t IsQuiet() const { return m_nQuiet; }
+  int32_t Start();
+  void BindChunk(const sqlda* input, BOUND_CHUNK* chunk);
+  // Non-zero when the rows were taken.
+  int32_t Accumulate(const BOUND_CHUNK* chunk, int32_t rows);
+  void AddInputRows(uint32_t rows);
+  int32_t Stop();
+  int32_t MergeDomains();
+  // Index and commit (rollback after a failed index, or on a cancel, which
+  // returns 12), end, the timing file.
+  int32_t Done(IDataPartitioner* partitioner);
+
+  const char* GetMessage() const { return m_szMsg; }
+  CLoadTimer* GetTimer() { return m_pTimer; }
+  SESSION_PARAMS* GetSession() { return m_pSession; }
+  CTPL* GetTPL() { return m_pTPL; }
+  uint32_t GetInputRows() const { return m_nInputRows; }
+  // The login of the session: connection, database, user (0 to 2).
+  const char* GetLogin(int32_t i) const { return i == 0 ? m_szConnection : i == 1 ? m_szDatabase : m_szUser; }
+
+ private:
+  void EndSession(bool rollBack);
+
+  CLoadTimer* m_pTimer = nullptr;
+  CTPL* m_pTPL = nullptr;
+  SESSION_PARAMS* m_pSession = nullptr;
+  int32_t m_nCommitted = 0;
+  int32_t m_nTraceLevel = 0;
+  TABLE_HEADER* m_pTable = nullptr;
+  uint32_t m_nInputRows = 0;
+  std::atomic<int32_t>* m_pCancel = nullptr;
+  FILE* m_pTimingFile = nullptr;
+  char m_szConnection[129] = {};
+  char m_szDatabase[129] = {};
+  char m_szUser[129] = {};
+  char m_szPassword[129] = {};
+  char m_szTableName[264] = {};
+  char m_szTargetPath[4097] = {};
+  char m_szMsg[256] = {};
+  CLoadTimer* m_pOwnTimer = nullptr;
+  int32_t m_nQuiet = 0;
+  bool m_bBegun = false;  // the DCL session is begun and not ended
+  bool m_bErrorManager = false;
 };
 
 }  // namespace loader

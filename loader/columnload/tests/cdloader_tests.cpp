@@ -6,7 +6,13 @@
 #include <sstream>
 #include <string>
 
+#include "client/library/clisupport.h"
+#include "client/library/support/cliinternal.h"
+#include "client/library/engapi.h"
+#include "client/tests/support_helpers.h"
 #include "loader/columnload/columnload.h"
+#include "loader/columnload/testing/dclpeer.h"
+#include "loader/columnload/tests/accum_fixture.h"
 
 using namespace loader;
 
@@ -123,6 +129,113 @@ TEST_F(TimerFixture, EdgeCases) {
   none.Init(nullptr, &table, 1, 1);
   none.PrintTimeFile();
   none.PrintRemoteTimeFile();  // nothing to write to: no crash
+}
+
+// ------------------------------------------------------------ CDLoader
+
+using namespace loader::accum_fixture;
+using namespace loader::dcltesting;
+
+// The driver's calling order over rows of the input; the result of Done, or
+// of the first phase that failed (-100 - phase). Cancel before Done when
+// asked.
+struct Driver {
+  int32_t Run(CDLoader& l, Input& in, int32_t chunkRows, bool cancel = false) {
+    std::vector<std::string> store;
+    BOUND_COLUMN bound[3];
+    BOUND_CHUNK chunk{0, 0, bound};
+    if (l.Start()) return -101;
+    const int32_t total = static_cast<int32_t>(in.rows[0].size());
+    for (int32_t at = 0; at < total; at += chunkRows) {
+      const int32_t n = std::min(chunkRows, total - at);
+      sqlda* a = in.Describe(at, n, &store);
+      l.BindChunk(a, &chunk);
+      EXPECT_NE(l.Accumulate(&chunk, n), 0);
+      l.AddInputRows(static_cast<uint32_t>(n));
+    }
+    if (int32_t rc = l.Stop()) return rc;
+    if (int32_t rc = l.MergeDomains()) return rc;
+    if (cancel) l.GetCancelFlag()->store(1);
+    return l.Done(partitioner);
+  }
+  IDataPartitioner* partitioner = nullptr;
+};
+
+LOAD_PARAMS Params(LOAD_CONNECTION* conn, const std::string& temp, int32_t threads, FILE* timing = nullptr) {
+  LOAD_PARAMS p{};
+  p.Connection = conn;
+  p.TempLocation = temp.c_str();
+  p.TimingFile = timing;
+  p.ChunkRows = 1000;
+  p.Threads = threads;
+  p.QbdKind = 2;
+  return p;
+}
+
+// Through a partitioner without a connection block: the default login
+// texts, the partitioner begun and committed, the domains and tokens of the
+// model; 16 threads and a block small enough to split every chunk.
+TEST(CDLoader, PartitionedLoadMatchesModel) {
+  Table t;
+  CAccumulator::SetBlockSizeForTests(64 << 10);
+  std::mt19937 g(21);
+  Input in;
+  for (auto& r : in.rows) r = MixedRows(g, 5000, 800);
+  RecordingPartitioner rec;
+  rec.destination0.Table = &t.table;
+  CDLoader l;
+  const LOAD_PARAMS p = Params(nullptr, t.root, 16);
+  EXPECT_EQ(l.GetCancelFlag(), nullptr);
+  ASSERT_TRUE(l.Init(&p, nullptr, &rec, nullptr));
+  EXPECT_NE(l.GetCancelFlag(), nullptr);
+  EXPECT_STREQ(l.GetLogin(0), "cn");
+  EXPECT_STREQ(l.GetLogin(1), "db");
+  EXPECT_STREQ(l.GetLogin(2), "DBA");
+  Driver d;
+  d.partitioner = &rec;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(d.Run(l, in, 1000), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("\r  Input 5000 rows"), std::string::npos);
+  EXPECT_EQ(l.GetInputRows(), 5000u);
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GetTableHeader 0", "Begin ,", "IndexAndCommit 1"}));
+  ExpectLoaded(rec, in, "D0", {0, 1});
+  ExpectLoaded(rec, in, "D1", {2});
+}
+
+// A partitioner whose Begin fails, and a missing input column name with a
+// DDL file: Init is false.
+TEST(CDLoader, InitFailures) {
+  Table t;
+  RecordingPartitioner rec;
+  rec.destination0.Table = &t.table;
+  rec.beginResult = -7;
+  {
+    CDLoader l;
+    const LOAD_PARAMS p = Params(nullptr, t.root, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(l.Init(&p, nullptr, &rec, nullptr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ERROR: Partitioner->Begin returned: -7\n");
+  }
+  TempDir dir;
+  {
+    std::ofstream ini(dir.file("corvane.ini"));
+    ini << "[DCL]\nDDL=" << dir.file("t.ddl") << "\n";
+  }
+  EnvScope env("CORVANE", ("SUPPORT: " + dir.path()).c_str());
+  CliConfigCacheReset();
+  Input in;
+  std::vector<std::string> store;
+  sqlda* a = in.Describe(0, 0, &store);
+  snprintf(a->sqlvar[2].sqlname, sizeof a->sqlvar[2].sqlname, "MISSING");
+  LOAD_CONNECTION conn{"main", "db", "bob", "pw", -1, &t.table, a};
+  CDLoader l;
+  const LOAD_PARAMS p = Params(&conn, t.root, 1);
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(l.Init(&p, nullptr, nullptr, nullptr));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "ERROR: CTPL::AssignColumns - Column MISSING not found in colunn's list\n");
+  CliConfigCacheReset();
 }
 
 }  // namespace cdloader_tests
