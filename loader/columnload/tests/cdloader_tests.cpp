@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -144,6 +145,8 @@ struct Driver {
     std::vector<std::string> store;
     BOUND_COLUMN bound[3];
     BOUND_CHUNK chunk{0, 0, bound};
+    l.GetTimer()->Stop(0);
+    l.GetTimer()->Start(1);
     if (l.Start()) return -101;
     const int32_t total = static_cast<int32_t>(in.rows[0].size());
     for (int32_t at = 0; at < total; at += chunkRows) {
@@ -154,6 +157,7 @@ struct Driver {
       l.AddInputRows(static_cast<uint32_t>(n));
     }
     if (int32_t rc = l.Stop()) return rc;
+    l.GetTimer()->Stop(1);
     if (int32_t rc = l.MergeDomains()) return rc;
     if (cancel) l.GetCancelFlag()->store(1);
     return l.Done(partitioner);
@@ -236,6 +240,89 @@ TEST(CDLoader, InitFailures) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "ERROR: CTPL::AssignColumns - Column MISSING not found in colunn's list\n");
   CliConfigCacheReset();
+}
+
+int64_t g_Tick = 1000;
+int64_t TickClock() { return g_Tick++; }
+
+// Against the scripted server: a load indexed and committed with its timing
+// file; cancelled before Done (no commit, the load ended and rolled back);
+// a refused commit still followed by the end; a table without rows.
+TEST(CDLoader, ScriptedServer) {
+  enum Kind { kCommit, kCancel, kCommitRefused, kEmpty, kNoDone };
+  for (const Kind kind : {kCommit, kCancel, kCommitRefused, kEmpty, kNoDone}) {
+    SCOPED_TRACE(kind);
+    Table t;
+    for (auto& d : t.doms) d.MaxLen = 8;
+    CAccumulator::SetBlockSizeForTests(256 << 10);
+    TempDir dir;
+    std::vector<FakeRule> rules{{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1, 1, 2})},
+                                {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
+                                {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}};
+    if (kind == kCommitRefused)
+      rules.push_back({CORVANE_API_COMMIT, "", RefusalReply(CORVANE_API_COMMIT, -1, "40001", "no commit")});
+    DclPeer peer(dir.path(), rules);
+    std::mt19937 g(9);
+    Input in;
+    for (auto& r : in.rows) r = MixedRows(g, kind == kEmpty ? 0 : 3000, 400);
+    std::vector<std::string> store;
+    LOAD_CONNECTION conn{"main", "db", "bob", "pw-Distinct4", -1, &t.table, in.Describe(0, 0, &store)};
+    FILE* timing = tmpfile();
+    LOAD_PARAMS p = Params(&conn, t.root, 3, timing);
+    p.DclFlags = kDclServerTarget;
+    g_Tick = 1000;
+    CLoadTimer::SetClock(TickClock);
+    int32_t rc = 0;
+    std::string out;
+    {
+      CDLoader l;
+      ASSERT_TRUE(l.Init(&p, nullptr, nullptr, nullptr)) << l.GetMessage();
+      if (kind == kNoDone) {
+        l.Start();
+      } else {
+        Driver d;
+        testing::internal::CaptureStdout();
+        rc = d.Run(l, in, 1000, kind == kCancel);
+        out = testing::internal::GetCapturedStdout();
+      }
+    }
+    CLoadTimer::SetClock(nullptr);
+    const std::vector<int> cmds = peer.Commands();
+    const auto has = [&](int c) { return std::find(cmds.begin(), cmds.end(), c) != cmds.end(); };
+    ASSERT_FALSE(cmds.empty());
+    EXPECT_EQ(cmds.front(), CORVANE_API_LOGIN);
+    EXPECT_EQ(cmds.back(), CORVANE_API_LOGOUT);
+    switch (kind) {
+      case kCommit:
+        EXPECT_EQ(rc, 0);
+        EXPECT_TRUE(has(CORVANE_API_LOADINDEX3));
+        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_COMMIT);
+        EXPECT_FALSE(has(CORVANE_API_ROLLBACK));
+        EXPECT_EQ(ReadAll(timing), Golden("cdloader_timefile.txt"));
+        break;
+      case kCancel:
+      case kNoDone:
+        if (kind == kCancel) EXPECT_EQ(rc, 12);
+        EXPECT_FALSE(has(CORVANE_API_LOADINDEX3));
+        EXPECT_FALSE(has(CORVANE_API_COMMIT));
+        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_ROLLBACK);
+        if (kind == kCancel) {
+          EXPECT_EQ(cmds[cmds.size() - 3], CORVANE_API_LOADEND3);
+          EXPECT_NE(ReadAll(timing).find("TOTAL TIME"), std::string::npos);  // still written
+        }
+        break;
+      case kCommitRefused:
+        EXPECT_LT(rc, 0);
+        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_COMMIT);
+        break;
+      case kEmpty:
+        EXPECT_EQ(rc, 0);
+        EXPECT_NE(out.find("Nothing to merge. The table is empty\n"), std::string::npos) << out;
+        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_COMMIT);
+        break;
+    }
+    fclose(timing);
+  }
 }
 
 }  // namespace cdloader_tests
