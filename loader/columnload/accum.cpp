@@ -309,7 +309,7 @@ int32_t CAccumulator::AccumulationStop() {
   int32_t result = m_nStopResult;
   if (int32_t worst = WorstRegistered()) result = worst;
   for (int32_t i = 0; i < m_nColumns; i++)
-    if (m_pColumns[i].GetBufferedRows() > 0 && !m_pColumns[i].IsBusy()) QueueColumn(i);
+    if (!m_pColumns[i].IsBusy() && m_pColumns[i].GetBufferedRows() > 0) QueueColumn(i);
   if (m_nInFlight > 0)
     if (int32_t rc = TakeBack()) return rc;
   m_nRows = m_nColumns > 0 ? static_cast<int32_t>(m_pColumns[0].GetAccumulatedRows()) : 0;
