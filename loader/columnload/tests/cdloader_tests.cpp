@@ -302,7 +302,9 @@ TEST(CDLoader, ScriptedServer) {
         break;
       case kCancel:
       case kNoDone:
-        if (kind == kCancel) EXPECT_EQ(rc, 12);
+        if (kind == kCancel) {
+          EXPECT_EQ(rc, 12);
+        }
         EXPECT_FALSE(has(CORVANE_API_LOADINDEX3));
         EXPECT_FALSE(has(CORVANE_API_COMMIT));
         EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_ROLLBACK);
