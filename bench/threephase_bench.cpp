@@ -45,12 +45,13 @@ double Seconds(F f) {
 }
 
 std::string Value(std::mt19937& g, int32_t c) {
+  auto u = [&](uint32_t m) { return static_cast<unsigned>(g() % m); };
   char b[32];
   switch (c) {
-    case 0: snprintf(b, sizeof b, "%u", g() % 2000000); break;
-    case 1: snprintf(b, sizeof b, "K%011u", g() % 500000); break;
-    case 2: snprintf(b, sizeof b, "%04u-%02u-%02u", 1990 + g() % 35, 1 + g() % 12, 1 + g() % 28); break;
-    default: snprintf(b, sizeof b, "%u.%02u", g() % 1000000, g() % 100); break;
+    case 0: snprintf(b, sizeof b, "%u", u(2000000)); break;
+    case 1: snprintf(b, sizeof b, "K%011u", u(500000)); break;
+    case 2: snprintf(b, sizeof b, "%04u-%02u-%02u", 1990 + u(35), 1 + u(12), 1 + u(28)); break;
+    default: snprintf(b, sizeof b, "%u.%02u", u(1000000), u(100)); break;
   }
   return b;
 }

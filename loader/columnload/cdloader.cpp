@@ -39,7 +39,11 @@ CLoadTimer::CLoadTimer() = default;
 void CLoadTimer::Init(FILE* timingFile, const TABLE_HEADER* table, int32_t domains, int32_t columns) {
   LOADER_TRACE(kTraceFine, "CLoadTimer::Init() TimerAmnt=%d", kTimers);
   m_nStartTime = Now();
-  if (table) snprintf(m_szTable, sizeof m_szTable, "%s", table->name);
+  if (table) {
+    const size_t n = strnlen(table->name, sizeof m_szTable - 1);
+    memcpy(m_szTable, table->name, n);
+    m_szTable[n] = 0;
+  }
   m_nDomains = domains;
   m_nColumns = columns;
   m_pFile = timingFile;
