@@ -155,3 +155,47 @@ TEST(Accumulation, NotSquareAndTooWide) {
 }
 
 }  // namespace accum_tests
+
+namespace accum_tests {
+
+// A flush that fails on an "Accum" thread (a DomainType the chunk writer
+// does not know) closes both queues: the driver stops handing over columns,
+// Stop returns the registered code and the threads end.
+TEST(Accumulation, FailedFlushStopsThePhase) {
+  for (const int32_t threads : {1, 16}) {
+    Table t;
+    t.doms[1].DomainType = 5;
+    CAccumulator::SetBlockSizeForTests(64 << 10);
+    std::mt19937 g(2);
+    Input in;
+    for (auto& r : in.rows) r = MixedRows(g, 4000, 100);
+    RecordingPartitioner rec;
+    int32_t stop = -1;
+    testing::internal::CaptureStdout();
+    EXPECT_NE(Load(t, in, rec, threads, 1000, false, &stop), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(stop, 0);
+    EXPECT_NE(out.find("CAccumulator::AccumThreadFunction Error=102\n"), std::string::npos) << out;
+    bool found = false;
+    for (int32_t i = 0; i < 1024 && GetErrorManager()->Unit(i)->thread >= 0; i++)
+      found = found || strcmp(GetErrorManager()->Unit(i)->text, "CColumnData::Accumulation - ERROR: FlushAccumulatedRows") == 0;
+    EXPECT_TRUE(found);
+  }
+}
+
+// No columns: the row cost is 0.
+TEST(Accumulation, NoColumns) {
+  Table t;
+  t.table.NbColumns = 0;
+  t.table.NbDomains = 0;
+  CTPL tpl;
+  RecordingPartitioner rec;
+  ASSERT_TRUE(tpl.AssignColumns(&t.table, nullptr, false));
+  ASSERT_EQ(tpl.Init(&t.table, 1000, 2, 1, t.root.c_str(), &rec), 0);
+  EXPECT_EQ(tpl.Start(), 102);
+  char text[128];
+  GetErrorManager()->GetFirstFatal(text, sizeof text);
+  EXPECT_STREQ(text, "CAccumulator::InitColumns - ERROR: FullPattern=0");
+}
+
+}  // namespace accum_tests
