@@ -20,8 +20,11 @@
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 #include "loader/columnload/dclrecords.h"
 
@@ -157,5 +160,168 @@ const uint8_t* CollationTable(int32_t collationId);
 // Closes the trace so that the next call opens it again from the settings
 // (tests only: the trace otherwise lives as long as the process).
 void DCL_TraceReset();
+
+// ---------------------------------------------------------------- column loader
+// One input column of a bound chunk: the driver's values one after another,
+// Width bytes each.
+struct BOUND_COLUMN {
+  char Name[132];
+  int32_t Width;
+  const char* Values;
+};
+static_assert(sizeof(BOUND_COLUMN) == 144);
+
+// The driver's chunk as the loader reads it. Columns is the caller's array
+// of at least as many entries as the input description has columns.
+struct BOUND_CHUNK {
+  int32_t Count;
+  int32_t Rows;  // the description's first field
+  BOUND_COLUMN* Columns;
+};
+
+// ---------------------------------------------------------------- load timer
+// The phase timers of a column-at-a-time load and its timing file. Times are
+// whole seconds of the calendar clock. Timers: 0 initialization, 1
+// accumulation, 2 domains processing, 3 invert, 4 total, 5 remote load. One
+// thread (the driver's).
+class CLoadTimer {
+ public:
+  static constexpr int32_t kTimers = 6;
+  CLoadTimer();
+  // The timing file (NULL: nothing is ever written), the table's name and
+  // its counts.
+  void Init(FILE* timingFile, const TABLE_HEADER* table, int32_t domains, int32_t columns);
+  // Restarts timer n now, keeping its total (also when it runs).
+  void Start(int32_t n);
+  // Adds the running time to the total; a stopped timer keeps it. Returns
+  // the total seconds of timer n.
+  int64_t Stop(int32_t n);
+  // Total 0, stopped.
+  void Reset(int32_t n);
+  void SetRows(int32_t rows) { m_nRows = rows; }
+  int64_t GetTotal(int32_t n) const { return m_Timers[n].total; }
+  void PrintTimeFile();
+  // The satellite-partitioned load's file with the statistics texts.
+  void PrintRemoteTimeFile();
+  void addPartitionStatistics(const char* loader, const char* destination, const char* server, int32_t rowsSent,
+                              int64_t bytes, int32_t seconds, int32_t exitCode);
+
+  // Tests: the clock every timer reads (NULL: the calendar clock).
+  using ClockFn = int64_t (*)();
+  static void SetClock(ClockFn clock);
+
+ private:
+  struct Timer {
+    int64_t start;
+    int64_t total;
+    bool running;
+  };
+  void PrintHead(int64_t t0);
+  char m_szTable[256] = {};
+  int32_t m_nDomains = 0, m_nColumns = 0, m_nRows = 0;
+  FILE* m_pFile = nullptr;
+  int64_t m_nStartTime = 0;
+  std::vector<std::string> m_Statistics;
+  Timer m_Timers[kTimers] = {};
+};
+
+// ---------------------------------------------------------------- three-phase loader
+class CTPL;
+class IDataPartitioner;
+
+// The login and table of a load. Texts of up to 128 characters.
+struct LOAD_CONNECTION {
+  char Connection[129];
+  char Database[129];
+  char User[129];
+  char Password[129];
+  int32_t Receipt;      // the driver's client session, -1 for none
+  TABLE_HEADER* Table;  // the table to load
+  sqlda* Input;         // names and describes the input columns
+};
+
+// What the driver passes to CDLoader::Init.
+struct LOAD_PARAMS {
+  LOAD_CONNECTION* Connection;  // or NULL
+  uint8_t Reserved[8];
+  const char* TargetPath;    // compressed column file for DCL, or NULL
+  const char* TempLocation;  // TEMPDRIVE; NULL or "." the working directory
+  FILE* TimingFile;          // option -t, or NULL
+  uint32_t DclFlags;
+  int32_t ChunkRows;  // the most rows of one input chunk
+  int32_t Threads;    // -1 one per column, else 1 to 32
+  int32_t QbdKind;    // 2: binary
+  void* SessionHandle;
+  uint8_t Key[32];
+  int32_t KeyBits;
+  int32_t KeyLevel;
+};
+
+// The three-phase column loader, driven from one thread: Init, Start, per
+// chunk BindChunk / Accumulate / AddInputRows, Stop, MergeDomains, Done.
+// Results are loader message numbers (12 interrupted, 102, 114, ...) or a
+// DCL result. A session begun and not ended when the object is destroyed
+// is rolled back and ended.
+class CDLoader {
+ public:
+  // Also installs the process-wide allocation-failure handler (fatal).
+  CDLoader();
+  ~CDLoader();
+  CDLoader(const CDLoader&) = delete;
+  CDLoader& operator=(const CDLoader&) = delete;
+
+  // The error manager, the timers (timer NULL: one of its own on the
+  // parameters' timing file; timers 4 and 0 started), the table-to-load and
+  // the DCL session begun (or the partitioner's): false after a failure,
+  // with its text in GetMessage or an "ERROR: " line.
+  bool Init(const LOAD_PARAMS* params, FILE* errorLog, IDataPartitioner* partitioner, CLoadTimer* timer);
+  // The process-wide cancel flag (NULL before a successful Init); the
+  // driver's Ctrl-C handler sets it from another thread.
+  std::atomic<int32_t>* GetCancelFlag() { return m_pCancel; }
+  void SetQuiet(int32_t quiet);
+  int32_t IsQuiet() const { return m_nQuiet; }
+  int32_t Start();
+  void BindChunk(const sqlda* input, BOUND_CHUNK* chunk);
+  // Non-zero when the rows were taken.
+  int32_t Accumulate(const BOUND_CHUNK* chunk, int32_t rows);
+  void AddInputRows(uint32_t rows);
+  int32_t Stop();
+  int32_t MergeDomains();
+  // Index and commit (rollback after a failed index, or on a cancel, which
+  // returns 12), end, the timing file.
+  int32_t Done(IDataPartitioner* partitioner);
+
+  const char* GetMessage() const { return m_szMsg; }
+  CLoadTimer* GetTimer() { return m_pTimer; }
+  SESSION_PARAMS* GetSession() { return m_pSession; }
+  CTPL* GetTPL() { return m_pTPL; }
+  uint32_t GetInputRows() const { return m_nInputRows; }
+  // The login of the session: connection, database, user (0 to 2).
+  const char* GetLogin(int32_t i) const { return i == 0 ? m_szConnection : i == 1 ? m_szDatabase : m_szUser; }
+
+ private:
+  void EndSession(bool rollBack);
+
+  CLoadTimer* m_pTimer = nullptr;
+  CTPL* m_pTPL = nullptr;
+  SESSION_PARAMS* m_pSession = nullptr;
+  int32_t m_nCommitted = 0;
+  int32_t m_nTraceLevel = 0;
+  TABLE_HEADER* m_pTable = nullptr;
+  uint32_t m_nInputRows = 0;
+  std::atomic<int32_t>* m_pCancel = nullptr;
+  FILE* m_pTimingFile = nullptr;
+  char m_szConnection[129] = {};
+  char m_szDatabase[129] = {};
+  char m_szUser[129] = {};
+  char m_szPassword[129] = {};
+  char m_szTableName[264] = {};
+  char m_szTargetPath[4097] = {};
+  char m_szMsg[256] = {};
+  CLoadTimer* m_pOwnTimer = nullptr;
+  int32_t m_nQuiet = 0;
+  bool m_bBegun = false;  // the DCL session is begun and not ended
+  bool m_bErrorManager = false;
+};
 
 }  // namespace loader

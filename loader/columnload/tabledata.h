@@ -12,6 +12,7 @@
 
 #include "loader/base/base.h"
 #include "loader/columnload/chunkstore.h"
+#include "loader/columnload/columnload.h"
 #include "loader/columnload/dclrecords.h"
 
 namespace loader {
@@ -24,6 +25,12 @@ class IDataPartitioner {
   virtual ~IDataPartitioner() = default;
   virtual int32_t ImportDom(DOMAIN_HEADER* domain) = 0;
   virtual int32_t ImportCol(COLUMN_HEADER* column) = 0;
+  // Begins every destination's session: 0 or the first failure.
+  virtual int32_t Begin(int32_t ignored, const char* ddlFile, const char* table) = 0;
+  // A destination's session; its Table describes the target table.
+  virtual SESSION_PARAMS* GetTableHeader(int32_t destination) = 0;
+  // Indexes (DCL_Index argument) and commits every destination: 0 or a failure.
+  virtual int32_t IndexAndCommit(int32_t argument) = 0;
 };
 
 constexpr int32_t kTokensPerSend = 8388608;
@@ -126,6 +133,24 @@ class CColumnData {
   int64_t GetTotalRows();
   int32_t GetTokensPerSend() const { return m_nTokensPerSend; }
 
+  // Phase 0 (driver thread, except Accumulation on the "Accum" thread that
+  // holds the column). Empty buffer; split when buffer rows < chunk rows.
+  void StartAccumulation(int32_t bufferRows, int32_t chunkRows, CChunkManager* manager, char* buffer);
+  // Copies n values of width bytes into their slots (a zero byte after a
+  // value narrower than the slot). Returns true when the buffer cannot take
+  // another chunk; *error 102 (registered) when width is above the slot or
+  // the rows do not fit, nothing copied.
+  bool PutDataToBuffer(const char* values, int32_t n, int32_t width, int32_t* error);
+  // Sorts and writes the buffered rows as the next chunk: 0 or the code.
+  int32_t Accumulation(int32_t thread);
+  void StopAccumulation(int32_t thread);
+  uint32_t GetAccumulatedRows() const { return m_nAccumRows; }
+  int32_t GetBufferedRows() const { return m_nBuffered; }
+  int32_t GetBufferRows() const { return m_nBuffRows; }
+  const int32_t* GetSplitFlag() const { return &m_nSplit; }
+  bool IsBusy() const { return m_bBusy != 0; }
+  void SetBusy(bool busy) { m_bBusy = busy ? 1 : 0; }
+
  private:
   int32_t InitFlatRel(CMemorySlot* slot, int32_t agent);
   int32_t ReadChunk(int32_t k, int32_t agent);
@@ -154,6 +179,18 @@ class CColumnData {
   uint32_t* m_pOutput = nullptr;
   int32_t m_nTokensPerSend = 0;
   int32_t m_nLargestChunk = 0;
+  // Phase 0.
+  uint32_t m_nAccumRows = 0;  // flushed so far
+  int32_t m_nBuffRows = 0;
+  int32_t m_nSplit = 0;
+  int32_t m_nChunksPerBuffer = 0;
+  int32_t m_nBuffersPerChunk = 0;
+  int32_t m_nRemainder = 0;
+  int32_t m_nWriteOffset = 0;
+  int32_t m_nChunkRows = 0;
+  char* m_pBuffer = nullptr;
+  int32_t m_nBuffered = 0;
+  uint8_t m_bBusy = 0;  // handed over; the driver's only
 };
 
 class CDomainData {
@@ -289,6 +326,148 @@ class CTableData {
   int32_t m_nAgents = 0;
   int32_t m_nAccumThreads = 0;
   const std::atomic<int32_t>* m_pCancel = nullptr;
+};
+
+// ------------------------------------------------------------------ phase 0
+struct COLUMN_INFO {
+  COLUMN_HEADER* header;
+  int32_t column;    // ColId
+  int32_t position;  // in its domain
+  int32_t domain;
+  int32_t domainType;
+};
+static_assert(sizeof(COLUMN_INFO) == 24);
+
+struct ACCUM_AGENT {
+  CMsgQueue* qRead;
+  CMsgQueue* qLoad;
+  int32_t thread;
+  std::atomic<int32_t>* sharedError;
+};
+static_assert(sizeof(ACCUM_AGENT) == 32);
+
+// A column slot: the column and the error of its last flush (written by the
+// flushing thread before it hands the column back).
+struct CHDR {
+  CColumnData* column;
+  int32_t error;
+};
+
+// Phase 0: the driver copies chunks into the column buffers; full columns go
+// through QREAD to the "Accum" threads, which sort and write them and hand
+// them back through QLOAD. A column is touched only by its holder: the
+// driver from its return until it queues it again.
+class CAccumulator {
+ public:
+  CAccumulator();
+  ~CAccumulator();
+  CAccumulator(const CAccumulator&) = delete;
+  CAccumulator& operator=(const CAccumulator&) = delete;
+
+  int32_t Init(CTableData* table, CColumnData* columns, int32_t columnCount, int32_t chunkRows, CFileManager* files,
+               const int32_t* translation);
+  // The phase 0 block, the column buffers and the threads: 0 or 102.
+  int32_t AccumulationStart();
+  void BindChunk(const sqlda* input, BOUND_CHUNK* chunk);
+  // 0, or -1 when a column reported an error.
+  int32_t Accumulate(const BOUND_CHUNK* chunk, int32_t n);
+  // Every buffered column flushed and taken back, the row counts checked.
+  int32_t AccumulationStop();
+  // Closes the queues, waits for the threads, frees the phase 0 memory.
+  void EndThreads();
+  int32_t GetRows() const { return m_nRows; }
+  int32_t GetThreads() const { return m_nThreads; }
+  int32_t GetBufferRows() const { return m_nBuffRows; }
+  CChunkManager* ChunkManager(int32_t i) { return &m_pManagers[i]; }
+
+  // Tests: the phase 0 block size (0: 0x1e000000).
+  static void SetBlockSizeForTests(int32_t bytes);
+
+ private:
+  struct AgentStart {
+    ACCUM_AGENT agent;
+    CAccumulator* self;
+  };
+  int32_t InitColumns();
+  int32_t PutColumn(const char* values, int32_t input, int32_t n, int32_t width);
+  int32_t TakeBack();
+  int32_t QueueColumn(int32_t c);
+  int32_t GetChunk(int32_t c, int32_t thread);
+  static void AccumThreadFunction(void* context);
+
+  int32_t m_nRows = 0;
+  std::unique_ptr<CThreadMan> m_pThreads;
+  CMsgQueue m_QRead{"QREAD"};
+  CMsgQueue m_QLoad{"QLOAD"};
+  std::unique_ptr<CLMemoryManager> m_pMemory;
+  std::unique_ptr<AgentStart[]> m_pAgents;
+  const int32_t* m_pSplit = nullptr;
+  std::atomic<int32_t> m_nSharedError{0};
+  int32_t m_nBuffRows = 0;
+  const int32_t* m_pTranslation = nullptr;
+  CColumnData* m_pColumns = nullptr;
+  CTableData* m_pTable = nullptr;
+  int32_t m_nThreads = 0;
+  int32_t m_nWidths = 0;
+  int32_t m_nState = 0;
+  int32_t m_nColumns = 0;
+  int32_t m_nChunkRows = 0;
+  int32_t m_nLastError = 0;
+  int32_t m_nStopResult = 0;
+  std::unique_ptr<CHDR[]> m_pSlots;
+  std::unique_ptr<CChunkManager[]> m_pManagers;
+  int32_t m_nInFlight = 0;  // driver thread only
+};
+
+// The table to load: builds every part of a load and runs phase 0.
+class CTPL {
+ public:
+  CTPL() = default;
+  ~CTPL();
+  CTPL(const CTPL&) = delete;
+  CTPL& operator=(const CTPL&) = delete;
+
+  // The column infos and the translation table (input position -> table
+  // column; by name when reorder is set): false after a failure printed.
+  bool AssignColumns(TABLE_HEADER* table, const sqlda* input, bool reorder);
+  int32_t Init(TABLE_HEADER* table, int32_t chunkRows, int32_t qbdKind, int32_t threads, const char* tempLocation,
+               IDataPartitioner* partitioner);
+  int32_t Start() { return m_pAccum->AccumulationStart(); }
+  void BindChunk(const sqlda* input, BOUND_CHUNK* chunk) { m_pAccum->BindChunk(input, chunk); }
+  bool Accumulate(const BOUND_CHUNK* chunk, int32_t n) { return m_pAccum->Accumulate(chunk, n) == 0; }
+  int32_t Stop();
+  int32_t MergeDomains() { return m_pTable->MergeDomains(); }
+  int32_t CreateDomains(IDataPartitioner* p) { return m_pTable->CreateDomains(p); }
+  void SetQuiet(int32_t quiet) {
+    m_nQuiet = quiet;
+    if (m_pTable) m_pTable->SetQuiet(quiet);
+  }
+  int32_t IsQuiet() const { return m_nQuiet; }
+  void SetSession(SESSION_PARAMS* s) { m_pSession = s; }
+  void SetCancelFlag(const std::atomic<int32_t>* flag) {
+    if (m_pTable) m_pTable->SetCancelFlag(flag);
+  }
+  const int32_t* Translation() const { return m_pTranslation.get(); }
+  const COLUMN_INFO* ColumnInfo() const { return m_pInfo.get(); }
+  CAccumulator* Accumulator() { return m_pAccum.get(); }
+  CTableData* TableData() { return m_pTable.get(); }
+  const char* Message() const { return m_szMsg; }
+
+ private:
+  std::unique_ptr<CTableData> m_pTable;
+  std::unique_ptr<CFileManager> m_pFiles;
+  std::unique_ptr<COLUMN_INFO[]> m_pInfo;
+  SESSION_PARAMS* m_pSession = nullptr;
+  int32_t m_nLastResult = 0;
+  std::unique_ptr<CAccumulator> m_pAccum;
+  std::unique_ptr<CColumnData[]> m_pColumns;
+  std::unique_ptr<int32_t[]> m_pSrc, m_pNdx;
+  int32_t m_nColumns = 0;
+  int32_t m_nChunkRows = 0;
+  std::unique_ptr<int32_t[]> m_pTranslation;
+  int32_t m_nQuiet = 0;
+  bool m_bFilesOpen = false;
+  char m_szMsg[256] = {};
 };
 
 }  // namespace loader

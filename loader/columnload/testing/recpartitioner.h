@@ -38,6 +38,21 @@ class RecordingPartitioner : public IDataPartitioner {
     columns[c->ColName].push_back(p);
     return 0;
   }
+  int32_t Begin(int32_t, const char* ddlFile, const char* table) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    calls.push_back(std::string("Begin ") + (ddlFile ? ddlFile : "") + "," + (table ? table : ""));
+    return beginResult;
+  }
+  SESSION_PARAMS* GetTableHeader(int32_t destination) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    calls.push_back("GetTableHeader " + std::to_string(destination));
+    return destination == 0 ? &destination0 : nullptr;
+  }
+  int32_t IndexAndCommit(int32_t argument) override {
+    std::lock_guard<std::mutex> g(m_Lock);
+    calls.push_back("IndexAndCommit " + std::to_string(argument));
+    return indexResult;
+  }
   // The tokens of a column, all pieces joined (4-byte tokens).
   std::vector<uint32_t> Tokens(const std::string& column) {
     std::vector<uint32_t> t;
@@ -51,6 +66,9 @@ class RecordingPartitioner : public IDataPartitioner {
   }
   std::map<std::string, std::vector<DomainPiece>> domains;
   std::map<std::string, std::vector<ColumnPiece>> columns;
+  std::vector<std::string> calls;  // Begin, GetTableHeader, IndexAndCommit in order
+  SESSION_PARAMS destination0{};   // its Table: the table to load
+  int32_t beginResult = 0, indexResult = 0;
 
  private:
   std::mutex m_Lock;

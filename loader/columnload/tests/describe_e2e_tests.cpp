@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -581,4 +582,65 @@ TEST_F(DclServer, ExportLoadedIntoAnotherTable) {
   EXPECT_EQ(e2e::Rows(dba->run("SELECT NAME, CITY, N FROM SALES.DST ORDER BY N")),
             e2e::Rows(dba->run("SELECT NAME, CITY, N FROM SALES.SRC ORDER BY N")));
   EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.DST WHERE CITY = 'oslo'")), "2");
+}
+
+// The three-phase column loader into the server on the DBA's session: the
+// rows come back.
+TEST_F(DclServer, ThreePhaseLoadThroughTheColumnLoader) {
+  for (const char* sql : {"CREATE TABLE SALES.CL (NAME CHAR(8), CITY CHAR(8))", "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"bob", "oslo"}, {"amy", "rome"}, {"bob", "rome"}, {"cid", "oslo"}, {"dan", "bern"}};
+  {
+    auto described = begin(kDclServerTarget | kDclImport, "sales.cl");
+    ASSERT_EQ(described->rc, kDclOk) << described->s.szError;
+    TABLE_HEADER* t = described->s.Table;
+    std::string name(rows.size() * 8, '\0'), city(rows.size() * 8, '\0');
+    for (size_t r = 0; r < rows.size(); r++) {
+      memcpy(&name[r * 8], rows[r].first.data(), rows[r].first.size());
+      memcpy(&city[r * 8], rows[r].second.data(), rows[r].second.size());
+    }
+    std::vector<char> area(SQLDASIZE(2), 0);
+    auto* in = reinterpret_cast<sqlda*>(area.data());
+    in->sqln = in->sqld = 2;
+    in->sqlrows = static_cast<int32_t>(rows.size());
+    snprintf(in->sqlvar[0].sqlname, sizeof in->sqlvar[0].sqlname, "NAME");
+    snprintf(in->sqlvar[1].sqlname, sizeof in->sqlvar[1].sqlname, "CITY");
+    in->sqlvar[0].sqllen = in->sqlvar[1].sqllen = 8;
+    in->sqlvar[0].sqldata = name.data();
+    in->sqlvar[1].sqldata = city.data();
+    LOAD_CONNECTION conn{"main", "", "DBA", "", static_cast<int32_t>(dba->receipt()), t, in};
+    char temp[] = "/tmp/cl_e2e_XXXXXX";
+    ASSERT_NE(mkdtemp(temp), nullptr);
+    LOAD_PARAMS p{};
+    p.Connection = &conn;
+    p.TempLocation = temp;
+    p.DclFlags = kDclServerTarget;
+    p.ChunkRows = 100;
+    p.Threads = 2;
+    p.QbdKind = 2;
+    {
+      CDLoader l;
+      l.SetQuiet(1);
+      ASSERT_TRUE(l.Init(&p, nullptr, nullptr, nullptr)) << l.GetMessage();
+      BOUND_COLUMN bound[2];
+      BOUND_CHUNK chunk{0, 0, bound};
+      ASSERT_EQ(l.Start(), 0);
+      l.BindChunk(in, &chunk);
+      EXPECT_NE(l.Accumulate(&chunk, in->sqlrows), 0);
+      ASSERT_EQ(l.Stop(), 0);
+      testing::internal::CaptureStdout();
+      const int32_t merged = l.MergeDomains();
+      testing::internal::GetCapturedStdout();
+      ASSERT_EQ(merged, 0) << l.GetSession()->szState << " " << l.GetSession()->szError;
+      EXPECT_EQ(l.Done(nullptr), 0) << l.GetSession()->szState << " " << l.GetSession()->szError;
+    }
+    std::filesystem::remove_all(temp);
+  }
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT NAME, CITY FROM SALES.CL ORDER BY NAME, CITY")),
+            "amy|rome;bob|oslo;bob|rome;cid|oslo;dan|bern");
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.CL WHERE CITY = 'oslo'")), "2");
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.CL WHERE NAME = 'bob' AND CITY = 'rome'")), "1");
 }
