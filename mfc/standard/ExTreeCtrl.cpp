@@ -29,6 +29,97 @@ BOOL CExTreeHeader::SortColumn(int col, int order) {
   return TRUE;
 }
 
+BEGIN_MESSAGE_MAP(CExTreeHeader, CHeaderCtrl)
+  ON_WM_LBUTTONDOWN()
+  ON_WM_LBUTTONUP()
+  ON_WM_LBUTTONDBLCLK()
+END_MESSAGE_MAP()
+
+CExTreeCtrl* CExTreeHeader::Tree() const { return dynamic_cast<CExTreeCtrl*>(GetParent()); }
+
+void CExTreeHeader::OnLButtonDown(UINT, CPoint) {
+  CExTreeCtrl* tree = Tree();
+  if (tree != nullptr && GetFocus() != tree) tree->SetFocus();
+  m_bPressed = TRUE;
+  Default();
+}
+
+void CExTreeHeader::OnLButtonUp(UINT, CPoint point) {
+  Default();
+  CExTreeCtrl* tree = Tree();
+  if (m_bPressed && tree != nullptr && GetFocus() == tree && tree->IsHeaderSorting()) {
+    HDHITTESTINFO hit{point, 0, -1};
+    SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if ((hit.flags & HHT_ONHEADER) != 0 && (hit.flags & HHT_ONDIVIDER) == 0 && hit.iItem >= 0 &&
+        hit.iItem < GetItemCount()) {
+      int order = hit.iItem == m_nSortCol && m_nSortOrder != 0 ? -m_nSortOrder : 1;
+      tree->SortChildren(nullptr, hit.iItem, order == 1, nullptr, 0);
+    }
+  }
+  m_bPressed = FALSE;
+}
+
+void CExTreeHeader::OnLButtonDblClk(UINT, CPoint point) {
+  HDHITTESTINFO hit{point, 0, -1};
+  SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  CExTreeCtrl* tree = Tree();
+  if ((hit.flags & HHT_ONDIVIDER) != 0 && hit.iItem >= 0 && hit.iItem < GetItemCount() && tree != nullptr) {
+    tree->ResizeColToFit(hit.iItem);
+    return;
+  }
+  Default();
+}
+
+void CExTreeHeader::DrawItem(LPDRAWITEMSTRUCT dis) {
+  if (dis == nullptr || dis->hDC == nullptr) return;
+  CDC& dc = *dis->hDC;
+  const CRect rc = dis->rcItem;
+  dc.FillSolidRect(rc, GetSysColor(COLOR_BTNFACE));
+  CFont* font = GetFont();
+  CFont* oldFont = font != nullptr ? dc.SelectObject(font) : nullptr;
+  const int u = dc.GetTextExtent(" ").cx, s = 2 * u;
+  char text[256] = {};
+  HDITEM item{};
+  item.mask = HDI_TEXT | HDI_FORMAT;
+  item.pszText = text;
+  item.cchTextMax = 256;
+  GetItem(static_cast<int>(dis->itemID), &item);
+  const bool sortCol = static_cast<int>(dis->itemID) == m_nSortCol;
+  CRect textRect(rc.left + s, rc.top, rc.right - s - (sortCol ? 3 * s : 0), rc.bottom);
+  if ((dis->itemState & ODS_SELECTED) != 0) textRect.OffsetRect(1, 2);
+  UINT format = DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE | DT_VCENTER;
+  if ((item.fmt & HDF_CENTER) != 0) format |= DT_CENTER;
+  else if ((item.fmt & HDF_RIGHT) != 0) format |= DT_RIGHT;
+  if (!textRect.IsRectEmpty()) {
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+    dc.DrawText(text, textRect, format);
+  }
+  if (sortCol && m_nSortOrder != 0) {
+    const int R = rc.right, B = rc.bottom, half = s / 2;
+    CPen light(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    CPen shadow(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    CPen* oldPen = dc.SelectObject(&light);
+    if (m_nSortOrder > 0) {
+      dc.MoveTo(R - 2 * s, s - 1);
+      dc.LineTo(R - s - half, B - s);
+      dc.LineTo(R - 2 * s - half - 2, B - s);
+      dc.SelectObject(&shadow);
+      dc.MoveTo(R - 2 * s - half - 1, B - s - 1);
+      dc.LineTo(R - 2 * s, s - 2);
+    } else {
+      dc.MoveTo(R - s - half, s - 1);
+      dc.LineTo(R - 2 * s - 1, B - s + 1);
+      dc.SelectObject(&shadow);
+      dc.MoveTo(R - 2 * s - 1, B - s);
+      dc.LineTo(R - 2 * s - half - 1, s - 1);
+      dc.LineTo(R - s - half, s - 1);
+    }
+    dc.SelectObject(oldPen);
+  }
+  if (oldFont != nullptr) dc.SelectObject(oldFont);
+}
+
 namespace {
 
 constexpr DWORD kShown = 1, kDisabled = 2, kHasColour = 4, kHasFont = 8;

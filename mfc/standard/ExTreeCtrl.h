@@ -150,10 +150,26 @@ class CExTreeHeader : public CHeaderCtrl {
   BOOL SortColumn(int col, int order);
   int GetSortCol() const { return m_nSortCol; }
   int GetSortOrder() const { return m_nSortOrder; }
+  // The sort column (the only owner-drawn item): its heading, narrowed on
+  // the right for the mark, and the mark, a triangle apex up (ascending) or
+  // down (descending) in highlight and shadow lines.
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+
+ protected:
+  // A press gives the tree the focus; its release on a heading (not a
+  // divider) sorts the whole tree by that column while header sorting is
+  // on (the same column again: the other way round); a double-click on a
+  // divider sizes the column to its content.
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnLButtonDblClk(UINT flags, CPoint point);
+  class CExTreeCtrl* Tree() const;
 
  private:
   int m_nSortCol = -1;
   int m_nSortOrder = 0;
+  BOOL m_bPressed = FALSE;
+  DECLARE_MESSAGE_MAP()
 };
 
 class CExTreeCtrl : public CListCtrl {

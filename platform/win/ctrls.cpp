@@ -359,6 +359,43 @@ BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
     const auto& order = list->m_order;
     item->iOrder = static_cast<int>(std::find(order.begin(), order.end(), index) - order.begin());
   }
+  if ((item->mask & HDI_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
+    const CString& text = column.heading;
+    size_t n = std::min(static_cast<size_t>(text.GetLength()), static_cast<size_t>(item->cchTextMax) - 1);
+    memcpy(item->pszText, text.GetString(), n);
+    item->pszText[n] = '\0';
+  }
+  return TRUE;
+}
+
+int CHeaderCtrl::HitTest(HDHITTESTINFO* info) const {
+  if (info == nullptr) return -1;
+  info->flags = HHT_NOWHERE;
+  info->iItem = -1;
+  if (info->pt.y < 0 || info->pt.y >= Height()) return -1;
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    GetItemRect(i, &r);
+    if (info->pt.x >= r.right - 4 && info->pt.x < r.right + 4) {
+      info->flags = HHT_ONDIVIDER, info->iItem = i;
+      return i;
+    }
+  }
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    GetItemRect(i, &r);
+    if (info->pt.x >= r.left && info->pt.x < r.right) {
+      info->flags = HHT_ONHEADER, info->iItem = i;
+      return i;
+    }
+  }
+  return -1;
+}
+
+BOOL CHeaderCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message != WM_DRAWITEM || lParam == 0) return CWnd::OnChildNotify(message, wParam, lParam, result);
+  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+  if (result != nullptr) *result = TRUE;
   return TRUE;
 }
 
@@ -380,12 +417,26 @@ LRESULT CHeaderCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case HDM_GETITEMA: return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
     case HDM_SETITEMA: return SetItem(static_cast<int>(wParam), reinterpret_cast<const HDITEM*>(lParam));
-    case WM_LBUTTONDOWN:
-      if (CListCtrl* list = List()) {
-        // The header lies at the top left of the list: the same coordinates.
-        list->Clicked(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-                             static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))),
-                      (wParam & MK_CONTROL) != 0);
+    case HDM_HITTEST: return HitTest(reinterpret_cast<HDHITTESTINFO*>(lParam));
+    case WM_LBUTTONDOWN: {
+      CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      HDHITTESTINFO hit{p, 0, -1};
+      HitTest(&hit);
+      if (hit.flags != HHT_ONHEADER) return 0;
+      m_nPressed = hit.iItem;
+      SetCapture();
+      Invalidate();
+      // The header lies at the top left of the list: the same coordinates.
+      if (CListCtrl* list = List()) list->Clicked(p, (wParam & MK_CONTROL) != 0);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (m_nPressed >= 0) {
+        m_nPressed = -1;
+        Invalidate();
+        if (message == WM_LBUTTONUP && GetCapture() == this) ReleaseCapture();
       }
       return 0;
     default: return CWnd::DefWindowProc(message, wParam, lParam);
@@ -400,6 +451,14 @@ void CHeaderCtrl::Draw(CDC& dc) {
   for (int i = 0; i < GetItemCount(); ++i) {
     CRect r;
     GetItemRect(i, &r);
+    if ((list->m_columns[static_cast<size_t>(i)].headerKind & HDF_OWNERDRAW) != 0) {
+      DRAWITEMSTRUCT item{ODT_HEADER, m_nID, static_cast<UINT>(i), ODA_DRAWENTIRE,
+                          i == m_nPressed ? ODS_SELECTED : 0u, m_hWnd, &dc, r, 0};
+      if (m_pParent != nullptr) m_pParent->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&item));
+      else DrawItem(&item);
+      dc.FrameRect(r, kGrey);
+      continue;
+    }
     dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
     dc.FrameRect(r, kGrey);
     dc.SetTextColor(kBlack);

@@ -299,17 +299,27 @@ class CHeaderCtrl : public CWnd {
   // horizontal scrolling applied), which are the header's own.
   BOOL GetItemRect(int index, CRect* rect) const;
   // HDI_WIDTH, HDI_FORMAT (the column's justification with HDF_STRING or
-  // HDF_OWNERDRAW), HDI_ORDER (the item's display position).
+  // HDF_OWNERDRAW), HDI_ORDER (the item's display position), HDI_TEXT.
   BOOL GetItem(int index, HDITEM* item) const;
   // HDI_WIDTH and HDI_FORMAT.
   BOOL SetItem(int index, const HDITEM* item);
+  // HHT_ flags and the item (-1 nowhere); the item's index also answers.
+  int HitTest(HDHITTESTINFO* info) const;
   static int Height() { return 20; }
+  // An HDF_OWNERDRAW item: WM_DRAWITEM (ODT_HEADER, ODS_SELECTED while
+  // pressed) goes to the list, which leaves it to this.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  // The item pressed (between a press on it and the release), else -1.
+  int GetPressedItem() const { return m_nPressed; }
 
  protected:
-  // HDM_GETITEMA, HDM_SETITEMA (wParam the index, lParam the HDITEM); a press on an item
-  // is the list's column click.
+  // HDM_GETITEMA, HDM_SETITEMA (wParam the index, lParam the HDITEM),
+  // HDM_HITTEST; a press on an item (not its divider) is the list's column
+  // click and holds the capture until the release.
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void Draw(CDC& dc) override;
+  int m_nPressed = -1;
 
  private:
   class CListCtrl* List() const;

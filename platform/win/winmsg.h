@@ -108,7 +108,7 @@ constexpr DWORD LVS_EX_CHECKBOXES = 0x0004, LVS_EX_FULLROWSELECT = 0x0020;
 constexpr UINT BN_CLICKED = 0;
 constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2, BST_PUSHED = 4, BST_FOCUS = 8;
 // Owner drawing (WM_DRAWITEM's DRAWITEMSTRUCT, ctrls.h).
-constexpr UINT ODT_LISTVIEW = 102, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4, ODS_SELECTED = 0x1,
+constexpr UINT ODT_HEADER = 100, ODT_LISTVIEW = 102, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4, ODS_SELECTED = 0x1,
                ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
 
 // Command numbers the framework knows.
@@ -186,7 +186,15 @@ constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAG
                LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
                LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59,
                LVM_GETHEADER = LVM_FIRST + 31, LVM_REDRAWITEMS = LVM_FIRST + 21;
-constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204;
+constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204, HDM_HITTEST = 0x1206;
+// A header's hit test: on an item, or within 4 pixels of an item's right
+// edge (its divider, which wins), else nowhere.
+constexpr UINT HHT_NOWHERE = 0x1, HHT_ONHEADER = 0x2, HHT_ONDIVIDER = 0x4;
+struct HDHITTESTINFO {
+  CPoint pt;
+  UINT flags;
+  int iItem;
+};
 // Header item formats: the justification of LVCFMT_, a text item, or one
 // the header's owner draws.
 constexpr int HDF_LEFT = 0x0, HDF_RIGHT = 0x1, HDF_CENTER = 0x2, HDF_STRING = 0x4000, HDF_OWNERDRAW = 0x8000;
@@ -194,7 +202,7 @@ constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2;
 constexpr int LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2;
 constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4;
 constexpr int LVCFMT_LEFT = 0x0, LVCFMT_RIGHT = 0x1, LVCFMT_CENTER = 0x2, LVCFMT_JUSTIFYMASK = 0x3;
-constexpr UINT HDI_WIDTH = 0x1, HDI_FORMAT = 0x4, HDI_ORDER = 0x80;
+constexpr UINT HDI_WIDTH = 0x1, HDI_TEXT = 0x2, HDI_FORMAT = 0x4, HDI_ORDER = 0x80;
 struct LVCOLUMN {
   UINT mask;
   int fmt;
@@ -219,6 +227,8 @@ struct HDITEM {
   int cxy;
   int fmt;
   int iOrder;
+  char* pszText = nullptr;  // HDI_TEXT: the heading, cut to cchTextMax - 1 bytes
+  int cchTextMax = 0;
 };
 constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;

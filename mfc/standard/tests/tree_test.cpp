@@ -1420,3 +1420,90 @@ TEST_F(TreeTest, KeysMoveTheFocusedRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- the header's clicks and its sort mark -------------------------------------------
+
+void HeaderPress(CWnd& header, int x, UINT message = WM_LBUTTONDOWN) {
+  CWnd::AfxDispatchInput(&header, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, 10));
+}
+
+std::vector<std::pair<CRect, COLORREF>> MarkLines(CWnd& header) {
+  CRecordingDC dc;
+  header.PaintTo(dc);
+  std::vector<std::pair<CRect, COLORREF>> out;
+  for (const auto& c : dc.Of("lineto")) out.emplace_back(c.rect, c.colour);
+  return out;
+}
+
+TEST_F(TreeTest, HeaderClicksSortTheTreeAndTheDividerSizes) {
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
+  tree.InsertColumn(1, "Size", LVCFMT_RIGHT, 60);
+  HTREEITEM b = Add("b");
+  Add("a"), Add("c");
+  tree.SetItemText(b, "a much longer cell text", 1);
+  CExTreeHeader& header = tree.GetTreeHeader();
+  const int w0 = tree.GetColumnWidth(0), mid = w0 / 2;
+  HDHITTESTINFO hit{CPoint(w0 - 2, 5), 0, -1};
+  EXPECT_EQ(header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+  EXPECT_EQ(hit.flags, HHT_ONDIVIDER);
+  hit.pt = CPoint(mid, 5);
+  header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  EXPECT_EQ(hit.flags, HHT_ONHEADER);
+  hit.pt = CPoint(w0 + 100, 5);
+  EXPECT_EQ(header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+  EXPECT_EQ(hit.flags, HHT_NOWHERE);
+
+  // First click: ascending, the tree takes the focus; second: descending.
+
+  HeaderPress(header, mid);
+  EXPECT_EQ(CWnd::GetFocus(), &tree);
+  HeaderPress(header, mid, WM_LBUTTONUP);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(tree.GetSortOrder(), 1);
+  // R = w0, B = 20, s = 2 x 6: the apex-up triangle.
+  const COLORREF hl = GetSysColor(COLOR_BTNHIGHLIGHT), sh = GetSysColor(COLOR_BTNSHADOW);
+  const int R = w0;
+  EXPECT_EQ(MarkLines(header), (std::vector<std::pair<CRect, COLORREF>>{{CRect(R - 24, 11, R - 18, 8), hl},
+                                                                         {CRect(R - 18, 8, R - 32, 8), hl},
+                                                                         {CRect(R - 31, 7, R - 24, 10), sh}}));
+  HeaderPress(header, mid);
+  // While pressed the heading moves one right and two down.
+  {
+    CRecordingDC dc;
+    header.PaintTo(dc);
+    auto texts = dc.Of("text");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rect, CRect(12 + 1, 2, R - 48 + 1, 22));
+    EXPECT_EQ(texts[0].format, DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE | DT_VCENTER);
+  }
+  HeaderPress(header, mid, WM_LBUTTONUP);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(tree.GetSortOrder(), -1);
+  EXPECT_EQ(MarkLines(header), (std::vector<std::pair<CRect, COLORREF>>{{CRect(R - 18, 11, R - 25, 9), hl},
+                                                                         {CRect(R - 25, 8, R - 31, 11), sh},
+                                                                         {CRect(R - 31, 11, R - 18, 11), sh}}));
+  // A click on a divider does not sort; a double-click there sizes the column.
+  HeaderPress(header, w0 - 1);
+  HeaderPress(header, w0 - 1, WM_LBUTTONUP);
+  EXPECT_EQ(tree.GetSortOrder(), -1);
+  HeaderPress(header, w0 + 59, WM_LBUTTONDBLCLK);
+  const int fitted = tree.GetColumnWidth(1);
+  EXPECT_GT(fitted, 60);
+  tree.SetColumnWidth(1, 60);
+  ASSERT_TRUE(tree.ResizeColToFit(1));
+  EXPECT_EQ(tree.GetColumnWidth(1), fitted);
+  // Another column starts ascending; with header sorting off clicks do not sort.
+  HeaderPress(header, w0 + 20);
+  HeaderPress(header, w0 + 20, WM_LBUTTONUP);
+  EXPECT_EQ(tree.GetSortCol(), 1);
+  EXPECT_EQ(tree.GetSortOrder(), 1);
+  ASSERT_TRUE(tree.ModifyExStyle(0, TVOXS_NOSORTHEADER));
+  HeaderPress(header, mid);
+  HeaderPress(header, mid, WM_LBUTTONUP);
+  EXPECT_EQ(tree.GetSortCol(), 1);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+}
+
+}  // namespace
