@@ -1451,6 +1451,13 @@ TEST_F(TreeTest, HeaderClicksSortTheTreeAndTheDividerSizes) {
   hit.pt = CPoint(mid, 5);
   header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
   EXPECT_EQ(hit.flags, HHT_ONHEADER);
+  char text[3];
+  HDITEM heading{};
+  heading.mask = HDI_TEXT;
+  heading.pszText = text;
+  heading.cchTextMax = 3;
+  ASSERT_TRUE(header.GetItem(1, &heading));
+  EXPECT_STREQ(text, "Si");  // cut to the buffer
   hit.pt = CPoint(w0 + 100, 5);
   EXPECT_EQ(header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
   EXPECT_EQ(hit.flags, HHT_NOWHERE);

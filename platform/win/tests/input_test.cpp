@@ -123,6 +123,34 @@ TEST(Focus, TabAndShiftTabFollowTheTabStopsAndClicksTakeTheFocus) {
   EXPECT_EQ(CWnd::GetFocus(), nullptr);
 }
 
+TEST(Input, TheFilterSeesInputFirstAfterTheCaptureTurnedIt) {
+  CWnd top, other;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 200), nullptr, 0));
+  ASSERT_TRUE(other.CreateEx(0, nullptr, "other", WS_POPUP | WS_VISIBLE, CRect(300, 300, 400, 400), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.Create("EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 100, 20), &top, 5));
+  edit.SetFocus();
+  std::vector<std::pair<CWnd*, UINT>> seen;
+  AfxInputFilter previous = AfxSetInputFilter([&](CWnd* target, UINT message, WPARAM wParam, LPARAM) {
+    seen.emplace_back(target, message);
+    return message == WM_CHAR && wParam == 'x';  // consumes only "x"
+  });
+  CWnd::AfxDispatchInput(&edit, WM_CHAR, 'x', 1);
+  CWnd::AfxDispatchInput(&edit, WM_CHAR, 'y', 1);
+  EXPECT_EQ(edit.GetWindowText(), "y");
+  other.SetCapture();
+  CWnd::AfxDispatchInput(&top, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ReleaseCapture();
+  AfxSetInputFilter(std::move(previous));
+  CWnd::AfxDispatchInput(&edit, WM_CHAR, 'x', 1);
+  EXPECT_EQ(edit.GetWindowText(), "yx");
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[2], (std::pair<CWnd*, UINT>(&other, WM_LBUTTONDOWN)));  // the capture's, not the target's
+  EXPECT_EQ(seen.size(), 3u);
+  top.DestroyWindow();
+  other.DestroyWindow();
+}
+
 TEST(Focus, TheLoserHearsOfTheWinnerAndOnlyAControlWantingAllKeysGetsDialogKeys) {
   CDialog dlg(910);
   ASSERT_TRUE(dlg.Create(910));
