@@ -1053,6 +1053,92 @@ void CListCtrl::Measure() {
   }
 }
 
+CEdit* CListCtrl::GetEditControl() const {
+  if (m_labelRow < 0) return nullptr;
+  for (CWnd* c : m_children)
+    if (c->GetDlgCtrlID() == static_cast<int>(kLabelEditId) && c->GetSafeHwnd() != nullptr)
+      if (auto* e = dynamic_cast<CEdit*>(c)) return e;
+  return nullptr;
+}
+
+CEdit* CListCtrl::EditLabel(int row) {
+  if (m_hWnd == nullptr) return nullptr;
+  if (m_labelRow >= 0) EndLabelEdit(true);
+  if (row < 0 || row >= GetItemCount() || m_labelRow >= 0) return nullptr;
+  EnsureVisible(row, FALSE);
+  CRect label;
+  GetItemRect(row, &label, LVIR_LABEL);
+  CString text = GetItemText(row, 0);
+  m_labelEdit = std::make_unique<CEdit>();
+  if (!m_labelEdit->Create("Edit", text, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, label, this,
+                           kLabelEditId))
+    return nullptr;
+  m_labelRow = row;
+  NMLVDISPINFO nm{};
+  nm.hdr.code = LVN_BEGINLABELEDITA;
+  nm.item.mask = LVIF_TEXT;
+  nm.item.iItem = row;
+  nm.item.pszText = text.GetBuffer();
+  nm.item.cchTextMax = text.GetLength();
+  if (NotifyParent(nm.hdr) != 0 || m_hWnd == nullptr) {
+    m_labelRow = -1;
+    for (CWnd* c : std::vector<CWnd*>(m_children))
+      if (c->GetDlgCtrlID() == static_cast<int>(kLabelEditId)) c->DestroyWindow();
+    return nullptr;
+  }
+  CEdit* edit = GetEditControl();
+  if (edit == nullptr) {
+    m_labelRow = -1;
+    return nullptr;
+  }
+  edit->SetFocus();
+  edit->SetSel(0, -1);
+  return edit;
+}
+
+void CListCtrl::EndLabelEdit(bool commit) {
+  if (m_labelRow < 0 || m_labelEnding) return;
+  m_labelEnding = true;
+  CEdit* edit = GetEditControl();
+  CString text = edit != nullptr ? edit->GetWindowText() : CString();
+  const int row = m_labelRow;
+  NMLVDISPINFO nm{};
+  nm.hdr.code = LVN_ENDLABELEDITA;
+  nm.item.mask = LVIF_TEXT;
+  nm.item.iItem = row;
+  nm.item.pszText = commit ? text.GetBuffer() : nullptr;
+  nm.item.cchTextMax = commit ? text.GetLength() : 0;
+  LRESULT accepted = NotifyParent(nm.hdr);
+  if (m_hWnd == nullptr) return;
+  if (commit && accepted != 0 && row < GetItemCount()) SetItemText(row, 0, text);
+  m_labelRow = -1;
+  edit = nullptr;
+  bool hadFocus = false;
+  for (CWnd* c : std::vector<CWnd*>(m_children))
+    if (c->GetDlgCtrlID() == static_cast<int>(kLabelEditId)) {
+      hadFocus = hadFocus || GetFocus() == c;
+      c->DestroyWindow();
+    }
+  if (hadFocus) SetFocus();
+  m_labelEnding = false;
+}
+
+BOOL CListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(wParam) == EN_KILLFOCUS && LOWORD(wParam) == kLabelEditId && m_labelRow >= 0) EndLabelEdit(true);
+  return CWnd::OnCommand(wParam, lParam);
+}
+
+BOOL CListCtrl::PreTranslateMessage(MSG* msg) {
+  if (m_labelRow >= 0 && msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
+    CEdit* edit = GetEditControl();
+    if (edit != nullptr && edit->GetSafeHwnd() == msg->hwnd) {
+      EndLabelEdit(msg->wParam == VK_RETURN);
+      return TRUE;
+    }
+  }
+  return CWnd::PreTranslateMessage(msg);
+}
+
 BOOL CListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (message == WM_DRAWITEM && lParam != 0) {
     DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
@@ -1083,6 +1169,14 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(h != nullptr ? h->m_hWnd : nullptr);
     }
     case LVM_REDRAWITEMS: return RedrawItems(static_cast<int>(wParam), static_cast<int>(lParam));
+    case LVM_EDITLABEL: {
+      CEdit* e = EditLabel(static_cast<int>(wParam));
+      return reinterpret_cast<LRESULT>(e != nullptr ? e->GetSafeHwnd() : nullptr);
+    }
+    case LVM_GETEDITCONTROL: {
+      CEdit* e = GetEditControl();
+      return reinterpret_cast<LRESULT>(e != nullptr ? e->GetSafeHwnd() : nullptr);
+    }
     case WM_WINDOWPOSCHANGED: Measure(); return 0;
     case WM_LBUTTONDOWN: {
       CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),

@@ -5,6 +5,7 @@
 // notifications to their parent.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -422,10 +423,26 @@ class CListCtrl : public CWnd {
   virtual void DrawItem(LPDRAWITEMSTRUCT) {}
   virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
 
+  // Label editing (LVM_EDITLABEL): the list's own edit child (ID 1) over
+  // the row's label with its text, then LVN_BEGINLABELEDITA (an
+  // NMLVDISPINFO with the row and text), whose handler may take the edit
+  // over (SubclassWindow) or answer 1 to cancel; then the edit gets the
+  // focus, its text selected. Enter, the edit's loss of focus (commit) and
+  // Escape (cancel) end it with LVN_ENDLABELEDITA: the row, column 0, the
+  // text (null when cancelled); an answer of 1 sets the row's label. A
+  // second edit ends the first (commit). Null for no such row or a cancel.
+  CEdit* EditLabel(int row);
+  // The open label editor, or null.
+  CEdit* GetEditControl() const;
+  static constexpr UINT kLabelEditId = 1;
+
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
   void Draw(CDC& dc) override;
+  void EndLabelEdit(bool commit);
 
  private:
   struct Row {
@@ -468,6 +485,11 @@ class CListCtrl : public CWnd {
   void Notify(UINT code, CPoint point);
   CImageList* m_smallImages = nullptr;
   CImageList* m_stateImages = nullptr;
+  // The label editor made last (its window may have moved to another
+  // object that took it over; found by its ID) and the row it edits.
+  std::unique_ptr<CEdit> m_labelEdit;
+  int m_labelRow = -1;
+  bool m_labelEnding = false;
   friend class CHeaderCtrl;
   // The header child, shown or not; null when none.
   CHeaderCtrl* Header() const;

@@ -166,7 +166,8 @@ struct NMHDR {
 constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_DELETEITEM = LVN_FIRST - 3, LVN_COLUMNCLICK = LVN_FIRST - 8,
                LVN_BEGINDRAG = LVN_FIRST - 9,
-               LVN_GETDISPINFO = LVN_FIRST - 50, LVN_KEYDOWN = LVN_FIRST - 55;
+               LVN_GETDISPINFO = LVN_FIRST - 50, LVN_KEYDOWN = LVN_FIRST - 55,
+               LVN_BEGINLABELEDITA = LVN_FIRST - 5, LVN_ENDLABELEDITA = LVN_FIRST - 6;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_SETFOCUS = static_cast<UINT>(-7),
                NM_KILLFOCUS = static_cast<UINT>(-8);
 // A text the parent gives on asking (LVN_GETDISPINFO).
@@ -185,7 +186,8 @@ constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAG
                LVM_GETTEXTCOLOR = LVM_FIRST + 35, LVM_SETTEXTCOLOR = LVM_FIRST + 36,
                LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
                LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59,
-               LVM_GETHEADER = LVM_FIRST + 31, LVM_REDRAWITEMS = LVM_FIRST + 21;
+               LVM_GETHEADER = LVM_FIRST + 31, LVM_REDRAWITEMS = LVM_FIRST + 21,
+               LVM_EDITLABEL = LVM_FIRST + 23, LVM_GETEDITCONTROL = LVM_FIRST + 24;
 constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204, HDM_HITTEST = 0x1206;
 // A header's hit test: on an item, or within 4 pixels of an item's right
 // edge (its divider, which wins), else nowhere.
