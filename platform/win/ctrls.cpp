@@ -1125,6 +1125,15 @@ void CListCtrl::EndLabelEdit(bool commit) {
 
 BOOL CListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
   if (HIWORD(wParam) == EN_KILLFOCUS && LOWORD(wParam) == kLabelEditId && m_labelRow >= 0) EndLabelEdit(true);
+  // The editor grows with its text (at least the label's width).
+  if (HIWORD(wParam) == EN_UPDATE && LOWORD(wParam) == kLabelEditId && m_labelRow >= 0)
+    if (CEdit* edit = GetEditControl()) {
+      CRect label, now;
+      GetItemRect(m_labelRow, &label, LVIR_LABEL);
+      edit->GetWindowRect(&now);
+      int width = std::max<int>(label.Width(), AfxGetTextExtent(edit->GetWindowText()).cx + 8);
+      edit->SetWindowPos(nullptr, 0, 0, width, now.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
   return CWnd::OnCommand(wParam, lParam);
 }
 

@@ -60,7 +60,8 @@ struct STYLESTRUCT {
 };
 // WM_SETREDRAW: wParam FALSE suspends painting, TRUE resumes it (one
 // repaint when one was asked meanwhile).
-constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047;
+constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047,
+               WM_WINDOWPOSCHANGING = 0x0046;
 // The non-client twins of the mouse messages (WM_NCMOUSEMOVE + m - WM_MOUSEMOVE):
 // wParam the hit-test code, lParam the screen point.
 constexpr UINT WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
@@ -317,7 +318,8 @@ struct MEASUREITEMSTRUCT {
 };
 using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 
-// WM_WINDOWPOSCHANGED's record (SetWindowPos).
+// WM_WINDOWPOSCHANGING's record (SetWindowPos; the handler may change
+// position and size) and WM_WINDOWPOSCHANGED's.
 struct WINDOWPOS {
   HWND hwnd;
   HWND hwndInsertAfter;

@@ -826,6 +826,10 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
   CRect r = m_rect;
   if ((flags & SWP_NOMOVE) == 0) r = CRect(x, y, x + r.Width(), y + r.Height());
   if ((flags & SWP_NOSIZE) == 0) r.right = r.left + cx, r.bottom = r.top + cy;
+  WINDOWPOS changing{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};
+  SendMessage(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&changing));
+  if (m_hWnd == nullptr) return TRUE;
+  r = CRect(changing.x, changing.y, changing.x + changing.cx, changing.y + changing.cy);
   MoveWindow(r, (flags & SWP_NOREDRAW) == 0);
   if (m_hWnd == nullptr) return TRUE;
   WINDOWPOS pos{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};
