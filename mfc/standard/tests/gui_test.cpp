@@ -528,6 +528,33 @@ TEST(StandardGui, CalendarWithItsPopupOpen) {
   frame.DestroyWindow();
 }
 
+TEST(StandardGui, TreeWithItsListEditorOpen) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Tree editor", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 460, 320), nullptr, 0));
+  CExTreeCtrl tree;
+  ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_EDITLABELS | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT,
+                          CRect(5, 5, 350, 200), &frame, 7, TVOXS_COLUMNHDR));
+  tree.SetColumnWidth(0, 150);
+  tree.InsertColumn(1, "Kind", LVCFMT_CENTER, 120);
+  HTREEITEM a = tree.InsertItem("orders", nullptr, TVI_LAST);
+  tree.InsertItem("lines", nullptr, TVI_LAST);
+  tree.SetItemText(a, "table", 1);
+  CStringArray kinds;
+  kinds.Add("table"), kinds.Add("view"), kinds.Add("index");
+  ASSERT_TRUE(tree.SetEditMode(a, 1, kinds, 1));
+  tree.SortChildren(nullptr, 0, TRUE, nullptr, 0);
+  EXPECT_EQ(tree.EditLabel(a, 1), nullptr);
+  auto* combo = dynamic_cast<CComboBox*>(tree.GetDlgItem(100));
+  ASSERT_NE(combo, nullptr);
+  combo->ShowDropDown(TRUE);
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("tree_list_editor.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("tree_list_editor.png")));
+  AfxQtPressKey(combo, VK_ESCAPE);
+  EXPECT_EQ(tree.GetDlgItem(100), nullptr);
+  tree.DestroyWindow();
+  frame.DestroyWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
