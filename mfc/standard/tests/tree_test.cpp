@@ -1648,6 +1648,22 @@ TEST_F(TreeEdit, ThePlainEditorGrowsAtItsAnchorAndSetsTheCell) {
   EXPECT_EQ(frame.ends.back().text, "(null)");
 }
 
+TEST_F(TreeEdit, AnAnchorLeftOfTheClientAreaIsScrolledToZero) {
+  tree.MoveWindow(CRect(0, 0, 150, 200));  // 280 pixels of columns: room to scroll
+  tree.Scroll(CSize(50, 0));
+  ASSERT_EQ(tree.GetScrollX(), 50);
+  CRect text;
+  tree.GetItemRect(a, &text, TRUE);
+  ASSERT_LT(text.left, 0);
+  CEdit* edit = tree.EditLabel(a, 0);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(tree.GetScrollX(), 50 + text.left);
+  CRect placed;
+  edit->GetWindowRect(&placed);
+  tree.ScreenToClient(&placed);
+  EXPECT_EQ(placed.left, 0);
+}
+
 TEST_F(TreeEdit, TheListEditorChoosesCommitsOrCancels) {
   EXPECT_EQ(tree.EditLabel(a, 1), nullptr);  // not a plain edit
   auto* combo = dynamic_cast<CComboBox*>(tree.GetDlgItem(100));
