@@ -29,6 +29,97 @@ BOOL CExTreeHeader::SortColumn(int col, int order) {
   return TRUE;
 }
 
+BEGIN_MESSAGE_MAP(CExTreeHeader, CHeaderCtrl)
+  ON_WM_LBUTTONDOWN()
+  ON_WM_LBUTTONUP()
+  ON_WM_LBUTTONDBLCLK()
+END_MESSAGE_MAP()
+
+CExTreeCtrl* CExTreeHeader::Tree() const { return dynamic_cast<CExTreeCtrl*>(GetParent()); }
+
+void CExTreeHeader::OnLButtonDown(UINT, CPoint) {
+  CExTreeCtrl* tree = Tree();
+  if (tree != nullptr && GetFocus() != tree) tree->SetFocus();
+  m_bPressed = TRUE;
+  Default();
+}
+
+void CExTreeHeader::OnLButtonUp(UINT, CPoint point) {
+  Default();
+  CExTreeCtrl* tree = Tree();
+  if (m_bPressed && tree != nullptr && GetFocus() == tree && tree->IsHeaderSorting()) {
+    HDHITTESTINFO hit{point, 0, -1};
+    SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+    if ((hit.flags & HHT_ONHEADER) != 0 && (hit.flags & HHT_ONDIVIDER) == 0 && hit.iItem >= 0 &&
+        hit.iItem < GetItemCount()) {
+      int order = hit.iItem == m_nSortCol && m_nSortOrder != 0 ? -m_nSortOrder : 1;
+      tree->SortChildren(nullptr, hit.iItem, order == 1, nullptr, 0);
+    }
+  }
+  m_bPressed = FALSE;
+}
+
+void CExTreeHeader::OnLButtonDblClk(UINT, CPoint point) {
+  HDHITTESTINFO hit{point, 0, -1};
+  SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  CExTreeCtrl* tree = Tree();
+  if ((hit.flags & HHT_ONDIVIDER) != 0 && hit.iItem >= 0 && hit.iItem < GetItemCount() && tree != nullptr) {
+    tree->ResizeColToFit(hit.iItem);
+    return;
+  }
+  Default();
+}
+
+void CExTreeHeader::DrawItem(LPDRAWITEMSTRUCT dis) {
+  if (dis == nullptr || dis->hDC == nullptr) return;
+  CDC& dc = *dis->hDC;
+  const CRect rc = dis->rcItem;
+  dc.FillSolidRect(rc, GetSysColor(COLOR_BTNFACE));
+  CFont* font = GetFont();
+  CFont* oldFont = font != nullptr ? dc.SelectObject(font) : nullptr;
+  const int u = dc.GetTextExtent(" ").cx, s = 2 * u;
+  char text[256] = {};
+  HDITEM item{};
+  item.mask = HDI_TEXT | HDI_FORMAT;
+  item.pszText = text;
+  item.cchTextMax = 256;
+  GetItem(static_cast<int>(dis->itemID), &item);
+  const bool sortCol = static_cast<int>(dis->itemID) == m_nSortCol;
+  CRect textRect(rc.left + s, rc.top, rc.right - s - (sortCol ? 3 * s : 0), rc.bottom);
+  if ((dis->itemState & ODS_SELECTED) != 0) textRect.OffsetRect(1, 2);
+  UINT format = DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE | DT_VCENTER;
+  if ((item.fmt & HDF_CENTER) != 0) format |= DT_CENTER;
+  else if ((item.fmt & HDF_RIGHT) != 0) format |= DT_RIGHT;
+  if (!textRect.IsRectEmpty()) {
+    dc.SetBkMode(TRANSPARENT);
+    dc.SetTextColor(GetSysColor(COLOR_BTNTEXT));
+    dc.DrawText(text, textRect, format);
+  }
+  if (sortCol && m_nSortOrder != 0) {
+    const int R = rc.right, B = rc.bottom, half = s / 2;
+    CPen light(PS_SOLID, 1, GetSysColor(COLOR_BTNHIGHLIGHT));
+    CPen shadow(PS_SOLID, 1, GetSysColor(COLOR_BTNSHADOW));
+    CPen* oldPen = dc.SelectObject(&light);
+    if (m_nSortOrder > 0) {
+      dc.MoveTo(R - 2 * s, s - 1);
+      dc.LineTo(R - s - half, B - s);
+      dc.LineTo(R - 2 * s - half - 2, B - s);
+      dc.SelectObject(&shadow);
+      dc.MoveTo(R - 2 * s - half - 1, B - s - 1);
+      dc.LineTo(R - 2 * s, s - 2);
+    } else {
+      dc.MoveTo(R - s - half, s - 1);
+      dc.LineTo(R - 2 * s - 1, B - s + 1);
+      dc.SelectObject(&shadow);
+      dc.MoveTo(R - 2 * s - 1, B - s);
+      dc.LineTo(R - 2 * s - half - 1, s - 1);
+      dc.LineTo(R - s - half, s - 1);
+    }
+    dc.SelectObject(oldPen);
+  }
+  if (oldFont != nullptr) dc.SelectObject(oldFont);
+}
+
 namespace {
 
 constexpr DWORD kShown = 1, kDisabled = 2, kHasColour = 4, kHasFont = 8;
@@ -2095,6 +2186,321 @@ BOOL CExTreeCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRES
     auto* hdr = reinterpret_cast<NMHDR*>(lParam);
     if (hdr->code == NM_SETFOCUS || hdr->code == NM_KILLFOCUS) RefreshFocusItem();
     if (hdr->code == LVN_KEYDOWN) TypeAhead(reinterpret_cast<NMLVKEYDOWN*>(lParam)->wVKey);
+    if (hdr->code == LVN_BEGINLABELEDITA) {
+      // An editor still open: the parent decides.
+      if (m_hEditLast != nullptr && CWnd::FromHandle(m_hEditLast) != nullptr) return FALSE;
+      auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
+      CExTreeItem* item = GetXItem(GetItemFromIndex(info->item.iItem));
+      LRESULT reply = 1;
+      if (item != nullptr && !item->IsDisabled()) {
+        CRect rect;
+        int col = GetEditColumn(item, &rect);
+        if (col >= 0 && item->GetEditMode(col) != 3) {
+          m_nEditColumn = col;
+          reply = 0;
+          auto hEdit = reinterpret_cast<HWND>(SendMessage(LVM_GETEDITCONTROL));
+          CWnd* editor = StartEditSubItem(hEdit, item, rect, col, &reply);
+          m_hEditLast = editor != nullptr ? editor->GetSafeHwnd() : nullptr;
+        }
+      }
+      if (result != nullptr) *result = reply;
+      return TRUE;
+    }
+    if (hdr->code == LVN_ENDLABELEDITA) {
+      auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
+      if (info->item.pszText != nullptr && info->item.iItem != -1 && m_nEditColumn >= 0)
+        SetItemText(GetItemFromIndex(info->item.iItem), info->item.pszText, m_nEditColumn);
+      return FALSE;
+    }
   }
   return CListCtrl::OnChildNotify(message, wParam, lParam, result);
+}
+
+// --- in-place editors ----------------------------------------------------------------
+
+namespace {
+
+// LVN_ENDLABELEDITA of a list or date editor: to the tree's parent, from
+// the tree, under the editor's own ID (the parent reflects it to the tree).
+void SendEndEdit(CWnd* editor, int row, int col, CString text) {
+  CWnd* tree = editor->GetParent();
+  CWnd* parent = tree != nullptr ? tree->GetParent() : nullptr;
+  if (parent == nullptr) return;
+  NMLVDISPINFO nm{};
+  nm.hdr.hwndFrom = tree->GetSafeHwnd();
+  nm.hdr.idFrom = static_cast<UINT_PTR>(editor->GetDlgCtrlID());
+  nm.hdr.code = LVN_ENDLABELEDITA;
+  nm.item.mask = LVIF_TEXT;
+  nm.item.iItem = row;
+  nm.item.iSubItem = col;
+  nm.item.pszText = text.GetBuffer();
+  nm.item.cchTextMax = text.GetLength();
+  parent->SendMessage(WM_NOTIFY, static_cast<WPARAM>(tree->GetDlgCtrlID()), reinterpret_cast<LPARAM>(&nm));
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CExTreeEdit, CEdit)
+  ON_MESSAGE(WM_WINDOWPOSCHANGING, OnWindowPosChanging)
+END_MESSAGE_MAP()
+
+void CExTreeEdit::KeepPos(CPoint anchor, DWORD alignment) {
+  m_ptAnchor = anchor, m_nAlign = alignment, m_bKeepPos = TRUE;
+  if (m_hWnd == nullptr) return;
+  static const DWORD styles[3] = {ES_LEFT, ES_CENTER, ES_RIGHT};
+  ModifyStyle(ES_LEFT | ES_CENTER | ES_RIGHT, styles[alignment <= 2 ? alignment : 0] | WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL);
+}
+
+LRESULT CExTreeEdit::OnWindowPosChanging(WPARAM, LPARAM lParam) {
+  Default();
+  auto* pos = reinterpret_cast<WINDOWPOS*>(lParam);
+  if (pos == nullptr) return 0;
+  CString text = GetWindowText();
+  CClientDC dc(this);
+  if (GetFont() != nullptr) dc.SelectObject(GetFont());
+  CSize extent = dc.GetTextExtent(text.IsEmpty() ? CString("W") : text);
+  pos->cx = extent.cx + m_nWidthPad;
+  pos->cy = extent.cy + m_nHeightPad;
+  if (m_bKeepPos) {
+    pos->x = m_nAlign == 1 ? m_ptAnchor.x - pos->cx / 2 : m_nAlign == 2 ? m_ptAnchor.x - pos->cx : m_ptAnchor.x;
+    pos->y = m_ptAnchor.y;
+  }
+  pos->x = std::max(pos->x, 0);
+  if (m_bKeepBounds && pos->x + pos->cx > m_szBounds.cx) pos->cx = std::max(0, static_cast<int>(m_szBounds.cx) - pos->x);
+  return 0;
+}
+
+BEGIN_MESSAGE_MAP(CExTreeCombo, CComboBox)
+  ON_WM_KILLFOCUS()
+END_MESSAGE_MAP()
+
+void CExTreeCombo::Init(HTREEITEM h, int row, int col) {
+  m_nRow = row, m_nCol = col, m_bEnded = FALSE;
+  auto* tree = dynamic_cast<CExTreeCtrl*>(GetParent());
+  CExTreeItem* item = tree != nullptr ? tree->GetXItem(h) : nullptr;
+  if (item == nullptr) return;
+  if (const CStringArray* list = item->GetTextEx(col))
+    for (int i = 0; i < list->GetSize(); ++i) AddString((*list)[i]);
+  int found = FindString(-1, tree->GetItemText(h, col));
+  if (found >= 0) SetCurSel(found);
+}
+
+BOOL CExTreeCombo::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_RETURN) {
+    ShowDropDown(FALSE);
+    FinishEdit(TRUE);
+    return TRUE;
+  }
+  if (msg->message == WM_KEYDOWN && msg->wParam == VK_ESCAPE) {
+    FinishEdit(FALSE);
+    return TRUE;
+  }
+  return CComboBox::PreTranslateMessage(msg);
+}
+
+void CExTreeCombo::OnKillFocus(CWnd*) {
+  Default();
+  FinishEdit(TRUE);
+}
+
+void CExTreeCombo::FinishEdit(BOOL bCommit) {
+  if (m_hWnd == nullptr) return;
+  int sel = GetCurSel();
+  CString text = sel >= 0 ? GetLBText(sel) : GetWindowText();
+  // Ended before telling: the handler's focus moves, and the destruction,
+  // must not end it again.
+  if (!m_bEnded) {
+    m_bEnded = TRUE;
+    SendEndEdit(this, bCommit ? m_nRow : -1, m_nCol, text);
+  }
+  if (m_hWnd != nullptr) DestroyWindow();
+}
+
+BEGIN_MESSAGE_MAP(CExTreeCal, CExCalendar)
+  ON_WM_KILLFOCUS()
+  ON_EN_KILLFOCUS(100, OnKillFocusCalEdit)
+END_MESSAGE_MAP()
+
+void CExTreeCal::Init(HTREEITEM h, int row, int col) {
+  m_nRow = row, m_nCol = col, m_bEnded = FALSE;
+  auto* tree = dynamic_cast<CExTreeCtrl*>(GetParent());
+  CExTreeItem* item = tree != nullptr ? tree->GetXItem(h) : nullptr;
+  if (item == nullptr) return;
+  GetEdit().SetWindowText(tree->GetItemText(h, col));
+  const CStringArray* list = item->GetTextEx(col);
+  if (list == nullptr || list->GetSize() == 0) return;
+  COleDateTime lower, upper(9999, 12, 31, 0, 0, 0);
+  lower.ParseDateTime((*list)[0]);
+  if (list->GetSize() > 1) upper.ParseDateTime((*list)[1]);
+  SetDateRange(lower, upper);
+}
+
+BOOL CExTreeCal::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE) &&
+      msg->hwnd == GetEdit().GetSafeHwnd()) {
+    if (msg->wParam == VK_RETURN) {
+      CExCalendar::OnKillFocusEdit();
+      FinishEdit(TRUE);
+    } else {
+      FinishEdit(FALSE);
+    }
+    return TRUE;
+  }
+  return CExCalendar::PreTranslateMessage(msg);
+}
+
+void CExTreeCal::OnKillFocus(CWnd* newWnd) {
+  if (newWnd == nullptr || newWnd == &GetEdit() || newWnd == &GetPopup() || m_bEnded) return;
+  FinishEdit(TRUE);
+}
+
+void CExTreeCal::OnKillFocusCalEdit() {
+  CWnd* now = GetFocus();
+  COleDateTime read = GetCurrentDate();
+  CExCalendar::OnKillFocusEdit();
+  if (now == this || now == &GetPopup() || m_bEnded) return;
+  FinishEdit(read.GetStatus() == COleDateTime::valid);
+}
+
+void CExTreeCal::FinishEdit(BOOL bCommit) {
+  if (m_hWnd == nullptr) return;
+  CString text = GetEdit().GetWindowText();
+  if (!m_bEnded) {
+    m_bEnded = TRUE;
+    SendEndEdit(this, bCommit ? m_nRow : -1, m_nCol, text);
+  }
+  if (m_hWnd != nullptr) DestroyWindow();
+}
+
+CRect CExTreeCtrl::EditorRect(CExTreeItem* item, int col) {
+  int row = GetItemIndexInternal(item);
+  CRect bounds;
+  CListCtrl::GetItemRect(row, &bounds, LVIR_BOUNDS);
+  int left = -GetScrollX();
+  for (int c = 0; c < col; ++c) left += GetColumnWidth(c);
+  CRect r(left, bounds.top, left + GetColumnWidth(col), bounds.bottom);
+  CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL);
+  if (small != nullptr && item->GetItemImg(col, 0) >= 0) r.left += ImageSize(small).cx;
+  CRect client;
+  GetClientRect(&client);
+  if (r.right > client.right) {
+    int excess = r.right - client.right;
+    Scroll(CSize(excess, 0));
+    r.OffsetRect(-excess, 0);
+  }
+  return r;
+}
+
+int CExTreeCtrl::GetEditColumn(CExTreeItem* item, CRect* rect) {
+  int row = GetItemIndexInternal(item);
+  if (row < 0) return -1;
+  CRect bounds;
+  CListCtrl::GetItemRect(row, &bounds, LVIR_BOUNDS);
+  int col = -1, left = bounds.left;
+  for (int c = 0; c < GetColumnsCount(); ++c) {
+    int w = GetColumnWidth(c);
+    if (m_ptLastClick.x >= left && m_ptLastClick.x <= left + w) {
+      col = c;
+      break;
+    }
+    left += w;
+  }
+  if (col < 0 || (col > 0 && item->GetSubItem(col) == nullptr)) return -1;
+  const int width = GetColumnWidth(col), indent = col == 0 ? GetItemIndent(item) : 0;
+  int images = 0;
+  if (CImageList* small = CListCtrl::GetImageList(LVSIL_SMALL); small != nullptr && item->GetItemImg(col, 0) >= 0)
+    images += ImageSize(small).cx;
+  if (CImageList* state = CListCtrl::GetImageList(LVSIL_STATE); col == 0 && state != nullptr && GetItemStateIndex(row) >= 0)
+    images += ImageSize(state).cx;
+  const int room = std::max(0, width - indent - images);
+  const int textWidth = std::min<int>(GetColTextExtent(row, col).cx, room);
+  LVCOLUMN info{};
+  info.mask = LVCF_FMT;
+  GetColumn(col, &info);
+  const int start = left + indent + images;
+  CRect part(start, bounds.top, start + textWidth, bounds.bottom);
+  if ((info.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_RIGHT) {
+    part = CRect(left + width - textWidth, bounds.top, left + width, bounds.bottom);
+  } else if ((info.fmt & LVCFMT_JUSTIFYMASK) == LVCFMT_CENTER) {
+    int x = start + room / 2 - textWidth / 2;
+    part = CRect(x, bounds.top, x + textWidth, bounds.bottom);
+  }
+  if (rect != nullptr) *rect = part;
+  CRect test = part;
+  if (test.Width() < 6) test.InflateRect(4, 4);
+  return test.PtInRect(m_ptLastClick) ? col : -1;
+}
+
+CWnd* CExTreeCtrl::StartEditSubItem(HWND hEdit, CExTreeItem* item, CRect& rect, int col, LRESULT* pResult) {
+  const int row = GetItemIndexInternal(item);
+  CRect client;
+  GetClientRect(&client);
+  switch (item->GetEditMode(col)) {
+    case 0: {
+      if (hEdit == nullptr || !m_wndEdit.SubclassWindow(hEdit)) return nullptr;
+      m_wndEdit.Init();
+      LVCOLUMN info{};
+      info.mask = LVCF_FMT;
+      GetColumn(col, &info);
+      int fmt = info.fmt & LVCFMT_JUSTIFYMASK;
+      DWORD align = fmt == LVCFMT_RIGHT ? 2 : fmt == LVCFMT_CENTER ? 1 : 0;
+      CPoint anchor(align == 2 ? rect.right : align == 1 ? (rect.left + rect.right) / 2 : rect.left, rect.top);
+      // Out of view: scrolled so that the anchor comes into the client area.
+      if (anchor.x < 0) {
+        Scroll(CSize(anchor.x, 0));
+        anchor.x = 0;
+      } else if (anchor.x > client.right) {
+        int by = anchor.x - client.right;
+        Scroll(CSize(by, 0));
+        anchor.x -= by;
+      }
+      m_wndEdit.KeepPos(anchor, align);
+      m_wndEdit.KeepBounds(CSize(client.Width(), client.Height()));
+      m_wndEdit.SetWindowText(GetItemText(item->Handle(), col));
+      m_wndEdit.SetWindowPos(nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      return &m_wndEdit;
+    }
+    case 1: {
+      CRect r = EditorRect(item, col);
+      *pResult = 1;
+      r.bottom += 5 * GetRowHeight();
+      if (m_wndCombo.GetSafeHwnd() != nullptr) m_wndCombo.DestroyWindow();
+      if (!m_wndCombo.Create(WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_HSCROLL | CBS_DROPDOWNLIST, r, this, 100))
+        return nullptr;
+      m_wndCombo.SetFont(GetFont());
+      m_wndCombo.Init(item->Handle(), row, col);
+      m_wndCombo.SetFocus();
+      return &m_wndCombo;
+    }
+    case 2: {
+      CRect r = EditorRect(item, col);
+      *pResult = 1;
+      if (m_wndCal.GetSafeHwnd() != nullptr) m_wndCal.DestroyWindow();
+      if (!m_wndCal.Create(WS_CHILD | WS_VISIBLE | WS_BORDER, r, this, 7)) return nullptr;
+      m_wndCal.Init(item->Handle(), row, col);
+      m_wndCal.SetFocus();
+      return &m_wndCal;
+    }
+    default: return nullptr;
+  }
+}
+
+CEdit* CExTreeCtrl::EditLabel(HTREEITEM h, int col) {
+  if ((m_dwTreeStyle & TVS_EDITLABELS) == 0) return nullptr;
+  CExTreeItem* item = GetXItem(h);
+  if (item == nullptr || col < 0 || col >= GetColumnsCount()) return nullptr;
+  int row = GetItemIndexInternal(item);
+  if (row < 0) return nullptr;
+  CRect text;
+  GetItemPartRect(ePartText, item, &text);
+  if (col == 0) {
+    m_ptLastClick = CPoint((text.left + text.right) / 2, (text.top + text.bottom) / 2);
+  } else {
+    int left = -GetScrollX();
+    for (int c = 0; c < col; ++c) left += GetColumnWidth(c);
+    m_ptLastClick = CPoint(left + GetColumnWidth(col) / 2, (text.top + text.bottom) / 2);
+  }
+  SetFocus();
+  auto edit = reinterpret_cast<HWND>(SendMessage(LVM_EDITLABEL, static_cast<WPARAM>(row)));
+  return dynamic_cast<CEdit*>(CWnd::FromHandle(edit));
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "mfc/standard/ExCalendar.h"
 #include "mfc/standard/ExItemTip.h"
 #include "platform/afx/afxcoll.h"
 #include "platform/win/ctrls.h"
@@ -150,10 +151,79 @@ class CExTreeHeader : public CHeaderCtrl {
   BOOL SortColumn(int col, int order);
   int GetSortCol() const { return m_nSortCol; }
   int GetSortOrder() const { return m_nSortOrder; }
+  // The sort column (the only owner-drawn item): its heading, narrowed on
+  // the right for the mark, and the mark, a triangle apex up (ascending) or
+  // down (descending) in highlight and shadow lines.
+  void DrawItem(LPDRAWITEMSTRUCT dis) override;
+
+ protected:
+  // A press gives the tree the focus; its release on a heading (not a
+  // divider) sorts the whole tree by that column while header sorting is
+  // on (the same column again: the other way round); a double-click on a
+  // divider sizes the column to its content.
+  void OnLButtonDown(UINT flags, CPoint point);
+  void OnLButtonUp(UINT flags, CPoint point);
+  void OnLButtonDblClk(UINT flags, CPoint point);
+  class CExTreeCtrl* Tree() const;
 
  private:
   int m_nSortCol = -1;
   int m_nSortOrder = 0;
+  BOOL m_bPressed = FALSE;
+  DECLARE_MESSAGE_MAP()
+};
+
+// The plain cell editor: the list's own label edit, taken over, sized to
+// its text (+14 by the text height +6) and kept at an anchor (left, centre
+// or right of it) within bounds, never left of 0.
+class CExTreeEdit : public CEdit {
+ public:
+  void Init() { m_bKeepPos = m_bKeepBounds = FALSE, m_nAlign = 0; }
+  // alignment 0 left, 1 centre, 2 right.
+  void KeepPos(CPoint anchor, DWORD alignment);
+  void KeepBounds(CSize bounds) { m_szBounds = bounds, m_bKeepBounds = TRUE; }
+
+ protected:
+  LRESULT OnWindowPosChanging(WPARAM wParam, LPARAM lParam);
+  int m_nWidthPad = 14, m_nHeightPad = 6;
+  BOOL m_bKeepPos = FALSE, m_bKeepBounds = FALSE;
+  CPoint m_ptAnchor;
+  DWORD m_nAlign = 0;
+  CSize m_szBounds;
+  DECLARE_MESSAGE_MAP()
+};
+
+// The list-choice cell editor (child 100 of the tree, one session).
+class CExTreeCombo : public CComboBox {
+ public:
+  void Init(HTREEITEM h, int row, int col);
+  // Sends the end notification once (row, or -1 without bCommit), then
+  // destroys the window.
+  void FinishEdit(BOOL bCommit);
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ protected:
+  void OnKillFocus(CWnd* newWnd);
+  int m_nRow = -1, m_nCol = 0;
+  BOOL m_bEnded = FALSE;
+  DECLARE_MESSAGE_MAP()
+};
+
+// The date cell editor (child 7 of the tree, one session): bounds from the
+// cell's text list.
+class CExTreeCal : public CExCalendar {
+ public:
+  BOOL Create(DWORD style, const CRect& rect, CWnd* parent, UINT id) { return CExCalendar::Create(style, rect, parent, id); }
+  void Init(HTREEITEM h, int row, int col);
+  void FinishEdit(BOOL bCommit);
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ protected:
+  void OnKillFocus(CWnd* newWnd);
+  void OnKillFocusCalEdit();
+  int m_nRow = -1, m_nCol = 0;
+  BOOL m_bEnded = FALSE;
+  DECLARE_MESSAGE_MAP()
 };
 
 class CExTreeCtrl : public CListCtrl {
@@ -332,6 +402,9 @@ class CExTreeCtrl : public CListCtrl {
   int HitTest(CPoint point, UINT* pFlags = nullptr);
   // The column's width becomes its widest content; FALSE for no column.
   BOOL ResizeColToFit(int col);
+  // Edits the cell in place: the plain editor (the list's edit) or null.
+  CEdit* EditLabel(HTREEITEM h, int col = 0);
+  int GetEditColumnIndex() const { return m_nEditColumn; }
   // A new image list (the caller's) of the item's column 0, or of all the
   // selected items' stacked in row order; null without a row.
   CImageList* CreateDragImage(HTREEITEM h, BOOL bMultiple = FALSE);
@@ -356,6 +429,12 @@ class CExTreeCtrl : public CListCtrl {
   void GetItemPartRect(eItemPartRect part, CExTreeItem* item, CRect* rect, int* pIndent = nullptr);
   CSize GetColTextExtent(int row, int col);
   int GetFullColumnWidth(int col);
+  // The column the last click (or EditLabel) points at, when on the cell's
+  // text part (rect), else -1.
+  int GetEditColumn(CExTreeItem* item, CRect* rect);
+  CWnd* StartEditSubItem(HWND hEdit, CExTreeItem* item, CRect& rect, int col, LRESULT* pResult);
+  // The cell's left edge (scrolling applied) and width, its image skipped.
+  CRect EditorRect(CExTreeItem* item, int col);
   // The row's state image index (bits 12 to 15 less 1), -1 for none.
   int GetItemStateIndex(int row) const;
   int GetItemIndexInternal(CExTreeItem* item);
@@ -414,4 +493,9 @@ class CExTreeCtrl : public CListCtrl {
   int m_nLastRow = -1;  // a hint for the next row looked for
   CPen m_linePen;
   CExTreeHeader m_wndHeader;
+  CExTreeEdit m_wndEdit;
+  CExTreeCombo m_wndCombo;
+  CExTreeCal m_wndCal;
+  int m_nEditColumn = -1;
+  HWND m_hEditLast = nullptr;
 };

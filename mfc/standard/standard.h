@@ -35,3 +35,4 @@
 #include "mfc/standard/ExHookWnd.h"
 #include "mfc/standard/ExItemTip.h"
 #include "mfc/standard/ExTreeCtrl.h"
+#include "mfc/standard/ExCalendar.h"

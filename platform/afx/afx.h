@@ -9,6 +9,7 @@
 #include "platform/afx/afxarch.h"
 #include "platform/afx/afxcoll.h"
 #include "platform/afx/afxtime.h"
+#include "platform/afx/afxdate.h"
 #include "platform/afx/afxwin.h"
 #include "platform/afx/afxsync.h"
 #include "platform/afx/afxproc.h"

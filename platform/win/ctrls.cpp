@@ -359,6 +359,43 @@ BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
     const auto& order = list->m_order;
     item->iOrder = static_cast<int>(std::find(order.begin(), order.end(), index) - order.begin());
   }
+  if ((item->mask & HDI_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
+    const CString& text = column.heading;
+    size_t n = std::min(static_cast<size_t>(text.GetLength()), static_cast<size_t>(item->cchTextMax) - 1);
+    memcpy(item->pszText, text.GetString(), n);
+    item->pszText[n] = '\0';
+  }
+  return TRUE;
+}
+
+int CHeaderCtrl::HitTest(HDHITTESTINFO* info) const {
+  if (info == nullptr) return -1;
+  info->flags = HHT_NOWHERE;
+  info->iItem = -1;
+  if (info->pt.y < 0 || info->pt.y >= Height()) return -1;
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    GetItemRect(i, &r);
+    if (info->pt.x >= r.right - 4 && info->pt.x < r.right + 4) {
+      info->flags = HHT_ONDIVIDER, info->iItem = i;
+      return i;
+    }
+  }
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    GetItemRect(i, &r);
+    if (info->pt.x >= r.left && info->pt.x < r.right) {
+      info->flags = HHT_ONHEADER, info->iItem = i;
+      return i;
+    }
+  }
+  return -1;
+}
+
+BOOL CHeaderCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (message != WM_DRAWITEM || lParam == 0) return CWnd::OnChildNotify(message, wParam, lParam, result);
+  DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
+  if (result != nullptr) *result = TRUE;
   return TRUE;
 }
 
@@ -380,12 +417,26 @@ LRESULT CHeaderCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case HDM_GETITEMA: return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
     case HDM_SETITEMA: return SetItem(static_cast<int>(wParam), reinterpret_cast<const HDITEM*>(lParam));
-    case WM_LBUTTONDOWN:
-      if (CListCtrl* list = List()) {
-        // The header lies at the top left of the list: the same coordinates.
-        list->Clicked(CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-                             static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))),
-                      (wParam & MK_CONTROL) != 0);
+    case HDM_HITTEST: return HitTest(reinterpret_cast<HDHITTESTINFO*>(lParam));
+    case WM_LBUTTONDOWN: {
+      CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      HDHITTESTINFO hit{p, 0, -1};
+      HitTest(&hit);
+      if (hit.flags != HHT_ONHEADER) return 0;
+      m_nPressed = hit.iItem;
+      SetCapture();
+      Invalidate();
+      // The header lies at the top left of the list: the same coordinates.
+      if (CListCtrl* list = List()) list->Clicked(p, (wParam & MK_CONTROL) != 0);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+      if (m_nPressed >= 0) {
+        m_nPressed = -1;
+        Invalidate();
+        if (message == WM_LBUTTONUP && GetCapture() == this) ReleaseCapture();
       }
       return 0;
     default: return CWnd::DefWindowProc(message, wParam, lParam);
@@ -400,6 +451,14 @@ void CHeaderCtrl::Draw(CDC& dc) {
   for (int i = 0; i < GetItemCount(); ++i) {
     CRect r;
     GetItemRect(i, &r);
+    if ((list->m_columns[static_cast<size_t>(i)].headerKind & HDF_OWNERDRAW) != 0) {
+      DRAWITEMSTRUCT item{ODT_HEADER, m_nID, static_cast<UINT>(i), ODA_DRAWENTIRE,
+                          i == m_nPressed ? ODS_SELECTED : 0u, m_hWnd, &dc, r, 0};
+      if (m_pParent != nullptr) m_pParent->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&item));
+      else DrawItem(&item);
+      dc.FrameRect(r, kGrey);
+      continue;
+    }
     dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
     dc.FrameRect(r, kGrey);
     dc.SetTextColor(kBlack);
@@ -994,6 +1053,101 @@ void CListCtrl::Measure() {
   }
 }
 
+CEdit* CListCtrl::GetEditControl() const {
+  if (m_labelRow < 0) return nullptr;
+  for (CWnd* c : m_children)
+    if (c->GetDlgCtrlID() == static_cast<int>(kLabelEditId) && c->GetSafeHwnd() != nullptr)
+      if (auto* e = dynamic_cast<CEdit*>(c)) return e;
+  return nullptr;
+}
+
+CEdit* CListCtrl::EditLabel(int row) {
+  if (m_hWnd == nullptr) return nullptr;
+  if (m_labelRow >= 0) EndLabelEdit(true);
+  if (row < 0 || row >= GetItemCount() || m_labelRow >= 0) return nullptr;
+  EnsureVisible(row, FALSE);
+  CRect label;
+  GetItemRect(row, &label, LVIR_LABEL);
+  CString text = GetItemText(row, 0);
+  m_labelEdit = std::make_unique<CEdit>();
+  if (!m_labelEdit->Create("Edit", text, WS_CHILD | WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL, label, this,
+                           kLabelEditId))
+    return nullptr;
+  m_labelRow = row;
+  NMLVDISPINFO nm{};
+  nm.hdr.code = LVN_BEGINLABELEDITA;
+  nm.item.mask = LVIF_TEXT;
+  nm.item.iItem = row;
+  nm.item.pszText = text.GetBuffer();
+  nm.item.cchTextMax = text.GetLength();
+  if (NotifyParent(nm.hdr) != 0 || m_hWnd == nullptr) {
+    m_labelRow = -1;
+    for (CWnd* c : std::vector<CWnd*>(m_children))
+      if (c->GetDlgCtrlID() == static_cast<int>(kLabelEditId)) c->DestroyWindow();
+    return nullptr;
+  }
+  CEdit* edit = GetEditControl();
+  if (edit == nullptr) {
+    m_labelRow = -1;
+    return nullptr;
+  }
+  edit->SetFocus();
+  edit->SetSel(0, -1);
+  return edit;
+}
+
+void CListCtrl::EndLabelEdit(bool commit) {
+  if (m_labelRow < 0 || m_labelEnding) return;
+  m_labelEnding = true;
+  CEdit* edit = GetEditControl();
+  CString text = edit != nullptr ? edit->GetWindowText() : CString();
+  const int row = m_labelRow;
+  NMLVDISPINFO nm{};
+  nm.hdr.code = LVN_ENDLABELEDITA;
+  nm.item.mask = LVIF_TEXT;
+  nm.item.iItem = row;
+  nm.item.pszText = commit ? text.GetBuffer() : nullptr;
+  nm.item.cchTextMax = commit ? text.GetLength() : 0;
+  LRESULT accepted = NotifyParent(nm.hdr);
+  if (m_hWnd == nullptr) return;
+  if (commit && accepted != 0 && row < GetItemCount()) SetItemText(row, 0, text);
+  m_labelRow = -1;
+  edit = nullptr;
+  bool hadFocus = false;
+  for (CWnd* c : std::vector<CWnd*>(m_children))
+    if (c->GetDlgCtrlID() == static_cast<int>(kLabelEditId)) {
+      hadFocus = hadFocus || GetFocus() == c;
+      c->DestroyWindow();
+    }
+  if (hadFocus) SetFocus();
+  m_labelEnding = false;
+}
+
+BOOL CListCtrl::OnCommand(WPARAM wParam, LPARAM lParam) {
+  if (HIWORD(wParam) == EN_KILLFOCUS && LOWORD(wParam) == kLabelEditId && m_labelRow >= 0) EndLabelEdit(true);
+  // The editor grows with its text (at least the label's width).
+  if (HIWORD(wParam) == EN_UPDATE && LOWORD(wParam) == kLabelEditId && m_labelRow >= 0)
+    if (CEdit* edit = GetEditControl()) {
+      CRect label, now;
+      GetItemRect(m_labelRow, &label, LVIR_LABEL);
+      edit->GetWindowRect(&now);
+      int width = std::max<int>(label.Width(), AfxGetTextExtent(edit->GetWindowText()).cx + 8);
+      edit->SetWindowPos(nullptr, 0, 0, width, now.Height(), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  return CWnd::OnCommand(wParam, lParam);
+}
+
+BOOL CListCtrl::PreTranslateMessage(MSG* msg) {
+  if (m_labelRow >= 0 && msg->message == WM_KEYDOWN && (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
+    CEdit* edit = GetEditControl();
+    if (edit != nullptr && edit->GetSafeHwnd() == msg->hwnd) {
+      EndLabelEdit(msg->wParam == VK_RETURN);
+      return TRUE;
+    }
+  }
+  return CWnd::PreTranslateMessage(msg);
+}
+
 BOOL CListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
   if (message == WM_DRAWITEM && lParam != 0) {
     DrawItem(reinterpret_cast<LPDRAWITEMSTRUCT>(lParam));
@@ -1024,6 +1178,14 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(h != nullptr ? h->m_hWnd : nullptr);
     }
     case LVM_REDRAWITEMS: return RedrawItems(static_cast<int>(wParam), static_cast<int>(lParam));
+    case LVM_EDITLABEL: {
+      CEdit* e = EditLabel(static_cast<int>(wParam));
+      return reinterpret_cast<LRESULT>(e != nullptr ? e->GetSafeHwnd() : nullptr);
+    }
+    case LVM_GETEDITCONTROL: {
+      CEdit* e = GetEditControl();
+      return reinterpret_cast<LRESULT>(e != nullptr ? e->GetSafeHwnd() : nullptr);
+    }
     case WM_WINDOWPOSCHANGED: Measure(); return 0;
     case WM_LBUTTONDOWN: {
       CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),

@@ -5,6 +5,7 @@
 // notifications to their parent.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -299,17 +300,27 @@ class CHeaderCtrl : public CWnd {
   // horizontal scrolling applied), which are the header's own.
   BOOL GetItemRect(int index, CRect* rect) const;
   // HDI_WIDTH, HDI_FORMAT (the column's justification with HDF_STRING or
-  // HDF_OWNERDRAW), HDI_ORDER (the item's display position).
+  // HDF_OWNERDRAW), HDI_ORDER (the item's display position), HDI_TEXT.
   BOOL GetItem(int index, HDITEM* item) const;
   // HDI_WIDTH and HDI_FORMAT.
   BOOL SetItem(int index, const HDITEM* item);
+  // HHT_ flags and the item (-1 nowhere); the item's index also answers.
+  int HitTest(HDHITTESTINFO* info) const;
   static int Height() { return 20; }
+  // An HDF_OWNERDRAW item: WM_DRAWITEM (ODT_HEADER, ODS_SELECTED while
+  // pressed) goes to the list, which leaves it to this.
+  virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  // The item pressed (between a press on it and the release), else -1.
+  int GetPressedItem() const { return m_nPressed; }
 
  protected:
-  // HDM_GETITEMA, HDM_SETITEMA (wParam the index, lParam the HDITEM); a press on an item
-  // is the list's column click.
+  // HDM_GETITEMA, HDM_SETITEMA (wParam the index, lParam the HDITEM),
+  // HDM_HITTEST; a press on an item (not its divider) is the list's column
+  // click and holds the capture until the release.
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
   void Draw(CDC& dc) override;
+  int m_nPressed = -1;
 
  private:
   class CListCtrl* List() const;
@@ -412,10 +423,26 @@ class CListCtrl : public CWnd {
   virtual void DrawItem(LPDRAWITEMSTRUCT) {}
   virtual void MeasureItem(LPMEASUREITEMSTRUCT) {}
 
+  // Label editing (LVM_EDITLABEL): the list's own edit child (ID 1) over
+  // the row's label with its text, then LVN_BEGINLABELEDITA (an
+  // NMLVDISPINFO with the row and text), whose handler may take the edit
+  // over (SubclassWindow) or answer 1 to cancel; then the edit gets the
+  // focus, its text selected. Enter, the edit's loss of focus (commit) and
+  // Escape (cancel) end it with LVN_ENDLABELEDITA: the row, column 0, the
+  // text (null when cancelled); an answer of 1 sets the row's label. A
+  // second edit ends the first (commit). Null for no such row or a cancel.
+  CEdit* EditLabel(int row);
+  // The open label editor, or null.
+  CEdit* GetEditControl() const;
+  static constexpr UINT kLabelEditId = 1;
+
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+  BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+  BOOL PreTranslateMessage(MSG* msg) override;
   void Draw(CDC& dc) override;
+  void EndLabelEdit(bool commit);
 
  private:
   struct Row {
@@ -458,6 +485,11 @@ class CListCtrl : public CWnd {
   void Notify(UINT code, CPoint point);
   CImageList* m_smallImages = nullptr;
   CImageList* m_stateImages = nullptr;
+  // The label editor made last (its window may have moved to another
+  // object that took it over; found by its ID) and the row it edits.
+  std::unique_ptr<CEdit> m_labelEdit;
+  int m_labelRow = -1;
+  bool m_labelEnding = false;
   friend class CHeaderCtrl;
   // The header child, shown or not; null when none.
   CHeaderCtrl* Header() const;

@@ -57,9 +57,19 @@ AfxLocaleFormats ReadUserLocale() {
   f.positiveCurrency = AfxCurrencyPositiveCode(field(P_CS_PRECEDES, 1) != 0, field(P_SEP_BY_SPACE, 0) != 0);
   f.negativeCurrency = AfxCurrencyNegativeCode(field(N_CS_PRECEDES, 1) != 0, field(N_SEP_BY_SPACE, 0) != 0,
                                                field(N_SIGN_POSN, 1));
+  const char* d = nl_langinfo_l(D_FMT, loc);
+  if (d != nullptr && *d != 0) f.shortDate = d;
+  for (int i = 0; i < 7; ++i) f.dayNames[i] = nl_langinfo_l(static_cast<nl_item>(DAY_1 + (i + 1) % 7), loc);
+  for (int i = 0; i < 12; ++i) f.monthNames[i] = nl_langinfo_l(static_cast<nl_item>(MON_1 + i), loc);
+  // glibc counts the first weekday from 1 = the week's first listed day
+  // (Sunday in every shipped locale); ours counts from 0 = Monday.
+  int first = *nl_langinfo_l(_NL_TIME_FIRST_WEEKDAY, loc);
+  f.firstDayOfWeek = first >= 1 && first <= 7 ? (first + 5) % 7 : 0;
   freelocale(loc);
   return f;
 }
+
+CString ServiceShortDate() { return AfxGetLocaleFormats().shortDate; }
 
 }  // namespace
 
@@ -86,7 +96,10 @@ void AfxNotifyLocaleChanged() {
   }
 }
 
-CLocaleServiceA* AfxSetLocaleService(CLocaleServiceA* service) { return g_locale.exchange(service); }
+CLocaleServiceA* AfxSetLocaleService(CLocaleServiceA* service) {
+  AfxSetShortDateFormatSource(&ServiceShortDate);
+  return g_locale.exchange(service);
+}
 
 AfxLocaleFormats AfxGetLocaleFormats() {
   if (CLocaleServiceA* s = g_locale.load()) return s->GetFormats();

@@ -30,6 +30,15 @@ struct AfxLocaleFormats {
   CString currency = "$";
   int positiveCurrency = 0;
   int negativeCurrency = 0;
+  // Dates: the short form (strftime: %d, %m, %y or %Y and separators; what
+  // COleDateTime::Format and ParseDateTime use), the first day of the week
+  // (0 = Monday ... 6 = Sunday) and the long day names (Monday first) and
+  // month names (January first).
+  CString shortDate = "%m/%d/%Y";
+  int firstDayOfWeek = 6;
+  CString dayNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+  CString monthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                            "July",    "August",   "September", "October", "November", "December"};
 };
 
 // The forms of the monetary fields: the symbol before the number or not, a
@@ -46,7 +55,8 @@ class CLocaleServiceA {
   ~CLocaleServiceA() = default;
 };
 
-// Returns the previous service; null installs the real one.
+// Returns the previous service; null installs the real one. Either way the
+// short date form of COleDateTime follows the service.
 CLocaleServiceA* AfxSetLocaleService(CLocaleServiceA* service);
 AfxLocaleFormats AfxGetLocaleFormats();
 // Tells every window (top-level ones and their children) that the formats

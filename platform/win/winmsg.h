@@ -60,7 +60,8 @@ struct STYLESTRUCT {
 };
 // WM_SETREDRAW: wParam FALSE suspends painting, TRUE resumes it (one
 // repaint when one was asked meanwhile).
-constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047;
+constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047,
+               WM_WINDOWPOSCHANGING = 0x0046;
 // The non-client twins of the mouse messages (WM_NCMOUSEMOVE + m - WM_MOUSEMOVE):
 // wParam the hit-test code, lParam the screen point.
 constexpr UINT WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
@@ -108,7 +109,7 @@ constexpr DWORD LVS_EX_CHECKBOXES = 0x0004, LVS_EX_FULLROWSELECT = 0x0020;
 constexpr UINT BN_CLICKED = 0;
 constexpr int BST_UNCHECKED = 0, BST_CHECKED = 1, BST_INDETERMINATE = 2, BST_PUSHED = 4, BST_FOCUS = 8;
 // Owner drawing (WM_DRAWITEM's DRAWITEMSTRUCT, ctrls.h).
-constexpr UINT ODT_LISTVIEW = 102, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4, ODS_SELECTED = 0x1,
+constexpr UINT ODT_HEADER = 100, ODT_LISTVIEW = 102, ODT_BUTTON = 4, ODA_DRAWENTIRE = 1, ODA_SELECT = 2, ODA_FOCUS = 4, ODS_SELECTED = 0x1,
                ODS_DISABLED = 0x4, ODS_FOCUS = 0x10;
 
 // Command numbers the framework knows.
@@ -130,7 +131,7 @@ constexpr LRESULT HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTHSCROLL = 6, HTV
 constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL = 3, SM_CYCAPTION = 4,
               SM_CXFRAME = 32, SM_CYFRAME = 33, SM_CXFULLSCREEN = 16, SM_CYFULLSCREEN = 17,
               SM_CXBORDER = 5, SM_CYBORDER = 6, SM_CXEDGE = 45, SM_CYEDGE = 46, SM_CXICON = 11, SM_CYICON = 12,
-              SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72;
+              SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72, SM_CYVSCROLL = 20, SM_CXHSCROLL = 21;
 constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_BTNFACE = 15, COLOR_BTNTEXT = 18,
               COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17,
               COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24;
@@ -166,7 +167,8 @@ struct NMHDR {
 constexpr UINT LVN_FIRST = static_cast<UINT>(-100);
 constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_DELETEITEM = LVN_FIRST - 3, LVN_COLUMNCLICK = LVN_FIRST - 8,
                LVN_BEGINDRAG = LVN_FIRST - 9,
-               LVN_GETDISPINFO = LVN_FIRST - 50, LVN_KEYDOWN = LVN_FIRST - 55;
+               LVN_GETDISPINFO = LVN_FIRST - 50, LVN_KEYDOWN = LVN_FIRST - 55,
+               LVN_BEGINLABELEDITA = LVN_FIRST - 5, LVN_ENDLABELEDITA = LVN_FIRST - 6;
 constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_SETFOCUS = static_cast<UINT>(-7),
                NM_KILLFOCUS = static_cast<UINT>(-8);
 // A text the parent gives on asking (LVN_GETDISPINFO).
@@ -185,8 +187,17 @@ constexpr UINT LVM_FIRST = 0x1000, LVM_GETIMAGELIST = LVM_FIRST + 2, LVM_SETIMAG
                LVM_GETTEXTCOLOR = LVM_FIRST + 35, LVM_SETTEXTCOLOR = LVM_FIRST + 36,
                LVM_GETTOPINDEX = LVM_FIRST + 39, LVM_GETCOUNTPERPAGE = LVM_FIRST + 40,
                LVM_SETCOLUMNORDERARRAY = LVM_FIRST + 58, LVM_GETCOLUMNORDERARRAY = LVM_FIRST + 59,
-               LVM_GETHEADER = LVM_FIRST + 31, LVM_REDRAWITEMS = LVM_FIRST + 21;
-constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204;
+               LVM_GETHEADER = LVM_FIRST + 31, LVM_REDRAWITEMS = LVM_FIRST + 21,
+               LVM_EDITLABEL = LVM_FIRST + 23, LVM_GETEDITCONTROL = LVM_FIRST + 24;
+constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204, HDM_HITTEST = 0x1206;
+// A header's hit test: on an item, or within 4 pixels of an item's right
+// edge (its divider, which wins), else nowhere.
+constexpr UINT HHT_NOWHERE = 0x1, HHT_ONHEADER = 0x2, HHT_ONDIVIDER = 0x4;
+struct HDHITTESTINFO {
+  CPoint pt;
+  UINT flags;
+  int iItem;
+};
 // Header item formats: the justification of LVCFMT_, a text item, or one
 // the header's owner draws.
 constexpr int HDF_LEFT = 0x0, HDF_RIGHT = 0x1, HDF_CENTER = 0x2, HDF_STRING = 0x4000, HDF_OWNERDRAW = 0x8000;
@@ -194,7 +205,7 @@ constexpr int LVIR_BOUNDS = 0, LVIR_ICON = 1, LVIR_LABEL = 2;
 constexpr int LVSIL_NORMAL = 0, LVSIL_SMALL = 1, LVSIL_STATE = 2;
 constexpr UINT LVCF_FMT = 0x1, LVCF_WIDTH = 0x2, LVCF_TEXT = 0x4;
 constexpr int LVCFMT_LEFT = 0x0, LVCFMT_RIGHT = 0x1, LVCFMT_CENTER = 0x2, LVCFMT_JUSTIFYMASK = 0x3;
-constexpr UINT HDI_WIDTH = 0x1, HDI_FORMAT = 0x4, HDI_ORDER = 0x80;
+constexpr UINT HDI_WIDTH = 0x1, HDI_TEXT = 0x2, HDI_FORMAT = 0x4, HDI_ORDER = 0x80;
 struct LVCOLUMN {
   UINT mask;
   int fmt;
@@ -219,6 +230,8 @@ struct HDITEM {
   int cxy;
   int fmt;
   int iOrder;
+  char* pszText = nullptr;  // HDI_TEXT: the heading, cut to cchTextMax - 1 bytes
+  int cchTextMax = 0;
 };
 constexpr UINT LVIS_FOCUSED = 0x1, LVIS_SELECTED = 0x2, LVIS_STATEIMAGEMASK = 0xF000;
 constexpr UINT LVNI_ALL = 0x0, LVNI_FOCUSED = 0x1, LVNI_SELECTED = 0x2;
@@ -305,7 +318,8 @@ struct MEASUREITEMSTRUCT {
 };
 using LPMEASUREITEMSTRUCT = MEASUREITEMSTRUCT*;
 
-// WM_WINDOWPOSCHANGED's record (SetWindowPos).
+// WM_WINDOWPOSCHANGING's record (SetWindowPos; the handler may change
+// position and size) and WM_WINDOWPOSCHANGED's.
 struct WINDOWPOS {
   HWND hwnd;
   HWND hwndInsertAfter;

@@ -191,7 +191,7 @@ int GetSystemMetrics(int index) {
     case SM_CXSCREEN: case SM_CXFULLSCREEN: return m.desktop.Width();
     case SM_CYSCREEN: return m.desktop.Height();
     case SM_CYFULLSCREEN: return m.desktop.Height() - m.caption;
-    case SM_CXVSCROLL: case SM_CYHSCROLL: return m.scroll;
+    case SM_CXVSCROLL: case SM_CYHSCROLL: case SM_CYVSCROLL: case SM_CXHSCROLL: return m.scroll;
     case SM_CYCAPTION: return m.caption;
     case SM_CXFRAME: case SM_CYFRAME: return m.frame;
     case SM_CXBORDER: case SM_CYBORDER: return 1;
@@ -631,6 +631,16 @@ BOOL CWnd::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
 BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
 
 namespace {
+AfxInputFilter g_inputFilter;  // GUI thread
+}  // namespace
+
+AfxInputFilter AfxSetInputFilter(AfxInputFilter filter) {
+  AfxInputFilter old = std::move(g_inputFilter);
+  g_inputFilter = std::move(filter);
+  return old;
+}
+
+namespace {
 bool IsPointerMessage(UINT m) {
   return m == WM_MOUSEMOVE || m == WM_LBUTTONDOWN || m == WM_LBUTTONUP || m == WM_LBUTTONDBLCLK ||
          m == WM_RBUTTONDOWN || m == WM_RBUTTONUP || m == WM_RBUTTONDBLCLK;
@@ -665,6 +675,8 @@ void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lP
       target->SetFocus();
     if (target->m_hWnd == nullptr) return;
   }
+  if (g_inputFilter && AfxInputFilter(g_inputFilter)(target, message, wParam, lParam)) return;
+  if (target->m_hWnd == nullptr) return;
   HWND h = target->m_hWnd;
   MSG msg{h, message, wParam, lParam};
   for (CWnd* p = target; p != nullptr; p = p->GetParent()) {
@@ -814,6 +826,10 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
   CRect r = m_rect;
   if ((flags & SWP_NOMOVE) == 0) r = CRect(x, y, x + r.Width(), y + r.Height());
   if ((flags & SWP_NOSIZE) == 0) r.right = r.left + cx, r.bottom = r.top + cy;
+  WINDOWPOS changing{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};
+  SendMessage(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&changing));
+  if (m_hWnd == nullptr) return TRUE;
+  r = CRect(changing.x, changing.y, changing.x + changing.cx, changing.y + changing.cy);
   MoveWindow(r, (flags & SWP_NOREDRAW) == 0);
   if (m_hWnd == nullptr) return TRUE;
   WINDOWPOS pos{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};

@@ -122,6 +122,7 @@ constexpr UINT CN_COMMAND = 0;
 #define ON_EN_CHANGE(id, fn) AFX_ENTRY(WM_COMMAND, EN_CHANGE, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_EN_KILLFOCUS(id, fn) AFX_ENTRY(WM_COMMAND, EN_KILLFOCUS, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_EN_SETFOCUS(id, fn) AFX_ENTRY(WM_COMMAND, EN_SETFOCUS, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+#define ON_EN_UPDATE(id, fn) AFX_ENTRY(WM_COMMAND, EN_UPDATE, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_COMMAND(id, fn) AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_BN_CLICKED(id, fn) AFX_ENTRY(WM_COMMAND, BN_CLICKED, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_UPDATE_COMMAND_UI(id, fn) \
@@ -192,6 +193,11 @@ void AfxCallOnGuiThread(const std::function<void()>& task);
 // Runs the queued work of the headless loop; returns how many tasks ran.
 int AfxPumpMessages();
 CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* loop);
+// The GUI thread's input filter (a pop-up's own modal loop); returns the
+// previous one.
+class CWnd;
+using AfxInputFilter = std::function<bool(CWnd* target, UINT message, WPARAM wParam, LPARAM lParam)>;
+AfxInputFilter AfxSetInputFilter(AfxInputFilter filter);
 CGuiLoopA* AfxGetGuiLoop();
 // True while a back end's loop serves the GUI thread (Qt started): work
 // of other threads can then be run there without the GUI thread asking.
@@ -340,6 +346,8 @@ class CWnd : public CCmdTarget {
   virtual BOOL PreTranslateMessage(MSG* msg);
   // Keyboard and mouse input from the back end (or a test): offered to
   // PreTranslateMessage from the target up to its top-level window, then sent.
+  // An installed input filter sees each message first (a pointer message
+  // already turned to the capturing window); true consumes it.
   static void AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lParam);
   // Update-command-UI of every child control with a number, against target.
   void UpdateDialogControls(CCmdTarget* target, BOOL disableIfNoHandler);

@@ -497,6 +497,64 @@ TEST(StandardGui, TreeInADialogAnswersTheMovingKeys) {
   dlg.DestroyWindow();
 }
 
+TEST(StandardGui, CalendarWithItsPopupOpen) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Calendar", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 400, 220), nullptr, 0));
+  CExCalendar cal;
+  ASSERT_TRUE(cal.Create(WS_CHILD | WS_VISIBLE, CRect(10, 10, 220, 34), &frame, 7));
+  ASSERT_TRUE(cal.SetCurrentDate(COleDateTime(2027, 1, 2, 0, 0, 0)));
+  cal.SetFocus();
+  EXPECT_TRUE(cal.IsButtonShown());
+  CRect client;
+  cal.GetClientRect(&client);
+  bool shot = false;
+  AfxGetGuiLoop()->Post([&] {
+    CExCalendarPopup& p = cal.GetPopup();
+    shot = AfxQtGrab(&p, Shot("calendar_popup.png").c_str());
+    CRect day;
+    p.GetDayRect(20, day);  // the third row's last day, in the third week of January
+    CWnd::AfxDispatchInput(&p, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(day.left + 2, day.top + 2));
+    CWnd::AfxDispatchInput(&p, WM_LBUTTONUP, 0, MAKELPARAM(day.left + 2, day.top + 2));
+  });
+  CWnd::AfxDispatchInput(&cal, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.right - 4, 4));
+  CWnd::AfxDispatchInput(&cal, WM_LBUTTONUP, 0, MAKELPARAM(client.right - 4, 4));
+  EXPECT_TRUE(shot);
+  EXPECT_TRUE(Saved(Shot("calendar_popup.png")));
+  EXPECT_EQ(cal.GetCurrentDate().GetMonth(), 1);
+  EXPECT_GE(cal.GetCurrentDate().GetDay(), 14);  // with any first day of the week
+  EXPECT_LE(cal.GetCurrentDate().GetDay(), 20);
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("calendar_field.png").c_str()));
+  cal.DestroyWindow();
+  frame.DestroyWindow();
+}
+
+TEST(StandardGui, TreeWithItsListEditorOpen) {
+  CWnd frame;
+  ASSERT_TRUE(frame.CreateEx(0, nullptr, "Tree editor", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(100, 100, 460, 320), nullptr, 0));
+  CExTreeCtrl tree;
+  ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_EDITLABELS | TVS_HASLINES | TVS_HASBUTTONS | TVS_LINESATROOT,
+                          CRect(5, 5, 350, 200), &frame, 7, TVOXS_COLUMNHDR));
+  tree.SetColumnWidth(0, 150);
+  tree.InsertColumn(1, "Kind", LVCFMT_CENTER, 120);
+  HTREEITEM a = tree.InsertItem("orders", nullptr, TVI_LAST);
+  tree.InsertItem("lines", nullptr, TVI_LAST);
+  tree.SetItemText(a, "table", 1);
+  CStringArray kinds;
+  kinds.Add("table"), kinds.Add("view"), kinds.Add("index");
+  ASSERT_TRUE(tree.SetEditMode(a, 1, kinds, 1));
+  tree.SortChildren(nullptr, 0, TRUE, nullptr, 0);
+  EXPECT_EQ(tree.EditLabel(a, 1), nullptr);
+  auto* combo = dynamic_cast<CComboBox*>(tree.GetDlgItem(100));
+  ASSERT_NE(combo, nullptr);
+  combo->ShowDropDown(TRUE);
+  EXPECT_TRUE(AfxQtGrab(&frame, Shot("tree_list_editor.png").c_str()));
+  EXPECT_TRUE(Saved(Shot("tree_list_editor.png")));
+  AfxQtPressKey(combo, VK_ESCAPE);
+  EXPECT_EQ(tree.GetDlgItem(100), nullptr);
+  tree.DestroyWindow();
+  frame.DestroyWindow();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

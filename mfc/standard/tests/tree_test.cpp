@@ -1420,3 +1420,318 @@ TEST_F(TreeTest, KeysMoveTheFocusedRow) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- the header's clicks and its sort mark -------------------------------------------
+
+void HeaderPress(CWnd& header, int x, UINT message = WM_LBUTTONDOWN) {
+  CWnd::AfxDispatchInput(&header, message, message == WM_LBUTTONUP ? 0 : MK_LBUTTON, MAKELPARAM(x, 10));
+}
+
+std::vector<std::pair<CRect, COLORREF>> MarkLines(CWnd& header) {
+  CRecordingDC dc;
+  header.PaintTo(dc);
+  std::vector<std::pair<CRect, COLORREF>> out;
+  for (const auto& c : dc.Of("lineto")) out.emplace_back(c.rect, c.colour);
+  return out;
+}
+
+TEST_F(TreeTest, HeaderClicksSortTheTreeAndTheDividerSizes) {
+  ASSERT_TRUE(AfxSetCollationLocale("C"));
+  tree.InsertColumn(1, "Size", LVCFMT_RIGHT, 60);
+  HTREEITEM b = Add("b");
+  Add("a"), Add("c");
+  tree.SetItemText(b, "a much longer cell text", 1);
+  CExTreeHeader& header = tree.GetTreeHeader();
+  const int w0 = tree.GetColumnWidth(0), mid = w0 / 2;
+  HDHITTESTINFO hit{CPoint(w0 - 2, 5), 0, -1};
+  EXPECT_EQ(header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), 0);
+  EXPECT_EQ(hit.flags, HHT_ONDIVIDER);
+  hit.pt = CPoint(mid, 5);
+  header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit));
+  EXPECT_EQ(hit.flags, HHT_ONHEADER);
+  char text[3];
+  HDITEM heading{};
+  heading.mask = HDI_TEXT;
+  heading.pszText = text;
+  heading.cchTextMax = 3;
+  ASSERT_TRUE(header.GetItem(1, &heading));
+  EXPECT_STREQ(text, "Si");  // cut to the buffer
+  hit.pt = CPoint(w0 + 100, 5);
+  EXPECT_EQ(header.SendMessage(HDM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+  EXPECT_EQ(hit.flags, HHT_NOWHERE);
+
+  // First click: ascending, the tree takes the focus; second: descending.
+
+  HeaderPress(header, mid);
+  EXPECT_EQ(CWnd::GetFocus(), &tree);
+  HeaderPress(header, mid, WM_LBUTTONUP);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(tree.GetSortOrder(), 1);
+  // R = w0, B = 20, s = 2 x 6: the apex-up triangle.
+  const COLORREF hl = GetSysColor(COLOR_BTNHIGHLIGHT), sh = GetSysColor(COLOR_BTNSHADOW);
+  const int R = w0;
+  EXPECT_EQ(MarkLines(header), (std::vector<std::pair<CRect, COLORREF>>{{CRect(R - 24, 11, R - 18, 8), hl},
+                                                                         {CRect(R - 18, 8, R - 32, 8), hl},
+                                                                         {CRect(R - 31, 7, R - 24, 10), sh}}));
+  HeaderPress(header, mid);
+  // While pressed the heading moves one right and two down.
+  {
+    CRecordingDC dc;
+    header.PaintTo(dc);
+    auto texts = dc.Of("text");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts[0].rect, CRect(12 + 1, 2, R - 48 + 1, 22));
+    EXPECT_EQ(texts[0].format, DT_END_ELLIPSIS | DT_NOPREFIX | DT_NOCLIP | DT_SINGLELINE | DT_VCENTER);
+  }
+  HeaderPress(header, mid, WM_LBUTTONUP);
+  EXPECT_EQ(Rows(), (std::vector<std::string>{"c", "b", "a"}));
+  EXPECT_EQ(tree.GetSortOrder(), -1);
+  EXPECT_EQ(MarkLines(header), (std::vector<std::pair<CRect, COLORREF>>{{CRect(R - 18, 11, R - 25, 9), hl},
+                                                                         {CRect(R - 25, 8, R - 31, 11), sh},
+                                                                         {CRect(R - 31, 11, R - 18, 11), sh}}));
+  // A click on a divider does not sort; a double-click there sizes the column.
+  HeaderPress(header, w0 - 1);
+  HeaderPress(header, w0 - 1, WM_LBUTTONUP);
+  EXPECT_EQ(tree.GetSortOrder(), -1);
+  HeaderPress(header, w0 + 59, WM_LBUTTONDBLCLK);
+  const int fitted = tree.GetColumnWidth(1);
+  EXPECT_GT(fitted, 60);
+  tree.SetColumnWidth(1, 60);
+  ASSERT_TRUE(tree.ResizeColToFit(1));
+  EXPECT_EQ(tree.GetColumnWidth(1), fitted);
+  // Another column starts ascending; with header sorting off clicks do not sort.
+  HeaderPress(header, w0 + 20);
+  HeaderPress(header, w0 + 20, WM_LBUTTONUP);
+  EXPECT_EQ(tree.GetSortCol(), 1);
+  EXPECT_EQ(tree.GetSortOrder(), 1);
+  ASSERT_TRUE(tree.ModifyExStyle(0, TVOXS_NOSORTHEADER));
+  HeaderPress(header, mid);
+  HeaderPress(header, mid, WM_LBUTTONUP);
+  EXPECT_EQ(tree.GetSortCol(), 1);
+  EXPECT_EQ(CWnd::GetCapture(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// --- in-place editors ----------------------------------------------------------------
+
+// The parent of an edited tree: every end-of-edit notification it is passed.
+class EditParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    BOOL handled = CWnd::OnNotify(wParam, lParam, result);
+    auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
+    if (!handled && info->hdr.code == LVN_ENDLABELEDITA)
+      ends.push_back({info->hdr.hwndFrom, info->hdr.idFrom, info->item.iItem, info->item.iSubItem,
+                      info->item.pszText != nullptr ? info->item.pszText : "(null)"});
+    if (!handled && info->hdr.code == LVN_BEGINLABELEDITA) ++begins;
+    return handled;
+  }
+  struct End {
+    HWND from;
+    UINT_PTR id;
+    int row, col;
+    std::string text;
+    bool operator==(const End&) const = default;
+  };
+  std::vector<End> ends;
+  int begins = 0;
+};
+
+class TreeEdit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(frame.CreateEx(0, "AfxWnd", "frame", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
+    ASSERT_TRUE(tree.Create(WS_CHILD | WS_VISIBLE | TVS_EDITLABELS, CRect(0, 0, 300, 200), &frame, 7, TVOXS_COLUMNHDR));
+    tree.SetColumnWidth(0, 100);
+    tree.InsertColumn(1, "Kind", LVCFMT_CENTER, 80);
+    tree.InsertColumn(2, "Due", LVCFMT_CENTER, 100);
+    a = tree.InsertItem("alpha", nullptr, TVI_LAST);
+    b = tree.InsertItem("beta", nullptr, TVI_LAST);
+    tree.SetItemText(a, "red", 1);
+    tree.SetItemText(a, "1/5/2025", 2);
+    CStringArray kinds;
+    kinds.Add("blue"), kinds.Add("Red"), kinds.Add("green");
+    ASSERT_TRUE(tree.SetEditMode(a, 1, kinds, 1));
+    CStringArray bounds;
+    bounds.Add("1/1/2000");
+    ASSERT_TRUE(tree.SetEditMode(a, 2, bounds, 2));
+  }
+  void TearDown() override { frame.DestroyWindow(); }
+  // A press records the click point, then the list begins its label edit.
+  LRESULT BeginAt(int x, int y, int row) {
+    CWnd::AfxDispatchInput(&tree, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+    CWnd::AfxDispatchInput(&tree, WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    return tree.SendMessage(LVM_EDITLABEL, static_cast<WPARAM>(row));
+  }
+  EditParent frame;
+  CExTreeCtrl tree;
+  HTREEITEM a = nullptr, b = nullptr;
+};
+
+TEST_F(TreeEdit, WhichCellsOpenAnEditor) {
+  CRect text;
+  tree.GetItemRect(a, &text, TRUE);
+  const int y = (text.top + text.bottom) / 2;
+  // Left of the text (the indentation): nothing; on it: the plain editor.
+  EXPECT_EQ(BeginAt(text.left - 3, y, 0), 0);
+  EXPECT_EQ(tree.GetEditControl(), nullptr);
+  EXPECT_NE(BeginAt(text.left + 2, y, 0), 0);
+  ASSERT_NE(tree.GetEditControl(), nullptr);
+  CWnd::AfxDispatchInput(tree.GetEditControl(), WM_KEYDOWN, VK_ESCAPE, 1);
+  // A column without a cell, a disabled item, edit mode 3: refused.
+  EXPECT_EQ(BeginAt(100 + 10, (text.top + text.bottom) / 2 + 17, 1), 0);  // beta has no cell in column 1
+  CStringArray none;
+  ASSERT_TRUE(tree.SetEditMode(a, 3, none, 0));
+  EXPECT_EQ(BeginAt(text.left + 2, y, 0), 0);
+  ASSERT_TRUE(tree.SetEditMode(a, 0, none, 0));
+  tree.DisableItem(a, TRUE);
+  EXPECT_EQ(BeginAt(text.left + 2, y, 0), 0);
+  tree.DisableItem(a, FALSE);
+  EXPECT_EQ(frame.begins, 0);  // all handled by the tree
+  // A text part narrower than 6 pixels (here empty) is hit within 4 pixels of it.
+  tree.SetItemText(b, "");
+  CRect narrow;
+  tree.GetItemRect(b, &narrow, TRUE);
+  EXPECT_EQ(BeginAt(narrow.right + 5, (narrow.top + narrow.bottom) / 2, 1), 0);
+  EXPECT_NE(BeginAt(narrow.right + 3, (narrow.top + narrow.bottom) / 2, 1), 0);
+  EXPECT_NE(tree.GetEditControl(), nullptr);
+}
+
+TEST_F(TreeEdit, ThePlainEditorGrowsAtItsAnchorAndSetsTheCell) {
+  CEdit* edit = tree.EditLabel(a, 0);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->GetWindowText(), "alpha");
+  CRect text, placed;
+  tree.GetItemRect(a, &text, TRUE);
+  edit->GetWindowRect(&placed);
+  tree.ScreenToClient(&placed);
+  // "alpha": 30 pixels + 14 by 13 + 6, at the text's left edge.
+  EXPECT_EQ(placed, CRect(text.left, text.top, text.left + 44, text.top + 19));
+  edit->SetWindowText("alphabet");
+  edit->GetWindowRect(&placed);
+  tree.ScreenToClient(&placed);
+  EXPECT_EQ(placed.Width(), 48 + 14);
+  EXPECT_EQ(placed.left, text.left);
+  CWnd::AfxDispatchInput(edit, WM_KEYDOWN, VK_RETURN, 1);
+  EXPECT_EQ(tree.GetItemText(a), "alphabet");
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].row, 0);
+  EXPECT_EQ(frame.ends[0].text, "alphabet");
+  // Centred: stays centred on the anchor as the text grows, never past the client width.
+  CStringArray none;
+  tree.SetItemText(b, "x", 2);
+  ASSERT_TRUE(tree.SetEditMode(b, 0, none, 2));
+  edit = tree.EditLabel(b, 2);
+  ASSERT_NE(edit, nullptr);
+  edit->GetWindowRect(&placed);
+  tree.ScreenToClient(&placed);
+  const int anchor = (placed.left + placed.right) / 2;
+  EXPECT_EQ(edit->GetStyle() & ES_CENTER, static_cast<DWORD>(ES_CENTER));
+  edit->SetWindowText("a longer text");
+  edit->GetWindowRect(&placed);
+  tree.ScreenToClient(&placed);
+  EXPECT_NEAR((placed.left + placed.right) / 2, anchor, 1);
+  edit->SetWindowText(std::string(80, 'w').c_str());
+  edit->GetWindowRect(&placed);
+  tree.ScreenToClient(&placed);
+  EXPECT_GE(placed.left, 0);
+  CRect client;
+  tree.GetClientRect(&client);
+  EXPECT_LE(placed.right, client.right);
+  CWnd::AfxDispatchInput(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(tree.GetItemText(b, 2), "x");
+  EXPECT_EQ(frame.ends.back().text, "(null)");
+}
+
+TEST_F(TreeEdit, AnAnchorLeftOfTheClientAreaIsScrolledToZero) {
+  tree.MoveWindow(CRect(0, 0, 150, 200));  // 280 pixels of columns: room to scroll
+  tree.Scroll(CSize(50, 0));
+  ASSERT_EQ(tree.GetScrollX(), 50);
+  CRect text;
+  tree.GetItemRect(a, &text, TRUE);
+  ASSERT_LT(text.left, 0);
+  CEdit* edit = tree.EditLabel(a, 0);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(tree.GetScrollX(), 50 + text.left);
+  CRect placed;
+  edit->GetWindowRect(&placed);
+  tree.ScreenToClient(&placed);
+  EXPECT_EQ(placed.left, 0);
+}
+
+TEST_F(TreeEdit, TheListEditorChoosesCommitsOrCancels) {
+  EXPECT_EQ(tree.EditLabel(a, 1), nullptr);  // not a plain edit
+  auto* combo = dynamic_cast<CComboBox*>(tree.GetDlgItem(100));
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->GetCount(), 3);
+  EXPECT_EQ(combo->GetCurSel(), 1);  // "Red" begins with "red", any case
+  EXPECT_EQ(CWnd::GetFocus(), combo);
+  combo->SetCurSel(2);
+  CWnd::AfxDispatchInput(combo, WM_KEYDOWN, VK_RETURN, 1);
+  EXPECT_EQ(tree.GetItemText(a, 1), "green");
+  EXPECT_EQ(tree.GetDlgItem(100), nullptr);
+  ASSERT_EQ(frame.ends.size(), 1u);  // the destruction sent nothing more
+  EXPECT_EQ(frame.ends[0], (EditParent::End{tree.GetSafeHwnd(), 100, 0, 1, "green"}));
+  // Escape: row -1, the cell kept; the loss of focus commits.
+  tree.EditLabel(a, 1);
+  combo = dynamic_cast<CComboBox*>(tree.GetDlgItem(100));
+  ASSERT_NE(combo, nullptr);
+  combo->SetCurSel(0);
+  CWnd::AfxDispatchInput(combo, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(tree.GetItemText(a, 1), "green");
+  EXPECT_EQ(frame.ends.back().row, -1);
+  tree.EditLabel(a, 1);
+  combo = dynamic_cast<CComboBox*>(tree.GetDlgItem(100));
+  ASSERT_NE(combo, nullptr);
+  combo->SetCurSel(0);
+  tree.SetFocus();
+  EXPECT_EQ(tree.GetItemText(a, 1), "blue");
+  EXPECT_EQ(frame.ends.size(), 3u);
+  // With an editor still open the begin is the parent's.
+  tree.EditLabel(a, 1);
+  ASSERT_NE(tree.GetDlgItem(100), nullptr);
+  EXPECT_EQ(frame.begins, 0);
+  tree.SendMessage(LVM_EDITLABEL, 1);
+  EXPECT_EQ(frame.begins, 1);
+}
+
+TEST_F(TreeEdit, TheDateEditorTakesItsBoundsAndEndsOnce) {
+  EXPECT_EQ(tree.EditLabel(a, 2), nullptr);
+  auto* cal = dynamic_cast<CExCalendar*>(tree.GetDlgItem(7));
+  ASSERT_NE(cal, nullptr);
+  COleDateTime lower, upper;
+  cal->GetDateRange(lower, upper);
+  EXPECT_EQ(lower.Format("%Y-%m-%d"), "2000-01-01");
+  EXPECT_EQ(upper.Format("%Y-%m-%d"), "9999-12-31");
+  EXPECT_EQ(cal->GetEdit().GetWindowText(), "1/5/2025");
+  EXPECT_EQ(CWnd::GetFocus(), &cal->GetEdit());
+  cal->GetEdit().SetWindowText("2/3/2026");
+  CWnd::AfxDispatchInput(&cal->GetEdit(), WM_KEYDOWN, VK_RETURN, 1);
+  EXPECT_EQ(tree.GetDlgItem(7), nullptr);
+  ASSERT_EQ(frame.ends.size(), 1u);
+  EXPECT_EQ(frame.ends[0].id, 7u);
+  EXPECT_EQ(frame.ends[0].col, 2);
+  EXPECT_EQ(frame.ends[0].row, 0);
+  EXPECT_EQ(tree.GetItemText(a, 2).str(), frame.ends[0].text);
+  EXPECT_NE(frame.ends[0].text.find("02/03/"), std::string::npos);  // read and written back
+  // Unparsable bounds keep the previous range; a focus loss with a date commits once.
+  CStringArray bad;
+  bad.Add("soon");
+  ASSERT_TRUE(tree.SetEditMode(a, 2, bad, 2));
+  tree.EditLabel(a, 2);
+  cal = dynamic_cast<CExCalendar*>(tree.GetDlgItem(7));
+  ASSERT_NE(cal, nullptr);
+  cal->GetDateRange(lower, upper);
+  EXPECT_EQ(lower.Format("%Y-%m-%d"), "2000-01-01");
+  tree.SetFocus();
+  EXPECT_EQ(tree.GetDlgItem(7), nullptr);
+  EXPECT_EQ(frame.ends.size(), 2u);
+  EXPECT_EQ(frame.ends[1].row, 0);
+}
+
+}  // namespace

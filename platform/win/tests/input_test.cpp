@@ -123,6 +123,34 @@ TEST(Focus, TabAndShiftTabFollowTheTabStopsAndClicksTakeTheFocus) {
   EXPECT_EQ(CWnd::GetFocus(), nullptr);
 }
 
+TEST(Input, TheFilterSeesInputFirstAfterTheCaptureTurnedIt) {
+  CWnd top, other;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, CRect(0, 0, 200, 200), nullptr, 0));
+  ASSERT_TRUE(other.CreateEx(0, nullptr, "other", WS_POPUP | WS_VISIBLE, CRect(300, 300, 400, 400), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.Create("EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 0, 100, 20), &top, 5));
+  edit.SetFocus();
+  std::vector<std::pair<CWnd*, UINT>> seen;
+  AfxInputFilter previous = AfxSetInputFilter([&](CWnd* target, UINT message, WPARAM wParam, LPARAM) {
+    seen.emplace_back(target, message);
+    return message == WM_CHAR && wParam == 'x';  // consumes only "x"
+  });
+  CWnd::AfxDispatchInput(&edit, WM_CHAR, 'x', 1);
+  CWnd::AfxDispatchInput(&edit, WM_CHAR, 'y', 1);
+  EXPECT_EQ(edit.GetWindowText(), "y");
+  other.SetCapture();
+  CWnd::AfxDispatchInput(&top, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  ReleaseCapture();
+  AfxSetInputFilter(std::move(previous));
+  CWnd::AfxDispatchInput(&edit, WM_CHAR, 'x', 1);
+  EXPECT_EQ(edit.GetWindowText(), "yx");
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen[2], (std::pair<CWnd*, UINT>(&other, WM_LBUTTONDOWN)));  // the capture's, not the target's
+  EXPECT_EQ(seen.size(), 3u);
+  top.DestroyWindow();
+  other.DestroyWindow();
+}
+
 TEST(Focus, TheLoserHearsOfTheWinnerAndOnlyAControlWantingAllKeysGetsDialogKeys) {
   CDialog dlg(910);
   ASSERT_TRUE(dlg.Create(910));
@@ -1128,4 +1156,92 @@ TEST(ListCtrl, CallbackTextsItemsStatesAndNotifications) {
 
 }  // namespace
 
+}  // namespace input_test
+
+namespace input_test {
+namespace {
+
+// The parent of a list being edited: the label notifications it is told,
+// its answers to the begin and the end.
+class LabelParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override {
+    auto* info = reinterpret_cast<NMLVDISPINFO*>(lParam);
+    if (info->hdr.code == LVN_BEGINLABELEDITA || info->hdr.code == LVN_ENDLABELEDITA) {
+      notes.push_back({info->hdr.code, info->item.iItem, info->item.pszText != nullptr ? info->item.pszText : "(null)"});
+      *result = info->hdr.code == LVN_BEGINLABELEDITA ? refuse : accept;
+      return TRUE;
+    }
+    return FALSE;
+  }
+  struct Note {
+    UINT code;
+    int row;
+    std::string text;
+    bool operator==(const Note&) const = default;
+  };
+  std::vector<Note> notes;
+  LRESULT refuse = 0, accept = 1;
+};
+
+TEST(ListCtrl, LabelEditsEndByEnterEscapeOrTheLossOfFocus) {
+  LabelParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP | WS_VISIBLE, CRect(0, 0, 400, 300), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.Create("SysListView32", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, CRect(0, 0, 300, 200), &top, 9));
+  list.InsertColumn(0, "Name", LVCFMT_LEFT, 120);
+  list.InsertItem(0, "alpha");
+  list.InsertItem(1, "beta");
+  CEdit other;
+  ASSERT_TRUE(other.Create("EDIT", "", WS_CHILD | WS_VISIBLE | WS_TABSTOP, CRect(0, 250, 100, 270), &top, 20));
+  using Note = LabelParent::Note;
+
+  // Enter commits: the parent's 1 sets the label.
+  CEdit* edit = list.EditLabel(1);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(list.GetEditControl(), edit);
+  EXPECT_EQ(reinterpret_cast<HWND>(list.SendMessage(LVM_GETEDITCONTROL)), edit->GetSafeHwnd());
+  CRect label, placed;
+  list.GetItemRect(1, &label, LVIR_LABEL);
+  edit->GetWindowRect(&placed);
+  list.ScreenToClient(&placed);
+  EXPECT_EQ(placed, label);
+  EXPECT_EQ(edit->GetWindowText(), "beta");
+  EXPECT_EQ(CWnd::GetFocus(), edit);
+  edit->SetWindowText("gamma");
+  CWnd::AfxDispatchInput(edit, WM_KEYDOWN, VK_RETURN, 1);
+  EXPECT_EQ(list.GetItemText(1, 0), "gamma");
+  EXPECT_EQ(list.GetEditControl(), nullptr);
+  EXPECT_EQ(CWnd::GetFocus(), &list);
+  // Escape cancels: no text, the label kept.
+  edit = list.EditLabel(0);
+  ASSERT_NE(edit, nullptr);
+  edit->SetWindowText("changed");
+  CWnd::AfxDispatchInput(edit, WM_KEYDOWN, VK_ESCAPE, 1);
+  EXPECT_EQ(list.GetItemText(0, 0), "alpha");
+  // The loss of focus commits; the parent's 0 keeps the label.
+  top.accept = 0;
+  edit = list.EditLabel(0);
+  ASSERT_NE(edit, nullptr);
+  edit->SetWindowText("lost");
+  other.SetFocus();
+  EXPECT_EQ(list.GetEditControl(), nullptr);
+  EXPECT_EQ(list.GetItemText(0, 0), "alpha");
+  EXPECT_EQ(CWnd::GetFocus(), &other);
+  // A begin answered 1 opens nothing; no such row neither.
+  top.refuse = 1;
+  EXPECT_EQ(list.EditLabel(1), nullptr);
+  EXPECT_EQ(list.GetEditControl(), nullptr);
+  EXPECT_EQ(list.EditLabel(5), nullptr);
+  EXPECT_EQ(top.notes, (std::vector<Note>{{LVN_BEGINLABELEDITA, 1, "beta"},
+                                          {LVN_ENDLABELEDITA, 1, "gamma"},
+                                          {LVN_BEGINLABELEDITA, 0, "alpha"},
+                                          {LVN_ENDLABELEDITA, 0, "(null)"},
+                                          {LVN_BEGINLABELEDITA, 0, "alpha"},
+                                          {LVN_ENDLABELEDITA, 0, "lost"},
+                                          {LVN_BEGINLABELEDITA, 1, "gamma"}}));
+  top.DestroyWindow();
+}
+
+}  // namespace
 }  // namespace input_test

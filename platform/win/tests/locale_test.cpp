@@ -79,6 +79,27 @@ TEST(Locale, ReadsTheEnvironmentsLocale) {
   EXPECT_EQ(f.currency, "\xe2\x82\xac");  // the euro sign, as the locale spells it
   EXPECT_EQ(f.positiveCurrency, 3);        // 1.1 $
   EXPECT_EQ(f.negativeCurrency, 8);        // -1.1 $
+  EXPECT_EQ(f.shortDate, "%d.%m.%Y");
+  EXPECT_EQ(f.firstDayOfWeek, 0);  // Monday
+  EXPECT_EQ(f.dayNames[0], "Montag");
+  EXPECT_EQ(f.dayNames[6], "Sonntag");
+  EXPECT_EQ(f.monthNames[11], "Dezember");
+}
+
+TEST(Locale, DatesFollowTheService) {
+  struct Fixed final : CLocaleServiceA {
+    AfxLocaleFormats GetFormats() override {
+      AfxLocaleFormats f;
+      f.shortDate = "%d.%m.%Y";
+      return f;
+    }
+  } fixed;
+  CLocaleServiceA* prev = AfxSetLocaleService(&fixed);
+  COleDateTime d(2027, 1, 2, 0, 0, 0);
+  EXPECT_EQ(d.Format(), "02.01.2027");
+  EXPECT_TRUE(d.ParseDateTime("3.4.2025"));
+  EXPECT_EQ(d.GetMonth(), 4);
+  AfxSetLocaleService(prev);
 }
 
 }  // namespace
