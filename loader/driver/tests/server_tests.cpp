@@ -415,7 +415,9 @@ TEST_F(LoaderServer, ColumnAtATimeLoadsEveryColumnOnItsOwnSession) {
     size_t begins = 0;
     for (size_t at = out.find("Column   1 Begin"); at != std::string::npos; at = out.find("Column   1 Begin", at + 1))
       ++begins;
-    if (run.batches < 2) EXPECT_EQ(begins, static_cast<size_t>(run.batches));
+    if (run.batches < 2) {
+      EXPECT_EQ(begins, static_cast<size_t>(run.batches));
+    }
     else EXPECT_GE(begins, 2u);
     const std::string rows = Query("SELECT k, s, d, x, t, m, b, c, f, v, e, w FROM imp ORDER BY k");
     const size_t at = std::mismatch(rows.begin(), rows.end(), expected.begin(), expected.end()).first - rows.begin();

@@ -396,7 +396,9 @@ TEST_F(Compiler, AnalysedRoutinesPassTheChecker) {
     optStoredExecutables().clear();
     const Result r = compile(a.chunks, &a.vst);
     EXPECT_EQ(r.raised, 0) << a.text << ": " << r.message;
-    if (!r.raised) EXPECT_EQ(check(), "") << a.text;
+    if (!r.raised) {
+      EXPECT_EQ(check(), "") << a.text;
+    }
   }
 }
 

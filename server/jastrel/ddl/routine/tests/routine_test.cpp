@@ -179,8 +179,12 @@ TEST_F(Routine, CallChecksArgumentsTheRoutineAndExecute) {
     if (c.result < 0) {
       EXPECT_EQ(standinLastCond().sqlstate, c.sqlstate);
     }
-    if (c.result == -169) EXPECT_EQ(standinLastCond().text, "A routine's arguments in a CALL are constants");
-    if (c.result == -415) EXPECT_EQ(standinLastCond().text, "called with more args than defined");
+    if (c.result == -169) {
+      EXPECT_EQ(standinLastCond().text, "A routine's arguments in a CALL are constants");
+    }
+    if (c.result == -415) {
+      EXPECT_EQ(standinLastCond().text, "called with more args than defined");
+    }
     (void)lookups;
     EXPECT_EQ(ddNeighbours().routineCalls.size(), c.calls);
   }
