@@ -25,6 +25,7 @@
 
 namespace {
 
+using semoptint::argumentOf;
 using semoptint::colOf;
 using semoptint::linked;
 using semoptint::newNode;
@@ -72,24 +73,6 @@ const char* headingOf(XLONG* f) {
 }
 
 bool isNullConst(const XLONG* e) { return e && e[0] == kConst && e[semPCON_isnull]; }
-
-// The argument record analysis would have built for an aggregate's argument.
-semResult_t argumentOf(XLONG* x) {
-  semResult_t r{0, 0, x};
-  if (x && x[0] == kPsmExpr) {
-    r.stype = static_cast<WdbDataType>(x[semPSM_EXPR_dataType]);
-    XLONG* inner = linked(x, semPSM_EXPR_rpExpr);
-    if (inner && inner[0] == kColumn) {
-      r.stype = static_cast<WdbDataType>(colOf(inner)->stype);
-      r.sFlags |= semRESULT_COLUMN;
-    }
-    r.pcExpr = inner;
-  } else if (x && x[0] == kColumn) {
-    r.stype = static_cast<WdbDataType>(colOf(x)->stype);
-    r.sFlags |= semRESULT_COLUMN;
-  }
-  return r;
-}
 
 // The walk record of FindLinkedTableRefs.
 struct LinkRefsInfo {

@@ -41,6 +41,25 @@ inline semCSTNode_t* colOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n)
 inline XLONG* nodeOf(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }
 inline semCSTNode_t* nextCol(semCSTNode_t* c) { return colOf(linked(nodeOf(c), offsetof(semCSTNode_t, rpNext) / 8)); }
 inline XLONG* outerOf(semCSTNode_t* c) { return linked(nodeOf(c), offsetof(semCSTNode_t, rpOuterCol) / 8); }
+// The argument record analysis would have built for an aggregate's argument
+// x: an expression (2105) with its type, a column (2167) with its own.
+inline semResult_t argumentOf(XLONG* x) {
+  constexpr XLONG kPsmExpr = 2105, kColumn = 2167;
+  semResult_t r{0, 0, x};
+  if (x && x[0] == kPsmExpr) {
+    r.stype = static_cast<WdbDataType>(x[semPSM_EXPR_dataType]);
+    XLONG* inner = linked(x, semPSM_EXPR_rpExpr);
+    if (inner && inner[0] == kColumn) {
+      r.stype = static_cast<WdbDataType>(colOf(inner)->stype);
+      r.sFlags |= semRESULT_COLUMN;
+    }
+    r.pcExpr = inner;
+  } else if (x && x[0] == kColumn) {
+    r.stype = static_cast<WdbDataType>(colOf(x)->stype);
+    r.sFlags |= semRESULT_COLUMN;
+  }
+  return r;
+}
 }  // namespace semoptint
 
 // A referenced-column list: scratch entries in the tree MOB, in ascending

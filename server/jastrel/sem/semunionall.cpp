@@ -20,6 +20,7 @@
 
 namespace {
 
+using semoptint::argumentOf;
 using semoptint::colOf;
 using semoptint::eachMember;
 using semoptint::isUnionNode;
@@ -188,24 +189,6 @@ bool isCount(XLONG op) { return op == semCOUNTFUN || op == semCOUNTALLFUN || op 
 bool combinable(XLONG op) {
   return op == semCOUNTALLFUN || op == semCOUNTFUN || op == semCNTDSTNCTFUN || op == semMINFUN || op == semMAXFUN ||
          op == semONEOFFUN || op == semSUMFUN || op == semAVGFUN;
-}
-
-// The argument record analysis would have built for an aggregate's argument.
-semResult_t argumentOf(XLONG* x) {
-  semResult_t r{0, 0, x};
-  if (x && x[0] == kPsmExpr) {
-    r.stype = static_cast<WdbDataType>(x[semPSM_EXPR_dataType]);
-    XLONG* inner = linked(x, semPSM_EXPR_rpExpr);
-    if (inner && inner[0] == kColumn) {
-      r.stype = static_cast<WdbDataType>(colOf(inner)->stype);
-      r.sFlags |= semRESULT_COLUMN;
-    }
-    r.pcExpr = inner;
-  } else if (x && x[0] == kColumn) {
-    r.stype = static_cast<WdbDataType>(colOf(x)->stype);
-    r.sFlags |= semRESULT_COLUMN;
-  }
-  return r;
 }
 
 // What the block's clauses may name for the fold: its own instance's plain
