@@ -214,7 +214,9 @@ int32_t SRV_LoadEnd(SESSION_PARAMS* s, DCL_HANDLE* h, int32_t option) {
     if (r < 0) rc = DclServerFail(s, ca, r);
     h->ExportQuery = 0;
   }
-  if (h->Import && h->LoadBegun) {
+  // The load's end commits it: a rollback leaves the load to the server's
+  // rollback, which ends it uncommitted.
+  if (h->Import && h->LoadBegun && option != 1) {
     engapica ca = requestArea(h);
     int32_t r = EngApiLoadend3(&ca);
     if (r < 0 && rc == kDclOk) rc = DclServerFail(s, ca, r);

@@ -595,6 +595,10 @@ int32_t Request::transactionRules() {
     if (s_->bLoadActive) {
       end.Command = CORVANE_API_LOADINDEX;
       CliRequest(&own, s_, nullptr, &end);
+    } else if (s_->bLoad3Active && command_ == CORVANE_API_ROLLBACK) {
+      // Its end (47) would commit the load: the server's rollback ends it
+      // uncommitted.
+      s_->bLoad3Active = 0;
     } else if (s_->bLoad3Active) {
       end.Command = CORVANE_API_LOADEND3;
       CliRequest(&own, s_, nullptr, &end);

@@ -308,8 +308,9 @@ TEST(CDLoader, ScriptedServer) {
         EXPECT_FALSE(has(CORVANE_API_LOADINDEX3));
         EXPECT_FALSE(has(CORVANE_API_COMMIT));
         EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_ROLLBACK);
+        // No end before the rollback: the end would commit the load.
+        EXPECT_FALSE(has(CORVANE_API_LOADEND3));
         if (kind == kCancel) {
-          EXPECT_EQ(cmds[cmds.size() - 3], CORVANE_API_LOADEND3);
           EXPECT_NE(ReadAll(timing).find("TOTAL TIME"), std::string::npos);  // still written
         }
         break;

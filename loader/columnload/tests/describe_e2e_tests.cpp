@@ -586,6 +586,8 @@ TEST_F(DclServer, ExportLoadedIntoAnotherTable) {
 
 // The three-phase column loader into the server on the DBA's session: the
 // rows come back.
+// A load the driver interrupts before its end is rolled back (none of its
+// rows stay); the next one commits.
 TEST_F(DclServer, ThreePhaseLoadThroughTheColumnLoader) {
   for (const char* sql : {"CREATE TABLE SALES.CL (NAME CHAR(8), CITY CHAR(8))", "COMMIT"}) {
     e2e::Result r = dba->run(sql);
@@ -593,7 +595,8 @@ TEST_F(DclServer, ThreePhaseLoadThroughTheColumnLoader) {
   }
   const std::vector<std::pair<std::string, std::string>> rows = {
       {"bob", "oslo"}, {"amy", "rome"}, {"bob", "rome"}, {"cid", "oslo"}, {"dan", "bern"}};
-  {
+  for (const bool cancelled : {true, false}) {
+    SCOPED_TRACE(cancelled ? "cancelled" : "committed");
     auto described = begin(kDclServerTarget | kDclImport, "sales.cl");
     ASSERT_EQ(described->rc, kDclOk) << described->s.szError;
     TABLE_HEADER* t = described->s.Table;
@@ -635,9 +638,14 @@ TEST_F(DclServer, ThreePhaseLoadThroughTheColumnLoader) {
       const int32_t merged = l.MergeDomains();
       testing::internal::GetCapturedStdout();
       ASSERT_EQ(merged, 0) << l.GetSession()->szState << " " << l.GetSession()->szError;
-      EXPECT_EQ(l.Done(nullptr), 0) << l.GetSession()->szState << " " << l.GetSession()->szError;
+      if (cancelled) *l.GetCancelFlag() = 1;
+      EXPECT_EQ(l.Done(nullptr), cancelled ? 12 : 0) << l.GetSession()->szState << " " << l.GetSession()->szError;
+      if (cancelled) *l.GetCancelFlag() = 0;
     }
     std::filesystem::remove_all(temp);
+    if (cancelled) {
+      EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.CL")), "0");
+    }
   }
   EXPECT_EQ(e2e::Rows(dba->run("SELECT NAME, CITY FROM SALES.CL ORDER BY NAME, CITY")),
             "amy|rome;bob|oslo;bob|rome;cid|oslo;dan|bern");

@@ -234,10 +234,10 @@ TEST_F(Server, OldServerEndsTheLoadWithTheIndexPhase) {
   EXPECT_EQ(peer.Commands(), expect);
 }
 
-// A failed load end: a requested rollback is still sent, a commit is not;
-// the end's failure is the one reported. (The client library ends a load it
-// still sees open before a rollback and at the logout: the second end
-// succeeds here.)
+// A failed load end: a commit is not sent, the end's failure is the one
+// reported; the client library ends the load it still sees open at the
+// logout (the second end succeeds here). A rollback sends no end at all:
+// the end would commit the load, the server's rollback ends it uncommitted.
 TEST_F(Server, FailedLoadEnd) {
   for (bool commit : {false, true}) {
     dcltest::TestTable t = twoDomains();
@@ -255,13 +255,20 @@ TEST_F(Server, FailedLoadEnd) {
     ASSERT_EQ(loader::DCL_Begin(s.get(), nullptr, &p), 0) << s->szError;
     loader::DOMAIN_HEADER d1 = t.DomainChunk(0, {"a"});
     ASSERT_EQ(loader::DCL_ImportDomain(s.get(), &d1), 0) << s->szError;
-    EXPECT_EQ(commit ? loader::DCL_Commit(s.get()) : loader::DCL_Rollback(s.get()), -77);
-    EXPECT_STREQ(s->szState, "23000");
-    EXPECT_STREQ(s->szError, "duplicate key");
+    if (commit) {
+      EXPECT_EQ(loader::DCL_Commit(s.get()), -77);
+      EXPECT_STREQ(s->szState, "23000");
+      EXPECT_STREQ(s->szError, "duplicate key");
+    } else {
+      EXPECT_EQ(loader::DCL_Rollback(s.get()), 0) << s->szError;
+    }
     EXPECT_EQ(loader::DCL_End(s.get()), 0);
-    std::vector<int> expect = {CORVANE_API_LOGIN, CORVANE_API_LOADBEGIN3, CORVANE_API_LOADDOMAIN3,
-                               CORVANE_API_LOADEND3, CORVANE_API_LOADEND3};
-    if (!commit) expect.push_back(CORVANE_API_ROLLBACK);
+    std::vector<int> expect = {CORVANE_API_LOGIN, CORVANE_API_LOADBEGIN3, CORVANE_API_LOADDOMAIN3};
+    if (commit) {
+      expect.insert(expect.end(), {CORVANE_API_LOADEND3, CORVANE_API_LOADEND3});
+    } else {
+      expect.push_back(CORVANE_API_ROLLBACK);
+    }
     expect.push_back(CORVANE_API_LOGOUT);
     EXPECT_EQ(peer.Commands(), expect) << commit;
   }

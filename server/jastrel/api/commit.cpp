@@ -8,6 +8,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/api/load3.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/ddl/ddl.h"
@@ -180,6 +181,9 @@ int64_t new_xsetcomit(envblock* env, CHUNK chunks) {
 // ---- Commands -----------------------------------------------------------------------
 
 int64_t apiCmdRollbak(envblock* env, int64_t, int64_t qd, QueryValues*) {
+  // An open three-phase load ends uncommitted (its own end, command 47,
+  // commits): the rollback leaves the table as it was.
+  if (XApi3PhazeOpen(env)) return XApi3PhazeEnd(env, 0);
   return internal_xrollbak(env, qd == API_NO_QUERY ? -1 : qd);
 }
 int64_t apiCmdCommit(envblock* env, int64_t, int64_t qd, QueryValues*) {

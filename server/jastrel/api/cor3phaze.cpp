@@ -828,6 +828,11 @@ int64_t XApi3PhazeEnd(envblock* env, int64_t bCommit) {
 
 int64_t XApi3PhazeEndCmd(envblock* env, int64_t, int64_t, QueryValues*) { return XApi3PhazeEnd(env, 1); }
 
+bool XApi3PhazeOpen(envblock* env) {
+  const LoadGlobals3* g = loadOf(env);
+  return g && g->curusr == env->curusr;
+}
+
 void XApi3PhazeChkClose(envblock* env) {
   trace(env, "[IN]  XApi3PhazeChkClose\n");
   userctrl* u = env->xactive;

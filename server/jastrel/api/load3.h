@@ -184,6 +184,8 @@ int64_t XApi3PhazeEndCmd(envblock* env, int64_t cmd, int64_t qd, QueryValues* q)
 int64_t XApi3PhazeEnd(envblock* env, int64_t bCommit);
 // Database close: the open load ends with rollback.
 void XApi3PhazeChkClose(envblock* env);
+// Whether this user slot has a three-phase load open.
+bool XApi3PhazeOpen(envblock* env);
 // Takes the engine context back from a running load thread (stopping it),
 // before the connection uses the engine beside the load: a command other
 // than the blocks, the index phase and the end, or a condition's message.
