@@ -39,10 +39,10 @@ int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr) {
   const char* base = nullptr;
   const int64_t* node = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(node[0] == kRemoteCommandTag);
-  const char* text = base + node[1];
+  const char* text = prsLinkAt(base, node[1]);
   char name[kName + 1];
-  const size_t n = strnlen(base + node[2], kName);
-  for (size_t i = 0; i < n; i++) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(base[node[2] + i])));
+  const size_t n = strnlen(prsLinkAt(base, node[2]), kName);
+  for (size_t i = 0; i < n; i++) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(prsLinkAt(base, node[2])[i])));
   name[n] = '\0';
   trim(name);
 

@@ -30,7 +30,7 @@ void dclShutdown(envblock* envptr, memChunkSource* Chunkmgr) {
   if (keep) {
     change = static_cast<char*>(std::calloc(1, kKeepChangeSize));
     if (!change) excJump(envptr->exceptions, excMemory(envptr, nullptr, kKeepChangeSize, "KEEP CHANGE"));
-    if (name) snprintf(change, kKeepChangeSize, "%s", base + name);
+    if (name) snprintf(change, kKeepChangeSize, "%s", prsLinkAt(base, name));
   }
   QueryValues* q = envptr->pstThisThread ? envptr->pstThisThread->pstQueryValues : nullptr;
   if (q) {

@@ -440,12 +440,12 @@ int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
   const char* base = nullptr;
   const int64_t* node = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(node[0] == kSessionTag);
-  const char* name = base + node[1];
-  const auto* value = reinterpret_cast<const int64_t*>(base + node[2]);
+  const char* name = prsLinkAt(base, node[1]);
+  const auto* value = reinterpret_cast<const int64_t*>(prsLinkAt(base, node[2]));
 
   if (strcasecmp(name, "AUTHORIZATION") == 0) {
     if (value[0] == kConstantTag) badCommand(env);
-    const char* pair[2] = {base + value[0], value[1] ? base + value[1] : nullptr};
+    const char* pair[2] = {prsLinkAt(base, value[0]), value[1] ? prsLinkAt(base, value[1]) : nullptr};
     return ddlSetAuthorization(env, pair);
   }
   if (!holdsDba(env)) raise(env, "54500", kNoDba, "cannot set trace level - no dba priv.");
@@ -456,7 +456,7 @@ int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
     v.n = value[3];
   } else if (type & characterT) {
     v.text = true;
-    v.s.assign(base + value[3], static_cast<size_t>(type & ~characterT));
+    v.s.assign(prsLinkAt(base, value[3]), static_cast<size_t>(type & ~characterT));
     v.s.resize(strnlen(v.s.c_str(), v.s.size()));
   } else {
     badCommand(env);

@@ -64,7 +64,7 @@ void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr) {
   int64_t level = 0, access = 0, diagSize = 0, timeout = -1;
   int seenLevel = 0, seenAccess = 0, seenSize = 0, seenTimeout = 0;
   for (int64_t at = root[1]; at != 0;) {
-    const auto* mode = reinterpret_cast<const int64_t*>(base + at);
+    const auto* mode = reinterpret_cast<const int64_t*>(prsLinkAt(base, at));
     at = mode[1];
     switch (mode[0]) {
       case kIsolationTag:
@@ -77,14 +77,14 @@ void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr) {
         break;
       case kDiagSizeTag: {
         seenSize++;
-        const auto* c = reinterpret_cast<const int64_t*>(base + mode[2]);
+        const auto* c = reinterpret_cast<const int64_t*>(prsLinkAt(base, mode[2]));
         if (c[1] != smallintT || c[3] < 1 || c[3] > kMaxDiagSize) refuse(env, "0B003", -267, "invalid diagnostic size");
         diagSize = c[3];
         break;
       }
       case kTimeoutTag: {
         seenTimeout++;
-        const auto* c = reinterpret_cast<const int64_t*>(base + mode[2]);
+        const auto* c = reinterpret_cast<const int64_t*>(prsLinkAt(base, mode[2]));
         if (c[1] == smallintT) timeout = c[3];
         break;
       }

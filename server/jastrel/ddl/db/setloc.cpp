@@ -369,8 +369,8 @@ void ddlSetDatabase(envblock* env, memChunkSource* Chunkmgr) {
   const char* base = nullptr;
   const int64_t* root = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(root[0] == kSetDatabaseTag);
-  const char* db = root[1] ? base + root[1] : "";
-  const char* schema = root[2] ? base + root[2] : nullptr;
+  const char* db = root[1] ? prsLinkAt(base, root[1]) : "";
+  const char* schema = root[2] ? prsLinkAt(base, root[2]) : nullptr;
   if (strlen(db) > kDbName) excRaiseError(env, -279, "Database name too long");
   char dbName[kDbName + 1];
   snprintf(dbName, sizeof dbName, "%s", db);

@@ -47,9 +47,7 @@ const int64_t* prsStatementRoot(envblock* env, CHUNK Chunkmgr, const char** base
     snprintf(env->errvl1, sizeof env->errvl1, "Chunk Manager");
     excRaiseError(env, -213, "Failed To Read a Chunk");
   }
-  // On integers: an in-memory chunk's base is 0 and its links addresses,
-  // and arithmetic on a null pointer is undefined (an optimiser may drop it).
-  const uintptr_t b = reinterpret_cast<uintptr_t>(buffer) - static_cast<uintptr_t>(hdr->rpBase);
-  *base = reinterpret_cast<const char*>(b);
-  return reinterpret_cast<const int64_t*>(b + static_cast<uintptr_t>(hdr->rpRoot));
+  // On integers: an in-memory chunk's base is 0 and its links addresses.
+  *base = reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(buffer) - static_cast<uintptr_t>(hdr->rpBase));
+  return reinterpret_cast<const int64_t*>(prsLinkAt(*base, hdr->rpRoot));
 }

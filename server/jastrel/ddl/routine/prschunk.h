@@ -30,3 +30,9 @@ int64_t prsReadChunk(envblock* env, CHUNK Chunkmgr, void** ppvBuffer, prsChunkHd
 // the tree are offsets from it). No chunk left: errvl1 "Chunk Manager" and
 // -213 "Failed To Read a Chunk" raised.
 const int64_t* prsStatementRoot(envblock* env, CHUNK Chunkmgr, const char** base);
+// The address link names in a chunk whose base is base, on integers: an
+// in-memory chunk's base is 0, and arithmetic on a null pointer is
+// undefined (an optimiser may drop it).
+inline const char* prsLinkAt(const char* base, int64_t link) {
+  return reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(link));
+}

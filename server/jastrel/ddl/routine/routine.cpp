@@ -41,11 +41,7 @@ constexpr int64_t kPublicId = 0;
 struct Statement {
   const char* base;
   const int64_t* root;
-  // On integers: an in-memory chunk's base is 0 (see prsStatementRoot).
-  const char* text(int64_t link) const {
-    return link ? reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(link))
-                : nullptr;
-  }
+  const char* text(int64_t link) const { return link ? prsLinkAt(base, link) : nullptr; }
   const int64_t* at(int64_t link) const { return reinterpret_cast<const int64_t*>(text(link)); }
 };
 Statement readStatement(envblock* env, memChunkSource* chunks, int64_t tag) {
