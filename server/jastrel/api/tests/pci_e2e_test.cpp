@@ -63,8 +63,9 @@ TEST_F(PciSql, EncipheredTextsRoundTripWithThePersonsKeys) {
   Session u(bob);
   ASSERT_GE(u.command("CREATE TABLE one (k INTEGER, t VARCHAR(20))"), 0) << u.diag();
   ASSERT_GE(u.command("INSERT INTO one VALUES (1, 'secret')"), 0) << u.diag();
-  // Values of a statement's own (the scalar functions); over a column the
-  // column-expression node's cipher is not built yet.
+  // Values of a statement's own (the scalar functions): this stand-in
+  // library writes a cipher text as long as its plain text, where a column's
+  // cipher texts have the lengths a real library gives them.
   EXPECT_EQ(u.rows("SELECT DATA_DEC(DATA_ENC('secret')) FROM one"), Rows{"secret"});
   EXPECT_NE(u.rows("SELECT DATA_ENC('secret') FROM one"), Rows{"secret"});
   ASSERT_GE(u.commit(), 0);
