@@ -163,16 +163,16 @@ CString COleDateTime::Format(const char* format) const {
       out += *c;
       continue;
     }
-    char spec = *++c;
+    char conv = *++c;
     // "%#d" and "%-d": without leading zeros.
     bool bare = false;
-    if ((spec == '#' || spec == '-') && c[1] != 0) bare = true, spec = *++c;
+    if ((conv == '#' || conv == '-') && c[1] != 0) bare = true, conv = *++c;
     auto num = [&](int v, int width) {
       char buf[16];
       snprintf(buf, sizeof buf, "%0*d", bare ? 1 : width, v);
       out += buf;
     };
-    switch (spec) {
+    switch (conv) {
       case 'd': num(p.day, 2); break;
       case 'e': num(p.day, 1); break;
       case 'm': num(p.month, 2); break;
@@ -192,7 +192,7 @@ CString COleDateTime::Format(const char* format) const {
       case 'x': out += Format(AfxShortDateFormat().GetString()); break;
       case 'X': out += Format("%H:%M:%S"); break;
       case '%': out += '%'; break;
-      default: out += '%', out += spec; break;
+      default: out += '%', out += conv; break;
     }
   }
   return out;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -408,19 +409,29 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   EXPECT_EQ(answer(s, "SELECT a FROM t ORDER BY a"), "1;2") << a.standardError();
 }
 
+// Servers B and C, and A whose settings name them as connections CORVB and
+// CORVC: a partition view on A over tables of both.
+struct PartitionServers {
+  ServerFolder folderB, folderC, folderA;
+  Server b{folderB}, c{folderC};
+  std::optional<Server> a;
+  bool start(std::string* why) {
+    if (!b.start(why) || !c.start(why)) return false;
+    folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) +
+                          "\nHost=127.0.0.1\n[Connection CORVC]\nPort=" + std::to_string(folderC.port()) +
+                          "\nHost=127.0.0.1");
+    a.emplace(folderA);
+    return a->start(why);
+  }
+};
+
 // A ROUND ROBIN partition view over a table on each of two other servers:
 // the count is both servers' rows; ALTER TABLE on the view reaches both.
 TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
-  ServerFolder folderB, folderC, folderA;
-  Server b(folderB), c(folderC);
+  PartitionServers servers;
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  ASSERT_TRUE(c.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) +
-                        "\nHost=127.0.0.1\n[Connection CORVC]\nPort=" + std::to_string(folderC.port()) +
-                        "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
+  ASSERT_TRUE(servers.start(&why)) << why;
+  ServerFolder &folderB = servers.folderB, &folderC = servers.folderC, &folderA = servers.folderA;
   for (const ServerFolder* f : {&folderB, &folderC}) {
     clientOn(*f);
     Session s;
@@ -462,16 +473,10 @@ TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
 // A dimension table of a partition view over two servers: each partition
 // server gets its copy with the local table's columns.
 TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
-  ServerFolder folderB, folderC, folderA;
-  Server b(folderB), c(folderC);
+  PartitionServers servers;
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  ASSERT_TRUE(c.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) +
-                        "\nHost=127.0.0.1\n[Connection CORVC]\nPort=" + std::to_string(folderC.port()) +
-                        "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
+  ASSERT_TRUE(servers.start(&why)) << why;
+  ServerFolder &folderB = servers.folderB, &folderC = servers.folderC, &folderA = servers.folderA;
   for (const ServerFolder* f : {&folderB, &folderC}) {
     clientOn(*f);
     Session s;
