@@ -20,6 +20,7 @@
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/client_peer.h"
 #include "server/comm/cm/testing/pooltesting.h"
+#include "server/comm/cm/testing/scripted_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 #include "server/jastrel/util/envblock.h"
 
@@ -29,40 +30,7 @@ namespace {
 using cmtest::Lines;
 using cmtest::ScriptedDispatch;
 
-// A scripted server: accepts `connections` connections one after another
-// and runs the script on each.
-class Peer {
- public:
-  Peer(int connections, std::function<void(int fd, int index)> script) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 4), 0);
-    socklen_t n = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-    thread_ = std::thread([this, connections, script] {
-      for (int i = 0; i < connections; ++i) {
-        int c = accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        script(c, i);
-        close(c);
-      }
-    });
-  }
-  ~Peer() {
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  void join() { thread_.join(); }
-  int port = 0;
-
- private:
-  int fd_ = -1;
-  std::thread thread_;
-};
+using Peer = cmtest::ScriptedPeer;
 
 // The hello answer of a server: version, type, byte order, TLS byte.
 std::vector<uint8_t> Answer(uint8_t version, uint8_t type, char order, uint8_t tls) {

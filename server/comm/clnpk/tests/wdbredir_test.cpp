@@ -25,6 +25,7 @@
 #include "server/comm/clnpk/wdbredir.h"
 #include "server/comm/cm/cm.h"
 #include "server/comm/cm/testing/pooltesting.h"
+#include "server/comm/cm/testing/scripted_peer.h"
 #include "server/comm/cm/tests/cm_test_helpers.h"
 #include "server/comm/memres/memres.h"
 #include "server/jastrel/util/envblock.h"
@@ -53,31 +54,10 @@ std::vector<Seen> g_seen;
 // every request with `rc` (a login's receipt 0x77) until the client closes.
 class Peer {
  public:
-  Peer(std::string name, int connections, int32_t rc) : name_(std::move(name)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(listen(fd_, 4), 0);
-    socklen_t n = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port = ntohs(a.sin_port);
-    thread_ = std::thread([this, connections, rc] {
-      for (int i = 0; i < connections; ++i) {
-        int c = accept(fd_, nullptr, nullptr);
-        if (c < 0) return;
-        serve(c, rc);
-        close(c);
-      }
-    });
-  }
-  ~Peer() {
-    shutdown(fd_, SHUT_RDWR);
-    if (thread_.joinable()) thread_.join();
-    close(fd_);
-  }
-  int port = 0;
+  Peer(std::string name, int connections, int32_t rc)
+      : name_(std::move(name)), listener_(connections, [this, rc](int fd, int) { serve(fd, rc); }), port(listener_.port) {}
+  // A peer the fail-over never reached stops waiting.
+  ~Peer() { listener_.stop(); }
 
  private:
   void serve(int fd, int32_t rc) {
@@ -112,8 +92,10 @@ class Peer {
     }
   }
   std::string name_;
-  int fd_ = -1;
-  std::thread thread_;
+  cmtest::ScriptedPeer listener_;
+
+ public:
+  const int port;
 };
 
 // The password the remote side deciphered, per login.
