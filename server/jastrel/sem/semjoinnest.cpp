@@ -209,6 +209,26 @@ void projectRun(envblock* envptr, XLONG* m, XLONG* added, const std::vector<semC
   }
 }
 
+// The moved columns now read the new table's appended fields (numbered on
+// from nFields, named by their old instance and column) and return to the
+// master's column list.
+void retargetRun(XLONG* pcMaster, const std::vector<semCSTNode_t*>& run, XLONG nFields, int64_t tin, XLONG moved) {
+  for (semCSTNode_t* c : run) {
+    ++nFields;
+    char name[24];
+    std::snprintf(name, sizeof name, "_%3.3ld_%4.4ld", static_cast<long>(c->shInstanceNum),
+                  static_cast<long>(c->sColId));
+    std::snprintf(c->ColName, sizeof c->ColName, "%s", name);
+    c->sColId = nFields;
+    c->TableId = 0;
+    c->LocId = 0;
+    c->lAid = 0;
+    c->shInstanceNum = tin;
+    c->lFlag = (c->lFlag & ~kFirstTabRef) | moved;
+    setLink(pcMaster, semQUERY_rpCSL, semInsertCol(c, colOf(linked(pcMaster, semQUERY_rpCSL))));
+  }
+}
+
 void traceMove(envblock* envptr, bool view, int64_t id) {
   if (!XTraced(0x1) || PCI_Enabled) return;
   if (view)
@@ -251,20 +271,7 @@ void MoveTableToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG*
   XLONG* nq = viewQuery(pcMetaTab);
   XLONG nFields = nq[semQUERY_nProjFields];
   MoveTableToUnionAll(envptr, linked(nq, semQUERY_rpUnionExpr), nq, pcTable, run, Mob);
-  for (semCSTNode_t* c : run) {
-    ++nFields;
-    char name[24];
-    std::snprintf(name, sizeof name, "_%3.3ld_%4.4ld", static_cast<long>(c->shInstanceNum),
-                  static_cast<long>(c->sColId));
-    std::snprintf(c->ColName, sizeof c->ColName, "%s", name);
-    c->sColId = nFields;
-    c->TableId = 0;
-    c->LocId = 0;
-    c->lAid = 0;
-    c->shInstanceNum = ptin;
-    c->lFlag = (c->lFlag & ~kFirstTabRef) | kMovedToView;
-    setLink(pcMaster, semQUERY_rpCSL, semInsertCol(c, colOf(linked(pcMaster, semQUERY_rpCSL))));
-  }
+  retargetRun(pcMaster, run, nFields, ptin, kMovedToView);
 }
 
 void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob) {
@@ -354,20 +361,7 @@ void MoveTableToRemote(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG*
   XLONG* R = linked(pcRemoteTab, semTABLE_rpViewTree);
   XLONG nFields = R[semQUERY_nProjFields];
   MoveTableToLink(envptr, R, pcTable, run, pszSchema, pszName, Mob);
-  for (semCSTNode_t* c : run) {
-    ++nFields;
-    char name[24];
-    std::snprintf(name, sizeof name, "_%3.3ld_%4.4ld", static_cast<long>(c->shInstanceNum),
-                  static_cast<long>(c->sColId));
-    std::snprintf(c->ColName, sizeof c->ColName, "%s", name);
-    c->sColId = nFields;
-    c->TableId = 0;
-    c->LocId = 0;
-    c->lAid = 0;
-    c->shInstanceNum = pcRemoteTab[semTABLE_tin];
-    c->lFlag = (c->lFlag & ~kFirstTabRef) | kMovedToLink;
-    setLink(pcMaster, semQUERY_rpCSL, semInsertCol(c, colOf(linked(pcMaster, semQUERY_rpCSL))));
-  }
+  retargetRun(pcMaster, run, nFields, pcRemoteTab[semTABLE_tin], kMovedToLink);
 }
 
 void semOptJoinToLinked(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG* pcRemoteTab, MOB Mob,
