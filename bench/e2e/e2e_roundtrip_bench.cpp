@@ -84,6 +84,39 @@ void BM_OneRowSelectOverLoopback(benchmark::State& st) {
 }
 BENCHMARK(BM_OneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// `clients` threads for 3 s, each on its own connection (`open(c)` returns
+// the call that makes commit i): the commits per second and the median
+// commit's time.
+template <typename Open>
+void raceCommits(benchmark::State& st, int clients, Open open) {
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> total{0};
+  std::mutex m;
+  std::vector<double> lat;
+  std::vector<std::thread> ts;
+  const auto t0 = Clock::now();
+  for (int c = 0; c < clients; c++)
+    ts.emplace_back([&, c] {
+      auto commit = open(c);
+      std::vector<double> mine;
+      for (int64_t i = 0; !stop; i++) {
+        const auto b = Clock::now();
+        commit(i);
+        mine.push_back(seconds(b));
+      }
+      total += static_cast<int64_t>(mine.size());
+      std::lock_guard<std::mutex> l(m);
+      lat.insert(lat.end(), mine.begin(), mine.end());
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  stop = true;
+  for (auto& t : ts) t.join();
+  const double s = seconds(t0);
+  std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
+  st.counters["commits/s"] = static_cast<double>(total) / s;
+  st.counters["median ms"] = lat.empty() ? 0 : lat[lat.size() / 2] * 1e3;
+}
+
 void BM_CommitsOverLoopback(benchmark::State& st) {
   const int clients = static_cast<int>(st.range(0));
   e2e::ServerFolder folder;
@@ -100,38 +133,18 @@ void BM_CommitsOverLoopback(benchmark::State& st) {
         fail("create: " + r.error);
     if (s.commit(&why) < 0) fail("commit: " + why);
   }
-  for (auto _ : st) {
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> total{0};
-    std::mutex m;
-    std::vector<double> lat;
-    std::vector<std::thread> ts;
-    const auto t0 = Clock::now();
-    for (int c = 0; c < clients; c++)
-      ts.emplace_back([&, c] {
-        e2e::Session s;
-        std::string w;
-        if (s.login("DBA", "", &w) != 0) fail("login: " + w);
-        std::vector<double> mine;
-        for (int64_t i = 0; !stop; i++) {
-          const auto b = Clock::now();
-          e2e::Result r = s.run("INSERT INTO c" + std::to_string(c) + " VALUES (" + std::to_string(i) + ", 1)");
-          if (r.rc < 0) fail("insert: " + r.error);
-          if (s.commit(&w) < 0) fail("commit: " + w);
-          mine.push_back(seconds(b));
-        }
-        total += static_cast<int64_t>(mine.size());
-        std::lock_guard<std::mutex> l(m);
-        lat.insert(lat.end(), mine.begin(), mine.end());
-      });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    stop = true;
-    for (auto& t : ts) t.join();
-    const double s = seconds(t0);
-    std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
-    st.counters["commits/s"] = static_cast<double>(total) / s;
-    st.counters["median ms"] = lat.empty() ? 0 : lat[lat.size() / 2] * 1e3;
-  }
+  for (auto _ : st)
+    raceCommits(st, clients, [](int c) {
+      auto s = std::make_shared<e2e::Session>();
+      std::string w;
+      if (s->login("DBA", "", &w) != 0) fail("login: " + w);
+      return [s, c](int64_t i) {
+        e2e::Result r = s->run("INSERT INTO c" + std::to_string(c) + " VALUES (" + std::to_string(i) + ", 1)");
+        if (r.rc < 0) fail("insert: " + r.error);
+        std::string why;
+        if (s->commit(&why) < 0) fail("commit: " + why);
+      };
+    });
   gServer = nullptr;
   server.stop(SIGTERM, 30);
 }
@@ -164,40 +177,19 @@ void BM_SqliteCommits(benchmark::State& st) {
     for (int c = 0; c < clients; c++) exec(db, "CREATE TABLE c" + std::to_string(c) + " (k INTEGER, v INTEGER)");
     sqlite3_close(db);
   }
-  for (auto _ : st) {
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> total{0};
-    std::mutex m;
-    std::vector<double> lat;
-    std::vector<std::thread> ts;
-    const auto t0 = Clock::now();
-    for (int c = 0; c < clients; c++)
-      ts.emplace_back([&, c] {
-        sqlite3* db = nullptr;
-        if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
-        sqlite3_busy_timeout(db, 10000);
-        exec(db, "PRAGMA synchronous=FULL");
-        std::vector<double> mine;
-        for (int64_t i = 0; !stop; i++) {
-          const auto b = Clock::now();
-          exec(db, "BEGIN IMMEDIATE");
-          exec(db, "INSERT INTO c" + std::to_string(c) + " VALUES (" + std::to_string(i) + ", 1)");
-          exec(db, "COMMIT");
-          mine.push_back(seconds(b));
-        }
-        sqlite3_close(db);
-        total += static_cast<int64_t>(mine.size());
-        std::lock_guard<std::mutex> l(m);
-        lat.insert(lat.end(), mine.begin(), mine.end());
-      });
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    stop = true;
-    for (auto& t : ts) t.join();
-    const double s = seconds(t0);
-    std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
-    st.counters["commits/s"] = static_cast<double>(total) / s;
-    st.counters["median ms"] = lat.empty() ? 0 : lat[lat.size() / 2] * 1e3;
-  }
+  for (auto _ : st)
+    raceCommits(st, clients, [&](int c) {
+      sqlite3* raw = nullptr;
+      if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) fail("sqlite3_open");
+      std::shared_ptr<sqlite3> db(raw, sqlite3_close);
+      sqlite3_busy_timeout(raw, 10000);
+      exec(raw, "PRAGMA synchronous=FULL");
+      return [db, c, exec](int64_t i) {
+        exec(db.get(), "BEGIN IMMEDIATE");
+        exec(db.get(), "INSERT INTO c" + std::to_string(c) + " VALUES (" + std::to_string(i) + ", 1)");
+        exec(db.get(), "COMMIT");
+      };
+    });
   for (const char* f : {"", "-wal", "-shm"}) std::remove((path + f).c_str());
   rmdir(dir);
 }
