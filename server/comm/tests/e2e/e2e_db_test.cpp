@@ -423,6 +423,16 @@ struct PartitionServers {
     a.emplace(folderA);
     return a->start(why);
   }
+  // On A: connections to B and C, remote tables tb and tc over their s.r,
+  // and v, a ROUND ROBIN partition view over both. The first failure's text.
+  static std::string viewOverBoth(Session& s) {
+    for (const char* sql : {"CREATE CONNECTION cb FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA",
+                            "CREATE CONNECTION cc FOR corvc TO DATABASE corvane WITH AUTHORIZATION DBA",
+                            "CREATE TABLE tb WITH CONNECTION cb FOR s.r", "CREATE TABLE tc WITH CONNECTION cc FOR s.r",
+                            "CREATE VIEW v PARTITION BY ROUND ROBIN (PARTITION tb PARTITION tc)"})
+      if (const Result r = s.run(sql); r.rc < 0) return std::string(sql) + ": " + r.state + " " + r.error;
+    return "";
+  }
 };
 
 // A ROUND ROBIN partition view over a table on each of two other servers:
@@ -447,15 +457,7 @@ TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
   clientOn(folderA);
   Session s;
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-  ASSERT_GE(s.run("CREATE CONNECTION cb FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
-  ASSERT_GE(s.run("CREATE CONNECTION cc FOR corvc TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
-  const Result created = s.run("CREATE TABLE tb WITH CONNECTION cb FOR s.r");
-  // S22j, S23j
-  if (created.state == "0A000" || created.state == "08006")
-    GTEST_SKIP() << "remote tables and the partitioned statements are not built: " << created.error;
-  ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
-  ASSERT_GE(s.run("CREATE TABLE tc WITH CONNECTION cc FOR s.r").rc, 0);
-  ASSERT_GE(s.run("CREATE VIEW v PARTITION BY ROUND ROBIN (PARTITION tb PARTITION tc)").rc, 0);
+  ASSERT_EQ(PartitionServers::viewOverBoth(s), "");
   EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM v"), "3");
   const Result altered = s.run("ALTER TABLE v ADD COLUMN c INTEGER");
   ASSERT_GE(altered.rc, 0) << altered.state << " " << altered.error;
@@ -489,18 +491,9 @@ TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
   Session s;
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
   ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-  ASSERT_GE(s.run("CREATE CONNECTION cb FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
-  ASSERT_GE(s.run("CREATE CONNECTION cc FOR corvc TO DATABASE corvane WITH AUTHORIZATION DBA").rc, 0);
-  const Result created = s.run("CREATE TABLE tb WITH CONNECTION cb FOR s.r");
-  // S22j, S23j
-  if (created.state == "0A000" || created.state == "08006")
-    GTEST_SKIP() << "remote tables are not built: " << created.error;
-  ASSERT_GE(created.rc, 0) << created.state << " " << created.error;
-  ASSERT_GE(s.run("CREATE TABLE tc WITH CONNECTION cc FOR s.r").rc, 0);
-  ASSERT_GE(s.run("CREATE VIEW v PARTITION BY ROUND ROBIN (PARTITION tb PARTITION tc)").rc, 0);
+  ASSERT_EQ(PartitionServers::viewOverBoth(s), "");
   const Result dim = s.run("CREATE TABLE s.d DIMENSION OF v (k INTEGER, n VARCHAR(10))");
   ASSERT_GE(dim.rc, 0) << dim.state << " " << dim.error;
-  // Statements reading a dimension table wait for its copies' execution (S22l).
   // The copies commit with this session's transaction.
   ASSERT_EQ(s.commit(&why), 0) << why;
   for (const ServerFolder* f : {&folderB, &folderC}) {
