@@ -274,7 +274,7 @@ void CVFSDEV::ReleaseBlocks(CVFSFBA& fba) {
 
 // --------------------------------------------------------------------- CVFS
 CVFS::CVFS(const char* directories, int32_t descriptors, int64_t capacity, int32_t blockSize, int32_t extraFlags,
-           int64_t /*cacheBytes*/, int64_t /*asyncBytes*/)  // L4n: the page cache and writer
+           int64_t /*cacheBytes*/, int64_t /*asyncBytes*/)  // no page cache or writer yet
     : m_Dev(directories, capacity, blockSize, extraFlags),
       m_nCapacity(std::max(descriptors, 0)),
       m_Slots(static_cast<size_t>(m_nCapacity), nullptr),

@@ -157,7 +157,7 @@ void SetLoaderWait(LoaderWaitFn wait);
 // Waits seconds, one at a time, until the break flag is set; false when it
 // was set.
 bool WaitSeconds(CDataLoader& l, int32_t seconds);
-// L2h deletes: the three-phase load.
+// The three-phase load; a placeholder until the column loader is driven.
 int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk);
 
 // The script glue.

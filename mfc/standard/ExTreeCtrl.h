@@ -141,7 +141,8 @@ class CExTreeItem {
 // The tree's header: the list's header window, taken over by the tree when
 // it exists at initialisation or as its creation is told (WM_PARENTNOTIFY).
 // It keeps the sort column and order; the sort column's item is the one
-// owner-drawn (its drawing and clicks come with W8d).
+// owner-drawn with the sort mark; a heading's click sorts when the tree
+// sorts by its header.
 class CExTreeHeader : public CHeaderCtrl {
   DECLARE_DYNAMIC(CExTreeHeader)
  public:

@@ -616,8 +616,8 @@ void run(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   t->iQd = rc;
   t->pstDA = rmtDCDesc(env, &t->stCA, static_cast<int32_t>(t->iQd));
   if (memcmp(t->pstDA->sqldaid, kExportDa, 8) == 0) {
-    // S22i: the column fast load; until then the rows are fetched after a
-    // plain describe into the same descriptor.
+    // No column fast load yet: the rows are fetched after a plain describe
+    // into the same descriptor.
     sqlda* d = t->pstDA;
     const int16_t columns = d->sqln;
     memcpy(d->sqldaid, kPlainDa, 8);
