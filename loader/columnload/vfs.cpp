@@ -244,11 +244,20 @@ int64_t CVFSSTOR::Write(int64_t offset, const void* buffer, int64_t length) {
 }
 
 // ------------------------------------------------------------------ CVFSDEV
-CVFSDEV::CVFSDEV(const char* directories, int64_t capacity, int32_t blockSize, int32_t extraFlags)
+CVFSDEV::CVFSDEV(const char* directories, int64_t capacity, int32_t blockSize, int32_t extraFlags,
+                 int64_t cacheBytes, int64_t asyncBytes)
     : m_nCapacity(capacity),
       m_nBlockSize(blockSize),
       m_Store(directories, blockSize, extraFlags),
-      m_Bitmap(static_cast<int32_t>(std::min<int64_t>(capacity / blockSize, INT32_MAX))) {}
+      m_Bitmap(static_cast<int32_t>(std::min<int64_t>(capacity / blockSize, INT32_MAX))) {
+  if (cacheBytes > 0) m_pCache = std::make_unique<CVFSCACHE>(m_Store, blockSize, cacheBytes, asyncBytes);
+}
+
+CVFSDEV::~CVFSDEV() {
+  if (!m_pCache) return;
+  if (int32_t e = m_pCache->Writer().Failure())
+    LOADER_TRACE(kTraceError, "VFSCache: pages of the temporary file system were lost, errno %d", e);
+}
 
 int64_t CVFSDEV::TakeBlocks(int64_t bytes, CVFSFBA& fba) {
   const int64_t want = (bytes + m_nBlockSize - 1) / m_nBlockSize;
@@ -264,6 +273,7 @@ int64_t CVFSDEV::TakeBlocks(int64_t bytes, CVFSFBA& fba) {
 }
 
 void CVFSDEV::ReleaseBlocks(CVFSFBA& fba) {
+  if (m_pCache) m_pCache->DropPages(fba);
   {
     CCritSectGuard g(m_Bitmap.m_Lock);
     for (CVFSFBA::Cursor c = fba.First(); c.node; c = fba.Next(c))
@@ -274,8 +284,8 @@ void CVFSDEV::ReleaseBlocks(CVFSFBA& fba) {
 
 // --------------------------------------------------------------------- CVFS
 CVFS::CVFS(const char* directories, int32_t descriptors, int64_t capacity, int32_t blockSize, int32_t extraFlags,
-           int64_t /*cacheBytes*/, int64_t /*asyncBytes*/)  // no page cache or writer yet
-    : m_Dev(directories, capacity, blockSize, extraFlags),
+           int64_t cacheBytes, int64_t asyncBytes)
+    : m_Dev(directories, capacity, blockSize, extraFlags, cacheBytes, asyncBytes),
       m_nCapacity(std::max(descriptors, 0)),
       m_Slots(static_cast<size_t>(m_nCapacity), nullptr),
       m_InfoPool(sizeof(CVFSFileInfo), 100, "CVFSFileInfo"),
