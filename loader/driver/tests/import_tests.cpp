@@ -141,6 +141,10 @@ class ScriptedImport : public ::testing::Test {
       t.columns = {{"K", kSqlInteger, 11}, {"V", kSqlChar, 8}};
       t.columns[1].targetLength = 8;
       t.header = {{"K", 0, 10, 0, true}, {"V", 0, -1, 0, true}};
+      for (const LoadColumn& c : extra_) {
+        t.columns.push_back(c);
+        t.header.push_back({c.name, 0, -1, 0, false});
+      }
       t.loaded = loadedBefore_;
       status = RowReaderOf(l)->PrepareRowReading();
     }
@@ -186,6 +190,7 @@ class ScriptedImport : public ::testing::Test {
   std::filesystem::path old_;
   int64_t loadedBefore_ = 0;  // rows the table counts as loaded at the start
   int connections_ = 1;       // the load's and the column sessions'
+  std::vector<LoadColumn> extra_;  // columns after K and V
 };
 
 // Rows 5 (UNIQUE) and 150 (NULL) and all of chunk 7 refused: the reject file
@@ -323,6 +328,22 @@ TEST_F(ScriptedImport, InterruptStopsTheSpooledColumnsReading) {
       EXPECT_TRUE(o.committed);
     }
   }
+}
+
+// Two columns of no length: one is the narrowest and loads from memory, the
+// other is spooled last (widest first) and ends the load with 30126 when
+// its turn comes: K and V have loaded, E2 never logs in.
+TEST_F(ScriptedImport, ASpooledColumnOfNoLengthEndsTheLoad) {
+  connections_ = 5;
+  extra_ = {{"E1", kSqlChar, 0}, {"E2", kSqlChar, 0}};
+  Refusals r;
+  r.loadThreads = 2;
+  Outcome o = Run(&r, 1, 0);
+  EXPECT_EQ(o.status, 26) << o.out << o.err;
+  EXPECT_NE(o.err.find("ERROR 30126: no length has been specified for E"), std::string::npos) << o.err;
+  EXPECT_EQ(r.receipts.load(), 3);  // E1, K and V
+  EXPECT_EQ(r.logouts.load(), 3);
+  EXPECT_FALSE(o.committed);
 }
 
 // The load start while another connection is active: retried 1 s apart
