@@ -11,6 +11,8 @@
 #include "tasks/taskcore/TaskSettings.h"
 #include "tasks/taskcore/TaskRun.h"
 #include "tasks/taskcore/Tasks/TaskcoreUtils.h"
+#include "tasks/taskcore/TYLD/TYLDTools.h"
+#include "tasks/taskcore/TYLD/CORVLOADSettings.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
 #include "tasks/taskcore/expression/taskexpression.h"
 #include "tasks/taskcore/expression/expressiongroupparser.h"
