@@ -2,9 +2,13 @@
 // forms, editing several records at once, and the loader command line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -522,6 +526,58 @@ TEST(LoaderCommandLineTest, ArgumentVector) {
   std::vector<CString> none;
   EXPECT_FALSE(preview.GetArgumentVector(&none));
   EXPECT_TRUE(none.empty());
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The loader itself takes the vector: every option is known to it, the
+// paths and the login stay whole, and it gets as far as the script.
+TEST(LoaderCommandLineTest, TheLoaderAcceptsTheVector) {
+  char tmpl[] = "/tmp/corvloadargsXXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  CFileManager files;
+  files.m_strLogFileName = (dir + "/err log.log").c_str();
+  files.m_strTimingFileName = (dir + "/t.tim").c_str();
+  CCORVLOADSettings s;
+  s.m_bInputBuffer = true;
+  s.m_nInputBufferSize = 64;
+  s.m_bWarnings = false;
+  s.m_nCaseConvert = 2;
+  s.m_nUnprintable = 1;
+  s.m_bStripLeadingSpaces = true;
+  s.m_bParallelLoader = true;
+  s.m_strAddOptions = " -j 2 ";
+  const CDBConnectInfo login = Login("o\"b", "a b");
+  const std::string script = dir + "/missing script.tyld";
+  for (const char* extra : {"", " -x"}) {
+    s.m_strAddOptions += extra;
+    CCORVLOADOptions o;
+    o.Init(&s, &files, &login);
+    std::vector<CString> argv{CORVLOAD_PROGRAM};
+    ASSERT_TRUE(o.GetArgumentVector(&argv));
+    argv.push_back(script.c_str());
+    // What it prints and what its error log holds, together.
+    const std::string out = dir + "/out";
+    const int fd = open(out.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    CChildProcess child;
+    ASSERT_TRUE(child.Start(argv, -1, fd, fd));
+    ASSERT_TRUE(child.Wait(30000));
+    close(fd);
+    const std::string text = ReadAll(out) + ReadAll(files.m_strLogFileName.str());
+    SCOPED_TRACE(text);
+    const bool accepted = *extra == 0;
+    EXPECT_EQ(text.find("X is not a valid TYLD option") == std::string::npos, accepted);
+    EXPECT_EQ(text.find("cannot open file '" + script + "'") != std::string::npos, accepted);
+    EXPECT_EQ(std::filesystem::exists(files.m_strTimingFileName.str()), accepted);
+    std::filesystem::remove(files.m_strTimingFileName.str());
+    std::filesystem::remove(files.m_strLogFileName.str());
+  }
+  std::filesystem::remove_all(dir);
 }
 
 TEST(LoaderCommandLineTest, ExitCodes) {
