@@ -13,6 +13,7 @@
 #include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 #include "tasks/taskcore/TYLD/TYLDTools.h"
 #include "tasks/taskcore/TYLD/CORVLOADSettings.h"
+#include "tasks/taskcore/TYLD/CORVLOADRedirectSTDOUT.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
 #include "tasks/taskcore/expression/taskexpression.h"
 #include "tasks/taskcore/expression/expressiongroupparser.h"
