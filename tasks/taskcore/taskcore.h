@@ -14,6 +14,7 @@
 #include "tasks/taskcore/TYLD/TYLDTools.h"
 #include "tasks/taskcore/TYLD/CORVLOADSettings.h"
 #include "tasks/taskcore/TYLD/CORVLOADRedirectSTDOUT.h"
+#include "tasks/taskcore/TYLD/TYLDPreview/TYLDEmulator.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
 #include "tasks/taskcore/expression/taskexpression.h"
 #include "tasks/taskcore/expression/expressiongroupparser.h"
