@@ -43,7 +43,7 @@ bool CCORVLOADRedirectSTDOUT::RedirectedStream(BYTE* data, int length) {
 
 bool CCORVLOADRedirectSTDOUT::Done() {
   // The reader ends first: the flag is its own until then, and the
-  // backspaces come after every piece it forwarded.
+  // backspaces come after every block it forwarded.
   const bool done = CRedirectSTDOUT::Done();
   if (m_bLimitReached && m_pSink != nullptr) Send(CString("\b\b"));
   return done;

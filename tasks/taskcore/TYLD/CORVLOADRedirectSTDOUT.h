@@ -1,11 +1,11 @@
 // The loader's standard output and error into the run's log: the library's
-// capture with a stream that forwards each piece read (not a line) to the
+// capture with a stream that forwards each block read (not a line) to the
 // log at once, optionally stopping after a number of lines.
 //
 // Calling order: set m_pSink, SetLimit/ResetCounter, Init, start the loader
 // with GetSTDOUTHandle as its descriptors 1 and 2, CloseHandle, wait for
 // it, Done. The sink is called on the capture's reader thread. A zero byte
-// in a piece is passed on as the byte 1, so nothing after it is lost.
+// in a block is passed on as the byte 1, so nothing after it is lost.
 #pragma once
 
 #include "mfc/standard/standard.h"

@@ -3,10 +3,10 @@
 // command line built from it, the exit-code rule, and the texts of the
 // loader's result files.
 //
-// Stored form (Serialize, document format version 18): the five flags of
-// fields 1-5 one byte each, the buffer size (4 bytes), rows-to-process flag
-// and count, skip-rows flag and count, the parallel flag and thread count
-// (read only above version 17), the additional options (archive string),
+// Stored form (Serialize, document format version 18): the exclusive,
+// timing, warnings, mark and buffer flags one byte each, the buffer size
+// (4 bytes), rows-to-process flag and count, skip-rows flag and count, the
+// parallel flag and thread count (read only above version 17), the additional options (archive string),
 // case conversion and unprintable mode (4 raw bytes each), the strip and
 // null-string flags, the null value (byte-array form), then the append,
 // result-files and six keep flags. The default record adds its reserved

@@ -1,4 +1,4 @@
-// The loader's output into the run log: pieces forwarded at once, the line
+// The loader's output into the run log: blocks forwarded at once, the line
 // limit with its notice, zero bytes, and a real child read on the reader
 // thread.
 #include <gtest/gtest.h>
@@ -33,7 +33,7 @@ class RecordingLog final : public CTaskLog {
 
 class Capture final : public CCORVLOADRedirectSTDOUT {
  public:
-  bool Piece(const std::string& s) {
+  bool Block(const std::string& s) {
     std::string copy = s;
     return RedirectedStream(reinterpret_cast<BYTE*>(copy.data()), static_cast<int>(copy.size()));
   }
@@ -41,11 +41,11 @@ class Capture final : public CCORVLOADRedirectSTDOUT {
 
 using Texts = std::vector<std::string>;
 
-TEST(LoaderCaptureTest, PiecesAndLimits) {
+TEST(LoaderCaptureTest, BlocksAndLimits) {
   struct Case {
     const char* name;
     int limit;
-    Texts pieces;
+    Texts blocks;
     Texts sent;  // Done's backspaces included
   };
   const Case cases[] = {
@@ -66,7 +66,7 @@ TEST(LoaderCaptureTest, PiecesAndLimits) {
     cap.m_strLimitNotice = "N";
     cap.SetLimit(c.limit);
     cap.ResetCounter();
-    for (const std::string& p : c.pieces) EXPECT_TRUE(cap.Piece(p));
+    for (const std::string& p : c.blocks) EXPECT_TRUE(cap.Block(p));
     EXPECT_TRUE(cap.Done());
     EXPECT_EQ(log.texts, c.sent);
   }
@@ -75,17 +75,17 @@ TEST(LoaderCaptureTest, PiecesAndLimits) {
 TEST(LoaderCaptureTest, NullSinkAndResetCounter) {
   Capture cap;
   cap.SetLimit(1);
-  EXPECT_TRUE(cap.Piece("1\n2\n"));
-  EXPECT_TRUE(cap.Piece("3\n"));
+  EXPECT_TRUE(cap.Block("1\n2\n"));
+  EXPECT_TRUE(cap.Block("3\n"));
   EXPECT_TRUE(cap.Done());  // nothing to send to
 
   RecordingLog log;
   cap.m_pSink = &log;
   cap.m_strLimitNotice = "N";
-  EXPECT_TRUE(cap.Piece("x\n"));  // the limit holds until the reset
+  EXPECT_TRUE(cap.Block("x\n"));  // the limit holds until the reset
   EXPECT_EQ(log.texts, (Texts{""}));
   cap.ResetCounter();
-  EXPECT_TRUE(cap.Piece("y\nz\n"));
+  EXPECT_TRUE(cap.Block("y\nz\n"));
   EXPECT_EQ(log.texts, (Texts{"", "y\n", "N", "  "}));
 }
 
