@@ -334,6 +334,9 @@ TEST(LoaderSettingsSetTest, MergedEditing) {
   EXPECT_EQ(set.m_nCaseConvert, 0);
   EXPECT_EQ(set.m_strAddOptions.str(), "-q");
   EXPECT_TRUE(set.IsMultipleSettings());
+  set.Flag(cfCaseConvert).m_bChanged = true;  // the user decides it
+  EXPECT_FALSE(set.IsMultipleSettings());
+  set.Flag(cfCaseConvert).m_bChanged = false;
 
   // A differing text and null value take their neutral values.
   CCORVLOADSettings c = a;
