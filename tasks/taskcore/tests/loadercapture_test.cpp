@@ -63,7 +63,7 @@ TEST(LoaderCaptureTest, BlocksAndLimits) {
     RecordingLog log;
     Capture cap;
     cap.m_pSink = &log;
-    cap.m_strLimitNotice = "N";
+    cap.m_strLimitNotice = CString("N");
     cap.SetLimit(c.limit);
     cap.ResetCounter();
     for (const std::string& p : c.blocks) EXPECT_TRUE(cap.Block(p));
@@ -81,7 +81,7 @@ TEST(LoaderCaptureTest, NullSinkAndResetCounter) {
 
   RecordingLog log;
   cap.m_pSink = &log;
-  cap.m_strLimitNotice = "N";
+  cap.m_strLimitNotice = CString("N");
   EXPECT_TRUE(cap.Block("x\n"));  // the limit holds until the reset
   EXPECT_EQ(log.texts, (Texts{""}));
   cap.ResetCounter();
