@@ -411,4 +411,7 @@ bool CCORVLOADOptions::GetArgumentVector(std::vector<CString>* argv) const {
   return true;
 }
 
-bool ProcessCORVLOADExitCode(uint32_t exitCode) { return exitCode == 0 || (exitCode >= 3 && exitCode <= 6); }
+// 5 and 6 are the loader's errors (a script it could not run, a fatal
+// status, an interrupt): counted as a success, a failed load would show as
+// complete.
+bool ProcessCORVLOADExitCode(uint32_t exitCode) { return exitCode == 0 || exitCode == 3 || exitCode == 4; }

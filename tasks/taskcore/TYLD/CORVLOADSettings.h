@@ -197,7 +197,7 @@ class CCORVLOADOptions {
   bool m_bConnection = false;
 };
 
-// True for 0 and 3 to 6.
+// True for 0 (done) and 3 and 4 (done with warnings).
 bool ProcessCORVLOADExitCode(uint32_t exitCode);
 
 class CStorageLog {

@@ -585,7 +585,7 @@ TEST(LoaderCommandLineTest, TheLoaderAcceptsTheVector) {
 
 TEST(LoaderCommandLineTest, ExitCodes) {
   const std::pair<uint32_t, bool> cases[] = {{0, true},  {1, false}, {2, false}, {3, true},  {4, true},
-                                              {5, true},  {6, true},  {7, false}, {8, false}, {255, false},
+                                              {5, false}, {6, false}, {7, false}, {8, false}, {255, false},
                                               {0xFFFFFFFF, false}};
   for (const auto& [code, ok] : cases) EXPECT_EQ(ProcessCORVLOADExitCode(code), ok) << code;
 }
