@@ -1,5 +1,5 @@
 // Collections: CArray (checked access throws CInvalidArgException), CList
-// with POSITION walking, CStringArray, CMapPtrToPtr. Growth that outside input sizes
+// with POSITION walking, CStringArray, CByteArray, CMapPtrToPtr. Growth that outside input sizes
 // (SetSize, loading) throws CMemoryException instead of std::bad_alloc.
 #pragma once
 
@@ -120,6 +120,22 @@ class CArray : public CObject {
 };
 
 class CStringArray : public CArray<CString, const CString&> {};
+
+// Bytes; the archive form is WriteCount and the bytes themselves.
+class CByteArray : public CArray<BYTE, BYTE> {
+ public:
+  void Serialize(CArchive& ar) override {
+    if (ar.IsStoring()) {
+      ar.WriteCount(static_cast<DWORD_PTR>(GetSize()));
+      if (GetSize() > 0) ar.Write(GetData(), static_cast<UINT>(GetSize()));
+      return;
+    }
+    DWORD_PTR n = ar.ReadCount();
+    ar.EnsureAvailable(n);
+    SetSize(static_cast<INT_PTR>(n));
+    if (n > 0 && ar.Read(GetData(), static_cast<UINT>(n)) != n) AfxThrowArchiveException(CArchiveException::endOfFile);
+  }
+};
 class CUIntArray : public CArray<UINT, UINT> {};
 
 // Position of an element of a CList; null past either end.

@@ -100,6 +100,44 @@ TEST(ArchiveTest, CountForms) {
   EXPECT_EQ(ar.ReadCount(), 0xFFFFu);
 }
 
+TEST(ArchiveTest, ByteArrayIsCountAndBytes) {
+  CByteArray small;
+  small.Add(0x00);
+  small.Add('A');
+  CByteArray large;
+  large.SetSize(0xFFFF);
+  for (INT_PTR i = 0; i < large.GetSize(); ++i) large[i] = static_cast<BYTE>(i * 7);
+  Bytes b = Store([&](CArchive& ar) {
+    small.Serialize(ar);
+    large.Serialize(ar);
+  });
+  ASSERT_EQ(b.size(), 4u + 6 + 0xFFFF);
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 10), (Bytes{0x02, 0x00, 0x00, 'A', 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}));
+  CMemFile in(b.data(), static_cast<UINT>(b.size()));
+  CArchive ar(&in, CArchive::load);
+  CByteArray s2, l2;
+  s2.Add(9);  // loading replaces what was there
+  s2.Serialize(ar);
+  l2.Serialize(ar);
+  ASSERT_EQ(s2.GetSize(), 2);
+  EXPECT_EQ(s2[1], 'A');
+  ASSERT_EQ(l2.GetSize(), 0xFFFF);
+  EXPECT_EQ(l2[0xFFFE], static_cast<BYTE>(0xFFFE * 7));
+
+  // A count beyond the bytes left is the end of the file, before sizing.
+  Bytes cut = {0x05, 0x00, 'a', 'b'};
+  CMemFile shortIn(cut.data(), static_cast<UINT>(cut.size()));
+  CArchive shortAr(&shortIn, CArchive::load);
+  CByteArray c;
+  try {
+    c.Serialize(shortAr);
+    ADD_FAILURE() << "no exception";
+  } catch (CArchiveException* e) {
+    EXPECT_EQ(e->m_cause, CArchiveException::endOfFile);
+    e->Delete();
+  }
+}
+
 class Shape : public CObject {
   DECLARE_SERIAL(Shape)
  public:

@@ -1,6 +1,7 @@
 #include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 
 #include <cstdio>
+#include <string>
 
 CString GetStartTaskNameForLog(const CString& text) { return CString("----- ") + text + " -----" + "\n"; }
 
@@ -30,4 +31,15 @@ bool CArrayTextStreamEx::AddTitle(const CString& title) {
   CString line = title + " ";
   for (int i = 0; i < fill; ++i) line += m_cFill;
   return AddString(line + "\n");
+}
+
+CString MemToHexStr(const void* data, int count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  const BYTE* bytes = static_cast<const BYTE*>(data);
+  for (int i = 0; i < count; ++i) {
+    text += kDigits[bytes[i] >> 4];
+    text += kDigits[bytes[i] & 15];
+  }
+  return CString(std::move(text));
 }

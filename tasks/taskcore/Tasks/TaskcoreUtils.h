@@ -12,6 +12,9 @@ class CFileManager;
 // "----- " + text + " -----" + "\n".
 CString GetStartTaskNameForLog(const CString& text);
 
+// Two upper-case hexadecimal digits per byte, no separators.
+CString MemToHexStr(const void* data, int count);
+
 class CSTDTextStream : public CTextStreamA {
  public:
   CSTDTextStream() = default;
