@@ -23,9 +23,11 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "loader/base/base.h"
 #include "loader/columnload/dclrecords.h"
 
 namespace loader {
@@ -323,5 +325,139 @@ class CDLoader {
   bool m_bBegun = false;  // the DCL session is begun and not ended
   bool m_bErrorManager = false;
 };
+
+
+// ---------------------------------------------------------------- partition rules
+// The destination of every row of a partitioned load, kept one byte per row
+// in a temporary index file. One thread writes it (rows in order); after
+// StopSetIdx any number of threads read it, each through a cache of its own.
+constexpr int32_t kPartRuleRoundRobin = 0;
+constexpr int32_t kPartRuleRange = 1;
+constexpr int32_t kPartRuleHash = 2;
+
+// The partitioning parameters: the driver sets m_nRule and m_nDestinations
+// (2 to 256), then one setter; SetPartColIdx once the input columns are known.
+struct CPartitonParams {
+  int32_t m_nRule = 0;
+  int32_t m_nDestinations = 0;
+  int32_t m_nPartCols = 0;
+  std::vector<std::string> m_pColNames;
+  // RANGE: n - 1 ascending boundaries. Each holds at least 4 bytes: for a QBD
+  // column of row input the driver puts the binary 32-bit value there.
+  std::vector<std::string> m_pRangeVals;
+  std::vector<int32_t> m_pColIdx;  // input position of each partitioning column
+  std::vector<uint8_t> m_pColQBD;  // 1: a binary 32-bit integer column
+
+  // One column with the n - 1 boundaries (m_nDestinations set first): true.
+  bool SetRange(const char* column, const char* const* values);
+  bool SetHash(int32_t nHashCols, const char* const* names);
+  // Binds the partitioning columns to input positions by name (ASCII case
+  // ignored): true when at least one matched, or when there are none.
+  bool SetPartColIdx(const char* const* pTabColNames, int32_t nTabCols, const uint8_t* pColQBD);
+};
+
+// The destination index. Implementations are destroyed through this type.
+class IPartDestIdx {
+ public:
+  virtual ~IPartDestIdx() = default;
+  // The row's destination 0 to 255, or -1.
+  virtual int32_t GetIdx(int32_t row) = 0;
+  // Appends one row's destination: the count written, 0 when a write failed.
+  virtual int32_t SetIdx(int32_t value) = 0;
+  virtual bool StartSetIdx(const char* path) = 0;
+  // Writes what is pending and closes the writer: the bytes of that last
+  // write, or -1 when it failed.
+  virtual int32_t StopSetIdx() = 0;
+  // Rows indexed so far.
+  virtual int32_t GetCount() const = 0;
+};
+
+// One reading thread's window on the index file: 64 KiB read at a time.
+class CIndexCache {
+ public:
+  CIndexCache() = default;
+  ~CIndexCache();
+  CIndexCache(const CIndexCache&) = delete;
+  CIndexCache& operator=(const CIndexCache&) = delete;
+  // Opens the file read-only and reads its first window: false when it
+  // cannot be opened (a failed first read leaves an empty window).
+  bool Init(const char* path);
+  // The row's byte 0 to 255, or -1 when the window cannot be moved there.
+  int32_t GetValue(int32_t row);
+  bool IsOpen() const { return m_rfh >= 0; }
+  int32_t CacheStart() const { return m_nCacheStart; }
+  int32_t CachedElems() const { return m_nCachedElems; }
+
+ private:
+  int m_rfh = -1;
+  std::unique_ptr<uint8_t[]> m_pRBuf;
+  int64_t m_nFileSize = 0;
+  int32_t m_nCacheStart = 0;
+  int32_t m_nCachedElems = 0;
+};
+
+// The index file: created 0600 and exclusive (O_EXCL) under the driver's
+// unique name, removed when the object is destroyed.
+class CPartDestIdx : public IPartDestIdx {
+ public:
+  static constexpr int32_t kBufferSize = 65536;
+  CPartDestIdx() = default;
+  ~CPartDestIdx() override;
+  CPartDestIdx(const CPartDestIdx&) = delete;
+  CPartDestIdx& operator=(const CPartDestIdx&) = delete;
+  int32_t GetIdx(int32_t row) override;
+  int32_t SetIdx(int32_t value) override;
+  bool StartSetIdx(const char* path) override;
+  int32_t StopSetIdx() override;
+  int32_t GetCount() const override { return m_nWritten; }
+  const char* Path() const { return m_szPath; }
+
+  // Tests: the step every buffer write goes through (NULL: pwrite).
+  static void SetWriteStep(TransferFn step);
+
+ private:
+  bool Flush(int32_t bytes);
+  int m_fh = -1;
+  CTlsObj<CIndexCache> m_Caches;
+  char m_szPath[kMaxPath] = {};
+  std::unique_ptr<uint8_t[]> m_pWBuf;
+  int32_t m_iWBufPos = 0;
+  int32_t m_nWritten = 0;
+  int64_t m_nFileBytes = 0;
+};
+
+// Evaluates the rules over the parameters and writes the index. A failed
+// index write makes ApplyRule2Row and ApplyRule2KVF fail: the rows after it
+// would be sent to the wrong destinations.
+class CDestIndexer {
+ public:
+  bool Init(IPartDestIdx* index, CPartitonParams* params);
+  // A row's destination without writing it; fields and lengths by input
+  // position, row 0-based. -1 for an unknown rule or without parameters.
+  int32_t getPartitionIndexForRow(const char* const* fields, const int32_t* lengths, int32_t row);
+  bool ApplyRule2Row(const char* const* fields, const int32_t* lengths);
+  // Every row of the file (RANGE, HASH), then StopSetIdx; ROUND ROBIN writes
+  // nothing. On failure GetMessage says why.
+  bool ApplyRule2KVF(const char* path, const KVF_KEY* key);
+  const char* GetMessage() const { return m_szMsg; }
+  bool Failed() const { return m_bError; }
+
+ private:
+  int32_t RangeDestination(const char* value, int32_t length) const;
+  int32_t HashDestination(const char* const* fields, const int32_t* lengths) const;
+  bool ApplyRangeRuleKVF(const char* path, const KVF_KEY* key);
+  bool ApplyHashRuleKVF(const char* path, const KVF_KEY* key);
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  IPartDestIdx* m_pIndex = nullptr;
+  CPartitonParams* m_pParams = nullptr;
+  bool m_bError = false;
+  char m_szMsg[512] = {};
+};
+
+// The rules' hashes, exact: Wang's hash32shiftmult of an integer, and
+// h = h x 113 + signed byte over a text of `length` bytes.
+uint32_t PartHashInt(uint32_t k);
+uint32_t PartHashText(const char* text, size_t length);
 
 }  // namespace loader
