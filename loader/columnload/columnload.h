@@ -24,6 +24,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -459,5 +460,136 @@ class CDestIndexer {
 // h = h x 113 + signed byte over a text of `length` bytes.
 uint32_t PartHashInt(uint32_t k);
 uint32_t PartHashText(const char* text, size_t length);
+
+// ---------------------------------------------------------------- partitioned load
+constexpr int32_t kPartDestServer = 1;  // a table over a DCL session of its own
+constexpr int32_t kPartDestKvf = 2;     // a compressed column file written through DCL
+
+// One destination, made by the driver (zeroed, the session's Table its own
+// zeroed TABLE_HEADER, the report flag 1), then owned by the partitioner.
+struct CPartDestination {
+  CPartDestination();
+  CPartDestination(const CPartDestination&) = delete;
+  CPartDestination& operator=(const CPartDestination&) = delete;
+  int32_t m_nDest = 0;
+  int32_t m_nResult = 0;  // of the last Begin, Commit or Rollback
+  int32_t m_nKind = 0;
+  char m_szError[512] = {};
+  int32_t m_nDclResult = 0;  // of the send thread's last DCL call
+  uint8_t m_bReport = 1;
+  SESSION_PARAMS m_Session{};
+  TABLE_HEADER m_Table{};
+  DCL_PARAMS m_Params{};
+  std::unique_ptr<CMsgQueue> m_pQueue;  // "SendQueue_%d", made by Begin
+  // The connection (kind 1) or the file path (kind 2) in messages.
+  const char* DisplayName() const;
+};
+
+// Takes the domain and column chunks of one table load in place of
+// DCL_ImportDomain and DCL_ImportColumn and sends them to every destination:
+// each domain whole, each column split by the destination index. Calling
+// order: SetDestinations, GetTableHeader, Begin, the imports (every domain
+// and column ends with an empty chunk), IndexAndCommit or Rollback, End.
+// The imports may be called from several threads, one per domain or column.
+class IDataPartitioner {
+ public:
+  virtual ~IDataPartitioner() = default;
+  // Keeps the n destinations and the index (either may be null for tests of
+  // the interface), publishes the index's row count: n.
+  virtual int32_t SetDestinations(std::unique_ptr<CPartDestination[]> destinations, int32_t n,
+                                  std::unique_ptr<IPartDestIdx> index) = 0;
+  // Begins every destination's session in order: 0, or the first failure
+  // (the later ones not begun, no send thread started).
+  virtual int32_t Begin(int32_t ignored, const char* ddlFile, const char* table) = 0;
+  // 0, or -1 once the transfer failed (every destination then stops).
+  virtual int32_t ImportDom(DOMAIN_HEADER* domain) = 0;
+  virtual int32_t ImportCol(COLUMN_HEADER* column) = 0;
+  // Indexes (DCL_Index argument) and commits every destination: 0 or a
+  // failure; after a failed transfer everything is rolled back. A commit
+  // that fails rolls back that destination and the ones after it and names
+  // the committed ones: there is no two-phase commit.
+  virtual int32_t IndexAndCommit(int32_t argument) = 0;
+  // 0, -1 when a destination had failed, or the first failing rollback.
+  virtual int32_t Rollback() = 0;
+  virtual int32_t End() = 0;
+  // A destination's session; its Table describes the target table.
+  virtual SESSION_PARAMS* GetTableHeader(int32_t destination) = 0;
+};
+
+class CJobCtx;
+class CActiveJobsList;
+struct CSendMsg;
+
+// The partitioner: one "SendThread" and one queue of at most 200 messages
+// per destination, at most one job (a domain or column in flight) per
+// processor, 2 MiB buffers from its pool. Tokens must be 4 bytes wide.
+// Locks: the partitioner's (row distribution), then the jobs list's, then a
+// job's; a queue's own lock; nothing is held across a DCL call.
+class CDataPartitioner : public IDataPartitioner {
+ public:
+  static constexpr int32_t kBlockSize = 0x200000;
+  static constexpr int32_t kQueueLimit = 200;
+  static constexpr int32_t kChunkIndexes = 262144;
+  explicit CDataPartitioner(int32_t processors);
+  ~CDataPartitioner() override;
+  CDataPartitioner(const CDataPartitioner&) = delete;
+  CDataPartitioner& operator=(const CDataPartitioner&) = delete;
+
+  int32_t SetDestinations(std::unique_ptr<CPartDestination[]> destinations, int32_t n,
+                          std::unique_ptr<IPartDestIdx> index) override;
+  int32_t Begin(int32_t ignored, const char* ddlFile, const char* table) override;
+  int32_t ImportDom(DOMAIN_HEADER* domain) override;
+  int32_t ImportCol(COLUMN_HEADER* column) override;
+  int32_t IndexAndCommit(int32_t argument) override;
+  int32_t Rollback() override;
+  int32_t End() override;
+  SESSION_PARAMS* GetTableHeader(int32_t destination) override;
+
+  // The rows of the destination index (again once it is complete).
+  void SetRowCount(int32_t rows) { m_nRowCount.store(rows); }
+  void SetRoundRobin(bool on) { m_bRoundRobin = on; }
+  // Flags for every destination's DCL_Begin; 0 keeps each one's own.
+  void SetDclFlags(int32_t flags) { m_nDclFlags = flags; }
+  int32_t GetDestinationCount() const { return m_nDest; }
+  CPartDestination* GetDestination(int32_t i) { return i >= 0 && i < m_nDest ? &m_pDest[i] : nullptr; }
+  bool TransferFailed() const { return m_bFailed.load(); }
+  // Blocks of the pool in use (tests).
+  int32_t LiveBlocks() const { return m_Pool.LiveCount(); }
+
+ private:
+  struct SendArg {
+    CDataPartitioner* self;
+    int32_t dest;
+  };
+  static void SendThreadFunc(void* arg);
+  void SendLoop(int32_t dest);
+  CJobCtx* FindOrMakeJob(int32_t type, int32_t id, int32_t elemSize, int32_t buffers, int32_t stageTokens);
+  int32_t SendDomData(CJobCtx* job, const DOMAIN_HEADER* domain);
+  int32_t SendColData(CJobCtx* job, const COLUMN_HEADER* column, int32_t dest);
+  int32_t DoPartitioning(CJobCtx* job, int32_t rows, const uint32_t* tokens);
+  void Post(int32_t dest, std::unique_ptr<CSendMsg> msg);
+  void Discard(CSendMsg* msg);
+  void SetFailed();
+  void StopThreads();
+  void DrainQueues();
+  int32_t CommitAll();
+
+  int32_t m_nDest = 0;
+  int32_t m_nKind = 0;
+  std::unique_ptr<CPartDestination[]> m_pDest;
+  std::unique_ptr<SendArg[]> m_pArgs;
+  CThreadMan m_Threads;
+  int32_t m_nMaxJobsAmnt;
+  bool m_bRoundRobin = false;
+  int32_t m_nDclFlags = 0;
+  std::unique_ptr<IPartDestIdx> m_pIndex;
+  std::mutex m_Lock;  // DoPartitioning
+  std::atomic<int32_t> m_nRowCount{0};
+  std::atomic<bool> m_bFailed{false};
+  std::unique_ptr<CActiveJobsList> m_pJobs;
+  CLFMem1Pool m_Pool;
+  int32_t m_nCancel = 0;  // DCL_Begin's cancel flag, never set
+  bool m_bThreads = false;
+};
 
 }  // namespace loader

@@ -31,6 +31,13 @@ struct Rows {
   }
 };
 
+// The loader trace stays off: its default would write into the working folder.
+class PartRules : public ::testing::Test {
+ protected:
+  void SetUp() override { CLoaderLog::Instance().Open("", 0); }
+};
+using PartDestIdx = PartRules;
+
 CPartitonParams RangeParams(std::vector<const char*> bounds, const char* column = "K") {
   CPartitonParams p;
   p.m_nRule = kPartRuleRange;
@@ -42,7 +49,7 @@ CPartitonParams RangeParams(std::vector<const char*> bounds, const char* column 
   return p;
 }
 
-TEST(PartRules, RangeOnText) {
+TEST_F(PartRules, RangeOnText) {
   struct Case {
     std::vector<const char*> bounds;
     const char* value;
@@ -68,7 +75,7 @@ TEST(PartRules, RangeOnText) {
   }
 }
 
-TEST(PartRules, RangeOnQbdIsSigned) {
+TEST_F(PartRules, RangeOnQbdIsSigned) {
   CPartitonParams p = RangeParams({"10", "20"});
   const int32_t bounds[] = {10, 20};
   for (int i = 0; i < 2; i++) memcpy(p.m_pRangeVals[static_cast<size_t>(i)].data(), &bounds[i], 4);
@@ -84,7 +91,7 @@ TEST(PartRules, RangeOnQbdIsSigned) {
   }
 }
 
-TEST(PartRules, HashesAndRoundRobin) {
+TEST_F(PartRules, HashesAndRoundRobin) {
   EXPECT_EQ(PartHashText("abc", 3), 1249766u);
   EXPECT_EQ(PartHashText("\xE9", 1), 4294967273u);
   EXPECT_EQ(PartHashText("abc", 2), PartHashText("ab", 2));  // the field length bounds it
@@ -156,7 +163,7 @@ int64_t FileSize(const std::string& path) {
 // 65,536 rows fill one block exactly (nothing left for StopSetIdx); 65,537
 // leave one byte. Read back from two threads; the file is private and goes
 // with the object.
-TEST(PartDestIdx, BlocksReadBackAndRemoval) {
+TEST_F(PartDestIdx, BlocksReadBackAndRemoval) {
   for (int32_t rows : {65536, 65537}) {
     SCOPED_TRACE(rows);
     TempDir dir;
@@ -191,7 +198,18 @@ TEST(PartDestIdx, BlocksReadBackAndRemoval) {
   EXPECT_FALSE(index.StartSetIdx(path.c_str()));
 }
 
-TEST(PartDestIdx, WindowMoves) {
+// The file's bytes: no header, row k's destination at byte k.
+TEST_F(PartDestIdx, OneBytePerRow) {
+  TempDir dir;
+  const std::string path = dir.file("b.tmp");
+  CPartDestIdx index;
+  ASSERT_TRUE(index.StartSetIdx(path.c_str()));
+  for (int32_t v : {0, 1, 2, 0, 255, 256 + 7}) index.SetIdx(v);
+  ASSERT_EQ(index.StopSetIdx(), 6);
+  EXPECT_EQ(ReadWholeFile(path), std::string("\x00\x01\x02\x00\xFF\x07", 6));
+}
+
+TEST_F(PartDestIdx, WindowMoves) {
   TempDir dir;
   const std::string path = dir.file("w.tmp");
   CPartDestIdx index;
@@ -223,7 +241,7 @@ int64_t FailingWrite(int, void*, size_t, int64_t) {
 
 // A failed buffer write: the row rule fails (the load must stop), the value
 // is not counted, and StopSetIdx reports the failure of the rest.
-TEST(PartDestIdx, FailedWriteStopsTheRule) {
+TEST_F(PartDestIdx, FailedWriteStopsTheRule) {
   TempDir dir;
   CPartitonParams p = RangeParams({"M"});
   CPartDestIdx index;
@@ -249,6 +267,7 @@ class KvfRules : public ::testing::Test {
   const std::vector<std::string> values_ = {"A", "B", "Lz", "M", "Mb", "Z"};
   const std::vector<int64_t> tokens_ = {1, 2, 3, 4, 5, 6, 0, 4, 2};
   void SetUp() override {
+    CLoaderLog::Instance().Open("", 0);
     std::ofstream(dir_.file("corvane.ini")) << "[DCL]\n";
     env_ = std::make_unique<EnvScope>("CORVANE", ("SUPPORT: " + dir_.path()).c_str());
     CliConfigCacheReset();
