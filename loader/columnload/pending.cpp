@@ -4,7 +4,7 @@
 
 namespace loader {
 
-// L4m deletes: the import driver's row iterator over a file's rows.
+// L4l deletes: the import driver's row iterator over a file's rows.
 CRowsIter* CColRef::CreateRowsIter() { return nullptr; }
 
 }  // namespace loader
