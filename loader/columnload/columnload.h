@@ -570,6 +570,7 @@ class CDataPartitioner : public IDataPartitioner {
   void Post(int32_t dest, std::unique_ptr<CSendMsg> msg);
   void Discard(CSendMsg* msg);
   void SetFailed();
+  void CloseQueues();
   void StopThreads();
   void DrainQueues();
   int32_t CommitAll();

@@ -226,6 +226,7 @@ CDataPartitioner::CDataPartitioner(int32_t processors)
     : m_nMaxJobsAmnt(std::max(processors, 1)), m_pJobs(std::make_unique<CActiveJobsList>()), m_Pool(kBlockSize, "Partition") {}
 
 CDataPartitioner::~CDataPartitioner() {
+  CloseQueues();
   StopThreads();
   DrainQueues();
   m_pJobs->RemoveAll();
@@ -698,9 +699,13 @@ int32_t CDataPartitioner::CommitAll() {
   return 0;
 }
 
-int32_t CDataPartitioner::Rollback() {
+void CDataPartitioner::CloseQueues() {
   for (int32_t j = 0; j < m_nDest; j++)
     if (m_pDest[j].m_pQueue && !m_pDest[j].m_pQueue->IsClosed()) m_pDest[j].m_pQueue->Close();
+}
+
+int32_t CDataPartitioner::Rollback() {
+  CloseQueues();
   // Closed queues end the send threads at their next wait; none may still be
   // in a DCL call on a session that is rolled back.
   StopThreads();
@@ -725,6 +730,8 @@ int32_t CDataPartitioner::Rollback() {
 }
 
 int32_t CDataPartitioner::End() {
+  // Without IndexAndCommit or Rollback before, the threads still wait.
+  CloseQueues();
   StopThreads();
   DrainQueues();
   m_pJobs->RemoveAll();

@@ -268,6 +268,24 @@ TEST_F(Partitioned, WideTokensAreRefused) {
   }
 }
 
+// Ended without IndexAndCommit or Rollback: the send threads stop at their
+// closed queues, what they had not sent is dropped, the pool ends empty.
+TEST_F(Partitioned, EndWithoutIndexStopsTheThreads) {
+  TestTable t = OneColumn();
+  CDataPartitioner p(2);
+  p.SetRoundRobin(true);
+  p.SetDclFlags(kNoTargetFlags);
+  p.SetDestinations(Destinations(2, kPartDestKvf, t), 2, nullptr);
+  ASSERT_EQ(p.Begin(0, nullptr, nullptr), 0);
+  DOMAIN_HEADER v = t.DomainChunk(0, {"a", "b"}), end = t.DomainChunk(0, {});
+  EXPECT_EQ(p.ImportDom(&v), 0);
+  EXPECT_EQ(p.ImportDom(&end), 0);
+  COLUMN_HEADER k = t.ColumnChunk(0, 0, std::vector<int64_t>(1200000, 1));  // one full buffer each
+  EXPECT_EQ(p.ImportCol(&k), 0);
+  EXPECT_EQ(p.End(), 0);
+  EXPECT_EQ(p.LiveBlocks(), 0);
+}
+
 // Begin failing on destination 1 of 3 returns its result: destination 0
 // stays begun, no send thread starts.
 TEST_F(Partitioned, BeginFailsOnOneDestination) {
