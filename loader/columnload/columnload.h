@@ -212,6 +212,8 @@ class CLoadTimer {
   // Tests: the clock every timer reads (NULL: the calendar clock).
   using ClockFn = int64_t (*)();
   static void SetClock(ClockFn clock);
+  // Seconds of that clock.
+  static int64_t Now();
 
  private:
   struct Timer {
@@ -592,5 +594,28 @@ class CDataPartitioner : public IDataPartitioner {
   int32_t m_nCancel = 0;  // DCL_Begin's cancel flag, never set
   bool m_bThreads = false;
 };
+
+// ---------------------------------------------------------------- KVF import
+// One source file of KVFIMPORT: its path and its key record (the layout of
+// KVF_KEY: 32 key bytes, the key bits, 0 without a key, and the level).
+struct KVF_SOURCE {
+  const char* Path;
+  uint8_t Key[32];
+  uint32_t KeyBits;
+  uint32_t KeyLevel;
+};
+
+// Loads one table from the files through one DCL transaction: per file
+// open, map and check its columns, load, index; then commit or roll back
+// and end. timing: the phase timing file or NULL. readers < 1: one per
+// processor. rows: the rows committed (0 after a failure or a cancel).
+// 0, or -1 after a failure (a refused begin included) or a cancel.
+int32_t LoadKVFFiles(const KVF_SOURCE* sources, int32_t count, const char* connection, const char* database,
+                     const char* user, const char* password, const char* table, FILE* timing, int32_t immediate,
+                     uint32_t traceValue, int32_t loadFlags, const char* kvfTarget, int32_t readers, int64_t* rows);
+// Loads one file through the partitioner (its destinations set, the index
+// written): Begin, load, IndexAndCommit or Rollback, End. 0 or -1.
+int32_t LoadKVFPartitioned(const KVF_SOURCE* source, FILE* timing, int32_t readers, int64_t* rows,
+                           IDataPartitioner* partitioner);
 
 }  // namespace loader
