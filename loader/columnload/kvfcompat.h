@@ -92,4 +92,12 @@ bool IsColumnCompatible(const COLUMN_HEADER* target, const COLUMN_HEADER* source
 void FindTableColumn(const char* name, const TABLE_HEADER* table, int32_t* domain, int32_t* column);
 int32_t FindDomainColumn(const char* name, const DOMAIN_HEADER* domain);
 
+class IDataPartitioner;
+// The import engine over one opened file mapped onto the session's table
+// (or destination 0's with a partitioner): readers "LoadKVFE" (1 to 64) and
+// one "LoadKVFS", all ended before it returns. 0, or -1 after a failure or
+// a cancel (KVFBreakRequested).
+int32_t RunKVFLoader(SESSION_PARAMS* session, CCLRF* source, CColRef* ref, const KVF_KEY* key, int32_t readers,
+                     IDataPartitioner* partitioner);
+
 }  // namespace loader

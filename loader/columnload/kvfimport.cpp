@@ -494,6 +494,12 @@ struct OpenedSource {
 
 }  // namespace
 
+int32_t RunKVFLoader(SESSION_PARAMS* session, CCLRF* source, CColRef* ref, const KVF_KEY* key, int32_t readers,
+                     IDataPartitioner* partitioner) {
+  CKVFLoader engine;
+  return engine.Run(session, source, ref, key, readers, partitioner);
+}
+
 int32_t LoadKVFFiles(const KVF_SOURCE* sources, int32_t count, const char* connection, const char* database,
                      const char* user, const char* password, const char* table, FILE* timing, int32_t immediate,
                      uint32_t traceValue, int32_t loadFlags, const char* kvfTarget, int32_t readers, int64_t* rows) {
@@ -577,8 +583,7 @@ int32_t LoadKVFFiles(const KVF_SOURCE* sources, int32_t count, const char* conne
     }
     if (!failed) {
       phases.Phase(std::string("Loading ") + src.Path + " phase begin");
-      CKVFLoader engine;
-      failed = engine.Run(session.get(), &s.file, s.ref.get(), &key, readers, nullptr) != 0;
+      failed = RunKVFLoader(session.get(), &s.file, s.ref.get(), &key, readers, nullptr) != 0;
       phases.End("Loading phase end");
       if (!failed) loaded += h.rows;
     }
@@ -661,8 +666,7 @@ int32_t LoadKVFPartitioned(const KVF_SOURCE* source, FILE* timing, int32_t reade
         failed = true;
       } else {
         phases.Phase(std::string("Loading ") + source->Path + " phase begin");
-        CKVFLoader engine;
-        failed = engine.Run(nullptr, &s.file, s.ref.get(), &key, readers, partitioner) != 0;
+        failed = RunKVFLoader(nullptr, &s.file, s.ref.get(), &key, readers, partitioner) != 0;
         phases.End("Loading phase end");
         if (!failed) loaded = h.rows;
       }
