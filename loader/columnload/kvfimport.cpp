@@ -635,7 +635,10 @@ int32_t LoadKVFPartitioned(const KVF_SOURCE* source, FILE* timing, int32_t reade
                            IDataPartitioner* partitioner) {
   PhaseTimer phases(timing);
   if (rows) *rows = 0;
-  if (readers < 1) readers = GetProcessorCount();
+  // The hand-over thread feeds every busy reader's job at once; the
+  // partitioner admits one job per processor, so more readers could wait
+  // for a job slot that only their own progress would free.
+  if (readers < 1 || readers > GetProcessorCount()) readers = GetProcessorCount();
   phases.Phase("Phase of connection to DB begin");
   if (int32_t rc = partitioner->Begin(0, nullptr, nullptr)) {
     PrintError("DCL_Begin returned: %d", rc);
