@@ -754,3 +754,65 @@ TEST_F(DclServer, PartitionedLoadRefusedByOneDestinationRollsBackAll) {
   EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.PL0")), "0");
   EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.PL1")), "0");
 }
+
+// KVFIMPORT into the server: a table exported into a compressed column file,
+// then the file loaded into a table of the same shape on a login of its own
+// (the exclusive load transaction, the DBA logged out meanwhile); the copy
+// reads back with SQL.
+TEST_F(DclServer, KvfImportIntoTheServer) {
+  for (const char* sql : {"CREATE TABLE SALES.KS (NAME CHAR(8), CITY CHAR(8))",
+                          "CREATE TABLE SALES.KT (NAME CHAR(8), CITY CHAR(8))",
+                          "INSERT INTO SALES.KS VALUES ('bob', 'oslo')", "INSERT INTO SALES.KS VALUES ('amy', 'rome')",
+                          "INSERT INTO SALES.KS VALUES ('cid', NULL)", "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  const std::string path = std::string(testing::TempDir()) + "/dcl_e2e_ks.kvf";
+  {
+    auto b = begin(kDclServerTarget | kDclExport, "sales.ks");
+    ASSERT_EQ(b->rc, kDclOk) << b->s.szError;
+    TABLE_HEADER* t = b->s.Table;
+    ASSERT_EQ(DCL_Execute(&b->s, nullptr), 3) << b->s.szError;
+    SESSION_PARAMS file{};
+    file.Table = t;
+    DCL_PARAMS p{};
+    p.Flags = kDclKvfTarget | kDclImport | kDclCallerTable | kDclQbd;
+    p.szKVFPath = path.c_str();
+    ASSERT_EQ(DCL_Begin(&file, nullptr, &p), kDclOk) << file.szError;
+    for (int32_t d = 0; d < t->NbDomains; d++) {
+      DOMAIN_HEADER dom = t->pDomHdr[d];
+      int32_t rc;
+      while ((rc = DCL_ExportDomain(&b->s, &dom)) == kDclOk) ASSERT_EQ(DCL_ImportDomain(&file, &dom), kDclOk);
+      ASSERT_EQ(rc, kDclNoData);
+      ASSERT_EQ(DCL_ImportDomain(&file, &dom), kDclOk);
+      for (int32_t c = 0; c < t->pDomHdr[d].NbColumns; c++) {
+        COLUMN_HEADER col = t->pDomHdr[d].pColHdr[c];
+        while ((rc = DCL_ExportColumn(&b->s, &col)) == kDclOk) ASSERT_EQ(DCL_ImportColumn(&file, &col), kDclOk);
+        ASSERT_EQ(rc, kDclNoData);
+        ASSERT_EQ(DCL_ImportColumn(&file, &col), kDclOk);
+      }
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DCL_Index(&file, 1), kDclOk) << file.szError;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(DCL_End(&file), kDclOk);
+  }
+  delete dba;
+  dba = nullptr;
+  KVF_SOURCE source{path.c_str(), {}, 0, 0};
+  int64_t rows = 0;
+  testing::internal::CaptureStdout();
+  const int32_t rc = LoadKVFFiles(&source, 1, "CORVANE", "corvane", "DBA", "", "sales.kt", nullptr, 0, 0, 0, nullptr, 2,
+                                  &rows);
+  const std::string out = testing::internal::GetCapturedStdout();
+  dba = new e2e::Session;
+  std::string why;
+  ASSERT_EQ(dba->login("DBA", "", &why), 0) << why;
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(rows, 3);
+  EXPECT_NE(out.find("Successfully loaded data.\n"), std::string::npos) << out;
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT NAME, CITY FROM SALES.KT ORDER BY NAME")),
+            e2e::Rows(dba->run("SELECT NAME, CITY FROM SALES.KS ORDER BY NAME")));
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.KT WHERE CITY IS NULL")), "1");
+  unlink(path.c_str());
+}
