@@ -33,6 +33,7 @@ const char kStars[] = "*********************************************************
 }  // namespace
 
 void CLoadTimer::SetClock(ClockFn clock) { g_Clock.store(clock); }
+int64_t CLoadTimer::Now() { return loader::Now(); }
 
 CLoadTimer::CLoadTimer() = default;
 

@@ -23,9 +23,12 @@
 #include <stdio.h>
 
 #include <atomic>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "loader/base/base.h"
 #include "loader/columnload/dclrecords.h"
 
 namespace loader {
@@ -209,6 +212,8 @@ class CLoadTimer {
   // Tests: the clock every timer reads (NULL: the calendar clock).
   using ClockFn = int64_t (*)();
   static void SetClock(ClockFn clock);
+  // Seconds of that clock.
+  static int64_t Now();
 
  private:
   struct Timer {
@@ -323,5 +328,294 @@ class CDLoader {
   bool m_bBegun = false;  // the DCL session is begun and not ended
   bool m_bErrorManager = false;
 };
+
+
+// ---------------------------------------------------------------- partition rules
+// The destination of every row of a partitioned load, kept one byte per row
+// in a temporary index file. One thread writes it (rows in order); after
+// StopSetIdx any number of threads read it, each through a cache of its own.
+constexpr int32_t kPartRuleRoundRobin = 0;
+constexpr int32_t kPartRuleRange = 1;
+constexpr int32_t kPartRuleHash = 2;
+
+// The partitioning parameters: the driver sets m_nRule and m_nDestinations
+// (2 to 256), then one setter; SetPartColIdx once the input columns are known.
+struct CPartitonParams {
+  int32_t m_nRule = 0;
+  int32_t m_nDestinations = 0;
+  int32_t m_nPartCols = 0;
+  std::vector<std::string> m_pColNames;
+  // RANGE: n - 1 ascending boundaries. Each holds at least 4 bytes: for a QBD
+  // column of row input the driver puts the binary 32-bit value there.
+  std::vector<std::string> m_pRangeVals;
+  std::vector<int32_t> m_pColIdx;  // input position of each partitioning column
+  std::vector<uint8_t> m_pColQBD;  // 1: a binary 32-bit integer column
+
+  // One column with the n - 1 boundaries (m_nDestinations set first): true.
+  bool SetRange(const char* column, const char* const* values);
+  bool SetHash(int32_t nHashCols, const char* const* names);
+  // Binds the partitioning columns to input positions by name (ASCII case
+  // ignored): true when at least one matched, or when there are none.
+  bool SetPartColIdx(const char* const* pTabColNames, int32_t nTabCols, const uint8_t* pColQBD);
+};
+
+// The destination index. Implementations are destroyed through this type.
+class IPartDestIdx {
+ public:
+  virtual ~IPartDestIdx() = default;
+  // The row's destination 0 to 255, or -1.
+  virtual int32_t GetIdx(int32_t row) = 0;
+  // Appends one row's destination: the count written, 0 when a write failed.
+  virtual int32_t SetIdx(int32_t value) = 0;
+  virtual bool StartSetIdx(const char* path) = 0;
+  // Writes what is pending and closes the writer: the bytes of that last
+  // write, or -1 when it failed.
+  virtual int32_t StopSetIdx() = 0;
+  // Rows indexed so far.
+  virtual int32_t GetCount() const = 0;
+};
+
+// One reading thread's window on the index file: 64 KiB read at a time.
+class CIndexCache {
+ public:
+  CIndexCache() = default;
+  ~CIndexCache();
+  CIndexCache(const CIndexCache&) = delete;
+  CIndexCache& operator=(const CIndexCache&) = delete;
+  // Opens the file read-only and reads its first window: false when it
+  // cannot be opened (a failed first read leaves an empty window).
+  bool Init(const char* path);
+  // The row's byte 0 to 255, or -1 when the window cannot be moved there.
+  int32_t GetValue(int32_t row);
+  bool IsOpen() const { return m_rfh >= 0; }
+  int32_t CacheStart() const { return m_nCacheStart; }
+  int32_t CachedElems() const { return m_nCachedElems; }
+
+ private:
+  int m_rfh = -1;
+  std::unique_ptr<uint8_t[]> m_pRBuf;
+  int64_t m_nFileSize = 0;
+  int32_t m_nCacheStart = 0;
+  int32_t m_nCachedElems = 0;
+};
+
+// The index file: created 0600 and exclusive (O_EXCL) under the driver's
+// unique name, removed when the object is destroyed.
+class CPartDestIdx : public IPartDestIdx {
+ public:
+  static constexpr int32_t kBufferSize = 65536;
+  CPartDestIdx() = default;
+  ~CPartDestIdx() override;
+  CPartDestIdx(const CPartDestIdx&) = delete;
+  CPartDestIdx& operator=(const CPartDestIdx&) = delete;
+  int32_t GetIdx(int32_t row) override;
+  int32_t SetIdx(int32_t value) override;
+  bool StartSetIdx(const char* path) override;
+  int32_t StopSetIdx() override;
+  int32_t GetCount() const override { return m_nWritten; }
+  const char* Path() const { return m_szPath; }
+
+  // Tests: the step every buffer write goes through (NULL: pwrite).
+  static void SetWriteStep(TransferFn step);
+
+ private:
+  bool Flush(int32_t bytes);
+  int m_fh = -1;
+  CTlsObj<CIndexCache> m_Caches;
+  char m_szPath[kMaxPath] = {};
+  std::unique_ptr<uint8_t[]> m_pWBuf;
+  int32_t m_iWBufPos = 0;
+  int32_t m_nWritten = 0;
+  int64_t m_nFileBytes = 0;
+};
+
+// Evaluates the rules over the parameters and writes the index. A failed
+// index write makes ApplyRule2Row and ApplyRule2KVF fail: the rows after it
+// would be sent to the wrong destinations.
+class CDestIndexer {
+ public:
+  bool Init(IPartDestIdx* index, CPartitonParams* params);
+  // A row's destination without writing it; fields and lengths by input
+  // position, row 0-based. -1 for an unknown rule or without parameters.
+  int32_t getPartitionIndexForRow(const char* const* fields, const int32_t* lengths, int32_t row);
+  bool ApplyRule2Row(const char* const* fields, const int32_t* lengths);
+  // Every row of the file (RANGE, HASH), then StopSetIdx; ROUND ROBIN writes
+  // nothing. On failure GetMessage says why.
+  bool ApplyRule2KVF(const char* path, const KVF_KEY* key);
+  const char* GetMessage() const { return m_szMsg; }
+  bool Failed() const { return m_bError; }
+
+ private:
+  int32_t RangeDestination(const char* value, int32_t length) const;
+  int32_t HashDestination(const char* const* fields, const int32_t* lengths) const;
+  bool ApplyRangeRuleKVF(const char* path, const KVF_KEY* key);
+  bool ApplyHashRuleKVF(const char* path, const KVF_KEY* key);
+  bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  IPartDestIdx* m_pIndex = nullptr;
+  CPartitonParams* m_pParams = nullptr;
+  bool m_bError = false;
+  char m_szMsg[512] = {};
+};
+
+// The rules' hashes, exact: Wang's hash32shiftmult of an integer, and
+// h = h x 113 + signed byte over a text of `length` bytes.
+uint32_t PartHashInt(uint32_t k);
+uint32_t PartHashText(const char* text, size_t length);
+
+// ---------------------------------------------------------------- partitioned load
+constexpr int32_t kPartDestServer = 1;  // a table over a DCL session of its own
+constexpr int32_t kPartDestKvf = 2;     // a compressed column file written through DCL
+
+// One destination, made by the driver (zeroed, the session's Table its own
+// zeroed TABLE_HEADER, the report flag 1), then owned by the partitioner.
+struct CPartDestination {
+  CPartDestination();
+  CPartDestination(const CPartDestination&) = delete;
+  CPartDestination& operator=(const CPartDestination&) = delete;
+  int32_t m_nDest = 0;
+  int32_t m_nResult = 0;  // of the last Begin, Commit or Rollback
+  int32_t m_nKind = 0;
+  char m_szError[512] = {};
+  int32_t m_nDclResult = 0;  // of the send thread's last DCL call
+  uint8_t m_bReport = 1;
+  SESSION_PARAMS m_Session{};
+  TABLE_HEADER m_Table{};
+  DCL_PARAMS m_Params{};
+  std::unique_ptr<CMsgQueue> m_pQueue;  // "SendQueue_%d", made by Begin
+  // The connection (kind 1) or the file path (kind 2) in messages.
+  const char* DisplayName() const;
+};
+
+// Takes the domain and column chunks of one table load in place of
+// DCL_ImportDomain and DCL_ImportColumn and sends them to every destination:
+// each domain whole, each column split by the destination index. Calling
+// order: SetDestinations, GetTableHeader, Begin, the imports (every domain
+// and column ends with an empty chunk), IndexAndCommit or Rollback, End.
+// The imports may be called from several threads, one per domain or column.
+class IDataPartitioner {
+ public:
+  virtual ~IDataPartitioner() = default;
+  // Keeps the n destinations and the index (either may be null for tests of
+  // the interface), publishes the index's row count: n.
+  virtual int32_t SetDestinations(std::unique_ptr<CPartDestination[]> destinations, int32_t n,
+                                  std::unique_ptr<IPartDestIdx> index) = 0;
+  // Begins every destination's session in order: 0, or the first failure
+  // (the later ones not begun, no send thread started).
+  virtual int32_t Begin(int32_t ignored, const char* ddlFile, const char* table) = 0;
+  // 0, or -1 once the transfer failed (every destination then stops).
+  virtual int32_t ImportDom(DOMAIN_HEADER* domain) = 0;
+  virtual int32_t ImportCol(COLUMN_HEADER* column) = 0;
+  // Indexes (DCL_Index argument) and commits every destination: 0 or a
+  // failure; after a failed transfer everything is rolled back. A commit
+  // that fails rolls back that destination and the ones after it and names
+  // the committed ones: there is no two-phase commit.
+  virtual int32_t IndexAndCommit(int32_t argument) = 0;
+  // 0, -1 when a destination had failed, or the first failing rollback.
+  virtual int32_t Rollback() = 0;
+  virtual int32_t End() = 0;
+  // A destination's session; its Table describes the target table.
+  virtual SESSION_PARAMS* GetTableHeader(int32_t destination) = 0;
+};
+
+class CJobCtx;
+class CActiveJobsList;
+struct CSendMsg;
+
+// The partitioner: one "SendThread" and one queue of at most 200 messages
+// per destination, at most one job (a domain or column in flight) per
+// processor, 2 MiB buffers from its pool. Tokens must be 4 bytes wide.
+// Locks: the partitioner's (row distribution), then the jobs list's, then a
+// job's; a queue's own lock; nothing is held across a DCL call.
+class CDataPartitioner : public IDataPartitioner {
+ public:
+  static constexpr int32_t kBlockSize = 0x200000;
+  static constexpr int32_t kQueueLimit = 200;
+  static constexpr int32_t kChunkIndexes = 262144;
+  explicit CDataPartitioner(int32_t processors);
+  ~CDataPartitioner() override;
+  CDataPartitioner(const CDataPartitioner&) = delete;
+  CDataPartitioner& operator=(const CDataPartitioner&) = delete;
+
+  int32_t SetDestinations(std::unique_ptr<CPartDestination[]> destinations, int32_t n,
+                          std::unique_ptr<IPartDestIdx> index) override;
+  int32_t Begin(int32_t ignored, const char* ddlFile, const char* table) override;
+  int32_t ImportDom(DOMAIN_HEADER* domain) override;
+  int32_t ImportCol(COLUMN_HEADER* column) override;
+  int32_t IndexAndCommit(int32_t argument) override;
+  int32_t Rollback() override;
+  int32_t End() override;
+  SESSION_PARAMS* GetTableHeader(int32_t destination) override;
+
+  // The rows of the destination index (again once it is complete).
+  void SetRowCount(int32_t rows) { m_nRowCount.store(rows); }
+  void SetRoundRobin(bool on) { m_bRoundRobin = on; }
+  // Flags for every destination's DCL_Begin; 0 keeps each one's own.
+  void SetDclFlags(int32_t flags) { m_nDclFlags = flags; }
+  int32_t GetDestinationCount() const { return m_nDest; }
+  CPartDestination* GetDestination(int32_t i) { return i >= 0 && i < m_nDest ? &m_pDest[i] : nullptr; }
+  bool TransferFailed() const { return m_bFailed.load(); }
+  // Blocks of the pool in use (tests).
+  int32_t LiveBlocks() const { return m_Pool.LiveCount(); }
+
+ private:
+  struct SendArg {
+    CDataPartitioner* self;
+    int32_t dest;
+  };
+  static void SendThreadFunc(void* arg);
+  void SendLoop(int32_t dest);
+  CJobCtx* FindOrMakeJob(int32_t type, int32_t id, int32_t elemSize, int32_t buffers, int32_t stageTokens);
+  int32_t SendDomData(CJobCtx* job, const DOMAIN_HEADER* domain);
+  int32_t SendColData(CJobCtx* job, const COLUMN_HEADER* column, int32_t dest);
+  int32_t DoPartitioning(CJobCtx* job, int32_t rows, const uint32_t* tokens);
+  void Post(int32_t dest, std::unique_ptr<CSendMsg> msg);
+  void Discard(CSendMsg* msg);
+  void SetFailed();
+  void CloseQueues();
+  void StopThreads();
+  void DrainQueues();
+  int32_t CommitAll();
+
+  int32_t m_nDest = 0;
+  int32_t m_nKind = 0;
+  std::unique_ptr<CPartDestination[]> m_pDest;
+  std::unique_ptr<SendArg[]> m_pArgs;
+  CThreadMan m_Threads;
+  int32_t m_nMaxJobsAmnt;
+  bool m_bRoundRobin = false;
+  int32_t m_nDclFlags = 0;
+  std::unique_ptr<IPartDestIdx> m_pIndex;
+  std::mutex m_Lock;  // DoPartitioning
+  std::atomic<int32_t> m_nRowCount{0};
+  std::atomic<bool> m_bFailed{false};
+  std::unique_ptr<CActiveJobsList> m_pJobs;
+  CLFMem1Pool m_Pool;
+  int32_t m_nCancel = 0;  // DCL_Begin's cancel flag, never set
+  bool m_bThreads = false;
+};
+
+// ---------------------------------------------------------------- KVF import
+// One source file of KVFIMPORT: its path and its key record (the layout of
+// KVF_KEY: 32 key bytes, the key bits, 0 without a key, and the level).
+struct KVF_SOURCE {
+  const char* Path;
+  uint8_t Key[32];
+  uint32_t KeyBits;
+  uint32_t KeyLevel;
+};
+
+// Loads one table from the files through one DCL transaction: per file
+// open, map and check its columns, load, index; then commit or roll back
+// and end. timing: the phase timing file or NULL. readers < 1: one per
+// processor. rows: the rows committed (0 after a failure or a cancel).
+// 0, or -1 after a failure (a refused begin included) or a cancel.
+int32_t LoadKVFFiles(const KVF_SOURCE* sources, int32_t count, const char* connection, const char* database,
+                     const char* user, const char* password, const char* table, FILE* timing, int32_t immediate,
+                     uint32_t traceValue, int32_t loadFlags, const char* kvfTarget, int32_t readers, int64_t* rows);
+// Loads one file through the partitioner (its destinations set, the index
+// written): Begin, load, IndexAndCommit or Rollback, End. 0 or -1.
+int32_t LoadKVFPartitioned(const KVF_SOURCE* source, FILE* timing, int32_t readers, int64_t* rows,
+                           IDataPartitioner* partitioner);
 
 }  // namespace loader

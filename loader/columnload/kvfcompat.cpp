@@ -238,4 +238,6 @@ bool IsColumnCompatible(const COLUMN_HEADER* t, const COLUMN_HEADER* s, const Ab
   return false;
 }
 
+std::unique_ptr<CRowsIter> CColRef::CreateRowsIter() { return std::make_unique<CRowsIter>(m_nRows); }
+
 }  // namespace loader

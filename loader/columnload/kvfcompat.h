@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include <memory>
 #include <vector>
 
 #include "loader/columnload/dclrecords.h"
@@ -17,7 +18,22 @@
 
 namespace loader {
 
-class CRowsIter;  // the import driver's row iterator
+// The rows of a file, in order: First gives row 0 (-1 without rows), Next
+// the following row while there is one, then -1.
+class CRowsIter {
+ public:
+  explicit CRowsIter(int64_t rows) : m_nRows(rows) {}
+  virtual ~CRowsIter() = default;
+  virtual int64_t First() {
+    m_nRow = 0;
+    return m_nRows > 0 ? 0 : -1;
+  }
+  virtual int64_t Next() { return m_nRow >= 0 && m_nRow + 1 < m_nRows ? ++m_nRow : -1; }
+
+ private:
+  int64_t m_nRows;
+  int64_t m_nRow = -1;
+};
 
 // Which of a file's domains and columns a target table takes: a map entry
 // holds its own number when used, -1 when not.
@@ -25,8 +41,8 @@ class CColRef {
  public:
   explicit CColRef(const AbHeader* header) : m_pHeader(header) {}
   virtual ~CColRef() = default;
-  // A new iterator over the file's rows (the caller owns it).
-  virtual CRowsIter* CreateRowsIter();
+  // A new iterator over the file's rows.
+  virtual std::unique_ptr<CRowsIter> CreateRowsIter();
 
   // The counts from the file, every map to its own numbers, then each file
   // column not in any target domain unmapped with "Warning: The source
@@ -75,5 +91,13 @@ bool IsColumnCompatible(const COLUMN_HEADER* target, const COLUMN_HEADER* source
 // The domain and column of a name, both -1 when absent.
 void FindTableColumn(const char* name, const TABLE_HEADER* table, int32_t* domain, int32_t* column);
 int32_t FindDomainColumn(const char* name, const DOMAIN_HEADER* domain);
+
+class IDataPartitioner;
+// The import engine over one opened file mapped onto the session's table
+// (or destination 0's with a partitioner): readers "LoadKVFE" (1 to 64) and
+// one "LoadKVFS", all ended before it returns. 0, or -1 after a failure or
+// a cancel (KVFBreakRequested).
+int32_t RunKVFLoader(SESSION_PARAMS* session, CCLRF* source, CColRef* ref, const KVF_KEY* key, int32_t readers,
+                     IDataPartitioner* partitioner);
 
 }  // namespace loader

@@ -17,22 +17,6 @@
 
 namespace loader {
 
-// Replaces DCL_ImportDomain and DCL_ImportColumn in a partitioned load; its
-// failures are its own to report (results are not examined here). Called
-// from the agents: implementations take their own locks.
-class IDataPartitioner {
- public:
-  virtual ~IDataPartitioner() = default;
-  virtual int32_t ImportDom(DOMAIN_HEADER* domain) = 0;
-  virtual int32_t ImportCol(COLUMN_HEADER* column) = 0;
-  // Begins every destination's session: 0 or the first failure.
-  virtual int32_t Begin(int32_t ignored, const char* ddlFile, const char* table) = 0;
-  // A destination's session; its Table describes the target table.
-  virtual SESSION_PARAMS* GetTableHeader(int32_t destination) = 0;
-  // Indexes (DCL_Index argument) and commits every destination: 0 or a failure.
-  virtual int32_t IndexAndCommit(int32_t argument) = 0;
-};
-
 constexpr int32_t kTokensPerSend = 8388608;
 constexpr int32_t kMergeMemory = 0x17c00000;
 constexpr uint8_t kEmptyDomainValue = 0x80;  // the one value of a domain without non-null values

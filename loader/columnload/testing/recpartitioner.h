@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "loader/columnload/tabledata.h"
+#include "loader/columnload/columnload.h"
 
 namespace loader::dcltesting {
 
@@ -24,6 +24,11 @@ class RecordingPartitioner : public IDataPartitioner {
     int32_t nbRows, tokenSize;
     std::string bytes;
   };
+  int32_t SetDestinations(std::unique_ptr<CPartDestination[]>, int32_t n, std::unique_ptr<IPartDestIdx>) override {
+    return n;
+  }
+  int32_t Rollback() override { return 0; }
+  int32_t End() override { return 0; }
   int32_t ImportDom(DOMAIN_HEADER* d) override {
     std::lock_guard<std::mutex> g(m_Lock);
     DomainPiece p{d->MaxLen, d->NbEle, d->ChunkSize, {}};

@@ -652,3 +652,167 @@ TEST_F(DclServer, ThreePhaseLoadThroughTheColumnLoader) {
   EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.CL WHERE CITY = 'oslo'")), "2");
   EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.CL WHERE NAME = 'bob' AND CITY = 'rome'")), "1");
 }
+
+// A partitioned load through the column loader: rows hashed on NAME into two
+// tables, each a destination with a login of its own. The server admits a
+// load only when no ordinary session is beside it (the DBA's is, and each
+// destination is to the other), so one destination's refused load begin
+// stops both, and both are rolled back: neither table holds a row.
+TEST_F(DclServer, PartitionedLoadRefusedByOneDestinationRollsBackAll) {
+  for (const char* sql : {"CREATE TABLE SALES.PL0 (NAME CHAR(8), CITY CHAR(8))",
+                          "CREATE TABLE SALES.PL1 (NAME CHAR(8), CITY CHAR(8))", "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"bob", "oslo"}, {"amy", "rome"}, {"cid", "oslo"}, {"dan", "bern"}, {"eve", "rome"}, {"fay", "oslo"}};
+  auto d0 = begin(kDclServerTarget | kDclImport, "sales.pl0");
+  auto d1 = begin(kDclServerTarget | kDclImport, "sales.pl1");
+  ASSERT_EQ(d0->rc, kDclOk) << d0->s.szError;
+  ASSERT_EQ(d1->rc, kDclOk) << d1->s.szError;
+  std::string name(rows.size() * 8, '\0'), city(rows.size() * 8, '\0');
+  for (size_t r = 0; r < rows.size(); r++) {
+    memcpy(&name[r * 8], rows[r].first.data(), rows[r].first.size());
+    memcpy(&city[r * 8], rows[r].second.data(), rows[r].second.size());
+  }
+  char temp[] = "/tmp/pl_e2e_XXXXXX";
+  ASSERT_NE(mkdtemp(temp), nullptr);
+
+  // The driver's part: the rule over every row into the index file.
+  CPartitonParams params;
+  params.m_nRule = kPartRuleHash;
+  params.m_nDestinations = 2;
+  const char* hashed[] = {"name"};
+  params.SetHash(1, hashed);
+  const char* inputNames[] = {"NAME", "CITY"};
+  ASSERT_TRUE(params.SetPartColIdx(inputNames, 2, nullptr));
+  auto index = std::make_unique<CPartDestIdx>();
+  ASSERT_TRUE(index->StartSetIdx((std::string(temp) + "/partindex1.tmp").c_str()));
+  CDestIndexer indexer;
+  indexer.Init(index.get(), &params);
+  for (size_t r = 0; r < rows.size(); r++) {
+    const char* fields[] = {&name[r * 8], &city[r * 8]};
+    const int32_t lengths[] = {8, 8};
+    ASSERT_TRUE(indexer.ApplyRule2Row(fields, lengths));
+  }
+  ASSERT_GE(index->StopSetIdx(), 0);
+  auto dests = std::make_unique<CPartDestination[]>(2);
+  const char* tables[] = {"sales.pl0", "sales.pl1"};
+  for (int32_t i = 0; i < 2; i++) {
+    dests[i].m_nDest = i;
+    dests[i].m_nKind = kPartDestServer;
+    dests[i].m_Session.Init("CORVANE", "corvane", "DBA", "");
+    dests[i].m_Session.Table = (i ? d1 : d0)->s.Table;
+    dests[i].m_Params.szTable = tables[i];
+  }
+  CDataPartitioner partitioner(2);
+  partitioner.SetDclFlags(kDclServerTarget | kDclImport | kDclCallerTable | kDclQbd);
+  ASSERT_EQ(partitioner.SetDestinations(std::move(dests), 2, std::move(index)), 2);
+
+  std::vector<char> area(SQLDASIZE(2), 0);
+  auto* in = reinterpret_cast<sqlda*>(area.data());
+  in->sqln = in->sqld = 2;
+  in->sqlrows = static_cast<int32_t>(rows.size());
+  snprintf(in->sqlvar[0].sqlname, sizeof in->sqlvar[0].sqlname, "NAME");
+  snprintf(in->sqlvar[1].sqlname, sizeof in->sqlvar[1].sqlname, "CITY");
+  in->sqlvar[0].sqllen = in->sqlvar[1].sqllen = 8;
+  in->sqlvar[0].sqldata = name.data();
+  in->sqlvar[1].sqldata = city.data();
+  LOAD_CONNECTION conn{"CORVANE", "corvane", "DBA", "", -1, d0->s.Table, in};
+  LOAD_PARAMS p{};
+  p.Connection = &conn;
+  p.TempLocation = temp;
+  p.ChunkRows = 100;
+  p.Threads = 2;
+  p.QbdKind = 2;
+  {
+    CDLoader l;
+    l.SetQuiet(1);
+    ASSERT_TRUE(l.Init(&p, nullptr, &partitioner, nullptr)) << l.GetMessage();
+    BOUND_COLUMN bound[2];
+    BOUND_CHUNK chunk{0, 0, bound};
+    ASSERT_EQ(l.Start(), 0);
+    l.BindChunk(in, &chunk);
+    EXPECT_NE(l.Accumulate(&chunk, in->sqlrows), 0);
+    ASSERT_EQ(l.Stop(), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(l.MergeDomains(), 0);
+    const int32_t done = l.Done(&partitioner);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(done, -1) << out;
+    EXPECT_TRUE(partitioner.TransferFailed());
+    size_t reports = 0;
+    for (size_t at = 0; (at = out.find("Error with partition (CORVANE, corvane): ", at)) != std::string::npos; at++) reports++;
+    EXPECT_EQ(reports, 2u) << out;
+    EXPECT_NE(out.find("    ErrNo     = -292\n    Error Msg = The relation subsystem refused the request\n"
+                       "Load initialization failure due to active applications\nRollback initiated\n"),
+              std::string::npos)
+        << out;
+  }
+  EXPECT_EQ(partitioner.End(), 0);
+  std::filesystem::remove_all(temp);
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.PL0")), "0");
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.PL1")), "0");
+}
+
+// KVFIMPORT into the server: a table exported into a compressed column file,
+// then the file loaded into a table of the same shape on a login of its own
+// (the exclusive load transaction, the DBA logged out meanwhile); the copy
+// reads back with SQL.
+TEST_F(DclServer, KvfImportIntoTheServer) {
+  for (const char* sql : {"CREATE TABLE SALES.KS (NAME CHAR(8), CITY CHAR(8))",
+                          "CREATE TABLE SALES.KT (NAME CHAR(8), CITY CHAR(8))",
+                          "INSERT INTO SALES.KS VALUES ('bob', 'oslo')", "INSERT INTO SALES.KS VALUES ('amy', 'rome')",
+                          "INSERT INTO SALES.KS VALUES ('cid', NULL)", "COMMIT"}) {
+    e2e::Result r = dba->run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  const std::string path = std::string(testing::TempDir()) + "/dcl_e2e_ks.kvf";
+  {
+    auto b = begin(kDclServerTarget | kDclExport, "sales.ks");
+    ASSERT_EQ(b->rc, kDclOk) << b->s.szError;
+    TABLE_HEADER* t = b->s.Table;
+    ASSERT_EQ(DCL_Execute(&b->s, nullptr), 3) << b->s.szError;
+    SESSION_PARAMS file{};
+    file.Table = t;
+    DCL_PARAMS p{};
+    p.Flags = kDclKvfTarget | kDclImport | kDclCallerTable | kDclQbd;
+    p.szKVFPath = path.c_str();
+    ASSERT_EQ(DCL_Begin(&file, nullptr, &p), kDclOk) << file.szError;
+    for (int32_t d = 0; d < t->NbDomains; d++) {
+      DOMAIN_HEADER dom = t->pDomHdr[d];
+      int32_t rc;
+      while ((rc = DCL_ExportDomain(&b->s, &dom)) == kDclOk) ASSERT_EQ(DCL_ImportDomain(&file, &dom), kDclOk);
+      ASSERT_EQ(rc, kDclNoData);
+      ASSERT_EQ(DCL_ImportDomain(&file, &dom), kDclOk);
+      for (int32_t c = 0; c < t->pDomHdr[d].NbColumns; c++) {
+        COLUMN_HEADER col = t->pDomHdr[d].pColHdr[c];
+        while ((rc = DCL_ExportColumn(&b->s, &col)) == kDclOk) ASSERT_EQ(DCL_ImportColumn(&file, &col), kDclOk);
+        ASSERT_EQ(rc, kDclNoData);
+        ASSERT_EQ(DCL_ImportColumn(&file, &col), kDclOk);
+      }
+    }
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(DCL_Index(&file, 1), kDclOk) << file.szError;
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(DCL_End(&file), kDclOk);
+  }
+  delete dba;
+  dba = nullptr;
+  KVF_SOURCE source{path.c_str(), {}, 0, 0};
+  int64_t rows = 0;
+  testing::internal::CaptureStdout();
+  const int32_t rc = LoadKVFFiles(&source, 1, "CORVANE", "corvane", "DBA", "", "sales.kt", nullptr, 0, 0, 0, nullptr, 2,
+                                  &rows);
+  const std::string out = testing::internal::GetCapturedStdout();
+  dba = new e2e::Session;
+  std::string why;
+  ASSERT_EQ(dba->login("DBA", "", &why), 0) << why;
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_EQ(rows, 3);
+  EXPECT_NE(out.find("Successfully loaded data.\n"), std::string::npos) << out;
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT NAME, CITY FROM SALES.KT ORDER BY NAME")),
+            e2e::Rows(dba->run("SELECT NAME, CITY FROM SALES.KS ORDER BY NAME")));
+  EXPECT_EQ(e2e::Rows(dba->run("SELECT COUNT(*) FROM SALES.KT WHERE CITY IS NULL")), "1");
+  unlink(path.c_str());
+}
