@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +36,14 @@ struct Script {
   int64_t rowCount = -1;  // what the execute reports
   bool offerExport = false;
   int64_t failFetchAt = -1;  // this row's fetch fails
+  // The column export: each column's domain ordinal, the domain entries
+  // (flags, id), the blocks the values (by id) and tokens (by column) come
+  // in: a block is its item width and bytes; what was asked, in order.
+  std::vector<int> groups;
+  std::vector<std::pair<int16_t, int32_t>> domains;
+  std::map<int64_t, std::vector<std::pair<int32_t, std::string>>> valueBlocks, tokenBlocks;
+  std::vector<std::string> asked;
+  std::function<void()> onBlock;  // runs at every block request
   RowValue value;
   // What was received.
   std::vector<std::string> prepared;
@@ -78,8 +87,51 @@ void installScript() {
     sqlda* d = t->pstQueryValues->pstSqlda;
     if (!g_script.offerExport) return int64_t{0};
     memcpy(d->sqldaid, "SQLDC00 ", 8);
-    return static_cast<int64_t>(g_script.cols.size());
+    const auto n = static_cast<int>(g_script.cols.size());
+    for (int i = 0; i < n; i++) {
+      sqlvar* v = sqlda_var(d, i);
+      v->sqltype = g_script.cols[static_cast<size_t>(i)].type;
+      v->sqllen = g_script.cols[static_cast<size_t>(i)].len;
+      v->sqlflags = static_cast<int16_t>(g_script.groups.empty() ? 0 : g_script.groups[static_cast<size_t>(i)] << 3);
+    }
+    for (size_t k = 0; k < g_script.domains.size(); k++) {
+      sqlvar* v = sqlda_var(d, n + static_cast<int>(k));
+      v->sqlflags = g_script.domains[k].first;
+      v->sqltype = 6;
+      v->sqllen = g_script.domains[k].second;
+    }
+    d->sqld = static_cast<int16_t>(n + static_cast<int>(g_script.domains.size()));
+    return static_cast<int64_t>(n);
   });
+  ScriptedDispatch::set(49, [](ThreadInfo* t) {
+    g_script.asked.push_back("exec");
+    t->pstQueryValues->stApiCA.lRowCount = g_script.rowCount;
+    return int64_t{0};
+  });
+  // Blocks are answered from the script's own storage, as the export
+  // answers from its send buffer.
+  static std::string g_sent;
+  for (int32_t cmd : {50, 51})
+    ScriptedDispatch::set(cmd, [cmd](ThreadInfo* t) {
+      QueryValues* q = t->pstQueryValues;
+      sqlda* d = q->pstSqlda;
+      sqlvar* v = sqlda_var(d, 0);
+      g_script.asked.push_back(std::string(cmd == 50 ? "values " : "tokens ") + std::to_string(q->lLong1) + " " +
+                               std::to_string(d->sqlabc) + "x" + std::to_string(v->sqllen) + " t" +
+                               std::to_string(v->sqltype));
+      if (g_script.onBlock) g_script.onBlock();
+      auto& blocks = (cmd == 50 ? g_script.valueBlocks : g_script.tokenBlocks)[q->lLong1];
+      if (blocks.empty()) {
+        d->sqlabc = 0;
+        return int64_t{100};
+      }
+      g_sent = blocks.front().second;
+      d->sqlabc = static_cast<int32_t>(g_sent.size() / static_cast<size_t>(blocks.front().first));
+      v->sqllen = blocks.front().first;
+      v->sqldata = g_sent.data();
+      blocks.erase(blocks.begin());
+      return int64_t{0};
+    });
   ScriptedDispatch::set(24, [](ThreadInfo* t) {
     t->pstQueryValues->stApiCA.lRowCount = g_script.rowCount;
     return int64_t{0};
@@ -348,15 +400,7 @@ TEST_F(Node, AQueryWithoutResultColumnsLoadsNothing) {
   EXPECT_FALSE(step(QEPCLOSE).raised);
 }
 
-TEST_F(Node, AnOfferedColumnExportIsReadByFetchingUntilTheFastLoadExists) {
-  threeColumns(2, 2);
-  g_script.offerExport = true;
-  build(kThree);
-  ASSERT_FALSE(openAndRun().raised);
-  ASSERT_EQ(g_loads.size(), 1u);
-  EXPECT_EQ(g_loads[0].cols[2], (std::vector<std::string>{"v0", "v1"}));
-  EXPECT_FALSE(step(QEPCLOSE).raised);
-}
+@@FAST@@
 
 // Each fetched decimal loads as the engine text the rewrite into the
 // engine's number and its conversion make of it.
