@@ -583,7 +583,6 @@ constexpr int64_t kFastBytes = 0x3FFF060;  // 67,104,864: a streaming buffer and
 constexpr ARG kWorkAtt = REL_ATT_NORMAL;
 constexpr uint32_t kDomainValues = 258, kDecimalValues = 260, kTokens = 264, kEntities = 265;
 constexpr int64_t kLoadEntities = 0, kLoadValues = 1, kLoadTokens = 2;
-constexpr ARG kSetUnion = 82;
 constexpr EID kEmptyColumn = 17;
 constexpr EID kDecimalDomain = 165, kDateDomain = 166, kTimestampDomain = 167;
 constexpr int16_t kWantValues = 6, kWantTokens = 2;
@@ -832,7 +831,7 @@ struct FastLoad {
       allocations++;
       allocated += static_cast<uint64_t>(n);
       relIndex = true;
-      al_col_setop(env, masterSel, masterSel, sel, kSetUnion);
+      al_col_setop(env, masterSel, masterSel, sel, COL_SETOP_OR);
     } else if (allocations > 1) {
       al_col_count(env, sel, masterSel, static_cast<TID>(tokens + 1), static_cast<uint32_t>(n));
     }
