@@ -1,9 +1,12 @@
-// The remote-table node: the node's SQL text runs on the other server, its
-// whole result is fetched row by row into two load buffers and loaded into
-// a private result relation (one buffer on the worker "rmtLoad" while the
-// node's thread fills the other), indexed once; the rest of the plan reads
-// the relation like local columns. Also the type rule of a remote column,
-// the remote describe and the optimizer's row-count estimate.
+// The remote-table node: the node's SQL text runs on the other server and
+// its whole result is loaded into a private result relation, indexed once;
+// the rest of the plan reads the relation like local columns. A describe
+// marked "SQLDC00 " is read from the other server's column export (each
+// domain group's values, then its columns' tokens, loaded on the worker
+// "rmtFastLoad" while the next block arrives); any other is fetched row by
+// row into two load buffers (one on the worker "rmtLoad" while the node's
+// thread fills the other). Also the type rule of a remote column, the
+// remote describe and the optimizer's row-count estimate.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
