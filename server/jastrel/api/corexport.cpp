@@ -508,7 +508,11 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
   int64_t col = -1;
   for (int64_t i = 0; i < dce->ncols && col < 0; i++) {
     const dc_cur& c = dce->curs()[i];
-    if (layout > DC_LAYOUT_SHORT ? c.sqldomainid == static_cast<DID>(key) : c.DomainIndex == key) col = i;
+    // The key came back from the describe's 32-bit sqllen: a temporary
+    // domain's id is matched on those bits.
+    if (layout > DC_LAYOUT_SHORT ? static_cast<uint32_t>(c.sqldomainid) == static_cast<uint32_t>(key)
+                                 : c.DomainIndex == key)
+      col = i;
   }
   if (col < 0) fail(env, -267, "not a domain");
   dc_cur& c = dce->curs()[col];

@@ -409,6 +409,50 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   EXPECT_EQ(answer(s, "SELECT a FROM t ORDER BY a"), "1;2") << a.standardError();
 }
 
+// A remote result too large for one buffer of the column fast load (40,960
+// rows of an INTEGER and a CHAR(2000)) streams: the worker loads the values
+// and tokens it is handed into the real engine; a join with a local table
+// reads every row on A.
+TEST(E2eDb, ALargeRemoteResultStreamsIntoTheNodesRelation) {
+  ServerFolder folderB, folderA;
+  Server b(folderB);
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
+  Server a(folderA);
+  ASSERT_TRUE(a.start(&why)) << why;
+  clientOn(folderB);
+  {
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+    for (const char* sql : {"CREATE TABLE s.big (k INTEGER, c CHAR(2000))", "CREATE TABLE s.d (k INTEGER, c CHAR(2000))",
+                            "CREATE TABLE s.e (x INTEGER)"})
+      ASSERT_GE(s.run(sql).rc, 0) << sql;
+    for (int k = 0; k < 10; k++)
+      ASSERT_GE(s.run("INSERT INTO s.d VALUES (" + std::to_string(k) + ", 'x" + std::to_string(k) + "')").rc, 0);
+    for (int x = 0; x < 8; x++) ASSERT_GE(s.run("INSERT INTO s.e VALUES (" + std::to_string(x) + ")").rc, 0);
+    const Result fill = s.run("INSERT INTO s.big SELECT d.k, d.c FROM s.d d, s.e e1, s.e e2, s.e e3, s.e e4");
+    ASSERT_GE(fill.rc, 0) << fill.state << " " << fill.error;
+    ASSERT_EQ(s.commit(&why), 0) << why;
+    EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM s.big"), "40960");
+  }
+  clientOn(folderA);
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  for (const char* sql : {"CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA",
+                          "CREATE TABLE tb WITH CONNECTION c FOR s.big", "CREATE TABLE l (a INTEGER, t CHAR(10))",
+                          "INSERT INTO l VALUES (2, 'x2')", "INSERT INTO l VALUES (7, 'y')"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  EXPECT_EQ(answer(s, "SELECT l.a, COUNT(*) FROM tb, l WHERE tb.k = l.a GROUP BY l.a ORDER BY l.a"), "2|4096;7|4096")
+      << a.standardError();
+  // The texts compared here: every row's k and c come to A.
+  EXPECT_EQ(answer(s, "SELECT l.a, COUNT(*) FROM tb, l WHERE tb.k = l.a AND tb.c = l.t GROUP BY l.a"), "2|4096")
+      << a.standardError();
+}
+
 // Servers B and C, and A whose settings name them as connections CORVB and
 // CORVC: a partition view on A over tables of both.
 struct PartitionServers {

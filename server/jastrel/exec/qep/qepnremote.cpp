@@ -1,15 +1,20 @@
-// The remote-table node: the node's SQL text runs on the other server, its
-// whole result is fetched row by row into two load buffers and loaded into
-// a private result relation (one buffer on the worker "rmtLoad" while the
-// node's thread fills the other), indexed once; the rest of the plan reads
-// the relation like local columns. Also the type rule of a remote column,
-// the remote describe and the optimizer's row-count estimate.
+// The remote-table node: the node's SQL text runs on the other server and
+// its whole result is loaded into a private result relation, indexed once;
+// the rest of the plan reads the relation like local columns. A describe
+// marked "SQLDC00 " is read from the other server's column export (each
+// domain group's values, then its columns' tokens, loaded on the worker
+// "rmtFastLoad" while the next block arrives); any other is fetched row by
+// row into two load buffers (one on the worker "rmtLoad" while the node's
+// thread fills the other). Also the type rule of a remote column, the
+// remote describe and the optimizer's row-count estimate.
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <array>
+#include <vector>
 
 #include "engine/math/cnum.h"
 #include "server/comm/memres/memres.h"
@@ -573,6 +578,744 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   indexResult(env, s, t, loaded);
 }
 
+// ---- Column fast load --------------------------------------------------------------------
+
+namespace {
+
+constexpr int64_t kFastBytes = 0x3FFF060;  // 67,104,864: a streaming buffer and the largest block
+constexpr ARG kWorkAtt = REL_ATT_NORMAL;
+constexpr uint32_t kDomainValues = 258, kDecimalValues = 260, kTokens = 264, kEntities = 265;
+constexpr int64_t kLoadEntities = 0, kLoadValues = 1, kLoadTokens = 2;
+constexpr EID kEmptyColumn = 17;
+constexpr EID kDecimalDomain = 165, kDateDomain = 166, kTimestampDomain = 167;
+constexpr int16_t kWantValues = 6, kWantTokens = 2;
+constexpr uint32_t kTokenSize = 4, kEntitySlot = 16, kUnsignedEntitySlot = 24, kNumberSize = 28;
+constexpr int64_t kRemoteUnsigned = 21;
+
+bool isPseudo(DID d) { return d >= kPseudoFirst && d <= kPseudoLast; }
+bool numericRemote(int64_t type) {
+  return type == 1 || type == 2 || type == 21 || type == 15 || type == 3 || type == 8;
+}
+
+[[noreturn]] void badExport(envblock* env) { failWith(env, "Q0200", kQueryFailed, "Invalid column export answer"); }
+
+// The export descriptor's entries of node column i: its remote column and
+// the domain entry of its group.
+sqlvar* remoteEntry(qepNremoteso* s, sqlda* da, int64_t i) {
+  return sqlda_var(da, static_cast<int>(s->astCols()[i].lProjNum - 1));
+}
+int64_t groupOf(const sqlvar* column) { return static_cast<uint16_t>(column->sqlflags) >> 3; }
+
+// A one-entry block request: up to `want` items of `width` bytes at dst.
+struct Block {
+  int64_t n = 0;         // items delivered
+  int64_t width = 0;     // their width
+  const char* at = nullptr;  // where they are
+};
+
+size_t valsBytes(int64_t n, size_t element) { return n > 1 ? 16 + element * static_cast<size_t>(n) : 32; }
+// A value array of n elements, with own bytes behind them for its texts.
+VALS* newVals(envblock* env, uint32_t kind, int64_t n, size_t element, size_t own = 0) {
+  auto* v = static_cast<VALS*>(rmtMalloc(env, static_cast<int64_t>(valsBytes(n, element) + own)));
+  v->argc = static_cast<uint32_t>(n);
+  v->arytype = kind;
+  v->coldom = 0;
+  return v;
+}
+
+uint64_t widened(const char* item, int64_t width) {
+  switch (width) {
+    case 1: return static_cast<uint8_t>(*item);
+    case 2: { uint16_t x; memcpy(&x, item, 2); return x; }
+    case 4: { uint32_t x; memcpy(&x, item, 4); return x; }
+    default: { uint64_t x; memcpy(&x, item, 8); return x; }
+  }
+}
+
+struct FastLoad {
+  envblock* env = nullptr;
+  qepNremoteso* s = nullptr;
+  qepNremoteto* t = nullptr;
+  sqlda* da = nullptr;
+  int64_t ncols = 0;  // remote result columns
+  int64_t rowSize = 0;
+  int64_t c = -1;  // rows
+  bool whole = false;
+  char* pos = nullptr;
+  int64_t pending = 0;  // loads collected for one multi-column load
+  uint64_t largest = 0;
+  bool firstAlloc = true;
+  int64_t allocations = 0;
+  uint64_t allocated = 0;  // rows of the result so far
+  bool busy = false;       // the worker has a load it has not reported
+  bool relIndex = false, domIndex = false;
+  CID masterSel = 0, multiCols = 0, multiSels = 0, multiDoms = 0;
+  int64_t lastCmd = kLoadTokens;
+  std::vector<bool> toLoad;
+  std::vector<std::array<CID, 3>> multi;  // the lists' entries, as written
+  int64_t savedTimeout = 0;
+  alTime start{};
+  bool traced = false;
+
+  int64_t conn() const { return static_cast<int64_t>(col_dbcnum()); }
+  void trace(const char* fmt, int64_t x) {
+    if (traced) XTracePrintf(env, fmt, conn(), x);
+  }
+  char* bufferEnd() const { return t->pcLoadBuff_0 + t->BuffSize; }
+
+  void chooseMode() {
+    whole = c > 0 && c < kFastBytes / rowSize;
+    t->lBuffCount = whole ? c : 0;
+  }
+
+  // A request for up to want items of width bytes; a streaming block that
+  // needs more room than the buffer grows it (the worker, whose buffer has
+  // the old size, is ended).
+  Block request(bool values, int64_t key, int16_t type, int64_t want, uint32_t width, bool tokens) {
+    if (!whole) pos = t->pcLoadBuff_0;
+    alignas(8) char area[SQLDASIZE(1)];
+    auto* d = reinterpret_cast<sqlda*>(area);
+    memset(area, 0, sizeof area);
+    memcpy(d->sqldaid, kPlainDa, 8);
+    d->sqlabc = static_cast<int32_t>(want);
+    d->sqln = d->sqld = 1;
+    sqlvar* v = sqlda_var(d, 0);
+    v->sqltype = type;
+    v->sqllen = static_cast<int32_t>(width);
+    v->sqldata = pos;
+    const auto qd = static_cast<int32_t>(t->iQd);
+    const int64_t rc = values ? rmtEngApiDCValues(env, &t->stCA, qd, key, d) : rmtEngApiDCTokens(env, &t->stCA, qd, key, d);
+    Block b;
+    if (rc == kEndOfData || d->sqlabc <= 0) return b;
+    b.n = d->sqlabc;
+    b.width = v->sqllen;
+    b.at = v->sqldata;
+    const bool widthOk = tokens ? (b.width == 1 || b.width == 2 || b.width == 4 || b.width == 8)
+                                : (b.width > 0 && b.width <= static_cast<int64_t>(width));
+    if (!widthOk || !b.at) badExport(env);
+    const auto need = static_cast<uint64_t>(b.n) * width;
+    if (!whole && need > static_cast<uint64_t>(t->BuffSize)) {
+      if (traced) XTracePrintf(env, "<> %2.2" PRId64 " Resize: %" PRId64 " to %" PRId64 "\n", conn(), t->BuffSize,
+                               static_cast<int64_t>(need));
+      char* grown = static_cast<char*>(rmtMalloc(env, static_cast<int64_t>(need)));
+      memcpy(grown, b.at, static_cast<size_t>(b.n * b.width));
+      free(t->pcLoadBuff_0);
+      t->pcLoadBuff_0 = pos = grown;
+      t->BuffSize = static_cast<int64_t>(need);
+      endThread();
+    } else {
+      if (need > static_cast<uint64_t>(bufferEnd() - pos)) badExport(env);
+      if (b.at != pos) memmove(pos, b.at, static_cast<size_t>(b.n * b.width));
+    }
+    b.at = pos;
+    return b;
+  }
+
+  void waitWorker(const char* fmt, int64_t j) {
+    if (!t->hStartEvent) return;
+    trace(fmt, j);
+    alTime begin{};
+    alRusage usage{};
+    if (traced) {
+      alGetTime(&begin);
+      alGetRusage(&usage);
+    }
+    WdbEventWait(t->hFinishEvent, WDB_INFINITE);
+    WdbEventReset(t->hFinishEvent);
+    busy = false;
+    if (traced) al_trace_ret(env, &begin, &usage, t->lRet, 1);
+    if (t->lRet != 0) al_check_retcode(env, t->lRet, lastCmd == kLoadValues ? "dom_load" : "col_load");
+  }
+
+  void startWorker() {
+    t->pcLoadBuff_1 = static_cast<char*>(rmtMalloc(env, t->BuffSize));
+    utlBeginParallel(env);
+    t->envptr = env;
+    if (WdbEventCreate(&t->hStartEvent, nullptr, false) != COSI_OK ||
+        WdbEventCreate(&t->hFinishEvent, nullptr, false) != COSI_OK ||
+        WdbNamedThreadBegin(&t->hThread, rmtFastLoadThread, kLoadStack, nullptr, t, "rmtFastLoad") != 1) {
+      if (t->hStartEvent) WdbEventClose(&t->hStartEvent);
+      if (t->hFinishEvent) WdbEventClose(&t->hFinishEvent);
+      t->hStartEvent = t->hFinishEvent = 0;
+      t->hThread = 0;
+      free(t->pcLoadBuff_1);
+      t->pcLoadBuff_1 = nullptr;
+      utlEndParallel(env);
+      failWith(env, "Q0300", kFailure, "rmtFastLoad could not be started");
+    }
+    WdbEventWait(t->hFinishEvent, WDB_INFINITE);
+    WdbEventReset(t->hFinishEvent);
+    al_col_setdbcnum(env, static_cast<uint32_t>(env->hParaCtx));
+  }
+
+  // The worker loads v while this thread goes on in the other buffer.
+  void handOver(int64_t cmd, VALS* v, CID col, CID sel, CID dom, bool exchange = true) {
+    if (!t->hStartEvent) startWorker();
+    if (exchange) std::swap(t->pcLoadBuff_0, t->pcLoadBuff_1);
+    t->p_Vals = v;
+    t->col = col;
+    t->sel = sel;
+    t->dom = dom;
+    t->iState = cmd;
+    lastCmd = cmd;
+    t->ppVals_0[0] = nullptr;
+    busy = true;
+    WdbEventPost(t->hStartEvent);
+  }
+
+  void endThread() {
+    rmtCheckEndThread(env, t);
+    busy = false;
+  }
+
+  void collect(VALS* v, CID col, CID sel, CID dom, int64_t n) {
+    // The lists hold one load per node column; a column sent in more
+    // blocks than one makes them full.
+    if (pending >= s->sNCols) loadPending(largest, true);
+    t->ppVals_0[pending] = v;
+    const auto k = static_cast<TID>(pending + 1);
+    al_col_assign1(env, multiCols, 0, k, col);
+    al_col_assign1(env, multiSels, 0, k, sel);
+    al_col_assign1(env, multiDoms, 0, k, dom);
+    multi.push_back({col, sel, dom});
+    pending++;
+    largest = std::max(largest, static_cast<uint64_t>(n));
+  }
+
+  void loadPending(uint64_t rows, bool noteDomains) {
+    if (pending == 0) return;
+    int64_t rc;
+    const char* name;
+    if (pending == 1) {
+      const auto& [col, sel, dom] = multi[0];
+      if (sel) {
+        rc = al_col_load(env, col, sel, dom, t->ppVals_0[0]);
+        name = "col_load";
+      } else {
+        rc = al_dom_load(env, col, dom, t->ppVals_0[0]);
+        name = "dom_load";
+      }
+    } else {
+      rc = al_col_load_multi(env, multiCols, multiSels, multiDoms, t->ppVals_0, rows);
+      name = "col_load_multi";
+    }
+    al_check_retcode(env, rc, name);
+    if (noteDomains) domIndex = true;
+    freePending();
+    for (CID list : {multiCols, multiSels, multiDoms}) al_col_subset(env, list, list, 0);
+    multi.clear();
+    pos = t->pcLoadBuff_0;
+    largest = 0;
+    pending = 0;
+  }
+
+  void freePending() {
+    if (!t->ppVals_0) return;
+    for (int64_t k = 0; k <= s->sNCols; k++) {
+      free(t->ppVals_0[k]);
+      t->ppVals_0[k] = nullptr;
+    }
+  }
+
+  void checkTimeout() {
+    if (savedTimeout <= 0) return;
+    alTime now{};
+    alGetTime(&now);
+    if (now.sec - start.sec <= savedTimeout) return;
+    diagAddCond(env, "T0803", diagObjectTypes::Routine, 0, "col_timeout", "CPU2", 0, nullptr);
+    excRaiseError(env, kFailure, " Statement timed out");
+  }
+
+  // The rows of the result: allocated with the first column's blocks.
+  CID selector(int64_t tokens, int64_t n) {
+    const CID sel = qep_rel_info(env, t->lSelRel, WHAT_SEL_MASK);
+    if (firstAlloc) {
+      al_rel_allocate(env, t->lRid, t->lSelRel, static_cast<TID>(n));
+      allocations++;
+      allocated += static_cast<uint64_t>(n);
+      relIndex = true;
+      al_col_setop(env, masterSel, masterSel, sel, COL_SETOP_OR);
+    } else if (allocations > 1) {
+      al_col_count(env, sel, masterSel, static_cast<TID>(tokens + 1), static_cast<uint32_t>(n));
+    }
+    return sel;
+  }
+
+  // After the first column: its tokens tell the rows when the execute did
+  // not; false when there are none.
+  bool columnDone(int64_t tokens) {
+    firstAlloc = false;
+    if (c >= 0) return true;
+    c = tokens;
+    if (c == 0) return false;
+    chooseMode();
+    if (whole) {
+      endThread();
+      char* buffer = static_cast<char*>(rmtMalloc(env, c * rowSize));
+      free(t->pcLoadBuff_0);
+      t->pcLoadBuff_0 = pos = buffer;
+      t->BuffSize = c * rowSize;
+    }
+    return true;
+  }
+
+  // One column's tokens (entity numbers of a quasi-binary domain when qb),
+  // loaded through domCol; false when the load ends (no rows).
+  bool loadColumn(int64_t j, bool qb, CID domCol) {
+    qepNremoteColto& ct = t->astCols()[j];
+    const char* tag = qb ? "QBD" : "Col";
+    std::string f = std::string("<> %2.2") + PRId64 + " " + tag + ": %" PRId64;
+    trace((f + " Loading...\n").c_str(), j);
+    const int64_t remote = s->astCols()[j].lProjNum - 1;
+    int64_t tokens = 0;
+    bool checkedEmpty = qb;
+    for (bool done = false; !done;) {
+      const int64_t want = whole ? c : kFastBytes / ct.TokSize;
+      const Block b = request(false, remote, qb ? kWantValues : kWantTokens, want, ct.TokSize, true);
+      if (b.n == 0) break;
+      VALS* v = qb ? newVals(env, kEntities, b.n, 8) : newVals(env, kTokens, b.n, 4);
+      t->ppVals_0[pending] = v;
+      for (int64_t k = 0; k < b.n; k++) {
+        const uint64_t x = widened(b.at + k * b.width, b.width);
+        if (qb)
+          v->u.eids[k] = x;
+        else
+          v->u.toks[k] = static_cast<uint32_t>(x);
+      }
+      largest = std::max(largest, static_cast<uint64_t>(b.n));
+      waitWorker((std::string("-> %2.2") + PRId64 + " " + tag + ": %" PRId64 + " Wait\n").c_str(), j);
+      if (!checkedEmpty) {
+        // A group without values: its tokens are all 0.
+        if (al_col_info(env, domCol, COL_INFO_TYPE) == kEmptyColumn) al_col_assign1(env, domCol, 0, 1, 0);
+        checkedEmpty = true;
+      }
+      const CID target = qep_rel_info(env, *ct.plAtt, WHAT_ATT_REL_COLS);
+      const CID sel = selector(tokens, b.n);
+      tokens += b.n;
+      done = c >= 0 && tokens >= c;
+      if (whole) {
+        pos += b.n * ct.TokSize;
+        t->ppVals_0[pending] = nullptr;
+        collect(v, target, sel, domCol, b.n);
+        trace((f + " Assign\n").c_str(), j);
+      } else if (!t->hStartEvent && ((qb ? done && s->sNCols == 1 : done) || env->bInStmtBlock)) {
+        const int64_t rc = al_col_load(env, target, sel, domCol, v);
+        free(v);
+        t->ppVals_0[pending] = nullptr;
+        al_check_retcode(env, rc, "col_load");
+        trace((f + " Load\n").c_str(), j);
+      } else {
+        handOver(qb ? kLoadEntities : kLoadTokens, v, target, sel, domCol);
+        trace((f + " Post\n").c_str(), j);
+      }
+      if (!whole) domIndex = true;
+      checkTimeout();
+    }
+    toLoad[static_cast<size_t>(j)] = false;
+    remoteEntry(s, da, j)->sqldata = nullptr;
+    const bool more = columnDone(tokens);
+    trace((f + " Finish\n").c_str(), j);
+    return more;
+  }
+
+  // One local domain a group's values load into: its value column.
+  struct Target {
+    CID valueCol;
+    CID domCol;
+    EID vtype;
+  };
+
+  // The group's values, read once, into the value column of each local
+  // domain its node columns have. A number item's text is built from the
+  // last item to the first at k x ValSize (wider than the item), in place
+  // unless another domain of the group takes the items themselves.
+  void loadValues(int64_t i, const std::vector<Target>& targets) {
+    qepNremoteColto& ct = t->astCols()[i];
+    const sqlvar* col = remoteEntry(s, da, i);
+    const sqlvar* dom = sqlda_var(da, static_cast<int>(ncols + groupOf(col)));
+    const bool numeric = numericRemote(col->sqltype);
+    bool rawWanted = !numeric, textWanted = false;
+    for (const Target& g : targets) (numeric && g.vtype != kDecimalDomain ? textWanted : rawWanted) = true;
+    const bool inPlace = !rawWanted;
+    trace((std::string("<> %2.2") + PRId64 + " Dom: %" PRId64 " Loading...\n").c_str(), dom->sqllen);
+    // A group's values can outnumber its rows: one item per row of each of
+    // its remote columns.
+    int64_t members = 0;
+    for (int64_t e = 0; e < ncols; e++) members += groupOf(sqlda_var(da, static_cast<int>(e))) == groupOf(col);
+    const auto vs = static_cast<int64_t>(ct.ValSize);
+    for (bool done = false; !done;) {
+      const int64_t want = whole ? std::min<int64_t>(c * std::max<int64_t>(members, 1), (bufferEnd() - pos) / vs)
+                                 : kFastBytes / vs;
+      const Block b = request(true, dom->sqllen, kWantValues, want, ct.ValSize, false);
+      if (b.n == 0) break;
+      char* items = const_cast<char*>(b.at);
+      // Texts of numbers (in place, or in a copy each text array owns).
+      std::vector<char> texts;
+      std::vector<size_t> lengths;
+      if (textWanted) {
+        if (!inPlace) texts.resize(static_cast<size_t>(b.n * vs));
+        lengths.resize(static_cast<size_t>(b.n));
+        for (int64_t k = b.n - 1; k >= 0; k--) {
+          char text[128];
+          CNUM number[CNUM_LEN + 1] = {};
+          memcpy(number, items + k * b.width, static_cast<size_t>(std::min<int64_t>(b.width, CNUM_LEN)));
+          if (ctml2asc(text, number, 0, 0) != 0 || strlen(text) > ct.ValSize)
+            failWith(env, "Q0200", kQueryFailed, "Invalid internal number format");
+          const size_t len = strlen(text);
+          memcpy(inPlace ? items + k * vs : texts.data() + k * vs, text, len);
+          lengths[static_cast<size_t>(k)] = len;
+        }
+      }
+      for (size_t m = 0; m < targets.size(); m++) {
+        const Target& g = targets[m];
+        const bool text = numeric && g.vtype != kDecimalDomain;
+        const size_t own = text && !inPlace ? static_cast<size_t>(b.n * vs) : 0;
+        VALS* v = newVals(env, g.vtype == kDecimalDomain ? kDecimalValues : kDomainValues, b.n, sizeof(VAL), own);
+        t->ppVals_0[pending] = v;
+        char* copy = own ? reinterpret_cast<char*>(v) + valsBytes(b.n, sizeof(VAL)) : nullptr;
+        if (copy) memcpy(copy, texts.data(), own);
+        for (int64_t k = 0; k < b.n; k++) {
+          VAL& e = v->u.vals[k];
+          if (text) {
+            e.val = reinterpret_cast<const uint8_t*>((copy ? copy : items) + k * vs);
+            e.len = lengths[static_cast<size_t>(k)];
+            continue;
+          }
+          const char* item = items + k * b.width;
+          e.len = strnlen(item, static_cast<size_t>(b.width));
+          e.val = reinterpret_cast<const uint8_t*>(item);
+          if (g.vtype == kDateDomain && e.len > 9) failWith(env, "22003", -4, "Date overflow");
+          if (g.vtype == kTimestampDomain && e.len > 21) failWith(env, "22003", -4, "Timestamp overflow");
+        }
+        waitWorker((std::string("-> %2.2") + PRId64 + " Dom: %" PRId64 " Wait\n").c_str(), dom->sqllen);
+        if (whole) {
+          t->ppVals_0[pending] = nullptr;
+          collect(v, g.valueCol, 0, g.domCol, b.n);
+          trace((std::string("<> %2.2") + PRId64 + " Dom: %" PRId64 " Assign\n").c_str(), dom->sqllen);
+        } else if (env->bInStmtBlock) {
+          const int64_t rc = al_dom_load(env, g.valueCol, g.domCol, v);
+          free(v);
+          t->ppVals_0[pending] = nullptr;
+          al_check_retcode(env, rc, "dom_load");
+          trace((std::string("<> %2.2") + PRId64 + " Dom: %" PRId64 " Load\n").c_str(), dom->sqllen);
+        } else {
+          // The block's items stay in the worker's buffer for every domain.
+          handOver(kLoadValues, v, g.valueCol, 0, g.domCol, m == 0);
+          trace((std::string("<> %2.2") + PRId64 + " Dom: %" PRId64 " Post\n").c_str(), dom->sqllen);
+        }
+      }
+      if (whole) {
+        done = true;
+        pos += b.n * vs;
+      } else {
+        domIndex = true;
+      }
+      checkTimeout();
+    }
+  }
+
+  CID workColumn() { return qep_rel_info(env, qep_rel_create_att(env, t->TempRel, 0, kWorkAtt), WHAT_ATT_REL_COLS); }
+
+  void run() {
+    chooseMode();
+    t->BuffSize = whole ? c * rowSize : kFastBytes;
+    t->pcLoadBuff_0 = pos = static_cast<char*>(rmtMalloc(env, t->BuffSize));
+    t->iState = 0;
+    t->lRet = 0;
+    masterSel = workColumn();
+    multiCols = workColumn();
+    multiSels = workColumn();
+    multiDoms = workColumn();
+    const auto n = static_cast<size_t>(s->sNCols);
+    t->ppVals_0 = static_cast<VALS**>(rmtMalloc(env, static_cast<int64_t>((n + 1) * sizeof(VALS*))));
+    memset(t->ppVals_0, 0, (n + 1) * sizeof(VALS*));
+    auto domEntry = [&](int64_t i) { return sqlda_var(da, static_cast<int>(ncols + groupOf(remoteEntry(s, da, i)))); };
+    // Quasi-binary columns first, each from its entities alone.
+    for (int64_t i = 0; i < s->sNCols; i++) {
+      if (!toLoad[static_cast<size_t>(i)] || !(domEntry(i)->sqlflags & 1)) continue;
+      for (int64_t j = i; j < s->sNCols; j++) {
+        if (!toLoad[static_cast<size_t>(j)] || domEntry(j) != domEntry(i)) continue;
+        const CID domCol = qep_rel_info(env, t->astCols()[j].Dom, WHAT_DOM_REL_COLS);
+        if (!loadColumn(j, true, domCol)) return;
+      }
+    }
+    // Then each group: its values, then every member's tokens.
+    for (int64_t i = 0; i < s->sNCols; i++) {
+      if (!toLoad[static_cast<size_t>(i)]) continue;
+      // One value column per local domain of the group's node columns.
+      std::vector<Target> targets;
+      std::vector<DID> doms;
+      for (int64_t j = i; j < s->sNCols; j++) {
+        if (!toLoad[static_cast<size_t>(j)] || domEntry(j) != domEntry(i)) continue;
+        qepNremoteColto& cj = t->astCols()[j];
+        const size_t k = static_cast<size_t>(std::find(doms.begin(), doms.end(), cj.Dom) - doms.begin());
+        if (k == doms.size()) {
+          const CID domCol = qep_rel_info(env, cj.Dom, WHAT_DOM_REL_COLS);
+          doms.push_back(cj.Dom);
+          targets.push_back({workColumn(), domCol, al_dom_info(env, domCol, DOM_INFO_TYPE)});
+        }
+        cj.DomCid = targets[k].valueCol;
+      }
+      loadValues(i, targets);
+      loadPending(largest, true);
+      trace((std::string("<> %2.2") + PRId64 + " Dom: %" PRId64 " Finish\n").c_str(), domEntry(i)->sqllen);
+      for (int64_t j = i; j < s->sNCols; j++) {
+        if (!toLoad[static_cast<size_t>(j)] || domEntry(j) != domEntry(i)) continue;
+        qepNremoteColto& cj = t->astCols()[j];
+        if (!loadColumn(j, false, cj.DomCid)) return;
+      }
+    }
+    loadPending(static_cast<uint64_t>(c), false);
+    endThread();
+    free(t->pcLoadBuff_0);
+    t->pcLoadBuff_0 = nullptr;
+    rmtEngApiQend(env, &t->stCA, static_cast<int32_t>(t->iQd));
+    t->iQd = -1;
+    trace((std::string("<> %2.2") + PRId64 + " Indexing...\n").c_str(), 0);
+    const int64_t rc = rmtLoadIndex(env, s, t, relIndex, domIndex, static_cast<uint64_t>(c));
+    relIndex = domIndex = false;
+    al_check_retcode(env, rc, "rmtLoadIndex");
+    trace((std::string("<> %2.2") + PRId64 + " Indexing Complete\n").c_str(), 0);
+  }
+
+  // Every path: the worker ended, the arrays and buffer freed, what was
+  // loaded indexed, the time-out back.
+  void cleanup(bool failed) {
+    if (t->hStartEvent) {
+      if (busy) {
+        WdbEventWait(t->hFinishEvent, WDB_INFINITE);
+        WdbEventReset(t->hFinishEvent);
+      }
+      endWorker(env, t);
+      busy = false;
+    }
+    freePending();
+    free(t->ppVals_0);
+    t->ppVals_0 = nullptr;
+    free(t->pcLoadBuff_0);
+    t->pcLoadBuff_0 = nullptr;
+    if (relIndex || domIndex) {
+      const uint64_t rows = allocated;
+      excStatus_t st;
+      excTry(
+          env->exceptions, st, [&] { rmtLoadIndex(env, s, t, relIndex, domIndex, rows); },
+          [&](excStatus_t& e) {
+            if (failed) e.peType = nullptr;  // the load's own failure is the one passed on
+          },
+          excNoFinally);
+    }
+    env->lTimeout = savedTimeout;
+  }
+};
+
+}  // namespace
+
+void* rmtMalloc(envblock* env, int64_t size) {
+  void* p = size > 0 ? malloc(static_cast<size_t>(size)) : nullptr;
+  if (!p) failWith(env, "Q0200", kNoMemory, "Not enough heap memory");
+  return p;
+}
+
+int64_t rmtDCInitLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
+  sqlda* da = t->pstDA;
+  const int64_t ncols = da->sqln;
+  int64_t rowSize = 0;
+  for (int64_t i = 0; i < s->sNCols; i++) {
+    const qepNremoteColso& c = s->astCols()[i];
+    qepNremoteColto& ct = t->astCols()[i];
+    if (c.lProjNum < 1 || c.lProjNum > ncols) badExport(env);
+    sqlvar* v = remoteEntry(s, da, i);
+    const int64_t group = groupOf(v);
+    if (ncols + group >= da->sqld || ncols + group >= 2 * ncols) badExport(env);
+    const sqlvar* dom = sqlda_var(da, static_cast<int>(ncols + group));
+    const auto local = static_cast<WdbDataType>(c.lType);
+    rmtCheckTypeCompat(env, rmtConvertType(env, v->sqltype, v->sqllen), local, dom);
+    v->sqlind = reinterpret_cast<int16_t*>(ct.pcFetchBuff);
+    v->sqldata = ct.pcFetchBuff + 8;
+    // The group loads into one local domain: its first node column's.
+    int64_t first = i, same = i;
+    for (int64_t j = 0; j < i; j++) {
+      if (groupOf(remoteEntry(s, da, j)) != group) continue;
+      if (first == i) first = j;
+      if (same == i && s->astCols()[j].lDid == c.lDid) same = j;
+    }
+    if (same < i) {
+      ct.Dom = t->astCols()[same].Dom;
+    } else if (isPseudo(ct.Dom)) {
+      const WdbDataType kind = TypeType(local);
+      const int64_t collation = (static_cast<uint16_t>(dom->sqlflags)) >> 1;
+      ARG vtype = 0;
+      if (kind == characterT || kind == varcharT) {
+        switch (collation) {
+          case 2261: vtype = 170; break;
+          case 2262: vtype = 171; break;
+          case 2263: vtype = 172; break;
+          case 2268: vtype = 173; break;
+          case 2269: vtype = 174; break;
+          default: break;
+        }
+      }
+      ct.Dom = vtype ? qep_rel_create_dom(env, vtype, REL_CREATE_TEMPORARY) : utlTempDomCreate(env, ct.Dom);
+    }
+    *ct.plAtt = al_rel_create_att(env, t->lRid, ct.Dom, kResultAtt);
+    if (ct.plSel) *ct.plSel = t->lSelRel;
+    const bool qb = dom->sqlflags & 1;
+    ct.TokSize = qb ? (v->sqltype == kRemoteUnsigned ? kUnsignedEntitySlot : kEntitySlot) : kTokenSize;
+    int64_t val = c.lDispSize;
+    if (numericRemote(v->sqltype)) val = std::max<int64_t>(val, kNumberSize);
+    int64_t missing = 0;  // remote members of the group no node column delivers
+    for (int64_t e = 0; e < ncols; e++) {
+      const sqlvar* m = sqlda_var(da, static_cast<int>(e));
+      if (groupOf(m) != group) continue;
+      val = std::max(val, utlGetDispSize(rmtConvertType(env, m->sqltype, m->sqllen)));
+      bool delivered = false;
+      for (int64_t j = 0; j < s->sNCols && !delivered; j++) delivered = s->astCols()[j].lProjNum - 1 == e;
+      missing += !delivered;
+    }
+    ct.ValSize = static_cast<uint32_t>(val);
+    rowSize += std::max<int64_t>(ct.TokSize, ct.ValSize);
+    if (first == i) rowSize += missing * val;
+  }
+  return rowSize;
+}
+
+void rmtDCFastLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
+  FastLoad f;
+  f.env = env;
+  f.s = s;
+  f.t = t;
+  f.da = t->pstDA;
+  f.ncols = t->pstDA->sqln;
+  f.rowSize = rmtDCInitLoad(env, s, t);
+  f.toLoad.assign(static_cast<size_t>(s->sNCols), true);
+  alignas(8) char none[sizeof(sqlda)];
+  emptyDa(reinterpret_cast<sqlda*>(none));
+  rmtEngApiDCExec(env, &t->stCA, static_cast<int32_t>(t->iQd), reinterpret_cast<sqlda*>(none));
+  f.c = t->stCA.lRowCount;
+  if (f.c == 0 || s->sNCols == 0 || f.rowSize <= 0) return;
+  f.traced = XTraced(XTRC_REMOTE);
+  f.savedTimeout = env->lTimeout;
+  env->lTimeout = 0;
+  if (f.savedTimeout > 0) alGetTime(&f.start);
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { f.run(); }, excNoHandler,
+      [&](excStatus_t& e) { f.cleanup(e.peType != nullptr); });
+}
+
+void* rmtFastLoadThread(void* arg) {
+  auto* t = static_cast<qepNremoteto*>(arg);
+  envblock* owner = t->envptr;
+  auto failed = [&](envblock* env) {
+    if (infoTraced()) XTracePrintf(env, "rmtFastLoadThread Failure\n");
+    t->lRet = kFailure;
+    // The node learns of it at its next wait and ends the thread.
+    WdbEventPost(t->hFinishEvent);
+    for (;;) {
+      WdbEventWait(t->hStartEvent, WDB_INFINITE);
+      WdbEventReset(t->hStartEvent);
+      if (t->iState == kEnd) break;
+      free(t->p_Vals);
+      t->p_Vals = nullptr;
+      WdbEventPost(t->hFinishEvent);
+    }
+  };
+  auto* stack = static_cast<excStack*>(malloc(sizeof(excStack)));
+  if (!stack) {
+    failed(owner);
+    free(t->pcLoadBuff_1);
+    t->pcLoadBuff_1 = nullptr;
+    return nullptr;
+  }
+  envblock env;
+  utlParaWorkerEnv(owner, &env, stack);
+  excStatus_t st;
+  excTry(
+      env.exceptions, st,
+      [&] {
+        al_rel_attach(&env, env.xactive ? env.xactive->trncor : 0);
+        excStatus_t inner;
+        excTry(
+            env.exceptions, inner,
+            [&] {
+              for (;;) {
+                WdbEventPost(t->hFinishEvent);
+                WdbEventWait(t->hStartEvent, WDB_INFINITE);
+                WdbEventReset(t->hStartEvent);
+                if (t->iState == kEnd) break;
+                VALS* v = t->p_Vals;
+                t->lRet = t->iState == kLoadValues ? al_dom_load(&env, t->col, t->dom, v)
+                                                   : al_col_load(&env, t->col, t->sel, t->dom, v);
+                free(v);
+                t->p_Vals = nullptr;
+              }
+            },
+            excNoHandler, [&](excStatus_t&) { al_rel_detach(&env); });
+      },
+      [&](excStatus_t& e) {
+        e.peType = nullptr;
+        free(t->p_Vals);
+        t->p_Vals = nullptr;
+        failed(&env);
+      },
+      excNoFinally);
+  free(t->pcLoadBuff_1);
+  t->pcLoadBuff_1 = nullptr;
+  free(stack);
+  return nullptr;
+}
+
+void rmtCheckEndThread(envblock* env, qepNremoteto* t) {
+  if (!t->hStartEvent) return;
+  WdbEventWait(t->hFinishEvent, WDB_INFINITE);
+  WdbEventReset(t->hFinishEvent);
+  const int64_t rc = t->lRet;
+  const bool values = t->iState == kLoadValues;
+  // Ended before the check raises, so that a failure leaves no thread.
+  endWorker(env, t);
+  t->lRet = 0;
+  if (rc != 0) al_check_retcode(env, rc, values ? "dom_load" : "col_load");
+}
+
+int64_t rmtLoadIndex(envblock* env, qepNremoteso* s, qepNremoteto* t, bool relIndex, bool domIndex, uint64_t rows) {
+  int64_t result = 0;
+  const auto n = static_cast<size_t>(s->sNCols);
+  auto keep = [&](int64_t rc) {
+    if (result == 0) result = rc;
+  };
+  if (relIndex) {
+    CID* cols = static_cast<CID*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(std::max<size_t>(n, 1) * sizeof(CID))));
+    excStatus_t st;
+    excTry(
+        env->exceptions, st,
+        [&] {
+          for (size_t i = 0; i < n; i++) cols[i] = qep_rel_info(env, *t->astCols()[i].plAtt, WHAT_ATT_REL_COLS);
+          keep(utlInitialIndex(env, static_cast<int64_t>(n), cols, rows));
+        },
+        excNoHandler, [&](excStatus_t&) { hpFree(env, x_CallHeap, cols); });
+    keep(al_rel_index_rel(env, t->lRid));
+  }
+  if (domIndex) {
+    const size_t bytes = sizeof(RPAIRS) + std::max<size_t>(n, 1) * sizeof(RPAIR);
+    auto* p = static_cast<RPAIRS*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(bytes)));
+    memset(p, 0, bytes);
+    p->what = kDomainPairs;
+    for (size_t i = 0; i < n; i++) {
+      const DID d = t->astCols()[i].Dom;
+      bool seen = false;
+      for (ARG k = 0; k < p->argc && !seen; k++) seen = p->pairs[k].fst == d;
+      if (seen) continue;
+      p->pairs[p->argc].fst = p->pairs[p->argc].snd = d;
+      p->argc++;
+    }
+    excStatus_t st;
+    excTry(
+        env->exceptions, st, [&] { keep(al_rel_index_doms(env, p)); }, excNoHandler,
+        [&](excStatus_t&) { hpFree(env, x_CallHeap, p); });
+  }
+  return result;
+}
+
 // ---- The node ----------------------------------------------------------------------------
 
 namespace {
@@ -615,17 +1358,10 @@ void run(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   rmtCheckRet(env, &t->stCA, rc);
   t->iQd = rc;
   t->pstDA = rmtDCDesc(env, &t->stCA, static_cast<int32_t>(t->iQd));
-  if (memcmp(t->pstDA->sqldaid, kExportDa, 8) == 0) {
-    // No column fast load yet: the rows are fetched after a plain describe
-    // into the same descriptor.
-    sqlda* d = t->pstDA;
-    const int16_t columns = d->sqln;
-    memcpy(d->sqldaid, kPlainDa, 8);
-    d->sqln = static_cast<int16_t>(2 * columns);
-    rmtCheckRet(env, &t->stCA, rmtEngApiDescrib(env, &t->stCA, static_cast<int32_t>(t->iQd), d));
-    d->sqln = columns;
-  }
-  rmtFetchLoad(env, s, t);
+  if (memcmp(t->pstDA->sqldaid, kExportDa, 8) == 0)
+    rmtDCFastLoad(env, s, t);
+  else
+    rmtFetchLoad(env, s, t);
   for (int64_t i = 0; i < s->sNCols; i++)
     if (uint64_t* sel = t->astCols()[i].plSel) *sel = t->lRid;
 }

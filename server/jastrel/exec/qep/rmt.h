@@ -183,6 +183,35 @@ sqlda* rmtAllocDa(envblock* env, int64_t n);
 void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t);
 // The fetch load's worker (thread "rmtLoad"): arg is the run-time record.
 void* rmtLoadThread(void* arg);
+// The column fast load, for a describe marked "SQLDC00 ": for each domain
+// group of the result its values, then each member's tokens (quasi-binary
+// groups first, from their entities alone), loaded into t->lRid. Whole-
+// result mode (0 < rows < 67,104,864 / row size): one buffer of rows x row
+// size, each step's loads made by one multi-column load on this thread.
+// Streaming: a buffer of 67,104,864 bytes on this thread and another on the
+// worker "rmtFastLoad" (about 128 MiB per node), each block loaded on the
+// worker while the next arrives. The request's time-out is off for the
+// engine calls and checked after every block ("T0803" -169); on every path
+// the worker is ended, the arrays and buffers freed, what was loaded is
+// indexed and the time-out restored. Ends the remote query on success.
+void rmtDCFastLoad(envblock* env, qepNremoteso* s, qepNremoteto* t);
+// Prepares the node's columns for the fast load (type check with the
+// domain entry, pseudo-domains, attributes, TokSize and ValSize; a group's
+// columns share its first column's Dom); answers the row size. A remote
+// entry outside the descriptor: "Q0200" -355.
+int64_t rmtDCInitLoad(envblock* env, qepNremoteso* s, qepNremoteto* t);
+// The fast load's worker (thread "rmtFastLoad"): arg is the run-time record.
+// Frees its buffer pcLoadBuff_1 and every array it is handed.
+void* rmtFastLoadThread(void* arg);
+// Waits for the worker's load, ends the worker and its parallel work, then
+// checks the load ("dom_load" or "col_load"). Nothing without a worker.
+void rmtCheckEndThread(envblock* env, qepNremoteto* t);
+// The result's indexes: the relation index over the node columns' columns
+// (relIndex), the domain indexes of their distinct Dom (domIndex). The
+// first non-zero result, or 0.
+int64_t rmtLoadIndex(envblock* env, qepNremoteso* s, qepNremoteto* t, bool relIndex, bool domIndex, uint64_t rows);
+// System memory of size bytes; none: "Q0200" -10 "Not enough heap memory".
+void* rmtMalloc(envblock* env, int64_t size);
 // The fetched decimal of the fetch buffer (its value 8 bytes in, packed
 // with the type's precision and scale) rewritten in place as the engine's
 // 28-byte number rounded to them; 0, or -58 when it cannot be read.

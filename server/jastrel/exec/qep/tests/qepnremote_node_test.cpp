@@ -6,7 +6,10 @@
 // pairs; the row-count estimate and the names it sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -35,6 +38,14 @@ struct Script {
   int64_t rowCount = -1;  // what the execute reports
   bool offerExport = false;
   int64_t failFetchAt = -1;  // this row's fetch fails
+  // The column export: each column's domain ordinal, the domain entries
+  // (flags, id), the blocks the values (by id) and tokens (by column) come
+  // in: a block is its item width and bytes; what was asked, in order.
+  std::vector<int> groups;
+  std::vector<std::pair<int16_t, int32_t>> domains;
+  std::map<int64_t, std::vector<std::pair<int32_t, std::string>>> valueBlocks, tokenBlocks;
+  std::vector<std::string> asked;
+  std::function<void()> onBlock;  // runs at every block request
   RowValue value;
   // What was received.
   std::vector<std::string> prepared;
@@ -78,8 +89,51 @@ void installScript() {
     sqlda* d = t->pstQueryValues->pstSqlda;
     if (!g_script.offerExport) return int64_t{0};
     memcpy(d->sqldaid, "SQLDC00 ", 8);
-    return static_cast<int64_t>(g_script.cols.size());
+    const auto n = static_cast<int>(g_script.cols.size());
+    for (int i = 0; i < n; i++) {
+      sqlvar* v = sqlda_var(d, i);
+      v->sqltype = g_script.cols[static_cast<size_t>(i)].type;
+      v->sqllen = g_script.cols[static_cast<size_t>(i)].len;
+      v->sqlflags = static_cast<int16_t>(g_script.groups.empty() ? 0 : g_script.groups[static_cast<size_t>(i)] << 3);
+    }
+    for (size_t k = 0; k < g_script.domains.size(); k++) {
+      sqlvar* v = sqlda_var(d, n + static_cast<int>(k));
+      v->sqlflags = g_script.domains[k].first;
+      v->sqltype = 6;
+      v->sqllen = g_script.domains[k].second;
+    }
+    d->sqld = static_cast<int16_t>(n + static_cast<int>(g_script.domains.size()));
+    return static_cast<int64_t>(n);
   });
+  ScriptedDispatch::set(49, [](ThreadInfo* t) {
+    g_script.asked.push_back("exec");
+    t->pstQueryValues->stApiCA.lRowCount = g_script.rowCount;
+    return int64_t{0};
+  });
+  // Blocks are answered from the script's own storage, as the export
+  // answers from its send buffer.
+  static std::string g_sent;
+  for (int32_t cmd : {50, 51})
+    ScriptedDispatch::set(cmd, [cmd](ThreadInfo* t) {
+      QueryValues* q = t->pstQueryValues;
+      sqlda* d = q->pstSqlda;
+      sqlvar* v = sqlda_var(d, 0);
+      g_script.asked.push_back(std::string(cmd == 50 ? "values " : "tokens ") + std::to_string(q->lLong1) + " " +
+                               std::to_string(d->sqlabc) + "x" + std::to_string(v->sqllen) + " t" +
+                               std::to_string(v->sqltype));
+      if (g_script.onBlock) g_script.onBlock();
+      auto& blocks = (cmd == 50 ? g_script.valueBlocks : g_script.tokenBlocks)[q->lLong1];
+      if (blocks.empty()) {
+        d->sqlabc = 0;
+        return int64_t{100};
+      }
+      g_sent = blocks.front().second;
+      d->sqlabc = static_cast<int32_t>(g_sent.size() / static_cast<size_t>(blocks.front().first));
+      v->sqllen = blocks.front().first;
+      v->sqldata = g_sent.data();
+      blocks.erase(blocks.begin());
+      return int64_t{0};
+    });
   ScriptedDispatch::set(24, [](ThreadInfo* t) {
     t->pstQueryValues->stApiCA.lRowCount = g_script.rowCount;
     return int64_t{0};
@@ -348,14 +402,242 @@ TEST_F(Node, AQueryWithoutResultColumnsLoadsNothing) {
   EXPECT_FALSE(step(QEPCLOSE).raised);
 }
 
-TEST_F(Node, AnOfferedColumnExportIsReadByFetchingUntilTheFastLoadExists) {
-  threeColumns(2, 2);
+// ---- The column fast load ---------------------------------------------------------------
+
+// Items of one width, each value's bytes NUL-padded.
+std::string items(const std::vector<std::string>& values, size_t width) {
+  std::string out;
+  for (const std::string& v : values) {
+    std::string item = v;
+    item.resize(width, '\0');
+    out += item;
+  }
+  return out;
+}
+template <class T>
+std::string words(const std::vector<T>& xs) {
+  return std::string(reinterpret_cast<const char*>(xs.data()), xs.size() * sizeof(T));
+}
+std::vector<uint64_t> numbers(const FakeLoad& l) {
+  std::vector<uint64_t> out;
+  for (const FakeLoadVal& v : l.vals) out.push_back(v.len);
+  return out;
+}
+std::vector<std::string> texts(const FakeLoad& l) {
+  std::vector<std::string> out;
+  for (const FakeLoadVal& v : l.vals) out.push_back(v.bytes);
+  return out;
+}
+
+// Two CHAR(10) columns of one remote domain (id 77), their tokens ranks of
+// the three values.
+void oneGroup(int64_t rows, int64_t reported) {
   g_script.offerExport = true;
-  build(kThree);
+  g_script.cols = {{6, 10, "A"}, {6, 10, "B"}};
+  g_script.groups = {0, 0};
+  g_script.domains = {{0, 77}};
+  g_script.rowCount = reported;
+  const auto width = static_cast<size_t>(utlGetDispSize(characterT + 10));
+  g_script.valueBlocks[77] = {{static_cast<int32_t>(width), items({"a", "b", "c"}, width)}};
+  std::vector<uint32_t> a, b;
+  for (int64_t k = 0; k < rows; k++) {
+    a.push_back(static_cast<uint32_t>(k % 3 + 1));
+    b.push_back(static_cast<uint32_t>((k + 1) % 3 + 1));
+  }
+  if (rows) {
+    g_script.tokenBlocks[0] = {{4, words(a)}};
+    g_script.tokenBlocks[1] = {{4, words(b)}};
+  }
+}
+const std::vector<LocalCol> kTwoChars = {{characterT + 10, 1}, {characterT + 10, 2}};
+
+TEST_F(Node, AnExportOfNoRowsLoadsNothingAndIndexesNothing) {
+  oneGroup(0, 0);
+  build(kTwoChars);
+  env_.lTimeout = 7;
   ASSERT_FALSE(openAndRun().raised);
-  ASSERT_EQ(g_loads.size(), 1u);
-  EXPECT_EQ(g_loads[0].cols[2], (std::vector<std::string>{"v0", "v1"}));
+  EXPECT_EQ(g_script.asked, (std::vector<std::string>{"exec"}));
+  EXPECT_TRUE(fakeLoads().empty());
+  EXPECT_EQ(g_script.fetches, 0) << "no row is fetched";
+  EXPECT_EQ(count("rel_allocate"), 1) << "the open's empty result only";
+  EXPECT_EQ(count("rel_index_rel") + count("rel_index_doms"), 0);
+  EXPECT_EQ(env_.lTimeout, 7);
   EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// 1,000 rows below 67,104,864 / row size: one buffer, the values once, each
+// column's tokens in one block, the tokens of both in one multi load.
+TEST_F(Node, AWholeResultIsLoadedStepByStepWithOneMultiLoad) {
+  oneGroup(1000, 1000);
+  build(kTwoChars);
+  stored()->astCols()[1].lDid = 500;
+  const Raised r = openAndRun();
+  ASSERT_FALSE(r.raised) << r.text;
+  const int64_t disp = utlGetDispSize(characterT + 10);
+  const std::string v = std::to_string(disp);
+  EXPECT_EQ(g_script.asked, (std::vector<std::string>{"exec", "values 77 2000x" + v + " t6", "tokens 0 1000x4 t2",
+                                                      "tokens 1 1000x4 t2"}));
+  EXPECT_EQ(record()->BuffSize, 1000 * 2 * std::max<int64_t>(4, disp));
+  EXPECT_EQ(record()->lBuffCount, 1000);
+  // One local domain and one value column for the group.
+  EXPECT_EQ(record()->astCols()[1].Dom, record()->astCols()[0].Dom);
+  EXPECT_EQ(record()->astCols()[0].Dom, 500u);
+  EXPECT_EQ(record()->astCols()[1].DomCid, record()->astCols()[0].DomCid);
+  ASSERT_EQ(fakeLoads().size(), 3u);
+  EXPECT_EQ(texts(fakeLoads()[0]), (std::vector<std::string>{"a", "b", "c"})) << "the values first";
+  EXPECT_EQ(numbers(fakeLoads()[1])[0], 1u);
+  EXPECT_EQ(numbers(fakeLoads()[2])[0], 2u);
+  EXPECT_EQ(fakeLoads()[2].vals.size(), 1000u);
+  EXPECT_EQ(count("dom_load"), 1);
+  EXPECT_EQ(count("col_load_multi"), 1);
+  EXPECT_EQ(count("col_load"), 0);
+  for (const FakeCall& c : fakeCalls())
+    if (c.name == "col_load_multi") {
+      EXPECT_EQ(c.args[4], 1000u);
+    }
+  EXPECT_EQ(count("rel_attach") + count("rel_attach_parallel"), 0) << "no worker";
+  EXPECT_EQ(count("rel_allocate"), 2);
+  EXPECT_EQ(count("rel_index_rel"), 1);
+  EXPECT_EQ(count("rel_index_doms"), 1);
+  EXPECT_EQ(g_script.ends, 1);
+  EXPECT_EQ(record()->iQd, -1);
+  EXPECT_EQ(*record()->astCols()[1].plSel, record()->lRid);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// Columns of one remote group with local domains of their own: the values,
+// asked once, load into a value column of each domain.
+TEST_F(Node, AGroupOverTwoLocalDomainsLoadsItsValuesIntoEach) {
+  oneGroup(1000, 1000);
+  build(kTwoChars);
+  ASSERT_FALSE(openAndRun().raised);
+  EXPECT_EQ(std::count(g_script.asked.begin(), g_script.asked.end(),
+                       "values 77 2000x" + std::to_string(utlGetDispSize(characterT + 10)) + " t6"),
+            1);
+  EXPECT_EQ(record()->astCols()[0].Dom, 500u);
+  EXPECT_EQ(record()->astCols()[1].Dom, 501u);
+  ASSERT_EQ(fakeLoads().size(), 4u);
+  EXPECT_EQ(texts(fakeLoads()[0]), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(texts(fakeLoads()[1]), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(count("col_load_multi"), 2) << "the values of both domains, then the tokens";
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// Without a reported count the first column's tokens stream (the worker
+// loads them) and tell the rows; the second column is then read whole.
+TEST_F(Node, AnUnreportedCountIsTakenFromTheFirstColumnsTokens) {
+  oneGroup(1000, -1);
+  build(kTwoChars);
+  const Raised r = openAndRun();
+  ASSERT_FALSE(r.raised) << r.text;
+  const std::string v = std::to_string(utlGetDispSize(characterT + 10));
+  const std::string all = std::to_string(67104864 / utlGetDispSize(characterT + 10));
+  EXPECT_EQ(g_script.asked, (std::vector<std::string>{"exec", "values 77 " + all + "x" + v + " t6",
+                                                      "values 77 " + all + "x" + v + " t6", "tokens 0 16776216x4 t2",
+                                                      "tokens 0 16776216x4 t2", "tokens 1 1000x4 t2"}));
+  EXPECT_EQ(record()->lBuffCount, 1000);
+  EXPECT_EQ(count("rel_attach") + count("rel_attach_parallel"), 1) << "the streamed loads' worker";
+  EXPECT_EQ(count("col_load"), 2);
+  EXPECT_EQ(count("rel_index_rel"), 1);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+TEST_F(Node, AFirstColumnWithoutTokensEndsTheLoadWithNothingLoaded) {
+  oneGroup(0, -1);
+  build(kTwoChars);
+  env_.lTimeout = 9;
+  ASSERT_FALSE(openAndRun().raised);
+  EXPECT_EQ(count("rel_allocate"), 1) << "the open's empty result only";
+  EXPECT_EQ(count("col_load") + count("col_load_multi"), 0);
+  EXPECT_EQ(env_.lTimeout, 9);
+  EXPECT_EQ(record()->hStartEvent, 0u);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// Quasi-binary columns load from their 8-byte entities alone: 24-byte
+// slots for an unsigned column, 16 for others, no values asked.
+TEST_F(Node, QuasiBinaryColumnsLoadTheirEntitiesUnchanged) {
+  g_script.offerExport = true;
+  g_script.cols = {{21, 8, "U"}, {2, 8, "I"}};
+  g_script.groups = {0, 1};
+  g_script.domains = {{1, 70}, {1, 71}};
+  g_script.rowCount = 2;
+  g_script.tokenBlocks[0] = {{8, words(std::vector<uint64_t>{7, 9})}};
+  g_script.tokenBlocks[1] = {{8, words(std::vector<int64_t>{5000000000, -3})}};
+  build({{unsignedT, 1}, {integerT, 2}});
+  const Raised r = openAndRun();
+  ASSERT_FALSE(r.raised) << r.text;
+  EXPECT_EQ(record()->astCols()[0].TokSize, 24u);
+  EXPECT_EQ(record()->astCols()[1].TokSize, 16u);
+  EXPECT_EQ(g_script.asked, (std::vector<std::string>{"exec", "tokens 0 2x24 t6", "tokens 1 2x16 t6"}));
+  ASSERT_EQ(fakeLoads().size(), 2u);
+  EXPECT_EQ(numbers(fakeLoads()[0]), (std::vector<uint64_t>{7, 9}));
+  EXPECT_EQ(numbers(fakeLoads()[1]), (std::vector<uint64_t>{5000000000u, static_cast<uint64_t>(int64_t{-3})}));
+  EXPECT_EQ(count("col_load_multi"), 1);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// A streamed block that needs more room than the buffer grows it and ends
+// the worker; the next hand-over starts a new one.
+TEST_F(Node, AStreamedBlockLargerThanTheBufferGrowsIt) {
+  g_script.offerExport = true;
+  g_script.cols = {{2, 8, "I"}, {2, 8, "J"}};
+  g_script.groups = {0, 1};
+  g_script.domains = {{1, 70}, {1, 71}};
+  g_script.rowCount = -1;
+  const size_t big = 67104864 / 16 + 1;  // 16-byte slots
+  g_script.tokenBlocks[0] = {{8, words(std::vector<uint64_t>(10, 1))},
+                             {8, words(std::vector<uint64_t>(big, 2))},
+                             {8, words(std::vector<uint64_t>(10, 3))}};
+  std::vector<int64_t> buffSizes;
+  std::vector<bool> workers;
+  g_script.onBlock = [&] {
+    buffSizes.push_back(record()->BuffSize);
+    workers.push_back(record()->hStartEvent != 0);
+  };
+  fakeRecord(false);
+  std::atomic<int> attaches{0}, loads{0};
+  fakeOnCall([&](const std::string& name) {
+    if (name == "rel_attach" || name == "rel_attach_parallel") attaches++;
+    if (name == "col_load") loads++;
+  });
+  build({{integerT, 1}, {integerT, 2}});
+  const Raised r = openAndRun();
+  fakeRecord(true);
+  ASSERT_FALSE(r.raised) << r.text;
+  ASSERT_GE(buffSizes.size(), 4u);
+  EXPECT_EQ(buffSizes[1], 67104864);
+  EXPECT_EQ(buffSizes[2], static_cast<int64_t>(big * 16)) << "grown by the second block";
+  EXPECT_EQ(workers, (std::vector<bool>{false, true, true, true, true})) << "a worker again after the growth";
+  EXPECT_EQ(attaches.load(), 2);
+  EXPECT_EQ(loads.load(), 3);
+  EXPECT_EQ(record()->lBuffCount, 0) << "the rows leave it streaming";
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+}
+
+// A time-out of 5 seconds: the block during which the time passed fails
+// the load, and the rows loaded so far are indexed.
+TEST_F(Node, ALoadPastItsTimeOutFailsAfterTheBlockAndIndexesWhatItLoaded) {
+  oneGroup(1000, -1);
+  g_script.tokenBlocks[0] = {{4, words(std::vector<uint32_t>(500, 1))}, {4, words(std::vector<uint32_t>(500, 2))}};
+  static int64_t now = 1000;
+  now = 1000;
+  alSetClock([](alTime* out) { *out = alTime{now, 0}; });
+  g_script.onBlock = [] { now += 3; };
+  env_.lTimeout = 5;
+  build(kTwoChars);
+  const Raised r = openAndRun();
+  alSetClock(nullptr);
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -169);
+  EXPECT_EQ(r.text, " Statement timed out");
+  EXPECT_EQ(standinLastCond().sqlstate, "T0803");
+  EXPECT_EQ(g_script.asked.size(), 4u) << "exec, two value requests, one token block";
+  EXPECT_EQ(count("rel_index_rel"), 1) << "the rows loaded so far";
+  EXPECT_EQ(env_.lTimeout, 5);
+  EXPECT_EQ(record()->hStartEvent, 0u);
+  EXPECT_FALSE(step(QEPCLOSE).raised);
+  EXPECT_EQ(g_script.ends, 1);
 }
 
 // Each fetched decimal loads as the engine text the rewrite into the

@@ -289,7 +289,8 @@ FAKE_CODE(col_mask, (CID dst, TID start, TID finish), (dst, start, finish))
 FAKE_CODE(col_linearize, (CID col, ARG what), (col, what))
 FAKE_CODE(col_promote, (CID col, ARG ctype), (col, ctype))
 namespace {
-// A load's values as received: tokens (kind 264) as their numbers in len.
+// A load's values as received: tokens (kind 264) and entity numbers (265)
+// as their numbers in len.
 void recordLoad(CID dst, CID sel, CID ddom, const VALS* vals) {
   std::lock_guard<std::mutex> g(fake().mutex);
   if (!fake().record || !vals) return;
@@ -297,6 +298,10 @@ void recordLoad(CID dst, CID sel, CID ddom, const VALS* vals) {
   for (uint32_t i = 0; i < vals->argc; i++) {
     if (vals->arytype == 264) {
       l.vals.push_back({vals->u.toks[i], false, ""});
+      continue;
+    }
+    if (vals->arytype == 265) {
+      l.vals.push_back({vals->u.eids[i], false, ""});
       continue;
     }
     const VAL& v = vals->u.vals[i];

@@ -88,7 +88,7 @@ void fakeQueueRetrieve(std::vector<std::string> fields);
 void fakeQueueDump(std::vector<EID> ids);
 // What col_load and dom_load (selection 0) received (recorded while
 // recording is on): its columns and each VAL's length and bytes (null: a null
-// address; a token array's tokens as lengths). col_load_multi records each
+// address; a token or entity array's numbers as lengths). col_load_multi records each
 // array of its pointer list up to a null entry, with the columns 0.
 struct FakeLoadVal {
   uint64_t len;
