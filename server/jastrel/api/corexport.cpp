@@ -515,6 +515,14 @@ int64_t fetchValues(envblock* env, qepSo* so, dc_export* dce, sqlda* area, int64
       col = i;
   }
   if (col < 0) fail(env, -267, "not a domain");
+  // Two domains of the result that share those bits cannot be told apart:
+  // refused rather than one answered for the other.
+  if (layout > DC_LAYOUT_SHORT)
+    for (int64_t i = col + 1; i < dce->ncols; i++) {
+      const DID other = dce->curs()[i].sqldomainid;
+      if (static_cast<uint32_t>(other) == static_cast<uint32_t>(key) && other != dce->curs()[col].sqldomainid)
+        fail(env, -267, "not a domain");
+    }
   dc_cur& c = dce->curs()[col];
   qepN2QLso* node = resultNode(so);
   const auto* t = reinterpret_cast<const qepN2QLto*>(so->pcThrmem + node->lThread);
