@@ -250,10 +250,12 @@ BENCHMARK(BM_InsertCommit)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The bound of a commit that writes gOurBytes: those bytes written at the
 // same block-aligned places of a file on the same disk in as many parts
-// as syncs, each part synced (CORVANE_WRITE_SYNCS, default 3: the syncs a
-// commit's checkpoint makes, counted with strace), per commit.
+// as syncs, each part synced (CORVANE_WRITE_SYNCS, default 2: the syncs a
+// commit's checkpoint waits for one after the other, its records' with the
+// CONFIG side copy's beside them, then the CONFIG record's; strace), per
+// commit.
 void BM_CommitBytesBound(benchmark::State& st) {
-  const int syncs = std::getenv("CORVANE_WRITE_SYNCS") ? std::atoi(std::getenv("CORVANE_WRITE_SYNCS")) : 3;
+  const int syncs = std::getenv("CORVANE_WRITE_SYNCS") ? std::atoi(std::getenv("CORVANE_WRITE_SYNCS")) : 2;
   const size_t bytes = gOurBytes > 0 ? static_cast<size_t>(gOurBytes) : size_t{4} << 20;
   const std::string path = liteDir() + "/bound.dat";
   const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);

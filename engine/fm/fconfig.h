@@ -191,6 +191,10 @@ wdbconfig* fm_config();
 // Writes the CONFIG buffer as record 0 of data file 0 and flushes it. The
 // caller holds mutex 3 and read-write lock 0 shared. Write errors are fatal.
 void fm_writeconfig();
+// The same after every data file is flushed (fm_flushfiles(0)): the CONFIG
+// record commits what they hold. The side copy is written and synced on a
+// thread of its own meanwhile, so one sync's wait goes.
+void fm_flush_and_writeconfig();
 
 // State and SQL fields of the CONFIG buffer (mutex 3).
 UINT fm_getdbstate();

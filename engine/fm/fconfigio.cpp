@@ -6,11 +6,16 @@
 // records are written in place, each write first puts the new image and the
 // one it replaces (each trimmed of its zero tail) with their lengths and a
 // check sum in a side file, file 0's name followed by ".config", and flushes
-// it; after the record is on disk the side file is emptied. A mount that
-// finds a whole side copy and a record 0 whose every sector is the old or
-// the new image's, not all the old, finishes the write. Record 0 written
-// since by anything else (an apply, an offline tool) matches neither and the
-// copy is dropped.
+// it; after the record is on disk the side copy's head is blanked (a write
+// in place: emptying the file cost a journal commit at every checkpoint). A
+// mount that finds a whole side copy and a record 0 whose every sector is the
+// old or the new image's, not all the old and not all the new, finishes the
+// write. Record 0 written since by anything else (an apply, an offline tool)
+// matches neither and the copy is dropped.
+//
+// With a side copy kept, the record's bytes on disk are known: it is written
+// up to its last 4 KiB page that differs, the same bytes as the whole record
+// (a checkpoint changes some pages at the front of it, the rest is zeros).
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -18,6 +23,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "engine/fm/fmdata.h"
@@ -107,16 +115,46 @@ bool side_get(int fd, unsigned char* img, unsigned char* old) {
          side_sum(side_sum(SUM_SEED, img, h.new_len), old, h.old_len) == h.sum;
 }
 
-// A write from old to img cut short: every sector is one of theirs, and not
-// all are the old ones.
+// A write from old to img cut short: every sector is one of theirs, not all
+// are the old ones and not all the new ones (a write that ended, whose blank
+// head did not reach the disk).
 bool torn_between(const unsigned char* rec, const unsigned char* img, const unsigned char* old) {
-  bool moved = false;
+  bool moved = false, left = false;
   for (size_t s = 0; s < FM_RECSIZE; s += SECTOR) {
     bool is_new = memcmp(rec + s, img + s, SECTOR) == 0;
     if (!is_new && memcmp(rec + s, old + s, SECTOR) != 0) return false;
     if (is_new && memcmp(img + s, old + s, SECTOR) != 0) moved = true;
+    if (!is_new) left = true;
   }
-  return moved;
+  return moved && left;
+}
+
+// The side copy's head made blank: the copy is no longer whole.
+void side_blank() {
+  static const SideHead blank{};
+  if (!fs_write_all(side_fd, &blank, sizeof blank, 0)) fs_io_truncate(side_fd, 0);
+}
+
+// A side file left by a clean end: empty, or its head blank.
+bool side_spent(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return false;
+  if (st.st_size == 0) return true;
+  SideHead h;
+  return fs_read_all(fd, &h, sizeof h, 0) && memcmp(h.magic, SIDE_MAGIC, sizeof h.magic) != 0;
+}
+
+// The bytes of record 0 to write: from its start to the end of the last 4
+// KiB page that differs from what is on disk (at least one page: the write
+// is made even when nothing changed). Past both images' lengths both are
+// zeros.
+constexpr size_t SPAN_PAGE = 4096;
+size_t changed_span(const unsigned char* p, size_t new_len) {
+  const size_t end = std::max(new_len, on_disk_len);
+  size_t hi = std::min((end + SPAN_PAGE - 1) / SPAN_PAGE * SPAN_PAGE, size_t{FM_RECSIZE});
+  while (hi > SPAN_PAGE && memcmp(p + hi - SPAN_PAGE, on_disk.data() + hi - SPAN_PAGE, SPAN_PAGE) == 0)
+    hi -= SPAN_PAGE;
+  return std::max(hi, SPAN_PAGE);
 }
 
 }  // namespace
@@ -126,19 +164,22 @@ void fm_config_side_close() {
   on_disk.clear();
   on_disk.shrink_to_fit();
   if (side_fd < 0) return;
-  struct stat st;
-  bool empty = fstat(side_fd, &st) == 0 && st.st_size == 0;
+  bool spent = side_spent(side_fd);
   close(side_fd);
   side_fd = -1;
-  if (empty) unlink(side_path);
+  if (spent) unlink(side_path);
 }
 
-void fm_writeconfig() {
-  wdbconfig* cnf = fm_config();
-  if (!cnf) cor::error("fm_writeconfig(): no CONFIG record\n");
-  const size_t side_len = side_put(cnf);
+namespace {
+
+void write_record0(wdbconfig* cnf, size_t side_len) {
   corthr_record(0, IO_WC);
-  int rc = fs_write(0, 0, cnf);
+  int rc;
+  if (side_len) {
+    rc = fs_write_span(0, 0, cnf, 0, changed_span(reinterpret_cast<const unsigned char*>(cnf), side_len));
+  } else {
+    rc = fs_write(0, 0, cnf);
+  }
   corthr_errcode(0, static_cast<UINT>(rc));
   if (rc != 0) cor::error("fm_writeconfig(): write error: %d\n", rc);
   fs_dbflush(0);
@@ -147,7 +188,33 @@ void fm_writeconfig() {
     memcpy(on_disk.data(), cnf, FM_RECSIZE);
     on_disk_len = side_len ? side_len : image_len(on_disk.data());
   }
-  if (side_len) fs_io_truncate(side_fd, 0);
+  if (side_len) side_blank();
+}
+
+}  // namespace
+
+void fm_writeconfig() {
+  wdbconfig* cnf = fm_config();
+  if (!cnf) cor::error("fm_writeconfig(): no CONFIG record\n");
+  write_record0(cnf, side_put(cnf));
+}
+
+void fm_flush_and_writeconfig() {
+  wdbconfig* cnf = fm_config();
+  if (!cnf) cor::error("fm_writeconfig(): no CONFIG record\n");
+  // The side copy may reach the disk before the records the CONFIG names:
+  // a mount uses it only when record 0 is torn, and record 0 is written
+  // after both.
+  size_t side_len = 0;
+  std::thread side;
+  try {
+    side = std::thread([cnf, &side_len] { side_len = side_put(cnf); });
+  } catch (const std::system_error&) {
+    side_len = side_put(cnf);  // no thread to be had: one after the other
+  }
+  fm_flushfiles(0);
+  if (side.joinable()) side.join();
+  write_record0(cnf, side_len);
 }
 
 int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf) {

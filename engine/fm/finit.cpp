@@ -544,9 +544,8 @@ void fm_endcheckpoint_holding(const memconfig* mcnf) {
   if (fm_side().commit_hook) fm_side().commit_hook();
   // Everything the checkpoint names, file 0's records included, is on disk
   // before the CONFIG record that commits it.
-  fm_flushfiles(0);
   f.dbstate = DB_INUSE;
-  fm_writeconfig();
+  fm_flush_and_writeconfig();
   fm_frs_commit();
   corrwl_unlock(FM_IORWLOCK);
   check_frecs("fm_endcheckpoint");

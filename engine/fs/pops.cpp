@@ -73,7 +73,7 @@ int locate(FSFD ndx, DBREC physrec, bool is_write, int* fd, int64_t* off, bool* 
 // Moves one record with up to ten attempts; a partial transfer continues
 // where it stopped unless direct I/O wants the whole record again.
 template <typename Xfer, typename Buf>
-int transfer(int fd, int64_t off, Buf* buf, Xfer xfer, const char* what, bool is_write) {
+int transfer(int fd, int64_t off, Buf* buf, Xfer xfer, const char* what, bool is_write, size_t len = FM_RECSIZE) {
   bool direct;
   {
     CorMutexGuard g(SNAP_MUTEX);
@@ -83,8 +83,8 @@ int transfer(int fd, int64_t off, Buf* buf, Xfer xfer, const char* what, bool is
   int last_err = 0;
   for (int attempt = 0; attempt < ATTEMPTS; attempt++) {
     errno = 0;
-    ssize_t n = xfer(fd, buf + done, FM_RECSIZE - done, off + static_cast<int64_t>(done));
-    if (n > 0 && done + static_cast<size_t>(n) == FM_RECSIZE) return 0;
+    ssize_t n = xfer(fd, buf + done, len - done, off + static_cast<int64_t>(done));
+    if (n > 0 && done + static_cast<size_t>(n) == len) return 0;
     if (n < 0) {
       last_err = errno;
       cor_perror_nt(what);
@@ -162,7 +162,9 @@ bool fs_write_all(int fd, const void* buf, uint64_t len, int64_t off) {
 int fs_io_sync(int fd, int op) {
   ssize_t r = 0;
   if (io_hook && io_hook(op, fd, nullptr, 0, 0, &r)) return r < 0 ? -1 : 0;
-  return ::fsync(fd);
+  // A file's data and what reading it back needs (its size, its blocks'
+  // places); its times are not worth a journal commit at every checkpoint.
+  return op == FS_IO_FLUSH ? ::fdatasync(fd) : ::fsync(fd);
 }
 
 int fs_io_truncate(int fd, int64_t len) {
@@ -379,6 +381,18 @@ int fs_write(FSFD ndx, DBREC physrec, const void* buf) {
   int64_t off;
   if (int rc = locate(ndx, physrec, true, &fd, &off)) return rc;
   return transfer(fd, off, static_cast<const char*>(buf), cor::pwrite, "fs_write(): pwrite", true);
+}
+
+int fs_write_span(FSFD ndx, DBREC physrec, const void* buf, size_t from, size_t len) {
+  if (from > FM_RECSIZE || len > FM_RECSIZE - from) return EINVAL;
+  if (len == 0) return 0;
+  // A snapshot mode places the written record anew: all of it goes.
+  if (!fs_writes_in_place()) return fs_write(ndx, physrec, buf);
+  int fd;
+  int64_t off;
+  if (int rc = locate(ndx, physrec, true, &fd, &off)) return rc;
+  return transfer(fd, off + static_cast<int64_t>(from), static_cast<const char*>(buf) + from, cor::pwrite,
+                  "fs_write(): pwrite", true, len);
 }
 
 void fs_dbflush(FSFD ndx) {

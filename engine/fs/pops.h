@@ -38,6 +38,9 @@ void fs_close(FSFD ndx);
 // -1 when no attempt reported one).
 int fs_read(FSFD ndx, DBREC physrec, void* buf);
 int fs_write(FSFD ndx, DBREC physrec, const void* buf);
+// Bytes from..from+len of the record from the same place of buf (the rest
+// of the record stays as it is on disk): as fs_write; EINVAL outside it.
+int fs_write_span(FSFD ndx, DBREC physrec, const void* buf, size_t from, size_t len);
 void fs_dbflush(FSFD ndx);
 void fs_flush();
 int fs_truncate(FSFD ndx, DBREC maxrec);
@@ -82,7 +85,7 @@ void fs_set_retry_sleep(fs_sleep_fn fn);  // null: the real sleep
 enum : int { FS_IO_READ = 0, FS_IO_WRITE = 1, FS_IO_FLUSH = 2, FS_IO_SYNCDIR = 3, FS_IO_TRUNCATE = 4 };
 using fs_io_hook_fn = bool (*)(int op, int fd, const void* buf, size_t nbytes, int64_t offset, ssize_t* result);
 void fs_set_io_hook(fs_io_hook_fn fn);
-// fsync of a file (FS_IO_FLUSH) or folder (FS_IO_SYNCDIR) descriptor, and
+// fdatasync of a file (FS_IO_FLUSH), fsync of a folder (FS_IO_SYNCDIR), and
 // truncation, through the hook: 0, or -1 with errno.
 int fs_io_sync(int fd, int op);
 int fs_io_truncate(int fd, int64_t len);

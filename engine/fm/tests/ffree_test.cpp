@@ -199,6 +199,7 @@ TEST_F(Frs, DismountStoresFreesReleasedAfterTheLastCommit) {
   EXPECT_TRUE(has_stamp(buf, 20, 7));
   fm_dismount();
 
+  int clean_kills = 0;
   for (uint64_t at = 1;; at++) {
     std::remove(db.c_str());
     db = create();
@@ -213,10 +214,13 @@ TEST_F(Frs, DismountStoresFreesReleasedAfterTheLastCommit) {
     });
     fm_crash();
     mount(db);
-    if (rc == 0) {
+    // The last write, the side copy's head blanked, follows the commit.
+    if (rc == 0 || fm_fcnf().dbstate == DB_CLEAN) {
       EXPECT_EQ(fm_fcnf().dbstate, DB_CLEAN);
       fm_dismount();
-      break;
+      if (rc == 0) break;
+      ASSERT_EQ(++clean_kills, 1) << at;
+      continue;
     }
     ASSERT_EQ(rc, IOF_CRASH_EXIT) << at;
     EXPECT_EQ(mc.check, 2u) << at;

@@ -423,9 +423,10 @@ TEST_F(FmTest, TornConfigWriteIsFinishedFromItsSideCopy) {
   EXPECT_NE(access(side.c_str(), F_OK), 0);
   mount(db);
   int rc = crash_fork([&] {
+    // Only the pages up to the last change are written.
     IoPlan plan;
     plan.offset = 0;
-    plan.nbytes = FM_RECSIZE;
+    plan.nbytes = (offsetof(wdbconfig, fcnf.SQLcollate) / 4096 + 1) * 4096;
     plan.at = 1;
     plan.fault = IoFault::torn;
     plan.partial_bytes = 4096;
@@ -452,6 +453,64 @@ TEST_F(FmTest, TornConfigWriteIsFinishedFromItsSideCopy) {
   EXPECT_NE(access(side.c_str(), F_OK), 0);
   auto whole = record_of(db, 0);
   EXPECT_EQ(reinterpret_cast<const wdbconfig*>(whole.data())->fcnf.SQLcollate, 5u);
+}
+
+}  // namespace
+
+namespace {
+
+// Writes of changed pages only leave record 0 byte for byte the buffer, a
+// change at its front, in its middle, and one undone.
+TEST_F(FmTest, ConfigWritesLeaveTheWholeBufferOnDisk) {
+  const std::string db = create();
+  mount(db);
+  auto write_and_compare = [&](auto change) {
+    fm_hold();
+    corrwl_rdlock(FM_IORWLOCK);
+    wdbconfig* c = fm_config();
+    change(c);
+    fm_writeconfig();
+    std::vector<char> mine(reinterpret_cast<const char*>(c), reinterpret_cast<const char*>(c) + FM_RECSIZE);
+    corrwl_unlock(FM_IORWLOCK);
+    fm_unhold();
+    EXPECT_EQ(record_of(db, 0), mine);
+  };
+  UINT was = 0;
+  write_and_compare([&](wdbconfig* c) { was = c->fcnf.SQLcollate, c->fcnf.SQLcollate = was + 3; });
+  write_and_compare([](wdbconfig* c) { c->mcnf.check += 5, c->fcnf.SQLcollate += 1; });
+  write_and_compare([&](wdbconfig* c) { c->fcnf.SQLcollate = was; });
+  write_and_compare([](wdbconfig*) {});
+  fm_dismount();
+}
+
+// A kill after record 0 is whole but before the side copy's head is blanked
+// leaves a whole copy of what record 0 holds: the mount keeps the record.
+TEST_F(FmTest, WholeSideCopyOfTheRecordAsWrittenIsDropped) {
+  const std::string db = create();
+  const std::string side = db + ".config";
+  mount(db);
+  int rc = crash_fork([&] {
+    IoPlan plan;
+    plan.offset = 0;
+    plan.nbytes = 32;  // the side copy's head: written, then blanked
+    plan.at = 2;
+    plan.fault = IoFault::crash;
+    fs_set_io_hook(iofault_hook);
+    iofault_arm(plan);
+    fm_hold();
+    corrwl_rdlock(FM_IORWLOCK);
+    fm_config()->fcnf.SQLcollate = 6;
+    fm_writeconfig();
+    _exit(0);
+  });
+  fm_crash();
+  ASSERT_EQ(rc, IOF_CRASH_EXIT);
+  const auto before = record_of(db, 0);
+  EXPECT_EQ(reinterpret_cast<const wdbconfig*>(before.data())->fcnf.SQLcollate, 6u);
+  mount(db);
+  EXPECT_EQ(fm_SQLcollation(), 6u);
+  fm_dismount();
+  EXPECT_NE(access(side.c_str(), F_OK), 0);
 }
 
 }  // namespace

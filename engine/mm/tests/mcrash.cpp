@@ -427,12 +427,13 @@ void arm_kill(CrashKill mode, uint64_t at, uint64_t delay_us) {
     plan.fault = (at & 1) ? IoFault::crash : IoFault::crash_after;
     iofault_arm(plan);
   } else if (mode == CrashKill::torn_config) {
+    // Writes at offset 0: the CONFIG record's changed pages, and the head of
+    // its side copy (written, later blanked), each cut after some sectors.
     IoPlan plan;
     plan.at = at;
     plan.offset = 0;
-    plan.nbytes = FM_RECSIZE;
     plan.fault = IoFault::torn;
-    plan.partial_bytes = 4096 * (1 + delay_us % 11);
+    plan.partial_bytes = 512 * (1 + delay_us % 7);
     iofault_arm(plan);
   } else {
     std::thread([delay_us] {
