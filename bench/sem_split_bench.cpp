@@ -26,6 +26,8 @@ const char* const kSql =
 struct Lineitem : OptEmitRequest {
   Lineitem() : OptEmitRequest(1) {
     constexpr int64_t kId = 20, kMask = 8001, kRows = 6000000;
+    user.lIsoLevel = 1001;  // the default transaction kind, for the engine's domain look-ups
+    user.trncor = 1;
     ddFakeAddTable(&env, "SALES", "LINEITEM", 'B', kId, 0);
     const std::pair<const char*, double> cols[] = {
         {"FLAG", 1.0 / 3}, {"QTY", 1.0 / 50}, {"PRICE", 1.0 / 900000}, {"DISC", 1.0 / 11}, {"TAX", 1.0 / 9}};
