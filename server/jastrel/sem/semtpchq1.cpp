@@ -74,6 +74,11 @@ bool semWellBehavedBinaryOp(const XLONG* n) {
   const XLONG op = n[semBINARY_FUNC_op];
   return (op >= kPlus && op <= kDivide) || op == kIntDivide;
 }
+// + - *: a division's result can also be NULL (the division setting) or
+// an error for a divisor of zero, which no rewrite may drop.
+bool nullOnlyFromOperands(const XLONG* n) {
+  return semWellBehavedBinaryOp(n) && n[semBINARY_FUNC_op] != kDivide && n[semBINARY_FUNC_op] != kIntDivide;
+}
 XLONG* leftOf(XLONG* n) { return linked(n, semBINARY_FUNC_rpLeft); }
 XLONG* rightOf(XLONG* n) { return linked(n, semBINARY_FUNC_rpRight); }
 
@@ -355,7 +360,7 @@ bool semNoNulls(const XLONG* pcExpr, int depth = 0) {
   if (++depth > semMAX_EXPR_TEXT_DEPTH) return false;
   XLONG* e = bare(const_cast<XLONG*>(pcExpr));
   if (!e) return false;
-  if (semWellBehavedBinaryOp(e)) return semNoNulls(leftOf(e), depth) && semNoNulls(rightOf(e), depth);
+  if (nullOnlyFromOperands(e)) return semNoNulls(leftOf(e), depth) && semNoNulls(rightOf(e), depth);
   if (isConstNode(e)) return e[semPCON_isnull] == 0;
   // Only a declared NOT NULL holds for the rows a stored plan reads later;
   // statistics describe the rows of the prepare.
@@ -431,12 +436,11 @@ struct AggText {
       t.put(" COUNT(*) ");
       return true;
     }
-    if (isCount && semWellBehavedBinaryOp(a) && semNoNulls(leftOf(a))) {
+    if (isCount && nullOnlyFromOperands(a) && semNoNulls(leftOf(a))) {
       *pbModified = true;
       return one(rightOf(a), semCOUNTFUN, NestLevel);
     }
-    if (isCount && semWellBehavedBinaryOp(a) && a[semBINARY_FUNC_op] != kDivide &&
-        a[semBINARY_FUNC_op] != kIntDivide && semNoNulls(rightOf(a))) {
+    if (isCount && nullOnlyFromOperands(a) && semNoNulls(rightOf(a))) {
       *pbModified = true;
       return one(leftOf(a), semCOUNTFUN, NestLevel);
     }

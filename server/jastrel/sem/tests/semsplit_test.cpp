@@ -161,6 +161,11 @@ TEST_F(Split, Rules) {
       {"select flag, count(nn), count(y), sum(nn + 2), sum(nn + y) from s.lineitem group by flag",
        "SELECT  COUNT(*) ,  COUNT ( X000.\"Y\" ) , ( SUM ( X000.\"NN\" )  +  (  COUNT(*)  ) * ( 2 )),  SUM ( ( "
        "X000.\"NN\" + X000.\"Y\" ) ) , X000.\"FLAG\" FROM \"S\".\"LINEITEM\" X000 GROUP BY X000.\"FLAG\""},
+      // A count of a sum is the count of its nullable operand; a division
+      // is counted whole (a divisor of zero may give NULL or raise).
+      {"select flag, count(nn + y), count(nn / 2), sum(price * disc) from s.lineitem group by flag",
+       "SELECT  COUNT ( X000.\"Y\" ) ,  COUNT ( ( X000.\"NN\" / 2 ) ) , ( SUM ( X000.\"PRICE\" )  * X000.\"DISC\"), "
+       "X000.\"FLAG\" FROM \"S\".\"LINEITEM\" X000 GROUP BY X000.\"FLAG\", X000.\"DISC\""},
       // MAX of a product keeps its argument: -2 * MAX(y) would be a minimum.
       {"select flag, max(-2 * y), sum(price * disc) from s.lineitem group by flag",
        "SELECT  MAX ( ( -2 * X000.\"Y\" ) ) , ( SUM ( X000.\"PRICE\" )  * X000.\"DISC\"), X000.\"FLAG\" FROM "

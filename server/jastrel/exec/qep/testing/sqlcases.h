@@ -302,7 +302,8 @@ inline std::vector<Scenario> scenarios() {
                   "INSERT INTO d10 VALUES (7)", "INSERT INTO d10 VALUES (8)", "INSERT INTO d10 VALUES (9)",
                   "INSERT INTO li SELECT f.c, b.v + 1, a.v * 100 + b.v * 10 + c.v, s.v, c.v, a.v FROM d2 f, d3 s, d10 a, "
                   "d10 b, d10 c",
-                  "INSERT INTO li VALUES ('A', 1, 5, 1, NULL, 3)"},
+                  "INSERT INTO li VALUES ('A', 1, 5, 1, NULL, 3)", "CREATE TABLE agg (f VARCHAR(1), s INTEGER)",
+                  "INSERT INTO agg SELECT flag, SUM(price * disc) FROM li GROUP BY flag"},
                  plain({"SELECT flag, SUM(qty), SUM(price * (10 - disc)), COUNT(*) FROM li GROUP BY flag",
                         "SELECT flag, SUM(x - 5), SUM(5 - x), COUNT(x), COUNT(nn), SUM(nn + 2), SUM(nn + x) FROM li GROUP BY flag",
                         "SELECT flag, MAX(-2 * x), MIN(price * disc), MAX(disc * 3), SUM(price * disc) FROM li GROUP BY flag",
@@ -315,7 +316,13 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT flag, SUM(price * disc) FROM li WHERE disc = 1 GROUP BY flag ORDER BY flag",
                         "SELECT li.flag, SUM(li.price * d3.v), COUNT(*) FROM li, d3 WHERE li.disc = d3.v GROUP BY li.flag",
                         "SELECT qty + 1, SUM(price * disc) FROM li GROUP BY qty + 1",
-                        "SELECT flag, SUM(price * disc) FROM li WHERE qty IN (SELECT v FROM d10) GROUP BY flag"})});
+                        "SELECT flag, SUM(price * disc) FROM li WHERE qty IN (SELECT v FROM d10) GROUP BY flag",
+                        "SELECT flag, SUM(price * disc) FROM li WHERE qty > (SELECT MIN(v) FROM d10 WHERE d10.v = li.disc) "
+                        "GROUP BY flag",
+                        "SELECT flag, SUM(price * disc) FROM li GROUP BY flag UNION ALL SELECT flag, SUM(qty * disc) FROM li "
+                        "GROUP BY flag",
+                        "SELECT x.f, x.s FROM (SELECT flag AS f, SUM(price * disc) AS s FROM li GROUP BY flag) x",
+                        "SELECT f, s FROM agg"})});
 
   // Window functions over partitions with NULLs, ties of the value, a NULL
   // partition and a one-row partition; the order keys have no ties (a
