@@ -322,7 +322,11 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT flag, SUM(price * disc) FROM li GROUP BY flag UNION ALL SELECT flag, SUM(qty * disc) FROM li "
                         "GROUP BY flag",
                         "SELECT x.f, x.s FROM (SELECT flag AS f, SUM(price * disc) AS s FROM li GROUP BY flag) x",
+                        "SELECT flag, SUM(price * disc) FROM li GROUP BY flag ORDER BY 2 DESC FETCH FIRST 1 ONLY",
                         "SELECT f, s FROM agg"})});
+  for (Case& c : out.back().cases)
+    if (c.sql.find("FETCH FIRST 1 ONLY") != std::string::npos)
+      c.sqlite = c.sql.substr(0, c.sql.find("FETCH FIRST")) + "LIMIT 1";
 
   // Window functions over partitions with NULLs, ties of the value, a NULL
   // partition and a one-row partition; the order keys have no ties (a
