@@ -662,6 +662,10 @@ bool semBuildTpchQ1ModOuter(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, X
     else tins.push_back(t[semTABLE_tin]);
   });
   if (tooMany || tins.empty()) return false;
+  bool anyColumn = false;
+  for (semCSTNode_t* c = colOf(linked(pcMaster, semQUERY_rpCSL)); c && !anyColumn; c = nextCol(c))
+    anyColumn = std::find(tins.begin(), tins.end(), c->shInstanceNum) != tins.end();
+  if (!anyColumn) return false;
 
   XLONG* first = linked(pcQuery, semQUERY_rpFrom);
   first[semTABLE_next] = 0;
@@ -676,10 +680,8 @@ bool semBuildTpchQ1ModOuter(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, X
   const auto nAggs = static_cast<XLONG>(aAggs.size());
 
   semCSTNode_t* firstGrouped = nullptr;
-  bool touched = false;
   for (semCSTNode_t* c = colOf(linked(pcMaster, semQUERY_rpCSL)); c; c = nextCol(c)) {
     if (std::find(tins.begin(), tins.end(), c->shInstanceNum) == tins.end()) continue;
-    touched = true;
     c->shInstanceNum = tin;
     int64_t at = -1;
     for (int64_t i = 0; i < nGroups && at < 0; ++i)
@@ -693,7 +695,6 @@ bool semBuildTpchQ1ModOuter(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, X
       c->iNumRef = 0;
     }
   }
-  XASSERT(touched);
   reorderColumns(pcMaster);
 
   semCSTNode_t* firstMade = nullptr;
