@@ -196,7 +196,14 @@ TEST_F(Split, Rules) {
       {"select v.flag, sum(v.price * v.disc) from (select distinct flag, price, disc from s.lineitem) v group by v.flag",
        ""},
   };
-  for (const Rule& r : rules) EXPECT_EQ(inner(r.sql), r.inner) << r.sql;
+  // The statements and their inner queries, also the fuzz's corpus.
+  std::string all;
+  for (const Rule& r : rules) {
+    const std::string text = inner(r.sql);
+    EXPECT_EQ(text, r.inner) << r.sql;
+    all += std::string("== ") + r.sql + "\n" + (text.empty() ? "-- unchanged" : "-- inner " + text) + "\n";
+  }
+  checkGoldenFile("rewrite_split_rules", all);
 }
 
 TEST_F(Split, SwitchesAndDepth) {
