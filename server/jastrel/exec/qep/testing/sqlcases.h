@@ -323,6 +323,10 @@ inline std::vector<Scenario> scenarios() {
                         "GROUP BY flag",
                         "SELECT x.f, x.s FROM (SELECT flag AS f, SUM(price * disc) AS s FROM li GROUP BY flag) x",
                         "SELECT flag, SUM(price * disc) FROM li GROUP BY flag ORDER BY 2 DESC FETCH FIRST 1 ONLY",
+                        // Averages with exact answers: the other row of A left out.
+                        "SELECT flag, AVG(price), SUM(price * disc) FROM li WHERE x IS NOT NULL GROUP BY flag",
+                        "SELECT flag, SUM(price * disc), AVG(price * disc), AVG(x) FROM li WHERE x IS NOT NULL GROUP BY flag",
+                        "SELECT disc, AVG(price * disc), AVG(x) FROM li WHERE x IS NOT NULL GROUP BY disc",
                         "SELECT f, s FROM agg"})});
   for (Case& c : out.back().cases)
     if (c.sql.find("FETCH FIRST 1 ONLY") != std::string::npos)
