@@ -799,6 +799,20 @@ TEST_F(OtherUsersTables, ARefreshNeedsTheRightToReadTheSnapshotsQuery) {
   EXPECT_EQ(alice.rows("SELECT k FROM public.snap ORDER BY k"), (Rows{"1", "2"}));
 }
 
+// A grouping over a view bob may read, whose table he may not: the block
+// reads an inner query over alice's table (its sum of products a sum
+// times the grouped factor), and bob gets its rows.
+TEST_F(OtherUsersTables, AGroupingOverAGrantedViewReadsItsTableForTheReader) {
+  Session alice(receipt_), bob(bob_);
+  for (const char* sql : {"INSERT INTO alice.own VALUES (2, 20)", "INSERT INTO alice.own VALUES (2, 30)",
+                          "CREATE VIEW alice.vown AS SELECT k, v FROM alice.own", "GRANT SELECT ON alice.vown TO bob"})
+    ASSERT_EQ(attempt(alice, sql), "ok") << sql;
+  ASSERT_GE(bob.rollback(), 0);
+  EXPECT_EQ(bob.rows("SELECT k, SUM(v * k), COUNT(*) FROM alice.vown GROUP BY k ORDER BY k"),
+            (Rows{"1|10|1", "2|100|2"}));
+  EXPECT_EQ(attempt(bob, "SELECT k, SUM(v * k) FROM alice.own GROUP BY k"), kRefused);
+}
+
 TEST_F(OtherUsersTables, AnOwnDefaultSchemaOrAClosedPublicKeepsTablesPrivate) {
   {
     Session alice(receipt_);

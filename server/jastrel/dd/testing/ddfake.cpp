@@ -456,8 +456,35 @@ void ddFlushStats(envblock* /*env*/, int64_t RelId) { flushedStats().push_back(R
 void ddNoteTableWrite(envblock*, int64_t) {}
 const std::vector<int64_t>& ddFakeFlushedStats() { return flushedStats(); }
 
-// No column of this dictionary has statistics or a key.
-stColStats* ddLookupStatsByNumber(envblock*, int64_t, int64_t, int64_t) { return nullptr; }
+// A column's statistics are what a test registered, keyed as the dictionary
+// keys them (table, column); none otherwise.
+void ddFakeAddStats(envblock* env, int64_t tableNo, int64_t locId, int64_t colNo, double dSelOfVal, double dSelOfNul) {
+  const int64_t key[2] = {tableNo, colNo};
+  caDelete(env, g_cache, sizeof key, key, ddCOLSTATS_OBJ);
+  stColStats s{};
+  s.TableID = tableNo;  // the key's words lead the record
+  s.ColID = colNo;
+  s.LocID = locId;
+  s.dSelOfVal = dSelOfVal;
+  s.dSelOfNul = dSelOfNul;
+  s.ulTran = env->xactive ? env->xactive->ulDictTran : 0;
+  const caKeyInfo k = {sizeof key, 0};
+  int64_t status = 0;
+  caUnpin(env, caInsert(env, g_cache, 1, &k, ddCOLSTATS_OBJ, sizeof s, &s, &status, 0), false);
+}
+
+void ddFakeSetRowCount(envblock* env, int64_t tableNo, int64_t locId, uint64_t lCard) {
+  const int64_t id[2] = {tableNo, locId};
+  if (ddTable* t = ddLookupTableById(env, id)) {
+    t->lCard = lCard;
+    caUnpin(env, t, false);
+  }
+}
+
+stColStats* ddLookupStatsByNumber(envblock* env, int64_t TableID, int64_t, int64_t sColNo) {
+  const int64_t key[2] = {TableID, sColNo};
+  return static_cast<stColStats*>(caLookup(env, g_cache, sizeof key, key, ddCOLSTATS_OBJ, 0));
+}
 // ---- Constraint and trigger sets ----------------------------------------------
 
 namespace {

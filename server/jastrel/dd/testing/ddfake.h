@@ -49,6 +49,13 @@ ddDomain* ddFakeAddDomain(envblock* env, const char* schema, const char* name, i
 // dictionary's does for an id that holds nothing.
 void ddFakeAddPriv(envblock* env, int64_t sObjectType, int64_t lAuthId, int64_t lObjectId, int64_t sColumnSeq,
                    int64_t lPrivMask);
+// Registers (or replaces) the statistics of column colNo of table (tableNo,
+// locId), keyed as the dictionary keys them; ddLookupStatsByNumber pins
+// them (callers release them with caUnpin). A column without registered
+// statistics has none.
+void ddFakeAddStats(envblock* env, int64_t tableNo, int64_t locId, int64_t colNo, double dSelOfVal, double dSelOfNul);
+// Sets the row count (lCard) of a registered table; base tables start at 0.
+void ddFakeSetRowCount(envblock* env, int64_t tableNo, int64_t locId, uint64_t lCard);
 // ddFlushStats records the relation ids it was given (reset by
 // ddFakeInit and ddFakeReset); it drops nothing.
 const std::vector<int64_t>& ddFakeFlushedStats();

@@ -288,6 +288,50 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT w FROM ch1 WHERE pk IN (SELECT k FROM pk1)",
                         "SELECT pk1.k, COUNT(*) FROM pk1, ch1 WHERE pk1.k = ch1.pk GROUP BY pk1.k"})});
 
+  // Grouping blocks whose aggregates simplify over more grouping columns:
+  // 6,001 rows, FLAG two values, DISC three (grouped inside as well: 2 * 3
+  // groups times a thousand is within the rows), X ten and a NULL, NN not
+  // null. The answers are those of the block as written.
+  out.push_back({"AggregatesOverMoreGroups",
+                 {"CREATE TABLE d2 (c VARCHAR(1))", "CREATE TABLE d3 (v INTEGER)", "CREATE TABLE d10 (v INTEGER)",
+                  "CREATE TABLE li (flag VARCHAR(1), qty INTEGER, price INTEGER, disc INTEGER, x INTEGER, nn INTEGER NOT NULL)",
+                  "INSERT INTO d2 VALUES ('A')", "INSERT INTO d2 VALUES ('B')", "INSERT INTO d3 VALUES (0)",
+                  "INSERT INTO d3 VALUES (1)", "INSERT INTO d3 VALUES (2)", "INSERT INTO d10 VALUES (0)",
+                  "INSERT INTO d10 VALUES (1)", "INSERT INTO d10 VALUES (2)", "INSERT INTO d10 VALUES (3)",
+                  "INSERT INTO d10 VALUES (4)", "INSERT INTO d10 VALUES (5)", "INSERT INTO d10 VALUES (6)",
+                  "INSERT INTO d10 VALUES (7)", "INSERT INTO d10 VALUES (8)", "INSERT INTO d10 VALUES (9)",
+                  "INSERT INTO li SELECT f.c, b.v + 1, a.v * 100 + b.v * 10 + c.v, s.v, c.v, a.v FROM d2 f, d3 s, d10 a, "
+                  "d10 b, d10 c",
+                  "INSERT INTO li VALUES ('A', 1, 5, 1, NULL, 3)", "CREATE TABLE agg (f VARCHAR(1), s INTEGER)",
+                  "INSERT INTO agg SELECT flag, SUM(price * disc) FROM li GROUP BY flag"},
+                 plain({"SELECT flag, SUM(qty), SUM(price * (10 - disc)), COUNT(*) FROM li GROUP BY flag",
+                        "SELECT flag, SUM(x - 5), SUM(5 - x), COUNT(x), COUNT(nn), SUM(nn + 2), SUM(nn + x) FROM li GROUP BY flag",
+                        "SELECT flag, MAX(-2 * x), MIN(price * disc), MAX(disc * 3), SUM(price * disc) FROM li GROUP BY flag",
+                        "SELECT SUM(price * disc), SUM(disc), MAX(price) FROM li",
+                        "SELECT SUM(price * disc) FROM li WHERE qty > 100",
+                        "SELECT COUNT(*), SUM(price * disc) FROM li WHERE qty > 100",
+                        "SELECT flag, SUM(price * disc), COUNT(*) FROM li WHERE qty > 100 GROUP BY flag",
+                        "SELECT flag, SUM(price * disc), COUNT(*) FROM li WHERE qty > 3 AND x IS NOT NULL GROUP BY flag",
+                        "SELECT disc, SUM(price * (disc + 1)), COUNT(price) FROM li GROUP BY disc ORDER BY disc",
+                        "SELECT flag, SUM(price * disc) FROM li WHERE disc = 1 GROUP BY flag ORDER BY flag",
+                        "SELECT li.flag, SUM(li.price * d3.v), COUNT(*) FROM li, d3 WHERE li.disc = d3.v GROUP BY li.flag",
+                        "SELECT qty + 1, SUM(price * disc) FROM li GROUP BY qty + 1",
+                        "SELECT flag, SUM(price * disc) FROM li WHERE qty IN (SELECT v FROM d10) GROUP BY flag",
+                        "SELECT flag, SUM(price * disc) FROM li WHERE qty > (SELECT MIN(v) FROM d10 WHERE d10.v = li.disc) "
+                        "GROUP BY flag",
+                        "SELECT flag, SUM(price * disc) FROM li GROUP BY flag UNION ALL SELECT flag, SUM(qty * disc) FROM li "
+                        "GROUP BY flag",
+                        "SELECT x.f, x.s FROM (SELECT flag AS f, SUM(price * disc) AS s FROM li GROUP BY flag) x",
+                        "SELECT flag, SUM(price * disc) FROM li GROUP BY flag ORDER BY 2 DESC FETCH FIRST 1 ONLY",
+                        // Averages with exact answers: the other row of A left out.
+                        "SELECT flag, AVG(price), SUM(price * disc) FROM li WHERE x IS NOT NULL GROUP BY flag",
+                        "SELECT flag, SUM(price * disc), AVG(price * disc), AVG(x) FROM li WHERE x IS NOT NULL GROUP BY flag",
+                        "SELECT disc, AVG(price * disc), AVG(x) FROM li WHERE x IS NOT NULL GROUP BY disc",
+                        "SELECT f, s FROM agg"})});
+  for (Case& c : out.back().cases)
+    if (c.sql.find("FETCH FIRST 1 ONLY") != std::string::npos)
+      c.sqlite = c.sql.substr(0, c.sql.find("FETCH FIRST")) + "LIMIT 1";
+
   // Window functions over partitions with NULLs, ties of the value, a NULL
   // partition and a one-row partition; the order keys have no ties (a
   // running frame is rows) and no NULLs (SQLite sorts them first).
