@@ -218,9 +218,6 @@ void ddlChkRefRule(envblock* envptr, const int64_t* rpRule, ddlTabDesc* pstTabDe
 // 1210). The parent's drop from the referential-parent cache is the
 // caller's.
 void ddlChkParentTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc);
-// "J0112" -187 at the first referenced column that differs from the parent
-// key's column of its position (query 1200).
-void ddlGetReferencedKey(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc, ddTable* pstTable);
 // The key of a foreign key referring to its own table: the primary key,
 // then the unique keys newest first, of the foreign key's length (and names,
 // when it lists them); none "J0108" -284 "table has no pk". Without a
