@@ -255,9 +255,9 @@ void ddlCheckCondition(envblock* envptr, ddlTabDesc* pstTabDesc);
 //   select count(*) from "S"."T" where  NOT (cond)
 // (names quoted, the two blanks kept; over 32768 bytes "42000" -279 "check
 // condition too long" before anything is written) compiled in system mode
-// (apiCompileQep), a new constraint id, its "CK" row with the plan as
-// enforce id, one system.constraintcols row (query 1250) per column of a
-// column check, and the text rows. Returns {constraint id, LocId, plan id}
+// (the dictionary's service entry apiCompileQep), a new constraint id, its
+// "CK" row with the plan as enforce id, one system.constraintcols row (query
+// 1250) per column of a column check, and the text rows. Returns {constraint id, LocId, plan id}
 // on the call heap.
 qepCheckDesc* ddlProcessCheckCondition(envblock* envptr, ddlCheckDesc* pstCheckDesc, ddlTabDesc* pstTabDesc);
 // The condition text as system.checktext rows (query 610) of 80
