@@ -17,8 +17,6 @@ from names_check import cached_names  # noqa: E402
 # closes a cycle: the higher library calls the lower one too.
 ALLOWED = {
     ("jastrel_ddldb", "jastrel_ddlcatalog"): "the creation's catalog steps through an entry, or one library",
-    ("jastrel_ddldb", "jastrel_ddlsysdb"): "ddlCheckForCatalog, ddlDbFillSortArray, stSystemDbInfo and "
-                                           "utlDataFileExt moving into ddl/db",
     ("jastrel_semopt", "jastrel_seman"): "the AVG split's semInsertAggSym and semSumType (with the type rules "
                                          "they read) moving below analysis",
 }

@@ -14,6 +14,32 @@
 
 struct ModifyDatabaseInfo;
 
+// Location information of one database.
+struct LocalDbInfo {
+  char acDatabaseName[37];
+  char acDatabasePath[130];  // ends in '/'
+  char acSystemAuthId[129];  // "SYSTEM"
+  char acForwardPath[130];
+  char acForwardLogName[37];
+  int64_t iSortSequence;  // collation code 0 to 3
+  int64_t iFwdLogOn;
+};
+// The served database's, filled by the start-up; guarded by mtxLocation.
+extern LocalDbInfo stSystemDbInfo;
+
+// ASCII to EBCDIC ranks (collation code 2).
+extern const uint8_t x_atoeb[256];
+
+// abSortArray for the collation code; unknown codes leave it as it is.
+void ddlDbFillSortArray(envblock* env, int64_t code, dbdesc* db);
+constexpr int64_t CATALOG_RELATION = 131;  // engine relation of a catalog: 9 attributes
+constexpr int64_t CATALOG_ATTRIBUTES = 9;
+// 1 when the open database has no catalog (the engine answers that relation
+// 131 does not exist), 0 when it has one. A count other than 9 ends the
+// process (255); any other failure is raised on: a catalog that could not be
+// asked for is never taken for a missing one.
+int64_t ddlCheckForCatalog(envblock* env);
+
 // Run modes of the engine database.
 constexpr int64_t DDL_MODE_REAL = 0;
 constexpr int64_t DDL_MODE_VIRTUAL = 1;
