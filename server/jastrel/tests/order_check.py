@@ -16,7 +16,6 @@ from names_check import cached_names  # noqa: E402
 # (lower library, higher library it calls): what removes the pair. Each
 # closes a cycle: the higher library calls the lower one too.
 ALLOWED = {
-    ("jastrel_ddldb", "jastrel_ddlcatalog"): "the creation's catalog steps through an entry, or one library",
     ("jastrel_semopt", "jastrel_seman"): "the AVG split's semInsertAggSym and semSumType (with the type rules "
                                          "they read) moving below analysis",
 }

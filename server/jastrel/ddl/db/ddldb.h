@@ -122,6 +122,19 @@ void ddlUpdateDatabase(envblock* env, dbdesc* db, ModifyDatabaseInfo* info);
 // converting is 0 on every path. Returns 1.
 int64_t ddlCrtCorvaneObjects(envblock* env, int64_t dbIndex, int64_t converting);
 
+// The catalog steps a creation calls (ddlcreatdb): the catalog library's
+// three below, which lies above this one and calls its first engine objects
+// (ddlCrtCorvaneObjects). The start-up fills the table (apiInstallServices),
+// tests fill it with those or their doubles; kept by address, null restores
+// the defaults, each raising -1 "<entry> not set up" (which ends the
+// creation's process).
+struct ddlCatalogServices {
+  int64_t (*ddlCrtSystemObjects)(envblock* env, ModifyDatabaseInfo* info, int64_t dbIndex, int64_t converting);
+  int64_t (*ddlInsertDatabases)(envblock* env, ModifyDatabaseInfo* info);
+  int64_t (*ddlUpdateSystemDatabase)(envblock* env, ModifyDatabaseInfo* info);
+};
+void ddlSetCatalogServices(const ddlCatalogServices* services);
+
 // The catalog of a new database, in catalog mode (ddlCATALOG_BUILD) with the
 // bootstrap default domains, both put back afterwards: the first engine
 // objects (ddlCrtCorvaneObjects), the bootstrap plans, the tables of
