@@ -4,7 +4,7 @@
 // and rebuilt. Every node made here comes from the statement's tree MOB and
 // is linked by relative links; lists and scratch nodes are never freed one
 // by one. Analysis calls the entries of semrewrite.h; rewriting calls
-// analysis through seman.h.
+// analysis through semAn() (below) and reads its headers of data.
 #pragma once
 
 #include <cstdint>
