@@ -481,7 +481,7 @@ TEST_F(RefineTest, BlocksAreKeptWithCode102) {
   r = read(dst);
   EXPECT_EQ(r.groups, (std::vector<Set>{{1, 2}, {3}, {4}, {5, 6, 7}}));
   EXPECT_EQ(r.ESV, (Set{1}));
-  // The Part's small cases: {t1, t2, t3}, {t4} by a, b, null, a and by a, a, b, a.
+  // The small cases: {t1, t2, t3}, {t4} by a, b, null, a and by a, a, b, a.
   ColumnData two;
   two.type = CT_META_I;
   two.tuples = {{1, 1}, {2, 1}, {3, 1}, {4, 2}};

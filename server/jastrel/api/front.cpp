@@ -465,5 +465,6 @@ void apiFillDdServices(ddServices* services) {
   services->ProcCmd = ProcCmd;
   services->bExplainPlanOnly = &bExplainPlanOnly;
   services->utlHostConvertInto = utlHostConvertInto;
+  services->apiCompileQep = apiCompileQep;
   services->xSyncGC = xSyncGC;
 }

@@ -12,6 +12,7 @@
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
@@ -102,6 +103,7 @@ const catServices kCat{
 };
 const secLoginServices kLogin{ddlDbGetSystemDbInfo, semIsDBAUser};
 const dclServices kDcl{XOpenGetOpenInfo, ddlOpenCorDatabase, ddlCloseCorDatabase};
+const ddlCatalogServices kCatalog{ddlCrtSystemObjects, ddlInsertDatabases, ddlUpdateSystemDatabase};
 const qepFileServices kFiles{semIsDBAUser, nullptr};
 
 // A check constraint's enabled flag: catalog query 1522.
@@ -124,6 +126,7 @@ void apiInstallServices() {
   secSetDirectory(ldapDirectoryProvider());
   secSetProtection(pciProtectionProvider());
   dclSetServices(&kDcl);
+  ddlSetCatalogServices(&kCatalog);
   qepSetFileServices(&kFiles);
   qepSetEnabledReader(constraintEnabled);
   qepSetTriggerCall(rtnExecCall);

@@ -32,6 +32,7 @@ constexpr ddServices kDefaults{
     [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "ProcCmd"); },
     &explain_only,
     [](envblock* env, const void*, uint32_t, void*, uint32_t) -> int64_t { excNotSetUp(env, "utlHostConvertInto"); },
+    [](envblock* env, const char*) -> int64_t { excNotSetUp(env, "apiCompileQep"); },
     schemaSystem,
     [](envblock* env, int64_t) { excNotSetUp(env, "ddlPopulateCache"); },
     tableSystem,

@@ -1,10 +1,11 @@
-// What the dictionary asks of the layers above it: the dispatch (database
-// open and close, statements run inside the server, host conversions), the
-// DDL (system schemas, the boot objects), the optimizer (system tables,
-// sizes, statistics, recompiled plans), the remote tables, the routine
-// executor and the session layer's foreground collection. The server's start-up fills the table with those layers' entries
-// (declared in their owners' headers, whose names the members carry); tests
-// fill it with their doubles. The dictionary never names those layers.
+// What the dictionary asks of the layers above it: the dispatch (database open
+// and close, statements run inside the server, host conversions, the table
+// DDL's check plans), the DDL (system schemas, the boot objects), the optimizer
+// (system tables, sizes, statistics, recompiled plans), the remote tables, the
+// routine executor and the session layer's foreground collection. The server's
+// start-up fills the table with those layers' entries (declared in their
+// owners' headers, whose names the members carry); tests fill it with their
+// doubles. The dictionary never names those layers.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct ddServices {
   int64_t (*ProcCmd)(envblock* env, const char* cmdstr);
   int64_t* bExplainPlanOnly;  // the server's explain-only switch
   int64_t (*utlHostConvertInto)(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);
+  // The table DDL's check constraints: a violation query's stored plan id.
+  int64_t (*apiCompileQep)(envblock* env, const char* sql);
   // ddl/ddl.h
   bool (*IsSchemaSystem)(const char* name);
   void (*ddlPopulateCache)(envblock* env, int64_t dbIndex);

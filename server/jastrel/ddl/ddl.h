@@ -8,6 +8,7 @@
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/util/envblock.h"
 
+struct ddTable;
 struct memChunkSource;
 struct semTreeInfo;
 
@@ -148,7 +149,7 @@ int64_t ddlCreateTable(envblock* envptr, memChunkSource* Chunkmgr, const char* p
 // table already uses (query 1500) raises "J0400" -18 "Duplicate constraint
 // name". For "NN" an error removes the engine key QepId (al_rel_remove 36)
 // and travels on, unless the catalog is being built (ddlCATALOG_BUILD).
-// Defined by the table DDL (ddl/table/crtable.cpp).
+// Defined by the constraint DDL (ddl/cons/ddlcons.cpp).
 void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
                           int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId);
 // Resolves the key a foreign key references (ptabid) and sets its
@@ -157,8 +158,11 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
 // without them the primary key ("J0108" "parent table doesn't have primary
 // key"). Then REFERENCES on the table or on each key column ("54500" -91),
 // the key's column count ("J0109" -187) and its enabled state ("J0114").
-// Defined by the table DDL (ddl/table/keys.cpp).
+// Defined by the constraint DDL (ddl/cons/ddlparent.cpp).
 void ddlCheckParentConstraint(envblock* env, ddlForeignDesc* pstFkeyDesc);
+// "J0112" -187 at the first referenced column that differs from the parent
+// key's column of its position (query 1200).
+void ddlGetReferencedKey(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc, ddTable* pstTable);
 
 // Deletes a constraint's catalog rows and the plans that depend on it (kind
 // 'C'); type is the two-character kind ("PK", "UK", "FK", "NN", ...). A "CK"

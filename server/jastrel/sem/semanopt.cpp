@@ -19,6 +19,7 @@
 #include "server/jastrel/sem/semop.h"
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/semoptint.h"
+#include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/sem/semutl.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -863,7 +864,7 @@ class Expander {
       case semASL:
         if (!(f & 1)) {
           if (dry_) return false;
-          semExprError(env_, "0A000", -73, "The HAVING clause does not support subqueries");
+          semTypeError(env_, "0A000", -73, "The HAVING clause does not support subqueries");
         }
         put(t, n);
         return true;
@@ -997,7 +998,7 @@ class Expander {
     const int64_t conn = fed->ConnId;
     fed->ConnId = -1;
     semSetTabRefNames(env_, sub, q_, mob_);
-    char* text = semBuildSubQStr(env_, sub, fed);
+    char* text = semAn().semBuildSubQStr(env_, sub, fed);
     if (!text) treeError(env_, "semInnerProjExpand(): the sub-query has no text");
     XLONG* fresh = nullptr;
     {
@@ -1237,7 +1238,7 @@ void subqueryCheck(OneTabInfo* s, XLONG* sub) {
   }
   if (!s->bRet) return;
   semFedInfo fed{WDB_SERVER_JASTREL, -1, s->ViewId, -1};
-  if (char* text = semBuildSubQStr(s->envptr, sub, &fed)) {
+  if (char* text = semAn().semBuildSubQStr(s->envptr, sub, &fed)) {
     hpFree(s->envptr, x_CallHeap, text);
     ++*s->pnSubQueries;
   } else {
@@ -1266,7 +1267,7 @@ semWalkDir_t ChkSubqPartnKeys(char* pcNode, semNodeType_t eType, char* /*pcParen
       XLONG* q = linked(m, semNESTEDTABLE_rpQuery);
       XLONG* u = q ? linked(q, semQUERY_rpUnionExpr) : nullptr;
       if (!u || !semChkUnionAll(s->envptr, u, q) || q[semQUERY_subjectTableId] <= 0) continue;
-      if (!CheckPartnDimension(s->envptr, s->ViewId, q[semQUERY_subjectTableId]) ||
+      if (!semAn().CheckPartnDimension(s->envptr, s->ViewId, q[semQUERY_subjectTableId]) ||
           !CheckPartnJoin(s->envptr, s->ViewId, s->tin, m, block))
         s->bRet = false;
       break;
@@ -1428,7 +1429,7 @@ void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppst
 void rmtParse(envblock* envptr, const char* pszQuery, semTreeInfo* pstParseTree) {
   // The parser refuses a text without a statement as a syntax error; here
   // it is no command, as when the parse leaves no chunk.
-  if (pszQuery[std::strspn(pszQuery, " \t\r\n")] == '\0') semBareError(envptr, -10, "no command!");
+  if (pszQuery[std::strspn(pszQuery, " \t\r\n")] == '\0') excRaiseError(envptr, -10, "no command!");
   CHUNK chunks = memCreateChunkSource(envptr, nullptr, nullptr, 1);
   parsecb pcb{};
   pcb.Mob = mobInstantiate(envptr, 4000, 2000, x_CallHeap);
@@ -1456,7 +1457,7 @@ void rmtParse(envblock* envptr, const char* pszQuery, semTreeInfo* pstParseTree)
   prsChunkHdr* hdr = nullptr;
   if (prsReadChunk(envptr, chunks, &buffer, &hdr) != 1) {
     mobFree(envptr, pcb.Mob, false);
-    semBareError(envptr, -10, "no command!");
+    excRaiseError(envptr, -10, "no command!");
   }
   // The headings, ended by an empty one, beside the tree.
   mobPutChar(envptr, headings, '\0');
@@ -1483,7 +1484,7 @@ XLONG* rmtParseAndSem(envblock* envptr, const char* pszQuery, MOB Mob) {
   semTreeInfo tree{};
   tree.Mob = Mob;
   tree.ePtrType = semRelativePtr;
-  return semBuildIntermediateTree(envptr, &parse, 4, nullptr, &tree, nullptr);
+  return semAn().semBuildIntermediateTree(envptr, &parse, 4, nullptr, &tree, nullptr);
 }
 
 // ---- Partition keys -------------------------------------------------------------------
@@ -1630,7 +1631,7 @@ XLONG* semSubQSem(envblock* envptr, const char* pszQuery, XLONG* pcQuery, MOB Mo
     tree.pcRoot = reinterpret_cast<char*>(masterOf(pcQuery));
     tree.Mob = Mob;
     tree.ePtrType = semRelativePtr;
-    fresh = semPsmQuery(envptr, &parse, nullptr, nullptr, nullptr, pcQuery, &tree);
+    fresh = semAn().semPsmQuery(envptr, &parse, nullptr, nullptr, nullptr, pcQuery, &tree);
   }
   semOptSubQSemInfo s{envptr, Mob};
   walk(envptr, fresh, semOptSubQSem, &s, Mob);

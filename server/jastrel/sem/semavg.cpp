@@ -71,12 +71,12 @@ void comCheckAvgExpr(XLONG* pcAvg, XLONG* pcParent, semNodeType_t eParent, XLONG
   }
   if (!sum && bForce) {
     semResult_t arg = argumentOf(x);
-    sum = semInsertAggSym(env, sumCode, semSumType(arg.stype), &arg, block, s->Mob);
+    sum = semAn().semInsertAggSym(env, sumCode, semAn().semSumType(arg.stype), &arg, block, s->Mob);
   }
   if (!sum) return;
   block[semQUERY_AggFlags] |= 0x2;
   semResult_t arg = argumentOf(x);
-  XLONG* count = semInsertAggSym(env, countCode, unsignedT, &arg, block, s->Mob);
+  XLONG* count = semAn().semInsertAggSym(env, countCode, unsignedT, &arg, block, s->Mob);
   const auto avgType = static_cast<WdbDataType>(pcAvg[semAGGRLIST_resultType]);
   XLONG* div = newNode(env, s->Mob, 3 + semGetNumOfExtraOpFields(kDivide));
   div[0] = kDivide;

@@ -73,10 +73,6 @@ void semSetLink(XLONG* node, XLONG word, const void* target) {
   node[word] = semLinkWord(node, target, semRelativePtr, nullptr);
 }
 
-XLONG* semLinked(const XLONG* node, XLONG word) {
-  return static_cast<XLONG*>(semLinkTarget(node, word, semRelativePtr, nullptr));
-}
-
 const XLONG* semParseLink(const semExprInfo* info, const XLONG* node, XLONG word) {
   return static_cast<const XLONG*>(semLinkTarget(node, word, semBasedPtr, info->pcCommonSpace));
 }

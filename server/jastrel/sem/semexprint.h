@@ -34,7 +34,6 @@ XLONG* semNewNode(semExprInfo* info, int64_t words);
 XLONG* semNewNodeBytes(semExprInfo* info, int64_t bytes);
 // node[word] becomes a relative link to target (0 for none).
 void semSetLink(XLONG* node, XLONG word, const void* target);
-XLONG* semLinked(const XLONG* node, XLONG word);
 // A parse link, based on the context's common space.
 const XLONG* semParseLink(const semExprInfo* info, const XLONG* node, XLONG word);
 bool semIsConstLike(const XLONG* n);

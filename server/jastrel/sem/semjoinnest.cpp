@@ -57,7 +57,7 @@ XLONG* flatUnionAll(envblock* envptr, XLONG* meta) {
 
 bool isPartitionedView(envblock* envptr, int64_t view) {
   int64_t partition = 0;
-  return view > 0 && semViewPartition(envptr, view, &partition);
+  return view > 0 && semAn().semViewPartition(envptr, view, &partition);
 }
 
 // The run of the instance's column symbols in the master's list.
@@ -71,7 +71,7 @@ std::vector<semCSTNode_t*> runOf(XLONG* master, int64_t tin) {
 // The table a member reads in place of T: T itself, or T's own partition of
 // that member when T is a partitioned view.
 XLONG* sourceOf(XLONG* pcTable, int64_t member) {
-  return pcTable[0] == kNested ? semGetPartitionTable(pcTable, member) : pcTable;
+  return pcTable[0] == kNested ? semAn().semGetPartitionTable(pcTable, member) : pcTable;
 }
 
 // Every member can read every column of the run from its source table: a
@@ -135,7 +135,7 @@ XLONG* newField(envblock* env, MOB Mob, XLONG tag, XLONG type, XLONG domain, XLO
   f[semPROJNODE_type] = type;
   f[semPROJNODE_origtype] = origtype;
   f[semPROJNODE_domain] = domain;
-  if (heading) setLink(f, semPROJNODE_rpszHeading, semCopyText(env, Mob, heading));
+  if (heading) setLink(f, semPROJNODE_rpszHeading, semAn().semCopyText(env, Mob, heading));
   return f;
 }
 
@@ -163,7 +163,7 @@ XLONG* addTableRef(envblock* envptr, XLONG* m, XLONG* s, int64_t tin, MOB Mob) {
   tree.Mob = Mob;
   tree.ePtrType = semRelativePtr;
   tree.pcRoot = reinterpret_cast<char*>(semMasterOf(m));
-  return semAddTable(envptr, &tree, nullptr, parse, m, nullptr);
+  return semAn().semAddTable(envptr, &tree, nullptr, parse, m, nullptr);
 }
 
 bool userDomain(XLONG domain) {
@@ -180,7 +180,7 @@ void projectRun(envblock* envptr, XLONG* m, XLONG* added, const std::vector<semC
   bool first = true;
   for (semCSTNode_t* c : run) {
     semResult_t r{};
-    semPutColumnInCSL(envptr, key, added[semTABLE_tin], c->ColName, nullptr, m,
+    semAn().semPutColumnInCSL(envptr, key, added[semTABLE_tin], c->ColName, nullptr, m,
                       first ? kProjected | kFirstTabRef : kProjected, Mob, nullptr, &r);
     auto* inner = colOf(reinterpret_cast<XLONG*>(r.pcExpr));
     if (!inner) excRaiseError(envptr, -213, "MoveTableToUnionAll(): the partition lacks a column");
@@ -297,7 +297,7 @@ void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB M
   for (XLONG* n = linked(driver, semMETATABLE_next); n;) {
     XLONG* next = linked(n, semMETATABLE_next);
     const int64_t nv = n[0] == kNested && viewQuery(n) ? viewQuery(n)[semQUERY_subjectTableId] : 0;
-    if (flatUnionAll(envptr, n) && CheckPartnDimension(envptr, view, nv) &&
+    if (flatUnionAll(envptr, n) && semAn().CheckPartnDimension(envptr, view, nv) &&
         CheckPartnJoin(envptr, view, driver[semMETATABLE_tin], n, pcQuery) &&
         membersCanRead(envptr, du, dq, n, runOf(pcMaster, n[semMETATABLE_tin]))) {
       traceMove(envptr, true, nv);
@@ -342,8 +342,8 @@ void MoveTableToLink(envblock* envptr, XLONG* pcQuery, XLONG* pcTable, const std
                      const char* pszSchema, const char* pszName, MOB Mob) {
   XLONG* added = addTableRef(envptr, pcQuery, pcTable, pcTable[semTABLE_tin], Mob);
   added[semTABLE_type] = 'Y';
-  setLink(added, semTABLE_rpszAuthId, semCopyText(envptr, Mob, pszSchema));
-  setLink(added, semTABLE_rpszTableName, semCopyText(envptr, Mob, pszName));
+  setLink(added, semTABLE_rpszAuthId, semAn().semCopyText(envptr, Mob, pszSchema));
+  setLink(added, semTABLE_rpszTableName, semAn().semCopyText(envptr, Mob, pszName));
   projectRun(envptr, pcQuery, added, run, Mob, true);
 }
 

@@ -64,7 +64,7 @@ XLONG* newField(envblock* env, MOB Mob, XLONG tag, XLONG type, XLONG origtype, X
   f[semPROJNODE_type] = type;
   f[semPROJNODE_origtype] = origtype;
   f[semPROJNODE_domain] = domain;
-  if (heading) setLink(f, semPROJNODE_rpszHeading, semCopyText(env, Mob, heading));
+  if (heading) setLink(f, semPROJNODE_rpszHeading, semAn().semCopyText(env, Mob, heading));
   return f;
 }
 
@@ -127,7 +127,7 @@ void moveConjuncts(LinkRefsInfo* s, XLONG* where) {
     int64_t nSub = 0;
     const bool move = open && rangeStaysOnAColumn(s->R, item) && semIsOneTabPred(env, tin, item, &nSub, -1) &&
                       semQueryProjectionsAreOK(env, nullptr, s->R, nSub, false) &&
-                      semAllExpr2String(env, nullptr, &s->fed, reinterpret_cast<const char*>(item)) != 0;
+                      semAn().semAllExpr2String(env, nullptr, &s->fed, reinterpret_cast<const char*>(item)) != 0;
     if (!move) {
       kept.push_back(item);
       listRefs(s, item);
@@ -209,7 +209,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
       return false;
     }
     XLONG* arg = linked(f, semPROJNODE_rpArg);
-    if (!isNullConst(arg) && !semAllExpr2String(envptr, nullptr, &fed, reinterpret_cast<const char*>(arg))) {
+    if (!isNullConst(arg) && !semAn().semAllExpr2String(envptr, nullptr, &fed, reinterpret_cast<const char*>(arg))) {
       trace(envptr, "MPP Sem Query Projection Return\n");
       return false;
     }
@@ -241,7 +241,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
       }
       rf[semPROJNODE_tag] = kProjAgg;
       setLink(rf, semPROJNODE_rpArg,
-              semInsertAggSym(envptr, op, static_cast<WdbDataType>(arg[semAGGRLIST_resultType]), &r, R, Mob));
+              semAn().semInsertAggSym(envptr, op, static_cast<WdbDataType>(arg[semAGGRLIST_resultType]), &r, R, Mob));
       R[semQUERY_bHasGroups] = 1;
       R[semQUERY_AggFlags] |= (op == semCOUNTFUN || op == semCOUNTALLFUN || op == semONEOFFUN) ? 0x2 : 0x1;
     } else {
@@ -420,14 +420,14 @@ LinkedList_t* BuildColListForLink(envblock* envptr, XLONG* pcQuery, MOB Mob, sem
 XLONG* linkQuery(envblock* envptr, XLONG* pcTable, const ddRemote* d, MOB Mob) {
   if (!(d->pszRemoteSchema && d->pszRemoteSchema[0]) && !(d->pszRemoteName && d->pszRemoteName[0])) {
     const int64_t id[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
-    return reinterpret_cast<XLONG*>(semGetViewDefn(envptr, id, Mob));
+    return reinterpret_cast<XLONG*>(semAn().semGetViewDefn(envptr, id, Mob));
   }
   // Quoted, so that a name holding a blank, a dot or a quote names this
   // table and no other.
   std::string sql = "SELECT * FROM ";
-  semAppendQuoted(sql, text(pcTable, semTABLE_rpszAuthId), '"');
+  semAn().semAppendQuoted(sql, text(pcTable, semTABLE_rpszAuthId), '"');
   sql += '.';
-  semAppendQuoted(sql, text(pcTable, semTABLE_rpszTableName), '"');
+  semAn().semAppendQuoted(sql, text(pcTable, semTABLE_rpszTableName), '"');
   return rmtParseAndSem(envptr, sql.c_str(), Mob);
 }
 

@@ -4,16 +4,53 @@
 // and rebuilt. Every node made here comes from the statement's tree MOB and
 // is linked by relative links; lists and scratch nodes are never freed one
 // by one. Analysis calls the entries of semrewrite.h; rewriting calls
-// analysis through seman.h.
+// analysis through semAn() (below) and reads its headers of data.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/semtype.h"
 #include "server/jastrel/sem/semwalk.h"
 
 struct EngApiCA;
+struct ddColumn;
+struct sqlda;
+
+// What rewriting calls of analysis (jastrel_seman, declared in seman.h,
+// semqueryint.h, semremote.h, semremoteint.h, semrewrite.h and semview.h;
+// members carry their names). Analysis links this library and calls it, so
+// the calls back go through this table: every program linking analysis
+// installs analysis' own when it starts (sem/semanup.cpp, an object each
+// program links). Without it an entry raises -1 "<entry> not set up" (the
+// three without a request fail an assertion).
+struct semAnalysisServices {
+  XLONG* (*semBuildIntermediateTree)(envblock* envptr, semTreeInfo* pstParseTree, int64_t sFlags,
+                                     const sqlda* pstSqlda, semTreeInfo* pstSemanticTree, void* pstVarSymTab);
+  XLONG* (*semPsmQuery)(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apProjProfile,
+                        const sqlda* pstSqlda, void* pstVarSymTab, XLONG* pcParent, semTreeInfo* pstSemanticTree);
+  XLONG* (*semAddTable)(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* pstParseTree,
+                        const XLONG* pcTable, XLONG* pcQuery, const int64_t* SubjectTable);
+  void (*semPutColumnInCSL)(envblock* envptr, const int64_t* TabId, XLONG stin, const char* ColName,
+                            XLONG* pcOuterRef, XLONG* pcQuery, int64_t lFlag, MOB Mob, ddColumn* pCol,
+                            semResult_t* pstExpr);
+  XLONG* (*semInsertAggSym)(envblock* envptr, XLONG functype, WdbDataType rtype, semResult_t* pstExpr,
+                            XLONG* pcQuery, MOB Mob);
+  WdbDataType (*semSumType)(WdbDataType t);
+  char* (*semCopyText)(envblock* envptr, MOB Mob, const char* text);
+  void (*semAppendQuoted)(std::string& out, const char* text, char q);
+  int64_t (*semAllExpr2String)(envblock* envptr, MOB Mob, semFedInfo* pstFedInfo, const char* pcExpr);
+  char* (*semBuildSubQStr)(envblock* envptr, XLONG* pcQuery, semFedInfo* pstFedInfo);
+  char* (*semGetViewDefn)(envblock* envptr, const int64_t* ViewObid, MOB Mob);
+  bool (*semViewPartition)(envblock* envptr, int64_t view, int64_t* partition);
+  bool (*CheckPartnDimension)(envblock* envptr, int64_t ViewId, int64_t NestedId);
+  XLONG* (*semGetPartitionTable)(XLONG* pcMetaTable, int64_t iUnion);
+};
+// Installs the table (kept by address); null restores the defaults.
+void semOptSetAnalysis(const semAnalysisServices* services);
+const semAnalysisServices& semAn();
 
 // The walk record of every pass that semOpt starts (the walker's user data).
 struct semOptimizeInfo {

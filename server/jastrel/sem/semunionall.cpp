@@ -319,9 +319,9 @@ XLONG* SplitAvgNode(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* pcProj, XL
   pcAgg[semAGGRLIST_parameterType] = semGetTag(semSPECAGGR);
   // The sum rule of analysis: UNSIGNED sums into DECIMAL(29,0), which 64
   // bits of every member's sum need.
-  XLONG* sum = semInsertAggSym(envptr, semSUMFUN, semSumType(arg.stype), &arg, pcQuery, Mob);
+  XLONG* sum = semAn().semInsertAggSym(envptr, semSUMFUN, semAn().semSumType(arg.stype), &arg, pcQuery, Mob);
   semResult_t arg2 = arg;
-  XLONG* count = semInsertAggSym(envptr, semCOUNTFUN, unsignedT, &arg2, pcQuery, Mob);
+  XLONG* count = semAn().semInsertAggSym(envptr, semCOUNTFUN, unsignedT, &arg2, pcQuery, Mob);
   XLONG* div = newNode(envptr, Mob, 3 + semGetNumOfExtraOpFields(kDivide));
   div[0] = kDivide;
   setLink(div, semBINARY_FUNC_rpLeft, sum);
@@ -427,7 +427,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
         }
         mf[semPROJNODE_tag] = kProjAgg;
         setLink(mf, semPROJNODE_rpArg,
-                semInsertAggSym(envptr, op, static_cast<WdbDataType>(agg[semAGGRLIST_resultType]), &r, m, Mob));
+                semAn().semInsertAggSym(envptr, op, static_cast<WdbDataType>(agg[semAGGRLIST_resultType]), &r, m, Mob));
         m[semQUERY_bHasGroups] = 1;
         m[semQUERY_AggFlags] |= (op == semCOUNTFUN || op == semCOUNTALLFUN || op == semONEOFFUN) ? 0x2 : 0x1;
       } else {

@@ -180,6 +180,10 @@ void* semLinkTarget(const void* node, XLONG word, semPtrType_t mode, const void*
   return reinterpret_cast<void*>(from + static_cast<uintptr_t>(w));
 }
 
+XLONG* semLinked(const XLONG* node, XLONG word) {
+  return static_cast<XLONG*>(semLinkTarget(node, word, semRelativePtr, nullptr));
+}
+
 XLONG semLinkWord(const void* node, const void* target, semPtrType_t mode, const void* base) {
   if (!target) return 0;
   uintptr_t from = mode == semRelativePtr ? reinterpret_cast<uintptr_t>(node)

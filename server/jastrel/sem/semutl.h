@@ -26,6 +26,8 @@ semNodeType_t semGetFunctionNodeType(const void* node);
 void* semLinkTarget(const void* node, XLONG word, semPtrType_t mode, const void* base);
 // The word that makes `node`'s word link to target in that mode.
 XLONG semLinkWord(const void* node, const void* target, semPtrType_t mode, const void* base);
+// The target of node's relative link word, or null.
+XLONG* semLinked(const XLONG* node, XLONG word);
 
 // Bytes of a semPCON node of that data type (compaction copies by it).
 XLONG semPconSize(XLONG dataType);

@@ -13,18 +13,10 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from names_check import cached_names  # noqa: E402
 
-# (lower library, higher library it calls): what removes the pair. Each
-# closes a cycle: the higher library calls the lower one too.
-ALLOWED = {
-    ("jastrel_ddlcons", "jastrel_ddltable"): "keys.cpp's ddlCheckParentConstraint and ddlInsertConstraints moving "
-                                             "into ddl/cons",
-    ("jastrel_ddltable", "jastrel_api"): "CREATE VIEW's apiCompileQep through an entry the start-up fills",
-    ("jastrel_ddldb", "jastrel_ddlcatalog"): "the creation's catalog steps through an entry, or one library",
-    ("jastrel_ddldb", "jastrel_ddlsysdb"): "ddlCheckForCatalog, ddlDbFillSortArray, stSystemDbInfo and "
-                                           "utlDataFileExt moving into ddl/db",
-    ("jastrel_semopt", "jastrel_seman"): "the AVG split's semInsertAggSym and semSumType (with the type rules "
-                                         "they read) moving below analysis",
-}
+# (lower library, higher library it calls): what removes the pair. None
+# stands: a lower library reaches a higher one through a table of entries
+# filled at start-up (the map's "service tables").
+ALLOWED = {}
 
 
 def map_order(readme):

@@ -109,6 +109,9 @@ ddServices table() {
   t.qepEvalChk = [](envblock* env, const int64_t* QepId) -> int64_t {
     return state().evalChk ? state().evalChk(env, QepId) : 0;
   };
+  t.apiCompileQep = [](envblock* env, const char* sql) -> int64_t {
+    return state().compile ? state().compile(env, sql) : ddDefaultServices().apiCompileQep(env, sql);
+  };
   return t;
 }
 

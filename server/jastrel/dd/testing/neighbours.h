@@ -1,7 +1,8 @@
 // Doubles of the layers the dictionary calls up: the dispatch (xopen0,
 // xclose0, ProcCmd, the explain-only switch, utlHostConvertInto), the
 // optimizer (SizeTable, GetColStats), the remote tables (rmtConnect,
-// rmtCheckCycle, rmtLookupLink) and the routine executor (rtnCallRoutine).
+// rmtCheckCycle, rmtLookupLink), the routine executor (rtnCallRoutine) and
+// the check plans' compiler (apiCompileQep).
 // Each records its
 // calls and answers as the test sets it; ddNeighboursReset installs them in
 // the dictionary's service table with the DDL's real boot entries
@@ -71,6 +72,9 @@ struct DdNeighbours {
   bool recompileFails = false;
   // qepEvalChk: runs evalChk when set, else answers 0 (no violating row).
   std::function<int64_t(envblock* env, const int64_t* QepId)> evalChk;
+  // apiCompileQep: runs compile when set, else raises -1 "apiCompileQep
+  // not set up".
+  std::function<int64_t(envblock* env, const char* sql)> compile;
 };
 DdNeighbours& ddNeighbours();
 // The recording remote connection of the service table; also the remote

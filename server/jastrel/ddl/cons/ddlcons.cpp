@@ -20,6 +20,7 @@ namespace {
 
 constexpr int64_t kConsColInsert = 1260;
 constexpr int64_t kFkInsert = 2820;
+constexpr int64_t kConstraintInsert = 1430, kConstraintOfTable = 1500, kPlanDependency = 3240;
 constexpr ARG kUniqueKey = 81, kPrimaryKey = 82, kForeignKey = 83;
 constexpr ARG kCheckedAtOnce = 85, kDeferrable = 86;
 constexpr ARG kEnable = 92, kImmediate = 98;
@@ -159,6 +160,42 @@ void ddlPopulConsTabs(envblock* env, ddlTabDesc* pstTabDesc, ddlForeignDesc* fk)
 }
 
 }  // namespace
+
+void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
+                          int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId) {
+  char name[129];
+  ddlCatalogName(name, pszConstrName ? pszConstrName : "");
+  StringUpper(name);
+  char type[3] = {};
+  strncpy(type, pszConstrType, 2);
+  const bool notNull = strcmp(type, "NN") == 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        char found[129] = {};
+        if (catRunQuery(env, kConstraintOfTable, 2, integerT, &TableId, 8,
+                        varcharT | static_cast<WdbDataType>(strlen(name)), name, 1, varcharT | 128, found) != 0) {
+          diagAddCond(env, "J0400", 10, TableId, pszName, nullptr, -1, nullptr);
+          excRaiseError(env, -18, "Duplicate constraint name");
+        }
+        catRunQuery(env, kConstraintInsert, 7, varcharT | static_cast<WdbDataType>(strlen(name)), name,
+                    characterT | 2, type, integerT, &ConstrId, 8, integerT, &SchemaId, 8, integerT, &TableId, 8,
+                    integerT, &QepId, 8, integerT, &creator, 8);
+        if (strcmp(type, "CK") == 0 && QepId > 0)
+          catRunQuery(env, kPlanDependency, 2, integerT, &QepId, 8, integerT, &ConstrId, 8);
+      },
+      [&](excStatus_t& s) {
+        if (!notNull || !s.peType || s.peType->eType != excERROR) return;
+        al_rel_remove(env, static_cast<EID>(QepId), REL_REMOVE_KEY);
+        if ((env->lFlagsMask & ddlCATALOG_BUILD) == 0) return;
+        if ((xTraceLevel & XTRC_INFO) && !PCI_Enabled)
+          XTracePrintf(env, "catalog build: constraint %s of %s not inserted: %s\n", name, pszName ? pszName : "",
+                       s.peType->acMessage);
+        s.peType = nullptr;
+      },
+      excNoFinally);
+}
 
 int64_t ddlCurrentLocation(envblock* env) { return env->curdb >= 0 ? x_dbdesc[env->curdb].LocId : 0; }
 

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -148,6 +149,13 @@ void assignVersion(envblock* env) {
   al_rel_assign(env, 0, 0, pairs, kInsertValues);
 }
 
+constexpr ddlCatalogServices kCatalogDefaults{
+    [](envblock* env, ModifyDatabaseInfo*, int64_t, int64_t) -> int64_t { excNotSetUp(env, "ddlCrtSystemObjects"); },
+    [](envblock* env, ModifyDatabaseInfo*) -> int64_t { excNotSetUp(env, "ddlInsertDatabases"); },
+    [](envblock* env, ModifyDatabaseInfo*) -> int64_t { excNotSetUp(env, "ddlUpdateSystemDatabase"); },
+};
+std::atomic<const ddlCatalogServices*> installedCatalog{&kCatalogDefaults};
+
 }  // namespace
 
 int64_t XFileMakeDirectory(envblock* env, char* pszDir) {
@@ -258,7 +266,12 @@ void ddlInitModDbInfo(envblock* /*env*/, ModifyDatabaseInfo* info) {
   info->bWithWdbTables = 0;
 }
 
+void ddlSetCatalogServices(const ddlCatalogServices* services) {
+  installedCatalog.store(services ? services : &kCatalogDefaults, std::memory_order_release);
+}
+
 int64_t ddlcreatdb(envblock* env, ModifyDatabaseInfo* info) {
+  const ddlCatalogServices* catalog = installedCatalog.load(std::memory_order_acquire);
   env->curdb = 0;
   env->sysman = 1;
   char folder[kPathMax + 2];
@@ -284,14 +297,15 @@ int64_t ddlcreatdb(envblock* env, ModifyDatabaseInfo* info) {
         const int64_t slot = env->curdb;
         ddlUpdateDatabase(env, &x_dbdesc[slot], info);
         if (ddlCheckForCatalog(env) == 1) {
-          if (ddlCrtSystemObjects(env, info, slot, 0) < 0) endCreation(env, kExitOther, "\nCannot create system tables\n");
+          if (catalog->ddlCrtSystemObjects(env, info, slot, 0) < 0)
+            endCreation(env, kExitOther, "\nCannot create system tables\n");
           info->DbId = x_dbdesc[slot].LocId;
-          ddlInsertDatabases(env, info);
+          catalog->ddlInsertDatabases(env, info);
           // The version is the creation's commit point: a database without
           // it did not finish and is never served.
           assignVersion(env);
         } else {
-          ddlUpdateSystemDatabase(env, info);
+          catalog->ddlUpdateSystemDatabase(env, info);
         }
         rc = alUp().internal_xcommit(env, -1);
         if (rc < 0) endCreation(env, kExitOther, "\nCannot commit after catalog creation\n");

@@ -14,6 +14,32 @@
 
 struct ModifyDatabaseInfo;
 
+// Location information of one database.
+struct LocalDbInfo {
+  char acDatabaseName[37];
+  char acDatabasePath[130];  // ends in '/'
+  char acSystemAuthId[129];  // "SYSTEM"
+  char acForwardPath[130];
+  char acForwardLogName[37];
+  int64_t iSortSequence;  // collation code 0 to 3
+  int64_t iFwdLogOn;
+};
+// The served database's, filled by the start-up; guarded by mtxLocation.
+extern LocalDbInfo stSystemDbInfo;
+
+// ASCII to EBCDIC ranks (collation code 2).
+extern const uint8_t x_atoeb[256];
+
+// abSortArray for the collation code; unknown codes leave it as it is.
+void ddlDbFillSortArray(envblock* env, int64_t code, dbdesc* db);
+constexpr int64_t CATALOG_RELATION = 131;  // engine relation of a catalog: 9 attributes
+constexpr int64_t CATALOG_ATTRIBUTES = 9;
+// 1 when the open database has no catalog (the engine answers that relation
+// 131 does not exist), 0 when it has one. A count other than 9 ends the
+// process (255); any other failure is raised on: a catalog that could not be
+// asked for is never taken for a missing one.
+int64_t ddlCheckForCatalog(envblock* env);
+
 // Run modes of the engine database.
 constexpr int64_t DDL_MODE_REAL = 0;
 constexpr int64_t DDL_MODE_VIRTUAL = 1;
@@ -95,6 +121,19 @@ void ddlUpdateDatabase(envblock* env, dbdesc* db, ModifyDatabaseInfo* info);
 // written here: the creation writes it last, in the transaction it commits.
 // converting is 0 on every path. Returns 1.
 int64_t ddlCrtCorvaneObjects(envblock* env, int64_t dbIndex, int64_t converting);
+
+// The catalog steps a creation calls (ddlcreatdb): the catalog library's
+// three below, which lies above this one and calls its first engine objects
+// (ddlCrtCorvaneObjects). The start-up fills the table (apiInstallServices),
+// tests fill it with those or their doubles; kept by address, null restores
+// the defaults, each raising -1 "<entry> not set up" (which ends the
+// creation's process).
+struct ddlCatalogServices {
+  int64_t (*ddlCrtSystemObjects)(envblock* env, ModifyDatabaseInfo* info, int64_t dbIndex, int64_t converting);
+  int64_t (*ddlInsertDatabases)(envblock* env, ModifyDatabaseInfo* info);
+  int64_t (*ddlUpdateSystemDatabase)(envblock* env, ModifyDatabaseInfo* info);
+};
+void ddlSetCatalogServices(const ddlCatalogServices* services);
 
 // The catalog of a new database, in catalog mode (ddlCATALOG_BUILD) with the
 // bootstrap default domains, both put back afterwards: the first engine

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr ARG kAttCount = 274;
 constexpr ARG kAssignPairs = 273, kAssignMode = 466;
 constexpr int kExitOther = 255;  // -1 as a process status
 constexpr uint64_t kVersionText = 31;
@@ -38,29 +37,6 @@ SID firstTuple(envblock* env) {
 }
 
 }  // namespace
-
-int64_t ddlCheckForCatalog(envblock* env) {
-  int64_t count = 0;
-  bool missing = false;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { count = static_cast<int64_t>(al_rel_info(env, CATALOG_RELATION, kAttCount)); },
-      [&](excStatus_t& s) {
-        // Only "no such relation" means no catalog; a lock, a cancel or an
-        // engine failure must not make the start-up create one over it.
-        if (s.peType->eType == excERROR && strcmp(s.peType->acMessage, "S0301") == 0) {
-          missing = true;
-          s.peType = nullptr;
-        }
-      },
-      excNoFinally);
-  if (missing) return 1;
-  if (count != CATALOG_ATTRIBUTES) {
-    XTracePrintf(env, "The system catalog may be corrupted\n");
-    exitProcess(kExitOther);
-  }
-  return 0;
-}
 
 int64_t ddlCheckCatVersion(envblock* env) {
   CID domcol = 0, col = 0;

@@ -1,36 +1,22 @@
 // The system database's start-up and location: the first login's open,
 // creation or catalog upgrade (plans, conversion, views), resolving what an
-// open names, checking a database's files and run mode, the collation
-// tables, and ALTER DIVISION.
+// open names, checking a database's files and run mode, and ALTER DIVISION.
+// The location record, the collation tables and the catalog check are the
+// database DDL's (ddl/db/ddldb.h).
 #pragma once
 
 #include <cstdint>
 
+#include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/util/envblock.h"
 
 struct ModifyDatabaseInfo;
-
-// Location information of one database.
-struct LocalDbInfo {
-  char acDatabaseName[37];
-  char acDatabasePath[130];  // ends in '/'
-  char acSystemAuthId[129];  // "SYSTEM"
-  char acForwardPath[130];
-  char acForwardLogName[37];
-  int64_t iSortSequence;  // collation code 0 to 3
-  int64_t iFwdLogOn;
-};
-// The served database's, filled by the start-up; guarded by mtxLocation.
-extern LocalDbInfo stSystemDbInfo;
 
 constexpr int64_t DB_PATH_MAX = 127;  // longest folder an open may name
 constexpr int64_t XOPEN_PATH_TOO_LONG = -21;
 constexpr int64_t XOPEN_DB_MISSING = -122;
 constexpr int64_t XOPEN_DB_UNREADABLE = -2;
 constexpr int EXIT_NOT_REAL_MODE = 30;
-
-// ASCII to EBCDIC ranks (collation code 2).
-extern const uint8_t x_atoeb[256];
 
 // 1 when the text holds '/', '\' or ':'.
 int64_t XUtilIsPath(envblock* env, const char* text);
@@ -46,8 +32,6 @@ int64_t XOpenGetOpenInfo(envblock* env, const char* nameOrPath, dbdesc* db, int6
 // system folder, else ddlCheckDbExists' code (reported).
 int64_t XCatGetDbInfo(envblock* env, const char* name, char* authId, char* path, char* fwdPath, char* fwdLogName,
                       int64_t* fwdOn, int64_t* collation);
-// abSortArray for the collation code; unknown codes leave it as it is.
-void ddlDbFillSortArray(envblock* env, int64_t code, dbdesc* db);
 // 1 present (or virtual, its files another server's), -1 missing, -2 not
 // readable. name (at least 37 bytes): empty means the configured one, and
 // the name used is written back.
@@ -65,8 +49,6 @@ void ddlAlterDivision(envblock* env);
 
 // ---- The catalog's shape and version --------------------------------------------------
 constexpr int64_t CATALOG_VERSION = 28;
-constexpr int64_t CATALOG_RELATION = 131;  // engine relation of a catalog: 9 attributes
-constexpr int64_t CATALOG_ATTRIBUTES = 9;
 // The catalog tables that live in fixed relations (their table ids), and the
 // attribute offsets of the two whose attributes their creation makes.
 constexpr int64_t ddlBOOT_TABLES = 131, ddlBOOT_COLUMNS = 132, ddlBOOT_CONSTRAINTS = 133,
@@ -75,11 +57,6 @@ constexpr int64_t ddlCONSTRAINTS_AID_OFFSET = 1051;
 constexpr int64_t ddlCONSTRAINTCOLS_AID_OFFSET = 1060;
 constexpr int64_t VERSION_OBID = 129;      // relation holding the version: one tuple
 constexpr int64_t VERSION_AID = 1025;      // attribute holding the version as text
-// 1 when the open database has no catalog (the engine answers that relation
-// 131 does not exist), 0 when it has one. A count other than 9 ends the
-// process (255); any other failure is raised on: a catalog that could not be
-// asked for is never taken for a missing one.
-int64_t ddlCheckForCatalog(envblock* env);
 // The version stored in VERSION_AID, read as a decimal number. A catalog
 // without a version was never finished (its creation stopped before the
 // commit that writes it): the process ends with 255 after the trace line

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/sem/semwalk.h"
@@ -149,7 +149,7 @@ qepCheckDesc* ddlProcessCheckCondition(envblock* envptr, ddlCheckDesc* pstCheckD
   const std::string query =
       violationQuery(envptr, pstTabDesc, pstCheckDesc->pszChkCond ? pstCheckDesc->pszChkCond : "");
   int64_t consId = utlCorObid(envptr, "CONSTRAINTID", "SYSTEM");
-  const int64_t plan = apiCompileQep(envptr, query.c_str());
+  const int64_t plan = ddUp().apiCompileQep(envptr, query.c_str());
   ddlInsertConstraints(envptr, pstCheckDesc->pszCheckName, "CK", consId, pstTabDesc->SchemaId,
                        pstTabDesc->pszTableName, pstTabDesc->TableId, currentUser(envptr), plan);
   int64_t tableId = pstTabDesc->TableId;

@@ -641,9 +641,8 @@ void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
 namespace {
 
 constexpr int64_t kCreateTable = 2010, kCreateLike = 2047;
-constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintInsert = 1430,
-                  kConstraintColumn = 1250, kBlobInsert = 2, kDefaultInsert = 2010, kPlanDependency = 3240,
-                  kConstraintOfTable = 1500;
+constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintColumn = 1250, kBlobInsert = 2,
+                  kDefaultInsert = 2010;
 constexpr ARG kAttributeList = 272, kNotNullKey = 80, kCheckedAtOnce = 85, kDeferrable = 86;
 constexpr ARG kEnable = 92, kImmediate = 98;
 constexpr ARG kAttributeDefault = 536;
@@ -891,41 +890,6 @@ void ddlInsertCatalog(envblock* envptr, ddlTabDesc* pstTabDesc) {
   if (ddlBaseTables(envptr, pstTabDesc) == 0) ddlCrtCorvaneTable(envptr, pstTabDesc);
   ddlInsertSysTables(envptr, pstTabDesc);
   ddlInsertSysColumns(envptr, pstTabDesc);
-}
-
-void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* pszConstrType, int64_t ConstrId,
-                          int64_t SchemaId, const char* pszName, int64_t TableId, int64_t creator, int64_t QepId) {
-  char name[kNameMax + 1];
-  catalogNameInto(name, pszConstrName ? pszConstrName : "");
-  char type[3] = {};
-  strncpy(type, pszConstrType, 2);
-  const bool notNull = strcmp(type, "NN") == 0;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st,
-      [&] {
-        char found[kNameMax + 1] = {};
-        if (catRunQuery(env, kConstraintOfTable, 2, integerT, &TableId, 8,
-                        varcharT | static_cast<WdbDataType>(strlen(name)), name, 1, varcharT | kNameMax, found) != 0) {
-          diagAddCond(env, "J0400", kDiagTable, TableId, pszName, nullptr, -1, nullptr);
-          raise(env, -18, "Duplicate constraint name");
-        }
-        catRunQuery(env, kConstraintInsert, 7, varcharT | static_cast<WdbDataType>(strlen(name)), name,
-                    characterT | 2, type, integerT, &ConstrId, 8, integerT, &SchemaId, 8, integerT, &TableId, 8,
-                    integerT, &QepId, 8, integerT, &creator, 8);
-        if (strcmp(type, "CK") == 0 && QepId > 0)
-          catRunQuery(env, kPlanDependency, 2, integerT, &QepId, 8, integerT, &ConstrId, 8);
-      },
-      [&](excStatus_t& s) {
-        if (!notNull || !s.peType || s.peType->eType != excERROR) return;
-        al_rel_remove(env, static_cast<EID>(QepId), REL_REMOVE_KEY);
-        if (!building(env)) return;
-        if (tracingInfo())
-          XTracePrintf(env, "catalog build: constraint %s of %s not inserted: %s\n", name, pszName ? pszName : "",
-                       s.peType->acMessage);
-        s.peType = nullptr;
-      },
-      excNoFinally);
 }
 
 // ---- CREATE TABLE ------------------------------------------------------------------------

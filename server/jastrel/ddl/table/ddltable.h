@@ -218,9 +218,6 @@ void ddlChkRefRule(envblock* envptr, const int64_t* rpRule, ddlTabDesc* pstTabDe
 // 1210). The parent's drop from the referential-parent cache is the
 // caller's.
 void ddlChkParentTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc);
-// "J0112" -187 at the first referenced column that differs from the parent
-// key's column of its position (query 1200).
-void ddlGetReferencedKey(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc, ddTable* pstTable);
 // The key of a foreign key referring to its own table: the primary key,
 // then the unique keys newest first, of the foreign key's length (and names,
 // when it lists them); none "J0108" -284 "table has no pk". Without a
@@ -258,9 +255,9 @@ void ddlCheckCondition(envblock* envptr, ddlTabDesc* pstTabDesc);
 //   select count(*) from "S"."T" where  NOT (cond)
 // (names quoted, the two blanks kept; over 32768 bytes "42000" -279 "check
 // condition too long" before anything is written) compiled in system mode
-// (apiCompileQep), a new constraint id, its "CK" row with the plan as
-// enforce id, one system.constraintcols row (query 1250) per column of a
-// column check, and the text rows. Returns {constraint id, LocId, plan id}
+// (the dictionary's service entry apiCompileQep), a new constraint id, its
+// "CK" row with the plan as enforce id, one system.constraintcols row (query
+// 1250) per column of a column check, and the text rows. Returns {constraint id, LocId, plan id}
 // on the call heap.
 qepCheckDesc* ddlProcessCheckCondition(envblock* envptr, ddlCheckDesc* pstCheckDesc, ddlTabDesc* pstTabDesc);
 // The condition text as system.checktext rows (query 610) of 80

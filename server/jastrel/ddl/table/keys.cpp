@@ -11,7 +11,6 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/ddl/table/tabcommon.h"
-#include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/cache.h"
@@ -26,9 +25,7 @@ constexpr int64_t kMaxKeyColumns = 64;
 constexpr int64_t kActRestrict = 2050, kActCascade = 2051, kActSetNull = 2052, kActSetDefault = 2076;
 constexpr int64_t kRuleNone = 2050, kRuleDelete = 2264, kRuleUpdate = 2265, kRuleDeleteUpdate = 2266,
                   kRuleUpdateDelete = 2267;
-constexpr int64_t kConsColNames = 1200, kConsColNamesSeq = 1210, kNotNullCol = 1270, kConsColCount = 1300,
-                  kConsByName = 1465, kConsByTableName = 1466, kPrimaryOfTable = 1470, kKeysOnColumn = 1515,
-                  kConsEnabled = 1522;
+constexpr int64_t kConsColNamesSeq = 1210, kNotNullCol = 1270, kConsByName = 1465;
 constexpr WdbDataType kNameOut = varcharT | 128;
 
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
@@ -42,14 +39,6 @@ std::vector<const char*> keyNames(int64_t head) {
 
 bool sameName(const char* a, const char* b) { return xstrcmp(a, b, XSTR_NOCASE, nullptr) == 0; }
 
-// Upper case, trailing blanks removed.
-std::string upper(const char* s) {
-  std::string out(s ? s : "");
-  while (!out.empty() && out.back() == ' ') out.pop_back();
-  for (char& c : out) c = static_cast<char>(xtoupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::string trimmed(const char* s) {
   std::string out(s);
   while (!out.empty() && out.back() == ' ') out.pop_back();
@@ -57,26 +46,6 @@ std::string trimmed(const char* s) {
 }
 
 const char* firstColumn(const ddlTabDesc* t) { return t->shNcols > 0 ? t->pstColDesc[0].pszColName : nullptr; }
-
-[[noreturn]] void parentError(envblock* env, const ddlForeignDesc* fk, const char* sqlstate, int64_t code,
-                              const char* text) {
-  diagAddCond(env, sqlstate, kDiagTable, fk->ptabid, fk->pszPtableName, fk->pszPSchemaName, -1, nullptr);
-  raise(env, code, text);
-}
-
-// Every row of a one-column text query over one integer input (or two).
-std::vector<std::string> textRows(envblock* env, int64_t queryId, int64_t a, const int64_t* b = nullptr) {
-  std::vector<std::string> rows;
-  char out[129] = {};
-  QUERYH q = b ? catRunQueryMultRows(env, queryId, 2, integerT, &a, 8, integerT, b, 8, 1, kNameOut, out)
-               : catRunQueryMultRows(env, queryId, 1, integerT, &a, 8, 1, kNameOut, out);
-  if (!q) return rows;
-  while (catGetNextRow(env, q)) {
-    rows.push_back(trimmed(out));
-    memset(out, 0, sizeof out);
-  }
-  return rows;
-}
 
 ddlColName* nameElement(envblock* env, const char* name, int64_t colid) {
   auto* e = heapArray<ddlColName>(env, 1);
@@ -400,96 +369,6 @@ void ddlChkParentTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc*
         }
       },
       excNoHandler, [&](excStatus_t&) { caUnpin(envptr, t, false); });
-}
-
-void ddlCheckParentConstraint(envblock* envptr, ddlForeignDesc* pstFkeyDesc) {
-  ddlForeignDesc* fk = pstFkeyDesc;
-  const int64_t loc = currentLocation(envptr);
-  const int64_t parent[2] = {fk->ptabid, loc};
-  int64_t tableId = fk->ptabid;
-  fk->PConstrId = 0;
-  if (fk->pstUKey) {
-    char first[kNameMax + 1];
-    snprintf(first, sizeof first, "%s", fk->pstUKey->pszColName);
-    ddColumn* c = ddLookupColumnByName(envptr, parent, first);
-    if (!c) parentError(envptr, fk, "J0108", -218, "parent constraint not found");
-    int64_t colNo = c->TableId[0];
-    caUnpin(envptr, c, false);
-    std::vector<std::string> wanted;
-    for (const ddlColName* r = fk->pstUKey; r; r = r->next) wanted.push_back(upper(r->pszColName));
-    for (const std::string& keyName : textRows(envptr, kKeysOnColumn, tableId, &colNo)) {
-      int64_t id = 0;
-      if (catRunQuery(envptr, kConsByTableName, 2, static_cast<unsigned>(integerT), &tableId, 8,
-                      static_cast<unsigned>(characterT | static_cast<WdbDataType>(keyName.size())), keyName.c_str(), 1,
-                      static_cast<unsigned>(integerT), &id, 8) == 0)
-        parentError(envptr, fk, "J0108", -218, "parent constraint not found");
-      // The order is ddlGetReferencedKey's to check: here the same columns.
-      const std::vector<std::string> cols = textRows(envptr, kConsColNames, id);
-      bool match = cols.size() == wanted.size();
-      for (size_t i = 0; i < wanted.size() && match; i++) {
-        bool in = false;
-        for (const std::string& k : cols) in = in || upper(k.c_str()) == wanted[i];
-        match = in;
-      }
-      if (match) {
-        fk->PConstrId = id;
-        break;
-      }
-    }
-    if (fk->PConstrId == 0) parentError(envptr, fk, "J0108", -218, "parent constraint not found");
-  } else {
-    int64_t id = 0;
-    if (catRunQuery(envptr, kPrimaryOfTable, 1, static_cast<unsigned>(integerT), &tableId, 8, 1,
-                    static_cast<unsigned>(integerT), &id, 8) == 0)
-      parentError(envptr, fk, "J0108", -218, "parent table doesn't have primary key");
-    fk->PConstrId = id;
-  }
-  if (!semFindPriv(envptr, ddPRIV_REFERENCES, semTableObj, tableId, 0)) {
-    ddUniqConstraintsOnTable* keys = ddLookupUniqConstraintsOnTable(envptr, parent);
-    excStatus_t st;
-    excTry(
-        envptr->exceptions, st,
-        [&] {
-          ddUniqConstraint* key = nullptr;
-          for (int64_t i = 0; keys && i < keys->sNumConstraints && !key; i++)
-            if (keys->astConstraints[i]->ConstraintId[0] == fk->PConstrId) key = keys->astConstraints[i];
-          if (!key) parentError(envptr, fk, "J0108", -218, "parent constraint not found");
-          for (int64_t i = 0; i < key->sNumKeyCols; i++) {
-            const int64_t colNo = key->aKeyColIds()[i];
-            if (!semFindPriv(envptr, ddPRIV_COL_REFERENCES, semColumnObj, tableId, colNo)) {
-              diagAddCond(envptr, "54500", kDiagColumn, tableId, nullptr, nullptr, colNo, nullptr);
-              raise(envptr, -91, "privilege not found");
-            }
-          }
-        },
-        excNoHandler, [&](excStatus_t&) {
-          if (keys) ddUnpinUniqConstraints(envptr, keys);
-        });
-  }
-  int64_t cons = fk->PConstrId, count = 0;
-  catRunQuery(envptr, kConsColCount, 1, static_cast<unsigned>(integerT), &cons, 8, 1, static_cast<unsigned>(integerT),
-              &count, 8);
-  if (count != fk->shNkeys) parentError(envptr, fk, "J0109", -187, "number of keys doesn't match");
-  char enabled[2] = {};
-  if (catRunQuery(envptr, kConsEnabled, 1, static_cast<unsigned>(integerT), &cons, 8, 1,
-                  static_cast<unsigned>(characterT | 1), enabled) == 0 ||
-      enabled[0] != 'Y')
-    parentError(envptr, fk, "J0114", -218, "parent table doesn't have primary key");
-}
-
-void ddlGetReferencedKey(envblock* envptr, ddlTabDesc* /*pstTabDesc*/, ddlForeignDesc* pstFkeyDesc,
-                         ddTable* /*pstTable*/) {
-  ddlForeignDesc* fk = pstFkeyDesc;
-  const std::vector<std::string> cols = textRows(envptr, kConsColNames, fk->PConstrId);
-  size_t i = 0;
-  for (const ddlColName* r = fk->pstUKey; r; r = r->next, i++) {
-    const std::string name = upper(r->pszColName);
-    if (i >= cols.size() || upper(cols[i].c_str()) != name) {
-      diagAddCond(envptr, "J0112", kDiagColumn, fk->ptabid, name.c_str(), fk->pszPSchemaName,
-                  static_cast<int64_t>(i) + 1, nullptr);
-      raise(envptr, -187, "referenced col doesn't match col in the pk");
-    }
-  }
 }
 
 void ddlChkKeyForSelfRefTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc* pstFkeyDesc) {

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/jastrel/exec/expr/expcipher.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/exec/expr/expint.h"
 #include "server/jastrel/util/corvane/corvane.h"
-#include "server/jastrel/session/security/security.h"
+#include "server/jastrel/util/except.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/lib/wdbu/xdate.h"
 #include "server/lib/wdbu/xpicture.h"
@@ -43,6 +44,13 @@ struct ColumnKey {
   ColumnKey(const ColumnKey&) = delete;
   ColumnKey& operator=(const ColumnKey&) = delete;
 };
+
+// The installed column keys and cipher.
+const qepCipherServices& ciphers(envblock* env) {
+  const qepCipherServices* c = qepCipher();
+  if (!c) excRaiseError(env, -1, "qepCipherServices not set up");
+  return *c;
+}
 
 }  // namespace
 
@@ -161,9 +169,9 @@ void str_encrypt(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, 
   if (!text_of(env, v[0], &s, &n)) return;
   const int64_t length = 2 * (((v[0].sLength + 35) & ~int64_t{31}) + 2);
   ColumnKey k;
-  GetEncryptKey(env, k.key);
+  ciphers(env).GetEncryptKey(env, k.key);
   char* out = result_buffer(env, node, 2, thread, length + 1);
-  DataEncrypt(env, k.key, s, n, out, length + 1);
+  ciphers(env).DataEncrypt(env, k.key, s, n, out, length + 1);
   out[length] = 0;
   set_text(ret, out, length);
 }
@@ -175,13 +183,13 @@ void str_decrypt(envblock* env, const char* node, const Expr_t* v, Expr_t* ret, 
   const int64_t L = v[0].sLength;
   const int64_t bound = L <= 12 ? 1 : (L - 4) / 2 - 4;
   ColumnKey k;
-  GetDecryptKey(env, k.key);
+  ciphers(env).GetDecryptKey(env, k.key);
   char* out = result_buffer(env, node, 2, thread, bound + 1);
   // Cleared first: the length is the plain text's own, and a cipher that
   // writes no terminator brings no earlier value back.
   memset(out, 0, static_cast<size_t>(bound + 1));
   int64_t isNull = 0;
-  DataDecrypt(env, k.key, s, n, out, bound + 1, &isNull);
+  ciphers(env).DataDecrypt(env, k.key, s, n, out, bound + 1, &isNull);
   if (isNull) {
     ret->lIsNull = 1;
     return;

@@ -19,7 +19,6 @@ constexpr uint64_t kKeyBytes = 32;
 constexpr int64_t kDecimalLength = 28;
 
 std::atomic<void (*)(const uint8_t*, size_t)> key_wiped_hook{nullptr};
-std::atomic<const qepCipherServices*> cipher{nullptr};
 
 int64_t enc(int64_t n) { return 2 * (((n + 35) & ~int64_t{31}) + 2); }
 int64_t dec(int64_t m) { return m <= 12 ? 1 : (m - 4) / 2 - 4; }
@@ -87,8 +86,6 @@ void indexLine(envblock* env, void* ctx) {
 
 }  // namespace
 
-void qepSetCipherServices(const qepCipherServices* services) { cipher.store(services); }
-
 void qepSetKeyWipedHook(void (*hook)(const uint8_t* key, size_t n)) { key_wiped_hook.store(hook); }
 
 void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op) {
@@ -115,7 +112,7 @@ void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op) {
         const CID dst = qep_rel_info(env, res, WHAT_ATT_REL_COLS);
         const CID ddom = qep_rel_info(env, qep_rel_info(env, res, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
         const CID sel = t->plSel && *t->plSel ? qep_rel_info(env, *t->plSel, WHAT_SEL_MASK) : 0;
-        CryptJob j{encrypt, name, static_cast<uint64_t>(utlGetDispSize(type)), key, cipher.load()};
+        CryptJob j{encrypt, name, static_cast<uint64_t>(utlGetDispSize(type)), key, qepCipher()};
         qepRowJob job{&col, 1, sel, dst, ddom, j.L, 0, true, true, cryptRow, &j};
         job.bIdNulls = true;
         job.afterLoad = qepRowCountLine;

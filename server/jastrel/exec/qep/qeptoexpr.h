@@ -2,6 +2,7 @@
 // (43).
 #pragma once
 
+#include "server/jastrel/exec/expr/expcipher.h"
 #include "server/jastrel/exec/qep/qeptokit.h"
 
 // ---- 42 column expression ---------------------------------------------------------
@@ -111,19 +112,9 @@ void expNcrypt(envblock* env, qepNexprso* s, qepNexprto* t, int64_t Op);
 // Tests: called with expNcrypt's key buffer right after it was wiped (null:
 // none).
 void qepSetKeyWipedHook(void (*hook)(const uint8_t* key, size_t n));
-// Where expNcrypt takes the user's column keys and the cipher (the session
-// layer is above the executor): programs install session/security's
-// GetEncryptKey, GetDecryptKey, DataEncrypt and DataDecrypt
-// (apiInstallServices); unset, a fetch over rows raises -1
-// "qepCipherServices not set up".
-struct qepCipherServices {
-  void (*GetEncryptKey)(envblock* env, uint8_t* key);
-  void (*GetDecryptKey)(envblock* env, uint8_t* key);
-  void (*DataEncrypt)(envblock* env, const uint8_t* key, const char* in, int64_t lInLen, char* out, int64_t lOutLen);
-  void (*DataDecrypt)(envblock* env, const uint8_t* key, const char* in, int64_t lInLen, char* out, int64_t lOutLen,
-                      int64_t* pbIsNull);
-};
-void qepSetCipherServices(const qepCipherServices* services);
+// expNcrypt takes the user's column keys and the cipher from the table of
+// exec/expr/expcipher.h (qepSetCipherServices); unset, a fetch over rows
+// raises -1 "qepCipherServices not set up".
 
 // ---- 43 case ----------------------------------------------------------------------
 

@@ -46,7 +46,7 @@ std::string extremumCall(const char* fn, int n) {
 
 // GREATEST and LEAST compare every argument with every other one: n
 // arguments take n * (n - 1) comparisons and about 72 bytes each. At the
-// limit the whole tree is built within 8 MiB of call heap; one more
+// limit the tree is built within 8 MiB of call heap; one more
 // argument is refused as a syntax error that names the function, and so
 // are thousands, before any comparison is built.
 TEST_F(Grammar, GreatestAndLeastAreBounded) {

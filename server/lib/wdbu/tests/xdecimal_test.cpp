@@ -67,7 +67,7 @@ TEST(XDecimal, IntegerFixtures) {
       EXPECT_EQ(out[n], 0xEE);
     }
   }
-  // -123.45 from text, the format's own example.
+  // -123.45 from text: sign nibble D after the five digits.
   EXPECT_EQ(hex(dec("-123.45", 5, 2).data(), 3), "12345D");
   uint8_t out[11];
   EXPECT_EQ(xul64todec(1ULL << 63, xdeclen(20, 0), out), XDEC_FAIL);

@@ -6,13 +6,6 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 
-DdlCatalogFakes& ddlCatalogFakes() {
-  static DdlCatalogFakes f;
-  return f;
-}
-
-void ddlCatalogFakesReset() { ddlCatalogFakes() = DdlCatalogFakes{}; }
-
 namespace {
 
 void called(envblock* env, std::string line) {
@@ -21,20 +14,32 @@ void called(envblock* env, std::string line) {
   if (f.onCall) f.onCall(env, line);
 }
 
-}  // namespace
-
-int64_t ddlCrtSystemObjects(envblock* env, ModifyDatabaseInfo* /*info*/, int64_t dbIndex, int64_t converting) {
+int64_t crtSystemObjects(envblock* env, ModifyDatabaseInfo* /*info*/, int64_t dbIndex, int64_t converting) {
   ddlCrtCorvaneObjects(env, dbIndex, converting);
   called(env, "ddlCrtSystemObjects slot " + std::to_string(dbIndex));
   return ddlCatalogFakes().systemObjectsResult;
 }
 
-int64_t ddlInsertDatabases(envblock* env, ModifyDatabaseInfo* info) {
+int64_t insertDatabases(envblock* env, ModifyDatabaseInfo* info) {
   called(env, "ddlInsertDatabases " + std::to_string(info->DbId));
   return 0;
 }
 
-int64_t ddlUpdateSystemDatabase(envblock* env, ModifyDatabaseInfo* /*info*/) {
+int64_t updateSystemDatabase(envblock* env, ModifyDatabaseInfo* /*info*/) {
   called(env, "ddlUpdateSystemDatabase");
   return 0;
+}
+
+constexpr ddlCatalogServices kFakes{crtSystemObjects, insertDatabases, updateSystemDatabase};
+
+}  // namespace
+
+DdlCatalogFakes& ddlCatalogFakes() {
+  static DdlCatalogFakes f;
+  return f;
+}
+
+void ddlCatalogFakesReset() {
+  ddlCatalogFakes() = DdlCatalogFakes{};
+  ddlSetCatalogServices(&kFakes);
 }

@@ -1,7 +1,8 @@
-// Doubles of the catalog DDL that database creation calls, until it lands:
-// ddlCrtSystemObjects makes the first engine objects as the real one does
-// (ddlCrtCorvaneObjects) and answers systemObjectsResult;
-// ddlInsertDatabases and ddlUpdateSystemDatabase answer 0. Each records one
+// Doubles of the catalog steps database creation calls, installed by
+// ddlCatalogFakesReset (ddlSetCatalogServices): ddlCrtSystemObjects makes
+// the first engine objects as the real one does (ddlCrtCorvaneObjects) and
+// answers systemObjectsResult; ddlInsertDatabases and
+// ddlUpdateSystemDatabase answer 0. Each records one
 // line in calls ("ddlCrtSystemObjects slot 2", "ddlInsertDatabases 7" with
 // the record's DbId, "ddlUpdateSystemDatabase") and then runs onCall with
 // it. Tests only.

@@ -76,6 +76,9 @@ class SysDb : public Dd {
  protected:
   void SetUp() override {
     Dd::SetUp();
+    // The creation runs the real catalog steps.
+    static constexpr ddlCatalogServices kCatalog{ddlCrtSystemObjects, ddlInsertDatabases, ddlUpdateSystemDatabase};
+    ddlSetCatalogServices(&kCatalog);
     harness_setenv(("SUPPORT:" + support_.path()).c_str());
     std::ofstream(support_.file("corvane.ini"), std::ios::binary)
         << "[Database virt]\nRunMode=virtual\nNPSODB=Elsewhere\n"

@@ -1,17 +1,12 @@
 #include "server/jastrel/ddl/table/testing/compile.h"
 
-#include "server/jastrel/api/api.h"
+#include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
-DdlCompileRecord& ddlCompileRecord() {
-  static DdlCompileRecord record;
-  return record;
-}
+namespace {
 
-void ddlCompileReset() { ddlCompileRecord() = DdlCompileRecord{}; }
-
-int64_t apiCompileQep(envblock* env, const char* sql) {
+int64_t compile(envblock* env, const char* sql) {
   DdlCompileRecord& r = ddlCompileRecord();
   r.texts.emplace_back(sql);
   if (r.failCode != 0) {
@@ -22,4 +17,16 @@ int64_t apiCompileQep(envblock* env, const char* sql) {
   }
   r.plans.push_back(r.nextPlan);
   return r.nextPlan++;
+}
+
+}  // namespace
+
+DdlCompileRecord& ddlCompileRecord() {
+  static DdlCompileRecord record;
+  return record;
+}
+
+void ddlCompileReset() {
+  ddlCompileRecord() = DdlCompileRecord{};
+  ddNeighbours().compile = compile;
 }

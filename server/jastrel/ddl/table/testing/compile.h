@@ -1,7 +1,8 @@
-// The dispatch's apiCompileQep until it exists: records each text and
-// answers a new plan id (7001, 7002, ... after each reset), or raises the
-// error a test set (its SQLSTATE condition, code and message), once.
-// Tests only.
+// The check plans' compiler (the dictionary's apiCompileQep entry, through
+// the neighbours' compile hook, which each reset sets): records each text
+// and answers a new plan id (7001, 7002, ... after each reset), or raises the
+// error a test set (its SQLSTATE condition, code and message), once. Tests
+// only.
 #pragma once
 
 #include <cstdint>

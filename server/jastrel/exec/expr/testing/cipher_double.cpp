@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "server/jastrel/exec/expr/expcipher.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/session/security/security.h"
@@ -53,6 +54,8 @@ void decrypt(envblock* env, const uint8_t* key, const char* in, int64_t n, char*
 }
 
 const secServices kDouble{encrypt_key, decrypt_key, encrypt, decrypt};
+// The session layer's forwarders, as the program's start-up installs them.
+const qepCipherServices kSession{GetEncryptKey, GetDecryptKey, DataEncrypt, DataDecrypt};
 
 }  // namespace
 
@@ -60,6 +63,7 @@ void cipherDoubleInstall() {
   g_withoutKeys = g_withoutLibrary = g_unterminated = false;
   g_calls = 0;
   secSetServices(&kDouble);
+  qepSetCipherServices(&kSession);
 }
 void cipherDoubleRemove() { secSetServices(nullptr); }
 void cipherDoubleWithoutKeys(bool without) { g_withoutKeys = without; }
