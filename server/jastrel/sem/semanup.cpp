@@ -4,6 +4,7 @@
 #include "server/jastrel/sem/seman.h"
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/semqueryint.h"
+#include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/sem/semremoteint.h"
 #include "server/jastrel/sem/semview.h"
 
@@ -12,7 +13,8 @@ namespace {
 constexpr semAnalysisServices kAnalysis{
     semBuildIntermediateTree, semPsmQuery,     semAddTable,       semPutColumnInCSL, semInsertAggSym,
     semSumType,               semCopyText,     semAppendQuoted,   semAllExpr2String, semBuildSubQStr,
-    semGetViewDefn,           semViewPartition, CheckPartnDimension, semGetPartitionTable,
+    semGetViewDefn,           semViewPartition, CheckPartnDimension, semGetPartitionTable, AddMobStr,
+    IntegrateView,            CreateMetaForView, ReplaceViewTable,   semTableAlias,
 };
 
 [[maybe_unused]] const bool installed = (semOptSetAnalysis(&kAnalysis), true);

@@ -17,6 +17,7 @@
 
 struct EngApiCA;
 struct ddColumn;
+struct semViewInfo;
 struct sqlda;
 
 // What rewriting calls of analysis (jastrel_seman, declared in seman.h,
@@ -47,6 +48,12 @@ struct semAnalysisServices {
   bool (*semViewPartition)(envblock* envptr, int64_t view, int64_t* partition);
   bool (*CheckPartnDimension)(envblock* envptr, int64_t ViewId, int64_t NestedId);
   XLONG* (*semGetPartitionTable)(XLONG* pcMetaTable, int64_t iUnion);
+  void (*AddMobStr)(envblock* envptr, MOB Mob, const char* text);
+  void (*IntegrateView)(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* pcView, XLONG nIncr,
+                        semCSTNode_t** ppstLastCol);
+  XLONG* (*CreateMetaForView)(envblock* envptr, XLONG* pcQuery, XLONG* pcTable, semViewInfo* pInfo);
+  void (*ReplaceViewTable)(XLONG* pcMaster, XLONG* pcTable, XLONG* pcNested);
+  std::string (*semTableAlias)(int64_t tin);
 };
 // Installs the table (kept by address); null restores the defaults.
 void semOptSetAnalysis(const semAnalysisServices* services);

@@ -31,6 +31,11 @@ constexpr semAnalysisServices kDefaults{
     [](envblock* env, int64_t, int64_t*) -> bool { excNotSetUp(env, "semViewPartition"); },
     [](envblock* env, int64_t, int64_t) -> bool { excNotSetUp(env, "CheckPartnDimension"); },
     [](XLONG*, int64_t) -> XLONG* { excAssertFail("semGetPartitionTable set up", "sem/semoptup", __LINE__); },
+    [](envblock* env, MOB, const char*) { excNotSetUp(env, "AddMobStr"); },
+    [](envblock* env, MOB, XLONG*, XLONG*, XLONG, semCSTNode_t**) { excNotSetUp(env, "IntegrateView"); },
+    [](envblock* env, XLONG*, XLONG*, semViewInfo*) -> XLONG* { excNotSetUp(env, "CreateMetaForView"); },
+    [](XLONG*, XLONG*, XLONG*) { excAssertFail("ReplaceViewTable set up", "sem/semoptup", __LINE__); },
+    [](int64_t) -> std::string { excAssertFail("semTableAlias set up", "sem/semoptup", __LINE__); },
 };
 std::atomic<const semAnalysisServices*> installed{&kDefaults};
 

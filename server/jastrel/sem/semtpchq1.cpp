@@ -353,7 +353,7 @@ struct ScratchText {
   }
   ScratchText(const ScratchText&) = delete;
   ScratchText& operator=(const ScratchText&) = delete;
-  void put(const char* s) const { AddMobStr(env, mob, s); }
+  void put(const char* s) const { semAn().AddMobStr(env, mob, s); }
 };
 
 bool semNoNulls(const XLONG* pcExpr, int depth = 0) {
@@ -409,7 +409,7 @@ struct AggText {
   semFedInfo* fed;
   bool* pbModified;
 
-  bool expr(XLONG* e) const { return semAllExpr2String(env, t.mob, fed, reinterpret_cast<const char*>(e)) != 0; }
+  bool expr(XLONG* e) const { return semAn().semAllExpr2String(env, t.mob, fed, reinterpret_cast<const char*>(e)) != 0; }
   bool isConst(XLONG* e) const { return semExprConstWRTGrouping(env, e, grouping); }
 
   // The rules of semBuildTpchQ1SqlStrOneAggExpr, first match wins.
@@ -572,12 +572,12 @@ char* semBuildTpchQ1SqlSubStr(envblock* envptr, XLONG* pcQuery, bool bSubQ, std:
     }
     // Quoted with the quote doubled: a name holding one names this table.
     std::string s = first ? "" : ", ";
-    semAppendQuoted(s, d->pszSchema, '"');
+    semAn().semAppendQuoted(s, d->pszSchema, '"');
     s += '.';
-    semAppendQuoted(s, d->pszName, '"');
+    semAn().semAppendQuoted(s, d->pszName, '"');
     caUnpin(envptr, d, false);
     s += ' ';
-    s += semTableAlias(tb[semTABLE_tin]);
+    s += semAn().semTableAlias(tb[semTABLE_tin]);
     t.put(s.c_str());
     first = false;
   });
@@ -816,10 +816,10 @@ bool SemOptTpchQ1Query(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mo
   semCSTNode_t* last = nullptr;
   for (semCSTNode_t* c = colOf(linked(pcMaster, semQUERY_rpCSL)); c; c = nextCol(c)) last = c;
   XLONG* table = linked(pcQuery, semQUERY_rpFrom);
-  IntegrateView(envptr, Mob, pcQuery, table, pcMaster[semQUERY_nTins], &last);
+  semAn().IntegrateView(envptr, Mob, pcQuery, table, pcMaster[semQUERY_nTins], &last);
   semViewInfo view{envptr, nullptr, nullptr, semQUERY, Mob, nullptr};
-  XLONG* meta = CreateMetaForView(envptr, pcQuery, table, &view);
-  ReplaceViewTable(pcMaster, table, meta);
+  XLONG* meta = semAn().CreateMetaForView(envptr, pcQuery, table, &view);
+  semAn().ReplaceViewTable(pcMaster, table, meta);
   pcQuery[semQUERY_rpFrom] = 0;
   pcQuery[semQUERY_rpLastTableOfBlock] = 0;
 
