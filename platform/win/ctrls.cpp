@@ -569,6 +569,24 @@ int CListCtrl::InsertColumn(int column, const char* heading, int format, int wid
   return column;
 }
 
+BOOL CListCtrl::DeleteColumn(int column) {
+  if (column < 0 || column >= GetColumnCount()) return FALSE;
+  m_columns.erase(m_columns.begin() + column);
+  m_order.erase(std::find(m_order.begin(), m_order.end(), column));
+  for (int& c : m_order)
+    if (c > column) --c;
+  for (Row& r : m_rows) {
+    if (static_cast<int>(r.texts.size()) > column) r.texts.erase(r.texts.begin() + column);
+    // Callback flags of the later columns move down with them.
+    for (int c = column; c < GetColumnCount(); ++c) r.SetCallback(c, r.IsCallback(c + 1));
+    r.SetCallback(GetColumnCount(), false);
+  }
+  ClampScroll();
+  LayoutHeader(false);
+  Invalidate();
+  return TRUE;
+}
+
 int CListCtrl::GetColumnWidth(int column) const {
   return column >= 0 && column < GetColumnCount() ? m_columns[static_cast<size_t>(column)].width : 0;
 }

@@ -340,6 +340,8 @@ class CListCtrl : public CWnd {
   CListCtrl();
   // format: LVCFMT_LEFT, LVCFMT_RIGHT or LVCFMT_CENTER.
   int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = 80);
+  // The column and its texts in every row; FALSE for no such column.
+  BOOL DeleteColumn(int column);
   // A text of LPSTR_TEXTCALLBACK is asked of the parent (LVN_GETDISPINFO)
   // whenever it is read or drawn.
   int InsertItem(int row, const char* text, int image = -1);

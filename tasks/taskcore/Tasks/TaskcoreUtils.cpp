@@ -1,7 +1,20 @@
 #include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+CFont* GetPreviewFont() {
+  static CFont font;
+  if (font.GetSafeHandle() == nullptr) {
+    LOGFONT lf{};
+    lf.lfHeight = 16;
+    lf.lfPitchAndFamily = 0x31;  // fixed pitch, modern family
+    std::strncpy(lf.lfFaceName, "Courier New", LF_FACESIZE - 1);
+    font.CreateFontIndirect(&lf);
+  }
+  return &font;
+}
 
 CString GetStartTaskNameForLog(const CString& text) { return CString("----- ") + text + " -----" + "\n"; }
 

@@ -15,6 +15,11 @@ CString GetStartTaskNameForLog(const CString& text);
 // Two upper-case hexadecimal digits per byte, no separators.
 CString MemToHexStr(const void* data, int count);
 
+// The shared fixed-pitch font of preview windows ("Courier New", height 16,
+// fixed pitch, modern family), made when first asked for and kept for the
+// process (library start-up does not make it yet); never null.
+CFont* GetPreviewFont();
+
 class CSTDTextStream : public CTextStreamA {
  public:
   CSTDTextStream() = default;
