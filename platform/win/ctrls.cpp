@@ -40,7 +40,10 @@ void CButton::SetCheck(int check) {
 
 void CButton::Click() {
   if (m_hWnd == nullptr || !IsWindowEnabled()) return;
-  if ((m_style & BS_TYPEMASK) == BS_AUTOCHECKBOX) SetCheck(m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+  const DWORD type = m_style & BS_TYPEMASK;
+  if (type == BS_AUTOCHECKBOX) SetCheck(m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+  // Unchecked, checked, indeterminate, unchecked again.
+  if (type == BS_AUTO3STATE) SetCheck(m_check == BST_UNCHECKED ? BST_CHECKED : m_check == BST_CHECKED ? BST_INDETERMINATE : BST_UNCHECKED);
   if (m_pParent != nullptr)
     m_pParent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), BN_CLICKED),
                            reinterpret_cast<LPARAM>(m_hWnd));
@@ -134,7 +137,8 @@ void CButton::Draw(CDC& dc) {
     return;
   }
   bool sunken = m_check == BST_CHECKED || m_pushed;
-  dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : GetSysColor(COLOR_BTNFACE));
+  // Indeterminate: half shaded.
+  dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : m_check == BST_INDETERMINATE ? RGB(225, 225, 225) : GetSysColor(COLOR_BTNFACE));
   dc.FrameRect(r, (m_style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? kBlack : kGrey);
   // The caption's "&x" is drawn as x underlined.
   dc.SetTextColor(IsWindowEnabled() ? kBlack : kGrey);

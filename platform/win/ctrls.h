@@ -24,8 +24,10 @@ class CButton : public CWnd {
  public:
   int GetCheck() const { return m_check; }
   void SetCheck(int check);
-  // What a click of the user does: an auto check box toggles, then the
-  // parent gets BN_CLICKED.
+  // What a click of the user does: an auto check box toggles (a
+  // BS_AUTO3STATE box goes unchecked, checked, indeterminate, unchecked),
+  // then the parent gets BN_CLICKED. A BS_3STATE box changes only by
+  // SetCheck.
   void Click();
   // The check with BST_PUSHED while pushed and BST_FOCUS with the focus.
   UINT GetState() const;

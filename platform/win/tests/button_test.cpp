@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/tests/doubles.h"
@@ -87,6 +88,33 @@ TEST_F(Buttons, PressesByPointerAndSpaceBar) {
   // A lone release, no press seen, clicks as before.
   CWnd::AfxDispatchInput(&b_, WM_LBUTTONUP, 0, Xy(5, 5));
   EXPECT_EQ(clicks(), 1);
+}
+
+// Check boxes: what a click does to the state, by style.
+TEST_F(Buttons, CheckBoxesCycleByTheirStyle) {
+  struct Case {
+    DWORD style;
+    std::vector<int> states;  // after each of three clicks, from unchecked
+  } cases[] = {
+      {BS_AUTOCHECKBOX, {BST_CHECKED, BST_UNCHECKED, BST_CHECKED}},
+      {BS_AUTO3STATE, {BST_CHECKED, BST_INDETERMINATE, BST_UNCHECKED}},
+      {BS_3STATE, {BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}},
+      {BS_CHECKBOX, {BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}},
+  };
+  for (const Case& c : cases) {
+    CButton box;
+    ASSERT_TRUE(box.Create("BUTTON", "Box", WS_CHILD | WS_VISIBLE | c.style, CRect(10, 50, 90, 70), &owner_, 6));
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+      box.Click();
+      seen.push_back(box.GetCheck());
+    }
+    EXPECT_EQ(seen, c.states) << c.style;
+    EXPECT_EQ(std::exchange(owner_.clicks, 0), 3);
+    box.SetCheck(BST_INDETERMINATE);
+    EXPECT_EQ(box.GetState() & 3u, static_cast<UINT>(BST_INDETERMINATE));
+    box.DestroyWindow();
+  }
 }
 
 TEST_F(Buttons, OwnerDrawnThroughTheParentUnlessItAnswers) {
