@@ -45,7 +45,9 @@ TEST(TaskcoreGui, ResultPreviewWithARejectedRowAndTheScript) {
     dlg.GetScriptButton().Click();
     AfxQtProcessEvents();
     EXPECT_TRUE(AfxQtGrab(&dlg, "preview_dialog.png"));
-    if (dlg.GetScriptWnd() != nullptr) EXPECT_TRUE(AfxQtGrab(dlg.GetScriptWnd(), "preview_script.png"));
+    if (dlg.GetScriptWnd() != nullptr) {
+      EXPECT_TRUE(AfxQtGrab(dlg.GetScriptWnd(), "preview_script.png"));
+    }
     dlg.EndDialog(IDCANCEL);
   });
   EXPECT_EQ(dlg.DoModal(), IDCANCEL);
