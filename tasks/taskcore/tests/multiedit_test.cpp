@@ -241,3 +241,65 @@ TEST_F(EditorTest, DifferingFieldsStayUndecidedUntilTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TaskSettingsSetTest, MergesSelectedTasksAndWritesBackOnlyTouchedFields) {
+  CTaskSettingsObject a, b;
+  a.m_strName = "Load orders";
+  b.m_strName = "Load items";
+  a.m_strAliasName = b.m_strAliasName = "load";
+  a.m_strShortDescription = b.m_strShortDescription = "nightly";
+  a.m_bEnableExpression = false;
+  b.m_bEnableExpression = true;
+  CTaskSettingsObjectSet set;
+  ASSERT_TRUE(set.Set(a));
+  ASSERT_TRUE(set.Add(b));
+  EXPECT_FALSE(set.Flag(tsfName).m_bSame);
+  EXPECT_EQ(set.m_strName, "");
+  EXPECT_TRUE(set.Flag(tsfAliasName).m_bSame);
+  EXPECT_EQ(set.m_strAliasName, "load");
+  EXPECT_FALSE(set.Flag(tsfEnableExpression).m_bSame);
+  EXPECT_TRUE(set.m_bEnableExpression);
+  EXPECT_EQ(CMultiItemEditUtils::GetCheckValue(set.m_bEnableExpression, set.Flag(tsfEnableExpression)),
+            BST_INDETERMINATE);
+  // Untouched differing fields stay each task's own; a touched one is
+  // written into both.
+  set.m_strShortDescription = "weekly";
+  set.Flag(tsfShortDescription).m_bChanged = true;
+  for (CTaskSettingsObject* t : {&a, &b}) ASSERT_TRUE(set.SetTo(*t));
+  EXPECT_EQ(a.m_strName, "Load orders");
+  EXPECT_EQ(b.m_strName, "Load items");
+  EXPECT_EQ(a.m_strShortDescription, "weekly");
+  EXPECT_EQ(b.m_strShortDescription, "weekly");
+  EXPECT_FALSE(a.m_bEnableExpression);
+  EXPECT_TRUE(b.m_bEnableExpression);
+  // A case difference is a difference.
+  CTaskSettingsObject c = a;
+  c.m_strAliasName = "LOAD";
+  set.Set(a);
+  set.Add(c);
+  EXPECT_FALSE(set.Flag(tsfAliasName).m_bSame);
+}
+
+TEST(TaskSettingsSetTest, AliasesAreCheckedAgainstTheConditionWords) {
+  struct Case {
+    std::string alias;
+    bool ok;
+  } cases[] = {
+      {"", true},   {std::string(64, 'a'), true}, {"orders", true}, {"load_1", true},
+      {"or", false}, {"And", false}, {"OK", false}, {"failed", false}, {"Skipped", false}, {"PARTIAL", false},
+      {std::string(65, 'a'), false}, {"1load", false},
+  };
+  for (const Case& c : cases) {
+    CString message;
+    EXPECT_EQ(CheckTaskAlias(c.alias.c_str(), &message), c.ok) << c.alias;
+    if (!c.ok) {
+      const std::string head = "The alias \"" + c.alias + "\" is invalid (";
+      EXPECT_EQ(message.Left(static_cast<int>(head.size())).str(), head);
+      EXPECT_EQ(message.Right(2).str(), ").");
+    }
+  }
+}
+
+}  // namespace
