@@ -224,6 +224,14 @@ TEST_F(PreviewTest, DialogShowsTheStatusAndKeepsItsPlacement) {
         ASSERT_NE(dlg.GetScriptWnd(), nullptr);
         EXPECT_TRUE(dlg.GetScriptWnd()->IsWindowVisible());
         EXPECT_EQ(dlg.GetScriptWnd()->GetPreviewCtrl().GetText(), "IMPORT @data.txt {}");
+        EXPECT_EQ(dlg.GetScriptWnd()->GetWindowText(), "TYLD-script...");
+        // The shared fixed-pitch preview font.
+        ASSERT_EQ(dlg.GetScriptWnd()->GetPreviewCtrl().GetFont(), GetPreviewFont());
+        LOGFONT lf{};
+        ASSERT_NE(GetPreviewFont()->GetLogFont(&lf), 0);
+        EXPECT_STREQ(lf.lfFaceName, "Courier New");
+        EXPECT_EQ(lf.lfHeight, 16);
+        EXPECT_EQ(lf.lfPitchAndFamily, 0x31);
         EXPECT_EQ(dlg.GetScriptWnd()->GetPlacementPath(),
                   "Software\\Corvane\\Import\\TYLDResultPreview\\CStringPreviewDlg");
         dlg.GetScriptButton().SetCheck(BST_UNCHECKED);
