@@ -21,6 +21,7 @@
 #include "tasks/taskcore/TYLD/TYLDPreview/TYLDResultPreviewDlg.h"
 #include "tasks/taskcore/DescriptionTaskArr.h"
 #include "tasks/taskcore/Setup/MultiItemEditUtils.h"
+#include "tasks/taskcore/Setup/MainSetupDlg.h"
 #include "tasks/taskcore/BasicPropertyDlg.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
 #include "tasks/taskcore/expression/taskexpression.h"

@@ -303,3 +303,83 @@ TEST(TaskSettingsSetTest, AliasesAreCheckedAgainstTheConditionWords) {
 }
 
 }  // namespace
+
+namespace {
+
+// A settings object that counts the dialog's calls and answers as told.
+class CountingSettings final : public CTaskSettings {
+ public:
+  CountingSettings() : CTaskSettings(nullptr) {}
+  bool SaveAsDefault() override { return ++saved, answer; }
+  bool RestoreDefault() override { return ++restored, answer; }
+  bool ApplyChanges() override { return ++applied, answer; }
+  bool RollBack() override { return ++rolledBack, answer; }
+  int saved = 0, restored = 0, applied = 0, rolledBack = 0;
+  bool answer = true;
+};
+
+class CountingEditor final : public CMainSetupItemDlgExA {
+ public:
+  bool DoesSupportMultiItemSetup() const override { return true; }
+  std::vector<std::string> calls;
+  bool controls = true, settings = true;
+
+ protected:
+  bool UpdateControls() override {
+    calls.push_back("controls");
+    return controls;
+  }
+  bool UpdateSettings() override {
+    calls.push_back("settings");
+    return settings;
+  }
+};
+
+class NoFeedback final : public CMainSetupItemDlgA::CFeedbackA {
+ public:
+  bool ExpressionWizard(CString&) override { return false; }
+  bool UpdateCommonSettings(const CTaskSettingsObjectSet*) override { return false; }
+};
+
+TEST(ItemEditorTest, DialogOperationsReachEveryItemAndTheEditor) {
+  RecordingBoxes boxes;
+  CountingSettings one, two;
+  CTaskSettingsArray items;
+  items.Add(&one);
+  items.Add(&two);
+  NoFeedback feedback;
+  CountingEditor editor;
+  ASSERT_TRUE(editor.SetParams(items, &feedback));
+  items.RemoveAll();  // the editor keeps its own copy
+  ASSERT_EQ(editor.GetTaskSettingsArr().GetSize(), 2);
+  EXPECT_EQ(editor.GetFeedback(), &feedback);
+  EXPECT_EQ(editor.calls, (std::vector<std::string>{"controls"}));
+
+  // A refused reading applies nothing; otherwise every item, also after a
+  // failing one.
+  editor.calls.clear();
+  editor.settings = false;
+  EXPECT_FALSE(editor.ApplyChanges());
+  EXPECT_EQ(one.applied + two.applied, 0);
+  EXPECT_FALSE(editor.GetParams());
+  editor.settings = true;
+  one.answer = false;
+  EXPECT_FALSE(editor.ApplyChanges());
+  EXPECT_EQ(one.applied, 1);
+  EXPECT_EQ(two.applied, 1);
+  one.answer = true;
+  EXPECT_TRUE(editor.SaveAsDefault());
+  EXPECT_TRUE(editor.RestoreDefault());
+  EXPECT_TRUE(editor.RollBack());
+  EXPECT_EQ(one.saved + two.saved + one.restored + two.restored + one.rolledBack + two.rolledBack, 6);
+  EXPECT_EQ(editor.calls, (std::vector<std::string>{"settings", "settings", "settings", "settings", "controls",
+                                                    "controls"}));
+  editor.controls = false;
+  EXPECT_FALSE(editor.RollBack());
+  EXPECT_EQ(two.rolledBack, 2);
+  EXPECT_TRUE(boxes.boxes.empty());
+  EXPECT_FALSE(editor.SetParams(items, nullptr));
+  EXPECT_EQ(EditReports(boxes), 1);
+}
+
+}  // namespace
