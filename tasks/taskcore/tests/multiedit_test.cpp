@@ -383,3 +383,163 @@ TEST(ItemEditorTest, DialogOperationsReachEveryItemAndTheEditor) {
 }
 
 }  // namespace
+
+namespace {
+
+class ExtraPage final : public CPropertyPageDlg {
+ public:
+  ExtraPage() : CPropertyPageDlg(27135, nullptr) {}
+  CString GetName() const override { return "Extra"; }
+};
+
+class TestEditor final : public CBasicPropertyDlg {
+ public:
+  bool DoesSupportMultiItemSetup() const override { return true; }
+  UINT flags = 15;
+
+ protected:
+  bool CreateAllPages() override {
+    if (!CBasicPropertyDlg::CreateAllPages()) return false;
+    GetGeneralPage()->SetEnableFlags(flags);
+    auto* extra = afx_new<ExtraPage>();
+    if (!extra->Create(27135, this)) return false;
+    return AddPage(extra) == 1;
+  }
+};
+
+class RecordingFeedback final : public CMainSetupItemDlgA::CFeedbackA {
+ public:
+  bool ExpressionWizard(CString& e) override {
+    e = "a == OK";
+    return true;
+  }
+  bool UpdateCommonSettings(const CTaskSettingsObjectSet* set) override {
+    names.push_back(set->m_strName.str());
+    return true;
+  }
+  std::vector<std::string> names;
+};
+
+class PropertyDlgTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AfxWinInit();
+    ASSERT_TRUE(host_.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 600, 500), nullptr, 0));
+    one_.GetData().m_strName = "Load orders";
+    two_.GetData().m_strName = "Load items";
+    one_.GetData().m_strAliasName = two_.GetData().m_strAliasName = "load";
+    two_.GetData().m_bEnableExpression = true;
+    items_.Add(&one_);
+    items_.Add(&two_);
+  }
+  void TearDown() override { host_.DestroyWindow(); }
+  void Open(TestEditor& dlg) {
+    ASSERT_TRUE(dlg.Create(&host_));
+    ASSERT_TRUE(dlg.SetParams(items_, &feedback_));
+  }
+  void Type(CWnd& w, const char* text) {
+    w.SetFocus();
+    for (const char* p = text; *p != 0; ++p) CWnd::AfxDispatchInput(&w, WM_CHAR, static_cast<WPARAM>(*p), 1);
+  }
+  COLORREF Background(CPropertyCommonTaskPageDlg& page, CEdit& edit) {
+    CDC dc;
+    dc.SetBkColor(RGB(1, 2, 3));
+    page.SendMessage(WM_CTLCOLOREDIT, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(edit.GetSafeHwnd()));
+    return dc.GetBkColor();
+  }
+  RecordingBoxes boxes_;
+  CWnd host_;
+  CTaskSettings one_{nullptr}, two_{nullptr};
+  CTaskSettingsArray items_;
+  RecordingFeedback feedback_;
+};
+
+TEST_F(PropertyDlgTest, DifferingFieldsAreUndecidedAndOnlyTouchedOnesApply) {
+  TestEditor dlg;
+  Open(dlg);
+  ASSERT_EQ(dlg.GetTabCtrl().GetItemCount(), 2);
+  EXPECT_EQ(dlg.GetTabCtrl().GetItemText(0), "General");
+  CPropertyCommonTaskPageDlg& page = *dlg.GetGeneralPage();
+  EXPECT_EQ(page.GetNameEdit().GetWindowText(), "");
+  EXPECT_EQ(page.GetAliasEdit().GetWindowText(), "load");
+  EXPECT_EQ(Background(page, page.GetNameEdit()), GetSysColor(COLOR_BTNFACE));
+  EXPECT_EQ(Background(page, page.GetAliasEdit()), GetSysColor(COLOR_WINDOW));
+  EXPECT_EQ(page.GetExpressionCheck().GetCheck(), BST_INDETERMINATE);
+  EXPECT_EQ(page.GetExpressionCheck().GetStyle() & BS_TYPEMASK, BS_AUTO3STATE);
+
+  // The description and the expression box are touched; the names not.
+  Type(page.GetDescriptionEdit(), "nightly");
+  page.GetExpressionCheck().Click();
+  EXPECT_EQ(page.GetExpressionCheck().GetStyle() & BS_TYPEMASK, BS_AUTOCHECKBOX);
+  ASSERT_TRUE(dlg.GetParams());  // into the items' working copies
+  EXPECT_EQ(one_.GetData().m_strName, "Load orders");
+  EXPECT_EQ(two_.GetData().m_strName, "Load items");
+  EXPECT_EQ(one_.GetData().m_strShortDescription, "nightly");
+  EXPECT_EQ(two_.GetData().m_strShortDescription, "nightly");
+  const bool enabled = page.GetExpressionCheck().GetCheck() == BST_CHECKED;
+  EXPECT_EQ(one_.GetData().m_bEnableExpression, enabled);
+  EXPECT_EQ(two_.GetData().m_bEnableExpression, enabled);
+
+  // Typing an expression checks the box, deleting it clears the box.
+  Type(page.GetExpressionEdit(), "x");
+  EXPECT_EQ(page.GetExpressionCheck().GetCheck(), BST_CHECKED);
+  CWnd::AfxDispatchInput(&page.GetExpressionEdit(), WM_CHAR, '\b', 1);
+  EXPECT_EQ(page.GetExpressionCheck().GetCheck(), BST_UNCHECKED);
+  // A name typed reaches the tree through the feedback.
+  Type(page.GetNameEdit(), "N");
+  EXPECT_EQ(feedback_.names.back(), "N");
+  EXPECT_TRUE(boxes_.boxes.empty());
+  dlg.DestroyWindow();
+}
+
+TEST_F(PropertyDlgTest, AnInvalidAliasSelectsTheGeneralTabAndAppliesNothing) {
+  TestEditor dlg;
+  Open(dlg);
+  ASSERT_TRUE(dlg.SetCurrentTab(1));
+  CPropertyCommonTaskPageDlg& page = *dlg.GetGeneralPage();
+  page.GetAliasEdit().SetSel(0, -1);
+  Type(page.GetAliasEdit(), "Or");
+  Type(page.GetDescriptionEdit(), "d");
+  EXPECT_FALSE(dlg.GetParams());
+  EXPECT_FALSE(dlg.ApplyChanges());
+  ASSERT_EQ(boxes_.boxes.size(), 2u);
+  EXPECT_EQ(boxes_.boxes[0].text.substr(0, 26), "The alias \"Or\" is invalid ");
+  EXPECT_EQ(dlg.GetCurrentTab(), 0);
+  EXPECT_EQ(CWnd::GetFocus(), &page.GetAliasEdit());
+  EXPECT_EQ(one_.GetData().m_strShortDescription, "");
+  EXPECT_EQ(one_.GetData().m_strAliasName, "load");
+  dlg.DestroyWindow();
+}
+
+TEST_F(PropertyDlgTest, EnableFlagsAndTheLastTabShown) {
+  {
+    TestEditor dlg;
+    dlg.flags = 14;
+    Open(dlg);
+    CPropertyCommonTaskPageDlg& page = *dlg.GetGeneralPage();
+    EXPECT_NE(page.GetNameEdit().GetStyle() & ES_READONLY, 0u);
+    EXPECT_NE(page.GetNameEdit().GetExStyle() & WS_EX_STATICEDGE, 0u);
+    EXPECT_EQ(Background(page, page.GetNameEdit()), RGB(1, 2, 3));  // no multi-value colour
+    EXPECT_EQ(page.GetAliasEdit().GetStyle() & ES_READONLY, 0u);
+    // The tab chosen by the user is remembered by its text.
+    CRect extra;
+    ASSERT_TRUE(dlg.GetTabCtrl().GetItemRect(1, &extra));
+    dlg.GetTabCtrl().SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(extra.left + 2, extra.top + 2));
+    EXPECT_EQ(dlg.GetCurrentTab(), 1);
+    EXPECT_EQ(dlg.GetCurrentPage()->GetName(), "Extra");
+    // Shown within the (hidden) editor; the General page hidden.
+    EXPECT_NE(dlg.GetCurrentPage()->GetStyle() & WS_VISIBLE, 0u);
+    EXPECT_EQ(page.GetStyle() & WS_VISIBLE, 0u);
+    dlg.DestroyWindow();
+  }
+  EXPECT_EQ(CBasicPropertyDlg::m_strLastPageName, "Extra");
+  TestEditor again;
+  Open(again);
+  EXPECT_EQ(again.GetCurrentTab(), 1);
+  again.DestroyWindow();
+  CBasicPropertyDlg::m_strLastPageName = "";
+  CBasicPropertyDlg::m_nLastPage = 0;
+  for (const RecordedBox& b : boxes_.boxes) ADD_FAILURE() << b.text;
+}
+
+}  // namespace
