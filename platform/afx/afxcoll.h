@@ -1,5 +1,6 @@
 // Collections: CArray (checked access throws CInvalidArgException), CList
-// with POSITION walking, CStringArray, CByteArray, CMapPtrToPtr. Growth that outside input sizes
+// with POSITION walking, CStringArray, CByteArray, the maps CMapPtrToPtr,
+// CMapWordToPtr and CMap (POSITION walking in no stated order). Growth that outside input sizes
 // (SetSize, loading) throws CMemoryException instead of std::bad_alloc.
 #pragma once
 
@@ -300,4 +301,67 @@ class CMapPtrToPtr : public CObject {
  private:
   INT_PTR m_blockSize;
   std::unordered_map<void*, void*> m_map;
+};
+
+// A hash map whose associations are walked by POSITION (GetStartPosition,
+// GetNextAssoc) in no stated order. A position is the association's address
+// (stable while it stays in the map); removing the association a position
+// names makes that position invalid.
+template <class KEY, class ARG_KEY, class VALUE, class ARG_VALUE>
+class CMap : public CObject {
+ public:
+  explicit CMap(INT_PTR blockSize = 10) : m_blockSize(blockSize) {}
+  CMap(const CMap&) = delete;
+  CMap& operator=(const CMap&) = delete;
+  INT_PTR GetCount() const { return static_cast<INT_PTR>(m_map.size()); }
+  INT_PTR GetSize() const { return GetCount(); }
+  BOOL IsEmpty() const { return m_map.empty(); }
+  INT_PTR GetBlockSize() const { return m_blockSize; }
+  UINT GetHashTableSize() const { return m_hashSize; }
+  // Only the announced size: the table grows as entries come.
+  void InitHashTable(UINT size, BOOL = TRUE) {
+    m_hashSize = size;
+    m_map.reserve(size);
+  }
+  BOOL Lookup(ARG_KEY key, VALUE& value) const {
+    auto at = m_map.find(key);
+    if (at == m_map.end()) return FALSE;
+    value = at->second;
+    return TRUE;
+  }
+  void SetAt(ARG_KEY key, ARG_VALUE value) { (*this)[key] = value; }
+  VALUE& operator[](ARG_KEY key) {
+    try {
+      return m_map[key];
+    } catch (const std::bad_alloc&) {
+      AfxThrowMemoryException();
+    }
+  }
+  BOOL RemoveKey(ARG_KEY key) { return m_map.erase(key) != 0; }
+  void RemoveAll() { m_map.clear(); }
+  POSITION GetStartPosition() const { return m_map.empty() ? nullptr : Pos(&*m_map.begin()); }
+  void GetNextAssoc(POSITION& pos, KEY& key, VALUE& value) const {
+    if (pos == nullptr) AfxThrowInvalidArgException();
+    auto* entry = reinterpret_cast<const typename Map::value_type*>(pos);
+    key = entry->first;
+    value = entry->second;
+    auto at = m_map.find(entry->first);
+    ++at;
+    pos = at == m_map.end() ? nullptr : Pos(&*at);
+  }
+
+ private:
+  using Map = std::unordered_map<KEY, VALUE>;
+  static POSITION Pos(const typename Map::value_type* entry) {
+    return reinterpret_cast<POSITION>(const_cast<typename Map::value_type*>(entry));
+  }
+  INT_PTR m_blockSize;
+  UINT m_hashSize = 17;
+  Map m_map;
+};
+
+// 16-bit keys to pointers.
+class CMapWordToPtr : public CMap<WORD, WORD, void*, void*> {
+ public:
+  explicit CMapWordToPtr(INT_PTR blockSize = 10) : CMap(blockSize) {}
 };

@@ -26,6 +26,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (c == "SysListView32") return std::make_unique<CListCtrl>();
   if (c == "SCROLLBAR") return std::make_unique<CScrollBar>();
   if (c == "COMBOBOX") return std::make_unique<CComboBox>();
+  if (c == "SysTabControl32") return std::make_unique<CTabCtrl>();
   if (WNDCLASS wc; AfxGetRegisteredClass(className, &wc)) return std::make_unique<CWnd>();
   return nullptr;
 }
@@ -40,10 +41,34 @@ void CButton::SetCheck(int check) {
 
 void CButton::Click() {
   if (m_hWnd == nullptr || !IsWindowEnabled()) return;
-  if ((m_style & BS_TYPEMASK) == BS_AUTOCHECKBOX) SetCheck(m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+  const DWORD type = m_style & BS_TYPEMASK;
+  if (type == BS_GROUPBOX) return;
+  if (type == BS_AUTORADIOBUTTON) {
+    SetCheck(BST_CHECKED);
+    for (CButton* other : RadioGroup())
+      if (other != this && (other->GetStyle() & BS_TYPEMASK) == BS_AUTORADIOBUTTON) other->SetCheck(BST_UNCHECKED);
+  }
+  if (type == BS_AUTOCHECKBOX) SetCheck(m_check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED);
+  // Unchecked, checked, indeterminate, unchecked again.
+  if (type == BS_AUTO3STATE) SetCheck(m_check == BST_UNCHECKED ? BST_CHECKED : m_check == BST_CHECKED ? BST_INDETERMINATE : BST_UNCHECKED);
   if (m_pParent != nullptr)
     m_pParent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), BN_CLICKED),
                            reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+std::vector<CButton*> CButton::RadioGroup() {
+  std::vector<CButton*> group;
+  if (m_pParent == nullptr) return group;
+  const auto& siblings = m_pParent->GetChildren();
+  auto at = std::find(siblings.begin(), siblings.end(), this);
+  if (at == siblings.end()) return group;
+  // Back to the group's first control, then on to the next group's.
+  while (at != siblings.begin() && ((*at)->GetStyle() & WS_GROUP) == 0) --at;
+  for (auto it = at; it != siblings.end(); ++it) {
+    if (it != at && ((*it)->GetStyle() & WS_GROUP) != 0) break;
+    if (auto* b = dynamic_cast<CButton*>(*it)) group.push_back(b);
+  }
+  return group;
 }
 
 UINT CButton::GetState() const {
@@ -133,8 +158,19 @@ void CButton::Draw(CDC& dc) {
     else DrawItem(&item);
     return;
   }
+  if ((m_style & BS_TYPEMASK) == BS_GROUPBOX) {
+    CRect frame(r.left, r.top + 6, r.right, r.bottom);
+    dc.FrameRect(frame, kGrey);
+    CSize text = AfxGetTextExtent(m_text);
+    CRect caption(r.left + 8, r.top, r.left + 8 + text.cx + 4, r.top + text.cy);
+    dc.FillSolidRect(caption, GetSysColor(COLOR_BTNFACE));
+    dc.SetTextColor(IsWindowEnabled() ? kBlack : kGrey);
+    dc.DrawText(m_text, caption, DT_CENTER | DT_SINGLELINE);
+    return;
+  }
   bool sunken = m_check == BST_CHECKED || m_pushed;
-  dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : GetSysColor(COLOR_BTNFACE));
+  // Indeterminate: half shaded.
+  dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : m_check == BST_INDETERMINATE ? RGB(225, 225, 225) : GetSysColor(COLOR_BTNFACE));
   dc.FrameRect(r, (m_style & BS_TYPEMASK) == BS_DEFPUSHBUTTON ? kBlack : kGrey);
   // The caption's "&x" is drawn as x underlined.
   dc.SetTextColor(IsWindowEnabled() ? kBlack : kGrey);
@@ -567,6 +603,24 @@ int CListCtrl::InsertColumn(int column, const char* heading, int format, int wid
   LayoutHeader(false);
   Invalidate();
   return column;
+}
+
+BOOL CListCtrl::DeleteColumn(int column) {
+  if (column < 0 || column >= GetColumnCount()) return FALSE;
+  m_columns.erase(m_columns.begin() + column);
+  m_order.erase(std::find(m_order.begin(), m_order.end(), column));
+  for (int& c : m_order)
+    if (c > column) --c;
+  for (Row& r : m_rows) {
+    if (static_cast<int>(r.texts.size()) > column) r.texts.erase(r.texts.begin() + column);
+    // Callback flags of the later columns move down with them.
+    for (int c = column; c < GetColumnCount(); ++c) r.SetCallback(c, r.IsCallback(c + 1));
+    r.SetCallback(GetColumnCount(), false);
+  }
+  ClampScroll();
+  LayoutHeader(false);
+  Invalidate();
+  return TRUE;
 }
 
 int CListCtrl::GetColumnWidth(int column) const {
@@ -1342,5 +1396,114 @@ void CScrollBar::Draw(CDC& dc) {
   for (int i = 1; i <= 3; ++i) {
     int d = i * r.Width() / 4;
     dc.Line(CPoint(r.right - d, r.bottom - 1), CPoint(r.right - 1, r.bottom - d), kGrey);
+  }
+}
+
+// --- CTabCtrl ----------------------------------------------------------------
+
+IMPLEMENT_DYNAMIC(CTabCtrl, CWnd)
+
+int CTabCtrl::InsertItem(int index, const char* text) {
+  if (index < 0) return -1;
+  index = std::min(index, GetItemCount());
+  m_items.insert(m_items.begin() + index, CString(text != nullptr ? text : ""));
+  if (m_sel >= index) ++m_sel;
+  if (m_sel < 0 && GetItemCount() == 1) m_sel = 0;
+  Invalidate();
+  return index;
+}
+
+BOOL CTabCtrl::DeleteItem(int index) {
+  if (index < 0 || index >= GetItemCount()) return FALSE;
+  m_items.erase(m_items.begin() + index);
+  if (m_sel == index) m_sel = -1;
+  else if (m_sel > index) --m_sel;
+  Invalidate();
+  return TRUE;
+}
+
+BOOL CTabCtrl::DeleteAllItems() {
+  m_items.clear();
+  m_sel = -1;
+  Invalidate();
+  return TRUE;
+}
+
+CString CTabCtrl::GetItemText(int index) const {
+  return index >= 0 && index < GetItemCount() ? m_items[static_cast<size_t>(index)] : CString();
+}
+
+BOOL CTabCtrl::SetItemText(int index, const char* text) {
+  if (index < 0 || index >= GetItemCount()) return FALSE;
+  m_items[static_cast<size_t>(index)] = text != nullptr ? text : "";
+  Invalidate();
+  return TRUE;
+}
+
+int CTabCtrl::SetCurSel(int index) {
+  if (index < 0 || index >= GetItemCount()) return -1;
+  const int old = m_sel;
+  m_sel = index;
+  Invalidate();
+  return old;
+}
+
+BOOL CTabCtrl::GetItemRect(int index, CRect* rect) const {
+  if (rect == nullptr || index < 0 || index >= GetItemCount()) return FALSE;
+  int x = 2;
+  for (int i = 0; i < index; ++i) x += AfxGetTextExtent(m_items[static_cast<size_t>(i)]).cx + 12;
+  *rect = CRect(x, 2, x + AfxGetTextExtent(m_items[static_cast<size_t>(index)]).cx + 12, TabHeight());
+  return TRUE;
+}
+
+void CTabCtrl::AdjustRect(BOOL larger, CRect* rect) const {
+  if (rect == nullptr) return;
+  if (larger) {
+    rect->left -= 4, rect->right += 4, rect->top -= TabHeight() + 4, rect->bottom += 4;
+  } else {
+    rect->left += 4, rect->right -= 4, rect->top += TabHeight() + 4, rect->bottom -= 4;
+  }
+}
+
+int CTabCtrl::HitTest(CPoint point) const {
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    GetItemRect(i, &r);
+    if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom) return i;
+  }
+  return -1;
+}
+
+LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_LBUTTONDOWN) {
+    const CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                   static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+    const int hit = HitTest(p);
+    if (hit < 0 || hit == m_sel) return 0;
+    NMHDR changing{m_hWnd, m_nID, TCN_SELCHANGING};
+    HWND self = m_hWnd;
+    if (NotifyParent(changing) != 0 || m_hWnd != self) return 0;
+    SetCurSel(hit);
+    NMHDR changed{m_hWnd, m_nID, TCN_SELCHANGE};
+    NotifyParent(changed);
+    return 0;
+  }
+  if (message == WM_GETDLGCODE) return DLGC_WANTARROWS;
+  return CWnd::DefWindowProc(message, wParam, lParam);
+}
+
+void CTabCtrl::Draw(CDC& dc) {
+  CRect client;
+  GetClientRect(&client);
+  dc.FillSolidRect(client, GetSysColor(COLOR_BTNFACE));
+  dc.FrameRect(CRect(client.left, TabHeight(), client.right, client.bottom), kGrey);
+  for (int i = 0; i < GetItemCount(); ++i) {
+    CRect r;
+    GetItemRect(i, &r);
+    if (i == m_sel) r.top -= 2, r.bottom += 1;
+    dc.FillSolidRect(r, i == m_sel ? GetSysColor(COLOR_WINDOW) : GetSysColor(COLOR_BTNFACE));
+    dc.FrameRect(r, kGrey);
+    dc.SetTextColor(kBlack);
+    dc.DrawText(m_items[static_cast<size_t>(i)], r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
 }

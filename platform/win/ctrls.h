@@ -24,13 +24,19 @@ class CButton : public CWnd {
  public:
   int GetCheck() const { return m_check; }
   void SetCheck(int check);
-  // What a click of the user does: an auto check box toggles, then the
-  // parent gets BN_CLICKED.
+  // What a click of the user does: an automatic radio button is checked
+  // and the others of its group (from the sibling with WS_GROUP to the
+  // next one) cleared; a group box does nothing; an auto check box toggles (a
+  // BS_AUTO3STATE box goes unchecked, checked, indeterminate, unchecked),
+  // then the parent gets BN_CLICKED. A BS_3STATE box changes only by
+  // SetCheck.
   void Click();
   // The check with BST_PUSHED while pushed and BST_FOCUS with the focus.
   UINT GetState() const;
   void SetState(BOOL pushed);
   virtual void DrawItem(LPDRAWITEMSTRUCT) {}
+  // The buttons of this one's radio group, in sibling order (itself too).
+  std::vector<CButton*> RadioGroup();
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -340,6 +346,8 @@ class CListCtrl : public CWnd {
   CListCtrl();
   // format: LVCFMT_LEFT, LVCFMT_RIGHT or LVCFMT_CENTER.
   int InsertColumn(int column, const char* heading, int format = LVCFMT_LEFT, int width = 80);
+  // The column and its texts in every row; FALSE for no such column.
+  BOOL DeleteColumn(int column);
   // A text of LPSTR_TEXTCALLBACK is asked of the parent (LVN_GETDISPINFO)
   // whenever it is read or drawn.
   int InsertItem(int row, const char* text, int image = -1);
@@ -507,6 +515,40 @@ class CListCtrl : public CWnd {
   bool KeyDown(UINT key);
   void Measure();
   void ClampScroll();
+};
+
+// A row of tabs over a page area (class "SysTabControl32"). A press on a
+// tab other than the selected one asks the parent (WM_NOTIFY
+// TCN_SELCHANGING; an answer of TRUE keeps the selection), selects it and
+// tells TCN_SELCHANGE. SetCurSel tells nothing.
+class CTabCtrl : public CWnd {
+  DECLARE_DYNAMIC(CTabCtrl)
+ public:
+  // The new tab's index (the end at most), -1 on failure.
+  int InsertItem(int index, const char* text);
+  BOOL DeleteItem(int index);
+  BOOL DeleteAllItems();
+  int GetItemCount() const { return static_cast<int>(m_items.size()); }
+  CString GetItemText(int index) const;
+  BOOL SetItemText(int index, const char* text);
+  // -1 without tabs; a deleted selected tab leaves none selected.
+  int GetCurSel() const { return m_sel; }
+  // The previous selection; -1 for no such tab.
+  int SetCurSel(int index);
+  // A tab's rectangle in client coordinates.
+  BOOL GetItemRect(int index, CRect* rect) const;
+  // larger FALSE: the window rectangle to its page area; TRUE: back.
+  void AdjustRect(BOOL larger, CRect* rect) const;
+  int HitTest(CPoint point) const;
+  static int TabHeight() { return 20; }
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  std::vector<CString> m_items;
+  int m_sel = -1;
 };
 
 class CScrollBar : public CWnd {

@@ -1,5 +1,10 @@
 #include "platform/win/dlg.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
+
 #include <algorithm>
 
 #include <mutex>
@@ -112,6 +117,66 @@ void DDX_Check(CDataExchange* dx, int id, int& value) {
   if (c == nullptr) return;
   if (dx->m_bSaveAndValidate) value = static_cast<int>(c->SendMessage(BM_GETCHECK));
   else c->SendMessage(BM_SETCHECK, static_cast<WPARAM>(value));
+}
+
+namespace {
+// Refuses the exchange at the last control: a box, the focus there.
+[[noreturn]] void FailAt(CDataExchange* dx, const CString& text) {
+  dx->m_pDlgWnd->MessageBox(text, nullptr, MB_ICONEXCLAMATION);
+  if (CWnd* c = dx->m_pDlgWnd->GetDlgItem(dx->m_idLastControl)) {
+    c->SetFocus();
+    if (auto* edit = dynamic_cast<CEdit*>(c)) edit->SetSel(0, -1);
+  }
+  dx->Fail();
+}
+}  // namespace
+
+void DDX_Text(CDataExchange* dx, int id, int& value) {
+  dx->m_idLastControl = id;
+  CWnd* c = dx->m_pDlgWnd->GetDlgItem(id);
+  if (c == nullptr) return;
+  if (!dx->m_bSaveAndValidate) {
+    CString text;
+    text.Format("%d", value);
+    c->SetWindowText(text);
+    return;
+  }
+  const std::string text = c->GetWindowText().str();
+  size_t at = text.find_first_not_of(" \t");
+  size_t end = text.find_last_not_of(" \t");
+  const std::string digits = at == std::string::npos ? std::string() : text.substr(at, end - at + 1);
+  char* stop = nullptr;
+  errno = 0;
+  const long v = digits.empty() ? 0 : std::strtol(digits.c_str(), &stop, 10);
+  if (digits.empty() || stop == nullptr || *stop != 0 || errno == ERANGE || v < INT_MIN || v > INT_MAX)
+    FailAt(dx, "Enter an integer.");
+  value = static_cast<int>(v);
+}
+
+void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum) {
+  if (!dx->m_bSaveAndValidate || (value >= minimum && value <= maximum)) return;
+  CString text;
+  text.Format("Enter an integer between %d and %d.", minimum, maximum);
+  FailAt(dx, text);
+}
+
+void DDX_Radio(CDataExchange* dx, int id, int& value) {
+  dx->m_idLastControl = id;
+  auto* first = dynamic_cast<CButton*>(dx->m_pDlgWnd->GetDlgItem(id));
+  if (first == nullptr) return;
+  const std::vector<CButton*> group = first->RadioGroup();
+  if (dx->m_bSaveAndValidate) value = -1;
+  int index = 0;
+  for (CButton* b : group) {
+    const DWORD type = b->GetStyle() & BS_TYPEMASK;
+    if (type != BS_RADIOBUTTON && type != BS_AUTORADIOBUTTON) continue;
+    if (dx->m_bSaveAndValidate) {
+      if (b->GetCheck() == BST_CHECKED) value = index;
+    } else {
+      b->SetCheck(index == value ? BST_CHECKED : BST_UNCHECKED);
+    }
+    ++index;
+  }
 }
 
 void DDV_MaxChars(CDataExchange* dx, const CString& value, int count) {

@@ -78,6 +78,16 @@ class CDataExchange {
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 void DDX_Text(CDataExchange* dx, int id, CString& value);
 void DDX_Check(CDataExchange* dx, int id, int& value);
+// An integer in an edit: shown as decimal digits; read back, a text that
+// is no integer gives the message "Enter an integer." through the
+// message-box service, the edit gets the focus and the exchange fails.
+void DDX_Text(CDataExchange* dx, int id, int& value);
+// Out of [minimum, maximum]: "Enter an integer between %d and %d.", the
+// last exchanged control gets the focus and the exchange fails.
+void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum);
+// The radio group starting at id (its first button): the index of the
+// checked button, -1 for none; shown, that button checked, the others not.
+void DDX_Radio(CDataExchange* dx, int id, int& value);
 void DDV_MaxChars(CDataExchange* dx, const CString& value, int count);
 
 class CDialog : public CWnd {

@@ -527,3 +527,24 @@ bool AfxApplyRop(DWORD rop, COLORREF d, COLORREF s, COLORREF p, COLORREF* out) {
   *out = r & 0xFFFFFF;
   return true;
 }
+
+AfxArtBitmap::AfxArtBitmap(int width, int height, const char* const* rows) {
+  static const RGBQUAD table[16] = {
+      {0, 0, 0, 0},       {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0}, {128, 0, 0, 0},   {128, 0, 128, 0},
+      {128, 128, 0, 0},   {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0},   {0, 255, 0, 0},   {0, 255, 255, 0},
+      {255, 0, 0, 0},     {255, 0, 255, 0},   {255, 255, 0, 0},   {255, 255, 255, 0}};
+  BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), width, height, 1, 4, BI_RGB, 0, 0, 0, 16, 0};
+  const size_t row = AfxDibRowBytes(width, 4);
+  m_bytes.resize(sizeof h + sizeof table + row * static_cast<size_t>(height));
+  memcpy(m_bytes.data(), &h, sizeof h);
+  memcpy(m_bytes.data() + sizeof h, table, sizeof table);
+  BYTE* bits = m_bytes.data() + sizeof h + sizeof table;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const char c = rows[y][x];
+      const BYTE v = static_cast<BYTE>(c <= '9' ? c - '0' : c - 'A' + 10);
+      BYTE& b = bits[static_cast<size_t>(height - 1 - y) * row + static_cast<size_t>(x / 2)];
+      b |= x % 2 == 0 ? static_cast<BYTE>(v << 4) : v;
+    }
+  m_res = AfxBitmapResource{m_bytes.data(), m_bytes.size()};
+}

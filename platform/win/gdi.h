@@ -189,6 +189,22 @@ struct AfxBitmapResource {
   size_t size;
 };
 
+// Artwork drawn in code as a bitmap resource: rows of hexadecimal digits,
+// the top row first, each a colour of the standard 16-colour table (0
+// black, 7 light grey, 8 dark grey, 9 red, 10 green, 12 blue, 13 magenta,
+// 15 white), kept as a packed 4-bit DIB.
+class AfxArtBitmap {
+ public:
+  AfxArtBitmap(int width, int height, const char* const* rows);
+  AfxArtBitmap(const AfxArtBitmap&) = delete;
+  AfxArtBitmap& operator=(const AfxArtBitmap&) = delete;
+  const AfxBitmapResource* Resource() const { return &m_res; }
+
+ private:
+  std::vector<BYTE> m_bytes;
+  AfxBitmapResource m_res{};
+};
+
 // A device bitmap made from a packed DIB's pixels (init CBM_INIT), of the
 // kind of the bitmap selected into dc. The caller deletes it (DeleteObject).
 HBITMAP CreateDIBitmap(CDC* dc, const BITMAPINFOHEADER* header, DWORD init, const void* bits,

@@ -63,6 +63,12 @@ const CMessageManager& TaskcoreCatalogue() {
 
 const CTime g_timeError = MakeTimeError();
 
+namespace {
+const char g_moduleMark = 0;
+}  // namespace
+
+HINSTANCE GetTaskcoreInstance() { return reinterpret_cast<HINSTANCE>(const_cast<char*>(&g_moduleMark)); }
+
 const CString& GetTaskcoreMsg(UINT number) {
   static const CString internalError("INTERNAL ERROR");
   CUserMessageA* m = TaskcoreCatalogue().GetMsg(number);

@@ -9,3 +9,7 @@ extern const CTime g_timeError;
 // The short text of catalogue message `number`; "INTERNAL ERROR" for a
 // number outside the catalogue or an empty slot.
 const CString& GetTaskcoreMsg(UINT number);
+
+// The library's module: its own resources (icon 27103, the task-type and row
+// status bitmaps, the preview template) are entered under this handle.
+HINSTANCE GetTaskcoreInstance();

@@ -1,5 +1,6 @@
 // The task library: tasks and task groups with their stored form, the run
-// interface and its states, and the run conditions between sub-tasks.
+// interface and its states, the run conditions between sub-tasks, the
+// task-type registry, and the loader's settings, capture and script previews.
 #pragma once
 
 #include "tasks/taskcore/TaskRunI.h"
@@ -15,6 +16,13 @@
 #include "tasks/taskcore/TYLD/CORVLOADSettings.h"
 #include "tasks/taskcore/TYLD/CORVLOADRedirectSTDOUT.h"
 #include "tasks/taskcore/TYLD/TYLDPreview/TYLDEmulator.h"
+#include "tasks/taskcore/TYLD/TYLDPreview/TYLDResultPreviewGridCtrl.h"
+#include "tasks/taskcore/TYLD/TYLDPreview/TYLDResultPreviewListCtrl.h"
+#include "tasks/taskcore/TYLD/TYLDPreview/TYLDResultPreviewDlg.h"
+#include "tasks/taskcore/DescriptionTaskArr.h"
+#include "tasks/taskcore/Setup/MultiItemEditUtils.h"
+#include "tasks/taskcore/Setup/MainSetupDlg.h"
+#include "tasks/taskcore/BasicPropertyDlg.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
 #include "tasks/taskcore/expression/taskexpression.h"
 #include "tasks/taskcore/expression/expressiongroupparser.h"

@@ -291,39 +291,13 @@ const char* const kUncheckedDisabled[11] = {
     "88888888888", "88888888887", "88777777787", "88777777787", "88777777787", "88777777787",
     "88777777787", "88777777787", "88777777787", "88888888887", "77777777777"};
 
-// A packed 4-bit DIB of 11 x 11 with the standard 16-colour table.
-struct Glyph {
-  explicit Glyph(const char* const rows[11]) {
-    static const RGBQUAD table[16] = {
-        {0, 0, 0, 0},      {0, 0, 128, 0},   {0, 128, 0, 0},   {0, 128, 128, 0}, {128, 0, 0, 0},   {128, 0, 128, 0},
-        {128, 128, 0, 0},  {192, 192, 192, 0}, {128, 128, 128, 0}, {0, 0, 255, 0}, {0, 255, 0, 0},   {0, 255, 255, 0},
-        {255, 0, 0, 0},    {255, 0, 255, 0}, {255, 255, 0, 0}, {255, 255, 255, 0}};
-    BITMAPINFOHEADER h{sizeof(BITMAPINFOHEADER), 11, 11, 1, 4, BI_RGB, 0, 0, 0, 16, 0};
-    const size_t row = AfxDibRowBytes(11, 4);
-    bytes.resize(sizeof h + sizeof table + row * 11);
-    memcpy(bytes.data(), &h, sizeof h);
-    memcpy(bytes.data() + sizeof h, table, sizeof table);
-    BYTE* bits = bytes.data() + sizeof h + sizeof table;
-    for (int y = 0; y < 11; ++y)
-      for (int x = 0; x < 11; ++x) {
-        char c = rows[y][x];
-        BYTE v = static_cast<BYTE>(c <= '9' ? c - '0' : c - 'A' + 10);
-        BYTE& b = bits[static_cast<size_t>(10 - y) * row + static_cast<size_t>(x / 2)];
-        b |= x % 2 == 0 ? static_cast<BYTE>(v << 4) : v;
-      }
-    res = AfxBitmapResource{bytes.data(), bytes.size()};
-  }
-  std::vector<BYTE> bytes;
-  AfxBitmapResource res{};
-};
-
-Glyph g_check(kChecked), g_uncheck(kUnchecked), g_checkI(kIndeterminate), g_checkDisabled(kCheckedDisabled),
-    g_uncheckDisabled(kUncheckedDisabled);
-AfxResource g_resCheck(nullptr, RT_BITMAP, IDB_EXCHECK, &g_check.res);
-AfxResource g_resUncheck(nullptr, RT_BITMAP, IDB_EXUNCHECK, &g_uncheck.res);
-AfxResource g_resCheckI(nullptr, RT_BITMAP, IDB_EXCHECK_INDETERMINATE, &g_checkI.res);
-AfxResource g_resCheckDisabled(nullptr, RT_BITMAP, IDB_EXCHECK_DISABLED, &g_checkDisabled.res);
-AfxResource g_resUncheckDisabled(nullptr, RT_BITMAP, IDB_EXUNCHECK_DISABLED, &g_uncheckDisabled.res);
+AfxArtBitmap g_check(11, 11, kChecked), g_uncheck(11, 11, kUnchecked), g_checkI(11, 11, kIndeterminate),
+    g_checkDisabled(11, 11, kCheckedDisabled), g_uncheckDisabled(11, 11, kUncheckedDisabled);
+AfxResource g_resCheck(nullptr, RT_BITMAP, IDB_EXCHECK, g_check.Resource());
+AfxResource g_resUncheck(nullptr, RT_BITMAP, IDB_EXUNCHECK, g_uncheck.Resource());
+AfxResource g_resCheckI(nullptr, RT_BITMAP, IDB_EXCHECK_INDETERMINATE, g_checkI.Resource());
+AfxResource g_resCheckDisabled(nullptr, RT_BITMAP, IDB_EXCHECK_DISABLED, g_checkDisabled.Resource());
+AfxResource g_resUncheckDisabled(nullptr, RT_BITMAP, IDB_EXUNCHECK_DISABLED, g_uncheckDisabled.Resource());
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/afx/afx.h"
 #include "platform/afx/tests/afx_test_util.h"
@@ -175,6 +176,46 @@ TEST(CollectionTest, CheckedArrayAndList) {
   EXPECT_EQ(l.RemoveTail(), "c");
   EXPECT_EQ(l.GetCount(), 1);
   EXPECT_EQ(l.GetTail(), "a");
+}
+
+// Walking visits every association once, whatever the order.
+TEST(CollectionTest, MapsWalkEveryAssociationOnce) {
+  CMap<UINT, UINT, int, int> m;
+  m.InitHashTable(17);
+  EXPECT_EQ(m.GetStartPosition(), nullptr);
+  for (UINT k = 0; k < 40; ++k) m[k * 0x10001u] = static_cast<int>(k);
+  m.SetAt(0x10001u, -1);
+  EXPECT_EQ(m.GetCount(), 40);
+  int value = 0;
+  ASSERT_TRUE(m.Lookup(0x10001u, value));
+  EXPECT_EQ(value, -1);
+  EXPECT_FALSE(m.Lookup(1u, value));
+  std::vector<int> seen(40, 0);
+  for (POSITION p = m.GetStartPosition(); p != nullptr;) {
+    UINT k = 0;
+    m.GetNextAssoc(p, k, value);
+    ++seen[k / 0x10001u];
+  }
+  EXPECT_EQ(seen, std::vector<int>(40, 1));
+  EXPECT_TRUE(m.RemoveKey(0u));
+  EXPECT_FALSE(m.RemoveKey(0u));
+
+  CMapWordToPtr w;
+  int a = 0, b = 0;
+  w.SetAt(1, &a);
+  w[2] = &b;
+  void* got = nullptr;
+  ASSERT_TRUE(w.Lookup(2, got));
+  EXPECT_EQ(got, &b);
+  int walked = 0;
+  for (POSITION p = w.GetStartPosition(); p != nullptr; ++walked) {
+    WORD k = 0;
+    w.GetNextAssoc(p, k, got);
+    EXPECT_EQ(got, k == 1 ? static_cast<void*>(&a) : static_cast<void*>(&b));
+  }
+  EXPECT_EQ(walked, 2);
+  w.RemoveAll();
+  EXPECT_TRUE(w.IsEmpty());
 }
 
 TEST(FileTest, OpenFailureReadWriteAndRemaining) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/win/tests/doubles.h"
@@ -87,6 +88,33 @@ TEST_F(Buttons, PressesByPointerAndSpaceBar) {
   // A lone release, no press seen, clicks as before.
   CWnd::AfxDispatchInput(&b_, WM_LBUTTONUP, 0, Xy(5, 5));
   EXPECT_EQ(clicks(), 1);
+}
+
+// Check boxes: what a click does to the state, by style.
+TEST_F(Buttons, CheckBoxesCycleByTheirStyle) {
+  struct Case {
+    DWORD style;
+    std::vector<int> states;  // after each of three clicks, from unchecked
+  } cases[] = {
+      {BS_AUTOCHECKBOX, {BST_CHECKED, BST_UNCHECKED, BST_CHECKED}},
+      {BS_AUTO3STATE, {BST_CHECKED, BST_INDETERMINATE, BST_UNCHECKED}},
+      {BS_3STATE, {BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}},
+      {BS_CHECKBOX, {BST_UNCHECKED, BST_UNCHECKED, BST_UNCHECKED}},
+  };
+  for (const Case& c : cases) {
+    CButton box;
+    ASSERT_TRUE(box.Create("BUTTON", "Box", WS_CHILD | WS_VISIBLE | c.style, CRect(10, 50, 90, 70), &owner_, 6));
+    std::vector<int> seen;
+    for (int i = 0; i < 3; ++i) {
+      box.Click();
+      seen.push_back(box.GetCheck());
+    }
+    EXPECT_EQ(seen, c.states) << c.style;
+    EXPECT_EQ(std::exchange(owner_.clicks, 0), 3);
+    box.SetCheck(BST_INDETERMINATE);
+    EXPECT_EQ(box.GetState() & 3u, static_cast<UINT>(BST_INDETERMINATE));
+    box.DestroyWindow();
+  }
 }
 
 TEST_F(Buttons, OwnerDrawnThroughTheParentUnlessItAnswers) {
@@ -226,6 +254,149 @@ TEST_F(Buttons, AnimationStripsPlayOnTheTimers) {
   EXPECT_FALSE(a.IsPlaying());
   EXPECT_TRUE(a.Close());
   EXPECT_FALSE(a.IsOpen());
+}
+
+}  // namespace
+
+namespace {
+
+// A dialog of two radio groups, a group box, an edit and a tab control;
+// its data exchange moves the values below.
+constexpr UINT kRadioA = 300, kRadioB = 301, kRadioC = 302, kRadioX = 303, kRadioY = 304, kFrame = 305,
+               kNumber = 306, kTabs = 307, kHidden = 308;
+class ExchangeDlg : public CDialog {
+ public:
+  bool Open() {
+    static const AfxDlgItem items[] = {
+        {"BUTTON", "A", kRadioA, 5, 5, 40, 10, WS_CHILD | WS_VISIBLE | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 0},
+        {"BUTTON", "B", kRadioB, 5, 15, 40, 10, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0},
+        {"BUTTON", "C", kRadioC, 5, 25, 40, 10, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0},
+        {"BUTTON", "X", kRadioX, 60, 5, 40, 10, WS_CHILD | WS_VISIBLE | WS_GROUP | BS_AUTORADIOBUTTON, 0},
+        {"BUTTON", "Y", kRadioY, 60, 15, 40, 10, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0},
+        {"BUTTON", "Frame", kFrame, 0, 0, 110, 40, WS_CHILD | WS_VISIBLE | WS_GROUP | BS_GROUPBOX, 0},
+        {"EDIT", "", kNumber, 5, 45, 60, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0},
+        {"SysTabControl32", "", kTabs, 5, 60, 200, 80, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0},
+        {"BUTTON", "Hidden", kHidden, 5, 145, 40, 10, WS_CHILD | BS_AUTOCHECKBOX, 0},
+    };
+    static const AfxDlgTemplate tmpl{"Exchange", WS_POPUP | WS_CAPTION, 0, 0, 0, 220, 160, "MS Sans Serif", 8, items, 9};
+    return CreateIndirect(&tmpl) != FALSE;
+  }
+  int first = 1, second = -1, number = 42, minimum = 0, maximum = 100;
+  std::vector<UINT> notes;
+
+ protected:
+  void DoDataExchange(CDataExchange* dx) override {
+    DDX_Radio(dx, kRadioA, first);
+    DDX_Radio(dx, kRadioX, second);
+    DDX_Text(dx, kNumber, number);
+    DDV_MinMaxInt(dx, number, minimum, maximum);
+  }
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override {
+    const auto* nm = reinterpret_cast<const NMHDR*>(lParam);
+    notes.push_back(nm->code);
+    *result = 0;
+    return TRUE;
+  }
+};
+
+CButton& Btn(CWnd& d, UINT id) { return *static_cast<CButton*>(d.GetDlgItem(static_cast<int>(id))); }
+
+TEST(DialogControls, RadioGroupsGroupBoxesAndHiddenControls) {
+  AfxWinInit();
+  Boxes boxes;
+  ExchangeDlg dlg;
+  ASSERT_TRUE(dlg.Open());
+  // Shown from the values: the second of the first group, none of the other.
+  EXPECT_EQ(Btn(dlg, kRadioB).GetCheck(), BST_CHECKED);
+  EXPECT_EQ(Btn(dlg, kRadioA).GetCheck() + Btn(dlg, kRadioC).GetCheck(), 0);
+  EXPECT_EQ(Btn(dlg, kRadioX).GetCheck() + Btn(dlg, kRadioY).GetCheck(), 0);
+  // A click checks one and clears its group only.
+  Btn(dlg, kRadioC).Click();
+  Btn(dlg, kRadioY).Click();
+  EXPECT_EQ(Btn(dlg, kRadioB).GetCheck(), BST_UNCHECKED);
+  EXPECT_EQ(Btn(dlg, kRadioC).GetCheck(), BST_CHECKED);
+  EXPECT_EQ(Btn(dlg, kRadioY).GetCheck(), BST_CHECKED);
+  ASSERT_TRUE(dlg.UpdateData(TRUE));
+  EXPECT_EQ(dlg.first, 2);
+  EXPECT_EQ(dlg.second, 1);
+  // A group box takes no clicks; a control without WS_VISIBLE is hidden.
+  Btn(dlg, kFrame).Click();
+  EXPECT_EQ(Btn(dlg, kFrame).GetCheck(), BST_UNCHECKED);
+  EXPECT_FALSE(dlg.GetDlgItem(kHidden)->IsWindowVisible());
+  EXPECT_TRUE(boxes.texts.empty());
+  dlg.DestroyWindow();
+}
+
+TEST(DialogControls, IntegersAreReadBackWithinTheirRange) {
+  AfxWinInit();
+  Boxes boxes;
+  ExchangeDlg dlg;
+  ASSERT_TRUE(dlg.Open());
+  CWnd* edit = dlg.GetDlgItem(kNumber);
+  EXPECT_EQ(edit->GetWindowText(), "42");
+  struct Case {
+    const char* text;
+    bool ok;
+    int value;
+    const char* message;
+  } cases[] = {
+      {" 7 ", true, 7, nullptr},       {"100", true, 100, nullptr},
+      {"-1", false, 0, "Enter an integer between 0 and 100."},
+      {"101", false, 0, "Enter an integer between 0 and 100."},
+      {"", false, 0, "Enter an integer."}, {"12a", false, 0, "Enter an integer."},
+      {"99999999999", false, 0, "Enter an integer."},
+  };
+  for (const Case& c : cases) {
+    boxes.texts.clear();
+    dlg.number = -5;
+    edit->SetWindowText(c.text);
+    EXPECT_EQ(dlg.UpdateData(TRUE) != FALSE, c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(dlg.number, c.value);
+      EXPECT_TRUE(boxes.texts.empty());
+    } else {
+      ASSERT_EQ(boxes.texts.size(), 1u) << c.text;
+      EXPECT_EQ(boxes.texts[0], c.message);
+      EXPECT_EQ(CWnd::GetFocus(), edit);
+    }
+  }
+  dlg.DestroyWindow();
+}
+
+TEST(DialogControls, TabsSelectByPressAndAskTheParentFirst) {
+  AfxWinInit();
+  ExchangeDlg dlg;
+  ASSERT_TRUE(dlg.Open());
+  auto& tabs = *static_cast<CTabCtrl*>(dlg.GetDlgItem(kTabs));
+  EXPECT_EQ(tabs.GetCurSel(), -1);
+  EXPECT_EQ(tabs.InsertItem(0, "General"), 0);
+  EXPECT_EQ(tabs.GetCurSel(), 0);
+  EXPECT_EQ(tabs.InsertItem(5, "corvload"), 1);
+  EXPECT_EQ(tabs.InsertItem(0, "First"), 0);
+  EXPECT_EQ(tabs.GetCurSel(), 1);  // the selected tab moved with its text
+  EXPECT_EQ(tabs.GetItemText(1), "General");
+  CRect second;
+  ASSERT_TRUE(tabs.GetItemRect(2, &second));
+  tabs.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(second.left + 2, second.top + 2));
+  EXPECT_EQ(tabs.GetCurSel(), 2);
+  EXPECT_EQ(dlg.notes, (std::vector<UINT>{TCN_SELCHANGING, TCN_SELCHANGE}));
+  tabs.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(second.left + 2, second.top + 2));
+  EXPECT_EQ(dlg.notes.size(), 2u);  // the selected tab again: nothing
+  EXPECT_EQ(tabs.SetCurSel(0), 2);
+  EXPECT_EQ(dlg.notes.size(), 2u);
+  EXPECT_EQ(tabs.SetCurSel(7), -1);
+  CRect page(0, 0, 200, 100);
+  tabs.AdjustRect(FALSE, &page);
+  EXPECT_EQ(page.top, CTabCtrl::TabHeight() + 4);
+  tabs.AdjustRect(TRUE, &page);
+  EXPECT_EQ(page, CRect(0, 0, 200, 100));
+  EXPECT_TRUE(tabs.DeleteItem(0));
+  EXPECT_EQ(tabs.GetCurSel(), -1);  // the selected one went
+  EXPECT_FALSE(tabs.DeleteItem(5));
+  EXPECT_EQ(tabs.GetItemCount(), 2);
+  EXPECT_TRUE(tabs.DeleteAllItems());
+  EXPECT_EQ(tabs.GetItemCount(), 0);
+  dlg.DestroyWindow();
 }
 
 }  // namespace

@@ -660,6 +660,33 @@ TEST(ListCtrl, FocusViewStylesAndColumnWidths) {
   EXPECT_EQ(list.GetStyle() & LVS_TYPEMASK, LVS_REPORT);
 }
 
+TEST(ListCtrl, DeletingAColumnTakesItsTextsAndKeepsTheOthers) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 300, 200), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT, At(0, 0, 200, 100), &top, 1));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 40);
+  list.InsertColumn(1, "B", LVCFMT_RIGHT, 50);
+  list.InsertColumn(2, "C", LVCFMT_CENTER, 60);
+  list.InsertItem(0, "a0");
+  list.SetItemText(0, 1, LPSTR_TEXTCALLBACK);
+  list.SetItemText(0, 2, "c0");
+  EXPECT_FALSE(list.DeleteColumn(3));
+  ASSERT_TRUE(list.DeleteColumn(1));
+  ASSERT_EQ(list.GetColumnCount(), 2);
+  EXPECT_EQ(list.GetColumnWidth(1), 60);
+  EXPECT_EQ(list.GetItemText(0, 0), "a0");
+  // The deleted column's callback flag went with it.
+  EXPECT_EQ(list.GetItemText(0, 1), "c0");
+  int order[2] = {};
+  ASSERT_TRUE(list.GetColumnOrderArray(order, 2));
+  EXPECT_EQ(order[0], 0);
+  EXPECT_EQ(order[1], 1);
+  ASSERT_TRUE(list.DeleteColumn(0));
+  ASSERT_TRUE(list.DeleteColumn(0));
+  EXPECT_EQ(list.GetColumnCount(), 0);
+}
+
 
 // The list's parent: every LVN_ITEMCHANGED it is told.
 class ListParent : public CWnd {
