@@ -436,6 +436,16 @@ CatFakePlan builtinPlan(int64_t id) {
                     }
                 return res;
               }};
+    case 715:
+      return {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult res;
+                for (CatFakeRow* d : matching("dimensions", {"TableId"}, in)) {
+                  const CatFakeValue& c = (*d)[col("dimensions", "ConnectionId")];
+                  if (std::none_of(res.rows.begin(), res.rows.end(), [&](const CatFakeRow& v) { return equal(v[0], c); }))
+                    res.rows.push_back({c});
+                }
+                return res;
+              }};
     case 700:
       return {{integerT, integerT, kName, kName}, {}, true,
               insertInto("dimensions", {"TableId", "ConnectionId", "RemoteSchema", "RemoteTable"})};
