@@ -532,7 +532,9 @@ int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr) {
         while (q && i < recs.size() && catGetNextRow(envptr, q)) recs[i++].ConnId = conn;
         if (i != recs.size()) excAssertFail("i == DimCount", "ddl/crlink", __LINE__);
         for (qepDimensionArgs& r : recs) ddUp().rmtConnect(envptr, &r.stCA, r.ConnId);
-        qd = new_internal_WdbPrepareVar(envptr, ("SELECT * FROM " + table).c_str(), nullptr);
+        const int64_t prepared = new_internal_WdbPrepareVar(envptr, ("SELECT * FROM " + table).c_str(), nullptr);
+        if (prepared < 0) raise(envptr, prepared, "the local rows could not be read");
+        qd = prepared;
         memcpy(da->sqldaid, "SQLDA   ", 8);
         da->sqlabc = static_cast<int32_t>(area.size());
         da->sqln = static_cast<int16_t>(cols);
