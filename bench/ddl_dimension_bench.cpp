@@ -27,13 +27,13 @@ struct DimBench : dimension_test::Dimension {
   DimBench() {
     SetUp();
     for (int64_t conn = 10; conn <= 14; conn++) {
-      catFakeTable("connections").push_back(row(
+      catFakeTable("connections").push_back(dd_test::row(
           "connections", {{"Name", catFakeBytes("C" + std::to_string(conn))}, {"ConnectionId", catFakeInt(conn)}}));
       const int64_t table = 914 + conn;  // 924 ... 928
-      addTable(("R" + std::to_string(conn)).c_str(), table, kSchemaS, "L");
+      addTable(("R" + std::to_string(conn)).c_str(), table, table_test::kSchemaS, "L");
       addRemote(table, conn, "RS", "RT");
       catFakeTable("partitiontabs")
-          .push_back(row("partitiontabs", {{"PartitionId", catFakeInt(dimension_test::kPartition)},
+          .push_back(dd_test::row("partitiontabs", {{"PartitionId", catFakeInt(dimension_test::kPartition)},
                                            {"TableId", catFakeInt(table)},
                                            {"PartSeq", catFakeInt(conn)}}));
     }
@@ -56,7 +56,10 @@ void BM_create_dimension_8_copies(benchmark::State& state) {
     const std::string sql = "CREATE TABLE t" + std::to_string(n++) + " DIMENSION OF s.v (a INTEGER)";
     rmtScript().received.clear();
     state.ResumeTiming();
-    if (b.exec(sql) != 10006) state.SkipWithError(b.last_.text.c_str());
+    if (b.exec(sql) != 10006) {
+      state.SkipWithError(b.last_.text.c_str());
+      break;
+    }
   }
 }
 BENCHMARK(BM_create_dimension_8_copies)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
@@ -92,7 +95,10 @@ void BM_refresh_dimension_100k_2_copies(benchmark::State& state) {
     state.PauseTiming();
     b.fresh();
     state.ResumeTiming();
-    if (b.exec("REFRESH DIMENSION TABLE s.a") != 10005) state.SkipWithError(b.last_.text.c_str());
+    if (b.exec("REFRESH DIMENSION TABLE s.a") != 10005) {
+      state.SkipWithError(b.last_.text.c_str());
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }

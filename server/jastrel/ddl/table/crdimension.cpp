@@ -418,7 +418,9 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
           int64_t conn = 0;
           size_t i = 0;
           QUERYH q = catRunQueryMultRows(envptr, qPartitionConns, 1, integerT, &part, 8, 1, integerT, &conn, 8);
-          while (q && i < recs.size() && catGetNextRow(envptr, q)) recs[i++].ConnId = conn;
+          // Read to its end, which gives the query back.
+          for (; q && catGetNextRow(envptr, q); i++)
+            if (i < recs.size()) recs[i].ConnId = conn;
           if (i != recs.size()) excAssertFail("i == PCount", "ddl/crlink", __LINE__);
         }
         for (dimension_info& r : recs) {
@@ -529,7 +531,8 @@ int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr) {
         int64_t id = t.id, conn = 0;
         size_t i = 0;
         QUERYH q = catRunQueryMultRows(envptr, qDimensionConns, 1, integerT, &id, 8, 1, integerT, &conn, 8);
-        while (q && i < recs.size() && catGetNextRow(envptr, q)) recs[i++].ConnId = conn;
+        for (; q && catGetNextRow(envptr, q); i++)
+          if (i < recs.size()) recs[i].ConnId = conn;
         if (i != recs.size()) excAssertFail("i == DimCount", "ddl/crlink", __LINE__);
         for (qepDimensionArgs& r : recs) ddUp().rmtConnect(envptr, &r.stCA, r.ConnId);
         const int64_t prepared = new_internal_WdbPrepareVar(envptr, ("SELECT * FROM " + table).c_str(), nullptr);

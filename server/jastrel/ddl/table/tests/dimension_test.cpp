@@ -18,7 +18,9 @@ namespace {
 
 TEST_F(Dimension, ColumnDefinitionsMakeOneCopyPerConnectionAndTheRows) {
   rmtScript().prepares = {8};  // the copy on connection 8 is there already
+  const int64_t slots = catFakeCounts().openSlots;
   ASSERT_EQ(exec("CREATE TABLE t DIMENSION OF s.v (a INTEGER)"), 10006) << last_.text;
+  EXPECT_EQ(catFakeCounts().openSlots, slots) << "the connections' query is given back";
   const std::string create = "CREATE TABLE \"S\".\"T\" (a INTEGER)";
   EXPECT_EQ(receivedBy(7), std::vector<std::string>{create});
   EXPECT_TRUE(receivedBy(8).empty()) << "an existing copy is kept";
@@ -295,7 +297,9 @@ TEST_F(DimensionRows, DropDimensionForgetsTheCopiesAndSendsNothing) {
 }
 
 TEST_F(DimensionRows, RefreshSendsEveryLocalRowToEveryCopy) {
+  const int64_t slots = catFakeCounts().openSlots;
   ASSERT_EQ(exec("REFRESH DIMENSION TABLE s.a"), 10005) << last_.text;
+  EXPECT_EQ(catFakeCounts().openSlots, slots) << "the copies' query is given back";
   EXPECT_EQ(ddlPlanRecord().prepared, std::vector<std::string>{"SELECT * FROM \"S\".\"A\""});
   ASSERT_EQ(dimDoubles().begins.size(), 1u);
   const DimDoubles::Begin& b = dimDoubles().begins[0];
