@@ -16,11 +16,8 @@
 
 struct semTreeInfo;
 
-// Tables and dimension tables.
-int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr);
+// Partitioned tables.
 int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr);
-int64_t ddlCreSelectDimn(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
 
 // Partitioned, linked and dimension targets.
 int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);

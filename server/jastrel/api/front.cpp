@@ -122,7 +122,10 @@ constexpr uint8_t T = API_PASS_TEXT, H = API_PASS_HEADINGS, P = API_PASS_TREE;
 // hands on besides the chunks, whether it runs in a statement unit. The
 // drops of engine objects (tables, views, domains, snapshots, dimension
 // tables, materialized joins, a schema's cascade) run without one: the
-// engine removes inside a statement only what the statement made.
+// engine removes inside a statement only what the statement made. REFRESH
+// DIMENSION and CREATE ... DIMENSION AS query neither: they are refused
+// inside an open transaction (which a unit would open), and the latter
+// commits and rolls back itself on its replicate path.
 constexpr apiStmtRow kStatements[] = {
     {303, "UNION", runQuery, 0, T, false},
     {333, "WDB_ALL", runQuery, 0, T, false},
@@ -153,7 +156,7 @@ constexpr apiStmtRow kStatements[] = {
     {2016, "PUPDATE", runQuery, 10002, T, false},
     {2017, "PDELETE", runQuery, 10001, T, false},
     {2018, "REFRESH SNAPSHOT", API_CHUNKS(ddlRefreshSnapshot), 10078, 0, true},
-    {2019, "REFRESH DIMENSION", API_CHUNKS(ddlRefreshDimension), 10005, 0, true},
+    {2019, "REFRESH DIMENSION", API_CHUNKS(ddlRefreshDimension), 10005, 0, false},
     {2021, "CREATE PARTITION", API_TEXT(ddlCreatePartition), 10089, T, true},
     {2022, "CRNEWTAB",
      [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreSelect(e, s.chunks, s.tree, s.text); }, 10009,
@@ -165,7 +168,7 @@ constexpr apiStmtRow kStatements[] = {
     {2031, "CREATE DIMENSION", API_TEXT(ddlCreateDimension), 10006, T, true},
     {2032, "DROP DIMENSION", API_CHUNKS(ddlDropDimension), 10010, 0, false},
     {2033, "PINSERTSEL", runQuery, 10008, T, false},
-    {2034, "CREATE DIMENSION AS SELECT", API_TEXT(ddlCreSelectDimn), 10009, T, true},
+    {2034, "CREATE DIMENSION AS SELECT", API_TEXT(ddlCreSelectDimn), 10009, T, false},
     {2047, "CRLIKETAB", API_TEXT(ddlCreateTable), 10006, T, true},
     {2060, "WDB_CREATE_ALIAS", API_ROUTINE("ddlCrtAlias"), 10053, 0, true},
     {2064, "WDB_DROP_ALIAS", API_ROUTINE("ddlDropAlias"), 10050, 0, true},

@@ -22,6 +22,14 @@ int64_t XApiPartitionDrop(envblock* env, int64_t ViewId, int64_t PartitionId);
 // placeholder (ddl/table/pending.cpp) raises "0A000" -64.
 int64_t XApiPartitionCreate(envblock* env, char* pcRoot, const char* pszQuery);
 
+// CREATE TABLE ... DIMENSION OF v AS query over a partition view, grouping
+// by its key or not at all: table pszSchema.pszName made as a partitioned
+// table whose pieces each connection of partition PartnId computes from its
+// share of the analysed query pcQuery; failures raised. Until partitioned
+// tables exist a placeholder (ddl/table/pending.cpp, S22j) raises "0A000"
+// -64.
+int64_t XApiPartitionCreSel(envblock* env, char* pcQuery, int64_t PartnId, const char* pszSchema, const char* pszName);
+
 // The per-member record of one command on remote or local members (and of
 // the command on a named connection). stCA is the member's session area,
 // filled by rmtConnect; the thread's engine call writes its results there.

@@ -24,10 +24,6 @@ namespace {
 }  // namespace
 
 // Statement handlers, each deleted by the issue named before it.
-// S19: partitioned and dimension tables.
-int64_t ddlRefreshDimension(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlDropDimension(envblock* env, CHUNK) { notImplemented(env); }
-int64_t ddlCreSelectDimn(envblock* env, CHUNK, const char*) { notImplemented(env); }
 // S22: partitioned and linked targets.
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionUpdate(envblock* env, char*, int64_t) { notImplemented(env); }

@@ -71,6 +71,7 @@ const CatQuery CatQueries[] = {
      "SELECT RemoteSchema, RemoteTable FROM system.dimensions WHERE TableId = :TableId AND ConnectionId = "
      ":ConnId"},
     {710, 1, 1, "SELECT COUNT(DISTINCT ConnectionId) FROM system.dimensions WHERE TableId = :TableId"},
+    {715, 1, 1, "SELECT DISTINCT ConnectionId FROM system.dimensions WHERE TableId = :TableId"},
     {720, 1, 0, "DELETE FROM system.dimensions WHERE TableId = :TableId"},
     {730, 1, 1, "SELECT TableId FROM system.dimensions WHERE ConnectionId = :ConnId"},
     {740, 2, 0,

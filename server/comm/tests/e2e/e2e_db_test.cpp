@@ -516,8 +516,10 @@ TEST(E2eDb, APartitionViewOverTwoServersIsCountedAndAltered) {
   }
 }
 
-// A dimension table of a partition view over two servers: each partition
-// server gets its copy with the local table's columns.
+// Dimension tables of a partition view over two servers: each partition
+// server gets its copy with the local table's columns, from a definition,
+// from an existing table's catalog columns or from a query; DROP DIMENSION
+// keeps the copies.
 TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
   PartitionServers servers;
   std::string why;
@@ -545,6 +547,41 @@ TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
     Session r;
     ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
     EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.d WHERE k IS NULL AND n IS NULL"), "0") << "the copy has k and n";
+  }
+
+  // A local table with rows made a dimension: its copies from its catalog
+  // columns. A query over it: each server makes its copy from the query's
+  // text for it, and the local table is filled.
+  clientOn(folderA);
+  for (const char* sql : {"CREATE TABLE s.l (k INTEGER)", "INSERT INTO s.l VALUES (1)", "INSERT INTO s.l VALUES (2)"})
+    ASSERT_GE(s.run(sql).rc, 0) << sql;
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  for (const char* sql : {"ALTER TABLE s.l DIMENSION OF v", "CREATE TABLE s.e DIMENSION OF v AS SELECT k FROM s.l"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  // S22l: the copies' loads (and queries on dimension tables) are
+  // placeholders until then; no open transaction stops the refresh.
+  const Result refresh = s.run("REFRESH DIMENSION TABLE s.l");
+  EXPECT_EQ(refresh.state, "0A000");
+  EXPECT_NE(refresh.error, "No active transactions are allowed when starting a REFRESH");
+  ASSERT_EQ(s.rollback(&why), 0) << why;
+
+  // DROP DIMENSION forgets the copies and leaves them on their servers.
+  for (const char* sql : {"ALTER TABLE s.l DROP DIMENSION", "ALTER TABLE s.e DROP DIMENSION"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+  }
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  EXPECT_NE(s.run("ALTER TABLE s.l DROP DIMENSION").error.find("Table is not a dimension"), std::string::npos);
+  EXPECT_EQ(answer(s, "SELECT k FROM s.e ORDER BY k"), "1;2");
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session r;
+    ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.l"), "0") << "the copy stays, not yet loaded";
+    EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.e"), "0") << "made from the query over the empty copy";
   }
 }
 

@@ -155,7 +155,7 @@ TEST_F(Front, KindsWithoutHandlerOrNotBuilt) {
   };
   const Case cases[] = {
       {"savepoint x", -64, "50000"},                     // no row
-      {"refresh dimension table d", -64, "50000"},  // the handler is not built yet
+      {"refresh dimension table d", -73, "0A000"},  // its handler: a transaction is open
       {"set commit on", 10028, nullptr},
   };
   for (const Case& c : cases) {

@@ -436,6 +436,16 @@ CatFakePlan builtinPlan(int64_t id) {
                     }
                 return res;
               }};
+    case 715:
+      return {{integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult res;
+                for (CatFakeRow* d : matching("dimensions", {"TableId"}, in)) {
+                  const CatFakeValue& c = (*d)[col("dimensions", "ConnectionId")];
+                  if (std::none_of(res.rows.begin(), res.rows.end(), [&](const CatFakeRow& v) { return equal(v[0], c); }))
+                    res.rows.push_back({c});
+                }
+                return res;
+              }};
     case 700:
       return {{integerT, integerT, kName, kName}, {}, true,
               insertInto("dimensions", {"TableId", "ConnectionId", "RemoteSchema", "RemoteTable"})};
@@ -829,14 +839,23 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{kName, integerT}, {}, true, nullptr};
     case 1130:
       return {{kName, integerT, kName}, {}, true, nullptr};
-    case 1240: case 1290: case 1310: case 2046: case 2830: case 5597:
+    case 1240: case 1290: case 1310: case 2046: case 2830:
       return {{integerT, integerT}, {integerT}, false, nullptr};
+    case 5597:
+      return {{integerT, integerT}, {integerT}, false, [](envblock*, const CatFakeRow& in) {
+                CatFakeResult res;
+                for (CatFakeRow* r : matching("partitioncols", {"ViewId", "Colno"}, in))
+                  res.rows.push_back({(*r)[col("partitioncols", "PartitionId")]});
+                return res;
+              }};
+    case 720:
+      return {{integerT}, {}, true, deleteWhere("dimensions", "TableId")};
     case 1450:
       return {{integerT, kName}, {characterT | 3, characterT | 129, characterT | 129, integerT}, false, nullptr};
     case 3250:
       return {{integerT}, {integerT}, false, nullptr};
     // The removal of tables, constraints and their dependants.
-    case 580: case 600: case 720: case 820: case 1000: case 1230: case 1405: case 2000: case 2810: case 3000:
+    case 580: case 600: case 820: case 1000: case 1230: case 1405: case 2000: case 2810: case 3000:
     case 3800: case 4000: case 4200: case 4400: case 4600: case 4720: case 4730: case 5200: case 5210: case 5420: case 5620:
     case 5330: case 5630:
       return {{integerT}, {}, true, nullptr};
@@ -844,8 +863,24 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT, characterT | 1}, {}, true, nullptr};
     case 1427: case 2040: case 4680: case 5580: case 5660: case 5670:
       return {{integerT}, {integerT}, false, nullptr};
-    case 1462: case 5595:
+    case 1462:
       return {{integerT}, {integerT, integerT}, false, nullptr};
+    case 5595:
+      return {{integerT}, {integerT, integerT}, false, [](envblock*, const CatFakeRow& in) {
+                std::vector<CatFakeRow*> members = matching("partitiontabs", {"PartitionId"}, in);
+                const size_t seq = static_cast<size_t>(col("partitiontabs", "PartSeq"));
+                std::stable_sort(members.begin(), members.end(),
+                                 [&](const CatFakeRow* a, const CatFakeRow* b) { return (*a)[seq].i < (*b)[seq].i; });
+                CatFakeResult res;
+                for (CatFakeRow* p : members) {
+                  const CatFakeValue& table = (*p)[col("partitiontabs", "TableId")];
+                  CatFakeValue conn = catFakeNull();
+                  for (const CatFakeRow& r : rowsOf("remotetabs"))
+                    if (equal(r[col("remotetabs", "TableId")], table)) conn = r[col("remotetabs", "ConnectionId")];
+                  res.rows.push_back({table, conn});
+                }
+                return res;
+              }};
     case 1415:
       return {{integerT}, {kName}, false, nullptr};
     case 1420:

@@ -309,7 +309,9 @@ void ddlCreateDimDomain(envblock* env, const char* pszSchemaName, const char* ps
     int64_t conn = 0;
     size_t i = 0;
     QUERYH q = catRunQueryMultRows(env, qPartitionConns, 1, integerT, &part, 8, 1, integerT, &conn, 8);
-    while (q && i < recs.size() && catGetNextRow(env, q)) recs[i++].ConnId = conn;
+    // Read to its end, which gives the query back.
+    for (; q && catGetNextRow(env, q); i++)
+      if (i < recs.size()) recs[i].ConnId = conn;
     if (i != recs.size()) excAssertFail("i == PCount", "ddl/crdomain", __LINE__);
   }
   bool failed = false;

@@ -705,7 +705,39 @@ char* semBuildRemoteTree(envblock* envptr, MOB Mob, const char* pszConnName, con
 // "Q0200" with its server's text; any failure raises -169 "Create/Alter
 // dimension error" (copies already made stay). Else the dimension rows are
 // written and the table's cached entry dropped.
-int64_t ddlCreateDimension(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+//
+// The AS form (pstQuery the query's parse tree, from ddlCreSelectDimn) makes
+// each copy with CREATE TABLE "S"."T" AS and the query's text for that
+// connection (none: "0A000" -64), and the local table from the query as
+// CREATE TABLE AS SELECT does; the request's row count is the local fill's.
+// A query that reads a partition view leaves this path: grouped without the
+// view's partition key (or DISTINCT without it) the local table is made,
+// then ALTER TABLE ... ADD DIMENSION, commit and REFRESH DIMENSION TABLE run
+// as the system (refused inside an open transaction); a failure there rolls
+// back and raises -169 "Create and Replicate error". Otherwise the table
+// becomes a partitioned one (XApiPartitionCreSel).
+int64_t ddlCreateDimension(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery,
+                           semTreeInfo* pstQuery = nullptr);
+// Kind 2034: the query's chunk (the first) read, then ddlCreateDimension's
+// AS form.
+int64_t ddlCreSelectDimn(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
+// Kind 2032, ALTER TABLE t DROP DIMENSION: the dimension rows deleted (720)
+// and the cached table dropped; the copies stay on their servers and are
+// sent nothing. A missing table: "90400" -28 "View not found"; no copies:
+// "90400" -28 "Table is not a dimension".
+int64_t ddlDropDimension(envblock* envptr, memChunkSource* Chunkmgr);
+// Kind 2019, REFRESH DIMENSION TABLE t: every copy's rows replaced by the
+// local table's. Refused in an open transaction ("0A000" -73, before the
+// chunk is read); a missing table "90400" -28 "Table not found"; no copies
+// "90400" -28 "Table is not a dimension". The copies (715) are opened, the
+// loads begun with the delete flag, every row of SELECT * FROM "S"."T" sent
+// to all, and the loads ended on every path once begun; a failure is raised
+// after that (a failed end on the success path: -169 "Dimension Load Index
+// error").
+int64_t ddlRefreshDimension(envblock* envptr, memChunkSource* Chunkmgr);
+// Whether the analysed query groups (or is DISTINCT) without a partition key
+// column of the view it reads among its grouping (or projected) columns.
+bool ddlQueryNoKeyGroupBy(envblock* envptr, char* pcQuery);
 // CREATE TABLE "S"."T" ("C" type, ...) for the copies of an existing table:
 // names quoted with inner quotes doubled; a column on a user domain names
 // the quoted domain, else its type with "(p, s)" for DECIMAL and "(n)" for

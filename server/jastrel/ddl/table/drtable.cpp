@@ -333,3 +333,19 @@ bool ddlQueryHasPartition(envblock* envptr, char* pcQuery) {
   }
   return false;
 }
+
+int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr) {
+  const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drtable");
+  std::string schema, name;
+  statementTableNames(envptr, root, &schema, &name);
+  TableFacts t;
+  if (!tableFacts(envptr, schema, name, &t)) {
+    diagAddCond(envptr, "90400", kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
+    raise(envptr, -28, "View not found");
+  }
+  // The copies stay on their servers; only the marking goes.
+  if (t.dims < 1) messageRefusal(envptr, "90400", 0, -28, "Table is not a dimension");
+  byId(envptr, qDimensionsDelete, t.id);
+  dropCachedTable(envptr, t.id);
+  return 1;
+}

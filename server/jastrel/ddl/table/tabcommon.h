@@ -198,4 +198,32 @@ struct CheckPlanText {
 };
 std::vector<CheckPlanText> checkPlanTexts(envblock* env, const int64_t* TableId);
 
+// The statement's table (slot 1 of the root, a dimension statement's):
+// name and schema upper-cased in place, the current schema by default.
+inline void statementTableNames(envblock* env, const int64_t* root, std::string* schema, std::string* name) {
+  const auto* table = reinterpret_cast<const int64_t*>(root[1]);
+  auto* n = reinterpret_cast<char*>(table[0]);
+  auto* s = reinterpret_cast<char*>(table[1]);
+  *name = n ? StringUpper(n) : "";
+  if (s) {
+    *schema = StringUpper(s);
+    return;
+  }
+  *schema = env->xactive ? env->xactive->achCurrentSqlid : "";
+  for (char& c : *schema)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+}
+
+// A table's id, copy count and column count; false when it is missing.
+struct TableFacts {
+  int64_t id = 0, dims = 0, cols = 0;
+};
+inline bool tableFacts(envblock* env, std::string schema, std::string name, TableFacts* out) {
+  ddTable* t = ddLookupTableByName(env, nullptr, schema.data(), name.data());
+  if (!t) return false;
+  *out = {t->Obid[0], t->DimCount, t->sColCount};
+  caUnpin(env, t, false);
+  return true;
+}
+
 }  // namespace ddltab

@@ -81,6 +81,11 @@ int64_t renameTable(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlR
 int64_t createRemote(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlCreateRemote(envptr, Chunkmgr); }
 int64_t createConnect(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlCreateConnect(envptr, Chunkmgr); }
 int64_t dropConnect(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropConnect(envptr, Chunkmgr); }
+int64_t createDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
+  return ddlCreateDimension(envptr, Chunkmgr, pszQuery);
+}
+int64_t dropDimension(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlDropDimension(envptr, Chunkmgr); }
+int64_t refreshDimension(envblock* envptr, CHUNK Chunkmgr, const char*) { return ddlRefreshDimension(envptr, Chunkmgr); }
 
 const std::vector<DdlTestStatement> kStatements = {
     {2010, ddlCreateTable, 10006},
@@ -94,7 +99,10 @@ const std::vector<DdlTestStatement> kStatements = {
     {2025, dropConnect, 10080},
     {1059, createView, 10013},
     {2021, ddlCreatePartition, 10089},
-    {2031, ddlCreateDimension, 10006},
+    {2031, createDimension, 10006},
+    {2034, ddlCreSelectDimn, 10009},
+    {2032, dropDimension, 10010},
+    {2019, refreshDimension, 10005},
     {1100, dropView, 10014},
     {1081, createSnapshot, 10076},
     {2018, refreshSnapshot, 10078},

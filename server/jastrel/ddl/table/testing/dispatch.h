@@ -8,7 +8,7 @@
 // (2022) ddlCreSelect with the headings, DROP TABLE (2012)
 // ddlDropTable, ALTER TABLE (2026) ddlAlterTable, CREATE VIEW (1059) ddlCreateView with the parser's
 // headings, CREATE ... PARTITION BY (2021) ddlCreatePartition, DROP VIEW
-// (1100) ddlDropView, CREATE SNAPSHOT TABLE (1081)
+// (1100) ddlDropView, the dimension statements (2031, 2034, 2032, 2019), CREATE SNAPSHOT TABLE (1081)
 // ddlCreateSnapshot with the headings, REFRESH (2018) and DROP SNAPSHOT
 // TABLE (1083); the data changes INSERT (2015, 2033) and DELETE (2017) are
 // recorded in ddlTestChanges and answered as it is set; SET TRANSACTION (2509)

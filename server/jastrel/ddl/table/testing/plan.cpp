@@ -5,6 +5,7 @@
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
+#include "server/lib/trace/engapi.h"
 
 DdlPlanRecord& ddlPlanRecord() {
   static DdlPlanRecord r;
@@ -45,3 +46,27 @@ void apiExecQep(envblock* env, int64_t qd) {
 }
 
 void apiFreeQep(envblock*, int64_t qd, int64_t client) { ddlPlanRecord().frees.push_back({qd, client}); }
+
+int64_t new_internal_WdbPrepareVar(envblock*, const char* sql, sqlda*) {
+  DdlPlanRecord& r = ddlPlanRecord();
+  r.prepared.emplace_back(sql ? sql : "");
+  return r.nextSlot++;
+}
+
+int64_t new_internal_xdescrib(envblock*, int64_t, sqlda* pstSqlda) {
+  const int64_t n = ddlPlanRecord().describedColumns;
+  if (pstSqlda) pstSqlda->sqld = static_cast<int16_t>(n);
+  return n;
+}
+
+int64_t new_internal_xexecvar(envblock*, int64_t qd, sqlda*, int64_t) {
+  ddlPlanRecord().executed.push_back(qd);
+  return qd;
+}
+
+int64_t new_internal_xnext(envblock*, int64_t) {
+  DdlPlanRecord& r = ddlPlanRecord();
+  if (r.fetched >= r.localRows) return 0;
+  r.fetched++;
+  return 1;
+}

@@ -28,6 +28,9 @@ struct DdlPlanRecord {
   // The next run raises this code (0: none) with a condition, then it is cleared.
   int64_t failCode = 0;
   std::string failSqlstate = "22012", failText = "division by zero";
+  std::vector<std::string> prepared;
+  int64_t describedColumns = 0, localRows = 0, fetched = 0;
+  std::vector<int64_t> executed;
 };
 DdlPlanRecord& ddlPlanRecord();
 void ddlPlanReset();

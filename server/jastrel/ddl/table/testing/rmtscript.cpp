@@ -1,7 +1,9 @@
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/heap.h"
@@ -36,6 +38,9 @@ int64_t connOf(const EngApiCA* ca) {
 }
 
 int64_t command(EngApiCA* ca, const char* text) {
+  // The other server's time, outside the lock: commands on several
+  // connections overlap as on real servers.
+  if (const int64_t ms = script.commandMillis) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   std::lock_guard<std::mutex> g(lock);
   const int64_t conn = connOf(ca);
   script.received.push_back("command " + std::to_string(conn) + " " + text);

@@ -391,7 +391,7 @@ TEST_F(CrTable, TheTestDispatchRunsCreateTable) {
   EXPECT_EQ(rowsWhere("tables", "TableId", kNewTable).size(), 1u);
   EXPECT_EQ(ddUp().ProcCmd(&env_, "create table s.t (b int)"), -56);
   EXPECT_EQ(ddUp().ProcCmd(&env_, "drop view s.t"), -399);  // the view DDL's row
-  EXPECT_EQ(ddUp().ProcCmd(&env_, "refresh dimension table s.t"), -1);  // no row
+  EXPECT_EQ(ddUp().ProcCmd(&env_, "refresh materialized join s.t"), -1);  // no row
   EXPECT_EQ(ddNeighbours().statements.size(), 4u);
 }
 

@@ -1,15 +1,13 @@
 // Dimension tables through the tests' statement dispatch: the copies made on
 // the scripted other servers of a partition's connections (one thread each),
 // the local table, the dimension rows, the refusals and the failures of a
-// thread start or of one copy.
-#include <algorithm>
+// thread start or of one copy; the AS form's three paths; DROP and REFRESH
+// DIMENSION over the load doubles.
 #include <atomic>
 #include <string>
 #include <vector>
 
-#include "server/jastrel/dd/dd.h"
-#include "server/jastrel/ddl/table/testing/rmtscript.h"
-#include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/ddl/table/tests/dimension_fixture.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/testing/standin.h"
 
@@ -17,111 +15,12 @@ namespace dimension_test {
 
 namespace {
 
-using namespace table_test;
-
-constexpr int64_t kView = 940, kLocalView = 941, kPartition = 30, kLocalPartition = 31;
-constexpr int64_t kLocalA = 900, kLocal = 950;
-
-class Dimension : public CrTable {
- protected:
-  void SetUp() override {
-    CrTable::SetUp();
-    ASSERT_EQ(exec("CREATE TABLE s.a (k INTEGER)"), 10006) << last_.text;
-    snprintf(user_.achCurrentSqlid, sizeof user_.achCurrentSqlid, "S");
-    rmtScriptInstall();
-    rmtScript().prepareError = "no such table";
-    for (int64_t conn : {7, 8, 9})
-      catFakeTable("connections").push_back(
-          row("connections", {{"Name", catFakeBytes("C" + std::to_string(conn))}, {"ConnectionId", catFakeInt(conn)}}));
-    for (int64_t i = 0; i < 3; i++) {
-      addTable(("R" + std::to_string(i)).c_str(), 920 + i, kSchemaS, "L");
-      addRemote(920 + i, 7 + i, "RS", "RT");
-    }
-    // A fourth table on connection 7 again: the copies are per connection.
-    addTable("R3", 923, kSchemaS, "L");
-    addRemote(923, 7, "RS", "RT3");
-    addTable("V", kView, kSchemaS, "U");
-    addColumn(kView, 1, "K");
-    plant(kView, kPartition, {920, 921, 922, 923});
-    addTable("LV", kLocalView, kSchemaS, "U");
-    addColumn(kLocalView, 1, "K");
-    plant(kLocalView, kLocalPartition, {kLocalA});
-    queueIds(kLocal, 1201);
-  }
-  void TearDown() override {
-    ddlSetThreadStart(nullptr);
-    rmtScriptUninstall();
-    CrTable::TearDown();
-  }
-  static void plant(int64_t view, int64_t partition, const std::vector<int64_t>& tables) {
-    catFakeTable("partitions").push_back(row("partitions", {{"ViewId", catFakeInt(view)},
-                                                            {"PartitionId", catFakeInt(partition)},
-                                                            {"Type", catFakeBytes("RR")}}));
-    for (size_t i = 0; i < tables.size(); i++)
-      catFakeTable("partitiontabs")
-          .push_back(row("partitiontabs", {{"PartitionId", catFakeInt(partition)}, {"TableId", catFakeInt(tables[i])},
-                                           {"PartSeq", catFakeInt(static_cast<int64_t>(i) + 1)}}));
-  }
-  int64_t exec(const std::string& sql) {
-    CHUNK chunks = nullptr;
-    parsecb pcb{};
-    int64_t done = -1;
-    last_ = run([&] {
-      const int64_t kind = ParseSQL(&env_, sql.c_str(), &chunks, &pcb);
-      for (const DdlTestStatement& s : ddlTestStatements())
-        if (s.tag == kind) {
-          s.entry(&env_, chunks, sql.c_str());
-          done = s.completion;
-        }
-    });
-    if (chunks) memDestroyChunkSource(&env_, chunks);
-    if (pcb.Headings) mobFree(&env_, pcb.Headings, false);
-    if (pcb.Mob) mobFree(&env_, pcb.Mob, false);
-    return last_.raised ? (last_.code ? last_.code : -1) : done;
-  }
-  // What one connection received, in order (each copy is one thread).
-  static std::vector<std::string> receivedBy(int64_t conn) {
-    std::vector<std::string> out;
-    const std::string prefix = "command " + std::to_string(conn) + " ";
-    for (const std::string& r : rmtScript().received)
-      if (r.rfind(prefix, 0) == 0) out.push_back(r.substr(prefix.size()));
-    return out;
-  }
-  static size_t count(const std::string& prefix) {
-    return static_cast<size_t>(std::count_if(rmtScript().received.begin(), rmtScript().received.end(),
-                                             [&](const std::string& r) { return r.rfind(prefix, 0) == 0; }));
-  }
-  static std::vector<std::string> dimensionRows() {
-    std::vector<std::string> out;
-    for (const CatFakeRow& r : catFakeTable("dimensions"))
-      out.push_back(std::to_string(cell("dimensions", r, "TableId").i) + "," +
-                    std::to_string(cell("dimensions", r, "ConnectionId").i) + "," +
-                    rtrim(cell("dimensions", r, "RemoteSchema").s) + "." +
-                    rtrim(cell("dimensions", r, "RemoteTable").s));
-    std::sort(out.begin(), out.end());
-    return out;
-  }
-  static int64_t idOf(const char* name) {
-    for (const CatFakeRow& r : catFakeTable("tables"))
-      if (rtrim(cell("tables", r, "Name").s) == name) return cell("tables", r, "TableId").i;
-    return -1;
-  }
-  int64_t dimCount(const char* name) {
-    std::string schema = "S", n = name;
-    int64_t dims = -1;
-    run([&] {
-      if (ddTable* t = ddLookupTableByName(&env_, nullptr, schema.data(), n.data())) {
-        dims = t->DimCount;
-        caUnpin(&env_, t, false);
-      }
-    });
-    return dims;
-  }
-};
 
 TEST_F(Dimension, ColumnDefinitionsMakeOneCopyPerConnectionAndTheRows) {
   rmtScript().prepares = {8};  // the copy on connection 8 is there already
+  const int64_t slots = catFakeCounts().openSlots;
   ASSERT_EQ(exec("CREATE TABLE t DIMENSION OF s.v (a INTEGER)"), 10006) << last_.text;
+  EXPECT_EQ(catFakeCounts().openSlots, slots) << "the connections' query is given back";
   const std::string create = "CREATE TABLE \"S\".\"T\" (a INTEGER)";
   EXPECT_EQ(receivedBy(7), std::vector<std::string>{create});
   EXPECT_TRUE(receivedBy(8).empty()) << "an existing copy is kept";
@@ -248,6 +147,218 @@ TEST_F(Dimension, ALocalFailureWaitsForTheCopies) {
   EXPECT_EQ(standinLastCond().sqlstate, "90100");
   for (int64_t conn : {7, 8, 9}) EXPECT_EQ(receivedBy(conn).size(), 1u) << conn;
   EXPECT_TRUE(dimensionRows().empty());
+}
+
+// The AS form: pv is a UNION ALL view over s.b and s.c made a partition
+// view of the remote tables on connections 7 to 9, with key column K; s.a
+// has copies on those connections.
+class DimensionAs : public Dimension {
+ protected:
+  void SetUp() override {
+    Dimension::SetUp();
+    ASSERT_EQ(exec("CREATE TABLE s.b (g INTEGER, k INTEGER)"), 10006) << last_.text;
+    queueIds(kC, 1301);
+    ASSERT_EQ(exec("CREATE TABLE s.c (g INTEGER, k INTEGER)"), 10006) << last_.text;
+    fakeQueue("rel_create_rel", kPv);
+    ASSERT_EQ(exec("CREATE VIEW s.pv AS SELECT g, k FROM s.b UNION ALL SELECT g, k FROM s.c"), 10013) << last_.text;
+    ASSERT_EQ(idOf("PV"), kPv);
+    plant(kPv, kPvPartition, {920, 921, 922});
+    catFakeTable("partitioncols").push_back(row("partitioncols", {{"PartitionId", catFakeInt(kPvPartition)},
+                                                                  {"ViewId", catFakeInt(kPv)},
+                                                                  {"Colno", catFakeInt(2)},
+                                                                  {"KeySeq", catFakeInt(1)}}));
+    for (int64_t conn : {7, 8, 9}) plantCopy(kLocalA, conn, "A");
+    queueIds(kT, 1401);
+    rmtScript().received.clear();
+    dimDoubles() = DimDoubles{};
+    ddlPlanReset();
+    env_.xactive->trncor = 0;  // the set-up's statements were committed
+    commits = rollbacks = 0;
+    bridge_ = alUp();
+    bridge_.internal_xcommit = [](envblock* env, int64_t qd) -> int64_t {
+      env->xactive->trncor = 0;
+      return qd == -1 ? ++commits, 0 : -1;
+    };
+    bridge_.internal_xrollbak = [](envblock*, int64_t qd) {
+      if (qd == -1) ++rollbacks;
+    };
+    alSetServices(&bridge_);
+  }
+  void TearDown() override {
+    alSetServices(nullptr);
+    Dimension::TearDown();
+  }
+  static constexpr int64_t kC = 960, kPv = 970, kT = 980, kPvPartition = 33;
+  static inline int commits = 0, rollbacks = 0;
+  alServices bridge_{};
+};
+
+TEST_F(DimensionAs, AQueryOverCopiesMakesEachCopyFromItsOwnText) {
+  ASSERT_EQ(exec("CREATE TABLE t DIMENSION OF s.v AS SELECT k FROM s.a"), 10009) << last_.text;
+  for (int64_t conn : {7, 8, 9}) {
+    const std::vector<std::string> got = receivedBy(conn);
+    ASSERT_EQ(got.size(), 1u) << conn;
+    EXPECT_EQ(got[0].rfind("CREATE TABLE \"S\".\"T\" AS SELECT ", 0), 0u) << got[0];
+    EXPECT_NE(got[0].find(" FROM "), std::string::npos) << got[0];
+  }
+  // The local table is filled by the query turned into its INSERT.
+  ASSERT_EQ(ddlPlanRecord().maps.size(), 1u);
+  EXPECT_EQ(ddlPlanRecord().maps[0].subjectTable, kT);
+  EXPECT_EQ(ddlPlanRecord().runs.size(), 1u);
+  EXPECT_EQ(dimensionRows().size(), 6u);  // three of s.a, three of t
+  EXPECT_EQ(dimCount("T"), 3);
+  EXPECT_TRUE(dimDoubles().partitionCreSels.empty());
+}
+
+TEST_F(DimensionAs, GroupingAPartitionViewByItsKeyMakesAPartitionedTable) {
+  ASSERT_EQ(exec("CREATE TABLE t DIMENSION OF s.v AS SELECT k, SUM(g) AS s FROM s.pv GROUP BY k"), 10009)
+      << last_.text;
+  ASSERT_EQ(dimDoubles().partitionCreSels.size(), 1u);
+  const DimDoubles::CreSel& c = dimDoubles().partitionCreSels[0];
+  EXPECT_EQ(c.partition, kPartition);
+  EXPECT_EQ(c.schema, "S");
+  EXPECT_EQ(c.name, "T");
+  EXPECT_NE(c.query, nullptr);
+  EXPECT_TRUE(rmtScript().received.empty());
+  EXPECT_EQ(idOf("T"), -1) << "no local table";
+}
+
+TEST_F(DimensionAs, GroupingWithoutTheKeyCreatesLocallyThenReplicatesAndRefreshes) {
+  user_.PartnView = kView;  // the nested ALTER ... ADD DIMENSION finds it
+  env_.xactive->trncor = 0;
+  ASSERT_EQ(exec("CREATE TABLE t AS SELECT g, SUM(k) AS s FROM s.pv GROUP BY g"), 10009) << last_.text;
+  EXPECT_TRUE(dimDoubles().partitionCreSels.empty());
+  EXPECT_EQ(ddlPlanRecord().maps.size(), 1u) << "the local table filled";
+  const std::string create = "CREATE TABLE \"S\".\"T\" (\"G\" INTEGER, \"S\" DECIMAL(20, 0))";
+  for (int64_t conn : {7, 8, 9}) EXPECT_EQ(receivedBy(conn), std::vector<std::string>{create}) << conn;
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(rollbacks, 0);
+  ASSERT_EQ(dimDoubles().begins.size(), 1u) << "refreshed";
+  EXPECT_EQ(dimDoubles().begins[0].name, "\"S\".\"T\"");
+  EXPECT_EQ(dimCount("T"), 3);
+}
+
+TEST_F(DimensionAs, TheReplicatePathFailsAsOne) {
+  struct Case {
+    const char* what;
+    bool transaction, defaultPartition;
+    const char* state;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"in a transaction", true, true, "0A000",
+       "No active transactions are allowed when starting CREATE SELECT with Replicate"},
+      // The nested ALTER has no DIMENSION OF: only a default partition serves it.
+      {"no default partition", false, false, "0A000", "This authorization does not have a default partition."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    commits = rollbacks = 0;
+    env_.xactive->trncor = c.transaction ? 77 : 0;
+    user_.PartnView = c.defaultPartition ? kView : 0;
+    EXPECT_EQ(exec("CREATE TABLE t DIMENSION OF s.v AS SELECT DISTINCT g FROM s.pv"), -169);
+    EXPECT_EQ(last_.text, "Create and Replicate error");
+    EXPECT_EQ(standinLastCond().sqlstate, c.state);
+    EXPECT_EQ(standinLastCond().text, c.text);
+    EXPECT_EQ(commits, 0);
+    EXPECT_EQ(rollbacks, c.transaction ? 0 : 1);
+    EXPECT_TRUE(rmtScript().received.empty());
+    EXPECT_TRUE(dimDoubles().begins.empty());
+  }
+  env_.xactive->trncor = 0;
+  EXPECT_EQ(ddlPlanRecord().maps.size(), 1u) << "only the second case made its local table";
+}
+
+// DROP DIMENSION and REFRESH DIMENSION over s.a with copies on 7 and 8.
+class DimensionRows : public Dimension {
+ protected:
+  void SetUp() override {
+    Dimension::SetUp();
+    for (int64_t conn : {7, 8}) plantCopy(kLocalA, conn, "A");
+    env_.xactive->trncor = 0;  // the set-up's statements were committed
+    dimDoubles() = DimDoubles{};
+    ddlPlanReset();
+    ddlPlanRecord().describedColumns = 1;
+    ddlPlanRecord().localRows = 3;
+  }
+};
+
+TEST_F(DimensionRows, DropDimensionForgetsTheCopiesAndSendsNothing) {
+  ASSERT_EQ(dimCount("A"), 2);
+  ASSERT_EQ(exec("ALTER TABLE s.a DROP DIMENSION"), 10010) << last_.text;
+  EXPECT_TRUE(dimensionRows().empty());
+  EXPECT_TRUE(rmtScript().received.empty());
+  EXPECT_EQ(dimCount("A"), 0) << "the cached entry was dropped";
+  EXPECT_EQ(exec("ALTER TABLE s.a DROP DIMENSION"), -28);
+  EXPECT_EQ(last_.text, "Table is not a dimension");
+  EXPECT_EQ(standinLastCond().sqlstate, "90400");
+  EXPECT_EQ(exec("ALTER TABLE s.nope DROP DIMENSION"), -28);
+  EXPECT_EQ(last_.text, "View not found");
+}
+
+TEST_F(DimensionRows, RefreshSendsEveryLocalRowToEveryCopy) {
+  const int64_t slots = catFakeCounts().openSlots;
+  ASSERT_EQ(exec("REFRESH DIMENSION TABLE s.a"), 10005) << last_.text;
+  EXPECT_EQ(catFakeCounts().openSlots, slots) << "the copies' query is given back";
+  EXPECT_EQ(ddlPlanRecord().prepared, std::vector<std::string>{"SELECT * FROM \"S\".\"A\""});
+  ASSERT_EQ(dimDoubles().begins.size(), 1u);
+  const DimDoubles::Begin& b = dimDoubles().begins[0];
+  EXPECT_EQ(b.conns, (std::vector<int64_t>{7, 8}));
+  EXPECT_EQ(b.name, "\"S\".\"A\"");
+  EXPECT_EQ(b.areaId, "SQLDA   ");
+  EXPECT_EQ(b.sqln, 1);
+  EXPECT_TRUE(b.deleteFlag);
+  const std::vector<int64_t> all{1, 2, 3};
+  EXPECT_EQ(dimDoubles().rowsSent[7], all);
+  EXPECT_EQ(dimDoubles().rowsSent[8], all);
+  EXPECT_EQ(dimDoubles().ended, (std::vector<std::vector<int64_t>>{{7, 8}}));
+  EXPECT_EQ(count("connect "), 2u);
+  ASSERT_EQ(ddlPlanRecord().frees.size(), 1u) << "the local query released";
+}
+
+TEST_F(DimensionRows, AFailedSendStillEndsEveryLoad) {
+  dimDoubles().failCall = "data";
+  dimDoubles().failAt = 2;
+  dimDoubles().failCopy = 1;
+  EXPECT_EQ(exec("REFRESH DIMENSION TABLE s.a"), -169);
+  EXPECT_EQ(last_.text, "Dimension Load Data error");
+  EXPECT_EQ(dimDoubles().rowsSent[7], (std::vector<int64_t>{1, 2}));
+  EXPECT_EQ(dimDoubles().rowsSent[8], (std::vector<int64_t>{1}));
+  EXPECT_EQ(dimDoubles().ended, (std::vector<std::vector<int64_t>>{{7, 8}}));
+  EXPECT_EQ(ddlPlanRecord().frees.size(), 1u);
+}
+
+TEST_F(DimensionRows, AFailedEndOfTheLoadsIsNoSuccess) {
+  dimDoubles().indexAnswer = -1;
+  EXPECT_EQ(exec("REFRESH DIMENSION TABLE s.a"), -169);
+  EXPECT_EQ(last_.text, "Dimension Load Index error");
+}
+
+TEST_F(DimensionRows, RefreshRefusals) {
+  env_.xactive->trncor = 5;
+  EXPECT_EQ(exec("REFRESH DIMENSION TABLE s.a"), -73);
+  EXPECT_EQ(standinLastCond().sqlstate, "0A000");
+  EXPECT_EQ(last_.text, "No active transactions are allowed when starting a REFRESH");
+  env_.xactive->trncor = 0;
+  EXPECT_EQ(exec("REFRESH DIMENSION TABLE s.lv"), -28);
+  EXPECT_EQ(last_.text, "Table is not a dimension");
+  env_.xactive->trncor = 0;  // the fake engine's catalog reads open one
+  EXPECT_EQ(exec("REFRESH DIMENSION TABLE s.nope"), -28);
+  EXPECT_EQ(last_.text, "Table not found");
+  EXPECT_TRUE(ddlPlanRecord().prepared.empty()) << "nothing read";
+  EXPECT_TRUE(dimDoubles().begins.empty());
+}
+
+TEST_F(DimensionRows, ANameWithAQuoteIsDoubledInEveryText) {
+  queueIds(kLocal + 5, 1501);
+  ASSERT_EQ(exec("CREATE LOCAL TABLE s.\"Q\"\"T\" (k INTEGER)"), 10006) << last_.text;
+  const int64_t id = idOf("Q\"T");
+  ASSERT_GT(id, 0);
+  plantCopy(id, 9, "Q\"T");
+  env_.xactive->trncor = 0;
+  ASSERT_EQ(exec("REFRESH DIMENSION TABLE s.\"Q\"\"T\""), 10005) << last_.text;
+  EXPECT_EQ(ddlPlanRecord().prepared, std::vector<std::string>{"SELECT * FROM \"S\".\"Q\"\"T\""});
+  EXPECT_EQ(dimDoubles().begins.at(0).name, "\"S\".\"Q\"\"T\"");
 }
 
 }  // namespace
