@@ -469,5 +469,9 @@ void apiFillDdServices(ddServices* services) {
   services->bExplainPlanOnly = &bExplainPlanOnly;
   services->utlHostConvertInto = utlHostConvertInto;
   services->apiCompileQep = apiCompileQep;
+  services->new_internal_WdbPrepareVar = new_internal_WdbPrepareVar;
+  services->new_internal_xdescrib = new_internal_xdescrib;
+  services->new_internal_xexecvar = new_internal_xexecvar;
+  services->new_internal_xnext = new_internal_xnext;
   services->xSyncGC = xSyncGC;
 }

@@ -40,6 +40,12 @@ struct ddServices {
   int64_t (*utlHostConvertInto)(envblock* env, const void* src, uint32_t srcType, void* dest, uint32_t destType);
   // The table DDL's check constraints: a violation query's stored plan id.
   int64_t (*apiCompileQep)(envblock* env, const char* sql);
+  // REFRESH DIMENSION's read of the local rows: an internal statement
+  // prepared, described, executed and fetched row by row.
+  int64_t (*new_internal_WdbPrepareVar)(envblock* env, const char* sql, sqlda* pstSqlda);
+  int64_t (*new_internal_xdescrib)(envblock* env, int64_t qd, sqlda* pstSqlda);
+  int64_t (*new_internal_xexecvar)(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t network);
+  int64_t (*new_internal_xnext)(envblock* env, int64_t qd);
   // ddl/ddl.h
   bool (*IsSchemaSystem)(const char* name);
   void (*ddlPopulateCache)(envblock* env, int64_t dbIndex);

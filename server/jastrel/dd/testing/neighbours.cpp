@@ -112,6 +112,20 @@ ddServices table() {
   t.apiCompileQep = [](envblock* env, const char* sql) -> int64_t {
     return state().compile ? state().compile(env, sql) : ddDefaultServices().apiCompileQep(env, sql);
   };
+  t.new_internal_WdbPrepareVar = [](envblock* env, const char* sql, sqlda* da) -> int64_t {
+    return state().prepareVar ? state().prepareVar(env, sql, da)
+                              : ddDefaultServices().new_internal_WdbPrepareVar(env, sql, da);
+  };
+  t.new_internal_xdescrib = [](envblock* env, int64_t qd, sqlda* da) -> int64_t {
+    return state().describe ? state().describe(env, qd, da) : ddDefaultServices().new_internal_xdescrib(env, qd, da);
+  };
+  t.new_internal_xexecvar = [](envblock* env, int64_t qd, sqlda* da, int64_t network) -> int64_t {
+    return state().execute ? state().execute(env, qd, da, network)
+                           : ddDefaultServices().new_internal_xexecvar(env, qd, da, network);
+  };
+  t.new_internal_xnext = [](envblock* env, int64_t qd) -> int64_t {
+    return state().next ? state().next(env, qd) : ddDefaultServices().new_internal_xnext(env, qd);
+  };
   return t;
 }
 

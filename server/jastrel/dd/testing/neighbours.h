@@ -18,6 +18,7 @@
 
 struct envblock;
 struct ddServices;
+struct sqlda;
 
 struct DdNeighbours {
   // xopen0 opens the x_dbdesc slot (of the first four) whose acLocationName
@@ -75,6 +76,12 @@ struct DdNeighbours {
   // apiCompileQep: runs compile when set, else raises -1 "apiCompileQep
   // not set up".
   std::function<int64_t(envblock* env, const char* sql)> compile;
+  // The internal statement of a local read (new_internal_*): each runs its
+  // hook when set, else raises "... not set up".
+  std::function<int64_t(envblock* env, const char* sql, sqlda* da)> prepareVar;
+  std::function<int64_t(envblock* env, int64_t qd, sqlda* da)> describe;
+  std::function<int64_t(envblock* env, int64_t qd, sqlda* da, int64_t network)> execute;
+  std::function<int64_t(envblock* env, int64_t qd)> next;
 };
 DdNeighbours& ddNeighbours();
 // The recording remote connection of the service table; also the remote

@@ -535,17 +535,17 @@ int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr) {
           if (i < recs.size()) recs[i].ConnId = conn;
         if (i != recs.size()) excAssertFail("i == DimCount", "ddl/crlink", __LINE__);
         for (qepDimensionArgs& r : recs) ddUp().rmtConnect(envptr, &r.stCA, r.ConnId);
-        const int64_t prepared = new_internal_WdbPrepareVar(envptr, ("SELECT * FROM " + table).c_str(), nullptr);
+        const int64_t prepared = ddUp().new_internal_WdbPrepareVar(envptr, ("SELECT * FROM " + table).c_str(), nullptr);
         if (prepared < 0) raise(envptr, prepared, "the local rows could not be read");
         qd = prepared;
         memcpy(da->sqldaid, "SQLDA   ", 8);
         da->sqlabc = static_cast<int32_t>(area.size());
         da->sqln = static_cast<int16_t>(cols);
-        new_internal_xdescrib(envptr, qd, da);
+        ddUp().new_internal_xdescrib(envptr, qd, da);
         XApiDimLoadbegin(envptr, t.dims, recs.data(), table.c_str(), da, true);
         begun = true;
-        new_internal_xexecvar(envptr, qd, nullptr, 0);
-        while (new_internal_xnext(envptr, qd) > 0) XApiDimLoaddata(envptr, t.dims, recs.data(), da, qd);
+        ddUp().new_internal_xexecvar(envptr, qd, nullptr, 0);
+        while (ddUp().new_internal_xnext(envptr, qd) > 0) XApiDimLoaddata(envptr, t.dims, recs.data(), da, qd);
       },
       excNoHandler,
       [&](excStatus_t&) {

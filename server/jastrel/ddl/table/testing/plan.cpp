@@ -1,6 +1,7 @@
 #include "server/jastrel/ddl/table/testing/plan.h"
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/diagmng.h"
@@ -12,7 +13,21 @@ DdlPlanRecord& ddlPlanRecord() {
   return r;
 }
 
-void ddlPlanReset() { ddlPlanRecord() = DdlPlanRecord{}; }
+namespace {
+int64_t prepareVar(envblock*, const char* sql, sqlda*);
+int64_t describe(envblock*, int64_t, sqlda* pstSqlda);
+int64_t execute(envblock*, int64_t qd, sqlda*, int64_t);
+int64_t next(envblock*, int64_t);
+}  // namespace
+
+void ddlPlanReset() {
+  ddlPlanRecord() = DdlPlanRecord{};
+  DdNeighbours& n = ddNeighbours();
+  n.prepareVar = prepareVar;
+  n.describe = describe;
+  n.execute = execute;
+  n.next = next;
+}
 
 int64_t optBuildAndMapQep(envblock* env, char* pcRoot) {
   DdlPlanRecord& r = ddlPlanRecord();
@@ -47,26 +62,30 @@ void apiExecQep(envblock* env, int64_t qd) {
 
 void apiFreeQep(envblock*, int64_t qd, int64_t client) { ddlPlanRecord().frees.push_back({qd, client}); }
 
-int64_t new_internal_WdbPrepareVar(envblock*, const char* sql, sqlda*) {
+namespace {
+
+int64_t prepareVar(envblock*, const char* sql, sqlda*) {
   DdlPlanRecord& r = ddlPlanRecord();
   r.prepared.emplace_back(sql ? sql : "");
   return r.nextSlot++;
 }
 
-int64_t new_internal_xdescrib(envblock*, int64_t, sqlda* pstSqlda) {
+int64_t describe(envblock*, int64_t, sqlda* pstSqlda) {
   const int64_t n = ddlPlanRecord().describedColumns;
   if (pstSqlda) pstSqlda->sqld = static_cast<int16_t>(n);
   return n;
 }
 
-int64_t new_internal_xexecvar(envblock*, int64_t qd, sqlda*, int64_t) {
+int64_t execute(envblock*, int64_t qd, sqlda*, int64_t) {
   ddlPlanRecord().executed.push_back(qd);
   return qd;
 }
 
-int64_t new_internal_xnext(envblock*, int64_t) {
+int64_t next(envblock*, int64_t) {
   DdlPlanRecord& r = ddlPlanRecord();
   if (r.fetched >= r.localRows) return 0;
   r.fetched++;
   return 1;
 }
+
+}  // namespace
