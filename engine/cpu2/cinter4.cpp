@@ -241,6 +241,8 @@ uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc
       return min3(vals, MPART_MAXTHR, mc);
     case MP_GROUP:
       return min3(rows / div_of(0x100000) + 1, mc, MPART_MAXTHR);
+    case MP_CONVERT:  // values read from a value store and converted: tens of ns each
+      return min3(rows / div_of(0x20000) + 1, mc, MPART_MAXTHR);
     case MP_LINEAR: {
       uint64_t t;
       const bool sparse = vals != 0 && rows / vals < 1024;

@@ -98,7 +98,7 @@ class ShadowColumn {
 // ---- Thread counts ----
 enum : uint32_t {
   MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
-  MP_LINEAR, MP_GROUP
+  MP_LINEAR, MP_GROUP, MP_CONVERT
 };
 // Threads of a row-partitioned operation over rows members and vals values
 // with mc the worker setting.
