@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -732,19 +733,89 @@ void cast_map2rus(CVID ESV, CVID RUS, CVID RSV, CVID EUV, CVID sel, UINT iterf) 
   if (X) vec_freetemp(X);
 }
 
+namespace {
+
+// Large rooms handed out and freed ones kept: a kept room comes back
+// faulted in, where a fresh one costs the kernel's clearing of each huge
+// page and, on a machine whose memory is fragmented, a compaction for it.
+// At most kKeep rooms and kKeepBytes are kept; a room is taken for a
+// request of at least half its size.
+struct RoomPool {
+  static constexpr std::size_t kKeep = 8;
+  static constexpr std::size_t kKeepBytes = std::size_t{512} << 20;
+  std::mutex m;
+  std::vector<std::pair<void*, std::size_t>> live, kept;
+  std::size_t keptBytes = 0;
+};
+// Never destroyed: rooms may be freed during the process's exit.
+RoomPool& room_pool() {
+  static RoomPool* p = new RoomPool;
+  return *p;
+}
+
+}  // namespace
+
 void* work_room_bytes(std::size_t bytes) {
   // Huge pages from two of them: smaller rooms come from the heap.
   constexpr std::size_t HUGE_PAGE = std::size_t{1} << 21;
-  void* p;
-  if (bytes >= 2 * HUGE_PAGE) {
-    bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    p = std::aligned_alloc(HUGE_PAGE, bytes);
-    if (p) madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, it costs speed, nothing else
-  } else {
-    p = std::malloc(bytes == 0 ? 1 : bytes);
+  if (bytes < 2 * HUGE_PAGE) {
+    void* p = std::malloc(bytes == 0 ? 1 : bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
   }
+  bytes = (bytes + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  RoomPool& pool = room_pool();
+  {
+    std::lock_guard<std::mutex> g(pool.m);
+    size_t best = pool.kept.size();
+    for (size_t i = 0; i < pool.kept.size(); i++) {
+      const std::size_t have = pool.kept[i].second;
+      if (have >= bytes && have / 2 <= bytes && (best == pool.kept.size() || have < pool.kept[best].second)) best = i;
+    }
+    if (best != pool.kept.size()) {
+      const auto room = pool.kept[best];
+      pool.kept.erase(pool.kept.begin() + static_cast<std::ptrdiff_t>(best));
+      pool.keptBytes -= room.second;
+      pool.live.push_back(room);
+      return room.first;
+    }
+  }
+  void* p = std::aligned_alloc(HUGE_PAGE, bytes);
   if (!p) throw std::bad_alloc();
+  madvise(p, bytes, MADV_HUGEPAGE);  // advice only: refused, it costs speed, nothing else
+  std::lock_guard<std::mutex> g(pool.m);
+  pool.live.emplace_back(p, bytes);
   return p;
+}
+
+void work_room_free(void* p) {
+  if (p == nullptr) return;
+  RoomPool& pool = room_pool();
+  {
+    std::lock_guard<std::mutex> g(pool.m);
+    for (size_t i = 0; i < pool.live.size(); i++) {
+      if (pool.live[i].first != p) continue;
+      const std::size_t bytes = pool.live[i].second;
+      pool.live.erase(pool.live.begin() + static_cast<std::ptrdiff_t>(i));
+      if (pool.kept.size() >= RoomPool::kKeep || pool.keptBytes + bytes > RoomPool::kKeepBytes) break;
+      pool.kept.emplace_back(p, bytes);
+      pool.keptBytes += bytes;
+      return;
+    }
+  }
+  std::free(p);
+}
+
+std::size_t work_rooms_kept(std::size_t* bytes, bool drop) {
+  RoomPool& pool = room_pool();
+  std::lock_guard<std::mutex> g(pool.m);
+  if (drop) {
+    for (const auto& room : pool.kept) std::free(room.first);
+    pool.kept.clear();
+    pool.keptBytes = 0;
+  }
+  if (bytes) *bytes = pool.keptBytes;
+  return pool.kept.size();
 }
 
 int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {

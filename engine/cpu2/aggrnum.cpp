@@ -528,42 +528,60 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
   if (n == 0 || n > most) return false;
   const POSN top = bit_final(from);
   if (top > 2 * most + 64 || top > bit_final(c.RSV)) return false;
-  // Each entity in use beside its value id, as the decimal route reads them.
-  ColTemp E(db), V(db);
-  bit2map(E, from);
-  bit2map(V, from);
-  VID SDV = vec_get(c.VSV, 2), LOV = vec_get(c.VSV, 3);
-  vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+  // The entities in use, in order; in this domain's value store each is
+  // read as its own value id.
+  std::vector<UBINT> ev(static_cast<size_t>(n));
+  {
+    ColTemp E(db);
+    bit2map(E, from);
+    CCTX ce = static_cast<VID>(E)->ctxreg;
+    mreg_open(ce);
+    constexpr BITS kRead = 65536;
+    for (BITS a = 0; a < n; a += kRead)
+      mreg_get_range_u8(ce, a + 1, ev.data() + a, static_cast<UINT>(std::min<BITS>(kRead, n - a)));
+    mreg_close(ce);
+  }
   ints->vals = work_room<int64_t>(static_cast<size_t>(top) + 1);
   ints->size = static_cast<size_t>(top) + 1;
-  constexpr UINT kBatch = 4096;
-  std::vector<UBINT> ev(kBatch), vv(kBatch);
-  CCTX ce = static_cast<VID>(E)->ctxreg, cv = static_cast<VID>(V)->ctxreg;
-  mreg_open(ce);
-  mreg_open(cv);
-  bool all = true;
-  Dec x, y;
-  for (BITS a = 0; a < n && all; a += kBatch) {
-    const UINT N = static_cast<UINT>(std::min<BITS>(kBatch, n - a));
-    mreg_get_range_u8(ce, a + 1, ev.data(), N);
-    mreg_get_range_u8(cv, a + 1, vv.data(), N);
-    for (UINT i = 0; i < N && all; i++) {
-      const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, vv[i]);
+  int64_t* out = ints->vals.get();
+  // Parts of the entities over the workers, each reading the store through
+  // its own session's vectors and writing its own entries.
+  const uint32_t parts = col_mpart_thrcnt(MP_CONVERT, n, 0, cdata.mop_cnt);
+  std::vector<uint8_t> exact(parts, 1);
+  const VID VSV = c.VSV;
+  col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    const BITS a = n * part / parts, b = n * (part + 1) / parts;
+    std::optional<ColOpen> w;
+    VID vsv = VSV;
+    if (wdb != db) {
+      w.emplace(wdb, sdom, 0x20);
+      vsv = w->cs.VSV;
+    }
+    VID SDV = vec_get(vsv, 2), LOV = vec_get(vsv, 3);
+    vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
+    Dec x;
+    bool all = true;
+    for (BITS i = a; i < b && all; i++) {
+      const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, ev[i]);
       const uint32_t k = std::min<uint32_t>(v.len, 27);
+      if (v.ptr == nullptr) {
+        all = false;
+        break;
+      }
       std::memcpy(x, v.ptr, k);
       x[k] = 0;
       // An integer within 64 bits is the value its binary converts back to.
-      int64_t b = 0;
-      all = v.ptr != nullptr && ctml2slb(&b, x) == 0 && slb2ctml(y, b) == 0 &&
-            std::strcmp(reinterpret_cast<const char*>(x), reinterpret_cast<const char*>(y)) == 0;
-      ints->vals[ev[i]] = b;
+      int64_t val = 0;
+      all = ctml2slb_exact(&val, x);
+      out[ev[i]] = val;
     }
-  }
-  mreg_close(cv);
-  mreg_close(ce);
-  vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
-  vec_release(LOV);
-  vec_release(SDV);
+    vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
+    vec_release(LOV);
+    vec_release(SDV);
+    exact[part] = all ? 1 : 0;
+    return 0;
+  });
+  const bool all = std::all_of(exact.begin(), exact.end(), [](uint8_t e) { return e != 0; });
   if (!all) ints->clear();
   return all;
 }

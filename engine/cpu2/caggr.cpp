@@ -270,6 +270,17 @@ bool kept_positions(uint32_t db, const GRPINFO& g, CID grps) {
   return len == g.tupcnt && set_ones(g.grpP_s) != 0;
 }
 
+// Whether an aggregation reads only what its grouping keeps (positions,
+// block starts, list sizes, the groups' first tuples), no big buffer: the
+// by-tuple sums, COUNT(*), and FIRST of a group column with its first
+// tuples. A many-column worker's big buffer sizes the batches of the other
+// routes.
+bool kept_only(uint32_t op, const GRPINFO& g, bool bytuple) {
+  if (bytuple || op == 769) return true;
+  if (op != 775 || g.gtype != CT_META_G || g.grpO_s == nullptr || g.grpO_s->vtype == ATOMIC_TYPE) return false;
+  return map_length(g.grpO_s) == g.grpcnt && g.grpcnt < 0x100000;
+}
+
 // A grouping by lists (an inverted-only one, or a group column linearized
 // without positions or with the tuples by position) read in positions: its
 // block starts into P and each grouped tuple's position into E, made from
@@ -339,6 +350,7 @@ int col_aggr_run(AIV* a) {
   const bool regroup = numeric || ((op == 770 || op == 773 || op == 774) && g.gtype != CT_LOGICAL);
   const bool ownpos = g.gtype != CT_LOGICAL && kept_positions(db, g, a->grps);
   if (rc >= 0 && regroup && g.gtype != CT_LOGICAL && !ownpos) {
+    col_take_offered_buf(db);
     const int64_t r = grp_positions(&g, P, E);
     if (r < 0) rc = static_cast<int>(r);
   }
@@ -350,6 +362,7 @@ int col_aggr_run(AIV* a) {
   DecInts ints;
   const bool decints = bytuple && a->sdtype == DT_NUMSTR;
   if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, src, g.tupcnt, &ints);
+  if (mpart || !kept_only(op, g, bytuple)) col_take_offered_buf(db);
   if (rc >= 0) {
     rc = 0;
     if (regroup && !bytuple) {

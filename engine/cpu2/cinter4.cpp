@@ -241,6 +241,8 @@ uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc
       return min3(vals, MPART_MAXTHR, mc);
     case MP_GROUP:
       return min3(rows / div_of(0x100000) + 1, mc, MPART_MAXTHR);
+    case MP_CONVERT:  // values read from a value store and converted: tens of ns each
+      return min3(rows / div_of(0x20000) + 1, mc, MPART_MAXTHR);
     case MP_LINEAR: {
       uint64_t t;
       const bool sparse = vals != 0 && rows / vals < 1024;
@@ -511,8 +513,27 @@ void col_multi_op(MPART_WT wt, CMO_DATA* cmo) {
   }
 }
 
+namespace {
+// The big buffer a many-column worker on this thread offers (0: none) and
+// whether an entry took it.
+struct OfferedBuf {
+  uint64_t ask = 0;
+  bool taken = false;
+};
+thread_local OfferedBuf offered_buf;
+}  // namespace
+
+void col_take_offered_buf(uint32_t dbcnum) {
+  OfferedBuf& o = offered_buf;
+  UINT got = 0;
+  if (o.ask == 0 || o.taken || vec_bigbuf(dbcnum, &got) != nullptr) return;
+  vec_bigbuf_alloc(dbcnum, o.ask);
+  o.taken = true;
+  MP_TRACE(6, "col_take_offered_buf(): asksiz: %lu\n", ul(o.ask));
+}
+
 uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
-                      int (*entry)(uint32_t dbcnum, CMO_DATA* cmo, uint32_t k)) {
+                      int (*entry)(uint32_t dbcnum, CMO_DATA* cmo, uint32_t k), bool offer) {
   uint32_t db;
   const bool attached = cmo->thrcnt > 1;
   if (attached) {
@@ -527,7 +548,8 @@ uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
   }
   bool mybuf = false;
   const uint64_t ask = cmo->bufsiz;
-  if (bufmul && col_alloc_max() < ask * bufmul) {
+  const bool lend = bufmul && col_alloc_max() < ask * bufmul;
+  if (lend && !offer) {
     UINT got = 0;
     if (vec_bigbuf(db, &got) == nullptr) {
       vec_bigbuf_alloc(db, ask);
@@ -547,6 +569,15 @@ uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
       return WT_MEMERR;
     }
   }
+  // Lending takes cache pages, their dirty frames written out first: with
+  // offer only an entry that reads the buffer pays for that.
+  struct Offer {
+    OfferedBuf outer = offered_buf;
+    ~Offer() { offered_buf = outer; }
+  } scope;
+  offered_buf = OfferedBuf{};
+  UINT held = 0;
+  if (lend && offer && vec_bigbuf(db, &held) == nullptr) offered_buf.ask = ask;
   for (;;) {
     uint32_t k;
     if (cmo->mutnum) cormut_lock(cmo->mutnum);
@@ -558,7 +589,7 @@ uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
     const int st = col_abort(db) ? COL_DEADLINE : entry(db, cmo, k);
     cmo->dstary[k] = static_cast<CID>(static_cast<int64_t>(st));
   }
-  if (mybuf) vec_bigbuf_free(db);
+  if (mybuf || offered_buf.taken) vec_bigbuf_free(db);
   if (attached) {
     mm_spread_placements(false);
     col_detach();

@@ -98,7 +98,7 @@ class ShadowColumn {
 // ---- Thread counts ----
 enum : uint32_t {
   MP_ENTITIES, MP_SELECT_T, MP_SELECT_V, MP_COMPARE, MP_VCOMPOSE, MP_MAP2BIT, MP_MINMAX, MP_EXPR, MP_AGGR, MP_REFINE,
-  MP_LINEAR, MP_GROUP
+  MP_LINEAR, MP_GROUP, MP_CONVERT
 };
 // Threads of a row-partitioned operation over rows members and vals values
 // with mc the worker setting.
@@ -174,9 +174,14 @@ void col_mpart_valsel(const CID* dsts, CID src, CVID sel, uint64_t tupcnt, uint3
 void col_multi_op(MPART_WT wt, CMO_DATA* cmo);
 // The loop each many-column worker runs: session, big buffer (bufmul 8:
 // bufsiz x 8 bytes against col_alloc_max, 1: bufsiz itself, 0: none), then
-// entries from the shared counter; entry answers each entry's status.
+// entries from the shared counter; entry answers each entry's status. With
+// offer the buffer is only offered: an entry takes it where its route
+// reads one (col_take_offered_buf), and the worker gives it back at its end.
 uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
-                      int (*entry)(uint32_t dbcnum, CMO_DATA* cmo, uint32_t k));
+                      int (*entry)(uint32_t dbcnum, CMO_DATA* cmo, uint32_t k), bool offer = false);
+// In a worker that offers its big buffer: lends it to session dbcnum now
+// unless the session holds one already. Elsewhere nothing.
+void col_take_offered_buf(uint32_t dbcnum);
 // The ids of a list column in tuple order, ended by COL_LISTEND, on heap.
 CID* col_copy_cids(uint32_t dbcnum, corblk** heap, CID list);
 // The list column rewritten as the statuses: 0, or -901 when one is negative.

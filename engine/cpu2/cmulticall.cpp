@@ -276,9 +276,9 @@ int expr_entry(uint32_t, CMO_DATA* o, uint32_t k) {
 
 // A worker: its enter and return lines around the loop.
 template <int (*Entry)(uint32_t, CMO_DATA*, uint32_t)>
-void* worker(void* p, const char* name, uint32_t bufmul) {
+void* worker(void* p, const char* name, uint32_t bufmul, bool offer = false) {
   MC_TRACE(3, "%s(%p): enter\n", name, p);
-  const uint32_t code = col_multi_wt(static_cast<CMO_DATA*>(p), name, bufmul, Entry);
+  const uint32_t code = col_multi_wt(static_cast<CMO_DATA*>(p), name, bufmul, Entry, offer);
   MC_TRACE(4, "%s(): return %u\n", name, code);
   return reinterpret_cast<void*>(static_cast<uintptr_t>(code));
 }
@@ -288,7 +288,8 @@ void* col_compose_wt(void* p) { return worker<compose_entry>(p, "col_compose_wt"
 void* col_merge_wt(void* p) { return worker<merge_entry>(p, "col_merge_wt", 8); }
 void* col_load_wt(void* p) { return worker<load_entry>(p, "col_load_wt", 1); }
 void* col_index_wt(void* p) { return worker<index_entry>(p, "col_index_wt", 8); }
-void* col_aggr_wt(void* p) { return worker<aggr_entry>(p, "col_aggr_wt", 8); }
+// An aggregate reads the big buffer only on some routes (col_aggr_run).
+void* col_aggr_wt(void* p) { return worker<aggr_entry>(p, "col_aggr_wt", 8, true); }
 void* col_expr_wt(void* p) { return worker<expr_entry>(p, "col_expr_wt", 0); }
 
 // The calls that differ only in their lists, worker and big buffer: the

@@ -41,6 +41,9 @@ MSTAT ctml2bin(int32_t* x, const CNUM* n);
 MSTAT ctml2uin(uint32_t* x, const CNUM* n);
 MSTAT ctml2slb(int64_t* x, const CNUM* n);
 MSTAT ctml2ulb(uint64_t* x, const CNUM* n);
+// Whether n is the very decimal slb2ctml writes for a 64-bit integer (read
+// without a cut and the same bytes written back), *x set to it when so.
+bool ctml2slb_exact(int64_t* x, const CNUM* n);
 
 // Precision and validity
 MSTAT xctml2ctml(CNUM* z, const CNUM* x);

@@ -541,6 +541,24 @@ MSTAT ctml2slb(int64_t* x, const CNUM* n) {
 }
 MSTAT ctml2ulb(uint64_t* x, const CNUM* n) { return to_int(x, n, 18446744073709551615u, 0, true); }
 
+bool ctml2slb_exact(int64_t* x, const CNUM* n) {
+  // The short reading takes only the form from_u64 writes for its values:
+  // no leading or trailing zero digit, below 100^4.
+  uint64_t m = 0;
+  if (n == nullptr) return false;
+  if (small_whole(&m, n)) {
+    *x = static_cast<int64_t>(m);
+    return true;
+  }
+  int64_t b = 0;
+  if (ctml2slb(&b, n) != 0) return false;
+  CNUM y[CNUM_LEN];
+  slb2ctml(y, b);
+  if (std::strcmp(reinterpret_cast<const char*>(n), reinterpret_cast<const char*>(y)) != 0) return false;
+  *x = b;
+  return true;
+}
+
 // ---- precision and validity ----
 
 MSTAT xctml2ctml(CNUM* z, const CNUM* x) {

@@ -1,4 +1,5 @@
 // Inverted lists built, grown, rebuilt and renumbered, against models.
+#include "engine/bit/broom.h"
 #include "engine/bit/tests/bmap_model.h"
 #include "engine/bit/tests/brus_model.h"
 #include "engine/tst/harness/harness.h"
@@ -563,6 +564,43 @@ TEST_F(RusTest, AbortStopsAfterTheFirstBatch) {
     vec_freetemp(T);
     close_column(v);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Large work rooms come back for the next pass (the smallest kept one that
+// is at most twice the request), small ones never stay, and the kept rooms
+// stay within their count and bytes.
+TEST(WorkRoomTest, LargeRoomsAreKeptForTheNextPassWithinTheBound) {
+  constexpr std::size_t MiB = std::size_t{1} << 20;
+  std::size_t bytes0 = 0;
+  const std::size_t kept0 = work_rooms_kept(&bytes0, true);
+  void* big = work_room_bytes(9 * MiB);
+  void* small = work_room_bytes(MiB);
+  static_cast<char*>(big)[9 * MiB - 1] = 7;
+  work_room_free(small);
+  std::size_t bytes = 0;
+  EXPECT_EQ(work_rooms_kept(&bytes), kept0);
+  work_room_free(big);
+  EXPECT_EQ(work_rooms_kept(&bytes), kept0 + 1);
+  EXPECT_EQ(bytes, bytes0 + 10 * MiB);  // whole huge pages
+  EXPECT_EQ(work_room_bytes(5 * MiB), big);  // half its size or more
+  work_room_free(big);
+  void* other = work_room_bytes(4 * MiB);  // less than half: a room of its own
+  EXPECT_NE(other, big);
+  work_room_free(other);
+  {
+    WorkRoom<uint32_t> r = work_room<uint32_t>(10 * MiB / 4);
+    EXPECT_TRUE(r.get() == big || r.get() == other);
+  }
+  // Past the bound freed rooms go back to the system.
+  std::vector<void*> many;
+  for (int i = 0; i < 12; i++) many.push_back(work_room_bytes(100 * MiB));
+  for (void* p : many) work_room_free(p);
+  EXPECT_LE(work_rooms_kept(&bytes), 8u);
+  EXPECT_LE(bytes, 512 * MiB);
 }
 
 }  // namespace

@@ -163,6 +163,41 @@ TEST(CnumArith, SmallIntegersBothWays) {
   }
 }
 
+// The exact reading agrees with its definition (read without a status and
+// written back the same) on whole numbers of every size and sign and on the
+// forms the short path must not take for exact.
+TEST(CnumArith, ExactIntegerReading) {
+  std::vector<std::vector<int>> forms = {
+      {0x80},       {0x80, 0x0F},       {0xC1, 0x0F},       {0xC3, 0x0F},       {0xC2, 0x0F, 0x10},
+      {0xC1, 0x0F, 0x10}, {0xC4, 0x71, 0x71, 0x71, 0x71}, {0xC5, 0x0F}, {0xC2, 0x0E, 0x0F}, {0xC1, 0x0E},
+      {0xC2, 0x0F, 0x0E}, {0xC1, 0x72},   {0xC2},             {0xC0, 0x0F},       {0xC5, 0x0F, 0x0E},
+      {0xD0, 0x0F},       {0xFF},         {0x00},
+  };
+  CNUM z[48];
+  for (int64_t v : {int64_t{0}, int64_t{1}, int64_t{-1}, int64_t{99}, int64_t{-100}, int64_t{99999999},
+                    int64_t{100000000}, int64_t{-123456789012}, INT64_MAX, INT64_MIN, INT64_MIN + 1}) {
+    slb2ctml(z, v);
+    forms.emplace_back(z, z + std::strlen(reinterpret_cast<const char*>(z)));
+  }
+  for (const char* t : {"1.5", "-0.25", "1E19", "-1E19", "12345678901234567890", "7E-30"}) {
+    const Bytes b = P(t);
+    forms.emplace_back(b.begin(), b.end());
+  }
+  for (const auto& f : forms) {
+    CNUM n[48] = {};
+    for (size_t i = 0; i < f.size(); i++) n[i] = static_cast<CNUM>(f[i]);
+    int64_t want = 0;
+    bool exact = ctml2slb(&want, n) == 0;
+    if (exact) {
+      slb2ctml(z, want);
+      exact = std::strcmp(reinterpret_cast<const char*>(z), reinterpret_cast<const char*>(n)) == 0;
+    }
+    int64_t x = -7;
+    EXPECT_EQ(ctml2slb_exact(&x, n), exact) << hex(B(n));
+    EXPECT_EQ(x, exact ? want : -7) << hex(B(n));
+  }
+}
+
 TEST(CnumArith, FloorCeilRoundNearest) {
   struct {
     const char* x;
