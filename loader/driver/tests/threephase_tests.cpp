@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/library/engapi.h"
@@ -208,6 +209,71 @@ TEST_F(ThreePhaseImport, FullKeyEncryptsWith256Bits) {
     EXPECT_FALSE(failure.empty()) << bits;
   }
   EXPECT_TRUE(ReadRows(path, nullptr).empty());
+}
+
+// Ctrl-C while phase 0 runs: the console handler sets the column loader's
+// flag; the load ends with 12, rolled back (no file).
+TEST_F(ThreePhaseImport, CtrlCDuringPhaseZero) {
+  const std::string path = dir_.file("ctrlc.kvf");
+  std::thread handler;
+  std::atomic<bool> fired{false};
+  Outcome o = Run(50000, path, [&](CDataLoader& l) {
+    pGLoader = &l;
+    handler = std::thread([&l, &fired] {
+      while (!l.m_pDCFBreak.load()) std::this_thread::yield();
+      TyldCtrlCHandler(0, &l);
+      fired = true;
+    });
+  });
+  handler.join();
+  pGLoader = nullptr;
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(o.status, 12) << o.out << o.err;
+  EXPECT_FALSE(PathExists(path)) << o.out << o.err;
+}
+
+// Two files written by -k loads, imported into one table through the
+// scripted server: the KVFIMPORT statistics name both files and the rows.
+TEST_F(ThreePhaseImport, KvfImportOfTwoFiles) {
+  ASSERT_EQ(Run(300, dir_.file("a.kvf")).status, 0);
+  ASSERT_EQ(Run(200, dir_.file("b.kvf")).status, 0);
+  std::vector<int> commands;
+  std::string out, err;
+  int32_t status = -1;
+  {
+    using namespace dcltesting;
+    DclPeer peer(dir_.path(),
+                 {{CORVANE_API_COMMAND, "", CommandReply(0)},
+                  {CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1, 2})},
+                  {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
+                  {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}},
+                 nullptr, 8);
+    // The peer wrote corvane.ini: the table is described from the DDL file.
+    std::ofstream("corvane.ini", std::ios::app) << "[DCL]\nDDL=" << dir_.file("t.ddl") << "\n";
+    CliConfigCacheReset();
+    CDataLoader l;
+    l.m_ConnectionName = "main";
+    l.m_DatabaseName = "db";
+    snprintf(l.m_UserName, sizeof l.m_UserName, "%s", "bob");
+    l.m_bBatch = true;
+    l.m_nLoadThreads = 2;
+    l.m_ScriptText = "KVFIMPORT @a.kvf @b.kvf { TABLE : T }";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(ParseLoaderScript(l), 0);
+    status = KvfImport(l);
+    PrintStatistics(l, status);
+    out = ::testing::internal::GetCapturedStdout();
+    err = ::testing::internal::GetCapturedStderr();
+    commands = peer.Commands();
+  }
+  EXPECT_EQ(status, 0) << out << err;
+  EXPECT_NE(out.find("\nKVF IMPORT DATA STATISTICS\n-----------------------\n"
+                     "500 row(s) read   from file(s)  'a.kvf'\n" +
+                     std::string(28, ' ') + "'b.kvf'\n500 row(s) loaded into table 'T'\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_COMMIT), commands.end());
 }
 
 TEST(KvfExportParts, RowCountsAndZeroTokenChunks) {
