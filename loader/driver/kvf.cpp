@@ -150,8 +150,7 @@ int32_t RunExport(CDataLoader& l, ExportSessions& x, int64_t startMs) {
   DCL_PARAMS p{};
   p.Flags = 0x100109;
   p.BeginRetries = std::max(l.m_nReconnectAttempts, 0);
-  p.szTable = l.m_TableName.empty() ? nullptr : l.m_TableName.c_str();
-  p.szCommand = query.c_str();
+  p.szCommand = query.c_str();  // a table name here would export the whole table instead
   int32_t rc = DCL_Begin(&x.source, reinterpret_cast<const int32_t*>(&l.m_BreakFlag), &p);
   if (Stopped(l)) return 12;
   if (rc < 0) return ApiFailure(l, rc, x.source);
