@@ -246,6 +246,9 @@ int32_t KvfExport(CDataLoader& l) {
   }
   printf("\nExport time: %06d\n", Seconds(start));
   fflush(stdout);
+  // The run ends on its success path for 108; the worst status keeps the
+  // warning for the exit code.
+  if (status == 108) l.SetStatus(108);
   return status;
 }
 
