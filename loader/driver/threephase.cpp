@@ -48,9 +48,10 @@ void NumberColumnsLikeScript(TABLE_HEADER* h, const std::vector<LoadColumn>& col
 
 // The row buffer leaves dates, times and timestamps as wire texts; the
 // column loader takes them as encoded decimals. Each slot is converted in
-// place (a null, first byte 127, stays); a value that cannot be read was
-// refused by the row buffer already, so a failure leaves the slot alone.
-void EncodeDateColumns(const LoadDescriptors& d, const sqlda* values, int32_t rows) {
+// place (a null, first byte 127, stays). A value the encoding refuses (a
+// zone other than 0, an exponent out of range) would be loaded as its text:
+// its column's name is returned instead (empty: all converted).
+std::string EncodeDateColumns(const LoadDescriptors& d, const sqlda* values, int32_t rows) {
   for (size_t i = 0; i < d.layout.size(); ++i) {
     if (d.layout[i].alignment != 32) continue;
     const int32_t width = values->sqlvar[i].sqllen;
@@ -60,11 +61,13 @@ void EncodeDateColumns(const LoadDescriptors& d, const sqlda* values, int32_t ro
     for (int32_t r = 0; r < rows; ++r, slot += width) {
       int32_t n = static_cast<int32_t>(strnlen(slot, static_cast<size_t>(width)));
       if (n == 0 || static_cast<unsigned char>(slot[0]) == 127) continue;
-      if (ConvertWireDateTime(out, slot, &n) != 0 || n > width) continue;
+      if (ConvertWireDateTime(out, slot, &n) != 0 || n > width)
+        return std::string(values->sqlvar[i].sqlname);
       memcpy(slot, out, static_cast<size_t>(n));
       memset(slot + n, 0, static_cast<size_t>(width - n));
     }
   }
+  return {};
 }
 
 void CopyText(char* out, size_t size, const char* text) {
@@ -163,7 +166,14 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     LOADER_TRACE(kTraceFinest, "CDataLoader::ThreePhaseLoad() TyldApiGetChunk() returned %d rows", got);
     if (got > 0 && !BreakSet(l)) {
       values->sqlrows = got;
-      if (const LoadDescriptors* d = TyldApiDescriptors()) EncodeDateColumns(*d, values.get(), got);
+      if (const LoadDescriptors* d = TyldApiDescriptors()) {
+        const std::string refused = EncodeDateColumns(*d, values.get(), got);
+        if (!refused.empty()) {
+          l.PrintMessage(true, 112, "Column " + refused + ": a date or time value the three-phase load cannot encode");
+          status = 114;
+          break;
+        }
+      }
       loader.BindChunk(values.get(), &chunk);
       if (!loader.Accumulate(&chunk, got)) {
         status = 114;

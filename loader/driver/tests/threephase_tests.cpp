@@ -102,8 +102,9 @@ class ThreePhaseImport : public ::testing::Test {
     std::string out, err;
   };
   // corvload -k 2 of the rows into target (empty: none) through Import.
-  Outcome Run(int rows, const std::string& target, std::function<void(CDataLoader&)> prepare = nullptr) {
-    std::ofstream("in.txt") << InputRows(rows);
+  Outcome Run(int rows, const std::string& target, std::function<void(CDataLoader&)> prepare = nullptr,
+              const std::string& input = "") {
+    std::ofstream("in.txt") << (input.empty() ? InputRows(rows) : input);
     Outcome o;
     CDataLoader l;
     l.m_ConnectionName = "main";
@@ -185,6 +186,33 @@ TEST_F(ThreePhaseImport, InterruptReachesTheColumnLoader) {
   EXPECT_EQ(o.status, 12) << o.out << o.err;
   EXPECT_EQ(o.funcCode, 0);
   EXPECT_FALSE(PathExists(path));
+}
+
+// A DATE column: its wire texts encoded for the column loader; the file
+// holds each distinct date once and every row's token.
+TEST_F(ThreePhaseImport, DatesIntoAFile) {
+  std::ofstream("t.ddl") << "CREATE DOMAIN DK VARCHAR(8); CREATE DOMAIN DV DATE; CREATE TABLE T (K DK, V DV);";
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += "k" + std::to_string(i) + ",2024-05-" + std::to_string(10 + i % 3) + "\n";
+  const std::string path = dir_.file("dates.kvf");
+  Outcome o = Run(0, path, nullptr, input);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.loaded, 300);
+  CCLRF f;
+  ASSERT_TRUE(f.Open(path.c_str(), nullptr)) << f.GetMessage();
+  int32_t d = -1, c = -1;
+  ASSERT_TRUE(f.Header()->FindColumn("V", &d, &c));
+  EXPECT_EQ(f.Header()->rows, 300u);
+  std::vector<uint32_t> block((2 << 20) / 4);
+  std::vector<uint32_t> tokens;
+  const int32_t n = f.OpenColumn(d, c);
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t len = f.ReadBlock(b, block.data());
+    tokens.insert(tokens.end(), block.begin(), block.begin() + std::max(len, 0) / 4);
+  }
+  f.CloseData();
+  ASSERT_EQ(tokens.size(), 300u);
+  for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i], i % 3 + 1) << i;
 }
 
 // A 64-digit CRYPTOKEY of qel.ini: the file is encrypted with 256 bits; the
