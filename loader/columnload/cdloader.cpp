@@ -11,6 +11,7 @@
 #include "client/library/clisupport.h"
 #include "loader/base/base.h"
 #include "loader/columnload/columnload.h"
+#include "loader/columnload/dclint.h"
 #include "loader/columnload/engine.h"
 #include "loader/columnload/tabledata.h"
 #include "loader/kvfdcl/kvfdcl.h"
@@ -302,6 +303,17 @@ int32_t CDLoader::Stop() {
 
 int32_t CDLoader::MergeDomains() {
   m_pTimer->Start(2);
+  // A file target's writer starts with the first domain chunk and reads
+  // every domain header, which the merge agents write: it starts here,
+  // before they run.
+  auto* h = static_cast<DCL_HANDLE*>(m_bBegun && m_pSession ? m_pSession->Handle : nullptr);
+  if (h && h->KvfTarget && h->Import && m_nInputRows > 0) {
+    if (KVF_BeginWrite(m_pSession, h) < 0) {
+      CopyText(m_szMsg, sizeof m_szMsg, "CDLoader::MergeDomains - ERROR \n");
+      m_pTimer->Stop(2);
+      return kLoadGeneral;
+    }
+  }
   LOADER_TRACE(kTraceFinest, "CDLoader::MergeDomains() starting MergeDomains");
   const int32_t rc = m_pTPL->MergeDomains();
   if (rc) CopyText(m_szMsg, sizeof m_szMsg, "CDLoader::MergeDomains - ERROR \n");

@@ -577,7 +577,9 @@ int32_t FinishLoad(CDataLoader& l, ImportTable* t, int32_t status) {
     int32_t rc = 0;
     if (threePhase) {
       if (t->session.Handle) rc = t->session.RollBack();
-    } else {
+    } else if (l.m_pSession && l.m_pSession->open) {
+      // A three-phase load of no row finishes here as two-phase; with only a
+      // file target it never logged in.
       rc = EngApiRollback(&SessionArea(l));
       if (rc < 0) ReportApi(l, rc);
     }
@@ -621,6 +623,7 @@ int32_t Import(CDataLoader& l) {
   for (size_t i = 0; i < l.m_Tables.size() && status == 0; ++i) {
     ImportTable t;
     t.entry = &l.m_Tables[i];
+    t.loadFlags = flags;
     LOADER_TRACE(kTraceFinest, "CDataLoader::Import() table.t_name=%s ", t.entry->name.c_str());
     int32_t rc = BeginImport(l, &t, flags, ddl.c_str());
     if (rc != 0) {

@@ -27,11 +27,7 @@ int32_t ReadPartitionSettings(CDataLoader&, bool* defined) {
 int32_t GetPartInfoDCL(CDataLoader&) { return 0; }
 void PrintPartInfo(CDataLoader&) {}
 
-// L2h deletes: KVFIMPORT and KVFEXPORT.
-int32_t KvfImport(CDataLoader& l) { return NotBuilt(l, "KVFIMPORT"); }
-int32_t KvfExport(CDataLoader& l) { return NotBuilt(l, "KVFEXPORT"); }
-
-// L2h deletes: the three-phase load of an IMPORT (-k).
-int32_t ThreePhaseLoad(CDataLoader& l, ImportTable*, int64_t) { return NotBuilt(l, "The three-phase load (-k)"); }
+// L2i deletes: the partitioned KVFIMPORT.
+int32_t KvfImportPartitioned(CDataLoader& l) { return NotBuilt(l, "The partitioned KVFIMPORT"); }
 
 }  // namespace loader

@@ -60,7 +60,7 @@ int32_t ParseLoaderScript(CDataLoader& l) {
   if (l.m_nProcessRows < 0 && set.process >= 0) l.m_nProcessRows = set.process;
   if (set.firstKey.state != kKeyNone) {
     l.m_bScriptKey = true;
-    l.m_nKeySize = set.firstKey.state == kKeyGiven ? 128 : 0;
+    l.m_nKeySize = set.firstKey.state == kKeyGiven ? KeyBitsOfBytes(set.firstKey.bytes) : 0;
     memcpy(l.m_Key, set.firstKey.key, sizeof l.m_Key);
   }
   if (set.cryptoLevel >= 0) l.m_nKeyLevel = set.cryptoLevel;

@@ -157,7 +157,7 @@ int32_t InitSession(CDataLoader& l, bool source) {
   return 0;
 }
 
-bool DecodeKeyText(const char* text, uint8_t key[32]) {
+bool DecodeKeyText(const char* text, uint8_t key[32], int32_t* bytes) {
   size_t n = strlen(text);
   // One rule with the script's CRYPTOKEY: 32 to 64 digits in pairs.
   if (n > 64 || n < 32 || n % 2 != 0) return false;
@@ -166,6 +166,7 @@ bool DecodeKeyText(const char* text, uint8_t key[32]) {
   memset(key, 0, 32);
   auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
   for (size_t i = 0; i < n; i += 2) key[i / 2] = static_cast<uint8_t>(digit(text[i]) << 4 | digit(text[i + 1]));
+  if (bytes) *bytes = static_cast<int32_t>(n / 2);
   return true;
 }
 
@@ -187,13 +188,18 @@ int32_t ReadKeySettings(CDataLoader& l) {
     explicit_bzero(key, sizeof key);
     return 0;
   }
-  if (l.m_nKeySize < 0) l.m_nKeySize = 128;
+  // An unset key size is the key's own: a 256-bit key used as 128 bits
+  // would protect the file less than configured, without a word.
+  const bool sizeUnset = l.m_nKeySize < 0;
+  if (sizeUnset) l.m_nKeySize = 128;
   if (l.m_nKeyLevel < 0) l.m_nKeyLevel = level == -1 ? 0 : level;
   int32_t status = 0;
   if (!l.m_bScriptKey) {
     memset(l.m_Key, 0, sizeof l.m_Key);
+    int32_t bytes = 0;
     if (key[0] == '\0') l.m_nKeySize = 0;
-    else if (!DecodeKeyText(key, l.m_Key)) status = 117;
+    else if (!DecodeKeyText(key, l.m_Key, &bytes)) status = 117;
+    else if (sizeUnset) l.m_nKeySize = KeyBitsOfBytes(bytes);
   }
   explicit_bzero(key, sizeof key);
   return status;

@@ -34,8 +34,23 @@ void PrintPartInfo(CDataLoader& l);
 int64_t InputBufferSize(CDataLoader& l);
 int32_t InitSession(CDataLoader& l, bool source);
 int32_t ReadKeySettings(CDataLoader& l);
+// KVFIMPORT: the script's files (each with its key) loaded through the
+// column load engine; the rows loaded become the run's. 0, 12 or 102.
 int32_t KvfImport(CDataLoader& l);
+// The partitioned KVFIMPORT of one file (a placeholder, 114).
+int32_t KvfImportPartitioned(CDataLoader& l);
+// KVFEXPORT: 99 when the target exists (before any login); the script's
+// query exported from the server into the new file. 0, 8, 12, 102, 107,
+// 108 (no rows; no error line), 113 (a collation other than 2260).
 int32_t KvfExport(CDataLoader& l);
+// 107 above 2147483647 rows or -2, 108 for 0, else 0.
+int32_t CheckKvfRowCount(int64_t rows);
+// The chunks of zero tokens that fill a column short of missing rows
+// (at most 9863168 rows each).
+std::vector<int32_t> ZeroTokenChunks(int64_t missing);
+// The key size of a key of this many bytes: 128 up to 16, 192 up to 24,
+// 256 above; 0 for none.
+int32_t KeyBitsOfBytes(int32_t bytes);
 int32_t OpenExportTarget(CDataLoader& l);
 int32_t OpenInput(CDataLoader& l);
 int32_t TYLD_EngApiLogin(CDataLoader& l);
@@ -83,6 +98,7 @@ struct ImportTable {
   std::vector<LoadColumn> columns;
   std::vector<TableHeaderColumn> header;
   int64_t loaded = 0;  // rows loaded into this table
+  int32_t loadFlags = 0;  // LoadTargetFlags, with the DDL file's bit
   ImportTable();
   ~ImportTable();  // ends an open session
   ImportTable(const ImportTable&) = delete;
@@ -157,7 +173,15 @@ void SetLoaderWait(LoaderWaitFn wait);
 // Waits seconds, one at a time, until the break flag is set; false when it
 // was set.
 bool WaitSeconds(CDataLoader& l, int32_t seconds);
-// The three-phase load; a placeholder until the column loader is driven.
+// The three-phase load (-k) of one table through the column loader: the
+// row buffer in column layout, phase 0 over the chunks, phase 1 and the
+// loader's done call, which indexes and commits (server table, KVF target
+// file or both, by t->loadFlags). 0; 12 interrupted (the column loader
+// rolls back); 110 above 0x7FFFFFFF rows; -1 when the column loader cannot
+// start; a row-buffer start code; a column loader failure (114 for a server
+// error). An interrupted or failed load of no row clears m_nFuncCode, so
+// the finish step treats it as two-phase. Sets m_pDCFBreak to the column
+// loader's cancel flag.
 int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk);
 
 // The script glue.
@@ -169,9 +193,9 @@ PreviewRows* RowReaderOf(CDataLoader& l);
 
 // Settings.
 bool TempSettingsValid(int64_t page, int64_t cache, int64_t async);
-// A CRYPTOKEY text into its bytes; false when it is not 32 to 64 digits
-// (0-9, A-F) in pairs.
-bool DecodeKeyText(const char* text, uint8_t key[32]);
+// A CRYPTOKEY text into its bytes (*bytes, when given, their count); false
+// when it is not 32 to 64 digits (0-9, A-F) in pairs.
+bool DecodeKeyText(const char* text, uint8_t key[32], int32_t* bytes = nullptr);
 int32_t ReadingThreads(CDataLoader& l);
 struct ChunkColumn {
   int32_t type;

@@ -286,6 +286,7 @@ enum : int { kKeyNone = 0, kKeyNoEncryption = 1, kKeyGiven = 2 };
 struct KeySlot {
   int state = kKeyNone;
   uint8_t key[32] = {};
+  int bytes = 0;  // the key's length (16 to 32 when given)
 };
 struct InputName {
   std::string name;

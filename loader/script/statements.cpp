@@ -762,6 +762,7 @@ int Parser::CryptoKey() {
       if (!(isdigit(static_cast<unsigned char>(c)) || (c >= 'A' && c <= 'F'))) return Refuse(82, 0x20);
     if (text.size() < 32 || text.size() % 2 != 0) return Refuse(82, 0x21);
     if (!HexToBytes(slot.key, text.c_str())) return Refuse(82, 0x20);
+    slot.bytes = static_cast<int>(text.size() / 2);
     slot.state = kKeyGiven;
   }
   if (s.keyFirst) s.firstKey = slot;

@@ -492,6 +492,49 @@ TEST_F(LoaderServer, ImportExclusiveAndCommitOption) {
   EXPECT_EQ(Read("d.BAD"), "x,c\n");
 }
 
+// -k: the three-phase load builds tokens and domains in the loader and
+// sends them to the server; every row arrives with its values. The table is
+// then copied into a compressed column file (KVFEXPORT) and loaded from it
+// into a second table (KVFIMPORT); a query of no rows writes no file.
+TEST_F(LoaderServer, ThreePhaseImportAndKvfRoundTrip) {
+  Ran("CREATE TABLE imp (k INTEGER, s VARCHAR(12), x DECIMAL(8,2))");
+  Ran("CREATE TABLE cpy (k INTEGER, s VARCHAR(12), x DECIMAL(8,2))");
+  ASSERT_EQ(db_.commit(), 0);
+  std::string data, expected;
+  for (int i = 1; i <= 3000; ++i) {
+    const std::string x = (i % 3 == 0 ? "-" : "") + std::to_string(i % 500) + ".25";
+    data += std::to_string(i) + ",s" + std::to_string(i % 40) + "," + x + "\n";
+    expected += (expected.empty() ? "" : ";") + std::to_string(i) + "|s" + std::to_string(i % 40) + "|" + x;
+  }
+  Write("d.csv", data);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * ,\n x * \\n\n}\n TABLE imp { k k s s x x } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("\nPhase 0:\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("3000 row(s) loaded into table"), std::string::npos) << out;
+  EXPECT_TRUE(Query("SELECT k, s, x FROM imp ORDER BY k") == expected);
+
+  Write("e.ctl", "KVFEXPORT @imp.kvf { TABLE : imp SELECT k, s, x FROM imp }\n");
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "e.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("\nData export finished successfully.\n"), std::string::npos) << out;
+  ASSERT_TRUE(Exists("imp.kvf"));
+  // Onto the existing file: refused before any login.
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "e.ctl", &out); }), 6) << out;
+  EXPECT_NE(out.find("ERROR 30163: KVF file already exists"), std::string::npos) << out;
+
+  Write("i.ctl", "KVFIMPORT @imp.kvf { TABLE : cpy }\n");
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "i.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("\nKVF IMPORT DATA STATISTICS\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("3000 row(s) loaded into table 'cpy'"), std::string::npos) << out;
+  EXPECT_TRUE(Query("SELECT k, s, x FROM cpy ORDER BY k") == expected);
+
+  Write("n.ctl", "KVFEXPORT @none.kvf { TABLE : imp SELECT k FROM imp WHERE k < 0 }\n");
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "n.ctl", &out); }), 4) << out;
+  EXPECT_NE(out.find("WARNING 30171: no records selected"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Error(s) occured"), std::string::npos) << out;
+  EXPECT_FALSE(Exists("none.kvf"));
+}
+
 // A script column the table does not have is named after every column was
 // tried; nothing is loaded.
 TEST_F(LoaderServer, ImportColumnNotInTheTable) {

@@ -256,6 +256,16 @@ TEST_F(Settings, KeySettings) {
       EXPECT_EQ(l.m_Key[16], 0);
     }
   }
+  // An unset size is the key's own: 24 and 32 bytes are 192 and 256 bits.
+  for (const auto& [digits, bits] : {std::pair<size_t, int32_t>{48, 192}, {64, 256}}) {
+    Write("qel.ini", "[COMMON]\nCRYPTOKEY=" + std::string(digits, 'C') + "\n");
+    CDataLoader k;
+    k.m_op_code = A_IMPORT;
+    k.m_target_filename = "t.kvf";
+    EXPECT_EQ(ReadKeySettings(k), 0) << digits;
+    EXPECT_EQ(k.m_nKeySize, bits) << digits;
+    EXPECT_EQ(k.m_Key[digits / 2 - 1], 0xCC) << digits;
+  }
   // The script's key wins; no file gives size and level 0.
   Write("qel.ini", "[COMMON]\nCRYPTOKEY=" + key32 + "\n");
   CDataLoader s;

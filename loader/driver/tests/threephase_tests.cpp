@@ -1,0 +1,337 @@
+// The three-phase import (-k) into a compressed column file described from
+// a DDL file (no server), read back through the file reader; its end of
+// input, row limit, no target and key size; KVFEXPORT's refusals and the
+// zero-token chunks; KVFIMPORT through the scripted server.
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/library/engapi.h"
+#include "client/library/support/cliinternal.h"
+#include "client/tests/support_helpers.h"
+#include "loader/columnload/columnload.h"
+#include "loader/columnload/testing/dclpeer.h"
+#include "loader/driver/driver.h"
+#include "loader/driver/units.h"
+#include "loader/kvfdcl/kvfdcl.h"
+
+namespace threephase_tests {
+
+using namespace loader;
+
+const char kDdl[] = "CREATE DOMAIN DK VARCHAR(8); CREATE DOMAIN DV VARCHAR(8); CREATE TABLE T (K DK, V DV);";
+const char kKey64[] = "00112233445566778899AABBCCDDEEFF0123456789ABCDEF0123456789ABCDEF";
+
+// Rows "k%05d,v<i % 7>".
+std::string InputRows(int rows) {
+  std::string data;
+  char line[32];
+  for (int i = 0; i < rows; ++i) {
+    snprintf(line, sizeof line, "k%05d,v%d\n", i, i % 7);
+    data += line;
+  }
+  return data;
+}
+
+// Each row of the file rebuilt from its columns' tokens and domain values.
+std::vector<std::string> ReadRows(const std::string& path, const KVF_KEY* key, std::string* failure = nullptr) {
+  CCLRF f;
+  if (!f.Open(path.c_str(), key)) {
+    if (failure) *failure = f.GetMessage();
+    return {};
+  }
+  std::vector<std::vector<std::string>> columns;
+  std::vector<char> block(2 << 20);
+  for (const char* name : {"K", "V"}) {
+    int32_t d = -1, c = -1;
+    if (!f.Header()->FindColumn(name, &d, &c)) return {};
+    std::vector<std::string> values;
+    const int32_t nd = f.OpenDomain(d);
+    for (int32_t b = 0; b < nd; ++b) {
+      const int32_t len = f.ReadBlock(b, block.data());
+      for (int32_t at = 0; at < len; at += static_cast<int32_t>(strlen(block.data() + at)) + 1)
+        values.emplace_back(block.data() + at);
+    }
+    f.CloseData();
+    std::vector<std::string> column;
+    const int32_t nc = f.OpenColumn(d, c);
+    for (int32_t b = 0; b < nc; ++b) {
+      const int32_t len = f.ReadBlock(b, block.data());
+      const auto* t = reinterpret_cast<const uint32_t*>(block.data());
+      for (int32_t i = 0; i < len / 4; ++i) column.push_back(t[i] == 0 ? "NULL" : values.at(t[i] - 1));
+    }
+    f.CloseData();
+    columns.push_back(column);
+  }
+  std::vector<std::string> rows;
+  for (size_t r = 0; r < columns[0].size(); ++r) rows.push_back(columns[0][r] + "," + columns[1].at(r));
+  return rows;
+}
+
+class ThreePhaseImport : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_.path());
+    std::ofstream("t.ddl") << kDdl;
+    std::ofstream("corvane.ini") << "[Client]\nTEMPDRIVE=" << dir_.path() << "\n";
+    env_ = std::make_unique<EnvScope>("CORVANE", ("SUPPORT: " + dir_.path()).c_str());
+    CliConfigCacheReset();
+  }
+  void TearDown() override {
+    unsetenv("CORVLOAD_THREEPHASE_ROW_LIMIT");
+    std::filesystem::current_path(old_);
+    env_.reset();
+    CliConfigCacheReset();
+  }
+  struct Outcome {
+    int32_t status = 0;
+    int32_t funcCode = 1;
+    int64_t loaded = 0;
+    std::string out, err;
+  };
+  // corvload -k 2 of the rows into target (empty: none) through Import.
+  Outcome Run(int rows, const std::string& target, std::function<void(CDataLoader&)> prepare = nullptr,
+              const std::string& input = "") {
+    std::ofstream("in.txt") << (input.empty() ? InputRows(rows) : input);
+    Outcome o;
+    CDataLoader l;
+    l.m_ConnectionName = "main";
+    l.m_DatabaseName = "db";
+    l.m_bBatch = true;
+    l.m_nFuncCode = 1;
+    l.m_nLoadThreads = 2;
+    l.m_TempDrive = dir_.path();
+    l.m_ddl_filename = dir_.file("t.ddl");
+    l.m_target_filename = target;
+    l.m_ScriptText = "IMPORT @in.txt { RECORD {\n k * ,\n v * \\n\n}\n TABLE T { K k V v } }";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int32_t status = ParseLoaderScript(l);
+    if (prepare) prepare(l);
+    l.m_nBufferSize = 1 << 16;
+    l.m_nReadSize = 1 << 16;
+    l.m_pInputBuffer = static_cast<char*>(malloc(static_cast<size_t>(l.m_nBufferSize) + 1));
+    if (l.m_nProcessRows < 0) l.m_nProcessRows = INT64_MAX - 1;
+    if (status == 0) status = OpenInput(l);
+    if (status == 0) status = Import(l);
+    CloseInput(l);
+    free(l.m_pInputBuffer);
+    l.m_pInputBuffer = nullptr;
+    o.out = ::testing::internal::GetCapturedStdout();
+    o.err = ::testing::internal::GetCapturedStderr();
+    o.status = status;
+    o.funcCode = l.m_nFuncCode;
+    o.loaded = l.m_nRowsLoaded;
+    return o;
+  }
+  TempDir dir_;
+  std::filesystem::path old_;
+  std::unique_ptr<EnvScope> env_;
+};
+
+// 10,000 rows in chunks of a 64 KiB read: every row comes back from the
+// file with its values, in input order.
+TEST_F(ThreePhaseImport, ImportIntoAFileReadsBack) {
+  const std::string path = dir_.file("out.kvf");
+  Outcome o = Run(10000, path);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_NE(o.out.find("\nPhase 0:\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\nPhase 1:\n"), std::string::npos) << o.out;
+  EXPECT_EQ(o.loaded, 10000);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10000; ++i) expected.push_back("k" + std::string(5 - std::to_string(i).size(), '0') +
+                                                      std::to_string(i) + ",v" + std::to_string(i % 7));
+  EXPECT_EQ(ReadRows(path, nullptr), expected);
+}
+
+// An input that ends before the first chunk: an empty load that succeeds;
+// a load past the row limit stops with 110 and leaves no file; [DCL]
+// NOTARGET warns and loads nowhere.
+TEST_F(ThreePhaseImport, EmptyInputRowLimitAndNoTarget) {
+  Outcome empty = Run(0, dir_.file("empty.kvf"));
+  EXPECT_EQ(empty.status, 0) << empty.out << empty.err;
+  EXPECT_NE(empty.out.find("\nPhase 0:\n"), std::string::npos) << empty.out;
+  EXPECT_NE(empty.out.find("\nPhase 1:\n"), std::string::npos) << empty.out;
+  EXPECT_EQ(empty.loaded, 0);
+
+  setenv("CORVLOAD_THREEPHASE_ROW_LIMIT", "3000", 1);
+  Outcome limited = Run(10000, dir_.file("limited.kvf"));
+  EXPECT_EQ(limited.status, 110) << limited.out << limited.err;
+  EXPECT_FALSE(PathExists(dir_.file("limited.kvf")));
+  unsetenv("CORVLOAD_THREEPHASE_ROW_LIMIT");
+
+  Outcome none = Run(100, "", [](CDataLoader& l) { l.m_nNoTarget = 1; });
+  EXPECT_EQ(none.status, 0) << none.out << none.err;
+  EXPECT_NE(none.err.find("WARNING 30168: loading with no target\n"), std::string::npos) << none.err;
+  EXPECT_FALSE(PathExists(dir_.file("out.kvf")));
+}
+
+// An interrupt before phase 0 reaches the column loader's flag: status 12,
+// nothing written, and the load of no row is finished as a two-phase one.
+TEST_F(ThreePhaseImport, InterruptReachesTheColumnLoader) {
+  const std::string path = dir_.file("cut.kvf");
+  Outcome o = Run(2000, path, [](CDataLoader& l) { l.m_RunFlags.fetch_or(kRunInterrupt); });
+  EXPECT_EQ(o.status, 12) << o.out << o.err;
+  EXPECT_EQ(o.funcCode, 0);
+  EXPECT_FALSE(PathExists(path));
+}
+
+// A DATE column: its wire texts encoded for the column loader; the file
+// holds each distinct date once and every row's token.
+TEST_F(ThreePhaseImport, DatesIntoAFile) {
+  std::ofstream("t.ddl") << "CREATE DOMAIN DK VARCHAR(8); CREATE DOMAIN DV DATE; CREATE TABLE T (K DK, V DV);";
+  std::string input;
+  for (int i = 0; i < 300; ++i) input += "k" + std::to_string(i) + ",2024-05-" + std::to_string(10 + i % 3) + "\n";
+  const std::string path = dir_.file("dates.kvf");
+  Outcome o = Run(0, path, nullptr, input);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.loaded, 300);
+  CCLRF f;
+  ASSERT_TRUE(f.Open(path.c_str(), nullptr)) << f.GetMessage();
+  int32_t d = -1, c = -1;
+  ASSERT_TRUE(f.Header()->FindColumn("V", &d, &c));
+  EXPECT_EQ(f.Header()->rows, 300u);
+  std::vector<uint32_t> block((2 << 20) / 4);
+  std::vector<uint32_t> tokens;
+  const int32_t n = f.OpenColumn(d, c);
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t len = f.ReadBlock(b, block.data());
+    tokens.insert(tokens.end(), block.begin(), block.begin() + std::max(len, 0) / 4);
+  }
+  f.CloseData();
+  ASSERT_EQ(tokens.size(), 300u);
+  for (size_t i = 0; i < tokens.size(); ++i) EXPECT_EQ(tokens[i], i % 3 + 1) << i;
+}
+
+// A 64-digit CRYPTOKEY of qel.ini: the file is encrypted with 256 bits; the
+// reader opens it with that key and refuses its first 16 bytes.
+TEST_F(ThreePhaseImport, FullKeyEncryptsWith256Bits) {
+  std::ofstream("qel.ini") << "[COMMON]\nCRYPTOKEY=" << kKey64 << "\n";
+  chmod("qel.ini", 0600);
+  EnvScope qel("QEL_INI_DIR", dir_.path().c_str());
+  const std::string path = dir_.file("key.kvf");
+  Outcome o = Run(500, path, [](CDataLoader& l) { ASSERT_EQ(ReadKeySettings(l), 0); });
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  KVF_KEY full{};
+  ASSERT_TRUE(DecodeKeyText(kKey64, full.key));
+  full.bits = 256;
+  EXPECT_EQ(ReadRows(path, &full).size(), 500u);
+  for (uint32_t bits : {128u, 256u}) {
+    KVF_KEY prefix{};
+    memcpy(prefix.key, full.key, 16);
+    prefix.bits = bits;
+    std::string failure;
+    EXPECT_TRUE(ReadRows(path, &prefix, &failure).empty()) << bits;
+    EXPECT_FALSE(failure.empty()) << bits;
+  }
+  EXPECT_TRUE(ReadRows(path, nullptr).empty());
+}
+
+// Ctrl-C while phase 0 runs: the console handler sets the column loader's
+// flag; the load ends with 12, rolled back (no file).
+TEST_F(ThreePhaseImport, CtrlCDuringPhaseZero) {
+  const std::string path = dir_.file("ctrlc.kvf");
+  std::thread handler;
+  std::atomic<bool> fired{false};
+  Outcome o = Run(50000, path, [&](CDataLoader& l) {
+    pGLoader = &l;
+    handler = std::thread([&l, &fired] {
+      while (!l.m_pDCFBreak.load()) std::this_thread::yield();
+      TyldCtrlCHandler(0, &l);
+      fired = true;
+    });
+  });
+  handler.join();
+  pGLoader = nullptr;
+  EXPECT_TRUE(fired);
+  EXPECT_EQ(o.status, 12) << o.out << o.err;
+  EXPECT_FALSE(PathExists(path)) << o.out << o.err;
+}
+
+// Two files written by -k loads, imported into one table through the
+// scripted server: the KVFIMPORT statistics name both files and the rows.
+TEST_F(ThreePhaseImport, KvfImportOfTwoFiles) {
+  ASSERT_EQ(Run(300, dir_.file("a.kvf")).status, 0);
+  ASSERT_EQ(Run(200, dir_.file("b.kvf")).status, 0);
+  std::vector<int> commands;
+  std::string out, err;
+  int32_t status = -1;
+  {
+    using namespace dcltesting;
+    DclPeer peer(dir_.path(),
+                 {{CORVANE_API_COMMAND, "", CommandReply(0)},
+                  {CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1, 2})},
+                  {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
+                  {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}},
+                 nullptr, 8);
+    // The peer wrote corvane.ini: the table is described from the DDL file.
+    std::ofstream("corvane.ini", std::ios::app) << "[DCL]\nDDL=" << dir_.file("t.ddl") << "\n";
+    CliConfigCacheReset();
+    CDataLoader l;
+    l.m_ConnectionName = "main";
+    l.m_DatabaseName = "db";
+    snprintf(l.m_UserName, sizeof l.m_UserName, "%s", "bob");
+    l.m_bBatch = true;
+    l.m_nLoadThreads = 2;
+    l.m_ScriptText = "KVFIMPORT @a.kvf @b.kvf { TABLE : T }";
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_EQ(ParseLoaderScript(l), 0);
+    status = KvfImport(l);
+    PrintStatistics(l, status);
+    out = ::testing::internal::GetCapturedStdout();
+    err = ::testing::internal::GetCapturedStderr();
+    commands = peer.Commands();
+  }
+  EXPECT_EQ(status, 0) << out << err;
+  EXPECT_NE(out.find("\nKVF IMPORT DATA STATISTICS\n-----------------------\n"
+                     "500 row(s) read   from file(s)  'a.kvf'\n" +
+                     std::string(28, ' ') + "'b.kvf'\n500 row(s) loaded into table 'T'\n"),
+            std::string::npos)
+      << out;
+  EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_COMMIT), commands.end());
+}
+
+TEST(KvfExportParts, RowCountsAndZeroTokenChunks) {
+  EXPECT_EQ(CheckKvfRowCount(INT64_C(2147483648)), 107);
+  EXPECT_EQ(CheckKvfRowCount(-2), 107);
+  EXPECT_EQ(CheckKvfRowCount(0), 108);
+  EXPECT_EQ(CheckKvfRowCount(2147483647), 0);
+  EXPECT_EQ(CheckKvfRowCount(-1), 0);
+  // A table of 30,000,000 rows whose column gave 10,000,000 tokens.
+  EXPECT_EQ(ZeroTokenChunks(30000000 - 10000000), (std::vector<int32_t>{9863168, 9863168, 273664}));
+  EXPECT_TRUE(ZeroTokenChunks(0).empty());
+  EXPECT_EQ(ZeroTokenChunks(9863168), (std::vector<int32_t>{9863168}));
+  EXPECT_EQ(KeyBitsOfBytes(16), 128);
+  EXPECT_EQ(KeyBitsOfBytes(24), 192);
+  EXPECT_EQ(KeyBitsOfBytes(25), 256);
+  EXPECT_EQ(KeyBitsOfBytes(32), 256);
+}
+
+// KVFEXPORT onto an existing file: 99 before any login (no server is
+// configured, so a login would fail with another code).
+TEST_F(ThreePhaseImport, ExportOntoAnExistingFile) {
+  std::ofstream("old.kvf") << "x";
+  CDataLoader l;
+  l.m_op_code = A_KVFEXPORT;
+  l.m_target_filename = dir_.file("old.kvf");
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(KvfExport(l), 99);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error(s) occured during data export."), std::string::npos) << out;
+  EXPECT_FALSE(l.m_pSession && l.m_pSession->open);
+}
+
+}  // namespace threephase_tests
