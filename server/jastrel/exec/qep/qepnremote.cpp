@@ -367,6 +367,28 @@ int64_t rmtDecToCent(envblock*, WdbDataType type, char* fetchBuff) {
 
 // ---- The worker --------------------------------------------------------------------------
 
+namespace {
+// A load worker's life inside its transaction: a finish posted at every
+// hand-over, one step per start, until the end state.
+template <class Step>
+void workerLoop(envblock& env, qepNremoteto* t, Step step) {
+  al_rel_attach(&env, env.xactive ? env.xactive->trncor : 0);
+  excStatus_t inner;
+  excTry(
+      env.exceptions, inner,
+      [&] {
+        for (;;) {
+          WdbEventPost(t->hFinishEvent);
+          WdbEventWait(t->hStartEvent, WDB_INFINITE);
+          WdbEventReset(t->hStartEvent);
+          if (t->iState == kEnd) break;
+          step();
+        }
+      },
+      excNoHandler, [&](excStatus_t&) { al_rel_detach(&env); });
+}
+}  // namespace
+
 void* rmtLoadThread(void* arg) {
   auto* t = static_cast<qepNremoteto*>(arg);
   envblock* owner = t->envptr;
@@ -383,21 +405,10 @@ void* rmtLoadThread(void* arg) {
   excTry(
       env.exceptions, st,
       [&] {
-        al_rel_attach(&env, env.xactive ? env.xactive->trncor : 0);
-        excStatus_t inner;
-        excTry(
-            env.exceptions, inner,
-            [&] {
-              for (;;) {
-                WdbEventPost(t->hFinishEvent);
-                WdbEventWait(t->hStartEvent, WDB_INFINITE);
-                WdbEventReset(t->hStartEvent);
-                if (t->iState == kEnd) break;
-                VALS** set = t->iState == 0 ? t->ppVals_1 : t->ppVals_0;
-                t->lRet = al_rel_load(&env, t->pPairs, const_cast<const VALS**>(set), set[0]->argc);
-              }
-            },
-            excNoHandler, [&](excStatus_t&) { al_rel_detach(&env); });
+        workerLoop(env, t, [&] {
+          VALS** set = t->iState == 0 ? t->ppVals_1 : t->ppVals_0;
+          t->lRet = al_rel_load(&env, t->pPairs, const_cast<const VALS**>(set), set[0]->argc);
+        });
       },
       [&](excStatus_t& s) {
         const excHead* rec = s.peType;
@@ -1233,24 +1244,13 @@ void* rmtFastLoadThread(void* arg) {
   excTry(
       env.exceptions, st,
       [&] {
-        al_rel_attach(&env, env.xactive ? env.xactive->trncor : 0);
-        excStatus_t inner;
-        excTry(
-            env.exceptions, inner,
-            [&] {
-              for (;;) {
-                WdbEventPost(t->hFinishEvent);
-                WdbEventWait(t->hStartEvent, WDB_INFINITE);
-                WdbEventReset(t->hStartEvent);
-                if (t->iState == kEnd) break;
-                VALS* v = t->p_Vals;
-                t->lRet = t->iState == kLoadValues ? al_dom_load(&env, t->col, t->dom, v)
-                                                   : al_col_load(&env, t->col, t->sel, t->dom, v);
-                free(v);
-                t->p_Vals = nullptr;
-              }
-            },
-            excNoHandler, [&](excStatus_t&) { al_rel_detach(&env); });
+        workerLoop(env, t, [&] {
+          VALS* v = t->p_Vals;
+          t->lRet = t->iState == kLoadValues ? al_dom_load(&env, t->col, t->dom, v)
+                                             : al_col_load(&env, t->col, t->sel, t->dom, v);
+          free(v);
+          t->p_Vals = nullptr;
+        });
       },
       [&](excStatus_t& e) {
         e.peType = nullptr;
