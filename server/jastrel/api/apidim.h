@@ -41,15 +41,32 @@ struct qepDimensionArgs {
   char acSqlErrMsg[1024];  // the copy server's error text
 };
 
-// The row-wise loads of every copy (REFRESH DIMENSION). Loadbegin, with
+// The row-wise loads of every copy (REFRESH DIMENSION; the table DDL
+// reaches them through the dictionary's service table). One thread per copy
+// per call (ddlThreadStart): the first that does not start adds "Q0300";
+// the first failing copy adds "Q0200" with its text. Loadbegin, with
 // bDeleteFlag, empties each copy and commits, then begins its load of the
-// table named pszName (quoted) with the columns of pstSqlda; failures are
-// raised (-169). Loaddata sends the current row of local query qd to every
-// copy; failures are raised. Loadindex ends every load (index, commit) and
-// never raises: 1, 0 with no copies, -10 after a thread start failure, else
-// the first negative copy result. Until they exist (S22l) placeholders in
-// ddl/table/pending.cpp raise "0A000" -64.
+// table named pszName (quoted) with the columns of pstSqlda; a copy's
+// column type other than the local one adds "22500"; failures raise -169
+// "Dimension Load Begin error". Loaddata sends the rows of local query qd's
+// result buffer from its current row on (the current row is the last
+// fetched), in blocks of at most 8 MiB prepared in place, and moves the
+// result past them; a refused row adds "22003"; failures raise -169
+// "Dimension Load Data error". Loadindex ends every load (index, commit)
+// and never raises: 1, 0 with no copies, -10 after a thread start failure,
+// else the first negative copy result.
 void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, const char* pszName,
                       sqlda* pstSqlda, bool bDeleteFlag);
 void XApiDimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda, int64_t qd);
 int64_t XApiDimLoadindex(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs);
+// One block (pstSqlda->sqlabc rows) to every copy.
+void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda);
+// The copies' thread routines, each given one record.
+void* mthreadDimLoadbegin(void* pvArgs);
+void* mthreadDimLoaddata(void* pvArgs);
+void* mthreadDimLoadindex(void* pvArgs);
+// The block preparation's parts: rows per block for a row of rowWidth
+// display bytes (at most buffered, at least 1); one field of width bytes
+// of WdbDataType type made into its load form in place.
+uint64_t dimLoadBlockRows(uint64_t rowWidth, uint64_t buffered);
+void dimLoadPrepareField(char* field, uint64_t width, int64_t type, bool isNull);

@@ -474,4 +474,7 @@ void apiFillDdServices(ddServices* services) {
   services->new_internal_xexecvar = new_internal_xexecvar;
   services->new_internal_xnext = new_internal_xnext;
   services->xSyncGC = xSyncGC;
+  services->XApiDimLoadbegin = XApiDimLoadbegin;
+  services->XApiDimLoaddata = XApiDimLoaddata;
+  services->XApiDimLoadindex = XApiDimLoadindex;
 }

@@ -56,6 +56,9 @@ constexpr ddServices kDefaults{
     [](envblock* env, int64_t, const int64_t*) { excNotSetUp(env, "xSyncGC"); },
     [](envblock* env, const int64_t*) -> int64_t { excNotSetUp(env, "qepEvalChk"); },
     [](envblock*) {},
+    [](envblock* env, int64_t, qepDimensionArgs*, const char*, sqlda*, bool) { excNotSetUp(env, "XApiDimLoadbegin"); },
+    [](envblock* env, int64_t, qepDimensionArgs*, sqlda*, int64_t) { excNotSetUp(env, "XApiDimLoaddata"); },
+    [](envblock* env, int64_t, qepDimensionArgs*) -> int64_t { excNotSetUp(env, "XApiDimLoadindex"); },
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

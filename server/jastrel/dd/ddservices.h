@@ -13,6 +13,7 @@
 #include "server/jastrel/util/envblock.h"
 
 struct EngApiCA;
+struct qepDimensionArgs;
 struct mobCB;
 struct memChunkSource;
 struct sqlda;
@@ -83,6 +84,11 @@ struct ddServices {
   // psm/psm.h, defined by the executor (exec/qep/qepbgmj.cpp): the end of
   // the background collection stops the background join-index refreshes.
   void (*xStopBgmj)(envblock* env);
+  // api/apidim.h: REFRESH DIMENSION's loads of the copies.
+  void (*XApiDimLoadbegin)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, const char* pszName,
+                           sqlda* pstSqlda, bool bDeleteFlag);
+  void (*XApiDimLoaddata)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda, int64_t qd);
+  int64_t (*XApiDimLoadindex)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs);
 };
 // Installs the table (kept by address, every entry set); null restores the
 // defaults: IsSchemaSystem compares with "SYSTEM", "PUBLIC" and "DBA",

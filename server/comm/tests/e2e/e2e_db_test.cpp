@@ -561,12 +561,24 @@ TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
     ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
     ASSERT_EQ(s.commit(&why), 0) << why;
   }
-  // S22l: the copies' loads (and queries on dimension tables) are
-  // placeholders until then; no open transaction stops the refresh.
-  const Result refresh = s.run("REFRESH DIMENSION TABLE s.l");
-  EXPECT_EQ(refresh.state, "0A000");
-  EXPECT_NE(refresh.error, "No active transactions are allowed when starting a REFRESH");
+  // REFRESH of a dimension without local rows empties each copy, begins its
+  // load and ends it; a row-wise load that ends with no rows fails on its
+  // server, and that copy's failure is the refresh's.
+  for (const char* sql : {"CREATE TABLE s.z (k INTEGER)", "ALTER TABLE s.z DIMENSION OF v"}) {
+    ASSERT_GE(s.run(sql).rc, 0) << sql;
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  const Result refresh = s.run("REFRESH DIMENSION TABLE s.z");
+  EXPECT_EQ(refresh.state, "Q0200") << refresh.error << servers.a->standardError();
+  EXPECT_NE(refresh.error.find("Multi-Operation Error in utlIni"), std::string::npos) << refresh.error;
   ASSERT_EQ(s.rollback(&why), 0) << why;
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session r;
+    ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.z"), "0");
+  }
+  clientOn(folderA);
 
   // DROP DIMENSION forgets the copies and leaves them on their servers.
   for (const char* sql : {"ALTER TABLE s.l DROP DIMENSION", "ALTER TABLE s.e DROP DIMENSION"}) {
@@ -580,7 +592,7 @@ TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
     clientOn(*f);
     Session r;
     ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
-    EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.l"), "0") << "the copy stays, not yet loaded";
+    EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.l"), "0") << "the copy stays, not loaded";
     EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.e"), "0") << "made from the query over the empty copy";
   }
 }

@@ -126,6 +126,17 @@ ddServices table() {
   t.new_internal_xnext = [](envblock* env, int64_t qd) -> int64_t {
     return state().next ? state().next(env, qd) : ddDefaultServices().new_internal_xnext(env, qd);
   };
+  t.XApiDimLoadbegin = [](envblock* env, int64_t n, qepDimensionArgs* a, const char* name, sqlda* da, bool del) {
+    if (!state().dimLoadbegin) return ddDefaultServices().XApiDimLoadbegin(env, n, a, name, da, del);
+    state().dimLoadbegin(env, n, a, name, da, del);
+  };
+  t.XApiDimLoaddata = [](envblock* env, int64_t n, qepDimensionArgs* a, sqlda* da, int64_t qd) {
+    if (!state().dimLoaddata) return ddDefaultServices().XApiDimLoaddata(env, n, a, da, qd);
+    state().dimLoaddata(env, n, a, da, qd);
+  };
+  t.XApiDimLoadindex = [](envblock* env, int64_t n, qepDimensionArgs* a) -> int64_t {
+    return state().dimLoadindex ? state().dimLoadindex(env, n, a) : ddDefaultServices().XApiDimLoadindex(env, n, a);
+  };
   return t;
 }
 

@@ -19,6 +19,7 @@
 struct envblock;
 struct ddServices;
 struct sqlda;
+struct qepDimensionArgs;
 
 struct DdNeighbours {
   // xopen0 opens the x_dbdesc slot (of the first four) whose acLocationName
@@ -82,6 +83,11 @@ struct DdNeighbours {
   std::function<int64_t(envblock* env, int64_t qd, sqlda* da)> describe;
   std::function<int64_t(envblock* env, int64_t qd, sqlda* da, int64_t network)> execute;
   std::function<int64_t(envblock* env, int64_t qd)> next;
+  // The copies' loads (XApiDimLoadbegin, XApiDimLoaddata, XApiDimLoadindex);
+  // unset: the defaults, which raise.
+  std::function<void(envblock*, int64_t, qepDimensionArgs*, const char*, sqlda*, bool)> dimLoadbegin;
+  std::function<void(envblock*, int64_t, qepDimensionArgs*, sqlda*, int64_t)> dimLoaddata;
+  std::function<int64_t(envblock*, int64_t, qepDimensionArgs*)> dimLoadindex;
 };
 DdNeighbours& ddNeighbours();
 // The recording remote connection of the service table; also the remote

@@ -542,15 +542,15 @@ int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr) {
         da->sqlabc = static_cast<int32_t>(area.size());
         da->sqln = static_cast<int16_t>(cols);
         ddUp().new_internal_xdescrib(envptr, qd, da);
-        XApiDimLoadbegin(envptr, t.dims, recs.data(), table.c_str(), da, true);
+        ddUp().XApiDimLoadbegin(envptr, t.dims, recs.data(), table.c_str(), da, true);
         begun = true;
         ddUp().new_internal_xexecvar(envptr, qd, nullptr, 0);
-        while (ddUp().new_internal_xnext(envptr, qd) > 0) XApiDimLoaddata(envptr, t.dims, recs.data(), da, qd);
+        while (ddUp().new_internal_xnext(envptr, qd) > 0) ddUp().XApiDimLoaddata(envptr, t.dims, recs.data(), da, qd);
       },
       excNoHandler,
       [&](excStatus_t&) {
         // Once begun, every copy's load is ended, also after a failure.
-        if (begun) ended = XApiDimLoadindex(envptr, t.dims, recs.data());
+        if (begun) ended = ddUp().XApiDimLoadindex(envptr, t.dims, recs.data());
         if (qd >= 0) apiFreeQep(envptr, qd, 0);
       });
   // The copies' failed end is no success (its condition is recorded).

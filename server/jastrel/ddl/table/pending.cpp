@@ -36,13 +36,3 @@ int64_t XApiPartitionCreSel(envblock* env, char*, int64_t, const char*, const ch
   excJump(env->exceptions, excError(env, -64, "partitioned tables are not built yet"));
   return -64;
 }
-
-// S22l: the copies' row-wise loads.
-void XApiDimLoadbegin(envblock* env, int64_t, qepDimensionArgs*, const char*, sqlda*, bool) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "dimension loads are not built yet");
-  excJump(env->exceptions, excError(env, -64, "dimension loads are not built yet"));
-}
-void XApiDimLoaddata(envblock* env, int64_t, qepDimensionArgs*, sqlda*, int64_t) {
-  XApiDimLoadbegin(env, 0, nullptr, nullptr, nullptr, false);
-}
-int64_t XApiDimLoadindex(envblock*, int64_t DimCount, qepDimensionArgs*) { return DimCount > 0 ? 1 : 0; }

@@ -2,6 +2,7 @@
 
 #include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/partition.h"
+#include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/testing/plan.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -19,9 +20,7 @@ namespace {
   excTerminate(nullptr, nullptr);
 }
 
-}  // namespace
-
-void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, const char* pszName,
+void dimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, const char* pszName,
                       sqlda* pstSqlda, bool bDeleteFlag) {
   DimDoubles& d = dimDoubles();
   DimDoubles::Begin b;
@@ -37,7 +36,7 @@ void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs
   if (d.failCall == "begin") copyFails(env, "Dimension Load Begin error");
 }
 
-void XApiDimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda*, int64_t) {
+void dimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda*, int64_t) {
   DimDoubles& d = dimDoubles();
   ++d.dataCalls;
   for (int64_t i = 0; i < DimCount; i++) {
@@ -47,12 +46,22 @@ void XApiDimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs,
   }
 }
 
-int64_t XApiDimLoadindex(envblock*, int64_t DimCount, qepDimensionArgs* pstArgs) {
+int64_t dimLoadindex(envblock*, int64_t DimCount, qepDimensionArgs* pstArgs) {
   DimDoubles& d = dimDoubles();
   std::vector<int64_t> conns;
   for (int64_t i = 0; i < DimCount; i++) conns.push_back(pstArgs[i].ConnId);
   d.ended.push_back(conns);
   return d.indexAnswer;
+}
+
+}  // namespace
+
+void dimDoublesReset() {
+  dimDoubles() = DimDoubles{};
+  DdNeighbours& n = ddNeighbours();
+  n.dimLoadbegin = dimLoadbegin;
+  n.dimLoaddata = dimLoaddata;
+  n.dimLoadindex = dimLoadindex;
 }
 
 int64_t XApiPartitionCreSel(envblock*, char* pcQuery, int64_t PartnId, const char* pszSchema, const char* pszName) {

@@ -1,13 +1,12 @@
-// Doubles of what the dimension-table DDL calls of the distributed layer
-// before it exists: the copies' loads and the partitioned create from a
-// query. Loadbegin records each copy's connection, the table name, the
+// Doubles of what the dimension-table DDL calls of the distributed layer:
+// the copies' loads (through the dictionary's service table) and the
+// partitioned create from a query. Loadbegin records each copy's connection, the table name, the
 // area's identifier and count and the delete flag; Loaddata records, per
 // copy, the local row the plan double's fetch stands on; Loadindex records
 // the copies it ended and answers indexAnswer. A call named by failCall
 // ("begin", or "data" at its failAt-th call from 1) adds "Q0200" with
 // failText for copy failCopy and raises -169. XApiPartitionCreSel records
-// its query, partition, schema and name. Tests only; programs link
-// ddl/table/pending.cpp.
+// its query, partition, schema and name. Tests only.
 #pragma once
 
 #include <cstdint>
@@ -36,3 +35,6 @@ struct DimDoubles {
   std::vector<CreSel> partitionCreSels;
 };
 DimDoubles& dimDoubles();
+// Clears the record and installs the load doubles in the dictionary's
+// neighbours (dd/testing/neighbours.h).
+void dimDoublesReset();

@@ -170,7 +170,7 @@ class DimensionAs : public Dimension {
     for (int64_t conn : {7, 8, 9}) plantCopy(kLocalA, conn, "A");
     queueIds(kT, 1401);
     rmtScript().received.clear();
-    dimDoubles() = DimDoubles{};
+    dimDoublesReset();
     ddlPlanReset();
     env_.xactive->trncor = 0;  // the set-up's statements were committed
     commits = rollbacks = 0;
@@ -276,7 +276,7 @@ class DimensionRows : public Dimension {
     Dimension::SetUp();
     for (int64_t conn : {7, 8}) plantCopy(kLocalA, conn, "A");
     env_.xactive->trncor = 0;  // the set-up's statements were committed
-    dimDoubles() = DimDoubles{};
+    dimDoublesReset();
     ddlPlanReset();
     ddlPlanRecord().describedColumns = 1;
     ddlPlanRecord().localRows = 3;
