@@ -118,7 +118,7 @@ void BM_dimloaddata_100k_direct(benchmark::State& state) {
     state.ResumeTiming();
     for (int64_t i = 0; i < kRows; i++) {
       ddlPlanRecord().fetched++;
-      XApiDimLoaddata(b.env(), 2, recs.data(), da, 11);
+      ddUp().XApiDimLoaddata(b.env(), 2, recs.data(), da, 11);
     }
   }
   state.SetItemsProcessed(state.iterations() * kRows);
