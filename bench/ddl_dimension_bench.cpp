@@ -76,6 +76,8 @@ BENCHMARK(BM_one_remote_command)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // s.a with copies on 7 and 8, 100,000 local rows of one column.
 struct RefreshBench : DimBench {
   RefreshBench() {
+    ddlPlanReset();
+    dimDoublesReset();
     for (int64_t conn : {7, 8}) plantCopy(dimension_test::kLocalA, conn, "A");
     ddlPlanRecord().describedColumns = 1;
     ddlPlanRecord().localRows = kRows;
