@@ -26,7 +26,7 @@ int64_t XApiPartitionCreate(envblock* env, char* pcRoot, const char* pszQuery);
 // by its key or not at all: table pszSchema.pszName made as a partitioned
 // table whose pieces each connection of partition PartnId computes from its
 // share of the analysed query pcQuery; failures raised. Until partitioned
-// tables exist a placeholder (ddl/table/pending.cpp, S22j) raises "0A000"
+// tables exist a placeholder (ddl/table/pending.cpp) raises "0A000"
 // -64.
 int64_t XApiPartitionCreSel(envblock* env, char* pcQuery, int64_t PartnId, const char* pszSchema, const char* pszName);
 
