@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,17 @@ public:
   // on the database; the DBA's receipt. Aborts on a failure.
   static int64_t dbaOnFreshServer() {
     static auto* server = new Server();
+    // Never torn down (its threads outlive main), but its folders go at
+    // exit: each run would leave hundreds of MiB in the temporary folder.
+    static const bool removal = [] {
+      std::atexit([] {
+        std::error_code ec;
+        std::filesystem::remove_all(server->support_.path(), ec);
+        std::filesystem::remove_all(server->data_.path(), ec);
+      });
+      return true;
+    }();
+    (void)removal;
     if (server->allocate() != 256) abort();
     server->startUp();
     const int64_t dba = server->login("DBA", "");
