@@ -402,7 +402,7 @@ TEST_F(LoaderDlgTest, TablesLayoutSwitchesAndTheOutputPage) {
   EXPECT_EQ(tabs.GetItemText(3), "Output");
   EXPECT_EQ(editor_.GetCurrentTab(), 3);
   EXPECT_EQ(editor_.GetCurrentPage(), editor_.GetResultPage());
-  EXPECT_FALSE(editor_.GetAddOptionsPage()->IsWindowVisible());
+  EXPECT_FALSE(Shown(*editor_.GetAddOptionsPage()));
   two_.tableExists = true;
   Select({&one_, &two_});
   ASSERT_EQ(tabs.GetItemCount(), 5);
