@@ -472,3 +472,67 @@ TEST_F(LoaderDlgTest, AnInvalidAliasSelectsTheGeneralTabAndTheLastTabIsRemembere
 }
 
 }  // namespace
+
+namespace {
+
+constexpr UINT kSetupEdit = 500;
+int g_setupModule;  // its address names the tests' module
+const AfxDlgItem kSetupItems[] = {
+    {"STATIC", "Name", 0, 5, 5, 40, 8, WS_CHILD | WS_VISIBLE, 0},
+    {"EDIT", "", kSetupEdit, 50, 5, 80, 12, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 0},
+};
+const AfxDlgTemplate kSetupTemplate = {nullptr, WS_CHILD | DS_CONTROL, 0, 0, 0, 187, 95, "MS Sans Serif", 8,
+                                       kSetupItems, 2};
+const AfxResource kSetupRes(reinterpret_cast<HINSTANCE>(&g_setupModule), RT_DIALOG, 27999, &kSetupTemplate);
+
+class NotReadySetupPage final : public CPageSetupDlg {
+ public:
+  bool IsReadyToDoNext() override { return ready; }
+  UINT GetResourceID() const override { return 27999; }
+  void OnSizeWorking(CRect rect) override { sizes.push_back(rect); }
+  bool ready = false;
+  std::vector<CRect> sizes;
+};
+
+TEST(PageSetupDlgTest, TheBaseAnswersAndActivatesTheFirstTabStop) {
+  AfxWinInit();
+  RecordingBoxes boxes;
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "wizard", WS_POPUP, CRect(0, 0, 400, 300), nullptr, 0));
+  CPageSetupDlg plain;
+  EXPECT_FALSE(plain.Activate());  // no window yet
+  ASSERT_TRUE(plain.CreateDlg(CRect(0, 0, 9, 9), &host));
+  EXPECT_EQ(plain.GetResourceID(), 27121u);
+  ASSERT_NE(plain.GetDlgItem(0xFFFF), nullptr);
+  EXPECT_EQ(plain.GetDlgItem(0xFFFF)->GetWindowText(), "It is template page");
+  EXPECT_TRUE(plain.IsReadyToDoNext() && plain.IsReadyToDoPrev() && plain.IsEnableCancel());
+  EXPECT_TRUE(plain.OnSetData(true) && plain.OnGetData(false));
+  EXPECT_TRUE(plain.AreAllCommandsEnabled());
+  EXPECT_TRUE(plain.EnableAllCommands(false));
+  EXPECT_FALSE(plain.AreAllCommandsEnabled());
+  EXPECT_TRUE(plain.Activate());
+  // Enter and Escape never close it.
+  plain.SendMessage(WM_COMMAND, IDOK);
+  plain.SendMessage(WM_COMMAND, IDCANCEL);
+  EXPECT_FALSE(plain.IsModalEnded());
+  AfxPumpMessages();
+  plain.DestroyWindow();
+
+  NotReadySetupPage page;
+  ASSERT_TRUE(page.CreateDlg(CRect(10, 20, 210, 120), &host));
+  ASSERT_FALSE(page.sizes.empty());
+  EXPECT_EQ(page.sizes.back(), CRect(0, 0, 200, 100));
+  host.SetFocus();
+  EXPECT_TRUE(page.Activate());
+  EXPECT_EQ(CWnd::GetFocus(), page.GetDlgItem(kSetupEdit));
+  page.ready = true;
+  host.SetFocus();
+  EXPECT_TRUE(page.Activate());
+  EXPECT_EQ(CWnd::GetFocus(), &host);
+  page.DestroyWindow();
+  host.DestroyWindow();
+  ASSERT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(boxes.boxes[0].text, "INTERNAL ERROR");
+}
+
+}  // namespace
