@@ -180,6 +180,10 @@ TEST_F(LoaderDlgTest, OneTaskShowsItsRecordOnTheGeneralAndFourLoaderTabs) {
   EXPECT_EQ(line.Width(), client.Width());
   EXPECT_EQ(custom.Width(), client.Width());
   EXPECT_LT(tab.bottom, custom.top);
+  ASSERT_NE(editor_.GetDlgItem(27219), nullptr);
+  const CRect label = RectIn(editor_, *editor_.GetDlgItem(27219));
+  EXPECT_EQ(tab.bottom, label.top - 2);
+  EXPECT_EQ(label.left, client.left);
   CRect page = RectIn(editor_, load);
   EXPECT_EQ(page.left, tab.left + 1);
   EXPECT_EQ(page.bottom, tab.bottom - 1);
@@ -328,6 +332,10 @@ TEST_F(LoaderDlgTest, TheNullStringIsCheckedAndShownInHexWhenUnprintable) {
   CCORVLOADSetupConvertDataPageDlg& convert = *editor_.GetConvertPage();
   EXPECT_EQ(editor_.GetCurrentTab(), convert.GetPageIndex());
   EXPECT_EQ(CWnd::GetFocus(), convert.GetHexTool().GetEdit());
+  int start = -1, end = -1;
+  convert.GetHexTool().GetEdit()->GetSel(start, end);
+  EXPECT_EQ(start, 0);
+  EXPECT_EQ(end, 3);
   EXPECT_TRUE(one_.record == before);
 
   // A tab is fine, and forces the hex view.
