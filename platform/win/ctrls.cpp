@@ -168,6 +168,25 @@ void CButton::Draw(CDC& dc) {
     dc.DrawText(m_text, caption, DT_CENTER | DT_SINGLELINE);
     return;
   }
+  const DWORD type = m_style & BS_TYPEMASK;
+  const bool box = (m_style & BS_PUSHLIKE) == 0 &&
+                   (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE || type == BS_AUTO3STATE ||
+                    type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON);
+  if (box) {
+    // A check box or radio button: a small square, its mark (half shaded
+    // while indeterminate), the caption to its right.
+    const int side = std::min(12, static_cast<int>(r.Height()));
+    CRect square(r.left, r.top + (r.Height() - side) / 2, r.left + side, r.top + (r.Height() - side) / 2 + side);
+    dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+    dc.FillSolidRect(square, IsWindowEnabled() ? RGB(255, 255, 255) : GetSysColor(COLOR_BTNFACE));
+    dc.FrameRect(square, m_pushed ? kBlack : kGrey);
+    CRect mark(square.left + 3, square.top + 3, square.right - 3, square.bottom - 3);
+    if (m_check == BST_CHECKED) dc.FillSolidRect(mark, IsWindowEnabled() ? kBlack : kGrey);
+    else if (m_check == BST_INDETERMINATE) dc.FillSolidRect(mark, kGrey);
+    dc.SetTextColor(IsWindowEnabled() ? kBlack : kGrey);
+    dc.DrawText(m_text, CRect(square.right + 4, r.top, r.right, r.bottom), DT_LEFT | DT_VCENTER | DT_SINGLELINE);
+    return;
+  }
   bool sunken = m_check == BST_CHECKED || m_pushed;
   // Indeterminate: half shaded.
   dc.FillSolidRect(r, sunken ? RGB(210, 210, 210) : m_check == BST_INDETERMINATE ? RGB(225, 225, 225) : GetSysColor(COLOR_BTNFACE));

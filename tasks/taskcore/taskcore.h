@@ -23,6 +23,8 @@
 #include "tasks/taskcore/Setup/MultiItemEditUtils.h"
 #include "tasks/taskcore/Setup/MainSetupDlg.h"
 #include "tasks/taskcore/BasicPropertyDlg.h"
+#include "tasks/taskcore/TYLD/CORVLOADSettingsDlg.h"
+#include "tasks/taskcore/Wizard/PageSetupDlg.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
 #include "tasks/taskcore/expression/taskexpression.h"
 #include "tasks/taskcore/expression/expressiongroupparser.h"

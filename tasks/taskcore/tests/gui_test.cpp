@@ -56,6 +56,67 @@ TEST(TaskcoreGui, ResultPreviewWithARejectedRowAndTheScript) {
   EXPECT_TRUE(Saved("preview_script.png"));
 }
 
+// A loading task as a plug-in keeps it, and the plug-in's editor.
+class GuiLoaderTask final : public CTaskSettings, public CCORVLOADSettingsDlgItem {
+ public:
+  GuiLoaderTask() : CTaskSettings(nullptr) {}
+  CCORVLOADSettings* GetSettings() override { return &record; }
+  bool IsDestTableExist() override { return true; }
+  CCORVLOADSettings record;
+};
+
+class GuiLoaderEditor final : public CCORVLOADSettingsDlg {
+ public:
+  CCORVLOADSettingsDlgItem* GetSettingsDlgItem(CTaskSettingsI* item) override {
+    return dynamic_cast<GuiLoaderTask*>(item);
+  }
+  bool IsReducedSetup() override { return false; }
+  bool IsParallelLoaderLocked() override { return false; }
+};
+
+class GuiNoFeedback final : public CMainSetupItemDlgA::CFeedbackA {
+ public:
+  bool ExpressionWizard(CString&) override { return false; }
+  bool UpdateCommonSettings(const CTaskSettingsObjectSet*) override { return true; }
+};
+
+TEST(TaskcoreGui, LoaderSettingsOfTwoDifferingTasksOnEachLoaderTab) {
+  GuiLoaderTask one, two;
+  one.GetData().m_strName = "Load orders";
+  two.GetData().m_strName = "Load items";
+  one.record.m_bParallelLoader = two.record.m_bParallelLoader = true;
+  one.record.m_nThreadCount = 4;
+  two.record.m_nThreadCount = 8;
+  two.record.m_bExclusive = false;
+  one.record.m_bNullString = two.record.m_bNullString = true;
+  one.record.m_NullValue.Set(CString("N\tA"));
+  two.record.m_NullValue.Set(CString("NULL"));
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Loader settings", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(40, 40, 660, 640),
+                            nullptr, 0));
+  GuiLoaderEditor editor;
+  ASSERT_TRUE(editor.Create(&host));
+  CRect client;
+  host.GetClientRect(&client);
+  editor.MoveWindow(client);
+  editor.ShowWindow(SW_SHOW);
+  CTaskSettingsArray items;
+  items.Add(&one);
+  items.Add(&two);
+  GuiNoFeedback feedback;
+  ASSERT_TRUE(editor.SetParams(items, &feedback));
+  const char* shots[] = {"loader_corvload.png", "loader_convert.png", "loader_output.png", "loader_addoptions.png"};
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(editor.SetCurrentTab(editor.GetFrameworkPageCount() + i));
+    AfxQtProcessEvents();
+    EXPECT_TRUE(AfxQtGrab(&host, shots[i]));
+    EXPECT_TRUE(Saved(shots[i])) << shots[i];
+  }
+  editor.DestroyWindow();
+  host.DestroyWindow();
+  CBasicPropertyDlg::m_strLastPageName = "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
