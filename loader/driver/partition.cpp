@@ -360,13 +360,16 @@ int32_t PartitionFromServer(CDataLoader& l, const DCL_PARTITIONS* parts) {
 // the caller), 0 not or failed (error text).
 int32_t GetPartInfoDCL(CDataLoader& l) {
   LOADER_TRACE(kTraceFinest, "%s", "CDataLoader::GetPartInfoDCL() IN");
-  const std::string ddl = DdlFile(l);
+  if (l.m_ddl_filename.empty()) l.m_ddl_filename = DdlFile(l);
+  const std::string ddl = l.m_ddl_filename;
   if (!ddl.empty()) {
     LOADER_TRACE(kTraceFinest, "CDataLoader::GetPartInfoDCL() partition not enabled because m_ddl_filename[0] != '%s",
                  ddl.c_str());
     return 0;
   }
-  if (l.m_TableName.empty()) {
+  // Only a load has a destination table (EXECSQL names none the loader loads).
+  const int32_t op = l.m_op_code.load();
+  if (l.m_TableName.empty() || (op != A_IMPORT && op != A_ODBCIMPORT && op != A_KVFIMPORT)) {
     LOADER_TRACE(kTraceFinest, "%s",
                  "CDataLoader::GetPartInfoDCL() partition not enabled because not destination table are specified. We "
                  "are probably in export mode.");
@@ -650,6 +653,7 @@ int32_t FinishPlanet(CDataLoader& l, int32_t status) {
   if (failed) {
     l.PrintMessage(true, 112, "A satellite loader failed: see its statistics above");
     l.SetStatus(114);
+    return 114;
   }
   return status;
 }

@@ -149,6 +149,9 @@ bool COutputStreamSatellite::Accept() {
     if (rc == 0 && m_bSecret && length == static_cast<int32_t>(kStreamSecretSize) &&
         EqualSecret(reinterpret_cast<const uint8_t*>(first), m_Secret)) {
       explicit_bzero(first, sizeof first);
+      // One planet per stream: nobody else is listened for.
+      com_close(m_Listen);
+      m_Listen = -1;
       return true;
     }
     explicit_bzero(first, sizeof first);
