@@ -55,6 +55,13 @@ size_t PutDecimal(char* out, uint32_t v) {
   return n;
 }
 
+// The stream's lock: held for one record's copy, or one send.
+struct SpinGuard {
+  explicit SpinGuard(CSpinFlag& f) : flag(f) { flag.Take(); }
+  ~SpinGuard() { flag.Release(); }
+  CSpinFlag& flag;
+};
+
 bool EqualSecret(const uint8_t* a, const uint8_t* b) {
   uint8_t d = 0;
   for (size_t i = 0; i < kStreamSecretSize; ++i) d |= static_cast<uint8_t>(a[i] ^ b[i]);
@@ -77,7 +84,7 @@ COutputStreamSatellite::~COutputStreamSatellite() {
 
 void COutputStreamSatellite::setBuffersize(int32_t n) {
   const size_t want = std::max(static_cast<size_t>(std::max(n, 1)) * 25, kMinSendBuffer);
-  CCritSectGuard g(m_Lock);
+  SpinGuard g(m_Lock);
   if (m_Buffer.size() >= want) return;
   std::vector<char> next;
   try {
@@ -181,7 +188,7 @@ int32_t COutputStreamSatellite::OpenStream(int32_t flag, int32_t mode) {
     char head[16];
     size_t n = PutDecimal(head, kStreamSecretSize);
     head[n++] = ';';
-    CCritSectGuard g(m_Lock);
+    SpinGuard g(m_Lock);
     if (SendLocked(head, n) != 0 || SendLocked(reinterpret_cast<const char*>(m_Secret), kStreamSecretSize) != 0 ||
         SendLocked(kMarker, 5) != 0) {
       com_close(m_Socket);
@@ -201,13 +208,13 @@ int32_t COutputStreamSatellite::SendLocked(const char* bytes, size_t n) {
 int32_t COutputStreamSatellite::SendBuffer(const void* data, int32_t length) {
   if (m_Socket < 0) {
     LOADER_TRACE(kTraceError, "%s", "COutputStreamSatellite::SendBuffer() Stream is closed!");
-    CCritSectGuard g(m_Lock);
+    SpinGuard g(m_Lock);
     ++m_nErrorRows;
     return 120;
   }
   const size_t n = static_cast<size_t>(std::max(length, 0));
   const size_t need = n + 16;
-  CCritSectGuard g(m_Lock);
+  SpinGuard g(m_Lock);
   int32_t result = 0;
   if (m_nUsed + need > m_Buffer.size()) {
     // A record larger than the room left: the buffer goes first.
@@ -227,8 +234,14 @@ int32_t COutputStreamSatellite::SendBuffer(const void* data, int32_t length) {
     }
   }
   char* p = m_Buffer.data() + m_nUsed;
-  size_t at = PutDecimal(p, static_cast<uint32_t>(n));
-  p[at++] = ';';
+  // Rows of one load have one length: its prefix is made once.
+  if (n != m_nPrefixFor) {
+    m_nPrefixLength = PutDecimal(m_Prefix, static_cast<uint32_t>(n));
+    m_Prefix[m_nPrefixLength++] = ';';
+    m_nPrefixFor = n;
+  }
+  memcpy(p, m_Prefix, 16);
+  size_t at = m_nPrefixLength;
   memcpy(p + at, data, n);
   at += n;
   memcpy(p + at, kMarker, 5);
@@ -252,7 +265,7 @@ int32_t COutputStreamSatellite::FlushStream() {
   if (m_Socket < 0) return 0;
   LOADER_TRACE(kTraceFine, "COutputStreamSatellite::FlushStream() sending stream to %s. socket = %d",
                m_StreamName.c_str(), m_Socket);
-  CCritSectGuard g(m_Lock);
+  SpinGuard g(m_Lock);
   int32_t result = 0;
   if (m_nUsed > 0) {
     const int rc = SendLocked(m_Buffer.data(), m_nUsed);
@@ -399,7 +412,7 @@ int32_t COutputStreamSatellite::CloseStream() {
                m_StreamName.c_str(), m_Socket);
   int32_t result = 0;
   if (m_bSender) {
-    CCritSectGuard g(m_Lock);
+    SpinGuard g(m_Lock);
     if (m_nUsed > 0) {
       LOADER_TRACE(kTraceError,
                    "COutputStreamSatellite::CloseStream() %s The buffer is not empty, the last buffer part, %d "

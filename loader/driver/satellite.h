@@ -117,13 +117,15 @@ class COutputStreamSatellite {
   int m_Listen = -1;
   std::vector<char> m_Buffer;
   size_t m_nUsed = 0;
+  char m_Prefix[16] = {};
+  size_t m_nPrefixLength = 0, m_nPrefixFor = SIZE_MAX;
   size_t m_nThreshold = 6553;
   std::vector<char> m_In;  // receiver: bytes read ahead
   size_t m_nInCur = 0, m_nInEnd = 0;
   std::atomic<bool> m_bSpawned{false}, m_bChildEnded{false}, m_bFinished{false};
   std::vector<std::string> m_Args;
   CThreadMan* m_pThreads = nullptr;
-  CCritSect m_Lock;
+  CSpinFlag m_Lock;  // the buffer and the socket writes
 };
 
 // One destination of a partitioned load as the settings or the server name it.
