@@ -165,7 +165,7 @@ bool BeginDestinations(CDataLoader& l, PartitionState& p, const char* name) {
 // The RANGE bounds in the rows' own form: a value-coded column's as 32-bit
 // integers with the top bit inverted (not for KVFIMPORT, which reads the
 // file's values), numeric columns' as encoded decimals.
-bool ConvertRangeBounds(CDataLoader& l, PartitionState& p) {
+bool ConvertRangeBounds(PartitionState& p) {
   if (p.rule != kPartRuleRange) return true;
   const TABLE_HEADER* h = p.described.empty() ? nullptr : p.described[0]->Table;
   const COLUMN_HEADER* col = nullptr;
@@ -177,17 +177,14 @@ bool ConvertRangeBounds(CDataLoader& l, PartitionState& p) {
         dom = &h->pDomHdr[d];
       }
   if (!col) return true;
-  const bool qbd = (dom->DomainType == 1 || dom->DomainType == 2) && l.m_op_code != A_KVFIMPORT;
+  // The row buffer hands every numeric column, value-coded ones too, to the
+  // column loader as encoded decimals (byte order is numeric order): the
+  // bounds take the same form.
   const int32_t t = col->DataType;
-  const bool numeric = t == 1 || t == 2 || t == 3 || t == 8 || t == 15;
+  const bool numeric = t == 1 || t == 2 || t == 3 || t == 8 || t == 15 || dom->DomainType == 1 || dom->DomainType == 2;
   for (size_t i = 0; i + 1 < p.dests.size() && i < p.params.m_pRangeVals.size(); ++i) {
     const std::string& text = p.rangeBounds[i];
-    if (qbd) {
-      const uint32_t v = static_cast<uint32_t>(static_cast<int32_t>(strtol(text.c_str(), nullptr, 10))) ^ 0x80000000u;
-      std::string slot(8, '\0');
-      memcpy(slot.data(), &v, 4);
-      p.params.m_pRangeVals[i] = slot;
-    } else if (numeric) {
+    if (numeric) {
       ColumnCheck check;
       check.typeClass = 4;
       check.limit = col->Precision > 0 ? col->Precision : 38;
@@ -436,7 +433,7 @@ bool InitPartitioning(CDataLoader& l) {
   p.index = index.get();
   p.indexer.Init(p.index, &p.params);
   if (!BeginDestinations(l, p, "InitPartitioning")) return false;
-  if (!ConvertRangeBounds(l, p)) return false;
+  if (!ConvertRangeBounds(p)) return false;
   const int32_t n = static_cast<int32_t>(p.dests.size());
   auto dests = std::make_unique<CPartDestination[]>(static_cast<size_t>(n));
   for (int32_t i = 0; i < n; ++i) {
@@ -609,7 +606,7 @@ bool InitSatelliteTYLD(CDataLoader& l) {
   p.timer.Start(0);
   LOADER_TRACE(kTraceFinest, "%s", "CDataLoader::InitPartitioningInfo() IN");
   p.indexer.Init(nullptr, &p.params);
-  bool ok = BeginDestinations(l, p, "InitPartitioningInfo") && ConvertRangeBounds(l, p);
+  bool ok = BeginDestinations(l, p, "InitPartitioningInfo") && ConvertRangeBounds(p);
   ok = ok && CreateSatelliteStream(p);
   ok = ok && CreateSatelliteTYLDFile(l, p);
   ok = ok && SpawnSatellites(l, p);

@@ -81,13 +81,11 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   LOADER_TRACE(kTraceFinest, "CDataLoader::ThreePhaseLoad() table = %s", t->entry->name.c_str());
   PartitionState* part = l.m_bPartEnabled ? l.m_pPart.get() : nullptr;
   if (part) {
+    // Every value reaches the rule as text or encoded decimal: no column is
+    // read as a binary integer.
     std::vector<const char*> names;
-    std::vector<uint8_t> qbd;
-    for (size_t i = 0; i < t->columns.size(); ++i) {
-      names.push_back(t->columns[i].name.c_str());
-      qbd.push_back(i < t->header.size() && (t->header[i].domainType == 1 || t->header[i].domainType == 2) ? 1 : 0);
-    }
-    part->params.SetPartColIdx(names.data(), static_cast<int32_t>(names.size()), qbd.data());
+    for (const LoadColumn& c : t->columns) names.push_back(c.name.c_str());
+    part->params.SetPartColIdx(names.data(), static_cast<int32_t>(names.size()), nullptr);
   }
   int32_t rc = TyldApiInit(l, rowsPerChunk, t->columns, &t->header, true, false);
   if (rc == 11) {

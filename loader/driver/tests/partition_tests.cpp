@@ -432,21 +432,25 @@ TEST_F(Planet, ThreeSatellitesLoadTheirRanges) {
   std::set<std::string> ports;
   for (auto& [child, cmd] : seen) {
     EXPECT_EQ(cmd.find("pw-"), std::string::npos) << cmd;
-    // The user word is "@" and the login file until the satellite blanks it.
-    EXPECT_TRUE(std::regex_search(cmd, std::regex(" main db (@" + dir_.path() + "/satlogin-\\S+| +)" + dir_.path() +
-                                                      "/satellite-")))
+    // The user word is "@" and the login file until the satellite blanks it
+    // (it may be read half blanked).
+    EXPECT_TRUE(std::regex_search(cmd, std::regex(" main db (@\\S*)? *" + dir_.path() + "/satellite-")))
         << cmd;
     std::smatch m;
     ASSERT_TRUE(std::regex_search(cmd, m, std::regex(" -a localhost:(\\d+) "))) << cmd;
     ports.insert(m[1]);
   }
   EXPECT_EQ(ports, (std::set<std::string>{std::to_string(port_), std::to_string(port_ + 1), std::to_string(port_ + 2)}));
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NE(r.out.find("Statistics for loader to main db\n   Number of rows sent  = 1000\n   Number of error rows = 0 (not sent)\n"),
-              std::string::npos)
-        << r.out;
-  std::regex received("Statistics for loader \\d+\n   Number of rows received = 1000\n");
-  EXPECT_EQ(std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), received), std::sregex_iterator()), 3) << r.out;
+  // The four processes share the output: lines of their blocks interleave.
+  auto count = [&r](const std::string& line) {
+    size_t n = 0;
+    for (size_t at = 0; (at = r.out.find(line, at)) != std::string::npos; at += line.size()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("Statistics for loader to main db\n"), 3u) << r.out;
+  EXPECT_EQ(count("   Number of rows sent  = 1000\n"), 3u) << r.out;
+  EXPECT_EQ(count("   Number of error rows = 0 (not sent)\n"), 3u) << r.out;
+  EXPECT_EQ(count("   Number of rows received = 1000\n"), 3u) << r.out;
   EXPECT_NE(r.out.find("3000 row(s) loaded into table 'T'"), std::string::npos) << r.out;
   int commits = 0, tokens = 0;
   for (const auto& q : requests) {

@@ -381,6 +381,28 @@ TEST_F(ThreePhaseImport, PartitionedIntoThreeFiles) {
   EXPECT_NE(out.find("\nPartitioning is not supported for multiple input KVF files.\n"), std::string::npos) << out;
 }
 
+// RANGE on a value-coded INTEGER column with the bounds 0 and 100: negative
+// values go to the first file, 100 to the last (a bound starts its range).
+TEST_F(ThreePhaseImport, PartitionedOnAValueCodedColumn) {
+  std::ofstream("t.ddl") << "CREATE DOMAIN DK INTEGER; CREATE DOMAIN DV VARCHAR(8); CREATE TABLE T (K DK, V DV);";
+  const std::string p[] = {dir_.file("q0.kvf"), dir_.file("q1.kvf"), dir_.file("q2.kvf")};
+  std::ofstream("corvane.ini", std::ios::app)
+      << "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=RA\nCOLUMN1=K\nRANGE1=0\nRANGE2=100\nDESTINATION1=" << p[0]
+      << "\nDESTINATION2=" << p[1] << "\nDESTINATION3=" << p[2] << "\nPARTTABLE1=T\nPARTTABLE2=T\nPARTTABLE3=T\n";
+  CliConfigCacheReset();
+  Outcome o = Run(0, "", [](CDataLoader& l) {
+    bool defined = false;
+    ASSERT_EQ(ReadPartitionSettings(l, &defined), 0);
+  }, "-5,a\n5,b\n150,c\n-200,d\n100,e\n99,f\n");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const uint64_t want[] = {2, 2, 2};
+  for (int i = 0; i < 3; ++i) {
+    CCLRF f;
+    ASSERT_TRUE(f.Open(p[i].c_str(), nullptr)) << f.GetMessage();
+    EXPECT_EQ(f.Header()->rows, want[i]) << p[i];
+  }
+}
+
 TEST(KvfExportParts, RowCountsAndZeroTokenChunks) {
   EXPECT_EQ(CheckKvfRowCount(INT64_C(2147483648)), 107);
   EXPECT_EQ(CheckKvfRowCount(-2), 107);
