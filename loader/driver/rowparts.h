@@ -27,8 +27,12 @@
 //
 // The row buffer:
 // - One `CTyldBuffer` (`pGTyldBuffer`), from `TYLDMT_Init` (through
-//   `TyldApiInit`: descriptors, one chunk per buffer) to `TYLDMT_Done`;
-//   normal mode only.
+//   `TyldApiInit`: descriptors, one chunk per buffer) to `TYLDMT_Done`.
+//   Mode 1 (planet, `PartitionState` with streams): buffers are filled as
+//   in normal mode, every good row sent to its destination's stream, and
+//   never handed to the load thread; the last reader closes the streams.
+//   Mode 2 (satellite, -a): one reader fills buffers from the stream it
+//   accepts; a broken record is the fatal code 120.
 // - Readers (-j, 1..32) share the loader's `RowReader` under the reader lock
 //   (ODBCIMPORT, one thread, a pipe without -j 0) or take one item each of
 //   the work source; fewer items lower the count. -j 0 over more than 32

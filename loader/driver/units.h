@@ -1,5 +1,4 @@
-// The driver's units that main calls step by step. Those not built yet answer
-// from pending.cpp; each moves to its own unit when it is built.
+// The driver's units that main calls step by step.
 #pragma once
 
 #include <stdint.h>
