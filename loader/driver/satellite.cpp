@@ -357,6 +357,7 @@ int32_t COutputStreamSatellite::ReadRecord(char* out, int32_t capacity, int32_t*
   }
   if (size == 0) return 11;
   if (size > static_cast<uint64_t>(std::max(capacity, 0))) {
+    if (!counted) return -1;  // not the secret: nothing more is read from that peer
     // Read and dropped with its end marker.
     const int rc = ReadExact(nullptr, static_cast<size_t>(size) + 5);
     if (counted) ++m_nErrorRows;
