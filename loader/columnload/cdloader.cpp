@@ -204,6 +204,7 @@ bool CDLoader::Init(const LOAD_PARAMS* params, FILE* errorLog, IDataPartitioner*
     return false;
   }
   g_LoadCancel.store(0);
+  m_pPartitioner = partitioner;
   if (partitioner) {
     SESSION_PARAMS* d0 = partitioner->GetTableHeader(0);
     m_pTable = d0 ? d0->Table : nullptr;
@@ -309,6 +310,18 @@ int32_t CDLoader::MergeDomains() {
   auto* h = static_cast<DCL_HANDLE*>(m_bBegun && m_pSession ? m_pSession->Handle : nullptr);
   if (h && h->KvfTarget && h->Import && m_nInputRows > 0) {
     if (KVF_BeginWrite(m_pSession, h) < 0) {
+      CopyText(m_szMsg, sizeof m_szMsg, "CDLoader::MergeDomains - ERROR \n");
+      m_pTimer->Stop(2);
+      return kLoadGeneral;
+    }
+  }
+  // So do the file destinations of a partitioned load: the first shares the
+  // description the merge agents write.
+  for (int32_t i = 0; m_pPartitioner && m_nInputRows > 0; ++i) {
+    SESSION_PARAMS* d = m_pPartitioner->GetTableHeader(i);
+    if (!d) break;
+    auto* dh = static_cast<DCL_HANDLE*>(d->Handle);
+    if (dh && dh->KvfTarget && dh->Import && KVF_BeginWrite(d, dh) < 0) {
       CopyText(m_szMsg, sizeof m_szMsg, "CDLoader::MergeDomains - ERROR \n");
       m_pTimer->Stop(2);
       return kLoadGeneral;

@@ -324,6 +324,7 @@ class CDLoader {
   char m_szTargetPath[4097] = {};
   char m_szMsg[256] = {};
   CLoadTimer* m_pOwnTimer = nullptr;
+  IDataPartitioner* m_pPartitioner = nullptr;  // Init's, or null
   int32_t m_nQuiet = 0;
   bool m_bBegun = false;  // the DCL session is begun and not ended
   bool m_bErrorManager = false;

@@ -311,8 +311,9 @@ const OptionSpec* FindOption(char letter) {
 }
 
 // "@path": a file of two lines, user then password, that only its owner
-// may read. 0 or 123.
-int32_t ReadLoginFile(const char* path, char* user, char* password) {
+// may read; a satellite's has a third, the stream's secret in 64 hex
+// digits. 0 or 123.
+int32_t ReadLoginFile(const char* path, char* user, char* password, uint8_t* secret, bool* hasSecret) {
   int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return 123;
   struct stat st;
@@ -330,7 +331,18 @@ int32_t ReadLoginFile(const char* path, char* user, char* password) {
   char* second = strchr(text, '\n');
   if (second) {
     *second++ = '\0';
-    second[strcspn(second, "\r\n")] = '\0';
+    char* third = strchr(second, '\n');
+    if (third) *third++ = '\0';
+    second[strcspn(second, "\r")] = '\0';
+    if (third && secret) {
+      third[strcspn(third, "\r\n")] = '\0';
+      *hasSecret = strlen(third) == 64;
+      for (int k = 0; *hasSecret && k < 32; ++k) {
+        unsigned v = 0;
+        *hasSecret = sscanf(third + 2 * k, "%2X", &v) == 1;
+        secret[k] = static_cast<uint8_t>(v);
+      }
+    }
     text[strcspn(text, "\r")] = '\0';
     if (*text && strlen(text) < kLoginTextSize && strlen(second) < kLoginTextSize) {
       strcpy(user, text);
@@ -392,7 +404,7 @@ int32_t CDataLoader::ArgParse(int argc, char** argv) {
   char* word = argv[i + 2];
   size_t wordLength = strlen(word);
   if (word[0] == '@') {
-    status = ReadLoginFile(word + 1, m_UserName, m_Password);
+    status = ReadLoginFile(word + 1, m_UserName, m_Password, m_SatelliteSecret, &m_bSatelliteSecret);
   } else {
     char* slash = strchr(word, '/');
     size_t userLength = slash ? static_cast<size_t>(slash - word) : wordLength;

@@ -241,6 +241,7 @@ struct TableEntry {
   std::vector<TableColumn> columns;
 };
 struct LoaderSession;  // the loader's server session (units.h)
+struct PartitionState;  // the partitioned load (satellite.h)
 
 class CDataLoader {
  public:
@@ -322,6 +323,9 @@ class CDataLoader {
   bool m_bWarningsOn = true;
   bool m_bSatellite = false;
   std::string m_SatelliteStream;
+  // Satellite: the stream's secret, the third line of its login file.
+  uint8_t m_SatelliteSecret[32] = {};
+  bool m_bSatelliteSecret = false;
   bool m_bCaaTAllowed = true;
   int64_t m_nForceIndexRows = 200000000;
   int32_t m_nUnprintable = 3;
@@ -415,6 +419,8 @@ class CDataLoader {
   bool m_bScriptKey = false;
   int32_t m_nKeySize = -1;   // -1 unset
   int32_t m_nKeyLevel = -1;  // -1 unset
+  // The partitioned load (m_bPartEnabled), or null.
+  std::unique_ptr<PartitionState> m_pPart;
 
  private:
   int32_t PrintV(FILE* out, bool logIt, int32_t code, const MsgArg* args, size_t count);

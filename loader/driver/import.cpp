@@ -19,6 +19,7 @@
 #include "loader/columnload/columnload.h"
 #include "loader/driver/driver.h"
 #include "loader/driver/rowparts.h"
+#include "loader/driver/satellite.h"
 #include "loader/driver/units.h"
 #include "loader/script/script.h"
 #include "loader/script/record.h"
@@ -612,12 +613,18 @@ int32_t Import(CDataLoader& l) {
     int32_t rc = reader->PrepareRowReading();
     if (rc != 0) return rc;
   }
-  if (l.m_bPartEnabled) {
-    const char* refusal = l.m_nFuncCode != 1 ? "\nPartitioning is not supported for 2-phase load.\n"
+  const bool partitioned = l.m_bPartEnabled && l.m_pPart;
+  if (partitioned) {
+    const char* refusal = l.m_nFuncCode != 1     ? "\nPartitioning is not supported for 2-phase load.\n"
                           : l.m_Tables.size() > 1 ? "\nPartitioning is not supported for multiple tables.\n"
-                                                  : "\nError initializing partitioning.\n";
-    fputs(refusal, stderr);
-    return 102;
+                                                  : nullptr;
+    // Files are written by the loader itself; tables are loaded by satellites.
+    if (!refusal && !(l.m_pPart->kvfDestinations() ? InitPartitioning(l) : InitSatelliteTYLD(l)))
+      refusal = "\nError initializing partitioning.\n";
+    if (refusal) {
+      fputs(refusal, stderr);
+      return 102;
+    }
   }
   int32_t status = 0;
   for (size_t i = 0; i < l.m_Tables.size() && status == 0; ++i) {
@@ -625,7 +632,9 @@ int32_t Import(CDataLoader& l) {
     t.entry = &l.m_Tables[i];
     t.loadFlags = flags;
     LOADER_TRACE(kTraceFinest, "CDataLoader::Import() table.t_name=%s ", t.entry->name.c_str());
-    int32_t rc = BeginImport(l, &t, flags, ddl.c_str());
+    int32_t rc = 0;
+    if (partitioned) t.session.Table = PartitionTable(l);
+    else rc = BeginImport(l, &t, flags, ddl.c_str());
     if (rc != 0) {
       if (rc == 102 || rc == 113)
         LOADER_TRACE(kTraceError, "CDataLoader::Import() BeginImport(%s,%d,%s) returned %d", t.entry->name.c_str(), flags,
@@ -633,7 +642,8 @@ int32_t Import(CDataLoader& l) {
       return rc;
     }
     int32_t count = 0;
-    if (InitImpColInfo(l, &count, &t, true) != 0) return -1;
+    // Every destination shares the one description: it is never cut down.
+    if (InitImpColInfo(l, &count, &t, !partitioned) != 0) return -1;
     if ((rc = CheckImpDomCol(l, &t)) != 0) return rc;
     if (l.m_nFuncCode == 1 && (t.session.Table->flags & 1)) {
       return Refuse61(l, "Cannot load into a table that has ENABLED constraints other than not null\n", 102);
@@ -683,6 +693,13 @@ int32_t Import(CDataLoader& l) {
       TyldOdbcDisconnect();
     }
     TyldDriverDone(l);
+    if (partitioned) {
+      t.session.Table = nullptr;  // the description's, ended with the partitioned load
+      if (CDataPartitioner* p = l.m_pPart->partitioner.get()) {
+        if (status != 0) p->Rollback();
+        p->End();
+      }
+    }
     const int32_t finished = status == 0 || status == 43 ? FinishLoad(l, &t, IndexStep(l, &t, status))
                                                          : FinishLoad(l, &t, status);
     if (finished != 0) status = finished;

@@ -154,6 +154,13 @@ int32_t OpenInput(CDataLoader& l) {
   if (l.m_nMaxErrors < 0) l.m_nMaxErrors = l.m_bBatch ? 1048576 : 1;
   status = CheckTargetFile(l);
   if (status != 0) return status;
+  if (l.m_bSatellite) {
+    // The rows come from the planet's stream, opened by the row buffer.
+    l.m_nCurrentFile = 0;
+    l.m_CurrentInput = l.m_SatelliteStream;
+    l.m_ColumnCounters.assign(static_cast<size_t>(l.m_nScriptColumns > 0 ? l.m_nScriptColumns : 0), 0);
+    return 0;
+  }
   if (l.m_op_code != A_ODBCIMPORT) {
     if (l.m_bInputPipe) {
       if (l.m_Inputs.empty()) return 66;

@@ -273,7 +273,9 @@ int32_t KvfImport(CDataLoader& l) {
       fputs("\nPartitioning is not supported for multiple input KVF files.\n", stdout);
       return 102;
     }
-    return KvfImportPartitioned(l);
+    const int32_t status = KvfImportPartitioned(l, sources[0]);
+    explicit_bzero(sources[0].Key, sizeof sources[0].Key);
+    return status;
   }
   LOADER_TRACE(kTraceFinest, "%s", "CDataLoader::KVF_Import() Partition is not enabled");
   const char* target = l.m_target_filename.empty() ? nullptr : l.m_target_filename.c_str();

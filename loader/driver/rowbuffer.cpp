@@ -9,6 +9,7 @@
 
 #include "loader/base/base.h"
 #include "loader/driver/rowparts.h"
+#include "loader/driver/satellite.h"
 #include "loader/driver/units.h"
 #include "loader/script/expr.h"
 #include "loader/script/record.h"
@@ -270,7 +271,10 @@ constexpr int32_t kMaxBuffers = 32;
 constexpr size_t kReadingStack = 0x40000;
 constexpr int32_t kPriority = INT_MIN;
 
-bool IsFatalRead(int32_t rc) { return rc == 8 || rc == 18 || rc == 66 || rc == 70 || rc == 107 || rc == 110; }
+// 120: a satellite's record stream broke off.
+bool IsFatalRead(int32_t rc) {
+  return rc == 8 || rc == 18 || rc == 66 || rc == 70 || rc == 107 || rc == 110 || rc == 120;
+}
 bool EndsReading(int32_t rc) { return rc == 11 || IsFatalRead(rc); }
 
 void* Item(int32_t n) { return reinterpret_cast<void*>(static_cast<intptr_t>(n)); }
@@ -330,6 +334,9 @@ struct alignas(64) CTyldBuffer::Reader {
   // The widest stored values of the fill under way, allocated by the
   // reading thread itself, away from the other readers' lines.
   std::vector<int32_t> widest;
+  // Planet and satellite: one row's values one column after another.
+  std::vector<char> internal;
+  std::unique_ptr<COutputStreamSatellite> input;  // satellite
 };
 
 CTyldBuffer::CTyldBuffer(CDataLoader& l, int32_t funcCode, int64_t rowsPerBuffer, LoadDescriptors* d,
@@ -382,7 +389,7 @@ int32_t CTyldBuffer::StartThread(int32_t threads, int64_t rowsToProcess) {
     }
   }
   m_nRecordBase = consumedBefore;
-  if (m_bSingleReader) {
+  if (m_bSingleReader && m_nMode != 2) {
     PreviewRows* reader = RowReaderOf(l);
     if (!reader) return 114;
     int32_t rc = reader->PrepareRowReading();
@@ -475,6 +482,12 @@ void CTyldBuffer::ThreadDealing(Reader* r) {
     r->columns = std::make_unique<CColumnRow>();
     r->columns->family = r->family;
   }
+  if (started && m_nMode == 2 && !OpenSatelliteInput(r)) {
+    int32_t none = 0;
+    m_nFatal.compare_exchange_strong(none, 120);
+    started = false;
+  }
+  if (started && m_nMode == 1 && m_L.m_pPart) m_L.m_pPart->timer.Start(1);
   while (started) {
     int status = 0;
     void* m = m_ReadQueue.Get(status);
@@ -487,7 +500,9 @@ void CTyldBuffer::ThreadDealing(Reader* r) {
       std::lock_guard<std::mutex> g(m_State);
       left = m_nRowsLeft < 0 ? 0 : m_nRowsLeft;
     }
-    const int32_t rc = ReadInBuffer(r, b, left);
+    const int32_t rc = m_nMode == 1   ? ReadInBufferAndSendToAnotherTYLD(r, b, left)
+                       : m_nMode == 2 ? ReceiveInBufferFromAnotherTYLD(r, b, left)
+                                      : ReadInBuffer(r, b, left);
     ++b.fills;
     int32_t count = b.rows.Count();
     {
@@ -503,7 +518,8 @@ void CTyldBuffer::ThreadDealing(Reader* r) {
         b.rows.SetCount(count);
       }
     }
-    if (count > 0) m_LoadQueue.Add(Item(n), kPriority);
+    // A planet's buffer never reaches the load thread: its rows went out.
+    if (count > 0 && m_nMode != 1) m_LoadQueue.Add(Item(n), kPriority);
     else m_ReadQueue.Add(Item(n), kPriority);
     if (EndsReading(rc)) break;
   }
@@ -513,7 +529,127 @@ void CTyldBuffer::ThreadDealing(Reader* r) {
     std::lock_guard<std::mutex> g(m_State);
     last = --m_nRunning == 0;
   }
+  if (last && m_nMode == 1 && m_L.m_pPart) {
+    for (auto& stream : m_L.m_pPart->streams) {
+      stream->FlushStream();
+      stream->CloseStream();
+    }
+    m_L.m_pPart->timer.Stop(1);
+    m_L.m_pPart->timer.Start(5);
+  }
+  if (r->input) {
+    r->input->printStats(stdout);
+    r->input->CloseStream();
+    r->input.reset();
+  }
   if (last) m_LoadQueue.Add(Item(-1), kPriority);
+}
+
+void CTyldBuffer::SizeInternalBuffer(Reader* r, const char* who) {
+  size_t need = 1024;
+  for (const DATA_DESC& d : m_pDesc->layout) need += d.width;
+  if (r->internal.size() >= need) return;
+  if (!r->internal.empty())
+    LOADER_TRACE(kTraceWarning, "CTyldBuffer::%s()this->pInternalBuffer was already allocated to %d bytes, now reallocating to %d bytes",
+                 who, static_cast<int32_t>(r->internal.size()), static_cast<int32_t>(need));
+  try {
+    r->internal.assign(need, 0);
+  } catch (const std::bad_alloc&) {
+    LOADER_TRACE(kTraceError, "CTyldBuffer::%s() could not allocate %d bytes", who, static_cast<int32_t>(need));
+    EndProcess(-42, true);
+  }
+}
+
+bool CTyldBuffer::OpenSatelliteInput(Reader* r) {
+  auto in = std::make_unique<COutputStreamSatellite>();
+  in->m_StreamName = m_L.m_SatelliteStream;
+  int32_t remote = 0;
+  if (CliConfigGetInt(&remote, "CORVLOAD", "ALLOW_REMOTE_LOAD") <= 0) remote = 0;
+  in->m_bRemote = remote != 0;
+  memcpy(in->m_Secret, m_L.m_SatelliteSecret, sizeof in->m_Secret);
+  in->m_bSecret = m_L.m_bSatelliteSecret;
+  if (in->OpenStream(0, 0) != 0) {
+    in->printStats(stdout);
+    return false;
+  }
+  r->input = std::move(in);
+  return true;
+}
+
+int32_t CTyldBuffer::ReadInBufferAndSendToAnotherTYLD(Reader* r, Buffer& b, int64_t rowsLeft) {
+  PartitionState& p = *m_L.m_pPart;
+  if (r->internal.empty()) {
+    SizeInternalBuffer(r, "ReadInBufferAndSendToAnotherTYLD");
+    for (auto& s : p.streams) s->setBuffersize(static_cast<int32_t>(r->internal.size() - 1024 + 64));
+  }
+  const int32_t rc = ReadInBuffer(r, b, rowsLeft);
+  const size_t n = m_pDesc->layout.size();
+  std::vector<const char*> fields(std::max<size_t>(n, 1));
+  std::vector<int32_t> lengths(std::max<size_t>(n, 1));
+  int32_t good = 0;
+  for (int32_t i = 0; i < b.rows.Count(); ++i) {
+    if (b.rows.NthAt(i)->Code() != 0) continue;
+    for (size_t j = 0; j < n; ++j) {
+      const DATA_DESC& d = m_pDesc->layout[j];
+      fields[j] = b.data + d.offset + static_cast<int64_t>(good) * d.width;
+      lengths[j] = d.width;
+    }
+    ++good;
+    const int32_t dest = RowDestination(m_L, fields.data(), lengths.data());
+    SendRowsToSatellite(m_L, dest, fields.data(), lengths.data(), static_cast<int32_t>(n), &r->internal);
+  }
+  if (rc != 0)
+    for (auto& s : p.streams) s->FlushStream();
+  return rc;
+}
+
+int32_t CTyldBuffer::ReceiveInBufferFromAnotherTYLD(Reader* r, Buffer& b, int64_t rowsLeft) {
+  b.rows.Clear();
+  b.errors.Clear();
+  b.arena.Reset();
+  b.roundings.clear();
+  b.consumed = 0;
+  std::fill(b.widest.begin(), b.widest.end(), 0);
+  if (rowsLeft <= 0 || !r->input) return 11;
+  SizeInternalBuffer(r, "ReceiveInBufferFromAnotherTYLD");
+  const size_t n = m_pDesc->layout.size();
+  int32_t good = 0;
+  while (rowsLeft > 0 && b.rows.Count() < m_nRowsPerBuffer) {
+    int32_t length = 0;
+    const int32_t rc = r->input->ReadBuffer(r->internal.data(), static_cast<int32_t>(r->internal.size()), &length);
+    if (rc == 11) return 11;
+    if (rc != 0) {
+      LOADER_TRACE(kTraceError, "%s", "CTyldBuffer::ReceiveInBufferFromAnotherTYLD() oInputstream->ReadBuffer(() returned an error");
+      // The stream cannot be trusted after a broken record: the load stops.
+      CRowDesc* d = b.rows.Append();
+      if (!d) d = b.rows.NthAt(b.rows.Count() - 1);
+      *d = CRowDesc{};
+      d->status = 120;
+      r->input->CloseStream();
+      return 120;
+    }
+    size_t at = 0;
+    for (size_t j = 0; j < n; ++j) {
+      const DATA_DESC& layout = m_pDesc->layout[j];
+      if (at + layout.width > static_cast<size_t>(length)) break;
+      memcpy(b.data + layout.offset + static_cast<int64_t>(good) * layout.width, r->internal.data() + at, layout.width);
+      if (m_nFuncCode != 0) {
+        b.records[j][static_cast<size_t>(good)] = 0;
+        b.lengths[j][static_cast<size_t>(good)] = layout.width;
+      }
+      b.widest[j] = std::max<int32_t>(b.widest[j], layout.width);
+      at += layout.width;
+    }
+    CRowDesc* d = b.rows.Append();
+    *d = CRowDesc{};
+    b.texts[static_cast<size_t>(b.rows.Count() - 1)] = {"", 0};
+    ++good;
+    ++b.consumed;
+    --rowsLeft;
+    if (r->input->m_nRowsReceived % 1000 == 0)
+      LOADER_TRACE(kTraceFinest, "CTyldBuffer::ReceiveInBufferFromAnotherTYLD() %d rows received", r->input->m_nRowsReceived);
+  }
+  return 0;
 }
 
 int32_t CTyldBuffer::CutRecord(Reader* r, Buffer& b, const char** record, int64_t* length, int32_t* skipped,
@@ -775,6 +911,7 @@ int32_t CTyldBuffer::LoadChunk(std::vector<const char*>* rows, int32_t* status) 
     const int32_t code = d.Code();
     if (IsFatalRead(code)) {
       if (code == 66 && d.fileIndex >= 0) l.PrintMessage(true, 66, l.m_Inputs[static_cast<size_t>(d.fileIndex)].name);
+      else if (code == 120) l.PrintMessage(true, 112, "The record stream of the planet loader broke off.");
       else l.PrintMessage(true, code);
       l.SetStatus(code);
       return finish(code);
@@ -959,7 +1096,10 @@ int32_t TYLDMT_Init(CDataLoader& l, int32_t funcCode, int64_t rowsPerBuffer, Loa
   }
   delete pGTyldBuffer;
   pGTyldBuffer = new CTyldBuffer(l, funcCode, rowsPerBuffer, d, std::move(checks));
-  LOADER_TRACE(kTraceInfo, "%s", "TYLDMT_Init( ) normal mode");
+  const int32_t mode = l.m_pPart && l.m_pPart->planet() ? 1 : l.m_bSatellite ? 2 : 0;
+  pGTyldBuffer->SetMode(mode);
+  LOADER_TRACE(kTraceInfo, "%s",
+               mode == 1 ? "TYLDMT_Init( ) Planet mode" : mode == 2 ? "TYLDMT_Init( ) Satellite mode" : "TYLDMT_Init( ) normal mode");
   return pGTyldBuffer->StartThread(l.m_nReadThreads, l.m_nProcessRows);
 }
 

@@ -27,8 +27,12 @@
 //
 // The row buffer:
 // - One `CTyldBuffer` (`pGTyldBuffer`), from `TYLDMT_Init` (through
-//   `TyldApiInit`: descriptors, one chunk per buffer) to `TYLDMT_Done`;
-//   normal mode only.
+//   `TyldApiInit`: descriptors, one chunk per buffer) to `TYLDMT_Done`.
+//   Mode 1 (planet, `PartitionState` with streams): buffers are filled as
+//   in normal mode, every good row sent to its destination's stream, and
+//   never handed to the load thread; the last reader closes the streams.
+//   Mode 2 (satellite, -a): one reader fills buffers from the stream it
+//   accepts; a broken record is the fatal code 120.
 // - Readers (-j, 1..32) share the loader's `RowReader` under the reader lock
 //   (ODBCIMPORT, one thread, a pipe without -j 0) or take one item each of
 //   the work source; fewer items lower the count. -j 0 over more than 32
@@ -477,6 +481,9 @@ class CTyldBuffer {
   // pending errors.
   void Stop();
   int32_t Threads() const { return m_nThreads; }
+  // 0 normal, 1 planet, 2 satellite (set before StartThread).
+  void SetMode(int32_t mode) { m_nMode = mode; }
+  int32_t Mode() const { return m_nMode; }
   int32_t BufferCount() const { return m_nBuffers; }
   bool SingleReader() const { return m_bSingleReader; }
   CPendingErrors* Pending() { return m_pPending.get(); }
@@ -489,6 +496,13 @@ class CTyldBuffer {
   static void ThreadEntry(void* arg);
   void ThreadDealing(Reader* r);
   int32_t ReadInBuffer(Reader* r, Buffer& b, int64_t rowsLeft);
+  // Planet: filled as in normal mode, every good row sent to its
+  // destination's satellite; all streams flushed when the fill ends.
+  int32_t ReadInBufferAndSendToAnotherTYLD(Reader* r, Buffer& b, int64_t rowsLeft);
+  // Satellite: rows from the stream; 11 at its end, 120 on a broken record.
+  int32_t ReceiveInBufferFromAnotherTYLD(Reader* r, Buffer& b, int64_t rowsLeft);
+  bool OpenSatelliteInput(Reader* r);
+  void SizeInternalBuffer(Reader* r, const char* who);
   int32_t FillBuffer(Reader* r, Buffer& b, int64_t rowsLeft);
   int32_t CutRecord(Reader* r, Buffer& b, const char** record, int64_t* length, int32_t* skipped, CutStatus* cut);
   int32_t ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d, RowError* e);
@@ -496,6 +510,7 @@ class CTyldBuffer {
   CRowDesc* HeldGood(int32_t n);
 
   CDataLoader& m_L;
+  int32_t m_nMode = 0;
   int32_t m_nFuncCode;
   int64_t m_nRowsPerBuffer;
   LoadDescriptors* m_pDesc;

@@ -9,6 +9,7 @@
 #include "client/library/clisupport.h"
 #include "loader/base/base.h"
 #include "loader/driver/driver.h"
+#include "loader/driver/satellite.h"
 #include "loader/driver/units.h"
 #include "loader/script/script.h"
 
@@ -27,6 +28,7 @@ CDataLoader::~CDataLoader() {
   explicit_bzero(m_Password, sizeof m_Password);
   explicit_bzero(m_Sessions, sizeof m_Sessions);
   explicit_bzero(m_Key, sizeof m_Key);
+  explicit_bzero(m_SatelliteSecret, sizeof m_SatelliteSecret);
 }
 
 int32_t CDataLoader::SetStatus(int32_t code) {
@@ -126,7 +128,8 @@ int32_t CDataLoader::LoadAndParseScript() {
 }
 
 int32_t CDataLoader::SetupPartitioning() {
-  if (m_nFuncCode != 1 || !m_target_filename.empty()) {
+  // A satellite loads one destination: the settings' partitioning is its planet's.
+  if (m_nFuncCode != 1 || !m_target_filename.empty() || m_bSatellite) {
     LOADER_TRACE(kTraceFinest,
                  "main() partitionning is false, pGLoader->m_nFuncCode=%d, "
                  "pGLoader->m_target_filename=%s ",

@@ -33,6 +33,7 @@ int32_t ParseLoaderScript(CDataLoader& l) {
   script->SetFieldBufferSize(8192);
   // An ODBC source is asked for at the terminal only outside batch mode.
   script->SetInteractiveOdbcLogin(!l.m_bBatch);
+  script->SetStreamSource(l.m_bSatellite);
   script->SetTrailingBlankTable(l.m_CharClass);
   const char* text = l.m_ScriptText.c_str() + l.m_nParsePos;
   int64_t length = static_cast<int64_t>(l.m_ScriptText.size()) - l.m_nParsePos;
@@ -55,6 +56,8 @@ int32_t ParseLoaderScript(CDataLoader& l) {
   if (l.m_ddl_filename.empty()) l.m_ddl_filename = set.ddlFile;
   if (l.m_nIgnoreBytes == 0) l.m_nIgnoreBytes = set.ignore;
   if (l.m_nSkipRows == 0) l.m_nSkipRows = set.skip;
+  // A satellite's rows were skipped by its planet, which passed its options on.
+  if (l.m_bSatellite) l.m_nSkipRows = l.m_nIgnoreBytes = 0;
   if (l.m_nMaxErrors < 0) l.m_nMaxErrors = set.maxErr;
   if (l.m_nErrorIncrement < 0) l.m_nErrorIncrement = set.errInc;
   if (l.m_nProcessRows < 0 && set.process >= 0) l.m_nProcessRows = set.process;

@@ -17,6 +17,7 @@
 #include "loader/columnload/columnload.h"
 #include "loader/driver/driver.h"
 #include "loader/driver/rowparts.h"
+#include "loader/driver/satellite.h"
 #include "loader/driver/units.h"
 
 namespace loader {
@@ -78,6 +79,14 @@ void CopyText(char* out, size_t size, const char* text) {
 
 int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   LOADER_TRACE(kTraceFinest, "CDataLoader::ThreePhaseLoad() table = %s", t->entry->name.c_str());
+  PartitionState* part = l.m_bPartEnabled ? l.m_pPart.get() : nullptr;
+  if (part) {
+    // Every value reaches the rule as text or encoded decimal: no column is
+    // read as a binary integer.
+    std::vector<const char*> names;
+    for (const LoadColumn& c : t->columns) names.push_back(c.name.c_str());
+    part->params.SetPartColIdx(names.data(), static_cast<int32_t>(names.size()), nullptr);
+  }
   int32_t rc = TyldApiInit(l, rowsPerChunk, t->columns, &t->header, true, false);
   if (rc == 11) {
     LOADER_TRACE(kTraceFinest, "%s", "CDataLoader::ThreePhaseLoad() TyldApiInit() returned A_EOF");
@@ -88,7 +97,16 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     if (rc == 66) l.PrintMessage(true, 66, l.m_CurrentInput);
     else if (rc == 8 || rc == 18 || rc == 70) l.PrintMessage(true, rc);
     if (rc == 8 || rc == 18 || rc == 66 || rc == 70) l.m_nReportedStatus = rc;
+    if (part && part->planet()) return FinishPlanet(l, rc);
     return rc;
+  }
+  if (part && part->planet()) {
+    // The readers send every row; the load thread only waits for their end.
+    std::vector<const char*> rows;
+    int32_t chunkStatus = 0;
+    while (TyldApiGetChunk(l, nullptr, &rows, &chunkStatus) > 0) {
+    }
+    return FinishPlanet(l, rc);
   }
   TABLE_HEADER* h = t->session.Table;
   const int32_t n = static_cast<int32_t>(t->columns.size());
@@ -124,7 +142,8 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   p.KeyLevel = l.m_nKeyLevel > 0 ? l.m_nKeyLevel : 0;
 
   CDLoader loader;
-  const bool initialised = loader.Init(&p, l.m_pErrorLog, nullptr, nullptr);
+  CDataPartitioner* partitioner = part ? part->partitioner.get() : nullptr;
+  const bool initialised = loader.Init(&p, l.m_pErrorLog, partitioner, nullptr);
   explicit_bzero(&p.Key, sizeof p.Key);
   explicit_bzero(conn.Password, sizeof conn.Password);
   if (!initialised) {
@@ -174,6 +193,10 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
           break;
         }
       }
+      if (partitioner && !ApplyRuleToRows(l, values.get(), got)) {
+        status = 102;
+        break;
+      }
       loader.BindChunk(values.get(), &chunk);
       if (!loader.Accumulate(&chunk, got)) {
         status = 114;
@@ -191,6 +214,11 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     // Row errors were reported when the buffer was delivered; a fatal code
     // or the error limit ends the input.
     if (chunkStatus == 18 || chunkStatus == 66 || chunkStatus == 70) break;
+    // A broken satellite stream: what arrived is not the destination's rows.
+    if (chunkStatus == 120) {
+      status = 120;
+      break;
+    }
     if (chunkStatus == 43) {
       status = 43;
       break;
@@ -208,6 +236,13 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
                l.m_bEndOfInput ? 1 : 0);
   fputs("\n", stdout);
   fflush(stdout);
+  if (partitioner) {
+    partitioner->SetRowCount(static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX)));
+    if (part->rule != kPartRuleRoundRobin && part->index && part->index->StopSetIdx() == -1) {
+      LOADER_TRACE(kTraceError, "%s", "CDataLoader::ThreePhaseLoad() StopSetPartIdx returned -1");
+      if (status == 0) status = 102;
+    }
+  }
 
   if ((rc = loader.Stop()) != 0) {
     LOADER_TRACE(kTraceError, "CDataLoader::ThreePhaseLoad()stcCDL.Stop() returned %d", rc);
@@ -231,7 +266,7 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     LOADER_TRACE(kTraceFinest, "CDataLoader::ThreePhaseLoad() stcCDL.MergeDomains() failed Res=%d", rc);
     return rc;
   }
-  if ((rc = loader.Done(nullptr)) != 0) {
+  if ((rc = loader.Done(partitioner)) != 0) {
     LOADER_TRACE(kTraceFinest, "CDataLoader::ThreePhaseLoad() stcCDL.Done() failed Res=%d", rc);
     return rc < -1 ? 114 : rc;
   }

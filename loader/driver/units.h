@@ -1,5 +1,4 @@
-// The driver's units that main calls step by step. Those not built yet answer
-// from pending.cpp; each moves to its own unit when it is built.
+// The driver's units that main calls step by step.
 #pragma once
 
 #include <stdint.h>
@@ -37,8 +36,11 @@ int32_t ReadKeySettings(CDataLoader& l);
 // KVFIMPORT: the script's files (each with its key) loaded through the
 // column load engine; the rows loaded become the run's. 0, 12 or 102.
 int32_t KvfImport(CDataLoader& l);
-// The partitioned KVFIMPORT of one file (a placeholder, 114).
-int32_t KvfImportPartitioned(CDataLoader& l);
+// The partitioned KVFIMPORT of one file: the destinations prepared, every
+// row's destination worked out from the file, then the file loaded through
+// the partitioner. 0, 12 or 102 (printed).
+struct KVF_SOURCE;
+int32_t KvfImportPartitioned(CDataLoader& l, const KVF_SOURCE& source);
 // KVFEXPORT: 99 when the target exists (before any login); the script's
 // query exported from the server into the new file. 0, 8, 12, 102, 107,
 // 108 (no rows; no error line), 113 (a collation other than 2260).

@@ -341,6 +341,10 @@ class CSyntBlock {
 
   void SetMessageFile(FILE* file) { m_pMessageFile = file; }
   void SetInteractiveOdbcLogin(bool on) { m_bInteractiveLogin = on; }
+  // A satellite loader's script names its record stream ("|host:port")
+  // where a named pipe would stand: the name is not checked as a pipe's.
+  void SetStreamSource(bool on) { m_bStreamSource = on; }
+  bool StreamSource() const { return m_bStreamSource; }
   bool InteractiveOdbcLogin() const { return m_bInteractiveLogin; }
   void SetCutterBufferSize(int32_t size) { m_nCutterBufferSize = size; }
   void SetCutterValues(int caseConversion, int trimLeading, int unprintable) {
@@ -446,6 +450,7 @@ class CSyntBlock {
   FILE* m_pMessageFile = nullptr;
   char m_szFieldSeparator[256] = {};
   bool m_bCaseSensitive = false;
+  bool m_bStreamSource = false;
   bool m_bInteractiveLogin = true;
   int32_t m_nCutterBufferSize = 0;
   int m_nCaseConversion = 0;

@@ -599,7 +599,8 @@ int Parser::FirstSource() {
     return kParseOk;
   }
   if (source == kSourcePipe) {
-    if (!IsPipeName(name.c_str())) return RefuseNamed(31, 0, name, true);
+    if (!IsPipeName(name.c_str()) && !(b.StreamSource() && type == kScriptImport))
+      return RefuseNamed(31, 0, name, true);
     if (type != kScriptExport) {
       s.firstDataFile = name;
       return kParseOk;

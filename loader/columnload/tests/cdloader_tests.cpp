@@ -202,7 +202,9 @@ TEST(CDLoader, PartitionedLoadMatchesModel) {
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("\r  Input 5000 rows"), std::string::npos);
   EXPECT_EQ(l.GetInputRows(), 5000u);
-  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GetTableHeader 0", "Begin ,", "IndexAndCommit 1"}));
+  // The merge first looks for file destinations to start (the double has one destination).
+  EXPECT_EQ(rec.calls, (std::vector<std::string>{"GetTableHeader 0", "Begin ,", "GetTableHeader 0", "GetTableHeader 1",
+                                                 "IndexAndCommit 1"}));
   ExpectLoaded(rec, in, "D0", {0, 1});
   ExpectLoaded(rec, in, "D1", {2});
 }

@@ -23,6 +23,7 @@
 #include "loader/columnload/columnload.h"
 #include "loader/columnload/testing/dclpeer.h"
 #include "loader/driver/driver.h"
+#include "loader/driver/satellite.h"
 #include "loader/driver/units.h"
 #include "loader/kvfdcl/kvfdcl.h"
 
@@ -302,6 +303,104 @@ TEST_F(ThreePhaseImport, KvfImportOfTwoFiles) {
             std::string::npos)
       << out;
   EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_COMMIT), commands.end());
+}
+
+// [PARTITIONING] over three KVF files by RANGE on K: each file holds its
+// range's rows in input order, the destination index is removed; a
+// KVFIMPORT of one file into the same destinations splits it again, and of
+// two files is refused.
+TEST_F(ThreePhaseImport, PartitionedIntoThreeFiles) {
+  const std::string p[] = {dir_.file("p0.kvf"), dir_.file("p1.kvf"), dir_.file("p2.kvf")};
+  std::ofstream("corvane.ini", std::ios::app)
+      << "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=ra\nCOLUMN1=K\nRANGE1=k00100\nRANGE2=k00250\n"
+      << "DESTINATION1=\"" << p[0] << "\"\nDESTINATION2=" << p[1] << "\nDESTINATION3=" << p[2]
+      << "\nPARTTABLE1=T\nPARTTABLE2=T\nPARTTABLE3=T\n";
+  CliConfigCacheReset();
+  auto partition = [](CDataLoader& l) {
+    bool defined = false;
+    ASSERT_EQ(ReadPartitionSettings(l, &defined), 0);
+    ASSERT_TRUE(defined && l.m_bPartEnabled);
+  };
+  Outcome o = Run(300, "", partition);
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  EXPECT_EQ(o.loaded, 300);
+  std::vector<std::string> all;
+  for (int i = 0; i < 300; ++i) {
+    char row[32];
+    snprintf(row, sizeof row, "k%05d,v%d", i, i % 7);
+    all.push_back(row);
+  }
+  EXPECT_EQ(ReadRows(p[0], nullptr), std::vector<std::string>(all.begin(), all.begin() + 100));
+  EXPECT_EQ(ReadRows(p[1], nullptr), std::vector<std::string>(all.begin() + 100, all.begin() + 250));
+  EXPECT_EQ(ReadRows(p[2], nullptr), std::vector<std::string>(all.begin() + 250, all.end()));
+  for (const auto& f : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_NE(f.path().filename().string().rfind("partindex-", 0), 0u) << f.path();
+
+  // A file of all rows, imported into the same three destinations.
+  for (const std::string& f : p) std::filesystem::remove(f);
+  {
+    std::ofstream keep("corvane.ini.part");
+    keep << std::ifstream("corvane.ini").rdbuf();
+  }
+  std::ofstream("corvane.ini") << "[Client]\nTEMPDRIVE=" << dir_.path() << "\n";
+  CliConfigCacheReset();
+  ASSERT_EQ(Run(300, dir_.file("src.kvf")).status, 0);
+  std::filesystem::rename("corvane.ini.part", "corvane.ini");
+  CliConfigCacheReset();
+  auto kvfImport = [&](const std::string& script, std::string* out, std::string* err) {
+    CDataLoader l;
+    l.m_bBatch = true;
+    l.m_nLoadThreads = 2;
+    l.m_TempDrive = dir_.path();
+    l.m_ddl_filename = dir_.file("t.ddl");
+    l.m_ScriptText = script;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    int32_t status = ParseLoaderScript(l);
+    bool defined = false;
+    if (status == 0) status = ReadPartitionSettings(l, &defined);
+    if (status == 0) status = KvfImport(l);
+    *out = ::testing::internal::GetCapturedStdout();
+    *err = ::testing::internal::GetCapturedStderr();
+    return status;
+  };
+  std::string out, err;
+  ASSERT_EQ(kvfImport("KVFIMPORT @src.kvf { TABLE : T }", &out, &err), 0) << out << err;
+  // The file rule compares tokens with each bound's closest value.
+  size_t total = 0;
+  for (const std::string& f : p) {
+    const std::vector<std::string> rows = ReadRows(f, nullptr);
+    total += rows.size();
+    EXPECT_FALSE(rows.empty()) << f << out << err;
+  }
+  EXPECT_EQ(total, 300u) << out << err;
+  EXPECT_LE(ReadRows(p[0], nullptr).size(), 101u);
+  const int32_t two = kvfImport("KVFIMPORT @src.kvf @src.kvf { TABLE : T }", &out, &err);
+  EXPECT_EQ(two, 102);
+  EXPECT_EQ(ExitCodeForStatus(two), 6);
+  EXPECT_NE(out.find("\nPartitioning is not supported for multiple input KVF files.\n"), std::string::npos) << out;
+}
+
+// RANGE on a value-coded INTEGER column with the bounds 0 and 100: negative
+// values go to the first file, 100 to the last (a bound starts its range).
+TEST_F(ThreePhaseImport, PartitionedOnAValueCodedColumn) {
+  std::ofstream("t.ddl") << "CREATE DOMAIN DK INTEGER; CREATE DOMAIN DV VARCHAR(8); CREATE TABLE T (K DK, V DV);";
+  const std::string p[] = {dir_.file("q0.kvf"), dir_.file("q1.kvf"), dir_.file("q2.kvf")};
+  std::ofstream("corvane.ini", std::ios::app)
+      << "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=RA\nCOLUMN1=K\nRANGE1=0\nRANGE2=100\nDESTINATION1=" << p[0]
+      << "\nDESTINATION2=" << p[1] << "\nDESTINATION3=" << p[2] << "\nPARTTABLE1=T\nPARTTABLE2=T\nPARTTABLE3=T\n";
+  CliConfigCacheReset();
+  Outcome o = Run(0, "", [](CDataLoader& l) {
+    bool defined = false;
+    ASSERT_EQ(ReadPartitionSettings(l, &defined), 0);
+  }, "-5,a\n5,b\n150,c\n-200,d\n100,e\n99,f\n");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const uint64_t want[] = {2, 2, 2};
+  for (int i = 0; i < 3; ++i) {
+    CCLRF f;
+    ASSERT_TRUE(f.Open(p[i].c_str(), nullptr)) << f.GetMessage();
+    EXPECT_EQ(f.Header()->rows, want[i]) << p[i];
+  }
 }
 
 TEST(KvfExportParts, RowCountsAndZeroTokenChunks) {
