@@ -678,6 +678,14 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
     SCOPED_TRACE(name);
     const CID gf = build_model(db_, gm, CT_META_F), gmeta = build_model(db_, gm, CT_META);
     ASSERT_EQ(attr_ctype(col_get_attrval(db_, gf)), CT_META_F);
+    {
+      const bool taken = std::string(name) != "span past the table" && std::string(name) != "only null keys";
+      CSTATS s = open_object(db_, gf);
+      TempSet P(db_), O(db_), E(db_), L(db_);
+      EXPECT_EQ(col_group_direct(P, O, E, &s, 8, {}, L) != -1, taken);
+      EXPECT_EQ(col_group_direct(P, O, E, &s, 8), -1) << "no lists to make";
+      col_stats_free(&s);
+    }
     ColModel vcut;
     for (auto [t, e] : vm.vals)
       if (gm.vals.count(t) || gm.nulls.count(t)) vcut.vals[t] = e;
