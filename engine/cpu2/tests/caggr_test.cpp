@@ -656,7 +656,8 @@ std::vector<std::string> domain_values(uint32_t db, CID dom) {
 // group column its refinement and linearization (code 0x94) give, and the
 // META column of the same map's build: every vector, and the counts, sums
 // and FIRST read from it. Shapes: dense keys, null keys, gaps, one group,
-// keys spanning past the arrays' table, only null keys.
+// groups of one tuple (first, middle, last), keys spanning past the arrays'
+// table, only null keys.
 TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
   constexpr EID kB = 0x80000000;
   const auto model = [](TID n, auto&& f) {
@@ -669,6 +670,7 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
       {"null keys", model(2000, [](ColModel& m, TID t) { if (t % 9 == 0) m.nulls.insert(t); else m.vals[t] = 4 + t % 3; })},
       {"gaps", model(2000, [](ColModel& m, TID t) { if (t % 4 == 0) return; if (t % 17 == 0) m.nulls.insert(t); else m.vals[t] = 2 + t % 5; })},
       {"one group", model(500, [](ColModel& m, TID t) { m.vals[t] = 9; })},
+      {"groups of one tuple", model(1000, [](ColModel& m, TID t) { m.vals[t] = t == 1 || t == 500 || t == 1000 ? 20 + t : 1 + t % 3; })},
       {"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; })},
       {"only null keys", model(300, [](ColModel& m, TID t) { m.nulls.insert(t); })},
   };
