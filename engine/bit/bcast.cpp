@@ -82,6 +82,57 @@ bool one_run(CVID RSV, POSN* first, BITS* len) {
   return true;
 }
 
+// Over an RSV spanning few tuples beside a long list (a dimension's column
+// read at every row of a join), a table by tuple of the result: the list
+// streamed through it in element order, no sort, no reader walk.
+constexpr BITS T2E_TABLE_SPAN = 1u << 18;  // 2 MB of table: within the caches
+constexpr ELT T2E_TABLE_PER = 4;          // list elements at least per table entry
+constexpr UINT T2E_TABLE_STEP = 8192;
+
+// false: the span or the list's length does not call for the table.
+bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls) {
+  if (t2e_old || bit_is_empty(RSV)) return false;
+  const BITS ones = bit_onesXL(RSV);
+  if (ones == 0) return false;
+  const POSN lo = bit_index2(RSV, 1);
+  const BITS span = bit_final(RSV) - lo + 1;
+  if (span > T2E_TABLE_SPAN || n / T2E_TABLE_PER < span) return false;
+  if (EUV && map_length(EUV) < ones) return false;
+  std::vector<UBINT> tbl(span, 0);
+  {
+    std::vector<UBINT> vals;
+    if (EUV) {
+      vals.resize(ones);
+      CCTX uc = EUV->ctxreg;
+      mreg_open(uc);
+      mreg_get_range_u8(uc, 1, vals.data(), static_cast<UINT>(ones));
+      mreg_close(uc);
+    }
+    bcast::Ones ts(RSV);
+    BITS k = 0;
+    for (POSN t; (t = ts.next()) != 0; k++) tbl[t - lo] = EUV ? vals[k] : k + 1;
+  }
+  std::vector<UBINT> buf(static_cast<size_t>(std::min<ELT>(n, T2E_TABLE_STEP)));
+  CCTX xc = X_s->ctxreg;
+  mreg_open(xc);
+  ELT z = 0;
+  for (ELT a = 1; a <= n;) {
+    const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - a + 1));
+    mreg_get_range_u8(xc, a, buf.data(), N);
+    for (UINT i = 0; i < N; i++) {
+      const UBINT d = buf[i] - lo;
+      const UBINT v = buf[i] != 0 && d < span ? tbl[d] : 0;
+      buf[i] = v;
+      z += v == 0;
+    }
+    mreg_fill_u8(xc, a, buf.data(), N);
+    a += N;
+  }
+  mreg_close(xc);
+  *nulls = z;
+  return true;
+}
+
 }  // namespace
 
 bool cast_t2e_old_set(bool on) { return std::exchange(t2e_old, on); }
@@ -151,6 +202,10 @@ ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV) {
     const UBINT v = k && EUV ? map_get(EUV, k) : k;
     map_put(X_s, 1, v);
     return v == 0;
+  }
+  if (ELT z = 0; t2e_by_table(X_s, RSV, EUV, n, &z)) {
+    bcast::trace_at(4, "cast_T2E(): return %lu\n", static_cast<unsigned long>(z));
+    return z;
   }
   if (EUV && n > READ_ALL_LEN) map_rah(EUV, nullptr, 0, 0);
   const UINT dbcnum = X_s->dbcnum;

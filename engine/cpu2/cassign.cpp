@@ -52,10 +52,16 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
   const uint32_t flags = (o130 ? 2 : 0) | (o132 ? 4 : 0) | (o136 || o144 ? 8 : 0);
   if (flags == 0 || (o136 && o144)) return COL_BADOPTS;
   if (v.dtyp != CT_EMPTY) return COL_BADTYPE;
-  if (v.s1typ != CT_META) return COL_BADSRCTYPE;
+  if (v.s1typ != CT_META && v.s1typ != CT_META_F) return COL_BADSRCTYPE;
   if (v.s1delta != 0) return COL_SRCDELTA;
   if (ssel != 0) return COL_UNSUPPORTED;
   if (const int rc = col_lists_ready(db, v.src1, 0); rc < 0) return rc;
+  // A function column has no lists: the arrays make them with the groups,
+  // else they are made from its map as its refinement alone makes them (LE
+  // its entities, LR one list each in entity order); the groups are those
+  // of the META column with that map either way.
+  const bool func = v.s1typ == CT_META_F;
+  ColTemp LE(db), LR(db);
   // R: the source's lists, copied beside the direct route's fill.
   ColTemp P(db), O(db), E(db), R(db);
   int64_t pmax = -1;
@@ -67,13 +73,27 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
     ColOpen s(db, v.src1, 0x1F);
     nulls = bit_ones(s.cs.NSV);
     if (o144 && col_limits.group_direct) {
-      pmax = col_group_direct(P, O, E, &s.cs, flags, [&] {
-        vec_copy(R, s.cs.RUS);
-        listed = true;
-      });
+      if (func)
+        pmax = col_group_direct(P, O, E, &s.cs, flags, {}, R);
+      else
+        pmax = col_group_direct(P, O, E, &s.cs, flags, [&] { vec_copy(R, s.cs.RUS); });
       direct = pmax != -1;
+      listed = direct;
     }
-    if (!direct) pmax = col_linearize_i(P, O, E, &s.cs, flags);
+    if (!direct) {
+      CSTATS view = s.cs;
+      if (func) {
+        vec_remove(LR, 0);
+        c_create(LR, 0);
+        if (bit_ones(s.cs.RSV) != 0) col_map2rus(LE, LR, s.cs.RSV, s.cs.EUV, s.cs.RSV);
+        if (col_abort(db)) return COL_DEADLINE;
+        view.ctype = CT_META;
+        view.ESV = LE;
+        view.RUS = LR;
+        view.rus_len = c_length(LR);
+      }
+      pmax = col_linearize_i(P, O, E, &view, flags);
+    }
   }
   if (pmax < 0) return static_cast<int>(pmax);
   COL_TRACE(2, "col_assign_metag(): LEN(grpO_s): %lu ONES(grpP_s): %lu LEN(grpEUV): %lu\n",
@@ -129,7 +149,7 @@ int group_build(uint32_t db, CID dst, CVID dselRSV, const CIV& v, CID ssel) {
       // the source's lists in group order, then the null group's.
       ColTemp S(db);
       if (groups) bit_mask(S, 1, groups);
-      if (!listed) vec_copy(R, s.cs.RUS);
+      if (!listed) vec_copy(R, func ? static_cast<VID>(LR) : s.cs.RUS);
       if (nulls != 0) {
         const ELT lists = c_length(R);
         insertelt(R, lists + 1, 1);

@@ -455,72 +455,134 @@ void append_all(CVID map, const std::vector<MVAL>& vals) {
 
 }  // namespace
 
-int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, const std::function<void()>& beside) {
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, const std::function<void()>& beside,
+                         CVID lists_out) {
   const uint32_t db = col->RSV->dbcnum;
   const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
-  const ELT lists = col->rus_len;
-  if (col->ctype != CT_META || lists == 0 || col->EUV == nullptr || col->EUV->vtype == ATOMIC_TYPE ||
-      map_length(col->EUV) != n || n + nulls > 0xFFFFFFFFu)
+  // A function column has no lists: its entities come from its map, and
+  // its lists (lists_out) from the positions below.
+  const bool func = col->ctype == CT_META_F;
+  if (func ? lists_out == nullptr : col->ctype != CT_META) return -1;
+  ELT lists = func ? 0 : col->rus_len;
+  if ((!func && lists == 0) || n == 0 || col->EUV == nullptr || col->EUV->vtype == ATOMIC_TYPE ||
+      map_length(col->EUV) != n || n + nulls > 0xFFFFFFFFu || (func && bit_final(col->RSV) > 0xFFFFFFFFu))
     return -1;
+  const CID self = col->self;
+  const bool dense = bit_final(col->RSV) == n;
+  // A pass over the entity map in parts of parts_of(groups) (the workers'
+  // sessions read their own register of it).
+  const auto parts_of = [&](ELT groups) {
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt), std::max<uint64_t>(1, n / groups)));
+  };
+  const auto over_map = [&](uint32_t parts, const std::vector<ELT>& cut, auto&& body) {
+    return col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+      CSTATS own{};
+      VID euv = col->EUV;
+      if (wdb != db) {
+        col_stats_get(&own, wdb, self, 0x04);
+        euv = own.EUV;
+      }
+      std::vector<UBINT> buf(std::min<ELT>(8192, cut[part + 1] - cut[part] + 1));
+      CCTX x = euv->ctxreg;
+      mreg_open(x);
+      int r = 0;
+      for (ELT a = cut[part]; a < cut[part + 1] && r == 0;) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), cut[part + 1] - a));
+        mreg_get_range_u8(x, a + 1, buf.data(), N);
+        r = body(part, a, buf.data(), N);
+        a += N;
+        if (r == 0 && N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
+      }
+      mreg_close(x);
+      if (wdb != db) col_stats_free(&own);
+      return r;
+    });
+  };
+  const auto cuts = [n](uint32_t parts) {
+    std::vector<ELT> cut(parts + 1);
+    for (uint32_t k = 0; k <= parts; k++) cut[k] = n * k / parts;
+    return cut;
+  };
   // Each entity's group (its list's ordinal) by a table over the entities'
   // span, where the span allows one.
   std::vector<EID> ents;
-  ents.reserve(lists);
-  set_runs(col->ESV, [&ents](POSN s, ELT len) {
-    for (ELT j = 0; j < len; j++) ents.push_back(s + j);
-  });
-  if (ents.size() != lists) return -1;
-  const EID lo = ents.front(), span = ents.back() - lo + 1;
-  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return -1;
+  EID lo = 0, span = 0;
+  if (!func) {
+    ents.reserve(lists);
+    set_runs(col->ESV, [&ents](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++) ents.push_back(s + j);
+    });
+    if (ents.size() != lists) return -1;
+    lo = ents.front();
+    span = ents.back() - lo + 1;
+    if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return -1;
+  } else {
+    // The map's least and greatest entity first: the table's span.
+    const uint32_t parts = parts_of(1);
+    const std::vector<ELT> cut = cuts(parts);
+    std::vector<std::pair<UBINT, UBINT>> range(parts, {~UBINT{0}, 0});
+    const int rc = over_map(parts, cut, [&](uint32_t part, ELT, const UBINT* v, UINT N) {
+      auto& [a, b] = range[part];
+      for (UINT i = 0; i < N; i++) {
+        a = std::min(a, v[i]);
+        b = std::max(b, v[i]);
+      }
+      return 0;
+    });
+    if (rc < 0) return rc;
+    UBINT a = ~UBINT{0}, b = 0;
+    for (auto [x, y] : range) a = std::min(a, x), b = std::max(b, y);
+    if (a == 0 || b - a >= (uint64_t{1} << 16)) return -1;
+    lo = a;
+    span = b - a + 1;
+  }
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<uint32_t> lut(span, kNone);
   for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
-  // The valued tuples' groups in tuple order, and per part of them each
-  // group's size and the ordinal of its first tuple there (0: none).
-  const uint32_t parts = static_cast<uint32_t>(
-      std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, lists, cdata.mop_cnt), std::max<uint64_t>(1, n / lists)));
-  std::vector<ELT> cut(parts + 1);
-  for (uint32_t k = 0; k <= parts; k++) cut[k] = n * k / parts;
+  // The valued tuples' groups in tuple order (a function column's: the
+  // entity's distance from lo, its group found after), and per part of
+  // them each group's size and the ordinal of its first tuple there (0:
+  // none).
+  const uint32_t parts = parts_of(func ? 1 : lists);
+  const std::vector<ELT> cut = cuts(parts);
   auto gid = work_room<uint32_t>(n);
-  std::vector<std::vector<uint64_t>> cnt(parts), first(parts);
-  const CID self = col->self;
-  int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+  const ELT slots = func ? span : lists;
+  std::vector<std::vector<uint64_t>> cnt(parts, std::vector<uint64_t>(slots)), first(parts, std::vector<uint64_t>(slots));
+  int rc = over_map(parts, cut, [&](uint32_t part, ELT a, const UBINT* v, UINT N) {
     std::vector<uint64_t>& c = cnt[part];
     std::vector<uint64_t>& f = first[part];
-    c.assign(lists, 0);
-    f.assign(lists, 0);
-    CSTATS own{};
-    VID euv = col->EUV;
-    if (wdb != db) {
-      col_stats_get(&own, wdb, self, 0x04);
-      euv = own.EUV;
+    uint32_t* out = gid.get() + a;
+    for (UINT i = 0; i < N; i++) {
+      const UBINT e = v[i] - lo;
+      const uint32_t g = func ? static_cast<uint32_t>(e) : e < span ? lut[e] : kNone;
+      if (g == kNone) return -1;
+      out[i] = g;
+      if (c[g]++ == 0) f[g] = a + i + 1;
     }
-    std::vector<UBINT> buf(std::min<ELT>(8192, cut[part + 1] - cut[part] + 1));
-    CCTX x = euv->ctxreg;
-    mreg_open(x);
-    int r = 0;
-    for (ELT a = cut[part]; a < cut[part + 1] && r == 0;) {
-      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), cut[part + 1] - a));
-      mreg_get_range_u8(x, a + 1, buf.data(), N);
-      uint32_t* out = gid.get() + a;
-      for (UINT i = 0; i < N; i++) {
-        const UBINT e = buf[i] - lo;
-        const uint32_t g = e < span ? lut[e] : kNone;
-        if (g == kNone) {
-          r = -1;
-          break;
-        }
-        out[i] = g;
-        if (c[g]++ == 0) f[g] = a + i + 1;
-      }
-      a += N;
-      if (N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
-    }
-    mreg_close(x);
-    if (wdb != db) col_stats_free(&own);
-    return r;
+    return 0;
   });
   if (rc < 0) return rc;
+  if (func) {
+    // The entities present, in order, are the groups: the counts and firsts
+    // narrowed to them.
+    for (EID k = 0; k < span; k++)
+      for (uint32_t part = 0; part < parts; part++)
+        if (cnt[part][k] != 0) {
+          lut[k] = static_cast<uint32_t>(ents.size());
+          ents.push_back(lo + k);
+          break;
+        }
+    lists = ents.size();
+    for (uint32_t part = 0; part < parts; part++) {
+      for (ELT k = 0; k < lists; k++) {
+        cnt[part][k] = cnt[part][ents[k] - lo];
+        first[part][k] = first[part][ents[k] - lo];
+      }
+      cnt[part].resize(lists);
+      first[part].resize(lists);
+    }
+  }
   // Group starts and the largest group, as the list walk leaves them; per
   // part and group the position its first tuple there takes.
   std::vector<std::vector<uint64_t>> next(parts, std::vector<uint64_t>(lists));
@@ -552,7 +614,6 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
   vec_remove(O, 2);
   map_create(O, 0, n > col_mpart_min(134217728) && lists > 1 ? 1 : 4);
   if (flags & 4) {
-    const bool dense = bit_final(col->RSV) == n;
     std::vector<MVAL> obuf(lists);
     for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
     append_all(O, obuf);
@@ -570,6 +631,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
   };
   // Each valued tuple's position, in place of its group.
+  auto tup = work_room<uint32_t>(func ? n : 1);
   rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
     if (part == 0 && parts > 1) {
       open_map();
@@ -579,10 +641,49 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     }
     std::vector<uint64_t>& nx = next[part];
     uint32_t* g = gid.get();
-    for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
+    if (func) {
+      for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[lut[g[a]]]++);
+      // Each position's tuple, for the lists: valued tuples 1 to n here.
+      if (dense)
+        for (ELT a = cut[part]; a < cut[part + 1]; a++) tup[g[a] - 1] = static_cast<uint32_t>(a + 1);
+    } else {
+      for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
+    }
     return 0;
   });
   if (rc < 0) return rc;
+  if (func && !dense) {
+    const uint32_t* g = gid.get();
+    ELT a = 0;
+    set_runs(col->RSV, [&](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++, a++) tup[g[a] - 1] = static_cast<uint32_t>(s + j);
+    });
+  }
+  // A function column's lists: each group's tuples, ascending, one run of
+  // tup each (a list of one tuple its atomic form).
+  const auto make_lists = [&] {
+    vec_remove(lists_out, 0);
+    c_create(lists_out, 0);
+    insertelt(lists_out, 1, lists);
+    uint64_t at = 0;
+    for (ELT k = 0; k < lists; k++) {
+      uint64_t size = 0;
+      for (uint32_t part = 0; part < parts; part++) size += cnt[part][k];
+      VID l = vec_get(lists_out, k + 1);
+      if (size == 1)
+        vec_atomic(l, tup[at]);
+      else
+        cast_ary2bit_u4(l, tup.get() + at, static_cast<UINT>(size));
+      vec_free(l);
+      at += size;
+    }
+  };
+  std::function<void()> side = beside;
+  if (func)
+    side = [&] {
+      make_lists();
+      if (beside) beside();
+    };
   // Per tuple of RSV | NSV its position: a valued tuple's, or for a null
   // one the next after all valued ones.
   std::vector<BITS> nullords;
@@ -602,7 +703,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     // filled in place on the workers.
     const size_t room = static_cast<size_t>(std::max<uint64_t>(1, col_limits.fill_blocks));
     // The first window's fill leaves the caller to the work beside.
-    bool aside = static_cast<bool>(beside);
+    bool aside = static_cast<bool>(side);
     std::vector<MapBlock> held;
     held.reserve(room);
     for (BITS t = 1; t <= all;) {
@@ -616,7 +717,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
       const BITS w0 = held.front().before, w1 = t - 1;  // tuples w0 + 1 .. w1
       rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
         if (aside && part == 0) {
-          beside();
+          side();
           return 0;
         }
         const uint32_t k0 = aside ? 1 : 0, ks = parts - k0;
@@ -674,7 +775,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
       mreg_fill_u4(ci, t - N + 1, page.data(), N);
     }
     mreg_close(ci);
-    if (beside) beside();
+    if (side) side();
   }
   return static_cast<int64_t>(largest);
 }

@@ -49,6 +49,10 @@ constexpr size_t INVERT_SPAN = size_t{1} << 16;
 // on the calling session once the shape is taken (while workers fill inv,
 // where they do): work of the caller's own vectors. The largest group; -1
 // when the shape is not taken (nothing of use written, beside not run),
-// -803 stopped (beside perhaps not run).
+// -803 stopped (beside perhaps not run). A function column (CT_META_F, no
+// lists) is taken where its entities span at most 2^16 and its tuples are
+// below 2^32: its groups are its entities in order, and lists_out becomes
+// its lists (a compound, one list of tuples per group, as col_map2rus
+// makes them from its map).
 int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags,
-                         const std::function<void()>& beside = {});
+                         const std::function<void()>& beside = {}, CVID lists_out = nullptr);

@@ -144,6 +144,33 @@ TEST_F(CastTest, TupleToEntityOverARun) {
   }
 }
 
+// A list at least four times as long as RSV's span (up to 2^18 tuples)
+// goes through a table by tuple: one run and gapped RSVs, an RSV of one
+// tuple, entities past 32 bits into a list of narrow tuples, 0 and tuples
+// either side of the span; the same answers at the threshold and past it.
+TEST_F(CastTest, TupleToEntityByTable) {
+  std::mt19937_64 rng(13);
+  struct Case {
+    POSN first, span;
+    size_t rsv, n;
+    bool wide;
+  };
+  for (Case k : {Case{1, 1000, 1000, 60000, false}, Case{300, 5000, 1200, 20000, true}, Case{42, 1, 1, 5000, false},
+                 Case{9, 4000, 4000, 16000, false}, Case{9, 4000, 4000, 15999, false}, Case{1, 1u << 18, 3000, 1u << 20, true}}) {
+    Column c;
+    std::set<POSN> ps{k.first, k.first + k.span - 1};
+    while (ps.size() < k.rsv) ps.insert(k.first + rng() % k.span);
+    for (POSN p : ps) {
+      c.rsv.push_back(p);
+      c.euv.push_back(rng() % 8 ? (k.wide && rng() % 2 ? POSN{1} << 35 : 0) + 1 + rng() % 7 : 0);
+    }
+    Vals xs = tuples_near(rng, c, k.n);
+    for (POSN t : {k.first - 1, k.first + k.span, POSN{0}}) xs.push_back(t);
+    for (bool euv : {true, false}) check_t2e(c, xs, euv, ("table over " + std::to_string(k.span)).c_str());
+    if (HasFailure()) return;
+  }
+}
+
 TEST_F(CastTest, ChunkBands) {
   EXPECT_EQ(t2e_chunk(1, false), 16384u);
   EXPECT_EQ(t2e_chunk(0x40000, true), 65536u);

@@ -651,6 +651,80 @@ std::vector<std::string> domain_values(uint32_t db, CID dom) {
 // same codes, result columns, destination domains and their stored values,
 // on one session and in parts over four workers. Any other value in the
 // domain, a delta or values outside the grouping keep the decimal route.
+// A function column (a key composed through a join) grouped by the build,
+// by the arrays and by the lists, on one session and in parts, gives the
+// group column its refinement and linearization (code 0x94) give, and the
+// META column of the same map's build: every vector, and the counts, sums
+// and FIRST read from it. Shapes: dense keys, null keys, gaps, one group,
+// groups of one tuple (first, middle, last), keys spanning past the arrays'
+// table, only null keys.
+TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
+  constexpr EID kB = 0x80000000;
+  const auto model = [](TID n, auto&& f) {
+    ColModel m;
+    for (TID t = 1; t <= n; t++) f(m, t);
+    return m;
+  };
+  const std::pair<const char*, ColModel> shapes[] = {
+      {"dense", model(3000, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 5 % 7; })},
+      {"null keys", model(2000, [](ColModel& m, TID t) { if (t % 9 == 0) m.nulls.insert(t); else m.vals[t] = 4 + t % 3; })},
+      {"gaps", model(2000, [](ColModel& m, TID t) { if (t % 4 == 0) return; if (t % 17 == 0) m.nulls.insert(t); else m.vals[t] = 2 + t % 5; })},
+      {"one group", model(500, [](ColModel& m, TID t) { m.vals[t] = 9; })},
+      {"groups of one tuple", model(1000, [](ColModel& m, TID t) { m.vals[t] = t == 1 || t == 500 || t == 1000 ? 20 + t : 1 + t % 3; })},
+      {"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; })},
+      {"only null keys", model(300, [](ColModel& m, TID t) { m.nulls.insert(t); })},
+  };
+  const ColModel vm = model(3000, [](ColModel& m, TID t) { if (t % 10 == 3) m.nulls.insert(t); else m.vals[t] = kB + t * 7919 % 1009; });
+  const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
+  for (const auto& [name, gm] : shapes) {
+    SCOPED_TRACE(name);
+    const CID gf = build_model(db_, gm, CT_META_F), gmeta = build_model(db_, gm, CT_META);
+    ASSERT_EQ(attr_ctype(col_get_attrval(db_, gf)), CT_META_F);
+    {
+      const bool taken = std::string(name) != "span past the table" && std::string(name) != "only null keys";
+      CSTATS s = open_object(db_, gf);
+      TempSet P(db_), O(db_), E(db_), L(db_);
+      EXPECT_EQ(col_group_direct(P, O, E, &s, 8, {}, L) != -1, taken);
+      EXPECT_EQ(col_group_direct(P, O, E, &s, 8), -1) << "no lists to make";
+      col_stats_free(&s);
+    }
+    ColModel vcut;
+    for (auto [t, e] : vm.vals)
+      if (gm.vals.count(t) || gm.nulls.count(t)) vcut.vals[t] = e;
+    const CID v = build_model(db_, vcut, CT_META);
+    const auto results = [&](CID G) {
+      std::vector<Snapshot> out{snapshot(db_, G)};
+      for (uint32_t op : {769u, 777u}) {
+        const CID ddom = col_create_i(db_, OBJ_DOMAIN, 164, 1), dst = col_create(3);
+        EXPECT_EQ(col_aggr(dst, ddom, v, G, nat, op), 0) << op;
+        out.push_back(snapshot(db_, dst));
+      }
+      const CID first = col_create(3);
+      EXPECT_EQ(col_aggr(first, nat, gf, G, nat, 775), 0);
+      out.push_back(snapshot(db_, first));
+      return out;
+    };
+    route(0);
+    const CID want = col_create(3);
+    ASSERT_EQ(col_map(want, gf, 0, 0, 100), 0);
+    ASSERT_EQ(col_linearize(want, 0x94), 0);
+    const std::vector<Snapshot> expected = results(want);
+    for (int how : {0, 1, 3}) {
+      SCOPED_TRACE(testing::Message() << "route " << how);
+      route(how);
+      for (const CID src : {gf, gmeta}) {
+        const CID G = col_create(3);
+        ASSERT_EQ(col_promote(G, CT_META_G), 0);
+        ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), src, 0), 0);
+        EXPECT_EQ(col_check2(G), 0);
+        const std::vector<Snapshot> got = results(G);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t k = 0; k < got.size(); k++) EXPECT_TRUE(got[k] == expected[k]) << (src == gf ? "function" : "META") << " " << k;
+      }
+    }
+  }
+}
+
 TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
   const auto model = [](TID n, auto&& f) {
     ColModel m;

@@ -285,11 +285,16 @@ TEST_F(BasicTest, GroupBuildOptions) {
     }
     unlocked({dst, dsel, c.src});
   }
+  // A function column gives its META column's groups; a LOGICAL one is refused.
   const CID f = build_column(db_, column_data({{1, 1}}, {}, CT_META_F));
   const CID dsel = build_logical(db_, {144});
-  EXPECT_EQ(col_assign(group_dst(), dsel, f, 0), COL_BADSRCTYPE);
-  // A source selection is refused; nothing is built.
+  const CID fdst = group_dst();
+  EXPECT_EQ(col_assign(fdst, dsel, f, 0), 0);
+  EXPECT_EQ(type_of(fdst), CT_META_G);
+  EXPECT_EQ(child_bits(db_, fdst, CRV_RSV), (std::vector<BITS>{1}));
   const CID one = build_logical(db_, {1});
+  EXPECT_EQ(col_assign(group_dst(), dsel, one, 0), COL_BADSRCTYPE);
+  // A source selection is refused; nothing is built.
   const CID refused = group_dst();
   EXPECT_EQ(col_assign(refused, dsel, src, one), COL_UNSUPPORTED);
   EXPECT_EQ(type_of(refused), CT_EMPTY);

@@ -167,13 +167,16 @@ struct GroupRun {
     al_col_map(env, dst, a, b, sel, what);
   }
 
+  // One META column, or a function column (a key composed through a join,
+  // a pressed one), whose build makes its lists as its refinement does.
   // AggFlags 0x2 (a block with COUNT, COUNT(*) or ONEOF) is not read: the
   // engine's group build gives the same groups in the same order as the
   // refine and linearization, and the counts, FIRST and ONEOF per group read
   // the same tuples from either, so the flag would only cost the refine.
   bool direct(CID col) {
     if (!qepGrpDirectCode(LinearOp) || s->RefineLimit) return false;
-    if (al_col_info(env, col, COL_INFO_TYPE) != kMetaKind || al_col_info(env, col, COL_INFO_BASE) != 0) return false;
+    const int64_t kind = al_col_info(env, col, COL_INFO_TYPE);
+    if ((kind != kMetaKind && kind != kPressedKind) || al_col_info(env, col, COL_INFO_BASE) != 0) return false;
     return !lSelCid || al_col_info(env, col, COL_INFO_ROWS) == al_col_info(env, lSelCid, COL_INFO_SET);
   }
 

@@ -153,7 +153,8 @@ TEST_F(GrpEngine, PressedGroupsNumberOnlyTheSelectedTuples) {
                         EXPECT_EQ(al_col_info(&env_, word(run, r->lResltCidOff), 37), kSelected);
                       }),
               "");
-    EXPECT_EQ(calls(n == 1 ? "col_assign" : "col_assign_multi").size(), 1u);
+    // One key: its press, then the group build of the pressed column.
+    EXPECT_EQ(calls(n == 1 ? "col_assign" : "col_assign_multi").size(), n == 1 ? 2u : 1u);
   }
 }
 
