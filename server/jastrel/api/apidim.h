@@ -63,6 +63,7 @@ struct qepDimensionArgs {
   sqlda* pstOutda;         // owned by the operation that sets it
   int64_t ThreadRet;       // the copy's last result; negative is an error
   char acSqlErrMsg[1024];  // the copy server's error text
+  uint64_t lRowsSent;      // rows the copy took since its load began
 };
 
 // The row-wise loads of every copy (REFRESH DIMENSION; the table DDL
@@ -76,8 +77,9 @@ struct qepDimensionArgs {
 // result buffer from its current row on (the current row is the last
 // fetched), in blocks of at most 8 MiB prepared in place, and moves the
 // result past them; a refused row adds "22003"; failures raise -169
-// "Dimension Load Data error". Loadindex ends every load (index, commit)
-// and never raises: 1, 0 with no copies, -10 after a thread start failure,
+// "Dimension Load Data error". Loadindex ends every load (index, commit;
+// a load that took no rows is only ended, its server's refusal to index
+// nothing is no failure, and committed) and never raises: 1, 0 with no copies, -10 after a thread start failure,
 // else the first negative copy result.
 void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, const char* pszName,
                       sqlda* pstSqlda, bool bDeleteFlag);

@@ -286,6 +286,9 @@ void* mthreadDimLoaddata(void* pv) {
 void* mthreadDimLoadindex(void* pv) {
   auto* a = static_cast<qepDimensionArgs*>(pv);
   a->ThreadRet = EngApiLoadindex(&a->stCA);
+  // The row-wise load refuses to index no rows and ends (rolls back) the
+  // empty load: the copy emptied at its begin is what the load asked for.
+  if (a->lRowsSent == 0) a->ThreadRet = 0;
   if (a->ThreadRet >= 0) a->ThreadRet = EngApiCommit(&a->stCA);
   keepError(a);
   return nullptr;
@@ -318,6 +321,7 @@ void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs
     a.pszQuery = pszName;
     a.pstSqlda = nd;
     a.pstOutda = outs.back().get();
+    a.lRowsSent = 0;
   }
   const int64_t started =
       startCopies(env, DimCount, pstArgs, mthreadDimLoadbegin, "mthreadDimLoadbegin", "Dimension Load Begin Subordinate %d did not start");
@@ -370,6 +374,7 @@ void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sql
                      static_cast<long>(r + 1));
       return kRefused;
     }
+    a.lRowsSent += static_cast<uint64_t>(rows);
     return 0;
   });
   for (int64_t i = 0; i < DimCount; i++) pstArgs[i].pstOutda = nullptr;
@@ -419,7 +424,9 @@ void XApiDimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs,
     for (int64_t c = 0; c < s->sNCols; c++) {
       const qepN2QLColso& col = s->astCols()[c];
       const qepN2QLColto& tc = t->astCols()[c];
-      const uint64_t width = qepN2QLColRowSize(col) - sizeof(uint64_t);
+      // The texts lie at the display width's stride (the column's row size
+      // is rounded up, its slot is not).
+      const auto width = static_cast<uint64_t>(col.lDispSize);
       char* first = tc.pcBuf + t->lBuffRecs * sizeof(uint64_t) + t->lBuffInd * width;
       sqlvar* v = sqlda_var(pstSqlda, static_cast<int>(c));
       v->sqlflags = 0;
