@@ -669,7 +669,7 @@ TEST(E2eDb, ADimensionTableFollowsItsLocalTableAndARemoteInsertSelectLoads) {
   const Result dropped = s.run("DROP TABLE s.d");
   ASSERT_GE(dropped.rc, 0) << dropped.state << " " << dropped.error;
   ASSERT_EQ(s.commit(&why), 0) << why;
-  EXPECT_EQ(onCopies("SELECT COUNT(*) FROM s.d"), "error 42S02 / error 42S02");
+  EXPECT_EQ(onCopies("SELECT COUNT(*) FROM s.d"), "error 90400 / error 90400");
 }
 
 }  // namespace
