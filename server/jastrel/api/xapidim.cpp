@@ -130,6 +130,12 @@ void* mthreadDimensionExec(void* pv) {
 
 void* mthreadDimensionQend(void* pv) {
   auto* a = static_cast<qepDimensionArgs*>(pv);
+  // A copy whose connection failed at prepare has no session to call: a
+  // zeroed area would name this server.
+  if (a->stCA.receipt == 0) {
+    a->ThreadRet = 0;
+    return nullptr;
+  }
   a->ThreadRet = EngApiQend(&a->stCA, static_cast<int32_t>(a->RemoteQd));
   keepError(a);
   return nullptr;
