@@ -348,9 +348,14 @@ void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs
 
 void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda) {
   const int64_t rows = pstSqlda->sqlabc;
-  std::vector<Area> outs;
+  std::vector<Area> outs, ins;
   outs.reserve(static_cast<size_t>(DimCount));
+  ins.reserve(static_cast<size_t>(DimCount));
   for (int64_t i = 0; i < DimCount; i++) {
+    // The call writes the row count into its input area's head: each copy
+    // gets a head of its own over the same fields.
+    ins.emplace_back(SQLDASIZE(pstSqlda->sqln));
+    memcpy(ins.back().bytes.data(), pstSqlda, ins.back().bytes.size());
     outs.emplace_back(static_cast<size_t>(2 * rows + kStatusHead) + SQLDASIZE(1));
     sqlda* o = outs.back().get();
     memcpy(o->sqldaid, "SQLDA   ", 8);
@@ -362,7 +367,7 @@ void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sql
     v->sqllen = 2;
     // The statuses follow the head of our own record size.
     v->sqldata = outs.back().bytes.data() + SQLDASIZE(1);
-    pstArgs[i].pstSqlda = pstSqlda;
+    pstArgs[i].pstSqlda = ins.back().get();
     pstArgs[i].pstOutda = o;
   }
   const int64_t started =

@@ -285,7 +285,9 @@ TEST_F(Copies, LoadsCheckTypesAndStatusesAndAnEmptyLoadEnds) {
   EXPECT_EQ(deletes, (std::vector<std::string>{"DELETE FROM \"S\".\"a\"\"b\"", "DELETE FROM \"S\".\"a\"\"b\""}));
   EXPECT_EQ(seen(8).size(), 2u) << "each copy committed before its load";
   for (const Seen& s : g_seen)
-    if (s.command == 38) EXPECT_EQ(s.area, "SQLDA   /128");
+    if (s.command == 38) {
+      EXPECT_EQ(s.area, "SQLDA   /128");
+    }
 
   // An empty load: the servers refuse to index nothing; the end is good.
   g_rc[{0x100, 40}] = -112;
@@ -312,7 +314,9 @@ TEST_F(Copies, LoadsCheckTypesAndStatusesAndAnEmptyLoadEnds) {
   EXPECT_EQ(standinLastCond().sqlstate, "22003");
   EXPECT_NE(traced.find("01  Ret: -4\n    numeric truncation (2)\n"), std::string::npos) << traced;
   for (const Seen& s : g_seen)
-    if (s.command == 39) EXPECT_EQ(s.area, std::string("SQLDA   /2|1\0\0\0|2\0\0\0", 20));
+    if (s.command == 39) {
+      EXPECT_EQ(s.area, std::string("SQLDA   /2|1\0\0\0|2\0\0\0", 20));
+    }
 
   // The second copy's column type differs: "22500", no data sent after.
   g_seen.clear();
