@@ -670,6 +670,17 @@ TEST(E2eDb, ADimensionTableFollowsItsLocalTableAndARemoteInsertSelectLoads) {
   ASSERT_GE(dropped.rc, 0) << dropped.state << " " << dropped.error;
   ASSERT_EQ(s.commit(&why), 0) << why;
   EXPECT_EQ(onCopies("SELECT COUNT(*) FROM s.d"), "error 90400 / error 90400");
+
+  // A name holding a double quote names its own table on every copy.
+  for (const char* sql : {"CREATE TABLE s.\"a\"\"b\" DIMENSION OF v (k INTEGER)", "INSERT INTO s.\"a\"\"b\" VALUES (4)"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  const Result quoted = s.run("REFRESH DIMENSION TABLE s.\"a\"\"b\"");
+  ASSERT_GE(quoted.rc, 0) << quoted.state << " " << quoted.error << servers.a->standardError();
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  EXPECT_EQ(onCopies("SELECT k FROM s.\"a\"\"b\""), "4 / 4");
 }
 
 }  // namespace
