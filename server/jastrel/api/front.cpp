@@ -421,7 +421,11 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         if (q[semQUERY_nDimensions] > 0) {
           if (kind == kInsertSelect && ddlQueryHasPartition(env, root))
             refuse(env, "0A000", -64, "The query is partitioned but is not a local insert.");
-          XApiDimensionPrep(env, text, root, qd);
+          // A failed prepare releases the descriptor itself.
+          const int64_t mapped = qd;
+          qd = -1;
+          XApiDimensionPrep(env, text, root, mapped);
+          qd = mapped;
         }
         env->error = 0;
       },
@@ -477,4 +481,5 @@ void apiFillDdServices(ddServices* services) {
   services->XApiDimLoadbegin = XApiDimLoadbegin;
   services->XApiDimLoaddata = XApiDimLoaddata;
   services->XApiDimLoadindex = XApiDimLoadindex;
+  services->XApiDimensionCommand = XApiDimensionCommand;
 }

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
 #include "server/jastrel/api/export.h"
@@ -28,16 +27,6 @@ namespace {
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionUpdate(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionInsSel(envblock* env, char*, int64_t) { notImplemented(env); }
-int64_t XApiLinkedInsSel(envblock* env, char*, MOB) { notImplemented(env); }
-
-// S22l: dimension tables do not exist yet, so no descriptor has copies.
-void XApiDimensionPrep(envblock* env, const char*, char*, int64_t) {
-  diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, "dimension tables are not built yet");
-  excJump(env->exceptions, excError(env, -64, "dimension tables are not built yet"));
-  excTerminate(nullptr, nullptr);
-}
-void XApiDimensionExec(envblock* env, int64_t, sqlda*) { XApiDimensionPrep(env, nullptr, nullptr, 0); }
-int64_t XApiDimensionQend(envblock*, int64_t) { return 1; }
 // S22: no bulk load runs before the loader exists.
 bool apiLoadInProgress() { return false; }
 

@@ -1,6 +1,7 @@
-// The row-wise loads of a dimension table's copies: one thread per copy per
-// call, each on its own record and its own session; the blocks are the local
-// result node's row buffer, prepared in place.
+// The copies of a dimension table: a statement prepared, run and ended on
+// every copy, a command sent to every copy, and the row-wise loads. One
+// thread per copy per call, each on its own record and its own session; the
+// load blocks are the local result node's row buffer, prepared in place.
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -9,12 +10,17 @@
 
 #include "server/comm/memres/memres.h"
 #include "server/jastrel/api/apidim.h"
+#include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/qeptoqry.h"
+#include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/sem/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -26,6 +32,8 @@ constexpr int16_t kCharType = 6;
 constexpr uint64_t kBlockBytes = 8388608;
 constexpr int32_t kStatusHead = 80;
 constexpr size_t kErrMax = sizeof(qepDimensionArgs{}.acSqlErrMsg);
+constexpr int64_t kQueryDimensionConns = 715;
+constexpr int32_t kEmptyAreaBytes = 80;
 
 void keepError(qepDimensionArgs* a) {
   if (a->ThreadRet >= 0) return;
@@ -97,6 +105,170 @@ struct Area {
 
 }  // namespace
 
+void* mthreadDimensionPrep(void* pv) {
+  auto* a = static_cast<qepDimensionArgs*>(pv);
+  a->ThreadRet = EngApiPrepare(&a->stCA, a->pszQuery);
+  if (a->ThreadRet >= 0) a->RemoteQd = a->ThreadRet;
+  keepError(a);
+  return nullptr;
+}
+
+void* mthreadDimensionExec(void* pv) {
+  auto* a = static_cast<qepDimensionArgs*>(pv);
+  sqlda* in = a->pstSqlda;
+  // No parameters: an empty area of our own, never none.
+  alignas(sqlda) char empty[SQLDASIZE(0) > kEmptyAreaBytes ? SQLDASIZE(0) : kEmptyAreaBytes] = {};
+  if (!in) {
+    in = reinterpret_cast<sqlda*>(empty);
+    memcpy(in->sqldaid, "SQLDA   ", 8);
+    in->sqlabc = kEmptyAreaBytes;
+  }
+  a->ThreadRet = EngApiExecvar(&a->stCA, static_cast<int32_t>(a->RemoteQd), in);
+  keepError(a);
+  return nullptr;
+}
+
+void* mthreadDimensionQend(void* pv) {
+  auto* a = static_cast<qepDimensionArgs*>(pv);
+  // A copy whose connection failed at prepare has no session to call: a
+  // zeroed area would name this server.
+  if (a->stCA.receipt == 0) {
+    a->ThreadRet = 0;
+    return nullptr;
+  }
+  a->ThreadRet = EngApiQend(&a->stCA, static_cast<int32_t>(a->RemoteQd));
+  keepError(a);
+  return nullptr;
+}
+
+void* mthreadDimensionCommand(void* pv) {
+  auto* a = static_cast<qepDimensionArgs*>(pv);
+  a->ThreadRet = EngApiCommand(&a->stCA, a->pszQuery);
+  keepError(a);
+  return nullptr;
+}
+
+namespace {
+
+// The copies' connections of dimension table tableId, into DimCount records
+// in catalog order, each then connected.
+void connectCopies(envblock* env, int64_t tableId, int64_t n, qepDimensionArgs* a) {
+  int64_t id = tableId, conn = 0, i = 0;
+  QUERYH q = catRunQueryMultRows(env, kQueryDimensionConns, 1, integerT, &id, 8, 1, integerT, &conn, 8);
+  for (; q && catGetNextRow(env, q); i++)
+    if (i < n) a[i].ConnId = conn;
+  if (i != n) excAssertFail("the copies' connections are DimCount", "api/xapidim", __LINE__);
+  for (int64_t k = 0; k < n; k++) rmtConnect(env, &a[k].stCA, a[k].ConnId);
+}
+
+}  // namespace
+
+void XApiDimensionPrep(envblock* env, const char* text, char* pcRoot, int64_t qd) {
+  const auto* q = reinterpret_cast<const XLONG*>(pcRoot);
+  const int64_t n = q[semQUERY_nDimensions], table = q[semQUERY_dimensionTab];
+  if (XTraced(1)) {
+    XTracePrintf(env, "Dimension Prepare\n    Dimension Table: %ld\n", static_cast<long>(table));
+    XTracePrintf(env, "    %s\n", text);
+  }
+  qepSo* so = x_qeps[qd];
+  auto* a = static_cast<qepDimensionArgs*>(hpAlloc(env, x_SessHeap, n * static_cast<int64_t>(sizeof(qepDimensionArgs))));
+  memset(static_cast<void*>(a), 0, static_cast<size_t>(n) * sizeof *a);
+  for (int64_t i = 0; i < n; i++) a[i].RemoteQd = -1;
+  so->DimCount = n;
+  so->pDimArgs = a;
+  int64_t rc = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        connectCopies(env, table, n, a);
+        for (int64_t i = 0; i < n; i++) a[i].pszQuery = text;
+        const int64_t started = startCopies(env, n, a, mthreadDimensionPrep, "mthreadDimensionPrep",
+                                            "Dimension Prepare Subordinate %d did not start");
+        rc = joinCopies(env, n, a, started, noCheck);
+        for (int64_t i = 0; i < n; i++) a[i].pszQuery = nullptr;
+      },
+      excNoHandler,
+      [&](excStatus_t& s) {
+        // The release ends the copies' queries (those prepared) and frees
+        // the records.
+        if (s.peType || rc < 0) apiFreeQep(env, qd, 1);
+      });
+  if (rc < 0) fail(env, "Dimension Prepare error");
+}
+
+void XApiDimensionExec(envblock* env, int64_t qd, sqlda* pstSqlda) {
+  if (XTraced(1)) XTracePrintf(env, "Dimension Execute\n");
+  qepSo* so = x_qeps[qd];
+  const int64_t n = so->DimCount;
+  auto* a = static_cast<qepDimensionArgs*>(so->pDimArgs);
+  for (int64_t i = 0; i < n; i++) a[i].pstSqlda = pstSqlda;
+  const int64_t started = startCopies(env, n, a, mthreadDimensionExec, "mthreadDimensionExec",
+                                      "Dimension Execute Subordinate %d did not start");
+  bool localFailed = false;
+  if (started >= 0) {
+    excStatus_t st;
+    excTry(
+        env->exceptions, st, [&] { apiExecQep(env, qd); },
+        [&](excStatus_t& s) {
+          // Its conditions stay; the copies are joined first.
+          s.peType = nullptr;
+          localFailed = true;
+        },
+        excNoFinally);
+  }
+  const int64_t rc = joinCopies(env, n, a, started, noCheck);
+  for (int64_t i = 0; i < n; i++) a[i].pstSqlda = nullptr;
+  if (rc < 0 || localFailed) fail(env, "Dimension Execute error");
+}
+
+int64_t XApiDimensionQend(envblock* env, int64_t qd) {
+  if (XTraced(1)) XTracePrintf(env, "Dimension Query End\n");
+  qepSo* so = x_qeps[qd];
+  auto* a = static_cast<qepDimensionArgs*>(so->pDimArgs);
+  if (!a) return 1;
+  const int64_t n = so->DimCount;
+  int64_t rc = 1;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        const int64_t started = startCopies(env, n, a, mthreadDimensionQend, "mthreadDimensionQend",
+                                            "Dimension Query End Subordinate %d did not start");
+        rc = joinCopies(env, n, a, started, noCheck);
+      },
+      [&](excStatus_t& s) {
+        // A release raises nothing.
+        s.peType = nullptr;
+        if (rc > 0) rc = kNotStarted;
+      },
+      [&](excStatus_t&) {
+        hpFree(env, x_SessHeap, a);
+        so->pDimArgs = nullptr;
+        so->DimCount = 0;
+      });
+  return rc;
+}
+
+int64_t XApiDimensionCommand(envblock* env, int64_t TableId, int64_t DimCount, const char* pszCmd) {
+  if (XTraced(1)) {
+    XTracePrintf(env, "Dimension Command\n    Dimension Table: %ld\n", static_cast<long>(TableId));
+    XTracePrintf(env, "    %s\n", pszCmd);
+  }
+  std::vector<qepDimensionArgs> recs(static_cast<size_t>(DimCount > 0 ? DimCount : 0));
+  for (qepDimensionArgs& r : recs) memset(static_cast<void*>(&r), 0, sizeof r);
+  if (recs.empty()) return 1;
+  qepDimensionArgs* a = recs.data();
+  connectCopies(env, TableId, DimCount, a);
+  for (int64_t i = 0; i < DimCount; i++) a[i].pszQuery = pszCmd;
+  const int64_t started = startCopies(env, DimCount, a, mthreadDimensionCommand, "mthreadDimensionCommand",
+                                      "Dimension Command Subordinate %d did not start");
+  const int64_t rc = joinCopies(env, DimCount, a, started, noCheck);
+  recs.clear();
+  if (rc < 0) fail(env, "Dimension Command error");
+  return 1;
+}
+
 void* mthreadDimLoadbegin(void* pv) {
   auto* a = static_cast<qepDimensionArgs*>(pv);
   a->ThreadRet = 0;
@@ -120,6 +292,9 @@ void* mthreadDimLoaddata(void* pv) {
 void* mthreadDimLoadindex(void* pv) {
   auto* a = static_cast<qepDimensionArgs*>(pv);
   a->ThreadRet = EngApiLoadindex(&a->stCA);
+  // The row-wise load refuses to index no rows and ends (rolls back) the
+  // empty load: the copy emptied at its begin is what the load asked for.
+  if (a->lRowsSent == 0) a->ThreadRet = 0;
   if (a->ThreadRet >= 0) a->ThreadRet = EngApiCommit(&a->stCA);
   keepError(a);
   return nullptr;
@@ -152,6 +327,7 @@ void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs
     a.pszQuery = pszName;
     a.pstSqlda = nd;
     a.pstOutda = outs.back().get();
+    a.lRowsSent = 0;
   }
   const int64_t started =
       startCopies(env, DimCount, pstArgs, mthreadDimLoadbegin, "mthreadDimLoadbegin", "Dimension Load Begin Subordinate %d did not start");
@@ -172,9 +348,14 @@ void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs
 
 void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda) {
   const int64_t rows = pstSqlda->sqlabc;
-  std::vector<Area> outs;
+  std::vector<Area> outs, ins;
   outs.reserve(static_cast<size_t>(DimCount));
+  ins.reserve(static_cast<size_t>(DimCount));
   for (int64_t i = 0; i < DimCount; i++) {
+    // The call writes the row count into its input area's head: each copy
+    // gets a head of its own over the same fields.
+    ins.emplace_back(SQLDASIZE(pstSqlda->sqln));
+    memcpy(ins.back().bytes.data(), pstSqlda, ins.back().bytes.size());
     outs.emplace_back(static_cast<size_t>(2 * rows + kStatusHead) + SQLDASIZE(1));
     sqlda* o = outs.back().get();
     memcpy(o->sqldaid, "SQLDA   ", 8);
@@ -186,7 +367,7 @@ void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sql
     v->sqllen = 2;
     // The statuses follow the head of our own record size.
     v->sqldata = outs.back().bytes.data() + SQLDASIZE(1);
-    pstArgs[i].pstSqlda = pstSqlda;
+    pstArgs[i].pstSqlda = ins.back().get();
     pstArgs[i].pstOutda = o;
   }
   const int64_t started =
@@ -204,6 +385,7 @@ void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sql
                      static_cast<long>(r + 1));
       return kRefused;
     }
+    a.lRowsSent += static_cast<uint64_t>(rows);
     return 0;
   });
   for (int64_t i = 0; i < DimCount; i++) pstArgs[i].pstOutda = nullptr;
@@ -253,7 +435,9 @@ void XApiDimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs,
     for (int64_t c = 0; c < s->sNCols; c++) {
       const qepN2QLColso& col = s->astCols()[c];
       const qepN2QLColto& tc = t->astCols()[c];
-      const uint64_t width = qepN2QLColRowSize(col) - sizeof(uint64_t);
+      // The texts lie at the display width's stride (the column's row size
+      // is rounded up, its slot is not).
+      const auto width = static_cast<uint64_t>(col.lDispSize);
       char* first = tc.pcBuf + t->lBuffRecs * sizeof(uint64_t) + t->lBuffInd * width;
       sqlvar* v = sqlda_var(pstSqlda, static_cast<int>(c));
       v->sqlflags = 0;

@@ -59,6 +59,7 @@ constexpr ddServices kDefaults{
     [](envblock* env, int64_t, qepDimensionArgs*, const char*, sqlda*, bool) { excNotSetUp(env, "XApiDimLoadbegin"); },
     [](envblock* env, int64_t, qepDimensionArgs*, sqlda*, int64_t) { excNotSetUp(env, "XApiDimLoaddata"); },
     [](envblock* env, int64_t, qepDimensionArgs*) -> int64_t { excNotSetUp(env, "XApiDimLoadindex"); },
+    [](envblock* env, int64_t, int64_t, const char*) -> int64_t { excNotSetUp(env, "XApiDimensionCommand"); },
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

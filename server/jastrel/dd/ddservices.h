@@ -89,6 +89,8 @@ struct ddServices {
                            sqlda* pstSqlda, bool bDeleteFlag);
   void (*XApiDimLoaddata)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda, int64_t qd);
   int64_t (*XApiDimLoadindex)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs);
+  // api/apidim.h: ALTER, RENAME and DROP TABLE's command on every copy.
+  int64_t (*XApiDimensionCommand)(envblock* env, int64_t TableId, int64_t DimCount, const char* pszCmd);
 };
 // Installs the table (kept by address, every entry set); null restores the
 // defaults: IsSchemaSystem compares with "SYSTEM", "PUBLIC" and "DBA",

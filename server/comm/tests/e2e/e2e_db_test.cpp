@@ -562,16 +562,14 @@ TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
     ASSERT_EQ(s.commit(&why), 0) << why;
   }
   // REFRESH of a dimension without local rows empties each copy, begins its
-  // load and ends it; a row-wise load that ends with no rows fails on its
-  // server, and that copy's failure is the refresh's.
+  // load and ends it: the load that ended with no rows is no failure.
   for (const char* sql : {"CREATE TABLE s.z (k INTEGER)", "ALTER TABLE s.z DIMENSION OF v"}) {
     ASSERT_GE(s.run(sql).rc, 0) << sql;
     ASSERT_EQ(s.commit(&why), 0) << why;
   }
   const Result refresh = s.run("REFRESH DIMENSION TABLE s.z");
-  EXPECT_EQ(refresh.state, "Q0200") << refresh.error << servers.a->standardError();
-  EXPECT_NE(refresh.error.find("Multi-Operation Error in utlIni"), std::string::npos) << refresh.error;
-  ASSERT_EQ(s.rollback(&why), 0) << why;
+  EXPECT_GE(refresh.rc, 0) << refresh.state << " " << refresh.error << servers.a->standardError();
+  ASSERT_EQ(s.commit(&why), 0) << why;
   for (const ServerFolder* f : {&folderB, &folderC}) {
     clientOn(*f);
     Session r;
@@ -595,6 +593,94 @@ TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
     EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.l"), "0") << "the copy stays, not loaded";
     EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM s.e"), "0") << "made from the query over the empty copy";
   }
+}
+
+// A dimension table follows its local table on both partition servers: a
+// data change runs on every copy beside the local one, REFRESH sends the
+// local rows (NULL, a double), ALTER and DROP TABLE reach every copy. An
+// INSERT ... SELECT into a remote table sends the selected rows to it.
+TEST(E2eDb, ADimensionTableFollowsItsLocalTableAndARemoteInsertSelectLoads) {
+  PartitionServers servers;
+  std::string why;
+  ASSERT_TRUE(servers.start(&why)) << why;
+  ServerFolder &folderB = servers.folderB, &folderC = servers.folderC, &folderA = servers.folderA;
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  const auto onCopies = [&](const std::string& sql) {
+    std::string out;
+    for (const ServerFolder* f : {&folderB, &folderC}) {
+      clientOn(*f);
+      Session r;
+      if (r.login("DBA", "", &why) != 0) return why;
+      out += (out.empty() ? "" : " / ") + answer(r, sql);
+    }
+    clientOn(folderA);
+    return out;
+  };
+  clientOn(folderA);
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+  ASSERT_EQ(PartitionServers::viewOverBoth(s), "");
+  for (const char* sql : {"CREATE TABLE s.d DIMENSION OF v (k INTEGER, n VARCHAR(10), f DOUBLE PRECISION)", "COMMIT",
+                          "INSERT INTO s.d VALUES (1, 'one', 1.5)", "INSERT INTO s.d VALUES (2, NULL, -0.125)",
+                          "COMMIT"}) {
+    if (std::string(sql) == "COMMIT") {
+      ASSERT_EQ(s.commit(&why), 0) << why;
+      continue;
+    }
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
+  }
+  EXPECT_EQ(answer(s, "SELECT k, n, f FROM s.d ORDER BY k"), "1|one|1.5;2|NULL|-0.125");
+  EXPECT_EQ(onCopies("SELECT k, n, f FROM s.d ORDER BY k"), "1|one|1.5;2|NULL|-0.125 / 1|one|1.5;2|NULL|-0.125");
+
+  // REFRESH of the two rows: each copy emptied and loaded again.
+  ASSERT_GE(onCopies("DELETE FROM s.d").size(), 0u);
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  const Result refresh = s.run("REFRESH DIMENSION TABLE s.d");
+  ASSERT_GE(refresh.rc, 0) << refresh.state << " " << refresh.error << servers.a->standardError();
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  EXPECT_EQ(onCopies("SELECT k, n, f FROM s.d ORDER BY k"), "1|one|1.5;2|NULL|-0.125 / 1|one|1.5;2|NULL|-0.125");
+
+  // An update with a parameterless plan and an ALTER reach both copies.
+  for (const char* sql : {"UPDATE s.d SET n = 'x' WHERE k = 2", "ALTER TABLE s.d ADD COLUMN c INTEGER"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  EXPECT_EQ(onCopies("SELECT n, COUNT(c) FROM s.d WHERE k = 2 GROUP BY n"), "x|0 / x|0");
+
+  // INSERT ... SELECT into the remote table over B's s.r: the rows reach B;
+  // a select without rows begins and ends the remote load.
+  for (const char* sql : {"INSERT INTO tb SELECT k FROM s.d", "INSERT INTO tb SELECT k FROM s.d WHERE k > 5"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  EXPECT_EQ(onCopies("SELECT a FROM s.r ORDER BY a"), "1;2 / ");
+
+  const Result dropped = s.run("DROP TABLE s.d");
+  ASSERT_GE(dropped.rc, 0) << dropped.state << " " << dropped.error;
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  EXPECT_EQ(onCopies("SELECT COUNT(*) FROM s.d"), "error 90400 / error 90400");
+
+  // A name holding a double quote names its own table on every copy.
+  for (const char* sql : {"CREATE TABLE s.\"a\"\"b\" DIMENSION OF v (k INTEGER)", "INSERT INTO s.\"a\"\"b\" VALUES (4)"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  const Result quoted = s.run("REFRESH DIMENSION TABLE s.\"a\"\"b\"");
+  ASSERT_GE(quoted.rc, 0) << quoted.state << " " << quoted.error << servers.a->standardError();
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  EXPECT_EQ(onCopies("SELECT k FROM s.\"a\"\"b\""), "4 / 4");
 }
 
 }  // namespace

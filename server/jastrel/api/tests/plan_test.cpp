@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 
@@ -903,6 +904,63 @@ TEST_F(Plans, ExplainOnlyMapsWithoutRunning) {
               return int64_t{0};
             }),
             0);
+}
+
+}  // namespace
+
+namespace {
+
+// The load blocks of a dimension refresh come from the result node's row
+// buffer, prepared in place (no copies here, so only the blocks are made):
+// every row's field at the display width's stride, a NULL's first byte
+// 0x7F, a DOUBLE in "%22.14e" and a REAL in "%13.5e" form, the rest of each
+// field zero.
+TEST_F(Plans, DimensionLoadBlocksArePreparedInTheResultBuffer) {
+  Session u(user_);
+  for (const char* sql : {"CREATE TABLE dl (k INTEGER, n VARCHAR(10), f DOUBLE PRECISION, r REAL)",
+                          "INSERT INTO dl VALUES (1, 'one', 1.5, 1.5)", "INSERT INTO dl VALUES (2, NULL, -0.125, NULL)",
+                          "INSERT INTO dl VALUES (3, 'three', 2, 0.25)"})
+    ASSERT_GE(u.command(sql), 0) << sql << " " << u.diag();
+  static int64_t qd;
+  qd = u.command("SELECT k, n, f, r FROM dl ORDER BY k");
+  ASSERT_GE(qd, 0) << u.diag();
+  // Per block, per column: the fields' bytes.
+  static std::vector<std::vector<std::vector<std::string>>> blocks;
+  blocks.clear();
+  inside([](envblock* env) {
+    Area a(4);
+    while (new_internal_xnext(env, qd) > 0) {
+      XApiDimLoaddata(env, 0, nullptr, a.d(), qd);
+      auto& b = blocks.emplace_back(4);
+      for (int c = 0; c < 4; c++)
+        for (int r = 0; r < a.d()->sqlabc; r++)
+          b[static_cast<size_t>(c)].emplace_back(a.var(c)->sqldata + r * a.var(c)->sqllen,
+                                                 static_cast<size_t>(a.var(c)->sqllen));
+    }
+    return int64_t{0};
+  });
+  ASSERT_EQ(blocks.size(), 1u) << "the three buffered rows go in one block";
+  const auto& b = blocks[0];
+  const auto field = [](const std::string& text, size_t width) { return text + std::string(width - text.size(), '\0'); };
+  const char* texts[4][3] = {{"1", "2", "3"},
+                             {"one", nullptr, "three"},
+                             {"  1.50000000000000e+00", " -1.25000000000000e-01", "  2.00000000000000e+00"},
+                             {"  1.50000e+00", nullptr, "  2.50000e-01"}};
+  for (int c = 0; c < 4; c++) {
+    ASSERT_EQ(b[static_cast<size_t>(c)].size(), 3u);
+    for (int r = 0; r < 3; r++) {
+      const std::string& got = b[static_cast<size_t>(c)][static_cast<size_t>(r)];
+      if (!texts[c][r]) {
+        EXPECT_EQ(got[0], '\x7F') << c << " " << r;
+        continue;
+      }
+      EXPECT_EQ(got, field(texts[c][r], got.size())) << c << " " << r;
+    }
+  }
+  inside([](envblock* env) {
+    apiFreeQep(env, qd, 1);
+    return int64_t{0};
+  });
 }
 
 }  // namespace

@@ -137,6 +137,10 @@ ddServices table() {
   t.XApiDimLoadindex = [](envblock* env, int64_t n, qepDimensionArgs* a) -> int64_t {
     return state().dimLoadindex ? state().dimLoadindex(env, n, a) : ddDefaultServices().XApiDimLoadindex(env, n, a);
   };
+  t.XApiDimensionCommand = [](envblock* env, int64_t table, int64_t n, const char* text) -> int64_t {
+    return state().dimCommand ? state().dimCommand(env, table, n, text)
+                              : ddDefaultServices().XApiDimensionCommand(env, table, n, text);
+  };
   return t;
 }
 

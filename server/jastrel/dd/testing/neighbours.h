@@ -88,6 +88,9 @@ struct DdNeighbours {
   std::function<void(envblock*, int64_t, qepDimensionArgs*, const char*, sqlda*, bool)> dimLoadbegin;
   std::function<void(envblock*, int64_t, qepDimensionArgs*, sqlda*, int64_t)> dimLoaddata;
   std::function<int64_t(envblock*, int64_t, qepDimensionArgs*)> dimLoadindex;
+  // The command on every copy (XApiDimensionCommand); unset: the default,
+  // which raises.
+  std::function<int64_t(envblock*, int64_t, int64_t, const char*)> dimCommand;
 };
 DdNeighbours& ddNeighbours();
 // The recording remote connection of the service table; also the remote

@@ -204,7 +204,7 @@ void epilogue(envblock* env, const ddTable* t, const char* query, const ddlTabDe
     dropCached(env, t);
   int64_t copies = 0;
   catRunQuery(env, qDimensionCount, 1, integerT, &id, 8, 1, integerT, &copies, 8);
-  if (copies > 0) XApiDimensionCommand(env, id, copies, query);
+  if (copies > 0) ddUp().XApiDimensionCommand(env, id, copies, query);
 }
 
 }  // namespace

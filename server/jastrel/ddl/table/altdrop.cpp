@@ -409,7 +409,7 @@ int64_t ddlRenameTable(envblock* envptr, memChunkSource* Chunkmgr) {
           // Quoted, inner quotes doubled: the copies run one statement.
           const std::string text = "RENAME TABLE " + xQuote(t->pszSchema, '"') + "." + xQuote(t->pszName, '"') + " " +
                                    xQuote(written, '"');
-          XApiDimensionCommand(envptr, t->Obid[0], t->DimCount, text.c_str());
+          ddUp().XApiDimensionCommand(envptr, t->Obid[0], t->DimCount, text.c_str());
         }
         int64_t id = t->Obid[0];
         catRunQuery(envptr, qTableRename, 2, nameType(newName.c_str()), newName.c_str(), integerT, &id, 8);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/api/apidim.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
@@ -302,7 +303,7 @@ void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char*
   excStatus_t st;
   excTry(
       envptr->exceptions, st,
-      [&] { failed = XApiDimensionCommand(envptr, TableId, DimCount, pszDropCmd) < 0; },
+      [&] { failed = ddUp().XApiDimensionCommand(envptr, TableId, DimCount, pszDropCmd) < 0; },
       [&](excStatus_t& s) {
         failed = true;
         if (s.eType == excERROR && s.peType)

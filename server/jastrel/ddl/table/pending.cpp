@@ -7,13 +7,6 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
-// S22l: no dimension copy exists before the dimension tables.
-int64_t XApiDimensionCommand(envblock* env, int64_t, int64_t, const char*) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "dimension tables are not built yet");
-  excJump(env->exceptions, excError(env, -64, "dimension tables are not built yet"));
-  return -64;
-}
-
 // S22j: a partition's tables are dropped by the distributed layer.
 int64_t XApiPartitionDrop(envblock* env, int64_t, int64_t) {
   diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, -1, "partitioned tables are not built yet");

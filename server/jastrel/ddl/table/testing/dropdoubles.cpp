@@ -2,16 +2,14 @@
 
 #include "server/jastrel/api/apidim.h"
 #include "server/jastrel/api/partition.h"
+#include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
-DropDoubles& dropDoubles() {
-  static DropDoubles d;
-  return d;
-}
+namespace {
 
-int64_t XApiDimensionCommand(envblock* env, int64_t TableId, int64_t DimCount, const char* pszCmd) {
+int64_t recordCommand(envblock* env, int64_t TableId, int64_t DimCount, const char* pszCmd) {
   DropDoubles& d = dropDoubles();
   d.commands.push_back({TableId, DimCount, pszCmd});
   if (!d.failSqlstate.empty()) {
@@ -19,6 +17,17 @@ int64_t XApiDimensionCommand(envblock* env, int64_t TableId, int64_t DimCount, c
     excJump(env->exceptions, excError(env, -1, d.failText.c_str()));
   }
   return d.answer;
+}
+
+}  // namespace
+
+DropDoubles& dropDoubles() {
+  static DropDoubles d;
+  // The neighbours' reset clears the hook; each fixture's reset of the
+  // record puts it back.
+  DdNeighbours& n = ddNeighbours();
+  if (!n.dimCommand) n.dimCommand = recordCommand;
+  return d;
 }
 
 int64_t XApiPartitionDrop(envblock*, int64_t ViewId, int64_t PartitionId) {

@@ -1,5 +1,6 @@
 // Doubles of what DROP TABLE and DROP VIEW call before their owners exist:
-// the dimension command (records table id, copy count and text, then
+// the dimension command (the dictionary neighbours' entry, installed by
+// every dropDoubles() call: records table id, copy count and text, then
 // answers `answer`; with failSqlstate set it adds that condition with
 // failText and raises -1), the removal of materialized joins (records the
 // table), the drop of a partition's tables (records view and partition,
