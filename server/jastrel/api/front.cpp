@@ -477,4 +477,7 @@ void apiFillDdServices(ddServices* services) {
   services->XApiDimLoadbegin = XApiDimLoadbegin;
   services->XApiDimLoaddata = XApiDimLoaddata;
   services->XApiDimLoadindex = XApiDimLoadindex;
+  services->XApiPartitionCreate = XApiPartitionCreate;
+  services->XApiPartitionCreSel = XApiPartitionCreSel;
+  services->XApiPartitionDrop = XApiPartitionDrop;
 }

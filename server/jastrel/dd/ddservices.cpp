@@ -59,6 +59,9 @@ constexpr ddServices kDefaults{
     [](envblock* env, int64_t, qepDimensionArgs*, const char*, sqlda*, bool) { excNotSetUp(env, "XApiDimLoadbegin"); },
     [](envblock* env, int64_t, qepDimensionArgs*, sqlda*, int64_t) { excNotSetUp(env, "XApiDimLoaddata"); },
     [](envblock* env, int64_t, qepDimensionArgs*) -> int64_t { excNotSetUp(env, "XApiDimLoadindex"); },
+    [](envblock* env, char*, const char*) -> int64_t { excNotSetUp(env, "XApiPartitionCreate"); },
+    [](envblock* env, char*, int64_t, const char*, const char*) -> int64_t { excNotSetUp(env, "XApiPartitionCreSel"); },
+    [](envblock* env, int64_t, int64_t) -> int64_t { excNotSetUp(env, "XApiPartitionDrop"); },
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

@@ -88,6 +88,11 @@ struct DdNeighbours {
   std::function<void(envblock*, int64_t, qepDimensionArgs*, const char*, sqlda*, bool)> dimLoadbegin;
   std::function<void(envblock*, int64_t, qepDimensionArgs*, sqlda*, int64_t)> dimLoaddata;
   std::function<int64_t(envblock*, int64_t, qepDimensionArgs*)> dimLoadindex;
+  // The partitioned commands (XApiPartitionCreate, XApiPartitionCreSel,
+  // XApiPartitionDrop); unset: the defaults, which raise.
+  std::function<int64_t(envblock*, char*, const char*)> partitionCreate;
+  std::function<int64_t(envblock*, char*, int64_t, const char*, const char*)> partitionCreSel;
+  std::function<int64_t(envblock*, int64_t, int64_t)> partitionDrop;
 };
 DdNeighbours& ddNeighbours();
 // The recording remote connection of the service table; also the remote
