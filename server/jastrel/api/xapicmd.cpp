@@ -460,7 +460,7 @@ void CheckQueryFullyPartn(envblock* env, char* pcQuery) {
       [&] {
         if (query[semQUERY_tag] == kUpdateTag) query[semQUERY_rpProj] = 0;
         semOpt(env, query, mob);
-        if (query[semQUERY_nTins] != 1 || query[semQUERY_rpWhere] || query[semQUERY_rpUnionExpr]) return;
+        if (query[semQUERY_nTinsBlock] != 1 || query[semQUERY_rpWhere] || query[semQUERY_rpUnionExpr]) return;
         if (const XLONG* meta = semLinked(query, semQUERY_rpFirstMetaTable)) {
           const XLONG* nested = meta[0] == kNestedTable ? semLinked(meta, semNESTEDTABLE_rpQuery) : nullptr;
           ok = nested && nested[semQUERY_rpUnionExpr] && nested[semQUERY_subjectTableId] > 0;

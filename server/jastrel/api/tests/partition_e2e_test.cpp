@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "server/jastrel/api/testing/realdb.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/ddltable.h"
+#include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/lib/cosi/cosi.h"
 
@@ -40,6 +43,8 @@ class Partitioned : public RealDb {
     RealDb::SetUp();
     if (HasFatalFailure()) return;
     rmtScriptInstall();
+    // Rewriting's connections to the other servers: the script's too.
+    semSetRemoteConnect([](envblock* env, EngApiCA* ca, int64_t id) { return ddUp().rmtConnect(env, ca, id); });
     rmtScript().columns = {{1, 4, "K"}, {1, 4, "N"}};
     gStarts = 0;
     gRefuseAt = 0;
@@ -58,6 +63,7 @@ class Partitioned : public RealDb {
     traceOff();
     ddlSetThreadStart(nullptr);
     rmtScriptUninstall();
+    semSetRemoteConnect(rmtConnect);
     s_.reset();
     RealDb::TearDown();
   }
@@ -247,6 +253,65 @@ TEST_F(Partitioned, DropRemovesEveryMemberAndLeavesARemoteFailure) {
                            "02\n    DROP TABLE \"S\".\"Z_C2\" CASCADE\n", "Partitioned Drop error\n"})
     EXPECT_TRUE(traced(line)) << line << "\n--- trace:\n" << gTraced;
   EXPECT_TRUE(tables("Z%").empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A dimension from a query over a partition view becomes a partitioned
+// table: each member's table from the query's text for it; hash partitioned
+// on a projected key, round robin without one.
+TEST_F(Partitioned, CreateFromAQueryPartitionsByTheProjectedKey) {
+  view("hv", {"l", "tb", "tc"}, "HASH (k)");
+  struct Case {
+    const char* query;
+    const char* clause;
+  };
+  const Case cases[] = {
+      {"SELECT k, n FROM s.hv", "PARTITION BY HASH (\"K\")"},
+      {"SELECT n, n AS m FROM s.hv", "PARTITION BY ROUND ROBIN"},
+      // Grouped by the key: MAX, MIN and ONEOF of a column count as the column.
+      {"SELECT MAX(n), MIN(n) FROM s.hv GROUP BY k", "PARTITION BY ROUND ROBIN"},
+      {"SELECT MAX(k) AS k, MIN(n) AS n FROM s.hv GROUP BY k", "PARTITION BY HASH (\"k\")"},
+  };
+  int e = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const std::string name = "E" + std::to_string(e++);
+    rmtScript().received.clear();
+    traceOn();
+    ASSERT_EQ(run("CREATE TABLE s." + name + " DIMENSION OF hv AS " + c.query), "ok");
+    traceOff();
+    EXPECT_TRUE(traced("Statement:\n    CREATE PARTITION TABLE \"S\".\"" + name + "\" " + c.clause + " ( PARTITION \"S\".\"" +
+                       name + "_0\" PARTITION \"S\".\"" + name + "_C1\" PARTITION \"S\".\"" + name + "_C2\" )\n"))
+        << gTraced;
+    EXPECT_EQ(commands().size(), 2u) << gTraced;
+    if (e == 1) {
+      // Each member's own query text: the remote tables' names there, the
+      // local member's here.
+      std::vector<std::string> got = commands();
+      std::sort(got.begin(), got.end());
+      const std::string select = " AS SELECT X000.\"K\" AS \"K\", X000.\"N\" AS \"N\" FROM \"S\".\"R\" X000";
+      std::vector<std::string> want = {cmd(c1_, "CREATE TABLE \"S\".\"E0\"" + select), cmd(c2_, "CREATE TABLE \"S\".\"E0\"" + select)};
+      std::sort(want.begin(), want.end());
+      EXPECT_EQ(got, want);
+      EXPECT_TRUE(traced("    CREATE TABLE \"S\".\"E0_0\" AS SELECT X000.\"K\" AS \"K\", X000.\"N\" AS \"N\" FROM \"S\".\"L\" X000\n"))
+          << gTraced;
+    }
+  }
+}
+
+// A query that is not fully distributed is refused before any member text
+// runs.
+TEST_F(Partitioned, AQueryNotFullyDistributedIsRefusedFirst) {
+  view("hv", {"l", "tb", "tc"}, "HASH (k)");
+  ASSERT_EQ(run("CREATE TABLE s.l2 (k INTEGER, n INTEGER)"), "ok");
+  rmtScript().received.clear();
+  EXPECT_EQ(run("CREATE TABLE s.e DIMENSION OF hv AS SELECT k, n FROM s.hv UNION SELECT k, n FROM s.l2"),
+            "-64 0A000: Feature not supported\nA partitioned table query could not be fully distributed.");
+  EXPECT_TRUE(commands().empty());
+  EXPECT_EQ(id("SELECT COUNT(*) FROM system.tables WHERE Name LIKE 'E\\_%' OR Name = 'E'"), "0");
 }
 
 }  // namespace
