@@ -264,6 +264,8 @@ namespace {
 // on a projected key, round robin without one.
 TEST_F(Partitioned, CreateFromAQueryPartitionsByTheProjectedKey) {
   view("hv", {"l", "tb", "tc"}, "HASH (k)");
+  ASSERT_EQ(run("INSERT INTO s.l VALUES (1, 2)"), "ok");
+  ASSERT_EQ(run("INSERT INTO s.l VALUES (3, 4)"), "ok");
   struct Case {
     const char* query;
     const char* clause;
@@ -288,6 +290,9 @@ TEST_F(Partitioned, CreateFromAQueryPartitionsByTheProjectedKey) {
         << gTraced;
     EXPECT_EQ(commands().size(), 2u) << gTraced;
     if (e == 1) {
+      // The request's row count: the members' total (the scripted servers
+      // report none).
+      EXPECT_EQ(s_->last().stApiCA.lRowCount, 2);
       // Each member's own query text: the remote tables' names there, the
       // local member's here.
       std::vector<std::string> got = commands();
