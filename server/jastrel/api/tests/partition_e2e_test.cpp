@@ -82,7 +82,9 @@ class Partitioned : public RealDb {
     for (const std::string& m : members) {
       const std::string sql = m[0] == 'l' ? "CREATE TABLE s." + m + " (k INTEGER, n INTEGER)"
                                           : "CREATE TABLE s." + m + " WITH CONNECTION " + (m == "tb" ? "c1" : "c2") + " FOR s.r";
-      if (id("SELECT COUNT(*) FROM system.tables WHERE Name = '" + upper(m) + "'") == "0") ASSERT_EQ(run(sql), "ok") << sql;
+      if (id("SELECT COUNT(*) FROM system.tables WHERE Name = '" + upper(m) + "'") == "0") {
+        ASSERT_EQ(run(sql), "ok") << sql;
+      }
       list += " PARTITION s." + m;
     }
     const std::string sql = "CREATE VIEW s." + name + " PARTITION BY " + by + " (" + list + ")";
