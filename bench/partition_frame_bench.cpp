@@ -45,7 +45,7 @@ Session& session() {
     must("CREATE SCHEMA s");
     for (int64_t i = 1; i <= kMembers; i++) {
       const std::string n = std::to_string(i);
-      must("CREATE CONNECTION c" + n + " FOR corv" + n + " TO DATABASE db WITH AUTHORIZATION u");
+      must("CREATE CONNECTION c" + n + " FOR peer" + n + " TO DATABASE db WITH AUTHORIZATION u");
       must("CREATE TABLE s.t" + n + " WITH CONNECTION c" + n + " FOR s.r");
       list += " PARTITION s.t" + n;
     }
@@ -62,7 +62,7 @@ Session& session() {
 
 void BM_create_partition_table_8_remote(benchmark::State& state) {
   Session& s = session();
-  int64_t n = 0;
+  static int64_t n = 0;  // a new table in each repetition too
   for (auto _ : state) {
     state.PauseTiming();
     const std::string sql = "CREATE PARTITION TABLE s.p" + std::to_string(n++) + " (k INTEGER, n INTEGER)";
