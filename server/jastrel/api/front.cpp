@@ -482,4 +482,7 @@ void apiFillDdServices(ddServices* services) {
   services->XApiDimLoaddata = XApiDimLoaddata;
   services->XApiDimLoadindex = XApiDimLoadindex;
   services->XApiDimensionCommand = XApiDimensionCommand;
+  services->XApiPartitionCreate = XApiPartitionCreate;
+  services->XApiPartitionCreSel = XApiPartitionCreSel;
+  services->XApiPartitionDrop = XApiPartitionDrop;
 }

@@ -1,12 +1,28 @@
-// A command text on a named connection, and the routine that runs one text
-// on one member's remote session (shared with the partitioned commands).
+// A command text on a named connection, the routine that runs one text on
+// one member's remote session, and the partitioned commands over every
+// member of a partitioned table: one text per member, the remote ones on
+// threads of their own, the local ones in order on the requesting thread.
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "server/comm/memres/memres.h"
 #include "server/jastrel/api/partition.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/ddl/table/ddltable.h"
+#include "server/jastrel/prs/parser.h"
+#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/semremote.h"
+#include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/xtrace.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/diagmng.h"
@@ -27,7 +43,7 @@ constexpr int64_t kShutdown = 10000;
 
 void* mthreadPartitionCmd(void* pvInfo) {
   auto* p = static_cast<partition_cmd_info*>(pvInfo);
-  p->ThreadRet = EngApiCommand(&p->stCA, p->pcSqlStr);
+  p->ThreadRet = ddUp().EngApiCommand(&p->stCA, p->pcSqlStr);
   if (p->ThreadRet < 0)
     x_dgeterr(&p->stCA, p->ThreadRet, p->acSqlErrMsg);
   else
@@ -71,4 +87,447 @@ int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr) {
   }
   if (p.ThreadRet == kRemoteShutdown) return kShutdown;
   return p.ThreadRet;
+}
+
+// ---- Partitioned tables: the frame over every member ------------------------------
+
+namespace {
+
+constexpr int64_t qPartitionOfView = 5580, qViewOfPartition = 5587, qMemberCount = 5590, qMembers = 5595,
+                  qConnectionName = 506, qColumnOfStore = 1105, qKeyColumn = 5597;
+constexpr uint64_t kMemberStack = 131072;
+constexpr int64_t kFailed = -169, kNotStarted = -10, kNotSupported = -64;
+constexpr int64_t kLocalServer = 1;
+constexpr int64_t kHash = 2300, kRange = 2301;
+constexpr XLONG kProjColumn = 2124, kProjAggr = 2162, kAggColumn = 2107, kNestedTable = 156;
+constexpr XLONG kAggMax = 3, kAggMin = 4, kAggOneOf = 20;
+constexpr XLONG kUpdateTag = 2016, kInsertSelectTag = 2033;
+constexpr int64_t kCheckMobInitial = 32767, kCheckMobGrowth = 8191;
+constexpr int64_t kTraceInfo = 0x8000;
+
+// A name between double quotes, inner quotes doubled.
+std::string q(const std::string& name) { return xQuote(name, '"'); }
+std::string q2(const std::string& schema, const std::string& name) { return q(schema) + "." + q(name); }
+
+[[noreturn]] void refuseMessage(envblock* env, const char* sqlstate, int64_t objectId, int64_t code, const char* text) {
+  diagAddCond(env, sqlstate, diagObjectTypes::Message, objectId, nullptr, nullptr, -1, text);
+  excRaiseError(env, code, text);
+}
+
+char* heapText(envblock* env, const std::string& s) {
+  auto* p = static_cast<char*>(hpAlloc(env, x_CallHeap, static_cast<int64_t>(s.size()) + 1));
+  memcpy(p, s.c_str(), s.size() + 1);
+  return p;
+}
+
+int64_t locationOf(envblock* env) { return env->curdb >= 0 ? x_dbdesc[env->curdb].LocId : 0; }
+
+// The member's local schema and name; false when the dictionary has none.
+bool localNames(envblock* env, int64_t tableId, std::string* schema, std::string* name) {
+  const int64_t key[2] = {tableId, locationOf(env)};
+  ddTable* t = ddLookupTableById(env, key);
+  if (!t) return false;
+  *schema = t->pszSchema ? t->pszSchema : "";
+  *name = t->pszName ? t->pszName : "";
+  caUnpin(env, t, false);
+  return !schema->empty() || !name->empty();
+}
+
+// The remote schema and name of a remote member's table; false when none.
+bool remoteNames(envblock* env, int64_t tableId, std::string* schema, std::string* name) {
+  const int64_t key[2] = {tableId, locationOf(env)};
+  ddRemote* r = ddLookupRemoteById(env, key);
+  if (!r) return false;
+  *schema = r->pszRemoteSchema ? r->pszRemoteSchema : "";
+  *name = r->pszRemoteName ? r->pszRemoteName : "";
+  caUnpin(env, r, false);
+  return !schema->empty() || !name->empty();
+}
+
+// A connection's name, read as 128 characters and trimmed.
+std::string connectionName(envblock* env, int64_t connId) {
+  char name[129] = {};
+  int64_t id = connId;
+  catRunQuery(env, qConnectionName, 1, integerT, &id, 8, 1, characterT | 128, name);
+  name[128] = '\0';
+  trim(name);
+  return name;
+}
+
+// What one command puts into the frame.
+struct PartitionFrame {
+  const char* notStarted;  // "... Subordinate %d did not start"
+  const char* error;       // the failure's message
+  bool countsRows;         // create and drop count none
+  bool drop;
+  XLONG* check;  // non-null: CheckQueryFullyPartn on it once every text is built
+  // The member's text on the call heap, given its position, record and
+  // server type; null: the member runs nothing in the parallel phase.
+  std::function<char*(int64_t, partition_cmd_info&, int64_t)> text;
+  std::function<void()> afterTexts;  // when set: run once every text is built, before the check
+  // After a run without failure: the members and the row total.
+  std::function<void(std::vector<partition_cmd_info>&, uint64_t)> completion;
+};
+
+void joinStarted(std::vector<partition_cmd_info>& members) {
+  for (partition_cmd_info& m : members)
+    if (m.hThread) {
+      WdbThreadWait(m.hThread);
+      m.hThread = 0;
+    }
+}
+
+// A local member's text. A session with a default partition makes every
+// CREATE TABLE without LOCAL a dimension table copied to each connection;
+// a member is a table of this database only, so the default is set aside
+// while its text runs.
+int64_t runMemberText(envblock* env, const char* text) {
+  userctrl* u = env->xactive;
+  const int64_t view = u ? u->PartnView : 0;
+  if (u) u->PartnView = 0;
+  const int64_t rc = CmdExec(env, text);
+  if (u) u->PartnView = view;
+  return rc;
+}
+
+// Steps 2 to 9 of every partitioned command over partition partition.
+void runPartitionFrame(envblock* env, int64_t partition, const PartitionFrame& f) {
+  int64_t count = 0, part = partition;
+  catRunQuery(env, qMemberCount, 1, integerT, &part, 8, 1, integerT, &count, 8);
+  std::vector<partition_cmd_info> members;
+  if (count > 0) {
+    members.reserve(static_cast<size_t>(count));
+    int64_t table = 0, conn = 0;
+    QUERYH h = catRunQueryMultRows(env, qMembers, 1, integerT, &part, 8, 2, integerT, &table, 8, integerT, &conn, 8);
+    while (h && catGetNextRow(env, h)) {
+      partition_cmd_info& m = members.emplace_back();
+      memset(&m, 0, sizeof m);
+      m.TableId = table;
+      m.ConnId = conn;
+    }
+  }
+  const int64_t n = static_cast<int64_t>(members.size());
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        for (int64_t i = 0; i < n; i++) {
+          partition_cmd_info& m = members[static_cast<size_t>(i)];
+          const int64_t server = m.ConnId == -1 ? kLocalServer : ddUp().rmtConnect(env, &m.stCA, m.ConnId);
+          m.pcSqlStr = f.text(i, m, server);
+        }
+        if (f.afterTexts) f.afterTexts();
+        if (f.check) CheckQueryFullyPartn(env, reinterpret_cast<char*>(f.check));
+
+        int64_t result = 0;
+        const ddlThreadStartFn start = ddlThreadStart();
+        for (int64_t i = 0; i < n && result == 0; i++) {
+          partition_cmd_info& m = members[static_cast<size_t>(i)];
+          if (!m.pcSqlStr) continue;
+          if (XTraced(1))
+            XTracePrintf(env, "%2.2ld  Tab: %5ld  Conn: %ld\n    %s\n", static_cast<long>(i), static_cast<long>(m.TableId),
+                         static_cast<long>(m.ConnId), m.pcSqlStr);
+          if (m.ConnId == -1) continue;
+          THREADHANDLE h = 0;
+          if (start(&h, mthreadPartitionCmd, kMemberStack, nullptr, &m, "mthreadPartitionCmd") != COSI_OK || h == 0) {
+            char text[160];
+            snprintf(text, sizeof text, f.notStarted, static_cast<int>(i));
+            diagAddCond(env, "Q0300", diagObjectTypes::Message, 0, nullptr, nullptr, 0, text);
+            result = kNotStarted;
+            break;
+          }
+          m.hThread = h;
+        }
+
+        uint64_t total = 0;
+        bool localFailed = false;
+        if (result == 0) {
+          for (int64_t i = 0; i < n; i++) {
+            partition_cmd_info& m = members[static_cast<size_t>(i)];
+            std::string text;
+            if (f.drop) {
+              std::string schema, name;
+              if (!localNames(env, m.TableId, &schema, &name)) {
+                static const char kText[] = "A partitioned drop table name was not found.";
+                diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
+                localFailed = true;
+                break;
+              }
+              text = "DROP TABLE " + q2(schema, name) + " CASCADE";
+              if (XTraced(1)) XTracePrintf(env, "%2.2ld\n    %s\n", static_cast<long>(i), text.c_str());
+            } else {
+              if (m.ConnId != -1 || !m.pcSqlStr) continue;
+              text = m.pcSqlStr;
+            }
+            const int64_t rc = runMemberText(env, text.c_str());
+            if (rc < 0) {
+              if (XTraced(1)) XTracePrintf(env, "%2.2ld  Ret: %ld\n", static_cast<long>(i), static_cast<long>(rc));
+              localFailed = true;
+              break;
+            }
+            if (f.countsRows) {
+              total += env->rows;
+              if (XTraced(1)) XTracePrintf(env, "%2.2ld  Rows: %ld\n", static_cast<long>(i), static_cast<long>(env->rows));
+            }
+          }
+        }
+
+        bool remoteFailed = false;
+        for (int64_t i = 0; i < n; i++) {
+          partition_cmd_info& m = members[static_cast<size_t>(i)];
+          if (!m.hThread) continue;
+          WdbThreadWait(m.hThread);
+          m.hThread = 0;
+          if (m.ThreadRet < 0) {
+            if (!remoteFailed)
+              diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, m.acSqlErrMsg);
+            remoteFailed = true;
+            if (XTraced(1))
+              XTracePrintf(env, "%2.2ld  Ret: %ld\n    %s\n", static_cast<long>(i), static_cast<long>(m.ThreadRet),
+                           m.acSqlErrMsg);
+            continue;
+          }
+          if (remoteFailed || !f.countsRows) continue;
+          total += m.Rows;
+          if (XTraced(1)) XTracePrintf(env, "%2.2ld  Rows: %ld\n", static_cast<long>(i), static_cast<long>(m.Rows));
+        }
+
+        if (f.drop && remoteFailed && result == 0) {
+          // The local entries are gone; the members' own failure stays as "Q0200".
+          if (xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & kTraceInfo)) XTracePrintf(env, "%s", f.error);
+          return;
+        }
+        if (result < 0 || localFailed || remoteFailed) excRaiseError(env, kFailed, f.error);
+        f.completion(members, total);
+      },
+      excNoHandler,
+      [&](excStatus_t&) {
+        joinStarted(members);
+        for (partition_cmd_info& m : members)
+          if (m.pcSqlStr) {
+            hpFree(env, x_CallHeap, m.pcSqlStr);
+            m.pcSqlStr = nullptr;
+          }
+      });
+}
+
+// Runs a completion statement locally; its failure raises the command's error at once.
+void runLocal(envblock* env, const std::string& text, const char* error) {
+  if (CmdExec(env, text.c_str()) < 0) excRaiseError(env, kFailed, error);
+}
+
+// The partition view statement's member list and end: each local member
+// by position, each remote one after its local link is made.
+std::string memberList(envblock* env, std::vector<partition_cmd_info>& members, const std::string& schema,
+                       const std::string& name, const char* error) {
+  std::string list;
+  for (size_t i = 0; i < members.size(); i++) {
+    if (members[i].ConnId == -1) {
+      list += " PARTITION " + q2(schema, name + "_" + std::to_string(i));
+      continue;
+    }
+    const std::string conn = connectionName(env, members[i].ConnId);
+    const std::string link =
+        "CREATE TABLE " + q2(schema, name + "_" + conn) + " WITH CONNECTION " + q(conn) + " FOR " + q2(schema, name);
+    if (XTraced(1)) XTracePrintf(env, "%2.2ld\n    %s\n", static_cast<long>(i), link.c_str());
+    runLocal(env, link, error);
+    list += " PARTITION " + q2(schema, name + "_" + conn);
+  }
+  return list + " )";
+}
+
+void runViewStatement(envblock* env, const std::string& text, const char* error) {
+  if (XTraced(1)) XTracePrintf(env, "Statement:\n    %s\n", text.c_str());
+  runLocal(env, text, error);
+}
+
+int64_t partitionOfView(envblock* env, int64_t view) {
+  int64_t v = view, partition = 0;
+  return catRunQuery(env, qPartitionOfView, 1, integerT, &v, 8, 1, integerT, &partition, 8) ? partition : 0;
+}
+
+// A table symbol's names as the catalog keeps them (upper case; a one-part
+// name in the current schema).
+void symbolNames(envblock* env, const int64_t* symbol, std::string* schema, std::string* name) {
+  const auto* s = reinterpret_cast<const char*>(symbol[1]);
+  *schema = s ? s : (env->xactive ? env->xactive->achCurrentSqlid : "");
+  *name = reinterpret_cast<const char*>(symbol[0]);
+  for (std::string* t : {schema, name})
+    for (char& c : *t) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+}
+
+std::string upperName(const char* s) {
+  std::string out(s ? s : "");
+  for (char& c : out) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const int64_t* parseNode(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+
+}  // namespace
+
+int64_t XApiPartitionCreate(envblock* env, char* pcRoot, const char* pszQuery) {
+  const int64_t view = env->xactive ? env->xactive->PartnView : 0;
+  if (XTraced(1)) XTracePrintf(env, "Partition Table Create\n    Default Partition View: %ld\n", static_cast<long>(view));
+  if (view < 1) refuseMessage(env, "0A000", -1, kNotSupported, "This authorization does not have a default partition.");
+  const int64_t partition = partitionOfView(env, view);
+  if (!partition) refuseMessage(env, "90400", -1, -28, "Partition not found.");
+
+  const auto* root = reinterpret_cast<const int64_t*>(pcRoot);
+  std::string schema, name;
+  symbolNames(env, parseNode(root[1]), &schema, &name);
+  std::vector<std::string> columns;
+  for (const int64_t* e = parseNode(root[2]); e; e = parseNode(e[1]))
+    columns.push_back(upperName(reinterpret_cast<const tnode*>(e[2])->symbol));
+  const int64_t* clause = parseNode(root[3]);
+  const int64_t kind = clause ? clause[0] : 0;
+  if (kind == kRange)
+    refuseMessage(env, "90250", 0, -20, "A range specification is not valid for this create partition command.");
+  std::vector<std::string> keys;
+  if (kind == kHash)
+    for (const int64_t* k = parseNode(clause[1]); k; k = parseNode(k[1]))
+      keys.push_back(upperName(reinterpret_cast<const char*>(k[0])));
+  const size_t length = pszQuery ? strlen(pszQuery) : 0;
+  const size_t at = clause && clause[3] > 0 ? static_cast<size_t>(clause[3] - 1) : length;
+  const std::string definitions = at < length ? pszQuery + at : "";
+
+  static const char kError[] = "Partitioned Create error";
+  PartitionFrame f{};
+  f.notStarted = "Partitioned Create Subordinate %d did not start";
+  f.error = kError;
+  f.text = [&](int64_t i, partition_cmd_info& m, int64_t) {
+    const std::string member = m.ConnId == -1 ? name + "_" + std::to_string(i) : name;
+    return heapText(env, "CREATE TABLE " + q2(schema, member) + " " + definitions);
+  };
+  f.completion = [&](std::vector<partition_cmd_info>& members, uint64_t) {
+    std::string text = "CREATE PARTITION TABLE " + q2(schema, name) + " ";
+    if (!columns.empty()) {
+      text += "(";
+      for (size_t i = 0; i < columns.size(); i++) text += (i ? ", " : "") + q(columns[i]);
+      text += ") ";
+    }
+    if (kind == kHash) {
+      text += "PARTITION BY HASH (";
+      for (size_t i = 0; i < keys.size(); i++) text += (i ? ", " : "") + q(keys[i]);
+      text += ") (";
+    } else {
+      text += "PARTITION BY ROUND ROBIN (";
+    }
+    runViewStatement(env, text + memberList(env, members, schema, name, kError), kError);
+  };
+  runPartitionFrame(env, partition, f);
+  return 1;
+}
+
+void BuildPartitionBy(envblock* env, char* pcQuery, std::string* out) {
+  out->clear();
+  const auto* query = reinterpret_cast<const XLONG*>(pcQuery);
+  for (XLONG* p = semGetNextProjNode(env, query, nullptr); p; p = semGetNextProjNode(env, query, p)) {
+    const semCSTNode_t* c = nullptr;
+    if (p[semPROJNODE_tag] == kProjColumn) {
+      c = reinterpret_cast<const semCSTNode_t*>(semLinked(p, semPROJCOL_rpColSym));
+    } else if (p[semPROJNODE_tag] == kProjAggr) {
+      const XLONG* a = semLinked(p, semPROJAGG_rpAggSym);
+      const XLONG fn = a ? a[semAGGRLIST_op] : 0;
+      if (a && a[semAGGRLIST_parameterType] == kAggColumn && (fn == kAggMax || fn == kAggMin || fn == kAggOneOf))
+        c = reinterpret_cast<const semCSTNode_t*>(semLinked(a, semCOLAGGR_rpCSL));
+    }
+    if (!c) continue;
+    int64_t aid = c->lAid, table = 0, colNo = 0, partition = 0;
+    if (!catRunQuery(env, qColumnOfStore, 1, integerT, &aid, 8, 2, integerT, &table, 8, integerT, &colNo, 8)) continue;
+    if (!catRunQuery(env, qKeyColumn, 2, integerT, &table, 8, integerT, &colNo, 8, 1, integerT, &partition, 8)) continue;
+    *out += out->empty() ? "PARTITION BY HASH (" : ", ";
+    const auto* heading = static_cast<const char*>(semLinkTarget(p, semPROJNODE_rpszHeading, semRelativePtr, nullptr));
+    if (heading && *heading) {
+      const char* dot = strchr(heading, '.');
+      *out += q(dot ? dot + 1 : heading);
+    } else {
+      char buf[2 * 129 + 3];
+      semColId2String(env, buf, table, colNo, locationOf(env));
+      *out += buf;
+    }
+  }
+  *out += out->empty() ? "PARTITION BY ROUND ROBIN" : ")";
+}
+
+void CheckQueryFullyPartn(envblock* env, char* pcQuery) {
+  auto* query = reinterpret_cast<XLONG*>(pcQuery);
+  MOB mob = mobInstantiate(env, kCheckMobInitial, kCheckMobGrowth, x_CallHeap);
+  bool ok = false;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        if (query[semQUERY_tag] == kUpdateTag) query[semQUERY_rpProj] = 0;
+        semOpt(env, query, mob);
+        if (query[semQUERY_nTinsBlock] != 1 || query[semQUERY_rpWhere] || query[semQUERY_rpUnionExpr]) return;
+        if (const XLONG* meta = semLinked(query, semQUERY_rpFirstMetaTable)) {
+          const XLONG* nested = meta[0] == kNestedTable ? semLinked(meta, semNESTEDTABLE_rpQuery) : nullptr;
+          ok = nested && nested[semQUERY_rpUnionExpr] && nested[semQUERY_subjectTableId] > 0;
+          return;
+        }
+        const XLONG* from = semLinked(query, semQUERY_rpFrom);
+        const char type = from ? static_cast<char>(from[semTABLE_type]) : 0;
+        ok = type == 'L' || (type == 'B' && query[semQUERY_tag] == kInsertSelectTag);
+      },
+      excNoHandler, [&](excStatus_t&) { mobFree(env, mob, false); });
+  if (!ok) refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned table query could not be fully distributed.");
+}
+
+int64_t XApiPartitionCreSel(envblock* env, char* pcQuery, int64_t PartnId, const char* pszSchema, const char* pszName) {
+  int64_t partition = PartnId, view = 0;
+  catRunQuery(env, qViewOfPartition, 1, integerT, &partition, 8, 1, integerT, &view, 8);
+  if (XTraced(1)) XTracePrintf(env, "Partition Create Select\n    Partition View: %ld\n", static_cast<long>(view));
+  const std::string schema = pszSchema ? pszSchema : "", name = pszName ? pszName : "";
+  auto* query = reinterpret_cast<XLONG*>(pcQuery);
+
+  static const char kError[] = "Partitioned Create Select error";
+  std::string partitionBy;
+  PartitionFrame f{};
+  f.notStarted = "Partitioned Create Select Subordinate %d did not start";
+  f.error = kError;
+  f.countsRows = true;
+  f.check = query;
+  f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
+    static const char kPreset[] = "This partitioned create table query is not yet supported.";
+    snprintf(env->errvl1, sizeof env->errvl1, "%s", kPreset);
+    semFedInfo fed{server, m.ConnId, view, i};
+    char* select = semBuildQueryStr(env, query, &fed);
+    if (!select) {
+      char text[sizeof env->errvl1];
+      snprintf(text, sizeof text, "%s", env->errvl1);
+      refuseMessage(env, "0A000", -1, kNotSupported, text);
+    }
+    const std::string member = m.ConnId == -1 ? name + "_" + std::to_string(i) : name;
+    std::string text = "CREATE TABLE " + q2(schema, member) + " AS " + select;
+    hpFree(env, x_CallHeap, select);
+    return heapText(env, text);
+  };
+  // The clause reads the tree as analysed, before the check rewrites it.
+  f.afterTexts = [&] { BuildPartitionBy(env, pcQuery, &partitionBy); };
+  f.completion = [&](std::vector<partition_cmd_info>& members, uint64_t total) {
+    const std::string head = "CREATE PARTITION TABLE " + q2(schema, name) + " " + partitionBy + " (";
+    runViewStatement(env, head + memberList(env, members, schema, name, kError), kError);
+    env->rows = total;
+  };
+  runPartitionFrame(env, partition, f);
+  return 1;
+}
+
+int64_t XApiPartitionDrop(envblock* env, int64_t ViewId, int64_t PartitionId) {
+  if (XTraced(1)) XTracePrintf(env, "Partition Drop\n    Partition View: %ld\n", static_cast<long>(ViewId));
+  PartitionFrame f{};
+  f.notStarted = "Partitioned Drop Subordinate %d did not start";
+  f.error = "Partitioned Drop error\n";
+  f.drop = true;
+  f.text = [&](int64_t, partition_cmd_info& m, int64_t) -> char* {
+    if (m.ConnId == -1) return nullptr;
+    std::string schema, name;
+    if (!remoteNames(env, m.TableId, &schema, &name))
+      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned drop table name was not found.");
+    return heapText(env, "DROP TABLE " + q2(schema, name) + " CASCADE");
+  };
+  f.completion = [](std::vector<partition_cmd_info>&, uint64_t) {};
+  runPartitionFrame(env, PartitionId, f);
+  return 1;
 }

@@ -550,6 +550,7 @@ const CatQuery CatQueries[] = {
     {5570, 1, 0, "DELETE FROM system.partitiontabs WHERE PartitionId = :PartitionId"},
     {5580, 1, 1, "SELECT PartitionId FROM system.partitions WHERE ViewId=:ViewId"},
     {5585, 1, 1, "SELECT Type FROM system.partitions WHERE PartitionId = :PartitionId"},
+    {5587, 1, 1, "SELECT ViewId FROM system.partitions WHERE PartitionId=:PartitionId"},
     {5590, 1, 1, "SELECT COUNT(TableId) FROM system.partitiontabs WHERE PartitionId = :PartnId"},
     {5595, 1, 2,
      "SELECT P.TableId, R.ConnectionId FROM system.partitiontabs P LEFT JOIN system.remotetabs R ON P.TableId = "

@@ -60,6 +60,9 @@ constexpr ddServices kDefaults{
     [](envblock* env, int64_t, qepDimensionArgs*, sqlda*, int64_t) { excNotSetUp(env, "XApiDimLoaddata"); },
     [](envblock* env, int64_t, qepDimensionArgs*) -> int64_t { excNotSetUp(env, "XApiDimLoadindex"); },
     [](envblock* env, int64_t, int64_t, const char*) -> int64_t { excNotSetUp(env, "XApiDimensionCommand"); },
+    [](envblock* env, char*, const char*) -> int64_t { excNotSetUp(env, "XApiPartitionCreate"); },
+    [](envblock* env, char*, int64_t, const char*, const char*) -> int64_t { excNotSetUp(env, "XApiPartitionCreSel"); },
+    [](envblock* env, int64_t, int64_t) -> int64_t { excNotSetUp(env, "XApiPartitionDrop"); },
 };
 std::atomic<const ddServices*> installed{&kDefaults};
 

@@ -91,6 +91,13 @@ struct ddServices {
   int64_t (*XApiDimLoadindex)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs);
   // api/apidim.h: ALTER, RENAME and DROP TABLE's command on every copy.
   int64_t (*XApiDimensionCommand)(envblock* env, int64_t TableId, int64_t DimCount, const char* pszCmd);
+  // api/partition.h: the table DDL's commands over every member of a
+  // partitioned table (CREATE PARTITION TABLE with column definitions, a
+  // dimension from a query over a partition view, DROP VIEW ... CASCADE).
+  int64_t (*XApiPartitionCreate)(envblock* env, char* pcRoot, const char* pszQuery);
+  int64_t (*XApiPartitionCreSel)(envblock* env, char* pcQuery, int64_t PartnId, const char* pszSchema,
+                                 const char* pszName);
+  int64_t (*XApiPartitionDrop)(envblock* env, int64_t ViewId, int64_t PartitionId);
 };
 // Installs the table (kept by address, every entry set); null restores the
 // defaults: IsSchemaSystem compares with "SYSTEM", "PUBLIC" and "DBA",

@@ -683,4 +683,52 @@ TEST(E2eDb, ADimensionTableFollowsItsLocalTableAndARemoteInsertSelectLoads) {
   EXPECT_EQ(onCopies("SELECT k FROM s.\"a\"\"b\""), "4 / 4");
 }
 
+// CREATE PARTITION TABLE from column definitions over the default partition
+// of two other servers: each server gets the table, this one the links and
+// the view; DROP VIEW ... CASCADE removes them again everywhere.
+TEST(E2eDb, APartitionedTableIsMadeAndDroppedOnEveryServer) {
+  PartitionServers servers;
+  std::string why;
+  ASSERT_TRUE(servers.start(&why)) << why;
+  ServerFolder &folderB = servers.folderB, &folderC = servers.folderC, &folderA = servers.folderA;
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  clientOn(folderA);
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
+  ASSERT_EQ(PartitionServers::viewOverBoth(s), "");
+  for (const char* sql : {"ALTER AUTHORIZATION DBA SET DEFAULT PARTITION v", "CREATE PARTITION TABLE s.p (k INTEGER)"}) {
+    const Result r = s.run(sql);
+    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
+  }
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  EXPECT_EQ(answer(s, "SELECT Name, Type FROM system.tables WHERE Name LIKE 'P%' AND Type <> 'S' ORDER BY Name"),
+            "P|R;P_CB|L;P_CC|L");
+  EXPECT_EQ(answer(s, "SELECT COUNT(k) FROM s.p"), "0");
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session r;
+    ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(r, "SELECT COUNT(k) FROM s.p"), "0") << "the member is made";
+  }
+  clientOn(folderA);
+  const Result dropped = s.run("DROP VIEW s.p CASCADE");
+  ASSERT_GE(dropped.rc, 0) << dropped.state << " " << dropped.error << servers.a->standardError();
+  ASSERT_EQ(s.commit(&why), 0) << why;
+  EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM system.tables WHERE Name LIKE 'P%' AND Type <> 'S'"), "0");
+  for (const ServerFolder* f : {&folderB, &folderC}) {
+    clientOn(*f);
+    Session r;
+    ASSERT_EQ(r.login("DBA", "", &why), 0) << why;
+    EXPECT_EQ(answer(r, "SELECT COUNT(*) FROM system.tables WHERE Name = 'P'"), "0") << "the member is dropped";
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/partition.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/exec/qep/tests/rmt_fixture.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/util/chunk.h"
@@ -29,6 +30,11 @@ class Command : public Open {
  protected:
   void SetUp() override {
     Open::SetUp();
+    // The member routine's call goes through the dictionary's table: the
+    // real in-process interface, as the program installs it.
+    services_ = ddUp();
+    services_.EngApiCommand = [](EngApiCA* ca, const char* text) { return EngApiCommand(ca, text); };
+    ddSetServices(&services_);
     g_texts.clear();
     g_seen.clear();
     catFakeTable("connections")
@@ -59,6 +65,11 @@ class Command : public Open {
     });
     ScriptedDispatch::set(1, [](ThreadInfo*) { return int64_t{0}; });
   }
+  void TearDown() override {
+    ddSetServices(nullptr);
+    Open::TearDown();
+  }
+  ddServices services_{};
   // Parses sql and runs the statement.
   Raised command(const std::string& sql, int64_t* result) {
     CHUNK chunks = nullptr;

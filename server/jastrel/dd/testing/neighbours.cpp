@@ -141,6 +141,17 @@ ddServices table() {
     return state().dimCommand ? state().dimCommand(env, table, n, text)
                               : ddDefaultServices().XApiDimensionCommand(env, table, n, text);
   };
+  t.XApiPartitionCreate = [](envblock* env, char* root, const char* text) -> int64_t {
+    return state().partitionCreate ? state().partitionCreate(env, root, text)
+                                   : ddDefaultServices().XApiPartitionCreate(env, root, text);
+  };
+  t.XApiPartitionCreSel = [](envblock* env, char* q, int64_t p, const char* schema, const char* name) -> int64_t {
+    return state().partitionCreSel ? state().partitionCreSel(env, q, p, schema, name)
+                                   : ddDefaultServices().XApiPartitionCreSel(env, q, p, schema, name);
+  };
+  t.XApiPartitionDrop = [](envblock* env, int64_t view, int64_t p) -> int64_t {
+    return state().partitionDrop ? state().partitionDrop(env, view, p) : ddDefaultServices().XApiPartitionDrop(env, view, p);
+  };
   return t;
 }
 

@@ -91,6 +91,11 @@ struct DdNeighbours {
   // The command on every copy (XApiDimensionCommand); unset: the default,
   // which raises.
   std::function<int64_t(envblock*, int64_t, int64_t, const char*)> dimCommand;
+  // The partitioned commands (XApiPartitionCreate, XApiPartitionCreSel,
+  // XApiPartitionDrop); unset: the defaults, which raise.
+  std::function<int64_t(envblock*, char*, const char*)> partitionCreate;
+  std::function<int64_t(envblock*, char*, int64_t, const char*, const char*)> partitionCreSel;
+  std::function<int64_t(envblock*, int64_t, int64_t)> partitionDrop;
 };
 DdNeighbours& ddNeighbours();
 // The recording remote connection of the service table; also the remote

@@ -10,7 +10,6 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apidim.h"
-#include "server/jastrel/api/partition.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/cons/ddlcons.h"
@@ -386,7 +385,7 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
       excStatus_t st2;
       excTry(
           envptr->exceptions, st2,
-          [&] { XApiPartitionCreSel(envptr, reinterpret_cast<char*>(query), partition, schema.c_str(), name.c_str()); },
+          [&] { ddUp().XApiPartitionCreSel(envptr, reinterpret_cast<char*>(query), partition, schema.c_str(), name.c_str()); },
           excNoHandler, [&](excStatus_t&) { mobFree(envptr, mob, false); });
       return 1;
     }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/api/apistmt.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
@@ -275,7 +275,7 @@ int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
   const int64_t* partition = node(root[3]);
   const int64_t* first = partition ? node(partition[2]) : nullptr;
   if (!first || first[0] != kPartitionMember) {
-    XApiPartitionCreate(envptr, reinterpret_cast<char*>(const_cast<int64_t*>(root)), pszQuery);
+    ddUp().XApiPartitionCreate(envptr, reinterpret_cast<char*>(const_cast<int64_t*>(root)), pszQuery);
     return 1;
   }
   const int64_t type = partition[0];

@@ -1,7 +1,7 @@
 // DROP VIEW and the removal of a view's own catalog rows.
 #include <cstring>
 
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
@@ -84,7 +84,7 @@ void ddlDeleteViewCatalog(envblock* envptr, int64_t lViewId, int64_t lDropBehavi
   }
   int64_t partition = 0;
   if (catRunQuery(envptr, qPartitionOfView, 1, integerT, &id, 8, 1, integerT, &partition, 8) == 0) return;
-  if (lDropBehavior == kCascade) XApiPartitionDrop(envptr, id, partition);
+  if (lDropBehavior == kCascade) ddUp().XApiPartitionDrop(envptr, id, partition);
   byId(envptr, qPartitionsDelete, partition);
   byId(envptr, qPartitionColsDelete, partition);
   byId(envptr, qPartitionTabsDelete, partition);

@@ -1,7 +1,6 @@
 #include "server/jastrel/ddl/table/testing/dimdoubles.h"
 
 #include "server/jastrel/api/apidim.h"
-#include "server/jastrel/api/partition.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/testing/plan.h"
 #include "server/jastrel/util/diagmng.h"
@@ -62,9 +61,8 @@ void dimDoublesReset() {
   n.dimLoadbegin = dimLoadbegin;
   n.dimLoaddata = dimLoaddata;
   n.dimLoadindex = dimLoadindex;
-}
-
-int64_t XApiPartitionCreSel(envblock*, char* pcQuery, int64_t PartnId, const char* pszSchema, const char* pszName) {
-  dimDoubles().partitionCreSels.push_back({pcQuery, PartnId, pszSchema ? pszSchema : "", pszName ? pszName : ""});
-  return 1;
+  n.partitionCreSel = [](envblock*, char* pcQuery, int64_t PartnId, const char* pszSchema, const char* pszName) {
+    dimDoubles().partitionCreSels.push_back({pcQuery, PartnId, pszSchema ? pszSchema : "", pszName ? pszName : ""});
+    return int64_t{1};
+  };
 }

@@ -1,7 +1,6 @@
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 
 #include "server/jastrel/api/apidim.h"
-#include "server/jastrel/api/partition.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/diagmng.h"
@@ -30,12 +29,16 @@ DropDoubles& dropDoubles() {
   return d;
 }
 
-int64_t XApiPartitionDrop(envblock*, int64_t ViewId, int64_t PartitionId) {
-  dropDoubles().partitionDrops.push_back({ViewId, PartitionId});
-  return 1;
-}
-
-int64_t XApiPartitionCreate(envblock*, char* pcRoot, const char* pszQuery) {
-  dropDoubles().partitionCreates.push_back({pcRoot, pszQuery ? pszQuery : ""});
-  return 1;
+void dropDoublesReset() {
+  dropDoubles() = DropDoubles{};
+  DdNeighbours& n = ddNeighbours();
+  n.dimCommand = recordCommand;
+  n.partitionDrop = [](envblock*, int64_t ViewId, int64_t PartitionId) {
+    dropDoubles().partitionDrops.push_back({ViewId, PartitionId});
+    return int64_t{1};
+  };
+  n.partitionCreate = [](envblock*, char* pcRoot, const char* pszQuery) {
+    dropDoubles().partitionCreates.push_back({pcRoot, pszQuery ? pszQuery : ""});
+    return int64_t{1};
+  };
 }

@@ -5,7 +5,8 @@
 // failText and raises -1), the removal of materialized joins (records the
 // table), the drop of a partition's tables (records view and partition,
 // answers 1) and the column-definition partition create (records root and
-// text, answers 1). Tests only; programs link ddl/table/pending.cpp.
+// text, answers 1), all through the dictionary's service table. Tests only;
+// programs link the real commands.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +30,6 @@ struct DropDoubles {
   std::vector<Create> partitionCreates;
 };
 DropDoubles& dropDoubles();
+// Clears the record and installs the dimension and partition doubles in the
+// dictionary's neighbours (dd/testing/neighbours.h).
+void dropDoublesReset();

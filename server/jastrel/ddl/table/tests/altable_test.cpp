@@ -32,7 +32,7 @@ class AltTable : public CrTable {
     std::call_once(opened, [&] { XSemMutexOpen(&env_, &x_DbDescMutex, mtxDbDesc); });
     x_dbdesc[env_.curdb].opennum = 1;
     user_.pvTempPool = TempPoolInitialize(&env_);  // the default's selection
-    dropDoubles() = DropDoubles{};
+    dropDoublesReset();
     altDoubles() = AltDoubles{};
     const std::vector<WdbDataType> i1{integerT};
     catFakeDefine(5330, {i1, {}, true, [](envblock*, const CatFakeRow& in) {

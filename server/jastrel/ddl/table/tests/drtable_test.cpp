@@ -48,7 +48,7 @@ class DropTable : public CrTable {
     catFakeDefine(465, {i1, i1, false, select("joindeps", {"TableId"}, {"JoinId"})});
     catFakeDefine(470, {i1, {}, true, deleteRows("joinindexes", {"JoinId"})});
     catFakeDefine(475, {i1, {}, true, deleteRows("joindeps", {"JoinId"})});
-    dropDoubles() = DropDoubles{};
+    dropDoublesReset();
     nested().clear();
     for (DdlTestStatement& s : ddlTestStatements()) {
       if (s.tag == 1100) s.entry = recordAndDropView;
@@ -354,7 +354,7 @@ TEST_F(DropTable, DimensionCopiesGetTheDrop) {
     d.TableId = 905;
     d.cType = type;
     for (int64_t conn : {1, 2}) add("dimensions", {{"TableId", catFakeInt(905)}, {"ConnectionId", catFakeInt(conn)}});
-    dropDoubles() = DropDoubles{};
+    dropDoublesReset();
     ddlDeleteTableCatalog(&env_, &d, 2050);
     if (type == 'S') {
       EXPECT_TRUE(dropDoubles().commands.empty());

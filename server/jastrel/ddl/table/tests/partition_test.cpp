@@ -26,7 +26,7 @@ class Partition : public CrTable {
  protected:
   void SetUp() override {
     CrTable::SetUp();
-    dropDoubles() = DropDoubles{};
+    dropDoublesReset();
     altDoubles() = AltDoubles{};
     ASSERT_EQ(exec("CREATE TABLE s.a (k INTEGER, n VARCHAR(20))", false), 10006) << last_.text;
     queueIds(kB, 1101);

@@ -25,7 +25,7 @@ class Snapshot : public CrTable {
  protected:
   void SetUp() override {
     CrTable::SetUp();
-    dropDoubles() = DropDoubles{};
+    dropDoublesReset();
     addSchema("A", kSchemaA, 42);
     addSchema("X", kSchemaX, 42);
     addSchema("B", kSchemaB, 42);

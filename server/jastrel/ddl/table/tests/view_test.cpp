@@ -34,7 +34,7 @@ class View : public CrTable {
  protected:
   void SetUp() override {
     CrTable::SetUp();
-    dropDoubles() = DropDoubles{};
+    dropDoublesReset();
     nestedDrops().clear();
     for (DdlTestStatement& s : ddlTestStatements())
       if (s.tag == 1100) s.entry = recordAndDrop;
@@ -441,7 +441,7 @@ TEST_F(DropView, APartitionViewLosesItsPartition) {
     add("authorizations", {{"Name", catFakeBytes("BOB")}, {"AuthId", catFakeInt(50)}, {"DefaultPartn", catFakeInt(v)}});
     add("authorizations", {{"Name", catFakeBytes("EVE")}, {"AuthId", catFakeInt(51)}, {"DefaultPartn", catFakeInt(4)}});
     user_.PartnView = v;
-    dropDoubles() = DropDoubles{};
+    dropDoublesReset();
     const int64_t level = xTraceLevel;
     xTraceLevel |= 1;
     bridge_test::traced.clear();
