@@ -591,3 +591,36 @@ TEST_F(LoaderServer, OdbcImportFromSqlite) {
   EXPECT_NE(out.find("250 row(s) read "), std::string::npos) << out;
   EXPECT_NE(out.find("250 row(s) loaded into table 'people'"), std::string::npos) << out;
 }
+
+// -k with every kind of domain the loader encodes itself: dates, times and
+// timestamps as the engine's sortable numbers, decimals and text by value;
+// each table loads whole and a NULL stays NULL.
+TEST_F(LoaderServer, ThreePhaseColumnTypes) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> values;  // "" is NULL
+  } cases[] = {
+      {"DATE", {"2024-01-02", "1999-12-31", "", "2024-02-29", "0001-01-01", "9999-12-31", "2024-01-02"}},
+      {"TIME", {"10:20:30", "00:00:00", "", "23:59:59", "10:20:30"}},
+      {"TIMESTAMP", {"2023-11-05 10:20:30", "1970-01-01 00:00:00", "", "2024-02-29 23:59:59"}},
+      {"DECIMAL(12,3)", {"1.250", "-99999.999", "", "0.000", "123456789.123"}},
+      {"VARCHAR(20)", {"a", "with space", "", "zzzzzzzzzzzzzzzzzzzz", "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_NO_FATAL_FAILURE(Ran(std::string("CREATE TABLE t3 (k INTEGER, d ") + c.type + ")"));
+    ASSERT_EQ(db_.commit(), 0);
+    std::string data, expected;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      data += std::to_string(i + 1) + "," + c.values[i] + "\n";
+      expected += (i ? ";" : "") + std::to_string(i + 1) + "|" + (c.values[i].empty() ? "NULL" : c.values[i]);
+    }
+    Write("d.csv", data);
+    Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n d * \\n\n}\n TABLE t3 { k k d d } }\n");
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT k, d FROM t3 ORDER BY k"), expected);
+    Ran("DROP TABLE t3");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
