@@ -280,6 +280,23 @@ void resetColumns(LoadGlobals3* g) {
   }
 }
 
+// The distinct domains of the columns indexed: the engine's answer, or -10.
+int64_t indexDomains(envblock* env, LoadGlobals3* g) {
+  std::vector<DID> doms;
+  for (int64_t i = 0; i < g->lNumCols; i++)
+    if (std::find(doms.begin(), doms.end(), g->pstLoadInfo[i].lDomainId) == doms.end())
+      doms.push_back(g->pstLoadInfo[i].lDomainId);
+  RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);
+  if (!pairs) return -10;
+  for (size_t i = 0; i < doms.size(); i++) pairs->pairs[i].fst = pairs->pairs[i].snd = doms[i];
+  int64_t r = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { r = al_rel_index_doms(env, pairs); }, excNoHandler,
+      [&](excStatus_t&) { std::free(pairs); });
+  return r;
+}
+
 // Steps 2 to 4 of the phase (the columns, their indexes); *shared the
 // phase's selector of all rows.
 int64_t completeColumns(envblock* env, LoadGlobals3* g, SID* shared) {
@@ -344,24 +361,36 @@ int64_t completeColumns(envblock* env, LoadGlobals3* g, SID* shared) {
       rc = -292;
     }
   if (x_lDomIndex) {
-    std::vector<DID> doms;
-    for (int64_t i = 0; i < g->lNumCols; i++)
-      if (std::find(doms.begin(), doms.end(), g->pstLoadInfo[i].lDomainId) == doms.end())
-        doms.push_back(g->pstLoadInfo[i].lDomainId);
-    RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);
-    if (!pairs) return rc < 0 ? rc : -10;
-    for (size_t i = 0; i < doms.size(); i++) pairs->pairs[i].fst = pairs->pairs[i].snd = doms[i];
-    int64_t r = 0;
-    excStatus_t st;
-    excTry(
-        env->exceptions, st, [&] { r = al_rel_index_doms(env, pairs); }, excNoHandler,
-        [&](excStatus_t&) { std::free(pairs); });
+    const int64_t r = indexDomains(env, g);
+    if (r == -10) return rc < 0 ? rc : -10;
     if (r < 0) {
       if (rc == 0) setText(env, "rel_index_doms = %ld", static_cast<long>(r));
       rc = -292;
     }
   }
   return rc;
+}
+
+// The engine refuses to roll back a load transaction while anything it
+// loaded is unindexed: what a failed load left loaded is indexed first, and
+// its failures are the rollback's to report.
+void indexForRollback(envblock* env, LoadGlobals3* g) {
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        char err[sizeof(LoadThreadInfo3::szError)] = {};
+        for (int64_t i = 0; i < g->lNumCols; i++) {
+          CID col = 0, dom = 0;
+          if (GetLoadColids(env, err, g->ulRel, g->pstLoadInfo[i].ulAttr, &col, &dom) == 0) utlColIndex(env, col);
+        }
+        al_rel_index_rel(env, g->ulRel);
+        if (x_lDomIndex) indexDomains(env, g);
+      },
+      [&](excStatus_t& s) {
+        if (s.peType->eType == excERROR) s.peType = nullptr;
+      },
+      excNoFinally);
 }
 
 int64_t indexPhase(envblock* env, LoadGlobals3* g) {
@@ -842,6 +871,7 @@ int64_t XApi3PhazeEnd(envblock* env, int64_t bCommit) {
         WaitLoadThread(env);
         if (g->iLoadState == LOAD3_FAILED && indexRc == 0) indexRc = g->lIndexRc ? g->lIndexRc : -292;
         const bool commit = bCommit && indexRc == 0;
+        if (!commit) indexForRollback(env, g);
         u->p3Phaze = nullptr;
         const RID rel = g->ulRel;
         freeLoad3(g);
