@@ -171,11 +171,15 @@ TEST_F(LoaderE2e, KvfTargetThenKvfImport) {
   Write("d.csv", data.csv);
   for (const char* table : {"e", "f", "g"}) Ran(std::string("CREATE TABLE ") + table + " " + kTable);
   ASSERT_EQ(db_.commit(), 0);
-  Write("x.ctl", Import("e", "KVFFILE: @e.kvf LOAD: Yes "));
+  // [DCL] LOAD asks for the table and the file; the file alone otherwise.
+  const std::string settings = e2e::ReadText(folder_->settingsFile());
+  std::ofstream(folder_->settingsFile(), std::ios::app) << "\n[DCL]\nLOAD=1\n";
+  Write("x.ctl", Import("e", "KVFFILE: @e.kvf "));
   std::string out;
   EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "4"}, "x.ctl", &out); }), 5) << out;
   ASSERT_TRUE(Exists("e.kvf")) << out;
-  Write("y.ctl", Import("f", "KVFFILE: @f.kvf LOAD: No "));
+  std::ofstream(folder_->settingsFile(), std::ios::trunc) << settings;
+  Write("y.ctl", Import("f", "KVFFILE: @f.kvf "));
   EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "4"}, "y.ctl", &out); }), 5) << out;
   ASSERT_TRUE(Exists("f.kvf")) << out;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM f"), "0");
@@ -203,10 +207,17 @@ TEST_F(LoaderE2e, ExportGivesBackTheGoodRows) {
         "EXPORT @out.csv { RECORD {\n k * ,\n s * ,\n d * ,\n x * ,\n t * ,\n n * ,\n CSVFORMAT()\n}\n"
         "SELECT k, s, d, x, t, n FROM e ORDER BY k; }\n");
   EXPECT_EQ(Load({"-b"}, "o.ctl", &out), 0) << out;
+  // The timestamp leaves in the export's own form.
   std::string good;
   std::istringstream in(data.csv);
-  for (std::string line; std::getline(in, line);)
-    if (!data.bad.count(line)) good += line + "\n";
+  for (std::string line; std::getline(in, line);) {
+    if (data.bad.count(line)) continue;
+    size_t at = 0;
+    for (int comma = 0; comma < 4; ++comma) at = line.find(',', at) + 1;
+    std::string stamp = line.substr(at, 19);
+    stamp[10] = '-', stamp[13] = '.', stamp[16] = '.';
+    good += line.substr(0, at) + stamp + ".000000" + line.substr(at + 19) + "\n";
+  }
   const std::string exported = Read("out.csv");
   const size_t at = std::mismatch(exported.begin(), exported.end(), good.begin(), good.end()).first - exported.begin();
   EXPECT_TRUE(exported == good) << "first difference at " << at << ": " << exported.substr(at > 60 ? at - 60 : 0, 120)
