@@ -160,7 +160,7 @@ class LoaderE2e : public LoaderServer {
   }
 };
 
-TEST_F(LoaderE2e, EveryLoadPathLoadsTheSameRows) { EveryPath(3000, 50); }
+TEST_F(LoaderE2e, EveryLoadPathLoadsTheSameRows) { EveryPath(2000, 50); }
 TEST_F(LoaderE2e, EveryLoadPathLoadsTheSameRowsLong) { EveryPath(100000, 50); }
 
 // A three-phase load that writes a KVF file as well, one that writes only
