@@ -23,6 +23,11 @@ constexpr int32_t kMergeCache = 0x40000;
 // A failed DCL import as one registered text: the caller's line, then the
 // session's message and the DCL text when there are any.
 int32_t RegisterDcl(int32_t code, int32_t agent, int32_t result, const SESSION_PARAMS& s, const char* line) {
+  // The error unit keeps 127 characters, too few for most server messages:
+  // the first failure of a load is printed whole (the later ones repeat it).
+  char first[8];
+  if (CErrorManager* em = GetErrorManager(); em && em->GetFirstFatal(first, sizeof first) == 0)
+    ReportDCLResult(&s, strstr(line, "DCL_ImportColumn") ? "DCL_ImportColumn" : "DCL_ImportDomain", result);
   int32_t dclCode = 0;
   std::string dcl;
   DCLResultToMessage(result, &s, &dclCode, &dcl);

@@ -112,6 +112,7 @@ struct PipeHandle {
   int pushback = -1;     // a byte taken while probing for the writer
   bool created = false;  // made by the loader: removed when closed
   std::string path;
+  std::atomic<int32_t>* runFlags = nullptr;  // a read waiting for data ends at an interrupt
 };
 enum PipeSide : int { kPipeRead = 0, kPipeWrite = 1 };
 std::string PipePath(const char* pipeName);

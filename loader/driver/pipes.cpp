@@ -19,6 +19,7 @@ namespace loader {
 namespace {
 
 constexpr int kWaitSeconds = 90;
+constexpr int kInterruptPollMs = 200;
 constexpr char kPrefix[] = "\\\\.\\pipe\\";
 
 bool Interrupted(std::atomic<int32_t>* flags) { return flags && (flags->load() & kRunInterrupt); }
@@ -89,6 +90,7 @@ std::string PipePath(const char* pipeName) {
 int32_t CreatePipeAndWait(PipeHandle* h, const char* pipeName, std::atomic<int32_t>* runFlags, PipeSide side) {
   *h = PipeHandle{};
   h->path = PipePath(pipeName);
+  h->runFlags = runFlags;
   bool exists = false;
   if (!IsFifo(h->path, &exists)) {
     if (exists || mkfifo(h->path.c_str(), 0600) != 0) return 35;
@@ -134,6 +136,7 @@ int32_t CreatePipeAndWait(PipeHandle* h, const char* pipeName, std::atomic<int32
 int32_t ConnectToPipe(PipeHandle* h, const char* pipeName, std::atomic<int32_t>* runFlags, PipeSide side) {
   *h = PipeHandle{};
   h->path = PipePath(pipeName);
+  h->runFlags = runFlags;
   printf("\nTrying to connect to pipe : '%s' \nShutting down in %d seconds", pipeName, kWaitSeconds);
   fflush(stdout);
   bool connected = false;
@@ -172,6 +175,18 @@ int64_t ReadPipe(PipeHandle* h, void* buffer, int64_t n) {
     h->pushback = -1;
   }
   while (got < n) {
+    // The signals go to the console thread, never into this read: a writer
+    // that sends nothing would keep a Ctrl-C waiting for ever. What was read
+    // is returned, and the driver ends on the interrupt.
+    if (h->runFlags) {
+      pollfd p{h->fd, POLLIN, 0};
+      const int ready = poll(&p, 1, kInterruptPollMs);
+      if (ready < 0 && errno != EINTR) return -1;
+      if (ready <= 0) {
+        if (Interrupted(h->runFlags)) break;
+        continue;
+      }
+    }
     ssize_t r = read(h->fd, out + got, static_cast<size_t>(n - got));
     if (r > 0) {
       got += r;

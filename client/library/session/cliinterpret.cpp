@@ -592,13 +592,14 @@ int32_t Request::transactionRules() {
   if (plain || command_ == CORVANE_API_LOGOUT) {
     engapica own{};
     QueryValues end{};
-    if (s_->bLoadActive) {
+    if ((s_->bLoadActive || s_->bLoad3Active) && command_ == CORVANE_API_ROLLBACK) {
+      // Their ends (40, 47) would commit the load: the server's rollback
+      // ends it uncommitted.
+      s_->bLoadActive = 0;
+      s_->bLoad3Active = 0;
+    } else if (s_->bLoadActive) {
       end.Command = CORVANE_API_LOADINDEX;
       CliRequest(&own, s_, nullptr, &end);
-    } else if (s_->bLoad3Active && command_ == CORVANE_API_ROLLBACK) {
-      // Its end (47) would commit the load: the server's rollback ends it
-      // uncommitted.
-      s_->bLoad3Active = 0;
     } else if (s_->bLoad3Active) {
       end.Command = CORVANE_API_LOADEND3;
       CliRequest(&own, s_, nullptr, &end);

@@ -21,83 +21,15 @@
 #include "client/library/support/cliinternal.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "loader/driver/tests/server_fixture.h"
 
 namespace {
 
 using e2e::Result;
 using e2e::Session;
+using loadertest::LoaderServer;
 
 using e2e::Rows;
-
-class LoaderServer : public ::testing::Test {
- protected:
-  void SetUp() override {
-    folder_ = std::make_unique<e2e::ServerFolder>(false);
-    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
-    CliConfigCacheReset();
-    server_ = std::make_unique<e2e::Server>(*folder_);
-    std::string why;
-    ASSERT_TRUE(server_->start(&why)) << why;
-    dir_ = folder_->path() + "/work";
-    std::filesystem::create_directory(dir_);
-    ASSERT_EQ(db_.login("DBA", "", &why), 0) << why;
-  }
-  void TearDown() override {
-    db_.logout();
-    CliTerminate();
-    if (server_ && server_->running()) {
-      EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->standardError();
-    }
-  }
-  void Ran(const std::string& sql) {
-    Result r = db_.run(sql);
-    ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
-  }
-  void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
-  std::string Read(const std::string& name) { return e2e::ReadText(dir_ + "/" + name); }
-  bool Exists(const std::string& name) { return access((dir_ + "/" + name).c_str(), F_OK) == 0; }
-  // The program in the work folder, "CORVANE corvane dba/" after the options.
-  int Load(std::vector<std::string> options, const std::string& script, std::string* out,
-           const std::string& input = "", std::vector<std::string> env = {},
-           const std::string& program = CORVLOAD_PATH) {
-    std::string line = "cd '" + dir_ + "' && exec '" + program + "'";
-    for (const std::string& o : options) line += " '" + o + "'";
-    line += " CORVANE corvane dba/ " + script;
-    env.push_back("CORVANE=" + folder_->corvaneVariable());
-    out->clear();
-    return e2e::RunProgram("/bin/sh", {"-c", line}, input, env, out, 60);
-  }
-  // The table of the export cases: INTEGER, CHAR(5), DECIMAL(8,2), one NULL.
-  void ThreeColumns() {
-    Ran("CREATE TABLE t (i INTEGER, c CHAR(5), d DECIMAL(8,2))");
-    Ran("INSERT INTO t VALUES (1, 'ab', 12.50)");
-    Ran("INSERT INTO t VALUES (22, NULL, -3.25)");
-    Ran("INSERT INTO t VALUES (333, 'x,y', 0.75)");
-    Ran("INSERT INTO t VALUES (4444, 'q\"z', 100.00)");
-    ASSERT_EQ(db_.commit(), 0);
-  }
-  // A load starts only while no other session is connected: the test's
-  // own logs out for the run.
-  template <class F>
-  int Alone(F run) {
-    db_.logout();
-    int rc = run();
-    std::string why;
-    EXPECT_EQ(db_.login("DBA", "", &why), 0) << why;
-    return rc;
-  }
-  // Rows as committed now: the test's own transaction ends first.
-  std::string Query(const std::string& sql) {
-    db_.commit();
-    std::string rows = Rows(db_.run(sql));
-    db_.commit();
-    return rows;
-  }
-  std::unique_ptr<e2e::ServerFolder> folder_;
-  std::unique_ptr<e2e::Server> server_;
-  Session db_;
-  std::string dir_;
-};
 
 constexpr const char* kSelect = "SELECT i, c, d FROM t ORDER BY i; }\n";
 
@@ -590,4 +522,37 @@ TEST_F(LoaderServer, OdbcImportFromSqlite) {
   EXPECT_EQ(Query("SELECT id, name FROM people ORDER BY id"), expected);
   EXPECT_NE(out.find("250 row(s) read "), std::string::npos) << out;
   EXPECT_NE(out.find("250 row(s) loaded into table 'people'"), std::string::npos) << out;
+}
+
+// -k with every kind of domain the loader encodes itself: dates, times and
+// timestamps as the engine's sortable numbers, decimals and text by value;
+// each table loads whole and a NULL stays NULL.
+TEST_F(LoaderServer, ThreePhaseColumnTypes) {
+  struct Case {
+    const char* type;
+    std::vector<std::string> values;  // "" is NULL
+  } cases[] = {
+      {"DATE", {"2024-01-02", "1999-12-31", "", "2024-02-29", "0001-01-01", "9999-12-31", "2024-01-02"}},
+      {"TIME", {"10:20:30", "00:00:00", "", "23:59:59", "10:20:30"}},
+      {"TIMESTAMP", {"2023-11-05 10:20:30", "1970-01-01 00:00:00", "", "2024-02-29 23:59:59"}},
+      {"DECIMAL(12,3)", {"1.250", "-99999.999", "", "0.000", "123456789.123"}},
+      {"VARCHAR(20)", {"a", "with space", "", "zzzzzzzzzzzzzzzzzzzz", "a"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_NO_FATAL_FAILURE(Ran(std::string("CREATE TABLE t3 (k INTEGER, d ") + c.type + ")"));
+    ASSERT_EQ(db_.commit(), 0);
+    std::string data, expected;
+    for (size_t i = 0; i < c.values.size(); ++i) {
+      data += std::to_string(i + 1) + "," + c.values[i] + "\n";
+      expected += (i ? ";" : "") + std::to_string(i + 1) + "|" + (c.values[i].empty() ? "NULL" : c.values[i]);
+    }
+    Write("d.csv", data);
+    Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n d * \\n\n}\n TABLE t3 { k k d d } }\n");
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT k, d FROM t3 ORDER BY k"), expected);
+    Ran("DROP TABLE t3");
+    ASSERT_EQ(db_.commit(), 0);
+  }
 }

@@ -8,6 +8,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/api/load.h"
 #include "server/jastrel/api/load3.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dcl/dcl.h"
@@ -181,9 +182,12 @@ int64_t new_xsetcomit(envblock* env, CHUNK chunks) {
 // ---- Commands -----------------------------------------------------------------------
 
 int64_t apiCmdRollbak(envblock* env, int64_t, int64_t qd, QueryValues*) {
-  // An open three-phase load ends uncommitted (its own end, command 47,
-  // commits): the rollback leaves the table as it was.
+  // An open load ends uncommitted (its own ends, commands 40 and 47,
+  // commit): the rollback leaves the table as it was. The row-wise load's
+  // rows are indexed first, in its own transaction, which the engine
+  // requires before it rolls a load back.
   if (XApi3PhazeOpen(env)) return XApi3PhazeEnd(env, 0);
+  if (XApiLoadOpen(env)) return LoadEnd(env, 0);
   return internal_xrollbak(env, qd == API_NO_QUERY ? -1 : qd);
 }
 int64_t apiCmdCommit(envblock* env, int64_t, int64_t qd, QueryValues*) {

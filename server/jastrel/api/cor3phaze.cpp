@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/date/date.h"
 #include "engine/math/cnum.h"
 #include "server/jastrel/api/load3.h"
 #include "server/jastrel/api/loadint.h"
@@ -28,6 +29,7 @@ constexpr int64_t kDefaultSlots = 8;
 constexpr int64_t kOutputs = 5;  // the start's answer arrays
 constexpr ARG kDomainPairs = 274;
 constexpr int64_t kWorkArea = 256;
+constexpr UINT kCalendar = 4;  // the engine's calendar of stored dates
 
 bool traceOn() { return alTraceLevel() & kLoadTrace; }
 
@@ -58,6 +60,9 @@ int64_t slotWidth(int64_t vtype, int64_t sqllen) {
     case 164: return 16;
     case 163: return 24;
     case 165: return 64;
+    case 166:
+    case 167:
+    case 168: return static_cast<int64_t>(align8(static_cast<uint64_t>(std::max<int64_t>(sqllen, 0)) + 1));
     default: return static_cast<int64_t>(align8(static_cast<uint64_t>(std::max<int64_t>(sqllen, 0))));
   }
 }
@@ -88,6 +93,16 @@ int64_t firstOfDomain(const LoadGlobals3* g, int64_t domain) {
   for (int64_t i = 0; i < g->lNumCols; i++)
     if (static_cast<int64_t>(g->pstLoadInfo[i].lDomainId) == domain) return i;
   return -1;
+}
+
+// Date, time and interval domains hold engine decimals, and the loader sends
+// them so: they go to the engine as they are, once they read as values of
+// the domain (the engine would read them as texts otherwise).
+bool dateTimeDomain(int64_t vtype) { return vtype >= 166 && vtype <= 168; }
+bool validDateTime(int64_t vtype, const CNUM* value) {
+  if (vtype == 168) return dat_is_valid_dtv(value) != 0;
+  const UINT any = DTK_ANY;
+  return dat_validate(&any, value, nullptr, kCalendar) == 0;
 }
 
 // Grows a slot's value array to hold bytes (its contents are not kept).
@@ -265,6 +280,23 @@ void resetColumns(LoadGlobals3* g) {
   }
 }
 
+// The distinct domains of the columns indexed: the engine's answer, or -10.
+int64_t indexDomains(envblock* env, LoadGlobals3* g) {
+  std::vector<DID> doms;
+  for (int64_t i = 0; i < g->lNumCols; i++)
+    if (std::find(doms.begin(), doms.end(), g->pstLoadInfo[i].lDomainId) == doms.end())
+      doms.push_back(g->pstLoadInfo[i].lDomainId);
+  RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);
+  if (!pairs) return -10;
+  for (size_t i = 0; i < doms.size(); i++) pairs->pairs[i].fst = pairs->pairs[i].snd = doms[i];
+  int64_t r = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { r = al_rel_index_doms(env, pairs); }, excNoHandler,
+      [&](excStatus_t&) { std::free(pairs); });
+  return r;
+}
+
 // Steps 2 to 4 of the phase (the columns, their indexes); *shared the
 // phase's selector of all rows.
 int64_t completeColumns(envblock* env, LoadGlobals3* g, SID* shared) {
@@ -329,24 +361,36 @@ int64_t completeColumns(envblock* env, LoadGlobals3* g, SID* shared) {
       rc = -292;
     }
   if (x_lDomIndex) {
-    std::vector<DID> doms;
-    for (int64_t i = 0; i < g->lNumCols; i++)
-      if (std::find(doms.begin(), doms.end(), g->pstLoadInfo[i].lDomainId) == doms.end())
-        doms.push_back(g->pstLoadInfo[i].lDomainId);
-    RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);
-    if (!pairs) return rc < 0 ? rc : -10;
-    for (size_t i = 0; i < doms.size(); i++) pairs->pairs[i].fst = pairs->pairs[i].snd = doms[i];
-    int64_t r = 0;
-    excStatus_t st;
-    excTry(
-        env->exceptions, st, [&] { r = al_rel_index_doms(env, pairs); }, excNoHandler,
-        [&](excStatus_t&) { std::free(pairs); });
+    const int64_t r = indexDomains(env, g);
+    if (r == -10) return rc < 0 ? rc : -10;
     if (r < 0) {
       if (rc == 0) setText(env, "rel_index_doms = %ld", static_cast<long>(r));
       rc = -292;
     }
   }
   return rc;
+}
+
+// The engine refuses to roll back a load transaction while anything it
+// loaded is unindexed: what a failed load left loaded is indexed first, and
+// its failures are the rollback's to report.
+void indexForRollback(envblock* env, LoadGlobals3* g) {
+  excStatus_t st;
+  excTry(
+      env->exceptions, st,
+      [&] {
+        char err[sizeof(LoadThreadInfo3::szError)] = {};
+        for (int64_t i = 0; i < g->lNumCols; i++) {
+          CID col = 0, dom = 0;
+          if (GetLoadColids(env, err, g->ulRel, g->pstLoadInfo[i].ulAttr, &col, &dom) == 0) utlColIndex(env, col);
+        }
+        al_rel_index_rel(env, g->ulRel);
+        if (x_lDomIndex) indexDomains(env, g);
+      },
+      [&](excStatus_t& s) {
+        if (s.peType->eType == excERROR) s.peType = nullptr;
+      },
+      excNoFinally);
 }
 
 int64_t indexPhase(envblock* env, LoadGlobals3* g) {
@@ -638,7 +682,9 @@ int64_t FillDomainBuffer(envblock* env, int64_t domain, int64_t count, const sql
   const int64_t width = slotWidth(info->lVtype, len);
   if (!buffRoom(slot, static_cast<size_t>(count * width))) return -10;
   const bool decimal = info->lVtype == 163 || info->lVtype == 164 || info->lVtype == 165;
-  std::vector<char> field(decimal ? static_cast<size_t>(std::max<int64_t>(len + 1, kWorkArea)) : 0);
+  const bool dated = dateTimeDomain(info->lVtype);
+  if (dated) vals->arytype = LOAD3_VALS_DECIMALS;
+  std::vector<char> field(decimal || dated ? static_cast<size_t>(std::max<int64_t>(len + 1, kWorkArea)) : 0);
   const char* src = var->sqldata;
   char* dst = slot->pcBuff;
   for (int64_t i = 0; i < count; i++, src += len, dst += width) {
@@ -658,6 +704,15 @@ int64_t FillDomainBuffer(envblock* env, int64_t domain, int64_t count, const sql
         return -292;
       }
       memcpy(dst, textForm, n + 1);
+    } else if (dated) {
+      memcpy(field.data(), src, static_cast<size_t>(len));
+      field[static_cast<size_t>(len)] = '\0';
+      n = strlen(field.data());
+      if (n == 0 || !validDateTime(info->lVtype, reinterpret_cast<const CNUM*>(field.data()))) {
+        setText(env, "Invalid date/time value (Count %u)", static_cast<unsigned>(i));
+        return -292;
+      }
+      memcpy(dst, field.data(), n + 1);
     } else if (info->lVtype == 161) {
       memcpy(dst, src, static_cast<size_t>(len));
       n = static_cast<uint64_t>(len);
@@ -816,6 +871,7 @@ int64_t XApi3PhazeEnd(envblock* env, int64_t bCommit) {
         WaitLoadThread(env);
         if (g->iLoadState == LOAD3_FAILED && indexRc == 0) indexRc = g->lIndexRc ? g->lIndexRc : -292;
         const bool commit = bCommit && indexRc == 0;
+        if (!commit) indexForRollback(env, g);
         u->p3Phaze = nullptr;
         const RID rel = g->ulRel;
         freeLoad3(g);

@@ -113,6 +113,8 @@ int64_t LoadEnd(envblock* env, int64_t bCommit);
 // Database close: the load begun by this user slot is ended with rollback (a
 // transaction is begun first when none is open).
 void XApiLoadChkClose(envblock* env);
+// Whether this user slot has a row-wise (or column-wise) load open.
+bool XApiLoadOpen(envblock* env);
 
 // ---- Column-wise load --------------------------------------------------------------
 

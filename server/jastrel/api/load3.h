@@ -40,9 +40,11 @@ struct LoadColInfo3 {
   uint64_t CurrentRow;     // rows of this column loaded in the current pass
 };
 
-// Value array kinds of the slots: QBD values, domain values, tokens.
+// Value array kinds of the slots: QBD values, domain values (texts, or the
+// engine's own decimals of a date/time domain), tokens.
 constexpr uint32_t LOAD3_VALS_QBD = 257;
 constexpr uint32_t LOAD3_VALS_DOMAIN = 258;
+constexpr uint32_t LOAD3_VALS_DECIMALS = 260;
 constexpr uint32_t LOAD3_VALS_TOKENS = 264;
 
 // Slot states.

@@ -284,6 +284,11 @@ int64_t LoadEnd(envblock* env, int64_t bCommit) {
 
 int64_t XApiLoadIndex(envblock* env, int64_t, int64_t, QueryValues*) { return LoadEnd(env, 1); }
 
+bool XApiLoadOpen(envblock* env) {
+  const userctrl* u = env->xactive;
+  return u && u->p2Phaze && u->p2Phaze->curusr == env->curusr;
+}
+
 void XApiLoadChkClose(envblock* env) {
   userctrl* u = env->xactive;
   if (!u || !u->p2Phaze || u->p2Phaze->curusr != env->curusr) return;

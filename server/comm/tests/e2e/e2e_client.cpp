@@ -78,6 +78,19 @@ std::string valueText(int32_t type, int32_t len, const char* p) {
       std::snprintf(text, sizeof text, "%04d-%02d-%02d", d.year, d.month, d.day);
       return text;
     }
+    case CORVANE_TYPE_TIME: {
+      int32_t t[3];
+      std::memcpy(t, p, sizeof t);
+      std::snprintf(text, sizeof text, "%02d:%02d:%02d", t[0], t[1], t[2]);
+      return text;
+    }
+    case CORVANE_TYPE_TIMESTAMP: {
+      int32_t t[7];  // the seventh the fraction, shown only when there is one
+      std::memcpy(t, p, sizeof t);
+      std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", t[0], t[1], t[2], t[3], t[4], t[5]);
+      if (t[6]) std::snprintf(text + 19, sizeof text - 19, ".%d", t[6]);
+      return text;
+    }
     case CORVANE_TYPE_CHAR: {
       std::string s(p, static_cast<size_t>(len));
       while (!s.empty() && (s.back() == ' ' || s.back() == 0)) s.pop_back();

@@ -955,3 +955,69 @@ TEST_F(E2e, ThreePhaseLoadThroughTheClientLibrary) {
 }
 
 }  // namespace
+
+namespace {
+
+// A failed three-phase load ends with nothing of it left: the rollback
+// (or the logout) ends the load, the next login finds the server out of
+// load mode, and the table takes rows again. The failures: the index
+// phase (a NOT NULL column never loaded), a block (a date that is none),
+// and a logout with the failed load still open.
+TEST_F(E2e, FailedThreePhaseLoadLeavesNothingBehind) {
+  {
+    Session s;
+    ASSERT_NO_FATAL_FAILURE(dba(s));
+    ran(s, "CREATE TABLE f3 (k INTEGER NOT NULL, d DATE)");
+    ASSERT_EQ(s.commit(), 0);
+  }
+  auto decimal = [](const char* text) {
+    CNUM n[CNUM_LEN] = {};
+    asc2ctml(n, text);
+    return std::string(reinterpret_cast<const char*>(n), CNUM_LEN);
+  };
+  const std::string dates = decimal("20240102990000") + decimal("19991231990000");
+  const std::string tokens("\x01\x02\x01", 3);
+  struct Case {
+    const char* name;
+    std::string values;  // the date domain's block
+    bool index;          // the failure comes from the index phase
+    const char* text;
+    bool rollback;       // the client rolls back (else it only logs out)
+  } cases[] = {
+      {"index phase", dates, true, "not-nullable column must be loaded", true},
+      {"invalid date", decimal("20241399990000") + decimal("20240102990000"), false, "Invalid date/time value", true},
+      {"logout", dates, true, "not-nullable column must be loaded", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      Session s;
+      ASSERT_NO_FATAL_FAILURE(dba(s));
+      std::vector<std::vector<int32_t>> answers;
+      std::string why;
+      ASSERT_EQ(s.load3Begin("F3", {"K", "D"}, &answers, &why), 0) << why;
+      const auto dateDomain = static_cast<uint32_t>(answers[0][1]);
+      const int32_t rc = s.load3Block(true, dateDomain, c.values, CNUM_LEN, 2, &why);
+      if (c.index) {
+        ASSERT_EQ(rc, 0) << why;
+        ASSERT_EQ(s.load3Block(false, 2, tokens, 1, 3, &why), 0) << why;
+        EXPECT_EQ(s.load3Index(&why), -292);
+      } else {
+        EXPECT_EQ(rc, -292);
+      }
+      EXPECT_NE(why.find(c.text), std::string::npos) << why;
+      if (c.rollback) {
+        EXPECT_EQ(s.rollback(&why), 0) << why;
+      }
+    }
+    Session next;
+    ASSERT_NO_FATAL_FAILURE(dba(next));
+    ran(next, "SELECT k FROM f3", 0);
+    ran(next, "INSERT INTO f3 VALUES (1, '2024-01-02')", 1);
+    ASSERT_EQ(next.commit(), 0);
+    ran(next, "DELETE FROM f3", 1);
+    ASSERT_EQ(next.commit(), 0);
+  }
+}
+
+}  // namespace

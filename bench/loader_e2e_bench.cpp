@@ -1,0 +1,178 @@
+// corvload as a user runs it against corvaned over the loopback, beside
+// DuckDB and SQLite loading the same file: a generated CSV of 10 columns
+// (12,000,000 rows, about 1 GiB; CORVANE_LOADER_E2E_ROWS sets another
+// count) loaded row-wise (-twophase), column at a time (the default) and
+// three-phase with 8 threads (-k 8) into a fresh table each, committed and
+// counted; DuckDB's CREATE TABLE AS SELECT * FROM read_csv (in process,
+// materialised as a table) and the sqlite3 program's .import into a table
+// of the same types. One run of each on the same file; wall seconds, MB/s
+// and the ratios. A system that is absent is left out.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/duckdb_anchor.h"
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const int64_t kRows =
+    std::getenv("CORVANE_LOADER_E2E_ROWS") ? std::atoll(std::getenv("CORVANE_LOADER_E2E_ROWS")) : 12000000;
+constexpr const char* kTable =
+    "(k INTEGER NOT NULL, a INTEGER, b INTEGER, c SMALLINT, v DECIMAL(12,2), w DECIMAL(10,3), x DOUBLE PRECISION, "
+    "d DATE, s VARCHAR(20), t VARCHAR(12))";
+constexpr const char* kSqliteTable =
+    "CREATE TABLE t (k INTEGER NOT NULL, a INTEGER, b INTEGER, c SMALLINT, v DECIMAL(12,2), w DECIMAL(10,3), "
+    "x DOUBLE, d DATE, s VARCHAR(20), t VARCHAR(12));";
+
+double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+e2e::Server* gServer = nullptr;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "loader_e2e_bench: %s\n", what.c_str());
+  if (gServer != nullptr) {
+    gServer->stop(SIGKILL, 10);
+    std::fprintf(stderr, "corvaned's standard error:\n%s\n", gServer->standardError().c_str());
+  }
+  std::abort();
+}
+
+uint64_t mix(uint64_t z) {
+  z += 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return z ^ (z >> 31);
+}
+
+// The file, row i from the seed; its size in bytes.
+int64_t generate(const std::string& path) {
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  if (out == nullptr) fail("cannot write " + path);
+  std::vector<char> buffer(1 << 22);
+  std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  for (int64_t i = 1; i <= kRows; i++) {
+    const uint64_t r = mix(static_cast<uint64_t>(i));
+    const long long cents = static_cast<long long>(mix(r) % 200000000) - 100000000;
+    const long long mills = static_cast<long long>(mix(r + 1) % 2000000);
+    std::fprintf(out, "%lld,%u,%u,%d,%s%lld.%02lld,%lld.%03lld,%.10g,20%02u-%02u-%02u,name%u,t%u\n",
+                 static_cast<long long>(i), static_cast<unsigned>(r % 1000000), static_cast<unsigned>(r >> 40),
+                 static_cast<int>(r % 60000) - 30000, cents < 0 ? "-" : "", std::llabs(cents) / 100,
+                 std::llabs(cents) % 100, mills / 1000, mills % 1000,
+                 static_cast<double>(mix(r + 2) >> 11) * 0x1.0p-53, static_cast<unsigned>(r % 30),
+                 static_cast<unsigned>(r % 12 + 1), static_cast<unsigned>(r % 28 + 1),
+                 static_cast<unsigned>(mix(r + 3) % 100000), static_cast<unsigned>(r % 997));
+  }
+  std::fclose(out);
+  return static_cast<int64_t>(std::filesystem::file_size(path));
+}
+
+void ran(e2e::Session& s, const std::string& sql) {
+  const e2e::Result r = s.run(sql);
+  if (r.rc < 0) fail(sql + ": " + r.state + " " + r.error);
+}
+
+struct Figure {
+  std::string name;
+  double seconds = -1;
+};
+
+void BM_LoadCsv(benchmark::State& st) {
+  std::vector<Figure> figures;
+  int64_t bytes = 0;
+  for (auto _ : st) {
+    e2e::ServerFolder folder;
+    setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+    e2e::Server server(folder);
+    gServer = &server;
+    std::string why;
+    if (!server.start(&why)) fail("start: " + why);
+    const std::string dir = folder.path() + "/work";
+    std::filesystem::create_directory(dir);
+    const std::string csv = dir + "/f.csv";
+    bytes = generate(csv);
+    std::FILE* ctl = std::fopen((dir + "/x.ctl").c_str(), "w");
+    if (ctl == nullptr) fail("cannot write the control script");
+    std::fputs("IMPORT @f.csv { RECORD {\n k * ,\n a * ,\n b * ,\n c * ,\n v * ,\n w * ,\n x * ,\n d * ,\n s * ,\n"
+               " t * \\n\n}\n TABLE t { k k a a b b c c v v w w x x d d s s t t } }\n",
+               ctl);
+    std::fclose(ctl);
+    struct Path {
+      const char* name;
+      std::vector<std::string> options;
+    } paths[] = {{"corvload row-wise", {"-twophase"}}, {"corvload CaaT", {}}, {"corvload -k 8", {"-k", "8"}}};
+    for (const Path& p : paths) {
+      {
+        e2e::Session s;
+        if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+        if (s.run("DROP TABLE t").rc < 0) s.rollback();  // none the first time
+        ran(s, std::string("CREATE TABLE t ") + kTable);
+        if (s.commit(&why) < 0) fail("commit: " + why);
+      }
+      std::string line = "cd '" + dir + "' && exec '" CORVLOAD_PATH "' -b -r";
+      for (const std::string& o : p.options) line += " '" + o + "'";
+      line += " CORVANE corvane dba/ x.ctl";
+      std::string out;
+      const auto t0 = Clock::now();
+      const int status = e2e::RunProgram("/bin/sh", {"-c", line}, "", {"CORVANE=" + folder.corvaneVariable()}, &out,
+                                         7200);
+      const double took = seconds(t0);
+      if (status != 0) fail(std::string(p.name) + " exit " + std::to_string(status) + ":\n" + out.substr(0, 4000));
+      e2e::Session s;
+      if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+      const e2e::Result r = s.run("SELECT COUNT(*) FROM t");
+      if (r.rc < 0 || r.data.size() != 1 || r.data[0][0] != std::to_string(kRows))
+        fail(std::string(p.name) + ": the count is not the file's");
+      figures.push_back({p.name, took});
+    }
+    server.stop(SIGTERM);
+    gServer = nullptr;
+
+    if (auto duck = duckanchor::duckOpen(nullptr, 0)) {
+      std::string err;
+      const auto t0 = Clock::now();
+      if (!duck->exec("CREATE TABLE t AS SELECT * FROM read_csv('" + csv + "')", &err)) fail("DuckDB: " + err);
+      figures.push_back({"DuckDB read_csv CTAS", seconds(t0)});
+    } else {
+      std::fprintf(stderr, "loader_e2e_bench: DuckDB left out: %s\n", duckanchor::duckWhy().c_str());
+    }
+    if (access("/usr/bin/sqlite3", X_OK) == 0) {
+      const std::string db = dir + "/f.db";
+      std::string out;
+      if (e2e::RunProgram("/usr/bin/sqlite3", {db, kSqliteTable}, "", {}, &out, 60) != 0) fail("sqlite3: " + out);
+      const auto t0 = Clock::now();
+      if (e2e::RunProgram("/usr/bin/sqlite3", {db, ".import --csv " + csv + " t"}, "", {}, &out, 7200) != 0)
+        fail("sqlite3 .import: " + out);
+      figures.push_back({"sqlite3 .import", seconds(t0)});
+    } else {
+      std::fprintf(stderr, "loader_e2e_bench: sqlite3 left out (not installed)\n");
+    }
+  }
+  st.counters["rows"] = static_cast<double>(kRows);
+  st.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  double duck = -1, lite = -1;
+  for (const Figure& f : figures) {
+    if (f.name.rfind("DuckDB", 0) == 0) duck = f.seconds;
+    if (f.name.rfind("sqlite3", 0) == 0) lite = f.seconds;
+  }
+  for (const Figure& f : figures) {
+    st.counters[f.name + " s"] = f.seconds;
+    st.counters[f.name + " MB/s"] = static_cast<double>(bytes) / 1e6 / f.seconds;
+    if (f.name.rfind("corvload", 0) != 0) continue;
+    if (duck > 0) st.counters[f.name + " x_duckdb"] = f.seconds / duck;
+    if (lite > 0) st.counters[f.name + " x_sqlite"] = f.seconds / lite;
+  }
+}
+BENCHMARK(BM_LoadCsv)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

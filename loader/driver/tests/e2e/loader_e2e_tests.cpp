@@ -1,0 +1,304 @@
+// corvload end to end against a corvaned of its own: the table made through
+// corvisql, one generated CSV with bad rows of every kind loaded by every
+// load path (row-wise and column at a time with one and four reading
+// threads, three-phase), its KVF copy, its export, SQL per row, an
+// interrupted load and a refused one. The same rows and the same reject
+// lines, whatever the path.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "loader/driver/tests/server_fixture.h"
+
+namespace {
+
+using loadertest::LoaderServer;
+
+constexpr const char* kTable =
+    "(k INTEGER NOT NULL, s VARCHAR(16), d DATE, x DECIMAL(10,2), t TIMESTAMP, n SMALLINT)";
+constexpr const char* kRecord = "RECORD {\n k * ,\n s * ,\n d * ,\n x * ,\n t * ,\n n * \\n\n}\n";
+constexpr const char* kColumns = "{ k k s s d d x x t t n n }";
+
+// The generated input: good rows and, spread among them, bad rows of each
+// kind the load refuses row by row.
+struct Data {
+  std::string csv;
+  std::multiset<std::string> bad;  // the reject file's lines
+  int64_t good = 0, keySum = 0, hundredths = 0, texts = 0;
+};
+
+std::string two(int v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+
+// A good row of key i.
+std::string goodRow(int i) {
+  const std::string s = i % 9 == 0 ? "" : "r" + std::to_string(i % 1000);
+  const std::string x = (i % 4 == 0 ? "-" : "") + std::to_string(i % 100000) + "." + two(i % 100);
+  return std::to_string(i) + "," + s + ",20" + two(i % 30) + "-" + two(i % 12 + 1) + "-" + two(i % 28 + 1) + "," + x +
+         ",2023-" + two(i % 12 + 1) + "-" + two(i % 27 + 1) + " " + two(i % 24) + ":" + two(i % 60) + ":" +
+         two(i % 59) + "," + std::to_string(i % 30000 - 15000);
+}
+
+// The kinds of bad rows: a NULL key, a date and a timestamp that do not
+// exist, a key and a small integer that are no numbers or do not fit, a
+// decimal too wide for its column.
+std::string badRow(int i, int kind) {
+  const std::string k = std::to_string(i);
+  switch (kind % 7) {
+    case 0: return ",nokey,2024-01-01,1.00,2023-01-01 00:00:00,1";
+    case 1: return k + ",baddate,2024-02-30,1.00,2023-01-01 00:00:00,1";
+    case 2: return k + ",badts,2024-01-01,1.00,2023-13-01 00:00:00,1";
+    case 3: return k + "x,badkey,2024-01-01,1.00,2023-01-01 00:00:00,1";
+    case 4: return k + ",wide,2024-01-01,123456789012.5,2023-01-01 00:00:00,1";
+    case 5: return k + ",bigsmall,2024-01-01,1.00,2023-01-01 00:00:00,99999";
+    default: return k + ",badnum,2024-01-01,1.x5,2023-01-01 00:00:00,1";
+  }
+}
+
+Data Generate(int rows, int badRows) {
+  Data d;
+  const int every = rows / badRows;
+  int kind = 0;
+  for (int i = 1; i <= rows; ++i) {
+    if (i % every == 0 && kind < badRows) {
+      const std::string line = badRow(i, kind++);
+      d.csv += line + "\n";
+      d.bad.insert(line);
+      continue;
+    }
+    const std::string line = goodRow(i);
+    d.csv += line + "\n";
+    ++d.good;
+    d.keySum += i;
+    const int64_t cents = (i % 100000) * 100 + i % 100;
+    d.hundredths += i % 4 == 0 ? -cents : cents;
+    d.texts += i % 9 != 0;
+  }
+  return d;
+}
+
+std::multiset<std::string> Lines(const std::string& text) {
+  std::multiset<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.insert(line);
+  return lines;
+}
+
+// COUNT and sums that a lost, doubled or altered row changes.
+constexpr const char* kChecksum =
+    "SELECT COUNT(*), SUM(k), SUM(x), COUNT(s), MIN(d), MAX(d), MIN(t), MAX(t), SUM(n) FROM e";
+
+class LoaderE2e : public LoaderServer {
+ protected:
+  // corvisql runs the text as DBA.
+  void Isql(const std::string& text) {
+    std::string out;
+    ASSERT_EQ(e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "corvane", "dba/"}, text + "\n.exit\n",
+                              {"CORVANE=" + folder_->corvaneVariable()}, &out, 60),
+              0)
+        << out;
+    ASSERT_EQ(out.find("ERROR"), std::string::npos) << out;
+  }
+  std::string Import(const std::string& table, const std::string& extra = "") {
+    return "IMPORT @d.csv { " + extra + kRecord + " TABLE " + table + " " + kColumns + " }\n";
+  }
+  // The load paths of one input, each into a fresh table: the same rows,
+  // the same rejects, exit 5.
+  void EveryPath(int rows, int badRows) {
+    const Data data = Generate(rows, badRows);
+    Write("d.csv", data.csv);
+    Write("x.ctl", Import("e"));
+    struct Path {
+      const char* name;
+      std::vector<std::string> options;
+    } paths[] = {
+        {"row-wise -j 1", {"-twophase", "-j", "1"}},
+        {"column at a time -j 1", {"-j", "1"}},
+        {"column at a time -j 4", {"-j", "4"}},
+        {"three-phase -k 4", {"-k", "4"}},
+    };
+    std::string first;
+    for (const Path& p : paths) {
+      SCOPED_TRACE(p.name);
+      ASSERT_NO_FATAL_FAILURE(Isql(std::string("CREATE TABLE e ") + kTable + ";\ncommit;"));
+      std::vector<std::string> options = {"-b"};
+      options.insert(options.end(), p.options.begin(), p.options.end());
+      std::string out;
+      EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 5) << out.substr(0, 4000);
+      EXPECT_NE(out.find(std::to_string(data.good) + " row(s) loaded into table 'e'"), std::string::npos)
+          << out.substr(0, 4000);
+      const std::string sums = Query(kChecksum);
+      EXPECT_EQ(sums.substr(0, sums.find('|', sums.find('|') + 1)),
+                std::to_string(data.good) + "|" + std::to_string(data.keySum));
+      if (first.empty()) first = sums;
+      EXPECT_EQ(sums, first);
+      EXPECT_TRUE(Lines(Read("d.BAD")) == data.bad) << Read("d.BAD");
+      Ran("DROP TABLE e");
+      ASSERT_EQ(db_.commit(), 0);
+    }
+    // Reading threads are the column loads' (and the three-phase load's):
+    // the row-wise load refuses them before it reads.
+    ASSERT_NO_FATAL_FAILURE(Isql(std::string("CREATE TABLE e ") + kTable + ";\ncommit;"));
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load({"-b", "-twophase", "-j", "4"}, "x.ctl", &out); }), 6) << out;
+    EXPECT_NE(out.find("ERROR 30157: maximum reading threads exceeded. 4 specified, only one allowed in standard mode"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM e"), "0");
+  }
+};
+
+TEST_F(LoaderE2e, EveryLoadPathLoadsTheSameRows) { EveryPath(2000, 50); }
+TEST_F(LoaderE2e, EveryLoadPathLoadsTheSameRowsLong) { EveryPath(100000, 50); }
+
+// A three-phase load that writes a KVF file as well, one that writes only
+// the file, then KVFIMPORT of each file into another table: the three
+// tables hold the same rows.
+TEST_F(LoaderE2e, KvfTargetThenKvfImport) {
+  const Data data = Generate(3000, 50);
+  Write("d.csv", data.csv);
+  for (const char* table : {"e", "f", "g"}) Ran(std::string("CREATE TABLE ") + table + " " + kTable);
+  ASSERT_EQ(db_.commit(), 0);
+  // [DCL] LOAD asks for the table and the file; the file alone otherwise.
+  const std::string settings = e2e::ReadText(folder_->settingsFile());
+  std::ofstream(folder_->settingsFile(), std::ios::app) << "\n[DCL]\nLOAD=1\n";
+  Write("x.ctl", Import("e", "KVFFILE: @e.kvf "));
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "4"}, "x.ctl", &out); }), 5) << out;
+  ASSERT_TRUE(Exists("e.kvf")) << out;
+  std::ofstream(folder_->settingsFile(), std::ios::trunc) << settings;
+  Write("y.ctl", Import("f", "KVFFILE: @f.kvf "));
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "4"}, "y.ctl", &out); }), 5) << out;
+  ASSERT_TRUE(Exists("f.kvf")) << out;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM f"), "0");
+  Write("i.ctl", "KVFIMPORT @e.kvf { TABLE : f }\n");
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "i.ctl", &out); }), 0) << out;
+  Write("j.ctl", "KVFIMPORT @f.kvf { TABLE : g }\n");
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "j.ctl", &out); }), 0) << out;
+  const std::string all = " SELECT k, s, d, x, t, n FROM ";
+  const std::string e = Query(all + "e ORDER BY k");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM e"), std::to_string(data.good));
+  EXPECT_TRUE(Query(all + "f ORDER BY k") == e);
+  EXPECT_TRUE(Query(all + "g ORDER BY k") == e);
+}
+
+// EXPORT of the loaded table as CSV gives back the input's good rows.
+TEST_F(LoaderE2e, ExportGivesBackTheGoodRows) {
+  const Data data = Generate(3000, 50);
+  Write("d.csv", data.csv);
+  Ran(std::string("CREATE TABLE e ") + kTable);
+  ASSERT_EQ(db_.commit(), 0);
+  Write("x.ctl", Import("e"));
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b"}, "x.ctl", &out); }), 5) << out;
+  Write("o.ctl",
+        "EXPORT @out.csv { RECORD {\n k * ,\n s * ,\n d * ,\n x * ,\n t * ,\n n * ,\n CSVFORMAT()\n}\n"
+        "SELECT k, s, d, x, t, n FROM e ORDER BY k; }\n");
+  EXPECT_EQ(Load({"-b"}, "o.ctl", &out), 0) << out;
+  // The timestamp leaves in the export's own form.
+  std::string good;
+  std::istringstream in(data.csv);
+  for (std::string line; std::getline(in, line);) {
+    if (data.bad.count(line)) continue;
+    size_t at = 0;
+    for (int comma = 0; comma < 4; ++comma) at = line.find(',', at) + 1;
+    std::string stamp = line.substr(at, 19);
+    stamp[10] = '-', stamp[13] = '.', stamp[16] = '.';
+    good += line.substr(0, at) + stamp + ".000000" + line.substr(at + 19) + "\n";
+  }
+  const std::string exported = Read("out.csv");
+  const size_t at = std::mismatch(exported.begin(), exported.end(), good.begin(), good.end()).first - exported.begin();
+  EXPECT_TRUE(exported == good) << "first difference at " << at << ": " << exported.substr(at > 60 ? at - 60 : 0, 120)
+                                << "\nexpected: " << good.substr(at > 60 ? at - 60 : 0, 120);
+}
+
+// EXECSQL with UPSERT on a table with a primary key: existing keys are
+// updated, the others inserted, each row once.
+TEST_F(LoaderE2e, ExecSqlUpsertOnAKeyedTable) {
+  Ran("CREATE TABLE u (k INTEGER NOT NULL PRIMARY KEY, v VARCHAR(8))");
+  for (int k = 2; k <= 40; k += 2) Ran("INSERT INTO u VALUES (" + std::to_string(k) + ", 'old')");
+  ASSERT_EQ(db_.commit(), 0);
+  std::string in, expected;
+  for (int k = 1; k <= 40; ++k) {
+    if (k % 3 == 0) in += std::to_string(k) + ",n" + std::to_string(k) + "\n";
+    const bool changed = k % 3 == 0, existed = k % 2 == 0;
+    if (!changed && !existed) continue;
+    expected += (expected.empty() ? "" : ";") + std::to_string(k) + "|" + (changed ? "n" + std::to_string(k) : "old");
+  }
+  Write("in.txt", in);
+  Write("x.ctl",
+        "EXECSQL @in.txt { RECORD {\n fk * ,\n fv * \\n\n}\n"
+        "UPSERT UPDATE u SET v = 'fv' WHERE k = fk; ALTERNATESQL INSERT INTO u VALUES (fk, 'fv'); }\n");
+  std::string out;
+  EXPECT_EQ(Load({"-b"}, "x.ctl", &out), 0) << out;
+  EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), expected);
+  // Run again: every key exists now, nothing is inserted twice.
+  EXPECT_EQ(Load({"-b"}, "x.ctl", &out), 0) << out;
+  EXPECT_EQ(Query("SELECT k, v FROM u ORDER BY k"), expected);
+}
+
+// Ctrl-C while the load waits for more input ends it with status 12 and
+// rolls it back: the rows committed before stay, none of the load's.
+TEST_F(LoaderE2e, CtrlCMidLoadRollsBack) {
+  Ran(std::string("CREATE TABLE e ") + kTable);
+  Ran("INSERT INTO e (k) VALUES (0)");
+  ASSERT_EQ(db_.commit(), 0);
+  ASSERT_EQ(mkfifo((dir_ + "/in").c_str(), 0600), 0);
+  std::string rows;
+  for (int i = 1; i <= 10000; ++i) rows += goodRow(i) + "\n";
+  Write("x.ctl", std::string("IMPORT |\\\\.\\pipe\\in { ") + kRecord + " TABLE e " + kColumns + " }\n");
+  for (const char* path : {"-twophase", "-j"}) {
+    SCOPED_TRACE(path);
+    ASSERT_NO_FATAL_FAILURE(Ran("DELETE FROM e WHERE k > 0"));
+    ASSERT_EQ(db_.commit(), 0);
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      const int fd = open((dir_ + "/in").c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (size_t at = 0; at < rows.size();) {
+        const ssize_t n = write(fd, rows.data() + at, rows.size() - at);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+      }
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      close(fd);
+    });
+    std::vector<std::string> options = {"-b", path};
+    if (std::string(path) == "-j") options.push_back("2");
+    std::string out;
+    const int status = Alone([&] { return Load(options, "x.ctl", &out, "", {}, CORVLOAD_PATH, 1500); });
+    done = true;
+    writer.join();
+    EXPECT_EQ(status, 6) << out;
+    EXPECT_EQ(Query("SELECT COUNT(*), SUM(k) FROM e"), "1|0") << out;
+  }
+}
+
+// A three-phase load into a table with an enabled constraint is refused by
+// the server with its message; nothing is loaded.
+TEST_F(LoaderE2e, ThreePhaseRefusesATableWithConstraints) {
+  Ran(std::string("CREATE TABLE e (k INTEGER NOT NULL PRIMARY KEY, s VARCHAR(16), d DATE, x DECIMAL(10,2), ") +
+      "t TIMESTAMP, n SMALLINT)");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("d.csv", goodRow(1) + "\n" + goodRow(2) + "\n");
+  Write("x.ctl", Import("e"));
+  std::string out;
+  EXPECT_NE(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("Cannot load into a table that has ENABLED constraints other than not null"), std::string::npos)
+      << out;
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM e"), "0");
+}
+
+}  // namespace
