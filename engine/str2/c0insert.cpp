@@ -594,6 +594,26 @@ uint64_t rebuild(IARG* args) {
 
 }  // namespace
 
+namespace {
+
+// A batch whose smallest key sorts after the trie's last one (ascending
+// keys appended): the walk would pass every entry of the last block to
+// stop at the last real entry, so the pass starts there. Answers whether
+// it did.
+bool append_batch(Pass& P) {
+  if (P.nreal == 0) return false;
+  const uint64_t last = P.mty + P.nreal;
+  const VSVAL v = P.value(last);
+  if (!(c0_compare_keys(P.kp, P.klen, v.ptr, v.len, P.ctn, P.ctn, 1) & 1)) return false;
+  const uint64_t q = map_length(P.gen->vecs.depths);
+  const MVAL e = P.depth(q);
+  if (e != 0) cor::error("c0_insert(): last entry %lu is %lu, not the last LID's\n", (unsigned long)q, (unsigned long)e);
+  while (P.has_key()) process_key(P, q, e, last - 1);
+  return true;
+}
+
+}  // namespace
+
 uint64_t c0_insert(IARG* args, UINT insertf) {
   if (args->rebp) return rebuild(args);
   if (args->valcnt == 0) return 0;
@@ -621,7 +641,7 @@ uint64_t c0_insert(IARG* args, UINT insertf) {
   for (UINT L = 2; L <= t.max; L++) mreg_open(v.ctrs[L]->ctxreg);
   P.nreal = mreg_next(v.ctrs[t.max]->ctxreg, 1);
   P.load_key();
-  walk_block(P, t.max, 0, 0, P.mty, 0);
+  if (!append_batch(P)) walk_block(P, t.max, 0, 0, P.mty, 0);
   if (P.insertf && P.new_keys) apply(P);
   for (UINT L = 2; L <= t.max; L++) mreg_close(v.ctrs[L]->ctxreg);
   ins.ins2.new_keys = P.new_keys;
