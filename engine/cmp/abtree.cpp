@@ -26,6 +26,21 @@ PELT bt_search(CVID ndx, ELT tgtval, PELT len, ELT* totalp) {
   const BYTE* b = entries(getaddr(ndx), sizeof(T));
   ELT sum = 0;
   PELT k = 1;
+  // A root may hold a slot per segment of a large map: whole runs of
+  // slots that stay under the target are passed by their sum (the entries
+  // are counts, so the first slot reaching it lies in the first run whose
+  // sum does).
+  constexpr PELT kRun = 32;
+  for (; k + kRun <= len; k += kRun) {
+    ELT run = 0;
+    for (PELT j = 0; j < kRun; j++) {
+      T e;
+      std::memcpy(&e, b + size_t{k + j} * sizeof(T), sizeof(T));
+      run += e;
+    }
+    if (sum + run >= tgtval) break;
+    sum += run;
+  }
   for (; k < len; k++) {
     T e;
     std::memcpy(&e, b + size_t{k} * sizeof(T), sizeof(T));
