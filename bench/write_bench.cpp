@@ -5,7 +5,10 @@
 //
 // BM_SingleRowInsert/keyed/rows: a table of two INTEGER columns (keyed: k
 // the primary key) grown to rows rows by INSERT ... SELECT, then kInserts
-// single-row prepared INSERTs in one transaction, timed without the commit.
+// single-row prepared INSERTs in one transaction, timed without the commit
+// (us/row by the wall clock, cpu_us/row by the inserting thread's
+// processor time). The tables share the database's number domain, so a
+// keyed run finds its k values held already by the unkeyed run before it.
 // Targets: a keyed row costs the same at 10,000 and 10,000,000 rows
 // (within 1.5x) and at most 2x an unkeyed one.
 //
