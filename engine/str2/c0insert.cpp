@@ -614,13 +614,14 @@ bool append_batch(Pass& P) {
 
 // A few keys against a trie of many: each key's LID by bisection over the
 // stored values (LIDs are in key order, the trie's keys distinct), since
-// the walk may pass a whole block of millions of entries per key. New
-// keys need the walk's positions: in insert mode a batch with one is left
-// to it. Answers whether every key was answered.
-constexpr uint64_t kBisectKeys = 16, kBisectReals = 256;
+// the walk may pass a whole block of millions of entries per key (below
+// c0_bisectmin the walk's scan costs less than the value reads). New keys
+// need the walk's positions: in insert mode a batch with one is left to
+// it. Answers whether every key was answered.
+constexpr uint64_t kBisectKeys = 16;
 bool bisect_batch(Pass& P) {
   const uint64_t n = P.ins->ins2.cnt;
-  if (n > kBisectKeys || P.nreal < kBisectReals) return false;
+  if (n > kBisectKeys || P.nreal < c0_bisectmin()) return false;
   for (uint64_t i = 0; i < n; i++) {
     const VAL& k = P.val(i);
     uint64_t lo = P.mty + 1, hi = P.mty + P.nreal;

@@ -184,7 +184,7 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
   for (const Run& run : runs) {
     SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.max << " split " << run.split
                                     << " ends " << run.ends);
-    c0_set_limits(run.split ? 3 : 0, 0, 0);
+    c0_set_limits(run.split ? 3 : 0, 0, 0, run.ends ? 64 : 0);
     make_domain(run.ctn, run.k);
     const UINT c = run.ctn;
     const Coll cmp{c};
