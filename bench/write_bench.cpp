@@ -5,7 +5,10 @@
 //
 // BM_SingleRowInsert/keyed/rows: a table of two INTEGER columns (keyed: k
 // the primary key) grown to rows rows by INSERT ... SELECT, then kInserts
-// single-row prepared INSERTs in one transaction, timed without the commit.
+// single-row prepared INSERTs in one transaction, timed without the commit
+// (us/row by the wall clock, cpu_us/row by the inserting thread's
+// processor time). The tables share the database's number domain, so a
+// keyed run finds its k values held already by the unkeyed run before it.
 // Targets: a keyed row costs the same at 10,000 and 10,000,000 rows
 // (within 1.5x) and at most 2x an unkeyed one.
 //
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
@@ -36,6 +40,14 @@ using Clock = std::chrono::steady_clock;
 const int64_t kInserts = std::getenv("CORVANE_WRITE_INSERTS") ? std::atoll(std::getenv("CORVANE_WRITE_INSERTS")) : 200;
 
 double secs(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+// This thread's processor time: the inserts run on it, and on a shared
+// machine it moves less than the wall clock.
+double threadSecs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 [[noreturn]] void fail(const char* what, api_test::Session& u) {
   std::fprintf(stderr, "write_bench: %s: %s\n", what, u.diag().c_str());
@@ -120,7 +132,7 @@ std::string grownTable(api_test::Session& u, bool keyed, int64_t rows) {
   return t;
 }
 
-std::map<std::pair<bool, int64_t>, double> gOurs;
+std::map<std::pair<bool, int64_t>, double> gOurs, gOursCpu;
 
 void BM_SingleRowInsert(benchmark::State& st) {
   const bool keyed = st.range(0) != 0;
@@ -131,22 +143,31 @@ void BM_SingleRowInsert(benchmark::State& st) {
     const int64_t ins = u.prepare("INSERT INTO " + t + " VALUES (?, ?)");
     if (ins < 0) fail("prepare", u);
     const auto t0 = Clock::now();
+    const double c0 = threadSecs();
     for (int64_t i = 0; i < kInserts; i++) {
       const std::vector<api_test::Param> p = {{2, api_test::raw<int64_t>(rows + i)}, {2, api_test::raw<int64_t>(i)}};
       if (u.execute(ins, p) < 0) fail("insert", u);
     }
     const double s = secs(t0, Clock::now());
+    const double cpu = threadSecs() - c0;
+    st.counters["cpu_us/row"] = cpu / kInserts * 1e6;
     if (u.onQuery(1, ins) < 0 || u.commit() < 0) fail("commit", u);
     gOurs[{keyed, rows}] = s;
+    gOursCpu[{keyed, rows}] = cpu;
     st.counters["us/row"] = s / kInserts * 1e6;
     if (keyed && gOurs.count({false, rows})) st.counters["x_unkeyed"] = s / gOurs[{false, rows}];
-    if (keyed && rows != 10000 && gOurs.count({true, 10000})) st.counters["x_10k"] = s / gOurs[{true, 10000}];
+    if (rows != 10000 && gOurs.count({keyed, 10000})) {
+      st.counters["x_10k"] = s / gOurs[{keyed, 10000}];
+      st.counters["cpu_x_10k"] = cpu / gOursCpu[{keyed, 10000}];
+    }
   }
 }
 BENCHMARK(BM_SingleRowInsert)
     ->ArgNames({"keyed", "rows"})
     ->Args({0, 10000})
     ->Args({1, 10000})
+    ->Args({0, 1000000})
+    ->Args({1, 1000000})
     ->Args({0, 10000000})
     ->Args({1, 10000000})
     ->Iterations(1)

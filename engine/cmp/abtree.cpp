@@ -26,6 +26,21 @@ PELT bt_search(CVID ndx, ELT tgtval, PELT len, ELT* totalp) {
   const BYTE* b = entries(getaddr(ndx), sizeof(T));
   ELT sum = 0;
   PELT k = 1;
+  // A root may hold a slot per segment of a large map: whole runs of
+  // slots that stay under the target are passed by their sum (the entries
+  // are counts, so the first slot reaching it lies in the first run whose
+  // sum does).
+  constexpr PELT kRun = 32;
+  for (; k + kRun <= len; k += kRun) {
+    ELT run = 0;
+    for (PELT j = 0; j < kRun; j++) {
+      T e;
+      std::memcpy(&e, b + size_t{k + j} * sizeof(T), sizeof(T));
+      run += e;
+    }
+    if (sum + run >= tgtval) break;
+    sum += run;
+  }
   for (; k < len; k++) {
     T e;
     std::memcpy(&e, b + size_t{k} * sizeof(T), sizeof(T));
@@ -62,15 +77,40 @@ VID con_node_map(CVID node, PELT which) {
   return m;
 }
 
+namespace {
+
+// A root's count map holds a slot per segment (tens of thousands in a
+// large small-segment map): summed at the entries' width, which the
+// compiler vectorizes.
+template <class T>
+ELT sum_entries(const BYTE* b, PELT from, PELT n) {
+  ELT sum = 0;
+  for (PELT k = from; k < from + n; k++) {
+    T e;
+    std::memcpy(&e, b + size_t{k} * sizeof(T), sizeof(T));
+    sum += e;
+  }
+  return sum;
+}
+
+}  // namespace
+
 ELT con_map_sum(CVID map, PELT from, PELT n) {
   if (map->vtype != MAP_TYPE || n == 0) return 0;
   const UINT w = map->eltsiz;
   const BYTE* b = entries(getaddr(map), w);
   ELT sum = 0;
-  for (PELT k = from; k < from + n; k++) {
-    ELT e = 0;
-    std::memcpy(&e, b + size_t{k} * w, w);
-    sum += e;
+  switch (w) {
+    case 1: sum = sum_entries<uint8_t>(b, from, n); break;
+    case 2: sum = sum_entries<uint16_t>(b, from, n); break;
+    case 4: sum = sum_entries<uint32_t>(b, from, n); break;
+    case 8: sum = sum_entries<uint64_t>(b, from, n); break;
+    default:
+      for (PELT k = from; k < from + n; k++) {
+        ELT e = 0;
+        std::memcpy(&e, b + size_t{k} * w, w);
+        sum += e;
+      }
   }
   freeaddr(map);
   return sum;

@@ -594,6 +594,61 @@ uint64_t rebuild(IARG* args) {
 
 }  // namespace
 
+namespace {
+
+// A batch whose smallest key sorts after the trie's last one (ascending
+// keys appended): the walk would pass every entry of the last block to
+// stop at the last real entry, so the pass starts there. Answers whether
+// it did.
+bool append_batch(Pass& P) {
+  if (P.nreal == 0) return false;
+  const uint64_t last = P.mty + P.nreal;
+  const VSVAL v = P.value(last);
+  if (!(c0_compare_keys(P.kp, P.klen, v.ptr, v.len, P.ctn, P.ctn, 1) & 1)) return false;
+  const uint64_t q = map_length(P.gen->vecs.depths);
+  const MVAL e = P.depth(q);
+  if (e != 0) cor::error("c0_insert(): last entry %lu is %lu, not the last LID's\n", (unsigned long)q, (unsigned long)e);
+  while (P.has_key()) process_key(P, q, e, last - 1);
+  return true;
+}
+
+// A few keys against a trie of many: each key's LID by bisection over the
+// stored values (LIDs are in key order, the trie's keys distinct), since
+// the walk may pass a whole block of millions of entries per key (below
+// c0_bisectmin the walk's scan costs less than the value reads). New keys
+// need the walk's positions: in insert mode a batch with one is left to
+// it. Answers whether every key was answered.
+constexpr uint64_t kBisectKeys = 16;
+bool bisect_batch(Pass& P) {
+  const uint64_t n = P.ins->ins2.cnt;
+  if (n > kBisectKeys || P.nreal < c0_bisectmin()) return false;
+  for (uint64_t i = 0; i < n; i++) {
+    const VAL& k = P.val(i);
+    uint64_t lo = P.mty + 1, hi = P.mty + P.nreal;
+    int64_t lid = 0;
+    while (lo <= hi) {
+      const uint64_t mid = lo + (hi - lo) / 2;
+      const VSVAL v = P.value(mid);
+      const UINT c = c0_compare_keys(k.val, static_cast<UINT>(k.len), v.ptr, v.len, P.ctn, P.ctn, 1);
+      if (c == 0) {
+        lid = static_cast<int64_t>(mid);
+        break;
+      }
+      if (c & 1)
+        lo = mid + 1;
+      else
+        hi = mid - 1;
+    }
+    if (lid == 0 && P.insertf) return false;
+    P.ins->ins2.ELIDs[i] = lid;
+  }
+  P.ins->ins2.BOD = 0;
+  P.next = n;
+  return true;
+}
+
+}  // namespace
+
 uint64_t c0_insert(IARG* args, UINT insertf) {
   if (args->rebp) return rebuild(args);
   if (args->valcnt == 0) return 0;
@@ -621,7 +676,7 @@ uint64_t c0_insert(IARG* args, UINT insertf) {
   for (UINT L = 2; L <= t.max; L++) mreg_open(v.ctrs[L]->ctxreg);
   P.nreal = mreg_next(v.ctrs[t.max]->ctxreg, 1);
   P.load_key();
-  walk_block(P, t.max, 0, 0, P.mty, 0);
+  if (!append_batch(P) && !bisect_batch(P)) walk_block(P, t.max, 0, 0, P.mty, 0);
   if (P.insertf && P.new_keys) apply(P);
   for (UINT L = 2; L <= t.max; L++) mreg_close(v.ctrs[L]->ctxreg);
   ins.ins2.new_keys = P.new_keys;

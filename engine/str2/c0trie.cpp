@@ -10,8 +10,8 @@
 
 namespace {
 
-constexpr UINT SPLIT_K = 8000000, MERGEMIN_K = 2000000, MERGEMAX_K = 3000000;
-UINT split_k = SPLIT_K, mergemin_k = MERGEMIN_K, mergemax_k = MERGEMAX_K;
+constexpr UINT SPLIT_K = 8000000, MERGEMIN_K = 2000000, MERGEMAX_K = 3000000, BISECT_MIN = 65536;
+UINT split_k = SPLIT_K, mergemin_k = MERGEMIN_K, mergemax_k = MERGEMAX_K, bisect_min = BISECT_MIN;
 
 UINT limit(UINT k, UINT max) { return (max * k - k) * (max - 1); }
 
@@ -59,10 +59,13 @@ UINT c0_blockmax(UINT max) { return limit(split_k, max); }
 UINT c0_mergemin(UINT max) { return limit(mergemin_k, max); }
 UINT c0_mergemax(UINT max) { return limit(mergemax_k, max); }
 
-void c0_set_limits(UINT s, UINT mn, UINT mx) {
+UINT c0_bisectmin() { return bisect_min; }
+
+void c0_set_limits(UINT s, UINT mn, UINT mx, UINT b) {
   split_k = s ? s : SPLIT_K;
   mergemin_k = mn ? mn : MERGEMIN_K;
   mergemax_k = mx ? mx : MERGEMAX_K;
+  bisect_min = b ? b : BISECT_MIN;
 }
 
 void c0_ctx_init(OGEN* gen, VSET* vsetp, VMREG* VSV, VMREG* VXV) {

@@ -30,9 +30,12 @@ UINT c0_splitmax(UINT max);
 UINT c0_blockmax(UINT max);
 UINT c0_mergemin(UINT max);
 UINT c0_mergemax(UINT max);
-// For tests: replaces the three constants K (0 restores a constant); stays
-// until changed.
-void c0_set_limits(UINT split_k, UINT mergemin_k, UINT mergemax_k);
+// The real entries from which a batch of a few keys is looked up by
+// bisection over the values before the insertion pass walks (65,536).
+UINT c0_bisectmin();
+// For tests: replaces the three constants K and the bisection's minimum
+// (0 restores a constant); stays until changed.
+void c0_set_limits(UINT split_k, UINT mergemin_k, UINT mergemax_k, UINT bisect_min = 0);
 
 // ---- the working context ----
 struct OVEC {

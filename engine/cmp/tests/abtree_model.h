@@ -114,7 +114,7 @@ class AbtreeTest : public CmpTest {
   // each segment a map holding its id, against a vector of (id, counts).
   void run_model(uint64_t seed0, uint64_t seeds) {
     for (uint64_t seed = seed0; seed < seed0 + seeds; seed++) {
-      for (PELT F : {4u, 5u, 8u}) {
+      for (PELT F : {4u, 5u, 8u, 80u}) {  // 80: nodes past the searches' runs of 32 slots
         for (UINT ndx2f : {0u, 1u}) {
           SCOPED_TRACE(testing::Message() << "seed " << seed << " F " << F << " index " << ndx2f);
           std::mt19937_64 rng(seed * 100 + F * 2 + ndx2f);

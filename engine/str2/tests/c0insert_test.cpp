@@ -152,7 +152,8 @@ TEST_F(C0InsertTest, RebuildModeBuildsTheTrieOfAFilledStore) {
 // batch, the empty string, long shared prefixes, trailing zero bytes, four
 // aligned zero bytes, every collation, plain, masked and AES-keyed stores;
 // tries of 2 levels grown from empty and of 3 and 4 levels laid down first,
-// whose blocks the new entries cut in place.
+// whose blocks the new entries cut in place; batches that sort after every
+// held key (the pass starts at the last entry) and batches of held keys.
 TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
   std::mt19937 rng(7151);
   const std::vector<std::string> parts = {"a", "b", "A", "z", std::string(1, '\0'), std::string(4, '\0'),
@@ -172,14 +173,18 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
     Keying k;
     unsigned max;  // levels of the trie laid down first (2: start empty)
     bool split;    // limits lowered, str_split on the new LIDs after each batch
+    bool ends = false;  // a third of the batches after every held key, a third of held keys only
   };
   const Run runs[] = {{0, Keying::plain, 2, false}, {1, Keying::aes, 2, false},  {2, Keying::mask, 3, false},
                       {3, Keying::plain, 4, false}, {4, Keying::aes, 3, false},  {5, Keying::plain, 4, false},
                       {0, Keying::mask, 4, false},  {1, Keying::plain, 10, false}, {0, Keying::plain, 2, true},
-                      {3, Keying::aes, 2, true}};
+                      {3, Keying::aes, 2, true},     {0, Keying::plain, 2, false, true},
+                      {2, Keying::mask, 3, false, true}, {3, Keying::aes, 4, false, true},
+                      {0, Keying::plain, 2, true, true}};
   for (const Run& run : runs) {
-    SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.max << " split " << run.split);
-    c0_set_limits(run.split ? 3 : 0, 0, 0);
+    SCOPED_TRACE(testing::Message() << "ctn " << run.ctn << " levels " << run.max << " split " << run.split
+                                    << " ends " << run.ends);
+    c0_set_limits(run.split ? 3 : 0, 0, 0, run.ends ? 64 : 0);
     make_domain(run.ctn, run.k);
     const UINT c = run.ctn;
     const Coll cmp{c};
@@ -197,12 +202,16 @@ TEST_F(C0InsertTest, DifferentialAgainstASortedSet) {
     for (int batch = 0; batch < 25; batch++) {
       SCOPED_TRACE(batch);
       std::vector<std::string> b;
-      for (UINT n = 1 + rng() % 40; n; n--) {
-        std::string k = gen();
+      const UINT kind = run.ends && !model.empty() ? rng() % 3 : 0;
+      const bool append = kind == 1;
+      for (UINT n = 1 + rng() % (kind == 2 ? 10 : 40); n; n--) {
+        std::string k = kind == 2 ? *std::next(model.begin(), rng() % model.size())
+                        : append  ? *model.rbegin() + gen() + "z"
+                                  : gen();
         if (!usable(k)) continue;
         b.push_back(k);
         if (rng() % 6 == 0) b.push_back(k);  // a repeat
-        if (rng() % 5 == 0 && !model.empty()) b.push_back(*std::next(model.begin(), rng() % model.size()));
+        if (rng() % 5 == 0 && !model.empty() && !append) b.push_back(*std::next(model.begin(), rng() % model.size()));
       }
       if (b.empty()) continue;
       const auto before = levels();
