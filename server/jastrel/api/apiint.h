@@ -99,5 +99,3 @@ int64_t apiCmdDCFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 // The catalog function (catalog.cpp): 59, data block 1 its request.
 int64_t apiCmdCatalog(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 
-// Whether a bulk load is running (pending.cpp: never, until S22 builds it).
-bool apiLoadInProgress();

@@ -27,6 +27,4 @@ namespace {
 int64_t XApiPartitionDelete(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionUpdate(envblock* env, char*, int64_t) { notImplemented(env); }
 int64_t XApiPartitionInsSel(envblock* env, char*, int64_t) { notImplemented(env); }
-// S22: no bulk load runs before the loader exists.
-bool apiLoadInProgress() { return false; }
 

@@ -10,6 +10,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/prs/cgrutil.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -187,7 +188,7 @@ int64_t XRdbaClientOperation(envblock* env, int64_t, int64_t, QueryValues* q) {
     excJump(env->exceptions, excError(env, -91, "user is not dba"));
   }
   if (op == 3) {
-    if (apiLoadInProgress()) {
+    if (utlServerIsLoading(env)) {
       static constexpr const char* kText = "Forced exclusive not supported when already loading";
       diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
       excJump(env->exceptions, excError(env, -169, kText));

@@ -371,6 +371,17 @@ TEST_F(Dispatch, RemoteAdministration) {
     EXPECT_EQ(r.q.lLong1, k.receipt) << k.target;
     EXPECT_EQ(r.q.iInteger1, k.op) << k.target;
   }
+  // Forced exclusive use is refused while the server is in load mode.
+  for (const int64_t loadCtx : {int64_t{-1}, int64_t{0}}) {
+    x_hLoadCtxGlobal = loadCtx;
+    ApiRequest r(32, kAlice | kBit29);
+    r.q.iInteger1 = 3;
+    EXPECT_EQ(r.run(), loadCtx < 0 ? 0 : -169);
+    if (loadCtx >= 0) {
+      EXPECT_EQ(firstState(0), "0A000");
+    }
+    x_hLoadCtxGlobal = -1;
+  }
   ApiRequest byReceipt(32, kAlice | kBit29);
   byReceipt.q.iInteger1 = 2;
   byReceipt.q.lLong1 = kBob;
