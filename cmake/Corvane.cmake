@@ -435,6 +435,7 @@ function(corvane_test component)
     add_executable(${exe} EXCLUDE_FROM_ALL ${A_SOURCES})
   else()
     add_executable(${exe} ${A_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY CORVANE_TEST_PROGRAMS ${exe})
   endif()
   corvane_test_compile(${exe})
   # A deferred call reads its arguments when it runs: the name goes in as text.
@@ -449,8 +450,11 @@ function(corvane_test component)
   if(skip)
     return()
   endif()
+  # A test suite whose name ends in Child runs only in a process another
+  # test starts (its settings in the environment): not registered.
   gtest_discover_tests(${exe}
     DISCOVERY_MODE PRE_TEST
+    TEST_FILTER "-*Child.*"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${exe}_LIST
     PROPERTIES LABELS ${component} TIMEOUT 600
@@ -499,6 +503,7 @@ function(corvane_gui_test component)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set(exe ${component}_gui_tests)
   add_executable(${exe} ${A_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY CORVANE_TEST_PROGRAMS ${exe})
   corvane_test_compile(${exe})
   target_link_libraries(${exe} PRIVATE ${A_DEPS} GTest::gtest)
   add_test(NAME ${component}_gui

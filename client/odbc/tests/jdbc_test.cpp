@@ -250,15 +250,13 @@ TEST_F(JdbcTest, PrepareExecuteAndFetchRows) {
   peer->finish();
 }
 
-// A JVM loads the library built without sanitizers (its own signal
-// handling does not coexist with them), connects to the fake peer, executes,
-// fetches and reads an error text; the trace goes to jdbc.trc at the level
-// of JDBCTrace, and no odbc.trc is made.
+// A JVM loads the library built without sanitizers, connects to the fake
+// peer, executes, fetches and reads an error text; the trace goes to
+// jdbc.trc at the level of JDBCTrace, and no odbc.trc is made. Only in the
+// release flavour: a JVM's own signal handling does not coexist with the
+// sanitizers' runtimes.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the library is built with sanitizers, which a JVM cannot host: this test runs in the "
-                  "release flavour";
-#else
   if (std::string(JDBC_JAVAC).empty() || std::string(JDBC_JAVA).empty()) GTEST_SKIP() << "no JDK found";
   std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
   std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
@@ -287,8 +285,8 @@ TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
   std::string traced(std::istreambuf_iterator<char>(trace), {});
   EXPECT_NE(traced.find("Entering SQLFetchScroll()"), std::string::npos) << traced;
   EXPECT_FALSE(std::filesystem::exists(folder / "odbc.trc"));
-#endif
 }
+#endif
 
 TEST(JdbcCodes, RefusedConnectsByTheirSqlstate) {
   const std::pair<const char*, int32_t> cases[] = {

@@ -146,8 +146,7 @@ TEST_F(Fifo, RefusalsAndInterrupt) {
   }
 }
 
-// The export side: the loader writes once a reader is there, drains, and
-// sees the reader go.
+// The export side: the loader writes once a reader is there and drains.
 TEST_F(Fifo, WriteSideAndDrain) {
   std::atomic<int32_t> flags{0};
   std::string got;
@@ -167,10 +166,17 @@ TEST_F(Fifo, WriteSideAndDrain) {
   EXPECT_EQ(WaitPipeDrained(&h), 1);
   ClosePipe(&h);
   reader.join();
+  testing::internal::GetCapturedStdout();
   EXPECT_EQ(got.size(), block.size());
+}
 
-  // A reader that goes: the write ends short without a signal, the drain
-  // reports it.
+// A reader that goes: the write ends short without a signal, the drain
+// reports it. (Each drain waits two seconds first: a test of its own.)
+TEST_F(Fifo, AReaderThatGoesEndsTheWriteShort) {
+  std::atomic<int32_t> flags{0};
+  PipeHandle h;
+  std::string block(3 << 20, 'x');
+  testing::internal::CaptureStdout();
   std::atomic<bool> joined{false};
   std::thread quitter([&] {
     int fd = -1;

@@ -136,4 +136,6 @@ void apiInstallServices() {
   expSetRoutineCall(rtnExprCall);
   semSetRemoteTreeBuilder(semBuildRemoteTree);
   semSetRemoteConnect(rmtConnect);
+  static const costRemoteServices remote{rmtSizeTable, rmtConnect};
+  costSetRemoteServices(&remote);
 }

@@ -25,6 +25,7 @@
 #include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/util/envblock.h"
 
+struct EngApiCA;
 struct ddServices;
 struct stColStats;
 
@@ -98,6 +99,22 @@ double GetSelectivityOfExpr(envblock* envptr, semCST_t* astColSymTab, char* pcEx
 int64_t CheckUniqueCSN(envblock* envptr, semCST_t* astColSymTab, CSN Csn);
 // A stored column unique by CheckUniqueCSN and declared NOT NULL.
 bool optColIsUniqueForGrp(envblock* envptr, semCST_t* astColSymTab, CSN sCsn);
+
+// ---- The remote tables (exec/qep/rmt.h, above this library) -----------------------
+// What the cost model and the optimizer ask of the remote-table layer: a
+// remote table's estimated rows (the cost model, when the cached
+// description's row count is 0) and the server type of a remote
+// connection (the optimizer's remote-table node). The program's start-up
+// fills the table (api/start.cpp); tests fill it with their doubles. The
+// defaults raise "<entry> not set up".
+struct costRemoteServices {
+  uint64_t (*rmtSizeTable)(envblock* env, RemoteLinkInfo_t* pstRemote);
+  int64_t (*rmtConnect)(envblock* env, EngApiCA* ca, int64_t connId);
+};
+// Kept by address, every entry set; null restores the defaults.
+void costSetRemoteServices(const costRemoteServices* services);
+const costRemoteServices& costRemote();
+const costRemoteServices& costDefaultRemoteServices();
 
 // ---- What the dictionary calls (opt/opt.h declares GetColStats, SizeTable,
 // IsTableSystem) --------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/cost/costint.h"
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/semfrom.h"
 #include "server/jastrel/sem/semutl.h"
@@ -277,7 +276,7 @@ void CostRemoteTab(envblock* env, PREDMGR*, semQST_t*, QEP_t* n) {
     if (!d.get()) badTable(env, &r->TableId[0], &r->TableId[1], "bad table id in costing remote table");
     rows = costLoadCard(d.get());
     if (rows == 0) {
-      rows = rmtSizeTable(env, r);
+      rows = costRemote().rmtSizeTable(env, r);
       std::atomic_ref<uint64_t>(d.get()->lCard).store(rows, std::memory_order_relaxed);
     }
   }

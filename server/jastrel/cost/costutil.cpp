@@ -1,5 +1,6 @@
 // Column statistics and table sizes from the engine's counts, the
 // evaluation cost of an expression, and column uniqueness by declared keys.
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 
@@ -157,6 +158,22 @@ bool IsTableSystem(envblock* env, int64_t tableId, int64_t locId) {
   TablePin t(env, tableId, locId);
   return !t.get() || t.get()->cType == ddTABLE_SYSTEM;
 }
+
+namespace {
+
+constexpr costRemoteServices kRemoteDefaults{
+    [](envblock* env, RemoteLinkInfo_t*) -> uint64_t { excNotSetUp(env, "rmtSizeTable"); },
+    [](envblock* env, EngApiCA*, int64_t) -> int64_t { excNotSetUp(env, "rmtConnect"); },
+};
+std::atomic<const costRemoteServices*> remoteInstalled{&kRemoteDefaults};
+
+}  // namespace
+
+void costSetRemoteServices(const costRemoteServices* services) {
+  remoteInstalled.store(services ? services : &kRemoteDefaults, std::memory_order_release);
+}
+const costRemoteServices& costRemote() { return *remoteInstalled.load(std::memory_order_acquire); }
+const costRemoteServices& costDefaultRemoteServices() { return kRemoteDefaults; }
 
 void costFillDdServices(ddServices* pstServices) {
   pstServices->IsTableSystem = IsTableSystem;

@@ -8,7 +8,6 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/cost/costpm.h"
 #include "server/jastrel/dd/dd.h"
-#include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
@@ -659,7 +658,7 @@ void GetRemoteTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableI
     caUnpin(env, d, false);
   }
   EngApiCA ca{};
-  r->lSrvType = rmtConnect(env, &ca, r->ConnId);
+  r->lSrvType = costRemote().rmtConnect(env, &ca, r->ConnId);
   // Compaction leaves each element as (column symbol, address of the next).
   const XLONG* first = sem ? reinterpret_cast<const XLONG*>(linked(sem, semQUERY_rpInto)) : nullptr;
   for (const XLONG* e = first; e; e = reinterpret_cast<const XLONG*>(e[1])) r->sCsnNum++;

@@ -930,8 +930,10 @@ TEST_F(BulkFetchTest, ReplyWiderThanTheBlockIsRefused) {
 // ---------------------------------------------------------------- two processes
 
 // Run by the test below as a process of its own: a server named as the
-// environment says, connecting to the listener of the parent.
-TEST_F(Redirector, ChildProcessConnects) {
+// environment says, connecting to the listener of the parent. A suite
+// named *Child is not registered with CTest (cmake/Corvane.cmake).
+class RedirectorChild : public Redirector {};
+TEST_F(RedirectorChild, ConnectsToTheParentsListener) {
   const char* port = std::getenv("WDBREDIR_CHILD_PORT");
   if (!port) GTEST_SKIP() << "run by TwoServerProcessesReachAThird";
   std::snprintf(x_szConnectionName, sizeof x_szConnectionName, "%s", std::getenv("WDBREDIR_CHILD_NAME"));
@@ -958,7 +960,7 @@ TEST_F(Redirector, TwoServerProcessesReachAThird) {
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string exe = "/proc/self/exe", filter = "--gtest_filter=Redirector.ChildProcessConnects";
+    std::string exe = "/proc/self/exe", filter = "--gtest_filter=RedirectorChild.ConnectsToTheParentsListener";
     char* argv[] = {exe.data(), filter.data(), nullptr};
     pid_t pid = 0;
     ASSERT_EQ(posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, envp.data()), 0);

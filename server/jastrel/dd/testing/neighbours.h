@@ -98,10 +98,9 @@ struct DdNeighbours {
   std::function<int64_t(envblock*, int64_t, int64_t)> partitionDrop;
 };
 DdNeighbours& ddNeighbours();
-// The recording remote connection of the service table; also the remote
-// table layer's rmtConnect, which the optimizer calls directly, in
-// jastrel_ddneighbours_rmt (apart, so that a test linking the programs'
-// placeholders takes theirs).
+// The recording remote connection of the service table; a test of the
+// optimizer installs it as the cost model's remote table's rmtConnect too
+// (costSetRemoteServices).
 int64_t ddNeighboursConnect(envblock* env, struct EngApiCA* ca, int64_t connId);
 // Sets the table's SizeTable and GetColStats to the doubles (an object of
 // their own, stats.cpp, so that a program with the cost model installs its

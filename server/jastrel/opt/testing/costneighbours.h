@@ -1,7 +1,8 @@
 // Recording doubles of what the cost model calls of other layers: the
-// remote table's size estimate (rmtSizeTable, not built yet) and the
-// background maintenance of a join index (xStartBgmj, for the cost model's
-// tests, which link no executor). Tests only.
+// remote table's size estimate (its rmtSizeTable entry, which the reset
+// installs with costSetRemoteServices) and the background maintenance of a
+// join index (xStartBgmj, for the cost model's tests, which link no
+// executor). Tests only.
 #pragma once
 
 #include <cstdint>
@@ -14,4 +15,6 @@ struct CostNeighbours {
   std::vector<uint64_t> bgmjStarts;  // join indexes xStartBgmj was asked to maintain
 };
 CostNeighbours& costNeighbours();
+// Clears the record and installs the size estimate (the connection entry
+// stays the default's).
 void costNeighboursReset();

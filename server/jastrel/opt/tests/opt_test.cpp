@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/cost/cost.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
@@ -14,6 +15,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/opt/testing/costneighbours.h"
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/util/diagmng.h"
@@ -575,6 +577,14 @@ TEST_F(Opt, TableArrayOfEveryKindOfInstance) {
 // server type rmtConnect answers and the column list compaction left
 // (symbol, address of the next element).
 TEST_F(Opt, RemoteTableGetsItsLinkNode) {
+  // The server type through the cost model's remote table, as the program
+  // installs it; the size estimate the cost model's double.
+  costNeighboursReset();
+  const costRemoteServices remote{costRemote().rmtSizeTable, ddNeighboursConnect};
+  costSetRemoteServices(&remote);
+  struct Restore {
+    ~Restore() { costSetRemoteServices(nullptr); }
+  } restore;
   constexpr int64_t kR = 320;
   addTable("R", kR, 2, "L");
   addRemote(kR, 7, "S", "T");
