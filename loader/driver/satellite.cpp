@@ -205,6 +205,17 @@ int32_t COutputStreamSatellite::SendLocked(const char* bytes, size_t n) {
   return com_send(m_Socket, bytes, n);
 }
 
+// The buffer's bytes sent and counted, the buffer emptied: 0, or 120.
+int32_t COutputStreamSatellite::SendUsedLocked(const char* caller) {
+  const int rc = SendLocked(m_Buffer.data(), m_nUsed);
+  if (rc != 0)
+    LOADER_TRACE(kTraceError, "COutputStreamSatellite::%s() Sending buffer to %s. rc = %d", caller,
+                 m_StreamName.c_str(), rc);
+  m_nBytes += static_cast<int64_t>(m_nUsed);
+  m_nUsed = 0;
+  return rc != 0 ? 120 : 0;
+}
+
 int32_t COutputStreamSatellite::SendBuffer(const void* data, int32_t length) {
   if (m_Socket < 0) {
     LOADER_TRACE(kTraceError, "%s", "COutputStreamSatellite::SendBuffer() Stream is closed!");
@@ -218,16 +229,7 @@ int32_t COutputStreamSatellite::SendBuffer(const void* data, int32_t length) {
   int32_t result = 0;
   if (m_nUsed + need > m_Buffer.size()) {
     // A record larger than the room left: the buffer goes first.
-    if (m_nUsed > 0) {
-      const int rc = SendLocked(m_Buffer.data(), m_nUsed);
-      if (rc != 0) {
-        LOADER_TRACE(kTraceError, "COutputStreamSatellite::SendBuffer() Sending buffer to %s. rc = %d",
-                     m_StreamName.c_str(), rc);
-        result = 120;
-      }
-      m_nBytes += static_cast<int64_t>(m_nUsed);
-      m_nUsed = 0;
-    }
+    if (m_nUsed > 0) result = SendUsedLocked("SendBuffer");
     if (need > m_Buffer.size()) {
       m_Buffer.resize(need * 25);
       m_nThreshold = static_cast<size_t>(static_cast<double>(m_Buffer.size()) * 0.8);
@@ -246,16 +248,7 @@ int32_t COutputStreamSatellite::SendBuffer(const void* data, int32_t length) {
   at += n;
   memcpy(p + at, kMarker, 5);
   m_nUsed += at + 5;
-  if (m_nUsed > m_nThreshold) {
-    const int rc = SendLocked(m_Buffer.data(), m_nUsed);
-    if (rc != 0) {
-      LOADER_TRACE(kTraceError, "COutputStreamSatellite::SendBuffer() Sending buffer to %s. rc = %d",
-                   m_StreamName.c_str(), rc);
-      result = 120;
-    }
-    m_nBytes += static_cast<int64_t>(m_nUsed);
-    m_nUsed = 0;
-  }
+  if (m_nUsed > m_nThreshold && SendUsedLocked("SendBuffer") != 0) result = 120;
   if (result == 0) ++m_nRowsSent;
   else ++m_nErrorRows;
   return result;
@@ -266,18 +259,7 @@ int32_t COutputStreamSatellite::FlushStream() {
   LOADER_TRACE(kTraceFine, "COutputStreamSatellite::FlushStream() sending stream to %s. socket = %d",
                m_StreamName.c_str(), m_Socket);
   SpinGuard g(m_Lock);
-  int32_t result = 0;
-  if (m_nUsed > 0) {
-    const int rc = SendLocked(m_Buffer.data(), m_nUsed);
-    if (rc != 0) {
-      LOADER_TRACE(kTraceError, "COutputStreamSatellite::FlushStream() Sending buffer to %s. rc = %d",
-                   m_StreamName.c_str(), rc);
-      result = 120;
-    }
-  }
-  m_nBytes += static_cast<int64_t>(m_nUsed);
-  m_nUsed = 0;
-  return result;
+  return m_nUsed > 0 ? SendUsedLocked("FlushStream") : 0;
 }
 
 int32_t COutputStreamSatellite::Fill() {

@@ -106,6 +106,7 @@ class COutputStreamSatellite {
 
  private:
   int32_t SendLocked(const char* bytes, size_t n);
+  int32_t SendUsedLocked(const char* caller);
   int32_t Fill();  // receiver: more bytes into the read buffer; 0 or the socket's code
   int32_t ReadExact(char* out, size_t n);
   int32_t ReadRecord(char* out, int32_t capacity, int32_t* length, bool counted);

@@ -286,15 +286,7 @@ int64_t indexDomains(envblock* env, LoadGlobals3* g) {
   for (int64_t i = 0; i < g->lNumCols; i++)
     if (std::find(doms.begin(), doms.end(), g->pstLoadInfo[i].lDomainId) == doms.end())
       doms.push_back(g->pstLoadInfo[i].lDomainId);
-  RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);
-  if (!pairs) return -10;
-  for (size_t i = 0; i < doms.size(); i++) pairs->pairs[i].fst = pairs->pairs[i].snd = doms[i];
-  int64_t r = 0;
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { r = al_rel_index_doms(env, pairs); }, excNoHandler,
-      [&](excStatus_t&) { std::free(pairs); });
-  return r;
+  return indexDomainList(env, doms);
 }
 
 // Steps 2 to 4 of the phase (the columns, their indexes); *shared the

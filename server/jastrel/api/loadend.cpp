@@ -50,6 +50,18 @@ RPAIRS* newPairs(ARG count, ARG what) {
   return p;
 }
 
+int64_t indexDomainList(envblock* env, const std::vector<DID>& doms) {
+  RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);
+  if (!pairs) return -10;
+  for (size_t i = 0; i < doms.size(); i++) pairs->pairs[i].fst = pairs->pairs[i].snd = doms[i];
+  int64_t r = 0;
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { r = al_rel_index_doms(env, pairs); }, excNoHandler,
+      [&](excStatus_t&) { std::free(pairs); });
+  return r;
+}
+
 }  // namespace corload
 
 namespace {
@@ -220,24 +232,16 @@ int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
       const EID d = ld_rel_info(env, g->pstLoadInfo[i].ulAttr, WHAT_ATT_REL_DOMS);
       if (!badId(d) && std::find(doms.begin(), doms.end(), d) == doms.end()) doms.push_back(d);
     }
-    RPAIRS* pairs = newPairs(static_cast<ARG>(doms.size()), kDomainPairs);
-    if (!pairs) {
+    const int64_t r = indexDomainList(env, doms);
+    if (r == -10) {
       if (rc >= 0) rc = -10;
-    } else {
-      for (size_t i = 0; i < doms.size(); i++) pairs->pairs[i].fst = pairs->pairs[i].snd = doms[i];
-      int64_t r = 0;
-      excStatus_t st;
-      excTry(
-          env->exceptions, st, [&] { r = al_rel_index_doms(env, pairs); }, excNoHandler,
-          [&](excStatus_t&) { std::free(pairs); });
-      if (r < 0 && rc >= 0) {
-        if (r == -901) {
-          setText(env, "rel_index_doms");
-          rc = -112;
-        } else {
-          setText(env, "rel_index_doms (%" PRId64 ")", r);
-          rc = -292;
-        }
+    } else if (r < 0 && rc >= 0) {
+      if (r == -901) {
+        setText(env, "rel_index_doms");
+        rc = -112;
+      } else {
+        setText(env, "rel_index_doms (%" PRId64 ")", r);
+        rc = -292;
       }
     }
   }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include <functional>
+#include <vector>
 
 #include "server/jastrel/api/load.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -62,6 +63,8 @@ void freeLoad(LoadGlobals* g);
 
 // A zeroed pair list of count pairs, or null.
 RPAIRS* newPairs(ARG count, ARG what);
+// The domains indexed in one engine call: its answer, or -10 without memory.
+int64_t indexDomainList(envblock* env, const std::vector<DID>& doms);
 
 // The extents the request decoder found for the variables of area k (0 or
 // 1): (offset, bytes) pairs, or null.

@@ -477,6 +477,28 @@ struct PartitionServers {
       if (const Result r = s.run(sql); r.rc < 0) return std::string(sql) + ": " + r.state + " " + r.error;
     return "";
   }
+  // Schema s and an empty table s.r on B and C, committed. The first
+  // failure's text.
+  std::string emptyTablesOnBoth() {
+    std::string why;
+    for (const ServerFolder* f : {&folderB, &folderC}) {
+      clientOn(*f);
+      Session s;
+      if (s.login("DBA", "", &why) != 0) return why;
+      for (const char* sql : {"CREATE SCHEMA s", "CREATE TABLE s.r (a INTEGER)"})
+        if (const Result r = s.run(sql); r.rc < 0) return std::string(sql) + ": " + r.state + " " + r.error;
+      if (s.commit(&why) != 0) return why;
+    }
+    return "";
+  }
+  // s logged in on A as DBA, schema s made, the view of viewOverBoth.
+  std::string viewOnA(Session& s) {
+    std::string why;
+    clientOn(folderA);
+    if (s.login("DBA", "", &why) != 0) return why;
+    if (const Result r = s.run("CREATE SCHEMA s"); r.rc < 0) return "CREATE SCHEMA s: " + r.state + " " + r.error;
+    return viewOverBoth(s);
+  }
 };
 
 // A ROUND ROBIN partition view over a table on each of two other servers:
@@ -525,19 +547,9 @@ TEST(E2eDb, ADimensionTableIsCopiedToEveryPartitionServer) {
   std::string why;
   ASSERT_TRUE(servers.start(&why)) << why;
   ServerFolder &folderB = servers.folderB, &folderC = servers.folderC, &folderA = servers.folderA;
-  for (const ServerFolder* f : {&folderB, &folderC}) {
-    clientOn(*f);
-    Session s;
-    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
-    ASSERT_EQ(s.commit(&why), 0) << why;
-  }
-  clientOn(folderA);
+  ASSERT_EQ(servers.emptyTablesOnBoth(), "");
   Session s;
-  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-  ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-  ASSERT_EQ(PartitionServers::viewOverBoth(s), "");
+  ASSERT_EQ(servers.viewOnA(s), "");
   const Result dim = s.run("CREATE TABLE s.d DIMENSION OF v (k INTEGER, n VARCHAR(10))");
   ASSERT_GE(dim.rc, 0) << dim.state << " " << dim.error;
   // The copies commit with this session's transaction.
@@ -604,14 +616,7 @@ TEST(E2eDb, ADimensionTableFollowsItsLocalTableAndARemoteInsertSelectLoads) {
   std::string why;
   ASSERT_TRUE(servers.start(&why)) << why;
   ServerFolder &folderB = servers.folderB, &folderC = servers.folderC, &folderA = servers.folderA;
-  for (const ServerFolder* f : {&folderB, &folderC}) {
-    clientOn(*f);
-    Session s;
-    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
-    ASSERT_EQ(s.commit(&why), 0) << why;
-  }
+  ASSERT_EQ(servers.emptyTablesOnBoth(), "");
   const auto onCopies = [&](const std::string& sql) {
     std::string out;
     for (const ServerFolder* f : {&folderB, &folderC}) {
@@ -623,11 +628,8 @@ TEST(E2eDb, ADimensionTableFollowsItsLocalTableAndARemoteInsertSelectLoads) {
     clientOn(folderA);
     return out;
   };
-  clientOn(folderA);
   Session s;
-  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-  ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-  ASSERT_EQ(PartitionServers::viewOverBoth(s), "");
+  ASSERT_EQ(servers.viewOnA(s), "");
   for (const char* sql : {"CREATE TABLE s.d DIMENSION OF v (k INTEGER, n VARCHAR(10), f DOUBLE PRECISION)", "COMMIT",
                           "INSERT INTO s.d VALUES (1, 'one', 1.5)", "INSERT INTO s.d VALUES (2, NULL, -0.125)",
                           "COMMIT"}) {
@@ -691,19 +693,9 @@ TEST(E2eDb, APartitionedTableIsMadeAndDroppedOnEveryServer) {
   std::string why;
   ASSERT_TRUE(servers.start(&why)) << why;
   ServerFolder &folderB = servers.folderB, &folderC = servers.folderC, &folderA = servers.folderA;
-  for (const ServerFolder* f : {&folderB, &folderC}) {
-    clientOn(*f);
-    Session s;
-    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-    ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-    ASSERT_GE(s.run("CREATE TABLE s.r (a INTEGER)").rc, 0);
-    ASSERT_EQ(s.commit(&why), 0) << why;
-  }
-  clientOn(folderA);
+  ASSERT_EQ(servers.emptyTablesOnBoth(), "");
   Session s;
-  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-  ASSERT_GE(s.run("CREATE SCHEMA s").rc, 0);
-  ASSERT_EQ(PartitionServers::viewOverBoth(s), "");
+  ASSERT_EQ(servers.viewOnA(s), "");
   for (const char* sql : {"ALTER AUTHORIZATION DBA SET DEFAULT PARTITION v", "CREATE PARTITION TABLE s.p (k INTEGER)"}) {
     const Result r = s.run(sql);
     ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error << servers.a->standardError();
