@@ -861,7 +861,7 @@ CatFakePlan builtinPlan(int64_t id) {
       return {{integerT}, {}, true, nullptr};
     case 3200: case 3400: case 3600:
       return {{integerT, characterT | 1}, {}, true, nullptr};
-    case 1427: case 2040: case 4680: case 5580: case 5660: case 5670:
+    case 1427: case 2040: case 4680: case 5580: case 5587: case 5660: case 5670:
       return {{integerT}, {integerT}, false, nullptr};
     case 1462:
       return {{integerT}, {integerT, integerT}, false, nullptr};
