@@ -9,13 +9,16 @@
 // and the ratios. A system that is absent is left out.
 #include <benchmark/benchmark.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -68,9 +71,8 @@ int64_t generate(const std::string& path) {
     std::fprintf(out, "%lld,%u,%u,%d,%s%lld.%02lld,%lld.%03lld,%.10g,20%02u-%02u-%02u,name%u,t%u\n",
                  static_cast<long long>(i), static_cast<unsigned>(r % 1000000), static_cast<unsigned>(r >> 40),
                  static_cast<int>(r % 60000) - 30000, cents < 0 ? "-" : "", std::llabs(cents) / 100,
-                 std::llabs(cents) % 100, mills / 1000, mills % 1000,
-                 static_cast<double>(mix(r + 2) >> 11) * 0x1.0p-53, static_cast<unsigned>(r % 30),
-                 static_cast<unsigned>(r % 12 + 1), static_cast<unsigned>(r % 28 + 1),
+                 std::llabs(cents) % 100, mills / 1000, mills % 1000, static_cast<double>(mix(r + 2) >> 11) * 0x1.0p-53,
+                 static_cast<unsigned>(r % 30), static_cast<unsigned>(r % 12 + 1), static_cast<unsigned>(r % 28 + 1),
                  static_cast<unsigned>(mix(r + 3) % 100000), static_cast<unsigned>(r % 997));
   }
   std::fclose(out);
@@ -85,7 +87,29 @@ void ran(e2e::Session& s, const std::string& sql) {
 struct Figure {
   std::string name;
   double seconds = -1;
+  double loaderCpu = -1, serverCpu = -1;  // user+system seconds during the load
 };
+
+// A process's user+system seconds so far, its threads' included, from /proc.
+double processCpu(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(all.substr(close + 2));
+  std::string f;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> f; i++)
+    if (i >= 14) ticks += std::atof(f.c_str());
+  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+double childrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
 
 void BM_LoadCsv(benchmark::State& st) {
   std::vector<Figure> figures;
@@ -103,38 +127,62 @@ void BM_LoadCsv(benchmark::State& st) {
     bytes = generate(csv);
     std::FILE* ctl = std::fopen((dir + "/x.ctl").c_str(), "w");
     if (ctl == nullptr) fail("cannot write the control script");
-    std::fputs("IMPORT @f.csv { RECORD {\n k * ,\n a * ,\n b * ,\n c * ,\n v * ,\n w * ,\n x * ,\n d * ,\n s * ,\n"
-               " t * \\n\n}\n TABLE t { k k a a b b c c v v w w x x d d s s t t } }\n",
-               ctl);
+    std::fputs(
+        "IMPORT @f.csv { RECORD {\n k * ,\n a * ,\n b * ,\n c * ,\n v * ,\n w * ,\n x * ,\n d * ,\n s * ,\n"
+        " t * \\n\n}\n TABLE t { k k a a b b c c v v w w x x d d s s t t } }\n",
+        ctl);
     std::fclose(ctl);
     struct Path {
       const char* name;
       std::vector<std::string> options;
     } paths[] = {{"corvload row-wise", {"-twophase"}}, {"corvload CaaT", {}}, {"corvload -k 8", {"-k", "8"}}};
-    for (const Path& p : paths) {
-      {
+    // CORVANE_LOADER_E2E_PATHS picks paths by the words after "corvload "
+    // ("row-wise", "CaaT", "-k 8"); CORVANE_LOADER_E2E_WRAP prefixes the
+    // loader's command (strace -f -c -o f, perf record -g); with
+    // CORVANE_LOADER_E2E_BEFORE naming another corvload (an earlier build)
+    // each path runs with it first, on the same file and server.
+    const char* only = std::getenv("CORVANE_LOADER_E2E_PATHS");
+    const char* wrap = std::getenv("CORVANE_LOADER_E2E_WRAP");
+    std::vector<std::pair<std::string, std::string>> programs{{"", CORVLOAD_PATH}};
+    if (const char* before = std::getenv("CORVANE_LOADER_E2E_BEFORE"))
+      programs.insert(programs.begin(), {" before", before});
+    std::vector<std::string> firstSums;
+    for (const Path& p : paths)
+      for (const auto& [suffix, program] : programs) {
+        if (only != nullptr && std::string(only).find(std::string(p.name).substr(9)) == std::string::npos) continue;
+        const std::string name = p.name + suffix;
+        {
+          e2e::Session s;
+          if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+          if (s.run("DROP TABLE t").rc < 0) s.rollback();  // none the first time
+          ran(s, std::string("CREATE TABLE t ") + kTable);
+          if (s.commit(&why) < 0) fail("commit: " + why);
+        }
+        std::string line = "cd '" + dir + "' && exec " + (wrap != nullptr ? wrap : "") + " '" + program + "' -b -r";
+        for (const std::string& o : p.options) line += " '" + o + "'";
+        line += " CORVANE corvane dba/ x.ctl";
+        std::string out;
+        const double server0 = processCpu(server.pid()), loader0 = childrenCpu();
+        const auto t0 = Clock::now();
+        const int status =
+            e2e::RunProgram("/bin/sh", {"-c", line}, "", {"CORVANE=" + folder.corvaneVariable()}, &out, 7200);
+        const double took = seconds(t0);
+        const double serverCpu = processCpu(server.pid()) - server0, loaderCpu = childrenCpu() - loader0;
+        if (status != 0) fail(name + " exit " + std::to_string(status) + ":\n" + out.substr(0, 4000));
         e2e::Session s;
         if (s.login("DBA", "", &why) != 0) fail("login: " + why);
-        if (s.run("DROP TABLE t").rc < 0) s.rollback();  // none the first time
-        ran(s, std::string("CREATE TABLE t ") + kTable);
-        if (s.commit(&why) < 0) fail("commit: " + why);
+        const e2e::Result r = s.run("SELECT COUNT(*) FROM t");
+        if (r.rc < 0 || r.data.size() != 1 || r.data[0][0] != std::to_string(kRows))
+          fail(name + ": the count is not the file's");
+        // Every path and build stores the same values.
+        const e2e::Result sums = s.run(
+            "SELECT SUM(k), SUM(a), SUM(b), SUM(c), SUM(v), SUM(w), SUM(x), MIN(d), MAX(d), MIN(s), MAX(s), MIN(t), "
+            "MAX(t), COUNT(DISTINCT s) FROM t");
+        if (sums.rc < 0 || sums.data.size() != 1) fail(name + ": the check query: " + sums.state + " " + sums.error);
+        if (firstSums.empty()) firstSums = sums.data[0];
+        if (sums.data[0] != firstSums) fail(name + ": the loaded values differ from the first load's");
+        figures.push_back({name, took, loaderCpu, serverCpu});
       }
-      std::string line = "cd '" + dir + "' && exec '" CORVLOAD_PATH "' -b -r";
-      for (const std::string& o : p.options) line += " '" + o + "'";
-      line += " CORVANE corvane dba/ x.ctl";
-      std::string out;
-      const auto t0 = Clock::now();
-      const int status = e2e::RunProgram("/bin/sh", {"-c", line}, "", {"CORVANE=" + folder.corvaneVariable()}, &out,
-                                         7200);
-      const double took = seconds(t0);
-      if (status != 0) fail(std::string(p.name) + " exit " + std::to_string(status) + ":\n" + out.substr(0, 4000));
-      e2e::Session s;
-      if (s.login("DBA", "", &why) != 0) fail("login: " + why);
-      const e2e::Result r = s.run("SELECT COUNT(*) FROM t");
-      if (r.rc < 0 || r.data.size() != 1 || r.data[0][0] != std::to_string(kRows))
-        fail(std::string(p.name) + ": the count is not the file's");
-      figures.push_back({p.name, took});
-    }
     server.stop(SIGTERM);
     gServer = nullptr;
 
@@ -169,6 +217,8 @@ void BM_LoadCsv(benchmark::State& st) {
     st.counters[f.name + " s"] = f.seconds;
     st.counters[f.name + " MB/s"] = static_cast<double>(bytes) / 1e6 / f.seconds;
     if (f.name.rfind("corvload", 0) != 0) continue;
+    st.counters[f.name + " loader cpu s"] = f.loaderCpu;
+    st.counters[f.name + " server cpu s"] = f.serverCpu;
     if (duck > 0) st.counters[f.name + " x_duckdb"] = f.seconds / duck;
     if (lite > 0) st.counters[f.name + " x_sqlite"] = f.seconds / lite;
   }

@@ -231,11 +231,11 @@ int32_t CAccumulator::Accumulate(const BOUND_CHUNK* chunk, int32_t n) {
   return 0;
 }
 
-// Waits until every handed-over column is back. A closed queue or a failed
-// thread ends the wait with a failure: the columns still out are never
-// written to by the driver.
-int32_t CAccumulator::TakeBack() {
-  while (m_nInFlight > 0) {
+// Waits until column `until` is back (every handed-over column when
+// negative). A closed queue or a failed thread ends the wait with a
+// failure: the columns still out are never written to by the driver.
+int32_t CAccumulator::TakeBack(int32_t until) {
+  while (m_nInFlight > 0 && (until < 0 || m_pColumns[until].IsBusy())) {
     int status = 0;
     void* m = m_QLoad.Get(status);
     if (status != 0 || m_nSharedError.load()) {
@@ -252,12 +252,18 @@ int32_t CAccumulator::TakeBack() {
 
 int32_t CAccumulator::PutColumn(const char* values, int32_t input, int32_t n, int32_t width) {
   if (n == 0) return 0;
-  if (m_nInFlight > 0)
-    if (int32_t rc = TakeBack()) return rc;
   const int32_t c = m_pTranslation ? m_pTranslation[input] : input;
   if (c < 0 || c >= m_nColumns)
     return RegisterErrorf(kLoadText, 0, 0, "CAccumulator::PutColumn - ERROR: input column %d has no table column",
                           input);
+  // Only this column's buffer must be back: the others' sorts and writes go
+  // on beside it, so a full block's columns are sorted on the threads at
+  // once, not one after another.
+  if (m_pColumns[c].IsBusy())
+    if (int32_t rc = TakeBack(c)) return rc;
+  // A failure of a column still out ends the load at the next put, as a
+  // wait for all of them would.
+  if (int32_t e = m_nSharedError.load()) return m_nLastError = e;
   int32_t error = 0;
   if (m_pColumns[c].PutDataToBuffer(values, n, width, &error))
     if (int32_t rc = QueueColumn(c)) return rc;
@@ -311,7 +317,7 @@ int32_t CAccumulator::AccumulationStop() {
   for (int32_t i = 0; i < m_nColumns; i++)
     if (!m_pColumns[i].IsBusy() && m_pColumns[i].GetBufferedRows() > 0) QueueColumn(i);
   if (m_nInFlight > 0)
-    if (int32_t rc = TakeBack()) return rc;
+    if (int32_t rc = TakeBack(-1)) return rc;
   m_nRows = m_nColumns > 0 ? static_cast<int32_t>(m_pColumns[0].GetAccumulatedRows()) : 0;
   for (int32_t i = 0; i < m_nColumns; i++) {
     if (result == 0 && static_cast<int32_t>(m_pColumns[i].GetAccumulatedRows()) != m_nRows)

@@ -14,9 +14,15 @@ namespace loader {
 
 namespace {
 
+// `prefix`: the weights of the first 8 bytes, big-endian, zero past the
+// length. Two values whose prefixes differ compare as their prefixes do (a
+// shorter value's zero stands below the longer one's nonzero weight, as the
+// shorter-first rule puts it), so most comparisons of a large chunk end
+// without touching the records, whose scattered reads were the sort's time.
 struct VAL {
   uint32_t length;
   const uint8_t* value;
+  uint64_t prefix;
 };
 
 constexpr int32_t kLeaf = 32;
@@ -28,6 +34,7 @@ constexpr int32_t kStackRanges = 32;
 struct ValueOrder {
   const uint8_t* table;
   int operator()(const VAL& a, const VAL& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
     const uint32_t n = a.length < b.length ? a.length : b.length;
     if (!table) {
       if (int c = memcmp(a.value, b.value, n)) return c;
@@ -144,7 +151,9 @@ void SortVals(const char* records, uint32_t* order, uint32_t* lengths, int32_t c
     const uint8_t* r = base + static_cast<size_t>(i) * static_cast<size_t>(width);
     const uint32_t len = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(r), static_cast<size_t>(width)));
     lengths[i] = len;
-    vals[i] = VAL{len, r};
+    uint64_t prefix = 0;
+    for (uint32_t k = 0; k < 8; k++) prefix = prefix << 8 | (k < len ? (table ? table[r[k]] : r[k]) : 0u);
+    vals[i] = VAL{len, r, prefix};
   }
   if (count > 1) {
     if (table)

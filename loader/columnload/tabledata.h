@@ -374,7 +374,7 @@ class CAccumulator {
   };
   int32_t InitColumns();
   int32_t PutColumn(const char* values, int32_t input, int32_t n, int32_t width);
-  int32_t TakeBack();
+  int32_t TakeBack(int32_t until);
   int32_t QueueColumn(int32_t c);
   int32_t GetChunk(int32_t c, int32_t thread);
   static void AccumThreadFunction(void* context);

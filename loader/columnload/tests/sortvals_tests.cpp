@@ -105,3 +105,24 @@ TEST(SortVals, MatchesStableSortOnDistinctValues) {
     ASSERT_EQ(got, want);
   }
 }
+
+// Under a collation that folds case, values of equal weight keep the order
+// the sort leaves them in, and the first of each run is the one stored: the
+// order of a fixed input is pinned (a digest of the order array).
+TEST(SortVals, OrderOfEqualWeightsIsPinned) {
+  const int32_t width = 12, count = 20000;
+  std::mt19937 rng(7);
+  std::vector<std::string> values;
+  for (int32_t i = 0; i < count; i++) {
+    std::string v;
+    const int32_t len = 1 + static_cast<int32_t>(rng() % 10);
+    for (int32_t k = 0; k < len; k++) v += static_cast<char>("aAbBcC"[rng() % 6]);
+    values.push_back(v);
+  }
+  std::vector<char> recs = Records(values, width);
+  std::vector<uint32_t> order(values.size()), lengths(values.size());
+  SortVals(recs.data(), order.data(), lengths.data(), count, width, CollationTable(2261));
+  uint64_t digest = 1469598103934665603ull;
+  for (uint32_t o : order) digest = (digest ^ o) * 1099511628211ull;
+  EXPECT_EQ(digest, 17023571020623984323ull);
+}
