@@ -577,6 +577,7 @@ class CDataPartitioner : public IDataPartitioner {
   void StopThreads();
   void DrainQueues();
   int32_t CommitAll();
+  int32_t SkipEmptyFile(int32_t dest);
 
   int32_t m_nDest = 0;
   int32_t m_nKind = 0;
@@ -587,6 +588,7 @@ class CDataPartitioner : public IDataPartitioner {
   bool m_bRoundRobin = false;
   int32_t m_nDclFlags = 0;
   std::unique_ptr<IPartDestIdx> m_pIndex;
+  std::unique_ptr<uint8_t[]> m_pGotRows;  // per destination, its send thread's alone
   std::mutex m_Lock;  // DoPartitioning
   std::atomic<int32_t> m_nRowCount{0};
   std::atomic<bool> m_bFailed{false};

@@ -312,7 +312,7 @@ TEST_F(ThreePhaseImport, KvfImportOfTwoFiles) {
 TEST_F(ThreePhaseImport, PartitionedIntoThreeFiles) {
   const std::string p[] = {dir_.file("p0.kvf"), dir_.file("p1.kvf"), dir_.file("p2.kvf")};
   std::ofstream("corvane.ini", std::ios::app)
-      << "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=ra\nCOLUMN1=K\nRANGE1=k00100\nRANGE2=k00250\n"
+      << "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=ra\nCOLUMN1=K\nRANGE1=k00100\nRANGE2=k99999\n"
       << "DESTINATION1=\"" << p[0] << "\"\nDESTINATION2=" << p[1] << "\nDESTINATION3=" << p[2]
       << "\nPARTTABLE1=T\nPARTTABLE2=T\nPARTTABLE3=T\n";
   CliConfigCacheReset();
@@ -431,6 +431,59 @@ TEST_F(ThreePhaseImport, ExportOntoAnExistingFile) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error(s) occured during data export."), std::string::npos) << out;
   EXPECT_FALSE(l.m_pSession && l.m_pSession->open);
+}
+
+// RANGE into three files with the last bound above every value, rows and
+// then KVFIMPORT: k00100 (equal to the first bound) starts destination 1 on
+// both paths; destination 2 gets no row, so no file (an earlier one at its
+// path goes). Its refused empty file used to stop the other destinations at
+// random while the load still reported success.
+TEST_F(ThreePhaseImport, PartitionedWithABoundAboveEveryValue) {
+  const std::string p[] = {dir_.file("p0.kvf"), dir_.file("p1.kvf"), dir_.file("p2.kvf")};
+  const std::string settings = "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=ra\nCOLUMN1=K\nRANGE1=k00100\n"
+                               "RANGE2=k99999\nDESTINATION1=" + p[0] + "\nDESTINATION2=" + p[1] + "\nDESTINATION3=" +
+                               p[2] + "\nPARTTABLE1=T\nPARTTABLE2=T\nPARTTABLE3=T\n";
+  std::vector<std::string> all;
+  for (int i = 0; i < 300; ++i) {
+    char row[32];
+    snprintf(row, sizeof row, "k%05d,v%d", i, i % 7);
+    all.push_back(row);
+  }
+  auto check = [&](const std::string& out) {
+    EXPECT_EQ(ReadRows(p[0], nullptr), std::vector<std::string>(all.begin(), all.begin() + 100)) << out;
+    EXPECT_EQ(ReadRows(p[1], nullptr), std::vector<std::string>(all.begin() + 100, all.end())) << out;
+    EXPECT_FALSE(PathExists(p[2]));
+    EXPECT_NE(out.find("\nDestination 2(" + p[2] + ") received no rows: no file written.\n"), std::string::npos) << out;
+  };
+  ASSERT_EQ(Run(300, dir_.file("src.kvf")).status, 0);
+  std::ofstream("corvane.ini", std::ios::app) << settings;
+  CliConfigCacheReset();
+  std::ofstream(p[2]) << "an earlier load";
+  Outcome rows = Run(300, "", [](CDataLoader& l) {
+    bool defined = false;
+    ASSERT_EQ(ReadPartitionSettings(l, &defined), 0);
+  });
+  ASSERT_EQ(rows.status, 0) << rows.out << rows.err;
+  EXPECT_EQ(rows.loaded, 300);
+  check(rows.out);
+
+  for (const std::string& f : p) std::filesystem::remove(f);
+  CDataLoader l;
+  l.m_bBatch = true;
+  l.m_nLoadThreads = 2;
+  l.m_TempDrive = dir_.path();
+  l.m_ddl_filename = dir_.file("t.ddl");
+  l.m_ScriptText = "KVFIMPORT @src.kvf { TABLE : T }";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int32_t status = ParseLoaderScript(l);
+  bool defined = false;
+  if (status == 0) status = ReadPartitionSettings(l, &defined);
+  if (status == 0) status = KvfImport(l);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0) << out << err;
+  check(out);
 }
 
 }  // namespace threephase_tests
