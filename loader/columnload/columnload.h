@@ -510,7 +510,9 @@ class IDataPartitioner {
   // Indexes (DCL_Index argument) and commits every destination: 0 or a
   // failure; after a failed transfer everything is rolled back. A commit
   // that fails rolls back that destination and the ones after it and names
-  // the committed ones: there is no two-phase commit.
+  // the committed ones: there is no two-phase commit. A file destination
+  // that received no row is rolled back instead of indexed: it gets no file
+  // (a file at its path is removed), as a file cannot hold zero rows.
   virtual int32_t IndexAndCommit(int32_t argument) = 0;
   // 0, -1 when a destination had failed, or the first failing rollback.
   virtual int32_t Rollback() = 0;
