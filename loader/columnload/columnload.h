@@ -510,7 +510,9 @@ class IDataPartitioner {
   // Indexes (DCL_Index argument) and commits every destination: 0 or a
   // failure; after a failed transfer everything is rolled back. A commit
   // that fails rolls back that destination and the ones after it and names
-  // the committed ones: there is no two-phase commit.
+  // the committed ones: there is no two-phase commit. A file destination
+  // that received no row is rolled back instead of indexed: it gets no file
+  // (a file at its path is removed), as a file cannot hold zero rows.
   virtual int32_t IndexAndCommit(int32_t argument) = 0;
   // 0, -1 when a destination had failed, or the first failing rollback.
   virtual int32_t Rollback() = 0;
@@ -577,6 +579,7 @@ class CDataPartitioner : public IDataPartitioner {
   void StopThreads();
   void DrainQueues();
   int32_t CommitAll();
+  int32_t SkipEmptyFile(int32_t dest);
 
   int32_t m_nDest = 0;
   int32_t m_nKind = 0;
@@ -587,6 +590,7 @@ class CDataPartitioner : public IDataPartitioner {
   bool m_bRoundRobin = false;
   int32_t m_nDclFlags = 0;
   std::unique_ptr<IPartDestIdx> m_pIndex;
+  std::unique_ptr<uint8_t[]> m_pGotRows;  // per destination, its send thread's alone
   std::mutex m_Lock;  // DoPartitioning
   std::atomic<int32_t> m_nRowCount{0};
   std::atomic<bool> m_bFailed{false};

@@ -1,5 +1,7 @@
 // The partitioned load: every domain to all destinations, every column split
 // by the destination index, one send thread per destination.
+#include <unistd.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
@@ -240,6 +242,7 @@ int32_t CDataPartitioner::SetDestinations(std::unique_ptr<CPartDestination[]> de
   m_nDest = m_pDest ? n : 0;
   m_pIndex = std::move(index);
   m_nKind = m_nDest > 0 ? m_pDest[0].m_nKind : 0;
+  m_pGotRows = std::make_unique<uint8_t[]>(static_cast<size_t>(std::max(m_nDest, 1)));
   SetRowCount(m_pIndex ? m_pIndex->GetCount() : 0);
   return m_nDest;
 }
@@ -588,6 +591,7 @@ void CDataPartitioner::SendLoop(int32_t i) {
                      msg->m_Col.ColName, i, d.DisplayName(), msg->m_Col.NbRows, msg->m_Col.ChunkSize, msg->m_nChunkIdx,
                      msg->m_Col.DataPtr);
         rc = DCL_ImportColumn(&d.m_Session, &msg->m_Col);
+        if (rc == 0 && msg->m_Col.NbRows > 0) m_pGotRows[i] = 1;
         LOADER_TRACE(kTraceFine, "DCL_ImportColumn(%s) for destination: %d(%s) DONE, err=%d", msg->m_Col.ColName, i,
                      d.DisplayName(), rc);
         if (msg->m_Col.DataPtr) {
@@ -604,6 +608,10 @@ void CDataPartitioner::SendLoop(int32_t i) {
       }
       case kIndexRequest:
         LOADER_TRACE(kTraceFine, "Indexing for destination: %d(%s)", i, d.DisplayName());
+        if (d.m_nKind == kPartDestKvf && !m_pGotRows[i]) {
+          rc = SkipEmptyFile(i);
+          break;
+        }
         rc = DCL_Index(&d.m_Session, msg->m_nArg);
         LOADER_TRACE(kTraceFine, "Indexing for destination: %d(%s) DONE, err=%d", i, d.DisplayName(), rc);
         break;
@@ -619,6 +627,24 @@ void CDataPartitioner::SendLoop(int32_t i) {
     }
   }
   if (m_bFailed.load()) q.Close();
+}
+
+// A compressed column file cannot hold zero rows (its check refuses it), yet
+// a rule may leave a destination without any: it gets no file, and a file of
+// an earlier load at its path goes, as a written one would have replaced it.
+int32_t CDataPartitioner::SkipEmptyFile(int32_t i) {
+  CPartDestination& d = m_pDest[i];
+  const int32_t rc = DCL_Rollback(&d.m_Session);
+  if (rc != 0) return rc;
+  const char* path = d.m_Params.szKVFPath;
+  if (path && access(path, F_OK) == 0 && RemoveFileForce(path) != 0) {
+    snprintf(d.m_Session.szError, sizeof d.m_Session.szError, "Cannot remove the file %s of an earlier load", path);
+    return -1;
+  }
+  printf("\nDestination %d(%s) received no rows: no file written.\n", i, d.DisplayName());
+  fflush(stdout);
+  LOADER_TRACE(kTraceInfo, "Destination %d(%s) received no rows: no file written.", i, d.DisplayName());
+  return 0;
 }
 
 void CDataPartitioner::StopThreads() {
@@ -713,7 +739,14 @@ int32_t CDataPartitioner::Rollback() {
   int32_t result = 0;
   for (int32_t j = 0; j < m_nDest; j++) {
     CPartDestination& d = m_pDest[j];
-    if (d.m_nKind != kPartDestServer) continue;
+    if (d.m_nKind != kPartDestServer) {
+      // A file's writer ended with its session; its failure is the load's.
+      if (d.m_nDclResult != 0) {
+        PrintError("Error with partition destination %d(%s) (%d): %s", j, d.DisplayName(), d.m_nDclResult, d.m_szError);
+        if (result == 0) result = -1;
+      }
+      continue;
+    }
     printf("\nError with partition (%s, %s): \n    ErrNo     = %d\n    Error Msg = %s\nRollback initiated\n",
            d.m_Session.NetInfo.szConnection, d.m_Session.NetInfo.szCatalog, d.m_nDclResult, d.m_szError);
     const int32_t rc = DCL_Rollback(&d.m_Session);

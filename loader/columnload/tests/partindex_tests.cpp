@@ -14,6 +14,7 @@
 #include "loader/columnload/columnload.h"
 #include "loader/columnload/tests/dcl_fixture.h"
 #include "loader/kvfdcl/kvfdcl.h"
+#include "loader/script/enf.h"
 
 using namespace loader;
 using dcltest::FileExists;
@@ -266,6 +267,13 @@ class KvfRules : public ::testing::Test {
  protected:
   const std::vector<std::string> values_ = {"A", "B", "Lz", "M", "Mb", "Z"};
   const std::vector<int64_t> tokens_ = {1, 2, 3, 4, 5, 6, 0, 4, 2};
+  // Q, value-coded: a value's token is the value + 2^31.
+  const std::vector<int32_t> qValues_ = {-5, 0, 5, 99, 100, 150, -200, 1, -1};
+  std::vector<int64_t> QTokens() const {
+    std::vector<int64_t> out;
+    for (int32_t v : qValues_) out.push_back(int64_t{v} + 2147483648LL);
+    return out;
+  }
   void SetUp() override {
     CLoaderLog::Instance().Open("", 0);
     std::ofstream(dir_.file("corvane.ini")) << "[DCL]\n";
@@ -277,7 +285,7 @@ class KvfRules : public ::testing::Test {
     ASSERT_EQ(DCL_Begin(s.get(), nullptr, &p), kDclOk) << s->szError;
     DOMAIN_HEADER v = t.DomainChunk(0, values_), end = t.DomainChunk(0, {});
     COLUMN_HEADER k = t.ColumnChunk(0, 0, tokens_), close = t.ColumnChunk(0, 0, {});
-    COLUMN_HEADER q = t.ColumnChunk(1, 0, {5, 6, 7, 8, 9, 10, 11, 12, 13}), qclose = t.ColumnChunk(1, 0, {});
+    COLUMN_HEADER q = t.ColumnChunk(1, 0, QTokens()), qclose = t.ColumnChunk(1, 0, {});
     DOMAIN_HEADER qend = t.DomainChunk(1, {});
     for (DOMAIN_HEADER* d : {&v, &end, &qend}) ASSERT_EQ(DCL_ImportDomain(s.get(), d), kDclOk) << s->szError;
     for (COLUMN_HEADER* c : {&k, &close, &q, &qclose}) ASSERT_EQ(DCL_ImportColumn(s.get(), c), kDclOk) << s->szError;
@@ -337,6 +345,39 @@ TEST_F(KvfRules, RangeAgreesWithTheRowRule) {
   for (int32_t d : Index(low)) EXPECT_NE(d, 0);
 }
 
+// A value-coded INTEGER column: its bounds and row values as the driver
+// hands them, encoded decimals. A value equal to a bound starts the next
+// destination on both paths.
+TEST_F(KvfRules, RangeOnAValueCodedColumnAgreesWithTheRowRule) {
+  auto encoded = [](int32_t v) {
+    char out[kEnfSize + 1] = {};
+    EXPECT_EQ(EnfFromText(reinterpret_cast<CNUM*>(out), std::to_string(v).c_str()), 0);
+    return std::string(out, strnlen(out, kEnfSize));
+  };
+  CPartitonParams p;
+  p.m_nRule = kPartRuleRange;
+  p.m_nDestinations = 3;
+  const char* none[] = {"", ""};
+  p.SetRange("Q", none);
+  for (size_t i = 0; i < 2; i++) {
+    std::string b = encoded(i == 0 ? 0 : 100);
+    b.resize(64, '\0');
+    p.m_pRangeVals[i] = b;
+  }
+  CDestIndexer rows;
+  rows.Init(nullptr, &p);
+  std::vector<int32_t> byRows;
+  for (int32_t v : qValues_) {
+    const std::string e = encoded(v);
+    const char* f[] = {e.c_str()};
+    const int32_t l[] = {static_cast<int32_t>(e.size())};
+    byRows.push_back(rows.getPartitionIndexForRow(f, l, 0));
+  }
+  const std::vector<int32_t> want = {0, 1, 1, 1, 2, 2, 0, 1, 0};
+  EXPECT_EQ(byRows, want);
+  EXPECT_EQ(Index(p), want);
+}
+
 TEST_F(KvfRules, HashOfTextsAndTokens) {
   CPartitonParams p;
   p.m_nRule = kPartRuleHash;
@@ -356,7 +397,7 @@ TEST_F(KvfRules, HashOfTextsAndTokens) {
   want.clear();
   for (size_t r = 0; r < tokens_.size(); r++) {
     const std::string v = Text(tokens_[r]);
-    const uint32_t sum = PartHashText(v.c_str(), v.size()) + PartHashInt(static_cast<uint32_t>(5 + r));
+    const uint32_t sum = PartHashText(v.c_str(), v.size()) + PartHashInt(static_cast<uint32_t>(QTokens()[r]));
     want.push_back(static_cast<int32_t>((sum / 2) % 3));
   }
   EXPECT_EQ(Index(p), want);

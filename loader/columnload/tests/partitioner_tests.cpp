@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -156,6 +157,51 @@ TEST_F(Partitioned, RoundRobinIntoFiles) {
   ASSERT_EQ(sends.size(), 2u);
   EXPECT_NE(sends[0].find("NbRows=2, ChunkSize=8"), std::string::npos) << sends[0];
   EXPECT_NE(sends[1].find("NbRows=0, ChunkSize=0"), std::string::npos) << sends[1];
+}
+
+// Files by the index where destination 2 gets no row: a file cannot hold
+// none, so it gets no file (an earlier load's file at its path goes) and the
+// others commit. A destination whose file fails to be completed fails the
+// load: it was reported as a success, with whichever files were done first.
+TEST_F(Partitioned, FileDestinationWithoutRowsAndAFailedFile) {
+  TestTable t = OneColumn();
+  for (bool fail : {false, true}) {
+    CDataPartitioner p(2);
+    p.SetDclFlags(kKvfFlags);
+    p.SetDestinations(Destinations(3, kPartDestKvf, t), 3, Index({0, 1, 1, 0}));
+    std::ofstream(paths_[2]) << "an earlier load";
+    // A folder that is not empty at the path: the finished file cannot take it.
+    if (fail) {
+      std::filesystem::remove(paths_[1]);
+      std::filesystem::create_directories(paths_[1] + "/x");
+    }
+    ASSERT_EQ(p.Begin(0, nullptr, "T"), 0) << p.GetDestination(0)->m_szError;
+    DOMAIN_HEADER v = t.DomainChunk(0, {"ant", "bee"}), end = t.DomainChunk(0, {});
+    COLUMN_HEADER k = t.ColumnChunk(0, 0, {1, 2, 2, 1}), close = t.ColumnChunk(0, 0, {});
+    EXPECT_EQ(p.ImportDom(&v), 0);
+    EXPECT_EQ(p.ImportDom(&end), 0);
+    EXPECT_EQ(p.ImportCol(&k), 0);
+    EXPECT_EQ(p.ImportCol(&close), 0);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int32_t rc = p.IndexAndCommit(1);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.End(), 0);
+    EXPECT_EQ(p.LiveBlocks(), 0);
+    if (fail) {
+      EXPECT_EQ(rc, -1) << out;
+      std::filesystem::remove_all(paths_[1]);
+      continue;
+    }
+    EXPECT_EQ(rc, 0) << out;
+    EXPECT_NE(out.find("\nDestination 2(" + paths_[2] + ") received no rows: no file written.\n"), std::string::npos)
+        << out;
+    EXPECT_FALSE(FileExists(paths_[2]));
+    EXPECT_FALSE(FileExists(paths_[2] + ".tmp"));
+    EXPECT_EQ(FileTokens(0), (std::vector<int64_t>{1, 1}));
+    EXPECT_EQ(FileTokens(1), (std::vector<int64_t>{2, 2}));
+  }
 }
 
 // 600,000 rows all to destination 1 of 3 by the index: 524,288 + 75,712 and

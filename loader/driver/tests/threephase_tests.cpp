@@ -366,15 +366,10 @@ TEST_F(ThreePhaseImport, PartitionedIntoThreeFiles) {
   };
   std::string out, err;
   ASSERT_EQ(kvfImport("KVFIMPORT @src.kvf { TABLE : T }", &out, &err), 0) << out << err;
-  // The file rule compares tokens with each bound's closest value.
-  size_t total = 0;
-  for (const std::string& f : p) {
-    const std::vector<std::string> rows = ReadRows(f, nullptr);
-    total += rows.size();
-    EXPECT_FALSE(rows.empty()) << f << out << err;
-  }
-  EXPECT_EQ(total, 300u) << out << err;
-  EXPECT_LE(ReadRows(p[0], nullptr).size(), 101u);
+  // The file rule places every row where the row rule did.
+  EXPECT_EQ(ReadRows(p[0], nullptr), std::vector<std::string>(all.begin(), all.begin() + 100)) << out << err;
+  EXPECT_EQ(ReadRows(p[1], nullptr), std::vector<std::string>(all.begin() + 100, all.begin() + 250));
+  EXPECT_EQ(ReadRows(p[2], nullptr), std::vector<std::string>(all.begin() + 250, all.end()));
   const int32_t two = kvfImport("KVFIMPORT @src.kvf @src.kvf { TABLE : T }", &out, &err);
   EXPECT_EQ(two, 102);
   EXPECT_EQ(ExitCodeForStatus(two), 6);
@@ -431,6 +426,155 @@ TEST_F(ThreePhaseImport, ExportOntoAnExistingFile) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_NE(out.find("Error(s) occured during data export."), std::string::npos) << out;
   EXPECT_FALSE(l.m_pSession && l.m_pSession->open);
+}
+
+// RANGE into three files with the last bound above every value, rows and
+// then KVFIMPORT: k00100 (equal to the first bound) starts destination 1 on
+// both paths; destination 2 gets no row, so no file (an earlier one at its
+// path goes). Its refused empty file used to stop the other destinations at
+// random while the load still reported success.
+TEST_F(ThreePhaseImport, PartitionedWithABoundAboveEveryValue) {
+  const std::string p[] = {dir_.file("p0.kvf"), dir_.file("p1.kvf"), dir_.file("p2.kvf")};
+  const std::string settings = "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=ra\nCOLUMN1=K\nRANGE1=k00100\n"
+                               "RANGE2=k99999\nDESTINATION1=" + p[0] + "\nDESTINATION2=" + p[1] + "\nDESTINATION3=" +
+                               p[2] + "\nPARTTABLE1=T\nPARTTABLE2=T\nPARTTABLE3=T\n";
+  std::vector<std::string> all;
+  for (int i = 0; i < 300; ++i) {
+    char row[32];
+    snprintf(row, sizeof row, "k%05d,v%d", i, i % 7);
+    all.push_back(row);
+  }
+  auto check = [&](const std::string& out) {
+    EXPECT_EQ(ReadRows(p[0], nullptr), std::vector<std::string>(all.begin(), all.begin() + 100)) << out;
+    EXPECT_EQ(ReadRows(p[1], nullptr), std::vector<std::string>(all.begin() + 100, all.end())) << out;
+    EXPECT_FALSE(PathExists(p[2]));
+    EXPECT_NE(out.find("\nDestination 2(" + p[2] + ") received no rows: no file written.\n"), std::string::npos) << out;
+  };
+  ASSERT_EQ(Run(300, dir_.file("src.kvf")).status, 0);
+  std::ofstream("corvane.ini", std::ios::app) << settings;
+  CliConfigCacheReset();
+  std::ofstream(p[2]) << "an earlier load";
+  Outcome rows = Run(300, "", [](CDataLoader& l) {
+    bool defined = false;
+    ASSERT_EQ(ReadPartitionSettings(l, &defined), 0);
+  });
+  ASSERT_EQ(rows.status, 0) << rows.out << rows.err;
+  EXPECT_EQ(rows.loaded, 300);
+  check(rows.out);
+
+  for (const std::string& f : p) std::filesystem::remove(f);
+  CDataLoader l;
+  l.m_bBatch = true;
+  l.m_nLoadThreads = 2;
+  l.m_TempDrive = dir_.path();
+  l.m_ddl_filename = dir_.file("t.ddl");
+  l.m_ScriptText = "KVFIMPORT @src.kvf { TABLE : T }";
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int32_t status = ParseLoaderScript(l);
+  bool defined = false;
+  if (status == 0) status = ReadPartitionSettings(l, &defined);
+  if (status == 0) status = KvfImport(l);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(status, 0) << out << err;
+  check(out);
+}
+
+// The values of one text column of a file, in row order.
+std::vector<std::string> ColumnValues(const std::string& path, const char* name) {
+  CCLRF f;
+  int32_t d = -1, c = -1;
+  if (!f.Open(path.c_str(), nullptr) || !f.Header()->FindColumn(name, &d, &c)) return {};
+  std::vector<std::string> values, column;
+  std::vector<char> block(2 << 20);
+  const int32_t nd = f.OpenDomain(d);
+  for (int32_t b = 0; b < nd; ++b) {
+    const int32_t len = f.ReadBlock(b, block.data());
+    for (int32_t at = 0; at < len; at += static_cast<int32_t>(strlen(block.data() + at)) + 1)
+      values.emplace_back(block.data() + at);
+  }
+  f.CloseData();
+  const int32_t nc = f.OpenColumn(d, c);
+  for (int32_t b = 0; b < nc; ++b) {
+    const int32_t len = f.ReadBlock(b, block.data());
+    const auto* t = reinterpret_cast<const uint32_t*>(block.data());
+    for (int32_t i = 0; i < len / 4; ++i) column.push_back(t[i] == 0 ? "NULL" : values.at(t[i] - 1));
+  }
+  f.CloseData();
+  return column;
+}
+
+// Values below, equal to and above each bound, prefixes of a bound and
+// bounds that are prefixes: the row rule and the file rule (KVFIMPORT of
+// the same rows) put each row where value < bound i first holds.
+TEST_F(ThreePhaseImport, RangeBoundsAgreeOnBothPaths) {
+  struct Case {
+    const char* domain;
+    const char* bounds[2];
+    std::vector<std::pair<const char*, int>> rows;  // value, its destination
+  };
+  const std::vector<Case> cases = {
+      {"DECIMAL(10,2)",
+       {"1.5", "20"},
+       {{"-3", 0}, {"1.49", 0}, {"1.5", 1}, {"1.50", 1}, {"7.25", 1}, {"20.00", 2}, {"19.99", 1}, {"20.01", 2}}},
+      {"VARCHAR(8)",
+       {"B", "Mb"},
+       {{"A", 0}, {"B", 1}, {"Ba", 1}, {"M", 1}, {"Ma", 1}, {"Mb", 2}, {"Mba", 2}, {"Z", 2}, {"AZZ", 0}}},
+      {"CHAR(8)", {"B", "Mb"}, {{"A", 0}, {"B", 1}, {"Ba", 1}, {"M", 1}, {"Mb", 2}, {"Mba", 2}, {"Z", 2}}},
+      {"VARCHAR(8)", {"Bb", "M"}, {{"B", 0}, {"Ba", 0}, {"Bb", 1}, {"Bba", 1}, {"Lz", 1}, {"M", 2}, {"Ma", 2}}},
+  };
+  const std::string p[] = {dir_.file("r0.kvf"), dir_.file("r1.kvf"), dir_.file("r2.kvf")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.domain) + " " + c.bounds[0] + " " + c.bounds[1]);
+    std::ofstream("t.ddl") << "CREATE DOMAIN DK " << c.domain << "; CREATE DOMAIN DV VARCHAR(8); CREATE TABLE T (K DK, V DV);";
+    std::ofstream("corvane.ini") << "[Client]\nTEMPDRIVE=" << dir_.path() << "\n";
+    CliConfigCacheReset();
+    std::string input;
+    std::vector<std::string> want[3];
+    for (size_t r = 0; r < c.rows.size(); ++r) {
+      input += std::string(c.rows[r].first) + ",v" + std::to_string(r) + "\n";
+      want[c.rows[r].second].push_back("v" + std::to_string(r));
+    }
+    std::filesystem::remove(dir_.file("src.kvf"));
+    ASSERT_EQ(Run(0, dir_.file("src.kvf"), nullptr, input).status, 0);
+    std::ofstream("corvane.ini", std::ios::app)
+        << "[PARTITIONING]\nNUMBER_OF_DESTINATIONS=3\nRULE=RA\nCOLUMN1=K\nRANGE1=" << c.bounds[0]
+        << "\nRANGE2=" << c.bounds[1] << "\nDESTINATION1=" << p[0] << "\nDESTINATION2=" << p[1]
+        << "\nDESTINATION3=" << p[2] << "\nPARTTABLE1=T\nPARTTABLE2=T\nPARTTABLE3=T\n";
+    CliConfigCacheReset();
+    for (bool file : {false, true}) {
+      SCOPED_TRACE(file ? "file rule" : "row rule");
+      for (const std::string& f : p) std::filesystem::remove(f);
+      std::string out, err;
+      int32_t status;
+      if (!file) {
+        Outcome o = Run(0, "", [](CDataLoader& l) {
+          bool defined = false;
+          ASSERT_EQ(ReadPartitionSettings(l, &defined), 0);
+        }, input);
+        status = o.status;
+        out = o.out + o.err;
+      } else {
+        CDataLoader l;
+        l.m_bBatch = true;
+        l.m_nLoadThreads = 2;
+        l.m_TempDrive = dir_.path();
+        l.m_ddl_filename = dir_.file("t.ddl");
+        l.m_ScriptText = "KVFIMPORT @src.kvf { TABLE : T }";
+        ::testing::internal::CaptureStdout();
+        ::testing::internal::CaptureStderr();
+        status = ParseLoaderScript(l);
+        bool defined = false;
+        if (status == 0) status = ReadPartitionSettings(l, &defined);
+        if (status == 0) status = KvfImport(l);
+        out = ::testing::internal::GetCapturedStdout();
+        out += ::testing::internal::GetCapturedStderr();
+      }
+      ASSERT_EQ(status, 0) << out;
+      for (int d = 0; d < 3; ++d) EXPECT_EQ(ColumnValues(p[d], "V"), want[d]) << d << out;
+    }
+  }
 }
 
 }  // namespace threephase_tests
