@@ -1271,17 +1271,25 @@ struct Places {
   uint32_t operator[](size_t e) const { return at[e]; }
 };
 
+// Whether a domain's places can serve: current, and its entity numbers
+// within a flat table's reach (else the ranking serves); *last its last
+// entity.
+bool places_current(CSTATS* dom, POSN* last) {
+  const ELT r = map_length(dom->RUS);
+  if (r == 0 || r >= UINT32_MAX || map_length(dom->EUV) != r || set_ones(dom->RSV) != r) return false;
+  *last = 0;
+  set_runs(dom->RSV, [&](POSN first, ELT cnt) { *last = first + cnt - 1; });
+  return *last <= 4 * r + 65536;
+}
+
 Places value_places(CSTATS* dom) {
   Places place;
-  const ELT r = map_length(dom->RUS);
-  if (r == 0 || r >= UINT32_MAX || map_length(dom->EUV) != r || set_ones(dom->RSV) != r) return place;
   POSN last = 0;
-  set_runs(dom->RSV, [&](POSN first, ELT cnt) { last = first + cnt - 1; });
-  if (last > 4 * r + 65536) return place;
+  if (!places_current(dom, &last)) return place;
   place.at = work_room<uint32_t>(static_cast<size_t>(last) + 1);
   place.n = static_cast<size_t>(last) + 1;
   uint32_t* out = place.at.get();
-  std::vector<UBINT> buf(std::min<ELT>(r, 65536));
+  std::vector<UBINT> buf(std::min<ELT>(map_length(dom->EUV), 65536));
   CCTX c = dom->EUV->ctxreg;
   mreg_open(c);
   ELT k = 1;
@@ -1330,6 +1338,68 @@ bool lacks_place(CVID M, BITS n, const Places& place) {
   return lacks;
 }
 
+// The kept entities of a whole META column read by its own lists: only
+// its entity set's places (read from the domain's map for these entities,
+// no table over the domain's span, which a shared domain makes ten times
+// the column's) pass the selection, each kept entity's list then its
+// tuples; no walk of the column's map. False, nothing kept, where the
+// lists do not stand, an entity has no place or a kept list is empty: the
+// map walk then serves (and refuses alike).
+bool top_by_lists(uint32_t db, CSTATS* base, CSTATS* dom, TopSelect& top, std::vector<std::vector<BITS>>& lists) {
+  if (!col_limits.top_lists || base->ctype != CT_META || base->ESV == nullptr || base->RUS == nullptr ||
+      base->rus_len == 0)
+    return false;
+  const BITS ne = set_ones(base->ESV);
+  if (ne != base->rus_len || c_length(base->RUS) != ne) return false;
+  std::vector<UBINT> key;
+  key.reserve(static_cast<size_t>(ne));
+  set_runs(base->ESV, [&](POSN first, ELT cnt) {
+    for (ELT k = 0; k < cnt; k++) key.push_back(first + k);
+  });
+  if (dom != nullptr) {
+    // Each entity's element in the domain's map: its rank in the domain's
+    // entity set, both ascending.
+    std::vector<std::pair<POSN, ELT>> runs;
+    set_runs(dom->RSV, [&](POSN first, ELT cnt) { runs.emplace_back(first, cnt); });
+    size_t r = 0;
+    ELT before = 0;
+    for (UBINT& e : key) {
+      while (r < runs.size() && runs[r].first + runs[r].second <= e) before += runs[r++].second;
+      if (r == runs.size() || e < runs[r].first) return false;
+      e = before + (e - runs[r].first) + 1;
+    }
+    CCTX c = dom->EUV->ctxreg;
+    mreg_open(c);
+    for (size_t a = 0; a < key.size(); a += 65536)
+      mreg_get_multi_u8(c, key.data() + a, static_cast<UINT>(std::min<size_t>(65536, key.size() - a)));
+    mreg_close(c);
+    if (std::find(key.begin(), key.end(), UBINT{0}) != key.end()) return false;
+  }
+  if (col_abort(db)) return false;
+  top.add(1, key.data(), key.size());
+  top.finish();
+  const std::vector<MVAL>& best = top.best();
+  lists.assign(best.size(), {});
+  std::vector<uint32_t> entities(best.size());
+  for (const auto& [j, place] : top.elements()) {
+    const size_t g = static_cast<size_t>(
+        std::lower_bound(best.begin(), best.end(), place, [&](MVAL a, MVAL b) { return top.better(a, b); }) -
+        best.begin());
+    VID l = vec_get(base->RUS, j);
+    const size_t had = lists[g].size();
+    set_runs(l, [&](POSN first, ELT cnt) {
+      for (ELT k = 0; k < cnt; k++) lists[g].push_back(first + k);
+    });
+    vec_free(l);
+    if (lists[g].size() == had) return false;
+    entities[g]++;
+  }
+  // A value some entities share: their tuples in one ascending list.
+  for (size_t g = 0; g < lists.size(); g++)
+    if (entities[g] > 1) std::sort(lists[g].begin(), lists[g].end());
+  return true;
+}
+
 }  // namespace
 
 int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID sel, CSTATS* dom, uint32_t domop,
@@ -1337,14 +1407,12 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const uint32_t db = dbcnum;
   if (groups > col_limits.top_max) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
   // A stored-value domain: entities compared by their places in value order.
-  Places place;
-  if (dom != nullptr) {
-    place = value_places(dom);
-    if (place.empty()) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
-  }
+  POSN last = 0;
+  if (dom != nullptr && !places_current(dom, &last)) return order_top_ranked(db, dst, delta, base, sel, dom, domop, groups);
   Tmp tN(db), tR(db), tM(db);
   VID N = tN, R = tR, M = tM;
-  if (delta == nullptr && base->EUV != nullptr && (sel == nullptr || selects_all(db, sel, base))) {
+  const bool whole = delta == nullptr && base->EUV != nullptr && (sel == nullptr || selects_all(db, sel, base));
+  if (whole) {
     // The column's own vectors are read in place.
     R = base->RSV;
     N = base->NSV;
@@ -1358,13 +1426,20 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const bool null_group = nulls != 0;
   const uint64_t want = groups == 0 ? 0 : nulls != 0 && nulls_first ? groups - 1 : groups;
   // An entity the domain lacks is refused even when none is read.
-  if (dom != nullptr && n != 0 && want == 0 && lacks_place(M, n, place)) return COL_NOLID;
+  if (dom != nullptr && n != 0 && want == 0 && lacks_place(M, n, value_places(dom))) return COL_NOLID;
   if ((n == 0 && nulls == 0) || groups == 0) {
     col_reshape(db, dst, CT_EMPTY);
     return 0;
   }
   TopSelect top(want, desc);
-  if (n != 0 && want != 0) {
+  // The kept elements' tuples, group by group in the order's sequence.
+  std::vector<std::vector<BITS>> lists;
+  const bool by_lists = n != 0 && want != 0 && whole && top_by_lists(db, base, dom, top, lists);
+  if (col_abort(db)) return COL_DEADLINE;
+  if (!by_lists) top = TopSelect(want, desc);
+  Places place;
+  if (!by_lists && dom != nullptr && n != 0 && want != 0) place = value_places(dom);
+  if (!by_lists && n != 0 && want != 0) {
     // Small ranges of the map dealt to the threads (a late one holds back
     // little), each thread keeping its own selection over the ranges it
     // takes, in element order; the kept elements then merged in element
@@ -1388,9 +1463,8 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     top.merge(part);
     top.finish();
   }
-  // The kept elements' tuples, group by group in the order's sequence.
   const std::vector<MVAL>& best = top.best();
-  std::vector<std::vector<BITS>> lists(best.size());
+  if (!by_lists) lists.assign(best.size(), {});
   const auto& elts = top.elements();
   size_t next = 0;
   ELT seen = 0;
@@ -1398,7 +1472,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     return static_cast<size_t>(std::lower_bound(best.begin(), best.end(), e, [&](MVAL a, MVAL b) { return top.better(a, b); }) -
                                best.begin());
   };
-  if (!elts.empty()) {
+  if (!by_lists && !elts.empty()) {
     set_runs(R, [&](POSN first, ELT cnt) {
       for (; next < elts.size() && elts[next].first <= seen + cnt; next++)
         lists[group_of(elts[next].second)].push_back(first + (elts[next].first - seen - 1));

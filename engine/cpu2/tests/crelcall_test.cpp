@@ -577,3 +577,54 @@ TEST_F(RelCallTest, OrderTopOnWorkersWritesTheOneThreadBytes) {
     }
   }
 }
+
+// A whole column's first groups read by its own lists (its entity set's
+// places from the domain's map, no map walk) are the map walk's byte for
+// byte: ties, nulls first and last, both directions, limits past the
+// values, entities spread over the domain's runs, a domain in another
+// order, an entity the domain lacks (both refuse), and a selection of
+// every tuple.
+TEST_F(RelCallTest, OrderTopByListsWritesTheMapWalksBytes) {
+  const CID words = build_domain(db_, DomainData{169, {1, 2, 3, 4, 5, 6}, {"pear", "apple", "kiwi", "fig", "date", "lime"}, 1});
+  const CID ints = build_domain(db_, DomainData{164, {1, 2, 3, 4, 5, 6, 40, 41, 900}, {}, 1});
+  std::vector<TopShape> shapes = top_shapes();
+  {
+    // A few of the domain's entities, most of its span unused.
+    ColModel m;
+    const EID ents[] = {900, 2, 41, 5, 900, 3, 41, 900};
+    for (TID t = 1; t <= 8; t++) m.vals[t * 2] = ents[t - 1];
+    m.nulls = {3, 17};
+    shapes.push_back({m, "spread over the domain"});
+  }
+  ColLimits walk = col_limits;
+  walk.top_lists = 0;
+  for (const TopShape& sh : shapes) {
+    const CID src = build_model(db_, sh.m, CT_META);
+    std::vector<TID> own(sh.m.nulls.begin(), sh.m.nulls.end());
+    for (const auto& [t, e] : sh.m.vals) own.push_back(t);
+    std::sort(own.begin(), own.end());
+    const CID whole = build_logical(db_, own);
+    for (const CID dom : {CID{0}, words, ints}) {
+      for (const CID s : {CID{0}, whole}) {
+        for (ARG op = 113; op <= 116; op++) {
+          for (uint64_t lim : {1, 2, 3, 7, 1000}) {
+            const std::string where = std::string(sh.name) + " domain " + std::to_string(dom) + " op " +
+                                      std::to_string(op) + " limit " + std::to_string(lim) + (s ? " on a selection" : "");
+            int rc[2];
+            std::vector<uint8_t> bytes[2];
+            for (int route = 0; route < 2; route++) {
+              col_set_limits(route == 0 ? nullptr : &walk);
+              const CID dst = col_create(1);
+              rc[route] = col_order_top(dst, src, s, dom, op, lim);
+              if (rc[route] == 0) bytes[route] = top_bytes(db_, dst);
+              col_remove(dst);
+            }
+            col_set_limits(nullptr);
+            EXPECT_EQ(rc[0], rc[1]) << where;
+            EXPECT_EQ(bytes[0], bytes[1]) << where;
+          }
+        }
+      }
+    }
+  }
+}
