@@ -18,8 +18,3 @@ struct semTreeInfo;
 
 // Partitioned tables.
 int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-
-// Partitioned targets (the remote target's handler: apidim.h).
-int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);
-int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition);
-int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition);

@@ -322,3 +322,32 @@ TEST_F(Partitioned, AQueryNotFullyDistributedIsRefusedFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data changes of a partitioned target: one text per member under its
+// own names, the row count the members' total.
+class PartitionedDml : public Partitioned {
+ protected:
+  int64_t rows() { return s_->last().stApiCA.lRowCount; }
+  std::string count(const std::string& table) { return id("SELECT COUNT(*) FROM " + table); }
+};
+
+TEST_F(PartitionedDml, DeleteOnEveryMember) {
+  view("v", {"l", "tb"});
+  for (const char* sql : {"INSERT INTO s.l VALUES (1, 1)", "INSERT INTO s.l VALUES (7, 2)", "INSERT INTO s.l VALUES (9, 3)"})
+    ASSERT_EQ(run(sql), "ok");
+  rmtScript().commandRows[std::stoll(c1_)] = 4;
+  rmtScript().received.clear();
+  traceOn();
+  ASSERT_EQ(run("DELETE FROM s.v WHERE k > 5"), "ok");
+  traceOff();
+  EXPECT_EQ(rows(), 6);
+  EXPECT_EQ(commands(), (std::vector<std::string>{cmd(c1_, "DELETE FROM \"S\".\"R\" WHERE \"R\".\"K\" > 5")}));
+  EXPECT_TRUE(traced("Partition Delete\n    Partition View: ")) << gTraced;
+  for (const char* line : {"  Conn: -1\n    DELETE FROM \"S\".\"L\" WHERE \"L\".\"K\" > 5\n", "00  Rows: 2\n01  Rows: 4\n"})
+    EXPECT_TRUE(traced(line)) << line << "\n--- trace:\n" << gTraced;
+  EXPECT_EQ(count("s.l"), "1");
+}
+
+}  // namespace
