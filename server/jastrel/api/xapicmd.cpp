@@ -670,10 +670,19 @@ int64_t viewOfPartition(envblock* env, int64_t partition, const char* header) {
 
 bool CheckBuildRemoteName(envblock* env, XLONG* pcTable, semFedInfo* pstFedInfo, std::string* schema,
                           std::string* name) {
-  const auto* s = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszAuthId, semRelativePtr, nullptr));
-  const auto* n = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszTableName, semRelativePtr, nullptr));
-  *schema = s ? s : "";
-  *name = n ? n : "";
+  // Its own names as the dictionary keeps them: the statement's spelling
+  // would not name it once quoted.
+  const int64_t own[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
+  if (ddTable* t = ddLookupTableById(env, own)) {
+    *schema = t->pszSchema ? t->pszSchema : "";
+    *name = t->pszName ? t->pszName : "";
+    caUnpin(env, t, false);
+  } else {
+    const auto* s = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszAuthId, semRelativePtr, nullptr));
+    const auto* n = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszTableName, semRelativePtr, nullptr));
+    *schema = s ? s : "";
+    *name = n ? n : "";
+  }
   const char type = static_cast<char>(pcTable[semTABLE_type]);
   if (pstFedInfo->ConnId == -1 || (type != 'L' && type != 'B')) return true;
   const int64_t key[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
