@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/lib/cosi/cosi.h"
 
@@ -440,6 +440,13 @@ TEST_F(PartitionedDml, NamesNotFoundAndNotDistributed) {
             "-64 0A000: Feature not supported\nA partitioned table query could not be fully distributed.");
   EXPECT_TRUE(commands().empty());
   ASSERT_EQ(run("UPDATE system.remotetabs SET RemoteSchema = '', RemoteTable = ''"), "ok");
+  // The dictionary reads the descriptions again.
+  gInside = [](envblock* env) { utlCacheFlush(env); };
+  {
+    ApiTestHandler h(20, inside);
+    ApiRequest r(20, dba_);
+    ASSERT_EQ(r.run(), 0);
+  }
   for (const auto& [sql, text] : std::vector<std::pair<std::string, std::string>>{
            {"DELETE FROM s.v WHERE k > 5", "A partitioned delete table name was not found."},
            {"UPDATE s.v SET n = 1", "A partitioned update table name was not found."},
