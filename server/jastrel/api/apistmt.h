@@ -1,9 +1,6 @@
-// Statement handlers the statement front end calls whose owners are not
-// built yet. Each takes the parsed statement's chunk source (and the text,
-// the compacted heading list or the parse tree where named), raises on
-// failure, and has a placeholder in api/pending.cpp ("50000" -64 "Function
-// not implemented") until its issue builds it, moves the declaration into
-// its own header and deletes the placeholder.
+// Statement handlers the statement front end calls whose owners declare
+// them nowhere else. Each takes the parsed statement's chunk source (and
+// the text where named) and raises on failure.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +15,3 @@ struct semTreeInfo;
 
 // Partitioned tables.
 int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery);
-
-// Partitioned targets (the remote target's handler: apidim.h).
-int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);
-int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition);
-int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition);

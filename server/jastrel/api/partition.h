@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/lib/cosi/cosi.h"
@@ -62,6 +63,48 @@ void BuildPartitionBy(envblock* env, char* pcQuery, std::string* out);
 // else raises "0A000" -64 "A partitioned table query could not be fully
 // distributed.".
 void CheckQueryFullyPartn(envblock* env, char* pcQuery);
+
+// The data changes whose target is partitioned (the statement front end,
+// with the analysed statement pcRoot and its partition): each member gets
+// the statement rewritten for it, under its own schema and name (a remote
+// member: its remote-table description's; both empty: "0A000" -64 "A
+// partitioned ... table name was not found."), and the request's row count
+// becomes the members' total. A statement not fully distributed or not
+// expressible for a member is refused ("0A000" -64) before any text runs.
+// A failed DELETE or UPDATE undoes the local members' changes to the
+// statement's start; what remote members changed stays in their sessions.
+// Failures raise -169 "Partitioned Insert Select error", "Partitioned
+// Delete error" or "Partitioned Update error". 1.
+// INSERT INTO "s"."t" [(columns)] <the member's branch of the query>.
+int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition);
+// DELETE FROM "s"."t" WHERE <condition>; none: "0A000" -64 "A partitioned
+// delete table query has no where clause.".
+int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition);
+// UPDATE "s"."t" SET <list> [FROM <tables>] [WHERE <condition>].
+int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition);
+
+// The clause builders of the data changes. Each returns a text of the call
+// heap (the caller frees it) or null when the statement cannot be
+// expressed for the member fed.
+// The member's column list "("A", "B") " of INSERT ... SELECT (table: the
+// member's table id and location); null when the statement named none.
+char* BuildIntoList(envblock* env, char* pcStmt, const int64_t* table);
+// The condition without WHERE. bDelete: the target's columns are first
+// marked to be written pszTable."column", and a statement without a
+// condition raises "0A000" -64 "A partitioned delete table query has no
+// where clause."; pszTable must live until the texts are built.
+char* BuildWhereClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, bool bDelete);
+// The SET list without SET, the target's columns marked as for a DELETE;
+// the names from the member's table (table: id and location).
+char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, const int64_t* table);
+// The FROM list of an UPDATE that reads other tables, without FROM: each
+// partitioned table's member for this member, then the remote or
+// dimension tables ("s"."t" X001); any other table gives null.
+char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo);
+// The schema and name a table of the statement has on the member's server;
+// false when it cannot be reached there.
+bool CheckBuildRemoteName(envblock* env, XLONG* pcTable, semFedInfo* pstFedInfo, std::string* schema,
+                          std::string* name);
 
 // The per-member record of one command on remote or local members (and of
 // the command on a named connection). stCA is the member's session area,

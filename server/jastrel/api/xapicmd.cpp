@@ -25,6 +25,7 @@
 #include "server/jastrel/util/xtrace.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xstring.h"
@@ -104,6 +105,7 @@ constexpr XLONG kAggMax = 3, kAggMin = 4, kAggOneOf = 20;
 constexpr XLONG kUpdateTag = 2016, kInsertSelectTag = 2033;
 constexpr int64_t kCheckMobInitial = 32767, kCheckMobGrowth = 8191;
 constexpr int64_t kTraceInfo = 0x8000;
+constexpr ARG kSavepointOnly = 194;  // a savepoint without a checkpoint
 
 // A name between double quotes, inner quotes doubled.
 std::string q(const std::string& name) { return xQuote(name, '"'); }
@@ -160,6 +162,9 @@ struct PartitionFrame {
   const char* error;       // the failure's message
   bool countsRows;         // create and drop count none
   bool drop;
+  // A failure undoes the local members' changes (a savepoint taken before
+  // the first local text); the remote members' stay in their sessions.
+  bool savepoint;
   XLONG* check;  // non-null: CheckQueryFullyPartn on it once every text is built
   // The member's text on the call heap, given its position, record and
   // server type; null: the member runs nothing in the parallel phase.
@@ -241,6 +246,15 @@ void runPartitionFrame(envblock* env, int64_t partition, const PartitionFrame& f
 
         uint64_t total = 0;
         bool localFailed = false;
+        GID savepoint = 0;
+        bool saved = false;
+        if (result == 0 && f.savepoint) {
+          userctrl* u = env->xactive;
+          utlAttachCorvane(env);
+          if (u && u->trncor == 0) al_rel_create_tran(env, 0, u->lIsoLevel);
+          savepoint = al_rel_create_sp(env, kSavepointOnly);
+          saved = true;
+        }
         if (result == 0) {
           for (int64_t i = 0; i < n; i++) {
             partition_cmd_info& m = members[static_cast<size_t>(i)];
@@ -297,7 +311,10 @@ void runPartitionFrame(envblock* env, int64_t partition, const PartitionFrame& f
           if (xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & kTraceInfo)) XTracePrintf(env, "%s", f.error);
           return;
         }
-        if (result < 0 || localFailed || remoteFailed) excRaiseError(env, kFailed, f.error);
+        if (result < 0 || localFailed || remoteFailed) {
+          if (saved) al_rel_rollback(env, savepoint);
+          excRaiseError(env, kFailed, f.error);
+        }
         f.completion(members, total);
       },
       excNoHandler,
@@ -529,5 +546,338 @@ int64_t XApiPartitionDrop(envblock* env, int64_t ViewId, int64_t PartitionId) {
   };
   f.completion = [](std::vector<partition_cmd_info>&, uint64_t) {};
   runPartitionFrame(env, PartitionId, f);
+  return 1;
+}
+
+// ---- Partitioned data changes: the clause builders and the three commands ----------
+
+namespace {
+
+constexpr XLONG kMarkedColumn = 0x400;  // the text writer names it "table"."column"
+constexpr XLONG kIntoDefault = 0x2;     // an INTO entry the statement did not name
+constexpr int64_t kTextMobSize = 4096;
+constexpr XLONG kPsmExprTag = 2105, kConstantTag = 1043;
+
+XLONG* linkedOf(XLONG* node, XLONG word) { return semLinked(node, word); }
+semCSTNode_t* columnOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
+
+// The statement's target instance: its first table-list entry when that is
+// a nested table, else its first FROM table.
+XLONG* plainTarget(XLONG* stmt) {
+  XLONG* first = linkedOf(stmt, semQUERY_rpTableList);
+  if (first && first[0] == kNestedTable) return first;
+  return linkedOf(stmt, semQUERY_rpFrom);
+}
+
+// The target of an UPDATE: with a subject table the nested table over it,
+// every meta table being a nested table partitioned over the view's
+// connections; null when there is none.
+XLONG* updateTarget(envblock* env, XLONG* stmt, const semFedInfo* fed) {
+  const XLONG subject = stmt[semQUERY_subjectTableId];
+  if (subject == 0) return plainTarget(stmt);
+  XLONG* target = nullptr;
+  for (XLONG* m = linkedOf(stmt, semQUERY_rpFirstMetaTable); m; m = linkedOf(m, semMETATABLE_next)) {
+    if (m[0] != kNestedTable) return nullptr;
+    const XLONG* nq = linkedOf(m, semNESTEDTABLE_rpQuery);
+    if (!nq || !CheckPartnDimension(env, fed->ViewId, nq[semQUERY_subjectTableId])) return nullptr;
+    if (!target && nq[semQUERY_subjectTableId] == subject) target = m;
+  }
+  return target;
+}
+
+XLONG* masterBlock(XLONG* q) {
+  XLONG* m = linkedOf(q, semQUERY_rpMaster);
+  return m ? m : q;
+}
+
+// Every column symbol of instance tin written as table."column" from now on
+// (table: a name that outlives the statement's texts).
+void markColumns(XLONG* stmt, XLONG tin, char* table) {
+  for (XLONG* c = linkedOf(masterBlock(stmt), semQUERY_rpCSL); c; c = linkedOf(c, 1)) {
+    semCSTNode_t* col = columnOf(c);
+    if (col->shInstanceNum != tin) continue;
+    col->pcEquiv = table;
+    col->lFlag |= kMarkedColumn;
+  }
+}
+
+// Takes back the marks naming table: the rewriting of the check, and what
+// follows the command, see the tree as analysed.
+void unmarkColumns(XLONG* stmt, const char* table) {
+  for (XLONG* c = linkedOf(masterBlock(stmt), semQUERY_rpCSL); c; c = linkedOf(c, 1)) {
+    semCSTNode_t* col = columnOf(c);
+    if (!(col->lFlag & kMarkedColumn) || col->pcEquiv != table) continue;
+    col->pcEquiv = nullptr;
+    col->lFlag &= ~kMarkedColumn;
+  }
+}
+
+// The member table name the marks point at: its room never moves.
+std::string markName() {
+  std::string s;
+  s.reserve(2 * kName + 8);
+  return s;
+}
+
+// A text memory object given back on every way out.
+struct ClauseText {
+  envblock* env;
+  MOB mob;
+  explicit ClauseText(envblock* e) : env(e), mob(mobInstantiate(e, kTextMobSize, kTextMobSize, x_CallHeap)) {}
+  ~ClauseText() { mobFree(env, mob, false); }
+  ClauseText(const ClauseText&) = delete;
+  ClauseText& operator=(const ClauseText&) = delete;
+  void put(const std::string& s) const { AddMobStr(env, mob, s.c_str()); }
+  bool expr(semFedInfo* fed, const XLONG* e) const {
+    return semAllExpr2String(env, mob, fed, reinterpret_cast<const char*>(e)) != 0;
+  }
+  char* copy() const {
+    const int64_t n = mobVirtualSize(mob);
+    auto* out = static_cast<char*>(hpAlloc(env, x_CallHeap, n + 1));
+    if (n) mobCopy(env, mob, out);
+    out[n] = '\0';
+    return out;
+  }
+};
+
+bool isNullConstant(const XLONG* e) {
+  if (e && e[0] == kPsmExprTag) e = semLinked(e, semPSM_EXPR_rpExpr);
+  return e && e[0] == kConstantTag && e[semPCON_isnull] != 0;
+}
+
+std::string columnName(envblock* env, const int64_t* table, XLONG colNo) {
+  char buf[2 * 129 + 3];
+  semColId2String(env, buf, table[0], colNo, table[1]);
+  return buf;
+}
+
+// The member's schema and name for a data change: its own (local) or its
+// remote-table description's (remote); false when both are empty.
+bool memberNames(envblock* env, const partition_cmd_info& m, std::string* schema, std::string* name) {
+  return m.ConnId == -1 ? localNames(env, m.TableId, schema, name) : remoteNames(env, m.TableId, schema, name);
+}
+
+// The statement's partitioned view, from the partition, with the command's
+// trace header.
+int64_t viewOfPartition(envblock* env, int64_t partition, const char* header) {
+  int64_t p = partition, view = 0;
+  catRunQuery(env, qViewOfPartition, 1, integerT, &p, 8, 1, integerT, &view, 8);
+  if (XTraced(1)) XTracePrintf(env, header, static_cast<long>(view));
+  return view;
+}
+
+}  // namespace
+
+bool CheckBuildRemoteName(envblock* env, XLONG* pcTable, semFedInfo* pstFedInfo, std::string* schema,
+                          std::string* name) {
+  // Its own names as the dictionary keeps them: the statement's spelling
+  // would not name it once quoted.
+  const int64_t own[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
+  if (ddTable* t = ddLookupTableById(env, own)) {
+    *schema = t->pszSchema ? t->pszSchema : "";
+    *name = t->pszName ? t->pszName : "";
+    caUnpin(env, t, false);
+  } else {
+    const auto* s = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszAuthId, semRelativePtr, nullptr));
+    const auto* n = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszTableName, semRelativePtr, nullptr));
+    *schema = s ? s : "";
+    *name = n ? n : "";
+  }
+  const char type = static_cast<char>(pcTable[semTABLE_type]);
+  if (pstFedInfo->ConnId == -1 || (type != 'L' && type != 'B')) return true;
+  const int64_t key[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
+  ddRemote* r = type == 'L' ? ddLookupRemoteById(env, key) : ddLookupRmtLink(env, pstFedInfo->ConnId, pcTable);
+  if (!r) return false;
+  *schema = r->pszRemoteSchema ? r->pszRemoteSchema : "";
+  *name = r->pszRemoteName ? r->pszRemoteName : "";
+  const int64_t conn = r->ConnId;
+  caUnpin(env, r, false);
+  if (schema->empty() && name->empty()) return false;
+  return type != 'L' || conn == pstFedInfo->ConnId;
+}
+
+char* BuildIntoList(envblock* env, char* pcStmt, const int64_t* table) {
+  auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
+  XLONG* first = linkedOf(stmt, semQUERY_rpInto);
+  // An INTO list that is every column in the table's order says nothing the
+  // member's table does not: the statement named none.
+  bool named = false;
+  XLONG pos = 1;
+  for (XLONG* i = first; i && !named; i = linkedOf(i, semINTO_next), pos++)
+    named = (i[semINTO_flags] & kIntoDefault) || i[semINTO_sColNo] != pos;
+  if (!named) return nullptr;
+  std::string text = "(";
+  XLONG* i = first;
+  for (int64_t k = 0; i && k < stmt[semQUERY_nProjFields]; k++, i = linkedOf(i, semINTO_next))
+    text += (k ? ", " : "") + columnName(env, table, i[semINTO_sColNo]);
+  return heapText(env, text + ") ");
+}
+
+char* BuildWhereClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, bool bDelete) {
+  auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
+  const XLONG* where = linkedOf(stmt, semQUERY_rpWhere);
+  if (bDelete) {
+    if (!where) refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned delete table query has no where clause.");
+    if (XLONG* target = plainTarget(stmt)) markColumns(stmt, target[semTABLE_tin], pszTable);
+  }
+  if (!where) return nullptr;
+  ClauseText t(env);
+  return t.expr(pstFedInfo, where) ? t.copy() : nullptr;
+}
+
+char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, const int64_t* table) {
+  auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
+  XLONG* target = updateTarget(env, stmt, pstFedInfo);
+  if (!target) return nullptr;
+  markColumns(stmt, target[semTABLE_tin], pszTable);
+  ClauseText t(env);
+  XLONG* into = linkedOf(stmt, semQUERY_rpInto);
+  XLONG* p = linkedOf(stmt, semQUERY_rpProj);
+  for (int64_t k = 0; p && into && k < stmt[semQUERY_nProjFields];
+       k++, p = linkedOf(p, semPROJNODE_next), into = linkedOf(into, semINTO_next)) {
+    t.put((k ? ", " : "") + columnName(env, table, into[semINTO_sColNo]) + " = ");
+    const XLONG* value = linkedOf(p, semPROJNODE_rpArg);
+    // A NULL is written whole though the writer reports it.
+    if (!value || (!t.expr(pstFedInfo, value) && !isNullConstant(value))) return nullptr;
+  }
+  return t.copy();
+}
+
+char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo) {
+  auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
+  const XLONG* target = updateTarget(env, stmt, pstFedInfo);
+  std::string text, schema, name;
+  char alias[24];
+  XLONG* from = linkedOf(stmt, semQUERY_rpFrom);
+  for (XLONG* m = linkedOf(stmt, semQUERY_rpFirstMetaTable); m; m = linkedOf(m, semMETATABLE_next)) {
+    XLONG* part = semGetPartitionTable(m, pstFedInfo->UnionIndex);
+    if (!part || !CheckBuildRemoteName(env, part, pstFedInfo, &schema, &name)) return nullptr;
+    text += q2(schema, name);
+    if (m != target) {
+      snprintf(alias, sizeof alias, " X%3.3ld", static_cast<long>(m[semMETATABLE_tin]));
+      text += alias;
+    }
+    if (m[semMETATABLE_next] || from) text += ", ";
+  }
+  for (XLONG* tb = from; tb; tb = linkedOf(tb, semTABLE_next)) {
+    const char type = static_cast<char>(tb[semTABLE_type]);
+    if (type != 'L' && type != 'B') return nullptr;
+    if (pstFedInfo->SrvType == CORVANE_SERVER_QEL && tb[semTABLE_next]) return nullptr;
+    if (!CheckBuildRemoteName(env, tb, pstFedInfo, &schema, &name)) return nullptr;
+    snprintf(alias, sizeof alias, " X%3.3ld", static_cast<long>(tb[semTABLE_tin]));
+    text += q2(schema, name) + alias + (tb[semTABLE_next] ? ", " : "");
+  }
+  return heapText(env, text);
+}
+
+int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition) {
+  const int64_t view = viewOfPartition(env, partition, "Partition Insert Select\n    Partition View: %ld\n");
+  auto* stmt = reinterpret_cast<XLONG*>(pcRoot);
+  PartitionFrame f{};
+  f.notStarted = "Partitioned Insert Select Subordinate %d did not start";
+  f.error = "Partitioned Insert Select error";
+  f.countsRows = true;
+  f.check = stmt;
+  f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
+    std::string schema, name;
+    if (!memberNames(env, m, &schema, &name))
+      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned insert select table name was not found.");
+    std::string text = "INSERT INTO " + q2(schema, name) + " ";
+    const int64_t table[2] = {m.TableId, locationOf(env)};
+    if (char* into = BuildIntoList(env, pcRoot, table)) {
+      text += into;
+      hpFree(env, x_CallHeap, into);
+    }
+    static const char kPreset[] = "This partitioned insert select is not yet supported.";
+    snprintf(env->errvl1, sizeof env->errvl1, "%s", kPreset);
+    semFedInfo fed{server, m.ConnId, view, i};
+    char* select = semBuildQueryStr(env, stmt, &fed);
+    if (!select) {
+      char reason[sizeof env->errvl1];
+      snprintf(reason, sizeof reason, "%s", env->errvl1);
+      refuseMessage(env, "0A000", -1, kNotSupported, reason);
+    }
+    text += select;
+    hpFree(env, x_CallHeap, select);
+    return heapText(env, text);
+  };
+  f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };
+  runPartitionFrame(env, partition, f);
+  return 1;
+}
+
+int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition) {
+  const int64_t view = viewOfPartition(env, partition, "Partition Delete\n    Partition View: %ld\n");
+  auto* stmt = reinterpret_cast<XLONG*>(pcRoot);
+  std::string table = markName();  // the member table the condition's columns name
+  PartitionFrame f{};
+  f.notStarted = "Partitioned Delete Subordinate %d did not start";
+  f.error = "Partitioned Delete error";
+  f.countsRows = true;
+  f.savepoint = true;
+  f.check = stmt;
+  f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
+    std::string schema;
+    if (!memberNames(env, m, &schema, &table))
+      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned delete table name was not found.");
+    semFedInfo fed{server, m.ConnId, view, i};
+    char* where = BuildWhereClause(env, pcRoot, &fed, table.data(), true);
+    if (!where) refuseMessage(env, "0A000", -1, kNotSupported, "This partitioned delete table query is not yet supported.");
+    const std::string text = "DELETE FROM " + q2(schema, table) + " WHERE " + where;
+    hpFree(env, x_CallHeap, where);
+    return heapText(env, text);
+  };
+  f.afterTexts = [&] { unmarkColumns(stmt, table.data()); };
+  f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
+      [&](excStatus_t&) { f.afterTexts(); });
+  return 1;
+}
+
+int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
+  const int64_t view = viewOfPartition(env, partition, "Partition Update\n    Partition View: %ld\n");
+  auto* stmt = reinterpret_cast<XLONG*>(pcRoot);
+  std::string table = markName();
+  static const char kNotBuilt[] = "This partitioned update table query is not yet supported.";
+  PartitionFrame f{};
+  f.notStarted = "Partitioned Update Subordinate %d did not start";
+  f.error = "Partitioned Update error";
+  f.countsRows = true;
+  f.savepoint = true;
+  f.check = stmt;
+  f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
+    std::string schema;
+    if (!memberNames(env, m, &schema, &table))
+      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned update table name was not found.");
+    semFedInfo fed{server, m.ConnId, view, i};
+    const int64_t id[2] = {m.TableId, locationOf(env)};
+    std::string text = "UPDATE " + q2(schema, table) + " SET ";
+    for (int part = 0; part < 3; part++) {
+      char* clause = nullptr;
+      if (part == 0) {
+        clause = BuildSetClause(env, pcRoot, &fed, table.data(), id);
+      } else if (part == 1) {
+        if (stmt[semQUERY_subjectTableId] == 0) continue;
+        text += " FROM ";
+        clause = BuildFromClause(env, pcRoot, &fed);
+      } else {
+        if (!stmt[semQUERY_rpWhere]) continue;
+        text += " WHERE ";
+        clause = BuildWhereClause(env, pcRoot, &fed, table.data(), false);
+      }
+      if (!clause) refuseMessage(env, "0A000", -1, kNotSupported, kNotBuilt);
+      text += clause;
+      hpFree(env, x_CallHeap, clause);
+    }
+    return heapText(env, text);
+  };
+  f.afterTexts = [&] { unmarkColumns(stmt, table.data()); };
+  f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
+      [&](excStatus_t&) { f.afterTexts(); });
   return 1;
 }

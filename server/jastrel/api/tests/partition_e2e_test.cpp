@@ -15,6 +15,7 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/lib/cosi/cosi.h"
 
@@ -319,6 +320,139 @@ TEST_F(Partitioned, AQueryNotFullyDistributedIsRefusedFirst) {
             "-64 0A000: Feature not supported\nA partitioned table query could not be fully distributed.");
   EXPECT_TRUE(commands().empty());
   EXPECT_EQ(id("SELECT COUNT(*) FROM system.tables WHERE Name LIKE 'E\\_%' OR Name = 'E'"), "0");
+}
+
+}  // namespace
+
+namespace {
+
+// The data changes of a partitioned target: one text per member under its
+// own names, the row count the members' total.
+class PartitionedDml : public Partitioned {
+ protected:
+  int64_t rows() { return s_->last().stApiCA.lRowCount; }
+  std::string count(const std::string& table) { return id("SELECT COUNT(*) FROM " + table); }
+};
+
+TEST_F(PartitionedDml, DeleteOnEveryMember) {
+  view("v", {"l", "tb"});
+  for (const char* sql : {"INSERT INTO s.l VALUES (1, 1)", "INSERT INTO s.l VALUES (7, 2)", "INSERT INTO s.l VALUES (9, 3)"})
+    ASSERT_EQ(run(sql), "ok");
+  rmtScript().commandRows[std::stoll(c1_)] = 4;
+  rmtScript().received.clear();
+  traceOn();
+  ASSERT_EQ(run("DELETE FROM s.v WHERE k > 5"), "ok");
+  traceOff();
+  EXPECT_EQ(rows(), 6);
+  EXPECT_EQ(commands(), (std::vector<std::string>{cmd(c1_, "DELETE FROM \"S\".\"R\" WHERE \"R\".\"K\" > 5")}));
+  EXPECT_TRUE(traced("Partition Delete\n    Partition View: ")) << gTraced;
+  for (const char* line : {"  Conn: -1\n    DELETE FROM \"S\".\"L\" WHERE \"L\".\"K\" > 5\n", "00  Rows: 2\n01  Rows: 4\n"})
+    EXPECT_TRUE(traced(line)) << line << "\n--- trace:\n" << gTraced;
+  EXPECT_EQ(count("s.l"), "1");
+}
+
+// A DELETE without WHERE is refused before any member runs; a DELETE
+// whose remote member fails leaves the local member's rows as they were.
+TEST_F(PartitionedDml, DeleteRefusalsAndAFailedMemberUndone) {
+  view("v", {"l", "tb"});
+  ASSERT_EQ(run("INSERT INTO s.l VALUES (7, 2)"), "ok");
+  rmtScript().received.clear();
+  EXPECT_EQ(run("DELETE FROM s.v"), "-64 0A000: Feature not supported\nA partitioned delete table query has no where clause.");
+  EXPECT_TRUE(commands().empty());
+  EXPECT_EQ(count("s.l"), "1");
+  rmtScript().commandFails[std::stoll(c1_)] = "cannot delete";
+  EXPECT_EQ(run("DELETE FROM s.v WHERE k > 5"), "-169 Q0200: The remote call failed\nError code -1.  cannot delete");
+  EXPECT_EQ(commands().size(), 1u);
+  EXPECT_EQ(count("s.l"), "1");
+  EXPECT_EQ(id("SELECT k FROM s.l"), "7");
+}
+
+// INSERT ... SELECT from a view partitioned alike: each member its branch
+// of the query; a column list is written from the member's table.
+TEST_F(PartitionedDml, InsertSelectOnEveryMember) {
+  // Made before a default partition would make them dimensions.
+  for (const char* sql : {"CREATE TABLE s.l (k INTEGER, n INTEGER)", "CREATE TABLE s.l2 (k INTEGER, n INTEGER)"})
+    ASSERT_EQ(run(sql), "ok");
+  view("w", {"l2", "tb"});
+  view("v", {"l", "tb"});
+  for (const char* sql : {"INSERT INTO s.l2 VALUES (1, 2)", "INSERT INTO s.l2 VALUES (3, 4)"}) ASSERT_EQ(run(sql), "ok");
+  rmtScript().commandRows[std::stoll(c1_)] = 5;
+  rmtScript().received.clear();
+  traceOn();
+  ASSERT_EQ(run("INSERT INTO s.v SELECT k, n FROM s.w"), "ok");
+  traceOff();
+  EXPECT_EQ(rows(), 7);
+  EXPECT_EQ(count("s.l"), "2");
+  const std::string select = "SELECT X000.\"K\" AS \"K\", X000.\"N\" AS \"N\" FROM ";
+  EXPECT_EQ(commands(), (std::vector<std::string>{cmd(c1_, "INSERT INTO \"S\".\"R\" " + select + "\"S\".\"R\" X000")}));
+  EXPECT_TRUE(traced("    INSERT INTO \"S\".\"L\" " + select + "\"S\".\"L2\" X000\n")) << gTraced;
+  rmtScript().received.clear();
+  traceOn();
+  ASSERT_EQ(run("INSERT INTO s.v (n, k) SELECT k, n FROM s.w"), "ok");
+  traceOff();
+  EXPECT_EQ(commands(),
+            (std::vector<std::string>{cmd(c1_, "INSERT INTO \"S\".\"R\" (\"N\", \"K\") " + select + "\"S\".\"R\" X000")}));
+  EXPECT_EQ(id("SELECT COUNT(*) FROM s.l WHERE k = 2"), "1");
+}
+
+// UPDATE: the SET list from the member's table, the condition on its name.
+TEST_F(PartitionedDml, UpdateOnEveryMember) {
+  view("v", {"l", "tb"});
+  for (const char* sql : {"INSERT INTO s.l VALUES (1, 1)", "INSERT INTO s.l VALUES (7, 2)"}) ASSERT_EQ(run(sql), "ok");
+  rmtScript().commandRows[std::stoll(c1_)] = 3;
+  rmtScript().received.clear();
+  traceOn();
+  ASSERT_EQ(run("UPDATE s.v SET n = n + 10, k = NULL WHERE k > 5"), "ok");
+  traceOff();
+  EXPECT_EQ(rows(), 4);
+  EXPECT_EQ(commands(), (std::vector<std::string>{
+                            cmd(c1_, "UPDATE \"S\".\"R\" SET \"N\" = ( \"R\".\"N\" + 10 ), \"K\" = NULL WHERE \"R\".\"K\" > 5")}));
+  EXPECT_TRUE(traced("    UPDATE \"S\".\"L\" SET \"N\" = ( \"L\".\"N\" + 10 ), \"K\" = NULL WHERE \"L\".\"K\" > 5\n")) << gTraced;
+  EXPECT_EQ(id("SELECT n FROM s.l WHERE k IS NULL"), "12");
+}
+
+// UPDATE ... FROM a dimension: each member reads the dimension's copy on its
+// connection; a FROM table that is neither remote nor a dimension refuses.
+TEST_F(PartitionedDml, UpdateFromADimension) {
+  view("v", {"l", "tb"});
+  ASSERT_EQ(run("CREATE TABLE s.d (k INTEGER, x INTEGER)"), "ok");
+  rmtScript().received.clear();
+  traceOn();
+  EXPECT_EQ(run("UPDATE s.v SET n = d.x FROM s.v, s.d WHERE v.k = d.k"), "ok");
+  traceOff();
+  EXPECT_EQ(commands(), (std::vector<std::string>{cmd(
+                            c1_, "UPDATE \"S\".\"R\" SET \"N\" = X001.\"X\" FROM \"S\".\"R\", \"S\".\"D\" X001 WHERE \"R\".\"K\" = X001.\"K\"")}));
+  EXPECT_TRUE(traced("    UPDATE \"S\".\"L\" SET \"N\" = X001.\"X\" FROM \"S\".\"L\", \"S\".\"D\" X001 WHERE \"L\".\"K\" = X001.\"K\"\n"))
+      << gTraced;
+  rmtScript().received.clear();
+  EXPECT_EQ(run("UPDATE s.v SET n = 1 FROM s.v, system.tables t WHERE v.k = t.TableId"),
+            "-64 0A000: Feature not supported\nThis partitioned update table query is not yet supported.");
+  EXPECT_TRUE(commands().empty());
+}
+
+// A remote member whose remote names are both empty, and a statement that
+// is not fully distributed, are refused before anything runs.
+TEST_F(PartitionedDml, NamesNotFoundAndNotDistributed) {
+  view("v", {"l", "tb"});
+  ASSERT_EQ(run("CREATE TABLE s.l3 (k INTEGER, n INTEGER)"), "ok");
+  rmtScript().received.clear();
+  EXPECT_EQ(run("DELETE FROM s.v WHERE k > (SELECT MAX(k) FROM s.l3)"),
+            "-64 0A000: Feature not supported\nA partitioned table query could not be fully distributed.");
+  EXPECT_TRUE(commands().empty());
+  ASSERT_EQ(run("UPDATE system.remotetabs SET RemoteSchema = '', RemoteTable = ''"), "ok");
+  // The dictionary reads the descriptions again.
+  gInside = [](envblock* env) { utlCacheFlush(env); };
+  {
+    ApiTestHandler h(20, inside);
+    ApiRequest r(20, dba_);
+    ASSERT_EQ(r.run(), 0);
+  }
+  for (const auto& [sql, text] : std::vector<std::pair<std::string, std::string>>{
+           {"DELETE FROM s.v WHERE k > 5", "A partitioned delete table name was not found."},
+           {"UPDATE s.v SET n = 1", "A partitioned update table name was not found."},
+           {"INSERT INTO s.v SELECT k, n FROM s.v", "A partitioned insert select table name was not found."}})
+    EXPECT_EQ(run(sql), "-64 0A000: Feature not supported\n" + text) << sql;
+  EXPECT_TRUE(commands().empty());
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ int64_t command(EngApiCA* ca, const char* text) {
     snprintf(ca->acHardError, sizeof ca->acHardError, "%s", fails->second.c_str());
     return -1;
   }
+  const auto rows = script.commandRows.find(conn);
+  ca->lRowCount = rows == script.commandRows.end() ? 0 : rows->second;
   if (++script.commands != script.failCommandAt) return 0;
   snprintf(ca->acHardError, sizeof ca->acHardError, "%s", script.commandError.c_str());
   return -1;

@@ -33,6 +33,7 @@ struct RmtScript {
   // table is there), and a command that fails with the text given.
   std::set<int64_t> prepares;
   std::map<int64_t, std::string> commandFails;
+  std::map<int64_t, int64_t> commandRows;  // per connection: the row count a command reports
   int64_t commandMillis = 0;  // each command takes this long (set before the threads start)
   // What was received, in order: "connect <id>", "prepare <text>",
   // "describe <qd>", "end <qd>", "command <id> <text>" (the connection id the
