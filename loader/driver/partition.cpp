@@ -1,5 +1,5 @@
-// The partitioned load's set-up: the partition specification from the
-// settings or the server, the destinations and their descriptions, the
+// The partitioned load's set-up: the partitioning from the settings or
+// the server, the destinations and their descriptions, the
 // rules over rows, and the planet's satellites (scripts, streams, start,
 // wait, statistics).
 #include <stdio.h>
