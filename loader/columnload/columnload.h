@@ -255,7 +255,7 @@ struct LOAD_PARAMS {
   uint32_t DclFlags;
   int32_t ChunkRows;  // the most rows of one input chunk
   int32_t Threads;    // -1 one per column, else 1 to 32
-  int32_t QbdKind;    // 2: binary
+  int32_t QbdKind;    // 0 text, 1 encoded decimal, 2 binary int32 (127 null)
   void* SessionHandle;
   uint8_t Key[32];
   int32_t KeyBits;

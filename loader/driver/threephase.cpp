@@ -136,7 +136,10 @@ int32_t ThreePhaseLoad(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   p.DclFlags = static_cast<uint32_t>(t->loadFlags) & (h ? 0x300002u : 0x300000u);
   p.ChunkRows = static_cast<int32_t>(std::min<int64_t>(rowsPerChunk, INT32_MAX));
   p.Threads = l.m_nLoadThreads == 0 ? 1 : l.m_nLoadThreads;
-  p.QbdKind = 2;
+  // The row buffer hands value-coded columns over as encoded decimals (the
+  // partition rule compares them so); read as binary, their first four bytes
+  // became the tokens.
+  p.QbdKind = 1;
   memcpy(p.Key, l.m_Key, sizeof p.Key);
   p.KeyBits = l.m_nKeySize > 0 ? l.m_nKeySize : 0;
   p.KeyLevel = l.m_nKeyLevel > 0 ? l.m_nKeyLevel : 0;

@@ -26,6 +26,7 @@
 #include "loader/driver/satellite.h"
 #include "loader/driver/units.h"
 #include "loader/kvfdcl/kvfdcl.h"
+#include "loader/script/enf.h"
 
 namespace threephase_tests {
 
@@ -376,6 +377,21 @@ TEST_F(ThreePhaseImport, PartitionedIntoThreeFiles) {
   EXPECT_NE(out.find("\nPartitioning is not supported for multiple input KVF files.\n"), std::string::npos) << out;
 }
 
+// The tokens of a value-coded column of a file, as stored.
+std::vector<uint32_t> ValueCodedTokens(const std::string& path, const char* name) {
+  CCLRF f;
+  int32_t d = -1, c = -1;
+  if (!f.Open(path.c_str(), nullptr) || !f.Header()->FindColumn(name, &d, &c)) return {};
+  std::vector<uint32_t> block((2 << 20) / 4), tokens;
+  const int32_t n = f.OpenColumn(d, c);
+  for (int32_t b = 0; b < n; ++b) {
+    const int32_t len = f.ReadBlock(b, block.data());
+    tokens.insert(tokens.end(), block.begin(), block.begin() + std::max(len, 0) / 4);
+  }
+  f.CloseData();
+  return tokens;
+}
+
 // RANGE on a value-coded INTEGER column with the bounds 0 and 100: negative
 // values go to the first file, 100 to the last (a bound starts its range).
 TEST_F(ThreePhaseImport, PartitionedOnAValueCodedColumn) {
@@ -396,6 +412,45 @@ TEST_F(ThreePhaseImport, PartitionedOnAValueCodedColumn) {
     ASSERT_TRUE(f.Open(p[i].c_str(), nullptr)) << f.GetMessage();
     EXPECT_EQ(f.Header()->rows, want[i]) << p[i];
   }
+  const std::vector<uint32_t> tokens[] = {{0x7FFFFFFBu, 0x7FFFFF38u}, {0x80000005u, 0x80000063u},
+                                          {0x80000096u, 0x80000064u}};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ValueCodedTokens(p[i], "K"), tokens[i]) << p[i];
+}
+
+// A value-coded INTEGER column into a file: each token is the value plus
+// 2^31 in 32 bits (NULL 0), whatever the value's decimal encoding looks
+// like; the file's domain reads them back as the values.
+TEST_F(ThreePhaseImport, ValueCodedTokensInAFile) {
+  std::ofstream("t.ddl") << "CREATE DOMAIN DK INTEGER; CREATE DOMAIN DV VARCHAR(8); CREATE TABLE T (K DK, V DV);";
+  const std::string path = dir_.file("q.kvf");
+  Outcome o = Run(0, path, nullptr, "-5,a\n0,b\n7,c\n2147483647,d\n-2147483647,e\n,f\n123456789,g\n-1,h\n");
+  ASSERT_EQ(o.status, 0) << o.out << o.err;
+  const std::vector<uint32_t> tokens = ValueCodedTokens(path, "K");
+  const uint8_t want[] = {0xFB, 0xFF, 0xFF, 0x7F, 0x00, 0x00, 0x00, 0x80, 0x07, 0x00, 0x00, 0x80,
+                          0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                          0x15, 0xCD, 0x5B, 0x87, 0xFF, 0xFF, 0xFF, 0x7F};
+  ASSERT_EQ(tokens.size() * 4, sizeof want);
+  EXPECT_EQ(memcmp(tokens.data(), want, sizeof want), 0);
+  int32_t d = -1, c = -1;
+  {
+    CCLRF f;
+    ASSERT_TRUE(f.Open(path.c_str(), nullptr));
+    ASSERT_TRUE(f.Header()->FindColumn("K", &d, &c));
+  }
+  CDomCacheRef dom;
+  ASSERT_TRUE(dom.Open(path.c_str(), nullptr, d));
+  std::vector<std::string> values;
+  for (uint32_t t : tokens) {
+    if (t == 0) {
+      values.push_back("NULL");
+      continue;
+    }
+    char number[kKVFMaxLen + 1] = {}, text[64] = {};
+    ASSERT_GT(dom.GetValueText(number, t), 0) << t;
+    ASSERT_EQ(EnfToText(text, reinterpret_cast<const CNUM*>(number), 12, 0), 0);
+    values.emplace_back(text + strspn(text, " "));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"-5", "0", "7", "2147483647", "-2147483647", "NULL", "123456789", "-1"}));
 }
 
 TEST(KvfExportParts, RowCountsAndZeroTokenChunks) {
@@ -523,6 +578,10 @@ TEST_F(ThreePhaseImport, RangeBoundsAgreeOnBothPaths) {
        {{"A", 0}, {"B", 1}, {"Ba", 1}, {"M", 1}, {"Ma", 1}, {"Mb", 2}, {"Mba", 2}, {"Z", 2}, {"AZZ", 0}}},
       {"CHAR(8)", {"B", "Mb"}, {{"A", 0}, {"B", 1}, {"Ba", 1}, {"M", 1}, {"Mb", 2}, {"Mba", 2}, {"Z", 2}}},
       {"VARCHAR(8)", {"Bb", "M"}, {{"B", 0}, {"Ba", 0}, {"Bb", 1}, {"Bba", 1}, {"Lz", 1}, {"M", 2}, {"Ma", 2}}},
+      {"INTEGER",
+       {"0", "100"},
+       {{"-5", 0}, {"-1", 0}, {"0", 1}, {"5", 1}, {"99", 1}, {"100", 2}, {"150", 2}, {"-2147483647", 0},
+        {"2147483647", 2}}},
   };
   const std::string p[] = {dir_.file("r0.kvf"), dir_.file("r1.kvf"), dir_.file("r2.kvf")};
   for (const Case& c : cases) {
