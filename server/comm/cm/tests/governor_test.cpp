@@ -435,8 +435,13 @@ TEST_F(Governor, TheThreadLogsOutWhoPassedALimitOnceACycle) {
   // The dispatch's cancel checks see the mark only while it may be cancelled.
   CmSet(CmGet(runner->pstEngThreadControl)->pstThreadInfo->bCancellable, 1);
   g_now += 6;
-  WdbEventPost(x_hEventGovWakeUp);
-  EXPECT_TRUE(AwaitDropped(runner));
+  // A cycle already under way when the wake-up is posted may have read the
+  // request before it became cancellable: wake the governor until it acts.
+  for (int i = 0; i < 100 && !Dropped(runner); ++i) {
+    WdbEventPost(x_hEventGovWakeUp);
+    for (int k = 0; k < 50 && !Dropped(runner); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(Dropped(runner));
   release = true;
   caller.join();
   EXPECT_EQ(seenKill.load(), 3);
