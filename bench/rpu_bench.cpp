@@ -1219,7 +1219,7 @@ BENCHMARK(BM_RowByRowInsertVsSqlite)->Arg(10000)->Arg(100000)->Iterations(1)->Un
 
 namespace {
 
-// Small commits on 1 and 4 connections: each connection, on its own
+// Small commits on 1, 2, 4 and 8 connections: each connection, on its own
 // thread, begins, inserts one tuple into a relation of its own, prepares
 // and commits, for kGroupSecs; against SQLite on as many connections (its
 // own thread each, one table each in one file database, WAL,
@@ -1338,6 +1338,7 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
 }
 BENCHMARK(BM_GroupCommitVsSqlite)
     ->Args({1, 1})
+    ->Args({2, 1})
     ->Args({4, 1})
     ->Args({8, 1})
     ->Args({1, 0})
