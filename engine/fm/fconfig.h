@@ -193,12 +193,7 @@ wdbconfig* fm_config();
 void fm_writeconfig();
 // The same after every data file is flushed (fm_flushfiles(0)): the CONFIG
 // record commits what they hold. The side copy is written and synced on a
-// thread of its own meanwhile, so one sync's wait goes. When the caller holds
-// a two-step checkpoint (fm_hold) whose thread wrote every record since the
-// last commit, in a database of one data file, the side copy carries their
-// check sums and is synced first, and record 0 is flushed with them by one
-// fdatasync: a mount puts the old image back when a listed record did not
-// arrive.
+// thread of its own meanwhile, so one sync's wait goes.
 void fm_flush_and_writeconfig();
 
 // State and SQL fields of the CONFIG buffer (mutex 3).

@@ -83,7 +83,6 @@ int write_nolock(RECORD r, const void* buf, bool held) {
     f.filecount = nf + 1;
     n = fm_getfileno(r);
   }
-  fm_log_write(r, buf);
   FmSide& side = fm_side();
   if (side.end_inflight && r > side.end_rec) side.end_passed = true;
   if (r < f.recordcount) {

@@ -556,14 +556,8 @@ void fm_endcheckpoint(const memconfig* mcnf) {
   fm_endcheckpoint_holding(mcnf);
 }
 
-void fm_hold() {
-  cormut_lock(FM_MUTEX);
-  fm_log_own(true);
-}
-void fm_unhold() {
-  fm_log_own(false);
-  cormut_unlock(FM_MUTEX);
-}
+void fm_hold() { cormut_lock(FM_MUTEX); }
+void fm_unhold() { cormut_unlock(FM_MUTEX); }
 
 void fm_endrollback(const memconfig* mcnf) {
   CorMutexGuard g(FM_MUTEX);

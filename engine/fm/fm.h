@@ -5,7 +5,6 @@
 // images and restore (fbackrec).
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -67,10 +66,6 @@ void fm_endcheckpoint(const memconfig* mcnf);
 void fm_hold();
 void fm_unhold();
 int fm_writerecord_holding(RECORD record, const void* buf);
-// fm_writerecord_holding of each of n records in turn; the first failure's
-// status, its record in *failed. Summed for a commit with one flush
-// (fm_flush_and_writeconfig) on a thread beside the writes.
-int fm_writerecords_holding(size_t n, const RECORD* records, const void* const* bufs, RECORD* failed);
 void fm_endcheckpoint_holding(const memconfig* mcnf);
 void fm_endrollback(const memconfig* mcnf);
 void fm_db_sizes(UINT* pagesiz, UINT* recordcnt, UINT* freecnt, UINT* framecnt);

@@ -102,10 +102,3 @@ void fm_frs_reset();
 int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf);
 // At the end of a mount: the side copy is closed, and removed when empty.
 void fm_config_side_close();
-// Every database record write, before its transfer: the holder of a
-// two-step checkpoint (fm_log_own(true) at fm_hold, false at fm_unhold)
-// sums the records it writes for its commit's side copy; any other write
-// since the last commit makes that commit flush the data files before
-// record 0 (fm_flush_and_writeconfig).
-void fm_log_write(RECORD record, const void* buf);
-void fm_log_own(bool own);

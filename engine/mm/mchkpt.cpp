@@ -327,16 +327,9 @@ void snapshot_end() {
     std::lock_guard<std::mutex> l(p.m);
     if (!p.open || p.owner != std::this_thread::get_id()) return;
   }
-  {
-    std::vector<RECORD> recs;
-    std::vector<const void*> bufs;
-    for (const PageCopy& w : p.writes) {
-      recs.push_back(w.record);
-      bufs.push_back(w.buf);
-    }
-    RECORD failed = 0;
-    int st = fm_writerecords_holding(recs.size(), recs.data(), bufs.data(), &failed);
-    if (st) cor::error("snapshot_end(): record: %#x status: %d\n", failed, st);
+  for (const PageCopy& w : p.writes) {
+    int st = fm_writerecord_holding(w.record, w.buf);
+    if (st) cor::error("snapshot_end(): record: %#x status: %d\n", w.record, st);
   }
   fm_endcheckpoint_holding(&p.img);
   for (RECORD r : p.release) fm_freerecord_nolock(r);

@@ -492,7 +492,7 @@ TEST_F(FmTest, WholeSideCopyOfTheRecordAsWrittenIsDropped) {
   int rc = crash_fork([&] {
     IoPlan plan;
     plan.offset = 0;
-    plan.nbytes = 40;  // the side copy's head: written, then blanked
+    plan.nbytes = 32;  // the side copy's head: written, then blanked
     plan.at = 2;
     plan.fault = IoFault::crash;
     fs_set_io_hook(iofault_hook);
@@ -511,68 +511,6 @@ TEST_F(FmTest, WholeSideCopyOfTheRecordAsWrittenIsDropped) {
   EXPECT_EQ(fm_SQLcollation(), 6u);
   fm_dismount();
   EXPECT_NE(access(side.c_str(), F_OK), 0);
-}
-
-}  // namespace
-
-namespace {
-
-// A two-step checkpoint's commit ends with one flush of file 0 for its
-// records and record 0. Killed at that flush (or in record 0's write) and
-// then losing a page of its record, as a power loss before the flush may,
-// the database mounts at the checkpoint before; with the record whole, at
-// the new one.
-TEST_F(FmTest, OneFlushCommitStandsOnlyWithTheRecordsItNames) {
-  struct Case {
-    bool torn;  // killed inside record 0's write, else at the flush
-    bool lost;  // a page of the written record never reached the disk
-    UINT want;
-  };
-  for (const Case& c : {Case{false, false, 2}, Case{false, true, 1}, Case{true, false, 2}, Case{true, true, 1}}) {
-    SCOPED_TRACE(testing::Message() << "torn " << c.torn << " lost " << c.lost);
-    const std::string db = create();
-    mount(db);
-    RECORD r1 = fm_newrecord();
-    ASSERT_EQ(fm_writerecord(r1, stamped(r1, 1).data()), 0);
-    checkpoint(1);
-    RECORD r2 = fm_newrecord();
-    int rc = crash_fork([&] {
-      IoPlan plan;
-      if (c.torn) {
-        plan.offset = 0;  // the side copy's head, then record 0
-        plan.at = 2;
-        plan.fault = IoFault::torn;
-        plan.partial_bytes = 512;
-      } else {
-        plan.op = IOF_FLUSH;  // the side copy's, then file 0's
-        plan.at = 2;
-        plan.fault = IoFault::crash;
-      }
-      fs_set_io_hook(iofault_hook);
-      iofault_arm(plan);
-      fm_hold();
-      if (fm_writerecord_holding(r2, stamped(r2, 2).data()) != 0) _exit(1);
-      memconfig m = mc;
-      m.check = 2;
-      fm_endcheckpoint_holding(&m);
-      _exit(0);
-    });
-    fm_crash();
-    ASSERT_EQ(rc, IOF_CRASH_EXIT);
-    ASSERT_EQ(reinterpret_cast<const wdbconfig*>(record_of(db, 0).data())->mcnf.check, 2u);
-    if (c.lost) {
-      int fd = open(db.c_str(), O_WRONLY);
-      ASSERT_GE(fd, 0);
-      std::vector<char> zeros(4096);
-      ASSERT_EQ(pwrite(fd, zeros.data(), zeros.size(), off_t{r2} * FM_RECSIZE + 8192), 4096);
-      close(fd);
-    }
-    mount(db);
-    EXPECT_EQ(mc.check, c.want);
-    EXPECT_EQ(fm_cnf()->mcnf.check, c.want);
-    fm_dismount();
-    std::remove(db.c_str());
-  }
 }
 
 }  // namespace
