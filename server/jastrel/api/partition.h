@@ -101,6 +101,13 @@ char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* 
 // partitioned table's member for this member, then the remote or
 // dimension tables ("s"."t" X001); any other table gives null.
 char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo);
+// The target instance of an UPDATE those two find (null: none): the same
+// for every member, and finding it reads the catalog, so the command finds
+// it once and builds each member's clauses over it with these forms.
+XLONG* PartitionUpdateTarget(envblock* env, char* pcStmt, semFedInfo* pstFedInfo);
+char* BuildSetClause(envblock* env, char* pcStmt, XLONG* target, semFedInfo* pstFedInfo, char* pszTable,
+                     const int64_t* table);
+char* BuildFromClause(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo);
 // The schema and name a table of the statement has on the member's server;
 // false when it cannot be reached there.
 bool CheckBuildRemoteName(envblock* env, XLONG* pcTable, semFedInfo* pstFedInfo, std::string* schema,

@@ -579,8 +579,12 @@ XLONG* updateTarget(envblock* env, XLONG* stmt, const semFedInfo* fed) {
   for (XLONG* m = linkedOf(stmt, semQUERY_rpFirstMetaTable); m; m = linkedOf(m, semMETATABLE_next)) {
     if (m[0] != kNestedTable) return nullptr;
     const XLONG* nq = linkedOf(m, semNESTEDTABLE_rpQuery);
-    if (!nq || !CheckPartnDimension(env, fed->ViewId, nq[semQUERY_subjectTableId])) return nullptr;
-    if (!target && nq[semQUERY_subjectTableId] == subject) target = m;
+    if (!nq) return nullptr;
+    // The statement's own view (its partition's) lies on its connections:
+    // only another view asks the catalog.
+    const XLONG nested = nq[semQUERY_subjectTableId];
+    if (nested != fed->ViewId && !CheckPartnDimension(env, fed->ViewId, nested)) return nullptr;
+    if (!target && nested == subject) target = m;
   }
   return target;
 }
@@ -725,9 +729,12 @@ char* BuildWhereClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char
   return t.expr(pstFedInfo, where) ? t.copy() : nullptr;
 }
 
-char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, const int64_t* table) {
+XLONG* PartitionUpdateTarget(envblock* env, char* pcStmt, semFedInfo* pstFedInfo) {
+  return updateTarget(env, reinterpret_cast<XLONG*>(pcStmt), pstFedInfo);
+}
+
+char* BuildSetClause(envblock* env, char* pcStmt, XLONG* target, semFedInfo* pstFedInfo, char* pszTable, const int64_t* table) {
   auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
-  XLONG* target = updateTarget(env, stmt, pstFedInfo);
   if (!target) return nullptr;
   markColumns(stmt, target[semTABLE_tin], pszTable);
   ClauseText t(env);
@@ -743,9 +750,8 @@ char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* 
   return t.copy();
 }
 
-char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo) {
+char* BuildFromClause(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo) {
   auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
-  const XLONG* target = updateTarget(env, stmt, pstFedInfo);
   std::string text, schema, name;
   char alias[24];
   XLONG* from = linkedOf(stmt, semQUERY_rpFrom);
@@ -769,6 +775,37 @@ char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo) {
   }
   return heapText(env, text);
 }
+
+char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, const int64_t* table) {
+  return BuildSetClause(env, pcStmt, PartitionUpdateTarget(env, pcStmt, pstFedInfo), pstFedInfo, pszTable, table);
+}
+
+char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo) {
+  return BuildFromClause(env, pcStmt, PartitionUpdateTarget(env, pcStmt, pstFedInfo), pstFedInfo);
+}
+
+namespace {
+
+// The frame of a command whose texts mark the target's columns naming
+// table: the marks are taken back once every text is built, as the check
+// that follows rewrites the tree on a memory object it frees again (the
+// tree is not walked after it); a failure while the texts are built takes
+// them back on its way out.
+void runMarked(envblock* env, int64_t partition, PartitionFrame& f, XLONG* stmt, const char* table) {
+  bool unmarked = false;
+  f.afterTexts = [&] {
+    unmarkColumns(stmt, table);
+    unmarked = true;
+  };
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
+      [&](excStatus_t&) {
+        if (!unmarked) unmarkColumns(stmt, table);
+      });
+}
+
+}  // namespace
 
 int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition) {
   const int64_t view = viewOfPartition(env, partition, "Partition Insert Select\n    Partition View: %ld\n");
@@ -827,12 +864,8 @@ int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition) {
     hpFree(env, x_CallHeap, where);
     return heapText(env, text);
   };
-  f.afterTexts = [&] { unmarkColumns(stmt, table.data()); };
   f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
-      [&](excStatus_t&) { f.afterTexts(); });
+  runMarked(env, partition, f, stmt, table.data());
   return 1;
 }
 
@@ -841,6 +874,8 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
   auto* stmt = reinterpret_cast<XLONG*>(pcRoot);
   std::string table = markName();
   static const char kNotBuilt[] = "This partitioned update table query is not yet supported.";
+  XLONG* target = nullptr;  // found with the first member's text: the view's, not the member's
+  bool targetFound = false;
   PartitionFrame f{};
   f.notStarted = "Partitioned Update Subordinate %d did not start";
   f.error = "Partitioned Update error";
@@ -852,16 +887,20 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
     if (!memberNames(env, m, &schema, &table))
       refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned update table name was not found.");
     semFedInfo fed{server, m.ConnId, view, i};
+    if (!targetFound) {
+      target = PartitionUpdateTarget(env, pcRoot, &fed);
+      targetFound = true;
+    }
     const int64_t id[2] = {m.TableId, locationOf(env)};
     std::string text = "UPDATE " + q2(schema, table) + " SET ";
     for (int part = 0; part < 3; part++) {
       char* clause = nullptr;
       if (part == 0) {
-        clause = BuildSetClause(env, pcRoot, &fed, table.data(), id);
+        clause = BuildSetClause(env, pcRoot, target, &fed, table.data(), id);
       } else if (part == 1) {
         if (stmt[semQUERY_subjectTableId] == 0) continue;
         text += " FROM ";
-        clause = BuildFromClause(env, pcRoot, &fed);
+        clause = BuildFromClause(env, pcRoot, target, &fed);
       } else {
         if (!stmt[semQUERY_rpWhere]) continue;
         text += " WHERE ";
@@ -873,11 +912,7 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
     }
     return heapText(env, text);
   };
-  f.afterTexts = [&] { unmarkColumns(stmt, table.data()); };
   f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
-      [&](excStatus_t&) { f.afterTexts(); });
+  runMarked(env, partition, f, stmt, table.data());
   return 1;
 }
