@@ -1,10 +1,11 @@
 // Partitioned UPDATE: the member texts of one statement (a SET of 10
 // columns, a FROM of the target and two dimension tables, a condition of 5
 // predicates) built for its 16 members (8 local, 8 remote) as the command
-// builds them (the target once, then per member its names, BuildSetClause,
-// BuildFromClause, BuildWhereClause), against semAllExpr2String writing
+// builds them (the target once, then per member its names and
+// BuildUpdateText), against semAllExpr2String writing
 // the same condition for the same 16 members alone: the texts should take
-// at most 3x the generator's own time ("ratio"). Over the real layers (a
+// at most 3x the generator's own time ("ratio"; "set_values_us": the SET
+// values alone, the rest of the generator's part). Over the real layers (a
 // fresh server, the DBA's session, the scripted other servers of the
 // dictionary's table); both run inside the statement's own handler on its
 // analysed tree.
@@ -12,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -26,7 +28,6 @@
 #include "server/jastrel/sem/semopt.h"
 #include "server/jastrel/sem/semremote.h"
 #include "server/jastrel/util/mob.h"
-#include "server/jastrel/util/xstring.h"
 
 namespace {
 
@@ -134,22 +135,12 @@ bool names(envblock* env, const Member& m, std::string* schema, std::string* nam
   return true;
 }
 
-std::string dq(const std::string& s) { return xQuote(s, '"'); }
-
-// One member's UPDATE text as the command writes it; empty when a clause
-// cannot be built.
-std::string memberText(envblock* env, char* root, XLONG* target, Member& m, std::string& table) {
+// One member's UPDATE text as the command builds it (the call heap's);
+// null when it cannot be built.
+char* memberText(envblock* env, char* root, XLONG* target, Member& m, std::string& table) {
   std::string schema;
-  if (!names(env, m, &schema, &table)) return "";
-  std::string text = "UPDATE " + dq(schema) + "." + dq(table) + " SET ";
-  char* set = BuildSetClause(env, root, target, &m.fed, table.data(), m.id);
-  char* from = BuildFromClause(env, root, target, &m.fed);
-  char* where = BuildWhereClause(env, root, &m.fed, table.data(), false);
-  const bool all = set && from && where;
-  if (all) text += std::string(set) + " FROM " + from + " WHERE " + where;
-  for (char* p : {set, from, where})
-    if (p) hpFree(env, x_CallHeap, p);
-  return all ? text : "";
+  if (!names(env, m, &schema, &table)) return nullptr;
+  return BuildUpdateText(env, root, target, &m.fed, m.id, schema, table);
 }
 
 benchmark::State* gState = nullptr;
@@ -177,17 +168,21 @@ int64_t runRounds(envblock* env, const apiStmt& s) {
   const auto* where = reinterpret_cast<const char*>(semLinked(q, semQUERY_rpWhere));
   MOB mob = mobInstantiate(env, 4096, 4096, x_CallHeap);
   static bool shown = false;
-  double texts = 0, alone = 0;
+  double texts = 0, alone = 0, values = 0;
   int64_t rounds = 0;
   for (auto _ : state) {
     const Clock::time_point t0 = Clock::now();
     // Once per statement, as the command finds it.
-    XLONG* target = PartitionUpdateTarget(env, root, &members[0].fed);
+    XLONG* target = PartitionUpdateTarget(env, root, &members[0].fed, table.data());
     for (Member& m : members) {
-      const std::string text = memberText(env, root, target, m, table);
-      if (text.empty()) state.SkipWithError("a member text was not built");
-      if (!shown && m.fed.UnionIndex < 2) fprintf(stderr, "member %ld: %s\n", static_cast<long>(m.fed.UnionIndex), text.c_str());
-      benchmark::DoNotOptimize(text.data());
+      char* text = memberText(env, root, target, m, table);
+      if (!text) {
+        state.SkipWithError("a member text was not built");
+        continue;
+      }
+      if (!shown && m.fed.UnionIndex < 2) fprintf(stderr, "member %ld: %s\n", static_cast<long>(m.fed.UnionIndex), text);
+      benchmark::DoNotOptimize(text);
+      hpFree(env, x_CallHeap, text);
     }
     shown = true;
     const Clock::time_point t1 = Clock::now();
@@ -196,14 +191,24 @@ int64_t runRounds(envblock* env, const apiStmt& s) {
       if (!semAllExpr2String(env, mob, &m.fed, where)) state.SkipWithError("the condition was not written");
     }
     const Clock::time_point t2 = Clock::now();
+    // The SET values alone as well: with the condition, the generator's own
+    // part of the texts.
+    for (Member& m : members) {
+      mobReset(env, mob, 0);
+      for (const XLONG* p = semLinked(q, semQUERY_rpProj); p; p = semLinked(p, semPROJNODE_next))
+        semAllExpr2String(env, mob, &m.fed, reinterpret_cast<const char*>(semLinked(p, semPROJNODE_rpArg)));
+    }
+    const Clock::time_point t3 = Clock::now();
     state.SetIterationTime(secs(t0, t2));
     texts += secs(t0, t1);
     alone += secs(t1, t2);
+    values += secs(t2, t3);
     ++rounds;
   }
   if (rounds) {
     state.counters["texts_us"] = texts / static_cast<double>(rounds) * 1e6;
     state.counters["condition_us"] = alone / static_cast<double>(rounds) * 1e6;
+    state.counters["set_values_us"] = values / static_cast<double>(rounds) * 1e6;
     state.counters["ratio"] = alone > 0 ? texts / alone : 0;
   }
   mobFree(env, mob, false);
