@@ -101,6 +101,21 @@ char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* 
 // partitioned table's member for this member, then the remote or
 // dimension tables ("s"."t" X001); any other table gives null.
 char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo);
+// The target instance of an UPDATE those two find (null: none), its
+// columns marked as BuildSetClause marks them: the same for every member
+// (the marks name pszTable, whose text the caller sets per member), and
+// finding it may read the catalog, so the command finds it once and builds
+// each member's clauses over it with these forms.
+XLONG* PartitionUpdateTarget(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable);
+char* BuildSetClause(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo, const int64_t* table);
+char* BuildFromClause(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo);
+// The member's whole UPDATE text over that target, as the command sends it:
+// "UPDATE "schema"."name" SET <list>", " FROM <tables>" when the statement
+// has a subject table, " WHERE <condition>" when it has one (the clauses
+// as the three builders write them, the list first); null when any of them
+// cannot be written.
+char* BuildUpdateText(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo, const int64_t* table,
+                      const std::string& schema, const std::string& name);
 // The schema and name a table of the statement has on the member's server;
 // false when it cannot be reached there.
 bool CheckBuildRemoteName(envblock* env, XLONG* pcTable, semFedInfo* pstFedInfo, std::string* schema,

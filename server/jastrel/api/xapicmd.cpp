@@ -3,6 +3,7 @@
 // member of a partitioned table: one text per member, the remote ones on
 // threads of their own, the local ones in order on the requesting thread.
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -110,6 +111,11 @@ constexpr ARG kSavepointOnly = 194;  // a savepoint without a checkpoint
 // A name between double quotes, inner quotes doubled.
 std::string q(const std::string& name) { return xQuote(name, '"'); }
 std::string q2(const std::string& schema, const std::string& name) { return q(schema) + "." + q(name); }
+void appendQ2(std::string& out, const std::string& schema, const std::string& name) {
+  xAppendQuoted(out, schema, '"');
+  out += '.';
+  xAppendQuoted(out, name, '"');
+}
 
 [[noreturn]] void refuseMessage(envblock* env, const char* sqlstate, int64_t objectId, int64_t code, const char* text) {
   diagAddCond(env, sqlstate, diagObjectTypes::Message, objectId, nullptr, nullptr, -1, text);
@@ -579,8 +585,12 @@ XLONG* updateTarget(envblock* env, XLONG* stmt, const semFedInfo* fed) {
   for (XLONG* m = linkedOf(stmt, semQUERY_rpFirstMetaTable); m; m = linkedOf(m, semMETATABLE_next)) {
     if (m[0] != kNestedTable) return nullptr;
     const XLONG* nq = linkedOf(m, semNESTEDTABLE_rpQuery);
-    if (!nq || !CheckPartnDimension(env, fed->ViewId, nq[semQUERY_subjectTableId])) return nullptr;
-    if (!target && nq[semQUERY_subjectTableId] == subject) target = m;
+    if (!nq) return nullptr;
+    // The statement's own view (its partition's) lies on its connections:
+    // only another view asks the catalog.
+    const XLONG nested = nq[semQUERY_subjectTableId];
+    if (nested != fed->ViewId && !CheckPartnDimension(env, fed->ViewId, nested)) return nullptr;
+    if (!target && nested == subject) target = m;
   }
   return target;
 }
@@ -628,6 +638,7 @@ struct ClauseText {
   ClauseText(const ClauseText&) = delete;
   ClauseText& operator=(const ClauseText&) = delete;
   void put(const std::string& s) const { AddMobStr(env, mob, s.c_str()); }
+  void put(const char* s) const { AddMobStr(env, mob, s); }
   bool expr(semFedInfo* fed, const XLONG* e) const {
     return semAllExpr2String(env, mob, fed, reinterpret_cast<const char*>(e)) != 0;
   }
@@ -651,6 +662,47 @@ std::string columnName(envblock* env, const int64_t* table, XLONG colNo) {
   return buf;
 }
 
+// " X%3.3ld" of a table instance appended to out.
+void appendAlias(std::string& out, XLONG tin) {
+  char digits[24];
+  if (tin < 0) {
+    snprintf(digits, sizeof digits, " X%3.3ld", static_cast<long>(tin));
+    out += digits;
+    return;
+  }
+  const auto r = std::to_chars(digits, digits + sizeof digits, static_cast<long>(tin));
+  const auto n = static_cast<size_t>(r.ptr - digits);
+  out += " X";
+  if (n < 3) out.append(3 - n, '0');
+  out.append(digits, n);
+}
+
+// A member table's column names, quoted, by column number: its cached
+// column list read once for all its columns, one lookup each where the
+// list does not hold a column at its place.
+class ColumnNames {
+ public:
+  ColumnNames(envblock* env, const int64_t* table) : env_(env), table_(table), list_(ddLookupColumnsOfTable(env, table)) {}
+  ~ColumnNames() {
+    if (list_) caUnpin(env_, list_, false);
+  }
+  ColumnNames(const ColumnNames&) = delete;
+  ColumnNames& operator=(const ColumnNames&) = delete;
+  // Appends the column's name to out.
+  void put(std::string& out, XLONG colNo) const {
+    const ddColumn* c = list_ && colNo >= 1 && colNo <= list_->sColCount ? list_->apstColumn[colNo - 1] : nullptr;
+    if (c && c->TableId[0] == colNo)
+      xAppendQuoted(out, c->acName, '"');
+    else
+      out += columnName(env_, table_, colNo);
+  }
+
+ private:
+  envblock* env_;
+  const int64_t* table_;
+  ddColumnsOfTable* list_;
+};
+
 // The member's schema and name for a data change: its own (local) or its
 // remote-table description's (remote); false when both are empty.
 bool memberNames(envblock* env, const partition_cmd_info& m, std::string* schema, std::string* name) {
@@ -670,22 +722,23 @@ int64_t viewOfPartition(envblock* env, int64_t partition, const char* header) {
 
 bool CheckBuildRemoteName(envblock* env, XLONG* pcTable, semFedInfo* pstFedInfo, std::string* schema,
                           std::string* name) {
-  // Its own names as the dictionary keeps them: the statement's spelling
-  // would not name it once quoted.
-  const int64_t own[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
-  if (ddTable* t = ddLookupTableById(env, own)) {
-    *schema = t->pszSchema ? t->pszSchema : "";
-    *name = t->pszName ? t->pszName : "";
-    caUnpin(env, t, false);
-  } else {
-    const auto* s = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszAuthId, semRelativePtr, nullptr));
-    const auto* n = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszTableName, semRelativePtr, nullptr));
-    *schema = s ? s : "";
-    *name = n ? n : "";
-  }
   const char type = static_cast<char>(pcTable[semTABLE_type]);
-  if (pstFedInfo->ConnId == -1 || (type != 'L' && type != 'B')) return true;
   const int64_t key[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
+  if (pstFedInfo->ConnId == -1 || (type != 'L' && type != 'B')) {
+    // Its own names as the dictionary keeps them: the statement's spelling
+    // would not name it once quoted.
+    if (ddTable* t = ddLookupTableById(env, key)) {
+      *schema = t->pszSchema ? t->pszSchema : "";
+      *name = t->pszName ? t->pszName : "";
+      caUnpin(env, t, false);
+    } else {
+      const auto* s = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszAuthId, semRelativePtr, nullptr));
+      const auto* n = static_cast<const char*>(semLinkTarget(pcTable, semTABLE_rpszTableName, semRelativePtr, nullptr));
+      *schema = s ? s : "";
+      *name = n ? n : "";
+    }
+    return true;
+  }
   ddRemote* r = type == 'L' ? ddLookupRemoteById(env, key) : ddLookupRmtLink(env, pstFedInfo->ConnId, pcTable);
   if (!r) return false;
   *schema = r->pszRemoteSchema ? r->pszRemoteSchema : "";
@@ -725,50 +778,125 @@ char* BuildWhereClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char
   return t.expr(pstFedInfo, where) ? t.copy() : nullptr;
 }
 
-char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, const int64_t* table) {
+XLONG* PartitionUpdateTarget(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable) {
   auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
   XLONG* target = updateTarget(env, stmt, pstFedInfo);
-  if (!target) return nullptr;
-  markColumns(stmt, target[semTABLE_tin], pszTable);
-  ClauseText t(env);
+  if (target) markColumns(stmt, target[semTABLE_tin], pszTable);
+  return target;
+}
+
+namespace {
+
+// The SET list of the member appended to t; false when a value cannot be
+// written.
+bool putSet(envblock* env, const ClauseText& t, XLONG* stmt, semFedInfo* fed, const int64_t* table) {
+  const ColumnNames names(env, table);
+  std::string item;
   XLONG* into = linkedOf(stmt, semQUERY_rpInto);
   XLONG* p = linkedOf(stmt, semQUERY_rpProj);
   for (int64_t k = 0; p && into && k < stmt[semQUERY_nProjFields];
        k++, p = linkedOf(p, semPROJNODE_next), into = linkedOf(into, semINTO_next)) {
-    t.put((k ? ", " : "") + columnName(env, table, into[semINTO_sColNo]) + " = ");
+    item.assign(k ? ", " : "");
+    names.put(item, into[semINTO_sColNo]);
+    item += " = ";
+    t.put(item);
     const XLONG* value = linkedOf(p, semPROJNODE_rpArg);
     // A NULL is written whole though the writer reports it.
-    if (!value || (!t.expr(pstFedInfo, value) && !isNullConstant(value))) return nullptr;
+    if (!value || (!t.expr(fed, value) && !isNullConstant(value))) return false;
   }
-  return t.copy();
+  return true;
 }
 
-char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo) {
-  auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
-  const XLONG* target = updateTarget(env, stmt, pstFedInfo);
+// The FROM list of the member appended to t; false when a table cannot be
+// named there.
+bool putFrom(envblock* env, const ClauseText& t, XLONG* stmt, const XLONG* target, semFedInfo* fed) {
   std::string text, schema, name;
-  char alias[24];
+  text.reserve(256);
   XLONG* from = linkedOf(stmt, semQUERY_rpFrom);
   for (XLONG* m = linkedOf(stmt, semQUERY_rpFirstMetaTable); m; m = linkedOf(m, semMETATABLE_next)) {
-    XLONG* part = semGetPartitionTable(m, pstFedInfo->UnionIndex);
-    if (!part || !CheckBuildRemoteName(env, part, pstFedInfo, &schema, &name)) return nullptr;
-    text += q2(schema, name);
-    if (m != target) {
-      snprintf(alias, sizeof alias, " X%3.3ld", static_cast<long>(m[semMETATABLE_tin]));
-      text += alias;
-    }
+    XLONG* part = semGetPartitionTable(m, fed->UnionIndex);
+    if (!part || !CheckBuildRemoteName(env, part, fed, &schema, &name)) return false;
+    appendQ2(text, schema, name);
+    if (m != target) appendAlias(text, m[semMETATABLE_tin]);
     if (m[semMETATABLE_next] || from) text += ", ";
   }
   for (XLONG* tb = from; tb; tb = linkedOf(tb, semTABLE_next)) {
     const char type = static_cast<char>(tb[semTABLE_type]);
-    if (type != 'L' && type != 'B') return nullptr;
-    if (pstFedInfo->SrvType == CORVANE_SERVER_QEL && tb[semTABLE_next]) return nullptr;
-    if (!CheckBuildRemoteName(env, tb, pstFedInfo, &schema, &name)) return nullptr;
-    snprintf(alias, sizeof alias, " X%3.3ld", static_cast<long>(tb[semTABLE_tin]));
-    text += q2(schema, name) + alias + (tb[semTABLE_next] ? ", " : "");
+    if (type != 'L' && type != 'B') return false;
+    if (fed->SrvType == CORVANE_SERVER_QEL && tb[semTABLE_next]) return false;
+    if (!CheckBuildRemoteName(env, tb, fed, &schema, &name)) return false;
+    appendQ2(text, schema, name);
+    appendAlias(text, tb[semTABLE_tin]);
+    if (tb[semTABLE_next]) text += ", ";
   }
-  return heapText(env, text);
+  t.put(text);
+  return true;
 }
+
+}  // namespace
+
+char* BuildSetClause(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo, const int64_t* table) {
+  if (!target) return nullptr;
+  ClauseText t(env);
+  return putSet(env, t, reinterpret_cast<XLONG*>(pcStmt), pstFedInfo, table) ? t.copy() : nullptr;
+}
+
+char* BuildFromClause(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo) {
+  ClauseText t(env);
+  return putFrom(env, t, reinterpret_cast<XLONG*>(pcStmt), target, pstFedInfo) ? t.copy() : nullptr;
+}
+
+char* BuildUpdateText(envblock* env, char* pcStmt, const XLONG* target, semFedInfo* pstFedInfo, const int64_t* table,
+                      const std::string& schema, const std::string& name) {
+  auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
+  if (!target) return nullptr;
+  ClauseText t(env);
+  std::string head = "UPDATE ";
+  appendQ2(head, schema, name);
+  head += " SET ";
+  t.put(head);
+  if (!putSet(env, t, stmt, pstFedInfo, table)) return nullptr;
+  if (stmt[semQUERY_subjectTableId] != 0) {
+    t.put(" FROM ");
+    if (!putFrom(env, t, stmt, target, pstFedInfo)) return nullptr;
+  }
+  if (const XLONG* where = linkedOf(stmt, semQUERY_rpWhere)) {
+    t.put(" WHERE ");
+    if (!t.expr(pstFedInfo, where)) return nullptr;
+  }
+  return t.copy();
+}
+
+char* BuildSetClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char* pszTable, const int64_t* table) {
+  return BuildSetClause(env, pcStmt, PartitionUpdateTarget(env, pcStmt, pstFedInfo, pszTable), pstFedInfo, table);
+}
+
+char* BuildFromClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo) {
+  return BuildFromClause(env, pcStmt, updateTarget(env, reinterpret_cast<XLONG*>(pcStmt), pstFedInfo), pstFedInfo);
+}
+
+namespace {
+
+// The frame of a command whose texts mark the target's columns naming
+// table: the marks are taken back once every text is built, as the check
+// that follows rewrites the tree on a memory object it frees again (the
+// tree is not walked after it); a failure while the texts are built takes
+// them back on its way out.
+void runMarked(envblock* env, int64_t partition, PartitionFrame& f, XLONG* stmt, const char* table) {
+  bool unmarked = false;
+  f.afterTexts = [&] {
+    unmarkColumns(stmt, table);
+    unmarked = true;
+  };
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
+      [&](excStatus_t&) {
+        if (!unmarked) unmarkColumns(stmt, table);
+      });
+}
+
+}  // namespace
 
 int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition) {
   const int64_t view = viewOfPartition(env, partition, "Partition Insert Select\n    Partition View: %ld\n");
@@ -827,12 +955,8 @@ int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition) {
     hpFree(env, x_CallHeap, where);
     return heapText(env, text);
   };
-  f.afterTexts = [&] { unmarkColumns(stmt, table.data()); };
   f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
-      [&](excStatus_t&) { f.afterTexts(); });
+  runMarked(env, partition, f, stmt, table.data());
   return 1;
 }
 
@@ -841,6 +965,8 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
   auto* stmt = reinterpret_cast<XLONG*>(pcRoot);
   std::string table = markName();
   static const char kNotBuilt[] = "This partitioned update table query is not yet supported.";
+  XLONG* target = nullptr;  // found with the first member's text: the view's, not the member's
+  bool targetFound = false;
   PartitionFrame f{};
   f.notStarted = "Partitioned Update Subordinate %d did not start";
   f.error = "Partitioned Update error";
@@ -852,32 +978,16 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
     if (!memberNames(env, m, &schema, &table))
       refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned update table name was not found.");
     semFedInfo fed{server, m.ConnId, view, i};
-    const int64_t id[2] = {m.TableId, locationOf(env)};
-    std::string text = "UPDATE " + q2(schema, table) + " SET ";
-    for (int part = 0; part < 3; part++) {
-      char* clause = nullptr;
-      if (part == 0) {
-        clause = BuildSetClause(env, pcRoot, &fed, table.data(), id);
-      } else if (part == 1) {
-        if (stmt[semQUERY_subjectTableId] == 0) continue;
-        text += " FROM ";
-        clause = BuildFromClause(env, pcRoot, &fed);
-      } else {
-        if (!stmt[semQUERY_rpWhere]) continue;
-        text += " WHERE ";
-        clause = BuildWhereClause(env, pcRoot, &fed, table.data(), false);
-      }
-      if (!clause) refuseMessage(env, "0A000", -1, kNotSupported, kNotBuilt);
-      text += clause;
-      hpFree(env, x_CallHeap, clause);
+    if (!targetFound) {
+      target = PartitionUpdateTarget(env, pcRoot, &fed, table.data());
+      targetFound = true;
     }
-    return heapText(env, text);
+    const int64_t id[2] = {m.TableId, locationOf(env)};
+    char* text = BuildUpdateText(env, pcRoot, target, &fed, id, schema, table);
+    if (!text) refuseMessage(env, "0A000", -1, kNotSupported, kNotBuilt);
+    return text;
   };
-  f.afterTexts = [&] { unmarkColumns(stmt, table.data()); };
   f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };
-  excStatus_t st;
-  excTry(
-      env->exceptions, st, [&] { runPartitionFrame(env, partition, f); }, excNoHandler,
-      [&](excStatus_t&) { f.afterTexts(); });
+  runMarked(env, partition, f, stmt, table.data());
   return 1;
 }

@@ -96,13 +96,18 @@ uint16_t swapShort(uint16_t v) { return static_cast<uint16_t>((v >> 8) | (v << 8
 uint32_t swapLong(uint32_t v) { return __builtin_bswap32(v); }
 uint32_t swapInt(uint32_t v) { return __builtin_bswap32(v); }
 
-std::string xQuote(std::string_view text, char quote) {
-  std::string out(1, quote);
-  out.reserve(text.size() + 2);
+void xAppendQuoted(std::string& out, std::string_view text, char quote) {
+  out.reserve(out.size() + text.size() + 2);
+  out += quote;
   for (char c : text) {
     out += c;
     if (c == quote) out += quote;
   }
   out += quote;
+}
+
+std::string xQuote(std::string_view text, char quote) {
+  std::string out;
+  xAppendQuoted(out, text, quote);
   return out;
 }

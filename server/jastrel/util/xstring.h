@@ -45,3 +45,5 @@ uint32_t swapInt(uint32_t v);
 // Text for generated SQL: quote ('"' for a delimited name, '\'' for a string
 // literal) around the text, every quote inside doubled.
 std::string xQuote(std::string_view text, char quote);
+// The same appended to out.
+void xAppendQuoted(std::string& out, std::string_view text, char quote);

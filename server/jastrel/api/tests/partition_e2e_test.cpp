@@ -351,8 +351,9 @@ TEST_F(PartitionedDml, DeleteOnEveryMember) {
   EXPECT_EQ(count("s.l"), "1");
 }
 
-// A DELETE without WHERE is refused before any member runs; a DELETE
-// whose remote member fails leaves the local member's rows as they were.
+// A DELETE without WHERE is refused before any member runs; a DELETE (or
+// UPDATE) whose second, remote, member fails leaves the local member's rows
+// as they were at the statement's start.
 TEST_F(PartitionedDml, DeleteRefusalsAndAFailedMemberUndone) {
   view("v", {"l", "tb"});
   ASSERT_EQ(run("INSERT INTO s.l VALUES (7, 2)"), "ok");
@@ -360,11 +361,15 @@ TEST_F(PartitionedDml, DeleteRefusalsAndAFailedMemberUndone) {
   EXPECT_EQ(run("DELETE FROM s.v"), "-64 0A000: Feature not supported\nA partitioned delete table query has no where clause.");
   EXPECT_TRUE(commands().empty());
   EXPECT_EQ(count("s.l"), "1");
-  rmtScript().commandFails[std::stoll(c1_)] = "cannot delete";
-  EXPECT_EQ(run("DELETE FROM s.v WHERE k > 5"), "-169 Q0200: The remote call failed\nError code -1.  cannot delete");
+  rmtScript().commandFails[std::stoll(c1_)] = "cannot change";
+  EXPECT_EQ(run("DELETE FROM s.v WHERE k > 5"), "-169 Q0200: The remote call failed\nError code -1.  cannot change");
   EXPECT_EQ(commands().size(), 1u);
   EXPECT_EQ(count("s.l"), "1");
   EXPECT_EQ(id("SELECT k FROM s.l"), "7");
+  // An UPDATE alike; the row, made in this transaction before both, stays.
+  EXPECT_EQ(run("UPDATE s.v SET n = 9 WHERE k > 5"), "-169 Q0200: The remote call failed\nError code -1.  cannot change");
+  EXPECT_EQ(commands().size(), 2u);
+  EXPECT_EQ(id("SELECT n FROM s.l"), "2");
 }
 
 // INSERT ... SELECT from a view partitioned alike: each member its branch
@@ -412,16 +417,31 @@ TEST_F(PartitionedDml, UpdateOnEveryMember) {
 }
 
 // UPDATE ... FROM a dimension: each member reads the dimension's copy on its
-// connection; a FROM table that is neither remote nor a dimension refuses.
+// connection (the copy on c2 is named apart here); a FROM table that is
+// neither remote nor a dimension refuses.
 TEST_F(PartitionedDml, UpdateFromADimension) {
-  view("v", {"l", "tb"});
+  view("v", {"l", "tb", "tc"});
   ASSERT_EQ(run("CREATE TABLE s.d (k INTEGER, x INTEGER)"), "ok");
+  ASSERT_EQ(run("UPDATE system.dimensions SET RemoteTable = 'D2' WHERE ConnectionId = " + c2_), "ok");
+  gInside = [](envblock* env) { utlCacheFlush(env); };
+  {
+    ApiTestHandler h(20, inside);
+    ApiRequest r(20, dba_);
+    ASSERT_EQ(r.run(), 0);
+  }
   rmtScript().received.clear();
   traceOn();
   EXPECT_EQ(run("UPDATE s.v SET n = d.x FROM s.v, s.d WHERE v.k = d.k"), "ok");
   traceOff();
-  EXPECT_EQ(commands(), (std::vector<std::string>{cmd(
-                            c1_, "UPDATE \"S\".\"R\" SET \"N\" = X001.\"X\" FROM \"S\".\"R\", \"S\".\"D\" X001 WHERE \"R\".\"K\" = X001.\"K\"")}));
+  auto text = [](const char* copy) {
+    return "UPDATE \"S\".\"R\" SET \"N\" = X001.\"X\" FROM \"S\".\"R\", \"S\".\"" + std::string(copy) +
+           "\" X001 WHERE \"R\".\"K\" = X001.\"K\"";
+  };
+  std::vector<std::string> got = commands();
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> want{cmd(c1_, text("D")), cmd(c2_, text("D2"))};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(got, want);
   EXPECT_TRUE(traced("    UPDATE \"S\".\"L\" SET \"N\" = X001.\"X\" FROM \"S\".\"L\", \"S\".\"D\" X001 WHERE \"L\".\"K\" = X001.\"K\"\n"))
       << gTraced;
   rmtScript().received.clear();
@@ -453,6 +473,62 @@ TEST_F(PartitionedDml, NamesNotFoundAndNotDistributed) {
            {"INSERT INTO s.v SELECT k, n FROM s.v", "A partitioned insert select table name was not found."}})
     EXPECT_EQ(run(sql), "-64 0A000: Feature not supported\n" + text) << sql;
   EXPECT_TRUE(commands().empty());
+}
+
+}  // namespace
+namespace {
+
+// Sixteen members (eight local, eight remote), a SET of ten columns and a
+// FROM of two dimensions: every member's text, the total over them all, and
+// the statement's tree left alone once the members ran.
+TEST_F(PartitionedDml, AWideUpdateOnSixteenMembers) {
+  rmtScript().columns = {{1, 4, "K"}};
+  std::string cols = "k INTEGER";
+  for (int c = 1; c <= 10; c++) {
+    rmtScript().columns.push_back({1, 4, "C" + std::to_string(c)});
+    cols += ", c" + std::to_string(c) + " INTEGER";
+  }
+  std::string list;
+  std::vector<std::string> conns;
+  for (int i = 1; i <= 8; i++) {
+    const std::string n = std::to_string(i);
+    if (i > 2) {
+      ASSERT_EQ(run("CREATE CONNECTION c" + n + " FOR corv" + n + " TO DATABASE db WITH AUTHORIZATION u"), "ok");
+    }
+    ASSERT_EQ(run("CREATE TABLE s.l" + n + " (" + cols + ")"), "ok");
+    ASSERT_EQ(run("CREATE TABLE s.t" + n + " WITH CONNECTION c" + n + " FOR s.r"), "ok");
+    list += " PARTITION s.l" + n + " PARTITION s.t" + n;
+    conns.push_back(id("SELECT ConnectionId FROM system.connections WHERE Name = 'C" + n + "'"));
+    rmtScript().commandRows[std::stoll(conns.back())] = i;
+  }
+  ASSERT_EQ(run("CREATE VIEW s.w PARTITION BY ROUND ROBIN (" + list + ")"), "ok");
+  setDefault(std::stoll(id("SELECT TableId FROM system.tables WHERE Name = 'W'")));
+  for (const char* sql : {"CREATE TABLE s.d1 (k INTEGER, x INTEGER)", "CREATE TABLE s.d2 (k INTEGER, y INTEGER)"})
+    ASSERT_EQ(run(sql), "ok");
+  rmtScript().received.clear();
+  traceOn();
+  ASSERT_EQ(run("UPDATE s.w SET c1 = c1 + d1.x, c2 = d2.y, c3 = c3 * 2, c4 = d1.x + d2.y, c5 = 0, c6 = c6 - 1, "
+                "c7 = NULL, c8 = d1.k, c9 = c9 + c10, c10 = 7 FROM s.w, s.d1, s.d2 "
+                "WHERE w.k = d1.k AND w.k = d2.k AND w.c1 > 5 AND w.c2 < 100 AND d1.x <> 3"),
+            "ok");
+  traceOff();
+  EXPECT_EQ(rows(), 36);
+  auto text = [](const std::string& t) {
+    const std::string c = "\"" + t + "\".";
+    return "UPDATE \"S\"." + c.substr(0, c.size() - 1) + " SET \"C1\" = ( " + c + "\"C1\" + X001.\"X\" ), \"C2\" = X002.\"Y\", " +
+           "\"C3\" = ( " + c + "\"C3\" * 2 ), \"C4\" = ( X001.\"X\" + X002.\"Y\" ), \"C5\" = 0, \"C6\" = ( " + c +
+           "\"C6\" - 1 ), \"C7\" = NULL, \"C8\" = X001.\"K\", \"C9\" = ( " + c + "\"C9\" + " + c +
+           "\"C10\" ), \"C10\" = 7 FROM \"S\"." + c.substr(0, c.size() - 1) + ", \"S\".\"D1\" X001, \"S\".\"D2\" X002 " +
+           "WHERE ( X001.\"X\" <> 3 AND ( " + c + "\"C2\" < 100 AND ( " + c + "\"C1\" > 5 AND ( " + c +
+           "\"K\" = X002.\"K\" AND " + c + "\"K\" = X001.\"K\" ) ) ) )";
+  };
+  std::vector<std::string> want, got = commands();
+  for (const std::string& c : conns) want.push_back(cmd(c, text("R")));
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+  for (int i = 1; i <= 8; i++)
+    EXPECT_TRUE(traced("  Conn: -1\n    " + text("L" + std::to_string(i)) + "\n")) << i << "\n--- trace:\n" << gTraced;
 }
 
 }  // namespace

@@ -149,7 +149,12 @@ TEST(Quote, DoublesTheQuoteInside) {
     const char* want;
   } cases[] = {{"a\"b", '"', "\"a\"\"b\""}, {"O'Neil", '\'', "'O''Neil'"}, {"", '"', "\"\""},
                {"''", '\'', "''''''"}, {"a'b", '"', "\"a'b\""}, {"x\"", '\'', "'x\"'"}};
-  for (const auto& c : cases) EXPECT_EQ(xQuote(c.text, c.quote), c.want) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(xQuote(c.text, c.quote), c.want) << c.text;
+    std::string after = "x.";
+    xAppendQuoted(after, c.text, c.quote);
+    EXPECT_EQ(after, "x." + std::string(c.want)) << c.text;
+  }
 }
 
 }  // namespace
