@@ -301,4 +301,26 @@ TEST_F(LoaderE2e, ThreePhaseRefusesATableWithConstraints) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM e"), "0");
 }
 
+// A value-coded INTEGER column: the smallest integer takes the smallest
+// entity in a three-phase load as in a row-wise one, never the null's.
+TEST_F(LoaderE2e, ThreePhaseStoresTheSmallestIntegerAsTheRowWiseLoad) {
+  Ran("CREATE DOMAIN dm INTEGER");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("d.csv", "1,-2147483648\n2,2147483647\n3,\n4,-2147483647\n5,0\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n b * ,\n k * \\n\n}\n TABLE m { b b k k } }\n");
+  for (const char* option : {"-twophase", "-k"}) {
+    SCOPED_TRACE(option);
+    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m (b INTEGER, k dm)"));
+    ASSERT_EQ(db_.commit(), 0);
+    std::vector<std::string> options = {"-b", option};
+    if (std::string(option) == "-k") options.push_back("2");
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT b, k FROM m ORDER BY b"), "1|-2147483647;2|2147483647;3|NULL;4|-2147483647;5|0");
+    EXPECT_EQ(Query("SELECT COUNT(k) FROM m"), "4");
+    Ran("DROP TABLE m");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
+
 }  // namespace
