@@ -73,6 +73,7 @@ class CColumnData {
 
   void SetSession(SESSION_PARAMS* session) { m_pSession = session; }
   void SetPartitioner(IDataPartitioner* p) { m_pPartitioner = p; }
+  bool HasPartitioner() const { return m_pPartitioner != nullptr; }
   void SetChunkManager(CChunkManager* cm) { m_pChunkMgr = cm; }
   // The domain's collation, ColIdx (position in the domain), index and lock.
   void AttachToDomain(const uint8_t* collation, int32_t position, int32_t domain, CCritSect* lock, int32_t domainType);
@@ -203,6 +204,7 @@ class CDomainData {
   void AttachColumn(int32_t k, CColumnData* column);
   void SetSession(SESSION_PARAMS* session) { m_pSession = session; }
   void SetPartitioner(IDataPartitioner* p) { m_pPartitioner = p; }
+  bool HasPartitioner() const { return m_pPartitioner != nullptr; }
 
   // Kind 1 body: the domain's chunks merged, its values sent in buffers of
   // the merge's output size (each slot the longest width, zero-filled; the
@@ -222,6 +224,7 @@ class CDomainData {
 
  private:
   friend struct DomainSink;
+  friend struct DomainSender;
   int32_t Fail(int32_t agent, const char* text);
   int32_t Flush(int32_t agent);
 

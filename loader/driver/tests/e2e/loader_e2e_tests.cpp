@@ -326,6 +326,32 @@ TEST_F(LoaderE2e, ThreePhaseStoresTheSmallestIntegerAsTheRowWiseLoad) {
   }
 }
 
+// A domain whose distinct values fill several of the blocks a three-phase
+// load sends (a wide column, 30,000 values): the rows are those of a
+// row-wise load, the values in order and each once.
+TEST_F(LoaderE2e, ThreePhaseDomainOfManyBlocks) {
+  std::string rows;
+  for (int i = 0; i < 30000; ++i) rows += std::to_string(i) + ",v" + std::to_string(i * 7919 % 30000) + "\n";
+  Write("d.csv", rows);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n v * \\n\n}\n TABLE m { k k v v } }\n");
+  std::string first;
+  for (const char* option : {"-twophase", "-k"}) {
+    SCOPED_TRACE(option);
+    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m (k INTEGER, v VARCHAR(400))"));
+    ASSERT_EQ(db_.commit(), 0);
+    std::vector<std::string> options = {"-b", option};
+    if (std::string(option) == "-k") options.push_back("2");
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v), MAX(v) FROM m"), "30000|30000|v0|v9999");
+    const std::string all = Query("SELECT k, v FROM m ORDER BY v");
+    if (first.empty()) first = all;
+    EXPECT_TRUE(all == first);
+    Ran("DROP TABLE m");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
+
 // Two consecutive free loopback ports (the satellites' streams), the first.
 int TwoFreePorts() {
   for (int attempt = 0; attempt < 50; ++attempt) {
