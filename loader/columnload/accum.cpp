@@ -40,10 +40,14 @@ int32_t WorstRegistered() {
 
 // ------------------------------------------------------------ CColumnData
 
-void CColumnData::StartAccumulation(int32_t bufferRows, int32_t chunkRows, CChunkManager* manager, char* buffer) {
+void CColumnData::StartAccumulation(int32_t bufferRows, int32_t chunkRows, CChunkManager* manager, char* buffer,
+                                    char* spare) {
   LOADER_TRACE(kTraceFinest, "CColumnData::StartAccumulation()nMemQuant=%d nChunkSize=%d", bufferRows, chunkRows);
   m_pChunkMgr = manager;
   m_pBuffer = buffer;
+  m_pSpare = spare;
+  m_pFlushBuffer = nullptr;
+  m_nFlushRows = 0;
   m_nAccumRows = 0;
   m_nBuffered = 0;
   m_nWriteOffset = 0;
@@ -89,20 +93,26 @@ bool CColumnData::PutDataToBuffer(const char* values, int32_t n, int32_t width, 
   return m_nBuffRows - m_nBuffered < m_nChunkRows;
 }
 
+void CColumnData::HandOver() {
+  m_pFlushBuffer = m_pBuffer;
+  m_nFlushRows = m_nBuffered;
+  if (m_pSpare) std::swap(m_pBuffer, m_pSpare);
+  m_nWriteOffset = 0;
+  m_nBuffered = 0;
+}
+
 int32_t CColumnData::Accumulation(int32_t thread) {
   LOADER_TRACE(kTraceFinest, "CColumnData::Accumulation(%d)", thread);
-  m_nAccumRows += static_cast<uint32_t>(m_nBuffered);
+  m_nAccumRows += static_cast<uint32_t>(m_nFlushRows);
   CHUNK_DESC d{};
-  const CHUNK_SOURCE s{m_nColumn, m_nDomainIndex, m_nWidth,         m_pBuffer,
-                       m_nBuffered, m_pCollation, m_nDomainType, m_nQbdKind};
+  const CHUNK_SOURCE s{m_nColumn,    m_nDomainIndex, m_nWidth,         m_pFlushBuffer,
+                       m_nFlushRows, m_pCollation,   m_nDomainType, m_nQbdKind};
   if (int32_t rc = m_pChunkMgr->FlushAccumulatedRows(&d, s, thread)) {
     RegisterError(rc, 0, thread, "CColumnData::Accumulation - ERROR: FlushAccumulatedRows");
     return rc;
   }
   d.ColIdx = m_pHeader->ColIdx;
   m_Chunks.AddChunk(d);
-  m_nWriteOffset = 0;
-  m_nBuffered = 0;
   return 0;
 }
 
@@ -160,13 +170,23 @@ int32_t CAccumulator::InitColumns() {
     return RegisterError(kLoadText, 0, 0, "CAccumulator::InitColumns - ERROR: no room for one row");
   }
   m_nBuffRows = static_cast<int32_t>(rows);
+  // The spare buffers lie outside the block, so the rows of a buffer, and
+  // with them every chunk, stay what the block gives; without the memory
+  // for them the driver waits for each buffer as it comes back.
+  m_pSpares.reset(new (std::nothrow) std::unique_ptr<char[]>[static_cast<size_t>(std::max(m_nColumns, 1))]);
+  for (int32_t i = 0; i < m_nColumns && m_pSpares; i++) {
+    m_pSpares[i].reset(new (std::nothrow) char[static_cast<size_t>(m_pColumns[i].GetValueWidth()) *
+                                               static_cast<size_t>(m_nBuffRows)]);
+    if (!m_pSpares[i]) m_pSpares.reset();
+  }
   for (int32_t i = 0; i < m_nColumns; i++) {
     char* buffer = m_pMemory->ALLOC(m_pColumns[i].GetValueWidth() * m_nBuffRows);
     if (!buffer) {
       m_pMemory->FreeMemory();
       return RegisterError(kLoadText, 0, 0, "CAccumulator::InitColumns - ERROR: column buffer");
     }
-    m_pColumns[i].StartAccumulation(m_nBuffRows, m_nChunkRows, &m_pManagers[i], buffer);
+    m_pColumns[i].StartAccumulation(m_nBuffRows, m_nChunkRows, &m_pManagers[i], buffer,
+                                    m_pSpares ? m_pSpares[i].get() : nullptr);
   }
   for (int32_t i = 0; i < m_nColumns; i++) {
     char* work = m_pMemory->ALLOC(16 * m_nBuffRows);
@@ -258,20 +278,26 @@ int32_t CAccumulator::PutColumn(const char* values, int32_t input, int32_t n, in
                           input);
   // Only this column's buffer must be back: the others' sorts and writes go
   // on beside it, so a full block's columns are sorted on the threads at
-  // once, not one after another.
-  if (m_pColumns[c].IsBusy())
+  // once, not one after another. With a spare buffer the driver fills it
+  // meanwhile and waits only to hand over the next one.
+  if (m_pColumns[c].IsBusy() && !m_pColumns[c].HasSpare())
     if (int32_t rc = TakeBack(c)) return rc;
   // A failure of a column still out ends the load at the next put, as a
   // wait for all of them would.
   if (int32_t e = m_nSharedError.load()) return m_nLastError = e;
   int32_t error = 0;
-  if (m_pColumns[c].PutDataToBuffer(values, n, width, &error))
+  if (m_pColumns[c].PutDataToBuffer(values, n, width, &error)) {
+    // One chunk of a column at a time: its chunks keep their order.
+    if (m_pColumns[c].IsBusy())
+      if (int32_t rc = TakeBack(c)) return rc;
     if (int32_t rc = QueueColumn(c)) return rc;
+  }
   return error;
 }
 
 int32_t CAccumulator::QueueColumn(int32_t c) {
   m_nInFlight++;
+  m_pColumns[c].HandOver();
   m_pColumns[c].SetBusy(true);
   if (m_QRead.Add(Message(c), kLowest) != 0) {
     m_nInFlight--;
@@ -314,8 +340,12 @@ void CAccumulator::AccumThreadFunction(void* context) {
 int32_t CAccumulator::AccumulationStop() {
   int32_t result = m_nStopResult;
   if (int32_t worst = WorstRegistered()) result = worst;
-  for (int32_t i = 0; i < m_nColumns; i++)
-    if (!m_pColumns[i].IsBusy() && m_pColumns[i].GetBufferedRows() > 0) QueueColumn(i);
+  for (int32_t i = 0; i < m_nColumns; i++) {
+    if (m_pColumns[i].GetBufferedRows() == 0) continue;
+    if (m_pColumns[i].IsBusy())
+      if (int32_t rc = TakeBack(i)) return rc;
+    QueueColumn(i);
+  }
   if (m_nInFlight > 0)
     if (int32_t rc = TakeBack(-1)) return rc;
   m_nRows = m_nColumns > 0 ? static_cast<int32_t>(m_pColumns[0].GetAccumulatedRows()) : 0;
@@ -334,6 +364,7 @@ void CAccumulator::EndThreads() {
   m_pThreads.reset();
   m_pAgents.reset();
   if (m_pMemory) m_pMemory->FreeMemory();
+  m_pSpares.reset();
 }
 
 // ------------------------------------------------------------ CTPL

@@ -354,6 +354,9 @@ int32_t CCache::WriteQBD32(const char* values, int32_t stride, int32_t n, int32_
         memcpy(text, slot, static_cast<size_t>(std::min<int32_t>(stride, kEnfSize)));
         v = static_cast<uint32_t>(CNx100::toInt(reinterpret_cast<const CNUM*>(text))) - kBias32;
       }
+      // -2147483648 would be the null's token: it takes the smallest entity,
+      // as the server's own value-coded load gives it.
+      if (v == 0) v = 1;
     }
     out[r] = v;
   }

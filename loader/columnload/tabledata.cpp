@@ -5,8 +5,12 @@
 #include <string.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "loader/columnload/columnload.h"
 
@@ -346,11 +350,69 @@ int32_t CDomainData::Flush(int32_t agent) {
   return r;
 }
 
-// The merge's new values into the domain buffer, sent whenever it is full.
+// Sends a domain's full buffers on a thread of its own, one at a time and in
+// order, while the merge fills the other buffer: the merge no longer waits
+// for the server's answer to each block.
+struct DomainSender {
+  CDomainData* d;
+  int32_t agent;
+  std::mutex m;
+  std::condition_variable cv;
+  char* buffer = nullptr;
+  int32_t count = 0;
+  bool pending = false, done = false;
+  int32_t rc = 0;
+  std::thread thread;
+  DomainSender(CDomainData* domain, int32_t a) : d(domain), agent(a) { thread = std::thread([this] { Run(); }); }
+  ~DomainSender() { Finish(); }
+  void Run() {
+    std::unique_lock<std::mutex> l(m);
+    for (;;) {
+      cv.wait(l, [this] { return pending || done; });
+      if (!pending) return;
+      l.unlock();
+      const int32_t r = rc ? 0 : d->m_pColumns[0]->ImportDomain(d->m_pHeader, d->m_nLongest, count, buffer, agent);
+      l.lock();
+      if (r) rc = r;
+      pending = false;
+      cv.notify_all();
+    }
+  }
+  // Waits for the block before, then hands this one over: 0, or the failure
+  // of a send before it.
+  int32_t Hand(char* values, int32_t n) {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [this] { return !pending; });
+    if (rc) return rc;
+    buffer = values;
+    count = n;
+    pending = true;
+    cv.notify_all();
+    return 0;
+  }
+  // Every handed block sent: 0 or the first failure.
+  int32_t Finish() {
+    if (thread.joinable()) {
+      {
+        std::unique_lock<std::mutex> l(m);
+        cv.wait(l, [this] { return !pending; });
+        done = true;
+      }
+      cv.notify_all();
+      thread.join();
+    }
+    return rc;
+  }
+};
+
+// The merge's new values into the domain buffer, sent whenever it is full
+// (handed to the sender, the spare buffer then filled, when there is one).
 struct DomainSink {
   CDomainData* d;
   int32_t agent;
   int32_t rc;
+  DomainSender* sender;
+  char* spare;
   static void OnValue(void* ctx, const char* v, int32_t len) {
     auto* s = static_cast<DomainSink*>(ctx);
     CDomainData* d = s->d;
@@ -358,7 +420,14 @@ struct DomainSink {
     char* slot = d->m_pBuffer + static_cast<size_t>(d->m_nBuffered) * static_cast<size_t>(d->m_nLongest);
     memcpy(slot, v, static_cast<size_t>(len));
     memset(slot + len, 0, static_cast<size_t>(d->m_nLongest - len));
-    if (++d->m_nBuffered == d->m_nCapacity) s->rc = d->Flush(s->agent);
+    if (++d->m_nBuffered < d->m_nCapacity) return;
+    if (!s->sender) {
+      s->rc = d->Flush(s->agent);
+      return;
+    }
+    s->rc = s->sender->Hand(d->m_pBuffer, static_cast<int32_t>(d->m_nBuffered));
+    std::swap(d->m_pBuffer, s->spare);
+    d->m_nBuffered = 0;
   }
 };
 
@@ -420,9 +489,18 @@ int32_t CDomainData::MergeDomainMT(CMemorySlot* slot, int32_t* uniqueValues, CCa
   m_nBuffered = 0;
   m_nEmpty = 0;
   LOADER_TRACE(kTraceFinest, "CDomainData::MergeDomainMT() DomainTotalAmount=%d", static_cast<int32_t>(total));
-  DomainSink sink{this, agent, 0};
+  // A domain of more than one block sends through a sender when the memory
+  // of a second buffer is there (a partitioner takes its blocks in place).
+  std::unique_ptr<char[]> spare;
+  std::unique_ptr<DomainSender> sender;
+  if (!m_pColumns[0]->HasPartitioner() && total > static_cast<int64_t>(m_nCapacity)) {
+    spare.reset(new (std::nothrow) char[static_cast<size_t>(m_nCapacity) * static_cast<size_t>(m_nLongest) + 8]);
+    if (spare) sender = std::make_unique<DomainSender>(this, agent);
+  }
+  DomainSink sink{this, agent, 0, sender.get(), spare.get()};
   uint32_t unique = 0;
   const int32_t mr = MergeValues(mb, pool, queue, total, DomainSink::OnValue, &sink, &unique);
+  if (sender && sender->Finish() && !sink.rc) sink.rc = kLoadGeneral;
   if (mr) Fail(agent, "CDomainData::GetTopValue - ERROR: Priority queue internal error");
   if (sink.rc) return Fail(agent, "CDomainData::MergeDomainMT - ERROR: ImportDomain");
   if (mr) return m_nLastResult = kLoadText;

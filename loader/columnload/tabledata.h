@@ -73,6 +73,7 @@ class CColumnData {
 
   void SetSession(SESSION_PARAMS* session) { m_pSession = session; }
   void SetPartitioner(IDataPartitioner* p) { m_pPartitioner = p; }
+  bool HasPartitioner() const { return m_pPartitioner != nullptr; }
   void SetChunkManager(CChunkManager* cm) { m_pChunkMgr = cm; }
   // The domain's collation, ColIdx (position in the domain), index and lock.
   void AttachToDomain(const uint8_t* collation, int32_t position, int32_t domain, CCritSect* lock, int32_t domainType);
@@ -119,13 +120,21 @@ class CColumnData {
 
   // Phase 0 (driver thread, except Accumulation on the "Accum" thread that
   // holds the column). Empty buffer; split when buffer rows < chunk rows.
-  void StartAccumulation(int32_t bufferRows, int32_t chunkRows, CChunkManager* manager, char* buffer);
+  // With a spare buffer of the same size the driver fills one while the
+  // other is sorted and written (HandOver swaps them).
+  void StartAccumulation(int32_t bufferRows, int32_t chunkRows, CChunkManager* manager, char* buffer,
+                         char* spare = nullptr);
   // Copies n values of width bytes into their slots (a zero byte after a
   // value narrower than the slot). Returns true when the buffer cannot take
   // another chunk; *error 102 (registered) when width is above the slot or
   // the rows do not fit, nothing copied.
   bool PutDataToBuffer(const char* values, int32_t n, int32_t width, int32_t* error);
-  // Sorts and writes the buffered rows as the next chunk: 0 or the code.
+  // Driver thread, before the column goes to its "Accum" thread: the
+  // buffered rows become the ones Accumulation writes, and the driver's
+  // buffer is the spare (empty) one when there is one.
+  void HandOver();
+  bool HasSpare() const { return m_pSpare != nullptr; }
+  // Sorts and writes the handed-over rows as the next chunk: 0 or the code.
   int32_t Accumulation(int32_t thread);
   void StopAccumulation(int32_t thread);
   uint32_t GetAccumulatedRows() const { return m_nAccumRows; }
@@ -172,9 +181,14 @@ class CColumnData {
   int32_t m_nRemainder = 0;
   int32_t m_nWriteOffset = 0;
   int32_t m_nChunkRows = 0;
-  char* m_pBuffer = nullptr;
+  char* m_pBuffer = nullptr;  // the driver's
   int32_t m_nBuffered = 0;
+  char* m_pSpare = nullptr;
   uint8_t m_bBusy = 0;  // handed over; the driver's only
+  // The handed-over rows: set by the driver before the hand-over, read by
+  // the "Accum" thread while the column is busy.
+  const char* m_pFlushBuffer = nullptr;
+  int32_t m_nFlushRows = 0;
 };
 
 class CDomainData {
@@ -190,6 +204,7 @@ class CDomainData {
   void AttachColumn(int32_t k, CColumnData* column);
   void SetSession(SESSION_PARAMS* session) { m_pSession = session; }
   void SetPartitioner(IDataPartitioner* p) { m_pPartitioner = p; }
+  bool HasPartitioner() const { return m_pPartitioner != nullptr; }
 
   // Kind 1 body: the domain's chunks merged, its values sent in buffers of
   // the merge's output size (each slot the longest width, zero-filled; the
@@ -209,6 +224,7 @@ class CDomainData {
 
  private:
   friend struct DomainSink;
+  friend struct DomainSender;
   int32_t Fail(int32_t agent, const char* text);
   int32_t Flush(int32_t agent);
 
@@ -400,6 +416,7 @@ class CAccumulator {
   int32_t m_nStopResult = 0;
   std::unique_ptr<CHDR[]> m_pSlots;
   std::unique_ptr<CChunkManager[]> m_pManagers;
+  std::unique_ptr<std::unique_ptr<char[]>[]> m_pSpares;  // a second buffer per column
   int32_t m_nInFlight = 0;  // driver thread only
 };
 

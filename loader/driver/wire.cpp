@@ -222,6 +222,12 @@ bool ReadDigits(const char*& p, const char* end, int count, int32_t* value) {
   return true;
 }
 
+// count digits of v (0 <= v < 10^count) at p, leading zeros kept.
+char* PutDigits(char* p, int count, int32_t v) {
+  for (int i = count - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  return p + count;
+}
+
 }  // namespace
 
 int32_t ConvertWireDateTime(char* out, const char* text, int32_t* length) {
@@ -258,9 +264,19 @@ int32_t ConvertWireDateTime(char* out, const char* text, int32_t* length) {
   if (hasDate && hasTime && second == 60 && hour == 23 && minute == 59 &&
       ((month == 6 && day == 30) || (month == 12 && day == 31)))
     second = 59;
+  // "[-]YYYYMMDDhhmmss.ffffff": every field was read as exactly its digits.
   char number[48];
-  snprintf(number, sizeof number, "%s%04d%02d%02d%02d%02d%02d.%06d", negative ? "-" : "", year, month, day, hour,
-           minute, second, fraction);
+  char* at = number;
+  if (negative) *at++ = '-';
+  at = PutDigits(at, 4, year);
+  at = PutDigits(at, 2, month);
+  at = PutDigits(at, 2, day);
+  at = PutDigits(at, 2, hour);
+  at = PutDigits(at, 2, minute);
+  at = PutDigits(at, 2, second);
+  *at++ = '.';
+  at = PutDigits(at, 6, fraction);
+  *at = 0;
   CNUM value[kEncodedTextSize] = {};
   if (EnfFromText(value, number) & MS_UNDEF) return -1;
   if (value[0] < 56 || value[0] > 200) return -1;

@@ -155,6 +155,9 @@ TEST_F(Store, QbdConversions) {
   CNUM dec[kEnfSize] = {};
   ASSERT_EQ(EnfFromText(dec, "-42"), 0u);
   std::string decSlot(reinterpret_cast<const char*>(dec), kEnfSize);
+  CNUM low[kEnfSize] = {};
+  ASSERT_EQ(EnfFromText(low, "-2147483648"), 0u);
+  std::string lowSlot(reinterpret_cast<const char*>(low), kEnfSize);
   struct Case {
     int32_t kind;
     std::string slot;
@@ -168,8 +171,9 @@ TEST_F(Store, QbdConversions) {
       {0, "\x7f", 0, 0},
       {0, "1e2", 100u - 0x80000000u, 100 - b64},
       {0, "2147483647", 0xFFFFFFFFu, 2147483647 - b64},
-      {0, "-2147483648", 0, static_cast<uint64_t>(-2147483648ll) - b64},
+      {0, "-2147483648", 1, static_cast<uint64_t>(-2147483648ll) - b64},
       {1, decSlot, static_cast<uint32_t>(-42) - 0x80000000u, static_cast<uint64_t>(-42) - b64},
+      {1, lowSlot, 1, static_cast<uint64_t>(-2147483648ll) - b64},
       {1, "\x7f", 0, 0},
       {2, U32s({127}), 0, 0},
       {2, U32s({0x8000007Fu}), 0x8000007Fu, 0x8000007Fu},

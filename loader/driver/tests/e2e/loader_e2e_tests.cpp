@@ -4,7 +4,10 @@
 // threads, three-phase), its KVF copy, its export, SQL per row, an
 // interrupted load and a refused one. The same rows and the same reject
 // lines, whatever the path.
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -299,6 +302,134 @@ TEST_F(LoaderE2e, ThreePhaseRefusesATableWithConstraints) {
   EXPECT_NE(out.find("Cannot load into a table that has ENABLED constraints other than not null"), std::string::npos)
       << out;
   EXPECT_EQ(Query("SELECT COUNT(*) FROM e"), "0");
+}
+
+// A value-coded INTEGER column: the smallest integer takes the smallest
+// entity in a three-phase load as in a row-wise one, never the null's.
+TEST_F(LoaderE2e, ThreePhaseStoresTheSmallestIntegerAsTheRowWiseLoad) {
+  Ran("CREATE DOMAIN dm INTEGER");
+  ASSERT_EQ(db_.commit(), 0);
+  Write("d.csv", "1,-2147483648\n2,2147483647\n3,\n4,-2147483647\n5,0\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n b * ,\n k * \\n\n}\n TABLE m { b b k k } }\n");
+  for (const char* option : {"-twophase", "-k"}) {
+    SCOPED_TRACE(option);
+    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m (b INTEGER, k dm)"));
+    ASSERT_EQ(db_.commit(), 0);
+    std::vector<std::string> options = {"-b", option};
+    if (std::string(option) == "-k") options.push_back("2");
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT b, k FROM m ORDER BY b"), "1|-2147483647;2|2147483647;3|NULL;4|-2147483647;5|0");
+    EXPECT_EQ(Query("SELECT COUNT(k) FROM m"), "4");
+    Ran("DROP TABLE m");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
+
+// A domain whose distinct values fill several of the blocks a three-phase
+// load sends (a wide column, 30,000 values): the rows are those of a
+// row-wise load, the values in order and each once.
+TEST_F(LoaderE2e, ThreePhaseDomainOfManyBlocks) {
+  std::string rows;
+  for (int i = 0; i < 30000; ++i) rows += std::to_string(i) + ",v" + std::to_string(i * 7919 % 30000) + "\n";
+  Write("d.csv", rows);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n v * \\n\n}\n TABLE m { k k v v } }\n");
+  std::string first;
+  for (const char* option : {"-twophase", "-k"}) {
+    SCOPED_TRACE(option);
+    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m (k INTEGER, v VARCHAR(400))"));
+    ASSERT_EQ(db_.commit(), 0);
+    std::vector<std::string> options = {"-b", option};
+    if (std::string(option) == "-k") options.push_back("2");
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v), MAX(v) FROM m"), "30000|30000|v0|v9999");
+    const std::string all = Query("SELECT k, v FROM m ORDER BY v");
+    if (first.empty()) first = all;
+    EXPECT_TRUE(all == first);
+    Ran("DROP TABLE m");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
+
+// Two consecutive free loopback ports (the satellites' streams), the first.
+int TwoFreePorts() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    const int a = socket(AF_INET, SOCK_STREAM, 0), b = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof at;
+    int port = 0;
+    if (bind(a, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
+        getsockname(a, reinterpret_cast<sockaddr*>(&at), &n) == 0 && ntohs(at.sin_port) < 65534) {
+      at.sin_port = htons(static_cast<uint16_t>(ntohs(at.sin_port) + 1));
+      if (bind(b, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) port = ntohs(at.sin_port) - 1;
+    }
+    close(a);
+    close(b);
+    if (port) return port;
+  }
+  return 0;
+}
+
+// A partitioned table, RANGE on its key, over a table on each of two
+// other servers: a three-phase load makes the loader a planet whose two
+// satellites, on loopback streams, each load their range into their
+// server's table; the rows are those a row-wise load gives.
+TEST_F(LoaderE2e, PartitionedTableLoadsThroughSatellites) {
+  e2e::ServerFolder folderB, folderC;
+  e2e::Server b(folderB), c(folderC);
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  ASSERT_TRUE(c.start(&why)) << why;
+  const int port = TwoFreePorts();
+  ASSERT_GT(port, 0);
+  std::ofstream(folder_->settingsFile(), std::ios::app)
+      << "\n[Connection CORVB]\nPort=" << folderB.port() << "\nHost=127.0.0.1\n[Connection CORVC]\nPort="
+      << folderC.port() << "\nHost=127.0.0.1\n[CORVLOAD]\nSATELLITE_PORT=" << port << "\n";
+  CliConfigCacheReset();
+  const std::string columns = " (k VARCHAR(8), n INTEGER, x DECIMAL(10,2))";
+  std::vector<std::string> sql;
+  for (const char* server : {"b", "c"})
+    for (const std::string& text :
+         {"CREATE CONNECTION c" + std::string(server) + " FOR corv" + server +
+              " TO DATABASE corvane WITH AUTHORIZATION DBA",
+          std::string("COMMIT"), "EXECUTE :: CREATE SCHEMA s :: WITH CONNECTION c" + std::string(server),
+          "EXECUTE :: CREATE TABLE s.a" + columns + " :: WITH CONNECTION c" + server,
+          "EXECUTE :: COMMIT :: WITH CONNECTION c" + std::string(server),
+          "CREATE TABLE l" + std::string(server) + " WITH CONNECTION c" + server + " FOR s.a"})
+      sql.push_back(text);
+  sql.push_back("CREATE VIEW p PARTITION BY RANGE (k) (PARTITION lb VALUES LESS THAN 'k01000' PARTITION lc)");
+  sql.push_back("CREATE TABLE w" + columns);
+  for (const std::string& text : sql) ASSERT_NO_FATAL_FAILURE(Ran(text));
+  ASSERT_EQ(db_.commit(), 0);
+  std::string rows;
+  int64_t low = 0, high = 0;
+  for (int i = 0; i < 3000; ++i) {
+    char line[64];
+    snprintf(line, sizeof line, "k%05d,%d,%d.%02d\n", i * 7 % 3000, i, i % 500, i % 100);
+    rows += line;
+    (i * 7 % 3000 < 1000 ? low : high) += i;
+  }
+  Write("d.csv", rows);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n n * ,\n x * \\n\n}\n TABLE p { k k n n x x } }\n");
+  std::string out;
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out;
+  EXPECT_NE(out.find("RANGE Partitioning enabled for 2 destinations"), std::string::npos) << out;
+  EXPECT_NE(out.find("3000 row(s) loaded into table 'p'"), std::string::npos) << out;
+  EXPECT_EQ(Query("SELECT COUNT(*), MIN(k), MAX(k), SUM(n) FROM lb"), "1000|k00000|k00999|" + std::to_string(low));
+  EXPECT_EQ(Query("SELECT COUNT(*), MIN(k), MAX(k), SUM(n) FROM lc"), "2000|k01000|k02999|" + std::to_string(high));
+  // Row by row as a row-wise load of the same rows gives them.
+  const std::string bRows = Query("SELECT k, n, x FROM lb ORDER BY k"), cRows = Query("SELECT k, n, x FROM lc ORDER BY k");
+  Write("w.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n n * ,\n x * \\n\n}\n TABLE w { k k n n x x } }\n");
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-twophase"}, "w.ctl", &out); }), 0) << out;
+  EXPECT_TRUE(Query("SELECT k, n, x FROM w WHERE k < 'k01000' ORDER BY k") == bRows);
+  EXPECT_TRUE(Query("SELECT k, n, x FROM w WHERE k >= 'k01000' ORDER BY k") == cRows);
+  for (const auto& f : std::filesystem::directory_iterator(dir_)) {
+    const std::string name = f.path().filename();
+    EXPECT_TRUE(name.rfind("satellite-", 0) != 0 && name.rfind("satlogin-", 0) != 0) << name;
+  }
 }
 
 }  // namespace
