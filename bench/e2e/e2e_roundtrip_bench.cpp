@@ -4,6 +4,10 @@
 // floor (a one-byte TCP ping-pong between two threads) and DuckDB's same
 // SELECT in process. Target: at most 100 us a SELECT.
 //
+// BM_PreparedOneRowSelectOverLoopback: the same SELECT prepared once and
+// described, then each time executed and its row fetched (two requests, as
+// a driver's prepared statement runs it). Target: at most 80 us.
+//
 // BM_CommitsOverLoopback/clients: each client its own login and table, one
 // single-row INSERT and COMMIT after another for 3 s; commits a second in
 // all and the median time of an INSERT with its COMMIT, on 1, 2, 4 and 8
@@ -36,6 +40,7 @@
 #include <vector>
 
 #include "bench/duckdb_anchor.h"
+#include "client/library/engapi.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
@@ -83,6 +88,59 @@ void BM_OneRowSelectOverLoopback(benchmark::State& st) {
   server.stop(SIGTERM, 30);
 }
 BENCHMARK(BM_OneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_PreparedOneRowSelectOverLoopback(benchmark::State& st) {
+  e2e::ServerFolder folder;
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  e2e::Server server(folder);
+  gServer = &server;
+  std::string why;
+  if (!server.start(&why)) fail("start: " + why);
+  {
+    e2e::Session s;
+    if (s.login("DBA", "", &why) != 0) fail("login: " + why);
+    for (const char* sql : {"CREATE TABLE one (k INTEGER NOT NULL, v INTEGER)", "INSERT INTO one VALUES (1, 42)"})
+      if (e2e::Result r = s.run(sql); r.rc < 0) fail(std::string(sql) + ": " + r.error);
+    if (s.commit(&why) < 0) fail("commit: " + why);
+    const auto call = [&] {
+      engapica ca{};
+      ca.Receipt = s.receipt();
+      return ca;
+    };
+    engapica pa = call();
+    const int32_t q = EngApiPrepare(&pa, "SELECT v FROM one WHERE k = 1");
+    if (q <= 0) fail(std::string("prepare: ") + pa.szError);
+    std::vector<uint64_t> store((SQLDASIZE(1) + 7) / 8, 0);
+    sqlda* area = reinterpret_cast<sqlda*>(store.data());
+    area->sqln = 1;
+    engapica da = call();
+    if (EngApiDescribeColumns(&da, static_cast<uint32_t>(q), area) < 0 || area->sqld != 1)
+      fail(std::string("describe: ") + da.szError);
+    int32_t value[4] = {};
+    int32_t ind = 0;
+    area->sqlvar[0].sqldata = value;
+    area->sqlvar[0].sqlind = &ind;
+    for (auto _ : st) {
+      const auto t0 = Clock::now();
+      for (int i = 0; i < kSelects; i++) {
+        value[0] = 0;
+        engapica ea = call();
+        if (EngApiExecute(&ea, static_cast<uint32_t>(q), nullptr) < 0) fail(std::string("execute: ") + ea.szError);
+        engapica fa = call();
+        const int32_t f = EngApiFetch(&fa, static_cast<uint32_t>(q), area, 4, 1, 1);
+        if (f < 0 || area->sqlrows != 1 || value[0] != 42) fail(std::string("fetch: ") + fa.szError);
+      }
+      st.counters["us/select"] = seconds(t0) / kSelects * 1e6;
+    }
+    engapica qa = call();
+    EngApiQend(&qa, static_cast<uint32_t>(q));
+    s.rollback();
+    s.logout();
+  }
+  gServer = nullptr;
+  server.stop(SIGTERM, 30);
+}
+BENCHMARK(BM_PreparedOneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // `clients` threads for 3 s, each on its own connection (`open(c)` returns
 // the call that makes commit i): the commits per second and the median

@@ -167,10 +167,21 @@ Key read_key(GID gen, KID key) {
     k.fkndx = ent(gen, KEY_REL_FKNDXS, key);
     k.trig = ent(gen, KEY_REL_TRIGGERMVS, key);
   }
-  Temp katts;
-  rel_select_i(katts, gen, KATT_REL_KEYS, 0, 0, key, 1, 65);
+  // The key's tuples of KATT_REL. A key of one attribute has one: the
+  // value's inverted list names it (col_sel1) when no other tuple, live or
+  // not, holds the key, and the mask says it is live; else the selection.
+  std::vector<TID> tups;
+  const CID kc = col_of(gen, KATT_REL_KEYS), kmask = mask_of(gen, KATT_REL);
+  if (const TID t = kc != 0 && kmask != 0 ? rcol_sel1(kc, key) : 0;
+      t != 0 && t != RPU_UNSET && !rpu_is_status(t) && in(kmask, t)) {
+    tups.push_back(t);
+  } else {
+    Temp katts;
+    rel_select_i(katts, gen, KATT_REL_KEYS, 0, 0, key, 1, 65);
+    tups = members(katts);
+  }
   const CID ac = col_of(gen, KATT_REL_ATTS), rc = col_of(gen, KATT_REL_REFS);
-  for (TID t : members(katts)) {
+  for (TID t : tups) {
     k.atts.push_back(ac == 0 ? 0 : v0(rcol_ent1(ac, t)));
     if (k.ref != 0) k.refs.push_back(rc == 0 ? 0 : v0(rcol_ent1(rc, t)));
   }

@@ -694,12 +694,12 @@ int check_prekey_defaults(CID atts, CID ssel, const std::vector<Key>* from) {
 // The keys with an attribute of dst as own or referenced attribute, read
 // once for one assignment: its checks would select and read them again for
 // every pair.
-// Those are the keys of dst and the foreign keys that reference one: a
+// Those are the keys of dst (keys, the selection by relation the caller
+// made, gets the rest) and the foreign keys that reference one: a
 // referenced key's attributes are exactly the referenced ones.
-std::vector<Key> keys_over(RID dst) {
-  Temp keys, refs;
-  rel_select1(keys, KEY_REL_RELS, 0, dst);
-  if (!rcol_empty(keys)) rel_select(refs, 0, KEY_REL_REFS, 0, keys);
+std::vector<Key> keys_over(CID keys) {
+  Temp refs;
+  rel_select(refs, 0, KEY_REL_REFS, 0, keys);
   rcol_setop(keys, keys, refs, SETOP_UNION);
   std::vector<Key> v;
   for (KID kid : members(keys)) v.push_back(read_key(0, kid));
@@ -724,9 +724,9 @@ int rel_check_prekeys(AID datt, CID dsel, AID satt, CID ssel) { return check_pre
 
 int rel_check_prekey_defaults(CID atts, CID ssel) { return check_prekey_defaults(atts, ssel, nullptr); }
 
-int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
-                     BOOL readsf) {
-  const std::vector<Key> keys = keys_over(dst);
+int rel_assign_keyed(RID dst, CID dst_keys, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple,
+                     EID dotype, BOOL readsf) {
+  const std::vector<Key> keys = keys_over(dst_keys);
   const bool post = has_postkeys(keys, pairs, dotype);
   if (post) rel_begin_statement_i();
   rel_delete_and_change(CON_REL, 0, 0, 0);

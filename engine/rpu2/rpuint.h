@@ -589,8 +589,9 @@ int rel_check_prekey_defaults(CID atts, CID ssel);
 BOOL rel_has_postkeys(const RPAIRS* pairs, EID otype);
 // An assignment outside a statement onto a relation with keys: checked
 // before (single attributes) or in a statement of its own ended with its
-// check (readsf: the destination's reads recorded). 0 or a negative code.
-int rel_assign_keyed(RID dst, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
+// check (readsf: the destination's reads recorded). keys holds the keys
+// whose relation is dst (not empty) and is changed. 0 or a negative code.
+int rel_assign_keyed(RID dst, CID keys, CID dmask, CID smask, const RPAIRS* pairs, ARG how, BOOL simple, EID dotype,
                      BOOL readsf);
 
 // ---- creating objects ----

@@ -35,14 +35,6 @@ bool has_atts(RID rel) {
   return !rcol_empty(atts);
 }
 
-// Whether some key has an attribute of rel (a key check would apply): a
-// key's attributes are its relation's.
-bool keys_on(RID rel) {
-  if (info(KEY_REL, WHAT_REL_EMPTYMASK) != 0) return false;
-  const RelTempSel keys;
-  rel_select1(keys, KEY_REL_RELS, 0, rel);
-  return !rcol_empty(keys);
-}
 
 // rel_valid_sel with the missing or malformed selection renamed for the
 // side it names.
@@ -216,8 +208,14 @@ int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how) {
   // New tuples of a permanent relation go straight into the base columns;
   // updates go through own columns whatever the mode.
   if (ssel == 0 && dperm && !derived(dotype)) how = MODE_BASE;
-  if (keys_on(dst) && !rel_in_statement(0))
-    return rel_assign_keyed(dst, dmask, smask, pairs, how, simple, dotype, dsel != 0 && dperm);
+  // Some key has an attribute of dst (a key's attributes are its
+  // relation's): the keyed assignment takes over the keys selected here.
+  if (info(KEY_REL, WHAT_REL_EMPTYMASK) == 0 && !rel_in_statement(0)) {
+    const RelTempSel keys;
+    rel_select1(keys, KEY_REL_RELS, 0, dst);
+    if (!rcol_empty(keys))
+      return rel_assign_keyed(dst, keys, dmask, smask, pairs, how, simple, dotype, dsel != 0 && dperm);
+  }
   rel_delete_and_change(CON_REL, 0, 0, 0);
   if (dsel != 0 && dperm) {
     rel_readset_i(REL_REL_MASKS, 0, dst, READ_TUPLES);

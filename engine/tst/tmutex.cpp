@@ -8,11 +8,9 @@
 #endif
 #include <sched.h>
 #include <time.h>
-#if defined(__SANITIZE_THREAD__)
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
@@ -967,13 +965,13 @@ void corkey_set(UINT n, uintptr_t value) {
 
 namespace {
 
-#if defined(__SANITIZE_THREAD__)
-// ThreadSanitizer's lock-order detector keeps at most 64 held locks a thread
-// and stops the run on an internal check past them; a checkpoint holds every
-// page it wrote until its commit, get_contig_pages a run of pages. In this
-// flavour page locks are a lock word and a futex: the sanitizer sees their
-// atomics as synchronisation (every race check stays as it was) but not as
-// locks. The engine's checker orders them (rank 490, one class).
+// A page lock is a lock word and a futex, not a pthread mutex: the release
+// build takes and gives back an uncontended one inline (tmutex.h), one atomic
+// each, and a row's write takes some thousand of them. ThreadSanitizer sees
+// the atomics as synchronisation (every race check stays as it was) but not
+// as locks: its lock-order detector keeps at most 64 held locks a thread and
+// stops the run past them, and a checkpoint holds every page it wrote until
+// its commit. The engine's checker orders them (rank 490, one class).
 std::atomic_ref<uint32_t> futex_word(uint32_t& w) { return std::atomic_ref<uint32_t>(w); }
 void futex_call(uint32_t* w, int op, uint32_t val) { syscall(SYS_futex, w, op, val, nullptr, nullptr, 0); }
 
@@ -983,16 +981,14 @@ bool pgl_try(corpgl& p) {
   return futex_word(p.futex_state).compare_exchange_strong(free, 1, std::memory_order_acquire,
                                                            std::memory_order_relaxed);
 }
-int pgl_lock(corpgl& p) {
-  if (pgl_try(p)) return 0;
+void pgl_lock(corpgl& p) {
+  if (pgl_try(p)) return;
   while (futex_word(p.futex_state).exchange(2, std::memory_order_acquire) != 0)
     futex_call(&p.futex_state, FUTEX_WAIT_PRIVATE, 2);
-  return 0;
 }
-int pgl_unlock(corpgl& p) {
+void pgl_unlock(corpgl& p) {
   if (futex_word(p.futex_state).exchange(0, std::memory_order_release) == 2)
     futex_call(&p.futex_state, FUTEX_WAKE_PRIVATE, 1);
-  return 0;
 }
 // The wake count is read under the lock, and changed only under it: a
 // signal after this wait's read changes it, so the futex wait returns.
@@ -1008,32 +1004,18 @@ void pgl_signal(corpgl& p) {
   futex_word(p.futex_seq).fetch_add(1, std::memory_order_relaxed);
   futex_call(&p.futex_seq, FUTEX_WAKE_PRIVATE, p.waiters == 1 ? 1 : INT32_MAX);
 }
-#else
-bool pgl_try(corpgl& p) { return pthread_mutex_trylock(&p.mutex) == 0; }
-int pgl_lock(corpgl& p) { return pthread_mutex_lock(&p.mutex); }
-int pgl_unlock(corpgl& p) { return pthread_mutex_unlock(&p.mutex); }
-void pgl_wait(corpgl& p) { counted_wait(&p.cv, &p.mutex, &p.waiters); }
-void pgl_signal(corpgl& p) {
-  if (p.waiters == 1)
-    pthread_cond_signal(&p.cv);
-  else
-    pthread_cond_broadcast(&p.cv);
-}
-#endif
 
 }  // namespace
 
 void pglock_init(UINT page) {
   if (page > pglcnt) pglcnt = page;
   corpgl& p = corpgls[page];
-  p.cnt = 0;
   p.waiters = 0;
   p.futex_state = 0;
   p.futex_seq = 0;
-  if (int e = pthread_mutex_init(&p.mutex, nullptr)) cor::error("pglock_init(): page: %u MUT init failure: %d\n", page, e);
-  if (int e = init_cond(&p.cv)) cor::error("pglock_init(): page: %u CV init failure: %d\n", page, e);
 }
 
+#ifdef CORVANE_LOCKCHECK
 void pglock_get(UINT page COR_SITE_DEF) {
   LOCK_CHECK(CORLK_PAGE, page, 0);
   if (LOCK_WAIT_HOOKED() && pgl_try(corpgls[page])) {
@@ -1041,14 +1023,23 @@ void pglock_get(UINT page COR_SITE_DEF) {
     return;
   }
   LOCK_WAITS(CORLK_PAGE, page);
-  if (int e = pgl_lock(corpgls[page])) cor::error("pglock_get(): page: %u failure: %d\n", page, e);
+  pgl_lock(corpgls[page]);
   LOCK_TAKEN(CORLK_PAGE, page, 0);
 }
 
 void pglock_free(UINT page) {
   LOCK_RELEASED(CORLK_PAGE, page);
-  if (int e = pgl_unlock(corpgls[page])) cor::error("pglock_free(): page: %u failure: %d\n", page, e);
+  pgl_unlock(corpgls[page]);
 }
+#else
+void pglock_get_contended(UINT page) {
+  corpgl& p = corpgls[page];
+  while (futex_word(p.futex_state).exchange(2, std::memory_order_acquire) != 0)
+    futex_call(&p.futex_state, FUTEX_WAIT_PRIVATE, 2);
+}
+
+void pglock_wake(UINT page) { futex_call(&corpgls[page].futex_state, FUTEX_WAKE_PRIVATE, 1); }
+#endif
 
 int pglock_tryget(UINT page COR_SITE_DEF) {
   if (!pgl_try(corpgls[page])) return 0;

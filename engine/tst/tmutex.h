@@ -84,15 +84,12 @@ struct corkey {
 };
 
 // A page lock per cache line: lookups of disjoint frames lock and unlock
-// neighbouring page locks at once.
+// neighbouring page locks at once. The lock word (0 free, 1 held, 2 held
+// with waiters) and the wake count of pglock_wait are futexes (tmutex.cpp).
 struct alignas(64) corpgl {
-  pthread_mutex_t mutex;
-  int64_t cnt;
-  pthread_cond_t cv;
-  UINT waiters;
-  // The ThreadSanitizer flavour's lock word and wake count (tmutex.cpp).
   uint32_t futex_state;
   uint32_t futex_seq;
+  UINT waiters;
 };
 
 // The tables; valid once cor_settables has run.
@@ -228,8 +225,25 @@ inline void corthr_check_as(pthread_t self) {
 
 // Page locks, one per cache page.
 void pglock_init(UINT page);
+#ifdef CORVANE_LOCKCHECK
 void pglock_get(UINT page COR_SITE);
 void pglock_free(UINT page);
+#else
+// Without the checker an uncontended page lock is taken and given back
+// inline: the slow halves wait for it and wake a waiter.
+void pglock_get_contended(UINT page);
+void pglock_wake(UINT page);
+inline void pglock_get(UINT page) {
+  uint32_t free = 0;
+  if (!std::atomic_ref<uint32_t>(corpgls[page].futex_state)
+           .compare_exchange_strong(free, 1, std::memory_order_acquire, std::memory_order_relaxed))
+    pglock_get_contended(page);
+}
+inline void pglock_free(UINT page) {
+  if (std::atomic_ref<uint32_t>(corpgls[page].futex_state).exchange(0, std::memory_order_release) == 2)
+    pglock_wake(page);
+}
+#endif
 int pglock_tryget(UINT page COR_SITE);
 void pglock_wait(UINT page);
 void pglock_signal(UINT page);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -327,6 +329,26 @@ TEST(Locks, PageLockSignalWithoutWaiterIsANoOp) {
   pglock_free(8);
   w.join();
   pglock_free(7);
+}
+
+// Contended page locks exclude and wake: a lost wake-up hangs, a lost
+// exclusion loses increments (release builds take this path inline).
+TEST(Locks, ContendedPageLockExcludesAndWakes) {
+  constexpr int kThreads = 4, kRounds = 20000;
+  int64_t counter = 0;
+  std::vector<std::thread> ts;
+  for (int i = 0; i < kThreads; i++)
+    ts.emplace_back([&] {
+      for (int r = 0; r < kRounds; r++) {
+        pglock_get(9);
+        counter = counter + 1;
+        if (r % 64 == 0) sched_yield();  // held across a yield: the others wait in the kernel
+        pglock_free(9);
+      }
+    });
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(counter, int64_t{kThreads} * kRounds);
+  EXPECT_EQ(corpgls[9].futex_state, 0u);
 }
 
 TEST(Locks, ReadWriteAndChainedLocks) {
