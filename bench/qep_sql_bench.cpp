@@ -11,7 +11,7 @@
 // parts reach 1000003 (the same rows in another order; QEP_SQL_CASE set
 // fills it by one INSERT with a CASE instead). The column layer's threads
 // and x_CpuCount from QEP_SQL_MC (1 unless set: run once with 1, once with
-// 4), DuckDB's threads the same. Each statement is prepared once
+// 4), DuckDB's threads the same (or QEP_SQL_DUCK_MC). Each statement is prepared once
 // (prepare_ms, and its share of one execution) and executed with every row
 // fetched in each iteration, DuckDB's run after ours in each (the ratio,
 // target 1x); the whole answer is checked against DuckDB's first.
@@ -45,6 +45,11 @@ int mc() {
   const char* s = getenv("QEP_SQL_MC");
   return s ? atoi(s) : 1;
 }
+// DuckDB's threads: QEP_SQL_DUCK_MC, else the same as ours.
+int duckMc() {
+  const char* s = getenv("QEP_SQL_DUCK_MC");
+  return s ? atoi(s) : mc();
+}
 
 // A DECIMAL(12,2) literal of c cents (c >= 0).
 std::string cents(int64_t c) {
@@ -59,7 +64,7 @@ std::string text(int64_t k) { return std::string(1, static_cast<char>('a' + k * 
 duckanchor::DuckDb* duckSide() {
   static bool dimMade = false;
   duckanchor::DuckDb* d = qepduck::duck(
-      mc(), rows(),
+      duckMc(), rows(),
       ", CAST(i AS INTEGER) AS id, "
       "CAST((((i // 1000) * 37) % 100000 + ((i % 1000) * 11) % 1000) / 100.0 AS DECIMAL(12,2)) AS d, "
       "CAST(chr(CAST(97 + ((i // 1000) * 7) % 26 AS INTEGER)) || CAST(i // 1000 AS VARCHAR) AS VARCHAR(16)) AS s");

@@ -2,6 +2,7 @@
 // the median, power sums, central moments and the statistics built on
 // them, per group over the group's distinct values.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -549,8 +550,11 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
   const uint32_t parts = col_mpart_thrcnt(MP_CONVERT, n, 0, cdata.mop_cnt);
   std::vector<uint8_t> exact(parts, 1);
   const VID VSV = c.VSV;
+  // Ranges taken in turn by the parts (a part its processor holds back
+  // leaves the rest to the others); each entry is written once.
+  const uint32_t ranges = parts == 1 ? 1 : 8 * parts;
+  std::atomic<uint32_t> taken{0};
   col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
-    const BITS a = n * part / parts, b = n * (part + 1) / parts;
     std::optional<ColOpen> w;
     VID vsv = VSV;
     if (wdb != db) {
@@ -561,19 +565,22 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
     vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
     Dec x;
     bool all = true;
-    for (BITS i = a; i < b && all; i++) {
-      const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, ev[i]);
-      const uint32_t k = std::min<uint32_t>(v.len, 27);
-      if (v.ptr == nullptr) {
-        all = false;
-        break;
+    for (uint32_t r = 0; all && (r = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+      const BITS b = n * (r + 1) / ranges;
+      for (BITS i = n * r / ranges; i < b && all; i++) {
+        const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, ev[i]);
+        const uint32_t k = std::min<uint32_t>(v.len, 27);
+        if (v.ptr == nullptr) {
+          all = false;
+          break;
+        }
+        std::memcpy(x, v.ptr, k);
+        x[k] = 0;
+        // An integer within 64 bits is the value its binary converts back to.
+        int64_t val = 0;
+        all = ctml2slb_exact(&val, x);
+        out[ev[i]] = val;
       }
-      std::memcpy(x, v.ptr, k);
-      x[k] = 0;
-      // An integer within 64 bits is the value its binary converts back to.
-      int64_t val = 0;
-      all = ctml2slb_exact(&val, x);
-      out[ev[i]] = val;
     }
     vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
     vec_release(LOV);
@@ -703,17 +710,30 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   std::vector<std::vector<__int128>> tots(parts);
   std::vector<std::vector<UBINT>> nums(parts);
   const CID sid = src.self, gid = ai->grps;
+  // Ranges taken in turn by the parts, each adding into its own totals
+  // (merged after: integer totals are the same in any order), so a part
+  // its processor holds back leaves the rest to the others.
+  const uint32_t ranges = parts == 1 ? 1 : 8 * parts;
+  std::atomic<uint32_t> taken{0};
   const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
     tots[part].assign(groups, 0);
     nums[part].assign(groups, 0);
-    const ELT a = n * part / parts, b = n * (part + 1) / parts;
-    if (wdb == db) return run(src.EUV, ai->grpEUV, db, a, a + 1, b - a, tots[part], nums[part]);
+    const bool own = wdb != db;
     CSTATS s{}, gs{};
-    col_stats_get(&s, wdb, sid, 0x04);
-    col_stats_get(&gs, wdb, gid, 0x04);
-    const int r = run(s.EUV, gs.EUV, wdb, a, a + 1, b - a, tots[part], nums[part]);
-    col_stats_free(&gs);
-    col_stats_free(&s);
+    if (own) {
+      col_stats_get(&s, wdb, sid, 0x04);
+      col_stats_get(&gs, wdb, gid, 0x04);
+    }
+    int r = 0;
+    for (uint32_t k = 0; r == 0 && (k = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+      const ELT a = n * k / ranges, b = n * (k + 1) / ranges;
+      if (b > a)
+        r = run(own ? s.EUV : src.EUV, own ? gs.EUV : ai->grpEUV, wdb, a, a + 1, b - a, tots[part], nums[part]);
+    }
+    if (own) {
+      col_stats_free(&gs);
+      col_stats_free(&s);
+    }
     return r;
   });
   for (uint32_t part = 0; part < parts; part++)

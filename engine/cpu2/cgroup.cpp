@@ -475,8 +475,17 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     return static_cast<uint32_t>(
         std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt), std::max<uint64_t>(1, n / groups)));
   };
-  const auto over_map = [&](uint32_t parts, const std::vector<ELT>& cut, auto&& body) {
-    return col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+  // aside (when given) runs on the caller beside the parts, each then on
+  // a worker.
+  const auto over_map = [&](uint32_t parts, const std::vector<ELT>& cut, auto&& body,
+                            const std::function<void()>& aside = {}) {
+    const uint32_t k0 = aside ? 1 : 0;
+    return col_run_parts(db, parts + k0, [&](uint32_t wdb, uint32_t p) -> int {
+      if (k0 != 0 && p == 0) {
+        aside();
+        return 0;
+      }
+      const uint32_t part = p - k0;
       CSTATS own{};
       VID euv = col->EUV;
       if (wdb != db) {
@@ -548,6 +557,26 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
   const std::vector<ELT> cut = cuts(parts);
   auto gid = work_room<uint32_t>(n);
   const ELT slots = func ? span : lists;
+  // The position map grown a block at a time as it is filled: each block
+  // is zeroed just before its values come (appends cost more). In parts
+  // the caller grows it to its length beside the workers' pass below, and
+  // the workers fill its blocks in place after.
+  const BITS all = n + nulls;
+  CCTX ci = inv->ctxreg;
+  const auto open_map = [&] {
+    vec_remove(inv, 2);
+    map_create(inv, 0, 4);
+    mreg_open(ci);
+    ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
+  };
+  std::function<void()> grow;
+  if (parts > 1)
+    grow = [&] {
+      open_map();
+      for (BITS t = 1; t <= all; t = ci->end_index + 1) mreg_posn(ci, t, ci->end_count);
+      ci->bit_index = all;
+      mreg_close(ci);
+    };
   std::vector<std::vector<uint64_t>> cnt(parts, std::vector<uint64_t>(slots)), first(parts, std::vector<uint64_t>(slots));
   int rc = over_map(parts, cut, [&](uint32_t part, ELT a, const UBINT* v, UINT N) {
     std::vector<uint64_t>& c = cnt[part];
@@ -561,8 +590,14 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
       if (c[g]++ == 0) f[g] = a + i + 1;
     }
     return 0;
-  });
-  if (rc < 0) return rc;
+  }, grow);
+  if (rc < 0) {
+    if (grow) {
+      vec_remove(inv, 2);
+      vec_atomic(inv, 0);
+    }
+    return rc;
+  }
   if (func) {
     // The entities present, in order, are the groups: the counts and firsts
     // narrowed to them.
@@ -618,27 +653,17 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
     append_all(O, obuf);
   }
-  // The map grown a block at a time as it is filled: each block is zeroed
-  // just before its values come (appends cost more). In parts the caller
-  // grows it to its length first, beside the workers placing positions,
-  // block by block as the fill grows it (the same blocks).
-  const BITS all = n + nulls;
-  CCTX ci = inv->ctxreg;
-  const auto open_map = [&] {
-    vec_remove(inv, 2);
-    map_create(inv, 0, 4);
-    mreg_open(ci);
-    ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
-  };
-  // Each valued tuple's position, in place of its group.
+  // Each valued tuple's position, in place of its group. In parts the
+  // work beside (not a function column's lists, which need the positions)
+  // runs on the caller meanwhile.
   auto tup = work_room<uint32_t>(func ? n : 1);
-  rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
-    if (part == 0 && parts > 1) {
-      open_map();
-      for (BITS t = 1; t <= all; t = ci->end_index + 1) mreg_posn(ci, t, ci->end_count);
-      ci->bit_index = all;
-      mreg_close(ci);
+  const bool early = parts > 1 && !func && beside;
+  rc = col_run_parts(db, parts + (early ? 1 : 0), [&](uint32_t, uint32_t p) -> int {
+    if (early && p == 0) {
+      beside();
+      return 0;
     }
+    const uint32_t part = early ? p - 1 : p;
     std::vector<uint64_t>& nx = next[part];
     uint32_t* g = gid.get();
     if (func) {
@@ -678,7 +703,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
       at += size;
     }
   };
-  std::function<void()> side = beside;
+  std::function<void()> side = early ? std::function<void()>{} : beside;
   if (func)
     side = [&] {
       make_lists();

@@ -46,8 +46,10 @@ constexpr size_t INVERT_SPAN = size_t{1} << 16;
 // span fits (at most max(2^16, 16 x lists) and 2^24 entities): P and O as col_linearize_i leaves them for flags (4: O), and
 // inv per tuple of RSV | NSV its position (the valued tuples in group
 // order, then the null ones in tuple order). beside, when given, runs once
-// on the calling session once the shape is taken (while workers fill inv,
-// where they do): work of the caller's own vectors. The largest group; -1
+// on the calling session once the shape is taken (in parts while workers
+// place the positions, or, a function column's, fill inv): work of the
+// caller's own vectors. In parts the caller grows inv while the workers
+// read the entity map. The largest group; -1
 // when the shape is not taken (nothing of use written, beside not run),
 // -803 stopped (beside perhaps not run). A function column (CT_META_F, no
 // lists) is taken where its entities span at most 2^16 and its tuples are

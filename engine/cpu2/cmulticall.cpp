@@ -295,7 +295,7 @@ void* col_expr_wt(void* p) { return worker<expr_entry>(p, "col_expr_wt", 0); }
 // The calls that differ only in their lists, worker and big buffer: the
 // thread line, then the loop.
 int run_plain(MultiCall& c, MPART_WT wt, uint64_t rows, uint64_t threshold, uint64_t fixed, bool shared) {
-  const uint32_t thr = c.thrcnt();
+  const uint32_t thr = rows <= col_limits.multi_rows ? 1 : c.thrcnt();
   MC_TRACE(6, "%s(): rows: %lu thrcnt: %u\n", c.name, ul(rows), thr);
   const uint64_t bufsiz = shared ? memlim_rule(c.name, rows, threshold, thr) : fixed;
   return c.run(wt, thr, bufsiz);

@@ -65,6 +65,9 @@ struct ColLimits {
   // the integer sums, counts by group sizes, through per-group arrays.
   uint64_t group_direct = 1;
   uint64_t fill_blocks = 32;         // the group build's position map: blocks held and filled in parts at once
+  // Many-column calls whose row hint is at most multi_rows run their
+  // entries on the caller: workers' starts and sessions cost more there.
+  uint64_t multi_rows = 0x40000;
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

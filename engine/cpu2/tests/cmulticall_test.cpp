@@ -12,6 +12,7 @@
 
 #include "engine/cpu2/cbasic.h"
 #include "engine/cpu2/cmpart.h"
+#include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
 
@@ -42,6 +43,10 @@ class MultiCallTest : public CallColTest {
     CallColTest::SetUp();
     mc_ = cdata.mop_cnt;
     cdata.mop_cnt = 4;
+    // The tests' small lists on workers, as large ones run.
+    ColLimits lim;
+    lim.multi_rows = 0;
+    col_set_limits(&lim);
     for (uint32_t t : {DT_NATURAL, DT_INTEGER, DT_NUMSTR}) dom_[t] = col_create_i(db_, OBJ_DOMAIN, t, 1);
   }
   void TearDown() override {
@@ -49,6 +54,7 @@ class MultiCallTest : public CallColTest {
     col_multi_set_avail(nullptr);
     col_set_work_hook(nullptr);
     col_set_timelimit(db_, 0);
+    col_set_limits(nullptr);
     cdata.mop_cnt = mc_;
     CallColTest::TearDown();
   }
@@ -466,15 +472,28 @@ TEST_F(MultiCallTest, ThreadLinesRetryAndOneEntry) {
   EXPECT_EQ(statuses(dsts), std::vector<int>(6, 0));
   for (CID d : ds) EXPECT_NE(type_of(d), CT_EMPTY);
   col_mpart_set_hooks(nullptr);
-  // One entry, or MC 1: the caller's thread and session, no worker session.
-  for (uint32_t mc : {4u, 1u}) {
-    cdata.mop_cnt = mc;
-    lists(mc == 4 ? 1 : 3, &dsts, &srcs, &sels, &ds);
+  // One entry, MC 1, or a row hint within the small batches' limit: the
+  // caller's thread and session, no worker session, every entry run.
+  struct Case {
+    uint32_t mc, entries;
+    uint64_t small;
+  };
+  for (const Case c : {Case{4, 1, 0}, Case{1, 3, 0}, Case{4, 3, 40}}) {
+    cdata.mop_cnt = c.mc;
+    ColLimits lim = col_limits;
+    lim.multi_rows = c.small;
+    col_set_limits(&lim);
+    lists(c.entries, &dsts, &srcs, &sels, &ds);
     lines = traced_lines('Z', [&] { EXPECT_EQ(col_subset_multi(dsts, srcs, sels, 40, nullptr), 0); });
     EXPECT_FALSE(has_prefix(lines, "4 col_multi_op(): thrcnt:"));
     EXPECT_TRUE(has_line(lines, "4 col_multi_op(): retry: bufsiz: 0\n"));
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "4 col_subset_wt(): return 1\n"), 1);
+    EXPECT_EQ(statuses(dsts), std::vector<int>(c.entries, 0));
+    for (CID d : ds) EXPECT_NE(type_of(d), CT_EMPTY);
   }
+  ColLimits lim = col_limits;
+  lim.multi_rows = 0;
+  col_set_limits(&lim);
   // An empty list: 0, nothing started, the lists as they were.
   const CID none = col_create(1), none2 = col_create(1);
   lines = traced_lines('Z', [&] { EXPECT_EQ(col_assign_multi(none, none2, none2, 0, 5, nullptr), 0); });

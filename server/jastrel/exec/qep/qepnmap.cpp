@@ -48,7 +48,7 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
     qepMultiMapInit(env, &own, t->lMulti);
     mm = &own;
   }
-  CID hintSel = 0, hintCol = 0;
+  CID hintSel = 0, hintCol = 0, hintTup = 0;
   for (int64_t i = 0; i < pstSnmapso->sNmaps; i++) {
     qepNmapColto& tc = t->astCols()[i];
     const AID src = *tc.plAtt;
@@ -75,6 +75,7 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
       if (mm->Cnt == 0) {
         hintSel = sel;
         hintCol = ecol;
+        hintTup = tcol;
       }
       qepMultiMapAppend(env, mm, dst, tcol, ecol, sel);
     } else {
@@ -82,7 +83,7 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
     }
     *tc.plValAtt = result;
   }
-  if (batch && own.Cnt > 0) qepMultiMapRun(env, &own, own.Cnt > 1 ? qepMapRowHint(env, hintSel, hintCol) : 0);
+  if (batch && own.Cnt > 0) qepMultiMapRun(env, &own, own.Cnt > 1 ? qepMapRowHint(env, hintSel, hintCol, hintTup) : 0);
   so->sState = QEP_STATE_ROW;
 }
 
@@ -113,8 +114,9 @@ void qepMultiMapRun(envblock* env, const qepMultiMap* mm, uint64_t rows) {
   }
 }
 
-uint64_t qepMapRowHint(envblock* env, CID sel, CID col) {
-  return static_cast<uint64_t>(sel ? al_col_info(env, sel, COL_INFO_SET) : al_col_info(env, col, COL_INFO_ROWS));
+uint64_t qepMapRowHint(envblock* env, CID sel, CID col, CID tup) {
+  const auto rows = static_cast<uint64_t>(sel ? al_col_info(env, sel, COL_INFO_SET) : al_col_info(env, col, COL_INFO_ROWS));
+  return tup ? std::min(rows, static_cast<uint64_t>(al_col_info(env, tup, COL_INFO_ROWS))) : rows;
 }
 
 void qepNmap(envblock* env, qepSo* so) {

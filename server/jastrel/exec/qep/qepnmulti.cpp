@@ -35,12 +35,17 @@ void heapFree(envblock* env, T*& p) {
 }
 
 void multi_exec_col_map(envblock* env, qepMultiMap* mm) {
-  CID hint = 0;
+  CID hint = 0, tup = 0;
   if (mm->Cnt > 1) {
     hint = al_col_ent1(env, mm->sels, 1);
     if (!hint) hint = al_col_ent1(env, mm->ecols, 1);
+    tup = al_col_ent1(env, mm->tcols, 1);
   }
-  qepMultiMapRun(env, mm, mm->Cnt > 1 ? rowHint(env, hint) : 0);
+  // The tuple mapping's rows bound the batch's work (a few tuples mapped
+  // into a large column).
+  uint64_t rows = mm->Cnt > 1 ? rowHint(env, hint) : 0;
+  if (tup) rows = std::min(rows, rowHint(env, tup));
+  qepMultiMapRun(env, mm, rows);
 }
 
 void multi_exec_col_exp(envblock* env, qepMultiExp* me) {

@@ -38,7 +38,7 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
   qepMultiMap mm{};
   const bool batch = s->sNtravs >= 2 && !(so->sFlags & QEP_FLAG_NO_WORKERS);
   bool batchMade = false;  // made at the first composition: a star join composes nothing
-  CID hintSel = 0, hintCol = 0;
+  CID hintSel = 0, hintCol = 0, hintTup = 0;
   for (int64_t i = 0; i < s->sNtravs; i++) {
     qepNtrTabto& tt = t->astTables()[i];
     if (!tt.lCurMetaAtt) tt.lCurMetaAtt = *tt.plMetaAtt;
@@ -82,6 +82,7 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
         if (mm.Cnt == 0) {
           hintSel = sel;
           hintCol = ecol;
+          hintTup = tcol;
         }
         qepMultiMapAppend(env, &mm, dst, tcol, ecol, sel);
       } else {
@@ -91,7 +92,7 @@ void fetch(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
     }
     *tt.plMetaAtt = meta;
   }
-  if (batchMade) qepMultiMapRun(env, &mm, mm.Cnt > 1 ? qepMapRowHint(env, hintSel, hintCol) : 0);
+  if (batchMade) qepMultiMapRun(env, &mm, mm.Cnt > 1 ? qepMapRowHint(env, hintSel, hintCol, hintTup) : 0);
 }
 
 }  // namespace

@@ -98,8 +98,9 @@ void qepMultiMapAppend(envblock* env, qepMultiMap* mm, CID dst, CID tcol, CID ec
 // QEP_MAP_ROW_HINT_FLOOR. Nothing when none is pending.
 void qepMultiMapRun(envblock* env, const qepMultiMap* mm, uint64_t rows);
 // The row hint of a batch: the selected tuples of sel, or without one the
-// rows of col.
-uint64_t qepMapRowHint(envblock* env, CID sel, CID col);
+// rows of col; at most the rows of its tuple mapping tup (0: none), which
+// bound the batch's work (a few tuples mapped into a large column).
+uint64_t qepMapRowHint(envblock* env, CID sel, CID col, CID tup);
 constexpr uint64_t QEP_MAP_ROW_HINT_FLOOR = 0x40000;
 
 // Makes projection node pstNode show the results of the identical

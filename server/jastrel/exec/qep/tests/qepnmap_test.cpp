@@ -135,10 +135,18 @@ TEST_F(Maps, OneEntryComposesAtOnceWithoutABatch) {
 }
 
 TEST_F(Maps, SeveralEntriesShareOneBatchWithARowHintOfAtLeast262144) {
-  for (int64_t selected : {int64_t{1000}, int64_t{262143}, int64_t{300000}}) {
+  // The first entry's selected tuples, at most its tuple mapping's rows.
+  struct Case {
+    int64_t selected, mapped, hint;
+  };
+  for (const Case c : {Case{1000, 1000000, 262144}, Case{262143, 1000000, 262144}, Case{300000, 1000000, 300000},
+                       Case{300000, 280000, 280000}, Case{300000, 10, 262144}}) {
+    const int64_t selected = c.selected;
     SCOPED_TRACE(selected);
+    SCOPED_TRACE(c.mapped);
     prime();
     fakeSetInfo(colOf(sel(0)), 39, selected);
+    fakeSetInfo(colOf(tup(0)), 36, c.mapped);
     fakeQueue("rel_create_rel", 940);
     qepNode* node = mapNode(3);
     runPlan(node, 0, [&](QepRun& run) { deliver(run, node); }, [&](QepRun& run) {
@@ -160,7 +168,7 @@ TEST_F(Maps, SeveralEntriesShareOneBatchWithARowHintOfAtLeast262144) {
       }
       const auto multi = calls("col_compose_multi");
       ASSERT_EQ(multi.size(), 1u);
-      EXPECT_EQ(multi[0]->args[4], static_cast<uint64_t>(std::max<int64_t>(selected, 262144)));
+      EXPECT_EQ(multi[0]->args[4], static_cast<uint64_t>(c.hint));
     });
     // The batch relation went back at close; the record is clear.
   }
