@@ -101,8 +101,9 @@ TEST_F(MapStatTest, DupsSelUniquenessAndCounts) {
   mreg_close(c);
 }
 
-// Counts past 255 and 65,535 widen C_s; the selection is read again in
-// batches when it does not fit the buffer.
+// Counts past 255 and 65,535 widen C_s; the selection is read once into a
+// list of its own when it does not fit the buffer (round 0), again in
+// batches when it does not fit 16 buffers (rounds 2 and 3).
 TEST_F(MapStatTest, DupsSelMatchesTheModel) {
   VMREG *map = r_[0], *sel = r_[1], *es = r_[2], *cs = r_[3];
   for (int round = 0; round < 4; round++) {
