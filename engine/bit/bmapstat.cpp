@@ -93,7 +93,7 @@ ELT map_dups_sel(CVID E_s, CVID C_s, CCTX ctx, CVID sel, UINT* uniqf) {
     for (POSN p = ones.next(); p; p = ones.next()) all[k++] = p;
     ones.close();
     mreg_get_multi_u8(ctx, all.data(), k);
-    build_sorted(E_s, all.data(), k);
+    build_sorted_lsd(E_s, all.data(), k);
   }
   const ELT n = all.empty() ? map2bit_grp(E_s, ctx, sel) : total;
   const BITS d = bit_onesXL(E_s);
