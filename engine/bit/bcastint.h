@@ -98,6 +98,9 @@ void trace_at(UINT level, const char* fmt, V... v) {
 
 // Sorted ascending positions (zeros first) into bit, replacing it.
 void build_sorted(CVID bit, UBINT* list, UINT N);
+// The same by digits of 11 bits where the values need at most three and
+// the list is large: the same ascending list and vector.
+void build_sorted_lsd(CVID bit, UBINT* list, UINT N);
 
 // The read-ahead of a pass reading a map at the ones of a selection: in
 // ranges of cap ordinals kept up to 8 ahead for very large selections, or

@@ -550,10 +550,8 @@ void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel) {
   sel_batches(bit, X_s, map, sel);
 }
 
-namespace {
+namespace bcast {
 
-// build_sorted with the sort by digits of 11 bits where the values need
-// at most three and the batch is large: the same ascending list.
 void build_sorted_lsd(CVID bit, UBINT* list, UINT N) {
   UBINT hi = 0;
   for (UINT i = 0; i < N; i++) hi |= list[i];
@@ -576,6 +574,10 @@ void build_sorted_lsd(CVID bit, UBINT* list, UINT N) {
   if (from != list) std::copy(from, from + N, list);
   cast_int2bit(bit, list, N, 0);
 }
+
+}  // namespace bcast
+
+namespace {
 
 void sel_batches(CVID bit, CVID X_s, CVID map, CVID sel) {
   UINT C;

@@ -2,6 +2,7 @@
 // distinct values with their counts, and the smallest, the largest or the
 // widest value. 0 is "no value" and is never reported.
 #include <algorithm>
+#include <vector>
 
 #include "engine/bit/bcastint.h"
 #include "engine/cmp/cmp.h"
@@ -81,7 +82,20 @@ ELT map_dups_sel(CVID E_s, CVID C_s, CCTX ctx, CVID sel, UINT* uniqf) {
   }
   UINT b;
   UBINT* buf = cast_batchbuf(sel->dbcnum, &b);
-  const ELT n = map2bit_grp(E_s, ctx, sel);
+  // Up to 16 buffers' worth, the values are read and sorted once, for the
+  // distinct set and the counts alike; past it twice, the counts in batches.
+  const BITS total = bit_onesXL(sel);
+  std::vector<UBINT> all;
+  if (total >= b && total <= BITS{16} * b) {
+    all.resize(total + 1);
+    UINT k = 0;
+    Ones ones(sel);
+    for (POSN p = ones.next(); p; p = ones.next()) all[k++] = p;
+    ones.close();
+    mreg_get_multi_u8(ctx, all.data(), k);
+    build_sorted_lsd(E_s, all.data(), k);
+  }
+  const ELT n = all.empty() ? map2bit_grp(E_s, ctx, sel) : total;
   const BITS d = bit_onesXL(E_s);
   if (d == 0 || d == n) {
     *uniqf = 1;
@@ -102,7 +116,9 @@ ELT map_dups_sel(CVID E_s, CVID C_s, CCTX ctx, CVID sel, UINT* uniqf) {
   mreg_open(cc);
   breg_open(ec);
   ELT zeros = 0;
-  if (n < b) {
+  if (!all.empty()) {
+    zeros = build_res(cc, ec, all.data(), static_cast<UINT>(n));
+  } else if (n < b) {
     zeros = build_res(cc, ec, buf, static_cast<UINT>(n));
   } else {
     UINT k = 0;

@@ -121,6 +121,14 @@ template <UINT W>
 void copy_u8(const BYTE* p, UBINT* out, ELT n) {
   for (ELT i = 0; i < n; i++) out[i] = get<W>(p + i * W);
 }
+template <UINT W>
+void copy_u4(const BYTE* p, UINT* out, ELT n) {
+  if constexpr (W == 4) {
+    std::memcpy(out, p, n * 4);
+  } else {
+    for (ELT i = 0; i < n; i++) out[i] = static_cast<UINT>(get<W>(p + i * W));
+  }
+}
 
 // Fill kernels return the OR of the values they stored (their low bytes):
 // a chunk too wide for its block is found in the same pass.
@@ -258,6 +266,7 @@ constexpr UBINT* (*u8ary[4])(CCTX, UBINT*, UBINT*) = {get_u8<1>, get_u8<2>, get_
 constexpr SORTWORK4* (*s4ary[4])(CCTX, SORTWORK4*, SORTWORK4*) = {get_s4<1>, get_s4<2>, get_s4<4>, get_s4<8>};
 constexpr SORTWORK8* (*s8ary[4])(CCTX, SORTWORK8*, SORTWORK8*) = {get_s8<1>, get_s8<2>, get_s8<4>, get_s8<8>};
 constexpr void (*copyu8ary[4])(const BYTE*, UBINT*, ELT) = {copy_u8<1>, copy_u8<2>, copy_u8<4>, copy_u8<8>};
+constexpr void (*copyu4ary[3])(const BYTE*, UINT*, ELT) = {copy_u4<1>, copy_u4<2>, copy_u4<4>};
 constexpr MVAL (*fills_ary[4])(BYTE*, MVAL, ELT) = {fill_val<1>, fill_val<2>, fill_val<4>, fill_val<8>};
 constexpr MVAL (*fillu8ary[4])(BYTE*, const MVAL*, ELT) = {fill_u8<1>, fill_u8<2>, fill_u8<4>, fill_u8<8>};
 constexpr MVAL (*fillu4ary[4])(BYTE*, const UINT*, ELT) = {fill_u4<1>, fill_u4<2>, fill_u4<4>, fill_u4<8>};
@@ -441,6 +450,18 @@ void mreg_get_range_u8(CCTX ctx, ELT elt0, UBINT* list, UINT N) {
     copyu8ary[ctx->phys_len](addr(ctx, e), list + done, cnt);
     done += cnt;
   }
+}
+
+bool mreg_get_range_u4(CCTX ctx, ELT elt0, UINT* list, UINT N) {
+  for (ELT done = 0; done < N;) {
+    const ELT e = elt0 + done;
+    if (!in_block(ctx, e)) mreg_posn(ctx, e, 0);
+    if (ctx->phys_len > 2) return false;
+    const ELT cnt = std::min<ELT>(N - done, ctx->end_index - e + 1);
+    copyu4ary[ctx->phys_len](addr(ctx, e), list + done, cnt);
+    done += cnt;
+  }
+  return true;
 }
 
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N) {

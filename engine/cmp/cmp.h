@@ -231,6 +231,9 @@ void mreg_get_multi_s4(CCTX ctx, SORTWORK4* list, UINT N);
 void mreg_get_multi_s8(CCTX ctx, SORTWORK8* list, UINT N);
 // Elements elt0 .. elt0 + N - 1 into list, a block at a time.
 void mreg_get_range_u8(CCTX ctx, ELT elt0, UBINT* list, UINT N);
+// The same as 32-bit values: false (list partly written) at a block of
+// 8-byte elements, whose values may not fit.
+bool mreg_get_range_u4(CCTX ctx, ELT elt0, UINT* list, UINT N);
 // Elements elt0 .. elt0 + N - 1 become mapval / list[i] / list[i].tid,
 // widening where a value needs it.
 void mreg_fillval(CCTX ctx, ELT elt0, MVAL mapval, ELT N);

@@ -578,6 +578,47 @@ __attribute__((target("avx2"))) uint64_t range_word_avx2(const UBINT* e, uint64_
   return word;
 }
 
+// The hit words of m 32-bit entities (the last word's bits past m zero),
+// sixteen a compare: against the range of span from lo, or, with a bitmap
+// set over it (bit span 0), each one's bit gathered. The hits' count.
+// GCC 12's intrinsics pass _mm512_undefined_* on as uninitialized: a false
+// alarm in its headers.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+__attribute__((target("avx512f,avx512bw,popcnt"))) BITS hit_words_avx512(const uint32_t* e, size_t m, uint32_t lo,
+                                                                          uint32_t span, const uint64_t* set,
+                                                                          uint64_t* out) {
+  const __m512i from = _mm512_set1_epi32(static_cast<int>(lo));
+  const __m512i lim = _mm512_set1_epi32(static_cast<int>(span));
+  const __m512i low5 = _mm512_set1_epi32(31);
+  const __m512i one = _mm512_set1_epi32(1);
+  const auto* bits = reinterpret_cast<const int*>(set);
+  BITS ones = 0;
+  for (size_t i = 0; i < m; i += 64) {
+    uint64_t word = 0;
+    for (size_t q = 0; q < 4; q++) {
+      const size_t at = i + 16 * q;
+      if (at >= m) break;
+      const __mmask16 live = m - at >= 16 ? __mmask16(0xFFFF) : static_cast<__mmask16>((1u << (m - at)) - 1);
+      const __m512i d = _mm512_sub_epi32(_mm512_maskz_loadu_epi32(live, e + at), from);
+      __mmask16 hit;
+      if (set == nullptr) {
+        hit = _mm512_mask_cmplt_epu32_mask(live, d, lim);
+      } else {
+        const __m512i c = _mm512_min_epu32(d, lim);
+        const __m512i w = _mm512_i32gather_epi32(_mm512_srli_epi32(c, 5), bits, 4);
+        hit = _mm512_mask_test_epi32_mask(live, _mm512_srlv_epi32(w, _mm512_and_si512(c, low5)), one);
+      }
+      word |= static_cast<uint64_t>(hit) << (16 * q);
+    }
+    out[i / 64] = word;
+    ones += static_cast<BITS>(__builtin_popcountll(word));
+  }
+  return ones;
+}
+#pragma GCC diagnostic pop
+
 // The tuples of RSV whose entity is in selE_s, by one pass over the entity
 // map against a flat bitmap of selE_s's span (in ranges of whole words on
 // the workers, each writing its own words of the hits in element order),
@@ -597,6 +638,9 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
   // range test, else the bitmap's.
   const bool range = set_ones(selE_s) == span;
   const bool avx2 = range && bit_simd_level() >= BIT_SIMD_AVX2;
+  // Entities below 2^32 read from the map's blocks as they are stored
+  // (up to four bytes) and tested sixteen at a time.
+  const bool wide = bit_simd_level() >= BIT_SIMD_AVX512 && hi < UINT32_MAX;
   std::vector<uint64_t> in(range ? 0 : span / 64 + 1, 0);
   if (!range) {
     set_runs(selE_s, [&](POSN first, ELT cnt) {
@@ -631,13 +675,20 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
   const int rc = col_map_pass(db, col->EUV, cuts, dense && r.threads > 1 ? r.threads : r.threads - 1, [&](uint32_t pdb, uint32_t, uint32_t k, CCTX c, ELT first, ELT cnt) {
     // A buffer within the first-level cache, a whole number of words.
     std::vector<UBINT> buf(4096);
+    std::vector<uint32_t> buf4(wide ? buf.size() : 0);
     const UBINT* b = buf.data();
     const uint64_t* set = in.data();
     BITS ones = 0;
     for (ELT at = first; at < first + cnt; at += buf.size()) {
       const size_t m = static_cast<size_t>(std::min<ELT>(buf.size(), first + cnt - at));
-      mreg_get_range_u8(c, at, buf.data(), static_cast<UINT>(m));
       uint64_t* out = hits.data() + (at - 1) / 64;
+      if (wide && mreg_get_range_u4(c, at, buf4.data(), static_cast<UINT>(m))) {
+        ones += hit_words_avx512(buf4.data(), m, static_cast<uint32_t>(lo), static_cast<uint32_t>(span),
+                                 range ? nullptr : set, out);
+        if (col_abort(pdb)) return COL_DEADLINE;
+        continue;
+      }
+      mreg_get_range_u8(c, at, buf.data(), static_cast<UINT>(m));
       for (size_t i = 0; i < m; i += 64) {
         const size_t w = std::min<size_t>(64, m - i);
         uint64_t word = 0;

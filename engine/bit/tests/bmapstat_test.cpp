@@ -101,20 +101,22 @@ TEST_F(MapStatTest, DupsSelUniquenessAndCounts) {
   mreg_close(c);
 }
 
-// Counts past 255 and 65,535 widen C_s; the selection is read again in
-// batches when it does not fit the buffer.
+// Counts past 255 and 65,535 widen C_s; the selection is read once into a
+// list of its own when it does not fit the buffer (round 0; round 3 sorted
+// by digits), again in batches when it does not fit 16 buffers (rounds 2
+// and 4).
 TEST_F(MapStatTest, DupsSelMatchesTheModel) {
   VMREG *map = r_[0], *sel = r_[1], *es = r_[2], *cs = r_[3];
-  for (int round = 0; round < 4; round++) {
+  for (int round = 0; round < 5; round++) {
     std::mt19937_64 rng(round);
-    const ELT L = round == 3 ? 80000 : 3000;
+    const ELT L = round >= 3 ? 80000 : 3000;
     std::vector<MVAL> vals(L);
     for (ELT i = 0; i < L; i++)
-      vals[i] = round == 3 ? (i % 10 ? 5 : 1 + rng() % 1000) : rng() % 5 == 0 ? 0 : i % 3 == 0 ? 77 : 1 + rng() % 500;
-    cast_set_batch_limit(round == 1 ? 0 : round == 2 ? 8 : 1000);
+      vals[i] = round >= 3 ? (i % 10 ? 5 : 1 + rng() % 1000) : rng() % 5 == 0 ? 0 : i % 3 == 0 ? 77 : 1 + rng() % 500;
+    cast_set_batch_limit(round == 1 ? 0 : round == 2 ? 8 : round == 3 ? 8000 : 1000);
     make_map(map, vals, round % 2 == 0);
     Posns s = subset(rng, L, round);
-    if (round == 3) bit_all(s, L);  // 72,000 fives
+    if (round >= 3) bit_all(s, L);  // 72,000 fives
     make_bits(sel, s);
     vec_atomic(cs, 0);
     std::map<MVAL, ELT> m;
@@ -134,7 +136,7 @@ TEST_F(MapStatTest, DupsSelMatchesTheModel) {
     ASSERT_EQ(map_length(cs), m.size());
     ELT r = 1;
     for (auto [v, n] : m) ASSERT_EQ(map_get(cs, r++), n) << "value " << v;
-    if (round == 3) {
+    if (round >= 3) {
       EXPECT_GE(map_maxesiz(cs), 4u);
     }
     EXPECT_EQ(pins(), p0);

@@ -77,6 +77,16 @@ TEST_F(AmregTest, ContextsMatchTheModel) {
             mreg_get_range_u8(ctx, e0, got.data(), static_cast<UINT>(n));
             ASSERT_TRUE(std::equal(got.begin(), got.end(), m.begin() + static_cast<ptrdiff_t>(e0 - 1)))
                 << "range from " << e0 << " of " << n;
+            // As 32-bit values: refused only where a block holds 8 bytes.
+            std::vector<UINT> got4(n);
+            const bool fit = mreg_get_range_u4(ctx, e0, got4.data(), static_cast<UINT>(n));
+            if (std::max(w0, w) <= 4) {
+              ASSERT_TRUE(fit);
+            }
+            if (fit) {
+              ASSERT_TRUE(std::equal(got4.begin(), got4.end(), m.begin() + static_cast<ptrdiff_t>(e0 - 1)))
+                  << "u4 range from " << e0 << " of " << n;
+            }
             break;
           }
           case 2:

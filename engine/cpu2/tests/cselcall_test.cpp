@@ -3,12 +3,14 @@
 // their checks, locks, counters and traces to the results of the kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "engine/bit/bitfmt.h"
 #include "engine/cpu2/ccalls.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -317,9 +319,10 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
   ColLimits ranges = col_limits;
   ranges.pass_elts = 500;
   // Routes: the pass on one thread, the older route, the pass over four
-  // ranges on workers (its result byte for byte the one thread's), and
-  // again with the portable kernels and one worker refused (its range run
-  // by the caller).
+  // ranges on workers (its result byte for byte the one thread's), again
+  // with the portable kernels and one worker refused (its range run by the
+  // caller), and on one thread with the 256-bit kernels (the widest read
+  // the map's entities as stored).
   auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
   const MpartHooks one_refused{nullptr, refuse_first, nullptr};
   for (const auto& [src, m] : cols) {
@@ -334,10 +337,12 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
             if ((sel == nullptr || sel->count(t)) && vals.count(e) == (what == 65 ? 1u : 0u)) want.push_back(t);
           const std::string where = std::to_string(src) + " " + std::to_string(vals.size()) + " values, what " +
                                     std::to_string(what) + (sel ? " on a selection" : "");
-          std::vector<uint8_t> bytes[4];
-          for (int route = 0; route < 4; route++) {
-            RouteScope scope(route == 1 ? &never : route >= 2 ? &ranges : nullptr, route >= 2 ? 4 : 1,
+          std::vector<uint8_t> bytes[5];
+          for (int route = 0; route < 5; route++) {
+            const bool split = route == 2 || route == 3;
+            RouteScope scope(route == 1 ? &never : split ? &ranges : nullptr, split ? 4 : 1,
                              route == 3 ? &one_refused : nullptr, route == 3);
+            if (route == 4) bit_simd_set(std::min(bit_simd_level(), int{BIT_SIMD_AVX2}));
             const CID out = col_create(1);
             EXPECT_EQ(col_select(out, src, s, v, what), 0) << where;
             EXPECT_EQ(tuples(out), want) << where << " route " << route;
@@ -350,6 +355,7 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
           }
           EXPECT_EQ(bytes[2], bytes[0]) << where;
           EXPECT_EQ(bytes[3], bytes[0]) << where;
+          EXPECT_EQ(bytes[4], bytes[0]) << where;
         }
       }
     }
