@@ -262,17 +262,19 @@ namespace {
 
 uint32_t ctype_of(uint32_t db, CID id) { return id == 0 ? CT_EMPTY : attr_ctype(col_get_attrval(db, id)); }
 
-// dst emptied as type and given the vectors (null: left empty).
+// dst emptied as type and given the vectors (null: left empty), the
+// callers' temporaries, moved: a temporary dst takes their blocks without
+// a copy (of a composed map, one entry a tuple).
 void put_result(uint32_t db, CID dst, uint32_t type, CVID RSV, CVID NSV, CVID EUV, CVID ESV, CVID RUS) {
   col_empty_i(db, dst, type);
   if (type == CT_EMPTY) return;
   CSTATS cs;
   col_stats_get(&cs, db, dst, type2mask[type - CT_EMPTY]);
-  if (RSV && cs.RSV) vec_copy(cs.RSV, RSV);
-  if (NSV && cs.NSV) vec_copy(cs.NSV, NSV);
-  if (EUV && cs.EUV) vec_copy(cs.EUV, EUV);
-  if (ESV && cs.ESV) vec_copy(cs.ESV, ESV);
-  if (RUS && cs.RUS) vec_copy(cs.RUS, RUS);
+  if (RSV && cs.RSV) vec_move_into(cs.RSV, RSV);
+  if (NSV && cs.NSV) vec_move_into(cs.NSV, NSV);
+  if (EUV && cs.EUV) vec_move_into(cs.EUV, EUV);
+  if (ESV && cs.ESV) vec_move_into(cs.ESV, ESV);
+  if (RUS && cs.RUS) vec_move_into(cs.RUS, RUS);
   col_stats_free(&cs);
 }
 
