@@ -309,6 +309,8 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
   CSTATS own{};
   Tmp N(db), R(db), M(db), Nul(db);
   VID rN = N, rR = R, rM = M;
+  bool cast = false;  // M made and cast already
+  ELT castzeros = 0;
   if (inplace) {
     col_stats_get(&own, db, tbase, 0x15);
     rN = own.NSV;
@@ -338,16 +340,33 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
                static_cast<unsigned long>(set_ones(selT_s)), static_cast<unsigned long>(set_ones(Nul)));
       }
     }
-    const int rc = col_build_func_i(N, R, M, tdelta, tbase, selT_s);
-    if (rc != 0) return rc;
+    // Every tuple of a column without delta through a base without delta
+    // over few tuples (a dimension's): the column's map is cast straight
+    // into the result, where building it first copied the whole map.
+    if (tdelta == 0 && edelta == 0 && tbase != ebase && ttype == CT_META &&
+        (etype == CT_META || etype == CT_META_F)) {
+      Open tb(db, tbase);
+      Tmp dT(db), dN(db);
+      col_split_meta(dT, dN, R, N, nullptr, &tb.cs, selT_s);
+      const BITS cnt = set_ones(R);
+      if (tb.cs.EUV != nullptr && cnt != 0 && cnt == map_length(tb.cs.EUV)) {
+        Open eb(db, ebase);
+        cast = eb.cs.RSV != nullptr && eb.cs.EUV != nullptr &&
+               cast_T2E_from(M, tb.cs.EUV, eb.cs.RSV, eb.cs.EUV, &castzeros);
+      }
+    }
+    if (!cast) {
+      const int rc = col_build_func_i(N, R, M, tdelta, tbase, selT_s);
+      if (rc != 0) return rc;
+    }
     bit_boolop(N, N, Nul, BOOL_OR);
     if (ttype == CT_META_G) vec_atomic(N, 0);
   }
   const ELT len = map_length(rM);
-  const bool took = len > col_limits.bigbuf_min && col_bigbuf_alloc(db, len / 16, 1) == 1;
-  ELT zeros = 0;
+  const bool took = !cast && len > col_limits.bigbuf_min && col_bigbuf_alloc(db, len / 16, 1) == 1;
+  ELT zeros = cast ? castzeros : 0;
   int rc = 0;
-  if (len != 0) {
+  if (len != 0 && !cast) {
     if (etype == CT_EMPTY) {
       map_zero(rM);
       zeros = len;
