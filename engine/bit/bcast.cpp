@@ -89,6 +89,13 @@ constexpr BITS T2E_TABLE_SPAN = 1u << 18;  // 2 MB of table: within the caches
 constexpr ELT T2E_TABLE_PER = 4;          // list elements at least per table entry
 constexpr UINT T2E_TABLE_STEP = 8192;
 
+// Whether a list of n elements over RSV calls for the table.
+bool t2e_table_fits(CVID RSV, ELT n) {
+  if (t2e_old || bit_is_empty(RSV) || bit_onesXL(RSV) == 0) return false;
+  const BITS span = bit_final(RSV) - bit_index2(RSV, 1) + 1;
+  return span <= T2E_TABLE_SPAN && n / T2E_TABLE_PER >= span;
+}
+
 // false: the span or the list's length does not call for the table. The
 // elements are read from S_s (X_s itself when null) and written into X_s,
 // made a map of n elements first when S_s is another.
@@ -147,6 +154,8 @@ bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls, CVID S_s = nu
 }  // namespace
 
 bool cast_t2e_old_set(bool on) { return std::exchange(t2e_old, on); }
+
+bool cast_T2E_table(CVID RSV, ELT n) { return n > 1 && t2e_table_fits(RSV, n); }
 
 bool cast_T2E_from(CVID X_s, CVID S_s, CVID RSV, CVID EUV, ELT* nulls) {
   const ELT n = map_length(S_s);

@@ -345,14 +345,12 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
     // into the result, where building it first copied the whole map.
     if (tdelta == 0 && edelta == 0 && tbase != ebase && ttype == CT_META &&
         (etype == CT_META || etype == CT_META_F)) {
-      Open tb(db, tbase);
-      Tmp dT(db), dN(db);
-      col_split_meta(dT, dN, R, N, nullptr, &tb.cs, selT_s);
-      const BITS cnt = set_ones(R);
-      if (tb.cs.EUV != nullptr && cnt != 0 && cnt == map_length(tb.cs.EUV)) {
-        Open eb(db, ebase);
-        cast = eb.cs.RSV != nullptr && eb.cs.EUV != nullptr &&
-               cast_T2E_from(M, tb.cs.EUV, eb.cs.RSV, eb.cs.EUV, &castzeros);
+      Open tb(db, tbase), eb(db, ebase);
+      const ELT n = tb.cs.EUV != nullptr && tb.cs.EUV->vtype != ATOMIC_TYPE ? map_length(tb.cs.EUV) : 0;
+      if (eb.cs.RSV != nullptr && eb.cs.EUV != nullptr && cast_T2E_table(eb.cs.RSV, n)) {
+        Tmp dT(db), dN(db);
+        col_split_meta(dT, dN, R, N, nullptr, &tb.cs, selT_s);
+        cast = set_ones(R) == n && cast_T2E_from(M, tb.cs.EUV, eb.cs.RSV, eb.cs.EUV, &castzeros);
       }
     }
     if (!cast) {
