@@ -11,7 +11,8 @@
 // parts reach 1000003 (the same rows in another order; QEP_SQL_CASE set
 // fills it by one INSERT with a CASE instead). The column layer's threads
 // and x_CpuCount from QEP_SQL_MC (1 unless set: run once with 1, once with
-// 4), DuckDB's threads the same (or QEP_SQL_DUCK_MC). Each statement is prepared once
+// 4), DuckDB's threads the same (or QEP_SQL_DUCK_MC); the page cache from
+// QEP_SQL_CS (MiB, the test sessions' 512 unless set). Each statement is prepared once
 // (prepare_ms, and its share of one execution) and executed with every row
 // fetched in each iteration, DuckDB's run after ours in each (the ratio,
 // target 1x); the whole answer is checked against DuckDB's first.
@@ -88,6 +89,7 @@ RealSession* session() {
   if (held || !heldWhy.empty()) return held.get();
   auto s = std::make_unique<RealSession>();
   s->settings_ = "MC:" + std::to_string(mc());
+  if (const char* cs = getenv("QEP_SQL_CS")) s->settings_ += std::string(" CS:") + cs;
   std::string why = s->start();
   x_CpuCount = mc();
   const int64_t hi = rows() / 1000;

@@ -89,8 +89,17 @@ constexpr BITS T2E_TABLE_SPAN = 1u << 18;  // 2 MB of table: within the caches
 constexpr ELT T2E_TABLE_PER = 4;          // list elements at least per table entry
 constexpr UINT T2E_TABLE_STEP = 8192;
 
-// false: the span or the list's length does not call for the table.
-bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls) {
+// Whether a list of n elements over RSV calls for the table.
+bool t2e_table_fits(CVID RSV, ELT n) {
+  if (t2e_old || bit_is_empty(RSV) || bit_onesXL(RSV) == 0) return false;
+  const BITS span = bit_final(RSV) - bit_index2(RSV, 1) + 1;
+  return span <= T2E_TABLE_SPAN && n / T2E_TABLE_PER >= span;
+}
+
+// false: the span or the list's length does not call for the table. The
+// elements are read from S_s (X_s itself when null) and written into X_s,
+// made a map of n elements first when S_s is another.
+bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls, CVID S_s = nullptr) {
   if (t2e_old || bit_is_empty(RSV)) return false;
   const BITS ones = bit_onesXL(RSV);
   if (ones == 0) return false;
@@ -112,13 +121,21 @@ bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls) {
     BITS k = 0;
     for (POSN t; (t = ts.next()) != 0; k++) tbl[t - lo] = EUV ? vals[k] : k + 1;
   }
+  const bool apart = S_s != nullptr && S_s != X_s;
+  if (apart) {
+    // As wide as the largest entry: a wider map costs its readers.
+    const UBINT most = *std::max_element(tbl.begin(), tbl.end());
+    vec_remove(X_s, 2);
+    map_create(X_s, n, most < 0x100 ? 1 : most < 0x10000 ? 2 : most < 0x100000000 ? 4 : 8);
+  }
   std::vector<UBINT> buf(static_cast<size_t>(std::min<ELT>(n, T2E_TABLE_STEP)));
-  CCTX xc = X_s->ctxreg;
+  CCTX xc = X_s->ctxreg, sc = apart ? S_s->ctxreg : xc;
   mreg_open(xc);
+  if (apart) mreg_open(sc);
   ELT z = 0;
   for (ELT a = 1; a <= n;) {
     const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - a + 1));
-    mreg_get_range_u8(xc, a, buf.data(), N);
+    mreg_get_range_u8(sc, a, buf.data(), N);
     for (UINT i = 0; i < N; i++) {
       const UBINT d = buf[i] - lo;
       const UBINT v = buf[i] != 0 && d < span ? tbl[d] : 0;
@@ -128,6 +145,7 @@ bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls) {
     mreg_fill_u8(xc, a, buf.data(), N);
     a += N;
   }
+  if (apart) mreg_close(sc);
   mreg_close(xc);
   *nulls = z;
   return true;
@@ -136,6 +154,13 @@ bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls) {
 }  // namespace
 
 bool cast_t2e_old_set(bool on) { return std::exchange(t2e_old, on); }
+
+bool cast_T2E_table(CVID RSV, ELT n) { return n > 1 && t2e_table_fits(RSV, n); }
+
+bool cast_T2E_from(CVID X_s, CVID S_s, CVID RSV, CVID EUV, ELT* nulls) {
+  const ELT n = map_length(S_s);
+  return n > 1 && t2e_by_table(X_s, RSV, EUV, n, nulls, S_s);
+}
 
 UINT t2e_chunk(ELT n, bool connect) {
   struct Band {

@@ -589,6 +589,12 @@ UINT rrm_width(POSN esv_last, UINT ts_esiz, ELT ts_len);
 // or with EUV null the ordinal; 0 without one. Returns the elements that
 // became 0.
 ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV);
+// X_s becomes the map S_s cast as cast_T2E casts it, S_s unchanged, when
+// RSV spans few tuples beside S_s's length (true, *nulls the elements that
+// became 0); else false, X_s untouched. No copy of S_s first.
+bool cast_T2E_from(CVID X_s, CVID S_s, CVID RSV, CVID EUV, ELT* nulls);
+// Whether cast_T2E_from takes a list of n elements over RSV.
+bool cast_T2E_table(CVID RSV, ELT n);
 // Tests: true sorts every chunk by comparison and walks RSV also when it
 // is one run, as before (the same results); returns the old setting.
 bool cast_t2e_old_set(bool on);

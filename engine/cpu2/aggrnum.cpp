@@ -542,13 +542,13 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
       mreg_get_range_u8(ce, a + 1, ev.data() + a, static_cast<UINT>(std::min<BITS>(kRead, n - a)));
     mreg_close(ce);
   }
-  ints->vals = work_room<int64_t>(static_cast<size_t>(top) + 1);
-  ints->size = static_cast<size_t>(top) + 1;
-  int64_t* out = ints->vals.get();
+  // Each entity's value in entity order first, then spread over the span.
+  WorkRoom<int64_t> dense = work_room<int64_t>(static_cast<size_t>(n));
+  int64_t* out = dense.get();
   // Parts of the entities over the workers, each reading the store through
   // its own session's vectors and writing its own entries.
   const uint32_t parts = col_mpart_thrcnt(MP_CONVERT, n, 0, cdata.mop_cnt);
-  std::vector<uint8_t> exact(parts, 1);
+  std::vector<uint8_t> exact(parts, 1), narrow(parts, 1);
   const VID VSV = c.VSV;
   // Ranges taken in turn by the parts (a part its processor holds back
   // leaves the rest to the others); each entry is written once.
@@ -564,7 +564,7 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
     VID SDV = vec_get(vsv, 2), LOV = vec_get(vsv, 3);
     vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
     Dec x;
-    bool all = true;
+    bool all = true, wide = false;
     for (uint32_t r = 0; all && (r = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
       const BITS b = n * (r + 1) / ranges;
       for (BITS i = n * r / ranges; i < b && all; i++) {
@@ -579,18 +579,30 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
         // An integer within 64 bits is the value its binary converts back to.
         int64_t val = 0;
         all = ctml2slb_exact(&val, x);
-        out[ev[i]] = val;
+        out[i] = val;
+        wide |= val != static_cast<int32_t>(val);
       }
     }
     vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
     vec_release(LOV);
     vec_release(SDV);
     exact[part] = all ? 1 : 0;
+    narrow[part] = wide ? 0 : 1;
     return 0;
   });
-  const bool all = std::all_of(exact.begin(), exact.end(), [](uint8_t e) { return e != 0; });
-  if (!all) ints->clear();
-  return all;
+  const auto every = [](const std::vector<uint8_t>& v) { return std::all_of(v.begin(), v.end(), [](uint8_t e) { return e != 0; }); };
+  if (!every(exact)) return false;
+  ints->size = static_cast<size_t>(top) + 1;
+  if (every(narrow)) {
+    ints->narrow = work_room<int32_t>(ints->size);
+    int32_t* t = ints->narrow.get();
+    for (BITS i = 0; i < n; i++) t[ev[i]] = static_cast<int32_t>(out[i]);
+  } else {
+    ints->vals = work_room<int64_t>(ints->size);
+    int64_t* t = ints->vals.get();
+    for (BITS i = 0; i < n; i++) t[ev[i]] = out[i];
+  }
+  return true;
 }
 
 namespace {
@@ -616,6 +628,7 @@ int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM*
 int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
                   std::vector<UBINT>& cnt) {
   const int64_t* ints = ai->ints != nullptr ? ai->ints->vals.get() : nullptr;
+  const int32_t* narrow = ai->ints != nullptr ? ai->ints->narrow.get() : nullptr;
   const size_t nints = ai->ints != nullptr ? ai->ints->size : 0;
   const uint32_t db = ai->dbcnum;
   const std::vector<ELT> starts = grp_starts(ai->grpP_s);
@@ -628,9 +641,13 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   if (n == 0) return 0;
   // The group of a position: from a table over blocks of 2^shift
   // positions, then the starts between the block's first and last group.
+  // Some 32 blocks a group (within 2^18 blocks, at least 2 a group), so a
+  // block rarely holds a group's end and the search is rarely taken: it
+  // mispredicts, one tuple in two with 2 blocks a group.
   const ELT L = starts.back() - 1;
+  const ELT want = std::min<ELT>(32 * groups, std::max<ELT>(2 * groups, ELT{1} << 18));
   uint32_t shift = 0;
-  while ((L >> (shift + 1)) >= 2 * groups) shift++;
+  while ((L >> (shift + 1)) >= want) shift++;
   const size_t blocks = static_cast<size_t>((L >> shift) + 2);
   std::vector<uint32_t> tab(blocks);
   for (size_t b = 0, k = 0; b < blocks; b++) {
@@ -664,17 +681,24 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
       mreg_get_range_u8(ce, x + a + 1, ev.data(), N);
       mreg_get_range_u8(cp, g0 + a, pv.data(), N);
       if (typef == 2) {
-        // The values' table spans the domain's entities, far past the caches:
+        // The values' table spans the domain's entities, past the caches:
         // each tuple's read is a miss unless asked for ahead.
-        constexpr UINT kAhead = 16;
-        for (UINT i = 0; i < N; i++) {
-          if (i + kAhead < N && ev[i + kAhead] < nints) __builtin_prefetch(ints + ev[i + kAhead]);
-          const UBINT e = ev[i];
-          if (e == 0 || e >= nints) cor::error("sums_by_tuple(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
-          const size_t k = group_of(pv[i]);
-          tot[k] += ints[e];
-          num[k]++;
-        }
+        const auto sum = [&](const auto* tab) {
+          constexpr UINT kAhead = 48;
+          for (UINT i = 0; i < N; i++) {
+            if (i + kAhead < N && ev[i + kAhead] < nints) __builtin_prefetch(tab + ev[i + kAhead]);
+            const UBINT e = ev[i];
+            if (e == 0 || e >= nints)
+              cor::error("sums_by_tuple(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
+            const size_t k = group_of(pv[i]);
+            tot[k] += tab[e];
+            num[k]++;
+          }
+        };
+        if (narrow != nullptr)
+          sum(narrow);
+        else
+          sum(ints);
       } else if (typef == 0) {
         for (UINT i = 0; i < N; i++) {
           const size_t k = group_of(pv[i]);

@@ -33,13 +33,17 @@ struct AIV {
 // entity (col_aggr_dec_ints): a room in huge pages, where the entries of
 // entities not converted are unset and never read. A zeroed vector of the
 // domain's span (80 MB for 10^7 entities) took half the conversion's time
-// to clear and fault in.
+// to clear and fault in. Values that all fit 32 bits are kept as such
+// (narrow, vals empty): the by-tuple sums read one entry a tuple in random
+// order, and half the table misses the last-level cache less often.
 struct DecInts {
   WorkRoom<int64_t> vals;
+  WorkRoom<int32_t> narrow;
   size_t size = 0;
-  int64_t operator[](size_t e) const { return vals[e]; }
+  int64_t operator[](size_t e) const { return narrow ? narrow[e] : vals[e]; }
   void clear() {
     vals.reset();
+    narrow.reset();
     size = 0;
   }
 };

@@ -262,17 +262,19 @@ namespace {
 
 uint32_t ctype_of(uint32_t db, CID id) { return id == 0 ? CT_EMPTY : attr_ctype(col_get_attrval(db, id)); }
 
-// dst emptied as type and given the vectors (null: left empty).
+// dst emptied as type and given the vectors (null: left empty), the
+// callers' temporaries, moved: a temporary dst takes their blocks without
+// a copy (of a composed map, one entry a tuple).
 void put_result(uint32_t db, CID dst, uint32_t type, CVID RSV, CVID NSV, CVID EUV, CVID ESV, CVID RUS) {
   col_empty_i(db, dst, type);
   if (type == CT_EMPTY) return;
   CSTATS cs;
   col_stats_get(&cs, db, dst, type2mask[type - CT_EMPTY]);
-  if (RSV && cs.RSV) vec_copy(cs.RSV, RSV);
-  if (NSV && cs.NSV) vec_copy(cs.NSV, NSV);
-  if (EUV && cs.EUV) vec_copy(cs.EUV, EUV);
-  if (ESV && cs.ESV) vec_copy(cs.ESV, ESV);
-  if (RUS && cs.RUS) vec_copy(cs.RUS, RUS);
+  if (RSV && cs.RSV) vec_move_into(cs.RSV, RSV);
+  if (NSV && cs.NSV) vec_move_into(cs.NSV, NSV);
+  if (EUV && cs.EUV) vec_move_into(cs.EUV, EUV);
+  if (ESV && cs.ESV) vec_move_into(cs.ESV, ESV);
+  if (RUS && cs.RUS) vec_move_into(cs.RUS, RUS);
   col_stats_free(&cs);
 }
 
@@ -307,6 +309,8 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
   CSTATS own{};
   Tmp N(db), R(db), M(db), Nul(db);
   VID rN = N, rR = R, rM = M;
+  bool cast = false;  // M made and cast already
+  ELT castzeros = 0;
   if (inplace) {
     col_stats_get(&own, db, tbase, 0x15);
     rN = own.NSV;
@@ -336,16 +340,31 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
                static_cast<unsigned long>(set_ones(selT_s)), static_cast<unsigned long>(set_ones(Nul)));
       }
     }
-    const int rc = col_build_func_i(N, R, M, tdelta, tbase, selT_s);
-    if (rc != 0) return rc;
+    // Every tuple of a column without delta through a base without delta
+    // over few tuples (a dimension's): the column's map is cast straight
+    // into the result, where building it first copied the whole map.
+    if (tdelta == 0 && edelta == 0 && tbase != ebase && ttype == CT_META &&
+        (etype == CT_META || etype == CT_META_F)) {
+      Open tb(db, tbase), eb(db, ebase);
+      const ELT n = tb.cs.EUV != nullptr && tb.cs.EUV->vtype != ATOMIC_TYPE ? map_length(tb.cs.EUV) : 0;
+      if (eb.cs.RSV != nullptr && eb.cs.EUV != nullptr && cast_T2E_table(eb.cs.RSV, n)) {
+        Tmp dT(db), dN(db);
+        col_split_meta(dT, dN, R, N, nullptr, &tb.cs, selT_s);
+        cast = set_ones(R) == n && cast_T2E_from(M, tb.cs.EUV, eb.cs.RSV, eb.cs.EUV, &castzeros);
+      }
+    }
+    if (!cast) {
+      const int rc = col_build_func_i(N, R, M, tdelta, tbase, selT_s);
+      if (rc != 0) return rc;
+    }
     bit_boolop(N, N, Nul, BOOL_OR);
     if (ttype == CT_META_G) vec_atomic(N, 0);
   }
   const ELT len = map_length(rM);
-  const bool took = len > col_limits.bigbuf_min && col_bigbuf_alloc(db, len / 16, 1) == 1;
-  ELT zeros = 0;
+  const bool took = !cast && len > col_limits.bigbuf_min && col_bigbuf_alloc(db, len / 16, 1) == 1;
+  ELT zeros = cast ? castzeros : 0;
   int rc = 0;
-  if (len != 0) {
+  if (len != 0 && !cast) {
     if (etype == CT_EMPTY) {
       map_zero(rM);
       zeros = len;

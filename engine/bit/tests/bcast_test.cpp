@@ -37,12 +37,26 @@ class CastTest : public RusTest {
     make_map(EUV, c.euv);
     make_map(X, xs);
     const auto [want, nulls] = model_t2e(c, xs, euv);
+    // The same cast from X into another map, X unchanged, where it applies.
+    VID Y = temp();
+    make_map(Y, {3, 1});
+    ELT ynulls = 0;
+    if (cast_T2E_from(Y, X, RSV, euv ? EUV : nullptr, &ynulls)) {
+      casts_from_++;
+      EXPECT_EQ(ynulls, nulls) << what;
+      EXPECT_EQ(map_vals(Y), want) << what;
+      EXPECT_EQ(map_vals(X), xs) << what;
+    } else {
+      EXPECT_EQ(map_vals(Y), (Vals{3, 1})) << what;
+    }
+    vec_freetemp(Y);
     EXPECT_EQ(cast_T2E(X, RSV, euv ? EUV : nullptr), nulls) << what;
     EXPECT_EQ(map_vals(X), want) << what;
     vec_freetemp(X);
     vec_freetemp(EUV);
     vec_freetemp(RSV);
   }
+  int casts_from_ = 0;
 };
 
 TEST_F(CastTest, TupleToEntityExamples) {
@@ -82,6 +96,7 @@ TEST_F(CastTest, TupleToEntityAgainstLookups) {
       if (HasFailure()) return;
     }
   }
+  EXPECT_GT(casts_from_, 0);  // some shapes span few tuples beside the list
 }
 
 // Tuples drawn from c's RSV, their neighbours, 0 and repeats.

@@ -450,6 +450,37 @@ TEST_F(DataTest, CompositionsMatchModel) {
   }
 }
 
+// A whole column through a small dimension (many tuples a dimension tuple):
+// its map cast straight into the result, entities of one to four bytes.
+TEST_F(DataTest, WholeColumnComposedThroughFewTuples) {
+  std::mt19937 g(91);
+  for (int round = 0; round < 8; round++) {
+    const bool funcf = round % 2 == 1, wholesel = round % 4 >= 2;
+    const EID range = round < 4 ? 9 : 100000;
+    const ColModel t = random_model(g, 3000, 60, 85, 10);
+    const ColModel e = random_model(g, 60, range, 70, 15);
+    const CID tc = build_model(db_, t, CT_META), ec = build_model(db_, e, funcf ? CT_META_F : CT_META);
+    ColModel want;
+    for (auto [a, b] : t.vals) {
+      if (e.vals.count(b))
+        want.vals[a] = e.vals.at(b);
+      else
+        want.nulls.insert(a);
+    }
+    want.nulls.insert(t.nulls.begin(), t.nulls.end());
+    std::vector<TID> every;
+    for (TID a = 1; a <= 3000; a++) every.push_back(a);
+    const CID sel = wholesel ? build_logical(db_, every) : 0;
+    const CID dst = col_create_i(db_, 1, CT_EMPTY, 1);
+    const VID before = next_temp();
+    ASSERT_EQ(col_map_vcompose(db_, dst, 0, tc, 0, ec, sel), 0);
+    EXPECT_EQ(next_temp(), before);
+    const ColModel got = read_column(db_, dst);
+    EXPECT_EQ(got.vals, want.vals) << round;
+    EXPECT_EQ(got.nulls, want.nulls) << round;
+  }
+}
+
 // In place, a column composed with itself, and refusals that leave dst alone.
 TEST_F(DataTest, CompositionInPlaceAndWithItself) {
   // t a function column into the tuples of e (in place: t becomes e o t).
