@@ -365,7 +365,14 @@ bool LoadTurns::collation(uint32_t k, UINT* coll) {
   if (k >= head_.size() || head_[k] == NONE || head_[k] == k) return false;
   const uint32_t h = head_[k];
   std::unique_lock<std::mutex> g(m_);
-  cv_.wait(g, [&] { return coll_[h] >= 0 || done_[h] != 0; });
+  // Also until only the entry right before k is left: one batch a domain
+  // waits staged, its work buffer held.
+  cv_.wait(g, [&] {
+    if (coll_[h] < 0 && done_[h] == 0) return false;
+    for (uint32_t j = prev_[prev_[k]]; j != NONE; j = prev_[j])
+      if (done_[j] == 0) return false;
+    return true;
+  });
   if (coll_[h] < 0) return false;
   *coll = static_cast<UINT>(coll_[h]);
   return true;
