@@ -41,6 +41,7 @@ constexpr const char* kSqliteTable =
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 e2e::Server* gServer = nullptr;
+std::vector<std::string> gFirstSums;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "loader_e2e_bench: %s\n", what.c_str());
@@ -157,7 +158,8 @@ void BM_LoadCsv(benchmark::State& st) {
     std::vector<std::pair<std::string, std::string>> programs{{"", CORVLOAD_PATH}};
     if (const char* before = std::getenv("CORVANE_LOADER_E2E_BEFORE"))
       programs.insert(programs.begin(), {" before", before});
-    std::vector<std::string> firstSums;
+    std::vector<std::string>& firstSums = gFirstSums;
+    firstSums.clear();
     for (const Path& p : paths)
       for (const auto& [suffix, program] : programs) {
         if (only != nullptr && std::string(only).find(std::string(p.name).substr(9)) == std::string::npos) continue;
@@ -223,6 +225,10 @@ void BM_LoadCsv(benchmark::State& st) {
       std::fprintf(stderr, "loader_e2e_bench: sqlite3 left out (not installed)\n");
     }
   }
+  // The check query's answer, to compare runs of two builds.
+  std::string label;
+  for (const std::string& v : gFirstSums) label += (label.empty() ? "" : " ") + v;
+  st.SetLabel(label);
   st.counters["rows"] = static_cast<double>(kRows);
   st.counters["MB"] = static_cast<double>(bytes) / 1e6;
   double duck = -1, lite = -1;
