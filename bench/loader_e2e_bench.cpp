@@ -41,6 +41,7 @@ constexpr const char* kSqliteTable =
 double seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 e2e::Server* gServer = nullptr;
+std::vector<std::string> gFirstSums;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "loader_e2e_bench: %s\n", what.c_str());
@@ -88,6 +89,7 @@ struct Figure {
   std::string name;
   double seconds = -1;
   double loaderCpu = -1, serverCpu = -1;  // user+system seconds during the load
+  double serverPeakMb = -1;                // corvaned's peak resident set during the load
 };
 
 // A process's user+system seconds so far, its threads' included, from /proc.
@@ -103,6 +105,16 @@ double processCpu(pid_t pid) {
     if (i >= 14) ticks += std::atof(f.c_str());
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
+
+// A process's peak resident set in MB since its last reset (ResetPeak).
+double peakMb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+  return -1;
+}
+void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
 
 double childrenCpu() {
   rusage u{};
@@ -146,7 +158,8 @@ void BM_LoadCsv(benchmark::State& st) {
     std::vector<std::pair<std::string, std::string>> programs{{"", CORVLOAD_PATH}};
     if (const char* before = std::getenv("CORVANE_LOADER_E2E_BEFORE"))
       programs.insert(programs.begin(), {" before", before});
-    std::vector<std::string> firstSums;
+    std::vector<std::string>& firstSums = gFirstSums;
+    firstSums.clear();
     for (const Path& p : paths)
       for (const auto& [suffix, program] : programs) {
         if (only != nullptr && std::string(only).find(std::string(p.name).substr(9)) == std::string::npos) continue;
@@ -162,12 +175,14 @@ void BM_LoadCsv(benchmark::State& st) {
         for (const std::string& o : p.options) line += " '" + o + "'";
         line += " CORVANE corvane dba/ x.ctl";
         std::string out;
+        resetPeak(server.pid());
         const double server0 = processCpu(server.pid()), loader0 = childrenCpu();
         const auto t0 = Clock::now();
         const int status =
             e2e::RunProgram("/bin/sh", {"-c", line}, "", {"CORVANE=" + folder.corvaneVariable()}, &out, 7200);
         const double took = seconds(t0);
         const double serverCpu = processCpu(server.pid()) - server0, loaderCpu = childrenCpu() - loader0;
+        const double serverPeak = peakMb(server.pid());
         if (status != 0) fail(name + " exit " + std::to_string(status) + ":\n" + out.substr(0, 4000));
         e2e::Session s;
         if (s.login("DBA", "", &why) != 0) fail("login: " + why);
@@ -181,16 +196,20 @@ void BM_LoadCsv(benchmark::State& st) {
         if (sums.rc < 0 || sums.data.size() != 1) fail(name + ": the check query: " + sums.state + " " + sums.error);
         if (firstSums.empty()) firstSums = sums.data[0];
         if (sums.data[0] != firstSums) fail(name + ": the loaded values differ from the first load's");
-        figures.push_back({name, took, loaderCpu, serverCpu});
+        figures.push_back({name, took, loaderCpu, serverCpu, serverPeak});
       }
     server.stop(SIGTERM);
     gServer = nullptr;
 
     if (auto duck = duckanchor::duckOpen(nullptr, 0)) {
       std::string err;
+      resetPeak(getpid());
       const auto t0 = Clock::now();
       if (!duck->exec("CREATE TABLE t AS SELECT * FROM read_csv('" + csv + "')", &err)) fail("DuckDB: " + err);
-      figures.push_back({"DuckDB read_csv CTAS", seconds(t0)});
+      const double took = seconds(t0);
+      // In process: this program's peak, the benchmark's own few MB included.
+      st.counters["DuckDB read_csv CTAS peak MB"] = peakMb(getpid());
+      figures.push_back({"DuckDB read_csv CTAS", took});
     } else {
       std::fprintf(stderr, "loader_e2e_bench: DuckDB left out: %s\n", duckanchor::duckWhy().c_str());
     }
@@ -206,6 +225,10 @@ void BM_LoadCsv(benchmark::State& st) {
       std::fprintf(stderr, "loader_e2e_bench: sqlite3 left out (not installed)\n");
     }
   }
+  // The check query's answer, to compare runs of two builds.
+  std::string label;
+  for (const std::string& v : gFirstSums) label += (label.empty() ? "" : " ") + v;
+  st.SetLabel(label);
   st.counters["rows"] = static_cast<double>(kRows);
   st.counters["MB"] = static_cast<double>(bytes) / 1e6;
   double duck = -1, lite = -1;
@@ -219,6 +242,7 @@ void BM_LoadCsv(benchmark::State& st) {
     if (f.name.rfind("corvload", 0) != 0) continue;
     st.counters[f.name + " loader cpu s"] = f.loaderCpu;
     st.counters[f.name + " server cpu s"] = f.serverCpu;
+    st.counters[f.name + " server peak MB"] = f.serverPeakMb;
     if (duck > 0) st.counters[f.name + " x_duckdb"] = f.seconds / duck;
     if (lite > 0) st.counters[f.name + " x_sqlite"] = f.seconds / lite;
   }

@@ -109,7 +109,7 @@ struct Systems {
   std::unique_ptr<e2e::Server> server;
   e2e::Session session;
   std::unique_ptr<duckanchor::DuckDb> duck;
-  double ourLoad = 0, duckLoad = 0, settle = 0;
+  double ourLoad = 0, duckLoad = 0, settle = 0, loadPeakMb = -1;
 };
 
 void ran(e2e::Session& s, const std::string& sql) {
@@ -180,6 +180,12 @@ Systems& systems() {
       s->ourLoad += seconds(t0);
     }
     std::fclose(out);
+    {
+      // The server's peak resident set up to the end of its loads.
+      std::ifstream status("/proc/" + std::to_string(s->server->pid()) + "/status");
+      for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) s->loadPeakMb = std::atof(line.c_str() + 6) / 1024.0;
+    }
     const auto t0 = Clock::now();
     if (!d.exec("COPY f FROM '" + csv + "' (HEADER false)", &err)) fail("DuckDB copy: " + err);
     s->duckLoad = seconds(t0);
@@ -241,6 +247,7 @@ void BM_Load(benchmark::State& st) {
     st.counters["corvane load s"] = s.ourLoad;
     st.counters["duckdb copy s"] = s.duckLoad;
     st.counters["corvane settle s"] = s.settle;
+    st.counters["corvane peak MB"] = s.loadPeakMb;
     st.counters["corvane cache MiB"] = std::getenv("CORVANE_E2E_QUERY_CACHE") ? std::atof(std::getenv("CORVANE_E2E_QUERY_CACHE")) : 128;
     st.counters["corvane rows/s"] = static_cast<double>(kFacts) / s.ourLoad;
     st.counters["cores"] = cores();

@@ -588,6 +588,7 @@ uint32_t col_multi_wt(CMO_DATA* cmo, const char* name, uint32_t bufmul,
     if (end) break;
     const int st = col_abort(db) ? COL_DEADLINE : entry(db, cmo, k);
     cmo->dstary[k] = static_cast<CID>(static_cast<int64_t>(st));
+    if (cmo->ended != nullptr) cmo->ended(cmo, k);
   }
   if (mybuf || offered_buf.taken) vec_bigbuf_free(db);
   if (attached) {

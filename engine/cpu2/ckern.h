@@ -82,11 +82,15 @@ int col_join_lg(uint32_t dbcnum, CSTATS* dst, CSTATS* odelta, CSTATS* obase, CST
 int col_join_ismty(uint32_t oempty, uint32_t iempty, uint32_t what);
 
 // ---- Loading and domains ----
+struct LoadPrep;
 int col_loadcol(CSTATS* dst, CVID T_s, CVID EUV, uint32_t nullf);
 // The number of null values, or a negative status. A text domain's load
 // opens its dictionary (the base) and the names domain itself: the caller
-// holds their locks, not their vectors.
-int64_t col_loaddom(uint32_t dbcnum, CVID E_s, CSTATS* dom, VALS* vals);
+// holds their locks, not their vectors. prep, when given, is the first batch
+// made ready by col_loaddom_prepare: taken when the domain's type and
+// collation are the ones it was made for, else given up; its work buffer is
+// given back before the call returns.
+int64_t col_loaddom(uint32_t dbcnum, CVID E_s, CSTATS* dom, VALS* vals, LoadPrep* prep = nullptr);
 int col_EUV2RUS(uint32_t dbcnum, CSTATS* col);
 int col_RUS2EUV(uint32_t dbcnum, CSTATS* dom);
 int col_func_normalize(uint32_t dbcnum, CSTATS* col);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
@@ -14,6 +15,7 @@
 #include "engine/str2/c0split.h"
 #include "engine/str2/sblob.h"
 #include "engine/str2/sops.h"
+#include "engine/str2/strtab.h"
 #include "engine/tpu/eops.h"
 #include "engine/tpu/erank.h"
 #include "engine/tst/terror.h"
@@ -421,8 +423,15 @@ class TokBatch {
       set_flag(db, d, FL_SNAP);
     }
     lids_.assign(runs, 0);
-    if (str_insert(lids_.data(), d->VSV, d->VXV, v_, first_.data(), runs, add ? 2 : 1) == VS_TOOLONG)
+    if (pack_runs()) {
+      if (str_insert(lids_.data(), d->VSV, d->VXV, keys_.data(), order_.data(), runs, add ? 2 : 1) == VS_TOOLONG)
+        return COL_BADLEN;
+      keys_ = {};
+      order_ = {};
+      bytes_ = {};
+    } else if (str_insert(lids_.data(), d->VSV, d->VXV, v_, first_.data(), runs, add ? 2 : 1) == VS_TOOLONG) {
       return COL_BADLEN;
+    }
     uint64_t fresh = 0;
     for (int64_t l : lids_) fresh += l < 0;
     if (add && fresh) str_extend_vec(d->RUS, lids_.data(), runs);
@@ -565,6 +574,42 @@ class TokBatch {
     return true;
   }
 
+  // The runs' values copied side by side in their order (keys_, order_ the
+  // identity): the trie pass reads each key a few times in that order,
+  // while the batch's values lie in input order, a cache miss each. The
+  // pass sees the same values in the same order. False when the copy would
+  // be large: the batch is passed as it is.
+  bool pack_runs() {
+    constexpr uint64_t kMostBytes = uint64_t{64} << 20;
+    const size_t runs = first_.size();
+    uint64_t bytes = 0;
+    for (UINT k : first_)
+      if (v_[k].val != nullptr) bytes += v_[k].len;
+    if (bytes + runs * (sizeof(VAL) + sizeof(UINT)) > kMostBytes) return false;
+    keys_.resize(runs);
+    order_.resize(runs);
+    bytes_.resize(bytes + 1);
+    uint8_t* at = bytes_.data();
+    constexpr size_t kAhead = 16;
+    for (size_t r = 0; r < runs; r++) {
+      if (r + kAhead < runs) {
+        const VAL& ahead = v_[first_[r + kAhead]];
+        __builtin_prefetch(&ahead);
+        if (r + kAhead / 2 < runs) __builtin_prefetch(v_[first_[r + kAhead / 2]].val);
+      }
+      const VAL& x = v_[first_[r]];
+      order_[r] = static_cast<UINT>(r);
+      if (x.val == nullptr) {
+        keys_[r] = VAL{0, nullptr};
+        continue;
+      }
+      if (x.len != 0) std::memcpy(at, x.val, x.len);
+      keys_[r] = VAL{x.len, at};
+      at += x.len;
+    }
+    return true;
+  }
+
   static uint64_t hash_value(const VAL& v) {
     uint64_t h = (v.len + 1) * 0x9E3779B97F4A7C15ull;
     uint64_t k = 0;
@@ -590,6 +635,9 @@ class TokBatch {
   std::vector<UINT> first_;  // the input index of each run's first value
   std::vector<int64_t> lids_;
   std::vector<EID> ents_;
+  std::vector<VAL> keys_;  // pack_runs
+  std::vector<UINT> order_;
+  std::vector<uint8_t> bytes_;
 };
 
 }  // namespace
@@ -719,13 +767,134 @@ DOM_LOAD_INFO load_plan(uint32_t db, uint64_t rows, uint32_t allf, bool eidf, bo
   return dl;
 }
 
+
+// The stored-value part of a load, batch by batch: each chunk of the values
+// (converted to decimal texts for a decimal domain) sorted with its runs
+// found, which needs only the domain's type and collation, then put into the
+// open domain. Staging the first batch before the domain is taken lets the
+// loads of other columns into that domain go on meanwhile.
+class StoredLoad {
+ public:
+  StoredLoad(uint32_t db, uint32_t type, UINT coll, bool toks, VALS* vals)
+      : db_(db), type_(type), coll_(coll), toks_(toks), vals_(vals), argc_(vals->argc) {
+    const uint32_t arytype = vals->arytype;
+    what_ = arytype == 258 || arytype == 260 ? 6 : 5;
+    convert_ = type >= DT_NUMSTR && type <= 168 && (arytype == 257 || arytype == 258);
+    ct_ = coll == 0 ? nullptr : str_ctary[coll];
+    uint64_t longest = 0;
+    for (uint64_t i = 0; i < argc_; i++)
+      if (vals->u.vals[i].val) longest = std::max<uint64_t>(longest, vals->u.vals[i].len);
+    const uint64_t maxlen = convert_ ? (longest + 1) / 2 + 3 : what_ == 5 && !toks ? longest : 1;
+    dl_ = load_plan(db, argc_, 1, toks, convert_, what_ == 5, maxlen);
+  }
+  ~StoredLoad() {
+    if (buffered_) col_val2tok_freebuf(&dl_);
+  }
+  StoredLoad(const StoredLoad&) = delete;
+  StoredLoad& operator=(const StoredLoad&) = delete;
+
+  // The work buffer: 0 or its status.
+  int begin() {
+    if (const int rc = col_val2tok_getbuf(&dl_); rc) return rc;
+    buffered_ = true;
+    return 0;
+  }
+  bool more() const { return at_ < argc_; }
+  bool fits(uint32_t type, UINT coll, bool toks) const { return type == type_ && coll == coll_ && toks == toks_; }
+
+  // The next chunk made a sorted batch with its runs.
+  void stage() {
+    uint32_t cnt = static_cast<uint32_t>(std::min<uint64_t>(dl_.cnt, argc_ - at_));
+    const VAL* batch = vals_->u.vals + at_;
+    if (convert_) {
+      VAL* out = dl_.valsp->u.vals;
+      uint64_t used = 0;
+      uint32_t k = 0;
+      uint32_t limit = cnt;
+      for (; k < limit; k++) {
+        const VAL& v = batch[k];
+        CNUM num[XCNUM_LEN + 8];
+        if (v.val == nullptr ||
+            val_num_convert(num, type_, v.val, static_cast<uint32_t>(std::min<uint64_t>(v.len, 128))) != 0) {
+          out[k] = VAL{0, nullptr};
+          continue;
+        }
+        const size_t len = std::strlen(reinterpret_cast<const char*>(num));
+        if (used + len + 1 > dl_.bytes) break;
+        limit = sort_room(dl_, len, limit);
+        if (k >= limit) break;
+        std::memcpy(dl_.valbuf + used, num, len + 1);
+        out[k] = VAL{len, dl_.valbuf + used};
+        used += len + 1;
+      }
+      if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
+      cnt = k;
+      dl_.valsp->argc = cnt;
+      dl_.valsp->arytype = vals_->arytype;
+      batch = out;
+    }
+    batch_.emplace(batch, cnt, dl_.X_s, dl_.LIDs, ct_, what_);
+    at_ += cnt;
+  }
+
+  // The staged batch into the open domain d: its nulls, or a status.
+  int64_t put(CSTATS* d, CVID toks) {
+    int64_t rc = batch_->insert(db_, d, what_);
+    if (rc == 0) rc = batch_->spread(toks, dl_.EIDs);
+    batch_.reset();
+    return rc;
+  }
+
+ private:
+  uint32_t db_, type_;
+  UINT coll_;
+  bool toks_;
+  VALS* vals_;
+  uint64_t argc_, at_ = 0;
+  uint32_t what_ = 5;
+  bool convert_ = false, buffered_ = false;
+  const uint8_t* ct_ = nullptr;
+  DOM_LOAD_INFO dl_{};
+  std::optional<TokBatch> batch_;
+};
+
+// Whether the open domain's stored values take a prepared batch.
+bool stored_values(const CSTATS* d) {
+  const uint32_t type = d->ctype;
+  return type != DT_TEXT && type != DT_LOB && !(d->cflag & FL_NOINDEX) && type != DT_NATURAL && type != DT_INTEGER;
+}
+
 }  // namespace
 
-int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
+bool col_stored_collation(const CSTATS* d, UINT* coll) {
+  if (!stored_values(d) || d->VXV == nullptr) return false;
+  *coll = str_coltabnum(d->VXV);
+  return true;
+}
+
+struct LoadPrep {
+  std::optional<StoredLoad> load;
+  void drop() { load.reset(); }
+};
+
+void LoadPrepDelete::operator()(LoadPrep* p) const { delete p; }
+
+LoadPrepPtr col_loaddom_prepare(uint32_t db, uint32_t dtype, UINT coll, VALS* vals) {
+  if (dtype == DT_TEXT || dtype == DT_LOB || dtype == DT_NATURAL || dtype == DT_INTEGER) return nullptr;
+  if (vals->arytype == 261 || vals->argc == 0 || coll >= STR_NCOLL) return nullptr;
+  LoadPrepPtr p(new LoadPrep);
+  p->load.emplace(db, dtype, coll, true, vals);
+  if (p->load->begin() != 0) return nullptr;
+  p->load->stage();
+  return p;
+}
+
+int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals, LoadPrep* prep) {
   const uint32_t type = d->ctype;
   const uint64_t argc = vals->argc;
   const uint32_t arytype = vals->arytype;
   set_flag(db, d, FL_LOAD);
+  if (prep != nullptr && !stored_values(d)) prep->drop();
   if (type == DT_TEXT) {
     ColTemp toks(db);
     const int64_t rc = txt_load(db, toks, d, vals);
@@ -779,54 +948,34 @@ int64_t col_loaddom(uint32_t db, CVID resE_s, CSTATS* d, VALS* vals) {
     return static_cast<int64_t>(nulls);
   }
   // Stored values: sorted batches through the planned buffer.
-  const uint32_t what = arytype == 258 || arytype == 260 ? 6 : 5;
-  const bool convert = type >= DT_NUMSTR && type <= 168 && (arytype == 257 || arytype == 258);
   // A synonym group needs its words' entities.
   ColTemp group(db);
   CVID toks = resE_s != nullptr || arytype != 261 ? resE_s : static_cast<VID>(group);
   const ELT first = toks == nullptr ? 0 : map_length(toks) + 1;
-  uint64_t longest = 0;
-  for (uint64_t i = 0; i < argc; i++)
-    if (vals->u.vals[i].val) longest = std::max<uint64_t>(longest, vals->u.vals[i].len);
-  const uint64_t maxlen = convert ? (longest + 1) / 2 + 3 : what == 5 && toks == nullptr ? longest : 1;
-  DOM_LOAD_INFO dl = load_plan(db, argc, 1, toks != nullptr, convert, what == 5, maxlen);
   if (argc == 0) return 0;
-  if (const int rc = col_val2tok_getbuf(&dl); rc) return rc;
-  int64_t nulls = 0, rc = 0;
-  for (uint64_t at = 0; at < argc && rc >= 0;) {
-    uint32_t cnt = static_cast<uint32_t>(std::min<uint64_t>(dl.cnt, argc - at));
-    const VAL* batch = vals->u.vals + at;
-    if (convert) {
-      VAL* out = dl.valsp->u.vals;
-      uint64_t used = 0;
-      uint32_t k = 0;
-      uint32_t limit = cnt;
-      for (; k < limit; k++) {
-        const VAL& v = batch[k];
-        CNUM num[XCNUM_LEN + 8];
-        if (v.val == nullptr || val_num_convert(num, type, v.val, static_cast<uint32_t>(std::min<uint64_t>(v.len, 128))) != 0) {
-          out[k] = VAL{0, nullptr};
-          continue;
-        }
-        const size_t len = std::strlen(reinterpret_cast<const char*>(num));
-        if (used + len + 1 > dl.bytes) break;
-        limit = sort_room(dl, len, limit);
-        if (k >= limit) break;
-        std::memcpy(dl.valbuf + used, num, len + 1);
-        out[k] = VAL{len, dl.valbuf + used};
-        used += len + 1;
-      }
-      if (k == 0) cor::error("val_dom_stuffbuf(): cnt=0\n");
-      cnt = k;
-      dl.valsp->argc = cnt;
-      dl.valsp->arytype = arytype;
-      batch = out;
-    }
-    rc = col_val2tok(db, toks, d, batch, cnt, dl.X_s, dl.LIDs, dl.EIDs, what);
-    if (rc >= 0) nulls += rc;
-    at += cnt;
+  const UINT coll = str_coltabnum(d->VXV);
+  std::optional<StoredLoad> own;
+  StoredLoad* load =
+      prep != nullptr && prep->load && prep->load->fits(type, coll, toks != nullptr) ? &*prep->load : nullptr;
+  if (load == nullptr) {
+    // A batch staged for another domain state gives its buffer back first.
+    if (prep != nullptr) prep->drop();
+    own.emplace(db, type, coll, toks != nullptr, vals);
+    if (const int rc = own->begin(); rc) return rc;
+    own->stage();
+    load = &*own;
   }
-  col_val2tok_freebuf(&dl);
+  int64_t nulls = 0, rc = 0;
+  for (;;) {
+    rc = load->put(d, toks);
+    if (rc < 0) break;
+    nulls += rc;
+    if (!load->more()) break;
+    load->stage();
+  }
+  // The work buffer goes back before the index step a synonym load takes.
+  own.reset();
+  if (prep != nullptr) prep->drop();
   if (rc < 0) return rc;
   if (arytype == 261) {
     col_RUS2EUV(db, d);

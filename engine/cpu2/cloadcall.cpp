@@ -94,10 +94,12 @@ void add_dom_locks(Locked& l, CID dom, CID dict, CID names) {
 
 // Values added to an open domain inside the checkpoint bracket: the
 // kernel's count of nulls, or its status.
-int64_t add_values(uint32_t db, CID dom, uint32_t dtype, CVID E, VALS* vals) {
+int64_t add_values(uint32_t db, CID dom, uint32_t dtype, CVID E, VALS* vals, LoadPrep* prep = nullptr,
+                   LoadTurns* turns = nullptr, uint32_t k = 0) {
   ColChange ch(attr_scope(col_get_attrval(db, dom)));
   ColOpen d(db, dom, dom_mask(dtype));
-  return col_loaddom(db, E, &d.cs, vals);
+  if (UINT coll = 0; turns != nullptr && col_stored_collation(&d.cs, &coll)) turns->learn(k, coll);
+  return col_loaddom(db, E, &d.cs, vals, prep);
 }
 
 // ---- col_load ----
@@ -161,7 +163,18 @@ int load_checks(uint32_t db, CID dst, CID sel, CID ddom, VALS* vals, LoadPlan* p
 
 // Step 4: the entities, one per tuple of sel, into E: the count of nulls or
 // a status.
-int64_t load_entities(uint32_t db, const LoadPlan& p, CID ddom, VALS* vals, CVID E) {
+// Entry k of a load in turns is through its domain once its locks are
+// given back, on every way out.
+struct TurnDone {
+  LoadTurns* turns;
+  uint32_t k;
+  ~TurnDone() {
+    if (turns != nullptr) turns->done(k);
+  }
+};
+
+int64_t load_entities(uint32_t db, const LoadPlan& p, CID ddom, VALS* vals, CVID E, LoadTurns* turns, uint32_t k) {
+  const TurnDone through{turns, k};
   map_create(E, 0, 1);
   const uint64_t argc = vals->argc;
   if (p.form == FORM_CODED)
@@ -178,9 +191,17 @@ int64_t load_entities(uint32_t db, const LoadPlan& p, CID ddom, VALS* vals, CVID
       if (vals->u.toks[i] > len) return COL_BADTOKS;
     return cast_E2I(E, t.cs.EUV, vals->u.toks, static_cast<UINT>(argc));
   }
+  // In turns the first batch is sorted while an earlier column of the
+  // domain still holds it.
+  LoadPrepPtr prep;
+  if (turns != nullptr) {
+    if (UINT coll = 0; p.form == FORM_DOMAIN && turns->collation(k, &coll))
+      prep = col_loaddom_prepare(db, p.dtype, coll, vals);
+    turns->wait(k);
+  }
   add_dom_locks(l, ddom, p.dict, p.form == FORM_TEXT ? vals->coldom : 0);
   if (const int rc = l.take(); rc < 0) return rc;
-  return add_values(db, ddom, p.dtype, E, vals);
+  return add_values(db, ddom, p.dtype, E, vals, prep.get(), turns, k);
 }
 
 // Steps 5-7: dst takes its prototype's type when EMPTY, the overlap test,
@@ -310,7 +331,9 @@ int lockcol_try(uint32_t db, CID lockcol, EID obj, UINT mode, uint64_t* gen) {
 
 }  // namespace
 
-int col_load(CID dst, CID sel, CID ddom, VALS* vals) {
+int col_load(CID dst, CID sel, CID ddom, VALS* vals) { return col_load_in_turn(dst, sel, ddom, vals, nullptr, 0); }
+
+int col_load_in_turn(CID dst, CID sel, CID ddom, VALS* vals, LoadTurns* turns, uint32_t k) {
   LOAD_TRACE(3, "col_load(%lu %lu %lu %p): enter\n", ul(dst), ul(sel), ul(ddom), static_cast<void*>(vals));
   const Ret ret{"col_load"};
   ColFrame fr("col_load", false);
@@ -320,8 +343,69 @@ int col_load(CID dst, CID sel, CID ddom, VALS* vals) {
   LoadPlan p;
   if (const int rc = load_checks(db, dst, sel, ddom, vals, &p); rc < 0) return ret(rc);
   ColTemp E(db);
-  const int64_t s = load_entities(db, p, ddom, vals, E);
+  const int64_t s = load_entities(db, p, ddom, vals, E, turns, k);
   return ret(load_store(db, dst, sel, vals, E, s));
+}
+
+LoadTurns::LoadTurns(const std::vector<CID>& doms)
+    : prev_(doms.size(), NONE), head_(doms.size(), NONE), done_(doms.size(), 0), coll_(doms.size(), -1) {
+  for (size_t k = 0; k < doms.size(); k++) {
+    if (doms[k] == 0) continue;
+    head_[k] = static_cast<uint32_t>(k);
+    for (size_t j = k; j-- > 0;)
+      if (doms[j] == doms[k]) {
+        prev_[k] = static_cast<uint32_t>(j);
+        head_[k] = head_[j];
+        break;
+      }
+  }
+}
+
+bool LoadTurns::collation(uint32_t k, UINT* coll) {
+  if (k >= head_.size() || head_[k] == NONE || head_[k] == k) return false;
+  const uint32_t h = head_[k];
+  std::unique_lock<std::mutex> g(m_);
+  // Also until only the entry right before k is left: one batch a domain
+  // waits staged, its work buffer held.
+  cv_.wait(g, [&] {
+    if (coll_[h] < 0 && done_[h] == 0) return false;
+    for (uint32_t j = prev_[prev_[k]]; j != NONE; j = prev_[j])
+      if (done_[j] == 0) return false;
+    return true;
+  });
+  if (coll_[h] < 0) return false;
+  *coll = static_cast<UINT>(coll_[h]);
+  return true;
+}
+
+void LoadTurns::learn(uint32_t k, UINT coll) {
+  if (k >= head_.size() || head_[k] != k) return;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    coll_[k] = coll;
+  }
+  cv_.notify_all();
+}
+
+void LoadTurns::wait(uint32_t k) {
+  if (k >= prev_.size()) return;
+  std::unique_lock<std::mutex> g(m_);
+  // Every earlier entry: one that ended early is done before those ahead of it.
+  cv_.wait(g, [&] {
+    for (uint32_t j = prev_[k]; j != NONE; j = prev_[j])
+      if (done_[j] == 0) return false;
+    return true;
+  });
+}
+
+void LoadTurns::done(uint32_t k) {
+  if (k >= done_.size()) return;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    if (done_[k] != 0) return;
+    done_[k] = 1;
+  }
+  cv_.notify_all();
 }
 
 int dom_load(CID dst, CID dom, VALS* vals) {

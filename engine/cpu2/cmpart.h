@@ -29,6 +29,8 @@ constexpr UINT MPART_RESERVE = 16;
 constexpr uint32_t MPART_MAXTHR = 16;
 
 // The work order of a many-column operation (one per call, shared).
+class LoadTurns;
+
 struct CMO_DATA {
   uint32_t mutnum;
   uint32_t parnum;
@@ -47,6 +49,9 @@ struct CMO_DATA {
   CEX** cexary;
   VAL** valary;
   VALS** valsary;
+  LoadTurns* turns;  // a load's order over its domains, or null
+  // Called after each entry, run or skipped (null: none).
+  void (*ended)(CMO_DATA* cmo, uint32_t k);
 };
 
 struct CMO_IV {

@@ -13,6 +13,7 @@
 #include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/cvalid.h"
+#include "engine/cpu2/cvalues.h"
 #include "engine/tst/tmem.h"
 #include "engine/tst/tmutex.h"
 
@@ -256,8 +257,9 @@ int compose_entry(uint32_t, CMO_DATA* o, uint32_t k) {
 int merge_entry(uint32_t, CMO_DATA* o, uint32_t k) { return col_merge(o->dstary[k], at(o->dselary, k)); }
 int load_entry(uint32_t, CMO_DATA* o, uint32_t k) {
   const CID col = o->dstary[k], dom = at(o->ddomary, k), sel = at(o->dselary, k);
-  return sel != 0 ? col_load(col, sel, dom, o->valsary[k]) : dom_load(col, dom, o->valsary[k]);
+  return sel != 0 ? col_load_in_turn(col, sel, dom, o->valsary[k], o->turns, k) : dom_load(col, dom, o->valsary[k]);
 }
+void load_ended(CMO_DATA* o, uint32_t k) { o->turns->done(k); }
 int index_entry(uint32_t db, CMO_DATA* o, uint32_t k) {
   const CID obj = o->dstary[k];
   const int64_t a = col_valid_obj(db, obj);
@@ -367,11 +369,17 @@ int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col
   c.cmo.valsary = vals;
   uint32_t values = 0, domains = 0, ents = 0;
   bool decimal = false;
+  // The columns loaded into one domain that stores their values (not one
+  // whose entities are the values) take it one after another in list order.
+  std::vector<CID> shared(c.n, 0);
   for (uint32_t k = 0; k < c.n; k++) {
     const CID dom = at(c.cmo.ddomary, k);
     const int64_t a = dom != 0 ? col_valid_obj(c.db, dom) : -1;
     const auto w = static_cast<uint64_t>(a);
     const bool col = a >= 0 && attr_otype(w) == OBJ_COLUMN;
+    if (a >= 0 && attr_otype(w) == OBJ_DOMAIN && at(c.cmo.dselary, k) != 0 && attr_ctype(w) != DT_NATURAL &&
+        attr_ctype(w) != DT_INTEGER)
+      shared[k] = dom;
     if (at(c.cmo.dselary, k) == 0)
       domains++;
     else if (col && (attr_ctype(w) == CT_META || attr_ctype(w) == CT_META_F))
@@ -387,6 +395,9 @@ int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col
     const uint64_t chunk = std::min(rows, LOAD_CHUNK);
     bufsiz = chunk * (decimal ? 6816 : 2016) / 100 / 8;
   }
+  LoadTurns turns(shared);
+  c.cmo.turns = &turns;
+  c.cmo.ended = load_ended;
   DeadlineOff off(c.db);
   return c.ret(c.run(col_load_wt, thr, bufsiz));
 }

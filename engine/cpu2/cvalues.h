@@ -5,8 +5,12 @@
 // includes this header.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/cpu2/cops.h"
 #include "engine/math/cnum.h"
@@ -125,6 +129,52 @@ struct DOM_LOAD_INFO {
   uint64_t plan;      // bytes planned
   uint64_t size;      // bytes of the buffer taken
 };
+// A stored-value load's first batch made ready before its domain is taken:
+// the numbers of a decimal domain converted, the batch sorted and its runs
+// found; all it needs is the domain's type and collation number, which
+// col_loaddom checks against the open domain. It holds the session's load
+// work buffer. Null when the type or values take no such batch or there is
+// no work buffer. The values stay the caller's until the load is done.
+struct LoadPrep;
+struct LoadPrepDelete {
+  void operator()(LoadPrep* p) const;
+};
+using LoadPrepPtr = std::unique_ptr<LoadPrep, LoadPrepDelete>;
+LoadPrepPtr col_loaddom_prepare(uint32_t dbcnum, uint32_t dtype, UINT coll, VALS* vals);
+// The collation number a prepared batch of the open domain d needs; false
+// for a domain whose loads take none.
+bool col_stored_collation(const CSTATS* d, UINT* coll);
+
+// The order of a many-column load's entries over the domains they write
+// (col_load_multi): the entries of one domain reach it in list order, as on
+// one thread, so its values get the same entities and store whatever the
+// workers' timing; an entry stages its first batch while the one before it
+// holds the domain (one staged batch a domain at a time). Entries of no
+// shared domain (0) wait for nothing.
+class LoadTurns {
+ public:
+  explicit LoadTurns(const std::vector<CID>& doms);
+  // The collation the first entry of k's domain found there, waiting until
+  // it opened the domain and every entry of the domain before k but the
+  // last is done: false when it never opened it or k is its domain's first
+  // (or has none).
+  bool collation(uint32_t k, UINT* coll);
+  void learn(uint32_t k, UINT coll);
+  // Until every earlier entry of k's domain is done.
+  void wait(uint32_t k);
+  // Entry k is through its domain (or ended without it); again is harmless.
+  void done(uint32_t k);
+
+ private:
+  static constexpr uint32_t NONE = ~0u;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::vector<uint32_t> prev_, head_;
+  std::vector<uint8_t> done_;
+  std::vector<int64_t> coll_;  // by head entry; -1 not yet known
+};
+// col_load as entry k of a load in turns (turns may be null).
+int col_load_in_turn(CID dst, CID sel, CID ddom, VALS* vals, LoadTurns* turns, uint32_t k);
 // Plans and takes the load work buffer: 0 or -802 (dlip is filled in).
 int col_val2tok_getbuf(DOM_LOAD_INFO* dlip);
 // Gives back what col_val2tok_getbuf took (nothing for a borrowed buffer).

@@ -441,6 +441,71 @@ TEST_F(MultiEqualTest, SubsetIntoADomainRunsTheDomainCall) {
   EXPECT_EQ(statuses(dsts), (std::vector<int>{0, 0}));
 }
 
+// Columns loaded into domains they share reach each domain in list order on
+// the workers too: the domains' stored vectors and every column's entities
+// are byte for byte those of the loads one after another in one session
+// (but for the masked value store of a string domain),
+// whatever the workers' timing (several rounds). Each column repeats some
+// values of the ones before, so the order decides which entity a value gets.
+TEST_F(MultiEqualTest, LoadsIntoSharedDomainsStoreWhatOneSessionStores) {
+  constexpr uint32_t N = 9, ROWS = 3000;
+  const auto stored = [&](CID dom, bool store) {
+    EXPECT_EQ(col_lockcol_i(db_, dom, LK_READ), 0);
+    std::vector<uint8_t> out;
+    {
+      ColOpen d(db_, dom, 0x7F);
+      for (CVID v : {d.cs.RSV, d.cs.NSV, d.cs.RUS, d.cs.EUV, d.cs.VXV, store ? d.cs.VSV : nullptr})
+        if (v != nullptr) stored_form(v, &out);
+    }
+    col_lockcol_i(db_, dom, LK_RELEASE);
+    return out;
+  };
+  for (uint32_t round = 0; round < 3; round++) {
+    SCOPED_TRACE(round);
+    std::mt19937 g(round + 11);
+    // Per side: a decimal domain, a string domain, and a value-coded one
+    // (no order needed) between them.
+    struct Side {
+      CID num, str, nat;
+      std::vector<CID> cols, sels, doms;
+    } one, many;
+    for (Side* side : {&one, &many}) {
+      side->num = col_create_i(db_, OBJ_DOMAIN, DT_NUMSTR, 1);
+      side->str = col_create_i(db_, OBJ_DOMAIN, 169, 1);
+      side->nat = col_create_i(db_, OBJ_DOMAIN, DT_NATURAL, 1);
+    }
+    std::vector<TID> tids;
+    for (TID t = 1; t <= ROWS; t++) tids.push_back(t);
+    std::vector<VALS*> vals;
+    for (uint32_t k = 0; k < N; k++) {
+      std::vector<std::string> t;
+      std::vector<bool> nulls;
+      for (uint32_t r = 0; r < ROWS; r++) {
+        const uint32_t x = g() % (400 + 200 * k);
+        t.push_back(k % 3 == 1 ? "w" + s(x) : k % 3 == 0 ? s(x) + "." + s(x % 7) : s(x % 97));
+        nulls.push_back(g() % 50 == 0);
+      }
+      texts_.push_back(std::make_unique<Texts>(t, nulls));
+      vals.push_back(texts_.back()->get());
+      for (Side* side : {&one, &many}) {
+        side->cols.push_back(col_create(1));
+        side->sels.push_back(build_logical(db_, tids));
+        side->doms.push_back(k % 3 == 1 ? side->str : k % 3 == 0 ? side->num : side->nat);
+      }
+    }
+    for (uint32_t k = 0; k < N; k++) ASSERT_EQ(col_load(one.cols[k], one.sels[k], one.doms[k], vals[k]), 0) << k;
+    const CID dsts = list(many.cols);
+    ASSERT_EQ(col_load_multi(dsts, list(many.sels), list(many.doms), vals.data(), ROWS, nullptr), 0);
+    EXPECT_EQ(statuses(dsts), std::vector<int>(N, 0));
+    for (uint32_t k = 0; k < N; k++) EXPECT_EQ(dump(many.cols[k]), dump(one.cols[k])) << k;
+    EXPECT_EQ(stored(many.num, true), stored(one.num, true));
+    // A string domain's value store masks its bytes with a key of its own:
+    // its values are the columns' (equal entities for equal tuples).
+    EXPECT_EQ(stored(many.str, false), stored(one.str, false));
+    EXPECT_EQ(dump(many.nat), dump(one.nat));
+  }
+}
+
 // ---- Threads, lists and the loop ----
 
 TEST_F(MultiCallTest, ThreadLinesRetryAndOneEntry) {

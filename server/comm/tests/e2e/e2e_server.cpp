@@ -204,7 +204,9 @@ bool Server::startOnce(std::string* why, int seconds) {
   std::vector<char*> envp;
   for (std::string& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = CORVANED_PATH;
+  // A benchmark's before-and-after runs name another build's server.
+  const char* other = std::getenv("CORVANE_E2E_CORVANED");
+  std::string program = other != nullptr && *other != '\0' ? other : CORVANED_PATH;
   std::string a1 = "CORVANE", a2 = "corvane";
   char* argv[] = {program.data(), a1.data(), a2.data(), nullptr};
   auto begun = Clock::now();

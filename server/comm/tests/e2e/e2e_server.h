@@ -54,7 +54,8 @@ class Server {
   ~Server();  // a server still running is killed (SIGKILL) and reaped
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
-  // Starts corvaned CORVANE corvane and waits (at most `seconds`) for
+  // Starts corvaned CORVANE corvane (the program CORVANE_E2E_CORVANED names,
+  // when set: a benchmark's earlier build) and waits (at most `seconds`) for
   // "Accepting connections"; false with the reason otherwise. A port taken
   // meanwhile by another program is changed for a free one (a few times).
   bool start(std::string* why, int seconds = 60);
