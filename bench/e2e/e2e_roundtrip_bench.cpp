@@ -60,7 +60,10 @@ e2e::Server* gServer = nullptr;
   std::abort();
 }
 
-void BM_OneRowSelectOverLoopback(benchmark::State& st) {
+// A server with table one(k, v) holding (1, 42), committed; body runs on
+// the DBA's session, which is then rolled back and logged out.
+template <typename Body>
+void onOneRowTable(Body body) {
   e2e::ServerFolder folder;
   setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
   e2e::Server server(folder);
@@ -73,6 +76,16 @@ void BM_OneRowSelectOverLoopback(benchmark::State& st) {
     for (const char* sql : {"CREATE TABLE one (k INTEGER NOT NULL, v INTEGER)", "INSERT INTO one VALUES (1, 42)"})
       if (e2e::Result r = s.run(sql); r.rc < 0) fail(std::string(sql) + ": " + r.error);
     if (s.commit(&why) < 0) fail("commit: " + why);
+    body(s);
+    s.rollback();
+    s.logout();
+  }
+  gServer = nullptr;
+  server.stop(SIGTERM, 30);
+}
+
+void BM_OneRowSelectOverLoopback(benchmark::State& st) {
+  onOneRowTable([&](e2e::Session& s) {
     for (auto _ : st) {
       const auto t0 = Clock::now();
       for (int i = 0; i < kSelects; i++) {
@@ -81,27 +94,12 @@ void BM_OneRowSelectOverLoopback(benchmark::State& st) {
       }
       st.counters["us/select"] = seconds(t0) / kSelects * 1e6;
     }
-    s.rollback();
-    s.logout();
-  }
-  gServer = nullptr;
-  server.stop(SIGTERM, 30);
+  });
 }
 BENCHMARK(BM_OneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PreparedOneRowSelectOverLoopback(benchmark::State& st) {
-  e2e::ServerFolder folder;
-  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
-  e2e::Server server(folder);
-  gServer = &server;
-  std::string why;
-  if (!server.start(&why)) fail("start: " + why);
-  {
-    e2e::Session s;
-    if (s.login("DBA", "", &why) != 0) fail("login: " + why);
-    for (const char* sql : {"CREATE TABLE one (k INTEGER NOT NULL, v INTEGER)", "INSERT INTO one VALUES (1, 42)"})
-      if (e2e::Result r = s.run(sql); r.rc < 0) fail(std::string(sql) + ": " + r.error);
-    if (s.commit(&why) < 0) fail("commit: " + why);
+  onOneRowTable([&](e2e::Session& s) {
     const auto call = [&] {
       engapica ca{};
       ca.Receipt = s.receipt();
@@ -134,11 +132,7 @@ void BM_PreparedOneRowSelectOverLoopback(benchmark::State& st) {
     }
     engapica qa = call();
     EngApiQend(&qa, static_cast<uint32_t>(q));
-    s.rollback();
-    s.logout();
-  }
-  gServer = nullptr;
-  server.stop(SIGTERM, 30);
+  });
 }
 BENCHMARK(BM_PreparedOneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::kMillisecond);
 
