@@ -10,7 +10,12 @@ namespace loader {
 
 namespace {
 
-// An integer class's range by its precision, encoded once.
+// An integer class's range by its precision, encoded once: the ranges
+// SQL INSERT accepts, SMALLINT -32767..32767, INTEGER
+// -2147483647..2147483647, UNSIGNED 0..2^63-3. Outside them the server
+// stores a value it cannot give back (the most negative of a width, a
+// negative UNSIGNED) or a value-coded domain alters it, so a load refuses
+// them as out of range.
 struct Bounds {
   CNUM low[kEncodedTextSize] = {}, high[kEncodedTextSize] = {};
   Bounds(int64_t lo, int64_t hi) {
@@ -19,7 +24,7 @@ struct Bounds {
   }
 };
 const Bounds& IntegerBounds(int32_t precision, uint32_t typeClass) {
-  static const Bounds small(INT16_MIN, INT16_MAX), regular(INT32_MIN, INT32_MAX), wide(INT64_MIN, INT64_MAX);
+  static const Bounds small(-INT16_MAX, INT16_MAX), regular(-INT32_MAX, INT32_MAX), wide(0, INT64_MAX - 2);
   if (typeClass != 2) return wide;
   return precision == 10 ? regular : small;
 }

@@ -316,7 +316,8 @@ void TyldOdbcDisconnect();
 
 // The checks a target column puts on a value (the row buffer keeps one per
 // column). Classes by type: 1 character, 2 SMALLINT and INTEGER, 4 DECIMAL,
-// 8 DOUBLE and REAL, 16 BIGINT, 32 DATE, TIME and TIMESTAMP, 64 binary.
+// 8 DOUBLE, REAL and BIGINT, 16 UNSIGNED, 32 DATE, TIME and TIMESTAMP,
+// 64 binary.
 struct ColumnCheck {
   uint32_t typeClass = 1;
   bool nullable = true;
@@ -327,7 +328,9 @@ struct ColumnCheck {
 constexpr int32_t kEncodedTextSize = 64;
 // An encoded decimal (or, for the other classes, a text of length bytes)
 // against the column: 0; 32504 text too long, 32505 the number does not fit
-// the precision and scale, 32506 outside the integer range, 32507 NULL
+// the precision and scale, 32506 outside the integer range (the one SQL
+// INSERT accepts: SMALLINT -32767..32767, INTEGER -2147483647..2147483647,
+// UNSIGNED 0..2^63-3), 32507 NULL
 // (byte 0x7F first) where the column allows none.
 int32_t CheckEncodedValue(const char* text, int32_t length, const ColumnCheck& column);
 // A field's number text (*length bytes) into its encoded decimal (out holds

@@ -218,18 +218,21 @@ TEST(OptionChecks, ExportAndImport) {
 
 // Field texts against columns: the encoding, its fit and the integer ranges.
 TEST(Numbers, ConvertAndCheck) {
-  const ColumnCheck smallint{2, true, 5, 0, 0}, integer{2, true, 10, 0, 0}, bigint{16, false, 19, 0, 0},
+  const ColumnCheck smallint{2, true, 5, 0, 0}, integer{2, true, 10, 0, 0}, unsigned64{16, false, 19, 0, 0},
       decimal{4, true, 8, 2, 0}, dbl{8, true, 15, 0, 0};
   struct Case {
     const ColumnCheck* column;
     const char* text;
     int32_t status;
   } cases[] = {
-      {&smallint, "32767", 0},         {&smallint, "32768", 97},       {&smallint, "-32768", 0},
-      {&smallint, "123456", 96},       {&integer, "2147483647", 0},    {&integer, "2147483648", 97},
-      {&integer, "-2147483649", 97},   {&integer, " 42", 0},           {&integer, "4x", 95},
-      {&integer, "", 95},              {&bigint, "-9223372036854775808", 0},
-      {&bigint, "9223372036854775808", 97}, {&decimal, "123456.78", 0}, {&decimal, "1234567.8", 96},
+      {&smallint, "32767", 0},         {&smallint, "32768", 97},       {&smallint, "-32767", 0},
+      {&smallint, "-32768", 97},       {&smallint, "-32767.6", 97},    {&smallint, "123456", 96},
+      {&integer, "2147483647", 0},     {&integer, "2147483648", 97},   {&integer, "-2147483647", 0},
+      {&integer, "-2147483648", 97},   {&integer, "-2.147483648e9", 97}, {&integer, "-2147483649", 97},
+      {&integer, " 42", 0},            {&integer, "4x", 95},           {&integer, "", 95},
+      {&unsigned64, "0", 0},               {&unsigned64, "-1", 97},            {&unsigned64, "-9223372036854775808", 97},
+      {&unsigned64, "9223372036854775805", 0}, {&unsigned64, "9223372036854775806", 97},
+      {&unsigned64, "9223372036854775808", 97}, {&decimal, "123456.78", 0}, {&decimal, "1234567.8", 96},
       {&decimal, "-0.125", 0},         {&dbl, "1.5e30", 0},
   };
   for (const Case& c : cases) {
@@ -248,7 +251,7 @@ TEST(Numbers, ConvertAndCheck) {
   EXPECT_LT(strcmp(a, b), 0);
   // NULL, and the character classes' length.
   const char null[] = {0x7F, 0};
-  EXPECT_EQ(CheckEncodedValue(null, 1, bigint), 32507);
+  EXPECT_EQ(CheckEncodedValue(null, 1, unsigned64), 32507);
   EXPECT_EQ(CheckEncodedValue(null, 1, integer), 0);
   const ColumnCheck text{1, true, 3, 0, 0};
   EXPECT_EQ(CheckEncodedValue("abc", 3, text), 0);

@@ -178,8 +178,8 @@ TEST_F(RowValue, ValueCodedColumnGetsTheShiftedInteger) {
   ASSERT_EQ(ConvertColumnValue(c, true, &null, 1, nullptr, slot, &r), 0);
   EXPECT_EQ(std::string(slot, 4), U32(0));
   // The values whose shifted form is a null marker are refused, their
-  // neighbours kept.
-  EXPECT_EQ(ConvertColumnValue(c, true, "-2147483648", 11, nullptr, slot, &r), 96);
+  // neighbours kept; -2147483648 is outside INTEGER's range before that.
+  EXPECT_EQ(ConvertColumnValue(c, true, "-2147483648", 11, nullptr, slot, &r), 97);
   EXPECT_EQ(ConvertColumnValue(c, true, "-2147483521", 11, nullptr, slot, &r), 96);
   ASSERT_EQ(ConvertColumnValue(c, true, "-2147483520", 11, nullptr, slot, &r), 0);
   EXPECT_EQ(std::string(slot, 4), U32(128));

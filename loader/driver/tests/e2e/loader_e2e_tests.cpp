@@ -304,24 +304,87 @@ TEST_F(LoaderE2e, ThreePhaseRefusesATableWithConstraints) {
   EXPECT_EQ(Query("SELECT COUNT(*) FROM e"), "0");
 }
 
-// A value-coded INTEGER column: the smallest integer takes the smallest
-// entity in a three-phase load as in a row-wise one, never the null's.
-TEST_F(LoaderE2e, ThreePhaseStoresTheSmallestIntegerAsTheRowWiseLoad) {
+// Integers at the edges of their columns' ranges, in plain and value-coded
+// columns, by every load path: what SQL INSERT refuses as out of range is
+// a rejected row ("integer outside range"), never a row stored that the
+// server cannot give back or stores altered; the edges themselves load.
+TEST_F(LoaderE2e, IntegerRangeEdgesOnEveryLoadPath) {
   Ran("CREATE DOMAIN dm INTEGER");
+  Ran("CREATE DOMAIN du UNSIGNED");
   ASSERT_EQ(db_.commit(), 0);
-  Write("d.csv", "1,-2147483648\n2,2147483647\n3,\n4,-2147483647\n5,0\n");
-  Write("x.ctl", "IMPORT @d.csv { RECORD {\n b * ,\n k * \\n\n}\n TABLE m { b b k k } }\n");
-  for (const char* option : {"-twophase", "-k"}) {
-    SCOPED_TRACE(option);
-    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m (b INTEGER, k dm)"));
-    ASSERT_EQ(db_.commit(), 0);
-    std::vector<std::string> options = {"-b", option};
-    if (std::string(option) == "-k") options.push_back("2");
+  const std::vector<std::string> columns = {"i INTEGER", "c dm", "s SMALLINT", "u UNSIGNED", "v du"};
+  struct Case {
+    int column;
+    const char* text;
+    const char* stored;  // nullptr: the row is rejected
+  } cases[] = {
+      {0, "-2147483648", nullptr},
+      {0, "-2147483647", "-2147483647"},
+      {0, "2147483647", "2147483647"},
+      {0, "-2.147483648e9", nullptr},
+      {1, "-2147483648", nullptr},
+      {1, "-2147483647", "-2147483647"},
+      {1, "2147483648", nullptr},
+      {2, "-32768", nullptr},
+      {2, "-32767", "-32767"},
+      {3, "-1", nullptr},
+      {3, "9223372036854775805", "9223372036854775805"},
+      {3, "9223372036854775806", nullptr},
+      {4, "-9223372036854775808", nullptr},
+      {4, "9223372036854775805", "9223372036854775805"},
+      {4, "9223372036854775807", nullptr},
+      {-1, "", "NULL"},
+  };
+  // SQL INSERT, the anchor: it refuses exactly the rejected values.
+  const std::string body = " (b INTEGER, " + columns[0] + ", " + columns[1] + ", " + columns[2] + ", " + columns[3] +
+                           ", " + columns[4] + ")";
+  const std::string create = "CREATE TABLE m" + body;
+  Ran("CREATE TABLE a" + body);
+  Ran(create);
+  ASSERT_EQ(db_.commit(), 0);
+  const char* names[] = {"i", "c", "s", "u", "v"};
+  for (const Case& c : cases) {
+    if (c.column < 0) continue;
+    const e2e::Result r = db_.run(std::string("INSERT INTO a (b, ") + names[c.column] + ") VALUES (0, " + c.text + ")");
+    EXPECT_EQ(r.rc == 0, c.stored != nullptr) << c.text << ": " << r.state << " " << r.error;
+  }
+  ASSERT_EQ(db_.commit(), 0);
+  std::string csv, expected;
+  std::multiset<std::string> rejected;
+  int loaded = 0;
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    const Case& c = cases[r];
+    std::string line = std::to_string(r + 1), row = line;
+    for (int k = 0; k < 5; ++k) {
+      line += std::string(",") + (k == c.column ? c.text : c.column < 0 ? "" : "0");
+      row += std::string("|") + (k == c.column ? (c.stored ? c.stored : "") : c.column < 0 ? "NULL" : "0");
+    }
+    csv += line + "\n";
+    if (!c.stored) {
+      rejected.insert(line);
+      continue;
+    }
+    expected += (expected.empty() ? "" : ";") + row;
+    ++loaded;
+  }
+  Write("d.csv", csv);
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n b * ,\n i * ,\n c * ,\n s * ,\n u * ,\n v * \\n\n}\n"
+                 " TABLE m { b b i i c c s s u u v v } }\n");
+  for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
+           {"-b", "-twophase"}, {"-b", "-j", "1"}, {"-b", "-k", "2"}}) {
+    SCOPED_TRACE(path[1]);
     std::string out;
-    EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 0) << out;
-    EXPECT_EQ(Query("SELECT b, k FROM m ORDER BY b"), "1|-2147483647;2|2147483647;3|NULL;4|-2147483647;5|0");
-    EXPECT_EQ(Query("SELECT COUNT(k) FROM m"), "4");
+    EXPECT_EQ(Alone([&] { return Load(path, "x.ctl", &out); }), 5) << out;
+    size_t messages = 0;
+    for (size_t at = out.find("integer outside range"); at != std::string::npos;
+         at = out.find("integer outside range", at + 1))
+      ++messages;
+    EXPECT_EQ(messages, rejected.size()) << out;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM m"), std::to_string(loaded));
+    EXPECT_EQ(Query("SELECT b, i, c, s, u, v FROM m ORDER BY b"), expected);
+    EXPECT_TRUE(Lines(Read("d.BAD")) == rejected) << Read("d.BAD");
     Ran("DROP TABLE m");
+    ASSERT_NO_FATAL_FAILURE(Ran(create));
     ASSERT_EQ(db_.commit(), 0);
   }
 }
