@@ -12,9 +12,10 @@
 // fills it by one INSERT with a CASE instead). The column layer's threads
 // and x_CpuCount from QEP_SQL_MC (1 unless set: run once with 1, once with
 // 4), DuckDB's threads the same (or QEP_SQL_DUCK_MC); the page cache from
-// QEP_SQL_CS (MiB, the test sessions' 512 unless set). Each statement is prepared once
-// (prepare_ms, and its share of one execution) and executed with every row
-// fetched in each iteration, DuckDB's run after ours in each (the ratio,
+// QEP_SQL_CS (MiB, the test sessions' 512 unless set). Each statement is
+// prepared (prepare_ms, and its share of one execution; untimed in the
+// iterations) and executed with every row fetched in each iteration, then
+// ended as a client ends it, DuckDB's run after ours in each (the ratio,
 // target 1x); the whole answer is checked against DuckDB's first.
 #include <benchmark/benchmark.h>
 
@@ -31,6 +32,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
 
@@ -175,6 +177,16 @@ std::vector<std::string> normal(const std::vector<std::vector<std::string>>& rs,
   return out;
 }
 
+// Ends qd as a client's query end does (the server's Qend): the
+// connection's temporary objects go back to its pool. A statement run again
+// while open keeps every earlier run's temporaries until its end (some 70 MB
+// a run of Q1), which the cache then writes out. The quiet period that end
+// enters is left as the dispatcher leaves it at the next command.
+void endAsClient(envblock* env, int64_t qd) {
+  apiFreeQep(env, qd, 1);
+  if (env->xactive && env->xactive->bQuietInit) al_rel_tran_quiet_fini(env);
+}
+
 // Ours against DuckDB's text of the same query (duckSql), both with every
 // row fetched: want rows each; the whole answer (the first `keep` columns
 // when not 0) must agree with DuckDB's.
@@ -212,18 +224,22 @@ void versusSql(benchmark::State& state, const char* sql, const char* duckSql, ui
     int64_t qd = -1;
     const double prepare = qepduck::seconds([&] { qd = new_internal_WdbPrepareVar(env, sql, nullptr); });
     if (executeAll(env, qd) != static_cast<int64_t>(want)) state.SkipWithError("wrong row count");
+    endAsClient(env, qd);
     double executed = 0;
     qepduck::versus(
         state, duck,
         [&] {
-          const double x = qepduck::seconds([&] { executeAll(env, qd); });
+          qd = new_internal_WdbPrepareVar(env, sql, nullptr);
+          int64_t got = 0;
+          const double x = qepduck::seconds([&] { got = executeAll(env, qd); });
+          endAsClient(env, qd);
+          if (got != static_cast<int64_t>(want)) state.SkipWithError("wrong row count");
           executed += x;
           return x;
         },
         [&] { return qepduck::rowsQuery(duck, duckSql, want); });
     state.counters["prepare_ms"] = prepare * 1e3;
     if (executed > 0) state.counters["prepare_share"] = prepare / (executed / static_cast<double>(state.iterations()));
-    apiFreeQep(env, qd, 0);
   });
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
