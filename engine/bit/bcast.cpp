@@ -100,33 +100,12 @@ bool t2e_table_fits(CVID RSV, ELT n) {
 // elements are read from S_s (X_s itself when null) and written into X_s,
 // made a map of n elements first when S_s is another.
 bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls, CVID S_s = nullptr) {
-  if (t2e_old || bit_is_empty(RSV)) return false;
-  const BITS ones = bit_onesXL(RSV);
-  if (ones == 0) return false;
-  const POSN lo = bit_index2(RSV, 1);
-  const BITS span = bit_final(RSV) - lo + 1;
-  if (span > T2E_TABLE_SPAN || n / T2E_TABLE_PER < span) return false;
-  if (EUV && map_length(EUV) < ones) return false;
-  std::vector<UBINT> tbl(span, 0);
-  {
-    std::vector<UBINT> vals;
-    if (EUV) {
-      vals.resize(ones);
-      CCTX uc = EUV->ctxreg;
-      mreg_open(uc);
-      mreg_get_range_u8(uc, 1, vals.data(), static_cast<UINT>(ones));
-      mreg_close(uc);
-    }
-    bcast::Ones ts(RSV);
-    BITS k = 0;
-    for (POSN t; (t = ts.next()) != 0; k++) tbl[t - lo] = EUV ? vals[k] : k + 1;
-  }
+  T2ETable t;
+  if (!cast_T2E_table_make(&t, RSV, EUV, n)) return false;
   const bool apart = S_s != nullptr && S_s != X_s;
   if (apart) {
-    // As wide as the largest entry: a wider map costs its readers.
-    const UBINT most = *std::max_element(tbl.begin(), tbl.end());
     vec_remove(X_s, 2);
-    map_create(X_s, n, most < 0x100 ? 1 : most < 0x10000 ? 2 : most < 0x100000000 ? 4 : 8);
+    map_create(X_s, n, t.width);
   }
   std::vector<UBINT> buf(static_cast<size_t>(std::min<ELT>(n, T2E_TABLE_STEP)));
   CCTX xc = X_s->ctxreg, sc = apart ? S_s->ctxreg : xc;
@@ -136,12 +115,7 @@ bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls, CVID S_s = nu
   for (ELT a = 1; a <= n;) {
     const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), n - a + 1));
     mreg_get_range_u8(sc, a, buf.data(), N);
-    for (UINT i = 0; i < N; i++) {
-      const UBINT d = buf[i] - lo;
-      const UBINT v = buf[i] != 0 && d < span ? tbl[d] : 0;
-      buf[i] = v;
-      z += v == 0;
-    }
+    z += cast_T2E_table_apply(t, buf.data(), N);
     mreg_fill_u8(xc, a, buf.data(), N);
     a += N;
   }
@@ -152,6 +126,46 @@ bool t2e_by_table(CVID X_s, CVID RSV, CVID EUV, ELT n, ELT* nulls, CVID S_s = nu
 }
 
 }  // namespace
+
+bool cast_T2E_table_make(T2ETable* t, CVID RSV, CVID EUV, ELT n) {
+  if (t2e_old || bit_is_empty(RSV)) return false;
+  const BITS ones = bit_onesXL(RSV);
+  if (ones == 0) return false;
+  const POSN lo = bit_index2(RSV, 1);
+  const BITS span = bit_final(RSV) - lo + 1;
+  if (span > T2E_TABLE_SPAN || n / T2E_TABLE_PER < span) return false;
+  if (EUV && map_length(EUV) < ones) return false;
+  t->lo = lo;
+  t->tbl.assign(span, 0);
+  std::vector<UBINT> vals;
+  if (EUV) {
+    vals.resize(ones);
+    CCTX uc = EUV->ctxreg;
+    mreg_open(uc);
+    mreg_get_range_u8(uc, 1, vals.data(), static_cast<UINT>(ones));
+    mreg_close(uc);
+  }
+  bcast::Ones ts(RSV);
+  BITS k = 0;
+  for (POSN p; (p = ts.next()) != 0; k++) t->tbl[p - lo] = EUV ? vals[k] : k + 1;
+  // As wide as the largest entry: a wider map costs its readers.
+  const UBINT most = *std::max_element(t->tbl.begin(), t->tbl.end());
+  t->width = most < 0x100 ? 1 : most < 0x10000 ? 2 : most < 0x100000000 ? 4 : 8;
+  return true;
+}
+
+ELT cast_T2E_table_apply(const T2ETable& t, UBINT* buf, UINT N) {
+  const UBINT span = t.tbl.size();
+  const UBINT* tbl = t.tbl.data();
+  ELT z = 0;
+  for (UINT i = 0; i < N; i++) {
+    const UBINT d = buf[i] - t.lo;
+    const UBINT v = buf[i] != 0 && d < span ? tbl[d] : 0;
+    buf[i] = v;
+    z += v == 0;
+  }
+  return z;
+}
 
 bool cast_t2e_old_set(bool on) { return std::exchange(t2e_old, on); }
 

@@ -595,6 +595,20 @@ ELT cast_T2E(CVID X_s, CVID RSV, CVID EUV);
 bool cast_T2E_from(CVID X_s, CVID S_s, CVID RSV, CVID EUV, ELT* nulls);
 // Whether cast_T2E_from takes a list of n elements over RSV.
 bool cast_T2E_table(CVID RSV, ELT n);
+// The table of cast_T2E_from's route, for a caller that casts a map in
+// ranges: tbl[t - lo] the result for tuple t (0 for a tuple not in RSV),
+// width the element size of a map holding every entry.
+struct T2ETable {
+  POSN lo = 0;
+  std::vector<UBINT> tbl;
+  UINT width = 1;
+};
+// The table over RSV and EUV for a list of n elements: false (t untouched)
+// where cast_T2E_from would not take it.
+bool cast_T2E_table_make(T2ETable* t, CVID RSV, CVID EUV, ELT n);
+// buf[0 .. N - 1], tuples, cast in place through t; returns the elements
+// that became 0.
+ELT cast_T2E_table_apply(const T2ETable& t, UBINT* buf, UINT N);
 // Tests: true sorts every chunk by comparison and walks RSV also when it
 // is one run, as before (the same results); returns the old setting.
 bool cast_t2e_old_set(bool on);

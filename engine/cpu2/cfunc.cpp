@@ -7,8 +7,10 @@
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/sort/sort.h"
+#include "engine/tst/terror.h"
 
 namespace {
 
@@ -298,6 +300,75 @@ void put_func_result(uint32_t db, CID dst, CVID RSV, CVID NSV, CVID EUV) {
     put_result(db, dst, CT_META_F, RSV, NSV, EUV, nullptr, nullptr);
 }
 
+// One element of a held block of the given width.
+void put_elt(BYTE* data, UINT width, ELT i, UBINT v) {
+  switch (width) {
+    case 1: data[i] = static_cast<uint8_t>(v); break;
+    case 2: reinterpret_cast<uint16_t*>(data)[i] = static_cast<uint16_t>(v); break;
+    case 4: reinterpret_cast<uint32_t*>(data)[i] = static_cast<uint32_t>(v); break;
+    default: reinterpret_cast<uint64_t*>(data)[i] = v; break;
+  }
+}
+
+// cast_T2E_from over the workers: X made at S's length, a window of its
+// blocks at a time held here and filled in place by a pass over S's
+// ranges, each range read through its thread's own session. false where
+// the table does not fit or one thread would do (X untouched); the same
+// map, element for element and width, as cast_T2E_from.
+bool t2e_from_parts(uint32_t db, CVID X, CVID S, CVID RSV, CVID EUV, ELT* nulls) {
+  const ELT n = map_length(S);
+  if (n <= 1 || col_map_ranges(n, 1, 1).threads < 2) return false;
+  T2ETable t;
+  if (!cast_T2E_table_make(&t, RSV, EUV, n)) return false;
+  vec_remove(X, 2);
+  map_create(X, n, t.width);
+  const size_t room = static_cast<size_t>(std::max<uint64_t>(1, col_limits.fill_blocks));
+  std::vector<MapBlock> held;
+  held.reserve(room);
+  ELT zeros = 0;
+  int rc = 0;
+  for (ELT a = 1; a <= n && rc == 0;) {
+    held.clear();
+    while (held.size() < room && a <= n) {
+      held.push_back(map_block_get(X, a));
+      if (held.back().width < t.width)
+        cor::error("t2e_from_parts(): a block of %u bytes an element\n", held.back().width);
+      a = held.back().before + held.back().count + 1;
+    }
+    const ELT w0 = held.front().before, len = a - 1 - w0;  // elements w0 + 1 .. a - 1
+    MapRanges r = col_map_ranges(len, 1, 16);
+    for (ELT& c : r.cuts) c += w0;
+    printd(cor_debugary['C'] - 1, 'F', 5, "t2e_from_parts(): elements %lu..%lu: %lu ranges, %u threads\n",
+           static_cast<unsigned long>(w0 + 1), static_cast<unsigned long>(w0 + len),
+           static_cast<unsigned long>(r.cuts.size() - 1), r.threads);
+    std::vector<ELT> z(r.cuts.size() - 1, 0);
+    rc = col_map_pass(db, S, r.cuts, r.threads - 1, [&](uint32_t, uint32_t, uint32_t k, CCTX c, ELT first, ELT cnt) {
+      std::vector<UBINT> buf(static_cast<size_t>(std::min<ELT>(cnt, 8192)));
+      size_t h = 0;
+      for (ELT e = first; e < first + cnt;) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - e));
+        mreg_get_range_u8(c, e, buf.data(), N);
+        z[k] += cast_T2E_table_apply(t, buf.data(), N);
+        for (UINT i = 0; i < N;) {
+          while (held[h].before + held[h].count < e + i) h++;
+          const MapBlock& b = held[h];
+          const UINT m = static_cast<UINT>(std::min<ELT>(N - i, b.before + b.count - (e + i) + 1));
+          const ELT at = e + i - b.before - 1;
+          for (UINT j = 0; j < m; j++) put_elt(b.data, b.width, at + j, buf[i + j]);
+          i += m;
+        }
+        e += N;
+      }
+      return 0;
+    });
+    for (const MapBlock& b : held) map_block_free(X, b);
+    for (ELT v : z) zeros += v;
+  }
+  if (rc != 0) cor::error("t2e_from_parts(): the pass answered %d\n", rc);
+  *nulls = zeros;
+  return true;
+}
+
 }  // namespace
 
 int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s) {
@@ -350,7 +421,8 @@ int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edel
       if (eb.cs.RSV != nullptr && eb.cs.EUV != nullptr && cast_T2E_table(eb.cs.RSV, n)) {
         Tmp dT(db), dN(db);
         col_split_meta(dT, dN, R, N, nullptr, &tb.cs, selT_s);
-        cast = set_ones(R) == n && cast_T2E_from(M, tb.cs.EUV, eb.cs.RSV, eb.cs.EUV, &castzeros);
+        cast = set_ones(R) == n && (t2e_from_parts(db, M, tb.cs.EUV, eb.cs.RSV, eb.cs.EUV, &castzeros) ||
+                                    cast_T2E_from(M, tb.cs.EUV, eb.cs.RSV, eb.cs.EUV, &castzeros));
       }
     }
     if (!cast) {

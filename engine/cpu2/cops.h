@@ -64,7 +64,9 @@ struct ColLimits {
   // Grouping at array speed (0: the list routes): the group build and
   // the integer sums, counts by group sizes, through per-group arrays.
   uint64_t group_direct = 1;
-  uint64_t fill_blocks = 32;         // the group build's position map: blocks held and filled in parts at once
+  // Blocks of a map held and filled in parts at once: the group build's
+  // position map, the whole-column composition's result.
+  uint64_t fill_blocks = 32;
   // Many-column calls whose row hint is at most multi_rows run their
   // entries on the caller: workers' starts and sessions cost more there.
   uint64_t multi_rows = 0x40000;

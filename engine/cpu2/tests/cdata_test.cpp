@@ -10,6 +10,7 @@
 #include "engine/bit/bit.h"
 #include "engine/bit/bmap.h"
 #include "engine/cmp/cmp.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cops.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
 #include "engine/cpu2/tests/cpu_objects.h"
@@ -478,6 +479,61 @@ TEST_F(DataTest, WholeColumnComposedThroughFewTuples) {
     const ColModel got = read_column(db_, dst);
     EXPECT_EQ(got.vals, want.vals) << round;
     EXPECT_EQ(got.nulls, want.nulls) << round;
+  }
+}
+
+// The same cast over the workers, a range each and a window of the
+// result's blocks at a time (one block, or all of them; a worker that does
+// not start): the one thread's vectors byte for byte, entities of one and
+// four bytes, over several blocks.
+TEST_F(DataTest, WholeColumnComposedInPartsWritesTheOneThreadBytes) {
+  std::mt19937 g(17);
+  constexpr TID N = 600000;
+  ColumnData t;
+  for (TID a = 1; a <= N; a++) {
+    const uint32_t r = g() % 20;
+    if (r == 0)
+      t.nulls.push_back(a);
+    else if (r != 1)
+      t.tuples.push_back({a, 1 + g() % 60});
+  }
+  const CID tc = build_column(db_, t);
+  auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
+  const MpartHooks one_refused{nullptr, refuse_first, nullptr};
+  ColLimits ranges = col_limits;
+  ranges.pass_elts = 4096;
+  ColLimits window = ranges;
+  window.fill_blocks = 1;
+  for (const EID range : {EID{9}, EID{100000}}) {
+    const ColModel e = random_model(g, 60, range, 80, 10);
+    const CID ec = build_model(db_, e, CT_META);
+    std::vector<uint8_t> bytes[4];
+    for (int route = 0; route < 4; route++) {
+      RouteScope scope(route == 0 ? nullptr : route == 1 ? &window : &ranges, route == 0 ? 1 : 4,
+                       route == 3 ? &one_refused : nullptr, false);
+      const CID dst = col_create_i(db_, 1, CT_EMPTY, 1);
+      const VID before = next_temp();
+      const std::vector<std::string> lines = traced_lines('F', [&] {
+        ASSERT_EQ(col_map_vcompose(db_, dst, 0, tc, 0, ec, 0), 0);
+      });
+      EXPECT_EQ(next_temp(), before);
+      const auto windows = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("t2e_from_parts(): elements") != std::string::npos;
+      });
+      // One block of a byte an element; of four bytes, several.
+      if (route == 1 && range > 9) {
+        EXPECT_GE(windows, 2) << range;
+      } else {
+        EXPECT_EQ(windows, route == 0 ? 0 : 1) << range << " " << route;
+      }
+      bytes[route].push_back(static_cast<uint8_t>(attr_ctype(col_get_attrval(db_, dst))));
+      CSTATS cs = open_object(db_, dst);
+      for (CVID v : {cs.RSV, cs.NSV, cs.EUV}) stored_form(v, &bytes[route]);
+      EXPECT_EQ(map_maxesiz(cs.EUV), range > 9 ? 4u : 1u) << range;
+      col_stats_free(&cs);
+      EXPECT_EQ(col_remove_i(db_, dst, 1), 0);
+    }
+    for (int route = 1; route < 4; route++) EXPECT_EQ(bytes[route], bytes[0]) << range << " " << route;
   }
 }
 
