@@ -304,7 +304,11 @@ TEST(TableData, DclSessionChecksEveryPiece) {
                                     {"Q", 1, 0, {{{{"4", kNul}}}}}};
       if (wide) {  // 1,024-byte slots: 4,096 values a block, 6 full blocks and a part
         std::vector<std::string> odd, even;
-        for (int32_t i = 0; i < 6 * 4096 + 37; i++) (i % 2 ? odd : even).push_back("k" + std::to_string(100000 + i));
+        for (int32_t i = 0; i < 6 * 4096 + 37; i++) {
+          char v[16];
+          snprintf(v, sizeof v, "k%d", 100000 + i);
+          (i % 2 ? odd : even).push_back(v);
+        }
         even.push_back(odd[5]);
         shape[0] = {"D0", 0, 1023, {{{odd, even}}}};
       }
