@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "loader/columnload/columnload.h"
 
@@ -351,43 +354,55 @@ int32_t CDomainData::Flush(int32_t agent) {
 }
 
 // Sends a domain's full buffers on a thread of its own, one at a time and in
-// order, while the merge fills the other buffer: the merge no longer waits
-// for the server's answer to each block.
+// order, while the merge fills another buffer: the merge waits only when
+// every spare buffer is handed and unsent, so that an uneven stretch of the
+// merge does not leave the connection idle.
+constexpr int32_t kSpareBuffers = 3;
+
 struct DomainSender {
   CDomainData* d;
   int32_t agent;
   std::mutex m;
   std::condition_variable cv;
-  char* buffer = nullptr;
-  int32_t count = 0;
-  bool pending = false, done = false;
-  int32_t rc = 0;
+  std::deque<std::pair<char*, int32_t>> handed;  // full, not yet sent, in merge order
+  std::vector<char*> free;                       // ready to be filled
+  bool sending = false, done = false;
+  int32_t rc = 0;  // written by the sender thread only
   std::thread thread;
-  DomainSender(CDomainData* domain, int32_t a) : d(domain), agent(a) { thread = std::thread([this] { Run(); }); }
+  DomainSender(CDomainData* domain, int32_t a, std::vector<char*> spares)
+      : d(domain), agent(a), free(std::move(spares)) {
+    thread = std::thread([this] { Run(); });
+  }
   ~DomainSender() { Finish(); }
   void Run() {
     std::unique_lock<std::mutex> l(m);
     for (;;) {
-      cv.wait(l, [this] { return pending || done; });
-      if (!pending) return;
+      cv.wait(l, [this] { return !handed.empty() || done; });
+      if (handed.empty()) return;
+      const auto [buffer, count] = handed.front();
+      handed.pop_front();
+      sending = true;
       l.unlock();
+      // After a failure the rest is not sent; its buffers still come back.
       const int32_t r = rc ? 0 : d->m_pColumns[0]->ImportDomain(d->m_pHeader, d->m_nLongest, count, buffer, agent);
       l.lock();
       if (r) rc = r;
-      pending = false;
+      sending = false;
+      free.push_back(buffer);
       cv.notify_all();
     }
   }
-  // Waits for the block before, then hands this one over: 0, or the failure
-  // of a send before it.
-  int32_t Hand(char* values, int32_t n) {
+  // Queues this block and returns a buffer to fill next in *next (waiting
+  // for one when none is free): 0, or the failure of a send before it.
+  int32_t Hand(char* values, int32_t n, char** next) {
     std::unique_lock<std::mutex> l(m);
-    cv.wait(l, [this] { return !pending; });
     if (rc) return rc;
-    buffer = values;
-    count = n;
-    pending = true;
+    handed.emplace_back(values, n);
     cv.notify_all();
+    cv.wait(l, [this] { return !free.empty() || rc; });
+    if (rc) return rc;
+    *next = free.back();
+    free.pop_back();
     return 0;
   }
   // Every handed block sent: 0 or the first failure.
@@ -395,7 +410,7 @@ struct DomainSender {
     if (thread.joinable()) {
       {
         std::unique_lock<std::mutex> l(m);
-        cv.wait(l, [this] { return !pending; });
+        cv.wait(l, [this] { return handed.empty() && !sending; });
         done = true;
       }
       cv.notify_all();
@@ -406,13 +421,12 @@ struct DomainSender {
 };
 
 // The merge's new values into the domain buffer, sent whenever it is full
-// (handed to the sender, the spare buffer then filled, when there is one).
+// (handed to the sender, a spare buffer then filled, when there is one).
 struct DomainSink {
   CDomainData* d;
   int32_t agent;
   int32_t rc;
   DomainSender* sender;
-  char* spare;
   static void OnValue(void* ctx, const char* v, int32_t len) {
     auto* s = static_cast<DomainSink*>(ctx);
     CDomainData* d = s->d;
@@ -425,8 +439,10 @@ struct DomainSink {
       s->rc = d->Flush(s->agent);
       return;
     }
-    s->rc = s->sender->Hand(d->m_pBuffer, static_cast<int32_t>(d->m_nBuffered));
-    std::swap(d->m_pBuffer, s->spare);
+    char* next = nullptr;
+    s->rc = s->sender->Hand(d->m_pBuffer, static_cast<int32_t>(d->m_nBuffered), &next);
+    if (s->rc) return;  // the buffer may be queued still: left alone
+    d->m_pBuffer = next;
     d->m_nBuffered = 0;
   }
 };
@@ -490,14 +506,21 @@ int32_t CDomainData::MergeDomainMT(CMemorySlot* slot, int32_t* uniqueValues, CCa
   m_nEmpty = 0;
   LOADER_TRACE(kTraceFinest, "CDomainData::MergeDomainMT() DomainTotalAmount=%d", static_cast<int32_t>(total));
   // A domain of more than one block sends through a sender when the memory
-  // of a second buffer is there (a partitioner takes its blocks in place).
-  std::unique_ptr<char[]> spare;
+  // of at least one spare buffer is there (a partitioner takes its blocks in
+  // place). The spares outlive the sender: the last block may be in one.
+  std::unique_ptr<char[]> spares[kSpareBuffers];
   std::unique_ptr<DomainSender> sender;
   if (!m_pColumns[0]->HasPartitioner() && total > static_cast<int64_t>(m_nCapacity)) {
-    spare.reset(new (std::nothrow) char[static_cast<size_t>(m_nCapacity) * static_cast<size_t>(m_nLongest) + 8]);
-    if (spare) sender = std::make_unique<DomainSender>(this, agent);
+    const int64_t blocks = total / static_cast<int64_t>(m_nCapacity);
+    std::vector<char*> got;
+    for (int32_t i = 0; i < kSpareBuffers && i < blocks; i++) {
+      spares[i].reset(new (std::nothrow) char[static_cast<size_t>(m_nCapacity) * static_cast<size_t>(m_nLongest) + 8]);
+      if (!spares[i]) break;
+      got.push_back(spares[i].get());
+    }
+    if (!got.empty()) sender = std::make_unique<DomainSender>(this, agent, std::move(got));
   }
-  DomainSink sink{this, agent, 0, sender.get(), spare.get()};
+  DomainSink sink{this, agent, 0, sender.get()};
   uint32_t unique = 0;
   const int32_t mr = MergeValues(mb, pool, queue, total, DomainSink::OnValue, &sink, &unique);
   if (sender && sender->Finish() && !sink.rc) sink.rc = kLoadGeneral;

@@ -289,39 +289,54 @@ TEST(TableData, EmptyTableAndUnknownType) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "CColumnData::GetTypeMaxLen ERROR: Unknown data type 99\n");
 }
 
-// Through a DCL session with neither target, which checks every chunk: the
-// load passes; a domain the session does not know fails the merge job with
-// the session's text and stops phase 1.
+// Through a DCL session with neither target, which checks every piece (each
+// domain block sorted after the one before, tokens within the values sent):
+// the load passes, also for a domain of more blocks than the merge has
+// buffers (the merge then waits for the sender); a domain the session does
+// not know fails the merge job at its first block with the session's text
+// and stops phase 1.
 TEST(TableData, DclSessionChecksEveryPiece) {
-  for (bool unknown : {false, true}) {
-    std::mt19937 g(3);
-    Load load({{"D0", 0, 7, {{{RandomRows(g, 500, 60)}}, {{RandomRows(g, 300, 60)}}}}, {"Q", 1, 0, {{{{"4", kNul}}}}}});
-    for (auto& d : load.doms) d.MaxLen = 8;
-    SESSION_PARAMS s{};
-    s.Table = &load.table;
-    DCL_PARAMS p{};
-    p.Flags = 0x20A;
-    p.szTable = "T";
-    ASSERT_EQ(DCL_Begin(&s, nullptr, &p), 0);
-    load.session = &s;
-    if (unknown) snprintf(load.doms[0].DomName, sizeof load.doms[0].DomName, "NOPE");
-    testing::internal::CaptureStdout();
-    const int32_t rc = load.Run();
-    const std::string out = testing::internal::GetCapturedStdout();
-    if (!unknown) {
-      char text[128];
+  for (bool wide : {false, true})
+    for (bool unknown : {false, true}) {
+      SCOPED_TRACE(std::string(wide ? "wide" : "narrow") + (unknown ? " unknown" : ""));
+      std::mt19937 g(3);
+      std::vector<DomainSpec> shape{{"D0", 0, 7, {{{RandomRows(g, 500, 60)}}, {{RandomRows(g, 300, 60)}}}},
+                                    {"Q", 1, 0, {{{{"4", kNul}}}}}};
+      if (wide) {  // 1,024-byte slots: 4,096 values a block, 6 full blocks and a part
+        std::vector<std::string> odd, even;
+        for (int32_t i = 0; i < 6 * 4096 + 37; i++) {
+          char v[16];
+          snprintf(v, sizeof v, "k%d", 100000 + i);
+          (i % 2 ? odd : even).push_back(v);
+        }
+        even.push_back(odd[5]);
+        shape[0] = {"D0", 0, 1023, {{{odd, even}}}};
+      }
+      Load load(shape);
+      for (auto& d : load.doms) d.MaxLen = wide ? 1024 : 8;
+      SESSION_PARAMS s{};
+      s.Table = &load.table;
+      DCL_PARAMS p{};
+      p.Flags = 0x20A;
+      p.szTable = "T";
+      ASSERT_EQ(DCL_Begin(&s, nullptr, &p), 0);
+      load.session = &s;
+      if (unknown) snprintf(load.doms[0].DomName, sizeof load.doms[0].DomName, "NOPE");
+      testing::internal::CaptureStdout();
+      const int32_t rc = load.Run();
+      const std::string out = testing::internal::GetCapturedStdout();
+      char text[128] = {};
       GetErrorManager()->GetFirstFatal(text, sizeof text);
-      EXPECT_EQ(rc, 0) << text;
-      EXPECT_NE(out.find("Domain D0 - "), std::string::npos) << out;
-      EXPECT_NE(out.find("Domain Q - QBD  1 Columns\n"), std::string::npos) << out;
-    } else {
-      EXPECT_EQ(rc, kLoadGeneral);
-      char text[128];
-      GetErrorManager()->GetFirstFatal(text, sizeof text);
-      EXPECT_STREQ(text, "CColumnData::ImportDomain - ERROR: DCL_ImportDomain returned #-10000\nHY000 Invalid DomName: NOPE");
+      if (!unknown) {
+        EXPECT_EQ(rc, 0) << text;
+        EXPECT_NE(out.find(wide ? "Domain D0 - 24613 UV  1 Columns\n" : "Domain D0 - "), std::string::npos) << out;
+        EXPECT_NE(out.find("Domain Q - QBD  1 Columns\n"), std::string::npos) << out;
+      } else {
+        EXPECT_EQ(rc, kLoadGeneral);
+        EXPECT_STREQ(text, "CColumnData::ImportDomain - ERROR: DCL_ImportDomain returned #-10000\nHY000 Invalid DomName: NOPE");
+      }
+      EXPECT_EQ(DCL_End(&s), 0);
     }
-    EXPECT_EQ(DCL_End(&s), 0);
-  }
 }
 
 // Tokens per send shrink until both chunk arrays and the output fit the

@@ -389,12 +389,13 @@ TEST_F(LoaderE2e, IntegerRangeEdgesOnEveryLoadPath) {
   }
 }
 
-// A domain whose distinct values fill several of the blocks a three-phase
-// load sends (a wide column, 30,000 values): the rows are those of a
-// row-wise load, the values in order and each once.
+// A domain whose distinct values fill more of the blocks a three-phase load
+// sends than the merge has buffers (a wide column, 60,000 values, about six
+// blocks): the rows are those of a row-wise load, the values in order and
+// each once.
 TEST_F(LoaderE2e, ThreePhaseDomainOfManyBlocks) {
   std::string rows;
-  for (int i = 0; i < 30000; ++i) rows += std::to_string(i) + ",v" + std::to_string(i * 7919 % 30000) + "\n";
+  for (int i = 0; i < 60000; ++i) rows += std::to_string(i) + ",v" + std::to_string(i * 7919 % 60000) + "\n";
   Write("d.csv", rows);
   Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n v * \\n\n}\n TABLE m { k k v v } }\n");
   std::string first;
@@ -406,7 +407,7 @@ TEST_F(LoaderE2e, ThreePhaseDomainOfManyBlocks) {
     if (std::string(option) == "-k") options.push_back("2");
     std::string out;
     EXPECT_EQ(Alone([&] { return Load(options, "x.ctl", &out); }), 0) << out;
-    EXPECT_EQ(Query("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v), MAX(v) FROM m"), "30000|30000|v0|v9999");
+    EXPECT_EQ(Query("SELECT COUNT(*), COUNT(DISTINCT v), MIN(v), MAX(v) FROM m"), "60000|60000|v0|v9999");
     const std::string all = Query("SELECT k, v FROM m ORDER BY v");
     if (first.empty()) first = all;
     EXPECT_TRUE(all == first);
