@@ -80,7 +80,8 @@ struct Pass {
   }
   CTXREG* dc() const { return gen->vecs.depths->ctxreg; }
   MVAL depth(uint64_t pos) const { return mreg_next(dc(), pos); }
-  VSVAL value(uint64_t lid) { return vs_next(cu, cl, cs, lid); }
+  VsReads* reads = nullptr;
+  VSVAL value(uint64_t lid) { return reads ? reads->next(lid) : vs_next(cu, cl, cs, lid); }
   UINT bd(const uint8_t* a, UINT al, const uint8_t* b, UINT bl) const {
     return c0_compare_keys(a, al, b, bl, ctn, ctn, 0);
   }
@@ -676,7 +677,14 @@ uint64_t c0_insert(IARG* args, UINT insertf) {
   for (UINT L = 2; L <= t.max; L++) mreg_open(v.ctrs[L]->ctxreg);
   P.nreal = mreg_next(v.ctrs[t.max]->ctxreg, 1);
   P.load_key();
-  if (!append_batch(P) && !bisect_batch(P)) walk_block(P, t.max, 0, 0, P.mty, 0);
+  {
+    // A batch of a few keys reads a few values: not worth the census of
+    // the cache's pages.
+    VsReads reads(P.cu, P.cl, P.cs, args->valcnt >= 256 ? vs_read_holds() : 0);
+    P.reads = &reads;
+    if (!append_batch(P) && !bisect_batch(P)) walk_block(P, t.max, 0, 0, P.mty, 0);
+    P.reads = nullptr;
+  }
   if (P.insertf && P.new_keys) apply(P);
   for (UINT L = 2; L <= t.max; L++) mreg_close(v.ctrs[L]->ctxreg);
   ins.ins2.new_keys = P.new_keys;

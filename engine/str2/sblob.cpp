@@ -5,6 +5,7 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <vector>
@@ -112,19 +113,73 @@ void xor_mask(uint8_t* out, const uint8_t* in, UINT n, UINT mask) {
 }
 
 // The stored bytes of element elt: its segment made current, offsets from
-// LOV checked against the segment (they come from disk).
-const uint8_t* stored(CCTX ctxLOV, CCTX ctxSDV, ELT elt, UINT* n) {
+// LOV checked against the segment (they come from disk). ctxNext reads the
+// next element's offset (ctxLOV itself but for a reader holding segments).
+const uint8_t* stored(CCTX ctxLOV, CCTX ctxNext, CCTX ctxSDV, ELT elt, UINT* n) {
   if (!yreg_next(ctxSDV, elt))
     cor::error("vs_next(): element %lu beyond %lu: REGNUM: %u\n", static_cast<ul>(elt),
                static_cast<ul>(ctxSDV->beg_index), ctxSDV->base_vec->regnum);
   const MVAL start = mreg_next(ctxLOV, elt);
-  const MVAL end = elt == ctxSDV->end_index ? ctxSDV->phys_len : mreg_next(ctxLOV, elt + 1);
+  const MVAL end = elt == ctxSDV->end_index ? ctxSDV->phys_len : mreg_next(ctxNext, elt + 1);
   if (start > end || end > ctxSDV->phys_len)
     cor::error("vs_next(): damaged store: element %lu at %lu..%lu of %u bytes: REGNUM: %u\n",
                static_cast<ul>(elt), static_cast<ul>(start), static_cast<ul>(end), ctxSDV->phys_len,
                ctxSDV->base_vec->regnum);
   *n = static_cast<UINT>(end - start);
   return reinterpret_cast<const uint8_t*>(ctxSDV->ptr_vhdr) + 4 + start;
+}
+
+const uint8_t* stored(CCTX ctxLOV, CCTX ctxSDV, ELT elt, UINT* n) { return stored(ctxLOV, ctxLOV, ctxSDV, elt, n); }
+
+// The value of n stored bytes at p as the store keeps them: the primary
+// context's key word, work buffer and cipher.
+VSVAL restore(CCTX ctxSDV, const uint8_t* p, UINT n, ELT elt) {
+  const UBINT key = ctxSDV->bit_count;
+  if (key == 0) return VSVAL{p, n};
+  uint8_t* buf = ctxSDV->ptr_data;
+  if (n == 0) return VSVAL{buf, 0};
+  if (key != VS_AESMARK) {
+    xor_mask(buf, p, n, static_cast<UINT>(key));
+    return VSVAL{buf, n};
+  }
+  if (n % 16)
+    cor::error("vs_next(): damaged store: element %lu of %u bytes is no whole number of blocks: REGNUM: %u\n",
+               static_cast<ul>(elt), n, ctxSDV->base_vec->regnum);
+  cipher_run(dec_of(ctxSDV), buf, p, n);
+  while (n > 0 && buf[n - 1] == 0) n--;
+  return VSVAL{buf, n};
+}
+
+bool covers(const CTXREG& c, ELT e) { return e > c.beg_count && e <= c.end_index; }
+
+// The context of h whose segment holds element e, else a new one while the
+// holds last, else the least recently used, to be moved there by the read.
+CTXREG* held_ctx(VsReads::Held& h, ELT e, uint64_t& clock) {
+  ++clock;
+  if (covers(*h.primary, e)) {
+    h.used[0] = clock;
+    return h.primary;
+  }
+  for (size_t i = 0; i < h.extra.size(); i++)
+    if (covers(h.extra[i], e)) {
+      h.used[i + 1] = clock;
+      return &h.extra[i];
+    }
+  if (h.extra.size() < h.extra.capacity()) {
+    CTXREG& x = h.extra.emplace_back();
+    x.base_vec = h.primary->base_vec;
+    if (h.bytes)
+      yreg_open(&x);
+    else
+      mreg_open(&x);
+    h.used.push_back(clock);
+    return &x;
+  }
+  size_t lru = 0;
+  for (size_t i = 1; i < h.used.size(); i++)
+    if (h.used[i] < h.used[lru]) lru = i;
+  h.used[lru] = clock;
+  return lru == 0 ? h.primary : &h.extra[lru - 1];
 }
 
 void open_map(CCTX ctx, CVID vec, bool grow) {
@@ -232,21 +287,47 @@ VSVAL vs_next(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid) {
   const ELT elt = ctxVUV ? mreg_next(ctxVUV, lid) : lid;
   UINT n;
   const uint8_t* p = stored(ctxLOV, ctxSDV, elt, &n);
-  const UBINT key = ctxSDV->bit_count;
-  if (key == 0) return VSVAL{p, n};
-  uint8_t* buf = ctxSDV->ptr_data;
-  if (n == 0) return VSVAL{buf, 0};
-  if (key != VS_AESMARK) {
-    xor_mask(buf, p, n, static_cast<UINT>(key));
-    return VSVAL{buf, n};
-  }
-  if (n % 16)
-    cor::error("vs_next(): damaged store: element %lu of %u bytes is no whole number of blocks: REGNUM: %u\n",
-               static_cast<ul>(elt), n, ctxSDV->base_vec->regnum);
-  cipher_run(dec_of(ctxSDV), buf, p, n);
-  while (n > 0 && buf[n - 1] == 0) n--;
-  return VSVAL{buf, n};
+  return restore(ctxSDV, p, n, elt);
 }
+
+VsReads::VsReads(CTXREG* ctxVUV, CTXREG* ctxLOV, CTXREG* ctxSDV, UINT holds) : cu_(ctxVUV), cs_(ctxSDV) {
+  lov_.primary = ctxLOV;
+  sdv_.primary = ctxSDV;
+  sdv_.bytes = true;
+  lov_.used.push_back(0);
+  sdv_.used.push_back(0);
+  // A map of one segment is demoted to a plain map when a context closes,
+  // under the primary's feet: it, and a plain map, get no extra contexts.
+  // A keyed store's contexts would each take a work buffer of their own.
+  const VMREG* lov = ctxLOV->base_vec;
+  if (holds > 1 && lov->vtype == CONNECT_TYPE && lov->physlen > 3) lov_.extra.reserve(holds - 1);
+  if (holds > 1 && ctxSDV->bit_count == 0) sdv_.extra.reserve(holds - 1);
+}
+
+VsReads::~VsReads() {
+  for (CTXREG& x : lov_.extra) mreg_close(&x);
+  for (CTXREG& x : sdv_.extra) yreg_close(&x);
+  // The primaries stay open.
+  if (!lov_.extra.empty()) lov_.primary->base_vec->ctx_valid = 1;
+  if (!sdv_.extra.empty()) sdv_.primary->base_vec->ctx_valid = 1;
+}
+
+VSVAL VsReads::next(ELT lid) {
+  const ELT elt = cu_ ? mreg_next(cu_, lid) : lid;
+  CTXREG* s = sdv_.extra.capacity() ? held_ctx(sdv_, elt, clock_) : cs_;
+  CTXREG* l = lov_.primary;
+  CTXREG* l2 = l;
+  if (lov_.extra.capacity()) {
+    l = held_ctx(lov_, elt, clock_);
+    // The next element's offset, read only within the segment of elt.
+    l2 = covers(*l, elt + 1) || elt >= s->end_index ? l : held_ctx(lov_, elt + 1, clock_);
+  }
+  UINT n;
+  const uint8_t* p = stored(l, l2, s, elt, &n);
+  return restore(cs_, p, n, elt);
+}
+
+UINT vs_read_holds() { return std::min<UINT>(16, mm_idle_pages() / 8); }
 
 int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp, UINT len) {
   const UBINT key = ctxSDV->bit_count;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/cmp/cmp.h"
 #include "engine/str2/vsval.h"
@@ -46,6 +47,38 @@ void vs_close(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV);
 // Value lid; valid until the next vs_next, vs_put or vs_close. A damaged
 // offset or length is fatal, naming the element.
 VSVAL vs_next(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid);
+// Reads of one pass over an unchanging store whose values come out of
+// element order (a trie walk): up to holds segments of the offset map and
+// of an unkeyed data vector stay pinned in contexts of their own, the least
+// recently used moved on a miss, so a read that lands in a held segment
+// takes neither a search nor a page lock. The contexts given are vs_open's
+// and take part; nothing may write the store until the reader is gone.
+// next(lid) answers what vs_next does, valid as long.
+class VsReads {
+ public:
+  VsReads(CTXREG* ctxVUV, CTXREG* ctxLOV, CTXREG* ctxSDV, UINT holds);
+  ~VsReads();
+  VsReads(const VsReads&) = delete;
+  VsReads& operator=(const VsReads&) = delete;
+  VSVAL next(ELT lid);
+
+  struct Held {
+    CTXREG* primary = nullptr;
+    bool bytes = false;
+    std::vector<CTXREG> extra;
+    std::vector<uint64_t> used;  // [0] the primary's, then the extras'
+  };
+
+ private:
+  CTXREG* cu_;
+  CTXREG* cs_;
+  Held lov_, sdv_;
+  uint64_t clock_ = 0;
+};
+// The segments a reader of one pass may hold per vector now: a share of
+// the pages no one references, at most 16 (each held segment also takes
+// a register of the connection's 256).
+UINT vs_read_holds();
 // Appends the value as a new element (with a unit map: held by value id
 // lid). 0, or VS_TOOLONG with nothing changed.
 int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp, UINT len);

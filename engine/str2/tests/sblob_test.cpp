@@ -317,6 +317,58 @@ TEST_F(VsTest, RandomAppendsMatchTheModel) {
   }
 }
 
+// A reader holding segments answers what vs_next answers, in any order and
+// across segment edges of both the offset map (past one block of entries)
+// and the data, and gives every pin back: the cache's idle pages and the
+// stored state are as before, and the store takes values afterwards.
+TEST_F(VsTest, ReaderHoldingSegmentsReadsWhatVsNextReads) {
+  std::mt19937_64 rng(20270102);
+  // Unkeyed, data and offsets held; masked with a unit map, offsets only.
+  for (const auto& [k, unit] : {std::pair{Keying::plain, false}, std::pair{Keying::mask, true}}) {
+    {
+      SCOPED_TRACE(static_cast<int>(k) * 2 + unit);
+      make(k, unit);
+      std::vector<std::string> model;
+      ASSERT_EQ(open(), 0u);
+      // 300,000 short values (two offset segments of 4-byte entries) and a
+      // few large ones: about ten data segments.
+      for (int i = 0; i < 300000; i++) {
+        std::string v(i % 30000 == 7 ? 400000 + rng() % 1000 : rng() % 24, '\0');
+        fill_random(v, rng);
+        ASSERT_EQ(put(model.size() + 1, v), 0);
+        model.push_back(v);
+      }
+      close();
+      ASSERT_GT(entries(lov_).size(), vec_maxlen(lov_, 4));
+      const std::string before = snapshot();
+      const UINT idle = mm_idle_pages();
+      ASSERT_EQ(open(), model.size());
+      std::vector<ELT> order;
+      for (int i = 0; i < 20000; i++) order.push_back(1 + rng() % model.size());
+      // Runs in ascending order, as a trie walk reads, then the edges.
+      std::sort(order.begin() + 10000, order.begin() + 15000);
+      for (ELT e = 1; e < model.size(); e += 16384) order.insert(order.end(), {e, e + 1, e - (e > 1)});
+      for (UINT holds : {0u, 1u, 3u, 16u}) {
+        SCOPED_TRACE(holds);
+        VsReads r(cu(), lov_->ctxreg, sdv_->ctxreg, holds);
+        for (ELT lid : order) {
+          const VSVAL v = r.next(lid);
+          ASSERT_EQ(std::string(reinterpret_cast<const char*>(v.ptr), v.len), model[lid - 1]) << lid;
+        }
+      }
+      close();
+      EXPECT_EQ(snapshot(), before);
+      EXPECT_EQ(mm_idle_pages(), idle);
+      ASSERT_EQ(open(), model.size());
+      ASSERT_EQ(put(model.size() + 1, "after"), 0);
+      EXPECT_EQ(get(model.size() + 1), "after");
+      EXPECT_EQ(get(1), model[0]);
+      close();
+      done();
+    }
+  }
+}
+
 // Random deletion sets in every key mode, with and without a unit map
 // (value ids given in shuffled order), against the model: survivors
 // renumbered in order on both sides of the unit map, emptied segments
