@@ -19,6 +19,10 @@
 #include "engine/mm/tests/mdb_fixture.h"
 #include "engine/tst/harness/iofault.h"
 
+// Last: it defines MAP_TYPE, which the vector types name as a value.
+#include <sys/mman.h>
+#undef MAP_TYPE
+
 namespace {
 
 using Model = std::map<FRAME, UINT>;
@@ -620,7 +624,25 @@ struct {
 } planned{CrashKill::at_write, 0, 0};
 }  // namespace
 
-void mm_crash_arm_planned() { arm_kill(planned.mode, planned.at, planned.delay_us); }
+// When the child armed its planned kill (steady clock, in nanoseconds; 0
+// before), in a page the child shares with the parent: a round that ends
+// unkilled narrows the delays to its work after the arming, not to its
+// set-up, which a fast load can far exceed.
+namespace {
+int64_t* armed_at() {
+  static int64_t* at = [] {
+    void* p = mmap(nullptr, sizeof(int64_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<int64_t*>(p);
+  }();
+  return at;
+}
+}  // namespace
+
+void mm_crash_arm_planned() {
+  if (int64_t* at = armed_at())
+    *at = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  arm_kill(planned.mode, planned.at, planned.delay_us);
+}
 
 std::vector<std::pair<uint32_t, uint32_t>> allocated_blocks(int pool) {
   std::vector<std::pair<uint32_t, uint32_t>> blocks;
@@ -670,7 +692,8 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
                                : blocks                      ? 110
                                                              : 125);
     uint64_t delay_us = range.pick(rng());
-    const auto began = std::chrono::steady_clock::now();
+    if (self_armed && armed_at()) *armed_at() = 0;
+    auto began = std::chrono::steady_clock::now();
     int rc = crash_fork([&] {
       fs_set_retry_sleep(no_sleep);
       if (self_armed)
@@ -691,8 +714,11 @@ int mm_crash_rounds(const std::string& dir, uint64_t first_seed, int seeds, Cras
     }
     if (rc != 0)
       killed++;
-    else if (mode == CrashKill::sigkill)
+    else if (mode == CrashKill::sigkill) {
+      if (self_armed && armed_at() && *armed_at() != 0)
+        began = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(*armed_at()));
       range.ended_unkilled(began);
+    }
     int fc = mount(db);
     if (fc < 0) {
       ADD_FAILURE() << "remount: " << fc;
