@@ -820,7 +820,7 @@ std::size_t work_rooms_kept(std::size_t* bytes, bool drop) {
 
 int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
   if (bit_is_empty(newE_s)) return 0;
-  const POSN b = bit_index2(newE_s, 1), f = bit_final(newE_s);
+  const POSN b = bit_index2(newE_s, 1);
   const BITS c = bit_onesXL(newE_s);
   ensure_compound(RUS);
   if (bit_is_empty(ESV)) {
@@ -858,7 +858,9 @@ int rus_expand(CVID ESV, CVID RUS, CVID newE_s) {
           expand_rus_t(ESV, RUS, E, buf, n);
         }
       };
-      if (f > LIMIT4) {
+      // The walk holds the old entities too: the widest of either sets the
+      // records' width.
+      if (bit_final(E) > LIMIT4) {
         SORTWORK8* buf;
         const UINT B = batch_records<SORTWORK8>(RUS, &buf);
         run(buf, B);

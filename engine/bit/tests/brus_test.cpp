@@ -239,7 +239,9 @@ TEST_F(RusTest, ExpandInsertsEmptyLists) {
     Posns esv, add;
   };
   std::mt19937_64 rng(7);
-  std::vector<Case> cases{{{2, 3}, {1, 4}}, {{}, {3, 9}}, {{2, 3, 9}, {3}}, {{5}, {1, 2, 7, 8}}, {{5}, {6, 9}}};
+  std::vector<Case> cases{{{2, 3}, {1, 4}}, {{}, {3, 9}}, {{2, 3, 9}, {3}}, {{5}, {1, 2, 7, 8}}, {{5}, {6, 9}},
+                          // an old entity past 4-byte records before new small ones
+                          {{3, (POSN{1} << 33) + 5}, {1, 4}}};
   for (int k = 0; k < 4; k++) {
     Posns a = pick_some(rng, random_set(rng, 4), 30), b = random_set(rng, k % 2 ? 4 : 7);
     if (k == 3) b = Posns{1, 2, (POSN{1} << 33) + 5};  // 8-byte records

@@ -497,3 +497,35 @@ TEST_F(LoaderE2e, PartitionedTableLoadsThroughSatellites) {
 }
 
 }  // namespace
+
+// A row-wise load of small values into a value-coded column that holds,
+// or held, a value whose code passes four bytes: its row committed,
+// deleted, or inserted and rolled back. The load's index step places the
+// new values beside the old wide one; the server stays up and gives the
+// rows back.
+TEST_F(LoaderE2e, RowWiseLoadBesideAWideValueKeptDeletedOrRolledBack) {
+  Write("d.csv", "1,0\n2,1\n3,7\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n b * ,\n u * \\n\n}\n TABLE w { b b u u } }\n");
+  const std::string loaded = "1|0;2|1;3|7";
+  Ran("CREATE DOMAIN du UNSIGNED");
+  ASSERT_EQ(db_.commit(), 0);
+  for (const char* prior : {"kept", "deleted", "rolled back"}) {
+    SCOPED_TRACE(prior);
+    const std::string p = prior;
+    Ran("CREATE TABLE w (b INTEGER, u du)");
+    ASSERT_EQ(db_.commit(), 0);
+    Ran("INSERT INTO w VALUES (0, 9223372036854775805)");
+    if (p == "rolled back") {
+      ASSERT_EQ(db_.rollback(), 0);
+    } else {
+      ASSERT_EQ(db_.commit(), 0);
+    }
+    if (p == "deleted") Ran("DELETE FROM w");
+    ASSERT_EQ(db_.commit(), 0);
+    std::string out;
+    ASSERT_EQ(Alone([&] { return Load({"-b", "-twophase"}, "x.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT b, u FROM w ORDER BY b"), (p == "kept" ? "0|9223372036854775805;" : "") + loaded);
+    Ran("DROP TABLE w");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
