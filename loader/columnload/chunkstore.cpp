@@ -387,7 +387,11 @@ int32_t CCache::WriteQBD64(const char* values, int32_t stride, int32_t n, int32_
       } else {
         memset(text, 0, kEnfSize);
         memcpy(text, slot, static_cast<size_t>(std::min<int32_t>(stride, kEnfSize)));
-        v = static_cast<uint64_t>(int64_t{CNx100::toInt(reinterpret_cast<const CNUM*>(text))}) - kBias64;
+        // 64 bits wide: the 32-bit conversion cut every value above 2^31.
+        int64_t wide = 0;
+        if (const MSTAT rc = EnfToInt64(&wide, reinterpret_cast<const CNUM*>(text)))
+          printf("\ncornum CNx100::toInt() Conversion error, rc=%d\n", static_cast<int>(rc));
+        v = static_cast<uint64_t>(wide) - kBias64;
       }
     }
     out[r] = v;

@@ -66,6 +66,15 @@ int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* te
   int32_t rc = CheckEncodedValue(out, 0, column);
   if (rc == 32505) return 96;
   if (rc == 32506) return 97;
+  // The value the column keeps is the fitted one, rounded half away from
+  // zero as SQL INSERT rounds it: every load path stores that, so 1.5 in an
+  // integer column is 2 and -0.4 is 0 (not a negative the server reads as
+  // out of range), wherever the text goes next.
+  const uint32_t c = column.typeClass;
+  if (c == 2 || c == 4 || c == 16) {
+    auto* value = reinterpret_cast<CNUM*>(out);
+    EnfFit(value, value, static_cast<uint32_t>(column.limit), c == 4 ? static_cast<uint32_t>(column.scale) : 0);
+  }
   *length = static_cast<int32_t>(strnlen(out, kEncodedTextSize));
   return 0;
 }

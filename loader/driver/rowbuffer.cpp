@@ -164,6 +164,19 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
     r->stored = encodedLength;
     return 0;
   }
+  if (c.check.typeClass == 2 || c.check.typeClass == 16) {
+    // The rounded integer's digits: the server's value-coded load reads a
+    // text's digits only, so "1.5", "1e2" and "-0" would load as 1, 1 and
+    // the largest UNSIGNED.
+    char digits[kNumberRoom + 8];
+    if (EnfToText(digits, reinterpret_cast<const CNUM*>(encoded), 0, 0) != 0) return 96;
+    const char* d = digits[0] == ' ' ? digits + 1 : digits;
+    length = static_cast<int32_t>(strlen(d));
+    if (length > c.width) return 96;
+    memcpy(slot, d, static_cast<size_t>(length));
+    r->stored = length;
+    return 0;
+  }
   if (c.check.typeClass == 4 && DigitCount(number, length) > c.check.limit) {
     while (length > 0 && number[length - 1] == '0' && memchr(number, '.', static_cast<size_t>(length))) --length;
     if (length > 0 && number[length - 1] == '.') --length;

@@ -514,6 +514,16 @@ MSTAT EnfToInt(int32_t* out, const CNUM* x) {
   return status;
 }
 
+MSTAT EnfToInt64(int64_t* out, const CNUM* x) {
+  if (!out) return MS_UNDEF;
+  *out = 0;
+  if (!x || !x[0] || ENF_Validate(x)) return MS_UNDEF;
+  int64_t v = 0;
+  const MSTAT status = ctml2slb(&v, x);
+  *out = v;
+  return status;
+}
+
 MSTAT EnfFromInt(CNUM* result, int32_t value) { return result ? bin2ctml(result, value) : MS_UNDEF; }
 
 MSTAT EnfFromInt64(CNUM* result, int64_t value) { return result ? slb2ctml(result, value) : MS_UNDEF; }

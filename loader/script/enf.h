@@ -43,6 +43,7 @@ int ENF_Validate(const CNUM* x);
 // Integers: 0, 1 empty or malformed, 2 out of range, 8 fraction dropped;
 // *out is 0 when nothing was decoded.
 MSTAT EnfToInt(int32_t* out, const CNUM* x);
+MSTAT EnfToInt64(int64_t* out, const CNUM* x);
 MSTAT EnfFromInt(CNUM* result, int32_t value);
 MSTAT EnfFromInt64(CNUM* result, int64_t value);
 

@@ -123,7 +123,7 @@ TEST_F(RowValue, ValuesByClass) {
       {kSqlDecimal, true, 6, 2, 10, 10, true, ".5", 0, Encoded(".5"), false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, true, "5.", 0, Encoded("5"), false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, true, "12345.", 96, "", false, -1},
-      {kSqlDecimal, true, 6, 2, 10, 10, true, "0.125", 0, Encoded("0.125"), false, 3},
+      {kSqlDecimal, true, 6, 2, 10, 10, true, "0.125", 0, Encoded("0.13"), false, 3},  // rounded to the scale
       {kSqlDecimal, true, 6, 2, 10, 10, false, "007.25", 0, "007.25", false, -1},
       // Character values: trimmed, cut to the column, NUL and limit refused.
       {kSqlChar, true, 8, 0, 8, 8, false, "abc  ", 0, "abc", false, -1},
@@ -185,9 +185,21 @@ TEST_F(RowValue, ValueCodedColumnGetsTheShiftedInteger) {
   EXPECT_EQ(std::string(slot, 4), U32(128));
   ASSERT_EQ(ConvertColumnValue(c, true, "-2147483647", 11, nullptr, slot, &r), 0);
   EXPECT_EQ(std::string(slot, 4), U32(1));
-  // The row layout keeps the text.
-  ASSERT_EQ(ConvertColumnValue(c, false, "5", 1, nullptr, slot, &r), 0);
-  EXPECT_EQ(std::string(slot, 1), "5");
+  // A fraction rounds half away from zero, as SQL INSERT rounds it.
+  ASSERT_EQ(ConvertColumnValue(c, true, "1.5", 3, nullptr, slot, &r), 0);
+  EXPECT_EQ(std::string(slot, 4), U32(0x80000002u));
+  ASSERT_EQ(ConvertColumnValue(c, true, "-2.5", 4, nullptr, slot, &r), 0);
+  EXPECT_EQ(std::string(slot, 4), U32(0x7FFFFFFDu));
+  // The row layout keeps a plain text and sends any other integer as the
+  // rounded value's digits: the server's value-coded load reads digits only.
+  struct Text {
+    const char* in;
+    const char* out;
+  } texts[] = {{"5", "5"}, {"1.5", "2"}, {"-0", "0"}, {"-0.4", "0"}, {"+1e2", "100"}, {"-2.5", "-3"}};
+  for (const Text& t : texts) {
+    ASSERT_EQ(ConvertColumnValue(c, false, t.in, static_cast<int32_t>(strlen(t.in)), nullptr, slot, &r), 0) << t.in;
+    EXPECT_EQ(std::string(slot, static_cast<size_t>(r.stored)), t.out) << t.in;
+  }
 }
 
 

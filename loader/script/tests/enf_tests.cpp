@@ -309,6 +309,9 @@ TEST(EnfIntegers, ToIntFromIntAndTheEngineCalls) {
     EnfFromText(b, std::to_string(n).c_str());
     EXPECT_EQ(EnfFromInt64(a, n), 0u);
     EXPECT_EQ(ToHex(a), ToHex(b));
+    int64_t back = 0;
+    EXPECT_EQ(EnfToInt64(&back, a), 0u);
+    EXPECT_EQ(back, n);
     if (n >= INT32_MIN && n <= INT32_MAX) {
       EXPECT_EQ(EnfFromInt(a, static_cast<int32_t>(n)), 0u);
       EXPECT_EQ(ToHex(a), ToHex(b));

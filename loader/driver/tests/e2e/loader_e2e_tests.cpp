@@ -333,20 +333,37 @@ TEST_F(LoaderE2e, IntegerRangeEdgesOnEveryLoadPath) {
       {4, "-9223372036854775808", nullptr},
       {4, "9223372036854775805", "9223372036854775805"},
       {4, "9223372036854775807", nullptr},
+      // Fractions round half away from zero, as SQL INSERT rounds them; an
+      // exponent, a sign and a negative zero give the plain value.
+      {0, "1.5", "2"},
+      {0, "-2.5", "-3"},
+      {1, "1e2", "100"},
+      {1, "0.5", "1"},
+      {2, "-0.4", "0"},
+      {3, "-0", "0"},
+      {3, "12.7", "13"},
+      {3, "-0.5", nullptr},
+      {4, "-0", "0"},
+      {4, "-0.4", "0"},
+      {4, "1.5", "2"},
+      {4, "+1e2", "100"},
+      {4, "3000000000.6", "3000000001"},
       {-1, "", "NULL"},
   };
-  // SQL INSERT, the anchor: it refuses exactly the rejected values.
+  // SQL INSERT, the anchor: it refuses exactly the rejected values and
+  // stores the others as every load path does.
   const std::string body = " (b INTEGER, " + columns[0] + ", " + columns[1] + ", " + columns[2] + ", " + columns[3] +
                            ", " + columns[4] + ")";
   const std::string create = "CREATE TABLE m" + body;
   Ran("CREATE TABLE a" + body);
   Ran(create);
   ASSERT_EQ(db_.commit(), 0);
-  const char* names[] = {"i", "c", "s", "u", "v"};
-  for (const Case& c : cases) {
-    if (c.column < 0) continue;
-    const e2e::Result r = db_.run(std::string("INSERT INTO a (b, ") + names[c.column] + ") VALUES (0, " + c.text + ")");
-    EXPECT_EQ(r.rc == 0, c.stored != nullptr) << c.text << ": " << r.state << " " << r.error;
+  for (size_t r = 0; r < std::size(cases); ++r) {
+    const Case& c = cases[r];
+    std::string values = std::to_string(r + 1);
+    for (int k = 0; k < 5 && c.column >= 0; ++k) values += std::string(", ") + (k == c.column ? c.text : "0");
+    const e2e::Result res = db_.run((c.column < 0 ? "INSERT INTO a (b) VALUES (" : "INSERT INTO a VALUES (") + values + ")");
+    EXPECT_EQ(res.rc == 0, c.stored != nullptr) << c.text << ": " << res.state << " " << res.error;
   }
   ASSERT_EQ(db_.commit(), 0);
   std::string csv, expected;
@@ -383,6 +400,7 @@ TEST_F(LoaderE2e, IntegerRangeEdgesOnEveryLoadPath) {
     EXPECT_EQ(Query("SELECT COUNT(*) FROM m"), std::to_string(loaded));
     EXPECT_EQ(Query("SELECT b, i, c, s, u, v FROM m ORDER BY b"), expected);
     EXPECT_TRUE(Lines(Read("d.BAD")) == rejected) << Read("d.BAD");
+    EXPECT_EQ(Query("SELECT b, i, c, s, u, v FROM a ORDER BY b"), expected);
     Ran("DROP TABLE m");
     ASSERT_NO_FATAL_FAILURE(Ran(create));
     ASSERT_EQ(db_.commit(), 0);
