@@ -934,16 +934,27 @@ int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition) {
   return 1;
 }
 
+namespace {
+
+// The frame of a DELETE or UPDATE over the members: row counts summed, the
+// local changes under a statement savepoint, the distribution checked.
+PartitionFrame dataChangeFrame(const char* notStarted, const char* error, XLONG* stmt) {
+  PartitionFrame f{};
+  f.notStarted = notStarted;
+  f.error = error;
+  f.countsRows = true;
+  f.savepoint = true;
+  f.check = stmt;
+  return f;
+}
+
+}  // namespace
+
 int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition) {
   const int64_t view = viewOfPartition(env, partition, "Partition Delete\n    Partition View: %ld\n");
   auto* stmt = reinterpret_cast<XLONG*>(pcRoot);
   std::string table = markName();  // the member table the condition's columns name
-  PartitionFrame f{};
-  f.notStarted = "Partitioned Delete Subordinate %d did not start";
-  f.error = "Partitioned Delete error";
-  f.countsRows = true;
-  f.savepoint = true;
-  f.check = stmt;
+  PartitionFrame f = dataChangeFrame("Partitioned Delete Subordinate %d did not start", "Partitioned Delete error", stmt);
   f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
     std::string schema;
     if (!memberNames(env, m, &schema, &table))
@@ -967,12 +978,7 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
   static const char kNotBuilt[] = "This partitioned update table query is not yet supported.";
   XLONG* target = nullptr;  // found with the first member's text: the view's, not the member's
   bool targetFound = false;
-  PartitionFrame f{};
-  f.notStarted = "Partitioned Update Subordinate %d did not start";
-  f.error = "Partitioned Update error";
-  f.countsRows = true;
-  f.savepoint = true;
-  f.check = stmt;
+  PartitionFrame f = dataChangeFrame("Partitioned Update Subordinate %d did not start", "Partitioned Update error", stmt);
   f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
     std::string schema;
     if (!memberNames(env, m, &schema, &table))
