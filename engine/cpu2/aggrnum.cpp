@@ -3,7 +3,10 @@
 // them, per group over the group's distinct values.
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -509,6 +512,107 @@ void numa_close(NUMACTX* c) {
   vec_freetemp(c->V_s);
 }
 
+namespace {
+
+// Tables kept between calls, shared by every session. An entity's value in
+// a domain changes only where its number is freed and given again (a
+// deletion, an emptying, a removal, a remount), never by an addition: a
+// table of src's entities holds while sdom's meanings and src's changes
+// stand, one of every entity of sdom while sdom's changes do. Stamps are
+// read under the caller's locks, the table never changes once made, and a
+// mount drops them all (its epoch besides, for a call that began before).
+struct Kept {
+  CID sdom = 0, src = 0;  // src 0: every entity of sdom
+  uint64_t epoch = 0, dstamp = 0, sstamp = 0;
+  BITS n = 0;
+  POSN top = 0;
+  uint64_t bytes = 0, used = 0;
+  std::shared_ptr<const DecTable> table;
+};
+
+std::mutex kept_mu;
+std::vector<Kept> kept_tabs;
+uint64_t kept_bytes = 0, kept_tick = 0;
+std::atomic<uint64_t> kept_epoch{0}, dec_converts{0};
+
+// Bytes of memory the system still has for us (0: unknown).
+uint64_t mem_available() {
+  FILE* f = std::fopen("/proc/meminfo", "r");
+  if (f == nullptr) return 0;
+  char line[128];
+  unsigned long long kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::sscanf(line, "MemAvailable: %llu kB", &kb) == 1) break;
+  std::fclose(f);
+  return static_cast<uint64_t>(kb) * 1024;
+}
+
+void kept_erase(size_t i) {
+  kept_bytes -= kept_tabs[i].bytes;
+  kept_tabs[i] = std::move(kept_tabs.back());
+  kept_tabs.pop_back();
+}
+
+// The kept table of this key and stamps; a stale one of the key is dropped.
+std::shared_ptr<const DecTable> kept_find(const Kept& k) {
+  std::lock_guard<std::mutex> g(kept_mu);
+  for (size_t i = 0; i < kept_tabs.size(); i++) {
+    Kept& e = kept_tabs[i];
+    if (e.sdom != k.sdom || e.src != k.src) continue;
+    if (e.epoch == k.epoch && e.dstamp == k.dstamp && e.sstamp == k.sstamp && e.n == k.n && e.top == k.top) {
+      e.used = ++kept_tick;
+      return e.table;
+    }
+    kept_erase(i);
+    return nullptr;
+  }
+  return nullptr;
+}
+
+// Kept within the budget, the least recently used tables dropped for it;
+// all of them when memory runs short.
+void kept_store(Kept k) {
+  const uint64_t avail = mem_available();
+  uint64_t budget = col_limits.kept_ints;
+  if (avail != 0) budget = std::min(budget, avail / 8);
+  std::lock_guard<std::mutex> g(kept_mu);
+  if (k.epoch != kept_epoch.load()) return;
+  for (size_t i = 0; i < kept_tabs.size(); i++)
+    if (kept_tabs[i].sdom == k.sdom && kept_tabs[i].src == k.src) {
+      kept_erase(i);
+      break;
+    }
+  while (!kept_tabs.empty() && kept_bytes + k.bytes > budget) {
+    size_t old = 0;
+    for (size_t i = 1; i < kept_tabs.size(); i++)
+      if (kept_tabs[i].used < kept_tabs[old].used) old = i;
+    kept_erase(old);
+  }
+  if (k.bytes > budget) return;
+  k.used = ++kept_tick;
+  kept_bytes += k.bytes;
+  kept_tabs.push_back(std::move(k));
+}
+
+bool permanent(uint32_t db, CID id) {
+  const uint32_t sc = attr_scope(col_get_attrval(db, id));
+  return sc == 1 || sc == 2;
+}
+
+}  // namespace
+
+uint64_t col_aggr_dec_converts() { return dec_converts.load(); }
+
+void col_aggr_kept_drop() {
+  std::vector<Kept> gone;
+  {
+    std::lock_guard<std::mutex> g(kept_mu);
+    kept_epoch++;
+    gone.swap(kept_tabs);
+    kept_bytes = 0;
+  }
+}
+
 bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* ints) {
   ints->clear();
   if (sdom == 0) return false;
@@ -529,18 +633,46 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
   if (n == 0 || n > most) return false;
   const POSN top = bit_final(from);
   if (top > 2 * most + 64 || top > bit_final(c.RSV)) return false;
-  // The entities in use, in order; in this domain's value store each is
-  // read as its own value id.
-  std::vector<UBINT> ev(static_cast<size_t>(n));
+  Kept key;
+  const bool keep = col_limits.kept_ints != 0 && permanent(db, sdom) && (!s || permanent(db, src));
+  if (keep) {
+    key.sdom = sdom;
+    key.src = s ? src : 0;
+    key.epoch = kept_epoch.load();
+    key.dstamp = s ? col_stamps(sdom).meanings : col_stamps(sdom).changes;
+    key.sstamp = s ? col_stamps(src).changes : 0;
+    key.n = n;
+    key.top = top;
+    if (std::shared_ptr<const DecTable> t = kept_find(key)) {
+      ints->use(std::move(t));
+      return true;
+    }
+  }
+  dec_converts++;
+  // The entities in use, in order, and each one's value id in the store
+  // (as the decimal route maps them: an entity's number is its value id
+  // only until a deletion closes the store up; 0 for one not in sdom).
+  std::vector<UBINT> ev(static_cast<size_t>(n)), vid(static_cast<size_t>(n));
   {
     ColTemp E(db);
     bit2map(E, from);
-    CCTX ce = static_cast<VID>(E)->ctxreg;
-    mreg_open(ce);
-    constexpr BITS kRead = 65536;
-    for (BITS a = 0; a < n; a += kRead)
-      mreg_get_range_u8(ce, a + 1, ev.data() + a, static_cast<UINT>(std::min<BITS>(kRead, n - a)));
-    mreg_close(ce);
+    const auto read = [&](std::vector<UBINT>& out) {
+      CCTX ce = static_cast<VID>(E)->ctxreg;
+      mreg_open(ce);
+      constexpr BITS kRead = 65536;
+      for (BITS a = 0; a < n; a += kRead)
+        mreg_get_range_u8(ce, a + 1, out.data() + a, static_cast<UINT>(std::min<BITS>(kRead, n - a)));
+      mreg_close(ce);
+    };
+    read(ev);
+    if (c.cflag & 0x10) {
+      cast_T2E(E, c.RSV, c.EUV);
+    } else {
+      VID VUV = vec_get(c.VSV, 1);
+      val_dom_E2V(E, c.RSV, c.EUV, c.RUS, VUV);
+      vec_release(VUV);
+    }
+    read(vid);
   }
   // Each entity's value in entity order first, then spread over the span.
   WorkRoom<int64_t> dense = work_room<int64_t>(static_cast<size_t>(n));
@@ -568,7 +700,7 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
     for (uint32_t r = 0; all && (r = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
       const BITS b = n * (r + 1) / ranges;
       for (BITS i = n * r / ranges; i < b && all; i++) {
-        const VSVAL v = vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, ev[i]);
+        const VSVAL v = vid[i] != 0 ? vs_next(nullptr, LOV->ctxreg, SDV->ctxreg, vid[i]) : VSVAL{};
         const uint32_t k = std::min<uint32_t>(v.len, 27);
         if (v.ptr == nullptr) {
           all = false;
@@ -592,16 +724,23 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
   });
   const auto every = [](const std::vector<uint8_t>& v) { return std::all_of(v.begin(), v.end(), [](uint8_t e) { return e != 0; }); };
   if (!every(exact)) return false;
-  ints->size = static_cast<size_t>(top) + 1;
+  auto t = std::make_shared<DecTable>();
+  t->size = static_cast<size_t>(top) + 1;
   if (every(narrow)) {
-    ints->narrow = work_room<int32_t>(ints->size);
-    int32_t* t = ints->narrow.get();
-    for (BITS i = 0; i < n; i++) t[ev[i]] = static_cast<int32_t>(out[i]);
+    t->narrow = work_room<int32_t>(t->size);
+    int32_t* w = t->narrow.get();
+    for (BITS i = 0; i < n; i++) w[ev[i]] = static_cast<int32_t>(out[i]);
   } else {
-    ints->vals = work_room<int64_t>(ints->size);
-    int64_t* t = ints->vals.get();
-    for (BITS i = 0; i < n; i++) t[ev[i]] = out[i];
+    t->vals = work_room<int64_t>(t->size);
+    int64_t* w = t->vals.get();
+    for (BITS i = 0; i < n; i++) w[ev[i]] = out[i];
   }
+  if (keep) {
+    key.bytes = t->size * (t->narrow ? sizeof(int32_t) : sizeof(int64_t));
+    key.table = t;
+    kept_store(std::move(key));
+  }
+  ints->use(std::move(t));
   return true;
 }
 
@@ -627,8 +766,8 @@ int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM*
 // totals the positions' order gives).
 int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
                   std::vector<UBINT>& cnt) {
-  const int64_t* ints = ai->ints != nullptr ? ai->ints->vals.get() : nullptr;
-  const int32_t* narrow = ai->ints != nullptr ? ai->ints->narrow.get() : nullptr;
+  const int64_t* ints = ai->ints != nullptr ? ai->ints->vals : nullptr;
+  const int32_t* narrow = ai->ints != nullptr ? ai->ints->narrow : nullptr;
   const size_t nints = ai->ints != nullptr ? ai->ints->size : 0;
   const uint32_t db = ai->dbcnum;
   const std::vector<ELT> starts = grp_starts(ai->grpP_s);

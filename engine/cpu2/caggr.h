@@ -3,6 +3,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -35,15 +36,32 @@ struct AIV {
 // domain's span (80 MB for 10^7 entities) took half the conversion's time
 // to clear and fault in. Values that all fit 32 bits are kept as such
 // (narrow, vals empty): the by-tuple sums read one entry a tuple in random
-// order, and half the table misses the last-level cache less often.
-struct DecInts {
+// order, and half the table misses the last-level cache less often. Never
+// changed once made: calls of every session may read one table at once.
+struct DecTable {
   WorkRoom<int64_t> vals;
   WorkRoom<int32_t> narrow;
   size_t size = 0;
+};
+
+// A call's view of a table, which it holds while it reads it (a kept table
+// dropped meanwhile lives until the last such view goes).
+struct DecInts {
+  std::shared_ptr<const DecTable> table;
+  const int64_t* vals = nullptr;
+  const int32_t* narrow = nullptr;
+  size_t size = 0;
   int64_t operator[](size_t e) const { return narrow ? narrow[e] : vals[e]; }
+  void use(std::shared_ptr<const DecTable> t) {
+    vals = t->vals.get();
+    narrow = t->narrow.get();
+    size = t->size;
+    table = std::move(t);
+  }
   void clear() {
-    vals.reset();
-    narrow.reset();
+    table.reset();
+    vals = nullptr;
+    narrow = nullptr;
     size = 0;
   }
 };
@@ -274,8 +292,15 @@ bool col_aggr_by_tuple(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t 
 // the entities of src (a column of sdom with
 // its inverted lists; 0 or another column: every entity of sdom), when
 // they are at most `most`, none above 2 most + 64, and every one of their
-// values is an integer within 64 bits; else false, ints empty.
+// values is an integer within 64 bits; else false, ints empty. Called under
+// the caller's lock of sdom and src before its hold changes either. The
+// table of a permanent sdom (and src) is kept between calls, up to
+// col_limits.kept_ints bytes of them, and given again while the stamps of
+// what it was made from (col_stamps: sdom's meanings and src's changes, or
+// sdom's changes) and the mount stay as they were.
 bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, CID src, uint64_t most, DecInts* ints);
+// Tests: the conversions col_aggr_dec_ints has made (not given from a kept table).
+uint64_t col_aggr_dec_converts();
 // *srcp = the column to read: base (0), or a temporary function column of
 // delta over base on T_s (1, the caller removes it); a negative status when
 // the merge failed (*srcp 0, nothing left behind).

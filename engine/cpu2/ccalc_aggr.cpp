@@ -313,6 +313,9 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
   rc = col_aggr_i(&a);
   calc_release(db, locks, false);
   if (rc == 0 && uddom != 0 && !readonly) rc = index_ddom(db, uddom, ddt, a.grpcnt);
+  // The results entered their values, which take new entities or find
+  // their own: every entity in use keeps its value.
+  if (rc == 0 && uddom != 0 && !readonly) col_stamp_adds_only(uddom);
   change.reset();
   col_unlockobjs(db, locks);
   if (rc == 0) rc = col_aggr_gencol(db, dst, aggrop, E, a.grpcnt, a.nullf);

@@ -239,6 +239,7 @@ int mount_locked(const char* cordb, UINT thr) {
     CorLockOrderWaiver waiver;
     col_mount_tidy(env, static_cast<uint32_t>(n));
   }
+  col_aggr_kept_drop();
   col_detach_locked(static_cast<uint32_t>(n), env);
   return 0;
 }
@@ -272,6 +273,7 @@ int col_dismount() {
     col_detach_locked(static_cast<uint32_t>(n), env);
     snapshot(1);
     vec_dismount();
+    col_aggr_kept_drop();
     cdata.cpu_state = CPU_STARTED;
     cdata.dismountf = 0;
     return 0;
@@ -282,6 +284,7 @@ int col_crash() {
   return col_locked_call("col_crash", [] {
     if (cdata.cpu_state != CPU_MOUNTED || cdata.dismountf) return COL_NOTMOUNTED;
     vec_crash();
+    col_aggr_kept_drop();
     cdata.cpu_state = CPU_STARTED;
     return 0;
   });

@@ -548,6 +548,7 @@ CID col_create_i(uint32_t dbcnum, uint32_t otype, uint32_t ctype, uint32_t scope
     ColRwl g(CPU_ATTRRWL, true);
     attr_write(env, id, otype | (uint64_t{scope} << ATTR_SCOPE_SHIFT) | (uint64_t{CT_EMPTY} << ATTR_TYPE_SHIFT));
   }
+  col_stamp_new_life(id);
   if (ctype != CT_EMPTY) {
     col_lockcol_i(dbcnum, id, LK_WRITE);
     col_empty_i(dbcnum, id, ctype);

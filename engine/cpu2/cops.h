@@ -70,6 +70,9 @@ struct ColLimits {
   // Many-column calls whose row hint is at most multi_rows run their
   // entries on the caller: workers' starts and sessions cost more there.
   uint64_t multi_rows = 0x40000;
+  // The decimal entities' integer values kept between calls, at most this
+  // many bytes of tables (and an eighth of the memory available; 0: none).
+  uint64_t kept_ints = uint64_t{256} << 20;
 };
 extern ColLimits col_limits;
 // Tests: the limits replaced (null: the production values back).

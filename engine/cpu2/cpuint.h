@@ -82,6 +82,25 @@ uint32_t col_lock_word(uint32_t dbcnum, CID coldom);
 void col_lock_wakeall();
 // Every lock word 0 (mount: nothing is locked across a mount).
 void col_lock_reset();
+// An object's change stamps, kept in memory beside its lock word for what a
+// call keeps between calls (col_aggr_dec_ints): changes moves at the end of
+// every write-locked hold of the object and at its creation and removal;
+// meanings moves with it unless the holder declared that its hold only
+// added entities (col_stamp_adds_only), each entity in use keeping its
+// value. Never reset, not even at mount. Read under a lock of the object,
+// when no writer is between its changes.
+struct ColStamps {
+  uint64_t changes, meanings;
+};
+ColStamps col_stamps(CID obj);
+// By the holder of obj's write lock, before it gives the lock up: its hold
+// only gave values new entities and left every other entity as it was.
+void col_stamp_adds_only(CID obj);
+// The id starts or ends an object's life (creation, removal).
+void col_stamp_new_life(CID obj);
+// Every table kept by the stamps dropped (aggrnum; mount, dismount and
+// crash: an id's object and its entities' values may differ afterwards).
+void col_aggr_kept_drop();
 
 // Per-session operation counters (distinct per operation and code).
 struct CPU_STATS {

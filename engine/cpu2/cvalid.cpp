@@ -25,13 +25,19 @@ constexpr uint64_t kChunkIds = 16384;
 constexpr uint64_t kChunks = 16384;
 
 // A word per cache line: sessions locking neighbouring ids do not share one.
+// Beside it the object's change stamps (col_stamps), written only by the
+// holder of its write lock (or by its creation and removal) before the
+// lock is given up, so a holder of any lock reads them settled.
 struct alignas(64) LockWord {
   std::atomic<uint32_t> w{0};
+  std::atomic<uint32_t> adds_only{0};
+  std::atomic<uint64_t> changes{0};
+  std::atomic<uint64_t> meanings{0};
 };
 std::atomic<LockWord*> g_chunks[kChunks];
 std::atomic<uint32_t> g_waiting{0};
 
-std::atomic<uint32_t>& word_of(CID obj) {
+LockWord& lock_of(CID obj) {
   std::atomic<LockWord*>& slot = g_chunks[obj / kChunkIds];
   LockWord* c = slot.load(std::memory_order_acquire);
   if (!c) {
@@ -41,7 +47,16 @@ std::atomic<uint32_t>& word_of(CID obj) {
     else
       delete[] fresh;
   }
-  return c[obj % kChunkIds].w;
+  return c[obj % kChunkIds];
+}
+
+std::atomic<uint32_t>& word_of(CID obj) { return lock_of(obj).w; }
+
+// The end of a write-locked hold: every change stamp moves, the meanings
+// too unless the holder declared that it only added entities.
+void end_of_change(LockWord& l) {
+  l.changes.fetch_add(1, std::memory_order_relaxed);
+  if (l.adds_only.exchange(0, std::memory_order_relaxed) == 0) l.meanings.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The session was interrupted (its count moved) or its deadline passed.
@@ -127,6 +142,7 @@ int lock_prim(uint32_t dbcnum, CID obj, UINT mode) {
       }
     }
     case LK_DOWN:
+      if (writer(lw.load())) end_of_change(lock_of(obj));
       if (!change(lw, [](uint32_t w) -> int64_t { return writer(w) ? int64_t{(waiters(w) << 8) | 1} : -1; }))
         return COL_NOTLOCKED;
       return 0;
@@ -143,6 +159,8 @@ int lock_prim(uint32_t dbcnum, CID obj, UINT mode) {
         return COL_LOCKBUSY;
       return 0;
     default: {  // release
+      // A write hold (its bit stays until this release) ends.
+      if (writer(lw.load())) end_of_change(lock_of(obj));
       uint32_t w = 0;
       if (!change(lw, [](uint32_t x) -> int64_t {
             if (low(x) == 0) return -1;
@@ -179,6 +197,20 @@ int col_lockcol_i(uint32_t dbcnum, CID coldom, UINT lockmode) {
 }
 
 uint32_t col_lock_word(uint32_t, CID coldom) { return word_of(coldom).load(); }
+
+ColStamps col_stamps(CID obj) {
+  const LockWord& l = lock_of(obj);
+  return ColStamps{l.changes.load(std::memory_order_relaxed), l.meanings.load(std::memory_order_relaxed)};
+}
+
+void col_stamp_adds_only(CID obj) { lock_of(obj).adds_only.store(1, std::memory_order_relaxed); }
+
+void col_stamp_new_life(CID obj) {
+  LockWord& l = lock_of(obj);
+  l.adds_only.store(0, std::memory_order_relaxed);
+  l.changes.fetch_add(1, std::memory_order_relaxed);
+  l.meanings.fetch_add(1, std::memory_order_relaxed);
+}
 
 void col_lock_cnts(uint32_t lockval, uint32_t* readers, uint32_t* waiters, uint32_t* writer) {
   *waiters = (lockval >> 8) & 0xFF;

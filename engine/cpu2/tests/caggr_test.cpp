@@ -3,6 +3,8 @@
 // through per-group arrays against the list routes.
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -849,6 +851,144 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     }
     EXPECT_EQ(runs[0].rcs[0], 0);
   }
+}
+
+
+// The entities dom_load gives the texts in num (257: texts), in their order.
+std::vector<EID> load_values(uint32_t db, CID num, const std::vector<const char*>& texts) {
+  std::vector<uint64_t> mem(2 + 2 * texts.size());
+  auto* v = reinterpret_cast<VALS*>(mem.data());
+  v->argc = static_cast<uint32_t>(texts.size());
+  v->arytype = 257;
+  for (size_t i = 0; i < texts.size(); i++) v->u.vals[i] = VAL{std::strlen(texts[i]), reinterpret_cast<const uint8_t*>(texts[i])};
+  const CID ents = col_create(1);
+  EXPECT_EQ(dom_load(ents, num, v), 0);
+  EXPECT_EQ(dom_index(num), 0);
+  std::vector<EID> out;
+  for (auto [t, e] : read_column(db, ents).vals) out.push_back(e);
+  EXPECT_EQ(col_remove(ents), 0);
+  return out;
+}
+
+// A permanent META column (with its lists) whose tuple t holds ents[t - 1].
+CID entity_column(uint32_t db, const std::vector<EID>& ents) {
+  ColModel m;
+  for (size_t t = 0; t < ents.size(); t++) m.vals[t + 1] = ents[t];
+  return build_model(db, m, CT_META);
+}
+
+// SUM of w's values over one group of all its tuples into ddom (0: a
+// fresh domain of the session db, whose stored values are answered).
+std::vector<std::string> sum_of(uint32_t db, CID w, CID num, TID tuples, CID into = 0) {
+  ColModel one;
+  for (TID t = 1; t <= tuples; t++) one.vals[t] = 1;
+  const CID g = build_model(db, one, CT_META), G = col_create(3), dst = col_create(3);
+  const CID ddom = into != 0 ? into : dom_create(1, DT_NUMSTR);
+  EXPECT_EQ(col_promote(G, CT_META_G), 0);
+  EXPECT_EQ(col_assign(G, build_logical(db, {132, 144}), g, 0), 0);
+  EXPECT_EQ(col_aggr(dst, ddom, w, G, num, 777), 0);
+  if (into != 0) return {};
+  std::vector<std::string> got = domain_values(db, ddom);
+  EXPECT_EQ(dom_remove(ddom), 0);
+  return got;
+}
+
+// A decimal domain's integer values kept between calls: made once for a
+// column (and once for the whole domain) and given again while nothing
+// can have changed what an entity means; not given after a value is
+// deleted and its number given to another value, after the domain's id is
+// removed and given to another domain, or when the limit keeps none. A SUM
+// into the domain only adds its results' values: the column's table stands
+// (the whole domain's does not: it lacks the new entities).
+TEST_F(GroupDirectTest, KeptDecimalValuesFollowTheirDomainsChanges) {
+  route(1);
+  const CID num = dom_create(1, DT_NUMSTR);
+  const std::vector<EID> e = load_values(db_, num, {"10", "20", "30", "40"});
+  ASSERT_EQ(e.size(), 4u);
+  const CID w = entity_column(db_, {e[0], e[1], e[1], e[2]});
+  DecInts ints;
+  const auto converted = [&](CID src, uint64_t most, EID x, int64_t want, uint64_t made, int line = __builtin_LINE()) {
+    SCOPED_TRACE(line);
+    const uint64_t c0 = col_aggr_dec_converts();
+    ASSERT_TRUE(col_aggr_dec_ints(db_, num, src, most, &ints));
+    EXPECT_EQ(ints[x], want) << src;
+    EXPECT_EQ(col_aggr_dec_converts() - c0, made) << src;
+  };
+  converted(w, 4, e[1], 20, 1);
+  converted(w, 4, e[1], 20, 0);
+  converted(0, 8, e[3], 40, 1);
+  converted(0, 8, e[1], 20, 0);
+  EXPECT_FALSE(col_aggr_dec_ints(db_, num, w, 2, &ints));  // the bound holds for a kept table too
+  const uint64_t c0 = col_aggr_dec_converts();
+  EXPECT_EQ(sum_of(db_, w, num, 4), std::vector<std::string>{decimal_of("80")});
+  sum_of(db_, w, num, 4, num);
+  EXPECT_EQ(col_aggr_dec_converts(), c0);
+  converted(w, 4, e[1], 20, 0);
+  converted(0, 8, e[1], 20, 1);
+  // 20 deleted (w still names its number; the store closes up, so the
+  // later numbers are no longer their value ids) and the number given to 77.
+  ASSERT_EQ(dom_subset(num, num, build_logical(db_, {e[1]})), 801);
+  EXPECT_FALSE(col_aggr_dec_ints(db_, num, w, 4, &ints));
+  converted(0, 8, e[3], 40, 1);
+  const CID w3 = entity_column(db_, {e[0], e[2], e[3]});
+  converted(w3, 3, e[2], 30, 1);
+  EXPECT_EQ(sum_of(db_, w3, num, 3), std::vector<std::string>{decimal_of("80")});
+  const std::vector<EID> again = load_values(db_, num, {"77"});
+  ASSERT_EQ(again, std::vector<EID>{e[1]});
+  converted(w, 4, e[1], 77, 1);
+  converted(0, 8, e[1], 77, 1);
+  EXPECT_EQ(sum_of(db_, w, num, 4), std::vector<std::string>{decimal_of("194")});
+  // The id of a removed domain given to another.
+  ASSERT_EQ(col_remove(w), 0);
+  ASSERT_EQ(dom_remove(num), 0);
+  const CID num2 = dom_create(1, DT_NUMSTR);
+  ASSERT_EQ(num2, num);
+  const std::vector<EID> f = load_values(db_, num2, {"5", "6"});
+  converted(0, 8, f[1], 6, 1);
+  // None kept (the sizes measured so); then room for one of two tables:
+  // the least recently used goes.
+  const CID w2 = entity_column(db_, {f[0]});
+  ColLimits lim = col_limits;
+  lim.kept_ints = 0;
+  col_set_limits(&lim);
+  converted(0, 8, f[1], 6, 1);
+  const uint64_t whole = ints.size * sizeof(int32_t);
+  converted(0, 8, f[1], 6, 1);
+  converted(w2, 1, f[0], 5, 1);
+  const uint64_t part = ints.size * sizeof(int32_t);
+  lim.kept_ints = whole + part - 1;
+  col_set_limits(&lim);
+  converted(0, 8, f[1], 6, 0);  // kept before the limit fell to 0
+  converted(w2, 1, f[0], 5, 1);
+  converted(w2, 1, f[0], 5, 0);
+  converted(0, 8, f[1], 6, 1);
+}
+
+// Sessions summing one column beside a session that adds values to its
+// domain (sums into it) keep seeing its values; after that session deletes
+// one of them and gives its number to another value, every session sees
+// the new one.
+TEST_F(GroupDirectTest, KeptDecimalValuesAcrossSessions) {
+  route(1);
+  const CID num = dom_create(1, DT_NUMSTR);
+  const std::vector<EID> e = load_values(db_, num, {"1", "2", "3"});
+  const CID w = entity_column(db_, {e[0], e[1], e[2], e[2]});
+  std::barrier phase(4);
+  in_sessions(4, [&](uint32_t db, int k) {
+    for (int r = 0; r < 6; r++) {
+      if (k == 0)
+        sum_of(db, w, num, 4, num);
+      else
+        EXPECT_EQ(sum_of(db, w, num, 4), std::vector<std::string>{decimal_of("9")}) << k;
+    }
+    phase.arrive_and_wait();
+    if (k == 0) {
+      EXPECT_EQ(dom_subset(num, num, build_logical(db, {e[2]})), 801);
+      EXPECT_EQ(load_values(db, num, {"100"}), std::vector<EID>{e[2]});
+    }
+    phase.arrive_and_wait();
+    for (int r = 0; r < 3; r++) EXPECT_EQ(sum_of(db, w, num, 4), std::vector<std::string>{decimal_of("203")}) << k;
+  });
 }
 
 }  // namespace
