@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -413,6 +414,68 @@ TEST_F(E2e, ATransactionSeesWhatWasCommittedBeforeItBegan) {
   ASSERT_EQ(early.rollback(), 0);
   ran(early, "SELECT k FROM later", 1);
   ran(alice, "SELECT k FROM later", 1);
+}
+
+// Sums of an INTEGER column stay the model's through every change that can
+// give a stored number another value: a rolled-back update, deleted values
+// collected and new values stored after them, another session's commit, and
+// a transaction that began before that commit (which keeps its own sums).
+TEST_F(E2e, SumsFollowEveryChangeOfTheirValues) {
+  Session a;
+  ASSERT_NO_FATAL_FAILURE(dba(a));
+  ran(a, "CREATE TABLE n (k INTEGER NOT NULL)");
+  for (int i = 0; i < 10; ++i) ran(a, "INSERT INTO n VALUES (" + std::to_string(i) + ")", 1);
+  ran(a, "CREATE TABLE s (g INTEGER, v INTEGER)");
+  ran(a, "INSERT INTO s SELECT x.k, 7000000 + 10 * y.k + z.k FROM n x, n y, n z", 1000);
+  ASSERT_EQ(a.commit(), 0);
+  std::map<int, std::vector<int64_t>> rows;  // the model: g -> its v
+  for (int x = 0; x < 10; ++x)
+    for (int yz = 0; yz < 100; ++yz) rows[x].push_back(7000000 + yz);
+  const auto want = [&] {
+    std::string out;
+    for (const auto& [g, vs] : rows) {
+      int64_t sum = 0;
+      for (int64_t v : vs) sum += v;
+      out += (out.empty() ? "" : ";") + std::to_string(g) + "|" + std::to_string(vs.size()) + "|" + std::to_string(sum);
+    }
+    return out;
+  };
+  const std::string sums = "SELECT g, COUNT(*), SUM(v) FROM s GROUP BY g ORDER BY g";
+  const auto check = [&](Session& s, int line = __builtin_LINE()) { EXPECT_EQ(Rows(s.run(sums)), want()) << line; };
+  check(a);
+  check(a);
+  const std::map<int, std::vector<int64_t>> before = rows;
+  ran(a, "UPDATE s SET v = v + 500000 WHERE g = 3", 100);
+  for (int64_t& v : rows[3]) v += 500000;
+  check(a);
+  ASSERT_EQ(a.rollback(), 0);
+  rows = before;
+  check(a);
+  ran(a, "DELETE FROM s WHERE v >= 7000050", 500);
+  for (auto& [g, vs] : rows) vs.resize(50);
+  ASSERT_EQ(a.commit(), 0);
+  ran(a, "ALTER SESSION EXECUTE GC");
+  ran(a, "INSERT INTO s SELECT x.k, 9000000 + 10 * y.k + z.k FROM n x, n y, n z WHERE y.k < 5", 500);
+  for (auto& [g, vs] : rows)
+    for (int yz = 0; yz < 50; ++yz) vs.push_back(9000000 + yz);
+  ASSERT_EQ(a.commit(), 0);
+  check(a);
+  Session b;
+  ASSERT_NO_FATAL_FAILURE(dba(b));
+  check(b);  // b's transaction reads from here on at this version
+  const std::map<int, std::vector<int64_t>> old = rows;
+  ran(a, "UPDATE s SET v = v * 2 + 1 WHERE g < 5", 500);
+  for (auto& [g, vs] : rows)
+    if (g < 5)
+      for (int64_t& v : vs) v = v * 2 + 1;
+  ASSERT_EQ(a.commit(), 0);
+  check(a);
+  const std::map<int, std::vector<int64_t>> now = rows;
+  rows = old;
+  check(b);
+  ASSERT_EQ(b.rollback(), 0);
+  rows = now;
+  check(b);
 }
 
 // A session's dictionary outlives its transactions while the catalog stays
