@@ -426,11 +426,12 @@ TEST_F(E2e, SumsFollowEveryChangeOfTheirValues) {
   ran(a, "CREATE TABLE n (k INTEGER NOT NULL)");
   for (int i = 0; i < 10; ++i) ran(a, "INSERT INTO n VALUES (" + std::to_string(i) + ")", 1);
   ran(a, "CREATE TABLE s (g INTEGER, v INTEGER)");
-  ran(a, "INSERT INTO s SELECT x.k, 7000000 + 10 * y.k + z.k FROM n x, n y, n z", 1000);
+  // Enough rows for the binary sums: no more distinct values than rows.
+  ran(a, "INSERT INTO s SELECT x.k, 7000000 + 100 * y.k + 10 * z.k + w.k FROM n x, n y, n z, n w", 10000);
   ASSERT_EQ(a.commit(), 0);
   std::map<int, std::vector<int64_t>> rows;  // the model: g -> its v
   for (int x = 0; x < 10; ++x)
-    for (int yz = 0; yz < 100; ++yz) rows[x].push_back(7000000 + yz);
+    for (int yzw = 0; yzw < 1000; ++yzw) rows[x].push_back(7000000 + yzw);
   const auto want = [&] {
     std::string out;
     for (const auto& [g, vs] : rows) {
@@ -445,26 +446,31 @@ TEST_F(E2e, SumsFollowEveryChangeOfTheirValues) {
   check(a);
   check(a);
   const std::map<int, std::vector<int64_t>> before = rows;
-  ran(a, "UPDATE s SET v = v + 500000 WHERE g = 3", 100);
+  ran(a, "UPDATE s SET v = v + 500000 WHERE g = 3", 1000);
   for (int64_t& v : rows[3]) v += 500000;
   check(a);
   ASSERT_EQ(a.rollback(), 0);
   rows = before;
   check(a);
-  ran(a, "DELETE FROM s WHERE v >= 7000050", 500);
-  for (auto& [g, vs] : rows) vs.resize(50);
+  // The lower half: the store closes up under the numbers of the rest.
+  ran(a, "DELETE FROM s WHERE v < 7000500", 5000);
+  for (auto& [g, vs] : rows) vs.erase(vs.begin(), vs.begin() + 500);
   ASSERT_EQ(a.commit(), 0);
   ran(a, "ALTER SESSION EXECUTE GC");
-  ran(a, "INSERT INTO s SELECT x.k, 9000000 + 10 * y.k + z.k FROM n x, n y, n z WHERE y.k < 5", 500);
+  ran(a, "INSERT INTO s SELECT x.k, 9000000 + 100 * y.k + 10 * z.k + w.k FROM n x, n y, n z, n w WHERE y.k < 5", 5000);
   for (auto& [g, vs] : rows)
-    for (int yz = 0; yz < 50; ++yz) vs.push_back(9000000 + yz);
+    for (int yzw = 0; yzw < 500; ++yzw) vs.push_back(9000000 + yzw);
   ASSERT_EQ(a.commit(), 0);
+  check(a);
+  ASSERT_EQ(a.commit(), 0);
+  ran(a, "ALTER SESSION EXECUTE GC");  // the new rows merged: the binary sums again
+  check(a);
   check(a);
   Session b;
   ASSERT_NO_FATAL_FAILURE(dba(b));
   check(b);  // b's transaction reads from here on at this version
   const std::map<int, std::vector<int64_t>> old = rows;
-  ran(a, "UPDATE s SET v = v * 2 + 1 WHERE g < 5", 500);
+  ran(a, "UPDATE s SET v = v * 2 + 1 WHERE g < 5", 5000);
   for (auto& [g, vs] : rows)
     if (g < 5)
       for (int64_t& v : vs) v = v * 2 + 1;
