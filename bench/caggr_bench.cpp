@@ -11,11 +11,17 @@
 //   into an unsigned __int128 (target at most 0.5x);
 // - a window SUM over ROWS 99 PRECEDING AND CURRENT ROW on 10^6 rows in 100
 //   partitions against a sliding-window loop over a std::vector<uint32_t>
-//   (target at most 20x), and the running frame over the same partitions.
+//   (target at most 20x), and the running frame over the same partitions;
+// - the integer values of a decimal domain's 10^6 entities, the table the
+//   sums by tuple of a SUM over an INTEGER column read (col_aggr_dec_ints):
+//   made anew at each call (nothing kept) against given again from the
+//   table kept by the domain's change stamps.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -216,6 +222,53 @@ void BM_WindowSum100Anchor(benchmark::State& st) {
   }
 }
 
+// A permanent decimal domain holding the texts of 0 .. 10^6 - 1 (in a
+// scattered order), loaded and indexed as SQL's INSERT stores them.
+CID dec_domain() {
+  static const CID num = [] {
+    db();  // the session the calls below run on
+    const CID d = dom_create(1, DT_NUMSTR);
+    std::vector<std::string> texts(kRows);
+    for (uint64_t i = 0; i < kRows; i++) texts[i] = std::to_string(i * 7919 % kRows);
+    std::vector<uint64_t> mem(2 + 2 * kRows);
+    auto* v = reinterpret_cast<VALS*>(mem.data());
+    v->argc = static_cast<uint32_t>(kRows);
+    v->arytype = 257;
+    v->coldom = 0;
+    for (uint64_t i = 0; i < kRows; i++) v->u.vals[i] = VAL{texts[i].size(), reinterpret_cast<const uint8_t*>(texts[i].data())};
+    if (const int rc = dom_load(0, d, v); rc != 0) {
+      std::fprintf(stderr, "dom_load: %d\n", rc);
+      std::abort();
+    }
+    if (const int rc = dom_index(d); rc != 0) {
+      std::fprintf(stderr, "dom_index: %d\n", rc);
+      std::abort();
+    }
+    return d;
+  }();
+  return num;
+}
+
+void dec_ints(benchmark::State& st, uint64_t keep) {
+  const CID num = dec_domain();
+  ColLimits lim;
+  lim.kept_ints = keep;
+  col_set_limits(&lim);
+  DecInts ints;
+  if (!col_aggr_dec_ints(db(), num, 0, kRows, &ints)) {
+    std::fprintf(stderr, "col_aggr_dec_ints refused\n");
+    std::abort();
+  }
+  for (auto _ : st) {
+    if (!col_aggr_dec_ints(db(), num, 0, kRows, &ints) || ints[1] < 0) std::abort();
+    benchmark::DoNotOptimize(ints.narrow);
+  }
+  col_set_limits(nullptr);
+}
+
+void BM_DecIntsMade(benchmark::State& st) { dec_ints(st, 0); }
+void BM_DecIntsKept(benchmark::State& st) { dec_ints(st, ColLimits{}.kept_ints); }
+
 }  // namespace
 
 BENCHMARK(BM_GroupSum)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -229,5 +282,7 @@ BENCHMARK(BM_WindowSum100)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WindowRunningSum)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WindowRegroup)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WindowSum100Anchor)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecIntsMade)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DecIntsKept)->Unit(benchmark::kMicrosecond)->Iterations(1000);
 
 BENCHMARK_MAIN();
