@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "bench/bench_clock.h"
+#include "bench/checkpoint_replay.h"
 #include "bench/mm_benchdb.h"
 #include "engine/rpu2/rpuint.h"
 
@@ -1228,7 +1229,13 @@ namespace {
 // rate on one connection; on four at least twice the layer's own rate on
 // one. The second argument 0 has every checkpoint write and sync under its
 // locks (mutex 40 among them), as before the page manager copied a small
-// checkpoint's pages to write them after: what the copies gain.
+// checkpoint's pages to write them after: what the copies gain. Right
+// after each run the bound: the bytes its checkpoints wrote, one
+// checkpoint's worth at a time, written and flushed in the checkpoint's two
+// flushes on the same disk (replay_checkpoints), and from that time the
+// least median a commit can have (at 2 connections or more it may publish
+// while a checkpoint writes, and waits for the rest of it and its own).
+// Target: median under 10 ms at 8.
 constexpr double kGroupSecs = 2.0;
 
 template <typename F>
@@ -1243,6 +1250,7 @@ double commits_per_sec(int conns, F&& commit_loop) {
   for (auto& t : ts) t.join();
   return static_cast<double>(total.load()) / secs(t0, Clock::now());
 }
+
 
 void BM_GroupCommitVsSqlite(benchmark::State& st) {
   const Mounted& m = mount_once();
@@ -1273,6 +1281,7 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
   static std::atomic<uint64_t> value{1};
   for (auto _ : st) {
     const UINT checkpoints0 = checkptnum();
+    const int64_t bytes0 = checkpoint_replay::written_bytes();
     uint64_t commits = 0;
     std::vector<double> lat;  // each commit's time from begin to its return, seconds
     const double rel = commits_per_sec(conns, [&commits, &lat](int c, const std::atomic<bool>& stop) {
@@ -1303,6 +1312,13 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
       return n;
     });
     const UINT checkpoints = checkptnum() - checkpoints0;
+    const double per_checkpoint = checkpoints ? static_cast<double>(checkpoint_replay::written_bytes() - bytes0) / checkpoints : 0.0;
+    // The bound, right after: the bytes of one of these checkpoints written
+    // and flushed as it does, and the least median of a commit that waits
+    // for the rest of the checkpoint writing when it published (half of one,
+    // arriving at a uniform moment) and then its own.
+    const double bound = checkpoint_replay::median_of(
+        checkpoint_replay::replay_checkpoints(m.b.dir, checkpoint_replay::records_of(per_checkpoint), kGroupSecs / 2));
     const double sq = commits_per_sec(conns, [](int c, const std::atomic<bool>& stop) {
       sqlite3* db = nullptr;
       need(sqlite3_open(lite.c_str(), &db) == SQLITE_OK, "sqlite3_open");
@@ -1329,6 +1345,9 @@ void BM_GroupCommitVsSqlite(benchmark::State& st) {
     st.counters["sqlite commits/s"] = sq;
     st.counters["ratio"] = sq / rel;
     st.counters["commits/checkpoint"] = checkpoints ? static_cast<double>(commits) / checkpoints : 0.0;
+    st.counters["MiB/checkpoint"] = per_checkpoint / double(1 << 20);
+    st.counters["bound checkpoint ms"] = bound * 1e3;
+    st.counters["bound median ms"] = (conns > 1 ? 1.5 : 1.0) * bound * 1e3;
     if (!lat.empty()) {
       std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
       st.counters["median ms"] = lat[lat.size() / 2] * 1e3;

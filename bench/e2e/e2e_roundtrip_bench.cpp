@@ -11,8 +11,12 @@
 // BM_CommitsOverLoopback/clients: each client its own login and table, one
 // single-row INSERT and COMMIT after another for 3 s; commits a second in
 // all and the median time of an INSERT with its COMMIT, on 1, 2, 4 and 8
-// clients; BM_SqliteCommits the same on SQLite. Targets: 8 clients at least
-// 4x one, median under 10 ms.
+// clients, and the bytes the server had written to storage a commit; then
+// the bound: one checkpoint's bytes (one client's commit's) written and
+// flushed in its two flushes on the same disk (bench/checkpoint_replay.h),
+// and from it the least median a commit can have. BM_SqliteCommits the same
+// on SQLite. Targets: 8 clients at least 4x one,
+// median under 10 ms.
 //
 // BM_InsertsInOneTransactionOverLoopback: kInserts single-row INSERTs as
 // statement texts, one after another in one transaction, then COMMIT;
@@ -39,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/checkpoint_replay.h"
 #include "bench/duckdb_anchor.h"
 #include "client/library/engapi.h"
 #include "server/comm/tests/e2e/e2e_client.h"
@@ -46,7 +51,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr int kSelects = 2000;
 constexpr int kInserts = 10000;
 
@@ -140,7 +144,7 @@ BENCHMARK(BM_PreparedOneRowSelectOverLoopback)->Iterations(1)->Unit(benchmark::k
 // the call that makes commit i): the commits per second and the median
 // commit's time.
 template <typename Open>
-void raceCommits(benchmark::State& st, int clients, Open open) {
+int64_t raceCommits(benchmark::State& st, int clients, Open open) {
   std::atomic<bool> stop{false};
   std::atomic<int64_t> total{0};
   std::mutex m;
@@ -167,6 +171,7 @@ void raceCommits(benchmark::State& st, int clients, Open open) {
   std::nth_element(lat.begin(), lat.begin() + static_cast<std::ptrdiff_t>(lat.size() / 2), lat.end());
   st.counters["commits/s"] = static_cast<double>(total) / s;
   st.counters["median ms"] = lat.empty() ? 0 : lat[lat.size() / 2] * 1e3;
+  return total;
 }
 
 void BM_CommitsOverLoopback(benchmark::State& st) {
@@ -185,8 +190,9 @@ void BM_CommitsOverLoopback(benchmark::State& st) {
         fail("create: " + r.error);
     if (s.commit(&why) < 0) fail("commit: " + why);
   }
-  for (auto _ : st)
-    raceCommits(st, clients, [](int c) {
+  for (auto _ : st) {
+    const int64_t bytes0 = checkpoint_replay::written_bytes(std::to_string(server.pid()));
+    const int64_t commits = raceCommits(st, clients, [](int c) {
       auto s = std::make_shared<e2e::Session>();
       std::string w;
       if (s->login("DBA", "", &w) != 0) fail("login: " + w);
@@ -197,6 +203,20 @@ void BM_CommitsOverLoopback(benchmark::State& st) {
         if (s->commit(&why) < 0) fail("commit: " + why);
       };
     });
+    // With one client each commit has a checkpoint of its own: its bytes are
+    // a checkpoint's (in process a checkpoint writes as many at 8 connections).
+    static double checkpointBytes = 0;
+    const double perCommit = commits > 0 ? double(checkpoint_replay::written_bytes(std::to_string(server.pid())) - bytes0) / commits : 0;
+    if (clients == 1 || checkpointBytes == 0) checkpointBytes = perCommit;
+    st.counters["server MiB/commit"] = perCommit / (1 << 20);
+    // The bound, right after, on the server's disk: such a checkpoint's bytes
+    // written and flushed as it does, and the least median of a commit that
+    // waits for the rest of the checkpoint writing and then its own.
+    const double bound = checkpoint_replay::median_of(
+        checkpoint_replay::replay_checkpoints(folder.path(), checkpoint_replay::records_of(checkpointBytes), 1.5));
+    st.counters["bound checkpoint ms"] = bound * 1e3;
+    st.counters["bound median ms"] = (clients > 1 ? 1.5 : 1.0) * bound * 1e3;
+  }
   gServer = nullptr;
   server.stop(SIGTERM, 30);
 }

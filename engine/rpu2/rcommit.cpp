@@ -2,6 +2,7 @@
 // generations committed since its parent, its instantiation onto the newest
 // one, the start of an SQL statement that moves a varying transaction, and
 // publishing the committed generation.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -441,12 +442,22 @@ int checkpoint_under40() {
 // could wherever a commit's work outlasts a checkpoint (a slow processor,
 // fast storage), and every commit then took a checkpoint of its own after
 // waiting in vain. One connection alone never waits.
+//
+// The next leader comes forward as soon as the current one has its image
+// (out of mutex 40, writing): its wait for the writers runs beside the
+// current checkpoint's writes and flushes, and it takes its own image only
+// once that checkpoint has ended, so images never overlap and the page
+// manager's checkpoints follow one another as before. A commit published
+// while a checkpoint writes then waits for the rest of it and one more
+// checkpoint, not also for the next leader's wait.
 struct GroupCommit {
   std::mutex m;
   std::condition_variable cv;
   std::atomic<uint64_t> made{0};
   // The rest under m.
   uint64_t durable = 0;
+  uint64_t covered = 0;  // the commits the image of the checkpoint writing covers
+  bool writing = false;  // a leader writes and flushes its image
   std::chrono::steady_clock::duration last_time{};
   std::chrono::steady_clock::duration last_commit{};  // its work under mutex 40, up to its publication
   bool leading = false;
@@ -484,7 +495,8 @@ void wait_durable(uint64_t seq) {
   GroupCommit& g = group();
   std::unique_lock<std::mutex> l(g.m);
   while (g.durable < seq) {
-    if (g.leading) {
+    // Another leads, or the checkpoint writing covers this commit.
+    if (g.leading || seq <= std::max(g.covered, g.durable)) {
       g.cv.wait(l);
       continue;
     }
@@ -492,9 +504,10 @@ void wait_durable(uint64_t seq) {
     g.epoch++;
     g.older = g.writers;
     const auto until = std::chrono::steady_clock::now() + g.last_time + g.last_commit;
-    while ((g.older != 0 || g.made.load() - g.durable < g.last_batch) &&
+    while ((g.older != 0 || g.made.load() - std::max(g.covered, g.durable) < g.last_batch) &&
            g.cv.wait_until(l, until) != std::cv_status::timeout) {
     }
+    while (g.writing) g.cv.wait(l);
     l.unlock();
     rel_lock(40, 0, 1, "rel_commit");
     const auto t0 = std::chrono::steady_clock::now();
@@ -503,14 +516,22 @@ void wait_durable(uint64_t seq) {
     const int rc = rcol_checkpoint_begin(&upto);
     rel_bggc_access(0, 137, "checkpoint");
     rel_unlock(40, 0, "rel_commit");
-    if (rc == 0) rcol_checkpoint_end(upto);
-    const auto took = std::chrono::steady_clock::now() - t0;
     l.lock();
-    g.last_time = took;
     g.leading = false;
+    if (rc == 0) {
+      g.covered = std::max(g.covered, upto);
+      g.writing = true;
+    }
     g.cv.notify_all();
     // The column layer refused (no database): nothing more can be made durable.
     if (rc < 0) return;
+    l.unlock();
+    rcol_checkpoint_end(upto);
+    const auto took = std::chrono::steady_clock::now() - t0;
+    l.lock();
+    g.last_time = took;
+    g.writing = false;
+    g.cv.notify_all();
   }
 }
 

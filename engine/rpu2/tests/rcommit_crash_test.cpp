@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -16,6 +18,7 @@
 #include <thread>
 
 #include "engine/mm/mm.h"
+#include "engine/fs/pops.h"
 #include "engine/mm/tests/mcrash.h"
 #include "engine/tst/harness/iofault.h"
 #include "engine/rpu2/tests/rel_fixture.h"
@@ -243,6 +246,72 @@ TEST_F(RelCommitCrash, ConcurrentCommitsShareCheckpoints) {
   ASSERT_EQ(mount(path_.c_str()), 0);
   forget(dir_.path(), 0);
   for (TID t = 1; t <= WRITERS; t++) log_commit(dir_.path(), t, ROUNDS);
+  check(dir_.path(), 0, "after the remount");
+}
+
+// Commits published while another's checkpoint flushes (one of them leads
+// the next, the other waits for it) return only once a checkpoint whose
+// image came after them has ended, and that image waits for the flush: no
+// second image while the first one writes.
+TEST_F(RelCommitCrash, CommitsPublishedDuringAFlushWaitForTheNextCheckpoint) {
+  ASSERT_GE(mount_attach(), 0);
+  build_table();
+  std::mutex m;
+  std::condition_variable cv;
+  bool flushing = false, released = false;
+  fs_set_io_hook(iofault_hook);
+  IoPlan plan;
+  plan.op = IOF_FLUSH;
+  plan.at = 1;
+  plan.action = [&] {
+    std::unique_lock<std::mutex> l(m);
+    flushing = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return released; });
+  };
+  iofault_arm(plan);
+  const UINT before = checkptnum();
+  const uint64_t published = rel_commits_published();
+  std::atomic<int> returned{0};
+  UINT seen[WRITERS + 1] = {};  // the checkpoint number each commit returned at
+  const auto commit_one = [&](TID t) {
+    ASSERT_GE(rel_attach(0), 0);
+    ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
+    ASSERT_EQ(rel_test_assign1(R, A, t, 1), 0);
+    ASSERT_EQ(rel_test_assign1(R, B, t, 1), 0);
+    ASSERT_TRUE(commit_or_retry());
+    seen[t] = checkptnum();
+    returned++;
+    EXPECT_EQ(rel_detach(), 0);
+  };
+  std::thread first(commit_one, 1);
+  {
+    std::unique_lock<std::mutex> l(m);
+    cv.wait(l, [&] { return flushing; });
+  }
+  std::vector<std::thread> later;
+  for (TID t = 2; t <= 3; t++) later.emplace_back(commit_one, t);
+  while (rel_commits_published() < published + 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Room for a wrong second image or an early return.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(returned.load(), 0) << "a commit returned before its checkpoint";
+  EXPECT_EQ(checkptnum(), before + 1) << "an image taken while a checkpoint flushes";
+  {
+    std::lock_guard<std::mutex> l(m);
+    released = true;
+  }
+  cv.notify_all();
+  first.join();
+  for (auto& t : later) t.join();
+  iofault_disarm();
+  fs_set_io_hook(nullptr);
+  EXPECT_EQ(seen[1], before + 1);
+  for (TID t = 2; t <= 3; t++) EXPECT_GE(seen[t], before + 2) << "tuple " << t << " returned on the checkpoint before it";
+  EXPECT_EQ(rel_detach(), 0);
+  crash();
+  ASSERT_EQ(mount(path_.c_str()), 0);
+  forget(dir_.path(), 0);
+  for (TID t = 1; t <= 3; t++) log_commit(dir_.path(), t, 1);
   check(dir_.path(), 0, "after the remount");
 }
 
