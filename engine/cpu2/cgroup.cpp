@@ -685,30 +685,86 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     });
   }
   // A function column's lists: each group's tuples, ascending, one run of
-  // tup each (a list of one tuple its atomic form).
-  const auto make_lists = [&] {
+  // tup each (a list of one tuple its atomic form), sizes[k] of group k's
+  // from at[k] on.
+  std::vector<uint64_t> sizes(func ? lists : 0), at(func ? lists + 1 : 0);
+  for (ELT k = 0; k < sizes.size(); k++) {
+    for (uint32_t part = 0; part < parts; part++) sizes[k] += cnt[part][k];
+    at[k + 1] = at[k] + sizes[k];
+  }
+  // Groups g0 to g1 - 1 into out's elements g0 - base + 1 on.
+  const auto build_lists = [&](CVID out, ELT g0, ELT g1, ELT base) {
+    for (ELT k = g0; k < g1; k++) {
+      VID l = vec_get(out, k - base + 1);
+      if (sizes[k] == 1)
+        vec_atomic(l, tup[at[k]]);
+      else
+        cast_ary2bit_u4(l, tup.get() + at[k], static_cast<UINT>(sizes[k]));
+      vec_free(l);
+    }
+  };
+  const auto make_lists = [&]() -> int {
     vec_remove(lists_out, 0);
     c_create(lists_out, 0);
     insertelt(lists_out, 1, lists);
-    uint64_t at = 0;
-    for (ELT k = 0; k < lists; k++) {
-      uint64_t size = 0;
-      for (uint32_t part = 0; part < parts; part++) size += cnt[part][k];
-      VID l = vec_get(lists_out, k + 1);
-      if (size == 1)
-        vec_atomic(l, tup[at]);
-      else
-        cast_ary2bit_u4(l, tup.get() + at, static_cast<UINT>(size));
-      vec_free(l);
-      at += size;
+    // In parts: runs of whole groups about equal in tuples, each list made
+    // by the same builder in a worker's session and handed over through a
+    // chunk column (the same stored vectors as made here).
+    const uint32_t lp = static_cast<uint32_t>(std::min<uint64_t>(parts, lists));
+    if (lp <= 1) {
+      build_lists(lists_out, 0, lists, 0);
+      return 0;
     }
+    std::vector<ELT> gcut(lp + 1, lists);
+    gcut[0] = 0;
+    ELT k = 0;
+    for (uint32_t p = 1; p < lp; p++) {
+      while (k < lists && at[k] < at[lists] * p / lp) k++;
+      gcut[p] = std::max(gcut[p - 1], k);
+    }
+    Chunks chunks(db, lp - 1, lp);
+    std::vector<uint8_t> handed(lp - 1, 0);
+    for (CID id : chunks.ids) {
+      col_empty_i(db, id, CT_META);
+      col_lockcol_i(db, id, LK_RELEASE);
+    }
+    const int r = col_run_parts(db, lp, [&](uint32_t wdb, uint32_t p) -> int {
+      const ELT g0 = gcut[p], g1 = gcut[p + 1];
+      if (g0 == g1) return 0;
+      if (wdb == db) {
+        // Here (part 0, or a worker that did not start): in place.
+        build_lists(lists_out, g0, g1, 0);
+        return 0;
+      }
+      Tmp mine(wdb);
+      vec_remove(mine, 0);
+      c_create(mine, 0);
+      insertelt(mine, 1, g1 - g0);
+      build_lists(mine, g0, g1, g0);
+      ColOpen pc(wdb, chunks.ids[p - 1], 0x08);
+      vec_move_into(pc.cs.RUS, mine);
+      handed[p - 1] = 1;
+      return 0;
+    });
+    if (r < 0) return r;
+    for (uint32_t p = 1; p < lp; p++) {
+      const ELT g0 = gcut[p], g1 = gcut[p + 1];
+      if (g0 == g1 || handed[p - 1] == 0) continue;
+      ColOpen pc(db, chunks.ids[p - 1], 0x08);
+      if (pc.cs.RUS->pool == lists_out->pool) {
+        vec_move_range(lists_out, pc.cs.RUS, g0 + 1, 1, g1 - g0);
+      } else {
+        for (ELT k = g0; k < g1; k++) {
+          VID from = vec_get(pc.cs.RUS, k - g0 + 1), to = vec_get(lists_out, k + 1);
+          vec_copy(to, from);
+          vec_free(to);
+          vec_free(from);
+        }
+      }
+    }
+    return 0;
   };
-  std::function<void()> side = early ? std::function<void()>{} : beside;
-  if (func)
-    side = [&] {
-      make_lists();
-      if (beside) beside();
-    };
+  const std::function<void()> side = early ? std::function<void()>{} : beside;
   // Per tuple of RSV | NSV its position: a valued tuple's, or for a null
   // one the next after all valued ones.
   std::vector<BITS> nullords;
@@ -802,6 +858,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     mreg_close(ci);
     if (side) side();
   }
+  if (func && (rc = make_lists()) < 0) return rc;
   return static_cast<int64_t>(largest);
 }
 

@@ -4,6 +4,7 @@
 // engine/cpu2 (the operators and calculations call it from the same folder).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -27,6 +28,28 @@ constexpr CID COL_LISTEND = 0x7fffffffffffffff;
 // Thread slots a parallel call leaves free for others.
 constexpr UINT MPART_RESERVE = 16;
 constexpr uint32_t MPART_MAXTHR = 16;
+
+// The chunk columns of one call (temporary, empty, write-locked until
+// filled), removed with the call: workers hand vectors made in their own
+// sessions over through them.
+struct Chunks {
+  uint32_t db;
+  std::vector<CID> ids;
+  std::vector<int> rc;
+  // rc has a slot per thread too: a refused start marks its own.
+  Chunks(uint32_t dbcnum, size_t n, uint32_t thrcnt)
+      : db(dbcnum), ids(n), rc(std::max<size_t>(n, thrcnt), COL_MPARTFAIL) {
+    for (CID& id : ids) {
+      id = col_create_i(db, OBJ_COLUMN, CT_EMPTY, 3);
+      col_lockcol_i(db, id, LK_WRITE);
+    }
+  }
+  ~Chunks() {
+    for (CID id : ids) col_remove_i(db, id, OBJ_COLUMN);
+  }
+  Chunks(const Chunks&) = delete;
+  Chunks& operator=(const Chunks&) = delete;
+};
 
 // The work order of a many-column operation (one per call, shared).
 class LoadTurns;

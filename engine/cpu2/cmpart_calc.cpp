@@ -33,27 +33,6 @@ uint32_t ctype_of(uint32_t db, CID id) { return attr_ctype(col_get_attrval(db, i
 
 ELT length_of(CVID map) { return map == nullptr || map->vtype == ATOMIC_TYPE ? 0 : map_length(map); }
 
-// The chunk columns of one call, write-locked until filled, removed with
-// the call.
-struct Chunks {
-  uint32_t db;
-  std::vector<CID> ids;
-  std::vector<int> rc;
-  // rc has a slot per thread too: a refused start marks its own.
-  Chunks(uint32_t dbcnum, size_t n, uint32_t thrcnt)
-      : db(dbcnum), ids(n), rc(std::max<size_t>(n, thrcnt), COL_MPARTFAIL) {
-    for (CID& id : ids) {
-      id = col_create_i(db, OBJ_COLUMN, CT_EMPTY, 3);
-      col_lockcol_i(db, id, LK_WRITE);
-    }
-  }
-  ~Chunks() {
-    for (CID id : ids) col_remove_i(db, id, OBJ_COLUMN);
-  }
-  Chunks(const Chunks&) = delete;
-  Chunks& operator=(const Chunks&) = delete;
-};
-
 // One chunk in the worker's session: its group starts become the private
 // record's, the aggregate map goes back into the chunk column.
 int aggr_chunk(uint32_t db, AGGRINFO* mine, CID chunk) {

@@ -727,6 +727,56 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
   }
 }
 
+// A function column's lists made in parts (runs of whole groups on the
+// workers, handed over through chunk columns), and again with the first
+// worker or every worker refused, are the one thread's: the stored bytes of
+// the group starts, the position map and every list, and the groups' first
+// tuples (their width is the walk's, which the parts' scale here sets). Shapes:
+// fewer groups than workers with a list of one tuple, a few large groups
+// over several blocks, many groups with nulls and gaps.
+TEST_F(GroupDirectTest, FunctionColumnListsInPartsAreTheOneThreadsBytes) {
+  const auto model = [](TID n, auto&& f) {
+    ColModel m;
+    for (TID t = 1; t <= n; t++) f(m, t);
+    return m;
+  };
+  const std::pair<const char*, ColModel> shapes[] = {
+      {"two groups, one of a tuple", model(5000, [](ColModel& m, TID t) { m.vals[t] = t == 2500 ? 8 : 3; })},
+      {"large groups", model(600000, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 1000 < 400 ? t % 7 : t / 1000 % 3); })},
+      {"many groups, nulls and gaps", model(40000, [](ColModel& m, TID t) {
+         if (t % 11 == 0) return;
+         if (t % 13 == 0) m.nulls.insert(t); else m.vals[t] = 5 + t * 7919 % 61 + (t == 777 ? 100 : 0);
+       })},
+  };
+  const auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
+  const auto refuse_all = [](uint32_t) { return 1; };
+  const MpartHooks first_refused{nullptr, refuse_first, nullptr}, all_refused{nullptr, refuse_all, nullptr};
+  for (const auto& [name, gm] : shapes) {
+    SCOPED_TRACE(name);
+    const CID gf = build_model(db_, gm, CT_META_F);
+    std::vector<uint8_t> bytes[4];
+    std::vector<MVAL> starts[4];
+    for (int r = 0; r < 4; r++) {
+      route(r == 0 ? 1 : 3);
+      col_mpart_set_hooks(r == 2 ? &first_refused : r == 3 ? &all_refused : nullptr);
+      CSTATS s = open_object(db_, gf);
+      TempSet P(db_), O(db_), E(db_), L(db_);
+      const int64_t largest = col_group_direct(P, O, E, &s, 12, {}, L);
+      col_mpart_set_hooks(nullptr);
+      col_stats_free(&s);
+      ASSERT_GT(largest, 0) << r;
+      bytes[r].resize(sizeof largest);
+      std::memcpy(bytes[r].data(), &largest, sizeof largest);
+      for (CVID v : {static_cast<VID>(P), static_cast<VID>(E), static_cast<VID>(L)}) stored_form(v, &bytes[r]);
+      starts[r] = map_of(O);
+    }
+    for (int r = 1; r < 4; r++) {
+      EXPECT_TRUE(bytes[r] == bytes[0]) << "route " << r;
+      EXPECT_EQ(starts[r], starts[0]) << "route " << r;
+    }
+  }
+}
+
 TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
   const auto model = [](TID n, auto&& f) {
     ColModel m;
