@@ -117,4 +117,37 @@ TEST_F(Rerun, EachRunAnswersAndThePoolHoldsOneRun) {
   EXPECT_GE(u.onQuery(1, other), 0);
 }
 
+// Data changes, one prepared and executed again, others each a command of
+// its own, while a query stays open: each gives back its temporaries.
+TEST_F(Rerun, DataChangesBesideAnOpenQueryGiveTheirsBack) {
+  Session u(dba_);
+  ASSERT_GE(u.command("CREATE TABLE s (g INTEGER, total INTEGER)"), 0) << u.diag();
+  const int64_t other = u.command("SELECT id FROM t WHERE g = 2 ORDER BY id");
+  ASSERT_GE(other, 0) << u.diag();
+  ASSERT_EQ(fetchRest(u, other, 1), (std::vector<std::string>{"2"}));
+  const char* const change = "INSERT INTO s SELECT g, SUM(v) FROM t WHERE v >= ? GROUP BY g";
+  const int64_t q = u.prepare(change);
+  ASSERT_GE(q, 0) << u.diag();
+  std::vector<int64_t> held;
+  for (int run = 0; run < 4; run++) {
+    ASSERT_GE(u.execute(q, {{2, raw<int64_t>(run)}}), 0) << u.diag();
+    held.push_back(inUse());
+    ASSERT_GE(u.command("UPDATE s SET total = total + 1 WHERE g IN (SELECT g FROM d WHERE name = 'n0')"), 0)
+        << u.diag();
+    ASSERT_GE(u.command("INSERT INTO s SELECT g, COUNT(*) FROM t WHERE v < 5 GROUP BY g"), 0) << u.diag();
+    held.push_back(inUse());
+  }
+  // The first round's commands take a few objects once (14 here) that
+  // stay; from then on every round holds as many as the one before.
+  for (size_t k = 4; k < held.size(); k++) EXPECT_EQ(held[k], held[k - 2]) << "step " << k;
+  // Four groups a run of each insert.
+  EXPECT_EQ(u.rows("SELECT COUNT(*) FROM s"), (std::vector<std::string>{"32"}));
+  // Every row of the open query, after the changes beside it.
+  std::vector<std::string> want;
+  for (int id = 6; id <= 40; id += 4) want.push_back(std::to_string(id));
+  EXPECT_EQ(fetchRest(u, other), want);
+  EXPECT_GE(u.onQuery(1, q), 0);
+  EXPECT_GE(u.onQuery(1, other), 0);
+}
+
 }  // namespace

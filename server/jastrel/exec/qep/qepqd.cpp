@@ -197,7 +197,10 @@ void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
   qepSo* so = qd >= 0 && qd < x_startup.maxquery ? entry(qd).load(std::memory_order_acquire) : nullptr;
   if (so) {
     const bool opened = (so->sFlags & QEP_FLAG_OPENED) != 0;
-    if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot) xqendCloseQep(env, qd, client);
+    if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot)
+      xqendCloseQep(env, qd, client);
+    else if (client)
+      TempPoolEndRun(env, so->lPoolRun);  // a data change, closed by its execution
     up().apiFreeLobCopies(env, so);  // sized by the header, which may go next
     FreeDCFetch(env, so);            // a described plan that never ran
     if (so->pstHdr && so->pstHdr->lQepId == QEP_TRANSIENT_ID) mobFree(env, so->pstHdr->Mob, false);
