@@ -28,6 +28,7 @@
 
 #include "bench/qep_duck.h"
 #include "bench/real_session_main.h"
+#include "engine/mm/mm.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
@@ -178,9 +179,8 @@ std::vector<std::string> normal(const std::vector<std::vector<std::string>>& rs,
 }
 
 // Ends qd as a client's query end does (the server's Qend): the
-// connection's temporary objects go back to its pool. A statement run again
-// while open keeps every earlier run's temporaries until its end (some 70 MB
-// a run of Q1), which the cache then writes out. The quiet period that end
+// connection's temporary objects go back to its pool (a re-execution gives
+// back only the earlier run's; rerunSql below). The quiet period that end
 // enters is left as the dispatcher leaves it at the next command.
 void endAsClient(envblock* env, int64_t qd) {
   apiFreeQep(env, qd, 1);
@@ -244,6 +244,47 @@ void versusSql(benchmark::State& state, const char* sql, const char* duckSql, ui
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 
+// A statement prepared once and executed kReruns times while it stays open,
+// every row fetched each time, as a client re-executing a prepared
+// statement does; ended as a client ends it after the last run, untimed.
+// The cache's frames of the runs: made less deleted by the end of the last
+// run (frames_live), written to the temporary file (tmp_writes), the
+// highest frame number's growth (hiwater_grew); the pool's objects in use
+// at the last run (pool_in_use).
+constexpr int kReruns = 10;
+void rerunSql(benchmark::State& state, const char* sql, uint64_t want) {
+  RealSession* s = session();
+  if (s == nullptr) return state.SkipWithError(("session: " + heldWhy).c_str());
+  duckanchor::DuckDb* duck = duckSide();
+  std::string failed = s->run([&](envblock* env) {
+    const auto stat = [](UINT k) { return static_cast<double>(mdata->framestats[k]); };
+    double live = 0, writes = 0, grew = 0, pool = 0;
+    qepduck::versus(
+        state, duck,
+        [&] {
+          const int64_t qd = new_internal_WdbPrepareVar(env, sql, nullptr);
+          const double made = stat(ST_CREATES) - stat(ST_DELETES), wrote = stat(ST_TMPWRITES), high = stat(ST_HIWATER);
+          const double x = qepduck::seconds([&] {
+            for (int r = 0; r < kReruns; r++)
+              if (executeAll(env, qd) != static_cast<int64_t>(want)) state.SkipWithError("wrong row count");
+          });
+          live = stat(ST_CREATES) - stat(ST_DELETES) - made;
+          writes = stat(ST_TMPWRITES) - wrote;
+          grew = stat(ST_HIWATER) - high;
+          const TempPoolCounts c = TempPoolCount(env);
+          pool = static_cast<double>(c.domsInUse + c.relsInUse + c.attsInUse + c.selsInUse);
+          endAsClient(env, qd);
+          return x / kReruns;
+        },
+        [&] { return qepduck::rowsQuery(duck, sql, want); });
+    state.counters["frames_live"] = live;
+    state.counters["tmp_writes"] = writes;
+    state.counters["hiwater_grew"] = grew;
+    state.counters["pool_in_use"] = pool;
+  });
+  if (!failed.empty()) state.SkipWithError(failed.c_str());
+}
+
 void BM_Q1GroupCountSum(benchmark::State& state) {
   versusSql(state, "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", 1000);
 }
@@ -272,6 +313,12 @@ void BM_W2RunningSum(benchmark::State& state) {
   const char* q = "SELECT SUM(s) FROM (SELECT SUM(v) OVER (PARTITION BY g ORDER BY v) s FROM t) x";
   versusSql(state, q, q, 1);
 }
+void BM_Q1Rerun(benchmark::State& state) { rerunSql(state, "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", 1000); }
+void BM_Q5Rerun(benchmark::State& state) {
+  rerunSql(state, "SELECT dim.region, COUNT(*), SUM(t.v) FROM t JOIN dim ON t.g = dim.g GROUP BY dim.region", 7);
+}
+BENCHMARK(BM_Q1Rerun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Q5Rerun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Q1GroupCountSum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q5JoinGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q3TopTen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -234,6 +234,9 @@ struct qepSo {
   int64_t DimCount;  // state of a dimension query run on remote connections
   void* pDimArgs;
   void* pvLobCopies;  // fetched large objects' bytes, one copy per output (api/fetch.cpp)
+  // The temporary pool's run of the latest execution (apiExecQep), current
+  // in every action on the handle; 0: the enclosing run's (TempPoolNewRun).
+  uint64_t lPoolRun;
 };
 
 // An entry of the logged-in user's plan cache: the plan id and the second

@@ -31,11 +31,11 @@ ARG setDomainOper(envblock* env, uint32_t oper) {
   }
 }
 
-// Puts sel into the result slot; the first result also into an empty
-// duplicate slot.
+// Puts sel into the result slot; the first result outside a parallel
+// section also into an empty duplicate slot (as the restriction's).
 void deliver(envblock* env, const qepNcolcmpto* t, uint64_t sel) {
   *t->plResSel = sel;
-  if (!t->plDuplSel || *t->plDuplSel != QEP_NR_NOTHING_SAVED) return;
+  if (!t->plDuplSel || *t->plDuplSel != QEP_NR_NOTHING_SAVED || env->pParaCtrl) return;
   *t->plDuplSel = sel;
   qepInfoLine(env, "Column Compare Selector Saved");
 }

@@ -59,8 +59,10 @@ constexpr qepNrOper kOpers[] = {
 
 qepNrto* threadRecord(qepSo* so, qepNrso* s) { return reinterpret_cast<qepNrto*>(so->pcThrmem + s->lThread); }
 
+// Inside a parallel section identical restrictions on other workers run
+// each: a slot one worker wrote while another read it would be a race.
 void saveDuplicate(envblock* env, const qepNrto* t, uint64_t sel) {
-  if (!t->plDuplSel || *t->plDuplSel != QEP_NR_NOTHING_SAVED) return;
+  if (!t->plDuplSel || *t->plDuplSel != QEP_NR_NOTHING_SAVED || env->pParaCtrl) return;
   *t->plDuplSel = sel;
   qepInfoLine(env, "Duplicate Restriction Selector Saved");
 }

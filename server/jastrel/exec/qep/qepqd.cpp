@@ -105,7 +105,15 @@ int64_t QepAction(envblock* env, int64_t qd, int64_t action) {
   so->pstCurNode = so->pstRoot;
   so->sOp = action;
   if (action == QEP_OPEN) so->sFlags |= QEP_FLAG_OPENED;
-  qepTraverse(env, so);
+  if (!so->lPoolRun || env->pParaCtrl) {
+    qepTraverse(env, so);
+    return 0;
+  }
+  const uint64_t outer = TempPoolSetRun(env, so->lPoolRun);
+  excStatus_t st;
+  excTry(
+      env->exceptions, st, [&] { qepTraverse(env, so); }, excNoHandler,
+      [&](excStatus_t&) { TempPoolSetRun(env, outer); });
   return 0;
 }
 
@@ -131,8 +139,12 @@ void apiExecQep(envblock* env, int64_t qd) {
   const bool change = changeRoot(so);
   if (so->sFlags & QEP_FLAG_OPENED) {
     if (!change) QepAction(env, qd, QEP_CLOSE);
+    // Closed, the earlier run's results are read no more: a statement run
+    // again and again while open holds one run's temporaries, not all.
+    TempPoolEndRun(env, so->lPoolRun);
     if (so->pstHdr->sNmaps > 0 || so->pstHdr->sNmasks > 0) qepCorMap(env, so, so->pcThrmem);
   }
+  so->lPoolRun = TempPoolNewRun(env);
   const bool inStatement = env->bInStmtBlock != 0;
   bool ok = false;
   excStatus_t st;
@@ -175,6 +187,9 @@ void xqendCloseQep(envblock* env, int64_t qd, int64_t client) {
   if (last) {
     TempPoolReset(env);
     al_rel_tran_quiet_init(env);
+  } else if (client) {
+    // The client's other queries keep theirs; this one's are read no more.
+    TempPoolEndRun(env, x_qeps[qd]->lPoolRun);
   }
 }
 
@@ -182,7 +197,10 @@ void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
   qepSo* so = qd >= 0 && qd < x_startup.maxquery ? entry(qd).load(std::memory_order_acquire) : nullptr;
   if (so) {
     const bool opened = (so->sFlags & QEP_FLAG_OPENED) != 0;
-    if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot) xqendCloseQep(env, qd, client);
+    if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot)
+      xqendCloseQep(env, qd, client);
+    else if (client)
+      TempPoolEndRun(env, so->lPoolRun);  // a data change, closed by its execution
     up().apiFreeLobCopies(env, so);  // sized by the header, which may go next
     FreeDCFetch(env, so);            // a described plan that never ran
     if (so->pstHdr && so->pstHdr->lQepId == QEP_TRANSIENT_ID) mobFree(env, so->pstHdr->Mob, false);

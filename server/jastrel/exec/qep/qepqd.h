@@ -46,12 +46,13 @@ int64_t apiOpenQueries(envblock* env);
 // Ends the descriptor: closes a plan that opened and is not closed
 // (xqendCloseQep), frees the plan's memory, lists and handle and empties the
 // entry; an empty entry is traced " Invalid QD" (info trace). The user's bit
-// is cleared in every case.
+// is cleared in every case. For a client call the plan's temporaries go back
+// to the pool (those of its latest run, or all with its last open query).
 void apiFreeQep(envblock* env, int64_t qd, int64_t client);
 // Closes the plan; for the user's last open query and a client call also
 // resets the temporary object pool and starts quiescing the engine
-// transaction. An exception of the close is traced ("qend error: %s") and
-// does not pass on.
+// transaction, for another client call ends the plan's latest pool run. An
+// exception of the close is traced ("qend error: %s") and does not pass on.
 void xqendCloseQep(envblock* env, int64_t qd, int64_t client);
 // Runs one action (QEP_OPEN, QEP_EXECUTE, QEP_CLOSE; exec/qep.h) on the
 // plan from its root; an open marks the handle opened. 0.

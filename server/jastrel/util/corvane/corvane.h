@@ -371,6 +371,18 @@ struct TempPoolCounts {
   int64_t domsInUse, domsFree, relsInUse, relsFree, attsInUse, attsFree, selsInUse, selsFree;
 };
 TempPoolCounts TempPoolCount(envblock* env);
+// Runs of a plan: each object taken into use carries the run current then.
+// Once a run's results can no longer be read (its plan closed for a
+// re-execution or for good), ending it empties the objects it took and
+// frees them for reuse; a relation still holding an attribute of another
+// run stays in use. Objects in chains set aside by a save point wait for
+// the clear. Nothing happens for run 0 or inside a parallel section.
+// TempPoolNewRun gives a fresh id (0 without a pool); TempPoolSetRun,
+// called outside parallel sections only, makes run current and returns the
+// one it replaces.
+uint64_t TempPoolNewRun(envblock* env);
+uint64_t TempPoolSetRun(envblock* env, uint64_t run);
+void TempPoolEndRun(envblock* env, uint64_t run);
 
 // ---- Load state and small engine utilities ----------------------------------------------
 

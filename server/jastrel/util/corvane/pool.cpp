@@ -25,6 +25,7 @@ struct DomList {
   CID Col;
   DomList* pstNext;
   uint64_t lUse;  // stamp of its last taking into use
+  uint64_t lRun;  // the run current at that taking, or 0
 };
 struct DomTypes {
   ARG Vtype;
@@ -37,7 +38,7 @@ struct DomAtts {
   CID Col;
   DomList* pstTempDom;  // the private domain made for it, or null
   DomAtts* pstNext;
-  uint64_t lUse;
+  uint64_t lUse, lRun;
 };
 struct RelDoms {
   DID Dom;  // as asked for
@@ -49,13 +50,13 @@ struct RidList {
   RID Rel;
   RelDoms* pstList[kDomChains];
   RidList* pstNext;
-  uint64_t lUse;
+  uint64_t lUse, lRun;
 };
 struct SidList {
   SID Sel;
   CID Col;
   SidList* pstNext;
-  uint64_t lUse;
+  uint64_t lUse, lRun;
 };
 
 struct DidPtrs {
@@ -103,6 +104,10 @@ struct TempPool {
   // generation changes whenever chains are dropped or set aside.
   uint64_t lStamp;
   uint64_t lGeneration;
+  // The run objects taken into use now are marked with (0: none), and the
+  // last run id handed out. Written only outside parallel sections.
+  uint64_t lCurRun;
+  uint64_t lRuns;
 };
 
 namespace {
@@ -183,7 +188,7 @@ DomList* newDomain(envblock* env, TempPool* p, ARG vtype, ARG ctype) {
   const DID dom = al_rel_create_dom(env, vtype, ctype);
   const CID col = al_rel_info(env, dom, WHAT_DOM_REL_COLS);
   auto* d = poolAlloc<DomList>(env, p);
-  *d = DomList{dom, col, nullptr, 0};
+  *d = DomList{dom, col, nullptr, 0, 0};
   return d;
 }
 
@@ -246,6 +251,7 @@ DID qep_rel_create_dom(envblock* env, ARG vtype, ARG ctype) {
     }
     publishDom(p, d->Dom, d->Col);
     d->lUse = ++p->lStamp;
+    d->lRun = p->lCurRun;
     d->pstNext = t->pstList;
     t->pstList = d;
     out = d->Dom;
@@ -272,6 +278,7 @@ RID qep_rel_create_rel(envblock* env, ARG ctype) {
     }
     XASSERT(pstRel->Rel != 0);
     pstRel->lUse = ++p->lStamp;
+    pstRel->lRun = p->lCurRun;
     RidList** chain = &p->stRids.pstList[pstRel->Rel % kRelChains];
     pstRel->pstNext = *chain;
     *chain = pstRel;
@@ -316,11 +323,12 @@ AID qep_rel_create_att(envblock* env, RID rel, DID dom, ARG what) {
       OCPAIR pair{};
       al_rel_create_att_and_info(env, &pair, rel, use, what);
       a = poolAlloc<DomAtts>(env, p);
-      *a = DomAtts{pair.obj, pair.col, td, nullptr, 0};
+      *a = DomAtts{pair.obj, pair.col, td, nullptr, 0, 0};
     }
     publishAtt(p, a->Att, a->Col, use);
     if (a->pstTempDom) publishDom(p, a->pstTempDom->Dom, a->pstTempDom->Col);
     a->lUse = ++p->lStamp;
+    a->lRun = p->lCurRun;
     a->pstNext = rd->pstList;
     rd->pstList = a;
     out = a->Att;
@@ -341,10 +349,11 @@ SID qep_rel_create_sel(envblock* env) {
       OCPAIR pair{};
       al_rel_create_sel_and_info(env, &pair);
       s = poolAlloc<SidList>(env, p);
-      *s = SidList{pair.obj, pair.col, nullptr, 0};
+      *s = SidList{pair.obj, pair.col, nullptr, 0, 0};
     }
     publishSel(p, s->Sel, s->Col);
     s->lUse = ++p->lStamp;
+    s->lRun = p->lCurRun;
     s->pstNext = p->stSids.pstList;
     p->stSids.pstList = s;
     out = s->Sel;
@@ -638,4 +647,82 @@ void TempPoolResetToMark(envblock* env, TempPoolMark mark) {
                     [&](SidList* x) { al_col_subset(env, x->Col, x->Col, 0); });
   if (alInfoOn())
     XTracePrintf(env, "<> %2.2ld TempPoolResetToMark: Doms %ld, Rels %ld, Sels %ld\n", userNo(env), doms, rels, sels);
+}
+
+// ---- Runs of a plan ----------------------------------------------------------------
+
+uint64_t TempPoolNewRun(envblock* env) {
+  TempPool* p = poolOf(env);
+  return p ? ++p->lRuns : 0;
+}
+
+uint64_t TempPoolSetRun(envblock* env, uint64_t run) {
+  TempPool* p = poolOf(env);
+  if (!p) return 0;
+  const uint64_t outer = p->lCurRun;
+  p->lCurRun = run;
+  return outer;
+}
+
+namespace {
+
+// Moves every object of run from an in-use chain to the head of its free
+// chain, emptying each with clear; the rest keep their order. keep(x)
+// leaves one of them in use.
+template <class T, class Clear, class Keep>
+int64_t freeRun(T*& inUse, T*& free, uint64_t run, Clear&& clear, Keep&& keep) {
+  int64_t n = 0;
+  for (T** link = &inUse; *link;) {
+    T* x = *link;
+    if (x->lRun != run || keep(x)) {
+      link = &x->pstNext;
+      continue;
+    }
+    clear(x);
+    *link = x->pstNext;
+    x->pstNext = free;
+    free = x;
+    n++;
+  }
+  return n;
+}
+
+}  // namespace
+
+void TempPoolEndRun(envblock* env, uint64_t run) {
+  TempPool* p = poolOf(env);
+  if (!p || run == 0 || env->pParaCtrl) return;
+  const auto never = [](const auto*) { return false; };
+  int64_t doms = 0, rels = 0, sels = 0;
+  for (DomTypes* t : p->stDids.pstList)
+    for (; t; t = t->pstNext)
+      doms += freeRun(
+          t->pstList, t->pstFree, run, [&](DomList* d) { al_dom_subset(env, d->Col, d->Col, 0); }, never);
+  for (RidList*& chain : p->stRids.pstList) {
+    for (RidList* r = chain; r; r = r->pstNext) {
+      for (RelDoms* rd : r->pstList) {
+        for (; rd; rd = rd->pstNext) {
+          freeRun(
+              rd->pstList, rd->pstFree, run,
+              [&](DomAtts* a) {
+                al_col_subset(env, a->Col, a->Col, 0);
+                if (a->pstTempDom) al_dom_subset(env, a->pstTempDom->Col, a->pstTempDom->Col, 0);
+              },
+              never);
+        }
+      }
+    }
+    // A relation still holding another run's attribute stays with it.
+    const auto holdsOthers = [](const RidList* r) {
+      for (const RelDoms* rd : r->pstList)
+        for (; rd; rd = rd->pstNext)
+          if (rd->pstList) return true;
+      return false;
+    };
+    rels += freeRun(chain, p->stRids.pstFree, run, [](RidList*) {}, holdsOthers);
+  }
+  sels += freeRun(
+      p->stSids.pstList, p->stSids.pstFree, run, [&](SidList* x) { al_col_subset(env, x->Col, x->Col, 0); }, never);
+  if (alInfoOn())
+    XTracePrintf(env, "<> %2.2ld TempPoolEndRun: Doms %ld, Rels %ld, Sels %ld\n", userNo(env), doms, rels, sels);
 }

@@ -228,6 +228,31 @@ TEST_F(Restr, ASecondRestrictionSharingTheDuplicateSlotReusesTheFirstResult) {
   EXPECT_EQ(bridge_test::traced, "Duplicate Restriction Selector Saved\nShort Circuit Duplicate Restriction\n");
 }
 
+// Inside a parallel section the slot is left alone: identical restrictions
+// on other workers run each, and none reads what another writes.
+TEST_F(Restr, InAParallelSectionTheDuplicateSlotStaysEmpty) {
+  level(0x8000);
+  qepNode* a = restr(QEP_NR_EQ, 0, 1);
+  constant(a, 0, integerT, intSlot(0, 7));
+  qepNode* b = restr(QEP_NR_EQ, 0, 1);
+  constant(b, 0, integerT, intSlot(0, 7));
+  const int64_t dupl = kit_.word();
+  a->op.pstNrso->lDuplSel = dupl;
+  b->op.pstNrso->lDuplSel = dupl;
+  b->op.pstNrso->pstSub = a;
+  domain(5);
+  domain(5);  // b asks too
+  utlBeginParallel(&env_);
+  runPlan(b, [&](QepRun& run) {
+    EXPECT_EQ(result(run, a), kResSel);
+    EXPECT_NE(result(run, b), kResSel);  // its own search's selector
+    EXPECT_EQ(word(run, dupl), QEP_NR_NOTHING_SAVED);
+    EXPECT_EQ(count("dom_find_cc"), 2);
+  });
+  utlEndParallel(&env_);
+  EXPECT_EQ(bridge_test::traced, "");
+}
+
 TEST_F(Restr, OpenMarksTheDuplicateSlotEmpty) {
   qepNode* n = restr(QEP_NR_EQ, 0, 0);
   n->op.pstNrso->lDuplSel = kit_.word(123);

@@ -225,6 +225,71 @@ TEST_F(Pool, AStaleMarkOrAParallelSectionFreesNothing) {
   }
 }
 
+// Two runs' objects interleaved, as two open queries' fetches take them:
+// ending one run frees its objects only, emptied and reusable at once; its
+// relation holding the other run's attribute stays in use, as does
+// everything taken outside a run. Run 0 and a parallel section free nothing.
+TEST_F(Pool, EndingARunFreesOnlyItsObjects) {
+  const uint64_t a = TempPoolNewRun(&env_), b = TempPoolNewRun(&env_);
+  EXPECT_NE(a, b);
+  const auto [freeRel, freeAtt] = relWithAtt(30, 7, 31, 310);  // outside any run
+  EXPECT_EQ(TempPoolSetRun(&env_, a), 0u);
+  const auto [relA, attA] = relWithAtt(40, 7, 41, 410);
+  EXPECT_EQ(TempPoolSetRun(&env_, b), a);
+  const auto [relB, attB] = relWithAtt(50, 7, 51, 510);
+  sel(52, 520);
+  TempPoolSetRun(&env_, a);
+  sel(42, 420);
+  fakeQueue("rel_create_dom", 61);
+  fakeSetRelInfo(61, 258, 610);
+  qep_rel_create_dom(&env_, 169, REL_CREATE_TEMPORARY);
+  fakeQueue("rel_create_rel", 43);
+  const RID shared = qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
+  TempPoolSetRun(&env_, b);
+  fakeSetPair(53, 530);
+  qep_rel_create_att(&env_, shared, 7, REL_ATT_NORMAL);
+  TempPoolSetRun(&env_, 0);
+  for (const std::function<void()>& none : std::vector<std::function<void()>>{
+           [&] { TempPoolEndRun(&env_, 0); },
+           [&] {
+             utlBeginParallel(&env_);
+             TempPoolEndRun(&env_, a);
+             utlEndParallel(&env_);
+           }}) {
+    fakeReset();
+    none();
+    EXPECT_EQ(callsOf({"col_subset", "dom_subset"}), std::vector<std::string>{});
+  }
+  fakeReset();
+  TempPoolEndRun(&env_, a);
+  std::vector<uint64_t> emptied;
+  for (const FakeCall& call : fakeCalls())
+    if (call.name == "col_subset" || call.name == "dom_subset") emptied.push_back(call.args.at(0));
+  std::sort(emptied.begin(), emptied.end());
+  EXPECT_EQ(emptied, (std::vector<uint64_t>{410, 420, 610}));
+  TempPoolCounts c = TempPoolCount(&env_);
+  EXPECT_EQ((std::vector<int64_t>{c.domsInUse, c.domsFree, c.relsInUse, c.relsFree, c.attsInUse, c.attsFree,
+                                  c.selsInUse, c.selsFree}),
+            (std::vector<int64_t>{0, 1, 3, 1, 3, 1, 1, 1}));
+  // Handed out again without the engine; b's objects answer as before.
+  fakeReset();
+  EXPECT_EQ(qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY), relA);
+  EXPECT_EQ(qep_rel_create_att(&env_, relA, 7, REL_ATT_NORMAL), attA);
+  EXPECT_EQ(qep_rel_create_sel(&env_), 42u);
+  EXPECT_TRUE(fakeCalls().empty());
+  EXPECT_EQ(qep_rel_info(&env_, attB, 306), 510u);
+  EXPECT_EQ(qep_rel_info(&env_, freeAtt, 306), 310u);
+  // Ending b frees its attribute on the shared relation, then the relation
+  // is a's alone (already ended: it stays until the statement's end).
+  fakeReset();
+  TempPoolEndRun(&env_, b);
+  c = TempPoolCount(&env_);
+  EXPECT_EQ((std::vector<int64_t>{c.relsInUse, c.relsFree, c.attsInUse, c.selsInUse}),
+            (std::vector<int64_t>{3, 1, 2, 1}));
+  (void)freeRel;
+  (void)relB;
+}
+
 TEST_F(Pool, TheResetCountsAndRemovesAPoolPastOneBlock) {
   relWithAtt(40, 7, 41, 410);
   sel(51, 510);
@@ -232,8 +297,9 @@ TEST_F(Pool, TheResetCountsAndRemovesAPoolPastOneBlock) {
   level(0x8000);
   TempPoolReset(&env_);
   EXPECT_EQ(traced, "<> 07 TempPoolReset: Doms 1, Rels 1, Sels 1\n");
-  // Past one block of the memory object: inside a compound statement block
-  // the objects stay, outside it everything is removed first.
+  // Past one block of the memory object (2000 relation records take three
+  // fragments): inside a compound statement block the objects stay, outside
+  // it everything is removed first.
   for (int i = 0; i < 2000; i++) qep_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
   env_.bInStmtBlock = 1;
   fakeReset();
@@ -246,7 +312,7 @@ TEST_F(Pool, TheResetCountsAndRemovesAPoolPastOneBlock) {
   level(0x8000);
   TempPoolReset(&env_);
   EXPECT_EQ(fakeCallNames(), std::vector<std::string>{"rel_remove"});
-  EXPECT_EQ(traced, "<> 07 TempPoolReset: Remove 2\n<> 07 TempPoolReset: Doms 0, Rels 0, Sels 0\n");
+  EXPECT_EQ(traced, "<> 07 TempPoolReset: Remove 3\n<> 07 TempPoolReset: Doms 0, Rels 0, Sels 0\n");
 }
 
 TEST_F(Pool, TheTransactionBoundaryRemovesEverything) {
