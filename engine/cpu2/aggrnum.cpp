@@ -650,17 +650,17 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   uint32_t shift = 0;
   while ((L >> (shift + 1)) >= want) shift++;
   const size_t blocks = static_cast<size_t>((L >> shift) + 2);
-  std::vector<uint32_t> tab(blocks);
+  std::vector<uint32_t> tab_of_blocks(blocks);
   for (size_t b = 0, k = 0; b < blocks; b++) {
     const ELT p = (static_cast<ELT>(b) << shift) + 1;
     while (k + 1 < groups && starts[k + 1] <= p) k++;
-    tab[b] = static_cast<uint32_t>(k);
+    tab_of_blocks[b] = static_cast<uint32_t>(k);
   }
   const ELT* st = starts.data();
   auto group_of = [&](ELT p) -> size_t {
     const size_t b = static_cast<size_t>((p - 1) >> shift);
-    size_t k = tab[b];
-    const size_t hi = tab[b + 1];
+    size_t k = tab_of_blocks[b];
+    const size_t hi = tab_of_blocks[b + 1];
     if (k == hi) return k;
     return static_cast<size_t>(std::upper_bound(st + k + 1, st + hi + 1, p) - st) - 1;
   };
@@ -687,23 +687,34 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     // them come (no total can pass 2^63), merged into the exact ones after.
     std::vector<int64_t> t64;
     if (narrow != nullptr && len < (ELT{1} << 32) && len >= groups) t64.assign(groups, 0);
+    // The loop's sizes and tables in locals: its counts' stores would
+    // otherwise make the compiler read them again every tuple.
     const auto sum = [&](const auto* tab, const auto* e8, const auto* p8, UINT N) {
       constexpr UINT kAhead = 48;
+      const size_t lim = nints;
+      const uint32_t* bt = tab_of_blocks.data();
+      const uint32_t sh = shift;
+      int64_t* t6 = t64.empty() ? nullptr : t64.data();
+      __int128* t8 = tot.data();
+      UBINT* nu = num.data();
       for (UINT i = 0; i < N; i++) {
-        if (i + kAhead < N && e8[i + kAhead] < nints) __builtin_prefetch(tab + e8[i + kAhead]);
+        if (i + kAhead < N && e8[i + kAhead] < lim) __builtin_prefetch(tab + e8[i + kAhead]);
         const UBINT e = e8[i];
-        if (e == 0 || e >= nints)
+        if (e == 0 || e >= lim)
           cor::error("sums_by_tuple(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
-        const size_t k = group_of(p8[i]);
+        const ELT p = p8[i];
+        const size_t b = static_cast<size_t>((p - 1) >> sh);
+        size_t k = bt[b];
+        if (k != bt[b + 1]) k = group_of(p);
         if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(tab)>>, int32_t>) {
-          if (!t64.empty())
-            t64[k] += tab[e];
+          if (t6 != nullptr)
+            t6[k] += tab[e];
           else
-            tot[k] += tab[e];
+            t8[k] += tab[e];
         } else {
-          tot[k] += tab[e];
+          t8[k] += tab[e];
         }
-        num[k]++;
+        nu[k]++;
       }
     };
     for (ELT a = 0; a < len && r == 0;) {
