@@ -16,7 +16,8 @@
 // prepared (prepare_ms, and its share of one execution; untimed in the
 // iterations) and executed with every row fetched in each iteration, then
 // ended as a client ends it, DuckDB's run after ours in each (the ratio,
-// target 1x); the whole answer is checked against DuckDB's first.
+// target 1x); the whole answer is checked against DuckDB's first. Q1Floor
+// and Q5Floor time only the steps the stored format requires (below).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
