@@ -16,7 +16,8 @@
 // prepared (prepare_ms, and its share of one execution; untimed in the
 // iterations) and executed with every row fetched in each iteration, then
 // ended as a client ends it, DuckDB's run after ours in each (the ratio,
-// target 1x); the whole answer is checked against DuckDB's first.
+// target 1x); the whole answer is checked against DuckDB's first. Q1Floor
+// and Q5Floor time only the steps the stored format requires (below).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +30,11 @@
 #include "bench/qep_duck.h"
 #include "bench/real_session_main.h"
 #include "engine/mm/mm.h"
+#include "engine/bit/bit.h"
+#include "engine/cmp/cmp.h"
+#include "engine/cpu2/caggr.h"
+#include "engine/cpu2/cops.h"
+#include "engine/cpu2/cpu.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
@@ -285,6 +291,156 @@ void rerunSql(benchmark::State& state, const char* sql, uint64_t want) {
   if (!failed.empty()) state.SkipWithError(failed.c_str());
 }
 
+
+// The floor of Q1 and Q5 on one thread over this stored format: only the
+// steps it requires, on the same rows. Each tuple's entity of g and of v is
+// read from their entity maps as stored (up to four bytes an entry), g's
+// entity mapped to a dense group number by a table over g's entity set (Q5:
+// over dim's g and region maps, the join's unmatched entities to a slot
+// dropped), v's entity to its value by the 32-bit table of v's entities
+// (converted before, untimed: the conversion's own cost is not counted),
+// and each value added into the group's count and 64-bit sum (10^7 values
+// below 2^31 cannot overflow it, so no check). No group column, no lists,
+// no positions. maps_ms: the two maps' reads alone, in the same iterations.
+constexpr ARG kAttColumn = 306, kAttDomain = 308, kDomColumn = 258;
+
+// The attribute (its store number) of table.column, or -1.
+int64_t storeNo(RealSession* s, const char* table, const char* column) {
+  const auto r = s->textRows(std::string("SELECT c.Storeno FROM system.columns c JOIN system.tables tb ON c.TableId = "
+                                         "tb.TableId WHERE tb.Name = '") + table + "' AND c.Name = '" + column + "'");
+  return r.size() == 1 && r[0].rfind("error", 0) != 0 ? strtoll(r[0].c_str(), nullptr, 10) : -1;
+}
+
+// Elements 1..n of map m in blocks: f(first ordinal - 1, entities, count).
+template <class F>
+void readMap(CVID m, ELT n, F&& f) {
+  constexpr UINT kBatch = 4096;
+  UINT b4[kBatch];
+  UBINT b8[kBatch];
+  CCTX c = m->ctxreg;
+  mreg_open(c);
+  for (ELT a = 0; a < n; a += kBatch) {
+    const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, n - a));
+    if (!mreg_get_range_u4(c, a + 1, b4, N)) {
+      mreg_get_range_u8(c, a + 1, b8, N);
+      for (UINT i = 0; i < N; i++) b4[i] = static_cast<UINT>(b8[i]);
+    }
+    f(a, b4, N);
+  }
+  mreg_close(c);
+}
+
+void floorCase(benchmark::State& state, bool join) {
+  RealSession* s = session();
+  if (s == nullptr) return state.SkipWithError(("session: " + heldWhy).c_str());
+  duckanchor::DuckDb* duck = duckSide();
+  const int64_t ag = storeNo(s, "T", "G"), av = storeNo(s, "T", "V"), adg = storeNo(s, "DIM", "G"),
+                adr = storeNo(s, "DIM", "REGION");
+  if (ag < 0 || av < 0 || adg < 0 || adr < 0) return state.SkipWithError("columns not found");
+  const char* sql = join ? "SELECT dim.region, COUNT(*), SUM(t.v) FROM t JOIN dim ON t.g = dim.g GROUP BY dim.region"
+                         : "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g";
+  std::string wrong;
+  std::vector<int64_t> sum, cnt;
+  std::string failed = s->run([&](envblock* env) {
+    const uint32_t db = col_getdbcnum();
+    const CID cg = qep_rel_info(env, ag, kAttColumn), cv = qep_rel_info(env, av, kAttColumn);
+    const CID cdg = qep_rel_info(env, adg, kAttColumn), cdr = qep_rel_info(env, adr, kAttColumn);
+    const CID vdom = qep_rel_info(env, qep_rel_info(env, av, kAttDomain), kDomColumn);
+    DecInts ints;
+    if (!col_aggr_dec_ints(db, vdom, cv, static_cast<uint64_t>(rows()), &ints) || !ints.narrow) {
+      wrong = "v's values not 32-bit integers";
+      return;
+    }
+    const int32_t* val = ints.narrow;
+    double maps = 0;
+    // One floor pass (timed from the columns' opening to the last sum),
+    // then the maps' reads alone (untimed here, counted in maps).
+    auto once = [&] {
+      ColOpen g(db, cg, 0x06), v(db, cv, 0x04);
+      const ELT n = map_length(g.cs.EUV);
+      std::vector<UINT> gb(4096);
+      CCTX gc = g.cs.EUV->ctxreg;
+      const double t = qepduck::seconds([&] {
+        // Group numbers by g's entity: its entity set (Q1), or dim's g and
+        // region maps of 1,000 tuples (Q5; the last slot takes the unmatched).
+        const POSN top = bit_final(g.cs.ESV);
+        std::vector<uint16_t> tab;
+        size_t groups = 0;
+        if (!join) {
+          tab.resize(static_cast<size_t>(top) + 1);
+          set_runs(g.cs.ESV, [&](POSN a, ELT len) {
+            for (ELT i = 0; i < len; i++) tab[static_cast<size_t>(a + i)] = static_cast<uint16_t>(groups++);
+          });
+        } else {
+          ColOpen dg(db, cdg, 0x04), dr(db, cdr, 0x04);
+          const ELT m = map_length(dg.cs.EUV);
+          std::vector<UINT> de, re;
+          readMap(dg.cs.EUV, m, [&](ELT, const UINT* e, UINT N) { de.insert(de.end(), e, e + N); });
+          readMap(dr.cs.EUV, m, [&](ELT, const UINT* e, UINT N) { re.insert(re.end(), e, e + N); });
+          std::vector<UINT> regions = re;
+          std::sort(regions.begin(), regions.end());
+          regions.erase(std::unique(regions.begin(), regions.end()), regions.end());
+          groups = regions.size();
+          UINT most = static_cast<UINT>(top);
+          for (UINT e : de) most = std::max(most, e);
+          tab.assign(static_cast<size_t>(most) + 1, static_cast<uint16_t>(groups));
+          for (size_t i = 0; i < de.size(); i++)
+            tab[de[i]] = static_cast<uint16_t>(std::lower_bound(regions.begin(), regions.end(), re[i]) - regions.begin());
+        }
+        sum.assign(groups + 1, 0);
+        cnt.assign(groups + 1, 0);
+        const uint16_t* gt = tab.data();
+        mreg_open(gc);
+        readMap(v.cs.EUV, n, [&](ELT a, const UINT* ve, UINT N) {
+          if (!mreg_get_range_u4(gc, a + 1, gb.data(), N)) wrong = "g's map wider than four bytes";
+          constexpr UINT kAhead = 48;
+          for (UINT i = 0; i < N; i++) {
+            if (i + kAhead < N) __builtin_prefetch(val + ve[i + kAhead]);
+            const size_t k = gt[gb[i]];
+            cnt[k]++;
+            sum[k] += val[ve[i]];
+          }
+        });
+        mreg_close(gc);
+      });
+      maps += qepduck::seconds([&] {
+        UBINT x = 0;
+        mreg_open(gc);
+        readMap(v.cs.EUV, n, [&](ELT a, const UINT* ve, UINT N) {
+          mreg_get_range_u4(gc, a + 1, gb.data(), N);
+          x += ve[N - 1] + gb[N - 1];
+        });
+        mreg_close(gc);
+        benchmark::DoNotOptimize(x);
+      });
+      return t;
+    };
+    once();
+    qepduck::versus(state, duck, once, [&] { return qepduck::rowsQuery(duck, sql, join ? 7 : 1000); });
+    state.counters["maps_ms"] = maps / static_cast<double>(state.iterations() + 1) * 1e3;
+  });
+  if (!failed.empty()) return state.SkipWithError(failed.c_str());
+  if (!wrong.empty()) return state.SkipWithError(wrong.c_str());
+  // The floor's groups (count and sum, the unmatched slot left out) against
+  // DuckDB's answer.
+  if (duck) {
+    duckanchor::Rows d;
+    std::string err;
+    const char* q = join ? "SELECT COUNT(*), SUM(t.v) FROM t JOIN dim ON t.g = dim.g GROUP BY dim.region"
+                         : "SELECT COUNT(*), SUM(v) FROM t GROUP BY g";
+    if (!duck->rows(q, &d, &err)) return state.SkipWithError(("DuckDB: " + err).c_str());
+    std::vector<std::pair<int64_t, int64_t>> ours, theirs;
+    for (size_t k = 0; k + 1 < sum.size(); k++) ours.emplace_back(cnt[k], sum[k]);
+    for (const auto& r : d) theirs.emplace_back(strtoll(r[0]->c_str(), nullptr, 10), strtoll(r[1]->c_str(), nullptr, 10));
+    std::sort(ours.begin(), ours.end());
+    std::sort(theirs.begin(), theirs.end());
+    if (ours != theirs) return state.SkipWithError("the floor's groups differ from DuckDB's");
+  }
+}
+
+void BM_Q1Floor(benchmark::State& state) { floorCase(state, false); }
+void BM_Q5Floor(benchmark::State& state) { floorCase(state, true); }
+
 void BM_Q1GroupCountSum(benchmark::State& state) {
   versusSql(state, "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", "SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g", 1000);
 }
@@ -320,7 +476,9 @@ void BM_Q5Rerun(benchmark::State& state) {
 BENCHMARK(BM_Q1Rerun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Q5Rerun)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Q1GroupCountSum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Q1Floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q5JoinGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Q5Floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q3TopTen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q2CountRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q6SumLike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -788,17 +789,17 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   uint32_t shift = 0;
   while ((L >> (shift + 1)) >= want) shift++;
   const size_t blocks = static_cast<size_t>((L >> shift) + 2);
-  std::vector<uint32_t> tab(blocks);
+  std::vector<uint32_t> tab_of_blocks(blocks);
   for (size_t b = 0, k = 0; b < blocks; b++) {
     const ELT p = (static_cast<ELT>(b) << shift) + 1;
     while (k + 1 < groups && starts[k + 1] <= p) k++;
-    tab[b] = static_cast<uint32_t>(k);
+    tab_of_blocks[b] = static_cast<uint32_t>(k);
   }
   const ELT* st = starts.data();
   auto group_of = [&](ELT p) -> size_t {
     const size_t b = static_cast<size_t>((p - 1) >> shift);
-    size_t k = tab[b];
-    const size_t hi = tab[b + 1];
+    size_t k = tab_of_blocks[b];
+    const size_t hi = tab_of_blocks[b + 1];
     if (k == hi) return k;
     return static_cast<size_t>(std::upper_bound(st + k + 1, st + hi + 1, p) - st) - 1;
   };
@@ -811,33 +812,70 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   const auto run = [&](CVID euv, CVID pmap, uint32_t wdb, ELT x, ELT g0, ELT len, std::vector<__int128>& tot,
                        std::vector<UBINT>& num) -> int {
     std::vector<UBINT> ev(std::min<ELT>(kBatch, len)), pv(ev.size());
+    // Entries of up to four bytes, as maps of entities and positions below
+    // 2^32 store them, are read without widening (the 8-byte copy was a
+    // quarter of the sums' time).
+    std::vector<UINT> ev4(ev.size()), pv4(ev.size());
     CCTX ce = euv->ctxreg, cp = pmap->ctxreg;
     mreg_open(ce);
     mreg_open(cp);
     int r = 0;
+    // The values' table spans the domain's entities, past the caches: each
+    // tuple's read is a miss unless asked for ahead.
+    // 32-bit values add into 64-bit totals first where fewer than 2^32 of
+    // them come (no total can pass 2^63), merged into the exact ones after.
+    std::vector<int64_t> t64;
+    if (narrow != nullptr && len < (ELT{1} << 32) && len >= groups) t64.assign(groups, 0);
+    // The loop's sizes and tables in locals: its counts' stores would
+    // otherwise make the compiler read them again every tuple.
+    const auto sum = [&](const auto* tab, const auto* e8, const auto* p8, UINT N) {
+      constexpr UINT kAhead = 48;
+      const size_t lim = nints;
+      const uint32_t* bt = tab_of_blocks.data();
+      const uint32_t sh = shift;
+      int64_t* t6 = t64.empty() ? nullptr : t64.data();
+      __int128* t8 = tot.data();
+      UBINT* nu = num.data();
+      for (UINT i = 0; i < N; i++) {
+        if (i + kAhead < N && e8[i + kAhead] < lim) __builtin_prefetch(tab + e8[i + kAhead]);
+        const UBINT e = e8[i];
+        if (e == 0 || e >= lim)
+          cor::error("sums_by_tuple(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
+        const ELT p = p8[i];
+        const size_t b = static_cast<size_t>((p - 1) >> sh);
+        size_t k = bt[b];
+        if (k != bt[b + 1]) k = group_of(p);
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(tab)>>, int32_t>) {
+          if (t6 != nullptr)
+            t6[k] += tab[e];
+          else
+            t8[k] += tab[e];
+        } else {
+          t8[k] += tab[e];
+        }
+        nu[k]++;
+      }
+    };
     for (ELT a = 0; a < len && r == 0;) {
       const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
+      if (typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, x + a + 1, ev4.data(), N)) {
+        if (mreg_get_range_u4(cp, g0 + a, pv4.data(), N)) {
+          sum(narrow, ev4.data(), pv4.data(), N);
+        } else {
+          mreg_get_range_u8(cp, g0 + a, pv.data(), N);
+          sum(narrow, ev4.data(), pv.data(), N);
+        }
+        a += N;
+        if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+        continue;
+      }
       mreg_get_range_u8(ce, x + a + 1, ev.data(), N);
       mreg_get_range_u8(cp, g0 + a, pv.data(), N);
       if (typef == 2) {
-        // The values' table spans the domain's entities, past the caches:
-        // each tuple's read is a miss unless asked for ahead.
-        const auto sum = [&](const auto* tab) {
-          constexpr UINT kAhead = 48;
-          for (UINT i = 0; i < N; i++) {
-            if (i + kAhead < N && ev[i + kAhead] < nints) __builtin_prefetch(tab + ev[i + kAhead]);
-            const UBINT e = ev[i];
-            if (e == 0 || e >= nints)
-              cor::error("sums_by_tuple(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
-            const size_t k = group_of(pv[i]);
-            tot[k] += tab[e];
-            num[k]++;
-          }
-        };
         if (narrow != nullptr)
-          sum(narrow);
+          sum(narrow, ev.data(), pv.data(), N);
         else
-          sum(ints);
+          sum(ints, ev.data(), pv.data(), N);
       } else if (typef == 0) {
         for (UINT i = 0; i < N; i++) {
           const size_t k = group_of(pv[i]);
@@ -856,6 +894,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     }
     mreg_close(cp);
     mreg_close(ce);
+    for (size_t k = 0; k < t64.size(); k++) tot[k] += t64[k];
     return r;
   };
   if (!same) {

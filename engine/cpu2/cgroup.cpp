@@ -493,13 +493,19 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
         euv = own.EUV;
       }
       std::vector<UBINT> buf(std::min<ELT>(8192, cut[part + 1] - cut[part] + 1));
+      // Entries of up to four bytes are read as stored, unwidened.
+      std::vector<UINT> buf4(buf.size());
       CCTX x = euv->ctxreg;
       mreg_open(x);
       int r = 0;
       for (ELT a = cut[part]; a < cut[part + 1] && r == 0;) {
         const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), cut[part + 1] - a));
-        mreg_get_range_u8(x, a + 1, buf.data(), N);
-        r = body(part, a, buf.data(), N);
+        if (mreg_get_range_u4(x, a + 1, buf4.data(), N)) {
+          r = body(part, a, buf4.data(), N);
+        } else {
+          mreg_get_range_u8(x, a + 1, buf.data(), N);
+          r = body(part, a, buf.data(), N);
+        }
         a += N;
         if (r == 0 && N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
       }
@@ -531,11 +537,11 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     const uint32_t parts = parts_of(1);
     const std::vector<ELT> cut = cuts(parts);
     std::vector<std::pair<UBINT, UBINT>> range(parts, {~UBINT{0}, 0});
-    const int rc = over_map(parts, cut, [&](uint32_t part, ELT, const UBINT* v, UINT N) {
+    const int rc = over_map(parts, cut, [&](uint32_t part, ELT, const auto* v, UINT N) {
       auto& [a, b] = range[part];
       for (UINT i = 0; i < N; i++) {
-        a = std::min(a, v[i]);
-        b = std::max(b, v[i]);
+        a = std::min<UBINT>(a, v[i]);
+        b = std::max<UBINT>(b, v[i]);
       }
       return 0;
     });
@@ -578,7 +584,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
       mreg_close(ci);
     };
   std::vector<std::vector<uint64_t>> cnt(parts, std::vector<uint64_t>(slots)), first(parts, std::vector<uint64_t>(slots));
-  int rc = over_map(parts, cut, [&](uint32_t part, ELT a, const UBINT* v, UINT N) {
+  int rc = over_map(parts, cut, [&](uint32_t part, ELT a, const auto* v, UINT N) {
     std::vector<uint64_t>& c = cnt[part];
     std::vector<uint64_t>& f = first[part];
     uint32_t* out = gid.get() + a;
