@@ -133,7 +133,8 @@ void BM_DomainFloor(benchmark::State& st) {
     std::FILE* out = std::fopen(csv.c_str(), "w");
     if (out == nullptr) fail("cannot write the file", 0);
     char line[256];
-    for (int64_t i = 1; i <= kRows; i++) std::fwrite(line, 1, static_cast<size_t>(loader_e2e_row(i, line, sizeof line)), out);
+    for (int64_t i = 1; i <= kRows; i++)
+      std::fwrite(line, 1, static_cast<size_t>(loader_e2e_row(i, line, sizeof line)), out);
     std::fclose(out);
   }
   Block b;
@@ -195,7 +196,6 @@ void BM_DomainFloor(benchmark::State& st) {
       for (uint32_t c = 0; c < kNumeric; c++) sels.push_back(logical(db, at, at + rows - 1));
       // The call leaves each entry's status in the destination list.
       const CID sl = list_of(db, sels), cl = list_of(db, cols);
-
       t0 = Clock::now();
       if (const int rc = col_load_multi(cl, sl, dl, b.vals.data(), static_cast<uint64_t>(rows), nullptr); rc != 0) {
         ColOpen l(db, cl, 0x05);
@@ -230,13 +230,15 @@ void BM_DomainFloor(benchmark::State& st) {
     st.counters["floor last block s"] = last_block;
     st.counters["floor index s"] = index;
     // The conversions and sorts done beforehand, and those of each block's
-    // first column, which a load does before it takes the domain.
+    // first column, which a load does while it holds the domain (nothing
+    // goes on beside the domain's first column).
     st.counters["stage s"] = stage;
     st.counters["stage first column s"] = head_stage;
     st.counters["engine multi-load s"] = multi;
     if (duck > 0) {
       st.counters["DuckDB read_csv CTAS s"] = duck;
       st.counters["floor x_duckdb"] = (insert + index) / duck;
+      st.counters["floor cpu x_duckdb"] = (insert_cpu + index) / duck;
     }
   }
   std::filesystem::remove_all(dir);

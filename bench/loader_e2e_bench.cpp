@@ -116,6 +116,8 @@ void BM_LoadCsv(benchmark::State& st) {
   int64_t bytes = 0;
   for (auto _ : st) {
     e2e::ServerFolder folder;
+    // CORVANE_LOADER_E2E_SERVER gives the server more tokens ("CP:4096").
+    if (const char* tokens = std::getenv("CORVANE_LOADER_E2E_SERVER")) folder.serverTokens = tokens;
     setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
     e2e::Server server(folder);
     gServer = &server;
