@@ -365,14 +365,11 @@ bool LoadTurns::collation(uint32_t k, UINT* coll) {
   if (k >= head_.size() || head_[k] == NONE || head_[k] == k) return false;
   const uint32_t h = head_[k];
   std::unique_lock<std::mutex> g(m_);
-  // Also until only the two entries right before k are left: two batches
-  // a domain wait staged, their work buffers held, so that a column whose
-  // turn is short (few new values) does not leave the next one's sort
-  // unfinished when the domain comes to it.
-  const uint32_t p1 = prev_[k], p2 = p1 == NONE ? NONE : prev_[p1];
+  // Also until only the entry right before k is left: one batch a domain
+  // waits staged, its work buffer held.
   cv_.wait(g, [&] {
     if (coll_[h] < 0 && done_[h] == 0) return false;
-    for (uint32_t j = p2 == NONE ? NONE : prev_[p2]; j != NONE; j = prev_[j])
+    for (uint32_t j = prev_[prev_[k]]; j != NONE; j = prev_[j])
       if (done_[j] == 0) return false;
     return true;
   });

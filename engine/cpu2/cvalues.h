@@ -148,16 +148,16 @@ bool col_stored_collation(const CSTATS* d, UINT* coll);
 // The order of a many-column load's entries over the domains they write
 // (col_load_multi): the entries of one domain reach it in list order, as on
 // one thread, so its values get the same entities and store whatever the
-// workers' timing; an entry stages its first batch while one of the two
-// before it holds the domain (two staged batches a domain at a time). Entries of no
+// workers' timing; an entry stages its first batch while the one before it
+// holds the domain (one staged batch a domain at a time). Entries of no
 // shared domain (0) wait for nothing.
 class LoadTurns {
  public:
   explicit LoadTurns(const std::vector<CID>& doms);
   // The collation the first entry of k's domain found there, waiting until
   // it opened the domain and every entry of the domain before k but the
-  // last two is done: false when it never opened it or k is its domain's
-  // first (or has none).
+  // last is done: false when it never opened it or k is its domain's first
+  // (or has none).
   bool collation(uint32_t k, UINT* coll);
   void learn(uint32_t k, UINT coll);
   // Until every earlier entry of k's domain is done.
