@@ -1,6 +1,7 @@
 // The column layer started and a fresh database mounted once per benchmark
-// program (a 512-page cache), with one session on the calling thread; at
-// exit the session goes, the database is crashed and its folder removed.
+// program (a 512-page cache unless corvane gives other settings), with one
+// session on the calling thread; at exit the session goes, the database is
+// crashed and its folder removed.
 #pragma once
 
 #include <cstdlib>
@@ -9,10 +10,10 @@
 #include "bench/mm_benchdb.h"
 #include "engine/cpu2/cpu.h"
 
-inline uint32_t cpu_bench_session(const char* prefix) {
+inline uint32_t cpu_bench_session(const char* prefix, const char* corvane = "CP:512") {
   static std::string dir;
   static uint32_t db = [&] {
-    setenv("CORVANE", "CP:512", 1);
+    setenv("CORVANE", corvane, 1);
     if (col_startup() != 0) std::abort();
     BenchDb b = mm_bench_dbfile(prefix);
     dir = b.dir;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/duckdb_anchor.h"
+#include "bench/loader_e2e_rows.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
@@ -52,29 +53,16 @@ std::vector<std::string> gFirstSums;
   std::abort();
 }
 
-uint64_t mix(uint64_t z) {
-  z += 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  return z ^ (z >> 31);
-}
-
 // The file, row i from the seed; its size in bytes.
 int64_t generate(const std::string& path) {
   std::FILE* out = std::fopen(path.c_str(), "w");
   if (out == nullptr) fail("cannot write " + path);
   std::vector<char> buffer(1 << 22);
   std::setvbuf(out, buffer.data(), _IOFBF, buffer.size());
+  char line[256];
   for (int64_t i = 1; i <= kRows; i++) {
-    const uint64_t r = mix(static_cast<uint64_t>(i));
-    const long long cents = static_cast<long long>(mix(r) % 200000000) - 100000000;
-    const long long mills = static_cast<long long>(mix(r + 1) % 2000000);
-    std::fprintf(out, "%lld,%u,%u,%d,%s%lld.%02lld,%lld.%03lld,%.10g,20%02u-%02u-%02u,name%u,t%u\n",
-                 static_cast<long long>(i), static_cast<unsigned>(r % 1000000), static_cast<unsigned>(r >> 40),
-                 static_cast<int>(r % 60000) - 30000, cents < 0 ? "-" : "", std::llabs(cents) / 100,
-                 std::llabs(cents) % 100, mills / 1000, mills % 1000, static_cast<double>(mix(r + 2) >> 11) * 0x1.0p-53,
-                 static_cast<unsigned>(r % 30), static_cast<unsigned>(r % 12 + 1), static_cast<unsigned>(r % 28 + 1),
-                 static_cast<unsigned>(mix(r + 3) % 100000), static_cast<unsigned>(r % 997));
+    const int n = loader_e2e_row(i, line, sizeof line);
+    std::fwrite(line, 1, static_cast<size_t>(n), out);
   }
   std::fclose(out);
   return static_cast<int64_t>(std::filesystem::file_size(path));
@@ -128,6 +116,8 @@ void BM_LoadCsv(benchmark::State& st) {
   int64_t bytes = 0;
   for (auto _ : st) {
     e2e::ServerFolder folder;
+    // CORVANE_LOADER_E2E_SERVER gives the server more tokens ("CP:4096").
+    if (const char* tokens = std::getenv("CORVANE_LOADER_E2E_SERVER")) folder.serverTokens = tokens;
     setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
     e2e::Server server(folder);
     gServer = &server;

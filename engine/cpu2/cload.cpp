@@ -376,30 +376,15 @@ bool same_value(const VAL& a, const VAL& b) {
 // the runs go into the trie (a repeat would walk it again for the id its
 // first occurrence got), and their entities go back to every row. The
 // order and the runs need no domain, so a shared domain is held for the
-// insertion alone.
+// insertion alone, and so is the packed copy of the runs' values.
 class TokBatch {
  public:
   // X_s gets the order; LIDs is the sort's scratch, then each ordered
   // place's run.
   TokBatch(const VAL* valary, uint32_t cnt, uint32_t* X_s, int64_t* LIDs, const uint8_t* ct, uint32_t what)
       : v_(valary), cnt_(cnt), X_(X_s), run_(LIDs) {
-    if (ct == nullptr && sorting(what) && distinct_first()) return;
-    first_.clear();
-    for (uint32_t i = 0; i < cnt; i++) X_s[i] = i;
-    // Input said to be in collation order is sorted all the same when it
-    // is not: the trie takes its batch in that order or is damaged.
-    if (sorting(what) || !ascending(valary, cnt, ct)) {
-      uint64_t longest = 0;
-      for (uint32_t i = 0; i < cnt; i++) longest = std::max<uint64_t>(longest, valary[i].val ? valary[i].len : 0);
-      // A batch planned unsorted has no room to sort in: its own scratch.
-      std::vector<uint64_t> own(sorting(what) ? 0 : 2 * size_t{cnt});
-      corsort_vals(valary, X_s, own.empty() ? static_cast<void*>(LIDs) : own.data(), cnt,
-                   static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
-    }
-    for (uint32_t i = 0; i < cnt; i++) {
-      if (i == 0 || !same_value(valary[X_s[i]], valary[X_s[i - 1]])) first_.push_back(X_s[i]);
-      LIDs[i] = static_cast<int64_t>(first_.size() - 1);
-    }
+    if (!(ct == nullptr && sorting(what) && distinct_first())) sort_rows(ct, what);
+    packed_ = pack_runs();
   }
 
   // The runs into the domain (open with mask 0x7F): 0, or COL_BADLEN with
@@ -423,7 +408,7 @@ class TokBatch {
       set_flag(db, d, FL_SNAP);
     }
     lids_.assign(runs, 0);
-    if (pack_runs()) {
+    if (packed_) {
       if (str_insert(lids_.data(), d->VSV, d->VXV, keys_.data(), order_.data(), runs, add ? 2 : 1) == VS_TOOLONG)
         return COL_BADLEN;
       keys_ = {};
@@ -574,6 +559,25 @@ class TokBatch {
     return true;
   }
 
+  void sort_rows(const uint8_t* ct, uint32_t what) {
+    first_.clear();
+    for (uint32_t i = 0; i < cnt_; i++) X_[i] = i;
+    // Input said to be in collation order is sorted all the same when it
+    // is not: the trie takes its batch in that order or is damaged.
+    if (sorting(what) || !ascending(v_, cnt_, ct)) {
+      uint64_t longest = 0;
+      for (uint32_t i = 0; i < cnt_; i++) longest = std::max<uint64_t>(longest, v_[i].val ? v_[i].len : 0);
+      // A batch planned unsorted has no room to sort in: its own scratch.
+      std::vector<uint64_t> own(sorting(what) ? 0 : 2 * size_t{cnt_});
+      corsort_vals(v_, X_, own.empty() ? static_cast<void*>(run_) : own.data(), cnt_,
+                   static_cast<UINT>(std::min<uint64_t>(longest, 17)), ct);
+    }
+    for (uint32_t i = 0; i < cnt_; i++) {
+      if (i == 0 || !same_value(v_[X_[i]], v_[X_[i - 1]])) first_.push_back(X_[i]);
+      run_[i] = static_cast<int64_t>(first_.size() - 1);
+    }
+  }
+
   // The runs' values copied side by side in their order (keys_, order_ the
   // identity): the trie pass reads each key a few times in that order,
   // while the batch's values lie in input order, a cache miss each. The
@@ -632,6 +636,7 @@ class TokBatch {
   uint32_t* X_;
   int64_t* run_;
   bool inorder_ = false;
+  bool packed_ = false;
   std::vector<UINT> first_;  // the input index of each run's first value
   std::vector<int64_t> lids_;
   std::vector<EID> ents_;
