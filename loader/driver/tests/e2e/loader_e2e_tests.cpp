@@ -547,3 +547,74 @@ TEST_F(LoaderE2e, RowWiseLoadBesideAWideValueKeptDeletedOrRolledBack) {
     ASSERT_EQ(db_.commit(), 0);
   }
 }
+
+
+// Float columns by every load path: each row stores what SQL INSERT stores
+// for the same text (16 significant digits, then FLOAT and DOUBLE PRECISION
+// 15, REAL a single float's 6; exponents, -0, the edges of the range), and
+// what SQL INSERT refuses (NaN and infinity texts, values outside the range)
+// is a rejected row. An input whose every row is rejected ends the load with
+// the rejects' status, its reject file whole.
+TEST_F(LoaderE2e, FloatColumnsStoreWhatSqlInsertStores) {
+  struct Case {
+    int column;  // f FLOAT, r REAL, d DOUBLE PRECISION
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {0, "1.5", false},        {0, "-0", false},          {0, "1E+2", false},
+      {0, "-1.25e-3", false},   {0, "+3", false},          {0, ".5", false},
+      {0, "1e-0005", false},    {0, "3.141592653589793238", false},
+      {0, "1.00000000000000499", false},                  {0, "123456789012345678", false},
+      {0, "9.9e123", false},    {0, "1e-123", false},      {0, "9.9e-124", true},
+      {0, "1e-140", true},      {0, "1e308", true},        {0, "2e400", true},
+      {0, "NaN", true},         {0, "inf", true},          {0, "1e", true},
+      {0, "1.5.5", true},       {1, "1.5", false},         {1, "123456.5", false},
+      {1, "1234565", false},    {1, "1.0000005", false},   {1, "-0", false},
+      {1, "3.4028234e38", false}, {1, "3.4028236e38", true}, {1, "1.1754942e-38", false},
+      {1, "-1e-100", false},    {1, "1e100", true},        {1, "nan", true},
+      {2, "1.000000000000004999", false},                 {2, "-9.9e123", false},
+      {2, "0.1", false},        {2, "-Infinity", true},
+  };
+  const std::string body = " (b INTEGER, f FLOAT, r REAL, d DOUBLE PRECISION)";
+  Ran("CREATE TABLE a" + body);
+  Ran("CREATE TABLE m" + body);
+  ASSERT_EQ(db_.commit(), 0);
+  std::string csv, bad;
+  std::multiset<std::string> rejected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::string values = std::to_string(i + 1);
+    for (int k = 0; k < 3; ++k) values += std::string(",") + (k == c.column ? c.text : "0");
+    const e2e::Result res = db_.run("INSERT INTO a VALUES (" + values + ")");
+    EXPECT_EQ(res.rc < 0, c.refused) << c.text << ": " << res.state << " " << res.error;
+    csv += values + "\n";
+    if (c.refused) rejected.insert(values);
+    if (c.refused) bad += values + "\n";
+  }
+  ASSERT_EQ(db_.commit(), 0);
+  const std::string expected = Query("SELECT b, f, r, d FROM a ORDER BY b");
+  Write("d.csv", csv);
+  Write("e.csv", bad);
+  const std::string record = "RECORD {\n b * ,\n f * ,\n r * ,\n d * \\n\n}\n TABLE m { b b f f r r d d } }\n";
+  Write("x.ctl", "IMPORT @d.csv { " + record);
+  Write("y.ctl", "IMPORT @e.csv { " + record);
+  for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
+           {"-b", "-twophase"}, {"-b", "-j", "1"}, {"-b", "-k", "2"}}) {
+    SCOPED_TRACE(path[1]);
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(path, "x.ctl", &out); }), 5) << out;
+    EXPECT_EQ(Query("SELECT b, f, r, d FROM m ORDER BY b"), expected);
+    // Equal as stored, not only as fetched.
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM m, a WHERE m.b = a.b AND m.f = a.f AND m.r = a.r AND m.d = a.d"),
+              std::to_string(std::size(cases) - rejected.size()));
+    EXPECT_TRUE(Lines(Read("d.BAD")) == rejected) << Read("d.BAD");
+    EXPECT_EQ(Alone([&] { return Load(path, "y.ctl", &out); }), 5) << out;
+    EXPECT_EQ(out.find("Invalid transaction sequence"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 row(s) loaded into table 'm'"), std::string::npos) << out;
+    EXPECT_TRUE(Lines(Read("e.BAD")) == rejected) << Read("e.BAD");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM m"), std::to_string(std::size(cases) - rejected.size()));
+    Ran("DROP TABLE m");
+    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m" + body));
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
