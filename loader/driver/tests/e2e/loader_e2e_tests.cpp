@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <random>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -435,22 +436,27 @@ TEST_F(LoaderE2e, ThreePhaseDomainOfManyBlocks) {
 }
 
 // Two consecutive free loopback ports (the satellites' streams), the first.
+// Below the ephemeral range: a port from it can be any outgoing
+// connection's local port by the time a satellite listens on it.
 int TwoFreePorts() {
+  int ephemeral = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeral;
+  if (ephemeral <= 10002) return 0;
+  std::random_device seed;
+  std::uniform_int_distribution<int> pick(10000, ephemeral - 2);
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const int a = socket(AF_INET, SOCK_STREAM, 0), b = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof at;
-    int port = 0;
-    if (bind(a, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        getsockname(a, reinterpret_cast<sockaddr*>(&at), &n) == 0 && ntohs(at.sin_port) < 65534) {
-      at.sin_port = htons(static_cast<uint16_t>(ntohs(at.sin_port) + 1));
-      if (bind(b, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) port = ntohs(at.sin_port) - 1;
+    const int port = pick(seed);
+    bool free = true;
+    for (int k = 0; k < 2 && free; ++k) {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      at.sin_port = htons(static_cast<uint16_t>(port + k));
+      free = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+      if (s >= 0) close(s);
     }
-    close(a);
-    close(b);
-    if (port) return port;
+    if (free) return port;
   }
   return 0;
 }
@@ -469,7 +475,8 @@ TEST_F(LoaderE2e, PartitionedTableLoadsThroughSatellites) {
   ASSERT_GT(port, 0);
   std::ofstream(folder_->settingsFile(), std::ios::app)
       << "\n[Connection CORVB]\nPort=" << folderB.port() << "\nHost=127.0.0.1\n[Connection CORVC]\nPort="
-      << folderC.port() << "\nHost=127.0.0.1\n[CORVLOAD]\nSATELLITE_PORT=" << port << "\n";
+      << folderC.port() << "\nHost=127.0.0.1\n[CORVLOAD]\nSATELLITE_PORT=" << port
+      << "\nTRACE_LEVEL=5\nTRACE_FILE=trace\n";
   CliConfigCacheReset();
   const std::string columns = " (k VARCHAR(8), n INTEGER, x DECIMAL(10,2))";
   std::vector<std::string> sql;
@@ -497,7 +504,12 @@ TEST_F(LoaderE2e, PartitionedTableLoadsThroughSatellites) {
   Write("d.csv", rows);
   Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n n * ,\n x * \\n\n}\n TABLE p { k k n n x x } }\n");
   std::string out;
-  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out;
+  // A satellite's own words are its errors in its trace and the error log.
+  const auto satellites = [&] {
+    return "\nsatellite to corvb: " + Read("trace.corvb.txt") + "\nsatellite to corvc: " + Read("trace.corvc.txt") +
+           "\nerror log: " + Read("log.tyld");
+  };
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out << satellites();
   EXPECT_NE(out.find("RANGE Partitioning enabled for 2 destinations"), std::string::npos) << out;
   EXPECT_NE(out.find("3000 row(s) loaded into table 'p'"), std::string::npos) << out;
   EXPECT_EQ(Query("SELECT COUNT(*), MIN(k), MAX(k), SUM(n) FROM lb"), "1000|k00000|k00999|" + std::to_string(low));
