@@ -93,6 +93,8 @@ struct CaatBatch {
   std::condition_variable slotEvent;
   int32_t running = 0;
   bool slotFlag = true;
+  // A load of no rows ends no column: the server refuses to end one then.
+  bool emptyLoad = false;
 };
 
 namespace {
@@ -135,6 +137,8 @@ void LoaderThread(CaatBatch* b, CaatColumn* c, uint32_t session) {
       // are not sent.
       if (c->result.load() < 0) {
         rc = c->result.load();
+      } else if (last && b->emptyLoad) {
+        rc = 0;
       } else {
         std::unique_lock<std::mutex> joining(b->gate, std::defer_lock);
         if (!sent) joining.lock();
@@ -369,8 +373,9 @@ int32_t CaatHand(CaatBatch& b, const sqlda* values, int32_t rows) {
   return 0;
 }
 
-int32_t CaatFinish(CaatBatchPtr batch) {
+int32_t CaatFinish(CaatBatchPtr batch, bool emptyLoad) {
   CaatBatch& b = *batch;
+  b.emptyLoad = emptyLoad;
   CDataLoader& l = *b.l;
   int32_t first = 0;
   for (int32_t k = 0; k < static_cast<int32_t>(b.order.size()); ++k) {

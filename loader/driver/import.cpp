@@ -508,7 +508,7 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     }
     if (caat && sinceIndex >= forceRows) {
       sinceIndex = 0;
-      if ((status = CaatFinish(std::move(batch))) != 0) break;
+      if ((status = CaatFinish(std::move(batch), false)) != 0) break;
       batch = CaatBegin(l, values.p, t->columns, &status);
     }
   }
@@ -516,7 +516,7 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
   fputs("\n", stdout);
   fflush(stdout);
   if (batch) {
-    const int32_t finished = CaatFinish(std::move(batch));
+    const int32_t finished = CaatFinish(std::move(batch), t->loaded == 0);
     if (status == 0) status = finished;
   }
   if (l.m_pTimingFile) {
@@ -555,6 +555,13 @@ int32_t FinishLoad(CDataLoader& l, ImportTable* t, int32_t status) {
   const bool threePhase = l.m_nFuncCode == 1;
   int32_t result = status;
   auto commit = [&](int32_t failure) {
+    if (!threePhase && t->loaded == 0) {
+      // The server refuses to end a load of no rows; nothing is kept, so the
+      // load ends rolled back and the rejected rows keep their status.
+      const int32_t rc = EngApiRollback(&SessionArea(l));
+      if (rc < 0) ReportApi(l, rc);
+      return rc < 0 ? failure : 0;
+    }
     fputs("\nCommitting...\n", stdout);
     fflush(stdout);
     if (threePhase) return t->session.Commit() < 0 ? failure : 0;

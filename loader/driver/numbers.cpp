@@ -1,6 +1,11 @@
 // Number checks of the row conversions: a field's number text encoded as an
 // engine decimal and fitted to its column.
+#include <float.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include <cmath>
 
 #include "loader/base/base.h"
 #include "loader/driver/units.h"
@@ -76,6 +81,73 @@ int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* te
     EnfFit(value, value, static_cast<uint32_t>(column.limit), c == 4 ? static_cast<uint32_t>(column.scale) : 0);
   }
   *length = static_cast<int32_t>(strnlen(out, kEncodedTextSize));
+  return 0;
+}
+
+namespace {
+
+// The decimal exponent of the significant-digits text EnfToText writes
+// ("d.ddd" then "E", a sign and three digits).
+int32_t ExponentOf(const char* text) {
+  const char* e = strchr(text, 'E');
+  return e ? static_cast<int32_t>(strtol(e + 1, nullptr, 10)) : 0;
+}
+
+// "d.dddE+xxx" without its blank and the mantissa's trailing zeros.
+int32_t ShortExponentText(const char* text, char* out, int32_t room) {
+  while (*text == ' ') ++text;
+  const char* e = strchr(text, 'E');
+  size_t mantissa = e ? static_cast<size_t>(e - text) : strlen(text);
+  if (memchr(text, '.', mantissa)) {
+    while (mantissa > 0 && text[mantissa - 1] == '0') --mantissa;
+    if (mantissa > 0 && text[mantissa - 1] == '.') --mantissa;
+  }
+  const int n = snprintf(out, static_cast<size_t>(room), "%.*s%s", static_cast<int>(mantissa), text, e ? e : "");
+  return n < 0 || n >= room ? -1 : n;
+}
+
+}  // namespace
+
+int32_t FitFloatText(bool single, const char* text, int32_t length, char* out, int32_t room, int32_t* outLength) {
+  constexpr int32_t kRoom = 512;
+  char number[kRoom];
+  if (length < 0) length = 0;
+  if (length >= kRoom) return 96;
+  memcpy(number, text, static_cast<size_t>(length));
+  number[length] = 0;
+  // An exponent's leading zeros, which SQL reads past ("1e-0005").
+  if (char* e = strpbrk(number, "eE")) {
+    char* d = e + 1 + (e[1] == '+' || e[1] == '-');
+    char* from = d;
+    while (from[0] == '0' && from[1] >= '0' && from[1] <= '9') ++from;
+    memmove(d, from, strlen(from) + 1);
+  }
+  if (ParseNumberText(number) == 0) return 95;
+  CNUM value[kEncodedTextSize] = {};
+  const MSTAT parsed = EnfFromText(value, number);
+  if (parsed & MS_UNDEF) return 95;
+  if (parsed & (MS_OVERFLOW | MS_UNDERFLOW)) return 96;
+  // The literal's 16 digits first, then the range SQL reads.
+  if (EnfFit(value, value, 0, 16) & (MS_UNDEF | MS_OVERFLOW)) return 96;
+  char digits[kEncodedTextSize + 16];
+  if (EnfToText(digits, value, 0, 16) != 0) return 96;
+  const bool zero = strspn(digits, " -0.") == strcspn(digits, "E");
+  const int32_t exponent = ExponentOf(digits);
+  if (!zero && (exponent < -123 || exponent > 123)) return 96;
+  int32_t n = -1;
+  if (single) {
+    double d = strtod(digits, nullptr);
+    if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return 96;
+    if (std::fabs(d) < FLT_MIN) d = 0;
+    n = snprintf(out, static_cast<size_t>(room), "%.5e", static_cast<double>(static_cast<float>(d)));
+    if (n >= room) n = -1;
+  } else {
+    if (EnfFit(value, value, 0, 15) & (MS_UNDEF | MS_OVERFLOW)) return 96;
+    if (EnfToText(digits, value, 0, 15) != 0) return 96;
+    n = ShortExponentText(digits, out, room);
+  }
+  if (n < 0) return 96;
+  *outLength = n;
   return 0;
 }
 

@@ -132,13 +132,18 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
   if (PlainIntegerText(c, text, length)) return ConvertPlainInteger(c, columnLayout, text, length, slot, r);
   if (PlainDecimalText(c, text, length)) return ConvertPlainDecimal(c, columnLayout, text, length, slot, r);
   char number[kNumberRoom];
-  if (length >= kNumberRoom) return 96;
-  memcpy(number, text, static_cast<size_t>(length));
-  number[length] = 0;
-  // Only normalised here (sign, leading and exponent zeros): the limit is a
-  // count of digits, which a sign or a point does not use, and a fraction is
-  // rounded or refused by the checks below, never cut.
-  if (length > c.check.limit) length = FitNumberText(number, length, kNumberRoom);
+  if (c.check.typeClass == 8) {
+    // A float column keeps what SQL INSERT keeps of the text, on every path.
+    if (const int32_t rc = FitFloatText(c.type == kSqlBigint, text, length, number, kNumberRoom, &length)) return rc;
+  } else {
+    if (length >= kNumberRoom) return 96;
+    memcpy(number, text, static_cast<size_t>(length));
+    number[length] = 0;
+    // Only normalised here (sign, leading and exponent zeros): the limit is a
+    // count of digits, which a sign or a point does not use, and a fraction is
+    // rounded or refused by the checks below, never cut.
+    if (length > c.check.limit) length = FitNumberText(number, length, kNumberRoom);
+  }
   if (c.check.typeClass == 4) {
     int32_t fraction = FractionDigits(number, length);
     if (fraction > c.check.scale) r->roundedFrom = fraction;

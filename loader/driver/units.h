@@ -146,7 +146,8 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk);
 // (114 after a column's failure, printed; 13 on a short spool write);
 // CaatFinish ends the memory columns, loads the spooled ones widest first
 // in free slots, waits for all and gives the batch's first failure (26 for
-// a spooled column of no width). Every column session is logged out.
+// a spooled column of no width). Every column session is logged out. With
+// emptyLoad (no row of the load reached the server) no column is ended.
 struct CaatBatch;
 struct CaatBatchDeleter {
   void operator()(CaatBatch* b) const;
@@ -154,7 +155,7 @@ struct CaatBatchDeleter {
 using CaatBatchPtr = std::unique_ptr<CaatBatch, CaatBatchDeleter>;
 CaatBatchPtr CaatBegin(CDataLoader& l, const sqlda* values, const std::vector<LoadColumn>& columns, int32_t* status);
 int32_t CaatHand(CaatBatch& b, const sqlda* values, int32_t rows);
-int32_t CaatFinish(CaatBatchPtr batch);
+int32_t CaatFinish(CaatBatchPtr batch, bool emptyLoad);
 // The load order of columns of these widths (indexes): the first *memory
 // load from memory while rows arrive (threads / 4, 0 -> 1, 1 -> 2, the
 // narrowest, at most a quarter of the columns), the rest widest first.
@@ -337,6 +338,14 @@ int32_t CheckEncodedValue(const char* text, int32_t length, const ColumnCheck& c
 // kEncodedTextSize bytes, NUL-terminated; *length its length): 0, 95 not a
 // number, 96 does not fit, 97 outside the range.
 int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* text, int32_t* length);
+// A float column's number text as SQL INSERT stores it, into out (room
+// bytes, ended): rounded to 16 significant digits, then to 15 half away from
+// zero for DOUBLE PRECISION and FLOAT, or through a single-precision float to
+// 6 (ties to even) for REAL (single), whose magnitudes below its least normal
+// value are 0. 0 and *outLength; 95 not a number (NaN and infinity texts
+// included); 96 outside the range SQL accepts (a decimal exponent beyond
+// -123..123, a REAL beyond its largest value).
+int32_t FitFloatText(bool single, const char* text, int32_t length, char* out, int32_t room, int32_t* outLength);
 int NormalizeNumber(char* text, int length, int width);  // FitNumberText
 
 // The operations' checks and skipping.

@@ -277,14 +277,16 @@ TEST_F(ScriptedImport, ErrorLimitInBatchMode) {
   EXPECT_NE(o.err.find("WARNING 30154: maximum # of errors reached, stopping load"), std::string::npos) << o.err;
 }
 
-// Nothing loaded: no index step of the loader's (the client library ends
-// the open load itself at the commit), and the empty load is committed.
+// Nothing loaded: no index step, and the empty load, which the server
+// refuses to end committed, is rolled back; the rejected rows keep their
+// status.
 TEST_F(ScriptedImport, NoLoadedRowSkipsTheIndexStep) {
   Refusals r;
   for (int c = 1; c <= 10; ++c) r.byChunk[c] = {{-1, 2}};
   Outcome o = Run(&r, 1, 0);
   EXPECT_EQ(o.status, 0) << o.err;
-  EXPECT_TRUE(o.committed);
+  EXPECT_FALSE(o.committed);
+  EXPECT_TRUE(o.rolledBack);
   EXPECT_EQ(o.out.find("Inverting all columns"), std::string::npos);
   EXPECT_EQ(o.loaded, 0);
   EXPECT_EQ(o.errors, 1000);

@@ -199,6 +199,9 @@ int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
   int64_t rc = 0;
   if (std::atomic_ref<bool>(g->bColumnLoad).load(std::memory_order_acquire)) rc = endColumnLoad(env, g);
   freeValues(g);
+  // A rollback of a load that holds no row has nothing to index, and the
+  // engine refuses an index of no rows: it ends as it is.
+  if (rc >= 0 && *commit == 0 && g->TotalCount == 0) return rc;
   std::vector<CID> cids(static_cast<size_t>(g->iNumCols));
   for (int64_t i = 0; i < g->iNumCols && rc >= 0; i++) {
     cids[static_cast<size_t>(i)] = ld_rel_info(env, g->pstLoadInfo[i].ulAttr, WHAT_ATT_BASECOL);

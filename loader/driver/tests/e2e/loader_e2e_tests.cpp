@@ -18,6 +18,7 @@
 #include <thread>
 
 #include <algorithm>
+#include <random>
 #include <cstdint>
 #include <set>
 #include <sstream>
@@ -435,22 +436,27 @@ TEST_F(LoaderE2e, ThreePhaseDomainOfManyBlocks) {
 }
 
 // Two consecutive free loopback ports (the satellites' streams), the first.
+// Below the ephemeral range: a port from it can be any outgoing
+// connection's local port by the time a satellite listens on it.
 int TwoFreePorts() {
+  int ephemeral = 32768;
+  std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeral;
+  if (ephemeral <= 10002) return 0;
+  std::random_device seed;
+  std::uniform_int_distribution<int> pick(10000, ephemeral - 2);
   for (int attempt = 0; attempt < 50; ++attempt) {
-    const int a = socket(AF_INET, SOCK_STREAM, 0), b = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t n = sizeof at;
-    int port = 0;
-    if (bind(a, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0 &&
-        getsockname(a, reinterpret_cast<sockaddr*>(&at), &n) == 0 && ntohs(at.sin_port) < 65534) {
-      at.sin_port = htons(static_cast<uint16_t>(ntohs(at.sin_port) + 1));
-      if (bind(b, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0) port = ntohs(at.sin_port) - 1;
+    const int port = pick(seed);
+    bool free = true;
+    for (int k = 0; k < 2 && free; ++k) {
+      const int s = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in at{};
+      at.sin_family = AF_INET;
+      at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      at.sin_port = htons(static_cast<uint16_t>(port + k));
+      free = s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&at), sizeof at) == 0;
+      if (s >= 0) close(s);
     }
-    close(a);
-    close(b);
-    if (port) return port;
+    if (free) return port;
   }
   return 0;
 }
@@ -469,7 +475,8 @@ TEST_F(LoaderE2e, PartitionedTableLoadsThroughSatellites) {
   ASSERT_GT(port, 0);
   std::ofstream(folder_->settingsFile(), std::ios::app)
       << "\n[Connection CORVB]\nPort=" << folderB.port() << "\nHost=127.0.0.1\n[Connection CORVC]\nPort="
-      << folderC.port() << "\nHost=127.0.0.1\n[CORVLOAD]\nSATELLITE_PORT=" << port << "\n";
+      << folderC.port() << "\nHost=127.0.0.1\n[CORVLOAD]\nSATELLITE_PORT=" << port
+      << "\nTRACE_LEVEL=5\nTRACE_FILE=trace\n";
   CliConfigCacheReset();
   const std::string columns = " (k VARCHAR(8), n INTEGER, x DECIMAL(10,2))";
   std::vector<std::string> sql;
@@ -497,7 +504,12 @@ TEST_F(LoaderE2e, PartitionedTableLoadsThroughSatellites) {
   Write("d.csv", rows);
   Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n n * ,\n x * \\n\n}\n TABLE p { k k n n x x } }\n");
   std::string out;
-  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out;
+  // A satellite's own words are its errors in its trace and the error log.
+  const auto satellites = [&] {
+    return "\nsatellite to corvb: " + Read("trace.corvb.txt") + "\nsatellite to corvc: " + Read("trace.corvc.txt") +
+           "\nerror log: " + Read("log.tyld");
+  };
+  EXPECT_EQ(Alone([&] { return Load({"-b", "-k", "2"}, "x.ctl", &out); }), 0) << out << satellites();
   EXPECT_NE(out.find("RANGE Partitioning enabled for 2 destinations"), std::string::npos) << out;
   EXPECT_NE(out.find("3000 row(s) loaded into table 'p'"), std::string::npos) << out;
   EXPECT_EQ(Query("SELECT COUNT(*), MIN(k), MAX(k), SUM(n) FROM lb"), "1000|k00000|k00999|" + std::to_string(low));
@@ -544,6 +556,78 @@ TEST_F(LoaderE2e, RowWiseLoadBesideAWideValueKeptDeletedOrRolledBack) {
     ASSERT_EQ(Alone([&] { return Load({"-b", "-twophase"}, "x.ctl", &out); }), 0) << out;
     EXPECT_EQ(Query("SELECT b, u FROM w ORDER BY b"), (p == "kept" ? "0|9223372036854775805;" : "") + loaded);
     Ran("DROP TABLE w");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
+
+
+// Float columns by every load path: each row stores what SQL INSERT stores
+// for the same text (16 significant digits, then FLOAT and DOUBLE PRECISION
+// 15, REAL a single float's 6; exponents, -0, the edges of the range), and
+// what SQL INSERT refuses (NaN and infinity texts, values outside the range)
+// is a rejected row. An input whose every row is rejected ends the load with
+// the rejects' status, its reject file whole.
+TEST_F(LoaderE2e, FloatColumnsStoreWhatSqlInsertStores) {
+  struct Case {
+    int column;  // f FLOAT, r REAL, d DOUBLE PRECISION
+    const char* text;
+    bool refused;
+  } cases[] = {
+      {0, "1.5", false},        {0, "-0", false},          {0, "1E+2", false},
+      {0, "-1.25e-3", false},   {0, "+3", false},          {0, ".5", false},
+      {0, "1e-0005", false},    {0, "3.141592653589793238", false},
+      {0, "1.00000000000000499", false},                  {0, "123456789012345678", false},
+      {0, "9.9e123", false},    {0, "1e124", true},        {0, "1e-123", false},
+      {0, "9.9e-124", true},
+      {0, "1e-140", true},      {0, "1e308", true},        {0, "2e400", true},
+      {0, "NaN", true},         {0, "inf", true},          {0, "1e", true},
+      {0, "1.5.5", true},       {1, "1.5", false},         {1, "123456.5", false},
+      {1, "1234565", false},    {1, "1.0000005", false},   {1, "-0", false},
+      {1, "3.4028234e38", false}, {1, "3.4028236e38", true}, {1, "1.1754942e-38", false},
+      {1, "-1e-100", false},    {1, "1e100", true},        {1, "nan", true},
+      {2, "1.000000000000004999", false},                 {2, "-9.9e123", false},
+      {2, "0.1", false},        {2, "-Infinity", true},
+  };
+  const std::string body = " (b INTEGER, f FLOAT, r REAL, d DOUBLE PRECISION)";
+  Ran("CREATE TABLE a" + body);
+  Ran("CREATE TABLE m" + body);
+  ASSERT_EQ(db_.commit(), 0);
+  std::string csv, bad;
+  std::multiset<std::string> rejected;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    std::string values = std::to_string(i + 1);
+    for (int k = 0; k < 3; ++k) values += std::string(",") + (k == c.column ? c.text : "0");
+    const e2e::Result res = db_.run("INSERT INTO a VALUES (" + values + ")");
+    EXPECT_EQ(res.rc < 0, c.refused) << c.text << ": " << res.state << " " << res.error;
+    csv += values + "\n";
+    if (c.refused) rejected.insert(values);
+    if (c.refused) bad += values + "\n";
+  }
+  ASSERT_EQ(db_.commit(), 0);
+  const std::string expected = Query("SELECT b, f, r, d FROM a ORDER BY b");
+  Write("d.csv", csv);
+  Write("e.csv", bad);
+  const std::string record = "RECORD {\n b * ,\n f * ,\n r * ,\n d * \\n\n}\n TABLE m { b b f f r r d d } }\n";
+  Write("x.ctl", "IMPORT @d.csv { " + record);
+  Write("y.ctl", "IMPORT @e.csv { " + record);
+  for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
+           {"-b", "-twophase"}, {"-b", "-j", "1"}, {"-b", "-k", "2"}}) {
+    SCOPED_TRACE(path[1]);
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(path, "x.ctl", &out); }), 5) << out;
+    EXPECT_EQ(Query("SELECT b, f, r, d FROM m ORDER BY b"), expected);
+    // Equal as stored, not only as fetched.
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM m, a WHERE m.b = a.b AND m.f = a.f AND m.r = a.r AND m.d = a.d"),
+              std::to_string(std::size(cases) - rejected.size()));
+    EXPECT_TRUE(Lines(Read("d.BAD")) == rejected) << Read("d.BAD");
+    EXPECT_EQ(Alone([&] { return Load(path, "y.ctl", &out); }), 5) << out;
+    EXPECT_EQ(out.find("Invalid transaction sequence"), std::string::npos) << out;
+    EXPECT_NE(out.find("0 row(s) loaded into table 'm'"), std::string::npos) << out;
+    EXPECT_TRUE(Lines(Read("e.BAD")) == rejected) << Read("e.BAD");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM m"), std::to_string(std::size(cases) - rejected.size()));
+    Ran("DROP TABLE m");
+    ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m" + body));
     ASSERT_EQ(db_.commit(), 0);
   }
 }

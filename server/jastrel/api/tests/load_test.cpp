@@ -263,10 +263,15 @@ TEST_F(Load, StartMatchesColumnsAndAnswersTypesAndParallelRoom) {
   EXPECT_EQ(g->pstLoadInfo[2].siSqlType, LOAD_TYPE_LONG_BINARY);
   EXPECT_EQ(user_.sLoadFlag, 90);
   EXPECT_EQ(env_.sysman, 0);
-  EXPECT_EQ(LoadEnd(&env_, 0), -112);
+  // Rolled back with no rows it has nothing to index: it just ends.
+  EXPECT_EQ(LoadEnd(&env_, 0), 0);
+  EXPECT_EQ(user_.p2Phaze, nullptr);
   // With room for users the answer is the engine CPU count.
   x_startup.maxusers = 16;
   EXPECT_EQ(begin("SALES.T", {}), 4);
+  // Committed with no rows it is refused: the engine indexes no empty load.
+  EXPECT_EQ(LoadEnd(&env_, 1), -112);
+  EXPECT_EQ(user_.p2Phaze, nullptr);
 }
 
 TEST_F(Load, LoadModeRefusedBesideAnOrdinaryUserRaises) {
