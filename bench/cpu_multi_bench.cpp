@@ -50,16 +50,6 @@ CID temp_logical(uint32_t db, uint64_t step) {
   return id;
 }
 
-CID list_of(uint32_t db, const std::vector<CID>& ids) {
-  const CID id = col_create_i(db, OBJ_COLUMN, CT_META_F, 3);
-  CSTATS cs{};
-  col_stats_get(&cs, db, id, 0x05);
-  bit_mask(cs.RSV, 1, ids.size());
-  map_assign(cs.EUV, std::vector<MVAL>(ids.begin(), ids.end()));
-  col_stats_free(&cs);
-  return id;
-}
-
 struct Data {
   uint32_t db;
   std::vector<CID> srcs;
@@ -85,8 +75,8 @@ double run_once(bool assign, uint32_t mode) {
   Data& d = data();
   std::vector<CID> dsts;
   for (uint32_t c = 0; c < kCols; c++) dsts.push_back(col_create(3));
-  const CID dl = list_of(d.db, dsts), sl = list_of(d.db, d.srcs);
-  const CID fl = list_of(d.db, std::vector<CID>(kCols, assign ? d.all : d.half));
+  const CID dl = list_of(d.db, dsts, 3), sl = list_of(d.db, d.srcs, 3);
+  const CID fl = list_of(d.db, std::vector<CID>(kCols, assign ? d.all : d.half), 3);
   cdata.mop_cnt = std::max<uint32_t>(1, mode);
   const auto t0 = Clock::now();
   if (mode == 0) {

@@ -101,16 +101,6 @@ CID logical(uint32_t db, int64_t from, int64_t to) {
   return id;
 }
 
-CID list_of(uint32_t db, const std::vector<CID>& ids) {
-  const CID id = col_create_i(db, OBJ_COLUMN, CT_META_F, 1);
-  CSTATS cs{};
-  col_stats_get(&cs, db, id, 0x05);
-  bit_mask(cs.RSV, 1, ids.size());
-  map_assign(cs.EUV, std::vector<MVAL>(ids.begin(), ids.end()));
-  col_stats_free(&cs);
-  return id;
-}
-
 uint64_t stored_values(uint32_t db, CID dom) {
   if (const int rc = col_lockcol_i(db, dom, LK_READ); rc != 0) fail("read lock", rc);
   uint64_t n;
@@ -187,7 +177,7 @@ void BM_DomainFloor(benchmark::State& st) {
     const CID mdom = col_create_i(db, OBJ_DOMAIN, DT_NUMSTR, 1);
     std::vector<CID> cols;
     for (uint32_t c = 0; c < kNumeric; c++) cols.push_back(col_create(1));
-    const CID dl = list_of(db, std::vector<CID>(kNumeric, mdom));
+    const CID dl = list_of(db, std::vector<CID>(kNumeric, mdom), 1);
     double multi = 0;
     for (int64_t at = 1; !only && at <= kRows; at += kBlock) {
       const int64_t rows = std::min<int64_t>(kBlock, kRows - at + 1);
@@ -195,7 +185,7 @@ void BM_DomainFloor(benchmark::State& st) {
       std::vector<CID> sels;
       for (uint32_t c = 0; c < kNumeric; c++) sels.push_back(logical(db, at, at + rows - 1));
       // The call leaves each entry's status in the destination list.
-      const CID sl = list_of(db, sels), cl = list_of(db, cols);
+      const CID sl = list_of(db, sels, 1), cl = list_of(db, cols, 1);
       t0 = Clock::now();
       if (const int rc = col_load_multi(cl, sl, dl, b.vals.data(), static_cast<uint64_t>(rows), nullptr); rc != 0) {
         ColOpen l(db, cl, 0x05);
