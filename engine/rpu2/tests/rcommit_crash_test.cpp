@@ -273,7 +273,7 @@ TEST_F(RelCommitCrash, CommitsPublishedDuringAFlushWaitForTheNextCheckpoint) {
   const UINT before = checkptnum();
   const uint64_t published = rel_commits_published();
   std::atomic<int> returned{0};
-  UINT seen[WRITERS + 1] = {};  // the checkpoint number each commit returned at
+  UINT seen[WRITERS + 1] = {};  // the checkpoint number read as each commit returned
   const auto commit_one = [&](TID t) {
     ASSERT_GE(rel_attach(0), 0);
     ASSERT_FALSE(rpu_is_status(rel_create_tran(0, XTYPE_ORDINARY, ISOLA_131, BASE_FIXED, PERM_READWRITE)));
@@ -305,7 +305,8 @@ TEST_F(RelCommitCrash, CommitsPublishedDuringAFlushWaitForTheNextCheckpoint) {
   for (auto& t : later) t.join();
   iofault_disarm();
   fs_set_io_hook(nullptr);
-  EXPECT_EQ(seen[1], before + 1);
+  // Read after the return: the later commits' checkpoint may have begun by then.
+  EXPECT_GE(seen[1], before + 1);
   for (TID t = 2; t <= 3; t++) EXPECT_GE(seen[t], before + 2) << "tuple " << t << " returned on the checkpoint before it";
   EXPECT_EQ(rel_detach(), 0);
   crash();
