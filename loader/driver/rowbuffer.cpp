@@ -835,7 +835,8 @@ int32_t CTyldBuffer::FillBuffer(Reader* r, Buffer& b, int64_t rowsLeft) {
 int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d, RowError* e) {
   CSyntBlock& script = *m_L.m_pScript;
   CColumnRow& cr = *r->columns;
-  const bool evaluated = script.EvaluateRowColumns(cr, r->row);
+  int32_t failed = 0;
+  const bool evaluated = script.EvaluateRowColumns(cr, r->row, &failed);
   const size_t roundings = b.roundings.size();
   const int32_t desc = b.rows.Count() - 1;
   const bool columnLayout = m_nFuncCode != 0;
@@ -861,9 +862,12 @@ int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d,
       if (alt && ec2 == 0 && ConvertColumnValue(c, columnLayout, alt, n2, trim, slot, &v) == 0) code = 0;
     }
     if (code != 0) {
+      // A row whose operands failed fails at every column; it is told at the
+      // column whose expression read the failing value.
+      const int32_t at = !evaluated && j < failed && failed < count ? failed : j;
       e->code = code;
-      e->column = j;
-      e->columnName = c.name;
+      e->column = at;
+      e->columnName = m_Columns[static_cast<size_t>(at)].name;
       break;
     }
     if (v.cut && !(d->status & CRowDesc::kCut)) {
