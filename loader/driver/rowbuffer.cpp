@@ -587,6 +587,8 @@ bool CTyldBuffer::OpenSatelliteInput(Reader* r) {
   memcpy(in->m_Secret, m_L.m_SatelliteSecret, sizeof in->m_Secret);
   in->m_bSecret = m_L.m_bSatelliteSecret;
   if (in->OpenStream(0, 0) != 0) {
+    if (!in->OpenFailure().empty())
+      m_L.PrintMessage(true, 112, "Satellite stream " + m_L.m_SatelliteStream + ": " + in->OpenFailure());
     in->printStats(stdout);
     return false;
   }
@@ -911,7 +913,11 @@ int32_t CTyldBuffer::LoadChunk(std::vector<const char*>* rows, int32_t* status) 
   if (held < 0) {
     LOADER_TRACE(kTraceInfo, "%s", "TYLDMT_LoadChunk(), no more chunks, setting pGLoader->m_in_eof = TRUE");
     l.m_bEndOfInput = true;
-    if (int32_t fatal = m_nFatal.exchange(0)) l.SetStatus(fatal);
+    if (int32_t fatal = m_nFatal.exchange(0)) {
+      l.SetStatus(fatal);
+      // A satellite without its stream has no rows: the load fails.
+      if (fatal == 120) *status = fatal;
+    }
     return 0;
   }
   Buffer& b = *m_Buffers[static_cast<size_t>(held)];
