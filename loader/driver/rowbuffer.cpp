@@ -587,6 +587,8 @@ bool CTyldBuffer::OpenSatelliteInput(Reader* r) {
   memcpy(in->m_Secret, m_L.m_SatelliteSecret, sizeof in->m_Secret);
   in->m_bSecret = m_L.m_bSatelliteSecret;
   if (in->OpenStream(0, 0) != 0) {
+    if (!in->OpenFailure().empty())
+      m_L.PrintMessage(true, 112, "Satellite stream " + m_L.m_SatelliteStream + ": " + in->OpenFailure());
     in->printStats(stdout);
     return false;
   }
@@ -835,7 +837,8 @@ int32_t CTyldBuffer::FillBuffer(Reader* r, Buffer& b, int64_t rowsLeft) {
 int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d, RowError* e) {
   CSyntBlock& script = *m_L.m_pScript;
   CColumnRow& cr = *r->columns;
-  const bool evaluated = script.EvaluateRowColumns(cr, r->row);
+  int32_t failed = 0;
+  const bool evaluated = script.EvaluateRowColumns(cr, r->row, &failed);
   const size_t roundings = b.roundings.size();
   const int32_t desc = b.rows.Count() - 1;
   const bool columnLayout = m_nFuncCode != 0;
@@ -861,9 +864,12 @@ int32_t CTyldBuffer::ConvertRow(Reader* r, Buffer& b, int32_t good, CRowDesc* d,
       if (alt && ec2 == 0 && ConvertColumnValue(c, columnLayout, alt, n2, trim, slot, &v) == 0) code = 0;
     }
     if (code != 0) {
+      // A row whose operands failed fails at every column; it is told at the
+      // column whose expression read the failing value.
+      const int32_t at = !evaluated && j < failed && failed < count ? failed : j;
       e->code = code;
-      e->column = j;
-      e->columnName = c.name;
+      e->column = at;
+      e->columnName = m_Columns[static_cast<size_t>(at)].name;
       break;
     }
     if (v.cut && !(d->status & CRowDesc::kCut)) {
@@ -907,7 +913,11 @@ int32_t CTyldBuffer::LoadChunk(std::vector<const char*>* rows, int32_t* status) 
   if (held < 0) {
     LOADER_TRACE(kTraceInfo, "%s", "TYLDMT_LoadChunk(), no more chunks, setting pGLoader->m_in_eof = TRUE");
     l.m_bEndOfInput = true;
-    if (int32_t fatal = m_nFatal.exchange(0)) l.SetStatus(fatal);
+    if (int32_t fatal = m_nFatal.exchange(0)) {
+      l.SetStatus(fatal);
+      // A satellite without its stream has no rows: the load fails.
+      if (fatal == 120) *status = fatal;
+    }
     return 0;
   }
   Buffer& b = *m_Buffers[static_cast<size_t>(held)];

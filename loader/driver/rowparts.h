@@ -615,7 +615,8 @@ void TYLDMT_Done(CDataLoader& l);
 
 // The load's descriptors, chunks and row buffer: built and started (0 or a
 // code); each GetChunk binds the next chunk into values and gives its good
-// rows' record texts: the row count, 0 at the end, or -status.
+// rows' record texts: the row count, 0 at the end, or -status (*status 120
+// at the end when a satellite's stream could not be opened).
 int32_t TyldApiInit(CDataLoader& l, int64_t rowsPerChunk, const std::vector<LoadColumn>& columns,
                     const std::vector<TableHeaderColumn>* table, bool layoutFlag, bool rowWise);
 int32_t TyldApiGetChunk(CDataLoader& l, sqlda* values, std::vector<const char*>* rows, int32_t* status);

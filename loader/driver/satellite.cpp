@@ -123,12 +123,18 @@ bool COutputStreamSatellite::Accept() {
   LOADER_TRACE(kTraceFinest, "COutputStreamSatellite::OpenStream() will listen to %s using port %d", m_Host.c_str(),
                m_nPort);
   m_Listen = com_socket();
+  const int socketError = errno;
   LOADER_TRACE(kTraceFinest, "COutputStreamSatellite::OpenStream() listening socket is %d", m_Listen);
-  if (m_Listen < 0) return false;
+  if (m_Listen < 0) {
+    m_OpenFailure = std::string("cannot make a socket: ") + strerror(socketError);
+    return false;
+  }
   // Only a process of this machine may feed the load unless remote loads are allowed.
   const uint32_t bind = m_bRemote ? INADDR_ANY : htonl(INADDR_LOOPBACK);
   if (com_listen(m_Listen, m_nPort, bind) != 0) {
-    LOADER_TRACE(kTraceError, "COutputStreamSatellite::OpenStream() cannot listen on port %d, errno %d", m_nPort, errno);
+    const int why = errno;
+    LOADER_TRACE(kTraceError, "COutputStreamSatellite::OpenStream() cannot listen on port %d, errno %d", m_nPort, why);
+    m_OpenFailure = "cannot listen on port " + std::to_string(m_nPort) + ": " + strerror(why);
     com_close(m_Listen);
     m_Listen = -1;
     return false;
@@ -166,6 +172,8 @@ bool COutputStreamSatellite::Accept() {
     com_close(s);
     m_Socket = -1;
   }
+  m_OpenFailure = "no planet connected to port " + std::to_string(m_nPort) + " within " +
+                  std::to_string(m_nAcceptWait) + " seconds";
   return false;
 }
 
@@ -198,6 +206,7 @@ int32_t COutputStreamSatellite::OpenStream(int32_t flag, int32_t mode) {
     return 0;
   }
   if (m_In.empty()) m_In.resize(1 << 16);
+  m_OpenFailure.clear();
   return Accept() ? 0 : -1;
 }
 

@@ -49,6 +49,9 @@ class COutputStreamSatellite {
   // the accept wait. 0, or -1 when the name has no port or nothing could be
   // set up (the stream stays closed).
   int32_t OpenStream(int32_t flag, int32_t mode);
+  // Receiver: why the last OpenStream gave -1, for the user ("" when it did
+  // not).
+  const std::string& OpenFailure() const { return m_OpenFailure; }
   // Frames one record under the lock, sending the buffer above its
   // threshold: 0, or 120 (stream closed or send failed: an error row).
   int32_t SendBuffer(const void* data, int32_t length);
@@ -123,6 +126,7 @@ class COutputStreamSatellite {
   size_t m_nThreshold = 6553;
   std::vector<char> m_In;  // receiver: bytes read ahead
   size_t m_nInCur = 0, m_nInEnd = 0;
+  std::string m_OpenFailure;
   std::atomic<bool> m_bSpawned{false}, m_bChildEnded{false}, m_bFinished{false};
   std::vector<std::string> m_Args;
   CThreadMan* m_pThreads = nullptr;

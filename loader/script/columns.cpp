@@ -160,9 +160,13 @@ int32_t CColumnList::FindColumn(const char* name) const {
   return -1;
 }
 
-bool CSyntBlock::EvaluateRowColumns(CColumnRow& row, const CRowImage* image) {
+bool CSyntBlock::EvaluateRowColumns(CColumnRow& row, const CRowImage* image, int32_t* failed) {
   row.row = image;
-  if (m_pColumnContext && !m_pColumnContext->EvaluateOperands(image, true, row.family, m_pColumns->Table())) return false;
+  int32_t entry = -1;
+  if (m_pColumnContext && !m_pColumnContext->EvaluateOperands(image, true, row.family, m_pColumns->Table(), &entry)) {
+    if (failed) *failed = FirstColumnReading(entry);
+    return false;
+  }
   for (int32_t i = 0; i < m_pColumns->Count(); ++i) {
     CScriptColumn* c = m_pColumns->Column(i);
     if (!c->Expression() || c->Slot() < 0) continue;
@@ -170,6 +174,16 @@ bool CSyntBlock::EvaluateRowColumns(CColumnRow& row, const CRowImage* image) {
     row.results[c->Slot()] = {v, v ? 0u : c->Expression()->GetStatus(row.family)};
   }
   return true;
+}
+
+int32_t CSyntBlock::FirstColumnReading(int32_t entry) const {
+  for (int32_t i = 0; entry >= 0 && i < m_pColumns->Count(); ++i) {
+    const CScriptColumn* c = m_pColumns->Column(i);
+    if (!c->Expression()) continue;
+    for (const CENode& n : c->Expression()->Nodes())
+      if ((n.flags & kNodeOperand) && n.nRegistry == entry) return i;
+  }
+  return 0;
 }
 
 void CSyntBlock::EndRowColumns(CColumnRow& row) {

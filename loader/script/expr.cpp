@@ -268,7 +268,7 @@ void CEContext::AddOperand(CEOpr* operand, int32_t registry) {
 }
 
 bool CEContext::EvaluateOperands(const CRowImage* row, bool invalidate, CEFamily* family,
-                                 const CEColumnTable* columns) {
+                                 const CEColumnTable* columns, int32_t* failed) {
   CEFamilyImpl* f = FamilyOf(family, m_Space);
   CEContextClone& clone = f->ContextClone(m_nIndex);
   if (invalidate)
@@ -277,11 +277,13 @@ bool CEContext::EvaluateOperands(const CRowImage* row, bool invalidate, CEFamily
   f->SetColumns(columns);
   clone.mark = f->Arena().GetMark();
   void* table = const_cast<CEColumnTable*>(columns);
-  for (CEContextRefClone& r : clone.refs) {
+  for (size_t i = 0; i < clone.refs.size(); ++i) {
+    CEContextRefClone& r = clone.refs[i];
     if (r.pValue->type != kNotComputed) continue;
     if (!r.pOpr->Evaluate(*r.pValue, row, f, r.pBuffer ? r.pBuffer : table)) {
       r.pValue->type = kNotComputed;
       f->Arena().ReleaseTo(clone.mark);
+      if (failed) *failed = m_Refs[i].nRegistry;
       return false;
     }
   }

@@ -496,9 +496,10 @@ class CEContext : public CEOwned {
   // Adds a reference to the registered operand (count up when listed).
   void AddOperand(CEOpr* operand, int32_t registry);
   // Computes the context's operands for the row on the family; false when
-  // one cannot be computed (the arena is then back at the mark).
+  // one cannot be computed (the arena is then back at the mark; *failed, when
+  // given, is that operand's registry entry).
   bool EvaluateOperands(const CRowImage* row, bool invalidate, CEFamily* family,
-                        const CEColumnTable* columns);
+                        const CEColumnTable* columns, int32_t* failed = nullptr);
   // Frees every result since the last EvaluateOperands.
   void Release(CEFamily* family);
   const std::vector<CEOprRef>& Refs() const { return m_Refs; }

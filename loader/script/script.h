@@ -393,7 +393,10 @@ class CSyntBlock {
   void EnableSkipRowFilters() { m_bSkipRowFilters = true; }
   // The COLUMN expressions' context (the parser sets it).
   void SetColumnExpressions(CEContext* context) { m_pColumnContext = context; }
-  bool EvaluateRowColumns(CColumnRow& row, const CRowImage* image);
+  // False when an operand of the expressions cannot be computed; *failed,
+  // when given, is then the first column whose expression reads it (0 when
+  // none does).
+  bool EvaluateRowColumns(CColumnRow& row, const CRowImage* image, int32_t* failed = nullptr);
   void EndRowColumns(CColumnRow& row);
 
   // Read after the parse.
@@ -486,6 +489,7 @@ class CSyntBlock {
 
  private:
   void WriteErrorText(int result);
+  int32_t FirstColumnReading(int32_t entry) const;
 };
 
 // ------------------------------------------------------------ user libraries

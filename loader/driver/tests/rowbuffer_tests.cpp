@@ -301,8 +301,8 @@ class RowBuffer : public ::testing::Test {
   // 0 or the first failing step's code.
   int32_t Start(const std::string& files, int32_t threads, int64_t rowsPerChunk, int64_t bufferSize = 4096,
                 const std::string& skipIf = "") {
-    l_.m_ScriptText = "IMPORT " + files + " {\n RECORD {\n a * ," + aRule_ + "\n b * ,\n c * ,\n d * \\n\n}\n" + skipIf +
-                      "TABLE t { c1 a c2 b c3 c c4 d } }";
+    l_.m_ScriptText = "IMPORT " + files + " {\n" + typeText_ + " RECORD {\n a * ," + aRule_ + "\n b * ,\n c * ,\n d * \\n\n}\n" + skipIf +
+                      "TABLE t { " + tableText_ + " } }";
     l_.m_nParsePos = 0;
     l_.m_bBatch = true;
     l_.m_TempDrive = dir_;
@@ -361,6 +361,8 @@ class RowBuffer : public ::testing::Test {
   }
   CDataLoader l_;
   std::string aRule_;  // field rules of the first field
+  std::string typeText_;  // a TYPE section
+  std::string tableText_ = "c1 a c2 b c3 c c4 d";
   std::string dir_;
   std::filesystem::path old_;
   std::vector<LoadColumn> columns_;
@@ -391,6 +393,35 @@ TEST_F(RowBuffer, RowsConvertedIntoTheChunkWithRejectsInOrder) {
   EXPECT_EQ(Read("d.BAD"), "x,b,2,x\n4,a,1,xyz\n");
   EXPECT_TRUE(l_.m_bEndOfInput);
 }
+
+// An expression whose field is no number fails its row at that
+// expression's column, wherever the column stands.
+class RowBufferExpression : public RowBuffer,
+                            public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(RowBufferExpression, FailureNamesTheExpressionsColumn) {
+  Write("d.txt", "1,a,1.5,x\n2,b,x1.25,x\n3,c,x1.25,x\n");
+  typeText_ = GetParam().first;
+  tableText_ = GetParam().second;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(Start("@d.txt", 1, 10), 0);
+  Run r = Drain();
+  TyldDriverDone(l_);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r.values.size(), 1u);
+  for (const char* row : {"row 2", "row 3"})
+    EXPECT_NE(err.find(std::string(" ERROR 30159: bad data type conversion, ") + row + ", column 3 (c3)\n"),
+              std::string::npos)
+        << err;
+  EXPECT_EQ(err.find("column 1 (c1)"), std::string::npos) << err;
+  EXPECT_EQ(Read("d.BAD"), "2,b,x1.25,x\n3,c,x1.25,x\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Columns, RowBufferExpression,
+                         ::testing::Values(std::pair{"TYPE { FLOAT c }\n", "c1 a c2 b c3 c * 2 c4 d"},
+                                           std::pair{"TYPE { INT a FLOAT c }\n", "c1 a + 1 c2 b c3 c c4 d"},
+                                           std::pair{"", "c1 a c2 b c3 FLOAT(c) * 2 c4 d"},
+                                           std::pair{"", "c1 a c2 b c3 c c4 d"}));
 
 TEST_F(RowBuffer, OneReaderRunsTwoBuffers) {
   std::string data;

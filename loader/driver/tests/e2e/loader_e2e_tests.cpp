@@ -526,6 +526,37 @@ TEST_F(LoaderE2e, PartitionedTableLoadsThroughSatellites) {
   }
 }
 
+// A satellite whose stream port another socket holds says so, with the
+// port and the system's reason, and claims no success.
+TEST_F(LoaderE2e, SatelliteThatCannotListenSaysWhy) {
+  const int port = TwoFreePorts();
+  ASSERT_GT(port, 0);
+  const int held = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(held, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  at.sin_port = htons(static_cast<uint16_t>(port));
+  ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(held, 1), 0);
+  Ran("CREATE TABLE w (k VARCHAR(8), n INTEGER)");
+  ASSERT_EQ(db_.commit(), 0);
+  const std::string stream = "localhost:" + std::to_string(port);
+  // The script a planet writes for its satellite.
+  Write("x.ctl", "import |" + stream + "\n{\nrecord\n  {\n     fld0 *|,     fld1 *|\\n  }\nw\n  {\n    k fld0\n    n fld1\n  }\n}\n");
+  std::string out;
+  const int rc = Alone([&] { return Load({"-b", "-k", "1", "-a", stream}, "x.ctl", &out); });
+  close(held);
+  EXPECT_EQ(rc, 6) << out;
+  EXPECT_NE(out.find("port " + std::to_string(port) + ": Address already in use"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Successful Completion"), std::string::npos) << out;
+  EXPECT_EQ(out.find("Nothing to merge"), std::string::npos) << out;
+  EXPECT_NE(Read("log.tyld").find("Satellite stream " + stream + ": cannot listen on port " + std::to_string(port) +
+                                  ": Address already in use\n"),
+            std::string::npos)
+      << Read("log.tyld");
+}
+
 }  // namespace
 
 // A row-wise load of small values into a value-coded column that holds,
