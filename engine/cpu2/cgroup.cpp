@@ -521,6 +521,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
   };
   // Each entity's group (its list's ordinal) by a table over the entities'
   // span, where the span allows one.
+  constexpr EID kFuncReach = EID{1} << 16;
   std::vector<EID> ents;
   EID lo = 0, span = 0;
   if (!func) {
@@ -533,24 +534,17 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     span = ents.back() - lo + 1;
     if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return -1;
   } else {
-    // The map's least and greatest entity first: the table's span.
-    const uint32_t parts = parts_of(1);
-    const std::vector<ELT> cut = cuts(parts);
-    std::vector<std::pair<UBINT, UBINT>> range(parts, {~UBINT{0}, 0});
-    const int rc = over_map(parts, cut, [&](uint32_t part, ELT, const auto* v, UINT N) {
-      auto& [a, b] = range[part];
-      for (UINT i = 0; i < N; i++) {
-        a = std::min<UBINT>(a, v[i]);
-        b = std::max<UBINT>(b, v[i]);
-      }
-      return 0;
-    });
-    if (rc < 0) return rc;
-    UBINT a = ~UBINT{0}, b = 0;
-    for (auto [x, y] : range) a = std::min(a, x), b = std::max(b, y);
-    if (a == 0 || b - a >= (uint64_t{1} << 16)) return -1;
-    lo = a;
-    span = b - a + 1;
+    // A function column's entities lie within 2^16 of each other: the
+    // table spans 2^16 either side of the map's first entity, so the pass
+    // below finds the groups without a pass for the span before it; the
+    // span the entities present take is checked after.
+    UBINT e1 = 0;
+    CCTX x = col->EUV->ctxreg;
+    mreg_open(x);
+    mreg_get_range_u8(x, 1, &e1, 1);
+    mreg_close(x);
+    lo = e1 - kFuncReach;
+    span = 2 * kFuncReach;
   }
   constexpr uint32_t kNone = 0xFFFFFFFFu;
   std::vector<uint32_t> lut(span, kNone);
@@ -590,7 +584,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     uint32_t* out = gid.get() + a;
     for (UINT i = 0; i < N; i++) {
       const UBINT e = v[i] - lo;
-      const uint32_t g = func ? static_cast<uint32_t>(e) : e < span ? lut[e] : kNone;
+      const uint32_t g = func ? e < span ? static_cast<uint32_t>(e) : kNone : e < span ? lut[e] : kNone;
       if (g == kNone) return -1;
       out[i] = g;
       if (c[g]++ == 0) f[g] = a + i + 1;
@@ -614,6 +608,13 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
           ents.push_back(lo + k);
           break;
         }
+    if (ents.front() == 0 || ents.back() - ents.front() >= kFuncReach) {
+      if (grow) {
+        vec_remove(inv, 2);
+        vec_atomic(inv, 0);
+      }
+      return -1;
+    }
     lists = ents.size();
     for (uint32_t part = 0; part < parts; part++) {
       for (ELT k = 0; k < lists; k++) {

@@ -659,7 +659,8 @@ std::vector<std::string> domain_values(uint32_t db, CID dom) {
 // META column of the same map's build: every vector, and the counts, sums
 // and FIRST read from it. Shapes: dense keys, null keys, gaps, one group,
 // groups of one tuple (first, middle, last), keys spanning past the arrays'
-// table, only null keys.
+// table, keys spanning the widest table or one past it (above and below the
+// first tuple's key), only null keys.
 TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
   constexpr EID kB = 0x80000000;
   const auto model = [](TID n, auto&& f) {
@@ -674,6 +675,9 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
       {"one group", model(500, [](ColModel& m, TID t) { m.vals[t] = 9; })},
       {"groups of one tuple", model(1000, [](ColModel& m, TID t) { m.vals[t] = t == 1 || t == 500 || t == 1000 ? 20 + t : 1 + t % 3; })},
       {"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; })},
+      {"widest span, first key the greatest", model(600, [](ColModel& m, TID t) { m.vals[t] = t == 1 ? 65536 : 1 + t % 4; })},
+      {"widest span, first key the least", model(600, [](ColModel& m, TID t) { m.vals[t] = t == 1 ? 3 : t == 300 ? 65538 : 4 + t % 4; })},
+      {"span one past the widest", model(600, [](ColModel& m, TID t) { m.vals[t] = t == 1 ? 70000 : t == 599 ? 70000 - 65536 : 69990 + t % 4; })},
       {"only null keys", model(300, [](ColModel& m, TID t) { m.nulls.insert(t); })},
   };
   const ColModel vm = model(3000, [](ColModel& m, TID t) { if (t % 10 == 3) m.nulls.insert(t); else m.vals[t] = kB + t * 7919 % 1009; });
@@ -683,7 +687,8 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
     const CID gf = build_model(db_, gm, CT_META_F), gmeta = build_model(db_, gm, CT_META);
     ASSERT_EQ(attr_ctype(col_get_attrval(db_, gf)), CT_META_F);
     {
-      const bool taken = std::string(name) != "span past the table" && std::string(name) != "only null keys";
+      const std::string nm = name;
+      const bool taken = nm != "span past the table" && nm != "span one past the widest" && nm != "only null keys";
       CSTATS s = open_object(db_, gf);
       TempSet P(db_), O(db_), E(db_), L(db_);
       EXPECT_EQ(col_group_direct(P, O, E, &s, 8, {}, L) != -1, taken);
