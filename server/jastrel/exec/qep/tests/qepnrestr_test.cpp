@@ -97,6 +97,23 @@ class Restr : public QepTest {
   void constant(qepNode* node, int64_t i, int64_t type, const std::string& slot) {
     node->op.pstNrso->astVals()[i] = {QEP_NRV_CONSTANT, type, kit_.constant(type, slot)};
   }
+  // b over a, both "= 7" with one duplicate slot.
+  struct SharingPair {
+    qepNode* a;
+    qepNode* b;
+    int64_t dupl;
+  };
+  SharingPair sharingTheDuplicateSlot() {
+    qepNode* a = restr(QEP_NR_EQ, 0, 1);
+    constant(a, 0, integerT, intSlot(0, 7));
+    qepNode* b = restr(QEP_NR_EQ, 0, 1);
+    constant(b, 0, integerT, intSlot(0, 7));
+    const int64_t dupl = kit_.word();
+    a->op.pstNrso->lDuplSel = dupl;
+    b->op.pstNrso->lDuplSel = dupl;
+    b->op.pstNrso->pstSub = a;
+    return {a, b, dupl};
+  }
   int64_t host(qepNode* node, int64_t i, int64_t type, const std::string& slot) {
     const int64_t off = kit_.hostVar(type, slot);
     node->op.pstNrso->astVals()[i] = {QEP_NRV_HOSTVAR, type, off};
@@ -209,14 +226,7 @@ TEST_F(Restr, ShortCircuitsDoNoSearchAndWriteTheirLineUnderTheInfoBit) {
 
 TEST_F(Restr, ASecondRestrictionSharingTheDuplicateSlotReusesTheFirstResult) {
   level(0x8000);
-  qepNode* a = restr(QEP_NR_EQ, 0, 1);
-  constant(a, 0, integerT, intSlot(0, 7));
-  qepNode* b = restr(QEP_NR_EQ, 0, 1);
-  constant(b, 0, integerT, intSlot(0, 7));
-  const int64_t dupl = kit_.word();
-  a->op.pstNrso->lDuplSel = dupl;
-  b->op.pstNrso->lDuplSel = dupl;
-  b->op.pstNrso->pstSub = a;
+  const auto [a, b, dupl] = sharingTheDuplicateSlot();
   domain(5);
   runPlan(b, [&](QepRun& run) {
     EXPECT_EQ(result(run, a), kResSel);
@@ -232,14 +242,7 @@ TEST_F(Restr, ASecondRestrictionSharingTheDuplicateSlotReusesTheFirstResult) {
 // on other workers run each, and none reads what another writes.
 TEST_F(Restr, InAParallelSectionTheDuplicateSlotStaysEmpty) {
   level(0x8000);
-  qepNode* a = restr(QEP_NR_EQ, 0, 1);
-  constant(a, 0, integerT, intSlot(0, 7));
-  qepNode* b = restr(QEP_NR_EQ, 0, 1);
-  constant(b, 0, integerT, intSlot(0, 7));
-  const int64_t dupl = kit_.word();
-  a->op.pstNrso->lDuplSel = dupl;
-  b->op.pstNrso->lDuplSel = dupl;
-  b->op.pstNrso->pstSub = a;
+  const auto [a, b, dupl] = sharingTheDuplicateSlot();
   domain(5);
   domain(5);  // b asks too
   utlBeginParallel(&env_);
