@@ -17,7 +17,7 @@ struct TypeAlignment {
   uint16_t alignment;
 };
 constexpr TypeAlignment kAlignments[] = {
-    {kSqlSmallint, 2}, {kSqlInteger, 2},  {kSqlDouble, 8},    {kSqlBigint, 8},   {kSqlDate, 32},
+    {kSqlSmallint, 2}, {kSqlInteger, 2},  {kSqlDouble, 8},    {kSqlReal, 8},   {kSqlDate, 32},
     {kSqlTime, 32},    {kSqlTimestamp, 32}, {kSqlDecimal, 4}, {kSqlUnsigned, 16}, {kSqlBinary, 64},
 };
 

@@ -65,6 +65,7 @@ int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* te
   if (n < 0) n = 0;
   memcpy(number, text, static_cast<size_t>(n));
   number[n] = 0;
+  DropExponentZeros(number);
   if (*length > kEncodedTextSize || ParseNumberText(number) == 0) return 95;
   memset(out, 0, kEncodedTextSize);
   if (EnfFromText(reinterpret_cast<CNUM*>(out), number) != 0) return 95;
@@ -108,43 +109,51 @@ int32_t ShortExponentText(const char* text, char* out, int32_t room) {
 
 }  // namespace
 
-int32_t FitFloatText(bool single, const char* text, int32_t length, char* out, int32_t room, int32_t* outLength) {
-  constexpr int32_t kRoom = 512;
-  char number[kRoom];
-  if (length < 0) length = 0;
-  if (length >= kRoom) return 96;
-  memcpy(number, text, static_cast<size_t>(length));
-  number[length] = 0;
-  // An exponent's leading zeros, which SQL reads past ("1e-0005").
+void DropExponentZeros(char* number) {
   if (char* e = strpbrk(number, "eE")) {
     char* d = e + 1 + (e[1] == '+' || e[1] == '-');
     char* from = d;
     while (from[0] == '0' && from[1] >= '0' && from[1] <= '9') ++from;
     memmove(d, from, strlen(from) + 1);
   }
+}
+
+int32_t FitFloatText(bool single, int32_t digits, const char* text, int32_t length, char* out, int32_t room,
+                     int32_t* outLength) {
+  constexpr int32_t kRoom = 512;
+  char number[kRoom];
+  if (length < 0) length = 0;
+  if (length >= kRoom) return 96;
+  memcpy(number, text, static_cast<size_t>(length));
+  number[length] = 0;
+  DropExponentZeros(number);
   if (ParseNumberText(number) == 0) return 95;
   CNUM value[kEncodedTextSize] = {};
   const MSTAT parsed = EnfFromText(value, number);
   if (parsed & MS_UNDEF) return 95;
   if (parsed & (MS_OVERFLOW | MS_UNDERFLOW)) return 96;
-  // The literal's 16 digits first, then the range SQL reads.
-  if (EnfFit(value, value, 0, 16) & (MS_UNDEF | MS_OVERFLOW)) return 96;
-  char digits[kEncodedTextSize + 16];
-  if (EnfToText(digits, value, 0, 16) != 0) return 96;
-  const bool zero = strspn(digits, " -0.") == strcspn(digits, "E");
-  const int32_t exponent = ExponentOf(digits);
+  // FLOAT and DOUBLE PRECISION: the literal's 16 digits first; FLOAT(n):
+  // its n digits once. Then the range SQL reads.
+  const uint32_t first = single || digits <= 0 ? 16 : static_cast<uint32_t>(digits);
+  if (EnfFit(value, value, 0, first) & (MS_UNDEF | MS_OVERFLOW)) return 96;
+  char fitted[kEncodedTextSize * 2 + 16];
+  if (EnfToText(fitted, value, 0, first) != 0) return 96;
+  const bool zero = strspn(fitted, " -0.") == strcspn(fitted, "E");
+  const int32_t exponent = ExponentOf(fitted);
   if (!zero && (exponent < -123 || exponent > 123)) return 96;
   int32_t n = -1;
   if (single) {
-    double d = strtod(digits, nullptr);
+    double d = strtod(fitted, nullptr);
     if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return 96;
     if (std::fabs(d) < FLT_MIN) d = 0;
     n = snprintf(out, static_cast<size_t>(room), "%.5e", static_cast<double>(static_cast<float>(d)));
     if (n >= room) n = -1;
   } else {
-    if (EnfFit(value, value, 0, 15) & (MS_UNDEF | MS_OVERFLOW)) return 96;
-    if (EnfToText(digits, value, 0, 15) != 0) return 96;
-    n = ShortExponentText(digits, out, room);
+    if (digits <= 0) {
+      if (EnfFit(value, value, 0, 15) & (MS_UNDEF | MS_OVERFLOW)) return 96;
+      if (EnfToText(fitted, value, 0, 15) != 0) return 96;
+    }
+    n = ShortExponentText(fitted, out, room);
   }
   if (n < 0) return 96;
   *outLength = n;

@@ -24,13 +24,6 @@ constexpr int32_t kNumberRoom = 512;
 
 bool IsNumericClass(uint32_t c) { return c == 2 || c == 4 || c == 8 || c == 16; }
 
-int32_t DigitCount(const char* text, int32_t length) {
-  int32_t n = 0;
-  for (int32_t i = 0; i < length; ++i)
-    if (text[i] >= '0' && text[i] <= '9') ++n;
-  return n;
-}
-
 // Digits after the point (before an exponent mark).
 int32_t FractionDigits(const char* text, int32_t length) {
   const char* point = static_cast<const char*>(memchr(text, '.', static_cast<size_t>(length)));
@@ -134,11 +127,15 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
   char number[kNumberRoom];
   if (c.check.typeClass == 8) {
     // A float column keeps what SQL INSERT keeps of the text, on every path.
-    if (const int32_t rc = FitFloatText(c.type == kSqlBigint, text, length, number, kNumberRoom, &length)) return rc;
+    // FLOAT(n) carries n in the scale byte; FLOAT, DOUBLE PRECISION and REAL 0.
+    if (const int32_t rc = FitFloatText(c.type == kSqlReal, c.check.scale, text, length, number, kNumberRoom, &length))
+      return rc;
   } else {
     if (length >= kNumberRoom) return 96;
     memcpy(number, text, static_cast<size_t>(length));
     number[length] = 0;
+    DropExponentZeros(number);
+    length = static_cast<int32_t>(strlen(number));
     // Only normalised here (sign, leading and exponent zeros): the limit is a
     // count of digits, which a sign or a point does not use, and a fraction is
     // rounded or refused by the checks below, never cut.
@@ -182,10 +179,20 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
     r->stored = length;
     return 0;
   }
-  if (c.check.typeClass == 4 && DigitCount(number, length) > c.check.limit) {
-    while (length > 0 && number[length - 1] == '0' && memchr(number, '.', static_cast<size_t>(length))) --length;
-    if (length > 0 && number[length - 1] == '.') --length;
-    if (DigitCount(number, length) > c.check.limit) return 96;
+  if (c.check.typeClass == 4) {
+    // Re-formatted with the column's precision and scale: the server keeps a
+    // row's decimal text as it reads it, so "-.005" or "12e-10" would stay
+    // unrounded in a DECIMAL(10,2), a value SQL INSERT never stores.
+    char fixed[kNumberRoom + 8];
+    if (EnfToText(fixed, reinterpret_cast<const CNUM*>(encoded), static_cast<uint32_t>(c.check.limit),
+                  static_cast<uint32_t>(c.check.scale)) != 0)
+      return 96;
+    const char* d = fixed + strspn(fixed, " ");
+    length = static_cast<int32_t>(strlen(d));
+    if (length > c.width) return 96;
+    memcpy(slot, d, static_cast<size_t>(length));
+    r->stored = length;
+    return 0;
   }
   if (length > c.width) return 96;
   memcpy(slot, number, static_cast<size_t>(length));

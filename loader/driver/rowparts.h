@@ -89,7 +89,7 @@ enum : int32_t {
   kSqlTime = 7,
   kSqlDecimal = 8,
   kSqlTimestamp = 11,
-  kSqlBigint = 15,
+  kSqlReal = 15,
   kSqlUnsigned = 21,
   kSqlBinary = 23,
 };

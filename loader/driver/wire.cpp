@@ -293,7 +293,7 @@ struct TypeWidth {
 };
 constexpr TypeWidth kTextWidths[] = {
     {kSqlDate, 10}, {kSqlTime, 17},    {kSqlTimestamp, 26}, {kSqlSmallint, 6}, {kSqlInteger, 11},
-    {kSqlDouble, 24}, {kSqlBigint, 16}, {kSqlUnsigned, 19},  {kSqlBinary, 8192},
+    {kSqlDouble, 24}, {kSqlReal, 16}, {kSqlUnsigned, 19},  {kSqlBinary, 8192},
 };
 
 }  // namespace

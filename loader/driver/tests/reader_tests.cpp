@@ -259,38 +259,40 @@ TEST(Numbers, ConvertAndCheck) {
 }
 
 // A float column's text as SQL INSERT keeps it, byte for byte: 16 digits
-// first, then 15 half away from zero, or a single float's 6 ties to even.
+// first, then 15 half away from zero, FLOAT(n)'s n digits rounded once, or a
+// single float's 6 ties to even.
 TEST(Numbers, FloatTextsAsSqlKeepsThem) {
   struct Case {
     bool single;
+    int32_t digits;
     const char* text;
     int32_t status;
     const char* kept;
   } cases[] = {
-      {false, "1.5", 0, "1.5E+000"},
-      {false, "-0", 0, "0E+000"},
-      {false, "1.00000000000000499", 0, "1.00000000000001E+000"},
-      {false, "-3.141592653589793238e-5", 0, "-3.14159265358979E-005"},
-      {false, "1e-0005", 0, "1E-005"},
-      {false, "9.9e123", 0, "9.9E+123"},
-      {false, "1e-123", 0, "1E-123"},
-      {false, "9.9e-124", 96, nullptr},
-      {false, "1e124", 96, nullptr},
-      {false, "2e400", 96, nullptr},
-      {false, "NaN", 95, nullptr},
-      {false, "-inf", 95, nullptr},
-      {false, "1.5.5", 95, nullptr},
-      {true, "123456.5", 0, "1.23456e+05"},
-      {true, "1.0000005", 0, "1.00000e+00"},
-      {true, "3.4028234e38", 0, "3.40282e+38"},
-      {true, "3.4028236e38", 96, nullptr},
-      {true, "-1.1754942e-38", 0, "0.00000e+00"},
-      {true, "1e100", 96, nullptr},
+      {false, 0, "1.5", 0, "1.5E+000"},
+      {false, 0, "-0", 0, "0E+000"},
+      {false, 0, "1.00000000000000499", 0, "1.00000000000001E+000"},
+      {false, 0, "-3.141592653589793238e-5", 0, "-3.14159265358979E-005"},
+      {false, 0, "1e-0005", 0, "1E-005"},
+      {false, 0, "9.9e123", 0, "9.9E+123"},
+      {false, 0, "1e-123", 0, "1E-123"},
+      {false, 0, "9.9e-124", 96, nullptr},
+      {false, 0, "1e124", 96, nullptr},
+      {false, 0, "2e400", 96, nullptr},
+      {false, 0, "NaN", 95, nullptr},
+      {false, 0, "-inf", 95, nullptr},
+      {false, 0, "1.5.5", 95, nullptr},
+      {true, 0, "123456.5", 0, "1.23456e+05"},
+      {true, 0, "1.0000005", 0, "1.00000e+00"},
+      {true, 0, "3.4028234e38", 0, "3.40282e+38"},
+      {true, 0, "3.4028236e38", 96, nullptr},
+      {true, 0, "-1.1754942e-38", 0, "0.00000e+00"},
+      {true, 0, "1e100", 96, nullptr},
   };
   for (const Case& c : cases) {
     char out[64] = {};
     int32_t n = -1;
-    EXPECT_EQ(FitFloatText(c.single, c.text, static_cast<int32_t>(strlen(c.text)), out, sizeof out, &n), c.status)
+    EXPECT_EQ(FitFloatText(c.single, c.digits, c.text, static_cast<int32_t>(strlen(c.text)), out, sizeof out, &n), c.status)
         << c.text;
     if (c.kept) {
       EXPECT_EQ(std::string(out, static_cast<size_t>(std::max(n, 0))), c.kept) << c.text;

@@ -107,12 +107,12 @@ TEST_F(RowValue, ValuesByClass) {
       {kSqlInteger, true, 5, 0, 12, 12, false, "1234567", 96, "", false, -1},
       {kSqlSmallint, true, 5, 0, 12, 12, false, "40000", 97, "", false, -1},
       {kSqlInteger, true, 10, 0, 12, 12, false, "4x", 95, "", false, -1},
-      {kSqlDecimal, true, 6, 2, 10, 10, false, "12.345", 0, "12.345", false, 3},
+      {kSqlDecimal, true, 6, 2, 10, 10, false, "12.345", 0, "12.35", false, 3},
       {kSqlDecimal, true, 6, 2, 10, 10, false, "12.5", 0, "12.5", false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, false, "12345.6", 96, "", false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, true, "12.5", 0, Encoded("12.5"), false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, true, "1234567", 96, "", false, -1},
-      {kSqlBigint, true, 19, 0, 24, 24, true, "-7", 0, Encoded("-7"), false, -1},
+      {kSqlReal, true, 19, 0, 24, 24, true, "-7", 0, Encoded("-7"), false, -1},
       // Plain digits on both sides of the short way's bounds (nine digits,
       // the scale, the integer room) store what the general checks store.
       {kSqlInteger, true, 10, 0, 12, 12, true, "000000123", 0, Encoded("123"), false, -1},
@@ -125,6 +125,15 @@ TEST_F(RowValue, ValuesByClass) {
       {kSqlDecimal, true, 6, 2, 10, 10, true, "12345.", 96, "", false, -1},
       {kSqlDecimal, true, 6, 2, 10, 10, true, "0.125", 0, Encoded("0.13"), false, 3},  // rounded to the scale
       {kSqlDecimal, true, 6, 2, 10, 10, false, "007.25", 0, "007.25", false, -1},
+      // Any other decimal text goes as the rounded value's, row-wise as well.
+      {kSqlDecimal, true, 10, 2, 13, 13, true, "-.005", 0, Encoded("-0.01"), false, 3},
+      {kSqlDecimal, true, 10, 2, 13, 13, false, "-.005", 0, "-0.01", false, 3},
+      {kSqlDecimal, true, 10, 2, 13, 13, false, "-0.001", 0, "0.00", false, 3},
+      {kSqlDecimal, true, 10, 2, 13, 13, false, "12e-10", 0, "0.00", false, -1},
+      {kSqlDecimal, true, 10, 2, 13, 13, false, "1e0002", 0, "100.00", false, -1},
+      {kSqlDecimal, true, 10, 2, 13, 13, false, "+99999999.99", 0, "99999999.99", false, -1},
+      {kSqlDecimal, true, 10, 2, 13, 13, false, "99999999.995", 96, "", false, 3},
+      {kSqlDecimal, true, 2, 2, 6, 6, false, "-.125", 0, "-0.13", false, 3},
       // Character values: trimmed, cut to the column, NUL and limit refused.
       {kSqlChar, true, 8, 0, 8, 8, false, "abc  ", 0, "abc", false, -1},
       {kSqlChar, true, 8, 0, 6, 6, false, "abcdefghij", 0, "abcdef", true, -1},
@@ -204,7 +213,8 @@ TEST_F(RowValue, ValueCodedColumnGetsTheShiftedInteger) {
 
 
 // A numeric column's limit counts digits: a sign or a point takes none of
-// it, and a fraction is never cut to make a text fit.
+// it, and a fraction is rounded to the scale, never cut, as SQL INSERT
+// rounds it.
 TEST_F(RowValue, NumericLimitCountsDigitsAndKeepsFractions) {
   const RowColumn integer = RowColumnOf(Desc(kSqlInteger, true, 10, 0, 12, 0), kSqlInteger, 12, 0);
   const RowColumn decimal = RowColumnOf(Desc(kSqlDecimal, true, 8, 2, 16, 0), kSqlDecimal, 16, 0);
@@ -218,8 +228,9 @@ TEST_F(RowValue, NumericLimitCountsDigitsAndKeepsFractions) {
       {&integer, "-2147483647", 0, "-2147483647", -1},
       {&integer, "+0002147483647", 0, "2147483647", -1},
       {&decimal, "-123456.78", 0, "-123456.78", -1},
-      {&decimal, "12345.678", 0, "12345.678", 3},  // warned, rounded by the server
-      {&decimal, "123456.789", 96, "", -1},        // nine digits
+      {&decimal, "12345.678", 0, "12345.68", 3},  // warned and rounded
+      {&decimal, "123456.789", 0, "123456.79", 3},  // nine digits, eight once rounded
+      {&decimal, "999999.995", 96, "", 3},
       {&decimal, "-1234567.8", 96, "", -1},
   };
   for (const Case& k : cases) {

@@ -130,7 +130,7 @@ TEST(Descriptors, TextWidths) {
   struct Case {
     int32_t type, length, width;
   } cases[] = {{kSqlDate, 0, 10},       {kSqlTime, 0, 17},   {kSqlTimestamp, 0, 26}, {kSqlSmallint, 2, 6},
-               {kSqlInteger, 4, 11},    {kSqlDouble, 8, 24}, {kSqlBigint, 8, 16},    {kSqlUnsigned, 8, 19},
+               {kSqlInteger, 4, 11},    {kSqlDouble, 8, 24}, {kSqlReal, 8, 16},    {kSqlUnsigned, 8, 19},
                {kSqlBinary, 10, 8192},  {kSqlDecimal, 12 * 256 + 2, 15}, {kSqlDecimal, 5 * 256 + 5, 9},
                {kSqlChar, 33, 33}};
   for (const Case& c : cases) {

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <random>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -592,54 +593,104 @@ TEST_F(LoaderE2e, RowWiseLoadBesideAWideValueKeptDeletedOrRolledBack) {
 }
 
 
-// Float columns by every load path: each row stores what SQL INSERT stores
-// for the same text (16 significant digits, then FLOAT and DOUBLE PRECISION
-// 15, REAL a single float's 6; exponents, -0, the edges of the range), and
-// what SQL INSERT refuses (NaN and infinity texts, values outside the range)
-// is a rejected row. An input whose every row is rejected ends the load with
-// the rejects' status, its reject file whole.
-TEST_F(LoaderE2e, FloatColumnsStoreWhatSqlInsertStores) {
+// Number, date and time columns by every load path: each row stores what
+// SQL INSERT stores for the same text (floats: 16 significant digits, then
+// FLOAT and DOUBLE PRECISION 15, REAL a single float's 6; decimals rounded to
+// the scale; exponents with leading zeros, signs, points, blanks, -0, the
+// edges of each range), and what SQL INSERT refuses (NaN and infinity texts,
+// values outside the range, a day or time that does not exist) is a
+// rejected row. An input whose every row is rejected ends the load with the
+// rejects' status, its reject file whole.
+TEST_F(LoaderE2e, ValuesStoreWhatSqlInsertStores) {
+  struct Column {
+    const char *name, *type, *zero;
+    int quoted;  // a string literal in SQL; 2: a timestamp, whose SQL text has points for colons
+  } columns[] = {
+      {"f", "FLOAT", "0", 0},         {"r", "REAL", "0", 0},     {"d", "DOUBLE PRECISION", "0", 0},
+      {"x", "DECIMAL(10,2)", "0", 0}, {"i", "INTEGER", "0", 0},  {"s", "SMALLINT", "0", 0},
+      {"dt", "DATE", "2024-01-01", 1}, {"tm", "tmd", "12:00:00", 1}, {"ts", "TIMESTAMP", "2024-01-01 12:00:00", 2},
+  };
+  enum { f, r, d, x, i, s, dt, tm, ts };
   struct Case {
-    int column;  // f FLOAT, r REAL, d DOUBLE PRECISION
+    int column;
     const char* text;
     bool refused;
   } cases[] = {
-      {0, "1.5", false},        {0, "-0", false},          {0, "1E+2", false},
-      {0, "-1.25e-3", false},   {0, "+3", false},          {0, ".5", false},
-      {0, "1e-0005", false},    {0, "3.141592653589793238", false},
-      {0, "1.00000000000000499", false},                  {0, "123456789012345678", false},
-      {0, "9.9e123", false},    {0, "1e124", true},        {0, "1e-123", false},
-      {0, "9.9e-124", true},
-      {0, "1e-140", true},      {0, "1e308", true},        {0, "2e400", true},
-      {0, "NaN", true},         {0, "inf", true},          {0, "1e", true},
-      {0, "1.5.5", true},       {1, "1.5", false},         {1, "123456.5", false},
-      {1, "1234565", false},    {1, "1.0000005", false},   {1, "-0", false},
-      {1, "3.4028234e38", false}, {1, "3.4028236e38", true}, {1, "1.1754942e-38", false},
-      {1, "-1e-100", false},    {1, "1e100", true},        {1, "nan", true},
-      {2, "1.000000000000004999", false},                 {2, "-9.9e123", false},
-      {2, "0.1", false},        {2, "-Infinity", true},
+      {f, "1.5", false},        {f, "-0", false},          {f, "1E+2", false},
+      {f, "-1.25e-3", false},   {f, "+3", false},          {f, ".5", false},
+      {f, "1e-0005", false},    {f, "3.141592653589793238", false},
+      {f, "1.00000000000000499", false},                  {f, "123456789012345678", false},
+      {f, "9.9e123", false},    {f, "1e124", true},        {f, "1e-123", false},
+      {f, "9.9e-124", true},    {f, " 2.5 ", false},
+      {f, "1e-140", true},      {f, "1e308", true},        {f, "2e400", true},
+      {f, "NaN", true},         {f, "inf", true},          {f, "1e", true},
+      {f, "1.5.5", true},       {r, "1.5", false},         {r, "123456.5", false},
+      {r, "1234565", false},    {r, "1.0000005", false},   {r, "-0", false},
+      {r, "3.4028234e38", false}, {r, "3.4028236e38", true}, {r, "1.1754942e-38", false},
+      {r, "-1e-100", false},    {r, "1e100", true},        {r, "nan", true},
+      {d, "1.000000000000004999", false},                 {d, "-9.9e123", false},
+      {d, "0.1", false},        {d, "-Infinity", true},
+      {x, "1e0002", false},     {x, "5E+0001", false},     {x, "1e-0001", false},
+      {x, "1.5e+002", false},   {x, "+.5", false},         {x, "5.", false},
+      {x, "-.005", false},      {x, ".005", false},        {x, "-12.345", false},
+      {x, "-0.001", false},     {x, "12e-10", false},      {x, "12345678.901", false},
+      {x, "99999999.99", false}, {x, "-99999999.99", false}, {x, "99999999.995", true},
+      {x, "100000000", true},   {x, "+0", false},          {x, "0012.50", false},
+      {x, "1.2345e3", false},   {x, " 1.5", false},        {x, "1.5 ", false},
+      {i, "+7", false},         {i, "-0", false},          {i, "007", false},
+      {i, " 42", false},        {i, "42 ", false},         {i, "1e0002", false},
+      {i, "2147483647", false}, {i, "-2147483647", false}, {i, "2147483648", true},
+      {i, "1e3", false},        {i, "2.5", false},         {i, "-2.5", false},
+      {s, "32767", false},      {s, "-32767", false},      {s, "32768", true},
+      {s, "+1", false},         {s, "5.", false},          {s, "1e-0001", false},
+      {dt, "2024-02-29", false}, {dt, "2023-02-29", true}, {dt, "0001-01-01", false},
+      {dt, "9999-12-31", false}, {dt, "1752-09-14", false}, {dt, "2024-03-01 ", false},
+      {tm, "00:00:00", false},  {tm, "23:59:59", false},   {tm, "24:00:00", true},
+      {tm, "12:60:00", true},   {tm, "01:02:03 ", false},
+      {ts, "2024-02-29 23:59:59", false}, {ts, "2024-01-01 00:00:00.123456", false},
+      {ts, "2023-02-29 00:00:00", true},  {ts, "2024-01-01 24:00:00", true},
   };
-  const std::string body = " (b INTEGER, f FLOAT, r REAL, d DOUBLE PRECISION)";
+  std::string body = " (b INTEGER", names = "b", equal;
+  for (const Column& c : columns) {
+    body += std::string(", ") + c.name + " " + c.type;
+    names += std::string(", ") + c.name;
+    equal += std::string(" AND m.") + c.name + " = a." + c.name;
+  }
+  body += ")";
+  // TIME in a domain of its own: beside a TIMESTAMP in their default domain
+  // the load's table description is refused.
+  Ran("CREATE DOMAIN tmd TIME");
   Ran("CREATE TABLE a" + body);
   Ran("CREATE TABLE m" + body);
   ASSERT_EQ(db_.commit(), 0);
   std::string csv, bad;
   std::multiset<std::string> rejected;
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
-    std::string values = std::to_string(i + 1);
-    for (int k = 0; k < 3; ++k) values += std::string(",") + (k == c.column ? c.text : "0");
-    const e2e::Result res = db_.run("INSERT INTO a VALUES (" + values + ")");
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    std::string values = std::to_string(k + 1), sql = values;
+    for (int j = 0; j < static_cast<int>(std::size(columns)); ++j) {
+      const std::string v = j == c.column ? c.text : columns[j].zero;
+      values += "," + v;
+      std::string literal = v;
+      if (columns[j].quoted == 2) std::replace(literal.begin(), literal.end(), ':', '.');
+      sql += columns[j].quoted ? ", '" + literal + "'" : ", " + literal;
+    }
+    const e2e::Result res = db_.run("INSERT INTO a VALUES (" + sql + ")");
     EXPECT_EQ(res.rc < 0, c.refused) << c.text << ": " << res.state << " " << res.error;
     csv += values + "\n";
     if (c.refused) rejected.insert(values);
     if (c.refused) bad += values + "\n";
   }
   ASSERT_EQ(db_.commit(), 0);
-  const std::string expected = Query("SELECT b, f, r, d FROM a ORDER BY b");
+  const std::string expected = Query("SELECT " + names + " FROM a ORDER BY b");
   Write("d.csv", csv);
   Write("e.csv", bad);
-  const std::string record = "RECORD {\n b * ,\n f * ,\n r * ,\n d * \\n\n}\n TABLE m { b b f f r r d d } }\n";
+  std::string record = "RECORD {\n b * ", map = " TABLE m { b b";
+  for (const Column& c : columns) {
+    record += std::string(",\n ") + c.name + " * ";
+    map += std::string(" ") + c.name + " " + c.name;
+  }
+  record += "\\n\n}\n" + map + " } }\n";
   Write("x.ctl", "IMPORT @d.csv { " + record);
   Write("y.ctl", "IMPORT @e.csv { " + record);
   for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
@@ -647,9 +698,29 @@ TEST_F(LoaderE2e, FloatColumnsStoreWhatSqlInsertStores) {
     SCOPED_TRACE(path[1]);
     std::string out;
     EXPECT_EQ(Alone([&] { return Load(path, "x.ctl", &out); }), 5) << out;
-    EXPECT_EQ(Query("SELECT b, f, r, d FROM m ORDER BY b"), expected);
+    const std::string loaded = Query("SELECT " + names + " FROM m ORDER BY b");
+    EXPECT_EQ(loaded, expected);
+    if (loaded != expected) {
+      // Row by row, with the case's text.
+      std::map<std::string, std::string> want, got;
+      const auto rows = [](const std::string& all, std::map<std::string, std::string>* by) {
+        std::istringstream in(all);
+        for (std::string row; std::getline(in, row, ';');) (*by)[row.substr(0, row.find('|'))] = row;
+      };
+      rows(expected, &want);
+      rows(loaded, &got);
+      for (size_t k = 0; k < std::size(cases); ++k) {
+        const std::string b = std::to_string(k + 1);
+        if (want[b] != got[b]) ADD_FAILURE() << "'" << cases[k].text << "': INSERT " << want[b] << " load " << got[b];
+      }
+    }
+    for (const Column& c : columns) {
+      const std::string n = c.name;
+      const std::string differ = Query("SELECT m.b FROM m, a WHERE m.b = a.b AND m." + n + " <> a." + n);
+      EXPECT_EQ(differ, "") << n << " stored apart from INSERT's in rows " << differ;
+    }
     // Equal as stored, not only as fetched.
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM m, a WHERE m.b = a.b AND m.f = a.f AND m.r = a.r AND m.d = a.d"),
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM m, a WHERE m.b = a.b" + equal),
               std::to_string(std::size(cases) - rejected.size()));
     EXPECT_TRUE(Lines(Read("d.BAD")) == rejected) << Read("d.BAD");
     EXPECT_EQ(Alone([&] { return Load(path, "y.ctl", &out); }), 5) << out;
