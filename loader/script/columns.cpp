@@ -63,9 +63,20 @@ int32_t NormaliseNumberText(const char* text, int32_t length, char* out) {
   while (i < length && text[i] == ' ') ++i;
   if (i < length && (text[i] == '+' || text[i] == '-')) out[n++] = text[i++];
   while (length - i > 1 && text[i] == '0' && text[i + 1] != '.') ++i;
+  bool digit = false, dropped = false;
   for (; i < length; ++i) {
-    if (text[i] == '.' && (i + 1 == length || text[i + 1] < '0' || text[i + 1] > '9')) continue;
+    if (text[i] == '.' && (i + 1 == length || text[i + 1] < '0' || text[i + 1] > '9')) {
+      dropped = true;
+      continue;
+    }
+    digit = digit || (text[i] >= '0' && text[i] <= '9');
     out[n++] = text[i];
+  }
+  // A point that is the only number (".", "-.") stays: left out, the value
+  // would be empty, which loads as NULL, and not refused as SQL refuses it.
+  if (dropped && !digit) {
+    memmove(out, text, static_cast<size_t>(length));
+    return length;
   }
   return n;
 }

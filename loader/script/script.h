@@ -216,7 +216,8 @@ class CScriptColumn {
 };
 
 // The normalised form of a numeric field text, into out (length bytes at
-// most); returns its length.
+// most); returns its length. A text whose only number is a point (".",
+// " -.") is kept as it is, for the conversion to refuse.
 int32_t NormaliseNumberText(const char* text, int32_t length, char* out);
 
 // ------------------------------------------------------------ row images

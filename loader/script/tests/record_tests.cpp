@@ -575,6 +575,7 @@ TEST_F(RejectFiles, PictureRowsAsReadAndAFullDeviceCountsAsAnError) {
 TEST(ScriptColumns, NormalisationAndDirectFields) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"007", "7"}, {"000", "0"}, {"0.50", "0.50"}, {"-0012", "-12"}, {"12.", "12"}, {"1.x", "1x"}, {"  +05", "+5"},
+      {".", "."}, {" -.", " -."}, {"+.e", "+.e"}, {"0.", "0"},
   };
   for (const auto& [in, want] : cases) {
     char out[64];
