@@ -5,7 +5,9 @@
 // run, the row buffer alone over the same file with the same chunks (every
 // chunk taken and dropped), and the same file as a user loads it into SQLite
 // (prepared INSERTs in one transaction) and into DuckDB (COPY). Reported:
-// rows/s and MB/s. CORVANE_BENCH_BYTES sets the file size (default 256 MiB).
+// rows/s and MB/s. CORVANE_BENCH_BYTES sets the file size (default 256 MiB);
+// CORVANE_BENCH_SIGNED set gives half the decimals a minus sign (a text the
+// conversion's short way leaves to the general checks).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdio.h>
@@ -39,6 +41,8 @@ struct Data : BenchTextFile {
   Data() : BenchTextFile("/tmp/corvimportXXXXXX", BenchFileBytes(256ll << 20), [](std::mt19937_64& next, std::string& row) {
     static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
     row += std::to_string(next() % 1000000000) + ',' + std::to_string(next() % 100000) + ',';
+    static const bool signedDecimals = getenv("CORVANE_BENCH_SIGNED") != nullptr;
+    if (signedDecimals && next() % 2) row += '-';
     row += std::to_string(next() % 1000000) + '.' + std::to_string(10 + next() % 90) + ',';
     char date[16];
     snprintf(date, sizeof date, "%04d-%02d-%02d", 1900 + static_cast<int>(next() % 200),

@@ -134,12 +134,14 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
     if (length >= kNumberRoom) return 96;
     memcpy(number, text, static_cast<size_t>(length));
     number[length] = 0;
-    DropExponentZeros(number);
-    length = static_cast<int32_t>(strlen(number));
     // Only normalised here (sign, leading and exponent zeros): the limit is a
     // count of digits, which a sign or a point does not use, and a fraction is
-    // rounded or refused by the checks below, never cut.
-    if (length > c.check.limit) length = FitNumberText(number, length, kNumberRoom);
+    // rounded or refused by the checks below, never cut. An exponent's zeros
+    // go first: past its last five bytes the mark would not be found.
+    if (length > c.check.limit) {
+      DropExponentZeros(number);
+      length = FitNumberText(number, static_cast<int32_t>(strlen(number)), kNumberRoom);
+    }
   }
   if (c.check.typeClass == 4) {
     int32_t fraction = FractionDigits(number, length);
@@ -179,10 +181,11 @@ int32_t ConvertNumber(const RowColumn& c, bool columnLayout, const char* text, i
     r->stored = length;
     return 0;
   }
-  if (c.check.typeClass == 4) {
+  if (c.check.typeClass == 4 && !(number[0] == '-' && PlainDecimalText(c, number + 1, length - 1))) {
     // Re-formatted with the column's precision and scale: the server keeps a
     // row's decimal text as it reads it, so "-.005" or "12e-10" would stay
-    // unrounded in a DECIMAL(10,2), a value SQL INSERT never stores.
+    // unrounded in a DECIMAL(10,2), a value SQL INSERT never stores. A minus
+    // and plain digits that fit unrounded are the value's text already.
     char fixed[kNumberRoom + 8];
     if (EnfToText(fixed, reinterpret_cast<const CNUM*>(encoded), static_cast<uint32_t>(c.check.limit),
                   static_cast<uint32_t>(c.check.scale)) != 0)
