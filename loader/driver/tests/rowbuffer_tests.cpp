@@ -136,6 +136,7 @@ TEST_F(RowValue, ValuesByClass) {
       {kSqlDecimal, true, 2, 2, 6, 6, false, "-.125", 0, "-0.13", false, 3},
       {kSqlDecimal, true, 10, 2, 13, 13, false, "-0012.5", 0, "-0012.5", false, -1},
       {kSqlDecimal, true, 10, 2, 13, 13, false, "-12.", 0, "-12.", false, -1},
+      {kSqlDecimal, true, 5, 0, 8, 8, false, "-1.5", 0, "-2", false, 1},
       {kSqlDecimal, true, 10, 2, 13, 13, false, ".", 95, "", false, -1},
       {kSqlDecimal, true, 10, 2, 13, 13, true, ".", 95, "", false, -1},
       // Character values: trimmed, cut to the column, NUL and limit refused.
