@@ -134,7 +134,8 @@ int32_t FitFloatText(bool single, int32_t digits, const char* text, int32_t leng
   if (parsed & (MS_OVERFLOW | MS_UNDERFLOW)) return 96;
   // FLOAT and DOUBLE PRECISION: the literal's 16 digits first; FLOAT(n):
   // its n digits once. Then the range SQL reads.
-  const uint32_t first = single || digits <= 0 ? 16 : static_cast<uint32_t>(digits);
+  if (digits < 0 || digits > 50) digits = 0;  // FLOAT(n) has 1 to 50
+  const uint32_t first = single || digits == 0 ? 16 : static_cast<uint32_t>(digits);
   if (EnfFit(value, value, 0, first) & (MS_UNDEF | MS_OVERFLOW)) return 96;
   char fitted[kEncodedTextSize * 2 + 16];
   if (EnfToText(fitted, value, 0, first) != 0) return 96;
@@ -149,7 +150,7 @@ int32_t FitFloatText(bool single, int32_t digits, const char* text, int32_t leng
     n = snprintf(out, static_cast<size_t>(room), "%.5e", static_cast<double>(static_cast<float>(d)));
     if (n >= room) n = -1;
   } else {
-    if (digits <= 0) {
+    if (digits == 0) {
       if (EnfFit(value, value, 0, 15) & (MS_UNDEF | MS_OVERFLOW)) return 96;
       if (EnfToText(fitted, value, 0, 15) != 0) return 96;
     }

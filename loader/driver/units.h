@@ -340,13 +340,13 @@ int32_t CheckEncodedValue(const char* text, int32_t length, const ColumnCheck& c
 int32_t ConvertNumericField(const ColumnCheck& column, char* out, const char* text, int32_t* length);
 // A float column's number text as SQL INSERT stores it, into out (room
 // bytes, ended): rounded half away from zero to 16 significant digits, then
-// to 15 for DOUBLE PRECISION and FLOAT (digits 0), once to its digits for
-// FLOAT(n) (digits n), or from 16 through a single-precision float to 6
-// (ties to even) for REAL (single), whose magnitudes below its least normal
-// value are 0. An exponent's leading zeros are read past. 0 and *outLength;
-// 95 not a number (NaN and infinity texts included); 96 outside the range
-// SQL accepts (a decimal exponent beyond -123..123, a REAL beyond its
-// largest value).
+// to 15 for DOUBLE PRECISION and FLOAT (digits 0), once to n for FLOAT(n)
+// (digits 1 to 50; any other reads as 0), or from 16 through a
+// single-precision float to 6 (ties to even) for REAL (single), whose
+// magnitudes below its least normal value are 0. An exponent's leading
+// zeros are read past. 0 and *outLength; 95 not a number (NaN and infinity
+// texts included); 96 outside the range SQL accepts (a decimal exponent
+// beyond -123..123, a REAL beyond its largest value).
 int32_t FitFloatText(bool single, int32_t digits, const char* text, int32_t length, char* out, int32_t room,
                      int32_t* outLength);
 // Removes an exponent's leading zeros ("1e-0005" is "1e-5"), which SQL
