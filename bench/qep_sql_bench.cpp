@@ -452,6 +452,11 @@ void BM_Q3TopTen(benchmark::State& state) {
   versusSql(state, "SELECT v, id FROM t ORDER BY v DESC FETCH FIRST 10 ONLY",
             "SELECT v, id FROM t ORDER BY v DESC LIMIT 10", 10, 1, true);
 }
+// The fixed cost of a statement on t (execution, the plan's nodes, one
+// row's columns fetched), beside the short queries above.
+void BM_Q0FirstRow(benchmark::State& state) {
+  versusSql(state, "SELECT id FROM t FETCH FIRST 1 ONLY", "SELECT id FROM t LIMIT 1", 1);
+}
 void BM_Q5JoinGroup(benchmark::State& state) {
   const char* q = "SELECT dim.region, COUNT(*), SUM(t.v) FROM t JOIN dim ON t.g = dim.g GROUP BY dim.region";
   versusSql(state, q, q, 7);
@@ -481,6 +486,7 @@ BENCHMARK(BM_Q5JoinGroup)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_Q5Floor)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q3TopTen)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q2CountRange)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Q0FirstRow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_Q6SumLike)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_W1RowNumber)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_W2RunningSum)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -1243,15 +1244,24 @@ size_t skip_worse(const UBINT* e, size_t i, size_t n, MVAL w, bool avx2) {
   return skip_worse_plain<Desc>(e, i, n, w);
 }
 
+// The worst kept value the selections of one pass share: each one's
+// `want`-th best distinct value read so far, the best of them, bounds
+// every selection's (no element worse than it can be among the best).
+// Unset: 0 descending, all ones ascending (bounds nothing either way).
+struct TopBound {
+  std::atomic<MVAL> worst;
+  explicit TopBound(bool desc) : worst(desc ? 0 : ~MVAL{0}) {}
+};
+
 // The entities of the best `want` distinct values among those read, and
-// every element holding one, without ranking the rest: elements no better
-// than the worst kept are passed over; the kept ones are cut back to the
-// best `want` whenever they fill their room.
+// every element holding one, without ranking the rest: elements worse
+// than the worst kept (or than the shared bound) are passed over; the
+// kept ones are cut back to the best `want` whenever they fill their room.
 class TopSelect {
  public:
-  TopSelect(uint64_t want, bool desc)
+  TopSelect(uint64_t want, bool desc, TopBound* shared = nullptr)
       : want_(want), desc_(desc), room_(std::max<uint64_t>(4 * want, col_limits.top_room)),
-        avx2_(bit_simd_level() >= BIT_SIMD_AVX2) {}
+        avx2_(bit_simd_level() >= BIT_SIMD_AVX2), shared_(shared) {}
   // Elements first .. first + n - 1 hold entities e[0 .. n - 1].
   void add(ELT first, const UBINT* e, size_t n) {
     if (desc_)
@@ -1277,21 +1287,41 @@ class TopSelect {
   const std::vector<std::pair<ELT, MVAL>>& elements() const { return cand_; }
   const std::vector<MVAL>& best() const { return best_; }
   bool better(MVAL a, MVAL b) const { return desc_ ? a > b : a < b; }
+  bool descending() const { return desc_; }
+  // A fresh selection of the same kind bounded by shared.
+  TopSelect sharing(TopBound* shared) const { return TopSelect(want_, desc_, shared); }
 
  private:
   bool worse(MVAL a, MVAL b) const { return better(b, a); }
+  // The bound of the next tests: the worst kept, or the shared bound
+  // where that is better.
+  void bound(bool* have, MVAL* w) const {
+    *have = have_;
+    *w = worst_;
+    if (shared_ == nullptr) return;
+    const MVAL s = shared_->worst.load(std::memory_order_relaxed);
+    if (s != (desc_ ? 0 : ~MVAL{0}) && (!*have || better(s, *w))) {
+      *have = true;
+      *w = s;
+    }
+  }
   // The loop of add: past the first cut most entities fail the one test.
   template <bool Desc>
   void add_all(ELT first, const UBINT* e, size_t n) {
+    bool have = false;
+    MVAL w = 0;
+    bound(&have, &w);
     for (size_t i = 0; i < n; i++) {
-      if (have_) {
-        const MVAL w = worst_;
+      if (have) {
         i = skip_worse<Desc>(e, i, n, w, avx2_);
         while (i < n && (Desc ? e[i] < w : e[i] > w)) i++;
         if (i == n) break;
       }
       cand_.push_back({first + i, e[i]});
-      if (cand_.size() >= room_) cut();
+      if (cand_.size() >= room_) {
+        cut();
+        bound(&have, &w);
+      }
     }
   }
   void cut() {
@@ -1304,6 +1334,11 @@ class TopSelect {
       have_ = true;
       worst_ = best_.back();
       std::erase_if(cand_, [this](const std::pair<ELT, MVAL>& c) { return worse(c.second, worst_); });
+      if (shared_ != nullptr) {
+        MVAL s = shared_->worst.load(std::memory_order_relaxed);
+        while (better(worst_, s) && !shared_->worst.compare_exchange_weak(s, worst_, std::memory_order_relaxed)) {
+        }
+      }
     }
     // Ties of the kept values may fill the room again at once: grow it.
     if (cand_.size() * 2 > room_) room_ = cand_.size() * 2;
@@ -1312,6 +1347,7 @@ class TopSelect {
   bool desc_;
   uint64_t room_;
   bool avx2_;
+  TopBound* shared_;
   bool have_ = false;
   MVAL worst_ = 0;
   std::vector<std::pair<ELT, MVAL>> cand_;
@@ -1427,45 +1463,82 @@ bool lacks_place(CVID M, BITS n, const Places& place) {
   return lacks;
 }
 
+// Runs of a set's ones with the ones before each.
+struct CountedRun {
+  POSN first;
+  ELT cnt, before;
+};
+std::vector<CountedRun> counted_runs(CVID S) {
+  std::vector<CountedRun> runs;
+  ELT before = 0;
+  set_runs(S, [&](POSN first, ELT cnt) {
+    runs.push_back({first, cnt, before});
+    before += cnt;
+  });
+  return runs;
+}
+
 // The kept entities of a whole META column read by its own lists: only
 // its entity set's places (read from the domain's map for these entities,
 // no table over the domain's span, which a shared domain makes ten times
 // the column's) pass the selection, each kept entity's list then its
-// tuples; no walk of the column's map. False, nothing kept, where the
-// lists do not stand, an entity has no place or a kept list is empty: the
-// map walk then serves (and refuses alike).
+// tuples; no walk of the column's map. The entities go in ranges of their
+// ordinals to the workers, each keeping a selection over the ranges it
+// takes, merged in ordinal order as the map walk merges. False, nothing
+// kept, where the lists do not stand, an entity has no place or a kept
+// list is empty: the map walk then serves (and refuses alike).
 bool top_by_lists(uint32_t db, CSTATS* base, CSTATS* dom, TopSelect& top, std::vector<std::vector<BITS>>& lists) {
   if (!col_limits.top_lists || base->ctype != CT_META || base->ESV == nullptr || base->RUS == nullptr ||
       base->rus_len == 0)
     return false;
   const BITS ne = set_ones(base->ESV);
   if (ne != base->rus_len || c_length(base->RUS) != ne) return false;
-  std::vector<UBINT> key;
-  key.reserve(static_cast<size_t>(ne));
-  set_runs(base->ESV, [&](POSN first, ELT cnt) {
-    for (ELT k = 0; k < cnt; k++) key.push_back(first + k);
-  });
-  if (dom != nullptr) {
-    // Each entity's element in the domain's map: its rank in the domain's
-    // entity set, both ascending.
-    std::vector<std::pair<POSN, ELT>> runs;
-    set_runs(dom->RSV, [&](POSN first, ELT cnt) { runs.emplace_back(first, cnt); });
-    size_t r = 0;
-    ELT before = 0;
-    for (UBINT& e : key) {
-      while (r < runs.size() && runs[r].first + runs[r].second <= e) before += runs[r++].second;
-      if (r == runs.size() || e < runs[r].first) return false;
-      e = before + (e - runs[r].first) + 1;
-    }
-    CCTX c = dom->EUV->ctxreg;
-    mreg_open(c);
-    for (size_t a = 0; a < key.size(); a += 65536)
-      mreg_get_multi_u8(c, key.data() + a, static_cast<UINT>(std::min<size_t>(65536, key.size() - a)));
-    mreg_close(c);
-    if (std::find(key.begin(), key.end(), UBINT{0}) != key.end()) return false;
-  }
-  if (col_abort(db)) return false;
-  top.add(1, key.data(), key.size());
+  // The k-th entity (k from 1) of a set of runs: its run found once for a
+  // range, then walked.
+  const std::vector<CountedRun> own = counted_runs(base->ESV);
+  std::vector<CountedRun> doms;
+  if (dom != nullptr) doms = counted_runs(dom->RSV);
+  const MapRanges r = col_map_ranges(ne, 1, 8, col_limits.top_keys);
+  TopBound shared(top.descending());
+  std::vector<TopSelect> part(r.threads, top.sharing(&shared));
+  constexpr int kNoPlace = 1;
+  const int rc = col_map_pass(
+      db, dom != nullptr ? dom->EUV : base->EUV, r.cuts, r.threads - 1,
+      [&](uint32_t pdb, uint32_t slot, uint32_t, CCTX c, ELT first, ELT cnt) {
+        auto o = std::upper_bound(own.begin(), own.end(), first - 1,
+                                  [](ELT k, const CountedRun& x) { return k < x.before; }) - 1;
+        POSN e = o->first + (first - 1 - o->before);
+        auto d = doms.begin();
+        if (dom != nullptr)
+          d = std::upper_bound(doms.begin(), doms.end(), e, [](POSN v, const CountedRun& x) { return v < x.first; });
+        // A buffer within the first-level cache.
+        std::vector<UBINT> key(4096);
+        for (ELT at = first; at < first + cnt; at += key.size()) {
+          const UINT m = static_cast<UINT>(std::min<ELT>(key.size(), first + cnt - at));
+          for (UINT i = 0; i < m; i++, e++) {
+            if (e == o->first + o->cnt) e = (++o)->first;
+            key[i] = e;
+          }
+          if (dom != nullptr) {
+            // Each entity's element in the domain's map: its rank in the
+            // domain's entity set, both ascending.
+            for (UINT i = 0; i < m; i++) {
+              while (d != doms.end() && d->first <= key[i]) ++d;
+              if (d == doms.begin()) return kNoPlace;
+              const CountedRun& x = *(d - 1);
+              if (key[i] >= x.first + x.cnt) return kNoPlace;
+              key[i] = x.before + (key[i] - x.first) + 1;
+            }
+            mreg_get_multi_u8(c, key.data(), m);
+            if (std::find(key.begin(), key.begin() + m, UBINT{0}) != key.begin() + m) return kNoPlace;
+          }
+          part[slot].add(at, key.data(), m);
+          if (col_abort(pdb)) return COL_DEADLINE;
+        }
+        return 0;
+      });
+  if (rc != 0) return false;
+  top.merge(part);
   top.finish();
   const std::vector<MVAL>& best = top.best();
   lists.assign(best.size(), {});
@@ -1534,7 +1607,8 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
     // takes, in element order; the kept elements then merged in element
     // order.
     const MapRanges r = col_map_ranges(n, 1, 16);
-    std::vector<TopSelect> part(r.threads, top);
+    TopBound shared(desc);
+    std::vector<TopSelect> part(r.threads, top.sharing(&shared));
     const int rc = col_map_pass(db, M, r.cuts, r.threads - 1,
                                 [&](uint32_t pdb, uint32_t slot, uint32_t, CCTX c, ELT first, ELT cnt) {
                                   // A buffer within the first-level cache.

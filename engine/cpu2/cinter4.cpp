@@ -1008,8 +1008,8 @@ void* pass_wt(void* p) {
 
 }  // namespace
 
-MapRanges col_map_ranges(ELT n, ELT align, uint32_t split) {
-  MapRanges r{{1}, min3(n / std::max<uint64_t>(1, col_limits.pass_elts) + 1, mc_now(), MPART_MAXTHR)};
+MapRanges col_map_ranges(ELT n, ELT align, uint32_t split, ELT per) {
+  MapRanges r{{1}, min3(n / std::max<uint64_t>(1, per ? per : col_limits.pass_elts) + 1, mc_now(), MPART_MAXTHR)};
   const uint64_t parts = uint64_t{r.threads} * std::max<uint32_t>(1, split);
   for (uint64_t k = 1; k < parts; k++) {
     const ELT at = n / parts * k / align * align + 1;

@@ -244,16 +244,16 @@ int col_map2bit_mpart(uint32_t dbcnum, CVID E_s, CID src, CVID X_s);
 using MapPass = std::function<int(uint32_t db, uint32_t slot, uint32_t k, CCTX ctx, ELT first, ELT cnt)>;
 int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, uint32_t workers, const MapPass& pass,
                  const std::function<void(uint32_t k)>& done = {});
-// The ranges of a pass over elements 1 to n: one thread for each
-// col_limits.pass_elts elements (a pass streams its map at memory speed: a
-// worker pays from about a million) up to the worker setting, split
-// ranges a thread, each but the last a multiple of align elements long
-// (fewer where n is short).
+// The ranges of a pass over elements 1 to n: one thread for each per
+// elements (0: col_limits.pass_elts; a pass streams its map at memory
+// speed: a worker pays from about a million) up to the worker setting,
+// split ranges a thread, each but the last a multiple of align elements
+// long (fewer where n is short).
 struct MapRanges {
   std::vector<ELT> cuts;
   uint32_t threads;
 };
-MapRanges col_map_ranges(ELT n, ELT align, uint32_t split);
+MapRanges col_map_ranges(ELT n, ELT align, uint32_t split, ELT per = 0);
 
 // ---- Partitioned aggregation ----
 // Threads, chunk counts (capped at 256, and uncapped) and the chunk limit

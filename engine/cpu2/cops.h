@@ -60,6 +60,7 @@ struct ColLimits {
   uint64_t select_pass = 4, select_span = 1;
   uint64_t top_room = 1024;          // ... its kept elements cut back from this many (at least 4 per group)
   uint64_t top_lists = 1;            // ... a whole column's by its own lists where they stand (0: the map walk)
+  uint64_t top_keys = 0x20000;       // ... those lists' entities: a thread for each this many
   uint64_t pass_elts = 0x100000;     // col_map_ranges: a thread for each this many elements
   // Grouping at array speed (0: the list routes): the group build and
   // the integer sums, counts by group sizes, through per-group arrays.

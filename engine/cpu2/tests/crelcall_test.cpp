@@ -583,10 +583,17 @@ TEST_F(RelCallTest, OrderTopOnWorkersWritesTheOneThreadBytes) {
 // byte: ties, nulls first and last, both directions, limits past the
 // values, entities spread over the domain's runs, a domain in another
 // order, an entity the domain lacks (both refuse), and a selection of
-// every tuple.
+// every tuple. Again with the entities in ranges on four workers (450
+// entities in ranges of fourteen, so the larger limits span several and a
+// worker's bound comes from the others'), with few elements kept at a
+// time, the portable skip test and one worker refused.
 TEST_F(RelCallTest, OrderTopByListsWritesTheMapWalksBytes) {
   const CID words = build_domain(db_, DomainData{169, {1, 2, 3, 4, 5, 6}, {"pear", "apple", "kiwi", "fig", "date", "lime"}, 1});
   const CID ints = build_domain(db_, DomainData{164, {1, 2, 3, 4, 5, 6, 40, 41, 900}, {}, 1});
+  DomainData span{164, {}, {}, 1};
+  for (EID e = 1; e <= 460; e++) span.eids.push_back(e);
+  span.eids.insert(span.eids.end(), {900, 5000});
+  const CID wide = build_domain(db_, span);
   std::vector<TopShape> shapes = top_shapes();
   {
     // A few of the domain's entities, most of its span unused.
@@ -596,32 +603,44 @@ TEST_F(RelCallTest, OrderTopByListsWritesTheMapWalksBytes) {
     m.nulls = {3, 17};
     shapes.push_back({m, "spread over the domain"});
   }
+  {
+    std::mt19937 gen(11);
+    shapes.push_back({random_model(gen, 1500, 450, 85, 10), "many entities, ties and nulls"});
+  }
   ColLimits walk = col_limits;
   walk.top_lists = 0;
+  ColLimits parted = col_limits;
+  parted.top_keys = 1;
+  ColLimits small = parted;
+  small.top_room = 8;
+  auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
+  const MpartHooks one_refused{nullptr, refuse_first, nullptr};
   for (const TopShape& sh : shapes) {
     const CID src = build_model(db_, sh.m, CT_META);
     std::vector<TID> own(sh.m.nulls.begin(), sh.m.nulls.end());
     for (const auto& [t, e] : sh.m.vals) own.push_back(t);
     std::sort(own.begin(), own.end());
     const CID whole = build_logical(db_, own);
-    for (const CID dom : {CID{0}, words, ints}) {
+    for (const CID dom : {CID{0}, words, ints, wide}) {
       for (const CID s : {CID{0}, whole}) {
         for (ARG op = 113; op <= 116; op++) {
           for (uint64_t lim : {1, 2, 3, 7, 1000}) {
             const std::string where = std::string(sh.name) + " domain " + std::to_string(dom) + " op " +
                                       std::to_string(op) + " limit " + std::to_string(lim) + (s ? " on a selection" : "");
-            int rc[2];
-            std::vector<uint8_t> bytes[2];
-            for (int route = 0; route < 2; route++) {
-              col_set_limits(route == 0 ? nullptr : &walk);
+            int rc[4];
+            std::vector<uint8_t> bytes[4];
+            for (int route = 0; route < 4; route++) {
+              const ColLimits* limits[] = {&walk, nullptr, &parted, &small};
+              RouteScope scope(limits[route], route < 2 ? 1 : 4, route == 3 ? &one_refused : nullptr, route == 3);
               const CID dst = col_create(1);
               rc[route] = col_order_top(dst, src, s, dom, op, lim);
               if (rc[route] == 0) bytes[route] = top_bytes(db_, dst);
               col_remove(dst);
             }
-            col_set_limits(nullptr);
-            EXPECT_EQ(rc[0], rc[1]) << where;
-            EXPECT_EQ(bytes[0], bytes[1]) << where;
+            for (int route = 1; route < 4; route++) {
+              EXPECT_EQ(rc[route], rc[0]) << where << " route " << route;
+              EXPECT_EQ(bytes[route], bytes[0]) << where << " route " << route;
+            }
           }
         }
       }
