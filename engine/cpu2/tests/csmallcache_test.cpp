@@ -1,7 +1,8 @@
-// Index builds over the smallest cache: the workers of col_index_multi pin
-// their working sets side by side, and together they must stay within the
-// pages the cache has idle; a build beside pages held elsewhere keeps its
-// big buffer out of the cache and stores what a roomy cache stores.
+// Index builds and loads over the smallest cache: the workers of
+// col_index_multi and col_load_multi pin their working sets side by side,
+// and together they must stay within the pages the cache has idle; a build
+// beside pages held elsewhere keeps its big buffer out of the cache and
+// stores what a roomy cache stores.
 #include <gtest/gtest.h>
 
 #include <memory>
