@@ -26,6 +26,10 @@ constexpr uint64_t ROWS_BIG_AGGR = 0x1000000;
 constexpr uint64_t LOAD_CHUNK = 0x1400000;   // rows per load chunk
 constexpr uint32_t INDEX_MAXTHR = 4;
 constexpr UINT INDEX_SPARE_PAGES = 8;  // idle pages an index build leaves to others
+// Pages a load worker keeps referenced at its peak beside its load buffer:
+// its session's buffers and temporaries, and the domain's segments (up to
+// a page each) a batch is put into, with the frames a split moves them to.
+constexpr UINT LOAD_WORKER_PAGES = 19;
 constexpr uint64_t FL_INDEXED = 0x04000000 | 0x08000000;  // an object an index build finishes
 
 std::atomic<uint64_t (*)()> avail_hook{nullptr};
@@ -82,6 +86,20 @@ uint32_t index_fit(uint32_t db, const CID* objs, uint32_t n, uint32_t thr) {
   const UINT idle = mm_idle_pages();
   const uint64_t room = idle > INDEX_SPARE_PAGES ? idle - INDEX_SPARE_PAGES : 0;
   const uint64_t fit = std::max<uint64_t>(1, room / index_work_pages(most));
+  return static_cast<uint32_t>(std::min<uint64_t>(thr, fit));
+}
+
+// The workers of a load hold their buffers for all their entries and put
+// their batches into the domains side by side (or one after another into a
+// shared one, the others waiting with what they hold): no more of them than
+// the cache's idle pages hold, a buffer the cache may lend counted, and at
+// least one.
+uint32_t load_fit(uint32_t thr, uint64_t bufsiz) {
+  const uint64_t bytes = bufsiz * 8 + 16;
+  const uint64_t lent = bytes <= uint64_t{mm_maxbuf()} << 20 ? (bytes + MM_PAGESIZE - 1) / MM_PAGESIZE : 0;
+  const UINT idle = mm_idle_pages();
+  const uint64_t room = idle > INDEX_SPARE_PAGES ? idle - INDEX_SPARE_PAGES : 0;
+  const uint64_t fit = std::max<uint64_t>(1, room / (LOAD_WORKER_PAGES + lent));
   return static_cast<uint32_t>(std::min<uint64_t>(thr, fit));
 }
 
@@ -388,13 +406,14 @@ int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col
       values++;
     if (a >= 0 && attr_otype(w) == OBJ_DOMAIN && attr_ctype(w) >= DT_NUMSTR && attr_ctype(w) <= 168) decimal = true;
   }
-  const uint32_t thr = c.thrcnt();
-  MC_TRACE(4, "col_load_multi(): cols: %u doms: %u ents: %u thrcnt: %u\n", values, domains, ents, thr);
   uint64_t bufsiz = std::min<uint64_t>(rows, ROWS_BIG);
   if (values + domains != 0) {
     const uint64_t chunk = std::min(rows, LOAD_CHUNK);
     bufsiz = chunk * (decimal ? 6816 : 2016) / 100 / 8;
   }
+  uint32_t thr = c.thrcnt();
+  if (thr > 1 && values + domains != 0) thr = load_fit(thr, bufsiz);
+  MC_TRACE(4, "col_load_multi(): cols: %u doms: %u ents: %u thrcnt: %u\n", values, domains, ents, thr);
   LoadTurns turns(shared);
   c.cmo.turns = &turns;
   c.cmo.ended = load_ended;

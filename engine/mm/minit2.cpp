@@ -184,6 +184,7 @@ void cache_reset() {
   std::memset(m->framestats, 0, sizeof(m->framestats));
   m->reads[0] = m->reads[1] = 0;
   m->disp_empty = 0;
+  m->lent_pages = m->lent_keep = 0;
   std::memset(m->hfrmmap, 0, MIB);
   mm_held_back_clear();
   mm_commit_done();

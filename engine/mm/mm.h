@@ -79,6 +79,9 @@ struct alignas(64) CACHE {
   // a thread that marked the page dirty under this mark need not mark it
   // again (dirty_hdrpage).
   UINT hdrmark;
+  // The first page of a big buffer lent whole: the pages it keeps for its
+  // borrower's work (bflend), given back with it.
+  UINT pkeep;
 };
 static_assert(sizeof(CACHE) == 64);
 
@@ -210,6 +213,10 @@ struct MMDATA {
   // Pages mm_malloc holds for the heap and whole-page requests (read and
   // changed through std::atomic_ref).
   UINT malloc_pages;
+  // Pages of the big buffers lent out, and the pages those lent whole keep
+  // for their borrowers' work (read and changed through std::atomic_ref).
+  UINT lent_pages;
+  UINT lent_keep;
 };
 
 // The page-manager state; null before cacheinit.
@@ -430,16 +437,19 @@ inline bool pool_threadbound(UINT pool) { return pool >= CPUVECS_POOL && pool <=
 void* mm_malloc(UINT msize);
 // As mm_malloc, for memory a caller can do without (a new session's): null
 // where no page can be had, or where taking one would leave fewer than
-// `reserve` pages to what the engine binds and steals.
+// `reserve` pages to what the engine binds and steals beside the pages
+// lent buffers hold and keep.
 void* mm_trymalloc(UINT msize, UINT reserve);
 void mm_free(void* x);
 void freemblock(FREEBLOCK* where, UINT psize);
 UINT mm_maxbuf();
 void* bfalloc(size_t req, size_t* act);
 // A big buffer of all req bytes lent only while the cache keeps `keep`
-// unreferenced pages beside it (counted under mutex 8, so two lends never
-// share those), else null: the caller takes ordinary memory and the cache
-// keeps what the borrower's own work binds. Freed with mm_free.
+// unreferenced pages beside it and beside those every buffer lent so keeps
+// (counted under mutex 8, so two lends never share them; a new session's
+// memory leaves them too, mm_trymalloc), else null: the caller takes
+// ordinary memory and the cache keeps what the borrowers' own work binds.
+// Freed with mm_free.
 void* bflend(size_t req, UINT keep);
 // Locks a run of up to *pages unreferenced pages (header pages only with
 // `hdrs`: the caller holds mutex 24); *pages becomes its length.

@@ -99,8 +99,10 @@ void* malloc_i(UINT msize, bool may_fail) {
 void* mm_malloc(UINT msize) { return malloc_i(msize, false); }
 
 void* mm_trymalloc(UINT msize, UINT reserve) {
-  const UINT held = std::atomic_ref<UINT>(mdata->malloc_pages).load();
-  if (uint64_t{held} + 1 + reserve > mdata->pagecount) return nullptr;
+  const uint64_t held = uint64_t{std::atomic_ref<UINT>(mdata->malloc_pages).load()} +
+                        std::atomic_ref<UINT>(mdata->lent_pages).load() +
+                        std::atomic_ref<UINT>(mdata->lent_keep).load();
+  if (held + 1 + reserve > mdata->pagecount) return nullptr;
   return malloc_i(msize, true);
 }
 
@@ -118,9 +120,12 @@ void mm_free(void* x) {
       pglock_free(pg);
       return;
     }
+    std::atomic_ref<UINT>(mdata->lent_keep).fetch_sub(ctl(pg).pkeep);
+    ctl(pg).pkeep = 0;
     while (pg) {
       CACHE& c = ctl(pg);
       PAGE next = c.pnext;
+      std::atomic_ref<UINT>(mdata->lent_pages).fetch_sub(1);
       c.pxrefs = 0;
       c.pprev = 0;
       set_pnext(c, 0);
@@ -275,7 +280,9 @@ void* lend_pages(size_t req, size_t* act, bool whole, UINT keep) {
   // below 8, so a try, and without it header pages stay.
   bool hdrs = cormut_trylock(MM_HDRMUT);
   const UINT want = static_cast<UINT>((req + MM_PAGESIZE - 1) / MM_PAGESIZE);
-  UINT pages = whole && !idle_at_least(uint64_t{want} + keep) ? 0 : want;
+  // The pages earlier lends keep for their borrowers stay beside this one.
+  const uint64_t kept = std::atomic_ref<UINT>(mdata->lent_keep).load();
+  UINT pages = whole && !idle_at_least(uint64_t{want} + keep + kept) ? 0 : want;
   PAGE first = get_contig_pages(&pages, hdrs);
   // A temporary frame that finds no room on its disk keeps its page: the run
   // ends before it.
@@ -307,10 +314,13 @@ void* lend_pages(size_t req, size_t* act, bool whole, UINT keep) {
       getfreepage(pg);
     }
     c.pxrefs = BIGBUF_PXREFS;
+    c.pkeep = i == 0 && whole ? keep : 0;
     set_pnext(c, i + 1 < pages ? pg + 1 : 0);
     c.pprev = i ? pg - 1 : 0;
     pglock_free(pg);
   }
+  std::atomic_ref<UINT>(mdata->lent_pages).fetch_add(pages);
+  if (whole && pages) std::atomic_ref<UINT>(mdata->lent_keep).fetch_add(keep);
   if (hdrs) cormut_unlock(MM_HDRMUT);
   cormut_unlock(MM_AGEMUT);
   corrwl_unlock(MM_CACHERWL);

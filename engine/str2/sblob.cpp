@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -290,6 +291,13 @@ VSVAL vs_next(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid) {
   return restore(ctxSDV, p, n, elt);
 }
 
+namespace {
+
+// The segments the readers at work may hold, in all.
+std::atomic<UINT> g_granted{0};
+
+}  // namespace
+
 VsReads::VsReads(CTXREG* ctxVUV, CTXREG* ctxLOV, CTXREG* ctxSDV, UINT holds) : cu_(ctxVUV), cs_(ctxSDV) {
   lov_.primary = ctxLOV;
   sdv_.primary = ctxSDV;
@@ -302,9 +310,12 @@ VsReads::VsReads(CTXREG* ctxVUV, CTXREG* ctxLOV, CTXREG* ctxSDV, UINT holds) : c
   const VMREG* lov = ctxLOV->base_vec;
   if (holds > 1 && lov->vtype == CONNECT_TYPE && lov->physlen > 3) lov_.extra.reserve(holds - 1);
   if (holds > 1 && ctxSDV->bit_count == 0) sdv_.extra.reserve(holds - 1);
+  granted_ = static_cast<UINT>(lov_.extra.capacity() + sdv_.extra.capacity());
+  g_granted.fetch_add(granted_);
 }
 
 VsReads::~VsReads() {
+  g_granted.fetch_sub(granted_);
   for (CTXREG& x : lov_.extra) mreg_close(&x);
   for (CTXREG& x : sdv_.extra) yreg_close(&x);
   // The primaries stay open.
@@ -327,7 +338,12 @@ VSVAL VsReads::next(ELT lid) {
   return restore(cs_, p, n, elt);
 }
 
-UINT vs_read_holds() { return std::min<UINT>(16, mm_idle_pages() / 8); }
+UINT vs_read_holds() {
+  // Alone, an eighth of the idle pages a vector (a quarter for both).
+  const UINT held = g_granted.load();
+  const UINT share = (mm_idle_pages() + held) / 4;
+  return share > held ? std::min<UINT>(16, (share - held) / 2) : 0;
+}
 
 int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp, UINT len) {
   const UBINT key = ctxSDV->bit_count;

@@ -74,10 +74,13 @@ class VsReads {
   CTXREG* cs_;
   Held lov_, sdv_;
   uint64_t clock_ = 0;
+  UINT granted_ = 0;  // the segments this reader may hold (vs_read_holds)
 };
 // The segments a reader of one pass may hold per vector now: a share of
 // the pages no one references, at most 16 (each held segment also takes
-// a register of the connection's 256).
+// a register of the connection's 256). Readers side by side (loads into
+// other domains) hold a quarter of those pages and of their own in all,
+// so that the cache keeps pages for their loads' other work.
 UINT vs_read_holds();
 // Appends the value as a new element (with a unit map: held by value id
 // lid). 0, or VS_TOOLONG with nothing changed.

@@ -19,8 +19,9 @@ namespace {
 
 constexpr UINT max_tvc_elts[14] = {0, 127, 127, 63, 63, 31, 31, 15, 15, 7, 7, 3, 3, 1};
 constexpr uint64_t BIGBUF_ROUND = 8192;
-// Cache pages a lent big buffer leaves unreferenced: what its borrower's
-// work binds beside it (an index build of any size, some ten pages).
+// Cache pages a lent big buffer keeps unreferenced, from later lends and
+// connections too: what its borrower's work binds beside it (an index
+// build of any size, some ten pages).
 constexpr UINT BIGBUF_KEEP_PAGES = 16;
 
 uint64_t (*memavail_fn)() = nullptr;

@@ -1,9 +1,11 @@
-// Index builds over the smallest cache: the workers of col_index_multi pin
-// their working sets side by side, and together they must stay within the
-// pages the cache has idle; a build beside pages held elsewhere keeps its
-// big buffer out of the cache and stores what a roomy cache stores.
+// Index builds and loads over the smallest cache: the workers of
+// col_index_multi and col_load_multi pin their working sets side by side,
+// and together they must stay within the pages the cache has idle; a build
+// beside pages held elsewhere keeps its big buffer out of the cache and
+// stores what a roomy cache stores.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -123,6 +125,49 @@ TEST_F(SmallCacheTest, IndexWorkersFitTheIdlePages) {
 }
 
 TEST_F(SmallCacheTest, IndexBesideHeldPagesStoresTheSameLists) { same_index_beside_held(1000000, 1000, 8); }
+
+// A row-wise load's block as the server hands it over: seven decimal
+// columns sharing one domain, loaded by the many-column call, whose
+// workers each hold a load buffer of the block's size for all their
+// entries while the column ahead puts its batch into the domain; beside
+// pages held elsewhere, the cache lending one of those buffers.
+TEST_F(SmallCacheTest, ManyColumnLoadIntoOneDomainBesideHeldPages) {
+  constexpr uint32_t ncols = 7;
+  constexpr uint64_t rows = 150000;
+  constexpr UINT left = 34;  // a buffer and the pages kept beside it
+  cdata.mop_cnt = 8;
+  const CID num = col_create_i(db_, OBJ_DOMAIN, DT_NUMSTR, 1);
+  auto list = [&](const std::vector<CID>& ids) {
+    std::vector<std::pair<TID, EID>> t;
+    for (size_t k = 0; k < ids.size(); k++) t.push_back({k + 1, ids[k]});
+    return build_column(db_, column_data(t, {}, CT_META_F));
+  };
+  std::vector<std::unique_ptr<Texts>> texts;
+  std::vector<VALS*> vals;
+  std::vector<CID> cols, sels;
+  std::vector<TID> tids(rows);
+  std::iota(tids.begin(), tids.end(), TID{1});
+  for (uint32_t k = 0; k < ncols; k++) {
+    // Distinct values in no order (a multiplication modulo a prime).
+    std::vector<std::string> t(rows);
+    for (uint64_t r = 0; r < rows; r++) t[r] = std::to_string((r * ncols + k + 1) * 2654435761u % 4294967311u) + ".25";
+    texts.push_back(std::make_unique<Texts>(std::move(t)));
+    vals.push_back(texts.back()->get());
+    cols.push_back(col_create(1));
+    sels.push_back(build_logical(db_, tids));
+  }
+  const CID dsts = list(cols), lsels = list(sels), doms = list(std::vector<CID>(ncols, num));
+  ASSERT_GT(mm_idle_pages(), left);
+  {
+    HeldPages h(mm_idle_pages() - left);
+    EXPECT_EQ(col_load_multi(dsts, lsels, doms, vals.data(), rows, nullptr), 0);
+  }
+  for (MVAL v : child_map(db_, dsts, CRV_EUV)) EXPECT_EQ(v, 0u);
+  CSTATS cs{};
+  col_stats_get(&cs, db_, num, 0x7F);
+  EXPECT_EQ(map_length(cs.RUS), ncols * rows);
+  col_stats_free(&cs);
+}
 
 // A row-wise load of four million rows, as the server indexes it.
 TEST_F(SmallCacheTest, FourMillionRowIndexLong) { EXPECT_EQ(index(loaded(4, 4000000)), 1u); }

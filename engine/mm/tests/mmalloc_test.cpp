@@ -294,4 +294,31 @@ TEST_F(MallocTest, LendsOnlyWholeBesideTheKeptPages) {
   }
 }
 
+// The pages a buffer lent whole keeps for its borrower's work are left by
+// every later taker: a second lend beside them, a third refused, and a new
+// session's memory, which leaves the lent pages too; given back, all free.
+TEST_F(MallocTest, LentBuffersKeepTheirPagesFromLaterTakers) {
+  const size_t req = 3 * MM_PAGESIZE + MM_PAGESIZE / 2;
+  void* a = bflend(req, 20);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(bflend(req, 37), nullptr);  // 60 idle: 4 + 37 beside the first's 20
+  void* b = bflend(req, 20);            // 4 + 20 + 20
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(bflend(req, 13), nullptr);  // 56 idle: 4 + 13 + 40 too many
+  EXPECT_EQ(mm_trymalloc(100000, 16), nullptr);  // 8 lent and 40 kept: 15 left to others
+  void* s = mm_trymalloc(100000, 15);
+  EXPECT_NE(s, nullptr);
+  // A partial grant keeps nothing; its pages are held all the same.
+  size_t act = 0;
+  void* c = bfalloc(2 * MM_PAGESIZE, &act);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(mm_trymalloc(100000, 14), nullptr);  // 10 lent and 40 kept: 13 left
+  EXPECT_EQ(mdata->lent_pages, 10u);
+  EXPECT_EQ(mdata->lent_keep, 40u);
+  for (void* x : {a, b, c, s}) mm_free(x);
+  EXPECT_EQ(mdata->lent_pages, 0u);
+  EXPECT_EQ(free_pages().size(), 64u);
+  EXPECT_EQ(mdata->lent_keep, 0u);
+}
+
 }  // namespace

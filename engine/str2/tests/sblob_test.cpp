@@ -356,6 +356,21 @@ TEST_F(VsTest, ReaderHoldingSegmentsReadsWhatVsNextReads) {
           ASSERT_EQ(std::string(reinterpret_cast<const char*>(v.ptr), v.len), model[lid - 1]) << lid;
         }
       }
+      {
+        // Beside a reader of 16 (a load into another domain), a reader gets
+        // what is left of a quarter of the cache's idle pages: less than
+        // alone, and as much again once it is gone.
+        std::vector<void*> taken;
+        while (mm_idle_pages() > 100) taken.push_back(mm_malloc(MM_PAGESIZE));
+        const UINT alone = vs_read_holds();
+        EXPECT_EQ(alone, std::min<UINT>(16, mm_idle_pages() / 8));
+        {
+          VsReads r(cu(), lov_->ctxreg, sdv_->ctxreg, 16);
+          EXPECT_LT(vs_read_holds(), alone);
+        }
+        EXPECT_EQ(vs_read_holds(), alone);
+        for (void* p : taken) mm_free(p);
+      }
       close();
       EXPECT_EQ(snapshot(), before);
       EXPECT_EQ(mm_idle_pages(), idle);
