@@ -1069,16 +1069,31 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
   ColOpen k(db, key, 0x1F);
   const CSTATS& kc = k.cs;
   const BITS n = set_ones(kc.RSV), nulls = set_ones(kc.NSV);
-  if (kc.ctype != CT_META || n == 0 || kc.EUV == nullptr || kc.EUV->vtype == ATOMIC_TYPE || map_length(kc.EUV) != n ||
-      n + nulls > 0xFFFFFFFFu)
+  // A function column (no lists): its groups are its entities present, in
+  // order, where they lie within 2^16 of each other (the group build's rule).
+  const bool func = kc.ctype == CT_META_F;
+  if ((kc.ctype != CT_META && !func) || n == 0 || kc.EUV == nullptr || kc.EUV->vtype == ATOMIC_TYPE ||
+      map_length(kc.EUV) != n || n + nulls > 0xFFFFFFFFu || bit_final(kc.RSV) > 0xFFFFFFFFu)
     return 1;
+  constexpr EID kFuncReach = EID{1} << 16;
   std::vector<EID> ents;
   std::vector<uint32_t> lut;
   EID lo = 0;
-  if (!col_group_table(&kc, ents, lo, lut)) return 1;
-  const ELT lists = ents.size(), groups = lists + (nulls != 0 ? 1 : 0);
-  const auto nullg = static_cast<uint32_t>(lists);
+  if (!func) {
+    if (!col_group_table(&kc, ents, lo, lut)) return 1;
+  } else {
+    UBINT e1 = 0;
+    CCTX x = kc.EUV->ctxreg;
+    mreg_open(x);
+    mreg_get_range_u8(x, 1, &e1, 1);
+    mreg_close(x);
+    lo = e1 - kFuncReach;
+    lut.assign(2 * kFuncReach, COL_GROUP_NONE);
+  }
   const size_t span = lut.size();
+  // The counting pass's slots: a META column's groups, a function column's
+  // entities' places in the table (narrowed to its groups after).
+  const size_t slots = func ? span : ents.size();
   // Valued tuples 1 .. n and no nulls: a tuple's group comes from the key's
   // map at its own ordinal; else from a table of every tuple's group.
   const bool fast = nulls == 0 && bit_final(kc.RSV) == n;
@@ -1099,12 +1114,10 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
   std::vector<CID> sumdom(m, 0);
   for (uint32_t i = 0; i < m; i++) {
     const uint32_t op = ag[i].aggrop;
-    if (op == 769) continue;
-    if (op == 775) {
-      if (ag[i].src != key || ag[i].ddom != ag[i].sdom) return 1;
-      continue;
-    }
-    if (op != 772 && op != 777) return 1;
+    if (op == 769 || (op == 775 && ag[i].src == key)) continue;
+    if (op != 772 && op != 775 && op != 777) return 1;
+    // FIRST keeps its source's domain, its entities read as they stand.
+    if (op == 775 && ag[i].ddom != ag[i].sdom) return 1;
     const uint32_t st = attr_ctype(col_get_attrval(db, ag[i].src));
     if (st != CT_META && st != CT_META_F) return 1;
     uint32_t w = 0;
@@ -1119,6 +1132,8 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     }
     which[i] = w;
     KeyedSrc& s = opened.v[w];
+    // FIRST of another column reads it at each group's first tuple.
+    if (op == 775 && !s.dense) return 1;
     if (op == 777) {
       const uint32_t sd = ag[i].sdtype;
       const uint32_t typef = sd == DT_NUMSTR ? 2 : sd == 0 || sd == DT_NATURAL ? 0 : sd == DT_INTEGER ? 1 : 3;
@@ -1144,31 +1159,40 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     if (!took) return 1;
   }
 
-  // Groups of the key's ordinals a + 1 .. a + N (fast: its tuples) through
-  // the table; false for an entity the build's arrays would not take.
-  const auto key_groups = [&](CCTX c, ELT a, uint32_t* out, UINT N, std::vector<UBINT>& wide) {
-    if (!mreg_get_range_u4(c, a + 1, out, N)) {
-      wide.resize(N);
-      mreg_get_range_u8(c, a + 1, wide.data(), N);
-      for (UINT i = 0; i < N; i++) out[i] = static_cast<uint32_t>(std::min<UBINT>(wide[i], 0xFFFFFFFFu));
-    }
+  // The slots (raw: a function column's places in the table, before its
+  // groups are known) of the key's ordinals a + 1 .. a + N through the
+  // table; false for an entity the build's arrays would not take.
+  const auto key_groups = [&](CCTX c, ELT a, uint32_t* out, UINT N, std::vector<UBINT>& wide, bool raw) {
     const uint32_t* tab = lut.data();
-    for (UINT i = 0; i < N; i++) {
-      const UBINT e = UBINT{out[i]} - lo;
-      if (e >= span || tab[e] == COL_GROUP_NONE) return false;
-      out[i] = tab[e];
+    const auto place = [&](UBINT v, uint32_t* o) {
+      const UBINT e = v - lo;
+      if (e >= span) return false;
+      *o = raw ? static_cast<uint32_t>(e) : tab[e];
+      return *o != COL_GROUP_NONE;
+    };
+    if (mreg_get_range_u4(c, a + 1, out, N)) {
+      for (UINT i = 0; i < N; i++)
+        if (!place(out[i], out + i)) return false;
+      return true;
     }
+    wide.resize(N);
+    mreg_get_range_u8(c, a + 1, wide.data(), N);
+    for (UINT i = 0; i < N; i++)
+      if (!place(wide[i], out + i)) return false;
     return true;
   };
   constexpr UINT kBatch = 4096;
-  const uint32_t parts = fast ? col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt) : 1;
+  const uint32_t parts = fast ? col_mpart_thrcnt(MP_GROUP, n, func ? 1 : slots, cdata.mop_cnt) : 1;
   // The parts take ranges of tuples in turn, each into its own counts and
   // totals, merged in part order after (exact integers: any order).
   const uint32_t ranges = parts == 1 ? 1 : 8 * parts;
 
-  // Every tuple's group where the fast route does not apply.
+  // Per slot its tuples and its first tuple (0: none); every tuple's slot
+  // where the fast route does not apply (nulls: kNullSlot).
+  constexpr uint32_t kNullSlot = COL_GROUP_NONE - 1;
   WorkRoom<uint32_t> gt;
-  std::vector<UBINT> cnt(groups, 0);
+  std::vector<UBINT> cnt(slots, 0);
+  std::vector<BITS> first(slots, 0);
   int rc = 0;
   if (!fast) {
     gt = work_room<uint32_t>(T);
@@ -1182,24 +1206,27 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     set_runs(kc.RSV, [&](POSN s, ELT len) {
       for (ELT j = 0; j < len && ok; j += kBatch) {
         const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - j));
-        ok = key_groups(c, x, g.data(), N, wide);
+        ok = key_groups(c, x, g.data(), N, wide, func);
         std::copy_n(g.data(), N, gt.get() + (s + j - 1));
         x += N;
       }
     });
     mreg_close(c);
-    if (!ok) {
-      return 1;
+    if (!ok) return 1;
+    set_runs(kc.NSV, [&](POSN s, ELT len) { std::fill_n(gt.get() + (s - 1), len, kNullSlot); });
+    for (BITS t = 0; t < T; t++) {
+      const uint32_t q = gt[t];
+      if (q >= kNullSlot) continue;
+      if (cnt[q]++ == 0) first[q] = t + 1;
     }
-    set_runs(kc.NSV, [&](POSN s, ELT len) { std::fill_n(gt.get() + (s - 1), len, nullg); });
-    for (BITS t = 0; t < T; t++)
-      if (gt[t] != COL_GROUP_NONE) cnt[gt[t]]++;
   } else {
     std::vector<std::vector<UBINT>> pc(parts);
+    std::vector<std::vector<BITS>> pf(parts);
     std::atomic<uint32_t> taken{0};
     std::atomic<bool> refused{false};
     rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
-      pc[part].assign(groups, 0);
+      pc[part].assign(slots, 0);
+      pf[part].assign(slots, 0);
       CSTATS own{};
       VID euv = kc.EUV;
       if (wdb != db) {
@@ -1209,6 +1236,7 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
       std::vector<uint32_t> g(kBatch);
       std::vector<UBINT> wide;
       UBINT* cn = pc[part].data();
+      BITS* fi = pf[part].data();
       CCTX c = euv->ctxreg;
       mreg_open(c);
       int r = 0;
@@ -1216,12 +1244,13 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
         const ELT a = n * q / ranges, b = n * (q + 1) / ranges;
         for (ELT p = a; p < b && r == 0;) {
           const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, b - p));
-          if (!key_groups(c, p, g.data(), N, wide)) {
+          if (!key_groups(c, p, g.data(), N, wide, func)) {
             refused = true;
             r = 1;
             break;
           }
-          for (UINT i = 0; i < N; i++) cn[g[i]]++;
+          for (UINT i = 0; i < N; i++)
+            if (cn[g[i]]++ == 0) fi[g[i]] = p + i + 1;
           p += N;
           if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
         }
@@ -1230,15 +1259,45 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
       if (wdb != db) col_stats_free(&own);
       return r;
     });
-    if (refused) {
-      return 1;
-    }
+    if (refused) return 1;
+    // Ranges came to the parts in any order: a slot's first tuple is the
+    // least of theirs.
     for (uint32_t part = 0; part < parts; part++)
-      for (ELT g = 0; g < groups; g++) cnt[g] += pc[part][g];
+      for (size_t q = 0; q < slots; q++) {
+        cnt[q] += pc[part][q];
+        if (pf[part][q] != 0 && (first[q] == 0 || pf[part][q] < first[q])) first[q] = pf[part][q];
+      }
+  }
+  if (rc != 0) return rc;
+  if (func) {
+    // The entities present, in order, are the groups; the table maps each
+    // one's place to its group.
+    for (size_t q = 0; q < span; q++)
+      if (cnt[q] != 0) {
+        lut[q] = static_cast<uint32_t>(ents.size());
+        ents.push_back(lo + q);
+      }
+    if (ents.empty() || ents.front() == 0 || ents.back() - ents.front() >= kFuncReach) return 1;
+    for (size_t g = 0; g < ents.size(); g++) {
+      cnt[g] = cnt[ents[g] - lo];
+      first[g] = first[ents[g] - lo];
+    }
+    cnt.resize(ents.size());
+    first.resize(ents.size());
+    if (!fast)
+      for (BITS t = 0; t < T; t++)
+        if (gt[t] < kNullSlot) gt[t] = lut[gt[t]];
   }
   // A group without tuples is not one the build makes alike.
-  if (rc == 0 && std::find(cnt.begin(), cnt.end(), UBINT{0}) != cnt.end()) {
-    return 1;
+  if (std::find(cnt.begin(), cnt.end(), UBINT{0}) != cnt.end()) return 1;
+  const ELT lists = ents.size(), groups = lists + (nulls != 0 ? 1 : 0);
+  const auto nullg = static_cast<uint32_t>(lists);
+  if (nulls != 0) {
+    cnt.push_back(nulls);
+    first.push_back(bit_index2(kc.NSV, 1));
+    if (!fast)
+      for (BITS t = 0; t < T; t++)
+        if (gt[t] == kNullSlot) gt[t] = nullg;
   }
 
   // Per group the count of a source's valued tuples and their total.
@@ -1266,7 +1325,7 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
         if (t > T) break;
         N = static_cast<UINT>(std::min<BITS>(N, T - t + 1));
         if (fast) {
-          if (!key_groups(kctx, t - 1, g.data(), N, wide)) cor::error("col_aggr_keyed_i(): an entity outside the groups\n");
+          if (!key_groups(kctx, t - 1, g.data(), N, wide, false)) cor::error("col_aggr_keyed_i(): an entity outside the groups\n");
         } else {
           std::copy_n(gt.get() + (t - 1), N, g.data());
         }
@@ -1371,9 +1430,22 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     uint64_t nulcnt = 0;
     uint32_t maxlen = 0;
     if (op == 775) {
+      // Each group's first tuple's entity: the key's own is the group's.
       AggrOut out(db, a.E_s, nullptr, 0, 0, groups);
-      for (ELT g = 0; g < lists; g++) out.put_entity(g + 1, ents[g]);
-      if (nulls != 0) out.put_null(groups);
+      if (a.src == key) {
+        for (ELT g = 0; g < lists; g++) out.put_entity(g + 1, ents[g]);
+        if (nulls != 0) out.put_null(groups);
+      } else {
+        const KeyedSrc& s = opened.v[which[i]];
+        CCTX c = s.n != 0 ? s.cs.EUV->ctxreg : nullptr;
+        if (c) mreg_open(c);
+        for (ELT g = 0; g < groups; g++) {
+          UBINT e = 0;
+          if (first[g] <= s.n) mreg_get_range_u8(c, first[g], &e, 1);
+          out.put_entity(g + 1, e);
+        }
+        if (c) mreg_close(c);
+      }
       out.close();
       a.nullf = out.valued != groups ? 1 : 0;
       continue;

@@ -338,7 +338,8 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
   constexpr int kNotTaken = 1;
   if (n == 0 || n > 5 || dsts == nullptr || ddoms == nullptr || srcs == nullptr || sdoms == nullptr || aggrops == nullptr)
     return ret(kNotTaken);
-  if (valid_read(db, key) != CT_META || (col_get_attrval(db, key) & ATTR_HASBASE)) return ret(kNotTaken);
+  const int kt = valid_read(db, key);
+  if ((kt != CT_META && kt != CT_META_F) || (col_get_attrval(db, key) & ATTR_HASBASE)) return ret(kNotTaken);
   std::vector<KEYAGGR> ag(n);
   std::optional<ColTemp> E[5];
   std::vector<uint8_t> readonly(n, 0);
@@ -348,7 +349,7 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
     const ARG op = aggrops[k];
     if (op != 769 && op != 772 && op != 775 && op != 777) return ret(kNotTaken);
     const CID dst = dsts[k], src = op == 769 ? 0 : srcs[k];
-    if (same(dst, key) || same(dst, src) || same(src, key) != (op == 775)) return ret(kNotTaken);
+    if (same(dst, key) || same(dst, src) || (same(src, key) && op != 775)) return ret(kNotTaken);
     for (uint32_t j = 0; j < k; j++)
       if (same(dst, dsts[j])) return ret(kNotTaken);
     uint32_t dscope = 0;

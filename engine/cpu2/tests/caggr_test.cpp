@@ -911,10 +911,12 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
 
 // The aggregates straight from the key's and the sources' entity maps
 // (col_aggr_keyed) against the group column's route (the group build with
-// the executor's options, then col_aggr each), on one session and in parts
-// over four workers: the same result columns and destination domains byte
-// for byte, the same first failure; the shapes the route does not take are
-// answered 1 with nothing written.
+// the executor's options, then col_aggr each), for a META key and for a
+// function column of the same map, on one session and in parts over four
+// workers: the same result columns and destination domains byte for byte,
+// the same first failure; the shapes the route does not take are answered
+// 1 with nothing written. FIRST reads the key itself, or (the dense
+// shapes) another column at each group's first tuple.
 TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
   constexpr EID kB = 0x80000000;  // INTEGER's bias
   const auto model = [](TID n, auto&& f) {
@@ -969,9 +971,10 @@ TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
   };
   struct Agg {
     uint32_t op, ddtype;
+    bool other;  // FIRST of the other column
   };
-  const Agg aggs[] = {{769, DT_INTEGER}, {775, 0}, {777, DT_INTEGER}, {772, DT_NUMSTR}, {777, DT_NUMSTR}};
-  constexpr uint32_t kAggs = 5;
+  const std::vector<Agg> keyed{{769, DT_INTEGER, false}, {775, 0, false}, {777, DT_INTEGER, false}, {772, DT_NUMSTR, false}, {777, DT_NUMSTR, false}};
+  const std::vector<Agg> other{{769, DT_INTEGER, false}, {775, 0, true}, {777, DT_NUMSTR, false}};
   for (const Shape& sh : shapes) {
     SCOPED_TRACE(sh.name);
     CID sdom;
@@ -984,56 +987,70 @@ TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
       sdom = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
     }
     const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_NATURAL, 1);
-    const CID g = sh.g.vals.empty() && sh.g.nulls.empty() ? col_create(3) : build_model(db_, sh.g, CT_META);
+    const bool empty = sh.g.vals.empty() && sh.g.nulls.empty();
+    const bool dense = !empty && sh.g.nulls.empty() && sh.g.vals.rbegin()->first == sh.g.vals.size();
     const CID v = build_model(db_, sh.v, CT_META);
-    struct Run {
-      int rc = 0;
-      std::vector<Snapshot> results, domains;
-    } runs[4];
-    for (int how = 0; how < 4; how++) {
-      route(how & 2 ? 3 : 1);
-      Run& r = runs[how];
-      CID dsts[kAggs], ddoms[kAggs], srcs[kAggs], sdoms[kAggs];
-      ARG ops[kAggs];
-      for (uint32_t k = 0; k < kAggs; k++) {
-        const Agg& a = aggs[k];
-        dsts[k] = col_create(3);
-        ddoms[k] = a.op == 775 ? nat : col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1);
-        srcs[k] = a.op == 769 ? 0 : a.op == 775 ? g : v;
-        sdoms[k] = a.op == 775 ? nat : sdom;
-        ops[k] = a.op;
-      }
-      if (how & 1) {
-        r.rc = col_aggr_keyed(kAggs, dsts, ddoms, srcs, sdoms, ops, g);
-        if (!sh.taken) {
-          EXPECT_EQ(r.rc, 1);
-          for (uint32_t k = 0; k < kAggs; k++) EXPECT_EQ(col_info(dsts[k], COL_INFO_TYPE), CT_EMPTY) << k;
-          continue;
+    // The other column: a function column of the key's map.
+    const CID w = empty ? 0 : build_model(db_, sh.g, CT_META_F);
+    for (const uint32_t form : {CT_META, CT_META_F}) {
+      if (empty && form == CT_META_F) continue;
+      const CID g = empty ? col_create(3) : build_model(db_, sh.g, form);
+      for (const std::vector<Agg>* aggs : {&keyed, &other}) {
+        if (aggs == &other && !dense) continue;
+        SCOPED_TRACE(testing::Message() << (form == CT_META ? "META" : "function") << " key"
+                                        << (aggs == &other ? ", FIRST of another column" : ""));
+        const uint32_t na = static_cast<uint32_t>(aggs->size());
+        struct Run {
+          int rc = 0;
+          std::vector<Snapshot> results, domains;
+        } runs[4];
+        for (int how = 0; how < 4; how++) {
+          route(how & 2 ? 3 : 1);
+          Run& r = runs[how];
+          CID dsts[5], ddoms[5], srcs[5], sdoms[5];
+          ARG ops[5];
+          for (uint32_t k = 0; k < na; k++) {
+            const Agg& a = (*aggs)[k];
+            dsts[k] = col_create(3);
+            ddoms[k] = a.op == 775 ? nat : col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1);
+            srcs[k] = a.op == 769 ? 0 : a.op == 775 ? (a.other ? w : g) : v;
+            sdoms[k] = a.op == 775 ? nat : sdom;
+            ops[k] = a.op;
+          }
+          if (how & 1) {
+            r.rc = col_aggr_keyed(na, dsts, ddoms, srcs, sdoms, ops, g);
+            if (!sh.taken) {
+              EXPECT_EQ(r.rc, 1);
+              for (uint32_t k = 0; k < na; k++) EXPECT_EQ(col_info(dsts[k], COL_INFO_TYPE), CT_EMPTY) << k;
+              continue;
+            }
+          } else {
+            if (!sh.taken) continue;
+            const CID G = col_create(3);
+            ASSERT_EQ(col_promote(G, CT_META_G), 0);
+            ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
+            for (uint32_t k = 0; k < na && r.rc == 0; k++) r.rc = col_aggr(dsts[k], ddoms[k], srcs[k], G, sdoms[k], ops[k]);
+          }
+          for (uint32_t k = 0; k < na; k++) {
+            r.results.push_back(snapshot(db_, dsts[k]));
+            r.domains.push_back(snapshot(db_, ddoms[k]));
+          }
         }
-      } else {
         if (!sh.taken) continue;
-        const CID G = col_create(3);
-        ASSERT_EQ(col_promote(G, CT_META_G), 0);
-        ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
-        for (uint32_t k = 0; k < kAggs && r.rc == 0; k++) r.rc = col_aggr(dsts[k], ddoms[k], srcs[k], G, sdoms[k], ops[k]);
-      }
-      for (uint32_t k = 0; k < kAggs; k++) {
-        r.results.push_back(snapshot(db_, dsts[k]));
-        r.domains.push_back(snapshot(db_, ddoms[k]));
-      }
-    }
-    if (!sh.taken) continue;
-    for (int how = 1; how < 4; how += 2) {
-      SCOPED_TRACE(how == 1 ? "one session" : "in parts");
-      const Run &got = runs[how], &want = runs[how - 1];
-      EXPECT_EQ(got.rc, want.rc);
-      if (want.rc != 0) continue;
-      for (uint32_t k = 0; k < kAggs; k++) {
-        EXPECT_TRUE(got.results[k] == want.results[k]) << aggs[k].op << " into " << aggs[k].ddtype;
-        if (aggs[k].op != 775) EXPECT_TRUE(got.domains[k] == want.domains[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+        for (int how = 1; how < 4; how += 2) {
+          SCOPED_TRACE(how == 1 ? "one session" : "in parts");
+          const Run &got = runs[how], &want = runs[how - 1];
+          EXPECT_EQ(got.rc, want.rc);
+          if (want.rc != 0) continue;
+          for (uint32_t k = 0; k < na; k++) {
+            EXPECT_TRUE(got.results[k] == want.results[k]) << (*aggs)[k].op << " into " << (*aggs)[k].ddtype;
+            if ((*aggs)[k].op != 775)
+              EXPECT_TRUE(got.domains[k] == want.domains[k]) << (*aggs)[k].op << " into " << (*aggs)[k].ddtype;
+          }
+        }
+        EXPECT_EQ(runs[0].rc, std::string(sh.name) == "sums past 64 bits" && aggs == &keyed ? -438 : 0);
       }
     }
-    EXPECT_EQ(runs[0].rc, std::string(sh.name) == "sums past 64 bits" ? -438 : 0);
   }
 }
 

@@ -266,11 +266,13 @@ struct GroupRun {
     return !lSelCid || al_col_info(env, col, COL_INFO_ROWS) == al_col_info(env, lSelCid, COL_INFO_SET);
   }
 
-  // A META key whose group column only the gathered aggregates read: its
-  // build is left to them (qepGrpAggrKeyed), which may take the aggregates
-  // straight from the key. Not while statistics count the node's rows.
+  // A key (a META column, or a function column such as one composed
+  // through a join) whose group column only the gathered aggregates read:
+  // its build is left to them (qepGrpAggrKeyed), which may take the
+  // aggregates straight from the key. Not while statistics count the
+  // node's rows.
   bool defer(CID key) {
-    if (t->plResltAtt || pressing || qepStatsWanted() || al_col_info(env, key, COL_INFO_TYPE) != kMetaKind) return false;
+    if (t->plResltAtt || pressing || qepStatsWanted()) return false;
     if (!onlyGatheredAggregates(so, s->lResltCidOff)) return false;
     std::lock_guard<std::mutex> g(deferredLock);
     deferred.push_back({env, *t->plResltCid, key, LinearOp});
