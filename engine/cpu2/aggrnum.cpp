@@ -1193,8 +1193,20 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
   WorkRoom<uint32_t> gt;
   std::vector<UBINT> cnt(slots, 0);
   std::vector<BITS> first(slots, 0);
+  // A META key's groups are known before any pass: where a source is
+  // valued at exactly the key's tuples 1 .. n, its pass counts the groups
+  // too, and the counting pass is left out (no first tuple is asked for).
+  uint32_t fold = m;
+  if (fast && !func) {
+    for (uint32_t i = 0; i < m && fold == m; i++)
+      if ((ag[i].aggrop == 772 || ag[i].aggrop == 777) && opened.v[which[i]].dense && opened.v[which[i]].n == n) fold = i;
+    for (uint32_t i = 0; i < m; i++)
+      if (ag[i].aggrop == 775 && ag[i].src != key) fold = m;
+  }
   int rc = 0;
-  if (!fast) {
+  if (fold != m) {
+    // Counted with the folded source's pass below.
+  } else if (!fast) {
     gt = work_room<uint32_t>(T);
     std::fill_n(gt.get(), T, COL_GROUP_NONE);
     std::vector<uint32_t> g(kBatch);
@@ -1289,7 +1301,7 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
         if (gt[t] < kNullSlot) gt[t] = lut[gt[t]];
   }
   // A group without tuples is not one the build makes alike.
-  if (std::find(cnt.begin(), cnt.end(), UBINT{0}) != cnt.end()) return 1;
+  if (fold == m && std::find(cnt.begin(), cnt.end(), UBINT{0}) != cnt.end()) return 1;
   const ELT lists = ents.size(), groups = lists + (nulls != 0 ? 1 : 0);
   const auto nullg = static_cast<uint32_t>(lists);
   if (nulls != 0) {
@@ -1325,7 +1337,12 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
         if (t > T) break;
         N = static_cast<UINT>(std::min<BITS>(N, T - t + 1));
         if (fast) {
-          if (!key_groups(kctx, t - 1, g.data(), N, wide, false)) cor::error("col_aggr_keyed_i(): an entity outside the groups\n");
+          // An entity outside the table (the build's arrays refuse it):
+          // the route is not taken.
+          if (!key_groups(kctx, t - 1, g.data(), N, wide, false)) {
+            r = 1;
+            break;
+          }
         } else {
           std::copy_n(gt.get() + (t - 1), N, g.data());
         }
@@ -1423,6 +1440,16 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     return r;
   };
 
+  std::vector<__int128> foldTotal;
+  std::vector<UBINT> foldNum;
+  if (fold != m) {
+    rc = sums_of(ag[fold], opened.v[which[fold]], foldTotal, foldNum);
+    if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
+    if (rc != 0) return rc;  // 1: an entity the build's arrays refuse
+    cnt = foldNum;
+    if (std::find(cnt.begin(), cnt.end(), UBINT{0}) != cnt.end()) return 1;
+  }
+
   for (uint32_t i = 0; i < m && rc == 0; i++) {
     KEYAGGR& a = ag[i];
     const uint32_t op = a.aggrop;
@@ -1457,7 +1484,10 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
       } else {
         std::vector<__int128> total;
         std::vector<UBINT> num;
-        rc = sums_of(a, opened.v[which[i]], total, num);
+        if (i == fold)
+          total.swap(foldTotal), num.swap(foldNum);
+        else
+          rc = sums_of(a, opened.v[which[i]], total, num);
         if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
         CNUM numbuf[XCNUM_LEN];
         for (ELT g = 0; g < groups && rc == 0; g++)
