@@ -1199,7 +1199,8 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
   uint32_t fold = m;
   if (fast && !func) {
     for (uint32_t i = 0; i < m && fold == m; i++)
-      if ((ag[i].aggrop == 772 || ag[i].aggrop == 777) && opened.v[which[i]].dense && opened.v[which[i]].n == n) fold = i;
+      if ((ag[i].aggrop == 772 || ag[i].aggrop == 777) && opened.v[which[i]].dense && opened.v[which[i]].n == n)
+        fold = i;
     for (uint32_t i = 0; i < m; i++)
       if (ag[i].aggrop == 775 && ag[i].src != key) fold = m;
   }
@@ -1324,7 +1325,8 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     const uint64_t bias = aggr_bias(a.sdtype);
     const CID sid = a.src;
     // Ordinals x + 1 .. of the source, its tuples t0 .. (one run), len.
-    const auto run = [&](CVID seuv, CCTX kctx, uint32_t wdb, ELT x, BITS t0, ELT len, __int128* tot, int64_t* t64, UBINT* nu) -> int {
+    const auto run = [&](CVID seuv, CCTX kctx, uint32_t wdb, ELT x, BITS t0, ELT len, __int128* tot, int64_t* t64,
+                         UBINT* nu) -> int {
       std::vector<uint32_t> g(kBatch), e4(kBatch);
       std::vector<UBINT> e8(kBatch), wide;
       CCTX ce = seuv->ctxreg;
@@ -1354,7 +1356,8 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
             constexpr UINT kAhead = 48;
             if (i + kAhead < N && e4[i + kAhead] < lim) __builtin_prefetch(narrow + e4[i + kAhead]);
             const uint32_t e = e4[i];
-            if (e == 0 || e >= lim) cor::error("col_aggr_keyed_i(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
+            if (e == 0 || e >= lim)
+              cor::error("col_aggr_keyed_i(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
             const uint32_t gg = g[i];
             if (gg == COL_GROUP_NONE) continue;
             t64[gg] += narrow[e];
@@ -1368,7 +1371,8 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
             const UBINT e = e8[i];
             __int128 v;
             if (s.typef == 2) {
-              if (e == 0 || e >= lim) cor::error("col_aggr_keyed_i(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
+              if (e == 0 || e >= lim)
+                cor::error("col_aggr_keyed_i(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
               v = narrow != nullptr ? narrow[e] : wide64[e];
             } else if (s.typef == 0) {
               v = static_cast<__int128>(e - bias);

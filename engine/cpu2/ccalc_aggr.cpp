@@ -355,7 +355,8 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
     uint32_t dscope = 0;
     if (valid_dst(db, dst, &dscope) < 0) return ret(kNotTaken);
     const int st = col_aggr_valid_src(db, src, static_cast<uint32_t>(op), 1);
-    if (st < 0 || (op != 769 && st != CT_META && st != CT_META_F) || (src != 0 && (col_get_attrval(db, src) & ATTR_HASBASE)))
+    if (st < 0 || (op != 769 && st != CT_META && st != CT_META_F) ||
+        (src != 0 && (col_get_attrval(db, src) & ATTR_HASBASE)))
       return ret(kNotTaken);
     const uint32_t* row = aggrtbl[op - COL_AGGR_FIRST];
     int ddt = 0, sdt = 0;
@@ -363,7 +364,8 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
     const CID uddom = row[3] != 0 ? ddoms[k] : 0, usdom = row[5] != 0 ? sdoms[k] : 0;
     readonly[k] = op == 775 && same(uddom, usdom);
     E[k].emplace(db);
-    ag[k] = KEYAGGR{static_cast<uint32_t>(op), static_cast<uint32_t>(ddt), static_cast<uint32_t>(sdt), src, uddom, usdom, *E[k], 0};
+    ag[k] = KEYAGGR{static_cast<uint32_t>(op), static_cast<uint32_t>(ddt), static_cast<uint32_t>(sdt), src, uddom, usdom,
+                    *E[k], 0};
     // At most 1 + 3 x 5 objects: the set's room.
     locks.add(uddom, readonly[k] ? LK_READ : LK_WRITE);
     locks.add(src, LK_READ);

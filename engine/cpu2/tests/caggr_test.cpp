@@ -973,7 +973,8 @@ TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
     uint32_t op, ddtype;
     bool other;  // FIRST of the other column
   };
-  const std::vector<Agg> keyed{{769, DT_INTEGER, false}, {775, 0, false}, {777, DT_INTEGER, false}, {772, DT_NUMSTR, false}, {777, DT_NUMSTR, false}};
+  const std::vector<Agg> keyed{
+      {769, DT_INTEGER, false}, {775, 0, false}, {777, DT_INTEGER, false}, {772, DT_NUMSTR, false}, {777, DT_NUMSTR, false}};
   const std::vector<Agg> other{{769, DT_INTEGER, false}, {775, 0, true}, {777, DT_NUMSTR, false}};
   for (const Shape& sh : shapes) {
     SCOPED_TRACE(sh.name);
