@@ -1045,8 +1045,9 @@ TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
           if (want.rc != 0) continue;
           for (uint32_t k = 0; k < na; k++) {
             EXPECT_TRUE(got.results[k] == want.results[k]) << (*aggs)[k].op << " into " << (*aggs)[k].ddtype;
-            if ((*aggs)[k].op != 775)
+            if ((*aggs)[k].op != 775) {
               EXPECT_TRUE(got.domains[k] == want.domains[k]) << (*aggs)[k].op << " into " << (*aggs)[k].ddtype;
+            }
           }
         }
         EXPECT_EQ(runs[0].rc, std::string(sh.name) == "sums past 64 bits" && aggs == &keyed ? -438 : 0);
