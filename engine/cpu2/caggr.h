@@ -319,3 +319,21 @@ uint32_t col_aggr_genids(CVID srcE_s, CVID grpT_s, CVID grpEUV, const CSTATS* sr
 int col_gen_loaddom(CID dom, CVID E_s, CVID vals, uint32_t dtype, uint32_t len, uint32_t mutnum);
 // The big-buffer elements a domain step over n values reserves (0: none).
 uint64_t col_gen_bufwant(uint64_t n);
+
+// One aggregate of col_aggr_keyed_i: COUNT(*) 769, COUNT 772, FIRST 775
+// into the source's own domain, or SUM 777 of an integer or decimal
+// source; the codes' arguments and types as col_aggr takes them. E_s gets
+// the results (entities of ddom), nullf whether one is null.
+struct KEYAGGR {
+  uint32_t aggrop, ddtype, sdtype;
+  CID src, ddom, sdom;
+  VID E_s;
+  uint32_t nullf;
+};
+// The aggregates per group of the group build of key (a META column with
+// lists or a function column, no delta; its null tuples the last group),
+// read straight from the entity maps: the groups, results and failures
+// col_aggr gives over that group column, without making it. Under the caller's locks. 1 when the
+// route is not taken (nothing entered: the caller builds the group
+// column), else 0 or the first failure; *grpcnt the groups.
+int col_aggr_keyed_i(uint32_t dbcnum, CID key, KEYAGGR* ag, uint32_t n, uint64_t* grpcnt);

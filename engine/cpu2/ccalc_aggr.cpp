@@ -322,6 +322,80 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
   return ret(rc);
 }
 
+int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* srcs, const CID* sdoms, const ARG* aggrops,
+                   CID key) {
+  CALC_TRACE(3, "col_aggr_keyed(%u %lu): enter\n", n, ul(key));
+  ColFrame fr("col_aggr_keyed", false);
+  const auto ret = [](int rc) {
+    CALC_TRACE(4, "col_aggr_keyed(): return %d\n", rc);
+    return rc;
+  };
+  const int c = fr.check();
+  if (c < 0) return ret(c);
+  const uint32_t db = static_cast<uint32_t>(c);
+  // Whatever this route does not take, or would refuse, goes by the group
+  // column, which gives each refusal as it always did.
+  constexpr int kNotTaken = 1;
+  if (n == 0 || n > 5 || dsts == nullptr || ddoms == nullptr || srcs == nullptr || sdoms == nullptr || aggrops == nullptr)
+    return ret(kNotTaken);
+  const int kt = valid_read(db, key);
+  if ((kt != CT_META && kt != CT_META_F) || (col_get_attrval(db, key) & ATTR_HASBASE)) return ret(kNotTaken);
+  std::vector<KEYAGGR> ag(n);
+  std::optional<ColTemp> E[5];
+  std::vector<uint8_t> readonly(n, 0);
+  ColLockSet locks;
+  locks.add(key, LK_READ);
+  for (uint32_t k = 0; k < n; k++) {
+    const ARG op = aggrops[k];
+    if (op != 769 && op != 772 && op != 775 && op != 777) return ret(kNotTaken);
+    const CID dst = dsts[k], src = op == 769 ? 0 : srcs[k];
+    if (same(dst, key) || same(dst, src) || (same(src, key) && op != 775)) return ret(kNotTaken);
+    for (uint32_t j = 0; j < k; j++)
+      if (same(dst, dsts[j])) return ret(kNotTaken);
+    uint32_t dscope = 0;
+    if (valid_dst(db, dst, &dscope) < 0) return ret(kNotTaken);
+    const int st = col_aggr_valid_src(db, src, static_cast<uint32_t>(op), 1);
+    if (st < 0 || (op != 769 && st != CT_META && st != CT_META_F) ||
+        (src != 0 && (col_get_attrval(db, src) & ATTR_HASBASE)))
+      return ret(kNotTaken);
+    const uint32_t* row = aggrtbl[op - COL_AGGR_FIRST];
+    int ddt = 0, sdt = 0;
+    if (valid_doms(db, ddoms[k], sdoms[k], row, &ddt, &sdt) < 0) return ret(kNotTaken);
+    const CID uddom = row[3] != 0 ? ddoms[k] : 0, usdom = row[5] != 0 ? sdoms[k] : 0;
+    readonly[k] = op == 775 && same(uddom, usdom);
+    E[k].emplace(db);
+    ag[k] = KEYAGGR{static_cast<uint32_t>(op), static_cast<uint32_t>(ddt), static_cast<uint32_t>(sdt), src, uddom, usdom,
+                    *E[k], 0};
+    // At most 1 + 3 x 5 objects: the set's room.
+    locks.add(uddom, readonly[k] ? LK_READ : LK_WRITE);
+    locks.add(src, LK_READ);
+    locks.add(usdom, LK_READ);
+  }
+  int rc = col_lockobjs_current(db, locks);
+  if (rc < 0) return ret(kNotTaken);
+  uint64_t groups = 0;
+  {
+    std::optional<ColChange> change(std::in_place, 1);
+    col_work_step("col_aggr_keyed");
+    rc = col_aggr_keyed_i(db, key, ag.data(), n, &groups);
+    for (uint32_t k = 0; k < n && rc == 0; k++) {
+      if (ag[k].ddom != 0 && !readonly[k]) {
+        rc = index_ddom(db, ag[k].ddom, static_cast<int>(ag[k].ddtype), groups);
+        if (rc == 0) col_stamp_adds_only(ag[k].ddom);
+      }
+    }
+  }
+  col_unlockobjs(db, locks);
+  if (rc != 0) return ret(rc);
+  fr.count(33);
+  for (uint32_t k = 0; k < n; k++) {
+    fr.env()->stats.aggrops[aggrops[k] - COL_AGGR_FIRST]++;
+    rc = col_aggr_gencol(db, dsts[k], ag[k].aggrop, ag[k].E_s, groups, ag[k].nullf);
+    if (rc != 0) return ret(rc);
+  }
+  return ret(0);
+}
+
 int col_olap(CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp) {
   CALC_TRACE(3, "col_olap(%lu %lu %lu %lu %lu %p): enter\n", ul(dst), ul(ddom), ul(src), ul(grps), ul(sdom),
              static_cast<void*>(argp));

@@ -456,6 +456,22 @@ void append_all(CVID map, const std::vector<MVAL>& vals) {
 
 }  // namespace
 
+bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::vector<uint32_t>& lut) {
+  const ELT lists = col->rus_len;
+  ents.clear();
+  ents.reserve(lists);
+  set_runs(col->ESV, [&ents](POSN s, ELT len) {
+    for (ELT j = 0; j < len; j++) ents.push_back(s + j);
+  });
+  if (lists == 0 || ents.size() != lists) return false;
+  lo = ents.front();
+  const EID span = ents.back() - lo + 1;
+  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return false;
+  lut.assign(span, COL_GROUP_NONE);
+  for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
+  return true;
+}
+
 int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, const std::function<void()>& beside,
                          CVID lists_out) {
   const uint32_t db = col->RSV->dbcnum;
@@ -524,16 +540,11 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
   // span, where the span allows one.
   constexpr EID kFuncReach = EID{1} << 16;
   std::vector<EID> ents;
+  std::vector<uint32_t> lut;
   EID lo = 0, span = 0;
   if (!func) {
-    ents.reserve(lists);
-    set_runs(col->ESV, [&ents](POSN s, ELT len) {
-      for (ELT j = 0; j < len; j++) ents.push_back(s + j);
-    });
-    if (ents.size() != lists) return -1;
-    lo = ents.front();
-    span = ents.back() - lo + 1;
-    if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return -1;
+    if (!col_group_table(col, ents, lo, lut)) return -1;
+    span = lut.size();
   } else {
     // A function column's entities lie within 2^16 of each other: the
     // table spans 2^16 either side of the map's first entity, so the pass
@@ -547,9 +558,8 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     lo = e1 - kFuncReach;
     span = 2 * kFuncReach;
   }
-  constexpr uint32_t kNone = 0xFFFFFFFFu;
-  std::vector<uint32_t> lut(span, kNone);
-  for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
+  constexpr uint32_t kNone = COL_GROUP_NONE;
+  if (func) lut.assign(span, kNone);
   // The valued tuples' groups in tuple order (a function column's: the
   // entity's distance from lo, its group found after), and per part of
   // them each group's size and the ordinal of its first tuple there (0:

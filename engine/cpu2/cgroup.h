@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/cpu2/cpuint.h"
 
@@ -58,3 +59,9 @@ constexpr size_t INVERT_SPAN = size_t{1} << 16;
 // makes them from its map).
 int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags,
                          const std::function<void()>& beside = {}, CVID lists_out = nullptr);
+// The groups of the group build of a META column with lists: its entities
+// with lists in order (group k is ents[k]) and lut[e - lo] the group of
+// entity e over their span (COL_GROUP_NONE: none); false where the build's
+// arrays refuse the span (it groups by the lists instead).
+constexpr uint32_t COL_GROUP_NONE = 0xFFFFFFFFu;
+bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::vector<uint32_t>& lut);

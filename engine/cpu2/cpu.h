@@ -505,6 +505,17 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop);
 // inverted-only one the code does not take); the domains' and the objects'
 // statuses; -439 a decimal overflow.
 int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
+// The aggregates of col_aggr (aggrops[k], dsts[k], ddoms[k], srcs[k],
+// sdoms[k], k < n <= 5) per group of the group column that col_assign
+// would build from key (a META or function column; a group prototype,
+// option 144), without building it: the same results in dsts. 0; 1 the
+// route is not taken (nothing written: build the group column and call
+// col_aggr); a negative status (the results undefined: the group column's
+// route gives the failure as col_aggr reports it). Takes COUNT(*), COUNT
+// and SUM of integers or integral decimals, and FIRST into the source's
+// own domain.
+int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* srcs, const CID* sdoms, const ARG* aggrops,
+                   CID key);
 // Window function argp->olapop (1025-1040) over grps' partitions: dst
 // becomes a function column of one result per tuple. 0; -701 null argp;
 // -308 another code; -807 0 tiles, a lag or lead of 0; -314 a frame mode

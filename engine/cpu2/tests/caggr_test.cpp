@@ -909,6 +909,153 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
 }
 
 
+// The aggregates straight from the key's and the sources' entity maps
+// (col_aggr_keyed) against the group column's route (the group build with
+// the executor's options, then col_aggr each), for a META key and for a
+// function column of the same map, on one session and in parts over four
+// workers: the same result columns and destination domains byte for byte,
+// the same first failure; the shapes the route does not take are answered
+// 1 with nothing written. FIRST reads the key itself, or (the dense
+// shapes) another column at each group's first tuple.
+TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
+  constexpr EID kB = 0x80000000;  // INTEGER's bias
+  const auto model = [](TID n, auto&& f) {
+    ColModel m;
+    for (TID t = 1; t <= n; t++) f(m, t);
+    return m;
+  };
+  std::vector<std::string> mixed;
+  for (int k = 0; k < 300; k++) mixed.push_back(std::to_string(k * 7919 % 2001 - 1000));
+  struct Shape {
+    const char* name;
+    ColModel g, v;
+    bool decimal;  // v's entities are those of the decimal domain of mixed
+    bool taken;
+  };
+  const auto ints = [&](TID n, int nullpct) {
+    return model(n, [&](ColModel& m, TID t) {
+      if (static_cast<int>(t * 37 % 100) < nullpct)
+        m.nulls.insert(t);
+      else
+        m.vals[t] = kB + t * 7919 % 1009 - 400;
+    });
+  };
+  const auto decs = [&](TID n, int nullpct) {
+    return model(n, [&](ColModel& m, TID t) {
+      if (static_cast<int>(t * 37 % 100) < nullpct)
+        m.nulls.insert(t);
+      else
+        m.vals[t] = 1 + t * 7 % 300;
+    });
+  };
+  const std::vector<Shape> shapes{
+      {"dense", model(3000, [](ColModel& m, TID t) { m.vals[t] = 10 + t % 7; }), ints(3000, 0), false, true},
+      {"null keys", model(3000, [](ColModel& m, TID t) {
+         if (t % 11 == 0) m.nulls.insert(t); else m.vals[t] = kB + t % 5; }), ints(3000, 0), false, true},
+      {"null values", model(3000, [](ColModel& m, TID t) { m.vals[t] = 3 + t % 9; }), ints(3000, 30), false, true},
+      {"both null, gaps", model(3000, [](ColModel& m, TID t) {
+         if (t % 3 == 0) return;
+         if (t % 13 == 0) m.nulls.insert(t); else m.vals[t] = 1 + t % 4; }),
+       model(3000, [](ColModel& m, TID t) { if (t % 3 != 0 && t % 4 != 0) m.vals[t] = kB + t; }), false, true},
+      {"values outside the grouping", model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
+       ints(1200, 0), false, true},
+      {"many groups", model(4000, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 2500; }), ints(4000, 5), false, true},
+      {"decimals", model(3000, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 400; }), decs(3000, 0), true, true},
+      {"decimals, nulls", model(2000, [](ColModel& m, TID t) {
+         if (t % 11 == 0) m.nulls.insert(t); else m.vals[t] = 1 + t % 9; }), decs(2000, 25), true, true},
+      {"sums past 64 bits", model(40, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }),
+       model(40, [](ColModel& m, TID t) { m.vals[t] = kB + (EID{1} << 62) + t; }), false, true},
+      {"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; }), ints(900, 0),
+       false, false},
+      {"empty key", ColModel{}, ints(100, 0), false, false},
+  };
+  struct Agg {
+    uint32_t op, ddtype;
+    bool other;  // FIRST of the other column
+  };
+  const std::vector<Agg> keyed{
+      {769, DT_INTEGER, false}, {775, 0, false}, {777, DT_INTEGER, false}, {772, DT_NUMSTR, false}, {777, DT_NUMSTR, false}};
+  const std::vector<Agg> other{{769, DT_INTEGER, false}, {775, 0, true}, {777, DT_NUMSTR, false}};
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    CID sdom;
+    if (sh.decimal) {
+      DomainData dd;
+      dd.type = DT_NUMSTR;
+      for (const std::string& x : mixed) dd.values.push_back(decimal_of(x.c_str()));
+      sdom = build_domain(db_, dd);
+    } else {
+      sdom = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
+    }
+    const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_NATURAL, 1);
+    const bool empty = sh.g.vals.empty() && sh.g.nulls.empty();
+    const bool dense = !empty && sh.g.nulls.empty() && sh.g.vals.rbegin()->first == sh.g.vals.size();
+    const CID v = build_model(db_, sh.v, CT_META);
+    // The other column: a function column of the key's map.
+    const CID w = empty ? 0 : build_model(db_, sh.g, CT_META_F);
+    for (const uint32_t form : {CT_META, CT_META_F}) {
+      if (empty && form == CT_META_F) continue;
+      const CID g = empty ? col_create(3) : build_model(db_, sh.g, form);
+      for (const std::vector<Agg>* aggs : {&keyed, &other}) {
+        if (aggs == &other && !dense) continue;
+        SCOPED_TRACE(testing::Message() << (form == CT_META ? "META" : "function") << " key"
+                                        << (aggs == &other ? ", FIRST of another column" : ""));
+        const uint32_t na = static_cast<uint32_t>(aggs->size());
+        struct Run {
+          int rc = 0;
+          std::vector<Snapshot> results, domains;
+        } runs[4];
+        for (int how = 0; how < 4; how++) {
+          route(how & 2 ? 3 : 1);
+          Run& r = runs[how];
+          CID dsts[5], ddoms[5], srcs[5], sdoms[5];
+          ARG ops[5];
+          for (uint32_t k = 0; k < na; k++) {
+            const Agg& a = (*aggs)[k];
+            dsts[k] = col_create(3);
+            ddoms[k] = a.op == 775 ? nat : col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1);
+            srcs[k] = a.op == 769 ? 0 : a.op == 775 ? (a.other ? w : g) : v;
+            sdoms[k] = a.op == 775 ? nat : sdom;
+            ops[k] = a.op;
+          }
+          if (how & 1) {
+            r.rc = col_aggr_keyed(na, dsts, ddoms, srcs, sdoms, ops, g);
+            if (!sh.taken) {
+              EXPECT_EQ(r.rc, 1);
+              for (uint32_t k = 0; k < na; k++) EXPECT_EQ(col_info(dsts[k], COL_INFO_TYPE), CT_EMPTY) << k;
+              continue;
+            }
+          } else {
+            if (!sh.taken) continue;
+            const CID G = col_create(3);
+            ASSERT_EQ(col_promote(G, CT_META_G), 0);
+            ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
+            for (uint32_t k = 0; k < na && r.rc == 0; k++) r.rc = col_aggr(dsts[k], ddoms[k], srcs[k], G, sdoms[k], ops[k]);
+          }
+          for (uint32_t k = 0; k < na; k++) {
+            r.results.push_back(snapshot(db_, dsts[k]));
+            r.domains.push_back(snapshot(db_, ddoms[k]));
+          }
+        }
+        if (!sh.taken) continue;
+        for (int how = 1; how < 4; how += 2) {
+          SCOPED_TRACE(how == 1 ? "one session" : "in parts");
+          const Run &got = runs[how], &want = runs[how - 1];
+          EXPECT_EQ(got.rc, want.rc);
+          if (want.rc != 0) continue;
+          for (uint32_t k = 0; k < na; k++) {
+            EXPECT_TRUE(got.results[k] == want.results[k]) << (*aggs)[k].op << " into " << (*aggs)[k].ddtype;
+            if ((*aggs)[k].op != 775) {
+              EXPECT_TRUE(got.domains[k] == want.domains[k]) << (*aggs)[k].op << " into " << (*aggs)[k].ddtype;
+            }
+          }
+        }
+        EXPECT_EQ(runs[0].rc, std::string(sh.name) == "sums past 64 bits" && aggs == &keyed ? -438 : 0);
+      }
+    }
+  }
+}
+
 // The entities dom_load gives the texts in num (257: texts), in their order.
 std::vector<EID> load_values(uint32_t db, CID num, const std::vector<const char*>& texts) {
   std::vector<uint64_t> mem(2 + 2 * texts.size());

@@ -4,10 +4,13 @@
 // one after the other.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <vector>
 #include <utility>
 
+#include "server/jastrel/exec/qep/format/qepwalk.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qeptoaggr.h"
 #include "server/jastrel/exec/qep/qeptofinish.h"
 #include "server/jastrel/exec/qep/qeptoqry.h"
 #include "server/jastrel/psm/psm.h"
@@ -28,6 +31,89 @@ bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel &
 
 qepNgrpto* threadRecord(qepSo* so, const qepNgrpso* s) { return reinterpret_cast<qepNgrpto*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
+
+// A group column left unbuilt for the aggregates of one multi-operation
+// (the only readers of its slot), by session: its key and build.
+struct Deferred {
+  envblock* env;
+  CID group;
+  CID key;
+  int64_t LinearOp;
+};
+std::mutex deferredLock;
+std::vector<Deferred> deferred;
+
+// Takes the deferral of group out (false: none).
+bool undefer(envblock* env, CID group, Deferred* out = nullptr) {
+  std::lock_guard<std::mutex> g(deferredLock);
+  for (size_t i = 0; i < deferred.size(); i++)
+    if (deferred[i].env == env && deferred[i].group == group) {
+      if (out) *out = deferred[i];
+      deferred.erase(deferred.begin() + static_cast<ptrdiff_t>(i));
+      return true;
+    }
+  return false;
+}
+
+// The children of a mapped node, by the kinds' one walk.
+struct Children {
+  std::vector<qepNode*>* out;
+  template <class R, class F>
+  int64_t count(R* r, F R::*field, int64_t) {
+    return static_cast<int64_t>(r->*field);
+  }
+  template <class R>
+  void make(R*&, int64_t, size_t, bool) {}
+  template <class T>
+  T* array(T*& p, int64_t, bool) {
+    return p;
+  }
+  template <class T>
+  void word(T&) {}
+  template <class T>
+  void word32(T&) {}
+  void child(qepNode*& p) {
+    if (p) out->push_back(p);
+  }
+  void branch(qepNode*& p) { child(p); }
+  void require(int64_t, int64_t) const {}
+};
+
+// Whether the group column in the slot at off is read only by aggregates
+// and counts of rows gathered into one multi-operation: no standalone
+// aggregate, no subquery over the groups.
+bool onlyGatheredAggregates(qepSo* so, int64_t off) {
+  std::vector<qepNode*> todo{so->pstRoot};
+  int64_t multi = 0, readers = 0;
+  Children walk{&todo};
+  while (!todo.empty()) {
+    qepNode* node = todo.back();
+    todo.pop_back();
+    if (!node) continue;
+    int64_t reads = 0, gathered = 0;
+    switch (node->sOpcode) {
+      case QEP_OP_AGGR:
+        reads = node->op.pstNaggso->lGroupCidOff == off;
+        gathered = node->op.pstNaggso->lMultiAggOff;
+        break;
+      case QEP_OP_CDSTAR:
+        reads = node->op.pstNcdso->lGroupCid == off;
+        gathered = node->op.pstNcdso->lMultiAggOff;
+        break;
+      case QEP_OP_SUB:
+        if (node->op.pstNsubso->lSubGroupCid == off) return false;
+        break;
+      default: break;
+    }
+    if (reads) {
+      if (gathered == 0 || (multi != 0 && gathered != multi)) return false;
+      multi = gathered;
+      readers++;
+    }
+    if (!qepWalkNode(walk, node)) return false;
+  }
+  return readers != 0;
+}
 
 void open(qepSo* so, qepNgrpso* pstSngrpso, qepNgrpto* t, envblock* env) {
   t->plResltAtt = pstSngrpso->lResltAttOff ? slot(so, pstSngrpso->lResltAttOff) : nullptr;
@@ -180,11 +266,25 @@ struct GroupRun {
     return !lSelCid || al_col_info(env, col, COL_INFO_ROWS) == al_col_info(env, lSelCid, COL_INFO_SET);
   }
 
+  // A key (a META column, or a function column such as one composed
+  // through a join) whose group column only the gathered aggregates read:
+  // its build is left to them (qepGrpAggrKeyed), which may take the
+  // aggregates straight from the key. Not while statistics count the
+  // node's rows.
+  bool defer(CID key) {
+    if (t->plResltAtt || pressing || qepStatsWanted()) return false;
+    if (!onlyGatheredAggregates(so, s->lResltCidOff)) return false;
+    std::lock_guard<std::mutex> g(deferredLock);
+    deferred.push_back({env, *t->plResltCid, key, LinearOp});
+    return true;
+  }
+
   void runChild(int64_t i) {
     if (pipelined) qepRunChild(env, so, s->astNgrp()[i].pstNode);
   }
 
   void run() {
+    undefer(env, *t->plResltCid);
     const int64_t n = s->sNgrps;
     pipelined = (s->AggFlags & QEP_GRP_PIPELINED) != 0;
     if (infoTraced()) {
@@ -269,7 +369,7 @@ struct GroupRun {
     CID& result = *t->plResltCid;
     if (n == 1) {
       if (direct(first)) {
-        qepColAssignGroup(env, result, first, LinearOp);
+        if (!defer(first)) qepColAssignGroup(env, result, first, LinearOp);
       } else {
         refine(result, first, 0, lSelCid);
         if (LinearOp) al_col_linearize(env, result, LinearOp);
@@ -291,11 +391,34 @@ struct GroupRun {
 };
 
 void close(envblock* env, qepNgrpto* t) {
+  if (t->plResltCid) undefer(env, *t->plResltCid);
   if (t->lResltRid) qep_rel_remove(env, t->lResltRid, REL_REMOVE_RELATION);
   t->lResltRid = 0;
 }
 
 }  // namespace
+
+bool qepGrpAggrKeyed(envblock* env, qepMultiAgg* ma) {
+  if (ma->Cnt == 0) return false;
+  Deferred d{};
+  if (!undefer(env, al_col_ent1(env, ma->grps, 1), &d)) return false;
+  const uint32_t n = static_cast<uint32_t>(ma->Cnt);
+  constexpr uint32_t kMost = 5;
+  CID dsts[kMost], ddoms[kMost], srcs[kMost], sdoms[kMost];
+  bool one = n <= kMost;
+  for (uint32_t i = 0; i < n && one; i++) {
+    const TID k = i + 1;
+    one = ma->NoGrpCids[i] == 0 && al_col_ent1(env, ma->grps, k) == d.group;
+    dsts[i] = al_col_ent1(env, ma->dsts, k);
+    ddoms[i] = al_col_ent1(env, ma->ddoms, k);
+    srcs[i] = al_col_ent1(env, ma->srcs, k);
+    sdoms[i] = al_col_ent1(env, ma->sdoms, k);
+  }
+  // Any failure goes the group column's way, which reports it as always.
+  if (one && al_col_aggr_keyed(env, n, dsts, ddoms, srcs, sdoms, ma->aggrops, d.key) == 0) return true;
+  qepColAssignGroup(env, d.group, d.key, d.LinearOp);
+  return false;
+}
 
 bool qepColPressedTo(envblock* env, CID col, CID sel) {
   const uint64_t n = static_cast<uint64_t>(al_col_info(env, sel, COL_INFO_SET));

@@ -70,6 +70,7 @@ void multi_exec_col_agg(envblock* env, qepMultiAgg* ma) {
     if (!hint) hint = al_col_ent1(env, ma->PressSrcs, 1);
     al_col_assign_multi(env, ma->PressDsts, ma->PressDsels, ma->PressSrcs, ma->PressSsels, rowHint(env, hint));
   }
+  if (qepGrpAggrKeyed(env, ma)) return;
   if (ma->Cnt == 1) {
     const CID dst = al_col_ent1(env, ma->dsts, 1);
     XCHECK(env, !ma->NoGrpCids[0] || dst == ma->NoGrpCids[0]);

@@ -83,3 +83,7 @@ void qepMultiAggAppend(envblock* env, qepMultiAgg* ma, CID dst, CID ddom, CID sr
 // Without grouping an empty result column gets tuple 1: the entity of "0"
 // in the domain column ddom for the counting codes, else null.
 void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code);
+// Before a multi-operation's aggregates run: when their group column is
+// one the group node left unbuilt, they are taken straight from its key
+// (true: done), or the group column is built now (false).
+bool qepGrpAggrKeyed(envblock* env, qepMultiAgg* ma);

@@ -418,6 +418,82 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
   x_PressGroupBy.store(1);
 }
 
+// ---- SELECT g, COUNT(*), SUM(v) FROM t GROUP BY g: the aggregates from the key ----
+
+// As the generator plans it (COUNT(*) first, the key's value as FIRST, the
+// group node under it): the group column is never built and no many-column
+// aggregation runs, the key's own maps give the answers; pressed (press 2)
+// the group column's route gives the same answers.
+TEST_F(StatementEngine, GroupByCountKeyAndSumWithoutTheGroupColumn) {
+  std::vector<Row> many;
+  for (int64_t i = 0; i < 60; i++) many.push_back({i % 11 == 3 ? N : Value(i % 6), i % 7 == 0 ? N : Value((i * 37) % 101 - 40)});
+  // keyed: the route the table takes unpressed (three rows are pressed by
+  // the switch's rule, nothing to group is left to the group column).
+  const std::tuple<const char*, std::vector<Row>, bool> shapes[] = {
+      {"NULL keys and values", many, true}, {"one group", {{5, 1}, {5, N}, {5, 3}}, false}, {"an empty table", {}, false}};
+  for (const auto& [what, rows, unpressed] : shapes) {
+    std::map<Value, std::pair<int64_t, std::optional<int64_t>>> want;
+    for (const Row& r : rows) {
+      auto& [n, sum] = want[r[0]];
+      n++;
+      if (r[1]) sum = sum.value_or(0) + *r[1];
+    }
+    atts_.clear();
+    table(2, rows);
+    commit();
+    for (const int64_t press : {1, 2}) {
+      SCOPED_TRACE(testing::Message() << what << ", press " << press);
+      x_PressGroupBy.store(press);
+      RID block = 0;
+      ASSERT_EQ(failure([&] { block = qep_rel_create_rel(&env_, 49); }), "");
+      QepKit kit;
+      const int64_t sel = kit.word(rel_), pressSel = kit.word(), pressG = kit.word();
+      qepNode* grp = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
+      qepNgrpso* gr = grp->op.pstNgrpso;
+      gr->sNgrps = 1;
+      gr->lThread = kit.state(33, 1);
+      gr->AggFlags = 0x4 | 0x8 | 0x1;
+      gr->lResltCidOff = kit.word();
+      gr->lSelOff = sel;
+      gr->lGrpPressOff = pressSel;
+      gr->astNgrp()[0] = {0, 0, kit.word(atts_[0]), pressG, nullptr};
+      const int64_t G = gr->lResltCidOff, rid = kit.word(block), rec = kit.buffer(sizeof(qepMultiAgg));
+      qepNode* star = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
+      star->op.pstNcdso->lGrpPressOff = pressSel;
+      qepNode* key = kit.aggr(775, 0, kit.word(atts_[0]), G, sel, rid, rec, grp);
+      key->op.pstNaggso->lGrpPressOff = pressSel;
+      key->op.pstNaggso->lPressAttOff = pressG;
+      qepNode* sum = kit.aggr(777, TEMP_DOM_NUMSTR, kit.word(atts_[1]), G, sel, rid, rec, nullptr);
+      sum->op.pstNaggso->lGrpPressOff = pressSel;
+      qepNode* root = kit.multi(QEP_MULTI_AGG, rec, {star, key, sum});
+      trace(0x8000 | 0x80);
+      EXPECT_EQ(runOnce(kit, root,
+                        [&](QepRun& run) {
+                          trace(0);
+                          const bool keyed = press == 1 && unpressed;
+                          EXPECT_EQ(lines(" col_aggr_multi("), keyed ? 0 : 1);
+                          EXPECT_EQ(lines(" col_promote("), keyed ? 0 : 1);
+                          const CID counts = qep_rel_info(&env_, word(run, star->op.pstNcdso->lResltAtt), WHAT_ATT_REL_COLS);
+                          const auto n = static_cast<TID>(al_col_info(&env_, counts, COL_INFO_ROWS));
+                          ASSERT_EQ(n, want.size());
+                          const std::vector<std::string> c = columnTexts(word(run, star->op.pstNcdso->lResltAtt), n),
+                                                         k = columnTexts(word(run, key->op.pstNaggso->lResltAttOff), n),
+                                                         v = columnTexts(word(run, sum->op.pstNaggso->lResltAttOff), n);
+                          for (TID t = 0; t < n; t++) {
+                            const Value g = k[t] == "NULL" ? N : Value(std::stoll(k[t]));
+                            ASSERT_TRUE(want.count(g)) << k[t];
+                            const auto& [rowsOf, total] = want[g];
+                            EXPECT_EQ(c[t], std::to_string(rowsOf)) << k[t];
+                            EXPECT_EQ(v[t], total ? std::to_string(*total) : "NULL") << k[t];
+                          }
+                        }),
+                "");
+      qep_rel_remove(&env_, block, 33);
+    }
+  }
+  x_PressGroupBy.store(1);
+}
+
 // ---- WHERE a IN (...), NOT IN (...), BETWEEN ... AND ... ------------------------
 
 TEST_F(StatementEngine, RestrictionsAsPlannedSelectTheRowsSqlSelects) {

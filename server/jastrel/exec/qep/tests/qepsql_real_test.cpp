@@ -206,6 +206,45 @@ TEST_F(QepSql, StatementsAnswerAsTheModelAndEveryBuiltNodeRuns) {
   }
 }
 
+// GROUP BY whose groups only its COUNT(*), COUNT, SUM and key read (their
+// aggregates taken straight from the key column), and with HAVING, ORDER
+// BY, a selection or other aggregates beside (the group column's route):
+// every answer the model's, NULL keys and values among the rows; run twice
+// while open, the second answer the first's. NULLs order last here, first
+// in SQLite: its text says so.
+TEST_F(QepSql, GroupedAggregatesFromTheKeyAnswerAsTheModel) {
+  struct Case {
+    const char* sql;
+    const char* sqlite;  // null: the same text; set: ordered
+  };
+  const Case cases[] = {
+      {"SELECT a, COUNT(*), SUM(b) FROM t1 GROUP BY a", nullptr},
+      {"SELECT COUNT(b), a, SUM(b), COUNT(*) FROM t1 GROUP BY a", nullptr},
+      {"SELECT COUNT(*), SUM(d) FROM t2 GROUP BY a", nullptr},
+      {"SELECT a, COUNT(*), SUM(b) FROM t1 GROUP BY a HAVING SUM(b) > 15", nullptr},
+      {"SELECT a, COUNT(*), SUM(b) FROM t1 GROUP BY a HAVING COUNT(*) > 1", nullptr},
+      {"SELECT a, COUNT(*), SUM(b) FROM t1 GROUP BY a ORDER BY a", "SELECT a, COUNT(*), SUM(b) FROM t1 GROUP BY a ORDER BY a IS NULL, a"},
+      {"SELECT a, COUNT(*), SUM(b) FROM t1 GROUP BY a ORDER BY 3 DESC, 1",
+       "SELECT a, COUNT(*), SUM(b) FROM t1 GROUP BY a ORDER BY 3 DESC, a IS NULL, 1"},
+      {"SELECT a, COUNT(*), SUM(b) FROM t1 WHERE b > 10 GROUP BY a", nullptr},
+      {"SELECT a, COUNT(*), SUM(b), MIN(c) FROM t1 GROUP BY a", nullptr},
+      {"SELECT t1.a, COUNT(*), SUM(t2.d) FROM t1 JOIN t2 ON t1.a = t2.a GROUP BY t1.a", nullptr},
+      {"SELECT a, COUNT(*), SUM(f) FROM t3 GROUP BY a", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    std::set<int64_t> kinds;
+    std::vector<std::string> got = ours(c.sql, &kinds), again = ours(c.sql, &kinds), want = model_.rows(c.sqlite ? c.sqlite : c.sql);
+    if (!c.sqlite) {
+      std::sort(got.begin(), got.end());
+      std::sort(again.begin(), again.end());
+      std::sort(want.begin(), want.end());
+    }
+    EXPECT_EQ(got, want) << "kinds " << kindList(kinds);
+    EXPECT_EQ(again, got);
+  }
+}
+
 // A statement whose own plan fails an internal check ends with an error (the
 // code, SQLSTATE and message of an internal error) and the session goes on
 // with its next statement. The test's plan: an expression node whose result

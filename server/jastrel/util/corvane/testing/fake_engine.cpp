@@ -284,6 +284,11 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
   return static_cast<int>(answer("col_expr", 0, dst, ddom, src, sel, exprop));
 }
 FAKE_CODE(col_aggr, (CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop), (dst, ddom, src, grps, sdom, aggrop))
+// The route without a group column is not taken unless a test answers 0.
+int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* srcs, const CID* sdoms, const ARG* aggrops,
+                   CID key) {
+  return static_cast<int>(answer("col_aggr_keyed", 1, n, dsts, ddoms, srcs, sdoms, aggrops, key));
+}
 FAKE_CODE(col_olap, (CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp), (dst, ddom, src, grps, sdom, argp))
 FAKE_CODE(col_mask, (CID dst, TID start, TID finish), (dst, start, finish))
 FAKE_CODE(col_linearize, (CID col, ARG what), (col, what))
