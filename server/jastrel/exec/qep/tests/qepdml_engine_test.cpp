@@ -72,6 +72,44 @@ class StatementEngine : public IntTableEngine {
     ddFakeReset(&env_);
     IntTableEngine::TearDown();
   }
+  // SELECT g, COUNT(*), <key code>(g) FROM t GROUP BY g as the generator
+  // plans it: the group node under the key's aggregate, COUNT(*) first, the
+  // press words set; the callers add the other members and the root.
+  struct GroupPlan {
+    int64_t sel, pressSel, G, rid, rec;
+    qepNgrpso* gr;
+    qepNode *star, *key;
+  };
+  GroupPlan groupPlan(QepKit& kit, RID block, int64_t flags, int64_t keyCode) {
+    GroupPlan p{};
+    p.sel = kit.word(rel_);
+    p.pressSel = kit.word();
+    const int64_t pressG = kit.word();
+    qepNode* grp = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
+    p.gr = grp->op.pstNgrpso;
+    p.gr->sNgrps = 1;
+    p.gr->lThread = kit.state(33, 1);
+    p.gr->AggFlags = flags;
+    p.gr->lResltCidOff = kit.word();
+    p.gr->lSelOff = p.sel;
+    p.gr->lGrpPressOff = p.pressSel;
+    p.gr->astNgrp()[0] = {0, 0, kit.word(atts_[0]), pressG, nullptr};
+    p.G = p.gr->lResltCidOff;
+    p.rid = kit.word(block);
+    p.rec = kit.buffer(sizeof(qepMultiAgg));
+    p.star = kit.cdstar(TEMP_DOM_INTEGER, p.G, p.sel, p.rid, p.rec);
+    p.star->op.pstNcdso->lGrpPressOff = p.pressSel;
+    p.key = kit.aggr(keyCode, 0, kit.word(atts_[0]), p.G, p.sel, p.rid, p.rec, grp);
+    p.key->op.pstNaggso->lGrpPressOff = p.pressSel;
+    p.key->op.pstNaggso->lPressAttOff = pressG;
+    return p;
+  }
+  // A member aggregate of the group plan over attribute att.
+  qepNode* member(QepKit& kit, const GroupPlan& p, int64_t code, uint64_t dom, AID att) {
+    qepNode* m = kit.aggr(code, dom, kit.word(att), p.G, p.sel, p.rid, p.rec, nullptr);
+    m->op.pstNaggso->lGrpPressOff = p.pressSel;
+    return m;
+  }
   void commit() {
     ASSERT_EQ(failure([&] {
                 al_rel_commit(&env_, REL_COMMIT_PLAIN, kPrepareAndCommit);
@@ -347,36 +385,19 @@ TEST_F(StatementEngine, GroupByWithEveryCommonAggregate) {
         x_PressGroupBy.store(press);
         RID block = 0;
         ASSERT_EQ(failure([&] { block = qep_rel_create_rel(&env_, 49); }), "");
-        // As the generator plans it: the group node under the first member
-        // of one multi-aggregate node, COUNT(*) first, the press words set;
-        // the WHERE's rows in the table's selection word.
+        // The WHERE's rows in the table's selection word.
         QepKit kit;
-        const int64_t sel = kit.word(rel_), pressSel = kit.word(), pressG = kit.word();
-        qepNode* grp = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
-        qepNgrpso* gr = grp->op.pstNgrpso;
-        gr->sNgrps = 1;
-        gr->lThread = kit.state(33, 1);
-        gr->AggFlags = flags;
-        gr->lResltCidOff = kit.word();
-        gr->lSelOff = sel;
-        gr->lGrpPressOff = pressSel;
-        gr->astNgrp()[0] = {0, 0, kit.word(atts_[0]), pressG, nullptr};
+        const GroupPlan p = groupPlan(kit, block, flags, 776);
+        const int64_t G = p.G;
+        qepNode* star = p.star;
         if (sh.atLeast) {
-          gr->astNgrp()[0].pstNode = restriction(kit, atts_[1], *sh.atLeast, sel, QEP_NR_GE);
-          gr->astNgrp()[0].pstNode->op.pstNrso->lSelOff = sel;
+          p.gr->astNgrp()[0].pstNode = restriction(kit, atts_[1], *sh.atLeast, p.sel, QEP_NR_GE);
+          p.gr->astNgrp()[0].pstNode->op.pstNrso->lSelOff = p.sel;
         }
-        const int64_t G = gr->lResltCidOff, rid = kit.word(block), rec = kit.buffer(sizeof(qepMultiAgg));
-        qepNode* star = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
-        star->op.pstNcdso->lGrpPressOff = pressSel;
-        qepNode* key = kit.aggr(776, 0, kit.word(atts_[0]), G, sel, rid, rec, grp);
-        key->op.pstNaggso->lGrpPressOff = pressSel;
-        key->op.pstNaggso->lPressAttOff = pressG;
-        std::vector<qepNode*> members{star, key};
-        for (const auto& [code, dom] : std::vector<std::pair<int64_t, uint64_t>>{{777, TEMP_DOM_NUMSTR}, {773, 0}, {774, 0}, {779, TEMP_DOM_NUMSTR}}) {
-          members.push_back(kit.aggr(code, dom, kit.word(atts_[1]), G, sel, rid, rec, nullptr));
-          members.back()->op.pstNaggso->lGrpPressOff = pressSel;
-        }
-        qepNode* root = kit.multi(QEP_MULTI_AGG, rec, members);
+        std::vector<qepNode*> members{star, p.key};
+        for (const auto& [code, dom] : std::vector<std::pair<int64_t, uint64_t>>{{777, TEMP_DOM_NUMSTR}, {773, 0}, {774, 0}, {779, TEMP_DOM_NUMSTR}})
+          members.push_back(member(kit, p, code, dom, atts_[1]));
+        qepNode* root = kit.multi(QEP_MULTI_AGG, p.rec, members);
         EXPECT_EQ(runOnce(kit, root,
                           [&](QepRun& run) {
                             const int64_t n = al_col_info(&env_, word(run, G), 37);
@@ -447,25 +468,9 @@ TEST_F(StatementEngine, GroupByCountKeyAndSumWithoutTheGroupColumn) {
       RID block = 0;
       ASSERT_EQ(failure([&] { block = qep_rel_create_rel(&env_, 49); }), "");
       QepKit kit;
-      const int64_t sel = kit.word(rel_), pressSel = kit.word(), pressG = kit.word();
-      qepNode* grp = kit.node(QEP_OP_GRP, static_cast<int64_t>(sizeof(qepNgrpso) + sizeof(qepNgroup)));
-      qepNgrpso* gr = grp->op.pstNgrpso;
-      gr->sNgrps = 1;
-      gr->lThread = kit.state(33, 1);
-      gr->AggFlags = 0x4 | 0x8 | 0x1;
-      gr->lResltCidOff = kit.word();
-      gr->lSelOff = sel;
-      gr->lGrpPressOff = pressSel;
-      gr->astNgrp()[0] = {0, 0, kit.word(atts_[0]), pressG, nullptr};
-      const int64_t G = gr->lResltCidOff, rid = kit.word(block), rec = kit.buffer(sizeof(qepMultiAgg));
-      qepNode* star = kit.cdstar(TEMP_DOM_INTEGER, G, sel, rid, rec);
-      star->op.pstNcdso->lGrpPressOff = pressSel;
-      qepNode* key = kit.aggr(775, 0, kit.word(atts_[0]), G, sel, rid, rec, grp);
-      key->op.pstNaggso->lGrpPressOff = pressSel;
-      key->op.pstNaggso->lPressAttOff = pressG;
-      qepNode* sum = kit.aggr(777, TEMP_DOM_NUMSTR, kit.word(atts_[1]), G, sel, rid, rec, nullptr);
-      sum->op.pstNaggso->lGrpPressOff = pressSel;
-      qepNode* root = kit.multi(QEP_MULTI_AGG, rec, {star, key, sum});
+      const GroupPlan p = groupPlan(kit, block, 0x4 | 0x8 | 0x1, 775);
+      qepNode *star = p.star, *key = p.key, *sum = member(kit, p, 777, TEMP_DOM_NUMSTR, atts_[1]);
+      qepNode* root = kit.multi(QEP_MULTI_AGG, p.rec, {star, key, sum});
       trace(0x8000 | 0x80);
       EXPECT_EQ(runOnce(kit, root,
                         [&](QepRun& run) {
