@@ -353,6 +353,19 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT k, v, ROW_NUMBER() OVER (ORDER BY k, v), COUNT(v) OVER () FROM w WHERE v IS NOT NULL"})});
   // A window's ORDER BY orders no rows.
   for (Case& c : out.back().cases) c.ordered = false;
+
+  // Escaped '%', '_' and escape characters beside unescaped wildcards, in a
+  // restriction and in an expression; an escape dropped from a constant
+  // pattern must not leave bytes behind it.
+  out.push_back({"EscapedPatterns",
+                 {"CREATE TABLE pat (k INTEGER, s VARCHAR(8))", "INSERT INTO pat VALUES (1, 'a%b')",
+                  "INSERT INTO pat VALUES (2, 'a_b')", "INSERT INTO pat VALUES (3, 'axb')", "INSERT INTO pat VALUES (4, '%')",
+                  "INSERT INTO pat VALUES (5, 'ab%')", "INSERT INTO pat VALUES (6, 'a\\b')", "INSERT INTO pat VALUES (7, NULL)"},
+                 plain({"SELECT k FROM pat WHERE s LIKE '%\\%%' ESCAPE '\\'", "SELECT k FROM pat WHERE s LIKE 'a\\%%' ESCAPE '\\'",
+                        "SELECT k FROM pat WHERE s LIKE '%\\%' ESCAPE '\\'", "SELECT k FROM pat WHERE s LIKE '_\\_%' ESCAPE '\\'",
+                        "SELECT k FROM pat WHERE s LIKE '%\\\\%' ESCAPE '\\'", "SELECT k FROM pat WHERE s LIKE '%!%_' ESCAPE '!'",
+                        "SELECT k FROM pat WHERE s LIKE 'a\\%b' ESCAPE '\\'", "SELECT k FROM pat WHERE s NOT LIKE '%\\%%' ESCAPE '\\'",
+                        "SELECT k, CASE WHEN s LIKE '%\\%%' ESCAPE '\\' THEN 1 ELSE 0 END FROM pat"})});
   return out;
 }
 
