@@ -147,7 +147,9 @@ inline std::vector<Case> cases() {
         "SELECT a FROM t1 WHERE CASE WHEN b > 15 THEN 1 ELSE 0 END = 1", "SELECT a FROM t1 WHERE c IN ('x', 'z')",
         "SELECT a FROM t1 WHERE a IN (SELECT a FROM t2 WHERE d IN (SELECT MAX(d) FROM t2))",
         "SELECT a FROM t1 WHERE EXISTS (SELECT * FROM t2 WHERE t2.a = t1.a AND t2.d > 150)",
-        "SELECT a + 1, COUNT(*) FROM t1 GROUP BY a + 1", "SELECT COUNT(*) FROM t1 WHERE a IS NULL OR b IS NULL",
+        "SELECT a + 1, COUNT(*) FROM t1 GROUP BY a + 1",
+        "SELECT CASE WHEN a > 1 THEN 'big' ELSE 'low' END, COUNT(*) FROM t1 GROUP BY CASE WHEN a > 1 THEN 'big' ELSE 'low' END",
+        "SELECT COUNT(*) FROM t1 WHERE a IS NULL OR b IS NULL",
         "SELECT DISTINCT a FROM t1 WHERE a IS NOT NULL ORDER BY a DESC", "SELECT MAX(c), MIN(c) FROM t1",
         "SELECT UPPER(c), LOWER(e) FROM t1, t2 WHERE t1.a = t2.a", "SELECT SUBSTR(c, 1, 1) FROM t1",
         "SELECT COALESCE(b, -1) FROM t1", "SELECT SUM(a) + SUM(b) FROM t1"}) {
