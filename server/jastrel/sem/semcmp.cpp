@@ -77,7 +77,9 @@ struct Compare {
     auto t = static_cast<uint32_t>(W(a)[semPCON_type]);
     uint32_t cls = t >> 28;
     size_t L = cls == 1 || cls == 2 ? 28 : cls == 0 ? (t >> 16) & 0xFF : t & 0x0FFFFFFF;
-    if (t >= 0x40000000 && ePtrs == semBasedPtr) {
+    // Parse trees, whether read with based or absolute links, keep a
+    // character or binary value out of line: word 3 is its address.
+    if (t >= 0x40000000 && ePtrs != semRelativePtr) {
       const char* va = reinterpret_cast<const char*>(W(a)[semPCON_value]);
       const char* vb = reinterpret_cast<const char*>(W(b)[semPCON_value]);
       if (!va || !vb) return va == vb;

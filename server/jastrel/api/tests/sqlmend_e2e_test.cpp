@@ -100,6 +100,26 @@ TEST_F(RowExpressions, UpdatesFromTheColumnsOwnValue) {
   }
 }
 
+// An update of a committed column keeps its other rows in the column's
+// base: a NULL there is still one of the column's distinct values, in the
+// updating transaction and after its commit.
+TEST_F(RowExpressions, DistinctValuesAfterAnUpdateKeepTheNull) {
+  Session u(dba_);
+  for (const char* sql : {"CREATE TABLE tn (k INTEGER, v INTEGER)", "INSERT INTO tn VALUES (NULL, 1)",
+                          "INSERT INTO tn VALUES (2, 1)", "INSERT INTO tn VALUES (3, 2)"})
+    ASSERT_GE(u.command(sql), 0) << sql << ": " << u.diag();
+  ASSERT_GE(u.commit(), 0);
+  ASSERT_GE(u.command("UPDATE tn SET k = k + 10 WHERE k = 2"), 0) << u.diag();
+  const Rows want = {"12", "3", "NULL"};
+  for (int pass = 0; pass < 2; pass++) {
+    SCOPED_TRACE(pass ? "after the commit" : "in the updating transaction");
+    Rows got = u.rows("SELECT DISTINCT k FROM tn");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want);
+    ASSERT_GE(u.commit(), 0);
+  }
+}
+
 // GRANT and REVOKE on a routine that does not exist answer the statement's
 // own "not found" as their only condition.
 TEST_F(RowExpressions, PrivilegesOnAnUnknownRoutineAnswerNotFoundAlone) {

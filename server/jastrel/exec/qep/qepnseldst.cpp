@@ -56,7 +56,9 @@ struct DistinctRun {
       al_col_assign(env, made.col, out, values, 0);
       *attSlot = made.obj;
     }
-    if (al_col_info(env, col0, COL_INFO_NULLS) != 0) {
+    // A delta (an updated column) counts only its own nulls: the base may
+    // hold more, so its null tuples are asked for.
+    if (al_col_info(env, col0, COL_INFO_NULLS) != 0 || al_col_info(env, col0, COL_INFO_BASE) != 0) {
       const CID nulls = tempCol();
       al_col_exist(env, nulls, col0, COL_EXIST_NULL);
       if (inSel) al_col_setop(env, nulls, nulls, inSel, COL_SETOP_AND);

@@ -62,7 +62,17 @@ Value constant(envblock* env, optPlanInfo_t* st, const char* cont, int64_t escap
   if (!like || size <= kWord) return {kValConst, EmitConstant(env, st, image, size), type};
   std::vector<char> copy(static_cast<size_t>(size) + 1, '\0');
   memcpy(copy.data(), image, static_cast<size_t>(size));
-  MapSearchStr(env, copy.data() + kWord, static_cast<char>(escape));
+  char* text = copy.data() + kWord;
+  const auto cap = static_cast<size_t>(WdbTypeLength(static_cast<WdbDataType>(type)));
+  const size_t before = strnlen(text, cap);
+  MapSearchStr(env, text, static_cast<char>(escape));
+  // A dropped escape shortens the text: the freed tail becomes padding,
+  // which the value's engine text leaves out, not NULs that would end
+  // up inside the pattern.
+  if (TypeType(static_cast<WdbDataType>(type)) == characterT) {
+    const size_t after = strlen(text);
+    memset(text + after, ' ', before - after);
+  }
   return {kValConst, EmitConstant(env, st, copy.data(), size), type};
 }
 

@@ -253,7 +253,8 @@ TEST_F(OptWhere, LikePatternsAndMatchForms) {
   EXPECT_EQ(r.flag(), 0x5C00);
   V slot = data(r.val(0)[1]);
   const char* text = reinterpret_cast<const char*>(slot.data() + 1);
-  EXPECT_EQ(std::string(text), std::string("a_b\x05"));
+  // The dropped escape's byte is padding, not a NUL inside the CHAR(5).
+  EXPECT_EQ(std::string(text, 5), std::string("a_b\x05 "));
   // The tree keeps the pattern as written.
   char* cont = linked(linked(expr(preds()[0]), semPREDEXPR_rpRightExpr), semPSM_EXPR_rpExpr);
   EXPECT_EQ(std::string(cont + semPCON_value * kWord), "a\\_b%");

@@ -88,6 +88,21 @@ TEST_F(Grouping, NodesAndSortCodes) {
   }
 }
 
+// A grouping or ordering expression is found in the select list with its
+// character constants compared by their texts, not by where they lie.
+TEST_F(Grouping, ExpressionsWithTextsMatchTheSelectList) {
+  const std::string e = "case when id > 1 then 'big' else 'low' end";
+  Analysis a = analyse("select customer, " + e + ", count(*) from orders group by customer, " + e + " order by " + e);
+  ASSERT_NE(a.query, nullptr) << a.message;
+  std::vector<const XLONG*> g = list(semLinked(a.query, semQUERY_rpGroupBy));
+  ASSERT_EQ(g.size(), 2u);
+  EXPECT_EQ(g[1][semGROUPBY_projPos], 2);
+  EXPECT_EQ(semLinked(a.query, semQUERY_rpOrderBy)[semGROUPBY_projPos], 2);
+  a = analyse("select " + e + " from orders group by case when id > 1 then 'big' else 'lot' end");
+  EXPECT_EQ(a.raised, -30);
+  EXPECT_EQ(a.message, "unable to find a matching projected expression");
+}
+
 TEST_F(Grouping, PositionsListSortedOnce) {
   MOB mob = mobInstantiate(&env_, 400, 200, x_CallHeap);
   semGroupedField* head = nullptr;

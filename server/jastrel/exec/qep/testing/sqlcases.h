@@ -147,7 +147,9 @@ inline std::vector<Case> cases() {
         "SELECT a FROM t1 WHERE CASE WHEN b > 15 THEN 1 ELSE 0 END = 1", "SELECT a FROM t1 WHERE c IN ('x', 'z')",
         "SELECT a FROM t1 WHERE a IN (SELECT a FROM t2 WHERE d IN (SELECT MAX(d) FROM t2))",
         "SELECT a FROM t1 WHERE EXISTS (SELECT * FROM t2 WHERE t2.a = t1.a AND t2.d > 150)",
-        "SELECT a + 1, COUNT(*) FROM t1 GROUP BY a + 1", "SELECT COUNT(*) FROM t1 WHERE a IS NULL OR b IS NULL",
+        "SELECT a + 1, COUNT(*) FROM t1 GROUP BY a + 1",
+        "SELECT CASE WHEN a > 1 THEN 'big' ELSE 'low' END, COUNT(*) FROM t1 GROUP BY CASE WHEN a > 1 THEN 'big' ELSE 'low' END",
+        "SELECT COUNT(*) FROM t1 WHERE a IS NULL OR b IS NULL",
         "SELECT DISTINCT a FROM t1 WHERE a IS NOT NULL ORDER BY a DESC", "SELECT MAX(c), MIN(c) FROM t1",
         "SELECT UPPER(c), LOWER(e) FROM t1, t2 WHERE t1.a = t2.a", "SELECT SUBSTR(c, 1, 1) FROM t1",
         "SELECT COALESCE(b, -1) FROM t1", "SELECT SUM(a) + SUM(b) FROM t1"}) {
@@ -353,6 +355,19 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT k, v, ROW_NUMBER() OVER (ORDER BY k, v), COUNT(v) OVER () FROM w WHERE v IS NOT NULL"})});
   // A window's ORDER BY orders no rows.
   for (Case& c : out.back().cases) c.ordered = false;
+
+  // Escaped '%', '_' and escape characters beside unescaped wildcards, in a
+  // restriction and in an expression; an escape dropped from a constant
+  // pattern must not leave bytes behind it.
+  out.push_back({"EscapedPatterns",
+                 {"CREATE TABLE pat (k INTEGER, s VARCHAR(8))", "INSERT INTO pat VALUES (1, 'a%b')",
+                  "INSERT INTO pat VALUES (2, 'a_b')", "INSERT INTO pat VALUES (3, 'axb')", "INSERT INTO pat VALUES (4, '%')",
+                  "INSERT INTO pat VALUES (5, 'ab%')", "INSERT INTO pat VALUES (6, 'a\\b')", "INSERT INTO pat VALUES (7, NULL)"},
+                 plain({"SELECT k FROM pat WHERE s LIKE '%\\%%' ESCAPE '\\'", "SELECT k FROM pat WHERE s LIKE 'a\\%%' ESCAPE '\\'",
+                        "SELECT k FROM pat WHERE s LIKE '%\\%' ESCAPE '\\'", "SELECT k FROM pat WHERE s LIKE '_\\_%' ESCAPE '\\'",
+                        "SELECT k FROM pat WHERE s LIKE '%\\\\%' ESCAPE '\\'", "SELECT k FROM pat WHERE s LIKE '%!%_' ESCAPE '!'",
+                        "SELECT k FROM pat WHERE s LIKE 'a\\%b' ESCAPE '\\'", "SELECT k FROM pat WHERE s NOT LIKE '%\\%%' ESCAPE '\\'",
+                        "SELECT k, CASE WHEN s LIKE '%\\%%' ESCAPE '\\' THEN 1 ELSE 0 END FROM pat"})});
   return out;
 }
 
