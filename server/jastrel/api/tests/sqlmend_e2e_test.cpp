@@ -101,9 +101,9 @@ TEST_F(RowExpressions, UpdatesFromTheColumnsOwnValue) {
 }
 
 // An update of a committed column keeps its other rows in the column's
-// base: a NULL there is still one of the column's distinct values, in the
-// updating transaction and after its commit.
-TEST_F(RowExpressions, DistinctValuesAfterAnUpdateKeepTheNull) {
+// base: a NULL there is still one of the column's distinct values and is
+// not counted, in the updating transaction and after its commit.
+TEST_F(RowExpressions, NullsOfAnUpdatedColumnStayDistinctAndUncounted) {
   Session u(dba_);
   for (const char* sql : {"CREATE TABLE tn (k INTEGER, v INTEGER)", "INSERT INTO tn VALUES (NULL, 1)",
                           "INSERT INTO tn VALUES (2, 1)", "INSERT INTO tn VALUES (3, 2)"})
@@ -116,6 +116,10 @@ TEST_F(RowExpressions, DistinctValuesAfterAnUpdateKeepTheNull) {
     Rows got = u.rows("SELECT DISTINCT k FROM tn");
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, want);
+    got = u.rows("SELECT v, COUNT(k), COUNT(DISTINCT k) FROM tn GROUP BY v");
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, (Rows{"1|1|1", "2|1|1"}));
+    EXPECT_EQ(u.rows("SELECT COUNT(k), COUNT(DISTINCT k) FROM tn"), (Rows{"2|2"}));
     ASSERT_GE(u.commit(), 0);
   }
 }

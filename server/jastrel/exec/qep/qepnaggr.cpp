@@ -36,9 +36,11 @@ void open(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
 CID tempCol(envblock* env, qepNaggto* t) { return column(env, qep_rel_create_att(env, *t->plResltRid, 0, REL_ATT_NORMAL)); }
 
 // A COUNT over pressed groups that counts every tuple of its group is the
-// tuple count.
+// tuple count. A delta (an updated column) counts only its own nulls, its
+// base may hold more: only the null tuples asked for tell.
 ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
-  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, COL_INFO_NULLS) == 0) {
+  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, COL_INFO_NULLS) == 0 &&
+      al_col_info(env, src, COL_INFO_BASE) == 0) {
     if (code == QEP_AGG_COUNT) return QEP_AGG_COUNT_ROWS;
     // Distinct values are tuples only when no two tuples share one.
     if ((al_col_info(env, src, COL_INFO_TYPE) != kPressedKind || al_col_info(env, src, COL_INFO_SCOPE) == kScopeThree) &&
