@@ -47,6 +47,9 @@ Listeners& listeners() {
   return l;
 }
 std::atomic<int> loopsRunning{0};
+// Set by the stop thread; the start-up's end (step 10) publishes the table.
+std::atomic<int> StopSignalled{0};
+std::atomic<int> StartupDone{0};
 // The section of this process, as the command line gave it.
 std::string SkarvelSectionName;
 
@@ -106,7 +109,11 @@ void StopEventThread(void*) {
     if (sigwait(&set, &sig) != 0) return;
     if (sig != SIGTERM && sig != SIGINT) continue;  // reload and broken pipes are not stops
     Exiting = 1;
-    if (CvtAllocated && cvt && cvt->StartTime) SetCvtStatusVersion(STATUS_PANIC, -1);
+    StopSignalled = 1;
+    // Before the start-up is done the main thread still writes the table:
+    // its wait makes the move itself.
+    if (StartupDone.load(std::memory_order_acquire) && CvtAllocated && cvt && cvt->StartTime)
+      SetCvtStatusVersion(STATUS_PANIC, -1);
     return;
   }
 }
@@ -236,6 +243,7 @@ void SkarvelMain() {
   if (logResult == -1) fatal("Fatal error :Unable to Open Log File\n", true);
   std::atexit(exitHandler);
   cvt->StopRequested = 0;
+  StartupDone.store(1, std::memory_order_release);
   if (StartMaster() == -1) {
     StopMaster();
     FilesClose();
@@ -262,7 +270,13 @@ void SkarvelMain() {
   LogWrite("O0006I Process Services Started");
   StatStart();
   LogWrite("O0007I Statistic Services Started");
-  while (!cvt->StopRequested && cvt->Status != STATUS_SHUTDOWN && cvt->Status != STATUS_PANIC) sleepMs(250);
+  while (!cvt->StopRequested && cvt->Status != STATUS_SHUTDOWN && cvt->Status != STATUS_PANIC) {
+    if (StopSignalled) {
+      SetCvtStatusVersion(STATUS_PANIC, -1);
+      break;
+    }
+    sleepMs(250);
+  }
   orderlyEnd();
 }
 
