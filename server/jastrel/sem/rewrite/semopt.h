@@ -84,6 +84,7 @@ struct NodeInfo_t {
   int64_t lMark;
 };
 
+// ---- OR factoring and range merge (semorfactor.cpp, semrangemerge.cpp) ------------
 // Adds the conjuncts of pcTree to the list and returns its head. OrFlag 1
 // factors the conjuncts common to both branches of each OR out of it; 2 turns
 // the range groups inside ORs into range predicates. An OR's inner ORs are
@@ -107,10 +108,9 @@ XLONG* semRebuildNodeList(envblock* envptr, NodeInfo_t* pstNodeList, MOB Mob);
 // members contradict), converted to one comparison type. 0.
 int64_t MergeRangePred(envblock* envptr, NodeInfo_t* pstNode, XLONG* pcPredRange, MOB Mob);
 
-// One query block: HAVING conjuncts without aggregates move to WHERE when
-// the block groups; the WHERE becomes one AND of range predicates and the
-// other conjuncts. False when the block ends without a WHERE clause.
-bool semOptQueryBlock(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
+// ---- HAVING to WHERE (semhaving.cpp) --------------------------------------------
+// HAVING conjuncts without aggregates move to WHERE when the block groups.
+void semHavingToWhere(envblock* envptr, XLONG* pcQuery, MOB Mob);
 // The predicate names an aggregate, or neither a column nor an aggregate.
 bool semExprHasAgg(envblock* envptr, XLONG* pcPred);
 semWalkDir_t ExprHasAgg(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
@@ -121,6 +121,7 @@ semWalkDir_t ExprHasAgg(char* pcNode, semNodeType_t eType, char* pcParent, semNo
 void semAddExprMetaRefs(envblock* envptr, XLONG* pcWhere, XLONG* pcFrom, MOB Mob);
 semWalkDir_t AddExprMetaRefs(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
                              XLONG* pcLink, semOrder_t eMode, void* pInfo);
+// ---- WHERE as an AND (semwhereand.cpp) -------------------------------------------
 // The WHERE clause of every block of the query symbol list that starts at
 // pcQuery becomes an AND node (one item for a lone predicate).
 void semOptQSL(envblock* envptr, XLONG* pcQuery, MOB Mob);
@@ -132,6 +133,11 @@ struct semOptSubQSemInfo {
 semWalkDir_t semOptSubQSem(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                            semOrder_t eMode, void* pInfo);
 
+// ---- The driver (semanopt.cpp) ----------------------------------------------------
+// One query block: HAVING conjuncts without aggregates move to WHERE when
+// the block groups; the WHERE becomes one AND of range predicates and the
+// other conjuncts. False when the block ends without a WHERE clause.
+bool semOptQueryBlock(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob);
 // The driver's own pass callbacks (user data the walk record): each rewrites
 // a block reached as semQUERY, semSUBQUERYEXPR or semQUERY_ARG and skips the
 // second visit of a sub-query through the query symbol list.
@@ -142,7 +148,7 @@ semWalkDir_t semOptimizeNestedUnionAll(char* pcNode, semNodeType_t eType, char* 
 semWalkDir_t semOptimizeLinkedTables(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent,
                                      XLONG* pcLink, semOrder_t eMode, void* pInfo);
 
-// ---- Push-down into nested tables -------------------------------------------
+// ---- Push-down into nested tables (sempushdown.cpp, semmovecheck.cpp) ---------
 // A WHERE conjunct of a block that reads only one of its nested tables (a
 // derived table or view kept nested, a partitioned view's UNION ALL) moves
 // into that table's query, written in terms of what the query projects.
@@ -199,7 +205,7 @@ XLONG* semBoolExprForInnerQuery(envblock* envptr, XLONG* pcQuery, NodeInfo_t* ps
 void semOptNestedQuery(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, NodeInfo_t* pstNodesList, MOB Mob,
                        int64_t ViewId);
 
-// ---- Statements parsed outside the one being compiled --------------------------
+// ---- Statements parsed outside the one being compiled (semreparse.cpp) ----------
 // Parses one SQL text into a parse tree (based links, the headings behind
 // it); the tree, the text and the headings live in pstParseTree->Mob,
 // which the caller frees. An empty text raises -10 "no command!".
@@ -207,7 +213,7 @@ void rmtParse(envblock* envptr, const char* pszQuery, semTreeInfo* pstParseTree)
 // The text parsed and analysed (not rewritten) into Mob; the parse is freed.
 XLONG* rmtParseAndSem(envblock* envptr, const char* pszQuery, MOB Mob);
 
-// ---- Partition keys ---------------------------------------------------------------
+// ---- Partition keys (sempartnkey.cpp) -----------------------------------------------
 // The block's WHERE has a top-level equality between partition key columns
 // of the view ViewId (instance tin) and of the nested table pcMeta; false
 // without a WHERE.

@@ -41,6 +41,46 @@ inline semCSTNode_t* colOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n)
 inline XLONG* nodeOf(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }
 inline semCSTNode_t* nextCol(semCSTNode_t* c) { return colOf(linked(nodeOf(c), offsetof(semCSTNode_t, rpNext) / 8)); }
 inline XLONG* outerOf(semCSTNode_t* c) { return linked(nodeOf(c), offsetof(semCSTNode_t, rpOuterCol) / 8); }
+// The master's column symbols of instance tin, in list order (the list is
+// ordered by instance); stops at the first fn answers false for.
+template <typename Fn>
+void eachColumnOf(XLONG* master, int64_t tin, Fn&& fn) {
+  auto* c = colOf(linked(master, semQUERY_rpCSL));
+  while (c && c->shInstanceNum != tin) c = nextCol(c);
+  for (; c && c->shInstanceNum == tin; c = nextCol(c))
+    if (!fn(c)) return;
+}
+// A range entry of a node list: a column compared with a constant.
+inline bool isRange(const NodeInfo_t* e) { return e->stype == semPCON; }
+inline bool isBlockKind(semNodeType_t t) { return t == semQUERY || t == semSUBQUERYEXPR || t == semQUERY_ARG; }
+// A pre-order walk of the statement tree from root.
+inline void walk(envblock* env, XLONG* root, USER_WALK_FUN fn, void* info, MOB Mob) {
+  semWalkTree(env, reinterpret_cast<char*>(root), semQUERY, fn, info, semPreOrder, semRelativePtr, Mob);
+}
+// The predicate of one range entry: its column compared with its constant,
+// both wrapped as analysis wraps operands.
+XLONG* rangeComparison(envblock* env, const NodeInfo_t* m, MOB Mob);
+// The block's FROM list: first to last table of the block.
+template <typename Fn>
+XLONG* findInFrom(XLONG* pcQuery, Fn&& match) {
+  XLONG* last = linked(pcQuery, semQUERY_rpLastTableOfBlock);
+  for (XLONG* t = linked(pcQuery, semQUERY_rpFrom); t; t = t == last ? nullptr : linked(t, semTABLE_next))
+    if (match(t)) return t;
+  return nullptr;
+}
+// The projected expression of item pos (from 1) of the block, null past the
+// end. A host variable's item has none.
+inline XLONG* projectedAt(XLONG* pcQuery, int64_t pos) {
+  constexpr XLONG kProjVar = 2196;
+  XLONG* item = GetProjItem(linked(pcQuery, semQUERY_rpProj), pos);
+  return item && item[semPROJNODE_tag] != kProjVar ? linked(item, semPROJNODE_rpArg) : nullptr;
+}
+// The master block of a block: its master link, or itself.
+inline XLONG* masterOf(XLONG* q) {
+  XLONG* m = linked(q, semQUERY_rpMaster);
+  return m ? m : q;
+}
+
 // The argument record analysis would have built for an aggregate's argument
 // x: an expression (2105) with its type, a column (2167) with its own.
 inline semResult_t argumentOf(XLONG* x) {
