@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/exec/qep/partition.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"

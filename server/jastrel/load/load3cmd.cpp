@@ -12,8 +12,8 @@
 
 #include "engine/date/date.h"
 #include "engine/math/cnum.h"
-#include "server/jastrel/api/load3.h"
-#include "server/jastrel/api/loadint.h"
+#include "server/jastrel/load/load3.h"
+#include "server/jastrel/load/loadint.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/diagmng.h"
