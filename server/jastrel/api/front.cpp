@@ -6,10 +6,10 @@
 #include <initializer_list>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/exec/qep/partition.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
@@ -23,8 +23,8 @@
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"

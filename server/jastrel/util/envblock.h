@@ -183,7 +183,7 @@ struct userctrl {
   int64_t supper;          // 1 for a superuser
   void* pvTempPool;        // the user's temporary object pool (login to logout), or null
   int64_t sLoadFlag;       // 90: a loader session
-  LoadGlobals* p2Phaze;    // the connection's open bulk load (api/load.h), or null
+  LoadGlobals* p2Phaze;    // the connection's open bulk load (load/load.h), or null
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
