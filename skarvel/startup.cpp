@@ -41,6 +41,7 @@ struct Listeners {
   std::mutex lock;
   std::vector<int> sockets;  // -1 once closed
   std::vector<int> ports;    // bound port of each, 0 before the bind
+  bool stopped = false;      // StopMaster ran: a loop that comes later ends at once
 };
 Listeners& listeners() {
   static Listeners l;
@@ -120,6 +121,10 @@ void StopEventThread(void*) {
 
 int StartMaster() {
   TRACE_IN("StartMaster() Start:\n");
+  {
+    std::lock_guard<std::mutex> g(listeners().lock);
+    listeners().stopped = false;
+  }
   std::string all = cvt->BindToAdapters;
   size_t from = 0;
   for (;;) {
@@ -154,13 +159,26 @@ void master_loop(void* arg) {
   size_t index;
   {
     std::lock_guard<std::mutex> g(listeners().lock);
+    if (listeners().stopped) {
+      SockCon con;
+      con.Socket = sock;
+      SockCloseSock(&con);
+      --loopsRunning;
+      return;
+    }
     index = listeners().sockets.size();
     listeners().sockets.push_back(sock);
     listeners().ports.push_back(0);
   }
   if (SockBindSocket(&sock, cvt->Port, adapter.c_str()) != 0) {
     cvt->StopRequested = 1;
-    StopMaster();
+    std::lock_guard<std::mutex> g(listeners().lock);
+    if (listeners().sockets[index] >= 0) {
+      listeners().sockets[index] = -1;
+      SockCon con;
+      con.Socket = sock;
+      SockCloseSock(&con);
+    }
     --loopsRunning;
     return;
   }
@@ -195,6 +213,7 @@ void master_loop(void* arg) {
 
 void StopMaster() {
   std::lock_guard<std::mutex> g(listeners().lock);
+  listeners().stopped = true;
   for (int& s : listeners().sockets) {
     if (s < 0) continue;
     int fd = s;
