@@ -24,9 +24,9 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semopt.h"
-#include "server/jastrel/sem/semremote.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
+#include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/util/mob.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 
 // A command's handler: the request context, the command, the descriptor
 // (API_NO_QUERY when the request names none) and the request record.

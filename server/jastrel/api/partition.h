@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "server/jastrel/sem/semremote.h"
+#include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/lib/cosi/cosi.h"

@@ -14,7 +14,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

@@ -17,7 +17,7 @@
 #include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/qeptoqry.h"
 #include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

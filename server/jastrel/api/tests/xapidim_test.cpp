@@ -12,7 +12,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/tests/rmt_fixture.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {
