@@ -218,16 +218,16 @@ struct CVT {
   int TmpAutoDel;
   int ShareServer;
   char IniFile[256];
-  int LogHandle;  // descriptors: -1 closed
+  std::atomic<int> LogHandle;  // descriptors: -1 closed
   char LogFile[256];
-  int TraceHandle;
+  std::atomic<int> TraceHandle;
   char TraceFile[256];
   time_t StartTime;
-  int CstatHandle;
+  std::atomic<int> CstatHandle;
   char CstatFile[256];
-  int StatHandle;
+  std::atomic<int> StatHandle;
   char StatFile[256];
-  int OptimizerHandle;
+  std::atomic<int> OptimizerHandle;
   char OptimizerFile[256];
   SockCon Listener;
   uint16_t Port;
@@ -244,8 +244,8 @@ struct CVT {
   char HostName[64];
   char BindToAdapters[1024];
   char PassEnv[1024];
-  int TraceLevel;
-  int StatType;
+  std::atomic<int> TraceLevel;  // changed by administration while others read
+  std::atomic<int> StatType;
   int MaxVMem;
   int Object2GarbageDelay;
   int SessionObjectsMaxSize;
@@ -276,7 +276,7 @@ struct CVT {
   int SqlOptimizerNodeId;
   int OptimizeSQL;
   int SqlOptimizerActive;
-  int OptimizeLog;
+  std::atomic<int> OptimizeLog;
   int PCIFeature;
   int SSLFeature;
   int OddbWaitForCacheFit;
