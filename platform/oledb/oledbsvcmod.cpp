@@ -2,6 +2,7 @@
 // rows (InprocServer32 its own path, ThreadingModel "Both") and exports.
 #include <iterator>
 
+#include "platform/oledb/oledbconvert.h"
 #include "platform/oledb/oledbsvc.h"
 
 namespace {
@@ -14,10 +15,14 @@ namespace {
   }
 
 constexpr ComRegRow kErrorRows[] = {SVC_ROWS("{C8B522CF-5CF3-11CE-ADE5-00AA0044773D}", "OLE DB Error Object")};
+constexpr ComRegRow kConvertRows[] = {
+    SVC_ROWS("{C8B522D1-5CF3-11CE-ADE5-00AA0044773D}", "OLE DB Data Conversion Library")};
 constexpr ComRegRow kLinksRows[] = {SVC_ROWS("{2206CDB2-19C1-11D1-89E0-00C04FD7A829}", "Data Links")};
 
 constexpr ComClassEntry kClasses[] = {
     {&CLSID_EXTENDEDERRORINFO, OleDbCreateErrorObject, kErrorRows, std::size(kErrorRows), nullptr, nullptr},
+    {&CLSID_OLEDB_CONVERSIONLIBRARY, OleDbCreateDataConvert, kConvertRows, std::size(kConvertRows), nullptr,
+     nullptr},
     {&CLSID_DataLinks, OleDbCreateDataLinks, kLinksRows, std::size(kLinksRows), nullptr, nullptr},
 };
 
