@@ -268,9 +268,7 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   if (q->pcString1 && ((cmd == EngApiCommandCmd && infoTrace()) ||
                        ((cmd == EngApiPrepareCmd || cmd == EngApiPrepvarCmd) && (infoTrace() || apiTrace()))))
     XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(q->pcString1).c_str());
-  // Only the three-phase load's blocks, index phase and end run beside its
-  // load thread; anything else takes the engine context back first.
-  if (cmd < EngApi3PhazeDomainCmd || cmd > EngApi3PhazeEndCmd) XApi3PhazeReclaim(env);
+  utlRunCommandHook(env, cmd);
   int64_t rc = h(env, cmd, qd, q);
   switch (cmd) {
     case EngApiCommandCmd:

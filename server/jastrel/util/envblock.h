@@ -509,3 +509,12 @@ void utlConnectionSection(char* buf, uint64_t size);
 // characters, environment override on) into buf (at least 260 bytes): 1, or
 // 0 with buf empty when the item is missing, empty or too long.
 int XGetEnvironString(const char* item, char* buf);
+
+// What a layer below the dispatch needs done before a command runs on a
+// session's engine thread (the three-phase load takes its engine context
+// back from its load thread): the layer installs its hook once, the
+// dispatch calls it with the command number before every handler. Null
+// (the start) calls nothing; a test resets it with null.
+using utlCommandHook = void (*)(envblock* env, int64_t cmd);
+void utlSetCommandHook(utlCommandHook hook);
+void utlRunCommandHook(envblock* env, int64_t cmd);
