@@ -17,11 +17,6 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S34c: every process owns its section; no process list.
-int UniqueIdentCheck(const char*) { return 1; }
-int StartupRegister(const char*, uint16_t, uint16_t, const char*, int) { return 0; }
-StartupInfo* StartupGetInfo(const char*) { return nullptr; }
-
 // S35a: plain BSD sockets, no TLS.
 int SockStartup() { return 0; }
 int SockOpenSocket() {

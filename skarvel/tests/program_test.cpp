@@ -39,9 +39,12 @@ TEST(Program, CommandLinesThatEndAtOnce) {
     std::string shown = c.args.empty() ? "(none)" : c.args[0].substr(0, 20);
     EXPECT_EQ(status, c.status) << shown;
     EXPECT_TRUE(skh::Has(output, c.text)) << shown << ": " << output;
-    if (c.onStandardOutput) EXPECT_EQ(output.rfind(c.text, 0), 0u) << "no stamp on the help text: " << output;
-    if (c.args == std::vector<std::string>{"X"})
+    if (c.onStandardOutput) {
+      EXPECT_EQ(output.rfind(c.text, 0), 0u) << "no stamp on the help text: " << output;
+    }
+    if (c.args == std::vector<std::string>{"X"}) {
       EXPECT_TRUE(skh::Has(output, "O0111E Unable to find section ->SKARVEL X<- in file " + site.iniFile())) << output;
+    }
   }
 }
 

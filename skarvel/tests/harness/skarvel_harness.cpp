@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,13 @@
 extern char** environ;
 
 namespace skh {
+
+namespace {
+int serial() {
+  static std::atomic<int> n{0};
+  return ++n;
+}
+}  // namespace
 
 Site::Site() {
   char tmpl[] = "/tmp/skarvel-site-XXXXXX";
@@ -69,7 +77,11 @@ void Site::apply() {
 std::string Site::databaseFile(const std::string& name) const { return e2e::ReadText(databasePath() + "/" + name); }
 
 Manager::Manager(const Site& site, const std::vector<std::string>& args, const std::vector<std::string>& env)
-    : errFile_(site.path() + "/stderr." + std::to_string(std::rand())) {
+    : Manager(SKARVEL_PATH, site, args, env) {}
+
+Manager::Manager(const std::string& programPath, const Site& site, const std::vector<std::string>& args,
+                 const std::vector<std::string>& env)
+    : errFile_(site.path() + "/output." + std::to_string(serial())) {
   std::vector<std::string> all;
   std::vector<std::string> given = site.environment();
   for (const std::string& e : env) given.push_back(e);
@@ -83,7 +95,7 @@ Manager::Manager(const Site& site, const std::vector<std::string>& args, const s
   std::vector<char*> envp;
   for (std::string& e : all) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::string program = SKARVEL_PATH;
+  std::string program = programPath;
   std::vector<std::string> argStore{program};
   for (const std::string& a : args) argStore.push_back(a);
   std::vector<char*> argv;
@@ -92,7 +104,8 @@ Manager::Manager(const Site& site, const std::vector<std::string>& args, const s
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, errFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 2, 1);
   if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
 }

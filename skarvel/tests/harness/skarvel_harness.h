@@ -44,8 +44,12 @@ class Site {
 
 class Manager {
  public:
-  // Starts SKARVEL_PATH with `args` in the site's environment (plus `env`).
+  // Starts SKARVEL_PATH with `args` in the site's environment (plus `env`),
+  // or another program of the tests; standard output and error go to one
+  // file.
   Manager(const Site& site, const std::vector<std::string>& args, const std::vector<std::string>& env = {});
+  Manager(const std::string& program, const Site& site, const std::vector<std::string>& args,
+          const std::vector<std::string>& env = {});
   ~Manager();  // a manager still running is killed and reaped
   Manager(const Manager&) = delete;
   Manager& operator=(const Manager&) = delete;
