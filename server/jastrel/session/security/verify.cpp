@@ -120,7 +120,7 @@ bool withAuthRow(envblock* env, const char* upperName, Fn&& fn) {
       excNoHandler,
       [&](excStatus_t&) {
         if (!open) return;
-        catUp().apiFreeQep(env, h->lSlot, 0);
+        catUp().qepQdFreeQep(env, h->lSlot, 0);
         hpFree(env, x_CallHeap, h->pastColInfo);
         hpFree(env, x_CallHeap, h);
       });
