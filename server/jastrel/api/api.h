@@ -16,7 +16,7 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct parsecb;
 struct semTreeInfo;

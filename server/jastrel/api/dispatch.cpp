@@ -25,7 +25,7 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 std::atomic<apiHandler> apiTestHandlers[ENGAPI_MAX_COMMAND + 1];
 

@@ -22,7 +22,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/except.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {

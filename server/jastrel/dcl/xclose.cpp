@@ -6,7 +6,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 constexpr int64_t kNoDatabase = -16;

@@ -22,7 +22,7 @@
 #include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 static_assert(std::is_trivially_copyable_v<userctrl>);
 

@@ -6,7 +6,7 @@
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 DdlPlanRecord& ddlPlanRecord() {
   static DdlPlanRecord r;
