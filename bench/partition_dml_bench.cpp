@@ -19,7 +19,7 @@
 
 #include "bench/bench_clock.h"
 #include "server/jastrel/api/apiint.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/exec/qep/partition.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"

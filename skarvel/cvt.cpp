@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 #include <new>
@@ -42,7 +43,7 @@ int CvtAlloc() {
   t->Status = STATUS_STOP;
   t->StartTime = std::time(nullptr);
   t->Pid = static_cast<int>(getpid());
-  for (int* fd : {&t->LogHandle, &t->TraceHandle, &t->CstatHandle, &t->StatHandle, &t->OptimizerHandle}) *fd = -1;
+  for (std::atomic<int>* fd : {&t->LogHandle, &t->TraceHandle, &t->CstatHandle, &t->StatHandle, &t->OptimizerHandle}) *fd = -1;
   for (AgentCon& a : t->AgentCon) {
     a.AgentInUse = -1;
     MutexCreate(&a.AgentMutex);
@@ -92,6 +93,14 @@ void CvtFree() {
   for (MutexSlot* m : {&t->StatsMutex, &t->StatusMutex, &t->LogMutex, &t->BoundUsersMutex, &t->SvrlstMutex,
                        &t->KeepChangeMutex, &t->SqlOptimizerMutex})
     MutexClose(m);
+  for (BoundUser* u = t->BoundUsers; u;) {
+    BoundUser* next = u->Next;
+    std::free(u->Name);
+    std::free(u);
+    u = next;
+  }
+  for (Nodelst& n : t->Nodelst) std::free(n.AgentBanner);
+  std::free(t->SessionAdmin);
   owner().reset();
 }
 

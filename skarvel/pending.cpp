@@ -4,9 +4,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdarg>
-#include <cstdio>
-#include <ctime>
 
 #include "skarvel/llconnection.h"
 #include "skarvel/logger.h"
@@ -19,44 +16,6 @@
 #include "skarvel/srvcfg.h"
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
-
-// S34b: the log file and the trace file. Every message goes to standard
-// error with its stamp; no trace line is written.
-int LogWrite(const char* message) {
-  char stamp[32];
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::fprintf(stderr, "%s %s\n", stamp, message);
-  return 0;
-}
-
-// S34b: the formatted form moves with LogWrite.
-int LogWriteF(const char* format, ...) {
-  char text[4096];
-  va_list ap;
-  va_start(ap, format);
-  std::vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  return LogWrite(text);
-}
-
-// S34b: no trace file yet.
-int LogTrace(int, const char*, ...) { return 0; }
-
-// S34b: nothing to open; the section is not looked up.
-int FilesOpen(int) { return 0; }
-void FilesClose() {}
-
-// S34b: nothing read; `Port` stays 0 (the kernel chooses the listening
-// port) and `BindToAdapters` empty (every address).
-int ConfigRead() { return 0; }
-
-// S34c: every process owns its section; no process list.
-int UniqueIdentCheck(const char*) { return 1; }
-int StartupRegister(const char*, uint16_t, uint16_t, const char*, int) { return 0; }
-StartupInfo* StartupGetInfo(const char*) { return nullptr; }
 
 // S35a: plain BSD sockets, no TLS.
 int SockStartup() { return 0; }
@@ -90,6 +49,7 @@ int SockCloseSock(SockCon* con) {
   return 0;
 }
 int SockInitSSL() { return 0; }
+int SslEnabled = 0;
 
 // S35c: no connection layer; an accepted client is closed at once.
 SockCon ShutdownSockCon;
@@ -119,6 +79,12 @@ void ProcStopLocalServers() {}
 // S34f: statistics records stay zero; no statistics thread.
 void StatInit(Stats*) {}
 void StatStart() {}
+void WriteStatHeader(int) {}
+void WriteCstatHeader(int) {}
+void WriteOptimizerHeader(int) {}
+
+// S35g: no engine holds non-persistent changes yet.
+void RemoveServerContexts(const char*, int, int) {}
 
 // S34h: no agent client.
 int MgtmNodeConnect(int) { return -1; }

@@ -7,3 +7,6 @@ int ProcStartAll();
 int ProcMgmtStart();
 // Stops every running engine of the local node.
 void ProcStopLocalServers();
+// Removes the non-persistent changes of a user (`kind` 0) or a context (1)
+// on every engine.
+void RemoveServerContexts(const char* name, int kind, int recycle);

@@ -109,7 +109,7 @@ struct Nodelst {
   int NbErrors;
   int AgentLink;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
 };
 
 struct Classlst {
@@ -119,7 +119,7 @@ struct Classlst {
   int ClassState;
   int NbSvr;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
 };
 
 struct SubClasslst {
@@ -141,7 +141,7 @@ struct SubClasslst {
   char PassEnv[1024];
   int MaxVMem;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
   char LDAPHOST[256];
   char LDAPBASEDN[256];
   char LDAPROLE[256];
@@ -183,7 +183,7 @@ struct Svrlst {
   time_t AllocTime;
   time_t LastRequestTime;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
   llLink* ExecList;
   llLink* CommittedNpList;
   llLink* BoundSessList;
@@ -218,16 +218,16 @@ struct CVT {
   int TmpAutoDel;
   int ShareServer;
   char IniFile[256];
-  int LogHandle;  // descriptors: -1 closed
+  std::atomic<int> LogHandle;  // descriptors: -1 closed
   char LogFile[256];
-  int TraceHandle;
+  std::atomic<int> TraceHandle;
   char TraceFile[256];
   time_t StartTime;
-  int CstatHandle;
+  std::atomic<int> CstatHandle;
   char CstatFile[256];
-  int StatHandle;
+  std::atomic<int> StatHandle;
   char StatFile[256];
-  int OptimizerHandle;
+  std::atomic<int> OptimizerHandle;
   char OptimizerFile[256];
   SockCon Listener;
   uint16_t Port;
@@ -244,8 +244,8 @@ struct CVT {
   char HostName[64];
   char BindToAdapters[1024];
   char PassEnv[1024];
-  int TraceLevel;
-  int StatType;
+  std::atomic<int> TraceLevel;  // changed by administration while others read
+  std::atomic<int> StatType;
   int MaxVMem;
   int Object2GarbageDelay;
   int SessionObjectsMaxSize;
@@ -264,7 +264,7 @@ struct CVT {
   std::atomic<int> Version;
   int RunMode;
   std::atomic<int> Status;
-  Stats Stats;
+  struct Stats Stats;
   int CorvanedUpdateId;
   int InKeepChange;
   std::atomic<int> StopRequested;
@@ -276,7 +276,7 @@ struct CVT {
   int SqlOptimizerNodeId;
   int OptimizeSQL;
   int SqlOptimizerActive;
-  int OptimizeLog;
+  std::atomic<int> OptimizeLog;
   int PCIFeature;
   int SSLFeature;
   int OddbWaitForCacheFit;
@@ -293,10 +293,10 @@ struct CVT {
   char PCIHost[64];
   uint16_t PCIPort;
   BoundUser* BoundUsers;
-  Svrlst Svrlst[kMaxServers];
-  Nodelst Nodelst[kMaxNodes];
-  SubClasslst SubClasslst[kMaxSubClasses];
-  Classlst Classlst[kMaxClasses];
+  struct Svrlst Svrlst[kMaxServers];
+  struct Nodelst Nodelst[kMaxNodes];
+  struct SubClasslst SubClasslst[kMaxSubClasses];
+  struct Classlst Classlst[kMaxClasses];
   MutexSlot ClassMutex[kMaxClasses];
   MutexSlot StatsMutex;
   MutexSlot StatusMutex;
@@ -307,7 +307,7 @@ struct CVT {
   ssl_ctx_st* SslClientCtx;
   ssl_ctx_st* SslServerCtx;
   MutexSlot SqlOptimizerMutex;
-  AgentCon AgentCon[kMaxAgentCons];
+  struct AgentCon AgentCon[kMaxAgentCons];
 };
 
 // The process's table and the flag that tells it is allocated.

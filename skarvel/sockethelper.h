@@ -19,3 +19,6 @@ int SockSetSockopt(SockCon* con);
 int SockCloseSock(SockCon* con);
 // Loads TLS and makes both contexts (never fatal). 0.
 int SockInitSSL();
+
+// TLS is available (set by `SockInitSSL`).
+extern int SslEnabled;

@@ -41,12 +41,16 @@ struct Listeners {
   std::mutex lock;
   std::vector<int> sockets;  // -1 once closed
   std::vector<int> ports;    // bound port of each, 0 before the bind
+  bool stopped = false;      // StopMaster ran: a loop that comes later ends at once
 };
 Listeners& listeners() {
   static Listeners l;
   return l;
 }
 std::atomic<int> loopsRunning{0};
+// Set by the stop thread; the start-up's end (step 10) publishes the table.
+std::atomic<int> StopSignalled{0};
+std::atomic<int> StartupDone{0};
 // The section of this process, as the command line gave it.
 std::string SkarvelSectionName;
 
@@ -106,13 +110,21 @@ void StopEventThread(void*) {
     if (sigwait(&set, &sig) != 0) return;
     if (sig != SIGTERM && sig != SIGINT) continue;  // reload and broken pipes are not stops
     Exiting = 1;
-    if (CvtAllocated && cvt && cvt->StartTime) SetCvtStatusVersion(STATUS_PANIC, -1);
+    StopSignalled = 1;
+    // Before the start-up is done the main thread still writes the table:
+    // its wait makes the move itself.
+    if (StartupDone.load(std::memory_order_acquire) && CvtAllocated && cvt && cvt->StartTime)
+      SetCvtStatusVersion(STATUS_PANIC, -1);
     return;
   }
 }
 
 int StartMaster() {
   TRACE_IN("StartMaster() Start:\n");
+  {
+    std::lock_guard<std::mutex> g(listeners().lock);
+    listeners().stopped = false;
+  }
   std::string all = cvt->BindToAdapters;
   size_t from = 0;
   for (;;) {
@@ -147,13 +159,26 @@ void master_loop(void* arg) {
   size_t index;
   {
     std::lock_guard<std::mutex> g(listeners().lock);
+    if (listeners().stopped) {
+      SockCon con;
+      con.Socket = sock;
+      SockCloseSock(&con);
+      --loopsRunning;
+      return;
+    }
     index = listeners().sockets.size();
     listeners().sockets.push_back(sock);
     listeners().ports.push_back(0);
   }
   if (SockBindSocket(&sock, cvt->Port, adapter.c_str()) != 0) {
     cvt->StopRequested = 1;
-    StopMaster();
+    std::lock_guard<std::mutex> g(listeners().lock);
+    if (listeners().sockets[index] >= 0) {
+      listeners().sockets[index] = -1;
+      SockCon con;
+      con.Socket = sock;
+      SockCloseSock(&con);
+    }
     --loopsRunning;
     return;
   }
@@ -188,6 +213,7 @@ void master_loop(void* arg) {
 
 void StopMaster() {
   std::lock_guard<std::mutex> g(listeners().lock);
+  listeners().stopped = true;
   for (int& s : listeners().sockets) {
     if (s < 0) continue;
     int fd = s;
@@ -236,6 +262,7 @@ void SkarvelMain() {
   if (logResult == -1) fatal("Fatal error :Unable to Open Log File\n", true);
   std::atexit(exitHandler);
   cvt->StopRequested = 0;
+  StartupDone.store(1, std::memory_order_release);
   if (StartMaster() == -1) {
     StopMaster();
     FilesClose();
@@ -262,7 +289,13 @@ void SkarvelMain() {
   LogWrite("O0006I Process Services Started");
   StatStart();
   LogWrite("O0007I Statistic Services Started");
-  while (!cvt->StopRequested && cvt->Status != STATUS_SHUTDOWN && cvt->Status != STATUS_PANIC) sleepMs(250);
+  while (!cvt->StopRequested && cvt->Status != STATUS_SHUTDOWN && cvt->Status != STATUS_PANIC) {
+    if (StopSignalled) {
+      SetCvtStatusVersion(STATUS_PANIC, -1);
+      break;
+    }
+    sleepMs(250);
+  }
   orderlyEnd();
 }
 

@@ -7,29 +7,13 @@
 #include <thread>
 
 #include "skarvel/sem.h"
+#include "skarvel/tests/harness/skarvel_harness.h"
 
 namespace {
 
-// A private folder for named objects, removed after the test.
-class IpcFolder {
- public:
-  IpcFolder() {
-    char tmpl[] = "/tmp/skarvel-ipc-XXXXXX";
-    path_ = mkdtemp(tmpl);
-    setenv("CORVANE_IPCDIR", path_.c_str(), 1);
-  }
-  ~IpcFolder() {
-    unsetenv("CORVANE_IPCDIR");
-    std::string cmd = "rm -rf '" + path_ + "'";
-    EXPECT_EQ(std::system(cmd.c_str()), 0);
-  }
-
- private:
-  std::string path_;
-};
-
 TEST(Sem, TryLockOfAMutexHeldElsewhereIsBusyWithoutAMessage) {
-  IpcFolder ipc;
+  skh::Site site;
+  site.apply();
   MutexSlot unnamed;
   MutexSlot named;
   MutexSlot namedAgain;

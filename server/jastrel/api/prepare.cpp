@@ -8,7 +8,7 @@
 #include <initializer_list>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/opt.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/db/ddldb.h"

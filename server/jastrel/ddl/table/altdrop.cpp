@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/ddltable.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/cons/ddlcons.h"

@@ -12,8 +12,9 @@
 
 #include "engine/date/date.h"
 #include "engine/math/cnum.h"
-#include "server/jastrel/api/load3.h"
-#include "server/jastrel/api/loadint.h"
+#include "server/jastrel/api/api.h"  // the command numbers
+#include "server/jastrel/load/load3.h"
+#include "server/jastrel/load/loadint.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/diagmng.h"
@@ -488,12 +489,20 @@ bool blockFits(envblock* env, int64_t count, const sqlda* data) {
   return true;
 }
 
+// The dispatch's hook before every command: only the blocks, the index
+// phase and the end run beside the load thread; anything else takes the
+// engine context back first.
+void reclaimBeforeCommand(envblock* env, int64_t cmd) {
+  if (cmd < EngApi3PhazeDomainCmd || cmd > EngApi3PhazeEndCmd) XApi3PhazeReclaim(env);
+}
+
 }  // namespace
 
 // ---- Commands ---------------------------------------------------------------------------
 
 int64_t XApi3PhazeBegin(envblock* env, int64_t, int64_t, QueryValues* q) {
   trace(env, "[IN]  XApi3PhazeBegin\n");
+  utlSetCommandHook(reclaimBeforeCommand);
   userctrl* u = env->xactive;
   int64_t rc = 0;
   if (!q->pcString1) {

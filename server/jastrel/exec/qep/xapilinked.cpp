@@ -1,14 +1,16 @@
 // INSERT ... SELECT into a remote table: the select planned and run here,
 // its rows sent through the remote server's row-wise load with the one-copy
-// machinery of the dimension loads.
+// machinery of the dimension loads. The select's prepare, describe, run and
+// fetch are the dispatch's, reached through the dictionary's entries (the
+// dispatch lies above this library).
 #include <cinttypes>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/opt.h"
@@ -34,7 +36,7 @@ int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob) {
   const int64_t savedSysman = env->sysman;
   const int64_t id[2] = {q[semQUERY_subjectTableId], q[semQUERY_subjectLocId]};
   ddTable* t = ddLookupTableById(env, id);
-  if (!t) excAssertFail("the remote target is in the dictionary", "api/xapilinked", __LINE__);
+  if (!t) excAssertFail("the remote target is in the dictionary", "exec/qep/xapilinked", __LINE__);
   const std::string local = quotedName(t->pszSchema, t->pszName);
   caUnpin(env, t, false);
   if (XTraced(1)) XTracePrintf(env, "Remote Insert Select\n    Remote Table: %" PRId64 "\n", id[0]);
@@ -42,7 +44,7 @@ int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob) {
   qepDimensionArgs rec;
   memset(static_cast<void*>(&rec), 0, sizeof rec);
   ddRemote* link = ddLookupRemoteById(env, id);
-  if (!link) excAssertFail("the remote target has its link", "api/xapilinked", __LINE__);
+  if (!link) excAssertFail("the remote target has its link", "exec/qep/xapilinked", __LINE__);
   rec.ConnId = link->ConnId;
   const std::string remote = quotedName(link->pszRemoteSchema, link->pszRemoteName);
   caUnpin(env, link, false);
@@ -57,12 +59,12 @@ int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob) {
       env->exceptions, st,
       [&] {
         rmtConnect(env, &rec.stCA, rec.ConnId);
-        described = new_internal_WdbPrepareVar(env, ("SELECT * FROM " + local).c_str(), nullptr);
+        described = ddUp().new_internal_WdbPrepareVar(env, ("SELECT * FROM " + local).c_str(), nullptr);
         memcpy(da->sqldaid, "SQLDA   ", 8);
         da->sqlabc = static_cast<int32_t>(48 * n + 32);
         da->sqln = static_cast<int16_t>(n);
         da->sqld = 0;
-        new_internal_xdescrib(env, described, da);
+        ddUp().new_internal_xdescrib(env, described, da);
         q[semQUERY_tag] = kQueryTag;
         semOpt(env, q, mob);
         char* root = semCompactTree(env, pcRoot, mob);
@@ -72,8 +74,8 @@ int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob) {
         env->error = 0;
         XApiDimLoadbegin(env, 1, &rec, remote.c_str(), da, false);
         begun = true;
-        new_internal_xexecvar(env, selected, nullptr, 0);
-        while (new_internal_xnext(env, selected) > 0) XApiDimLoaddata(env, 1, &rec, da, selected);
+        ddUp().new_internal_xexecvar(env, selected, nullptr, 0);
+        while (ddUp().new_internal_xnext(env, selected) > 0) XApiDimLoaddata(env, 1, &rec, da, selected);
       },
       excNoHandler,
       [&](excStatus_t& s) {

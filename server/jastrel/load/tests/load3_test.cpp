@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/math/cnum.h"
-#include "server/jastrel/api/load3.h"
+#include "server/jastrel/load/load3.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xsem.h"

@@ -1,4 +1,4 @@
-// Shared pieces of the load's units (corload.cpp, loadend.cpp, corcolumn.cpp).
+// Shared pieces of the row-wise and column-wise loads (loadrow.cpp, loadend.cpp, loadcol.cpp).
 #pragma once
 
 #include <cstdarg>
@@ -8,7 +8,7 @@
 #include <functional>
 #include <vector>
 
-#include "server/jastrel/api/load.h"
+#include "server/jastrel/load/load.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace corload {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "server/comm/memres/memres.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expconv.h"
@@ -157,7 +157,7 @@ void connectCopies(envblock* env, int64_t tableId, int64_t n, qepDimensionArgs* 
   QUERYH q = catRunQueryMultRows(env, kQueryDimensionConns, 1, integerT, &id, 8, 1, integerT, &conn, 8);
   for (; q && catGetNextRow(env, q); i++)
     if (i < n) a[i].ConnId = conn;
-  if (i != n) excAssertFail("the copies' connections are DimCount", "api/xapidim", __LINE__);
+  if (i != n) excAssertFail("the copies' connections are DimCount", "exec/qep/xapidim", __LINE__);
   for (int64_t k = 0; k < n; k++) rmtConnect(env, &a[k].stCA, a[k].ConnId);
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <tuple>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepqd.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/load.h"
+#include "server/jastrel/load/load.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/session/misc/misc.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "server/jastrel/api/load3.h"
+#include "server/jastrel/load/load3.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/xtrace.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/api/loadint.h"
+#include "server/jastrel/load/loadint.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expeval.h"

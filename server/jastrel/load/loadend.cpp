@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/api/loadint.h"
+#include "server/jastrel/load/loadint.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/diagmng.h"

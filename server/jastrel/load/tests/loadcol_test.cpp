@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/load.h"
+#include "server/jastrel/load/load.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xsem.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/exec/qep/partition.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/exec/qep/tests/rmt_fixture.h"
 #include "server/jastrel/prs/parsecb.h"

@@ -12,7 +12,7 @@
 #include <mutex>
 
 #include "engine/tst/tmutex.h"
-#include "server/jastrel/api/loadint.h"
+#include "server/jastrel/load/loadint.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/comm/memres/memres.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/exec/qep/partition.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
