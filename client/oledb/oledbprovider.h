@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include <string>
+
 #include "client/library/engapi.h"
 #include "platform/com/comsrv.h"
 #include "platform/oledb/oledbiface.h"
@@ -226,3 +228,66 @@ void DescribeResultSetFree(sqlda* area);
 // above 0) and by 32 MiB of rows; at least 1.
 int64_t BlockRows(int64_t suggested, int64_t described, int64_t requested, int64_t rowSize);
 constexpr int64_t kOleDbBlockBytes = 0x2000000;
+
+// ---------------------------------------------------------------- properties (27.103)
+
+// One row of the default property table.
+struct PropertyEntry {
+  DBPROPID id;
+  DBPROPFLAGS flags;  // writable exactly when DBPROPFLAGS_WRITE is set
+  VARTYPE type;       // VT_I2, VT_I4, VT_BSTR, VT_BOOL or VT_I8
+  int32_t boolean;
+  int32_t integer;
+  const char16_t* string;
+  const char16_t* description;
+};
+constexpr int kPropertyRows = 65;
+extern const PropertyEntry kDefaultProperties[kPropertyRows];
+
+// The scopes an object passes: bit 1 a data source (DBPROPSET_DBINIT), bit
+// 2 initialized (DBPROPSET_DATASOURCEINFO as a whole), bit 4 a session, bit
+// 8 a command or rowset (DBPROPSET_ROWSET).
+enum : int32_t { kScopeDataSource = 1, kScopeInitialized = 2, kScopeSession = 4, kScopeRowset = 8 };
+
+// An object's property store: a copy of the default table. A session,
+// command or rowset starts from the defaults, not from its parent's values.
+class CProp {
+ public:
+  struct Row {
+    const PropertyEntry* entry;
+    int32_t boolean;
+    int32_t integer;
+    std::u16string text;
+  };
+  CProp();
+  CProp(const CProp&) = default;
+  CProp& operator=(const CProp&) = default;
+  Row& row(int index) { return m_rows[index]; }
+  const Row& row(int index) const { return m_rows[index]; }
+  // The row of a DBINIT (or any) id; null when the table has none.
+  const Row* find(DBPROPID id) const;
+  // DBPROP_DBMSVER as "##.##.####" from the server's version numbers.
+  void SetServerVersion(int32_t v1, int32_t v2, int32_t v3);
+
+ private:
+  Row m_rows[kPropertyRows];
+};
+
+// The row index of `id` within the run of `set`, -1 when not there (also
+// for a GUID outside the five runs).
+int FindPropertyInSet(const CProp& store, REFGUID set, DBPROPID id);
+// The first row of the whole table with `id`, -1 when none.
+int FindProperty(const CProp& store, DBPROPID id);
+// One output element from a row. `hidePassword` answers DBPROP_AUTH_PASSWORD
+// with an empty text (an initialized data source that does not persist it).
+HRESULT CopyPropertyValue(const CProp::Row& row, DBPROP* prop, bool hidePassword = false);
+void CopyPropertyInfo(const CProp::Row& row, DBPROPINFO* info, OLECHAR** position);
+bool IsBadPropertyValue(const DBPROP& prop);
+
+HRESULT GetPropertyInfo(CProp& store, bool initialized, ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[],
+                        ULONG* pcPropertyInfoSets, DBPROPINFOSET** prgPropertyInfoSets, OLECHAR** ppDescBuffer);
+HRESULT GetProperties(CProp& store, int32_t scope, ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[],
+                      ULONG* pcPropertySets, DBPROPSET** prgPropertySets);
+HRESULT SetProperties(CProp& store, int32_t scope, ULONG cPropertySets, DBPROPSET rgPropertySets[]);
+// Releases what GetProperties returned; the count becomes 0, the pointer null.
+void FreePropertySets(ULONG* count, DBPROPSET** sets);
