@@ -267,7 +267,11 @@ char* SockGetPeerInfo(char* text, char* host, uint16_t* port, uint32_t* address,
   inet_ntop(AF_INET, &a.sin_addr, text, 16);
   char name[NI_MAXHOST];
   if (getnameinfo(reinterpret_cast<sockaddr*>(&a), n, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
-    std::snprintf(host, 100, "%s", name);
+  {
+    size_t n = strnlen(name, 99);  // a longer name is cut to 99 characters
+    std::memcpy(host, name, n);
+    host[n] = '\0';
+  }
   return text;
 }
 

@@ -198,7 +198,9 @@ TEST(Engine, EnginesThatNeverBecomeReady) {
     EXPECT_EQ(doexec(0, &pid, c.attempt, &inUse), 0);
     EXPECT_EQ(pid, 0);
     EXPECT_EQ(inUse, c.portInUse);
-    if (c.result == kInvalidSnapshot) EXPECT_EQ(cvt->Status, STATUS_REFRESH);
+    if (c.result == kInvalidSnapshot) {
+      EXPECT_EQ(cvt->Status, STATUS_REFRESH);
+    }
     ASSERT_TRUE(table.waitNoChildren());
     EXPECT_EQ(skh::Has(table.log(), "O0304E Unexpected termination of SkarEng LocalNode_Q_0"), c.reported) << table.log();
     EXPECT_FALSE(skh::Has(table.trace(), "RESTARTCORVANED"));

@@ -69,7 +69,9 @@ TEST(MsgCodecWire, TheLandedServerReadsTheRoutersRequests) {
     for (auto [theirs, mine] : {std::pair{d.q.pcString1, ours.pcString1}, std::pair{d.q.pcString2, ours.pcString2},
                                 std::pair{d.q.pcString3, ours.pcString3}}) {
       ASSERT_EQ(theirs == nullptr, mine == nullptr);
-      if (mine) EXPECT_STREQ(theirs, mine);
+      if (mine) {
+        EXPECT_STREQ(theirs, mine);
+      }
     }
     std::free(c.bytes);
   }

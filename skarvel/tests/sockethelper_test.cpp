@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "client/tests/tls_helpers.h"
+#include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 #include "skarvel/logger.h"
 #include "skarvel/skarvel.h"
@@ -79,7 +80,9 @@ TEST(Sockets, FramedReadsTakeWholeMessagesOrFail) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
     EXPECT_GE(ms, c.atLeastMs);
     EXPECT_EQ(packet != nullptr, c.packet);
-    if (c.want > 0) EXPECT_EQ(std::string(packet, static_cast<size_t>(c.want)), c.bytes);
+    if (c.want > 0) {
+      EXPECT_EQ(std::string(packet, static_cast<size_t>(c.want)), c.bytes);
+    }
     std::free(packet);
   }
 }
@@ -251,6 +254,52 @@ TEST_F(Tls, TheRouterReadsALandedEnginesTokenThroughTls) {
   SockCloseSock(&con);
   EXPECT_EQ(con.Socket, -1);
   engine.stop(SIGTERM);
+}
+
+TEST_F(Tls, AClientLibraryConnectionGetsTheRouterAsTlsClient) {
+  TestKeyPair ca, cert;
+  MakeCertificate(&ca, "skarvel test CA", nullptr, nullptr);
+  MakeCertificate(&cert, "127.0.0.1", &ca, "IP:127.0.0.1");
+  open("SERVERCERT=" + pem("router.pem", cert, true));
+  ASSERT_EQ(SslEnabled, 1);
+  int listener = SockOpenSocket();
+  ASSERT_EQ(SockBindSocket(&listener, 0, "127.0.0.1"), 0);
+  sockaddr_in a{};
+  socklen_t n = sizeof a;
+  getsockname(listener, reinterpret_cast<sockaddr*>(&a), &n);
+  int port = ntohs(a.sin_port);
+  // The client's settings: a folder of its own naming the listener.
+  std::string clientDir = site_.path() + "/client";
+  ASSERT_EQ(system(("mkdir -p '" + clientDir + "'").c_str()), 0);
+  std::FILE* f = std::fopen((clientDir + "/corvane.ini").c_str(), "w");
+  // The client verifies the router's certificate against the test CA.
+  std::fprintf(f, "[Connection CORVANE]\nHost=127.0.0.1\nPort=%d\nSSLCAFILE=%s\n", port, pem("ca.pem", ca, false).c_str());
+  std::fclose(f);
+  setenv("CORVANE", ("SUPPORT:" + clientDir).c_str(), 1);
+  std::string why;
+  std::thread client([&why] {
+    e2e::Session s;
+    s.login("DBA", "", &why);  // fails once the listener closes: only the handshake counts here
+  });
+  SockCon con;
+  con.Socket = SockAccept(listener);
+  ASSERT_GE(con.Socket, 0);
+  unsigned char hello[20];
+  ASSERT_EQ(SockReadPacket(&con, hello, 20), 20);
+  // The server's answer as the landed server sends it, TLS required.
+  unsigned char reply[20] = {hello[0], 1, 8, 0, 1, 0, 0xAA, 0x0D, 0, 0, 64, 'L', 1, 0x6C, 1, 1, 1, 3, 0, 0};
+  ASSERT_EQ(SockWriteSock(&con, reply, 20, 0), 20);
+  EXPECT_EQ(SockSecureServerSide(&con), 0);
+  ASSERT_NE(con.pSSL, nullptr);
+  unsigned char token[16] = "0123456789abcde";
+  EXPECT_EQ(SockWriteSock(&con, token, 16, 0), 16);
+  char* login = nullptr;
+  int got = SockReadCorData(&con, &login, 10, 0, kBodyLimitBeforeLogin);
+  std::free(login);
+  SockCloseSock(&con);
+  close(listener);
+  client.join();
+  EXPECT_GT(got, 115) << why;  // the client's login request arrived through TLS
 }
 
 }  // namespace
