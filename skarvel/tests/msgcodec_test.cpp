@@ -227,6 +227,41 @@ std::string diagnostics(const std::vector<std::string>& texts) {
   return r;
 }
 
+TEST(MsgCodec, DescriptorAreasAreSizedAndPacked) {
+  alignas(8) char storage[SQLDASIZE(2)] = {};
+  auto* area = reinterpret_cast<sqlda*>(storage);
+  std::memcpy(area->sqldaid, "SQLDA   ", 8);
+  area->sqln = area->sqld = 2;
+  int32_t seven = 7;
+  int16_t indicator = 0;
+  char varchar[12] = {3, 0, 'a', 'b', 'c'};
+  char n1[] = "C1", n2[] = "C2";
+  *sqlda_var(area, 0) = sqlvar{0, 2, 4, reinterpret_cast<char*>(&seven), &indicator, n1, 3};
+  *sqlda_var(area, 1) = sqlvar{0, 9, 10, varchar, nullptr, n2, 3};
+  QueryValues qv{};
+  int length = 0;
+  ASSERT_EQ(MsgSqldaSize(&qv, area, 0x18, &length, 3), 0);
+  EXPECT_EQ(length, 61);  // 16 + 2 x 10, an indicator at 40, the values at 48 and 56
+  length = 0;
+  ASSERT_EQ(MsgSqldaSize(&qv, area, 0x18, &length, 2), 0);
+  EXPECT_EQ(length, 53);  // 8 per column below version 3: the values at 40 and 48
+  struct Case {
+    int returnCode;
+    size_t end;
+  };
+  for (const Case& c : {Case{0, 61}, Case{100, 34}, Case{-811, 61}, Case{-1, 34}}) {
+    uint8_t out[80] = {};
+    size_t pos = 0;
+    MsgPackSqlda(&qv, area, 0x03, c.returnCode, out, &pos, 3, 0);
+    EXPECT_EQ(pos, c.end) << c.returnCode;
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 22), "C1");  // after type and length
+    if (c.end == 61) {
+      EXPECT_EQ(out[48], 7);
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + 56, 5), std::string("\3\0abc", 5));
+    }
+  }
+}
+
 TEST(MsgCodec, DiagnosticsBecomeOneLine) {
   struct Case {
     std::vector<std::string> texts;  // 14 fields, then parameter and database
