@@ -203,7 +203,9 @@ TEST(Engine, EnginesThatNeverBecomeReady) {
     EXPECT_EQ(doexec(0, &pid, c.attempt, &inUse), 0);
     EXPECT_EQ(pid, 0);
     EXPECT_EQ(inUse, c.portInUse);
-    if (c.result == kInvalidSnapshot) EXPECT_EQ(cvt->Status, STATUS_REFRESH);
+    if (c.result == kInvalidSnapshot) {
+      EXPECT_EQ(cvt->Status, STATUS_REFRESH);
+    }
     ASSERT_TRUE(table.waitNoChildren());
     std::string trace = table.trace();
     EXPECT_EQ(trace.find("ReportServerTermination(0) ") != std::string::npos, c.reported) << trace;
