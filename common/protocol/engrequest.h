@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/protocol/protocol.h"
+
 // Communication area, returned with every reply.
 struct EngApiCA {
   int64_t lServerId;
@@ -120,8 +122,6 @@ struct QueryValues {
   EngApiCA stApiCA;
 };
 
-// Command numbers read here.
-enum : int32_t { EngApiGetrcptCmd = 6, EngApiSqlstatesCmd = 18, EngApiChgpassCmd = 21, EngApiLoginCmd = 55 };
 
 // Diagnostics request (command 18) for pstCA->sNumber conditions, through the
 // in-process engine call interface (server/comm/memres), which installs

@@ -456,9 +456,9 @@ int64_t SendSocketClosed(CmUser* pstCmUser) {
   CmUserGuard u(pstCmUser);
   if (pstCmUser->cClientVersion < 3 || CmGet(pstCmUser->ulSession) <= 0) return 0;
   xmsghdr_t h{static_cast<int16_t>(pstCmUser->cClientVersion), 0, 1};
-  uint8_t bytes[CM_HEADER_SIZE];
+  uint8_t bytes[ENGAPI_HEADER_SIZE];
   xmsghdr_encode(&h, bytes);
-  return NetworkSend(pstCmUser, bytes, CM_HEADER_SIZE);
+  return NetworkSend(pstCmUser, bytes, ENGAPI_HEADER_SIZE);
 }
 
 int64_t IncreaseQdMaps(CmUser* pstCmUser) {

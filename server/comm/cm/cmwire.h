@@ -28,10 +28,6 @@ constexpr int64_t CM_MAX_REPLY = 67108864;  // bytes of a reply, header included
 constexpr int64_t CM_MAX_BINARY = 8388608;  // a binary value of sqllen 0 is cut here
 
 
-// Command numbers whose reply block 1 the server builds.
-constexpr int32_t CM_CMD_SQLSTATES = 18;
-constexpr int32_t CM_CMD_TABNAMES = 30;
-constexpr int32_t CM_CMD_CATALOG = 59;
 
 // ---------------------------------------------------------------- packet header
 struct xmsghdr_t {
@@ -39,7 +35,6 @@ struct xmsghdr_t {
   int32_t pktsize;   // body bytes; the packet is pktsize + 10
   int32_t msgflags;  // 0; 2 on a super-fetch data packet
 };
-constexpr int32_t CM_HEADER_SIZE = 10;
 
 // Where a field of the header or of the request's fixed part lies, and how
 // the protocol version changes it: lLong1 is 32 bits for version 2 or less,
@@ -97,17 +92,17 @@ constexpr bool CmFieldsContiguous(const CmWireField (&fields)[N], int32_t first,
   }
   return at == end;
 }
-static_assert(CmFieldsContiguous(kCmHeaderFields, 0, CM_HEADER_SIZE, 3));
-static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(3), 3));
-static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(2), 2));
-static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(1), 1));
+static_assert(CmFieldsContiguous(kCmHeaderFields, 0, ENGAPI_HEADER_SIZE, 3));
+static_assert(CmFieldsContiguous(kCmFixedFields, ENGAPI_HEADER_SIZE, CmFixedSize(3), 3));
+static_assert(CmFieldsContiguous(kCmFixedFields, ENGAPI_HEADER_SIZE, CmFixedSize(2), 2));
+static_assert(CmFieldsContiguous(kCmFixedFields, ENGAPI_HEADER_SIZE, CmFixedSize(1), 1));
 static_assert(CmFieldOffset(kCmFixedFields[18], 2) == 73 && CmFieldOffset(kCmFixedFields[4], 2) == 18);
 
 // swap: the fields big-endian (the server-to-server client towards such a peer).
-void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE], bool swap = false);
-xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE], bool swap = false);
+void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[ENGAPI_HEADER_SIZE], bool swap = false);
+xmsghdr_t xmsghdr_decode(const uint8_t in[ENGAPI_HEADER_SIZE], bool swap = false);
 // Total length of the packet whose 10-byte header starts at `start`
-// (pktsize + 10). Below CM_HEADER_SIZE when pktsize is negative: the decoder
+// (pktsize + 10). Below ENGAPI_HEADER_SIZE when pktsize is negative: the decoder
 // answers such a packet -213.
 int64_t GetPacketLength(const uint8_t* start);
 

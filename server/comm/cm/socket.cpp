@@ -883,20 +883,20 @@ int64_t ReceivePacket(CmUser* pstCmUser) {
     have = readSome(u, b.pbyAddr, ask);
     if (have < 0) return -1;
   }
-  while (have < CM_HEADER_SIZE) {
-    int64_t n = readSome(u, b.pbyAddr + have, CM_HEADER_SIZE - have);
+  while (have < ENGAPI_HEADER_SIZE) {
+    int64_t n = readSome(u, b.pbyAddr + have, ENGAPI_HEADER_SIZE - have);
     if (n < 0) return -1;
     have += n;
   }
-  const int64_t body = GetPacketLength(b.pbyAddr) - CM_HEADER_SIZE;
-  const int64_t fixed = CmFixedSize(static_cast<int32_t>(u->cClientVersion)) - CM_HEADER_SIZE;
+  const int64_t body = GetPacketLength(b.pbyAddr) - ENGAPI_HEADER_SIZE;
+  const int64_t fixed = CmFixedSize(static_cast<int32_t>(u->cClientVersion)) - ENGAPI_HEADER_SIZE;
   const int64_t limit = loggedIn(u) ? CM_PACKET_LIMIT : CM_PACKET_LIMIT_LOGIN;
   if (body < fixed || body > limit) {
     WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Invalid packet length %ld",
              static_cast<long>(body));
     return CM_RECV_REFUSED;
   }
-  const int64_t total = body + CM_HEADER_SIZE;
+  const int64_t total = body + ENGAPI_HEADER_SIZE;
   u->ulRecvPacketLen = total;
   while (have < total) {
     if (b.ulMax < total + CM_RECV_SPARE &&

@@ -907,12 +907,12 @@ int64_t xCancel(QueryValues* q, CmUser* pstCanceller) {
 
 // The SQL layer calls it through its own pointer type: one signature.
 static_assert(std::is_same_v<decltype(&xSuperFetch), SUPERFETCH_CALLBACK>);
-static_assert(SUPERFETCH_HEADER == CM_HEADER_SIZE);
+static_assert(SUPERFETCH_HEADER == ENGAPI_HEADER_SIZE);
 
 int64_t xSuperFetch(void* pvCmUser, int64_t lQueryId, int64_t lLength, char* pcBuffer) {
-  if (lLength < CM_HEADER_SIZE || lLength - CM_HEADER_SIZE > INT32_MAX) return -1;
+  if (lLength < ENGAPI_HEADER_SIZE || lLength - ENGAPI_HEADER_SIZE > INT32_MAX) return -1;
   auto* buffer = reinterpret_cast<uint8_t*>(pcBuffer);
-  xmsghdr_t h{static_cast<int16_t>(lQueryId), static_cast<int32_t>(lLength - CM_HEADER_SIZE), 2};
+  xmsghdr_t h{static_cast<int16_t>(lQueryId), static_cast<int32_t>(lLength - ENGAPI_HEADER_SIZE), 2};
   xmsghdr_encode(&h, buffer);
   return NetworkSend(static_cast<CmUser*>(pvCmUser), buffer, lLength);
 }
