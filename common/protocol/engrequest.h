@@ -3,7 +3,7 @@
 // condition, descriptor area and SQL communication area. Defined here, below
 // the trace library and the connection manager, with the fields used so far;
 // the connection manager completes them here. They live in memory only: the
-// wire encodes them field by field (server/comm/cm/cmwire.h), so every field
+// wire encodes them field by field (server/comm/wire/cmwire.h), so every field
 // has a fixed width.
 #pragma once
 

@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "server/comm/cm/cm.h"
+#include "server/comm/cm/cmentry.h"
+#include "server/comm/memres/memres.h"
 #include "server/comm/memres/memres.h"
 
 CmUser** x_papstCmUser = nullptr;
@@ -275,6 +277,8 @@ void CmResetServerStateForTest() {
 
 // ---------------------------------------------------------------- table and lookup
 int64_t CreateCmUserList() {
+  // The in-process interface runs its requests through this table.
+  MemresSetEngineEntry(EngineApiCall);
   CmListGuard g;
   return IncreaseUsers() < 0 ? CM_RC_MEMORY : 1;
 }

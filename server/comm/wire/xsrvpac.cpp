@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 
 static_assert(std::endian::native == std::endian::little,
               "value arrays and indicators travel in the machine's order, which the protocol fixes as little-endian");

@@ -2,7 +2,7 @@
 // big-endian on a swapping cursor) on a bounded cursor, written byte by byte so that no access is unaligned.
 #include <cstring>
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 
 namespace {
 

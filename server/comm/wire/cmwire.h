@@ -351,3 +351,13 @@ struct CmSendBuffer {
 // -245 reply (fixed part and communication area only, CM_TEXT_TOO_LARGE); -1
 // when not even that fits. No earlier reply is resent.
 int64_t packputcommand(QueryValues* q, int32_t rc, int32_t version, const CmReplyLists* lists, CmSendBuffer* out);
+
+constexpr int32_t CM_MAX_CONDITIONS = 100;  // room of a command-18 reply's list
+
+// ---------------------------------------------------------------- socket errors
+// The socket error number of an errno (10035 to 10066), or the errno itself
+// when none fits; and the text of such a number ("Unknown error code." else).
+int64_t CmSocketErrorCode(int iErrno);
+const char* CmSocketErrorText(int64_t lCode);
+// Whether the text is all decimal digits (and not empty).
+bool ValidPortNum(const char* pszText);
