@@ -192,7 +192,7 @@ HRESULT FailWith(CBaseObj* obj, HRESULT hr, REFIID iid, const char* format, cons
 // `format`'s first "%s" replaced by `text`, cut to `size` bytes.
 void FormatLine(char* line, size_t size, const char* format, const char* text);
 
-// ---------------------------------------------------------------- types (27.111)
+// ---------------------------------------------------------------- types
 
 struct ColumnDescription {
   char name[132];
@@ -230,7 +230,7 @@ void DescribeResultSetFree(sqlda* area);
 int64_t BlockRows(int64_t suggested, int64_t described, int64_t requested, int64_t rowSize);
 constexpr int64_t kOleDbBlockBytes = 0x2000000;
 
-// ---------------------------------------------------------------- properties (27.103)
+// ---------------------------------------------------------------- properties
 
 // One row of the default property table.
 struct PropertyEntry {
@@ -293,7 +293,7 @@ HRESULT SetProperties(CProp& store, int32_t scope, ULONG cPropertySets, DBPROPSE
 // Releases what GetProperties returned; the count becomes 0, the pointer null.
 void FreePropertySets(ULONG* count, DBPROPSET** sets);
 
-// ---------------------------------------------------------------- the module (27.101)
+// ---------------------------------------------------------------- the module
 
 // Live provider objects and factories; LockServer's balance. Both atomic.
 extern std::atomic<LONG> ModuleObjectCount;
@@ -337,7 +337,7 @@ class CClassFactory final : public IClassFactory {
   CLSID m_clsid;
 };
 
-// ---------------------------------------------------------------- the data source (27.104)
+// ---------------------------------------------------------------- the data source
 
 class CDataSource;
 
