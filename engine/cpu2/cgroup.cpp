@@ -975,9 +975,75 @@ struct RefineOut {
   }
 };
 
+// Major groups above which a refinement reads the tuples to group, and a
+// minor without an entity map, into tables once: intersected group by group
+// each major group costs a pass over all the tuples, and its split list by
+// list an intersection with every list of the minor.
+constexpr BITS kRefineTablesMin = 16;
+
+// Positions as a table: 1 at each one of a vector.
+std::vector<uint8_t> position_marks(CVID vec) {
+  std::vector<uint8_t> marks;
+  std::vector<POSN> at(set_ones(vec));
+  const BITS n = at.empty() ? 0 : bit_positions(vec, at.data(), at.size());
+  if (n != 0) marks.assign(at[n - 1] + 1, 0);
+  for (BITS i = 0; i < n; i++) marks[at[i]] = 1;
+  return marks;
+}
+
+// The minor's list number by tuple position (0 none), read from its lists
+// when a minor without an entity map first splits a group of a run.
+struct MinorLists {
+  bool tried = false;
+  std::vector<uint32_t> of;
+};
+
+// 0 (the table is left empty when the numbers do not fit it), or -803 when
+// the session had to stop.
+int read_minor_lists(uint32_t db, MinorLists& ml, const ECOLINFO* re) {
+  ml.tried = true;
+  const ELT lists = c_length(re->RUS);
+  const POSN last = bit_final(re->RSV);
+  if (lists >= UINT32_MAX || last >= (POSN{1} << 32)) return 0;
+  std::vector<uint32_t> of(last + 1, 0);
+  std::vector<POSN> at;
+  for (ELT k = 1; k <= lists; k++) {
+    VID l = vec_get(re->RUS, k);
+    at.resize(set_ones(l));
+    const BITS n = at.empty() ? 0 : bit_positions(l, at.data(), at.size());
+    vec_free(l);
+    for (BITS i = 0; i < n; i++)
+      if (at[i] <= last) of[at[i]] = static_cast<uint32_t>(k);
+    if (k % 4096 == 0 && col_abort(db)) return COL_DEADLINE;
+  }
+  ml.of = std::move(of);
+  return 0;
+}
+
+// gT (valued ones of the minor, at least two) split by the list numbers
+// of ml: one new group a list, in list order, as the split list by list.
+void split_by_list_numbers(uint32_t db, RefineOut& out, CVID gT, BITS valued, const MinorLists& ml) {
+  std::vector<POSN> at(valued);
+  const BITS n = bit_positions(gT, at.data(), valued);
+  std::vector<std::pair<uint32_t, POSN>> keyed;
+  keyed.reserve(n);
+  for (BITS i = 0; i < n; i++)
+    if (at[i] < ml.of.size() && ml.of[at[i]] != 0) keyed.emplace_back(ml.of[at[i]], at[i]);
+  std::sort(keyed.begin(), keyed.end());
+  Tmp part(db);
+  for (size_t i = 0; i < keyed.size() && !out.full();) {
+    size_t j = i;
+    for (; j < keyed.size() && keyed[j].first == keyed[i].first; j++) at[j - i] = keyed[j].second;
+    cast_int2bit(part, at.data(), static_cast<UINT>(j - i), 0);
+    out.add(part);
+    i = j;
+  }
+}
+
 // One group g split by the minor: its valued tuples by entity ascending,
-// then its minor-null tuples. -803 when the session had to stop.
-int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
+// then its minor-null tuples. -803 when the session had to stop. ml, when
+// given, holds or is to hold a minor's list numbers for the groups of a run.
+int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re, MinorLists* ml = nullptr) {
   if (re == nullptr || re->RSV == nullptr || set_ones(g) == 1) {
     out.add(g);
     return 0;
@@ -996,6 +1062,9 @@ int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
       cast_map2rus(E, L, re->RSV, re->EUV, gT, 0);
       if (col_abort(db)) return COL_DEADLINE;
       out.take(L);
+    } else if (ml != nullptr && (ml->tried || read_minor_lists(db, *ml, re) == 0) && !ml->of.empty()) {
+      split_by_list_numbers(db, out, gT, valued, *ml);
+      if (col_abort(db)) return COL_DEADLINE;
     } else {
       Tmp part(db);
       const ELT lists = c_length(re->RUS);
@@ -1028,18 +1097,34 @@ int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CV
   std::vector<MVAL> starts;
   Tmp g(db);
   const BITS cnt = set_ones(selE_s);
+  const bool tables = cnt > kRefineTablesMin;
+  MinorLists ml;
+  std::vector<uint8_t> inT;
+  std::vector<POSN> at;
+  if (tables && restrict_) inT = position_marks(T_s);
   for (BITS i = 1; i <= cnt && !out.full(); i++) {
     const POSN k = bit_index2(selE_s, i);
     if (blocks && bit_pos2cnt(rt->ESV, k) != 0) pending = true;
     VID list = vec_get(rt->RUS, k);
-    if (restrict_)
+    if (restrict_ && tables) {
+      at.resize(set_ones(list));
+      const BITS n = at.empty() ? 0 : bit_positions(list, at.data(), at.size());
+      BITS kept = 0;
+      for (BITS j = 0; j < n; j++)
+        if (at[j] < inT.size() && inT[at[j]] != 0) at[kept++] = at[j];
+      if (kept != 0)
+        cast_int2bit(g, at.data(), static_cast<UINT>(kept), 0);
+      else
+        vec_atomic(g, 0);
+    } else if (restrict_) {
       bit_boolop(g, list, T_s, BOOL_AND);
-    else
+    } else {
       set_assign(g, list);
+    }
     vec_free(list);
     if (set_ones(g) == 0) continue;
     const ELT before = out.made;
-    const int rc = refine_group(db, out, g, re);
+    const int rc = refine_group(db, out, g, re, tables ? &ml : nullptr);
     if (rc != 0) return rc;
     // A block whose first groups all fell away starts at its first new group.
     if (pending && out.made > before) {
