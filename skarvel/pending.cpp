@@ -60,12 +60,18 @@ Con* ConGetNew(int socket) {
 }
 void ConProcessConnection(void*) {}
 
-// S34d: no engine processes, no port pool.
-std::atomic<int> ProcStartingHandle{0};
-void PortPoolInit() {}
-void PortFreeAll(int) {}
-void KillChildProcesses(int) {}
-int api_dokill(int, int, int) { return 0; }
+// S34h: the agent's remote engine start and end report.
+int SkarApiStartServer(int, const char*, const char*, const char*, int* processId, int, int, uint32_t* result) {
+  *processId = 0;
+  *result = 0x80000000u;
+  return 0;
+}
+void SkarApiReportEnd(uint32_t, int, int, const char*, int) {}
+
+// S34i: no on-demand instances; no cache booked with a port.
+struct OddbInstanceView;
+bool OddbInstanceGet(void*, OddbInstanceView*) { return false; }
+void OddbReleaseCache(int) {}
 
 // S34e: no engines to start; the start-up state ends at once.
 int ProcStartAll() {
@@ -75,6 +81,12 @@ int ProcStartAll() {
 }
 int ProcMgmtStart() { return 0; }
 void ProcStopLocalServers() {}
+// S34e: an engine's end is traced, not logged; no restart.
+int ReportServerTermination(const char* text, int length, int slot) {
+  LogTrace(TRACE_PROCESS, "ReportServerTermination(%d) %.*s", slot, length, text);
+  return 0;
+}
+void RESTARTCORVANED(int slot) { LogTrace(TRACE_PROCESS, "RESTARTCORVANED(%d)\n", slot); }
 
 // S34f: statistics records stay zero; no statistics thread.
 void StatInit(Stats*) {}

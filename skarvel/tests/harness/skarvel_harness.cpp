@@ -26,10 +26,20 @@ int serial() {
 }
 }  // namespace
 
-Site::Site() {
-  char tmpl[] = "/tmp/skarvel-site-XXXXXX";
-  path_ = mkdtemp(tmpl);
+Site::Site(Engine engine) {
+  if (engine == Engine::Real) {
+    server_ = std::make_unique<e2e::ServerFolder>();
+    path_ = server_->path();
+  } else {
+    char tmpl[] = "/tmp/skarvel-site-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
   for (const std::string& d : {support(), databasePath(), ipc()}) mkdir(d.c_str(), 0700);
+  if (engine != Engine::None) {
+    std::string link = support() + "/SkarEng";
+    if (symlink(engine == Engine::Real ? CORVANED_PATH : SKARVEL_ENGINE_STANDIN, link.c_str()) != 0)
+      std::perror("symlink");
+  }
 }
 
 Site::~Site() {
@@ -41,18 +51,28 @@ Site::~Site() {
         setenv(name.c_str(), value.c_str(), 1);
     }
   }
+  if (server_) {
+    server_.reset();
+    return;
+  }
   std::string cmd = "rm -rf '" + path_ + "'";
   if (std::system(cmd.c_str()) != 0) std::perror("rm");
 }
 
-void Site::writeIni(const std::string& text) const { std::ofstream(iniFile()) << text; }
+void Site::writeIni(const std::string& text) const {
+  if (server_)
+    server_->writeSettings("\n" + text);  // beside the engines' connection and database sections
+  else
+    std::ofstream(iniFile()) << text;
+}
 
 std::string Site::managerIni(const std::string& name, int port, const std::string& extra) const {
   std::ostringstream s;
+  // The extra lines first: the first key of a name counts.
   s << "[SKARVEL " << name << "]\n"
-    << "CONNECTION=CORVANE\nPORT=" << port << "\nDATABASEPATH=" << databasePath()
+    << extra << "\nCONNECTION=CORVANE\nPORT=" << port << "\nDATABASEPATH=" << databasePath()
     << "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nEVENTLOG=FALSE\n"
-    << extra << "\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n";
+    << "\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n";
   return s.str();
 }
 

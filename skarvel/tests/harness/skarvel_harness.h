@@ -6,27 +6,36 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace e2e {
+class ServerFolder;
+}
+
 namespace skh {
+
+// What the support folder's SkarEng is: none, the tests' stand-in, or the
+// build's corvaned over a copy of the seed database (in databasePath()).
+enum class Engine { None, StandIn, Real };
 
 class Site {
  public:
-  Site();
+  explicit Site(Engine engine = Engine::None);
   ~Site();
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
   const std::string& path() const { return path_; }
   std::string support() const { return path_ + "/support"; }
-  std::string databasePath() const { return path_ + "/db"; }
+  std::string databasePath() const { return path_ + (server_ ? "/corvane" : "/db"); }
   std::string ipc() const { return path_ + "/ipc"; }
   std::string iniFile() const { return support() + "/corvane.ini"; }
   // Writes corvane.ini.
   void writeIni(const std::string& text) const;
   // A manager section [SKARVEL <name>] that starts: its port, the database
   // folder, class Q with one engine on the local node, no syslog copy;
-  // `extra` lines go into the manager section.
+  // `extra` lines come first in the manager section (they win).
   std::string managerIni(const std::string& name, int port, const std::string& extra = "") const;
   // CORVANE and CORVANE_IPCDIR naming this site.
   std::vector<std::string> environment() const;
@@ -38,6 +47,7 @@ class Site {
 
  private:
   std::string path_;
+  std::unique_ptr<e2e::ServerFolder> server_;
   bool applied_ = false;
   std::vector<std::pair<std::string, std::string>> saved_;
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 struct Capture {
   static std::mutex mu;

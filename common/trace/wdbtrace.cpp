@@ -1,7 +1,7 @@
 // The trace library. Lines are formatted on the caller's stack; sending one
 // line (alternate output, roll decision, write, line end, flush) happens
 // under the one output lock.
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

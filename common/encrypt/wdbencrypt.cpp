@@ -2,7 +2,7 @@
 // each 8-byte block under a Park-Miller schedule. The final short block XORs
 // only its own bytes, so nothing after the data changes; the seed derivation
 // alone keeps the 8-byte XOR, because seeds depend on it.
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 #include <sys/random.h>
 

@@ -1,11 +1,11 @@
-#include "server/lib/encrypt/wdbkey.h"
+#include "common/encrypt/wdbkey.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 int64_t WdbStoredPasswordKey(const char* pszDatabase, char* pszKey, size_t size) {
   if (!pszKey || size == 0) return 0;

@@ -1,4 +1,4 @@
-#include "server/lib/encrypt/wdblogin.h"
+#include "common/encrypt/wdblogin.h"
 
 #include <cstring>
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "engine/tst/harness/harness.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdbkey.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbkey.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 namespace {
 

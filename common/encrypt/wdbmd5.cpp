@@ -1,7 +1,7 @@
 // The compression is OpenSSL's; its low-level interface is deprecated but
 // the only one that takes a block of ours and shows the chaining words.
 #define OPENSSL_SUPPRESS_DEPRECATED
-#include "server/lib/encrypt/wdbmd5.h"
+#include "common/encrypt/wdbmd5.h"
 
 #include <openssl/md5.h>
 

@@ -4,7 +4,7 @@
 // this library's own tests) answer -101 unless a test sets a hook.
 #include <atomic>
 
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 std::atomic<EngApiSqlstatesFn> g_hook{nullptr};

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/lib/trace/tests/capture.h"
-#include "server/lib/trace/tracedump.h"
+#include "common/trace/tests/capture.h"
+#include "common/trace/tracedump.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct stLookUpParameter {
   const char* pzParamValueName;

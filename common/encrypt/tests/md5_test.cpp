@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/lib/encrypt/wdbmd5.h"
+#include "common/encrypt/wdbmd5.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "engine/tst/harness/harness.h"
-#include "server/lib/trace/tests/capture.h"
+#include "common/trace/tests/capture.h"
 
 std::mutex Capture::mu;
 std::vector<std::string> Capture::lines;

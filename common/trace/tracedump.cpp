@@ -1,7 +1,7 @@
 // Request dumps. Everything read comes from a client or another server, so
 // no field is trusted: null data shows "is null", lengths never reach past
 // sqllen or the data size, and texts that may carry passwords are withheld.
-#include "server/lib/trace/tracedump.h"
+#include "common/trace/tracedump.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {

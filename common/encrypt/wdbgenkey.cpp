@@ -1,5 +1,5 @@
 // One digest context per thread, reset by every key: no heap call per row.
-#include "server/lib/encrypt/wdbgenkey.h"
+#include "common/encrypt/wdbgenkey.h"
 
 #include <openssl/evp.h>
 
