@@ -1,5 +1,7 @@
 // Sessions and OpenRowset rowsets against a real corvaned: logins of their
 // own, table references, the row limit, handles, restart, stored rows.
+#include <signal.h>
+
 #include <thread>
 
 #include "client/oledb/tests/oledb_test_util.h"
@@ -331,6 +333,23 @@ TEST_F(OleDbSessionTest, ARowsetEndsItsQueryAfterAnInsert) {
   rowset = ComPtr<IRowset>();
   CMTLockHeld held(s->m_callLock);
   EXPECT_LT(EngApiQend(&s->m_ca, uint32_t(query)), 0);  // ended already by the release
+}
+
+// A fetch that fails while skipping is a failure, not an empty success.
+TEST_F(OleDbSessionTest, AFailedFetchIsAnError) {
+  ComPtr<IOpenRowset> session;
+  ASSERT_EQ(NewSession(ds_.get(), &session), S_OK);
+  ComPtr<IRowset> rowset;
+  ASSERT_EQ(Open(session.get(), u"t", &rowset), S_OK);
+  server_.stop(SIGKILL, 10);  // the connection is lost
+  DBCOUNTITEM got = 9;
+  HROW* handles = nullptr;
+  EXPECT_EQ(rowset->GetNextRows(0, 2, 1, &got, &handles), E_FAIL);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(handles, nullptr);
+  std::string line = LastDescription();
+  EXPECT_EQ(line.rfind("[Vorn OLE DB Provider][IRowset::GetNextRows()]:>> Error fetching data: ", 0), 0u) << line;
+  EXPECT_EQ(rowset->GetNextRows(0, 0, 1, &got, &handles), E_FAIL);  // and a block fetch the same
 }
 
 TEST_F(OleDbSessionTest, TwoThreadsReadTheirOwnRowsets) {
