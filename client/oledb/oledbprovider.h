@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -127,11 +128,14 @@ class CBaseObj : public IUnknown {
   }
   // The controlling unknown: the outer one when aggregated, else the object.
   IUnknown* Controlling() const { return m_pUnkOuter; }
-  // Empties the error text and line (at a method's entry).
+  // Empties the error text and line (at a method's entry). Two threads
+  // failing on one object overwrite each other's text, never tear it.
   void ClearError() {
+    std::lock_guard<std::mutex> held(m_errorLock);
     m_szErrorText[0] = 0;
     m_szErrorLine[0] = 0;
   }
+  std::mutex m_errorLock;
 
   int32_t m_iKind;
   IUnknown* m_pUnkOuter;

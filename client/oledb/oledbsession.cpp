@@ -130,15 +130,17 @@ HRESULT CreateSessionObject(CDataSource* ds, IUnknown* pUnkOuter, REFIID riid, I
     std::unique_ptr<CDBSession> gone(session);
     return FailWith(ds, E_OUTOFMEMORY, IID_IDBCreateSession, kFormat, "Cannot create session.");
   }
+  std::string failure;
+  bool loggedIn;
   {
     CMTLockHeld held(session->m_callLock);
-    if (FAILED(ds->OpenSession(&session->m_ca))) {
-      // Discarded without being counted as closed.
-      std::string message = session->m_ca.szMessage[0] != 0 ? session->m_ca.szMessage : session->m_ca.szError;
-      std::unique_ptr<CDBSession> gone(session);  // the lock is recursive
-      return FailWith(ds, E_FAIL, IID_IDBCreateSession, kFormat, message.c_str());
-    }
-    session->m_bLoggedIn = true;
+    loggedIn = SUCCEEDED(ds->OpenSession(&session->m_ca));
+    if (!loggedIn) failure = session->m_ca.szMessage[0] != 0 ? session->m_ca.szMessage : session->m_ca.szError;
+    session->m_bLoggedIn = loggedIn;
+  }
+  if (!loggedIn) {
+    std::unique_ptr<CDBSession> gone(session);  // discarded without being counted as closed
+    return FailWith(ds, E_FAIL, IID_IDBCreateSession, kFormat, failure.c_str());
   }
   HRESULT hr = session->QueryInterface(riid, reinterpret_cast<void**>(ppDBSession));
   if (FAILED(hr)) {
