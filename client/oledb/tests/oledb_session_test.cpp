@@ -1,5 +1,6 @@
 // Sessions and OpenRowset rowsets against a real corvaned: logins of their
 // own, table references, the row limit, handles, restart, stored rows.
+#include <locale.h>
 #include <signal.h>
 
 #include <thread>
@@ -161,6 +162,19 @@ TEST_F(OleDbSessionTest, AWrongPasswordFailsWithTheServersText) {
   EXPECT_EQ(line.rfind("[Vorn OLE DB Provider][IDBCreateSession::CreateSession()]:>> ", 0), 0u) << line;
   EXPECT_GT(line.size(), 64u) << line;  // the server's text follows
   EXPECT_EQ(Internal<CDataSource>(bad.get())->m_iOpenSessions.load(), 0);
+}
+
+// A user name of 20 characters of two bytes each in UTF-8: converted whole.
+TEST_F(OleDbSessionTest, ANonAsciiUserLogsIn) {
+  ASSERT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+  const char* name = "ÄÖÜäöüßÉÈÊàáâãåçñøæé";
+  run({std::string("CREATE AUTHORIZATION \"") + name + "\" /\"Pw-12345x\""});
+  ComPtr<IDBInitialize> ds = NewDataSource(u"Pw-12345x", u"ÄÖÜäöüßÉÈÊàáâãåçñøæé");
+  ComPtr<IOpenRowset> session;
+  EXPECT_EQ(NewSession(ds.get(), &session), S_OK) << LastDescription();
+  session = ComPtr<IOpenRowset>();
+  ds = ComPtr<IDBInitialize>();
+  setlocale(LC_CTYPE, "C");
 }
 
 TEST_F(OleDbSessionTest, OpenRowsetTakesOnlyTableReferences) {
