@@ -3,5 +3,11 @@
 
 #include "client/oledb/oledbprovider.h"
 
-// CreateSession's steps 4-7 (the session, OpenSession): E_NOTIMPL for now.
-HRESULT PendingCreateSession(CDataSource* ds, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppDBSession);
+// IDBCreateCommand::CreateCommand: E_NOTIMPL for now.
+HRESULT PendingCreateCommand(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand);
+// IDBSchemaRowset: E_NOTIMPL for now.
+HRESULT PendingSchemaRowset(CDBSession* session, IUnknown** ppRowset);
+HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport);
+// IRowset::GetData: E_NOTIMPL for now; the rowset answers no IAccessor,
+// IColumnsInfo or IConvertType yet.
+HRESULT PendingGetData(CRowset* rowset, HROW hRow, HACCESSOR hAccessor, void* pData);
