@@ -558,6 +558,60 @@ class CImpIRowsetIdentity final : public OleDbInterface<IRowsetIdentity> {
   HRESULT IsSameRow(HROW hThisRow, HROW hThatRow) override;
 };
 
+// ---------------------------------------------------------------- accessors
+
+struct AccessorRecord {
+  HACCESSOR handle = 0;
+  int32_t copyStatus = 0;  // -1: the bindings could not be copied
+  DBACCESSORFLAGS flags = 0;
+  int32_t refCount = 0;
+  DBCOUNTITEM count = 0;
+  std::vector<DBBINDING> bindings;
+  bool HasBindings() const { return copyStatus == 0 && refCount > 0 && bindings.size() == count; }
+};
+
+// The accessor list of an owner (a rowset now; a command shares the type),
+// guarded by the owner's lock. `columns` checks a rowset's ordinals.
+struct AccessorOwner {
+  std::vector<AccessorRecord>* list;
+  CMTLock* lock;
+  bool checkOrdinals;
+  DBORDINAL columns;
+};
+
+class CImpIAccessor final : public OleDbInterface<IAccessor> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT AddRefAccessor(HACCESSOR hAccessor, DBREFCOUNT* pcRefCount) override;
+  HRESULT CreateAccessor(DBACCESSORFLAGS dwAccessorFlags, DBCOUNTITEM cBindings, const DBBINDING rgBindings[],
+                         DBLENGTH cbRowSize, HACCESSOR* phAccessor, DBBINDSTATUS rgStatus[]) override;
+  HRESULT GetBindings(HACCESSOR hAccessor, DBACCESSORFLAGS* pdwAccessorFlags, DBCOUNTITEM* pcBindings,
+                      DBBINDING** prgBindings) override;
+  HRESULT ReleaseAccessor(HACCESSOR hAccessor, DBREFCOUNT* pcRefCount) override;
+
+ private:
+  AccessorOwner Owner() const;
+};
+
+class CImpIColumnsInfo final : public OleDbInterface<IColumnsInfo> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetColumnInfo(DBORDINAL* pcColumns, DBCOLUMNINFO** prgInfo, OLECHAR** ppStringsBuffer) override;
+  HRESULT MapColumnIDs(DBORDINAL cColumnIDs, const DBID rgColumnIDs[], DBORDINAL rgColumns[]) override;
+};
+
+// The three schema column lists: name, server type, width in bytes.
+struct SchemaColumn {
+  const char* name;
+  int32_t type;
+  int32_t width;
+};
+struct SchemaColumns {
+  const SchemaColumn* columns;
+  int32_t count;
+};
+SchemaColumns SchemaColumnList(int32_t creatorKind);
+
 class CRowset : public CBaseObj {
  public:
   explicit CRowset(IUnknown* outer);
@@ -573,10 +627,15 @@ class CRowset : public CBaseObj {
   CBaseObj* m_pCreator = nullptr;
   CProp m_prop;
   std::unique_ptr<CImpIRowset> m_pIRowset;
+  std::unique_ptr<CImpIAccessor> m_pIAccessor;
+  std::unique_ptr<CImpIColumnsInfo> m_pIColumnsInfo;
   std::unique_ptr<CImpIRowsetInfo> m_pIRowsetInfo;
   std::unique_ptr<CImpIRowsetIdentity> m_pIRowsetIdentity;
   std::unique_ptr<CImpISupportErrorInfo> m_pISupportErrorInfo;
   std::vector<RowRecord> m_rows;
+  std::vector<AccessorRecord> m_accessors;
+  // Built on first need (schema list or result descriptor); empty before.
+  std::vector<ColumnDescription> m_columns;
   DBORDINAL m_cColumns = 0;
   int32_t m_iQueryId = -1;
   sqlda* m_pSqlda = nullptr;
@@ -588,6 +647,12 @@ class CRowset : public CBaseObj {
   std::string m_sqlText;
   CMTLock RowsetLock;
 };
+
+// The rowset's column descriptions from its kind's list or its result
+// descriptor (no server call); false when there is neither. Under RowsetLock.
+bool BuildRowsetColumns(CRowset* rowset);
+// IRowset::GetData.
+HRESULT RowsetGetData(CRowset* rowset, HROW hRow, HACCESSOR hAccessor, void* pData);
 
 // Stores row r of the rowset's fetched block as `record` (the working
 // buffers reused for every row of a block). Returns S_OK or the failed

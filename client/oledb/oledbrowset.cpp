@@ -48,6 +48,7 @@ CRowset::CRowset(IUnknown* outer) : CBaseObj(kObjRowset, outer) {
 CRowset::~CRowset() {
   OleDbTrace(2, "> CRowset::~CRowset, enter.\n");
   m_rows.clear();
+  m_accessors.clear();
   DescribeResultSetFree(m_pSqlda);
   m_pSqlda = nullptr;
   // A rowset's query always returned columns: it is ended whatever the call
@@ -69,6 +70,8 @@ bool CRowset::InitRowset(CBaseObj* creator) {
   try {
     m_prop = CProp();
     m_pIRowset = std::make_unique<CImpIRowset>(this, m_pUnkOuter);
+    m_pIAccessor = std::make_unique<CImpIAccessor>(this, m_pUnkOuter);
+    m_pIColumnsInfo = std::make_unique<CImpIColumnsInfo>(this, m_pUnkOuter);
     m_pIRowsetInfo = std::make_unique<CImpIRowsetInfo>(this, m_pUnkOuter);
     m_pIRowsetIdentity = std::make_unique<CImpIRowsetIdentity>(this, m_pUnkOuter);
     m_pISupportErrorInfo = std::make_unique<CImpISupportErrorInfo>(this, m_pUnkOuter);
@@ -93,8 +96,12 @@ HRESULT CRowset::QueryInterface(REFIID iid, void** object) {
     *object = nullptr;
     if (IsEqualIID(iid, IID_IUnknown))
       *object = static_cast<IUnknown*>(this);
+    else if (IsEqualIID(iid, IID_IAccessor))
+      *object = static_cast<IAccessor*>(m_pIAccessor.get());
     else if (IsEqualIID(iid, IID_IRowset))
       *object = static_cast<IRowset*>(m_pIRowset.get());
+    else if (IsEqualIID(iid, IID_IColumnsInfo))
+      *object = static_cast<IColumnsInfo*>(m_pIColumnsInfo.get());
     else if (IsEqualIID(iid, IID_IRowsetInfo))
       *object = static_cast<IRowsetInfo*>(m_pIRowsetInfo.get());
     else if (IsEqualIID(iid, IID_IRowsetIdentity))
@@ -132,7 +139,7 @@ ULONG CRowset::Release() {
 // ---------------------------------------------------------------- IRowset
 
 HRESULT CImpIRowset::GetData(HROW hRow, HACCESSOR hAccessor, void* pData) {
-  return PendingGetData(owner(m_pObj), hRow, hAccessor, pData);
+  return RowsetGetData(owner(m_pObj), hRow, hAccessor, pData);
 }
 
 HRESULT CImpIRowset::GetNextRows(HCHAPTER, DBROWOFFSET lRowsOffset, DBROWCOUNT cRows, DBCOUNTITEM* pcRowsObtained,

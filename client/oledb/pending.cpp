@@ -21,5 +21,4 @@ HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestricti
   return E_NOTIMPL;
 }
 
-// S27g: accessors and GetData (and the rowset's IAccessor, IColumnsInfo; S27h its IConvertType).
-HRESULT PendingGetData(CRowset*, HROW, HACCESSOR, void*) { return E_NOTIMPL; }
+// S27h: the rowset's IConvertType (the command's implementation) is not answered yet.

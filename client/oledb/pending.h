@@ -8,6 +8,3 @@ HRESULT PendingCreateCommand(CDBSession* session, IUnknown* pUnkOuter, REFIID ri
 // IDBSchemaRowset: E_NOTIMPL for now.
 HRESULT PendingSchemaRowset(CDBSession* session, IUnknown** ppRowset);
 HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport);
-// IRowset::GetData: E_NOTIMPL for now; the rowset answers no IAccessor,
-// IColumnsInfo or IConvertType yet.
-HRESULT PendingGetData(CRowset* rowset, HROW hRow, HACCESSOR hAccessor, void* pData);

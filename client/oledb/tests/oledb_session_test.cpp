@@ -410,3 +410,235 @@ TEST_F(OleDbSessionTest, TwoThreadsReadTheirOwnRowsets) {
 }
 
 }  // namespace
+
+namespace {
+
+DBBINDING Binding(DBORDINAL ordinal, DBTYPE type, DBLENGTH maxLen, DBBYTEOFFSET at, DBPART part = DBPART_VALUE |
+                                                                                              DBPART_LENGTH |
+                                                                                              DBPART_STATUS) {
+  DBBINDING b{};
+  b.iOrdinal = ordinal;
+  b.wType = type;
+  b.cbMaxLen = maxLen;
+  b.obValue = at;
+  b.obLength = at + 256;
+  b.obStatus = at + 264;
+  b.dwPart = part;
+  b.dwMemOwner = DBMEMOWNER_CLIENTOWNED;
+  return b;
+}
+
+class OleDbGetDataTest : public OleDbSessionTest {
+ protected:
+  // The first row of `table` and its rowset.
+  void OpenFirstRow(const char16_t* table) {
+    ASSERT_EQ(NewSession(ds_.get(), &session_), S_OK);
+    ASSERT_EQ(Open(session_.get(), table, &rowset_), S_OK) << LastDescription();
+    DBCOUNTITEM got = 0;
+    HROW* handles = nullptr;
+    ASSERT_EQ(rowset_->GetNextRows(0, 0, 2, &got, &handles), S_OK);
+    ASSERT_EQ(got, 2u);
+    CoTaskMemFree(handles);
+    ASSERT_EQ(rowset_->QueryInterface(IID_IAccessor, accessor_.outVoid()), S_OK);
+  }
+  HACCESSOR Make(std::vector<DBBINDING> bindings) {
+    HACCESSOR h = 0;
+    EXPECT_EQ(accessor_->CreateAccessor(DBACCESSOR_ROWDATA, bindings.size(), bindings.data(), 0, &h, nullptr), S_OK);
+    return h;
+  }
+  ComPtr<IOpenRowset> session_;
+  ComPtr<IRowset> rowset_;
+  ComPtr<IAccessor> accessor_;
+};
+
+TEST_F(OleDbGetDataTest, ColumnInformationOfARowset) {
+  run({"CREATE TABLE c (I INTEGER, D DECIMAL(10,2), V VARCHAR(20), T TIMESTAMP)",
+       "INSERT INTO c VALUES (1, 2.5, 'x', '2024-01-02-03.04.05.000000')",
+       "INSERT INTO c VALUES (2, 3.5, 'y', '2024-01-02-03.04.05.000000')"});
+  OpenFirstRow(u"c");
+  ComPtr<IColumnsInfo> info;
+  ASSERT_EQ(rowset_->QueryInterface(IID_IColumnsInfo, info.outVoid()), S_OK);
+  DBORDINAL n = 0;
+  DBCOLUMNINFO* cols = nullptr;
+  OLECHAR* names = nullptr;
+  ASSERT_EQ(info->GetColumnInfo(&n, &cols, &names), S_OK);
+  ASSERT_EQ(n, 4u);
+  struct Expected {
+    const char16_t* name;
+    DBTYPE type;
+    BYTE precision, scale;
+    DBLENGTH size;
+    DBCOLUMNFLAGS flags;
+  };
+  const Expected expected[] = {{u"I", DBTYPE_I4, 255, 255, 4, 0x78},
+                               {u"D", DBTYPE_NUMERIC, 10, 2, 19, 0x68},
+                               {u"V", DBTYPE_STR, 255, 255, 21, 0x68},
+                               {u"T", DBTYPE_DBTIMESTAMP, 26, 6, 16, 0x78}};
+  for (DBORDINAL i = 0; i < 4; ++i) {
+    EXPECT_EQ(std::u16string(cols[i].pwszName), expected[i].name);
+    EXPECT_EQ(cols[i].pwszName, names + 2 * i);  // back to back
+    EXPECT_EQ(cols[i].iOrdinal, i + 1);
+    EXPECT_EQ(cols[i].wType, expected[i].type);
+    EXPECT_EQ(cols[i].bPrecision, expected[i].precision);
+    EXPECT_EQ(cols[i].bScale, expected[i].scale);
+    EXPECT_EQ(cols[i].ulColumnSize, expected[i].size);
+    EXPECT_EQ(cols[i].dwFlags, expected[i].flags);
+    EXPECT_EQ(cols[i].columnid.eKind, DBKIND_NAME);
+    EXPECT_EQ(cols[i].columnid.uName.pwszName, cols[i].pwszName);
+  }
+  CoTaskMemFree(cols);
+  CoTaskMemFree(names);
+  EXPECT_EQ(info->GetColumnInfo(&n, nullptr, &names), E_INVALIDARG);
+  EXPECT_EQ(LastDescription(),
+            "[Vorn OLE DB Provider][IColumnsInfo::GetColumnInfo()]:>> Cannot get columns information..\n");
+}
+
+TEST_F(OleDbGetDataTest, ValuesLengthsStatusesAndNulls) {
+  run({"CREATE TABLE g (k INTEGER, v VARCHAR(100), n INTEGER)", "INSERT INTO g VALUES (42, 'abc', NULL)",
+       "INSERT INTO g VALUES (7, 'abcdefghijkl', NULL)"});
+  OpenFirstRow(u"g");
+  HACCESSOR h = Make({Binding(1, DBTYPE_I4, 0, 0), Binding(3, DBTYPE_I4, 0, 16)});
+  BYTE buffer[512];
+  memset(buffer, 0xAB, sizeof buffer);
+  ASSERT_EQ(rowset_->GetData(1, h, buffer), S_OK);
+  int32_t value;
+  DBLENGTH length;
+  DBSTATUS status;
+  memcpy(&value, buffer, 4);
+  memcpy(&length, buffer + 256, 8);
+  memcpy(&status, buffer + 264, 4);
+  EXPECT_EQ(value, 42);
+  EXPECT_EQ(length, 4u);
+  EXPECT_EQ(status, DBSTATUS_S_OK);
+  memcpy(&status, buffer + 16 + 264, 4);
+  EXPECT_EQ(status, DBSTATUS_S_ISNULL);
+  EXPECT_EQ(buffer[16], 0xAB);        // the value untouched
+  EXPECT_EQ(buffer[16 + 256], 0xAB);  // and its length
+
+  struct Case {
+    HROW row;
+    DBLENGTH maxLen;
+    const char* text;
+    DBSTATUS status;
+    DBLENGTH length;
+  };
+  const Case cases[] = {{1, 10, "abc", DBSTATUS_S_OK, 3},
+                        {2, 10, "abcdefghi", DBSTATUS_S_TRUNCATED, 12},
+                        {1, 200, "abc", DBSTATUS_S_OK, 3}};
+  for (const Case& c : cases) {
+    HACCESSOR t = Make({Binding(2, DBTYPE_STR, c.maxLen, 0)});
+    memset(buffer, 0xAB, sizeof buffer);
+    ASSERT_EQ(rowset_->GetData(c.row, t, buffer), S_OK);
+    EXPECT_STREQ(reinterpret_cast<char*>(buffer), c.text);
+    if (c.maxLen == 10) EXPECT_EQ(buffer[10], 0xAB) << "written past cbMaxLen";
+    memcpy(&length, buffer + 256, 8);
+    memcpy(&status, buffer + 264, 4);
+    EXPECT_EQ(status, c.status) << c.text;
+    EXPECT_EQ(length, c.length) << c.text;
+  }
+
+  // A refused conversion in some bindings, then in all of them.
+  HACCESSOR mixed = Make({Binding(1, DBTYPE_I4, 0, 0), Binding(1, DBTYPE_IUNKNOWN, 8, 32), Binding(2, DBTYPE_STR, 20, 64)});
+  ASSERT_EQ(rowset_->GetData(1, mixed, buffer), DB_S_ERRORSOCCURRED);
+  memcpy(&status, buffer + 32 + 264, 4);
+  EXPECT_EQ(status, DBSTATUS_E_CANTCONVERTVALUE);
+  memcpy(&status, buffer + 264, 4);
+  EXPECT_EQ(status, DBSTATUS_S_OK);
+  HACCESSOR none = Make({Binding(1, DBTYPE_IUNKNOWN, 8, 0), Binding(2, DBTYPE_IUNKNOWN, 8, 32),
+                         Binding(1, DBTYPE_IUNKNOWN, 8, 64)});
+  EXPECT_EQ(rowset_->GetData(1, none, buffer), DB_E_ERRORSOCCURRED);
+  std::string line = LastDescription();
+  EXPECT_EQ(line.rfind("[Vorn OLE DB Provider][IRowset::GetData()]:>> IRowset::GetData()- data conversion error:", 0), 0u)
+      << line;
+
+  // Handle errors write nothing.
+  memset(buffer, 0xAB, sizeof buffer);
+  EXPECT_EQ(rowset_->GetData(0, h, buffer), DB_E_BADROWHANDLE);
+  EXPECT_EQ(rowset_->GetData(1, 0, buffer), DB_E_BADACCESSORHANDLE);
+  HROW one = 1;
+  rowset_->ReleaseRows(1, &one, nullptr, nullptr, nullptr);
+  EXPECT_EQ(rowset_->GetData(1, h, buffer), DB_E_BADROWHANDLE);
+  EXPECT_EQ(buffer[0], 0xAB);
+}
+
+TEST_F(OleDbGetDataTest, AccessorsAndTheirChecks) {
+  OpenFirstRow(u"t");  // 3 columns
+  DBBINDING three[] = {Binding(1, DBTYPE_I4, 0, 0), Binding(4, DBTYPE_I4, 0, 0), Binding(0, DBTYPE_I4, 0, 0)};
+  DBBINDSTATUS statuses[3];
+  HACCESSOR h = 99;
+  EXPECT_EQ(accessor_->CreateAccessor(DBACCESSOR_ROWDATA, 3, three, 0, &h, statuses), DB_E_ERRORSOCCURRED);
+  EXPECT_EQ(h, 0u);
+  EXPECT_EQ(statuses[0], DBBINDSTATUS_OK);
+  EXPECT_EQ(statuses[1], DBBINDSTATUS_BADORDINAL);
+  EXPECT_EQ(statuses[2], DBBINDSTATUS_BADORDINAL);
+  EXPECT_EQ(LastDescription(), "[Vorn OLE DB Provider][IAccessor::CreateAccessor()]:>> Cannot create accessor.\n");
+
+  struct Check {
+    DBTYPE type;
+    DBMEMOWNER owner;
+    DBBINDSTATUS status;
+  };
+  const Check checks[] = {{DBTYPE_I4, DBMEMOWNER_PROVIDEROWNED, DBBINDSTATUS_BADBINDINFO},
+                          {DBTYPE_WSTR | DBTYPE_BYREF, DBMEMOWNER_CLIENTOWNED, DBBINDSTATUS_OK},
+                          {DBTYPE_I4 | DBTYPE_BYREF | DBTYPE_ARRAY, DBMEMOWNER_CLIENTOWNED, DBBINDSTATUS_BADBINDINFO},
+                          {DBTYPE_EMPTY, DBMEMOWNER_CLIENTOWNED, DBBINDSTATUS_BADBINDINFO}};
+  for (const Check& c : checks) {
+    DBBINDING b = Binding(1, c.type, 0, 0);
+    b.dwMemOwner = c.owner;
+    DBBINDSTATUS s = 99;
+    accessor_->CreateAccessor(DBACCESSOR_ROWDATA, 1, &b, 0, &h, &s);
+    EXPECT_EQ(s, c.status) << c.type;
+  }
+  size_t before = Internal<CRowset>(rowset_.get())->m_accessors.size();
+  HACCESSOR a = Make({Binding(1, DBTYPE_I4, 0, 0)}), b = Make({Binding(2, DBTYPE_STR, 30, 0)}),
+            c = Make({Binding(3, DBTYPE_STR, 30, 0)});
+  EXPECT_EQ(a, before + 1);
+  EXPECT_EQ(b, before + 2);
+  EXPECT_EQ(c, before + 3);
+  DBREFCOUNT count = 9;
+  EXPECT_EQ(accessor_->ReleaseAccessor(b, &count), S_OK);
+  EXPECT_EQ(count, 0u);
+  BYTE buffer[512];
+  EXPECT_EQ(rowset_->GetData(1, a, buffer), S_OK);
+  EXPECT_EQ(rowset_->GetData(1, c, buffer), S_OK);
+  EXPECT_EQ(accessor_->AddRefAccessor(b, &count), S_OK);  // counts again, stays unusable
+  EXPECT_EQ(count, 1u);
+  DBACCESSORFLAGS flags;
+  DBCOUNTITEM n;
+  DBBINDING* got = nullptr;
+  EXPECT_EQ(accessor_->GetBindings(b, &flags, &n, &got), DB_E_BADACCESSORHANDLE);
+  EXPECT_EQ(rowset_->GetData(1, b, buffer), DB_E_BADACCESSORHANDLE);
+  EXPECT_EQ(accessor_->GetBindings(0, &flags, &n, &got), DB_E_BADACCESSORHANDLE);
+  ASSERT_EQ(accessor_->GetBindings(c, &flags, &n, &got), S_OK);
+  EXPECT_EQ(n, 1u);
+  EXPECT_EQ(got[0].iOrdinal, 3u);
+  CoTaskMemFree(got);
+  HACCESSOR empty = 0;
+  EXPECT_EQ(accessor_->CreateAccessor(DBACCESSOR_ROWDATA, 0, nullptr, 0, &empty, nullptr), S_OK);
+  EXPECT_NE(empty, 0u);
+  EXPECT_EQ(rowset_->GetData(1, empty, nullptr), S_OK);  // a null accessor
+}
+
+TEST_F(OleDbGetDataTest, ColumnNamesMapToTheColumnOfThatName) {
+  run({"CREATE TABLE m (A INTEGER, AB INTEGER, B INTEGER)", "INSERT INTO m VALUES (1, 2, 3)",
+       "INSERT INTO m VALUES (4, 5, 6)"});
+  OpenFirstRow(u"m");
+  ComPtr<IColumnsInfo> info;
+  ASSERT_EQ(rowset_->QueryInterface(IID_IColumnsInfo, info.outVoid()), S_OK);
+  DBID ids[3] = {};
+  const char16_t* names[] = {u"AB", u"A", u"C"};
+  for (int i = 0; i < 3; ++i) {
+    ids[i].eKind = DBKIND_NAME;
+    ids[i].uName.pwszName = const_cast<LPOLESTR>(names[i]);
+  }
+  DBORDINAL out[3];
+  EXPECT_EQ(info->MapColumnIDs(3, ids, out), DB_S_ERRORSOCCURRED);
+  EXPECT_EQ(out[0], 2u);  // AB itself, not B within it
+  EXPECT_EQ(out[1], 1u);
+  EXPECT_EQ(out[2], DB_INVALIDCOLUMN);
+  ids[0].eKind = DBKIND_GUID_NAME;
+  EXPECT_EQ(info->MapColumnIDs(1, ids, out), DB_E_ERRORSOCCURRED);
+  EXPECT_EQ(info->MapColumnIDs(3, ids, nullptr), S_OK);
+}
+
+}  // namespace
