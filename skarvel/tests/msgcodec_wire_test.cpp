@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 #include "skarvel/msgcodec.h"
 
 namespace {
