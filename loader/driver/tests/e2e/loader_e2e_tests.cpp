@@ -741,3 +741,64 @@ TEST_F(LoaderE2e, ValuesStoreWhatSqlInsertStores) {
     ASSERT_EQ(db_.commit(), 0);
   }
 }
+
+// A plain user loads its own table by every load path, as its INSERT
+// would; another user's table stays refused.
+TEST_F(LoaderE2e, APlainUserLoadsItsOwnTable) {
+  Ran("CREATE AUTHORIZATION bob /\"Bob-Pw9\"");
+  Ran("CREATE TABLE notbobs (k INTEGER, s VARCHAR(8))");
+  ASSERT_EQ(db_.commit(), 0);
+  // Bob's own answer, from a session of his that ends at once (a load runs
+  // only while nobody else is connected).
+  const auto asBob = [](const std::string& sql) {
+    e2e::Session bob;
+    std::string why;
+    if (bob.login("BOB", "Bob-Pw9", &why) != 0) return "login: " + why;
+    const e2e::Result r = bob.run(sql);
+    bob.commit(&why);
+    return r.rc < 0 ? r.state + " " + r.error : e2e::Rows(r);
+  };
+  ASSERT_EQ(asBob("CREATE TABLE own (k INTEGER, s VARCHAR(8))"), "");
+  Write("d.csv", "1,a\n2,bb\n3,ccc\n");
+  const std::string record = "RECORD {\n k * ,\n s * \\n\n}\n";
+  Write("own.ctl", "IMPORT @d.csv { " + record + " TABLE own { k k s s } }\n");
+  Write("other.ctl", "IMPORT @d.csv { " + record + " TABLE DBA.notbobs { k k s s } }\n");
+  login_ = "bob/Bob-Pw9";
+  int round = 0;
+  for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
+           {"-b", "-twophase"}, {"-b"}, {"-b", "-j", "4"}, {"-b", "-k", "2"}}) {
+    SCOPED_TRACE(path.size() > 1 ? path[1] : "default");
+    ++round;
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(path, "own.ctl", &out); }), 0) << out;
+    db_.logout();
+    EXPECT_EQ(asBob("SELECT COUNT(*), SUM(k) FROM own"), std::to_string(3 * round) + "|" + std::to_string(6 * round))
+        << out;
+    std::string why;
+    ASSERT_EQ(db_.login("DBA", "", &why), 0) << why;
+    EXPECT_NE(Alone([&] { return Load(path, "other.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM notbobs"), "0");
+  }
+}
+
+// A value cut to its column's width loads with warning 30128, and the run
+// ends "Successful Completion" with the warning's exit code 3, by every
+// load path; with warnings off (-w) it exits 0.
+TEST_F(LoaderE2e, ACutValueLoadsAndExitsWithTheWarningsCode) {
+  Write("d.csv", "1,abcdefgh\n2,ab\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * \\n\n} TABLE c { k k s s } }\n");
+  for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
+           {"-b", "-twophase"}, {"-b"}, {"-b", "-k", "2"}, {"-b", "-w"}}) {
+    SCOPED_TRACE(path.size() > 1 ? path[1] : "default");
+    Ran("CREATE TABLE c (k INTEGER, s VARCHAR(4))");
+    ASSERT_EQ(db_.commit(), 0);
+    std::string out;
+    const bool quiet = path.back() == "-w";
+    EXPECT_EQ(Alone([&] { return Load(path, "x.ctl", &out); }), quiet ? 0 : 3) << out;
+    EXPECT_NE(out.find("Successful Completion"), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNING 30128") != std::string::npos, !quiet) << out;
+    EXPECT_EQ(Query("SELECT k, s FROM c ORDER BY k"), "1|abcd;2|ab");
+    Ran("DROP TABLE c");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
