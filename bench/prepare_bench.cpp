@@ -24,7 +24,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 

@@ -8,8 +8,8 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
-#include "server/jastrel/api/load.h"
-#include "server/jastrel/api/load3.h"
+#include "server/jastrel/load/load.h"
+#include "server/jastrel/load/load3.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/misc/xstatus.h"
 #include "server/jastrel/exec/qep.h"
@@ -268,9 +268,7 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   if (q->pcString1 && ((cmd == EngApiCommandCmd && infoTrace()) ||
                        ((cmd == EngApiPrepareCmd || cmd == EngApiPrepvarCmd) && (infoTrace() || apiTrace()))))
     XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(q->pcString1).c_str());
-  // Only the three-phase load's blocks, index phase and end run beside its
-  // load thread; anything else takes the engine context back first.
-  if (cmd < EngApi3PhazeDomainCmd || cmd > EngApi3PhazeEndCmd) XApi3PhazeReclaim(env);
+  utlRunCommandHook(env, cmd);
   int64_t rc = h(env, cmd, qd, q);
   switch (cmd) {
     case EngApiCommandCmd:

@@ -9,7 +9,7 @@
 #include "engine/math/cnum.h"
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/opt/opt.h"

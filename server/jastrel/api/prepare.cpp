@@ -8,13 +8,13 @@
 #include <initializer_list>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

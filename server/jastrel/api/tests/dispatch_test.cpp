@@ -298,6 +298,26 @@ TEST_F(Dispatch, ExceptionsBecomeCodes) {
   EXPECT_STREQ(env.errvl2, "123456789012");
 }
 
+// A layer's hook sees every command, before its handler, on the request's
+// context; none installed, nothing is called.
+TEST_F(Dispatch, TheCommandHookRunsBeforeEachHandler) {
+  static std::vector<std::string> order;
+  order.clear();
+  utlSetCommandHook([](envblock*, int64_t cmd) { order.push_back("hook " + std::to_string(cmd)); });
+  ApiTestHandler h(23, [](envblock*, int64_t, int64_t, QueryValues*) -> int64_t {
+    order.push_back("handler");
+    return 0;
+  });
+  ApiRequest command(23, kAlice);
+  EXPECT_EQ(command.run(), 0);
+  ApiRequest other(13, kAlice);
+  other.run();
+  utlSetCommandHook(nullptr);
+  ApiRequest after(23, kAlice);
+  EXPECT_EQ(after.run(), 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"hook 23", "handler", "hook 13", "handler"}));
+}
+
 TEST_F(Dispatch, CommandEighteenReadsThePreviousCommand) {
   ApiRequest first(18, kBob);  // bob's first request: no area yet
   EXPECT_EQ(first.run(), -16);

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 

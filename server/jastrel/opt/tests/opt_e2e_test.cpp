@@ -28,7 +28,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/optdeps.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/heap.h"

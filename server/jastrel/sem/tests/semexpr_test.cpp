@@ -10,11 +10,11 @@
 #include <string>
 
 #include "server/jastrel/prs/tests/parse_fixture.h"
-#include "server/jastrel/sem/semdump.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semexprint.h"
-#include "server/jastrel/sem/semfunc.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semdump.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/sem/tests/trace_on.h"

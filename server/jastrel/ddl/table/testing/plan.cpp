@@ -3,7 +3,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/lib/trace/engapi.h"

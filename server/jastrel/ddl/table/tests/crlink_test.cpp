@@ -8,7 +8,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/ddl/table/tests/coldef_fixture.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/lib/trace/engapi.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/exec/qep.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
