@@ -28,6 +28,28 @@ void semPopResults(semExprInfo* info, int64_t n);
 // (a AND b) OR ((a OR b) AND 0x50).
 constexpr int64_t semCombineFlags(int64_t a, int64_t b) { return (a & b) | ((a | b) & 0x50); }
 
+// ---- Shared operands ---------------------------------------------------------
+// The parser lets one operand serve several users (COALESCE, NULLIF, NVL,
+// IFNULL, BETWEEN, GREATEST, DECODE): the analysis walks it once for each,
+// so sharing nested in sharing doubles the walk per level. A statement's
+// walks of its parse tree visit at most 16 times the distinct nodes they meet
+// plus 32,768: past that the statement is refused as too complex, before the
+// plan grows with it. The outermost analysis of a statement opens the
+// count; nested ones (derived tables, routines' statements) share it.
+class semExpansionScope {
+ public:
+  semExpansionScope();
+  ~semExpansionScope();
+  semExpansionScope(const semExpansionScope&) = delete;
+  semExpansionScope& operator=(const semExpansionScope&) = delete;
+  struct State;
+
+ private:
+  State* state_;  // null when an outer scope counts
+};
+// One visit of a parse node by an analysis walk (no scope open: counts nothing).
+void semCountParseVisit(envblock* envptr, const void* node);
+
 // ---- Nodes -----------------------------------------------------------------
 // A zeroed node of `words` words in the context's MOB.
 XLONG* semNewNode(semExprInfo* info, int64_t words);

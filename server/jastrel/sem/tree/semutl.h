@@ -58,3 +58,22 @@ struct stCaseExprInfo {
 // descending everywhere once it has one. Sub-queries are not entered.
 semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                             semOrder_t eMode, void* pInfo);
+
+// The walk of GetCaseExprCsn from pcExpr (start type semEXPR) into probe:
+// *psCsn the first column (when it was -1) and bHasGroups as that walk
+// leaves them. While a semCaseExprMemo is open on the thread every answer is
+// kept per node, so probes of an expression and of each of its operators
+// (the plan generator asks at every operator of a chain) walk each node
+// once. The tree must not change while the memo is open.
+void semCaseExprProbe(char* pcExpr, stCaseExprInfo* probe);
+class semCaseExprMemo {
+ public:
+  semCaseExprMemo();
+  ~semCaseExprMemo();
+  semCaseExprMemo(const semCaseExprMemo&) = delete;
+  semCaseExprMemo& operator=(const semCaseExprMemo&) = delete;
+  struct State;
+
+ private:
+  State* state_;  // null when an outer memo is open
+};
