@@ -53,13 +53,13 @@ class LoaderServer : public ::testing::Test {
   // options (exec'd, so that an interrupt reaches it).
   int Load(std::vector<std::string> options, const std::string& script, std::string* out,
            const std::string& input = "", std::vector<std::string> env = {},
-           const std::string& program = CORVLOAD_PATH, int interruptAfterMs = -1) {
+           const std::string& program = CORVLOAD_PATH, int interruptAfterMs = -1, int interruptSignal = SIGINT) {
     std::string line = "cd '" + dir_ + "' && exec '" + program + "'";
     for (const std::string& o : options) line += " '" + o + "'";
     line += " CORVANE corvane '" + login_ + "' " + script;
     env.push_back("CORVANE=" + folder_->corvaneVariable());
     out->clear();
-    return e2e::RunProgram("/bin/sh", {"-c", line}, input, env, out, 60, interruptAfterMs);
+    return e2e::RunProgram("/bin/sh", {"-c", line}, input, env, out, 60, interruptAfterMs, interruptSignal);
   }
   // The table of the export cases: INTEGER, CHAR(5), DECIMAL(8,2), one NULL.
   void ThreeColumns() {
