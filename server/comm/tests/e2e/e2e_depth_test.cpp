@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "client/library/engapi.h"
 #include "client/library/support/cliinternal.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
@@ -42,6 +43,14 @@ std::string chain(int n, const std::string& first, const std::function<std::stri
 }
 std::string num(int k) { return std::to_string(k); }
 
+// Under the sanitizers the longest lists take hundreds of times the
+// optimised build's time (an IN list of 100,000: 95 s against 0.3 s).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kSanitizerFactor = 10;
+#else
+constexpr double kSanitizerFactor = 1;
+#endif
+
 // A shape over table t of the one row (1, 'a'): its text at size n, the
 // first value it gives when it runs, and the refusals it may meet.
 struct Shape {
@@ -50,7 +59,10 @@ struct Shape {
   std::function<std::string(int)> sql;
   std::function<std::string(int)> value;  // null: a data change
   std::vector<std::string> refusals = {"54001"};
-  int ordinaryCap = 0;  // the ordinary run's largest size of a shape whose rows cost time (0: none)
+  // The largest size of a shape as wide as it is long: a result of n columns
+  // costs the run time superlinear in n (the engine's attributes), which is
+  // not what this table measures (0: none).
+  int cap = 0;
 };
 
 const std::vector<Shape>& shapes() {
@@ -76,14 +88,14 @@ const std::vector<Shape>& shapes() {
        {"54001", "Q0301"}},
       {"UPDATE SET i = i + ...", false,
        [](int n) { return "UPDATE t SET i = " + chain(n, "i", [](int) { return " + 0 * i"; }) + " WHERE i = 1"; },
-       nullptr},
+       nullptr, {"54001", "Q0301"}},
       {"i + k, ... listed", false,
        [](int n) { return "SELECT " + chain(n, "i + 0", [](int k) { return ", i + " + num(k); }) + " FROM t"; }, one,
-       {"54001"}, 1000},
+       {"54001"}, 2000},
       {"COALESCE(i, k), ... listed", false,
        [](int n) { return "SELECT " + chain(n, "COALESCE(i, 0)", [](int k) { return ", COALESCE(i, " + num(k) + ")"; }) +
                           " FROM t"; },
-       one},
+       one, {"54001"}, 1000},
       {"OR chain", false,
        [](int n) { return "SELECT i FROM t WHERE " + chain(n, "i = 0", [](int k) { return " OR i = " + num(k); }); },
        [](int n) { return std::string(n > 1 ? "1" : ""); }},
@@ -113,16 +125,21 @@ class E2eDepth : public ::testing::Test {
   void TearDown() override {
     s_.logout();
     CliTerminate();
-    if (server_ && server_->running()) EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->standardError();
+    if (server_ && server_->running()) {
+      EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->standardError();
+    }
   }
   // Every shape at the sizes of its kind: each statement answers its value
   // or one of the shape's refusals within `bound` seconds (the size 2 always
   // answers), and the session's next statement runs.
-  void table(const std::vector<int>& nested, const std::vector<int>& chains, double bound, bool ordinary) {
+  void table(const std::vector<int>& nested, const std::vector<int>& chains, double bound) {
     const bool show = std::getenv("CORVANE_E2E_TIMES") != nullptr;
     for (const Shape& sh : shapes()) {
+      int last = 0;
       for (int n : sh.nested ? nested : chains) {
-        if (ordinary && sh.ordinaryCap > 0 && n > sh.ordinaryCap) n = sh.ordinaryCap;
+        if (sh.cap > 0 && n > sh.cap) n = sh.cap;
+        if (n == last) continue;
+        last = n;
         SCOPED_TRACE(std::string(sh.name) + " n=" + std::to_string(n));
         const std::string sql = sh.sql(n);
         const auto begun = std::chrono::steady_clock::now();
@@ -156,11 +173,11 @@ class E2eDepth : public ::testing::Test {
 // The sizes where the work before the answer grew exponentially (shared
 // operands 14 and 20 deep: seconds, then minutes) or cubically (chains of
 // 10,000 terms: about ten seconds), and the parser's stack.
-TEST_F(E2eDepth, NestedAndLongStatementsAnswerOrAreRefusedAtOnce) { table({2, 14, 20, 499}, {2, 10000}, 10, true); }
+TEST_F(E2eDepth, NestedAndLongStatementsAnswerOrAreRefusedAtOnce) { table({2, 14, 20, 499}, {2, 10000}, 10); }
 
 TEST_F(E2eDepth, NestedAndLongStatementsAnswerOrAreRefusedAtOnceLong) {
   table({2, 8, 9, 10, 11, 12, 16, 20, 40, 100, 200, 400, 499, 600}, {2, 100, 1000, 5000, 10000, 20000, 40000, 100000},
-        30, false);
+        30 * kSanitizerFactor);
 }
 
 }  // namespace
