@@ -42,7 +42,11 @@ void FileName(char* out, const char* key, const char* extension) {
   const char* ini = cvt->IniFile;
   char name[256];
   ProfileGetString(header.c_str(), key, cvt->DatabaseName, name, sizeof name, ini);
-  std::snprintf(out, 256, "%s.%s", name, extension);
+  // A name that does not fit names no file rather than a cut one.
+  if (std::snprintf(out, 256, "%s.%s", name, extension) >= 256) {
+    out[0] = '\0';
+    return;
+  }
   if (isAbsolute(out)) return;
   char folder[256];
   ProfileGetString(header.c_str(), "DATABASEPATH", "", folder, sizeof folder, ini);
@@ -51,8 +55,7 @@ void FileName(char* out, const char* key, const char* extension) {
     return;
   }
   std::string joined = std::string(folder) + "/" + out;
-  std::snprintf(out, 256, "%s", joined.c_str());
-  if (!isAbsolute(out)) out[0] = '\0';
+  if (std::snprintf(out, 256, "%s", joined.c_str()) >= 256 || !isAbsolute(out)) out[0] = '\0';
 }
 
 int FilesOpen(int openLog) {
@@ -160,6 +163,8 @@ int FilesOpen(int openLog) {
 
 void FilesClose() {
   if (!CvtAllocated || !cvt) return;
+  // Under the log lock: no log, stat or optimizer line is being written.
+  MutexGuard hold(&cvt->LogMutex);
   for (std::atomic<int>* fd : {&cvt->LogHandle, &cvt->TraceHandle, &cvt->StatHandle, &cvt->CstatHandle, &cvt->OptimizerHandle})
     closeFile(fd);
 }

@@ -109,7 +109,7 @@ struct Nodelst {
   int NbErrors;
   int AgentLink;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
 };
 
 struct Classlst {
@@ -119,7 +119,7 @@ struct Classlst {
   int ClassState;
   int NbSvr;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
 };
 
 struct SubClasslst {
@@ -141,7 +141,7 @@ struct SubClasslst {
   char PassEnv[1024];
   int MaxVMem;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
   char LDAPHOST[256];
   char LDAPBASEDN[256];
   char LDAPROLE[256];
@@ -165,7 +165,7 @@ struct Svrlst {
   void* pDBInstance;
   int IsOddb;
   int StopOnRefresh;
-  int Svr_Status;
+  std::atomic<int> Svr_Status;  // read by the router and tests while watching threads change it
   int LastFecth;
   int SvrExecFetch;
   MutexSlot SvrMutex;
@@ -183,7 +183,7 @@ struct Svrlst {
   time_t AllocTime;
   time_t LastRequestTime;
   int StatType;
-  Stats Stats;
+  struct Stats Stats;
   llLink* ExecList;
   llLink* CommittedNpList;
   llLink* BoundSessList;
@@ -264,7 +264,7 @@ struct CVT {
   std::atomic<int> Version;
   int RunMode;
   std::atomic<int> Status;
-  Stats Stats;
+  struct Stats Stats;
   int CorvanedUpdateId;
   int InKeepChange;
   std::atomic<int> StopRequested;
@@ -293,10 +293,10 @@ struct CVT {
   char PCIHost[64];
   uint16_t PCIPort;
   BoundUser* BoundUsers;
-  Svrlst Svrlst[kMaxServers];
-  Nodelst Nodelst[kMaxNodes];
-  SubClasslst SubClasslst[kMaxSubClasses];
-  Classlst Classlst[kMaxClasses];
+  struct Svrlst Svrlst[kMaxServers];
+  struct Nodelst Nodelst[kMaxNodes];
+  struct SubClasslst SubClasslst[kMaxSubClasses];
+  struct Classlst Classlst[kMaxClasses];
   MutexSlot ClassMutex[kMaxClasses];
   MutexSlot StatsMutex;
   MutexSlot StatusMutex;
@@ -307,7 +307,7 @@ struct CVT {
   ssl_ctx_st* SslClientCtx;
   ssl_ctx_st* SslServerCtx;
   MutexSlot SqlOptimizerMutex;
-  AgentCon AgentCon[kMaxAgentCons];
+  struct AgentCon AgentCon[kMaxAgentCons];
 };
 
 // The process's table and the flag that tells it is allocated.

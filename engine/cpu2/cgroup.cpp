@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -470,6 +471,106 @@ bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::ve
   lut.assign(span, COL_GROUP_NONE);
   for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
   return true;
+}
+
+int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
+  const BITS nt = set_ones(T);
+  if (n < 2 || nt == 0 || nt > 0xFFFFFFFFu) return 1;
+  // Each source's entities (its lists' order) and its share of the code:
+  // the last source's entity varies fastest.
+  struct Src {
+    std::optional<ColOpen> open;
+    std::vector<EID> ents;
+    uint64_t stride = 1;
+  };
+  std::vector<Src> s(n);
+  POSN top = bit_final(T);
+  uint64_t combos = 1;
+  for (uint32_t i = 0; i < n; i++) {
+    s[i].open.emplace(db, srcs[i], 0x1F);
+    const CSTATS& c = s[i].open->cs;
+    if (c.ctype != CT_META || c.RUS == nullptr || c.rus_len == 0 || c.EUV == nullptr ||
+        c.EUV->vtype == ATOMIC_TYPE || map_length(c.EUV) != set_ones(c.RSV))
+      return 1;
+    set_runs(c.ESV, [&s, i](POSN b, ELT len) {
+      for (ELT j = 0; j < len; j++) s[i].ents.push_back(b + j);
+    });
+    if (s[i].ents.size() != c.rus_len) return 1;
+    combos *= c.rus_len;
+    if (combos >= 0xFFFF) return 1;
+    // Every tuple of T valued (so none null).
+    ColTemp X(db);
+    bit_boolop(X, T, c.RSV, BOOL_AND);
+    if (set_ones(X) != nt) return 1;
+    top = std::max<POSN>(top, bit_final(c.RSV));
+  }
+  for (uint32_t i = n - 1; i > 0; i--) s[i - 1].stride = s[i].stride * s[i].open->cs.rus_len;
+  // Each tuple's code, by tuple: where T holds most of a source's tuples
+  // its lists are walked (every tuple of a list gets the list's rank),
+  // else its map is read at T's tuples and each entity ranked.
+  WorkRoom<uint32_t> code = work_room<uint32_t>(static_cast<size_t>(top));
+  std::fill_n(code.get(), top, 0u);
+  for (uint32_t i = 0; i < n; i++) {
+    const CSTATS& c = s[i].open->cs;
+    const uint32_t stride = static_cast<uint32_t>(s[i].stride);
+    uint32_t* out = code.get();
+    if (4 * nt >= set_ones(c.RSV)) {
+      for (ELT k = 1; k <= c.rus_len; k++) {
+        VID l = vec_get(c.RUS, k);
+        const uint32_t add = static_cast<uint32_t>(k - 1) * stride;
+        set_runs(l, [out, add](POSN b, ELT len) {
+          for (ELT j = 0; j < len; j++) out[b + j - 1] += add;
+        });
+        vec_free(l);
+        if (col_abort(db)) return COL_DEADLINE;
+      }
+      continue;
+    }
+    ColTemp R(db);
+    bit_cntndx(R, c.RSV, T, 0);  // T's tuples' ordinals in the source
+    std::vector<POSN> tuples;
+    tuples.reserve(static_cast<size_t>(nt));
+    set_runs(T, [&tuples](POSN b, ELT len) {
+      for (ELT j = 0; j < len; j++) tuples.push_back(b + j);
+    });
+    const std::vector<EID>& ents = s[i].ents;
+    std::vector<UBINT> ev(4096);
+    CCTX ce = c.EUV->ctxreg;
+    mreg_open(ce);
+    size_t at = 0;
+    set_runs(R, [&](POSN b, ELT len) {
+      for (ELT j = 0; j < len;) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(ev.size(), len - j));
+        mreg_get_range_u8(ce, b + j, ev.data(), N);
+        for (UINT q = 0; q < N; q++) {
+          const auto r = std::lower_bound(ents.begin(), ents.end(), ev[q]) - ents.begin();
+          out[tuples[at++] - 1] += static_cast<uint32_t>(r) * stride;
+        }
+        j += N;
+      }
+    });
+    mreg_close(ce);
+    if (col_abort(db)) return COL_DEADLINE;
+  }
+  // dst: T's tuples, each with its code's entity.
+  col_empty_i(db, dst, CT_META_F);
+  ColOpen d(db, dst, 0x15);
+  vec_copy(d.cs.RSV, T);
+  vec_remove(d.cs.EUV, 2);
+  map_create(d.cs.EUV, 0, 4);
+  std::vector<MVAL> page;
+  page.reserve(VM_DATASIZE / sizeof(MVAL));
+  set_runs(T, [&](POSN b, ELT len) {
+    for (ELT j = 0; j < len; j++) {
+      page.push_back(MVAL{code[b + j - 1]} + 1);
+      if (page.size() == page.capacity()) {
+        map_append(d.cs.EUV, page.data(), static_cast<UINT>(page.size()));
+        page.clear();
+      }
+    }
+  });
+  if (!page.empty()) map_append(d.cs.EUV, page.data(), static_cast<UINT>(page.size()));
+  return 0;
 }
 
 namespace {
@@ -975,9 +1076,75 @@ struct RefineOut {
   }
 };
 
+// Major groups above which a refinement reads the tuples to group, and a
+// minor without an entity map, into tables once: intersected group by group
+// each major group costs a pass over all the tuples, and its split list by
+// list an intersection with every list of the minor.
+constexpr BITS kRefineTablesMin = 16;
+
+// Positions as a table: 1 at each one of a vector.
+std::vector<uint8_t> position_marks(CVID vec) {
+  std::vector<uint8_t> marks;
+  std::vector<POSN> at(set_ones(vec));
+  const BITS n = at.empty() ? 0 : bit_positions(vec, at.data(), at.size());
+  if (n != 0) marks.assign(at[n - 1] + 1, 0);
+  for (BITS i = 0; i < n; i++) marks[at[i]] = 1;
+  return marks;
+}
+
+// The minor's list number by tuple position (0 none), read from its lists
+// when a minor without an entity map first splits a group of a run.
+struct MinorLists {
+  bool tried = false;
+  std::vector<uint32_t> of;
+};
+
+// 0 (the table is left empty when the numbers do not fit it), or -803 when
+// the session had to stop.
+int read_minor_lists(uint32_t db, MinorLists& ml, const ECOLINFO* re) {
+  ml.tried = true;
+  const ELT lists = c_length(re->RUS);
+  const POSN last = bit_final(re->RSV);
+  if (lists >= UINT32_MAX || last >= (POSN{1} << 32)) return 0;
+  std::vector<uint32_t> of(last + 1, 0);
+  std::vector<POSN> at;
+  for (ELT k = 1; k <= lists; k++) {
+    VID l = vec_get(re->RUS, k);
+    at.resize(set_ones(l));
+    const BITS n = at.empty() ? 0 : bit_positions(l, at.data(), at.size());
+    vec_free(l);
+    for (BITS i = 0; i < n; i++)
+      if (at[i] <= last) of[at[i]] = static_cast<uint32_t>(k);
+    if (k % 4096 == 0 && col_abort(db)) return COL_DEADLINE;
+  }
+  ml.of = std::move(of);
+  return 0;
+}
+
+// gT (valued ones of the minor, at least two) split by the list numbers
+// of ml: one new group a list, in list order, as the split list by list.
+void split_by_list_numbers(uint32_t db, RefineOut& out, CVID gT, BITS valued, const MinorLists& ml) {
+  std::vector<POSN> at(valued);
+  const BITS n = bit_positions(gT, at.data(), valued);
+  std::vector<std::pair<uint32_t, POSN>> keyed;
+  keyed.reserve(n);
+  for (BITS i = 0; i < n; i++)
+    if (at[i] < ml.of.size() && ml.of[at[i]] != 0) keyed.emplace_back(ml.of[at[i]], at[i]);
+  std::sort(keyed.begin(), keyed.end());
+  Tmp part(db);
+  for (size_t i = 0; i < keyed.size() && !out.full();) {
+    size_t j = i;
+    for (; j < keyed.size() && keyed[j].first == keyed[i].first; j++) at[j - i] = keyed[j].second;
+    cast_int2bit(part, at.data(), static_cast<UINT>(j - i), 0);
+    out.add(part);
+    i = j;
+  }
+}
+
 // One group g split by the minor: its valued tuples by entity ascending,
-// then its minor-null tuples. -803 when the session had to stop.
-int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
+// then its minor-null tuples. -803 when the session had to stop. ml, when
+// given, holds or is to hold a minor's list numbers for the groups of a run.
+int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re, MinorLists* ml = nullptr) {
   if (re == nullptr || re->RSV == nullptr || set_ones(g) == 1) {
     out.add(g);
     return 0;
@@ -996,6 +1163,9 @@ int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
       cast_map2rus(E, L, re->RSV, re->EUV, gT, 0);
       if (col_abort(db)) return COL_DEADLINE;
       out.take(L);
+    } else if (ml != nullptr && (ml->tried || read_minor_lists(db, *ml, re) == 0) && !ml->of.empty()) {
+      split_by_list_numbers(db, out, gT, valued, *ml);
+      if (col_abort(db)) return COL_DEADLINE;
     } else {
       Tmp part(db);
       const ELT lists = c_length(re->RUS);
@@ -1028,18 +1198,34 @@ int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CV
   std::vector<MVAL> starts;
   Tmp g(db);
   const BITS cnt = set_ones(selE_s);
+  const bool tables = cnt > kRefineTablesMin;
+  MinorLists ml;
+  std::vector<uint8_t> inT;
+  std::vector<POSN> at;
+  if (tables && restrict_) inT = position_marks(T_s);
   for (BITS i = 1; i <= cnt && !out.full(); i++) {
     const POSN k = bit_index2(selE_s, i);
     if (blocks && bit_pos2cnt(rt->ESV, k) != 0) pending = true;
     VID list = vec_get(rt->RUS, k);
-    if (restrict_)
+    if (restrict_ && tables) {
+      at.resize(set_ones(list));
+      const BITS n = at.empty() ? 0 : bit_positions(list, at.data(), at.size());
+      BITS kept = 0;
+      for (BITS j = 0; j < n; j++)
+        if (at[j] < inT.size() && inT[at[j]] != 0) at[kept++] = at[j];
+      if (kept != 0)
+        cast_int2bit(g, at.data(), static_cast<UINT>(kept), 0);
+      else
+        vec_atomic(g, 0);
+    } else if (restrict_) {
       bit_boolop(g, list, T_s, BOOL_AND);
-    else
+    } else {
       set_assign(g, list);
+    }
     vec_free(list);
     if (set_ones(g) == 0) continue;
     const ELT before = out.made;
-    const int rc = refine_group(db, out, g, re);
+    const int rc = refine_group(db, out, g, re, tables ? &ml : nullptr);
     if (rc != 0) return rc;
     // A block whose first groups all fell away starts at its first new group.
     if (pending && out.made > before) {

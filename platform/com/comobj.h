@@ -42,6 +42,12 @@ inline constexpr IID IID_IEnumConnections =
 inline constexpr IID IID_IPropertyNotifySink =
     COM_GUID(0x9BFBBC02, 0xEFF1, 0x101A, 0x84, 0xED, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 
+inline constexpr IID IID_IErrorInfo = COM_GUID(0x1CF2B120, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
+inline constexpr IID IID_ICreateErrorInfo =
+    COM_GUID(0x22F03340, 0x547D, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
+inline constexpr IID IID_ISupportErrorInfo =
+    COM_GUID(0xDF0B3D60, 0x548F, 0x101B, 0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19);
+
 struct IUnknown {
   virtual HRESULT QueryInterface(REFIID iid, void** object) = 0;
   virtual ULONG AddRef() = 0;
@@ -194,4 +200,27 @@ struct IConnectionPointContainer : IUnknown {
 struct IPropertyNotifySink : IUnknown {
   virtual HRESULT OnChanged(DISPID member) = 0;
   virtual HRESULT OnRequestEdit(DISPID member) = 0;
+};
+
+// Error information: a thread's error object (GetErrorInfo, SetErrorInfo of
+// comsrv.h) is read through IErrorInfo; CreateErrorInfo's object is filled
+// through ICreateErrorInfo. BSTR outputs are the caller's to free.
+struct IErrorInfo : IUnknown {
+  virtual HRESULT GetGUID(GUID* guid) = 0;
+  virtual HRESULT GetSource(BSTR* source) = 0;
+  virtual HRESULT GetDescription(BSTR* description) = 0;
+  virtual HRESULT GetHelpFile(BSTR* helpFile) = 0;
+  virtual HRESULT GetHelpContext(DWORD* helpContext) = 0;
+};
+
+struct ICreateErrorInfo : IUnknown {
+  virtual HRESULT SetGUID(REFGUID guid) = 0;
+  virtual HRESULT SetSource(LPOLESTR source) = 0;
+  virtual HRESULT SetDescription(LPOLESTR description) = 0;
+  virtual HRESULT SetHelpFile(LPOLESTR helpFile) = 0;
+  virtual HRESULT SetHelpContext(DWORD helpContext) = 0;
+};
+
+struct ISupportErrorInfo : IUnknown {
+  virtual HRESULT InterfaceSupportsErrorInfo(REFIID iid) = 0;
 };

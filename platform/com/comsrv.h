@@ -47,6 +47,14 @@ HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID 
 // Unloads every loaded module whose DllCanUnloadNow answers S_OK.
 void CoFreeUnusedLibraries();
 
+// The thread's error object. GetErrorInfo hands it over and clears it
+// (S_FALSE and null when there is none); SetErrorInfo replaces it (null
+// clears). Each thread has its own, in this one runtime of the process.
+HRESULT GetErrorInfo(DWORD reserved, IErrorInfo** info);
+HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
+// A plain error object: what ICreateErrorInfo sets, IErrorInfo reads back.
+HRESULT CreateErrorInfo(ICreateErrorInfo** info);
+
 // "<ProgID>\CLSID" of the class root; CO_E_CLASSSTRING when missing or no GUID.
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 
@@ -56,6 +64,10 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT (*)();
 using DllRegisterServerFn = HRESULT (*)();
+
+// The name of a result the layer knows ("E_FAIL", "SELFREG_E_CLASS", ...);
+// null for others.
+const char* ComResultName(HRESULT hr);
 
 // The number of modules CoGetClassObject has loaded and keeps (for tests).
 size_t ComLoadedModuleCount();

@@ -206,7 +206,9 @@ TEST(Config, CorvaneLocatesTheFile) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(GetIniFilePath(out, sizeof out, "corvane.ini"), c.rc);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
-    if (c.rc) EXPECT_EQ(std::string(out), site.support());
+    if (c.rc) {
+      EXPECT_EQ(std::string(out), site.support());
+    }
   }
   setenv("CORVANE", tooLong.c_str(), 1);
   testing::internal::CaptureStderr();

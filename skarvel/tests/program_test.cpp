@@ -39,19 +39,22 @@ TEST(Program, CommandLinesThatEndAtOnce) {
     std::string shown = c.args.empty() ? "(none)" : c.args[0].substr(0, 20);
     EXPECT_EQ(status, c.status) << shown;
     EXPECT_TRUE(skh::Has(output, c.text)) << shown << ": " << output;
-    if (c.onStandardOutput) EXPECT_EQ(output.rfind(c.text, 0), 0u) << "no stamp on the help text: " << output;
-    if (c.args == std::vector<std::string>{"X"})
+    if (c.onStandardOutput) {
+      EXPECT_EQ(output.rfind(c.text, 0), 0u) << "no stamp on the help text: " << output;
+    }
+    if (c.args == std::vector<std::string>{"X"}) {
       EXPECT_TRUE(skh::Has(output, "O0111E Unable to find section ->SKARVEL X<- in file " + site.iniFile())) << output;
+    }
   }
 }
 
 TEST(Program, TheStopSignalEndsTheManagerInOrder) {
   for (int sig : {SIGTERM, SIGINT}) {
-    skh::Site site;
-    site.writeIni(site.managerIni("TEST", e2e::FreeLoopbackPort()));
+    skh::Site site(skh::Engine::StandIn);
+    site.writeIni(site.managerIni("TEST", e2e::FreeLoopbackPort(), "PASSENV=STANDIN:ready"));
     skh::Manager m(site, {"TEST"});
     std::string log = site.databasePath() + "/TEST.otl";
-    ASSERT_TRUE(m.waitFor("O0007I Statistic Services Started", log)) << m.errors();
+    ASSERT_TRUE(m.waitFor("O0008I Skarvel Ready", log)) << m.errors();
     auto sent = std::chrono::steady_clock::now();
     m.signal(sig);
     EXPECT_EQ(m.wait(), 0) << m.errors();

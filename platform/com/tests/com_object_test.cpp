@@ -152,7 +152,9 @@ TEST(ComObjectTest, DispatchByTable) {
     DISPPARAMS p = {&f.arg, f.kind == DISPATCH_PROPERTYPUT ? &putId : nullptr, f.argc,
                     f.kind == DISPATCH_PROPERTYPUT ? 1u : 0u};
     EXPECT_EQ(d->Invoke(f.id, IID_NULL, 0, f.kind, &p, nullptr, nullptr, &argError), f.hr) << f.id;
-    if (f.hr == DISP_E_TYPEMISMATCH) EXPECT_EQ(argError, 0u);
+    if (f.hr == DISP_E_TYPEMISMATCH) {
+      EXPECT_EQ(argError, 0u);
+    }
     VariantClear(&f.arg);
   }
 }

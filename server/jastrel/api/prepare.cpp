@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/dd/dd.h"
@@ -21,7 +22,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ bool oneOf(int64_t v, std::initializer_list<int64_t> set) {
 }
 bool queryKind(int64_t kind) { return oneOf(kind, {2014, 303, 333, 2079}); }
 bool changeKind(int64_t kind) { return oneOf(kind, {2015, 2033, 2017, 2016}); }
-
-[[noreturn]] void refuse(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  excRaiseError(env, code, text);
-}
 
 bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
 
@@ -74,7 +70,7 @@ void copyName(sqlvar* v, const char* name) {
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSqlda) {
   userctrl* u = env->xactive;
   if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kLoaderSession))
-    refuse(env, "0A000", -169, "Application not supported while loading");
+    excRaiseState(env, "0A000", -169, "Application not supported while loading");
   ParseState ps;
   const int64_t savedSysman = env->sysman;
   int64_t qd = -1;
@@ -87,9 +83,9 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
         if (env->error) excRaiseError(env, env->error > 0 ? -env->error : env->error, "prepare: syntax error");
         if (kind < 0) excRaiseError(env, kind, "prepare: syntax error");
         const bool query = queryKind(kind);
-        if (!query && !changeKind(kind)) refuse(env, "0A000", -169, "Prepare not supported for this statement type");
+        if (!query && !changeKind(kind)) excRaiseState(env, "0A000", -169, "Prepare not supported for this statement type");
         if (u && (u->lIsoLevel == kIsoReadOnly || u->lIsoLevel == kIsoReadOnlyStatement)) {
-          if (!query) refuse(env, "25006", -164, "Read Only");
+          if (!query) excRaiseState(env, "25006", -164, "Read Only");
           if (u->lIsoLevel == kIsoReadOnlyStatement && u->trncor != 0 &&
               al_rel_begin_sql_statement(env) == kNewStatementFlushes)
             utlCacheFlush(env);
@@ -99,7 +95,7 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
         env->sysman = 1;
         qd = optBuildAndMapQep(env, root);
         env->sysman = savedSysman;
-        env->nofhostvars = x_qeps[qd]->pstHdr->sNins;
+        env->nofhostvars = qepQdGet(qd)->pstHdr->sNins;
         if (pstSqlda) new_internal_xdescparams(env, qd, pstSqlda);
       },
       excNoHandler,
@@ -111,7 +107,7 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
 }
 
 int64_t new_internal_xdescparams(envblock* env, int64_t qd, sqlda* pstSqlda) {
-  const qepHdr* h = x_qeps[qd]->pstHdr;
+  const qepHdr* h = qepQdGet(qd)->pstHdr;
   env->nofhostvars = h->sNins;
   if (!pstSqlda) return 0;
   pstSqlda->sqld = static_cast<int16_t>(h->sNins);
@@ -130,7 +126,7 @@ int64_t new_internal_xdescparams(envblock* env, int64_t qd, sqlda* pstSqlda) {
 }
 
 int64_t new_internal_xdescrib(envblock* /*env*/, int64_t qd, sqlda* pstSqlda) {
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   const int64_t cols = changeRoot(so) ? 0 : so->nProjCount;
   pstSqlda->sqld = static_cast<int16_t>(cols);
   const int64_t n = cols < pstSqlda->sqln ? cols : pstSqlda->sqln;
@@ -148,13 +144,13 @@ int64_t new_internal_xdescrib(envblock* /*env*/, int64_t qd, sqlda* pstSqlda) {
 }
 
 int64_t new_internal_xfldname(envblock* /*env*/, int64_t qd, namelist** names) {
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   *names = so->astSelListNames;
   return changeRoot(so) ? 0 : so->nProjCount;
 }
 
 int64_t new_internal_xqname(envblock* env, int64_t qd, char*** names) {
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   const int64_t n = so->nTables;
   *names = nullptr;
   if (n <= 0) return 0;
@@ -173,7 +169,7 @@ int64_t new_internal_xqname(envblock* env, int64_t qd, char*** names) {
 }
 
 int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t network) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   const qepHdr* h = so->pstHdr;
   if (h->sNins > 0 && (!pstSqlda || pstSqlda->sqld < h->sNins)) {
     diagAddCond(env, "0H000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
@@ -184,13 +180,13 @@ int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_
     const qepInt& in = h->plstIns[i];
     if (utlConvertHost(env, sqlda_var(pstSqlda, static_cast<int>(i)), so->pcThrmem + in.lOffset,
                        static_cast<WdbDataType>(in.lDatatype), network) < 0)
-      refuse(env, "22500", -11, "type mismatch");
+      excRaiseState(env, "22500", -11, "type mismatch");
   }
   if (env->pstThisThread) env->pstThisThread->bCancellable.store(1);
   if (so->pDimArgs)
     XApiDimensionExec(env, qd, pstSqlda);
   else
-    apiExecQep(env, qd);
+    qepQdExecQep(env, qd);
   switch (so->pstRoot->sOpcode) {
     case QEP_OP_DEL: return 10001;
     case QEP_OP_UPD: return 10002;
@@ -263,12 +259,12 @@ int64_t apiRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQe
 // ---- Command handlers ----------------------------------------------------------------
 
 int64_t apiCmdQend(envblock* env, int64_t, int64_t qd, QueryValues*) {
-  apiFreeQep(env, qd, 1);
+  qepQdFreeQep(env, qd, 1);
   return 0;
 }
 
 int64_t apiCmdExecvar(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   return new_internal_xexecvar(env, qd, q->pstSqlda, env->bFromClient);
 }
 
@@ -278,12 +274,12 @@ int64_t apiCmdPrepare(envblock* env, int64_t cmd, int64_t, QueryValues* q) {
 }
 
 int64_t apiCmdDescrib(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!q->pstSqlda || !x_qeps[qd]) return -16;
+  if (!q->pstSqlda || !qepQdGet(qd)) return -16;
   return new_internal_xdescrib(env, qd, q->pstSqlda);
 }
 
 int64_t apiCmdQname(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   char** names = nullptr;
   const int64_t n = new_internal_xqname(env, qd, &names);
   q->pvData1 = names;
@@ -292,7 +288,7 @@ int64_t apiCmdQname(envblock* env, int64_t, int64_t qd, QueryValues* q) {
 }
 
 int64_t apiCmdDescvar(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   return new_internal_xdescparams(env, qd, q->pstSqlda);
 }
 

@@ -26,9 +26,7 @@ constexpr int64_t kPartitionsQuery = 5580, kPartitionTablesQuery = 5595;
 constexpr size_t kNameRoom = 129;
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, text);
-  excJump(env->exceptions, excError(env, -64, text));
-  excTerminate(nullptr, nullptr);
+  excRaiseState(env, "0A000", -64, text);
 }
 
 void condition(envblock* env, const char* sqlstate, const char* text) {
@@ -70,7 +68,7 @@ QUERYH partitionTables(envblock* env, int64_t partition, int64_t* table, int64_t
 
 // Releases a query left unfinished (one read to its end is gone already).
 void release(envblock* env, QUERYH h) {
-  if (h) catUp().apiFreeQep(env, h->lSlot, 0);
+  if (h) catUp().qepQdFreeQep(env, h->lSlot, 0);
 }
 
 bool appendExpr(envblock* env, const TextMob& t, semFedInfo* fed, const char* e) {
