@@ -95,7 +95,7 @@ const std::vector<Shape>& shapes() {
       {"COALESCE(i, k), ... listed", false,
        [](int n) { return "SELECT " + chain(n, "COALESCE(i, 0)", [](int k) { return ", COALESCE(i, " + num(k) + ")"; }) +
                           " FROM t"; },
-       one, {"54001"}, 1000},
+       one, {"54001"}, 300},
       {"OR chain", false,
        [](int n) { return "SELECT i FROM t WHERE " + chain(n, "i = 0", [](int k) { return " OR i = " + num(k); }); },
        [](int n) { return std::string(n > 1 ? "1" : ""); }},
