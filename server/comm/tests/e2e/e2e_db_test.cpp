@@ -40,6 +40,14 @@ std::string answer(Session& s, const std::string& text) {
   return Rows(r);
 }
 
+// Server B, then server A whose settings name B's connection CORVB.
+void startTwo(ServerFolder& folderB, Server& b, ServerFolder& folderA, Server& a) {
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
+  ASSERT_TRUE(a.start(&why)) << why;
+}
+
 // The text errmap.sql gives a state, without its line end.
 std::string mappedMessage(const std::string& state) {
   std::ifstream f(std::string(E2E_SUPPORT_DIR) + "/errmap.sql");
@@ -290,12 +298,9 @@ TEST_F(E2eIsolation, AnOdbcConnectionRunsAtItsIsolationLevel) {
 // count is the other server's, and the commit on A commits B's work too.
 TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
   ServerFolder folderB, folderA;
-  Server b(folderB);
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
 
   clientOn(folderB);
   {
@@ -337,12 +342,9 @@ TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
 // and granted is read through the grant; the DBA's own uses go on.
 TEST(E2eDb, AStoredConnectionServesOnlyTheDba) {
   ServerFolder folderB, folderA;
-  Server b(folderB);
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
 
   clientOn(folderB);
   {
@@ -399,12 +401,9 @@ TEST(E2eDb, AStoredConnectionServesOnlyTheDba) {
 // remote table with a local one, and the work the other server is given.
 TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ServerFolder folderB, folderA;
-  Server b(folderB);
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
 
   clientOn(folderB);
   {
@@ -476,12 +475,9 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
 // reads every row on A.
 TEST(E2eDb, ALargeRemoteResultStreamsIntoTheNodesRelation) {
   ServerFolder folderB, folderA;
-  Server b(folderB);
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
   clientOn(folderB);
   {
     Session s;

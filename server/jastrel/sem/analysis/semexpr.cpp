@@ -301,30 +301,12 @@ void semCheckComparison(const XLONG* pcNode, semExprInfo* info) {
 
 // ---- Shared operands --------------------------------------------------------------
 
-struct semExpansionScope::State {
-  std::unordered_set<const void*> seen;
-  uint64_t visits = 0;
-};
-
 namespace {
 constexpr uint64_t kExpansionFactor = 16, kExpansionFloor = 32768;
-thread_local semExpansionScope::State* t_expansion = nullptr;
 }  // namespace
 
-semExpansionScope::semExpansionScope() : state_(nullptr) {
-  if (t_expansion) return;
-  state_ = new State;
-  t_expansion = state_;
-}
-
-semExpansionScope::~semExpansionScope() {
-  if (!state_) return;
-  t_expansion = nullptr;
-  delete state_;
-}
-
 void semCountParseVisit(envblock* envptr, const void* node) {
-  semExpansionScope::State* s = t_expansion;
+  semParseVisits* s = semExpansionScope::current();
   if (!s) return;
   s->visits++;
   s->seen.insert(node);

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semutl.h"
 
 // Operation codes the checks name.
 constexpr XLONG semOP_PLUS = 51, semOP_MINUS = 52, semOP_LDMONTHS = 78, semOP_LDDAYS = 79, semOP_LDSECONDS = 82;
@@ -36,17 +38,11 @@ constexpr int64_t semCombineFlags(int64_t a, int64_t b) { return (a & b) | ((a |
 // plus 32,768: past that the statement is refused as too complex, before the
 // plan grows with it. The outermost analysis of a statement opens the
 // count; nested ones (derived tables, routines' statements) share it.
-class semExpansionScope {
- public:
-  semExpansionScope();
-  ~semExpansionScope();
-  semExpansionScope(const semExpansionScope&) = delete;
-  semExpansionScope& operator=(const semExpansionScope&) = delete;
-  struct State;
-
- private:
-  State* state_;  // null when an outer scope counts
+struct semParseVisits {
+  std::unordered_set<const void*> seen;
+  uint64_t visits = 0;
 };
+using semExpansionScope = semOutermost<semParseVisits>;
 // One visit of a parse node by an analysis walk (no scope open: counts nothing).
 void semCountParseVisit(envblock* envptr, const void* node);
 

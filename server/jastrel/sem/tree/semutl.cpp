@@ -272,21 +272,9 @@ semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* /*pcParent*
 
 // ---- The probe kept per node ---------------------------------------------------
 
-struct semCaseExprMemo::State {
-  struct Answer {
-    XLONG csn;
-    int32_t groups;
-  };
-  // Keyed by node and aggregate table: a probe without the table does not
-  // look into aggregates.
-  std::map<std::pair<const char*, const optAST_t*>, Answer> kept;
-};
-
 namespace {
 
-thread_local semCaseExprMemo::State* t_caseMemo = nullptr;
-
-using Answer = semCaseExprMemo::State::Answer;
+using Answer = semCaseExprAnswers::Answer;
 
 // A sub-tree's answer into the node that holds it, as the walk of
 // GetCaseExprCsn would take it: nothing once a column is had.
@@ -297,7 +285,7 @@ void takeInto(Answer& into, const Answer& a) {
 }
 
 struct Filling {
-  semCaseExprMemo::State* s;
+  semCaseExprAnswers* s;
   envblock* env;
   const optAST_t* aggs;
   std::vector<std::pair<const char*, Answer>> open;  // the nodes on the walk's path
@@ -353,7 +341,7 @@ semWalkDir_t fillKept(char* pcNode, semNodeType_t eType, char*, semNodeType_t, X
 }
 
 Answer probeKept(char* pcExpr, semNodeType_t start, envblock* env, const optAST_t* aggs) {
-  semCaseExprMemo::State* s = t_caseMemo;
+  semCaseExprAnswers* s = semCaseExprMemo::current();
   if (const auto it = s->kept.find({pcExpr, aggs}); it != s->kept.end()) return it->second;
   Filling f{s, env, aggs, {}};
   f.open.emplace_back(nullptr, Answer{-1, 0});
@@ -363,20 +351,8 @@ Answer probeKept(char* pcExpr, semNodeType_t start, envblock* env, const optAST_
 
 }  // namespace
 
-semCaseExprMemo::semCaseExprMemo() : state_(nullptr) {
-  if (t_caseMemo) return;
-  state_ = new State;
-  t_caseMemo = state_;
-}
-
-semCaseExprMemo::~semCaseExprMemo() {
-  if (!state_) return;
-  t_caseMemo = nullptr;
-  delete state_;
-}
-
 void semCaseExprProbe(char* pcExpr, stCaseExprInfo* probe) {
-  if (!t_caseMemo) {
+  if (!semCaseExprMemo::current()) {
     semWalkTree(probe->envptr, pcExpr, semEXPR, GetCaseExprCsn, probe, semPreOrder, semRelativePtr, nullptr);
     return;
   }
