@@ -173,7 +173,9 @@ class E2eDepth : public ::testing::Test {
 // The sizes where the work before the answer grew exponentially (shared
 // operands 14 and 20 deep: seconds, then minutes) or cubically (chains of
 // 10,000 terms: about ten seconds), and the parser's stack.
-TEST_F(E2eDepth, NestedAndLongStatementsAnswerOrAreRefusedAtOnce) { table({2, 14, 20, 499}, {2, 10000}, 10); }
+TEST_F(E2eDepth, NestedAndLongStatementsAnswerOrAreRefusedAtOnce) {
+  table({2, 14, 20, 499}, {2, 10000}, 10 * kSanitizerFactor);
+}
 
 TEST_F(E2eDepth, NestedAndLongStatementsAnswerOrAreRefusedAtOnceLong) {
   table({2, 8, 9, 10, 11, 12, 16, 20, 40, 100, 200, 400, 499, 600}, {2, 100, 1000, 5000, 10000, 20000, 40000, 100000},
