@@ -467,7 +467,12 @@ bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::ve
   if (lists == 0 || ents.size() != lists) return false;
   lo = ents.front();
   const EID span = ents.back() - lo + 1;
-  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return false;
+  // A table of up to an eighth of the tuples: a shared domain numbers a
+  // column's few values where they first came (0..999 over 2.3 x 10^5
+  // entities in a database holding other INTEGER columns), and the table
+  // is small beside the passes over the tuples.
+  const uint64_t most = std::max({uint64_t{1} << 16, 16 * uint64_t{lists}, set_ones(col->RSV) / 8});
+  if (span > most || span > (uint64_t{1} << 24)) return false;
   lut.assign(span, COL_GROUP_NONE);
   for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
   return true;
