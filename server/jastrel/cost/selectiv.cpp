@@ -8,6 +8,7 @@
 #include "server/jastrel/cost/costint.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
@@ -17,10 +18,9 @@ using opt::word;
 
 namespace {
 
-constexpr XLONG kAndTag = 1193, kOrTag = 1029, kNotTag = 1125, kBoolExprTag = 2108, kRangeTag = 2146,
-                kExistsTag = 1035, kOptExistsTag = 2201, kSubqueryTag = 1006, kInListTag = 1067, kPredExprTag = 1034;
+constexpr XLONG kAndTag = 1193, kOrTag = 1029, kNotTag = 1125, kBoolExprTag = 2108, kRangeTag = 2146, kExistsTag = 1035, kOptExistsTag = 2201, kSubqueryTag = 1006, kInListTag = 1067, kPredExprTag = 1034;
 constexpr XLONG kNotIn = 1057, kQuantAll = 1054;
-constexpr XLONG kPsmExprTag = 2105, kColTag = 2107, kMetaColTag = 140, kConTag = 1043, kHostVarTag = 1096;
+constexpr XLONG kPsmExprTag = 2105;
 
 struct ExprSel {
   envblock* env;
@@ -173,9 +173,9 @@ double GetSelectivityOfExpr(envblock* envptr, semCST_t* astColSymTab, char* pcEx
   // The common operands, a wrapped column or constant, without the walk.
   char* leaf = pcExpr && word(pcExpr, 0) == kPsmExprTag ? linked(pcExpr, semPSM_EXPR_rpExpr) : nullptr;
   const XLONG tag = leaf ? word(leaf, 0) : 0;
-  if (tag == kColTag || tag == kMetaColTag)
-    FindExprColSel(leaf, tag == kColTag ? semPCOL : semMETACOL, pcExpr, semPSM_EXPR, nullptr, semPreOrder, &s);
-  else if (tag != kConTag && tag != kHostVarTag && pcExpr)
+  if (tag == semTAG_PCOL || tag == semTAG_METACOL)
+    FindExprColSel(leaf, tag == semTAG_PCOL ? semPCOL : semMETACOL, pcExpr, semPSM_EXPR, nullptr, semPreOrder, &s);
+  else if (tag != semTAG_PCON && tag != semTAG_HOSTVAR && pcExpr)
     semWalkTree(envptr, pcExpr, semPSM_EXPR, FindExprColSel, &s, semPreOrder, semRelativePtr, nullptr);
   return bNullSel ? s.dNul : s.dVal;
 }

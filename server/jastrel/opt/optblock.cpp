@@ -14,6 +14,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -27,10 +28,10 @@ using opt::words;
 
 namespace {
 
-constexpr XLONG kColTag = 2107, kPsmExprTag = 2105, kConTag = 1043, kNiladicTag = 1117, kScalarTag = 1207;
+constexpr XLONG kColTag = 2107, kPsmExprTag = 2105, kNiladicTag = 1117, kScalarTag = 1207;
 constexpr XLONG kByPosition = 2125, kByColumn = 2124;
 constexpr XLONG kQExists = 1195, kQOne = 1196;
-constexpr XLONG kNestedRemoteStmtTag = 679, kNestedQueryTag = 2197;
+constexpr XLONG kNestedRemoteStmtTag = 679;
 constexpr int64_t kSemiJoinsBit = 0x1, kNextDevBit = 0x8000;
 
 // name as a quoted identifier: every double quote doubled.
@@ -261,7 +262,7 @@ bool optExprIsCon(char* pcExpr) {
   if (pcExpr && word(pcExpr, 0) == kPsmExprTag) pcExpr = linked(pcExpr, semPSM_EXPR_rpExpr);
   if (!pcExpr) return false;
   const XLONG tag = word(pcExpr, 0);
-  return tag == kConTag || tag == kNiladicTag || tag == kScalarTag;
+  return tag == semTAG_PCON || tag == kNiladicTag || tag == kScalarTag;
 }
 
 semWalkDir_t CollectObjsInNode(char* pcTree, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t,
@@ -560,7 +561,7 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
   }
   if (plan && pcStmt) {
     const XLONG tag = word(pcStmt, 0);
-    if (tag == OPT_QUERY || tag == OPT_PSELECT_INTO || tag == OPT_PINSERTSEL || tag == kNestedQueryTag)
+    if (tag == OPT_QUERY || tag == OPT_PSELECT_INTO || tag == OPT_PINSERTSEL || tag == semTAG_NESTED_QUERY)
       ProcessGroups(env, Mob, pcStmt, pstInfo, &plan, groupPreds);
     if (nSemiJoins > 0) {
       if (!linked(pcStmt, semQUERY_rpFetchFirst)) CascadeSemijoins(env, &plan, pstInfo);

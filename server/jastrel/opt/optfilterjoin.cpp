@@ -14,6 +14,7 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -25,9 +26,7 @@ using opt::word;
 namespace {
 
 constexpr int64_t kForceRestrictionOrder = 0x80;
-constexpr XLONG kBoolClauseTag = 2108, kPredExprTag = 1034, kPredInListTag = 1067, kAndTag = 1193, kOrTag = 1029,
-                kNotTag = 1125, kPredInTag = 1006, kPredRangeTag = 2146, kPsmExprTag = 2105, kColTag = 2107,
-                kMetaColTag = 140, kConTag = 1043;
+constexpr XLONG kBoolClauseTag = 2108, kPredExprTag = 1034, kPredInListTag = 1067, kNotTag = 1125, kPredInTag = 1006, kPredRangeTag = 2146, kPsmExprTag = 2105;
 constexpr XLONG kNoLowBound = 0x08, kNoHighBound = 0x80;
 constexpr int64_t kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
 
@@ -215,7 +214,7 @@ int64_t OptCheckForColOrConst(envblock*, char* pcExpr) {
   const char* e = throughPsm(pcExpr);
   if (!e) return 0;
   const XLONG tag = word(e, 0);
-  return tag == kColTag || tag == kMetaColTag || tag == kConTag ? 1 : 0;
+  return tag == semTAG_PCOL || tag == semTAG_METACOL || tag == semTAG_PCON ? 1 : 0;
 }
 
 bool OptMatchWithLeadingWildCard(envblock*, char*) { return false; }
@@ -239,7 +238,7 @@ int64_t OptClassifyOneColPred(envblock* env, char* pcExpr) {
         default:
           return 2;
       }
-    case kOrTag:
+    case semTAG_OR:
       return std::max(OptClassifyOneColPred(env, linked(e, 1)), OptClassifyOneColPred(env, linked(e, 2)));
     case kPredInListTag:
       return colOrConst(linked(e, semPREDEXPR_rpLeftExpr)) ? 0 : 2;
@@ -505,9 +504,9 @@ QEP_t* MakeMergeNode(envblock* env, MOB Mob, JoinPlan* pstJoinPlan, QEP_t* pstOu
     char* e = throughClause(pmGetPredicate(pstInfo->Predmgr, aOnPreds[0])->pcExpr);
     while (e && word(e, 0) != kPredExprTag && word(e, 0) != kPredInListTag) {
       const XLONG tag = word(e, 0);
-      if (tag == kAndTag) {
+      if (tag == semTAG_AND) {
         e = linked(e, semPANDN_rpFirst);
-      } else if (tag == kOrTag) {
+      } else if (tag == semTAG_OR) {
         e = linked(e, 1);
       } else {
         XCHECK(env, false && "(GET_TAG(pcExpr) == PREDEXPR) || (GET_TAG(pcExpr) == PREDINLST)");
@@ -647,7 +646,7 @@ bool IsRestrSimpleEquiJoin(OptimizerInfo_t* pstInfo, int64_t nJoinPreds, const P
   if (!aJoins) return false;
   auto column = [](char* operand) {
     const char* e = throughPsm(operand);
-    return e && (word(e, 0) == kColTag || word(e, 0) == kMetaColTag);
+    return e && (word(e, 0) == semTAG_PCOL || word(e, 0) == semTAG_METACOL);
   };
   for (int64_t i = 0; i < nJoinPreds; i++) {
     if (aJoins[i] == -1) return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -16,8 +17,7 @@ using opt::word;
 
 namespace {
 
-constexpr XLONG kTableTag = 9, kOptNestedTag = 157, kUnionTag = 303, kUnionAllTag = 333, kBoolExprTag = 2108,
-                kPredExprTag = 1034, kColTag = 2107, kMetaColTag = 140, kPsmExprTag = 2105, kCountAll = 21;
+constexpr XLONG kTableTag = 9, kOptNestedTag = 157, kBoolExprTag = 2108, kPredExprTag = 1034, kColTag = 2107, kMetaColTag = 140, kPsmExprTag = 2105, kCountAll = 21;
 constexpr uint8_t kMarked = 'u';
 
 void AddColAndTinToPred(pmPredInfo* s, CSN col, TIN table) {
@@ -60,7 +60,7 @@ char* FindUnionQuery(QSN qsn, char* pcUnion, char* pcQuery) {
       branch = pcQuery;
     }
     const XLONG tag = word(branch, 0);
-    if (tag == kUnionTag || tag == kUnionAllTag) {
+    if (tag == semTAG_UNION || tag == semTAG_UNION_ALL) {
       if (char* q = FindUnionQuery(qsn, branch, pcQuery)) return q;
     } else if (word(branch, semQUERY_qsn) == qsn) {
       return branch;

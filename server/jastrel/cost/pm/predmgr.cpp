@@ -10,6 +10,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/tree/semcmp.h"
 #include "server/jastrel/sem/tree/semdump.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
@@ -39,7 +40,7 @@ void addPred(Collect* c, char* expr) {
   c->preds->push_back(p);
 }
 
-constexpr XLONG kAndTag = 1193, kOptNestedTag = 157, kUnionTag = 303, kUnionAllTag = 333;
+constexpr XLONG kAndTag = 1193, kOptNestedTag = 157;
 
 void addClause(Collect* c, char* clause) {
   if (!clause) return;
@@ -60,7 +61,7 @@ void unionBranches(Collect* c, char* pcUnion, char* pcBlock) {
     char* branch = linked(&slots[i], 0);
     if (!branch || branch == pcBlock) continue;  // the block itself
     const XLONG tag = word(branch, 0);
-    if (tag == kUnionTag || tag == kUnionAllTag)
+    if (tag == semTAG_UNION || tag == semTAG_UNION_ALL)
       unionBranches(c, branch, pcBlock);
     else
       FindPredicates(c, branch);

@@ -9,6 +9,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/lib/wdbu/xdecimal.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
@@ -162,12 +163,11 @@ struct Argument {
   WdbDataType type;
   std::string value;
 };
-constexpr int64_t kConstant = 1043;
 std::vector<Argument> constantArguments(envblock* env, const Statement& s, int64_t list) {
   std::vector<Argument> args;
   for (const int64_t* item = s.at(list); item; item = s.at(item[1])) {
     const int64_t* c = s.at(item[0]);
-    if (!c || c[0] != kConstant)
+    if (!c || c[0] != semTAG_PCON)
       refuseMessage(env, "0A000", -169, "feature not supported", "A routine's arguments in a CALL are constants");
     const auto type = static_cast<WdbDataType>(c[1]);
     Argument a{type, {}};

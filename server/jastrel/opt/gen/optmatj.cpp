@@ -16,6 +16,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -31,7 +32,7 @@ constexpr ARG kEqual = 1281;
 constexpr ARG kNdxOfKey = 343;
 constexpr ARG kNdxOutdated = 280;
 constexpr ARG kNdxAttribute = 284;
-constexpr int64_t kPredExprTag = 1034, kBoolClauseTag = 2108, kPsmExprTag = 2105, kColTag = 2107, kMetaColTag = 140;
+constexpr int64_t kPredExprTag = 1034, kBoolClauseTag = 2108, kPsmExprTag = 2105;
 
 // What one condition introduced, and the predicate of each of its pairs.
 struct MatJInfo {
@@ -73,7 +74,7 @@ CSN plainColumn(char* operand) {
   if (operand && word(operand, 0) == kPsmExprTag) operand = linked(operand, semPSM_EXPR_rpExpr);
   if (!operand) return -1;
   const int64_t tag = word(operand, 0);
-  return tag == kColTag || tag == kMetaColTag ? word(operand, 1) : -1;
+  return tag == semTAG_PCOL || tag == semTAG_METACOL ? word(operand, 1) : -1;
 }
 
 bool addResidual(MatTravInfo* t, PREDID p) {
