@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int64_t kLeftOuter = 2205;
-constexpr int64_t kJoinedTable = 130;
 constexpr int64_t kRemoteTable = 132;
 // WITH entries may name one another; a chain longer than the blocks a
 // statement may hold is a self-reference and is no longer followed.
@@ -139,7 +138,7 @@ bool lookupColumn(envblock* envptr, int64_t item, const char* col, int64_t with,
       case semTAG_TABLE_NAME:
         if (tabColumn(envptr, n, col, with, depth)) return true;
         break;
-      case kJoinedTable:
+      case semTAG_JOINED_TABLE:
         todo.push_back(words(words(n)[joined_table_rpRight])[table_ref_rpItem]);
         todo.push_back(words(words(n)[joined_table_rpLeft])[table_ref_rpItem]);
         break;
@@ -307,13 +306,13 @@ prsTableList* prsJoinTables(envblock* envptr, prsPredList* pstPredList, prsTable
     auto ref = [&](prsTableList* x) {
       return addr(prsBuildNode(envptr, pcb, table_ref, 3, itemTag(x->pcTabNode), 0, x->pcTabNode));
     };
-    int64_t J = addr(prsBuildNode(envptr, pcb, joined_table, 5, ref(L), ref(R), kLeftOuter, C, kJoinedTable));
+    int64_t J = addr(prsBuildNode(envptr, pcb, joined_table, 5, ref(L), ref(R), kLeftOuter, C, semTAG_JOINED_TABLE));
     prsTableList* e = newEntry(envptr, pcb->Mob);
     e->Tins = L->Tins + R->Tins;
     if (e->Tins > 16) e->pTins = static_cast<int64_t*>(mobAlloc(envptr, pcb->Mob, e->Tins * 8));
     std::memcpy(e->pTins, L->pTins, static_cast<size_t>(L->Tins) * 8);
     std::memcpy(e->pTins + L->Tins, R->pTins, static_cast<size_t>(R->Tins) * 8);
-    e->Type = kJoinedTable;
+    e->Type = semTAG_JOINED_TABLE;
     e->pcTabNode = J;
     e->pstNext = pstTabList;
     pstTabList = e;
@@ -406,7 +405,7 @@ bool prsIsAlltab(int64_t pcTable, const char* pszName) {
       case kRemoteTable:
         if (same(exposedName(n), pszName)) return true;
         break;
-      case kJoinedTable:
+      case semTAG_JOINED_TABLE:
         todo.push_back(words(words(n)[joined_table_rpRight])[table_ref_rpItem]);
         todo.push_back(words(words(n)[joined_table_rpLeft])[table_ref_rpItem]);
         break;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr XLONG kNullTag = 1019, kDefaultAlone = 1129;
+constexpr XLONG kDefaultAlone = 1129;
 constexpr XLONG kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121;
 constexpr int64_t kDefaultsQuery = 2030;
 constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionProfile = 0x20;
@@ -90,7 +90,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
   XLONG tag = d->shTag;
   XLONG special = d->shSpecType;
   if (tag == kDefaultAlone) {
-    tag = kNullTag;
+    tag = semTAG_NULL_CONSTANT;
     if (type == dateT || type == timeT || type == timestampT) {
       tag = semTAG_SPEC;
       special = type == dateT ? kCurrentDate : type == timeT ? kCurrentTime : kCurrentTimestamp;
@@ -114,7 +114,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
       c[0] = semTAG_SPEC;
       c[1] = special;
       break;
-    case kNullTag:
+    case semTAG_NULL_CONSTANT:
       c[semPCON_type] = nullT;
       c[semPCON_isnull] = 1;
       pstDefaultResult->sFlags = semRESULT_SCALAR;

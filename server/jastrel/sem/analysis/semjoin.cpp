@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr XLONG kTableName = 129, kJoinedTable = 130, kSubqTable = 131, kRemoteTable = 132;
+constexpr XLONG kRemoteTable = 132;
 constexpr XLONG kJoinOrder = 2011;
 
 struct semJoinCheck {
@@ -225,15 +225,15 @@ void semCheckJoinedComponent(envblock* envptr, const XLONG* pcTableRef, semExprI
                              const int64_t* SubjectTable, XLONG** ppcTables) {
   const XLONG* item = semParseWord(pcTableRef, table_ref_rpItem);
   switch (item[table_name_tag]) {
-    case kTableName: {
+    case semTAG_TABLE_NAME: {
       XLONG* t = semAddTable(envptr, pstExprInfo->pstSemanticTree, pstExprInfo->pstParseTree, item,
                              pstExprInfo->pcQuery, SubjectTable);
       semAddFirstColumnToCSL(envptr, t, pstExprInfo->pcQuery, pstExprInfo->Mob);
       *ppcTables = newTinList(envptr, pstExprInfo->Mob, t);
       return;
     }
-    case kJoinedTable: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, ppcTables); return;
-    case kSubqTable:
+    case semTAG_JOINED_TABLE: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, ppcTables); return;
+    case semTAG_SUBQ_TABLE:
     case kRemoteTable: {
       XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
       semAddFirstColumnToCSL(envptr, t, pstExprInfo->pcQuery, pstExprInfo->Mob);

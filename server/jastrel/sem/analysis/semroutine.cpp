@@ -26,7 +26,7 @@ namespace {
 // largest parse chunk this many times over.
 constexpr int64_t xMemMult = 8;
 
-constexpr XLONG kCommit = 1072, kRollback = 1073, kInsertValues = 2015, kUpdate = 2016, kDelete = 2017, kInsertSelect = 2033, kSelectInto = 2128, kTriggerHeader = 2080, kProcedure = 2091, kFunction = 2092, kElse = 2096, kEndIf = 2102, kSignal = 2149, kTriggerState = 2202;
+constexpr XLONG kCommit = 1072, kRollback = 1073, kTriggerHeader = 2080, kProcedure = 2091, kFunction = 2092, kElse = 2096, kEndIf = 2102, kSignal = 2149, kTriggerState = 2202;
 constexpr int64_t kDiagRoutine = 8;
 constexpr int64_t kBlobInsert = 2, kParmExpr = 4050;
 constexpr int64_t kTraceErrors = 0x8000;
@@ -334,11 +334,11 @@ void semBldSemanChunk(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPar
     case semTAG_QUERY:
       XCHECK(env, tag != semTAG_QUERY);
       [[fallthrough]];
-    case kInsertValues:
-    case kUpdate:
-    case kDelete:
-    case kInsertSelect:
-    case kSelectInto:
+    case semTAG_INSERT:
+    case semTAG_UPDATE:
+    case semTAG_DELETE:
+    case semTAG_INSERT_SELECT:
+    case semTAG_SELECT_INTO:
       semProcessQuery(env, pstSemHdr, pstParseTree, pstSemanticTree);
       semEmitSemanChunk(env, pstSemHdr, Mob, mobVirtualSize(Mob));
       return;

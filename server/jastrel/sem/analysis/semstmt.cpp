@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr XLONG kBegin = 2100, kEnd = 2101, kLoop = 2115, kEndLoop = 2116, kFor = 2117, kEndFor = 2118, kLeave = 2119, kIf = 2094, kElseIf = 2095, kRepeat = 2209, kEndRepeat = 2210, kReturn = 2098, kCase = 2109, kWhen = 2110, kCaseElse = 2111, kEndCase = 2114, kSet = 2103, kVarDecl = 2104, kFetch = 2120, kOpen = 2121, kClose = 2122, kCursorDecl = 2123, kCondDecl = 2129, kHandlerDecl = 2130, kGetDiag = 2137, kGetDiagEx = 2138, kDiagDecl = 2211;
+constexpr XLONG kBegin = 2100, kEnd = 2101, kLoop = 2115, kEndLoop = 2116, kFor = 2117, kEndFor = 2118, kLeave = 2119, kIf = 2094, kElseIf = 2095, kRepeat = 2209, kEndRepeat = 2210, kReturn = 2098, kCaseElse = 2111, kEndCase = 2114, kSet = 2103, kVarDecl = 2104, kFetch = 2120, kOpen = 2121, kClose = 2122, kCursorDecl = 2123, kCondDecl = 2129, kHandlerDecl = 2130, kGetDiag = 2137, kGetDiagEx = 2138, kDiagDecl = 2211;
 constexpr XLONG kFetchTarget = 2193, kArgVar = 2126, kArgExpr = 2127;
 constexpr XLONG kDefaultClause = 2185, kNullConstant = 1019, kNext = 2142, kPrior = 2143, kAbsolute = 2144;
 constexpr XLONG kInputModes = 0x2AA;  // any bit: a variable SET may assign
@@ -143,7 +143,7 @@ void semChkCaseStmt(envblock* env, CHUNK src, SemanHdr* hdr, const char* base, c
                     semEXTNode_t** ex, semDiagVar** diag, XLONG* pshFlag, bool bError) {
   // A CASE inside a CASE is read one level down on the thread's stack.
   excCheckDepth(env);
-  semChkCaseRtrn(env, hdr, base, root, kCase, pshFlag);
+  semChkCaseRtrn(env, hdr, base, root, semTAG_CASE, pshFlag);
   const auto operand = static_cast<WdbDataType>(hdr->sReturnType);
   if (!bError) emitAll(env, hdr);
   void* buffer = nullptr;
@@ -158,8 +158,8 @@ void semChkCaseStmt(envblock* env, CHUNK src, SemanHdr* hdr, const char* base, c
     const auto* r = reinterpret_cast<const XLONG*>(parse.pcRoot);
     hdr->pcOutBuf = static_cast<char*>(mobPtr(env, hdr->Mob, 0));
     switch (r[0]) {
-      case kWhen: {
-        XLONG* n = semChkCaseRtrn(env, hdr, parse.pcBase, r, kWhen, pshFlag);
+      case semTAG_WHEN: {
+        XLONG* n = semChkCaseRtrn(env, hdr, parse.pcBase, r, semTAG_WHEN, pshFlag);
         if (n[1]) {
           XLONG* e = static_cast<XLONG*>(mobPtr(env, hdr->Mob, mobVirtualAddr(env, hdr->Mob, n) + n[1]));
           WdbDataType t = semGetComparisonType(env, operand, static_cast<WdbDataType>(hdr->sReturnType));
@@ -531,7 +531,7 @@ void semBldRoutineStmt(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPa
     case kReturn:
       semChkReturn(env, hdr, base, root, pshFlag, bError);
       return;
-    case kCase:
+    case semTAG_CASE:
       semChkCaseStmt(env, ParseChunkmgr, hdr, base, root, pstExceptTab, pstDiagVars, pshFlag, bError);
       return;
     case kSet:

@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr XLONG kComparison = 2187, kQuantified = 2198, kExists = 2199, kInList = 2212;
 
 struct Work {
   XLONG* expr;
@@ -52,7 +51,7 @@ void ConnectToParent(XLONG* pcParent, XLONG eParentType, XLONG rpToNewNode, int6
     case 4:
     case 10: pcParent[eParentType] = rpToNewNode; break;
     case semTAG_OR:
-    case kComparison: pcParent[iLinkNum + 1] = rpToNewNode; break;
+    case semTAG_PREDICATE: pcParent[iLinkNum + 1] = rpToNewNode; break;
     case semTAG_NOT: pcParent[1] = rpToNewNode; break;
     case semTAG_AND:
       XASSERT(iLinkNum < pcParent[1]);
@@ -130,16 +129,16 @@ void NotsProcessing(envblock* envptr, XLONG* pcExpr, bool bInvert, XLONG* pcPare
                           w.depth + 1 + i});
         break;
       }
-      case kComparison: {
+      case semTAG_PREDICATE: {
         if (w.invert) negateComparison(&e[predicate_op]);
         const XLONG* l = present(e[1]) ? reinterpret_cast<const XLONG*>(e[1]) : nullptr;
         const XLONG* r = present(e[2]) ? reinterpret_cast<const XLONG*>(e[2]) : nullptr;
         if (l && r && ((l[0] == semTAG_FIELD_NAME && r[0] == semTAG_PCON) || (l[0] == semTAG_PCON && r[0] == semTAG_FIELD_NAME))) break;
-        if (r) todo.push_back({reinterpret_cast<XLONG*>(e[2]), false, e, kComparison, 1, w.depth + 1});
-        if (l) todo.push_back({reinterpret_cast<XLONG*>(e[1]), false, e, kComparison, 0, w.depth + 1});
+        if (r) todo.push_back({reinterpret_cast<XLONG*>(e[2]), false, e, semTAG_PREDICATE, 1, w.depth + 1});
+        if (l) todo.push_back({reinterpret_cast<XLONG*>(e[1]), false, e, semTAG_PREDICATE, 0, w.depth + 1});
         break;
       }
-      case kQuantified: {
+      case semTAG_BASIC_SUBQUERY_PREDICATE: {
         if (w.invert) {
           InverseOperator(&e[predicate_op]);
           InverseQuantifier(&e[basic_subquery_predicate_quantifier]);
@@ -149,7 +148,7 @@ void NotsProcessing(envblock* envptr, XLONG* pcExpr, bool bInvert, XLONG* pcPare
         ConnectToParent(w.parent, w.parentType, n, w.link);
         break;
       }
-      case kExists:
+      case semTAG_EXISTS_PREDICATE:
         TransformExists(envptr, e[exists_predicate_rpSubQuery]);
         if (w.invert) {
           XLONG* n = newNode(envptr, Mob, 2);
@@ -158,7 +157,7 @@ void NotsProcessing(envblock* envptr, XLONG* pcExpr, bool bInvert, XLONG* pcPare
           ConnectToParent(w.parent, w.parentType, reinterpret_cast<XLONG>(n), w.link);
         }
         break;
-      case kInList:
+      case semTAG_INLIST_PREDICATE:
         if (w.invert) {
           InverseOperator(&e[predicate_op]);
           InverseQuantifier(&e[inlist_predicate_quantifier]);

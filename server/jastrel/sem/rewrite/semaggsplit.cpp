@@ -47,7 +47,7 @@ constexpr int64_t kNextDevBit = 0x8000;  // x_lJoinOptimizations: plain SUM colu
 constexpr int kMaxDepth = 16;
 constexpr size_t kMaxTables = 128;
 constexpr double kReduction = 1000.0;
-constexpr XLONG kRelMask = 276, kColInfoSet = 39;
+constexpr XLONG kRelMask = 276;
 
 // The walk record of both walks: the aggregates collected, or the grouping
 // tested against.
@@ -264,7 +264,7 @@ bool SemOptTpchQ1ExtraGroupCand(envblock*, std::vector<XLONG*>& aGroupExprs, int
 
 double engineRows(envblock* envptr, int64_t tableId) {
   const EID mask = al_rel_info(envptr, static_cast<EID>(tableId), kRelMask);
-  return static_cast<double>(al_col_info(envptr, mask, kColInfoSet));
+  return static_cast<double>(al_col_info(envptr, mask, COL_INFO_SET));
 }
 
 double SemMaxTableCard(envblock* envptr, XLONG* pcQuery) {

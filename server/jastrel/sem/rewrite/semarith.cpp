@@ -28,7 +28,7 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kPcol = 2107, kCase = 2109, kAggr = 2165, kColumn = 2167, kScalarSubq = 2515, kMetaRef = 139, kScalar = 1207;
+constexpr XLONG kScalar = 1207;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr int64_t kTraceBit = 0x2000;
 constexpr XLONG kEq = 5, kLt = 7;
@@ -229,13 +229,13 @@ WdbDataType arithGetExprType(const XLONG* n, semOptimizeInfo* /*pInfo*/) {
   switch (n[0]) {
     case semTAG_PCON:
     case semTAG_PSM_EXPR: return typeOf(n);
-    case kPcol: return static_cast<WdbDataType>(n[semPCOL_type]);
-    case kColumn: return static_cast<WdbDataType>(reinterpret_cast<const semCSTNode_t*>(n)->stype);
-    case kScalarSubq: return static_cast<WdbDataType>(n[semSCALARSUBQ_type]);
-    case kCase: return static_cast<WdbDataType>(n[case_expr_dataType]);
-    case kAggr: return static_cast<WdbDataType>(n[semAGGRLIST_resultType]);
+    case semTAG_PCOL: return static_cast<WdbDataType>(n[semPCOL_type]);
+    case semTAG_CSL: return static_cast<WdbDataType>(reinterpret_cast<const semCSTNode_t*>(n)->stype);
+    case semTAG_SCALARSUBQ: return static_cast<WdbDataType>(n[semSCALARSUBQ_type]);
+    case semTAG_CASE: return static_cast<WdbDataType>(n[case_expr_dataType]);
+    case semTAG_PAGG: return static_cast<WdbDataType>(n[semAGGRLIST_resultType]);
     case 2124: case 2125: case 2162: case 2164: return static_cast<WdbDataType>(n[semPROJNODE_type]);
-    case kMetaRef: return arithGetExprType(linked(n, semMETAREF_rpCol), nullptr);
+    case semTAG_METAREF: return arithGetExprType(linked(n, semMETAREF_rpCol), nullptr);
     case kScalar: return static_cast<WdbDataType>(n[2]);
     default: break;
   }
@@ -833,7 +833,7 @@ void walkComparison(semOptimizeInfo* s, XLONG* pred, USER_WALK_FUN fn) {
       continue;
     }
     switch (tag) {
-      case semTAG_PCON: case kColumn: case kPcol: case kMetaRef: case 1096: case 2191: case 2192:
+      case semTAG_PCON: case semTAG_CSL: case semTAG_PCOL: case semTAG_METAREF: case 1096: case 2191: case 2192:
       case 2014: case 2015: case 2016: case 2017: case 2033: case 2128: case 2159: case 2197:
         continue;  // a leaf, or a block (never entered)
       default:

@@ -22,8 +22,8 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kPlainColumn = 2107, kNullTag = 1019;
-constexpr XLONG kAggRef = 2166, kNotCounted = 1207;
+constexpr XLONG kNullTag = 1019;
+constexpr XLONG kNotCounted = 1207;
 constexpr XLONG kCountAll = 21;
 constexpr uint64_t kHashFactor = 1299877;
 constexpr int kBuckets = 256;
@@ -76,11 +76,11 @@ uint64_t nodeValue(const XLONG* n) {
       memcpy(&v, n + semPCON_value, constantBytes(n));
       return v;
     }
-    case kPlainColumn:
+    case semTAG_PCOL:
       return static_cast<uint64_t>(n[semPCOL_csn]);
     case semTAG_CSL:
       return static_cast<uint64_t>(reinterpret_cast<const semCSTNode_t*>(n)->lAid);
-    case kAggRef:
+    case semTAG_OPT_PAGG:
       return static_cast<uint64_t>(n[optPAGG_asn]);
     default:
       return static_cast<uint64_t>(n[0]);
@@ -235,7 +235,7 @@ void walkAggregateParameter(XLONG index, hashInfo* h) {
   auto* table = reinterpret_cast<optAST_t*>(linked(master, semQUERY_rpAST));
   if (!table || index < 0) return;
   optAST_t* e = table + index;
-  if (e->lParmType == kPlainColumn || e->lAggFun == kCountAll || !e->lParm) return;
+  if (e->lParmType == semTAG_PCOL || e->lAggFun == kCountAll || !e->lParm) return;
   walkExpression(reinterpret_cast<XLONG*>(reinterpret_cast<char*>(e) + e->lParm), h);
 }
 
