@@ -42,8 +42,6 @@ constexpr int64_t kLoaderSession = 90;
 constexpr int64_t kNewStatementFlushes = 10501;
 constexpr int64_t kAlterSession = 2090;
 constexpr int64_t kRequestAllowedWhileLoading = 0x40 | 0x80;
-constexpr int64_t kKeepUnit = 497;
-constexpr int64_t kUndoUnit = 498;
 
 // Counts a statement that may change the catalog while it runs: its
 // transaction, and any it begins, commit as changing the catalog.
@@ -275,12 +273,12 @@ int64_t runRow(envblock* env, const apiStmtRow& row, const apiStmt& s) {
         env->bInStmtBlock = 0;
         if (env->xactive && env->xactive->trncor == 0) return;
         if (ok) {
-          al_rel_end_statement(env, kKeepUnit, row.kind);
+          al_rel_end_statement(env, REL_END_STATEMENT_KEEP, row.kind);
           return;
         }
         excStatus_t quiet;  // the handler's error stays the one raised
         excTry(
-            env->exceptions, quiet, [&] { al_rel_end_statement(env, kUndoUnit, row.kind); },
+            env->exceptions, quiet, [&] { al_rel_end_statement(env, REL_END_STATEMENT_UNDO, row.kind); },
             [](excStatus_t& q) { q.peType = nullptr; }, excNoFinally);
         (void)f;
       });

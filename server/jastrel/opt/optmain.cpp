@@ -100,7 +100,6 @@ optPredInfo_t* scanFilterOf(const optPlanInfo_t* st, TIN t) {
 }  // namespace
 
 void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* st, bool bPlace) {
-  constexpr XLONG kBoolClause = 2108;
   PREDMGR* pm = st->Predmgr;
   if (!pm || !pm->aDuplicatePreds) return;
   const bool trace = XTraced(OPT_TRACE);
@@ -109,7 +108,7 @@ void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* st, bool bPlace
     if (!f) continue;
     const PREDID p = f->aPredIds[0];
     char* e = pmGetPredicate(pm, p)->pcExpr;
-    if (e && word(e, 0) == kBoolClause) e = linked(e, semBOOL_EXPR_rpExpr);
+    if (e && word(e, 0) == semTAG_BOOL_EXPR) e = linked(e, semBOOL_EXPR_rpExpr);
     const XLONG tag = e ? word(e, 0) : 0;
     if (tag != semTAG_PREDEXPR && tag != semTAG_PREDINLIST && tag != semTAG_PREDRANGE) continue;
     // The ring returns to p; the bound only guards a broken ring.

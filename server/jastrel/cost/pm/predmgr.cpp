@@ -40,11 +40,10 @@ void addPred(Collect* c, char* expr) {
   c->preds->push_back(p);
 }
 
-constexpr XLONG kAndTag = 1193, kOptNestedTag = 157;
 
 void addClause(Collect* c, char* clause) {
   if (!clause) return;
-  if (word(clause, 0) == kAndTag) {
+  if (word(clause, 0) == semTAG_AND) {
     for (XLONG i = 0; i < word(clause, semPANDN_nItems); i++) addPred(c, linked(clause, semPANDN_rpFirst + i));
     return;
   }
@@ -78,7 +77,7 @@ void FindPredicates(Collect* c, char* block) {
   c->qsn = word(block, semQUERY_qsn);
   c->bHaving = false;
   for (char* m = linked(block, semQUERY_rpFirstMetaTable); m; m = linked(m, semMETATABLE_next))
-    if (word(m, 0) == kOptNestedTag)
+    if (word(m, 0) == semTAG_OPT_NESTEDTABLE)
       if (char* q = linked(m, semNESTEDTABLE_rpQuery)) {
         FindPredicates(c, q);
         c->qsn = word(block, semQUERY_qsn);

@@ -28,7 +28,6 @@ namespace {
 constexpr size_t kNameSize = 129;
 constexpr int64_t kLineSize = 80;  // characters of one system.routinestmts line
 constexpr int64_t kTagCall = 2097, kTagRecompile = 2161, kTagDrop = 2112;
-constexpr int64_t kKeep = 497, kUndo = 498;
 constexpr int64_t kPublicId = 0;
 
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text,
@@ -281,7 +280,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
       [&](excStatus_t&) {
         if (!began) return;
         envptr->bInStmtBlock = 0;
-        al_rel_end_statement(envptr, kept ? kKeep : kUndo, kTagRecompile);
+        al_rel_end_statement(envptr, kept ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, kTagRecompile);
         if (!kept) ddFlushRoutine(envptr, id, n.name, n.schema);
       });
   if (result < 0) excRaiseError(envptr, result, "the routine's creating statement failed; the routine is unchanged");
