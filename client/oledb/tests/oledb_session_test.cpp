@@ -530,7 +530,9 @@ TEST_F(OleDbGetDataTest, ValuesLengthsStatusesAndNulls) {
     memset(buffer, 0xAB, sizeof buffer);
     ASSERT_EQ(rowset_->GetData(c.row, t, buffer), S_OK);
     EXPECT_STREQ(reinterpret_cast<char*>(buffer), c.text);
-    if (c.maxLen == 10) EXPECT_EQ(buffer[10], 0xAB) << "written past cbMaxLen";
+    if (c.maxLen == 10) {
+      EXPECT_EQ(buffer[10], 0xAB) << "written past cbMaxLen";
+    }
     memcpy(&length, buffer + 256, 8);
     memcpy(&status, buffer + 264, 4);
     EXPECT_EQ(status, c.status) << c.text;
