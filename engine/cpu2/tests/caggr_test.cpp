@@ -737,8 +737,10 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
 // give, in the same order: the group column, the counts, a sum and each
 // group's first entity the same, on one session and in parts; with a
 // selection (a dense one, its key from the lists; a sparse one, from the
-// maps) and without; entity numbers spread wide. A tuple of the selection
-// without a value in a source, and 2^16 combinations, are not taken.
+// maps) and without; entity numbers spread wide; function columns (their
+// entities those present); more combinations than 2^16 (ranked among those
+// present). A tuple of the selection without a value in a source, nulls,
+// and a column twice are not taken.
 TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
   constexpr EID kB = 0x80000000;
   const auto model = [](TID n, auto&& f) {
@@ -759,6 +761,8 @@ TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
   const CID H = build_model(db_, holes, CT_META), U = build_model(db_, nulls, CT_META);
   const CID W = build_model(db_, wide, CT_META), W2 = build_model(db_, wide2, CT_META);
   const CID V = build_model(db_, v, CT_META);
+  const CID FA = build_model(db_, a, CT_META_F), FB = build_model(db_, b, CT_META_F);
+  const CID FH = build_model(db_, holes, CT_META_F);
   const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
   std::vector<TID> most, few, fewValued, unvalued;
   for (TID t = 1; t <= N; t++) {
@@ -782,7 +786,10 @@ TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
       {"holes outside the selection", {A, H}, selFewValued, true},
       {"a tuple of the selection unvalued", {A, H}, selOdd, false},
       {"null tuples", {A, U}, 0, false},
-      {"2^16 combinations", {W, W2, C}, 0, false},
+      {"2^16 combinations and more", {W, W2, C}, 0, true},
+      {"many combinations, a dense selection", {C, W2, B, W}, selMost, true},
+      {"function columns", {FB, A, FA}, 0, true},
+      {"function columns, a sparse selection", {FA, FH}, selFewValued, true},
       {"a column twice", {A, B, A}, 0, false},
   };
   const auto results = [&](CID G, CID first) {
