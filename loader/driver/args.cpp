@@ -314,7 +314,11 @@ const OptionSpec* FindOption(char letter) {
 // may read; a satellite's has a third, the stream's secret in 64 hex
 // digits. 0 or 123.
 int32_t ReadLoginFile(const char* path, char* user, char* password, uint8_t* secret, bool* hasSecret) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Anything but a regular file is refused unopened: a FIFO's open waits for
+  // a writer, a device's may act. Never waiting, the open checks it again.
+  struct stat named;
+  if (lstat(path, &named) != 0 || !S_ISREG(named.st_mode)) return 123;
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 123;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||

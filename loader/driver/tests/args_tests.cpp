@@ -244,6 +244,13 @@ TEST_F(LoginFile, RefusalsGive30182) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   CDataLoader l2;
   EXPECT_EQ(Parse(l2, {"c", "d", "@" + link, "s"}), 123);
+  // A FIFO (nobody writing) and a folder are refused at once.
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& other : {fifo, dir_}) {
+    CDataLoader l3;
+    EXPECT_EQ(Parse(l3, {"c", "d", "@" + other, "s"}), 123) << other;
+  }
 }
 
 TEST(Usage, IsTheTwentySevenLines) {
