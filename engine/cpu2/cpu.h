@@ -301,6 +301,10 @@ struct CAP {
 // OLAP functions, window frame modes and range checks of numeric results.
 constexpr uint32_t COL_EXPR_FIRST = 513, COL_EXPR_LAST = 601;
 constexpr uint32_t COL_AGGR_FIRST = 769, COL_AGGR_LAST = 792;
+// The aggregates by name: COUNT(*), COUNT(DISTINCT), COUNT, MIN, MAX, FIRST
+// (the first value of each group), ONEOF and SUM.
+constexpr uint32_t COL_AGG_COUNT_ROWS = 769, COL_AGG_COUNT_DISTINCT = 770, COL_AGG_COUNT = 772, COL_AGG_MIN = 773,
+                   COL_AGG_MAX = 774, COL_AGG_FIRST = 775, COL_AGG_ONE_OF = 776, COL_AGG_SUM = 777;
 constexpr uint32_t COL_OLAP_FIRST = 1025, COL_OLAP_LAST = 1040;
 constexpr uint32_t COL_OLAP_LAG = 1039, COL_OLAP_LEAD = 1040;
 constexpr uint32_t COL_WF_NONE = 289, COL_WF_TUPLES = 290, COL_WF_REFUSED = 291;
@@ -411,6 +415,12 @@ int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src);
 // objects' statuses; -101 a group column or an EMPTY one of the group
 // prototype. Write lock on col, read lock on sel.
 int col_assign1(CID col, CID sel, TID tuple, EID entity);
+// The column types col_info answers for COL_INFO_TYPE (and col_promote
+// takes): a column no tuple was assigned yet, LOGICAL, META, a function
+// column, a group column, an inverted-only group column.
+constexpr EID COL_TYPE_EMPTY = 17, COL_TYPE_LOGICAL = 18, COL_TYPE_META = 19, COL_TYPE_FUNCTION = 20,
+              COL_TYPE_GROUP = 21, COL_TYPE_INVERTED = 22;
+
 // The codes of col_info, col_exist, col_select and col_setop by name.
 constexpr ARG COL_INFO_SCOPE = 33, COL_INFO_TYPE = 34, COL_INFO_BYTES = 35, COL_INFO_ROWS = 36,
               COL_INFO_ENTITIES = 37, COL_INFO_NULLS = 38, COL_INFO_SET = 39, COL_INFO_FIRST = 40,

@@ -9,6 +9,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr XLONG kWindowTag = 2517, kNullTag = 1019, kDefaultAlone = 1129;
+constexpr XLONG kDefaultAlone = 1129;
 constexpr XLONG kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121;
 constexpr int64_t kDefaultsQuery = 2030;
 constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionProfile = 0x20;
@@ -89,7 +90,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
   XLONG tag = d->shTag;
   XLONG special = d->shSpecType;
   if (tag == kDefaultAlone) {
-    tag = kNullTag;
+    tag = semTAG_NULL_CONSTANT;
     if (type == dateT || type == timeT || type == timestampT) {
       tag = semTAG_SPEC;
       special = type == dateT ? kCurrentDate : type == timeT ? kCurrentTime : kCurrentTimestamp;
@@ -113,7 +114,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
       c[0] = semTAG_SPEC;
       c[1] = special;
       break;
-    case kNullTag:
+    case semTAG_NULL_CONSTANT:
       c[semPCON_type] = nullT;
       c[semPCON_isnull] = 1;
       pstDefaultResult->sFlags = semRESULT_SCALAR;
@@ -170,7 +171,7 @@ void semAssignResultToColumn(envblock* envptr, ddColumn* pColumn, semResult_t* p
   if (!semIsAssignmentCompatible(envptr, T, pstExpr->stype) || divZero)
     notAssignable(envptr, pColumn, T, pstExpr->stype);
   if (pstExpr->stype == T) {
-    if (pstExpr->pcExpr && pstExpr->pcExpr[0] == kWindowTag) pColumn->lDomainId = pstExpr->pcExpr[window_domainId];
+    if (pstExpr->pcExpr && pstExpr->pcExpr[0] == semTAG_WINDOW) pColumn->lDomainId = pstExpr->pcExpr[window_domainId];
     return;
   }
   if (pstExpr->stype != nullT || (pstExpr->pcExpr && pstExpr->pcExpr[0] == semTAG_CASE)) {
