@@ -7,48 +7,22 @@
 #include <vector>
 
 #include "client/oledb/oledbprovider.h"
-#include "platform/com/comimpl.h"
-#include "platform/oledb/oledbconvert.h"
-#include "platform/oledb/oledbsvc.h"
+#include "platform/oledb/testing/inprocess_services.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
 namespace oledbbench {
-
-class Factory : public ComObjectRoot, public IClassFactory {
- public:
-  explicit Factory(ComCreator create) : m_create(create) {}
-  static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<Factory, IClassFactory>(IID_IClassFactory), {nullptr, nullptr}};
-    return rows;
-  }
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    return m_create(nullptr, outer, iid, object);
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  ComCreator m_create;
-};
-
-inline void Register(REFCLSID clsid, ComCreator create) {
-  ComPtr<IUnknown> f;
-  ComObject<Factory, ComAtomicCount>::Create(nullptr, nullptr, IID_IUnknown, f.outVoid(), create);
-  DWORD cookie;
-  CoRegisterClassObject(clsid, f.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-}
 
 // A started server, CORVANE naming it, the services registered; `why` says
 // what failed when `ok` is false.
 struct Server {
   e2e::ServerFolder folder;
   e2e::Server server{folder};
+  oledbtest::InProcessServices services;
   std::string why;
   bool ok = false;
   Server() {
     if (!server.start(&why)) return;
     setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
-    Register(CLSID_EXTENDEDERRORINFO, OleDbCreateErrorObject);
-    Register(CLSID_OLEDB_CONVERSIONLIBRARY, OleDbCreateDataConvert);
     ok = true;
   }
   // Statements on a session of the bench's own, committed at the end.

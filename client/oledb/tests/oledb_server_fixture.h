@@ -59,21 +59,6 @@ T* Internal(IUnknown* unknown) {
   return static_cast<T*>(static_cast<CBaseObj*>(self));
 }
 
-inline std::string LastDescription() {
-  ComPtr<IErrorInfo> info;
-  if (GetErrorInfo(0, info.out()) != S_OK) return "<none>";
-  ComPtr<IErrorRecords> records;
-  if (FAILED(info->QueryInterface(IID_IErrorRecords, records.outVoid()))) return "<plain>";
-  ULONG n = 0;
-  records->GetRecordCount(&n);
-  ComPtr<IErrorInfo> last;
-  if (n == 0 || FAILED(records->GetErrorInfo(n - 1, 0, last.out()))) return "<empty>";
-  BSTR b = nullptr;
-  last->GetDescription(&b);
-  std::string s = AfxUtf8FromBstr(b).str();
-  SysFreeString(b);
-  return s;
-}
 
 class ServerTest : public ::testing::Test {
  protected:
