@@ -241,6 +241,10 @@ char* CliSqlCompact(const char* text);  // free with CliMemFree
 // statement. Mask the whole text before a trace cuts it; the text sent to the
 // server stays as written. A null text gives an empty one.
 std::string CliMaskPasswordLiterals(const char* text);
+// A server's `message` about `statement` with every password of the
+// statement (as CliMaskPasswordLiterals finds them, with or without their
+// quotes) masked wherever the message quotes it. A null message gives "".
+std::string CliMaskStatementSecrets(const char* statement, const char* message);
 
 // ---------------------------------------------------------------- settings
 // A setting is looked for in CORVANE («KEY: value» pairs; a key there wins in
