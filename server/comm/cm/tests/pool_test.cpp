@@ -488,6 +488,37 @@ TEST_F(Pool, RequestsAndLogoutsOnOneSlotFromTwoThreads) {
   EXPECT_EQ(ran.load(), served);
 }
 
+// The same in the ordinary build, in a fixed order: while another thread
+// holds the slot's lock in the middle of a logout, the hand-off waits for
+// it and then reads the receipt the logout left, so the request is refused
+// and never runs.
+TEST_F(Pool, AHandOffWaitsForTheSlotsLockAndReadsTheReceiptAfterIt) {
+  StartPool(1);
+  std::atomic<int64_t> ran{0};
+  ScriptedDispatch::set(23, [&](ThreadInfo*) -> int64_t {
+    ran.fetch_add(1);
+    return 0;
+  });
+  CmUser* u = LoggedInSlot(0xC01);
+  std::atomic<bool> answered{false};
+  int64_t rc = 1;
+  std::thread request;
+  {
+    CmUserGuard held(u);
+    request = std::thread([&] {
+      QueryValues q = Request(23, 0xC01);
+      rc = GiveToEngineThread(&q, u);
+      answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(answered.load()) << "the hand-off did not wait for the slot's lock";
+    u->lReceipt = 0;
+  }
+  request.join();
+  EXPECT_EQ(rc, CM_RC_INVALID_RECEIPT);
+  EXPECT_EQ(ran.load(), 0);
+}
+
 // A cancel marks a request only while it runs for the slot named: not one
 // still waiting for a thread, nor the request of another slot that the
 // thread went on to while the first slot still names it.
