@@ -420,12 +420,15 @@ function(corvane_test_support component)
   endif()
 endfunction()
 
-# corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]): one GoogleTest
-# executable per component, every test registered with CTest and labelled by
-# the component so one component can run alone (ctest -L COMPONENT).
+# corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]
+# [UNSANITIZED Suite.Name ...]): one GoogleTest executable per component,
+# every test registered with CTest and labelled by the component so one
+# component can run alone (ctest -L COMPONENT). UNSANITIZED names the tests
+# compiled only without the sanitizers (a JVM beside their runtimes): they
+# join label unsanitized, which scripts/test runs in the optimised flavour.
 option(CORVANE_LONG_TESTS "Build the test programs labelled long" OFF)
 function(corvane_test component)
-  cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS;UNSANITIZED" ${ARGN})
   set(exe ${component}_tests)
   # A long program left out is still defined, for the lines that add to it,
   # but built only on request and registered with no test.
@@ -464,7 +467,7 @@ function(corvane_test component)
   # labels are set on the discovered list by a script included after it; a
   # test whose name ends in Long (or Long/<n> for a parameter) joins label long,
   # a test named in scripts/tsan-nothreads.txt (read when ctest runs, once for
-  # all folders) label nothreads.
+  # all folders) label nothreads, an UNSANITIZED one label unsanitized.
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
   set(nothreads ${PROJECT_SOURCE_DIR}/scripts/tsan-nothreads.txt)
   string(JOIN ";" labels ${component} ${A_LABELS})
@@ -487,6 +490,11 @@ function(corvane_test component)
     "  endif()\n"
     "  if(DEFINED \"corvane_nothreads_\${t}\")\n"
     "    list(APPEND l nothreads)\n"
+    "  endif()\n"
+    "  set(unsanitized \"${A_UNSANITIZED}\")\n"
+    "  list(FIND unsanitized \"\${t}\" i)\n"
+    "  if(NOT i EQUAL -1)\n"
+    "    list(APPEND l unsanitized)\n"
     "  endif()\n"
     "  if(NOT l STREQUAL \"${component}\")\n"
     "    set_tests_properties(\${t} PROPERTIES LABELS \"\${l}\")\n"
