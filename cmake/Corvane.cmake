@@ -90,10 +90,12 @@ endif()
 if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 under ThreadSanitizer and at -O3 with the precompiled test header
-  # reports std::string copies in char_traits as out of bounds, and the
-  # vectors of aggregate-initialised case tables as maybe uninitialized:
-  # false alarms inside libstdc++, kept warnings in the test code.
-  list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds -Wno-error=maybe-uninitialized)
+  # reports std::string copies in char_traits as out of bounds or past the
+  # largest object ("C" + std::to_string(i): GCC bugs 105329, 105651), and
+  # the vectors of aggregate-initialised case tables as maybe uninitialized:
+  # false alarms inside libstdc++, some sixty a build, off in the test code
+  # (Clang checks the same units in the sanitizer flavours).
+  list(APPEND CORVANE_TEST_FLAGS -Wno-array-bounds -Wno-maybe-uninitialized -Wno-stringop-overflow)
 endif()
 # Clang leaves weak copies of some std::string members in our objects, and
 # lld takes an archive member for a symbol still undefined wherever the

@@ -220,8 +220,11 @@ TEST_F(Ninsert, TheReadSetFlagRecordsTheUniqueKeysAfterTheAssignment) {
     EXPECT_FALSE(runPlan(n).raised);
     EXPECT_EQ(calls({"rel_assign", "rel_readset"}), flags ? (std::vector<std::string>{"rel_assign", "rel_readset"})
                                                           : std::vector<std::string>{"rel_assign"});
-    for (const FakeCall& c : fakeCalls())
-      if (c.name == "rel_readset") EXPECT_EQ(c.args.at(0), kAtt);
+    for (const FakeCall& c : fakeCalls()) {
+      if (c.name == "rel_readset") {
+        EXPECT_EQ(c.args.at(0), kAtt);
+      }
+    }
   }
 }
 
