@@ -296,10 +296,25 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
     auto* m = static_cast<char*>(hpAlloc(env, x_SessHeap, static_cast<int64_t>(DIAG_TEXT_SIZE)));
     memcpy(m, msg, len + 1);
     c->pszMessageText = m;
-    if (row && row->appends && text && len < DIAG_TEXT_SIZE - 1) {
+    // A violated key's name and columns follow its table's message.
+    const bool appends = row && (row->appends || (objtype == diagObjectTypes::Table && state == stateWord("23500")));
+    if (appends && text && len < DIAG_TEXT_SIZE - 1) {
       m[len++] = '\n';
       len += copyCut(m + len, DIAG_TEXT_SIZE - len, text);
     }
+    // A name the analysis found in no table of the statement: said so on
+    // the line after the Part's two, when it fits whole.
+    // A value its column cannot take: the column's type (errvl2) after the
+    // Part's lines.
+    if (objtype == diagObjectTypes::Column && (state == stateWord("22500") || state == stateWord("22501")) &&
+        env->errvl2[0]) {
+      const std::string takes = std::string("\n  The column takes ") + env->errvl2 + " values.";
+      if (len + takes.size() < DIAG_TEXT_SIZE) len += copyCut(m + len, DIAG_TEXT_SIZE - len, takes.c_str());
+    }
+    static constexpr char kNoSuchColumn[] = "\n  No table of the statement has a column of this name.";
+    if (strcmp(c->acReturnedSqlstate, "22014") == 0 && text && strncmp(text, "  FIELD: ", 9) == 0 &&
+        len + sizeof kNoSuchColumn <= DIAG_TEXT_SIZE)
+      len += copyCut(m + len, DIAG_TEXT_SIZE - len, kNoSuchColumn);
     c->lMessageLength = static_cast<int64_t>(len);
   }
 }

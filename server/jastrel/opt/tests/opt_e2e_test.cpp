@@ -444,8 +444,8 @@ TEST_F(OptE2e, ResultColumnsUpToTheDescriptorsSignedCount) {
     const Analysis r = attempt([&] { qd = optBuildAndMapQep(&env_, q); });
     if (n <= INT16_MAX) {
       ASSERT_EQ(r.raised, 0) << r.message;
-      EXPECT_EQ(x_qeps[qd]->nProjCount, n);
-      apiFreeQep(&env_, qd, 0);
+      EXPECT_EQ(qepQdGet(qd)->nProjCount, n);
+      qepQdFreeQep(&env_, qd, 0);
     } else {
       EXPECT_EQ(r.raised, -213);
       EXPECT_EQ(r.sqlstate, "54001");
