@@ -73,6 +73,17 @@ expect "$out" "No session is open: CONNECT connection database user[/password]; 
 expect "$out" "unrecognized SESSION command: 'SELECT'" "SQL after a refused login"
 [ "$status" = 3 ] || fail "scripts/sql after a refused login exited with $status"
 
+# Errors that say what to do: the token where the grammar stopped and what
+# it could have taken, the unknown column, the violated key, the type the
+# column takes.
+out=$(scripts/sql <<<$'SELECT 1;\nSELECT id FROM orders ORDER id;\nSELECT nosuch FROM orders;\nINSERT INTO keyed VALUES (1, \'x\');\nINSERT INTO orders VALUES (\'abc\', \'x\');' 2>&1 || true)
+expect "$out" $'Syntax error: \'SELECT 1<;>\'\n  expected: \',\', FROM' "SELECT without FROM"
+expect "$out" $'Syntax error: \'...d FROM orders ORDER <id>;\'\n  expected: BY' "ORDER without BY"
+expect "$out" $'Invalid use of a value\n  FIELD: NOSUCH\n  No table of the statement has a column of this name.' "an unknown column"
+expect "$out" $'Unique constraint violated\n  Key: ' "a duplicate key"
+expect "$out" "(ID)" "the duplicate key's column"
+expect "$out" $'Invalid picture string or type mismatch\n  The column takes INTEGER values.' "a text into an INTEGER column"
+
 # SHUTDOWN; stops the server cleanly.
 scripts/sql <<<'SHUTDOWN;' >/dev/null 2>&1 || true
 stopped "$run_pid" "SHUTDOWN;"

@@ -306,8 +306,7 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
     // the line after the Part's two, when it fits whole.
     // A value its column cannot take: the column's type (errvl2) after the
     // Part's lines.
-    if (objtype == diagObjectTypes::Column && (state == stateWord("22500") || state == stateWord("22501")) &&
-        env->errvl2[0]) {
+    if (objtype == diagObjectTypes::Column && state == stateWord("22500") && env->errvl2[0]) {
       const std::string takes = std::string("\n  The column takes ") + env->errvl2 + " values.";
       if (len + takes.size() < DIAG_TEXT_SIZE) len += copyCut(m + len, DIAG_TEXT_SIZE - len, takes.c_str());
     }

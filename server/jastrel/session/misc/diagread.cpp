@@ -177,20 +177,44 @@ void diagConflictRead(envblock* env, int64_t sOpcode) {
   if (ct == "NN" || (ct == "PK" && kind == 490))
     raise(env, "22002", diagObjectTypes::Table, tableId, -1, nullptr, -86, "Attempt to insert NULL into not NULL field");
   if (ct == "PK" || ct == "UK") {
-    // The key by its name and columns, on a line of the message's own.
-    char name[DIAG_TEXT_SIZE] = "";
-    diagGetConstName(env, consId, tableId, "23500", name, sizeof name);
-    std::string key = std::string("  Key: ") + name + " (";
-    char column[DIAG_TEXT_SIZE] = "";
-    int64_t n = 0;
-    if (QUERYH h = catRunQueryMultRows(env, kKeyColumns, 1, integerT, &consId, 8, 1, kName, column)) {
-      while (catGetNextRow(env, h)) {
-        ttrim(column);
-        key += std::string(n++ ? ", " : "") + column;
-      }
-    }
-    key += ")";
-    raise(env, "23500", diagObjectTypes::Table, tableId, 0, key.c_str(), -18, "Unique constraint violated");
+    // The key by its name and columns, on a line of the message's own; a
+    // catalog that cannot tell them leaves the line out.
+    std::string key;
+    diagHeader* area = env->xactive ? env->xactive->pstDiag : nullptr;
+    const int64_t kept = area ? area->sNumber : 0;
+    diagCond* next = area ? area->pstLastCond : nullptr;
+    char more[2] = {};
+    if (area) memcpy(more, area->acMore, sizeof more);
+    excStatus_t st;
+    excTry(
+        env->exceptions, st,
+        [&] {
+          char name[DIAG_TEXT_SIZE] = "";
+          diagGetConstName(env, consId, tableId, "23500", name, sizeof name);
+          std::string line = std::string("  Key: ") + name + " (";
+          char column[DIAG_TEXT_SIZE] = "";
+          int64_t n = 0;
+          if (QUERYH h = catRunQueryMultRows(env, kKeyColumns, 1, integerT, &consId, 8, 1, kName, column)) {
+            while (catGetNextRow(env, h)) {
+              ttrim(column);
+              line += std::string(n++ ? ", " : "") + column;
+            }
+          }
+          key = line + ")";
+        },
+        [&](excStatus_t& failed) {
+          // Its conditions go too: the violation stays the first.
+          key.clear();
+          failed.peType = nullptr;
+          if (area) {
+            area->sNumber = kept;
+            area->pstLastCond = next;
+            memcpy(area->acMore, more, sizeof more);
+          }
+        },
+        excNoFinally);
+    raise(env, "23500", diagObjectTypes::Table, tableId, 0, key.empty() ? nullptr : key.c_str(), -18,
+          "Unique constraint violated");
   }
   if (ct == "FK") {
     const int64_t c = diagObjectTypes::Constraint;
