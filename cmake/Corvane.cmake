@@ -92,10 +92,13 @@ if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
   # GCC 12 under ThreadSanitizer and at -O3 with the precompiled test header
   # reports std::string copies in char_traits as out of bounds or past the
   # largest object ("C" + std::to_string(i): GCC bugs 105329, 105651), and
-  # the vectors of aggregate-initialised case tables as maybe uninitialized:
-  # false alarms inside libstdc++, some sixty a build, off in the test code
-  # (Clang checks the same units in the sanitizer flavours).
-  list(APPEND CORVANE_TEST_FLAGS -Wno-array-bounds -Wno-maybe-uninitialized -Wno-stringop-overflow)
+  # the vectors of aggregate-initialised case tables as maybe uninitialized;
+  # with one of these off it reports the same copies as overlapping or as
+  # reading past their source: false alarms inside libstdc++, some two
+  # hundred a build, off in the test code (Clang checks the same units in
+  # the sanitizer flavours).
+  list(APPEND CORVANE_TEST_FLAGS -Wno-array-bounds -Wno-maybe-uninitialized -Wno-stringop-overflow
+       -Wno-stringop-overread -Wno-restrict)
 endif()
 # Clang leaves weak copies of some std::string members in our objects, and
 # lld takes an archive member for a symbol still undefined wherever the

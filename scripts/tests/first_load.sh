@@ -11,14 +11,7 @@ set -euo pipefail
 source_dir=$1
 export CORVANE_RUN_BUILD=$2
 . "$source_dir/scripts/tests/lib.sh"
-top=$(mktemp -d "${TMPDIR:-/tmp}/corvload.XXXXXX")
-run_pid=
-cleanup() {
-  [ -n "$run_pid" ] && kill -INT "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
-  [ -n "${E2E_KEEP:-}" ] || rm -rf "$top"
-  return 0
-}
-trap cleanup EXIT
+one_server_top corvload
 c=$top/checkout
 make_checkout "$c" "$source_dir" "${3:-}"
 start_run "$c" "$(free_port)" "$top/run.log"

@@ -10,14 +10,7 @@ source_dir=$1
 export CORVANE_RUN_BUILD=$2
 seed=$3
 . "$source_dir/scripts/tests/lib.sh"
-top=$(mktemp -d "${TMPDIR:-/tmp}/corvfresh.XXXXXX")
-run_pid=
-cleanup() {
-  [ -n "$run_pid" ] && kill -INT "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
-  [ -n "${E2E_KEEP:-}" ] || rm -rf "$top"
-  return 0
-}
-trap cleanup EXIT
+one_server_top corvfresh
 c=$top/checkout
 make_checkout "$c" "$source_dir"
 port=$(free_port)

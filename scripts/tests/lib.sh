@@ -54,6 +54,19 @@ start_run() {
   return 1
 }
 
+# one_server_top NAME: the test's folder in top, removed at its exit with
+# the server run_pid names (interrupted when still running).
+one_server_top() {
+  top=$(mktemp -d "${TMPDIR:-/tmp}/$1.XXXXXX")
+  run_pid=
+  trap one_server_cleanup EXIT
+}
+one_server_cleanup() {
+  [ -n "$run_pid" ] && kill -INT "$run_pid" 2>/dev/null && wait "$run_pid" 2>/dev/null
+  [ -n "${E2E_KEEP:-}" ] || rm -rf "$top"
+  return 0
+}
+
 # stopped PID WHAT: waits for the server to end; its status must be 0.
 stopped() {
   local status=0

@@ -456,13 +456,18 @@ TEST_F(Pool, OneThreadServesManyWaitingCallersInTurn) {
 // reads the slot's receipt under the slot's lock (the thread sanitizer's
 // run sees a read without it), and a request never runs under a receipt
 // the slot no longer holds.
+// Command 23 counted in *ran as it runs, answering 0.
+void CountCommand23(std::atomic<int64_t>* ran) {
+  ScriptedDispatch::set(23, [ran](ThreadInfo*) -> int64_t {
+    ran->fetch_add(1);
+    return 0;
+  });
+}
+
 TEST_F(Pool, RequestsAndLogoutsOnOneSlotFromTwoThreads) {
   StartPool(2);
   std::atomic<int64_t> ran{0};
-  ScriptedDispatch::set(23, [&](ThreadInfo*) -> int64_t {
-    ran.fetch_add(1);
-    return 0;
-  });
+  CountCommand23(&ran);
   CmUser* u = LoggedInSlot(0xC00);
   std::atomic<bool> stop{false};
   std::thread logins([&] {
@@ -495,10 +500,7 @@ TEST_F(Pool, RequestsAndLogoutsOnOneSlotFromTwoThreads) {
 TEST_F(Pool, AHandOffWaitsForTheSlotsLockAndReadsTheReceiptAfterIt) {
   StartPool(1);
   std::atomic<int64_t> ran{0};
-  ScriptedDispatch::set(23, [&](ThreadInfo*) -> int64_t {
-    ran.fetch_add(1);
-    return 0;
-  });
+  CountCommand23(&ran);
   CmUser* u = LoggedInSlot(0xC01);
   std::atomic<bool> answered{false};
   int64_t rc = 1;
