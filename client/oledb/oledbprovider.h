@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <pthread.h>
 
+#include <memory>
 #include <string>
 
 #include "client/library/engapi.h"
@@ -171,7 +172,7 @@ class OleDbInterface : public I {
 
 // ISupportErrorInfo of every provider object: S_FALSE for IID_IUnknown,
 // S_OK for every other IID.
-class CImpISupportErrorInfo : public OleDbInterface<ISupportErrorInfo> {
+class CImpISupportErrorInfo final : public OleDbInterface<ISupportErrorInfo> {
  public:
   using OleDbInterface::OleDbInterface;
   HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
@@ -191,7 +192,7 @@ HRESULT FailWith(CBaseObj* obj, HRESULT hr, REFIID iid, const char* format, cons
 // `format`'s first "%s" replaced by `text`, cut to `size` bytes.
 void FormatLine(char* line, size_t size, const char* format, const char* text);
 
-// ---------------------------------------------------------------- types (27.111)
+// ---------------------------------------------------------------- types
 
 struct ColumnDescription {
   char name[132];
@@ -229,7 +230,7 @@ void DescribeResultSetFree(sqlda* area);
 int64_t BlockRows(int64_t suggested, int64_t described, int64_t requested, int64_t rowSize);
 constexpr int64_t kOleDbBlockBytes = 0x2000000;
 
-// ---------------------------------------------------------------- properties (27.103)
+// ---------------------------------------------------------------- properties
 
 // One row of the default property table.
 struct PropertyEntry {
@@ -291,3 +292,124 @@ HRESULT GetProperties(CProp& store, int32_t scope, ULONG cPropertyIDSets, const 
 HRESULT SetProperties(CProp& store, int32_t scope, ULONG cPropertySets, DBPROPSET rgPropertySets[]);
 // Releases what GetProperties returned; the count becomes 0, the pointer null.
 void FreePropertySets(ULONG* count, DBPROPSET** sets);
+
+// ---------------------------------------------------------------- the module
+
+// Live provider objects and factories; LockServer's balance. Both atomic.
+extern std::atomic<LONG> ModuleObjectCount;
+extern std::atomic<LONG> ModuleLockCount;
+// A constructor's and a destructor's step of ModuleObjectCount, traced with
+// `format` ("... new DLL ref count=%d\n") at level 2.
+void ModuleObjectUp(const char* format);
+void ModuleObjectDown(const char* format);
+
+// The process's one IDataConvert of the conversion library (null when it
+// could not be made). Acquire adds a reference (creating it, told version
+// 0x200, when there is none) and returns it; Release drops one and forgets
+// the pointer when the library's count reaches 0.
+IDataConvert* DataConvertAcquire();
+void DataConvertRelease();
+IDataConvert* DataConvert();
+
+// The exports' work (the module's exports unit calls them).
+HRESULT ProviderGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+HRESULT ProviderCanUnloadNow();
+HRESULT ProviderRegisterServer();
+HRESULT ProviderUnregisterServer();
+// The module's attach: the trace opened once (at the first entry), closed
+// again when the module goes.
+void ProviderAttach();
+
+class CClassFactory final : public IClassFactory {
+ public:
+  explicit CClassFactory(REFCLSID clsid);
+  ~CClassFactory();
+  CClassFactory(const CClassFactory&) = delete;
+  CClassFactory& operator=(const CClassFactory&) = delete;
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+  HRESULT LockServer(BOOL lock) override;
+
+ private:
+  LONG m_cRef = 0;  // one creator at a time
+  CLSID m_clsid;
+};
+
+// ---------------------------------------------------------------- the data source
+
+class CDataSource;
+
+class CImpIDBInitialize final : public OleDbInterface<IDBInitialize> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT Initialize() override;
+  HRESULT Uninitialize() override;
+};
+
+class CImpIDBProperties final : public OleDbInterface<IDBProperties> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetProperties(ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertySets,
+                        DBPROPSET** prgPropertySets) override;
+  HRESULT GetPropertyInfo(ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertyInfoSets,
+                          DBPROPINFOSET** prgPropertyInfoSets, OLECHAR** ppDescBuffer) override;
+  HRESULT SetProperties(ULONG cPropertySets, DBPROPSET rgPropertySets[]) override;
+};
+
+class CImpIDBCreateSession final : public OleDbInterface<IDBCreateSession> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT CreateSession(IUnknown* pUnkOuter, REFIID riid, IUnknown** ppDBSession) override;
+};
+
+class CImpIPersist final : public OleDbInterface<IPersist> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetClassID(CLSID* pClassID) override;
+};
+
+class CImpIDBInfo final : public OleDbInterface<IDBInfo> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetKeywords(LPOLESTR* ppwszKeywords) override;
+  HRESULT GetLiteralInfo(ULONG cLiterals, const DBLITERAL rgLiterals[], ULONG* pcLiteralInfo,
+                         DBLITERALINFO** prgLiteralInfo, OLECHAR** ppCharBuffer) override;
+};
+
+constexpr int kLoginTextUnits = 129;  // 128 characters and the terminator
+
+class CDataSource : public CBaseObj {
+ public:
+  explicit CDataSource(IUnknown* outer);
+  ~CDataSource() override;
+  // The object complete: the conversion library, the store, the interface objects.
+  bool InitDS();
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  bool Initialized() const { return m_bInitialized.load(); }
+  int32_t Scope() const { return Initialized() ? kScopeDataSource | kScopeInitialized : kScopeDataSource; }
+
+  OLECHAR m_wszDBN[kLoginTextUnits] = {};
+  OLECHAR m_wszConnection[kLoginTextUnits] = {};
+  OLECHAR m_wszUID[kLoginTextUnits] = {};
+  OLECHAR m_wszPWD[kLoginTextUnits] = {};
+  std::atomic<int32_t> ServerType{0};
+  CProp m_prop;
+  std::atomic<int32_t> m_iOpenSessions{0};
+  std::atomic<bool> m_bInitialized{false};
+  std::unique_ptr<CImpIDBInitialize> m_pIDBInitialize;
+  std::unique_ptr<CImpIDBProperties> m_pIDBProperties;
+  std::unique_ptr<CImpIDBCreateSession> m_pIDBCreateSession;
+  std::unique_ptr<CImpIPersist> m_pIPersist;
+  std::unique_ptr<CImpIDBInfo> m_pIDBInfo;
+  std::unique_ptr<CImpISupportErrorInfo> m_pISupportErrorInfo;
+  // Serialises Initialize, Uninitialize and SetProperties with the readers
+  // of the login texts (sessions log in on other threads).
+  CMTLock m_lock;
+
+ private:
+  bool m_bConvertHeld = false;
+};
