@@ -33,9 +33,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 at -O3 reports "restrict" overlaps and memcpy bounds past the
-  # largest object inside libstdc++ for "literal" + std::string (GCC bugs
-  # 105329, 105651): false alarms, kept warnings.
-  list(APPEND CORVANE_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
+  # largest object inside libstdc++ for "literal" + std::string and for a
+  # short literal assigned to a string (GCC bugs 105329, 105651): false
+  # alarms, a dozen in the product a build; off, so that the optimised build
+  # prints no warning (GCC 13 and Clang check these copies).
+  list(APPEND CORVANE_WARNINGS -Wno-restrict -Wno-stringop-overflow)
 endif()
 if(CORVANE_SANITIZE)
   set(CORVANE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -90,15 +92,12 @@ endif()
 if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 under ThreadSanitizer and at -O3 with the precompiled test header
-  # reports std::string copies in char_traits as out of bounds or past the
-  # largest object ("C" + std::to_string(i): GCC bugs 105329, 105651), and
-  # the vectors of aggregate-initialised case tables as maybe uninitialized;
-  # with one of these off it reports the same copies as overlapping or as
-  # reading past their source: false alarms inside libstdc++, some two
-  # hundred a build, off in the test code (Clang checks the same units in
-  # the sanitizer flavours).
-  list(APPEND CORVANE_TEST_FLAGS -Wno-array-bounds -Wno-maybe-uninitialized -Wno-stringop-overflow
-       -Wno-stringop-overread -Wno-restrict)
+  # reports std::string copies in char_traits as out of bounds (and, with
+  # that off, as reading past their source), and the vectors of
+  # aggregate-initialised case tables as maybe uninitialized: false alarms
+  # inside libstdc++, some sixty a build, off in the test code (Clang checks
+  # the same units in the sanitizer flavours).
+  list(APPEND CORVANE_TEST_FLAGS -Wno-array-bounds -Wno-maybe-uninitialized -Wno-stringop-overread)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GoogleTest's assertions are made to stand under a bare if (their own
