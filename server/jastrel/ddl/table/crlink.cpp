@@ -15,6 +15,7 @@
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
@@ -27,11 +28,9 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kCascade = 2051;
-constexpr int64_t qBlobInsert = 2, qConnectionId = 500, qConnectionInsert = 510, qConnectionDelete = 520,
-                  qRemoteTablesOf = 550, qRemoteTabInsert = 560, qDimensionsOf = 730, qViewDepInsert = 5640,
-                  qViewSemInsert = 5810;
+constexpr int64_t qBlobInsert = 2, qConnectionId = 500, qConnectionInsert = 510, qConnectionDelete = 520, qRemoteTablesOf = 550, qRemoteTabInsert = 560, qDimensionsOf = 730, qViewDepInsert = 5640, qViewSemInsert = 5810;
 constexpr int64_t kStoredPassword = 128, kServerNameMax = 31, kRemoteErrorMax = 1024;
-constexpr XLONG kRemoteStatement = 679, kProjExpr = 2125, kProjSlots = 9;
+constexpr XLONG kRemoteStatement = 679, kProjSlots = 9;
 constexpr int32_t kNoQuery = -1;
 // The analysis of a pass-through query: memory object sizes and flags.
 constexpr int64_t kMobInitial = 147072, kMobGrowth = 36768, kAsBuilt = 4;
@@ -198,7 +197,7 @@ void ddlBldRmtProjList(envblock* envptr, MOB Mob, const sqlda* pstDa, XLONG* pcQ
     memset(p, 0, static_cast<size_t>(bytes));
     char* heading = reinterpret_cast<char*>(p + kProjSlots);
     memcpy(heading, name, n + 1);
-    p[semPROJNODE_tag] = kProjExpr;
+    p[semPROJNODE_tag] = semTAG_PROJEXPR;
     setLink(p, semPROJNODE_rpszHeading, heading);
     p[semPROJNODE_type] = type;
     p[semPROJNODE_domain] = remoteDomain(envptr, pstDa, i, type);

@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/except.h"
@@ -21,9 +22,8 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kInsert = 2015, kPlainColumn = 2107, kColumnSymbol = 2167, kConstant = 1043, kNullTag = 1019;
-constexpr XLONG kAggRef = 2166, kNotCounted = 1207;
-constexpr XLONG kProjExpr = 2125, kProjExprAgg = 2164, kProjAggOpt = 2163;
+constexpr XLONG kNullTag = 1019;
+constexpr XLONG kNotCounted = 1207;
 constexpr XLONG kCountAll = 21;
 constexpr uint64_t kHashFactor = 1299877;
 constexpr int kBuckets = 256;
@@ -70,17 +70,17 @@ size_t constantBytes(const XLONG* con) {
 
 uint64_t nodeValue(const XLONG* n) {
   switch (n[0]) {
-    case kConstant: {
+    case semTAG_PCON: {
       if (n[semPCON_isnull]) return kNullTag;
-      uint64_t v = kConstant;
+      uint64_t v = semTAG_PCON;
       memcpy(&v, n + semPCON_value, constantBytes(n));
       return v;
     }
-    case kPlainColumn:
+    case semTAG_PCOL:
       return static_cast<uint64_t>(n[semPCOL_csn]);
-    case kColumnSymbol:
+    case semTAG_CSL:
       return static_cast<uint64_t>(reinterpret_cast<const semCSTNode_t*>(n)->lAid);
-    case kAggRef:
+    case semTAG_OPT_PAGG:
       return static_cast<uint64_t>(n[optPAGG_asn]);
     default:
       return static_cast<uint64_t>(n[0]);
@@ -110,7 +110,7 @@ bool comCheckNodeType(semNodeType_t eType, bool PSMokf) {
 }
 
 void comFoundDupExpr(XLONG* earlier, XLONG* pcParent, XLONG* pcLink, hashInfo* h) {
-  if (earlier[0] == kConstant || earlier[0] == kColumnSymbol) return;
+  if (earlier[0] == semTAG_PCON || earlier[0] == semTAG_CSL) return;
   arithParentConnect(h->envptr, pcParent, pcLink, earlier, nullptr);
   XLONG* last = nullptr;
   for (XLONG* e = linked(h->pcQuery, semQUERY_rpExprList); e; e = linked(e, semEXPRLIST_next)) {
@@ -235,7 +235,7 @@ void walkAggregateParameter(XLONG index, hashInfo* h) {
   auto* table = reinterpret_cast<optAST_t*>(linked(master, semQUERY_rpAST));
   if (!table || index < 0) return;
   optAST_t* e = table + index;
-  if (e->lParmType == kPlainColumn || e->lAggFun == kCountAll || !e->lParm) return;
+  if (e->lParmType == semTAG_PCOL || e->lAggFun == kCountAll || !e->lParm) return;
   walkExpression(reinterpret_cast<XLONG*>(reinterpret_cast<char*>(e) + e->lParm), h);
 }
 
@@ -243,9 +243,9 @@ void comExprMatchQuery(XLONG* pcQuery, semOptimizeInfo* s) {
   hash_record buckets[kBuckets] = {};
   hashInfo h{s->envptr, s->Mob, pcQuery, buckets, 0, 0, 0, {}};
   for (XLONG* p = linked(pcQuery, semQUERY_rpProj); p; p = linked(p, semPROJNODE_next)) {
-    if (p[0] == kProjAggOpt)
+    if (p[0] == semTAG_OPT_PROJAGG)
       walkAggregateParameter(p[optPROJAGG_asn], &h);
-    else if (p[0] == kProjExpr || p[0] == kProjExprAgg)
+    else if (p[0] == semTAG_PROJEXPR || p[0] == semTAG_PROJEXPR_AGG)
       walkExpression(linked(p, semPROJNODE_rpArg), &h);
   }
   if (XLONG* having = linked(pcQuery, semQUERY_rpHaving)) {
@@ -258,7 +258,7 @@ void comExprMatchQuery(XLONG* pcQuery, semOptimizeInfo* s) {
 
 void semOptExpressionMatch(envblock* envptr, char* pcRoot, MOB Mob) {
   auto* root = reinterpret_cast<XLONG*>(pcRoot);
-  if (!root || root[0] == kInsert) return;
+  if (!root || root[0] == semTAG_INSERT) return;
   semOptimizeInfo s{};
   s.envptr = envptr;
   s.Mob = Mob;
