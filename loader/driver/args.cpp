@@ -374,6 +374,7 @@ int32_t CDataLoader::ArgParse(int argc, char** argv) {
     if (!o) {
       std::string text(1, letter);
       status = PrintMessage(true, 21, letter ? text.c_str() : "", "TYLD");
+      fputs("  corvload -h lists the options and shows a control script.\n", stderr);
       break;
     }
     int slot = letter - 'A';
@@ -465,7 +466,21 @@ void CDataLoader::Usage() {
       "  -z 0/1/2  = check unprintable characters (reject/replace/allow any)\n"
       "  -twophase = force no Column at a Time (CaaT) loading\n"
       "  -forceindex nnn = force CaaT indexing at nnn million rows (1-1000/default 200)\n";
+  // A first script, for whoever has none yet.
+  static const char kExample[] =
+      "\n"
+      "example: orders.csv holds a heading line, then lines such as 1,ann\n"
+      "  orders.tyld, the control script:\n"
+      "    IMPORT @orders.csv {\n"
+      "      RECORD { id * , name * \\n }\n"
+      "      TABLE orders { id INT(id) name name }\n"
+      "    }\n"
+      "  loaded into table orders (id INTEGER, name VARCHAR(20)) of the server scripts/run serves:\n"
+      "    . var/client.env\n"
+      "    corvload -b -c -s 1 CORVANE corvane DBA orders.tyld\n"
+      "  -b loads without asking (standard input is not read), -c commits, -s 1 skips the heading.\n";
   fputs(kUsage, stdout);
+  fputs(kExample, stdout);
   fflush(stdout);
 }
 
