@@ -260,6 +260,10 @@ int32_t CliConfigGetBuf(char* out, int32_t outSize, const char* section, const c
 int32_t CliConfigGetInt(int32_t* value, const char* section, const char* key);
 int32_t CliConfigGetIntN(int32_t* value, const char* section, const char* key, int32_t occurrence);
 int32_t CliIniPathGet(char* out, int32_t mustExist);  // out: kCliPathSize bytes
+// A line for a program to print after a login that found no setting: where
+// the settings were looked for (CORVANE unset, corvane.ini missing, or its
+// path) and how the checkout's scripts/run names them.
+std::string CliSettingsHint();
 int32_t CliIniLookup(char* out, int32_t outSize, const char* file, int32_t fileLength,
                      const char* section, const char* key, const int32_t* occurrence,
                      int32_t argCount, const char (*args)[kCliIniArgSize],
