@@ -1,11 +1,14 @@
 // Placeholders, each named by the issue that deletes it.
 #include "client/oledb/pending.h"
 
-// S27h: commands.
-HRESULT PendingCreateCommand(CDBSession*, IUnknown*, REFIID, IUnknown** ppCommand) {
-  if (ppCommand != nullptr) *ppCommand = nullptr;
+// S27i: an execution with parameters.
+HRESULT PendingExecuteWithParameters(CCommand*, DBPARAMS*, const char*, int32_t* query) {
+  *query = -1;
   return E_NOTIMPL;
 }
+
+// S27i: parameter information.
+HRESULT PendingParameterInfo() { return E_NOTIMPL; }
 
 // S27j: schema rowsets.
 HRESULT PendingSchemaRowset(CDBSession*, IUnknown** ppRowset) {
@@ -20,5 +23,3 @@ HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestricti
   if (prgRestrictionSupport != nullptr) *prgRestrictionSupport = nullptr;
   return E_NOTIMPL;
 }
-
-// S27h: the rowset's IConvertType (the command's implementation) is not answered yet.

@@ -12,6 +12,7 @@
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -68,6 +69,9 @@ char optKindLetter(int64_t rootTag) {
 }
 
 char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan) {
+  // The generator asks every operator of an expression for its first
+  // column: each node answers once.
+  semCaseExprMemo firstColumns;
   optPlanInfo_t st{};
   QEP_t* plan = nullptr;
   if (XTraced(OPT_TRACE)) XTracePrintf(env, "\n>>>> Begin QEP Generation\n");

@@ -59,6 +59,7 @@ int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr) {
   const int64_t* node = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(node[0] == kRemoteCommandTag);
   const char* text = prsLinkAt(base, node[1]);
+  ddlRequireConnectionUse(env, prsLinkAt(base, node[2]));
   char name[kName + 1];
   const size_t n = strnlen(prsLinkAt(base, node[2]), kName);
   for (size_t i = 0; i < n; i++) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(prsLinkAt(base, node[2])[i])));

@@ -412,7 +412,7 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, i
     if (word(p.pcCont, 0) == optTAG_SCALARSUBQ) return true;
     XLONG first = -1;
     stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
-    semWalkTree(env, p.pcCont, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+    semCaseExprProbe(p.pcCont, &probe);
     return first == -1;
   };
   const optNexpr* drive = nullptr;

@@ -239,7 +239,7 @@ struct Job {
 int64_t caseDrive(envblock* env, optPlanInfo_t* st, char* n, int64_t outer) {
   XLONG first = -1;
   stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
-  semWalkTree(env, n, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+  semCaseExprProbe(n, &probe);
   return first == -1 || probe.bHasGroups ? outer : first + 1;
 }
 

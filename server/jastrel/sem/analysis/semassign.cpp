@@ -34,7 +34,10 @@ bool isTemporal(WdbDataType t) { return t == dateT || t == timeT || t == timesta
 [[noreturn]] void notAssignable(envblock* env, const ddColumn* col, WdbDataType target, WdbDataType value) {
   const char* state = semTypeIsString(target) && semTypeIsString(value) ? "22501" : "22500";
   if (col->TableId[1] != 0) {
+    // A value of another type: the column's type, on a line of its own.
+    if (state[4] == '0') snprintf(env->errvl2, sizeof env->errvl2, "%s", gettypeinstr(env, target));
     diagAddCond(env, state, 1, col->TableId[1], col->acName, nullptr, col->TableId[0], nullptr);
+    env->errvl2[0] = 0;
   } else {
     char text[160];
     snprintf(text, sizeof text, "  Object: %s", col->acName);

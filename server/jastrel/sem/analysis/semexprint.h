@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/tree/semtags.h"
+#include "server/jastrel/sem/tree/semutl.h"
 
 // Operation codes the checks name.
 constexpr XLONG semOP_PLUS = 51, semOP_MINUS = 52, semOP_LDMONTHS = 78, semOP_LDDAYS = 79, semOP_LDSECONDS = 82;
@@ -24,6 +26,22 @@ semResult_t* semPushResult(semExprInfo* info, WdbDataType type, int64_t flags, X
 void semPopResults(semExprInfo* info, int64_t n);
 // (a AND b) OR ((a OR b) AND 0x50).
 constexpr int64_t semCombineFlags(int64_t a, int64_t b) { return (a & b) | ((a | b) & 0x50); }
+
+// ---- Shared operands ---------------------------------------------------------
+// The parser lets one operand serve several users (COALESCE, NULLIF, NVL,
+// IFNULL, BETWEEN, GREATEST, DECODE): the analysis walks it once for each,
+// so sharing nested in sharing doubles the walk per level. A statement's
+// walks of its parse tree visit at most 16 times the distinct nodes they meet
+// plus 32,768: past that the statement is refused as too complex, before the
+// plan grows with it. The outermost analysis of a statement opens the
+// count; nested ones (derived tables, routines' statements) share it.
+struct semParseVisits {
+  std::unordered_set<const void*> seen;
+  uint64_t visits = 0;
+};
+using semExpansionScope = semOutermost<semParseVisits>;
+// One visit of a parse node by an analysis walk (no scope open: counts nothing).
+void semCountParseVisit(envblock* envptr, const void* node);
 
 // ---- Nodes -----------------------------------------------------------------
 // A zeroed node of `words` words in the context's MOB.

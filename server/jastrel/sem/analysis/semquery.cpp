@@ -9,6 +9,7 @@
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/sem/tree/semfrom.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/sem/tree/semsym.h"
@@ -81,6 +82,7 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
   // Restored on every path without a frame of its own: nested analyses
   // (derived tables, WITH elements) come back here once per level.
   semSysmanRestore restore(envptr);
+  semExpansionScope expansion;
   envptr->sysman = 1;
   XLONG* q = nullptr;
   auto* top = reinterpret_cast<XLONG*>(pstParseTree->pcRoot);

@@ -173,6 +173,7 @@ XLONG* routineExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XL
   info.Mob = Blobmgr;
   info.pVSL = pstSemHdr->VarSymTab;
   semResult_t result{};
+  semExpansionScope expansion;
   excStatus_t st{};
   excTry(
       envptr->exceptions, st,
