@@ -69,6 +69,9 @@ bool OemToWide(const char* text, OLECHAR* buffer, size_t units);
 bool WideToOem(const OLECHAR* wide, char* buffer, size_t bytes);
 // Copies `text` into `buffer` of `size` bytes, cut at a whole character.
 void CopyTextCut(char* buffer, size_t size, const char* text);
+// The bytes of the longest run of whole characters of `text` (`length`
+// bytes) within `max` bytes.
+size_t WholeCharacterPrefix(const char* text, size_t length, size_t max);
 
 // ---------------------------------------------------------------- the mutex
 
@@ -737,6 +740,36 @@ HRESULT ExecuteCommand(CCommand* command, IUnknown* pUnkOuter, REFIID riid, DBPA
 // failure's HRESULT (E_OUTOFMEMORY, DB_E_ERRORSINCOMMAND "Syntax error"),
 // its text in the command's error text. Under the command's lock.
 char* CommandStatementText(CCommand* command, HRESULT* hr);
+
+// ---------------------------------------------------------------- parameters
+
+// ConvertParameter's results.
+enum : int32_t { kParamOk = 0, kParamOutOfRange = 1, kParamUnknownType = 2, kParamConversion = 3, kParamNoMemory = 4 };
+// One binding's value in `pData` into `entry` (server type and length as
+// the describe left them): a fresh indicator (-1 for a NULL status), the
+// value in the server's form in a fresh buffer (CliMemAlloc) at the entry's
+// own length (a text is cut or padded to it). Nothing is read beyond the
+// binding's value (texts stop at their terminator or cbMaxLen).
+int32_t ConvertParameter(const DBBINDING& binding, const BYTE* pData, sqlvar* entry);
+// Frees a parameter area with each entry's data and indicator.
+void FreeParameterArea(sqlda* area);
+// The command's accessor that pParams names: DB_E_BADACCESSORHANDLE for
+// none, a released one or one without bindings; E_INVALIDARG (with the
+// command's error text) for more than one parameter set, or for no data.
+// Under the command's lock.
+const AccessorRecord* ParameterAccessor(CCommand* command, const DBPARAMS* params, HRESULT* hr);
+// Prepares `statement`, describes its markers into a parameter area of the
+// accessor's bindings (kept by the command), converts one set of values and
+// executes: S_OK or the failure with the command's error text. *query is the
+// prepared query (-1 before the prepare). Under the command's lock and the
+// session's m_callLock.
+HRESULT ExecuteWithParameters(CCommand* command, const AccessorRecord& accessor, const DBPARAMS* params,
+                              const char* statement, int32_t* query);
+// Whether a text holds a parameter marker outside literals and comments.
+bool HasParameterMarker(const char* text);
+// The server types of the markers of the command's text when it is a query
+// (prepared, described, ended: nothing runs); none for any other text.
+std::vector<int32_t> DescribeMarkers(CCommand* command);
 
 // Whether `text` begins with the word SELECT or WITH (a query that can be
 // prepared and described without running it).

@@ -1,15 +1,6 @@
 // Placeholders, each named by the issue that deletes it.
 #include "client/oledb/pending.h"
 
-// S27i: an execution with parameters.
-HRESULT PendingExecuteWithParameters(CCommand*, DBPARAMS*, const char*, int32_t* query) {
-  *query = -1;
-  return E_NOTIMPL;
-}
-
-// S27i: parameter information.
-HRESULT PendingParameterInfo() { return E_NOTIMPL; }
-
 // S27j: schema rowsets.
 HRESULT PendingSchemaRowset(CDBSession*, IUnknown** ppRowset) {
   if (ppRowset != nullptr) *ppRowset = nullptr;
