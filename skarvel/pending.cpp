@@ -54,6 +54,23 @@ void SessEndFakeStatement(Sess*, MsgCon* msg, void*) {
   LogTrace(TRACE_DETAIL, "SessEndFakeStatement() rc = %d", msg->ServerReturnCode);
 }
 
+// S35e: what executors read of a session.
+int SessIdOf(const Sess*) { return -1; }
+Con* SessConOf(const Sess* s) { return s->pCon; }
+int SessInGetExec(const Sess*) { return 0; }
+time_t SessLastActivity(const Sess*) { return 0; }
+void SessTouch(Sess*) {}
+int SessNbChangesPending(const Sess*) { return 0; }
+int SessNPUPrivate(const Sess*) { return 0; }
+const std::atomic<int>* SessKillFlag(const Sess*) { return nullptr; }
+
+// S35f: no session executors: nothing to replay on a new engine connection.
+void SessSetPossibleExec(Sess*, ExecTx*) {}
+int SessConnectExecutor(Sess*, ExecTx*) { return 1; }
+
+// S35h: nothing is cancelled when the client goes away.
+void SessAbortOnClientLoss(Sess*, ExecTx*, MsgCon*) {}
+
 // S35f: no session processing: every request is answered "Function not
 // supported".
 int SessProcessMsg(Sess*, MsgCon* msg) {
@@ -96,10 +113,9 @@ int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
 
-// S35d, S35f: no executors and no sessions yet: every slot is idle.
-void ExecutorMarkServer(int, int) {}
-int ExecutorNewestSessionActivity(int, time_t*) { return 0; }
+// S35h: no session is bound to a slot.
 int BoundSessionNewestActivity(int, time_t*) { return 0; }
+time_t SlotBoundContextAge(int) { return 0; }
 
 // S35g: no bound sessions, committed statements or contexts on a slot.
 void SlotClearSessionBindings(int) {}
