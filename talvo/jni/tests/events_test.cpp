@@ -19,31 +19,8 @@ namespace {
 using talvo_test::ClientJvm;
 using talvo_test::script;
 using talvo_test::takeCalls;
+using talvo_test::identity;
 using talvo_test::utf8;
-
-void scriptValues(JNIEnv* env, int i, int64_t l, char c, const char* text, int count) {
-  jclass cls = env->FindClass("fixtures/Recorder");
-  jstring s = env->NewStringUTF(text);
-  env->CallStaticVoidMethod(cls, env->GetStaticMethodID(cls, "scriptValues", "(IJDCLjava/lang/String;I)V"), i, l, 0.0,
-                            static_cast<jint>(c), s, count);
-  env->DeleteLocalRef(s);
-  env->DeleteLocalRef(cls);
-}
-
-std::string identity(JNIEnv* env, jobject o) {
-  jclass sys = env->FindClass("java/lang/System");
-  jint id = env->CallStaticIntMethod(sys, env->GetStaticMethodID(sys, "identityHashCode", "(Ljava/lang/Object;)I"), o);
-  env->DeleteLocalRef(sys);
-  return "#" + std::to_string(id);
-}
-
-template <class C>
-C* wrap(JNIEnv* env) {
-  jobject o = talvo_test::newObject(env, C::m_javaClassName);
-  C* w = new C(env, o);
-  env->DeleteLocalRef(o);
-  return w;
-}
 
 // Fires one event of the kind on each of `threads` new Java threads at once.
 void fire(JNIEnv* env, const char* kind, CDatabaseEventHandler* handler, int threads = 1) {
@@ -109,8 +86,8 @@ TEST(Events, EachNativeReachesItsSlot) {
   jvm.run([&] {
     JNIEnv* env = jvm.env();
     script(env);
-    scriptValues(env, 9, 0, 'c', "a line \xc3\xa9", 1);
-    CDatabaseStorage* storage = wrap<CDatabaseStorage>(env);
+    talvo_test::scriptValues(env, 9, 0, 0.0, 'c', "a line \xc3\xa9", 1);
+    CDatabaseStorage* storage = talvo_test::wrapNewFake<CDatabaseStorage>(env);
     Recording h;
     storage->addListener(&h);
     EXPECT_EQ(takeCalls(env), "com/vorntechnology/talvo/jniclient/api/DatabaseStorageApi.addListener(J)V(" +
@@ -186,9 +163,9 @@ TEST(Protocols, IterationLockAndNewEntries) {
   jvm.run([&] {
     JNIEnv* env = jvm.env();
     script(env);
-    CDatabaseStorage* storage = wrap<CDatabaseStorage>(env);
+    CDatabaseStorage* storage = talvo_test::wrapNewFake<CDatabaseStorage>(env);
     for (int count : {3, 0}) {
-      scriptValues(env, 0, 0, 'c', "", count);
+      talvo_test::scriptValues(env, 0, 0, 0.0, 'c', "", count);
       int seen = 0;
       for (CDatabaseN* db = storage->getFirstDatabase(); db; db = storage->getNextDatabase(), ++seen) {
         EXPECT_TRUE(db->instanceOf("com/vorntechnology/talvo/jniclient/api/DatabaseApi"));
@@ -198,7 +175,7 @@ TEST(Protocols, IterationLockAndNewEntries) {
     }
     takeCalls(env);
 
-    CDatabaseN* db = wrap<CDatabaseN>(env);
+    CDatabaseN* db = talvo_test::wrapNewFake<CDatabaseN>(env);
     CDatabaseEntry* entry = db->lock();
     ASSERT_NE(entry, nullptr);
     entry->setName(u"d1");
@@ -225,7 +202,7 @@ TEST(Protocols, FilesSeparatorsAndSizes) {
   ClientJvm& jvm = ClientJvm::get();
   jvm.run([&] {
     JNIEnv* env = jvm.env();
-    CFileN* files = wrap<CFileN>(env);
+    CFileN* files = talvo_test::wrapNewFake<CFileN>(env);
     script(env, "", 0, "", "", false, true);  // Java answers null
     JavaArray<jbyte>* none = files->getFile(u"/x");
     EXPECT_TRUE(none->isNull());
@@ -240,17 +217,17 @@ TEST(Protocols, FilesSeparatorsAndSizes) {
     delete content;
     delete files;
 
-    scriptValues(env, 47, int64_t{5000000000}, '/', "", 1);
-    CDirectoryManager* dirs = wrap<CDirectoryManager>(env);
+    talvo_test::scriptValues(env, 47, int64_t{5000000000}, 0.0, '/', "", 1);
+    CDirectoryManager* dirs = talvo_test::wrapNewFake<CDirectoryManager>(env);
     EXPECT_EQ(dirs->getSeparatorCharacter(), 47);
-    CDatabaseViewEntry* view = wrap<CDatabaseViewEntry>(env);
+    CDatabaseViewEntry* view = talvo_test::wrapNewFake<CDatabaseViewEntry>(env);
     JavaString separator = view->getFileSeparator();
     EXPECT_EQ(separator.Length(), 1);
     EXPECT_EQ(utf8(separator.GetBuffer()), "/");
-    CFileEntry* file = wrap<CFileEntry>(env);
+    CFileEntry* file = talvo_test::wrapNewFake<CFileEntry>(env);
     EXPECT_EQ(file->getSize(), int64_t{5000000000});
     EXPECT_EQ(file->getLastModificationTime(), int64_t{5000000000});
-    scriptValues(env, 1, 1, '/', "", 1);
+    talvo_test::scriptValues(env, 1, 1, 0.0, '/', "", 1);
     CDirectoryEntry* entry = dirs->getFirstDirectoryEntry();
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(dirs->getNextDirectoryEntry(), nullptr);

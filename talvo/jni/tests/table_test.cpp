@@ -15,6 +15,7 @@ namespace {
 using talvo_test::ClientJvm;
 using talvo_test::script;
 using talvo_test::takeCalls;
+using talvo_test::identity;
 using talvo_test::utf8;
 
 // What a call gave, by its result kind.
@@ -32,13 +33,6 @@ struct Samples {
     for (JavaArray<jbyte>* a : arrays) delete a;
   }
 };
-
-std::string identity(JNIEnv* env, jobject o) {
-  jclass sys = env->FindClass("java/lang/System");
-  jint id = env->CallStaticIntMethod(sys, env->GetStaticMethodID(sys, "identityHashCode", "(Ljava/lang/Object;)I"), o);
-  env->DeleteLocalRef(sys);
-  return "#" + std::to_string(id);
-}
 
 class NoHandler : public CDatabaseEventHandler {
  public:
@@ -218,21 +212,12 @@ std::string expectedResult(const Row& row) {
   return "new " + r.substr(1, r.size() - 2);
 }
 
-void scriptValues(JNIEnv* env, int count = 1) {
-  jclass cls = env->FindClass("fixtures/Recorder");
-  jstring s = env->NewStringUTF("answer");
-  env->CallStaticVoidMethod(cls, env->GetStaticMethodID(cls, "scriptValues", "(IJDCLjava/lang/String;I)V"), 123,
-                            int64_t{5000000000}, 1.25, static_cast<jint>('/'), s, count);
-  env->DeleteLocalRef(s);
-  env->DeleteLocalRef(cls);
-}
-
 TEST(ApiTable, EveryRowReachesItsJavaMethod) {
   ClientJvm& jvm = ClientJvm::get();
   jvm.run([&] {
     JNIEnv* env = jvm.env();
     script(env, "", 0, "", "", true);
-    scriptValues(env);
+    talvo_test::scriptValues(env, 123, int64_t{5000000000}, 1.25, '/', "answer", 1);
     int walked = 0;
     for (const Row& row : kRows) {
       if (std::string(row.cls) == "CTalvo") continue;  // the root: Client tests
