@@ -1,4 +1,7 @@
-// talvojni: a log line through putToLog (the file opened, written and
+// talvojni: one event from a Java thread through a native to a handler that
+// reads getHandle and getLog, against the same thread calling a native that
+// only returns; a generated wrapper call against the hand-made typed call of
+// the same method; a log line through putToLog (the file opened, written and
 // closed per line) against fopen/fputs/fclose of the same line; one typed
 // call through JavaObjectExt (thread check, class and method lookup, the
 // call, the exception check, in a local frame) against the same Java method
@@ -48,16 +51,16 @@ void BM_FopenFputsFclose(benchmark::State& state) {
 }
 BENCHMARK(BM_FopenFputsFclose);
 
-// The process's machine with the test fixtures' classes, on this thread.
+// The process's client machine with the test fixtures' classes, on this thread.
 JNIEnv* machine() {
   static LogDir d;
   static JNIEnv* env = [] {
     mkdir((d.dir + "/code").c_str(), 0700);
-    auto* m = new JavaMachine(new JavaArgumentsPredefined(TALVO_BENCH_LIBJVM, TALVO_BENCH_FIXTURES_JAR,
-                                                          d.dir.c_str(), (d.dir + "/code").c_str(), "true"),
-                              "com/vorntechnology/talvo/jniclient/StartUp");
-    m->start();
-    return m->getEnv();
+    CTalvo::initialize(TALVO_BENCH_LIBJVM, TALVO_BENCH_FIXTURES_JAR, d.dir.c_str(), (d.dir + "/code").c_str(), "true");
+    CTalvo* root = CTalvo::create();
+    JNIEnv* e = root->GetEnv();
+    delete root;
+    return e;
   }();
   return env;
 }
@@ -111,6 +114,92 @@ void BM_RawJniIntCall(benchmark::State& state) {
   env->DeleteLocalRef(o);
 }
 BENCHMARK(BM_RawJniIntCall);
+
+template <class C>
+C* wrap(JNIEnv* env) {
+  jclass cls = env->FindClass(C::m_javaClassName);
+  jobject o = env->NewObject(cls, env->GetMethodID(cls, "<init>", "()V"));
+  C* w = new C(env, o);
+  env->DeleteLocalRef(o);
+  env->DeleteLocalRef(cls);
+  return w;
+}
+
+// One generated wrapper call: the same typed call behind it.
+void BM_GeneratedGetPort(benchmark::State& state) {
+  JNIEnv* env = machine();
+  CDatabaseViewEntry* view = wrap<CDatabaseViewEntry>(env);
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(view->getPort());
+    if (++i % 4096 == 0) drain(env);
+  }
+  delete view;
+}
+BENCHMARK(BM_GeneratedGetPort);
+
+// The same Java method through a hand-made typed call.
+class ViewEntryByHand : public JavaObjectExt {
+ public:
+  ViewEntryByHand(JNIEnv* env, jobject object) : JavaObjectExt(env, object) {}
+  const char* getClassName() const override { return CDatabaseViewEntry::m_javaClassName; }
+};
+void BM_TypedGetPort(benchmark::State& state) {
+  JNIEnv* env = machine();
+  CDatabaseViewEntry* view = wrap<CDatabaseViewEntry>(env);
+  ViewEntryByHand byHand(env, *view);
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(byHand.CallIntMethod("getPort", "()I"));
+    if (++i % 4096 == 0) drain(env);
+  }
+  delete view;
+}
+BENCHMARK(BM_TypedGetPort);
+
+class ReadingHandler : public CDatabaseEventHandler {
+ public:
+  void performedLogEvent(CLogEvent* e) override {
+    benchmark::DoNotOptimize(e->getHandle());
+    JavaString log = e->getLog();
+    benchmark::DoNotOptimize(log.GetBuffer());
+  }
+  void performedNotifyEvent(CNotifyEvent*) override {}
+  void performedModifyEvent(CModifyEvent*) override {}
+  void performedPVDBLogEvent(CLogEvent*) override {}
+  void performedPVDBNotifyEvent(CNotifyEvent*) override {}
+};
+
+void nothing(JNIEnv*, jclass, jlong, jobject) {}
+
+// Events delivered one after another from one Java thread, 1,000 a batch.
+void events(benchmark::State& state, bool real) {
+  JNIEnv* env = machine();
+  jclass cls = env->FindClass("com/vorntechnology/talvo/jniclient/api/DatabaseListenerApi");
+  JNINativeMethod m = {const_cast<char*>("nothing"),
+                       const_cast<char*>("(JLcom/vorntechnology/talvo/remote/ServerLogEvent;)V"),
+                       reinterpret_cast<void*>(&nothing)};
+  env->RegisterNatives(cls, &m, 1);
+  jmethodID loop = env->GetStaticMethodID(cls, "loop", "(ZJI)V");
+  CDatabaseStorage* storage = wrap<CDatabaseStorage>(env);
+  ReadingHandler handler;
+  storage->addListener(&handler);
+  for (auto _ : state) {
+    env->CallStaticVoidMethod(cls, loop, static_cast<jint>(real), static_cast<jlong>(reinterpret_cast<intptr_t>(&handler)),
+                              1000);
+    state.PauseTiming();
+    drain(env);
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * 1000);
+  storage->removeListener();
+  delete storage;
+  env->DeleteLocalRef(cls);
+}
+void BM_EventToHandler(benchmark::State& state) { events(state, true); }
+void BM_EventToEmptyNative(benchmark::State& state) { events(state, false); }
+BENCHMARK(BM_EventToHandler)->UseRealTime();
+BENCHMARK(BM_EventToEmptyNative)->UseRealTime();
 
 std::u16string thousand() { return std::u16string(1000, u'x'); }
 

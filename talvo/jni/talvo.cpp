@@ -63,6 +63,7 @@ void CTalvo::initialize(const char* javaBinPath, const char* javaLibPath, const 
   m_javaMachine = new JavaMachine(source, kStartUpClass);
   try {
     m_javaMachine->start();
+    talvo_detail::registerEventNatives(m_javaMachine->getEnv());
   } catch (const CTalvoError& e) {
     CTalvoError copy(e);
     stopJavaMachine();

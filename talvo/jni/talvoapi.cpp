@@ -2,6 +2,7 @@
 // operation is one typed call of its Java method with its JNI signature.
 #include <cstdint>
 
+#include "talvo/jni/talvointernal.h"
 #include "talvo/jni/talvojni.h"
 
 namespace {
@@ -36,7 +37,7 @@ jobject objectOf(const JavaArray<jbyte>* array) { return array ? static_cast<job
 #define TALVO_HOLD_boolean(p, h)
 #define TALVO_HOLD_f64(p, h)
 #define TALVO_HOLD_bytes(p, h)
-#define TALVO_HOLD_handler(p, h)
+#define TALVO_HOLD_handler(p, h) talvo_detail::HandlerRegistration h(GetEnv(), static_cast<jobject>(*this), p);
 #define TALVO_HOLD_entry(cls) TALVO_HOLD_i32
 #define TALVO_PASS_wstr(p, h) h.get()
 #define TALVO_PASS_i32(p, h) static_cast<jint>(p)
@@ -48,6 +49,9 @@ jobject objectOf(const JavaArray<jbyte>* array) { return array ? static_cast<job
 
 // The typed call of each result kind.
 #define TALVO_DO_none(cls, ...) CallVoidMethod(__VA_ARGS__)
+#define TALVO_DO_unlisten(cls, ...) \
+  CallVoidMethod(__VA_ARGS__);      \
+  talvo_detail::dropHandlers(GetEnv(), static_cast<jobject>(*this))
 #define TALVO_DO_boolean(cls, ...) return CallBooleanMethod(__VA_ARGS__)
 #define TALVO_DO_i32(cls, ...) return CallIntMethod(__VA_ARGS__)
 #define TALVO_DO_i64(cls, ...) return CallLongMethod(__VA_ARGS__)
@@ -60,6 +64,7 @@ jobject objectOf(const JavaArray<jbyte>* array) { return array ? static_cast<job
 #define TALVO_DO_object(cls, ...) CallObjectMethod(__VA_ARGS__))
 
 #define TALVO_R_none void
+#define TALVO_R_unlisten void
 #define TALVO_R_boolean bool
 #define TALVO_R_i32 int32_t
 #define TALVO_R_i64 int64_t

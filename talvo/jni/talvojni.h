@@ -369,6 +369,7 @@ class TALVOJNI_API CDatabaseEventHandler {
 #define TALVO_CONST_CONST const
 #define TALVO_CONST_MUT
 #define TALVO_R_none void
+#define TALVO_R_unlisten void
 #define TALVO_R_boolean bool
 #define TALVO_R_i32 int32_t
 #define TALVO_R_i64 int64_t

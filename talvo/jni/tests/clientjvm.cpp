@@ -87,6 +87,23 @@ jobject newObject(JNIEnv* env, const char* className) {
   return o;
 }
 
+void scriptValues(JNIEnv* env, int i, int64_t l, double d, char c, const char* text, int count) {
+  jclass cls = env->FindClass("fixtures/Recorder");
+  jstring s = env->NewStringUTF(text);
+  env->CallStaticVoidMethod(cls, env->GetStaticMethodID(cls, "scriptValues", "(IJDCLjava/lang/String;I)V"), i, l, d,
+                            static_cast<jint>(c), s, count);
+  if (env->ExceptionCheck()) env->ExceptionDescribe();
+  env->DeleteLocalRef(s);
+  env->DeleteLocalRef(cls);
+}
+
+std::string identity(JNIEnv* env, jobject o) {
+  jclass sys = env->FindClass("java/lang/System");
+  jint id = env->CallStaticIntMethod(sys, env->GetStaticMethodID(sys, "identityHashCode", "(Ljava/lang/Object;)I"), o);
+  env->DeleteLocalRef(sys);
+  return "#" + std::to_string(id);
+}
+
 std::string utf8(const TalvoWChar* text) {
   if (!text) return "<null>";
   size_t units = 0;

@@ -29,6 +29,18 @@ void script(JNIEnv* env, const char* failure = "", int code = 0, const char* mes
             bool answer = false, bool nullResults = false);
 std::string takeCalls(JNIEnv* env);
 jobject newObject(JNIEnv* env, const char* className);  // a local reference
+// The fakes' answers by type (Recorder.scriptValues); count is the length of
+// every getFirst/getNext iteration.
+void scriptValues(JNIEnv* env, int i, int64_t l, double d, char c, const char* text, int count);
+std::string identity(JNIEnv* env, jobject o);  // "#" and System.identityHashCode, as the fakes show objects
+// A new wrapper C of a new object of its Java class (a fake).
+template <class C>
+C* wrapNewFake(JNIEnv* env) {
+  jobject o = newObject(env, C::m_javaClassName);
+  C* w = new C(env, o);
+  env->DeleteLocalRef(o);
+  return w;
+}
 
 std::string utf8(const TalvoWChar* text);  // "<null>" for null
 

@@ -1,4 +1,0 @@
-package com.vorntechnology.talvo.jniclient.api;
-
-/** A sub-interface the root hands out. */
-public class DirectoryManagerApi {}
