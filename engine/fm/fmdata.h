@@ -77,8 +77,6 @@ inline fileconfig& fm_fcnf() { return fdata->cnf_buf->fcnf; }
 // File number of record r (fatal above recordcount), FM_MAXFILES beyond the
 // last file.
 UINT fm_getfileno(RECORD r);
-// Writes a structure page, keeping mutex 3 held (caller holds it).
-int fm_writerecord_held(RECORD record, const void* buf);
 int fm_closetmpfile();
 // Folder-qualified name of data file n in `buf` (FM_PATHLEN); false when it
 // does not fit or the drive is bad.

@@ -63,11 +63,11 @@ void each_resident_header(F&& fn) {
 // resets temporary entries, so the race is harmless by design. Under the
 // thread sanitizer the page is copied with its reads unseen and the copy
 // written: every other access stays checked.
-void copy_hdr(BYTE* dst, const FHDR* h) {
+void copy_hdr(PageCopy* copy, RECORD record, const FHDR* h) {
 #if defined(__SANITIZE_THREAD__)
   AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
 #endif
-  std::memcpy(dst, h, MM_PAGESIZE);
+  mm_copy_page(copy, record, reinterpret_cast<const BYTE*>(h));
 #if defined(__SANITIZE_THREAD__)
   AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 #endif
@@ -126,15 +126,9 @@ struct Pending {
   std::condition_variable cv;
   bool open = false;
   std::thread::id owner;
-  std::vector<std::vector<BYTE>> bufs;  // kept for the next checkpoint
   std::vector<PageCopy> writes;
   std::vector<RECORD> release;  // freed once it has committed, in order
   memconfig img{};
-  // The next page's buffer (it joins the writes only when taken).
-  BYTE* buffer() {
-    if (writes.size() == bufs.size()) bufs.emplace_back(MM_PAGESIZE);
-    return bufs[writes.size()].data();
-  }
 };
 Pending& pending() {
   static Pending p;
@@ -170,7 +164,7 @@ UINT capture(Pending& p) {
       pglock_free(pg);
       continue;
     }
-    PageCopy copy{p.buffer(), 0};
+    PageCopy copy;
     UINT changed = writeframe(&c, fh, 0, &copy);
     if (copy.record) p.writes.push_back(copy);
     c.pstate |= HELD_PSTATE;
@@ -183,8 +177,8 @@ UINT capture(Pending& p) {
     mm_count(ST_HDRWRITES);
     h[0].d.check = c1;
     if (mm_updatetarget(&mdata->hfrmmap[r])) mdata->mapstate[0] |= 1;
-    PageCopy copy{p.buffer(), mdata->hfrmmap[r]};
-    copy_hdr(copy.buf, h);
+    PageCopy copy;
+    copy_hdr(&copy, mdata->hfrmmap[r], h);
     p.writes.push_back(copy);
     ctl(hp).pstate &= ~DIRTY_PSTATE;
   });
@@ -194,8 +188,8 @@ UINT capture(Pending& p) {
   }
   if (mdata->mapstate[0] & 1) {
     mm_updatetarget(&mc.hfrmmap[0]);
-    PageCopy copy{p.buffer(), mc.hfrmmap[0]};
-    std::memcpy(copy.buf, mdata->hfrmmap, MM_PAGESIZE);
+    PageCopy copy;
+    mm_copy_page(&copy, mc.hfrmmap[0], reinterpret_cast<const BYTE*>(mdata->hfrmmap));
     p.writes.push_back(copy);
     mdata->mapstate[0] &= ~1u;
   }
@@ -214,6 +208,11 @@ UINT capture(Pending& p) {
 }  // namespace
 
 void mm_set_checkpoint_copies(size_t pages) { copy_limit = pages; }
+
+void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* src) {
+  copy->record = record;
+  copy->known = fm_image_take(record, src, &copy->buf, copy->pages);
+}
 
 void mm_checkpoint_settle() {
   Pending& p = pending();
@@ -328,7 +327,7 @@ void snapshot_end() {
     if (!p.open || p.owner != std::this_thread::get_id()) return;
   }
   for (const PageCopy& w : p.writes) {
-    int st = fm_writerecord_holding(w.record, w.buf);
+    int st = fm_image_write_holding(w.record, w.buf, w.known, w.pages);
     if (st) cor::error("snapshot_end(): record: %#x status: %d\n", w.record, st);
   }
   fm_endcheckpoint_holding(&p.img);

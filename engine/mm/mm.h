@@ -324,11 +324,18 @@ FHDR* faulthdr(FRAME frame);
 PAGE findframe(FRAME frame, UINT errokf);
 PAGE readframe(FRAME frame, UINT errokf);
 void waitpage(const CACHE* cp);
-// A page's bytes taken for a later write (a checkpoint's image).
+// A page's bytes taken for a later write (a checkpoint's image), in a
+// buffer the record-file manager lends for the record (fm_image_lend).
 struct PageCopy {
-  BYTE* buf;      // MM_PAGESIZE bytes
-  RECORD record;  // where they go; 0: nothing to write
+  BYTE* buf = nullptr;  // MM_PAGESIZE bytes
+  RECORD record = 0;    // where they go; 0: nothing to write
+  bool known = false;   // buf held the record's bytes on disk before the copy
+  uint64_t pages[MM_PAGESIZE / 4096 / 64] = {};  // with known: the 4 KiB pages the copy changed
 };
+// Takes `src` (a page's bytes) into copy for `record`: into the record's
+// image, only the 4 KiB pages that differ from it, when one is kept, else
+// whole.
+void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* src);
 // Writes a dirty frame to the record its entry chooses (pglf: entered with
 // the page lock, released around the transfer); with copy, copies the page
 // into copy->buf and names the record instead of writing. 1 when the

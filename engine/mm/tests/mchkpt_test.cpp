@@ -152,6 +152,68 @@ TEST_F(CheckpointTest, CheckpointsWrittenAfterTheirLocksStoreTheSameBytes) {
   ASSERT_EQ(mm_startup(), 1u);
 }
 
+// Frames changed in a few bytes at each checkpoint come back to the records
+// they held two checkpoints before, whose images differ from them in those
+// bytes' pages alone: the records a copied checkpoint writes take a few 4
+// KiB transfers, and the database is byte for byte the one stored when
+// every checkpoint writes its records whole under its locks.
+TEST_F(CheckpointTest, FewChangedBytesWriteTheirPagesAloneAndStoreTheSameBytes) {
+  mm_shutdown();
+  std::string stored[2][2];  // [copies][after the last checkpoint, after the dismount]
+  uint64_t late_bytes = 0;
+  for (int copies = 0; copies < 2; copies++) {
+    const std::string db = dir_.file("few" + std::to_string(copies) + ".N00");
+    create_database(db);
+    cache_reset();
+    for (PAGE p = 1; p <= mdata->pagecount; p++)
+      if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
+    ASSERT_EQ(mm_startup(), 1u);
+    mm_set_checkpoint_copies(copies ? MM_CHECKPOINT_COPIES : 0);
+    ASSERT_EQ(mm_mount(db.c_str()), 1);
+    quiet_threads();
+    // Free records beyond the structure's own homes, which a short list
+    // hands out in an order of their own.
+    std::vector<FRAME> gone;
+    for (UINT i = 0; i < 12; i++) gone.push_back(make_frame(1));
+    std::vector<FRAME> frames;
+    for (UINT i = 0; i < 5; i++) frames.push_back(make_frame(1));
+    snapshot(1);
+    for (FRAME f : gone) delete_frame(f);
+    snapshot(1);
+    snapshot(1);
+    fs_set_io_hook(iofault_hook);
+    for (UINT op = 1; op <= 24; op++) {
+      for (UINT k = 0; k < 3; k++) {
+        const FRAME f = frames[k];
+        PAGE p = findframe(f, 0);
+        mdata->pagetable[p][4 + (op * 40961 + k * 9973) % (0x80000 - 4)] ^= static_cast<BYTE>(op);
+        ctl(p).pstate |= DIRTY_PSTATE;
+        unpin(p);
+      }
+      iofault_arm(IoPlan{}, true);
+      snapshot(1);
+      // Past the first rounds every record comes back with its image.
+      if (copies && op > 4)
+        for (const IoEvent& e : iofault_log())
+          if (e.op == IOF_WRITE && e.offset >= int64_t{FM_RECSIZE}) late_bytes += e.nbytes;
+      iofault_disarm();
+    }
+    fs_set_io_hook(nullptr);
+    stored[copies][0] = read_file(db);
+    if (copies) EXPECT_GT(fm_image_count(), 0u);
+    mm_dismount();
+    stored[copies][1] = read_file(db);
+    mm_shutdown();
+  }
+  mm_set_checkpoint_copies(MM_CHECKPOINT_COPIES);
+  EXPECT_TRUE(stored[0][0] == stored[1][0]) << "after the last checkpoint";
+  EXPECT_TRUE(stored[0][1] == stored[1][1]) << "after the dismount";
+  // 20 checkpoints of three data frames changed in two pages each, the
+  // header frame and the header map: whole, 100 MiB.
+  EXPECT_LE(late_bytes, uint64_t{20} * 8 * 4096) << late_bytes;
+  ASSERT_EQ(mm_startup(), 1u);
+}
+
 // Between snapshot_begin and snapshot_end other threads change, make and
 // delete frames without waiting for the writes; killed at each write of
 // that checkpoint and of a page written after it, a remount finds the
