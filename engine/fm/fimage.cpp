@@ -25,6 +25,7 @@ struct Image {
   RECORD record;
   uint8_t* buf;
   uint64_t stamp;  // when kept: the oldest goes first
+  uint64_t tag;    // the keeper's
 };
 
 struct Images {
@@ -70,7 +71,7 @@ void give_back(Images& t, uint8_t* b) {
 
 }  // namespace
 
-uint8_t* fm_image_lend(RECORD record, bool* known) {
+uint8_t* fm_image_lend(RECORD record, bool* known, uint64_t* tag) {
   // Where records are placed anew at each write (the snapshot modes) the
   // bytes behind a record number are not those last written to it.
   const bool in_place = fs_writes_in_place();
@@ -78,9 +79,11 @@ uint8_t* fm_image_lend(RECORD record, bool* known) {
   std::lock_guard<std::mutex> g(t.m);
   uint8_t* b = nullptr;
   *known = false;
+  if (tag) *tag = 0;
   for (auto it = t.kept.begin(); it != t.kept.end(); ++it) {
     if (it->record != record) continue;
     b = it->buf;
+    if (tag && in_place) *tag = it->tag;
     t.kept.erase(it);
     *known = in_place;
     break;
@@ -90,7 +93,7 @@ uint8_t* fm_image_lend(RECORD record, bool* known) {
   return b;
 }
 
-void fm_image_keep(RECORD record, uint8_t* buf) {
+void fm_image_keep(RECORD record, uint8_t* buf, uint64_t tag) {
   Images& t = images();
   std::lock_guard<std::mutex> g(t.m);
   if (t.lent > 0) t.lent--;
@@ -104,7 +107,7 @@ void fm_image_keep(RECORD record, uint8_t* buf) {
     t.kept.erase(it);
     break;
   }
-  t.kept.push_back(Image{record, buf, ++t.stamp});
+  t.kept.push_back(Image{record, buf, ++t.stamp, tag});
   while (total(t) > FM_IMAGES && t.kept.size() > 1) {
     auto oldest = std::min_element(t.kept.begin(), t.kept.end(),
                                    [](const Image& a, const Image& b) { return a.stamp < b.stamp; });
@@ -146,34 +149,43 @@ size_t fm_image_count() {
   return t.kept.size();
 }
 
-bool fm_image_take(RECORD record, const void* src, uint8_t** buf, uint64_t pages[4]) {
+void fm_image_diff(uint8_t* image, const void* src, const uint64_t candidates[4], uint64_t pages[4]) {
   constexpr size_t kPage = FM_RECSIZE / FS_RECPAGES;
+  const auto* s = static_cast<const uint8_t*>(src);
+  for (size_t w = 0; w < FS_RECPAGES / 64; w++) {
+    pages[w] = 0;
+    for (uint64_t m = candidates[w]; m != 0; m &= m - 1) {
+      const size_t i = w * 64 + static_cast<size_t>(__builtin_ctzll(m));
+      const size_t at = i * kPage;
+      if (memcmp(image + at, s + at, kPage) == 0) continue;
+      memcpy(image + at, s + at, kPage);
+      pages[w] |= uint64_t{1} << (i % 64);
+    }
+  }
+}
+
+bool fm_image_take(RECORD record, const void* src, uint8_t** buf, uint64_t pages[4]) {
   bool known;
   uint8_t* b = fm_image_lend(record, &known);
   *buf = b;
-  std::fill(pages, pages + FS_RECPAGES / 64, 0);
-  const auto* s = static_cast<const uint8_t*>(src);
   if (!known) {
-    memcpy(b, s, FM_RECSIZE);
+    std::fill(pages, pages + FS_RECPAGES / 64, 0);
+    memcpy(b, src, FM_RECSIZE);
     return false;
   }
-  for (size_t i = 0; i < FS_RECPAGES; i++) {
-    const size_t at = i * kPage;
-    if (memcmp(b + at, s + at, kPage) == 0) continue;
-    memcpy(b + at, s + at, kPage);
-    pages[i / 64] |= uint64_t{1} << (i % 64);
-  }
+  const uint64_t all[FS_RECPAGES / 64] = {~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}, ~uint64_t{0}};
+  fm_image_diff(b, src, all, pages);
   return true;
 }
 
-int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64_t pages[4], UINT io) {
+int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64_t pages[4], UINT io, uint64_t tag) {
   const bool changed = std::any_of(pages, pages + FS_RECPAGES / 64, [](uint64_t m) { return m != 0; });
   // A record whose image is the new bytes already needs no write.
   const int rc = !known   ? fm_writerecord_uncached_holding(record, buf, io)
                  : changed ? fm_writerecord_pages_holding(record, buf, pages, io)
                            : 0;
   if (rc == 0)
-    fm_image_keep(record, buf);
+    fm_image_keep(record, buf, tag);
   else
     fm_image_return(buf);
   return rc;

@@ -117,24 +117,30 @@ int fm_disk_full(int err);
 constexpr size_t FM_IMAGES = 48;
 // A 1 MiB buffer, 4 KiB aligned, for the bytes `record` is to hold, the
 // caller's until fm_image_keep or fm_image_return; *known is true when it
-// holds what the record holds on disk, false when its bytes are anybody's.
-uint8_t* fm_image_lend(RECORD record, bool* known);
+// holds what the record holds on disk, false when its bytes are anybody's;
+// *tag (when asked) is what the image's keeper gave it, 0 for none.
+uint8_t* fm_image_lend(RECORD record, bool* known, uint64_t* tag = nullptr);
 // The buffer's bytes are now what `record` holds (the caller wrote them, or
-// found the record already holding them): its image.
-void fm_image_keep(RECORD record, uint8_t* buf);
+// found the record already holding them): its image, with the keeper's tag.
+void fm_image_keep(RECORD record, uint8_t* buf, uint64_t tag = 0);
 // The buffer back, holding no image.
 void fm_image_return(uint8_t* buf);
 void fm_image_drop(RECORD record);
 void fm_images_clear();
+// Takes into `image` the 4 KiB pages of the 1 MiB at src that `candidates`
+// names (pages[i / 64] bit i % 64) and differ from it, and names those in
+// `pages`: the caller knows the others to be equal.
+void fm_image_diff(uint8_t* image, const void* src, const uint64_t candidates[4], uint64_t pages[4]);
 // Takes the 1 MiB at src for `record` into a lent buffer (*buf): with the
 // record's image (true), only the 4 KiB pages that differ from it, which
-// `pages` then names (pages[i / 64] bit i % 64); else all of it (false).
+// `pages` then names; else all of it (false).
 bool fm_image_take(RECORD record, const void* src, uint8_t** buf, uint64_t pages[4]);
 // Writes what fm_image_take took, holding mutex 3 (fm_writerecord_holding):
 // the pages it names when `known` (none: no write), else the whole record
-// past the kernel's cache; then keeps the buffer as the record's image.
-// 0 or the write's error; `io` is the kind the thread's slot records.
-int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64_t pages[4], UINT io = IO_WR);
+// past the kernel's cache; then keeps the buffer as the record's image with
+// `tag`. 0 or the write's error; `io` is the kind the thread's slot records.
+int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64_t pages[4], UINT io = IO_WR,
+                           uint64_t tag = 0);
 // Images kept (tests).
 size_t fm_image_count();
 

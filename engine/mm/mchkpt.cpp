@@ -26,6 +26,9 @@ namespace {
 CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
 UINT masked(UINT avail) { return avail & MM_AVAILMASK; }
 
+// The header map's name in an image's tag (frame numbers stop below it).
+constexpr FRAME kMapFrame = 0xffffffffu;
+
 void trace(const char* fmt, UINT a = 0, UINT b = 0) {
   if (mm_traced('C')) printd(cor_debugary['M'] - 1, 'C', 1, fmt, a, b);
 }
@@ -63,11 +66,11 @@ void each_resident_header(F&& fn) {
 // resets temporary entries, so the race is harmless by design. Under the
 // thread sanitizer the page is copied with its reads unseen and the copy
 // written: every other access stays checked.
-void copy_hdr(PageCopy* copy, RECORD record, const FHDR* h) {
+void copy_hdr(PageCopy* copy, RECORD record, const FHDR* h, FRAME hdr, UINT check) {
 #if defined(__SANITIZE_THREAD__)
   AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
 #endif
-  mm_copy_page(copy, record, reinterpret_cast<const BYTE*>(h));
+  mm_copy_page(copy, record, reinterpret_cast<const BYTE*>(h), hdr, check);
 #if defined(__SANITIZE_THREAD__)
   AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 #endif
@@ -76,7 +79,9 @@ void copy_hdr(PageCopy* copy, RECORD record, const FHDR* h) {
 const FHDR* hdr_image(const FHDR* h) {
 #if defined(__SANITIZE_THREAD__)
   static std::vector<BYTE> img(MM_PAGESIZE);
-  copy_hdr(img.data(), h);
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  std::memcpy(img.data(), h, MM_PAGESIZE);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
   return reinterpret_cast<const FHDR*>(img.data());
 #else
   return h;
@@ -178,7 +183,7 @@ UINT capture(Pending& p) {
     h[0].d.check = c1;
     if (mm_updatetarget(&mdata->hfrmmap[r])) mdata->mapstate[0] |= 1;
     PageCopy copy;
-    copy_hdr(&copy, mdata->hfrmmap[r], h);
+    copy_hdr(&copy, mdata->hfrmmap[r], h, MM_HDRFRAMES * r + 1, c1);
     p.writes.push_back(copy);
     ctl(hp).pstate &= ~DIRTY_PSTATE;
   });
@@ -189,7 +194,7 @@ UINT capture(Pending& p) {
   if (mdata->mapstate[0] & 1) {
     mm_updatetarget(&mc.hfrmmap[0]);
     PageCopy copy;
-    mm_copy_page(&copy, mc.hfrmmap[0], reinterpret_cast<const BYTE*>(mdata->hfrmmap));
+    mm_copy_page(&copy, mc.hfrmmap[0], reinterpret_cast<const BYTE*>(mdata->hfrmmap), kMapFrame, c1);
     p.writes.push_back(copy);
     mdata->mapstate[0] &= ~1u;
   }
@@ -209,9 +214,20 @@ UINT capture(Pending& p) {
 
 void mm_set_checkpoint_copies(size_t pages) { copy_limit = pages; }
 
-void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* src) {
+void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* page, FRAME frame, UINT check) {
+  uint64_t tag = 0;
   copy->record = record;
-  copy->known = fm_image_take(record, src, &copy->buf, copy->pages);
+  copy->buf = fm_image_lend(record, &copy->known, &tag);
+  copy->tag = uint64_t{frame} << 32 | check;
+  // Read (and so started afresh) whether or not the record has an image.
+  uint64_t candidates[MM_PAGESIZE / 4096 / 64];
+  mm_watch_copied(page, frame, check, tag >> 32, static_cast<UINT>(tag), candidates);
+  if (copy->known) {
+    fm_image_diff(copy->buf, page, candidates, copy->pages);
+  } else {
+    std::fill(std::begin(copy->pages), std::end(copy->pages), 0);
+    std::memcpy(copy->buf, page, MM_PAGESIZE);
+  }
 }
 
 void mm_checkpoint_settle() {
@@ -327,7 +343,7 @@ void snapshot_end() {
     if (!p.open || p.owner != std::this_thread::get_id()) return;
   }
   for (const PageCopy& w : p.writes) {
-    int st = fm_image_write_holding(w.record, w.buf, w.known, w.pages);
+    int st = fm_image_write_holding(w.record, w.buf, w.known, w.pages, IO_WR, w.tag);
     if (st) cor::error("snapshot_end(): record: %#x status: %d\n", w.record, st);
   }
   fm_endcheckpoint_holding(&p.img);

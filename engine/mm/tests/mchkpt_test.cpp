@@ -156,13 +156,16 @@ TEST_F(CheckpointTest, CheckpointsWrittenAfterTheirLocksStoreTheSameBytes) {
 // they held two checkpoints before, whose images differ from them in those
 // bytes' pages alone: the records a copied checkpoint writes take a few 4
 // KiB transfers, and the database is byte for byte the one stored when
-// every checkpoint writes its records whole under its locks.
+// every checkpoint writes its records whole under its locks, with the
+// write watch naming the pages to compare or without it.
 TEST_F(CheckpointTest, FewChangedBytesWriteTheirPagesAloneAndStoreTheSameBytes) {
   mm_shutdown();
-  std::string stored[2][2];  // [copies][after the last checkpoint, after the dismount]
+  // [none copied, copied, copied unwatched][after the last checkpoint, after the dismount]
+  std::string stored[3][2];
   uint64_t late_bytes = 0;
-  for (int copies = 0; copies < 2; copies++) {
+  for (int copies = 0; copies < 3; copies++) {
     const std::string db = dir_.file("few" + std::to_string(copies) + ".N00");
+    const bool watched = mm_set_write_watch(copies != 2);
     create_database(db);
     cache_reset();
     for (PAGE p = 1; p <= mdata->pagecount; p++)
@@ -193,7 +196,7 @@ TEST_F(CheckpointTest, FewChangedBytesWriteTheirPagesAloneAndStoreTheSameBytes) 
       iofault_arm(IoPlan{}, true);
       snapshot(1);
       // Past the first rounds every record comes back with its image.
-      if (copies && op > 4)
+      if (copies == 1 && op > 4)
         for (const IoEvent& e : iofault_log())
           if (e.op == IOF_WRITE && e.offset >= int64_t{FM_RECSIZE}) late_bytes += e.nbytes;
       iofault_disarm();
@@ -204,14 +207,50 @@ TEST_F(CheckpointTest, FewChangedBytesWriteTheirPagesAloneAndStoreTheSameBytes) 
     mm_dismount();
     stored[copies][1] = read_file(db);
     mm_shutdown();
+    mm_set_write_watch(watched);
   }
   mm_set_checkpoint_copies(MM_CHECKPOINT_COPIES);
-  EXPECT_TRUE(stored[0][0] == stored[1][0]) << "after the last checkpoint";
-  EXPECT_TRUE(stored[0][1] == stored[1][1]) << "after the dismount";
+  for (int copies = 1; copies < 3; copies++) {
+    EXPECT_TRUE(stored[0][0] == stored[copies][0]) << copies << " after the last checkpoint";
+    EXPECT_TRUE(stored[0][1] == stored[copies][1]) << copies << " after the dismount";
+  }
   // 20 checkpoints of three data frames changed in two pages each, the
   // header frame and the header map: whole, 100 MiB.
   EXPECT_LE(late_bytes, uint64_t{20} * 8 * 4096) << late_bytes;
   ASSERT_EQ(mm_startup(), 1u);
+}
+
+// The write watch names the 4 KiB pages written since the copy an image
+// was taken from: the last copy of the page, or the one before it, of the
+// same frame; any other image gets every page. Without the kernel's watch
+// every page is named.
+TEST_F(CheckpointTest, TheWriteWatchNamesThePagesWrittenSinceTheImagesCopy) {
+  BYTE* page = mdata->pagetable[mdata->pagecount];
+  const auto named = [&](UINT check, FRAME tag_frame, UINT tag_check) {
+    uint64_t c[MM_PAGESIZE / 4096 / 64];
+    mm_watch_copied(page, 7, check, tag_frame, tag_check, c);
+    std::set<size_t> pages;
+    for (size_t i = 0; i < MM_PAGESIZE / 4096; i++)
+      if (c[i / 64] >> (i % 64) & 1) pages.insert(i);
+    return pages;
+  };
+  std::set<size_t> all;
+  for (size_t i = 0; i < MM_PAGESIZE / 4096; i++) all.insert(i);
+  const bool w = mm_write_watched();
+  EXPECT_EQ(named(5, 0, 0), all);  // no image yet
+  page[3 * 4096 + 17] ^= 1;
+  page[200 * 4096] ^= 1;
+  const std::set<size_t> first{3, 200}, both{3, 7, 200};
+  EXPECT_EQ(named(6, 7, 5), w ? first : all);
+  page[7 * 4096 + 4095] ^= 1;
+  EXPECT_EQ(named(7, 7, 5), w ? both : all);  // two copies back
+  EXPECT_EQ(named(8, 7, 6), w ? std::set<size_t>{7} : all);
+  EXPECT_EQ(named(9, 7, 8), w ? std::set<size_t>{} : all);
+  EXPECT_EQ(named(10, 8, 9), all);  // another frame's image
+  EXPECT_EQ(named(11, 7, 3), all);  // older than the page's last two copies
+  const bool before = mm_set_write_watch(false);
+  EXPECT_EQ(named(12, 7, 11), all);
+  mm_set_write_watch(before);
 }
 
 // Between snapshot_begin and snapshot_end other threads change, make and
