@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/tests/dimension_fixture.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -66,9 +66,9 @@
 #include "server/jastrel/ddl/table/testing/plan.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/cache.h"
@@ -76,7 +76,7 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xstring.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

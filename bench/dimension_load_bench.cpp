@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {

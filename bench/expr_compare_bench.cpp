@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/wdbtype.h"
 

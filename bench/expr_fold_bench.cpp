@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/wdbtype.h"
 

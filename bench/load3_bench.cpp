@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/math/cnum.h"
-#include "server/jastrel/api/load3.h"
+#include "server/jastrel/load/load3.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/load.h"
+#include "server/jastrel/load/load.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

@@ -23,11 +23,16 @@
 #include <vector>
 
 #include "bench/duckdb_anchor.h"
+#include "bench/e2e/proc_stats.h"
 #include "bench/loader_e2e_rows.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
 namespace {
+
+using procstats::peakMb;
+using procstats::processCpu;
+using procstats::resetPeak;
 
 using Clock = std::chrono::steady_clock;
 const int64_t kRows =
@@ -80,30 +85,7 @@ struct Figure {
   double serverPeakMb = -1;                // corvaned's peak resident set during the load
 };
 
-// A process's user+system seconds so far, its threads' included, from /proc.
-double processCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const size_t close = all.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(all.substr(close + 2));
-  std::string f;
-  double ticks = 0;
-  for (int i = 3; i <= 15 && fields >> f; i++)
-    if (i >= 14) ticks += std::atof(f.c_str());
-  return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-// A process's peak resident set in MB since its last reset (ResetPeak).
-double peakMb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return -1;
-}
-void resetPeak(pid_t pid) { std::ofstream("/proc/" + std::to_string(pid) + "/clear_refs") << "5"; }
-
+// This program's children's user+system seconds so far.
 double childrenCpu() {
   rusage u{};
   getrusage(RUSAGE_CHILDREN, &u);

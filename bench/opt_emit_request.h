@@ -14,8 +14,8 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/sem/semcompact.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/tree/semcompact.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 

@@ -19,14 +19,14 @@
 
 #include "bench/bench_clock.h"
 #include "server/jastrel/api/apiint.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/exec/qep/partition.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semopt.h"
-#include "server/jastrel/sem/semremote.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
+#include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/util/mob.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "bench/sem_request.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 

@@ -15,9 +15,9 @@
 #include "bench/sem_request.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/sem/semcompact.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/tree/semcompact.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/util/heap.h"
 
 namespace {

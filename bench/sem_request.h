@@ -8,7 +8,7 @@
 #include "bench/prs_request.h"
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/dd/testing/ddfakecat.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/testing/standin.h"
 
 inline const char* const kSemBenchStatements[] = {

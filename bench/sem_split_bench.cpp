@@ -14,7 +14,7 @@
 #include "bench/opt_emit_request.h"
 #include "bench/opt_optimize_once.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/semcompact.h"
+#include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
 namespace {

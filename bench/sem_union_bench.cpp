@@ -17,8 +17,8 @@
 #include "bench/bench_clock.h"
 #include "bench/sem_request.h"
 #include "server/jastrel/prs/parser.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semswizzle.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semswizzle.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 

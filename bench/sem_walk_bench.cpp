@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 
 namespace {
 

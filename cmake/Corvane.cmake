@@ -568,3 +568,29 @@ function(corvane_test_optimize)
     set_property(SOURCE ${A_SOURCES} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
   endif()
 endfunction()
+
+# Shared objects resolve every symbol at their link, except under Clang's
+# ThreadSanitizer, whose runtime only programs carry.
+function(corvane_com_no_undefined target)
+  if(NOT (CORVANE_TSAN AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${target} PRIVATE "LINKER:--no-undefined")
+  endif()
+endfunction()
+
+# corvane_com_server(NAME SOURCES ... [DEPS ...]): an in-process server
+# module lib<NAME>.so, built from the exports unit(s) and the component's
+# static libraries, linking the shared component object runtime. Only the
+# four entry points are exported; its own calls bind inside it.
+function(corvane_com_server name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} MODULE ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
+  set_target_properties(${name} PROPERTIES PREFIX "lib" POSITION_INDEPENDENT_CODE ON)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} com)
+  set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  file(WRITE ${map}
+    "{ global: DllGetClassObject; DllCanUnloadNow; DllRegisterServer; DllUnregisterServer; local: *; };\n")
+  target_link_options(${name} PRIVATE "LINKER:--version-script=${map}" "LINKER:-Bsymbolic-functions")
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
+  corvane_com_no_undefined(${name})
+endfunction()

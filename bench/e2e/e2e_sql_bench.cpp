@@ -37,10 +37,15 @@
 #include <vector>
 
 #include "bench/duckdb_anchor.h"
+#include "bench/e2e/proc_stats.h"
+#include "bench/e2e/pyodbc_client.h"
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
 namespace {
+
+using procstats::memoryOf;
+using procstats::resetPeak;
 
 using Clock = std::chrono::steady_clock;
 constexpr int64_t kP = 1000003;
@@ -111,23 +116,6 @@ void duckTables(duckanchor::DuckDb& d) {
     fail("DuckDB: " + err);
 }
 
-// The resident set's peak and size of a process in KiB (VmHWM, VmRSS).
-std::pair<long, long> memoryOf(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  long hwm = -1, rss = -1;
-  for (std::string line; std::getline(in, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::atol(line.c_str() + 6);
-    if (line.rfind("VmRSS:", 0) == 0) rss = std::atol(line.c_str() + 6);
-  }
-  return {hwm, rss};
-}
-bool resetPeak(pid_t pid) {
-  std::ofstream out("/proc/" + std::to_string(pid) + "/clear_refs");
-  out << "5";
-  out.flush();
-  return static_cast<bool>(out);
-}
-
 // The DuckDB process of BM_PeakMemory (this program again, told by the
 // variable): prints its peak after the load, its peak over six Q1 and the
 // resident set after them, in KiB.
@@ -146,88 +134,18 @@ int duckMemoryChild(int threads) {
   return 0;
 }
 
-// pyodbc in a process of its own: one query a line on its input; for each
-// the seconds of execute and fetchall, the row count and the rows ("v|v").
-const char* kOdbcScript = R"py(import sys, time, pyodbc
-c = pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=True)
-cur = c.cursor()
-for line in sys.stdin:
-    t0 = time.perf_counter()
-    cur.execute(line.rstrip("\n"))
-    rows = cur.fetchall()
-    t = time.perf_counter() - t0
-    out = ["%.9f %d" % (t, len(rows))]
-    for r in rows:
-        out.append("|".join("NULL" if v is None else str(v) for v in r))
-    sys.stdout.write("\n".join(out) + "\nEND\n")
-    sys.stdout.flush()
-)py";
-
+// pyodbc's process; a failure ends the benchmark.
 class Odbc {
  public:
-  explicit Odbc(const e2e::ServerFolder& folder) {
-    std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
-    std::ofstream(folder.path() + "/odbc.ini")
-        << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) fail("pipe");
-    const std::string env1 = "CORVANE=" + folder.corvaneVariable(), env2 = "ODBCSYSINI=" + folder.path(),
-                      env3 = "ODBCINI=" + folder.path() + "/odbc.ini";
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      close(in[1]);
-      close(out[0]);
-      const char* argv[] = {"/usr/bin/python3", "-c", kOdbcScript, nullptr};
-      const char* envp[] = {env1.c_str(), env2.c_str(), env3.c_str(), "PATH=/usr/bin:/bin", nullptr};
-      execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = fdopen(in[1], "w");
-    from_ = fdopen(out[0], "r");
-  }
-  ~Odbc() {
-    std::fclose(to_);
-    std::fclose(from_);
-    int st = 0;
-    waitpid(pid_, &st, 0);
-  }
-  // Runs sql; its rows into *out, the seconds pyodbc measured.
+  explicit Odbc(const e2e::ServerFolder& folder) : py_(folder, VORNODBC_PATH) {}
   double run(const std::string& sql, std::vector<std::vector<std::string>>* out) {
-    std::fprintf(to_, "%s\n", sql.c_str());
-    std::fflush(to_);
-    out->clear();
-    double t = -1;
-    long n = -1;
-    char buf[4096];
-    bool first = true;
-    while (std::fgets(buf, sizeof buf, from_)) {
-      std::string line(buf);
-      if (!line.empty() && line.back() == '\n') line.pop_back();
-      if (line == "END") return t;
-      if (first) {
-        if (std::sscanf(line.c_str(), "%lf %ld", &t, &n) != 2) fail("pyodbc: " + line);
-        first = false;
-        continue;
-      }
-      out->emplace_back();
-      for (size_t a = 0;;) {
-        const size_t b = line.find('|', a);
-        out->back().push_back(line.substr(a, b == std::string::npos ? std::string::npos : b - a));
-        if (b == std::string::npos) break;
-        a = b + 1;
-      }
-    }
-    fail("pyodbc ended on: " + sql + " (its error on the benchmark's standard error)");
+    const double t = py_.run(sql, out);
+    if (t < 0) fail("pyodbc ended on: " + sql + " (its error on the benchmark's standard error)");
+    return t;
   }
 
  private:
-  pid_t pid_ = -1;
-  FILE* to_ = nullptr;
-  FILE* from_ = nullptr;
+  e2e::PyOdbc py_;
 };
 
 void ran(e2e::Session& s, const std::string& sql) {
@@ -256,25 +174,12 @@ struct Systems {
   double fill = 0;
   long loadPeak = 0;  // corvaned's VmHWM after the fill, KiB
 
-  // The settings file as scripts/run lays it.
-  void lay() {
-    std::ifstream mi("/proc/meminfo");
-    long mem = 512 * 1024;
-    for (std::string line; std::getline(mi, line);)
-      if (line.rfind("MemTotal:", 0) == 0) mem = std::atol(line.c_str() + 9);
-    const long cache = std::clamp<long>(mem / 1024 / 4, 64, 131072);
-    std::ofstream(folder->settingsFile())
-        << "[Connection CORVANE]\nPort=" << folder->port() << "\nBindAll=no\nHost=127.0.0.1\nTraceFile="
-        << folder->path() << "/server.trc\nTraceType=1\nSqlTmpPath=" << folder->path()
-        << "/tmp\n\n[Database corvane]\nDatabasePath=" << folder->path() << "/corvane\nCache=" << cache << "\n";
-  }
-
   void start(int k) {
     if (setting == k) return;
     odbc.reset();
     if (server && server->stop(SIGTERM) != 0) fail("stop: " + server->standardError());
     folder->serverTokens = kSettings[k].tokens;
-    lay();
+    folder->writeRunSettings();
     server = std::make_unique<e2e::Server>(*folder);
     gServer = server.get();
     std::string why;

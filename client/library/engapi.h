@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "client/library/clisupport.h"
-#include "server/lib/trace/engctl.h"
+#include "common/protocol/protocol.h"
 
 // ---------------------------------------------------------------- engapica
 // Extension libraries read and write this area, so its layout is fixed: no

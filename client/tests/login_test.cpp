@@ -20,7 +20,7 @@
 #include "client/tests/fakepeer/fakepeer.h"
 #include "client/tests/session_helpers.h"
 #include "client/tests/wire_helpers.h"
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 namespace {
 

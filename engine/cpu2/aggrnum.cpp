@@ -1061,108 +1061,57 @@ struct KeyedSrc {
   DecInts ints;
 };
 
-}  // namespace
+constexpr EID kFuncReach = EID{1} << 16;
+constexpr UINT kBatch = 4096;
+// A null tuple's slot in the table of every tuple's slot.
+constexpr uint32_t kNullSlot = COL_GROUP_NONE - 1;
 
-int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* grpcnt) {
-  *grpcnt = 0;
-  if (!col_limits.group_direct || m == 0 || col_lists_ready(db, key, 0) < 0) return 1;
-  ColOpen k(db, key, 0x1F);
-  const CSTATS& kc = k.cs;
-  const BITS n = set_ones(kc.RSV), nulls = set_ones(kc.NSV);
-  // A function column (no lists): its groups are its entities present, in
-  // order, where they lie within 2^16 of each other (the group build's rule).
-  const bool func = kc.ctype == CT_META_F;
-  if ((kc.ctype != CT_META && !func) || n == 0 || kc.EUV == nullptr || kc.EUV->vtype == ATOMIC_TYPE ||
-      map_length(kc.EUV) != n || n + nulls > 0xFFFFFFFFu || bit_final(kc.RSV) > 0xFFFFFFFFu)
-    return 1;
-  constexpr EID kFuncReach = EID{1} << 16;
+// One col_aggr_keyed_i call: the key opened, its group table, the sources
+// (each opened once: a column's registers are shared by its opens), and
+// what the counting pass leaves for the write.
+struct Keyed {
+  Keyed(uint32_t d, CID k, KEYAGGR* a, uint32_t count) : db(d), key(k), ag(a), m(count), kopen(d, k, 0x1F) {}
+  ~Keyed() {
+    for (KeyedSrc& s : src)
+      if (s.open) col_stats_free(&s.cs);
+  }
+  Keyed(const Keyed&) = delete;
+  Keyed& operator=(const Keyed&) = delete;
+
+  uint32_t db;
+  CID key;
+  KEYAGGR* ag;
+  uint32_t m;
+  ColOpen kopen;
+  const CSTATS& kc = kopen.cs;
+  BITS n = 0, nulls = 0;
+  bool func = false;  // a function column: no lists
   std::vector<EID> ents;
   std::vector<uint32_t> lut;
   EID lo = 0;
-  if (!func) {
-    if (!col_group_table(&kc, ents, lo, lut)) return 1;
-  } else {
-    UBINT e1 = 0;
-    CCTX x = kc.EUV->ctxreg;
-    mreg_open(x);
-    mreg_get_range_u8(x, 1, &e1, 1);
-    mreg_close(x);
-    lo = e1 - kFuncReach;
-    lut.assign(2 * kFuncReach, COL_GROUP_NONE);
-  }
-  const size_t span = lut.size();
+  size_t span = 0;
   // The counting pass's slots: a META column's groups, a function column's
   // entities' places in the table (narrowed to its groups after).
-  const size_t slots = func ? span : ents.size();
+  size_t slots = 0;
   // Valued tuples 1 .. n and no nulls: a tuple's group comes from the key's
-  // map at its own ordinal; else from a table of every tuple's group.
-  const bool fast = nulls == 0 && bit_final(kc.RSV) == n;
-  const BITS T = fast ? n : std::max<BITS>(bit_final(kc.RSV), nulls != 0 ? bit_final(kc.NSV) : 0);
-  const CID ksid = key;
-
-  // The sources, each opened once (a column's registers are shared by its
-  // opens), every refusal found before anything is written.
-  struct Sources {
-    std::vector<KeyedSrc> v;
-    ~Sources() {
-      for (KeyedSrc& s : v)
-        if (s.open) col_stats_free(&s.cs);
-    }
-  } opened;
-  opened.v.reserve(m);
-  std::vector<uint32_t> which(m, 0);
-  std::vector<CID> sumdom(m, 0);
-  for (uint32_t i = 0; i < m; i++) {
-    const uint32_t op = ag[i].aggrop;
-    if (op == 769 || (op == 775 && ag[i].src == key)) continue;
-    if (op != 772 && op != 775 && op != 777) return 1;
-    // FIRST keeps its source's domain, its entities read as they stand.
-    if (op == 775 && ag[i].ddom != ag[i].sdom) return 1;
-    const uint32_t st = attr_ctype(col_get_attrval(db, ag[i].src));
-    if (st != CT_META && st != CT_META_F) return 1;
-    uint32_t w = 0;
-    while (w < opened.v.size() && opened.v[w].cs.self != ag[i].src) w++;
-    if (w == opened.v.size()) {
-      KeyedSrc& s = opened.v.emplace_back();
-      col_stats_get(&s.cs, db, ag[i].src, 0x05);
-      s.open = true;
-      s.n = set_ones(s.cs.RSV);
-      if (s.n != 0 && (s.cs.EUV == nullptr || s.cs.EUV->vtype == ATOMIC_TYPE || map_length(s.cs.EUV) != s.n)) return 1;
-      s.dense = s.n == 0 || bit_final(s.cs.RSV) == s.n;
-    }
-    which[i] = w;
-    KeyedSrc& s = opened.v[w];
-    // FIRST of another column reads it at each group's first tuple.
-    if (op == 775 && !s.dense) return 1;
-    if (op == 777) {
-      const uint32_t sd = ag[i].sdtype;
-      const uint32_t typef = sd == DT_NUMSTR ? 2 : sd == 0 || sd == DT_NATURAL ? 0 : sd == DT_INTEGER ? 1 : 3;
-      if (typef == 3) return 1;
-      // One source summed through one domain.
-      for (uint32_t j = 0; j < i; j++)
-        if (ag[j].aggrop == 777 && which[j] == w && (sumdom[j] != ag[i].sdom || ag[j].sdtype != sd)) return 1;
-      s.typef = typef;
-      sumdom[i] = ag[i].sdom;
-    }
-  }
-  // A decimal's integers, each source's once (the conversion opens the
-  // source itself: its registers are closed here meanwhile).
-  for (uint32_t i = 0; i < m; i++) {
-    if (ag[i].aggrop != 777) continue;
-    KeyedSrc& s = opened.v[which[i]];
-    if (s.typef != 2 || s.ints.table != nullptr) continue;
-    col_stats_free(&s.cs);
-    s.open = false;
-    const bool took = col_aggr_dec_ints(db, ag[i].sdom, ag[i].src, n + nulls, &s.ints);
-    col_stats_get(&s.cs, db, ag[i].src, 0x05);
-    s.open = true;
-    if (!took) return 1;
-  }
+  // map at its own ordinal; else from a table of every tuple's group (gt).
+  bool fast = false;
+  BITS T = 0;
+  std::vector<KeyedSrc> src;
+  std::vector<uint32_t> which;  // per aggregate its source in src
+  uint32_t parts = 1, ranges = 1;
+  // Per slot its tuples and its first tuple (0: none); every tuple's slot
+  // where the fast route does not apply (nulls: kNullSlot).
+  WorkRoom<uint32_t> gt;
+  std::vector<UBINT> cnt;
+  std::vector<BITS> first;
+  uint32_t fold = 0;  // the aggregate whose pass counts the groups (m: none)
+  ELT lists = 0, groups = 0;
 
   // The slots (raw: a function column's places in the table, before its
   // groups are known) of the key's ordinals a + 1 .. a + N through the
   // table; false for an entity the build's arrays would not take.
-  const auto key_groups = [&](CCTX c, ELT a, uint32_t* out, UINT N, std::vector<UBINT>& wide, bool raw) {
+  bool key_groups(CCTX c, ELT a, uint32_t* out, UINT N, std::vector<UBINT>& wide, bool raw) const {
     const uint32_t* tab = lut.data();
     const auto place = [&](UBINT v, uint32_t* o) {
       const UBINT e = v - lo;
@@ -1180,70 +1129,162 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     for (UINT i = 0; i < N; i++)
       if (!place(wide[i], out + i)) return false;
     return true;
-  };
-  constexpr UINT kBatch = 4096;
-  const uint32_t parts = fast ? col_mpart_thrcnt(MP_GROUP, n, func ? 1 : slots, cdata.mop_cnt) : 1;
+  }
+};
+
+// The key's refusals and its group table: a META column's lists, or a
+// function column's entities present, in order, where they lie within 2^16
+// of each other (the group build's rule). false: the route is not taken.
+bool keyed_table(Keyed& x) {
+  const CSTATS& kc = x.kc;
+  x.n = set_ones(kc.RSV);
+  x.nulls = set_ones(kc.NSV);
+  x.func = kc.ctype == CT_META_F;
+  if ((kc.ctype != CT_META && !x.func) || x.n == 0 || kc.EUV == nullptr || kc.EUV->vtype == ATOMIC_TYPE ||
+      map_length(kc.EUV) != x.n || x.n + x.nulls > 0xFFFFFFFFu || bit_final(kc.RSV) > 0xFFFFFFFFu)
+    return false;
+  if (!x.func) {
+    if (!col_group_table(&kc, x.ents, x.lo, x.lut)) return false;
+  } else {
+    UBINT e1 = 0;
+    CCTX c = kc.EUV->ctxreg;
+    mreg_open(c);
+    mreg_get_range_u8(c, 1, &e1, 1);
+    mreg_close(c);
+    x.lo = e1 - kFuncReach;
+    x.lut.assign(2 * kFuncReach, COL_GROUP_NONE);
+  }
+  x.span = x.lut.size();
+  x.slots = x.func ? x.span : x.ents.size();
+  x.fast = x.nulls == 0 && bit_final(kc.RSV) == x.n;
+  x.T = x.fast ? x.n : std::max<BITS>(bit_final(kc.RSV), x.nulls != 0 ? bit_final(x.kc.NSV) : 0);
+  return true;
+}
+
+// The sources opened and refused, every refusal found before anything is
+// written; a decimal's integers made once per source. false: the route is
+// not taken.
+bool keyed_sources(Keyed& x) {
+  const KEYAGGR* ag = x.ag;
+  x.src.reserve(x.m);
+  x.which.assign(x.m, 0);
+  std::vector<CID> sumdom(x.m, 0);
+  for (uint32_t i = 0; i < x.m; i++) {
+    const uint32_t op = ag[i].aggrop;
+    if (op == 769 || (op == 775 && ag[i].src == x.key)) continue;
+    if (op != 772 && op != 775 && op != 777) return false;
+    // FIRST keeps its source's domain, its entities read as they stand.
+    if (op == 775 && ag[i].ddom != ag[i].sdom) return false;
+    const uint32_t st = attr_ctype(col_get_attrval(x.db, ag[i].src));
+    if (st != CT_META && st != CT_META_F) return false;
+    uint32_t w = 0;
+    while (w < x.src.size() && x.src[w].cs.self != ag[i].src) w++;
+    if (w == x.src.size()) {
+      KeyedSrc& s = x.src.emplace_back();
+      col_stats_get(&s.cs, x.db, ag[i].src, 0x05);
+      s.open = true;
+      s.n = set_ones(s.cs.RSV);
+      if (s.n != 0 && (s.cs.EUV == nullptr || s.cs.EUV->vtype == ATOMIC_TYPE || map_length(s.cs.EUV) != s.n))
+        return false;
+      s.dense = s.n == 0 || bit_final(s.cs.RSV) == s.n;
+    }
+    x.which[i] = w;
+    KeyedSrc& s = x.src[w];
+    // FIRST of another column reads it at each group's first tuple.
+    if (op == 775 && !s.dense) return false;
+    if (op == 777) {
+      const uint32_t sd = ag[i].sdtype;
+      const uint32_t typef = sd == DT_NUMSTR ? 2 : sd == 0 || sd == DT_NATURAL ? 0 : sd == DT_INTEGER ? 1 : 3;
+      if (typef == 3) return false;
+      // One source summed through one domain.
+      for (uint32_t j = 0; j < i; j++)
+        if (ag[j].aggrop == 777 && x.which[j] == w && (sumdom[j] != ag[i].sdom || ag[j].sdtype != sd)) return false;
+      s.typef = typef;
+      sumdom[i] = ag[i].sdom;
+    }
+  }
+  // The conversion opens the source itself: its registers are closed here
+  // meanwhile.
+  for (uint32_t i = 0; i < x.m; i++) {
+    if (ag[i].aggrop != 777) continue;
+    KeyedSrc& s = x.src[x.which[i]];
+    if (s.typef != 2 || s.ints.table != nullptr) continue;
+    col_stats_free(&s.cs);
+    s.open = false;
+    const bool took = col_aggr_dec_ints(x.db, ag[i].sdom, ag[i].src, x.n + x.nulls, &s.ints);
+    col_stats_get(&s.cs, x.db, ag[i].src, 0x05);
+    s.open = true;
+    if (!took) return false;
+  }
+  return true;
+}
+
+// The counting pass: per group its tuples and first tuple, a function
+// column's groups found, the null tuples' group last. 1: the route is not
+// taken; else 0 or the failure.
+int keyed_count(Keyed& x) {
+  const CSTATS& kc = x.kc;
+  const KEYAGGR* ag = x.ag;
+  const BITS n = x.n, T = x.T;
+  x.parts = x.fast ? col_mpart_thrcnt(MP_GROUP, n, x.func ? 1 : x.slots, cdata.mop_cnt) : 1;
   // The parts take ranges of tuples in turn, each into its own counts and
   // totals, merged in part order after (exact integers: any order).
-  const uint32_t ranges = parts == 1 ? 1 : 8 * parts;
-
-  // Per slot its tuples and its first tuple (0: none); every tuple's slot
-  // where the fast route does not apply (nulls: kNullSlot).
-  constexpr uint32_t kNullSlot = COL_GROUP_NONE - 1;
-  WorkRoom<uint32_t> gt;
-  std::vector<UBINT> cnt(slots, 0);
-  std::vector<BITS> first(slots, 0);
+  x.ranges = x.parts == 1 ? 1 : 8 * x.parts;
+  const uint32_t parts = x.parts, ranges = x.ranges;
+  x.cnt.assign(x.slots, 0);
+  x.first.assign(x.slots, 0);
   // A META key's groups are known before any pass: where a source is
   // valued at exactly the key's tuples 1 .. n, its pass counts the groups
   // too, and the counting pass is left out (no first tuple is asked for).
-  uint32_t fold = m;
-  if (fast && !func) {
-    for (uint32_t i = 0; i < m && fold == m; i++)
-      if ((ag[i].aggrop == 772 || ag[i].aggrop == 777) && opened.v[which[i]].dense && opened.v[which[i]].n == n)
-        fold = i;
-    for (uint32_t i = 0; i < m; i++)
-      if (ag[i].aggrop == 775 && ag[i].src != key) fold = m;
+  x.fold = x.m;
+  if (x.fast && !x.func) {
+    for (uint32_t i = 0; i < x.m && x.fold == x.m; i++)
+      if ((ag[i].aggrop == 772 || ag[i].aggrop == 777) && x.src[x.which[i]].dense && x.src[x.which[i]].n == n)
+        x.fold = i;
+    for (uint32_t i = 0; i < x.m; i++)
+      if (ag[i].aggrop == 775 && ag[i].src != x.key) x.fold = x.m;
   }
   int rc = 0;
-  if (fold != m) {
-    // Counted with the folded source's pass below.
-  } else if (!fast) {
-    gt = work_room<uint32_t>(T);
-    std::fill_n(gt.get(), T, COL_GROUP_NONE);
+  if (x.fold != x.m) {
+    // Counted with the folded source's pass.
+  } else if (!x.fast) {
+    x.gt = work_room<uint32_t>(T);
+    std::fill_n(x.gt.get(), T, COL_GROUP_NONE);
     std::vector<uint32_t> g(kBatch);
     std::vector<UBINT> wide;
     CCTX c = kc.EUV->ctxreg;
     mreg_open(c);
-    ELT x = 0;
+    ELT o = 0;
     bool ok = true;
     set_runs(kc.RSV, [&](POSN s, ELT len) {
       for (ELT j = 0; j < len && ok; j += kBatch) {
         const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - j));
-        ok = key_groups(c, x, g.data(), N, wide, func);
-        std::copy_n(g.data(), N, gt.get() + (s + j - 1));
-        x += N;
+        ok = x.key_groups(c, o, g.data(), N, wide, x.func);
+        std::copy_n(g.data(), N, x.gt.get() + (s + j - 1));
+        o += N;
       }
     });
     mreg_close(c);
     if (!ok) return 1;
-    set_runs(kc.NSV, [&](POSN s, ELT len) { std::fill_n(gt.get() + (s - 1), len, kNullSlot); });
+    set_runs(kc.NSV, [&](POSN s, ELT len) { std::fill_n(x.gt.get() + (s - 1), len, kNullSlot); });
     for (BITS t = 0; t < T; t++) {
-      const uint32_t q = gt[t];
+      const uint32_t q = x.gt[t];
       if (q >= kNullSlot) continue;
-      if (cnt[q]++ == 0) first[q] = t + 1;
+      if (x.cnt[q]++ == 0) x.first[q] = t + 1;
     }
   } else {
     std::vector<std::vector<UBINT>> pc(parts);
     std::vector<std::vector<BITS>> pf(parts);
     std::atomic<uint32_t> taken{0};
     std::atomic<bool> refused{false};
-    rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    const size_t slots = x.slots;
+    rc = col_run_parts(x.db, parts, [&](uint32_t wdb, uint32_t part) -> int {
       pc[part].assign(slots, 0);
       pf[part].assign(slots, 0);
       CSTATS own{};
       VID euv = kc.EUV;
-      if (wdb != db) {
-        col_stats_get(&own, wdb, ksid, 0x04);
+      if (wdb != x.db) {
+        col_stats_get(&own, wdb, x.key, 0x04);
         euv = own.EUV;
       }
       std::vector<uint32_t> g(kBatch);
@@ -1257,7 +1298,7 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
         const ELT a = n * q / ranges, b = n * (q + 1) / ranges;
         for (ELT p = a; p < b && r == 0;) {
           const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, b - p));
-          if (!key_groups(c, p, g.data(), N, wide, func)) {
+          if (!x.key_groups(c, p, g.data(), N, wide, x.func)) {
             refused = true;
             r = 1;
             break;
@@ -1269,7 +1310,7 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
         }
       }
       mreg_close(c);
-      if (wdb != db) col_stats_free(&own);
+      if (wdb != x.db) col_stats_free(&own);
       return r;
     });
     if (refused) return 1;
@@ -1277,202 +1318,208 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     // least of theirs.
     for (uint32_t part = 0; part < parts; part++)
       for (size_t q = 0; q < slots; q++) {
-        cnt[q] += pc[part][q];
-        if (pf[part][q] != 0 && (first[q] == 0 || pf[part][q] < first[q])) first[q] = pf[part][q];
+        x.cnt[q] += pc[part][q];
+        if (pf[part][q] != 0 && (x.first[q] == 0 || pf[part][q] < x.first[q])) x.first[q] = pf[part][q];
       }
   }
   if (rc != 0) return rc;
-  if (func) {
+  if (x.func) {
     // The entities present, in order, are the groups; the table maps each
     // one's place to its group.
-    for (size_t q = 0; q < span; q++)
-      if (cnt[q] != 0) {
-        lut[q] = static_cast<uint32_t>(ents.size());
-        ents.push_back(lo + q);
+    for (size_t q = 0; q < x.span; q++)
+      if (x.cnt[q] != 0) {
+        x.lut[q] = static_cast<uint32_t>(x.ents.size());
+        x.ents.push_back(x.lo + q);
       }
-    if (ents.empty() || ents.front() == 0 || ents.back() - ents.front() >= kFuncReach) return 1;
-    for (size_t g = 0; g < ents.size(); g++) {
-      cnt[g] = cnt[ents[g] - lo];
-      first[g] = first[ents[g] - lo];
+    if (x.ents.empty() || x.ents.front() == 0 || x.ents.back() - x.ents.front() >= kFuncReach) return 1;
+    for (size_t g = 0; g < x.ents.size(); g++) {
+      x.cnt[g] = x.cnt[x.ents[g] - x.lo];
+      x.first[g] = x.first[x.ents[g] - x.lo];
     }
-    cnt.resize(ents.size());
-    first.resize(ents.size());
-    if (!fast)
+    x.cnt.resize(x.ents.size());
+    x.first.resize(x.ents.size());
+    if (!x.fast)
       for (BITS t = 0; t < T; t++)
-        if (gt[t] < kNullSlot) gt[t] = lut[gt[t]];
+        if (x.gt[t] < kNullSlot) x.gt[t] = x.lut[x.gt[t]];
   }
   // A group without tuples is not one the build makes alike.
-  if (fold == m && std::find(cnt.begin(), cnt.end(), UBINT{0}) != cnt.end()) return 1;
-  const ELT lists = ents.size(), groups = lists + (nulls != 0 ? 1 : 0);
-  const auto nullg = static_cast<uint32_t>(lists);
-  if (nulls != 0) {
-    cnt.push_back(nulls);
-    first.push_back(bit_index2(kc.NSV, 1));
-    if (!fast)
+  if (x.fold == x.m && std::find(x.cnt.begin(), x.cnt.end(), UBINT{0}) != x.cnt.end()) return 1;
+  x.lists = x.ents.size();
+  x.groups = x.lists + (x.nulls != 0 ? 1 : 0);
+  const auto nullg = static_cast<uint32_t>(x.lists);
+  if (x.nulls != 0) {
+    x.cnt.push_back(x.nulls);
+    x.first.push_back(bit_index2(kc.NSV, 1));
+    if (!x.fast)
       for (BITS t = 0; t < T; t++)
-        if (gt[t] == kNullSlot) gt[t] = nullg;
+        if (x.gt[t] == kNullSlot) x.gt[t] = nullg;
   }
+  return 0;
+}
 
-  // Per group the count of a source's valued tuples and their total.
-  const auto sums_of = [&](const KEYAGGR& a, KeyedSrc& s, std::vector<__int128>& total, std::vector<UBINT>& num) -> int {
-    total.assign(groups, 0);
-    num.assign(groups, 0);
-    if (s.n == 0) return 0;
-    const bool sum = a.aggrop == 777;
-    const int32_t* narrow = s.ints.narrow;
-    const int64_t* wide64 = s.ints.vals;
-    const size_t lim = s.ints.size;
-    const uint64_t bias = aggr_bias(a.sdtype);
-    const CID sid = a.src;
-    // Ordinals x + 1 .. of the source, its tuples t0 .. (one run), len.
-    const auto run = [&](CVID seuv, CCTX kctx, uint32_t wdb, ELT x, BITS t0, ELT len, __int128* tot, int64_t* t64,
-                         UBINT* nu) -> int {
-      std::vector<uint32_t> g(kBatch), e4(kBatch);
-      std::vector<UBINT> e8(kBatch), wide;
-      CCTX ce = seuv->ctxreg;
-      mreg_open(ce);
-      int r = 0;
-      for (ELT j = 0; j < len && r == 0;) {
-        UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - j));
-        const BITS t = t0 + j;
-        // Tuples past the key's are grouped by none.
-        if (t > T) break;
-        N = static_cast<UINT>(std::min<BITS>(N, T - t + 1));
-        if (fast) {
-          // An entity outside the table (the build's arrays refuse it):
-          // the route is not taken.
-          if (!key_groups(kctx, t - 1, g.data(), N, wide, false)) {
-            r = 1;
-            break;
-          }
-        } else {
-          std::copy_n(gt.get() + (t - 1), N, g.data());
+// Per group the count of a source's valued tuples and their total; 1: an
+// entity the build's arrays refuse.
+int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<__int128>& total,
+               std::vector<UBINT>& num) {
+  const ELT groups = x.groups;
+  total.assign(groups, 0);
+  num.assign(groups, 0);
+  if (s.n == 0) return 0;
+  const CSTATS& kc = x.kc;
+  const bool fast = x.fast;
+  const BITS T = x.T;
+  const bool sum = a.aggrop == 777;
+  const int32_t* narrow = s.ints.narrow;
+  const int64_t* wide64 = s.ints.vals;
+  const size_t lim = s.ints.size;
+  const uint64_t bias = aggr_bias(a.sdtype);
+  const CID sid = a.src;
+  // Ordinals o + 1 .. of the source, its tuples t0 .. (one run), len.
+  const auto run = [&](CVID seuv, CCTX kctx, uint32_t wdb, ELT o, BITS t0, ELT len, __int128* tot, int64_t* t64,
+                       UBINT* nu) -> int {
+    std::vector<uint32_t> g(kBatch), e4(kBatch);
+    std::vector<UBINT> e8(kBatch), wide;
+    CCTX ce = seuv->ctxreg;
+    mreg_open(ce);
+    int r = 0;
+    for (ELT j = 0; j < len && r == 0;) {
+      UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - j));
+      const BITS t = t0 + j;
+      // Tuples past the key's are grouped by none.
+      if (t > T) break;
+      N = static_cast<UINT>(std::min<BITS>(N, T - t + 1));
+      if (fast) {
+        // An entity outside the table (the build's arrays refuse it):
+        // the route is not taken.
+        if (!x.key_groups(kctx, t - 1, g.data(), N, wide, false)) {
+          r = 1;
+          break;
         }
-        if (!sum) {
-          for (UINT i = 0; i < N; i++)
-            if (g[i] != COL_GROUP_NONE) nu[g[i]]++;
-        } else if (s.typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, x + j + 1, e4.data(), N)) {
-          for (UINT i = 0; i < N; i++) {
-            constexpr UINT kAhead = 48;
-            if (i + kAhead < N && e4[i + kAhead] < lim) __builtin_prefetch(narrow + e4[i + kAhead]);
-            const uint32_t e = e4[i];
+      } else {
+        std::copy_n(x.gt.get() + (t - 1), N, g.data());
+      }
+      if (!sum) {
+        for (UINT i = 0; i < N; i++)
+          if (g[i] != COL_GROUP_NONE) nu[g[i]]++;
+      } else if (s.typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, o + j + 1, e4.data(), N)) {
+        for (UINT i = 0; i < N; i++) {
+          constexpr UINT kAhead = 48;
+          if (i + kAhead < N && e4[i + kAhead] < lim) __builtin_prefetch(narrow + e4[i + kAhead]);
+          const uint32_t e = e4[i];
+          if (e == 0 || e >= lim)
+            cor::error("col_aggr_keyed_i(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
+          const uint32_t gg = g[i];
+          if (gg == COL_GROUP_NONE) continue;
+          t64[gg] += narrow[e];
+          nu[gg]++;
+        }
+      } else {
+        mreg_get_range_u8(ce, o + j + 1, e8.data(), N);
+        for (UINT i = 0; i < N; i++) {
+          const uint32_t gg = g[i];
+          if (gg == COL_GROUP_NONE) continue;
+          const UBINT e = e8[i];
+          __int128 v;
+          if (s.typef == 2) {
             if (e == 0 || e >= lim)
               cor::error("col_aggr_keyed_i(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
-            const uint32_t gg = g[i];
-            if (gg == COL_GROUP_NONE) continue;
-            t64[gg] += narrow[e];
-            nu[gg]++;
+            v = narrow != nullptr ? narrow[e] : wide64[e];
+          } else if (s.typef == 0) {
+            v = static_cast<__int128>(e - bias);
+          } else {
+            v = static_cast<__int128>(static_cast<int64_t>(e) - static_cast<int64_t>(BIAS_INTEGER));
           }
-        } else {
-          mreg_get_range_u8(ce, x + j + 1, e8.data(), N);
-          for (UINT i = 0; i < N; i++) {
-            const uint32_t gg = g[i];
-            if (gg == COL_GROUP_NONE) continue;
-            const UBINT e = e8[i];
-            __int128 v;
-            if (s.typef == 2) {
-              if (e == 0 || e >= lim)
-                cor::error("col_aggr_keyed_i(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
-              v = narrow != nullptr ? narrow[e] : wide64[e];
-            } else if (s.typef == 0) {
-              v = static_cast<__int128>(e - bias);
-            } else {
-              v = static_cast<__int128>(static_cast<int64_t>(e) - static_cast<int64_t>(BIAS_INTEGER));
-            }
-            tot[gg] += v;
-            nu[gg]++;
-          }
+          tot[gg] += v;
+          nu[gg]++;
         }
-        j += N;
-        if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
       }
-      mreg_close(ce);
-      return r;
-    };
-    if (!fast || !s.dense) {
-      // One walk over the source's runs of tuples.
-      std::vector<int64_t> t64(groups, 0);
-      CCTX kctx = kc.EUV->ctxreg;
-      if (fast) mreg_open(kctx);
-      ELT x = 0;
-      int r = 0;
-      set_runs(s.cs.RSV, [&](POSN t0, ELT len) {
-        if (r == 0) r = run(s.cs.EUV, kctx, db, x, t0, len, total.data(), t64.data(), num.data());
-        x += len;
-      });
-      if (fast) mreg_close(kctx);
-      for (ELT g = 0; g < groups; g++) total[g] += t64[g];
-      return r;
+      j += N;
+      if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
     }
-    // Both dense: ordinal ranges in turn over the parts.
-    const BITS len = std::min<BITS>(s.n, n);
-    std::vector<std::vector<__int128>> tots(parts);
-    std::vector<std::vector<int64_t>> t64s(parts);
-    std::vector<std::vector<UBINT>> nums(parts);
-    std::atomic<uint32_t> taken{0};
-    const int r = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
-      tots[part].assign(groups, 0);
-      t64s[part].assign(groups, 0);
-      nums[part].assign(groups, 0);
-      CSTATS ks{}, ss{};
-      VID keuv = kc.EUV, seuv = s.cs.EUV;
-      if (wdb != db) {
-        col_stats_get(&ks, wdb, ksid, 0x04);
-        col_stats_get(&ss, wdb, sid, 0x04);
-        keuv = ks.EUV;
-        seuv = ss.EUV;
-      }
-      CCTX kctx = keuv->ctxreg;
-      mreg_open(kctx);
-      int rr = 0;
-      for (uint32_t q = 0; rr == 0 && (q = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
-        const ELT a = len * q / ranges, b = len * (q + 1) / ranges;
-        if (b > a) rr = run(seuv, kctx, wdb, a, a + 1, b - a, tots[part].data(), t64s[part].data(), nums[part].data());
-      }
-      mreg_close(kctx);
-      if (wdb != db) {
-        col_stats_free(&ss);
-        col_stats_free(&ks);
-      }
-      return rr;
-    });
-    for (uint32_t part = 0; part < parts; part++)
-      for (ELT g = 0; g < groups; g++) {
-        total[g] += tots[part][g] + t64s[part][g];
-        num[g] += nums[part][g];
-      }
+    mreg_close(ce);
     return r;
   };
-
-  std::vector<__int128> foldTotal;
-  std::vector<UBINT> foldNum;
-  if (fold != m) {
-    rc = sums_of(ag[fold], opened.v[which[fold]], foldTotal, foldNum);
-    if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
-    if (rc != 0) return rc;  // 1: an entity the build's arrays refuse
-    cnt = foldNum;
-    if (std::find(cnt.begin(), cnt.end(), UBINT{0}) != cnt.end()) return 1;
+  if (!fast || !s.dense) {
+    // One walk over the source's runs of tuples.
+    std::vector<int64_t> t64(groups, 0);
+    CCTX kctx = kc.EUV->ctxreg;
+    if (fast) mreg_open(kctx);
+    ELT o = 0;
+    int r = 0;
+    set_runs(s.cs.RSV, [&](POSN t0, ELT len) {
+      if (r == 0) r = run(s.cs.EUV, kctx, x.db, o, t0, len, total.data(), t64.data(), num.data());
+      o += len;
+    });
+    if (fast) mreg_close(kctx);
+    for (ELT g = 0; g < groups; g++) total[g] += t64[g];
+    return r;
   }
+  // Both dense: ordinal ranges in turn over the parts.
+  const BITS len = std::min<BITS>(s.n, x.n);
+  const uint32_t parts = x.parts, ranges = x.ranges;
+  std::vector<std::vector<__int128>> tots(parts);
+  std::vector<std::vector<int64_t>> t64s(parts);
+  std::vector<std::vector<UBINT>> nums(parts);
+  std::atomic<uint32_t> taken{0};
+  const int r = col_run_parts(x.db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    tots[part].assign(groups, 0);
+    t64s[part].assign(groups, 0);
+    nums[part].assign(groups, 0);
+    CSTATS ks{}, ss{};
+    VID keuv = kc.EUV, seuv = s.cs.EUV;
+    if (wdb != x.db) {
+      col_stats_get(&ks, wdb, x.key, 0x04);
+      col_stats_get(&ss, wdb, sid, 0x04);
+      keuv = ks.EUV;
+      seuv = ss.EUV;
+    }
+    CCTX kctx = keuv->ctxreg;
+    mreg_open(kctx);
+    int rr = 0;
+    for (uint32_t q = 0; rr == 0 && (q = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+      const ELT a0 = len * q / ranges, b0 = len * (q + 1) / ranges;
+      if (b0 > a0)
+        rr = run(seuv, kctx, wdb, a0, a0 + 1, b0 - a0, tots[part].data(), t64s[part].data(), nums[part].data());
+    }
+    mreg_close(kctx);
+    if (wdb != x.db) {
+      col_stats_free(&ss);
+      col_stats_free(&ks);
+    }
+    return rr;
+  });
+  for (uint32_t part = 0; part < parts; part++)
+    for (ELT g = 0; g < groups; g++) {
+      total[g] += tots[part][g] + t64s[part][g];
+      num[g] += nums[part][g];
+    }
+  return r;
+}
 
-  for (uint32_t i = 0; i < m && rc == 0; i++) {
-    KEYAGGR& a = ag[i];
+// Each aggregate's results into its E_s and its domain (the folded one's
+// totals already made).
+int keyed_write(Keyed& x, std::vector<__int128>& foldTotal, std::vector<UBINT>& foldNum) {
+  const ELT groups = x.groups;
+  int rc = 0;
+  for (uint32_t i = 0; i < x.m && rc == 0; i++) {
+    KEYAGGR& a = x.ag[i];
     const uint32_t op = a.aggrop;
-    ColTemp vals(db);
+    ColTemp vals(x.db);
     uint64_t nulcnt = 0;
     uint32_t maxlen = 0;
     if (op == 775) {
       // Each group's first tuple's entity: the key's own is the group's.
-      AggrOut out(db, a.E_s, nullptr, 0, 0, groups);
-      if (a.src == key) {
-        for (ELT g = 0; g < lists; g++) out.put_entity(g + 1, ents[g]);
-        if (nulls != 0) out.put_null(groups);
+      AggrOut out(x.db, a.E_s, nullptr, 0, 0, groups);
+      if (a.src == x.key) {
+        for (ELT g = 0; g < x.lists; g++) out.put_entity(g + 1, x.ents[g]);
+        if (x.nulls != 0) out.put_null(groups);
       } else {
-        const KeyedSrc& s = opened.v[which[i]];
+        const KeyedSrc& s = x.src[x.which[i]];
         CCTX c = s.n != 0 ? s.cs.EUV->ctxreg : nullptr;
         if (c) mreg_open(c);
         for (ELT g = 0; g < groups; g++) {
           UBINT e = 0;
-          if (first[g] <= s.n) mreg_get_range_u8(c, first[g], &e, 1);
+          if (x.first[g] <= s.n) mreg_get_range_u8(c, x.first[g], &e, 1);
           out.put_entity(g + 1, e);
         }
         if (c) mreg_close(c);
@@ -1482,17 +1529,17 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
       continue;
     }
     {
-      AggrOut out(db, a.E_s, vals, a.ddtype, aggr_bias(a.ddtype), groups);
+      AggrOut out(x.db, a.E_s, vals, a.ddtype, aggr_bias(a.ddtype), groups);
       if (op == 769) {
-        for (ELT g = 0; g < groups && rc == 0; g++) rc = out.put_count(g + 1, cnt[g]);
+        for (ELT g = 0; g < groups && rc == 0; g++) rc = out.put_count(g + 1, x.cnt[g]);
       } else {
         std::vector<__int128> total;
         std::vector<UBINT> num;
-        if (i == fold)
+        if (i == x.fold)
           total.swap(foldTotal), num.swap(foldNum);
         else
-          rc = sums_of(a, opened.v[which[i]], total, num);
-        if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
+          rc = keyed_sums(x, a, x.src[x.which[i]], total, num);
+        if (rc == 0 && col_abort(x.db)) rc = COL_DEADLINE;
         CNUM numbuf[XCNUM_LEN];
         for (ELT g = 0; g < groups && rc == 0; g++)
           rc = op == 772 ? out.put_count(g + 1, num[g]) : put_total(out, g + 1, op, total[g], num[g], numbuf);
@@ -1510,6 +1557,28 @@ int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* gr
     }
     a.nullf = nulcnt != 0 ? 1 : 0;
   }
-  *grpcnt = groups;
+  return rc;
+}
+
+}  // namespace
+
+int col_aggr_keyed_i(uint32_t db, CID key, KEYAGGR* ag, uint32_t m, uint64_t* grpcnt) {
+  *grpcnt = 0;
+  if (!col_limits.group_direct || m == 0 || col_lists_ready(db, key, 0) < 0) return 1;
+  Keyed x(db, key, ag, m);
+  if (!keyed_table(x) || !keyed_sources(x)) return 1;
+  int rc = keyed_count(x);
+  if (rc != 0) return rc;
+  std::vector<__int128> foldTotal;
+  std::vector<UBINT> foldNum;
+  if (x.fold != m) {
+    rc = keyed_sums(x, ag[x.fold], x.src[x.which[x.fold]], foldTotal, foldNum);
+    if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
+    if (rc != 0) return rc;  // 1: an entity the build's arrays refuse
+    x.cnt = foldNum;
+    if (std::find(x.cnt.begin(), x.cnt.end(), UBINT{0}) != x.cnt.end()) return 1;
+  }
+  rc = keyed_write(x, foldTotal, foldNum);
+  *grpcnt = x.groups;
   return rc;
 }

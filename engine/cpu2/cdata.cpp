@@ -183,7 +183,6 @@ void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel) {
   UBINT* work = bigsz > sortsz ? bigbuf : sortbuf;
   UINT cap = std::max(bigsz, sortsz);
   if (col_limits.work_recs != 0) cap = std::min<UINT>(cap, static_cast<UINT>(col_limits.work_recs));
-  POSN sp = 0, dp = 0;
   BITS done = 0;
   CCTX sctx = src->ctxreg;
   mreg_open(sctx);
@@ -200,17 +199,20 @@ void col_assign_ents(CVID dst, CVID dsel, CVID src, CVID ssel) {
       done += N;
     }
   }
+  // The positions of both sets read once: one look-up by ordinal a tuple
+  // reopens a set's reader.
+  std::vector<POSN> sat, dat;
+  if (done < n) {
+    sat.resize(n);
+    dat.resize(n);
+    bit_positions(ssel, sat.data(), n);
+    bit_positions(dsel, dat.data(), n);
+  }
   while (done < n) {
     const UINT N = static_cast<UINT>(std::min<BITS>(cap, n - done));
-    for (UINT i = 0; i < N; i++) {
-      sp = bit_index2(ssel, done + i + 1);
-      work[i] = sp;
-    }
+    for (UINT i = 0; i < N; i++) work[i] = sat[done + i];
     mreg_get_multi_u8(sctx, work, N);
-    for (UINT i = 0; i < N; i++) {
-      dp = bit_index2(dsel, done + i + 1);
-      mreg_putnext(dctx, dp, work[i]);
-    }
+    for (UINT i = 0; i < N; i++) mreg_putnext(dctx, dat[done + i], work[i]);
     done += N;
   }
   mreg_close(dctx);

@@ -472,127 +472,136 @@ bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::ve
   return true;
 }
 
-int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, const std::function<void()>& beside,
-                         CVID lists_out) {
-  const uint32_t db = col->RSV->dbcnum;
-  const BITS n = set_ones(col->RSV), nulls = set_ones(col->NSV);
+namespace {
+
+constexpr EID kFuncReach = EID{1} << 16;
+constexpr uint32_t kNone = COL_GROUP_NONE;
+
+// One col_group_direct call's state, shared by its phases.
+struct Direct {
+  Direct(CVID p, CVID o, CVID i, CSTATS* c, uint32_t f, CVID l) : P(p), O(o), inv(i), col(c), flags(f), lists_out(l) {}
+  CVID P, O, inv;
+  CSTATS* col;
+  uint32_t flags;
+  CVID lists_out;
+  uint32_t db = 0;
+  BITS n = 0, nulls = 0;
   // A function column has no lists: its entities come from its map, and
-  // its lists (lists_out) from the positions below.
-  const bool func = col->ctype == CT_META_F;
-  if (func ? lists_out == nullptr : col->ctype != CT_META) return -1;
-  ELT lists = func ? 0 : col->rus_len;
-  if ((!func && lists == 0) || n == 0 || col->EUV == nullptr || col->EUV->vtype == ATOMIC_TYPE ||
-      map_length(col->EUV) != n || n + nulls > 0xFFFFFFFFu || (func && bit_final(col->RSV) > 0xFFFFFFFFu))
-    return -1;
-  const CID self = col->self;
-  const bool dense = bit_final(col->RSV) == n;
-  // A pass over the entity map in parts of parts_of(groups) (the workers'
-  // sessions read their own register of it).
-  const auto parts_of = [&](ELT groups) {
-    return static_cast<uint32_t>(
-        std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt), std::max<uint64_t>(1, n / groups)));
-  };
-  // aside (when given) runs on the caller beside the parts, each then on
-  // a worker.
-  const auto over_map = [&](uint32_t parts, const std::vector<ELT>& cut, auto&& body,
-                            const std::function<void()>& aside = {}) {
-    const uint32_t k0 = aside ? 1 : 0;
-    return col_run_parts(db, parts + k0, [&](uint32_t wdb, uint32_t p) -> int {
-      if (k0 != 0 && p == 0) {
-        aside();
-        return 0;
-      }
-      const uint32_t part = p - k0;
-      CSTATS own{};
-      VID euv = col->EUV;
-      if (wdb != db) {
-        col_stats_get(&own, wdb, self, 0x04);
-        euv = own.EUV;
-      }
-      std::vector<UBINT> buf(std::min<ELT>(8192, cut[part + 1] - cut[part] + 1));
-      // Entries of up to four bytes are read as stored, unwidened.
-      std::vector<UINT> buf4(buf.size());
-      CCTX x = euv->ctxreg;
-      mreg_open(x);
-      int r = 0;
-      for (ELT a = cut[part]; a < cut[part + 1] && r == 0;) {
-        const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), cut[part + 1] - a));
-        if (mreg_get_range_u4(x, a + 1, buf4.data(), N)) {
-          r = body(part, a, buf4.data(), N);
-        } else {
-          mreg_get_range_u8(x, a + 1, buf.data(), N);
-          r = body(part, a, buf.data(), N);
-        }
-        a += N;
-        if (r == 0 && N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
-      }
-      mreg_close(x);
-      if (wdb != db) col_stats_free(&own);
-      return r;
-    });
-  };
-  const auto cuts = [n](uint32_t parts) {
-    std::vector<ELT> cut(parts + 1);
-    for (uint32_t k = 0; k <= parts; k++) cut[k] = n * k / parts;
-    return cut;
-  };
+  // its lists (lists_out) from the positions.
+  bool func = false;
+  ELT lists = 0;
+  CID self = 0;
+  bool dense = false;
   // Each entity's group (its list's ordinal) by a table over the entities'
-  // span, where the span allows one.
-  constexpr EID kFuncReach = EID{1} << 16;
+  // span.
   std::vector<EID> ents;
   std::vector<uint32_t> lut;
   EID lo = 0, span = 0;
-  if (!func) {
-    if (!col_group_table(col, ents, lo, lut)) return -1;
-    span = lut.size();
+  // The valued tuples' groups in tuple order (a function column's: the
+  // entity's distance from lo, its group found after), then their
+  // positions; per part of them each group's size and the ordinal of its
+  // first tuple there (0: none).
+  uint32_t parts = 1;
+  std::vector<ELT> cut;
+  WorkRoom<uint32_t> gid;
+  std::vector<std::vector<uint64_t>> cnt, first;
+  BITS all = 0;  // tuples of RSV | NSV
+  CTXREG* ci = nullptr;
+  std::function<void()> grow;
+  // Per part and group the position its first tuple there takes; the
+  // groups' first tuples, the valued tuples placed and the largest group.
+  std::vector<std::vector<uint64_t>> next;
+  std::vector<MVAL> firsts;
+  uint64_t placed = 0, largest = 0;
+  // A function column's positions' tuples.
+  WorkRoom<uint32_t> tup;
+
+  // The position map emptied and open for its fill, its first block.
+  void open_map() {
+    vec_remove(inv, 2);
+    map_create(inv, 0, 4);
+    mreg_open(ci);
+    ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
+  }
+  // A refusal after the map was grown: left empty.
+  int64_t refused() {
+    if (grow) {
+      vec_remove(inv, 2);
+      vec_atomic(inv, 0);
+    }
+    return -1;
+  }
+};
+
+// The column's refusals and its group table; false: the shape is not
+// taken.
+bool direct_table(Direct& d) {
+  const CSTATS* col = d.col;
+  d.db = col->RSV->dbcnum;
+  d.n = set_ones(col->RSV);
+  d.nulls = set_ones(col->NSV);
+  d.func = col->ctype == CT_META_F;
+  if (d.func ? d.lists_out == nullptr : col->ctype != CT_META) return false;
+  d.lists = d.func ? 0 : col->rus_len;
+  if ((!d.func && d.lists == 0) || d.n == 0 || col->EUV == nullptr || col->EUV->vtype == ATOMIC_TYPE ||
+      map_length(col->EUV) != d.n || d.n + d.nulls > 0xFFFFFFFFu || (d.func && bit_final(col->RSV) > 0xFFFFFFFFu))
+    return false;
+  d.self = col->self;
+  d.dense = bit_final(col->RSV) == d.n;
+  if (!d.func) {
+    if (!col_group_table(col, d.ents, d.lo, d.lut)) return false;
+    d.span = d.lut.size();
   } else {
     // A function column's entities lie within 2^16 of each other: the
     // table spans 2^16 either side of the map's first entity, so the pass
-    // below finds the groups without a pass for the span before it; the
-    // span the entities present take is checked after.
+    // finds the groups without a pass for the span before it; the span the
+    // entities present take is checked after.
     UBINT e1 = 0;
     CCTX x = col->EUV->ctxreg;
     mreg_open(x);
     mreg_get_range_u8(x, 1, &e1, 1);
     mreg_close(x);
-    lo = e1 - kFuncReach;
-    span = 2 * kFuncReach;
+    d.lo = e1 - kFuncReach;
+    d.span = 2 * kFuncReach;
+    d.lut.assign(d.span, kNone);
   }
-  constexpr uint32_t kNone = COL_GROUP_NONE;
-  if (func) lut.assign(span, kNone);
-  // The valued tuples' groups in tuple order (a function column's: the
-  // entity's distance from lo, its group found after), and per part of
-  // them each group's size and the ordinal of its first tuple there (0:
-  // none).
-  const uint32_t parts = parts_of(func ? 1 : lists);
-  const std::vector<ELT> cut = cuts(parts);
-  auto gid = work_room<uint32_t>(n);
-  const ELT slots = func ? span : lists;
-  // The position map grown a block at a time as it is filled: each block
-  // is zeroed just before its values come (appends cost more). In parts
-  // the caller grows it to its length beside the workers' pass below, and
-  // the workers fill its blocks in place after.
-  const BITS all = n + nulls;
-  CCTX ci = inv->ctxreg;
-  const auto open_map = [&] {
-    vec_remove(inv, 2);
-    map_create(inv, 0, 4);
-    mreg_open(ci);
-    ci->end_count = static_cast<ELT>(std::min<BITS>(all, vec_maxlen(inv, 4)));
-  };
-  std::function<void()> grow;
+  return true;
+}
+
+// The counting pass over the entity map in parts (the workers' sessions
+// read their own register of it): each valued tuple's group, each part's
+// group sizes and first tuples; a function column's groups found. In parts
+// the caller grows the position map to its length beside the workers (the
+// workers fill its blocks in place after). -1: the shape is not taken.
+int direct_count(Direct& d) {
+  const BITS n = d.n;
+  const ELT groups = d.func ? 1 : d.lists;
+  d.parts = static_cast<uint32_t>(
+      std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt), std::max<uint64_t>(1, n / groups)));
+  const uint32_t parts = d.parts;
+  d.cut.assign(parts + 1, 0);
+  for (uint32_t k = 0; k <= parts; k++) d.cut[k] = n * k / parts;
+  d.gid = work_room<uint32_t>(n);
+  const ELT slots = d.func ? d.span : d.lists;
+  d.all = n + d.nulls;
+  d.ci = d.inv->ctxreg;
   if (parts > 1)
-    grow = [&] {
-      open_map();
-      for (BITS t = 1; t <= all; t = ci->end_index + 1) mreg_posn(ci, t, ci->end_count);
-      ci->bit_index = all;
-      mreg_close(ci);
+    d.grow = [&d] {
+      d.open_map();
+      for (BITS t = 1; t <= d.all; t = d.ci->end_index + 1) mreg_posn(d.ci, t, d.ci->end_count);
+      d.ci->bit_index = d.all;
+      mreg_close(d.ci);
     };
-  std::vector<std::vector<uint64_t>> cnt(parts, std::vector<uint64_t>(slots)), first(parts, std::vector<uint64_t>(slots));
-  int rc = over_map(parts, cut, [&](uint32_t part, ELT a, const auto* v, UINT N) {
-    std::vector<uint64_t>& c = cnt[part];
-    std::vector<uint64_t>& f = first[part];
-    uint32_t* out = gid.get() + a;
+  d.cnt.assign(parts, std::vector<uint64_t>(slots));
+  d.first.assign(parts, std::vector<uint64_t>(slots));
+  const uint32_t* lut = d.lut.data();
+  const EID lo = d.lo, span = d.span;
+  const bool func = d.func;
+  // Entries of up to four bytes are read as stored, unwidened.
+  const auto body = [&](uint32_t part, ELT a, const auto* v, UINT N) {
+    uint64_t* c = d.cnt[part].data();
+    uint64_t* f = d.first[part].data();
+    uint32_t* out = d.gid.get() + a;
     for (UINT i = 0; i < N; i++) {
       const UBINT e = v[i] - lo;
       const uint32_t g = func ? e < span ? static_cast<uint32_t>(e) : kNone : e < span ? lut[e] : kNone;
@@ -601,113 +610,153 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
       if (c[g]++ == 0) f[g] = a + i + 1;
     }
     return 0;
-  }, grow);
-  if (rc < 0) {
-    if (grow) {
-      vec_remove(inv, 2);
-      vec_atomic(inv, 0);
+  };
+  const uint32_t k0 = d.grow ? 1 : 0;
+  int rc = col_run_parts(d.db, parts + k0, [&](uint32_t wdb, uint32_t p) -> int {
+    if (k0 != 0 && p == 0) {
+      d.grow();
+      return 0;
     }
+    const uint32_t part = p - k0;
+    CSTATS own{};
+    VID euv = d.col->EUV;
+    if (wdb != d.db) {
+      col_stats_get(&own, wdb, d.self, 0x04);
+      euv = own.EUV;
+    }
+    std::vector<UBINT> buf(std::min<ELT>(8192, d.cut[part + 1] - d.cut[part] + 1));
+    std::vector<UINT> buf4(buf.size());
+    CCTX x = euv->ctxreg;
+    mreg_open(x);
+    int r = 0;
+    for (ELT a = d.cut[part]; a < d.cut[part + 1] && r == 0;) {
+      const UINT N = static_cast<UINT>(std::min<ELT>(buf.size(), d.cut[part + 1] - a));
+      if (mreg_get_range_u4(x, a + 1, buf4.data(), N)) {
+        r = body(part, a, buf4.data(), N);
+      } else {
+        mreg_get_range_u8(x, a + 1, buf.data(), N);
+        r = body(part, a, buf.data(), N);
+      }
+      a += N;
+      if (r == 0 && N == buf.size() && col_abort(wdb)) r = COL_DEADLINE;
+    }
+    mreg_close(x);
+    if (wdb != d.db) col_stats_free(&own);
+    return r;
+  });
+  if (rc < 0) {
+    d.refused();
     return rc;
   }
-  if (func) {
+  if (d.func) {
     // The entities present, in order, are the groups: the counts and firsts
     // narrowed to them.
     for (EID k = 0; k < span; k++)
       for (uint32_t part = 0; part < parts; part++)
-        if (cnt[part][k] != 0) {
-          lut[k] = static_cast<uint32_t>(ents.size());
-          ents.push_back(lo + k);
+        if (d.cnt[part][k] != 0) {
+          d.lut[k] = static_cast<uint32_t>(d.ents.size());
+          d.ents.push_back(lo + k);
           break;
         }
-    if (ents.front() == 0 || ents.back() - ents.front() >= kFuncReach) {
-      if (grow) {
-        vec_remove(inv, 2);
-        vec_atomic(inv, 0);
-      }
-      return -1;
-    }
-    lists = ents.size();
+    if (d.ents.front() == 0 || d.ents.back() - d.ents.front() >= kFuncReach) return static_cast<int>(d.refused());
+    d.lists = d.ents.size();
     for (uint32_t part = 0; part < parts; part++) {
-      for (ELT k = 0; k < lists; k++) {
-        cnt[part][k] = cnt[part][ents[k] - lo];
-        first[part][k] = first[part][ents[k] - lo];
+      for (ELT k = 0; k < d.lists; k++) {
+        d.cnt[part][k] = d.cnt[part][d.ents[k] - lo];
+        d.first[part][k] = d.first[part][d.ents[k] - lo];
       }
-      cnt[part].resize(lists);
-      first[part].resize(lists);
+      d.cnt[part].resize(d.lists);
+      d.first[part].resize(d.lists);
     }
   }
-  // Group starts and the largest group, as the list walk leaves them; per
-  // part and group the position its first tuple there takes.
-  std::vector<std::vector<uint64_t>> next(parts, std::vector<uint64_t>(lists));
-  std::vector<MVAL> firsts(lists, 0);
-  uint64_t placed = 0, largest = 0;
+  return 0;
+}
+
+// Group starts and the largest group into P, as the list walk leaves them;
+// O's elements (each group's first tuple where flags ask).
+void direct_starts(Direct& d) {
+  const ELT lists = d.lists;
+  d.next.assign(d.parts, std::vector<uint64_t>(lists));
+  d.firsts.assign(lists, 0);
   {
-    Tmp Pm(db);
+    Tmp Pm(d.db);
     vec_remove(Pm, 2);
     map_create(Pm, 0, 8);
     std::vector<MVAL> pbuf;
     pbuf.reserve(lists + 1);
     for (ELT k = 0; k < lists; k++) {
-      pbuf.push_back(placed + 1);
-      const uint64_t start = placed;
-      for (uint32_t part = 0; part < parts; part++) {
-        next[part][k] = placed + 1;
-        placed += cnt[part][k];
-        if (firsts[k] == 0) firsts[k] = first[part][k];
+      pbuf.push_back(d.placed + 1);
+      const uint64_t start = d.placed;
+      for (uint32_t part = 0; part < d.parts; part++) {
+        d.next[part][k] = d.placed + 1;
+        d.placed += d.cnt[part][k];
+        if (d.firsts[k] == 0) d.firsts[k] = d.first[part][k];
       }
-      largest = std::max(largest, placed - start);
+      d.largest = std::max(d.largest, d.placed - start);
     }
-    pbuf.push_back(placed + 1);
+    pbuf.push_back(d.placed + 1);
     append_all(Pm, pbuf);
-    vec_atomic(P, 0);
-    map2bit_mis(P, Pm);
+    vec_atomic(d.P, 0);
+    map2bit_mis(d.P, Pm);
   }
   // O's elements as wide as the walk leaves them: the partitioned walk's
   // start narrow.
-  vec_remove(O, 2);
-  map_create(O, 0, n > col_mpart_min(134217728) && lists > 1 ? 1 : 4);
-  if (flags & 4) {
+  vec_remove(d.O, 2);
+  map_create(d.O, 0, d.n > col_mpart_min(134217728) && lists > 1 ? 1 : 4);
+  if (d.flags & 4) {
     std::vector<MVAL> obuf(lists);
-    for (ELT k = 0; k < lists; k++) obuf[k] = dense ? firsts[k] : bit_index2(col->RSV, firsts[k]);
-    append_all(O, obuf);
+    for (ELT k = 0; k < lists; k++) obuf[k] = d.dense ? d.firsts[k] : bit_index2(d.col->RSV, d.firsts[k]);
+    append_all(d.O, obuf);
   }
-  // Each valued tuple's position, in place of its group. In parts the
-  // work beside (not a function column's lists, which need the positions)
-  // runs on the caller meanwhile.
-  auto tup = work_room<uint32_t>(func ? n : 1);
-  const bool early = parts > 1 && !func && beside;
-  rc = col_run_parts(db, parts + (early ? 1 : 0), [&](uint32_t, uint32_t p) -> int {
+}
+
+// Each valued tuple's position, in place of its group (a function
+// column's: each position's tuple too). In parts early runs beside on the
+// caller meanwhile.
+int direct_positions(Direct& d, bool early, const std::function<void()>& beside) {
+  d.tup = work_room<uint32_t>(d.func ? d.n : 1);
+  const int rc = col_run_parts(d.db, d.parts + (early ? 1 : 0), [&](uint32_t, uint32_t p) -> int {
     if (early && p == 0) {
       beside();
       return 0;
     }
     const uint32_t part = early ? p - 1 : p;
-    std::vector<uint64_t>& nx = next[part];
-    uint32_t* g = gid.get();
-    if (func) {
-      for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[lut[g[a]]]++);
+    std::vector<uint64_t>& nx = d.next[part];
+    uint32_t* g = d.gid.get();
+    if (d.func) {
+      for (ELT a = d.cut[part]; a < d.cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[d.lut[g[a]]]++);
       // Each position's tuple, for the lists: valued tuples 1 to n here.
-      if (dense)
-        for (ELT a = cut[part]; a < cut[part + 1]; a++) tup[g[a] - 1] = static_cast<uint32_t>(a + 1);
+      if (d.dense)
+        for (ELT a = d.cut[part]; a < d.cut[part + 1]; a++) d.tup[g[a] - 1] = static_cast<uint32_t>(a + 1);
     } else {
-      for (ELT a = cut[part]; a < cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
+      for (ELT a = d.cut[part]; a < d.cut[part + 1]; a++) g[a] = static_cast<uint32_t>(nx[g[a]]++);
     }
     return 0;
   });
   if (rc < 0) return rc;
-  if (func && !dense) {
-    const uint32_t* g = gid.get();
+  if (d.func && !d.dense) {
+    const uint32_t* g = d.gid.get();
     ELT a = 0;
-    set_runs(col->RSV, [&](POSN s, ELT len) {
-      for (ELT j = 0; j < len; j++, a++) tup[g[a] - 1] = static_cast<uint32_t>(s + j);
+    set_runs(d.col->RSV, [&](POSN s, ELT len) {
+      for (ELT j = 0; j < len; j++, a++) d.tup[g[a] - 1] = static_cast<uint32_t>(s + j);
     });
   }
-  // A function column's lists: each group's tuples, ascending, one run of
-  // tup each (a list of one tuple its atomic form), sizes[k] of group k's
-  // from at[k] on.
-  std::vector<uint64_t> sizes(func ? lists : 0), at(func ? lists + 1 : 0);
-  for (ELT k = 0; k < sizes.size(); k++) {
-    for (uint32_t part = 0; part < parts; part++) sizes[k] += cnt[part][k];
+  return 0;
+}
+
+// A function column's lists: each group's tuples, ascending, one run of
+// tup each (a list of one tuple its atomic form). In parts: runs of whole
+// groups about equal in tuples, each list made by the same builder in a
+// worker's session and handed over through a chunk column (the same stored
+// vectors as made here).
+int direct_lists(Direct& d) {
+  const ELT lists = d.lists;
+  const uint32_t db = d.db;
+  CVID lists_out = d.lists_out;
+  // Group k's sizes[k] tuples from at[k] on.
+  std::vector<uint64_t> sizes(lists), at(lists + 1);
+  for (ELT k = 0; k < lists; k++) {
+    for (uint32_t part = 0; part < d.parts; part++) sizes[k] += d.cnt[part][k];
     at[k + 1] = at[k] + sizes[k];
   }
   // Groups g0 to g1 - 1 into out's elements g0 - base + 1 on.
@@ -715,81 +764,83 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     for (ELT k = g0; k < g1; k++) {
       VID l = vec_get(out, k - base + 1);
       if (sizes[k] == 1)
-        vec_atomic(l, tup[at[k]]);
+        vec_atomic(l, d.tup[at[k]]);
       else
-        cast_ary2bit_u4(l, tup.get() + at[k], static_cast<UINT>(sizes[k]));
+        cast_ary2bit_u4(l, d.tup.get() + at[k], static_cast<UINT>(sizes[k]));
       vec_free(l);
     }
   };
-  const auto make_lists = [&]() -> int {
-    vec_remove(lists_out, 0);
-    c_create(lists_out, 0);
-    insertelt(lists_out, 1, lists);
-    // In parts: runs of whole groups about equal in tuples, each list made
-    // by the same builder in a worker's session and handed over through a
-    // chunk column (the same stored vectors as made here).
-    const uint32_t lp = static_cast<uint32_t>(std::min<uint64_t>(parts, lists));
-    if (lp <= 1) {
-      build_lists(lists_out, 0, lists, 0);
-      return 0;
-    }
-    std::vector<ELT> gcut(lp + 1, lists);
-    gcut[0] = 0;
-    ELT k = 0;
-    for (uint32_t p = 1; p < lp; p++) {
-      while (k < lists && at[k] < at[lists] * p / lp) k++;
-      gcut[p] = std::max(gcut[p - 1], k);
-    }
-    Chunks chunks(db, lp - 1, lp);
-    std::vector<uint8_t> handed(lp - 1, 0);
-    for (CID id : chunks.ids) {
-      col_empty_i(db, id, CT_META);
-      col_lockcol_i(db, id, LK_RELEASE);
-    }
-    const int r = col_run_parts(db, lp, [&](uint32_t wdb, uint32_t p) -> int {
-      const ELT g0 = gcut[p], g1 = gcut[p + 1];
-      if (g0 == g1) return 0;
-      if (wdb == db) {
-        // Here (part 0, or a worker that did not start): in place.
-        build_lists(lists_out, g0, g1, 0);
-        return 0;
-      }
-      Tmp mine(wdb);
-      vec_remove(mine, 0);
-      c_create(mine, 0);
-      insertelt(mine, 1, g1 - g0);
-      build_lists(mine, g0, g1, g0);
-      ColOpen pc(wdb, chunks.ids[p - 1], 0x08);
-      vec_move_into(pc.cs.RUS, mine);
-      handed[p - 1] = 1;
-      return 0;
-    });
-    if (r < 0) return r;
-    for (uint32_t p = 1; p < lp; p++) {
-      const ELT g0 = gcut[p], g1 = gcut[p + 1];
-      if (g0 == g1 || handed[p - 1] == 0) continue;
-      ColOpen pc(db, chunks.ids[p - 1], 0x08);
-      if (pc.cs.RUS->pool == lists_out->pool) {
-        vec_move_range(lists_out, pc.cs.RUS, g0 + 1, 1, g1 - g0);
-      } else {
-        for (ELT k = g0; k < g1; k++) {
-          VID from = vec_get(pc.cs.RUS, k - g0 + 1), to = vec_get(lists_out, k + 1);
-          vec_copy(to, from);
-          vec_free(to);
-          vec_free(from);
-        }
-      }
-    }
+  vec_remove(lists_out, 0);
+  c_create(lists_out, 0);
+  insertelt(lists_out, 1, lists);
+  const uint32_t lp = static_cast<uint32_t>(std::min<uint64_t>(d.parts, lists));
+  if (lp <= 1) {
+    build_lists(lists_out, 0, lists, 0);
     return 0;
-  };
-  const std::function<void()> side = early ? std::function<void()>{} : beside;
-  // Per tuple of RSV | NSV its position: a valued tuple's, or for a null
-  // one the next after all valued ones.
+  }
+  std::vector<ELT> gcut(lp + 1, lists);
+  gcut[0] = 0;
+  ELT k = 0;
+  for (uint32_t p = 1; p < lp; p++) {
+    while (k < lists && at[k] < at[lists] * p / lp) k++;
+    gcut[p] = std::max(gcut[p - 1], k);
+  }
+  Chunks chunks(db, lp - 1, lp);
+  std::vector<uint8_t> handed(lp - 1, 0);
+  for (CID id : chunks.ids) {
+    col_empty_i(db, id, CT_META);
+    col_lockcol_i(db, id, LK_RELEASE);
+  }
+  const int r = col_run_parts(db, lp, [&](uint32_t wdb, uint32_t p) -> int {
+    const ELT g0 = gcut[p], g1 = gcut[p + 1];
+    if (g0 == g1) return 0;
+    if (wdb == db) {
+      // Here (part 0, or a worker that did not start): in place.
+      build_lists(lists_out, g0, g1, 0);
+      return 0;
+    }
+    Tmp mine(wdb);
+    vec_remove(mine, 0);
+    c_create(mine, 0);
+    insertelt(mine, 1, g1 - g0);
+    build_lists(mine, g0, g1, g0);
+    ColOpen pc(wdb, chunks.ids[p - 1], 0x08);
+    vec_move_into(pc.cs.RUS, mine);
+    handed[p - 1] = 1;
+    return 0;
+  });
+  if (r < 0) return r;
+  for (uint32_t p = 1; p < lp; p++) {
+    const ELT g0 = gcut[p], g1 = gcut[p + 1];
+    if (g0 == g1 || handed[p - 1] == 0) continue;
+    ColOpen pc(db, chunks.ids[p - 1], 0x08);
+    if (pc.cs.RUS->pool == lists_out->pool) {
+      vec_move_range(lists_out, pc.cs.RUS, g0 + 1, 1, g1 - g0);
+    } else {
+      for (ELT g = g0; g < g1; g++) {
+        VID from = vec_get(pc.cs.RUS, g - g0 + 1), to = vec_get(lists_out, g + 1);
+        vec_copy(to, from);
+        vec_free(to);
+        vec_free(from);
+      }
+    }
+  }
+  return 0;
+}
+
+// The position map: per tuple of RSV | NSV a valued tuple's position, or
+// for a null one the next after all valued ones. In parts a window of the
+// map's blocks at a time is held here and filled in place on the workers,
+// side (when given) running on the caller beside the first window's fill;
+// else written here and side run after.
+int direct_write(Direct& d, const std::function<void()>& side) {
+  const uint32_t db = d.db;
+  const BITS all = d.all, nulls = d.nulls;
   std::vector<BITS> nullords;
   if (nulls != 0) {
     Tmp T(db), R(db);
-    bit_boolop(T, col->RSV, col->NSV, BOOL_OR);
-    bit_cntndx(R, T, col->NSV, 0);
+    bit_boolop(T, d.col->RSV, d.col->NSV, BOOL_OR);
+    bit_cntndx(R, T, d.col->NSV, 0);
     nullords.reserve(nulls);
     set_runs(R, [&nullords](POSN s, ELT len) {
       for (ELT j = 0; j < len; j++) nullords.push_back(s + j);
@@ -797,24 +848,23 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
     if (nullords.size() != nulls) cor::error("col_group_direct(): %lu null ranks of %lu\n",
                                              static_cast<unsigned long>(nullords.size()), static_cast<unsigned long>(nulls));
   }
-  if (parts > 1) {
-    // In parts: a window of the map's blocks at a time held here and
-    // filled in place on the workers.
+  const uint64_t placed = d.placed;
+  if (d.parts > 1) {
+    const uint32_t parts = d.parts;
     const size_t room = static_cast<size_t>(std::max<uint64_t>(1, col_limits.fill_blocks));
-    // The first window's fill leaves the caller to the work beside.
     bool aside = static_cast<bool>(side);
     std::vector<MapBlock> held;
     held.reserve(room);
     for (BITS t = 1; t <= all;) {
       held.clear();
       while (held.size() < room && t <= all) {
-        held.push_back(map_block_get(inv, t));
+        held.push_back(map_block_get(d.inv, t));
         if (held.back().width != sizeof(UINT))
           cor::error("col_group_direct(): a block of %u bytes an element\n", held.back().width);
         t = held.back().before + held.back().count + 1;
       }
       const BITS w0 = held.front().before, w1 = t - 1;  // tuples w0 + 1 .. w1
-      rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
+      const int rc = col_run_parts(db, parts, [&](uint32_t, uint32_t part) -> int {
         if (aside && part == 0) {
           side();
           return 0;
@@ -823,7 +873,7 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
         const BITS a = w0 + (w1 - w0) * (part - k0) / ks, b = w0 + (w1 - w0) * (part - k0 + 1) / ks;
         if (a == b) return 0;
         size_t nj = static_cast<size_t>(std::lower_bound(nullords.begin(), nullords.end(), a + 1) - nullords.begin());
-        const uint32_t* src = gid.get() + (a - nj);
+        const uint32_t* src = d.gid.get() + (a - nj);
         size_t h = 0;
         while (held[h].before + held[h].count <= a) h++;
         for (BITS x = a; x < b; h++) {
@@ -846,38 +896,55 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, 
         return 0;
       });
       aside = false;
-      for (const MapBlock& k : held) map_block_free(inv, k);
+      for (const MapBlock& k : held) map_block_free(d.inv, k);
       if (rc < 0) return rc;
     }
-  } else {
-    open_map();
-    std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
-    uint64_t nullpos = placed;
-    size_t nj = 0;
-    const uint32_t* pos = gid.get();
-    for (BITS t = 0; t < all;) {
-      const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
-      if (nj == nullords.size()) {
-        mreg_fill_u4(ci, t + 1, pos, N);
-        pos += N;
-        t += N;
-        continue;
-      }
-      for (UINT i = 0; i < N; i++, t++) {
-        if (nj < nullords.size() && nullords[nj] == t + 1) {
-          page[i] = static_cast<UINT>(++nullpos);
-          nj++;
-        } else {
-          page[i] = *pos++;
-        }
-      }
-      mreg_fill_u4(ci, t - N + 1, page.data(), N);
-    }
-    mreg_close(ci);
-    if (side) side();
+    return 0;
   }
-  if (func && (rc = make_lists()) < 0) return rc;
-  return static_cast<int64_t>(largest);
+  d.open_map();
+  std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), all));
+  uint64_t nullpos = placed;
+  size_t nj = 0;
+  const uint32_t* pos = d.gid.get();
+  for (BITS t = 0; t < all;) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), all - t));
+    if (nj == nullords.size()) {
+      mreg_fill_u4(d.ci, t + 1, pos, N);
+      pos += N;
+      t += N;
+      continue;
+    }
+    for (UINT i = 0; i < N; i++, t++) {
+      if (nj < nullords.size() && nullords[nj] == t + 1) {
+        page[i] = static_cast<UINT>(++nullpos);
+        nj++;
+      } else {
+        page[i] = *pos++;
+      }
+    }
+    mreg_fill_u4(d.ci, t - N + 1, page.data(), N);
+  }
+  mreg_close(d.ci);
+  if (side) side();
+  return 0;
+}
+
+}  // namespace
+
+int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags, const std::function<void()>& beside,
+                         CVID lists_out) {
+  Direct d(P, O, inv, col, flags, lists_out);
+  if (!direct_table(d)) return -1;
+  int rc = direct_count(d);
+  if (rc != 0) return rc;
+  direct_starts(d);
+  // In parts the work beside (not a function column's lists, which need
+  // the positions) runs while the positions are placed.
+  const bool early = d.parts > 1 && !d.func && beside;
+  if ((rc = direct_positions(d, early, beside)) < 0) return rc;
+  if ((rc = direct_write(d, early ? std::function<void()>{} : beside)) < 0) return rc;
+  if (d.func && (rc = direct_lists(d)) < 0) return rc;
+  return static_cast<int64_t>(d.largest);
 }
 
 // ---- Grouping refinement ----
@@ -908,9 +975,75 @@ struct RefineOut {
   }
 };
 
+// Major groups above which a refinement reads the tuples to group, and a
+// minor without an entity map, into tables once: intersected group by group
+// each major group costs a pass over all the tuples, and its split list by
+// list an intersection with every list of the minor.
+constexpr BITS kRefineTablesMin = 16;
+
+// Positions as a table: 1 at each one of a vector.
+std::vector<uint8_t> position_marks(CVID vec) {
+  std::vector<uint8_t> marks;
+  std::vector<POSN> at(set_ones(vec));
+  const BITS n = at.empty() ? 0 : bit_positions(vec, at.data(), at.size());
+  if (n != 0) marks.assign(at[n - 1] + 1, 0);
+  for (BITS i = 0; i < n; i++) marks[at[i]] = 1;
+  return marks;
+}
+
+// The minor's list number by tuple position (0 none), read from its lists
+// when a minor without an entity map first splits a group of a run.
+struct MinorLists {
+  bool tried = false;
+  std::vector<uint32_t> of;
+};
+
+// 0 (the table is left empty when the numbers do not fit it), or -803 when
+// the session had to stop.
+int read_minor_lists(uint32_t db, MinorLists& ml, const ECOLINFO* re) {
+  ml.tried = true;
+  const ELT lists = c_length(re->RUS);
+  const POSN last = bit_final(re->RSV);
+  if (lists >= UINT32_MAX || last >= (POSN{1} << 32)) return 0;
+  std::vector<uint32_t> of(last + 1, 0);
+  std::vector<POSN> at;
+  for (ELT k = 1; k <= lists; k++) {
+    VID l = vec_get(re->RUS, k);
+    at.resize(set_ones(l));
+    const BITS n = at.empty() ? 0 : bit_positions(l, at.data(), at.size());
+    vec_free(l);
+    for (BITS i = 0; i < n; i++)
+      if (at[i] <= last) of[at[i]] = static_cast<uint32_t>(k);
+    if (k % 4096 == 0 && col_abort(db)) return COL_DEADLINE;
+  }
+  ml.of = std::move(of);
+  return 0;
+}
+
+// gT (valued ones of the minor, at least two) split by the list numbers
+// of ml: one new group a list, in list order, as the split list by list.
+void split_by_list_numbers(uint32_t db, RefineOut& out, CVID gT, BITS valued, const MinorLists& ml) {
+  std::vector<POSN> at(valued);
+  const BITS n = bit_positions(gT, at.data(), valued);
+  std::vector<std::pair<uint32_t, POSN>> keyed;
+  keyed.reserve(n);
+  for (BITS i = 0; i < n; i++)
+    if (at[i] < ml.of.size() && ml.of[at[i]] != 0) keyed.emplace_back(ml.of[at[i]], at[i]);
+  std::sort(keyed.begin(), keyed.end());
+  Tmp part(db);
+  for (size_t i = 0; i < keyed.size() && !out.full();) {
+    size_t j = i;
+    for (; j < keyed.size() && keyed[j].first == keyed[i].first; j++) at[j - i] = keyed[j].second;
+    cast_int2bit(part, at.data(), static_cast<UINT>(j - i), 0);
+    out.add(part);
+    i = j;
+  }
+}
+
 // One group g split by the minor: its valued tuples by entity ascending,
-// then its minor-null tuples. -803 when the session had to stop.
-int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
+// then its minor-null tuples. -803 when the session had to stop. ml, when
+// given, holds or is to hold a minor's list numbers for the groups of a run.
+int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re, MinorLists* ml = nullptr) {
   if (re == nullptr || re->RSV == nullptr || set_ones(g) == 1) {
     out.add(g);
     return 0;
@@ -929,6 +1062,9 @@ int refine_group(uint32_t db, RefineOut& out, CVID g, const ECOLINFO* re) {
       cast_map2rus(E, L, re->RSV, re->EUV, gT, 0);
       if (col_abort(db)) return COL_DEADLINE;
       out.take(L);
+    } else if (ml != nullptr && (ml->tried || read_minor_lists(db, *ml, re) == 0) && !ml->of.empty()) {
+      split_by_list_numbers(db, out, gT, valued, *ml);
+      if (col_abort(db)) return COL_DEADLINE;
     } else {
       Tmp part(db);
       const ELT lists = c_length(re->RUS);
@@ -961,18 +1097,34 @@ int col_refine_i(CVID dstRUS, CVID P_s, TCOLINFO* rt, ECOLINFO* re, CVID T_s, CV
   std::vector<MVAL> starts;
   Tmp g(db);
   const BITS cnt = set_ones(selE_s);
+  const bool tables = cnt > kRefineTablesMin;
+  MinorLists ml;
+  std::vector<uint8_t> inT;
+  std::vector<POSN> at;
+  if (tables && restrict_) inT = position_marks(T_s);
   for (BITS i = 1; i <= cnt && !out.full(); i++) {
     const POSN k = bit_index2(selE_s, i);
     if (blocks && bit_pos2cnt(rt->ESV, k) != 0) pending = true;
     VID list = vec_get(rt->RUS, k);
-    if (restrict_)
+    if (restrict_ && tables) {
+      at.resize(set_ones(list));
+      const BITS n = at.empty() ? 0 : bit_positions(list, at.data(), at.size());
+      BITS kept = 0;
+      for (BITS j = 0; j < n; j++)
+        if (at[j] < inT.size() && inT[at[j]] != 0) at[kept++] = at[j];
+      if (kept != 0)
+        cast_int2bit(g, at.data(), static_cast<UINT>(kept), 0);
+      else
+        vec_atomic(g, 0);
+    } else if (restrict_) {
       bit_boolop(g, list, T_s, BOOL_AND);
-    else
+    } else {
       set_assign(g, list);
+    }
     vec_free(list);
     if (set_ones(g) == 0) continue;
     const ELT before = out.made;
-    const int rc = refine_group(db, out, g, re);
+    const int rc = refine_group(db, out, g, re, tables ? &ml : nullptr);
     if (rc != 0) return rc;
     // A block whose first groups all fell away starts at its first new group.
     if (pending && out.made > before) {

@@ -15,24 +15,6 @@ constexpr size_t kMinBuffer = 256;
 // Strings of unknown size are read in steps of this many bytes.
 constexpr size_t kStringStep = 1 << 16;
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Reads `bytes` bytes, growing the target step by step when the file cannot
 // say how much remains, so a false length costs at most one step.
 std::string ReadBytes(CArchive& ar, ULONGLONG bytes) {
@@ -377,19 +359,10 @@ CArchive& operator>>(CArchive& ar, CString& s) {
   std::string units = ReadBytes(ar, static_cast<ULONGLONG>(length) * 2);
   std::string text;
   try {
-    text.reserve(length);
-    for (size_t i = 0; i < length; ++i) {
-      uint32_t u = static_cast<BYTE>(units[2 * i]) | static_cast<BYTE>(units[2 * i + 1]) << 8;
-      if (u >= 0xD800 && u < 0xDC00 && i + 1 < length) {
-        uint32_t low = static_cast<BYTE>(units[2 * i + 2]) | static_cast<BYTE>(units[2 * i + 3]) << 8;
-        if (low >= 0xDC00 && low < 0xE000) {
-          AppendUtf8(text, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-          ++i;
-          continue;
-        }
-      }
-      AppendUtf8(text, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
-    }
+    std::u16string wide(length, u'\0');
+    for (size_t i = 0; i < length; ++i)
+      wide[i] = static_cast<char16_t>(static_cast<BYTE>(units[2 * i]) | static_cast<BYTE>(units[2 * i + 1]) << 8);
+    text = AfxUtf8FromUtf16(wide);
   } catch (const std::bad_alloc&) {
     AfxThrowMemoryException();
   }

@@ -5,6 +5,11 @@
 //                       ${XDG_CONFIG_HOME:-$HOME/.config}/corvane/user.reg
 //   HKEY_LOCAL_MACHINE  $CORVANE_REGISTRY/machine.reg, else
 //                       /etc/corvane/machine.reg; only the superuser writes it
+//   HKEY_CLASSES_ROOT   a view of "Software\Classes" of both: a value is read
+//                       from the user's key, else from the machine's; keys
+//                       are created and changed in the user's tree, or in the
+//                       machine's when the process runs as the superuser;
+//                       sub-keys are listed from both
 //
 // Key paths are separated by "\" and compared without regard to ASCII case,
 // as are value names. Values keep their type and their exact bytes (a REG_SZ
@@ -26,6 +31,7 @@ using REGSAM = DWORD;
 using LPDWORD = DWORD*;
 using LPBYTE = BYTE*;
 
+inline HKEY const HKEY_CLASSES_ROOT = reinterpret_cast<HKEY>(uintptr_t{0x80000000});
 inline HKEY const HKEY_CURRENT_USER = reinterpret_cast<HKEY>(uintptr_t{0x80000001});
 inline HKEY const HKEY_LOCAL_MACHINE = reinterpret_cast<HKEY>(uintptr_t{0x80000002});
 
@@ -39,7 +45,7 @@ constexpr REGSAM KEY_QUERY_VALUE = 0x0001, KEY_SET_VALUE = 0x0002, KEY_CREATE_SU
 
 constexpr LONG ERROR_SUCCESS = 0, ERROR_FILE_NOT_FOUND = 2, ERROR_ACCESS_DENIED = 5,
                ERROR_INVALID_HANDLE = 6, ERROR_OUTOFMEMORY = 14, ERROR_INVALID_PARAMETER = 87,
-               ERROR_MORE_DATA = 234, ERROR_BADDB = 1009, ERROR_CANTREAD = 1012,
+               ERROR_MORE_DATA = 234, ERROR_NO_MORE_ITEMS = 259, ERROR_BADDB = 1009, ERROR_CANTREAD = 1012,
                ERROR_CANTWRITE = 1013, ERROR_KEY_DELETED = 1018;
 
 struct SECURITY_ATTRIBUTES {
@@ -61,6 +67,15 @@ LONG RegQueryValueEx(HKEY key, LPCSTR name, LPDWORD reserved, LPDWORD type, LPBY
 // Deletes a key without sub-keys (one with sub-keys: ERROR_ACCESS_DENIED).
 LONG RegDeleteKey(HKEY key, LPCSTR subKey);
 LONG RegDeleteValue(HKEY key, LPCSTR name);
+
+// The name of sub-key `index` of key, sub-keys in order of their case-folded
+// names. *nameSize is the buffer's size in characters with the terminator;
+// on success the name's length without it. A short buffer gives
+// ERROR_MORE_DATA (and the length needed in *nameSize), an index past the
+// last ERROR_NO_MORE_ITEMS. Needs KEY_ENUMERATE_SUB_KEYS. Class and time are
+// not kept: a class buffer gets an empty text, a time zero.
+LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
+                  LPSTR keyClass, LPDWORD classSize, FILETIME* lastWrite);
 
 // The file that holds a root's store (empty for a key that is not a root).
 std::string reg_store_path(HKEY root);

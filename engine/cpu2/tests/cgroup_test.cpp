@@ -393,7 +393,9 @@ TEST_F(RefineTest, GroupsComposeInMajorThenMinorOrder) {
     const bool usesel = round % 2 == 1, tdelta = round % 7 == 2 && mt != CT_META_I;
     const bool edelta = round % 5 == 3 && nt != 0 && nt != CT_META_I;
     const bool limit = round % 6 == 5;
-    const EID majE = round % 4 == 3 ? 12 : 4;  // 12 groups: past the lowered exact-lists threshold
+    // 12 groups: past the lowered exact-lists threshold; 40: past the one
+    // above which the tuples and a list-only minor are read into tables.
+    const EID majE = round % 4 == 3 ? 12 : round % 4 == 1 ? 40 : 4;
     ColModel tb = random_model(g, 200, majE, 75, 10), td = random_model(g, 200, majE, 15, 5);
     for (ColModel* m : {&tb, &td})
       for (auto& [t, e] : m->vals) e *= 3;  // entities with gaps: ordinals differ from entities

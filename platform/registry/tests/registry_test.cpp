@@ -190,6 +190,99 @@ TEST_F(RegistryTest, MachineRootIsReadOnlyForANormalUser) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+std::string QueryText(HKEY root, const char* path, const char* name) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, path, 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
+  char v[64];
+  DWORD size = sizeof v;
+  LONG rc = RegQueryValueEx(k, name, nullptr, nullptr, reinterpret_cast<BYTE*>(v), &size);
+  RegCloseKey(k);
+  return rc == ERROR_SUCCESS ? std::string(v, size) : "<no value>";
+}
+
+void SetText(HKEY root, const char* path, const char* name, const char* text) {
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr), ERROR_SUCCESS);
+  ASSERT_EQ(RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(strlen(text))),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+}
+
+// The class root reads the user's classes first, then the machine's, and
+// writes to the user's tree, or to the machine's for the superuser.
+TEST_F(RegistryTest, ClassRootViewsBothTrees) {
+  ASSERT_EQ(geteuid(), 0u) << "the machine's tree is written as the superuser";
+  // A user's registration lands in the user's tree (before the superuser
+  // makes the user's store, which the user then could not read).
+  chmod(dir_.c_str(), 0777);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setuid(65534) != 0) _exit(10);
+    HKEY k = nullptr;
+    if (RegCreateKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{D}", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) !=
+        ERROR_SUCCESS)
+      _exit(11);
+    _exit(RegSetValueEx(k, "", 0, REG_SZ, reinterpret_cast<const BYTE*>("u"), 1) == ERROR_SUCCESS ? 0 : 12);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(QueryText(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{D}", ""), "u");
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{D}", ""), "<no key>");
+
+  SetText(HKEY_CLASSES_ROOT, "CLSID\\{A}", "", "machine");  // root: the machine's tree
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{A}", ""), "machine");
+  SetText(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{A}", "Other", "m-other");
+  SetText(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{A}", "", "user");
+  SetText(HKEY_CURRENT_USER, "Software\\Classes\\CLSID\\{B}", "", "user-b");
+  EXPECT_EQ(QueryText(HKEY_CLASSES_ROOT, "CLSID\\{A}", ""), "user");
+  EXPECT_EQ(QueryText(HKEY_CLASSES_ROOT, "CLSID\\{A}", "Other"), "m-other");
+  EXPECT_EQ(QueryText(HKEY_CLASSES_ROOT, "clsid\\{b}", ""), "user-b");
+  EXPECT_EQ(QueryText(HKEY_CLASSES_ROOT, "CLSID\\{C}", ""), "<no key>");
+  EXPECT_EQ(RegDeleteKey(HKEY_CLASSES_ROOT, "CLSID\\{A}"), ERROR_SUCCESS);  // the machine's copy
+  EXPECT_EQ(QueryText(HKEY_LOCAL_MACHINE, "Software\\Classes\\CLSID\\{A}", ""), "<no key>");
+  EXPECT_EQ(QueryText(HKEY_CLASSES_ROOT, "CLSID\\{A}", ""), "user");
+
+}
+
+// Sub-keys come in order of their folded names, from both trees of the class
+// root, then ERROR_NO_MORE_ITEMS; a short buffer gives ERROR_MORE_DATA.
+TEST_F(RegistryTest, EnumeratesSubKeysInFoldedOrder) {
+  HKEY k = Create(HKEY_CURRENT_USER, "Software\\Corvane\\List");
+  for (const char* sub : {"beta", "Alpha", "gamma\\deeper"}) RegCloseKey(Create(k, sub));
+  std::vector<std::string> names;
+  char name[16];
+  DWORD size = sizeof name;
+  DWORD i = 0;
+  for (; RegEnumKeyEx(k, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS; ++i) {
+    names.emplace_back(name, size);
+    size = sizeof name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  EXPECT_EQ(RegEnumKeyEx(k, 3, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  size = 5;  // "Alpha" needs 6 with its terminator
+  EXPECT_EQ(RegEnumKeyEx(k, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+  EXPECT_EQ(size, 5u);
+  HKEY readOnly = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Corvane\\List", 0, KEY_QUERY_VALUE, &readOnly), ERROR_SUCCESS);
+  size = sizeof name;
+  EXPECT_EQ(RegEnumKeyEx(readOnly, 0, name, &size, nullptr, nullptr, nullptr, nullptr), ERROR_ACCESS_DENIED);
+  RegCloseKey(readOnly);
+  RegCloseKey(k);
+
+  SetText(HKEY_CURRENT_USER, "Software\\Classes\\Zeta", "", "u");
+  SetText(HKEY_LOCAL_MACHINE, "Software\\Classes\\eta", "", "m");
+  SetText(HKEY_LOCAL_MACHINE, "Software\\Classes\\ZETA", "", "m");
+  names.clear();
+  size = sizeof name;
+  for (i = 0; RegEnumKeyEx(HKEY_CLASSES_ROOT, i, name, &size, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+       ++i, size = sizeof name)
+    names.emplace_back(name, size);
+  EXPECT_EQ(names, (std::vector<std::string>{"eta", "Zeta"}));
+}
+
 // A writer killed at any moment leaves the old value or the new one, whole.
 TEST_F(RegistryTest, KilledWriterNeverTearsTheStore) {
   const size_t kSize = 1 << 20;  // long enough that kills land inside writes

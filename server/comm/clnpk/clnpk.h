@@ -17,7 +17,7 @@
 
 #include "server/comm/cm/cmwire.h"
 #include "server/comm/memres/memres.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 // ---------------------------------------------------------------- codes and texts
 constexpr int64_t CLNPK_OK = 1;

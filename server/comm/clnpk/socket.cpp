@@ -21,7 +21,7 @@
 #include "server/comm/clnpk/clnpk.h"
 #include "server/comm/cm/cm.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 namespace clnpk {
 

@@ -32,7 +32,7 @@
 #include "server/comm/cm/cmwire.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 struct EngineThreadControl;  // an engine thread of the pool
 

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "server/lib/trace/engapi.h"
-#include "server/lib/trace/engctl.h"
+#include "common/protocol/engrequest.h"
+#include "common/protocol/protocol.h"
 
 // ---------------------------------------------------------------- codes
 constexpr int32_t CM_RC_MALFORMED = -213;   // request packet is malformed

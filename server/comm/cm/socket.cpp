@@ -23,7 +23,7 @@
 
 #include "server/comm/cm/cm.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 int64_t gulMaxRecvPacketSize = 32768;
 int64_t gulMaxSendPacketSize = 32768;

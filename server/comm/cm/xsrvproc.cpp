@@ -18,9 +18,9 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/session/security/intrcpt.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdblogin.h"
-#include "server/lib/trace/tracedump.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdblogin.h"
+#include "common/trace/tracedump.h"
 #include "server/lib/wdbu/xpicture.h"
 
 char x_szConnectionName[32] = {};

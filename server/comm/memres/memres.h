@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct usrstat;        // user list entry, 248 bytes
 struct userresources;  // per-user resources entry, 176 bytes
@@ -202,6 +202,6 @@ int64_t EngApiRdbaFunction(EngApiCA* pstCA, int16_t mode, const char* user, int6
 // The receipt travels as the decimal text of its low 32 bits, signed.
 int64_t EngApiLoadcolumn(EngApiCA* pstCA, int32_t column, int64_t rows, sqlda* in, int64_t receipt);
 // `EngApiSqlstates` (command 18) is the trace library's name
-// (server/lib/trace/engapi.h); this interface serves it once its hook is
+// (common/protocol/engrequest.h); this interface serves it once its hook is
 // installed (`MemresInstallHooks`): `pstConds` holds `pstCA->sNumber`
 // conditions, which the engine fills; answers the dispatch's code.

@@ -16,7 +16,7 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct parsecb;
 struct semTreeInfo;
@@ -137,7 +137,7 @@ int64_t new_internal_xdirect(envblock* env, int64_t qd, int64_t row);
 // memory (valid until the next fetch). Counts the row. 1, or -30 for an
 // output number outside the plan's outputs.
 int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* list);
-// Frees the copies of large objects the descriptor's fetches made (apiFreeQep,
+// Frees the copies of large objects the descriptor's fetches made (qepQdFreeQep,
 // through qepQdServices).
 void apiFreeLobCopies(envblock* env, qepSo* so);
 // Installs the dispatch's share of release (qepQdSetServices): the large

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 
 // A command's handler: the request context, the command, the descriptor
 // (API_NO_QUERY when the request names none) and the request record.
@@ -75,13 +75,22 @@ struct apiStmt {
 using apiStmtHandler = int64_t (*)(envblock* env, const apiStmt& s);
 // What a row hands on besides the chunks.
 enum : uint8_t { API_PASS_TEXT = 1, API_PASS_HEADINGS = 2, API_PASS_TREE = 4 };
+// What a statement kind is, beside how it runs.
+enum : uint8_t {
+  API_QUERY = 1,            // reads rows only: a read-only statement transaction begins a new reading
+  API_READ_ONLY = 2,        // allowed under a read-only isolation level
+  API_CATALOG_NEUTRAL = 4,  // never changes the catalog itself
+  API_KEEPS_BUSY = 8,       // the engine transaction is not quiesced after it
+  API_COMPACT_NAMES = 16,   // its headings are compacted for the analysis
+};
 struct apiStmtRow {
   int64_t kind;
   const char* name;
   apiStmtHandler handler;
   int64_t code;  // the completion code; 0: the handler's result
   uint8_t pass;
-  bool unit;     // runs in an engine statement unit of its own
+  bool unit;      // runs in an engine statement unit of its own
+  uint8_t props;  // API_QUERY ...
 };
 // The row of a statement kind, or null.
 const apiStmtRow* apiStmtRowOf(int64_t kind);

@@ -8,8 +8,8 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
-#include "server/jastrel/api/load.h"
-#include "server/jastrel/api/load3.h"
+#include "server/jastrel/load/load.h"
+#include "server/jastrel/load/load3.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/ddl/ddl.h"
@@ -18,7 +18,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

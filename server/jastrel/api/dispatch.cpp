@@ -8,8 +8,9 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
-#include "server/jastrel/api/load.h"
-#include "server/jastrel/api/load3.h"
+#include "server/jastrel/exec/qep/qepqd.h"
+#include "server/jastrel/load/load.h"
+#include "server/jastrel/load/load3.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/misc/xstatus.h"
 #include "server/jastrel/exec/qep.h"
@@ -24,7 +25,7 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 std::atomic<apiHandler> apiTestHandlers[ENGAPI_MAX_COMMAND + 1];
 
@@ -268,9 +269,7 @@ int64_t runHandler(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
   if (q->pcString1 && ((cmd == EngApiCommandCmd && infoTrace()) ||
                        ((cmd == EngApiPrepareCmd || cmd == EngApiPrepvarCmd) && (infoTrace() || apiTrace()))))
     XTraceStmtPrintf(env, "\n%s\n", prsMaskSecrets(q->pcString1).c_str());
-  // Only the three-phase load's blocks, index phase and end run beside its
-  // load thread; anything else takes the engine context back first.
-  if (cmd < EngApi3PhazeDomainCmd || cmd > EngApi3PhazeEndCmd) XApi3PhazeReclaim(env);
+  utlRunCommandHook(env, cmd);
   int64_t rc = h(env, cmd, qd, q);
   switch (cmd) {
     case EngApiCommandCmd:
@@ -530,8 +529,8 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
     validQuery = true;
   }
   if (needsQuery(cmd) && !validQuery) return finish(-16, nullptr, nullptr);
-  if (validQuery && x_qeps && x_qeps[qd] && x_qeps[qd]->nProjCount > 0) {
-    fetchedCopy = x_qeps[qd]->nRowsFetched;
+  if (validQuery && qepQdGet(qd) && qepQdGet(qd)->nProjCount > 0) {
+    fetchedCopy = qepQdGet(qd)->nRowsFetched;
     fetched = &fetchedCopy;
   }
 

@@ -3,13 +3,13 @@
 // the analysis, the plan generator and the executor.
 #include <atomic>
 #include <cstring>
-#include <initializer_list>
 
 #include "server/jastrel/api/api.h"
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/qepqd.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
-#include "server/jastrel/api/partition.h"
+#include "server/jastrel/exec/qep/partition.h"
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
@@ -23,8 +23,8 @@
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -45,25 +45,11 @@ constexpr int64_t kKeepUnit = 497;
 constexpr int64_t kUndoUnit = 498;
 constexpr int64_t kDelete = 2017, kUpdate = 2016, kInsertSelect = 2033;
 
-bool oneOf(int64_t v, std::initializer_list<int64_t> set) {
-  for (int64_t s : set)
-    if (v == s) return true;
-  return false;
-}
-bool queryKind(int64_t kind) { return oneOf(kind, {2014, 303, 333, 2079}); }
-bool readOnlyKind(int64_t kind) {
-  return oneOf(kind, {2014, 303, 333, 2079, 2090, 2243, 2097, 1073, 1072, 1103, 2508, 2502, 2509});
-}
-// Statements that never change the catalog themselves (a data change marks
-// its transaction when its target is a system table); any other may.
-bool catalogNeutral(int64_t kind) {
-  return oneOf(kind, {2014, 303, 333, 2079, 2015, 2016, 2017, 2033, 1072, 1073, 1103, 2090, 2508, 2509});
-}
 // Counts a statement that may change the catalog while it runs: its
 // transaction, and any it begins, commit as changing the catalog.
 class CatalogStatement {
  public:
-  CatalogStatement(userctrl* u, int64_t kind) : u_(u && !catalogNeutral(kind) ? u : nullptr) {
+  CatalogStatement(userctrl* u, const apiStmtRow& row) : u_(u && !(row.props & API_CATALOG_NEUTRAL) ? u : nullptr) {
     if (!u_) return;
     u_->lCatStmts++;
     u_->bCatWrite = 1;
@@ -77,10 +63,6 @@ class CatalogStatement {
  private:
   userctrl* u_;
 };
-// Statements after which the engine transaction is not quiesced.
-bool keepsTransactionBusy(int64_t kind) {
-  return oneOf(kind, {2014, 303, 333, 2015, 2033, 2017, 2016, 1073, 1072, 2502, 2509});
-}
 bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
 
 [[noreturn]] void refuse(envblock* env, const char* state, int64_t code, const char* text) {
@@ -117,9 +99,12 @@ int64_t sysRoutine(envblock* env, const char* name) {
 #define API_ROUTINE(name) [](envblock* e, const apiStmt&) -> int64_t { return sysRoutine(e, name); }
 
 constexpr uint8_t T = API_PASS_TEXT, H = API_PASS_HEADINGS, P = API_PASS_TREE;
+constexpr uint8_t Q = API_QUERY, R = API_READ_ONLY, N = API_CATALOG_NEUTRAL, B = API_KEEPS_BUSY,
+                  C = API_COMPACT_NAMES;
 
 // Kind, name, handler, completion code (0: the handler's result), what it
-// hands on besides the chunks, whether it runs in a statement unit. The
+// hands on besides the chunks, whether it runs in a statement unit, what
+// the kind is (apiStmtRow::props). The
 // drops of engine objects (tables, views, domains, snapshots, dimension
 // tables, materialized joins, a schema's cascade) run without one: the
 // engine removes inside a statement only what the statement made. REFRESH
@@ -127,86 +112,86 @@ constexpr uint8_t T = API_PASS_TEXT, H = API_PASS_HEADINGS, P = API_PASS_TREE;
 // inside an open transaction (which a unit would open), and the latter
 // commits and rolls back itself on its replicate path.
 constexpr apiStmtRow kStatements[] = {
-    {303, "UNION", runQuery, 0, T, false},
-    {333, "WDB_ALL", runQuery, 0, T, false},
-    {352, "GRANT", API_CHUNKS(ddlGrantPriv), 10015, 0, true},
-    {353, "REVOKE", API_CHUNKS(ddlRevokePriv), 10016, 0, true},
+    {303, "UNION", runQuery, 0, T, false, Q | R | N | B},
+    {333, "WDB_ALL", runQuery, 0, T, false, Q | R | N | B},
+    {352, "GRANT", API_CHUNKS(ddlGrantPriv), 10015, 0, true, 0},
+    {353, "REVOKE", API_CHUNKS(ddlRevokePriv), 10016, 0, true, 0},
     {1059, "CRVIEW",
      [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreateView(e, s.chunks, s.text, s.headings); }, 10013,
-     T | H, true},
-    {1072, "PCOMMIT", commitStmt, 10020, 0, false},
-    {1073, "PROLLBACK", rollbackStmt, 10021, 0, false},
+     T | H, true, C},
+    {1072, "PCOMMIT", commitStmt, 10020, 0, false, R | N | B},
+    {1073, "PROLLBACK", rollbackStmt, 10021, 0, false, R | N | B},
     {1081, "CREATE SNAPSHOT",
      [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreateSnapshot(e, s.chunks, s.text, s.headings); },
-     10076, T | H, true},
-    {1083, "DROP SNAPSHOT", API_CHUNKS(ddlDropSnapshot), 10077, 0, false},
-    {1090, "CRSYNONYM", API_ROUTINE("ddlCrtSynonym"), 10029, 0, true},
-    {1091, "DROPDB", API_ROUTINE("ddlDropLocation"), 10025, 0, true},
-    {1092, "DROPSYN", API_ROUTINE("ddlDropSynonym"), 10030, 0, true},
-    {1100, "DROPVIEW", API_CHUNKS(ddlDropView), 10014, 0, false},
-    {1103, "SETCOMMIT", setCommit, 10028, 0, false},
+     10076, T | H, true, C},
+    {1083, "DROP SNAPSHOT", API_CHUNKS(ddlDropSnapshot), 10077, 0, false, 0},
+    {1090, "CRSYNONYM", API_ROUTINE("ddlCrtSynonym"), 10029, 0, true, 0},
+    {1091, "DROPDB", API_ROUTINE("ddlDropLocation"), 10025, 0, true, 0},
+    {1092, "DROPSYN", API_ROUTINE("ddlDropSynonym"), 10030, 0, true, 0},
+    {1100, "DROPVIEW", API_CHUNKS(ddlDropView), 10014, 0, false, 0},
+    {1103, "SETCOMMIT", setCommit, 10028, 0, false, R | N},
     {1137, "CREATE MATERIALIZED JOIN",
-     [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreateMatjoin(e, s.chunks, s.tree); }, 10086, P, true},
-    {1138, "DROP MATERIALIZED JOIN", API_CHUNKS(ddlDropMatjoin), 10087, 0, false},
-    {1139, "REFRESH MATERIALIZED JOIN", API_CHUNKS(ddlRefreshMatjoin), 10088, 0, true},
-    {2010, "CREATETABLE", API_TEXT(ddlCreateTable), 10006, T, true},
-    {2012, "DROPTABLE", API_TEXT(ddlDropTable), 10010, T, false},
-    {2014, "QUERY", runQuery, 0, T, false},
-    {2015, "PINSERT", runQuery, 10007, T, false},
-    {2016, "PUPDATE", runQuery, 10002, T, false},
-    {2017, "PDELETE", runQuery, 10001, T, false},
-    {2018, "REFRESH SNAPSHOT", API_CHUNKS(ddlRefreshSnapshot), 10078, 0, true},
-    {2019, "REFRESH DIMENSION", API_CHUNKS(ddlRefreshDimension), 10005, 0, false},
-    {2021, "CREATE PARTITION", API_TEXT(ddlCreatePartition), 10089, T, true},
+     [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreateMatjoin(e, s.chunks, s.tree); }, 10086, P, true, 0},
+    {1138, "DROP MATERIALIZED JOIN", API_CHUNKS(ddlDropMatjoin), 10087, 0, false, 0},
+    {1139, "REFRESH MATERIALIZED JOIN", API_CHUNKS(ddlRefreshMatjoin), 10088, 0, true, 0},
+    {2010, "CREATETABLE", API_TEXT(ddlCreateTable), 10006, T, true, 0},
+    {2012, "DROPTABLE", API_TEXT(ddlDropTable), 10010, T, false, 0},
+    {2014, "QUERY", runQuery, 0, T, false, Q | R | N | B | C},
+    {2015, "PINSERT", runQuery, 10007, T, false, N | B},
+    {2016, "PUPDATE", runQuery, 10002, T, false, N | B},
+    {2017, "PDELETE", runQuery, 10001, T, false, N | B},
+    {2018, "REFRESH SNAPSHOT", API_CHUNKS(ddlRefreshSnapshot), 10078, 0, true, 0},
+    {2019, "REFRESH DIMENSION", API_CHUNKS(ddlRefreshDimension), 10005, 0, false, 0},
+    {2021, "CREATE PARTITION", API_TEXT(ddlCreatePartition), 10089, T, true, 0},
     {2022, "CRNEWTAB",
      [](envblock* e, const apiStmt& s) -> int64_t { return ddlCreSelect(e, s.chunks, s.tree, s.text); }, 10009,
-     T | H | P, true},
-    {2023, "CREATE REMOTE TABLE", API_CHUNKS(ddlCreateRemote), 10006, 0, true},
-    {2024, "CREATE CONNECTION", API_CHUNKS(ddlCreateConnect), 10079, 0, true},
-    {2025, "DROP CONNECTION", API_CHUNKS(ddlDropConnect), 10080, 0, true},
-    {2026, "PALTER", API_TEXT(ddlAlterTable), 10005, T, true},
-    {2031, "CREATE DIMENSION", API_TEXT(ddlCreateDimension), 10006, T, true},
-    {2032, "DROP DIMENSION", API_CHUNKS(ddlDropDimension), 10010, 0, false},
-    {2033, "PINSERTSEL", runQuery, 10008, T, false},
-    {2034, "CREATE DIMENSION AS SELECT", API_TEXT(ddlCreSelectDimn), 10009, T, false},
-    {2047, "CRLIKETAB", API_TEXT(ddlCreateTable), 10006, T, true},
-    {2060, "WDB_CREATE_ALIAS", API_ROUTINE("ddlCrtAlias"), 10053, 0, true},
-    {2064, "WDB_DROP_ALIAS", API_ROUTINE("ddlDropAlias"), 10050, 0, true},
-    {2077, "RENUMBER", [](envblock* e, const apiStmt&) -> int64_t { xRenumber(e); return 1; }, 10085, 0, false},
-    {2078, "REMOTE COMMAND", API_CHUNKS(rmtExecCommand), 0, 0, false},
-    {2079, "DOMAIN QUERY", runQuery, 0, T, false},
-    {2080, "PCREATETRIGGER", API_TEXT(ddlCreateTrigger), 10056, T, true},
-    {2081, "PALTERTRIGGER", nothing, 10057, 0, false},
-    {2082, "PDROPTRIGGER", nothing, 10058, 0, false},
-    {2090, "ALTERSESSION", API_CHUNKS(xsession_cmd), 10059, 0, false},
-    {2091, "PPROCEDUREDECL", API_TEXT(ddlCreateRoutine), 10062, T, true},
-    {2092, "PFUNCTIONDECL", API_TEXT(ddlCreateRoutine), 10062, T, true},
-    {2097, "PCALL", API_CHUNKS(cmdCallRoutine), 10064, 0, false},
-    {2099, "PCOMPILE", API_CHUNKS(cmdCompileFile), 10063, 0, true},
-    {2112, "PDROPROUTINE", API_CHUNKS(ddlDropRoutine), 10065, 0, true},
-    {2150, "PCREATESCHEMA", API_TEXT(ddlCreateSchema), 10066, T, true},
-    {2161, "P_RECOMPILE_ROUTINE", API_CHUNKS(cmdRecompileRoutine), 10067, 0, true},
-    {2213, "PCREATEAUTH", API_CHUNKS(ddlCreateAuth), 10060, 0, true},
-    {2214, "PCREATEDOMAIN", API_TEXT(ddlCreateDomain), 10061, T, true},
-    {2229, "DROPSCHEMA", API_CHUNKS(ddlDropSchema), 10072, 0, false},
-    {2230, "DROPDOMAIN", API_CHUNKS(ddlDropDomain), 10070, 0, false},
-    {2231, "DROPAUTHORIZATION", API_CHUNKS(ddlDropAuth), 10073, 0, true},
-    {2239, "PCREATEBLOBFILE", nothing, 10068, 0, false},
-    {2241, "PDROPBLOBFILE", nothing, 10069, 0, false},
+     T | H | P, true, C},
+    {2023, "CREATE REMOTE TABLE", API_CHUNKS(ddlCreateRemote), 10006, 0, true, 0},
+    {2024, "CREATE CONNECTION", API_CHUNKS(ddlCreateConnect), 10079, 0, true, 0},
+    {2025, "DROP CONNECTION", API_CHUNKS(ddlDropConnect), 10080, 0, true, 0},
+    {2026, "PALTER", API_TEXT(ddlAlterTable), 10005, T, true, 0},
+    {2031, "CREATE DIMENSION", API_TEXT(ddlCreateDimension), 10006, T, true, 0},
+    {2032, "DROP DIMENSION", API_CHUNKS(ddlDropDimension), 10010, 0, false, 0},
+    {2033, "PINSERTSEL", runQuery, 10008, T, false, N | B},
+    {2034, "CREATE DIMENSION AS SELECT", API_TEXT(ddlCreSelectDimn), 10009, T, false, 0},
+    {2047, "CRLIKETAB", API_TEXT(ddlCreateTable), 10006, T, true, 0},
+    {2060, "WDB_CREATE_ALIAS", API_ROUTINE("ddlCrtAlias"), 10053, 0, true, 0},
+    {2064, "WDB_DROP_ALIAS", API_ROUTINE("ddlDropAlias"), 10050, 0, true, 0},
+    {2077, "RENUMBER", [](envblock* e, const apiStmt&) -> int64_t { xRenumber(e); return 1; }, 10085, 0, false, 0},
+    {2078, "REMOTE COMMAND", API_CHUNKS(rmtExecCommand), 0, 0, false, 0},
+    {2079, "DOMAIN QUERY", runQuery, 0, T, false, Q | R | N},
+    {2080, "PCREATETRIGGER", API_TEXT(ddlCreateTrigger), 10056, T, true, 0},
+    {2081, "PALTERTRIGGER", nothing, 10057, 0, false, 0},
+    {2082, "PDROPTRIGGER", nothing, 10058, 0, false, 0},
+    {2090, "ALTERSESSION", API_CHUNKS(xsession_cmd), 10059, 0, false, R | N},
+    {2091, "PPROCEDUREDECL", API_TEXT(ddlCreateRoutine), 10062, T, true, 0},
+    {2092, "PFUNCTIONDECL", API_TEXT(ddlCreateRoutine), 10062, T, true, 0},
+    {2097, "PCALL", API_CHUNKS(cmdCallRoutine), 10064, 0, false, R},
+    {2099, "PCOMPILE", API_CHUNKS(cmdCompileFile), 10063, 0, true, 0},
+    {2112, "PDROPROUTINE", API_CHUNKS(ddlDropRoutine), 10065, 0, true, 0},
+    {2150, "PCREATESCHEMA", API_TEXT(ddlCreateSchema), 10066, T, true, 0},
+    {2161, "P_RECOMPILE_ROUTINE", API_CHUNKS(cmdRecompileRoutine), 10067, 0, true, 0},
+    {2213, "PCREATEAUTH", API_CHUNKS(ddlCreateAuth), 10060, 0, true, 0},
+    {2214, "PCREATEDOMAIN", API_TEXT(ddlCreateDomain), 10061, T, true, 0},
+    {2229, "DROPSCHEMA", API_CHUNKS(ddlDropSchema), 10072, 0, false, 0},
+    {2230, "DROPDOMAIN", API_CHUNKS(ddlDropDomain), 10070, 0, false, 0},
+    {2231, "DROPAUTHORIZATION", API_CHUNKS(ddlDropAuth), 10073, 0, true, 0},
+    {2239, "PCREATEBLOBFILE", nothing, 10068, 0, false, 0},
+    {2241, "PDROPBLOBFILE", nothing, 10069, 0, false, 0},
     {2243, "ALTER DIVISION", [](envblock* e, const apiStmt&) -> int64_t { ddlAlterDivision(e); return 1; }, 10074,
-     0, false},
-    {2251, "PALTERAUTH", API_CHUNKS(ddlAlterAuth), 10071, 0, true},
-    {2253, "RENAME TABLE", API_CHUNKS(ddlRenameTable), 10012, 0, true},
-    {2254, "RENAME DOMAIN", API_CHUNKS(ddlRenameDomain), 10075, 0, true},
-    {2256, "ALTER DOMAIN", API_CHUNKS(ddlAlterDomain), 10081, 0, true},
-    {2257, "START BGGC", [](envblock* e, const apiStmt&) -> int64_t { xStartBggc(e); return 1; }, 10082, 0, false},
-    {2258, "STOP BGGC", [](envblock* e, const apiStmt&) -> int64_t { xStopBggc(e, 1); return 1; }, 10083, 0, false},
+     0, false, R},
+    {2251, "PALTERAUTH", API_CHUNKS(ddlAlterAuth), 10071, 0, true, 0},
+    {2253, "RENAME TABLE", API_CHUNKS(ddlRenameTable), 10012, 0, true, 0},
+    {2254, "RENAME DOMAIN", API_CHUNKS(ddlRenameDomain), 10075, 0, true, 0},
+    {2256, "ALTER DOMAIN", API_CHUNKS(ddlAlterDomain), 10081, 0, true, 0},
+    {2257, "START BGGC", [](envblock* e, const apiStmt&) -> int64_t { xStartBggc(e); return 1; }, 10082, 0, false, 0},
+    {2258, "STOP BGGC", [](envblock* e, const apiStmt&) -> int64_t { xStopBggc(e, 1); return 1; }, 10083, 0, false, 0},
     {2259, "SYNC GC",
-     [](envblock* e, const apiStmt&) -> int64_t { xSyncGC(e, std::atomic_ref<int64_t>(x_lgcLevel).load(std::memory_order_relaxed), nullptr); return 1; }, 10084, 0, false},
-    {2502, "PSHUTDOWN", API_VOID(dclShutdown), 10040, 0, false},
-    {2504, "PCONNECT_DATABASE", API_VOID(ddlSetDatabase), 10024, 0, false},
-    {2508, "PSET_SCHEMA", API_CHUNKS(dclSetSchema), 10042, 0, false},
-    {2509, "START_TRANSACTION", API_VOID(dclSetIsolation), 10027, 0, false},
+     [](envblock* e, const apiStmt&) -> int64_t { xSyncGC(e, std::atomic_ref<int64_t>(x_lgcLevel).load(std::memory_order_relaxed), nullptr); return 1; }, 10084, 0, false, 0},
+    {2502, "PSHUTDOWN", API_VOID(dclShutdown), 10040, 0, false, R | B},
+    {2504, "PCONNECT_DATABASE", API_VOID(ddlSetDatabase), 10024, 0, false, 0},
+    {2508, "PSET_SCHEMA", API_CHUNKS(dclSetSchema), 10042, 0, false, R | N},
+    {2509, "START_TRANSACTION", API_VOID(dclSetIsolation), 10027, 0, false, R | N | B},
 };
 constexpr size_t kRows = sizeof kStatements / sizeof kStatements[0];
 
@@ -338,28 +323,29 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
         [&] {
           kind = ParseSQL(env, cmdstr, &chunks, &pcb);
           if (kind < 0) refuse(env, "42000", kind, "syntax error");
+          const apiStmtRow* row = apiStmtRowOf(kind);
+          const uint8_t props = row ? row->props : 0;
           if (u && (u->lIsoLevel == kIsoReadOnly || u->lIsoLevel == kIsoReadOnlyStatement)) {
-            if (!readOnlyKind(kind)) refuse(env, "25006", -164, "Read Only");
-            if (u->lIsoLevel == kIsoReadOnlyStatement && queryKind(kind) && u->trncor != 0 &&
+            if (!(props & API_READ_ONLY)) refuse(env, "25006", -164, "Read Only");
+            if (u->lIsoLevel == kIsoReadOnlyStatement && (props & API_QUERY) && u->trncor != 0 &&
                 al_rel_begin_sql_statement(env) == kNewStatementFlushes)
               utlCacheFlush(env);
           }
           if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kLoaderSession) && kind != kAlterSession &&
               !(env->lFlagsMask & kRequestAllowedWhileLoading))
             refuse(env, "0A000", -169, "Application not supported while loading");
-          const apiStmtRow* row = apiStmtRowOf(kind);
           if (!row) refuse(env, "50000", -64, "Function not implemented");
           tree.Mob = pcb.Mob;
           pcb.Mob = nullptr;  // the tree owns it from here
           tree.ePtrType = semBasedPtr;
           tree.pcBase = pcb.pcCommonSpace;
-          if (oneOf(kind, {2014, 2022, 1059, 1081})) tree.psnProjNames = apiCompactHeadings(env, pcb.Headings);
+          if (props & API_COMPACT_NAMES) tree.psnProjNames = apiCompactHeadings(env, pcb.Headings);
           apiStmt s{kind, chunks, nullptr, nullptr, nullptr};
           if (row->pass & API_PASS_TEXT) s.text = pcb.cmdstr;
           if (row->pass & API_PASS_HEADINGS) s.headings = tree.psnProjNames;
           if (row->pass & API_PASS_TREE) s.tree = &tree;
           if (row->handler == runQuery) s.tree = &tree;
-          const CatalogStatement catalog(u, kind);
+          const CatalogStatement catalog(u, *row);
           rc = runRow(env, *row, s);
         },
         [&](excStatus_t& s) {
@@ -378,7 +364,8 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
   } catch (...) {
     rc = -213;
   }
-  if (apiOpenQueries(env) == 0 && !keepsTransactionBusy(kind)) {
+  const apiStmtRow* row = apiStmtRowOf(kind);
+  if (qepQdOpenQueries(env) == 0 && !(row && (row->props & API_KEEPS_BUSY))) {
     TempPoolReset(env);
     al_rel_tran_quiet_init(env);
   }
@@ -430,7 +417,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         env->error = 0;
       },
       [&](excStatus_t&) {
-        if (qd >= 0) apiFreeQep(env, qd, 1);
+        if (qd >= 0) qepQdFreeQep(env, qd, 1);
         qd = -1;
       },
       [&](excStatus_t&) {
@@ -439,7 +426,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
       });
   if (qd < 0) return partitioned;
 
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   if (bExplainPlanOnly && so->pstRoot && so->pstRoot->sOpcode == QEP_OP_N2QL && so->pstRoot->op.pstN2qlso) {
     const qepN2QLso* n = so->pstRoot->op.pstN2qlso;
     auto* rs = reinterpret_cast<qepN2QLto*>(so->pcThrmem + n->lThread);
@@ -458,12 +445,12 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         if (so->pDimArgs)
           XApiDimensionExec(env, qd, nullptr);
         else
-          apiExecQep(env, qd);
+          qepQdExecQep(env, qd);
         ok = true;
       },
       excNoHandler,
       [&](excStatus_t&) {
-        if (!ok || changeRoot(so)) apiFreeQep(env, qd, 1);
+        if (!ok || changeRoot(so)) qepQdFreeQep(env, qd, 1);
       });
   return qd;
 }

@@ -20,6 +20,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
@@ -27,8 +28,8 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/psm/psmcomp.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/session/security/ldaprole.h"
@@ -89,8 +90,8 @@ alServices bridgeTable() {
 }
 
 const catServices kCat{
-    apiGetAvailSlot,
-    apiFreeQep,
+    qepQdGetAvailSlot,
+    qepQdFreeQep,
     QepAction,
     [](envblock* env, const char* sql, void*, MOB* out) { apiParseAndSem(env, sql, nullptr, out); },
     [](envblock* env, const char* sql, void*) { return new_internal_WdbPrepareVar(env, sql, nullptr); },
@@ -99,7 +100,7 @@ const catServices kCat{
     GenerateQEP,
     qepProcHdr,
     qepThreadMemAlloc,
-    &x_qeps,
+    qepQdGet,
 };
 const secLoginServices kLogin{ddlDbGetSystemDbInfo, semIsDBAUser};
 const dclServices kDcl{XOpenGetOpenInfo, ddlOpenCorDatabase, ddlCloseCorDatabase};

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "server/jastrel/dd/dd.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 
 // The statistics of a column symbol, pinned while in scope; null when the

@@ -10,8 +10,8 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/sem/semutl.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semutl.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 

@@ -8,7 +8,7 @@
 #include "server/jastrel/cost/costint.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
 

@@ -29,6 +29,6 @@ struct DbDescLock {
 EngApiCA* dclRequestArea(envblock* env);
 
 // Whether a row-wise or three-phase load of the session is unfinished; the
-// close rolls them back (the loaders' own calls: api/load.h's, api/load3.h's).
+// close rolls them back (the loaders' own calls: load/load.h's, load/load3.h's).
 void XApiLoadChkClose(envblock* env);
 void XApi3PhazeChkClose(envblock* env);

@@ -4,13 +4,13 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/ddload.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 
 // The table node's words that make a link's key.
 #define W(name, index) constexpr int64_t name = index;
-#include "server/jastrel/sem/semnodes.def"
+#include "server/jastrel/sem/tree/semnodes.def"
 
 constexpr int64_t kRemoteTable = 570;  // ConnectionId, RemoteSchema, RemoteTable by TableId
 constexpr int64_t kLink = 705;         // RemoteSchema, RemoteTable by TableId and ConnectionId

@@ -84,14 +84,14 @@ struct ddServices {
   // psm/psm.h, defined by the executor (exec/qep/qepbgmj.cpp): the end of
   // the background collection stops the background join-index refreshes.
   void (*xStopBgmj)(envblock* env);
-  // api/apidim.h: REFRESH DIMENSION's loads of the copies.
+  // exec/qep/xapidim.h: REFRESH DIMENSION's loads of the copies.
   void (*XApiDimLoadbegin)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, const char* pszName,
                            sqlda* pstSqlda, bool bDeleteFlag);
   void (*XApiDimLoaddata)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda, int64_t qd);
   int64_t (*XApiDimLoadindex)(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs);
-  // api/apidim.h: ALTER, RENAME and DROP TABLE's command on every copy.
+  // exec/qep/xapidim.h: ALTER, RENAME and DROP TABLE's command on every copy.
   int64_t (*XApiDimensionCommand)(envblock* env, int64_t TableId, int64_t DimCount, const char* pszCmd);
-  // api/partition.h: the table DDL's commands over every member of a
+  // exec/qep/partition.h: the table DDL's commands over every member of a
   // partitioned table (CREATE PARTITION TABLE with column definitions, a
   // dimension from a query over a partition view, DROP VIEW ... CASCADE).
   int64_t (*XApiPartitionCreate)(envblock* env, char* pcRoot, const char* pszQuery);

@@ -10,9 +10,9 @@
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
-#include "server/jastrel/sem/semdump.h"
-#include "server/jastrel/sem/semutl.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semdump.h"
+#include "server/jastrel/sem/tree/semutl.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"

@@ -13,7 +13,7 @@
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/sem/semremote.h"
+#include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"

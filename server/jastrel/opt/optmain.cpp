@@ -14,7 +14,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/semop.h"
+#include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

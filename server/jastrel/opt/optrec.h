@@ -14,7 +14,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/psm/psmseg.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 

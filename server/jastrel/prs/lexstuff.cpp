@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "server/jastrel/prs/prstokens.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/xstring.h"
 
 // Tables not named in the header have internal linkage (constexpr).

@@ -6,7 +6,7 @@
 #include <initializer_list>
 
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/except.h"
 
 struct rsrv_word {

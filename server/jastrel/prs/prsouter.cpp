@@ -10,8 +10,8 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/prs/lexstuff.h"
-#include "server/jastrel/sem/semreferr.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semreferr.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

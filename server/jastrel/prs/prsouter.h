@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 

@@ -5,7 +5,7 @@
 
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"

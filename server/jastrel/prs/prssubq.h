@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/envblock.h"
 
 // False for no expression.

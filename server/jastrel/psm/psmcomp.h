@@ -11,7 +11,7 @@
 
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/psm/psmseg.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"

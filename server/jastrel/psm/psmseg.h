@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/jastrel/sem/psmcall.h"  // psmGetCallRecSize
+#include "server/jastrel/sem/analysis/psmcall.h"  // psmGetCallRecSize
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xtrace.h"

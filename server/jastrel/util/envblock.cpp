@@ -1,5 +1,6 @@
 #include "server/jastrel/util/envblock.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -39,4 +40,14 @@ int XGetEnvironString(const char* item, char* buf) {
   }
   memcpy(buf, value, static_cast<size_t>(rc) + 1);
   return 1;
+}
+
+namespace {
+std::atomic<utlCommandHook> commandHook{nullptr};
+}  // namespace
+
+void utlSetCommandHook(utlCommandHook hook) { commandHook.store(hook, std::memory_order_release); }
+
+void utlRunCommandHook(envblock* env, int64_t cmd) {
+  if (utlCommandHook hook = commandHook.load(std::memory_order_acquire)) hook(env, cmd);
 }

@@ -183,7 +183,7 @@ struct userctrl {
   int64_t supper;          // 1 for a superuser
   void* pvTempPool;        // the user's temporary object pool (login to logout), or null
   int64_t sLoadFlag;       // 90: a loader session
-  LoadGlobals* p2Phaze;    // the connection's open bulk load (api/load.h), or null
+  LoadGlobals* p2Phaze;    // the connection's open bulk load (load/load.h), or null
   int64_t bInServer;       // non-zero while the user has a request in the server (x_InServerMutex)
   int64_t timezone;        // the session's time zone in hours, signed (engine time and timestamp texts)
   int64_t precision;       // float comparison tolerance index, 0 (1.0) to 15 (exact); the evaluator clamps it
@@ -203,7 +203,7 @@ struct userctrl {
   int64_t protocol;             // the client's protocol version
   int64_t lOpenQueries;
   char acUserPriority[9];       // governor priority name (empty)
-  uint64_t* pulQueryIdBitMask;  // the slot's row of x_QdBitMasks
+  uint64_t* pulQueryIdBitMask;  // the slot's row of the descriptors' masks (qepQdUserMask)
   void* p3Phaze;                // three-phase load state, or null
   void* pRemoteConnect;         // remote connections, or null
   uint8_t EncryptKey[32];       // column keys, scrambled; all zero = none
@@ -509,3 +509,12 @@ void utlConnectionSection(char* buf, uint64_t size);
 // characters, environment override on) into buf (at least 260 bytes): 1, or
 // 0 with buf empty when the item is missing, empty or too long.
 int XGetEnvironString(const char* item, char* buf);
+
+// What a layer below the dispatch needs done before a command runs on a
+// session's engine thread (the three-phase load takes its engine context
+// back from its load thread): the layer installs its hook once, the
+// dispatch calls it with the command number before every handler. Null
+// (the start) calls nothing; a test resets it with null.
+using utlCommandHook = void (*)(envblock* env, int64_t cmd);
+void utlSetCommandHook(utlCommandHook hook);
+void utlRunCommandHook(envblock* env, int64_t cmd);

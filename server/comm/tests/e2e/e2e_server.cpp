@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +138,19 @@ void ServerFolder::writeSettings(const std::string& extraSettings) {
       << "[Connection CORVANE]\nPort=" << port_ << "\nBindAll=no\nHost=127.0.0.1\nTraceFile=" << path_
       << "/server.trc\nSqlTmpPath=" << path_ << "/tmp\nMaxUsers=64\nTraceType=3\n" << extraSettings << "\n[Database corvane]\nDatabasePath="
       << path_ << "/corvane\n";
+}
+
+void ServerFolder::writeRunSettings() {
+  std::ifstream mi("/proc/meminfo");
+  long mem = 512 * 1024;
+  for (std::string line; std::getline(mi, line);)
+    if (line.rfind("MemTotal:", 0) == 0) mem = std::atol(line.c_str() + 9);
+  const long cache = std::clamp<long>(mem / 1024 / 4, 64, 131072);
+  std::ofstream(settingsFile()) << "[Connection CORVANE]\nPort=" << port_
+                                << "\nBindAll=no\nHost=127.0.0.1\nTraceFile=" << path_
+                                << "/server.trc\nTraceType=1\nSqlTmpPath=" << path_
+                                << "/tmp\n\n[Database corvane]\nDatabasePath=" << path_ << "/corvane\nCache=" << cache
+                                << "\n";
 }
 
 Server::~Server() {

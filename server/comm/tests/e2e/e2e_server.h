@@ -36,6 +36,9 @@ class ServerFolder {
   std::string corvaneVariable() const { return "SUPPORT:" + support(); }
   // Writes corvane.ini again with more lines in [Connection CORVANE].
   void writeSettings(const std::string& extraSettings);
+  // The settings as scripts/run lays them (errors-only trace, a cache of a
+  // quarter of the machine's memory), on this folder's port.
+  void writeRunSettings();
   // Another free port, written into the settings (the kernel may hand a
   // port out again before the server binds it).
   void newPort();

@@ -13,6 +13,7 @@
 #include "server/jastrel/exec/misc/xstatus.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -183,8 +184,8 @@ TEST_F(Dispatch, DatabaseAndDescriptors) {
   ApiTestHandler h3(3, recordingHandler);
   ApiTestHandler h5(5, recordingHandler);
   ApiTestHandler h1(1, recordingHandler);
-  x_QdBitMasks[1 * iLongsForQueries + 0] |= uint64_t{1} << 5;   // descriptor 5 is bob's
-  x_QdBitMasks[0 * iLongsForQueries + 1] |= uint64_t{1} << 2;   // descriptor 66 is alice's
+  qepQdSetOpen(1, 5, true);   // descriptor 5 is bob's
+  qepQdSetOpen(0, 66, true);  // descriptor 66 is alice's
   struct Case {
     int64_t cmd, receipt, qd, rc;
     const char* hardError;
@@ -296,6 +297,26 @@ TEST_F(Dispatch, ExceptionsBecomeCodes) {
   EXPECT_EQ(XResExceptionCode(&env, &rec.head), -76);
   EXPECT_STREQ(env.errvl1, "SYSTEM.COLUMNS");
   EXPECT_STREQ(env.errvl2, "123456789012");
+}
+
+// A layer's hook sees every command, before its handler, on the request's
+// context; none installed, nothing is called.
+TEST_F(Dispatch, TheCommandHookRunsBeforeEachHandler) {
+  static std::vector<std::string> order;
+  order.clear();
+  utlSetCommandHook([](envblock*, int64_t cmd) { order.push_back("hook " + std::to_string(cmd)); });
+  ApiTestHandler h(23, [](envblock*, int64_t, int64_t, QueryValues*) -> int64_t {
+    order.push_back("handler");
+    return 0;
+  });
+  ApiRequest command(23, kAlice);
+  EXPECT_EQ(command.run(), 0);
+  ApiRequest other(13, kAlice);
+  other.run();
+  utlSetCommandHook(nullptr);
+  ApiRequest after(23, kAlice);
+  EXPECT_EQ(after.run(), 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"hook 23", "handler", "hook 13", "handler"}));
 }
 
 TEST_F(Dispatch, CommandEighteenReadsThePreviousCommand) {
@@ -487,7 +508,7 @@ TEST_F(Dispatch, StatusCommandsServeTheirBlocks) {
   apiTestUser(0, kAlice, "ALICE", 0, "NODE1");
   for (int64_t slot = 1; slot < 25; slot++)
     apiTestUser(slot, 0x2000 + slot, ("U" + std::to_string(slot)).c_str(), 0, "NODE2");
-  x_QdBitMasks[3 * iLongsForQueries] = 0x7;  // U3 holds three descriptors
+  for (int64_t qd : {0, 1, 2}) qepQdSetOpen(3, qd, true);  // U3 holds three descriptors
 
   auto run = [](int32_t cmd, void* block, int32_t size) {
     ApiRequest r(cmd, kAlice);

@@ -1022,20 +1022,32 @@ TEST_P(ScenarioAsDuckDb, StatementsGiveDuckDbsRows) {
     ASSERT_TRUE(duck->exec(sql)) << sql;
   }
   ASSERT_GE(u.commit(), 0);
-  for (const qep_sql::Case& c : GetParam().cases) {
-    SCOPED_TRACE(c.sql);
-    if (c.fails) continue;
-    Rows got = ourRows(u, c.sql), want = duckRows(*duck, c.sqlite.empty() ? c.sql : c.sqlite);
-    if (c.differs) {
-      want.clear();
-      for (const std::string& row : c.ours) want.push_back(normalRow(row));
+  auto answer = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const qep_sql::Case& c : GetParam().cases) {
+      SCOPED_TRACE(c.sql);
+      if (c.fails) continue;
+      Rows got = ourRows(u, c.sql), want = duckRows(*duck, c.sqlite.empty() ? c.sql : c.sqlite);
+      if (c.differs) {
+        want.clear();
+        for (const std::string& row : c.ours) want.push_back(normalRow(row));
+      }
+      if (!c.ordered) {
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+      }
+      EXPECT_EQ(got, want);
     }
-    if (!c.ordered) {
-      std::sort(got.begin(), got.end());
-      std::sort(want.begin(), want.end());
-    }
-    EXPECT_EQ(got, want);
+  };
+  answer("committed rows");
+  if (GetParam().changes.empty()) return;
+  for (const std::string& sql : GetParam().changes) {
+    ASSERT_GE(u.command(sql.c_str()), 0) << sql << ": " << u.diag();
+    ASSERT_TRUE(duck->exec(sql)) << sql;
   }
+  answer("inside the changing transaction");
+  ASSERT_GE(u.commit(), 0);
+  answer("after its commit");
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, ScenarioAsDuckDb, testing::ValuesIn(qep_sql::scenarios()),

@@ -14,7 +14,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qep/rmt.h"
-#include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/lib/cosi/cosi.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/sem/semcmp.h"
-#include "server/jastrel/sem/semdump.h"
+#include "server/jastrel/sem/tree/semcmp.h"
+#include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"

@@ -17,8 +17,8 @@
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 

@@ -22,7 +22,7 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/dd/testing/recompile.h"
 #include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
 #include "server/jastrel/util/testing/standin.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "server/jastrel/dd/tests/dd_fixture.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/cons/ddlconsutil.h"
 #include "server/jastrel/ddl/ddl.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

@@ -13,7 +13,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/exec/expr/expfunc.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

@@ -14,7 +14,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/db/ddldb.h"
@@ -17,9 +17,9 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/dd/ddservices.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/capblob.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/ddload.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/diagmng.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"

@@ -8,7 +8,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/qeprec.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"

@@ -13,12 +13,12 @@
 #include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expfunc.h"
-#include "server/jastrel/sem/semremote.h"
-#include "server/jastrel/sem/semswizzle.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/analysis/semremote.h"
+#include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
 

@@ -9,10 +9,10 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/opt/opt.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semsym.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xstring.h"
@@ -169,13 +169,13 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
         envptr->error = 0;
         mobFree(envptr, query, false);
         query = nullptr;
-        apiExecQep(envptr, slot);
+        qepQdExecQep(envptr, slot);
       },
       excNoHandler,
       [&](excStatus_t&) {
         if (mapping) envptr->sysman = sysman;
         if (query) mobFree(envptr, query, false);
-        if (slot >= 0) apiFreeQep(envptr, slot, pstParseTree ? 1 : 0);
+        if (slot >= 0) qepQdFreeQep(envptr, slot, pstParseTree ? 1 : 0);
       });
 }
 

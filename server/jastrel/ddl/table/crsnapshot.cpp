@@ -10,7 +10,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
 

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"

@@ -11,8 +11,8 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/ddl/table/tabcommon.h"
-#include "server/jastrel/sem/semfrom.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semfrom.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 

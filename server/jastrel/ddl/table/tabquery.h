@@ -5,9 +5,9 @@
 
 #include <cstring>
 
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "server/jastrel/sem/tree/semtype.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 

@@ -7,7 +7,7 @@
 #include "engine/rpu2/rpu.h"
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/expr/expfunc.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/except.h"

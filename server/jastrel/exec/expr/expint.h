@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace expint {

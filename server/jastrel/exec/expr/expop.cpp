@@ -6,7 +6,7 @@
 
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/expr/expint.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/sem/semop.h"
-#include "server/jastrel/sem/semtype.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtype.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 

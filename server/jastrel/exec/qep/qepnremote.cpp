@@ -26,7 +26,7 @@
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/optrec.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"

@@ -11,7 +11,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -19,8 +19,8 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdbkey.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbkey.h"
 #include "server/lib/wdbu/xdate.h"
 
 namespace {

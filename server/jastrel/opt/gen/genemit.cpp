@@ -7,7 +7,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/gen/genemit.h"
-#include "server/jastrel/sem/semcmp.h"
+#include "server/jastrel/sem/tree/semcmp.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/envblock.h"
 
 // Trace bit of xTraceLevel for expression resolution.

@@ -9,7 +9,7 @@
 #include "server/jastrel/opt/optcodes.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/sem/semop.h"
+#include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"

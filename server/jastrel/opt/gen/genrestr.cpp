@@ -11,7 +11,7 @@
 #include "server/jastrel/opt/optcodes.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
-#include "server/jastrel/sem/semop.h"
+#include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 

@@ -15,7 +15,7 @@
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/semop.h"
+#include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"

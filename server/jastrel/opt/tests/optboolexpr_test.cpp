@@ -19,8 +19,8 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
-#include "server/jastrel/sem/semop.h"
-#include "server/jastrel/sem/semrewrite.h"
+#include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 

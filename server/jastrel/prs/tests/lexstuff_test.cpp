@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/jastrel/prs/tests/lex_fixture.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semutl.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 
 namespace treedump {
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #include "server/jastrel/dd/dd.h"
-#include "server/jastrel/sem/semopt.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 
 namespace {

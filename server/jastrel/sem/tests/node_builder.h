@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
 

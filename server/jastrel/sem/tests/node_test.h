@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "server/jastrel/sem/semfunc.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 

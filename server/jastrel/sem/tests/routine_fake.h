@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
 
 struct FakeParm {
   int64_t stype;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
 

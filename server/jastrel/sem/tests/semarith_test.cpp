@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/semdump.h"
-#include "server/jastrel/sem/semopt.h"
-#include "server/jastrel/sem/semoptint.h"
-#include "server/jastrel/sem/semtype.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semdump.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
+#include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtype.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"

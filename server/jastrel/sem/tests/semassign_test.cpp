@@ -9,7 +9,7 @@
 #include <string>
 
 #include "server/jastrel/ddl/coldefault.h"
-#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
 

@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semcmp.h"
+#include "server/jastrel/sem/tree/semcmp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semcompact.h"
+#include "server/jastrel/sem/tree/semcompact.h"
 
 #include <gtest/gtest.h>
 
@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/sem/semfunc.h"
-#include "server/jastrel/sem/semswizzle.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/sem/semexprint.h"
-#include "server/jastrel/sem/semop.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 

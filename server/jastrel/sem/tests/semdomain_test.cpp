@@ -6,7 +6,7 @@
 
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/ddl/coldefault.h"
-#include "server/jastrel/sem/semqueryint.h"
+#include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/corvane.h"
 

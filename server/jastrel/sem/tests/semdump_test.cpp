@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semdump.h"
+#include "server/jastrel/sem/tree/semdump.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/math/cnum.h"
-#include "server/jastrel/sem/semcompact.h"
-#include "server/jastrel/sem/semdumpint.h"
+#include "server/jastrel/sem/tree/semcompact.h"
+#include "server/jastrel/sem/tree/semdumpint.h"
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/xtrace.h"
 

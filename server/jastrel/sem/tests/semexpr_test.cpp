@@ -10,17 +10,17 @@
 #include <string>
 
 #include "server/jastrel/prs/tests/parse_fixture.h"
-#include "server/jastrel/sem/semdump.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semexprint.h"
-#include "server/jastrel/sem/semfunc.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semdump.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/encrypt/wdbgenkey.h"
+#include "common/encrypt/wdbgenkey.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semfunc.h"
+#include "server/jastrel/sem/tree/semfunc.h"
 
 #include <gtest/gtest.h>
 

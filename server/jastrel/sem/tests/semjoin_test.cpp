@@ -6,10 +6,10 @@
 #include <string>
 
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semcompact.h"
-#include "server/jastrel/sem/semexprint.h"
-#include "server/jastrel/sem/semop.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semcompact.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 

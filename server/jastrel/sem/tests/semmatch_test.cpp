@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "server/jastrel/sem/semcompact.h"
-#include "server/jastrel/sem/semrewrite.h"
-#include "server/jastrel/sem/semswizzle.h"
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semcompact.h"
+#include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semop.h"
+#include "server/jastrel/sem/tree/semop.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/semopt.h"
-#include "server/jastrel/sem/semrewrite.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
+#include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"

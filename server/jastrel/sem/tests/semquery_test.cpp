@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/sem/semexprint.h"
-#include "server/jastrel/sem/semreferr.h"
-#include "server/jastrel/sem/semsym.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semreferr.h"
+#include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/corvane.h"
 

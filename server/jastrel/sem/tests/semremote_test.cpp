@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/jastrel/sem/semremote.h"
+#include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "engine/math/cnum.h"

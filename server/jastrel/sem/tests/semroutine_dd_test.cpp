@@ -10,8 +10,8 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/util/chunk.h"
 
 namespace semroutine_dd_test {

@@ -15,7 +15,7 @@
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/dd/testing/ddfakecat.h"
-#include "server/jastrel/sem/semroutine.h"
+#include "server/jastrel/sem/analysis/semroutine.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/sem/tests/small_stack.h"

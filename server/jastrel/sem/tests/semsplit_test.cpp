@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/jastrel/psm/psm.h"
-#include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"

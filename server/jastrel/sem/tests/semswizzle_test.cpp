@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semswizzle.h"
+#include "server/jastrel/sem/tree/semswizzle.h"
 
 #include <gtest/gtest.h>
 

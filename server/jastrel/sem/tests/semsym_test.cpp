@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semsym.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "server/jastrel/dd/testing/ddfake.h"
-#include "server/jastrel/sem/semfrom.h"
-#include "server/jastrel/sem/semfunc.h"
+#include "server/jastrel/sem/tree/semfrom.h"
+#include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
 

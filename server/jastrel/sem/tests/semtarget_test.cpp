@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/sem/semqueryint.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/jastrel/sem/semtree.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "server/jastrel/sem/tree/semutl.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ struct Fixed {
 const std::vector<Fixed>& fixed_list() {
   static const std::vector<Fixed> v = {
 #define FIXTAG(type, word, tag) {type, word, tag},
-#include "server/jastrel/sem/semnodes.def"
+#include "server/jastrel/sem/tree/semnodes.def"
   };
   return v;
 }
@@ -68,7 +68,7 @@ TEST(Catalogue, RecordsAreConsistent) {
 TEST(Catalogue, SizeEnumeratorsAndRecordsAgree) {
 #define REAL(value, type, words, ...) EXPECT_EQ(type##_Size, rec(value).nSize) << #type;
 #define EXCEPTIONAL REAL
-#include "server/jastrel/sem/semnodes.def"
+#include "server/jastrel/sem/tree/semnodes.def"
   // Records used as nodes have the catalogue's sizes.
   EXPECT_EQ(semGetNodeSize(field_name), static_cast<XLONG>(sizeof(tnode)));
   EXPECT_EQ(semGetNodeSize(semCSL), static_cast<XLONG>(sizeof(semCSTNode_t)));

@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/tree/semtype.h"
 
 #include <gtest/gtest.h>
 

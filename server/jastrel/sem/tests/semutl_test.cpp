@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
-#include "server/jastrel/sem/semutl.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
@@ -229,7 +229,7 @@ TEST(Tags, ConstantSizes) {
 
 TEST(Tags, UnresolvableNodesAreFatal) {
   XLONG root[1] = {2014 + 1000};
-  EXPECT_FATAL(semGetVirtualNodeType(root, semROOT), "Assertion failure: \\(bRootTagKnown\\) sem/semutl:[0-9]+");
+  EXPECT_FATAL(semGetVirtualNodeType(root, semROOT), "Assertion failure: \\(bRootTagKnown\\) sem/tree/semutl:[0-9]+");
   XLONG gap[1] = {5716};
   EXPECT_FATAL(semGetVirtualNodeType(gap, semBUILTIN_FUNCTION), "function != no_type");
   EXPECT_FATAL(semGetVirtualNodeType(gap, expr), "bResolvableType");

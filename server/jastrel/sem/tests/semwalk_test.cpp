@@ -1,4 +1,4 @@
-#include "server/jastrel/sem/semwalk.h"
+#include "server/jastrel/sem/tree/semwalk.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -8,7 +8,7 @@
 #include <string>
 
 #include "engine/tst/harness/harness.h"
-#include "server/jastrel/sem/semcmp.h"
+#include "server/jastrel/sem/tree/semcmp.h"
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
 
@@ -24,7 +24,7 @@ std::string type_name(semNodeType_t t) {
 #define ARRAY NAME
 #define VIRTUAL NAME
 #define VIRTCODE NAME
-#include "server/jastrel/sem/semnodes.def"
+#include "server/jastrel/sem/tree/semnodes.def"
 #undef NAME
   };
   return names[t];

@@ -13,7 +13,7 @@
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepqd.h"
-#include "server/jastrel/sem/semtype.h"
+#include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -109,7 +109,7 @@ struct SemRow {
   int64_t id;
 };
 const SemRow kSems[] = {{&x_MemMutex, mtxMem},
-                        {&x_QdMutex, mtxQd},
+                        {&qepQdMutex(), mtxQd},
                         {&x_ReceiptMutex, mtxReceipt},
                         {&x_DbDescMutex, mtxDbDesc},
                         {&x_InServerMutex, mtxBusy}};

@@ -11,8 +11,8 @@
 
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/cost/costpm.h"
-#include "server/jastrel/sem/semcompact.h"
-#include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/tree/semcompact.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/corvane/tests/dictionary_entries.h"

@@ -14,7 +14,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/chunk.h"
 
 namespace priv_test {

@@ -9,7 +9,7 @@
 #include "server/jastrel/ddl/db/tests/priv_fixture.h"
 #include "server/jastrel/ddl/db/tests/querytexts.h"
 #include "server/jastrel/ddl/table/testing/dispatch.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 

@@ -1,6 +1,6 @@
 #include "server/jastrel/ddl/table/testing/dimdoubles.h"
 
-#include "server/jastrel/api/apidim.h"
+#include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/testing/plan.h"
 #include "server/jastrel/util/diagmng.h"

@@ -9,7 +9,7 @@
 #include "server/jastrel/ddl/routine/ddlroutine.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parsecb.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
 

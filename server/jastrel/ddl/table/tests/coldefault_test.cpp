@@ -4,8 +4,8 @@
 
 #include "server/jastrel/ddl/table/tests/table_fixture.h"
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/seman.h"
-#include "server/jastrel/sem/semexprint.h"
+#include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/util/testing/standin.h"
 
 namespace {

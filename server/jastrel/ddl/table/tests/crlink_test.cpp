@@ -8,8 +8,8 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/ddl/table/tests/coldef_fixture.h"
-#include "server/jastrel/sem/semtree.h"
-#include "server/lib/trace/engapi.h"
+#include "server/jastrel/sem/tree/semtree.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/testing/plan.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 

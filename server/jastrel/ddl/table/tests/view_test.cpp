@@ -8,7 +8,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
-#include "server/jastrel/sem/seman.h"
+#include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xtrace.h"
 

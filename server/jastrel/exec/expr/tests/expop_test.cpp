@@ -15,7 +15,7 @@
 
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/expr/expeval.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"

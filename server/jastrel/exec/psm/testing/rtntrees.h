@@ -10,7 +10,7 @@
 
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"

@@ -184,6 +184,9 @@ struct Scenario {
   const char* name;
   std::vector<std::string> setup;
   std::vector<Case> cases;
+  // Data changes made after the cases ran once: the cases run again inside
+  // the transaction that made them, and once more after its commit.
+  std::vector<std::string> changes = {};
 };
 
 inline std::vector<Scenario> scenarios() {
@@ -368,6 +371,93 @@ inline std::vector<Scenario> scenarios() {
                         "SELECT k FROM pat WHERE s LIKE '%\\\\%' ESCAPE '\\'", "SELECT k FROM pat WHERE s LIKE '%!%_' ESCAPE '!'",
                         "SELECT k FROM pat WHERE s LIKE 'a\\%b' ESCAPE '\\'", "SELECT k FROM pat WHERE s NOT LIKE '%\\%%' ESCAPE '\\'",
                         "SELECT k, CASE WHEN s LIKE '%\\%%' ESCAPE '\\' THEN 1 ELSE 0 END FROM pat"})});
+
+  // Subqueries in the shapes of the analytic benchmark's queries, over small
+  // tables like its parts, suppliers, line items, orders and customers, with
+  // NULL keys and values, duplicate keys, orders without lines and an empty
+  // table: correlated aggregates compared with a column, EXISTS and NOT
+  // EXISTS with equal and unequal correlations, IN and NOT IN over
+  // subqueries that yield NULL, duplicates or no row.
+  out.push_back(
+      {"BenchmarkSubqueries",
+       {"CREATE TABLE sup (sk INTEGER, nk INTEGER, cm VARCHAR(20))", "CREATE TABLE part (pk INTEGER, nm VARCHAR(12), sz INTEGER)",
+        "CREATE TABLE ps (pk INTEGER, sk INTEGER, qty INTEGER, cost INTEGER)",
+        "CREATE TABLE li (ok INTEGER, pk INTEGER, sk INTEGER, qty INTEGER, cd INTEGER, rd INTEGER)",
+        "CREATE TABLE ord (ok INTEGER, ck INTEGER, st VARCHAR(1))", "CREATE TABLE cust (ck INTEGER, bal INTEGER, ph VARCHAR(6))",
+        "CREATE TABLE emp (sk INTEGER)", "INSERT INTO sup VALUES (1, 1, 'ok')", "INSERT INTO sup VALUES (2, 1, 'has Complaints')",
+        "INSERT INTO sup VALUES (3, 2, 'ok')", "INSERT INTO sup VALUES (4, NULL, 'ok')", "INSERT INTO sup VALUES (5, 2, 'fine')",
+        "INSERT INTO part VALUES (1, 'forest a', 15)", "INSERT INTO part VALUES (2, 'forest b', 15)",
+        "INSERT INTO part VALUES (3, 'green', 3)", "INSERT INTO part VALUES (4, 'forest c', 9)", "INSERT INTO part VALUES (5, 'blue', 15)",
+        "INSERT INTO ps VALUES (1, 1, 100, 10)", "INSERT INTO ps VALUES (1, 2, 5, 8)", "INSERT INTO ps VALUES (1, 3, 50, 8)",
+        "INSERT INTO ps VALUES (2, 1, 10, 20)", "INSERT INTO ps VALUES (2, 3, 300, 25)", "INSERT INTO ps VALUES (3, 2, 7, 5)",
+        "INSERT INTO ps VALUES (3, NULL, 7, 4)", "INSERT INTO ps VALUES (4, 4, 40, NULL)", "INSERT INTO ps VALUES (5, 5, 1, 1)",
+        "INSERT INTO ps VALUES (5, 5, 2, 1)", "INSERT INTO li VALUES (1, 1, 1, 10, 5, 6)", "INSERT INTO li VALUES (1, 1, 2, 20, 5, 4)",
+        "INSERT INTO li VALUES (1, 2, 3, 5, 5, 9)", "INSERT INTO li VALUES (2, 1, 1, 30, 3, 3)", "INSERT INTO li VALUES (2, 1, 1, 30, 3, 4)",
+        "INSERT INTO li VALUES (3, 2, 3, NULL, 1, 2)", "INSERT INTO li VALUES (3, 3, 2, 4, 2, 1)", "INSERT INTO li VALUES (4, 4, 4, 8, 1, 5)",
+        "INSERT INTO li VALUES (5, 1, NULL, 6, 1, 2)", "INSERT INTO li VALUES (5, 1, 3, 6, 2, 1)", "INSERT INTO li VALUES (6, 5, 5, 2, 1, 1)",
+        "INSERT INTO ord VALUES (1, 1, 'F')", "INSERT INTO ord VALUES (2, 1, 'O')", "INSERT INTO ord VALUES (3, 2, 'F')",
+        "INSERT INTO ord VALUES (4, 3, 'F')", "INSERT INTO ord VALUES (5, NULL, 'F')", "INSERT INTO ord VALUES (6, 2, 'P')",
+        "INSERT INTO ord VALUES (7, 4, 'F')", "INSERT INTO cust VALUES (1, 100, '13-1')", "INSERT INTO cust VALUES (2, -5, '31-2')",
+        "INSERT INTO cust VALUES (3, 50, '13-3')", "INSERT INTO cust VALUES (4, NULL, '23-4')", "INSERT INTO cust VALUES (5, 90, '13-5')",
+        "INSERT INTO cust VALUES (6, 200, '17-6')"},
+       plain({
+           // A correlated minimum over the outer part, alone and over a join.
+           "SELECT ps.pk, ps.sk FROM ps, part WHERE ps.pk = part.pk AND part.sz = 15 AND ps.cost = (SELECT MIN(p2.cost) FROM ps p2 "
+           "WHERE p2.pk = part.pk)",
+           "SELECT ps.pk, ps.sk FROM ps, part WHERE ps.pk = part.pk AND ps.cost = (SELECT MIN(p2.cost) FROM ps p2, sup WHERE "
+           "p2.pk = part.pk AND p2.sk = sup.sk AND sup.nk = 1)",
+           // A fraction of a correlated average; a NULL quantity counts in neither.
+           "SELECT li.ok, li.pk FROM li, part WHERE part.pk = li.pk AND li.qty < (SELECT 0.5 * AVG(l2.qty) FROM li l2 WHERE "
+           "l2.pk = part.pk)",
+           "SELECT SUM(li.qty) FROM li, part WHERE part.pk = li.pk AND part.sz = 15 AND li.qty < (SELECT 0.5 * AVG(l2.qty) FROM "
+           "li l2 WHERE l2.pk = part.pk)",
+           // IN over IN, with a sum correlated on two columns (NULL over no line).
+           "SELECT sk FROM sup WHERE sk IN (SELECT ps.sk FROM ps WHERE ps.pk IN (SELECT pk FROM part WHERE nm LIKE 'forest%') AND "
+           "ps.qty > (SELECT 0.5 * SUM(li.qty) FROM li WHERE li.pk = ps.pk AND li.sk = ps.sk))",
+           "SELECT ps.pk, ps.sk FROM ps WHERE ps.qty > (SELECT COUNT(*) FROM li WHERE li.pk = ps.pk AND li.sk = ps.sk) + 6",
+           "SELECT ps.pk, ps.sk FROM ps WHERE ps.qty <= (SELECT SUM(li.qty) FROM li WHERE li.pk = ps.pk AND li.sk = ps.sk)",
+           // EXISTS and NOT EXISTS correlated by one key with a restriction inside.
+           "SELECT st, COUNT(*) FROM ord WHERE EXISTS (SELECT * FROM li WHERE li.ok = ord.ok AND li.cd < li.rd) GROUP BY st",
+           "SELECT st, COUNT(*) FROM ord WHERE NOT EXISTS (SELECT * FROM li WHERE li.ok = ord.ok AND li.cd < li.rd) GROUP BY st",
+           "SELECT ok FROM ord WHERE NOT EXISTS (SELECT * FROM li WHERE li.ok = ord.ok)",
+           // NOT IN: a subquery with a NULL, an empty one, a NULL on the left.
+           "SELECT pk, COUNT(DISTINCT sk) FROM ps WHERE sk NOT IN (SELECT sk FROM sup WHERE cm LIKE '%Complaints%') GROUP BY pk",
+           "SELECT pk, sk FROM ps WHERE sk NOT IN (SELECT nk FROM sup)",
+           "SELECT pk, sk FROM ps WHERE sk NOT IN (SELECT nk FROM sup WHERE nk IS NOT NULL)",
+           "SELECT pk, sk FROM ps WHERE sk NOT IN (SELECT sk FROM emp)", "SELECT pk, sk FROM ps WHERE sk IN (SELECT sk FROM emp)",
+           "SELECT ok, sk FROM li WHERE sk NOT IN (SELECT ps.sk FROM ps WHERE ps.pk = li.pk)",
+           "SELECT ok, sk FROM li WHERE sk IN (SELECT ps.sk FROM ps WHERE ps.pk = li.pk)",
+           "SELECT ok FROM li WHERE sk IN (SELECT sk FROM sup)",
+           // IN over duplicates and over a grouped subquery.
+           "SELECT ok FROM ord WHERE ok IN (SELECT ok FROM li)",
+           "SELECT ok, ck FROM ord WHERE ok IN (SELECT ok FROM li GROUP BY ok HAVING SUM(qty) > 20)",
+           "SELECT ord.ok, SUM(li.qty) FROM ord, li WHERE ord.ok IN (SELECT ok FROM li GROUP BY ok HAVING SUM(qty) > 20) AND "
+           "ord.ok = li.ok GROUP BY ord.ok",
+           // Another supplier on the same order, with and without a late line.
+           "SELECT l1.ok, l1.sk FROM li l1 WHERE l1.rd > l1.cd AND EXISTS (SELECT * FROM li l2 WHERE l2.ok = l1.ok AND l2.sk <> "
+           "l1.sk) AND NOT EXISTS (SELECT * FROM li l3 WHERE l3.ok = l1.ok AND l3.sk <> l1.sk AND l3.rd > l3.cd)",
+           "SELECT sup.sk, COUNT(*) FROM sup, li l1, ord WHERE sup.sk = l1.sk AND ord.ok = l1.ok AND ord.st = 'F' AND l1.rd > l1.cd "
+           "AND EXISTS (SELECT * FROM li l2 WHERE l2.ok = l1.ok AND l2.sk <> l1.sk) AND NOT EXISTS (SELECT * FROM li l3 WHERE "
+           "l3.ok = l1.ok AND l3.sk <> l1.sk AND l3.rd > l3.cd) GROUP BY sup.sk",
+           "SELECT l1.ok, l1.sk FROM li l1 WHERE EXISTS (SELECT * FROM li l2 WHERE l2.ok = l1.ok AND l2.sk > l1.sk)",
+           "SELECT l1.ok, l1.sk FROM li l1 WHERE NOT EXISTS (SELECT * FROM li l2 WHERE l2.ok = l1.ok AND l2.sk < l1.sk)",
+           "SELECT l1.ok, l1.sk FROM li l1 WHERE EXISTS (SELECT * FROM li l2 WHERE l2.ok = l1.ok AND l2.sk <> l1.sk)",
+           // Customers above an average who have no order.
+           "SELECT SUBSTR(ph, 1, 2), COUNT(*), SUM(bal) FROM cust WHERE SUBSTR(ph, 1, 2) IN ('13', '31', '23') AND bal > (SELECT "
+           "AVG(bal) FROM cust WHERE bal > 0 AND SUBSTR(ph, 1, 2) IN ('13', '31', '23')) AND NOT EXISTS (SELECT * FROM ord WHERE "
+           "ord.ck = cust.ck) GROUP BY SUBSTR(ph, 1, 2)",
+           // Over the empty table.
+           "SELECT ok FROM ord WHERE ok > (SELECT MAX(sk) FROM emp)", "SELECT ok FROM ord WHERE NOT EXISTS (SELECT * FROM emp)",
+           "SELECT ok FROM ord WHERE EXISTS (SELECT * FROM emp WHERE emp.sk = ord.ck)",
+           // Correlated values in the select list and against a group's sum.
+           "SELECT ok, (SELECT COUNT(*) FROM li WHERE li.ok = ord.ok) FROM ord",
+           "SELECT ck, (SELECT MAX(ok) FROM ord WHERE ord.ck = cust.ck) FROM cust",
+           "SELECT pk, SUM(qty) FROM ps GROUP BY pk HAVING SUM(qty) > (SELECT SUM(qty) * 0.2 FROM ps)",
+           "SELECT x.sk, x.t FROM (SELECT sk, SUM(qty) AS t FROM li GROUP BY sk) x WHERE x.t = (SELECT MAX(y.t) FROM (SELECT sk, "
+           "SUM(qty) AS t FROM li GROUP BY sk) y)"}),
+       {"INSERT INTO li VALUES (7, 4, 4, 50, 1, 2)", "INSERT INTO sup VALUES (6, NULL, 'Complaints')",
+        "DELETE FROM ps WHERE sk IS NULL", "UPDATE li SET rd = 0 WHERE ok = 1 AND sk = 2", "INSERT INTO emp VALUES (NULL)",
+        "UPDATE ps SET cost = 8 WHERE pk = 2 AND sk = 3"}});
   return out;
 }
 

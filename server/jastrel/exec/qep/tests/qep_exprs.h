@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/qep/testing/qepkit.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 
 namespace qep_test {

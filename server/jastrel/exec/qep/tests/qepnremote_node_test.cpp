@@ -17,7 +17,7 @@
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/tests/rmt_fixture.h"
 #include "server/jastrel/opt/optrec.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {

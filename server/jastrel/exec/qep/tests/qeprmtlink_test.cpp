@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/qep/tests/rmt_fixture.h"
-#include "server/jastrel/sem/semtree.h"
+#include "server/jastrel/sem/tree/semtree.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "server/jastrel/exec/qep/qeptokit.h"
 #include "server/jastrel/exec/qep/tests/sqlfuzz.h"
 #include "server/jastrel/exec/qep/tests/sqlscript.h"
-#include "server/jastrel/sem/semopt.h"
+#include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "server/jastrel/exec/expr/testing/cipher_double.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/exec/qep/testing/sqlcases.h"
@@ -108,7 +109,7 @@ class QepSql : public RealCatalogTest {
     }
     ASSERT_EQ(commit(), "");
     recordAll();
-    onPrepared_ = [](int64_t qd) { statement = x_qeps[qd]; };
+    onPrepared_ = [](int64_t qd) { statement = qepQdGet(qd); };
   }
   void TearDown() override {
     statement = nullptr;
@@ -351,21 +352,34 @@ class QepSqlScenario : public RealCatalogTest, public testing::WithParamInterfac
 };
 
 TEST_P(QepSqlScenario, StatementsAnswerAsTheModel) {
-  for (const Case& c : GetParam().cases) {
-    SCOPED_TRACE(c.sql);
-    if (c.fails) {
-      EXPECT_NE(query(c.sql, nullptr), "") << "now runs: drop its mark (" << c.fails << ")";
-      continue;
+  auto answer = [&](const char* when) {
+    SCOPED_TRACE(when);
+    for (const Case& c : GetParam().cases) {
+      SCOPED_TRACE(c.sql);
+      if (c.fails) {
+        EXPECT_NE(query(c.sql, nullptr), "") << "now runs: drop its mark (" << c.fails << ")";
+        continue;
+      }
+      std::vector<RealRow> rows;
+      const std::string err = query(c.sql, &rows);
+      std::vector<std::string> got = err.empty() ? lines(rows) : std::vector<std::string>{"error: " + err};
+      std::vector<std::string> want = c.differs ? c.ours : model_.rows(c.sqlite.empty() ? c.sql : c.sqlite);
+      if (!c.ordered) {
+        std::sort(got.begin(), got.end());
+        std::sort(want.begin(), want.end());
+      }
+      EXPECT_EQ(got, want);
     }
-    std::vector<RealRow> rows;
-    const std::string err = query(c.sql, &rows);
-    std::vector<std::string> got = err.empty() ? lines(rows) : std::vector<std::string>{"error: " + err};
-    std::vector<std::string> want = c.differs ? c.ours : model_.rows(c.sqlite.empty() ? c.sql : c.sqlite);
-    if (!c.ordered) {
-      std::sort(got.begin(), got.end());
-      std::sort(want.begin(), want.end());
+  };
+  answer("committed rows");
+  if (!GetParam().changes.empty()) {
+    for (const std::string& s : GetParam().changes) {
+      ASSERT_EQ(command(s), "") << s;
+      model_.rows(s);
     }
-    EXPECT_EQ(got, want);
+    answer("inside the changing transaction");
+    ASSERT_EQ(commit(), "");
+    answer("after its commit");
   }
   // The session goes on serving after every case.
   EXPECT_EQ(command("COMMIT"), "");

@@ -7,7 +7,7 @@
 #include "server/jastrel/exec/qep/testing/qepstandins.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/exec/qeprec.h"
-#include "server/jastrel/sem/semsym.h"
+#include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/heap.h"
 

@@ -1,0 +1,78 @@
+// The 22 TPC-H queries at scale factor 0.01 as a user meets them: the
+// generated files loaded with corvload into corvaned, each query run over
+// the client library, every answer checked whole against DuckDB's over the
+// same files (skipped without the DuckDB anchor).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "bench/duckdb_anchor.h"
+#include "bench/tpch/tpchgen.h"
+#include "bench/tpch/tpchload.h"
+#include "bench/tpch/tpchqueries.h"
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+tpch::Answer duckAnswer(duckanchor::DuckDb& d, const std::string& sql, std::string* err) {
+  duckanchor::Rows rows;
+  tpch::Answer out;
+  if (!d.rows(sql, &rows, err)) return out;
+  for (const auto& row : rows) {
+    out.emplace_back();
+    for (const auto& v : row) out.back().push_back(v.value_or("NULL"));
+  }
+  return out;
+}
+
+TEST(Tpch, AnswersAtScaleHundredthMatchDuckDb) {
+  auto duck = duckanchor::duckOpen(nullptr, 1);
+  if (!duck) GTEST_SKIP() << "DuckDB absent, TPC-H answers not checked: " << duckanchor::duckWhy();
+  e2e::ServerFolder folder;
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  e2e::Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  const std::string dir = folder.path() + "/tpch";
+  const tpch::Generated g = tpch::tpchGenerate(0.01, dir, 4);
+  ASSERT_EQ(g.why, "");
+  EXPECT_EQ(g.rows[0], 2000);   // part
+  EXPECT_EQ(g.rows[2], 8000);   // partsupp
+  EXPECT_EQ(g.rows[4], 15000);  // orders
+  ASSERT_EQ(tpch::tpchLoadOurs(CORVLOAD_PATH, folder.corvaneVariable(), dir, {"-b", "-j", "4"}), "")
+      << server.standardError();
+  ASSERT_EQ(tpch::tpchLoadDuck(*duck, dir), "");
+
+  e2e::Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  const auto ours = tpch::tpchQueries(tpch::tpchParams(0, 0.01), tpch::Dialect::kOurs);
+  const auto theirs = tpch::tpchQueries(tpch::tpchParams(0, 0.01), tpch::Dialect::kDuckDb);
+  for (size_t i = 0; i < ours.size(); i++) {
+    SCOPED_TRACE("Q" + std::to_string(ours[i].number) + ": " + ours[i].text);
+    for (const std::string& sql : ours[i].before) ASSERT_GE(s.run(sql).rc, 0) << sql;
+    for (const std::string& sql : theirs[i].before) ASSERT_TRUE(duck->exec(sql)) << sql;
+    const e2e::Result r = s.run(ours[i].text);
+    std::string err;
+    const tpch::Answer want = duckAnswer(*duck, theirs[i].text, &err);
+    ASSERT_EQ(err, "");
+    if (r.rc < 0 || r.fetchRc < 0) {
+      ADD_FAILURE() << r.state << " " << r.error << " " << r.fetchState << " " << r.fetchError;
+    } else {
+      EXPECT_EQ(tpch::tpchCompare(r.data, want, ours[i].ordered), "");
+      // Q11's fraction, 0.0001 / SF, is 1% here: no part reaches it.
+      if (ours[i].number != 11) {
+        EXPECT_FALSE(want.empty());
+      }
+    }
+    for (const std::string& sql : ours[i].after) EXPECT_GE(s.run(sql).rc, 0) << sql;
+    for (const std::string& sql : theirs[i].after) EXPECT_TRUE(duck->exec(sql)) << sql;
+  }
+  s.logout();
+  EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
+}
+
+}  // namespace

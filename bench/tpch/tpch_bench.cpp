@@ -1,0 +1,307 @@
+// TPC-H as a user runs it: the generated files (scale factor
+// CORVANE_TPCH_SF, 1 unless set) loaded with `corvload -j 4` into corvaned,
+// the 22 queries through pyodbc (the system Python, unixODBC, our driver)
+// over the loopback, beside DuckDB in this process over the same files,
+// every answer checked whole against DuckDB's first.
+//
+// Two settings on the same database, the server restarted between them:
+// "MC:1" (CS:4096 MC:1) against DuckDB on one thread, "MC:4" (CS:4096
+// MC:4) against DuckDB on four. Each query runs once untimed on both (the
+// data into the cache, the answers compared), then CORVANE_TPCH_ROUNDS (3)
+// rounds, ours then DuckDB's: the best of each, their ratio, and the
+// server's CPU time over the wall time of our rounds (its threads at work).
+// After each setting's queries: the peak resident set of corvaned and of
+// this process (DuckDB's, with the few MB of this program) during the
+// queries; then the table rows of bench/FIGURES.md with the geometric means.
+//
+// CORVANE_TPCH_QUERIES picks queries ("1,6,14"); CORVANE_TPCH_DATA names a
+// folder of files already generated at the scale factor (else they are
+// made in the server's temporary folder and removed with it).
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/duckdb_anchor.h"
+#include "bench/e2e/proc_stats.h"
+#include "bench/e2e/pyodbc_client.h"
+#include "bench/tpch/tpchgen.h"
+#include "bench/tpch/tpchload.h"
+#include "bench/tpch/tpchqueries.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+double scale() {
+  const char* s = std::getenv("CORVANE_TPCH_SF");
+  return s ? std::atof(s) : 1.0;
+}
+int rounds() {
+  const char* s = std::getenv("CORVANE_TPCH_ROUNDS");
+  return s ? std::max(1, std::atoi(s)) : 3;
+}
+
+e2e::Server* gServer = nullptr;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "tpch_bench: %s\n", what.c_str());
+  if (gServer != nullptr) {
+    gServer->stop(SIGKILL, 10);
+    std::fprintf(stderr, "corvaned's standard error:\n%s\n", gServer->standardError().substr(0, 20000).c_str());
+  }
+  std::abort();
+}
+
+struct Setting {
+  const char* name;
+  const char* tokens;
+  int duckThreads;
+};
+const Setting kSettings[] = {{"MC:1", "CS:4096 MC:1", 1}, {"MC:4", "CS:4096 MC:4", 4}};
+
+struct Figure {
+  double ours = 0, duck = 0, cpu = 0;  // best seconds; server CPU over wall
+};
+std::map<std::pair<int, int>, Figure> gFigures;  // by setting, query
+std::map<int, std::pair<double, double>> gPeaks;  // by setting: ours, DuckDB's MiB
+
+struct Systems {
+  ~Systems() {
+    odbc.reset();
+    if (server) server->stop(SIGTERM, 300);
+    gServer = nullptr;
+  }
+  std::unique_ptr<e2e::ServerFolder> folder;
+  std::unique_ptr<e2e::Server> server;
+  std::unique_ptr<e2e::PyOdbc> odbc;
+  std::unique_ptr<duckanchor::DuckDb> duck;
+  std::string data;
+  int setting = -1;
+  double generate = 0, loadOurs = 0, loadDuck = 0;
+
+  void start(int k) {
+    if (setting == k) return;
+    odbc.reset();
+    if (server && server->stop(SIGTERM, 300) != 0) fail("stop: " + server->standardError());
+    folder->serverTokens = kSettings[k].tokens;
+    folder->writeRunSettings();
+    server = std::make_unique<e2e::Server>(*folder);
+    gServer = server.get();
+    std::string why;
+    if (!server->start(&why, 600)) fail(std::string("start (") + kSettings[k].name + "): " + why);
+    setting = k;
+    std::string err;
+    if (!duck->exec("SET threads = " + std::to_string(kSettings[k].duckThreads), &err)) fail("DuckDB: " + err);
+  }
+  e2e::PyOdbc& py() {
+    if (!odbc) odbc = std::make_unique<e2e::PyOdbc>(*folder, VORNODBC_PATH);
+    return *odbc;
+  }
+};
+
+Systems& systems() {
+  static const std::unique_ptr<Systems> made = [] {
+    auto s = std::make_unique<Systems>();
+    s->duck = duckanchor::duckOpen(nullptr, 1);
+    if (!s->duck) fail("DuckDB absent: " + duckanchor::duckWhy());
+    s->folder = std::make_unique<e2e::ServerFolder>();
+    setenv("CORVANE", s->folder->corvaneVariable().c_str(), 1);
+    const char* given = std::getenv("CORVANE_TPCH_DATA");
+    s->data = given ? given : s->folder->path() + "/tpch";
+    if (!std::filesystem::exists(s->data + "/lineitem.tbl")) {
+      const auto t0 = Clock::now();
+      const tpch::Generated g = tpch::tpchGenerate(scale(), s->data);
+      if (!g.why.empty()) fail(g.why);
+      s->generate = since(t0);
+    }
+    s->start(0);
+    const std::string why =
+        tpch::tpchLoadOurs(CORVLOAD_PATH, s->folder->corvaneVariable(), s->data, {"-b", "-j", "4"}, &s->loadOurs);
+    if (!why.empty()) fail(why);
+    const auto t1 = Clock::now();
+    if (const std::string w = tpch::tpchLoadDuck(*s->duck, s->data); !w.empty()) fail(w);
+    s->loadDuck = since(t1);
+    return s;
+  }();
+  return *made;
+}
+
+double duckRun(duckanchor::DuckDb& d, const std::string& sql, tpch::Answer* out) {
+  duckanchor::Rows r;
+  std::string err;
+  const auto t0 = Clock::now();
+  if (!d.rows(sql, &r, &err)) fail("DuckDB " + sql + ": " + err);
+  const double t = since(t0);
+  out->clear();
+  for (const auto& row : r) {
+    out->emplace_back();
+    for (const auto& v : row) out->back().push_back(v.value_or("NULL"));
+  }
+  return t;
+}
+
+double oursRun(Systems& s, const std::string& sql, tpch::Answer* out) {
+  const double t = s.py().run(sql, out);
+  if (t < 0) fail("pyodbc ended on: " + sql + " (its error on the benchmark's standard error)");
+  return t;
+}
+
+void BM_Tpch(benchmark::State& st, int setting, int number) {
+  Systems& s = systems();
+  s.start(setting);
+  const tpch::Params p = tpch::tpchParams(0, scale());
+  const tpch::Query q = tpch::tpchQueries(p, tpch::Dialect::kOurs)[static_cast<size_t>(number - 1)];
+  const tpch::Query d = tpch::tpchQueries(p, tpch::Dialect::kDuckDb)[static_cast<size_t>(number - 1)];
+  tpch::Answer ours, theirs;
+  for (const std::string& sql : q.before) oursRun(s, sql, &ours);
+  for (const std::string& sql : d.before)
+    if (!s.duck->exec(sql)) fail("DuckDB: " + sql);
+  oursRun(s, q.text, &ours);
+  duckRun(*s.duck, d.text, &theirs);
+  if (const std::string diff = tpch::tpchCompare(ours, theirs, q.ordered); !diff.empty()) {
+    std::fprintf(stderr, "tpch_bench: Q%d: %s\n", number, diff.c_str());
+    st.SkipWithError("answer differs from DuckDB's");
+  }
+  Figure f{1e30, 1e30, 0};
+  double wall = 0, cpu = 0;
+  for (auto _ : st) {
+    for (int i = 0; i < rounds(); i++) {
+      const double c0 = procstats::processCpu(s.server->pid());
+      const double x = oursRun(s, q.text, &ours);
+      cpu += procstats::processCpu(s.server->pid()) - c0;
+      wall += x;
+      const double y = duckRun(*s.duck, d.text, &theirs);
+      f.ours = std::min(f.ours, x);
+      f.duck = std::min(f.duck, y);
+    }
+    st.SetIterationTime(f.ours);
+  }
+  f.cpu = wall > 0 ? cpu / wall : 0;
+  gFigures[{setting, number}] = f;
+  for (const std::string& sql : q.after) oursRun(s, sql, &ours);
+  for (const std::string& sql : d.after)
+    if (!s.duck->exec(sql)) fail("DuckDB: " + sql);
+  st.SetLabel("Q" + std::to_string(number) + " " + kSettings[setting].name);
+  st.counters["ours_ms"] = f.ours * 1e3;
+  st.counters["duck_ms"] = f.duck * 1e3;
+  st.counters["ratio"] = f.ours / f.duck;
+  st.counters["server_cpu_per_wall"] = f.cpu;
+}
+
+// The peaks of the setting's queries so far (reset when the setting began).
+void BM_Peak(benchmark::State& st, int setting) {
+  Systems& s = systems();
+  for (auto _ : st) {
+  }
+  const double ours = procstats::peakMb(s.server->pid()), duck = procstats::peakMb(getpid());
+  gPeaks[setting] = {ours, duck};
+  st.SetLabel(kSettings[setting].name);
+  st.counters["ours_peak_MiB"] = ours;
+  st.counters["duck_process_peak_MiB"] = duck;
+  st.counters["peak_ratio"] = duck > 0 ? ours / duck : 0;
+}
+
+void BM_Reset(benchmark::State& st, int setting) {
+  Systems& s = systems();
+  s.start(setting);
+  for (auto _ : st) {
+  }
+  procstats::resetPeak(s.server->pid());
+  procstats::resetPeak(getpid());
+  st.SetLabel(kSettings[setting].name);
+  st.counters["generate_s"] = s.generate;
+  st.counters["corvload_s"] = s.loadOurs;
+  st.counters["duck_copy_s"] = s.loadDuck;
+}
+
+// The table rows of bench/FIGURES.md.
+void BM_Summary(benchmark::State& st, std::vector<int> numbers) {
+  for (auto _ : st) {
+  }
+  char date[16];
+  const std::time_t now = std::time(nullptr);
+  std::strftime(date, sizeof date, "%Y-%m-%d", std::localtime(&now));
+  double logs[2] = {0, 0}, speedup = 0, sums[2][2] = {{0, 0}, {0, 0}};
+  std::printf("\n| query | ours MC:1 ms | DuckDB 1 thread ms | ratio | CPU/wall | ours MC:4 ms | DuckDB 4 threads ms | "
+              "ratio | CPU/wall | MC:1 / MC:4 | date |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+  int n = 0;
+  for (int q : numbers) {
+    const Figure a = gFigures[{0, q}], b = gFigures[{1, q}];
+    if (a.duck <= 0 || b.duck <= 0) continue;
+    n++;
+    logs[0] += std::log(a.ours / a.duck);
+    logs[1] += std::log(b.ours / b.duck);
+    speedup += std::log(a.ours / b.ours);
+    sums[0][0] += a.ours, sums[0][1] += a.duck, sums[1][0] += b.ours, sums[1][1] += b.duck;
+    std::printf("| Q%d | %.1f | %.1f | %.2fx | %.2f | %.1f | %.1f | %.2fx | %.2f | %.2fx | %s |\n", q, a.ours * 1e3,
+                a.duck * 1e3, a.ours / a.duck, a.cpu, b.ours * 1e3, b.duck * 1e3, b.ours / b.duck, b.cpu,
+                a.ours / b.ours, date);
+  }
+  if (n == 0) return;
+  std::printf("| geometric mean | | | %.2fx | | | | %.2fx | | %.2fx | %s |\n", std::exp(logs[0] / n),
+              std::exp(logs[1] / n), std::exp(speedup / n), date);
+  std::printf("| sum of best times | %.0f | %.0f | | | %.0f | %.0f | | | | %s |\n", sums[0][0] * 1e3,
+              sums[0][1] * 1e3, sums[1][0] * 1e3, sums[1][1] * 1e3, date);
+  for (const auto& [k, peak] : gPeaks)
+    std::printf("| peak resident set %s, MiB | %.0f | %.0f | %.2fx | | | | | | | %s |\n", kSettings[k].name,
+                peak.first, peak.second, peak.first / peak.second, date);
+  st.counters["geomean_ratio_mc1"] = std::exp(logs[0] / n);
+  st.counters["geomean_ratio_mc4"] = std::exp(logs[1] / n);
+  st.counters["geomean_mc1_over_mc4"] = std::exp(speedup / n);
+}
+
+std::vector<int> chosen() {
+  std::vector<int> out;
+  const char* s = std::getenv("CORVANE_TPCH_QUERIES");
+  if (s == nullptr) {
+    for (int q = 1; q <= 22; q++) out.push_back(q);
+    return out;
+  }
+  for (const char* p = s; *p;) {
+    char* end = nullptr;
+    const long q = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (q >= 1 && q <= 22) out.push_back(static_cast<int>(q));
+    p = *end ? end + 1 : end;
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  const std::vector<int> numbers = chosen();
+  for (int k = 0; k < 2; k++) {
+    benchmark::RegisterBenchmark(("BM_TpchStart/" + std::string(kSettings[k].name)).c_str(), BM_Reset, k)
+        ->Iterations(1);
+    for (int q : numbers)
+      benchmark::RegisterBenchmark(("BM_Tpch/" + std::string(kSettings[k].name) + "/Q" + std::to_string(q)).c_str(),
+                                   BM_Tpch, k, q)
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_TpchPeak/" + std::string(kSettings[k].name)).c_str(), BM_Peak, k)
+        ->Iterations(1);
+  }
+  benchmark::RegisterBenchmark("BM_TpchSummary", BM_Summary, numbers)->Iterations(1);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

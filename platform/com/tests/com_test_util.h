@@ -1,0 +1,71 @@
+// Shared helpers of the component object tests: a private registry and the
+// test server module beside the test program.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/registry/registry.h"
+
+namespace comtest {
+
+// A registry store of the test's own, under a temporary folder.
+class PrivateRegistry {
+ public:
+  PrivateRegistry() {
+    char tmpl[] = "/tmp/corvane_comXXXXXX";
+    dir_ = mkdtemp(tmpl);
+    setenv("CORVANE_REGISTRY", dir_.c_str(), 1);
+  }
+  ~PrivateRegistry() {
+    unsetenv("CORVANE_REGISTRY");
+    std::filesystem::remove_all(dir_);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+// A file beside the test program (the modules the tests load).
+inline std::string BesideProgram(const char* name) {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return name;
+  exe[n] = 0;
+  return (std::filesystem::path(exe).parent_path() / name).string();
+}
+
+// The text of a class-root value, "<none>" when missing.
+inline std::string ClassText(const std::string& key, const char* name = nullptr) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return "<none>";
+  char v[4096];
+  DWORD size = sizeof v;
+  DWORD type = 0;
+  LONG rc = RegQueryValueEx(k, name, nullptr, &type, reinterpret_cast<BYTE*>(v), &size);
+  RegCloseKey(k);
+  if (rc != ERROR_SUCCESS) return "<none>";
+  if (type == REG_DWORD && size == 4) {
+    DWORD d;
+    memcpy(&d, v, 4);
+    return "dword:" + std::to_string(d);
+  }
+  std::string text(v, size);
+  while (!text.empty() && text.back() == 0) text.pop_back();
+  return text;
+}
+
+inline bool ClassKeyExists(const std::string& key) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+  RegCloseKey(k);
+  return true;
+}
+
+}  // namespace comtest

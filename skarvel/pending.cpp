@@ -1,0 +1,106 @@
+// Placeholders of layers not built yet, each naming the issue that deletes it.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+
+#include "skarvel/llconnection.h"
+#include "skarvel/logger.h"
+#include "skarvel/mgtm.h"
+#include "skarvel/procmgmt.h"
+#include "skarvel/procstart.h"
+#include "skarvel/skarstat.h"
+#include "skarvel/skarvel.h"
+#include "skarvel/sockethelper.h"
+#include "skarvel/srvcfg.h"
+#include "skarvel/startup.h"
+#include "skarvel/startupproc.h"
+
+// S35a: plain BSD sockets, no TLS.
+int SockStartup() { return 0; }
+int SockOpenSocket() {
+  HandleLock hold;
+  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) LogWriteF("O3010E SockOpenSocket: can't open stream socket. socket() returned %i", s);
+  return s;
+}
+int SockBindSocket(int* sock, uint16_t port, const char* adapter) {
+  int on = 1;
+  if (setsockopt(*sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
+    LogWrite("O3011E SockBindSocket: setsockopt error");
+    return -1;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  if (!adapter || inet_pton(AF_INET, adapter, &a.sin_addr) != 1) a.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (bind(*sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(*sock, SOMAXCONN) != 0) {
+    LogWrite("O3012E SockBindSocket: can't bind local address with bind()");
+    return -1;
+  }
+  return 0;
+}
+int SockAccept(int listener) { return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
+int SockSetSockopt(SockCon*) { return 0; }
+int SockCloseSock(SockCon* con) {
+  if (con->Socket >= 0) close(con->Socket);
+  con->Socket = -1;
+  return 0;
+}
+int SockInitSSL() { return 0; }
+int SslEnabled = 0;
+
+// S35c: no connection layer; an accepted client is closed at once.
+SockCon ShutdownSockCon;
+void ConInitConnection() {}
+Con* ConGetNew(int socket) {
+  close(socket);
+  return nullptr;
+}
+void ConProcessConnection(void*) {}
+
+// S34h: the agent's remote engine start and end report.
+int SkarApiStartServer(int, const char*, const char*, const char*, int* processId, int, int, uint32_t* result) {
+  *processId = 0;
+  *result = 0x80000000u;
+  return 0;
+}
+void SkarApiReportEnd(uint32_t, int, int, const char*, int) {}
+
+// S34i: no on-demand instances; no cache booked with a port.
+struct OddbInstanceView;
+bool OddbInstanceGet(void*, OddbInstanceView*) { return false; }
+void OddbReleaseCache(int) {}
+
+// S34e: no engines to start; the start-up state ends at once.
+int ProcStartAll() {
+  cvt->Status = STATUS_BLOCK;
+  SetCvtStatus(STATUS_NORMAL);
+  return 0;
+}
+int ProcMgmtStart() { return 0; }
+void ProcStopLocalServers() {}
+// S34e: an engine's end is traced, not logged; no restart.
+int ReportServerTermination(const char* text, int length, int slot) {
+  LogTrace(TRACE_PROCESS, "ReportServerTermination(%d) %.*s", slot, length, text);
+  return 0;
+}
+void RESTARTCORVANED(int slot) { LogTrace(TRACE_PROCESS, "RESTARTCORVANED(%d)\n", slot); }
+
+// S34f: statistics records stay zero; no statistics thread.
+void StatInit(Stats*) {}
+void StatStart() {}
+void WriteStatHeader(int) {}
+void WriteCstatHeader(int) {}
+void WriteOptimizerHeader(int) {}
+
+// S35g: no engine holds non-persistent changes yet.
+void RemoveServerContexts(const char*, int, int) {}
+
+// S34h: no agent client.
+int MgtmNodeConnect(int) { return -1; }
+
+// S34j: no service; the process was not started as one.
+int ServiceInstallUninstall(int, char**) { return -1; }
+int StartupServiceDispatch(int) { return -1; }
