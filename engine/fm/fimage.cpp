@@ -35,9 +35,11 @@ struct Images {
   size_t lent = 0;
   uint64_t stamp = 0;
 };
+// Never destroyed: a thread still writing at exit may reach it, and the
+// buffers stay reachable from it to the end.
 Images& images() {
-  static Images t;
-  return t;
+  static Images* t = new Images;
+  return *t;
 }
 
 size_t total(const Images& t) { return t.kept.size() + t.spare.size() + t.lent; }
