@@ -8,7 +8,8 @@
 // single-row INSERTs, each committed; commits a second, median and p99, and
 // the bytes corvaned wrote a commit (/proc/<pid>/io write_bytes). Target:
 // 1,000 a second, 256 KiB a commit.
-// BM_CommitsAfterDelete: tx refilled to 12,000 rows; commits for
+// BM_CommitsAfterDelete: tx filled to 12,000 rows (3,000 at once, 1,000
+// single-row commits, 8,000 single-row INSERTs in one transaction); commits for
 // CORVANE_E2E_COMMIT_SECONDS (4) seconds, then DELETE FROM tx committed,
 // then commits for five times as long; the median after against the median
 // before. Target: at most 1.5x.
@@ -344,9 +345,14 @@ void BM_CommitsAfterDelete(benchmark::State& st) {
   Bench& b = bench();
   for (auto _ : st) {
     Odbc c;
-    freshTx(c, "tx", 12000);
+    // 12,000 rows as the run had them: a fill, single-row commits,
+    // then single-row INSERTs in one transaction.
+    freshTx(c, "tx", 3000);
     RowInsert ins(c, "tx");
-    Latencies before, after;
+    Latencies fill, before, after;
+    commitLoop(c, ins, 3000, 0, 1000, &fill);
+    for (int i = 0; i < 8000; i++) ins.run(4000 + i);
+    c.commit();
     const int n0 = commitLoop(c, ins, 100000, kSeconds, 0, &before);
     c.exec("DELETE FROM tx");
     c.commit();

@@ -12,6 +12,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -70,6 +71,8 @@ void give_back(Images& t, uint8_t* b) {
   else
     free(b);
 }
+
+std::atomic<uint64_t> page_bytes{0}, whole_bytes{0};
 
 }  // namespace
 
@@ -181,7 +184,10 @@ bool fm_image_take(RECORD record, const void* src, uint8_t** buf, uint64_t pages
 }
 
 int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64_t pages[4], UINT io, uint64_t tag) {
-  const bool changed = std::any_of(pages, pages + FS_RECPAGES / 64, [](uint64_t m) { return m != 0; });
+  uint64_t named = 0;
+  for (size_t w = 0; w < FS_RECPAGES / 64; w++) named += static_cast<uint64_t>(__builtin_popcountll(pages[w]));
+  const bool changed = named != 0;
+  (known ? page_bytes : whole_bytes).fetch_add(known ? named * (FM_RECSIZE / FS_RECPAGES) : FM_RECSIZE);
   // A record whose image is the new bytes already needs no write.
   const int rc = !known   ? fm_writerecord_uncached_holding(record, buf, io)
                  : changed ? fm_writerecord_pages_holding(record, buf, pages, io)
@@ -191,4 +197,9 @@ int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64
   else
     fm_image_return(buf);
   return rc;
+}
+
+void fm_image_bytes(uint64_t* pages, uint64_t* whole) {
+  *pages = page_bytes.load();
+  *whole = whole_bytes.load();
 }

@@ -144,6 +144,15 @@ int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64
 // Images kept (tests).
 size_t fm_image_count();
 
+// What the checkpoints committed since start-up cost the record-file
+// manager (benchmarks): the flush of the data files with the CONFIG side
+// copy beside it, the CONFIG record's write and flush, and the bytes of the
+// records written from images (4 KiB pages, whole records).
+struct FmCommitFigures {
+  uint64_t commits = 0, flush_ns = 0, config_ns = 0, page_bytes = 0, whole_bytes = 0;
+};
+FmCommitFigures fm_commit_figures();
+
 // ---- free-record structure (ffree) ----
 RECORD fm_newrecord();
 RECORD fm_newrecord_nolock();

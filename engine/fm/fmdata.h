@@ -78,6 +78,8 @@ inline fileconfig& fm_fcnf() { return fdata->cnf_buf->fcnf; }
 // last file.
 UINT fm_getfileno(RECORD r);
 int fm_closetmpfile();
+// The bytes written from record images so far (fm_commit_figures).
+void fm_image_bytes(uint64_t* pages, uint64_t* whole);
 // Folder-qualified name of data file n in `buf` (FM_PATHLEN); false when it
 // does not fit or the drive is bad.
 bool fm_datafile_name(char* buf, UINT filenum);

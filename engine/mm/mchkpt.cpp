@@ -3,6 +3,8 @@
 // current data); a checkpoint writes every changed frame and header frame and
 // commits the CONFIG record; header frames are brought forward lazily.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -119,6 +121,12 @@ FHDR* checkpoint_entry(const CACHE& c) {
   return fh && !pool_temporary(fh->m.boffs[0]) ? fh : nullptr;
 }
 
+std::atomic<uint64_t> two_step{0}, image_ns{0}, write_ns{0};
+uint64_t ns_since(std::chrono::steady_clock::time_point t0) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
 // Pages a checkpoint of at most this many pages copies, to write them once
 // the locks are released; a larger one writes under them (its copies would
 // cost as much memory as the cache). Set by tests (mm_set_checkpoint_copies).
@@ -213,6 +221,14 @@ UINT capture(Pending& p) {
 }  // namespace
 
 void mm_set_checkpoint_copies(size_t pages) { copy_limit = pages; }
+
+MmCheckpointFigures mm_checkpoint_figures() {
+  MmCheckpointFigures f;
+  f.checkpoints = two_step.load();
+  f.image_ns = image_ns.load();
+  f.write_ns = write_ns.load();
+  return f;
+}
 
 void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* page, FRAME frame, UINT check) {
   uint64_t tag = 0;
@@ -312,6 +328,7 @@ UINT snapshot(UINT syncf) {
 }
 
 UINT snapshot_begin() {
+  const auto t0 = std::chrono::steady_clock::now();
   corrwl_wrlock(MM_CACHERWL);
   cormut_lock(MM_FRAMEMUT);
   cormut_lock(MM_AGEMUT);
@@ -322,6 +339,8 @@ UINT snapshot_begin() {
   UINT result;
   if (pages_to_write() <= copy_limit) {
     result = capture(p);
+    image_ns += ns_since(t0);
+    two_step++;
     fm_hold();
     std::lock_guard<std::mutex> l(p.m);
     p.open = true;
@@ -342,10 +361,12 @@ void snapshot_end() {
     std::lock_guard<std::mutex> l(p.m);
     if (!p.open || p.owner != std::this_thread::get_id()) return;
   }
+  const auto t0 = std::chrono::steady_clock::now();
   for (const PageCopy& w : p.writes) {
     int st = fm_image_write_holding(w.record, w.buf, w.known, w.pages, IO_WR, w.tag);
     if (st) cor::error("snapshot_end(): record: %#x status: %d\n", w.record, st);
   }
+  write_ns += ns_since(t0);
   fm_endcheckpoint_holding(&p.img);
   for (RECORD r : p.release) fm_freerecord_nolock(r);
   fm_unhold();

@@ -340,6 +340,13 @@ struct PageCopy {
 // page at one of the page's last two checkpoints), else whole.
 void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* page, FRAME frame, UINT check);
 
+// What the two-step checkpoints since start-up took (benchmarks): their
+// images under the locks, and the writes of their records after them.
+struct MmCheckpointFigures {
+  uint64_t checkpoints = 0, image_ns = 0, write_ns = 0;
+};
+MmCheckpointFigures mm_checkpoint_figures();
+
 // ---- the write watch of the cache pages (mwatch) ----
 // Watches [base, base + len) (whole cache pages) for writes; without the
 // kernel's help every page counts as written (nothing else changes).
