@@ -28,6 +28,7 @@ extern char** environ;
 
 std::atomic<int> ProcStartingHandle{0};
 std::atomic<int> VersionKnown{0};
+std::atomic<int> ParkedStarters{0};
 
 // Neighbours not built yet (pending.cpp): the agent's remote start and end
 // report, the on-demand instance's view.
@@ -241,6 +242,7 @@ ChildProcessInfo* apidoexec(const std::string& parameters, const std::string& co
   }
   close(fds[1]);
   *processId = pid > 0 ? pid : 0;
+  if (pid > 0) ProcStartingHandle = pid;
   int written = 0;
   bool alive = pid > 0;
   if (alive) {
@@ -270,6 +272,7 @@ ChildProcessInfo* apidoexec(const std::string& parameters, const std::string& co
     }
     alive = processAlive(pid);
   }
+  if (pid > 0) ProcStartingHandle.compare_exchange_strong(pid, 0);
   if (file >= 0) {
     fdatasync(file);
     *result = GetStartedSnapshot(file, written);
@@ -277,7 +280,13 @@ ChildProcessInfo* apidoexec(const std::string& parameters, const std::string& co
   int handle = 0;
   if (alive) {
     if (cvt->Status == STATUS_SHUTDOWN || cvt->Status == STATUS_PANIC) {
+      // The orderly end may have walked the child list already: this engine
+      // is not on it, so it is stopped here, or it would outlive the manager.
       LogTrace(TRACE_PROCESS, "apidoexec() Detected Shutdown will sleep\n");
+      kill(-pid, SIGTERM);
+      for (int i = 0; i < 50 && processAlive(pid); ++i) usleep(100 * 1000);
+      if (processAlive(pid)) kill(-pid, SIGKILL);
+      ++ParkedStarters;
       for (;;) pause();
     }
     handle = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -630,7 +639,15 @@ int api_dokill_ex(int hProcess, int processId, int /*unused*/, int lockHeld) {
       LogTrace(TRACE_PROCESS, "api_dokill_ex() child %d still not terminated...\n", processId);
       usleep(100 * 1000);
     }
-    if (!ended) kill(-found->ReapPid, SIGKILL);
+    if (!ended) {
+      kill(-found->ReapPid, SIGKILL);
+      for (int i = 0; i < 20 && !loadInt(found->bIsTerminated); ++i) usleep(100 * 1000);
+    }
+  } else if (processId > 0 && processId == hProcess) {
+    // An engine still in its ready wait has no record yet.
+    rc = kill(-processId, SIGTERM) == 0 ? 1 : 0;
+    for (int i = 0; i < 50 && processAlive(processId); ++i) usleep(100 * 1000);
+    if (processAlive(processId)) kill(-processId, SIGKILL);
   }
   if (!lockHeld) MUTEX_UNLOCK(&ChildListMutex);
   return rc;

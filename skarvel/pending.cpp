@@ -72,21 +72,18 @@ void SkarApiReportEnd(uint32_t, int, int, const char*, int) {}
 struct OddbInstanceView;
 bool OddbInstanceGet(void*, OddbInstanceView*) { return false; }
 void OddbReleaseCache(int) {}
+int OddbReserveLocal(int, int, int) { return -1; }
+int OddbSlotEnded(int) { return 0; }
+const char* OddbSlotDatabase(int) { return ""; }
+int OddbSlotShutdownText(int, const char**) { return 0; }
 
-// S34e: no engines to start; the start-up state ends at once.
-int ProcStartAll() {
-  cvt->Status = STATUS_BLOCK;
-  SetCvtStatus(STATUS_NORMAL);
-  return 0;
-}
-int ProcMgmtStart() { return 0; }
-void ProcStopLocalServers() {}
-// S34e: an engine's end is traced, not logged; no restart.
-int ReportServerTermination(const char* text, int length, int slot) {
-  LogTrace(TRACE_PROCESS, "ReportServerTermination(%d) %.*s", slot, length, text);
-  return 0;
-}
-void RESTARTCORVANED(int slot) { LogTrace(TRACE_PROCESS, "RESTARTCORVANED(%d)\n", slot); }
+// S35d, S35f: no executors and no sessions yet: every slot is idle.
+void ExecutorMarkServer(int, int) {}
+int ExecutorNewestSessionActivity(int, time_t*) { return 0; }
+int BoundSessionNewestActivity(int, time_t*) { return 0; }
+
+// S35g: no bound sessions, committed statements or contexts on a slot.
+void SlotClearSessionBindings(int) {}
 
 // S34f: statistics records stay zero; no statistics thread.
 void StatInit(Stats*) {}
@@ -100,7 +97,13 @@ void RemoveServerContexts(const char*, int, int) {}
 
 // S34h: no agent client.
 int MgtmNodeConnect(int) { return -1; }
+void MgtmCheckAgents() {}
+int SkarApiKillServer(int, int, int) { return 0; }
+int SkarApiGetPort(int) { return 0; }
+void SkarApiFreePort(int, int) {}
+int SkarApiReservePort(int, int, int, int) { return -1; }
 
 // S34j: no service; the process was not started as one.
 int ServiceInstallUninstall(int, char**) { return -1; }
 int StartupServiceDispatch(int) { return -1; }
+std::atomic<int> ServiceStopRequested{0};

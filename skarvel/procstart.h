@@ -93,8 +93,11 @@ void KillChildProcesses(int all);
 // Running engine children (for tests and status).
 int ChildProcessCount();
 
-// Handle of the engine being started at this moment, 0 none.
+// The engine in its ready wait at this moment (its pid, also its handle
+// for `api_dokill`), 0 none.
 extern std::atomic<int> ProcStartingHandle;
+// Starting threads parked for good because the manager ends.
+extern std::atomic<int> ParkedStarters;
 // An engine reported its snapshot at least once.
 extern std::atomic<int> VersionKnown;
 

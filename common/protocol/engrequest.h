@@ -3,12 +3,14 @@
 // condition, descriptor area and SQL communication area. Defined here, below
 // the trace library and the connection manager, with the fields used so far;
 // the connection manager completes them here. They live in memory only: the
-// wire encodes them field by field (server/comm/cm/cmwire.h), so every field
+// wire encodes them field by field (server/comm/wire/cmwire.h), so every field
 // has a fixed width.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "common/protocol/protocol.h"
 
 // Communication area, returned with every reply.
 struct EngApiCA {
@@ -120,8 +122,6 @@ struct QueryValues {
   EngApiCA stApiCA;
 };
 
-// Command numbers read here.
-enum : int32_t { EngApiGetrcptCmd = 6, EngApiSqlstatesCmd = 18, EngApiChgpassCmd = 21, EngApiLoginCmd = 55 };
 
 // Diagnostics request (command 18) for pstCA->sNumber conditions, through the
 // in-process engine call interface (server/comm/memres), which installs

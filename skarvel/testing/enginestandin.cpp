@@ -3,7 +3,7 @@
 // It writes its pid, arguments, working folder and environment to
 // standin.<PORT>.txt in its working folder first. Modes: ready (a snapshot
 // line, then the ready line in the middle of a chunk, then it waits),
-// portinuse, badsnapshot (print and exit), never (print and wait).
+// portinuse, badsnapshot, fail (print and exit), never (print and wait).
 #include <unistd.h>
 
 #include <cstdio>
@@ -27,6 +27,13 @@ std::string token(const char* corvane, const std::string& key) {
 int main(int argc, char** argv) {
   const char* corvane = std::getenv("CORVANE");
   std::string mode = token(corvane, "STANDIN");
+  // A file standin.mode in the working folder overrides the token (tests
+  // that change an engine's fate between starts).
+  if (FILE* f = std::fopen("standin.mode", "r")) {
+    char text[32] = "";
+    if (std::fgets(text, sizeof text, f)) mode = std::string(text, std::strcspn(text, "\n"));
+    std::fclose(f);
+  }
   std::string port = token(corvane, "PORT");
   char cwd[4096] = "";
   if (!getcwd(cwd, sizeof cwd)) cwd[0] = '\0';
@@ -44,6 +51,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "badsnapshot") {
     std::fputs("ERROR 3241: invalid snapshot number\n", stderr);
+    return 1;
+  }
+  if (mode == "fail") {
+    std::fputs("failing at once\n", stderr);
     return 1;
   }
   if (mode == "never") {

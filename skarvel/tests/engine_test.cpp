@@ -123,12 +123,6 @@ bool processGone(int pid) {
   return stat(("/proc/" + std::to_string(pid)).c_str(), &st) != 0;
 }
 
-int countOf(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
 TEST(Engine, AStartedEngineIsWatchedAndItsEndReported) {
   skh::Site site(skh::Engine::StandIn);
   skh::EngineTable table(site, "PASSENV=STANDIN:ready");
@@ -155,12 +149,14 @@ TEST(Engine, AStartedEngineIsWatchedAndItsEndReported) {
   kill(pid, SIGKILL);
   ASSERT_TRUE(table.waitNoChildren());
   EXPECT_TRUE(processGone(pid));
-  std::string trace = table.trace();
-  size_t at = trace.find("ReportServerTermination(0) ");
-  ASSERT_NE(at, std::string::npos) << trace;
-  EXPECT_NE(trace.find("Using snapshot 12.3", at), std::string::npos);
-  EXPECT_NE(trace.find(std::string(300, 'b'), at), std::string::npos);  // output after the ready line too
-  EXPECT_EQ(countOf(trace, "RESTARTCORVANED(0)"), 1) << trace;
+  std::string log = table.log();
+  size_t at = log.find("O0304E Unexpected termination of SkarEng LocalNode_Q_0 with the following output:\r\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find("\t\t\t   -->   Using snapshot 12.3\r\n", at), std::string::npos) << log;
+  EXPECT_NE(log.find(std::string(300, 'b'), at), std::string::npos);  // output after the ready line too
+  EXPECT_EQ(skh::CountOf(table.trace(), "RESTARTCORVANED Start: Servid: 0"), 1);
+  EXPECT_EQ(cvt->Svrlst[0].Svr_Status, SVR_REFRESH);
+  EXPECT_EQ(cvt->Status, STATUS_REFRESH);
 }
 
 TEST(Engine, AnEngineTheManagerStopsIsNeitherReportedNorRestarted) {
@@ -175,9 +171,8 @@ TEST(Engine, AnEngineTheManagerStopsIsNeitherReportedNorRestarted) {
   EXPECT_EQ(api_dokill(handle, pid, 0), 1);
   ASSERT_TRUE(table.waitNoChildren());
   EXPECT_TRUE(processGone(pid));
-  std::string trace = table.trace();
-  EXPECT_EQ(trace.find("ReportServerTermination"), std::string::npos) << trace;
-  EXPECT_EQ(trace.find("RESTARTCORVANED"), std::string::npos) << trace;
+  EXPECT_FALSE(skh::Has(table.log(), "O0304E")) << table.log();
+  EXPECT_FALSE(skh::Has(table.trace(), "RESTARTCORVANED"));
 }
 
 TEST(Engine, EnginesThatNeverBecomeReady) {
@@ -203,11 +198,12 @@ TEST(Engine, EnginesThatNeverBecomeReady) {
     EXPECT_EQ(doexec(0, &pid, c.attempt, &inUse), 0);
     EXPECT_EQ(pid, 0);
     EXPECT_EQ(inUse, c.portInUse);
-    if (c.result == kInvalidSnapshot) EXPECT_EQ(cvt->Status, STATUS_REFRESH);
+    if (c.result == kInvalidSnapshot) {
+      EXPECT_EQ(cvt->Status, STATUS_REFRESH);
+    }
     ASSERT_TRUE(table.waitNoChildren());
-    std::string trace = table.trace();
-    EXPECT_EQ(trace.find("ReportServerTermination(0) ") != std::string::npos, c.reported) << trace;
-    EXPECT_EQ(trace.find("RESTARTCORVANED"), std::string::npos) << trace;
+    EXPECT_EQ(skh::Has(table.log(), "O0304E Unexpected termination of SkarEng LocalNode_Q_0"), c.reported) << table.log();
+    EXPECT_FALSE(skh::Has(table.trace(), "RESTARTCORVANED"));
   }
 }
 
@@ -237,8 +233,10 @@ TEST(Engine, AnEngineWithoutItsReadyLineKeepsItsStarterWaiting) {
   ASSERT_TRUE(seen) << table.trace();
   EXPECT_EQ(handle.load(), 0);
   ASSERT_TRUE(table.waitNoChildren());
-  std::string trace = table.trace();
-  EXPECT_NE(trace.find("ReportServerTermination(0) starting but never ready"), std::string::npos) << trace;
+  std::string log = table.log();
+  EXPECT_TRUE(skh::Has(log, "O0304E Unexpected termination of SkarEng LocalNode_Q_0 with the following output:\r\n"
+                            "\t\t\t   --> starting but never ready"))
+      << log;
 }
 
 TEST(Engine, KillingTheCallersChildrenStopsOnlyThose) {

@@ -496,7 +496,7 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
   shapes.push_back({"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; }),
                     vals(900, 0), false, false, true});
   shapes.push_back({"values outside the grouping", model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
-                    vals(900, 0), false, true, false});
+                    vals(900, 0), false, true, true});
   shapes.push_back({"delta values", model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
                     model(800, [](ColModel& m, TID t) { if (t % 5 == 0) m.vals[t] = kB + 3 * t; }), true, true, false});
   shapes.push_back({"sums past 64 bits", model(40, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }),
@@ -732,6 +732,104 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
   }
 }
 
+// The composite key of several META columns, built as one column, gives
+// the groups their refinement one after the other and the linearization
+// give, in the same order: the group column, the counts, a sum and each
+// group's first entity the same, on one session and in parts; with a
+// selection (a dense one, its key from the lists; a sparse one, from the
+// maps) and without; entity numbers spread wide. A tuple of the selection
+// without a value in a source, and 2^16 combinations, are not taken.
+TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
+  constexpr EID kB = 0x80000000;
+  const auto model = [](TID n, auto&& f) {
+    ColModel m;
+    for (TID t = 1; t <= n; t++) f(m, t);
+    return m;
+  };
+  const TID N = 3000;
+  const ColModel a = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 3; });
+  const ColModel b = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + (t * 13 % 5) * 1000003; });
+  const ColModel c = model(N, [](ColModel& m, TID t) { m.vals[t] = 40 + t % 11; });
+  const ColModel holes = model(N, [](ColModel& m, TID t) { if (t % 50 != 0) m.vals[t] = 3 + t % 4; });
+  const ColModel nulls = model(N, [](ColModel& m, TID t) { if (t % 50 == 0) m.nulls.insert(t); else m.vals[t] = 3 + t % 4; });
+  const ColModel wide = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 300; });
+  const ColModel wide2 = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 301; });
+  const ColModel v = model(N, [](ColModel& m, TID t) { m.vals[t] = kB + t * 7919 % 1009; });
+  const CID A = build_model(db_, a, CT_META), B = build_model(db_, b, CT_META), C = build_model(db_, c, CT_META);
+  const CID H = build_model(db_, holes, CT_META), U = build_model(db_, nulls, CT_META);
+  const CID W = build_model(db_, wide, CT_META), W2 = build_model(db_, wide2, CT_META);
+  const CID V = build_model(db_, v, CT_META);
+  const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
+  std::vector<TID> most, few, fewValued, unvalued;
+  for (TID t = 1; t <= N; t++) {
+    if (t % 7 != 0) most.push_back(t);
+    if (t % 29 == 0) few.push_back(t);
+    if (t % 29 == 0 && t % 50 != 0) fewValued.push_back(t);
+    if (t % 25 == 0) unvalued.push_back(t);
+  }
+  const CID selMost = build_logical(db_, most), selFew = build_logical(db_, few);
+  const CID selFewValued = build_logical(db_, fewValued);
+  const CID selOdd = build_logical(db_, unvalued);
+  struct Case {
+    const char* name;
+    std::vector<CID> srcs;
+    CID sel;
+    bool taken;
+  } cases[] = {
+      {"two columns", {A, B}, 0, true},
+      {"three, a dense selection", {B, C, A}, selMost, true},
+      {"three, a sparse selection", {C, A, B}, selFew, true},
+      {"holes outside the selection", {A, H}, selFewValued, true},
+      {"a tuple of the selection unvalued", {A, H}, selOdd, false},
+      {"null tuples", {A, U}, 0, false},
+      {"2^16 combinations", {W, W2, C}, 0, false},
+      {"a column twice", {A, B, A}, 0, false},
+  };
+  const auto results = [&](CID G, CID first) {
+    std::vector<Snapshot> out{snapshot(db_, G)};
+    for (uint32_t op : {769u, 777u}) {
+      const CID ddom = col_create_i(db_, OBJ_DOMAIN, 164, 1), dst = col_create(3);
+      EXPECT_EQ(col_aggr(dst, ddom, V, G, nat, op), 0) << op;
+      out.push_back(snapshot(db_, dst));
+    }
+    const CID f = col_create(3);
+    EXPECT_EQ(col_aggr(f, nat, first, G, nat, 775), 0);
+    out.push_back(snapshot(db_, f));
+    return out;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    route(0);
+    // The refinement as the SQL layer's group node makes it.
+    CID want = col_create(3), tmp = col_create(3);
+    ASSERT_EQ(col_map(want, k.srcs[0], k.srcs[1], k.sel, 100), 0);
+    for (size_t i = 2; i < k.srcs.size(); i++) {
+      ASSERT_EQ(col_map(tmp, want, k.srcs[i], 0, 100), 0);
+      std::swap(want, tmp);
+    }
+    ASSERT_EQ(col_linearize(want, 0x94), 0);
+    const std::vector<Snapshot> expected = results(want, k.srcs[0]);
+    for (int how : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "route " << how);
+      route(how);
+      const CID key = col_create(3);
+      ASSERT_EQ(col_group_key(key, static_cast<uint32_t>(k.srcs.size()), k.srcs.data(), k.sel), k.taken ? 0 : 1);
+      if (!k.taken) {
+        EXPECT_EQ(attr_ctype(col_get_attrval(db_, key)), CT_EMPTY) << "nothing written";
+        continue;
+      }
+      EXPECT_EQ(col_check2(key), 0);
+      const CID G = col_create(3);
+      ASSERT_EQ(col_promote(G, CT_META_G), 0);
+      ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), key, 0), 0);
+      EXPECT_EQ(col_check2(G), 0);
+      const std::vector<Snapshot> got = results(G, k.srcs[0]);
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t j = 0; j < got.size(); j++) EXPECT_TRUE(got[j] == expected[j]) << j;
+    }
+  }
+}
+
 // A function column's lists made in parts (runs of whole groups on the
 // workers, handed over through chunk columns), and again with the first
 // worker or every worker refused, are the one thread's: the stored bytes of
@@ -802,6 +900,7 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     bool vdelta;     // v read as a delta over a base holding its even tuples
     bool binary;     // the domain's values are taken as integers
     bool own;        // the values of v's own entities are
+    int scaled = 0;  // with fractions taken: the scale (-1: refused)
   };
   const auto values = [&](TID n, EID k, int nullpct) {
     return model(n, [&](ColModel& m, TID t) {
@@ -824,11 +923,15 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
       {"64-bit edges", edges, model(60, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 3; }),
        model(60, [](ColModel& m, TID t) { m.vals[t] = t < 40 ? 1 + t % 2 : 1 + t % 5; }), false, true, true},
       {"a fraction in the domain", with(mixed, "2.5"),
-       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 301, 0), false, false, false},
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 301, 0), false, false, false, 1},
       {"a fraction in the domain only", with(mixed, "2.5"),
-       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 300, 0), false, false, true},
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 300, 0), false, false, true, 1},
+      {"fractions of several scales", with(with(with(mixed, "2.5"), "-0.125"), "1234.5678"),
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 303, 10), false, false, false, 2},
+      {"a fraction beside the 64-bit edge", with(edges, "0.5"),
+       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false, false, -1},
       {"past 64 bits in the domain", with(edges, "9223372036854775808"),
-       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false, false},
+       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false, false, -1},
       {"values outside the grouping", mixed, model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
        values(900, 300, 0), false, true, true},
       {"delta values", mixed, model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
@@ -846,6 +949,18 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     const CID sdom = build_domain(db_, dd), g = build_model(db_, sh.g, CT_META);
     const CID v = values_column(sh.v, sh.vdelta);
     DecInts ints;
+    ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 0, 4000, &ints, true), sh.scaled >= 0);
+    if (sh.scaled >= 0) {
+      EXPECT_EQ(ints.scale, sh.scaled);
+      // Each entry is its value in units of 100^-scale.
+      for (size_t e = 1; e <= sh.values.size(); e++) {
+        CNUM z[XCNUM_LEN], want[XCNUM_LEN];
+        slb2ctml(z, ints[e]);
+        cshift100(z, z, ints.scale);
+        asc2ctml(want, sh.values[e - 1].c_str());
+        EXPECT_STREQ(reinterpret_cast<const char*>(z), reinterpret_cast<const char*>(want)) << sh.values[e - 1];
+      }
+    }
     ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 0, 4000, &ints), sh.binary);
     if (sh.values == edges) {
       ASSERT_EQ(ints.size, 6u);
@@ -881,27 +996,34 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
         GRPINFO gi{};
         gi.grpT_s = T, gi.grpP_s = P, gi.grpEUV = E, gi.grpESV = S, gi.grpRUS = R;
         const uint32_t opened = col_gen_grpvecs(&gi, G, 0, v);
-        EXPECT_EQ(col_aggr_by_tuple(db_, gi, 777, DT_NUMSTR, v, sh.vdelta ? v : 0),
-                  !sh.vdelta && sh.name != std::string("values outside the grouping"));
+        EXPECT_EQ(col_aggr_by_tuple(db_, gi, 777, DT_NUMSTR, v, sh.vdelta ? v : 0), !sh.vdelta);
         if (opened) col_stats_free(&gi.gstat);
       }
       Run& r = runs[how];
-      for (const Agg& a : aggs) {
-        const CID ddom = col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1), dst = col_create(3);
-        r.rcs.push_back(col_aggr(dst, ddom, v, G, sdom, a.op));
-        r.results.push_back(snapshot(db_, dst));
-        r.domains.push_back(snapshot(db_, ddom));
-        r.stored.push_back(a.ddtype == DT_NUMSTR ? domain_values(db_, ddom) : std::vector<std::string>{});
-      }
+      // Grouped by G; one group of every tuple (no grouping); one group of
+      // a LOGICAL selection holding some of v's tuples and others.
+      std::vector<TID> some;
+      for (TID t = 1; t <= 4000; t++)
+        if (t % 3 != 0) some.push_back(t);
+      for (const CID by : {G, CID{0}, build_logical(db_, some)})
+        for (const Agg& a : aggs) {
+          const CID ddom = col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1), dst = col_create(3);
+          r.rcs.push_back(col_aggr(dst, ddom, v, by, sdom, a.op));
+          r.results.push_back(snapshot(db_, dst));
+          r.domains.push_back(snapshot(db_, ddom));
+          r.stored.push_back(a.ddtype == DT_NUMSTR ? domain_values(db_, ddom) : std::vector<std::string>{});
+        }
     }
     for (int how = 1; how < 4; how += 2) {
       SCOPED_TRACE(how == 1 ? "one session" : "in parts");
       const Run &got = runs[how], &want = runs[how - 1];
       EXPECT_EQ(got.rcs, want.rcs);
-      for (size_t k = 0; k < std::size(aggs); k++) {
-        EXPECT_TRUE(got.results[k] == want.results[k]) << aggs[k].op << " into " << aggs[k].ddtype;
-        EXPECT_TRUE(got.domains[k] == want.domains[k]) << aggs[k].op << " into " << aggs[k].ddtype;
-        EXPECT_EQ(got.stored[k], want.stored[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+      for (size_t k = 0; k < want.results.size(); k++) {
+        const Agg& a = aggs[k % std::size(aggs)];
+        SCOPED_TRACE(k < std::size(aggs) ? "grouped" : k < 2 * std::size(aggs) ? "whole" : "a selection");
+        EXPECT_TRUE(got.results[k] == want.results[k]) << a.op << " into " << a.ddtype;
+        EXPECT_TRUE(got.domains[k] == want.domains[k]) << a.op << " into " << a.ddtype;
+        EXPECT_EQ(got.stored[k], want.stored[k]) << a.op << " into " << a.ddtype;
       }
     }
     EXPECT_EQ(runs[0].rcs[0], 0);

@@ -69,6 +69,13 @@ void InitQueryValues(QueryValues* pstQV);
 // slot of the request it runs is busy).
 int64_t EngInterface(EngApiCA* pstCA, QueryValues* pstQV);
 
+// The entry that runs a request (the connection manager's EngineApiCall,
+// installed when it makes its connection table; tests install their own).
+// Until one is installed a call answers -101, "The in-process engine entry is
+// not set up." Null removes it.
+using MemresEngineEntry = int64_t (*)(QueryValues* pstQV);
+void MemresSetEngineEntry(MemresEngineEntry entry);
+
 // Makes the trace library's `EngApiSqlstates` run command 18 through this
 // interface. The first `EngInterface` call does it; the program calls it at
 // start. Idempotent.

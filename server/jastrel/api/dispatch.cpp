@@ -523,7 +523,7 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
   int64_t fetchedCopy = 0;
   const int64_t* fetched = nullptr;
   bool validQuery = false;
-  if (qd >= maxquery && qd < API_NO_QUERY) return finish(-16, nullptr, nullptr);
+  if (qd >= maxquery && qd < ENGAPI_NO_QUERY) return finish(-16, nullptr, nullptr);
   if (cmd != EngApiGblallocCmd && qd < maxquery) {
     if (xcheckqd(&env, qd) < 0) return finish(-16, nullptr, nullptr);
     validQuery = true;

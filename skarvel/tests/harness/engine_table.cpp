@@ -63,6 +63,7 @@ void EngineTable::slot(int n, int port, int cls) {
 }
 
 std::string EngineTable::trace() const { return e2e::ReadText(cvt->TraceFile); }
+std::string EngineTable::log() const { return e2e::ReadText(cvt->LogFile); }
 
 bool EngineTable::waitNoChildren(int seconds) const {
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

@@ -18,6 +18,7 @@ class EngineTable {
   // Sets up slot `n` of class `cls` on the local node with `port`.
   void slot(int n, int port, int cls = 0);
   std::string trace() const;
+  std::string log() const;
   // Waits until no engine child is left.
   bool waitNoChildren(int seconds = 20) const;
   bool ok() const { return ok_; }

@@ -36,7 +36,7 @@ class Site {
   // A manager section [SKARVEL <name>] that starts: its port, the database
   // folder, class Q with one engine on the local node, no syslog copy;
   // `extra` lines come first in the manager section (they win).
-  std::string managerIni(const std::string& name, int port, const std::string& extra = "") const;
+  std::string managerIni(const std::string& name, int port, const std::string& extra = "", int engines = 1) const;
   // CORVANE and CORVANE_IPCDIR naming this site.
   std::vector<std::string> environment() const;
   // Sets them in this process (for tests that read the configuration in
@@ -78,6 +78,19 @@ class Manager {
 };
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The processes whose parent is `parent`, and the PORT token of a
+// process's CORVANE (0 when none).
+std::vector<pid_t> ChildrenOf(pid_t parent);
+// The process runs (a zombie does not).
+bool Alive(pid_t pid);
+int EnginePort(pid_t pid);
 
 // Every line of `text` that contains `part`, in order.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part);

@@ -190,15 +190,15 @@ TEST_F(Dispatch, DatabaseAndDescriptors) {
     int64_t cmd, receipt, qd, rc;
     const char* hardError;
   } cases[] = {
-      {23, kBob, API_NO_QUERY, -16, "Undefined query identifier or database not open."},
-      {3, kBob, API_NO_QUERY, 7, ""},
-      {23, kAlice, API_NO_QUERY, 7, ""},
+      {23, kBob, ENGAPI_NO_QUERY, -16, "Undefined query identifier or database not open."},
+      {3, kBob, ENGAPI_NO_QUERY, 7, ""},
+      {23, kAlice, ENGAPI_NO_QUERY, 7, ""},
       {23, kAlice, kMaxQuery, -16, ""},
       {23, kAlice, 9999, -16, ""},
       {23, kAlice, 5, -16, ""},
       {23, kAlice, -3, -16, ""},
       {23, kAlice, 66, 7, ""},
-      {1, kAlice, API_NO_QUERY, -16, ""},
+      {1, kAlice, ENGAPI_NO_QUERY, -16, ""},
       {1, kAlice, 66, 7, ""},
   };
   for (const Case& c : cases) {

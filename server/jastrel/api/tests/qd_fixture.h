@@ -81,7 +81,7 @@ class Qd : public Dd {
   }
   // One request of the user; the request record stays for the checks.
   struct Req {
-    explicit Req(int32_t cmd, int64_t qd = API_NO_QUERY) : r(cmd, kReceipt) {
+    explicit Req(int32_t cmd, int64_t qd = ENGAPI_NO_QUERY) : r(cmd, kReceipt) {
       r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(qd);
     }
     ApiRequest r;

@@ -234,7 +234,7 @@ std::string RealSession::diagnostics() {
 
 std::string RealSession::commit() {
   ApiRequest r(8, receipt_);
-  r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(API_NO_QUERY);
+  r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(ENGAPI_NO_QUERY);
   const int64_t rc = r.run();
   return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
 }

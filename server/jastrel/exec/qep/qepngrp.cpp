@@ -283,6 +283,19 @@ struct GroupRun {
     if (pipelined) qepRunChild(env, so, s->astNgrp()[i].pstNode);
   }
 
+  // Several META columns refined one after the other give the groups of
+  // their composite key: where the engine composes it, the key is built as
+  // one column (or left to the gathered aggregates) instead. cols[i] the
+  // working column of entry i, its child run.
+  bool composite(const CID* cols) {
+    const int64_t n = s->sNgrps;
+    if (n > 8 || !qepGrpDirectCode(LinearOp) || s->RefineLimit || t->plResltAtt || pressing) return false;
+    const CID key = tempCol();
+    if (al_col_group_key(env, key, static_cast<uint32_t>(n), cols, lSelCid) != 0) return false;
+    if (!defer(key)) qepColAssignGroup(env, *t->plResltCid, key, LinearOp);
+    return true;
+  }
+
   void run() {
     undefer(env, *t->plResltCid);
     const int64_t n = s->sNgrps;
@@ -376,12 +389,21 @@ struct GroupRun {
       }
       return;
     }
-    runChild(1);
-    const CID second = work(1, t->lTmpCid);
+    // Without orders, and with the children run before (a pipelined one
+    // runs each just before its column, which may take the last one's
+    // place), every column is worked first, for the composite key.
+    CID cols[8] = {first};
+    const bool plain = n <= 8 && !t->plResltAtt && !pipelined;
+    if (plain) {
+      for (int64_t i = 1; i < n; i++) cols[i] = work(i, lOrder);
+      if (composite(cols)) return;
+    }
+    if (!plain) runChild(1);
+    const CID second = plain ? cols[1] : work(1, t->lTmpCid);
     refine(result, first, second, lSelCid);
     for (int64_t i = 2; i < n; i++) {
-      runChild(i);
-      const CID col = work(i, lOrder);
+      if (!plain) runChild(i);
+      const CID col = plain ? cols[i] : work(i, lOrder);
       refine(t->lTmpCid, result, col, 0);
       std::swap(result, t->lTmpCid);
       if (t->plResltAtt) std::swap(*t->plResltAtt, lMapAid);

@@ -53,10 +53,7 @@ uint32_t engineCount(int64_t n) { return n < 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFF
 
 [[noreturn]] void frameTooLong(envblock* env) {
   const char* text = "Window Frame has too many rows";
-  diagAddCond(env, "22003", kDiagMessage, -1, nullptr, nullptr, -1, text);
-  excHead* rec = excError(env, kFrameCode, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
+  excRaiseState(env, "22003", kFrameCode, text);
 }
 
 void open(envblock* env, qepSo* so, qepNwindso* s, qepNwindto* t) {

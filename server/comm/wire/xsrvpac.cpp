@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 
 static_assert(std::endian::native == std::endian::little,
               "value arrays and indicators travel in the machine's order, which the protocol fixes as little-endian");
@@ -221,12 +221,12 @@ int32_t DePkFixedPart(QueryValues* q, CmRequestWire* wire, uint8_t* packet, int6
   q->pcString1 = q->pcString2 = q->pcString3 = nullptr;
   q->pstSqlda = q->pstSqlda2 = nullptr;
   q->pvData1 = q->pvData2 = nullptr;
-  if (received < CM_HEADER_SIZE) return failMalformed(q);
+  if (received < ENGAPI_HEADER_SIZE) return failMalformed(q);
   int64_t total = GetPacketLength(packet);
   if (total < CmFixedSize(version) || total > received) return failMalformed(q);
   wire->length = total;
   // The whole fixed part lies inside the packet (checked above).
-  PkCursor c = PkOver(packet, total, CM_HEADER_SIZE);
+  PkCursor c = PkOver(packet, total, ENGAPI_HEADER_SIZE);
   auto i16 = [&c] { return static_cast<int16_t>(DePkKnown(&c, 2)); };
   auto i32 = [&c] { return static_cast<int32_t>(DePkKnown(&c, 4)); };
   q->iStructVersion = i16();
@@ -410,7 +410,7 @@ int32_t unpackxputu_i(QueryValues* q, CmRequestWire* wire, CmDecodeSpace* space)
     *blocks[k] = DePkMem(&c, sizes[k]);
     if (!*blocks[k]) return failMalformed(q);
   }
-  auto* catalog = static_cast<uint8_t*>(q->iCommand == CM_CMD_CATALOG ? q->pvData1 : nullptr);
+  auto* catalog = static_cast<uint8_t*>(q->iCommand == EngApiCatalogCmd ? q->pvData1 : nullptr);
   if (catalog && !catalogBlockSound(catalog, q->iData1Size)) return failMalformed(q);
   int32_t rc = SqlDAUnPack(q, wire, &c, space);
   if (rc < 0) return rc;
@@ -510,10 +510,10 @@ void walkReply(PkCursor* c, QueryValues* q, int32_t version, const CmReplyLists*
   const CmCondSource* conds = lists ? lists->conditions : nullptr;
   const CmNameSource* names = lists ? lists->tableNames : nullptr;
   const bool builds = (q->byControlData1 & CTL_RECEIVE_ALLOC_BUF) &&
-                      (command == CM_CMD_SQLSTATES || command == CM_CMD_TABNAMES);
+                      (command == EngApiSqlstatesCmd || command == EngApiQnameCmd);
   if (builds) {
     int64_t bytes = 0;
-    if (command == CM_CMD_SQLSTATES) {
+    if (command == EngApiSqlstatesCmd) {
       SizeForSqlstates(conds, &bytes);
       q->iInteger1 = conds ? conds->count : 0;
     } else {
@@ -534,7 +534,7 @@ void walkReply(PkCursor* c, QueryValues* q, int32_t version, const CmReplyLists*
     return (control & CTL_RETURNED) && !sent ? 0 : size;
   };
 
-  PkZero(c, CM_HEADER_SIZE);
+  PkZero(c, ENGAPI_HEADER_SIZE);
   Pk16(c, q->iStructVersion);
   Pk16(c, q->iQueryId);
   Pk16(c, q->iRealQueryId);
@@ -587,7 +587,7 @@ void walkReply(PkCursor* c, QueryValues* q, int32_t version, const CmReplyLists*
     PkAlign8(c);
     if (!builds) {
       PkMem(c, q->pvData1, q->iData1Size);
-    } else if (command == CM_CMD_SQLSTATES) {
+    } else if (command == EngApiSqlstatesCmd) {
       PackSqlstates(c, conds);
     } else {
       PackTabnamesStructs(c, names);
@@ -707,7 +707,7 @@ int64_t PackReplyPacket(QueryValues* q, int32_t version, const CmReplyLists* lis
   PkCursor c = PkOver(buffer, std::min(capacity, CM_MAX_REPLY));
   walkReply(&c, q, version, lists);
   if (c.failed) return CM_RC_TOO_LARGE;
-  xmsghdr_t header{static_cast<int16_t>(version), static_cast<int32_t>(c.pos - CM_HEADER_SIZE), 0};
+  xmsghdr_t header{static_cast<int16_t>(version), static_cast<int32_t>(c.pos - ENGAPI_HEADER_SIZE), 0};
   xmsghdr_encode(&header, buffer);
   return c.pos;
 }

@@ -2,7 +2,7 @@
 // big-endian on a swapping cursor) on a bounded cursor, written byte by byte so that no access is unaligned.
 #include <cstring>
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 
 namespace {
 
@@ -54,18 +54,18 @@ char* DePkStr(PkCursor* c) {
 }
 
 
-void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE], bool swap) {
-  PkCursor c = PkOver(out, CM_HEADER_SIZE);
+void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[ENGAPI_HEADER_SIZE], bool swap) {
+  PkCursor c = PkOver(out, ENGAPI_HEADER_SIZE);
   c.swap = swap;
   Pk16(&c, header->version);
   Pk32(&c, header->pktsize);
   Pk32(&c, header->msgflags);
 }
 
-xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE], bool swap) {
+xmsghdr_t xmsghdr_decode(const uint8_t in[ENGAPI_HEADER_SIZE], bool swap) {
   // The cursor only reads; it takes a mutable base for the readers that
   // hand out addresses inside the packet.
-  PkCursor c = PkOver(const_cast<uint8_t*>(in), CM_HEADER_SIZE);
+  PkCursor c = PkOver(const_cast<uint8_t*>(in), ENGAPI_HEADER_SIZE);
   c.swap = swap;
   xmsghdr_t h;
   h.version = DePk16(&c);
@@ -74,4 +74,4 @@ xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE], bool swap) {
   return h;
 }
 
-int64_t GetPacketLength(const uint8_t* start) { return int64_t{xmsghdr_decode(start).pktsize} + CM_HEADER_SIZE; }
+int64_t GetPacketLength(const uint8_t* start) { return int64_t{xmsghdr_decode(start).pktsize} + ENGAPI_HEADER_SIZE; }

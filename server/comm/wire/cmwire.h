@@ -28,10 +28,6 @@ constexpr int64_t CM_MAX_REPLY = 67108864;  // bytes of a reply, header included
 constexpr int64_t CM_MAX_BINARY = 8388608;  // a binary value of sqllen 0 is cut here
 
 
-// Command numbers whose reply block 1 the server builds.
-constexpr int32_t CM_CMD_SQLSTATES = 18;
-constexpr int32_t CM_CMD_TABNAMES = 30;
-constexpr int32_t CM_CMD_CATALOG = 59;
 
 // ---------------------------------------------------------------- packet header
 struct xmsghdr_t {
@@ -39,7 +35,6 @@ struct xmsghdr_t {
   int32_t pktsize;   // body bytes; the packet is pktsize + 10
   int32_t msgflags;  // 0; 2 on a super-fetch data packet
 };
-constexpr int32_t CM_HEADER_SIZE = 10;
 
 // Where a field of the header or of the request's fixed part lies, and how
 // the protocol version changes it: lLong1 is 32 bits for version 2 or less,
@@ -97,17 +92,17 @@ constexpr bool CmFieldsContiguous(const CmWireField (&fields)[N], int32_t first,
   }
   return at == end;
 }
-static_assert(CmFieldsContiguous(kCmHeaderFields, 0, CM_HEADER_SIZE, 3));
-static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(3), 3));
-static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(2), 2));
-static_assert(CmFieldsContiguous(kCmFixedFields, CM_HEADER_SIZE, CmFixedSize(1), 1));
+static_assert(CmFieldsContiguous(kCmHeaderFields, 0, ENGAPI_HEADER_SIZE, 3));
+static_assert(CmFieldsContiguous(kCmFixedFields, ENGAPI_HEADER_SIZE, CmFixedSize(3), 3));
+static_assert(CmFieldsContiguous(kCmFixedFields, ENGAPI_HEADER_SIZE, CmFixedSize(2), 2));
+static_assert(CmFieldsContiguous(kCmFixedFields, ENGAPI_HEADER_SIZE, CmFixedSize(1), 1));
 static_assert(CmFieldOffset(kCmFixedFields[18], 2) == 73 && CmFieldOffset(kCmFixedFields[4], 2) == 18);
 
 // swap: the fields big-endian (the server-to-server client towards such a peer).
-void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[CM_HEADER_SIZE], bool swap = false);
-xmsghdr_t xmsghdr_decode(const uint8_t in[CM_HEADER_SIZE], bool swap = false);
+void xmsghdr_encode(const xmsghdr_t* header, uint8_t out[ENGAPI_HEADER_SIZE], bool swap = false);
+xmsghdr_t xmsghdr_decode(const uint8_t in[ENGAPI_HEADER_SIZE], bool swap = false);
 // Total length of the packet whose 10-byte header starts at `start`
-// (pktsize + 10). Below CM_HEADER_SIZE when pktsize is negative: the decoder
+// (pktsize + 10). Below ENGAPI_HEADER_SIZE when pktsize is negative: the decoder
 // answers such a packet -213.
 int64_t GetPacketLength(const uint8_t* start);
 
@@ -356,3 +351,13 @@ struct CmSendBuffer {
 // -245 reply (fixed part and communication area only, CM_TEXT_TOO_LARGE); -1
 // when not even that fits. No earlier reply is resent.
 int64_t packputcommand(QueryValues* q, int32_t rc, int32_t version, const CmReplyLists* lists, CmSendBuffer* out);
+
+constexpr int32_t CM_MAX_CONDITIONS = 100;  // room of a command-18 reply's list
+
+// ---------------------------------------------------------------- socket errors
+// The socket error number of an errno (10035 to 10066), or the errno itself
+// when none fits; and the text of such a number ("Unknown error code." else).
+int64_t CmSocketErrorCode(int iErrno);
+const char* CmSocketErrorText(int64_t lCode);
+// Whether the text is all decimal digits (and not empty).
+bool ValidPortNum(const char* pszText);

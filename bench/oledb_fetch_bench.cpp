@@ -1,0 +1,161 @@
+// Rows a second through the provider (OpenRowset and GetNextRows in blocks
+// of 1,000 handles, released after each block) against the client library
+// called directly (EngApiCommand and EngApiFetch of blocks into one SQLDA),
+// INTEGER, INTEGER (the server has no BIGINT domain), VARCHAR(20), DECIMAL(12,2), TIMESTAMP:
+// the same rows of a real corvaned in the same run; and the row list's
+// memory, a small record kept for every row read.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "client/oledb/oledbprovider.h"
+#include "platform/com/comimpl.h"
+#include "platform/oledb/oledbconvert.h"
+#include "platform/oledb/oledbsvc.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+constexpr int kSide = 1000;  // kSide * kSide rows
+
+class Factory : public ComObjectRoot, public IClassFactory {
+ public:
+  explicit Factory(ComCreator create) : m_create(create) {}
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<Factory, IClassFactory>(IID_IClassFactory), {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
+    return m_create(nullptr, outer, iid, object);
+  }
+  HRESULT LockServer(BOOL) override { return S_OK; }
+
+ private:
+  ComCreator m_create;
+};
+
+void Register(REFCLSID clsid, ComCreator create) {
+  ComPtr<IUnknown> f;
+  ComObject<Factory, ComAtomicCount>::Create(nullptr, nullptr, IID_IUnknown, f.outVoid(), create);
+  DWORD cookie;
+  CoRegisterClassObject(clsid, f.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
+}
+
+struct World {
+  e2e::ServerFolder folder;
+  e2e::Server server{folder};
+  std::string why;
+  bool ok = false;
+  World() {
+    if (!server.start(&why)) return;
+    setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+    Register(CLSID_EXTENDEDERRORINFO, OleDbCreateErrorObject);
+    Register(CLSID_OLEDB_CONVERSIONLIBRARY, OleDbCreateDataConvert);
+    engapica ca{};
+    NETINFO net{};
+    if (SessionLogin(&ca, "DBA", "", "corvane", "CORVANE", 10, &net) < 0) {
+      why = std::string("login: ") + ca.szMessage + ca.szError;
+      return;
+    }
+    auto run = [&](const std::string& s) {
+      if (EngApiCommand(&ca, s.c_str()) >= 0) return true;
+      why = s.substr(0, 60) + ": " + ca.szMessage + ca.szError;
+      return false;
+    };
+    ok = run("CREATE TABLE h (k INTEGER)");
+    for (int i = 0; i < kSide && ok; ++i) ok = run("INSERT INTO h VALUES (" + std::to_string(i) + ")");
+    ok = ok && run("CREATE TABLE big (i INTEGER, b INTEGER, v VARCHAR(20), d DECIMAL(12,2), t TIMESTAMP)") &&
+         run("INSERT INTO big SELECT a.k * 1000 + c.k, a.k * 7 + c.k, 'text row', a.k + 0.25, "
+             "'2024-01-02-03.04.05.000250' FROM h a, h c");
+    EngApiCommit(&ca);
+    EngApiLogout(&ca);
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+void BM_ProviderFetch(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError(("no server or no table: " + w.why).c_str());
+    return;
+  }
+  ComPtr<IClassFactory> factory;
+  ProviderGetClassObject(CLSID_VornProv, IID_IClassFactory, factory.outVoid());
+  ComPtr<IDBInitialize> ds;
+  factory->CreateInstance(nullptr, IID_IDBInitialize, ds.outVoid());
+  ComPtr<IDBProperties> props;
+  ds->QueryInterface(IID_IDBProperties, props.outVoid());
+  DBPROP p[3] = {};
+  const std::u16string texts[] = {u"CORVANE", u"corvane", u"DBA"};
+  const DBPROPID ids[] = {DBPROP_INIT_LOCATION, DBPROP_INIT_DATASOURCE, DBPROP_AUTH_USERID};
+  for (int i = 0; i < 3; ++i) {
+    p[i].dwPropertyID = ids[i];
+    p[i].vValue.vt = VT_BSTR;
+    p[i].vValue.bstrVal = SysAllocString(texts[i].c_str());
+  }
+  DBPROPSET set{p, 3, DBPROPSET_DBINIT};
+  props->SetProperties(1, &set);
+  ds->Initialize();
+  ComPtr<IDBCreateSession> create;
+  ds->QueryInterface(IID_IDBCreateSession, create.outVoid());
+  ComPtr<IOpenRowset> session;
+  create->CreateSession(nullptr, IID_IOpenRowset, reinterpret_cast<IUnknown**>(session.out()));
+  int64_t rows = 0;
+  for (auto _ : state) {
+    DBID id{};
+    id.eKind = DBKIND_NAME;
+    id.uName.pwszName = const_cast<LPOLESTR>(u"big");
+    ComPtr<IRowset> rowset;
+    session->OpenRowset(nullptr, &id, nullptr, IID_IRowset, 0, nullptr, reinterpret_cast<IUnknown**>(rowset.out()));
+    HROW* handles = nullptr;
+    for (;;) {
+      DBCOUNTITEM got = 0;
+      HRESULT hr = rowset->GetNextRows(0, 0, 1000, &got, &handles);
+      rowset->ReleaseRows(got, handles, nullptr, nullptr, nullptr);
+      rows += int64_t(got);
+      if (hr != S_OK) break;
+    }
+    CoTaskMemFree(handles);
+  }
+  state.SetItemsProcessed(rows);
+  state.counters["rowlist_MB_per_million_rows"] = double(sizeof(RowRecord)) * 1e6 / 1e6;
+  for (DBPROP& x : p) VariantClear(&x.vValue);
+}
+BENCHMARK(BM_ProviderFetch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ClientLibraryFetch(benchmark::State& state) {
+  World& w = world();
+  if (!w.ok) {
+    state.SkipWithError(("no server or no table: " + w.why).c_str());
+    return;
+  }
+  engapica ca{};
+  NETINFO net{};
+  SessionLogin(&ca, "DBA", "", "corvane", "CORVANE", 10, &net);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    int32_t q = EngApiCommand(&ca, "select * from big");
+    sqlda* area = nullptr;
+    int64_t block = 0;
+    DescribeResultSet(uint32_t(q), &ca, 1000, &area, &block);
+    for (;;) {
+      int32_t rc = EngApiFetch(&ca, uint32_t(q), area, 0, 0, 1000);
+      if (rc < 0) break;
+      rows += area->sqlrows;
+      benchmark::DoNotOptimize(area->sqlvar[0].sqldata);
+      if (rc == 100) break;
+    }
+    DescribeResultSetFree(area);
+    EngApiQend(&ca, uint32_t(q));
+  }
+  state.SetItemsProcessed(rows);
+  EngApiLogout(&ca);
+}
+BENCHMARK(BM_ClientLibraryFetch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

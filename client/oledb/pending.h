@@ -1,0 +1,10 @@
+// Placeholders production code needs until their layers land (pending.cpp).
+#pragma once
+
+#include "client/oledb/oledbprovider.h"
+
+// IDBCreateCommand::CreateCommand: E_NOTIMPL for now.
+HRESULT PendingCreateCommand(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand);
+// IDBSchemaRowset: E_NOTIMPL for now.
+HRESULT PendingSchemaRowset(CDBSession* session, IUnknown** ppRowset);
+HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport);
