@@ -23,10 +23,17 @@
 // t5(k, a, v, d, s) through the driver's bulk insert (BULKINSERT=1, arrays
 // of 10,000 rows) against corvload -b of the same rows as a CSV file, and
 // DuckDB's COPY of that file. Target: within 2x corvload.
+// BM_CommitFloor: what the stored format asks of a commit on this disk, in
+// the server's folder: the pages of the changed records (CORVANE_E2E_FLOOR_PAGES,
+// 64, scattered over 16 records) written and flushed while the CONFIG
+// record's side copy (88 KiB) is written and flushed beside them, then the
+// CONFIG record's first 12 KiB written and flushed: its median against
+// SQLite's commit.
 // BM_OneRowSelect: SELECT v FROM one WHERE k = 1 executed directly, and
 // prepared with a marker (executed, fetched, closed); us a SELECT. Target:
 // 100 us.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sql.h>
 #include <sqlext.h>
@@ -583,6 +590,57 @@ void BM_BulkInsertAgainstTheLoader(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_BulkInsertAgainstTheLoader)->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_CommitFloor(benchmark::State& st) {
+  Bench& b = bench();
+  const int pages = envInt("CORVANE_E2E_FLOOR_PAGES", 64);
+  constexpr int kRounds = 500;
+  for (auto _ : st) {
+    const std::string data = b.dir() + "/floor.data", side = b.dir() + "/floor.side";
+    const int fd = open(data.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int sd = open(side.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || sd < 0) fail("floor files");
+    std::vector<char> buf(17 << 20, 'x'), sideBuf(88 << 10, 'y');
+    // Written once in 4 KiB pieces, as the records' small folios are.
+    for (size_t off = 0; off < buf.size(); off += 4096)
+      if (pwrite(fd, buf.data() + off, 4096, static_cast<off_t>(off)) != 4096) fail("floor fill");
+    fdatasync(fd);
+    Latencies lat;
+    for (int r = 0; r < kRounds; r++) {
+      const auto t = Clock::now();
+      std::thread copy([&] {
+        if (pwrite(sd, sideBuf.data(), sideBuf.size(), 0) != static_cast<ssize_t>(sideBuf.size())) fail("side");
+        fdatasync(sd);
+      });
+      for (int k = 0; k < pages; k++) {
+        const off_t off = (off_t{1} << 20) * (1 + (k * 7 + r) % 16) + off_t{4096} * ((k * 37 + r * 11) % 256);
+        buf[static_cast<size_t>(off)]++;
+        if (pwrite(fd, buf.data() + off, 4096, off) != 4096) fail("floor write");
+      }
+      fdatasync(fd);
+      copy.join();
+      buf[8]++;
+      if (pwrite(fd, buf.data(), 12288, 0) != 12288) fail("floor config");
+      fdatasync(fd);
+      lat.s.push_back(since(t));
+    }
+    close(fd);
+    close(sd);
+    std::filesystem::remove(data);
+    std::filesystem::remove(side);
+    st.counters["pages"] = pages;
+    st.counters["floor median ms"] = lat.at(0.5) * 1e3;
+    Lite lite(b.dir() + "/floor.sqlite");
+    Latencies l;
+    for (int i = 0; i < kRounds; i++) {
+      const auto t = Clock::now();
+      lite.insert(i);
+      l.s.push_back(since(t));
+    }
+    st.counters["SQLite commit median ms"] = l.at(0.5) * 1e3;
+  }
+}
+BENCHMARK(BM_CommitFloor)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_OneRowSelect(benchmark::State& st) {
   bench();
