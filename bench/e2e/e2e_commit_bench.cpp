@@ -239,9 +239,7 @@ struct Bench {
   Bench() : server(folder) {
     folder.serverTokens = "CS:4096";
     setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
-    std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
-    std::ofstream(folder.path() + "/odbc.ini")
-        << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+    e2e::LayOdbcSettings(folder, VORNODBC_PATH);
     setenv("ODBCSYSINI", folder.path().c_str(), 1);
     setenv("ODBCINI", (folder.path() + "/odbc.ini").c_str(), 1);
     std::string why;

@@ -21,9 +21,7 @@ class PyOdbc {
  public:
   // driver: the path of libvornodbc.so.
   PyOdbc(const ServerFolder& folder, const std::string& driver) {
-    std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << driver << "\n";
-    std::ofstream(folder.path() + "/odbc.ini")
-        << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+    LayOdbcSettings(folder, driver);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
     const std::string env1 = "CORVANE=" + folder.corvaneVariable(), env2 = "ODBCSYSINI=" + folder.path(),

@@ -11,7 +11,25 @@
 
 namespace {
 
-using CheckpointTest = DbTest;
+void quiet_threads();
+
+class CheckpointTest : public DbTest {
+ protected:
+  // A new database `db` mounted on a cache as fresh as the process's first
+  // (the page manager started afresh), checkpoints copied or not, its
+  // service threads stopped: runs of it store the same bytes whatever ran
+  // before.
+  void mount_fresh(const std::string& db, bool copies) {
+    create_database(db);
+    cache_reset();
+    for (PAGE p = 1; p <= mdata->pagecount; p++)
+      if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
+    ASSERT_EQ(mm_startup(), 1u);
+    mm_set_checkpoint_copies(copies ? MM_CHECKPOINT_COPIES : 0);
+    ASSERT_EQ(mm_mount(db.c_str()), 1);
+    quiet_threads();
+  }
+};
 
 TEST_F(CheckpointTest, AFrameWrittenTwiceGetsOneNewRecordReleasedLater) {
   ASSERT_EQ(mm_mount(path_.c_str()), 1);
@@ -111,14 +129,7 @@ TEST_F(CheckpointTest, CheckpointsWrittenAfterTheirLocksStoreTheSameBytes) {
     std::string stored[2][2];  // [copies][after the last checkpoint, after the dismount]
     for (int copies = 0; copies < 2; copies++) {
       const std::string db = dir_.file("s" + std::to_string(seed) + "c" + std::to_string(copies) + ".N00");
-      create_database(db);
-      cache_reset();
-      for (PAGE p = 1; p <= mdata->pagecount; p++)
-        if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
-      ASSERT_EQ(mm_startup(), 1u);
-      mm_set_checkpoint_copies(copies ? MM_CHECKPOINT_COPIES : 0);
-      ASSERT_EQ(mm_mount(db.c_str()), 1);
-      quiet_threads();
+      ASSERT_NO_FATAL_FAILURE(mount_fresh(db, copies != 0));
       std::mt19937 rng(seed);
       std::vector<FRAME> live;
       for (UINT op = 1; op <= 60; op++) {
@@ -166,14 +177,7 @@ TEST_F(CheckpointTest, FewChangedBytesWriteTheirPagesAloneAndStoreTheSameBytes) 
   for (int copies = 0; copies < 3; copies++) {
     const std::string db = dir_.file("few" + std::to_string(copies) + ".N00");
     const bool watched = mm_set_write_watch(copies != 2);
-    create_database(db);
-    cache_reset();
-    for (PAGE p = 1; p <= mdata->pagecount; p++)
-      if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
-    ASSERT_EQ(mm_startup(), 1u);
-    mm_set_checkpoint_copies(copies ? MM_CHECKPOINT_COPIES : 0);
-    ASSERT_EQ(mm_mount(db.c_str()), 1);
-    quiet_threads();
+    ASSERT_NO_FATAL_FAILURE(mount_fresh(db, copies != 0));
     // Free records beyond the structure's own homes, which a short list
     // hands out in an order of their own.
     std::vector<FRAME> gone;
