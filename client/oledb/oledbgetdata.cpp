@@ -66,7 +66,7 @@ HRESULT RowsetGetData(CRowset* rs, HROW hRow, HACCESSOR hAccessor, void* pData) 
                                     : convert->DataConvert(source, b.wType, sourceLength, &length,
                                                            const_cast<BYTE*>(value), target, b.cbMaxLen, sourceStatus,
                                                            &got, b.bPrecision, b.bScale,
-                                                           source == DBTYPE_STR ? DBDATACONVERT_LENGTHFROMNTS : 0);
+                                                           source == DBTYPE_STR ? DBDATACONVERT(DBDATACONVERT_LENGTHFROMNTS) : DBDATACONVERT(0));
     if (hr != S_OK) {
       if (status) put<DBSTATUS>(pData, b.obStatus, DBSTATUS_E_CANTCONVERTVALUE);
       ++failed;

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "client/oledb/oledbprovider.h"
-#include "client/oledb/pending.h"
 #include "platform/com/comimpl.h"
 
 namespace {
@@ -14,6 +13,53 @@ constexpr const char* kRestartFormat = "[Vorn OLE DB Provider][IRowset::RestartP
 
 // The client library's message of the last call.
 std::string messageOf(const engapica& ca) { return ca.szMessage[0] != 0 ? ca.szMessage : ca.szError; }
+
+// A schema rowset's next rows from its stored records: the position of its
+// kind, lRowsOffset once before the first row, each record's values copied
+// at their widths into a new row; the position saved back, also at the end.
+HRESULT serveSchemaRows(CRowset* rs, DBROWOFFSET lRowsOffset, DBROWCOUNT cRows, bool allocated, size_t* capacity,
+                        HROW** prghRows, DBCOUNTITEM* obtained) {
+  int32_t kind = rs->m_eCreator;
+  SchemaColumns list = SchemaColumnList(kind);
+  std::vector<int32_t> offsets;
+  int32_t values = 0;
+  for (int32_t c = 0; c < list.count; ++c) {
+    offsets.push_back(values);
+    values += list.columns[c].width;
+  }
+  const auto recordBytes = size_t(SchemaRecordBytes(kind)), indicatorsAt = size_t(SchemaValuesBytes(kind));
+  int64_t& saved = rs->m_savedPositions[kind - CREATOR_IS_PROVIDER_TYPES];
+  int64_t position = saved + (lRowsOffset > 0 ? lRowsOffset : 0);
+  HRESULT hr = S_OK;
+  std::vector<int32_t> indicators(size_t(list.count));
+  while (DBROWCOUNT(*obtained) < cRows) {
+    if (position >= rs->m_cRowsPerFetch) {
+      hr = DB_S_ENDOFROWSET;
+      break;
+    }
+    if (allocated && *obtained + 1 > *capacity) {
+      size_t grown = 2 * *capacity;
+      auto* bigger = static_cast<HROW*>(CoTaskMemRealloc(*prghRows, sizeof(HROW) * grown));
+      if (bigger == nullptr) {
+        hr = E_OUTOFMEMORY;
+        break;
+      }
+      *prghRows = bigger;
+      *capacity = grown;
+    }
+    const BYTE* record = rs->m_schemaRows.data() + size_t(position) * recordBytes;
+    memcpy(indicators.data(), record + indicatorsAt, 4 * indicators.size());
+    rs->m_rows.emplace_back();
+    RowRecord& row = rs->m_rows.back();
+    row.handle = HROW(++rs->m_cRowsFetched);
+    row.Fill(offsets.data(), record, values, indicators.data(), list.count);
+    row.refCount = 1;
+    (*prghRows)[(*obtained)++] = row.handle;
+    ++position;
+  }
+  saved = position;
+  return hr;
+}
 
 }  // namespace
 
@@ -53,11 +99,23 @@ CRowset::~CRowset() {
   m_pSqlda = nullptr;
   // A rowset's query always returned columns: it is ended whatever the call
   // area shows now (another statement of the session may have run since).
-  if (m_pSession != nullptr && m_iQueryId != -1) {
+  // A command's rowset leaves the command first, under its lock, so that the
+  // command never ends the query again (nor a new one under the same id).
+  if (m_pCommand != nullptr) {
+    CMTLockHeld commandHeld(m_pCommand->m_lock);
+    if (m_pCommand->m_pCurrentRowset == this) m_pCommand->m_pCurrentRowset = nullptr;
+    if (m_iQueryId != -1) {
+      CMTLockHeld held(m_pSession->m_callLock);
+      int32_t rc = EngApiQend(&m_pSession->m_ca, uint32_t(m_iQueryId));
+      OleDbTrace(3, "> CRowset::~CRowset, EngApiQend() (CREATOR_IS_COMMAND) returned %d\n", int(rc));
+      if (m_pCommand->m_iQueryId == m_iQueryId) m_pCommand->m_iQueryId = -1;
+    }
+  } else if (m_pSession != nullptr && m_iQueryId != -1) {
     CMTLockHeld held(m_pSession->m_callLock);
     int32_t rc = EngApiQend(&m_pSession->m_ca, uint32_t(m_iQueryId));
     OleDbTrace(3, "> CRowset::~CRowset, EngApiQend() (CREATOR_IS_OPENROWSET) returned %d\n", int(rc));
   }
+  if (m_pCommand != nullptr) m_pCommand->Controlling()->Release();
   if (m_pSession != nullptr) m_pSession->Controlling()->Release();
   if (m_pCreator != nullptr) m_pCreator->Controlling()->Release();
   ModuleObjectCount.fetch_sub(1);
@@ -72,6 +130,7 @@ bool CRowset::InitRowset(CBaseObj* creator) {
     m_pIRowset = std::make_unique<CImpIRowset>(this, m_pUnkOuter);
     m_pIAccessor = std::make_unique<CImpIAccessor>(this, m_pUnkOuter);
     m_pIColumnsInfo = std::make_unique<CImpIColumnsInfo>(this, m_pUnkOuter);
+    m_pIConvertType = std::make_unique<CImpIConvertType>(this, m_pUnkOuter);
     m_pIRowsetInfo = std::make_unique<CImpIRowsetInfo>(this, m_pUnkOuter);
     m_pIRowsetIdentity = std::make_unique<CImpIRowsetIdentity>(this, m_pUnkOuter);
     m_pISupportErrorInfo = std::make_unique<CImpISupportErrorInfo>(this, m_pUnkOuter);
@@ -102,6 +161,8 @@ HRESULT CRowset::QueryInterface(REFIID iid, void** object) {
       *object = static_cast<IRowset*>(m_pIRowset.get());
     else if (IsEqualIID(iid, IID_IColumnsInfo))
       *object = static_cast<IColumnsInfo*>(m_pIColumnsInfo.get());
+    else if (IsEqualIID(iid, IID_IConvertType))
+      *object = static_cast<IConvertType*>(m_pIConvertType.get());
     else if (IsEqualIID(iid, IID_IRowsetInfo))
       *object = static_cast<IRowsetInfo*>(m_pIRowsetInfo.get());
     else if (IsEqualIID(iid, IID_IRowsetIdentity))
@@ -130,7 +191,10 @@ ULONG CRowset::Release() {
     OleDbTrace(2, "> Rowset::Release, return: m_cRef=%d\n", int(n));
     return ULONG(n);
   }
-  if (m_pSession != nullptr) m_pSession->m_iOpenRowsets.fetch_sub(1);
+  if (m_pCommand != nullptr)
+    m_pCommand->m_cOpenRowsets.fetch_sub(1);
+  else if (m_pSession != nullptr)
+    m_pSession->m_iOpenRowsets.fetch_sub(1);
   Destroy();
   OleDbTrace(2, "> Rowset::Release, return: Rowset object deleted.\n");
   return 0;
@@ -162,7 +226,10 @@ HRESULT CImpIRowset::GetNextRows(HCHAPTER, DBROWOFFSET lRowsOffset, DBROWCOUNT c
   }
   HRESULT hr = S_OK;
   DBCOUNTITEM obtained = 0;
-  {
+  if (rs->m_eCreator >= CREATOR_IS_PROVIDER_TYPES) {
+    CMTLockHeld rowsHeld(rs->RowsetLock);
+    hr = serveSchemaRows(rs, lRowsOffset, cRows, allocated, &capacity, prghRows, &obtained);
+  } else {
     CMTLockHeld rowsHeld(rs->RowsetLock);
     CMTLockHeld callHeld(rs->m_pSession->m_callLock);
     engapica* ca = rs->CallArea();
@@ -234,7 +301,7 @@ HRESULT CImpIRowset::GetNextRows(HCHAPTER, DBROWOFFSET lRowsOffset, DBROWCOUNT c
              HResultName(hr, name));
   if (FAILED(hr)) {
     FormatLine(rs->m_szErrorLine, sizeof rs->m_szErrorLine, kGetNextRowsFormat, rs->m_szErrorText);
-    OleDbTrace(1, "%s \n", rs->m_szErrorLine);
+    OleDbTraceStatement(1, "%s \n", rs->m_szErrorLine);
     PostErrorRecord(rs->m_szErrorLine, hr, IID_IRowset);
   }
   return hr;
@@ -297,8 +364,18 @@ HRESULT CImpIRowset::RestartPosition(HCHAPTER) {
   rs->ClearError();
   HRESULT hr = S_OK;
   {
+    // A command's rowset: the command's lock first (the order is command,
+    // rowset, call area), since the command follows the query it holds.
+    std::unique_ptr<CMTLockHeld> commandHeld;
+    if (rs->m_pCommand != nullptr) commandHeld = std::make_unique<CMTLockHeld>(rs->m_pCommand->m_lock);
     CMTLockHeld rowsHeld(rs->RowsetLock);
+    int32_t before = rs->m_iQueryId;
     for (RowRecord& row : rs->m_rows) row.ReleaseArrays();
+    if (rs->m_eCreator >= CREATOR_IS_PROVIDER_TYPES) {
+      rs->m_savedPositions[rs->m_eCreator - CREATOR_IS_PROVIDER_TYPES] = 0;
+      OleDbTrace(2, "> IRowset::RestartPosition, return hr=%s\n", "S_OK");
+      return S_OK;
+    }
     CMTLockHeld callHeld(rs->m_pSession->m_callLock);
     engapica* ca = rs->CallArea();
     int32_t ended = 0;
@@ -334,12 +411,14 @@ HRESULT CImpIRowset::RestartPosition(HCHAPTER) {
         }
       }
     }
+    if (rs->m_pCommand != nullptr && before != -1 && rs->m_pCommand->m_iQueryId == before)
+      rs->m_pCommand->m_iQueryId = rs->m_iQueryId;
   }
   char name[kOleDbNameSize];
   OleDbTrace(2, "> IRowset::RestartPosition, return hr=%s\n", HResultName(hr, name));
   if (FAILED(hr)) {
     FormatLine(rs->m_szErrorLine, sizeof rs->m_szErrorLine, kRestartFormat, rs->m_szErrorText);
-    OleDbTrace(1, "%s \n", rs->m_szErrorLine);
+    OleDbTraceStatement(1, "%s \n", rs->m_szErrorLine);
     PostErrorRecord(rs->m_szErrorLine, hr, IID_IRowset);
   }
   return hr;

@@ -544,6 +544,60 @@ UBINT bigbuf_entries(UBINT c) {
   return c / 4;
 }
 
+// A pattern of literal pieces between multi-character wildcards under a
+// collation that weighs each byte as itself: the pieces found in order by
+// memmem, the first one at the start and the last one at the end unless a
+// wildcard stands there (what the general matcher decides, a byte at a
+// time, for such a pattern).
+class PieceMatcher {
+ public:
+  PieceMatcher(const VSVAL* crit, UINT ctn) {
+    const uint8_t* w = str_ctary[ctn < STR_NCOLL ? ctn : 0];
+    for (int x = 0; x < 256; x++)
+      if (w[x] != x) return;
+    if (std::memchr(crit->ptr, STR_WILD1, crit->len) != nullptr) return;
+    const uint8_t* p = crit->ptr;
+    const uint8_t* end = p + crit->len;
+    for (;;) {
+      const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, STR_WILDN, static_cast<size_t>(end - p)));
+      pieces_.push_back({p, static_cast<size_t>((q ? q : end) - p)});
+      if (q == nullptr) break;
+      p = q + 1;
+    }
+    on_ = pieces_.size() >= 2;
+  }
+  bool on() const { return on_; }
+  bool match(const VSVAL& v) const {
+    const uint8_t* d = v.ptr;
+    size_t n = v.len;
+    const Piece& head = pieces_.front();
+    const Piece& tail = pieces_.back();
+    if (n < head.len + tail.len || std::memcmp(d, head.p, head.len) != 0 ||
+        std::memcmp(d + n - tail.len, tail.p, tail.len) != 0)
+      return false;
+    d += head.len;
+    n -= head.len + tail.len;
+    for (size_t k = 1; k + 1 < pieces_.size(); k++) {
+      const Piece& m = pieces_[k];
+      if (m.len == 0) continue;
+      const void* at = memmem(d, n, m.p, m.len);
+      if (at == nullptr) return false;
+      const size_t skip = static_cast<size_t>(static_cast<const uint8_t*>(at) - d) + m.len;
+      d += skip;
+      n -= skip;
+    }
+    return true;
+  }
+
+ private:
+  struct Piece {
+    const uint8_t* p;
+    size_t len;
+  };
+  std::vector<Piece> pieces_;
+  bool on_ = false;
+};
+
 // A pattern that begins with a wildcard: every candidate, read in storage
 // order (elements), the matches translated back to value ids.
 void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
@@ -584,11 +638,12 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
     cc->base_vec = scanset;
     breg_open(cc);
     vs_open(nullptr, d.cl(), d.cs());
+    const PieceMatcher pieces(crit, d.v.collation);
     for (BITS r = 1;; r++) {
       const POSN elt = breg_nextpos(cc, r);
       if (elt == 0) break;
       const VSVAL v = vs_next(nullptr, d.cl(), d.cs(), elt);
-      if (str_wc_check(&v, crit, 0, d.v.collation)) col.add(elt);
+      if (pieces.on() ? pieces.match(v) : str_wc_check(&v, crit, 0, d.v.collation) != 0) col.add(elt);
     }
     vs_close(nullptr, d.cl(), d.cs());
     breg_close(cc);

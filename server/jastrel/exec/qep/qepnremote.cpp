@@ -47,7 +47,6 @@ constexpr int64_t kFailure = -169;
 constexpr int64_t kBadDecimal = -58;
 constexpr int64_t kEndOfData = 100;
 constexpr ARG kLoadPairs = 272, kDomainPairs = 274;
-constexpr ARG kResultAtt = 66;
 constexpr uint32_t kValueArray = 257;
 constexpr int64_t kBufferBytes = 4194304;
 constexpr int64_t kMaxBufferRows = 262143;
@@ -469,7 +468,7 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
     v->sqlind = reinterpret_cast<int16_t*>(ct.pcFetchBuff);
     v->sqldata = ct.pcFetchBuff + 8;
     if (ct.Dom >= kPseudoFirst && ct.Dom <= kPseudoLast) ct.Dom = utlTempDomCreate(env, ct.Dom);
-    const AID att = al_rel_create_att(env, t->lRid, ct.Dom, kResultAtt);
+    const AID att = al_rel_create_att(env, t->lRid, ct.Dom, REL_ATT_FUNCTION);
     *ct.plAtt = att;
     if (ct.plSel) *ct.plSel = t->lSelRel;
     t->pPairs->pairs[i].fst = t->pPairs->pairs[i].snd = att;
@@ -592,7 +591,6 @@ constexpr int64_t kFastBytes = 0x3FFF060;  // 67,104,864: a streaming buffer and
 constexpr ARG kWorkAtt = REL_ATT_NORMAL;
 constexpr uint32_t kDomainValues = 258, kDecimalValues = 260, kTokens = 264, kEntities = 265;
 constexpr int64_t kLoadEntities = 0, kLoadValues = 1, kLoadTokens = 2;
-constexpr EID kEmptyColumn = 17;
 constexpr EID kDecimalDomain = 165, kDateDomain = 166, kTimestampDomain = 167;
 constexpr int16_t kWantValues = 6, kWantTokens = 2;
 constexpr uint32_t kTokenSize = 4, kEntitySlot = 16, kUnsignedEntitySlot = 24, kNumberSize = 28;
@@ -892,7 +890,7 @@ struct FastLoad {
       waitWorker((std::string("-> %2.2") + PRId64 + " " + tag + ": %" PRId64 + " Wait\n").c_str(), j);
       if (!checkedEmpty) {
         // A group without values: its tokens are all 0.
-        if (al_col_info(env, domCol, COL_INFO_TYPE) == kEmptyColumn) al_col_assign1(env, domCol, 0, 1, 0);
+        if (al_col_info(env, domCol, COL_INFO_TYPE) == COL_TYPE_EMPTY) al_col_assign1(env, domCol, 0, 1, 0);
         checkedEmpty = true;
       }
       const CID target = qep_rel_info(env, *ct.plAtt, WHAT_ATT_REL_COLS);
@@ -1163,7 +1161,7 @@ int64_t rmtDCInitLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
       }
       ct.Dom = vtype ? qep_rel_create_dom(env, vtype, REL_CREATE_TEMPORARY) : utlTempDomCreate(env, ct.Dom);
     }
-    *ct.plAtt = al_rel_create_att(env, t->lRid, ct.Dom, kResultAtt);
+    *ct.plAtt = al_rel_create_att(env, t->lRid, ct.Dom, REL_ATT_FUNCTION);
     if (ct.plSel) *ct.plSel = t->lSelRel;
     const bool qb = dom->sqlflags & 1;
     ct.TokSize = qb ? (v->sqltype == kRemoteUnsigned ? kUnsignedEntitySlot : kEntitySlot) : kTokenSize;

@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "server/jastrel/util/corvane/tests/engine_fixture.h"
+#include "engine/fm/fm.h"
+#include "engine/fs/pops.h"
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -227,6 +231,51 @@ TEST_F(EngineBridge, ARolledBackInsertLeavesTheCommittedRowsAndAMountAgainKeepsT
   EXPECT_EQ(count, 2u);
 }
 
+// The engine's own events around a commit, in order: the checkpoint's
+// final state (the record-file manager's commit hook) and the flushes
+// below it, from whichever thread makes them.
+std::mutex g_eventsMutex;
+std::vector<std::string> g_events;
+void note(const char* e) {
+  std::lock_guard<std::mutex> g(g_eventsMutex);
+  g_events.push_back(e);
+}
+void noteCheckpoint() { note("checkpoint"); }
+bool noteFlush(int op, int, const void*, size_t, int64_t, ssize_t*) {
+  if (op == FS_IO_FLUSH) note("flush");
+  return false;
+}
+
+// A commit answers its caller only once the checkpoint that holds it has
+// flushed (other sessions may commit into the same checkpoint meanwhile).
+TEST_F(EngineBridge, ACommitAnswersOnlyAfterItsCheckpointIsFlushed) {
+  ASSERT_EQ(failure([&] {
+              const Table t = createTable();
+              insert(t, 1, "first");
+              commit();
+              insert(t, 2, "second");
+              g_events.clear();
+              fm_set_commit_hook(noteCheckpoint);
+              fs_set_io_hook(noteFlush);
+              note("commit");
+              commit();
+              note("answered");
+              fs_set_io_hook(nullptr);
+              fm_set_commit_hook(nullptr);
+            }),
+            "");
+  fs_set_io_hook(nullptr);
+  fm_set_commit_hook(nullptr);
+  std::lock_guard<std::mutex> g(g_eventsMutex);
+  const auto at = [](const char* e, size_t from = 0) {
+    return std::find(g_events.begin() + static_cast<std::ptrdiff_t>(from), g_events.end(), e) - g_events.begin();
+  };
+  const size_t checkpoint = static_cast<size_t>(at("checkpoint"));
+  ASSERT_LT(checkpoint, g_events.size()) << "no checkpoint before the answer";
+  EXPECT_LT(at("commit"), static_cast<std::ptrdiff_t>(checkpoint));
+  EXPECT_LT(at("flush", checkpoint), at("answered"));
+}
+
 TEST_F(EngineBridge, ATableMadeInARolledBackTransactionIsGone) {
   Table t;
   ASSERT_EQ(failure([&] {
@@ -391,7 +440,6 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
 // not reach the session's next statement.
 TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   constexpr int kRows = 1000;  // a million pairs a join: tiny tables, a call long enough to land in
-  constexpr ARG kMetaAttribute = 66;
   constexpr ARG kJoinList = 272, kCross = 518, kAnyWay = 545, kEqual = 1281;
   Table a = createTable(), b = createTable();
   for (int i = 0; i < kRows; i++) {
@@ -399,8 +447,8 @@ TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
     insert(b, i, nullptr);
   }
   const RID meta = al_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
-  const AID mo = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
-  const AID mi = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
+  const AID mo = al_rel_create_att(&env_, meta, 0, REL_ATT_FUNCTION);
+  const AID mi = al_rel_create_att(&env_, meta, 0, REL_ATT_FUNCTION);
   const SID joined = al_rel_create_sel(&env_);
   std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
   auto* pairs = reinterpret_cast<RPAIRS*>(bytes.data());
