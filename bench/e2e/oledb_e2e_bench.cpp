@@ -103,6 +103,15 @@ struct Connection {
   }
 };
 
+// The client library's login as DBA on connection CORVANE.
+int32_t login(engapica* ca) {
+  NETINFO net{};
+  snprintf(net.szConnection, sizeof net.szConnection, "CORVANE");
+  snprintf(net.szCatalog, sizeof net.szCatalog, "corvane");
+  snprintf(net.szUID, sizeof net.szUID, "DBA");
+  return EngApiLogin(ca, &net, 10, nullptr);
+}
+
 void BM_OleDbConnect(benchmark::State& state) {
   if (!world().ok) return state.SkipWithError(world().why.c_str());
   for (auto _ : state) {
@@ -116,11 +125,7 @@ void BM_ClientLibraryLogin(benchmark::State& state) {
   if (!world().ok) return state.SkipWithError(world().why.c_str());
   for (auto _ : state) {
     engapica ca{};
-    NETINFO net{};
-    snprintf(net.szConnection, sizeof net.szConnection, "CORVANE");
-    snprintf(net.szCatalog, sizeof net.szCatalog, "corvane");
-    snprintf(net.szUID, sizeof net.szUID, "DBA");
-    if (EngApiLogin(&ca, &net, 10, nullptr) < 0) return state.SkipWithError("login failed");
+    if (login(&ca) < 0) return state.SkipWithError("login failed");
     EngApiLogout(&ca);
   }
 }
@@ -208,11 +213,7 @@ void lineOf(const sqlda* area, int r, std::string* line) {
 void BM_ClientLibraryOneRowSelect(benchmark::State& state) {
   if (!world().ok) return state.SkipWithError(world().why.c_str());
   engapica ca{};
-  NETINFO net{};
-  snprintf(net.szConnection, sizeof net.szConnection, "CORVANE");
-  snprintf(net.szCatalog, sizeof net.szCatalog, "corvane");
-  snprintf(net.szUID, sizeof net.szUID, "DBA");
-  EngApiLogin(&ca, &net, 10, nullptr);
+  login(&ca);
   alignas(8) BYTE storage[SQLDASIZE(3)] = {};
   auto* area = reinterpret_cast<sqlda*>(storage);
   int32_t i = 0, indicators[2] = {};
@@ -252,11 +253,7 @@ BENCHMARK(BM_CorvoledbScan)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRe
 void BM_ClientLibraryScan(benchmark::State& state) {
   if (!world().ok) return state.SkipWithError(world().why.c_str());
   engapica ca{};
-  NETINFO net{};
-  snprintf(net.szConnection, sizeof net.szConnection, "CORVANE");
-  snprintf(net.szCatalog, sizeof net.szCatalog, "corvane");
-  snprintf(net.szUID, sizeof net.szUID, "DBA");
-  EngApiLogin(&ca, &net, 10, nullptr);
+  login(&ca);
   int64_t bytes = 0;
   for (auto _ : state) {
     int32_t q = EngApiCommand(&ca, "SELECT * FROM big");
