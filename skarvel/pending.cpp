@@ -4,8 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 
 #include "skarvel/llconnection.h"
+#include "skarvel/llquery.h"
+#include "skarvel/llsession.h"
+#include "skarvel/llstatement.h"
+#include "skarvel/msgcon.h"
+#include "skarvel/oddb.h"
+#include "skarvel/skarapi.h"
+#include "skarvel/skarsapi.h"
 #include "skarvel/logger.h"
 #include "skarvel/mgtm.h"
 #include "skarvel/procmgmt.h"
@@ -17,14 +26,75 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S35c: no connection layer; an accepted client is closed at once.
-SockCon ShutdownSockCon;
-void ConInitConnection() {}
-Con* ConGetNew(int socket) {
-  close(socket);
-  return nullptr;
+// S35e: no session, query or statement records; a login's session only
+// holds its connection, and a faked statement is traced.
+struct Sess {
+  Con* pCon;
+};
+void InitSession() {}
+void InitQuery() {}
+void InitStatement() {}
+void SessCleaner() {}
+void QueryCleaner() {}
+void StCleaner() {}
+Sess* SessGetNew(Con* c) {
+  auto* s = static_cast<Sess*>(std::calloc(1, sizeof(Sess)));
+  if (s) s->pCon = c;
+  return s;
 }
-void ConProcessConnection(void*) {}
+void SessEndSess(Sess* s) {
+  ConMarkForFree(s->pCon);
+  std::free(s);
+}
+int SessFakeStatement(Sess*, int sqlType, int serverId, const char* text, const char* extra) {
+  LogTrace(TRACE_DETAIL, "SessFakeStatement(SqlType = %d, ServerId = %d) %s %s", sqlType, serverId, text, extra);
+  return 0;
+}
+void SessEndFakeStatement(Sess*, MsgCon* msg, void*) {
+  LogTrace(TRACE_DETAIL, "SessEndFakeStatement() rc = %d", msg->ServerReturnCode);
+}
+
+// S35e: what executors read of a session.
+int SessIdOf(const Sess*) { return -1; }
+Con* SessConOf(const Sess* s) { return s->pCon; }
+int SessInGetExec(const Sess*) { return 0; }
+time_t SessLastActivity(const Sess*) { return 0; }
+void SessTouch(Sess*) {}
+int SessNbChangesPending(const Sess*) { return 0; }
+int SessNPUPrivate(const Sess*) { return 0; }
+const std::atomic<int>* SessKillFlag(const Sess*) { return nullptr; }
+
+// S35f: no session executors: nothing to replay on a new engine connection.
+void SessSetPossibleExec(Sess*, ExecTx*) {}
+int SessConnectExecutor(Sess*, ExecTx*) { return 1; }
+
+// S35h: nothing is cancelled when the client goes away.
+void SessAbortOnClientLoss(Sess*, ExecTx*, MsgCon*) {}
+
+// S35f: no session processing: every request is answered "Function not
+// supported".
+int SessProcessMsg(Sess*, MsgCon* msg) {
+  MsgCreateServerError(msg, 4);
+  return 0;
+}
+
+// S35h: no cancel of running requests.
+int SessCancelQuery(int receipt, int queryId, int isClient) {
+  LogTrace(TRACE_ENTRY, "SessCancelQuery(Receip = %d, QueryId = %d, IsClient = %d) Start:", receipt, queryId, isClient);
+  return 0;
+}
+
+// S34g: no administration dispatcher: the connection ends.
+int apidispatch(int, Con*, MsgCon*) { return -1; }
+
+// S34h: no master to ask; the registration stands.
+int SkarApiCheckMaster(uint32_t, int, int, int) { return 0; }
+
+// S34i: no on-demand instances.
+void InitDBInstance() {}
+void* DBInstanceGetDBInstance(Con*, const char*, MsgCon*) { return nullptr; }
+void DBInstanceEndDBInstance(Con*) {}
+void DBInstanceCleaner() {}
 
 // S34h: the agent's remote engine start and end report.
 int SkarApiStartServer(int, const char*, const char*, const char*, int* processId, int, int, uint32_t* result) {
@@ -43,10 +113,9 @@ int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
 
-// S35d, S35f: no executors and no sessions yet: every slot is idle.
-void ExecutorMarkServer(int, int) {}
-int ExecutorNewestSessionActivity(int, time_t*) { return 0; }
+// S35h: no session is bound to a slot.
 int BoundSessionNewestActivity(int, time_t*) { return 0; }
+time_t SlotBoundContextAge(int) { return 0; }
 
 // S35g: no bound sessions, committed statements or contexts on a slot.
 void SlotClearSessionBindings(int) {}

@@ -1,0 +1,5 @@
+// Client queries of the router sessions.
+#pragma once
+
+void InitQuery();
+void QueryCleaner();

@@ -1,0 +1,5 @@
+// Statements of the router's client queries.
+#pragma once
+
+void InitStatement();
+void StCleaner();
