@@ -1,8 +1,6 @@
 // Placeholders, each named by the issue that deletes it.
 #include "client/zephrin/Libraries/Atomic/Sources/pending.h"
 
-#include <cstdio>
-
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicException.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicString.h"
 
@@ -29,12 +27,5 @@ String* PendingFormatMessage(const String* pattern, const FormatArgList*) {
 
 // S28c: exception messages formatted from their pattern and arguments.
 String* PendingFormatMessageV(const String* pattern, va_list) { return String::FromWide(pattern->GetChars()); }
-
-// S28b: Object::ToString through Integer::ToStringUnsigned.
-String* PendingUnsignedText(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%u", value);
-  return String::FromAnsi(text);
-}
 
 }  // namespace Atomic::Private

@@ -15,7 +15,6 @@ String* PendingReplaceText(const String* s, const String* oldText, const String*
 String* PendingRemove(const String* s, uint32_t codePoint);
 String* PendingFormatMessage(const String* pattern, const FormatArgList* args);
 String* PendingFormatMessageV(const String* pattern, va_list args);
-String* PendingUnsignedText(uint32_t value);
 
 }  // namespace Private
 }  // namespace Atomic
