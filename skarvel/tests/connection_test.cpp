@@ -313,7 +313,7 @@ TEST(Connection, ClearLoginsAreRefusedBeyondTheLoopback) {
 }
 
 // The records in process: the cancel key and the cleaner.
-class Records : public testing::Test {
+class ConRecords : public testing::Test {
  protected:
   static int64_t fakeNow() { return now_ * 1000; }
   void SetUp() override {
@@ -330,7 +330,7 @@ class Records : public testing::Test {
   static inline time_t now_ = 0;
 };
 
-TEST_F(Records, EachConnectionHasItsOwnCancelKey) {
+TEST_F(ConRecords, EachConnectionHasItsOwnCancelKey) {
   int a[2], b[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, a), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, b), 0);
@@ -355,7 +355,7 @@ TEST_F(Records, EachConnectionHasItsOwnCancelKey) {
   close(b[1]);
 }
 
-TEST_F(Records, EndedRecordsAreFreedAfterTheGarbageDelay) {
+TEST_F(ConRecords, EndedRecordsAreFreedAfterTheGarbageDelay) {
   int pairs[3][2];
   Con* c[3];
   for (int i = 0; i < 3; ++i) {
