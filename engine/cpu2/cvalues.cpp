@@ -788,14 +788,28 @@ struct Crit {
 // L = the candidates of L meeting cond, searched a chunk of LIDs at a
 // time with the deadline polled between chunks. A pattern that must not
 // match is matched, and the chunk's candidates less the matches kept: the
-// trie's complement runs over every LID, also those of other chunks.
+// trie's complement runs over every LID, also those of other chunks. Only
+// the LIDs a pattern's literal prefix leaves are searched (the trie finds
+// them once; a prefix alone is answered by them), so a prefix costs its
+// matches, not the domain.
 int find_in_chunks(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond) {
   const uint32_t db = L->dbcnum;
   const uint64_t r = d->rus_len, step = std::max<uint64_t>(val_limits.find_chunk, 1);
   ColTemp acc(db), C(db), W(db), M(db);
+  ELT first = 1, last = r;
+  const bool whole = str_find_range(d->VSV, d->VXV, &crit, cond, &first, &last) == 1;
+  last = std::min<ELT>(last, r);
+  if (cond == STR_NE || whole) {
+    set_range(W, first, last);
+    bit_boolop(acc, L, W, cond == STR_NE ? BOOL_ANDNOT : BOOL_AND);
+    if (whole) {
+      set_assign(L, acc);
+      return 0;
+    }
+  }
   int failed = 0;
-  for (uint64_t lo = 1; lo <= r; lo += step) {
-    set_range(W, lo, std::min(r, lo + step - 1));
+  for (uint64_t lo = first; lo <= last; lo += step) {
+    set_range(W, lo, std::min<uint64_t>(last, lo + step - 1));
     bit_boolop(C, L, W, BOOL_AND);
     if (bit_ones(C) != 0) {
       vec_copy(M, C);

@@ -42,6 +42,13 @@ struct Dom {
   void open() { vs_open(cu(), cl(), cs()); }
   void close() { vs_close(cu(), cl(), cs()); }
   VSVAL get(ELT id) { return vs_next(cu(), cl(), cs(), id); }
+  void open_domain(CVID VSV, CVID VXV, UINT dbnum, OGEN* g, OSRCH* s) {
+    str_get(&v, VSV, VXV);
+    db = dbnum;
+    n = map_length(v.VUV);
+    gen = g;
+    srch = s;
+  }
 };
 
 bool empty_set(CVID vec) { return vec->vtype == ATOMIC_TYPE ? vec->vvalue == 0 : bit_onesXL(vec) == 0; }
@@ -133,13 +140,13 @@ bool begins_with(const VSVAL& v, const uint8_t* yp, UINT len, const uint8_t* w) 
   return true;
 }
 
-// dst = the values that begin with the len bytes at yp under the domain's
-// collation (all of them when dst is empty on entry, else those of dst).
-// The first is the trie's place for the prefix or, when the value there is
-// the prefix itself short of trailing zero weights, the next one; the end
-// is found by galloping and bisection over the ids, which no collation's weights can
-// fool (the prefix with its last byte raised can sort too early, or wrap).
-void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
+// The ids [*b, *e) of the values that begin with the len bytes at yp under
+// the domain's collation. The first is the trie's place for the prefix or,
+// when the value there is the prefix itself short of trailing zero weights,
+// the next one; the end is found by galloping and bisection over the ids,
+// which no collation's weights can fool (the prefix with its last byte
+// raised can sort too early, or wrap).
+void prefix_bounds(Dom& d, const uint8_t* yp, UINT len, ELT* pb, ELT* pe) {
   ELT b = d.n + 1, e = b;
   if (len > 0 && d.n > 0) {
     trie_search(d, yp, len, &b);
@@ -167,6 +174,15 @@ void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
     }
     d.close();
   }
+  *pb = b;
+  *pe = e;
+}
+
+// dst = the values that begin with the len bytes at yp (all of them when dst
+// is empty on entry, else those of dst).
+void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
+  ELT b = 0, e = 0;
+  prefix_bounds(d, yp, len, &b, &e);
   if (empty_set(dst)) {
     set_range(dst, b, e - 1);
     return;
@@ -594,11 +610,46 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
 
 enum class Method { compare, prefix, all, pattern, wildscan, sounds, fuzzy, regex };
 
+// How cond on crit (a null pointer already made empty) is answered; *k the
+// bytes the trie searches (the literal ones of a prefix or a pattern).
+Method method_of(const VSVAL* crit, UINT cond, UINT* k) {
+  *k = crit->len;
+  if (cond == STR_SOUNDS) return Method::sounds;
+  if (cond >= STR_DIST1) return Method::fuzzy;
+  if (cond == STR_REGEX) return Method::regex;
+  if ((cond != STR_NE && cond != STR_EQ) || *k == 0) return Method::compare;
+  UINT i = 0;
+  while (i < *k && crit->ptr[i] != STR_WILD1 && crit->ptr[i] != STR_WILDN) i++;
+  if (i == *k) return Method::compare;
+  Method how;
+  if (i == *k - 1 && crit->ptr[i] == STR_WILDN) how = i == 0 ? Method::all : Method::prefix;
+  else how = i > 0 ? Method::pattern : Method::wildscan;
+  if (how == Method::prefix || how == Method::pattern) *k = i;
+  return how;
+}
+
 }  // namespace
 
 void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len) {
   Dom d{*args->vecs, dst->dbcnum, map_length(args->vecs->VUV), args->genp, args->searchp};
   prefix_range(d, dst, yp, len);
+}
+
+int str_find_range(CVID VSV, CVID VXV, const VSVAL* crit, UINT cond, ELT* lo, ELT* hi) {
+  if (cond < STR_LT || cond > STR_DIST9) cond = STR_EQ_LIT;
+  const VSVAL cv{crit->ptr, crit->ptr ? crit->len : 0};
+  UINT k = 0;
+  const Method how = method_of(&cv, cond, &k);
+  Dom d;
+  OGEN gen;
+  OSRCH srch;
+  d.open_domain(VSV, VXV, VSV->dbcnum, &gen, &srch);
+  ELT b = 1, e = d.n + 1;
+  if (how == Method::prefix || how == Method::pattern) prefix_bounds(d, cv.ptr, k, &b, &e);
+  str_free(&d.v);
+  *lo = b;
+  *hi = e - 1;
+  return how == Method::prefix;
 }
 
 void str_find_set_regexec_hook(int (*hook)(const char*, int)) { regexec_hook = hook; }
@@ -613,30 +664,12 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
   // A null pointer never has bytes, whatever length it comes with.
   const VSVAL cv{crit->ptr, crit->ptr ? crit->len : 0};
   crit = &cv;
-  UINT k = crit->len;
-  Method how = Method::compare;
-  if (cond == STR_SOUNDS) {
-    how = Method::sounds;
-  } else if (cond >= STR_DIST1) {
-    how = Method::fuzzy;
-  } else if (cond == STR_REGEX) {
-    how = Method::regex;
-  } else if ((cond == STR_NE || cond == STR_EQ) && k > 0) {
-    UINT i = 0;
-    while (i < k && crit->ptr[i] != STR_WILD1 && crit->ptr[i] != STR_WILDN) i++;
-    if (i == k) how = Method::compare;
-    else if (i == k - 1 && crit->ptr[i] == STR_WILDN) how = i == 0 ? Method::all : Method::prefix;
-    else how = i > 0 ? Method::pattern : Method::wildscan;
-    if (how == Method::prefix || how == Method::pattern) k = i;
-  }
+  UINT k = 0;
+  const Method how = method_of(crit, cond, &k);
   Dom d;
   OGEN gen;
   OSRCH srch;
-  str_get(&d.v, VSV, VXV);
-  d.db = dst->dbcnum;
-  d.n = map_length(d.v.VUV);
-  d.gen = &gen;
-  d.srch = &srch;
+  d.open_domain(VSV, VXV, dst->dbcnum, &gen, &srch);
   int status = 0;
   switch (how) {
     case Method::compare: {
