@@ -15,7 +15,7 @@
 #include <string>
 
 #include "server/jastrel/session/misc/misc.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

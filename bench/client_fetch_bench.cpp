@@ -131,8 +131,8 @@ struct Fixture {
     CliSqldaFree(target, 0);
   }
   bool unpack() {
-    QueryValues q{};
-    q.Command = CORVANE_API_BLOCKFETCH;
+    CliQueryValues q{};
+    q.Command = EngApiBlockfetchCmd;
     q.Integer1 = kRows;
     q.sqlda2 = statement.Output;
     statement.Output->sqlrows = kRows;

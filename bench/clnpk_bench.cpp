@@ -105,7 +105,7 @@ std::vector<uint8_t> fetchReply(bool big) {
   std::vector<uint8_t> b(static_cast<size_t>(kFetchRows) * 40 + 4096, 0);
   PkCursor c = PkOver(b.data(), static_cast<int64_t>(b.size()));
   c.swap = big;
-  PkZero(&c, CM_HEADER_SIZE);
+  PkZero(&c, ENGAPI_HEADER_SIZE);
   Pk16(&c, 4);
   Pk16(&c, 1);
   Pk16(&c, 1);
@@ -147,7 +147,7 @@ std::vector<uint8_t> fetchReply(bool big) {
     for (int r = 0; r < kFetchRows; ++r) PkUnsigned(&c, static_cast<uint64_t>(int64_t{r} * (k + 5)), kWidths[k]);
   }
   b.resize(static_cast<size_t>(c.pos));
-  xmsghdr_t h{3, static_cast<int32_t>(c.pos - CM_HEADER_SIZE), 0};
+  xmsghdr_t h{3, static_cast<int32_t>(c.pos - ENGAPI_HEADER_SIZE), 0};
   xmsghdr_encode(&h, b.data(), big);
   return b;
 }

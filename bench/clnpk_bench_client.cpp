@@ -62,7 +62,7 @@ void session(CliSession* s, bool big) {
 struct ClientLoad {
   CliSession s{};
   engapica ca{};
-  QueryValues q{};
+  CliQueryValues q{};
   Area in, errors;
   std::vector<uint64_t> packet;
 };
@@ -95,7 +95,7 @@ void ClientLoadFree(ClientLoad* l) { std::unique_ptr<ClientLoad> owned(l); }
 struct ClientFetch {
   CliSession s{};
   engapica ca{};
-  QueryValues q{};
+  CliQueryValues q{};
   Area out;
   std::vector<uint64_t> reply, packet;
   int64_t length = 0;

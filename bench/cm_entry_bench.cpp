@@ -45,7 +45,7 @@ struct Setup {
     put("controls", 0x18);
     put("receipt", 0x2000123);
     packet.insert(packet.end(), text, text + sizeof text);
-    xmsghdr_t h{3, static_cast<int32_t>(packet.size() - CM_HEADER_SIZE), 0};
+    xmsghdr_t h{3, static_cast<int32_t>(packet.size() - ENGAPI_HEADER_SIZE), 0};
     xmsghdr_encode(&h, packet.data());
     std::memcpy(slot->packetRecv.pbyAddr, packet.data(), packet.size());
     slot->ulRecvPacketLen = static_cast<int64_t>(packet.size());

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 
 namespace {
 

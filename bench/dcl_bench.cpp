@@ -85,7 +85,6 @@ struct Request {
   Request() {
     static dbdesc slots[4];
     static userctrl users[4];
-    static uint64_t masks[5];
     excStackInit(&stack);
     env.exceptions = &stack;
     env.xactive = &user;
@@ -101,8 +100,7 @@ struct Request {
     x_startup.maxquery = kQueries;
     x_dbdesc = slots;
     x_active = users;
-    x_QdBitMasks = masks;
-    iLongsForQueries = 2;
+    qepQdAlloc(4, kQueries);
     utlCreateGlobalHeaps(&env, false);
     XSemMutexOpen(&env, &x_DbDescMutex, mtxDbDesc);
     fakeReset();

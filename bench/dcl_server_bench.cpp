@@ -108,18 +108,18 @@ class Server {
     }
     std::vector<uint8_t> body;
     const std::vector<uint8_t> begin = dcltesting::LoadBeginReply({1});
-    const std::vector<uint8_t> domain = dcltesting::DoneReply(CORVANE_API_LOADDOMAIN3);
-    const std::vector<uint8_t> tokens = dcltesting::DoneReply(CORVANE_API_LOADTOKEN3);
+    const std::vector<uint8_t> domain = dcltesting::DoneReply(EngApi3PhazeDomainCmd);
+    const std::vector<uint8_t> tokens = dcltesting::DoneReply(EngApi3PhazeTokensCmd);
     while (readPacket(fd, &body)) {
       FakePacket p;
       p.command = body.size() >= 8 ? body[6] | body[7] << 8 : 0;
       std::vector<uint8_t> other;
       const std::vector<uint8_t>* reply = &other;
-      if (p.command == CORVANE_API_LOADBEGIN3)
+      if (p.command == EngApi3PhazeBeginCmd)
         reply = &begin;
-      else if (p.command == CORVANE_API_LOADDOMAIN3)
+      else if (p.command == EngApi3PhazeDomainCmd)
         reply = &domain;
-      else if (p.command == CORVANE_API_LOADTOKEN3)
+      else if (p.command == EngApi3PhazeTokensCmd)
         reply = &tokens;
       else
         other = dcltesting::StandardReply(p);
@@ -191,7 +191,7 @@ void BM_DclTokensToServer(benchmark::State& state) {
   uint32_t length = static_cast<uint32_t>(raw.size() - 10);
   memcpy(raw.data(), &version, 2);
   memcpy(raw.data() + 2, &length, 4);
-  raw[16] = CORVANE_API_LOADTOKEN3;
+  raw[16] = EngApi3PhazeTokensCmd;
   memcpy(raw.data() + 18, tokens.data(), static_cast<size_t>(tc.ChunkSize));
   std::vector<uint8_t> reply;
 

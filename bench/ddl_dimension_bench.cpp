@@ -15,7 +15,7 @@
 #include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/ddl/table/tests/dimension_fixture.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -76,7 +76,7 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xstring.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // rows); each runs inside one request of the session:
 // - ProcCmd of "set commit on" (no engine work) against xparser of the same
 //   text with a fresh control block and chunk source;
-// - ProcCmd of a SELECT against new_internal_WdbPrepareVar plus apiExecQep
+// - ProcCmd of a SELECT against new_internal_WdbPrepareVar plus qepQdExecQep
 //   of the same text; each descriptor is released after its run.
 // The call heap is emptied after every iteration on both sides.
 #include <benchmark/benchmark.h>
@@ -78,7 +78,7 @@ void BM_ProcCmdSelect(benchmark::State& state) {
         state.SkipWithError(("the statement failed: " + std::to_string(qd)).c_str());
         break;
       }
-      apiFreeQep(env, qd, 0);
+      qepQdFreeQep(env, qd, 0);
       hpFreeAll(env, x_CallHeap);
     }
   });
@@ -89,8 +89,8 @@ void BM_PrepareExecAnchor(benchmark::State& state) {
   run([&](envblock* env) {
     for (auto _ : state) {
       const int64_t qd = new_internal_WdbPrepareVar(env, "select a from t where c = 1", nullptr);
-      apiExecQep(env, qd);
-      apiFreeQep(env, qd, 0);
+      qepQdExecQep(env, qd);
+      qepQdFreeQep(env, qd, 0);
       hpFreeAll(env, x_CallHeap);
     }
   });

@@ -92,11 +92,11 @@ int64_t LoadOnce(benchmark::State& state, const Data& data, int32_t loadThreads,
       data.dir, {},
       [&sent, loadThreads](const FakePacket& p) {
         switch (p.command) {
-          case CORVANE_API_COMMAND: return loader::dcltesting::CommandReply(0);
-          case CORVANE_API_LOADBEGIN: return SimpleReply(p.command, loadThreads);
-          case CORVANE_API_LOADINDEX: return SimpleReply(p.command, 0);
-          case CORVANE_API_LOADCOLUMN: sent += RowCount(p); return SimpleReply(p.command, 0);
-          case CORVANE_API_LOADDATA: {
+          case EngApiCommandCmd: return loader::dcltesting::CommandReply(0);
+          case EngApiLoadbeginCmd: return SimpleReply(p.command, loadThreads);
+          case EngApiLoadindexCmd: return SimpleReply(p.command, 0);
+          case EngApiLoadcolumnCmd: sent += RowCount(p); return SimpleReply(p.command, 0);
+          case EngApiLoaddataCmd: {
             const uint32_t n = RowCount(p);
             sent += n;
             return StatusReply(std::vector<int32_t>(n, 0));

@@ -123,10 +123,10 @@ void BM_RowWiseIntoScriptedServer(benchmark::State& state) {
   std::atomic<int64_t> acknowledged{0};
   loader::dcltesting::DclPeer peer(data.dir, {}, [&acknowledged](const FakePacket& p) {
     switch (p.command) {
-      case CORVANE_API_COMMAND: return loader::dcltesting::CommandReply(0);
-      case CORVANE_API_LOADBEGIN:
-      case CORVANE_API_LOADINDEX: return SimpleReply(p.command, 0);
-      case CORVANE_API_LOADDATA: {
+      case EngApiCommandCmd: return loader::dcltesting::CommandReply(0);
+      case EngApiLoadbeginCmd:
+      case EngApiLoadindexCmd: return SimpleReply(p.command, 0);
+      case EngApiLoaddataCmd: {
         const uint32_t n = RowCount(p);
         acknowledged += n;
         return StatusReply(std::vector<int32_t>(n, 0));

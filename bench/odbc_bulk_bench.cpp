@@ -40,18 +40,18 @@ std::unique_ptr<FakePeer> peer(int connections) {
   FakeScript s = Serving({});
   auto responder = std::make_shared<FakeResponder>();
   responder->rules = {
-      {CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
-      {CORVANE_API_COMMAND, "", SimpleReply(CORVANE_API_COMMAND, 0)},
-      {CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, 5, 0, 3, 0)},
-      {CORVANE_API_DCDESCRIBE, "", DescriptionReply(CORVANE_API_DCDESCRIBE, kTable)},
-      {CORVANE_API_DESCRIBECOLUMNS, "", DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, kTable)},
-      {CORVANE_API_QEND, "", SimpleReply(CORVANE_API_QEND, 0)},
-      {CORVANE_API_LOADBEGIN, "", DescriptionReply(CORVANE_API_LOADBEGIN, kTable, 4)},
-      {CORVANE_API_LOADDATA, "", StatusReply(std::vector<int32_t>(kBatch, 0))},
-      {CORVANE_API_LOADINDEX, "", SimpleReply(CORVANE_API_LOADINDEX, 0)},
-      {CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)},
-      {CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)},
-      {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+      {EngApiLoginCmd, "", SimpleReply(EngApiLoginCmd, 0, "", 4242)},
+      {EngApiCommandCmd, "", SimpleReply(EngApiCommandCmd, 0)},
+      {EngApiPrepareCmd, "", StatementReply(EngApiPrepareCmd, 5, 0, 3, 0)},
+      {EngApiDCDescribeCmd, "", DescriptionReply(EngApiDCDescribeCmd, kTable)},
+      {EngApiDescribCmd, "", DescriptionReply(EngApiDescribCmd, kTable)},
+      {EngApiQendCmd, "", SimpleReply(EngApiQendCmd, 0)},
+      {EngApiLoadbeginCmd, "", DescriptionReply(EngApiLoadbeginCmd, kTable, 4)},
+      {EngApiLoaddataCmd, "", StatusReply(std::vector<int32_t>(kBatch, 0))},
+      {EngApiLoadindexCmd, "", SimpleReply(EngApiLoadindexCmd, 0)},
+      {EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, 0)},
+      {EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)},
+      {EngApiLogoutCmd, "", SimpleReply(EngApiLogoutCmd, 0)}};
   responder->unexpected = [](const FakePacket& p) {
     return SimpleReply(p.command, -1, "unexpected request");
   };

@@ -41,8 +41,8 @@ std::unique_ptr<FakePeer> peerFor(int64_t connections) {
   for (int64_t i = 0; i < connections; ++i) {
     FakeScript s;
     for (int k = 0; k < 16; ++k) s.token[size_t(k)] = uint8_t('A' + k);
-    s.answer = reply(CORVANE_API_LOGIN, 4242);
-    s.more = {reply(CORVANE_API_LOGOUT)};
+    s.answer = reply(EngApiLoginCmd, 4242);
+    s.more = {reply(EngApiLogoutCmd)};
     scripts.push_back(s);
   }
   return std::make_unique<FakePeer>(scripts);

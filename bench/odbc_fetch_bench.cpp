@@ -78,21 +78,21 @@ std::unique_ptr<FakePeer> peer() {
   FakeScript s = Serving({});
   auto responder = std::make_shared<FakeResponder>();
   responder->rules = {
-      {CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
-      {CORVANE_API_COMMAND, kQuery, StatementReply(CORVANE_API_COMMAND, 5, 0, 4, kTotalRows)},
-      {CORVANE_API_COMMAND, "", SimpleReply(CORVANE_API_COMMAND, 0)},
-      {CORVANE_API_DESCRIBECOLUMNS, "", DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, kColumns)},
-      {CORVANE_API_QEND, "", SimpleReply(CORVANE_API_QEND, 0)},
-      {CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)},
-      {CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)},
-      {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+      {EngApiLoginCmd, "", SimpleReply(EngApiLoginCmd, 0, "", 4242)},
+      {EngApiCommandCmd, kQuery, StatementReply(EngApiCommandCmd, 5, 0, 4, kTotalRows)},
+      {EngApiCommandCmd, "", SimpleReply(EngApiCommandCmd, 0)},
+      {EngApiDescribCmd, "", DescriptionReply(EngApiDescribCmd, kColumns)},
+      {EngApiQendCmd, "", SimpleReply(EngApiQendCmd, 0)},
+      {EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)},
+      {EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, 0)},
+      {EngApiLogoutCmd, "", SimpleReply(EngApiLogoutCmd, 0)}};
   // BLOCKFETCH asks for the rows left once fewer than a block remain: the
   // last block then holds just those.
   auto full = std::make_shared<const std::vector<uint8_t>>(block(kBlockRows, false));
   uint32_t rest = uint32_t(kTotalRows % kBlockRows);
   auto last = std::make_shared<const std::vector<uint8_t>>(block(rest, true));
   responder->unexpected = [full, last, rest](const FakePacket& p) {
-    if (p.command != CORVANE_API_BLOCKFETCH) return SimpleReply(p.command, -1, "unexpected request");
+    if (p.command != EngApiBlockfetchCmd) return SimpleReply(p.command, -1, "unexpected request");
     uint16_t asked = 0;  // the request's count field
     std::memcpy(&asked, p.raw.data() + 32, 2);
     return asked == rest ? *last : *full;

@@ -18,6 +18,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/gen/genemit.h"
@@ -110,10 +111,10 @@ void BM_prepare(benchmark::State& state) {
     const int64_t qd = optBuildAndMapQep(&r.env, p.root);
     total += secs(t0, Clock::now());
     // The descriptor's lists are the dispatch's to free; the plan double's release leaves them.
-    qepSo* so = x_qeps[qd];
+    qepSo* so = qepQdGet(qd);
     if (so->astSelListNames) hpFree(&r.env, x_SessHeap, so->astSelListNames);
     if (so->astTableIds) hpFree(&r.env, x_SessHeap, so->astTableIds);
-    apiFreeQep(&r.env, qd, 0);
+    qepQdFreeQep(&r.env, qd, 0);
   });
   if (n) state.counters["prepare_us"] = total / static_cast<double>(n) * 1e6;
 }
@@ -161,7 +162,7 @@ void BM_prepareSteps(benchmark::State& state) {
     const int64_t ids[2] = {QEP_TRANSIENT_ID, 0};
     const int64_t qd = qepMapQep(env, blob, ids);
     Clock::time_point t6 = Clock::now();
-    apiFreeQep(env, qd, 0);
+    qepQdFreeQep(env, qd, 0);
     mobFree(env, st.mobMemSrc, false);
     parse += secs(t0, t1);
     analyse += secs(t1, t2);

@@ -20,6 +20,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/util/cache.h"
@@ -181,8 +182,8 @@ void opening(benchmark::State& state, bool first) {
   const int64_t id = 900;
   for (auto _ : state) {
     const int64_t qd = qepMapQep(&r.env, nullptr, ids);
-    benchmark::DoNotOptimize(x_qeps[qd]->pcThrmem);
-    apiFreeQep(&r.env, qd, 0);
+    benchmark::DoNotOptimize(qepQdGet(qd)->pcThrmem);
+    qepQdFreeQep(&r.env, qd, 0);
     if (first) {
       caDelete(&r.env, r.user.pQepCache, sizeof id, &id, ddSTORED_QEP_OBJ);
       hpFreeAll(&r.env, x_CallHeap);  // the catalog's blob goes with the request

@@ -22,6 +22,7 @@
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/mob.h"
@@ -106,7 +107,7 @@ void BM_CursorThroughCrsExec(benchmark::State& state) {
 qepSo* openByHand(Setup& s, int64_t* qd) {
   const int64_t ids[2] = {kPlan, 0};
   *qd = qepMapQep(&s.r.env, nullptr, ids);
-  qepSo* so = x_qeps[*qd];
+  qepSo* so = qepQdGet(*qd);
   memcpy(so->pcThrmem + kIn, s.vars.data(), kSlot);
   so->pstCurNode = so->pstRoot;
   so->sOp = QEPSTART;
@@ -129,7 +130,7 @@ void BM_CursorByHand(benchmark::State& state) {
       if (so->sState != QEP_STATE_NOROW)
         for (int c = 0; c < 3; c++) memcpy(vars + kVarOut[c], so->pcThrmem + kOut[c], kSlot);
     }
-    apiFreeQep(&s.r.env, qd, 0);
+    qepQdFreeQep(&s.r.env, qd, 0);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kFetches);
@@ -175,7 +176,7 @@ void BM_CursorByHandWithRecord(benchmark::State& state) {
         for (int c = 0; c < 3; c++) memcpy(vars + kVarOut[c], fso->pcThrmem + kOut[c], kSlot);
       }
     }
-    apiFreeQep(&s.r.env, qd, 0);
+    qepQdFreeQep(&s.r.env, qd, 0);
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kFetches);

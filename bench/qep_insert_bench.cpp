@@ -32,6 +32,7 @@
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/testing/qepstandins.h"
@@ -305,7 +306,7 @@ void countingLeaf(envblock* env, qepSo* so) {
   QepAction(env, g_check->qd, QEP_OPEN);
   QepAction(env, g_check->qd, QEP_EXECUTE);
   uint64_t sel;
-  memcpy(&sel, x_qeps[g_check->qd]->pcThrmem + g_check->resSel, 8);
+  memcpy(&sel, qepQdGet(g_check->qd)->pcThrmem + g_check->resSel, 8);
   const int64_t n = static_cast<int64_t>(al_col_info(env, qep_rel_info(env, sel, kSelColumn), kSelectedRows));
   QepAction(env, g_check->qd, QEP_CLOSE);
   memcpy(so->pcThrmem + so->pstHdr->plstOuts[0].lOffset + 8, &n, 8);
@@ -349,7 +350,7 @@ void valuesInsert(benchmark::State& state, int64_t preload, bool check) {
     static CheckCount cc;
     cc = CheckCount{-1, rs->lResSel};
     for (int64_t i = 0; i < kQepFakeSlots; i++)
-      if (x_qeps[i] == restriction->so()) cc.qd = i;
+      if (qepQdGet(i) == restriction->so()) cc.qd = i;
     g_check = &cc;
   }
   std::unique_ptr<QepRun> run;

@@ -39,6 +39,7 @@
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/cat/testing/realcat.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
@@ -146,7 +147,7 @@ RealSession* session() {
 int64_t executeAll(envblock* env, int64_t qd) {
   env->rows = 0;
   new_internal_xexecvar(env, qd, nullptr, 0);
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   const int64_t n = so->nProjCount;
   std::vector<values> row(static_cast<size_t>(n));
   for (int64_t i = 0; i < n; i++) row[static_cast<size_t>(i)].fldnum = i + 1;
@@ -189,7 +190,7 @@ std::vector<std::string> normal(const std::vector<std::vector<std::string>>& rs,
 // back only the earlier run's; rerunSql below). The quiet period that end
 // enters is left as the dispatcher leaves it at the next command.
 void endAsClient(envblock* env, int64_t qd) {
-  apiFreeQep(env, qd, 1);
+  qepQdFreeQep(env, qd, 1);
   if (env->xactive && env->xactive->bQuietInit) al_rel_tran_quiet_fini(env);
 }
 

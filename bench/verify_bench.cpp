@@ -16,7 +16,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/session/security/security.h"
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 #include "server/lib/wdbu/xdate.h"
 
 namespace {

@@ -95,6 +95,11 @@ if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GN
   # false alarms inside libstdc++, kept warnings in the test code.
   list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds -Wno-error=maybe-uninitialized)
 endif()
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GoogleTest's assertions are made to stand under a bare if (their own
+  # switch takes the else); GCC's dangling-else warning does not see that.
+  list(APPEND CORVANE_TEST_FLAGS -Wno-dangling-else)
+endif()
 # Clang leaves weak copies of some std::string members in our objects, and
 # lld takes an archive member for a symbol still undefined wherever the
 # archive stands on the line: GoogleTest's use of one would pull a whole unit

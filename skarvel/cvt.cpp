@@ -23,9 +23,6 @@ std::unique_ptr<CVT>& owner() {
   return table;
 }
 
-short major(int version) { return static_cast<short>(static_cast<unsigned>(version) >> 16); }
-int minor(int version) { return version & 0xFFFF; }
-
 }  // namespace
 
 int CvtAlloc() {
@@ -104,23 +101,3 @@ void CvtFree() {
   owner().reset();
 }
 
-int SETCVTSTATUS(int status, int version, int check, int update) {
-  LogTrace(TRACE_ENTRY, "SETCVTSTATUS Start: Status: %i\n", status);
-  LogTrace(TRACE_PROCESS,
-           "SETCVTSTATUS CurrentVersion = %d.%d VersionWanted = %d.%d, CheckForNormalState=%d, bUpdateVersion=%d\n",
-           major(cvt->Version.load()), minor(cvt->Version.load()), major(version), minor(version), check, update);
-  if (!MUTEX_LOCK(&cvt->StatusMutex)) return -1;
-  int current = cvt->Status;
-  if (update && !(check && current != STATUS_NORMAL && current != STATUS_BLOCK)) cvt->Version = version;
-  bool ending = current == STATUS_SHUTDOWN || current == STATUS_PANIC;
-  bool keep = (ending && !(current == STATUS_SHUTDOWN && status == STATUS_PANIC)) ||
-              (current == STATUS_BLOCK && check);
-  if (!keep) cvt->Status = status;
-  MUTEX_UNLOCK(&cvt->StatusMutex);
-  LogTrace(TRACE_EXIT, "SETCVTSTATUS End cvt->Version = %d cvt->Status = %d, rc: %i", cvt->Version.load(),
-           cvt->Status.load(), 0);
-  return 0;
-}
-
-int SetCvtStatus(int status) { return SETCVTSTATUS(status, 0, 0, 0); }
-int SetCvtStatusVersion(int status, int version) { return SETCVTSTATUS(status, version, 0, 1); }

@@ -163,6 +163,8 @@ int FilesOpen(int openLog) {
 
 void FilesClose() {
   if (!CvtAllocated || !cvt) return;
+  // Under the log lock: no log, stat or optimizer line is being written.
+  MutexGuard hold(&cvt->LogMutex);
   for (std::atomic<int>* fd : {&cvt->LogHandle, &cvt->TraceHandle, &cvt->StatHandle, &cvt->CstatHandle, &cvt->OptimizerHandle})
     closeFile(fd);
 }

@@ -165,7 +165,7 @@ struct Svrlst {
   void* pDBInstance;
   int IsOddb;
   int StopOnRefresh;
-  int Svr_Status;
+  std::atomic<int> Svr_Status;  // read by the router and tests while watching threads change it
   int LastFecth;
   int SvrExecFetch;
   MutexSlot SvrMutex;

@@ -75,13 +75,22 @@ bool listenerClosed(size_t index) {
 
 [[noreturn]] void orderlyEnd() {
   LogTrace(TRACE_PROCESS, "SkarvelMain() Detected Shutdown will break\n");
-  LogWrite(cvt->Status == STATUS_SHUTDOWN ? "O0050I Normal Shutdown in progress"
-                                          : "O0051I Panic Shutdown in progress");
+  bool normal = cvt->Status == STATUS_SHUTDOWN;
+  LogWrite(normal ? "O0050I Normal Shutdown in progress" : "O0051I Panic Shutdown in progress");
+  // An end through StopRequested: the other threads see the panic too.
+  if (!normal) SetCvtStatus(STATUS_PANIC);
   LogWrite("O0052I Client Session closed");
   LogWrite("O0053I SQL Engine Stopped");
   LogWrite("O0054I Management services stopped");
   LogWrite("O0055I Master services stopped");
-  if (int h = ProcStartingHandle.load()) api_dokill(h, 0, 0);
+  if (int h = ProcStartingHandle.load()) api_dokill(h, h, 0);
+  // The start-up thread (which allocates slots without the server-list
+  // lock) and the process-management loop end before the slots are walked:
+  // each stops at its next step, and starts no engine meanwhile.
+  for (int i = 0; i < 100 && ProcStartAllRunning() + ProcMgmtRunning() > ParkedStarters; ++i) {
+    if (int h = ProcStartingHandle.load()) api_dokill(h, h, 0);
+    sleepMs(100);
+  }
   KillChildProcesses(1);
   ProcStopLocalServers();
   PortFreeAll(-1);

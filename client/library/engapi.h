@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "client/library/clisupport.h"
-#include "server/lib/trace/engctl.h"
+#include "common/protocol/protocol.h"
 
 // ---------------------------------------------------------------- engapica
 // Extension libraries read and write this area, so its layout is fixed: no
@@ -122,52 +122,7 @@ constexpr size_t SQLDASIZE(int32_t n) {
 }
 
 // ---------------------------------------------------------------- commands
-constexpr int32_t CORVANE_API_QEND = 1;
-constexpr int32_t CORVANE_API_ROLLBACK = 2;
-constexpr int32_t CORVANE_API_OPEN = 3;
-constexpr int32_t CORVANE_API_FETCH = 4;
-constexpr int32_t CORVANE_API_GETRCPT = 6;
-constexpr int32_t CORVANE_API_COMMIT = 8;
-constexpr int32_t CORVANE_API_QUTRCPT = 9;
-constexpr int32_t CORVANE_API_CLOSE = 14;
-constexpr int32_t CORVANE_API_SQLSTATES = 18;
-constexpr int32_t CORVANE_API_GETSTAT = 19;
-constexpr int32_t CORVANE_API_STATUS = 20;
-constexpr int32_t CORVANE_API_COMMAND = 23;
-constexpr int32_t CORVANE_API_EXECVAR = 24;
-constexpr int32_t CORVANE_API_PREPARE = 25;
-constexpr int32_t CORVANE_API_DESCRIBECOLUMNS = 27;
-constexpr int32_t CORVANE_API_MOVEFETCH = 28;
-constexpr int32_t CORVANE_API_RDBAFUNCTION = 32;
-constexpr int32_t CORVANE_API_BLOCKFETCH = 35;
-constexpr int32_t CORVANE_API_LOADBEGIN = 38;
-constexpr int32_t CORVANE_API_LOADDATA = 39;
-constexpr int32_t CORVANE_API_LOADINDEX = 40;
-constexpr int32_t CORVANE_API_LOADBEGIN3 = 41;
-constexpr int32_t CORVANE_API_LOADDOMAIN3 = 42;
-constexpr int32_t CORVANE_API_LOADTOKEN3 = 43;
-constexpr int32_t CORVANE_API_LOADINDEX3 = 44;
-constexpr int32_t CORVANE_API_LOADVALIDATE3 = 45;
-constexpr int32_t CORVANE_API_LOADERROR3 = 46;
-constexpr int32_t CORVANE_API_LOADEND3 = 47;
-constexpr int32_t CORVANE_API_DCDESCRIBE = 48;
-constexpr int32_t CORVANE_API_DCEXEC = 49;
-constexpr int32_t CORVANE_API_DCVALUES = 50;
-constexpr int32_t CORVANE_API_DCTOKENS = 51;
-constexpr int32_t CORVANE_API_PREPAREVAR = 52;
-constexpr int32_t CORVANE_API_DESCRIBEPARAMETERS = 53;
-constexpr int32_t CORVANE_API_SYNTAX = 54;
-constexpr int32_t CORVANE_API_LOGIN = 55;
-constexpr int32_t CORVANE_API_LOGOUT = 56;
-constexpr int32_t CORVANE_API_CANCEL = 57;
-constexpr int32_t CORVANE_API_SUPERFETCH = 58;
-constexpr int32_t CORVANE_API_CATALOG = 59;
-constexpr int32_t CORVANE_API_QELFETCH = 60;
-constexpr int32_t CORVANE_API_PREPAREFETCH = 61;
-constexpr int32_t CORVANE_API_LOADCOLUMN = 62;
-constexpr int32_t CORVANE_API_GETDATA = 63;
-constexpr int32_t SKAR_API_CANCEL = 100;
-constexpr int32_t SKAR_API_ODDB = 102;
+// Command numbers: common/protocol/protocol.h.
 // The lLong1 of a GETRCPT that asks for a receipt without a login (the older
 // cancel's "Cancelling request", the column load's "Column Load").
 constexpr uint32_t CORVANE_RECEIPT_MARKER = 0x43565243;
@@ -177,7 +132,7 @@ constexpr uint32_t CORVANE_RECEIPT_MARKER = 0x43565243;
 // One call's request in its client form. On the wire the client's Integer1
 // travels in the lLong1 slot (lLong1 itself when bUseLong1 is set) and the
 // client's iInteger2 in the wire's iInteger1.
-struct QueryValues {
+struct CliQueryValues {
   uint32_t QueryID;
   uint32_t Command;
   uint32_t Integer1;
@@ -345,8 +300,8 @@ constexpr int32_t kExtensionVersion = 8100;
 struct ExtensionBlock;
 using VornExtensionInitFn = int32_t (*)(ExtensionBlock* block);
 using VornExtensionDestroyFn = void (*)();
-using VornExtensionEntryFn = int32_t (*)(engapica* ca, QueryValues* request);
-using VornExtensionExitFn = int32_t (*)(engapica* ca, QueryValues* request);
+using VornExtensionEntryFn = int32_t (*)(engapica* ca, CliQueryValues* request);
+using VornExtensionExitFn = int32_t (*)(engapica* ca, CliQueryValues* request);
 
 // What Init receives: the version, the hooks in force before this library
 // (so that it can chain to them) and the 28 entries it may call itself.

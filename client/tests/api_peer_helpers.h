@@ -54,7 +54,7 @@ inline std::vector<uint8_t> DescriptionReply(int32_t command, const std::vector<
 // parameters described into the request's sqlda1.
 inline std::vector<uint8_t> PrepareVarReply(int32_t queryId, int32_t columns,
                                             const std::vector<PeerColumn>& parameters) {
-  return DescribedReply(CORVANE_API_PREPAREVAR, queryId, columns, static_cast<int32_t>(parameters.size()),
+  return DescribedReply(EngApiPrepvarCmd, queryId, columns, static_cast<int32_t>(parameters.size()),
                         parameters, 3);
 }
 
@@ -78,7 +78,7 @@ inline std::vector<uint8_t> MultiRowReply(int32_t command, int32_t type, const s
 // buffer; none (retcode 100) when the value is exhausted.
 inline std::vector<uint8_t> GetDataReply(const std::string& bytes) {
   ReplyFixed f;
-  f.command = CORVANE_API_GETDATA;
+  f.command = EngApiGetDataCmd;
   f.retcode = bytes.empty() ? 100 : 0;
   f.present[0] = true;  // the request's szString1 comes back
   f.controls[0] = 0x02;
@@ -98,7 +98,7 @@ inline FakeScript OnDemandDatabases(const std::vector<std::string>& texts) {
   for (const std::string& t : texts) d.text(t);
   d.text("");
   ReplyFixed f;
-  f.command = SKAR_API_ODDB;
+  f.command = SkarApiOddbCmd;
   f.cbData1 = static_cast<uint32_t>(d.bytes.size());
   f.controls[3] = 0x07;
   WireBuilder b = StartReply(4, false, f);
@@ -133,7 +133,7 @@ class ApiPeerTest : public ApiTest {
     ASSERT_EQ(ca.Receipt, 100u);
   }
   static FakeScript script(std::vector<std::vector<uint8_t>> answers) {
-    answers.insert(answers.begin(), SimpleReply(CORVANE_API_LOGIN, 0, "", 4242));
+    answers.insert(answers.begin(), SimpleReply(EngApiLoginCmd, 0, "", 4242));
     return Serving(answers);
   }
   // What the peer read, once the client side is closed.
@@ -150,5 +150,5 @@ class ApiPeerTest : public ApiTest {
 // LOADDATA's answer: one SMALLINT status per row.
 inline std::vector<uint8_t> StatusReply(const std::vector<int32_t>& statuses, int32_t retcode = 0,
                                         const std::string& error = "") {
-  return MultiRowReply(CORVANE_API_LOADDATA, CORVANE_TYPE_SMALLINT, statuses, retcode, error, false);
+  return MultiRowReply(EngApiLoaddataCmd, CORVANE_TYPE_SMALLINT, statuses, retcode, error, false);
 }

@@ -133,7 +133,7 @@ TEST_F(ApiTrace, ValueLines) {
   area[3].sqldata = &number;
   auto dump = [&] {
     CliTraceLock(CliApiTrace());
-    CliApiTraceSqlda(3, area.get(), CORVANE_API_FETCH);
+    CliApiTraceSqlda(3, area.get(), EngApiFetchCmd);
     CliTraceUnlock(CliApiTrace());
   };
   dump();
@@ -248,14 +248,14 @@ TEST_F(ApiTrace, StatementTextsMustBePresent) {
       EXPECT_STREQ(ca.szError, entry.error) << entry.name;
       EXPECT_STREQ(ca.szSQLState, "HY000") << entry.name;
     }
-  EXPECT_EQ(Commands(packets(peer)), std::vector<int>{CORVANE_API_LOGIN});
+  EXPECT_EQ(Commands(packets(peer)), std::vector<int>{EngApiLoginCmd});
   EXPECT_EQ(trace().find("- State: \n"), std::string::npos);
 }
 
 // Every way a login fails leaves a text and an SQLSTATE, in the caller's
 // area and in api.trc.
 TEST_F(ApiTrace, EveryFailedLoginSaysWhy) {
-  auto refusing = [](int32_t retcode) { return Serving({SimpleReply(CORVANE_API_LOGIN, retcode)}); };
+  auto refusing = [](int32_t retcode) { return Serving({SimpleReply(EngApiLoginCmd, retcode)}); };
   FakeScript tlsAvailable = Serving({});
   tlsAvailable.greeting.features13 = 0x6C;
   FakeScript closing;

@@ -52,8 +52,8 @@ TEST_F(Cancel, FallsBackToTheOlderFormsWhileTheRequestWaits) {
   std::thread request([&] {
     engapica own{};
     char sql[] = "select * from big";
-    QueryValues q{};
-    q.Command = CORVANE_API_COMMAND;
+    CliQueryValues q{};
+    q.Command = EngApiCommandCmd;
     q.szString1 = sql;
     requestResult = CliRequest(&own, session, statement, &q);
   });
@@ -70,13 +70,13 @@ TEST_F(Cancel, FallsBackToTheOlderFormsWhileTheRequestWaits) {
 
   // The CANCEL marked the statement: a FETCH is refused without a request,
   // a QEND clears the mark.
-  QueryValues fetch{};
-  fetch.Command = CORVANE_API_FETCH;
+  CliQueryValues fetch{};
+  fetch.Command = EngApiFetchCmd;
   EXPECT_EQ(CliRequest(&ca, session, statement, &fetch), -10801);
   CliErrorSet(&ca, nullptr, -10801);
   EXPECT_STREQ(ca.szError, "Query was cancelled");
-  QueryValues qend{};
-  qend.Command = CORVANE_API_QEND;
+  CliQueryValues qend{};
+  qend.Command = EngApiQendCmd;
   EXPECT_EQ(CliRequest(&ca, session, statement, &qend), 0);
   EXPECT_EQ(statement->bCancelRequested.load(), 0);
   EXPECT_EQ(statement->QueryID.load(), -1);

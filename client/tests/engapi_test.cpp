@@ -60,7 +60,7 @@ FakeScript streamingQuery(std::vector<std::vector<uint8_t>> more) {
       StatementReply(23, 5, 0, 2, -1),
       DescriptionReply(27, {{CORVANE_TYPE_VARCHAR, 20, "A"}, {CORVANE_TYPE_VARCHAR, 20, "B"}})};
   answers.insert(answers.end(), more.begin(), more.end());
-  answers.insert(answers.begin(), SimpleReply(CORVANE_API_LOGIN, 0, "", 4242));
+  answers.insert(answers.begin(), SimpleReply(EngApiLoginCmd, 0, "", 4242));
   FakeScript s = Serving(answers);
   s.greeting.numbers[1] = 3;
   return s;
@@ -178,7 +178,7 @@ TEST_F(EngApi, AStreamedResultReachesTheCallbackThroughTheEntry) {
   EXPECT_EQ(streamed.session, 100);
   EXPECT_EQ(streamed.statement, query);
   EXPECT_EQ(ca.Autocommit, 2);
-  EXPECT_EQ(streamed.running, CORVANE_API_SUPERFETCH);
+  EXPECT_EQ(streamed.running, EngApiSuperFetchCmd);
   EXPECT_EQ(CliSessionFind(100)->RunningCommand.load(), 0);
   // Refused before anything is sent: an unknown query, a missing callback.
   EXPECT_EQ(EngApiSuperFetch(&ca, query + 1, "rows", collect), -10000);
@@ -293,7 +293,7 @@ TEST_F(EngApi, CatalogListOfAnOnDemandServer) {
   EXPECT_EQ(list.nCatalogs, 0);
   EXPECT_EQ(list.pFirst, nullptr);
   peer.finish();
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{SKAR_API_ODDB}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{SkarApiOddbCmd}));
 }
 
 TEST_F(EngApi, AfterATlsLoginStatementTextsLeaveTheTrace) {

@@ -22,7 +22,7 @@ std::vector<uint8_t> rowsReply(int32_t command, int32_t first, int32_t rows, int
   f.queryId = 5;
   f.command = command;
   f.retcode = retcode;
-  bool multi = command == CORVANE_API_BLOCKFETCH;
+  bool multi = command == EngApiBlockfetchCmd;
   f.present[multi ? 4 : 3] = true;
   f.controls[multi ? 6 : 5] = multi ? 0x53 : 0x33;
   WireBuilder b = StartReply(protocol, false, f);
@@ -366,7 +366,7 @@ namespace {
 std::vector<uint8_t> qelReply(const std::string& block, int64_t count) {
   ReplyFixed f;
   f.queryId = 5;
-  f.command = CORVANE_API_QELFETCH;
+  f.command = EngApiQelFetchCmd;
   f.long1 = count;
   f.cbData1 = static_cast<uint32_t>(block.size());
   f.controls[3] = 0x03;

@@ -216,8 +216,8 @@ TEST_F(HelloTls, TokenAndPacketsOverVerifiedTls) {
   EXPECT_EQ(session.bSSL, 1);
   EXPECT_EQ(token[0], 0xA0);
   char sql[] = "select 1";
-  QueryValues q{};
-  q.Command = CORVANE_API_COMMAND;
+  CliQueryValues q{};
+  q.Command = EngApiCommandCmd;
   q.szString1 = sql;
   ASSERT_EQ(CliPrepareRequest(&ca, &session, &q), 0);
   int32_t n = CliPackRequest(&ca, &session, nullptr, &q);

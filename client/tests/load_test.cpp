@@ -90,9 +90,9 @@ TEST_F(Load, TheIndexColumnIsNotSentButTheIndicatorsAre) {
   // The row count travels in the 64-bit argument the server's block load reads.
   for (size_t i = 1; i < sent.size(); ++i) {
     const std::vector<uint8_t>& raw = sent[i].raw;
-    ASSERT_GE(raw.size(), size_t(kCliHeaderSize + 16));
+    ASSERT_GE(raw.size(), size_t(ENGAPI_HEADER_SIZE + 16));
     uint64_t argument = 0;
-    for (int b = 7; b >= 0; --b) argument = argument << 8 | raw[kCliHeaderSize + 8 + b];
+    for (int b = 7; b >= 0; --b) argument = argument << 8 | raw[ENGAPI_HEADER_SIZE + 8 + b];
     EXPECT_EQ(argument, i <= 2 ? 3u : 2u) << i;
   }
 }
@@ -100,7 +100,7 @@ TEST_F(Load, TheIndexColumnIsNotSentButTheIndicatorsAre) {
 // A chunk of tokens large enough to go out from the caller's array arrives
 // whole and in place, and the packet buffer never held it.
 TEST_F(Load, LargeTokenChunkArrivesFromTheCallersArray) {
-  FakePeer peer({script({SimpleReply(CORVANE_API_LOADTOKEN3, 0), SimpleReply(CORVANE_API_LOADTOKEN3, 0)})});
+  FakePeer peer({script({SimpleReply(EngApi3PhazeTokensCmd, 0), SimpleReply(EngApi3PhazeTokensCmd, 0)})});
   login(peer);
   std::vector<int32_t> tokens(40000);
   for (size_t i = 0; i < tokens.size(); ++i) tokens[i] = static_cast<int32_t>(i * 7 + 1);
@@ -119,7 +119,7 @@ TEST_F(Load, LargeTokenChunkArrivesFromTheCallersArray) {
   const std::vector<uint8_t>& small = sent[2].raw;
   uint32_t body = 0;
   std::memcpy(&body, big.data() + 2, 4);
-  EXPECT_EQ(body + kCliHeaderSize, big.size());
+  EXPECT_EQ(body + ENGAPI_HEADER_SIZE, big.size());
   const auto* first = reinterpret_cast<const uint8_t*>(tokens.data());
   const size_t bytes = tokens.size() * 4;
   auto at = std::search(big.begin(), big.end(), first, first + bytes);
@@ -300,9 +300,9 @@ TEST_F(ColumnLoad, ATlsSessionLoadsColumnsOverVerifiedTlsOnly) {
   // The login names the loading session's receipt as the user it logged in
   // as, with that session's password: never the internal marker.
   const std::vector<uint8_t>& raw = sent[1].raw;
-  ASSERT_GE(raw.size(), size_t(kCliHeaderSize + 16));
+  ASSERT_GE(raw.size(), size_t(ENGAPI_HEADER_SIZE + 16));
   uint64_t argument = 0;
-  for (int b = 7; b >= 0; --b) argument = argument << 8 | raw[kCliHeaderSize + 8 + b];
+  for (int b = 7; b >= 0; --b) argument = argument << 8 | raw[ENGAPI_HEADER_SIZE + 8 + b];
   EXPECT_EQ(argument, 4242u);
   EXPECT_TRUE(PacketHas(sent[1], std::string("bob") + '\0'));
   EXPECT_TRUE(PacketHas(sent[2], std::string("4242") + '\0'));

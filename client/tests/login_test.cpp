@@ -20,7 +20,7 @@
 #include "client/tests/fakepeer/fakepeer.h"
 #include "client/tests/session_helpers.h"
 #include "client/tests/wire_helpers.h"
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 namespace {
 
@@ -348,8 +348,8 @@ TEST_F(Login_, RecyclingTakesTheConnectionOfAnIdleSessionOfTheSameLogin) {
   EXPECT_EQ(first->Connection.Socket, -1);
   // The first session's next request logs it in again.
   char sql[] = "select 1";
-  QueryValues q{};
-  q.Command = CORVANE_API_COMMAND;
+  CliQueryValues q{};
+  q.Command = EngApiCommandCmd;
   q.szString1 = sql;
   EXPECT_EQ(CliRequest(&ca, first, nullptr, &q), 0) << ca.szError;
   EXPECT_EQ(first->bRecycled, 0);
@@ -402,8 +402,8 @@ TEST_F(Login_, SessionFailOverModes) {
     ASSERT_EQ(CliLoginFailOver(&ca, 5, &n, nullptr, nullptr), 0) << ca.szError;
     CliSession* s = CliSessionFind(static_cast<int32_t>(ca.Receipt));
     char sql[] = "select 1";
-    QueryValues q{};
-    q.Command = CORVANE_API_COMMAND;
+    CliQueryValues q{};
+    q.Command = EngApiCommandCmd;
     q.szString1 = sql;
     int32_t rc = CliRequest(&ca, s, nullptr, &q);
     EXPECT_EQ(rc, c.code) << c.mode;
@@ -432,8 +432,8 @@ TEST_F(Login_, TheReplyLimitIsReadAtLogin) {
   };
   auto command = [&](CliSession* s) {
     char sql[] = "select 1";
-    QueryValues q{};
-    q.Command = CORVANE_API_COMMAND;
+    CliQueryValues q{};
+    q.Command = EngApiCommandCmd;
     q.szString1 = sql;
     return CliRequest(&ca, s, nullptr, &q);
   };
@@ -453,7 +453,7 @@ TEST_F(Login_, TheReplyLimitIsReadAtLogin) {
 
 TEST_F(Login_, QueryExecutionFailOverPreparesStatementsAgain) {
   ReplyFixed prepared;
-  prepared.command = CORVANE_API_PREPARE;
+  prepared.command = EngApiPrepareCmd;
   prepared.queryId = 9;
   WireBuilder b = StartReply(4, false, prepared);
   ReplyResults(&b, 4);
@@ -469,13 +469,13 @@ TEST_F(Login_, QueryExecutionFailOverPreparesStatementsAgain) {
   ASSERT_EQ(CliStatementCreate(s, &kept), 0);
   ASSERT_EQ(CliStatementCreate(s, &unnamed), 0);
   kept->text = "select a from t";
-  kept->PrepareCommand = CORVANE_API_PREPARE;
+  kept->PrepareCommand = EngApiPrepareCmd;
   kept->QueryID = 7;
   kept->RowsFetched = 40;
   unnamed->QueryID = 8;
   char sql[] = "select 1";
-  QueryValues q{};
-  q.Command = CORVANE_API_COMMAND;
+  CliQueryValues q{};
+  q.Command = EngApiCommandCmd;
   q.szString1 = sql;
   EXPECT_EQ(CliRequest(&ca, s, nullptr, &q), 0) << ca.szError;
   EXPECT_EQ(kept->QueryID, 9);
@@ -499,8 +499,8 @@ TEST_F(Login_, SettingsReplayedAfterALoginAgain) {
   std::strcpy(s->szSchema, "sales_2024");
   s->Duration = 30;
   char sql[] = "select 1";
-  QueryValues q{};
-  q.Command = CORVANE_API_COMMAND;
+  CliQueryValues q{};
+  q.Command = EngApiCommandCmd;
   q.szString1 = sql;
   EXPECT_EQ(CliRequest(&ca, s, nullptr, &q), 0) << ca.szError;
   CliSessionFree(s);

@@ -43,7 +43,7 @@ class Request : public ::testing::Test {
   // Creates a session and greets the peer.
   void connect(FakePeer& peer) { GreetPeer(&session, &ca, peer.port()); }
   int32_t send(int32_t command, const char* text = nullptr) {
-    QueryValues q{};
+    CliQueryValues q{};
     q.Command = static_cast<uint32_t>(command);
     q.szString1 = const_cast<char*>(text);
     return CliRequest(&ca, session, nullptr, &q);

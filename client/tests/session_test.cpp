@@ -11,7 +11,7 @@
 #include "client/library/session/clisession.h"
 #include "client/library/support/cliinternal.h"
 #include "client/tests/session_helpers.h"
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 namespace {
 

@@ -147,7 +147,7 @@ TEST_F(Statement, ParameterRowsReportEveryFailedRow) {
   given[0].sqllen = 4;
   given[0].sqldata = values;
   given[0].sqlind = indicators;
-  EXPECT_EQ(CliExecuteParamSets(&ca, session, statement, CORVANE_API_EXECVAR, given.get(), statuses), 0);
+  EXPECT_EQ(CliExecuteParamSets(&ca, session, statement, EngApiExecvarCmd, given.get(), statuses), 0);
   EXPECT_EQ(std::vector<int32_t>(statuses, statuses + 3), (std::vector<int32_t>{1, -1, 1}));
   EXPECT_STREQ(ca.szSQLState, "01S01");
   EXPECT_NE(std::strstr(ca.szError, "1 of 3 rows failed"), nullptr) << ca.szError;
@@ -189,7 +189,7 @@ TEST_F(Statement, ParameterRowsRefusedBeforeSending) {
       statement->Output->sqld = 1;
     }
     engapica own{};
-    EXPECT_EQ(CliExecuteParamSets(&own, session, statement, CORVANE_API_EXECVAR, given.get(), nullptr), -10000);
+    EXPECT_EQ(CliExecuteParamSets(&own, session, statement, EngApiExecvarCmd, given.get(), nullptr), -10000);
     EXPECT_STREQ(own.szError, c.message);
     CliSqldaFree(statement->Output, 1);
     statement->Output = nullptr;
@@ -197,7 +197,7 @@ TEST_F(Statement, ParameterRowsRefusedBeforeSending) {
   Area two(2);
   two->sqld = 2;
   two->sqlrows = 1;
-  EXPECT_EQ(CliExecuteParamSets(&ca, session, statement, CORVANE_API_EXECVAR, two.get(), nullptr), -10000);
+  EXPECT_EQ(CliExecuteParamSets(&ca, session, statement, EngApiExecvarCmd, two.get(), nullptr), -10000);
   EXPECT_STREQ(ca.szError, "Parameters don't match");
 }
 
@@ -205,15 +205,15 @@ class FileSend : public Statement {
  protected:
   // The server's request for `path` after a COMMAND.
   int32_t answer(const std::string& path) {
-    request = QueryValues{};
-    request.Command = CORVANE_API_COMMAND;
+    request = CliQueryValues{};
+    request.Command = EngApiCommandCmd;
     request.iInteger2 = 10;
     requested = path;
     request.szString2 = requested.data();
     return CliFileSend(&ca, session, statement, &request, 0);
   }
   TempDir dir;
-  QueryValues request{};
+  CliQueryValues request{};
   std::string requested;
 };
 

@@ -13,7 +13,7 @@
 struct ReplyCall {
   TestSession t;
   engapica ca{};
-  QueryValues q{};
+  CliQueryValues q{};
   std::vector<std::unique_ptr<Area>> areas;
   std::vector<std::vector<uint8_t>> blocks;
   std::vector<uint8_t> reply;
@@ -32,8 +32,8 @@ struct ReplyCall {
   // Prepares the request as it was sent (control words set).
   void prepare() { ASSERT_EQ(CliPrepareRequest(&ca, t.get(), &q), 0) << ca.szError; }
   // Unpacks `bytes` against a copy of the request; frees what the unpacker allocated.
-  int32_t run(const std::vector<uint8_t>& bytes, QueryValues* out = nullptr) {
-    QueryValues request = q;
+  int32_t run(const std::vector<uint8_t>& bytes, CliQueryValues* out = nullptr) {
+    CliQueryValues request = q;
     void* given = request.Data1;
     t.receive(bytes);
     if (bytes.size() < 10) return -1;
@@ -65,7 +65,7 @@ inline std::unique_ptr<ReplyCall> BlockFetchCall(bool big, int32_t protocol = 3)
   a[1].sqlind = reinterpret_cast<int32_t*>(c->block(8));
   a->sqld = 5;
   a->sqlrows = 2;
-  c->q.Command = CORVANE_API_BLOCKFETCH;
+  c->q.Command = EngApiBlockfetchCmd;
   c->q.sqlda2 = a.get();
   c->prepare();
 
@@ -110,7 +110,7 @@ inline std::unique_ptr<ReplyCall> EveryTypeCall(bool big) {
   }
   a->sqld = 10;
   a->sqlrows = 2;
-  c->q.Command = CORVANE_API_BLOCKFETCH;
+  c->q.Command = EngApiBlockfetchCmd;
   c->q.sqlda2 = a.get();
   c->prepare();
 
@@ -153,7 +153,7 @@ inline std::unique_ptr<ReplyCall> DescribeCall(bool big, int32_t protocol, bool 
   auto c = std::make_unique<ReplyCall>(protocol, big, wideTimestamps ? 4 : 1, 4, wideTimestamps ? 2 : 0);
   c->t->bQELTimestamp = wideTimestamps;
   Area& a = c->area(3);
-  c->q.Command = CORVANE_API_DESCRIBECOLUMNS;
+  c->q.Command = EngApiDescribCmd;
   c->q.sqlda1 = a.get();
   c->prepare();
   ReplyFixed f;
@@ -180,7 +180,7 @@ inline std::unique_ptr<ReplyCall> ExportDescribeCall(bool big) {
   auto c = std::make_unique<ReplyCall>(3, big, 1, 4, 0);
   std::strcpy(c->t->szCatalog, "CAT");
   Area& a = c->area(2);
-  c->q.Command = CORVANE_API_DCDESCRIBE;
+  c->q.Command = EngApiDCDescribeCmd;
   c->q.sqlda1 = a.get();
   c->prepare();
   ReplyFixed f;
@@ -200,7 +200,7 @@ inline std::unique_ptr<ReplyCall> ExportDescribeCall(bool big) {
 // SQLSTATES with one diagnostics entry, into a caller block with room for two.
 inline std::unique_ptr<ReplyCall> DiagnosticsCall(bool big) {
   auto c = std::make_unique<ReplyCall>(4, big);
-  c->q.Command = CORVANE_API_SQLSTATES;
+  c->q.Command = EngApiSqlstatesCmd;
   c->q.Data1 = c->block(2 * kCliDiagnosticSlots * sizeof(uintptr_t));
   c->q.cbData1 = 2 * kCliDiagnosticSlots * sizeof(uintptr_t);
   c->prepare();
@@ -224,7 +224,7 @@ inline std::unique_ptr<ReplyCall> DiagnosticsCall(bool big) {
 // GETDATA: texts back, a Data2 block into the caller's 16 bytes.
 inline std::unique_ptr<ReplyCall> GetDataCall(bool big) {
   auto c = std::make_unique<ReplyCall>(4, big, 4, 3, 1);
-  c->q.Command = CORVANE_API_GETDATA;
+  c->q.Command = EngApiGetDataCmd;
   c->q.Data2 = c->block(16);
   c->q.cbData2 = 16;
   c->prepare();

@@ -191,7 +191,7 @@ inline WireBuilder StartRowsReply(int32_t command, bool big, int32_t columns, ui
 }
 
 inline WireBuilder StartBlockFetchReply(bool big, int32_t columns, uint32_t rows, int32_t retcode = 200) {
-  return StartRowsReply(CORVANE_API_BLOCKFETCH, big, columns, rows, retcode);
+  return StartRowsReply(EngApiBlockfetchCmd, big, columns, rows, retcode);
 }
 // A single-row FETCH reply of query 5 up to its area header: the answer
 // when the library asks for a block of one row. Its values travel in the
@@ -200,7 +200,7 @@ inline WireBuilder StartBlockFetchReply(bool big, int32_t columns, uint32_t rows
 inline WireBuilder StartFetchReply(bool big, int32_t columns, int32_t retcode = 0) {
   ReplyFixed f;
   f.queryId = 5;
-  f.command = CORVANE_API_FETCH;
+  f.command = EngApiFetchCmd;
   f.retcode = retcode;
   f.present[3] = true;
   f.controls[5] = 0x33;

@@ -14,7 +14,7 @@ std::vector<uint8_t> packet(const TestSession& t, int32_t length) {
 }
 
 // Prepares, sizes and packs; the packet, or the negative result.
-int32_t packRequest(TestSession* t, QueryValues* q, engapica* ca, const CliStatement* st = nullptr) {
+int32_t packRequest(TestSession* t, CliQueryValues* q, engapica* ca, const CliStatement* st = nullptr) {
   int32_t r = CliPrepareRequest(ca, t->get(), q);
   if (r < 0) return r;
   int32_t size = CliRequestSize(ca, t->get(), st, q);
@@ -26,7 +26,7 @@ int32_t packRequest(TestSession* t, QueryValues* q, engapica* ca, const CliState
   return packed;
 }
 
-void expectFixture(TestSession* t, QueryValues* q, const CliStatement* st, const char* fixture) {
+void expectFixture(TestSession* t, CliQueryValues* q, const CliStatement* st, const char* fixture) {
   engapica ca{};
   int32_t n = packRequest(t, q, &ca, st);
   ASSERT_GT(n, 0) << ca.szError;
@@ -108,8 +108,8 @@ TEST(WirePack, FixturesOfSimpleRequests) {
   for (int protocol : {3, 2}) {
     TestSession t(protocol, false);
     char ab[] = "ab";
-    QueryValues q{};
-    q.Command = CORVANE_API_COMMAND;
+    CliQueryValues q{};
+    q.Command = EngApiCommandCmd;
     q.szString1 = ab;
     int32_t n = packRequest(&t, &q, &ca);
     ASSERT_EQ(n, protocol == 3 ? 118 : 114);
@@ -130,8 +130,8 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     area[1].sqllen = 5;
     area->sqld = 2;
     area->sqlrows = 1;
-    QueryValues q{};
-    q.Command = CORVANE_API_FETCH;
+    CliQueryValues q{};
+    q.Command = EngApiFetchCmd;
     q.sqlda1 = area.get();
     q.iInteger2 = 5;
     q.lLong1 = 5;
@@ -149,8 +149,8 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     area[0].sqldata = values.data();
     area->sqld = 1;
     area->sqlrows = 100;
-    QueryValues q{};
-    q.Command = CORVANE_API_BLOCKFETCH;
+    CliQueryValues q{};
+    q.Command = EngApiBlockfetchCmd;
     q.sqlda2 = area.get();
     q.Integer1 = 100;
     q.iInteger2 = 100;
@@ -164,8 +164,8 @@ TEST(WirePack, FetchBlockFetchAndLoginFixtures) {
     t->ServerReceipt = 0;
     char db[] = "db", user[] = "user", client[] = "cli", picture[] = "P";
     std::vector<uint8_t> block(16, 0xAA);
-    QueryValues q{};
-    q.Command = CORVANE_API_LOGIN;
+    CliQueryValues q{};
+    q.Command = EngApiLoginCmd;
     q.szString1 = db;
     q.szString2 = user;
     q.szString3 = client;
@@ -186,8 +186,8 @@ TEST(WirePack, DataBlocksStartOnMultiplesOfEight) {
     TestSession t(3, false);
     std::string s = text;
     uint8_t block[8] = {1, 2, 3, 4, 5, 6, 7, 8};
-    QueryValues q{};
-    q.Command = CORVANE_API_COMMAND;
+    CliQueryValues q{};
+    q.Command = EngApiCommandCmd;
     q.szString1 = s.data();
     q.Data1 = block;
     q.cbData1 = 8;
@@ -263,7 +263,7 @@ TEST(WirePack, RequiredItemsAndControlWords) {
   for (const Case& c : cases) {
     TestSession t(4, false, 1, 9, 9);
     engapica ca{};
-    QueryValues none{};
+    CliQueryValues none{};
     none.Command = c.command;
     int32_t r = CliPrepareRequest(&ca, t.get(), &none);
     if (c.refusal) {
@@ -272,7 +272,7 @@ TEST(WirePack, RequiredItemsAndControlWords) {
     } else {
       EXPECT_EQ(r, 0) << c.command;
     }
-    QueryValues all{};
+    CliQueryValues all{};
     all.Command = c.command;
     all.szString1 = all.szString2 = all.szString3 = text;
     all.Data1 = all.Data2 = &block;
@@ -291,7 +291,7 @@ TEST(WirePack, RequiredItemsAndControlWords) {
   }
   TestSession t(4, false, 1, 9, 9);
   engapica ca{};
-  QueryValues fetch{};
+  CliQueryValues fetch{};
   fetch.Command = 4;
   fetch.sqlda1 = many.get();
   many->sqld = 99;
@@ -307,14 +307,14 @@ TEST(WirePack, RequiredItemsAndControlWords) {
 struct VarcharCall {
   std::vector<uint8_t> data;
   Area area{1};
-  QueryValues q{};
+  CliQueryValues q{};
   VarcharCall(int32_t sqllen, int32_t length) : data(4 + (sqllen > 0 ? sqllen : 0) + 4096, 'x') {
     std::memcpy(data.data(), &length, 4);
     area[0].sqltype = CORVANE_TYPE_VARCHAR;
     area[0].sqllen = sqllen;
     area[0].sqldata = data.data();
     area->sqld = 1;
-    q.Command = CORVANE_API_EXECVAR;
+    q.Command = EngApiExecvarCmd;
     q.sqlda1 = area.get();
   }
 };
@@ -354,8 +354,8 @@ TEST(WirePack, VarcharLimits) {
   area[0].sqldata = rows.data();
   area->sqld = 1;
   area->sqlrows = 3;
-  QueryValues q{};
-  q.Command = CORVANE_API_LOADDATA;
+  CliQueryValues q{};
+  q.Command = EngApiLoaddataCmd;
   q.sqlda1 = area.get();
   Area out(1);
   q.sqlda2 = out.get();
@@ -377,8 +377,8 @@ TEST(WirePack, BadDecimalIsRefusedBeforeSending) {
   area[1].sqldata = texts;
   area->sqld = 2;
   area->sqlrows = 2;
-  QueryValues q{};
-  q.Command = CORVANE_API_LOADDATA;
+  CliQueryValues q{};
+  q.Command = EngApiLoaddataCmd;
   q.sqlda1 = area.get();
   Area out(1);
   q.sqlda2 = out.get();
@@ -401,8 +401,8 @@ TEST(WirePack, MultiRowVarbinaryLengthsAreMended) {
   area[0].sqldata = rows.data();
   area->sqld = 1;
   area->sqlrows = 2;
-  QueryValues q{};
-  q.Command = CORVANE_API_LOADDATA;
+  CliQueryValues q{};
+  q.Command = EngApiLoaddataCmd;
   q.sqlda1 = area.get();
   Area out(1);
   q.sqlda2 = out.get();
@@ -434,8 +434,8 @@ TEST(WirePack, StatusBlockTravelsAs720Bytes) {
     std::memset(client.data() + 167, 'T', 130);
     std::memset(client.data() + 336, 'Z', 256);
     std::memset(client.data() + 636, 'N', 129);
-    QueryValues q{};
-    q.Command = CORVANE_API_STATUS;
+    CliQueryValues q{};
+    q.Command = EngApiStatusCmd;
     q.Data1 = client.data();
     q.cbData1 = 768;
     ASSERT_EQ(packRequest(&t, &q, &ca), 120 + 720);
@@ -463,7 +463,7 @@ TEST(WirePack, StatusBlockTravelsAs720Bytes) {
     // And back: the reply form of the same block.
     CliWireReader r = CliReaderOver(w, 720, big);
     std::vector<uint8_t> back(768, 0xEE);
-    QueryValues reply{};
+    CliQueryValues reply{};
     reply.Data1 = back.data();
     ASSERT_EQ(CliUnpackStatus(t.get(), &reply, &r, 768), 0);
     EXPECT_EQ(back, client);

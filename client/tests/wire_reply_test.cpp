@@ -22,7 +22,7 @@ TEST(WireReply, BlockFetchFixtureInBothOrders) {
   for (int protocol : {3, 4}) {
     for (bool big : {false, true}) {
       auto c = BlockFetchCall(big, protocol);
-      QueryValues out{};
+      CliQueryValues out{};
       ASSERT_EQ(c->run(c->reply, &out), static_cast<int32_t>(c->reply.size())) << c->ca.szError;
       sqlda* a = c->areas[0]->get();
       EXPECT_EQ(a->sqlrows, 2);
@@ -134,7 +134,7 @@ TEST(WireReply, DiagnosticsTextsAndDataBlocks) {
   EXPECT_STREQ(reinterpret_cast<const char*>(s[18]), "db");
 
   auto g = GetDataCall(false);
-  QueryValues out{};
+  CliQueryValues out{};
   ASSERT_GT(g->run(g->reply, &out), 0) << g->ca.szError;
   EXPECT_STREQ(out.szString1, "first");
   EXPECT_EQ(out.szString2, nullptr);
@@ -163,7 +163,7 @@ std::unique_ptr<ReplyCall> fetchCall(int32_t retcode, const std::vector<uint8_t>
   a[1].sqldata = c->block(8);
   a->sqld = 2;
   a->sqlrows = 1;
-  c->q.Command = CORVANE_API_FETCH;
+  c->q.Command = EngApiFetchCmd;
   c->q.sqlda1 = a.get();
   c->prepare();
   ReplyFixed f;
@@ -201,7 +201,7 @@ TEST(WireReply, ValueRulesOfSingleRowFetches) {
   {  // A notice 0x08 with an empty message names the snapshot.
     auto c = fetchCall(0, {'a', 'b', 'c', 'd'}, 1, {'x'}, 0x08, 0x00030002);
     c->q.bUseLong1 = 0;
-    QueryValues out{};
+    CliQueryValues out{};
     ASSERT_GT(c->run(c->reply, &out), 0);
     EXPECT_STREQ(out.szMessage, "Snapshot: 3.2");
   }
@@ -276,7 +276,7 @@ TEST_F(CommTrace, DumpsNamesAndHeaders) {
   ASSERT_GT(c->run(c->reply), 0);
   std::string t = text();
   EXPECT_NE(t.find("Header packet received:\n0300.18010000.00000000\n"), std::string::npos);
-  EXPECT_NE(t.find("Receiving QueryValues\nNodename:         \nReceipt:              7\n"), std::string::npos);
+  EXPECT_NE(t.find("Receiving CliQueryValues\nNodename:         \nReceipt:              7\n"), std::string::npos);
   EXPECT_NE(t.find("Command:              CORVANE_API_BLOCKFETCH\n"), std::string::npos);
   EXPECT_NE(t.find("sqlvar[3]\n\tsqltype: CORVANE_TYPE_TIMESTAMP\n\tsqllen:  28\n"), std::string::npos);
   EXPECT_NE(t.find("Total data unpacked: 290\n"), std::string::npos);
@@ -304,8 +304,8 @@ TEST_F(CommTrace, LimitedTracesAndPasswords) {
     std::string sql = "ALTER USER u PASSWORD = 'se''cret' -- and 'kept'";
     Area area(1);
     area->sqld = 0;
-    QueryValues q{};
-    q.Command = CORVANE_API_PREPAREVAR;
+    CliQueryValues q{};
+    q.Command = EngApiPrepvarCmd;
     q.szString1 = sql.data();
     q.sqlda1 = area.get();
     ASSERT_EQ(CliPrepareRequest(&ca, t.get(), &q), 0);
@@ -316,7 +316,7 @@ TEST_F(CommTrace, LimitedTracesAndPasswords) {
   size_t first = t.find("szString1: ALTER USER u PASSWORD = ****** -- and 'kept'\n\n");
   EXPECT_NE(first, std::string::npos);
   EXPECT_EQ(t.find("szString1: ", first + 1), std::string::npos);  // the limited request wrote none
-  EXPECT_EQ(t.find("SQLDA\n", t.rfind("Sending QueryValues")), std::string::npos);
+  EXPECT_EQ(t.find("SQLDA\n", t.rfind("Sending CliQueryValues")), std::string::npos);
   EXPECT_NE(t.find("SQLDA\n"), std::string::npos);
   EXPECT_NE(t.find("Total data packed: "), std::string::npos);
 }

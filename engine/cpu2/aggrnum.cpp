@@ -616,7 +616,7 @@ void col_aggr_kept_drop() {
   }
 }
 
-bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* ints) {
+bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* ints, bool fractions) {
   ints->clear();
   if (sdom == 0) return false;
   ColOpen d(db, sdom, 0x3D);
@@ -647,6 +647,7 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
     key.n = n;
     key.top = top;
     if (std::shared_ptr<const DecTable> t = kept_find(key)) {
+      if (t->scale != 0 && !fractions) return false;
       ints->use(std::move(t));
       return true;
     }
@@ -684,6 +685,10 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
   // its own session's vectors and writing its own entries.
   const uint32_t parts = col_mpart_thrcnt(MP_CONVERT, n, 0, cdata.mop_cnt);
   std::vector<uint8_t> exact(parts, 1), narrow(parts, 1);
+  // With fractions each entity's base-100 digits after the point, and per
+  // part the most of them.
+  std::vector<uint8_t> frac(fractions ? static_cast<size_t>(n) : 0);
+  std::vector<int> most_frac(parts, 0);
   const VID VSV = c.VSV;
   // Ranges taken in turn by the parts (a part its processor holds back
   // leaves the rest to the others); each entry is written once.
@@ -700,6 +705,7 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
     vs_open(nullptr, LOV->ctxreg, SDV->ctxreg);
     Dec x;
     bool all = true, wide = false;
+    int mf = 0;
     for (uint32_t r = 0; all && (r = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
       const BITS b = n * (r + 1) / ranges;
       for (BITS i = n * r / ranges; i < b && all; i++) {
@@ -713,11 +719,20 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
         x[k] = 0;
         // An integer within 64 bits is the value its binary converts back to.
         int64_t val = 0;
-        all = ctml2slb_exact(&val, x);
+        if (fractions) {
+          int f = 0;
+          // Past 31 base-100 digits no scaled entry fits 64 bits.
+          all = ctml2scaled(&val, &f, x) && f <= 31;
+          frac[i] = static_cast<uint8_t>(f);
+          mf = std::max(mf, f);
+        } else {
+          all = ctml2slb_exact(&val, x);
+        }
         out[i] = val;
         wide |= val != static_cast<int32_t>(val);
       }
     }
+    most_frac[part] = mf;
     vs_close(nullptr, LOV->ctxreg, SDV->ctxreg);
     vec_release(LOV);
     vec_release(SDV);
@@ -727,7 +742,20 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
   });
   const auto every = [](const std::vector<uint8_t>& v) { return std::all_of(v.begin(), v.end(), [](uint8_t e) { return e != 0; }); };
   if (!every(exact)) return false;
+  // Every entry in the unit of the most digits after the point.
+  const int scale = fractions ? *std::max_element(most_frac.begin(), most_frac.end()) : 0;
+  if (scale != 0) {
+    std::fill(narrow.begin(), narrow.end(), 1);
+    for (BITS i = 0; i < n; i++) {
+      int64_t v = out[i];
+      for (int f = frac[i]; f < scale; f++)
+        if (__builtin_mul_overflow(v, int64_t{100}, &v)) return false;
+      out[i] = v;
+      if (v != static_cast<int32_t>(v)) narrow[0] = 0;
+    }
+  }
   auto t = std::make_shared<DecTable>();
+  t->scale = scale;
   t->size = static_cast<size_t>(top) + 1;
   if (every(narrow)) {
     t->narrow = work_room<int32_t>(t->size);
@@ -749,19 +777,60 @@ bool col_aggr_dec_ints(uint32_t db, CID sdom, CID src, uint64_t most, DecInts* i
 
 namespace {
 
-// SUM (777) or AVG of cnt integers (null for none) into result k.
-int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM* numbuf) {
+// SUM (777) or AVG of cnt values (null for none) into result k, their
+// total in units of 100^-scale.
+int put_total(AggrOut& out, ELT k, uint32_t op, __int128 total, UBINT cnt, CNUM* numbuf, int scale = 0) {
   if (cnt == 0) {
     out.put_null(k);
     return 0;
   }
-  if (op == 777) return out.put_integer(k, total);
+  if (op == 777 && scale == 0) return out.put_integer(k, total);
   Dec n, q;
   int128_to_dec(numbuf, total);
+  cshift100(numbuf, numbuf, scale);
+  if (op == 777) return out.put_number(k, numbuf);
   dnum(n, cnt);
   xdiv(q, numbuf, n);
   xctml2ctml(numbuf, q);
   return out.put_number(k, numbuf);
+}
+
+// A stretch of tuples two sets both hold: their ordinals x + 1 .. x + len
+// in the first and g0 .. g0 + len - 1 in the second.
+struct Stretch {
+  ELT x, g0, len;
+};
+
+// Whether a and b hold the same tuples.
+bool same_set(uint32_t db, CVID a, CVID b) {
+  const BITS n = set_ones(a);
+  if (n != set_ones(b)) return false;
+  ColTemp X(db);
+  bit_boolop(X, a, b, BOOL_AND);
+  return set_ones(X) == n;
+}
+
+// The stretches of the tuples of a (in a's order) that b holds too.
+std::vector<Stretch> shared_stretches(uint32_t db, CVID a, CVID b) {
+  ColTemp X(db), A(db), B(db);
+  bit_boolop(X, a, b, BOOL_AND);
+  bit_cntndx(A, a, X, 0);
+  bit_cntndx(B, b, X, 0);
+  std::vector<std::pair<POSN, ELT>> ra, rb;
+  set_runs(A, [&ra](POSN s, ELT len) { ra.emplace_back(s, len); });
+  set_runs(B, [&rb](POSN s, ELT len) { rb.emplace_back(s, len); });
+  std::vector<Stretch> out;
+  size_t i = 0, j = 0;
+  ELT oa = 0, ob = 0;
+  while (i < ra.size() && j < rb.size()) {
+    const ELT len = std::min(ra[i].second - oa, rb[j].second - ob);
+    out.push_back({ra[i].first + oa - 1, rb[j].first + ob, len});
+    oa += len;
+    ob += len;
+    if (oa == ra[i].second) i++, oa = 0;
+    if (ob == rb[j].second) j++, ob = 0;
+  }
+  return out;
 }
 
 // Each group's total and count of an integer source read in tuple order,
@@ -807,13 +876,16 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   };
   // The source's ordinals run along with the grouping's: all of them when
   // the tuples are the same (in parts over the workers when the grouping
-  // is reached by its id), else its tuples' ordinals among the grouped.
-  const bool same = set_ones(src.RSV) == set_ones(ai->grpT_s);
+  // is reached by its id), else the stretches of the tuples both hold.
+  const bool same = same_set(db, src.RSV, ai->grpT_s);
   constexpr UINT kBatch = 4096;
-  // Ordinals x + 1 .. of the source and g0 .. of the positions, len of them.
-  const auto run = [&](CVID euv, CVID pmap, uint32_t wdb, ELT x, ELT g0, ELT len, std::vector<__int128>& tot,
+  // Per stretch the ordinals x + 1 .. of the source and g0 .. of the
+  // positions, len of them.
+  const auto run = [&](CVID euv, CVID pmap, uint32_t wdb, const Stretch* sts, size_t nst, std::vector<__int128>& tot,
                        std::vector<UBINT>& num) -> int {
-    std::vector<UBINT> ev(std::min<ELT>(kBatch, len)), pv(ev.size());
+    ELT most = 0;
+    for (size_t j = 0; j < nst; j++) most = std::max(most, sts[j].len);
+    std::vector<UBINT> ev(std::min<ELT>(kBatch, most)), pv(ev.size());
     // Entries of up to four bytes, as maps of entities and positions below
     // 2^32 store them, are read without widening (the 8-byte copy was a
     // quarter of the sums' time).
@@ -826,8 +898,10 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     // tuple's read is a miss unless asked for ahead.
     // 32-bit values add into 64-bit totals first where fewer than 2^32 of
     // them come (no total can pass 2^63), merged into the exact ones after.
+    ELT all = 0;
+    for (size_t j = 0; j < nst; j++) all += sts[j].len;
     std::vector<int64_t> t64;
-    if (narrow != nullptr && len < (ELT{1} << 32) && len >= groups) t64.assign(groups, 0);
+    if (narrow != nullptr && all < (ELT{1} << 32) && all >= groups) t64.assign(groups, 0);
     // The loop's sizes and tables in locals: its counts' stores would
     // otherwise make the compiler read them again every tuple.
     const auto sum = [&](const auto* tab, const auto* e8, const auto* p8, UINT N) {
@@ -858,6 +932,8 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
         nu[k]++;
       }
     };
+    for (size_t j = 0; j < nst && r == 0; j++) {
+    const ELT x = sts[j].x, g0 = sts[j].g0, len = sts[j].len;
     for (ELT a = 0; a < len && r == 0;) {
       const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
       if (typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, x + a + 1, ev4.data(), N)) {
@@ -894,21 +970,15 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
       a += N;
       if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
     }
+    }
     mreg_close(cp);
     mreg_close(ce);
     for (size_t k = 0; k < t64.size(); k++) tot[k] += t64[k];
     return r;
   };
   if (!same) {
-    ColTemp G(db);
-    bit_cntndx(G, ai->grpT_s, src.RSV, 0);
-    ELT x = 0;
-    int rc = 0;
-    set_runs(G, [&](POSN s, ELT len) {
-      if (rc == 0) rc = run(src.EUV, ai->grpEUV, db, x, s, len, total, cnt);
-      x += len;
-    });
-    return rc;
+    const std::vector<Stretch> sts = shared_stretches(db, src.RSV, ai->grpT_s);
+    return run(src.EUV, ai->grpEUV, db, sts.data(), sts.size(), total, cnt);
   }
   const uint32_t parts = ai->bytuple == 2 ? col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt) : 1;
   std::vector<std::vector<__int128>> tots(parts);
@@ -931,8 +1001,8 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     int r = 0;
     for (uint32_t k = 0; r == 0 && (k = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
       const ELT a = n * k / ranges, b = n * (k + 1) / ranges;
-      if (b > a)
-        r = run(own ? s.EUV : src.EUV, own ? gs.EUV : ai->grpEUV, wdb, a, a + 1, b - a, tots[part], nums[part]);
+      const Stretch one{a, a + 1, b - a};
+      if (b > a) r = run(own ? s.EUV : src.EUV, own ? gs.EUV : ai->grpEUV, wdb, &one, 1, tots[part], nums[part]);
     }
     if (own) {
       col_stats_free(&gs);
@@ -948,6 +1018,113 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   return rc;
 }
 
+// The total and count of every value of a source's entity map (one group
+// holding all its tuples): ranges of it in turn over the workers, their
+// totals merged after (exact integers: any order).
+int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t bias, std::vector<__int128>& total,
+               std::vector<UBINT>& cnt) {
+  const int64_t* ints = ai->ints != nullptr ? ai->ints->vals : nullptr;
+  const int32_t* narrow = ai->ints != nullptr ? ai->ints->narrow : nullptr;
+  const size_t lim = ai->ints != nullptr ? ai->ints->size : 0;
+  const uint32_t db = ai->dbcnum;
+  total.assign(1, 0);
+  cnt.assign(1, 0);
+  const ELT n = src.EUV == nullptr || src.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(src.EUV);
+  if (n == 0) return 0;
+  // The stretches of the map the group holds: all of it, or where the
+  // group's tuples are the source's.
+  std::vector<Stretch> sts;
+  if (n == set_ones(src.RSV) && same_set(db, src.RSV, ai->grpT_s))
+    sts.push_back({0, 1, n});
+  else
+    sts = shared_stretches(db, src.RSV, ai->grpT_s);
+  ELT held = 0;
+  for (const Stretch& t : sts) held += t.len;
+  if (held == 0) return 0;
+  const uint32_t parts = col_mpart_thrcnt(MP_GROUP, held, 1, cdata.mop_cnt);
+  const uint32_t ranges = parts == 1 ? 1 : 8 * parts;
+  // Range q: the stretches from the one holding its first ordinal on.
+  std::vector<ELT> before(sts.size() + 1, 0);
+  for (size_t j = 0; j < sts.size(); j++) before[j + 1] = before[j] + sts[j].len;
+  std::vector<__int128> tots(parts, 0);
+  std::vector<UBINT> nums(parts, 0);
+  std::atomic<uint32_t> taken{0};
+  const CID sid = src.self;
+  constexpr UINT kBatch = 4096;
+  const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
+    CSTATS own{};
+    VID euv = src.EUV;
+    if (wdb != db) {
+      col_stats_get(&own, wdb, sid, 0x04);
+      euv = own.EUV;
+    }
+    std::vector<UBINT> e8(kBatch);
+    std::vector<UINT> e4(kBatch);
+    CCTX ce = euv->ctxreg;
+    mreg_open(ce);
+    __int128 tot = 0;
+    UBINT num = 0;
+    int r = 0;
+    const auto from = [&](const auto* tab, const auto* ev, UINT N) {
+      // 32-bit entries add into a 64-bit total first: fewer than 2^31 of
+      // them in a batch.
+      int64_t t64 = 0;
+      __int128 t128 = 0;
+      for (UINT i = 0; i < N; i++) {
+        constexpr UINT kAhead = 48;
+        if (i + kAhead < N && ev[i + kAhead] < lim) __builtin_prefetch(tab + ev[i + kAhead]);
+        const UBINT e = ev[i];
+        if (e == 0 || e >= lim) cor::error("sums_whole(): entity %lu outside the domain\n", static_cast<unsigned long>(e));
+        if constexpr (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<decltype(tab)>>, int32_t>)
+          t64 += tab[e];
+        else
+          t128 += tab[e];
+      }
+      tot += t64 + t128;
+      num += N;
+    };
+    for (uint32_t q = 0; r == 0 && (q = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+      // The q-th range of the held ordinals, stretch by stretch.
+      const ELT qa = held * q / ranges, qb = held * (q + 1) / ranges;
+      size_t j = static_cast<size_t>(std::upper_bound(before.begin(), before.end(), qa) - before.begin()) - 1;
+      for (ELT h = qa; h < qb && r == 0 && j < sts.size(); j++) {
+      const ELT a = sts[j].x + (h - before[j]), b = sts[j].x + std::min(qb, before[j + 1]) - before[j];
+      h = std::min(qb, before[j + 1]);
+      for (ELT p = a; p < b && r == 0;) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, b - p));
+        if (typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, p + 1, e4.data(), N)) {
+          from(narrow, e4.data(), N);
+        } else {
+          mreg_get_range_u8(ce, p + 1, e8.data(), N);
+          if (typef == 2 && narrow != nullptr) {
+            from(narrow, e8.data(), N);
+          } else if (typef == 2) {
+            from(ints, e8.data(), N);
+          } else {
+            for (UINT i = 0; i < N; i++)
+              tot += typef == 0 ? static_cast<__int128>(e8[i] - bias)
+                                : static_cast<__int128>(static_cast<int64_t>(e8[i]) - static_cast<int64_t>(BIAS_INTEGER));
+            num += N;
+          }
+        }
+        p += N;
+        if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+      }
+      }
+    }
+    mreg_close(ce);
+    if (wdb != db) col_stats_free(&own);
+    tots[part] = tot;
+    nums[part] = num;
+    return r;
+  });
+  for (uint32_t part = 0; part < parts; part++) {
+    total[0] += tots[part];
+    cnt[0] += nums[part];
+  }
+  return rc;
+}
+
 }  // namespace
 
 int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
@@ -959,11 +1136,14 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
     const uint32_t typef = ai->ints != nullptr ? 2 : ai->sdtype == 0 || ai->sdtype == DT_NATURAL ? 0 : 1;
     std::vector<__int128> total;
     std::vector<UBINT> cnt;
-    int rc = sums_by_tuple(ai, s.cs, typef, ai->sdbias, total, cnt);
+    int rc = ai->bytuple == 3 ? sums_whole(ai, s.cs, typef, ai->sdbias, total, cnt)
+                              : sums_by_tuple(ai, s.cs, typef, ai->sdbias, total, cnt);
     if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
     AggrOut out(db, ai->E_s, ai->vals, ai->ddtype, ai->ddbias, ai->grpcnt);
     CNUM numbuf[XCNUM_LEN];
-    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) rc = put_total(out, k, op, total[k - 1], cnt[k - 1], numbuf);
+    const int scale = ai->ints != nullptr ? ai->ints->scale : 0;
+    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++)
+      rc = put_total(out, k, op, total[k - 1], cnt[k - 1], numbuf, scale);
     *maxlen = out.close();
     *nulcnt = ai->grpcnt - out.valued;
     return rc;
@@ -1211,7 +1391,7 @@ bool keyed_sources(Keyed& x) {
     if (s.typef != 2 || s.ints.table != nullptr) continue;
     col_stats_free(&s.cs);
     s.open = false;
-    const bool took = col_aggr_dec_ints(x.db, ag[i].sdom, ag[i].src, x.n + x.nulls, &s.ints);
+    const bool took = col_aggr_dec_ints(x.db, ag[i].sdom, ag[i].src, x.n + x.nulls, &s.ints, true);
     col_stats_get(&s.cs, x.db, ag[i].src, 0x05);
     s.open = true;
     if (!took) return false;
@@ -1542,7 +1722,8 @@ int keyed_write(Keyed& x, std::vector<__int128>& foldTotal, std::vector<UBINT>& 
         if (rc == 0 && col_abort(x.db)) rc = COL_DEADLINE;
         CNUM numbuf[XCNUM_LEN];
         for (ELT g = 0; g < groups && rc == 0; g++)
-          rc = op == 772 ? out.put_count(g + 1, num[g]) : put_total(out, g + 1, op, total[g], num[g], numbuf);
+          rc = op == 772 ? out.put_count(g + 1, num[g])
+                         : put_total(out, g + 1, op, total[g], num[g], numbuf, x.src[x.which[i]].ints.scale);
       }
       maxlen = out.close();
       nulcnt = groups - out.valued;

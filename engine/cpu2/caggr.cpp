@@ -309,10 +309,18 @@ bool col_aggr_by_tuple(uint32_t db, const GRPINFO& g, uint32_t op, uint32_t sdty
   if (len != g.tupcnt || len == 0 || set_ones(g.grpP_s) != g.grpcnt + 1 ||
       bit_final(g.grpP_s) - bit_index2(g.grpP_s, 1) != g.tupcnt)
     return false;
-  ColOpen s(db, src, 0x01);
-  ColTemp X(db);
-  bit_boolop(X, s.cs.RSV, g.grpT_s, BOOL_AND);
-  return set_ones(X) == set_ones(s.cs.RSV);
+  ColOpen s(db, src, 0x05);
+  return s.cs.EUV != nullptr && s.cs.EUV->vtype != ATOMIC_TYPE && map_length(s.cs.EUV) == set_ones(s.cs.RSV);
+}
+
+bool col_aggr_whole(uint32_t db, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged) {
+  if (!col_limits.group_direct || (op != 777 && op != 779) || merged != 0 || src == 0 || g.gtype != CT_LOGICAL)
+    return false;
+  if (sdtype != 0 && sdtype != DT_NATURAL && sdtype != DT_INTEGER && sdtype != DT_NUMSTR) return false;
+  const uint32_t st = attr_ctype(col_get_attrval(db, src));
+  if (st != CT_META && st != CT_META_F) return false;
+  ColOpen s(db, src, 0x05);
+  return s.cs.EUV != nullptr && s.cs.EUV->vtype != ATOMIC_TYPE && map_length(s.cs.EUV) == set_ones(s.cs.RSV);
 }
 
 int aggr_traced(int minor, const char* name, AIV* a, int (*body)(AIV*)) {
@@ -357,11 +365,13 @@ int col_aggr_run(AIV* a) {
   // Where the partitioned kernels are due they keep the work.
   const bool mpart = g.tupcnt >= col_mpart_min(col_limits.aggr_mpart) && g.grpcnt > 1 && partfns[op - 769];
   bool bytuple = rc >= 0 && !mpart && col_aggr_by_tuple(db, g, op, a->sdtype, src, merged);
-  // Decimals whose values are all 64-bit integers add in binary, each
-  // distinct value converted once.
+  const bool whole = rc >= 0 && !bytuple && col_aggr_whole(db, g, op, a->sdtype, src, merged);
+  bytuple = bytuple || whole;
+  // Decimals whose values all fit 64 bits in a common unit add in binary,
+  // each distinct value converted once.
   DecInts ints;
   const bool decints = bytuple && a->sdtype == DT_NUMSTR;
-  if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, src, g.tupcnt, &ints);
+  if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, src, g.tupcnt, &ints, true);
   if (mpart || !kept_only(op, g, bytuple)) col_take_offered_buf(db);
   if (rc >= 0) {
     rc = 0;
@@ -412,7 +422,7 @@ int col_aggr_run(AIV* a) {
     ai.grpcnt = g.grpcnt;
     ai.grpmax = g.grpmax;
     ai.RUSf = rusf;
-    ai.bytuple = !bytuple ? 0 : ownpos ? 2 : 1;
+    ai.bytuple = !bytuple ? 0 : whole ? 3 : ownpos ? 2 : 1;
     ai.ints = bytuple && decints ? &ints : nullptr;
     ai.saf = op >= 777 && op <= 780 ? 1 : 0;
     ai.grpO_s = g.grpO_s;

@@ -42,6 +42,7 @@ struct DecTable {
   WorkRoom<int64_t> vals;
   WorkRoom<int32_t> narrow;
   size_t size = 0;
+  int scale = 0;  // each entry is its value times 100^scale
 };
 
 // A call's view of a table, which it holds while it reads it (a kept table
@@ -51,11 +52,13 @@ struct DecInts {
   const int64_t* vals = nullptr;
   const int32_t* narrow = nullptr;
   size_t size = 0;
+  int scale = 0;
   int64_t operator[](size_t e) const { return narrow ? narrow[e] : vals[e]; }
   void use(std::shared_ptr<const DecTable> t) {
     vals = t->vals.get();
     narrow = t->narrow.get();
     size = t->size;
+    scale = t->scale;
     table = std::move(t);
   }
   void clear() {
@@ -63,6 +66,7 @@ struct DecInts {
     vals = nullptr;
     narrow = nullptr;
     size = 0;
+    scale = 0;
   }
 };
 
@@ -88,7 +92,8 @@ struct AGGRINFO {
   uint32_t nullf, RUSf, saf, mutnum;
   // 1: src is the source itself, its tuples all grouped, read in tuple
   // order against grpEUV (each grouped tuple's position); 2: the same, and
-  // grpEUV is the group column grps's own (workers read it by its id).
+  // grpEUV is the group column grps's own (workers read it by its id); 3:
+  // one group holding every tuple of src, its entity map summed whole.
   uint32_t bytuple;
   // With bytuple over a decimal source: each entity's integer value.
   const DecInts* ints;
@@ -285,20 +290,30 @@ struct GRPINFO {
 uint32_t col_gen_grpvecs(GRPINFO* g, CID grps, CID delta, CID base);
 // Whether an integer SUM or AVG (op) of src reads it in tuple order
 // against g's positions (AGGRINFO::bytuple): src without delta (merged 0),
-// all its tuples grouped, g with block starts and a position per grouped
-// tuple. A decimal source (DT_NUMSTR) also needs col_aggr_dec_ints.
+// g with block starts and a position per grouped tuple; src's tuples
+// outside the grouping are left out. A decimal source (DT_NUMSTR) also
+// needs col_aggr_dec_ints.
 bool col_aggr_by_tuple(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged);
+// Whether an integer or decimal SUM or AVG (op) of src over one group (g
+// LOGICAL) reads src's entity map in tuple order where the group holds its
+// tuples (AGGRINFO::bytuple 3): src without delta (merged 0). A decimal
+// source also needs col_aggr_dec_ints.
+bool col_aggr_whole(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t sdtype, CID src, CID merged);
 // (*ints)[e] = the value of entity e of the decimal domain sdom, for
 // the entities of src (a column of sdom with
 // its inverted lists; 0 or another column: every entity of sdom), when
 // they are at most `most`, none above 2 most + 64, and every one of their
-// values is an integer within 64 bits; else false, ints empty. Called under
+// values is an integer within 64 bits; else false, ints empty. With
+// fractions, values with digits after the point are taken too, each entry
+// then its value times 100^ints->scale (the most base-100 digits after the
+// point of any of them), where every such entry is within 64 bits; the
+// sums of the entries are the exact sums in that unit. Called under
 // the caller's lock of sdom and src before its hold changes either. The
 // table of a permanent sdom (and src) is kept between calls, up to
 // col_limits.kept_ints bytes of them, and given again while the stamps of
 // what it was made from (col_stamps: sdom's meanings and src's changes, or
 // sdom's changes) and the mount stay as they were.
-bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, CID src, uint64_t most, DecInts* ints);
+bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, CID src, uint64_t most, DecInts* ints, bool fractions = false);
 // Tests: the conversions col_aggr_dec_ints has made (not given from a kept table).
 uint64_t col_aggr_dec_converts();
 // *srcp = the column to read: base (0), or a temporary function column of

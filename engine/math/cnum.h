@@ -44,6 +44,14 @@ MSTAT ctml2ulb(uint64_t* x, const CNUM* n);
 // Whether n is the very decimal slb2ctml writes for a 64-bit integer (read
 // without a cut and the same bytes written back), *x set to it when so.
 bool ctml2slb_exact(int64_t* x, const CNUM* n);
+// n's value as *m / 100^*f: *m its digits as a 64-bit integer, *f its
+// base-100 digits after the point (0 for a whole number). False for a null,
+// an infinity, a damaged value or digits past 64 bits.
+bool ctml2scaled(int64_t* m, int* f, const CNUM* n);
+// z = x / 100^f exactly, f >= 0 base-100 digits: the digits stay, the
+// exponent moves (a zero, a null or an infinity is copied). MS_UNDERFLOW
+// with z zero where the exponent would pass the form's range.
+MSTAT cshift100(CNUM* z, const CNUM* x, int f);
 
 // Precision and validity
 MSTAT xctml2ctml(CNUM* z, const CNUM* x);

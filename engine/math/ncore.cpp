@@ -559,6 +559,50 @@ bool ctml2slb_exact(int64_t* x, const CNUM* n) {
   return true;
 }
 
+bool ctml2scaled(int64_t* m, int* f, const CNUM* n) {
+  uint64_t mag = 0;
+  if (n == nullptr) return false;
+  if (small_whole(&mag, n)) {
+    *m = static_cast<int64_t>(mag);
+    *f = 0;
+    return true;
+  }
+  if (cn_damaged(n) || !cn_finite(n)) return false;
+  if (cn_zero(n)) {
+    *m = 0;
+    *f = 0;
+    return true;
+  }
+  Dec a;
+  dec_get(a, n);
+  // The value is the digits d[0] .. d[n-1] times 100^(k - n).
+  constexpr unsigned __int128 kTop = static_cast<unsigned __int128>(1) << 63;
+  unsigned __int128 v = 0;
+  for (int i = 0; i < a.n; i++) {
+    v = v * 100 + a.d[i];
+    if (v > kTop) return false;
+  }
+  for (int j = a.n; j < a.k; j++) {
+    v *= 100;
+    if (v > kTop) return false;
+  }
+  if (!a.neg && v == kTop) return false;
+  *m = a.neg ? static_cast<int64_t>(0 - static_cast<uint64_t>(v)) : static_cast<int64_t>(v);
+  *f = a.n > a.k ? a.n - a.k : 0;
+  return true;
+}
+
+MSTAT cshift100(CNUM* z, const CNUM* x, int f) {
+  const int len = cn_len(x);
+  memmove(z, x, static_cast<size_t>(len) + 1);
+  if (f == 0 || !cn_finite(x) || cn_zero(x)) return 0;
+  // x[0] is 0xC0 + k for a positive value, 0x40 - k for a negative one.
+  const int k = cn_pos(x) ? x[0] - 0xC0 : 0x40 - x[0];
+  if (k - f < -62) return ret_zero(z, MS_UNDERFLOW);
+  z[0] = static_cast<CNUM>(cn_pos(x) ? 0xC0 + (k - f) : 0x40 - (k - f));
+  return 0;
+}
+
 // ---- precision and validity ----
 
 MSTAT xctml2ctml(CNUM* z, const CNUM* x) {

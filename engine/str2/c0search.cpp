@@ -6,14 +6,6 @@
 // stands on that bit) and stops at the first shallower one. Sub-blocks are
 // skipped whole by their boundaries: inner entries are deeper than both
 // boundaries, so no step of the key is missed.
-//
-// A level-2 block may hold millions of real entries and many more dummies
-// (a domain of long texts: 7.8 M values over 108 M entries), all of which
-// the walk passes. In a block of at least c0_bisectmin real entries the LID
-// is found by bisection over the block's values instead: LIDs are the keys'
-// ranks and the levels above route the key to the block the walk would
-// reach, so the first LID of the block whose value is not below the key is
-// the walk's answer.
 #include "engine/bit/bit.h"
 #include "engine/str2/c0int.h"
 #include "engine/str2/sblob.h"
@@ -67,38 +59,6 @@ void search_depths(OCTX* t, OKEY* key, OSDEP* sdep, int64_t delta, CVID sel, CVI
   }
 }
 
-namespace {
-
-// The walk's answer in the level-2 block after prev LIDs holding n real
-// entries, by bisection: 1 when a value equals the key; *s->ELIDs its LID
-// or the one a new value would take.
-UINT bisect_block(OGEN* gen, OSRCH* s, uint64_t prev, uint64_t n) {
-  OVEC& v = gen->vecs;
-  CTXREG *cu = v.VUV->ctxreg, *cl = v.LOV->ctxreg, *cs = v.SDV->ctxreg;
-  uint64_t lo = prev + 1, hi = prev + n + 1;  // the answer lies in [lo, hi]
-  UINT found = 0;
-  vs_open(cu, cl, cs);
-  while (lo < hi) {
-    const uint64_t mid = lo + (hi - lo) / 2;
-    const VSVAL val = vs_next(cu, cl, cs, mid);
-    const UINT c = c0_compare_keys(s->key.valp, s->key.len, val.ptr, val.len, s->key.collation, gen->tctx.collation, 1);
-    if (c == 0) {
-      lo = mid;
-      found = 1;
-      break;
-    }
-    if (c & 1)
-      lo = mid + 1;
-    else
-      hi = mid;
-  }
-  vs_close(cu, cl, cs);
-  *s->ELIDs = static_cast<int64_t>(lo);
-  return found;
-}
-
-}  // namespace
-
 UINT c0_search(OGEN* gen, OSRCH* s) {
   OCTX& t = gen->tctx;
   OVEC& v = gen->vecs;
@@ -110,13 +70,6 @@ UINT c0_search(OGEN* gen, OSRCH* s) {
   UINT found = 0;
   for (;;) {
     const UINT W = t.level - 1;
-    if (W == 1) {
-      const uint64_t n = mreg_next(v.ctrs[2]->ctxreg, t.base + t.ind);
-      if (n >= c0_bisectmin()) {
-        found = bisect_block(gen, s, t.prev_lids, n);
-        break;
-      }
-    }
     t.act_base = t.prev_pos == 0 ? 0 : W == 1 ? t.prev_pos : bit_count2(v.sels[W], t.prev_pos);
     t.sub = 1;
     t.smrts = 0;

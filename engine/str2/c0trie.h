@@ -31,8 +31,7 @@ UINT c0_blockmax(UINT max);
 UINT c0_mergemin(UINT max);
 UINT c0_mergemax(UINT max);
 // The real entries from which a batch of a few keys is looked up by
-// bisection over the values before the insertion pass walks, and from which
-// a search bisects the values of the level-2 block it reaches (65,536).
+// bisection over the values before the insertion pass walks (65,536).
 UINT c0_bisectmin();
 // For tests: replaces the three constants K and the bisection's minimum
 // (0 restores a constant); stays until changed.
@@ -208,8 +207,6 @@ UBINT c0_build_key(uint8_t* yp, UBINT len, UINT bit_pos, UINT ctn);
 // 1 when a value equal to the key exists, else 0; *search->ELIDs gets its
 // LID or the LID a new value would take. Key: valp, len, collation set,
 // key_bit 1, key_bit_offset -2; sdep.prdep 0; fresh context. Non-empty key.
-// A level-2 block of at least c0_bisectmin real entries is answered by
-// bisection over its values (the same LID), and sdep then tells nothing.
 UINT c0_search(OGEN* gen, OSRCH* search);
 // One blind walk over the sub-blocks of the current block from sub-block
 // tctx->sub (sel: the selector of the walked level; unused at level 2).

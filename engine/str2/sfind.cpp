@@ -34,20 +34,16 @@ struct Dom {
   VSET v;
   UINT db;
   ELT n;
-  OGEN* gen;    // room for a trie search's context and request
-  OSRCH* srch;
   CTXREG* cu() const { return v.VUV->ctxreg; }
   CTXREG* cl() const { return v.LOV->ctxreg; }
   CTXREG* cs() const { return v.SDV->ctxreg; }
   void open() { vs_open(cu(), cl(), cs()); }
   void close() { vs_close(cu(), cl(), cs()); }
   VSVAL get(ELT id) { return vs_next(cu(), cl(), cs(), id); }
-  void open_domain(CVID VSV, CVID VXV, UINT dbnum, OGEN* g, OSRCH* s) {
+  void open_domain(CVID VSV, CVID VXV, UINT dbnum) {
     str_get(&v, VSV, VXV);
     db = dbnum;
     n = map_length(v.VUV);
-    gen = g;
-    srch = s;
   }
 };
 
@@ -111,25 +107,34 @@ void scan(Dom& d, CVID dst, Test test) {
 // ---- trie searches ----
 
 // 1 when a value equal to the key under the collation exists; *p its id,
-// else the id the key would take.
+// else the id the key would take. The ids are the values in the trie's
+// order (the collated bytes, shorter ones padded with zeros), so the place
+// is found by bisection over them: a few reads of the store, where the
+// trie's bottom level was walked entry by entry from the key's branch on
+// (a prefix before every value of a domain of all the database's texts,
+// 10^7 of them, took seconds).
 bool trie_search(Dom& d, const uint8_t* key, UINT len, ELT* p) {
-  // Every search starts from the top on a fresh context.
-  OGEN& gen = *d.gen;
-  OSRCH& s = *d.srch;
-  c0_ctx_init(&gen, &d.v, nullptr, nullptr);
-  s = OSRCH{};
-  int64_t lid = 0;
-  s.key.valp = key;
-  s.key.len = len;
-  s.key.collation = d.v.collation;
-  s.key.key_bit = 1;
-  s.key.key_bit_offset = -2;
-  s.sdep.prdep = 0;
-  s.ELIDs = &lid;
-  const bool found = c0_search(&gen, &s) != 0;
-  s.ELIDs = nullptr;
-  c0_ctx_fini(&gen, &d.v);
-  *p = ELT(lid);
+  const UINT ctn = d.v.collation;
+  // The empty string, when held, is id 1, before the trie's values (it and
+  // a value of zero weights compare alike).
+  ELT lo = d.v.mty_str != 0 ? 2 : 1, hi = d.n + 1;  // the first value not below the key is in [lo, hi]
+  d.open();
+  while (lo < hi) {
+    const ELT mid = lo + (hi - lo) / 2;
+    const VSVAL v = d.get(mid);
+    // Odd: the key is greater (the value below it).
+    if (c0_compare_keys(key, len, v.ptr, v.len, ctn, ctn, 1) & 1)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  bool found = false;
+  if (lo <= d.n) {
+    const VSVAL v = d.get(lo);
+    found = c0_compare_keys(key, len, v.ptr, v.len, ctn, ctn, 1) == 0;
+  }
+  d.close();
+  *p = lo;
   return found;
 }
 
@@ -631,7 +636,7 @@ Method method_of(const VSVAL* crit, UINT cond, UINT* k) {
 }  // namespace
 
 void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len) {
-  Dom d{*args->vecs, dst->dbcnum, map_length(args->vecs->VUV), args->genp, args->searchp};
+  Dom d{*args->vecs, dst->dbcnum, map_length(args->vecs->VUV)};
   prefix_range(d, dst, yp, len);
 }
 
@@ -641,9 +646,7 @@ int str_find_range(CVID VSV, CVID VXV, const VSVAL* crit, UINT cond, ELT* lo, EL
   UINT k = 0;
   const Method how = method_of(&cv, cond, &k);
   Dom d;
-  OGEN gen;
-  OSRCH srch;
-  d.open_domain(VSV, VXV, VSV->dbcnum, &gen, &srch);
+  d.open_domain(VSV, VXV, VSV->dbcnum);
   ELT b = 1, e = d.n + 1;
   if (how == Method::prefix || how == Method::pattern) prefix_bounds(d, cv.ptr, k, &b, &e);
   str_free(&d.v);
@@ -667,9 +670,7 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
   UINT k = 0;
   const Method how = method_of(crit, cond, &k);
   Dom d;
-  OGEN gen;
-  OSRCH srch;
-  d.open_domain(VSV, VXV, dst->dbcnum, &gen, &srch);
+  d.open_domain(VSV, VXV, dst->dbcnum);
   int status = 0;
   switch (how) {
     case Method::compare: {

@@ -3,7 +3,7 @@
 // keys in every load; the server computes the same keys (wdbgenkey).
 #include "loader/script/expr.h"
 #include "loader/script/functions.h"
-#include "server/lib/encrypt/wdbgenkey.h"
+#include "common/encrypt/wdbgenkey.h"
 
 namespace loader {
 namespace {

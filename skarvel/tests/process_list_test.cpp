@@ -18,7 +18,8 @@ namespace {
 std::set<std::string> files(const std::string& dir) {
   std::set<std::string> out;
   if (DIR* d = opendir(dir.c_str())) {
-    while (dirent* e = readdir(d)) out.insert(e->d_name);
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind("eng-", 0) != 0) out.insert(e->d_name);  // the first's engines' folders
     closedir(d);
   }
   return out;

@@ -50,11 +50,11 @@ TEST(Program, CommandLinesThatEndAtOnce) {
 
 TEST(Program, TheStopSignalEndsTheManagerInOrder) {
   for (int sig : {SIGTERM, SIGINT}) {
-    skh::Site site;
-    site.writeIni(site.managerIni("TEST", e2e::FreeLoopbackPort()));
+    skh::Site site(skh::Engine::StandIn);
+    site.writeIni(site.managerIni("TEST", e2e::FreeLoopbackPort(), "PASSENV=STANDIN:ready"));
     skh::Manager m(site, {"TEST"});
     std::string log = site.databasePath() + "/TEST.otl";
-    ASSERT_TRUE(m.waitFor("O0007I Statistic Services Started", log)) << m.errors();
+    ASSERT_TRUE(m.waitFor("O0008I Skarvel Ready", log)) << m.errors();
     auto sent = std::chrono::steady_clock::now();
     m.signal(sig);
     EXPECT_EQ(m.wait(), 0) << m.errors();

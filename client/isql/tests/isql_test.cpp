@@ -379,7 +379,7 @@ class ConsolePeerTest : public ::testing::Test {
   void settings(int port, const std::string& extra = "") {
     std::ofstream(dir.file("corvane.ini")) << extra << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << port << "\n";
   }
-  static std::vector<uint8_t> Login(int32_t rc = 0) { return SimpleReply(CORVANE_API_LOGIN, rc, "", rc ? 0 : 4242); }
+  static std::vector<uint8_t> Login(int32_t rc = 0) { return SimpleReply(EngApiLoginCmd, rc, "", rc ? 0 : 4242); }
   static std::string Text(const std::vector<FakePacket>& packets) {
     std::string all;
     for (const FakePacket& p : packets) all.append(p.raw.begin(), p.raw.end());
@@ -389,13 +389,13 @@ class ConsolePeerTest : public ::testing::Test {
 };
 
 TEST_F(ConsolePeerTest, StatementsPrintTheirCountsAndErrorsSetTheStatus) {
-  FakePeer peer({Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 3),
-                          StatementReply(CORVANE_API_COMMAND, 5, 0, 2, 1),
-                          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+  FakePeer peer({Serving({Login(), StatementReply(EngApiCommandCmd, 0, 0, 0, 3),
+                          StatementReply(EngApiCommandCmd, 5, 0, 2, 1),
+                          DescriptionReply(EngApiDescribCmd,
                                            {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_INTEGER, 4, "B"}}),
-                          SimpleReply(CORVANE_API_QEND, 0), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 1),
-                          StatementReply(CORVANE_API_COMMAND, 0, -10500, 0, 0, 0, "no such table"),
-                          SimpleReply(CORVANE_API_LOGOUT, 0)})});
+                          SimpleReply(EngApiQendCmd, 0), StatementReply(EngApiCommandCmd, 0, 0, 0, 1),
+                          StatementReply(EngApiCommandCmd, 0, -10500, 0, 0, 0, "no such table"),
+                          SimpleReply(EngApiLogoutCmd, 0)})});
   settings(peer.port());
   Child child({"-b0", "-e1", "main", "db", "bob/pw-Secret1"}, dir.path());
   ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
@@ -415,19 +415,19 @@ TEST_F(ConsolePeerTest, StatementsPrintTheirCountsAndErrorsSetTheStatus) {
   EXPECT_NE(sent.find("insert into t values (1);"), std::string::npos);
   EXPECT_NE(sent.find("/*! raw */;"), std::string::npos);
   std::vector<int> commands = Commands(peer.packets);
-  EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_QEND), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), EngApiQendCmd), commands.end());
 }
 
 // The server's answers to statements without a cursor carry their completion
 // codes: each prints its count once, no describe or end follows, and an error
 // is its SQLSTATE and message alone.
 TEST_F(ConsolePeerTest, CompletionCodesPrintTheirCountsOnly) {
-  FakePeer peer({Serving({Login(), StatementReply(CORVANE_API_COMMAND, 10006, 10006, 0, 0),
-                          StatementReply(CORVANE_API_COMMAND, 10007, 10007, 0, 1),
-                          StatementReply(CORVANE_API_COMMAND, 10002, 10002, 0, 2),
-                          StatementReply(CORVANE_API_COMMAND, 10001, 10001, 0, 0),
-                          StatementReply(CORVANE_API_COMMAND, 10010, 10010, 0, 0),
-                          SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer peer({Serving({Login(), StatementReply(EngApiCommandCmd, 10006, 10006, 0, 0),
+                          StatementReply(EngApiCommandCmd, 10007, 10007, 0, 1),
+                          StatementReply(EngApiCommandCmd, 10002, 10002, 0, 2),
+                          StatementReply(EngApiCommandCmd, 10001, 10001, 0, 0),
+                          StatementReply(EngApiCommandCmd, 10010, 10010, 0, 0),
+                          SimpleReply(EngApiLogoutCmd, 0)})});
   settings(peer.port());
   Child child({"-b0", "-p0", "-c0", "main", "db", "bob/pw"}, dir.path());
   child.write(
@@ -445,15 +445,15 @@ TEST_F(ConsolePeerTest, CompletionCodesPrintTheirCountsOnly) {
             "\n")
       << child.out;
   peer.stop();
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, 23, 23, 23, 23, 23, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{EngApiLoginCmd, 23, 23, 23, 23, 23, EngApiLogoutCmd}));
 }
 
 TEST_F(ConsolePeerTest, SecondUserDialogueAndRecordingWithoutPasswords) {
   // The second session stays open while the console connects the third:
   // served on a thread of its own, the peer accepts the third at once.
-  FakeScript second = Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 0), SimpleReply(CORVANE_API_LOGOUT, 0)});
+  FakeScript second = Serving({Login(), StatementReply(EngApiCommandCmd, 0, 0, 0, 0), SimpleReply(EngApiLogoutCmd, 0)});
   second.parallel = true;
-  FakePeer peer({Serving({Login(-104)}), second, Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer peer({Serving({Login(-104)}), second, Serving({Login(), SimpleReply(EngApiLogoutCmd, 0)})});
   settings(peer.port(), "[Trace]\nTraceDestination=" + dir.path() + "\nAPITrace=3\nCOMMTrace=3\n");
   Child child({"-b0", "-o1", "main", "db", "bob", "/pw-First1"}, dir.path(), dir.path());
   ASSERT_TRUE(child.readUntil("enter username: ")) << child.out << child.err;
@@ -487,8 +487,8 @@ TEST_F(ConsolePeerTest, SecondUserDialogueAndRecordingWithoutPasswords) {
 }
 
 TEST_F(ConsolePeerTest, ConsoleCommandsInAGoldenSession) {
-  FakePeer peer({Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 0),
-                          SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer peer({Serving({Login(), StatementReply(EngApiCommandCmd, 0, 0, 0, 0),
+                          SimpleReply(EngApiLogoutCmd, 0)})});
   settings(peer.port());
   std::ofstream(dir.file("script.sql")) << ".maxrows 0\n.quit\n";
   Child child({"-b0", "-p0", "-c0", "-e1"}, dir.path(), dir.path());
@@ -522,7 +522,7 @@ TEST_F(ConsolePeerTest, ConsoleCommandsInAGoldenSession) {
 TEST_F(ConsolePeerTest, TooManySessions) {
   std::vector<FakeScript> scripts;
   for (int i = 0; i < 10; ++i) {
-    scripts.push_back(Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)}));
+    scripts.push_back(Serving({Login(), SimpleReply(EngApiLogoutCmd, 0)}));
     scripts.back().parallel = true;  // every session stays open
   }
   FakePeer peer(scripts);
@@ -541,7 +541,7 @@ TEST_F(ConsolePeerTest, TooManySessions) {
 
 TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
   FakePeer peer({Serving({Login(-92)}), Serving({Login(-54)}),
-                 Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+                 Serving({Login(), SimpleReply(EngApiLogoutCmd, 0)})});
   settings(peer.port());
   Child child({"-b0", "main", "db", "bob/old-Pw1"}, dir.path());
   ASSERT_TRUE(child.readUntil("enter new password: ")) << child.out << child.err;
@@ -555,8 +555,8 @@ TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
   ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
   EXPECT_EQ(child.finish(), 0);
   peer.stop();
-  ASSERT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGIN,
-                                                      CORVANE_API_LOGOUT}));
+  ASSERT_EQ(Commands(peer.packets), (std::vector<int>{EngApiLoginCmd, EngApiLoginCmd, EngApiLoginCmd,
+                                                      EngApiLogoutCmd}));
   for (const char* secret : {"first-Pw2", "other-Pw3", "new-Pw4", "key-77"})
     EXPECT_EQ(child.out.find(secret), std::string::npos) << secret;
 }
@@ -564,12 +564,12 @@ TEST_F(ConsolePeerTest, NewPasswordTwiceAndKeyCode) {
 TEST_F(ConsolePeerTest, CtrlCDuringACommandCancelsItAndTheConsoleGoesOn) {
   // The COMMAND's answer waits until the cancel has arrived over a second
   // connection; that answer is the server's report of the cancel.
-  FakeScript running = Serving({Login(), StatementReply(CORVANE_API_COMMAND, 0, -10801, 0, 0, 0, "Query was cancelled"),
-                                StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 2), SimpleReply(CORVANE_API_LOGOUT, 0)});
+  FakeScript running = Serving({Login(), StatementReply(EngApiCommandCmd, 0, -10801, 0, 0, 0, "Query was cancelled"),
+                                StatementReply(EngApiCommandCmd, 0, 0, 0, 2), SimpleReply(EngApiLogoutCmd, 0)});
   running.parallel = true;
   running.holdAnswer = 1;
   running.holdUntil = 3;
-  FakePeer peer({running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+  FakePeer peer({running, Serving({SimpleReply(EngApiCancelCmd, 0)})});
   settings(peer.port());
   Child child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
   ASSERT_TRUE(child.readUntil("SQL:1> ")) << child.out << child.err;
@@ -582,8 +582,8 @@ TEST_F(ConsolePeerTest, CtrlCDuringACommandCancelsItAndTheConsoleGoesOn) {
   peer.stop();
   EXPECT_NE(child.out.find("Query was cancelled"), std::string::npos) << child.out;
   EXPECT_NE(child.out.find("2 rows affected\n"), std::string::npos) << child.out;
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_CANCEL,
-                                                      CORVANE_API_COMMAND, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiCancelCmd,
+                                                      EngApiCommandCmd, EngApiLogoutCmd}));
   // The cancel names the session's server receipt and every running request.
   EXPECT_EQ(PacketField(peer.packets[2].raw, 18, 8), 4242u);
   EXPECT_EQ(PacketField(peer.packets[2].raw, 32, 2), 10000u);
@@ -683,7 +683,7 @@ void ToHiddenPassword(PtyChild& child) {
 }
 
 TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
-  FakePeer peer({Serving({Login(-104)}), Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer peer({Serving({Login(-104)}), Serving({Login(), SimpleReply(EngApiLogoutCmd, 0)})});
   settings(peer.port());
   PtyChild child({"-b0", "-e1", "main", "db", "bob/pw"}, dir.path());
   ASSERT_NO_FATAL_FAILURE(ToHiddenPassword(child));
@@ -694,14 +694,14 @@ TEST_F(ConsolePeerTest, HiddenInputOnATerminalShowsNothingAndRestoresIt) {
   EXPECT_EQ(child.finish(), 0) << child.out;
   peer.stop();
   EXPECT_EQ(child.out.find("Hidden"), std::string::npos) << child.out;
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{EngApiLoginCmd, EngApiLoginCmd, EngApiLogoutCmd}));
 }
 
 // A connection named host:port whose host cannot be reached (-10101, here
 // an address that does not exist) is tried once more without the host, from
 // the connection's own settings.
 TEST_F(ConsolePeerTest, UnreachableHostIsRetriedOnceWithoutIt) {
-  FakePeer configured({Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer configured({Serving({Login(), SimpleReply(EngApiLogoutCmd, 0)})});
   std::string name = "999.0.0.1:4711";
   std::ofstream(dir.file("corvane.ini")) << "[CONNECTION " << name << "]\nHOST=127.0.0.1\nPORT="
                                          << configured.port() << "\n";
@@ -710,7 +710,7 @@ TEST_F(ConsolePeerTest, UnreachableHostIsRetriedOnceWithoutIt) {
   child.write(".exit\n");
   EXPECT_EQ(child.finish(), 0) << child.out;
   configured.stop();
-  EXPECT_EQ(Commands(configured.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(configured.packets), (std::vector<int>{EngApiLoginCmd, EngApiLogoutCmd}));
 }
 
 TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestored) {
@@ -725,7 +725,7 @@ TEST_F(ConsolePeerTest, CtrlCInHiddenInputAbandonsTheLoginWithTheTerminalRestore
   EXPECT_EQ(child.finish(), 3) << child.out;
   peer.stop();
   EXPECT_EQ(child.out.find("pw-Half"), std::string::npos) << child.out;
-  EXPECT_EQ(Commands(peer.packets), std::vector<int>{CORVANE_API_LOGIN});
+  EXPECT_EQ(Commands(peer.packets), std::vector<int>{EngApiLoginCmd});
 }
 
 TEST_F(ConsolePeerTest, QuitAtFirstErrorEndsBeforeTheNextPrompt) {
@@ -758,7 +758,7 @@ TEST_F(ConsolePeerTest, CtrlCAtThePromptEndsWithTheCurrentStatus) {
 
 
 TEST_F(ConsolePeerTest, HostAndPortInTheConnectionArgument) {
-  FakePeer peer({Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer peer({Serving({Login(), SimpleReply(EngApiLogoutCmd, 0)})});
   settings(peer.port());
   std::string where = "127.0.0.1:" + std::to_string(peer.port());
   Child child({"-b0", "-e1", where, "db", "bob", "/pw"}, dir.path());
@@ -789,7 +789,7 @@ std::vector<uint8_t> RowsReply(const std::vector<WireColumn>& columns, int32_t r
   bool single = rows == 1;
   ReplyFixed f;
   f.queryId = 5;
-  f.command = single ? CORVANE_API_MOVEFETCH : CORVANE_API_BLOCKFETCH;
+  f.command = single ? EngApiMovefetchCmd : EngApiBlockfetchCmd;
   f.retcode = retcode;
   f.present[single ? 3 : 4] = true;
   f.controls[single ? 5 : 6] = single ? 0x33 : 0x53;
@@ -843,14 +843,14 @@ std::vector<uint8_t> Dbl(double d) {
 std::vector<std::vector<uint8_t>> Query(const std::vector<WireColumn>& columns, int64_t rows) {
   std::vector<PeerColumn> described;
   for (const WireColumn& c : columns) described.push_back({c.type, c.len, c.name});
-  return {StatementReply(CORVANE_API_COMMAND, 5, 0, static_cast<int32_t>(columns.size()), rows),
-          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, described), RowsReply(columns),
-          SimpleReply(CORVANE_API_QEND, 0)};
+  return {StatementReply(EngApiCommandCmd, 5, 0, static_cast<int32_t>(columns.size()), rows),
+          DescriptionReply(EngApiDescribCmd, described), RowsReply(columns),
+          SimpleReply(EngApiQendCmd, 0)};
 }
 
 FakeScript Session(std::vector<std::vector<uint8_t>> answers) {
-  answers.insert(answers.begin(), SimpleReply(CORVANE_API_LOGIN, 0, "", 4242));
-  answers.push_back(SimpleReply(CORVANE_API_LOGOUT, 0));
+  answers.insert(answers.begin(), SimpleReply(EngApiLoginCmd, 0, "", 4242));
+  answers.push_back(SimpleReply(EngApiLogoutCmd, 0));
   return Serving(answers);
 }
 
@@ -887,8 +887,8 @@ TEST_F(ConsolePeerTest, RowsShownInTheirColumns) {
             "1999-12-31  \n"
             "<null>        1.00000000000000e+300              <null>                                    <null>      \n");
   std::vector<FakePacket> sent = peer.packets;
-  EXPECT_EQ(Commands(sent), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS,
-                                              CORVANE_API_BLOCKFETCH, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(sent), (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiDescribCmd,
+                                              EngApiBlockfetchCmd, EngApiQendCmd, EngApiLogoutCmd}));
 }
 
 
@@ -979,9 +979,9 @@ TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
     for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
     for (auto& r : Query(ExportColumns(), 4)) a.push_back(r);
     for (int i = 0; i < 2; ++i) {
-      a.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 0));
-      a.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "ID"}}));
-      a.push_back(SimpleReply(CORVANE_API_QEND, 0));
+      a.push_back(StatementReply(EngApiCommandCmd, 5, 0, 3, 0));
+      a.push_back(DescriptionReply(EngApiDescribCmd, {{CORVANE_TYPE_INTEGER, 4, "ID"}}));
+      a.push_back(SimpleReply(EngApiQendCmd, 0));
     }
     return a;
   }())});
@@ -1010,10 +1010,10 @@ TEST_F(ConsolePeerTest, ExportIntoFilesAndDescriptors) {
 
 TEST_F(ConsolePeerTest, CursorsDeclaredExportedFetchedAndClosed) {
   std::vector<std::vector<uint8_t>> answers = {
-      StatementReply(CORVANE_API_COMMAND, 5, 0, 3, 4),
-      DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+      StatementReply(EngApiCommandCmd, 5, 0, 3, 4),
+      DescriptionReply(EngApiDescribCmd,
                        {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 12, "NOTE"}, {CORVANE_TYPE_CHAR, 4, "CODE"}}),
-      RowsReply(ExportColumns()), SimpleReply(CORVANE_API_QEND, 0)};
+      RowsReply(ExportColumns()), SimpleReply(EngApiQendCmd, 0)};
   FakePeer peer({Session(answers)});
   settings(peer.port());
   Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path(), dir.path());
@@ -1046,8 +1046,8 @@ TEST_F(ConsolePeerTest, CursorsDeclaredExportedFetchedAndClosed) {
   EXPECT_FALSE(PathExists(dir.file("x.txt")));
   // One QEND: the close of the cursor (unquoted names upper-cased on both sides).
   std::vector<int> commands = Commands(peer.packets);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_QEND), 1) << child.out;
-  EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiQendCmd), 1) << child.out;
+  EXPECT_EQ(commands.back(), EngApiLogoutCmd);
 }
 
 
@@ -1089,9 +1089,9 @@ TEST_F(ConsolePeerTest, NamedPipesTakeTheExport) {
   std::vector<std::vector<uint8_t>> answers;
   for (int i = 0; i < 2; ++i)
     for (auto& r : Query(WideColumns(3000), 3000)) answers.push_back(r);
-  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 0));
-  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_VARCHAR, 100, "T"}}));
-  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  answers.push_back(StatementReply(EngApiCommandCmd, 5, 0, 1, 0));
+  answers.push_back(DescriptionReply(EngApiDescribCmd, {{CORVANE_TYPE_VARCHAR, 100, "T"}}));
+  answers.push_back(SimpleReply(EngApiQendCmd, 0));
   for (auto& r : Query(WideColumns(3000), 3000)) answers.push_back(r);
   for (auto& r : Query(WideColumns(3), 3)) answers.push_back(r);
   FakePeer peer({Session(answers)});
@@ -1151,15 +1151,15 @@ TEST_F(ConsolePeerTest, StartRowHexQuietAndCounts) {
     return std::vector<WireColumn>{c};
   };
   std::vector<std::vector<uint8_t>> answers = {
-      StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 5), DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}),
-      RowsReply(ints({3}), 0), RowsReply(ints({4, 5})), SimpleReply(CORVANE_API_QEND, 0)};
-  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 1));
-  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
+      StatementReply(EngApiCommandCmd, 5, 0, 1, 5), DescriptionReply(EngApiDescribCmd, {{2, 4, "N"}}),
+      RowsReply(ints({3}), 0), RowsReply(ints({4, 5})), SimpleReply(EngApiQendCmd, 0)};
+  answers.push_back(StatementReply(EngApiCommandCmd, 5, 0, 1, 1));
+  answers.push_back(DescriptionReply(EngApiDescribCmd, {{2, 4, "N"}}));
   answers.push_back(RowsReply(ints({42})));
-  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
-  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 2));
-  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
-  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  answers.push_back(SimpleReply(EngApiQendCmd, 0));
+  answers.push_back(StatementReply(EngApiCommandCmd, 5, 0, 1, 2));
+  answers.push_back(DescriptionReply(EngApiDescribCmd, {{2, 4, "N"}}));
+  answers.push_back(SimpleReply(EngApiQendCmd, 0));
   FakePeer peer({Session(answers)});
   settings(peer.port());
   Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
@@ -1182,13 +1182,13 @@ TEST_F(ConsolePeerTest, StartRowHexQuietAndCounts) {
   std::vector<FakePacket> sent = peer.packets;
   // STARTROW reaches the peer as the absolute position of the first fetch.
   ASSERT_GT(sent.size(), 4u);
-  EXPECT_EQ(sent[3].command, CORVANE_API_MOVEFETCH);
+  EXPECT_EQ(sent[3].command, EngApiMovefetchCmd);
   EXPECT_EQ(PacketField(sent[3].raw, 18, 8), 3u);
   // QUIET: the query is ended without a fetch.
   std::vector<int> commands = Commands(sent);
   ASSERT_GE(commands.size(), 4u);
   EXPECT_EQ(std::vector<int>(commands.end() - 4, commands.end()),
-            (std::vector<int>{CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+            (std::vector<int>{EngApiCommandCmd, EngApiDescribCmd, EngApiQendCmd, EngApiLogoutCmd}));
 }
 
 TEST_F(ConsolePeerTest, IntervalSamples) {
@@ -1199,9 +1199,9 @@ TEST_F(ConsolePeerTest, IntervalSamples) {
   std::vector<std::vector<uint8_t>> answers;
   for (int i = 0; i < 2; ++i)
     for (auto& r : Query(three(), 3)) answers.push_back(r);
-  answers.push_back(StatementReply(CORVANE_API_COMMAND, 5, 0, 1, -1));
-  answers.push_back(DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{2, 4, "N"}}));
-  answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
+  answers.push_back(StatementReply(EngApiCommandCmd, 5, 0, 1, -1));
+  answers.push_back(DescriptionReply(EngApiDescribCmd, {{2, 4, "N"}}));
+  answers.push_back(SimpleReply(EngApiQendCmd, 0));
   FakePeer peer({Session(answers)});
   settings(peer.port());
   Child child({"-b0", "-p0", "-c0", "-e1", "main", "db", "bob/pw"}, dir.path());
@@ -1270,7 +1270,7 @@ TEST_F(ReaderTest, VarbinaryShownAndExportedWhole) {
 std::vector<uint8_t> PieceReply(const std::string& piece, int32_t retcode = -1) {
   ReplyFixed f;
   f.queryId = 5;
-  f.command = CORVANE_API_GETDATA;
+  f.command = EngApiGetDataCmd;
   f.retcode = retcode != -1 ? retcode : piece.empty() ? 100 : 0;
   f.cbData2 = static_cast<uint32_t>(piece.size());
   f.controls[4] = 0x03;
@@ -1362,13 +1362,13 @@ TEST_F(ConsolePeerTest, RunStdinAndShellCommands) {
 
 
 TEST_F(ConsolePeerTest, PrepareFetchOnAnArchiveServer) {
-  FakeScript script = Session({StatementReply(CORVANE_API_COMMAND, 5, 0, 2, 4),
-                               DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+  FakeScript script = Session({StatementReply(EngApiCommandCmd, 5, 0, 2, 4),
+                               DescriptionReply(EngApiDescribCmd,
                                                 {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 10, "V"}}),
-                               StatementReply(CORVANE_API_PREPAREFETCH, 5, 0, 2, 4),
-                               DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+                               StatementReply(EngApiQelPrepareFetchCmd, 5, 0, 2, 4),
+                               DescriptionReply(EngApiDescribCmd,
                                                 {{CORVANE_TYPE_INTEGER, 4, "ID"}, {CORVANE_TYPE_VARCHAR, 10, "V"}}),
-                               SimpleReply(CORVANE_API_QEND, 0)});
+                               SimpleReply(EngApiQendCmd, 0)});
   script.greeting.type = 4;
   script.greeting.numbers[0] = 3;
   script.greeting.numbers[1] = 1;
@@ -1381,9 +1381,9 @@ TEST_F(ConsolePeerTest, PrepareFetchOnAnArchiveServer) {
   EXPECT_NE(child.out.find("nColumns=2\nnRows=4\nnSuggestedFetchRows="), std::string::npos) << child.out;
   EXPECT_NE(child.out.find("RowSize=36\nCursor ready.\n"), std::string::npos) << child.out;
   EXPECT_EQ(Commands(peer.packets),
-            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_DESCRIBECOLUMNS,
-                              CORVANE_API_PREPAREFETCH, CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND,
-                              CORVANE_API_LOGOUT}));
+            (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiDescribCmd,
+                              EngApiQelPrepareFetchCmd, EngApiDescribCmd, EngApiQendCmd,
+                              EngApiLogoutCmd}));
 }
 
 
@@ -1449,14 +1449,14 @@ TEST_F(ConsolePeerTest, CtrlCDuringAFetchStopsBeforeTheNextBlock) {
   // The first block's answer waits until a second connection has logged
   // in, which the test makes once Ctrl-C has reached the console.
   WireColumn n{CORVANE_TYPE_INTEGER, 4, "N", {Le(1, 4), Le(2, 4), Le(3, 4), Le(4, 4)}};
-  FakeScript console = Session({StatementReply(CORVANE_API_COMMAND, 5, 0, 1, 8),
-                                DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_INTEGER, 4, "N"}}),
-                                RowsReply({n}, 0), SimpleReply(CORVANE_API_QEND, 0),
-                                StatementReply(CORVANE_API_COMMAND, 0, 0, 0, 1)});
+  FakeScript console = Session({StatementReply(EngApiCommandCmd, 5, 0, 1, 8),
+                                DescriptionReply(EngApiDescribCmd, {{CORVANE_TYPE_INTEGER, 4, "N"}}),
+                                RowsReply({n}, 0), SimpleReply(EngApiQendCmd, 0),
+                                StatementReply(EngApiCommandCmd, 0, 0, 0, 1)});
   console.parallel = true;
   console.holdAnswer = 3;
   console.holdUntil = 5;
-  FakePeer peer({console, Serving({Login(), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer peer({console, Serving({Login(), SimpleReply(EngApiLogoutCmd, 0)})});
   // Blocks of four INTEGER rows.
   std::ofstream(dir.file("corvane.ini")) << "[CONNECTION MAIN]\nHOST=127.0.0.1\nPORT=" << peer.port()
                                          << "\nFETCHBUFFER=16\n";

@@ -27,14 +27,14 @@ void CliApiTraceHideDataResetForTests();
 // ---------------------------------------------------------------- dispatch
 // Runs the hooks of the extensions around the request and hands it to the
 // load-state retry and the statement interpreter.
-int32_t ClientDispatch(engapica* ca, QueryValues* request);
+int32_t ClientDispatch(engapica* ca, CliQueryValues* request);
 // The interpreter, repeated while the server refuses the request because a
 // load is starting or running (RETRYONBUSY seconds of the session).
-int32_t CliInterpretRetry(engapica* ca, QueryValues* request);
+int32_t CliInterpretRetry(engapica* ca, CliQueryValues* request);
 struct CliRetryInfo {
   int32_t seconds;
 };
-int32_t CliInterpret(engapica* ca, QueryValues* request, CliRetryInfo* retry);
+int32_t CliInterpret(engapica* ca, CliQueryValues* request, CliRetryInfo* retry);
 
 // ---------------------------------------------------------------- load requests
 int32_t CliLoadBegin(engapica* ca, CliSession* session, const char* table, sqlda* input, sqlda* output);

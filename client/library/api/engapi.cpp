@@ -96,7 +96,7 @@ void returnBlock(engapica* ca, const char* name, Result result, int64_t start, R
 // The frame of every entry; `shape` turns the dispatcher's result into the
 // entry's (of the entry's width).
 template <typename Args, typename Shape, typename Results>
-auto frame(engapica* ca, const char* name, const char* returnName, QueryValues* q, Args args, Shape shape,
+auto frame(engapica* ca, const char* name, const char* returnName, CliQueryValues* q, Args args, Shape shape,
            Results results) -> decltype(shape(int32_t{})) {
   if (!ca) return -10000;
   if (!CliIsInitialized()) CliInitialize();
@@ -106,15 +106,15 @@ auto frame(engapica* ca, const char* name, const char* returnName, QueryValues* 
   return result;
 }
 
-QueryValues request(int32_t command) {
-  QueryValues q;
+CliQueryValues request(int32_t command) {
+  CliQueryValues q;
   std::memset(static_cast<void*>(&q), 0, sizeof q);
   q.Command = static_cast<uint32_t>(command);
   return q;
 }
 
 int32_t simple(engapica* ca, const char* name, int32_t command, const char* returnName = nullptr) {
-  QueryValues q = request(command);
+  CliQueryValues q = request(command);
   return frame(ca, name, returnName ? returnName : name, &q, none, same, noResults);
 }
 
@@ -122,7 +122,7 @@ int32_t simple(engapica* ca, const char* name, int32_t command, const char* retu
 // A description of columns also traces the fetch buffer's suggested rows.
 int32_t queryArea(engapica* ca, const char* name, int32_t command, uint32_t queryId, sqlda* area,
                   bool suggestedRows = false) {
-  QueryValues q = request(command);
+  CliQueryValues q = request(command);
   q.QueryID = queryId;
   q.sqlda1 = area;
   auto args = [&] {
@@ -140,7 +140,7 @@ int32_t queryArea(engapica* ca, const char* name, int32_t command, uint32_t quer
 // DCVALUES and DCTOKENS: a value domain or a column's tokens into the area.
 int32_t domainArea(engapica* ca, const char* name, int32_t command, uint32_t queryId, uint32_t index,
                    sqlda* area) {
-  QueryValues q = request(command);
+  CliQueryValues q = request(command);
   q.QueryID = queryId;
   q.Integer1 = index;
   q.sqlda1 = area;
@@ -157,13 +157,13 @@ int32_t domainArea(engapica* ca, const char* name, int32_t command, uint32_t que
 
 // EXECVAR and DCEXEC; the row limit of EXECVAR is left out with the area.
 int32_t execute(engapica* ca, const char* name, int32_t command, uint32_t queryId, sqlda* area) {
-  QueryValues q = request(command);
+  CliQueryValues q = request(command);
   q.QueryID = queryId;
   q.sqlda1 = area;
   auto args = [&] {
     CliApiTraceLong(2, "QueryID", queryId);
     if (!limited(ca)) areaDump("sqlda", area, command);
-    if (!limited(ca) || command == CORVANE_API_DCEXEC) CliApiTraceInt64(2, "engapica -> MaxRows", ca->MaxRows);
+    if (!limited(ca) || command == EngApiDCExecCmd) CliApiTraceInt64(2, "engapica -> MaxRows", ca->MaxRows);
   };
   auto results = [&](int32_t r) {
     if (r >= 0 && !limited(ca)) CliApiTraceInt64(2, "engapica -> nRows", ca->nRows);
@@ -172,7 +172,7 @@ int32_t execute(engapica* ca, const char* name, int32_t command, uint32_t queryI
 }
 
 int32_t loadBegin(engapica* ca, const char* name, int32_t command, const char* table, sqlda* in, sqlda* out) {
-  QueryValues q = request(command);
+  CliQueryValues q = request(command);
   q.szString1 = const_cast<char*>(table);
   q.sqlda1 = in;
   q.sqlda2 = out;
@@ -190,7 +190,7 @@ int32_t loadBegin(engapica* ca, const char* name, int32_t command, const char* t
 
 int32_t indexedArea(engapica* ca, const char* name, int32_t command, const char* label, uint32_t value,
                     sqlda* area) {
-  QueryValues q = request(command);
+  CliQueryValues q = request(command);
   q.Integer1 = value;
   q.sqlda1 = area;
   auto args = [&] {
@@ -203,12 +203,12 @@ int32_t indexedArea(engapica* ca, const char* name, int32_t command, const char*
 
 }  // namespace
 
-int32_t ClientDispatch(engapica* ca, QueryValues* q) {
+int32_t ClientDispatch(engapica* ca, CliQueryValues* q) {
   engapica saved = *ca;
   int32_t command = static_cast<int32_t>(q->Command);
   std::memset(static_cast<void*>(ca), 0, sizeof *ca);
   ca->Receipt = saved.Receipt;
-  if (command == CORVANE_API_FETCH || command == CORVANE_API_COMMAND || command == CORVANE_API_PREPARE)
+  if (command == EngApiFetchCmd || command == EngApiCommandCmd || command == EngApiPrepareCmd)
     ca->bExportFetch = saved.bExportFetch;
   ca->bIndex = saved.bIndex;
   ca->bMetadata = saved.bMetadata;
@@ -242,21 +242,21 @@ int32_t ClientDispatch(engapica* ca, QueryValues* q) {
 }
 
 int32_t EngApiQend(engapica* ca, uint32_t QueryId) {
-  QueryValues q = request(CORVANE_API_QEND);
+  CliQueryValues q = request(EngApiQendCmd);
   q.QueryID = QueryId;
   return frame(ca, "EngApiQend", "EngApiQend", &q, [&] { CliApiTraceLong(2, "QueryId", QueryId); }, same,
                noResults);
 }
 
-int32_t EngApiRollback(engapica* ca) { return simple(ca, "EngApiRollback", CORVANE_API_ROLLBACK, "EngApiRollbak"); }
-int32_t EngApiCommit(engapica* ca) { return simple(ca, "EngApiCommit", CORVANE_API_COMMIT); }
-int32_t EngApiLogout(engapica* ca) { return simple(ca, "EngApiLogout", CORVANE_API_LOGOUT); }
-int32_t EngApiLoadindex(engapica* ca) { return simple(ca, "EngApiLoadindex", CORVANE_API_LOADINDEX); }
-int32_t EngApiLoadindex3(engapica* ca) { return simple(ca, "EngApiLoadindex3", CORVANE_API_LOADINDEX3); }
-int32_t EngApiLoadend3(engapica* ca) { return simple(ca, "EngApiLoadend3", CORVANE_API_LOADEND3); }
+int32_t EngApiRollback(engapica* ca) { return simple(ca, "EngApiRollback", EngApiRollbakCmd, "EngApiRollbak"); }
+int32_t EngApiCommit(engapica* ca) { return simple(ca, "EngApiCommit", EngApiCommitCmd); }
+int32_t EngApiLogout(engapica* ca) { return simple(ca, "EngApiLogout", EngApiLogoutCmd); }
+int32_t EngApiLoadindex(engapica* ca) { return simple(ca, "EngApiLoadindex", EngApiLoadindexCmd); }
+int32_t EngApiLoadindex3(engapica* ca) { return simple(ca, "EngApiLoadindex3", EngApi3PhazeIndexCmd); }
+int32_t EngApiLoadend3(engapica* ca) { return simple(ca, "EngApiLoadend3", EngApi3PhazeEndCmd); }
 
 int32_t EngApiFetch(engapica* ca, uint32_t QueryID, sqlda* area, uint32_t Direction, int64_t Row, uint32_t nRows) {
-  QueryValues q = request(CORVANE_API_FETCH);
+  CliQueryValues q = request(EngApiFetchCmd);
   q.QueryID = QueryID;
   q.sqlda1 = area;
   q.iInteger2 = Direction;
@@ -273,13 +273,13 @@ int32_t EngApiFetch(engapica* ca, uint32_t QueryID, sqlda* area, uint32_t Direct
     CliApiTraceLong(2, "nRows", nRows);
   };
   auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, CORVANE_API_FETCH);
+    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, EngApiFetchCmd);
   };
   return frame(ca, "EngApiFetch", "EngApiFetch", &q, args, same, results);
 }
 
 int32_t EngApiCommand(engapica* ca, const char* szSQL) {
-  QueryValues q = request(CORVANE_API_COMMAND);
+  CliQueryValues q = request(EngApiCommandCmd);
   q.szString1 = const_cast<char*>(szSQL);
   auto args = [&] {
     if (!limited(ca) && !CliApiTraceHideDataGet()) statementText("szSQL", szSQL);
@@ -295,15 +295,15 @@ int32_t EngApiCommand(engapica* ca, const char* szSQL) {
 }
 
 int32_t EngApiExecute(engapica* ca, uint32_t QueryID, sqlda* area) {
-  return execute(ca, "EngApiExecute", CORVANE_API_EXECVAR, QueryID, area);
+  return execute(ca, "EngApiExecute", EngApiExecvarCmd, QueryID, area);
 }
 
 int32_t EngApiDCExec(engapica* ca, uint32_t QueryID, sqlda* area) {
-  return execute(ca, "EngApiDCExec", CORVANE_API_DCEXEC, QueryID, area);
+  return execute(ca, "EngApiDCExec", EngApiDCExecCmd, QueryID, area);
 }
 
 int32_t EngApiPrepare(engapica* ca, const char* szSQL) {
-  QueryValues q = request(CORVANE_API_PREPARE);
+  CliQueryValues q = request(EngApiPrepareCmd);
   q.szString1 = const_cast<char*>(szSQL);
   auto args = [&] {
     if (!limited(ca) && !CliApiTraceHideDataGet()) statementText("szSQL", szSQL);
@@ -317,54 +317,54 @@ int32_t EngApiPrepare(engapica* ca, const char* szSQL) {
 }
 
 int32_t EngApiDescribeColumns(engapica* ca, uint32_t QueryID, sqlda* area) {
-  return queryArea(ca, "EngApiDescribeColumns", CORVANE_API_DESCRIBECOLUMNS, QueryID, area, true);
+  return queryArea(ca, "EngApiDescribeColumns", EngApiDescribCmd, QueryID, area, true);
 }
 
 int32_t EngApiDescribeParameter(engapica* ca, uint32_t QueryID, sqlda* area) {
-  return queryArea(ca, "EngApiDescribeParameter", CORVANE_API_DESCRIBEPARAMETERS, QueryID, area);
+  return queryArea(ca, "EngApiDescribeParameter", EngApiDescvarCmd, QueryID, area);
 }
 
 int32_t EngApiDCValues(engapica* ca, uint32_t QueryID, uint32_t Index, sqlda* area) {
-  return domainArea(ca, "EngApiDCValues", CORVANE_API_DCVALUES, QueryID, Index, area);
+  return domainArea(ca, "EngApiDCValues", EngApiDCValuesCmd, QueryID, Index, area);
 }
 
 int32_t EngApiDCTokens(engapica* ca, uint32_t QueryID, uint32_t Index, sqlda* area) {
-  return domainArea(ca, "EngApiDCTokens", CORVANE_API_DCTOKENS, QueryID, Index, area);
+  return domainArea(ca, "EngApiDCTokens", EngApiDCTokensCmd, QueryID, Index, area);
 }
 
 int32_t EngApiLoadbegin(engapica* ca, const char* szTable, sqlda* sqlda_in, sqlda* sqlda_out) {
-  return loadBegin(ca, "EngApiLoadbegin", CORVANE_API_LOADBEGIN, szTable, sqlda_in, sqlda_out);
+  return loadBegin(ca, "EngApiLoadbegin", EngApiLoadbeginCmd, szTable, sqlda_in, sqlda_out);
 }
 
 int32_t EngApiLoadbegin3(engapica* ca, const char* szTable, sqlda* sqlda_in, sqlda* sqlda_out) {
-  return loadBegin(ca, "EngApiLoadbegin3", CORVANE_API_LOADBEGIN3, szTable, sqlda_in, sqlda_out);
+  return loadBegin(ca, "EngApiLoadbegin3", EngApi3PhazeBeginCmd, szTable, sqlda_in, sqlda_out);
 }
 
 int32_t EngApiLoaddata(engapica* ca, sqlda* sqlda_in, sqlda* sqlda_out) {
-  QueryValues q = request(CORVANE_API_LOADDATA);
+  CliQueryValues q = request(EngApiLoaddataCmd);
   q.sqlda1 = sqlda_in;
   q.sqlda2 = sqlda_out;
   auto args = [&] {
     if (limited(ca)) return;
-    areaDump("sqlda_in", sqlda_in, CORVANE_API_LOADDATA);
+    areaDump("sqlda_in", sqlda_in, EngApiLoaddataCmd);
     areaHeader("sqlda_out", sqlda_out);
   };
   auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) areaDump("sqlda_out", sqlda_out, CORVANE_API_LOADDATA);
+    if (r >= 0 && !limited(ca)) areaDump("sqlda_out", sqlda_out, EngApiLoaddataCmd);
   };
   return frame(ca, "EngApiLoaddata", "EngApiLoaddata", &q, args, same, results);
 }
 
 int32_t EngApiLoaddomain3(engapica* ca, uint32_t DomainID, sqlda* area) {
-  return indexedArea(ca, "EngApiLoaddomain3", CORVANE_API_LOADDOMAIN3, "DomainID", DomainID, area);
+  return indexedArea(ca, "EngApiLoaddomain3", EngApi3PhazeDomainCmd, "DomainID", DomainID, area);
 }
 
 int32_t EngApiLoadtoken3(engapica* ca, uint32_t Index, sqlda* area) {
-  return indexedArea(ca, "EngApiLoadtoken3", CORVANE_API_LOADTOKEN3, "Index", Index, area);
+  return indexedArea(ca, "EngApiLoadtoken3", EngApi3PhazeTokensCmd, "Index", Index, area);
 }
 
 int32_t EngApiLoaderror3(engapica* ca, uint32_t nErrors, sqlda* area) {
-  QueryValues q = request(CORVANE_API_LOADERROR3);
+  CliQueryValues q = request(EngApi3PhazeFailsCmd);
   q.sqlda1 = area;
   if (ca && area) area->sqlrows = static_cast<int32_t>(nErrors);
   auto args = [&] {
@@ -373,24 +373,24 @@ int32_t EngApiLoaderror3(engapica* ca, uint32_t nErrors, sqlda* area) {
     CliApiTracePointer(2, "sqlda", area);
   };
   auto results = [&](int32_t r) {
-    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, CORVANE_API_LOADERROR3);
+    if (r >= 0 && !limited(ca)) areaDump("sqlda", area, EngApi3PhazeFailsCmd);
   };
   return frame(ca, "EngApiLoaderror3", "EngApiLoaderror3", &q, args, same, results);
 }
 
 int32_t EngApiLoadcolumn(engapica* ca, int32_t column, sqlda* sqlda_in, int32_t receipt) {
-  QueryValues q = request(CORVANE_API_LOADCOLUMN);
+  CliQueryValues q = request(EngApiLoadcolumnCmd);
   q.iInteger2 = static_cast<uint32_t>(column);
   q.sqlda1 = sqlda_in;
   q.Integer1 = static_cast<uint32_t>(receipt);
   auto args = [&] {
-    if (!limited(ca)) areaDump("sqlda_in", sqlda_in, CORVANE_API_LOADCOLUMN);
+    if (!limited(ca)) areaDump("sqlda_in", sqlda_in, EngApiLoadcolumnCmd);
   };
   return frame(ca, "EngApiLoadcolumn", "EngApiLoadcolumn", &q, args, same, noResults);
 }
 
 int32_t EngApiSyntax(engapica* ca, const char* szSQL) {
-  QueryValues q = request(CORVANE_API_SYNTAX);
+  CliQueryValues q = request(EngApiSyntaxCmd);
   q.szString1 = const_cast<char*>(szSQL);
   auto args = [&] {
     if (!limited(ca) && !CliApiTraceHideDataGet()) statementText("szSQL", szSQL);
@@ -399,7 +399,7 @@ int32_t EngApiSyntax(engapica* ca, const char* szSQL) {
 }
 
 int32_t EngApiLogin(engapica* ca, NETINFO* pNetinfo, uint32_t Timeout, int32_t* pbCancel) {
-  QueryValues q = request(CORVANE_API_LOGIN);
+  CliQueryValues q = request(EngApiLoginCmd);
   q.Integer1 = Timeout;
   q.Data1 = pNetinfo;
   q.Data2 = pbCancel;
@@ -428,14 +428,14 @@ int32_t EngApiLogin(engapica* ca, NETINFO* pNetinfo, uint32_t Timeout, int32_t* 
 }
 
 int32_t EngApiCancel(engapica* ca, uint32_t QueryID) {
-  QueryValues q = request(CORVANE_API_CANCEL);
+  CliQueryValues q = request(EngApiCancelCmd);
   q.QueryID = QueryID;
   return frame(ca, "EngApiCancel", "EngApiCancel", &q, [&] { CliApiTraceLong(2, "QueryID", QueryID); }, same,
                noResults);
 }
 
 int64_t EngApiSuperFetch(engapica* ca, int32_t queryId, const char* text, EngApiRowCallback callback) {
-  QueryValues q = request(CORVANE_API_SUPERFETCH);
+  CliQueryValues q = request(EngApiSuperFetchCmd);
   q.QueryID = static_cast<uint32_t>(queryId);
   q.szString1 = const_cast<char*>(text);
   q.Data1 = reinterpret_cast<void*>(callback);
@@ -446,7 +446,7 @@ int64_t EngApiSuperFetch(engapica* ca, int32_t queryId, const char* text, EngApi
 int32_t EngApiCatalog(engapica* ca, int32_t Function, uint32_t iParam1, uint32_t iParam2, uint32_t iParam3,
                       const char* szParam1, const char* szParam2, const char* szParam3, const char* szParam4,
                       const char* szParam5, const char* szParam6) {
-  QueryValues q = request(CORVANE_API_CATALOG);
+  CliQueryValues q = request(EngApiCatalogCmd);
   q.lLong1 = Function;
   q.Integer1 = iParam1;
   q.iInteger2 = iParam2;
@@ -474,7 +474,7 @@ int32_t EngApiCatalog(engapica* ca, int32_t Function, uint32_t iParam1, uint32_t
 }
 
 int32_t EngApiPrepareFetch(engapica* ca, uint32_t QueryId) {
-  QueryValues q = request(CORVANE_API_PREPAREFETCH);
+  CliQueryValues q = request(EngApiQelPrepareFetchCmd);
   q.QueryID = QueryId;
   auto results = [&](int32_t r) {
     if (r >= 0 && !limited(ca)) CliApiTraceInt64(2, "engapica -> nRows", ca->nRows);
@@ -485,7 +485,7 @@ int32_t EngApiPrepareFetch(engapica* ca, uint32_t QueryId) {
 
 int32_t EngApiGetData(engapica* ca, int32_t queryId, const void* ID, uint32_t cbID, uint64_t Offset, void* Data,
                       uint32_t cbData) {
-  QueryValues q = request(CORVANE_API_GETDATA);
+  CliQueryValues q = request(EngApiGetDataCmd);
   q.QueryID = static_cast<uint32_t>(queryId);
   q.Data1 = const_cast<void*>(ID);
   q.cbData1 = cbID;
@@ -508,7 +508,7 @@ int32_t EngApiGetData(engapica* ca, int32_t queryId, const void* ID, uint32_t cb
 }
 
 int32_t EngApiFreeCatalogs(engapica* ca, CatalogList* pCatalogs) {
-  QueryValues q = request(97);
+  CliQueryValues q = request(97);
   q.Data1 = pCatalogs;
   auto shape = [&](int32_t r) {
     if (pCatalogs) {
@@ -523,7 +523,7 @@ int32_t EngApiFreeCatalogs(engapica* ca, CatalogList* pCatalogs) {
 
 int32_t EngApiGetCatalogs(engapica* ca, const char* szConnection, uint32_t bSSL, CatalogList* pCatalogs,
                           int32_t* pbODDB) {
-  QueryValues q = request(98);
+  CliQueryValues q = request(98);
   q.szString1 = const_cast<char*>(szConnection);
   q.Integer1 = bSSL;
   q.Data1 = pCatalogs;
@@ -549,7 +549,7 @@ int32_t EngApiGetCatalogs(engapica* ca, const char* szConnection, uint32_t bSSL,
 }
 
 int32_t EngApiNetinfo(engapica* ca, NETINFO* pNetinfo) {
-  QueryValues q = request(99);
+  CliQueryValues q = request(99);
   q.Data1 = pNetinfo;
   auto results = [&](int32_t r) {
     if (r < 0 || limited(ca)) return;

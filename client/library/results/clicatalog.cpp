@@ -394,8 +394,8 @@ int32_t CliCatalogQuery(engapica* ca, CliSession* session, CliStatement* stateme
   };
   char comment[64];
   std::snprintf(comment, sizeof comment, "--Catalog Query %s", CliCatalogName(info->Function));
-  QueryValues q{};
-  q.Command = CORVANE_API_CATALOG;
+  CliQueryValues q{};
+  q.Command = EngApiCatalogCmd;
   q.szString1 = comment;
   q.Data1 = const_cast<CliCatalogInfo*>(info);
   int32_t result = CliRequest(ca, session, statement, &q);
@@ -415,8 +415,8 @@ int32_t CliCatalogQuery(engapica* ca, CliSession* session, CliStatement* stateme
   result = CliCatalogText(ca, &text, info, context);
   if (result < 0) return result;
   setParameter();
-  QueryValues command{};
-  command.Command = CORVANE_API_COMMAND;
+  CliQueryValues command{};
+  command.Command = EngApiCommandCmd;
   command.Integer1 = 1;
   command.szString1 = text.data();
   result = CliRequest(ca, session, statement, &command);

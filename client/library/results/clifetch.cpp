@@ -53,8 +53,8 @@ void arrived(CliStatement* statement, int64_t position, int32_t rows, bool last)
 
 int32_t qelFetch(engapica* ca, CliSession* session, CliStatement* statement, sqlda* target, int64_t position,
                  int32_t block) {
-  QueryValues q{};
-  q.Command = CORVANE_API_QELFETCH;
+  CliQueryValues q{};
+  q.Command = EngApiQelFetchCmd;
   q.lLong1 = block;
   int32_t result = CliRequest(ca, session, statement, &q);
   if (result < 0) {
@@ -141,19 +141,19 @@ int32_t refill(engapica* ca, CliSession* session, CliStatement* statement, sqlda
   if (statement->bCatalogList) return databaseRow(session, statement, position);
 
   sqlda* buffer = statement->Output;
-  QueryValues q{};
+  CliQueryValues q{};
   // On the wire the position travels whole in lLong1 and the count (or, for
   // a single row, the position again) in the 16-bit iInteger1, which is the
   // record's iInteger2.
   q.lLong1 = position > 0 ? position : 0;
   if (block == 1) {
-    q.Command = position > 0 ? CORVANE_API_MOVEFETCH : CORVANE_API_FETCH;
+    q.Command = position > 0 ? EngApiMovefetchCmd : EngApiFetchCmd;
     q.Integer1 = static_cast<uint32_t>(q.lLong1);
     q.iInteger2 = static_cast<uint32_t>(std::min<int64_t>(q.lLong1, 65535));
     q.sqlda1 = buffer;
     buffer->sqlrows = 1;
   } else {
-    q.Command = CORVANE_API_BLOCKFETCH;
+    q.Command = EngApiBlockfetchCmd;
     q.Integer1 = static_cast<uint32_t>(block);
     q.iInteger2 = static_cast<uint32_t>(block);
     q.sqlda2 = buffer;

@@ -89,8 +89,8 @@ int32_t CliLoadBegin(engapica* ca, CliSession* session, const char* table, sqlda
     answerMade->sqld = sent;
     answer = answerMade;
   }
-  QueryValues q{};
-  q.Command = CORVANE_API_LOADBEGIN;
+  CliQueryValues q{};
+  q.Command = EngApiLoadbeginCmd;
   q.szString1 = const_cast<char*>(table);
   q.sqlda1 = description;
   q.sqlda2 = answer;
@@ -142,8 +142,8 @@ int32_t CliLoadBegin3(engapica* ca, CliSession* session, const char* table, sqld
     }
     description = made;
   }
-  QueryValues q{};
-  q.Command = CORVANE_API_LOADBEGIN3;
+  CliQueryValues q{};
+  q.Command = EngApi3PhazeBeginCmd;
   q.szString1 = const_cast<char*>(table);
   q.sqlda1 = description;
   q.sqlda2 = output;
@@ -190,8 +190,8 @@ int32_t CliLoadData(engapica* ca, CliSession* session, sqlda* input, sqlda* answ
   status->sqlvar[0].sqltype = CORVANE_TYPE_SMALLINT;
   status->sqlvar[0].sqllen = 2;
   status->sqlvar[0].sqldata = statuses;
-  QueryValues q{};
-  q.Command = CORVANE_API_LOADDATA;
+  CliQueryValues q{};
+  q.Command = EngApiLoaddataCmd;
   q.Integer1 = static_cast<uint32_t>(count);
   q.sqlda1 = rows;
   q.sqlda2 = status;
@@ -215,8 +215,8 @@ int32_t CliLoadColumn(engapica* ca, CliSession* session, int32_t column, sqlda* 
   if (!target) return fail(ca, "Invalid receipt");
   char receipt[24];
   std::snprintf(receipt, sizeof receipt, "%ld", static_cast<long>(target->ServerReceipt));
-  QueryValues q{};
-  q.Command = CORVANE_API_LOADCOLUMN;
+  CliQueryValues q{};
+  q.Command = EngApiLoadcolumnCmd;
   q.szString1 = receipt;
   q.Integer1 = static_cast<uint32_t>(std::max(values->sqlrows, 0));
   q.iInteger2 = static_cast<uint32_t>(column);
@@ -278,8 +278,8 @@ int32_t CliColumnLoadClose(engapica* ca) {
   CliSession* session = CliSessionFind(static_cast<int32_t>(ca->Receipt));
   if (!session) return fail(ca, "Invalid receipt");
   engapica own{};
-  QueryValues q{};
-  q.Command = CORVANE_API_QUTRCPT;
+  CliQueryValues q{};
+  q.Command = EngApiQutrcptCmd;
   q.Integer1 = session->ServerReceipt;
   CliRequest(&own, session, nullptr, &q);
   CliSessionFree(session);

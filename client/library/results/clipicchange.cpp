@@ -25,8 +25,8 @@ int32_t sendStatus(engapica* ca, CliSession* session, const CliDatePicture* date
   CliTimeDescriptorBuild(&timeDescriptor, time);
   uint8_t block[kCliStatusBlockSize];
   CliStatusBlockFill(block, session->Timezone, &dateDescriptor, &timeDescriptor);
-  QueryValues q{};
-  q.Command = CORVANE_API_STATUS;
+  CliQueryValues q{};
+  q.Command = EngApiStatusCmd;
   q.Data1 = block;
   q.cbData1 = sizeof block;
   int32_t rc = CliRequest(ca, session, nullptr, &q);

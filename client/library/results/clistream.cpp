@@ -87,13 +87,13 @@ int32_t receiveBody(CliStreamRing* ring, CliStreamSlot* slot, int64_t length) {
 // The reader's loop: where the stream ended for the round trip.
 int32_t readStream(CliStreamRing* ring) {
   CliSession* session = ring->session;
-  int64_t limit = static_cast<int64_t>(CliSessionReplyLimit(session)) - kCliHeaderSize;
+  int64_t limit = static_cast<int64_t>(CliSessionReplyLimit(session)) - ENGAPI_HEADER_SIZE;
   for (int32_t i = 0;; i = (i + 1) % kCliStreamSlots) {
     CliStreamSlot* slot = &ring->slots[i];
     // A failure of the consumer leaves the connection inside the stream.
     if (!awaitFreeSlot(ring, slot)) return streamStatus(ring);
-    uint8_t header[kCliHeaderSize];
-    if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
+    uint8_t header[ENGAPI_HEADER_SIZE];
+    if (!CliSockRecv(&session->Connection, header, ENGAPI_HEADER_SIZE)) {
       failStream(ring, -10511, nullptr);
       return -10511;
     }
@@ -101,7 +101,7 @@ int32_t readStream(CliStreamRing* ring) {
     int32_t total = CliUnpackHeader(session, header);
     if (total == 0 || session->ReplyFlags != 2) {
       // The reply itself (or an error reply at once): the round trip reads it.
-      std::memcpy(session->streamHeader, header, kCliHeaderSize);
+      std::memcpy(session->streamHeader, header, ENGAPI_HEADER_SIZE);
       session->bStreamHeader = 1;
       return 0;
     }
@@ -263,8 +263,8 @@ int64_t CliSuperFetch(engapica* ca, CliSession* session, CliStatement* statement
     return fail(ca, -10001, "Memory allocation error");
   }
   session->stream = &ring;
-  QueryValues q{};
-  q.Command = CORVANE_API_SUPERFETCH;
+  CliQueryValues q{};
+  q.Command = EngApiSuperFetchCmd;
   q.szString1 = const_cast<char*>(text);
   int32_t result = CliRequestSend(ca, session, statement, &q);
   session->stream = nullptr;

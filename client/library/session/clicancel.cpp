@@ -37,7 +37,7 @@ struct CancelLink {
 int32_t simple(CliSession* link, const CliStatement* statement, int32_t command, uint32_t integer1,
                uint32_t integer2) {
   engapica own{};
-  QueryValues q{};
+  CliQueryValues q{};
   q.Command = static_cast<uint32_t>(command);
   q.Integer1 = integer1;
   q.iInteger2 = integer2;
@@ -52,14 +52,14 @@ int32_t legacyCancel(CliSession* link, uint32_t receipt) {
   int32_t rc = CliReceiptRequest(&own, link, "Cancelling request", CORVANE_RECEIPT_MARKER, zeros);
   if (rc < 0) return rc;
   char empty[] = "";
-  QueryValues f{};
-  f.Command = CORVANE_API_RDBAFUNCTION;
+  CliQueryValues f{};
+  f.Command = EngApiRdbaFunctionCmd;
   f.Integer1 = receipt;
   f.iInteger2 = 2;
   f.szString1 = empty;
   engapica functionCa{};
   rc = CliRequest(&functionCa, link, nullptr, &f);
-  simple(link, nullptr, CORVANE_API_QUTRCPT, link->ServerReceipt, 0);
+  simple(link, nullptr, EngApiQutrcptCmd, link->ServerReceipt, 0);
   return rc;
 }
 
@@ -72,8 +72,8 @@ int32_t cancelOver(engapica* ca, const CliSession* session, const CliStatement* 
   if (rc >= 0 && session->bTlsWanted && !link.session->Connection.tls) rc = -10515;
   if (rc >= 0) {
     uint32_t number = static_cast<uint32_t>(query);
-    rc = simple(link.session.get(), statement, SKAR_API_CANCEL, receipt, number);
-    if (rc == -10002) rc = simple(link.session.get(), statement, CORVANE_API_CANCEL, receipt, number);
+    rc = simple(link.session.get(), statement, SkarApiCancelCmd, receipt, number);
+    if (rc == -10002) rc = simple(link.session.get(), statement, EngApiCancelCmd, receipt, number);
     if (rc == -10002) rc = legacyCancel(link.session.get(), receipt);
   }
   if (rc < 0 && rc != -10101) {

@@ -156,8 +156,8 @@ int32_t sessionOption(engapica* ca, CliSession* session, const std::vector<Token
       onOff(rest, "RETURNFETCHROWS", &session->bReturnFetchRows))
     return 0;
   if (rest == "AUTOREFRESH OFF" || rest == "AUTOREFRESH COMMIT" || rest == "AUTOREFRESH ROLLBACK") {
-    session->AutoRefresh = rest == "AUTOREFRESH OFF" ? 0 : rest == "AUTOREFRESH COMMIT" ? CORVANE_API_COMMIT
-                                                                                         : CORVANE_API_ROLLBACK;
+    session->AutoRefresh = rest == "AUTOREFRESH OFF" ? 0 : rest == "AUTOREFRESH COMMIT" ? EngApiCommitCmd
+                                                                                         : EngApiRollbakCmd;
     return 0;
   }
   if (rest == "FULL DESCRIBE ON" || rest == "FULL DESCRIBE OFF" || rest == "FULL DESCRIBE FORCE ON" ||
@@ -263,8 +263,8 @@ bool reopenable(const CliStatement* statement) {
 
 int32_t reopen(engapica* ca, CliSession* session, CliStatement* statement) {
   std::string text = statement->text;
-  QueryValues q{};
-  q.Command = CORVANE_API_COMMAND;
+  CliQueryValues q{};
+  q.Command = EngApiCommandCmd;
   q.szString1 = text.data();
   int32_t result = CliRequest(ca, session, statement, &q);
   if (result < 0) return result;
@@ -281,7 +281,7 @@ int32_t reopen(engapica* ca, CliSession* session, CliStatement* statement) {
   return 0;
 }
 
-int32_t fetch(engapica* ca, CliSession* session, CliStatement* statement, QueryValues* q) {
+int32_t fetch(engapica* ca, CliSession* session, CliStatement* statement, CliQueryValues* q) {
   sqlda* target = q->sqlda1;
   if (!target) return refuse(ca, "Invalid sqlda");
   int64_t wanted = q->Integer1;
@@ -429,7 +429,7 @@ int32_t copyCatalogs(engapica* ca, const CliDatabaseName* names, CatalogList* li
 }
 
 // GETCATALOGS with a connection name: a connection of its own for the list.
-int32_t catalogsOf(engapica* ca, QueryValues* q) {
+int32_t catalogsOf(engapica* ca, CliQueryValues* q) {
   auto* flag = static_cast<int32_t*>(q->Data2);
   if (flag) *flag = 0;
   NETINFO n;
@@ -479,7 +479,7 @@ bool needsStatement(int32_t c) {
 // One request on a locked session.
 class Request {
  public:
-  Request(engapica* ca, QueryValues* q, CliSession* session) : ca_(ca), q_(q), s_(session) {}
+  Request(engapica* ca, CliQueryValues* q, CliSession* session) : ca_(ca), q_(q), s_(session) {}
   ~Request() { CliSqldaFree(markerArea_, 0); }
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
@@ -497,7 +497,7 @@ class Request {
   void fields();
 
   engapica* ca_;
-  QueryValues* q_;
+  CliQueryValues* q_;
   CliSession* s_;
   int32_t command_ = 0;
   std::string text_;
@@ -522,7 +522,7 @@ int32_t Request::prepareText() {
   text_ = q_->szString1;
   int32_t end = 0;
   tokens_ = readTokens(text_.c_str(), &complete_, &end);
-  if (command_ == CORVANE_API_COMMAND) form_ = classify(tokens_, complete_);
+  if (command_ == EngApiCommandCmd) form_ = classify(tokens_, complete_);
   const std::string first = !tokens_.empty() && tokens_[0].kind == kCliTokenIdentifier ? tokens_[0].text : "";
   query_ = first == "SELECT" || first == "WITH";
   // Only a query's trailing LIMIT is the client's: any other statement
@@ -539,7 +539,7 @@ int32_t Request::prepareText() {
       CliMemFree(compact);
     }
   }
-  if (command_ == CORVANE_API_PREPARE && first != "SELECT" && first != "WITH" && first != "INSERT" &&
+  if (command_ == EngApiPrepareCmd && first != "SELECT" && first != "WITH" && first != "INSERT" &&
       first != "DELETE" && first != "UPDATE") {
     CliSessionMessageSet(ca_, "PREPARE only support DML commands");
     std::snprintf(ca_->szSQLState, sizeof ca_->szSQLState, "37000");
@@ -552,9 +552,9 @@ int32_t Request::prepareText() {
 int32_t Request::deferredEnd() {
   int32_t end = s_->DeferredCommand;
   if (query_ && s_->AutoRefresh)
-    end = end == CORVANE_API_COMMIT || s_->AutoRefresh == CORVANE_API_COMMIT ? CORVANE_API_COMMIT
-                                                                             : CORVANE_API_ROLLBACK;
-  if (!end || (command_ == CORVANE_API_LOGOUT && end != CORVANE_API_COMMIT)) return 0;
+    end = end == EngApiCommitCmd || s_->AutoRefresh == EngApiCommitCmd ? EngApiCommitCmd
+                                                                             : EngApiRollbakCmd;
+  if (!end || (command_ == EngApiLogoutCmd && end != EngApiCommitCmd)) return 0;
   if (s_->bLoadActive || s_->bLoad3Active || CliStatementCount(s_) > 0) return 0;
   bool takenOver = s_->bDeferredTakenOver;
   int32_t result = CliSessionEndTransaction(ca_, s_, end);
@@ -565,12 +565,12 @@ int32_t Request::deferredEnd() {
   }
   // The work it should have made durable may be gone: the caller must know
   // before anything else reaches the server.
-  return end == CORVANE_API_COMMIT ? result : 0;
+  return end == EngApiCommitCmd ? result : 0;
 }
 
 int32_t Request::transactionRules() {
-  bool plain = command_ == CORVANE_API_COMMIT || command_ == CORVANE_API_ROLLBACK;
-  if (s_->ShareCount >= 2 && CliStatementCount(s_) > 0 && command_ != CORVANE_API_LOGOUT) {
+  bool plain = command_ == EngApiCommitCmd || command_ == EngApiRollbakCmd;
+  if (s_->ShareCount >= 2 && CliStatementCount(s_) > 0 && command_ != EngApiLogoutCmd) {
     std::string message = CliMessageTranslate("Transaction command on a funnel connection");
     if (plain && (s_->DeferredCommand == 0 || s_->DeferredCommand == command_)) {
       s_->DeferredCommand = command_;
@@ -583,30 +583,30 @@ int32_t Request::transactionRules() {
     served_ = true;
     return 0;
   }
-  if (s_->DeferredCommand && s_->DeferredCommand != command_ && command_ != CORVANE_API_LOGOUT) {
+  if (s_->DeferredCommand && s_->DeferredCommand != command_ && command_ != EngApiLogoutCmd) {
     size_t n = strnlen(ca_->szError, sizeof ca_->szError);
     std::snprintf(ca_->szError + n, sizeof ca_->szError - n, "%s",
                   CliMessageTranslate("Transaction command conflicts with deferred command"));
     return -10000;
   }
-  if (plain || command_ == CORVANE_API_LOGOUT) {
+  if (plain || command_ == EngApiLogoutCmd) {
     engapica own{};
-    QueryValues end{};
-    if ((s_->bLoadActive || s_->bLoad3Active) && command_ == CORVANE_API_ROLLBACK) {
+    CliQueryValues end{};
+    if ((s_->bLoadActive || s_->bLoad3Active) && command_ == EngApiRollbakCmd) {
       // Their ends (40, 47) would commit the load: the server's rollback
       // ends it uncommitted.
       s_->bLoadActive = 0;
       s_->bLoad3Active = 0;
     } else if (s_->bLoadActive) {
-      end.Command = CORVANE_API_LOADINDEX;
+      end.Command = EngApiLoadindexCmd;
       CliRequest(&own, s_, nullptr, &end);
     } else if (s_->bLoad3Active) {
-      end.Command = CORVANE_API_LOADEND3;
+      end.Command = EngApi3PhazeEndCmd;
       CliRequest(&own, s_, nullptr, &end);
     }
     CliStatementCloseAll(s_, 0);
   }
-  if (command_ != CORVANE_API_LOGOUT) {
+  if (command_ != EngApiLogoutCmd) {
     if (s_->bLoadActive || s_->bLoad3Active) return refuse(ca_, "Invalid transaction sequence: load active");
     if (CliStatementCount(s_) > 0) return refuse(ca_, "Invalid transaction sequence: queries are opened");
   }
@@ -622,7 +622,7 @@ int32_t Request::takeOver(int32_t result) {
   st->RowLimit = rowLimit_ > 0 ? rowLimit_ : -1;
   int32_t described = 0;
   if (st->QueryID >= 0) {
-    bool prepared = command_ == CORVANE_API_PREPARE || command_ == CORVANE_API_PREPAREVAR;
+    bool prepared = command_ == EngApiPrepareCmd || command_ == EngApiPrepvarCmd;
     // A prepared statement's later executions may answer any number of rows.
     described = CliDescribe(ca_, s_, st, markerArea_ ? 0 : (prepared ? parameters : 0), columns, rowLimit_,
                             prepared ? -1 : rows);
@@ -643,7 +643,7 @@ int32_t Request::takeOver(int32_t result) {
         std::snprintf(st->Parameters->sqlvar[i].sqlname, sizeof st->Parameters->sqlvar[i].sqlname, "%s",
                       markerNames_[i].c_str());
   }
-  bool cursor = command_ != CORVANE_API_PREPARE && command_ != CORVANE_API_PREPAREVAR;
+  bool cursor = command_ != EngApiPrepareCmd && command_ != EngApiPrepvarCmd;
   st->RowsFetched = cursor ? 0 : -1;
   st->CurrentRow = 0;
   st->RowsInBuffer = 0;
@@ -653,18 +653,18 @@ int32_t Request::takeOver(int32_t result) {
 }
 
 int32_t Request::route() {
-  QueryValues* q = q_;
+  CliQueryValues* q = q_;
   CliStatement* st = statement_;
   switch (command_) {
-    case CORVANE_API_QEND: {
+    case EngApiQendCmd: {
       int32_t result = CliStatementClose(s_, st);
       CliStatementFree(s_, st);
       statement_ = nullptr;
       return result;
     }
-    case CORVANE_API_FETCH: return fetch(ca_, s_, st, q);
-    case CORVANE_API_EXECVAR:
-    case CORVANE_API_DCEXEC: {
+    case EngApiFetchCmd: return fetch(ca_, s_, st, q);
+    case EngApiExecvarCmd:
+    case EngApiDCExecCmd: {
       int32_t result = CliExecuteParamSets(ca_, s_, st, command_, q->sqlda1, nullptr);
       if (result >= 0 && st->Output) {
         st->RowsFetched = 0;
@@ -676,18 +676,18 @@ int32_t Request::route() {
       }
       return result;
     }
-    case CORVANE_API_DESCRIBECOLUMNS:
+    case EngApiDescribCmd:
       describeInto(q->sqlda1, st->Catalog ? st->Catalog : st->Output, st->bIndex);
       return 0;
-    case CORVANE_API_DESCRIBEPARAMETERS:
+    case EngApiDescvarCmd:
       describeInto(q->sqlda1, st->Parameters, st->bIndex);
       return 0;
-    case CORVANE_API_LOADBEGIN: return CliLoadBegin(ca_, s_, q->szString1, q->sqlda1, q->sqlda2);
-    case CORVANE_API_LOADBEGIN3: return CliLoadBegin3(ca_, s_, q->szString1, q->sqlda1, q->sqlda2);
-    case CORVANE_API_LOADDATA: return CliLoadData(ca_, s_, q->sqlda1, q->sqlda2);
-    case CORVANE_API_LOADCOLUMN:
+    case EngApiLoadbeginCmd: return CliLoadBegin(ca_, s_, q->szString1, q->sqlda1, q->sqlda2);
+    case EngApi3PhazeBeginCmd: return CliLoadBegin3(ca_, s_, q->szString1, q->sqlda1, q->sqlda2);
+    case EngApiLoaddataCmd: return CliLoadData(ca_, s_, q->sqlda1, q->sqlda2);
+    case EngApiLoadcolumnCmd:
       return CliLoadColumn(ca_, s_, static_cast<int32_t>(q->iInteger2), q->sqlda1, static_cast<int32_t>(q->Integer1));
-    case CORVANE_API_LOGOUT: {
+    case EngApiLogoutCmd: {
       CliSessionLogout(ca_, s_);
       if (s_->ShareCount < 2) freeSession = true;
       else --s_->ShareCount;
@@ -695,7 +695,7 @@ int32_t Request::route() {
       ca_->szSQLState[0] = 0;
       return 0;
     }
-    case CORVANE_API_CATALOG: {
+    case EngApiCatalogCmd: {
       CliCatalogInfo info{};
       info.Function = static_cast<int32_t>(q->lLong1);
       info.bMetadata = ca_->bMetadata;
@@ -714,7 +714,7 @@ int32_t Request::route() {
       return result;
     }
     case 99: return CliSessionNetinfoGet(ca_, s_, static_cast<NETINFO*>(q->Data1));
-    case CORVANE_API_SUPERFETCH: {
+    case EngApiSuperFetchCmd: {
       int64_t rows = CliSuperFetch(ca_, s_, st, reinterpret_cast<CliRowCallback>(q->Data1), q->szString1);
       if (rows < 0) return static_cast<int32_t>(rows);
       q->lLong1 = rows;
@@ -722,14 +722,14 @@ int32_t Request::route() {
     }
     default: break;
   }
-  QueryValues send = *q;
+  CliQueryValues send = *q;
   send.Command = static_cast<uint32_t>(command_);
-  if (command_ == CORVANE_API_COMMAND || command_ == CORVANE_API_PREPARE) send.szString1 = text_.data();
+  if (command_ == EngApiCommandCmd || command_ == EngApiPrepareCmd) send.szString1 = text_.data();
   if (form_ == Form::Commit || form_ == Form::Rollback) send.szString1 = nullptr;
   if (markerArea_) {
-    send.Command = CORVANE_API_PREPAREVAR;
+    send.Command = EngApiPrepvarCmd;
     send.sqlda1 = markerArea_;
-    command_ = CORVANE_API_PREPAREVAR;
+    command_ = EngApiPrepvarCmd;
   }
   int32_t result = CliRequest(ca_, s_, st, &send);
   // The caller's record gets the results, never our working copy of its text.
@@ -738,16 +738,16 @@ int32_t Request::route() {
   *q = send;
   q->szString1 = given;
   q->Command = asked;
-  if (command_ == CORVANE_API_COMMAND) {
+  if (command_ == EngApiCommandCmd) {
     serverCode_ = result;
     CliCommandFunction(ca_, s_, command_, result, 0);
     if (result == 10040) shutdown_ = true;
   }
   if (result >= 0 && st &&
-      (command_ == CORVANE_API_COMMAND || command_ == CORVANE_API_PREPARE || command_ == CORVANE_API_PREPAREVAR ||
-       command_ == CORVANE_API_PREPAREFETCH))
+      (command_ == EngApiCommandCmd || command_ == EngApiPrepareCmd || command_ == EngApiPrepvarCmd ||
+       command_ == EngApiQelPrepareFetchCmd))
     result = takeOver(result);
-  if (command_ == CORVANE_API_SYNTAX && result == -10002 && (s_->ServerType == 1 || s_->ServerType == 2) &&
+  if (command_ == EngApiSyntaxCmd && result == -10002 && (s_->ServerType == 1 || s_->ServerType == 2) &&
       s_->ServerVersion[0] < 4)
     result = 0;
   return result;
@@ -757,23 +757,23 @@ void Request::after(int32_t result) {
   if (result < 0) return;
   bool changed = false;
   int32_t c = command_;
-  if (c == CORVANE_API_COMMAND || c == CORVANE_API_EXECVAR) {
+  if (c == EngApiCommandCmd || c == EngApiExecvarCmd) {
     bool noColumns = !statement_ || !statement_->Output;
     if (form_ == Form::Ddl) changed = true;
-    else if ((form_ == Form::Change || form_ == Form::Query || c == CORVANE_API_EXECVAR) && noColumns &&
+    else if ((form_ == Form::Change || form_ == Form::Query || c == EngApiExecvarCmd) && noColumns &&
              ca_->nRows >= 1)
       changed = true;
   }
-  if (c == CORVANE_API_LOADDATA || c == CORVANE_API_LOADDOMAIN3 || c == CORVANE_API_LOADTOKEN3 ||
-      c == CORVANE_API_LOADCOLUMN)
+  if (c == EngApiLoaddataCmd || c == EngApi3PhazeDomainCmd || c == EngApi3PhazeTokensCmd ||
+      c == EngApiLoadcolumnCmd)
     changed = true;
   if (changed) {
     s_->bUncommitted = 1;
-    if (s_->bAutoCommit) s_->DeferredCommand = CORVANE_API_COMMIT;
+    if (s_->bAutoCommit) s_->DeferredCommand = EngApiCommitCmd;
   }
   if (statement_ && newStatement_) {
     statement_->text = text_;
-    if (c == CORVANE_API_PREPARE || c == CORVANE_API_PREPAREVAR) statement_->PrepareCommand = c;
+    if (c == EngApiPrepareCmd || c == EngApiPrepvarCmd) statement_->PrepareCommand = c;
   }
 }
 
@@ -785,23 +785,23 @@ void Request::fields() {
   if (st) {
     ca_->nColumns = entries(columns) + (columns ? index : 0);
     ca_->nParameters = entries(st->Parameters) + (st->Parameters ? index : 0);
-  } else if (c != CORVANE_API_COMMAND && c != CORVANE_API_LOGOUT) {
+  } else if (c != EngApiCommandCmd && c != EngApiLogoutCmd) {
     ca_->nColumns = 0;
     ca_->nParameters = 0;
   }
   int32_t code = serverCode_;
-  bool keepsCount = form_ == Form::Query || form_ == Form::Change || c == CORVANE_API_EXECVAR ||
-                    c == CORVANE_API_DCEXEC || c == CORVANE_API_PREPAREFETCH || c == CORVANE_API_FETCH ||
+  bool keepsCount = form_ == Form::Query || form_ == Form::Change || c == EngApiExecvarCmd ||
+                    c == EngApiDCExecCmd || c == EngApiQelPrepareFetchCmd || c == EngApiFetchCmd ||
                     code == 10001 || code == 10002 || (code >= 10007 && code <= 10009) || code == 10090;
   if (st && columns) {
-    ca_->nRows = c == CORVANE_API_DESCRIBECOLUMNS ? st->RowsPerBlock : st->TotalRows;
+    ca_->nRows = c == EngApiDescribCmd ? st->RowsPerBlock : st->TotalRows;
   } else if (st) {
     if (!keepsCount) ca_->nRows = -1;
-  } else if (c != CORVANE_API_CATALOG && c != CORVANE_API_EXECVAR && c != CORVANE_API_DCEXEC) {
-    if (code != 10009 && !(c == CORVANE_API_COMMAND && keepsCount)) ca_->nRows = -1;
+  } else if (c != EngApiCatalogCmd && c != EngApiExecvarCmd && c != EngApiDCExecCmd) {
+    if (code != 10009 && !(c == EngApiCommandCmd && keepsCount)) ca_->nRows = -1;
   }
   ca_->Autocommit = s_->bAutoCommit ? 1 : 2;
-  ca_->AutoRefresh = s_->AutoRefresh == CORVANE_API_COMMIT ? 2 : s_->AutoRefresh == CORVANE_API_ROLLBACK ? 3 : 1;
+  ca_->AutoRefresh = s_->AutoRefresh == EngApiCommitCmd ? 2 : s_->AutoRefresh == EngApiRollbakCmd ? 3 : 1;
   ca_->ReadOnly = s_->ReadOnly;
   ca_->Isolation = s_->Isolation;
   ca_->Duration = s_->Duration;
@@ -809,7 +809,7 @@ void Request::fields() {
 
 int32_t Request::run() {
   command_ = static_cast<int32_t>(q_->Command);
-  if (s_->Connection.Socket < 0 && s_->bRecycled && command_ != CORVANE_API_LOGOUT) {
+  if (s_->Connection.Socket < 0 && s_->bRecycled && command_ != EngApiLogoutCmd) {
     engapica own{};
     if (CliLoginFailOver(&own, 0, nullptr, nullptr, s_) < 0) {
       ca_->szError[0] = 0;
@@ -822,13 +822,13 @@ int32_t Request::run() {
   if (command_ == 23 || command_ == 24 || command_ == 59 || command_ == 61)
     rowLimit_ = std::max<int64_t>(s_->MaxRows > 0 ? s_->MaxRows : ca_->MaxRows, 0);
   int32_t result = 0;
-  if (command_ == CORVANE_API_COMMAND || command_ == CORVANE_API_PREPARE) {
+  if (command_ == EngApiCommandCmd || command_ == EngApiPrepareCmd) {
     result = prepareText();
     if (result < 0) return result;
   }
   // The statement forms the client serves itself.
-  if (form_ == Form::Commit) command_ = CORVANE_API_COMMIT;
-  if (form_ == Form::Rollback) command_ = CORVANE_API_ROLLBACK;
+  if (form_ == Form::Commit) command_ = EngApiCommitCmd;
+  if (form_ == Form::Rollback) command_ = EngApiRollbakCmd;
   if (form_ == Form::NoOp) {
     served_ = true;
     return 0;
@@ -844,12 +844,12 @@ int32_t Request::run() {
     if (result == kNotServed) form_ = Form::Other;
     if (result < 0 && result != kNotServed) return result;
   }
-  bool plainEnd = command_ == CORVANE_API_COMMIT || command_ == CORVANE_API_ROLLBACK;
+  bool plainEnd = command_ == EngApiCommitCmd || command_ == EngApiRollbakCmd;
   if (!plainEnd) {
     result = deferredEnd();
     if (result < 0) return result;
   }
-  bool transactional = plainEnd || command_ == CORVANE_API_LOGOUT || form_ == Form::Transaction;
+  bool transactional = plainEnd || command_ == EngApiLogoutCmd || form_ == Form::Transaction;
   if (transactional) {
     result = transactionRules();
     if (result < 0 || served_) return result;
@@ -859,23 +859,23 @@ int32_t Request::run() {
   if (needsStatement(command_)) {
     statement_ = CliStatementFind(s_, static_cast<int32_t>(q_->QueryID));
     if (!statement_) return refuse(ca_, "Invalid query");
-    if (statement_->QueryID < 0 && command_ != CORVANE_API_QEND && command_ != CORVANE_API_FETCH &&
-        command_ != CORVANE_API_DESCRIBECOLUMNS && command_ != CORVANE_API_DESCRIBEPARAMETERS) {
-      if (command_ != CORVANE_API_EXECVAR || statement_->text.empty()) return -10802;
-      QueryValues again{};
+    if (statement_->QueryID < 0 && command_ != EngApiQendCmd && command_ != EngApiFetchCmd &&
+        command_ != EngApiDescribCmd && command_ != EngApiDescvarCmd) {
+      if (command_ != EngApiExecvarCmd || statement_->text.empty()) return -10802;
+      CliQueryValues again{};
       again.Command = static_cast<uint32_t>(statement_->PrepareCommand ? statement_->PrepareCommand
-                                                                       : CORVANE_API_PREPARE);
+                                                                       : EngApiPrepareCmd);
       again.szString1 = statement_->text.data();
-      again.sqlda1 = statement_->PrepareCommand == CORVANE_API_PREPAREVAR ? statement_->Parameters : nullptr;
+      again.sqlda1 = statement_->PrepareCommand == EngApiPrepvarCmd ? statement_->Parameters : nullptr;
       result = CliRequest(ca_, s_, statement_, &again);
       if (result < 0) return result;
     }
-  } else if (command_ == CORVANE_API_COMMAND || command_ == CORVANE_API_PREPARE || command_ == CORVANE_API_CATALOG) {
+  } else if (command_ == EngApiCommandCmd || command_ == EngApiPrepareCmd || command_ == EngApiCatalogCmd) {
     if (CliStatementCreate(s_, &statement_) < 0) return refuse(ca_, "Memory allocation error") - 1;
     statement_->bIndex = ca_->bIndex;
     newStatement_ = true;
   }
-  if (command_ == CORVANE_API_PREPARE) {
+  if (command_ == EngApiPrepareCmd) {
     markerNames_ = markers(text_.c_str());
     if (!markerNames_.empty()) {
       markerArea_ = CliSqldaAlloc(static_cast<int32_t>(markerNames_.size()));
@@ -885,7 +885,7 @@ int32_t Request::run() {
   }
   result = route();
   if (newStatement_ && statement_) {
-    if (result < 0 || (command_ == CORVANE_API_COMMAND && !statement_->Output && !statement_->Catalog)) {
+    if (result < 0 || (command_ == EngApiCommandCmd && !statement_->Output && !statement_->Catalog)) {
       // No cursor to hand out: the server keeps no query for it either.
       statement_->QueryID = -1;
       CliStatementFree(s_, statement_);
@@ -904,7 +904,7 @@ int32_t Request::run() {
 
 int32_t Request::finish(int32_t result) {
   fields();
-  bool login = command_ == CORVANE_API_LOGIN || command_ == CORVANE_API_LOGOUT;
+  bool login = command_ == EngApiLoginCmd || command_ == EngApiLogoutCmd;
   if (wasOpen_ && s_->Connection.Socket < 0 && !login && !shutdown_ && result != -10107 && result < 0)
     result = -10511;
   if (!freeSession && !keepDiagnostics_) CliErrorSet(ca_, s_, result);
@@ -913,10 +913,10 @@ int32_t Request::finish(int32_t result) {
     if (name.size() < sizeof s_->szSchema) std::snprintf(s_->szSchema, sizeof s_->szSchema, "%s", name.c_str());
     else s_->szSchema[0] = 0;
   }
-  if (!freeSession && s_->bAutoCommit && s_->DeferredCommand == CORVANE_API_COMMIT) {
+  if (!freeSession && s_->bAutoCommit && s_->DeferredCommand == EngApiCommitCmd) {
     CliStatementCloseAll(s_, 0);
     bool takenOver = s_->bDeferredTakenOver;
-    int32_t committed = CliSessionEndTransaction(ca_, s_, CORVANE_API_COMMIT);
+    int32_t committed = CliSessionEndTransaction(ca_, s_, EngApiCommitCmd);
     if (committed >= 0) {
       if (takenOver && result >= 0 && !ca_->szMessage[0])
         std::snprintf(ca_->szMessage, sizeof ca_->szMessage, "%s",
@@ -939,16 +939,16 @@ bool loadBusy(const engapica* ca) {
 
 }  // namespace
 
-int32_t CliInterpret(engapica* ca, QueryValues* q, CliRetryInfo* retry) {
+int32_t CliInterpret(engapica* ca, CliQueryValues* q, CliRetryInfo* retry) {
   int32_t command = static_cast<int32_t>(q->Command);
-  if (command == CORVANE_API_LOGIN) {
+  if (command == EngApiLoginCmd) {
     if (!q->Data1) return refuse(ca, "Missing NETINFO buffer");
     int32_t result = CliLoginFailOver(ca, static_cast<int32_t>(q->Integer1), static_cast<NETINFO*>(q->Data1),
                                       static_cast<const int32_t*>(q->Data2), nullptr);
     CliErrorFillMissing(ca, result, true);
     return result > 0 ? 0 : result;
   }
-  if (command == CORVANE_API_CANCEL) {
+  if (command == EngApiCancelCmd) {
     int32_t result = CliCancel(ca, static_cast<int32_t>(q->QueryID));
     return result > 0 ? 0 : result;
   }
@@ -960,10 +960,10 @@ int32_t CliInterpret(engapica* ca, QueryValues* q, CliRetryInfo* retry) {
   if (!onSessionPath(command)) return -10002;
   // A statement must have a text: a missing one never reaches the server as
   // an empty statement.
-  bool statementText = command == CORVANE_API_COMMAND || command == CORVANE_API_PREPARE ||
-                       command == CORVANE_API_PREPAREVAR || command == CORVANE_API_SYNTAX;
+  bool statementText = command == EngApiCommandCmd || command == EngApiPrepareCmd ||
+                       command == EngApiPrepvarCmd || command == EngApiSyntaxCmd;
   if (statementText && (!q->szString1 || !q->szString1[0]))
-    return refuse(ca, command == CORVANE_API_SYNTAX ? "No string for EngApiRDBAFunction or EngApiSyntax"
+    return refuse(ca, command == EngApiSyntaxCmd ? "No string for EngApiRDBAFunction or EngApiSyntax"
                                                     : "No string for EngApiCommand or EngApiPrepare");
 
   CliSession* session = CliSessionLock(static_cast<int32_t>(ca->Receipt));
@@ -984,8 +984,8 @@ int32_t CliInterpret(engapica* ca, QueryValues* q, CliRetryInfo* retry) {
   return result;
 }
 
-int32_t CliInterpretRetry(engapica* ca, QueryValues* request) {
-  QueryValues copy = *request;
+int32_t CliInterpretRetry(engapica* ca, CliQueryValues* request) {
+  CliQueryValues copy = *request;
   CliRetryInfo info{0};
   int32_t result = CliInterpret(ca, request, &info);
   bool started = false;

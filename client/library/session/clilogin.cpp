@@ -97,8 +97,8 @@ int32_t legacyLogin(engapica* own, CliSession* session, uint8_t* block) {
   int32_t rc = CliReceiptRequest(own, session, "Corvane 3", 0, block);
   if (rc < 0) return rc;
   char empty[] = "";
-  QueryValues open{};
-  open.Command = CORVANE_API_OPEN;
+  CliQueryValues open{};
+  open.Command = EngApiOpenCmd;
   open.szString1 = session->szCatalog;
   open.szString2 = empty;
   rc = CliRequest(own, session, nullptr, &open);
@@ -106,8 +106,8 @@ int32_t legacyLogin(engapica* own, CliSession* session, uint8_t* block) {
   if (rc < 0) {
     CliErrorSet(own, session, rc);
     engapica release{};
-    QueryValues q9{};
-    q9.Command = CORVANE_API_QUTRCPT;
+    CliQueryValues q9{};
+    q9.Command = EngApiQutrcptCmd;
     q9.Integer1 = session->ServerReceipt;
     CliRequest(&release, session, nullptr, &q9);
   }
@@ -122,8 +122,8 @@ void replaySettings(CliSession* session, int32_t duration) {
   if (section[0] && CliConfigGetInt(&alter, section, "ALTERDIVISION") > 0 && alter == 1) {
     char text[] = "ALTER SESSION ALTER DIVISION";
     engapica own{};
-    QueryValues q{};
-    q.Command = CORVANE_API_COMMAND;
+    CliQueryValues q{};
+    q.Command = EngApiCommandCmd;
     q.szString1 = text;
     CliRequest(&own, session, nullptr, &q);
   }
@@ -190,8 +190,8 @@ int32_t loginRequest(engapica* ca, CliSession* session, const NETINFO* n, const 
   char id[400];
   CliSessionClientText(id, sizeof id, session);
 
-  QueryValues q{};
-  q.Command = CORVANE_API_LOGIN;
+  CliQueryValues q{};
+  q.Command = EngApiLoginCmd;
   q.EngineNotices = flags;
   q.Integer1 = receipt;
   q.iInteger2 = static_cast<uint32_t>(session->Timezone);
@@ -233,8 +233,8 @@ int32_t CliReceiptRequest(engapica* ca, CliSession* session, const char* purpose
   CliSessionClientText(id, sizeof id, session);
   char text[64];
   std::snprintf(text, sizeof text, "%s", purpose);
-  QueryValues q{};
-  q.Command = CORVANE_API_GETRCPT;
+  CliQueryValues q{};
+  q.Command = EngApiGetrcptCmd;
   q.EngineNotices = notices;
   q.Integer1 = marker;
   q.szString1 = text;

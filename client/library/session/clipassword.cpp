@@ -8,8 +8,8 @@
 
 #include "client/library/session/clisession.h"
 #include "client/library/wire/cliwire.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdblogin.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdblogin.h"
 
 namespace {
 

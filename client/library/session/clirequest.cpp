@@ -65,14 +65,14 @@ bool ensureBuffer(CliSession* session, int32_t size) {
   return true;
 }
 
-void setError(QueryValues* q, const char* text) {
+void setError(CliQueryValues* q, const char* text) {
   std::snprintf(q->szError, sizeof q->szError, "%s", CliMessageTranslate(text));
 }
 
 // The server's refusal of a login, as the client reports it. A refused user
 // or password keeps the code of every refusal but carries the standard
 // state of an invalid authorization, which applications look for.
-int32_t mapLogin(QueryValues* q, char* sqlstate, int32_t code) {
+int32_t mapLogin(CliQueryValues* q, char* sqlstate, int32_t code) {
   switch (code) {
     case -10510:
     case -10511:
@@ -115,7 +115,7 @@ int32_t mapLogin(QueryValues* q, char* sqlstate, int32_t code) {
   }
 }
 
-int32_t mapOther(QueryValues* q, char* sqlstate, int32_t code) {
+int32_t mapOther(CliQueryValues* q, char* sqlstate, int32_t code) {
   switch (code) {
     case -268:
       std::snprintf(sqlstate, 6, "Q0200");
@@ -170,14 +170,14 @@ namespace {
 constexpr int32_t kFailedOver = INT32_MIN;
 
 // Reads one whole packet into the buffer: its length, or a code.
-int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* q,
+int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statement, CliQueryValues* q,
                    int32_t* failOverResult) {
-  uint8_t header[kCliHeaderSize];
+  uint8_t header[ENGAPI_HEADER_SIZE];
   if (session->bStreamHeader) {
     // A streamed fetch's reader already took this header.
-    std::memcpy(header, session->streamHeader, kCliHeaderSize);
+    std::memcpy(header, session->streamHeader, ENGAPI_HEADER_SIZE);
     session->bStreamHeader = 0;
-  } else if (!CliSockRecv(&session->Connection, header, kCliHeaderSize)) {
+  } else if (!CliSockRecv(&session->Connection, header, ENGAPI_HEADER_SIZE)) {
     CliSessionDropConnection(session);
     *failOverResult = CliSessionFailOver(ca, session, statement, q);
     return kFailedOver;
@@ -190,7 +190,7 @@ int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statem
   }
   int32_t total = CliUnpackHeader(session, header);
   bool ended = session->ReplyVersion > 2 && session->ReplyFlags == 1;
-  if (!ended && body > static_cast<uint32_t>(CliSessionReplyLimit(session) - kCliHeaderSize)) {
+  if (!ended && body > static_cast<uint32_t>(CliSessionReplyLimit(session) - ENGAPI_HEADER_SIZE)) {
     CliSessionDropConnection(session);
     return -10512;
   }
@@ -198,7 +198,7 @@ int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statem
     CliSessionDropConnection(session);
     return -10107;
   }
-  if (total < kCliHeaderSize) {
+  if (total < ENGAPI_HEADER_SIZE) {
     CliSessionDropConnection(session);
     return -10512;
   }
@@ -208,16 +208,16 @@ int32_t readPacket(engapica* ca, CliSession* session, const CliStatement* statem
     std::snprintf(text, sizeof text,
                   "----------------------\n- Receiving PacketHeader (%ld)\n- \tpktsize = %ld\n"
                   "----------------------\n\n",
-                  static_cast<long>(session->Number), static_cast<long>(total - kCliHeaderSize));
+                  static_cast<long>(session->Number), static_cast<long>(total - ENGAPI_HEADER_SIZE));
     CliTraceWriteLocked(trace, 2, text);
   }
   if (!ensureBuffer(session, total)) {
     CliSessionDropConnection(session);
     return -10001;
   }
-  std::memcpy(session->packet, header, kCliHeaderSize);
-  if (total > kCliHeaderSize &&
-      !CliSockRecv(&session->Connection, session->packet + kCliHeaderSize, total - kCliHeaderSize)) {
+  std::memcpy(session->packet, header, ENGAPI_HEADER_SIZE);
+  if (total > ENGAPI_HEADER_SIZE &&
+      !CliSockRecv(&session->Connection, session->packet + ENGAPI_HEADER_SIZE, total - ENGAPI_HEADER_SIZE)) {
     CliSessionDropConnection(session);
     *failOverResult = CliSessionFailOver(ca, session, statement, q);
     return kFailedOver;
@@ -231,18 +231,18 @@ namespace {
 
 bool repeatable(int32_t command) {
   switch (command) {
-    case CORVANE_API_COMMAND:
-    case CORVANE_API_PREPARE:
-    case CORVANE_API_EXECVAR:
-    case CORVANE_API_DCDESCRIBE:
-    case CORVANE_API_DESCRIBECOLUMNS:
-    case CORVANE_API_DESCRIBEPARAMETERS:
-    case CORVANE_API_STATUS:
-    case CORVANE_API_RDBAFUNCTION:
-    case CORVANE_API_PREPAREFETCH:
-    case CORVANE_API_PREPAREVAR:
-    case CORVANE_API_SYNTAX:
-    case CORVANE_API_CATALOG:
+    case EngApiCommandCmd:
+    case EngApiPrepareCmd:
+    case EngApiExecvarCmd:
+    case EngApiDCDescribeCmd:
+    case EngApiDescribCmd:
+    case EngApiDescvarCmd:
+    case EngApiStatusCmd:
+    case EngApiRdbaFunctionCmd:
+    case EngApiQelPrepareFetchCmd:
+    case EngApiPrepvarCmd:
+    case EngApiSyntaxCmd:
+    case EngApiCatalogCmd:
       return true;
     default:
       return false;
@@ -274,7 +274,7 @@ void reprepareStatements(CliSession* session) {
   }
   // The walk is done before any request: a request may walk the table itself.
   for (CliStatement* statement : statements) {
-    QueryValues q{};
+    CliQueryValues q{};
     q.Command = static_cast<uint32_t>(statement->PrepareCommand);
     q.szString1 = statement->text.data();
     engapica own{};
@@ -287,9 +287,9 @@ void reprepareStatements(CliSession* session) {
   CliObjectTableUnlock(session->statements);
 }
 
-int32_t failOver(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request) {
+int32_t failOver(engapica* ca, CliSession* session, const CliStatement* statement, CliQueryValues* request) {
   int32_t command = static_cast<int32_t>(request->Command);
-  if (command == CORVANE_API_QUTRCPT || command == CORVANE_API_LOGOUT) return 0;
+  if (command == EngApiQutrcptCmd || command == EngApiLogoutCmd) return 0;
   int32_t mode = failOverMode(session);
   if (mode != 0) {
     engapica own{};
@@ -297,14 +297,14 @@ int32_t failOver(engapica* ca, CliSession* session, const CliStatement* statemen
   }
   if (session->Connection.Socket < 0) {
     // The transaction went with the old connection: never report it done.
-    if (command != CORVANE_API_COMMIT) return -10511;
+    if (command != EngApiCommitCmd) return -10511;
     if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
     return -10513;
   }
   if (mode == 2 && !session->bUncommitted) {
     reprepareStatements(session);
     if (repeatable(command)) {
-      QueryValues copy = *request;
+      CliQueryValues copy = *request;
       engapica own{};
       own.bLimitTrace = ca ? ca->bLimitTrace : 0;
       int32_t result = CliRequestSend(&own, session, statement, &copy);
@@ -323,16 +323,16 @@ int32_t failOver(engapica* ca, CliSession* session, const CliStatement* statemen
     }
   }
   switch (command) {
-    case CORVANE_API_COMMIT:
+    case EngApiCommitCmd:
       CliSessionMessageSet(ca, session->szConnection);
       if (ca) std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "08007");
       return -10513;
-    case CORVANE_API_ROLLBACK:
-    case CORVANE_API_OPEN:
-    case CORVANE_API_QEND:
-    case CORVANE_API_GETRCPT:
-    case CORVANE_API_LOGIN:
-    case CORVANE_API_STATUS:
+    case EngApiRollbakCmd:
+    case EngApiOpenCmd:
+    case EngApiQendCmd:
+    case EngApiGetrcptCmd:
+    case EngApiLoginCmd:
+    case EngApiStatusCmd:
       if (statement) statement->QueryID = -1;
       return 0;
     default:
@@ -350,13 +350,13 @@ void awaitShutdown(CliSession* session) {
 }
 
 void markStatement(const CliStatement* statement, int32_t command) {
-  if (command == CORVANE_API_CANCEL || command == SKAR_API_CANCEL) statement->bCancelRequested = 1;
+  if (command == EngApiCancelCmd || command == SkarApiCancelCmd) statement->bCancelRequested = 1;
 }
 
 }  // namespace
 
 int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
-                           QueryValues* request) {
+                           CliQueryValues* request) {
   if (session->bFailOverGuard) return -10511;
   session->bFailOverGuard = 1;
   int32_t result = failOver(ca, session, statement, request);
@@ -365,8 +365,8 @@ int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement
 }
 
 int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* statement,
-                       QueryValues* request) {
-  QueryValues* q = request;
+                       CliQueryValues* request) {
+  CliQueryValues* q = request;
   int32_t command = static_cast<int32_t>(q->Command);
   const char* name = CliCommandName(command);
   if (!name || !name[0]) {
@@ -384,11 +384,11 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
   if (session->Connection.Socket < 0) return leave(-10103);
   if (statement) {
     switch (command) {
-      case CORVANE_API_QEND:
-      case CORVANE_API_COMMAND:
-      case CORVANE_API_EXECVAR:
-      case CORVANE_API_PREPARE:
-      case CORVANE_API_PREPAREFETCH:
+      case EngApiQendCmd:
+      case EngApiCommandCmd:
+      case EngApiExecvarCmd:
+      case EngApiPrepareCmd:
+      case EngApiQelPrepareFetchCmd:
         if (statement->bReplyOutstanding) {
           engapica own{};
           own.Receipt = static_cast<uint32_t>(session->Number);
@@ -399,15 +399,15 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
         statement->bReplyOutstanding = 0;
         statement->bCancelRequested = 0;
         break;
-      case CORVANE_API_CANCEL:
-      case SKAR_API_CANCEL:
+      case EngApiCancelCmd:
+      case SkarApiCancelCmd:
         break;
       default:
         if (statement->bCancelRequested) return leave(-10801);
     }
     markStatement(statement, command);
   }
-  if (command == CORVANE_API_COMMAND && ca->bMetadataQuery) q->Integer1 = 1;
+  if (command == EngApiCommandCmd && ca->bMetadataQuery) q->Integer1 = 1;
 
   int32_t prepared = CliPrepareRequest(ca, session, q);
   if (prepared < 0) return leave(prepared);
@@ -420,7 +420,7 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
                   "----------------------\n- Sending PacketHeader (%ld)\n- \tversion = %ld\n- \tpktsize = "
                   "%ld\n----------------------\n\n",
                   static_cast<long>(session->Number), static_cast<long>(session->ProtocolVersion),
-                  static_cast<long>(size - kCliHeaderSize));
+                  static_cast<long>(size - ENGAPI_HEADER_SIZE));
     CliTraceWriteLocked(trace, 2, text);
   }
   if (!ensureBuffer(session, size)) {
@@ -435,18 +435,18 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
   }
   int32_t sent = sendPacked(session, packed);
   if (!sent) {
-    uint8_t header[kCliHeaderSize];
+    uint8_t header[ENGAPI_HEADER_SIZE];
     int32_t code = -10511;
-    if (CliSockRecv(&session->Connection, header, kCliHeaderSize) && CliUnpackHeader(session, header) == 0)
+    if (CliSockRecv(&session->Connection, header, ENGAPI_HEADER_SIZE) && CliUnpackHeader(session, header) == 0)
       code = -10107;
     CliSessionDropConnection(session);
     int32_t result = CliSessionFailOver(ca, session, statement, q);
     return leave(result == -10511 ? code : result);
   }
-  bool outstanding = statement && (command == CORVANE_API_EXECVAR || command == CORVANE_API_COMMAND ||
-                                   command == CORVANE_API_SUPERFETCH || command == CORVANE_API_PREPAREFETCH);
+  bool outstanding = statement && (command == EngApiExecvarCmd || command == EngApiCommandCmd ||
+                                   command == EngApiSuperFetchCmd || command == EngApiQelPrepareFetchCmd);
   if (outstanding) statement->bReplyOutstanding = 1;
-  if (command == CORVANE_API_SUPERFETCH && session->stream) {
+  if (command == EngApiSuperFetchCmd && session->stream) {
     // The data packets go to the stream's reader; the reply comes back here.
     int32_t streamed = CliStreamHandOver(session);
     if (streamed < 0) {
@@ -479,7 +479,7 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
   if (result >= 0 && std::strcmp(q->szError, "QELMESSAGE") == 0 && q->szString3)
     std::snprintf(q->szError, sizeof q->szError, "%.512s", q->szString3);
   if (result < 0) {
-    result = (command == CORVANE_API_LOGIN || command == CORVANE_API_GETRCPT) ? mapLogin(q, sqlstate, result)
+    result = (command == EngApiLoginCmd || command == EngApiGetrcptCmd) ? mapLogin(q, sqlstate, result)
                                                                               : mapOther(q, sqlstate, result);
   }
   ca->nRows = q->nRows;
@@ -497,23 +497,23 @@ int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* st
     if (q->ReadOnly) session->ReadOnly = q->ReadOnly;
     if (q->Isolation) session->Isolation = q->Isolation;
     if (q->Duration) session->Duration = q->Duration;
-    if (command == CORVANE_API_GETRCPT || command == CORVANE_API_LOGIN) session->ServerReceipt = q->Integer1;
-    if (statement && (command == CORVANE_API_COMMAND || command == CORVANE_API_PREPARE ||
-                      command == CORVANE_API_PREPAREVAR || command == CORVANE_API_CATALOG))
+    if (command == EngApiGetrcptCmd || command == EngApiLoginCmd) session->ServerReceipt = q->Integer1;
+    if (statement && (command == EngApiCommandCmd || command == EngApiPrepareCmd ||
+                      command == EngApiPrepvarCmd || command == EngApiCatalogCmd))
       statement->QueryID = q->QueryID <= 9999 ? static_cast<int32_t>(q->QueryID) : -1;
-    if (command == CORVANE_API_LOADBEGIN) session->bLoadActive = 1;
-    if (command == CORVANE_API_LOADINDEX) session->bLoadActive = 0;
-    if (command == CORVANE_API_LOADBEGIN3) session->bLoad3Active = 1;
-    if (command == CORVANE_API_LOADINDEX3 || command == CORVANE_API_LOADEND3) session->bLoad3Active = 0;
+    if (command == EngApiLoadbeginCmd) session->bLoadActive = 1;
+    if (command == EngApiLoadindexCmd) session->bLoadActive = 0;
+    if (command == EngApi3PhazeBeginCmd) session->bLoad3Active = 1;
+    if (command == EngApi3PhazeIndexCmd || command == EngApi3PhazeEndCmd) session->bLoad3Active = 0;
   }
-  if (command == CORVANE_API_QEND && statement) statement->QueryID = -1;
-  if (command == CORVANE_API_COMMAND && result == 10040 && (q->EngineNotices & 0x10)) awaitShutdown(session);
+  if (command == EngApiQendCmd && statement) statement->QueryID = -1;
+  if (command == EngApiCommandCmd && result == 10040 && (q->EngineNotices & 0x10)) awaitShutdown(session);
   return leave(result);
 }
 
-int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request) {
+int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, CliQueryValues* request) {
   int32_t command = static_cast<int32_t>(request->Command);
-  if (session->bRecycled && session->Connection.Socket < 0 && command != CORVANE_API_LOGOUT) {
+  if (session->bRecycled && session->Connection.Socket < 0 && command != EngApiLogoutCmd) {
     // Another login took the connection: log in again first.
     engapica own{};
     if (CliLoginFailOver(&own, 0, nullptr, nullptr, session) < 0) {
@@ -525,10 +525,10 @@ int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statem
   CliTimeb start{};
   bool timed = seconds > 0;
   if (timed) CliFtime(&start);
-  QueryValues copy = *request;
+  CliQueryValues copy = *request;
   int32_t result = CliRequestSend(ca, session, statement, request);
   int32_t retries = 0;
-  while (timed && command != CORVANE_API_COMMIT && command != CORVANE_API_ROLLBACK &&
+  while (timed && command != EngApiCommitCmd && command != EngApiRollbakCmd &&
          (result == -382 || std::strstr(ca->szError, "Load initialization failure due to active applications") ||
           std::strstr(ca->szError, "Application not supported while loading"))) {
     // A retry would follow a rollback that drops the transaction's earlier
@@ -541,13 +541,13 @@ int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statem
     *request = copy;
     CliSleep(1000);
     engapica own{};
-    CliSessionEndTransaction(&own, session, CORVANE_API_ROLLBACK);
+    CliSessionEndTransaction(&own, session, EngApiRollbakCmd);
     ++retries;
     result = CliRequestSend(ca, session, statement, request);
   }
   if (result == -382 && (retries > 0 || session->bUncommitted)) {
     if (!ca->szError[0]) CliSessionMessageSet(ca, "Server is busy");
-    result = (command == CORVANE_API_LOGIN || command == CORVANE_API_GETRCPT) ? -10104 : -10000;
+    result = (command == EngApiLoginCmd || command == EngApiGetrcptCmd) ? -10104 : -10000;
   }
   return result;
 }
@@ -555,8 +555,8 @@ int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statem
 int32_t CliDiagFetch(engapica* ca, CliSession* session, char* sqlstate, char* message) {
   constexpr int32_t kEntries = 1;
   uintptr_t slots[kCliDiagnosticSlots * kEntries] = {};
-  QueryValues q{};
-  q.Command = CORVANE_API_SQLSTATES;
+  CliQueryValues q{};
+  q.Command = EngApiSqlstatesCmd;
   q.Data1 = slots;
   q.cbData1 = sizeof slots;
   engapica own{};

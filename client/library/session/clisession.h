@@ -229,10 +229,10 @@ int32_t CliSessionSetTxTimeout(CliSession* session, int32_t seconds);
 // ---------------------------------------------------------------- round trip
 // One request with the busy retry (RetryOnBusy seconds; never while the
 // session has uncommitted changes, since the retry would drop them).
-int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, QueryValues* request);
+int32_t CliRequest(engapica* ca, CliSession* session, const CliStatement* statement, CliQueryValues* request);
 // One round trip: the result is the client code of the reply.
 int32_t CliRequestSend(engapica* ca, CliSession* session, const CliStatement* statement,
-                       QueryValues* request);
+                       CliQueryValues* request);
 // The largest reply the session accepts: MAXREPLY of the connection
 // (default 256 MiB), never below the fetch buffer plus 1 MiB. The setting
 // is read when the session connects (CliSessionReplyLimitRead), not per
@@ -255,7 +255,7 @@ int32_t CliCommandFunction(engapica* ca, CliSession* session, int32_t command, i
                            int32_t keepTransaction);
 // After the connection broke during a request: the code the request ends with.
 int32_t CliSessionFailOver(engapica* ca, CliSession* session, const CliStatement* statement,
-                           QueryValues* request);
+                           CliQueryValues* request);
 
 // The diagnostics of the last error (command 18) as one message of at most
 // 512 characters: 0, 100 (none) or a negative code.
@@ -386,7 +386,7 @@ int32_t CliExecuteParamSets(engapica* ca, CliSession* session, CliStatement* sta
 // Answers the server's requests for a client file. A file is read only when
 // its path stands in the statement's text and the connection allows it
 // (FILESEND, on by default); otherwise status -3 and nothing is opened.
-int32_t CliFileSend(engapica* ca, CliSession* session, CliStatement* statement, QueryValues* request,
+int32_t CliFileSend(engapica* ca, CliSession* session, CliStatement* statement, CliQueryValues* request,
                     int32_t previous);
 
 // Cancels the running request of the session the Receipt of ca names:

@@ -301,11 +301,11 @@ int32_t CliSessionRecycleIdle(const CliSession* self, const NETINFO* n) {
                 strcasecmp(session->szConnection, n->szConnection) == 0 &&
                 strcasecmp(session->szCatalog, n->szCatalog) == 0 && strcasecmp(session->szUID, n->szUID) == 0 &&
                 std::strcmp(session->szPWD, n->szPWD) == 0;
-    if (idle && session->DeferredCommand == CORVANE_API_COMMIT) {
+    if (idle && session->DeferredCommand == EngApiCommitCmd) {
       // No fail-over inside: it would look the table up under its own lock.
       session->bFailOverGuard = 1;
       engapica own{};
-      if (CliSessionEndTransaction(&own, session, CORVANE_API_COMMIT) < 0) idle = false;
+      if (CliSessionEndTransaction(&own, session, EngApiCommitCmd) < 0) idle = false;
       session->bFailOverGuard = 0;
     }
     if (idle) {

@@ -42,7 +42,7 @@ int32_t CliCommandFunction(engapica* ca, CliSession* session, int32_t command, i
                     {10021, 21}, {10040, 22}, {10061, 11}, {10064, 5},  {10066, 9},  {10070, 12},
                     {10072, 10}};
   int32_t function = 0;
-  if (command == CORVANE_API_COMMAND && returnCode >= 0) {
+  if (command == EngApiCommandCmd && returnCode >= 0) {
     function = ca->nColumns > 0 ? 1 : 0;
     for (const auto& f : kFunctions)
       if (f.code == returnCode) function = f.function;
@@ -81,22 +81,22 @@ int32_t described(const sqlda* area) {
 // One describe request into `area`.
 int32_t describeRequest(engapica* ca, CliSession* session, CliStatement* statement, int32_t command,
                         sqlda* area) {
-  QueryValues q{};
+  CliQueryValues q{};
   q.Command = static_cast<uint32_t>(command);
   q.sqlda1 = area;
-  if (command == CORVANE_API_DCDESCRIBE) q.Integer1 = static_cast<uint32_t>(session->DescribeQbd);
+  if (command == EngApiDCDescribeCmd) q.Integer1 = static_cast<uint32_t>(session->DescribeQbd);
   return CliRequest(ca, session, statement, &q);
 }
 
 int32_t describeColumns(engapica* ca, CliSession* session, CliStatement* statement) {
   if (session->bDescribe) {
-    int32_t result = describeRequest(ca, session, statement, CORVANE_API_DCDESCRIBE, statement->Output);
+    int32_t result = describeRequest(ca, session, statement, EngApiDCDescribeCmd, statement->Output);
     if (result != -10002 || session->bDescribeForce) return result;
     ca->szError[0] = 0;
   } else if (session->bDescribeForce) {
     return -10002;
   }
-  return describeRequest(ca, session, statement, CORVANE_API_DESCRIBECOLUMNS, statement->Output);
+  return describeRequest(ca, session, statement, EngApiDescribCmd, statement->Output);
 }
 
 // Row size, rows per block and the fetch buffer of the described columns.
@@ -152,7 +152,7 @@ int32_t describeParameters(engapica* ca, CliSession* session, CliStatement* stat
   if (count < 0) {
     sqlda* probe = CliSqldaAlloc(1);
     if (!probe) return memoryError(ca);
-    int32_t result = describeRequest(ca, session, statement, CORVANE_API_DESCRIBEPARAMETERS, probe);
+    int32_t result = describeRequest(ca, session, statement, EngApiDescvarCmd, probe);
     count = probe->sqld;
     CliSqldaFree(probe, 0);
     if (result < 0) return result;
@@ -169,7 +169,7 @@ int32_t describeParameters(engapica* ca, CliSession* session, CliStatement* stat
   }
   if (!statement->Parameters) statement->Parameters = CliSqldaAlloc(count);
   if (!statement->Parameters) return memoryError(ca);
-  int32_t result = describeRequest(ca, session, statement, CORVANE_API_DESCRIBEPARAMETERS, statement->Parameters);
+  int32_t result = describeRequest(ca, session, statement, EngApiDescvarCmd, statement->Parameters);
   if (result < 0) return result;
   statement->PreparedParameters = described(statement->Parameters);
   if (statement->PreparedParameters == 0) {
@@ -265,7 +265,7 @@ int32_t CliExecuteParamSets(engapica* ca, CliSession* session, CliStatement* sta
   if ((sent > 0) != (rows > 0)) return fail(ca, "Invalid number of rows");
   if (rows > 1 && described(statement->Output) > 0) return fail(ca, "Single resultset supported only");
   if (sent == 0 || rows == 0) {
-    QueryValues q{};
+    CliQueryValues q{};
     q.Command = static_cast<uint32_t>(command);
     return CliRequest(ca, session, statement, &q);
   }
@@ -292,7 +292,7 @@ int32_t CliExecuteParamSets(engapica* ca, CliSession* session, CliStatement* sta
                           : nullptr;
       into->sqlind = given->sqlind ? given->sqlind + i : nullptr;
     }
-    QueryValues q{};
+    CliQueryValues q{};
     q.Command = static_cast<uint32_t>(command);
     q.sqlda1 = prepared;
     ca->szError[0] = 0;
@@ -328,8 +328,8 @@ int32_t CliStatementClose(CliSession* session, CliStatement* statement) {
   int32_t result = 0;
   if (statement->QueryID >= 0) {
     engapica own{};
-    QueryValues q{};
-    q.Command = CORVANE_API_QEND;
+    CliQueryValues q{};
+    q.Command = EngApiQendCmd;
     result = CliRequest(&own, session, statement, &q);
     statement->QueryID = -1;
   }
@@ -345,9 +345,9 @@ namespace {
 constexpr int32_t kFilePiece = 1048576;
 
 // One answer to a file request: the same request, the statement's text again.
-int32_t fileAnswer(engapica* ca, CliSession* session, CliStatement* statement, QueryValues* request,
+int32_t fileAnswer(engapica* ca, CliSession* session, CliStatement* statement, CliQueryValues* request,
                    const std::string& text, int32_t status, void* piece, int32_t length) {
-  QueryValues q{};
+  CliQueryValues q{};
   q.Command = request->Command;
   q.szString1 = const_cast<char*>(text.c_str());
   q.iInteger2 = static_cast<uint32_t>(status);
@@ -366,7 +366,7 @@ bool fileAllowed(const CliSession* session, const CliStatement* statement, const
 
 }  // namespace
 
-int32_t CliFileSend(engapica* ca, CliSession* session, CliStatement* statement, QueryValues* request,
+int32_t CliFileSend(engapica* ca, CliSession* session, CliStatement* statement, CliQueryValues* request,
                     int32_t previous) {
   if (previous < 0) return previous;
   int32_t result = previous;

@@ -13,7 +13,7 @@
 namespace {
 
 int32_t simple(engapica* ca, CliSession* session, int32_t command, uint32_t integer1 = 0) {
-  QueryValues q{};
+  CliQueryValues q{};
   q.Command = static_cast<uint32_t>(command);
   q.Integer1 = integer1;
   return CliRequest(ca, session, nullptr, &q);
@@ -21,8 +21,8 @@ int32_t simple(engapica* ca, CliSession* session, int32_t command, uint32_t inte
 
 int32_t statement(CliSession* session, char* text) {
   engapica own{};
-  QueryValues q{};
-  q.Command = CORVANE_API_COMMAND;
+  CliQueryValues q{};
+  q.Command = EngApiCommandCmd;
   q.szString1 = text;
   return CliRequest(&own, session, nullptr, &q);
 }
@@ -55,10 +55,10 @@ bool safeSchemaName(const char* name) {
 
 int32_t CliSessionLogout(engapica* ca, CliSession* session) {
   if (session->ShareCount > 1) return 0;
-  int32_t result = simple(ca, session, CORVANE_API_LOGOUT);
+  int32_t result = simple(ca, session, EngApiLogoutCmd);
   if (result != -10002) return result;
-  simple(ca, session, CORVANE_API_CLOSE);
-  return simple(ca, session, CORVANE_API_QUTRCPT, session->ServerReceipt);
+  simple(ca, session, EngApiCloseCmd);
+  return simple(ca, session, EngApiQutrcptCmd, session->ServerReceipt);
 }
 
 void CliSessionResetTransaction(CliSession* session) {
@@ -78,7 +78,7 @@ void CliSessionResetTransaction(CliSession* session) {
 }
 
 int32_t CliSessionEndTransaction(engapica* ca, CliSession* session, int32_t command) {
-  if ((command != CORVANE_API_COMMIT && command != CORVANE_API_ROLLBACK) || session->bLoadActive ||
+  if ((command != EngApiCommitCmd && command != EngApiRollbakCmd) || session->bLoadActive ||
       session->bLoad3Active) {
     CliSessionMessageSet(ca, "Internal error (invalid function)");
     return -10000;
@@ -98,7 +98,7 @@ int32_t CliSessionEndTransaction(engapica* ca, CliSession* session, int32_t comm
       std::snprintf(ca->szSQLState, sizeof ca->szSQLState, "%s", own.szSQLState);
     }
     // The work may be gone: no later login may take this session over.
-    if (command == CORVANE_API_COMMIT) session->bCommitFailed = 1;
+    if (command == EngApiCommitCmd) session->bCommitFailed = 1;
   }
   return result;
 }
@@ -142,8 +142,8 @@ int32_t CliSessionOnDemandList(engapica* ca, CliSession* session, CliDatabaseNam
   constexpr uint32_t kListBuffer = 1048576;
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kListBuffer]);
   if (!buffer) return 0;
-  QueryValues q{};
-  q.Command = SKAR_API_ODDB;
+  CliQueryValues q{};
+  q.Command = SkarApiOddbCmd;
   q.Data1 = buffer.get();
   q.cbData1 = kListBuffer;
   engapica own{};

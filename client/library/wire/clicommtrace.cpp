@@ -76,11 +76,11 @@ CliTraceFile* CliCommTrace() { return &commTrace; }
 const char* CliCommandName(int32_t command) { return lookup(kCommands, command); }
 const char* CliTypeName(int32_t sqltype) { return lookup(kTypes, sqltype); }
 
-void CliTraceQueryValues(const engapica* ca, const char* title, const QueryValues* q) {
+void CliTraceQueryValues(const engapica* ca, const char* title, const CliQueryValues* q) {
   CliTraceFile* trace = CliCommTrace();
   if (!CliTraceIsOnAt(trace, 3)) return;
-  bool login = q->Command == CORVANE_API_GETRCPT;
-  std::string text = title ? title : "QueryValues";
+  bool login = q->Command == EngApiGetrcptCmd;
+  std::string text = title ? title : "CliQueryValues";
   appendf(&text, "\nNodename:         \nReceipt:              %ld\n", login ? 0L : static_cast<long>(q->Receipt));
   appendf(&text, "QueryID:              %ld\n", static_cast<long>(q->QueryID));
   appendf(&text, "Command:              %s\n", CliCommandName(static_cast<int32_t>(q->Command)));
@@ -109,7 +109,7 @@ void CliTraceQueryValues(const engapica* ca, const char* title, const QueryValue
   CliTraceWriteLocked(trace, 3, text.c_str());
 }
 
-void CliTraceSqlda(const engapica* ca, const QueryValues* q, const sqlda* area, int32_t count,
+void CliTraceSqlda(const engapica* ca, const CliQueryValues* q, const sqlda* area, int32_t count,
                    int32_t replyForm) {
   CliTraceFile* trace = CliCommTrace();
   if (!CliTraceIsOnAt(trace, 3) || limited(ca) || !area) return;
@@ -130,7 +130,7 @@ void CliTraceSqlda(const engapica* ca, const QueryValues* q, const sqlda* area, 
     appendf(&text, "\tsqllen:  %ld\n", static_cast<long>(v->sqllen));
     if (!replyForm) {
       appendf(&text, "\tsqlind:  0x%016" PRIxPTR "\n", address(v->sqlind));
-    } else if (q->Command == CORVANE_API_DESCRIBECOLUMNS || q->Command == CORVANE_API_DCDESCRIBE) {
+    } else if (q->Command == EngApiDescribCmd || q->Command == EngApiDCDescribeCmd) {
       appendf(&text, "\tsqlname: %s\n", v->sqlname);
     }
     CliTraceWrite(trace, 3, text.c_str());
@@ -139,9 +139,9 @@ void CliTraceSqlda(const engapica* ca, const QueryValues* q, const sqlda* area, 
   CliTraceUnlock(trace);
 }
 
-void CliTraceDiagnostics(const engapica*, const QueryValues* q) {
+void CliTraceDiagnostics(const engapica*, const CliQueryValues* q) {
   CliTraceFile* trace = CliCommTrace();
-  if (!CliTraceIsOnAt(trace, 3) || q->Command != CORVANE_API_SQLSTATES || q->Retcode < 0 || !q->Data1)
+  if (!CliTraceIsOnAt(trace, 3) || q->Command != EngApiSqlstatesCmd || q->Retcode < 0 || !q->Data1)
     return;
   int32_t count = static_cast<int16_t>(q->iInteger2);
   if (count <= 0) return;

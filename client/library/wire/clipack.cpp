@@ -58,9 +58,9 @@ int32_t areaRows(int32_t control, const sqlda* area) {
   if (!isMultiRow(control)) return 1;
   return area->sqlrows > 0 ? area->sqlrows : 0;
 }
-int32_t areaEntries(const QueryValues* request, const sqlda* area) {
+int32_t areaEntries(const CliQueryValues* request, const sqlda* area) {
   int32_t n = area->sqln > 0 ? area->sqln : 0;
-  return request->Command == CORVANE_API_DCDESCRIBE ? 2 * n : n;
+  return request->Command == EngApiDCDescribeCmd ? 2 * n : n;
 }
 // Entries whose values travel: below sqln and sqld.
 int32_t valueEntries(const sqlda* area) {
@@ -104,10 +104,10 @@ void setInt32At(void* base, int64_t offset, int32_t v) {
 int32_t CliCommandSupported(const CliSession* session, int32_t command) {
   int32_t type = session->ServerType;
   const int32_t* v = session->ServerVersion;
-  if (command == CORVANE_API_MOVEFETCH && (type == 1 || type == 2) && v[0] == 3 && v[1] == 2 &&
+  if (command == EngApiMovefetchCmd && (type == 1 || type == 2) && v[0] == 3 && v[1] == 2 &&
       v[2] == 1)
     return 0;
-  if (command == CORVANE_API_PREPAREFETCH && (session->features & kCliFeaturePrepareFetch)) return 0;
+  if (command == EngApiQelPrepareFetchCmd && (session->features & kCliFeaturePrepareFetch)) return 0;
   for (const SupportRow& row : kSupport) {
     if (row.command != command) continue;
     if (session->ProtocolVersion < row.protocol) return kErrNotServed;
@@ -125,8 +125,8 @@ int32_t CliCommandSupported(const CliSession* session, int32_t command) {
   return kErrNotServed;
 }
 
-int32_t CliPrepareRequest(engapica* ca, const CliSession* session, QueryValues* request) {
-  QueryValues* q = request;
+int32_t CliPrepareRequest(engapica* ca, const CliSession* session, CliQueryValues* request) {
+  CliQueryValues* q = request;
   q->ControlString1 = q->ControlString2 = q->ControlString3 = 0;
   q->ControlData1 = q->ControlData2 = q->ControlSqlda = q->ControlSqlda2 = 0;
   int32_t supported = CliCommandSupported(session, static_cast<int32_t>(q->Command));
@@ -283,7 +283,7 @@ int32_t CliPrepareRequest(engapica* ca, const CliSession* session, QueryValues* 
 }
 
 int32_t CliSqldaSize(engapica* ca, const CliSession* session, const CliStatement*,
-                     const QueryValues* request, int32_t length, int32_t control, sqlda* area) {
+                     const CliQueryValues* request, int32_t length, int32_t control, sqlda* area) {
   int64_t size = length;
   int32_t rows = areaRows(control, area);
   bool multi = isMultiRow(control);
@@ -366,8 +366,8 @@ int32_t CliSqldaSize(engapica* ca, const CliSession* session, const CliStatement
 }
 
 int32_t CliRequestSize(engapica* ca, const CliSession* session, const CliStatement* statement,
-                       QueryValues* request) {
-  const QueryValues* q = request;
+                       CliQueryValues* request) {
+  const CliQueryValues* q = request;
   int64_t size = fixedSize(session);
   const char* strings[3] = {q->szString1, q->szString2, q->szString3};
   int32_t controls[3] = {q->ControlString1, q->ControlString2, q->ControlString3};
@@ -375,7 +375,7 @@ int32_t CliRequestSize(engapica* ca, const CliSession* session, const CliStateme
     if (sends(controls[i]) && strings[i]) size += static_cast<int64_t>(std::strlen(strings[i])) + 1;
   }
   if (sends(q->ControlData1) && q->Data1 && q->cbData1 > 0)
-    size = CliRoundUp8(size) + (q->Command == CORVANE_API_STATUS ? kCliStatusWireSize : q->cbData1);
+    size = CliRoundUp8(size) + (q->Command == EngApiStatusCmd ? kCliStatusWireSize : q->cbData1);
   if (sends(q->ControlData2) && q->Data2 && q->cbData2 > 0) size = CliRoundUp8(size) + q->cbData2;
   if (size > INT32_MAX) {
     CliWireRefuse(ca, "Internal error (invalid pack size)");
@@ -392,7 +392,7 @@ int32_t CliRequestSize(engapica* ca, const CliSession* session, const CliStateme
   return length;
 }
 
-void CliPackStatus(const CliSession*, const QueryValues* request, CliWireWriter* w) {
+void CliPackStatus(const CliSession*, const CliQueryValues* request, CliWireWriter* w) {
   const uint8_t* c = bytesOf(request->Data1);
   int32_t start = w->position;
   CliWriteZeros(w, kCliStatusWireSize);
@@ -583,7 +583,7 @@ int32_t packValues(engapica* ca, const CliSession* session, CliWireWriter* w, in
 }  // namespace
 
 int32_t CliPackSqlda(engapica* ca, const CliSession* session, const CliStatement*,
-                     const QueryValues* request, CliWireWriter* w, int32_t control,
+                     const CliQueryValues* request, CliWireWriter* w, int32_t control,
                      const sqlda* area) {
   int32_t command = static_cast<int32_t>(request->Command);
   int32_t rows = areaRows(control, area);
@@ -643,13 +643,13 @@ int32_t CliPackSqlda(engapica* ca, const CliSession* session, const CliStatement
 }
 
 int32_t CliPackRequest(engapica* ca, CliSession* session, const CliStatement* statement,
-                       QueryValues* request) {
-  QueryValues* q = request;
+                       CliQueryValues* request) {
+  CliQueryValues* q = request;
   q->QueryID = statement && statement->QueryID >= 0 ? static_cast<uint32_t>(statement->QueryID)
-                                                     : kCliNoStatementQuery;
+                                                     : ENGAPI_NO_QUERY;
   q->Retcode = -10511;
   q->Receipt = session->ServerReceipt;
-  CliTraceQueryValues(ca, "Sending QueryValues", q);
+  CliTraceQueryValues(ca, "Sending CliQueryValues", q);
   int32_t expected = CliRequestSize(ca, session, statement, q);
   if (expected < 0) return expected;
   if (!session->packet || session->packetSize < expected) {
@@ -657,7 +657,7 @@ int32_t CliPackRequest(engapica* ca, CliSession* session, const CliStatement* st
     return kErrText;
   }
   session->sendSpanCount = 0;
-  CliWireWriter w{session->packet, kCliHeaderSize, session->packetSize, session->bBigEndian, 0, session};
+  CliWireWriter w{session->packet, ENGAPI_HEADER_SIZE, session->packetSize, session->bBigEndian, 0, session};
   bool v3 = session->ProtocolVersion >= 3;
   CliWrite16(&w, 4);
   CliWrite16(&w, q->QueryID);
@@ -678,7 +678,7 @@ int32_t CliPackRequest(engapica* ca, CliSession* session, const CliStatement* st
   CliWritePresence(&w, q->sqlda1);
   CliWritePresence(&w, q->sqlda2);
   // The status block travels in its 720-byte wire form: the size says so.
-  const bool statusSent = q->Command == CORVANE_API_STATUS && sends(q->ControlData1) && q->Data1 && q->cbData1 > 0;
+  const bool statusSent = q->Command == EngApiStatusCmd && sends(q->ControlData1) && q->Data1 && q->cbData1 > 0;
   CliWrite32(&w, statusSent ? static_cast<uint32_t>(kCliStatusWireSize) : q->cbData1);
   CliWrite32(&w, q->cbData2);
   CliWritePresence(&w, q->Data1);
@@ -700,13 +700,13 @@ int32_t CliPackRequest(engapica* ca, CliSession* session, const CliStatement* st
   }
   if (sends(q->ControlData1) && q->Data1 && q->cbData1 > 0) {
     CliWriterAlign(&w);
-    if (q->Command == CORVANE_API_STATUS) {
+    if (q->Command == EngApiStatusCmd) {
       if (q->cbData1 < static_cast<uint32_t>(kCliStatusClientSize)) {
         CliWireRefuse(ca, "No data for EngApiStatus");
         return kErrText;
       }
       CliPackStatus(session, q, &w);
-    } else if (q->Command == CORVANE_API_CATALOG) {
+    } else if (q->Command == EngApiCatalogCmd) {
       int32_t written = CliPackCatalogInfo(session, static_cast<const CliCatalogInfo*>(q->Data1), &w);
       if (static_cast<uint32_t>(written) != q->cbData1) {
         CliWireRefuse(ca, "Internal error (invalid pack size of catalog information)");

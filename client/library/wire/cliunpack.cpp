@@ -129,7 +129,7 @@ void splitQuoted(const char* text, char* const* fields, int32_t count) {
   }
 }
 
-int32_t describeEntries(CliSession* session, const QueryValues* request, CliWireReader* r,
+int32_t describeEntries(CliSession* session, const CliQueryValues* request, CliWireReader* r,
                         sqlda* area, int32_t sqldReceived, int32_t n) {
   bool v3 = session->ProtocolVersion >= 3;
   int32_t sqln = area->sqln > 0 ? area->sqln : 0;
@@ -141,7 +141,7 @@ int32_t describeEntries(CliSession* session, const QueryValues* request, CliWire
     v->sqlind = ind;
     v->sqldata = data;
   }
-  if (request->Command != CORVANE_API_DCDESCRIBE) {
+  if (request->Command != EngApiDCDescribeCmd) {
     for (int32_t i = 0; i < n; ++i) {
       sqlvar* v = &area->sqlvar[i];
       if (!v3) {
@@ -243,7 +243,7 @@ int32_t describeEntries(CliSession* session, const QueryValues* request, CliWire
 }
 
 // The values of one variable; -1 when the reply does not fit.
-int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request, CliWireReader* r,
+int32_t readValues(engapica* ca, CliSession* session, const CliQueryValues* request, CliWireReader* r,
                    int32_t control, sqlvar* v, int32_t column, int32_t rows, const EntryRoom& room) {
   bool multi = (control & CTL_SEND_BULK_COLLAPSE_SQLVARS) != 0;
   int32_t type = v->sqltype;
@@ -299,7 +299,7 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
         const uint8_t* p = CliReadBytes(r, len);
         if (!p) return -1;
         uint8_t* out = bytesOf(data) + int64_t{k} * len;
-        if (request->Command == CORVANE_API_DCVALUES) {
+        if (request->Command == EngApiDCValuesCmd) {
           std::memcpy(out, p, len);
         } else if (isNull(k) || (len > 0 && p[0] == 6 && !session->bDecryption)) {
           std::memset(out, ' ', len);
@@ -420,7 +420,7 @@ int32_t readValues(engapica* ca, CliSession* session, const QueryValues* request
 }  // namespace
 
 int32_t CliUnpackSqlda(engapica* ca, CliSession* session, const CliStatement*,
-                       const QueryValues* request, CliWireReader* r, int32_t control,
+                       const CliQueryValues* request, CliWireReader* r, int32_t control,
                        sqlda* area, int32_t roomRows) {
   int32_t sqln = area->sqln > 0 ? area->sqln : 0;
   // The caller's room, before a describe reply retypes the entries.
@@ -460,7 +460,7 @@ int32_t CliUnpackSqlda(engapica* ca, CliSession* session, const CliStatement*,
   if (isDescribe(command)) {
     if (sqld < 0) return invalidSize(ca);
     if (describeEntries(session, request, r, area, sqld, n) < 0) return invalidSize(ca);
-    if (command == CORVANE_API_DCDESCRIBE) n = area->sqld < sqln ? area->sqld : sqln;
+    if (command == EngApiDCDescribeCmd) n = area->sqld < sqln ? area->sqld : sqln;
   } else {
     int32_t width = session->ProtocolVersion >= 3 ? 8 : 4;
     for (int32_t i = 0; i < n; ++i) {
@@ -479,7 +479,7 @@ int32_t CliUnpackSqlda(engapica* ca, CliSession* session, const CliStatement*,
   return 0;
 }
 
-int32_t CliUnpackDiagnostics(CliSession*, QueryValues* request, CliWireReader* r, uint32_t room) {
+int32_t CliUnpackDiagnostics(CliSession*, CliQueryValues* request, CliWireReader* r, uint32_t room) {
   int32_t count = static_cast<int32_t>(static_cast<int16_t>(request->iInteger2));
   int32_t start = r->position;
   if (!CliReaderHas(r, request->cbData1)) return -1;
@@ -510,7 +510,7 @@ int32_t CliUnpackDiagnostics(CliSession*, QueryValues* request, CliWireReader* r
   return 0;
 }
 
-int32_t CliUnpackStatus(CliSession*, QueryValues* request, CliWireReader* r, uint32_t room) {
+int32_t CliUnpackStatus(CliSession*, CliQueryValues* request, CliWireReader* r, uint32_t room) {
   if (room < static_cast<uint32_t>(kCliStatusClientSize)) return -1;
   const uint8_t* wire = CliReadBytes(r, kCliStatusWireSize);
   if (!wire) return -1;
@@ -539,8 +539,8 @@ int32_t CliUnpackStatus(CliSession*, QueryValues* request, CliWireReader* r, uin
 }
 
 int32_t CliUnpackReply(engapica* ca, CliSession* session, const CliStatement* statement,
-                       QueryValues* request) {
-  QueryValues* q = request;
+                       CliQueryValues* request) {
+  CliQueryValues* q = request;
   int32_t length = session->ReplyLength;
   if (length > session->packetSize) length = session->packetSize;
   if (!session->packet || length < 0) return invalidSize(ca);
@@ -586,7 +586,7 @@ int32_t CliUnpackReply(engapica* ca, CliSession* session, const CliStatement* st
   if (r.failed || !message) return invalidSize(ca);
   copyText(q->szMessage, sizeof q->szMessage, reinterpret_cast<const char*>(message), 32);
   q->szError[0] = 0;
-  CliTraceQueryValues(ca, "Receiving QueryValues", q);
+  CliTraceQueryValues(ca, "Receiving CliQueryValues", q);
   if (q->Retcode == kErrLink) {
     CliSessionDropConnection(session);
     return kErrLink;
@@ -656,10 +656,10 @@ int32_t CliUnpackReply(engapica* ca, CliSession* session, const CliStatement* st
       if (!q->Data1) return kErrMemory;
       room = q->cbData1;
     }
-    if (command == CORVANE_API_SQLSTATES) {
+    if (command == EngApiSqlstatesCmd) {
       if (CliUnpackDiagnostics(session, q, &r, room) < 0) return invalidSize(ca);
       CliTraceDiagnostics(ca, q);
-    } else if (command == CORVANE_API_GETSTAT) {
+    } else if (command == EngApiGetstatCmd) {
       int32_t start = r.position;
       uint32_t size = q->cbData1;
       if (CliUnpackStatus(session, q, &r, room) < 0) return invalidSize(ca);

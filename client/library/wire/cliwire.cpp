@@ -79,9 +79,9 @@ int32_t CliLongSizeFromBits(int32_t bits) { return bits / 8 == 4 ? 4 : 8; }
 int32_t CliByteOrderIsBig(int32_t orderByte) { return orderByte == 'B' ? 1 : 0; }
 
 void CliPackHeader(const CliSession* session, uint8_t* buffer, int32_t totalLength) {
-  CliWireWriter w{buffer, 0, kCliHeaderSize, session->bBigEndian, 0, nullptr};
+  CliWireWriter w{buffer, 0, ENGAPI_HEADER_SIZE, session->bBigEndian, 0, nullptr};
   CliWrite16(&w, session->ProtocolVersion);
-  CliWrite32(&w, totalLength - kCliHeaderSize);
+  CliWrite32(&w, totalLength - ENGAPI_HEADER_SIZE);
   CliWrite32(&w, 0);
 }
 
@@ -91,7 +91,7 @@ int32_t CliUnpackHeader(CliSession* session, const uint8_t* bytes) {
   if (CliTraceIsOnAt(trace, 2)) {
     char line[64];
     int n = 0;
-    for (int i = 0; i < kCliHeaderSize; ++i) {
+    for (int i = 0; i < ENGAPI_HEADER_SIZE; ++i) {
       n += std::snprintf(line + n, sizeof line - n, "%02x", bytes[i]);
       if (i == 1 || i == 5) line[n++] = '.';
     }
@@ -102,14 +102,14 @@ int32_t CliUnpackHeader(CliSession* session, const uint8_t* bytes) {
     CliTraceWrite(trace, 2, line);
     CliTraceUnlock(trace);
   }
-  CliWireReader r = CliReaderOver(bytes, kCliHeaderSize, session->bBigEndian);
+  CliWireReader r = CliReaderOver(bytes, ENGAPI_HEADER_SIZE, session->bBigEndian);
   int32_t version = static_cast<int32_t>(CliReadU16(&r));
   uint32_t body = CliRead32(&r);
   uint32_t flags = CliRead32(&r);
   session->ReplyVersion = version;
   session->ReplyFlags = flags;
   // A length no buffer can hold cannot come from a sound peer: a lost link.
-  int32_t total = body > 0x7FFFFFFFu - kCliHeaderSize ? 0 : static_cast<int32_t>(body) + kCliHeaderSize;
+  int32_t total = body > 0x7FFFFFFFu - ENGAPI_HEADER_SIZE ? 0 : static_cast<int32_t>(body) + ENGAPI_HEADER_SIZE;
   if (version > 2 && flags == 1) total = 0;
   session->ReplyLength = total;
   return total;

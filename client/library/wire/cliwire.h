@@ -39,8 +39,6 @@ uint32_t CliSwap32If(uint32_t value, int32_t flag);
 int32_t CliLongSizeFromBits(int32_t bits);  // 4 for 32, else 8
 int32_t CliByteOrderIsBig(int32_t orderByte);
 
-constexpr int32_t kCliHeaderSize = 10;
-constexpr int32_t kCliNoStatementQuery = 10000;
 
 // Writes the 10-byte header: the session's version, totalLength - 10, flag 0.
 void CliPackHeader(const CliSession* session, uint8_t* buffer, int32_t totalLength);
@@ -69,21 +67,21 @@ struct CliWireWriter {
 
 // ---------------------------------------------------------------- request packing
 int32_t CliCommandSupported(const CliSession* session, int32_t command);
-int32_t CliPrepareRequest(engapica* ca, const CliSession* session, QueryValues* request);
+int32_t CliPrepareRequest(engapica* ca, const CliSession* session, CliQueryValues* request);
 int32_t CliRequestSize(engapica* ca, const CliSession* session, const CliStatement* statement,
-                       QueryValues* request);
+                       CliQueryValues* request);
 int32_t CliSqldaSize(engapica* ca, const CliSession* session, const CliStatement* statement,
-                     const QueryValues* request, int32_t length, int32_t control, sqlda* area);
+                     const CliQueryValues* request, int32_t length, int32_t control, sqlda* area);
 // Packs into the session's packet buffer, header included; the packet length.
 int32_t CliPackRequest(engapica* ca, CliSession* session, const CliStatement* statement,
-                       QueryValues* request);
+                       CliQueryValues* request);
 int32_t CliPackSqlda(engapica* ca, const CliSession* session, const CliStatement* statement,
-                     const QueryValues* request, CliWireWriter* cursor, int32_t control,
+                     const CliQueryValues* request, CliWireWriter* cursor, int32_t control,
                      const sqlda* area);
 // The status block travels as 720 bytes; the client keeps it as 768.
 constexpr int32_t kCliStatusClientSize = 768;
 constexpr int32_t kCliStatusWireSize = 720;
-void CliPackStatus(const CliSession* session, const QueryValues* request, CliWireWriter* cursor);
+void CliPackStatus(const CliSession* session, const CliQueryValues* request, CliWireWriter* cursor);
 int32_t CliPackCatalogInfo(const CliSession* session, const CliCatalogInfo* info,
                            CliWireWriter* cursor);
 
@@ -95,15 +93,15 @@ int32_t CliPackCatalogInfo(const CliSession* session, const CliCatalogInfo* info
 // without elements (or a negative length).
 int64_t CliRowElementSize(int32_t type, int32_t sqllen);
 int32_t CliUnpackReply(engapica* ca, CliSession* session, const CliStatement* statement,
-                       QueryValues* request);
+                       CliQueryValues* request);
 int32_t CliUnpackSqlda(engapica* ca, CliSession* session, const CliStatement* statement,
-                       const QueryValues* request, CliWireReader* cursor, int32_t control,
+                       const CliQueryValues* request, CliWireReader* cursor, int32_t control,
                        sqlda* area, int32_t roomRows);
 // Diagnostics of command 18: 19 pointer-sized slots per entry in Data1.
 constexpr int32_t kCliDiagnosticSlots = 19;
-int32_t CliUnpackDiagnostics(CliSession* session, QueryValues* request, CliWireReader* cursor,
+int32_t CliUnpackDiagnostics(CliSession* session, CliQueryValues* request, CliWireReader* cursor,
                              uint32_t room);
-int32_t CliUnpackStatus(CliSession* session, QueryValues* request, CliWireReader* cursor,
+int32_t CliUnpackStatus(CliSession* session, CliQueryValues* request, CliWireReader* cursor,
                         uint32_t room);
 
 // Closes the session's connection (the link can no longer be trusted).
@@ -156,9 +154,9 @@ void CliTlsUnbind(CliTlsLibrary* record);
 CliTraceFile* CliCommTrace();
 const char* CliCommandName(int32_t command);
 const char* CliTypeName(int32_t sqltype);
-void CliTraceQueryValues(const engapica* ca, const char* title, const QueryValues* request);
-void CliTraceSqlda(const engapica* ca, const QueryValues* request, const sqlda* area,
+void CliTraceQueryValues(const engapica* ca, const char* title, const CliQueryValues* request);
+void CliTraceSqlda(const engapica* ca, const CliQueryValues* request, const sqlda* area,
                    int32_t count, int32_t replyForm);
-void CliTraceDiagnostics(const engapica* ca, const QueryValues* request);
+void CliTraceDiagnostics(const engapica* ca, const CliQueryValues* request);
 // A statement text for comm.trc, its passwords masked (CliMaskPasswordLiterals).
 void CliTraceStatementText(const engapica* ca, const char* label, const char* text);

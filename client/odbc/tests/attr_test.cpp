@@ -244,11 +244,11 @@ class SessionOptionTest : public OdbcTest {
     return s;
   }
   static std::vector<FakeRule> rules(std::vector<FakeRule> more = {}) {
-    more.push_back({CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)});
-    more.push_back({CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)});
-    more.push_back({CORVANE_API_COMMAND, "", SimpleReply(CORVANE_API_COMMAND, 0)});
-    more.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
-    more.push_back({CORVANE_API_QEND, "", SimpleReply(CORVANE_API_QEND, 0)});
+    more.push_back({EngApiLoginCmd, "", SimpleReply(EngApiLoginCmd, 0, "", 4242)});
+    more.push_back({EngApiLogoutCmd, "", SimpleReply(EngApiLogoutCmd, 0)});
+    more.push_back({EngApiCommandCmd, "", SimpleReply(EngApiCommandCmd, 0)});
+    more.push_back({EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, 0)});
+    more.push_back({EngApiQendCmd, "", SimpleReply(EngApiQendCmd, 0)});
     return more;
   }
   OdbcSettingsFolder folder{"odbc_attr_test", "[Peer]\nDriver=Corvane\nCONNECTION=main\n"
@@ -321,8 +321,8 @@ TEST_F(SessionOptionTest, SkarvelGetsNoIsolationAndQ0100StopsTheOptions) {
     peer.finish();
   }
   seen = 0;
-  FakeRule refuse{CORVANE_API_COMMAND, "SET TRANSACTION ISOLATION READ COMMITTED READ WRITE",
-                  SimpleReply(CORVANE_API_COMMAND, -1, "Error state Q0100.  not here")};
+  FakeRule refuse{EngApiCommandCmd, "SET TRANSACTION ISOLATION READ COMMITTED READ WRITE",
+                  SimpleReply(EngApiCommandCmd, -1, "Error state Q0100.  not here")};
   FakePeer peer({responding(rules({refuse})), responding(rules())});
   point(peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
@@ -339,11 +339,11 @@ TEST_F(SessionOptionTest, SkarvelGetsNoIsolationAndQ0100StopsTheOptions) {
 }
 
 TEST_F(SessionOptionTest, ChangeOfDatabase) {
-  FakeRule refusedLogin{CORVANE_API_LOGIN, "",
-                        SimpleReply(CORVANE_API_LOGIN, -1, "Error state 28000.  no entry")};
-  FakePeer peer({responding(rules({{CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0)},
-                                   {CORVANE_API_DESCRIBECOLUMNS, "",
-                                    DescriptionReply(CORVANE_API_DESCRIBECOLUMNS,
+  FakeRule refusedLogin{EngApiLoginCmd, "",
+                        SimpleReply(EngApiLoginCmd, -1, "Error state 28000.  no entry")};
+  FakePeer peer({responding(rules({{EngApiPrepareCmd, "", StatementReply(EngApiPrepareCmd, 5, 0, 1, 0)},
+                                   {EngApiDescribCmd, "",
+                                    DescriptionReply(EngApiDescribCmd,
                                                      {{CORVANE_TYPE_INTEGER, 4, "A"}})}})),
                  responding(rules()), responding({refusedLogin})});
   point(peer);
@@ -389,12 +389,12 @@ TEST_F(SessionOptionTest, ChangeOfDatabase) {
   // First session: login, isolation, prepare, query end, logout; second:
   // login, isolation, "select 2", logout; third: the refused login.
   ASSERT_GE(peer.packets.size(), 9u);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_LOGIN), 3);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_QEND), 1);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_LOGOUT), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiLoginCmd), 3);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiQendCmd), 1);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiLogoutCmd), 2);
   int logins = 0;
   for (const FakePacket& p : peer.packets) {
-    if (p.command != CORVANE_API_LOGIN) continue;
+    if (p.command != EngApiLoginCmd) continue;
     std::string raw(p.raw.begin(), p.raw.end());
     const char* database = logins == 0 ? "sales" : logins == 1 ? "other" : "third";
     EXPECT_NE(raw.find(database), std::string::npos) << logins;
@@ -407,7 +407,7 @@ TEST_F(SessionOptionTest, ChangeOfDatabase) {
   // login's own differ (without the password some twenty do).
   std::vector<const FakePacket*> first;
   for (const FakePacket& p : peer.packets)
-    if (p.command == CORVANE_API_LOGIN) first.push_back(&p);
+    if (p.command == EngApiLoginCmd) first.push_back(&p);
   ASSERT_EQ(first[0]->raw.size(), first[1]->raw.size());
   size_t apart = 0;
   for (size_t i = 0; i < first[0]->raw.size(); ++i) apart += first[0]->raw[i] != first[1]->raw[i];
@@ -440,14 +440,14 @@ TEST_F(SessionOptionTest, ChangeOfDatabaseKeepsTheRole) {
   peer.finish();
   std::vector<const FakePacket*> logins;
   for (const FakePacket& p : peer.packets)
-    if (p.command == CORVANE_API_LOGIN) logins.push_back(&p);
+    if (p.command == EngApiLoginCmd) logins.push_back(&p);
   ASSERT_EQ(logins.size(), 2u);
   for (const FakePacket* p : logins)
     EXPECT_NE(std::string(p->raw.begin(), p->raw.end()).find("bob\"auditor"), std::string::npos);
 }
 
 TEST_F(SessionOptionTest, EnvironmentCommitEndsEveryConnection) {
-  FakeRule failing{CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, -10512)};
+  FakeRule failing{EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, -10512)};
   FakePeer peer({responding(rules({failing})), responding(rules())});
   point(peer);
   SQLHDBC second = nullptr;
@@ -463,7 +463,7 @@ TEST_F(SessionOptionTest, EnvironmentCommitEndsEveryConnection) {
   ASSERT_EQ(SQLFreeHandle(SQL_HANDLE_DBC, second), SQL_SUCCESS);
   peer.finish();
   std::vector<int> commands = Commands(peer.packets);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_COMMIT), 2);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiCommitCmd), 2);
   for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
 }
 

@@ -40,20 +40,20 @@ class BulkTest : public PeerConnectTest {
             int refuse = 0, const std::string& refusal = "") {
     if (load.empty()) load = columns;
     std::vector<FakeRule> rules = LoginLogout();
-    rules.push_back({CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, 5, 0, int32_t(columns.size()), 0)});
+    rules.push_back({EngApiPrepareCmd, "", StatementReply(EngApiPrepareCmd, 5, 0, int32_t(columns.size()), 0)});
     rules.push_back({kDescribe, "", Columns(columns)});
     // The session describes fully once the set-up switched it so.
-    rules.push_back({CORVANE_API_DCDESCRIBE, "", DescriptionReply(CORVANE_API_DCDESCRIBE, columns)});
+    rules.push_back({EngApiDCDescribeCmd, "", DescriptionReply(EngApiDCDescribeCmd, columns)});
     rules.push_back({kQend, "", Qend()});
-    rules.push_back({CORVANE_API_LOADBEGIN, "",
-                     refusal.empty() ? DescriptionReply(CORVANE_API_LOADBEGIN, load, 4)
-                                     : SimpleReply(CORVANE_API_LOADBEGIN, -1, refusal)});
-    rules.push_back({CORVANE_API_LOADINDEX, "", SimpleReply(CORVANE_API_LOADINDEX, 0)});
-    rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
-    rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+    rules.push_back({EngApiLoadbeginCmd, "",
+                     refusal.empty() ? DescriptionReply(EngApiLoadbeginCmd, load, 4)
+                                     : SimpleReply(EngApiLoadbeginCmd, -1, refusal)});
+    rules.push_back({EngApiLoadindexCmd, "", SimpleReply(EngApiLoadindexCmd, 0)});
+    rules.push_back({EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, 0)});
+    rules.push_back({EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)});
     std::vector<PeerColumn> markers(columns.begin(), columns.end());
-    rules.push_back({CORVANE_API_PREPAREVAR, "INSERT INTO t VALUES (?, 5)", PrepareVarReply(6, 0, {columns[0]})});
-    rules.push_back({CORVANE_API_PREPAREVAR, "", PrepareVarReply(6, 0, markers)});
+    rules.push_back({EngApiPrepvarCmd, "INSERT INTO t VALUES (?, 5)", PrepareVarReply(6, 0, {columns[0]})});
+    rules.push_back({EngApiPrepvarCmd, "", PrepareVarReply(6, 0, markers)});
     rules.push_back({kExec, "", Executed(6, 1)});
     // Catalog SQL (new text on the statement) gets an empty result.
     rules.push_back({kCommand, "", StatementReply(kCommand, 7, 0, 2, 0)});
@@ -61,7 +61,7 @@ class BulkTest : public PeerConnectTest {
     auto responder = std::make_shared<FakeResponder>(*script.responder);
     auto refused = std::make_shared<int>(refuse);
     responder->unexpected = [refused](const FakePacket& p) {
-      if (p.command != CORVANE_API_LOADDATA) return SimpleReply(p.command, -1, "unexpected request");
+      if (p.command != EngApiLoaddataCmd) return SimpleReply(p.command, -1, "unexpected request");
       std::vector<int32_t> statuses(rowTexts(p).size(), 0);
       for (size_t i = 0; i < statuses.size() && *refused > 0; ++i, --*refused) statuses[i] = 2;
       return StatusReply(statuses);
@@ -150,10 +150,10 @@ TEST_F(BulkTest, StatementFormsOfTheSetUp) {
     std::string query, table;
     bool indexed = false, prepared = false;
     for (const FakePacket& p : packets) {
-      if (p.command == CORVANE_API_PREPARE) query = p.text;
-      if (p.command == CORVANE_API_LOADBEGIN) table = p.text;
-      if (p.command == CORVANE_API_LOADINDEX) indexed = true;
-      if (p.command == CORVANE_API_PREPAREVAR) prepared = p.text == c.text;
+      if (p.command == EngApiPrepareCmd) query = p.text;
+      if (p.command == EngApiLoadbeginCmd) table = p.text;
+      if (p.command == EngApiLoadindexCmd) indexed = true;
+      if (p.command == EngApiPrepvarCmd) prepared = p.text == c.text;
     }
     EXPECT_EQ(query, c.query);
     EXPECT_EQ(table, c.table);
@@ -196,13 +196,13 @@ TEST_F(BulkTest, RowsArriveOnceAndInOrder) {
   std::vector<std::string> rows;
   std::vector<int> commands;
   for (const FakePacket& p : packets) {
-    EXPECT_FALSE(p.unexpected && p.command != CORVANE_API_LOADDATA) << p.command;
-    if (p.command == CORVANE_API_LOADDATA) {
+    EXPECT_FALSE(p.unexpected && p.command != EngApiLoaddataCmd) << p.command;
+    if (p.command == EngApiLoaddataCmd) {
       std::vector<std::string> batch = rowTexts(p);
       EXPECT_LE(batch.size(), 1500u);
       rows.insert(rows.end(), batch.begin(), batch.end());
     }
-    if (p.command != CORVANE_API_LOADDATA) commands.push_back(p.command);
+    if (p.command != EngApiLoaddataCmd) commands.push_back(p.command);
   }
   ASSERT_EQ(rows.size(), 10000u);
   for (int32_t i = 0; i < 10000; ++i) {
@@ -211,8 +211,8 @@ TEST_F(BulkTest, RowsArriveOnceAndInOrder) {
     ASSERT_EQ(rows[size_t(i)], expected) << i;
   }
   // The load ends before the commit.
-  auto index = std::find(commands.begin(), commands.end(), CORVANE_API_LOADINDEX);
-  auto commit = std::find(commands.begin(), commands.end(), CORVANE_API_COMMIT);
+  auto index = std::find(commands.begin(), commands.end(), EngApiLoadindexCmd);
+  auto commit = std::find(commands.begin(), commands.end(), EngApiCommitCmd);
   EXPECT_TRUE(index != commands.end() && commit != commands.end() && index < commit);
 }
 
@@ -231,8 +231,8 @@ TEST_F(BulkTest, TheLoadIsSetUpAgainAfterATransactionEnd) {
   int begins = 0;
   for (const FakePacket& p : packets) {
     EXPECT_FALSE(p.command == kCommand && p.text.find("INSERT") != std::string::npos) << p.text;
-    begins += p.command == CORVANE_API_LOADBEGIN;
-    if (p.command == CORVANE_API_LOADDATA) {
+    begins += p.command == EngApiLoadbeginCmd;
+    if (p.command == EngApiLoaddataCmd) {
       std::vector<std::string> batch = rowTexts(p);
       rows.insert(rows.end(), batch.begin(), batch.end());
     }
@@ -253,9 +253,9 @@ TEST_F(BulkTest, ASetUpThatFailsAfterTheLoadBeganEndsIt) {
   AsConnection(dbc)->bBulkInsert = 0;
   EXPECT_EQ(SQLPrepare(stmt, (SQLCHAR*)"INSERT INTO t VALUES (?, ?)", SQL_NTS), SQL_SUCCESS) << message();
   std::vector<int> commands = Commands(close());
-  auto begin = std::find(commands.begin(), commands.end(), CORVANE_API_LOADBEGIN);
+  auto begin = std::find(commands.begin(), commands.end(), EngApiLoadbeginCmd);
   ASSERT_NE(begin, commands.end());
-  EXPECT_EQ(*(begin + 1), CORVANE_API_LOADINDEX);
+  EXPECT_EQ(*(begin + 1), EngApiLoadindexCmd);
 }
 
 // Rows a flush finds refused are a warning with their count; the commit
@@ -269,7 +269,7 @@ TEST_F(BulkTest, RowsNotLoadedAtACommitAreCounted) {
   EXPECT_NE(DiagMessage(SQL_HANDLE_DBC, dbc).find("2 rows were not loaded"), std::string::npos)
       << DiagMessage(SQL_HANDLE_DBC, dbc);
   std::vector<int> commands = Commands(close());
-  EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_COMMIT), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), EngApiCommitCmd), commands.end());
 }
 
 // A free flushes the pending rows with nobody to tell: the count of rows
@@ -297,9 +297,9 @@ TEST_F(BulkTest, RowsNotLoadedAtAFreeGoToTheTrace) {
   EXPECT_NE(text.find(expected), std::string::npos) << text;
   EXPECT_EQ(AsConnection(dbc)->LoadActive, 0);
   std::vector<int> commands = Commands(close());
-  auto data = std::find(commands.begin(), commands.end(), CORVANE_API_LOADDATA);
+  auto data = std::find(commands.begin(), commands.end(), EngApiLoaddataCmd);
   ASSERT_NE(data, commands.end());
-  EXPECT_EQ(*(data + 1), CORVANE_API_LOADINDEX);
+  EXPECT_EQ(*(data + 1), EngApiLoadindexCmd);
 }
 
 }  // namespace
@@ -319,9 +319,9 @@ TEST_F(BulkTest, NewTextFlushesAndReportsRowsNotLoaded) {
   EXPECT_EQ(AsStatement(stmt)->BulkInsertActive, 0);
   EXPECT_EQ(AsConnection(dbc)->LoadActive, 0);
   std::vector<int> commands = Commands(close());
-  auto data = std::find(commands.begin(), commands.end(), CORVANE_API_LOADDATA);
+  auto data = std::find(commands.begin(), commands.end(), EngApiLoaddataCmd);
   ASSERT_NE(data, commands.end());
-  EXPECT_EQ(*(data + 1), CORVANE_API_LOADINDEX);
+  EXPECT_EQ(*(data + 1), EngApiLoadindexCmd);
 }
 
 // With no batch every execution sends its rows, and each set's status
@@ -367,7 +367,7 @@ TEST_F(BulkTest, ABatchOnTheWire) {
   ASSERT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
   std::vector<FakePacket> packets = close();
   auto data = std::find_if(packets.begin(), packets.end(),
-                           [](const FakePacket& p) { return p.command == CORVANE_API_LOADDATA; });
+                           [](const FakePacket& p) { return p.command == EngApiLoaddataCmd; });
   ASSERT_NE(data, packets.end());
   EXPECT_EQ(HexText(data->raw), HexText(LoadHex("bulk_loaddata_v4.hex")));
 }

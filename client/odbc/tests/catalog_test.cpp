@@ -47,7 +47,7 @@ class CatalogTest : public PeerConnectTest {
   void open() {
     std::vector<FakeRule> rules = LoginLogout();
     rules.push_back({kCommand, "", StatementReply(kCommand, 7, 0, 5, 2)});
-    rules.push_back({CORVANE_API_BLOCKFETCH, "", tableRows()});
+    rules.push_back({EngApiBlockfetchCmd, "", tableRows()});
     rules.push_back({kDescribe, "", Columns(kCatalogColumns)});
     rules.push_back({kQend, "", Qend()});
     peer = std::make_unique<FakePeer>(std::vector<FakeScript>{Responding(rules)});

@@ -220,9 +220,9 @@ TEST_F(PeerConnectTest, ConnectDisconnectAndConnectAgain) {
   EXPECT_EQ(std::filesystem::last_write_time(folder / "odbc.ini"), written);
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_LOGOUT,
-                                                      CORVANE_API_LOGIN, CORVANE_API_COMMAND,
-                                                      CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiLogoutCmd,
+                                                      EngApiLoginCmd, EngApiCommandCmd,
+                                                      EngApiLogoutCmd}));
   EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
   EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
 }
@@ -443,7 +443,7 @@ TEST_F(PeerConnectTest, BridgeRefusesWithoutAUsableSession) {
   EXPECT_EQ(state(), "08003");
   EXPECT_EQ(message(), "Connection is closed");
 
-  FakeScript severed = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242), SimpleReply(CORVANE_API_COMMAND, 0)});
+  FakeScript severed = Serving({SimpleReply(EngApiLoginCmd, 0, "", 4242), SimpleReply(EngApiCommandCmd, 0)});
   FakePeer peer({server(1, 4), severed});
   point(peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
@@ -471,8 +471,8 @@ TEST_F(PeerConnectTest, BridgeRefusesWithoutAUsableSession) {
   ASSERT_GE(commands.size(), 5u);
   EXPECT_LE(commands.size(), 6u);
   EXPECT_EQ(std::vector<int>(commands.begin(), commands.begin() + 5),
-            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_LOGOUT,
-                              CORVANE_API_LOGIN, CORVANE_API_COMMAND}));
+            (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiLogoutCmd,
+                              EngApiLoginCmd, EngApiCommandCmd}));
 }
 
 }  // namespace
@@ -698,7 +698,7 @@ TEST_F(ApplicationTest, StandardAnswersReachTheApplication) {
               "relative -1 HY106\n");
     for (const FakePacket& p : peer.packets) {
       EXPECT_FALSE(p.unexpected) << p.command;
-      EXPECT_NE(p.command, CORVANE_API_BLOCKFETCH);
+      EXPECT_NE(p.command, EngApiBlockfetchCmd);
     }
   }
   FakePeer peer({Responding(LoginLogout()), Responding(LoginLogout())});
@@ -725,10 +725,10 @@ TEST_F(DriverManagerTest, IsqlPrintsAServedResult) {
   std::vector<Served> columns = {integers("ID", 41, 3),
                                  texts("NAME", 12, {"Ada", "Grace Hopper", ""})};
   std::vector<FakeRule> rules = LoginLogout();
-  rules.push_back({CORVANE_API_PREPARE, text, StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0)});
+  rules.push_back({EngApiPrepareCmd, text, StatementReply(EngApiPrepareCmd, 5, 0, 2, 0)});
   rules.push_back({kDescribe, "", Columns({columns[0].column, columns[1].column})});
   rules.push_back({kExec, "", Executed(5, 3, 2)});
-  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({EngApiBlockfetchCmd, "", rowsReply(columns)});
   rules.push_back({kQend, "", Qend()});
   FakePeer peer({Responding(rules)});
   ChildRun result = run({"isql", "-b", "Peer"}, &peer, std::string(text) + "\n");
@@ -754,8 +754,8 @@ TEST_F(DriverManagerTest, PyodbcReadsAServedResult) {
   // autocommit off).
   rules.push_back({kCommand, text, StatementReply(kCommand, 5, 0, 2, 3)});
   rules.push_back({kDescribe, "", Columns({columns[0].column, columns[1].column})});
-  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
-  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)});
+  rules.push_back({EngApiBlockfetchCmd, "", rowsReply(columns)});
   rules.push_back({kQend, "", Qend()});
   const char* script =
       "import pyodbc, sys\n"
@@ -831,8 +831,8 @@ TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
   rules.push_back({kCommand, text, StatementReply(kCommand, 5, 0, 6, 2)});
   rules.push_back({kCommand, "SET TRANSACTION TIMEOUT 0", SimpleReply(kCommand, 0)});
   rules.push_back({kDescribe, "", Columns(described)});
-  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
-  rules.push_back({CORVANE_API_BLOCKFETCH, "", block.finish(4)});
+  rules.push_back({EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)});
+  rules.push_back({EngApiBlockfetchCmd, "", block.finish(4)});
   rules.push_back({kQend, "", Qend()});
   AddNoTypeInfo(&rules, int32_t(described.size()));
   FakeScript script = Responding(rules);
@@ -843,7 +843,7 @@ TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
   script.greeting.numbers[1] = 1;
   auto responder = std::make_shared<FakeResponder>(*script.responder);
   responder->unexpected = [clob](const FakePacket& p) {
-    if (p.command != CORVANE_API_GETDATA) return SimpleReply(p.command, -1, "unexpected request");
+    if (p.command != EngApiGetDataCmd) return SimpleReply(p.command, -1, "unexpected request");
     // The piece at the request's offset, no larger than the room it names.
     uint64_t offset = 0;
     uint32_t room = 0;
@@ -877,7 +877,7 @@ TEST_F(DriverManagerTest, PyodbcReadsEveryKindOfValue) {
   peer.finish();
   int pieces = 0;
   for (const FakePacket& p : peer.packets) {
-    if (p.command == CORVANE_API_GETDATA) {
+    if (p.command == EngApiGetDataCmd) {
       ++pieces;
       continue;
     }
@@ -899,9 +899,9 @@ TEST_F(DriverManagerTest, PyodbcReadsTheTablesCatalog) {
   for (const Served& c : columns) described.push_back(c.column);
   std::vector<FakeRule> rules = LoginLogout();
   rules.push_back({kDescribe, "", Columns(described)});
-  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({EngApiBlockfetchCmd, "", rowsReply(columns)});
   rules.push_back({kQend, "", Qend()});
-  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)});
   FakeScript script = Responding(rules);
   // The catalog SQL the client library writes: the tables query has rows,
   // the type information queries none.
@@ -968,7 +968,7 @@ TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
   };
   std::vector<FakeRule> rules = LoginLogout();
   rules.push_back({kQend, "", Qend()});
-  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)});
   FakeScript script = Responding(rules);
   // Each catalog query by its text, then its description and rows by its query.
   auto responder = std::make_shared<FakeResponder>(*script.responder);
@@ -980,7 +980,7 @@ TEST_F(DriverManagerTest, PyodbcReadsColumnsAndTypeInfo) {
         return StatementReply(kCommand, 8, 0, 4, 2);
       case kDescribe:
         return described(isColumns ? columns : types);
-      case CORVANE_API_BLOCKFETCH:
+      case EngApiBlockfetchCmd:
         if (isColumns || isTypes) return rowsReply(isColumns ? columns : types);
         break;
       default: break;
@@ -1016,14 +1016,14 @@ TEST_F(DriverManagerTest, PyodbcBulkInsertLoadsEveryRow) {
   const char* insert = "INSERT INTO t VALUES (?, ?)";
   std::vector<PeerColumn> table = {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_VARCHAR, 20, "B"}};
   std::vector<FakeRule> rules = LoginLogout();
-  rules.push_back({CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0)});
-  rules.push_back({CORVANE_API_DCDESCRIBE, "", DescriptionReply(CORVANE_API_DCDESCRIBE, table)});
+  rules.push_back({EngApiPrepareCmd, "", StatementReply(EngApiPrepareCmd, 5, 0, 2, 0)});
+  rules.push_back({EngApiDCDescribeCmd, "", DescriptionReply(EngApiDCDescribeCmd, table)});
   rules.push_back({kDescribe, "", Columns(table)});
   rules.push_back({kQend, "", Qend()});
-  rules.push_back({CORVANE_API_LOADBEGIN, "", DescriptionReply(CORVANE_API_LOADBEGIN, table, 4)});
-  rules.push_back({CORVANE_API_LOADINDEX, "", SimpleReply(CORVANE_API_LOADINDEX, 0)});
-  rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
-  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
+  rules.push_back({EngApiLoadbeginCmd, "", DescriptionReply(EngApiLoadbeginCmd, table, 4)});
+  rules.push_back({EngApiLoadindexCmd, "", SimpleReply(EngApiLoadindexCmd, 0)});
+  rules.push_back({EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, 0)});
+  rules.push_back({EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)});
   AddNoTypeInfo(&rules);
   FakeScript script = Responding(rules);
   // Each batch's rows are counted by their texts "r00000" ...; all load.
@@ -1031,7 +1031,7 @@ TEST_F(DriverManagerTest, PyodbcBulkInsertLoadsEveryRow) {
   auto batches = std::make_shared<int>(0);
   auto responder = std::make_shared<FakeResponder>(*script.responder);
   responder->unexpected = [rows, batches](const FakePacket& p) {
-    if (p.command != CORVANE_API_LOADDATA) return SimpleReply(p.command, -1, "unexpected request");
+    if (p.command != EngApiLoaddataCmd) return SimpleReply(p.command, -1, "unexpected request");
     std::string raw(p.raw.begin(), p.raw.end());
     size_t before = rows->size();
     for (size_t at = raw.find('r'); at != std::string::npos && at + 6 <= raw.size(); at = raw.find('r', at + 1))
@@ -1062,7 +1062,7 @@ TEST_F(DriverManagerTest, PyodbcBulkInsertLoadsEveryRow) {
   EXPECT_EQ(*batches, 34);  // 33 of 3,000, the last 1,000 at the commit
   for (const FakePacket& p : peer.packets) {
     EXPECT_FALSE(p.command == kCommand && p.text.find("INSERT") != std::string::npos);
-    EXPECT_FALSE(p.unexpected && p.command != CORVANE_API_LOADDATA) << p.command << " " << p.text;
+    EXPECT_FALSE(p.unexpected && p.command != EngApiLoaddataCmd) << p.command << " " << p.text;
   }
 }
 
@@ -1073,13 +1073,13 @@ TEST_F(DriverManagerTest, PyodbcSendsParameterArraysAndLongTexts) {
   if (!hasPyodbc()) GTEST_SKIP() << "no pyodbc for /usr/bin/python3";
   const char* insert = "INSERT INTO t VALUES (?, ?)";
   std::vector<FakeRule> rules = LoginLogout();
-  rules.push_back({CORVANE_API_PREPAREVAR, insert,
+  rules.push_back({EngApiPrepvarCmd, insert,
                    PrepareVarReply(6, 0, {{CORVANE_TYPE_INTEGER, 4, ""},
                                           {CORVANE_TYPE_VARCHAR, 400, ""}})});
   rules.push_back({kExec, "", Executed(6, 3)});
   rules.push_back({kQend, "", Qend()});
-  rules.push_back({CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)});
-  rules.push_back({CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, 0)});
+  rules.push_back({EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)});
+  rules.push_back({EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, 0)});
   const char* script =
       "import pyodbc, sys\n"
       "c = pyodbc.connect(sys.argv[1])\n"
@@ -1117,8 +1117,8 @@ TEST_F(DriverManagerTest, IsqlAndIusqlConnectToThePeer) {
     peer.finish();
     std::vector<int> commands = Commands(peer.packets);
     ASSERT_FALSE(commands.empty()) << result.output;
-    EXPECT_EQ(commands.front(), CORVANE_API_LOGIN);
-    EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
+    EXPECT_EQ(commands.front(), EngApiLoginCmd);
+    EXPECT_EQ(commands.back(), EngApiLogoutCmd);
     EXPECT_TRUE(holds(peer.packets[0].raw, "bob"));
     EXPECT_TRUE(holds(peer.packets[0].raw, "sales"));
     for (const FakePacket& p : peer.packets) EXPECT_FALSE(p.unexpected) << p.command;
@@ -1228,8 +1228,8 @@ namespace {
 
 TEST_F(PeerConnectTest, ResponderAnswersByCommandAndStatementText) {
   std::vector<FakeRule> rules = LoginLogout();
-  rules.push_back({CORVANE_API_COMMAND, "set a", SimpleReply(CORVANE_API_COMMAND, 0)});
-  rules.push_back({CORVANE_API_COMMAND, "set b", SimpleReply(CORVANE_API_COMMAND, -1, "b refused")});
+  rules.push_back({EngApiCommandCmd, "set a", SimpleReply(EngApiCommandCmd, 0)});
+  rules.push_back({EngApiCommandCmd, "set b", SimpleReply(EngApiCommandCmd, -1, "b refused")});
   FakePeer peer({Responding(rules)});
   point(peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
@@ -1252,9 +1252,9 @@ TEST_F(PeerConnectTest, ResponderAnswersByCommandAndStatementText) {
   peer.finish();
   ASSERT_EQ(peer.packets.size(), 7u);
   EXPECT_EQ(Commands(peer.packets),
-            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
-                              CORVANE_API_COMMAND, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
-                              CORVANE_API_LOGOUT}));
+            (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiCommandCmd,
+                              EngApiCommandCmd, EngApiCommandCmd, EngApiCommandCmd,
+                              EngApiLogoutCmd}));
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(peer.packets[i + 2].text, cases[i].text);
     EXPECT_EQ(peer.packets[i + 2].unexpected, i == 2);
@@ -1268,7 +1268,7 @@ TEST_F(PeerConnectTest, EachSessionLostCodeClosesTheConnection) {
   for (int32_t code : {-10514, -10513, -10511, -10107, -10103}) {
     SCOPED_TRACE(code);
     std::vector<FakeRule> rules = LoginLogout();
-    rules.push_back({CORVANE_API_COMMAND, "", SimpleReply(CORVANE_API_COMMAND, code)});
+    rules.push_back({EngApiCommandCmd, "", SimpleReply(EngApiCommandCmd, code)});
     FakePeer peer({Responding(rules)});
     point(peer);
     ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
@@ -1290,7 +1290,7 @@ TEST_F(PeerConnectTest, EachSessionLostCodeClosesTheConnection) {
     peer.finish();
     std::vector<int> commands = Commands(peer.packets);
     // The session's isolation statement and "select 1".
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_COMMAND), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiCommandCmd), 2);
     for (const FakePacket& p : peer.packets) EXPECT_NE(p.text, "select 2");
   }
 }
@@ -1299,8 +1299,8 @@ TEST_F(PeerConnectTest, EachSessionLostCodeClosesTheConnection) {
 // the next call goes to the server.
 TEST_F(PeerConnectTest, OtherConnectionFailureKeepsTheSession) {
   std::vector<FakeRule> rules = LoginLogout();
-  rules.push_back({CORVANE_API_COMMAND, "big", SimpleReply(CORVANE_API_COMMAND, -10512)});
-  rules.push_back({CORVANE_API_COMMAND, "small", SimpleReply(CORVANE_API_COMMAND, 0)});
+  rules.push_back({EngApiCommandCmd, "big", SimpleReply(EngApiCommandCmd, -10512)});
+  rules.push_back({EngApiCommandCmd, "small", SimpleReply(EngApiCommandCmd, 0)});
   FakePeer peer({Responding(rules)});
   point(peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
@@ -1314,8 +1314,8 @@ TEST_F(PeerConnectTest, OtherConnectionFailureKeepsTheSession) {
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
   EXPECT_EQ(Commands(peer.packets),
-            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_COMMAND,
-                              CORVANE_API_COMMAND, CORVANE_API_LOGOUT}));
+            (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiCommandCmd,
+                              EngApiCommandCmd, EngApiLogoutCmd}));
 }
 
 // A password and a database name holding ';' and quotes come back quoted in
@@ -1341,9 +1341,9 @@ TEST_F(PeerConnectTest, QuotedOutStringReconnects) {
   EXPECT_EQ(std::string(reinterpret_cast<char*>(again)), first);
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
-  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_LOGOUT,
-                                                      CORVANE_API_LOGIN, CORVANE_API_COMMAND,
-                                                      CORVANE_API_LOGOUT}));
+  EXPECT_EQ(Commands(peer.packets), (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiLogoutCmd,
+                                                      EngApiLoginCmd, EngApiCommandCmd,
+                                                      EngApiLogoutCmd}));
   EXPECT_TRUE(holds(peer.packets[0].raw, "sa;l'es"));
   EXPECT_TRUE(holds(peer.packets[3].raw, "sa;l'es"));
 }
@@ -1383,7 +1383,7 @@ TEST_F(PeerConnectTest, ARefusedLoginIsAnInvalidAuthorization) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.code);
-    FakePeer peer({Serving({SimpleReply(CORVANE_API_LOGIN, k.code, k.text)})});
+    FakePeer peer({Serving({SimpleReply(EngApiLoginCmd, k.code, k.text)})});
     point(peer);
     EXPECT_EQ(connect(), SQL_ERROR);
     EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), k.state);
@@ -1404,14 +1404,14 @@ class LargeValueTest : public PeerConnectTest {
   void open(int32_t serverType, const std::vector<std::string>& pieces, bool utf8 = false) {
     // A prepared query that the client library knows, then the value's pieces.
     std::vector<std::vector<uint8_t>> answers = {
-        SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
-        SimpleReply(CORVANE_API_COMMAND, 0),
-        StatementReply(CORVANE_API_PREPARE, 9, 0, 1, 0),
-        DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{serverType, 8, "L"}})};
+        SimpleReply(EngApiLoginCmd, 0, "", 4242),
+        SimpleReply(EngApiCommandCmd, 0),
+        StatementReply(EngApiPrepareCmd, 9, 0, 1, 0),
+        DescriptionReply(EngApiDescribCmd, {{serverType, 8, "L"}})};
     for (const std::string& p : pieces) answers.push_back(GetDataReply(p));
     answers.push_back(GetDataReply(""));
-    answers.push_back(SimpleReply(CORVANE_API_QEND, 0));
-    answers.push_back(SimpleReply(CORVANE_API_LOGOUT, 0));
+    answers.push_back(SimpleReply(EngApiQendCmd, 0));
+    answers.push_back(SimpleReply(EngApiLogoutCmd, 0));
     // Large values are read from the archive server (type 4) from version 3.1 on.
     FakeScript script = Serving(answers);
     script.greeting.type = 4;
@@ -1495,7 +1495,7 @@ TEST_F(LargeValueTest, ClobInTenBytePieces) {
                 {SQL_NO_DATA, "", 0, ""}});
   close();
   std::vector<int> commands = Commands(peer->packets);
-  EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_GETDATA), 3);
+  EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiGetDataCmd), 3);
   EXPECT_TRUE(holds(peer->packets[4].raw, "LOB00042"));
 }
 
@@ -1545,10 +1545,10 @@ TEST_F(PeerConnectTest, DescribeStatementThroughTheServer) {
   // The client library adds the bookmark entry 0 to what the server describes.
   std::vector<PeerColumn> columns = {{CORVANE_TYPE_INTEGER, 4, "A"},
                                      {CORVANE_TYPE_VARCHAR, 20, "B"}};
-  FakePeer peer({Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242), SimpleReply(CORVANE_API_COMMAND, 0),
-                          StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
-                          DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, columns),
-                          SimpleReply(CORVANE_API_QEND, 0), SimpleReply(CORVANE_API_LOGOUT, 0)})});
+  FakePeer peer({Serving({SimpleReply(EngApiLoginCmd, 0, "", 4242), SimpleReply(EngApiCommandCmd, 0),
+                          StatementReply(EngApiPrepareCmd, 5, 0, 2, 0),
+                          DescriptionReply(EngApiDescribCmd, columns),
+                          SimpleReply(EngApiQendCmd, 0), SimpleReply(EngApiLogoutCmd, 0)})});
   point(peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
   SQLHSTMT stmt = nullptr;
@@ -1579,8 +1579,8 @@ TEST_F(PeerConnectTest, DescribeStatementThroughTheServer) {
   ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer.finish();
   EXPECT_EQ(Commands(peer.packets),
-            (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_PREPARE,
-                              CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_QEND, CORVANE_API_LOGOUT}));
+            (std::vector<int>{EngApiLoginCmd, EngApiCommandCmd, EngApiPrepareCmd,
+                              EngApiDescribCmd, EngApiQendCmd, EngApiLogoutCmd}));
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ TEST_F(ExecuteTest, DefinitionsAreSyntaxCheckedAndSentAtExecution) {
 }
 
 TEST_F(ExecuteTest, QueriesArePreparedAndDescribedBeforeExecution) {
-  open({StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+  open({StatementReply(EngApiPrepareCmd, 5, 0, 2, 0),
         Columns({kIntegerA, {CORVANE_TYPE_VARCHAR, 9, "B"}}), Executed(5, 3, 2), Qend(), Logout()});
   ASSERT_EQ(prepare("SELECT a, b FROM t WHERE c = '?'"), SQL_SUCCESS) << message();
   EXPECT_EQ(resultColumns(), 2);
@@ -36,7 +36,7 @@ TEST_F(ExecuteTest, QueriesArePreparedAndDescribedBeforeExecution) {
   EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
   EXPECT_EQ(s()->CurrentRow, 0);
   EXPECT_EQ(close(),
-            (std::vector<int>{kLogin, CORVANE_API_PREPARE, kDescribe, kExec, kQend, kLogout}));
+            (std::vector<int>{kLogin, EngApiPrepareCmd, kDescribe, kExec, kQend, kLogout}));
 }
 
 // A marker makes any statement prepared, so its bound value cannot be
@@ -45,7 +45,7 @@ TEST_F(ExecuteTest, QueriesArePreparedAndDescribedBeforeExecution) {
 // A marker inside a literal does not count.
 TEST_F(ExecuteTest, AMarkerMakesAnyStatementPrepared) {
   open({PrepareVarReply(6, 0, {{CORVANE_TYPE_VARCHAR, 12, ""}}), Executed(6, 1), Qend(), Syntax(),
-        StatementReply(CORVANE_API_PREPARE, 7, 0, 0, 0), Executed(7, 4), Qend(), Logout()});
+        StatementReply(EngApiPrepareCmd, 7, 0, 0, 0), Executed(7, 4), Qend(), Logout()});
   char value[] = "Vq7-unique";
   SQLLEN length = SQL_NTS;
   ASSERT_EQ(
@@ -70,8 +70,8 @@ TEST_F(ExecuteTest, AMarkerMakesAnyStatementPrepared) {
   SQLLEN rows = 0;
   EXPECT_EQ(SQLRowCount(stmt, &rows), SQL_SUCCESS);
   EXPECT_EQ(rows, 4);
-  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kSyntax,
-                                       CORVANE_API_PREPARE, kExec, kQend, kLogout}));
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, EngApiPrepvarCmd, kExec, kQend, kSyntax,
+                                       EngApiPrepareCmd, kExec, kQend, kLogout}));
   EXPECT_TRUE(carries(peer->packets[3], "Vq7-unique"));
 }
 
@@ -89,7 +89,7 @@ TEST_F(ExecuteTest, ASyntaxCheckedQueryIsDescribedWhenItRuns) {
 // SQL_CLOSE keeps the query on a type-1 server; a type-2 server ends it,
 // and the next execution prepares again.
 TEST_F(ExecuteTest, CloseKeepsOrEndsTheQueryByServerType) {
-  open({StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0), Columns({kIntegerA}), Executed(5, 1, 1),
+  open({StatementReply(EngApiPrepareCmd, 5, 0, 1, 0), Columns({kIntegerA}), Executed(5, 1, 1),
         Executed(5, 1, 1), Qend(), Logout()});
   ASSERT_EQ(prepare("SELECT a FROM t"), SQL_SUCCESS) << message();
   EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
@@ -97,11 +97,11 @@ TEST_F(ExecuteTest, CloseKeepsOrEndsTheQueryByServerType) {
   EXPECT_EQ(SQLFreeStmt(stmt, SQL_CLOSE), SQL_SUCCESS);
   EXPECT_EQ(s()->QueryId, query);
   EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
-  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPARE, kDescribe, kExec, kExec, kQend,
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, EngApiPrepareCmd, kDescribe, kExec, kExec, kQend,
                                        kLogout}));
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-  open({StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0), Columns({kIntegerA}), Executed(5, 1, 1),
-        Qend(), StatementReply(CORVANE_API_PREPARE, 6, 0, 1, 0), Columns({kIntegerA}),
+  open({StatementReply(EngApiPrepareCmd, 5, 0, 1, 0), Columns({kIntegerA}), Executed(5, 1, 1),
+        Qend(), StatementReply(EngApiPrepareCmd, 6, 0, 1, 0), Columns({kIntegerA}),
         Executed(6, 1, 1), Qend(), Logout()},
        CORVANE_SERVER_SKARVEL);
   ASSERT_EQ(prepare("SELECT a FROM t"), SQL_SUCCESS) << message();
@@ -110,8 +110,8 @@ TEST_F(ExecuteTest, CloseKeepsOrEndsTheQueryByServerType) {
   EXPECT_EQ(s()->QueryId, 0);
   EXPECT_EQ(SQLExecute(stmt), SQL_SUCCESS) << message();
   EXPECT_NE(s()->QueryId, 0);
-  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPARE, kDescribe, kExec, kQend,
-                                       CORVANE_API_PREPARE, kDescribe, kExec, kQend, kLogout}));
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, EngApiPrepareCmd, kDescribe, kExec, kQend,
+                                       EngApiPrepareCmd, kDescribe, kExec, kQend, kLogout}));
 }
 
 // Three sets, the second failing its conversion: only the good ones go.
@@ -144,7 +144,7 @@ TEST_F(ExecuteTest, ParameterArraysSkipTheSetsThatFail) {
   s()->Ipd->RowsProcessedPtr = nullptr;
   std::vector<int> commands = close();
   EXPECT_EQ(commands,
-            (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kExec, kQend, kLogout}));
+            (std::vector<int>{kLogin, EngApiPrepvarCmd, kExec, kExec, kQend, kLogout}));
   EXPECT_TRUE(carries(peer->packets[3], bytesOf(int32_t(1017))));
   EXPECT_TRUE(carries(peer->packets[4], bytesOf(int32_t(3019))));
 }
@@ -204,7 +204,7 @@ TEST_F(ExecuteTest, DataAtExecution) {
   EXPECT_EQ(SQLParamData(stmt, &token), SQL_SUCCESS) << message();
   EXPECT_EQ(SQLParamData(stmt, &token), SQL_ERROR);
   EXPECT_EQ(state(), "HY010");
-  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPAREVAR, kExec, kQend, kLogout}));
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, EngApiPrepvarCmd, kExec, kQend, kLogout}));
   EXPECT_TRUE(carries(peer->packets[3], text));
   EXPECT_TRUE(carries(peer->packets[3], bytesOf(number)));
 }
@@ -220,13 +220,13 @@ TEST_F(ExecuteTest, AsynchronousRuns) {
       {Login(), SimpleReply(kCommand, 0),
        StatementReply(kCommand, 0, -10801, 0, 0, 0, "Query was cancelled"),
        StatementReply(kCommand, 7, 0, 1, -1), Columns({kIntegerA}), Qend(),
-       StatementReply(CORVANE_API_PREPARE, 8, 0, 1, 0), Columns({kIntegerA}), Executed(8, 1, 1),
+       StatementReply(EngApiPrepareCmd, 8, 0, 1, 0), Columns({kIntegerA}), Executed(8, 1, 1),
        Qend(), Logout()});
   running.parallel = true;
   running.holdAnswer = 2;  // the first query's, until the cancel arrived
   running.holdUntil = 4;
   peer = std::make_unique<FakePeer>(
-      std::vector<FakeScript>{running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+      std::vector<FakeScript>{running, Serving({SimpleReply(EngApiCancelCmd, 0)})});
   point(*peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
@@ -332,7 +332,7 @@ TEST_F(ExecuteTest, CancelFromAnotherThread) {
   running.holdAnswer = 2;  // after the login and its session options
   running.holdUntil = 4;
   peer = std::make_unique<FakePeer>(
-      std::vector<FakeScript>{running, Serving({SimpleReply(CORVANE_API_CANCEL, 0)})});
+      std::vector<FakeScript>{running, Serving({SimpleReply(EngApiCancelCmd, 0)})});
   point(*peer);
   ASSERT_EQ(connect(), SQL_SUCCESS) << DiagMessage(SQL_HANDLE_DBC, dbc);
   ASSERT_EQ(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt), SQL_SUCCESS);
@@ -365,7 +365,7 @@ TEST_F(ExecuteTest, CancelFromAnotherThread) {
   EXPECT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
   peer->stop();
   EXPECT_EQ(Commands(peer->packets),
-            (std::vector<int>{kLogin, kCommand, kCommand, CORVANE_API_CANCEL, CORVANE_API_PREPAREVAR,
+            (std::vector<int>{kLogin, kCommand, kCommand, EngApiCancelCmd, EngApiPrepvarCmd,
                               kDescribe, kQend, kLogout}));
 }
 

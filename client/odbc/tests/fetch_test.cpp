@@ -21,7 +21,7 @@ class FetchTest : public PeerStatementTest {
     std::vector<Served> block = columns;
     if (maxRows > 0)
       for (Served& c : block) c.values.resize(size_t(std::min<int64_t>(maxRows, rows)));
-    open({StatementReply(CORVANE_API_PREPARE, 5, 0, n, 0), Columns(described), Executed(5, rows, n),
+    open({StatementReply(EngApiPrepareCmd, 5, 0, n, 0), Columns(described), Executed(5, rows, n),
           rowsReply(block), Qend(), Logout()},
          serverType);
     if (maxRows > 0) {
@@ -65,8 +65,8 @@ TEST_F(FetchTest, RowsetsCarryStatusesAndCountsToTheEnd) {
     EXPECT_EQ(SQLFetchScroll(stmt, orientation, 0), SQL_ERROR);
     EXPECT_EQ(state(), "HY106");
   }
-  EXPECT_EQ(close(), (std::vector<int>{kLogin, CORVANE_API_PREPARE, kDescribe, kExec,
-                                       CORVANE_API_BLOCKFETCH, kQend, kLogout}));
+  EXPECT_EQ(close(), (std::vector<int>{kLogin, EngApiPrepareCmd, kDescribe, kExec,
+                                       EngApiBlockfetchCmd, kQend, kLogout}));
 }
 
 // Every orientation moves the rowset by a static cursor's rules, from where

@@ -139,11 +139,11 @@ TEST_F(InfoTest, NativeSql) {
   EXPECT_EQ(DiagState(SQL_HANDLE_DBC, dbc), "HY010");
 
   std::vector<FakeRule> rules = {
-      {CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
-      {CORVANE_API_SYNTAX, "select from",
-       SimpleReply(CORVANE_API_SYNTAX, -1, "Error state 42000.  bad text")},
-      {CORVANE_API_SYNTAX, "", SimpleReply(CORVANE_API_SYNTAX, 0)},
-      {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+      {EngApiLoginCmd, "", SimpleReply(EngApiLoginCmd, 0, "", 4242)},
+      {EngApiSyntaxCmd, "select from",
+       SimpleReply(EngApiSyntaxCmd, -1, "Error state 42000.  bad text")},
+      {EngApiSyntaxCmd, "", SimpleReply(EngApiSyntaxCmd, 0)},
+      {EngApiLogoutCmd, "", SimpleReply(EngApiLogoutCmd, 0)}};
   FakeScript script = Serving({});
   auto responder = std::make_shared<FakeResponder>();
   responder->rules = rules;

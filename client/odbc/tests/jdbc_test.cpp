@@ -125,7 +125,7 @@ TEST_F(JdbcTest, ConnectAndDisconnectTwice) {
 // A login refused for its credentials posts 28000, read like 08004; the slot is free again.
 TEST_F(JdbcTest, RefusedLoginGivesTheLoginCodeAndFreesTheSlot) {
   peer = std::make_unique<FakePeer>(
-      std::vector<FakeScript>{Serving({SimpleReply(CORVANE_API_LOGIN, -93, "wrong password")})});
+      std::vector<FakeScript>{Serving({SimpleReply(EngApiLoginCmd, -93, "wrong password")})});
   point(*peer);
   EXPECT_EQ(connect(), kJdbcRefusedLogin);
   std::string text = jni.textAt(message, 0);
@@ -214,7 +214,7 @@ TEST_F(JdbcTest, PrepareExecuteAndFetchRows) {
   std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
   std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0), StatementReply(EngApiPrepareCmd, 5, 0, 2, 0),
                Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
   point(*peer);
   jint slot = connect();
@@ -261,7 +261,7 @@ TEST_F(JdbcTest, RealJvmRunsAShortProgram) {
   std::vector<Served> columns = {integers("A", 7, 2), texts("B", 8, {"x", "yz"})};
   std::vector<PeerColumn> described = {columns[0].column, columns[1].column};
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0), StatementReply(EngApiPrepareCmd, 5, 0, 2, 0),
                Columns(described), Executed(5, 2, 2), rowsReply(columns), Qend(), Logout()})});
   std::ofstream(folder / "corvane.ini")
       << "[Trace]\nJDBCTrace=3\nODBCTrace=0\nTraceDestination=" << folder.string()
@@ -406,7 +406,7 @@ TEST_F(JdbcTest, FetchMakesDoubleObjects) {
   };
   std::vector<Served> columns = {{{CORVANE_TYPE_DOUBLE, 8, "D"}, {f64(2.25), f64(-1)}}};
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 1, 0),
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0), StatementReply(EngApiPrepareCmd, 5, 0, 1, 0),
                Columns({columns[0].column}), Executed(5, 2, 1), rowsReply(columns), Qend(), Logout()})});
   point(*peer);
   jint slot = connect();
@@ -511,8 +511,8 @@ TEST_F(JdbcTest, FetchWritesEachTypesKindAndValue) {
   std::vector<PeerColumn> described;
   for (const Served& c : columns) described.push_back(c.column);
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0),
-               StatementReply(CORVANE_API_PREPARE, 5, 0, int32_t(columns.size()), 0), Columns(described),
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0),
+               StatementReply(EngApiPrepareCmd, 5, 0, int32_t(columns.size()), 0), Columns(described),
                Executed(5, 1, int32_t(columns.size())), rowReply(columns, 5), Qend(), Logout()})});
   point(*peer);
   jint slot = connect();
@@ -563,8 +563,8 @@ jstring Java_corvane_Driver_JDBCGetSQLKeywords(JNIEnv*, jclass, jint);
 // The settings reach the connection and read back; a commit the server
 // refuses leaves its text as the pending message, read once.
 TEST_F(JdbcTest, SettingsCommitAndAPendingMessage) {
-  serve({{CORVANE_API_COMMIT, "", SimpleReply(CORVANE_API_COMMIT, -1, "commit refused")},
-         {CORVANE_API_ROLLBACK, "", SimpleReply(CORVANE_API_ROLLBACK, 0)},
+  serve({{EngApiCommitCmd, "", SimpleReply(EngApiCommitCmd, -1, "commit refused")},
+         {EngApiRollbakCmd, "", SimpleReply(EngApiRollbakCmd, 0)},
          {kCommand, "", SimpleReply(kCommand, 0)}});
   jint slot = connect();
   ASSERT_GE(slot, 0) << jni.textAt(message, 0);
@@ -642,7 +642,7 @@ jint Java_corvane_Driver_JDBCGetColumnDescription(JNIEnv*, jclass, jint, jint, j
 // statement index again.
 TEST_F(JdbcTest, ExecDirectAndItsFailure) {
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), Done(4),
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0), Done(4),
                SimpleReply(kCommand, -3, "Syntax error at FORM"), Logout()})});
   point(*peer);
   jint slot = connect();
@@ -672,7 +672,7 @@ TEST_F(JdbcTest, ExecDirectAndItsFailure) {
 TEST_F(JdbcTest, ColumnDescriptionAndCounts) {
   std::vector<PeerColumn> described = {{CORVANE_TYPE_INTEGER, 4, "A"}, {CORVANE_TYPE_VARCHAR, 8, "B"}};
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0), StatementReply(CORVANE_API_PREPARE, 5, 0, 2, 0),
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0), StatementReply(EngApiPrepareCmd, 5, 0, 2, 0),
                Columns(described), Logout()})});
   point(*peer);
   jint slot = connect();
@@ -713,7 +713,7 @@ TEST_F(JdbcTest, ColumnDescriptionAndCounts) {
 // the bindings reset, not the freed buffers (AddressSanitizer watches).
 TEST_F(JdbcTest, TimestampFractionsAndAnExecutionWithoutParametersAfterOne) {
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0),
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0),
                PrepareVarReply(6, 0, {{CORVANE_TYPE_TIMESTAMP, 28, ""}}), Executed(6, 1), Executed(6, 1),
                Qend(), Logout()})});
   point(*peer);
@@ -739,7 +739,7 @@ TEST_F(JdbcTest, TimestampFractionsAndAnExecutionWithoutParametersAfterOne) {
   EXPECT_EQ(Java_corvane_Driver_JDBCDisconnect(e(), nullptr, slot), 0);
   peer->finish();
   ASSERT_EQ(Commands(peer->packets),
-            (std::vector<int>{kLogin, kCommand, CORVANE_API_PREPAREVAR, kExec, kExec, kQend, kLogout}));
+            (std::vector<int>{kLogin, kCommand, EngApiPrepvarCmd, kExec, kExec, kQend, kLogout}));
   std::string fields = bytesOf(uint16_t(2024)) + std::string("\x02\x03\x0a\x0b\x0c", 5);
   EXPECT_TRUE(carries(peer->packets[3], fields + std::string(1, '\0') + bytesOf(uint32_t(500000))));
   EXPECT_TRUE(carries(peer->packets[4], fields + std::string(1, '\0') + bytesOf(uint32_t(0))));
@@ -775,7 +775,7 @@ TEST_F(JdbcTest, CatalogMethodsCreateStatementsOrDropThem) {
   std::vector<uint8_t> rows = rowsReply({texts("TABLE_CAT", 8, {"sales", "sales"}), texts("TABLE_SCHEM", 8, {"PUB", "PUB"}),
                                          texts("TABLE_NAME", 8, {"T1", "V1"}), type, texts("REMARKS", 8, {"", ""})});
   std::vector<FakeRule> rules = LoginLogout();
-  rules.push_back({CORVANE_API_BLOCKFETCH, "", rows});
+  rules.push_back({EngApiBlockfetchCmd, "", rows});
   rules.push_back({kDescribe, "", Columns(catalog)});
   rules.push_back({kQend, "", Qend()});
   FakeScript script = Responding(rules);
@@ -841,7 +841,7 @@ TEST_F(JdbcTest, CatalogMethodsCreateStatementsOrDropThem) {
 // a server that cannot be reached gives 08001's code and frees the slot.
 TEST_F(JdbcTest, AWarningAtConnectAndAnUnreachableServer) {
   peer = std::make_unique<FakePeer>(std::vector<FakeScript>{
-      Serving({Login(), SimpleReply(CORVANE_API_COMMAND, 0, "Password expires in 3 days"), Logout()})});
+      Serving({Login(), SimpleReply(EngApiCommandCmd, 0, "Password expires in 3 days"), Logout()})});
   point(*peer);
   jint slot = connect();
   ASSERT_EQ(slot, 0) << jni.textAt(message, 0);

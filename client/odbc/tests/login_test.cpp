@@ -48,13 +48,13 @@ class LoginDialogTest : public OdbcTest {
   }
   // Servers that take a second user.
   static FakeScript session() {
-    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242),
-                            SimpleReply(CORVANE_API_COMMAND, 0), SimpleReply(CORVANE_API_LOGOUT, 0)});
+    FakeScript s = Serving({SimpleReply(EngApiLoginCmd, 0, "", 4242),
+                            SimpleReply(EngApiCommandCmd, 0), SimpleReply(EngApiLogoutCmd, 0)});
     s.greeting.features17 = 0x01;
     return s;
   }
   static FakeScript refusal(int32_t code) {
-    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, code)});
+    FakeScript s = Serving({SimpleReply(EngApiLoginCmd, code)});
     s.greeting.features17 = 0x01;
     return s;
   }
@@ -162,7 +162,7 @@ TEST_F(LoginDialogTest, FollowUpDialogsByLoginState) {
     ASSERT_EQ(SQLDisconnect(dbc), SQL_SUCCESS);
     peer.finish();
     std::vector<int> commands = Commands(peer.packets);
-    EXPECT_EQ(std::count(commands.begin(), commands.end(), CORVANE_API_LOGIN), 2);
+    EXPECT_EQ(std::count(commands.begin(), commands.end(), EngApiLoginCmd), 2);
     // The next login carries what the dialog gave (second user and
     // password, new password or key code), each sent encoded.
     ASSERT_GE(peer.packets.size(), 2u);
@@ -219,7 +219,7 @@ TEST_F(LoginDialogTest, CancelDuringATryEndsTheConnect) {
   EXPECT_TRUE(gBoxes.empty());
   peer.finish();
   std::vector<int> commands = Commands(peer.packets);
-  EXPECT_EQ(commands.back(), CORVANE_API_LOGOUT);
+  EXPECT_EQ(commands.back(), EngApiLogoutCmd);
 }
 
 TEST_F(LoginDialogTest, ApplicationWindowAndItsSetupLibrary) {

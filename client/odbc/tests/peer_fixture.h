@@ -91,8 +91,8 @@ class PeerConnectTest : public SettingsTest {
     CliConfigCacheReset();
   }
   static FakeScript server(uint8_t type, uint16_t v1, uint16_t v2 = 0) {
-    FakeScript s = Serving({SimpleReply(CORVANE_API_LOGIN, 0, "", 4242), SimpleReply(CORVANE_API_COMMAND, 0),
-                            SimpleReply(CORVANE_API_LOGOUT, 0)});
+    FakeScript s = Serving({SimpleReply(EngApiLoginCmd, 0, "", 4242), SimpleReply(EngApiCommandCmd, 0),
+                            SimpleReply(EngApiLogoutCmd, 0)});
     s.greeting.type = type;
     s.greeting.numbers[0] = v1;
     s.greeting.numbers[1] = v2;
@@ -121,9 +121,9 @@ inline FakeScript Responding(std::vector<FakeRule> rules) {
 }
 
 inline std::vector<FakeRule> LoginLogout() {
-  return {{CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
-          {CORVANE_API_COMMAND, "SET TRANSACTION ISOLATION SERIALIZABLE READ WRITE", SimpleReply(CORVANE_API_COMMAND, 0)},
-          {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+  return {{EngApiLoginCmd, "", SimpleReply(EngApiLoginCmd, 0, "", 4242)},
+          {EngApiCommandCmd, "SET TRANSACTION ISOLATION SERIALIZABLE READ WRITE", SimpleReply(EngApiCommandCmd, 0)},
+          {EngApiLogoutCmd, "", SimpleReply(EngApiLogoutCmd, 0)}};
 }
 
 inline bool holds(const std::vector<uint8_t>& raw, const std::string& text) {
@@ -132,18 +132,18 @@ inline bool holds(const std::vector<uint8_t>& raw, const std::string& text) {
 
 // Statement fixtures through the fake peer: the replies of a prepared query
 // and a connected statement.
-inline std::vector<uint8_t> Login() { return SimpleReply(CORVANE_API_LOGIN, 0, "", 4242); }
-inline std::vector<uint8_t> Logout() { return SimpleReply(CORVANE_API_LOGOUT, 0); }
-inline std::vector<uint8_t> Qend() { return SimpleReply(CORVANE_API_QEND, 0); }
-inline std::vector<uint8_t> Syntax() { return SimpleReply(CORVANE_API_SYNTAX, 0); }
+inline std::vector<uint8_t> Login() { return SimpleReply(EngApiLoginCmd, 0, "", 4242); }
+inline std::vector<uint8_t> Logout() { return SimpleReply(EngApiLogoutCmd, 0); }
+inline std::vector<uint8_t> Qend() { return SimpleReply(EngApiQendCmd, 0); }
+inline std::vector<uint8_t> Syntax() { return SimpleReply(EngApiSyntaxCmd, 0); }
 inline std::vector<uint8_t> Done(int64_t rows) {
-  return StatementReply(CORVANE_API_COMMAND, 0, 0, 0, rows);
+  return StatementReply(EngApiCommandCmd, 0, 0, 0, rows);
 }
 inline std::vector<uint8_t> Executed(int32_t query, int64_t rows, int32_t columns = 0) {
-  return StatementReply(CORVANE_API_EXECVAR, query, 0, columns, rows);
+  return StatementReply(EngApiExecvarCmd, query, 0, columns, rows);
 }
 inline std::vector<uint8_t> Columns(const std::vector<PeerColumn>& columns) {
-  return DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, columns);
+  return DescriptionReply(EngApiDescribCmd, columns);
 }
 
 // Whether a request carries these bytes.
@@ -158,10 +158,10 @@ inline std::string bytesOf(const T& v) {
 
 inline const PeerColumn kIntegerA{CORVANE_TYPE_INTEGER, 4, "A"};
 
-inline constexpr int kSyntax = CORVANE_API_SYNTAX, kCommand = CORVANE_API_COMMAND,
-              kExec = CORVANE_API_EXECVAR, kQend = CORVANE_API_QEND,
-              kDescribe = CORVANE_API_DESCRIBECOLUMNS, kLogin = CORVANE_API_LOGIN,
-              kLogout = CORVANE_API_LOGOUT;
+inline constexpr int kSyntax = EngApiSyntaxCmd, kCommand = EngApiCommandCmd,
+              kExec = EngApiExecvarCmd, kQend = EngApiQendCmd,
+              kDescribe = EngApiDescribCmd, kLogin = EngApiLoginCmd,
+              kLogout = EngApiLogoutCmd;
 
 // One column's served values as the server sends them.
 struct Served {
@@ -219,7 +219,7 @@ class PeerStatementTest : public PeerConnectTest {
   // options.
   void open(std::vector<std::vector<uint8_t>> answers, uint8_t serverType = 1) {
     options = serverType != CORVANE_SERVER_SKARVEL;  // which gets no isolation
-    if (options) answers.insert(answers.begin(), SimpleReply(CORVANE_API_COMMAND, 0));
+    if (options) answers.insert(answers.begin(), SimpleReply(EngApiCommandCmd, 0));
     answers.insert(answers.begin(), Login());
     FakeScript script = Serving(answers);
     script.greeting.type = serverType;
@@ -235,7 +235,7 @@ class PeerStatementTest : public PeerConnectTest {
     peer->finish();
     std::vector<int> commands = Commands(peer->packets);
     if (!options) return commands;
-    if (commands.size() >= 2 && commands[0] == CORVANE_API_LOGIN && commands[1] == CORVANE_API_COMMAND) {
+    if (commands.size() >= 2 && commands[0] == EngApiLoginCmd && commands[1] == EngApiCommandCmd) {
       commands.erase(commands.begin() + 1);
     } else {
       ADD_FAILURE() << "no session options after the login";

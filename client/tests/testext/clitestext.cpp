@@ -61,12 +61,12 @@ extern "C" int32_t VornExtensionInit(ExtensionBlock* block) {
 
 extern "C" void VornExtensionDestroy() { log("destroy"); }
 
-extern "C" int32_t VornExtensionEntry(engapica*, QueryValues* request) {
+extern "C" int32_t VornExtensionEntry(engapica*, CliQueryValues* request) {
   log("entry " + std::to_string(request->Command));
   return result("ENTRY");
 }
 
-extern "C" int32_t VornExtensionExit(engapica*, QueryValues* request) {
+extern "C" int32_t VornExtensionExit(engapica*, CliQueryValues* request) {
   log("exit " + std::to_string(request->Command) + " " + std::to_string(request->Retcode));
   return result("EXIT");
 }

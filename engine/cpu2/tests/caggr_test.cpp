@@ -496,7 +496,7 @@ TEST_F(GroupDirectTest, ArrayRoutesGiveTheListRoutesResults) {
   shapes.push_back({"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; }),
                     vals(900, 0), false, false, true});
   shapes.push_back({"values outside the grouping", model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
-                    vals(900, 0), false, true, false});
+                    vals(900, 0), false, true, true});
   shapes.push_back({"delta values", model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
                     model(800, [](ColModel& m, TID t) { if (t % 5 == 0) m.vals[t] = kB + 3 * t; }), true, true, false});
   shapes.push_back({"sums past 64 bits", model(40, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }),
@@ -802,6 +802,7 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     bool vdelta;     // v read as a delta over a base holding its even tuples
     bool binary;     // the domain's values are taken as integers
     bool own;        // the values of v's own entities are
+    int scaled = 0;  // with fractions taken: the scale (-1: refused)
   };
   const auto values = [&](TID n, EID k, int nullpct) {
     return model(n, [&](ColModel& m, TID t) {
@@ -824,11 +825,15 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
       {"64-bit edges", edges, model(60, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 3; }),
        model(60, [](ColModel& m, TID t) { m.vals[t] = t < 40 ? 1 + t % 2 : 1 + t % 5; }), false, true, true},
       {"a fraction in the domain", with(mixed, "2.5"),
-       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 301, 0), false, false, false},
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 301, 0), false, false, false, 1},
       {"a fraction in the domain only", with(mixed, "2.5"),
-       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 300, 0), false, false, true},
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 300, 0), false, false, true, 1},
+      {"fractions of several scales", with(with(with(mixed, "2.5"), "-0.125"), "1234.5678"),
+       model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 5; }), values(900, 303, 10), false, false, false, 2},
+      {"a fraction beside the 64-bit edge", with(edges, "0.5"),
+       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false, false, -1},
       {"past 64 bits in the domain", with(edges, "9223372036854775808"),
-       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false, false},
+       model(90, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 2; }), values(90, 6, 0), false, false, false, -1},
       {"values outside the grouping", mixed, model(900, [](ColModel& m, TID t) { if (t % 2) m.vals[t] = t % 4; }),
        values(900, 300, 0), false, true, true},
       {"delta values", mixed, model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
@@ -846,6 +851,18 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
     const CID sdom = build_domain(db_, dd), g = build_model(db_, sh.g, CT_META);
     const CID v = values_column(sh.v, sh.vdelta);
     DecInts ints;
+    ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 0, 4000, &ints, true), sh.scaled >= 0);
+    if (sh.scaled >= 0) {
+      EXPECT_EQ(ints.scale, sh.scaled);
+      // Each entry is its value in units of 100^-scale.
+      for (size_t e = 1; e <= sh.values.size(); e++) {
+        CNUM z[XCNUM_LEN], want[XCNUM_LEN];
+        slb2ctml(z, ints[e]);
+        cshift100(z, z, ints.scale);
+        asc2ctml(want, sh.values[e - 1].c_str());
+        EXPECT_STREQ(reinterpret_cast<const char*>(z), reinterpret_cast<const char*>(want)) << sh.values[e - 1];
+      }
+    }
     ASSERT_EQ(col_aggr_dec_ints(db_, sdom, 0, 4000, &ints), sh.binary);
     if (sh.values == edges) {
       ASSERT_EQ(ints.size, 6u);
@@ -881,27 +898,34 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
         GRPINFO gi{};
         gi.grpT_s = T, gi.grpP_s = P, gi.grpEUV = E, gi.grpESV = S, gi.grpRUS = R;
         const uint32_t opened = col_gen_grpvecs(&gi, G, 0, v);
-        EXPECT_EQ(col_aggr_by_tuple(db_, gi, 777, DT_NUMSTR, v, sh.vdelta ? v : 0),
-                  !sh.vdelta && sh.name != std::string("values outside the grouping"));
+        EXPECT_EQ(col_aggr_by_tuple(db_, gi, 777, DT_NUMSTR, v, sh.vdelta ? v : 0), !sh.vdelta);
         if (opened) col_stats_free(&gi.gstat);
       }
       Run& r = runs[how];
-      for (const Agg& a : aggs) {
-        const CID ddom = col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1), dst = col_create(3);
-        r.rcs.push_back(col_aggr(dst, ddom, v, G, sdom, a.op));
-        r.results.push_back(snapshot(db_, dst));
-        r.domains.push_back(snapshot(db_, ddom));
-        r.stored.push_back(a.ddtype == DT_NUMSTR ? domain_values(db_, ddom) : std::vector<std::string>{});
-      }
+      // Grouped by G; one group of every tuple (no grouping); one group of
+      // a LOGICAL selection holding some of v's tuples and others.
+      std::vector<TID> some;
+      for (TID t = 1; t <= 4000; t++)
+        if (t % 3 != 0) some.push_back(t);
+      for (const CID by : {G, CID{0}, build_logical(db_, some)})
+        for (const Agg& a : aggs) {
+          const CID ddom = col_create_i(db_, OBJ_DOMAIN, a.ddtype, 1), dst = col_create(3);
+          r.rcs.push_back(col_aggr(dst, ddom, v, by, sdom, a.op));
+          r.results.push_back(snapshot(db_, dst));
+          r.domains.push_back(snapshot(db_, ddom));
+          r.stored.push_back(a.ddtype == DT_NUMSTR ? domain_values(db_, ddom) : std::vector<std::string>{});
+        }
     }
     for (int how = 1; how < 4; how += 2) {
       SCOPED_TRACE(how == 1 ? "one session" : "in parts");
       const Run &got = runs[how], &want = runs[how - 1];
       EXPECT_EQ(got.rcs, want.rcs);
-      for (size_t k = 0; k < std::size(aggs); k++) {
-        EXPECT_TRUE(got.results[k] == want.results[k]) << aggs[k].op << " into " << aggs[k].ddtype;
-        EXPECT_TRUE(got.domains[k] == want.domains[k]) << aggs[k].op << " into " << aggs[k].ddtype;
-        EXPECT_EQ(got.stored[k], want.stored[k]) << aggs[k].op << " into " << aggs[k].ddtype;
+      for (size_t k = 0; k < want.results.size(); k++) {
+        const Agg& a = aggs[k % std::size(aggs)];
+        SCOPED_TRACE(k < std::size(aggs) ? "grouped" : k < 2 * std::size(aggs) ? "whole" : "a selection");
+        EXPECT_TRUE(got.results[k] == want.results[k]) << a.op << " into " << a.ddtype;
+        EXPECT_TRUE(got.domains[k] == want.domains[k]) << a.op << " into " << a.ddtype;
+        EXPECT_EQ(got.stored[k], want.stored[k]) << a.op << " into " << a.ddtype;
       }
     }
     EXPECT_EQ(runs[0].rcs[0], 0);

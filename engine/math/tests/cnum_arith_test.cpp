@@ -198,6 +198,43 @@ TEST(CnumArith, ExactIntegerReading) {
   }
 }
 
+// A value read as digits over a power of 100 and shifted back gives its
+// own bytes; digits past 64 bits, infinities and nulls are not read.
+TEST(CnumArith, ScaledReadingAndShift) {
+  struct {
+    const char* text;
+    bool read;
+    int64_t m;
+    int f;
+  } cases[] = {
+      {"0", true, 0, 0},           {"100", true, 100, 0},          {"1.5", true, 150, 1},
+      {"-0.25", true, -25, 1},     {"12345.678", true, 123456780, 2}, {"7E-30", true, 7, 15},
+      {"1E18", true, 1000000000000000000, 0}, {"-9223372036854775808", true, INT64_MIN, 0},
+      {"9223372036854775807", true, INT64_MAX, 0}, {"9223372036854775808", false, 0, 0},
+      {"92233720368547758.09", false, 0, 0},   {"-0.0000000001", true, -1, 5},
+      {"1E19", false, 0, 0},       {"INF", false, 0, 0},            {"-INF", false, 0, 0},
+  };
+  CNUM z[48];
+  for (const auto& c : cases) {
+    int64_t m = -7;
+    int f = -7;
+    ASSERT_EQ(ctml2scaled(&m, &f, C(P(c.text))), c.read) << c.text;
+    if (!c.read) continue;
+    EXPECT_EQ(m, c.m) << c.text;
+    EXPECT_EQ(f, c.f) << c.text;
+    slb2ctml(z, m);
+    EXPECT_EQ(cshift100(z, z, f), 0u) << c.text;
+    EXPECT_EQ(B(z), P(c.text)) << c.text;
+  }
+  int64_t m = 0;
+  int f = 0;
+  EXPECT_FALSE(ctml2scaled(&m, &f, C(NUL)));
+  // Past the form's smallest exponent the shift gives zero.
+  slb2ctml(z, 5);
+  EXPECT_EQ(cshift100(z, z, 70), MS_UNDERFLOW);
+  EXPECT_EQ(B(z), P("0"));
+}
+
 TEST(CnumArith, FloorCeilRoundNearest) {
   struct {
     const char* x;

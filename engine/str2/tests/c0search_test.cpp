@@ -153,62 +153,58 @@ TEST_F(C0SearchTest, AbcAbdWithTheEmptyString) {
 }
 
 // Random key sets laid down at 2, 3 and 4 levels under every collation: every
-// present key is found at its rank, every absent one answers its rank + 1,
-// whether the level-2 block is walked or its values bisected.
+// present key is found at its rank, every absent one answers its rank + 1.
 TEST_F(C0SearchTest, RandomTriesAtEveryLevelCount) {
   std::mt19937 rng(20261217);
   // Levels, and blocks of at most 6 (at 10 levels 2) sub-blocks below the top.
   const unsigned layouts[] = {2, 3, 4, 10};
-  for (const UINT bisect_from : {0u, 1u, 4u}) {
-    for (UINT ctn = 0; ctn < STR_NCOLL; ctn++) {
-      for (size_t lay = 0; lay < 4; lay++) {
-        SCOPED_TRACE(testing::Message() << "ctn " << ctn << " layout " << lay << " bisection from " << bisect_from);
-        c0_set_limits(0, 0, 0, bisect_from);
-        const UINT c = ctn;
-        auto cmp = [c](const std::string& a, const std::string& b) {
-          const UINT r = c0_compare_keys(B(a), L(a), B(b), L(b), c, c, 1);
-          return r != 0 && !(r & 1);
-        };
-        std::set<std::string, decltype(cmp)> keys(cmp);
-        const char alpha[] = {'a', 'b', 'A', 'B', '\0', '\xe9', '\xc1', 'z'};
-        auto gen = [&]() {
-          std::string k = (rng() % 3 == 0) ? "prefix-shared-" : "";
-          for (UINT n = 1 + rng() % 6; n; n--) k += alpha[rng() % 8];
-          return k;
-        };
-        while (keys.size() < 300) {
-          std::string k = gen();
-          if (c0_compare_keys(B(k), L(k), B(""), 0, c, c, 0)) keys.insert(k);
-        }
-        std::vector<std::string> sorted(keys.begin(), keys.end());
-        const bool mty = lay == 1;
-        std::vector<std::string> vals = sorted;
-        if (mty) vals.insert(vals.begin(), "");
-        make_domain(c);
-        fabricate(vals, layouts[lay], layouts[lay] == 10 ? 2 : 6);
-        ASSERT_EQ(trie_model::read_trie(vxv_).lv.levels(), layouts[lay]);
-        for (size_t i = 0; i < sorted.size(); i++)
-          ASSERT_EQ(search(sorted[i]), (std::pair<UINT, int64_t>{1, int64_t(i + 1 + mty)})) << i;
-        for (int j = 0; j < 300; j++) {
-          std::string k = gen();
-          if (!c0_compare_keys(B(k), L(k), B(""), 0, c, c, 0)) continue;
-          auto it = keys.lower_bound(k);
-          const int64_t rank = std::distance(keys.begin(), it) + 1 + mty;
-          const bool present = it != keys.end() && !cmp(k, *it);
-          ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{present, rank})) << k;
-        }
-        // Smaller than all and greater than all.
-        for (UINT b = 1; b < 256; b++) {
-          const std::string k(1, static_cast<char>(b));
-          if (cmp(k, sorted.front())) {
-            ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{0, 1 + mty})) << b;
-          }
-          if (cmp(sorted.back(), k + k)) {
-            ASSERT_EQ(search(k + k), (std::pair<UINT, int64_t>{0, int64_t(sorted.size() + 1 + mty)})) << b;
-          }
-        }
-        done_domain();
+  for (UINT ctn = 0; ctn < STR_NCOLL; ctn++) {
+    for (size_t lay = 0; lay < 4; lay++) {
+      SCOPED_TRACE(testing::Message() << "ctn " << ctn << " layout " << lay);
+      const UINT c = ctn;
+      auto cmp = [c](const std::string& a, const std::string& b) {
+        const UINT r = c0_compare_keys(B(a), L(a), B(b), L(b), c, c, 1);
+        return r != 0 && !(r & 1);
+      };
+      std::set<std::string, decltype(cmp)> keys(cmp);
+      const char alpha[] = {'a', 'b', 'A', 'B', '\0', '\xe9', '\xc1', 'z'};
+      auto gen = [&]() {
+        std::string k = (rng() % 3 == 0) ? "prefix-shared-" : "";
+        for (UINT n = 1 + rng() % 6; n; n--) k += alpha[rng() % 8];
+        return k;
+      };
+      while (keys.size() < 300) {
+        std::string k = gen();
+        if (c0_compare_keys(B(k), L(k), B(""), 0, c, c, 0)) keys.insert(k);
       }
+      std::vector<std::string> sorted(keys.begin(), keys.end());
+      const bool mty = lay == 1;
+      std::vector<std::string> vals = sorted;
+      if (mty) vals.insert(vals.begin(), "");
+      make_domain(c);
+      fabricate(vals, layouts[lay], layouts[lay] == 10 ? 2 : 6);
+      ASSERT_EQ(trie_model::read_trie(vxv_).lv.levels(), layouts[lay]);
+      for (size_t i = 0; i < sorted.size(); i++)
+        ASSERT_EQ(search(sorted[i]), (std::pair<UINT, int64_t>{1, int64_t(i + 1 + mty)})) << i;
+      for (int j = 0; j < 300; j++) {
+        std::string k = gen();
+        if (!c0_compare_keys(B(k), L(k), B(""), 0, c, c, 0)) continue;
+        auto it = keys.lower_bound(k);
+        const int64_t rank = std::distance(keys.begin(), it) + 1 + mty;
+        const bool present = it != keys.end() && !cmp(k, *it);
+        ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{present, rank})) << k;
+      }
+      // Smaller than all and greater than all.
+      for (UINT b = 1; b < 256; b++) {
+        const std::string k(1, static_cast<char>(b));
+        if (cmp(k, sorted.front())) {
+          ASSERT_EQ(search(k), (std::pair<UINT, int64_t>{0, 1 + mty})) << b;
+        }
+        if (cmp(sorted.back(), k + k)) {
+          ASSERT_EQ(search(k + k), (std::pair<UINT, int64_t>{0, int64_t(sorted.size() + 1 + mty)})) << b;
+        }
+      }
+      done_domain();
     }
   }
 }

@@ -525,9 +525,9 @@ TEST_F(SfindTest, InsertedDomainsAgreeWithBruteForce) {
 
 // A domain of texts as a load builds it: sorted batches inserted, then split
 // as the load's index step does, which leaves one level-2 block (its values
-// below the split limit) of many more dummies than values. Searches bisect
-// that block's values; prefixes, patterns and comparisons agree with brute
-// force, and str_find_range gives exactly the values of a literal prefix.
+// below the split limit) of many more dummies than values. Prefixes,
+// patterns and comparisons agree with brute force, and str_find_range gives
+// exactly the values of a literal prefix.
 TEST_F(SfindTest, LoadedTextDomainsAgreeWithBruteForce) {
   const std::vector<std::string> words = {"forest", "green", "almond", "antique", "frosted", "forested", "for",
                                           "special", "requests", "Customer", "Complaints", "blush", "ivory"};
@@ -537,7 +537,6 @@ TEST_F(SfindTest, LoadedTextDomainsAgreeWithBruteForce) {
     for (int n = 1 + int(g() % 5); n; n--) t += (t.empty() ? "" : " ") + words[g() % words.size()];
     return t;
   };
-  c0_set_limits(0, 0, 0, 512);
   for (UINT ctn : {0u, 3u}) {
     SCOPED_TRACE(ctn);
     make_domain(ctn);
@@ -568,7 +567,7 @@ TEST_F(SfindTest, LoadedTextDomainsAgreeWithBruteForce) {
     vals_ = trie_model::read_values(vsv_);
     const trie_model::TrieImage t = trie_model::read_trie(vxv_);
     ASSERT_EQ(t.lv.levels(), 2u);
-    ASSERT_GT(n(), 512);
+    ASSERT_GT(n(), 2000);
     ASSERT_GT(t.depths.size(), 5 * vals_.size());
     std::vector<std::string> crits;
     for (const std::string& p : {"for"s, "forest"s, "forest "s, "forested g"s, "f"s, "z"s, "Customer Complaints"s,
@@ -610,7 +609,6 @@ TEST_F(SfindTest, LoadedTextDomainsAgreeWithBruteForce) {
     }
     done_domain();
   }
-  c0_set_limits(0, 0, 0);
 }
 
 // The prefix with its last byte raised sorts too early under most

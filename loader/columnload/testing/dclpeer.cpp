@@ -35,26 +35,26 @@ WireBuilder areaReply(int command, int slot, int32_t retcode, int64_t rows, uint
 
 }  // namespace
 
-std::vector<uint8_t> LoginReply(uint32_t receipt) { return SimpleReply(CORVANE_API_LOGIN, 0, "", receipt); }
+std::vector<uint8_t> LoginReply(uint32_t receipt) { return SimpleReply(EngApiLoginCmd, 0, "", receipt); }
 std::vector<uint8_t> DoneReply(int command) { return SimpleReply(command, 0); }
 std::vector<uint8_t> RefusalReply(int command, int32_t retcode, const std::string& state, const std::string& text) {
   return SimpleReply(command, retcode, "Error state " + state + ".  " + text);
 }
-std::vector<uint8_t> CommandReply(int64_t rows) { return StatementReply(CORVANE_API_COMMAND, 0, 0, 0, rows); }
+std::vector<uint8_t> CommandReply(int64_t rows) { return StatementReply(EngApiCommandCmd, 0, 0, 0, rows); }
 std::vector<uint8_t> PrepareReply(int32_t queryId, int32_t columns) {
-  return StatementReply(CORVANE_API_PREPARE, queryId, queryId, columns, -1);
+  return StatementReply(EngApiPrepareCmd, queryId, queryId, columns, -1);
 }
 std::vector<uint8_t> DescribeReply(int32_t columns) {
   std::vector<PeerColumn> c;
   static const char* names[] = {"A", "B", "C", "D", "E", "F", "G", "H"};
   for (int32_t i = 0; i < columns && i < 8; i++) c.push_back({CORVANE_TYPE_CHAR, 8, names[i]});
-  return DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, c);
+  return DescriptionReply(EngApiDescribCmd, c);
 }
-std::vector<uint8_t> ExecReply(int64_t rows) { return StatementReply(CORVANE_API_DCEXEC, 0, 0, 0, rows); }
+std::vector<uint8_t> ExecReply(int64_t rows) { return StatementReply(EngApiDCExecCmd, 0, 0, 0, rows); }
 
 std::vector<uint8_t> LoadBeginReply(const std::vector<int32_t>& domainIds) {
   auto rows = static_cast<uint32_t>(domainIds.size());
-  WireBuilder b = areaReply(CORVANE_API_LOADBEGIN3, 4, 0, 0, rows, 5);
+  WireBuilder b = areaReply(EngApi3PhazeBeginCmd, 4, 0, 0, rows, 5);
   for (int i = 0; i < 5; i++) b.u64(0).text("");  // the entries' name slots (not a describe)
   for (int i = 0; i < 5; i++) {
     b.align();
@@ -74,12 +74,12 @@ std::vector<uint8_t> ExportChunkReply(int command, int32_t type, int32_t len, in
 
 std::vector<uint8_t> StandardReply(const FakePacket& p) {
   switch (p.command) {
-    case CORVANE_API_LOGIN: return LoginReply();
-    case CORVANE_API_GETRCPT: return SimpleReply(CORVANE_API_GETRCPT, 0, "", 4242);
-    case CORVANE_API_OPEN: case CORVANE_API_STATUS: case CORVANE_API_CLOSE: case CORVANE_API_QUTRCPT:
+    case EngApiLoginCmd: return LoginReply();
+    case EngApiGetrcptCmd: return SimpleReply(EngApiGetrcptCmd, 0, "", 4242);
+    case EngApiOpenCmd: case EngApiStatusCmd: case EngApiCloseCmd: case EngApiQutrcptCmd:
       return DoneReply(p.command);
-    case CORVANE_API_COMMIT: case CORVANE_API_ROLLBACK: case CORVANE_API_QEND: case CORVANE_API_LOGOUT:
-    case CORVANE_API_LOADEND3: case CORVANE_API_LOADINDEX3:
+    case EngApiCommitCmd: case EngApiRollbakCmd: case EngApiQendCmd: case EngApiLogoutCmd:
+    case EngApi3PhazeEndCmd: case EngApi3PhazeIndexCmd:
       return DoneReply(p.command);
     default: return SimpleReply(p.command, -1, "unexpected request");
   }

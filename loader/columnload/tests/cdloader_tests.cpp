@@ -258,11 +258,11 @@ TEST(CDLoader, ScriptedServer) {
     for (auto& d : t.doms) d.MaxLen = 8;
     CAccumulator::SetBlockSizeForTests(256 << 10);
     TempDir dir;
-    std::vector<FakeRule> rules{{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1, 1, 2})},
-                                {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                                {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}};
+    std::vector<FakeRule> rules{{EngApi3PhazeBeginCmd, "", LoadBeginReply({1, 1, 2})},
+                                {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+                                {EngApi3PhazeTokensCmd, "", DoneReply(EngApi3PhazeTokensCmd)}};
     if (kind == kCommitRefused)
-      rules.push_back({CORVANE_API_COMMIT, "", RefusalReply(CORVANE_API_COMMIT, -1, "40001", "no commit")});
+      rules.push_back({EngApiCommitCmd, "", RefusalReply(EngApiCommitCmd, -1, "40001", "no commit")});
     DclPeer peer(dir.path(), rules);
     std::mt19937 g(9);
     Input in;
@@ -292,14 +292,14 @@ TEST(CDLoader, ScriptedServer) {
     const std::vector<int> cmds = peer.Commands();
     const auto has = [&](int c) { return std::find(cmds.begin(), cmds.end(), c) != cmds.end(); };
     ASSERT_FALSE(cmds.empty());
-    EXPECT_EQ(cmds.front(), CORVANE_API_LOGIN);
-    EXPECT_EQ(cmds.back(), CORVANE_API_LOGOUT);
+    EXPECT_EQ(cmds.front(), EngApiLoginCmd);
+    EXPECT_EQ(cmds.back(), EngApiLogoutCmd);
     switch (kind) {
       case kCommit:
         EXPECT_EQ(rc, 0);
-        EXPECT_TRUE(has(CORVANE_API_LOADINDEX3));
-        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_COMMIT);
-        EXPECT_FALSE(has(CORVANE_API_ROLLBACK));
+        EXPECT_TRUE(has(EngApi3PhazeIndexCmd));
+        EXPECT_EQ(cmds[cmds.size() - 2], EngApiCommitCmd);
+        EXPECT_FALSE(has(EngApiRollbakCmd));
         EXPECT_EQ(ReadAll(timing), Golden("cdloader_timefile.txt"));
         break;
       case kCancel:
@@ -307,23 +307,23 @@ TEST(CDLoader, ScriptedServer) {
         if (kind == kCancel) {
           EXPECT_EQ(rc, 12);
         }
-        EXPECT_FALSE(has(CORVANE_API_LOADINDEX3));
-        EXPECT_FALSE(has(CORVANE_API_COMMIT));
-        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_ROLLBACK);
+        EXPECT_FALSE(has(EngApi3PhazeIndexCmd));
+        EXPECT_FALSE(has(EngApiCommitCmd));
+        EXPECT_EQ(cmds[cmds.size() - 2], EngApiRollbakCmd);
         // No end before the rollback: the end would commit the load.
-        EXPECT_FALSE(has(CORVANE_API_LOADEND3));
+        EXPECT_FALSE(has(EngApi3PhazeEndCmd));
         if (kind == kCancel) {
           EXPECT_NE(ReadAll(timing).find("TOTAL TIME"), std::string::npos);  // still written
         }
         break;
       case kCommitRefused:
         EXPECT_LT(rc, 0);
-        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_COMMIT);
+        EXPECT_EQ(cmds[cmds.size() - 2], EngApiCommitCmd);
         break;
       case kEmpty:
         EXPECT_EQ(rc, 0);
         EXPECT_NE(out.find("Nothing to merge. The table is empty\n"), std::string::npos) << out;
-        EXPECT_EQ(cmds[cmds.size() - 2], CORVANE_API_COMMIT);
+        EXPECT_EQ(cmds[cmds.size() - 2], EngApiCommitCmd);
         break;
     }
     fclose(timing);

@@ -29,7 +29,7 @@ class KvfImport : public ::testing::Test {
  protected:
   void SetUp() override {
     CLoaderLog::Instance().Open("", 0);
-    peer_ = std::make_unique<DclPeer>(dir_.path(), std::vector<FakeRule>{{CORVANE_API_COMMAND, "", CommandReply(0)}},
+    peer_ = std::make_unique<DclPeer>(dir_.path(), std::vector<FakeRule>{{EngApiCommandCmd, "", CommandReply(0)}},
                                       nullptr, 8);
   }
   void TearDown() override {
@@ -256,10 +256,10 @@ TEST_F(KvfImport, TwoFilesIntoAServer) {
     FakeGreeting greeting;
     greeting.features13 = many ? 0x4C : 0x48;
     peer_ = std::make_unique<DclPeer>(dir_.path(),
-                                      std::vector<FakeRule>{{CORVANE_API_COMMAND, "", CommandReply(0)},
-                                                            {CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1})},
-                                                            {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                                                            {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}},
+                                      std::vector<FakeRule>{{EngApiCommandCmd, "", CommandReply(0)},
+                                                            {EngApi3PhazeBeginCmd, "", LoadBeginReply({1})},
+                                                            {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+                                                            {EngApi3PhazeTokensCmd, "", DoneReply(EngApi3PhazeTokensCmd)}},
                                       nullptr, 8, greeting);
     Ddl("CREATE DOMAIN DK VARCHAR(8); CREATE TABLE T (K DK);");
     const std::string a = dir_.file("a.kvf"), b = dir_.file("b.kvf");
@@ -272,10 +272,10 @@ TEST_F(KvfImport, TwoFilesIntoAServer) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(rows, 5);
     const std::vector<int> cmds = peer_->Commands();
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), CORVANE_API_LOADINDEX3), many ? 1 : 2);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), CORVANE_API_COMMIT), 1);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), CORVANE_API_ROLLBACK), 0);
-    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), CORVANE_API_LOADTOKEN3), 2);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), EngApi3PhazeIndexCmd), many ? 1 : 2);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), EngApiCommitCmd), 1);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), EngApiRollbakCmd), 0);
+    EXPECT_EQ(std::count(cmds.begin(), cmds.end(), EngApi3PhazeTokensCmd), 2);
   }
 }
 

@@ -353,8 +353,8 @@ TEST_F(Partitioned, BeginFailsOnOneDestination) {
 }
 
 std::vector<FakeRule> LoadRules() {
-  return {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1})},
-          {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)}};
+  return {{EngApi3PhazeBeginCmd, "", LoadBeginReply({1})},
+          {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)}};
 }
 
 int32_t Count(const std::vector<int>& cmds, int c) {
@@ -388,7 +388,7 @@ TEST_F(Partitioned, OneFailingServerRollsBackAll) {
   TestTable t = OneColumn();
   std::atomic<int> tokens{0};
   DclPeer peer(dir_.path(), LoadRules(), [&](const FakePacket& r) {
-    if (r.command == CORVANE_API_LOADTOKEN3)
+    if (r.command == EngApi3PhazeTokensCmd)
       return tokens++ == 0 ? RefusalReply(r.command, -1, "22003", "token refused") : DoneReply(r.command);
     return StandardReply(r);
   }, 3);
@@ -405,9 +405,9 @@ TEST_F(Partitioned, OneFailingServerRollsBackAll) {
   EXPECT_EQ(p.End(), 0);
   EXPECT_EQ(p.LiveBlocks(), 0);
   const std::vector<int> cmds = peer.Commands();
-  EXPECT_EQ(Count(cmds, CORVANE_API_LOADINDEX3), 0);
-  EXPECT_EQ(Count(cmds, CORVANE_API_COMMIT), 0);
-  EXPECT_EQ(Count(cmds, CORVANE_API_ROLLBACK), 3);
+  EXPECT_EQ(Count(cmds, EngApi3PhazeIndexCmd), 0);
+  EXPECT_EQ(Count(cmds, EngApiCommitCmd), 0);
+  EXPECT_EQ(Count(cmds, EngApiRollbakCmd), 3);
   size_t reports = 0;
   for (size_t at = 0; (at = out.find("\nError with partition (MAIN, db): \n", at)) != std::string::npos; at++) reports++;
   EXPECT_EQ(reports, 3u) << out;
@@ -421,9 +421,9 @@ TEST_F(Partitioned, CommitFailureNamesTheCommitted) {
   TestTable t = OneColumn();
   std::atomic<int> commits{0};
   std::vector<FakeRule> rules = LoadRules();
-  rules.push_back({CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)});
+  rules.push_back({EngApi3PhazeTokensCmd, "", DoneReply(EngApi3PhazeTokensCmd)});
   DclPeer peer(dir_.path(), rules, [&](const FakePacket& r) {
-    if (r.command == CORVANE_API_COMMIT && commits++ == 2)
+    if (r.command == EngApiCommitCmd && commits++ == 2)
       return RefusalReply(r.command, -1, "40001", "no commit");
     return StandardReply(r);
   }, 4);
@@ -441,9 +441,9 @@ TEST_F(Partitioned, CommitFailureNamesTheCommitted) {
   EXPECT_EQ(err, "ERROR: DCL_Commit for destination 2(MAIN) failed (-1). Destinations committed: 0, 1; rolled back: 2, 3\n");
   EXPECT_EQ(p.End(), 0);
   const std::vector<int> cmds = peer.Commands();
-  EXPECT_EQ(Count(cmds, CORVANE_API_LOADINDEX3), 4);
-  EXPECT_EQ(Count(cmds, CORVANE_API_COMMIT), 3);
-  EXPECT_EQ(Count(cmds, CORVANE_API_ROLLBACK), 2);
+  EXPECT_EQ(Count(cmds, EngApi3PhazeIndexCmd), 4);
+  EXPECT_EQ(Count(cmds, EngApiCommitCmd), 3);
+  EXPECT_EQ(Count(cmds, EngApiRollbakCmd), 2);
 }
 
 }  // namespace

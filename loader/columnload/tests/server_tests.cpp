@@ -60,9 +60,9 @@ class Server : public ::testing::Test {
 
 TEST_F(Server, ImportSendsTheThreePhasesInOrder) {
   dcltest::TestTable t = twoDomains();
-  DclPeer peer(dir_.path(), {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7, 7, 9})},
-                             {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                             {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}});
+  DclPeer peer(dir_.path(), {{EngApi3PhazeBeginCmd, "", LoadBeginReply({7, 7, 9})},
+                             {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+                             {EngApi3PhazeTokensCmd, "", DoneReply(EngApi3PhazeTokensCmd)}});
   auto s = session(t.Table());
   loader::DCL_PARAMS p = dcltest::Params(kImport);
   ASSERT_EQ(loader::DCL_Begin(s.get(), nullptr, &p), 0) << s->szError;
@@ -89,10 +89,10 @@ TEST_F(Server, ImportSendsTheThreePhasesInOrder) {
   ASSERT_EQ(loader::DCL_Commit(s.get()), 0) << s->szError;
   ASSERT_EQ(loader::DCL_End(s.get()), 0) << s->szError;
   std::vector<SeenRequest> r = peer.Requests();
-  std::vector<int> expect = {CORVANE_API_LOGIN,      CORVANE_API_LOADBEGIN3, CORVANE_API_LOADDOMAIN3,
-                             CORVANE_API_LOADTOKEN3, CORVANE_API_LOADTOKEN3, CORVANE_API_LOADDOMAIN3,
-                             CORVANE_API_LOADTOKEN3, CORVANE_API_LOADINDEX3, CORVANE_API_LOADEND3,
-                             CORVANE_API_COMMIT,     CORVANE_API_LOGOUT};
+  std::vector<int> expect = {EngApiLoginCmd,      EngApi3PhazeBeginCmd, EngApi3PhazeDomainCmd,
+                             EngApi3PhazeTokensCmd, EngApi3PhazeTokensCmd, EngApi3PhazeDomainCmd,
+                             EngApi3PhazeTokensCmd, EngApi3PhazeIndexCmd, EngApi3PhazeEndCmd,
+                             EngApiCommitCmd,     EngApiLogoutCmd};
   ASSERT_EQ(commands(r), expect);
   EXPECT_EQ(r[1].text, "T");
   // Domain ids from the begin's answer; token columns by list position + 1.
@@ -106,7 +106,7 @@ TEST_F(Server, ImportSendsTheThreePhasesInOrder) {
 TEST_F(Server, RefusedBeginIsRetriedThenFinal) {
   dcltest::TestTable t = twoDomains();
   DclPeer peer(dir_.path(),
-               {{CORVANE_API_LOADBEGIN3, "", RefusalReply(CORVANE_API_LOADBEGIN3, -120, "S0101", "Table T is locked")}});
+               {{EngApi3PhazeBeginCmd, "", RefusalReply(EngApi3PhazeBeginCmd, -120, "S0101", "Table T is locked")}});
   auto s = session(t.Table());
   loader::DCL_PARAMS p = dcltest::Params(kImport);
   p.BeginRetries = 2;
@@ -127,8 +127,8 @@ TEST_F(Server, RefusedBeginIsRetriedThenFinal) {
   EXPECT_EQ(loader::DCL_ImportDomain(s.get(), &d1), -120);
   EXPECT_EQ(loader::DCL_Rollback(s.get()), 0);
   EXPECT_EQ(loader::DCL_End(s.get()), 0);
-  std::vector<int> expect = {CORVANE_API_LOGIN, CORVANE_API_LOADBEGIN3, CORVANE_API_LOADBEGIN3,
-                             CORVANE_API_LOADBEGIN3, CORVANE_API_ROLLBACK, CORVANE_API_LOGOUT};
+  std::vector<int> expect = {EngApiLoginCmd, EngApi3PhazeBeginCmd, EngApi3PhazeBeginCmd,
+                             EngApi3PhazeBeginCmd, EngApiRollbakCmd, EngApiLogoutCmd};
   EXPECT_EQ(peer.Commands(), expect);
 }
 
@@ -154,15 +154,15 @@ TEST_F(Server, ColumnListRefusals) {
     EXPECT_EQ(loader::DCL_ImportDomain(s.get(), &d1), loader::kDclFailure);
     EXPECT_STREQ(s->szError, c.error);
     EXPECT_EQ(loader::DCL_End(s.get()), 0);
-    EXPECT_EQ(peer.Commands(), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_LOGOUT})) << c.error;
+    EXPECT_EQ(peer.Commands(), (std::vector<int>{EngApiLoginCmd, EngApiLogoutCmd})) << c.error;
   }
 }
 
 TEST_F(Server, TokenSizesAndKinds) {
   dcltest::TestTable t = twoDomains();
-  DclPeer peer(dir_.path(), {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7, 7, 9})},
-                             {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                             {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}});
+  DclPeer peer(dir_.path(), {{EngApi3PhazeBeginCmd, "", LoadBeginReply({7, 7, 9})},
+                             {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+                             {EngApi3PhazeTokensCmd, "", DoneReply(EngApi3PhazeTokensCmd)}});
   auto s = session(t.Table());
   loader::DCL_PARAMS p = dcltest::Params(kImport);
   ASSERT_EQ(loader::DCL_Begin(s.get(), nullptr, &p), 0) << s->szError;
@@ -191,7 +191,7 @@ TEST_F(Server, TokenSizesAndKinds) {
   EXPECT_STREQ(s->szError, "Invalid transaction option");
   EXPECT_EQ(loader::DCL_End(s.get()), 0);
   std::vector<int> c = peer.Commands();
-  EXPECT_EQ(std::count(c.begin(), c.end(), CORVANE_API_LOADTOKEN3), 2);
+  EXPECT_EQ(std::count(c.begin(), c.end(), EngApi3PhazeTokensCmd), 2);
 }
 
 TEST_F(Server, CommitWithoutDataSkipsTheLoadEnd) {
@@ -203,7 +203,7 @@ TEST_F(Server, CommitWithoutDataSkipsTheLoadEnd) {
   EXPECT_EQ(loader::DCL_Index(s.get(), 1), 0);
   EXPECT_EQ(loader::DCL_Commit(s.get()), 0) << s->szError;
   EXPECT_EQ(loader::DCL_End(s.get()), 0);
-  EXPECT_EQ(peer.Commands(), (std::vector<int>{CORVANE_API_LOGIN, CORVANE_API_COMMIT, CORVANE_API_LOGOUT}));
+  EXPECT_EQ(peer.Commands(), (std::vector<int>{EngApiLoginCmd, EngApiCommitCmd, EngApiLogoutCmd}));
 }
 
 TEST_F(Server, OldServerEndsTheLoadWithTheIndexPhase) {
@@ -212,8 +212,8 @@ TEST_F(Server, OldServerEndsTheLoadWithTheIndexPhase) {
   old.numbers[0] = 3;
   old.numbers[1] = 5;
   DclPeer peer(dir_.path(),
-               {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7, 7, 9})},
-                {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)}},
+               {{EngApi3PhazeBeginCmd, "", LoadBeginReply({7, 7, 9})},
+                {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)}},
                nullptr, 1, old);
   auto s = session(t.Table());
   loader::DCL_PARAMS p = dcltest::Params(kImport);
@@ -227,10 +227,10 @@ TEST_F(Server, OldServerEndsTheLoadWithTheIndexPhase) {
   EXPECT_EQ(loader::DCL_End(s.get()), 0);
   // Such servers log in with a receipt (GETRCPT, OPEN, STATUS) and out with
   // CLOSE and QUTRCPT.
-  std::vector<int> expect = {CORVANE_API_GETRCPT,    CORVANE_API_OPEN,       CORVANE_API_STATUS,
-                             CORVANE_API_LOADBEGIN3, CORVANE_API_LOADDOMAIN3, CORVANE_API_LOADINDEX3,
-                             CORVANE_API_LOADEND3,   CORVANE_API_COMMIT,     CORVANE_API_CLOSE,
-                             CORVANE_API_QUTRCPT};
+  std::vector<int> expect = {EngApiGetrcptCmd,    EngApiOpenCmd,       EngApiStatusCmd,
+                             EngApi3PhazeBeginCmd, EngApi3PhazeDomainCmd, EngApi3PhazeIndexCmd,
+                             EngApi3PhazeEndCmd,   EngApiCommitCmd,     EngApiCloseCmd,
+                             EngApiQutrcptCmd};
   EXPECT_EQ(peer.Commands(), expect);
 }
 
@@ -243,10 +243,10 @@ TEST_F(Server, FailedLoadEnd) {
     dcltest::TestTable t = twoDomains();
     std::atomic<int> ends{0};
     DclPeer peer(dir_.path(),
-                 {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7, 7, 9})},
-                  {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)}},
+                 {{EngApi3PhazeBeginCmd, "", LoadBeginReply({7, 7, 9})},
+                  {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)}},
                  [&](const FakePacket& q) {
-                   if (q.command == CORVANE_API_LOADEND3 && ends++ == 0)
+                   if (q.command == EngApi3PhazeEndCmd && ends++ == 0)
                      return RefusalReply(q.command, -77, "23000", "duplicate key");
                    return loader::dcltesting::StandardReply(q);
                  });
@@ -263,13 +263,13 @@ TEST_F(Server, FailedLoadEnd) {
       EXPECT_EQ(loader::DCL_Rollback(s.get()), 0) << s->szError;
     }
     EXPECT_EQ(loader::DCL_End(s.get()), 0);
-    std::vector<int> expect = {CORVANE_API_LOGIN, CORVANE_API_LOADBEGIN3, CORVANE_API_LOADDOMAIN3};
+    std::vector<int> expect = {EngApiLoginCmd, EngApi3PhazeBeginCmd, EngApi3PhazeDomainCmd};
     if (commit) {
-      expect.insert(expect.end(), {CORVANE_API_LOADEND3, CORVANE_API_LOADEND3});
+      expect.insert(expect.end(), {EngApi3PhazeEndCmd, EngApi3PhazeEndCmd});
     } else {
-      expect.push_back(CORVANE_API_ROLLBACK);
+      expect.push_back(EngApiRollbakCmd);
     }
-    expect.push_back(CORVANE_API_LOGOUT);
+    expect.push_back(EngApiLogoutCmd);
     EXPECT_EQ(peer.Commands(), expect) << commit;
   }
 }
@@ -282,7 +282,7 @@ TEST_F(Server, BusyIsolationCommandRepeats) {
   dcltest::TestTable t = twoDomains();
   std::atomic<int> tries{0};
   DclPeer peer(dir_.path(), {}, [&](const FakePacket& q) {
-    if (q.command != CORVANE_API_COMMAND) return loader::dcltesting::StandardReply(q);
+    if (q.command != EngApiCommandCmd) return loader::dcltesting::StandardReply(q);
     return ++tries <= 12 ? RefusalReply(q.command, -282, "40001", "busy") : loader::dcltesting::CommandReply(0);
   });
   auto s = session(t.Table());
@@ -291,9 +291,9 @@ TEST_F(Server, BusyIsolationCommandRepeats) {
   EXPECT_EQ(loader::DCL_End(s.get()), 0);
   std::vector<SeenRequest> r = peer.Requests();
   ASSERT_EQ(r.size(), 15u);
-  EXPECT_EQ(r[0].command, CORVANE_API_LOGIN);
+  EXPECT_EQ(r[0].command, EngApiLoginCmd);
   for (size_t i = 1; i <= 13; i++) EXPECT_EQ(r[i].text, "SET TRANSACTION ISOLATION LEVEL EXCLUSIVE") << i;
-  EXPECT_EQ(r[14].command, CORVANE_API_LOGOUT);
+  EXPECT_EQ(r[14].command, EngApiLogoutCmd);
   EXPECT_EQ(g_waits, (std::vector<int32_t>{100, 100}));
 }
 
@@ -306,7 +306,7 @@ void cancelAtWait(int32_t ms) {
 // A cancel ends an endless -382; the session is logged out again.
 TEST_F(Server, CancelEndsTheBusyLoop) {
   dcltest::TestTable t = twoDomains();
-  DclPeer peer(dir_.path(), {{CORVANE_API_COMMAND, "", RefusalReply(CORVANE_API_COMMAND, -382, "40001", "busy")}});
+  DclPeer peer(dir_.path(), {{EngApiCommandCmd, "", RefusalReply(EngApiCommandCmd, -382, "40001", "busy")}});
   int32_t cancel = 0;
   g_cancel = &cancel;
   loader::DclSetWait(cancelAtWait);
@@ -319,7 +319,7 @@ TEST_F(Server, CancelEndsTheBusyLoop) {
   std::vector<SeenRequest> r = peer.Requests();
   ASSERT_EQ(r.size(), 13u);
   EXPECT_EQ(r[1].text, "SET TRANSACTION ISOLATION LEVEL EXCLUSIVE IMMEDIATE");
-  EXPECT_EQ(r[12].command, CORVANE_API_LOGOUT);
+  EXPECT_EQ(r[12].command, EngApiLogoutCmd);
 }
 
 // An export of three columns: the row count, domains and tokens until 100
@@ -333,26 +333,26 @@ TEST_F(Server, ExportReadsChunksUntilNoData) {
   dcltest::TestTable t({{"D1", 8, 0, 2260, {{"A", 6, 1}, {"B", 6, 1}}}, {"L", 16, 6, 2260, {{"C", 25, 1}}}});
   std::mutex lock;
   int values = 0, tokens = 0, parts = 0;
-  DclPeer peer(dir_.path(), {{CORVANE_API_PREPARE, "", loader::dcltesting::PrepareReply(5, 3)},
-                             {CORVANE_API_DESCRIBECOLUMNS, "", loader::dcltesting::DescribeReply(3)},
-                             {CORVANE_API_DCEXEC, "", loader::dcltesting::ExecReply(3)}},
+  DclPeer peer(dir_.path(), {{EngApiPrepareCmd, "", loader::dcltesting::PrepareReply(5, 3)},
+                             {EngApiDescribCmd, "", loader::dcltesting::DescribeReply(3)},
+                             {EngApiDCExecCmd, "", loader::dcltesting::ExecReply(3)}},
                [&](const FakePacket& q) {
                  std::lock_guard<std::mutex> g(lock);
                  using namespace loader::dcltesting;
                  switch (q.command) {
-                   case CORVANE_API_DCVALUES: {
+                   case EngApiDCValuesCmd: {
                      std::vector<uint8_t> v(16, 0);
                      v[0] = 'a';
                      v[8] = 'b';
                      return values++ == 0 ? ExportChunkReply(q.command, CORVANE_TYPE_CHAR, 8, 2, v)
                                           : ExportChunkReply(q.command, 0, 0, 0, {});
                    }
-                   case CORVANE_API_DCTOKENS: {
+                   case EngApiDCTokensCmd: {
                      std::vector<uint8_t> v = {1, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0};
                      return tokens++ % 2 == 0 ? ExportChunkReply(q.command, CORVANE_TYPE_INTEGER, 4, 3, v)
                                               : ExportChunkReply(q.command, 0, 0, 0, {});
                    }
-                   case CORVANE_API_GETDATA: {
+                   case EngApiGetDataCmd: {
                      const char* p[] = {"hello ", "world", ""};
                      return BlobPartReply(p[std::min(parts++, 2)]);
                    }
@@ -400,10 +400,10 @@ TEST_F(Server, ExportReadsChunksUntilNoData) {
   EXPECT_EQ(loader::DCL_End(s.get()), 0);
   std::vector<SeenRequest> r = peer.Requests();
   std::vector<int> expect = {
-      CORVANE_API_LOGIN,    CORVANE_API_PREPARE,  CORVANE_API_DESCRIBECOLUMNS, CORVANE_API_DCEXEC,
-      CORVANE_API_DCVALUES, CORVANE_API_DCVALUES, CORVANE_API_DCTOKENS,        CORVANE_API_DCTOKENS,
-      CORVANE_API_DCTOKENS, CORVANE_API_DCTOKENS, CORVANE_API_GETDATA,         CORVANE_API_GETDATA,
-      CORVANE_API_GETDATA,  CORVANE_API_QEND,     CORVANE_API_LOGOUT};
+      EngApiLoginCmd,    EngApiPrepareCmd,  EngApiDescribCmd, EngApiDCExecCmd,
+      EngApiDCValuesCmd, EngApiDCValuesCmd, EngApiDCTokensCmd,        EngApiDCTokensCmd,
+      EngApiDCTokensCmd, EngApiDCTokensCmd, EngApiGetDataCmd,         EngApiGetDataCmd,
+      EngApiGetDataCmd,  EngApiQendCmd,     EngApiLogoutCmd};
   ASSERT_EQ(commands(r), expect);
   EXPECT_EQ(r[4].integer1, 1u);  // DomID
   EXPECT_EQ(r[6].integer1, 0u);  // ColId
@@ -414,7 +414,7 @@ TEST_F(Server, ExportReadsChunksUntilNoData) {
 
 TEST_F(Server, WrapperTraceCommands) {
   dcltest::TestTable t = twoDomains();
-  DclPeer peer(dir_.path(), {{CORVANE_API_COMMAND, "", loader::dcltesting::CommandReply(0)}});
+  DclPeer peer(dir_.path(), {{EngApiCommandCmd, "", loader::dcltesting::CommandReply(0)}});
   loader::SESSION_PARAMS s;
   s.Init("main", "db", "bob", "pw-Distinct9");
   EXPECT_STREQ(s.NetInfo.szCatalog, "db");
@@ -424,8 +424,8 @@ TEST_F(Server, WrapperTraceCommands) {
   EXPECT_EQ(s.Commit(), 0);
   EXPECT_EQ(s.End(0x1000), 0);
   std::vector<SeenRequest> r = peer.Requests();
-  std::vector<int> expect = {CORVANE_API_LOGIN, CORVANE_API_COMMAND, CORVANE_API_COMMIT, CORVANE_API_COMMAND,
-                             CORVANE_API_LOGOUT};
+  std::vector<int> expect = {EngApiLoginCmd, EngApiCommandCmd, EngApiCommitCmd, EngApiCommandCmd,
+                             EngApiLogoutCmd};
   ASSERT_EQ(commands(r), expect);
   EXPECT_EQ(r[1].text, "alter session set trace = 4096");
   EXPECT_EQ(r[3].text, "alter session set enginetime = 0");
@@ -433,10 +433,10 @@ TEST_F(Server, WrapperTraceCommands) {
 
 TEST_F(Server, WrapperIndexFailureReport) {
   dcltest::TestTable t = twoDomains();
-  DclPeer peer(dir_.path(), {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7, 7, 9})},
-                             {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                             {CORVANE_API_LOADINDEX3, "",
-                              RefusalReply(CORVANE_API_LOADINDEX3, -40, "40001", "deadlock")}});
+  DclPeer peer(dir_.path(), {{EngApi3PhazeBeginCmd, "", LoadBeginReply({7, 7, 9})},
+                             {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+                             {EngApi3PhazeIndexCmd, "",
+                              RefusalReply(EngApi3PhazeIndexCmd, -40, "40001", "deadlock")}});
   loader::SESSION_PARAMS s;
   s.Init("main", "db", "bob", nullptr);
   s.Table = t.Table();

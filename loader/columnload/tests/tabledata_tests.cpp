@@ -401,9 +401,9 @@ TEST(TableData, NineDomainsEightSlots) {
 TEST(TableData, ScriptedServerRefusesTokens) {
   using namespace loader::dcltesting;
   TempDir dir;
-  DclPeer peer(dir.path(), {{CORVANE_API_LOADBEGIN3, "", LoadBeginReply({7})},
-                            {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                            {CORVANE_API_LOADTOKEN3, "", RefusalReply(CORVANE_API_LOADTOKEN3, -1, "22003", "no room")}});
+  DclPeer peer(dir.path(), {{EngApi3PhazeBeginCmd, "", LoadBeginReply({7})},
+                            {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+                            {EngApi3PhazeTokensCmd, "", RefusalReply(EngApi3PhazeTokensCmd, -1, "22003", "no room")}});
   Load load({{"D", 0, 7, {{{{"b", "a", kNul}}}}}});
   for (auto& d : load.doms) d.MaxLen = 8;
   SESSION_PARAMS s{};
@@ -424,6 +424,6 @@ TEST(TableData, ScriptedServerRefusesTokens) {
   std::vector<int> cmds;
   for (const SeenRequest& q : peer.Requests()) cmds.push_back(q.command);
   ASSERT_GE(cmds.size(), 4u);
-  EXPECT_EQ(cmds[2], CORVANE_API_LOADDOMAIN3);
-  EXPECT_EQ(cmds[3], CORVANE_API_LOADTOKEN3);
+  EXPECT_EQ(cmds[2], EngApi3PhazeDomainCmd);
+  EXPECT_EQ(cmds[3], EngApi3PhazeTokensCmd);
 }

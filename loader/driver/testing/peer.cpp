@@ -11,30 +11,30 @@
 
 namespace loader::testing {
 
-std::vector<uint8_t> LoginReply(uint32_t receipt) { return SimpleReply(CORVANE_API_LOGIN, 0, "", receipt); }
-std::vector<uint8_t> CommandReply(int64_t rows) { return StatementReply(CORVANE_API_COMMAND, 0, 0, 0, rows); }
+std::vector<uint8_t> LoginReply(uint32_t receipt) { return SimpleReply(EngApiLoginCmd, 0, "", receipt); }
+std::vector<uint8_t> CommandReply(int64_t rows) { return StatementReply(EngApiCommandCmd, 0, 0, 0, rows); }
 std::vector<uint8_t> ErrorReply(int command, int32_t retcode, const std::string& text) {
   return SimpleReply(command, retcode, text);
 }
 std::vector<uint8_t> DoneReply(int command) { return SimpleReply(command, 0); }
 std::vector<uint8_t> PrepareReply(int32_t queryId, int32_t columns) {
-  return StatementReply(CORVANE_API_PREPARE, queryId, queryId, columns, -1);
+  return StatementReply(EngApiPrepareCmd, queryId, queryId, columns, -1);
 }
 std::vector<uint8_t> DescribeReply(const std::vector<PeerColumnSpec>& columns) {
   std::vector<PeerColumn> c;
   for (const PeerColumnSpec& s : columns) c.push_back({s.type, s.length, s.name});
-  return DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, c);
+  return DescriptionReply(EngApiDescribCmd, c);
 }
 std::vector<uint8_t> ExecuteReply(int32_t queryId, int32_t columns, int64_t rows) {
-  return StatementReply(CORVANE_API_EXECVAR, queryId, 0, columns, rows);
+  return StatementReply(EngApiExecvarCmd, queryId, 0, columns, rows);
 }
 
 ScriptedServer::ScriptedServer(const std::string& folder, std::vector<FakeRule> rules) {
   auto responder = std::make_shared<FakeResponder>();
   responder->rules = std::move(rules);
-  for (int c : {CORVANE_API_COMMIT, CORVANE_API_ROLLBACK, CORVANE_API_QEND, CORVANE_API_LOGOUT})
+  for (int c : {EngApiCommitCmd, EngApiRollbakCmd, EngApiQendCmd, EngApiLogoutCmd})
     responder->rules.push_back({c, "", DoneReply(c)});
-  responder->rules.push_back({CORVANE_API_LOGIN, "", LoginReply()});
+  responder->rules.push_back({EngApiLoginCmd, "", LoginReply()});
   responder->unexpected = [](const FakePacket& p) { return SimpleReply(p.command, -1, "unexpected request"); };
   FakeScript script = Serving({});
   script.responder = responder;
@@ -54,7 +54,7 @@ ScriptedServer::~ScriptedServer() {
 std::vector<std::string> ScriptedServer::Commands() {
   std::vector<std::string> texts;
   for (const FakePacket& p : peer_->packets)
-    if (p.command == CORVANE_API_COMMAND) texts.push_back(p.text);
+    if (p.command == EngApiCommandCmd) texts.push_back(p.text);
   return texts;
 }
 

@@ -56,21 +56,21 @@ struct Refusals {
 
 std::vector<uint8_t> Answer(Refusals* r, const FakePacket& p) {
   switch (p.command) {
-    case CORVANE_API_COMMAND: return loader::dcltesting::CommandReply(0);
-    case CORVANE_API_LOADBEGIN:
+    case EngApiCommandCmd: return loader::dcltesting::CommandReply(0);
+    case EngApiLoadbeginCmd:
       if (r->begins++ < r->s0101)
         return loader::dcltesting::RefusalReply(p.command, -54, "S0101", "another connection is active");
       return SimpleReply(p.command, r->loadThreads);
-    case CORVANE_API_LOADINDEX: ++r->indexes; return SimpleReply(p.command, 0);
-    case CORVANE_API_GETRCPT:
+    case EngApiLoadindexCmd: ++r->indexes; return SimpleReply(p.command, 0);
+    case EngApiGetrcptCmd:
       if (++r->receipts == r->interruptAtReceipt && r->runFlags) r->runFlags->fetch_or(kRunInterrupt);
       return loader::dcltesting::StandardReply(p);
-    case CORVANE_API_LOADCOLUMN:
+    case EngApiLoadcolumnCmd:
       ++r->columnCalls;
       r->columnRows += RowCount(p);
       return SimpleReply(p.command, 0);
-    case CORVANE_API_QUTRCPT: ++r->logouts; return loader::dcltesting::StandardReply(p);
-    case CORVANE_API_LOADDATA: {
+    case EngApiQutrcptCmd: ++r->logouts; return loader::dcltesting::StandardReply(p);
+    case EngApiLoaddataCmd: {
       const int chunk = ++r->chunks;
       std::vector<int32_t> statuses(RowCount(p), 0);
       auto it = r->byChunk.find(chunk);
@@ -174,8 +174,8 @@ class ScriptedImport : public ::testing::Test {
     o.loaded = l.m_nRowsLoaded;
     o.errors = l.m_nErrors;
     for (const auto& q : peer.Requests()) {
-      o.committed = o.committed || q.command == CORVANE_API_COMMIT;
-      o.rolledBack = o.rolledBack || q.command == CORVANE_API_ROLLBACK;
+      o.committed = o.committed || q.command == EngApiCommitCmd;
+      o.rolledBack = o.rolledBack || q.command == EngApiRollbakCmd;
     }
     o.indexes = refusals->indexes;
     return o;
@@ -420,7 +420,7 @@ TEST_F(ScriptedImport, LockedDatabaseRetriesTheLogin) {
   waited = 0;
   SetLoaderWait([](int32_t ms) { waited += ms; });
   DclPeer peer(dir_, {}, [](const FakePacket& p) {
-    if (p.command == CORVANE_API_LOGIN) return SimpleReply(p.command, -10104, "Database is locked by DBA");
+    if (p.command == EngApiLoginCmd) return SimpleReply(p.command, -10104, "Database is locked by DBA");
     return loader::dcltesting::StandardReply(p);
   }, 3);
   CDataLoader l;
@@ -436,7 +436,7 @@ TEST_F(ScriptedImport, LockedDatabaseRetriesTheLogin) {
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
   int logins = 0;
-  for (const auto& q : peer.Requests()) logins += q.command == CORVANE_API_LOGIN;
+  for (const auto& q : peer.Requests()) logins += q.command == EngApiLoginCmd;
   EXPECT_EQ(logins, 3) << err;
   EXPECT_EQ(waited.load(), 2 * 60000);
   size_t tries = 0;

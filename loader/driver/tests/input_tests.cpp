@@ -381,15 +381,15 @@ TEST_F(Input, FinishingADclSession) {
     std::vector<int> sent;  // after the login
     bool open;
   } cases[] = {
-      {0, false, 0, {CORVANE_API_COMMIT, CORVANE_API_LOGOUT}, false},
-      {0, true, 115, {CORVANE_API_COMMIT, CORVANE_API_LOGOUT}, false},
-      {12, false, 12, {CORVANE_API_ROLLBACK, CORVANE_API_LOGOUT}, false},
+      {0, false, 0, {EngApiCommitCmd, EngApiLogoutCmd}, false},
+      {0, true, 115, {EngApiCommitCmd, EngApiLogoutCmd}, false},
+      {12, false, 12, {EngApiRollbakCmd, EngApiLogoutCmd}, false},
       {107, false, 107, {}, true},
   };
   for (const Case& c : cases) {
     std::vector<FakeRule> rules;
     if (c.commitRefused)
-      rules.push_back({CORVANE_API_COMMIT, "", dt::RefusalReply(CORVANE_API_COMMIT, -120, "40001", "commit refused")});
+      rules.push_back({EngApiCommitCmd, "", dt::RefusalReply(EngApiCommitCmd, -120, "40001", "commit refused")});
     dt::DclPeer peer(dir_, rules);
     TABLE_HEADER table{};
     SESSION_PARAMS s;

@@ -396,10 +396,10 @@ class Planet : public ::testing::Test {
   }
   std::vector<FakeRule> Rules() {
     using namespace dcltesting;
-    return {{CORVANE_API_COMMAND, "", CommandReply(0)},
-            {CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1, 2})},
-            {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-            {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}};
+    return {{EngApiCommandCmd, "", CommandReply(0)},
+            {EngApi3PhazeBeginCmd, "", LoadBeginReply({1, 2})},
+            {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+            {EngApi3PhazeTokensCmd, "", DoneReply(EngApi3PhazeTokensCmd)}};
   }
   TempDir dir_;
   int port_ = 0;
@@ -454,8 +454,8 @@ TEST_F(Planet, ThreeSatellitesLoadTheirRanges) {
   EXPECT_NE(r.out.find("3000 row(s) loaded into table 'T'"), std::string::npos) << r.out;
   int commits = 0, tokens = 0;
   for (const auto& q : requests) {
-    commits += q.command == CORVANE_API_COMMIT;
-    tokens += q.command == CORVANE_API_LOADTOKEN3;
+    commits += q.command == EngApiCommitCmd;
+    tokens += q.command == EngApi3PhazeTokensCmd;
   }
   EXPECT_EQ(commits, 3);
   EXPECT_GE(tokens, 6);

@@ -84,18 +84,18 @@ TEST_F(ScriptedExecSql, AlternateTextRejectsAndTheEnd) {
     int32_t status;
     {
       ScriptedServer server(dir_, {
-          {CORVANE_API_COMMAND, "UPDATE u SET v = 'c' WHERE k = 3", CommandReply(0)},
-          {CORVANE_API_COMMAND, "UPDATE u SET v = 'd' WHERE k = 4", CommandReply(0)},
-          {CORVANE_API_COMMAND, "INSERT INTO u VALUES (4, 'd')", ErrorReply(CORVANE_API_COMMAND, -101, "no room left")},
-          {CORVANE_API_COMMAND, "", CommandReply(1)},
+          {EngApiCommandCmd, "UPDATE u SET v = 'c' WHERE k = 3", CommandReply(0)},
+          {EngApiCommandCmd, "UPDATE u SET v = 'd' WHERE k = 4", CommandReply(0)},
+          {EngApiCommandCmd, "INSERT INTO u VALUES (4, 'd')", ErrorReply(EngApiCommandCmd, -101, "no room left")},
+          {EngApiCommandCmd, "", CommandReply(1)},
       });
       status = Run(commit, &err);
       server.peer().finish();
       sent = server.Commands();
       bool committed = false, rolledBack = false;
       for (const FakePacket& p : server.peer().packets) {
-        committed = committed || p.command == CORVANE_API_COMMIT;
-        rolledBack = rolledBack || p.command == CORVANE_API_ROLLBACK;
+        committed = committed || p.command == EngApiCommitCmd;
+        rolledBack = rolledBack || p.command == EngApiRollbakCmd;
       }
       EXPECT_EQ(committed, commit);
       EXPECT_EQ(rolledBack, !commit);

@@ -273,10 +273,10 @@ TEST_F(ThreePhaseImport, KvfImportOfTwoFiles) {
   {
     using namespace dcltesting;
     DclPeer peer(dir_.path(),
-                 {{CORVANE_API_COMMAND, "", CommandReply(0)},
-                  {CORVANE_API_LOADBEGIN3, "", LoadBeginReply({1, 2})},
-                  {CORVANE_API_LOADDOMAIN3, "", DoneReply(CORVANE_API_LOADDOMAIN3)},
-                  {CORVANE_API_LOADTOKEN3, "", DoneReply(CORVANE_API_LOADTOKEN3)}},
+                 {{EngApiCommandCmd, "", CommandReply(0)},
+                  {EngApi3PhazeBeginCmd, "", LoadBeginReply({1, 2})},
+                  {EngApi3PhazeDomainCmd, "", DoneReply(EngApi3PhazeDomainCmd)},
+                  {EngApi3PhazeTokensCmd, "", DoneReply(EngApi3PhazeTokensCmd)}},
                  nullptr, 8);
     // The peer wrote corvane.ini: the table is described from the DDL file.
     std::ofstream("corvane.ini", std::ios::app) << "[DCL]\nDDL=" << dir_.file("t.ddl") << "\n";
@@ -303,7 +303,7 @@ TEST_F(ThreePhaseImport, KvfImportOfTwoFiles) {
                      std::string(28, ' ') + "'b.kvf'\n500 row(s) loaded into table 'T'\n"),
             std::string::npos)
       << out;
-  EXPECT_NE(std::find(commands.begin(), commands.end(), CORVANE_API_COMMIT), commands.end());
+  EXPECT_NE(std::find(commands.begin(), commands.end(), EngApiCommitCmd), commands.end());
 }
 
 // [PARTITIONING] over three KVF files by RANGE on K: each file holds its

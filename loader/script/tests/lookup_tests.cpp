@@ -470,16 +470,16 @@ class PeerLookups : public Lookups {
   FakePeer& Serve(int32_t prepared, const std::string& error = "", bool fetchFails = false) {
     auto responder = std::make_shared<FakeResponder>();
     responder->rules = {
-        {CORVANE_API_LOGIN, "", SimpleReply(CORVANE_API_LOGIN, 0, "", 4242)},
-        {CORVANE_API_PREPARE, "", StatementReply(CORVANE_API_PREPARE, prepared < 0 ? 0 : 5, prepared, 2, -1, 0, error)},
-        {CORVANE_API_DESCRIBECOLUMNS, "",
-         DescriptionReply(CORVANE_API_DESCRIBECOLUMNS, {{CORVANE_TYPE_VARCHAR, 10, "CODE"}, {CORVANE_TYPE_INTEGER, 4, "N"}})},
-        {CORVANE_API_EXECVAR, "", StatementReply(CORVANE_API_EXECVAR, 5, 0, 2, 4)},
-        {CORVANE_API_BLOCKFETCH, "",
-         fetchFails ? SimpleReply(CORVANE_API_BLOCKFETCH, -1, "connection lost")
+        {EngApiLoginCmd, "", SimpleReply(EngApiLoginCmd, 0, "", 4242)},
+        {EngApiPrepareCmd, "", StatementReply(EngApiPrepareCmd, prepared < 0 ? 0 : 5, prepared, 2, -1, 0, error)},
+        {EngApiDescribCmd, "",
+         DescriptionReply(EngApiDescribCmd, {{CORVANE_TYPE_VARCHAR, 10, "CODE"}, {CORVANE_TYPE_INTEGER, 4, "N"}})},
+        {EngApiExecvarCmd, "", StatementReply(EngApiExecvarCmd, 5, 0, 2, 4)},
+        {EngApiBlockfetchCmd, "",
+         fetchFails ? SimpleReply(EngApiBlockfetchCmd, -1, "connection lost")
                     : Rows({{nullptr, 0}, {"a", 1}, {"B", 2}, {"c", 3}})},
-        {CORVANE_API_QEND, "", SimpleReply(CORVANE_API_QEND, 0)},
-        {CORVANE_API_LOGOUT, "", SimpleReply(CORVANE_API_LOGOUT, 0)}};
+        {EngApiQendCmd, "", SimpleReply(EngApiQendCmd, 0)},
+        {EngApiLogoutCmd, "", SimpleReply(EngApiLogoutCmd, 0)}};
     responder->unexpected = [](const FakePacket& p) { return SimpleReply(p.command, -1, "unexpected request"); };
     FakeScript script = Serving({});
     script.responder = responder;
@@ -522,9 +522,9 @@ TEST_F(PeerLookups, TableAndSqlSourcesLoadTheServersRows) {
     EXPECT_EQ(Capture([&] { return LoadLookUp(*s, "tmp"); }, &r), "loading lookup: 'L' ... \nfinished successfully\n");
     ASSERT_EQ(r, 0);
     EXPECT_EQ(Evaluate(*s, {"a,", "B,", "c,", "b,", "NULL,"}), (std::vector<std::string>{"1", "2", "3", "none", "none"}));
-    EXPECT_EQ(peer.packets.back().command, CORVANE_API_QEND);
+    EXPECT_EQ(peer.packets.back().command, EngApiQendCmd);
     bool sent = false;
-    for (const FakePacket& p : peer.packets) sent = sent || (p.command == CORVANE_API_PREPARE && p.text == sql);
+    for (const FakePacket& p : peer.packets) sent = sent || (p.command == EngApiPrepareCmd && p.text == sql);
     EXPECT_TRUE(sent) << sql;
   }
   EXPECT_EQ(reports_, "");
@@ -557,7 +557,7 @@ TEST_F(PeerLookups, AFailingFetchFailsTheLookup) {
             "loading lookup: 'L' ... \nfailed: 'Error reading row.'\n");
   EXPECT_EQ(r, 108);
   EXPECT_NE(reports_.find("connection lost"), std::string::npos) << reports_;
-  EXPECT_EQ(peer.packets.back().command, CORVANE_API_QEND);
+  EXPECT_EQ(peer.packets.back().command, EngApiQendCmd);
   SetLookupServerCalls(nullptr);
 }
 

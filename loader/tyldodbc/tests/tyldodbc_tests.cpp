@@ -64,7 +64,7 @@ TEST_F(OdbcImport, RowsThroughTheDriverManager) {
   std::vector<FakeRule> rules = LoginLogout();
   rules.push_back({kCommand, text, StatementReply(kCommand, 5, 0, 2, 4)});
   rules.push_back({kDescribe, "", Columns({columns[0].column, columns[1].column})});
-  rules.push_back({CORVANE_API_BLOCKFETCH, "", rowsReply(columns)});
+  rules.push_back({EngApiBlockfetchCmd, "", rowsReply(columns)});
   rules.push_back({kQend, "", Qend()});
   FakePeer peer({Responding(rules)});
   Point(peer);

@@ -13,6 +13,7 @@
 #include "platform/com/tests/com_test_util.h"
 #include "platform/oledb/oledbconvert.h"
 #include "platform/oledb/oledbnumeric.h"
+#include "platform/oledb/oledbsvc.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "server/comm/clnpk/clnpk.h"
 #include "server/comm/clnpk/redirstate.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdblogin.h"
-#include "server/lib/trace/wdbtrace.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdblogin.h"
+#include "common/trace/wdbtrace.h"
 
 namespace {
 

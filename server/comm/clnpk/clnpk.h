@@ -3,7 +3,7 @@
 // in the byte order the hello agreed, the packet moved both ways, the reply
 // read back into the caller's record, and the list of servers to fail over
 // to. The packets are the request protocol's; the primitives are the
-// connection manager's cursor (server/comm/cm/cmwire.h) with its swap flag.
+// connection manager's cursor (server/comm/wire/cmwire.h) with its swap flag.
 //
 // A connection is used by one thread at a time (the redirector's connection
 // lock). Sockets, their count and the server list are touched only during
@@ -15,9 +15,9 @@
 #include <memory>
 #include <mutex>
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 #include "server/comm/memres/memres.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 // ---------------------------------------------------------------- codes and texts
 constexpr int64_t CLNPK_OK = 1;

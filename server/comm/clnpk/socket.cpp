@@ -21,7 +21,7 @@
 #include "server/comm/clnpk/clnpk.h"
 #include "server/comm/cm/cm.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 namespace clnpk {
 
@@ -293,13 +293,13 @@ int64_t WdbProtocolConnect(clientblock* pCB) {
 }
 
 int64_t WdbProtocolSend(clientblock* pCB, uint8_t* buffer, int64_t size) {
-  if (size >= CM_HEADER_SIZE) xmsghdr_encode(&pCB->MsgHdr, buffer, ClntCursor(pCB, 0).swap);
+  if (size >= ENGAPI_HEADER_SIZE) xmsghdr_encode(&pCB->MsgHdr, buffer, ClntCursor(pCB, 0).swap);
   return sendAll(pCB, buffer, size);
 }
 
 int64_t WdbProtocolReceive(clientblock* pCB) {
   pCB->lReceived = 0;
-  if (!pCB->pPacketptr || pCB->uiMallocSize < CM_HEADER_SIZE + 1) {
+  if (!pCB->pPacketptr || pCB->uiMallocSize < ENGAPI_HEADER_SIZE + 1) {
     const int64_t want = std::max<int64_t>(pCB->uiMaxrbuf, CmFixedSize(3) + 1);
     std::unique_ptr<uint8_t[]> fresh = ClntAllocate(want);
     if (!fresh) {
@@ -321,13 +321,13 @@ int64_t WdbProtocolReceive(clientblock* pCB) {
       return SocketEH(pCB, "recv", GetSockErrNo());
     }
     got += r;
-    if (total >= 0 || got < CM_HEADER_SIZE) continue;
+    if (total >= 0 || got < ENGAPI_HEADER_SIZE) continue;
     const xmsghdr_t h = xmsghdr_decode(pCB->pPacketptr.get(), ClntCursor(pCB, 0).swap);
     if (h.pktsize < 0 || h.pktsize > CM_MAX_REPLY) {
       setText(pCB, CM_TEXT_TOO_LARGE);
       return CLNPK_RC_TOO_LARGE;
     }
-    total = int64_t{h.pktsize} + CM_HEADER_SIZE;
+    total = int64_t{h.pktsize} + ENGAPI_HEADER_SIZE;
     if (got > total) got = total;  // the peer sends one packet and waits
     if (pCB->uiMallocSize < total + 1) {
       std::unique_ptr<uint8_t[]> fresh = ClntAllocate(total + 1);

@@ -12,7 +12,7 @@
 
 #include "server/comm/clnpk/clnpk.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "server/comm/clnpk/clnpk.h"
 #include "server/comm/clnpk/redirstate.h"
 #include "server/comm/clnpk/wdbredir.h"
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 namespace {
 

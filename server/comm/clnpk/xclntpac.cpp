@@ -170,7 +170,7 @@ void XClntPackNetSqldaStructs(PkCursor* c, clientblock* cb, sqlda* area, uint8_t
 
 void walkRequest(PkCursor* c, clientblock* cb, QueryValues* q) {
   const int64_t version = cb->cCommVer;
-  PkZero(c, CM_HEADER_SIZE);
+  PkZero(c, ENGAPI_HEADER_SIZE);
   Pk16(c, q->iStructVersion);
   Pk16(c, q->iQueryId);
   Pk16(c, q->iRealQueryId);
@@ -442,7 +442,7 @@ uint8_t* WdbClientPack(clientblock* pCB, QueryValues* pstQV, int64_t* piStatus, 
   }
   PkCursor c = ClntCursor(pCB, size);
   walkRequest(&c, pCB, pstQV);
-  pCB->MsgHdr = xmsghdr_t{CLNPK_HEADER_VERSION, static_cast<int32_t>(size - CM_HEADER_SIZE), 0};
+  pCB->MsgHdr = xmsghdr_t{CLNPK_HEADER_VERSION, static_cast<int32_t>(size - ENGAPI_HEADER_SIZE), 0};
   xmsghdr_encode(&pCB->MsgHdr, pCB->pPacketptr.get(), c.swap);
   *pulSize = size;
   return pCB->pPacketptr.get();
@@ -457,7 +457,7 @@ int64_t WdbClientUnPack(clientblock* pCB, QueryValues* q) {
   if (!pCB->pPacketptr || pCB->lReceived < CmFixedSize(static_cast<int32_t>(version))) return tooLarge();
   const int16_t room = q->stApiCA.sNumber;
   const int32_t callerSizes[2] = {q->iData1Size, q->iData2Size};
-  PkCursor cursor = ClntCursor(pCB, pCB->lReceived, CM_HEADER_SIZE);
+  PkCursor cursor = ClntCursor(pCB, pCB->lReceived, ENGAPI_HEADER_SIZE);
   PkCursor* c = &cursor;
   DePk16(c);  // iStructVersion
   DePk16(c);  // iQueryId
@@ -514,9 +514,9 @@ int64_t WdbClientUnPack(clientblock* pCB, QueryValues* q) {
     uint8_t* bytes = sizes[k] > 0 ? DePkMem(c, sizes[k]) : nullptr;
     if (!bytes) return tooLarge();
     const bool special = k == 0 && (blockControls[k] & CTL_RECEIVE_ALLOC_BUF);
-    if (special && (q->iCommand == CM_CMD_SQLSTATES || q->iCommand == CM_CMD_TABNAMES)) {
+    if (special && (q->iCommand == EngApiSqlstatesCmd || q->iCommand == EngApiQnameCmd)) {
       PkCursor block = ClntCursor(pCB, c->pos, c->pos - sizes[k]);
-      const int64_t rc = q->iCommand == CM_CMD_SQLSTATES ? XClntSpecialCaseSqlstates(&block, q, room)
+      const int64_t rc = q->iCommand == EngApiSqlstatesCmd ? XClntSpecialCaseSqlstates(&block, q, room)
                                                          : XClntSpecialCaseNetXQname(&block, pCB, q);
       if (rc == CLNPK_RC_NO_MEMORY) {
         setError(pCB, CLNPK_TEXT_NO_MEMORY);

@@ -29,10 +29,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/wdbtrace.h"
+#include "common/trace/wdbtrace.h"
 
 struct EngineThreadControl;  // an engine thread of the pool
 
@@ -327,10 +327,6 @@ int64_t NetworkSend(CmUser* pstCmUser, const void* pvBytes, int64_t lLength);
 // Traces the last socket error as "N300 TCP Error: <text>  <function>() =
 // <code>" and answers -950.
 int64_t SockTcpEH(const char* pszFunction);
-// The socket error number of an errno (10035 to 10066), or the errno itself
-// when none fits; and the text of such a number ("Unknown error code." else).
-int64_t CmSocketErrorCode(int iErrno);
-const char* CmSocketErrorText(int64_t lCode);
 
 // ---------------------------------------------------------------- engine thread pool
 // A pool entry; the entry and its ThreadInfo live until
@@ -546,8 +542,6 @@ void SockTcpDropConnection(int* piSocket, void** ppSSL);
 int64_t CosiEH(int64_t lCode, const char* pszFunction);
 // Traces the settings file's error text for the item ("X3 INI Error: ...").
 void IniFileEH(int64_t lCode, const char* pszFile, const char* pszSection, const char* pszItem);
-// Whether the text is all decimal digits (and not empty).
-bool ValidPortNum(const char* pszText);
 
 // ---------------------------------------------------------------- requests of a connection
 // Codes and texts of the connection-level commands.
@@ -562,7 +556,6 @@ constexpr int64_t CM_DECODE_LIMIT = 268435456;  // the receive buffer never grow
 constexpr int64_t CM_DECODE_STEP = 262144;      // growth per try: this times the try
 constexpr int16_t CM_BULK_LOAD_FLAG = 90;     // bulk flag of a marker login
 constexpr int32_t CM_PASSWORD_BLOCK = 128;
-constexpr int32_t CM_MAX_CONDITIONS = 100;    // room of a command-18 reply's list
 constexpr int64_t CM_SHUTDOWN_NOW = 486, CM_SHUTDOWN_LAST = 529, CM_SHUTDOWN_TIMED = 276,
                   CM_SHUTDOWN_SCHEDULED = 531;
 constexpr uint64_t CM_TRACE_DUMP = 0x80;      // trace bit of the request dumps

@@ -1,5 +1,6 @@
-// The in-process entry of the engine thread pool, for the in-process engine
-// call interface: the only name of the connection manager it includes.
+// The in-process entry of the engine thread pool, which the connection
+// manager installs as the in-process engine call interface's entry
+// (MemresSetEngineEntry) when it makes its connection table.
 #pragma once
 
 #include <cstdint>

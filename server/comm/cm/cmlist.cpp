@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "server/comm/cm/cm.h"
+#include "server/comm/cm/cmentry.h"
+#include "server/comm/memres/memres.h"
 #include "server/comm/memres/memres.h"
 
 CmUser** x_papstCmUser = nullptr;
@@ -275,6 +277,8 @@ void CmResetServerStateForTest() {
 
 // ---------------------------------------------------------------- table and lookup
 int64_t CreateCmUserList() {
+  // The in-process interface runs its requests through this table.
+  MemresSetEngineEntry(EngineApiCall);
   CmListGuard g;
   return IncreaseUsers() < 0 ? CM_RC_MEMORY : 1;
 }
@@ -456,9 +460,9 @@ int64_t SendSocketClosed(CmUser* pstCmUser) {
   CmUserGuard u(pstCmUser);
   if (pstCmUser->cClientVersion < 3 || CmGet(pstCmUser->ulSession) <= 0) return 0;
   xmsghdr_t h{static_cast<int16_t>(pstCmUser->cClientVersion), 0, 1};
-  uint8_t bytes[CM_HEADER_SIZE];
+  uint8_t bytes[ENGAPI_HEADER_SIZE];
   xmsghdr_encode(&h, bytes);
-  return NetworkSend(pstCmUser, bytes, CM_HEADER_SIZE);
+  return NetworkSend(pstCmUser, bytes, ENGAPI_HEADER_SIZE);
 }
 
 int64_t IncreaseQdMaps(CmUser* pstCmUser) {

@@ -23,7 +23,7 @@
 
 #include "server/comm/cm/cm.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbencrypt.h"
 
 int64_t gulMaxRecvPacketSize = 32768;
 int64_t gulMaxSendPacketSize = 32768;
@@ -34,48 +34,6 @@ namespace {
 CmSendFn g_send = nullptr;
 CmTlsWriteFn g_tlsWrite = nullptr;
 CmTlsFreeFn g_tlsFree = nullptr;
-
-struct SocketError {
-  int err;
-  int64_t code;
-  const char* text;
-};
-
-constexpr SocketError kSocketErrors[] = {
-    {EWOULDBLOCK, 10035, "Operation would block."},
-    {EINPROGRESS, 10036, "Operation now in progress."},
-    {EALREADY, 10037, "Operation already in progress."},
-    {ENOTSOCK, 10038, "Socket operation on non-socket."},
-    {EDESTADDRREQ, 10039, "Destination address required."},
-    {EMSGSIZE, 10040, "Message too long."},
-    {EPROTOTYPE, 10041, "Protocol wrong type for socket."},
-    {ENOPROTOOPT, 10042, "Protocol not available."},
-    {EPROTONOSUPPORT, 10043, "Protocol not supported."},
-    {ESOCKTNOSUPPORT, 10044, "Socket type not supported."},
-    {EOPNOTSUPP, 10045, "Operation not supported on socket."},
-    {EPFNOSUPPORT, 10046, "Protocol family not supported."},
-    {EAFNOSUPPORT, 10047, "Address family not supported by protocol family."},
-    {EADDRINUSE, 10048, "Address already in use."},
-    {EADDRNOTAVAIL, 10049, "Can't assign requested address."},
-    {ENETDOWN, 10050, "Network is down."},
-    {ENETUNREACH, 10051, "Network is unreachable."},
-    {ENETRESET, 10052, "Network dropped connection on reset."},
-    {ECONNABORTED, 10053, "Software caused connection abort."},
-    {ECONNRESET, 10054, "Connection reset by peer."},
-    {ENOBUFS, 10055, "No buffer space available."},
-    {EISCONN, 10056, "Socket is already connected."},
-    {ENOTCONN, 10057, "Socket is not connected."},
-    {ESHUTDOWN, 10058, "Can't send after socket shutdown."},
-    {EPIPE, 10058, "Can't send after socket shutdown."},
-    {ETOOMANYREFS, 10059, "Too many references: can't splice."},
-    {ETIMEDOUT, 10060, "Connection timed out."},
-    {ECONNREFUSED, 10061, "Connection refused."},
-    {ELOOP, 10062, "Too many levels of symbolic links."},
-    {ENAMETOOLONG, 10063, "File name too long."},
-    {EHOSTDOWN, 10064, "Host is down."},
-    {EHOSTUNREACH, 10065, "No route to host."},
-    {ENOTEMPTY, 10066, "Directory not empty."},
-};
 
 constexpr int64_t kLackOfBufferSpace = 10055;
 
@@ -103,18 +61,6 @@ uint32_t CmTickMs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u);
-}
-
-int64_t CmSocketErrorCode(int iErrno) {
-  for (const SocketError& e : kSocketErrors)
-    if (e.err == iErrno) return e.code;
-  return iErrno;
-}
-
-const char* CmSocketErrorText(int64_t lCode) {
-  for (const SocketError& e : kSocketErrors)
-    if (e.code == lCode) return e.text;
-  return "Unknown error code.";
 }
 
 int64_t SockTcpEH(const char* pszFunction) {
@@ -738,13 +684,6 @@ void IniFileEH(int64_t lCode, const char* pszFile, const char* pszSection, const
   WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "TCP__X", "IniFile", "X%d INI Error: %s", 3, text);
 }
 
-bool ValidPortNum(const char* pszText) {
-  if (!pszText || !pszText[0]) return false;
-  for (const char* c = pszText; *c; ++c)
-    if (*c < '0' || *c > '9') return false;
-  return true;
-}
-
 void SocketClose(int* piSocket) {
   if (*piSocket == -1) return;
   if (shutdown(*piSocket, SHUT_RDWR) != 0 && errno != ENOTCONN) SockTcpEH("shutdown");
@@ -883,20 +822,20 @@ int64_t ReceivePacket(CmUser* pstCmUser) {
     have = readSome(u, b.pbyAddr, ask);
     if (have < 0) return -1;
   }
-  while (have < CM_HEADER_SIZE) {
-    int64_t n = readSome(u, b.pbyAddr + have, CM_HEADER_SIZE - have);
+  while (have < ENGAPI_HEADER_SIZE) {
+    int64_t n = readSome(u, b.pbyAddr + have, ENGAPI_HEADER_SIZE - have);
     if (n < 0) return -1;
     have += n;
   }
-  const int64_t body = GetPacketLength(b.pbyAddr) - CM_HEADER_SIZE;
-  const int64_t fixed = CmFixedSize(static_cast<int32_t>(u->cClientVersion)) - CM_HEADER_SIZE;
+  const int64_t body = GetPacketLength(b.pbyAddr) - ENGAPI_HEADER_SIZE;
+  const int64_t fixed = CmFixedSize(static_cast<int32_t>(u->cClientVersion)) - ENGAPI_HEADER_SIZE;
   const int64_t limit = loggedIn(u) ? CM_PACKET_LIMIT : CM_PACKET_LIMIT_LOGIN;
   if (body < fixed || body > limit) {
     WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Invalid packet length %ld",
              static_cast<long>(body));
     return CM_RECV_REFUSED;
   }
-  const int64_t total = body + CM_HEADER_SIZE;
+  const int64_t total = body + ENGAPI_HEADER_SIZE;
   u->ulRecvPacketLen = total;
   while (have < total) {
     if (b.ulMax < total + CM_RECV_SPARE &&

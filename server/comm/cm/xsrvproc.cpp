@@ -18,9 +18,9 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/session/security/intrcpt.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdblogin.h"
-#include "server/lib/trace/tracedump.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdblogin.h"
+#include "common/trace/tracedump.h"
 #include "server/lib/wdbu/xpicture.h"
 
 char x_szConnectionName[32] = {};
@@ -33,35 +33,6 @@ std::atomic<int32_t> g_bGblMemoryAllocated{0};
 std::atomic<int64_t> x_lLoginTimeoutMs{30000};
 std::atomic<int64_t> x_lLoginFailDelayMs{250};
 std::atomic<int32_t> x_bClearLoginRefused{0};
-
-namespace {
-
-const diagCond* diagAt(const diagHeader* h, int32_t index) {
-  const diagCond* c = h->pstFirstCond;
-  for (int32_t i = 0; i < index && c; ++i) c = c->pstNext;
-  return c;
-}
-
-void diagCondAt(const void* context, int32_t index, CmCondView* out) {
-  const diagCond& c = *diagAt(static_cast<const diagHeader*>(context), index);
-  *out = CmCondView{static_cast<int16_t>(c.sConditionNumber),
-                    c.acReturnedSqlstate,
-                    {c.pszConstraintSchema, c.pszConstraintName, c.pszDomainSchema, c.pszDomainName,
-                     c.pszTriggerSchema, c.pszTriggerName, c.pszAuthorization, c.pszSchemaName, c.pszTableName,
-                     c.pszColumnName, c.pszCursorName, c.pszRoutineSchema, c.pszRoutineName, c.pszMessageText},
-                    c.lMessageLength,
-                    c.pszParameterName,
-                    c.pszDatabaseName};
-}
-
-}  // namespace
-
-CmCondSource CmCondsOverDiag(const diagHeader* header, int32_t count) {
-  int32_t n = 0;
-  if (header)
-    while (n < std::min(count, CM_MAX_CONDITIONS) && diagAt(header, n)) ++n;
-  return CmCondSource{header, n, diagCondAt};
-}
 
 namespace {
 
@@ -907,12 +878,12 @@ int64_t xCancel(QueryValues* q, CmUser* pstCanceller) {
 
 // The SQL layer calls it through its own pointer type: one signature.
 static_assert(std::is_same_v<decltype(&xSuperFetch), SUPERFETCH_CALLBACK>);
-static_assert(SUPERFETCH_HEADER == CM_HEADER_SIZE);
+static_assert(SUPERFETCH_HEADER == ENGAPI_HEADER_SIZE);
 
 int64_t xSuperFetch(void* pvCmUser, int64_t lQueryId, int64_t lLength, char* pcBuffer) {
-  if (lLength < CM_HEADER_SIZE || lLength - CM_HEADER_SIZE > INT32_MAX) return -1;
+  if (lLength < ENGAPI_HEADER_SIZE || lLength - ENGAPI_HEADER_SIZE > INT32_MAX) return -1;
   auto* buffer = reinterpret_cast<uint8_t*>(pcBuffer);
-  xmsghdr_t h{static_cast<int16_t>(lQueryId), static_cast<int32_t>(lLength - CM_HEADER_SIZE), 2};
+  xmsghdr_t h{static_cast<int16_t>(lQueryId), static_cast<int32_t>(lLength - ENGAPI_HEADER_SIZE), 2};
   xmsghdr_encode(&h, buffer);
   return NetworkSend(static_cast<CmUser*>(pvCmUser), buffer, lLength);
 }

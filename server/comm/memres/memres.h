@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "server/jastrel/util/envblock.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct usrstat;        // user list entry, 248 bytes
 struct userresources;  // per-user resources entry, 176 bytes
@@ -68,6 +68,13 @@ void InitQueryValues(QueryValues* pstQV);
 // thread may call it for an inner request on a session of its own (the
 // slot of the request it runs is busy).
 int64_t EngInterface(EngApiCA* pstCA, QueryValues* pstQV);
+
+// The entry that runs a request (the connection manager's EngineApiCall,
+// installed when it makes its connection table; tests install their own).
+// Until one is installed a call answers -101, "The in-process engine entry is
+// not set up." Null removes it.
+using MemresEngineEntry = int64_t (*)(QueryValues* pstQV);
+void MemresSetEngineEntry(MemresEngineEntry entry);
 
 // Makes the trace library's `EngApiSqlstates` run command 18 through this
 // interface. The first `EngInterface` call does it; the program calls it at
@@ -202,6 +209,6 @@ int64_t EngApiRdbaFunction(EngApiCA* pstCA, int16_t mode, const char* user, int6
 // The receipt travels as the decimal text of its low 32 bits, signed.
 int64_t EngApiLoadcolumn(EngApiCA* pstCA, int32_t column, int64_t rows, sqlda* in, int64_t receipt);
 // `EngApiSqlstates` (command 18) is the trace library's name
-// (server/lib/trace/engapi.h); this interface serves it once its hook is
+// (common/protocol/engrequest.h); this interface serves it once its hook is
 // installed (`MemresInstallHooks`): `pstConds` holds `pstCA->sNumber`
 // conditions, which the engine fills; answers the dispatch's code.

@@ -6,13 +6,21 @@
 #include <cstdio>
 #include <cstring>
 
-#include "server/comm/cm/cmentry.h"
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 #include "server/comm/memres/memres.h"
 
 namespace {
 
 std::atomic<bool> g_hooksInstalled{false};
+std::atomic<MemresEngineEntry> g_entry{nullptr};
+
+int64_t runRequest(QueryValues* q) {
+  if (MemresEngineEntry entry = g_entry.load(std::memory_order_acquire)) return entry(q);
+  constexpr const char* kText = "The in-process engine entry is not set up.";
+  std::snprintf(q->stApiCA.acHardError, sizeof q->stApiCA.acHardError, "%s", kText);
+  q->iReturnCode = -101;
+  return -101;
+}
 
 // Command 18 for the trace library's diagnostics reader. The request's area
 // carries the caller's condition count: the room the engine may fill.
@@ -63,6 +71,8 @@ int64_t mrLogin(EngApiCA* pstCA, QueryValues* q, xnetinfo* netinfo, mpasswd* pas
 
 }  // namespace
 
+void MemresSetEngineEntry(MemresEngineEntry entry) { g_entry.store(entry, std::memory_order_release); }
+
 void MemresInstallHooks() {
   EngApiSqlstatesSetHook(mrSqlstates);
   g_hooksInstalled.store(true, std::memory_order_release);
@@ -76,7 +86,7 @@ int64_t EngInterface(EngApiCA* pstCA, QueryValues* pstQV) {
   in.receipt = pstCA->receipt;
   in.sBulkFlag = pstCA->sBulkFlag;
 
-  int64_t rc = EngineApiCall(pstQV);
+  int64_t rc = runRequest(pstQV);
   if (rc >= 0) rc = pstQV->iReturnCode;
 
   const EngApiCA& out = pstQV->stApiCA;

@@ -16,7 +16,7 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct parsecb;
 struct semTreeInfo;
@@ -29,25 +29,7 @@ struct sqlvar;
 
 // ---- Request entry and dispatch ----------------------------------------------------
 
-// Command numbers of the engine API (6, 18, 21 and 55 are engapi.h's).
-enum : int64_t {
-  EngApiQendCmd = 1, EngApiRollbakCmd = 2, EngApiOpenCmd = 3, EngApiFetchCmd = 4, EngApiGblallocCmd = 5,
-  EngApiGblfreeCmd = 7, EngApiCommitCmd = 8, EngApiQutrcptCmd = 9, EngApiEnduserCmd = 10,
-  EngApiAllusrCmd = 11, EngApiCachestatsCmd = 12, EngApiChkprivCmd = 13, EngApiCloseCmd = 14, EngApiMemstatsCmd = 15,
-  EngApiResourcesCmd = 16, EngApiSinfoutCmd = 17, EngApiGetstatCmd = 19, EngApiStatusCmd = 20,
-  EngApiRollfwdCmd = 22, EngApiCommandCmd = 23, EngApiExecvarCmd = 24, EngApiPrepareCmd = 25,
-  EngApiDeleteCmd = 26, EngApiDescribCmd = 27, EngApiMovefetchCmd = 28, EngApiUpdcurCmd = 29, EngApiQnameCmd = 30,
-  EngApiNumuserCmd = 31, EngApiRdbaFunctionCmd = 32, EngApiSelectintoCmd = 33, EngApiDesctableCmd = 34,
-  EngApiBlockfetchCmd = 35, EngApiProcedureCmd = 36, EngApiFillgovCmd = 37, EngApiLoadbeginCmd = 38,
-  EngApiLoaddataCmd = 39, EngApiLoadindexCmd = 40, EngApi3PhazeBeginCmd = 41, EngApi3PhazeDomainCmd = 42,
-  EngApi3PhazeTokensCmd = 43, EngApi3PhazeIndexCmd = 44, EngApi3PhazeCheckCmd = 45, EngApi3PhazeFailsCmd = 46,
-  EngApi3PhazeEndCmd = 47, EngApiDCDescribeCmd = 48, EngApiDCExecCmd = 49, EngApiDCValuesCmd = 50, EngApiDCTokensCmd = 51,
-  EngApiPrepvarCmd = 52, EngApiDescvarCmd = 53, EngApiSyntaxCmd = 54, EngApiLogoutCmd = 56,
-  EngApiCancelCmd = 57, EngApiSuperFetchCmd = 58, EngApiCatalogCmd = 59, EngApiPrepCommitCmd = 60,
-  EngApiExecCommitCmd = 61, EngApiLoadcolumnCmd = 62,
-};
-constexpr int64_t ENGAPI_MAX_COMMAND = 62;
-constexpr int64_t API_NO_QUERY = 10000;   // a request that names no query descriptor
+constexpr int64_t ENGAPI_MAX_COMMAND = EngApiLoadcolumnCmd;  // the last the command table serves
 constexpr int64_t API_END_OF_DATA = 100;  // a fetch ran past the last row
 
 // Engine notices of a reply.
@@ -137,7 +119,7 @@ int64_t new_internal_xdirect(envblock* env, int64_t qd, int64_t row);
 // memory (valid until the next fetch). Counts the row. 1, or -30 for an
 // output number outside the plan's outputs.
 int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* list);
-// Frees the copies of large objects the descriptor's fetches made (apiFreeQep,
+// Frees the copies of large objects the descriptor's fetches made (qepQdFreeQep,
 // through qepQdServices).
 void apiFreeLobCopies(envblock* env, qepSo* so);
 // Installs the dispatch's share of release (qepQdSetServices): the large

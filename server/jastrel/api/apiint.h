@@ -9,7 +9,7 @@
 #include "server/jastrel/sem/tree/semtree.h"
 
 // A command's handler: the request context, the command, the descriptor
-// (API_NO_QUERY when the request names none) and the request record.
+// (ENGAPI_NO_QUERY when the request names none) and the request record.
 using apiHandler = int64_t (*)(envblock* env, int64_t cmd, int64_t qd, QueryValues* q);
 
 struct apiCommand {

@@ -18,7 +18,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 
@@ -188,14 +188,14 @@ int64_t apiCmdRollbak(envblock* env, int64_t, int64_t qd, QueryValues*) {
   // requires before it rolls a load back.
   if (XApi3PhazeOpen(env)) return XApi3PhazeEnd(env, 0);
   if (XApiLoadOpen(env)) return LoadEnd(env, 0);
-  return internal_xrollbak(env, qd == API_NO_QUERY ? -1 : qd);
+  return internal_xrollbak(env, qd == ENGAPI_NO_QUERY ? -1 : qd);
 }
 int64_t apiCmdCommit(envblock* env, int64_t, int64_t qd, QueryValues*) {
-  return internal_xcommit(env, qd == API_NO_QUERY ? -1 : qd);
+  return internal_xcommit(env, qd == ENGAPI_NO_QUERY ? -1 : qd);
 }
 int64_t apiCmdPrepCommit(envblock* env, int64_t, int64_t, QueryValues*) { return internal_xprepCommit(env); }
 int64_t apiCmdExecCommit(envblock* env, int64_t, int64_t qd, QueryValues*) {
-  return internal_xexecCommit(env, qd == API_NO_QUERY ? -1 : qd, kPhaseTwo);
+  return internal_xexecCommit(env, qd == ENGAPI_NO_QUERY ? -1 : qd, kPhaseTwo);
 }
 int64_t apiCmdCommand(envblock* env, int64_t, int64_t, QueryValues* q) {
   if (!q->pcString1) return -16;

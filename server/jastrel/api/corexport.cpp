@@ -84,7 +84,7 @@ bool quasiBinaryDomain(envblock* env, DID dom) {
 }
 
 dc_export* CreateExportInfo(envblock* env, int64_t qd, int64_t allowQuasiBinary) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   if (so->dce) return static_cast<dc_export*>(so->dce);
   namelist* names = nullptr;
   const int64_t ncols = new_internal_xfldname(env, qd, &names);
@@ -637,7 +637,7 @@ int64_t DCDescribe(envblock* env, int64_t qd, sqlda* area, int64_t layout, int64
 }
 
 int64_t StartDCFetch(envblock* env, int64_t qd, int64_t /*layout*/) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   if (so->pstHdr->sNins > 0) {
     diagAddCond(env, "0H000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
                 "Execution failed - Not enough input parameters");
@@ -650,7 +650,7 @@ int64_t StartDCFetch(envblock* env, int64_t qd, int64_t /*layout*/) {
       [&] {
         if (env->pstThisThread) env->pstThisThread->bCancellable.store(1);
         so->sFlags |= QEP_FLAG_COLUMN_EXPORT;
-        apiExecQep(env, qd);
+        qepQdExecQep(env, qd);
         if (dc_export* dce = CreateExportInfo(env, qd, 0)) FillExportInfo(env, dce);
         done = true;
       },
@@ -662,7 +662,7 @@ int64_t StartDCFetch(envblock* env, int64_t qd, int64_t /*layout*/) {
 }
 
 int64_t DCFetch(envblock* env, int64_t qd, sqlda* area, int64_t key, int64_t kind, int64_t layout) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   auto* dce = static_cast<dc_export*>(so->dce);
   // Blocks come only from a plan run for export (49).
   if (!dce || !resultNode(so) || !(so->sFlags & QEP_FLAG_COLUMN_EXPORT) || !dce->curs()[0].DomainIndex)
@@ -675,7 +675,7 @@ int64_t DCFetch(envblock* env, int64_t qd, sqlda* area, int64_t key, int64_t kin
 // ---- Command handlers ----------------------------------------------------------------
 
 int64_t apiCmdDCDescribe(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!q->pstSqlda || !x_qeps[qd]) return -16;
+  if (!q->pstSqlda || !qepQdGet(qd)) return -16;
   int32_t notices = 0;
   const int64_t rc = DCDescribe(env, qd, q->pstSqlda, q->iInteger1, q->lLong1 != 0, &notices);
   q->engine_notices |= notices;
@@ -683,12 +683,12 @@ int64_t apiCmdDCDescribe(envblock* env, int64_t, int64_t qd, QueryValues* q) {
 }
 
 int64_t apiCmdDCExec(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   return StartDCFetch(env, qd, q->iInteger1);
 }
 
 int64_t apiCmdDCFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
-  if (!q->pstSqlda || !x_qeps[qd]) return -16;
+  if (!q->pstSqlda || !qepQdGet(qd)) return -16;
   return DCFetch(env, qd, q->pstSqlda, q->lLong1, cmd == EngApiDCValuesCmd ? DC_FETCH_VALUES : DC_FETCH_TOKENS,
                  q->iInteger1);
 }

@@ -8,6 +8,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/prs/cgrutil.h"
@@ -15,7 +16,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xstring.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int64_t XApiSelectIntoCmd(envblock* env, const char* text, sqlda* in, sqlda* out
         rc = new_xfetch(env, qd, out, QEP_FETCH_NEXT, nullptr, 0, network);
         if ((rc == 0 || rc == API_END_OF_DATA) && new_internal_xnext(env, qd) == 1) rc = kMoreThanOneRow;
       },
-      excNoHandler, [&](excStatus_t&) { apiFreeQep(env, qd, 0); });
+      excNoHandler, [&](excStatus_t&) { qepQdFreeQep(env, qd, 0); });
   return rc;
 }
 
@@ -167,16 +168,16 @@ int64_t XApiDescribeTable(envblock* env, sqlda* tableSqlda, sqlda* describeSqlda
   excTry(
       env->exceptions, st, [&] { qd = CmdExec(env, sql.c_str()); }, excNoHandler,
       [&](excStatus_t&) { env->xactive->lDuration = duration; });
-  if (qd < 0 || qd >= x_startup.maxquery || !x_qeps[qd]) return qd < 0 ? qd : -16;
+  if (qd < 0 || qd >= x_startup.maxquery || !qepQdGet(qd)) return qd < 0 ? qd : -16;
   int64_t rc = 0;
   excTry(
       env->exceptions, st, [&] { rc = new_internal_xdescrib(env, qd, describeSqlda); }, excNoHandler,
-      [&](excStatus_t&) { apiFreeQep(env, qd, 0); });
+      [&](excStatus_t&) { qepQdFreeQep(env, qd, 0); });
   return rc;
 }
 
 int64_t XApiBlockFetch(envblock* env, int64_t qd, sqlda* d) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   int64_t wanted = d->sqlabc;
   if (const qepN2QLto* rs = resultState(so)) {
     if (rs->lNumRecs == 0) {
@@ -253,6 +254,6 @@ int64_t apiCmdDescTable(envblock* env, int64_t, int64_t, QueryValues* q) {
 }
 
 int64_t apiCmdBlockFetch(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd] || !q->pstSqlda2) return -16;
+  if (!qepQdGet(qd) || !q->pstSqlda2) return -16;
   return XApiBlockFetch(env, qd, q->pstSqlda2);
 }

@@ -8,6 +8,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/load/load.h"
 #include "server/jastrel/load/load3.h"
 #include "server/jastrel/cat/cat.h"
@@ -24,7 +25,7 @@
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 std::atomic<apiHandler> apiTestHandlers[ENGAPI_MAX_COMMAND + 1];
 
@@ -522,14 +523,14 @@ int64_t xeng_wdbres(ThreadInfo* pstThisThread) {
   int64_t fetchedCopy = 0;
   const int64_t* fetched = nullptr;
   bool validQuery = false;
-  if (qd >= maxquery && qd < API_NO_QUERY) return finish(-16, nullptr, nullptr);
+  if (qd >= maxquery && qd < ENGAPI_NO_QUERY) return finish(-16, nullptr, nullptr);
   if (cmd != EngApiGblallocCmd && qd < maxquery) {
     if (xcheckqd(&env, qd) < 0) return finish(-16, nullptr, nullptr);
     validQuery = true;
   }
   if (needsQuery(cmd) && !validQuery) return finish(-16, nullptr, nullptr);
-  if (validQuery && x_qeps && x_qeps[qd] && x_qeps[qd]->nProjCount > 0) {
-    fetchedCopy = x_qeps[qd]->nRowsFetched;
+  if (validQuery && qepQdGet(qd) && qepQdGet(qd)->nProjCount > 0) {
+    fetchedCopy = qepQdGet(qd)->nRowsFetched;
     fetched = &fetchedCopy;
   }
 

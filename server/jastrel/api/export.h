@@ -7,7 +7,7 @@
 
 #include "server/jastrel/exec/qep/qepdce.h"
 #include "server/jastrel/util/envblock.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 // The layouts above this one key domains by id and describe columns with
 // their own types and full names.

@@ -9,6 +9,7 @@
 #include "engine/math/cnum.h"
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/exec/expr/expconv.h"
@@ -18,7 +19,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {
@@ -37,7 +38,7 @@ bool movable(const qepSo* so) {
 }
 
 int64_t step(envblock* env, int64_t qd, int64_t orientation) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   so->sOrientation = orientation;
   QepAction(env, qd, QEP_EXECUTE);
   return so->sState == QEP_STATE_ROW ? 1 : 0;
@@ -175,29 +176,29 @@ void apiFreeLobCopies(envblock* env, qepSo* so) {
 
 
 int64_t new_internal_xnext(envblock* env, int64_t qd) {
-  return movable(x_qeps[qd]) ? step(env, qd, QEP_FETCH_NEXT) : 0;
+  return movable(qepQdGet(qd)) ? step(env, qd, QEP_FETCH_NEXT) : 0;
 }
 
 int64_t new_internal_xfirst(envblock* env, int64_t qd) {
-  return movable(x_qeps[qd]) ? step(env, qd, QEP_FETCH_FIRST) : 0;
+  return movable(qepQdGet(qd)) ? step(env, qd, QEP_FETCH_FIRST) : 0;
 }
 
 int64_t new_internal_xcurrent(envblock* env, int64_t qd) {
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   if (!movable(so)) return 0;
   if (so->sState == QEP_STATE_NOROW) return step(env, qd, QEP_FETCH_FIRST);
   return so->sState == QEP_STATE_ROW ? 1 : 0;
 }
 
 int64_t new_internal_xdirect(envblock* env, int64_t qd, int64_t row) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   if (!movable(so)) return 0;
   so->lRecOff = row;
   return step(env, qd, QEP_FETCH_DIRECT);
 }
 
 int64_t new_internal_xgetrec(envblock* env, int64_t qd, int64_t count, values* list) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   const qepHdr* h = so->pstHdr;
   for (int64_t i = 0; i < count; i++) {
     values& v = list[i];
@@ -249,7 +250,7 @@ int64_t new_xfetch(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t orientati
   const int64_t at = position(env, qd, orientation, row);
   if (at < 0) return at;
   if (at == 0) return API_END_OF_DATA;
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   values* vals = valueList(env, so);
   if (list) *list = vals;
   if (pstSqlda) pstSqlda->sqld = static_cast<int16_t>(so->nProjCount);
@@ -271,7 +272,7 @@ int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, 
           return;
         }
         // A catalog plan has no result columns: its outputs in order.
-        const qepSo* so = x_qeps[slot];
+        const qepSo* so = qepQdGet(slot);
         const int64_t cols = so->astSelListNames ? so->nProjCount : so->pstHdr->sNouts;
         const int64_t n = count < cols ? count : cols;
         for (int64_t i = 0; i < n; i++) row[i].fldnum = so->astSelListNames ? so->astSelListNames[i].fldnum + 1 : i + 1;
@@ -290,7 +291,7 @@ int64_t new_internal_xmoveget(envblock* env, int64_t slot, int64_t orientation, 
 // ---- Command handlers ----------------------------------------------------------------
 
 int64_t apiCmdFetch(envblock* env, int64_t cmd, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   const bool move = cmd == EngApiMovefetchCmd;
   return new_xfetch(env, qd, q->pstSqlda, move ? q->iInteger1 : QEP_FETCH_NEXT, nullptr, move ? q->lLong1 : 0,
                     env->bFromClient);

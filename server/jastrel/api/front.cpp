@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/api/apistmt.h"
@@ -364,7 +365,7 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
     rc = -213;
   }
   const apiStmtRow* row = apiStmtRowOf(kind);
-  if (apiOpenQueries(env) == 0 && !(row && (row->props & API_KEEPS_BUSY))) {
+  if (qepQdOpenQueries(env) == 0 && !(row && (row->props & API_KEEPS_BUSY))) {
     TempPoolReset(env);
     al_rel_tran_quiet_init(env);
   }
@@ -416,7 +417,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         env->error = 0;
       },
       [&](excStatus_t&) {
-        if (qd >= 0) apiFreeQep(env, qd, 1);
+        if (qd >= 0) qepQdFreeQep(env, qd, 1);
         qd = -1;
       },
       [&](excStatus_t&) {
@@ -425,7 +426,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
       });
   if (qd < 0) return partitioned;
 
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   if (bExplainPlanOnly && so->pstRoot && so->pstRoot->sOpcode == QEP_OP_N2QL && so->pstRoot->op.pstN2qlso) {
     const qepN2QLso* n = so->pstRoot->op.pstN2qlso;
     auto* rs = reinterpret_cast<qepN2QLto*>(so->pcThrmem + n->lThread);
@@ -444,12 +445,12 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         if (so->pDimArgs)
           XApiDimensionExec(env, qd, nullptr);
         else
-          apiExecQep(env, qd);
+          qepQdExecQep(env, qd);
         ok = true;
       },
       excNoHandler,
       [&](excStatus_t&) {
-        if (!ok || changeRoot(so)) apiFreeQep(env, qd, 1);
+        if (!ok || changeRoot(so)) qepQdFreeQep(env, qd, 1);
       });
   return qd;
 }

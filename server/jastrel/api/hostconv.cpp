@@ -8,7 +8,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/wdbtype.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/apiint.h"
 #include "server/jastrel/dd/dd.h"
@@ -21,7 +22,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
         env->sysman = 1;
         qd = optBuildAndMapQep(env, root);
         env->sysman = savedSysman;
-        env->nofhostvars = x_qeps[qd]->pstHdr->sNins;
+        env->nofhostvars = qepQdGet(qd)->pstHdr->sNins;
         if (pstSqlda) new_internal_xdescparams(env, qd, pstSqlda);
       },
       excNoHandler,
@@ -111,7 +112,7 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
 }
 
 int64_t new_internal_xdescparams(envblock* env, int64_t qd, sqlda* pstSqlda) {
-  const qepHdr* h = x_qeps[qd]->pstHdr;
+  const qepHdr* h = qepQdGet(qd)->pstHdr;
   env->nofhostvars = h->sNins;
   if (!pstSqlda) return 0;
   pstSqlda->sqld = static_cast<int16_t>(h->sNins);
@@ -130,7 +131,7 @@ int64_t new_internal_xdescparams(envblock* env, int64_t qd, sqlda* pstSqlda) {
 }
 
 int64_t new_internal_xdescrib(envblock* /*env*/, int64_t qd, sqlda* pstSqlda) {
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   const int64_t cols = changeRoot(so) ? 0 : so->nProjCount;
   pstSqlda->sqld = static_cast<int16_t>(cols);
   const int64_t n = cols < pstSqlda->sqln ? cols : pstSqlda->sqln;
@@ -148,13 +149,13 @@ int64_t new_internal_xdescrib(envblock* /*env*/, int64_t qd, sqlda* pstSqlda) {
 }
 
 int64_t new_internal_xfldname(envblock* /*env*/, int64_t qd, namelist** names) {
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   *names = so->astSelListNames;
   return changeRoot(so) ? 0 : so->nProjCount;
 }
 
 int64_t new_internal_xqname(envblock* env, int64_t qd, char*** names) {
-  const qepSo* so = x_qeps[qd];
+  const qepSo* so = qepQdGet(qd);
   const int64_t n = so->nTables;
   *names = nullptr;
   if (n <= 0) return 0;
@@ -173,7 +174,7 @@ int64_t new_internal_xqname(envblock* env, int64_t qd, char*** names) {
 }
 
 int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_t network) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   const qepHdr* h = so->pstHdr;
   if (h->sNins > 0 && (!pstSqlda || pstSqlda->sqld < h->sNins)) {
     diagAddCond(env, "0H000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
@@ -190,7 +191,7 @@ int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_
   if (so->pDimArgs)
     XApiDimensionExec(env, qd, pstSqlda);
   else
-    apiExecQep(env, qd);
+    qepQdExecQep(env, qd);
   switch (so->pstRoot->sOpcode) {
     case QEP_OP_DEL: return 10001;
     case QEP_OP_UPD: return 10002;
@@ -263,12 +264,12 @@ int64_t apiRecompileQep(envblock* env, int64_t qepId, char* pcSem, int64_t* plQe
 // ---- Command handlers ----------------------------------------------------------------
 
 int64_t apiCmdQend(envblock* env, int64_t, int64_t qd, QueryValues*) {
-  apiFreeQep(env, qd, 1);
+  qepQdFreeQep(env, qd, 1);
   return 0;
 }
 
 int64_t apiCmdExecvar(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   return new_internal_xexecvar(env, qd, q->pstSqlda, env->bFromClient);
 }
 
@@ -278,12 +279,12 @@ int64_t apiCmdPrepare(envblock* env, int64_t cmd, int64_t, QueryValues* q) {
 }
 
 int64_t apiCmdDescrib(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!q->pstSqlda || !x_qeps[qd]) return -16;
+  if (!q->pstSqlda || !qepQdGet(qd)) return -16;
   return new_internal_xdescrib(env, qd, q->pstSqlda);
 }
 
 int64_t apiCmdQname(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   char** names = nullptr;
   const int64_t n = new_internal_xqname(env, qd, &names);
   q->pvData1 = names;
@@ -292,7 +293,7 @@ int64_t apiCmdQname(envblock* env, int64_t, int64_t qd, QueryValues* q) {
 }
 
 int64_t apiCmdDescvar(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd]) return -16;
+  if (!qepQdGet(qd)) return -16;
   return new_internal_xdescparams(env, qd, q->pstSqlda);
 }
 

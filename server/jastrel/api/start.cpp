@@ -20,6 +20,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qepto.h"
@@ -89,8 +90,8 @@ alServices bridgeTable() {
 }
 
 const catServices kCat{
-    apiGetAvailSlot,
-    apiFreeQep,
+    qepQdGetAvailSlot,
+    qepQdFreeQep,
     QepAction,
     [](envblock* env, const char* sql, void*, MOB* out) { apiParseAndSem(env, sql, nullptr, out); },
     [](envblock* env, const char* sql, void*) { return new_internal_WdbPrepareVar(env, sql, nullptr); },
@@ -99,7 +100,7 @@ const catServices kCat{
     GenerateQEP,
     qepProcHdr,
     qepThreadMemAlloc,
-    &x_qeps,
+    qepQdGet,
 };
 const secLoginServices kLogin{ddlDbGetSystemDbInfo, semIsDBAUser};
 const dclServices kDcl{XOpenGetOpenInfo, ddlOpenCorDatabase, ddlCloseCorDatabase};

@@ -13,10 +13,11 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/except.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {
@@ -342,7 +343,7 @@ int64_t XApiSuperFetch(envblock* env, int64_t qd, int64_t maxRows, const char* n
 // ---- Command handler -------------------------------------------------------------------
 
 int64_t apiCmdSuperFetch(envblock* env, int64_t, int64_t qd, QueryValues* q) {
-  if (!x_qeps[qd] || !q->pvData1) return -16;
+  if (!qepQdGet(qd) || !q->pvData1) return -16;
   auto fn = reinterpret_cast<SUPERFETCH_CALLBACK>(q->pvData1);
   return XApiSuperFetch(env, qd, q->lLong1, q->pcString1, q->pvData2, fn);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -395,10 +396,10 @@ TID catRunQep(envblock* env, int64_t queryId, int64_t nIn, va_list* ap, QUERYH* 
               bool isQuery = qep->pstRoot->sOpcode <= QEP_LAST_QUERY_OPCODE;
               if (handle) XASSERT(isQuery && "need a select here");
               if (tracing(kTracePlans)) XTracePrintf(env, "Catalog QEP - %ld\n", static_cast<long>(queryId));
-              catUp().apiGetAvailSlot(env, &slot);
+              catUp().qepQdGetAvailSlot(env, &slot);
               slotHeld = true;
               qep->lQepSlot.store(slot, std::memory_order_relaxed);
-              qepSo* so = (*catUp().x_qeps)[slot];
+              qepSo* so = catUp().qepQdGet(slot);
               so->pQepCache = qep;
               so->sFlags |= QEP_FLAG_NO_WORKERS;
               so->pstHdr = qep->pstHdr;
@@ -431,7 +432,7 @@ TID catRunQep(envblock* env, int64_t queryId, int64_t nIn, va_list* ap, QUERYH* 
             [&] {
               if (targets) hpFree(env, x_CallHeap, targets);
               if (slotHeld)
-                catUp().apiFreeQep(env, slot, 0);
+                catUp().qepQdFreeQep(env, slot, 0);
               else if (slot < 0)
                 caUnpin(env, qep, false);
             });
@@ -507,7 +508,7 @@ QUERYH catRunQueryMultRows(envblock* env, int64_t queryId, int64_t nIn, ...) {
 
 bool catGetNextRow(envblock* env, QUERYH handle) {
   if (!handle) return false;
-  qepSo* so = (*catUp().x_qeps)[handle->lSlot];
+  qepSo* so = catUp().qepQdGet(handle->lSlot);
   if (!handle->bFirstRow) {
     so->sOrientation = QEP_FETCH_NEXT;
     catUp().QepAction(env, handle->lSlot, QEP_EXECUTE);
@@ -517,7 +518,7 @@ bool catGetNextRow(envblock* env, QUERYH handle) {
     copyRow(env, so, handle->pastColInfo);
     return true;
   }
-  catUp().apiFreeQep(env, handle->lSlot, 0);
+  catUp().qepQdFreeQep(env, handle->lSlot, 0);
   hpFree(env, x_CallHeap, handle->pastColInfo);
   hpFree(env, x_CallHeap, handle);
   return false;
@@ -527,7 +528,7 @@ TID catRunUserQuery(envblock* env, const char* sql) {
   env->rows = 0;
   int64_t slot = catUp().new_internal_WdbPrepareVar(env, sql, nullptr);
   withFinally(
-      env, [&] { catUp().new_internal_xexecvar(env, slot, nullptr, 0); }, [&] { catUp().apiFreeQep(env, slot, 0); });
+      env, [&] { catUp().new_internal_xexecvar(env, slot, nullptr, 0); }, [&] { catUp().qepQdFreeQep(env, slot, 0); });
   return env->rows;
 }
 

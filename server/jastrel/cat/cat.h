@@ -93,8 +93,8 @@ struct values {
   int64_t fldnum = 0;
 };
 struct catServices {
-  void (*apiGetAvailSlot)(envblock* env, int64_t* slot);
-  void (*apiFreeQep)(envblock* env, int64_t slot, int64_t client);
+  void (*qepQdGetAvailSlot)(envblock* env, int64_t* slot);
+  void (*qepQdFreeQep)(envblock* env, int64_t slot, int64_t client);
   int64_t (*QepAction)(envblock* env, int64_t slot, int64_t action);
   void (*apiParseAndSem)(envblock* env, const char* sql, void* unused, MOB* out);
   int64_t (*new_internal_WdbPrepareVar)(envblock* env, const char* sql, void* unused);
@@ -103,11 +103,11 @@ struct catServices {
   char* (*GenerateQEP)(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan);
   qepHdr* (*qepProcHdr)(envblock* env, char** pos, MOB mob);
   char* (*qepThreadMemAlloc)(envblock* env, int64_t size, qepSo* so);
-  qepSo*** x_qeps;  // the executor's run-time handles by query slot
+  qepSo* (*qepQdGet)(int64_t slot);  // the executor's run-time handle of a query slot
 };
 // Installs the table (kept by address, every entry set); null restores the
-// defaults, each of which raises -1 "<entry> not set up" (no slots: x_qeps
-// points at a null table).
+// defaults, each of which raises -1 "<entry> not set up" (no slots: the
+// handle reader answers null).
 void catSetServices(const catServices* services);
 const catServices& catUp();
 
@@ -144,7 +144,7 @@ using QUERYH = QueryHandle*;
 // A SELECT for several rows: null when it finds none (no slot kept).
 QUERYH catRunQueryMultRows(envblock* env, int64_t queryId, int64_t nIn, ...);
 // Copies the next row into the targets; FALSE at the end, when handle and
-// slot are gone. A caller that stops early frees lSlot with apiFreeQep.
+// slot are gone. A caller that stops early frees lSlot with qepQdFreeQep.
 bool catGetNextRow(envblock* env, QUERYH handle);
 
 // Prepares, executes and releases an arbitrary statement; its row count.

@@ -6,11 +6,9 @@
 
 namespace {
 
-qepSo** no_slots = nullptr;
-
 constexpr catServices kDefaults{
-    [](envblock* env, int64_t*) { excNotSetUp(env, "apiGetAvailSlot"); },
-    [](envblock* env, int64_t, int64_t) { excNotSetUp(env, "apiFreeQep"); },
+    [](envblock* env, int64_t*) { excNotSetUp(env, "qepQdGetAvailSlot"); },
+    [](envblock* env, int64_t, int64_t) { excNotSetUp(env, "qepQdFreeQep"); },
     [](envblock* env, int64_t, int64_t) -> int64_t { excNotSetUp(env, "QepAction"); },
     [](envblock* env, const char*, void*, MOB*) { excNotSetUp(env, "apiParseAndSem"); },
     [](envblock* env, const char*, void*) -> int64_t { excNotSetUp(env, "new_internal_WdbPrepareVar"); },
@@ -19,7 +17,7 @@ constexpr catServices kDefaults{
     [](envblock* env, char*, int64_t, int64_t*, int64_t) -> char* { excNotSetUp(env, "GenerateQEP"); },
     [](envblock* env, char**, MOB) -> qepHdr* { excNotSetUp(env, "qepProcHdr"); },
     [](envblock* env, int64_t, qepSo*) -> char* { excNotSetUp(env, "qepThreadMemAlloc"); },
-    &no_slots,
+    [](int64_t) -> qepSo* { return nullptr; },
 };
 std::atomic<const catServices*> installed{&kDefaults};
 

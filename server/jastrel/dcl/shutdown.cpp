@@ -7,7 +7,7 @@
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 char* g_szKeepChange = nullptr;
 int64_t g_bShutdownSetCurrent = 0;

@@ -6,7 +6,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 constexpr int64_t kNoDatabase = -16;
@@ -21,9 +21,7 @@ EngApiCA* dclRequestArea(envblock* env) {
 int64_t xcheckqd(envblock* env, int64_t qd) {
   if (env->curdb < 0 || qd < 0) return -16;
   if (qd >= x_startup.maxquery) return 0;
-  if (!x_QdBitMasks || env->curusr < 0) return -16;
-  const uint64_t word = x_QdBitMasks[env->curusr * iLongsForQueries + qd / 64];
-  return (word >> (qd % 64)) & 1 ? 1 : -16;
+  return qepQdIsOpen(env, qd) ? 1 : -16;
 }
 
 namespace {
@@ -71,15 +69,7 @@ int64_t internal_xclose0(envblock* envptr, int64_t lCloseType, bool* pbLocationC
   }
   DbDescLock lock(envptr);
   // The descriptors xcheckqd confirms: the set bits of the user's row.
-  if (x_QdBitMasks && envptr->curusr >= 0) {
-    const uint64_t* row = x_QdBitMasks + envptr->curusr * iLongsForQueries;
-    for (int64_t w = 0; w < iLongsForQueries; w++) {
-      for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
-        const int64_t qd = w * 64 + __builtin_ctzll(bits);
-        if (qd < x_startup.maxquery) catUp().apiFreeQep(envptr, qd, 0);
-      }
-    }
-  }
+  for (const int64_t qd : qepQdOpenOf(envptr->curusr)) catUp().qepQdFreeQep(envptr, qd, 0);
   XApiLoadChkClose(envptr);
   XApi3PhazeChkClose(envptr);
   const int64_t curdb = envptr->curdb;

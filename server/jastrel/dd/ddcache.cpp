@@ -112,7 +112,7 @@ void ddValidate(ddLoadState& load, void* obj) {
 }
 
 void ddEndQuery(envblock* env, QUERYH handle) {
-  catUp().apiFreeQep(env, handle->lSlot, 0);
+  catUp().qepQdFreeQep(env, handle->lSlot, 0);
   hpFree(env, x_CallHeap, handle->pastColInfo);
   hpFree(env, x_CallHeap, handle);
 }

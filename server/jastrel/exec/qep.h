@@ -234,7 +234,7 @@ struct qepSo {
   int64_t DimCount;  // state of a dimension query run on remote connections
   void* pDimArgs;
   void* pvLobCopies;  // fetched large objects' bytes, one copy per output (api/fetch.cpp)
-  // The temporary pool's run of the latest execution (apiExecQep), current
+  // The temporary pool's run of the latest execution (qepQdExecQep), current
   // in every action on the handle; 0: the enclosing run's (TempPoolNewRun).
   uint64_t lPoolRun;
 };
@@ -248,9 +248,6 @@ struct qepStoredQep {
   qepNode* pstRoot;
 };
 
-// Run-time handles indexed by query descriptor.
-extern qepSo** x_qeps;
-
 // Reads the plan header from the blob at *pos into mob, advancing *pos.
 qepHdr* qepProcHdr(envblock* env, char** pos, MOB mob);
 // Maps the node at pos and every node below it into hdr->Mob; returns it.
@@ -259,7 +256,7 @@ qepNode* qepMapTree(envblock* env, char* pos, char* blob, qepHdr* hdr);
 // The plan's thread memory for the handle: size bytes from x_SessHeap,
 // cleared, word 0 the handle; qepCorMap runs on it when the plan has maps or
 // masks (so->pstHdr and so->pstRoot must be set). The caller stores it in
-// so->pcThrmem; apiFreeQep frees it.
+// so->pcThrmem; qepQdFreeQep frees it.
 char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so);
 
 // ---- Mapping, traversal and statistics (library jastrel_qep) ----------------

@@ -14,7 +14,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct LoadGlobals;
 

@@ -15,7 +15,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct LoadGlobals3;
 

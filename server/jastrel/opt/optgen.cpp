@@ -6,6 +6,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
@@ -203,7 +204,7 @@ int64_t optBuildAndMapQep(envblock* env, char* pcRoot) {
         if (tids) hpFree(env, x_SessHeap, tids);
       },
       [&](excStatus_t&) { hpFree(env, x_CallHeap, blob); });
-  qepSo* so = x_qeps[slot];
+  qepSo* so = qepQdGet(slot);
   so->astSelListNames = names;
   so->nProjCount = nOut;
   so->astTableIds = tids;

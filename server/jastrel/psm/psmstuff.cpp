@@ -81,7 +81,7 @@ bool traceOn(int64_t bits) {
 
 // Frees an open many-row query that its reader left before the end.
 void freeQuery(envblock* env, QUERYH h) {
-  catUp().apiFreeQep(env, h->lSlot, 0);
+  catUp().qepQdFreeQep(env, h->lSlot, 0);
   hpFree(env, x_CallHeap, h->pastColInfo);
   hpFree(env, x_CallHeap, h);
 }

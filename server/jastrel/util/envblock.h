@@ -203,7 +203,7 @@ struct userctrl {
   int64_t protocol;             // the client's protocol version
   int64_t lOpenQueries;
   char acUserPriority[9];       // governor priority name (empty)
-  uint64_t* pulQueryIdBitMask;  // the slot's row of x_QdBitMasks
+  uint64_t* pulQueryIdBitMask;  // the slot's row of the descriptors' masks (qepQdUserMask)
   void* p3Phaze;                // three-phase load state, or null
   void* pRemoteConnect;         // remote connections, or null
   uint8_t EncryptKey[32];       // column keys, scrambled; all zero = none

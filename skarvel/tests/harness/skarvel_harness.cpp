@@ -1,5 +1,6 @@
 #include "skarvel/tests/harness/skarvel_harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,10 +27,20 @@ int serial() {
 }
 }  // namespace
 
-Site::Site() {
-  char tmpl[] = "/tmp/skarvel-site-XXXXXX";
-  path_ = mkdtemp(tmpl);
+Site::Site(Engine engine) {
+  if (engine == Engine::Real) {
+    server_ = std::make_unique<e2e::ServerFolder>();
+    path_ = server_->path();
+  } else {
+    char tmpl[] = "/tmp/skarvel-site-XXXXXX";
+    path_ = mkdtemp(tmpl);
+  }
   for (const std::string& d : {support(), databasePath(), ipc()}) mkdir(d.c_str(), 0700);
+  if (engine != Engine::None) {
+    std::string link = support() + "/SkarEng";
+    if (symlink(engine == Engine::Real ? CORVANED_PATH : SKARVEL_ENGINE_STANDIN, link.c_str()) != 0)
+      std::perror("symlink");
+  }
 }
 
 Site::~Site() {
@@ -41,18 +52,28 @@ Site::~Site() {
         setenv(name.c_str(), value.c_str(), 1);
     }
   }
+  if (server_) {
+    server_.reset();
+    return;
+  }
   std::string cmd = "rm -rf '" + path_ + "'";
   if (std::system(cmd.c_str()) != 0) std::perror("rm");
 }
 
-void Site::writeIni(const std::string& text) const { std::ofstream(iniFile()) << text; }
+void Site::writeIni(const std::string& text) const {
+  if (server_)
+    server_->writeSettings("\n" + text);  // beside the engines' connection and database sections
+  else
+    std::ofstream(iniFile()) << text;
+}
 
-std::string Site::managerIni(const std::string& name, int port, const std::string& extra) const {
+std::string Site::managerIni(const std::string& name, int port, const std::string& extra, int engines) const {
   std::ostringstream s;
+  // The extra lines first: the first key of a name counts.
   s << "[SKARVEL " << name << "]\n"
-    << "CONNECTION=CORVANE\nPORT=" << port << "\nDATABASEPATH=" << databasePath()
+    << extra << "\nCONNECTION=CORVANE\nPORT=" << port << "\nDATABASEPATH=" << databasePath()
     << "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nEVENTLOG=FALSE\n"
-    << extra << "\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n";
+    << "\n[SUBCLASS Q]\nNUMBEROFENGINES=" << engines << "\n";
   return s.str();
 }
 
@@ -143,6 +164,55 @@ int Manager::wait(int seconds) {
 
 void Manager::signal(int sig) const {
   if (pid_ > 0) kill(pid_, sig);
+}
+
+namespace {
+// A file of /proc that may vanish while it is read.
+std::string readProc(const std::string& path) {
+  std::string out;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+}  // namespace
+
+std::vector<pid_t> ChildrenOf(pid_t parent) {
+  std::vector<pid_t> out;
+  if (DIR* d = opendir("/proc")) {
+    while (dirent* e = readdir(d)) {
+      pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::string stat = readProc("/proc/" + std::to_string(pid) + "/stat");
+      size_t close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      char state = 0;
+      int ppid = 0;
+      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent && state != 'Z')
+        out.push_back(pid);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+bool Alive(pid_t pid) {
+  std::string stat = readProc("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+int EnginePort(pid_t pid) {
+  std::string env = readProc("/proc/" + std::to_string(pid) + "/environ");
+  for (size_t at = 0; at < env.size(); at = env.find('\0', at) + 1) {
+    if (env.compare(at, 8, "CORVANE=") != 0) continue;
+    std::string value = env.c_str() + at + 8;
+    size_t port = (" " + value).find(" PORT:");
+    return port == std::string::npos ? 0 : std::atoi(value.c_str() + port + 5);
+  }
+  return 0;
 }
 
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {

@@ -6,28 +6,37 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+namespace e2e {
+class ServerFolder;
+}
+
 namespace skh {
+
+// What the support folder's SkarEng is: none, the tests' stand-in, or the
+// build's corvaned over a copy of the seed database (in databasePath()).
+enum class Engine { None, StandIn, Real };
 
 class Site {
  public:
-  Site();
+  explicit Site(Engine engine = Engine::None);
   ~Site();
   Site(const Site&) = delete;
   Site& operator=(const Site&) = delete;
   const std::string& path() const { return path_; }
   std::string support() const { return path_ + "/support"; }
-  std::string databasePath() const { return path_ + "/db"; }
+  std::string databasePath() const { return path_ + (server_ ? "/corvane" : "/db"); }
   std::string ipc() const { return path_ + "/ipc"; }
   std::string iniFile() const { return support() + "/corvane.ini"; }
   // Writes corvane.ini.
   void writeIni(const std::string& text) const;
   // A manager section [SKARVEL <name>] that starts: its port, the database
   // folder, class Q with one engine on the local node, no syslog copy;
-  // `extra` lines go into the manager section.
-  std::string managerIni(const std::string& name, int port, const std::string& extra = "") const;
+  // `extra` lines come first in the manager section (they win).
+  std::string managerIni(const std::string& name, int port, const std::string& extra = "", int engines = 1) const;
   // CORVANE and CORVANE_IPCDIR naming this site.
   std::vector<std::string> environment() const;
   // Sets them in this process (for tests that read the configuration in
@@ -38,6 +47,7 @@ class Site {
 
  private:
   std::string path_;
+  std::unique_ptr<e2e::ServerFolder> server_;
   bool applied_ = false;
   std::vector<std::pair<std::string, std::string>> saved_;
 };
@@ -68,6 +78,19 @@ class Manager {
 };
 
 inline bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+inline int CountOf(const std::string& text, const std::string& part) {
+  int n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The processes whose parent is `parent`, and the PORT token of a
+// process's CORVANE (0 when none).
+std::vector<pid_t> ChildrenOf(pid_t parent);
+// The process runs (a zombie does not).
+bool Alive(pid_t pid);
+int EnginePort(pid_t pid);
 
 // Every line of `text` that contains `part`, in order.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part);

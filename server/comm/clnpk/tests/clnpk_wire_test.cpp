@@ -165,7 +165,7 @@ TEST(ClientRequest, GoldenBytesInBothVersionsAndOrders) {
     std::vector<uint8_t> got = Pack(&cb, &g.q);
     EXPECT_EQ(Hex(got), Hex(fixture(c.file))) << c.file;
     EXPECT_EQ(cb.MsgHdr.version, CLNPK_HEADER_VERSION);
-    EXPECT_EQ(cb.MsgHdr.pktsize, static_cast<int32_t>(got.size()) - CM_HEADER_SIZE);
+    EXPECT_EQ(cb.MsgHdr.pktsize, static_cast<int32_t>(got.size()) - ENGAPI_HEADER_SIZE);
   }
 }
 

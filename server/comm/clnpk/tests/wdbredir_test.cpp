@@ -29,8 +29,8 @@
 #include "server/comm/cm/tests/cm_test_helpers.h"
 #include "server/comm/memres/memres.h"
 #include "server/jastrel/util/envblock.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdblogin.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdblogin.h"
 
 namespace wdbredir_test {
 namespace {

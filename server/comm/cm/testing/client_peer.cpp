@@ -81,7 +81,7 @@ struct ClientArea {
 struct ClientCall {
   CliSession session{};
   engapica ca{};
-  QueryValues q{};
+  CliQueryValues q{};
   ClientArea areas[2];
   std::vector<uint64_t> data1, data2, packet;
   CliCatalogInfo info{};
@@ -184,7 +184,7 @@ Reply UnpackWithClient(const Request& r, const std::vector<uint8_t>& bytes) {
   s.packetSize = static_cast<int32_t>(bytes.size());
   CliUnpackHeader(&s, nullptr);
   s.ReplyLength = static_cast<int32_t>(bytes.size());
-  QueryValues& q = call->q;
+  CliQueryValues& q = call->q;
   void* given = q.Data1;
   out.result = CliUnpackReply(&call->ca, &s, nullptr, &q);
   out.clientError = call->ca.szError;
@@ -202,7 +202,7 @@ Reply UnpackWithClient(const Request& r, const std::vector<uint8_t>& bytes) {
     out.hasString[i] = strings[i] != nullptr;
     if (strings[i]) out.strings[i] = strings[i];
   }
-  if (out.result >= 0 && q.Command == CORVANE_API_SQLSTATES && q.Data1) {
+  if (out.result >= 0 && q.Command == EngApiSqlstatesCmd && q.Data1) {
     const auto* slots = static_cast<const uintptr_t*>(q.Data1);
     for (int32_t e = 0; e < static_cast<int16_t>(q.iInteger2); ++e) {
       const uintptr_t* slot = slots + static_cast<int64_t>(e) * kCliDiagnosticSlots;

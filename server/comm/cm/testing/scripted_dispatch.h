@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "server/jastrel/api/api.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace cmtest {
 

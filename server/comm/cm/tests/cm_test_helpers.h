@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "server/comm/cm/cmwire.h"
+#include "server/comm/wire/cmwire.h"
 
 // Reads exactly n bytes; false when the peer closes or fails first.
 inline bool readAll(int fd, uint8_t* into, size_t n) {

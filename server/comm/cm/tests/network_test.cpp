@@ -38,7 +38,7 @@ const std::vector<uint8_t> kReply = {0x03, 0x01, 0x08, 0x00, 0x01, 0x00, 0xAA, 0
                                      0x40, 0x4C, 0x01, 0x4C, 0x01, 0x01, 0x00, 0x03, 0x00, 0x00};
 
 std::vector<uint8_t> withPacketSize(std::vector<uint8_t> p, int64_t body) {
-  p.resize(static_cast<size_t>(body + CM_HEADER_SIZE), 0);
+  p.resize(static_cast<size_t>(body + ENGAPI_HEADER_SIZE), 0);
   uint32_t v = static_cast<uint32_t>(body);
   std::memcpy(p.data() + 2, &v, 4);
   return p;

@@ -1076,7 +1076,7 @@ TEST_F(Exclusive, ModeFourLogsOutTheOthersAndHoldsTheDatabase) {
   EXPECT_EQ(reply.retcode, 0) << reply.error;
   for (int fd : sockets) {
     uint8_t got[16];
-    ASSERT_EQ(recv(fd, got, sizeof got, MSG_WAITALL), CM_HEADER_SIZE);
+    ASSERT_EQ(recv(fd, got, sizeof got, MSG_WAITALL), ENGAPI_HEADER_SIZE);
     xmsghdr_t h = xmsghdr_decode(got);
     EXPECT_EQ(h.version, 3);
     EXPECT_EQ(h.pktsize, 0);

@@ -194,8 +194,8 @@ TEST_F(E2eIsolation, ForcedExclusiveUseLogsTheOthersOut) {
   CliSession* session = CliSessionAcquire(static_cast<int32_t>(admin.receipt()));
   ASSERT_NE(session, nullptr);
   char empty[] = "";
-  QueryValues f{};
-  f.Command = CORVANE_API_RDBAFUNCTION;
+  CliQueryValues f{};
+  f.Command = EngApiRdbaFunctionCmd;
   f.Integer1 = session->ServerReceipt;  // the requester names itself
   f.iInteger2 = 4;
   f.szString1 = empty;

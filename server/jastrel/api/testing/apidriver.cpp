@@ -7,7 +7,7 @@
 
 ApiRequest::ApiRequest(int32_t cmd, int64_t receipt) {
   q.iStructVersion = 4;
-  q.iQueryId = q.iRealQueryId = static_cast<int32_t>(API_NO_QUERY);
+  q.iQueryId = q.iRealQueryId = static_cast<int32_t>(ENGAPI_NO_QUERY);
   q.iReturnCode = -363;
   q.iCommand = cmd;
   q.stApiCA.receipt = receipt;

@@ -7,7 +7,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/apiint.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct ApiRequest {
   // Fields zero, query ids 10000, return code -363, structure version 4; the

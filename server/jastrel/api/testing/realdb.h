@@ -316,8 +316,8 @@ public:
     }
     return onQuery(24, qd, in.d());
   }
-  int64_t commit() { return onQuery(8, API_NO_QUERY); }
-  int64_t rollback() { return onQuery(2, API_NO_QUERY); }
+  int64_t commit() { return onQuery(8, ENGAPI_NO_QUERY); }
+  int64_t rollback() { return onQuery(2, ENGAPI_NO_QUERY); }
 
   // The rows of a query run by command 23 and fetched by command 4 as texts
   // joined by "|"; the column names into names when asked.

@@ -13,6 +13,7 @@
 #include "server/jastrel/exec/misc/xstatus.h"
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -183,21 +184,21 @@ TEST_F(Dispatch, DatabaseAndDescriptors) {
   ApiTestHandler h3(3, recordingHandler);
   ApiTestHandler h5(5, recordingHandler);
   ApiTestHandler h1(1, recordingHandler);
-  x_QdBitMasks[1 * iLongsForQueries + 0] |= uint64_t{1} << 5;   // descriptor 5 is bob's
-  x_QdBitMasks[0 * iLongsForQueries + 1] |= uint64_t{1} << 2;   // descriptor 66 is alice's
+  qepQdSetOpen(1, 5, true);   // descriptor 5 is bob's
+  qepQdSetOpen(0, 66, true);  // descriptor 66 is alice's
   struct Case {
     int64_t cmd, receipt, qd, rc;
     const char* hardError;
   } cases[] = {
-      {23, kBob, API_NO_QUERY, -16, "Undefined query identifier or database not open."},
-      {3, kBob, API_NO_QUERY, 7, ""},
-      {23, kAlice, API_NO_QUERY, 7, ""},
+      {23, kBob, ENGAPI_NO_QUERY, -16, "Undefined query identifier or database not open."},
+      {3, kBob, ENGAPI_NO_QUERY, 7, ""},
+      {23, kAlice, ENGAPI_NO_QUERY, 7, ""},
       {23, kAlice, kMaxQuery, -16, ""},
       {23, kAlice, 9999, -16, ""},
       {23, kAlice, 5, -16, ""},
       {23, kAlice, -3, -16, ""},
       {23, kAlice, 66, 7, ""},
-      {1, kAlice, API_NO_QUERY, -16, ""},
+      {1, kAlice, ENGAPI_NO_QUERY, -16, ""},
       {1, kAlice, 66, 7, ""},
   };
   for (const Case& c : cases) {
@@ -507,7 +508,7 @@ TEST_F(Dispatch, StatusCommandsServeTheirBlocks) {
   apiTestUser(0, kAlice, "ALICE", 0, "NODE1");
   for (int64_t slot = 1; slot < 25; slot++)
     apiTestUser(slot, 0x2000 + slot, ("U" + std::to_string(slot)).c_str(), 0, "NODE2");
-  x_QdBitMasks[3 * iLongsForQueries] = 0x7;  // U3 holds three descriptors
+  for (int64_t qd : {0, 1, 2}) qepQdSetOpen(3, qd, true);  // U3 holds three descriptors
 
   auto run = [](int32_t cmd, void* block, int32_t size) {
     ApiRequest r(cmd, kAlice);

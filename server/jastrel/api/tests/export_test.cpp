@@ -325,7 +325,7 @@ TEST_F(Export, EmptyResultsAndRefusedKeys) {
   ApiTestHandler h(kInside, [](envblock* env, int64_t, int64_t, QueryValues* q) {
     return DCFetch(env, query, q->pstSqlda, 0, 3, kShort);
   });
-  EXPECT_EQ(request(kInside, API_NO_QUERY, t.d(), kShort), -267);
+  EXPECT_EQ(request(kInside, ENGAPI_NO_QUERY, t.d(), kShort), -267);
   EXPECT_NE(diag().find("Invalid operation"), std::string::npos);
 
   // A data change has no result to describe.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/jastrel/api/tests/qd_fixture.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/lib/wdbu/xdecimal.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_F(Fetch, DescribeTableRunsOnlyATableReference) {
     EXPECT_EQ(n.statements[0].explainOnly, 0);
     EXPECT_EQ(n.statements[0].quiet, 1);
     EXPECT_EQ(user_.lDuration, 30);
-    EXPECT_EQ(masks_[0] | masks_[1], 0u);
+    EXPECT_TRUE(qepQdOpenOf(0).empty());
   }
   {
     // A varchar name: its length word, never past the entry.
@@ -200,7 +201,7 @@ TEST_F(Fetch, DescribeTableRunsOnlyATableReference) {
     Sqlda out(4);
     EXPECT_EQ(describeTable("SALES.T", out.d()), -91);
     EXPECT_EQ(n.statements.size(), 1u);
-    EXPECT_EQ(masks_[0] | masks_[1], 0u);
+    EXPECT_TRUE(qepQdOpenOf(0).empty());
     user_.userID = savedId;
   }
   for (const char* bad : {"T where 1=(select count(*) from system.authorizations)", "T; drop table T", "a.b.c",

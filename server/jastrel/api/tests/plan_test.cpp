@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/xapidim.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/exec/qep/qepexec.h"
@@ -93,7 +94,7 @@ void hooked(envblock* env, qepSo* so) {
   if (so->pstCurNode != so->pstRoot || env->sysman) return hook.original[op](env, so);
   int64_t qd = -1;
   for (int64_t i = 0; i < x_startup.maxquery; i++)
-    if (x_qeps[i] == so) qd = i;
+    if (qepQdGet(i) == so) qd = i;
   const char* what = so->sOp == QEPSTART ? "open " : so->sOp == QEPFETCH ? "fetch " : "close ";
   hook.steps.push_back(what + std::to_string(qd));
   if (so->sOp == QEPSTART && hook.failOpen) raise(env, hook.failOpen);
@@ -144,7 +145,7 @@ class Plans : public RealDb {
     return code;
   }
   int64_t openQueries() {
-    return inside([](envblock* env) { return apiOpenQueries(env); });
+    return inside([](envblock* env) { return qepQdOpenQueries(env); });
   }
   std::string q(int64_t qd) const { return std::to_string(qd); }
 
@@ -257,7 +258,7 @@ TEST_F(Plans, AllDescriptorsInUseThenTheLowestFreeAgain) {
   ASSERT_GT(held.size(), 100u);
   EXPECT_EQ(u.prepare("select a from t"), -427);
   EXPECT_EQ(u.onQuery(1, held[5]), 0);
-  EXPECT_EQ(x_qeps[held[5]], nullptr);
+  EXPECT_EQ(qepQdGet(held[5]), nullptr);
   EXPECT_EQ(u.prepare("select a from t"), held[5]);
 }
 
@@ -341,7 +342,7 @@ TEST_F(Plans, ReleaseClosesOnlyWhatOpened) {
   EXPECT_EQ(u.onQuery(24, opened), opened);
   EXPECT_EQ(u.onQuery(1, never), 0);
   EXPECT_EQ(hook.steps, (std::vector<std::string>{"open " + q(opened)}));
-  EXPECT_EQ(x_qeps[never], nullptr);
+  EXPECT_EQ(qepQdGet(never), nullptr);
   EXPECT_EQ(openQueries(), 1);
   EXPECT_EQ(u.onQuery(1, opened), 0);
   EXPECT_EQ(hook.steps.back(), "close " + q(opened));
@@ -353,9 +354,9 @@ TEST_F(Plans, ReleaseClosesOnlyWhatOpened) {
   ASSERT_GE(failing, 0) << u.diag();
   hook.failClose = -66;
   EXPECT_EQ(u.onQuery(1, failing), 0);
-  EXPECT_EQ(x_qeps[failing], nullptr);
+  EXPECT_EQ(qepQdGet(failing), nullptr);
   hook.failClose = 0;
-  EXPECT_EQ(inside([](envblock* env) { return raised(env, [&] { apiFreeQep(env, 7, 1); }); }), 0);
+  EXPECT_EQ(inside([](envblock* env) { return raised(env, [&] { qepQdFreeQep(env, 7, 1); }); }), 0);
   EXPECT_EQ(openQueries(), 0);
 }
 
@@ -371,7 +372,7 @@ TEST_F(Plans, CompileOutsideTheDescriptors) {
               EXPECT_EQ(env->sysman, 0);
               EXPECT_LT(raised(env, [&] { apiCompileQep(env, "select from"); }), 0);
               EXPECT_EQ(env->sysman, 0);
-              return apiOpenQueries(env);
+              return qepQdOpenQueries(env);
             }),
             0);
 }
@@ -407,10 +408,10 @@ TEST_F(Plans, OrientationsAndTheEndOfData) {
   EXPECT_EQ(move(QEP_FETCH_DIRECT, 3), 3);
   EXPECT_EQ(move(QEP_FETCH_FIRST), 1);
   EXPECT_EQ(move(2), 1000 - 234);
-  EXPECT_EQ(x_qeps[qd]->nRowsFetched, 7);
-  const void* list = x_qeps[qd]->astValuelst;
+  EXPECT_EQ(qepQdGet(qd)->nRowsFetched, 7);
+  const void* list = qepQdGet(qd)->astValuelst;
   EXPECT_EQ(u.onQuery(4, qd, out.s.d()), 0);
-  EXPECT_EQ(x_qeps[qd]->astValuelst, list);  // built once
+  EXPECT_EQ(qepQdGet(qd)->astValuelst, list);  // built once
 }
 
 TEST_F(Plans, RawValuesForInternalCallers) {
@@ -428,13 +429,13 @@ TEST_F(Plans, RawValuesForInternalCallers) {
     EXPECT_EQ(new_internal_xmoveget(env, qd, QEP_FETCH_NEXT, 3, row), 0);
     EXPECT_EQ(new_internal_xmoveget(env, qd, 7, 3, row), -234);
     // A plan without result columns (a catalog plan): its outputs in order.
-    namelist* names = x_qeps[qd]->astSelListNames;
-    x_qeps[qd]->astSelListNames = nullptr;
+    namelist* names = qepQdGet(qd)->astSelListNames;
+    qepQdGet(qd)->astSelListNames = nullptr;
     values outs[2] = {};
     EXPECT_EQ(new_internal_xmoveget(env, qd, QEP_FETCH_FIRST, 2, outs), 1);
     EXPECT_EQ(bytes(outs[0].data, 8), i64(3));
     EXPECT_EQ(outs[1].type, 0);
-    x_qeps[qd]->astSelListNames = names;
+    qepQdGet(qd)->astSelListNames = names;
     values bad[1] = {};
     bad[0].fldnum = 4;
     EXPECT_EQ(new_internal_xgetrec(env, qd, 1, bad), -30);
@@ -464,8 +465,8 @@ TEST_F(Plans, BlockFetch) {
   ASSERT_EQ(u.onQuery(35, qd, nullptr, b.s.d()), 200) << u.diag();
   EXPECT_EQ(b.s.d()->sqlabc, 3);
   // Ten capped at the 3 rows + 1: each array of 4 elements, on 8 bytes.
-  const char* base = static_cast<const char*>(x_qeps[qd]->pvBFetchBuff);
-  EXPECT_EQ(x_qeps[qd]->cbBFetchBuff, (8 + 32) + (8 + 32) + (8 + 16));
+  const char* base = static_cast<const char*>(qepQdGet(qd)->pvBFetchBuff);
+  EXPECT_EQ(qepQdGet(qd)->cbBFetchBuff, (8 + 32) + (8 + 32) + (8 + 16));
   EXPECT_EQ(reinterpret_cast<const char*>(b.s.var(0)->sqlind), base);
   EXPECT_EQ(b.s.var(0)->sqldata, base + 8);
   EXPECT_EQ(reinterpret_cast<const char*>(b.s.var(1)->sqlind), base + 40);
@@ -541,16 +542,16 @@ TEST_F(Plans, BlockBufferGrowsOnly) {
   Block two(2);
   EXPECT_EQ(u.onQuery(35, qd, nullptr, two.s.d()), 0) << u.diag();
   EXPECT_EQ(two.s.d()->sqlabc, 2);
-  const void* kept = x_qeps[qd]->pvBFetchBuff;
-  const int64_t size = x_qeps[qd]->cbBFetchBuff;
+  const void* kept = qepQdGet(qd)->pvBFetchBuff;
+  const int64_t size = qepQdGet(qd)->cbBFetchBuff;
   Block one(1);
   EXPECT_EQ(u.onQuery(35, qd, nullptr, one.s.d()), 0);
-  EXPECT_EQ(x_qeps[qd]->pvBFetchBuff, kept);
-  EXPECT_EQ(x_qeps[qd]->cbBFetchBuff, size);
+  EXPECT_EQ(qepQdGet(qd)->pvBFetchBuff, kept);
+  EXPECT_EQ(qepQdGet(qd)->cbBFetchBuff, size);
   Block four(4);
   EXPECT_EQ(u.onQuery(35, qd, nullptr, four.s.d()), 200);  // rows 4 to 6, then the end
   EXPECT_EQ(four.s.d()->sqlabc, 3);
-  EXPECT_GT(x_qeps[qd]->cbBFetchBuff, size);
+  EXPECT_GT(qepQdGet(qd)->cbBFetchBuff, size);
 }
 
 // A fetch answering -155 or -156 ends the block without an error; another
@@ -602,7 +603,7 @@ TEST_F(Plans, SelectIntoOneRowAndTheDescriptorReleased) {
       EXPECT_EQ(out.v, c.v);
     }
     EXPECT_EQ(openQueries(), 0);
-    for (int64_t i = 0; i < 128; i++) EXPECT_EQ(x_qeps[i], nullptr);
+    for (int64_t i = 0; i < 128; i++) EXPECT_EQ(qepQdGet(i), nullptr);
   }
 }
 
@@ -656,7 +657,7 @@ TEST_F(Plans, DescribeTableRunsOnlyATableReference) {
   r.q.pstSqlda = table.d();
   r.q.pstSqlda2 = out.d();
   EXPECT_EQ(r.run(), -91);
-  for (int64_t i = 0; i < 128; i++) EXPECT_EQ(x_qeps[i], nullptr);
+  for (int64_t i = 0; i < 128; i++) EXPECT_EQ(qepQdGet(i), nullptr);
 }
 
 // ---- Super fetch ----
@@ -870,7 +871,7 @@ TEST_F(Plans, FailingQueryReleasesItsDescriptor) {
   hook.failOpen = -77;
   EXPECT_EQ(u.command("select a from t"), -77);
   EXPECT_EQ(openQueries(), 0);
-  for (int64_t i = 0; i < 128; i++) EXPECT_EQ(x_qeps[i], nullptr);
+  for (int64_t i = 0; i < 128; i++) EXPECT_EQ(qepQdGet(i), nullptr);
   hook.failOpen = 0;
   EXPECT_EQ(u.rows("select a from t where a = 1"), (Rows{"1"}));
 }
@@ -897,7 +898,7 @@ TEST_F(Plans, ExplainOnlyMapsWithoutRunning) {
               EXPECT_EQ(env->sysman, 0);
               EXPECT_EQ(env->xactive->lDuration, 30);
               EXPECT_EQ(bExplainPlanOnly, 1);
-              apiFreeQep(env, sys, 0);
+              qepQdFreeQep(env, sys, 0);
               // Opened: the release closes it.
               EXPECT_EQ(hook.steps, std::vector<std::string>{"close " + std::to_string(sys)});
               env->xactive->lDuration = 0;
@@ -958,7 +959,7 @@ TEST_F(Plans, DimensionLoadBlocksArePreparedInTheResultBuffer) {
     }
   }
   inside([](envblock* env) {
-    apiFreeQep(env, qd, 1);
+    qepQdFreeQep(env, qd, 1);
     return int64_t{0};
   });
 }

@@ -14,6 +14,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/testing/apidriver.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/tests/request_fixture.h"
@@ -61,21 +62,18 @@ class Qd : public Dd {
     savedUsers_ = x_startup.maxusers;
     x_startup.maxusers = 1;
     x_startup.maxquery = kMaxQuery;
-    iLongsForQueries = 2;
-    x_QdBitMasks = masks_;
-    x_qeps = handles_;
+    qepQdAlloc(1, kMaxQuery);
     env_.curusr = 0;
-    XSemMutexOpen(&env_, &x_QdMutex, mtxQd);
+    XSemMutexOpen(&env_, &qepQdMutex(), mtxQd);
     XSemMutexOpen(&env_, &x_InServerMutex, mtxBusy);
   }
   void TearDown() override {
     for (int64_t i = 0; i < kMaxQuery; i++)
-      if (handles_[i]) apiFreeQep(&env_, i, 0);
-    XSemMutexClose(&env_, &x_QdMutex);
+      if (qepQdGet(i)) qepQdFreeQep(&env_, i, 0);
+    XSemMutexClose(&env_, &qepQdMutex());
     XSemMutexClose(&env_, &x_InServerMutex);
     x_active = nullptr;
-    x_qeps = nullptr;
-    x_QdBitMasks = nullptr;
+    qepQdFree();
     x_startup.maxquery = 0;
     x_startup.maxusers = savedUsers_;
     x_hLoadCtxGlobal = -1;
@@ -83,7 +81,7 @@ class Qd : public Dd {
   }
   // One request of the user; the request record stays for the checks.
   struct Req {
-    explicit Req(int32_t cmd, int64_t qd = API_NO_QUERY) : r(cmd, kReceipt) {
+    explicit Req(int32_t cmd, int64_t qd = ENGAPI_NO_QUERY) : r(cmd, kReceipt) {
       r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(qd);
     }
     ApiRequest r;
@@ -110,15 +108,13 @@ class Qd : public Dd {
       if (c.name == name) return true;
     return false;
   }
-  bool bit(int64_t qd) const { return (masks_[qd / 64] >> (qd % 64)) & 1; }
+  bool bit(int64_t qd) { return qepQdIsOpen(&env_, qd); }
   static bool called(const std::string& name, uint64_t arg0) {
     for (const FakeCall& c : fakeCalls())
       if (c.name == name && !c.args.empty() && c.args[0] == arg0) return true;
     return false;
   }
   int64_t savedUsers_ = 0;
-  uint64_t masks_[2] = {};
-  qepSo* handles_[kMaxQuery] = {};
   QueryValues last_{};
 };
 

@@ -14,6 +14,7 @@
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/api/testing/apidriver.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/session/misc/misc.h"
@@ -60,7 +61,7 @@ TEST_F(Qd, PrepareRefusals) {
     if (c.text) {
       EXPECT_EQ(standinLastCond().text, c.text);
     }
-    EXPECT_EQ(masks_[0] | masks_[1], 0u);
+    EXPECT_TRUE(qepQdOpenOf(0).empty());
     x_hLoadCtxGlobal = -1;
     user_.lIsoLevel = 1001;
   }
@@ -72,10 +73,9 @@ TEST_F(Qd, PrepareRefusals) {
 TEST_F(Qd, ThreadsNeverShareADescriptor) {
   constexpr int kThreads = 4, kRounds = 200, kHeld = 8;
   userctrl users[kThreads] = {};
-  uint64_t masks[kThreads * 2] = {};
   x_active = users;
   x_startup.maxusers = kThreads;
-  x_QdBitMasks = masks;
+  qepQdAlloc(kThreads, kMaxQuery);
   std::atomic<int> owner[kMaxQuery];
   for (auto& o : owner) o.store(-1);
   std::atomic<int> faults{0};
@@ -87,24 +87,50 @@ TEST_F(Qd, ThreadsNeverShareADescriptor) {
       for (int round = 0; round < kRounds; round++) {
         int64_t held[kHeld];
         for (int64_t& qd : held) {
-          apiGetAvailSlot(&req.env, &qd);
+          qepQdGetAvailSlot(&req.env, &qd);
           int expected = -1;
           if (!owner[qd].compare_exchange_strong(expected, t)) faults++;
-          if (!((masks[t * 2 + qd / 64] >> (qd % 64)) & 1)) faults++;
+          if (!qepQdIsOpen(&req.env, qd)) faults++;
         }
         for (int64_t qd : held) {
           owner[qd].store(-1);
-          apiFreeQep(&req.env, qd, 0);
+          qepQdFreeQep(&req.env, qd, 0);
         }
       }
     });
   for (auto& th : threads) th.join();
   EXPECT_EQ(faults.load(), 0);
-  for (uint64_t m : masks) EXPECT_EQ(m, 0u);
-  for (qepSo* h : handles_) EXPECT_EQ(h, nullptr);
+  for (int t = 0; t < kThreads; t++) EXPECT_TRUE(qepQdOpenOf(t).empty());
+  for (int64_t qd = 0; qd < kMaxQuery; qd++) EXPECT_EQ(qepQdGet(qd), nullptr);
   x_active = &user_;
   x_startup.maxusers = 1;
-  x_QdBitMasks = masks_;
+  qepQdAlloc(1, kMaxQuery);
+}
+
+// The door answers numbers outside the table with no handle and no bit,
+// and without a table at all.
+TEST_F(Qd, TheDoorRefusesNumbersOutsideTheTable) {
+  int64_t qd = -1;
+  ASSERT_FALSE(run([&] { qepQdGetAvailSlot(&env_, &qd); }).raised);
+  EXPECT_NE(qepQdGet(qd), nullptr);
+  EXPECT_TRUE(qepQdIsOpen(&env_, qd));
+  EXPECT_EQ(qepQdOpenOf(0), (std::vector<int64_t>{qd}));
+  for (int64_t outside : {int64_t{-1}, kMaxQuery, int64_t{1} << 40}) {
+    SCOPED_TRACE(outside);
+    EXPECT_EQ(qepQdGet(outside), nullptr);
+    EXPECT_FALSE(qepQdIsOpen(&env_, outside));
+    qepQdSetOpen(0, outside, true);
+  }
+  EXPECT_EQ(qepQdUserMask(2), nullptr);  // one user: rows 0 and 1
+  EXPECT_EQ(qepQdOpenOf(2), std::vector<int64_t>{});
+  qepQdFreeQep(&env_, qd, 0);
+  EXPECT_FALSE(qepQdIsOpen(&env_, qd));
+  EXPECT_EQ(qepQdGet(qd), nullptr);
+  qepQdFree();
+  EXPECT_EQ(qepQdGet(0), nullptr);
+  EXPECT_FALSE(qepQdIsOpen(&env_, 0));
+  EXPECT_TRUE(qepQdOpenOf(0).empty());
+  qepQdAlloc(1, kMaxQuery);
 }
 
 // The semantic form of a statement compiled outside the session's
@@ -116,7 +142,7 @@ TEST_F(Qd, SemanticFormOutsideTheDescriptors) {
   ASSERT_NE(sem, nullptr);
   EXPECT_NE(mobPtr(&env_, sem, 0), nullptr);
   mobFree(&env_, sem, false);
-  EXPECT_EQ(masks_[0] | masks_[1], 0u);
+  EXPECT_TRUE(qepQdOpenOf(0).empty());
 }
 
 TEST_F(Qd, ParseKeepsTheSchemaAndChecksSyntax) {

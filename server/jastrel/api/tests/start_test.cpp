@@ -20,6 +20,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/opt/opt.h"
@@ -79,8 +80,8 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_NE(al.internal_xrollbak, alDef.internal_xrollbak);
 
   const catServices& cat = catUp();
-  EXPECT_EQ(cat.apiGetAvailSlot, &apiGetAvailSlot);
-  EXPECT_EQ(cat.apiFreeQep, &apiFreeQep);
+  EXPECT_EQ(cat.qepQdGetAvailSlot, &qepQdGetAvailSlot);
+  EXPECT_EQ(cat.qepQdFreeQep, &qepQdFreeQep);
   EXPECT_EQ(cat.QepAction, &QepAction);
   EXPECT_NE(cat.apiParseAndSem, catDef.apiParseAndSem);
   EXPECT_NE(cat.new_internal_WdbPrepareVar, catDef.new_internal_WdbPrepareVar);
@@ -89,7 +90,7 @@ TEST(ApiInstallServices, EveryTableHoldsTheRealEntries) {
   EXPECT_EQ(cat.GenerateQEP, &GenerateQEP);
   EXPECT_EQ(cat.qepProcHdr, &qepProcHdr);
   EXPECT_EQ(cat.qepThreadMemAlloc, &qepThreadMemAlloc);
-  EXPECT_EQ(cat.x_qeps, &x_qeps);
+  EXPECT_EQ(cat.qepQdGet, &qepQdGet);
 
   const dclServices& dcl = dclUp();
   EXPECT_EQ(dcl.XOpenGetOpenInfo, &XOpenGetOpenInfo);

@@ -1110,7 +1110,7 @@ void startObidSequence() {
 }  // namespace
 
 namespace {
-qepSo** fake_qeps = dbl().table;
+qepSo* fakeQdGet(int64_t slot) { return slot >= 0 && slot < kSlots ? dbl().table[slot] : nullptr; }
 }  // namespace
 
 namespace {
@@ -1291,7 +1291,7 @@ char* qepThreadMemAlloc(envblock* env, int64_t size, qepSo* so) {
 }  // namespace
 
 namespace {
-void apiGetAvailSlot(envblock* env, int64_t* slot) {
+void qepQdGetAvailSlot(envblock* env, int64_t* slot) {
   Double& d = dbl();
   {
     std::lock_guard<std::recursive_mutex> g(d.mutex);
@@ -1310,7 +1310,7 @@ void apiGetAvailSlot(envblock* env, int64_t* slot) {
 }  // namespace
 
 namespace {
-void apiFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
+void qepQdFreeQep(envblock* env, int64_t slot, int64_t /*client*/) {
   Double& d = dbl();
   void* cached = nullptr;
   char* thrmem = nullptr;
@@ -1410,7 +1410,7 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* sql, void* /*unuse
     dbl().userStatements.emplace_back(sql);
   }
   int64_t slot = -1;
-  apiGetAvailSlot(env, &slot);
+  qepQdGetAvailSlot(env, &slot);
   return slot;
 }
 }  // namespace
@@ -1442,9 +1442,9 @@ int64_t new_internal_xmoveget(envblock* /*env*/, int64_t /*slot*/, int64_t /*ori
 namespace {
 
 // The doubles above, as the catalog's service table.
-const catServices kServices{apiGetAvailSlot, apiFreeQep, QepAction, apiParseAndSem, new_internal_WdbPrepareVar,
+const catServices kServices{qepQdGetAvailSlot, qepQdFreeQep, QepAction, apiParseAndSem, new_internal_WdbPrepareVar,
                             new_internal_xexecvar, new_internal_xmoveget, catFakeGenerateQep, qepProcHdr,
-                            qepThreadMemAlloc, &fake_qeps};
+                            qepThreadMemAlloc, fakeQdGet};
 
 void installServices() { catSetServices(&kServices); }
 

@@ -2,8 +2,8 @@
 // failures the real path cannot produce. It defines no name a production
 // library defines: its functions go into the catalog's service table in
 // place of the parser and analysis (apiParseAndSem), GenerateQEP,
-// qepProcHdr, qepThreadMemAlloc, x_qeps, apiGetAvailSlot, QepAction,
-// apiFreeQep and the internal statements, and it answers each query id from
+// qepProcHdr, qepThreadMemAlloc, qepQdGet, qepQdGetAvailSlot, QepAction,
+// qepQdFreeQep and the internal statements, and it answers each query id from
 // an in-memory catalog:
 // - compiling a query's text gives a blob that records the query id and the
 //   declared types of its inputs and outputs (the table in catfake.cpp);

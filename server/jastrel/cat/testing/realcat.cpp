@@ -19,6 +19,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -233,7 +234,7 @@ std::string RealSession::diagnostics() {
 
 std::string RealSession::commit() {
   ApiRequest r(8, receipt_);
-  r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(API_NO_QUERY);
+  r.q.iQueryId = r.q.iRealQueryId = static_cast<int32_t>(ENGAPI_NO_QUERY);
   const int64_t rc = r.run();
   return rc >= 0 ? "" : std::to_string(rc) + " " + r.q.stApiCA.acHardError;
 }
@@ -349,7 +350,7 @@ std::string RealSession::query(const std::string& sql, std::vector<RealRow>* row
           const int64_t rc = new_internal_xexecvar(env, slot, nullptr, 0);
           if (changed) *changed = env->rows;
           if (rc != slot || !rows) return;
-          const qepSo* so = x_qeps[slot];
+          const qepSo* so = qepQdGet(slot);
           const int64_t n = so->nProjCount;
           std::vector<values> row(static_cast<size_t>(n));
           for (int64_t i = 0; i < n; i++) row[static_cast<size_t>(i)].fldnum = i + 1;
@@ -369,6 +370,6 @@ std::string RealSession::query(const std::string& sql, std::vector<RealRow>* row
             rows->push_back(std::move(out));
           }
         },
-        excNoHandler, [&](excStatus_t&) { apiFreeQep(env, slot, 0); });
+        excNoHandler, [&](excStatus_t&) { qepQdFreeQep(env, slot, 0); });
   });
 }

@@ -465,7 +465,7 @@ TEST_F(Cat, MultiRowRunsHandOutEveryRowAndFreeTheirSlot) {
   h = start();
   ASSERT_TRUE(catGetNextRow(&env_, h));
   EXPECT_EQ(colno, 1);
-  catUp().apiFreeQep(&env_, h->lSlot, 0);
+  catUp().qepQdFreeQep(&env_, h->lSlot, 0);
   EXPECT_EQ(catFakeCounts().openSlots, 0);
   caCheck(&env_, x_QEPCache);
 }

@@ -15,7 +15,7 @@
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/testing/standin.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

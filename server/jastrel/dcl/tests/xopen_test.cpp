@@ -14,10 +14,11 @@
 
 #include "server/jastrel/dcl/testing/dclfakes.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 
@@ -48,8 +49,7 @@ class Open : public Dd {
     x_startup.maxquery = 64;
     for (int i = 0; i < 4; i++) x_dbdesc[i] = dbdesc{};
     x_active = users_;
-    x_QdBitMasks = masks_;
-    iLongsForQueries = 1;
+    qepQdAlloc(kUsers, 64);
     env_.curdb = -1;
     user_.hCtx = -1;
     user_.dbid = -1;
@@ -76,8 +76,8 @@ class Open : public Dd {
       catFakeTable("schemas").push_back(
           row("schemas", {{"Name", catFakeBytes(name)}, {"SchemaId", catFakeInt(id)}, {"AuthId", catFakeInt(42)}}));
     cat_ = catUp();
-    catalogFree = cat_.apiFreeQep;
-    cat_.apiFreeQep = recordFree;
+    catalogFree = cat_.qepQdFreeQep;
+    cat_.qepQdFreeQep = recordFree;
     catSetServices(&cat_);
     freed.clear();
   }
@@ -85,8 +85,7 @@ class Open : public Dd {
     catFakeInit(&env_);  // the fixture's own services back
     dclSetServices(nullptr);
     x_active = nullptr;
-    x_QdBitMasks = nullptr;
-    iLongsForQueries = 0;
+    qepQdFree();
     thread_.pstQueryValues = nullptr;
     x_startup.maxdbs = savedMaxdbs_;
     x_startup.maxquery = savedMaxquery_;
@@ -125,7 +124,6 @@ class Open : public Dd {
     return rc;
   }
   userctrl users_[kUsers] = {};
-  uint64_t masks_[kUsers + 1] = {};
   QueryValues request_{};
   catServices cat_{};
   int64_t savedMaxdbs_ = 0, savedMaxquery_ = 0;
@@ -388,7 +386,7 @@ TEST_F(Open, FailingMountsAndLockedDatabases) {
 
 TEST_F(Open, ASecondDatabaseLeavesTheFirstAlone) {
   ASSERT_FALSE(open(&env_, "sales").raised);
-  masks_[env_.curusr] = uint64_t{1} << kFirstQuery;  // one open query
+  qepQdSetOpen(env_.curusr, kFirstQuery, true);  // one open query
   user_.trncor = 11;                        // an open transaction
   const int64_t ctx = user_.hCtx;
   mount(2, "stock", 0);
@@ -408,7 +406,7 @@ TEST_F(Open, ASecondDatabaseLeavesTheFirstAlone) {
   EXPECT_EQ(dclFakes().mounts.size(), mounts);
 
   // The last close ends the session's queries it owns.
-  masks_[env_.curusr] |= uint64_t{1} << (kFirstQuery + 9);
+  qepQdSetOpen(env_.curusr, kFirstQuery + 9, true);
   user_.trncor = 0;
   EXPECT_EQ(internal_xclose(&env_, 0), 0);
   EXPECT_EQ(freed, (std::vector<int64_t>{kFirstQuery, kFirstQuery + 9}));

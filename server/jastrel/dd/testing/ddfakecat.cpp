@@ -183,7 +183,7 @@ void release(envblock* /*env*/, int64_t slot, int64_t /*client*/) {
 
 catServices servicesOfTheDouble() {
   catServices t{};
-  t.apiFreeQep = release;
+  t.qepQdFreeQep = release;
   return t;
 }
 

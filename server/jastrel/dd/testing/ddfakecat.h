@@ -3,7 +3,7 @@
 // the catalog library. Inputs and outputs are integers of the widths the
 // caller passes. catRunQueryMultRows answers every row registered for its
 // inputs, in the order registered; a query left unfinished is released with
-// the apiFreeQep entry of the catalog's service table (catUp), which this
+// the qepQdFreeQep entry of the catalog's service table (catUp), which this
 // library defines for such programs.
 #pragma once
 
@@ -25,5 +25,5 @@ struct ddFakeCatCall {
 std::vector<ddFakeCatCall> ddFakeCatCalls(int64_t queryId);
 // Multi-row queries still open (neither read to their end nor released).
 int64_t ddFakeCatOpen();
-// Unfinished multi-row queries released through apiFreeQep.
+// Unfinished multi-row queries released through qepQdFreeQep.
 int64_t ddFakeCatReleased();

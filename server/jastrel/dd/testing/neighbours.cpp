@@ -13,7 +13,7 @@
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -49,7 +49,7 @@ struct EnableLog {
 
 // Ends a multi-row query left before its last row.
 void endQuery(envblock* env, QUERYH h) {
-  catUp().apiFreeQep(env, h->lSlot, 0);
+  catUp().qepQdFreeQep(env, h->lSlot, 0);
   hpFree(env, x_CallHeap, h->pastColInfo);
   hpFree(env, x_CallHeap, h);
 }

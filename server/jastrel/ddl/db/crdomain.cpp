@@ -18,7 +18,7 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 using namespace ddltab;
 using ddldom::domainError;

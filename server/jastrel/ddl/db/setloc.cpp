@@ -20,7 +20,7 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

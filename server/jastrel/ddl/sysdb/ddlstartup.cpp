@@ -226,7 +226,7 @@ int64_t ddlDbGetSystemDbInfo(envblock* env, const char* folder, void* /*userStat
         // A start-up that did not finish leaves the database unknown, so the
         // next login runs it again rather than serve a half-made database.
         if (!done) pszSystemDatabaseName = nullptr;
-        if (slot >= 0) catUp().apiFreeQep(env, slot, 0);
+        if (slot >= 0) catUp().qepQdFreeQep(env, slot, 0);
         if (openDb >= 0) {
           env->curdb = openDb;
           ddUp().xclose0(env, openDb);

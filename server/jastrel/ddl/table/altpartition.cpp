@@ -13,7 +13,7 @@
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
 

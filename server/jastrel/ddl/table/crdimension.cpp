@@ -22,7 +22,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
 
@@ -550,7 +550,7 @@ int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr) {
       [&](excStatus_t&) {
         // Once begun, every copy's load is ended, also after a failure.
         if (begun) ended = ddUp().XApiDimLoadindex(envptr, t.dims, recs.data());
-        if (qd >= 0) apiFreeQep(envptr, qd, 0);
+        if (qd >= 0) qepQdFreeQep(envptr, qd, 0);
       });
   // The copies' failed end is no success (its condition is recorded).
   if (ended < 0) raise(envptr, kFailed, "Dimension Load Index error");

@@ -18,7 +18,7 @@
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
 

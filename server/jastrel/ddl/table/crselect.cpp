@@ -169,13 +169,13 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
         envptr->error = 0;
         mobFree(envptr, query, false);
         query = nullptr;
-        apiExecQep(envptr, slot);
+        qepQdExecQep(envptr, slot);
       },
       excNoHandler,
       [&](excStatus_t&) {
         if (mapping) envptr->sysman = sysman;
         if (query) mobFree(envptr, query, false);
-        if (slot >= 0) apiFreeQep(envptr, slot, pstParseTree ? 1 : 0);
+        if (slot >= 0) qepQdFreeQep(envptr, slot, pstParseTree ? 1 : 0);
       });
 }
 

@@ -475,7 +475,7 @@ int64_t ddlBldSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol, boo
 // next, column number, attribute id, bit 0 of the flags, -1} per column in
 // catalog order), maps it in system mode (optBuildAndMapQep; a negative slot
 // is an assertion), frees the parse tree's memory object (when given) and
-// Mob, runs the plan (apiExecQep) and frees its slot. Mob is freed on every
+// Mob, runs the plan (qepQdExecQep) and frees its slot. Mob is freed on every
 // path.
 void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB Mob, semTreeInfo* pstParseTree);
 // Fills the table by running, as the system (SysExec),

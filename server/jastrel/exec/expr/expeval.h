@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "engine/math/cnum.h"
-#include "server/lib/encrypt/wdbgenkey.h"
+#include "common/encrypt/wdbgenkey.h"
 #include "server/jastrel/util/envblock.h"
 
 // Not one of the evaluator's codes: the node is left for run time.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "server/jastrel/exec/misc/xstatus.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xsem.h"
 
@@ -16,11 +17,7 @@ int64_t maxUsers() { return x_active ? x_startup.maxusers : 0; }
 bool loggedIn(userctrl& u) { return receiptOf(u).load(std::memory_order_acquire) != 0; }
 
 int64_t openQueries(int64_t slot) {
-  if (!x_QdBitMasks || iLongsForQueries <= 0) return 0;
-  const uint64_t* row = x_QdBitMasks + slot * iLongsForQueries;
-  int64_t n = 0;
-  for (int64_t i = 0; i < iLongsForQueries; i++) n += std::popcount(row[i]);
-  return n;
+  return static_cast<int64_t>(qepQdOpenOf(slot).size());
 }
 
 // A text into a fixed field: cut, NUL-terminated, the rest zero.

@@ -9,6 +9,7 @@
 #include "server/jastrel/exec/psm/rtncopy.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -62,7 +63,7 @@ void openWithInputs(envblock* env, qepSo* so, const char* pcInputs, rtnTso* pstT
 // inputs after it, mapped, opened, run on the current row and freed.
 void runPositioned(envblock* env, const char* pcActRec, rtnTso* pstTso) {
   const int64_t qd = mapPlan(env, rtnGetWord(pcActRec));
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   excStatus_t st;
   excTry(
       env->exceptions, st,
@@ -71,7 +72,7 @@ void runPositioned(envblock* env, const char* pcActRec, rtnTso* pstTso) {
         so->sOrientation = QEP_FETCH_CURRENT;
         traverse(env, so, QEPFETCH);
       },
-      excNoHandler, [&](excStatus_t&) { apiFreeQep(env, qd, 0); });
+      excNoHandler, [&](excStatus_t&) { qepQdFreeQep(env, qd, 0); });
 }
 
 crsCursorTo* findTo(const crsCursorInfo* pCursorInfo, const void* RoutineId, int64_t QepId) {
@@ -180,15 +181,15 @@ crsCursorTo* crsExec(envblock* env, rtnTso* pstTso, const char* pcActRec, int64_
 void crsOpen(envblock* env, crsCursorTo* pstCrTo, const char* pcActRec, rtnTso* pstTso) {
   const int64_t qd = mapPlan(env, pstCrTo->QepId);
   pstCrTo->Qd = qd;
-  pstCrTo->pstQep = x_qeps[qd];
+  pstCrTo->pstQep = qepQdGet(qd);
   pstCrTo->pcOutsChecked = nullptr;  // a new descriptor: its plan may have been reloaded
   excStatus_t st;
   excTry(
-      env->exceptions, st, [&] { openWithInputs(env, x_qeps[qd], pcActRec, pstTso); },
+      env->exceptions, st, [&] { openWithInputs(env, qepQdGet(qd), pcActRec, pstTso); },
       [&](excStatus_t&) {
         // A failed open keeps no descriptor; the failure goes on.
         pstCrTo->Qd = -1;
-        apiFreeQep(env, qd, 0);
+        qepQdFreeQep(env, qd, 0);
       },
       excNoFinally);
   pstCrTo->sState = crsOPEN;
@@ -209,7 +210,7 @@ void crsUpdate(envblock* env, crsCursorTo* /*pstCrTo*/, const char* pcActRec, rt
 void crsClose(envblock* env, crsCursorTo* pstCrTo, const char* /*pcActRec*/, rtnTso* /*pstTso*/) {
   const int64_t qd = pstCrTo->Qd;
   markClosed(pstCrTo);
-  apiFreeQep(env, qd, 0);
+  qepQdFreeQep(env, qd, 0);
 }
 
 void crsFreeTo(envblock* /*env*/, crsCursorInfo* pCursorInfo, crsCursorTo* pstTo) {
@@ -230,7 +231,7 @@ void crsCloseCursors(envblock* env, crsCursorInfo* pCursorInfo, int64_t /*Flags*
     if (p->sState & crsOPEN) {
       const int64_t qd = p->Qd;
       markClosed(p);
-      apiFreeQep(env, qd, 0);
+      qepQdFreeQep(env, qd, 0);
     }
     last = p;
   }

@@ -8,6 +8,7 @@
 #include "server/jastrel/exec/psm/rtndiag.h"
 #include "server/jastrel/exec/psm/rtnexec.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -144,7 +145,7 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
   rtnClearDiag(env);
   const int64_t ids[2] = {rtnGetWord(pcAct + RTN_QEP_PLAN), 0};
   const int64_t qd = qepMapQep(env, nullptr, ids);
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   excStatus_t st;
   excTry(
       env->exceptions, st,
@@ -184,5 +185,5 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
         const bool noData = so->pstHdr->sNouts > 0 && so->sState != QEP_STATE_ROW;
         if (pstTso->sNact) rtnCheckExceptions(env, pstTso, noData ? kNoData : kSuccess);
       },
-      excNoHandler, [&](excStatus_t&) { apiFreeQep(env, qd, 0); });
+      excNoHandler, [&](excStatus_t&) { qepQdFreeQep(env, qd, 0); });
 }

@@ -95,7 +95,7 @@ void closeCursors(envblock* env, rtnTso* pstTso) {
         const int64_t qd = p->Qd;
         p->Qd = -1;
         p->sState = crsCLOSED;
-        apiFreeQep(env, qd, 0);
+        qepQdFreeQep(env, qd, 0);
       }
       crsFreeTo(env, info, p);
     }

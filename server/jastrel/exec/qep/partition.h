@@ -8,7 +8,7 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 // The partitioned commands. Each builds one text per member of the
 // partition (system.partitiontabs in PartSeq order; a member without a

@@ -181,8 +181,8 @@ void qepCorMap(envblock* env, qepSo* so, char* pcThrmem) {
 
 int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid) {
   int64_t qd = -1;
-  apiGetAvailSlot(env, &qd);
-  qepSo* so = x_qeps[qd];
+  qepQdGetAvailSlot(env, &qd);
+  qepSo* so = qepQdGet(qd);
   so->sState = 0;
   const int64_t id = qepid[0];
   MOB transient = nullptr;  // a transient plan's memory object until the header owns it
@@ -239,7 +239,7 @@ int64_t qepMapQep(envblock* env, char* pcBlob, const int64_t* qepid) {
       [&](excStatus_t&) {
         if (transient) mobFree(env, transient, false);
         if (created) dropNewEntry(env, cache, created, id);
-        apiFreeQep(env, qd, 0);
+        qepQdFreeQep(env, qd, 0);
       },
       excNoFinally);
   return qd;

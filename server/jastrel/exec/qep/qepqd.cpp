@@ -14,12 +14,16 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
 
+namespace {
+
+// The table (maxquery entries of qepQdAlloc), the masks ((maxusers + 1)
+// rows of iLongsForQueries words) and their mutex: only this unit's.
 qepSo** x_qeps = nullptr;
+int64_t nQeps = 0;
 uint64_t* x_QdBitMasks = nullptr;
+int64_t nMaskRows = 0;
 int64_t iLongsForQueries = 0;
 WdbEngMutex x_QdMutex;
-
-namespace {
 
 void noLobCopies(envblock*, qepSo*) {}
 int64_t noDimensions(envblock*, int64_t) { return 1; }
@@ -31,10 +35,12 @@ const qepQdServices& up() { return *installed.load(std::memory_order_acquire); }
 // Another thread's search reads every entry while the owner stores its own.
 std::atomic_ref<qepSo*> entry(int64_t qd) { return std::atomic_ref<qepSo*>(x_qeps[qd]); }
 
-uint64_t* userMask(envblock* env) {
-  if (!x_QdBitMasks || env->curusr < 0) return nullptr;
-  return x_QdBitMasks + env->curusr * iLongsForQueries;
+uint64_t* rowOf(int64_t slot) {
+  if (!x_QdBitMasks || slot < 0 || slot >= nMaskRows) return nullptr;
+  return x_QdBitMasks + slot * iLongsForQueries;
 }
+
+uint64_t* userMask(envblock* env) { return rowOf(env->curusr); }
 
 bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
 
@@ -55,6 +61,8 @@ bool qepQdAlloc(int64_t maxusers, int64_t maxquery) {
   memset(static_cast<void*>(table), 0, static_cast<size_t>(maxquery) * sizeof(qepSo*));
   x_QdBitMasks = masks;
   x_qeps = table;
+  nQeps = maxquery;
+  nMaskRows = maxusers + 1;
   iLongsForQueries = longs;
   return true;
 }
@@ -64,14 +72,74 @@ void qepQdFree() {
   hpSystemFree(x_QdBitMasks);
   x_qeps = nullptr;
   x_QdBitMasks = nullptr;
+  nQeps = 0;
+  nMaskRows = 0;
   iLongsForQueries = 0;
+}
+
+WdbEngMutex& qepQdMutex() { return x_QdMutex; }
+
+qepSo* qepQdGet(int64_t qd) {
+  if (!x_qeps || qd < 0 || qd >= nQeps) return nullptr;
+  return entry(qd).load(std::memory_order_acquire);
+}
+
+bool qepQdIsOpen(envblock* env, int64_t qd) {
+  const uint64_t* m = userMask(env);
+  return m && qd >= 0 && qd / 64 < iLongsForQueries && ((m[qd / 64] >> (qd % 64)) & 1) != 0;
+}
+
+std::vector<int64_t> qepQdOpenOf(int64_t slot) {
+  std::vector<int64_t> open;
+  const uint64_t* row = rowOf(slot);
+  for (int64_t w = 0; row && w < iLongsForQueries; w++)
+    for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
+      const int64_t qd = w * 64 + std::countr_zero(bits);
+      if (qd < x_startup.maxquery) open.push_back(qd);
+    }
+  return open;
+}
+
+uint64_t* qepQdUserMask(int64_t slot) { return rowOf(slot); }
+
+std::vector<int64_t> qepQdDropUser(envblock* env, int64_t slot) {
+  std::vector<int64_t> dropped;
+  uint64_t* row = rowOf(slot);
+  if (!row) return dropped;
+  XSemMutexGet(env, &x_QdMutex, 1);
+  for (int64_t w = 0; w < iLongsForQueries; w++) {
+    for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
+      const int64_t qd = w * 64 + std::countr_zero(bits);
+      if (qd >= x_startup.maxquery) continue;
+      row[w] &= ~(uint64_t{1} << (qd % 64));
+      if (qd < nQeps && entry(qd).load(std::memory_order_acquire)) {
+        entry(qd).store(nullptr, std::memory_order_release);  // its memory went with the session heap
+        dropped.push_back(qd);
+      }
+    }
+  }
+  XSemMutexRelease(env, &x_QdMutex);
+  return dropped;
+}
+
+void qepQdSetEntry(int64_t qd, qepSo* so) {
+  if (x_qeps && qd >= 0 && qd < nQeps) entry(qd).store(so, std::memory_order_release);
+}
+
+void qepQdSetOpen(int64_t slot, int64_t qd, bool open) {
+  uint64_t* row = rowOf(slot);
+  if (!row || qd < 0 || qd / 64 >= iLongsForQueries) return;
+  if (open)
+    row[qd / 64] |= uint64_t{1} << (qd % 64);
+  else
+    row[qd / 64] &= ~(uint64_t{1} << (qd % 64));
 }
 
 void qepQdSetServices(const qepQdServices* services) {
   installed.store(services ? services : &kDefaults, std::memory_order_release);
 }
 
-int64_t apiOpenQueries(envblock* env) {
+int64_t qepQdOpenQueries(envblock* env) {
   const uint64_t* m = userMask(env);
   if (!m) return 0;
   int64_t n = 0;
@@ -79,7 +147,7 @@ int64_t apiOpenQueries(envblock* env) {
   return n;
 }
 
-void apiGetAvailSlot(envblock* env, int64_t* slot) {
+void qepQdGetAvailSlot(envblock* env, int64_t* slot) {
   auto* so = static_cast<qepSo*>(hpAlloc(env, x_SessHeap, sizeof(qepSo)));
   memset(static_cast<void*>(so), 0, sizeof *so);
   int64_t found = -1;
@@ -134,7 +202,7 @@ void QepEndStatement(envblock* env, int64_t qd, int64_t undo) {
       });
 }
 
-void apiExecQep(envblock* env, int64_t qd) {
+void qepQdExecQep(envblock* env, int64_t qd) {
   qepSo* so = x_qeps[qd];
   const bool change = changeRoot(so);
   if (so->sFlags & QEP_FLAG_OPENED) {
@@ -170,7 +238,7 @@ void apiExecQep(envblock* env, int64_t qd) {
 }
 
 void xqendCloseQep(envblock* env, int64_t qd, int64_t client) {
-  const bool last = client && apiOpenQueries(env) == 1;
+  const bool last = client && qepQdOpenQueries(env) == 1;
   excStatus_t st;
   excTry(
       env->exceptions, st, [&] { QepAction(env, qd, QEP_CLOSE); },
@@ -193,8 +261,8 @@ void xqendCloseQep(envblock* env, int64_t qd, int64_t client) {
   }
 }
 
-void apiFreeQep(envblock* env, int64_t qd, int64_t client) {
-  qepSo* so = qd >= 0 && qd < x_startup.maxquery ? entry(qd).load(std::memory_order_acquire) : nullptr;
+void qepQdFreeQep(envblock* env, int64_t qd, int64_t client) {
+  qepSo* so = qd < x_startup.maxquery ? qepQdGet(qd) : nullptr;
   if (so) {
     const bool opened = (so->sFlags & QEP_FLAG_OPENED) != 0;
     if (opened && so->sState != QEP_STATE_CLOSED && so->pstRoot)

@@ -19,8 +19,8 @@
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdbkey.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbkey.h"
 #include "server/lib/wdbu/xdate.h"
 
 namespace {

@@ -32,7 +32,7 @@ int64_t firstOutput(const qepSo* so) {
 
 int64_t qepEvalChk(envblock* env, const int64_t* QepId) {
   const int64_t qd = qepMapQep(env, nullptr, QepId);
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   int64_t count = 0;
   excStatus_t st;
   excTry(
@@ -52,7 +52,7 @@ int64_t qepEvalChk(envblock* env, const int64_t* QepId) {
         // Also after a failed run: what the row holds, then the descriptor
         // goes (closing the plan) before the failure passes on.
         count = firstOutput(so);
-        apiFreeQep(env, qd, 0);
+        qepQdFreeQep(env, qd, 0);
       });
   return count;
 }

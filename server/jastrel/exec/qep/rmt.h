@@ -32,7 +32,7 @@
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 struct xnetinfo;
 

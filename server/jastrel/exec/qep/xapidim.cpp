@@ -170,7 +170,7 @@ void XApiDimensionPrep(envblock* env, const char* text, char* pcRoot, int64_t qd
     XTracePrintf(env, "Dimension Prepare\n    Dimension Table: %ld\n", static_cast<long>(table));
     XTracePrintf(env, "    %s\n", text);
   }
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   auto* a = static_cast<qepDimensionArgs*>(hpAlloc(env, x_SessHeap, n * static_cast<int64_t>(sizeof(qepDimensionArgs))));
   memset(static_cast<void*>(a), 0, static_cast<size_t>(n) * sizeof *a);
   for (int64_t i = 0; i < n; i++) a[i].RemoteQd = -1;
@@ -192,14 +192,14 @@ void XApiDimensionPrep(envblock* env, const char* text, char* pcRoot, int64_t qd
       [&](excStatus_t& s) {
         // The release ends the copies' queries (those prepared) and frees
         // the records.
-        if (s.peType || rc < 0) apiFreeQep(env, qd, 1);
+        if (s.peType || rc < 0) qepQdFreeQep(env, qd, 1);
       });
   if (rc < 0) fail(env, "Dimension Prepare error");
 }
 
 void XApiDimensionExec(envblock* env, int64_t qd, sqlda* pstSqlda) {
   if (XTraced(1)) XTracePrintf(env, "Dimension Execute\n");
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   const int64_t n = so->DimCount;
   auto* a = static_cast<qepDimensionArgs*>(so->pDimArgs);
   for (int64_t i = 0; i < n; i++) a[i].pstSqlda = pstSqlda;
@@ -209,7 +209,7 @@ void XApiDimensionExec(envblock* env, int64_t qd, sqlda* pstSqlda) {
   if (started >= 0) {
     excStatus_t st;
     excTry(
-        env->exceptions, st, [&] { apiExecQep(env, qd); },
+        env->exceptions, st, [&] { qepQdExecQep(env, qd); },
         [&](excStatus_t& s) {
           // Its conditions stay; the copies are joined first.
           s.peType = nullptr;
@@ -224,7 +224,7 @@ void XApiDimensionExec(envblock* env, int64_t qd, sqlda* pstSqlda) {
 
 int64_t XApiDimensionQend(envblock* env, int64_t qd) {
   if (XTraced(1)) XTracePrintf(env, "Dimension Query End\n");
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   auto* a = static_cast<qepDimensionArgs*>(so->pDimArgs);
   if (!a) return 1;
   const int64_t n = so->DimCount;
@@ -419,7 +419,7 @@ void dimLoadPrepareField(char* field, uint64_t width, int64_t type, bool isNull)
 }
 
 void XApiDimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sqlda* pstSqlda, int64_t qd) {
-  qepSo* so = x_qeps[qd];
+  qepSo* so = qepQdGet(qd);
   qepN2QLso* s = so->pstRoot->op.pstN2qlso;
   auto* t = reinterpret_cast<qepN2QLto*>(so->pcThrmem + s->lThread);
   uint64_t rowWidth = 0;

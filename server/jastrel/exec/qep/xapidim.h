@@ -13,7 +13,7 @@
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/mob.h"
 #include "server/lib/cosi/cosi.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 // After the local plan of an analysed statement on a dimension table is
 // mapped into qd: DimCount records from the session heap hung on qd, each

@@ -84,8 +84,8 @@ int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob) {
         // statement's only when nothing failed before (the rows would not be
         // committed there).
         const int64_t ended = begun ? XApiDimLoadindex(env, 1, &rec) : 1;
-        if (selected >= 0) apiFreeQep(env, selected, 0);
-        if (described >= 0) apiFreeQep(env, described, 0);
+        if (selected >= 0) qepQdFreeQep(env, selected, 0);
+        if (described >= 0) qepQdFreeQep(env, described, 0);
         if (!s.peType && ended < 0) excRaiseError(env, -169, "Dimension Load Index error");
       });
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/jastrel/dd/dd.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
@@ -71,7 +72,7 @@ void recordArray(TableInfo_t* tables, int64_t n) {
 
 }  // namespace
 
-qepSo** x_qeps = table;
+qepSo* qepQdGet(int64_t qd) { return qd >= 0 && qd < kSlots ? table[qd] : nullptr; }
 
 OptFake& optFake() {
   static OptFake f;

@@ -1,5 +1,5 @@
 // Stand-ins of what the plan generation driver calls and is not built yet:
-// the executor's mapping (qepMapQep, x_qeps), and records for plans built by
+// the executor's mapping (qepMapQep, qepQdGet), and records for plans built by
 // hand. Tests only.
 //
 // - optFakeUnionNode: a union record and node with a scan per block branch;
@@ -8,7 +8,7 @@
 // - optFakeReset hooks the join order's choice (every block with tables) to
 //   record what the table array holds (the meta records die with the
 //   statement).
-// - qepMapQep: takes the first of four free slots of x_qeps and records the
+// - qepMapQep: takes the first of four free slots and records the
 //   blob and the identity; it raises when no slot is free.
 #pragma once
 

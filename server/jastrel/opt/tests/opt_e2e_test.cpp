@@ -23,6 +23,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optlink.h"
@@ -146,7 +147,7 @@ class OptE2e : public QueryCatalog {
         env_.exceptions, st,
         [&] {
           qd = qepMapQep(&env_, b, ids);
-          const qepHdr* h = x_qeps[qd]->pstHdr;
+          const qepHdr* h = qepQdGet(qd)->pstHdr;
           EXPECT_EQ(h->lQepId, QEP_TRANSIENT_ID) << sql;
           EXPECT_EQ(h->lVersion, w[1]) << sql;
           EXPECT_EQ(h->lThrSize, w[2]) << sql;
@@ -177,7 +178,7 @@ class OptE2e : public QueryCatalog {
           }
           std::set<int64_t> starts, children;
           auto off = static_cast<int64_t>(at * 8);
-          EXPECT_EQ(x_qeps[qd]->pstRoot->sOpcode, w[at]) << sql << ": the root is the first node";
+          EXPECT_EQ(qepQdGet(qd)->pstRoot->sOpcode, w[at]) << sql << ": the root is the first node";
           while (off < h->lDataSegment) {
             cur = off;
             qepNode* n = qepMapTree(&env_, b + off, b, const_cast<qepHdr*>(h));
@@ -211,7 +212,7 @@ class OptE2e : public QueryCatalog {
         },
         excNoFinally);
     EXPECT_EQ(failure, "") << sql;
-    if (qd >= 0) apiFreeQep(&env_, qd, 0);
+    if (qd >= 0) qepQdFreeQep(&env_, qd, 0);
     EXPECT_EQ(qepFakeOpenSlots(), 0) << sql;
     return "mapped: " + out + "\n";
   }
@@ -408,7 +409,7 @@ TEST_F(OptE2e, ThePreparesEntryDescribesResultsAndTables) {
     int64_t qd = -1;
     const Analysis r = attempt([&] { qd = optBuildAndMapQep(&env_, q); });
     ASSERT_EQ(r.raised, 0) << sql << ": " << r.message;
-    qepSo* so = x_qeps[qd];
+    qepSo* so = qepQdGet(qd);
     std::string results, tables;
     for (int64_t c = 0; c < so->nProjCount; c++) {
       const namelist& n = so->astSelListNames[c];
@@ -421,7 +422,7 @@ TEST_F(OptE2e, ThePreparesEntryDescribesResultsAndTables) {
     EXPECT_EQ(env_.cols, so->nProjCount) << sql;
     EXPECT_STREQ(qepOpcodeName(so->pstRoot->sOpcode), want[i].root) << sql;
     // The descriptor owns the lists: its release frees them.
-    apiFreeQep(&env_, qd, 0);
+    qepQdFreeQep(&env_, qd, 0);
   }
   EXPECT_EQ(qepFakeOpenSlots(), 0);
 }

@@ -11,6 +11,7 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optint.h"
@@ -277,7 +278,7 @@ TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
     mobFree(&env_, mob, false);
   }
   EXPECT_EQ(qepHeaderSize(0, 2, 2, 1), 200);
-  qepSo* so = x_qeps[slot];
+  qepSo* so = qepQdGet(slot);
   ASSERT_EQ(so->nProjCount, 2);
   EXPECT_EQ(env_.cols, 2);
   const namelist* n = so->astSelListNames;
@@ -795,8 +796,8 @@ TEST_F(Opt, FailuresWriteNothing) {
   optFake().mapFails = false;
   int64_t slot = optBuildAndMapQep(&env_, s.pc());
   EXPECT_GT(sessionBytes(), before);
-  hpFree(&env_, x_SessHeap, x_qeps[slot]->astSelListNames);
-  hpFree(&env_, x_SessHeap, x_qeps[slot]->astTableIds);
+  hpFree(&env_, x_SessHeap, qepQdGet(slot)->astSelListNames);
+  hpFree(&env_, x_SessHeap, qepQdGet(slot)->astTableIds);
   EXPECT_EQ(sessionBytes(), before);
 }
 

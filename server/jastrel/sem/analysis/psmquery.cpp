@@ -9,7 +9,7 @@
 #include "server/jastrel/sem/tree/semfrom.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semsym.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"

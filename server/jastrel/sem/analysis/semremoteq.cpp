@@ -70,7 +70,7 @@ QUERYH partitionTables(envblock* env, int64_t partition, int64_t* table, int64_t
 
 // Releases a query left unfinished (one read to its end is gone already).
 void release(envblock* env, QUERYH h) {
-  if (h) catUp().apiFreeQep(env, h->lSlot, 0);
+  if (h) catUp().qepQdFreeQep(env, h->lSlot, 0);
 }
 
 bool appendExpr(envblock* env, const TextMob& t, semFedInfo* fed, const char* e) {

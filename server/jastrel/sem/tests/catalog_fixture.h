@@ -33,7 +33,7 @@
 #include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 // Table numbers of the catalog.
 namespace cat {

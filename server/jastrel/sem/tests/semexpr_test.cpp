@@ -20,7 +20,7 @@
 #include "server/jastrel/sem/tests/trace_on.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/encrypt/wdbgenkey.h"
+#include "common/encrypt/wdbgenkey.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {

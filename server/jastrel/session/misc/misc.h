@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "server/jastrel/exec/qep/qepqd.h"  // x_QdBitMasks, x_QdMutex
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/xsem.h"
 
@@ -19,7 +19,7 @@ struct qepSo;
 // Command 5. Copies min(start->wSize, sizeof(startinfo)) bytes of the start
 // record into x_startup (maxusers cut to 511, memmode 0, wSize to the bytes
 // taken), reads the server variables, opens the server-wide mutexes, makes
-// the tables (x_dbdesc, x_active, x_QdBitMasks, x_qeps, x_sortarray zeroed),
+// the tables (x_dbdesc, x_active, the descriptor table and its masks, x_sortarray zeroed),
 // the heaps and the caches, and opens the audit file when AUDITLOGFILE is
 // set. 256 on success; -10 when memory or a cache cannot be had; the audit
 // file's -40. A failure frees every table again. In every case the adjusted
@@ -37,7 +37,7 @@ int64_t internal_xgblfree(envblock* env, const char* pcKeepChange, int64_t SetCu
 void GetWdbConfVars(envblock* env);
 
 // Mutexes opened by command 5 (ids mtxMem, mtxReceipt for util/xsem.h's
-// x_ReceiptMutex; also mtxQd for qepqd.h's x_QdMutex and mtxDbDesc for
+// x_ReceiptMutex; also mtxQd for qepqd.h's qepQdMutex() and mtxDbDesc for
 // x_DbDescMutex of envblock.h; the in-server mutex is x_InServerMutex, id
 // mtxBusy).
 extern WdbEngMutex x_MemMutex;

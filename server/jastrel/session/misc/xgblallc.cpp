@@ -109,7 +109,7 @@ struct SemRow {
   int64_t id;
 };
 const SemRow kSems[] = {{&x_MemMutex, mtxMem},
-                        {&x_QdMutex, mtxQd},
+                        {&qepQdMutex(), mtxQd},
                         {&x_ReceiptMutex, mtxReceipt},
                         {&x_DbDescMutex, mtxDbDesc},
                         {&x_InServerMutex, mtxBusy}};

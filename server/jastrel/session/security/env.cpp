@@ -15,13 +15,14 @@
 #include "server/jastrel/dcl/dcl.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 static_assert(std::is_trivially_copyable_v<userctrl>);
 
@@ -351,25 +352,6 @@ void fillLogonTime(userctrl* u, int64_t noftry) {
            two(t.tm_year), two(t.tm_hour), two(t.tm_min), two(t.tm_sec));
 }
 
-// Step 8: what a previous user of the slot left in the descriptor table.
-void clearOrphans(envblock* env, int64_t slot) {
-  if (!x_QdBitMasks) return;
-  XSemMutexGet(env, &x_QdMutex, 1);
-  uint64_t* row = x_QdBitMasks + slot * iLongsForQueries;
-  for (int64_t w = 0; w < iLongsForQueries; w++) {
-    for (uint64_t bits = row[w]; bits; bits &= bits - 1) {
-      const int64_t qd = w * 64 + __builtin_ctzll(bits);
-      if (qd >= x_startup.maxquery) continue;
-      row[w] &= ~(uint64_t{1} << (qd % 64));
-      if (x_qeps && x_qeps[qd]) {
-        if (infoTrace()) XTracePrintf(env, "Reseting orphaned query control block: %d\n", static_cast<int>(qd));
-        x_qeps[qd] = nullptr;  // its memory went with the session heap
-      }
-    }
-  }
-  XSemMutexRelease(env, &x_QdMutex);
-}
-
 }  // namespace
 
 void secSetDirectory(const secDirectoryProvider* provider) {
@@ -486,8 +468,10 @@ int64_t internal_xgetrcpt(envblock* env, const char*, mpasswd* pw, int64_t noftr
     l.u->JoinLimit = x_JoinLimit;  // the session's own from here (ALTER SESSION)
     copyCut(l.u->achCurrentSqlid, sizeof l.u->achCurrentSqlid, "PUBLIC");
     copyCut(l.u->achOriginalAuthId, sizeof l.u->achOriginalAuthId, pw->username);
-    l.u->pulQueryIdBitMask = x_QdBitMasks ? x_QdBitMasks + l.slot * iLongsForQueries : nullptr;
-    clearOrphans(env, l.slot);
+    l.u->pulQueryIdBitMask = qepQdUserMask(l.slot);
+    // Step 8: what a previous user of the slot left in the descriptor table.
+    for (const int64_t qd : qepQdDropUser(env, l.slot))
+      if (infoTrace()) XTracePrintf(env, "Reseting orphaned query control block: %d\n", static_cast<int>(qd));
     l.u->lCorvaneTime = 0;
     l.u->lServerTime = 0;
 

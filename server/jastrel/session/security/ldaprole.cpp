@@ -24,7 +24,7 @@
 
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/wdbini.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 #ifndef CORVANE_LDAP_SONAME
 #define CORVANE_LDAP_SONAME "libldap.so"

@@ -14,7 +14,7 @@
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 bool PCI_Configured = false;
 char PCI_Host[PCI_HOST_MAX + 1] = {};

@@ -51,7 +51,7 @@ int64_t GetRetCode(envblock* envptr, int64_t lQueryId, int64_t lRetCode, int64_t
   if (lQueryId >= 0) {
     excStatus_t st;
     excTry(
-        envptr->exceptions, st, [&] { catUp().apiFreeQep(envptr, lQueryId, 0); },
+        envptr->exceptions, st, [&] { catUp().qepQdFreeQep(envptr, lQueryId, 0); },
         [&](excStatus_t& s) {
           if (lRetCode >= 0) lRetCode = -213;
           s.peType = nullptr;

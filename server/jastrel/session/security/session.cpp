@@ -3,7 +3,7 @@
 
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/session/security/security.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 int64_t x_usernum = 0;
 int64_t bExplainPlanOnly = 0;

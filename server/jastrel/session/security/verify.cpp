@@ -15,9 +15,9 @@
 #include "server/jastrel/session/plugins/wexidb.h"
 #include "server/jastrel/session/security/security.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdbkey.h"
-#include "server/lib/trace/engapi.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbkey.h"
+#include "common/protocol/engrequest.h"
 #include "server/lib/wdbu/xdate.h"
 #include "server/lib/wexi/wexi.h"
 
@@ -120,7 +120,7 @@ bool withAuthRow(envblock* env, const char* upperName, Fn&& fn) {
       excNoHandler,
       [&](excStatus_t&) {
         if (!open) return;
-        catUp().apiFreeQep(env, h->lSlot, 0);
+        catUp().qepQdFreeQep(env, h->lSlot, 0);
         hpFree(env, x_CallHeap, h->pastColInfo);
         hpFree(env, x_CallHeap, h);
       });

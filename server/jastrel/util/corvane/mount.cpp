@@ -13,7 +13,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xsem.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 int64_t x_JoinLimit = 0;
 

@@ -20,7 +20,7 @@
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xsem.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/util/tests/request_fixture.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

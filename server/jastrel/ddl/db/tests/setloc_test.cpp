@@ -21,7 +21,7 @@
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
 #include "server/jastrel/util/xsem.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 DdlPlanRecord& ddlPlanRecord() {
   static DdlPlanRecord r;
@@ -50,7 +50,7 @@ int64_t optBuildAndMapQep(envblock* env, char* pcRoot) {
   return r.mapAnswer ? r.mapAnswer : r.nextSlot++;
 }
 
-void apiExecQep(envblock* env, int64_t qd) {
+void qepQdExecQep(envblock* env, int64_t qd) {
   DdlPlanRecord& r = ddlPlanRecord();
   r.runs.push_back(qd);
   if (r.failCode == 0) return;
@@ -60,7 +60,7 @@ void apiExecQep(envblock* env, int64_t qd) {
   excJump(env->exceptions, excError(env, code, r.failText.c_str()));
 }
 
-void apiFreeQep(envblock*, int64_t qd, int64_t client) { ddlPlanRecord().frees.push_back({qd, client}); }
+void qepQdFreeQep(envblock*, int64_t qd, int64_t client) { ddlPlanRecord().frees.push_back({qd, client}); }
 
 namespace {
 

@@ -2,8 +2,8 @@
 // plans and the dispatch runs them: optBuildAndMapQep records the INSERT
 // tree it is given (tag, subject, projection names, INTO nodes, the system
 // flag) and answers a slot (or mapAnswer when set, or raises mapFailCode
-// once), apiExecQep records the
-// slot and raises the error a test set (once), apiFreeQep records the slot
+// once), qepQdExecQep records the
+// slot and raises the error a test set (once), qepQdFreeQep records the slot
 // and its second argument. Tests only; programs link the real ones
 // (jastrel_opt, jastrel_api).
 #pragma once

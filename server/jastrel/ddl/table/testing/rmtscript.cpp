@@ -7,7 +7,7 @@
 
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/util/heap.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

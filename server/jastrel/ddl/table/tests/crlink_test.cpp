@@ -9,7 +9,7 @@
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/ddl/table/tests/coldef_fixture.h"
 #include "server/jastrel/sem/tree/semtree.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

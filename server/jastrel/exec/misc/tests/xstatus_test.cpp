@@ -10,6 +10,7 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/misc/xstatus.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 #include "server/jastrel/util/xsem.h"
@@ -28,8 +29,9 @@ class Status : public RequestTest {
     x_startup.maxdbs = 4;
     x_active = users_;
     x_dbdesc = dbs_;
-    iLongsForQueries = 1;
-    x_QdBitMasks = masks_;
+    savedQueries_ = x_startup.maxquery;
+    x_startup.maxquery = 64;
+    qepQdAlloc(kSlots, 64);
     XSemMutexOpen(&env_, &x_ReceiptMutex, mtxReceipt);
     env_.xactive = &users_[0];
     env_.curdb = -1;
@@ -39,8 +41,8 @@ class Status : public RequestTest {
     XSemMutexClose(&env_, &x_ReceiptMutex);
     x_active = nullptr;
     x_dbdesc = nullptr;
-    x_QdBitMasks = nullptr;
-    iLongsForQueries = 0;
+    qepQdFree();
+    x_startup.maxquery = savedQueries_;
     x_startup.maxusers = savedUsers_;
     x_startup.maxdbs = savedDbs_;
     x_iGlobalTimeout = -1;
@@ -61,7 +63,11 @@ class Status : public RequestTest {
   int64_t savedUsers_ = 0, savedDbs_ = 0;
   userctrl users_[kSlots] = {};
   dbdesc dbs_[4] = {};
-  uint64_t masks_[kSlots + 1] = {};
+  // The slot's open queries: the descriptors of the set bits.
+  static void setMask(int64_t slot, uint64_t bits) {
+    for (int64_t qd = 0; qd < 64; qd++) qepQdSetOpen(slot, qd, (bits >> qd) & 1);
+  }
+  int64_t savedQueries_ = 0;
 };
 
 // The bytes of a record with the given runs set, the rest zero.
@@ -101,9 +107,9 @@ TEST_F(Status, UserEntryAndTotalsAsGoldenBytes) {
 
   login(5, "ANN");
   login(9, "CAT");
-  masks_[3] = 0x3;     // BOB: two open queries
-  masks_[9] = 0x1C;    // CAT: three
-  masks_[12] = 0xFF;   // no receipt: not counted
+  setMask(3, 0x3);     // BOB: two open queries
+  setMask(9, 0x1C);    // CAT: three
+  setMask(12, 0xFF);   // no receipt: not counted
   srvinfout t;
   memset(&t, 0x5A, sizeof t);
   EXPECT_EQ(internal_xsinfout(&env_, &t), 0);
@@ -118,7 +124,7 @@ TEST_F(Status, ListingsOfManyUsersInSlotOrder) {
   for (int64_t s = 0; s < kSlots && slots.size() < 25; s++) {
     if (s % 5 == 4) continue;  // free slots between the users
     login(s, ("U" + std::to_string(s)).c_str());
-    masks_[s] = (uint64_t{1} << (s % 7)) - 1;  // s % 7 open queries
+    setMask(s, (uint64_t{1} << (s % 7)) - 1);  // s % 7 open queries
     slots.push_back(s);
   }
   EXPECT_EQ(internal_xnumuser(&env_), 25);

@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/psm/crs.h"
 #include "server/jastrel/exec/psm/testing/psmplan.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/tests/qep_fixture.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
@@ -245,15 +246,15 @@ TEST_F(Crs, CloseRightAfterOpenFreesAndReopenMapsAFreshDescriptor) {
 
   // Taken meanwhile, so the reopen cannot get the same descriptor back.
   int64_t other = -1;
-  ASSERT_FALSE(run([&] { apiGetAvailSlot(&env_, &other); }).raised);
+  ASSERT_FALSE(run([&] { qepQdGetAvailSlot(&env_, &other); }).raised);
   EXPECT_EQ(other, first);
   EXPECT_EQ(exec(inv, openRec()), to);
   EXPECT_EQ(to->sState, crsOPEN);
   EXPECT_NE(to->Qd, first);
-  EXPECT_EQ(x_qeps[to->Qd]->sState, QEP_STATE_OPENED);
+  EXPECT_EQ(qepQdGet(to->Qd)->sState, QEP_STATE_OPENED);
   exec(inv, fetchRec());
   EXPECT_EQ(inv.var(kVarOut[2]), 2);
-  apiFreeQep(&env_, other, 0);
+  qepQdFreeQep(&env_, other, 0);
 }
 
 TEST_F(Crs, EachInvocationHasItsOwnCursor) {
@@ -287,7 +288,7 @@ TEST_F(Crs, PositionedStatementsRunTheirOwnPlan) {
     crsCursorTo* to = exec(inv, openRec());
     exec(inv, fetchRec());
     const crsCursorTo before = *to;
-    const qepSo cursorSo = *x_qeps[to->Qd];
+    const qepSo cursorSo = *qepQdGet(to->Qd);
     positioned_.clear();
     setValue(inv.mem.data() + kVarIn, 8);  // read when the statement runs
     EXPECT_EQ(exec(inv, updateRec(op)), to);
@@ -296,8 +297,8 @@ TEST_F(Crs, PositionedStatementsRunTheirOwnPlan) {
     EXPECT_EQ(to->Qd, before.Qd);
     EXPECT_EQ(to->sState, before.sState);
     EXPECT_EQ(to->sOp, op);
-    EXPECT_EQ(x_qeps[to->Qd]->sState, cursorSo.sState);
-    EXPECT_EQ(x_qeps[to->Qd]->pcThrmem, cursorSo.pcThrmem);
+    EXPECT_EQ(qepQdGet(to->Qd)->sState, cursorSo.sState);
+    EXPECT_EQ(qepQdGet(to->Qd)->pcThrmem, cursorSo.pcThrmem);
     // The cursor goes on where it was.
     exec(inv, fetchRec());
     EXPECT_EQ(inv.var(kVarOut[0]), 100);

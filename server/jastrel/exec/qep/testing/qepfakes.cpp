@@ -66,18 +66,18 @@ char* ddInstQep(envblock* envptr, int64_t QepId) {
 }
 
 void qepFakeSetSlotLimit(int64_t limit) {
-  if (!x_qeps) {
+  if (!qepQdUserMask(0)) {  // no table yet
     qepQdAlloc(kUsers, kQepFakeSlots);
     x_startup.maxquery = kQepFakeSlots;
   }
   for (int64_t i = 0; i < kQepFakeSlots; i++) {
-    if (i >= limit && !x_qeps[i]) x_qeps[i] = &pastLimit;
-    if (i < limit && x_qeps[i] == &pastLimit) x_qeps[i] = nullptr;
+    if (i >= limit && !qepQdGet(i)) qepQdSetEntry(i, &pastLimit);
+    if (i < limit && qepQdGet(i) == &pastLimit) qepQdSetEntry(i, nullptr);
   }
 }
 int64_t qepFakeOpenSlots() {
   int64_t n = 0;
-  for (int64_t i = 0; x_qeps && i < kQepFakeSlots; i++) n += x_qeps[i] && x_qeps[i] != &pastLimit;
+  for (int64_t i = 0; i < kQepFakeSlots; i++) n += qepQdGet(i) && qepQdGet(i) != &pastLimit;
   return n;
 }
 

@@ -12,7 +12,7 @@
 
 #include "server/jastrel/exec/qep/qepexec.h"
 
-// The descriptors apiGetAvailSlot hands out (indexes 0 to limit - 1; past
+// The descriptors qepQdGetAvailSlot hands out (indexes 0 to limit - 1; past
 // them it raises -427 "no free query identifiers").
 constexpr int64_t kQepFakeSlots = 16;
 void qepFakeSetSlotLimit(int64_t limit);

@@ -1,3 +1,4 @@
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 
 #include <algorithm>
@@ -153,9 +154,9 @@ QepRun::QepRun(envblock* env, QepKit& kit, qepNode* root) : env_(env), kit_(kit)
   kit.prime(so()->pcThrmem);
 }
 QepRun::~QepRun() {
-  if (qd_ >= 0 && x_qeps[qd_]) apiFreeQep(env_, qd_, 0);
+  if (qd_ >= 0 && qepQdGet(qd_)) qepQdFreeQep(env_, qd_, 0);
 }
-qepSo* QepRun::so() const { return x_qeps[qd_]; }
+qepSo* QepRun::so() const { return qepQdGet(qd_); }
 void QepRun::open() { QepAction(env_, qd_, QEP_OPEN); }
 bool QepRun::fetch(int64_t orientation, int64_t row) {
   so()->sOrientation = orientation;

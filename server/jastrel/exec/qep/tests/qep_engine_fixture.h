@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/jastrel/api/api.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/util/cache.h"
@@ -28,7 +29,7 @@ class QepEngineTest : public RealEngineTest {
   void TearDown() override {
     qepFakeSetSlotLimit(kQepFakeSlots);
     for (int64_t i = 0; i < kQepFakeSlots; i++)
-      if (x_qeps[i]) apiFreeQep(&env_, i, 0);
+      if (qepQdGet(i)) qepQdFreeQep(&env_, i, 0);
     qepFakeReset();
     user_.pQepCache = nullptr;
     if (cache_) caDestroy(&env_, cache_);

@@ -11,6 +11,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/qep/format/testing/qeptestblob.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/psm/psm.h"
@@ -32,7 +33,7 @@ class QepTest : public bridge_test::Bridge {
   void TearDown() override {
     qepFakeSetSlotLimit(kQepFakeSlots);
     for (int64_t i = 0; i < kQepFakeSlots; i++)
-      if (x_qeps[i]) apiFreeQep(&env_, i, 0);
+      if (qepQdGet(i)) qepQdFreeQep(&env_, i, 0);
     qepFakeReset();
     TempPoolDestroy(&env_);
     user_.pQepCache = nullptr;
@@ -58,7 +59,7 @@ class QepTest : public bridge_test::Bridge {
     }
     return got.raised ? -1 : qd;
   }
-  qepSo* so(int64_t qd) const { return x_qeps[qd]; }
+  qepSo* so(int64_t qd) const { return qepQdGet(qd); }
   // Runs the kit's plan under root: open, between, one fetch from the root,
   // checks, close, nothing raised; canaries intact.
   template <class F>

@@ -19,7 +19,7 @@
 #include "server/jastrel/exec/qep/tests/qep_slots.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/testing/standin.h"
-#include "server/lib/encrypt/wdbgenkey.h"
+#include "common/encrypt/wdbgenkey.h"
 
 namespace qepkey_engine_test {
 namespace {

@@ -161,7 +161,7 @@ TEST_F(QepMapQep, DamagedHeadersAreTheMapFailure) {
     EXPECT_EQ(addPlan(b), 168);
     char* blob = b.finish();
     ASSERT_EQ(map(blob, QEP_TRANSIENT_ID), 0);  // the sound plan maps
-    apiFreeQep(&env_, 0, 0);
+    qepQdFreeQep(&env_, 0, 0);
     setWord(blob, c.off, c.value);
     Raised r;
     EXPECT_EQ(map(blob, QEP_TRANSIENT_ID, &r), -1);
@@ -200,7 +200,7 @@ TEST_F(QepMapQep, TransientPlanOutlivesItsBlob) {
   EXPECT_EQ(back, s);
   for (int64_t i = 8; i < kThr; i++) ASSERT_EQ(s->pcThrmem[i], 0) << i;
   EXPECT_EQ(static_cast<int64_t>(fakeCalls().size()), calls);
-  apiFreeQep(&env_, qd, 0);
+  qepQdFreeQep(&env_, qd, 0);
   EXPECT_EQ(qepFakeOpenSlots(), 0);
 }
 
@@ -233,13 +233,13 @@ TEST_F(QepMapQep, StoredPlanIsSharedByTheUsersDescriptors) {
   // The plan's records live in the entry's memory object.
   EXPECT_TRUE(mobAddrCheck(sa->pstHdr->Mob, sa->pstRoot));
 
-  apiFreeQep(&env_, a, 0);
+  qepQdFreeQep(&env_, a, 0);
   EXPECT_EQ(caHeaderOf(entry)->shNumPinners, 1);
   qepSo* back = nullptr;
   memcpy(&back, sc->pcThrmem, 8);
   EXPECT_EQ(back, sc);
   EXPECT_EQ(sc->pstRoot->op.pstN2qlso->pstSub->sOpcode, QEP_OP_CDSTAR);
-  apiFreeQep(&env_, c, 0);
+  qepQdFreeQep(&env_, c, 0);
   EXPECT_EQ(caHeaderOf(entry)->shNumPinners, 0);
   // Still cached for the next open.
   const int64_t again = map(nullptr, 500);
@@ -306,11 +306,11 @@ TEST_F(QepMapQep, ReleaseHandsTheCopiesToTheDispatchShare) {
     SCOPED_TRACE(installed ? "installed" : "unset");
     qepQdSetServices(installed ? &kRecording : nullptr);
     int64_t qd = -1;
-    apiGetAvailSlot(&env_, &qd);
-    x_qeps[qd]->pvLobCopies = &copies;
-    x_qeps[qd]->pDimArgs = &copies;
-    apiFreeQep(&env_, qd, 0);
-    EXPECT_EQ(x_qeps[qd], nullptr);
+    qepQdGetAvailSlot(&env_, &qd);
+    qepQdGet(qd)->pvLobCopies = &copies;
+    qepQdGet(qd)->pDimArgs = &copies;
+    qepQdFreeQep(&env_, qd, 0);
+    EXPECT_EQ(qepQdGet(qd), nullptr);
     EXPECT_EQ(qepFakeOpenSlots(), 0);
   }
   qepQdSetServices(nullptr);
@@ -401,7 +401,7 @@ TEST_F(QepMapQep, CorMapWritesIdsAndRegistersReadColumns) {
     for (auto [off, want] : {std::pair<int64_t, int64_t>{120, 51}, {128, 52}, {136, 61}, {144, 5}, {152, 6}})
       EXPECT_EQ(wordAt(s->pcThrmem, off), want) << off;
     EXPECT_EQ(wordAt(s->pcThrmem, 160), 0);
-    apiFreeQep(&env_, qd, 0);
+    qepQdFreeQep(&env_, qd, 0);
     env_.lFlagsMask = 0;
   }
 }
@@ -424,7 +424,7 @@ TEST_F(QepMapQep, CorMapRegistersWhatADataChangeReads) {
     for (const FakeCall& f : fakeCalls())
       if (f.name == "rel_readset") got.push_back(f.args[0]);
     EXPECT_EQ(got, (std::vector<uint64_t>{52, 53, 54, 61}));
-    apiFreeQep(&env_, qd, 0);
+    qepQdFreeQep(&env_, qd, 0);
   }
 }
 

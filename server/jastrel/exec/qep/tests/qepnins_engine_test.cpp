@@ -12,6 +12,7 @@
 
 #include "server/jastrel/api/api.h"
 #include "server/jastrel/dd/testing/ddfake.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/testing/qepfakes.h"
 #include "server/jastrel/exec/qep/testing/qepkit.h"
 #include "server/jastrel/exec/qep/testing/qepstandins.h"
@@ -66,7 +67,7 @@ class InsertEngine : public RealEngineTest {
   }
   void TearDown() override {
     for (int64_t i = 0; i < kQepFakeSlots; i++)
-      if (x_qeps[i]) apiFreeQep(&env_, i, 0);
+      if (qepQdGet(i)) qepQdFreeQep(&env_, i, 0);
     qepFakeReset();
     qepStandinReset();
     ddFakeReset(&env_);

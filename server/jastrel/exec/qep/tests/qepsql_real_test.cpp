@@ -20,6 +20,7 @@
 #include "server/jastrel/exec/expr/testing/cipher_double.h"
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qep/qepexec.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/exec/qep/qepto.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/exec/qep/testing/sqlcases.h"
@@ -108,7 +109,7 @@ class QepSql : public RealCatalogTest {
     }
     ASSERT_EQ(commit(), "");
     recordAll();
-    onPrepared_ = [](int64_t qd) { statement = x_qeps[qd]; };
+    onPrepared_ = [](int64_t qd) { statement = qepQdGet(qd); };
   }
   void TearDown() override {
     statement = nullptr;

@@ -313,7 +313,7 @@ TEST_F(QepTrav, MappedPlanRunsFromItsRootAndClosesWhenFreed) {
   EXPECT_EQ(leafStats->bExeComplete, 1);
   EXPECT_EQ(s->sFlags & QEP_FLAG_OPENED, QEP_FLAG_OPENED);
   const qepNode* mappedLeaf = s->pstRoot->op.pstN2qlso->pstSub;
-  apiFreeQep(&env_, qd, 0);  // closes the opened plan
+  qepQdFreeQep(&env_, qd, 0);  // closes the opened plan
   ASSERT_EQ(qepFakeCalls().size(), 6u);
   EXPECT_EQ(qepFakeCalls()[3].node, mappedLeaf);
   EXPECT_EQ(qepFakeCalls()[4].sOp, QEPCLOSE);

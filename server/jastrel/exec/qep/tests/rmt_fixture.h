@@ -23,8 +23,8 @@
 #include "server/jastrel/util/corvane/tests/bridge_fixture.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/testing/standin.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/encrypt/wdbkey.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/encrypt/wdbkey.h"
 #include "server/lib/wdbu/xdate.h"
 
 namespace {

@@ -144,16 +144,15 @@ class Copies : public Open {
       });
     static constexpr qepQdServices kRelease{[](envblock*, qepSo*) {}, XApiDimensionQend};
     qepQdSetServices(&kRelease);
-    savedQeps_ = x_qeps;
     savedMax_ = x_startup.maxquery;
-    x_qeps = handles_;
+    qepQdAlloc(0, 4);
     x_startup.maxquery = 4;
     xTraceLevel = 1;
   }
   void TearDown() override {
     for (int64_t i = 0; i < 4; i++)
-      if (handles_[i]) apiFreeQep(&env_, i, 0);
-    x_qeps = savedQeps_;
+      if (qepQdGet(i)) qepQdFreeQep(&env_, i, 0);
+    qepQdFree();
     x_startup.maxquery = savedMax_;
     qepQdSetServices(nullptr);
     ddlSetThreadStart(nullptr);
@@ -174,16 +173,15 @@ class Copies : public Open {
   // A descriptor with no plan of its own (the copies' operations read none).
   int64_t descriptor(int64_t copies) {
     const int64_t qd = 1;
-    handles_[qd] = static_cast<qepSo*>(hpAlloc(&env_, x_SessHeap, sizeof(qepSo)));
-    memset(static_cast<void*>(handles_[qd]), 0, sizeof(qepSo));
+    auto* so = static_cast<qepSo*>(hpAlloc(&env_, x_SessHeap, sizeof(qepSo)));
+    memset(static_cast<void*>(so), 0, sizeof(qepSo));
+    qepQdSetEntry(qd, so);
     root_.assign(semQUERY_Size, 0);
     root_[semQUERY_nDimensions] = copies;
     root_[semQUERY_dimensionTab] = kTable;
     return qd;
   }
   std::vector<XLONG> root_;
-  qepSo* handles_[4] = {};
-  qepSo** savedQeps_ = nullptr;
   int64_t savedMax_ = 0;
 };
 
@@ -193,14 +191,14 @@ TEST_F(Copies, APreparedStatementRunsOnEveryCopyAndItsReleaseEndsThem) {
   Raised r = run([&] { XApiDimensionPrep(&env_, "update t set a = 1", reinterpret_cast<char*>(root_.data()), qd); });
   ASSERT_FALSE(r.raised) << r.text;
   EXPECT_EQ(g_starts, 2);
-  auto* a = static_cast<qepDimensionArgs*>(x_qeps[qd]->pDimArgs);
+  auto* a = static_cast<qepDimensionArgs*>(qepQdGet(qd)->pDimArgs);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(x_qeps[qd]->DimCount, 2);
+  EXPECT_EQ(qepQdGet(qd)->DimCount, 2);
   EXPECT_EQ(a[0].RemoteQd, 5);
   EXPECT_EQ(a[1].RemoteQd, 6);
   for (const Seen& s : g_seen) EXPECT_EQ(s.text, "update t set a = 1");
   // The release ends each copy's own query.
-  apiFreeQep(&env_, qd, 1);
+  qepQdFreeQep(&env_, qd, 1);
   EXPECT_EQ(seen(1), (std::vector<std::tuple<int64_t, int32_t, int64_t>>{{0x100, 1, 5}, {0x200, 1, 6}}));
   EXPECT_NE(traced.find("Dimension Prepare\n    Dimension Table: 77\n    update t set a = 1\n"), std::string::npos);
   EXPECT_NE(traced.find("Dimension Query End\n"), std::string::npos);
@@ -217,7 +215,7 @@ TEST_F(Copies, TwoFailedPreparesGiveTheFirstsConditionAndReleaseTheDescriptor) {
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.code, -169);
   EXPECT_EQ(r.text, "Dimension Prepare error");
-  EXPECT_EQ(x_qeps[qd], nullptr);
+  EXPECT_EQ(qepQdGet(qd), nullptr);
   EXPECT_EQ(seen(1), (std::vector<std::tuple<int64_t, int32_t, int64_t>>{{0x100, 1, -1}, {0x200, 1, -1}}));
   // The query end's own failures (no query -1) come after; the prepare's
   // condition is the first copy's.

@@ -9,7 +9,7 @@
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/session/misc/misc.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

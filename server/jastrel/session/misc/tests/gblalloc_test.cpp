@@ -13,6 +13,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/exec/qep.h"
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -119,7 +120,9 @@ TEST_F(GlobalAlloc, TablesHaveTheirSizes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.queries);
     ASSERT_EQ(alloc(record(16, 3, c.queries)), 256);
-    EXPECT_EQ(iLongsForQueries, c.longs);
+    EXPECT_EQ(qepQdUserMask(1) - qepQdUserMask(0), c.longs);  // a row of masks
+    EXPECT_NE(qepQdUserMask(16), nullptr);
+    EXPECT_EQ(qepQdUserMask(17), nullptr);
     for (int64_t u = 0; u < 16; u++) {
       EXPECT_EQ(x_active[u].dbid, -1);
       EXPECT_EQ(x_active[u].hCtx, -1);
@@ -127,8 +130,8 @@ TEST_F(GlobalAlloc, TablesHaveTheirSizes) {
     }
     userctrl zero{};
     EXPECT_EQ(memcmp(&x_active[16], &zero, sizeof zero), 0);
-    for (int64_t q = 0; q < c.queries; q++) ASSERT_EQ(x_qeps[q], nullptr);
-    for (int64_t w = 0; w < 17 * c.longs; w++) ASSERT_EQ(x_QdBitMasks[w], 0u);
+    for (int64_t q = 0; q < c.queries; q++) ASSERT_EQ(qepQdGet(q), nullptr);
+    for (int64_t u = 0; u <= 16; u++) ASSERT_TRUE(qepQdOpenOf(u).empty());
     for (int64_t d = 0; d < 3; d++) EXPECT_EQ(x_dbdesc[d].relfd, 0);
     EXPECT_NE(x_DDCache, nullptr);
     EXPECT_NE(x_RoutineCache, nullptr);
@@ -139,8 +142,7 @@ TEST_F(GlobalAlloc, TablesHaveTheirSizes) {
     EXPECT_EQ(internal_xgblfree(&env_, nullptr, 0), 0);
     EXPECT_EQ(x_active, nullptr);
     EXPECT_EQ(x_dbdesc, nullptr);
-    EXPECT_EQ(x_qeps, nullptr);
-    EXPECT_EQ(x_QdBitMasks, nullptr);
+    EXPECT_EQ(qepQdUserMask(0), nullptr);  // no table, no masks
   }
 }
 
@@ -167,8 +169,7 @@ TEST_F(GlobalAlloc, EveryAllocationFailureFreesTheTables) {
     EXPECT_EQ(rc, -10);
     EXPECT_EQ(x_active, nullptr);
     EXPECT_EQ(x_dbdesc, nullptr);
-    EXPECT_EQ(x_qeps, nullptr);
-    EXPECT_EQ(x_QdBitMasks, nullptr);
+    EXPECT_EQ(qepQdUserMask(0), nullptr);  // no table, no masks
     ASSERT_EQ(alloc(record()), 256);
     internal_xgblfree(&env_, nullptr, 0);
   }

@@ -38,7 +38,7 @@ int64_t close0(envblock*, int64_t db) {
 int64_t statement(envblock* env, const char* text) {
   seen.calls.push_back(std::string("run ") + text + " sysman " + std::to_string(env->sysman));
   if (seen.statementResult < 0) return seen.statementResult;
-  catUp().apiGetAvailSlot(env, &seen.slot);
+  catUp().qepQdGetAvailSlot(env, &seen.slot);
   return seen.slot;
 }
 

@@ -18,7 +18,7 @@
 #include "server/jastrel/session/security/testing/slapd.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace {
 

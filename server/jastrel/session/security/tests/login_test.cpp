@@ -2,6 +2,7 @@
 // global allocation, open and verification over the catalog's double and the
 // mount's double; the directory, the data-protection library, the system
 // database's start-up and the DBA check scripted (testing/login_doubles).
+#include "server/jastrel/exec/qep/qepqd.h"
 #include "server/jastrel/session/security/tests/login_fixture.h"
 
 namespace {
@@ -35,7 +36,7 @@ TEST_F(Login, LoginThenLogoutThroughTheDispatch) {
   EXPECT_NE(u.pDictCache, nullptr);
   EXPECT_NE(u.pQepCache, nullptr);
   EXPECT_NE(u.pvTempPool, nullptr);
-  EXPECT_EQ(u.pulQueryIdBitMask, x_QdBitMasks + slot * iLongsForQueries);
+  EXPECT_EQ(u.pulQueryIdBitMask, qepQdUserMask(slot));
   // "MM/DD/YY  hh:mm:ss" of the logon
   ASSERT_EQ(strlen(u.datetime), 18u) << u.datetime;
   EXPECT_EQ(u.datetime[2], '/');
@@ -150,14 +151,14 @@ TEST_F(Login, OrphanedDescriptorsOfTheSlotAreCleared) {
   ASSERT_EQ(first.rc, 0);
   ASSERT_EQ(logout(first.receipt), 1);
   // What a vanished session left: descriptor 7 marked, its block still there.
-  x_QdBitMasks[0] |= uint64_t{1} << 7;
+  qepQdSetOpen(0, 7, true);
   alignas(16) static char leftover[64];
-  x_qeps[7] = reinterpret_cast<qepSo*>(leftover);
+  qepQdSetEntry(7, reinterpret_cast<qepSo*>(leftover));
   traceOn();
   const Result again = login("alice", "alice-pw");
   ASSERT_EQ(again.rc, 0) << again.hard;
-  EXPECT_EQ(x_QdBitMasks[0], 0u);
-  EXPECT_EQ(x_qeps[7], nullptr);
+  EXPECT_TRUE(qepQdOpenOf(0).empty());
+  EXPECT_EQ(qepQdGet(7), nullptr);
   EXPECT_NE(traced.find("Reseting orphaned query control block: 7\n"), std::string::npos) << traced;
   EXPECT_EQ(traced.find("alice-pw"), std::string::npos);
 }

@@ -19,8 +19,8 @@
 #include "server/jastrel/session/plugins/testing/storedplugin.h"
 #include "server/jastrel/session/plugins/wexidb.h"
 #include "server/jastrel/session/security/security.h"
-#include "server/lib/encrypt/wdbencrypt.h"
-#include "server/lib/trace/engapi.h"
+#include "common/encrypt/wdbencrypt.h"
+#include "common/protocol/engrequest.h"
 #include "server/lib/wdbu/xdate.h"
 #include "server/lib/wexi/testing/wexitest.h"
 

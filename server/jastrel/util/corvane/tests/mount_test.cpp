@@ -9,7 +9,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/corvane/tests/rel_fixture.h"
-#include "server/lib/trace/engapi.h"
+#include "common/protocol/engrequest.h"
 
 namespace bridge_test {
 namespace {

@@ -1,0 +1,415 @@
+// The provider's internals: the object base and interface objects, the
+// error path, the mutex, oledb.trc and its name tables, text conversions in
+// the OEM code page, and the type mapping with column descriptions and fetch
+// buffers. The provider's public surface is its COM exports and
+// platform/oledb.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <pthread.h>
+
+#include <memory>
+#include <string>
+
+#include "client/library/engapi.h"
+#include "platform/com/comsrv.h"
+#include "platform/oledb/oledbiface.h"
+
+// ---------------------------------------------------------------- trace
+
+// The process's oledb.trc: the client library's trace record, key
+// "OLEDBTrace", file "oledb.trc". The module's load opens it, its unload
+// closes it; tests call both directly.
+CliTraceFile* OleDbTraceRecord();
+void OleDbTraceOpen();
+void OleDbTraceClose();
+// True when the trace is on at `level` or above (one check when off).
+bool OleDbTraceOn(int32_t level);
+// Formats one text (at most 8192 characters, cut there) and writes it at
+// `level` under the record's lock; no timestamp or line end is added.
+void OleDbTrace(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// A line naming a statement text: `format` holds one "%s", which receives
+// the text with every password literal masked ("******"). Every statement
+// text reaches the trace through this writer only.
+void OleDbTraceStatement(int32_t level, const char* format, const char* statement);
+
+// The password of a login line: a fixed mask, whatever its length.
+constexpr const char* kOleDbPasswordMask = "********";
+
+// ---------------------------------------------------------------- name tables
+
+// Each writes the name into `buffer` (kOleDbNameSize bytes) and returns it.
+constexpr size_t kOleDbNameSize = 96;
+const char* HResultName(HRESULT hr, char* buffer);
+const char* GuidName(REFGUID guid, char* buffer);
+const char* PropertySetName(REFGUID set, char* buffer);
+const char* PropertyIdName(DBPROPID id, char* buffer);
+const char* PropertyStatusName(DBPROPSTATUS status, char* buffer);
+const char* PropertyFlagsName(DBPROPFLAGS flags, char* buffer);
+const char* LiteralName(DBLITERAL literal, char* buffer);
+
+// ---------------------------------------------------------------- texts
+
+// Conversions between wide text (UTF-16) and the OEM code page (the client
+// library's encoding kind 4: the LC_CTYPE codeset), whole texts. The
+// allocated results are freed with free().
+// The OEM form of `wide` in new memory; returns the wide text's length in
+// characters, -1 (and null) when it does not convert or memory is short.
+int32_t WideToOemAlloc(const OLECHAR* wide, char** result);
+// The wide form of `text` in new memory; returns its length in units, -1
+// (and null) when it does not convert or memory is short.
+int32_t OemToWideAlloc(const char* text, OLECHAR** result);
+// Into a caller's buffer of `units` (or `bytes`) with the terminator; false
+// (and an empty text) when it does not fit or does not convert.
+bool OemToWide(const char* text, OLECHAR* buffer, size_t units);
+bool WideToOem(const OLECHAR* wide, char* buffer, size_t bytes);
+// Copies `text` into `buffer` of `size` bytes, cut at a whole character.
+void CopyTextCut(char* buffer, size_t size, const char* text);
+
+// ---------------------------------------------------------------- the mutex
+
+// A recursive mutex: the thread that holds it may take it again. A failed
+// lock or unlock prints "CMTLock::Lock() failed, GetLastError = %d\n" (or
+// Unlock) to standard output, traces it at level 1 and ends the process
+// with exit code 1.
+class CMTLock {
+ public:
+  CMTLock();
+  ~CMTLock();
+  CMTLock(const CMTLock&) = delete;
+  CMTLock& operator=(const CMTLock&) = delete;
+  void Lock();
+  void Unlock();
+
+ private:
+  pthread_mutex_t m_mutex;
+};
+
+// Holds a CMTLock for a scope.
+class CMTLockHeld {
+ public:
+  explicit CMTLockHeld(CMTLock& lock) : m_lock(lock) { m_lock.Lock(); }
+  ~CMTLockHeld() { m_lock.Unlock(); }
+  CMTLockHeld(const CMTLockHeld&) = delete;
+  CMTLockHeld& operator=(const CMTLockHeld&) = delete;
+
+ private:
+  CMTLock& m_lock;
+};
+
+// ---------------------------------------------------------------- objects
+
+constexpr int32_t kOleDbErrorTextSize = 513;
+constexpr int32_t kOleDbErrorLineSize = 647;
+constexpr const char* kOleDbProviderName = "Vorn OLE DB Provider";
+
+// The object kinds.
+enum : int32_t { kObjDataSource = 1, kObjCommand = 2, kObjRowset = 3, kObjSession = 4 };
+
+// The base of the data source, session, command and rowset. Its IUnknown
+// is the object's non-delegating unknown: QueryInterface maps IIDs to the
+// object's interface objects (IID_IUnknown the object itself), AddRef and
+// Release change m_cRef and the last Release destroys the object.
+class CBaseObj : public IUnknown {
+ public:
+  CBaseObj(int32_t kind, IUnknown* outer);
+  virtual ~CBaseObj();
+  CBaseObj(const CBaseObj&) = delete;
+  CBaseObj& operator=(const CBaseObj&) = delete;
+
+  ULONG AddRef() override { return ULONG(m_cRef.fetch_add(1) + 1); }
+  ULONG Release() override {
+    LONG n = m_cRef.fetch_sub(1) - 1;
+    if (n == 0) Destroy();
+    return ULONG(n);
+  }
+  // The controlling unknown: the outer one when aggregated, else the object.
+  IUnknown* Controlling() const { return m_pUnkOuter; }
+  // Empties the error text and line (at a method's entry).
+  void ClearError() {
+    m_szErrorText[0] = 0;
+    m_szErrorLine[0] = 0;
+  }
+
+  int32_t m_iKind;
+  IUnknown* m_pUnkOuter;
+  std::atomic<LONG> m_cRef{0};
+  char m_szErrorText[kOleDbErrorTextSize] = {};
+  char m_szErrorLine[kOleDbErrorLineSize] = {};
+
+ protected:
+  // Frees the object (its own kind knows how).
+  virtual void Destroy();
+};
+
+// The base of an interface object: the interface's slots, an own count
+// nothing depends on, the owning object and its controlling unknown, to
+// which QueryInterface, AddRef and Release delegate.
+template <class I>
+class OleDbInterface : public I {
+ public:
+  OleDbInterface(CBaseObj* owner, IUnknown* controlling) : m_pObj(owner), m_pUnkOuter(controlling) {}
+  HRESULT QueryInterface(REFIID iid, void** object) override { return m_pUnkOuter->QueryInterface(iid, object); }
+  ULONG AddRef() override {
+    m_cRef.fetch_add(1);
+    return m_pUnkOuter->AddRef();
+  }
+  ULONG Release() override {
+    // The own count only goes down while above 0; the object may go with the call.
+    ULONG n = m_cRef.load();
+    while (n > 0 && !m_cRef.compare_exchange_weak(n, n - 1)) {
+    }
+    return m_pUnkOuter->Release();
+  }
+  ULONG OwnCount() const { return m_cRef.load(); }
+
+ protected:
+  std::atomic<ULONG> m_cRef{0};
+  CBaseObj* m_pObj;
+  IUnknown* m_pUnkOuter;
+};
+
+// ISupportErrorInfo of every provider object: S_FALSE for IID_IUnknown,
+// S_OK for every other IID.
+class CImpISupportErrorInfo final : public OleDbInterface<ISupportErrorInfo> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT InterfaceSupportsErrorInfo(REFIID iid) override;
+};
+
+// Adds a record to the thread's OLE DB error object (made when there is
+// none): source "Vorn OLE DB Provider", the text as description, the
+// ERRORINFO {hr, 0, CLSID_VornProv, iid, 0}. Returns the HRESULT of making
+// the record's error info.
+HRESULT PostErrorRecord(const char* text, HRESULT hr, REFIID iid);
+// Replaces the thread's error info by a plain error object.
+HRESULT SetPlainErrorInfo(const char* description, const char* source);
+// A failing method's error path: the text into the object's error text (cut
+// at a whole character), the error line formatted with `format` (its one
+// "%s" receives the text), traced "%s \n" at level 1, posted; returns hr.
+HRESULT FailWith(CBaseObj* obj, HRESULT hr, REFIID iid, const char* format, const char* text);
+// `format`'s first "%s" replaced by `text`, cut to `size` bytes.
+void FormatLine(char* line, size_t size, const char* format, const char* text);
+
+// ---------------------------------------------------------------- types
+
+struct ColumnDescription {
+  char name[132];
+  int32_t serverType;
+  int32_t length;
+  int32_t precision;
+  int32_t scale;
+  int32_t ordinal;
+};
+
+DBTYPE ServerTypeToDbType(int32_t serverType);
+int32_t DbTypeToServerType(DBTYPE type);
+DBTYPE DbTypeFromName(const char* name);
+void ColumnTypeInfo(int32_t serverType, int32_t sqllen, int32_t* length, int32_t* precision, int32_t* scale);
+// One description per entry (count sqln), in CliMemAlloc memory the caller
+// frees with CliMemFree; 0, or -1 without an area or memory.
+int32_t DescribeColumnsFromSqlda(const sqlda* area, ColumnDescription** descriptions, int32_t* count);
+// Describes a query of nColumns columns; the describe's result, -1 when
+// memory is short.
+int32_t DescribeColumns(uint32_t queryId, engapica* ca, ColumnDescription** descriptions, int32_t* count);
+void FillColumnInfo(const ColumnDescription& description, DBCOLUMNINFO* info);
+DBLENGTH DbTypeColumnSize(DBTYPE type, int32_t length);
+int32_t FetchValueSize(const sqlvar& entry);
+int32_t ConsumerValueSize(const sqlvar& entry);
+// A described area with one data buffer and one indicator array per entry
+// for *rowsPerBlock rows (at least 1, at most 32 MiB of data buffers unless
+// one row alone is larger). Returns the describe's result, or -1 when
+// memory is short; on failure *area is null and *rowsPerBlock 0.
+int32_t DescribeResultSet(uint32_t queryId, engapica* ca, int64_t requestedRows, sqlda** area,
+                          int64_t* rowsPerBlock);
+void DescribeResultSetFree(sqlda* area);
+// The rows of a block: the suggestion noted before describing (-1: the
+// describe's, 0 there turned into 1), capped by the rows asked for (when
+// above 0) and by 32 MiB of rows; at least 1.
+int64_t BlockRows(int64_t suggested, int64_t described, int64_t requested, int64_t rowSize);
+constexpr int64_t kOleDbBlockBytes = 0x2000000;
+
+// ---------------------------------------------------------------- properties
+
+// One row of the default property table.
+struct PropertyEntry {
+  DBPROPID id;
+  DBPROPFLAGS flags;  // writable exactly when DBPROPFLAGS_WRITE is set
+  VARTYPE type;       // VT_I2, VT_I4, VT_BSTR, VT_BOOL or VT_I8
+  int32_t boolean;
+  int32_t integer;
+  const char16_t* string;
+  const char16_t* description;
+};
+constexpr int kPropertyRows = 65;
+extern const PropertyEntry kDefaultProperties[kPropertyRows];
+
+// The scopes an object passes: bit 1 a data source (DBPROPSET_DBINIT), bit
+// 2 initialized (DBPROPSET_DATASOURCEINFO as a whole), bit 4 a session, bit
+// 8 a command or rowset (DBPROPSET_ROWSET).
+enum : int32_t { kScopeDataSource = 1, kScopeInitialized = 2, kScopeSession = 4, kScopeRowset = 8 };
+
+// An object's property store: a copy of the default table. A session,
+// command or rowset starts from the defaults, not from its parent's values.
+class CProp {
+ public:
+  struct Row {
+    const PropertyEntry* entry;
+    int32_t boolean;
+    int32_t integer;
+    std::u16string text;
+  };
+  CProp();
+  CProp(const CProp&) = default;
+  CProp& operator=(const CProp&) = default;
+  Row& row(int index) { return m_rows[index]; }
+  const Row& row(int index) const { return m_rows[index]; }
+  // The row of a DBINIT (or any) id; null when the table has none.
+  const Row* find(DBPROPID id) const;
+  // DBPROP_DBMSVER as "##.##.####" from the server's version numbers.
+  void SetServerVersion(int32_t v1, int32_t v2, int32_t v3);
+
+ private:
+  Row m_rows[kPropertyRows];
+};
+
+// The row index of `id` within the run of `set`, -1 when not there (also
+// for a GUID outside the five runs).
+int FindPropertyInSet(const CProp& store, REFGUID set, DBPROPID id);
+// The first row of the whole table with `id`, -1 when none.
+int FindProperty(const CProp& store, DBPROPID id);
+// One output element from a row. `hidePassword` answers DBPROP_AUTH_PASSWORD
+// with an empty text (an initialized data source that does not persist it).
+HRESULT CopyPropertyValue(const CProp::Row& row, DBPROP* prop, bool hidePassword = false);
+void CopyPropertyInfo(const CProp::Row& row, DBPROPINFO* info, OLECHAR** position);
+bool IsBadPropertyValue(const DBPROP& prop);
+
+HRESULT GetPropertyInfo(CProp& store, bool initialized, ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[],
+                        ULONG* pcPropertyInfoSets, DBPROPINFOSET** prgPropertyInfoSets, OLECHAR** ppDescBuffer);
+HRESULT GetProperties(CProp& store, int32_t scope, ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[],
+                      ULONG* pcPropertySets, DBPROPSET** prgPropertySets);
+HRESULT SetProperties(CProp& store, int32_t scope, ULONG cPropertySets, DBPROPSET rgPropertySets[]);
+// Releases what GetProperties returned; the count becomes 0, the pointer null.
+void FreePropertySets(ULONG* count, DBPROPSET** sets);
+
+// ---------------------------------------------------------------- the module
+
+// Live provider objects and factories; LockServer's balance. Both atomic.
+extern std::atomic<LONG> ModuleObjectCount;
+extern std::atomic<LONG> ModuleLockCount;
+// A constructor's and a destructor's step of ModuleObjectCount, traced with
+// `format` ("... new DLL ref count=%d\n") at level 2.
+void ModuleObjectUp(const char* format);
+void ModuleObjectDown(const char* format);
+
+// The process's one IDataConvert of the conversion library (null when it
+// could not be made). Acquire adds a reference (creating it, told version
+// 0x200, when there is none) and returns it; Release drops one and forgets
+// the pointer when the library's count reaches 0.
+IDataConvert* DataConvertAcquire();
+void DataConvertRelease();
+IDataConvert* DataConvert();
+
+// The exports' work (the module's exports unit calls them).
+HRESULT ProviderGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+HRESULT ProviderCanUnloadNow();
+HRESULT ProviderRegisterServer();
+HRESULT ProviderUnregisterServer();
+// The module's attach: the trace opened once (at the first entry), closed
+// again when the module goes.
+void ProviderAttach();
+
+class CClassFactory final : public IClassFactory {
+ public:
+  explicit CClassFactory(REFCLSID clsid);
+  ~CClassFactory();
+  CClassFactory(const CClassFactory&) = delete;
+  CClassFactory& operator=(const CClassFactory&) = delete;
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override;
+  HRESULT LockServer(BOOL lock) override;
+
+ private:
+  LONG m_cRef = 0;  // one creator at a time
+  CLSID m_clsid;
+};
+
+// ---------------------------------------------------------------- the data source
+
+class CDataSource;
+
+class CImpIDBInitialize final : public OleDbInterface<IDBInitialize> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT Initialize() override;
+  HRESULT Uninitialize() override;
+};
+
+class CImpIDBProperties final : public OleDbInterface<IDBProperties> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetProperties(ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertySets,
+                        DBPROPSET** prgPropertySets) override;
+  HRESULT GetPropertyInfo(ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertyInfoSets,
+                          DBPROPINFOSET** prgPropertyInfoSets, OLECHAR** ppDescBuffer) override;
+  HRESULT SetProperties(ULONG cPropertySets, DBPROPSET rgPropertySets[]) override;
+};
+
+class CImpIDBCreateSession final : public OleDbInterface<IDBCreateSession> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT CreateSession(IUnknown* pUnkOuter, REFIID riid, IUnknown** ppDBSession) override;
+};
+
+class CImpIPersist final : public OleDbInterface<IPersist> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetClassID(CLSID* pClassID) override;
+};
+
+class CImpIDBInfo final : public OleDbInterface<IDBInfo> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetKeywords(LPOLESTR* ppwszKeywords) override;
+  HRESULT GetLiteralInfo(ULONG cLiterals, const DBLITERAL rgLiterals[], ULONG* pcLiteralInfo,
+                         DBLITERALINFO** prgLiteralInfo, OLECHAR** ppCharBuffer) override;
+};
+
+constexpr int kLoginTextUnits = 129;  // 128 characters and the terminator
+
+class CDataSource : public CBaseObj {
+ public:
+  explicit CDataSource(IUnknown* outer);
+  ~CDataSource() override;
+  // The object complete: the conversion library, the store, the interface objects.
+  bool InitDS();
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  bool Initialized() const { return m_bInitialized.load(); }
+  int32_t Scope() const { return Initialized() ? kScopeDataSource | kScopeInitialized : kScopeDataSource; }
+
+  OLECHAR m_wszDBN[kLoginTextUnits] = {};
+  OLECHAR m_wszConnection[kLoginTextUnits] = {};
+  OLECHAR m_wszUID[kLoginTextUnits] = {};
+  OLECHAR m_wszPWD[kLoginTextUnits] = {};
+  std::atomic<int32_t> ServerType{0};
+  CProp m_prop;
+  std::atomic<int32_t> m_iOpenSessions{0};
+  std::atomic<bool> m_bInitialized{false};
+  std::unique_ptr<CImpIDBInitialize> m_pIDBInitialize;
+  std::unique_ptr<CImpIDBProperties> m_pIDBProperties;
+  std::unique_ptr<CImpIDBCreateSession> m_pIDBCreateSession;
+  std::unique_ptr<CImpIPersist> m_pIPersist;
+  std::unique_ptr<CImpIDBInfo> m_pIDBInfo;
+  std::unique_ptr<CImpISupportErrorInfo> m_pISupportErrorInfo;
+  // Serialises Initialize, Uninitialize and SetProperties with the readers
+  // of the login texts (sessions log in on other threads).
+  CMTLock m_lock;
+
+ private:
+  bool m_bConvertHeld = false;
+};
