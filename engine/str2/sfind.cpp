@@ -541,11 +541,11 @@ void find_pattern(Dom& d, CVID dst, const VSVAL* crit, UINT k) {
   if (empty_set(dst)) return;
   prefix_range(d, dst, crit->ptr, k);
   const VSVAL rest{crit->ptr + k, crit->len - k};
-  const UINT ctn = d.v.collation;
+  const WcMatcher m(&rest, d.v.collation);
   scan(d, dst, [&](const VSVAL& v) {
     if (v.len < k) return false;
     const VSVAL tail{v.ptr + k, v.len - k};
-    return str_wc_check(&tail, &rest, 0, ctn) == 1;
+    return m.check(&tail) == 1;
   });
 }
 
@@ -594,6 +594,7 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
       }
     }
     Collector col(db, c);
+    const WcMatcher m(crit, d.v.collation);
     CTXREG* cc = scanset->ctxreg;
     cc->base_vec = scanset;
     breg_open(cc);
@@ -602,7 +603,7 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
       const POSN elt = breg_nextpos(cc, r);
       if (elt == 0) break;
       const VSVAL v = vs_next(nullptr, d.cl(), d.cs(), elt);
-      if (str_wc_check(&v, crit, 0, d.v.collation)) col.add(elt);
+      if (m.check(&v)) col.add(elt);
     }
     vs_close(nullptr, d.cl(), d.cs());
     breg_close(cc);
