@@ -1,5 +1,6 @@
 // Joins that filter: a semijoin or star join moved below the expensive
-// predicates of the filter it reduces, and, once a plan is chosen, a cheap
+// predicates of the filter it reduces, those predicates lifted above a join
+// that reduces their rows, and, once a plan is chosen, a cheap
 // filter on one side of a join copied as a semijoin deep into the other,
 // expensive side (a prefilter). A prefiltered plan is a copy of the path
 // from the join to the reduced table; everything else is shared with the
@@ -151,6 +152,61 @@ bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_
   dumpPlan(env, pstInfo, upper, "Optimizer: moved filtering join past filter. after:\n");
   *ppstPlan = upper;
   return true;
+}
+
+bool OptLiftExpensiveFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo) {
+  QEP_t* j = *ppstPlan;
+  if (!(switches() & kPushSemistarsIntoFilters) || !j || j->eOpType != MERGE_JOIN) return false;
+  MergeInfo_t* m = mergeOf(j);
+  if (!m->bPreGroupJoin) return false;
+  const int64_t kind = m->sFlags;
+  if (kind != 0 && kind != qepSTARJOIN && kind != qepSEMIJOIN) return false;
+  cost(env, pstInfo, j);
+  // A semijoin keeps its right child's rows only: a filter of its left
+  // (filtering) side stays where it is.
+  for (int64_t ci = kind == qepSEMIJOIN ? 1 : 0; ci < 2; ci++) {
+    QEP_t* f = childOf(j, ci);
+    if (!f || f->eOpType != FILTER) continue;
+    const auto* pi = static_cast<const optPredInfo_t*>(f->Data);
+    if (pi->sPreds <= 0 || !pi->aPredClass || (pi->sFlags & PRED_IS_HAVING)) continue;
+    const int64_t n = pi->sPreds;
+    const PREDID* ids = pi->aPredIds;
+    int64_t k = n;
+    while (k > 0 && pi->aPredClass[k - 1] >= 3 && !OptPredStickToTable(pstInfo->Predmgr, ids[k - 1])) k--;
+    if (k == n) continue;
+    QEP_t* g = childOf(f, 0);
+    const float gRows = g->stCost.fRows, oRows = childOf(j, 1 - ci)->stCost.fRows;
+    const COST_t all = applyPreds(env, pstInfo, ids, n, gRows);
+    const double before = all.dExpectedTime + joinStep(env, pstInfo, m, ci, all.fRows, oRows).dExpectedTime;
+    int64_t win = -1;
+    double best = before;
+    for (int64_t s = k; s < n; s++) {
+      const COST_t lo = applyPreds(env, pstInfo, ids, s, gRows);
+      const COST_t jn = joinStep(env, pstInfo, m, ci, lo.fRows, oRows);
+      const COST_t hi = applyPreds(env, pstInfo, ids + s, n - s, jn.fRows);
+      const double total = lo.dExpectedTime + jn.dExpectedTime + hi.dExpectedTime;
+      if (total < best) {
+        win = s;
+        best = total;
+      }
+    }
+    if (win < 0) continue;
+    if (XTraced(OPT_TRACE))
+      XTracePrintf(env, "Optimizer lifting expensive predicates past join (cost before %f, cost after %f)\n", before,
+                   best);
+    QEP_t* lower = g;
+    if (win > 0) MakeFilterNode(env, pstInfo, Mob, nullptr, ids, win, &lower, pi->sTin);
+    j->apstChildNodes[ci] = lower;
+    j->bCosted = 0;
+    QEP_t* upper = j;
+    MakeFilterNode(env, pstInfo, Mob, nullptr, ids + win, n - win, &upper, pi->sTin);
+    upper->bCosted = 0;
+    cost(env, pstInfo, upper);
+    dumpPlan(env, pstInfo, upper, "Optimizer: expensive predicates lifted past join:\n");
+    *ppstPlan = upper;
+    return true;
+  }
+  return false;
 }
 
 // ---- Copies of a filtering side -------------------------------------------------------------
