@@ -17,40 +17,6 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S35a: plain BSD sockets, no TLS.
-int SockStartup() { return 0; }
-int SockOpenSocket() {
-  HandleLock hold;
-  int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (s < 0) LogWriteF("O3010E SockOpenSocket: can't open stream socket. socket() returned %i", s);
-  return s;
-}
-int SockBindSocket(int* sock, uint16_t port, const char* adapter) {
-  int on = 1;
-  if (setsockopt(*sock, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0) {
-    LogWrite("O3011E SockBindSocket: setsockopt error");
-    return -1;
-  }
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  if (!adapter || inet_pton(AF_INET, adapter, &a.sin_addr) != 1) a.sin_addr.s_addr = htonl(INADDR_ANY);
-  if (bind(*sock, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(*sock, SOMAXCONN) != 0) {
-    LogWrite("O3012E SockBindSocket: can't bind local address with bind()");
-    return -1;
-  }
-  return 0;
-}
-int SockAccept(int listener) { return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC); }
-int SockSetSockopt(SockCon*) { return 0; }
-int SockCloseSock(SockCon* con) {
-  if (con->Socket >= 0) close(con->Socket);
-  con->Socket = -1;
-  return 0;
-}
-int SockInitSSL() { return 0; }
-int SslEnabled = 0;
-
 // S35c: no connection layer; an accepted client is closed at once.
 SockCon ShutdownSockCon;
 void ConInitConnection() {}

@@ -89,9 +89,14 @@ void FormatLine(char* line, size_t size, const char* format, const char* text) {
 }
 
 HRESULT FailWith(CBaseObj* obj, HRESULT hr, REFIID iid, const char* format, const char* text) {
-  CopyTextCut(obj->m_szErrorText, sizeof obj->m_szErrorText, text);
-  FormatLine(obj->m_szErrorLine, sizeof obj->m_szErrorLine, format, obj->m_szErrorText);
-  OleDbTrace(1, "%s \n", obj->m_szErrorLine);
-  PostErrorRecord(obj->m_szErrorLine, hr, iid);
+  char line[kOleDbErrorLineSize];
+  {
+    std::lock_guard<std::mutex> held(obj->m_errorLock);
+    CopyTextCut(obj->m_szErrorText, sizeof obj->m_szErrorText, text);
+    FormatLine(obj->m_szErrorLine, sizeof obj->m_szErrorLine, format, obj->m_szErrorText);
+    memcpy(line, obj->m_szErrorLine, sizeof line);
+  }
+  OleDbTrace(1, "%s \n", line);
+  PostErrorRecord(line, hr, iid);
   return hr;
 }

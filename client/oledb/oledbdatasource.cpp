@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "client/oledb/oledbprovider.h"
-#include "client/oledb/pending.h"
 #include "platform/com/comimpl.h"
 
 namespace {
@@ -267,7 +266,7 @@ HRESULT CImpIDBCreateSession::CreateSession(IUnknown* pUnkOuter, REFIID riid, IU
     else if (pUnkOuter != nullptr && !IsEqualIID(riid, IID_IUnknown))
       hr = FailWith(ds, DB_E_NOAGGREGATION, IID_IDBCreateSession, kCreateSessionFormat, "Cannot create session.");
     else
-      hr = PendingCreateSession(ds, pUnkOuter, riid, ppDBSession);
+      hr = CreateSessionObject(ds, pUnkOuter, riid, ppDBSession);
   }
   char name[kOleDbNameSize];
   OleDbTrace(2, "> IDBCreateSession::CreateSession, return hr=%s\n", HResultName(hr, name));

@@ -10,7 +10,9 @@
 #include <pthread.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "client/library/engapi.h"
 #include "platform/com/comsrv.h"
@@ -126,11 +128,14 @@ class CBaseObj : public IUnknown {
   }
   // The controlling unknown: the outer one when aggregated, else the object.
   IUnknown* Controlling() const { return m_pUnkOuter; }
-  // Empties the error text and line (at a method's entry).
+  // Empties the error text and line (at a method's entry). Two threads
+  // failing on one object overwrite each other's text, never tear it.
   void ClearError() {
+    std::lock_guard<std::mutex> held(m_errorLock);
     m_szErrorText[0] = 0;
     m_szErrorLine[0] = 0;
   }
+  std::mutex m_errorLock;
 
   int32_t m_iKind;
   IUnknown* m_pUnkOuter;
@@ -390,6 +395,10 @@ class CDataSource : public CBaseObj {
   ULONG AddRef() override;
   ULONG Release() override;
   bool Initialized() const { return m_bInitialized.load(); }
+  // A session's login with the data source's texts (E_FAIL when it fails,
+  // the call area holding the client library's message) and its end.
+  HRESULT OpenSession(engapica* ca);
+  HRESULT CloseSession(engapica* ca);
   int32_t Scope() const { return Initialized() ? kScopeDataSource | kScopeInitialized : kScopeDataSource; }
 
   OLECHAR m_wszDBN[kLoginTextUnits] = {};
@@ -413,3 +422,240 @@ class CDataSource : public CBaseObj {
  private:
   bool m_bConvertHeld = false;
 };
+
+// ---------------------------------------------------------------- sessions
+
+class CDBSession;
+class CRowset;
+
+class CImpIOpenRowset final : public OleDbInterface<IOpenRowset> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT OpenRowset(IUnknown* pUnkOuter, DBID* pTableID, DBID* pIndexID, REFIID riid, ULONG cPropertySets,
+                     DBPROPSET rgPropertySets[], IUnknown** ppRowset) override;
+};
+
+class CImpIDBSchemaRowset final : public OleDbInterface<IDBSchemaRowset> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetRowset(IUnknown* pUnkOuter, REFGUID rguidSchema, ULONG cRestrictions, const VARIANT rgRestrictions[],
+                    REFIID riid, ULONG cPropertySets, DBPROPSET rgPropertySets[], IUnknown** ppRowset) override;
+  HRESULT GetSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport) override;
+};
+
+class CImpIDBCreateCommand final : public OleDbInterface<IDBCreateCommand> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT CreateCommand(IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand) override;
+};
+
+class CImpIGetDataSource final : public OleDbInterface<IGetDataSource> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetDataSource(REFIID riid, IUnknown** ppDataSource) override;
+};
+
+class CImpISessionProperties final : public OleDbInterface<ISessionProperties> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetProperties(ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertySets,
+                        DBPROPSET** prgPropertySets) override;
+  HRESULT SetProperties(ULONG cPropertySets, DBPROPSET rgPropertySets[]) override;
+};
+
+class CDBSession : public CBaseObj {
+ public:
+  explicit CDBSession(IUnknown* outer);
+  ~CDBSession() override;
+  // The store, the data source (its controlling unknown held), the six
+  // interface objects; false when one could not be made.
+  bool InitSession(CDataSource* ds);
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+
+  std::unique_ptr<CImpIOpenRowset> m_pIOpenRowset;
+  std::unique_ptr<CImpIDBSchemaRowset> m_pIDBSchemaRowset;
+  std::unique_ptr<CImpIDBCreateCommand> m_pIDBCreateCommand;
+  std::unique_ptr<CImpIGetDataSource> m_pIGetDataSource;
+  std::unique_ptr<CImpISessionProperties> m_pISessionProperties;
+  std::unique_ptr<CImpISupportErrorInfo> m_pISupportErrorInfo;
+  CProp m_prop;
+  CDataSource* m_pDataSource = nullptr;
+  // The session's call area: every client-library call of the session, its
+  // commands and rowsets goes through it, under m_callLock together with the
+  // reading of what the call left in it.
+  engapica m_ca{};
+  CMTLock m_callLock;
+  bool m_bLoggedIn = false;
+  // Rowsets made by OpenRowset and not yet released.
+  std::atomic<int32_t> m_iOpenRowsets{0};
+};
+
+// CreateSession's steps 4-7: a session made, logged in and asked for riid
+// (failures posted for IID_IDBCreateSession).
+HRESULT CreateSessionObject(CDataSource* ds, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppDBSession);
+
+// The session's login (a zeroed NETINFO with the four texts; the password
+// field cleared right after): the client library's result.
+int32_t SessionLogin(engapica* ca, const char* user, const char* password, const char* database,
+                     const char* connection, int32_t timeout, NETINFO* net);
+
+// Whether `name` (OEM text) is a table reference: one part or two joined by
+// ".", each a plain identifier (a letter or "_" first, then letters, digits,
+// "_", "$", "#") or a double-quoted one with doubled quotes inside.
+bool IsTableReference(const char* name);
+
+// ---------------------------------------------------------------- rowsets
+
+enum RowsetCreator : int32_t {
+  CREATOR_IS_COMMAND = 0,
+  CREATOR_IS_OPENROWSET = 1,
+  CREATOR_IS_PROVIDER_TYPES = 2,
+  CREATOR_IS_TABLES = 3,
+  CREATOR_IS_COLUMNS = 4
+};
+
+// One fetched row; its arrays are its own (copies copy them).
+struct RowRecord {
+  HROW handle = 0;
+  int32_t refCount = 0;
+  int32_t columns = 0;
+  int32_t dataLength = 0;
+  std::vector<int32_t> offsets;
+  std::vector<BYTE> data;
+  std::vector<int32_t> indicators;
+  bool HasData() const { return columns > 0; }
+  void Fill(const int32_t* rowOffsets, const BYTE* rowData, int32_t length, const int32_t* rowIndicators, int32_t n);
+  void ReleaseArrays();
+};
+
+class CImpIRowset final : public OleDbInterface<IRowset> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT AddRefRows(DBCOUNTITEM cRows, const HROW rghRows[], DBREFCOUNT rgRefCounts[],
+                     DBROWSTATUS rgRowStatus[]) override;
+  HRESULT GetData(HROW hRow, HACCESSOR hAccessor, void* pData) override;
+  HRESULT GetNextRows(HCHAPTER hReserved, DBROWOFFSET lRowsOffset, DBROWCOUNT cRows, DBCOUNTITEM* pcRowsObtained,
+                      HROW** prghRows) override;
+  HRESULT ReleaseRows(DBCOUNTITEM cRows, const HROW rghRows[], DBROWOPTIONS rgRowOptions[], DBREFCOUNT rgRefCounts[],
+                      DBROWSTATUS rgRowStatus[]) override;
+  HRESULT RestartPosition(HCHAPTER hReserved) override;
+};
+
+class CImpIRowsetInfo final : public OleDbInterface<IRowsetInfo> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetProperties(const ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertySets,
+                        DBPROPSET** prgPropertySets) override;
+  HRESULT GetReferencedRowset(DBORDINAL iOrdinal, REFIID riid, IUnknown** ppReferencedRowset) override;
+  HRESULT GetSpecification(REFIID riid, IUnknown** ppSpecification) override;
+};
+
+class CImpIRowsetIdentity final : public OleDbInterface<IRowsetIdentity> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT IsSameRow(HROW hThisRow, HROW hThatRow) override;
+};
+
+// ---------------------------------------------------------------- accessors
+
+struct AccessorRecord {
+  HACCESSOR handle = 0;
+  int32_t copyStatus = 0;  // -1: the bindings could not be copied
+  DBACCESSORFLAGS flags = 0;
+  int32_t refCount = 0;
+  DBCOUNTITEM count = 0;
+  std::vector<DBBINDING> bindings;
+  bool HasBindings() const { return copyStatus == 0 && refCount > 0 && bindings.size() == count; }
+};
+
+// The accessor list of an owner (a rowset now; a command shares the type),
+// guarded by the owner's lock. `columns` checks a rowset's ordinals.
+struct AccessorOwner {
+  std::vector<AccessorRecord>* list;
+  CMTLock* lock;
+  bool checkOrdinals;
+  DBORDINAL columns;
+};
+
+class CImpIAccessor final : public OleDbInterface<IAccessor> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT AddRefAccessor(HACCESSOR hAccessor, DBREFCOUNT* pcRefCount) override;
+  HRESULT CreateAccessor(DBACCESSORFLAGS dwAccessorFlags, DBCOUNTITEM cBindings, const DBBINDING rgBindings[],
+                         DBLENGTH cbRowSize, HACCESSOR* phAccessor, DBBINDSTATUS rgStatus[]) override;
+  HRESULT GetBindings(HACCESSOR hAccessor, DBACCESSORFLAGS* pdwAccessorFlags, DBCOUNTITEM* pcBindings,
+                      DBBINDING** prgBindings) override;
+  HRESULT ReleaseAccessor(HACCESSOR hAccessor, DBREFCOUNT* pcRefCount) override;
+
+ private:
+  AccessorOwner Owner() const;
+};
+
+class CImpIColumnsInfo final : public OleDbInterface<IColumnsInfo> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetColumnInfo(DBORDINAL* pcColumns, DBCOLUMNINFO** prgInfo, OLECHAR** ppStringsBuffer) override;
+  HRESULT MapColumnIDs(DBORDINAL cColumnIDs, const DBID rgColumnIDs[], DBORDINAL rgColumns[]) override;
+};
+
+// The three schema column lists: name, server type, width in bytes.
+struct SchemaColumn {
+  const char* name;
+  int32_t type;
+  int32_t width;
+};
+struct SchemaColumns {
+  const SchemaColumn* columns;
+  int32_t count;
+};
+SchemaColumns SchemaColumnList(int32_t creatorKind);
+
+class CRowset : public CBaseObj {
+ public:
+  explicit CRowset(IUnknown* outer);
+  ~CRowset() override;
+  // The creator (its controlling unknown held), the store, the interface objects.
+  bool InitRowset(CBaseObj* creator);
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // The call area and its lock: the session's.
+  engapica* CallArea() const { return &m_pSession->m_ca; }
+
+  CBaseObj* m_pCreator = nullptr;
+  CProp m_prop;
+  std::unique_ptr<CImpIRowset> m_pIRowset;
+  std::unique_ptr<CImpIAccessor> m_pIAccessor;
+  std::unique_ptr<CImpIColumnsInfo> m_pIColumnsInfo;
+  std::unique_ptr<CImpIRowsetInfo> m_pIRowsetInfo;
+  std::unique_ptr<CImpIRowsetIdentity> m_pIRowsetIdentity;
+  std::unique_ptr<CImpISupportErrorInfo> m_pISupportErrorInfo;
+  std::vector<RowRecord> m_rows;
+  std::vector<AccessorRecord> m_accessors;
+  // Built on first need (schema list or result descriptor); empty before.
+  std::vector<ColumnDescription> m_columns;
+  DBORDINAL m_cColumns = 0;
+  int32_t m_iQueryId = -1;
+  sqlda* m_pSqlda = nullptr;
+  int64_t m_cRowsFetched = 0;
+  int64_t m_cRowsPerFetch = 0;
+  int64_t m_lRowLimit = 0;
+  CDBSession* m_pSession = nullptr;  // referenced
+  RowsetCreator m_eCreator = CREATOR_IS_OPENROWSET;
+  std::string m_sqlText;
+  CMTLock RowsetLock;
+};
+
+// The rowset's column descriptions from its kind's list or its result
+// descriptor (no server call); false when there is neither. Under RowsetLock.
+bool BuildRowsetColumns(CRowset* rowset);
+// IRowset::GetData.
+HRESULT RowsetGetData(CRowset* rowset, HROW hRow, HACCESSOR hAccessor, void* pData);
+
+// Stores row r of the rowset's fetched block as `record` (the working
+// buffers reused for every row of a block). Returns S_OK or the failed
+// DECIMAL conversion's HRESULT.
+HRESULT StoreFetchedRow(CRowset* rowset, int32_t r, std::vector<BYTE>* rowBuffer, std::vector<int32_t>* offsets,
+                        std::vector<int32_t>* indicators, RowRecord* record);

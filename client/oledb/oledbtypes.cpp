@@ -154,7 +154,7 @@ void FillColumnInfo(const ColumnDescription& d, DBCOLUMNINFO* info) {
   bool variable = d.serverType == CORVANE_TYPE_CHAR || d.serverType == CORVANE_TYPE_DECIMAL ||
                   d.serverType == CORVANE_TYPE_VARCHAR;
   info->dwFlags = DBCOLUMNFLAGS_WRITEUNKNOWN | DBCOLUMNFLAGS_ISNULLABLE | DBCOLUMNFLAGS_MAYBENULL |
-                  (variable ? 0u : DWORD(DBCOLUMNFLAGS_ISFIXEDLENGTH));
+                  (variable ? DBCOLUMNFLAGS(0) : DBCOLUMNFLAGS(DBCOLUMNFLAGS_ISFIXEDLENGTH));
 }
 
 DBLENGTH DbTypeColumnSize(DBTYPE type, int32_t length) {

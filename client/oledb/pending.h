@@ -3,5 +3,8 @@
 
 #include "client/oledb/oledbprovider.h"
 
-// CreateSession's steps 4-7 (the session, OpenSession): E_NOTIMPL for now.
-HRESULT PendingCreateSession(CDataSource* ds, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppDBSession);
+// IDBCreateCommand::CreateCommand: E_NOTIMPL for now.
+HRESULT PendingCreateCommand(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand);
+// IDBSchemaRowset: E_NOTIMPL for now.
+HRESULT PendingSchemaRowset(CDBSession* session, IUnknown** ppRowset);
+HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport);

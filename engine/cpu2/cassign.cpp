@@ -248,6 +248,64 @@ int col_assign(CID dst, CID dsel, CID src, CID ssel) {
   return fr.ret(rc);
 }
 
+int col_group_key(CID dst, uint32_t n, const CID* srcs, CID sel) {
+  COL_TRACE(3, "col_group_key(%lu %u %lu): enter\n", static_cast<unsigned long>(dst), n, static_cast<unsigned long>(sel));
+  ColFrame fr("col_group_key", true);
+  const int c = fr.check();
+  if (c < 0) return fr.ret(c);
+  const uint32_t db = static_cast<uint32_t>(c);
+  constexpr int kNotTaken = 1;
+  if (n < 2 || n > 8 || srcs == nullptr) return fr.ret(kNotTaken);
+  const int64_t da = col_valid_obj(db, dst);
+  if (da < 0) return fr.ret(static_cast<int>(da));
+  int rc = col_valid_dst(db, dst, static_cast<uint64_t>(da), 3);
+  if (rc < 0) return fr.ret(rc);
+  const uint32_t dt = attr_ctype(static_cast<uint64_t>(da));
+  if ((dt != CT_EMPTY && dt != CT_META_F) || dst == sel) return fr.ret(kNotTaken);
+  ColLockSet locks;
+  locks.add(dst, LK_WRITE);
+  for (uint32_t i = 0; i < n; i++) {
+    const int64_t a = col_valid_obj(db, srcs[i]);
+    if (a < 0) return fr.ret(static_cast<int>(a));
+    if (srcs[i] == dst || col_valid_src(static_cast<uint64_t>(a)) != CT_META ||
+        (static_cast<uint64_t>(a) & ATTR_HASBASE) || col_lists_ready(db, srcs[i], 0) < 0)
+      return fr.ret(kNotTaken);
+    // A column twice adds nothing to the groups (and its opens would share
+    // registers).
+    for (uint32_t j = 0; j < i; j++)
+      if (srcs[j] == srcs[i]) return fr.ret(kNotTaken);
+    locks.add(srcs[i], LK_READ);
+  }
+  if (sel != 0) {
+    const int st = col_valid_sel(db, sel);
+    if (st < 0) return fr.ret(st);
+    if (st != CT_LOGICAL) return fr.ret(kNotTaken);
+    locks.add(sel, LK_READ);
+  }
+  rc = col_lockobjs_current(db, locks);
+  if (rc < 0) return fr.ret(rc);
+  {
+    ColChange ch(attr_scope(static_cast<uint64_t>(da)));
+    col_work_step("col_group_key");
+    fr.count(6);
+    // Without sel the major's tuples, its null ones too (a group the key
+    // cannot have: not taken).
+    ColTemp T(db);
+    {
+      // Closed before the kernel opens the sources (their opens share
+      // registers).
+      ColOpen s(db, sel != 0 ? sel : srcs[0], sel != 0 ? 0x01 : 0x11);
+      if (sel != 0)
+        vec_copy(T, s.cs.RSV);
+      else
+        bit_boolop(T, s.cs.RSV, s.cs.NSV, BOOL_OR);
+    }
+    rc = col_group_key_i(db, dst, srcs, n, T);
+  }
+  col_unlockobjs(db, locks);
+  return fr.ret(rc);
+}
+
 int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src) {
   COL_TRACE(3, "col_assigngrp(%lu %lu %lu): enter\n", static_cast<unsigned long>(dst),
             static_cast<unsigned long>(aggr_dst), static_cast<unsigned long>(aggr_src));

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bit.h"
@@ -470,6 +471,106 @@ bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::ve
   lut.assign(span, COL_GROUP_NONE);
   for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
   return true;
+}
+
+int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
+  const BITS nt = set_ones(T);
+  if (n < 2 || nt == 0 || nt > 0xFFFFFFFFu) return 1;
+  // Each source's entities (its lists' order) and its share of the code:
+  // the last source's entity varies fastest.
+  struct Src {
+    std::optional<ColOpen> open;
+    std::vector<EID> ents;
+    uint64_t stride = 1;
+  };
+  std::vector<Src> s(n);
+  POSN top = bit_final(T);
+  uint64_t combos = 1;
+  for (uint32_t i = 0; i < n; i++) {
+    s[i].open.emplace(db, srcs[i], 0x1F);
+    const CSTATS& c = s[i].open->cs;
+    if (c.ctype != CT_META || c.RUS == nullptr || c.rus_len == 0 || c.EUV == nullptr ||
+        c.EUV->vtype == ATOMIC_TYPE || map_length(c.EUV) != set_ones(c.RSV))
+      return 1;
+    set_runs(c.ESV, [&s, i](POSN b, ELT len) {
+      for (ELT j = 0; j < len; j++) s[i].ents.push_back(b + j);
+    });
+    if (s[i].ents.size() != c.rus_len) return 1;
+    combos *= c.rus_len;
+    if (combos >= 0xFFFF) return 1;
+    // Every tuple of T valued (so none null).
+    ColTemp X(db);
+    bit_boolop(X, T, c.RSV, BOOL_AND);
+    if (set_ones(X) != nt) return 1;
+    top = std::max<POSN>(top, bit_final(c.RSV));
+  }
+  for (uint32_t i = n - 1; i > 0; i--) s[i - 1].stride = s[i].stride * s[i].open->cs.rus_len;
+  // Each tuple's code, by tuple: where T holds most of a source's tuples
+  // its lists are walked (every tuple of a list gets the list's rank),
+  // else its map is read at T's tuples and each entity ranked.
+  WorkRoom<uint32_t> code = work_room<uint32_t>(static_cast<size_t>(top));
+  std::fill_n(code.get(), top, 0u);
+  for (uint32_t i = 0; i < n; i++) {
+    const CSTATS& c = s[i].open->cs;
+    const uint32_t stride = static_cast<uint32_t>(s[i].stride);
+    uint32_t* out = code.get();
+    if (4 * nt >= set_ones(c.RSV)) {
+      for (ELT k = 1; k <= c.rus_len; k++) {
+        VID l = vec_get(c.RUS, k);
+        const uint32_t add = static_cast<uint32_t>(k - 1) * stride;
+        set_runs(l, [out, add](POSN b, ELT len) {
+          for (ELT j = 0; j < len; j++) out[b + j - 1] += add;
+        });
+        vec_free(l);
+        if (col_abort(db)) return COL_DEADLINE;
+      }
+      continue;
+    }
+    ColTemp R(db);
+    bit_cntndx(R, c.RSV, T, 0);  // T's tuples' ordinals in the source
+    std::vector<POSN> tuples;
+    tuples.reserve(static_cast<size_t>(nt));
+    set_runs(T, [&tuples](POSN b, ELT len) {
+      for (ELT j = 0; j < len; j++) tuples.push_back(b + j);
+    });
+    const std::vector<EID>& ents = s[i].ents;
+    std::vector<UBINT> ev(4096);
+    CCTX ce = c.EUV->ctxreg;
+    mreg_open(ce);
+    size_t at = 0;
+    set_runs(R, [&](POSN b, ELT len) {
+      for (ELT j = 0; j < len;) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(ev.size(), len - j));
+        mreg_get_range_u8(ce, b + j, ev.data(), N);
+        for (UINT q = 0; q < N; q++) {
+          const auto r = std::lower_bound(ents.begin(), ents.end(), ev[q]) - ents.begin();
+          out[tuples[at++] - 1] += static_cast<uint32_t>(r) * stride;
+        }
+        j += N;
+      }
+    });
+    mreg_close(ce);
+    if (col_abort(db)) return COL_DEADLINE;
+  }
+  // dst: T's tuples, each with its code's entity.
+  col_empty_i(db, dst, CT_META_F);
+  ColOpen d(db, dst, 0x15);
+  vec_copy(d.cs.RSV, T);
+  vec_remove(d.cs.EUV, 2);
+  map_create(d.cs.EUV, 0, 4);
+  std::vector<MVAL> page;
+  page.reserve(VM_DATASIZE / sizeof(MVAL));
+  set_runs(T, [&](POSN b, ELT len) {
+    for (ELT j = 0; j < len; j++) {
+      page.push_back(MVAL{code[b + j - 1]} + 1);
+      if (page.size() == page.capacity()) {
+        map_append(d.cs.EUV, page.data(), static_cast<UINT>(page.size()));
+        page.clear();
+      }
+    }
+  });
+  if (!page.empty()) map_append(d.cs.EUV, page.data(), static_cast<UINT>(page.size()));
+  return 0;
 }
 
 namespace {

@@ -301,6 +301,10 @@ struct CAP {
 // OLAP functions, window frame modes and range checks of numeric results.
 constexpr uint32_t COL_EXPR_FIRST = 513, COL_EXPR_LAST = 601;
 constexpr uint32_t COL_AGGR_FIRST = 769, COL_AGGR_LAST = 792;
+// The aggregates by name: COUNT(*), COUNT(DISTINCT), COUNT, MIN, MAX, FIRST
+// (the first value of each group), ONEOF and SUM.
+constexpr uint32_t COL_AGG_COUNT_ROWS = 769, COL_AGG_COUNT_DISTINCT = 770, COL_AGG_COUNT = 772, COL_AGG_MIN = 773,
+                   COL_AGG_MAX = 774, COL_AGG_FIRST = 775, COL_AGG_ONE_OF = 776, COL_AGG_SUM = 777;
 constexpr uint32_t COL_OLAP_FIRST = 1025, COL_OLAP_LAST = 1040;
 constexpr uint32_t COL_OLAP_LAG = 1039, COL_OLAP_LEAD = 1040;
 constexpr uint32_t COL_WF_NONE = 289, COL_WF_TUPLES = 290, COL_WF_REFUSED = 291;
@@ -390,6 +394,15 @@ int col_subset(CID dst, CID src, CID sel);
 // dsel; -810 an EMPTY src or ssel; the objects' statuses. Write lock on
 // dst, read locks on the others.
 int col_assign(CID dst, CID dsel, CID src, CID ssel);
+// The key of a grouping by srcs[0 .. n) (2 <= n <= 8; META columns with
+// lists, no delta; srcs[0] the major one) over sel's tuples (0: srcs[0]'s):
+// dst (EMPTY or a function column, none of the others) becomes a function
+// column whose groups, built as col_assign builds a group column, are the
+// groups the refinement of the sources one by one gives, in the same
+// order. 0; 1 not taken (a tuple of sel not valued in every source, 2^16
+// combinations or more, another kind of source; nothing written: refine);
+// the objects' statuses, -803. Write lock on dst, read locks on the others.
+int col_group_key(CID dst, uint32_t n, const CID* srcs, CID sel);
 // dst (EMPTY) becomes, per tuple of the group column aggr_src, the entity
 // its group has in aggr_dst (a function column over the groups; tuples of
 // null groups become null). 0 (nothing written when either is EMPTY);
@@ -402,6 +415,12 @@ int col_assigngrp(CID dst, CID aggr_dst, CID aggr_src);
 // objects' statuses; -101 a group column or an EMPTY one of the group
 // prototype. Write lock on col, read lock on sel.
 int col_assign1(CID col, CID sel, TID tuple, EID entity);
+// The column types col_info answers for COL_INFO_TYPE (and col_promote
+// takes): a column no tuple was assigned yet, LOGICAL, META, a function
+// column, a group column, an inverted-only group column.
+constexpr EID COL_TYPE_EMPTY = 17, COL_TYPE_LOGICAL = 18, COL_TYPE_META = 19, COL_TYPE_FUNCTION = 20,
+              COL_TYPE_GROUP = 21, COL_TYPE_INVERTED = 22;
+
 // The codes of col_info, col_exist, col_select and col_setop by name.
 constexpr ARG COL_INFO_SCOPE = 33, COL_INFO_TYPE = 34, COL_INFO_BYTES = 35, COL_INFO_ROWS = 36,
               COL_INFO_ENTITIES = 37, COL_INFO_NULLS = 38, COL_INFO_SET = 39, COL_INFO_FIRST = 40,

@@ -55,7 +55,10 @@ inline uint32_t attr_ctype(uint64_t a) { return static_cast<uint32_t>((a >> ATTR
 inline uint32_t attr_proto(uint64_t a) { return static_cast<uint32_t>((a >> ATTR_PROTO_SHIFT) & 3); }
 
 // Column and domain types.
-enum : uint32_t { CT_EMPTY = 17, CT_LOGICAL = 18, CT_META = 19, CT_META_F = 20, CT_META_G = 21, CT_META_I = 22 };
+enum : uint32_t {
+  CT_EMPTY = COL_TYPE_EMPTY, CT_LOGICAL = COL_TYPE_LOGICAL, CT_META = COL_TYPE_META, CT_META_F = COL_TYPE_FUNCTION,
+  CT_META_G = COL_TYPE_GROUP, CT_META_I = COL_TYPE_INVERTED
+};
 enum : uint32_t { DT_LOB = 161, DT_TEXT = 162, DT_NATURAL = 163, DT_INTEGER = 164, DT_NUMSTR = 165, DT_UTF8C = 176 };
 constexpr uint32_t DT_NOINDEX = 0x40;
 // Children of an object's root vector CRV.

@@ -9,7 +9,6 @@ namespace {
 
 constexpr ARG ALLOC_PERM = 465, ALLOC_TEMP = 467;
 constexpr ARG OP_DEFINE = 64, OP_READ = 67, CLASS_DEFINE = 54;
-constexpr ARG ATT_VALUES = 65, ATT_FUNCTION = 66, ATT_MVREF = 67;
 constexpr ARG DOM_VTYPE = 178, READ_TUPLES = 119;
 
 bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
@@ -42,7 +41,7 @@ int define_checks(EID otype) {
 void read_objects(RID rel, DID dom, ARG what) {
   const auto record = [&] {
     if (rel != 0) rel_readset_i(rel_reads_att(REL_REL), 0, rel, READ_TUPLES);
-    if (dom != 0) rel_readset_i(rel_reads_att(what == ATT_MVREF ? REL_REL : DOM_REL), 0, dom, READ_TUPLES);
+    if (dom != 0) rel_readset_i(rel_reads_att(what == REL_ATT_MVREF ? REL_REL : DOM_REL), 0, dom, READ_TUPLES);
   };
   if (rel_in_parallel()) {
     RelLockGuard g(38);
@@ -55,7 +54,7 @@ void read_objects(RID rel, DID dom, ARG what) {
 // The attribute, or a status.
 EID create_att(OCPAIR* ppair, bool infof, RID rel, DID dom, ARG what) {
   if (const int rc = attached_check(); rc < 0) return rpu_status(rc);
-  if (what < ATT_VALUES || what > ATT_MVREF) return rpu_status(RPU_E_BAD_CODE);
+  if (what < REL_ATT_NORMAL || what > REL_ATT_MVREF) return rpu_status(RPU_E_BAD_CODE);
   if (const int rc = rel_valid_tran(CLASS_DEFINE); rc < 0) return rpu_status(rc);
   if (infof && ppair == nullptr) return rpu_status(RPU_E_BAD_ID);
   EID rotype = 0, dotype = 0;
@@ -63,7 +62,7 @@ EID create_att(OCPAIR* ppair, bool infof, RID rel, DID dom, ARG what) {
     rotype = rel_valid_usrrel(rel, OP_DEFINE);
     if (rpu_is_status(rotype)) return rotype;
   }
-  if (what == ATT_MVREF) {
+  if (what == REL_ATT_MVREF) {
     if (rel == 0 || (rotype & OT_MATERIALIZED) == 0) return rpu_status(RPU_E_NOT_MATERIALIZED);
     if (dom == 0) return rpu_status(RPU_E_NO_REL);
     dotype = rel_valid_usrrel(dom, OP_DEFINE);
@@ -78,7 +77,7 @@ EID create_att(OCPAIR* ppair, bool infof, RID rel, DID dom, ARG what) {
   if (prel)
     if (const int rc = rel_access(rel, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rpu_status(rc);
   if (pdom)
-    if (const int rc = rel_access(dom, what == ATT_MVREF ? REL_ACC_REL : REL_ACC_DOM, REL_ACC_SHARED); rc < 0)
+    if (const int rc = rel_access(dom, what == REL_ATT_MVREF ? REL_ACC_REL : REL_ACC_DOM, REL_ACC_SHARED); rc < 0)
       return rpu_status(rc);
   CID col = 0;
   const AID att = rel_create_att_i(&col, rel, dom, rotype, what);
@@ -135,12 +134,12 @@ AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what) {
   const bool perm = permanent(rotype);
   EID otype = rotype & ~(OT_8000 | OT_USER);
   if (perm && (rotype & OT_MATERIALIZED) == 0) otype |= OT_OWNED;
-  if (what == ATT_MVREF && (rotype & OT_MATERIALIZED)) otype |= OT_0080;
-  const bool domf = dom != 0 && what != ATT_MVREF;
+  if (what == REL_ATT_MVREF && (rotype & OT_MATERIALIZED)) otype |= OT_0080;
+  const bool domf = dom != 0 && what != REL_ATT_MVREF;
   EID vtype = 0;
   if (domf) vtype = val_or0(rdom_info(val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS)), DOM_VTYPE));
   ARG etype = RPU_ETYPE_VAL19;
-  if (what == ATT_FUNCTION || (what == ATT_VALUES && (vtype == 161 || vtype == 162))) etype = RPU_ETYPE_VAL20;
+  if (what == REL_ATT_FUNCTION || (what == REL_ATT_NORMAL && (vtype == 161 || vtype == 162))) etype = RPU_ETYPE_VAL20;
   const TID att = rel_allocate_and_change(ATT_REL, 0, 0, perm ? ALLOC_PERM : ALLOC_TEMP);
   if (rpu_is_status(att)) return att;
   const BOOL tempf = perm ? 0 : 1;
@@ -161,7 +160,7 @@ AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what) {
   assign_or_cache(ATT_REL_RELS, WHAT_ATT_REL_RELS, rel);
   assign_or_cache(ATT_REL_OTYPES, WHAT_ATT_REL_OTYPES, otype);
   assign_or_cache(ATT_REL_DOMS, WHAT_ATT_REL_DOMS, domf ? dom : 0);
-  if (what == ATT_MVREF) rel_att_ass1(ATT_REL_DRELS, att, dom, tempf);
+  if (what == REL_ATT_MVREF) rel_att_ass1(ATT_REL_DRELS, att, dom, tempf);
   if (perm) rel_att_ass1(ATT_REL_PERMBITS, att, 1);
   // The new column covers the relation's existing tuples with null.
   if (rel != 0)

@@ -17,7 +17,7 @@ constexpr ARG ENABLE = 92, DISABLE = 93, DEFER = 97, IMMEDIATE = 98;
 constexpr ARG CHK_STMT = 80, CHK_DEFERRED = 81, CHK_TO_IMMEDIATE = 82, CHK_ENABLE = 83, CHK_ENABLE_IMM = 84,
               CHK_TRAN = 85, CHK_TRAN_ALL = 86;
 constexpr ARG OP_DEFINE = 64, OP_DATA = 65, CLASS_CREATE_KEY = 55, CLASS_SET_KEY = 56;
-constexpr ARG ALLOC_VERSIONED = 466, ATT_MVREF = 67, ALT_DEP = 534, ALT_AGGR_DEP = 535;
+constexpr ARG ALLOC_VERSIONED = 466, ALT_DEP = 534, ALT_AGGR_DEP = 535;
 constexpr ARG READ_TUPLES = 119, EXIST_VALUE = 50, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
 constexpr ARG VER_LOCK = 546, VER_DONE = 547, VER_FAILED = 548;
 constexpr ARG CON_KEY_STATE = 493;
@@ -64,7 +64,7 @@ void with_flag(CID dst, AID sysatt, CID sel) {
 int make_fkey_deps(KID key, RID pkrel, const RPAIRS* atts) {
   const RID ndx = rel_create_rel_i(nullptr, OT_MATERIALIZED);
   if (rpu_is_status(ndx)) return code(ndx);
-  const AID natt = rel_create_att_i(nullptr, ndx, pkrel, OT_MATERIALIZED, ATT_MVREF);
+  const AID natt = rel_create_att_i(nullptr, ndx, pkrel, OT_MATERIALIZED, REL_ATT_MVREF);
   if (rpu_is_status(natt)) return code(natt);
   for (ARG i = 0; i < atts->argc; i++)
     for (AID a : {AID{atts->pairs[i].fst}, AID{atts->pairs[i].snd}})

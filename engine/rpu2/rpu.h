@@ -422,10 +422,11 @@ inline constexpr int RPU_E_TOO_MANY_STEPS = -10644;
 inline constexpr int REL_CONFLICT = -10701;
 
 // Creation types of a temporary object and of an SQL domain or relation,
-// and type of an ordinary attribute.
+// and the types of an attribute (rel_create_att): values, a function
+// column, tuple ids of a permanent relation.
 inline constexpr ARG REL_CREATE_TEMPORARY = 49;
 inline constexpr ARG REL_CREATE_SQL = 51;
-inline constexpr ARG REL_ATT_NORMAL = 65;
+inline constexpr ARG REL_ATT_NORMAL = 65, REL_ATT_FUNCTION = 66, REL_ATT_MVREF = 67;
 
 inline constexpr int RPU_I_CONVERTED = 10102;
 inline constexpr int RPU_I_READONLY_COMMIT = 10201;

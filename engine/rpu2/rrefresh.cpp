@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr ARG CLASS_ALTER = 55, ATT_FUNCTION = 66, ALLOC_CHANGE = 466, LIST_ASSIGN = 273;
+constexpr ARG CLASS_ALTER = 55, ALLOC_CHANGE = 466, LIST_ASSIGN = 273;
 constexpr ARG J_INNER = 513, J_LEFT = 514, J_FULL = 516, H_COMPLETE = 548, MAP_VALUES = 98;
 constexpr ARG HOW_INCR = 545, HOW_FULL = 546, HOW_DONE = 547, HOW_FAILED = 548;
 constexpr ARG TO_ENTER = 37, TO_LEAVE = 38, SEL_VALUES_IN = 65;
@@ -55,7 +55,7 @@ class Temps {
   CID sel() { return col(RPU_ETYPE_SEL); }
   // A temporary attribute over dom (its column in *pcol), or a status.
   EID att(DID dom, CID* pcol) {
-    const AID a = rel_create_att_i(pcol, 0, dom, 0, ATT_FUNCTION);
+    const AID a = rel_create_att_i(pcol, 0, dom, 0, REL_ATT_FUNCTION);
     if (!rpu_is_status(a)) atts_.push_back(a);
     return a;
   }

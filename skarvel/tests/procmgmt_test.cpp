@@ -56,7 +56,9 @@ TEST(ProcMgmt, FailedStartsAreRetriedThenReported) {
     EXPECT_EQ(cvt->Nodelst[0].NbErrors, 1);
     std::string log = table.log();
     EXPECT_EQ(skh::CountOf(log, "O0301W Failed to start SkarEng: LocalNode_Q_0: Retry attempt"), c.warnings) << log;
-    if (c.warnings == 4) EXPECT_FALSE(skh::Has(log, "Retry attempt 1!")) << log;
+    if (c.warnings == 4) {
+      EXPECT_FALSE(skh::Has(log, "Retry attempt 1!")) << log;
+    }
     EXPECT_EQ(halfSeconds.load(), c.sleeps);
     EXPECT_TRUE(skh::Has(log, "O0300E Unable to start SkarEng: LocalNode_Q_0. Next attempt in 1h 0m 0s!")) << log;
   }

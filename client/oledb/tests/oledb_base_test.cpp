@@ -187,7 +187,9 @@ TEST(OleDbBaseTest, LockIsRecursiveAndAFailureEndsTheProcess) {
   lock.Unlock();
   lock.Unlock();
   EXPECT_TRUE(other);
+#ifndef __SANITIZE_THREAD__  // the deliberate unlock of a free mutex is a report there
   EXPECT_EXIT(lock.Unlock(), ::testing::ExitedWithCode(1), "");  // not held: EPERM
+#endif
 }
 
 }  // namespace

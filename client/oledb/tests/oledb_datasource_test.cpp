@@ -168,8 +168,9 @@ TEST_F(ProviderTest, InitializeAndWhatItOpens) {
   EXPECT_EQ(ds->Initialize(), DB_E_ALREADYINITIALIZED);
   ASSERT_EQ(ds->QueryInterface(IID_IDBCreateSession, create.outVoid()), S_OK);
   IUnknown* session = reinterpret_cast<IUnknown*>(1);
-  EXPECT_EQ(create->CreateSession(nullptr, IID_IUnknown, &session), E_NOTIMPL);  // until sessions exist
+  EXPECT_EQ(create->CreateSession(nullptr, IID_IUnknown, &session), E_FAIL);  // no server to log in to
   EXPECT_EQ(session, nullptr);
+  EXPECT_NE(LastErrorLine().find("[Vorn OLE DB Provider][IDBCreateSession::CreateSession()]:>> "), std::string::npos);
 
   ComPtr<IDBInfo> info;
   ASSERT_EQ(ds->QueryInterface(IID_IDBInfo, info.outVoid()), S_OK);

@@ -732,6 +732,104 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
   }
 }
 
+// The composite key of several META columns, built as one column, gives
+// the groups their refinement one after the other and the linearization
+// give, in the same order: the group column, the counts, a sum and each
+// group's first entity the same, on one session and in parts; with a
+// selection (a dense one, its key from the lists; a sparse one, from the
+// maps) and without; entity numbers spread wide. A tuple of the selection
+// without a value in a source, and 2^16 combinations, are not taken.
+TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
+  constexpr EID kB = 0x80000000;
+  const auto model = [](TID n, auto&& f) {
+    ColModel m;
+    for (TID t = 1; t <= n; t++) f(m, t);
+    return m;
+  };
+  const TID N = 3000;
+  const ColModel a = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 3; });
+  const ColModel b = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + (t * 13 % 5) * 1000003; });
+  const ColModel c = model(N, [](ColModel& m, TID t) { m.vals[t] = 40 + t % 11; });
+  const ColModel holes = model(N, [](ColModel& m, TID t) { if (t % 50 != 0) m.vals[t] = 3 + t % 4; });
+  const ColModel nulls = model(N, [](ColModel& m, TID t) { if (t % 50 == 0) m.nulls.insert(t); else m.vals[t] = 3 + t % 4; });
+  const ColModel wide = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + t % 300; });
+  const ColModel wide2 = model(N, [](ColModel& m, TID t) { m.vals[t] = 1 + t * 7 % 301; });
+  const ColModel v = model(N, [](ColModel& m, TID t) { m.vals[t] = kB + t * 7919 % 1009; });
+  const CID A = build_model(db_, a, CT_META), B = build_model(db_, b, CT_META), C = build_model(db_, c, CT_META);
+  const CID H = build_model(db_, holes, CT_META), U = build_model(db_, nulls, CT_META);
+  const CID W = build_model(db_, wide, CT_META), W2 = build_model(db_, wide2, CT_META);
+  const CID V = build_model(db_, v, CT_META);
+  const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
+  std::vector<TID> most, few, fewValued, unvalued;
+  for (TID t = 1; t <= N; t++) {
+    if (t % 7 != 0) most.push_back(t);
+    if (t % 29 == 0) few.push_back(t);
+    if (t % 29 == 0 && t % 50 != 0) fewValued.push_back(t);
+    if (t % 25 == 0) unvalued.push_back(t);
+  }
+  const CID selMost = build_logical(db_, most), selFew = build_logical(db_, few);
+  const CID selFewValued = build_logical(db_, fewValued);
+  const CID selOdd = build_logical(db_, unvalued);
+  struct Case {
+    const char* name;
+    std::vector<CID> srcs;
+    CID sel;
+    bool taken;
+  } cases[] = {
+      {"two columns", {A, B}, 0, true},
+      {"three, a dense selection", {B, C, A}, selMost, true},
+      {"three, a sparse selection", {C, A, B}, selFew, true},
+      {"holes outside the selection", {A, H}, selFewValued, true},
+      {"a tuple of the selection unvalued", {A, H}, selOdd, false},
+      {"null tuples", {A, U}, 0, false},
+      {"2^16 combinations", {W, W2, C}, 0, false},
+      {"a column twice", {A, B, A}, 0, false},
+  };
+  const auto results = [&](CID G, CID first) {
+    std::vector<Snapshot> out{snapshot(db_, G)};
+    for (uint32_t op : {769u, 777u}) {
+      const CID ddom = col_create_i(db_, OBJ_DOMAIN, 164, 1), dst = col_create(3);
+      EXPECT_EQ(col_aggr(dst, ddom, V, G, nat, op), 0) << op;
+      out.push_back(snapshot(db_, dst));
+    }
+    const CID f = col_create(3);
+    EXPECT_EQ(col_aggr(f, nat, first, G, nat, 775), 0);
+    out.push_back(snapshot(db_, f));
+    return out;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    route(0);
+    // The refinement as the SQL layer's group node makes it.
+    CID want = col_create(3), tmp = col_create(3);
+    ASSERT_EQ(col_map(want, k.srcs[0], k.srcs[1], k.sel, 100), 0);
+    for (size_t i = 2; i < k.srcs.size(); i++) {
+      ASSERT_EQ(col_map(tmp, want, k.srcs[i], 0, 100), 0);
+      std::swap(want, tmp);
+    }
+    ASSERT_EQ(col_linearize(want, 0x94), 0);
+    const std::vector<Snapshot> expected = results(want, k.srcs[0]);
+    for (int how : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "route " << how);
+      route(how);
+      const CID key = col_create(3);
+      ASSERT_EQ(col_group_key(key, static_cast<uint32_t>(k.srcs.size()), k.srcs.data(), k.sel), k.taken ? 0 : 1);
+      if (!k.taken) {
+        EXPECT_EQ(attr_ctype(col_get_attrval(db_, key)), CT_EMPTY) << "nothing written";
+        continue;
+      }
+      EXPECT_EQ(col_check2(key), 0);
+      const CID G = col_create(3);
+      ASSERT_EQ(col_promote(G, CT_META_G), 0);
+      ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), key, 0), 0);
+      EXPECT_EQ(col_check2(G), 0);
+      const std::vector<Snapshot> got = results(G, k.srcs[0]);
+      ASSERT_EQ(got.size(), expected.size());
+      for (size_t j = 0; j < got.size(); j++) EXPECT_TRUE(got[j] == expected[j]) << j;
+    }
+  }
+}
+
 // A function column's lists made in parts (runs of whole groups on the
 // workers, handed over through chunk columns), and again with the first
 // worker or every worker refused, are the one thread's: the stored bytes of

@@ -405,8 +405,7 @@ int64_t CorvaneCatalog(envblock* envptr, const CatalogInfo* pCatalogInfo) {
   std::string sql;
   const char* error = nullptr;
   if (CorvaneCatalogText(pCatalogInfo, envptr->sysman != 0, &sql, &error) < 0) {
-    diagAddCond(envptr, "42000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, error);
-    excRaiseError(envptr, -267, error);
+    excRaiseState(envptr, "42000", -267, error);
   }
   return CmdExec(envptr, sql.c_str());
 }

@@ -65,12 +65,6 @@ class CatalogStatement {
 };
 bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
 
-[[noreturn]] void refuse(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
 
 // ---- Row handlers -------------------------------------------------------------
@@ -322,19 +316,19 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
         env->exceptions, st,
         [&] {
           kind = ParseSQL(env, cmdstr, &chunks, &pcb);
-          if (kind < 0) refuse(env, "42000", kind, "syntax error");
+          if (kind < 0) excRaiseState(env, "42000", kind, "syntax error");
           const apiStmtRow* row = apiStmtRowOf(kind);
           const uint8_t props = row ? row->props : 0;
           if (u && (u->lIsoLevel == kIsoReadOnly || u->lIsoLevel == kIsoReadOnlyStatement)) {
-            if (!(props & API_READ_ONLY)) refuse(env, "25006", -164, "Read Only");
+            if (!(props & API_READ_ONLY)) excRaiseState(env, "25006", -164, "Read Only");
             if (u->lIsoLevel == kIsoReadOnlyStatement && (props & API_QUERY) && u->trncor != 0 &&
                 al_rel_begin_sql_statement(env) == kNewStatementFlushes)
               utlCacheFlush(env);
           }
           if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kLoaderSession) && kind != kAlterSession &&
               !(env->lFlagsMask & kRequestAllowedWhileLoading))
-            refuse(env, "0A000", -169, "Application not supported while loading");
-          if (!row) refuse(env, "50000", -64, "Function not implemented");
+            excRaiseState(env, "0A000", -169, "Application not supported while loading");
+          if (!row) excRaiseState(env, "50000", -64, "Function not implemented");
           tree.Mob = pcb.Mob;
           pcb.Mob = nullptr;  // the tree owns it from here
           tree.ePtrType = semBasedPtr;
@@ -399,7 +393,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
           } else if (tag == kInsertSelect) {
             partitioned = XApiPartitionInsSel(env, root, partition);
           } else {
-            refuse(env, "0A000", -64, "The query is partitioned but is not a local insert.");
+            excRaiseState(env, "0A000", -64, "The query is partitioned but is not a local insert.");
           }
           return;
         }
@@ -407,7 +401,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         qd = optBuildAndMapQep(env, root);
         if (q[semQUERY_nDimensions] > 0) {
           if (kind == kInsertSelect && ddlQueryHasPartition(env, root))
-            refuse(env, "0A000", -64, "The query is partitioned but is not a local insert.");
+            excRaiseState(env, "0A000", -64, "The query is partitioned but is not a local insert.");
           // A failed prepare releases the descriptor itself.
           const int64_t mapped = qd;
           qd = -1;

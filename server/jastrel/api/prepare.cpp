@@ -42,11 +42,6 @@ bool oneOf(int64_t v, std::initializer_list<int64_t> set) {
 bool queryKind(int64_t kind) { return oneOf(kind, {2014, 303, 333, 2079}); }
 bool changeKind(int64_t kind) { return oneOf(kind, {2015, 2033, 2017, 2016}); }
 
-[[noreturn]] void refuse(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  excRaiseError(env, code, text);
-}
-
 bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
 
 // Parse memory of one statement, freed on every path.
@@ -75,7 +70,7 @@ void copyName(sqlvar* v, const char* name) {
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSqlda) {
   userctrl* u = env->xactive;
   if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kLoaderSession))
-    refuse(env, "0A000", -169, "Application not supported while loading");
+    excRaiseState(env, "0A000", -169, "Application not supported while loading");
   ParseState ps;
   const int64_t savedSysman = env->sysman;
   int64_t qd = -1;
@@ -88,9 +83,9 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
         if (env->error) excRaiseError(env, env->error > 0 ? -env->error : env->error, "prepare: syntax error");
         if (kind < 0) excRaiseError(env, kind, "prepare: syntax error");
         const bool query = queryKind(kind);
-        if (!query && !changeKind(kind)) refuse(env, "0A000", -169, "Prepare not supported for this statement type");
+        if (!query && !changeKind(kind)) excRaiseState(env, "0A000", -169, "Prepare not supported for this statement type");
         if (u && (u->lIsoLevel == kIsoReadOnly || u->lIsoLevel == kIsoReadOnlyStatement)) {
-          if (!query) refuse(env, "25006", -164, "Read Only");
+          if (!query) excRaiseState(env, "25006", -164, "Read Only");
           if (u->lIsoLevel == kIsoReadOnlyStatement && u->trncor != 0 &&
               al_rel_begin_sql_statement(env) == kNewStatementFlushes)
             utlCacheFlush(env);
@@ -185,7 +180,7 @@ int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_
     const qepInt& in = h->plstIns[i];
     if (utlConvertHost(env, sqlda_var(pstSqlda, static_cast<int>(i)), so->pcThrmem + in.lOffset,
                        static_cast<WdbDataType>(in.lDatatype), network) < 0)
-      refuse(env, "22500", -11, "type mismatch");
+      excRaiseState(env, "22500", -11, "type mismatch");
   }
   if (env->pstThisThread) env->pstThisThread->bCancellable.store(1);
   if (so->pDimArgs)

@@ -33,9 +33,7 @@ namespace {
 
 char* remoteTreeNotBuilt(envblock* envptr, MOB, const char*, const char*) {
   static const char kText[] = "remote statement table: not built yet";
-  diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, kText);
-  excJump(envptr->exceptions, excError(envptr, -64, kText));
-  excTerminate(nullptr, nullptr);
+  excRaiseState(envptr, "0A000", -64, kText);
 }
 
 std::atomic<semRemoteTreeBuilder> builder{remoteTreeNotBuilt};

@@ -19,7 +19,6 @@ using namespace load3;
 namespace {
 
 constexpr int64_t kLoadTrace = 0x400;
-constexpr EID kNeverAssigned = 17;  // col_info COL_INFO_TYPE of a column no tuple was assigned
 constexpr uint64_t kThreadStack = 0x40000;
 constexpr size_t kErrLen = sizeof(LoadThreadInfo3::szError);
 
@@ -438,7 +437,7 @@ int64_t SetupColumnData(envblock* env, LoadGlobals3* g, char* err, LoadSlotInfo3
       text(err, "col_info (Domain ETYPE) = (%ld)", static_cast<long>(type));
       return -292;
     }
-    if (type == kNeverAssigned)
+    if (type == COL_TYPE_EMPTY)
       if (const int r = ld_col_assign1(env, c->lDomAttrCid, 0, 1, 0); r < 0) {
         text(err, "col_assign1 (Domain) (%d)", r);
         return -292;

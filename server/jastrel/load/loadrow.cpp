@@ -28,7 +28,6 @@ namespace {
 
 constexpr int64_t kLoadFlag = 90;
 constexpr int64_t kConstraintCountQuery = 1485;
-constexpr ARG kLiteralAttribute = 66;
 constexpr int16_t kCharType = 6;  // user type of a fixed character value
 
 void message(envblock* env, const char* sqlstate, const char* text) {
@@ -217,7 +216,7 @@ int64_t FillEmptyColumn(envblock* env, CID target, CID selcol, EID entity) {
     return -292;
   }
   if (card == 0) return 0;
-  const AID lit = rel_create_att(0, 0, kLiteralAttribute);
+  const AID lit = rel_create_att(0, 0, REL_ATT_FUNCTION);
   if (badId(lit)) {
     setText(env, "rel_create_att (ATT_LITE)");
     return -292;

@@ -110,10 +110,7 @@ void MapSearchStr(envblock* envptr, char* str, char escape) {
     if (escape && c == escape) {
       const char next = *rd;
       if (next != '_' && next != '%' && next != escape) {
-        diagAddCond(envptr, "22025", kDiagMessage, -1, nullptr, nullptr, -1, rd);
-        excHead* rec = excError(envptr, kBadEscapeCode, rd);
-        excJump(envptr->exceptions, rec);
-        excTerminate(rec, nullptr);
+        excRaiseState(envptr, "22025", kBadEscapeCode, rd);
       }
       *wr++ = next;
       rd++;

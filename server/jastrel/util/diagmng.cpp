@@ -322,6 +322,11 @@ void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t o
       });
 }
 
+void excRaiseState(envblock* env, const char* sqlstate, int64_t code, const char* text) {
+  diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
+  excRaiseError(env, code, text);
+}
+
 diagHeader* diagStart(envblock* env, int64_t n) {
   userctrl* u = env->xactive;
   if (!u) return nullptr;

@@ -66,6 +66,10 @@ void diagAddCond(envblock* env, const char* sqlstate, int64_t objtype, int64_t o
 // The same without lock and frame.
 void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int64_t objid, const char* objname,
                       const char* schema, int64_t optid, const char* text);
+// The one raise with a SQLSTATE: a condition of kind Message with the state
+// and the text (diagAddCond), then the error code with the text
+// (excRaiseError).
+[[noreturn]] void excRaiseState(envblock* env, const char* sqlstate, int64_t code, const char* text);
 // Replaces the user's area (its texts and object freed) by an empty one of
 // n records (at least 1), ready to record; the new header.
 diagHeader* diagStart(envblock* env, int64_t n);

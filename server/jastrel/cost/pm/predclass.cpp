@@ -20,12 +20,6 @@ constexpr XLONG kTableTag = 9, kOptNestedTag = 157, kUnionTag = 303, kUnionAllTa
                 kPredExprTag = 1034, kColTag = 2107, kMetaColTag = 140, kPsmExprTag = 2105, kCountAll = 21;
 constexpr uint8_t kMarked = 'u';
 
-[[noreturn]] void raise(envblock* env, const char* sqlstate, int64_t code, const char* text) {
-  diagAddCond(env, sqlstate, 6, 0, nullptr, nullptr, 0, text);
-  excJump(env->exceptions, excError(env, code, text));
-  __builtin_unreachable();
-}
-
 void AddColAndTinToPred(pmPredInfo* s, CSN col, TIN table) {
   XASSERT(col >= 0 && table >= 0 && table < s->nTins);
   if (s->FirstCol == -1) s->FirstCol = col;
@@ -103,7 +97,7 @@ char* blockOf(envblock* env, QSN qsn, const pmPredInfo* s, char* pcQuery) {
     char text[120];
     std::snprintf(text, sizeof text, "ClassNoTabPred: no query block %lld in the statement",
                   static_cast<long long>(qsn));
-    raise(env, "0A000", -213, text);
+    excRaiseState(env, "0A000", -213, text);
   }
   return block;
 }
@@ -268,7 +262,7 @@ bool outerJoinKind(int64_t k) { return k == pmLEFTMATCH || k == pmLEFTJOIN || k 
 // the join, where it would drop the rows the outer join must keep.
 [[noreturn]] void refuseOuterJoinCondition(envblock* env) {
   static const char kText[] = "an outer join's ON condition compares its tables in an unsupported way";
-  raise(env, "0A000", -64, kText);
+  excRaiseState(env, "0A000", -64, kText);
 }
 
 // One operand of a comparison on its own: the instances it reaches (0

@@ -28,9 +28,7 @@ void ddlLookupIndexName(envblock* env, char* pName, int64_t JoinId) {
       catRunQuery(env, kFkOfJoin, 1, integerT, &JoinId, 8, 1, varcharT | 128, raw) == 0) {
     char text[64];
     snprintf(text, sizeof text, "Join Index: %ld", static_cast<long>(static_cast<int32_t>(JoinId & 0xFFFFFFFF)));
-    diagAddCond(env, "63400", 6, -1, nullptr, nullptr, -1, text);
-    excJump(env->exceptions, excError(env, -280, text));
-    excTerminate(nullptr, nullptr);
+    excRaiseState(env, "63400", -280, text);
   }
   ddlCatalogName(pName, raw);
 }

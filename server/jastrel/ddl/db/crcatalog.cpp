@@ -217,17 +217,11 @@ void stripLineEnd(char* s) {
   while (n > 0 && (s[n - 1] == '\n' || s[n - 1] == '\r')) s[--n] = '\0';
 }
 
-[[noreturn]] void raiseSupport(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 // The path of a file of the support folder; no SUPPORT token raises -3.
 std::string supportFile(envblock* env, const char* name) {
   char support[WDB_SUPPORT_MAX + 1] = {};
   if (XGetEnvironString("SUPPORT", support) <= 0 || !support[0])
-    raiseSupport(env, "58030", -3, "Must define SUPPORT environment variable");
+    excRaiseState(env, "58030", -3, "Must define SUPPORT environment variable");
   std::string path = support;
   if (path.back() != '/') path += '/';
   return path + name;
@@ -254,7 +248,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 File openDictionary(envblock* env, const char* name, const char* failure) {
   File f(fopen(supportFile(env, name).c_str(), "r"));
-  if (!f) raiseSupport(env, kDictLoadState, -426, failure);
+  if (!f) excRaiseState(env, kDictLoadState, -426, failure);
   return f;
 }
 
@@ -603,7 +597,7 @@ int64_t ddlProcessSynFile(envblock* env, int64_t domainId, int64_t checkOnly) {
     }
   }
   f.reset();
-  if (loadFailed || indexFailed) raiseSupport(env, kDictLoadState, -426, "syn dict load failure");
+  if (loadFailed || indexFailed) excRaiseState(env, kDictLoadState, -426, "syn dict load failure");
   return 0;
 }
 
@@ -661,7 +655,7 @@ int64_t ddlProcessNamesFile(envblock* env, int64_t domainId, int64_t checkOnly) 
     }
   }
   f.reset();
-  if (unsorted || loadFailed || indexFailed) raiseSupport(env, kDictLoadState, -426, "names domain load failure");
+  if (unsorted || loadFailed || indexFailed) excRaiseState(env, kDictLoadState, -426, "names domain load failure");
   return 0;
 }
 

@@ -6,7 +6,5 @@
 
 int64_t ddlCreateTrigger(envblock* envptr, memChunkSource*, const char*) {
   static constexpr const char* kText = "Triggers are not yet supported.";
-  diagAddCond(envptr, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
-  excJump(envptr->exceptions, excError(envptr, -64, kText));
-  excTerminate(nullptr, nullptr);
+  excRaiseState(envptr, "0A000", -64, kText);
 }

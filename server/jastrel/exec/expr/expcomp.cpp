@@ -244,7 +244,6 @@ const char* text_of(const char* slot, int64_t type) {
   return slot + 8 + (kind_of(code_of(type)) == varcharT || kind_of(code_of(type)) == varbinaryT ? 4 : 0);
 }
 
-constexpr ARG kEmptyResult = 17;
 constexpr uint32_t kValueArray = 257;
 
 }  // namespace
@@ -361,7 +360,7 @@ int expCorvaneCompare(envblock* envptr, const char* pcItem1, int64_t lType1, con
         al_dom_find_cc(envptr, work[1], domcol, work[0], static_cast<ARG>(lOp), &pattern);
         const CID found = qep_rel_info(envptr, qep_rel_create_att(envptr, rel, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS);
         al_col_select(envptr, found, col, 0, work[1], COL_SELECT_IN);
-        result = al_col_info(envptr, found, COL_INFO_TYPE) == kEmptyResult ? 1 : 0;
+        result = al_col_info(envptr, found, COL_INFO_TYPE) == COL_TYPE_EMPTY ? 1 : 0;
       },
       excNoHandler);
   return result;

@@ -11,13 +11,12 @@
 
 namespace {
 
-constexpr int64_t kNeverWritten = 17;
 
 qepNcaseto* threadRecord(qepSo* so, qepNcaseso* s) { return reinterpret_cast<qepNcaseto*>(so->pcThrmem + s->lThread); }
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
-bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == kNeverWritten; }
+bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == COL_TYPE_EMPTY; }
 
 void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
   t->plResltAtt = slot(so, s->lResltAttOff);

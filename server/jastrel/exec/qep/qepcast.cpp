@@ -34,14 +34,8 @@ constexpr char kBadDate[] = "invalid character representation of a date";
 constexpr char kBadTimestamp[] = "invalid character representation of a timestamp";
 constexpr char kBadInts[] = "invalid integer representation of a date";
 
-[[noreturn]] void raise(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, kDiagMessage, -1, nullptr, nullptr, -1, text);
-  excHead* rec = excError(env, code, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
-}
-[[noreturn]] void notAvailable(envblock* env) { raise(env, "0A000", kNotAvailableCode, "feature temporarily not available"); }
-[[noreturn]] void badPicture(envblock* env) { raise(env, "22500", kBadPictureCode, "invalid picture string"); }
+[[noreturn]] void notAvailable(envblock* env) { excRaiseState(env, "0A000", kNotAvailableCode, "feature temporarily not available"); }
+[[noreturn]] void badPicture(envblock* env) { excRaiseState(env, "22500", kBadPictureCode, "invalid picture string"); }
 
 bool isText(int64_t vt) { return vt >= kCharFirstV && vt <= kCharLastV; }
 
@@ -105,10 +99,7 @@ int64_t bind(envblock* env, const char* text, char* slot, WdbDataType target, Wd
 }
 
 [[noreturn]] void badBind(envblock* env, int64_t code, const char* text) {
-  diagAddCond(env, "N0001", kDiagMessage, -1, nullptr, nullptr, -1, text);
-  excHead* rec = excError(env, code, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
+  excRaiseState(env, "N0001", code, text);
 }
 
 // A SQL slot of type into engine form in the load slot (L bytes).

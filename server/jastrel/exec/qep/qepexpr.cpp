@@ -46,13 +46,6 @@ constexpr ParamRow kParamRows[] = {
     {intervalT, {{0, 20, kNoRange}, {0, 20, kNoRange}, {0, 0, 0}}},
 };
 
-[[noreturn]] void raise(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, kDiagMessage, -1, nullptr, nullptr, -1, text);
-  excHead* rec = excError(env, code, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
-}
-
 bool tempDomain(uint64_t dom) { return dom >= TEMP_DOM_INTEGER && dom <= TEMP_DOM_NATURAL; }
 
 // The value-by-value functions read the column's own values: no translation.
@@ -106,7 +99,7 @@ void source(envblock* env, qepNexprso* s, qepNexprto* t, int64_t i, CEXV* v) {
   if (p.sFlag) {
     int64_t indicator;
     memcpy(&indicator, tp.pcVal, sizeof indicator);
-    if (indicator != 0) raise(env, "22002", kNullCode, "NULL not allowed");
+    if (indicator != 0) excRaiseState(env, "22002", kNullCode, "NULL not allowed");
     const auto type = static_cast<WdbDataType>(p.lType);
     v->col = 0;
     v->dom = static_cast<EID>(utlQlType2N(type));
@@ -171,10 +164,10 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
     if (cex.src2.col == 0) cex.src2.dom = vtype;
   } else if (op == QEP_EXPR_RELEVANCE) {
     const int64_t vtype = cex.src1.col ? al_dom_info(env, cex.src1.dom, DOM_INFO_TYPE) : static_cast<int64_t>(cex.src1.dom);
-    if (vtype != kTextIndexed) raise(env, "80700", kTextSearchCode, "Domain not altered for text search");
+    if (vtype != kTextIndexed) excRaiseState(env, "80700", kTextSearchCode, "Domain not altered for text search");
     cex.src3 = cex.src2;
     ddDomain* names = ddLookupDomainByName(env, nullptr, "SYSTEM", "_NAMES");
-    if (!names) raise(env, "80700", kTextSearchCode, "Names domain not found");
+    if (!names) excRaiseState(env, "80700", kTextSearchCode, "Names domain not found");
     const DID namesDom = names->DomId;
     caUnpin(env, names, false);
     cex.src2 = CEXV{0, qep_rel_info(env, namesDom, WHAT_DOM_REL_COLS), VAL{0, nullptr}};

@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr ARG kFunctionAttribute = 66;
-constexpr int64_t kEmptyKind = 17, kPressedKind = 20, kScopeThree = 3;
+constexpr int64_t kScopeThree = 3;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
@@ -39,19 +38,19 @@ CID tempCol(envblock* env, qepNaggto* t) { return column(env, qep_rel_create_att
 // tuple count. A delta (an updated column) counts only its own nulls, its
 // base may hold more: only the null tuples asked for tell.
 ARG pressedCount(envblock* env, qepNaggto* t, ARG code, CID src, CID pressCol) {
-  if ((code == QEP_AGG_COUNT || code == QEP_AGG_COUNT_DISTINCT) && al_col_info(env, src, COL_INFO_NULLS) == 0 &&
+  if ((code == COL_AGG_COUNT || code == COL_AGG_COUNT_DISTINCT) && al_col_info(env, src, COL_INFO_NULLS) == 0 &&
       al_col_info(env, src, COL_INFO_BASE) == 0) {
-    if (code == QEP_AGG_COUNT) return QEP_AGG_COUNT_ROWS;
+    if (code == COL_AGG_COUNT) return COL_AGG_COUNT_ROWS;
     // Distinct values are tuples only when no two tuples share one.
-    if ((al_col_info(env, src, COL_INFO_TYPE) != kPressedKind || al_col_info(env, src, COL_INFO_SCOPE) == kScopeThree) &&
+    if ((al_col_info(env, src, COL_INFO_TYPE) != COL_TYPE_FUNCTION || al_col_info(env, src, COL_INFO_SCOPE) == kScopeThree) &&
         al_col_info(env, src, COL_INFO_SET) == al_col_info(env, src, COL_INFO_ENTITIES))
-      return QEP_AGG_COUNT_ROWS;
+      return COL_AGG_COUNT_ROWS;
   }
-  if (code == QEP_AGG_COUNT) {
+  if (code == COL_AGG_COUNT) {
     const CID nulls = tempCol(env, t), selected = tempCol(env, t);
     al_col_exist(env, nulls, src, COL_EXIST_NULL);
     al_col_setop(env, selected, nulls, pressCol, COL_SETOP_AND);
-    if (al_col_info(env, selected, COL_INFO_TYPE) == kEmptyKind) return QEP_AGG_COUNT_ROWS;
+    if (al_col_info(env, selected, COL_INFO_TYPE) == COL_TYPE_EMPTY) return COL_AGG_COUNT_ROWS;
   }
   return code;
 }
@@ -68,7 +67,7 @@ CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID press
   al_col_mask(env, mask, 1, n);
   nodeInfo(env, "Press Aggregate");
   OCPAIR pair{};
-  al_rel_create_att_and_info(env, &pair, *t->plResltRid, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), kFunctionAttribute);
+  al_rel_create_att_and_info(env, &pair, *t->plResltRid, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), REL_ATT_FUNCTION);
   if (qepMultiAgg* ma = t->pstMultiAgg) {
     const TID k = static_cast<TID>(ma->PressCnt) + 1;
     al_col_assign1(env, ma->PressDsts, 0, k, pair.col);
@@ -111,7 +110,7 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
   if (pressSel && !prePressed) {
     const CID pressCol = qep_rel_info(env, pressSel, WHAT_SEL_MASK);
     code = pressedCount(env, t, code, src, pressCol);
-    src = code == QEP_AGG_COUNT_ROWS ? 0 : press(env, s, t, att, src, pressCol);
+    src = code == COL_AGG_COUNT_ROWS ? 0 : press(env, s, t, att, src, pressCol);
   }
   const bool grouped = s->lGroupCidOff != 0;
   CID grp = 0;
@@ -144,7 +143,7 @@ void qepMultiAggAppend(envblock* env, qepMultiAgg* ma, CID dst, CID ddom, CID sr
 }
 
 void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code) {
-  if (al_col_info(env, dst, COL_INFO_TYPE) != kEmptyKind) return;
+  if (al_col_info(env, dst, COL_INFO_TYPE) != COL_TYPE_EMPTY) return;
   EID e = 0;
   if (qepAggCounts(code)) {
     static constexpr char kZero[] = "0";

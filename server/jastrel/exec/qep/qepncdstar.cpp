@@ -58,9 +58,9 @@ void run(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
       selCol = 0;
     }
     if (t->pstMultiAgg)
-      qepMultiAggAppend(env, t->pstMultiAgg, dst, ddom, selCol, grp, ddom, QEP_AGG_COUNT_ROWS, 0);
+      qepMultiAggAppend(env, t->pstMultiAgg, dst, ddom, selCol, grp, ddom, COL_AGG_COUNT_ROWS, 0);
     else
-      al_col_aggr(env, dst, ddom, selCol, grp, ddom, QEP_AGG_COUNT_ROWS);
+      al_col_aggr(env, dst, ddom, selCol, grp, ddom, COL_AGG_COUNT_ROWS);
   }
   so->sState = QEP_STATE_ROW;
 }

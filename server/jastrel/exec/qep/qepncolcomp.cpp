@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int64_t kEmptyKind = 17;
 constexpr int64_t kNatural18 = 163, kInteger9 = 164;
 
 qepNcolcmpto* threadRecord(qepSo* so, qepNColcmpso* s) {
@@ -91,7 +90,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   }
   const SID inSel = t->plSel ? *t->plSel : 0;
   const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
-  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == kEmptyKind) {
+  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == COL_TYPE_EMPTY) {
     qepInfoLine(env, "Short Circuit Column Compare Selector Empty");
     deliver(env, t, inSel);
     neededMaps(env, so, s, true, true);
@@ -101,7 +100,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
   // A fetch after a fetch starts over.
   releaseResult(env, t);
   qepRunChild(env, so, s->pstCol1);
-  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, WHAT_ATT_REL_COLS), COL_INFO_TYPE) == kEmptyKind) {
+  if (!inSel && al_col_info(env, qep_rel_info(env, *t->plCol1Att, WHAT_ATT_REL_COLS), COL_INFO_TYPE) == COL_TYPE_EMPTY) {
     qepInfoLine(env, "Short Circuit Column Compare Column Empty");
     t->lSelTmpSid = qep_rel_create_sel(env);
     deliver(env, t, t->lSelTmpSid);
@@ -144,7 +143,7 @@ void fetch(envblock* env, qepSo* so, qepNColcmpso* s, qepNcolcmpto* t) {
     const ARG domop = among ? 0 : setDomainOper(env, s->lOper);
     const CID values = tempColumn(env, t);
     al_col_entities(env, values, col2, 0);
-    if (al_col_info(env, values, COL_INFO_TYPE) != kEmptyKind) {
+    if (al_col_info(env, values, COL_INFO_TYPE) != COL_TYPE_EMPTY) {
       if (among) {
         al_col_select(env, resCol, col1, inCol, values, s->lOper == QEP_NR_EQ ? COL_SELECT_IN : COL_SELECT_NOTIN);
       } else {

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr ARG kFunctionAttribute = 66;
-constexpr int64_t kEmptyKind = 17, kMetaKind = 19, kPressedKind = 20, kGroupProtoKind = 21;
 constexpr int64_t COL_LINEAR_NOP = 0x80, COL_LINEAR_MARK = 0x82;
 constexpr uint64_t kMultiRowsAtLeast = 0x40000;
 constexpr int64_t kPressTraced = 0x8;  // shUseNewEngine
@@ -189,7 +187,7 @@ struct GroupRun {
       assign = false;
     } else {
       OCPAIR pair{};
-      al_rel_create_att_and_info(env, &pair, t->lResltRid, qep_rel_info(env, a, WHAT_ATT_REL_DOMS), kFunctionAttribute);
+      al_rel_create_att_and_info(env, &pair, t->lResltRid, qep_rel_info(env, a, WHAT_ATT_REL_DOMS), REL_ATT_FUNCTION);
       PressAid[i] = pair.obj;
       *dst = pair.col;
       *src = col;
@@ -262,7 +260,7 @@ struct GroupRun {
   bool direct(CID col) {
     if (!qepGrpDirectCode(LinearOp) || s->RefineLimit) return false;
     const int64_t kind = al_col_info(env, col, COL_INFO_TYPE);
-    if ((kind != kMetaKind && kind != kPressedKind) || al_col_info(env, col, COL_INFO_BASE) != 0) return false;
+    if ((kind != COL_TYPE_META && kind != COL_TYPE_FUNCTION) || al_col_info(env, col, COL_INFO_BASE) != 0) return false;
     return !lSelCid || al_col_info(env, col, COL_INFO_ROWS) == al_col_info(env, lSelCid, COL_INFO_SET);
   }
 
@@ -283,6 +281,19 @@ struct GroupRun {
     if (pipelined) qepRunChild(env, so, s->astNgrp()[i].pstNode);
   }
 
+  // Several META columns refined one after the other give the groups of
+  // their composite key: where the engine composes it, the key is built as
+  // one column (or left to the gathered aggregates) instead. cols[i] the
+  // working column of entry i, its child run.
+  bool composite(const CID* cols) {
+    const int64_t n = s->sNgrps;
+    if (n > 8 || !qepGrpDirectCode(LinearOp) || s->RefineLimit || t->plResltAtt || pressing) return false;
+    const CID key = tempCol();
+    if (al_col_group_key(env, key, static_cast<uint32_t>(n), cols, lSelCid) != 0) return false;
+    if (!defer(key)) qepColAssignGroup(env, *t->plResltCid, key, LinearOp);
+    return true;
+  }
+
   void run() {
     undefer(env, *t->plResltCid);
     const int64_t n = s->sNgrps;
@@ -301,7 +312,7 @@ struct GroupRun {
       *t->aplGrpAtt()[n - 1] = a;
       // Each selected tuple gets its own value; the destination selection is
       // a copy, as the engine takes no selection that is also the source.
-      if (al_col_info(env, lSelCid, COL_INFO_TYPE) != kEmptyKind) {
+      if (al_col_info(env, lSelCid, COL_INFO_TYPE) != COL_TYPE_EMPTY) {
         const CID restricted = tempCol();
         al_col_subset(env, restricted, lSelCid, 0);
         al_col_assign(env, colOf(a), restricted, lSelCid, 0);
@@ -376,12 +387,21 @@ struct GroupRun {
       }
       return;
     }
-    runChild(1);
-    const CID second = work(1, t->lTmpCid);
+    // Without orders, and with the children run before (a pipelined one
+    // runs each just before its column, which may take the last one's
+    // place), every column is worked first, for the composite key.
+    CID cols[8] = {first};
+    const bool plain = n <= 8 && !t->plResltAtt && !pipelined;
+    if (plain) {
+      for (int64_t i = 1; i < n; i++) cols[i] = work(i, lOrder);
+      if (composite(cols)) return;
+    }
+    if (!plain) runChild(1);
+    const CID second = plain ? cols[1] : work(1, t->lTmpCid);
     refine(result, first, second, lSelCid);
     for (int64_t i = 2; i < n; i++) {
-      runChild(i);
-      const CID col = work(i, lOrder);
+      if (!plain) runChild(i);
+      const CID col = plain ? cols[i] : work(i, lOrder);
       refine(t->lTmpCid, result, col, 0);
       std::swap(result, t->lTmpCid);
       if (t->plResltAtt) std::swap(*t->plResltAtt, lMapAid);
@@ -422,7 +442,7 @@ bool qepGrpAggrKeyed(envblock* env, qepMultiAgg* ma) {
 
 bool qepColPressedTo(envblock* env, CID col, CID sel) {
   const uint64_t n = static_cast<uint64_t>(al_col_info(env, sel, COL_INFO_SET));
-  return al_col_info(env, col, COL_INFO_TYPE) == kPressedKind && static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS)) == n &&
+  return al_col_info(env, col, COL_INFO_TYPE) == COL_TYPE_FUNCTION && static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS)) == n &&
          static_cast<uint64_t>(al_col_info(env, col, COL_INFO_LAST)) == n &&
          static_cast<uint64_t>(al_col_info(env, sel, COL_INFO_LAST)) == n;
 }
@@ -437,7 +457,7 @@ void qepColAssignGroup(envblock* env, CID Dst, CID Src, int64_t LinearOp) {
         const CID selCol = qep_rel_info(env, sel, WHAT_SEL_MASK);
         if ((LinearOp & 0x84) == 0x84) al_col_assign1(env, selCol, 0, 0x84, 1);
         if ((LinearOp & 0x90) == 0x90) al_col_assign1(env, selCol, 0, 0x90, 1);
-        al_col_promote(env, Dst, kGroupProtoKind);
+        al_col_promote(env, Dst, COL_TYPE_GROUP);
         al_col_assign(env, Dst, selCol, Src, 0);
       },
       [](excStatus_t&) {}, [&](excStatus_t&) { qep_rel_remove(env, sel, REL_REMOVE_SELECTOR); });

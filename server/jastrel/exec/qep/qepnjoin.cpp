@@ -24,10 +24,9 @@
 
 namespace {
 
-constexpr ARG kMetaAttribute = 66;
 constexpr int64_t kMetaFKind = 20;
 constexpr ARG kPairList = 272;
-constexpr ARG kRefine = 100, kLinearizeGroups = 132, kFirstOfGroup = 775;
+constexpr ARG kRefine = 100, kLinearizeGroups = 132;
 constexpr int64_t kJoinTraced = 0x8;  // envblock::shUseNewEngine
 constexpr int64_t kStackKeys = 32;
 constexpr int64_t kTooLargeCode = -169;
@@ -268,8 +267,8 @@ void qepNJoinMetas(envblock* env, qepNjso* s, qepNjto* t, RPAIRS* pairs, uint64_
     if (outer) mo = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
     if (inner) mi = qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL);
   } else {
-    mo = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
-    mi = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
+    mo = al_rel_create_att(env, t->lMetaRel, 0, REL_ATT_FUNCTION);
+    mi = al_rel_create_att(env, t->lMetaRel, 0, REL_ATT_FUNCTION);
   }
   put(t->plMetaOutrAtt, mo);
   put(t->plMetaInnrAtt, mi);
@@ -299,8 +298,8 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID l
   const CID J = selColumn(env, get(t->astKeys()[0].plOuterSel));
   const auto N = static_cast<uint64_t>(al_col_info(env, J, COL_INFO_SET));
   if (s->CompoundType == QEP_JOIN_SINGLE && N == 0) return;
-  const AID co = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
-  const AID ci = al_rel_create_att(env, t->lMetaRel, 0, kMetaAttribute);
+  const AID co = al_rel_create_att(env, t->lMetaRel, 0, REL_ATT_FUNCTION);
+  const AID ci = al_rel_create_att(env, t->lMetaRel, 0, REL_ATT_FUNCTION);
   const CID Co = attColumn(env, co), Ci = attColumn(env, ci);
   AID resOuter = co, resInner = ci;
   if (s->CompoundType == QEP_JOIN_SINGLE) {
@@ -308,8 +307,8 @@ void CompoundJoin(envblock* env, qepSo* so, qepNjso* pstSnjso, qepNjto* t, AID l
     const CID G = attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL));
     al_col_map(env, G, Mo, 0, J, kRefine);
     al_col_linearize(env, G, kLinearizeGroups);
-    al_col_aggr(env, Co, 0, Mo, G, 0, kFirstOfGroup);
-    al_col_aggr(env, Ci, 0, Mi, G, 0, kFirstOfGroup);
+    al_col_aggr(env, Co, 0, Mo, G, 0, COL_AGG_FIRST);
+    al_col_aggr(env, Ci, 0, Mi, G, 0, COL_AGG_FIRST);
   } else {
     const CID K = selColumn(env, t->lSelRel);
     // A side is kept in place only when its values are the rows 1 to N: N

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr ARG kViewAttribute = 66;
 
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
@@ -81,7 +80,7 @@ void fetch(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   env->rows = 0;
   for (int64_t i = 0; i < s->sNCols; i++) {
     qepNlinkColto& tc = t->astCols()[i];
-    *tc.plViewAtt = al_rel_create_att(env, t->lRid, viewDomain(env, s->astCols()[i], *tc.plProjAtt), kViewAttribute);
+    *tc.plViewAtt = al_rel_create_att(env, t->lRid, viewDomain(env, s->astCols()[i], *tc.plProjAtt), REL_ATT_FUNCTION);
     if (tc.plViewSel) *tc.plViewSel = t->lSelRel;
   }
   if (t->lRows == 0) return;
@@ -97,7 +96,7 @@ void fetch(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
     const SID projSel = (c.sFlags & QEP_LINK_WHOLE) || !tc.plProjSel ? 0 : *tc.plProjSel;
     const DID viewDom = qep_rel_info(env, *tc.plViewAtt, WHAT_ATT_REL_DOMS);
     if (viewDom != qep_rel_info(env, proj, WHAT_ATT_REL_DOMS))
-      utlDomTrans(env, &proj, projSel, al_rel_create_att(env, t->lRid, viewDom, kViewAttribute));
+      utlDomTrans(env, &proj, projSel, al_rel_create_att(env, t->lRid, viewDom, REL_ATT_FUNCTION));
     const CID viewCol = column(env, *tc.plViewAtt), projCol = column(env, proj);
     if (multi)
       qepMultiMapAppend(env, &work, viewCol, viewSel, projCol, selColumn(env, projSel));

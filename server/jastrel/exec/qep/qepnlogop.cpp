@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int64_t kEmptyKind = 17;
 constexpr int64_t kParallelOperands = 0x2;  // x_lRuntimeOptimizations
 
 qepNlogto* threadRecord(qepSo* so, qepNlogso* s) { return reinterpret_cast<qepNlogto*>(so->pcThrmem + s->lThread); }
@@ -23,7 +22,7 @@ qepNlogto* threadRecord(qepSo* so, qepNlogso* s) { return reinterpret_cast<qepNl
 CID column(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
 
 // A selector whose column is empty; a slot holding no selector is not.
-bool empty(envblock* env, SID sel) { return sel && al_col_info(env, column(env, sel), COL_INFO_TYPE) == kEmptyKind; }
+bool empty(envblock* env, SID sel) { return sel && al_col_info(env, column(env, sel), COL_INFO_TYPE) == COL_TYPE_EMPTY; }
 
 void open(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
   uint64_t** sel = t->aplSel();

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr int64_t kEmptyKind = 17;
 constexpr ARG kLongestPartition = 49;  // a group column's vector size
 constexpr uint64_t kFrameRowsMax = 0x7FFFFFFF;
 constexpr int64_t kDiagMessage = 6, kFrameCode = -4;
@@ -53,10 +52,7 @@ uint32_t engineCount(int64_t n) { return n < 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFF
 
 [[noreturn]] void frameTooLong(envblock* env) {
   const char* text = "Window Frame has too many rows";
-  diagAddCond(env, "22003", kDiagMessage, -1, nullptr, nullptr, -1, text);
-  excHead* rec = excError(env, kFrameCode, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
+  excRaiseState(env, "22003", kFrameCode, text);
 }
 
 void open(envblock* env, qepSo* so, qepNwindso* s, qepNwindto* t) {
@@ -120,7 +116,7 @@ struct WindRun {
     }
     const CID dst = column(env, *t->plResltAtt);
     const CID part = *t->plPartnCid;
-    if (al_col_info(env, part, COL_INFO_TYPE) == kEmptyKind) return;
+    if (al_col_info(env, part, COL_INFO_TYPE) == COL_TYPE_EMPTY) return;
     if (fn.source) XCHECK(env, att);
     const CID src = fn.source ? column(env, att) : 0;
     const CID sdom = fn.source ? domColumnOf(env, att) : 0;
@@ -129,7 +125,7 @@ struct WindRun {
       al_col_linearize(env, part, static_cast<ARG>(fn.linear));
       const CID perPart = column(env, qep_rel_create_att(env, t->lResltRid, resDom, REL_ATT_NORMAL));
       if (code == QEP_WIND_COUNT_ALL)
-        al_col_aggr(env, perPart, ddom, 0, part, 0, static_cast<ARG>(QEP_AGG_COUNT_ROWS));
+        al_col_aggr(env, perPart, ddom, 0, part, 0, static_cast<ARG>(COL_AGG_COUNT_ROWS));
       else
         al_col_aggr(env, perPart, ddom, src, part, sdom, static_cast<ARG>(code));
       al_col_assigngrp(env, dst, perPart, part);
@@ -167,9 +163,9 @@ void close(envblock* env, qepNwindto* t) {
 
 qepWindFn qepWindFunction(int64_t code) {
   if (code >= kOlapFirst && code <= kOlapLast) return kFunctions[code - kOlapFirst];
-  const bool counts = code == QEP_WIND_COUNT_ALL || code == QEP_AGG_COUNT;
+  const bool counts = code == QEP_WIND_COUNT_ALL || code == COL_AGG_COUNT;
   return {code != QEP_WIND_COUNT_ALL, counts ? QEP_WIND_LINEAR : QEP_WIND_LINEAR_POS, 0,
-          code == QEP_AGG_MIN || code == QEP_AGG_MAX || code == QEP_AGG_ONE_OF};
+          code == COL_AGG_MIN || code == COL_AGG_MAX || code == COL_AGG_ONE_OF};
 }
 
 void qepNwind(envblock* env, qepSo* so) {

@@ -47,7 +47,6 @@ constexpr int64_t kFailure = -169;
 constexpr int64_t kBadDecimal = -58;
 constexpr int64_t kEndOfData = 100;
 constexpr ARG kLoadPairs = 272, kDomainPairs = 274;
-constexpr ARG kResultAtt = 66;
 constexpr uint32_t kValueArray = 257;
 constexpr int64_t kBufferBytes = 4194304;
 constexpr int64_t kMaxBufferRows = 262143;
@@ -66,11 +65,6 @@ bool infoTraced() { return XTraced(XTRC_INFO) && !PCI_Enabled; }
 
 qepNremoteto* threadRecord(qepSo* so, qepNremoteso* s) {
   return reinterpret_cast<qepNremoteto*>(so->pcThrmem + s->lThread);
-}
-
-[[noreturn]] void failWith(envblock* env, const char* sqlstate, int64_t code, const char* text) {
-  diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  excRaiseError(env, code, text);
 }
 
 // The remote error text of a failed call on ca.
@@ -122,7 +116,7 @@ void allocateSets(envblock* env, qepNremoteso* s, qepNremoteto* t, int64_t rowSi
   const size_t valsBytes = std::max<size_t>(32, 16 + 16 * rows);
   t->pcLoadBuff_0 = static_cast<char*>(malloc(2 * rows * static_cast<size_t>(rowSize)));
   t->ppVals_0 = static_cast<VALS**>(malloc(2 * n * (sizeof(VALS*) + valsBytes)));
-  if (!t->pcLoadBuff_0 || !t->ppVals_0) failWith(env, "Q0200", kQueryFailed, "Not enough heap memory");
+  if (!t->pcLoadBuff_0 || !t->ppVals_0) excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
   t->pcLoadBuff_1 = t->pcLoadBuff_0 + rows * static_cast<size_t>(rowSize);
   char* arrays = reinterpret_cast<char*>(t->ppVals_0 + 2 * n);
   for (size_t i = 0; i < 2 * n; i++) {
@@ -198,12 +192,12 @@ uint64_t convertValue(envblock* env, const qepNremoteColso& c, qepNremoteColto& 
         char text[40];
         snprintf(text, sizeof text, "%.17g", d);
         if (asc2ctml(reinterpret_cast<CNUM*>(fetched + 8), text) & (MS_UNDEF | MS_OVERFLOW | MS_BADFUNC))
-          failWith(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
+          excRaiseState(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
         break;
       }
       const int64_t n = decimalText(reinterpret_cast<const uint8_t*>(fetched + 8), static_cast<int>(WdbTypePrecision(type)),
                                     static_cast<int>(WdbTypeScale(type)), pos);
-      if (n < 0) failWith(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
+      if (n < 0) excRaiseState(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
       return static_cast<uint64_t>(n);
     }
     default: break;
@@ -237,7 +231,7 @@ void startWorker(envblock* env, qepNremoteto* t) {
     if (t->hFinishEvent) WdbEventClose(&t->hFinishEvent);
     t->hStartEvent = t->hFinishEvent = 0;
     utlEndParallel(env);
-    failWith(env, "Q0200", kQueryFailed, "Not enough heap memory");
+    excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
   }
   t->envptr = env;
   if (WdbNamedThreadBegin(&t->hThread, rmtLoadThread, kLoadStack, nullptr, t, "rmtLoad") != 1) {
@@ -246,7 +240,7 @@ void startWorker(envblock* env, qepNremoteto* t) {
     t->hStartEvent = t->hFinishEvent = 0;
     t->hThread = 0;
     utlEndParallel(env);
-    failWith(env, "Q0200", kQueryFailed, "Not enough heap memory");
+    excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
   }
   WdbEventWait(t->hFinishEvent, WDB_INFINITE);
   WdbEventReset(t->hFinishEvent);
@@ -305,7 +299,7 @@ void indexResult(envblock* env, qepNremoteso* s, qepNremoteto* t, uint64_t rows)
 void rmtCheckTypeCompat(envblock* env, WdbDataType src, WdbDataType tgt, const sqlvar* domain) {
   if (src == tgt) return;
   if (accepted(src, tgt, domain && (domain->sqlflags & 1))) return;
-  failWith(env, "22500", kTypeRefused, "a remote datatype does not match a local datatype");
+  excRaiseState(env, "22500", kTypeRefused, "a remote datatype does not match a local datatype");
 }
 
 sqlda* rmtAllocDa(envblock* env, int64_t n) {
@@ -456,7 +450,7 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   const int64_t n = s->sNCols;
   const size_t pairBytes = sizeof(RPAIRS) + static_cast<size_t>(std::max<int64_t>(n, 1)) * sizeof(RPAIR);
   t->pPairs = static_cast<RPAIRS*>(calloc(1, pairBytes));
-  if (!t->pPairs) failWith(env, "Q0200", kQueryFailed, "Not enough heap memory");
+  if (!t->pPairs) excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
   t->pPairs->argc = static_cast<ARG>(n);
   t->pPairs->what = kLoadPairs;
   int64_t rowSize = 0;
@@ -474,7 +468,7 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
     v->sqlind = reinterpret_cast<int16_t*>(ct.pcFetchBuff);
     v->sqldata = ct.pcFetchBuff + 8;
     if (ct.Dom >= kPseudoFirst && ct.Dom <= kPseudoLast) ct.Dom = utlTempDomCreate(env, ct.Dom);
-    const AID att = al_rel_create_att(env, t->lRid, ct.Dom, kResultAtt);
+    const AID att = al_rel_create_att(env, t->lRid, ct.Dom, REL_ATT_FUNCTION);
     *ct.plAtt = att;
     if (ct.plSel) *ct.plSel = t->lSelRel;
     t->pPairs->pairs[i].fst = t->pPairs->pairs[i].snd = att;
@@ -486,7 +480,7 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   const int64_t exec = rmtEngApiExecvar(env, &t->stCA, static_cast<int32_t>(t->iQd), reinterpret_cast<sqlda*>(none));
   if (exec < 0) {
     const std::string text = remoteText(&t->stCA, exec);
-    failWith(env, "Q0200", kQueryFailed, text.c_str());
+    excRaiseState(env, "Q0200", kQueryFailed, text.c_str());
   }
   if (n == 0 || rowSize <= 0) {
     rmtEngApiQend(env, &t->stCA, static_cast<int32_t>(t->iQd));
@@ -597,7 +591,6 @@ constexpr int64_t kFastBytes = 0x3FFF060;  // 67,104,864: a streaming buffer and
 constexpr ARG kWorkAtt = REL_ATT_NORMAL;
 constexpr uint32_t kDomainValues = 258, kDecimalValues = 260, kTokens = 264, kEntities = 265;
 constexpr int64_t kLoadEntities = 0, kLoadValues = 1, kLoadTokens = 2;
-constexpr EID kEmptyColumn = 17;
 constexpr EID kDecimalDomain = 165, kDateDomain = 166, kTimestampDomain = 167;
 constexpr int16_t kWantValues = 6, kWantTokens = 2;
 constexpr uint32_t kTokenSize = 4, kEntitySlot = 16, kUnsignedEntitySlot = 24, kNumberSize = 28;
@@ -608,7 +601,7 @@ bool numericRemote(int64_t type) {
   return type == 1 || type == 2 || type == 21 || type == 15 || type == 3 || type == 8;
 }
 
-[[noreturn]] void badExport(envblock* env) { failWith(env, "Q0200", kQueryFailed, "Invalid column export answer"); }
+[[noreturn]] void badExport(envblock* env) { excRaiseState(env, "Q0200", kQueryFailed, "Invalid column export answer"); }
 
 // The export descriptor's entries of node column i: its remote column and
 // the domain entry of its group.
@@ -752,7 +745,7 @@ struct FastLoad {
       free(t->pcLoadBuff_1);
       t->pcLoadBuff_1 = nullptr;
       utlEndParallel(env);
-      failWith(env, "Q0300", kFailure, "rmtFastLoad could not be started");
+      excRaiseState(env, "Q0300", kFailure, "rmtFastLoad could not be started");
     }
     WdbEventWait(t->hFinishEvent, WDB_INFINITE);
     WdbEventReset(t->hFinishEvent);
@@ -897,7 +890,7 @@ struct FastLoad {
       waitWorker((std::string("-> %2.2") + PRId64 + " " + tag + ": %" PRId64 + " Wait\n").c_str(), j);
       if (!checkedEmpty) {
         // A group without values: its tokens are all 0.
-        if (al_col_info(env, domCol, COL_INFO_TYPE) == kEmptyColumn) al_col_assign1(env, domCol, 0, 1, 0);
+        if (al_col_info(env, domCol, COL_INFO_TYPE) == COL_TYPE_EMPTY) al_col_assign1(env, domCol, 0, 1, 0);
         checkedEmpty = true;
       }
       const CID target = qep_rel_info(env, *ct.plAtt, WHAT_ATT_REL_COLS);
@@ -971,7 +964,7 @@ struct FastLoad {
           CNUM number[CNUM_LEN + 1] = {};
           memcpy(number, items + k * b.width, static_cast<size_t>(std::min<int64_t>(b.width, CNUM_LEN)));
           if (ctml2asc(text, number, 0, 0) != 0 || strlen(text) > ct.ValSize)
-            failWith(env, "Q0200", kQueryFailed, "Invalid internal number format");
+            excRaiseState(env, "Q0200", kQueryFailed, "Invalid internal number format");
           const size_t len = strlen(text);
           memcpy(inPlace ? items + k * vs : texts.data() + k * vs, text, len);
           lengths[static_cast<size_t>(k)] = len;
@@ -995,8 +988,8 @@ struct FastLoad {
           const char* item = items + k * b.width;
           e.len = strnlen(item, static_cast<size_t>(b.width));
           e.val = reinterpret_cast<const uint8_t*>(item);
-          if (g.vtype == kDateDomain && e.len > 9) failWith(env, "22003", -4, "Date overflow");
-          if (g.vtype == kTimestampDomain && e.len > 21) failWith(env, "22003", -4, "Timestamp overflow");
+          if (g.vtype == kDateDomain && e.len > 9) excRaiseState(env, "22003", -4, "Date overflow");
+          if (g.vtype == kTimestampDomain && e.len > 21) excRaiseState(env, "22003", -4, "Timestamp overflow");
         }
         waitWorker((std::string("-> %2.2") + PRId64 + " Dom: %" PRId64 " Wait\n").c_str(), dom->sqllen);
         if (whole) {
@@ -1123,7 +1116,7 @@ struct FastLoad {
 
 void* rmtMalloc(envblock* env, int64_t size) {
   void* p = size > 0 ? malloc(static_cast<size_t>(size)) : nullptr;
-  if (!p) failWith(env, "Q0200", kNoMemory, "Not enough heap memory");
+  if (!p) excRaiseState(env, "Q0200", kNoMemory, "Not enough heap memory");
   return p;
 }
 
@@ -1168,7 +1161,7 @@ int64_t rmtDCInitLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
       }
       ct.Dom = vtype ? qep_rel_create_dom(env, vtype, REL_CREATE_TEMPORARY) : utlTempDomCreate(env, ct.Dom);
     }
-    *ct.plAtt = al_rel_create_att(env, t->lRid, ct.Dom, kResultAtt);
+    *ct.plAtt = al_rel_create_att(env, t->lRid, ct.Dom, REL_ATT_FUNCTION);
     if (ct.plSel) *ct.plSel = t->lSelRel;
     const bool qb = dom->sqlflags & 1;
     ct.TokSize = qb ? (v->sqltype == kRemoteUnsigned ? kUnsignedEntitySlot : kEntitySlot) : kTokenSize;
@@ -1450,7 +1443,7 @@ uint64_t remoteCount(envblock* env, EngApiCA* ca, const std::string& sql) {
       [&](excStatus_t&) {
         if (qd >= 0) EngApiQend(ca, static_cast<int32_t>(qd));
       });
-  if (!failed.empty()) failWith(env, "Q0200", kQueryFailed, failed.c_str());
+  if (!failed.empty()) excRaiseState(env, "Q0200", kQueryFailed, failed.c_str());
   return count;
 }
 

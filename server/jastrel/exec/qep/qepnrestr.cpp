@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr int64_t kEmptyKind = 17, kKind20 = 20, kStorage3 = 3;
+constexpr int64_t kStorage3 = 3;
 constexpr ARG kAllRows = 49, kNonNullRows = 50, kNullRows = 51;
 constexpr int64_t kTextIndexed = 162, kNatural18 = 163, kInteger9 = 164;
 constexpr uint32_t kValueArray = 257;
@@ -348,7 +348,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   }
   const SID inSel = *t->plColSel;
   const CID inCol = inSel ? qep_rel_info(env, inSel, WHAT_SEL_MASK) : 0;
-  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == kEmptyKind) {
+  if (inSel && al_col_info(env, inCol, COL_INFO_TYPE) == COL_TYPE_EMPTY) {
     qepInfoLine(env, "Short Circuit Restriction Selector Empty");
     *t->plSel = inSel;
     saveDuplicate(env, t, inSel);
@@ -366,7 +366,7 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   DID dom = qep_rel_info(env, att, WHAT_ATT_REL_DOMS);
   CID domCol = qep_rel_info(env, dom, WHAT_DOM_REL_COLS);
 
-  if (!inSel && al_col_info(env, attCol, COL_INFO_TYPE) == kEmptyKind) {
+  if (!inSel && al_col_info(env, attCol, COL_INFO_TYPE) == COL_TYPE_EMPTY) {
     qepInfoLine(env, "Short Circuit Restriction Column Empty");
     t->lSelRel = qep_rel_create_sel(env);
     *t->plSel = t->lSelRel;
@@ -439,11 +439,11 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
     } else {
       al_dom_find_cc(env, t->lDomValsCid, domCol, restrict, oper, t->pstVals);
     }
-    if (inSel && !restrict && oper != QEP_NR_EQ && oper != QEP_NR_IN && al_col_info(env, attCol, COL_INFO_TYPE) != kKind20) {
+    if (inSel && !restrict && oper != QEP_NR_EQ && oper != QEP_NR_IN && al_col_info(env, attCol, COL_INFO_TYPE) != COL_TYPE_FUNCTION) {
       const auto values = static_cast<double>(al_col_info(env, t->lDomValsCid, COL_INFO_SET));
       if (values > kManyValues) {
         const int64_t kind = al_col_info(env, attCol, COL_INFO_TYPE);
-        const ARG dcode = kind == kKind20 && al_col_info(env, attCol, COL_INFO_SCOPE) != kStorage3 ? COL_INFO_SET : COL_INFO_ENTITIES;
+        const ARG dcode = kind == COL_TYPE_FUNCTION && al_col_info(env, attCol, COL_INFO_SCOPE) != kStorage3 ? COL_INFO_SET : COL_INFO_ENTITIES;
         const auto d = static_cast<double>(al_col_info(env, attCol, dcode));
         const auto rows = static_cast<double>(al_col_info(env, attCol, COL_INFO_ROWS));
         const auto inRows = static_cast<double>(al_col_info(env, inCol, COL_INFO_SET));

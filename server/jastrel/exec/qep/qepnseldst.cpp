@@ -12,9 +12,7 @@
 
 namespace {
 
-constexpr ARG kFunctionAttribute = 66;
-constexpr int64_t kEmptyKind = 17;
-constexpr ARG kDistinctLinear = 0x84, kFirstOfGroup = 775;
+constexpr ARG kDistinctLinear = 0x84;
 
 qepNseldstto* threadRecord(qepSo* so, const qepNseldstso* s) { return reinterpret_cast<qepNseldstto*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
@@ -35,7 +33,7 @@ struct DistinctRun {
   CID tempCol() { return qep_rel_info(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL), WHAT_ATT_REL_COLS); }
   OCPAIR newAtt(AID like) {
     OCPAIR pair{};
-    al_rel_create_att_and_info(env, &pair, t->lRid, qep_rel_info(env, like, WHAT_ATT_REL_DOMS), kFunctionAttribute);
+    al_rel_create_att_and_info(env, &pair, t->lRid, qep_rel_info(env, like, WHAT_ATT_REL_DOMS), REL_ATT_FUNCTION);
     return pair;
   }
   void publish(int64_t upTo) {
@@ -62,7 +60,7 @@ struct DistinctRun {
       const CID nulls = tempCol();
       al_col_exist(env, nulls, col0, COL_EXIST_NULL);
       if (inSel) al_col_setop(env, nulls, nulls, inSel, COL_SETOP_AND);
-      if (al_col_info(env, nulls, COL_INFO_TYPE) != kEmptyKind) {
+      if (al_col_info(env, nulls, COL_INFO_TYPE) != COL_TYPE_EMPTY) {
         if (!made.obj) {
           made = newAtt(att);
           *attSlot = made.obj;
@@ -101,7 +99,7 @@ struct DistinctRun {
       const AID att = *slots[j];
       const CID dcol = qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
       const OCPAIR made = newAtt(att);
-      al_col_aggr(env, made.col, dcol, qep_rel_info(env, att, WHAT_ATT_REL_COLS), G, dcol, kFirstOfGroup);
+      al_col_aggr(env, made.col, dcol, qep_rel_info(env, att, WHAT_ATT_REL_COLS), G, dcol, COL_AGG_FIRST);
       if (j == 0) al_col_exist(env, out, made.col, COL_EXIST_ALL);
       *slots[j] = made.obj;
     }

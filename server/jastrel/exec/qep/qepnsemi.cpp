@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int64_t kEmptyKind = 17;
 
 qepNsemito* threadRecord(qepSo* so, const qepNsemiso* s) { return reinterpret_cast<qepNsemito*>(so->pcThrmem + s->lThread); }
 uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
@@ -43,7 +42,7 @@ int64_t counterpart(int64_t op) {
 
 // A new column of lRid for an intermediate selection.
 CID scratch(envblock* env, qepNsemito* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
-bool isEmpty(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == kEmptyKind; }
+bool isEmpty(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == COL_TYPE_EMPTY; }
 
 // The outer side's null tuples, within its selection when it has one.
 CID outerNulls(envblock* env, qepNsemito* t, CID Co, CID So) {

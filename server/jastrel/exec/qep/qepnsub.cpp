@@ -30,10 +30,7 @@ int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_i
 
 [[noreturn]] void cardinality(envblock* env) {
   const char* text = "cardinality violation";
-  diagAddCond(env, "21000", kDiagMessage, -1, nullptr, nullptr, -1, text);
-  excHead* rec = excError(env, kCardinalityCode, text);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
+  excRaiseState(env, "21000", kCardinalityCode, text);
 }
 
 // A new column without domain on lRid.

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr ARG kResultAttribute = 66;
 constexpr int64_t kKindDecimal = 165, kKindInteger = 164, kKindUnsigned = 163;
 constexpr int64_t kWholeColumn = 0x1;  // the branch column's selection is ignored
 
@@ -56,7 +55,7 @@ void open(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
     const qepNunionColso& c = s->pstCols[s->sNSubs * m + j];
     qepNunionColto& tc = t->astCols()[s->sNSubs * m + j];
     bind(so, c, tc);
-    *tc.plAtt = al_rel_create_att(env, t->lResultRid, resultDomain(env, c.lDomId), kResultAttribute);
+    *tc.plAtt = al_rel_create_att(env, t->lResultRid, resultDomain(env, c.lDomId), REL_ATT_FUNCTION);
     *tc.plSel = 0;
   }
   for (qepNode* n : {s->pstSelDst, s->pstSample, s->pstOrderby, s->pstFirst}) qepRunChild(env, so, n);
@@ -100,7 +99,7 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
     const DID dom = qep_rel_info(env, dst, WHAT_ATT_REL_DOMS);
     if (dom != qep_rel_info(env, src, WHAT_ATT_REL_DOMS)) {
       if (!b->lXlateRid) b->lXlateRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
-      const AID into = al_rel_create_att(env, b->lXlateRid, dom, kResultAttribute);
+      const AID into = al_rel_create_att(env, b->lXlateRid, dom, REL_ATT_FUNCTION);
       const int64_t from = kindOf(env, qep_rel_info(env, src, WHAT_ATT_REL_DOMS)), to = kindOf(env, dom);
       if (from == kKindDecimal && (to == kKindInteger || to == kKindUnsigned)) {
         utlAssignNumeric(env, to == kKindInteger ? integerT : unsignedT, into, src, srcSel);

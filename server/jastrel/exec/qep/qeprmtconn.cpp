@@ -140,8 +140,7 @@ int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   if (rc < 0) {
     char text[kErrorText];
     x_dgeterr(ca, rc, text);
-    diagAddCond(env, "08006", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-    excRaiseError(env, -355, text);
+    excRaiseState(env, "08006", -355, text);
   }
   const int64_t serverType = ca->lTransactionActive;
   ca->receipt = login.receipt;
@@ -219,8 +218,7 @@ void rmtCheckRet(envblock* env, EngApiCA* ca, int64_t rc) {
   if (rc >= 0) return;
   char text[kErrorText];
   x_dgeterr(ca, rc, text);
-  diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-  excRaiseError(env, -355, text);
+  excRaiseState(env, "Q0200", -355, text);
 }
 
 namespace {
@@ -474,7 +472,6 @@ void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const 
         qd = -1;
       });
   if (failed < 0) {
-    diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
-    excRaiseError(env, -355, text);
+    excRaiseState(env, "Q0200", -355, text);
   }
 }

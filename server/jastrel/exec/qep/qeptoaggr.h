@@ -62,14 +62,12 @@ struct qepNmultiOpto {
 };
 static_assert(sizeof(qepNmultiOpto) == 16 && sizeof(qepNmultiOpto) == qepStateObjSize(50, 0));
 
-// Aggregate codes (qepNaggso::lOper) the nodes treat themselves.
-constexpr int64_t QEP_AGG_COUNT_ROWS = 769, QEP_AGG_COUNT_DISTINCT = 770, QEP_AGG_COUNT = 772;
-constexpr int64_t QEP_AGG_MIN = 773, QEP_AGG_MAX = 774, QEP_AGG_FIRST = 775, QEP_AGG_ONE_OF = 776, QEP_AGG_SUM = 777;
+// Aggregate codes (qepNaggso::lOper) are the engine's (COL_AGG_..., engine/cpu2/cpu.h).
 // Codes whose result keeps the source's domain.
-constexpr bool qepAggKeepsDomain(int64_t code) { return code >= QEP_AGG_MIN && code <= QEP_AGG_ONE_OF; }
+constexpr bool qepAggKeepsDomain(int64_t code) { return code >= COL_AGG_MIN && code <= COL_AGG_ONE_OF; }
 // Codes whose empty result without grouping is the count "0" (else null).
 constexpr bool qepAggCounts(int64_t code) {
-  return code == QEP_AGG_COUNT_ROWS || code == QEP_AGG_COUNT_DISTINCT || code == QEP_AGG_COUNT;
+  return code == COL_AGG_COUNT_ROWS || code == COL_AGG_COUNT_DISTINCT || code == COL_AGG_COUNT;
 }
 // Bit of qepNaggso::lFlags: the source column may be pressed already.
 constexpr int64_t QEP_AGG_MAY_BE_PRESSED = 0x1;

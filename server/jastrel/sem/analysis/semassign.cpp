@@ -27,9 +27,7 @@ constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionP
 bool isTemporal(WdbDataType t) { return t == dateT || t == timeT || t == timestampT; }
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
-  diagAddCond(env, "22500", 6, -1, nullptr, nullptr, -1, text);
-  excJump(env->exceptions, excError(env, -11, text));
-  excTerminate(nullptr, nullptr);
+  excRaiseState(env, "22500", -11, text);
 }
 
 [[noreturn]] void notAssignable(envblock* env, const ddColumn* col, WdbDataType target, WdbDataType value) {

@@ -55,9 +55,7 @@ char* semCopyText(envblock* envptr, MOB Mob, const char* text) {
 void semNotAnalysedYet(envblock* envptr, const char* what) {
   char text[200];
   snprintf(text, sizeof text, "%s: not analysed yet", what);
-  diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, text);
-  excJump(envptr->exceptions, excError(envptr, -64, text));
-  excTerminate(nullptr, nullptr);
+  excRaiseState(envptr, "0A000", -64, text);
 }
 
 ddColumnsOfTable* semTableColumns(envblock* envptr, const int64_t* key) {

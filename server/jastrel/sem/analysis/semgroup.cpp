@@ -19,15 +19,9 @@ constexpr XLONG kGroupByTag = 1052, kOrderByTag = 1046, kSelExpr = 3000, kFieldN
 constexpr XLONG kByColumn = 2107, kByPosition = 2125, kDefaultSort = 114;
 constexpr XLONG kProjCol = 2124, kProjExpr = 2125, kProjExprAgg = 2164, kMetaRefTag = 139;
 
-[[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t code, const char* text) {
-  diagAddCond(env, sqlstate, 6, 0, nullptr, nullptr, 0, text);
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 [[noreturn]] void refuseNaming(envblock* env, const char* value, int64_t code, const char* text) {
   snprintf(env->errvl1, sizeof env->errvl1, "%s", value);
-  refuse(env, "50500", code, text);
+  excRaiseState(env, "50500", code, text);
 }
 
 [[noreturn]] void refuseAtPosition(envblock* env, int64_t pos, const char* text) {
@@ -197,7 +191,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
   if (!order)
     for (XLONG* p = semLinked(q, semQUERY_rpProj); p; p = semLinked(p, semPROJNODE_next))
       if (semTypeIsBlob(static_cast<WdbDataType>(p[semPROJNODE_type])))
-        refuse(envptr, "22500", -11, "blob datatype cannot be projected with groupings");
+        excRaiseState(envptr, "22500", -11, "blob datatype cannot be projected with groupings");
   XLONG* first = nullptr;
   XLONG* last = nullptr;
   for (const XLONG* item = semParseWord(rpClause, ord_by_clause_rpList); item;
@@ -217,7 +211,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
     if (e[semPCON_tag] == semTAG_PCON && e[semPCON_type] == smallintT) {
       pos = static_cast<int16_t>(e[semPCON_value]);
       if (pos < 1 || pos > q[semQUERY_nProjFields])
-        refuse(envptr, "50500", -30, "column reference in group by exceeds number of projected columns");
+        excRaiseState(envptr, "50500", -30, "column reference in group by exceeds number of projected columns");
     } else if (e[0] == kFieldName) {
       auto* name = reinterpret_cast<tnode*>(semParseWord(e, field_name_in_expr_rpstTnode));
       semResult_t r{};
@@ -234,7 +228,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
           --sym->iNumRef;
         } else {
           if (semTypeIsBlob(static_cast<WdbDataType>(sym->stype)))
-            refuse(envptr, "22500", -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
+            excRaiseState(envptr, "22500", -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
           const userctrl* user = envptr->xactive;
           if (user && user->compatflg != 0 && !(sym->lFlag & 0x1))
             refuseNaming(envptr, sym->ColName, -70, "grouping or ordering by field that is not selected");
@@ -250,11 +244,11 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
       }
     } else {
       pos = expressionPosition(envptr, rpSelectList, q, e);
-      if (!pos) refuse(envptr, "50500", -30, "unable to find a matching projected expression");
+      if (!pos) excRaiseState(envptr, "50500", -30, "unable to find a matching projected expression");
     }
     XLONG* proj = projAt(q, pos);
     if (order && semTypeIsBlob(static_cast<WdbDataType>(proj[semPROJNODE_type])))
-      refuse(envptr, "22500", -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
+      excRaiseState(envptr, "22500", -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
     if (!order && proj[semPROJNODE_tag] == kProjCol)
       reinterpret_cast<semCSTNode_t*>(semLinked(proj, semPROJCOL_rpColSym))->lFlag |= 0x8;
     node[semGROUPBY_projPos] = pos;

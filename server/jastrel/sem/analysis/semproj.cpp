@@ -19,16 +19,10 @@ namespace {
 constexpr XLONG kSelExpr = 3000, kQualifiedStar = 1069, kInsertValue = 1007, kUpdateSet = 1027;
 constexpr XLONG kDistinct = 1051;
 
-[[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t code, const char* text) {
-  diagAddCond(env, sqlstate, 6, 0, nullptr, nullptr, 0, text);
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 bool isBlob(WdbDataType t) { return t == binaryT || t == varbinaryT; }
 
 void checkDistinctBlob(envblock* env, const XLONG* q, WdbDataType t) {
-  if (q[semQUERY_bDistinct] && isBlob(t)) refuse(env, "22500", -11, "blob datatype cannot be projected with distinct");
+  if (q[semQUERY_bDistinct] && isBlob(t)) excRaiseState(env, "22500", -11, "blob datatype cannot be projected with distinct");
 }
 
 // A profile column of a union keeps the name only while every block heads it so.
@@ -61,12 +55,12 @@ XLONG* semCheckProjectedField(envblock* env, const XLONG* item, ddColumn* pOutpu
     if (item[sel_setname_tag] == kSelExpr &&
         (r->sFlags & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) && r->pcExpr &&
         r->pcExpr[0] == semTAG_HOSTVAR)
-      refuse(env, "0A000", -136, "Unsupported use of parameter marker");
+      excRaiseState(env, "0A000", -136, "Unsupported use of parameter marker");
     if ((r->stype >> 28) == 0x5 && WdbTypeLength(r->stype) != 0)
       r->stype = characterT | WdbTypeLength(r->stype);
   }
   if (q[semQUERY_tag] == 2016 && (r->sFlags & semRESULT_HASAGGR))
-    refuse(env, "0A000", -136, "Unsupported use of aggregation in an UPDATE");
+    excRaiseState(env, "0A000", -136, "Unsupported use of aggregation in an UPDATE");
   char number[24];
   snprintf(number, sizeof number, "%lld", static_cast<long long>(sFieldNum));
   const char* heading = semParseText(item, sel_setname_rpszHeading);

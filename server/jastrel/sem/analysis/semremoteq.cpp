@@ -26,9 +26,7 @@ constexpr int64_t kPartitionsQuery = 5580, kPartitionTablesQuery = 5595;
 constexpr size_t kNameRoom = 129;
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, text);
-  excJump(env->exceptions, excError(env, -64, text));
-  excTerminate(nullptr, nullptr);
+  excRaiseState(env, "0A000", -64, text);
 }
 
 void condition(envblock* env, const char* sqlstate, const char* text) {

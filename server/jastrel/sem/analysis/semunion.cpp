@@ -16,12 +16,6 @@ namespace {
 
 constexpr XLONG kUnion = 303, kUnionAll = 333, kInsertSelect = 2033, kProjExpr = 2125, kProjCon = 2195;
 
-[[noreturn]] void refuse(envblock* env, const char* state, int64_t code, const char* text) {
-  diagAddCond(env, state, 6, 0, nullptr, nullptr, 0, text);
-  excJump(env->exceptions, excError(env, code, text));
-  excTerminate(nullptr, nullptr);
-}
-
 bool isUnionOp(const XLONG* n) { return n[union_op_tag] == kUnion || n[union_op_tag] == kUnionAll; }
 
 // A further member analysed as a block of the statement against the profile.
@@ -33,9 +27,9 @@ XLONG* analyseMember(envblock* env, XLONG* member, semTreeInfo* parse, ddColumn*
     member[query_rpSubjectTable] = outer[query_rpSubjectTable];
     member[query_rpInto] = outer[query_rpInto];
   }
-  if (member[query_rpOrderBy]) refuse(env, "50501", -85, "only the last query block can have order by");
-  if (member[query_rpWithSample]) refuse(env, "50601", -20, "only the last query block can have with sample of");
-  if (member[query_rpFetchFirst]) refuse(env, "50701", -20, "only the last query block can have fetch first only");
+  if (member[query_rpOrderBy]) excRaiseState(env, "50501", -85, "only the last query block can have order by");
+  if (member[query_rpWithSample]) excRaiseState(env, "50601", -20, "only the last query block can have with sample of");
+  if (member[query_rpFetchFirst]) excRaiseState(env, "50701", -20, "only the last query block can have fetch first only");
   parse->pcRoot = reinterpret_cast<char*>(member);
   XLONG* q = nullptr;
   excStatus_t st{};
@@ -43,7 +37,7 @@ XLONG* analyseMember(envblock* env, XLONG* member, semTreeInfo* parse, ddColumn*
       env->exceptions, st, [&] { q = semPsmQuery(env, parse, profile, sqlda, vst, nullptr, sem); }, excNoHandler,
       [&](excStatus_t&) { parse->pcRoot = reinterpret_cast<char*>(outer); });
   if (q[semQUERY_nProjFields] != master[semQUERY_nProjFields])
-    refuse(env, "50502", -82, "all query blocks of a union must project the same number of fields");
+    excRaiseState(env, "50502", -82, "all query blocks of a union must project the same number of fields");
   return q;
 }
 
@@ -55,7 +49,7 @@ void semCheckUnionOrderBy(envblock* envptr, const XLONG* pcRoot) {
   for (const XLONG* item = semParseWord(order, ord_by_clause_rpList); item; item = semParseWord(item, 1)) {
     const XLONG* e = semParseWord(item, 2);
     if (!e || e[semPCON_tag] != semTAG_PCON || e[semPCON_type] != smallintT)
-      refuse(envptr, "50501", -70, "must order unions by number");
+      excRaiseState(envptr, "50501", -70, "must order unions by number");
   }
 }
 

@@ -16,9 +16,7 @@ constexpr XLONG kProjCol = 2124, kProjExpr = 2125, kProjAgg = 2162, kProjExprAgg
 constexpr XLONG kMetaTag = 133, kMetaRefTag = 139, kExprAggrTag = 2105;
 
 [[noreturn]] void unsupported(envblock* env, const char* text) {
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, text);
-  excJump(env->exceptions, excError(env, -64, text));
-  excTerminate(nullptr, nullptr);
+  excRaiseState(env, "0A000", -64, text);
 }
 
 XLONG* asNode(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }

@@ -206,10 +206,7 @@ R* mapKind(envblock* env, char* pos, char* blob, qepHdr* hdr, MOB mob) {
 }  // namespace
 
 void qepMapFailure(envblock* env) {
-  diagAddCond(env, QEP_MAP_FAILURE_SQLSTATE, kDiagMessage, -1, nullptr, nullptr, -1, QEP_MAP_FAILURE_TEXT);
-  excHead* rec = excError(env, QEP_MAP_FAILURE_CODE, QEP_MAP_FAILURE_TEXT);
-  excJump(env->exceptions, rec);
-  excTerminate(rec, nullptr);
+  excRaiseState(env, QEP_MAP_FAILURE_SQLSTATE, QEP_MAP_FAILURE_CODE, QEP_MAP_FAILURE_TEXT);
 }
 
 qepNode* qepMapTree(envblock* env, char* pos, char* blob, qepHdr* hdr) {

@@ -289,6 +289,10 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
                    CID key) {
   return static_cast<int>(answer("col_aggr_keyed", 1, n, dsts, ddoms, srcs, sdoms, aggrops, key));
 }
+// The grouping key is not composed unless a test answers 0: the groups are refined.
+int col_group_key(CID dst, uint32_t n, const CID* srcs, CID sel) {
+  return static_cast<int>(answer("col_group_key", 1, dst, n, srcs, sel));
+}
 FAKE_CODE(col_olap, (CID dst, CID ddom, CID src, CID grps, CID sdom, CAP* argp), (dst, ddom, src, grps, sdom, argp))
 FAKE_CODE(col_mask, (CID dst, TID start, TID finish), (dst, start, finish))
 FAKE_CODE(col_linearize, (CID col, ARG what), (col, what))

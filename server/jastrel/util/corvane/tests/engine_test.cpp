@@ -391,7 +391,6 @@ TEST_F(EngineBridge, AStatementsTemporaryObjectsComeBackEmptyAndGoAtCommit) {
 // not reach the session's next statement.
 TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
   constexpr int kRows = 1000;  // a million pairs a join: tiny tables, a call long enough to land in
-  constexpr ARG kMetaAttribute = 66;
   constexpr ARG kJoinList = 272, kCross = 518, kAnyWay = 545, kEqual = 1281;
   Table a = createTable(), b = createTable();
   for (int i = 0; i < kRows; i++) {
@@ -399,8 +398,8 @@ TEST_F(EngineBridge, ACancelInterruptsTheEnginesLongCallAndTheSessionGoesOn) {
     insert(b, i, nullptr);
   }
   const RID meta = al_rel_create_rel(&env_, REL_CREATE_TEMPORARY);
-  const AID mo = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
-  const AID mi = al_rel_create_att(&env_, meta, 0, kMetaAttribute);
+  const AID mo = al_rel_create_att(&env_, meta, 0, REL_ATT_FUNCTION);
+  const AID mi = al_rel_create_att(&env_, meta, 0, REL_ATT_FUNCTION);
   const SID joined = al_rel_create_sel(&env_);
   std::vector<uint64_t> bytes((rpairs_size(1) + 7) / 8);
   auto* pairs = reinterpret_cast<RPAIRS*>(bytes.data());
