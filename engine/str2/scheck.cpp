@@ -521,10 +521,21 @@ bool WcMatcher::same(const uint8_t* d, const Piece& p) const {
 bool WcMatcher::find(const uint8_t* d, uint32_t n, uint32_t* pos, const Piece& p) const {
   if (n - *pos < p.len) return false;
   if (raw_) {
-    const void* at = memmem(d + *pos, n - *pos, crit_.ptr + p.at, p.len);
-    if (at == nullptr) return false;
-    *pos = static_cast<uint32_t>(static_cast<const uint8_t*>(at) - d) + p.len;
-    return true;
+    // The first byte by memchr, the rest compared: values are short, and a
+    // general substring search costs more to set up than it saves.
+    const uint8_t* c = crit_.ptr + p.at;
+    const uint8_t* at = d + *pos;
+    const uint8_t* const stop = d + n - p.len;  // the last place it may start
+    while (at <= stop) {
+      at = static_cast<const uint8_t*>(std::memchr(at, c[0], static_cast<size_t>(stop - at) + 1));
+      if (at == nullptr) return false;
+      if (std::memcmp(at + 1, c + 1, p.len - 1) == 0) {
+        *pos = static_cast<uint32_t>(at - d) + p.len;
+        return true;
+      }
+      at++;
+    }
+    return false;
   }
   const uint8_t first = w_[crit_.ptr[p.at]];
   for (uint32_t i = *pos; i + p.len <= n; i++)
