@@ -558,6 +558,44 @@ UBINT bigbuf_entries(UBINT c) {
   return c / 4;
 }
 
+// Candidates up to which a leading-wildcard scan pairs each id with its
+// element in memory (16 bytes each) rather than through map vectors.
+constexpr UBINT kPairedScanMax = 1 << 20;
+
+// find_wildscan over few candidates: each id paired with its element (one
+// read of the unit map), the pairs sorted by element, the values read in
+// that order and the matching ids collected and sorted.
+void wildscan_paired(Dom& d, CVID dst, CVID cand, UBINT c, const VSVAL* crit) {
+  std::vector<SORTWORK8> pairs;
+  pairs.reserve(static_cast<size_t>(c));
+  CTXREG* cc = cand->ctxreg;
+  cc->base_vec = cand;
+  POSN pos = 0;
+  OnesRun runs[512];
+  breg_openrunsXL(cc, &pos);
+  for (UINT got; (got = breg_runsXL(cc, &pos, runs, 512)) != 0;)
+    for (UINT u = 0; u < got; u++)
+      for (POSN id = runs[u].first; id < runs[u].first + runs[u].count; id++) pairs.push_back(SORTWORK8{id, id});
+  breg_closeXL(cc);
+  mreg_open(d.cu());
+  mreg_get_multi_s8(d.cu(), pairs.data(), static_cast<UINT>(pairs.size()));
+  mreg_close(d.cu());
+  corsort_s8(pairs.data(), static_cast<UINT>(pairs.size()), 1);
+  const WcMatcher m(crit, d.v.collation);
+  std::vector<BITS> hits;
+  vs_open(nullptr, d.cl(), d.cs());
+  for (const SORTWORK8& p : pairs) {
+    const VSVAL v = vs_next(nullptr, d.cl(), d.cs(), p.eid);
+    if (m.check(&v)) hits.push_back(p.tid);
+  }
+  vs_close(nullptr, d.cl(), d.cs());
+  std::sort(hits.begin(), hits.end());
+  if (hits.empty())
+    vec_atomic(dst, 0);
+  else
+    cast_int2bit(dst, hits.data(), static_cast<UINT>(hits.size()), 0);
+}
+
 // A pattern that begins with a wildcard: every candidate, read in storage
 // order (elements), the matches translated back to value ids.
 void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
@@ -571,6 +609,11 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
   bit_mask(cand, 1, d.n);
   bit_boolop(cand, dst, cand, BOOL_AND);
   const UBINT c = bit_onesXL(cand);
+  if (c > 0 && c <= kPairedScanMax && c < lenchk_min) {
+    wildscan_paired(d, dst, cand, c, crit);
+    for (VID t : {M, kept2, kept, EUV, CE, E_s, cand}) vec_freetemp(t);
+    return;
+  }
   UINT sortsiz = 0, bigsiz = 0;
   vec_sortbuf(db, &sortsiz);
   const UBINT want = bigbuf_entries(c);

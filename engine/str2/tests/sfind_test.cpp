@@ -38,6 +38,28 @@ class SfindTest : public TrieDomainTest {
     vals_ = trie_model::read_values(vsv_);
   }
   ELT n() const { return ELT(vals_.size()); }
+  // One batch as a load puts it in: sorted, inserted, the trie split over
+  // the new values.
+  void insert_and_split(const std::vector<std::string>& batch) {
+    const std::vector<std::string> sorted = trie_model::lid_order(batch, ctn_);
+    std::vector<VAL> vals;
+    std::vector<UINT> order;
+    for (const auto& v : sorted) {
+      order.push_back(UINT(vals.size()));
+      vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
+    }
+    std::vector<int64_t> ids(vals.size());
+    ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), order.data(), UINT(vals.size()), 2), 0);
+    std::vector<BITS> added;
+    for (int64_t id : ids)
+      if (id < 0) added.push_back(BITS(-id));
+    std::sort(added.begin(), added.end());
+    if (added.empty()) return;
+    VID ls = vec_gettemp(conn_);
+    cast_int2bit(ls, added.data(), UINT(added.size()), 0);
+    str_split(vsv_, vxv_, ls);
+    vec_freetemp(ls);
+  }
   Ids all() const {
     Ids a;
     for (ELT i = 1; i <= n(); i++) a.push_back(i);
@@ -491,25 +513,7 @@ TEST_F(SfindTest, InsertedDomainsAgreeWithBruteForce) {
       // A batch in collation order, the empty string first.
       std::vector<std::string> words;
       for (int i = 0; i < 12; i++) words.push_back(random_word(g, 6, ALPHA));
-      const std::vector<std::string> sorted = trie_model::lid_order(words, ctn);
-      std::vector<VAL> vals;
-      std::vector<UINT> order;
-      for (const auto& v : sorted) {
-        order.push_back(UINT(vals.size()));
-        vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
-      }
-      std::vector<int64_t> ids(vals.size());
-      ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), order.data(), UINT(vals.size()), 2), 0);
-      std::vector<BITS> added;
-      for (int64_t id : ids)
-        if (id < 0) added.push_back(BITS(-id));
-      std::sort(added.begin(), added.end());
-      if (!added.empty()) {
-        VID ls = vec_gettemp(conn_);
-        cast_int2bit(ls, added.data(), UINT(added.size()), 0);
-        str_split(vsv_, vxv_, ls);
-        vec_freetemp(ls);
-      }
+      ASSERT_NO_FATAL_FAILURE(insert_and_split(words));
     }
     vals_ = trie_model::read_values(vsv_);
     EXPECT_GE(trie_model::read_trie(vxv_).lv.levels(), 3u);
@@ -544,25 +548,7 @@ TEST_F(SfindTest, LoadedTextDomainsAgreeWithBruteForce) {
     for (int batch = 0; batch < 4; batch++) {
       std::vector<std::string> texts;
       for (int i = 0; i < 1000; i++) texts.push_back(text());
-      const std::vector<std::string> sorted = trie_model::lid_order(texts, ctn);
-      std::vector<VAL> vals;
-      std::vector<UINT> order;
-      for (const auto& v : sorted) {
-        order.push_back(UINT(vals.size()));
-        vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
-      }
-      std::vector<int64_t> ids(vals.size());
-      ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), order.data(), UINT(vals.size()), 2), 0);
-      std::vector<BITS> added;
-      for (int64_t id : ids)
-        if (id < 0) added.push_back(BITS(-id));
-      std::sort(added.begin(), added.end());
-      if (!added.empty()) {
-        VID ls = vec_gettemp(conn_);
-        cast_int2bit(ls, added.data(), UINT(added.size()), 0);
-        str_split(vsv_, vxv_, ls);
-        vec_freetemp(ls);
-      }
+      ASSERT_NO_FATAL_FAILURE(insert_and_split(texts));
     }
     vals_ = trie_model::read_values(vsv_);
     const trie_model::TrieImage t = trie_model::read_trie(vxv_);
