@@ -11,67 +11,22 @@
 #include <memory>
 #include <string>
 
-#include "client/oledb/oledbprovider.h"
-#include "platform/com/comimpl.h"
-#include "platform/oledb/oledbconvert.h"
-#include "platform/oledb/oledbsvc.h"
-#include "server/comm/tests/e2e/e2e_server.h"
+#include "bench/oledb_bench_util.h"
 
 namespace {
 
 constexpr int kSide = 1000;  // kSide * kSide rows
 
-class Factory : public ComObjectRoot, public IClassFactory {
- public:
-  explicit Factory(ComCreator create) : m_create(create) {}
-  static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<Factory, IClassFactory>(IID_IClassFactory), {nullptr, nullptr}};
-    return rows;
-  }
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    return m_create(nullptr, outer, iid, object);
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  ComCreator m_create;
-};
-
-void Register(REFCLSID clsid, ComCreator create) {
-  ComPtr<IUnknown> f;
-  ComObject<Factory, ComAtomicCount>::Create(nullptr, nullptr, IID_IUnknown, f.outVoid(), create);
-  DWORD cookie;
-  CoRegisterClassObject(clsid, f.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-}
-
-struct World {
-  e2e::ServerFolder folder;
-  e2e::Server server{folder};
-  std::string why;
-  bool ok = false;
+struct World : oledbbench::Server {
   World() {
-    if (!server.start(&why)) return;
-    setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
-    Register(CLSID_EXTENDEDERRORINFO, OleDbCreateErrorObject);
-    Register(CLSID_OLEDB_CONVERSIONLIBRARY, OleDbCreateDataConvert);
-    engapica ca{};
-    NETINFO net{};
-    if (SessionLogin(&ca, "DBA", "", "corvane", "CORVANE", 10, &net) < 0) {
-      why = std::string("login: ") + ca.szMessage + ca.szError;
-      return;
-    }
-    auto run = [&](const std::string& s) {
-      if (EngApiCommand(&ca, s.c_str()) >= 0) return true;
-      why = s.substr(0, 60) + ": " + ca.szMessage + ca.szError;
-      return false;
-    };
-    ok = run("CREATE TABLE h (k INTEGER)");
-    for (int i = 0; i < kSide && ok; ++i) ok = run("INSERT INTO h VALUES (" + std::to_string(i) + ")");
-    ok = ok && run("CREATE TABLE big (i INTEGER, b INTEGER, v VARCHAR(20), d DECIMAL(12,2), t TIMESTAMP)") &&
-         run("INSERT INTO big SELECT a.k * 1000 + c.k, a.k * 7 + c.k, 'text row', a.k + 0.25, "
-             "'2024-01-02-03.04.05.000250' FROM h a, h c");
-    EngApiCommit(&ca);
-    EngApiLogout(&ca);
+    if (!ok) return;
+    std::vector<std::string> statements = {"CREATE TABLE h (k INTEGER)"};
+    for (int i = 0; i < kSide; ++i) statements.push_back("INSERT INTO h VALUES (" + std::to_string(i) + ")");
+    statements.push_back("CREATE TABLE big (i INTEGER, b INTEGER, v VARCHAR(20), d DECIMAL(12,2), t TIMESTAMP)");
+    statements.push_back(
+        "INSERT INTO big SELECT a.k * 1000 + c.k, a.k * 7 + c.k, 'text row', a.k + 0.25, "
+        "'2024-01-02-03.04.05.000250' FROM h a, h c");
+    run(statements);
   }
 };
 
@@ -91,13 +46,7 @@ struct Row {
 };
 
 DBBINDING Bind(DBORDINAL ordinal, DBTYPE type, DBLENGTH maxLen, DBBYTEOFFSET at) {
-  DBBINDING b{};
-  b.iOrdinal = ordinal;
-  b.wType = type;
-  b.cbMaxLen = maxLen;
-  b.obValue = at;
-  b.dwPart = DBPART_VALUE;
-  b.dwMemOwner = DBMEMOWNER_CLIENTOWNED;
+  DBBINDING b = oledbbench::Bind(ordinal, type, maxLen, at);
   b.bPrecision = 12;
   b.bScale = 2;
   return b;
@@ -109,27 +58,8 @@ void ProviderFetch(benchmark::State& state, bool getData) {
     state.SkipWithError(("no server or no table: " + w.why).c_str());
     return;
   }
-  ComPtr<IClassFactory> factory;
-  ProviderGetClassObject(CLSID_VornProv, IID_IClassFactory, factory.outVoid());
-  ComPtr<IDBInitialize> ds;
-  factory->CreateInstance(nullptr, IID_IDBInitialize, ds.outVoid());
-  ComPtr<IDBProperties> props;
-  ds->QueryInterface(IID_IDBProperties, props.outVoid());
-  DBPROP p[3] = {};
-  const std::u16string texts[] = {u"CORVANE", u"corvane", u"DBA"};
-  const DBPROPID ids[] = {DBPROP_INIT_LOCATION, DBPROP_INIT_DATASOURCE, DBPROP_AUTH_USERID};
-  for (int i = 0; i < 3; ++i) {
-    p[i].dwPropertyID = ids[i];
-    p[i].vValue.vt = VT_BSTR;
-    p[i].vValue.bstrVal = SysAllocString(texts[i].c_str());
-  }
-  DBPROPSET set{p, 3, DBPROPSET_DBINIT};
-  props->SetProperties(1, &set);
-  ds->Initialize();
-  ComPtr<IDBCreateSession> create;
-  ds->QueryInterface(IID_IDBCreateSession, create.outVoid());
-  ComPtr<IOpenRowset> session;
-  create->CreateSession(nullptr, IID_IOpenRowset, reinterpret_cast<IUnknown**>(session.out()));
+  oledbbench::Session opened;
+  IOpenRowset* session = opened.session.get();
   int64_t rows = 0;
   for (auto _ : state) {
     DBID id{};
@@ -163,7 +93,6 @@ void ProviderFetch(benchmark::State& state, bool getData) {
   }
   state.SetItemsProcessed(rows);
   state.counters["rowlist_MB_per_million_rows"] = double(sizeof(RowRecord)) * 1e6 / 1e6;
-  for (DBPROP& x : p) VariantClear(&x.vValue);
 }
 
 void BM_ProviderFetch(benchmark::State& state) { ProviderFetch(state, false); }

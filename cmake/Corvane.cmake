@@ -33,9 +33,11 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 at -O3 reports "restrict" overlaps and memcpy bounds past the
-  # largest object inside libstdc++ for "literal" + std::string (GCC bugs
-  # 105329, 105651): false alarms, kept warnings.
-  list(APPEND CORVANE_WARNINGS -Wno-error=restrict -Wno-error=stringop-overflow)
+  # largest object inside libstdc++ for "literal" + std::string and for a
+  # short literal assigned to a string (GCC bugs 105329, 105651): false
+  # alarms, a dozen in the product a build; off, so that the optimised build
+  # prints no warning (GCC 13 and Clang check these copies).
+  list(APPEND CORVANE_WARNINGS -Wno-restrict -Wno-stringop-overflow)
 endif()
 if(CORVANE_SANITIZE)
   set(CORVANE_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
@@ -90,10 +92,12 @@ endif()
 if((CORVANE_TSAN OR NOT CORVANE_SANITIZE) AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU"
    AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   # GCC 12 under ThreadSanitizer and at -O3 with the precompiled test header
-  # reports std::string copies in char_traits as out of bounds, and the
-  # vectors of aggregate-initialised case tables as maybe uninitialized:
-  # false alarms inside libstdc++, kept warnings in the test code.
-  list(APPEND CORVANE_TEST_FLAGS -Wno-error=array-bounds -Wno-error=maybe-uninitialized)
+  # reports std::string copies in char_traits as out of bounds (and, with
+  # that off, as reading past their source), and the vectors of
+  # aggregate-initialised case tables as maybe uninitialized: false alarms
+  # inside libstdc++, some sixty a build, off in the test code (Clang checks
+  # the same units in the sanitizer flavours).
+  list(APPEND CORVANE_TEST_FLAGS -Wno-array-bounds -Wno-maybe-uninitialized -Wno-stringop-overread)
 endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # GoogleTest's assertions are made to stand under a bare if (their own
@@ -425,12 +429,15 @@ function(corvane_test_support component)
   endif()
 endfunction()
 
-# corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]): one GoogleTest
-# executable per component, every test registered with CTest and labelled by
-# the component so one component can run alone (ctest -L COMPONENT).
+# corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]
+# [UNSANITIZED Suite.Name ...]): one GoogleTest executable per component,
+# every test registered with CTest and labelled by the component so one
+# component can run alone (ctest -L COMPONENT). UNSANITIZED names the tests
+# compiled only without the sanitizers (a JVM beside their runtimes): they
+# join label unsanitized, which scripts/test runs in the optimised flavour.
 option(CORVANE_LONG_TESTS "Build the test programs labelled long" OFF)
 function(corvane_test component)
-  cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS;UNSANITIZED" ${ARGN})
   set(exe ${component}_tests)
   # A long program left out is still defined, for the lines that add to it,
   # but built only on request and registered with no test.
@@ -469,7 +476,7 @@ function(corvane_test component)
   # labels are set on the discovered list by a script included after it; a
   # test whose name ends in Long (or Long/<n> for a parameter) joins label long,
   # a test named in scripts/tsan-nothreads.txt (read when ctest runs, once for
-  # all folders) label nothreads.
+  # all folders) label nothreads, an UNSANITIZED one label unsanitized.
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
   set(nothreads ${PROJECT_SOURCE_DIR}/scripts/tsan-nothreads.txt)
   string(JOIN ";" labels ${component} ${A_LABELS})
@@ -492,6 +499,11 @@ function(corvane_test component)
     "  endif()\n"
     "  if(DEFINED \"corvane_nothreads_\${t}\")\n"
     "    list(APPEND l nothreads)\n"
+    "  endif()\n"
+    "  set(unsanitized \"${A_UNSANITIZED}\")\n"
+    "  list(FIND unsanitized \"\${t}\" i)\n"
+    "  if(NOT i EQUAL -1)\n"
+    "    list(APPEND l unsanitized)\n"
     "  endif()\n"
     "  if(NOT l STREQUAL \"${component}\")\n"
     "    set_tests_properties(\${t} PROPERTIES LABELS \"\${l}\")\n"

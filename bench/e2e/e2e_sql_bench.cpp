@@ -196,7 +196,60 @@ struct Systems {
     return *odbc;
   }
 
+  // t through the driver's bulk insert as a user's program loads it (the
+  // system Python, fast_executemany, batches of 200,000 rows), its key
+  // disabled for the load and enabled after; dim by the client library.
+  void fillBulk() {
+    std::string why;
+    {
+      e2e::Session u;
+      if (u.login("DBA", "", &why) != 0) fail("login: " + why);
+      ran(u, "CREATE TABLE t (id INTEGER NOT NULL, g INTEGER, v INTEGER, d DECIMAL(12,2), s VARCHAR(16), "
+             "CONSTRAINT t_pk PRIMARY KEY (id))");
+      ran(u, "CREATE TABLE dim (g INTEGER, name VARCHAR(20), region VARCHAR(10))");
+      ran(u, "ALTER TABLE t DISABLE CONSTRAINT t_pk");
+      if (u.commit(&why) < 0) fail("commit: " + why);
+    }
+    const char* script = R"py(import sys, decimal, pyodbc
+n = int(sys.argv[1])
+b = pyodbc.connect("DSN=corvane;UID=DBA;PWD=;BULKINSERT=1", autocommit=False)
+c = b.cursor()
+c.fast_executemany = True
+for a in range(0, n, 200000):
+    rows = []
+    for i in range(a, min(n, a + 200000)):
+        k = i // 1000
+        rows.append((i, i % 1000, i * 7919 % 1000003,
+                     decimal.Decimal((k * 37) % 100000 + ((i % 1000) * 11) % 1000) / 100, chr(97 + (k * 7) % 26) + str(k)))
+    c.executemany("INSERT INTO t VALUES (?, ?, ?, ?, ?)", rows)
+b.commit()
+)py";
+    std::string out;
+    const int status = e2e::RunProgram("/usr/bin/python3", {"-c", script, std::to_string(rows())}, "",
+                                       e2e::LayOdbc(*folder, VORNODBC_PATH), &out, 7200);
+    if (status != 0) fail("bulk insert: " + out.substr(0, 4000));
+    e2e::Session u;
+    if (u.login("DBA", "", &why) != 0) fail("login: " + why);
+    settle(u, "SELECT COUNT(*) FROM t", std::to_string(rows()));
+    ran(u, "ALTER TABLE t ENABLE CONSTRAINT t_pk");
+    if (u.commit(&why) < 0) fail("commit: " + why);
+    std::vector<e2e::Session::LoadColumn> dim = {{"G", 12, {}}, {"NAME", 21, {}}, {"REGION", 11, {}}};
+    for (int64_t j = 0; j < 1000; j++) {
+      dim[0].values.push_back(std::to_string(j));
+      dim[1].values.push_back("name " + std::to_string(j));
+      dim[2].values.push_back("region " + std::to_string(j % 7));
+    }
+    std::vector<int32_t> st;
+    if (u.loadRows("DIM", dim, 65536, &st, &why) != 0 || u.commit(&why) < 0) fail("load DIM: " + why);
+    settle(u, "SELECT COUNT(*) FROM dim", "1000");
+    u.logout();
+  }
+
   void fillOurs() {
+    if (const char* f = std::getenv("CORVANE_E2E_SQL_FILL"); f != nullptr && std::string(f) == "bulk") {
+      fillBulk();
+      return;
+    }
     e2e::Session u;
     std::string why;
     if (u.login("DBA", "", &why) != 0) fail("login: " + why);

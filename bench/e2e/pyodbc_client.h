@@ -17,17 +17,23 @@
 
 namespace e2e {
 
+// The driver's odbcinst.ini and DSN "corvane" in the folder (driver: the
+// path of libvornodbc.so); the environment a program of the system Python
+// connects with.
+inline std::vector<std::string> LayOdbc(const ServerFolder& folder, const std::string& driver) {
+  std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << driver << "\n";
+  std::ofstream(folder.path() + "/odbc.ini")
+      << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+  return {"CORVANE=" + folder.corvaneVariable(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
+          "PATH=/usr/bin:/bin"};
+}
+
 class PyOdbc {
  public:
-  // driver: the path of libvornodbc.so.
   PyOdbc(const ServerFolder& folder, const std::string& driver) {
-    std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << driver << "\n";
-    std::ofstream(folder.path() + "/odbc.ini")
-        << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+    const std::vector<std::string> env = LayOdbc(folder, driver);
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return;
-    const std::string env1 = "CORVANE=" + folder.corvaneVariable(), env2 = "ODBCSYSINI=" + folder.path(),
-                      env3 = "ODBCINI=" + folder.path() + "/odbc.ini";
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
@@ -35,7 +41,7 @@ class PyOdbc {
       close(in[1]);
       close(out[0]);
       const char* argv[] = {"/usr/bin/python3", "-c", kScript, nullptr};
-      const char* envp[] = {env1.c_str(), env2.c_str(), env3.c_str(), "PATH=/usr/bin:/bin", nullptr};
+      const char* envp[] = {env[0].c_str(), env[1].c_str(), env[2].c_str(), env[3].c_str(), nullptr};
       execve(argv[0], const_cast<char**>(argv), const_cast<char**>(envp));
       _exit(127);
     }

@@ -23,6 +23,11 @@ std::string gProgram = "corvisql";
 
 const char* OnOff(bool b) { return b ? "ON" : "OFF"; }
 
+// The line after a refused login and after SQL typed at the SESS prompt.
+void NoSessionHint() {
+  ConsoleWrite("  ", "No session is open: CONNECT connection database user[/password]; logs in, .exit leaves.\n", -1,
+               kWriteError, 2);
+}
 void Error(const char* text, int32_t status) {
   ConsoleWrite(nullptr, text, -1, kWriteError, 2);
   if (status) SetExitStatus(status);
@@ -153,6 +158,12 @@ const char* const kSystemHelp[] = {
     "\t                      and CLOB data files\n",
     "\n",
     "(all other commands are passed through to operating system)\n",
+    // Beside the list as it stands: how the commands are typed, and where
+    // a new user finds the tables.
+    "\n",
+    "Type these commands with a leading dot (.exit, .maxrows 10); any other .word\n",
+    "runs as an operating system command. SQL statements end with ';'.\n",
+    "The tables: SELECT * FROM SYSTEM.TABLES;  HELP; lists the SQL statements.\n",
     nullptr};
 
 const char* const kSessHelp[] = {"AVAILABLE SESS COMMANDS:\n",
@@ -339,6 +350,8 @@ void SessionCommand(const char* text, const char* word, int32_t pos) {
   char m[400];
   std::snprintf(m, sizeof m, "unrecognized SESSION command: '%s'", word);
   Error(m, 6);
+  // SQL typed where no session is open: what opens one.
+  NoSessionHint();
 }
 
 const char* const kSqlWords[] = {"ALTER",   "CLOSE",    "COMMIT",    "COMPILE", "CONNECT",  "CREATE", "DELETE",
@@ -722,6 +735,9 @@ void PrintUsage(int fd) {
   dprintf(fd,
           "-u{0/1}  =  toggle forcing UTF8 input; 0=off (default), 1=on\n"
           "-w{0/1}  =  toggle warning message display; 0=off (default), 1=on\n"
+          "-e{0/1/2} = exit with the status of the first failure; 0=off (default),\n"
+          "            1=on (3: no login, 4: connection lost, 10: a statement failed),\n"
+          "            2=on, a few expected states left out\n"
           "\n%s\n",
           kAutocommitNote);
 }
@@ -893,6 +909,11 @@ int32_t IsqlMain(int argc, char** argv) {
     if (LoginSession(0, connection.c_str(), host.c_str(), port, database.c_str(), user.c_str(), password.data())) {
       PrintSessionLine(0, nullptr, false, "SESSION");
       gConsole.mode = kIsqlModeSql;
+    } else {
+      const std::string settings = CliSettingsHint();
+      if (gConsole.exitStatus == 3 && settings.find("were read from") == std::string::npos)
+        ConsoleWrite("", settings.c_str(), -1, kWriteError, 2);
+      NoSessionHint();
     }
     volatile char* v = password.data();
     for (size_t k = 0; k < password.size(); ++k) v[k] = 0;

@@ -241,6 +241,10 @@ char* CliSqlCompact(const char* text);  // free with CliMemFree
 // statement. Mask the whole text before a trace cuts it; the text sent to the
 // server stays as written. A null text gives an empty one.
 std::string CliMaskPasswordLiterals(const char* text);
+// A server's `message` about `statement` with every password of the
+// statement (as CliMaskPasswordLiterals finds them, with or without their
+// quotes) masked wherever the message quotes it. A null message gives "".
+std::string CliMaskStatementSecrets(const char* statement, const char* message);
 
 // ---------------------------------------------------------------- settings
 // A setting is looked for in CORVANE («KEY: value» pairs; a key there wins in
@@ -256,6 +260,10 @@ int32_t CliConfigGetBuf(char* out, int32_t outSize, const char* section, const c
 int32_t CliConfigGetInt(int32_t* value, const char* section, const char* key);
 int32_t CliConfigGetIntN(int32_t* value, const char* section, const char* key, int32_t occurrence);
 int32_t CliIniPathGet(char* out, int32_t mustExist);  // out: kCliPathSize bytes
+// A line for a program to print after a login that found no setting: where
+// the settings were looked for (CORVANE unset, corvane.ini missing, or its
+// path) and how the checkout's scripts/run names them.
+std::string CliSettingsHint();
 int32_t CliIniLookup(char* out, int32_t outSize, const char* file, int32_t fileLength,
                      const char* section, const char* key, const int32_t* occurrence,
                      int32_t argCount, const char (*args)[kCliIniArgSize],

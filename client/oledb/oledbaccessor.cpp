@@ -23,7 +23,11 @@ DBBINDSTATUS checkBinding(const DBBINDING& b, const AccessorOwner& owner) {
 }  // namespace
 
 AccessorOwner CImpIAccessor::Owner() const {
-  auto* rs = static_cast<CRowset*>(m_pObj);  // commands own accessors too once they exist
+  if (m_pObj->m_iKind == kObjCommand) {
+    auto* c = static_cast<CCommand*>(m_pObj);
+    return AccessorOwner{&c->m_accessors, &c->m_lock, false, 0};
+  }
+  auto* rs = static_cast<CRowset*>(m_pObj);
   return AccessorOwner{&rs->m_accessors, &rs->RowsetLock, true, rs->m_cColumns};
 }
 
@@ -43,7 +47,7 @@ HRESULT CImpIAccessor::CreateAccessor(DBACCESSORFLAGS dwAccessorFlags, DBCOUNTIT
       for (DBCOUNTITEM i = 0; i < cBindings; ++i) rgStatus[i] = DBBINDSTATUS_OK;
     AccessorOwner owner = Owner();
     CMTLockHeld held(*owner.lock);
-    owner.columns = static_cast<CRowset*>(m_pObj)->m_cColumns;
+    if (owner.checkOrdinals) owner.columns = static_cast<CRowset*>(m_pObj)->m_cColumns;
     for (DBCOUNTITEM i = 0; i < cBindings; ++i) {
       DBBINDSTATUS status = checkBinding(rgBindings[i], owner);
       if (status == DBBINDSTATUS_OK) continue;

@@ -96,7 +96,7 @@ HRESULT FailWith(CBaseObj* obj, HRESULT hr, REFIID iid, const char* format, cons
     FormatLine(obj->m_szErrorLine, sizeof obj->m_szErrorLine, format, obj->m_szErrorText);
     memcpy(line, obj->m_szErrorLine, sizeof line);
   }
-  OleDbTrace(1, "%s \n", line);
+  OleDbTraceStatement(1, "%s \n", line);  // a server's message may quote the statement
   PostErrorRecord(line, hr, iid);
   return hr;
 }

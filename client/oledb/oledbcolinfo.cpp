@@ -81,14 +81,121 @@ bool BuildRowsetColumns(CRowset* rs) {
   return true;
 }
 
+namespace {
+
+std::string messageOf(const engapica& ca) { return ca.szMessage[0] != 0 ? ca.szMessage : ca.szError; }
+
+// The consumer's two blocks for `columns`: the infos and the names, converted
+// whole, back to back. E_OUTOFMEMORY (nothing made) when a block is missing.
+HRESULT columnBlocks(const std::vector<ColumnDescription>& columns, DBCOLUMNINFO** infos, OLECHAR** names) {
+  std::vector<std::u16string> wide;
+  size_t units = 0;
+  for (const ColumnDescription& d : columns) {
+    OLECHAR* w = nullptr;
+    if (OemToWideAlloc(d.name, &w) < 0) {
+      wide.emplace_back();
+    } else {
+      wide.emplace_back(w);
+      free(w);
+    }
+    units += wide.back().size() + 1;
+  }
+  size_t count = columns.size();
+  *infos = static_cast<DBCOLUMNINFO*>(CoTaskMemAlloc(sizeof(DBCOLUMNINFO) * (count > 0 ? count : 1)));
+  *names = static_cast<OLECHAR*>(CoTaskMemAlloc(sizeof(OLECHAR) * (units > 0 ? units : 1)));
+  if (*infos == nullptr || *names == nullptr) {
+    CoTaskMemFree(*infos);
+    CoTaskMemFree(*names);
+    *infos = nullptr;
+    *names = nullptr;
+    return E_OUTOFMEMORY;
+  }
+  OLECHAR* at = *names;
+  for (size_t i = 0; i < count; ++i) {
+    DBCOLUMNINFO& info = (*infos)[i];
+    memset(&info, 0, sizeof info);
+    memcpy(at, wide[i].c_str(), (wide[i].size() + 1) * sizeof(OLECHAR));
+    info.pwszName = at;
+    FillColumnInfo(columns[i], &info);
+    info.columnid.uGuid.guid = GUID_NULL;
+    info.columnid.eKind = DBKIND_NAME;
+    info.columnid.uName.pwszName = at;
+    at += wide[i].size() + 1;
+  }
+  return S_OK;
+}
+
+// A command's columns, learnt without running its text: a query is prepared,
+// described and ended; any other statement has none. Under the command's lock.
+HRESULT commandColumns(CCommand* c, std::string* text) {
+  if ((c->m_dwStatus.load() & kCommandTextSet) == 0) {
+    *text = "Cannot get columns information.";
+    return DB_E_NOCOMMAND;
+  }
+  HRESULT hr = S_OK;
+  char* statement = CommandStatementText(c, &hr);
+  if (statement == nullptr) {
+    std::lock_guard<std::mutex> held(c->m_errorLock);
+    *text = hr == E_OUTOFMEMORY ? "Cannot get columns information." : c->m_szErrorText;
+    return hr;
+  }
+  std::vector<ColumnDescription> columns;
+  if (IsQueryText(statement)) {
+    CMTLockHeld held(c->m_pSession->m_callLock);
+    engapica* ca = &c->m_pSession->m_ca;
+    ca->nRows = 0;
+    OleDbTrace(2, ">IColumnsInfo::GetColumnInfo, preparing command:\n");
+    OleDbTraceStatement(2, ">%s\n", statement);
+    int32_t query = EngApiPrepare(ca, statement);
+    if (query < 0) {
+      *text = messageOf(*ca);
+      hr = DB_E_ERRORSINCOMMAND;
+    } else {
+      ColumnDescription* made = nullptr;
+      int32_t n = 0;
+      int32_t rc = DescribeColumns(uint32_t(query), ca, &made, &n);
+      if (rc < 0) {
+        *text = messageOf(*ca);
+        if (text->empty()) *text = "Cannot get columns information.";
+        hr = DB_E_ERRORSINCOMMAND;
+      } else {
+        columns.assign(made, made + n);
+      }
+      CliMemFree(made);
+      EngApiQend(ca, uint32_t(query));
+    }
+  }
+  CliMemFree(statement);
+  if (SUCCEEDED(hr)) c->m_columns = std::move(columns);
+  return hr;
+}
+
+// The ordinal of the column of exactly `name` (the first one), or DB_INVALIDCOLUMN.
+DBORDINAL mapName(const std::vector<ColumnDescription>& columns, const DBID& id) {
+  DBORDINAL result = DB_INVALIDCOLUMN;
+  char* wanted = nullptr;
+  if (id.eKind == DBKIND_NAME && IsEqualGUID(id.uGuid.guid, GUID_NULL) && id.uName.pwszName != nullptr &&
+      WideToOemAlloc(id.uName.pwszName, &wanted) >= 0) {
+    for (const ColumnDescription& d : columns) {
+      if (strcmp(d.name, wanted) == 0) {
+        result = DBORDINAL(d.ordinal);
+        break;
+      }
+    }
+    free(wanted);
+  }
+  return result;
+}
+
+}  // namespace
+
 HRESULT CImpIColumnsInfo::GetColumnInfo(DBORDINAL* pcColumns, DBCOLUMNINFO** prgInfo, OLECHAR** ppStringsBuffer) {
-  CRowset* rs = owner(m_pObj);
   OleDbTrace(2, "> IColumnsInfo::GetColumnInfo, enter\n");
-  rs->ClearError();
+  m_pObj->ClearError();
   if (pcColumns != nullptr) *pcColumns = 0;
   if (prgInfo != nullptr) *prgInfo = nullptr;
   if (ppStringsBuffer != nullptr) *ppStringsBuffer = nullptr;
-  const char* text = nullptr;
+  std::string text;
   HRESULT hr = S_OK;
   DBCOLUMNINFO* infos = nullptr;
   OLECHAR* names = nullptr;
@@ -96,7 +203,17 @@ HRESULT CImpIColumnsInfo::GetColumnInfo(DBORDINAL* pcColumns, DBCOLUMNINFO** prg
   if (pcColumns == nullptr || prgInfo == nullptr || ppStringsBuffer == nullptr) {
     text = "Cannot get columns information.";
     hr = E_INVALIDARG;
+  } else if (m_pObj->m_iKind == kObjCommand) {
+    auto* c = static_cast<CCommand*>(m_pObj);
+    OleDbTrace(2, "> IColumnsInfo::GetColumnInfo, CREATOR is COMMAND.\n");
+    CMTLockHeld held(c->m_lock);
+    hr = commandColumns(c, &text);
+    if (SUCCEEDED(hr)) {
+      hr = columnBlocks(c->m_columns, &infos, &names);
+      count = c->m_columns.size();
+    }
   } else {
+    CRowset* rs = owner(m_pObj);
     CMTLockHeld held(rs->RowsetLock);
     if (rs->m_eCreator >= CREATOR_IS_PROVIDER_TYPES)
       OleDbTrace(2, "> IColumnsInfo::GetColumnInfo, CREATOR is SCHEMAROWSET(%d).\n", int(rs->m_eCreator));
@@ -106,45 +223,11 @@ HRESULT CImpIColumnsInfo::GetColumnInfo(DBORDINAL* pcColumns, DBCOLUMNINFO** prg
       text = "Error in IColumnsInfo::GetColumnInfo() created by OpenRowset().";
       hr = E_FAIL;
     } else {
-      // The names, converted whole, back to back.
-      std::vector<std::u16string> wide;
-      size_t units = 0;
-      for (const ColumnDescription& d : rs->m_columns) {
-        OLECHAR* w = nullptr;
-        if (OemToWideAlloc(d.name, &w) < 0) {
-          wide.emplace_back();
-        } else {
-          wide.emplace_back(w);
-          free(w);
-        }
-        units += wide.back().size() + 1;
-      }
+      hr = columnBlocks(rs->m_columns, &infos, &names);
       count = rs->m_columns.size();
-      infos = static_cast<DBCOLUMNINFO*>(CoTaskMemAlloc(sizeof(DBCOLUMNINFO) * (count > 0 ? count : 1)));
-      names = static_cast<OLECHAR*>(CoTaskMemAlloc(sizeof(OLECHAR) * (units > 0 ? units : 1)));
-      if (infos == nullptr || names == nullptr) {
-        CoTaskMemFree(infos);
-        CoTaskMemFree(names);
-        infos = nullptr;
-        names = nullptr;
-        text = "Cannot get columns information.";
-        hr = E_OUTOFMEMORY;
-      } else {
-        OLECHAR* at = names;
-        for (DBORDINAL i = 0; i < count; ++i) {
-          DBCOLUMNINFO& info = infos[i];
-          memset(&info, 0, sizeof info);
-          memcpy(at, wide[i].c_str(), (wide[i].size() + 1) * sizeof(OLECHAR));
-          info.pwszName = at;
-          FillColumnInfo(rs->m_columns[i], &info);
-          info.columnid.uGuid.guid = GUID_NULL;
-          info.columnid.eKind = DBKIND_NAME;
-          info.columnid.uName.pwszName = at;
-          at += wide[i].size() + 1;
-        }
-      }
     }
   }
+  if (hr == E_OUTOFMEMORY && text.empty()) text = "Cannot get columns information.";
   if (SUCCEEDED(hr)) {
     *pcColumns = count;
     *prgInfo = infos;
@@ -152,40 +235,39 @@ HRESULT CImpIColumnsInfo::GetColumnInfo(DBORDINAL* pcColumns, DBCOLUMNINFO** prg
   }
   char name[kOleDbNameSize];
   OleDbTrace(2, "> IColumnsInfo::GetColumnInfo, return hr=%s\n", HResultName(hr, name));
-  if (FAILED(hr)) FailWith(rs, hr, IID_IColumnsInfo, "[Vorn OLE DB Provider][IColumnsInfo::GetColumnInfo()]:>> %s.\n", text);
+  if (FAILED(hr))
+    FailWith(m_pObj, hr, IID_IColumnsInfo, "[Vorn OLE DB Provider][IColumnsInfo::GetColumnInfo()]:>> %s.\n",
+             text.c_str());
   return hr;
 }
 
 HRESULT CImpIColumnsInfo::MapColumnIDs(DBORDINAL cColumnIDs, const DBID rgColumnIDs[], DBORDINAL rgColumns[]) {
-  CRowset* rs = owner(m_pObj);
   OleDbTrace(2, "> IColumnsInfo::MapColumnIDs, enter: cColumnIDs=%lld\n", static_cast<long long>(cColumnIDs));
   char name[kOleDbNameSize];
-  if (cColumnIDs == 0 || rgColumnIDs == nullptr || rgColumns == nullptr) {
-    OleDbTrace(2, "> IColumnsInfo::MapColumnIDs, return hr=%s\n", HResultName(S_OK, name));
-    return S_OK;
-  }
-  CMTLockHeld held(rs->RowsetLock);
-  OleDbTrace(2, "> CImpIColumnsInfo::MapColumnIDs, ROWSET CREATOR is (SCHEMA)ROWSET(%d).\n", int(rs->m_eCreator));
-  if (rs->m_columns.empty() && !BuildRowsetColumns(rs)) return E_OUTOFMEMORY;
+  auto done = [&](HRESULT hr) {
+    OleDbTrace(2, "> IColumnsInfo::MapColumnIDs, return hr=%s\n", HResultName(hr, name));
+    return hr;
+  };
+  if (cColumnIDs == 0 || rgColumnIDs == nullptr || rgColumns == nullptr) return done(S_OK);
   DBORDINAL errors = 0;
-  for (DBORDINAL i = 0; i < cColumnIDs; ++i) {
-    rgColumns[i] = DB_INVALIDCOLUMN;
-    const DBID& id = rgColumnIDs[i];
-    char* wanted = nullptr;
-    if (id.eKind == DBKIND_NAME && IsEqualGUID(id.uGuid.guid, GUID_NULL) && id.uName.pwszName != nullptr &&
-        WideToOemAlloc(id.uName.pwszName, &wanted) >= 0) {
-      // A name names the column of exactly that name; the first one wins.
-      for (const ColumnDescription& d : rs->m_columns) {
-        if (strcmp(d.name, wanted) == 0) {
-          rgColumns[i] = DBORDINAL(d.ordinal);
-          break;
-        }
-      }
-      free(wanted);
+  auto map = [&](const std::vector<ColumnDescription>& columns) {
+    for (DBORDINAL i = 0; i < cColumnIDs; ++i) {
+      rgColumns[i] = mapName(columns, rgColumnIDs[i]);
+      if (rgColumns[i] == DB_INVALIDCOLUMN) ++errors;
     }
-    if (rgColumns[i] == DB_INVALIDCOLUMN) ++errors;
+  };
+  if (m_pObj->m_iKind == kObjCommand) {
+    auto* c = static_cast<CCommand*>(m_pObj);
+    OleDbTrace(2, "> CImpIColumnsInfo::MapColumnIDs, ROWSET CREATOR is COMMAND.\n");
+    CMTLockHeld held(c->m_lock);
+    if ((c->m_dwStatus.load() & kCommandTextSet) == 0) return done(S_OK);
+    map(c->m_columns);  // from the last GetColumnInfo; none before it
+  } else {
+    CRowset* rs = owner(m_pObj);
+    CMTLockHeld held(rs->RowsetLock);
+    OleDbTrace(2, "> CImpIColumnsInfo::MapColumnIDs, ROWSET CREATOR is (SCHEMA)ROWSET(%d).\n", int(rs->m_eCreator));
+    if (rs->m_columns.empty() && !BuildRowsetColumns(rs)) return done(E_OUTOFMEMORY);
+    map(rs->m_columns);
   }
-  HRESULT hr = errors == 0 ? S_OK : errors < cColumnIDs ? DB_S_ERRORSOCCURRED : DB_E_ERRORSOCCURRED;
-  OleDbTrace(2, "> IColumnsInfo::MapColumnIDs, return hr=%s\n", HResultName(hr, name));
-  return hr;
+  return done(errors == 0 ? S_OK : errors < cColumnIDs ? DB_S_ERRORSOCCURRED : DB_E_ERRORSOCCURRED);
 }

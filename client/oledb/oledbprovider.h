@@ -33,7 +33,8 @@ bool OleDbTraceOn(int32_t level);
 void OleDbTrace(int32_t level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // A line naming a statement text: `format` holds one "%s", which receives
 // the text with every password literal masked ("******"). Every statement
-// text reaches the trace through this writer only.
+// text reaches the trace through this writer only, and so does every error
+// line that carries a server's message (which may quote the statement).
 void OleDbTraceStatement(int32_t level, const char* format, const char* statement);
 
 // The password of a login line: a fixed mask, whatever its length.
@@ -68,6 +69,9 @@ bool OemToWide(const char* text, OLECHAR* buffer, size_t units);
 bool WideToOem(const OLECHAR* wide, char* buffer, size_t bytes);
 // Copies `text` into `buffer` of `size` bytes, cut at a whole character.
 void CopyTextCut(char* buffer, size_t size, const char* text);
+// The bytes of the longest run of whole characters of `text` (`length`
+// bytes) within `max` bytes.
+size_t WholeCharacterPrefix(const char* text, size_t length, size_t max);
 
 // ---------------------------------------------------------------- the mutex
 
@@ -309,10 +313,10 @@ void ModuleObjectUp(const char* format);
 void ModuleObjectDown(const char* format);
 
 // The process's one IDataConvert of the conversion library (null when it
-// could not be made). Acquire adds a reference (creating it, told version
-// 0x200, when there is none) and returns it; Release drops one and forgets
-// the pointer when the library's count reaches 0.
-IDataConvert* DataConvertAcquire();
+// could not be made). Acquire adds a reference (creating it, told `version`,
+// when there is none) and returns it; Release drops one and forgets the
+// pointer when the library's count reaches 0.
+IDataConvert* DataConvertAcquire(ULONG version = 0x200);
 void DataConvertRelease();
 IDataConvert* DataConvert();
 
@@ -570,8 +574,8 @@ struct AccessorRecord {
   bool HasBindings() const { return copyStatus == 0 && refCount > 0 && bindings.size() == count; }
 };
 
-// The accessor list of an owner (a rowset now; a command shares the type),
-// guarded by the owner's lock. `columns` checks a rowset's ordinals.
+// The accessor list of an owner (a command or a rowset), guarded by the
+// owner's lock. `columns` checks a rowset's ordinals; a command's are not.
 struct AccessorOwner {
   std::vector<AccessorRecord>* list;
   CMTLock* lock;
@@ -612,6 +616,165 @@ struct SchemaColumns {
 };
 SchemaColumns SchemaColumnList(int32_t creatorKind);
 
+// ---------------------------------------------------------------- commands
+
+class CCommand;
+
+class CImpICommand final : public OleDbInterface<ICommand> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT Cancel() override;
+  HRESULT Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
+                  IUnknown** ppRowset) override;
+  HRESULT GetDBSession(REFIID riid, IUnknown** ppSession) override;
+};
+
+class CImpICommandText final : public OleDbInterface<ICommandText> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT Cancel() override;
+  HRESULT Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
+                  IUnknown** ppRowset) override;
+  HRESULT GetDBSession(REFIID riid, IUnknown** ppSession) override;
+  HRESULT GetCommandText(GUID* pguidDialect, LPOLESTR* ppwszCommand) override;
+  HRESULT SetCommandText(REFGUID rguidDialect, LPCOLESTR pwszCommand) override;
+};
+
+class CImpICommandWithParameters final : public OleDbInterface<ICommandWithParameters> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetParameterInfo(DB_UPARAMS* pcParams, DBPARAMINFO** prgParamInfo, OLECHAR** ppNamesBuffer) override;
+  HRESULT MapParameterNames(DB_UPARAMS cParamNames, const OLECHAR* rgParamNames[], DB_LPARAMS rgParamOrdinals[]) override;
+  HRESULT SetParameterInfo(DB_UPARAMS cParams, const DB_UPARAMS rgParamOrdinals[],
+                           const DBPARAMBINDINFO rgParamBindInfo[]) override;
+};
+
+class CImpICommandProperties final : public OleDbInterface<ICommandProperties> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT GetProperties(ULONG cPropertyIDSets, const DBPROPIDSET rgPropertyIDSets[], ULONG* pcPropertySets,
+                        DBPROPSET** prgPropertySets) override;
+  HRESULT SetProperties(ULONG cPropertySets, DBPROPSET rgPropertySets[]) override;
+};
+
+// IConvertType of commands and rowsets: the conversion library's answer.
+class CImpIConvertType final : public OleDbInterface<IConvertType> {
+ public:
+  using OleDbInterface::OleDbInterface;
+  HRESULT CanConvert(DBTYPE wFromType, DBTYPE wToType, DBCONVERTFLAGS dwConvertFlags) override;
+};
+
+// One parameter as SetParameterInfo stored it.
+struct ParameterInfo {
+  int32_t ordinal;
+  char typeName[32];  // OEM text, at most 31 bytes
+  int32_t serverType;
+  DBPARAMFLAGS flags;
+  DBLENGTH size;
+  DBTYPE type;
+  BYTE precision;
+  BYTE scale;
+};
+
+// The command's state bits.
+enum : uint32_t { kCommandTextSet = 2, kCommandExecuting = 4, kCommandExecuted = 8 };
+
+class CCommand : public CBaseObj {
+ public:
+  explicit CCommand(IUnknown* outer);
+  ~CCommand() override;
+  // The store, the session (its controlling unknown held), the eight
+  // interface objects: S_OK, E_OUTOFMEMORY or E_FAIL.
+  HRESULT InitCommand(CDBSession* session);
+  HRESULT QueryInterface(REFIID iid, void** object) override;
+  ULONG AddRef() override;
+  ULONG Release() override;
+  // Ends the command's open query (under m_lock): the call area's end, the
+  // query id -1, and -1 in the current rowset too when it holds that query,
+  // so that its release ends nothing (the server reuses the id). The
+  // client library's result, 0 when no query was open.
+  int32_t EndOpenQuery();
+
+  std::unique_ptr<CImpIAccessor> m_pIAccessor;
+  std::unique_ptr<CImpICommand> m_pICommand;
+  std::unique_ptr<CImpICommandText> m_pICommandText;
+  std::unique_ptr<CImpIColumnsInfo> m_pIColumnsInfo;
+  std::unique_ptr<CImpIConvertType> m_pIConvertType;
+  std::unique_ptr<CImpICommandProperties> m_pICommandProperties;
+  std::unique_ptr<CImpICommandWithParameters> m_pICommandWithParameters;
+  std::unique_ptr<CImpISupportErrorInfo> m_pISupportErrorInfo;
+  std::atomic<uint32_t> m_dwStatus{0};
+  // Rowsets made by this command and not yet finally released.
+  std::atomic<int32_t> m_cOpenRowsets{0};
+  std::u16string m_text;  // valid while kCommandTextSet
+  CDBSession* m_pSession = nullptr;
+  // The store, under its own mutex: the property methods never wait for an
+  // execution, which reads the row limit from it.
+  CProp m_prop;
+  std::mutex m_propLock;
+  std::vector<AccessorRecord> m_accessors;
+  CRowset* m_pCurrentRowset = nullptr;
+  // From the last GetColumnInfo.
+  std::vector<ColumnDescription> m_columns;
+  // The query still open on the server (-1: none) and whether the last
+  // execution returned columns (-1 before any): the command's own record,
+  // which another command's statements on the session never change.
+  int32_t m_iQueryId = -1;
+  int32_t m_iLastColumns = -1;
+  sqlda* m_pParamSqlda = nullptr;
+  std::vector<ParameterInfo> m_params;
+  bool m_bParamsSet = false;
+  CMTLock m_lock;
+};
+
+// IDBCreateCommand::CreateCommand's steps 3-5.
+HRESULT CreateCommandObject(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand);
+
+// The execution of a command (both Execute methods): its result; the
+// failure's text is in the command's error text (empty when it has none).
+HRESULT ExecuteCommand(CCommand* command, IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams,
+                       DBROWCOUNT* pcRowsAffected, IUnknown** ppRowset);
+
+// The command's text in the OEM code page with its escape clauses
+// translated as the server reads them (free with CliMemFree); null with the
+// failure's HRESULT (E_OUTOFMEMORY, DB_E_ERRORSINCOMMAND "Syntax error"),
+// its text in the command's error text. Under the command's lock.
+char* CommandStatementText(CCommand* command, HRESULT* hr);
+
+// ---------------------------------------------------------------- parameters
+
+// ConvertParameter's results.
+enum : int32_t { kParamOk = 0, kParamOutOfRange = 1, kParamUnknownType = 2, kParamConversion = 3, kParamNoMemory = 4 };
+// One binding's value in `pData` into `entry` (server type and length as
+// the describe left them): a fresh indicator (-1 for a NULL status), the
+// value in the server's form in a fresh buffer (CliMemAlloc) at the entry's
+// own length (a text is cut or padded to it). Nothing is read beyond the
+// binding's value (texts stop at their terminator or cbMaxLen).
+int32_t ConvertParameter(const DBBINDING& binding, const BYTE* pData, sqlvar* entry);
+// Frees a parameter area with each entry's data and indicator.
+void FreeParameterArea(sqlda* area);
+// The command's accessor that pParams names: DB_E_BADACCESSORHANDLE for
+// none, a released one or one without bindings; E_INVALIDARG (with the
+// command's error text) for more than one parameter set, or for no data.
+// Under the command's lock.
+const AccessorRecord* ParameterAccessor(CCommand* command, const DBPARAMS* params, HRESULT* hr);
+// Prepares `statement`, describes its markers into a parameter area of the
+// accessor's bindings (kept by the command), converts one set of values and
+// executes: S_OK or the failure with the command's error text. *query is the
+// prepared query (-1 before the prepare). Under the command's lock and the
+// session's m_callLock.
+HRESULT ExecuteWithParameters(CCommand* command, const AccessorRecord& accessor, const DBPARAMS* params,
+                              const char* statement, int32_t* query);
+// Whether a text holds a parameter marker outside literals and comments.
+bool HasParameterMarker(const char* text);
+// The server types of the markers of the command's text when it is a query
+// (prepared, described, ended: nothing runs); none for any other text.
+std::vector<int32_t> DescribeMarkers(CCommand* command);
+
+// Whether `text` begins with the word SELECT or WITH (a query that can be
+// prepared and described without running it).
+bool IsQueryText(const char* text);
+
 class CRowset : public CBaseObj {
  public:
   explicit CRowset(IUnknown* outer);
@@ -629,6 +792,7 @@ class CRowset : public CBaseObj {
   std::unique_ptr<CImpIRowset> m_pIRowset;
   std::unique_ptr<CImpIAccessor> m_pIAccessor;
   std::unique_ptr<CImpIColumnsInfo> m_pIColumnsInfo;
+  std::unique_ptr<CImpIConvertType> m_pIConvertType;
   std::unique_ptr<CImpIRowsetInfo> m_pIRowsetInfo;
   std::unique_ptr<CImpIRowsetIdentity> m_pIRowsetIdentity;
   std::unique_ptr<CImpISupportErrorInfo> m_pISupportErrorInfo;
@@ -642,7 +806,11 @@ class CRowset : public CBaseObj {
   int64_t m_cRowsFetched = 0;
   int64_t m_cRowsPerFetch = 0;
   int64_t m_lRowLimit = 0;
-  CDBSession* m_pSession = nullptr;  // referenced
+  // The command of a command rowset (referenced), else null; the session
+  // (referenced) of every rowset: a command rowset's is its command's, whose
+  // call area it reads through.
+  CCommand* m_pCommand = nullptr;
+  CDBSession* m_pSession = nullptr;
   RowsetCreator m_eCreator = CREATOR_IS_OPENROWSET;
   std::string m_sqlText;
   CMTLock RowsetLock;

@@ -53,11 +53,23 @@ CRowset::~CRowset() {
   m_pSqlda = nullptr;
   // A rowset's query always returned columns: it is ended whatever the call
   // area shows now (another statement of the session may have run since).
-  if (m_pSession != nullptr && m_iQueryId != -1) {
+  // A command's rowset leaves the command first, under its lock, so that the
+  // command never ends the query again (nor a new one under the same id).
+  if (m_pCommand != nullptr) {
+    CMTLockHeld commandHeld(m_pCommand->m_lock);
+    if (m_pCommand->m_pCurrentRowset == this) m_pCommand->m_pCurrentRowset = nullptr;
+    if (m_iQueryId != -1) {
+      CMTLockHeld held(m_pSession->m_callLock);
+      int32_t rc = EngApiQend(&m_pSession->m_ca, uint32_t(m_iQueryId));
+      OleDbTrace(3, "> CRowset::~CRowset, EngApiQend() (CREATOR_IS_COMMAND) returned %d\n", int(rc));
+      if (m_pCommand->m_iQueryId == m_iQueryId) m_pCommand->m_iQueryId = -1;
+    }
+  } else if (m_pSession != nullptr && m_iQueryId != -1) {
     CMTLockHeld held(m_pSession->m_callLock);
     int32_t rc = EngApiQend(&m_pSession->m_ca, uint32_t(m_iQueryId));
     OleDbTrace(3, "> CRowset::~CRowset, EngApiQend() (CREATOR_IS_OPENROWSET) returned %d\n", int(rc));
   }
+  if (m_pCommand != nullptr) m_pCommand->Controlling()->Release();
   if (m_pSession != nullptr) m_pSession->Controlling()->Release();
   if (m_pCreator != nullptr) m_pCreator->Controlling()->Release();
   ModuleObjectCount.fetch_sub(1);
@@ -72,6 +84,7 @@ bool CRowset::InitRowset(CBaseObj* creator) {
     m_pIRowset = std::make_unique<CImpIRowset>(this, m_pUnkOuter);
     m_pIAccessor = std::make_unique<CImpIAccessor>(this, m_pUnkOuter);
     m_pIColumnsInfo = std::make_unique<CImpIColumnsInfo>(this, m_pUnkOuter);
+    m_pIConvertType = std::make_unique<CImpIConvertType>(this, m_pUnkOuter);
     m_pIRowsetInfo = std::make_unique<CImpIRowsetInfo>(this, m_pUnkOuter);
     m_pIRowsetIdentity = std::make_unique<CImpIRowsetIdentity>(this, m_pUnkOuter);
     m_pISupportErrorInfo = std::make_unique<CImpISupportErrorInfo>(this, m_pUnkOuter);
@@ -102,6 +115,8 @@ HRESULT CRowset::QueryInterface(REFIID iid, void** object) {
       *object = static_cast<IRowset*>(m_pIRowset.get());
     else if (IsEqualIID(iid, IID_IColumnsInfo))
       *object = static_cast<IColumnsInfo*>(m_pIColumnsInfo.get());
+    else if (IsEqualIID(iid, IID_IConvertType))
+      *object = static_cast<IConvertType*>(m_pIConvertType.get());
     else if (IsEqualIID(iid, IID_IRowsetInfo))
       *object = static_cast<IRowsetInfo*>(m_pIRowsetInfo.get());
     else if (IsEqualIID(iid, IID_IRowsetIdentity))
@@ -130,7 +145,10 @@ ULONG CRowset::Release() {
     OleDbTrace(2, "> Rowset::Release, return: m_cRef=%d\n", int(n));
     return ULONG(n);
   }
-  if (m_pSession != nullptr) m_pSession->m_iOpenRowsets.fetch_sub(1);
+  if (m_pCommand != nullptr)
+    m_pCommand->m_cOpenRowsets.fetch_sub(1);
+  else if (m_pSession != nullptr)
+    m_pSession->m_iOpenRowsets.fetch_sub(1);
   Destroy();
   OleDbTrace(2, "> Rowset::Release, return: Rowset object deleted.\n");
   return 0;
@@ -234,7 +252,7 @@ HRESULT CImpIRowset::GetNextRows(HCHAPTER, DBROWOFFSET lRowsOffset, DBROWCOUNT c
              HResultName(hr, name));
   if (FAILED(hr)) {
     FormatLine(rs->m_szErrorLine, sizeof rs->m_szErrorLine, kGetNextRowsFormat, rs->m_szErrorText);
-    OleDbTrace(1, "%s \n", rs->m_szErrorLine);
+    OleDbTraceStatement(1, "%s \n", rs->m_szErrorLine);
     PostErrorRecord(rs->m_szErrorLine, hr, IID_IRowset);
   }
   return hr;
@@ -297,7 +315,12 @@ HRESULT CImpIRowset::RestartPosition(HCHAPTER) {
   rs->ClearError();
   HRESULT hr = S_OK;
   {
+    // A command's rowset: the command's lock first (the order is command,
+    // rowset, call area), since the command follows the query it holds.
+    std::unique_ptr<CMTLockHeld> commandHeld;
+    if (rs->m_pCommand != nullptr) commandHeld = std::make_unique<CMTLockHeld>(rs->m_pCommand->m_lock);
     CMTLockHeld rowsHeld(rs->RowsetLock);
+    int32_t before = rs->m_iQueryId;
     for (RowRecord& row : rs->m_rows) row.ReleaseArrays();
     CMTLockHeld callHeld(rs->m_pSession->m_callLock);
     engapica* ca = rs->CallArea();
@@ -334,12 +357,14 @@ HRESULT CImpIRowset::RestartPosition(HCHAPTER) {
         }
       }
     }
+    if (rs->m_pCommand != nullptr && before != -1 && rs->m_pCommand->m_iQueryId == before)
+      rs->m_pCommand->m_iQueryId = rs->m_iQueryId;
   }
   char name[kOleDbNameSize];
   OleDbTrace(2, "> IRowset::RestartPosition, return hr=%s\n", HResultName(hr, name));
   if (FAILED(hr)) {
     FormatLine(rs->m_szErrorLine, sizeof rs->m_szErrorLine, kRestartFormat, rs->m_szErrorText);
-    OleDbTrace(1, "%s \n", rs->m_szErrorLine);
+    OleDbTraceStatement(1, "%s \n", rs->m_szErrorLine);
     PostErrorRecord(rs->m_szErrorLine, hr, IID_IRowset);
   }
   return hr;

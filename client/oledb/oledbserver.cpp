@@ -23,7 +23,7 @@ IDataConvert* gDataConvert = nullptr;  // g_pIDataConvert
 
 }  // namespace
 
-IDataConvert* DataConvertAcquire() {
+IDataConvert* DataConvertAcquire(ULONG version) {
   std::lock_guard<std::mutex> held(gConvertLock);
   if (gDataConvert != nullptr) {
     gDataConvert->AddRef();
@@ -34,10 +34,10 @@ IDataConvert* DataConvertAcquire() {
     return gDataConvert = nullptr;
   ComPtr<IDCInfo> info;
   if (SUCCEEDED(gDataConvert->QueryInterface(IID_IDCInfo, info.outVoid()))) {
-    DCINFO version{DCINFOTYPE_VERSION, {}};
-    version.vData.vt = VT_UI4;
-    version.vData.ulVal = 0x200;
-    info->SetInfo(1, &version);
+    DCINFO told{DCINFOTYPE_VERSION, {}};
+    told.vData.vt = VT_UI4;
+    told.vData.ulVal = version;
+    info->SetInfo(1, &told);
   }
   return gDataConvert;
 }

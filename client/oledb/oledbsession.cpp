@@ -239,12 +239,22 @@ ULONG CDBSession::Release() {
 HRESULT CImpIDBCreateCommand::CreateCommand(IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand) {
   CDBSession* s = owner(m_pObj);
   s->ClearError();
-  constexpr const char* kFormat = "[Vorn OLE DB Provider][IDBCreateCommand::CreateCommand()]:>> %s\n";
-  if (ppCommand == nullptr) return FailWith(s, E_INVALIDARG, IID_IDBCreateCommand, kFormat, "Cannot create command object.");
-  *ppCommand = nullptr;
-  if (pUnkOuter != nullptr && !IsEqualIID(riid, IID_IUnknown))
-    return FailWith(s, DB_E_NOAGGREGATION, IID_IDBCreateCommand, kFormat, "Cannot create command object.");
-  return PendingCreateCommand(s, pUnkOuter, riid, ppCommand);
+  char a[kOleDbNameSize], b[kOleDbNameSize];
+  OleDbTrace(2, "> IDBCreateCommand::CreateCommand, enter: pUnkOuter=0x%llx, riid=%s\n",
+             static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pUnkOuter)), GuidName(riid, a));
+  HRESULT hr;
+  if (ppCommand == nullptr) {
+    hr = E_INVALIDARG;
+  } else {
+    *ppCommand = nullptr;
+    hr = pUnkOuter != nullptr && !IsEqualIID(riid, IID_IUnknown) ? DB_E_NOAGGREGATION
+                                                                  : CreateCommandObject(s, pUnkOuter, riid, ppCommand);
+  }
+  if (FAILED(hr))
+    FailWith(s, hr, IID_IDBCreateCommand, "[Vorn OLE DB Provider][IDBCreateCommand::CreateCommand()]:>> %s\n",
+             "Cannot create command object.");
+  OleDbTrace(2, "> IDBCreateCommand::CreateCommand, return hr=%s\n", HResultName(hr, b));
+  return hr;
 }
 
 HRESULT CImpIDBSchemaRowset::GetRowset(IUnknown*, REFGUID, ULONG, const VARIANT[], REFIID, ULONG, DBPROPSET[],

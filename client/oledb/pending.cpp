@@ -1,12 +1,6 @@
 // Placeholders, each named by the issue that deletes it.
 #include "client/oledb/pending.h"
 
-// S27h: commands.
-HRESULT PendingCreateCommand(CDBSession*, IUnknown*, REFIID, IUnknown** ppCommand) {
-  if (ppCommand != nullptr) *ppCommand = nullptr;
-  return E_NOTIMPL;
-}
-
 // S27j: schema rowsets.
 HRESULT PendingSchemaRowset(CDBSession*, IUnknown** ppRowset) {
   if (ppRowset != nullptr) *ppRowset = nullptr;
@@ -20,5 +14,3 @@ HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestricti
   if (prgRestrictionSupport != nullptr) *prgRestrictionSupport = nullptr;
   return E_NOTIMPL;
 }
-
-// S27h: the rowset's IConvertType (the command's implementation) is not answered yet.

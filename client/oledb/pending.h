@@ -3,8 +3,6 @@
 
 #include "client/oledb/oledbprovider.h"
 
-// IDBCreateCommand::CreateCommand: E_NOTIMPL for now.
-HRESULT PendingCreateCommand(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand);
 // IDBSchemaRowset: E_NOTIMPL for now.
 HRESULT PendingSchemaRowset(CDBSession* session, IUnknown** ppRowset);
 HRESULT PendingSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport);

@@ -159,6 +159,25 @@ TEST(PasswordMask, Table) {
   EXPECT_EQ(CliMaskPasswordLiterals(nullptr), "");
 }
 
+// A server's message that quotes the statement: its passwords go, quoted or not.
+TEST(PasswordMask, MessagesQuotingTheStatement) {
+  struct Case {
+    const char* statement;
+    const char* message;
+    const char* want;
+  } cases[] = {
+      {"CREATE USER u2 PASSWORD 'pw9'", "Syntax error: 'CREATE <USER> u2 PASSWORD 'pw9';'",
+       "Syntax error: 'CREATE <USER> u2 PASSWORD ******;'"},
+      {"ALTER AUTHORIZATION bob SET PASSWORD \"Se'cr\"", "near Se'cr at 3", "near ****** at 3"},
+      {"CREATE AUTHORIZATION bob /UnqSecr3tA; SET PASSWORD two", "UnqSecr3tA, two and UnqSecr3tA",
+       "******, ****** and ******"},
+      {"SELECT 1", "The domain was not found", "The domain was not found"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CliMaskStatementSecrets(c.statement, c.message), c.want) << c.statement;
+  EXPECT_EQ(CliMaskStatementSecrets(nullptr, "m"), "m");
+  EXPECT_EQ(CliMaskStatementSecrets("SET PASSWORD x", nullptr), "");
+}
+
 TEST(PasswordMask, LongTextsAreMaskedBeforeTheyAreCut) {
   // The password at the very end of a long text, and one that a cut at 256
   // characters would split: masked whole, then cut.

@@ -267,7 +267,8 @@ int col_group_key(CID dst, uint32_t n, const CID* srcs, CID sel) {
   for (uint32_t i = 0; i < n; i++) {
     const int64_t a = col_valid_obj(db, srcs[i]);
     if (a < 0) return fr.ret(static_cast<int>(a));
-    if (srcs[i] == dst || col_valid_src(static_cast<uint64_t>(a)) != CT_META ||
+    const int st = col_valid_src(static_cast<uint64_t>(a));
+    if (srcs[i] == dst || (st != CT_META && st != CT_META_F) ||
         (static_cast<uint64_t>(a) & ATTR_HASBASE) || col_lists_ready(db, srcs[i], 0) < 0)
       return fr.ret(kNotTaken);
     // A column twice adds nothing to the groups (and its opens would share

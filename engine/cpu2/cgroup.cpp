@@ -467,90 +467,211 @@ bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::ve
   if (lists == 0 || ents.size() != lists) return false;
   lo = ents.front();
   const EID span = ents.back() - lo + 1;
-  if (span > std::max<uint64_t>(uint64_t{1} << 16, 16 * uint64_t{lists}) || span > (uint64_t{1} << 24)) return false;
+  // A table of up to an eighth of the tuples: a shared domain numbers a
+  // column's few values where they first came (0..999 over 2.3 x 10^5
+  // entities in a database holding other INTEGER columns), and the table
+  // is small beside the passes over the tuples.
+  const uint64_t most = std::max({uint64_t{1} << 16, 16 * uint64_t{lists}, set_ones(col->RSV) / 8});
+  if (span > most || span > (uint64_t{1} << 24)) return false;
   lut.assign(span, COL_GROUP_NONE);
   for (size_t k = 0; k < ents.size(); k++) lut[ents[k] - lo] = static_cast<uint32_t>(k);
   return true;
 }
 
+namespace {
+
+// A column's entities and their ranks (their places in entity order), by
+// open addressing over a power of two at least twice their number.
+class RankTable {
+ public:
+  explicit RankTable(const std::vector<EID>& ents) {
+    while ((size_t{1} << bits_) < 2 * ents.size()) bits_++;
+    slots_.assign(size_t{1} << bits_, Slot{0, 0});
+    for (size_t r = 0; r < ents.size(); r++) {
+      size_t h = hash(ents[r]);
+      while (slots_[h].e != 0) h = (h + 1) & mask();
+      slots_[h] = Slot{ents[r], static_cast<uint32_t>(r)};
+    }
+  }
+  uint32_t rank(EID e) const {
+    for (size_t h = hash(e);; h = (h + 1) & mask()) {
+      const Slot& s = slots_[h];
+      if (s.e == e) return s.r;
+      if (s.e == 0) cor::error("col_group_key_i(): entity %lu without a list\n", static_cast<unsigned long>(e));
+    }
+  }
+
+ private:
+  struct Slot {
+    EID e;
+    uint32_t r;
+  };
+  size_t mask() const { return (size_t{1} << bits_) - 1; }
+  size_t hash(EID e) const { return static_cast<size_t>((e * 0x9E3779B97F4A7C15ull) >> (64 - bits_)); }
+  uint32_t bits_ = 1;
+  std::vector<Slot> slots_;
+};
+
+}  // namespace
+
 int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
   const BITS nt = set_ones(T);
   if (n < 2 || nt == 0 || nt > 0xFFFFFFFFu) return 1;
-  // Each source's entities (its lists' order) and its share of the code:
+  // Each source's entities in order (a META column's lists', a function
+  // column's present at T's tuples) and, for the direct code, its share:
   // the last source's entity varies fastest.
   struct Src {
-    std::optional<ColOpen> open;
+    CID id = 0;
+    bool func = false;
     std::vector<EID> ents;
     uint64_t stride = 1;
+    bool dense = false;  // its valued tuples are 1 .. n: a tuple is its ordinal
+  };
+  struct Run {
+    POSN at;
+    ELT len;
+  };
+  const auto runs_of = [](CVID v) {
+    std::vector<Run> r;
+    set_runs(v, [&r](POSN b, ELT len) { r.push_back({b, len}); });
+    return r;
   };
   std::vector<Src> s(n);
-  POSN top = bit_final(T);
-  uint64_t combos = 1;
+  // The stretches of T (its tuples, runs in order) and, for a source not
+  // dense, of T's ordinals in it: the same count, walked alike.
+  const std::vector<Run> truns = runs_of(T);
+  std::vector<std::vector<Run>> oruns(n);
   for (uint32_t i = 0; i < n; i++) {
-    s[i].open.emplace(db, srcs[i], 0x1F);
-    const CSTATS& c = s[i].open->cs;
-    if (c.ctype != CT_META || c.RUS == nullptr || c.rus_len == 0 || c.EUV == nullptr ||
+    ColOpen o(db, srcs[i], 0x1F);
+    const CSTATS& c = o.cs;
+    const bool func = c.ctype == CT_META_F;
+    if ((!func && (c.ctype != CT_META || c.RUS == nullptr || c.rus_len == 0)) || c.EUV == nullptr ||
         c.EUV->vtype == ATOMIC_TYPE || map_length(c.EUV) != set_ones(c.RSV))
       return 1;
-    set_runs(c.ESV, [&s, i](POSN b, ELT len) {
-      for (ELT j = 0; j < len; j++) s[i].ents.push_back(b + j);
-    });
-    if (s[i].ents.size() != c.rus_len) return 1;
-    combos *= c.rus_len;
-    if (combos >= 0xFFFF) return 1;
+    s[i].id = srcs[i];
+    s[i].func = func;
+    if (!func) {
+      set_runs(c.ESV, [&s, i](POSN b, ELT len) {
+        for (ELT j = 0; j < len; j++) s[i].ents.push_back(b + j);
+      });
+      if (s[i].ents.size() != c.rus_len) return 1;
+    }
     // Every tuple of T valued (so none null).
     ColTemp X(db);
     bit_boolop(X, T, c.RSV, BOOL_AND);
     if (set_ones(X) != nt) return 1;
-    top = std::max<POSN>(top, bit_final(c.RSV));
-  }
-  for (uint32_t i = n - 1; i > 0; i--) s[i - 1].stride = s[i].stride * s[i].open->cs.rus_len;
-  // Each tuple's code, by tuple: where T holds most of a source's tuples
-  // its lists are walked (every tuple of a list gets the list's rank),
-  // else its map is read at T's tuples and each entity ranked.
-  WorkRoom<uint32_t> code = work_room<uint32_t>(static_cast<size_t>(top));
-  std::fill_n(code.get(), top, 0u);
-  for (uint32_t i = 0; i < n; i++) {
-    const CSTATS& c = s[i].open->cs;
-    const uint32_t stride = static_cast<uint32_t>(s[i].stride);
-    uint32_t* out = code.get();
-    if (4 * nt >= set_ones(c.RSV)) {
-      for (ELT k = 1; k <= c.rus_len; k++) {
-        VID l = vec_get(c.RUS, k);
-        const uint32_t add = static_cast<uint32_t>(k - 1) * stride;
-        set_runs(l, [out, add](POSN b, ELT len) {
-          for (ELT j = 0; j < len; j++) out[b + j - 1] += add;
-        });
-        vec_free(l);
-        if (col_abort(db)) return COL_DEADLINE;
-      }
-      continue;
+    s[i].dense = bit_final(c.RSV) == set_ones(c.RSV);
+    if (!s[i].dense) {
+      ColTemp R(db);
+      bit_cntndx(R, c.RSV, T, 0);
+      oruns[i] = runs_of(R);
     }
-    ColTemp R(db);
-    bit_cntndx(R, c.RSV, T, 0);  // T's tuples' ordinals in the source
-    std::vector<POSN> tuples;
-    tuples.reserve(static_cast<size_t>(nt));
-    set_runs(T, [&tuples](POSN b, ELT len) {
-      for (ELT j = 0; j < len; j++) tuples.push_back(b + j);
-    });
-    const std::vector<EID>& ents = s[i].ents;
-    std::vector<UBINT> ev(4096);
-    CCTX ce = c.EUV->ctxreg;
+  }
+  // The entities at places a .. b - 1 of T of source i, batch by batch,
+  // through session wdb's register of its map.
+  const auto walk = [&](uint32_t wdb, uint32_t i, BITS a, BITS b, auto&& batch) -> int {
+    const std::vector<Run>& rs = s[i].dense ? truns : oruns[i];
+    CSTATS own{};
+    col_stats_get(&own, wdb, s[i].id, 0x04);
+    CCTX ce = own.EUV->ctxreg;
     mreg_open(ce);
-    size_t at = 0;
-    set_runs(R, [&](POSN b, ELT len) {
-      for (ELT j = 0; j < len;) {
-        const UINT N = static_cast<UINT>(std::min<ELT>(ev.size(), len - j));
-        mreg_get_range_u8(ce, b + j, ev.data(), N);
-        for (UINT q = 0; q < N; q++) {
-          const auto r = std::lower_bound(ents.begin(), ents.end(), ev[q]) - ents.begin();
-          out[tuples[at++] - 1] += static_cast<uint32_t>(r) * stride;
-        }
-        j += N;
+    std::vector<UINT> e4(4096);
+    std::vector<UBINT> e8(4096);
+    BITS seen = 0;
+    size_t k = 0;
+    while (k < rs.size() && seen + rs[k].len <= a) seen += rs[k++].len;
+    BITS p = a;
+    ELT off = a - seen;
+    while (p < b && k < rs.size()) {
+      const UINT N = static_cast<UINT>(std::min<BITS>({4096, rs[k].len - off, b - p}));
+      const ELT ord = rs[k].at + off;
+      if (mreg_get_range_u4(ce, ord, e4.data(), N)) {
+        batch(p, e4.data(), N);
+      } else {
+        mreg_get_range_u8(ce, ord, e8.data(), N);
+        batch(p, e8.data(), N);
       }
-    });
+      p += N;
+      off += N;
+      if (off == rs[k].len) k++, off = 0;
+    }
     mreg_close(ce);
-    if (col_abort(db)) return COL_DEADLINE;
+    col_stats_free(&own);
+    return col_abort(wdb) ? COL_DEADLINE : 0;
+  };
+  // A function column's entities: those at T's tuples, distinct, in order.
+  for (uint32_t i = 0; i < n; i++) {
+    if (!s[i].func) continue;
+    std::vector<EID> seen;
+    const int r = walk(db, i, 0, nt, [&seen](BITS, const auto* v, UINT N) { seen.insert(seen.end(), v, v + N); });
+    if (r != 0) return r;
+    std::sort(seen.begin(), seen.end());
+    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    s[i].ents = std::move(seen);
+  }
+  std::vector<RankTable> ranks;
+  ranks.reserve(n);
+  for (const Src& x : s) {
+    if (x.ents.empty() || x.ents.front() == 0) return 1;
+    ranks.emplace_back(x.ents);
+  }
+  uint64_t combos = 1;
+  bool small = true;
+  for (const Src& x : s) {
+    small = small && combos * x.ents.size() < 0xFFFF;
+    if (small) combos *= x.ents.size();
+  }
+  WorkRoom<uint32_t> code = work_room<uint32_t>(static_cast<size_t>(nt));
+  if (small) {
+    // Each tuple's code directly: its entities' ranks times the shares, in
+    // parts of T's places over the workers (each reads the maps through its
+    // own session).
+    for (uint32_t i = n - 1; i > 0; i--) s[i - 1].stride = s[i].stride * s[i].ents.size();
+    const uint32_t parts = col_mpart_thrcnt(MP_GROUP, nt, combos, cdata.mop_cnt);
+    const uint32_t ranges = parts == 1 ? 1 : 8 * parts;
+    std::atomic<uint32_t> taken{0};
+    const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t) -> int {
+      int r = 0;
+      for (uint32_t q = 0; r == 0 && (q = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
+        const BITS a = nt * q / ranges, b = nt * (q + 1) / ranges;
+        std::fill(code.get() + a, code.get() + b, 0u);
+        for (uint32_t i = 0; i < n && r == 0; i++) {
+          const uint32_t stride = static_cast<uint32_t>(s[i].stride);
+          const RankTable& rk = ranks[i];
+          r = walk(wdb, i, a, b, [&](BITS p, const auto* v, UINT N) {
+            uint32_t* out = code.get() + p;
+            for (UINT j = 0; j < N; j++) out[j] += rk.rank(v[j]) * stride;
+          });
+        }
+      }
+      return r;
+    });
+    if (rc != 0) return rc;
+  } else {
+    // Many combinations: 64-bit codes in lexicographic order, made dense
+    // (each code's rank among those present) whenever the next source's
+    // ranks would not fit beside them, and at the end.
+    std::vector<uint64_t> c64(static_cast<size_t>(nt), 0);
+    uint64_t radix = 1;
+    const auto densify = [&] {
+      std::vector<uint64_t> d(c64);
+      std::sort(d.begin(), d.end());
+      d.erase(std::unique(d.begin(), d.end()), d.end());
+      for (uint64_t& c : c64) c = static_cast<uint64_t>(std::lower_bound(d.begin(), d.end(), c) - d.begin());
+      radix = d.size();
+    };
+    for (uint32_t i = 0; i < n; i++) {
+      const uint64_t k = s[i].ents.size();
+      if (radix > UINT64_MAX / k) densify();
+      const RankTable& rk = ranks[i];
+      const int r = walk(db, i, 0, nt, [&](BITS p, const auto* v, UINT N) {
+        for (UINT j = 0; j < N; j++) c64[p + j] = c64[p + j] * k + rk.rank(v[j]);
+      });
+      if (r != 0) return r;
+      radix *= k;
+    }
+    densify();
+    for (BITS p = 0; p < nt; p++) code[p] = static_cast<uint32_t>(c64[p]);
   }
   // dst: T's tuples, each with its code's entity.
   col_empty_i(db, dst, CT_META_F);
@@ -558,18 +679,18 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
   vec_copy(d.cs.RSV, T);
   vec_remove(d.cs.EUV, 2);
   map_create(d.cs.EUV, 0, 4);
-  std::vector<MVAL> page;
-  page.reserve(VM_DATASIZE / sizeof(MVAL));
-  set_runs(T, [&](POSN b, ELT len) {
-    for (ELT j = 0; j < len; j++) {
-      page.push_back(MVAL{code[b + j - 1]} + 1);
-      if (page.size() == page.capacity()) {
-        map_append(d.cs.EUV, page.data(), static_cast<UINT>(page.size()));
-        page.clear();
-      }
-    }
-  });
-  if (!page.empty()) map_append(d.cs.EUV, page.data(), static_cast<UINT>(page.size()));
+  CCTX ci = d.cs.EUV->ctxreg;
+  mreg_open(ci);
+  ci->end_count = static_cast<ELT>(std::min<BITS>(nt, vec_maxlen(d.cs.EUV, 4)));
+  // Entities are codes + 1, written a page at a time.
+  std::vector<UINT> page(std::min<BITS>(VM_DATASIZE / sizeof(UINT), nt));
+  for (BITS p = 0; p < nt;) {
+    const UINT N = static_cast<UINT>(std::min<BITS>(page.size(), nt - p));
+    for (UINT j = 0; j < N; j++) page[j] = code[p + j] + 1;
+    mreg_fill_u4(ci, p + 1, page.data(), N);
+    p += N;
+  }
+  mreg_close(ci);
   return 0;
 }
 

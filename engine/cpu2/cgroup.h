@@ -65,11 +65,12 @@ int64_t col_group_direct(CVID P, CVID O, CVID inv, CSTATS* col, uint32_t flags,
 // arrays refuse the span (it groups by the lists instead).
 constexpr uint32_t COL_GROUP_NONE = 0xFFFFFFFFu;
 bool col_group_table(const CSTATS* col, std::vector<EID>& ents, EID& lo, std::vector<uint32_t>& lut);
-// The composite key of a grouping by several META columns (srcs[0] the
-// major one): dst (an EMPTY or function column) becomes a function column
-// over the tuples of T, each one's entity 1 + the place of its sources'
-// entities in their order (srcs[0]'s first, each one's entities ranked in
-// entity order), so that its groups are the refinement's, in the same
-// order. Taken where every tuple of T is valued in every source and the
-// combinations number below 2^16; else 1, nothing written. 0 or -803.
+// The composite key of a grouping by several META or function columns
+// (srcs[0] the major one): dst (an EMPTY or function column) becomes a
+// function column over the tuples of T, each one's entity 1 + the rank of
+// its sources' entities in their order (srcs[0]'s first, each one's
+// entities ranked in entity order: below 2^16 combinations the place among
+// all of them, else among those present), so that its groups are the
+// refinement's, in the same order. Taken where every tuple of T is valued
+// in every source; else 1, nothing written. 0 or -803.
 int col_group_key_i(uint32_t dbcnum, CID dst, const CID* srcs, uint32_t n, CVID T);

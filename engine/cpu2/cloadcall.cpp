@@ -58,6 +58,11 @@ class Locked {
   Locked& operator=(const Locked&) = delete;
   void add(CID id, UINT mode) { set_.add(id, mode); }
   int take() { return col_lockobjs(db_, set_); }
+  // Unlocks and empties the set.
+  void release() {
+    col_unlockobjs(db_, set_);
+    set_ = ColLockSet{};
+  }
 
  private:
   uint32_t db_;
@@ -622,15 +627,31 @@ uint32_t dump_positions(CVID v, EID* buf, uint32_t N) {
   return k;
 }
 
-// A column's tuples (LOGICAL) or entities in tuple order over sel.
-int dump_column(uint32_t db, CID col, uint64_t a, uint32_t t, CID sel, EID* buf, uint32_t N) {
-  const CID base = (a & ATTR_HASBASE) ? col_get_basecol(db, col) : 0;
-  const CID delta = base != 0 ? col : 0;
+// A column's tuples (LOGICAL) or entities in tuple order over sel, its
+// attribute `a` as read before the locks.
+int dump_column(uint32_t db, CID col, uint64_t a, CID sel, EID* buf, uint32_t N) {
   Locked l(db);
-  l.add(col, LK_READ);
-  l.add(base, LK_READ);
-  l.add(sel, LK_READ);
-  if (const int rc = l.take(); rc < 0) return rc;
+  CID base = 0;
+  uint32_t t = 0;
+  // Another session may rewrite the column until its lock is held: its type
+  // and base are the ones read under the lock. A new base is locked anew.
+  for (;;) {
+    base = (a & ATTR_HASBASE) ? col_get_basecol(db, col) : 0;
+    l.add(col, LK_READ);
+    l.add(base, LK_READ);
+    l.add(sel, LK_READ);
+    if (const int rc = l.take(); rc < 0) return rc;
+    a = col_get_attrval(db, col);
+    const CID now = (a & ATTR_HASBASE) ? col_get_basecol(db, col) : 0;
+    if (now == 0 || now == base) break;
+    l.release();
+  }
+  const int ct = col_valid_src(a);
+  if (ct < 0) return ct;
+  t = static_cast<uint32_t>(ct);
+  if (is_group(t)) return COL_UNSUPPORTED;
+  if ((a & ATTR_HASBASE) == 0) base = 0;
+  const CID delta = base != 0 ? col : 0;
   if ((t == CT_EMPTY && base == 0) || (sel != 0 && attr_ctype(col_get_attrval(db, sel)) == CT_EMPTY)) return 0;
   uint32_t k = 0;
   if (t == CT_LOGICAL) {
@@ -710,12 +731,7 @@ int col_dump(CID coldom, CID sel, EID* buf, uint32_t N) {
   const int64_t a = col_valid_obj(db, coldom);
   if (a < 0) return ret(static_cast<int>(a));
   const uint64_t w = static_cast<uint64_t>(a);
-  if (is_column(w)) {
-    const int t = col_valid_src(w);
-    if (t < 0) return ret(t);
-    if (is_group(static_cast<uint32_t>(t))) return ret(COL_UNSUPPORTED);
-    return ret(dump_column(db, coldom, w, static_cast<uint32_t>(t), sel, buf, N));
-  }
+  if (is_column(w)) return ret(dump_column(db, coldom, w, sel, buf, N));
   const int dt = col_valid_domobj(w);
   if (dt < 0) return ret(dt);
   if (!is_decimal(static_cast<uint32_t>(dt))) return ret(COL_BADKIND);

@@ -395,13 +395,14 @@ int col_subset(CID dst, CID src, CID sel);
 // dst, read locks on the others.
 int col_assign(CID dst, CID dsel, CID src, CID ssel);
 // The key of a grouping by srcs[0 .. n) (2 <= n <= 8; META columns with
-// lists, no delta; srcs[0] the major one) over sel's tuples (0: srcs[0]'s):
-// dst (EMPTY or a function column, none of the others) becomes a function
-// column whose groups, built as col_assign builds a group column, are the
-// groups the refinement of the sources one by one gives, in the same
-// order. 0; 1 not taken (a tuple of sel not valued in every source, 2^16
-// combinations or more, another kind of source; nothing written: refine);
-// the objects' statuses, -803. Write lock on dst, read locks on the others.
+// lists or function columns, no delta; srcs[0] the major one) over sel's
+// tuples (0: srcs[0]'s): dst (EMPTY or a function column, none of the
+// others) becomes a function column whose groups, built as col_assign
+// builds a group column, are the groups the refinement of the sources one
+// by one gives, in the same order. 0; 1 not taken (a tuple of sel not
+// valued in every source, a column twice, another kind of source; nothing
+// written: refine); the objects' statuses, -803. Write lock on dst, read
+// locks on the others.
 int col_group_key(CID dst, uint32_t n, const CID* srcs, CID sel);
 // dst (EMPTY) becomes, per tuple of the group column aggr_src, the entity
 // its group has in aggr_dst (a function column over the groups; tuples of

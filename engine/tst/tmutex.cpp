@@ -185,6 +185,7 @@ UINT cor_lockrank(UINT kind, UINT n) {
 #ifdef CORVANE_LOCKCHECK
 
 constexpr UINT kLockSetCap = 192;
+constexpr UINT kLockSetReserve = 32;  // entries page locks never take
 
 struct corlockentry {
   const char* file;
@@ -198,7 +199,7 @@ struct corlockentry {
 
 struct corlockset {
   UINT count;
-  UINT overflow;  // page locks past the capacity, counted only
+  UINT overflow;  // page locks past the set's page share, counted only
   UINT waived;    // CorLockOrderWaiver depth
   UINT slot;
   bool crash;     // holds mutex 0: the crash report checks nothing
@@ -318,11 +319,15 @@ void note_taken(UINT kind, UINT n, uint8_t flags, const cor_site& site) {
   if (rank == RANK_FREE) return;
   UINT slot = static_cast<UINT>(corkey_get(1));
   if (slot != t.slot) attach_slot(slot);
-  if (t.count == kLockSetCap) {
-    if (kind != CORLK_PAGE) cor::error("lock order: more than %u locks held\n", kLockSetCap);
+  // A checkpoint holds every page it wrote until its commit (thousands after
+  // a large load) and takes the record files' locks meanwhile: page locks
+  // past the set's page share are counted only, so the family never takes
+  // the room of the other kinds.
+  if (kind == CORLK_PAGE && t.count >= kLockSetCap - kLockSetReserve) {
     t.overflow++;
     return;
   }
+  if (t.count == kLockSetCap) cor::error("lock order: more than %u locks held\n", kLockSetCap);
   t.e[t.count++] = corlockentry{site.file_name(), site.function_name(), static_cast<UINT>(site.line()), n,
                                 static_cast<uint16_t>(rank), static_cast<uint8_t>(kind), flags};
 }

@@ -118,12 +118,18 @@ bool quotedIdentifier(const char* name) {
 struct Rows {
   int64_t counted = -1;  // the command's row count, -1 unknown
   std::vector<std::vector<std::string>> rows;
+  engapica refused{};  // a command that failed unreported: its area
 };
 
+// With `report` false a failing command is left unreported in out->refused.
 int32_t selectRows(SESSION_PARAMS* s, DCL_HANDLE* h, const std::string& sql, int32_t maxRows, Rows* out,
-                   int32_t skip = -1) {
+                   int32_t skip = -1, bool report = true) {
   engapica ca = areaOf(h);
   int32_t id = EngApiCommand(&ca, sql.c_str());
+  if (id < 0 && !report) {
+    out->refused = ca;
+    return id;
+  }
   if (id < 0) return DclServerFail(s, ca, id);
   out->counted = ca.nRows;
   int32_t columns = ca.nColumns;
@@ -236,13 +242,28 @@ bool DclImportText(const char* tableText, const DCL_COLUMN_LIST* list, bool oldC
   return true;
 }
 
+// A user who may not read the catalog's partitions (a plain user) may still
+// see its table: one base table of that name has none.
+bool visibleBaseTable(SESSION_PARAMS* s, DCL_HANDLE* h, const std::string& schema, const std::string& table) {
+  const std::string sql =
+      schema.empty() ? "SELECT Type FROM public.tables WHERE Name = " + inSingle(table)
+                     : "SELECT T.Type FROM public.tables T, public.schemas S WHERE T.Name = " + inSingle(table) +
+                           " AND S.Name = " + inSingle(schema) + " AND T.SchemaId = S.SchemaId";
+  Rows found;
+  return selectRows(s, h, sql, 2, &found, -1, false) == kDclOk && found.rows.size() == 1 &&
+         !found.rows[0].empty() && found.rows[0][0] == "B";
+}
+
 int32_t DclReadPartitions(SESSION_PARAMS* s, DCL_HANDLE* h, const std::string& schema, const std::string& table,
                           DCL_PARTITIONS** out) {
   *out = nullptr;
   std::string sql = DclPartitionQuery(schema, table);
   Rows found;
-  int32_t rc = selectRows(s, h, sql, 2, &found);
-  if (rc != kDclOk) return rc;
+  int32_t rc = selectRows(s, h, sql, 2, &found, -1, false);
+  if (rc != kDclOk) {
+    if (strcmp(found.refused.szSQLState, "54500") == 0 && visibleBaseTable(s, h, schema, table)) return kDclOk;
+    return DclServerFail(s, found.refused, rc);
+  }
   if (found.counted > 1 || found.rows.size() > 1)
     return DclFail(s, "Duplicate partition name found, or table schema name not specific enough");
   if (found.rows.empty() && found.counted != 1) return kDclOk;  // not partitioned

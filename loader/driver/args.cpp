@@ -314,7 +314,11 @@ const OptionSpec* FindOption(char letter) {
 // may read; a satellite's has a third, the stream's secret in 64 hex
 // digits. 0 or 123.
 int32_t ReadLoginFile(const char* path, char* user, char* password, uint8_t* secret, bool* hasSecret) {
-  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  // Anything but a regular file is refused unopened: a FIFO's open waits for
+  // a writer, a device's may act. Never waiting, the open checks it again.
+  struct stat named;
+  if (lstat(path, &named) != 0 || !S_ISREG(named.st_mode)) return 123;
+  int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return 123;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
@@ -370,6 +374,7 @@ int32_t CDataLoader::ArgParse(int argc, char** argv) {
     if (!o) {
       std::string text(1, letter);
       status = PrintMessage(true, 21, letter ? text.c_str() : "", "TYLD");
+      fputs("  corvload -h lists the options and shows a control script.\n", stderr);
       break;
     }
     int slot = letter - 'A';
@@ -461,7 +466,21 @@ void CDataLoader::Usage() {
       "  -z 0/1/2  = check unprintable characters (reject/replace/allow any)\n"
       "  -twophase = force no Column at a Time (CaaT) loading\n"
       "  -forceindex nnn = force CaaT indexing at nnn million rows (1-1000/default 200)\n";
+  // A first script, for whoever has none yet.
+  static const char kExample[] =
+      "\n"
+      "example: orders.csv holds a heading line, then lines such as 1,ann\n"
+      "  orders.tyld, the control script:\n"
+      "    IMPORT @orders.csv {\n"
+      "      RECORD { id * , name * \\n }\n"
+      "      TABLE orders { id INT(id) name name }\n"
+      "    }\n"
+      "  loaded into table orders (id INTEGER, name VARCHAR(20)) of the server scripts/run serves:\n"
+      "    . var/client.env\n"
+      "    corvload -b -c -s 1 CORVANE corvane DBA orders.tyld\n"
+      "  -b loads without asking (standard input is not read), -c commits, -s 1 skips the heading.\n";
   fputs(kUsage, stdout);
+  fputs(kExample, stdout);
   fflush(stdout);
 }
 

@@ -161,8 +161,9 @@ struct FileStatistics {
 std::vector<FileStatistics> ComputeFileStatistics(const std::vector<InputFile>& files, int64_t skip,
                                                   int64_t runLoaded, bool severalThreads);
 // Waits for Y or N (case ignored) on fd: a terminal in raw mode without
-// echo, else one byte at a time; prints a line end. End of input is 'N'.
-char AskYesNo(int fd = 0);
+// echo, else one byte at a time; prints a line end. End of input is 'N'
+// (and sets *ended when given).
+char AskYesNo(int fd = 0, bool* ended = nullptr);
 // Waits for one key (as AskYesNo).
 void WaitForKey(int fd = 0);
 

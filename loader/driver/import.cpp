@@ -84,6 +84,12 @@ int32_t Refuse61(CDataLoader& l, const char* text, int32_t status) {
   return status;
 }
 
+// What lets a keyed table take a load, after the refusal's own text.
+void HintDisableConstraints(const std::string& table) {
+  fprintf(stderr, "  ALTER TABLE %s DISABLE CONSTRAINTS before the load; ENABLE CONSTRAINTS after it checks the rows.\n",
+          table.c_str());
+}
+
 // One area variable per column, typed as the chunk holds it (texts; a
 // binary column is typed by BindChunk).
 struct Area {
@@ -300,6 +306,7 @@ int32_t TYLD_EngApiLoadbegin(CDataLoader& l, ImportTable* t, sqlda* in, sqlda* o
     if (!WaitSeconds(l, 60)) break;
   }
   ReportApi(l, rc);
+  if (rc == -146) HintDisableConstraints(t->entry->name);
   // An exclusive session (-u) admits no column-load connections: it loads
   // row-wise.
   l.m_nLoadThreads = rc >= 2 && l.m_bCaaTAllowed && !l.m_bDisconnectUsers ? std::min(rc, 32) : 0;
@@ -653,7 +660,9 @@ int32_t Import(CDataLoader& l) {
     if (InitImpColInfo(l, &count, &t, !partitioned) != 0) return -1;
     if ((rc = CheckImpDomCol(l, &t)) != 0) return rc;
     if (l.m_nFuncCode == 1 && (t.session.Table->flags & 1)) {
-      return Refuse61(l, "Cannot load into a table that has ENABLED constraints other than not null\n", 102);
+      const int32_t refused = Refuse61(l, "Cannot load into a table that has ENABLED constraints other than not null\n", 102);
+      HintDisableConstraints(t.entry->name);
+      return refused;
     }
     if (l.m_nFuncCode != 1) {
       sqlda* names = nullptr;

@@ -64,10 +64,14 @@ int32_t CheckTargetFile(CDataLoader& l) {
 
 }  // namespace
 
-char AskYesNo(int fd) {
+char AskYesNo(int fd, bool* ended) {
+  if (ended) *ended = false;
   for (;;) {
     int c = ReadKey(fd);
-    if (c < 0) c = 'N';  // no one to answer: the safe answer
+    if (c < 0) {
+      c = 'N';  // no one to answer: the safe answer
+      if (ended) *ended = true;
+    }
     c = c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c;
     if (c == 'Y' || c == 'N') {
       fputs("\n", stdout);
@@ -258,7 +262,9 @@ int32_t Preview(CDataLoader& l) {
   }
   if (ask) {
     l.PrintMessageOut(false, 51);
-    status = AskYesNo(l.m_nKeyFd) == 'N' ? 12 : 0;
+    bool ended = false;
+    status = AskYesNo(l.m_nKeyFd, &ended) == 'N' ? 12 : 0;
+    if (ended) fputs("  No one answered (standard input ended): -b loads without the preview.\n", stderr);
   }
   l.m_RunFlags.fetch_and(~kRunPreview);
   r->EnableRowFilters();

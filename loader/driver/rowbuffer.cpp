@@ -1002,6 +1002,9 @@ int32_t CTyldBuffer::LoadChunk(std::vector<const char*>* rows, int32_t* status) 
     rows->push_back(text.text);
     ++good;
     if (d.status & CRowDesc::kCut) {
+      // A cut value loads, and its warning decides the exit code (3) unless a
+      // worse status does.
+      l.SetStatus(d.cutColumn < 0 ? 28 : 29);
       if (d.cutColumn < 0) {
         if (m_pPending) m_pPending->AddRowError(28, static_cast<int32_t>(d.record));
         else l.PrintMessage(true, 28, static_cast<uint64_t>(number));

@@ -3,6 +3,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include "client/library/clisupport.h"
 #include "client/library/engapi.h"
 #include "loader/driver/driver.h"
 #include "loader/driver/rowparts.h"
@@ -92,6 +93,8 @@ int32_t TYLD_EngApiLogin(CDataLoader& l) {
     if (l.m_bWaitUsers && Busy(rc) && !l.m_BreakFlag.load()) continue;
     Report(l, rc);
     if (rc < 0) {
+      // A setting not found: say where the settings were looked for.
+      if (strstr(s.ca.szError, "in configuration settings")) fputs(CliSettingsHint().c_str(), stderr);
       s.status = 102;
       return 102;
     }

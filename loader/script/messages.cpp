@@ -184,6 +184,12 @@ int FormatSyntaxMessage(char* out, size_t size, const SyntaxContext& c) {
   else
     FormatTyldError(out, size, code, "%s in file '%s' at line %d found %s.\n", phrase, file,
                     fileLine, found);
+  // A quoted name is the first guess of a file: the line after says how one is written.
+  if (number == 51) {
+    const size_t used = strlen(out);
+    snprintf(out + used, size - used, "%s",
+             "  A file name follows '@', as in IMPORT @orders.csv { ... }; corvload -h shows a whole script.\n");
+  }
   return number;
 }
 

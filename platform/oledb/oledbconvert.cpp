@@ -386,7 +386,8 @@ std::string exactText(const Number& n) {
     if (int(digits.size()) <= n.scale) digits.insert(0, size_t(n.scale - int(digits.size()) + 1), '0');
     digits.insert(digits.size() - size_t(n.scale), ".");
   }
-  return (n.neg ? "-" : "") + digits;
+  if (n.neg) digits.insert(digits.begin(), '-');
+  return digits;
 }
 
 double toDouble(const Number& n) {

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/duckdb_anchor.h"
 #include "bench/tpch/tpchgen.h"
@@ -29,7 +31,9 @@ tpch::Answer duckAnswer(duckanchor::DuckDb& d, const std::string& sql, std::stri
   return out;
 }
 
-TEST(Tpch, AnswersAtScaleHundredthMatchDuckDb) {
+// The 22 answers at scale factor sf against DuckDB's; queries whose answer
+// may be empty at that scale listed in mayBeEmpty.
+void answersMatch(double sf, std::vector<int> mayBeEmpty) {
   auto duck = duckanchor::duckOpen(nullptr, 1);
   if (!duck) GTEST_SKIP() << "DuckDB absent, TPC-H answers not checked: " << duckanchor::duckWhy();
   e2e::ServerFolder folder;
@@ -38,19 +42,19 @@ TEST(Tpch, AnswersAtScaleHundredthMatchDuckDb) {
   std::string why;
   ASSERT_TRUE(server.start(&why)) << why;
   const std::string dir = folder.path() + "/tpch";
-  const tpch::Generated g = tpch::tpchGenerate(0.01, dir, 4);
+  const tpch::Generated g = tpch::tpchGenerate(sf, dir, 4);
   ASSERT_EQ(g.why, "");
-  EXPECT_EQ(g.rows[0], 2000);   // part
-  EXPECT_EQ(g.rows[2], 8000);   // partsupp
-  EXPECT_EQ(g.rows[4], 15000);  // orders
+  EXPECT_EQ(g.rows[0], tpch::tpchTables()[0].rows(sf));  // part
+  EXPECT_EQ(g.rows[2], 4 * g.rows[0]);                   // partsupp
+  EXPECT_EQ(g.rows[4], tpch::tpchTables()[4].rows(sf));  // orders
   ASSERT_EQ(tpch::tpchLoadOurs(CORVLOAD_PATH, folder.corvaneVariable(), dir, {"-b", "-j", "4"}), "")
       << server.standardError();
   ASSERT_EQ(tpch::tpchLoadDuck(*duck, dir), "");
 
   e2e::Session s;
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
-  const auto ours = tpch::tpchQueries(tpch::tpchParams(0, 0.01), tpch::Dialect::kOurs);
-  const auto theirs = tpch::tpchQueries(tpch::tpchParams(0, 0.01), tpch::Dialect::kDuckDb);
+  const auto ours = tpch::tpchQueries(tpch::tpchParams(0, sf), tpch::Dialect::kOurs);
+  const auto theirs = tpch::tpchQueries(tpch::tpchParams(0, sf), tpch::Dialect::kDuckDb);
   for (size_t i = 0; i < ours.size(); i++) {
     SCOPED_TRACE("Q" + std::to_string(ours[i].number) + ": " + ours[i].text);
     for (const std::string& sql : ours[i].before) ASSERT_GE(s.run(sql).rc, 0) << sql;
@@ -63,8 +67,7 @@ TEST(Tpch, AnswersAtScaleHundredthMatchDuckDb) {
       ADD_FAILURE() << r.state << " " << r.error << " " << r.fetchState << " " << r.fetchError;
     } else {
       EXPECT_EQ(tpch::tpchCompare(r.data, want, ours[i].ordered), "");
-      // Q11's fraction, 0.0001 / SF, is 1% here: no part reaches it.
-      if (ours[i].number != 11) {
+      if (std::find(mayBeEmpty.begin(), mayBeEmpty.end(), ours[i].number) == mayBeEmpty.end()) {
         EXPECT_FALSE(want.empty());
       }
     }
@@ -74,5 +77,8 @@ TEST(Tpch, AnswersAtScaleHundredthMatchDuckDb) {
   s.logout();
   EXPECT_EQ(server.stop(SIGTERM), 0) << server.standardError();
 }
+
+// Q11's fraction, 0.0001 / SF, is 1% here: no part reaches it.
+TEST(Tpch, AnswersAtScaleHundredthMatchDuckDb) { answersMatch(0.01, {11}); }
 
 }  // namespace

@@ -138,6 +138,9 @@ std::string Usage() {
          "-v       =  display version of corvisql\n"
          "-u{0/1}  =  toggle forcing UTF8 input; 0=off (default), 1=on\n"
          "-w{0/1}  =  toggle warning message display; 0=off (default), 1=on\n"
+         "-e{0/1/2} = exit with the status of the first failure; 0=off (default),\n"
+         "            1=on (3: no login, 4: connection lost, 10: a statement failed),\n"
+         "            2=on, a few expected states left out\n"
          "\n"
          "Autocommit is off: COMMIT; keeps your changes, .exit without it rolls them back.\n"
          "\n";

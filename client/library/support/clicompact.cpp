@@ -1,7 +1,9 @@
 // Statement texts: compaction for older servers (white space folded, quoted
 // texts and comments kept as written) and the password mask of the traces.
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "client/library/clisupport.h"
 
@@ -162,11 +164,13 @@ size_t commentEnd(const char* text, size_t length, size_t at) {
 
 }  // namespace
 
-std::string CliMaskPasswordLiterals(const char* text) {
-  std::string out;
-  if (!text) return out;
+namespace {
+
+// Walks `text` as the mask reads it: each password token's span goes to
+// `secret`, every other run of the text to `kept`.
+template <class Kept, class OnSecret>
+void scanPasswords(const char* text, Kept kept, OnSecret secret) {
   size_t length = std::strlen(text);
-  out.reserve(length);
   Lead last[3] = {};  // the last three tokens
   bool slashForm = false;
   bool afterName = false;  // the last token could be a user name
@@ -175,21 +179,21 @@ std::string CliMaskPasswordLiterals(const char* text) {
   while (i < length) {
     char c = text[i];
     if (isBlank(c)) {
-      out += c;
+      kept(text + i, 1);
       ++i;
       continue;
     }
     // Comments count as blanks: they neither end a password's wait nor
     // hide the password after them.
     if (size_t end = commentEnd(text, length, i); end > i) {
-      out.append(text + i, end - i);
+      kept(text + i, end - i);
       i = end;
       continue;
     }
     if (next != Next::Plain) {
       if (c == '=' && next == Next::Secret) {
         // PASSWORD = 'x': the '=' is kept, the token after it withheld.
-        out += c;
+        kept(text + i, 1);
         ++i;
         next = Next::SecretAfterEqual;
         continue;
@@ -197,7 +201,7 @@ std::string CliMaskPasswordLiterals(const char* text) {
       next = Next::Plain;
       size_t end = secretEnd(text, length, i);
       if (end > i) {
-        out += "******";
+        secret(text + i, end - i);
         i = end;
         last[0] = last[1];
         last[1] = last[2];
@@ -221,8 +225,39 @@ std::string CliMaskPasswordLiterals(const char* text) {
     if (word && sameWord(text, i, end, "PASSWORD")) next = Next::Secret;
     if (c == '/' && slashForm && afterName) next = Next::SecretAfterEqual;
     afterName = word || c == '\'' || c == '"';
-    out.append(text + i, end - i);
+    kept(text + i, end - i);
     i = end;
+  }
+}
+
+}  // namespace
+
+std::string CliMaskPasswordLiterals(const char* text) {
+  std::string out;
+  if (!text) return out;
+  out.reserve(std::strlen(text));
+  scanPasswords(
+      text, [&](const char* run, size_t n) { out.append(run, n); }, [&](const char*, size_t) { out += "******"; });
+  return out;
+}
+
+std::string CliMaskStatementSecrets(const char* statement, const char* message) {
+  std::string out = message ? message : "";
+  if (!statement) return out;
+  std::vector<std::string> secrets;
+  scanPasswords(
+      statement, [](const char*, size_t) {},
+      [&](const char* token, size_t n) {
+        secrets.emplace_back(token, n);
+        // A quoted one may be quoted back without its quotes.
+        if (n > 2 && (token[0] == '\'' || token[0] == '"') && token[n - 1] == token[0])
+          secrets.emplace_back(token + 1, n - 2);
+      });
+  // The longer first: a shorter one may lie inside it.
+  std::sort(secrets.begin(), secrets.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& secret : secrets) {
+    for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + 6))
+      out.replace(at, secret.size(), "******");
   }
   return out;
 }

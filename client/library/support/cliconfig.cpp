@@ -432,6 +432,15 @@ int32_t CliIniPathGet(char* out, int32_t mustExist) {
   return 0;
 }
 
+std::string CliSettingsHint() {
+  const char* how = "after scripts/run, '. var/client.env' sets CORVANE to its settings";
+  char path[kCliPathSize];
+  if (!std::getenv("CORVANE")) return std::string("  CORVANE is not set: it names the folder of corvane.ini (SUPPORT:<folder>); ") + how + ".\n";
+  if (CliIniPathGet(path, 0) != 0) return std::string("  CORVANE names no SUPPORT folder of corvane.ini; ") + how + ".\n";
+  if (!CliAccess(path)) return std::string("  ") + path + " (from CORVANE's SUPPORT) is missing; " + how + ".\n";
+  return std::string("  The settings were read from ") + path + " (from CORVANE's SUPPORT).\n";
+}
+
 int32_t CliIniLookup(char* out, int32_t outSize, const char* file, int32_t fileLength, const char* section,
                      const char* key, const int32_t* occurrence, int32_t argCount,
                      const char (*args)[kCliIniArgSize], const int32_t* argLengths) {

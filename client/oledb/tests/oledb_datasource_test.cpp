@@ -67,21 +67,7 @@ class ProviderTest : public ::testing::Test {
     p.vValue.iVal = v;
     return p;
   }
-  static std::string LastErrorLine() {
-    ComPtr<IErrorInfo> info;
-    if (GetErrorInfo(0, info.out()) != S_OK) return "<none>";
-    ComPtr<IErrorRecords> records;
-    if (FAILED(info->QueryInterface(IID_IErrorRecords, records.outVoid()))) return "<no records>";
-    ULONG n = 0;
-    records->GetRecordCount(&n);
-    ComPtr<IErrorInfo> last;
-    if (n == 0 || FAILED(records->GetErrorInfo(n - 1, 0, last.out()))) return "<empty>";
-    BSTR b = nullptr;
-    last->GetDescription(&b);
-    std::string s = AfxUtf8FromBstr(b).str();
-    SysFreeString(b);
-    return s;
-  }
+  static std::string LastErrorLine() { return oledbtest::LastDescription(); }
   comtest::PrivateRegistry registry_;
   std::string provider_;
 };

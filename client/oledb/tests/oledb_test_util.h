@@ -1,5 +1,5 @@
 // Shared helpers of the provider's tests: the service classes in the
-// process's class table, a settings folder for oledb.trc.
+// process's class table, a settings folder for oledb.trc, the last error record.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,49 +13,9 @@
 #include "platform/afx/afxstr.h"
 #include "client/tests/support_helpers.h"
 #include "platform/com/comimpl.h"
-#include "platform/oledb/oledbconvert.h"
-#include "platform/oledb/oledbsvc.h"
+#include "platform/oledb/testing/inprocess_services.h"
 
 namespace oledbtest {
-
-// A factory of one service class, registered in-process for a test's life.
-class ServiceFactory : public ComObjectRoot, public IClassFactory {
- public:
-  explicit ServiceFactory(ComCreator create) : m_create(create) {}
-  static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<ServiceFactory, IClassFactory>(IID_IClassFactory),
-                                             {nullptr, nullptr}};
-    return rows;
-  }
-  HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
-    return m_create(nullptr, outer, iid, object);
-  }
-  HRESULT LockServer(BOOL) override { return S_OK; }
-
- private:
-  ComCreator m_create;
-};
-
-class InProcessServices {
- public:
-  InProcessServices() {
-    add(CLSID_EXTENDEDERRORINFO, OleDbCreateErrorObject);
-    add(CLSID_OLEDB_CONVERSIONLIBRARY, OleDbCreateDataConvert);
-  }
-  ~InProcessServices() {
-    for (DWORD c : cookies_) CoRevokeClassObject(c);
-  }
-
- private:
-  void add(REFCLSID clsid, ComCreator create) {
-    ComPtr<IUnknown> f;
-    ComObject<ServiceFactory, ComAtomicCount>::Create(nullptr, nullptr, IID_IUnknown, f.outVoid(), create);
-    DWORD cookie = 0;
-    CoRegisterClassObject(clsid, f.get(), CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie);
-    cookies_.push_back(cookie);
-  }
-  std::vector<DWORD> cookies_;
-};
 
 // oledb.trc opened under a settings folder of its own at `level`.
 class TraceFolder {
@@ -82,5 +42,23 @@ class TraceFolder {
   TempDir dir_;
   std::unique_ptr<EnvScope> corvane_;
 };
+
+// The description of the thread's last error record ("<none>", "<plain>" or
+// "<empty>" when there is none).
+inline std::string LastDescription() {
+  ComPtr<IErrorInfo> info;
+  if (GetErrorInfo(0, info.out()) != S_OK) return "<none>";
+  ComPtr<IErrorRecords> records;
+  if (FAILED(info->QueryInterface(IID_IErrorRecords, records.outVoid()))) return "<plain>";
+  ULONG n = 0;
+  records->GetRecordCount(&n);
+  ComPtr<IErrorInfo> last;
+  if (n == 0 || FAILED(records->GetErrorInfo(n - 1, 0, last.out()))) return "<empty>";
+  BSTR b = nullptr;
+  last->GetDescription(&b);
+  std::string s = AfxUtf8FromBstr(b).str();
+  SysFreeString(b);
+  return s;
+}
 
 }  // namespace oledbtest

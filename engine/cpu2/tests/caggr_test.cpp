@@ -737,8 +737,10 @@ TEST_F(GroupDirectTest, FunctionColumnBuildGivesItsRefinementsGroups) {
 // give, in the same order: the group column, the counts, a sum and each
 // group's first entity the same, on one session and in parts; with a
 // selection (a dense one, its key from the lists; a sparse one, from the
-// maps) and without; entity numbers spread wide. A tuple of the selection
-// without a value in a source, and 2^16 combinations, are not taken.
+// maps) and without; entity numbers spread wide; function columns (their
+// entities those present); more combinations than 2^16 (ranked among those
+// present). A tuple of the selection without a value in a source, nulls,
+// and a column twice are not taken.
 TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
   constexpr EID kB = 0x80000000;
   const auto model = [](TID n, auto&& f) {
@@ -759,6 +761,8 @@ TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
   const CID H = build_model(db_, holes, CT_META), U = build_model(db_, nulls, CT_META);
   const CID W = build_model(db_, wide, CT_META), W2 = build_model(db_, wide2, CT_META);
   const CID V = build_model(db_, v, CT_META);
+  const CID FA = build_model(db_, a, CT_META_F), FB = build_model(db_, b, CT_META_F);
+  const CID FH = build_model(db_, holes, CT_META_F);
   const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
   std::vector<TID> most, few, fewValued, unvalued;
   for (TID t = 1; t <= N; t++) {
@@ -782,7 +786,10 @@ TEST_F(GroupDirectTest, CompositeKeyGivesTheRefinementsGroups) {
       {"holes outside the selection", {A, H}, selFewValued, true},
       {"a tuple of the selection unvalued", {A, H}, selOdd, false},
       {"null tuples", {A, U}, 0, false},
-      {"2^16 combinations", {W, W2, C}, 0, false},
+      {"2^16 combinations and more", {W, W2, C}, 0, true},
+      {"many combinations, a dense selection", {C, W2, B, W}, selMost, true},
+      {"function columns", {FB, A, FA}, 0, true},
+      {"function columns, a sparse selection", {FA, FH}, selFewValued, true},
       {"a column twice", {A, B, A}, 0, false},
   };
   const auto results = [&](CID G, CID first) {
@@ -1036,8 +1043,8 @@ TEST_F(GroupDirectTest, DecimalIntegerSumsGiveTheDecimalRoutesResults) {
 // the executor's options, then col_aggr each), for a META key and for a
 // function column of the same map, on one session and in parts over four
 // workers: the same result columns and destination domains byte for byte,
-// the same first failure; the shapes the route does not take are answered
-// 1 with nothing written. FIRST reads the key itself, or (the dense
+// the same first failure; the shapes the route does not take (an updated
+// key or source among them) are answered 1 with nothing written. FIRST reads the key itself, or (the dense
 // shapes) another column at each group's first tuple.
 TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
   constexpr EID kB = 0x80000000;  // INTEGER's bias
@@ -1053,6 +1060,7 @@ TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
     ColModel g, v;
     bool decimal;  // v's entities are those of the decimal domain of mixed
     bool taken;
+    bool kdelta = false, vdelta = false;  // the key, the values read as updated (values_column)
   };
   const auto ints = [&](TID n, int nullpct) {
     return model(n, [&](ColModel& m, TID t) {
@@ -1090,6 +1098,10 @@ TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
       {"span past the table", model(900, [](ColModel& m, TID t) { m.vals[t] = 1 + (t % 3) * 1000000; }), ints(900, 0),
        false, false},
       {"empty key", ColModel{}, ints(100, 0), false, false},
+      // An updated column's own maps hold only its changed tuples.
+      {"updated key", model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }), ints(800, 0), false, false, true},
+      {"updated values", model(800, [](ColModel& m, TID t) { m.vals[t] = 5 + t % 6; }),
+       model(800, [&](ColModel& m, TID t) { if (t % 5 == 0) m.vals[t] = kB + 3 * t; }), false, false, false, true},
   };
   struct Agg {
     uint32_t op, ddtype;
@@ -1112,12 +1124,13 @@ TEST_F(GroupDirectTest, KeyedAggregatesGiveTheGroupColumnsResults) {
     const CID nat = col_create_i(db_, OBJ_DOMAIN, DT_NATURAL, 1);
     const bool empty = sh.g.vals.empty() && sh.g.nulls.empty();
     const bool dense = !empty && sh.g.nulls.empty() && sh.g.vals.rbegin()->first == sh.g.vals.size();
-    const CID v = build_model(db_, sh.v, CT_META);
+    const CID v = values_column(sh.v, sh.vdelta);
     // The other column: a function column of the key's map.
     const CID w = empty ? 0 : build_model(db_, sh.g, CT_META_F);
     for (const uint32_t form : {CT_META, CT_META_F}) {
       if (empty && form == CT_META_F) continue;
-      const CID g = empty ? col_create(3) : build_model(db_, sh.g, form);
+      if (sh.kdelta && form == CT_META_F) continue;
+      const CID g = empty ? col_create(3) : sh.kdelta ? values_column(sh.g, true) : build_model(db_, sh.g, form);
       for (const std::vector<Agg>* aggs : {&keyed, &other}) {
         if (aggs == &other && !dense) continue;
         SCOPED_TRACE(testing::Message() << (form == CT_META ? "META" : "function") << " key"

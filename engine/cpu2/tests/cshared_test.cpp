@@ -139,6 +139,62 @@ TEST_F(SharedReadTest, ConcurrentReadersAgreeWithOneSession) {
     }
 }
 
+// A dump beside a session that rewrites its column, now the tuples with a
+// value (every tuple of g's copy without nulls), now those with none
+// (EMPTY): every dump answers one of the two.
+TEST_F(SharedReadTest, ADumpBesideARewriteOfItsColumnAnswersOneOfItsStates) {
+  std::vector<TID> all;
+  std::vector<std::string> values;
+  for (TID t = 1; t <= kRows; t++) {
+    all.push_back(t);
+    values.push_back(std::to_string(t % 30));
+  }
+  const CID sel = build_logical(db_, all);
+  const CID full = col_create(1);
+  Texts texts(values, std::vector<bool>(values.size(), false));
+  ASSERT_EQ(col_load(full, sel, natdom_, texts.get()), 0);
+  ASSERT_EQ(col_index(full), 0);
+  ASSERT_EQ(col_index(full), 0);
+  const CID x = col_create(3);
+  ASSERT_EQ(col_exist(x, full, COL_EXIST_VALUED), 0);
+  constexpr int kRewrites = tsan_size(400, 60);
+  std::atomic<bool> done{false};
+  std::atomic<int> dumps{0}, wrong{0}, failed{0};
+  std::thread dumper([&] {
+    if (col_attach() < 0) {
+      failed = 1;
+      return;
+    }
+    std::vector<EID> buf(kRows + 1);
+    while (!done.load()) {
+      const int n = col_dump(x, 0, buf.data(), static_cast<uint32_t>(buf.size()));
+      dumps++;
+      if (n < 0) {
+        failed = n;
+        continue;
+      }
+      bool ok = n == 0 || n == static_cast<int>(kRows);
+      for (int i = 0; ok && i < n; i++) ok = buf[static_cast<size_t>(i)] == static_cast<EID>(i + 1);
+      if (!ok) wrong++;
+    }
+    col_detach();
+  });
+  int rc = 0;
+  for (int k = 0; k < kRewrites && rc == 0; k++) {
+    rc = col_exist(x, full, COL_EXIST_VALUED);
+    if (rc == 0) rc = col_exist(x, full, COL_EXIST_NULL);
+  }
+  done = true;
+  dumper.join();
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(wrong.load(), 0) << "of " << dumps.load() << " dumps";
+  EXPECT_GT(dumps.load(), 0);
+  col_remove(x);
+  col_remove(full);
+  col_remove(sel);
+}
+
 // A sum whose checks pass while another session holds its source domain's
 // write lock, and which then waits for its read lock while that session
 // brings the domain into load form: it answers -418 with nothing changed

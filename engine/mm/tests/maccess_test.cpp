@@ -526,9 +526,11 @@ TEST_F(AccessTest, ABlockIsNeverPlacedInAFrameOnItsWayOut) {
 
 // The same meeting left to the scheduler, round after round: a worker's
 // block placed while another thread removes the last block of the frame
-// the worker placed in before (the long tests run more rounds).
+// the worker placed in before. Each round hands over between the threads
+// twice, which a loaded machine slows most: 1,000 rounds sweep the 101
+// delays ten times; the long tests run 200,000.
 TEST_F(AccessTest, BlocksPlacedBesideFrameDeletionsStay) {
-  EXPECT_EQ(mm_place_beside_deletes(tsan_size(4000, 1500)), 0u);
+  EXPECT_EQ(mm_place_beside_deletes(tsan_size(1000, 500)), 0u);
 }
 
 // Threads that found mutex 24 (the scanner) or 15 (the placer) taken. Told

@@ -308,6 +308,7 @@ class TrimTest : public LargeDbTest {
   void expect_model() {
     for (auto [f, v] : model_) ASSERT_EQ(version_of(f, model_), static_cast<int>(v)) << "frame " << f;
   }
+  void killedDismounts(uint64_t stride);
 
   std::map<FRAME, UINT> model_;
   std::vector<FRAME> range1_;
@@ -356,11 +357,21 @@ TEST_F(TrimTest, DismountDropsAWholeFreeHeaderRange) {
   mm_dismount();
 }
 
-// The same dismount killed at each of its record writes in turn: the
-// remount rolls back to the last commit, before or after the trimming, and
-// finds the same contents; a header record is never reused before the
-// commit that drops its range.
-TEST_F(TrimTest, DismountTrimmingARangeKilledAtEachWrite) {
+// The same dismount killed at every third of its record writes (the twin:
+// at each in turn; 24 in all, 7 before the commit): the remount rolls back
+// to the last commit, before or after the trimming, and finds the same
+// contents; a header record is never reused before the commit that drops
+// its range.
+TEST_F(TrimTest, DismountTrimmingARangeKilledAtEachWrite) { killedDismounts(3); }
+
+TEST_F(TrimTest, DismountTrimmingARangeKilledAtEachWriteLong) {
+  SKIP_UNLESS_LONG();
+  killedDismounts(1);
+}
+
+// Kills at writes 1, 1 + stride, ...: a kill before the write at odd
+// counts, after it at even ones.
+void TrimTest::killedDismounts(uint64_t stride) {
   build();
   ASSERT_FALSE(HasFailure());
   mm_crash();  // on disk: the last checkpoint, not dismounted
@@ -368,7 +379,7 @@ TEST_F(TrimTest, DismountTrimmingARangeKilledAtEachWrite) {
   std::filesystem::copy_file(path_, saved);
   bool finished = false;
   int before_commit = 0, after_commit = 0;
-  for (uint64_t at = 1; !finished && at < 100; at++) {
+  for (uint64_t at = 1; !finished && at < 100; at += stride) {
     SCOPED_TRACE("killed at write " + std::to_string(at));
     std::filesystem::copy_file(saved, path_, std::filesystem::copy_options::overwrite_existing);
     int rc = crash_fork([&] {

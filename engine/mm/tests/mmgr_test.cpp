@@ -91,6 +91,8 @@ class BuddyTest : public MmTest {
     }
   }
 
+  void randomSequences(UINT first, UINT last, int steps);
+
   // Smallest available class >= demand, 0 when none.
   UINT supply_for(PAGE p, UINT demand) {
     UINT a = fhdr(ctl(p).pframe).m.availmap;
@@ -119,13 +121,15 @@ TEST(BlockClass, SizeTable) {
   EXPECT_EQ(siz2bytes[17], 0x100000u);
 }
 
-// One thread: under ThreadSanitizer shorter sequences.
-TEST_F(BuddyTest, RandomSequencesAgainstAModel) {
-  for (UINT seed = 1; seed <= 3; seed++) {
+// Random allocations and frees of seeds first..last, `steps` each, the
+// frame checked against the model after every step.
+void BuddyTest::randomSequences(UINT first, UINT last, int steps) {
+  for (UINT seed = first; seed <= last; seed++) {
+    SCOPED_TRACE(seed);
     std::mt19937 rng(seed);
     PAGE p = newframe(DEFAULT_POOL);
     std::map<UINT, UINT> alloc;
-    for (int step = 0; step < tsan_size(3000, 1000); step++) {
+    for (int step = 0; step < steps; step++) {
       bool do_alloc = alloc.empty() || rng() % 100 < 55;
       if (do_alloc) {
         UINT d = 1 + std::min<UINT>(16, static_cast<UINT>(std::geometric_distribution<int>(0.3)(rng)));
@@ -180,6 +184,15 @@ TEST_F(BuddyTest, RandomSequencesAgainstAModel) {
     pglock_free(p);
     oldframe(f, p);
   }
+}
+
+// One thread: under ThreadSanitizer shorter sequences. The twin runs more
+// seeds, each three times as long.
+TEST_F(BuddyTest, RandomSequencesAgainstAModel) { randomSequences(1, 3, tsan_size(1000, 400)); }
+
+TEST_F(BuddyTest, RandomSequencesAgainstAModelLong) {
+  SKIP_UNLESS_LONG();
+  randomSequences(1, 8, 3000);
 }
 
 TEST_F(BuddyTest, LastThirtyTwoBytesServeASixteenByteRequest) {

@@ -213,6 +213,16 @@ TEST_F(SfindTest, EdgeCases) {
   EXPECT_EQ(find(STR_NE, S), Ids{});
   EXPECT_EQ(find(STR_EQ, S + "ab" + Q + S), ids_of({"abc", "abd", "xxabcx"}));
   EXPECT_EQ(find(STR_NE, S + "ab" + Q + S), minus(all(), ids_of({"abc", "abd", "xxabcx"})));
+  // Pieces between multi-character wildcards, each found after the one
+  // before it; a piece at an end is anchored there; pieces may not overlap.
+  EXPECT_EQ(find(STR_EQ, S + "x" + S + "c" + S), ids_of({"xxabcx"}));
+  EXPECT_EQ(find(STR_EQ, S + "b" + S + "a" + S), Ids{});
+  EXPECT_EQ(find(STR_EQ, S + "x" + S + "x" + S + "x"), ids_of({"xxabcx"}));
+  EXPECT_EQ(find(STR_EQ, S + "x" + S + "x" + S + "x" + S + "x"), Ids{});
+  EXPECT_EQ(find(STR_EQ, S + "ab" + S + S + "c"), ids_of({"abc"}));
+  EXPECT_EQ(find(STR_EQ, S + "a" + S + "\xff"), ids_of({"a\xff", "a\xff\xff"}));
+  EXPECT_EQ(find(STR_EQ, S + "it" + S + "en"), ids_of({"kitten"}));
+  EXPECT_EQ(find(STR_EQ, S + "itt" + S + "tt" + S), Ids{});
   EXPECT_EQ(find(12, "kitten"), ids_of({"sitting", "kitten"}));
   EXPECT_EQ(find(11, "kitten"), ids_of({"kitten"}));
   EXPECT_EQ(find(10, "Smith"), ids_of({"Smith", "smith", "Smyth"}));

@@ -12,7 +12,8 @@
 
 // Sets up the lock and thread tables, the debug output and the stand-ins of
 // the layers above, binds the calling thread (no connection). Idempotent.
-void harness_start(uint32_t nchl = 16, uint32_t npages = 64);
+// Page locks: more than the lock-order checker keeps apart (a checkpoint's).
+void harness_start(uint32_t nchl = 16, uint32_t npages = 512);
 
 // The calling thread serves connection `dbcnum` (0..126) / no connection.
 void harness_attach(uint32_t dbcnum);

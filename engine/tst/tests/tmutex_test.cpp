@@ -520,6 +520,27 @@ TEST(LockOrder, HeldAssertionsNameTheLockAndThePlace) {
       "lock held: page lock 4 expected free at tmutex_test.cpp:[0-9]+");
 }
 
+// A checkpoint's family of page locks, more than the held set holds, beside
+// the locks it takes under them: those are still taken and ordered, and the
+// family is released whole in any order.
+TEST(LockOrder, AFamilyOfPageLocksLeavesRoomForOtherLocks) {
+  if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
+  const UINT before = cor_lockcheck_held();
+  constexpr UINT kPages = 400;
+  for (UINT p = 1; p <= kPages; p++) pglock_get(p);
+  EXPECT_EQ(cor_lockcheck_held(), before + kPages);
+  cormut_lock(4);  // ranks after page locks
+  corrwl_rdlock(0);
+  EXPECT_EQ(cor_lockcheck_held(), before + kPages + 2);
+  corrwl_unlock(0);
+  cormut_unlock(4);
+  EXPECT_FATAL(cormut_lock(8), "taking mutex 8 .rank 460. at .* while holding page lock 1 ");
+  for (UINT p = 1; p <= kPages; p += 2) pglock_free(p);
+  for (UINT p = kPages; p >= 2; p -= 2) pglock_free(p);
+  EXPECT_EQ(cor_lockcheck_held(), before);
+  cor_assert_not_held(CORLK_PAGE, 1);
+}
+
 TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
   if (!cor_lockcheck_on()) GTEST_SKIP() << "lock-order checker not built in";
   UINT before = cor_lockcheck_held();

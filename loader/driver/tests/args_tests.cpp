@@ -55,9 +55,11 @@ TEST(ArgParse, MessagesAndStatuses) {
     const char* message;
     int32_t status;
   } cases[] = {
-      {With({"-x"}), "ERROR 30121: X is not a valid TYLD option\n", 21},
-      {With({"/x"}), "ERROR 30121: X is not a valid TYLD option\n", 21},
-      {With({"-5"}), "ERROR 30121: 5 is not a valid TYLD option\n", 21},
+      // An unknown letter (also "--help") is followed by where the options are.
+      {With({"-x"}), "ERROR 30121: X is not a valid TYLD option\n" "  corvload -h lists the options and shows a control script.\n", 21},
+      {With({"/x"}), "ERROR 30121: X is not a valid TYLD option\n" "  corvload -h lists the options and shows a control script.\n", 21},
+      {With({"-5"}), "ERROR 30121: 5 is not a valid TYLD option\n" "  corvload -h lists the options and shows a control script.\n", 21},
+      {With({"--help"}), "ERROR 30121: - is not a valid TYLD option\n" "  corvload -h lists the options and shows a control script.\n", 21},
       {With({"-s", "abc"}), "ERROR 30127: 'abc' is not a valid number for SKIP option\n", 27},
       {With({"-p", "12345678901234567x"}), "ERROR 30127: '1234567890123' is not a valid number for PROCESS option\n", 27},
       {With({"-e", "a.log", "-e", "b.log"}), "WARNING 30140: E already defined, duplicate ignored\n", 0},
@@ -244,15 +246,27 @@ TEST_F(LoginFile, RefusalsGive30182) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
   CDataLoader l2;
   EXPECT_EQ(Parse(l2, {"c", "d", "@" + link, "s"}), 123);
+  // A FIFO (nobody writing) and a folder are refused at once.
+  std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& other : {fifo, dir_}) {
+    CDataLoader l3;
+    EXPECT_EQ(Parse(l3, {"c", "d", "@" + other, "s"}), 123) << other;
+  }
 }
 
-TEST(Usage, IsTheTwentySevenLines) {
+// The twenty-seven lines of the options, then an example control script
+// and its command (run as written by the scripts' first-hour test).
+TEST(Usage, IsTheTwentySevenLinesAndAnExample) {
   testing::internal::CaptureStdout();
   CDataLoader::Usage();
-  std::string text = testing::internal::GetCapturedStdout();
-  size_t lines = 0;
-  for (char ch : text) lines += ch == '\n';
-  EXPECT_EQ(lines, 27u);
+  const std::string all = testing::internal::GetCapturedStdout();
+  size_t end = 0;
+  for (int n = 0; n < 27 && end != std::string::npos; n++) end = all.find('\n', end) + 1;
+  const std::string text = all.substr(0, end);
+  EXPECT_EQ(all.substr(end, 10), "\nexample: ");
+  EXPECT_NE(all.find("    IMPORT @orders.csv {\n"), std::string::npos);
+  EXPECT_NE(all.find("    corvload -b -c -s 1 CORVANE corvane DBA orders.tyld\n"), std::string::npos);
   EXPECT_EQ(text.substr(0, 70), "usage: CORVLOAD [options] connection dbname user[/password] specfile\nv");
   for (const char* hidden : {"-a ", "-ddl", "-lc", "-r ", "-ur", "-y "}) EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
   EXPECT_NE(text.find("  -l        = enable removal of leading whitespace \n"), std::string::npos);

@@ -101,13 +101,15 @@ TEST_F(Program, CommandLinesEndWithTheirExitCodes) {
     const char* err;
     int exitCode;
   } cases[] = {
-      {{"-x", "c", "d", "u", "s"}, "ERROR 30121: X is not a valid TYLD option\n", 5},
+      {{"-x", "c", "d", "u", "s"}, "ERROR 30121: X is not a valid TYLD option\n" "  corvload -h lists the options and shows a control script.\n", 5},
       {{"-s", "abc", "c", "d", "u", "s"}, "ERROR 30127: 'abc' is not a valid number for SKIP option\n", 5},
       {{"-e"}, "ERROR 30122: E option must have a filename argument\n", 5},
       {{"c", "d", "u", "@script"}, "ERROR 30121: @ is not a valid  option\n", 21},
       {{"-p", "0", "c", "d", "u", "s"}, "WARNING 30143: User specified zero rows to process.\nSuccessful Completion\n", 0},
       {{"-w", "-p", "0", "c", "d", "u", "s"}, "Successful Completion\n", 0},
-      {{"c", "d", "u", "s"}, "ERROR 30112: processing interrupted\n", 6},
+      // The preview's question without an answer: the way around it, then the error.
+      {{"c", "d", "u", "s"},
+       "  No one answered (standard input ended): -b loads without the preview.\nERROR 30112: processing interrupted\n", 6},
   };
   for (auto& c : cases) {
     RunResult r = RunProgram(dir_, c.words);

@@ -49,17 +49,17 @@ class LoaderServer : public ::testing::Test {
   void Write(const std::string& name, const std::string& text) { std::ofstream(dir_ + "/" + name, std::ios::binary) << text; }
   std::string Read(const std::string& name) { return e2e::ReadText(dir_ + "/" + name); }
   bool Exists(const std::string& name) { return access((dir_ + "/" + name).c_str(), F_OK) == 0; }
-  // The program in the work folder, "CORVANE corvane dba/" after the options
-  // (exec'd, so that an interrupt reaches it).
+  // The program in the work folder, "CORVANE corvane <login_>" after the
+  // options (exec'd, so that an interrupt reaches it).
   int Load(std::vector<std::string> options, const std::string& script, std::string* out,
            const std::string& input = "", std::vector<std::string> env = {},
-           const std::string& program = CORVLOAD_PATH, int interruptAfterMs = -1) {
+           const std::string& program = CORVLOAD_PATH, int interruptAfterMs = -1, int interruptSignal = SIGINT) {
     std::string line = "cd '" + dir_ + "' && exec '" + program + "'";
     for (const std::string& o : options) line += " '" + o + "'";
-    line += " CORVANE corvane dba/ " + script;
+    line += " CORVANE corvane '" + login_ + "' " + script;
     env.push_back("CORVANE=" + folder_->corvaneVariable());
     out->clear();
-    return e2e::RunProgram("/bin/sh", {"-c", line}, input, env, out, 60, interruptAfterMs);
+    return e2e::RunProgram("/bin/sh", {"-c", line}, input, env, out, 60, interruptAfterMs, interruptSignal);
   }
   // The table of the export cases: INTEGER, CHAR(5), DECIMAL(8,2), one NULL.
   void ThreeColumns() {
@@ -87,6 +87,7 @@ class LoaderServer : public ::testing::Test {
     db_.commit();
     return rows;
   }
+  std::string login_ = "dba/";  // corvload's user/password argument
   std::unique_ptr<e2e::ServerFolder> folder_;
   std::unique_ptr<e2e::Server> server_;
   e2e::Session db_;

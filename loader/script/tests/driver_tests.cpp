@@ -264,7 +264,8 @@ TEST_F(ParseDriver, RefusalsAndSyntaxErrorsOfAStatement) {
        "'f1'.\n"},
       {"EXPORT 5", 4,
        "TYLDERROR 0051. Missing file specification in file '' at line 1 found integer constant "
-       "'5'.\n"},
+       "'5'.\n"
+       "  A file name follows '@', as in IMPORT @orders.csv { ... }; corvload -h shows a whole script.\n"},
   };
   for (const Case& c : cases) {
     CScript script("\x7F", false);
@@ -393,7 +394,8 @@ TEST(SyntaxMessages, FoundSymbolTexts) {
   c.rule = 2;
   EXPECT_EQ(FormatSyntaxMessage(out, sizeof out, c), 51);
   EXPECT_EQ(std::string(out), "TYLDERROR 0051. Missing file specification in file '' at line 7 found "
-                              "identifier '" + long1021 + "...'.\n");
+                              "identifier '" + long1021 + "...'.\n"
+                              "  A file name follows '@', as in IMPORT @orders.csv { ... }; corvload -h shows a whole script.\n");
   // Scanner messages quote the symbol too; SQL text names a statement.
   FormatScannerMessage(out, sizeof out, kLexInvalid, kSymSql, "select x", 3);
   EXPECT_STREQ(out, "TYLDERROR 0028 in file '' at line 3. Invalid SQL statement 'select x'.\n");

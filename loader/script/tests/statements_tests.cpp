@@ -310,7 +310,8 @@ TEST_F(Statements, RefusalTable) {
        "TYLDERROR 0057. Missing field specifier in file '' at line 2 found field delimiters ';'.\n"},
       {"EXECSQL @d.txt { RECORD {\n PIC }",
        "TYLDERROR 0056. Invalid field specifier in file '' at line 2 found \"PIC\" keyword.\n"},
-      {"IMPORT {", "TYLDERROR 0051. Missing file specification in file '' at line 1 found \"{\".\n"},
+      {"IMPORT {", "TYLDERROR 0051. Missing file specification in file '' at line 1 found \"{\".\n"
+                   "  A file name follows '@', as in IMPORT @orders.csv { ... }; corvload -h shows a whole script.\n"},
       {"IMPORT @d.txt RECORD", "TYLDERROR 0055. Missing section opening delimiter in file '' at line 1 found \"RECORD\" keyword.\n"},
       {"EXECSQL @d.txt { MAXERR x" + rec,
        "TYLDERROR 0052. Missing value or command specification in file '' at line 1 found "

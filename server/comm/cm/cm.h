@@ -142,6 +142,7 @@ struct CmUser {
   // The connection's guards, set again for each connection by
   // CmRegisterSession; the counters are the connection thread's own.
   char acPeerAddress[48] = {};        // the client's IP address as text; "" for a local socket or in process
+  int64_t lPeerOwner = -1;            // OS user owning the client's end on this host (CmPeerOwner); -1 unknown
   uint32_t tNotLoggedInSince = 0;     // CmTickMs when the connection last was without a login
   int32_t lFailedLogins = 0;          // failed logins on this connection
   int32_t lRefusedCancels = 0;        // cancels answered as of an unknown receipt
@@ -284,8 +285,16 @@ int64_t CmIsSessionRegistered(int64_t ulSession, int64_t ulProtocol, int64_t iTh
 // Clears receipt, user name and node name.
 void SetCmUserToNeutral(CmUser* pstCmUser);
 // Gives the slot its socket and protocol: the peer's address (of a network
-// socket) kept, the connection's guards reset.
+// socket) and the owner of its end (CmPeerOwner) kept, the connection's
+// guards reset.
 void CmRegisterSession(CmUser* pstCmUser, int64_t ulSession, int64_t ulProtocol);
+// The user id that owns the client's end of TCP socket ulSession, looked up
+// in the kernel's socket table (found only for a client on this host); -1
+// when it is not found or the socket is none.
+int64_t CmPeerOwner(int64_t ulSession);
+// A peer address text (acPeerAddress) on the loopback: 127/8, ::1 or
+// ::ffff:127.x.x.x.
+bool CmIsLoopbackAddress(const char* acPeerAddress);
 // Registers a logged-in user: governor counters cleared, receipt and protocol
 // from the record, login time now, the priority name up to 8 characters
 // (stopping at a NUL or blank; null: empty), PriorityIdx 0, user and node

@@ -395,6 +395,7 @@ void SetCmUserToNeutral(CmUser* pstCmUser) {
 
 void CmRegisterSession(CmUser* pstCmUser, int64_t ulSession, int64_t ulProtocol) {
   char peer[sizeof pstCmUser->acPeerAddress] = {};
+  const int64_t owner = CmPeerOwner(ulSession);
   if (ulSession > 0) {
     sockaddr_storage a{};
     socklen_t n = sizeof a;
@@ -410,6 +411,7 @@ void CmRegisterSession(CmUser* pstCmUser, int64_t ulSession, int64_t ulProtocol)
   CmSet(pstCmUser->ulSession, ulSession);
   pstCmUser->ulProtocol = ulProtocol;
   std::memcpy(pstCmUser->acPeerAddress, peer, sizeof peer);
+  pstCmUser->lPeerOwner = owner;
   pstCmUser->tNotLoggedInSince = CmTickMs();
   pstCmUser->lFailedLogins = 0;
   pstCmUser->lRefusedCancels = 0;

@@ -283,7 +283,9 @@ int64_t XLogGovernorStatistics(CmUser* pstCmUser, ThreadInfo* pstThisThread) {
   if ((q->iCommand == 4 || q->iCommand == 28) && q->iReturnCode == 100) {
     if (m.ulQdFetches > 0) m.ulQdFetches -= 1;
   } else if (q->iCommand == 35 && m.ulBulkFetchWidthList > 0 && q->pstSqlda2) {
-    m.ulQdFetches += q->pstSqlda2->sqld / m.ulBulkFetchWidthList;
+    // A block's area answers its row count in sqlabc (one entry per column,
+    // each an array of rows): each row it returned counts as one fetch.
+    if (q->pstSqlda2->sqlabc > 0) m.ulQdFetches += q->pstSqlda2->sqlabc;
     if (m.ulQdFetches > u->lTotalFetches) u->lTotalFetches = m.ulQdFetches;
   }
   return 1;

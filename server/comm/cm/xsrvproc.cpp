@@ -592,7 +592,8 @@ void refusalDelay() {
 // looked at whatever matches, so a refused cancel of a live receipt takes
 // the time of an unknown one. The cancel path of the client library is a
 // second connection from the session's host, not logged in; a session may
-// name itself.
+// name itself. Every local user shares the loopback's address: there the
+// two client ends must belong to one operating-system user as well.
 CmUser* cancelTarget(const CmUser* canceller, int64_t lReceipt) {
   CmUser* found = nullptr;
   const int64_t wanted = lReceipt & CM_RECEIPT_MASK;
@@ -603,7 +604,9 @@ CmUser* cancelTarget(const CmUser* canceller, int64_t lReceipt) {
   }
   if (!canceller) return found;
   const CmUser* against = found ? found : canceller;
-  const bool samePeer = std::strcmp(canceller->acPeerAddress, against->acPeerAddress) == 0 &&
+  const bool sameOwner = canceller->lPeerOwner == against->lPeerOwner &&
+                         (canceller->lPeerOwner >= 0 || !CmIsLoopbackAddress(canceller->acPeerAddress));
+  const bool samePeer = std::strcmp(canceller->acPeerAddress, against->acPeerAddress) == 0 && sameOwner &&
                         against->ulProtocol != CM_PROTOCOL_INPROCESS;
   const bool allowed = canceller->lReceipt != 0 ? found && canceller->lReceipt == found->lReceipt : samePeer;
   return found && allowed ? found : nullptr;

@@ -24,6 +24,7 @@
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -41,9 +42,6 @@ constexpr int64_t kLoaderSession = 90;
 constexpr int64_t kNewStatementFlushes = 10501;
 constexpr int64_t kAlterSession = 2090;
 constexpr int64_t kRequestAllowedWhileLoading = 0x40 | 0x80;
-constexpr int64_t kKeepUnit = 497;
-constexpr int64_t kUndoUnit = 498;
-constexpr int64_t kDelete = 2017, kUpdate = 2016, kInsertSelect = 2033;
 
 // Counts a statement that may change the catalog while it runs: its
 // transaction, and any it begins, commit as changing the catalog.
@@ -275,12 +273,12 @@ int64_t runRow(envblock* env, const apiStmtRow& row, const apiStmt& s) {
         env->bInStmtBlock = 0;
         if (env->xactive && env->xactive->trncor == 0) return;
         if (ok) {
-          al_rel_end_statement(env, kKeepUnit, row.kind);
+          al_rel_end_statement(env, REL_END_STATEMENT_KEEP, row.kind);
           return;
         }
         excStatus_t quiet;  // the handler's error stays the one raised
         excTry(
-            env->exceptions, quiet, [&] { al_rel_end_statement(env, kUndoUnit, row.kind); },
+            env->exceptions, quiet, [&] { al_rel_end_statement(env, REL_END_STATEMENT_UNDO, row.kind); },
             [](excStatus_t& q) { q.peType = nullptr; }, excNoFinally);
         (void)f;
       });
@@ -384,13 +382,13 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         auto* q = reinterpret_cast<XLONG*>(root);
         if (const int64_t partition = q[semQUERY_partitionTableId]; partition != 0) {
           const int64_t tag = q[semQUERY_tag];
-          if (tag == kInsertSelect && partition == semREMOTE_PARTITION) {
+          if (tag == semTAG_INSERT_SELECT && partition == semREMOTE_PARTITION) {
             partitioned = XApiLinkedInsSel(env, root, sem);
-          } else if (tag == kDelete) {
+          } else if (tag == semTAG_DELETE) {
             partitioned = XApiPartitionDelete(env, root, partition);
-          } else if (tag == kUpdate) {
+          } else if (tag == semTAG_UPDATE) {
             partitioned = XApiPartitionUpdate(env, root, partition);
-          } else if (tag == kInsertSelect) {
+          } else if (tag == semTAG_INSERT_SELECT) {
             partitioned = XApiPartitionInsSel(env, root, partition);
           } else {
             excRaiseState(env, "0A000", -64, "The query is partitioned but is not a local insert.");
@@ -400,7 +398,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         env->sysman = 1;
         qd = optBuildAndMapQep(env, root);
         if (q[semQUERY_nDimensions] > 0) {
-          if (kind == kInsertSelect && ddlQueryHasPartition(env, root))
+          if (kind == semTAG_INSERT_SELECT && ddlQueryHasPartition(env, root))
             excRaiseState(env, "0A000", -64, "The query is partitioned but is not a local insert.");
           // A failed prepare releases the descriptor itself.
           const int64_t mapped = qd;

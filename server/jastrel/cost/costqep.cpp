@@ -8,6 +8,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/tree/semfrom.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -18,7 +19,7 @@ using opt::word;
 
 namespace {
 
-constexpr XLONG kPassThroughTag = 679, kOptExistsTag = 2201, kNotTag = 1125, kPsmExprTag = 2105;
+constexpr XLONG kPassThroughTag = 679;
 constexpr ARG kNdxOutdated = 280, kNdxRows = 281;
 constexpr double kMatUpdateFactor = 3.0;
 constexpr int64_t kMaxCorrPairs = 64;
@@ -426,11 +427,11 @@ bool RecostSubqueryPlan(envblock* env, PREDMGR* pm, semQST_t* sqt, QEP_t* plan, 
 
 QEP_t* subqueryPlan(const semQST_t* sqt, QSN qsn) { return reinterpret_cast<QEP_t*>(sqt[qsn].pcPlan); }
 
-bool OptPredIsExists(const char* e) { return e && word(e, 0) == kOptExistsTag; }
+bool OptPredIsExists(const char* e) { return e && word(e, 0) == semTAG_OPT_PREDEXISTS; }
 bool OptPredIsNotExists(const char* e) {
-  if (!e || word(e, 0) != kNotTag) return false;
+  if (!e || word(e, 0) != semTAG_NOT) return false;
   const char* op = linked(e, semPNOT_rpExpr);
-  if (op && word(op, 0) == kPsmExprTag) op = linked(op, semPSM_EXPR_rpExpr);
+  if (op && word(op, 0) == semTAG_PSM_EXPR) op = linked(op, semPSM_EXPR_rpExpr);
   return OptPredIsExists(op);
 }
 

@@ -10,6 +10,7 @@
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -29,10 +30,10 @@ uint64_t tableRows(envblock* env, int64_t tableId) {
   return al_col_info(env, mask, COL_INFO_SET);
 }
 
-constexpr XLONG kPsmExprTag = 2105, kConTag = 1043, kConTag2 = 1117, kHostVarTag = 1096;
+constexpr XLONG kConTag = 1043, kConTag2 = 1117, kHostVarTag = 1096;
 
 bool variableOperand(char* operand) {
-  if (!operand || word(operand, 0) != kPsmExprTag) return false;
+  if (!operand || word(operand, 0) != semTAG_PSM_EXPR) return false;
   char* e = linked(operand, semPSM_EXPR_rpExpr);
   if (!e) return false;
   const XLONG t = word(e, 0);

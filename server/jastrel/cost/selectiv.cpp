@@ -8,6 +8,7 @@
 #include "server/jastrel/cost/costint.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
@@ -17,10 +18,7 @@ using opt::word;
 
 namespace {
 
-constexpr XLONG kAndTag = 1193, kOrTag = 1029, kNotTag = 1125, kBoolExprTag = 2108, kRangeTag = 2146,
-                kExistsTag = 1035, kOptExistsTag = 2201, kSubqueryTag = 1006, kInListTag = 1067, kPredExprTag = 1034;
 constexpr XLONG kNotIn = 1057, kQuantAll = 1054;
-constexpr XLONG kPsmExprTag = 2105, kColTag = 2107, kMetaColTag = 140, kConTag = 1043, kHostVarTag = 1096;
 
 struct ExprSel {
   envblock* env;
@@ -71,15 +69,15 @@ double comparison(envblock* env, semCST_t* cst, char* e) {
 // A node that is no AND, OR, NOT or boolean wrapper.
 double leafRestriction(envblock* env, semCST_t* cst, char* e) {
   switch (e ? word(e, 0) : 0) {
-    case kRangeTag:
+    case semTAG_PREDRANGE:
       return GetSelectivityOfRange(env, cst, e);
-    case kExistsTag:
-    case kOptExistsTag:
+    case semTAG_PREDEXISTS:
+    case semTAG_OPT_PREDEXISTS:
       return costSEL_EXISTS;
-    case kSubqueryTag:
+    case semTAG_PREDSUBQUERY:
       XASSERT(0 && "GET_TAG(pcExpr) != PREDIN");
       return 1.0;
-    case kInListTag: {
+    case semTAG_PREDINLIST: {
       const double v = GetSelectivityOfExpr(env, cst, linked(e, semPREDEXPR_rpLeftExpr), false);
       double x = v;
       char* item = linked(e, semPREDINLIST_rpConstList);
@@ -87,7 +85,7 @@ double leafRestriction(envblock* env, semCST_t* cst, char* e) {
         x = v + x - v * x;
       return complement(x, word(e, semPREDEXPR_op) == kNotIn && word(e, semPREDINLIST_quantifier) == kQuantAll);
     }
-    case kPredExprTag:
+    case semTAG_PREDEXPR:
       return comparison(env, cst, e);
     default:
       XASSERT(0 && "0");
@@ -109,7 +107,7 @@ double restriction(envblock* env, semCST_t* cst, char* e) {
   for (;;) {
     double v = 0.0;
     switch (cur ? word(cur, 0) : 0) {
-      case kAndTag:
+      case semTAG_AND:
         if (word(cur, semPANDN_nItems) == 0) {
           v = 1.0;
           break;
@@ -117,15 +115,15 @@ double restriction(envblock* env, semCST_t* cst, char* e) {
         open.push_back({cur, 0, 1.0});
         cur = linked(cur, semPANDN_rpFirst);
         continue;
-      case kOrTag:
+      case semTAG_OR:
         open.push_back({cur, 0, 0.0});
         cur = linked(cur, 1);
         continue;
-      case kNotTag:
+      case semTAG_NOT:
         open.push_back({cur, 0, 0.0});
         cur = linked(cur, semPNOT_rpExpr);
         continue;
-      case kBoolExprTag:
+      case semTAG_BOOL_EXPR:
         cur = linked(cur, semBOOL_EXPR_rpExpr);
         continue;
       default:
@@ -137,7 +135,7 @@ double restriction(envblock* env, semCST_t* cst, char* e) {
     while (!open.empty() && !down) {
       Open& o = open.back();
       switch (word(o.e, 0)) {
-        case kAndTag:
+        case semTAG_AND:
           o.d *= v;
           if (++o.i < word(o.e, semPANDN_nItems)) {
             cur = linked(o.e, semPANDN_rpFirst + o.i);
@@ -146,7 +144,7 @@ double restriction(envblock* env, semCST_t* cst, char* e) {
           }
           v = o.d;
           break;
-        case kOrTag:
+        case semTAG_OR:
           if (o.i++ == 0) {
             o.d = v;
             cur = linked(o.e, 2);
@@ -171,11 +169,11 @@ double GetSelectivityOfExpr(envblock* envptr, semCST_t* astColSymTab, char* pcEx
   if (!astColSymTab) return bNullSel ? costSEL_NULL : costSEL_VALUE;
   ExprSel s{envptr, astColSymTab, 1.0, 1.0};
   // The common operands, a wrapped column or constant, without the walk.
-  char* leaf = pcExpr && word(pcExpr, 0) == kPsmExprTag ? linked(pcExpr, semPSM_EXPR_rpExpr) : nullptr;
+  char* leaf = pcExpr && word(pcExpr, 0) == semTAG_PSM_EXPR ? linked(pcExpr, semPSM_EXPR_rpExpr) : nullptr;
   const XLONG tag = leaf ? word(leaf, 0) : 0;
-  if (tag == kColTag || tag == kMetaColTag)
-    FindExprColSel(leaf, tag == kColTag ? semPCOL : semMETACOL, pcExpr, semPSM_EXPR, nullptr, semPreOrder, &s);
-  else if (tag != kConTag && tag != kHostVarTag && pcExpr)
+  if (tag == semTAG_PCOL || tag == semTAG_METACOL)
+    FindExprColSel(leaf, tag == semTAG_PCOL ? semPCOL : semMETACOL, pcExpr, semPSM_EXPR, nullptr, semPreOrder, &s);
+  else if (tag != semTAG_PCON && tag != semTAG_HOSTVAR && pcExpr)
     semWalkTree(envptr, pcExpr, semPSM_EXPR, FindExprColSel, &s, semPreOrder, semRelativePtr, nullptr);
   return bNullSel ? s.dNul : s.dVal;
 }

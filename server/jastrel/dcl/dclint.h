@@ -32,3 +32,4 @@ EngApiCA* dclRequestArea(envblock* env);
 // close rolls them back (the loaders' own calls: load/load.h's, load/load3.h's).
 void XApiLoadChkClose(envblock* env);
 void XApi3PhazeChkClose(envblock* env);
+bool XApiLoadLeaveJoined(envblock* env);

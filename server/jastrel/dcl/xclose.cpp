@@ -57,6 +57,9 @@ int64_t xclose00(envblock* envptr, int64_t curdb, const char* pcKeepChange, int6
 int64_t internal_xclose0(envblock* envptr, int64_t lCloseType, bool* pbLocationClosed) {
   *pbLocationClosed = false;
   if (envptr->curdb < 0) return kNoDatabase;
+  // A connection that joined another's column-wise load has the load's
+  // database, never opened by itself: leaving the load leaves it.
+  if (XApiLoadLeaveJoined(envptr)) return 0;
   userctrl* u = envptr->xactive;
   if (u->timesopen > 0) {
     u->timesopen = lCloseType == 1 ? 0 : u->timesopen - 1;

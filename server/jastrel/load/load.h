@@ -56,6 +56,7 @@ struct LoadColInfo {
   // and never again while it is.
   int64_t ThreadRet;
   char szError[144];
+  int64_t owner;  // user slot plus one of the joined connection loading the column; 0 none
 };
 
 // The open load of a connection (userctrl::p2Phaze), from a successful 38 to
@@ -73,6 +74,11 @@ struct LoadGlobals {
   uint64_t TotalCount;  // rows loaded so far
   ParallelCtrl* pParaCtrl;
   int64_t iNamedCols;  // columns named at the start: the most variables a block may have
+  // Joined connections inside a request or a close of theirs on the load,
+  // and whether its end began: both under the join mutex (loadcol.cpp).
+  // The end waits until none is busy, and none enters once it began.
+  int64_t busy;
+  bool ending;
 };
 // MasterSelector and TotalCount are changed under the parallel control
 // record's mutex (utlParaGetSem) once a column connection joined.
@@ -115,6 +121,13 @@ int64_t LoadEnd(envblock* env, int64_t bCommit);
 void XApiLoadChkClose(envblock* env);
 // Whether this user slot has a row-wise (or column-wise) load open.
 bool XApiLoadOpen(envblock* env);
+// Database close of a connection that joined a column-wise load and has
+// not left it (its client died): the column it loads is stopped and marked
+// failed (the load can only be rolled back), its engine connection ended
+// and the load's database, transaction and record forgotten, so the close
+// has nothing of its own to close. When the load's end already began, waits
+// until the end has done the same for it. True when it was such a member.
+bool XApiLoadLeaveJoined(envblock* env);
 
 // ---- Column-wise load --------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 
@@ -34,8 +35,17 @@ constexpr uint64_t kLow29 = (uint64_t{1} << 29) - 1;
 
 std::atomic<uint64_t> bufferSize{kBufferSize};
 std::atomic<bool> threadsOn{true};
-// Joins and the load end's clean-up of joined connections, one at a time.
+// Joins and the load end's clean-up of joined connections, one at a time;
+// the end waits on `memberIdle` for the busy members (LoadGlobals::busy).
 std::mutex joinMutex;
+std::condition_variable memberIdle;
+
+// A joined connection's request or close on the load ends: the end may go on.
+void leaveBusy(LoadGlobals* g) {
+  std::lock_guard<std::mutex> lock(joinMutex);
+  g->busy--;
+  memberIdle.notify_all();
+}
 
 int64_t loadRet(const LoadColInfo& c) {
   return std::atomic_ref<const int64_t>(c.ThreadRet).load(std::memory_order_acquire);
@@ -212,6 +222,8 @@ void leaveLoad(envblock* env, LoadGlobals* g, LoadColInfo* c) {
   {
     std::lock_guard<std::mutex> lock(joinMutex);
     u->p2Phaze = nullptr;
+    for (int64_t i = 0; i < g->iNumCols; i++)
+      if (g->pstLoadInfo[i].owner == env->curusr + 1) g->pstLoadInfo[i].owner = 0;
   }
   env->pParaCtrl = g->pParaCtrl;
   utlParaThreadEnd(env);
@@ -405,6 +417,19 @@ int64_t columnRequest(envblock* env, QueryValues* q, LoadGlobals* g, bool* leave
     return -54;
   }
   LoadColInfo& c = g->pstLoadInfo[k - 1];
+  // A column is one connection's until it leaves, and a connection loads one
+  // column at a time: its flush thread takes the connection's engine context.
+  const int64_t me = env->curusr + 1;
+  if (c.owner != me) {
+    bool other = c.owner != 0;
+    for (int64_t i = 0; i < g->iNumCols && !other; i++) other = g->pstLoadInfo[i].owner == me;
+    if (other) {
+      setText(env, "a column is loaded by one connection, one column at a time");
+      *leave = true;
+      return -16;
+    }
+    c.owner = me;
+  }
   for (int64_t i = 0; i < g->iNumCols && rows > 0; i++) {
     LoadColInfo& other = g->pstLoadInfo[i];
     if (const int64_t r = loadRet(other); r < 0) {
@@ -491,13 +516,27 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
   if (!owner || owner == me) return nullptr;
   std::unique_lock<std::mutex> lock(joinMutex);
   LoadGlobals* g = owner->p2Phaze;
-  if (!g) return nullptr;
+  if (!g || g->ending) return nullptr;
   // Only the loading user's own connections write into its transaction.
   if (owner->userID != me->userID) {
     diagAddCond(env, "54500", diagObjectTypes::Table, g->TableId[0], nullptr, nullptr, -1, "Cannot load into table");
     if (refusal) *refusal = -91;
     return nullptr;
   }
+  // The joining request is busy on the load from here, so the load's end
+  // waits for it; on every way out but a join it is not any more.
+  g->busy++;
+  struct Busy {
+    LoadGlobals* g;
+    std::unique_lock<std::mutex>& lock;
+    bool kept = false;
+    ~Busy() {
+      if (kept) return;
+      if (!lock.owns_lock()) lock.lock();
+      g->busy--;
+      memberIdle.notify_all();
+    }
+  } busy{g, lock};
   const int64_t mySlot = env->curusr, ownerSlot = owner - x_active;
   bool joined = false;
   if (!g->pParaCtrl) {
@@ -530,7 +569,10 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
   lock.unlock();
   utlParaThreadBegin(env);
   lock.lock();
-  if (owner->p2Phaze != g) return nullptr;
+  if (owner->p2Phaze != g || g->ending) {
+    utlParaThreadEnd(env);
+    return nullptr;
+  }
   me->dbid = owner->dbid;
   env->curdb = owner->dbid;
   {
@@ -558,6 +600,7 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
         env->curdb = -1;
         utlParaThreadEnd(env);
       });
+  busy.kept = joined;
   return joined ? g : nullptr;
 }
 
@@ -565,11 +608,17 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
 
 int64_t XApiLoadColumn(envblock* env, int64_t, int64_t, QueryValues* q) {
   userctrl* u = env->xactive;
-  LoadGlobals* g = u->p2Phaze;
-  // The beginning connection sends no columns: its load stays as it was.
-  if (g && g->curusr == env->curusr) {
-    FillLoadDiags(env, -16);
-    return -16;
+  LoadGlobals* g = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(joinMutex);
+    g = u->p2Phaze;
+    // The beginning connection sends no columns: its load stays as it was.
+    // A member whose load is ending is left by the end.
+    if (g && (g->curusr == env->curusr || g->ending)) {
+      FillLoadDiags(env, -16);
+      return -16;
+    }
+    if (g) g->busy++;
   }
   if (!g) {
     int64_t refusal = 0;
@@ -580,6 +629,11 @@ int64_t XApiLoadColumn(envblock* env, int64_t, int64_t, QueryValues* q) {
       return -16;
     }
   }
+  // Busy on the load until the request returns, on every path.
+  struct Busy {
+    LoadGlobals* g;
+    ~Busy() { leaveBusy(g); }
+  } busy{g};
   env->pParaCtrl = g->pParaCtrl;
   // Every column connection sets it, each on its own thread.
   std::atomic_ref<bool>(g->bColumnLoad).store(true, std::memory_order_release);
@@ -698,12 +752,18 @@ void freeColumnBuffers(LoadColInfo* c) {
   c->uiNumVals = 0;
 }
 
-int64_t endColumnLoad(envblock* env, LoadGlobals* g) {
+int64_t endMembers(envblock* env, LoadGlobals* g) {
   userctrl* u = env->xactive;
   int64_t rc = 0;
   // Under the join mutex, which every connection leaving the load took after
-  // stopping its thread: what they left of their columns is seen whole.
+  // stopping its thread: what they left of their columns is seen whole. No
+  // joined connection enters once the end began, and those inside a request
+  // or their close are waited for: then every column and member is idle.
   std::unique_lock<std::mutex> lock(joinMutex);
+  g->ending = true;
+  memberIdle.wait(lock, [g] { return g->busy == 0; });
+  // Nobody joined: no thread, no member.
+  if (!std::atomic_ref<bool>(g->bColumnLoad).load(std::memory_order_acquire)) return 0;
   for (int64_t i = 0; i < g->iNumCols; i++) {
     LoadColInfo& c = g->pstLoadInfo[i];
     if (c.hThread) {
@@ -738,9 +798,23 @@ int64_t endColumnLoad(envblock* env, LoadGlobals* g) {
       other->p2Phaze = nullptr;
       utlParaThreadEnd(env);
     }
+    env->pParaCtrl = nullptr;
   }
+  for (int64_t i = 0; i < g->iNumCols; i++) g->pstLoadInfo[i].owner = 0;
+  // Members closing meanwhile wait for their record to be gone.
+  memberIdle.notify_all();
   lock.unlock();
   if (u->hCtx >= 0) ld_col_setdbcnum(env, static_cast<uint32_t>(u->hCtx));
+  return rc;
+}
+
+void LoadForget(userctrl* u) {
+  std::lock_guard<std::mutex> lock(joinMutex);
+  u->p2Phaze = nullptr;
+}
+
+int64_t endColumnLoad(envblock* env, LoadGlobals* g, int64_t rc) {
+  userctrl* u = env->xactive;
   if (g->pParaCtrl) {
     env->pParaCtrl = g->pParaCtrl;
     env->ahParaCtxOuter[0] = -1;
@@ -806,3 +880,36 @@ int64_t endColumnLoad(envblock* env, LoadGlobals* g) {
 }
 
 }  // namespace corload
+
+bool XApiLoadLeaveJoined(envblock* env) {
+  userctrl* u = env->xactive;
+  if (!u) return false;
+  std::unique_lock<std::mutex> lock(joinMutex);
+  LoadGlobals* g = u->p2Phaze;
+  if (!g || g->curusr == env->curusr) return false;
+  if (g->ending) {
+    // The end leaves this connection's columns and engine connection.
+    memberIdle.wait(lock, [&] { return u->p2Phaze != g; });
+    return true;
+  }
+  g->busy++;
+  lock.unlock();
+  struct Busy {
+    LoadGlobals* g;
+    ~Busy() { leaveBusy(g); }
+  } busy{g};
+  env->pParaCtrl = g->pParaCtrl;
+  // The column it loads, unfinished: its thread stopped and its engine
+  // context back; the load can only be rolled back.
+  for (int64_t i = 0; i < g->iNumCols; i++) {
+    LoadColInfo& c = g->pstLoadInfo[i];
+    if (c.owner != env->curusr + 1) continue;
+    waitIdle(c);
+    stopThread(c);
+    freeColumnBuffers(&c);
+    giveBack(env, c);
+    recordFailure(c, -292, "the connection loading the column ended");
+  }
+  leaveLoad(env, g, nullptr);
+  return true;
+}

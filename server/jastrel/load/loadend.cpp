@@ -196,8 +196,8 @@ namespace {
 
 // Steps of the row-wise end before the clean-up; *commit cleared on failure.
 int64_t indexLoad(envblock* env, LoadGlobals* g, int64_t* commit) {
-  int64_t rc = 0;
-  if (std::atomic_ref<bool>(g->bColumnLoad).load(std::memory_order_acquire)) rc = endColumnLoad(env, g);
+  int64_t rc = endMembers(env, g);
+  if (std::atomic_ref<bool>(g->bColumnLoad).load(std::memory_order_acquire)) rc = endColumnLoad(env, g, rc);
   freeValues(g);
   // A rollback of a load that holds no row has nothing to index, and the
   // engine refuses an index of no rows: it ends as it is.
@@ -276,7 +276,7 @@ int64_t LoadEnd(envblock* env, int64_t bCommit) {
         // Clean-up runs on every path; a raised step rolls the load back.
         if (!indexed) commit = 0;
         if (g->MasterSelector) ld_rel_remove(env, g->MasterSelector, REL_REMOVE_SELECTOR);
-        u->p2Phaze = nullptr;
+        LoadForget(u);
         const RID rel = g->ulRel;
         freeLoad(g);
         const int64_t r = utlLoadDeRegisterRid(env, rel, commit);

@@ -42,12 +42,19 @@ inline WdbDataType dateTimeClass(int64_t type) {
   }
 }
 
-// The column-wise part of the load end (command 40 with bColumnLoad): the
-// flush threads stopped and the joined connections' engine connections
-// ended, every column's buffers freed, parallel execution ended, then each
-// column checked ("Table not square") or filled. >= 0, or the first
-// column's error or -292 (text in errvl1).
-int64_t endColumnLoad(envblock* env, LoadGlobals* g);
+// The column-wise part of the load end (command 40 with bColumnLoad), after
+// endMembers (whose answer is rc): parallel execution ended, then each
+// column checked ("Table not square") or filled. >= 0, or rc when it is a
+// failure, or -292 (text in errvl1).
+int64_t endColumnLoad(envblock* env, LoadGlobals* g, int64_t rc);
+// The first part of every load end: the end begins (no joined connection
+// enters the load again) and waits for joined connections inside a request
+// or their close; then, when any joined, stops every flush thread, ends the
+// idle joined connections' engine connections and load state, and frees the
+// columns' buffers. >= 0, or the first column's error (text in errvl1).
+int64_t endMembers(envblock* env, LoadGlobals* g);
+// The connection's load record forgotten, under the join mutex.
+void LoadForget(userctrl* u);
 // Frees a column's value arrays and data buffers (uiNumVals 0).
 void freeColumnBuffers(LoadColInfo* c);
 

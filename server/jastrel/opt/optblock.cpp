@@ -14,6 +14,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -27,10 +28,9 @@ using opt::words;
 
 namespace {
 
-constexpr XLONG kColTag = 2107, kPsmExprTag = 2105, kConTag = 1043, kNiladicTag = 1117, kScalarTag = 1207;
-constexpr XLONG kByPosition = 2125, kByColumn = 2124;
+constexpr XLONG kColTag = 2107, kScalarTag = 1207;
 constexpr XLONG kQExists = 1195, kQOne = 1196;
-constexpr XLONG kNestedRemoteStmtTag = 679, kNestedQueryTag = 2197;
+constexpr XLONG kNestedRemoteStmtTag = 679;
 constexpr int64_t kSemiJoinsBit = 0x1, kNextDevBit = 0x8000;
 
 // name as a quoted identifier: every double quote doubled.
@@ -258,10 +258,10 @@ semWalkDir_t IsTinInExpr(char* pcTree, semNodeType_t eType, char*, semNodeType_t
 }
 
 bool optExprIsCon(char* pcExpr) {
-  if (pcExpr && word(pcExpr, 0) == kPsmExprTag) pcExpr = linked(pcExpr, semPSM_EXPR_rpExpr);
+  if (pcExpr && word(pcExpr, 0) == semTAG_PSM_EXPR) pcExpr = linked(pcExpr, semPSM_EXPR_rpExpr);
   if (!pcExpr) return false;
   const XLONG tag = word(pcExpr, 0);
-  return tag == kConTag || tag == kNiladicTag || tag == kScalarTag;
+  return tag == semTAG_PCON || tag == semTAG_SPEC || tag == kScalarTag;
 }
 
 semWalkDir_t CollectObjsInNode(char* pcTree, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t,
@@ -344,13 +344,13 @@ void CollectTinsInOneGroupOrOrder(envblock* env, char* pcCurrent, semNodeType_t 
                                   char* pcStmt) {
   if (eType != semGROUPBY && eType != semORDERBY) excAssertFail("Should be GROUPBY or ORDERBY\n", __FILE__, __LINE__);
   switch (word(pcCurrent, semGROUPBY_colSpecd)) {
-    case kByPosition: {
+    case semTAG_PROJEXPR: {
       XLONG* item = GetProjItem(reinterpret_cast<XLONG*>(linked(pcStmt, semQUERY_rpProj)),
                                 word(pcCurrent, semGROUPBY_projPos));
       walk(env, reinterpret_cast<char*>(item), semPROJNODE, CollectTinsInNode, pstExpr);
       return;
     }
-    case kByColumn:
+    case semTAG_PROJCOL:
       TablesetCollectBaseTablesForCol(env, word(pcCurrent, semGROUPBY_csn), pstExpr);
       return;
     default:
@@ -560,7 +560,7 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
   }
   if (plan && pcStmt) {
     const XLONG tag = word(pcStmt, 0);
-    if (tag == OPT_QUERY || tag == OPT_PSELECT_INTO || tag == OPT_PINSERTSEL || tag == kNestedQueryTag)
+    if (tag == OPT_QUERY || tag == OPT_PSELECT_INTO || tag == OPT_PINSERTSEL || tag == semTAG_NESTED_QUERY)
       ProcessGroups(env, Mob, pcStmt, pstInfo, &plan, groupPreds);
     if (nSemiJoins > 0) {
       if (!linked(pcStmt, semQUERY_rpFetchFirst)) CascadeSemijoins(env, &plan, pstInfo);

@@ -14,6 +14,7 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -25,14 +26,11 @@ using opt::word;
 namespace {
 
 constexpr int64_t kForceRestrictionOrder = 0x80;
-constexpr XLONG kBoolClauseTag = 2108, kPredExprTag = 1034, kPredInListTag = 1067, kAndTag = 1193, kOrTag = 1029,
-                kNotTag = 1125, kPredInTag = 1006, kPredRangeTag = 2146, kPsmExprTag = 2105, kColTag = 2107,
-                kMetaColTag = 140, kConTag = 1043;
 constexpr XLONG kNoLowBound = 0x08, kNoHighBound = 0x80;
 constexpr int64_t kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
 
-char* throughClause(char* e) { return e && word(e, 0) == kBoolClauseTag ? linked(e, semBOOL_EXPR_rpExpr) : e; }
-char* throughPsm(char* e) { return e && word(e, 0) == kPsmExprTag ? linked(e, semPSM_EXPR_rpExpr) : e; }
+char* throughClause(char* e) { return e && word(e, 0) == semTAG_BOOL_EXPR ? linked(e, semBOOL_EXPR_rpExpr) : e; }
+char* throughPsm(char* e) { return e && word(e, 0) == semTAG_PSM_EXPR ? linked(e, semPSM_EXPR_rpExpr) : e; }
 
 QEP_t* childOf(QEP_t* n, int64_t k) { return n && k < n->nChilds ? n->apstChildNodes[k] : nullptr; }
 MergeInfo_t* mergeOf(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
@@ -173,7 +171,7 @@ bool IsRestrOverCPJoin(envblock* env, OptimizerInfo_t* pstInfo, PREDID* aPred, Q
   if (!(m->sFlags & qepCARTESIAN) || p->nPredTins <= 1) return false;
   if (!m->aOuterKeys || !m->aInnerKeys || !m->pasOp) return false;  // a merge made without its key arrays
   char* e = throughClause(p->pcExpr);
-  if (!e || word(e, 0) != kPredExprTag) return false;
+  if (!e || word(e, 0) != semTAG_PREDEXPR) return false;
   XLONG op = word(e, semPREDEXPR_op);
   if (op < 5 || op > 10) return false;
   const OperandUse left(env, pstInfo, linked(e, semPREDEXPR_rpLeftExpr));
@@ -215,21 +213,21 @@ int64_t OptCheckForColOrConst(envblock*, char* pcExpr) {
   const char* e = throughPsm(pcExpr);
   if (!e) return 0;
   const XLONG tag = word(e, 0);
-  return tag == kColTag || tag == kMetaColTag || tag == kConTag ? 1 : 0;
+  return tag == semTAG_PCOL || tag == semTAG_METACOL || tag == semTAG_PCON ? 1 : 0;
 }
 
 bool OptMatchWithLeadingWildCard(envblock*, char*) { return false; }
 
 int64_t OptClassifyOneColPred(envblock* env, char* pcExpr) {
   char* e = throughClause(pcExpr);
-  if (e && word(e, 0) == kNotTag) e = linked(e, semPNOT_rpExpr);
+  if (e && word(e, 0) == semTAG_NOT) e = linked(e, semPNOT_rpExpr);
   e = throughPsm(e);
   if (!e) return 0;
   auto colOrConst = [&](char* operand) { return !operand || OptCheckForColOrConst(env, operand) == 1; };
   switch (word(e, 0)) {
-    case kPredInTag:
+    case semTAG_PREDSUBQUERY:
       return colOrConst(linked(e, semPREDEXPR_rpLeftExpr)) && colOrConst(linked(e, semPREDEXPR_rpRightExpr)) ? 0 : 2;
-    case kPredExprTag:
+    case semTAG_PREDEXPR:
       switch (word(e, semPREDEXPR_op)) {
         case 1: case 2: case 8: case 1056: case 1057:
           return colOrConst(linked(e, semPREDEXPR_rpLeftExpr)) && colOrConst(linked(e, semPREDEXPR_rpRightExpr)) ? 0
@@ -239,11 +237,11 @@ int64_t OptClassifyOneColPred(envblock* env, char* pcExpr) {
         default:
           return 2;
       }
-    case kOrTag:
+    case semTAG_OR:
       return std::max(OptClassifyOneColPred(env, linked(e, 1)), OptClassifyOneColPred(env, linked(e, 2)));
-    case kPredInListTag:
+    case semTAG_PREDINLIST:
       return colOrConst(linked(e, semPREDEXPR_rpLeftExpr)) ? 0 : 2;
-    case kPredRangeTag: {
+    case semTAG_PREDRANGE: {
       const XLONG flags = word(e, semPREDRANGE_flags);
       const bool single = linked(e, semPREDRANGE_rpLoValue) == linked(e, semPREDRANGE_rpHiValue) &&
                           !(flags & kNoLowBound) && !(flags & kNoHighBound);
@@ -503,11 +501,11 @@ QEP_t* MakeMergeNode(envblock* env, MOB Mob, JoinPlan* pstJoinPlan, QEP_t* pstOu
   if ((m->sFlags & qepCARTESIAN) && nOnIds > 0) {
     XCHECK(env, !bForceSemijoin && "!bForceSemijoin");
     char* e = throughClause(pmGetPredicate(pstInfo->Predmgr, aOnPreds[0])->pcExpr);
-    while (e && word(e, 0) != kPredExprTag && word(e, 0) != kPredInListTag) {
+    while (e && word(e, 0) != semTAG_PREDEXPR && word(e, 0) != semTAG_PREDINLIST) {
       const XLONG tag = word(e, 0);
-      if (tag == kAndTag) {
+      if (tag == semTAG_AND) {
         e = linked(e, semPANDN_rpFirst);
-      } else if (tag == kOrTag) {
+      } else if (tag == semTAG_OR) {
         e = linked(e, 1);
       } else {
         XCHECK(env, false && "(GET_TAG(pcExpr) == PREDEXPR) || (GET_TAG(pcExpr) == PREDINLST)");
@@ -647,14 +645,14 @@ bool IsRestrSimpleEquiJoin(OptimizerInfo_t* pstInfo, int64_t nJoinPreds, const P
   if (!aJoins) return false;
   auto column = [](char* operand) {
     const char* e = throughPsm(operand);
-    return e && (word(e, 0) == kColTag || word(e, 0) == kMetaColTag);
+    return e && (word(e, 0) == semTAG_PCOL || word(e, 0) == semTAG_METACOL);
   };
   for (int64_t i = 0; i < nJoinPreds; i++) {
     if (aJoins[i] == -1) return false;
     const semPredicate* p = pmGetPredicate(pstInfo->Predmgr, aJoins[i]);
     if (p->nPredTins != 2) return false;
     char* e = throughClause(p->pcExpr);
-    if (!e || word(e, 0) != kPredExprTag) return false;
+    if (!e || word(e, 0) != semTAG_PREDEXPR) return false;
     const XLONG op = word(e, semPREDEXPR_op);
     if (op != 5 && !(op == 8 && bNequalsOk)) return false;
     if (!column(linked(e, semPREDEXPR_rpLeftExpr)) || !column(linked(e, semPREDEXPR_rpRightExpr))) return false;

@@ -12,7 +12,9 @@
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -28,7 +30,6 @@ namespace {
 constexpr int64_t kBlobStore = 2;
 constexpr int64_t kPlanStore = 3410;
 constexpr int64_t kMapStep = 64 << 10;  // growth of the statement's memory object: few blocks for big plans
-constexpr int64_t kProjColTag = 2168;
 using Words2 = int64_t __attribute__((vector_size(16)));
 constexpr int64_t kVarEntryWords = 3;  // variable table: type, number, offset
 
@@ -68,6 +69,9 @@ char optKindLetter(int64_t rootTag) {
 }
 
 char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int64_t bCatalogPlan) {
+  // The generator asks every operator of an expression for its first
+  // column: each node answers once.
+  semCaseExprMemo firstColumns;
   optPlanInfo_t st{};
   QEP_t* plan = nullptr;
   if (XTraced(OPT_TRACE)) XTracePrintf(env, "\n>>>> Begin QEP Generation\n");
@@ -358,7 +362,7 @@ void GetProjectFlags(envblock* env, char* pcRoot, namelist* astNames) {
   const int64_t nItems = word(pcRoot, semQUERY_nProjFields);
   char* item = linked(pcRoot, semQUERY_rpProj);
   for (int64_t i = 0; i < nItems && item; i++, item = linked(item, semPROJNODE_next)) {
-    if (word(item, 0) != kProjColTag) continue;
+    if (word(item, 0) != semTAG_OPT_PROJCOL) continue;
     const semCST_t& c = cst[word(item, optPROJCOL_csn)];
     namelist& n = astNames[i];
     if (!(c.lFlag & 0x200)) n.flags |= 0x01;

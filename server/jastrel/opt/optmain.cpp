@@ -15,6 +15,7 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -99,7 +100,6 @@ optPredInfo_t* scanFilterOf(const optPlanInfo_t* st, TIN t) {
 }  // namespace
 
 void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* st, bool bPlace) {
-  constexpr XLONG kPredExpr = 1034, kPredInList = 1067, kPredRange = 2146, kBoolClause = 2108;
   PREDMGR* pm = st->Predmgr;
   if (!pm || !pm->aDuplicatePreds) return;
   const bool trace = XTraced(OPT_TRACE);
@@ -108,9 +108,9 @@ void CheckForDuplPredPossibilities(envblock* env, optPlanInfo_t* st, bool bPlace
     if (!f) continue;
     const PREDID p = f->aPredIds[0];
     char* e = pmGetPredicate(pm, p)->pcExpr;
-    if (e && word(e, 0) == kBoolClause) e = linked(e, semBOOL_EXPR_rpExpr);
+    if (e && word(e, 0) == semTAG_BOOL_EXPR) e = linked(e, semBOOL_EXPR_rpExpr);
     const XLONG tag = e ? word(e, 0) : 0;
-    if (tag != kPredExpr && tag != kPredInList && tag != kPredRange) continue;
+    if (tag != semTAG_PREDEXPR && tag != semTAG_PREDINLIST && tag != semTAG_PREDRANGE) continue;
     // The ring returns to p; the bound only guards a broken ring.
     PREDID d = pm->aDuplicatePreds[p];
     for (PREDID guard = 0; d != p && guard < pm->NumPreds; d = pm->aDuplicatePreds[d], guard++) {

@@ -15,6 +15,7 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -169,11 +170,11 @@ int64_t FindComponents(envblock* env, OptimizerInfo_t* pstInfo, TIN* aTins, int6
 // ---- Grouping ------------------------------------------------------------------------
 
 CSN optGroupingByCol(const XLONG* pcGroupBy, const XLONG* pcProjList) {
-  constexpr XLONG kByColumn = 2124, kByPosition = 2125, kPlainColumn = 2168;
+  constexpr XLONG kByColumn = 2124, kByPosition = 2125;
   const XLONG kind = pcGroupBy[semGROUPBY_colSpecd];
   if (kind == kByColumn) return pcGroupBy[semGROUPBY_csn];
   if (kind != kByPosition) return -1;
   const XLONG* item = GetProjItem(pcProjList, pcGroupBy[semGROUPBY_projPos]);
-  if (!item || optProjIsCon(item) || item[semPROJNODE_tag] != kPlainColumn) return -1;
+  if (!item || optProjIsCon(item) || item[semPROJNODE_tag] != semTAG_OPT_PROJCOL) return -1;
   return item[optPROJCOL_csn];
 }

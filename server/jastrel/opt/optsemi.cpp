@@ -12,6 +12,7 @@
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
@@ -22,12 +23,12 @@ using opt::word;
 namespace {
 
 constexpr int64_t kFindSemiJoin = 0x2;
-constexpr XLONG kBoolClauseTag = 2108, kPredExprTag = 1034, kByPosition = 2125, kProjExprTag = optTAG_PROJEXPR;
+constexpr XLONG kByPosition = 2125, kProjExprTag = optTAG_PROJEXPR;
 
 QEP_t* childOf(QEP_t* n, int64_t k) { return n && k < n->nChilds ? n->apstChildNodes[k] : nullptr; }
 MergeInfo_t* mergeOf(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
 TIN tinOfCsn(const OptimizerInfo_t* info, CSN c) { return c >= 0 ? info->astColSymTab[c].shInstanceNum : -1; }
-char* throughClause(char* e) { return e && word(e, 0) == kBoolClauseTag ? linked(e, semBOOL_EXPR_rpExpr) : e; }
+char* throughClause(char* e) { return e && word(e, 0) == semTAG_BOOL_EXPR ? linked(e, semBOOL_EXPR_rpExpr) : e; }
 
 void walkOperand(envblock* env, char* e, USER_WALK_FUN fn, void* s) {
   if (e) semWalkTree(env, e, semPSM_EXPR, fn, s, semPreOrder, semRelativePtr, nullptr);
@@ -250,7 +251,7 @@ bool IsRestrSemiJoin(envblock* env, OptimizerInfo_t* pstInfo, PREDID PredID, TIN
   semPredicate* p = pmGetPredicate(pstInfo->Predmgr, PredID);
   if (p->nPredTins < 2) return false;
   char* e = throughClause(p->pcExpr);
-  if (!e || word(e, 0) != kPredExprTag) return false;
+  if (!e || word(e, 0) != semTAG_PREDEXPR) return false;
   p->eOp = word(e, semPREDEXPR_op);
   *pOuterTin = Tin == p->hiTin ? p->loTin : p->hiTin;
   char* left = linked(e, semPREDEXPR_rpLeftExpr);

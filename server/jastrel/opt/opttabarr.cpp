@@ -14,6 +14,7 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -26,8 +27,6 @@ namespace {
 
 constexpr int64_t kTinListTag = 135;     // semantic form: a link to the table
 constexpr int64_t kOptTinListTag = 146;  // optimizer form: the instance number
-constexpr int64_t kNestedTag = 156;
-constexpr int64_t kOptNestedTag = 157;
 
 TIN tinOfElement(const char* e) {
   if (word(e, semTINLIST_tag) == kTinListTag) return word(linked(e, semTINLIST_rpTable), semTABLE_tin);
@@ -141,7 +140,7 @@ int64_t AddMetaTable(envblock* env, MOB mob, TableInfo_t* tables, char* pcMeta, 
   entry.RidCsn = -1;
   int64_t added = 0;
   const int64_t tag = word(pcMeta, 0);
-  if (tag == kOptNestedTag || tag == kNestedTag) {
+  if (tag == semTAG_OPT_NESTEDTABLE || tag == semTAG_NESTEDTABLE) {
     char* query = linked(pcMeta, semNESTEDTABLE_rpQuery);
     XCHECK(env, query);
     if (char* u = linked(query, semQUERY_rpUnionExpr)) {

@@ -5,9 +5,12 @@
 //
 // The productions have no conflicts: %expect and %expect-rr pin that, so
 // the build fails when a change brings one in.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 // The toy grammar of the driver tests links beside this one.
 #define yyparse prsCgrParse
@@ -414,6 +417,11 @@ void unsupportedType(envblock* env) {
 #include <stdlib.h>  // byacc's skeleton includes it: before the two names change
 #define realloc prsStackArea
 #define free prsStackRelease
+
+// A grammar error notes the tokens its state takes (errvl2), for the
+// message's second line.
+static void noteExpected(envblock* env, int state);
+#define PRS_NOTE_EXPECTED(state) noteExpected(env, (state))
 %}
 %pure-parser
 %parse-param { envblock* env } { parsecb* pcb }
@@ -3114,6 +3122,58 @@ domain_num
     ;
 
 %%
+
+// The tokens a state shifts or reduces on, named as a user writes them:
+// a character in quotes, a keyword in capitals, a kind of token by its kind;
+// at most eight, then "...". Where a value may begin (names, constants and
+// the functions' keywords) the list says so in place of its first eight.
+// Only the first error of a request notes them.
+static void noteExpected(envblock* env, int state) {
+  if (env->error != 0 || state < 0) return;
+  const auto name = [](int t) -> std::string {
+    if (t == 0) return "the end of the statement";
+    if (t < 256) return std::string("'") + static_cast<char>(t) + "'";
+    if (t == IDENTIFIER) return "a name";
+    if (t == QUOTED_STRING) return "a string";
+    if (t == WDBTYPE) return "a constant";
+    for (int64_t k = 0; k < prsNumKeywordTables; k++)
+      for (int64_t i = 0; i < prsAllKeywordTables[k].size; i++)
+        if (prsAllKeywordTables[k].words[i].rsrv_value == t) {
+          std::string w = prsAllKeywordTables[k].words[i].rsrv_id;
+          for (char& c : w) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+          return w;
+        }
+    return "";
+  };
+  std::vector<std::string> taken;
+  bool value = false, constant = false;
+  for (int t = 0; t <= YYMAXTOKEN; t++) {
+    if (t == YYERRCODE) continue;
+    bool takes = false;
+    for (const YYINT* index : {yysindex, yyrindex}) {
+      const int base = index[state];
+      if (base == 0) continue;
+      const int at = base + t;
+      takes = takes || (at >= 0 && at <= YYTABLESIZE && yycheck[at] == t);
+    }
+    if (!takes) continue;
+    std::string n = name(t);
+    if (n.empty()) continue;
+    value = value || t == IDENTIFIER;
+    constant = constant || t == WDBTYPE;
+    taken.push_back(std::move(n));
+  }
+  std::string names;
+  if (taken.size() > 8 && value && constant) {
+    names = "a value (a name, a constant, '(', a function)";
+  } else {
+    for (size_t i = 0; i < taken.size() && i < 8; i++) names += (i ? ", " : "") + taken[i];
+    if (taken.size() > 8) names += ", ...";
+  }
+  const size_t n = std::min(names.size(), sizeof env->errvl2 - 1);
+  std::memcpy(env->errvl2, names.data(), n);
+  env->errvl2[n] = 0;
+}
 
 int64_t prsStatementGrammar(envblock* env, parsecb* pcb) {
   pcb->pstState->querno = 0;

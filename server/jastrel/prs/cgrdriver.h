@@ -28,10 +28,13 @@ void prsStackRelease(void* area);
 
 // A keyword the grammar cannot take where it stands is retried once as a
 // name in the same state. yyerrflag stays 0, so byacc's loop reports a
-// failure right after the retry instead of recovering silently.
+// failure right after the retry instead of recovering silently. Before the
+// failure the grammar's PRS_NOTE_EXPECTED(state) notes what the state takes
+// (its tables are the generated source's own).
 #define YYERROR_CALL(msg)                                              \
   do {                                                                 \
     if (prsRetryAsName(env, pcb, msg, &yychar, &yylval)) goto yyloop;  \
+    PRS_NOTE_EXPECTED(yystate);                                        \
     prsSyntaxError(env, pcb, msg);                                     \
   } while (0)
 

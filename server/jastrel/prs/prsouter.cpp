@@ -12,6 +12,7 @@
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/sem/tree/semreferr.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -19,14 +20,7 @@
 
 namespace {
 
-constexpr int64_t kAnd = 1193;
-constexpr int64_t kNot = 1125;
-constexpr int64_t kComparison = 2187;
-constexpr int64_t kColumnRef = 1044;
 constexpr int64_t kLeftOuter = 2205;
-constexpr int64_t kTableName = 129;
-constexpr int64_t kJoinedTable = 130;
-constexpr int64_t kSubqTable = 131;
 constexpr int64_t kRemoteTable = 132;
 // WITH entries may name one another; a chain longer than the blocks a
 // statement may hold is a self-reference and is no longer followed.
@@ -68,9 +62,9 @@ int64_t itemTag(int64_t item) { return words(item)[table_name_tag]; }
 
 const char* exposedName(int64_t item) {
   const int64_t* n = words(item);
-  if (n[table_name_tag] == kTableName)
+  if (n[table_name_tag] == semTAG_TABLE_NAME)
     return n[table_name_rpszCorrName] ? text(n[table_name_rpszCorrName]) : text(n[table_name_rpszTableName]);
-  if (n[table_name_tag] == kSubqTable) return text(n[subq_table_rpszCorrName]);
+  if (n[table_name_tag] == semTAG_SUBQ_TABLE) return text(n[subq_table_rpszCorrName]);
   return text(n[remote_table_rpszCorrName]);
 }
 
@@ -98,7 +92,7 @@ bool subqColumn(envblock* envptr, int64_t item, const char* col, int64_t with, i
     if (n[sel_setname_tag] == 3000) {
       if (n[sel_setname_rpszHeading]) {
         if (same(text(n[sel_setname_rpszHeading]), col)) return true;
-      } else if (n[sel_setname_rpExpr] && words(n[sel_setname_rpExpr])[0] == kColumnRef) {
+      } else if (n[sel_setname_rpExpr] && words(n[sel_setname_rpExpr])[0] == semTAG_FIELD_NAME) {
         if (same(reinterpret_cast<const tnode*>(words(n[sel_setname_rpExpr])[1])->symbol, col)) return true;
       }
     } else if (n[sel_setname_tag] == 1069) {
@@ -141,14 +135,14 @@ bool lookupColumn(envblock* envptr, int64_t item, const char* col, int64_t with,
     int64_t n = todo.back();
     todo.pop_back();
     switch (itemTag(n)) {
-      case kTableName:
+      case semTAG_TABLE_NAME:
         if (tabColumn(envptr, n, col, with, depth)) return true;
         break;
-      case kJoinedTable:
+      case semTAG_JOINED_TABLE:
         todo.push_back(words(words(n)[joined_table_rpRight])[table_ref_rpItem]);
         todo.push_back(words(words(n)[joined_table_rpLeft])[table_ref_rpItem]);
         break;
-      case kSubqTable:
+      case semTAG_SUBQ_TABLE:
         if (subqColumn(envptr, n, col, with, depth)) return true;
         break;
       default:
@@ -191,14 +185,14 @@ prsPredList* prsBuildPredList(envblock* envptr, int64_t pcTree, prsPredList* pst
     int64_t n = todo.back();
     todo.pop_back();
     const int64_t* w = words(n);
-    if (w[0] == kAnd) {
+    if (w[0] == semTAG_AND) {
       todo.push_back(w[3]);
       todo.push_back(w[2]);
       continue;
     }
     bool marked = prsHasOuterOp(envptr, n);
     int64_t type = 0;
-    if (w[0] == kComparison || w[0] == kNot) {
+    if (w[0] == semTAG_PREDICATE || w[0] == semTAG_NOT) {
       type = marked ? w[0] : 0;
     } else if (marked) {
       refuse(envptr, "Unsupported use of an outer join operator in a predicate.");
@@ -222,7 +216,7 @@ prsTableList* prsBuildTabList(envblock* envptr, int64_t pcFrom, prsTableList* ps
   for (int64_t r = pcFrom; r; r = words(r)[table_ref_next], ++position) {
     int64_t item = words(r)[table_ref_rpItem];
     int64_t tag = itemTag(item);
-    if (tag != kTableName && tag != kSubqTable)
+    if (tag != semTAG_TABLE_NAME && tag != semTAG_SUBQ_TABLE)
       refuse(envptr, "Outer join operator not allowed when FROM clause join syntax is used.");
     prsTableList* e = newEntry(envptr, Mob);
     e->Tins = 1;
@@ -269,7 +263,7 @@ void prsClassifyPreds(envblock* envptr, prsPredList* pstPredList, prsTableList* 
                   semBasedPtr, nullptr);
     };
     const int64_t* w = words(p->pcPred);
-    if (w[0] != kComparison || w[predicate_op] < 5 || w[predicate_op] > 10) {
+    if (w[0] != semTAG_PREDICATE || w[predicate_op] < 5 || w[predicate_op] > 10) {
       walk(p->pcPred, true);  // a filter on the optional table
       continue;
     }
@@ -298,7 +292,7 @@ prsTableList* prsJoinTables(envblock* envptr, prsPredList* pstPredList, prsTable
       } else if (Q->LeftTin != -1 && Q->LeftTin != P->LeftTin) {
         refuse(envptr, "Outer join operators on one table reference more than one other table.");
       }
-      C = addr(xbuildnode(envptr, pcb, 4, kAnd, 2, C, Q->pcPred));
+      C = addr(xbuildnode(envptr, pcb, 4, semTAG_AND, 2, C, Q->pcPred));
       Q->Type = 0;
     }
     prsTableList* R = firstCovering(pstTabList, P->RightTin);
@@ -312,13 +306,13 @@ prsTableList* prsJoinTables(envblock* envptr, prsPredList* pstPredList, prsTable
     auto ref = [&](prsTableList* x) {
       return addr(prsBuildNode(envptr, pcb, table_ref, 3, itemTag(x->pcTabNode), 0, x->pcTabNode));
     };
-    int64_t J = addr(prsBuildNode(envptr, pcb, joined_table, 5, ref(L), ref(R), kLeftOuter, C, kJoinedTable));
+    int64_t J = addr(prsBuildNode(envptr, pcb, joined_table, 5, ref(L), ref(R), kLeftOuter, C, semTAG_JOINED_TABLE));
     prsTableList* e = newEntry(envptr, pcb->Mob);
     e->Tins = L->Tins + R->Tins;
     if (e->Tins > 16) e->pTins = static_cast<int64_t*>(mobAlloc(envptr, pcb->Mob, e->Tins * 8));
     std::memcpy(e->pTins, L->pTins, static_cast<size_t>(L->Tins) * 8);
     std::memcpy(e->pTins + L->Tins, R->pTins, static_cast<size_t>(R->Tins) * 8);
-    e->Type = kJoinedTable;
+    e->Type = semTAG_JOINED_TABLE;
     e->pcTabNode = J;
     e->pstNext = pstTabList;
     pstTabList = e;
@@ -346,7 +340,7 @@ void TransformOuterJoinOp(envblock* envptr, int64_t pcRoot, int64_t pcWith) {
 
   int64_t where = 0;
   for (prsPredList* p = preds; p; p = p->pstNext)
-    if (!p->Type) where = where ? addr(xbuildnode(envptr, &pcb, 4, kAnd, 2, where, p->pcPred)) : p->pcPred;
+    if (!p->Type) where = where ? addr(xbuildnode(envptr, &pcb, 4, semTAG_AND, 2, where, p->pcPred)) : p->pcPred;
   root[query_rpWhere] = where;
 
   tabs = prsJoinTables(envptr, preds, tabs, &pcb);
@@ -373,11 +367,11 @@ int64_t prsResolveTableRef(envblock*, const char* pszName, const char* pszAuthId
   for (prsTableList* t = pstTabList; t; t = t->pstNext) {
     const int64_t* n = words(t->pcTabNode);
     bool match;
-    if (n[table_name_tag] == kSubqTable) {
+    if (n[table_name_tag] == semTAG_SUBQ_TABLE) {
       match = !pszAuthId && same(pszName, text(n[subq_table_rpszCorrName]));
-    } else if (n[table_name_tag] == kTableName && n[table_name_rpszCorrName]) {
+    } else if (n[table_name_tag] == semTAG_TABLE_NAME && n[table_name_rpszCorrName]) {
       match = !pszAuthId && same(pszName, text(n[table_name_rpszCorrName]));
-    } else if (n[table_name_tag] == kTableName) {
+    } else if (n[table_name_tag] == semTAG_TABLE_NAME) {
       match = same(pszName, text(n[table_name_rpszTableName])) &&
               (!pszAuthId || same(pszAuthId, text(n[table_name_rpszAuthId])));
     } else {
@@ -406,12 +400,12 @@ bool prsIsAlltab(int64_t pcTable, const char* pszName) {
     int64_t n = todo.back();
     todo.pop_back();
     switch (itemTag(n)) {
-      case kTableName:
-      case kSubqTable:
+      case semTAG_TABLE_NAME:
+      case semTAG_SUBQ_TABLE:
       case kRemoteTable:
         if (same(exposedName(n), pszName)) return true;
         break;
-      case kJoinedTable:
+      case semTAG_JOINED_TABLE:
         todo.push_back(words(words(n)[joined_table_rpRight])[table_ref_rpItem]);
         todo.push_back(words(words(n)[joined_table_rpLeft])[table_ref_rpItem]);
         break;

@@ -21,6 +21,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/diagmng.h"
@@ -36,7 +37,6 @@
 namespace {
 
 constexpr int64_t kSessionTag = 2090;
-constexpr int64_t kConstantTag = 1043;
 constexpr int64_t kGcError = -169;
 constexpr int64_t kBadCommand = -20;
 constexpr int64_t kNoDba = -91;
@@ -439,12 +439,12 @@ int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
   const auto* value = reinterpret_cast<const int64_t*>(prsLinkAt(base, node[2]));
 
   if (strcasecmp(name, "AUTHORIZATION") == 0) {
-    if (value[0] == kConstantTag) badCommand(env);
+    if (value[0] == semTAG_PCON) badCommand(env);
     const char* pair[2] = {prsLinkAt(base, value[0]), value[1] ? prsLinkAt(base, value[1]) : nullptr};
     return ddlSetAuthorization(env, pair);
   }
   if (!holdsDba(env)) excRaiseState(env, "54500", kNoDba, "cannot set trace level - no dba priv.");
-  if (value[0] != kConstantTag) badCommand(env);
+  if (value[0] != semTAG_PCON) badCommand(env);
   Value v{false, 0, {}};
   const auto type = static_cast<WdbDataType>(value[1]);
   if (type == smallintT || type == integerT) {

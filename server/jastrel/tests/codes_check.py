@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
-"""Fails when a source file of the server defines its own copy of an engine
-code the engine's headers name: a constexpr ARG passed only as the code of
-one engine call whose codes the headers name (col_info, rel_remove, ...), or
-one of the private names such copies had. Argument: the server folder."""
+"""Fails when a source file of the server defines its own copy of a code
+another layer names: an integer constexpr passed only as the code of one
+engine call whose codes the engine's headers name (col_info, rel_remove,
+...), one of the private names such copies had, or a tree tag of
+semnodes.def's TAG list (semtags.h) tested or written as a node's tag.
+Argument: the server folder."""
 import os
 import re
 import sys
@@ -26,7 +28,37 @@ PRIVATE = {
     "REL_END_STATEMENT_UNDO": ("kUndo",),
     "REL_REMOVE_RELATION": ("kRemoveRelation",),
     "REL_REMOVE_SELECTOR": ("kRemoveSelection", "kRemoveSelector"),
+    "COL_TYPE_EMPTY": ("kEmptyKind", "kNeverWritten", "kEmptyResult", "kEmptyColumn", "kNeverAssigned"),
+    "COL_TYPE_META": ("kMetaKind",),
+    "COL_TYPE_FUNCTION": ("kPressedKind", "kKind20"),
+    "COL_TYPE_GROUP": ("kGroupProtoKind",),
+    "REL_ATT_FUNCTION": ("kFunctionAttribute", "kResultAttribute", "kMetaAttribute", "kViewAttribute", "kResultAtt",
+                         "kLiteralAttribute"),
+    "COL_AGG_FIRST": ("kFirstOfGroup",),
 }
+
+INTEGER_TYPES = r"(?:XLONG|int64_t|int32_t|int16_t|int|long|uint32_t|uint64_t|ARG|EID|AID|RID|DID|CID|size_t)"
+
+# A tag tested or written as a node's tag word (word 0 or a named tag word).
+TAG_USES = (r"\[0\]\s*(?:==|!=)\s*{n}\b", r"\b{n}\s*(?:==|!=)\s*\w+(?:\[0\]|\[\w*_tag\])",
+            r"_tag\]\s*(?:==|!=|=)\s*{n}\b", r"\[0\]\s*=\s*{n}\b", r"\btag\s*(?:==|!=)\s*{n}\b",
+            r"\b{n}\s*(?:==|!=)\s*tag\b", r"\bword\([^()]*,\s*0\)\s*(?:==|!=)\s*{n}\b",
+            r"\w*(?:Tag|tag)\w*\s*(?:==|!=)\s*{n}\b", r"\bcase\s+{n}\s*:")
+
+
+def tag_values(root):
+    with open(os.path.join(root, "server/jastrel/sem/tree/semnodes.def"), encoding="utf-8") as f:
+        return {int(v): n for n, v in re.findall(r"TAG\((\w+), (\d+)\)", f.read())}
+
+
+def tag_copy(text, name, value, tags):
+    # Operator codes share a few values with tags (54, 55); a function node's
+    # first word is its operator, so those count only under a tag's name.
+    if value not in tags or (value in (54, 55) and "Param" not in name):
+        return None
+    if any(re.search(p.format(n=name), text) for p in TAG_USES):
+        return "semTAG_" + tags[value]
+    return None
 
 
 def engine_values(root):
@@ -73,6 +105,7 @@ def call_copy(lines, at, name, value, calls):
 def main():
     server = os.path.abspath(sys.argv[1])
     values = engine_values(os.path.dirname(server))
+    tags = tag_values(os.path.dirname(server))
     wanted = {(n, values[e]): e for e, names in PRIVATE.items() for n in names}
     calls = named_by_call(values)
     found = 0
@@ -85,10 +118,11 @@ def main():
                 text = f.read()
             lines = text.split("\n")
             for at, line in enumerate(lines):
-                for decl in re.findall(r"constexpr\s+ARG\s+([^;]*)", line):
-                    for name, value in re.findall(r"(k\w+)\s*=\s*(-?\d+)", decl):
+                for decl in re.findall(r"constexpr\s+" + INTEGER_TYPES + r"\s+([^;]*)", line):
+                    for name, value in re.findall(r"(k\w+)\s*=\s*(-?\d+)\b", decl):
                         value = int(value)
-                        engine = wanted.get((name, value)) or call_copy(lines, at, name, value, calls)
+                        engine = (wanted.get((name, value)) or call_copy(lines, at, name, value, calls)
+                                  or tag_copy(text, name, value, tags))
                         if engine:
                             found += 1
                             print(f"{os.path.relpath(path, server)}:{at + 1}: {name} = {value} copies {engine}")

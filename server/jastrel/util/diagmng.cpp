@@ -1,6 +1,7 @@
 // The diagnostics area; see diagmng.h.
 #include "server/jastrel/util/diagmng.h"
 
+#include <cctype>
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -295,10 +296,24 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
     auto* m = static_cast<char*>(hpAlloc(env, x_SessHeap, static_cast<int64_t>(DIAG_TEXT_SIZE)));
     memcpy(m, msg, len + 1);
     c->pszMessageText = m;
-    if (row && row->appends && text && len < DIAG_TEXT_SIZE - 1) {
+    // A violated key's name and columns follow its table's message.
+    const bool appends = row && (row->appends || (objtype == diagObjectTypes::Table && state == stateWord("23500")));
+    if (appends && text && len < DIAG_TEXT_SIZE - 1) {
       m[len++] = '\n';
       len += copyCut(m + len, DIAG_TEXT_SIZE - len, text);
     }
+    // A name the analysis found in no table of the statement: said so on
+    // the line after the Part's two, when it fits whole.
+    // A value its column cannot take: the column's type (errvl2) after the
+    // Part's lines.
+    if (objtype == diagObjectTypes::Column && state == stateWord("22500") && env->errvl2[0]) {
+      const std::string takes = std::string("\n  The column takes ") + env->errvl2 + " values.";
+      if (len + takes.size() < DIAG_TEXT_SIZE) len += copyCut(m + len, DIAG_TEXT_SIZE - len, takes.c_str());
+    }
+    static constexpr char kNoSuchColumn[] = "\n  No table of the statement has a column of this name.";
+    if (strcmp(c->acReturnedSqlstate, "22014") == 0 && text && strncmp(text, "  FIELD: ", 9) == 0 &&
+        len + sizeof kNoSuchColumn <= DIAG_TEXT_SIZE)
+      len += copyCut(m + len, DIAG_TEXT_SIZE - len, kNoSuchColumn);
     c->lMessageLength = static_cast<int64_t>(len);
   }
 }
@@ -538,12 +553,39 @@ std::string diagBuildSyntaxErrorMessage(envblock* env, const char* stmt, int64_t
       m += atEnd ? std::string(";'") : tail + "'";
       m += " - identifier too long";
     } else {
-      const int64_t n = (atEnd ? l : p) - kl - 2;
-      if (n < 21)
-        m += piece(0, n + 1);
+      // The token marked where it stands in T: P lies one past the
+      // character after it. Counting back from P or from the end of T alone
+      // dropped the character before the token where the token was the
+      // final ';' or was followed by more than the ';'; the token is looked
+      // for from there, then before it.
+      auto at = [&](int64_t s) {
+        if (s < 0 || kl == 0 || s + kl > tl) return false;
+        for (int64_t i = 0; i < kl; i++)
+          if (std::toupper(static_cast<unsigned char>(t[static_cast<size_t>(s + i)])) !=
+              std::toupper(static_cast<unsigned char>(k[static_cast<size_t>(i)])))
+            return false;
+        return true;
+      };
+      const int64_t s0 = std::min(p - kl - 1, tl - kl);
+      int64_t start = -1;
+      for (int64_t sx = std::max<int64_t>(s0, 0); sx <= std::min(p, tl - kl) && start < 0; sx++)
+        if (at(sx)) start = sx;
+      for (int64_t sx = s0 - 1; sx >= 0 && start < 0; sx--)
+        if (at(sx)) start = sx;
+      if (start < 0) start = std::clamp<int64_t>((atEnd ? l : p) - kl - 1, 0, tl);
+      const std::string after = piece(start + kl, tl);
+      const bool last = after.empty() || after == ";";
+      if (start < 21)
+        m += piece(0, start);
       else
-        m += "..." + (atEnd ? piece(l - kl - 21, 20) : piece(p - kl - 19, 18));
-      m += "<" + k + (atEnd ? ">;'" : "> " + tail + "'");
+        m += "..." + (last ? piece(start - 20, 20) : piece(start - 18, 18));
+      m += "<" + k + ">";
+      if (last) {
+        m += k == ";" ? "'" : ";'";
+      } else {
+        const std::string rest2 = after[0] == ' ' ? after.substr(1) : after;
+        m += " " + (rest2.size() < 21 ? rest2 : rest2.substr(0, 18) + "...") + "'";
+      }
     }
   }
   std::string out;
@@ -556,5 +598,7 @@ std::string diagBuildSyntaxErrorMessage(envblock* env, const char* stmt, int64_t
     }
     out += ch;
   }
+  // The grammar's error names the tokens that could have come there.
+  if (env->error == 20 && env->errvl2[0]) out += std::string("\n  expected: ") + env->errvl2;
   return out;
 }

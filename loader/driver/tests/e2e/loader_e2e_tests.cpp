@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include <algorithm>
@@ -740,4 +741,152 @@ TEST_F(LoaderE2e, ValuesStoreWhatSqlInsertStores) {
     ASSERT_NO_FATAL_FAILURE(Ran("CREATE TABLE m" + body));
     ASSERT_EQ(db_.commit(), 0);
   }
+}
+
+// A plain user loads its own table by every load path, as its INSERT
+// would; another user's table stays refused.
+TEST_F(LoaderE2e, APlainUserLoadsItsOwnTable) {
+  Ran("CREATE AUTHORIZATION bob /\"Bob-Pw9\"");
+  Ran("CREATE TABLE notbobs (k INTEGER, s VARCHAR(8))");
+  ASSERT_EQ(db_.commit(), 0);
+  // Bob's own answer, from a session of his that ends at once (a load runs
+  // only while nobody else is connected).
+  const auto asBob = [](const std::string& sql) {
+    e2e::Session bob;
+    std::string why;
+    if (bob.login("BOB", "Bob-Pw9", &why) != 0) return "login: " + why;
+    const e2e::Result r = bob.run(sql);
+    bob.commit(&why);
+    return r.rc < 0 ? r.state + " " + r.error : e2e::Rows(r);
+  };
+  ASSERT_EQ(asBob("CREATE TABLE own (k INTEGER, s VARCHAR(8))"), "");
+  Write("d.csv", "1,a\n2,bb\n3,ccc\n");
+  const std::string record = "RECORD {\n k * ,\n s * \\n\n}\n";
+  Write("own.ctl", "IMPORT @d.csv { " + record + " TABLE own { k k s s } }\n");
+  Write("other.ctl", "IMPORT @d.csv { " + record + " TABLE DBA.notbobs { k k s s } }\n");
+  login_ = "bob/Bob-Pw9";
+  int round = 0;
+  for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
+           {"-b", "-twophase"}, {"-b"}, {"-b", "-j", "4"}, {"-b", "-k", "2"}}) {
+    SCOPED_TRACE(path.size() > 1 ? path[1] : "default");
+    ++round;
+    std::string out;
+    EXPECT_EQ(Alone([&] { return Load(path, "own.ctl", &out); }), 0) << out;
+    db_.logout();
+    EXPECT_EQ(asBob("SELECT COUNT(*), SUM(k) FROM own"), std::to_string(3 * round) + "|" + std::to_string(6 * round))
+        << out;
+    std::string why;
+    ASSERT_EQ(db_.login("DBA", "", &why), 0) << why;
+    EXPECT_NE(Alone([&] { return Load(path, "other.ctl", &out); }), 0) << out;
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM notbobs"), "0");
+  }
+}
+
+// A value cut to its column's width loads with warning 30128, and the run
+// ends "Successful Completion" with the warning's exit code 3, by every
+// load path; with warnings off (-w) it exits 0.
+TEST_F(LoaderE2e, ACutValueLoadsAndExitsWithTheWarningsCode) {
+  Write("d.csv", "1,abcdefgh\n2,ab\n");
+  Write("x.ctl", "IMPORT @d.csv { RECORD {\n k * ,\n s * \\n\n} TABLE c { k k s s } }\n");
+  for (const std::vector<std::string>& path : std::vector<std::vector<std::string>>{
+           {"-b", "-twophase"}, {"-b"}, {"-b", "-k", "2"}, {"-b", "-w"}}) {
+    SCOPED_TRACE(path.size() > 1 ? path[1] : "default");
+    Ran("CREATE TABLE c (k INTEGER, s VARCHAR(4))");
+    ASSERT_EQ(db_.commit(), 0);
+    std::string out;
+    const bool quiet = path.back() == "-w";
+    EXPECT_EQ(Alone([&] { return Load(path, "x.ctl", &out); }), quiet ? 0 : 3) << out;
+    EXPECT_NE(out.find("Successful Completion"), std::string::npos) << out;
+    EXPECT_EQ(out.find("WARNING 30128") != std::string::npos, !quiet) << out;
+    EXPECT_EQ(Query("SELECT k, s FROM c ORDER BY k"), "1|abcd;2|ab");
+    Ran("DROP TABLE c");
+    ASSERT_EQ(db_.commit(), 0);
+  }
+}
+
+// corvload killed (SIGKILL) at points spread over its load, by every load
+// path: the server goes on serving (a new login answers within a bound),
+// the killed load is rolled back (the table stays empty), the load then
+// runs whole, and the server stops cleanly at the end (its sanitizers find
+// no leak). The points are fractions of the time one whole load took.
+class KilledLoader : public LoaderE2e {
+ protected:
+  // A login of its own succeeds within a minute (refused meanwhile while
+  // the killed load's sessions are still being ended); else the server is
+  // killed (its hung sessions with it) and false returned.
+  bool Serving(std::string* why) {
+    auto login = std::async(std::launch::async, [why] {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      for (;;) {
+        e2e::Session s;
+        const int32_t rc = s.login("DBA", "", why);
+        if (rc == 0 || std::chrono::steady_clock::now() > until) return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+    if (login.wait_for(std::chrono::seconds(90)) == std::future_status::ready) return login.get() == 0;
+    *why = "a login hung";
+    server_->stop(SIGKILL);
+    login.wait();
+    return false;
+  }
+  void KilledLoads(int rows, int points, const std::vector<std::vector<std::string>>& paths) {
+    std::string csv;
+    for (int i = 1; i <= rows; ++i)
+      csv += std::to_string(i) + ",v" + std::to_string(i % 977) + "," + std::to_string(i % 13) + "\n";
+    Write("k.csv", csv);
+    Write("k.ctl", "IMPORT @k.csv { RECORD {\n a * ,\n b * ,\n c * \\n\n} TABLE kk { a a b b c c } }\n");
+    const std::string whole = std::to_string(rows);
+    for (const std::vector<std::string>& path : paths) {
+      SCOPED_TRACE(path.size() > 1 ? path[1] : "default");
+      Ran("CREATE TABLE kk (a INTEGER NOT NULL, b VARCHAR(8), c SMALLINT)");
+      ASSERT_EQ(db_.commit(), 0);
+      std::string out;
+      const auto begun = std::chrono::steady_clock::now();
+      ASSERT_EQ(Alone([&] { return Load(path, "k.ctl", &out); }), 0) << out;
+      const auto ms =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - begun).count();
+      ASSERT_EQ(Query("SELECT COUNT(*) FROM kk"), whole);
+      Ran("DELETE FROM kk");
+      ASSERT_EQ(db_.commit(), 0);
+      for (int k = 0; k < points; ++k) {
+        const int at = static_cast<int>(ms * (k + 1) / (points + 1));
+        SCOPED_TRACE("killed after " + std::to_string(at) + " of " + std::to_string(ms) + " ms");
+        db_.logout();
+        const int rc = Load(path, "k.ctl", &out, "", {}, CORVLOAD_PATH, at, SIGKILL);
+        std::string why;
+        ASSERT_TRUE(Serving(&why)) << why << "\n" << server_->standardError();
+        ASSERT_EQ(db_.login("DBA", "", &why), 0) << why;
+        // The killed load's sessions end as the server sees their sockets
+        // close: the table answers again with none of its rows, or all of
+        // them when the loader had asked for its end (its last lines) before
+        // it was killed.
+        std::string count;
+        for (int tries = 0; tries < 300; ++tries) {
+          count = Query("SELECT COUNT(*) FROM kk");
+          if (count == "0" || count == whole) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        const bool ending = rc == 0 || out.find("Inverting all columns") != std::string::npos ||
+                            out.find("Committing") != std::string::npos;
+        EXPECT_TRUE(count == "0" || (count == whole && ending)) << count << " after exit " << rc << ": " << out;
+        Ran("DELETE FROM kk");
+        ASSERT_EQ(db_.commit(), 0);
+      }
+      ASSERT_EQ(Alone([&] { return Load(path, "k.ctl", &out); }), 0) << out;
+      EXPECT_EQ(Query("SELECT COUNT(*) FROM kk"), whole);
+      Ran("DROP TABLE kk");
+      ASSERT_EQ(db_.commit(), 0);
+    }
+    db_.logout();
+    CliTerminate();
+    EXPECT_EQ(server_->stop(SIGTERM), 0) << server_->standardError();
+  }
+};
+
+// The default path (row-wise, which loads column at a time); the twin: every
+// path, a million rows.
+TEST_F(KilledLoader, AKilledLoaderLeavesTheServerServing) { KilledLoads(40000, 4, {{"-b"}}); }
+TEST_F(KilledLoader, AKilledLoaderLeavesTheServerServingLong) {
+  KilledLoads(1000000, 8, {{"-b"}, {"-b", "-twophase"}, {"-b", "-j", "4"}, {"-b", "-k", "2"}});
 }

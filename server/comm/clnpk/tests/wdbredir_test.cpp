@@ -647,8 +647,8 @@ std::atomic<int64_t> g_rowsAsked{0};
 std::vector<uint64_t> g_replyStore(1 << 14);
 int32_t RowInt(int r) { return r * 10 - 3; }
 std::string RowText(int r) { return "row " + std::to_string(r); }
-const int32_t kWide[] = {-5, 2147483647, 0};
-const int64_t kNarrow[] = {7, 4294967296LL, -2147483648LL};
+const int32_t kWide[] = {-5, 2147483647, 0, 1};
+const int64_t kNarrow[] = {7, 4294967296LL, -2147483648LL, -2147483649LL};
 
 int64_t ScriptedBlockFetch(ThreadInfo* t) {
   QueryValues* q = t->pstQueryValues;
@@ -839,7 +839,7 @@ TEST_F(BulkFetchTest, ReexecutionMidBlockAsksAgainAndMoveFetchesGoOut) {
 TEST_F(BulkFetchTest, IntegersWidenedAndNarrowedNullLeavesTheValue) {
   EngApiCA ca;
   Open(&ca);
-  g_blocks = {{3, 200, "", true}};
+  g_blocks = {{4, 200, "", true}};
   // BIGINT into an 8-byte entry from 4-byte items, INTEGER into a 4-byte
   // entry from 8-byte items.
   CallerRow row(2, 8, 2, 4);
@@ -857,6 +857,9 @@ TEST_F(BulkFetchTest, IntegersWidenedAndNarrowedNullLeavesTheValue) {
   EXPECT_EQ(row.value0, 1234);
   std::memcpy(&narrow, &row.value1, 4);
   EXPECT_EQ(narrow, -2147483647 - 1);
+  // One below the smallest 4-byte integer fails as the largest one past it.
+  EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), -4);
+  EXPECT_STREQ(ca.acHardError, "Numeric value out of range");
   EXPECT_EQ(EngApiFetch(&ca, 1, row.area()), 100);
   EXPECT_EQ(count(35), 1);
 }

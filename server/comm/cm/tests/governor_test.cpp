@@ -252,8 +252,9 @@ TEST_F(Governor, BookkeepingAroundEachRequest) {
   int32_t rows = 0;
   ScriptedDispatch::set(4, [&](ThreadInfo*) { return answer; });
   ScriptedDispatch::set(24, [](ThreadInfo*) -> int64_t { return 0; });
+  // A block answers its row count in the area's sqlabc, as the SQL layer's.
   ScriptedDispatch::set(35, [&](ThreadInfo* t) -> int64_t {
-    t->pstQueryValues->pstSqlda2->sqld = rows;
+    t->pstQueryValues->pstSqlda2->sqlabc = rows;
     return 0;
   });
   auto run = [&](int32_t cmd, int32_t qd) {
@@ -282,13 +283,14 @@ TEST_F(Governor, BookkeepingAroundEachRequest) {
   EXPECT_EQ(u->pastQdMap[2].ulQdFetches, 2);
   run(24, 2);
   EXPECT_EQ(u->pastQdMap[2].ulQdFetches, 0);
-  // A block fetch of width 4 returning 12 entries counts 3 rows.
-  area.sqlabc = 4;
+  // A block fetch asking 40 rows that returns 12 counts 12 fetches.
+  area.sqlabc = 40;
+  area.sqld = 3;
   rows = 12;
   run(35, 3);
-  EXPECT_EQ(u->pastQdMap[3].ulBulkFetchWidthList, 4);
-  EXPECT_EQ(u->pastQdMap[3].ulQdFetches, 4);
-  EXPECT_EQ(u->lTotalFetches, 4);
+  EXPECT_EQ(u->pastQdMap[3].ulBulkFetchWidthList, 40);
+  EXPECT_EQ(u->pastQdMap[3].ulQdFetches, 13);
+  EXPECT_EQ(u->lTotalFetches, 13);
   EXPECT_EQ(u->lTotalApiCalls, 6);
 
   // The engine time of a request that took 5 seconds.

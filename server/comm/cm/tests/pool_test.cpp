@@ -456,13 +456,18 @@ TEST_F(Pool, OneThreadServesManyWaitingCallersInTurn) {
 // reads the slot's receipt under the slot's lock (the thread sanitizer's
 // run sees a read without it), and a request never runs under a receipt
 // the slot no longer holds.
+// Command 23 counted in *ran as it runs, answering 0.
+void CountCommand23(std::atomic<int64_t>* ran) {
+  ScriptedDispatch::set(23, [ran](ThreadInfo*) -> int64_t {
+    ran->fetch_add(1);
+    return 0;
+  });
+}
+
 TEST_F(Pool, RequestsAndLogoutsOnOneSlotFromTwoThreads) {
   StartPool(2);
   std::atomic<int64_t> ran{0};
-  ScriptedDispatch::set(23, [&](ThreadInfo*) -> int64_t {
-    ran.fetch_add(1);
-    return 0;
-  });
+  CountCommand23(&ran);
   CmUser* u = LoggedInSlot(0xC00);
   std::atomic<bool> stop{false};
   std::thread logins([&] {
@@ -486,6 +491,34 @@ TEST_F(Pool, RequestsAndLogoutsOnOneSlotFromTwoThreads) {
   logins.join();
   EXPECT_EQ(served + refused, 400);
   EXPECT_EQ(ran.load(), served);
+}
+
+// The same in the ordinary build, in a fixed order: while another thread
+// holds the slot's lock in the middle of a logout, the hand-off waits for
+// it and then reads the receipt the logout left, so the request is refused
+// and never runs.
+TEST_F(Pool, AHandOffWaitsForTheSlotsLockAndReadsTheReceiptAfterIt) {
+  StartPool(1);
+  std::atomic<int64_t> ran{0};
+  CountCommand23(&ran);
+  CmUser* u = LoggedInSlot(0xC01);
+  std::atomic<bool> answered{false};
+  int64_t rc = 1;
+  std::thread request;
+  {
+    CmUserGuard held(u);
+    request = std::thread([&] {
+      QueryValues q = Request(23, 0xC01);
+      rc = GiveToEngineThread(&q, u);
+      answered = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(answered.load()) << "the hand-off did not wait for the slot's lock";
+    u->lReceipt = 0;
+  }
+  request.join();
+  EXPECT_EQ(rc, CM_RC_INVALID_RECEIPT);
+  EXPECT_EQ(ran.load(), 0);
 }
 
 // A cancel marks a request only while it runs for the slot named: not one

@@ -40,6 +40,14 @@ std::string answer(Session& s, const std::string& text) {
   return Rows(r);
 }
 
+// Server B, then server A whose settings name B's connection CORVB.
+void startTwo(ServerFolder& folderB, Server& b, ServerFolder& folderA, Server& a) {
+  std::string why;
+  ASSERT_TRUE(b.start(&why)) << why;
+  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
+  ASSERT_TRUE(a.start(&why)) << why;
+}
+
 // The text errmap.sql gives a state, without its line end.
 std::string mappedMessage(const std::string& state) {
   std::ifstream f(std::string(E2E_SUPPORT_DIR) + "/errmap.sql");
@@ -290,12 +298,9 @@ TEST_F(E2eIsolation, AnOdbcConnectionRunsAtItsIsolationLevel) {
 // count is the other server's, and the commit on A commits B's work too.
 TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
   ServerFolder folderB, folderA;
-  Server b(folderB);
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
 
   clientOn(folderB);
   {
@@ -331,6 +336,64 @@ TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
   EXPECT_EQ(answer(s, "SELECT a FROM s.r ORDER BY a"), "1;11");
 }
 
+// A connection's stored login is the DBA's to lend: a plain user of A may
+// not name it in any statement (a command, a nested remote statement, a new
+// remote table), and B gets nothing from those; a remote table the DBA made
+// and granted is read through the grant; the DBA's own uses go on.
+TEST(E2eDb, AStoredConnectionServesOnlyTheDba) {
+  ServerFolder folderB, folderA;
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
+  std::string why;
+
+  clientOn(folderB);
+  {
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    for (const char* sql : {"CREATE SCHEMA s", "CREATE TABLE s.secret (a INTEGER)", "INSERT INTO s.secret VALUES (7)"})
+      ASSERT_GE(s.run(sql).rc, 0) << sql;
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  clientOn(folderA);
+  {
+    Session s;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    for (const char* sql : {"CREATE AUTHORIZATION bob /\"Bob-Pw9\"",
+                            "CREATE CONNECTION c FOR corvb TO DATABASE corvane WITH AUTHORIZATION DBA",
+                            "CREATE TABLE granted WITH CONNECTION c FOR s.secret", "GRANT SELECT ON granted TO bob"}) {
+      const Result r = s.run(sql);
+      ASSERT_GE(r.rc, 0) << sql << ": " << r.state << " " << r.error;
+    }
+    ASSERT_EQ(s.commit(&why), 0) << why;
+  }
+  {
+    Session bob;
+    ASSERT_EQ(bob.login("BOB", "Bob-Pw9", &why), 0) << why;
+    for (const char* sql : {"EXECUTE :: CREATE TABLE DBA.pwned (a INTEGER) :: WITH CONNECTION c",
+                            "EXECUTE :: SELECT a FROM s.secret :: WITH CONNECTION C",
+                            "SELECT * FROM (::SELECT a FROM s.secret:: WITH CONNECTION c) AS r",
+                            "CREATE TABLE mine WITH CONNECTION c FOR s.secret",
+                            "CREATE TABLE mine2 WITH CONNECTION c FOR SELECT a FROM s.secret"}) {
+      const Result r = bob.run(sql);
+      EXPECT_EQ(r.state, "54500") << sql << ": " << r.rc << " " << r.error << " " << Rows(r);
+      EXPECT_EQ(r.rc, -91) << sql;
+    }
+    // An unknown name answers as a known one: the names are not shown.
+    EXPECT_EQ(bob.run("EXECUTE :: SELECT 1 FROM dual :: WITH CONNECTION nowhere").state, "54500");
+    EXPECT_EQ(answer(bob, "SELECT a FROM granted"), "7");
+    bob.rollback();
+  }
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  EXPECT_EQ(answer(s, "SELECT COUNT(*) FROM system.tables WHERE Name LIKE 'MINE%'"), "0");
+  const Result own = s.run("EXECUTE :: SELECT a FROM s.secret :: WITH CONNECTION c");
+  EXPECT_EQ(own.rc, 0) << own.state << " " << own.error;
+  clientOn(folderB);
+  Session onB;
+  ASSERT_EQ(onB.login("DBA", "", &why), 0) << why;
+  EXPECT_EQ(answer(onB, "SELECT COUNT(*) FROM system.tables WHERE Name = 'PWNED'"), "0");
+}
+
 // A remote table on server A over a connection to server B reads B's rows:
 // every value type of the fetch load with NULLs in every column, a local
 // restriction over the loaded rows, an empty remote table, a remote name
@@ -338,12 +401,9 @@ TEST(E2eDb, ACommandOnANamedConnectionRunsOnTheOtherServer) {
 // remote table with a local one, and the work the other server is given.
 TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
   ServerFolder folderB, folderA;
-  Server b(folderB);
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
 
   clientOn(folderB);
   {
@@ -415,12 +475,9 @@ TEST(E2eDb, ARemoteTableReadsTheOtherServersRows) {
 // reads every row on A.
 TEST(E2eDb, ALargeRemoteResultStreamsIntoTheNodesRelation) {
   ServerFolder folderB, folderA;
-  Server b(folderB);
+  Server b(folderB), a(folderA);
+  ASSERT_NO_FATAL_FAILURE(startTwo(folderB, b, folderA, a));
   std::string why;
-  ASSERT_TRUE(b.start(&why)) << why;
-  folderA.writeSettings("\n[Connection CORVB]\nPort=" + std::to_string(folderB.port()) + "\nHost=127.0.0.1");
-  Server a(folderA);
-  ASSERT_TRUE(a.start(&why)) << why;
   clientOn(folderB);
   {
     Session s;

@@ -92,4 +92,29 @@ TEST_F(E2eGovernor, TheFourthFetchOfACursorFailsAndTheSessionGoesOn) {
   EXPECT_EQ(Rows(s.run("SELECT COUNT(*) FROM ten")), "10");
 }
 
+// The client library's block fetches count their rows: a cursor of at
+// most the limit's rows arrives whole; of a longer one no more rows than
+// the limit arrive (the server cuts its blocks as it sees fit) before the
+// block that passes the limit is refused; the next cursor counts anew.
+TEST_F(E2eGovernor, ABlockFetchCountsItsRows) {
+  ASSERT_NO_FATAL_FAILURE(StartWithRow("MaxFetches", "3"));
+  std::string why;
+  Session s;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (int rows : {3, 4, 10, 2, 1, 10}) {
+    Result r = s.run("SELECT k FROM ten WHERE k <= " + std::to_string(rows) + " ORDER BY k");
+    std::string whole;
+    for (int k = 1; k <= rows; ++k) whole += (k > 1 ? ";" : "") + std::to_string(k);
+    if (rows <= 3) {
+      EXPECT_EQ(Rows(r), whole) << rows;
+      EXPECT_EQ(r.fetchRc, 0) << rows << " " << r.fetchError;
+      continue;
+    }
+    EXPECT_LE(r.data.size(), 3u) << rows;
+    EXPECT_EQ(whole.rfind(Rows(r), 0), 0u) << rows << ": " << Rows(r);
+    EXPECT_EQ(r.fetchRc, -358) << rows << " " << r.fetchError;
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/fsuid.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -87,12 +88,13 @@ class E2eGuard : public ::testing::Test {
   std::unique_ptr<Server> server;
 };
 
-// A connection that never logged in, from another host than the session's:
-// a cancel naming the session's live receipt answers as one naming a dead
-// receipt, in about the same time, and the statement runs on; the third
-// refused cancel ends that connection. The library's own cancel still ends
-// the statement.
-TEST_F(E2eGuard, ACancelFromAnotherHostNeitherProbesNorCancels) {
+// A connection that never logged in, from another host than the session's
+// or from the session's own host (the loopback) under another operating-
+// system user: a cancel naming the session's live receipt answers as one
+// naming a dead receipt, in about the same time, and the statement runs on;
+// the third refused cancel ends that connection. The library's own cancel
+// still ends the statement.
+TEST_F(E2eGuard, ACancelFromAnotherHostOrUserNeitherProbesNorCancels) {
   ASSERT_NO_FATAL_FAILURE(start());
   Session s;
   ASSERT_NO_FATAL_FAILURE(dba(s));
@@ -109,30 +111,42 @@ TEST_F(E2eGuard, ACancelFromAnotherHostNeitherProbesNorCancels) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-  Raw prober(folder->port(), "127.0.0.1", "127.0.0.2");
-  ASSERT_EQ(prober.greet().size(), 16u);
-  auto cancel = [&](uint32_t named, int64_t* ms) {
-    peer::Request c;
-    c.command = 57;
-    c.receipt = 0;
-    c.integer1 = named;
-    c.integer2 = 10000;
-    const auto sent = Clock::now();
-    peer::Reply r = prober.ask(c);
-    *ms = msSince(sent);
-    return r;
+  struct Prober {
+    const char* from;
+    uid_t owner;  // the socket's owner: the kernel takes it from the file-system user at its creation
   };
-  int64_t liveMs = 0, deadMs = 0, ms = 0;
-  peer::Reply live = cancel(receipt, &liveMs);
-  peer::Reply dead = cancel(receipt ^ 0x0ABCDEu, &deadMs);
-  EXPECT_EQ(live.retcode, -95);
-  EXPECT_EQ(dead.retcode, -95);
-  EXPECT_EQ(live.error, dead.error);
-  EXPECT_LT(std::abs(liveMs - deadMs), 100) << liveMs << " " << deadMs;
-  EXPECT_EQ(cancel(receipt, &ms).retcode, -95);
-  EXPECT_TRUE(prober.closedByServer());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_FALSE(done.load()) << "the statement runs on";
+  std::vector<Prober> probers = {{"127.0.0.2", geteuid()}};
+  // Only root may make a socket of another user.
+  if (geteuid() == 0) probers.push_back({"127.0.0.1", 65534});
+  for (const Prober& p : probers) {
+    SCOPED_TRACE(std::string(p.from) + " as user " + std::to_string(p.owner));
+    const uid_t was = static_cast<uid_t>(setfsuid(p.owner));
+    auto prober = std::make_unique<Raw>(folder->port(), "127.0.0.1", p.from);
+    setfsuid(was);
+    ASSERT_EQ(prober->greet().size(), 16u);
+    auto cancel = [&](uint32_t named, int64_t* ms) {
+      peer::Request c;
+      c.command = 57;
+      c.receipt = 0;
+      c.integer1 = named;
+      c.integer2 = 10000;
+      const auto sent = Clock::now();
+      peer::Reply r = prober->ask(c);
+      *ms = msSince(sent);
+      return r;
+    };
+    int64_t liveMs = 0, deadMs = 0, ms = 0;
+    peer::Reply live = cancel(receipt, &liveMs);
+    peer::Reply dead = cancel(receipt ^ 0x0ABCDEu, &deadMs);
+    EXPECT_EQ(live.retcode, -95);
+    EXPECT_EQ(dead.retcode, -95);
+    EXPECT_EQ(live.error, dead.error);
+    EXPECT_LT(std::abs(liveMs - deadMs), 100) << liveMs << " " << deadMs;
+    EXPECT_EQ(cancel(receipt, &ms).retcode, -95);
+    EXPECT_TRUE(prober->closedByServer());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(done.load()) << "the statement runs on";
+  }
 
   std::string why;
   EXPECT_GE(s.cancel(&why), 0) << why;

@@ -162,8 +162,9 @@ int interrupt(pid_t pid) {
 std::string tail(const std::string& text) { return text.substr(text.size() > 3000 ? text.size() - 3000 : 0); }
 
 // A fresh clone of this commit: scripts/run builds the optimised programs,
-// creates the database under ./var and serves it on 127.0.0.1:5001 (another
-// port through CORVANE_PORT when 5001 is taken); the console logs in on
+// creates the database under ./var (its trace lines in var/server.out) and
+// serves it on 127.0.0.1:5001 (another port through CORVANE_PORT when 5001
+// is taken); the console logs in on
 // connection CORVANE as DBA; SIGINT stops it with 0; a second run reopens
 // the same database.
 TEST(E2eRun, ScriptsRunOnAFreshCloneLong) {
@@ -197,7 +198,10 @@ TEST(E2eRun, ScriptsRunOnAFreshCloneLong) {
   pid_t pid = startRun(clone, first, env);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(accepting(pid, first, 3000)) << tail(e2e::ReadText(first));
-  EXPECT_NE(e2e::ReadText(first).find("Creating new database"), std::string::npos);
+  // The creation's trace line goes to var/server.out, not to the terminal.
+  const std::string trace = clone + "/var/server.out";
+  EXPECT_EQ(e2e::ReadText(first).find("Creating new database"), std::string::npos);
+  EXPECT_NE(e2e::ReadText(trace).find("Creating new database"), std::string::npos);
   std::string settings = e2e::ReadText(support + "/corvane.ini");
   EXPECT_NE(settings.find("[Connection CORVANE]\nPort=" + std::to_string(port) + "\nBindAll=no\nHost=127.0.0.1\n"),
             std::string::npos)
@@ -215,7 +219,8 @@ TEST(E2eRun, ScriptsRunOnAFreshCloneLong) {
   pid = startRun(clone, second, env);
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(accepting(pid, second, 600)) << tail(e2e::ReadText(second));
-  EXPECT_EQ(e2e::ReadText(second).find("Creating new database"), std::string::npos) << tail(e2e::ReadText(second));
+  const std::string traced = e2e::ReadText(trace);
+  EXPECT_EQ(traced.find("Creating new database"), traced.rfind("Creating new database")) << tail(traced);
   out = console(support, "SELECT COUNT(*) FROM SYSTEM.TABLES;\nselect k from mine;\n");
   EXPECT_EQ(countOf(out), std::to_string(std::atoi(tables.c_str()) + 1)) << out;
   EXPECT_NE(out.find("42"), std::string::npos) << out;

@@ -298,7 +298,7 @@ std::string ReadText(const std::string& path) {
 
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const std::vector<std::string>& environment, std::string* output, int seconds,
-               int interruptAfterMs) {
+               int interruptAfterMs, int interruptSignal) {
   int in[2], out[2];
   if (pipe2(in, O_CLOEXEC) != 0) return -1;
   if (pipe2(out, O_CLOEXEC) != 0) {
@@ -356,7 +356,7 @@ int RunProgram(const std::string& program, const std::vector<std::string>& args,
   bool interrupted = interruptAfterMs < 0;
   for (;;) {
     if (!interrupted && Clock::now() >= begun + std::chrono::milliseconds(interruptAfterMs)) {
-      kill(pid, SIGINT);
+      kill(pid, interruptSignal);
       interrupted = true;
     }
     pollfd p{out[0], POLLIN, 0};

@@ -5,6 +5,7 @@
 // its own pid only.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 #include <condition_variable>
@@ -89,10 +90,11 @@ std::string ReadText(const std::string& path);
 
 // Runs a program with `input` on its standard input, standard output and
 // error gathered (bounded by `seconds`, then killed); with `interruptAfterMs`
-// at 0 or more it gets one SIGINT that long after its start. Returns the exit
-// status (128 + signal when a signal ended it, -1 when it could not start).
+// at 0 or more it gets one `interruptSignal` that long after its start.
+// Returns the exit status (128 + signal when a signal ended it, -1 when it
+// could not start).
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const std::vector<std::string>& environment, std::string* output, int seconds = 60,
-               int interruptAfterMs = -1);
+               int interruptAfterMs = -1, int interruptSignal = SIGINT);
 
 }  // namespace e2e

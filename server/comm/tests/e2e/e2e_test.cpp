@@ -1089,4 +1089,33 @@ TEST_F(E2e, FailedThreePhaseLoadLeavesNothingBehind) {
   }
 }
 
+// The casts over a column as SQL meets them: each answers for the sources
+// it takes, and the analysis refuses every other ("22500" -11) before the
+// column node (which refuses them too) is planned.
+TEST_F(E2e, CastsOverColumnsAnswerOrAreRefused) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(dba(s));
+  ran(s, "CREATE TABLE c (i INTEGER, f FLOAT, x DECIMAL(6,2), d DATE, tm TIME, ts TIMESTAMP, ch CHAR(19))");
+  ran(s, "INSERT INTO c VALUES (42, 2.5, 12.25, '2024-03-05', '10:20:30', '2024-03-05 10.20.30', "
+         "'2024-03-05 10.20.30')", 1);
+  ASSERT_EQ(s.commit(), 0);
+  const struct {
+    const char* cast;
+    const char* answer;  // the row, or the refusal's SQLSTATE
+  } cases[] = {
+      {"DECIMAL(x)", "12"},        {"DECIMAL(d)", "22500"},         {"INTEGER(ts)", "22500"},
+      {"FLOAT(tm)", "22500"},      {"DATE(ts)", "2024-03-05"},      {"DATE(ch)", "2024-03-05"},
+      {"DATE(i)", "22500"},        {"DATE(tm)", "22500"},           {"TIME(ts)", "10:20:30"},
+      {"TIME(d)", "22500"},        {"TIME(i)", "22500"},            {"TIMESTAMP(ch)", "2024-03-05 10:20:30"},
+      {"TIMESTAMP(d)", "22500"},   {"TIMESTAMP(i)", "22500"},       {"TIMESTAMP(tm)", "22500"},
+      {"DIGITS(x)", "001225"},     {"DIGITS(i)", "0000000042"},     {"DIGITS(f)", "22500"},
+      {"DIGITS(d)", "22500"},      {"DIGITS(ch)", "22500"},         {"CHAR(i)", "42"},
+      {"CHAR(x)", "12.25"},        {"CHAR(d)", "2024-03-05"},       {"CHAR(ts)", "2024-03-05-10.20.30.000000"},
+  };
+  for (const auto& c : cases) {
+    Result r = s.run(std::string("SELECT ") + c.cast + " FROM c");
+    EXPECT_EQ(r.rc < 0 ? r.state : e2e::Rows(r), c.answer) << c.cast << ": " << r.error;
+  }
+}
+
 }  // namespace

@@ -561,13 +561,16 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
     const char* diag;
   };
   const std::vector<Case> cases = {
-      {"INSERT INTO ek VALUES (1, 'b')", -18, "23500 EK: Unique constraint violated"},
+      {"INSERT INTO ek VALUES (1, 'b')", -18, "23500 EK: Unique constraint violated\n  Key: PK00000752 (K)"},
       {"INSERT INTO ek VALUES (NULL, 'c')", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
       {"INSERT INTO ek VALUES (2, NULL)", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
-      {"SELEC k FROM ek", -20, "42000: Syntax error: 'SELEC k <FROM> ek;'"},
-      {"SELECT k FROM ek WHERE", -20, "42000: Syntax error: '...LECT k FROM ek WHERE<>;'"},
+      // Each line after the Part's first: what the grammar could have taken there.
+      {"SELEC k FROM ek", -20, "42000: Syntax error: 'SELEC k <FROM> ek;'\n  expected: a string"},
+      {"SELECT k FROM ek WHERE", -20,
+       "42000: Syntax error: '...LECT k FROM ek WHERE<>;'\n  expected: a value (a name, a constant, '(', a function)"},
       {"SELECT k FROM nowhere", -28, "90400 nowhere: Unknown or system table"},
-      {"SELECT nothing FROM ek", -9, "22014: Invalid use of a value\n  FIELD: NOTHING"},
+      {"SELECT nothing FROM ek", -9,
+       "22014: Invalid use of a value\n  FIELD: NOTHING\n  No table of the statement has a column of this name."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sql);

@@ -240,13 +240,22 @@ std::string RealSession::commit() {
 }
 
 std::string RealSession::loginAs(const char* user, const char* password) {
-  ApiRequest out(9, receipt_);
-  out.q.lLong1 = receipt_;
-  if (out.run() < 0) return "logout failed";
-  receipt_ = 0;
+  if (!logout().empty()) return "logout failed";
+  return loginBeside(user, password);
+}
+
+std::string RealSession::loginBeside(const char* user, const char* password) {
   std::string rc = login(user, password, false);
   if (!rc.empty()) return rc;
   return open("");
+}
+
+std::string RealSession::logout() {
+  ApiRequest out(9, receipt_);
+  out.q.lLong1 = receipt_;
+  const int64_t rc = out.run();
+  receipt_ = 0;
+  return rc >= 0 ? "" : std::to_string(rc) + " " + out.q.stApiCA.acHardError;
 }
 
 void RealSession::logoutAndFree() {

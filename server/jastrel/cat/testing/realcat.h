@@ -59,6 +59,11 @@ class RealSession {
   // Ends the session and logs in as user (the start-up session logs in as
   // PUBLIC with the internal receipt) and opens its default schema.
   std::string loginAs(const char* user, const char* password);
+  // Logs in one more session as user beside the current one and opens its
+  // default schema; receipt_ names the new one (keep the old receipt to turn
+  // back to it). logout() ends the session receipt_ names.
+  std::string loginBeside(const char* user, const char* password);
+  std::string logout();
 
   int64_t receipt_ = 0;
   // Engine settings added to the session's (for example "MC:4"), read by

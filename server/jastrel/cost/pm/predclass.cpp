@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -16,8 +17,7 @@ using opt::word;
 
 namespace {
 
-constexpr XLONG kTableTag = 9, kOptNestedTag = 157, kUnionTag = 303, kUnionAllTag = 333, kBoolExprTag = 2108,
-                kPredExprTag = 1034, kColTag = 2107, kMetaColTag = 140, kPsmExprTag = 2105, kCountAll = 21;
+constexpr XLONG kTableTag = 9, kCountAll = 21;
 constexpr uint8_t kMarked = 'u';
 
 void AddColAndTinToPred(pmPredInfo* s, CSN col, TIN table) {
@@ -60,7 +60,7 @@ char* FindUnionQuery(QSN qsn, char* pcUnion, char* pcQuery) {
       branch = pcQuery;
     }
     const XLONG tag = word(branch, 0);
-    if (tag == kUnionTag || tag == kUnionAllTag) {
+    if (tag == semTAG_UNION || tag == semTAG_UNION_ALL) {
       if (char* q = FindUnionQuery(qsn, branch, pcQuery)) return q;
     } else if (word(branch, semQUERY_qsn) == qsn) {
       return branch;
@@ -72,7 +72,7 @@ char* FindUnionQuery(QSN qsn, char* pcUnion, char* pcQuery) {
 char* FindQueryBlock(QSN qsn, char* pcQuery) {
   if (char* u = linked(pcQuery, semQUERY_rpUnionExpr)) return FindUnionQuery(qsn, u, pcQuery);
   for (char* t = linked(pcQuery, semQUERY_rpTableList); t; t = linked(t, semTABLE_rpNextTable)) {
-    if (word(t, 0) != kOptNestedTag) continue;
+    if (word(t, 0) != semTAG_OPT_NESTEDTABLE) continue;
     char* q = linked(t, semNESTEDTABLE_rpQuery);
     if (!q) continue;
     if (char* u = linked(q, semQUERY_rpUnionExpr)) {
@@ -139,7 +139,7 @@ void UpdateRstrTin(QSN qsn, pmPredInfo* s, char* pcQuery) {
   // enclosing block's number, whose lists do not hold the branch's tables:
   // the table keeps its own instance (a branch of its own is planned apart).
   if (!m) return;
-  XASSERT(word(m, semMETATABLE_tag) == kOptNestedTag);
+  XASSERT(word(m, semMETATABLE_tag) == semTAG_OPT_NESTEDTABLE);
   if (char* r = linked(m, semNESTEDTABLE_rpRstrMeta)) s->HiTin = word(r, semMETATABLE_tin);
 }
 
@@ -277,9 +277,9 @@ TIN operandTables(envblock* env, char* operand, uint8_t* marks, int64_t nTables,
 }
 
 bool isColumnOperand(const char* operand) {
-  if (!operand || word(operand, 0) != kPsmExprTag) return false;
+  if (!operand || word(operand, 0) != semTAG_PSM_EXPR) return false;
   const char* e = linked(operand, semPSM_EXPR_rpExpr);
-  return e && (word(e, 0) == kColTag || word(e, 0) == kMetaColTag);
+  return e && (word(e, 0) == semTAG_PCOL || word(e, 0) == semTAG_METACOL);
 }
 
 }  // namespace
@@ -314,7 +314,7 @@ semWalkDir_t ClassPred(char* pcNode, semNodeType_t eType, char* pcParent, semNod
     case optPAGG: {
       if (!s->aAggTab) return semContinue;
       const optAST_t& e = s->aAggTab[w[optPAGG_asn]];
-      if (e.lParmType == kColTag) {
+      if (e.lParmType == semTAG_PCOL) {
         AddColAndTinToPred(s, e.lParm, s->aColSymTab[e.lParm].shInstanceNum);
       } else if (e.lAggFun != kCountAll) {
         if (e.lParm != 0) {
@@ -393,8 +393,8 @@ void ClassifyPredicate(envblock* env, PREDMGR* pm, PREDID id, semCST_t* aColSymT
   } else {
     FillPredicate(env, pm->mob, p, JOIN_RESTRICT, &s);
     char* e = p->pcExpr;
-    if (word(e, 0) == kBoolExprTag) e = linked(e, semBOOL_EXPR_rpExpr);
-    if (e && word(e, 0) == kPredExprTag) {
+    if (word(e, 0) == semTAG_BOOL_EXPR) e = linked(e, semBOOL_EXPR_rpExpr);
+    if (e && word(e, 0) == semTAG_PREDEXPR) {
       const XLONG op = word(e, semPREDEXPR_op);
       const XLONG kind = word(e, semPREDEXPR_kindOfJoin);
       char* left = linked(e, semPREDEXPR_rpLeftExpr);

@@ -10,6 +10,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/tree/semcmp.h"
 #include "server/jastrel/sem/tree/semdump.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
@@ -39,11 +40,10 @@ void addPred(Collect* c, char* expr) {
   c->preds->push_back(p);
 }
 
-constexpr XLONG kAndTag = 1193, kOptNestedTag = 157, kUnionTag = 303, kUnionAllTag = 333;
 
 void addClause(Collect* c, char* clause) {
   if (!clause) return;
-  if (word(clause, 0) == kAndTag) {
+  if (word(clause, 0) == semTAG_AND) {
     for (XLONG i = 0; i < word(clause, semPANDN_nItems); i++) addPred(c, linked(clause, semPANDN_rpFirst + i));
     return;
   }
@@ -60,7 +60,7 @@ void unionBranches(Collect* c, char* pcUnion, char* pcBlock) {
     char* branch = linked(&slots[i], 0);
     if (!branch || branch == pcBlock) continue;  // the block itself
     const XLONG tag = word(branch, 0);
-    if (tag == kUnionTag || tag == kUnionAllTag)
+    if (tag == semTAG_UNION || tag == semTAG_UNION_ALL)
       unionBranches(c, branch, pcBlock);
     else
       FindPredicates(c, branch);
@@ -77,7 +77,7 @@ void FindPredicates(Collect* c, char* block) {
   c->qsn = word(block, semQUERY_qsn);
   c->bHaving = false;
   for (char* m = linked(block, semQUERY_rpFirstMetaTable); m; m = linked(m, semMETATABLE_next))
-    if (word(m, 0) == kOptNestedTag)
+    if (word(m, 0) == semTAG_OPT_NESTEDTABLE)
       if (char* q = linked(m, semNESTEDTABLE_rpQuery)) {
         FindPredicates(c, q);
         c->qsn = word(block, semQUERY_qsn);

@@ -154,4 +154,52 @@ TEST_F(DdReal, ADroppedTableIsNoLongerFound) {
             "");
 }
 
+// Another session's committed catalog change reaches the objects this
+// session's dictionary cache holds at its next transaction: a DDL statement,
+// and a data change of a system table (the row the dictionary reads a
+// remote table's name from).
+TEST_F(DdReal, AnotherSessionsCatalogChangeIsSeenByTheNextTransaction) {
+  int64_t id = 0;
+  const auto seen = [&] {
+    std::string out;
+    EXPECT_EQ(run([&](envblock* env) {
+                char schema[] = "PUBLIC", name[] = "EMP";
+                if (ddTable* t = ddLookupTableByName(env, nullptr, schema, name)) {
+                  id = t->Obid[0];
+                  out = std::to_string(t->sColCount);
+                  const int64_t key[2] = {t->Obid[0], t->Obid[1]};
+                  caUnpin(env, t, false);
+                  if (ddRemote* r = ddLookupRemoteById(env, key)) {
+                    out += std::string(" ") + r->pszRemoteName;
+                    caUnpin(env, r, false);
+                  }
+                }
+              }),
+              "");
+    EXPECT_EQ(commit(), "");
+    return out;
+  };
+  ASSERT_EQ(seen(), "3");
+  ASSERT_EQ(command("INSERT INTO system.remotetabs (TableId, ConnectionId, RemoteSchema, RemoteTable) VALUES (" +
+                    std::to_string(id) + ", 1, 'S', 'R1')"),
+            "");
+  ASSERT_EQ(commit(), "");
+  ASSERT_EQ(seen(), "3 R1");  // cached here
+  const int64_t first = receipt_;
+  const struct {
+    const char* change;
+    const char* seen;
+  } changes[] = {{"ALTER TABLE emp ADD COLUMN extra INTEGER", "4 R1"},
+                 {"UPDATE system.remotetabs SET RemoteTable = 'R2'", "4 R2"}};
+  for (const auto& c : changes) {
+    SCOPED_TRACE(c.change);
+    ASSERT_EQ(loginBeside("DBA", ""), "");
+    ASSERT_EQ(command(c.change), "");
+    ASSERT_EQ(commit(), "");
+    ASSERT_EQ(logout(), "");
+    receipt_ = first;
+    EXPECT_EQ(seen(), c.seen);
+  }
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr int64_t kQueryTag = 2014, kBaseTable = 'B';
+constexpr int64_t kBaseTable = 'B';
 constexpr int64_t kStmtWordName = 1, kStmtWordJoin = 2;
 // A table_ref's item; the words of a parse query node.
 constexpr int64_t kRefItem = 2, kParseQueryWords = 19;
@@ -60,7 +61,7 @@ int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParse
             [&] {
               auto* q = static_cast<XLONG*>(mobAlloc(envptr, tree.Mob, semQUERY_Size * 8));
               memset(q, 0, semQUERY_Size * 8);
-              q[semQUERY_tag] = kQueryTag;
+              q[semQUERY_tag] = semTAG_QUERY;
               q[semQUERY_qsn] = -1;
               tree.pcRoot = reinterpret_cast<char*>(q);
               tree.ePtrType = semRelativePtr;

@@ -19,6 +19,7 @@
 #include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -33,7 +34,6 @@ constexpr int64_t kStmtWordName = 1;
 // A name node's name and schema.
 constexpr int64_t kNameWord = 0, kSchemaWord = 1;
 // Compacted expression tags: an expression header, a column, a comparison.
-constexpr XLONG kPsmExprTag = 2105, kColTag = 2107, kPredExprTag = 1034, kBoolClauseTag = 2108;
 constexpr XLONG kPsmExprWord = 4, kColCsnWord = 1, kBoolExprWord = 1;
 constexpr XLONG kPredLeft = 1, kPredRight = 2, kPredOp = 3;
 // Relation information: an attribute's domain, a domain's value column;
@@ -145,8 +145,8 @@ void underTimeLimit(envblock* env, Body&& body) {
 
 // The column symbol of a key operand; anything but a column fails the check.
 CSN columnOf(envblock* env, XLONG* e) {
-  if (e && e[0] == kPsmExprTag) e = linked(e, kPsmExprWord);
-  XCHECK(env, e && e[0] == kColTag);
+  if (e && e[0] == semTAG_PSM_EXPR) e = linked(e, kPsmExprWord);
+  XCHECK(env, e && e[0] == semTAG_PCOL);
   return e[kColCsnWord];
 }
 
@@ -173,8 +173,8 @@ void mergeToPairs(envblock* env, QEP_t* node, optPlanInfo_t* st, int64_t* pnDeps
   for (ARG i = 0; i < n; i++) {
     const semPredicate* p = pmGetPredicate(st->Predmgr, m->aPredIds[i]);
     XLONG* e = reinterpret_cast<XLONG*>(p->pcExpr);
-    if (e && e[0] == kBoolClauseTag) e = linked(e, kBoolExprWord);
-    XCHECK(env, e && e[0] == kPredExprTag);
+    if (e && e[0] == semTAG_BOOL_EXPR) e = linked(e, kBoolExprWord);
+    XCHECK(env, e && e[0] == semTAG_PREDEXPR);
     XLONG op = e[kPredOp];
     XLONG mirrored = op;
     FlipOperator(&mirrored);

@@ -9,6 +9,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/cat/cat.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/lib/wdbu/xdecimal.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
@@ -27,7 +28,6 @@ namespace {
 constexpr size_t kNameSize = 129;
 constexpr int64_t kLineSize = 80;  // characters of one system.routinestmts line
 constexpr int64_t kTagCall = 2097, kTagRecompile = 2161, kTagDrop = 2112;
-constexpr int64_t kKeep = 497, kUndo = 498;
 constexpr int64_t kPublicId = 0;
 
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text,
@@ -162,12 +162,11 @@ struct Argument {
   WdbDataType type;
   std::string value;
 };
-constexpr int64_t kConstant = 1043;
 std::vector<Argument> constantArguments(envblock* env, const Statement& s, int64_t list) {
   std::vector<Argument> args;
   for (const int64_t* item = s.at(list); item; item = s.at(item[1])) {
     const int64_t* c = s.at(item[0]);
-    if (!c || c[0] != kConstant)
+    if (!c || c[0] != semTAG_PCON)
       refuseMessage(env, "0A000", -169, "feature not supported", "A routine's arguments in a CALL are constants");
     const auto type = static_cast<WdbDataType>(c[1]);
     Argument a{type, {}};
@@ -281,7 +280,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
       [&](excStatus_t&) {
         if (!began) return;
         envptr->bInStmtBlock = 0;
-        al_rel_end_statement(envptr, kept ? kKeep : kUndo, kTagRecompile);
+        al_rel_end_statement(envptr, kept ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, kTagRecompile);
         if (!kept) ddFlushRoutine(envptr, id, n.name, n.schema);
       });
   if (result < 0) excRaiseError(envptr, result, "the routine's creating statement failed; the routine is unchanged");

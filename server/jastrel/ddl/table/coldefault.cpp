@@ -7,6 +7,7 @@
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -16,9 +17,8 @@
 
 namespace {
 
-constexpr int64_t kNull = 1019, kConstant = 1043, kSpecial = 1117, kAlone = 1129, kExpression = 2105;
-constexpr int64_t kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121, kUser = 1120,
-                  kCurrentTimezone = 1123, kCurrentSqlid = 1189, kCurrentServer = 1190;
+constexpr int64_t kNull = 1019, kConstant = 1043, kSpecial = 1117, kAlone = 1129;
+constexpr int64_t kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121, kUser = 1120, kCurrentTimezone = 1123, kCurrentSqlid = 1189, kCurrentServer = 1190;
 constexpr int64_t kRecordHead = offsetof(ddlColDefault, acData);
 constexpr int64_t kExprHeadWords = 6;  // the 48-byte expression head node
 constexpr int64_t kTimestampCut = 5;   // characters of a stored timestamp dropped
@@ -126,7 +126,7 @@ ddlColDefault* storeExpression(envblock* env, const int64_t* node, const ddlColD
       [&] {
         auto* head = static_cast<XLONG*>(mobAlloc(env, mob, kExprHeadWords * 8));
         memset(head, 0, kExprHeadWords * 8);
-        head[semPSM_EXPR_tag] = kExpression;
+        head[semPSM_EXPR_tag] = semTAG_PSM_EXPR;
         auto* target = static_cast<ddColumn*>(mobAlloc(env, mob, sizeof(ddColumn)));
         memset(target, 0, sizeof *target);
         target->lDomainId = col->lDomId;
@@ -150,7 +150,7 @@ ddlColDefault* storeExpression(envblock* env, const int64_t* node, const ddlColD
         semSwizzleExpression(env, reinterpret_cast<char*>(head), mob);
         const int64_t size = mobVirtualSize(mob);
         head[semPSM_EXPR_exprSize] = size;
-        d = newRecord(env, size, kExpression);
+        d = newRecord(env, size, semTAG_PSM_EXPR);
         mobCopy(env, mob, d->acData);
         d->shDefLen = size;
       },

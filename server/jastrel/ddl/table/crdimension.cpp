@@ -18,6 +18,7 @@
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/xtrace.h"
@@ -34,11 +35,10 @@ constexpr int64_t kRemoteErrorMax = 1024;
 // The AS query's analysis: memory object sizes, the tree as built.
 constexpr int64_t kMobInitial = 147072, kMobGrowth = 36768, kAsBuilt = 4;
 
-constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595, qDimensionInsert = 700, qDimensionConns = 715,
-                  qColumnOfAttribute = 1105, qPartitionOfView = 5580, qKeyPartition = 5597;
+constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595, qDimensionInsert = 700, qDimensionConns = 715, qColumnOfAttribute = 1105, qPartitionOfView = 5580, qKeyPartition = 5597;
 constexpr uint64_t kCopyStack = 0x40000;
 constexpr int64_t kCreateTable = 2010, kFailed = -169;
-constexpr XLONG kGroupByColumn = 2107, kProjColumn = 2124, kProjAggr = 2162, kAggColumn = 2107;
+constexpr XLONG kGroupByColumn = 2107, kAggColumn = 2107;
 
 // One copy: the request thread fills it before the thread starts and reads
 // it only after the thread ended; the thread touches nothing else.
@@ -229,7 +229,7 @@ bool isKeyColumn(envblock* env, const semCSTNode_t* c) {
 }
 
 const semCSTNode_t* projectedColumn(const XLONG* p) {
-  if (!p || p[semPROJNODE_tag] != kProjColumn) return nullptr;
+  if (!p || p[semPROJNODE_tag] != semTAG_PROJCOL) return nullptr;
   return reinterpret_cast<const semCSTNode_t*>(linked(p, semPROJCOL_rpColSym));
 }
 
@@ -260,7 +260,7 @@ bool ddlQueryNoKeyGroupBy(envblock* envptr, char* pcQuery) {
     answer = true;
     for (XLONG* p = semGetNextProjNode(envptr, q, nullptr); p; p = semGetNextProjNode(envptr, q, p)) {
       const semCSTNode_t* c = projectedColumn(p);
-      if (!c && p[semPROJNODE_tag] == kProjAggr) {
+      if (!c && p[semPROJNODE_tag] == semTAG_PROJAGG) {
         // MAX, MIN and ONEOF of a column keep its values.
         const XLONG* a = linked(p, semPROJAGG_rpAggSym);
         const XLONG fn = a ? a[semAGGRLIST_op] : 0;

@@ -15,6 +15,7 @@
 #include "server/jastrel/exec/expr/expfunc.h"
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
@@ -27,15 +28,14 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kCascade = 2051;
-constexpr int64_t qBlobInsert = 2, qConnectionId = 500, qConnectionInsert = 510, qConnectionDelete = 520,
-                  qRemoteTablesOf = 550, qRemoteTabInsert = 560, qDimensionsOf = 730, qViewDepInsert = 5640,
-                  qViewSemInsert = 5810;
+constexpr int64_t qBlobInsert = 2, qConnectionId = 500, qConnectionInsert = 510, qConnectionDelete = 520, qRemoteTablesOf = 550, qRemoteTabInsert = 560, qDimensionsOf = 730, qViewDepInsert = 5640, qViewSemInsert = 5810;
 constexpr int64_t kStoredPassword = 128, kServerNameMax = 31, kRemoteErrorMax = 1024;
-constexpr XLONG kRemoteStatement = 679, kProjExpr = 2125, kProjSlots = 9;
+constexpr XLONG kRemoteStatement = 679, kProjSlots = 9;
 constexpr int32_t kNoQuery = -1;
 // The analysis of a pass-through query: memory object sizes and flags.
 constexpr int64_t kMobInitial = 147072, kMobGrowth = 36768, kAsBuilt = 4;
 constexpr char kColumnExport[] = "SQLDC00 ";
+constexpr int64_t kServerSession = 0x20000000;  // receipt bit of the server's own sessions
 
 const char* text(int64_t slot) { return reinterpret_cast<const char*>(slot); }
 
@@ -198,7 +198,7 @@ void ddlBldRmtProjList(envblock* envptr, MOB Mob, const sqlda* pstDa, XLONG* pcQ
     memset(p, 0, static_cast<size_t>(bytes));
     char* heading = reinterpret_cast<char*>(p + kProjSlots);
     memcpy(heading, name, n + 1);
-    p[semPROJNODE_tag] = kProjExpr;
+    p[semPROJNODE_tag] = semTAG_PROJEXPR;
     setLink(p, semPROJNODE_rpszHeading, heading);
     p[semPROJNODE_type] = type;
     p[semPROJNODE_domain] = remoteDomain(envptr, pstDa, i, type);
@@ -212,7 +212,18 @@ void ddlBldRmtProjList(envblock* envptr, MOB Mob, const sqlda* pstDa, XLONG* pcQ
   pcQuery[semQUERY_nProjFields] = pstDa->sqln;
 }
 
+void ddlRequireConnectionUse(envblock* envptr, const char* pszConnName) {
+  // The session's own rights: the analysis runs in system mode and checks
+  // privileges after it, but the other server is reached during it.
+  const userctrl* u = envptr->xactive;
+  if (envptr->secuoff || (u && (u->supper == 1 || (u->receipt & kServerSession)))) return;
+  diagAddCond(envptr, "54500", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+              connectionName(pszConnName).c_str());
+  raise(envptr, -91, "privilege not found");
+}
+
 char* semBuildRemoteTree(envblock* envptr, MOB Mob, const char* pszConnName, const char* pszStmt) {
+  ddlRequireConnectionUse(envptr, pszConnName);
   auto* q = static_cast<XLONG*>(mobAlloc(envptr, Mob, semQUERY_Size * 8));
   memset(q, 0, semQUERY_Size * 8);
   q[semQUERY_tag] = kRemoteStatement;
@@ -305,6 +316,7 @@ void rmtBuildView(envblock* envptr, semTreeInfo* pstSemanticTree, int64_t Obid) 
 
 int64_t ddlCreateRemote(envblock* envptr, memChunkSource* Chunkmgr) {
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/crlink");
+  ddlRequireConnectionUse(envptr, text(root[2]));
   const std::string name = connectionName(text(root[2]));
   const int64_t id = existingConnection(envptr, name);
   int64_t serverType = 0;

@@ -11,6 +11,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -24,8 +25,8 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kAnalysed = 0;  // semQuery: the compacted tree
-constexpr XLONG kProjColumn = 2124, kProjOptColumn = 2168, kProjAggr = 2162, kProjOptAggr = 2163, kParmColumn = 2107;
-constexpr XLONG kInsertQuery = 2033, kIntoColumn = 2194, kIntoWords = 6;
+constexpr XLONG kParmColumn = 2107;
+constexpr XLONG kIntoColumn = 2194, kIntoWords = 6;
 
 void setLink(XLONG* n, XLONG w, const void* target) {
   n[w] = target ? reinterpret_cast<const char*>(target) - reinterpret_cast<const char*>(n) : 0;
@@ -39,18 +40,18 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
   const XLONG tag = p[semPROJNODE_tag];
   if (compact) {
     const auto* cst = reinterpret_cast<const semCST_t*>(linked(q, semQUERY_rpCST));
-    if (tag == kProjOptColumn && cst) return cst[p[optPROJCOL_csn]].lDomId;
-    if (tag == kProjOptAggr && cst) {
+    if (tag == semTAG_OPT_PROJCOL && cst) return cst[p[optPROJCOL_csn]].lDomId;
+    if (tag == semTAG_OPT_PROJAGG && cst) {
       const auto* ast = reinterpret_cast<const optAST_t*>(linked(q, semQUERY_rpAST));
       const optAST_t& a = ast[p[optPROJAGG_asn]];
       if (a.lParmType == kParmColumn && keepsDomain(a.lAggFun)) return cst[a.lParm].lDomId;
     }
   }
-  if (tag == kProjColumn) {
+  if (tag == semTAG_PROJCOL) {
     const auto* sym = reinterpret_cast<const semCSTNode_t*>(linked(p, semPROJCOL_rpColSym));
     return sym ? sym->DomainId : 0;
   }
-  if (tag == kProjAggr) {
+  if (tag == semTAG_PROJAGG) {
     const XLONG* e = linked(p, semPROJAGG_rpAggSym);
     if (!e || e[semAGGRLIST_parameterType] != kParmColumn || !keepsDomain(e[semAGGRLIST_op])) return 0;
     const auto* sym = reinterpret_cast<const semCSTNode_t*>(linked(e, semCOLAGGR_rpCSL));
@@ -130,7 +131,7 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
       envptr->exceptions, st,
       [&] {
         auto* q = reinterpret_cast<XLONG*>(pcQuery);
-        q[semQUERY_tag] = kInsertQuery;
+        q[semQUERY_tag] = semTAG_INSERT_SELECT;
         q[semQUERY_subjectTableId] = pstTabDesc->TableId;
         q[semQUERY_subjectLocId] = currentLocation(envptr);
         q[semQUERY_rpProjNames] = 0;

@@ -11,6 +11,7 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/prs/parsecb.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
 
@@ -22,11 +23,9 @@ namespace {
 
 constexpr int64_t kAsBuilt = 4;  // semQuery: the tree neither compacted nor matched
 constexpr int64_t kCascade = 2051, kRestrict = 2050;
-constexpr XLONG kQuery = 2014, kUnion = 303, kUnionAll = 333;
 constexpr int64_t kTextLine = 80;
 constexpr WdbDataType kNameOut = varcharT | 128, kLineOut = varcharT | 80;
-constexpr int64_t qSchemaName = 5060, qSchemaIdByName = 5080, qFirstView = 5670, qViewSemDelete = 5800,
-                  qSnapshotSchemaInsert = 5821, qSnapshotSchema = 5822, qViewText = 5860;
+constexpr int64_t qSchemaName = 5060, qSchemaIdByName = 5080, qFirstView = 5670, qViewSemDelete = 5800, qSnapshotSchemaInsert = 5821, qSnapshotSchema = 5822, qViewText = 5860;
 
 bool isView(char type) { return type == ddTABLE_VIEW_READONLY || type == ddTABLE_VIEW_UPDATABLE; }
 
@@ -102,9 +101,9 @@ void runAsSystem(envblock* env, const std::string& text) {
 
 int64_t ddlQueryTextStart(envblock* envptr, memChunkSource* Chunkmgr, const char* cmdstr) {
   const auto* node = statementRoot(envptr, Chunkmgr, "ddl/crsnapshot");
-  while (node && (node[union_op_tag] == kUnion || node[union_op_tag] == kUnionAll))
+  while (node && (node[union_op_tag] == semTAG_UNION || node[union_op_tag] == semTAG_UNION_ALL))
     node = reinterpret_cast<const int64_t*>(node[union_op_rpLeft]);
-  if (!node || node[query_tag] != kQuery) return ddlMatch(cmdstr, "SELECT");
+  if (!node || node[query_tag] != semTAG_QUERY) return ddlMatch(cmdstr, "SELECT");
   const int64_t length = static_cast<int64_t>(strlen(cmdstr));
   int64_t start = node[query_sFirstTokenPos];
   if (start < 0 || start > length) excAssertFail("sFirstTokenPos <= strlen(cmdstr)", "ddl/crsnapshot", __LINE__);

@@ -17,6 +17,7 @@
 #include "server/jastrel/ddl/sysdb/ddlsysdb.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/exec/expr/expfunc.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -235,9 +236,7 @@ void ddlBldColDef(envblock* envptr, const int64_t* rpTable, ddlTabDesc* pstTabDe
 namespace {
 
 constexpr int64_t kColumnDef = 1008, kLike = 2184, kMaxColumns = 4096;
-constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179,
-                  kOptUnique = 2180, kOptNotNull = 2183, kOptDefault = 2185;
-constexpr int64_t kNullDefault = 1019;
+constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179, kOptUnique = 2180, kOptNotNull = 2183, kOptDefault = 2185;
 constexpr int64_t kDomainType = 1;
 
 // Bytes of the fixed types, by internal type code.
@@ -526,7 +525,7 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
     }
   }
   if (deflt && (pstCurCol->shFlag & ddlCOL_NOTNULL) && pstCurCol->pstDefaultVal &&
-      pstCurCol->pstDefaultVal->shTag == kNullDefault) {
+      pstCurCol->pstDefaultVal->shTag == semTAG_NULL_CONSTANT) {
     setToken(envptr, "not null,default null");
     columnError(envptr, pstTabDesc, col, colNo, false, "K0104", -20, "cannot specify not null and default null");
   }
@@ -641,12 +640,10 @@ void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
 namespace {
 
 constexpr int64_t kCreateTable = 2010, kCreateLike = 2047;
-constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintColumn = 1250, kBlobInsert = 2,
-                  kDefaultInsert = 2010;
+constexpr int64_t kTableInsert = 5220, kColumnInsert = 1020, kConstraintColumn = 1250, kBlobInsert = 2, kDefaultInsert = 2010;
 constexpr ARG kAttributeList = 272, kNotNullKey = 80, kCheckedAtOnce = 85, kDeferrable = 86;
 constexpr ARG kEnable = 92, kImmediate = 98;
 constexpr ARG kAttributeDefault = 536;
-constexpr int64_t kConstantDefault = 1043;
 constexpr uint64_t kBuiltinNumeric = 0x8000000000000000ULL;
 constexpr int64_t kDecimal = 8, kInterval = 5;
 
@@ -677,8 +674,7 @@ DID engineDomain(envblock* env, const ddlColDesc* col) {
 
 // Everything the catalog step wrote for the table, removed again.
 void removeTable(envblock* env, int64_t id) {
-  constexpr int64_t qBlobDelete = 400, qColumnsDelete = 1000, qConstraintsOfTable = 1445, qDefaultsDelete = 2000,
-                    qDefaultBlobs = 2040, qTableDelete = 5210;
+  constexpr int64_t qBlobDelete = 400, qColumnsDelete = 1000, qConstraintsOfTable = 1445, qDefaultsDelete = 2000, qDefaultBlobs = 2040, qTableDelete = 5210;
   constexpr WdbDataType kType3 = characterT | 3, kName129 = characterT | 129;
   al_rel_remove(env, static_cast<EID>(id), REL_REMOVE_RELATION);
   const int64_t key[2] = {id, currentLocation(env)};
@@ -765,7 +761,7 @@ void columnDefault(envblock* env, ddlTabDesc* t, ddlColDesc* col) {
   catRunQuery(env, kDefaultInsert, 4, integerT, &tableId, 8, integerT, &colNo, 8, integerT, &blobId, 8, integerT,
               &size, 8);
   hpFree(env, x_CallHeap, bytes);
-  if (d->shTag != kConstantDefault) return;
+  if (d->shTag != semTAG_PCON) return;
   VAL value{static_cast<uint64_t>(d->shDefLen), reinterpret_cast<const uint8_t*>(d->acData)};
   const EID entry = al_dom_ent1(env, qep_rel_info(env, engineDomain(env, col), WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &value);
   al_rel_alter(env, static_cast<EID>(col->lAid), kAttributeDefault, entry);

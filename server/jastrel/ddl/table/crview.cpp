@@ -14,6 +14,7 @@
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/analysis/semview.h"
@@ -28,7 +29,6 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kAsBuilt = 4;  // semQuery: the tree neither compacted nor matched
-constexpr XLONG kProjColumn = 2124, kProjOptColumn = 2168, kTable = 9, kNestedTable = 156;
 constexpr XLONG kExpressionColumn = 0x800;
 constexpr int64_t kMaxColumns = 4096, kTextLine = 80;
 constexpr int64_t qBlobInsert = 2, qViewDepInsert = 5640, qViewSemInsert = 5810, qViewTextInsert = 5840;
@@ -108,8 +108,8 @@ void ddlBldViewSelCol(envblock* envptr, char* pcQuery, ddlColDesc* pstCurCol) {
 bool ddlIsExpressionDetected(envblock* envptr, char* pcQuery) {
   const XLONG* q = block(pcQuery);
   for (XLONG* p = semGetNextProjNode(envptr, q, nullptr); p; p = semGetNextProjNode(envptr, q, p)) {
-    if (p[semPROJNODE_tag] == kProjOptColumn) continue;
-    if (p[semPROJNODE_tag] != kProjColumn) return true;
+    if (p[semPROJNODE_tag] == semTAG_OPT_PROJCOL) continue;
+    if (p[semPROJNODE_tag] != semTAG_PROJCOL) return true;
     const auto* sym = reinterpret_cast<const semCSTNode_t*>(linked(p, semPROJCOL_rpColSym));
     if (!sym || (sym->lFlag & kExpressionColumn)) return true;
   }
@@ -164,14 +164,14 @@ void ddlInsertView(envblock* envptr, const char* cmdstr, char* pcQuery, ddlTabDe
   // merged view keeps its table node, counted with the views below.
   for (XLONG* t = linked(q, semQUERY_rpTableList); t; t = linked(t, semTABLE_rpNextTable)) {
     const char type = static_cast<char>(t[semTABLE_type]);
-    if (t[0] == kTable && t[semTABLE_obid] > 0 && type != ddTABLE_VIEW_READONLY && type != ddTABLE_VIEW_UPDATABLE)
+    if (t[0] == semTAG_TABLE && t[semTABLE_obid] > 0 && type != ddTABLE_VIEW_READONLY && type != ddTABLE_VIEW_UPDATABLE)
       dependency(envptr, view, t[semTABLE_obid]);
   }
   // The views: merged ones on their chain, nested ones in the table list.
   for (XLONG* v = linked(q, semQUERY_rpViews); v; v = linked(v, semTABLE_next))
     if (v[semTABLE_obid] > 0) dependency(envptr, view, v[semTABLE_obid]);
   for (XLONG* t = linked(q, semQUERY_rpTableList); t; t = linked(t, semTABLE_rpNextTable)) {
-    if (t[0] != kNestedTable) continue;
+    if (t[0] != semTAG_NESTEDTABLE) continue;
     const XLONG* nested = linked(t, semNESTEDTABLE_rpQuery);
     if (nested && !nested[semQUERY_rpUnionExpr] && nested[semQUERY_subjectTableId] > 0)
       dependency(envptr, view, nested[semQUERY_subjectTableId]);
@@ -213,8 +213,7 @@ void ddlBuildView(envblock* env, semTreeInfo* pstSemanticTree, int64_t Obid) {
 namespace {
 
 constexpr int64_t kHash = 2300, kRange = 2301, kPartitionMember = 2303;
-constexpr int64_t qPartitionInsert = 5510, qPartitionColInsert = 5520, qPartitionTabInsert = 5530,
-                  qPartitionValue = 5540;
+constexpr int64_t qPartitionInsert = 5510, qPartitionColInsert = 5520, qPartitionTabInsert = 5530, qPartitionValue = 5540;
 constexpr size_t kPartitionValueMax = 4056;
 
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }

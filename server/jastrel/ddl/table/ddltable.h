@@ -634,6 +634,16 @@ void ddlAltRenumber(envblock* envptr, ddTable* pstTable);
 
 struct sqlda;
 
+// A statement that names a connection (EXECUTE ... WITH CONNECTION, a nested
+// remote statement, CREATE TABLE ... WITH CONNECTION) acts on the other
+// server as the connection's stored login: DBA sessions only (the session's
+// supper, whatever system mode the analysis runs in; the server's own
+// sessions; security off), as for its DDL, so its creator (a DBA) and the
+// DBA. Any other: "54500" (Message, the name upper case) -91 "privilege not
+// found", before any lookup. A remote table's readers need no such right:
+// their table's grants decide.
+void ddlRequireConnectionUse(envblock* envptr, const char* pszConnName);
+
 // CREATE CONNECTION (kind 2024): DBA sessions only (supper or sysman; any
 // other: "54500" -91 "privilege not found" before any lookup). The server
 // named equal to this server's own connection name (case ignored):

@@ -12,6 +12,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/ddl/table/ddltable.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -30,16 +31,7 @@ constexpr int64_t kDiagMessage = 6;
 constexpr WdbDataType kChar1 = characterT | 1, kType3 = characterT | 3, kName129 = characterT | 129;
 
 // Catalog queries, by what they do.
-constexpr int64_t qBlobDelete = 400, qJoinsOfTable = 465, qDimensionCount = 710, qDimensionsDelete = 720,
-                  qRemoteDelete = 580, qColPrivsDelete = 820, qColumnsDelete = 1000, qFkOnTable = 1415,
-                  qFkOnConstraint = 1420, qFksOfTable = 1435, qFksOfConstraint = 1440, qConstraintsOfTable = 1445,
-                  qEnforcedOfTable = 1462, qConstraintEnforce = 1530, qDefaultsDelete = 2000, qDefaultBlobs = 2040,
-                  qFunctionsDelete = 3000, qQepOfObject = 3260, qRoutDepsDelete = 3800, qRoutineOfObject = 3830,
-                  qRoutineParmsDelete = 4000, qRoutinePrivsDelete = 4200, qRoutineStmtsDelete = 4400,
-                  qRoutinesDelete = 4600, qRoutineBlobs = 4680, qRoutinesMark = 4720, qViewTablesDelete = 5200,
-                  qTableDelete = 5210, qTabPrivsDelete = 5420, qPartitionOfView = 5580,
-                  qViewDepsOfObjectDelete = 5620, qViewDepsOfViewDelete = 5630, qViewsOfTable = 5660,
-                  qFirstView = 5670, qViewSemDelete = 5800, qViewSem = 5820, qConstraintsOfColumn = 1290;
+constexpr int64_t qBlobDelete = 400, qJoinsOfTable = 465, qDimensionCount = 710, qDimensionsDelete = 720, qRemoteDelete = 580, qColPrivsDelete = 820, qColumnsDelete = 1000, qFkOnTable = 1415, qFkOnConstraint = 1420, qFksOfTable = 1435, qFksOfConstraint = 1440, qConstraintsOfTable = 1445, qEnforcedOfTable = 1462, qConstraintEnforce = 1530, qDefaultsDelete = 2000, qDefaultBlobs = 2040, qFunctionsDelete = 3000, qQepOfObject = 3260, qRoutDepsDelete = 3800, qRoutineOfObject = 3830, qRoutineParmsDelete = 4000, qRoutinePrivsDelete = 4200, qRoutineStmtsDelete = 4400, qRoutinesDelete = 4600, qRoutineBlobs = 4680, qRoutinesMark = 4720, qViewTablesDelete = 5200, qTableDelete = 5210, qTabPrivsDelete = 5420, qPartitionOfView = 5580, qViewDepsOfObjectDelete = 5620, qViewDepsOfViewDelete = 5630, qViewsOfTable = 5660, qFirstView = 5670, qViewSemDelete = 5800, qViewSem = 5820, qConstraintsOfColumn = 1290;
 
 // Every value of a one-integer-output query keyed by one integer (read to the end before anything else runs).
 std::vector<int64_t> idsOf(envblock* env, int64_t query, int64_t id) {
@@ -321,11 +313,10 @@ void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char*
 }
 
 bool ddlQueryHasPartition(envblock* envptr, char* pcQuery) {
-  constexpr XLONG kNestedTable = 156;
   const auto* q = reinterpret_cast<const XLONG*>(pcQuery);
   if (!q) return false;
   for (const XLONG* t = linked(q, semQUERY_rpTableList); t; t = linked(t, semMETATABLE_rpNextTable)) {
-    if (t[0] != kNestedTable) continue;
+    if (t[0] != semTAG_NESTEDTABLE) continue;
     const XLONG* nested = linked(t, semNESTEDTABLE_rpQuery);
     if (!nested) continue;
     int64_t view = nested[semQUERY_subjectTableId], partition = 0;

@@ -6,6 +6,7 @@
 
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/expr/expint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -388,15 +389,14 @@ void engine_arith(envblock* env, const Expr_t* dp1, int64_t op, const Expr_t* dp
 // integer type whose value has at most ten digits directly as EXP_WORK_INT
 // (NULL as NULL), anything else through expCal as the decimal.
 void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread) {
-  constexpr int64_t kConstant = 1043, kHostVariable = 1096;
   constexpr int64_t kTenDigits = 9999999999;
   const int64_t tag = node ? read_at<int64_t>(node) : 0;
   const char* slot = nullptr;
   int64_t type = 0;
-  if (tag == kConstant) {
+  if (tag == semTAG_PCON) {
     slot = node + semPCON_isnull * 8;
     type = word(node, semPCON_type);
-  } else if (tag == kHostVariable && thread) {
+  } else if (tag == semTAG_HOSTVAR && thread) {
     slot = static_cast<const char*>(thread) + word(node, semHOSTVAR_sequence);
     type = word(node, semHOSTVAR_type);
   }

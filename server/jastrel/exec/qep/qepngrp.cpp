@@ -281,13 +281,14 @@ struct GroupRun {
     if (pipelined) qepRunChild(env, so, s->astNgrp()[i].pstNode);
   }
 
-  // Several META columns refined one after the other give the groups of
-  // their composite key: where the engine composes it, the key is built as
-  // one column (or left to the gathered aggregates) instead. cols[i] the
-  // working column of entry i, its child run.
+  // Several columns refined one after the other (META ones, or pressed or
+  // composed function columns) give the groups of their composite key:
+  // where the engine composes it, the key is built as one column (or left
+  // to the gathered aggregates) instead. cols[i] the working column of
+  // entry i, its child run.
   bool composite(const CID* cols) {
     const int64_t n = s->sNgrps;
-    if (n > 8 || !qepGrpDirectCode(LinearOp) || s->RefineLimit || t->plResltAtt || pressing) return false;
+    if (n > 8 || !qepGrpDirectCode(LinearOp) || s->RefineLimit || t->plResltAtt) return false;
     const CID key = tempCol();
     if (al_col_group_key(env, key, static_cast<uint32_t>(n), cols, lSelCid) != 0) return false;
     if (!defer(key)) qepColAssignGroup(env, *t->plResltCid, key, LinearOp);
@@ -387,13 +388,15 @@ struct GroupRun {
       }
       return;
     }
-    // Without orders, and with the children run before (a pipelined one
-    // runs each just before its column, which may take the last one's
-    // place), every column is worked first, for the composite key.
+    // Without orders every column is worked first (a pipelined group's
+    // children run in entry order), for the composite key.
     CID cols[8] = {first};
-    const bool plain = n <= 8 && !t->plResltAtt && !pipelined;
+    const bool plain = n <= 8 && !t->plResltAtt;
     if (plain) {
-      for (int64_t i = 1; i < n; i++) cols[i] = work(i, lOrder);
+      for (int64_t i = 1; i < n; i++) {
+        runChild(i);
+        cols[i] = work(i, lOrder);
+      }
       if (composite(cols)) return;
     }
     if (!plain) runChild(1);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr ARG kValueCompose = 98, kRefine = 100, kFirstOfGroup = 775;
+constexpr ARG kValueCompose = 98, kRefine = 100;
 constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136;
 constexpr int64_t kDiagMessage = 6, kCardinalityCode = -4;
 
@@ -58,12 +58,12 @@ CID metaMap(envblock* env, qepNsubso* s, qepNsubto* t) {
   if (s->sFlag & QEP_SUB_GROUPED) {
     if (const AID pressed = get(t->plPressAtt)) M = attColumn(env, pressed);
     const CID grouped = scratch(env, t);
-    al_col_aggr(env, grouped, 0, M, get(t->plSubGroupCid), 0, kFirstOfGroup);
+    al_col_aggr(env, grouped, 0, M, get(t->plSubGroupCid), 0, COL_AGG_FIRST);
     M = grouped;
   }
   if (s->sFlag & QEP_SUB_DST_GROUPS) {
     const CID grouped = scratch(env, t);
-    al_col_aggr(env, grouped, 0, M, get(t->plDstGrpCid), 0, kFirstOfGroup);
+    al_col_aggr(env, grouped, 0, M, get(t->plDstGrpCid), 0, COL_AGG_FIRST);
     M = grouped;
   }
   return M;

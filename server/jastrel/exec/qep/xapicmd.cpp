@@ -20,6 +20,7 @@
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -58,6 +59,7 @@ int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr) {
   const int64_t* node = prsStatementRoot(env, Chunkmgr, &base);
   XASSERT(node[0] == kRemoteCommandTag);
   const char* text = prsLinkAt(base, node[1]);
+  ddlRequireConnectionUse(env, prsLinkAt(base, node[2]));
   char name[kName + 1];
   const size_t n = strnlen(prsLinkAt(base, node[2]), kName);
   for (size_t i = 0; i < n; i++) name[i] = static_cast<char>(toupper(static_cast<unsigned char>(prsLinkAt(base, node[2])[i])));
@@ -95,15 +97,13 @@ int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr) {
 
 namespace {
 
-constexpr int64_t qPartitionOfView = 5580, qViewOfPartition = 5587, qMemberCount = 5590, qMembers = 5595,
-                  qConnectionName = 506, qColumnOfStore = 1105, qKeyColumn = 5597;
+constexpr int64_t qPartitionOfView = 5580, qViewOfPartition = 5587, qMemberCount = 5590, qMembers = 5595, qConnectionName = 506, qColumnOfStore = 1105, qKeyColumn = 5597;
 constexpr uint64_t kMemberStack = 131072;
 constexpr int64_t kFailed = -169, kNotStarted = -10, kNotSupported = -64;
 constexpr int64_t kLocalServer = 1;
 constexpr int64_t kHash = 2300, kRange = 2301;
-constexpr XLONG kProjColumn = 2124, kProjAggr = 2162, kAggColumn = 2107, kNestedTable = 156;
+constexpr XLONG kAggColumn = 2107;
 constexpr XLONG kAggMax = 3, kAggMin = 4, kAggOneOf = 20;
-constexpr XLONG kUpdateTag = 2016, kInsertSelectTag = 2033;
 constexpr int64_t kCheckMobInitial = 32767, kCheckMobGrowth = 8191;
 constexpr int64_t kTraceInfo = 0x8000;
 constexpr ARG kSavepointOnly = 194;  // a savepoint without a checkpoint
@@ -447,9 +447,9 @@ void BuildPartitionBy(envblock* env, char* pcQuery, std::string* out) {
   const auto* query = reinterpret_cast<const XLONG*>(pcQuery);
   for (XLONG* p = semGetNextProjNode(env, query, nullptr); p; p = semGetNextProjNode(env, query, p)) {
     const semCSTNode_t* c = nullptr;
-    if (p[semPROJNODE_tag] == kProjColumn) {
+    if (p[semPROJNODE_tag] == semTAG_PROJCOL) {
       c = reinterpret_cast<const semCSTNode_t*>(semLinked(p, semPROJCOL_rpColSym));
-    } else if (p[semPROJNODE_tag] == kProjAggr) {
+    } else if (p[semPROJNODE_tag] == semTAG_PROJAGG) {
       const XLONG* a = semLinked(p, semPROJAGG_rpAggSym);
       const XLONG fn = a ? a[semAGGRLIST_op] : 0;
       if (a && a[semAGGRLIST_parameterType] == kAggColumn && (fn == kAggMax || fn == kAggMin || fn == kAggOneOf))
@@ -481,17 +481,17 @@ void CheckQueryFullyPartn(envblock* env, char* pcQuery) {
   excTry(
       env->exceptions, st,
       [&] {
-        if (query[semQUERY_tag] == kUpdateTag) query[semQUERY_rpProj] = 0;
+        if (query[semQUERY_tag] == semTAG_UPDATE) query[semQUERY_rpProj] = 0;
         semOpt(env, query, mob);
         if (query[semQUERY_nTinsBlock] != 1 || query[semQUERY_rpWhere] || query[semQUERY_rpUnionExpr]) return;
         if (const XLONG* meta = semLinked(query, semQUERY_rpFirstMetaTable)) {
-          const XLONG* nested = meta[0] == kNestedTable ? semLinked(meta, semNESTEDTABLE_rpQuery) : nullptr;
+          const XLONG* nested = meta[0] == semTAG_NESTEDTABLE ? semLinked(meta, semNESTEDTABLE_rpQuery) : nullptr;
           ok = nested && nested[semQUERY_rpUnionExpr] && nested[semQUERY_subjectTableId] > 0;
           return;
         }
         const XLONG* from = semLinked(query, semQUERY_rpFrom);
         const char type = from ? static_cast<char>(from[semTABLE_type]) : 0;
-        ok = type == 'L' || (type == 'B' && query[semQUERY_tag] == kInsertSelectTag);
+        ok = type == 'L' || (type == 'B' && query[semQUERY_tag] == semTAG_INSERT_SELECT);
       },
       excNoHandler, [&](excStatus_t&) { mobFree(env, mob, false); });
   if (!ok) refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned table query could not be fully distributed.");
@@ -562,7 +562,6 @@ namespace {
 constexpr XLONG kMarkedColumn = 0x400;  // the text writer names it "table"."column"
 constexpr XLONG kIntoDefault = 0x2;     // an INTO entry the statement did not name
 constexpr int64_t kTextMobSize = 4096;
-constexpr XLONG kPsmExprTag = 2105, kConstantTag = 1043;
 
 XLONG* linkedOf(XLONG* node, XLONG word) { return semLinked(node, word); }
 semCSTNode_t* columnOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
@@ -571,7 +570,7 @@ semCSTNode_t* columnOf(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
 // a nested table, else its first FROM table.
 XLONG* plainTarget(XLONG* stmt) {
   XLONG* first = linkedOf(stmt, semQUERY_rpTableList);
-  if (first && first[0] == kNestedTable) return first;
+  if (first && first[0] == semTAG_NESTEDTABLE) return first;
   return linkedOf(stmt, semQUERY_rpFrom);
 }
 
@@ -583,7 +582,7 @@ XLONG* updateTarget(envblock* env, XLONG* stmt, const semFedInfo* fed) {
   if (subject == 0) return plainTarget(stmt);
   XLONG* target = nullptr;
   for (XLONG* m = linkedOf(stmt, semQUERY_rpFirstMetaTable); m; m = linkedOf(m, semMETATABLE_next)) {
-    if (m[0] != kNestedTable) return nullptr;
+    if (m[0] != semTAG_NESTEDTABLE) return nullptr;
     const XLONG* nq = linkedOf(m, semNESTEDTABLE_rpQuery);
     if (!nq) return nullptr;
     // The statement's own view (its partition's) lies on its connections:
@@ -652,8 +651,8 @@ struct ClauseText {
 };
 
 bool isNullConstant(const XLONG* e) {
-  if (e && e[0] == kPsmExprTag) e = semLinked(e, semPSM_EXPR_rpExpr);
-  return e && e[0] == kConstantTag && e[semPCON_isnull] != 0;
+  if (e && e[0] == semTAG_PSM_EXPR) e = semLinked(e, semPSM_EXPR_rpExpr);
+  return e && e[0] == semTAG_PCON && e[semPCON_isnull] != 0;
 }
 
 std::string columnName(envblock* env, const int64_t* table, XLONG colNo) {

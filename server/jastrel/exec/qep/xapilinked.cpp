@@ -16,6 +16,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xstring.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr XLONG kQueryTag = 2014;
 
 std::string quotedName(const char* schema, const char* name) {
   return xQuote(schema ? schema : "", '"') + "." + xQuote(name ? name : "", '"');
@@ -65,7 +65,7 @@ int64_t XApiLinkedInsSel(envblock* env, char* pcRoot, MOB mob) {
         da->sqln = static_cast<int16_t>(n);
         da->sqld = 0;
         ddUp().new_internal_xdescrib(env, described, da);
-        q[semQUERY_tag] = kQueryTag;
+        q[semQUERY_tag] = semTAG_QUERY;
         semOpt(env, q, mob);
         char* root = semCompactTree(env, pcRoot, mob);
         env->sysman = 1;

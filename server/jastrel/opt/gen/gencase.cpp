@@ -114,7 +114,7 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCo
 
   XLONG first = -1;
   stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
-  semWalkTree(env, pcExpr, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+  semCaseExprProbe(pcExpr, &probe);
   int64_t csn = -1;  // the result's column symbol once decided
   if (first == -1) {
     // Before the grouping (a WHERE or join condition of a grouped block)

@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/sem/tree/semcmp.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
@@ -46,9 +47,6 @@ void shareDuplicates(envblock* env, optPlanInfo_t* st, int64_t i) {
   }
 }
 
-constexpr int64_t kPredExpr = 1034;
-constexpr int64_t kPredInList = 1067;
-constexpr int64_t kPredRange = 2146;
 
 // The restriction set of a plain table scanned under one filter, or null.
 optPredInfo_t* restrictionOf(const TableInfo_t& t) {
@@ -70,7 +68,7 @@ void shareRestrictions(envblock* env, optPlanInfo_t* st, int64_t i) {
   if (!p || !st->Predmgr) return;
   const char* e = firstExpr(st, p);
   const int64_t tag = e ? *reinterpret_cast<const int64_t*>(e) : 0;
-  if (tag != kPredExpr && tag != kPredInList && tag != kPredRange) return;
+  if (tag != semTAG_PREDEXPR && tag != semTAG_PREDINLIST && tag != semTAG_PREDRANGE) return;
   for (int64_t j = i + 1; j < st->nTables; j++) {
     optPredInfo_t* q = restrictionOf(st->astTables[j]);
     if (!q || q->DuplSelOff) continue;

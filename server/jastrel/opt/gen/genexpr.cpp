@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/gen/genexprop.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -24,7 +25,6 @@ constexpr int64_t kHeadBytes = 88;
 constexpr int64_t kParamBytes = 40;
 constexpr int64_t kMaxParams = 10;
 constexpr int64_t kScopeRecord = 48;
-constexpr int64_t kGenKeyOp = 1080;
 constexpr int64_t kColumn = 0;  // operand kind
 // Result flags.
 constexpr int64_t kDeferred = 2, kShared = 4, kOverDependents = 5;
@@ -133,7 +133,7 @@ bool isTemporalOrInterval(int64_t cls) { return cls == intervalT || cls == dateT
 bool typedColumns(int64_t lOp) {
   switch (lOp) {
     case 71: case 72: case 73: case 74: case 87: case 1141: case 1142: case 1143: case 1188:
-    case 1201: case 1202: case 1206: case 1210: case 1211: case kGenKeyOp:
+    case 1201: case 1202: case 1206: case 1210: case 1211: case semTAG_GENKEY:
       return true;
     default:
       return false;
@@ -400,7 +400,7 @@ int64_t EmitNgenkey(envblock* env, optPlanInfo_t* st, char* pcNode, optNcol* col
     if (!p[n].bIsCont) p[n].stCol.lType = type;
     n++;
   }
-  return EmitNexpr(env, st, col, kGenKeyOp, n, p);
+  return EmitNexpr(env, st, col, semTAG_GENKEY, n, p);
 }
 
 int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, int64_t sNParams, optNexpr* astParams) {
@@ -412,7 +412,7 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, i
     if (word(p.pcCont, 0) == optTAG_SCALARSUBQ) return true;
     XLONG first = -1;
     stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
-    semWalkTree(env, p.pcCont, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+    semCaseExprProbe(p.pcCont, &probe);
     return first == -1;
   };
   const optNexpr* drive = nullptr;

@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/gen/genexprop.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -116,7 +117,6 @@ void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
   __builtin_unreachable();
 }
 
-constexpr int64_t kStoredFunction = 2093;
 [[noreturn]] void storedFunctionAsColumn(envblock* env) {
   const char* text = "a stored function is not available in a query";
   diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
@@ -167,7 +167,7 @@ bool special(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
     case optTAG_SPEC_CONT:
     case optTAG_OP_SCALAR:
       scalarAsColumn(env);
-    case kStoredFunction:
+    case semTAG_PFUNCTION:
       // A stored function has no column operation: refused, not an
       // operator of the dispatch.
       storedFunctionAsColumn(env);
@@ -239,7 +239,7 @@ struct Job {
 int64_t caseDrive(envblock* env, optPlanInfo_t* st, char* n, int64_t outer) {
   XLONG first = -1;
   stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
-  semWalkTree(env, n, semEXPR, GetCaseExprCsn, &probe, semPreOrder, semRelativePtr, nullptr);
+  semCaseExprProbe(n, &probe);
   return first == -1 || probe.bHasGroups ? outer : first + 1;
 }
 

@@ -16,6 +16,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -31,7 +32,6 @@ constexpr ARG kEqual = 1281;
 constexpr ARG kNdxOfKey = 343;
 constexpr ARG kNdxOutdated = 280;
 constexpr ARG kNdxAttribute = 284;
-constexpr int64_t kPredExprTag = 1034, kBoolClauseTag = 2108, kPsmExprTag = 2105, kColTag = 2107, kMetaColTag = 140;
 
 // What one condition introduced, and the predicate of each of its pairs.
 struct MatJInfo {
@@ -65,15 +65,15 @@ T* scratch(envblock* env, MOB mob, int64_t n) {
 }
 
 char* throughClause(char* e) {
-  return e && word(e, 0) == kBoolClauseTag ? linked(e, semBOOL_EXPR_rpExpr) : e;
+  return e && word(e, 0) == semTAG_BOOL_EXPR ? linked(e, semBOOL_EXPR_rpExpr) : e;
 }
 
 // The column symbol of an operand that is a plain column, else -1.
 CSN plainColumn(char* operand) {
-  if (operand && word(operand, 0) == kPsmExprTag) operand = linked(operand, semPSM_EXPR_rpExpr);
+  if (operand && word(operand, 0) == semTAG_PSM_EXPR) operand = linked(operand, semPSM_EXPR_rpExpr);
   if (!operand) return -1;
   const int64_t tag = word(operand, 0);
-  return tag == kColTag || tag == kMetaColTag ? word(operand, 1) : -1;
+  return tag == semTAG_PCOL || tag == semTAG_METACOL ? word(operand, 1) : -1;
 }
 
 bool addResidual(MatTravInfo* t, PREDID p) {
@@ -126,7 +126,7 @@ bool joinCondition(envblock* env, MatTravInfo* t, QEP_t* n) {
   mj->lndxtin = mj->rndxtin = -1;
   for (int64_t i = 0; i < m->sNumKeys; i++) {
     char* e = throughClause(pmGetPredicate(pm, m->aPredIds[i])->pcExpr);
-    XCHECK(env, e && word(e, 0) == kPredExprTag);
+    XCHECK(env, e && word(e, 0) == semTAG_PREDEXPR);
     XLONG op = word(e, semPREDEXPR_op);
     XLONG flipped = op;
     FlipOperator(&flipped);

@@ -10,20 +10,20 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/optfake.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/heap.h"
 
 using opt::linked;
 using opt::word;
 
 void planFlattenWhere(envblock* env, MOB mob, char* pcQuery) {
-  constexpr XLONG kAnd = 1193;
   char* w = linked(pcQuery, semQUERY_rpWhere);
-  if (!w || word(w, 0) != kAnd) return;
+  if (!w || word(w, 0) != semTAG_AND) return;
   std::vector<char*> leaves, work{w};
   while (!work.empty()) {
     char* e = work.back();
     work.pop_back();
-    if (word(e, 0) != kAnd) {
+    if (word(e, 0) != semTAG_AND) {
       leaves.push_back(e);
       continue;
     }
@@ -31,7 +31,7 @@ void planFlattenWhere(envblock* env, MOB mob, char* pcQuery) {
   }
   const auto n = static_cast<int64_t>(leaves.size());
   auto* and_ = static_cast<XLONG*>(mobAlloc(env, mob, (semPANDN_rpFirst + n) * 8));
-  and_[0] = kAnd;
+  and_[0] = semTAG_AND;
   and_[semPANDN_nItems] = n;
   for (int64_t i = 0; i < n; i++)
     and_[semPANDN_rpFirst + i] = leaves[static_cast<size_t>(i)] - reinterpret_cast<char*>(and_);

@@ -427,6 +427,34 @@ TEST_F(OptE2e, ThePreparesEntryDescribesResultsAndTables) {
   EXPECT_EQ(qepFakeOpenSlots(), 0);
 }
 
+// A client's descriptor counts its columns in a signed 16-bit word: 32,767
+// result columns are described, one more is refused as too complex before
+// any plan is made.
+TEST_F(OptE2e, ResultColumnsUpToTheDescriptorsSignedCount) {
+  for (const int64_t n : {int64_t{32767}, int64_t{32768}}) {
+    SCOPED_TRACE(n);
+    std::string sql = "select a";
+    sql.reserve(static_cast<size_t>(n) * 3 + 16);
+    for (int64_t i = 1; i < n; i++) sql += ",a";
+    sql += " from t";
+    Analysis a = analyse(sql);
+    ASSERT_NE(a.query, nullptr) << a.message;
+    char* q = semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+    int64_t qd = -1;
+    const Analysis r = attempt([&] { qd = optBuildAndMapQep(&env_, q); });
+    if (n <= INT16_MAX) {
+      ASSERT_EQ(r.raised, 0) << r.message;
+      EXPECT_EQ(qepQdGet(qd)->nProjCount, n);
+      qepQdFreeQep(&env_, qd, 0);
+    } else {
+      EXPECT_EQ(r.raised, -213);
+      EXPECT_EQ(r.sqlstate, "54001");
+      EXPECT_EQ(qd, -1);
+    }
+  }
+  EXPECT_EQ(qepFakeOpenSlots(), 0);
+}
+
 // ---- The golden plan suite -------------------------------------------------------
 
 // One schema for the suite: T (10,000 rows), U (500 rows) and R1 to R10

@@ -23,6 +23,7 @@
 #include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ using opt::linked;
 using opt::word;
 using V = std::vector<int64_t>;
 
-constexpr int64_t kNot = 1125, kAnd = 1193, kOr = 1029, kExpr = 1034, kIn = 1006, kRange = 2146, kExists = 2201,
-                  kHeader = 2105, kCon = 1043, kHost = 1096, kRef = 2200;
+constexpr int64_t kNot = 1125, kOr = 1029, kExists = 2201, kHeader = 2105, kCon = 1043, kHost = 1096, kRef = 2200;
 
 class OptBool : public QueryCatalog {
  protected:
@@ -76,7 +76,7 @@ class OptBool : public QueryCatalog {
   XLONG* exists(int64_t qsn) { return n({kExists, qsn}); }
   XLONG* pand(std::vector<const XLONG*> items) {
     std::vector<XLONG> w(items.size() + 2, 0);
-    w[0] = kAnd;
+    w[0] = semTAG_AND;
     w[1] = static_cast<XLONG>(items.size());
     XLONG* a = n(w);
     for (size_t i = 0; i < items.size(); ++i) link(a, 2 + static_cast<XLONG>(i), items[i]);
@@ -93,11 +93,11 @@ class OptBool : public QueryCatalog {
     return e;
   }
   XLONG* cmp(const XLONG* l, int64_t op, const XLONG* r) {
-    return link(link(n({kExpr, 0, 0, op, 0, 0}), 1, l), 2, r);
+    return link(link(n({semTAG_PREDEXPR, 0, 0, op, 0, 0}), 1, l), 2, r);
   }
   XLONG* in(const XLONG* l, int64_t quant) {
     XLONG* ref = n({kRef, 0, 0, integerT});
-    return link(link(n({kIn, 0, 0, EQCOMP, quant, 0}), 1, l), 2, ref);
+    return link(link(n({semTAG_PREDSUBQUERY, 0, 0, EQCOMP, quant, 0}), 1, l), 2, ref);
   }
   // A constant node of the type, its value image from the bytes.
   XLONG* con(int64_t type, const void* bytes = nullptr, size_t size = 0, bool isNull = false) {
@@ -109,7 +109,7 @@ class OptBool : public QueryCatalog {
   }
   XLONG* integer(int64_t v) { return con(integerT, &v, 8); }
   XLONG* range(const XLONG* col, const XLONG* lo, const XLONG* hi, int64_t flags) {
-    XLONG* r = n({kRange, 3, 0, 0, 0, flags, 1});
+    XLONG* r = n({semTAG_PREDRANGE, 3, 0, 0, 0, flags, 1});
     if (col) {
       link(r, semPREDRANGE_rpCol, col);
       r[semPREDRANGE_dataType] = -1;
@@ -151,9 +151,9 @@ TEST_F(OptBool, ConnectivesAndComparisonsLayout) {
   XLONG *e1 = exists(4), *e2 = exists(5), *e3 = exists(6);
   EXPECT_EQ(copy(pnot(e1)), (V{kNot, 16, kExists, 4}));
   EXPECT_EQ(copy(e1), (V{kExists, 4}));
-  EXPECT_EQ(copy(pand({e1})), (V{kAnd, 1, 24, kExists, 4}));
+  EXPECT_EQ(copy(pand({e1})), (V{semTAG_AND, 1, 24, kExists, 4}));
   // Operand links strictly increasing, each the bytes written before it.
-  EXPECT_EQ(copy(pand({e1, pnot(e2), e3})), (V{kAnd, 3, 40, 56, 88, kExists, 4, kNot, 16, kExists, 5, kExists, 6}));
+  EXPECT_EQ(copy(pand({e1, pnot(e2), e3})), (V{semTAG_AND, 3, 40, 56, 88, kExists, 4, kNot, 16, kExists, 5, kExists, 6}));
   EXPECT_EQ(copy(por(pnot(e1), e2)), (V{kOr, 24, 56, kNot, 16, kExists, 4, kExists, 5}));
 
   // A comparison: both operand expressions behind the node, each with a
@@ -164,14 +164,14 @@ TEST_F(OptBool, ConnectivesAndComparisonsLayout) {
   EXPECT_EQ(l[3], t0);
   EXPECT_EQ(r[3], t0 + 16);
   EXPECT_EQ(b_->threadMember(t0), std::make_pair(int64_t{0}, int64_t{16}));
-  EXPECT_EQ(c, cat({{kExpr, 48, 144, GTCOMP, 0, 0}, operand(l), operand(r)}));
+  EXPECT_EQ(c, cat({{semTAG_PREDEXPR, 48, 144, GTCOMP, 0, 0}, operand(l), operand(r)}));
   EXPECT_EQ(c.size() * 8, size_t{144 + 48 + 40});
 
   // A subquery comparison: the left expression, then the 32-byte reference.
   XLONG* s = in(hostExpr(1, smallintT), 1055);
   const V sc = copy(s);
   const XLONG* sl = reinterpret_cast<XLONG*>(linked(s, 1));
-  EXPECT_EQ(sc, cat({{kIn, 48, 144, EQCOMP, 1055, 0}, operand(sl), {kRef, 0, 0, integerT}}));
+  EXPECT_EQ(sc, cat({{semTAG_PREDSUBQUERY, 48, 144, EQCOMP, 1055, 0}, operand(sl), {kRef, 0, 0, integerT}}));
   EXPECT_EQ(sc.size() * 8, size_t{128 + 48});
   EXPECT_GE(b_->threadMember(sl[3]).second, 10);  // a smallint's value slot
 }
@@ -198,7 +198,7 @@ TEST_F(OptBool, RangeFlagsAndSingleValue) {
     const V c = copy(src);
     SCOPED_TRACE(k.flags);
     ASSERT_EQ(static_cast<int64_t>(c.size()) * 8, k.size);
-    EXPECT_EQ(w(c.data(), 3), (V{kRange, k.column ? 56 : 3, k.column ? -1 : 0}));
+    EXPECT_EQ(w(c.data(), 3), (V{semTAG_PREDRANGE, k.column ? 56 : 3, k.column ? -1 : 0}));
     EXPECT_EQ(V(c.begin() + 3, c.begin() + 5), k.expectWords34);
     EXPECT_EQ(V(c.begin() + 5, c.begin() + 7), (V{k.flags, k.column ? 0 : 1}));
     if (k.column) {
@@ -314,16 +314,16 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
       if (tag == 2107) {
         EXPECT_EQ(x[1], -1);
       }
-      if (tag == kExpr || tag == kIn) {
+      if (tag == semTAG_PREDEXPR || tag == semTAG_PREDSUBQUERY) {
         const XLONG* left = reinterpret_cast<const XLONG*>(linked(x, 1));
         EXPECT_GE(left[3], before);
         EXPECT_TRUE(buffers.insert(left[3]).second);
-        if (tag == kExpr) {
+        if (tag == semTAG_PREDEXPR) {
           const XLONG* right = reinterpret_cast<const XLONG*>(linked(x, 2));
           EXPECT_TRUE(buffers.insert(right[3]).second);
         }
       }
-      if (tag == kRange) {
+      if (tag == semTAG_PREDRANGE) {
         EXPECT_EQ(x[1], -1);
         flags.insert(x[semPREDRANGE_flags] | (x[3] == x[4] ? 1 : 0));
       }
@@ -332,7 +332,7 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
   }
   // Analysis turns a quantified subquery comparison into EXISTS: the
   // subquery comparison is built by hand above.
-  for (int64_t t : {kAnd, kOr, kNot, kExpr, kRange, kExists, kHost}) EXPECT_TRUE(tags.count(t)) << t;
+  for (int64_t t : {semTAG_AND, kOr, kNot, semTAG_PREDEXPR, semTAG_PREDRANGE, kExists, kHost}) EXPECT_TRUE(tags.count(t)) << t;
   // Ranges with both bounds, a single value (1 marks it), only a low or
   // only a high bound.
   for (int64_t f : {0x44, 0x45, 0x04, 0x40, 0x80, 0x84, 0x08, 0x48}) EXPECT_TRUE(flags.count(f)) << f;

@@ -169,6 +169,33 @@ TEST_F(OptSemi, OrientationKeysAndForcedSemijoins) {
   EXPECT_EQ(mi(plain)->sFlags, 0x20);
 }
 
+// A key column counts as unique only on a side that does not duplicate its
+// table's rows: below, DIM meets many FACT rows, so its key on the left of
+// the join with NOKEY proves nothing, and the join keeps every side's
+// duplicates.
+TEST_F(OptSemi, AKeyCountsUniqueOnlyOnASideWithoutItsDuplicates) {
+  prepare("select f.v, n.a from fact f, dim d, nokey n where f.did = d.id and n.id = d.id", kDefault);
+  const auto joining = [&](int64_t table) {
+    for (PREDID p : joins()) {
+      const stPredicate* pr = pmGetPredicate(pm(), p);
+      if (b_->st().astTables[pr->hiTin].u.TableId == table || b_->st().astTables[pr->loTin].u.TableId == table)
+        return p;
+    }
+    ADD_FAILURE() << "no join of " << table;
+    return PREDID{0};
+  };
+  const PREDID factDim = joining(kFact), noKeyDim = joining(kNoKey);
+  JoinPlan* lower = b_->tree(b_->leaf(tinOf(kFact)), b_->leaf(tinOf(kDim)));
+  QEP_t* inner = mergeOf(lower, access(kFact), access(kDim), {factDim});
+  EXPECT_EQ(mi(inner)->bRightUnique, 1);
+  EXPECT_EQ(ids(mi(inner)->TabsWithoutDupRows), std::set<int64_t>{kFact});
+  QEP_t* top = mergeOf(b_->tree(lower, b_->leaf(tinOf(kNoKey))), inner, access(kNoKey), {noKeyDim});
+  EXPECT_EQ(mi(top)->bLeftUnique, 0);
+  EXPECT_EQ(mi(top)->bRightUnique, 0);
+  EXPECT_EQ(mi(top)->sFlags & 0x20, 0) << "no star join";
+  EXPECT_EQ(ids(mi(top)->TabsWithoutDupRows), std::set<int64_t>{});
+}
+
 // A unique key allowing NULLs is unique, yet not for grouping; a key on an
 // unindexed domain is not unique.
 TEST_F(OptSemi, UniquenessForJoinsAndForGrouping) {

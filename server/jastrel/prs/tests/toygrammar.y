@@ -1,6 +1,7 @@
 %{
 // A small grammar over the SQL lexer's tokens for the driver's tests.
 #include "server/jastrel/prs/cgrdriver.h"
+#define PRS_NOTE_EXPECTED(state) ((void)(state))
 %}
 %pure-parser
 %parse-param { envblock* env } { parsecb* pcb }

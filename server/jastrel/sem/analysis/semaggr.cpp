@@ -9,13 +9,14 @@
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kCount = 1102, kStatFirst = 1109, kStatLast = 1120, kAggTag = 2165;
+constexpr XLONG kCount = 1102, kStatFirst = 1109, kStatLast = 1120;
 constexpr XLONG kColumnArg = 2107, kExprArg = 2105, kStarArg = 0;
 constexpr XLONG kSampleTag = 1041, kTimesOp = 53;
 
@@ -100,7 +101,7 @@ XLONG* semInsertAggSym(envblock* envptr, XLONG functype, WdbDataType rtype, semR
   if (kind == kExprArg && !(target && target[0] == semTAG_PSM_EXPR)) target = semWrapInPsmExpr(envptr, Mob, pstExpr);
   auto* s = static_cast<XLONG*>(mobAlloc(envptr, Mob, semCOLAGGR_Size * 8));
   memset(s, 0, semCOLAGGR_Size * 8);
-  s[semAGGRLIST_tag] = kAggTag;
+  s[semAGGRLIST_tag] = semTAG_PAGG;
   s[semAGGRLIST_op] = functype;
   s[semAGGRLIST_parameterType] = kind;
   if (kind != kStarArg) semSetLink(s, semEXPRAGGR_rpExpr, target);
@@ -299,7 +300,7 @@ XLONG* semChkSample(envblock* envptr, const XLONG* rpClause, XLONG* pcQuery, MOB
 
 namespace {
 
-constexpr XLONG kWindowTag = 2517, kNtile = 1030, kLag = 1039, kLead = 1040;
+constexpr XLONG kNtile = 1030, kLag = 1039, kLead = 1040;
 
 [[noreturn]] void notPositive(envblock* env, const char* text) {
   excRaiseState(env, "22003", -20, text);
@@ -362,7 +363,7 @@ void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t
     semBareError(env, -20, "Unsupported use of an OLAP expression");
   }
   XLONG* node = semNewNode(info, window_expr_Size);
-  node[window_expr_tag] = kWindowTag;
+  node[window_expr_tag] = semTAG_WINDOW;
   const XLONG* fnNode = semParseLink(info, pcNode, window_operation);
   const XLONG fn = fnNode[0];
   const bool aggregate = fn >= kCount && fn <= 1121;

@@ -9,6 +9,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-constexpr XLONG kWindowTag = 2517, kNullTag = 1019, kDefaultAlone = 1129;
+constexpr XLONG kDefaultAlone = 1129;
 constexpr XLONG kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121;
 constexpr int64_t kDefaultsQuery = 2030;
 constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionProfile = 0x20;
@@ -33,7 +34,10 @@ bool isTemporal(WdbDataType t) { return t == dateT || t == timeT || t == timesta
 [[noreturn]] void notAssignable(envblock* env, const ddColumn* col, WdbDataType target, WdbDataType value) {
   const char* state = semTypeIsString(target) && semTypeIsString(value) ? "22501" : "22500";
   if (col->TableId[1] != 0) {
+    // A value of another type: the column's type, on a line of its own.
+    if (state[4] == '0') snprintf(env->errvl2, sizeof env->errvl2, "%s", gettypeinstr(env, target));
     diagAddCond(env, state, 1, col->TableId[1], col->acName, nullptr, col->TableId[0], nullptr);
+    env->errvl2[0] = 0;
   } else {
     char text[160];
     snprintf(text, sizeof text, "  Object: %s", col->acName);
@@ -89,7 +93,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
   XLONG tag = d->shTag;
   XLONG special = d->shSpecType;
   if (tag == kDefaultAlone) {
-    tag = kNullTag;
+    tag = semTAG_NULL_CONSTANT;
     if (type == dateT || type == timeT || type == timestampT) {
       tag = semTAG_SPEC;
       special = type == dateT ? kCurrentDate : type == timeT ? kCurrentTime : kCurrentTimestamp;
@@ -113,7 +117,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
       c[0] = semTAG_SPEC;
       c[1] = special;
       break;
-    case kNullTag:
+    case semTAG_NULL_CONSTANT:
       c[semPCON_type] = nullT;
       c[semPCON_isnull] = 1;
       pstDefaultResult->sFlags = semRESULT_SCALAR;
@@ -170,7 +174,7 @@ void semAssignResultToColumn(envblock* envptr, ddColumn* pColumn, semResult_t* p
   if (!semIsAssignmentCompatible(envptr, T, pstExpr->stype) || divZero)
     notAssignable(envptr, pColumn, T, pstExpr->stype);
   if (pstExpr->stype == T) {
-    if (pstExpr->pcExpr && pstExpr->pcExpr[0] == kWindowTag) pColumn->lDomainId = pstExpr->pcExpr[window_domainId];
+    if (pstExpr->pcExpr && pstExpr->pcExpr[0] == semTAG_WINDOW) pColumn->lDomainId = pstExpr->pcExpr[window_domainId];
     return;
   }
   if (pstExpr->stype != nullT || (pstExpr->pcExpr && pstExpr->pcExpr[0] == semTAG_CASE)) {

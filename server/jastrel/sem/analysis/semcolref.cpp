@@ -10,16 +10,16 @@
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semreferr.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kMetaRefTag = 139;
 
 // The column symbol a link stands for: through a meta reference when it is one.
-XLONG* throughMetaRef(XLONG* n) { return n && n[0] == kMetaRefTag ? semLinked(n, semMETAREF_rpCol) : n; }
+XLONG* throughMetaRef(XLONG* n) { return n && n[0] == semTAG_METAREF ? semLinked(n, semMETAREF_rpCol) : n; }
 
 semCSTNode_t* outerColumnOf(semCSTNode_t* e) {
   return reinterpret_cast<semCSTNode_t*>(throughMetaRef(semLinked(reinterpret_cast<XLONG*>(e), 2)));
@@ -78,7 +78,7 @@ void resolveRefInBlock(envblock* env, tnode* node, XLONG* q, int64_t lFlag, MOB 
                     res);
   if (res->pcExpr && found[semTABLE_rpMetaRef]) {
     auto* m = static_cast<XLONG*>(mobAlloc(env, Mob, semMETAREF_Size * 8));
-    m[semMETAREF_tag] = kMetaRefTag;
+    m[semMETAREF_tag] = semTAG_METAREF;
     semSetLink(m, semMETAREF_rpCol, res->pcExpr);
     semSetLink(m, semMETAREF_rpTable, semLinked(found, semTABLE_rpMetaRef));
     res->pcExpr = m;

@@ -1,6 +1,7 @@
 // Expression analysis: the two walks, the result stack, the dispatch of
 // node kinds, the comparison predicate, folding and the wrapper nodes.
 #include <cstring>
+#include <unordered_set>
 
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
@@ -298,10 +299,26 @@ void semCheckComparison(const XLONG* pcNode, semExprInfo* info) {
   }
 }
 
+// ---- Shared operands --------------------------------------------------------------
+
+namespace {
+constexpr uint64_t kExpansionFactor = 16, kExpansionFloor = 32768;
+}  // namespace
+
+void semCountParseVisit(envblock* envptr, const void* node) {
+  semParseVisits* s = semExpansionScope::current();
+  if (!s) return;
+  s->visits++;
+  s->seen.insert(node);
+  if (s->visits > kExpansionFactor * s->seen.size() + kExpansionFloor)
+    excTooComplex(envptr, "shared operands nested too deeply");
+}
+
 // ---- Dispatch and the walks ------------------------------------------------------
 
 semWalkDir_t semProcessCasePreds(char* pcNode, semNodeType_t eType, char* /*pcParent*/, semNodeType_t /*eParent*/,
                                  XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pstDataInfo) {
+  semCountParseVisit(static_cast<semExprInfo*>(pstDataInfo)->envptr, pcNode);
   // Nothing inside a sub-query belongs to this expression.
   if (eType == basic_subquery_predicate || eType == exists_predicate) return semStopDescent;
   if (eType == case_expr) {
@@ -319,6 +336,7 @@ semWalkDir_t semCheckExpr(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
                           XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pstDataInfo) {
   auto* info = static_cast<semExprInfo*>(pstDataInfo);
   const auto* n = reinterpret_cast<const XLONG*>(pcNode);
+  semCountParseVisit(info->envptr, pcNode);
   switch (eType) {
     case semPCON: semCheckConstant(n, info); break;
     case semPNOT:

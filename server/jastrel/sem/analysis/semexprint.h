@@ -3,18 +3,17 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
+#include "server/jastrel/sem/tree/semutl.h"
 
 // Operation codes the checks name.
 constexpr XLONG semOP_PLUS = 51, semOP_MINUS = 52, semOP_LDMONTHS = 78, semOP_LDDAYS = 79, semOP_LDSECONDS = 82;
 constexpr XLONG semOP_CONCAT = 1079, semOP_DATE1 = 1143, semOP_DATEPIC = 1141, semOP_VALUE = 1144;
 constexpr XLONG semOP_PI = 1169, semOP_SCALAR = 1207, semOP_LENGTH = 5712, semOP_RELEVANCE = 1204;
-constexpr XLONG semTAG_PCON = 1043, semTAG_SPEC = 1117, semTAG_HOSTVAR = 1096, semTAG_PSM_EXPR = 2105;
-constexpr XLONG semTAG_CAST = 1197, semTAG_AND = 1193, semTAG_OR = 1029, semTAG_NOT = 1125;
-constexpr XLONG semTAG_PREDEXPR = 1034, semTAG_CASE = 2109, semTAG_WHEN = 2110, semTAG_GENKEY = 1080;
-constexpr XLONG semTAG_PFUNCTION = 2093, semTAG_PARAMEXPR = 55;
 constexpr int64_t semGENKEY_WORDS = 4;  // the GENKEY node: tag, argument list, buffer offset, one spare
 constexpr int64_t semRESULT_LEAF = 0x20, semRESULT_HASAGGR = 0x10, semRESULT_DIVZERO = 0x80;
 constexpr int64_t semRESULT_PLAIN = semRESULT_COLUMN | semRESULT_AGGREGATE | semRESULT_LEAF;
@@ -27,6 +26,22 @@ semResult_t* semPushResult(semExprInfo* info, WdbDataType type, int64_t flags, X
 void semPopResults(semExprInfo* info, int64_t n);
 // (a AND b) OR ((a OR b) AND 0x50).
 constexpr int64_t semCombineFlags(int64_t a, int64_t b) { return (a & b) | ((a | b) & 0x50); }
+
+// ---- Shared operands ---------------------------------------------------------
+// The parser lets one operand serve several users (COALESCE, NULLIF, NVL,
+// IFNULL, BETWEEN, GREATEST, DECODE): the analysis walks it once for each,
+// so sharing nested in sharing doubles the walk per level. A statement's
+// walks of its parse tree visit at most 16 times the distinct nodes they meet
+// plus 32,768: past that the statement is refused as too complex, before the
+// plan grows with it. The outermost analysis of a statement opens the
+// count; nested ones (derived tables, routines' statements) share it.
+struct semParseVisits {
+  std::unordered_set<const void*> seen;
+  uint64_t visits = 0;
+};
+using semExpansionScope = semOutermost<semParseVisits>;
+// One visit of a parse node by an analysis walk (no scope open: counts nothing).
+void semCountParseVisit(envblock* envptr, const void* node);
 
 // ---- Nodes -----------------------------------------------------------------
 // A zeroed node of `words` words in the context's MOB.

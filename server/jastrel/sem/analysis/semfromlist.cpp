@@ -10,6 +10,7 @@
 #include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/sem/tree/semfrom.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/util/cache.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-constexpr XLONG kTableName = 129, kJoinedTable = 130, kSubqTable = 131, kRemoteTable = 132;
+constexpr XLONG kRemoteTable = 132;
 
 [[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t kind, const char* objname,
                          const char* schema, const char* condText, int64_t code, const char* message) {
@@ -74,14 +75,14 @@ void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t*
     const XLONG* item = semParseWord(ref, table_ref_rpItem);
     if (!item) continue;
     switch (item[table_name_tag]) {
-      case kTableName: {
+      case semTAG_TABLE_NAME: {
         XLONG* t = semAddTable(envptr, pstExprInfo->pstSemanticTree, pstExprInfo->pstParseTree, item, q,
                                SubjectTable);
         semAddFirstColumnToCSL(envptr, t, q, pstExprInfo->Mob);
         break;
       }
-      case kJoinedTable: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, nullptr); break;
-      case kSubqTable:
+      case semTAG_JOINED_TABLE: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, nullptr); break;
+      case semTAG_SUBQ_TABLE:
       case kRemoteTable: {
         XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
         semAddFirstColumnToCSL(envptr, t, q, pstExprInfo->Mob);
@@ -177,8 +178,8 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   XLONG* lastOfBlock = semLinked(pcQuery, semQUERY_rpLastTableOfBlock);
   MOB Mob = tree->Mob;
   const XLONG kind = pcTable[subq_table_tag];
-  XASSERT(kind == kSubqTable || kind == kRemoteTable);
-  const bool derived = kind == kSubqTable;
+  XASSERT(kind == semTAG_SUBQ_TABLE || kind == kRemoteTable);
+  const bool derived = kind == semTAG_SUBQ_TABLE;
   const char* placeholder = derived ? "_&" : "_*";
   const char* corr = semParseText(pcTable, derived ? subq_table_rpszCorrName : remote_table_rpszCorrName);
 

@@ -10,14 +10,14 @@
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semreferr.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kGroupByTag = 1052, kOrderByTag = 1046, kSelExpr = 3000, kFieldName = 1044;
+constexpr XLONG kGroupByTag = 1052, kOrderByTag = 1046, kSelExpr = 3000;
 constexpr XLONG kByColumn = 2107, kByPosition = 2125, kDefaultSort = 114;
-constexpr XLONG kProjCol = 2124, kProjExpr = 2125, kProjExprAgg = 2164, kMetaRefTag = 139;
 
 [[noreturn]] void refuseNaming(envblock* env, const char* value, int64_t code, const char* text) {
   snprintf(env->errvl1, sizeof env->errvl1, "%s", value);
@@ -55,7 +55,7 @@ bool isProjection(semNodeType_t t) {
 }
 
 semCSTNode_t* throughMetaRef(XLONG* n) {
-  return reinterpret_cast<semCSTNode_t*>(n && n[0] == kMetaRefTag ? semLinked(n, semMETAREF_rpCol) : n);
+  return reinterpret_cast<semCSTNode_t*>(n && n[0] == semTAG_METAREF ? semLinked(n, semMETAREF_rpCol) : n);
 }
 
 semWalkDir_t lookForSubQGroupErr(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t,
@@ -79,7 +79,7 @@ semWalkDir_t lookForSubQGroupErr(char* pcNode, semNodeType_t eType, char*, semNo
     case semPSM_EXPR: {
       const auto* mine = reinterpret_cast<const char*>(semLinked(n, semPSM_EXPR_rpExpr));
       for (XLONG* p = g->pcProjList; p; p = semLinked(p, semPROJNODE_next)) {
-        if (p[semPROJNODE_tag] != kProjExpr) continue;
+        if (p[semPROJNODE_tag] != semTAG_PROJEXPR) continue;
         const XLONG* w = semLinked(p, semPROJEXPR_rpExpr);
         const auto* theirs = reinterpret_cast<const char*>(w ? semLinked(w, semPSM_EXPR_rpExpr) : nullptr);
         if (mine && theirs && semExprCompare(g->envptr, mine, theirs, semRelativePtr) == 0) return semStopDescent;
@@ -212,7 +212,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
       pos = static_cast<int16_t>(e[semPCON_value]);
       if (pos < 1 || pos > q[semQUERY_nProjFields])
         excRaiseState(envptr, "50500", -30, "column reference in group by exceeds number of projected columns");
-    } else if (e[0] == kFieldName) {
+    } else if (e[0] == semTAG_FIELD_NAME) {
       auto* name = reinterpret_cast<tnode*>(semParseWord(e, field_name_in_expr_rpstTnode));
       semResult_t r{};
       semResolveFieldRef(envptr, name, q, order ? 0x20 : 0x08, Mob, &r);
@@ -223,7 +223,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
         auto* sym = reinterpret_cast<semCSTNode_t*>(r.pcExpr);
         int64_t at = 1;
         for (XLONG* p = semLinked(q, semQUERY_rpProj); p && !pos; p = semLinked(p, semPROJNODE_next), ++at)
-          if (p[semPROJNODE_tag] == kProjCol && semLinked(p, semPROJCOL_rpColSym) == r.pcExpr) pos = at;
+          if (p[semPROJNODE_tag] == semTAG_PROJCOL && semLinked(p, semPROJCOL_rpColSym) == r.pcExpr) pos = at;
         if (pos) {
           --sym->iNumRef;
         } else {
@@ -249,7 +249,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
     XLONG* proj = projAt(q, pos);
     if (order && semTypeIsBlob(static_cast<WdbDataType>(proj[semPROJNODE_type])))
       excRaiseState(envptr, "22500", -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
-    if (!order && proj[semPROJNODE_tag] == kProjCol)
+    if (!order && proj[semPROJNODE_tag] == semTAG_PROJCOL)
       reinterpret_cast<semCSTNode_t*>(semLinked(proj, semPROJCOL_rpColSym))->lFlag |= 0x8;
     node[semGROUPBY_projPos] = pos;
     node[semGROUPBY_colSpecd] = kByPosition;
@@ -275,7 +275,7 @@ void semCheckHavingForGroupby(envblock* envptr, XLONG* pcQuery) {
 }
 
 bool semProjHasOlapWindow(envblock* envptr, const XLONG* pcProj) {
-  if (pcProj[semPROJNODE_tag] != kProjExpr && pcProj[semPROJNODE_tag] != kProjExprAgg) return false;
+  if (pcProj[semPROJNODE_tag] != semTAG_PROJEXPR && pcProj[semPROJNODE_tag] != semTAG_PROJEXPR_AGG) return false;
   XLONG* e = semLinked(pcProj, semPROJEXPR_rpExpr);
   if (e && e[0] == semTAG_PSM_EXPR) e = semLinked(e, semPSM_EXPR_rpExpr);
   if (!e) return false;

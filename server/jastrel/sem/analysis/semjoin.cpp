@@ -9,14 +9,15 @@
 
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kTableName = 129, kJoinedTable = 130, kSubqTable = 131, kRemoteTable = 132;
-constexpr XLONG kTableTag = 9, kMetaTag = 133, kTinTag = 135, kJoinOrder = 2011;
+constexpr XLONG kRemoteTable = 132;
+constexpr XLONG kJoinOrder = 2011;
 
 struct semJoinCheck {
   envblock* envptr;
@@ -53,7 +54,7 @@ XLONG* newWords(envblock* env, MOB Mob, int64_t words) {
 XLONG* newTinList(envblock* env, MOB Mob, const XLONG* unit) {
   XLONG* l = newWords(env, Mob, 5);
   semSetLink(l, semTINLIST_rpTable, unit);
-  l[semTINLIST_tag] = kTinTag;
+  l[semTINLIST_tag] = semTAG_TINLIST;
   l[semTINLIST_nTins] = 1;
   return l;
 }
@@ -162,16 +163,16 @@ semWalkDir_t semCheckJoins(char* pcNode, semNodeType_t eType, char*, semNodeType
 }
 
 void semUpdateMetatable(XLONG* /*pcQuery*/, XLONG* pcTableList, XLONG* pcMetaTable, XLONG rpRef) {
-  XASSERT(pcTableList && pcTableList[semTINLIST_tag] == kTinTag);
+  XASSERT(pcTableList && pcTableList[semTINLIST_tag] == semTAG_TINLIST);
   std::vector<XLONG*> lists{pcTableList};
   while (!lists.empty()) {
     XLONG* list = lists.back();
     lists.pop_back();
     for (XLONG* e = list; e; e = semLinked(e, semTINLIST_next)) {
       XLONG* unit = semLinked(e, semTINLIST_rpTable);
-      if (unit[0] == kTableTag) {
+      if (unit[0] == semTAG_TABLE) {
         semSetLink(unit, rpRef, pcMetaTable);
-      } else if (unit[0] == kMetaTag) {
+      } else if (unit[0] == semTAG_METATABLE) {
         semSetLink(unit, semMETATABLE_rpMetaRef, pcMetaTable);
         lists.push_back(semLinked(unit, semMETATABLE_rpFirstTin));
       } else {
@@ -186,7 +187,7 @@ XLONG* semAddMetaTable(envblock* envptr, semTreeInfo* pstSemanticTree, XLONG* pc
   MOB Mob = pstSemanticTree->Mob;
   XLONG* meta = newWords(envptr, Mob, semMETATABLE_Size);
   XLONG* hint = lKindOfJoin != 2207 ? newWords(envptr, Mob, semHINT_Size) : nullptr;
-  meta[semMETATABLE_tag] = kMetaTag;
+  meta[semMETATABLE_tag] = semTAG_METATABLE;
 
   if (XLONG* last = semLinked(pcQuery, semQUERY_rpLastMetaTable))
     semSetLink(last, semMETATABLE_next, meta);
@@ -224,15 +225,15 @@ void semCheckJoinedComponent(envblock* envptr, const XLONG* pcTableRef, semExprI
                              const int64_t* SubjectTable, XLONG** ppcTables) {
   const XLONG* item = semParseWord(pcTableRef, table_ref_rpItem);
   switch (item[table_name_tag]) {
-    case kTableName: {
+    case semTAG_TABLE_NAME: {
       XLONG* t = semAddTable(envptr, pstExprInfo->pstSemanticTree, pstExprInfo->pstParseTree, item,
                              pstExprInfo->pcQuery, SubjectTable);
       semAddFirstColumnToCSL(envptr, t, pstExprInfo->pcQuery, pstExprInfo->Mob);
       *ppcTables = newTinList(envptr, pstExprInfo->Mob, t);
       return;
     }
-    case kJoinedTable: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, ppcTables); return;
-    case kSubqTable:
+    case semTAG_JOINED_TABLE: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, ppcTables); return;
+    case semTAG_SUBQ_TABLE:
     case kRemoteTable: {
       XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
       semAddFirstColumnToCSL(envptr, t, pstExprInfo->pcQuery, pstExprInfo->Mob);

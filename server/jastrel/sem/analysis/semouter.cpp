@@ -6,13 +6,13 @@
 
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
 
-constexpr XLONG kOr = 1029, kAnd = 1193, kComparison = 2187, kInList = 2212, kTableTag = 9, kMetaTag = 133;
 constexpr XLONG kInnerJoin = 2207, kFullJoin = 2208;
 
 struct semRefInfo {
@@ -74,11 +74,11 @@ void semTravTinList(envblock* envptr, bool* pbFound, tnode* pstTnode, XLONG* pcT
     lists.pop_back();
     for (XLONG* e = list; e; e = semLinked(e, semTINLIST_next)) {
       XLONG* t = semLinked(e, semTINLIST_rpTable);
-      if (t[0] == kMetaTag) {
+      if (t[0] == semTAG_METATABLE) {
         lists.push_back(semLinked(t, semMETATABLE_rpFirstTin));
         continue;
       }
-      XASSERT(t[0] == kTableTag);
+      XASSERT(t[0] == semTAG_TABLE);
       bool found = false;
       if (!pstTnode->corrname) {
         const int64_t key[2] = {t[semTABLE_obid], semCurrentLocation(envptr)};
@@ -112,17 +112,17 @@ bool TravForFilterOnTabs(envblock* envptr, XLONG* pcExpr, XLONG* pcTables) {
   while (!todo.empty()) {
     Frame& f = todo.back();
     const XLONG tag = f.node[0];
-    if (tag == kOr || tag == kAnd) {
-      const int64_t count = tag == kOr ? 2 : f.node[1];
-      const int64_t first = tag == kOr ? 1 : 2;
-      if ((f.next > 0 && last != (tag == kOr)) || f.next == count) {
+    if (tag == semTAG_OR || tag == semTAG_AND) {
+      const int64_t count = tag == semTAG_OR ? 2 : f.node[1];
+      const int64_t first = tag == semTAG_OR ? 1 : 2;
+      if ((f.next > 0 && last != (tag == semTAG_OR)) || f.next == count) {
         todo.pop_back();
         continue;
       }
       auto* child = reinterpret_cast<XLONG*>(f.node[first + f.next++]);
       todo.push_back({child, 0});
     } else {
-      last = (tag == kComparison || tag == kInList) && predicateIsFilter(envptr, f.node, pcTables);
+      last = (tag == semTAG_PREDICATE || tag == semTAG_INLIST_PREDICATE) && predicateIsFilter(envptr, f.node, pcTables);
       todo.pop_back();
     }
   }

@@ -5,13 +5,13 @@
 
 #include "server/jastrel/ddl/ddlsem.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kMetaRefTag = 139, kTableTag = 9;
 constexpr int64_t kIntoAbsent = 0x2;
 
 [[noreturn]] void refused(envblock* env, int64_t kind, int64_t objid, const char* objname, int64_t optid) {
@@ -50,7 +50,7 @@ void checkTargetColumns(envblock* env, XLONG* root, int64_t table, int64_t right
 // first node of the statement's table list.
 int64_t tableListTarget(XLONG* root) {
   const XLONG* t = semLinked(root, semQUERY_rpTableList);
-  XASSERT(t && t[semTABLE_tag] == kTableTag && t[semTABLE_obid] != 0);
+  XASSERT(t && t[semTABLE_tag] == semTAG_TABLE && t[semTABLE_obid] != 0);
   return t ? t[semTABLE_obid] : 0;
 }
 
@@ -119,7 +119,7 @@ semWalkDir_t semCheckQueryPrivs(char* pcNode, semNodeType_t eType, char* /*pcPar
       auto* c = reinterpret_cast<semCSTNode_t*>(n);
       while (c->rpOuterCol) {
         auto* o = semLinked(reinterpret_cast<XLONG*>(c), 2);
-        if (o[0] == kMetaRefTag) o = semLinked(o, semMETAREF_rpCol);
+        if (o[0] == semTAG_METAREF) o = semLinked(o, semMETAREF_rpCol);
         c = reinterpret_cast<semCSTNode_t*>(o);
       }
       if (c->TableId == 0) return semContinue;

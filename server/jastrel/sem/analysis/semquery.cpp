@@ -9,10 +9,12 @@
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/sem/tree/semfrom.h"
+#include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/analysis/semview.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/except.h"
@@ -21,8 +23,7 @@
 
 namespace {
 
-constexpr XLONG kInsertValues = 2015, kUpdate = 2016, kDelete = 2017, kInsertSelect = 2033, kSelectInto = 2128,
-                kDomainQuery = 2079, kUnion = 303, kUnionAll = 333;
+constexpr XLONG kDomainQuery = 2079;
 constexpr int64_t kPartitionsQuery = 5580;
 constexpr int64_t kTraceSteps = 0x4, kTraceCompacted = 0x800;
 
@@ -54,7 +55,7 @@ int64_t semCheckPartitionView(envblock* envptr, XLONG* pcRoot) {
                           semParseText(subject, table_name_rpszAuthId),
                           semParseText(subject, table_name_rpszTableName));
         if (t->cType == 'L') {
-          if (pcRoot[query_tag] == kInsertSelect && open) {
+          if (pcRoot[query_tag] == semTAG_INSERT_SELECT && open) {
             static const char kText[] =
                 "No active transactions are allowed at the start of INSERT SELECT to a remote table";
             diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, kText);
@@ -81,11 +82,12 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
   // Restored on every path without a frame of its own: nested analyses
   // (derived tables, WITH elements) come back here once per level.
   semSysmanRestore restore(envptr);
+  semExpansionScope expansion;
   envptr->sysman = 1;
   XLONG* q = nullptr;
   auto* top = reinterpret_cast<XLONG*>(pstParseTree->pcRoot);
   XLONG* root = top;
-  while (root[0] == kUnion || root[0] == kUnionAll) root = semParseWord(root, union_op_rpRight);
+  while (root[0] == semTAG_UNION || root[0] == semTAG_UNION_ALL) root = semParseWord(root, union_op_rpRight);
   if (root != top) {
     root[query_rpUnionExpr] = reinterpret_cast<XLONG>(top);
     pstParseTree->pcRoot = reinterpret_cast<char*>(root);
@@ -95,7 +97,7 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
   int64_t flags = sFlags;
   int64_t partition = 0;
   if (!(flags & 2)) {
-    if (tag == kUpdate || tag == kDelete || tag == kInsertSelect) {
+    if (tag == semTAG_UPDATE || tag == semTAG_DELETE || tag == semTAG_INSERT_SELECT) {
       partition = semCheckPartitionView(envptr, root);
       if (partition != 0) {
         root[query_flags] |= 0x20;
@@ -105,7 +107,7 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
     if (tag != kDomainQuery && root[query_nHostVars] != 0)
       semBareError(envptr, -243, "host variables not allowed in this command");
   }
-  if ((tag >= 2014 && tag <= kDelete) || tag == kInsertSelect || tag == kSelectInto) {
+  if ((tag >= 2014 && tag <= semTAG_DELETE) || tag == semTAG_INSERT_SELECT || tag == semTAG_SELECT_INTO) {
     q = semPsmQuery(envptr, pstParseTree, nullptr, pstSqlda, pstVarSymTab, nullptr, pstSemanticTree);
     if (tracing(kTraceSteps))
       dumpUnder(envptr, "* semBuildIntermediateTree - after semPsmQuery *", reinterpret_cast<char*>(q));
@@ -162,10 +164,10 @@ char* semQuery(envblock* envptr, CHUNK Chunkmgr, char* psnProjNames, int64_t sFl
   if (q[semQUERY_partitionTableId] == 0 && !(sFlags & 4)) {
     root = semCompactTree(envptr, root, tree.Mob);
     if (tracing(kTraceCompacted)) dumpUnder(envptr, "* semQuery - after semCompactTree *", root);
-    if (reinterpret_cast<XLONG*>(root)[0] != kInsertValues) semOptExpressionMatch(envptr, root, tree.Mob);
+    if (reinterpret_cast<XLONG*>(root)[0] != semTAG_INSERT) semOptExpressionMatch(envptr, root, tree.Mob);
   }
   *pMob = tree.Mob;
-  if (q[semQUERY_tag] == kDelete && q[semQUERY_nTinsBlock] > 1)
+  if (q[semQUERY_tag] == semTAG_DELETE && q[semQUERY_nTinsBlock] > 1)
     semBareError(envptr, -105, "can't delete from view that is a join");
   return root;
 }

@@ -11,6 +11,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/analysis/semremoteint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr XLONG kMetaRefTag = 139, kProjVarTag = 2196;
 
 const XLONG* W(const char* n) { return reinterpret_cast<const XLONG*>(n); }
 const char* rel(const char* n, XLONG word) {
@@ -54,13 +54,13 @@ struct Text {
   static const semCSTNode_t* chainEnd(const char* e) {
     for (XLONG steps = 0; e && W(e)[2] != 0 && steps < (XLONG{1} << 24); ++steps) {
       e = rel(e, 2);
-      if (W(e)[0] == kMetaRefTag) e = rel(e, semMETAREF_rpCol);
+      if (W(e)[0] == semTAG_METAREF) e = rel(e, semMETAREF_rpCol);
     }
     return reinterpret_cast<const semCSTNode_t*>(e);
   }
 
   [[gnu::noinline]] int64_t columnRef(const char* n) const {
-    if (W(n)[0] == kMetaRefTag) n = rel(n, semMETAREF_rpCol);
+    if (W(n)[0] == semTAG_METAREF) n = rel(n, semMETAREF_rpCol);
     const semCSTNode_t* c = chainEnd(n);
     if (!c) return 0;
     std::string s;
@@ -450,7 +450,7 @@ struct Text {
         for (const char* e = rel(n, semPREDINLIST_rpConstList); e; e = rel(e, semPROJNODE_next)) {
           // A marker's entry holds its number, not an expression: no text
           // but the trace's, as for a host variable.
-          if (W(e)[semPROJNODE_tag] == kProjVarTag) {
+          if (W(e)[semPROJNODE_tag] == semTAG_PROJVAR) {
             if (!tab) return 0;
             put("Host var");
           } else if (!expr(rel(e, semPROJNODE_rpArg), depth)) {

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/analysis/semremoteint.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/diagmng.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-constexpr XLONG kMetaTag = 133, kNestedTag = 156, kUnion = 303, kUnionAll = 333, kColSpecd = 2107;
+constexpr XLONG kNestedTag = 156, kColSpecd = 2107;
 constexpr int64_t kPartitionsQuery = 5580, kPartitionTablesQuery = 5595;
 constexpr size_t kNameRoom = 129;
 
@@ -197,7 +198,7 @@ char* semBuildSqlStr(envblock* envptr, XLONG* pcQuery, semFedInfo* pstFedInfo, b
   const XLONG* fetch = semLinked(pcQuery, semQUERY_rpFetchFirst);
   if (pcQuery[semQUERY_rpOrderBy] && (!fetch || fetch[semSAMPLE_den] != 0)) return nullptr;
   for (const XLONG* m = semLinked(pcQuery, semQUERY_rpFirstMetaTable); m; m = semLinked(m, semMETATABLE_next)) {
-    if (m[0] == kMetaTag) refuse(envptr, "A remote table has an incorrect join type.");
+    if (m[0] == semTAG_METATABLE) refuse(envptr, "A remote table has an incorrect join type.");
     if (pstFedInfo->ViewId < 1) refuse(envptr, "A remote table is nested in a query expression or view.");
     const XLONG* nq = semLinked(m, semNESTEDTABLE_rpQuery);
     if (!CheckPartnDimension(envptr, pstFedInfo->ViewId, nq[semQUERY_subjectTableId]))
@@ -293,10 +294,10 @@ char* semBuildSqlStr(envblock* envptr, XLONG* pcQuery, semFedInfo* pstFedInfo, b
 bool semBuildUnionStr(envblock* envptr, MOB Mob, XLONG* pcUnion, XLONG* pcQuery, semFedInfo* pstFedInfo) {
   XLONG* table = semLinked(pcUnion, semUNION_rpQueryTable);
   for (XLONG i = 0; table && i < pcUnion[semUNION_nItems]; ++i) {
-    if (i > 0) AddMobStr(envptr, Mob, pcUnion[semUNION_op] == kUnionAll ? " UNION ALL " : " UNION ");
+    if (i > 0) AddMobStr(envptr, Mob, pcUnion[semUNION_op] == semTAG_UNION_ALL ? " UNION ALL " : " UNION ");
     XLONG* m = semLinked(&table[i], 0);
     if (!m) m = pcQuery;
-    if (m[0] == kUnion || m[0] == kUnionAll) {
+    if (m[0] == semTAG_UNION || m[0] == semTAG_UNION_ALL) {
       AddMobStr(envptr, Mob, "( ");
       if (!semBuildUnionStr(envptr, Mob, m, pcQuery, pstFedInfo)) return false;
       AddMobStr(envptr, Mob, ") ");

@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
@@ -25,14 +26,11 @@ namespace {
 // largest parse chunk this many times over.
 constexpr int64_t xMemMult = 8;
 
-constexpr XLONG kCommit = 1072, kRollback = 1073, kBareQuery = 2014, kInsertValues = 2015, kUpdate = 2016,
-                kDelete = 2017, kInsertSelect = 2033, kSelectInto = 2128, kTriggerHeader = 2080, kProcedure = 2091,
-                kFunction = 2092, kElse = 2096, kEndIf = 2102, kSignal = 2149, kTriggerState = 2202;
+constexpr XLONG kCommit = 1072, kRollback = 1073, kTriggerHeader = 2080, kProcedure = 2091, kFunction = 2092, kElse = 2096, kEndIf = 2102, kSignal = 2149, kTriggerState = 2202;
 constexpr int64_t kDiagRoutine = 8;
 constexpr int64_t kBlobInsert = 2, kParmExpr = 4050;
 constexpr int64_t kTraceErrors = 0x8000;
 constexpr int64_t kHeaderWords = 6;
-constexpr XLONG kConditionHeader = 2108;
 
 bool isRoutineStatement(XLONG tag) {
   switch (tag) {
@@ -175,6 +173,7 @@ XLONG* routineExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XL
   info.Mob = Blobmgr;
   info.pVSL = pstSemHdr->VarSymTab;
   semResult_t result{};
+  semExpansionScope expansion;
   excStatus_t st{};
   excTry(
       envptr->exceptions, st,
@@ -193,7 +192,7 @@ XLONG* routineExpr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XL
   XLONG* header = nullptr;
   if (bCondition) {
     header = static_cast<XLONG*>(mobAlloc(envptr, Blobmgr, semBOOL_EXPR_Size * 8));
-    header[semBOOL_EXPR_tag] = kConditionHeader;
+    header[semBOOL_EXPR_tag] = semTAG_BOOL_EXPR;
     header[semBOOL_EXPR_exprSize] = 0;
     header[semBOOL_EXPR_rpExpr] = semLinkWord(header, result.pcExpr, semRelativePtr, nullptr);
   } else {
@@ -333,14 +332,14 @@ void semBldSemanChunk(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPar
     case kEndIf:
       if (!bError) semWriteMarker(env, pstSemHdr, tag);
       return;
-    case kBareQuery:
-      XCHECK(env, tag != kBareQuery);
+    case semTAG_QUERY:
+      XCHECK(env, tag != semTAG_QUERY);
       [[fallthrough]];
-    case kInsertValues:
-    case kUpdate:
-    case kDelete:
-    case kInsertSelect:
-    case kSelectInto:
+    case semTAG_INSERT:
+    case semTAG_UPDATE:
+    case semTAG_DELETE:
+    case semTAG_INSERT_SELECT:
+    case semTAG_SELECT_INTO:
       semProcessQuery(env, pstSemHdr, pstParseTree, pstSemanticTree);
       semEmitSemanChunk(env, pstSemHdr, Mob, mobVirtualSize(Mob));
       return;

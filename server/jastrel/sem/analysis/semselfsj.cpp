@@ -7,11 +7,12 @@
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kAnd = 1193, kPred = 1034, kPsmExpr = 2105, kColumn = 2167, kProjCon = 2195, kExists = 1195;
+constexpr XLONG kExists = 1195;
 
 struct semSelfSemijoinInfo {
   XLONG* pcMaster;
@@ -28,9 +29,9 @@ struct semSelfSemijoinInfo {
 };
 
 semCSTNode_t* columnOf(XLONG* psm) {
-  if (!psm || psm[0] != kPsmExpr) return nullptr;
+  if (!psm || psm[0] != semTAG_PSM_EXPR) return nullptr;
   XLONG* e = semLinked(psm, semPSM_EXPR_rpExpr);
-  return e && e[0] == kColumn ? reinterpret_cast<semCSTNode_t*>(e) : nullptr;
+  return e && e[0] == semTAG_CSL ? reinterpret_cast<semCSTNode_t*>(e) : nullptr;
 }
 
 bool allowedOperator(XLONG op) {
@@ -42,7 +43,7 @@ bool allowedOperator(XLONG op) {
 }
 
 bool filtersAreEqual(semSelfSemijoinInfo* s, XLONG* m, XLONG* f) {
-  if (m[0] != f[0] || m[0] != kPred || m[semPREDEXPR_op] != f[semPREDEXPR_op]) return false;
+  if (m[0] != f[0] || m[0] != semTAG_PREDEXPR || m[semPREDEXPR_op] != f[semPREDEXPR_op]) return false;
   for (XLONG w : {semPREDEXPR_rpLeftExpr, semPREDEXPR_rpRightExpr}) {
     semCSTNode_t* mc = columnOf(semLinked(m, w));
     semCSTNode_t* fc = columnOf(semLinked(f, w));
@@ -55,7 +56,7 @@ bool filtersAreEqual(semSelfSemijoinInfo* s, XLONG* m, XLONG* f) {
 
 bool filterAppearsInMaster(semSelfSemijoinInfo* s) {
   XLONG* w = semLinked(s->pcMaster, semQUERY_rpWhere);
-  if (!w || w[0] != kAnd) return false;
+  if (!w || w[0] != semTAG_AND) return false;
   for (int64_t i = 0; i < w[semPANDN_nItems]; ++i)
     if (filtersAreEqual(s, semLinked(w, semPANDN_rpFirst + i), s->pcFilter)) return true;
   return false;
@@ -71,13 +72,13 @@ bool isCandidateBlock(const XLONG* q, const XLONG* master) {
   if (semLinked(q, semQUERY_rpParentQuery) != master) return false;
   if (semLinked(q, semQUERY_rpFrom)[semTABLE_obid] != 0) return false;
   for (XLONG* p = semLinked(q, semQUERY_rpProj); p; p = semLinked(p, semPROJNODE_next))
-    if (p[semPROJNODE_tag] != kProjCon) return false;
+    if (p[semPROJNODE_tag] != semTAG_PROJCON) return false;
   return true;
 }
 
 // One predicate of the sub-query's WHERE; false ends the candidacy.
 bool notePredicate(semSelfSemijoinInfo* s, XLONG* pred) {
-  if (pred[0] != kPred || !allowedOperator(pred[semPREDEXPR_op])) return false;
+  if (pred[0] != semTAG_PREDEXPR || !allowedOperator(pred[semPREDEXPR_op])) return false;
   const XLONG op = pred[semPREDEXPR_op];
   bool bJoin = false;
   XLONG lAid = -1;
@@ -91,7 +92,7 @@ bool notePredicate(semSelfSemijoinInfo* s, XLONG* pred) {
       bJoin = true;
       if (!outerRef) outerRef = c;
       auto* outer = reinterpret_cast<semCSTNode_t*>(semLinked(reinterpret_cast<XLONG*>(c), 2));
-      if (!outer || outer->tag != kColumn) return false;
+      if (!outer || outer->tag != semTAG_CSL) return false;
       if (s->OuterTin == -1) s->OuterTin = outer->shInstanceNum;
       if (outer->shInstanceNum != s->OuterTin) return false;
     } else {
@@ -126,7 +127,7 @@ bool notePredicate(semSelfSemijoinInfo* s, XLONG* pred) {
 bool rewrite(envblock* envptr, semSelfSemijoinInfo* s, MOB Mob) {
   XLONG* q = s->pcQuery;
   XLONG* where = semLinked(q, semQUERY_rpWhere);
-  if (where[0] != kAnd) return false;
+  if (where[0] != semTAG_AND) return false;
   const int64_t n = where[semPANDN_nItems];
   if (n < 2 || n > 3) return false;
   for (int64_t i = 0; i < n; ++i)
@@ -158,7 +159,7 @@ bool rewrite(envblock* envptr, semSelfSemijoinInfo* s, MOB Mob) {
 
   XLONG* left = semLinked(s->pcNeJoin, semPREDEXPR_rpLeftExpr);
   XLONG* right = semLinked(s->pcNeJoin, semPREDEXPR_rpRightExpr);
-  XASSERT(left[0] == kPsmExpr && right[0] == kPsmExpr);
+  XASSERT(left[0] == semTAG_PSM_EXPR && right[0] == semTAG_PSM_EXPR);
   semSetLink(left, semPSM_EXPR_rpExpr, agg);
   semSetLink(right, semPSM_EXPR_rpExpr, one);
   s->pcNeJoin[semPREDEXPR_op] = GTCOMP;

@@ -12,19 +12,16 @@
 
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/analysis/semroutine.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
 
-constexpr XLONG kBegin = 2100, kEnd = 2101, kLoop = 2115, kEndLoop = 2116, kFor = 2117, kEndFor = 2118,
-                kLeave = 2119, kIf = 2094, kElseIf = 2095, kRepeat = 2209, kEndRepeat = 2210, kReturn = 2098,
-                kCase = 2109, kWhen = 2110, kCaseElse = 2111, kEndCase = 2114, kSet = 2103, kVarDecl = 2104,
-                kCall = 2097, kFetch = 2120, kOpen = 2121, kClose = 2122, kCursorDecl = 2123, kCondDecl = 2129,
-                kHandlerDecl = 2130, kGetDiag = 2137, kGetDiagEx = 2138, kDiagDecl = 2211;
-constexpr XLONG kPVar = 2106, kFetchTarget = 2193, kArgVar = 2126, kArgExpr = 2127;
-constexpr XLONG kDefaultClause = 2185, kNullConstant = 1019, kHostVar = 1096, kNext = 2142, kPrior = 2143, kAbsolute = 2144;
+constexpr XLONG kBegin = 2100, kEnd = 2101, kLoop = 2115, kEndLoop = 2116, kFor = 2117, kEndFor = 2118, kLeave = 2119, kIf = 2094, kElseIf = 2095, kRepeat = 2209, kEndRepeat = 2210, kReturn = 2098, kCaseElse = 2111, kEndCase = 2114, kSet = 2103, kVarDecl = 2104, kFetch = 2120, kOpen = 2121, kClose = 2122, kCursorDecl = 2123, kCondDecl = 2129, kHandlerDecl = 2130, kGetDiag = 2137, kGetDiagEx = 2138, kDiagDecl = 2211;
+constexpr XLONG kFetchTarget = 2193, kArgVar = 2126, kArgExpr = 2127;
+constexpr XLONG kDefaultClause = 2185, kNullConstant = 1019, kNext = 2142, kPrior = 2143, kAbsolute = 2144;
 constexpr XLONG kInputModes = 0x2AA;  // any bit: a variable SET may assign
 constexpr int64_t kCursorObject = 3;
 
@@ -146,7 +143,7 @@ void semChkCaseStmt(envblock* env, CHUNK src, SemanHdr* hdr, const char* base, c
                     semEXTNode_t** ex, semDiagVar** diag, XLONG* pshFlag, bool bError) {
   // A CASE inside a CASE is read one level down on the thread's stack.
   excCheckDepth(env);
-  semChkCaseRtrn(env, hdr, base, root, kCase, pshFlag);
+  semChkCaseRtrn(env, hdr, base, root, semTAG_CASE, pshFlag);
   const auto operand = static_cast<WdbDataType>(hdr->sReturnType);
   if (!bError) emitAll(env, hdr);
   void* buffer = nullptr;
@@ -161,8 +158,8 @@ void semChkCaseStmt(envblock* env, CHUNK src, SemanHdr* hdr, const char* base, c
     const auto* r = reinterpret_cast<const XLONG*>(parse.pcRoot);
     hdr->pcOutBuf = static_cast<char*>(mobPtr(env, hdr->Mob, 0));
     switch (r[0]) {
-      case kWhen: {
-        XLONG* n = semChkCaseRtrn(env, hdr, parse.pcBase, r, kWhen, pshFlag);
+      case semTAG_WHEN: {
+        XLONG* n = semChkCaseRtrn(env, hdr, parse.pcBase, r, semTAG_WHEN, pshFlag);
         if (n[1]) {
           XLONG* e = static_cast<XLONG*>(mobPtr(env, hdr->Mob, mobVirtualAddr(env, hdr->Mob, n) + n[1]));
           WdbDataType t = semGetComparisonType(env, operand, static_cast<WdbDataType>(hdr->sReturnType));
@@ -208,7 +205,7 @@ void semChkSetExpr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* 
   XLONG* n = words(env, mob, 3);
   n[0] = kSet;
   XLONG* pv = words(env, mob, 2);
-  pv[0] = kPVar;
+  pv[0] = semTAG_PVAR;
   semVarNode_t* vn = semBldSymbol(env, v, mob);
   pv[1] = semVirtualLink(env, mob, pv, vn);
   n[1] = semVirtualLink(env, mob, n, pv);
@@ -361,7 +358,7 @@ void semChkFetch(envblock* env, SemanHdr* hdr, const char* base, const XLONG* ro
     n[3] = o[0];
     if (o[0] == kPrior || o[0] == kAbsolute) {
       const XLONG* value = node(base, o[1]);
-      if (value && value[0] == kHostVar) {
+      if (value && value[0] == semTAG_HOSTVAR) {
         char name[260];
         hostVarName(base, value, name, sizeof name);
         semVSTNode_t* v = semLookUp(name, hdr->VarSymTab);
@@ -415,7 +412,7 @@ XLONG* semChkCall(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, con
   parm_t* parms = nullptr;
   if (nParms > 0) ddGetparmsByRid(env, rid, nParms, &parms);
   XLONG* n = words(env, Blobmgr, 6);
-  n[0] = kCall;
+  n[0] = semTAG_PCALL;
   n[1] = rid;
   n[2] = nParms;
   XLONG* prev = nullptr;
@@ -430,7 +427,7 @@ XLONG* semChkCall(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, con
     const parm_t& parm = parms[k];
     XLONG* expr = node(pcBase, args[k][0]);
     XCHECK(env, expr != nullptr);
-    if (expr[0] == kHostVar) {
+    if (expr[0] == semTAG_HOSTVAR) {
       char var[260];
       hostVarName(pcBase, expr, var, sizeof var);
       semVSTNode_t* v = semLookUp(var, pstSemHdr->VarSymTab);
@@ -534,7 +531,7 @@ void semBldRoutineStmt(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPa
     case kReturn:
       semChkReturn(env, hdr, base, root, pshFlag, bError);
       return;
-    case kCase:
+    case semTAG_CASE:
       semChkCaseStmt(env, ParseChunkmgr, hdr, base, root, pstExceptTab, pstDiagVars, pshFlag, bError);
       return;
     case kSet:
@@ -543,7 +540,7 @@ void semBldRoutineStmt(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPa
     case kVarDecl:
       semChkVardec(env, hdr, base, root, pshFlag);
       return;
-    case kCall:
+    case semTAG_PCALL:
       semChkCall(env, hdr, base, root, pshFlag, hdr->Mob, false);
       return;
     case kCursorDecl:

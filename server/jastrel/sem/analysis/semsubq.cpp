@@ -7,14 +7,14 @@
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kPredSubquery = 1006, kSubqueryRef = 2160, kPredExists = 1035, kScalarSubq = 2515,
-                kPredInList = 1067, kMetaRef = 139, kValueItem = 1007, kProjVar = 2196;
+constexpr XLONG kValueItem = 1007;
 constexpr XLONG kQExists = 1195, kQOne = 1196;
 constexpr int64_t kProfileFlags = 0x11;  // nullable, the type follows the values
 
@@ -54,7 +54,7 @@ void asPredicate(semResult_t* r, XLONG* node) {
 
 // A string constant of a temporal IN list as a constant of the list's type.
 void bindTemporal(semExprInfo* info, XLONG* proj, WdbDataType type) {
-  if (proj[semPROJNODE_tag] == kProjVar) return;
+  if (proj[semPROJNODE_tag] == semTAG_PROJVAR) return;
   XLONG* holder = proj;
   XLONG word = semPROJCON_rpExpr;
   XLONG* c = semLinked(proj, word);
@@ -112,7 +112,7 @@ void semAddSubqOuterTable(envblock* envptr, semExprInfo* pstExprInfo) {
   XLONG* outer = reinterpret_cast<XLONG*>(col);
   if (pt[semTABLE_rpMetaRef]) {
     outer = semNewNode(pstExprInfo, semMETAREF_Size);
-    outer[semMETAREF_tag] = kMetaRef;
+    outer[semMETAREF_tag] = semTAG_METAREF;
     semSetLink(outer, semMETAREF_rpCol, col);
     semSetLink(outer, semMETAREF_rpTable, semLinked(pt, semTABLE_rpMetaRef));
   }
@@ -131,7 +131,7 @@ void semCheckSubQueryPredicate(const XLONG* pcNode, semExprInfo* info) {
   profile.sFlags = kProfileFlags;
   ddColumn* profiles[2] = {&profile, nullptr};
   XLONG* node = semNewNode(info, semPREDSUBQUERY_Size);
-  node[semPREDEXPR_tag] = kPredSubquery;
+  node[semPREDEXPR_tag] = semTAG_PREDSUBQUERY;
   XLONG* sub = analyse(info, semParseLink(info, pcNode, basic_subquery_predicate_rpSubQuery), profiles);
   onlyOneItem(env, sub);
   sub[semQUERY_quantifier] = pcNode[basic_subquery_predicate_quantifier];
@@ -140,7 +140,7 @@ void semCheckSubQueryPredicate(const XLONG* pcNode, semExprInfo* info) {
   left->stype = firstType(env, sub);
   XLONG* wrapper = semWrapInPsmExpr(env, info->Mob, left);
   XLONG* ref = semNewNode(info, semSUBQUERYREF_Size);
-  ref[semSUBQUERYREF_tag] = kSubqueryRef;
+  ref[semSUBQUERYREF_tag] = semTAG_SUBQUERYREF;
   semSetLink(ref, semSUBQUERYREF_rpSubQuery, sub);
   ref[semSUBQUERYREF_type] = left->stype;
   semSetLink(node, semPREDEXPR_rpLeftExpr, wrapper);
@@ -152,7 +152,7 @@ void semCheckExistsPredicate(const XLONG* pcNode, semExprInfo* info) {
   requireTrees(info);
   semResult_t* r = semPushResult(info, booleanT, semRESULT_KNOWN | semRESULT_LEAF, nullptr);
   XLONG* node = semNewNode(info, semPREDEXISTS_Size);
-  node[0] = kPredExists;
+  node[0] = semTAG_PREDEXISTS;
   r->pcExpr = node;
   XLONG* sub = analyse(info, semParseLink(info, pcNode, exists_predicate_rpSubQuery), nullptr);
   semSetLink(node, semPREDEXISTS_rpSubquery, sub);
@@ -163,7 +163,7 @@ void semCheckScalarSubq(const XLONG* pcNode, semExprInfo* info) {
   requireTrees(info);
   semResult_t* r = semPushResult(info, nullT, 0, nullptr);
   XLONG* node = semNewNode(info, semSCALARSUBQ_Size);
-  node[semSCALARSUBQ_tag] = kScalarSubq;
+  node[semSCALARSUBQ_tag] = semTAG_SCALARSUBQ;
   r->pcExpr = node;
   XLONG* sub = analyse(info, semParseLink(info, pcNode, scalar_subquery_rpQuery), nullptr);
   semSetLink(node, semSCALARSUBQ_rpSubQuery, sub);
@@ -184,7 +184,7 @@ void semCheckInListPredicate(const XLONG* pcNode, semExprInfo* info) {
   profile.sFlags = kProfileFlags;
   profile.lDomainId = static_cast<int64_t>(utlGetDomainId(env, left->stype));
   XLONG* node = semNewNode(info, semPREDINLIST_Size);
-  node[semPREDEXPR_tag] = kPredInList;
+  node[semPREDEXPR_tag] = semTAG_PREDINLIST;
   node[semPREDEXPR_op] = pcNode[predicate_op];
   node[semPREDINLIST_quantifier] = pcNode[inlist_predicate_quantifier];
   XLONG* wrapper = semWrapInPsmExpr(env, info->Mob, left);

@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr XLONG kUpdate = 2016, kIntoColumn = 2194, kIntoVariable = 2193, kSelectInto = 2128;
+constexpr XLONG kIntoColumn = 2194, kIntoVariable = 2193;
 constexpr char kNotNamed = 'a', kNamed = 'v';
 
 // The current schema of the conditions, upper-cased in place as every
@@ -119,7 +120,7 @@ int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeIn
   MOB Mob = pstSemanticTree->Mob;
   auto* master = reinterpret_cast<XLONG*>(pstSemanticTree->pcRoot);
   auto* root = reinterpret_cast<XLONG*>(pstParseTree->pcRoot);
-  const bool update = master[semQUERY_tag] == kUpdate;
+  const bool update = master[semQUERY_tag] == semTAG_UPDATE;
   XLONG* list = nullptr;
   if (update) {
     list = &semParseWord(root, update_rpSetList)[select_item_rpProjList];
@@ -256,7 +257,7 @@ int64_t semCheckSetUnion(envblock* envptr, XLONG* pcQuery, semTreeInfo* pstParse
 int64_t semCheckIntoClause(envblock* envptr, semExprInfo* pstExprInfo, ddColumn*** papProjProfile) {
   semTreeInfo* sem = pstExprInfo->pstSemanticTree;
   auto* master = reinterpret_cast<XLONG*>(sem->pcRoot);
-  XASSERT(master[semQUERY_tag] == kSelectInto);
+  XASSERT(master[semQUERY_tag] == semTAG_SELECT_INTO);
   auto* root = reinterpret_cast<XLONG*>(pstExprInfo->pstParseTree->pcRoot);
   const int64_t n = parse_node_reverse(&root[query_rpInto]);
   ddColumn** profile = newProfile(envptr, sem->Mob, n);

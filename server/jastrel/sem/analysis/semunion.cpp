@@ -8,22 +8,22 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kUnion = 303, kUnionAll = 333, kInsertSelect = 2033, kProjExpr = 2125, kProjCon = 2195;
 
-bool isUnionOp(const XLONG* n) { return n[union_op_tag] == kUnion || n[union_op_tag] == kUnionAll; }
+bool isUnionOp(const XLONG* n) { return n[union_op_tag] == semTAG_UNION || n[union_op_tag] == semTAG_UNION_ALL; }
 
 // A further member analysed as a block of the statement against the profile.
 XLONG* analyseMember(envblock* env, XLONG* member, semTreeInfo* parse, ddColumn** profile, const sqlda* sqlda,
                      void* vst, semTreeInfo* sem) {
   auto* master = reinterpret_cast<XLONG*>(sem->pcRoot);
   auto* outer = reinterpret_cast<XLONG*>(parse->pcRoot);
-  if (outer[query_tag] == kInsertSelect) {
+  if (outer[query_tag] == semTAG_INSERT_SELECT) {
     member[query_rpSubjectTable] = outer[query_rpSubjectTable];
     member[query_rpInto] = outer[query_rpInto];
   }
@@ -97,7 +97,7 @@ static XLONG* semBuildUnionNode(envblock* envptr, semTreeInfo* pstSemanticTree, 
   for (ddColumn** c = apProfile; c && *c; ++c) {
     auto* p = static_cast<XLONG*>(mobAlloc(envptr, Mob, semPROJCOL_Size * 8));
     memset(p, 0, semPROJCOL_Size * 8);
-    p[semPROJNODE_tag] = kProjExpr;
+    p[semPROJNODE_tag] = semTAG_PROJEXPR;
     p[semPROJNODE_type] = (*c)->stype;
     p[semPROJNODE_origtype] = (*c)->stype;
     p[semPROJNODE_domain] = (*c)->lDomainId;
@@ -134,12 +134,12 @@ XLONG* semCheckUnionExpr(envblock* envptr, semTreeInfo* pstParseTree, ddColumn**
     XLONG* n = f.node;
     if (isUnionOp(n)) {
       if (f.again) {
-        unionAll.push_back(semBuildUnionNode(envptr, pstSemanticTree, kUnion, group, apProjProfile));
+        unionAll.push_back(semBuildUnionNode(envptr, pstSemanticTree, semTAG_UNION, group, apProjProfile));
         group.clear();
         building = false;
         continue;
       }
-      if (n[union_op_tag] == kUnion && !building) {
+      if (n[union_op_tag] == semTAG_UNION && !building) {
         building = true;
         work.push_back({n, true});
       }
@@ -153,7 +153,7 @@ XLONG* semCheckUnionExpr(envblock* envptr, semTreeInfo* pstParseTree, ddColumn**
     (building ? group : unionAll).push_back(entry);
   }
   if (unionAll.size() < 2) return unionAll.empty() ? nullptr : unionAll[0];
-  return semBuildUnionNode(envptr, pstSemanticTree, kUnionAll, unionAll, apProjProfile);
+  return semBuildUnionNode(envptr, pstSemanticTree, semTAG_UNION_ALL, unionAll, apProjProfile);
 }
 
 void semSetUnionProjType(envblock* envptr, semTreeInfo* pstSemanticTree, ddColumn** apProjProfile) {
@@ -166,11 +166,11 @@ void semSetUnionProjType(envblock* envptr, semTreeInfo* pstSemanticTree, ddColum
   for (int64_t i = 0; p && i < master[semQUERY_nProjFields] && apProjProfile[i];
        ++i, p = semLinked(p, semPROJNODE_next)) {
     const ddColumn* c = apProjProfile[i];
-    if (p[semPROJNODE_tag] == kProjCon) {
+    if (p[semPROJNODE_tag] == semTAG_PROJCON) {
       XLONG* con = semLinked(p, semPROJCON_rpExpr);
       if (con[semPCON_type] != c->stype) {
         const semResult_t r{static_cast<WdbDataType>(c->stype), semRESULT_SCALAR, con};
-        p[semPROJNODE_tag] = kProjExpr;
+        p[semPROJNODE_tag] = semTAG_PROJEXPR;
         semSetLink(p, semPROJEXPR_rpExpr, semWrapInPsmExpr(envptr, Mob, &r));
       }
     }

@@ -9,14 +9,14 @@
 #include "server/jastrel/sem/tree/semfrom.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/analysis/semview.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
 
-constexpr XLONG kTableTag = 9, kMetaTag = 133, kNestedTag = 156, kAndTag = 1193, kUnion = 303, kUnionAll = 333;
-constexpr XLONG kProjCol = 2124, kProjExpr = 2125, kColSpecd = 2107;
+constexpr XLONG kColSpecd = 2107;
 
 [[noreturn]] void refuse(envblock* env, const char* sqlstate, const char* condText, int64_t code, const char* message) {
   diagAddCond(env, sqlstate, 6, 0, nullptr, nullptr, 0, condText);
@@ -27,7 +27,7 @@ constexpr XLONG kProjCol = 2124, kProjExpr = 2125, kColSpecd = 2107;
 semCSTNode_t* nextCol(semCSTNode_t* c) { return reinterpret_cast<semCSTNode_t*>(semLinked(reinterpret_cast<XLONG*>(c), 1)); }
 XLONG* asNode(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }
 semCSTNode_t* asCol(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
-bool isUnion(const XLONG* n) { return n && (n[0] == kUnion || n[0] == kUnionAll); }
+bool isUnion(const XLONG* n) { return n && (n[0] == semTAG_UNION || n[0] == semTAG_UNION_ALL); }
 
 // The projection node at position pos (from 1) of a block.
 XLONG* projAt(XLONG* v, int64_t pos) {
@@ -77,7 +77,7 @@ void UpdateUnionQSNs(XLONG* pcUnion, XLONG* pcQuery, XLONG* pcMaster) {
 void UpdateViewQSNs(XLONG* pcViewDefn, XLONG* pcMaster, XLONG* pcParent) {
   if (XLONG* u = semLinked(pcViewDefn, semQUERY_rpUnionExpr)) UpdateUnionQSNs(u, pcViewDefn, pcMaster);
   for (XLONG* t = semLinked(pcViewDefn, semQUERY_rpTableList); t; t = semLinked(t, semTABLE_rpNextTable)) {
-    if (t[0] != kNestedTag) continue;
+    if (t[0] != semTAG_NESTEDTABLE) continue;
     XLONG* n = semLinked(t, semNESTEDTABLE_rpQuery);
     if (XLONG* u = semLinked(n, semQUERY_rpUnionExpr)) UpdateUnionQSNs(u, n, pcMaster);
     n[semQUERY_qsn] = pcMaster[semQUERY_qsn]--;
@@ -112,7 +112,7 @@ void IntegrateView(envblock* envptr, MOB /*Mob*/, XLONG* pcQuery, XLONG* pcView,
     XLONG* last = first;
     for (XLONG* t = first; t; t = semLinked(t, semTABLE_rpNextTable)) {
       // References V's own expansion merged keep V's numbering.
-      if (!(t[0] == kTableTag && !IsTableBase(static_cast<char>(t[semTABLE_type])))) t[semTABLE_tin] += nIncr;
+      if (!(t[0] == semTAG_TABLE && !IsTableBase(static_cast<char>(t[semTABLE_type])))) t[semTABLE_tin] += nIncr;
       last = t;
     }
     XASSERT(last == semLinked(v, semQUERY_rpTableListEnd));
@@ -143,7 +143,7 @@ void IntegrateView(envblock* envptr, MOB /*Mob*/, XLONG* pcQuery, XLONG* pcView,
 
 bool CheckViewMetas(const XLONG* pcView) {
   for (const XLONG* t = semLinked(pcView, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
-    if (t[0] == kMetaTag && t[semMETATABLE_rpMetaRef] == 0) return true;
+    if (t[0] == semTAG_METATABLE && t[semMETATABLE_rpMetaRef] == 0) return true;
   return false;
 }
 
@@ -156,7 +156,7 @@ bool CheckViewColRefs(envblock* envptr, XLONG* pcMaster, XLONG* pcTable) {
       semCSTNode_t* f = outermost(c, nullptr);
       if (f->shInstanceNum == tin && f->sViewColId >= 0) {
         const XLONG* p = projAt(v, f->sViewColId);
-        if (p && p[semPROJNODE_tag] != kProjCol) return true;
+        if (p && p[semPROJNODE_tag] != semTAG_PROJCOL) return true;
       }
       continue;
     }
@@ -164,11 +164,11 @@ bool CheckViewColRefs(envblock* envptr, XLONG* pcMaster, XLONG* pcTable) {
     const XLONG* p = projAt(v, c->sViewColId);
     if (!p) continue;
     const XLONG tag = p[semPROJNODE_tag];
-    if (tag == kProjExpr && c->iNumRef > 1) return true;
+    if (tag == semTAG_PROJEXPR && c->iNumRef > 1) return true;
     if (optProjIsCon(p)) return true;
-    if (tag != kProjCol && metas) return true;
+    if (tag != semTAG_PROJCOL && metas) return true;
     if (semProjHasOlapWindow(envptr, p)) return true;
-    if (tag == kProjCol) {
+    if (tag == semTAG_PROJCOL) {
       const auto* u = reinterpret_cast<const semCSTNode_t*>(semLinked(p, semPROJNODE_rpArg));
       if (u && (u->lFlag & 0x800)) return true;
     }
@@ -184,9 +184,9 @@ bool IsViewColInGrpOrd(XLONG* pcQuery, XLONG* pcTable) {
       if (g[semGROUPBY_colSpecd] == kColSpecd) {
         const auto* c = reinterpret_cast<const semCSTNode_t*>(semLinked(g, semGROUPBY_rpCST));
         if (c && c->shInstanceNum == tin) return true;
-      } else if (g[semGROUPBY_colSpecd] == kProjExpr) {
+      } else if (g[semGROUPBY_colSpecd] == semTAG_PROJEXPR) {
         const XLONG* p = projAt(pcQuery, g[semGROUPBY_projPos]);
-        if (p && p[semPROJNODE_tag] == kProjCol && CheckViewMetas(v)) {
+        if (p && p[semPROJNODE_tag] == semTAG_PROJCOL && CheckViewMetas(v)) {
           const auto* c = reinterpret_cast<const semCSTNode_t*>(semLinked(p, semPROJNODE_rpArg));
           if (c && c->shInstanceNum == tin) return true;
         }
@@ -203,7 +203,7 @@ bool FollowTinList(XLONG* pcTinList, XLONG* pcTable, XLONG* pcNest) {
       semSetLink(e, semTINLIST_rpTable, pcNest);
       return true;
     }
-    if (t && t[0] == kMetaTag && ReplaceMetaRef(t, pcTable, pcNest)) return true;
+    if (t && t[0] == semTAG_METATABLE && ReplaceMetaRef(t, pcTable, pcNest)) return true;
   }
   return false;
 }
@@ -223,7 +223,7 @@ XLONG* CreateMetaForView(envblock* envptr, XLONG* pcQuery, XLONG* pcTable, semVi
     }
   auto* n = static_cast<XLONG*>(mobAlloc(envptr, pInfo->Mob, semNESTEDTABLE_Size * 8));
   memset(n, 0, semNESTEDTABLE_Size * 8);
-  n[0] = kNestedTag;
+  n[0] = semTAG_NESTEDTABLE;
   n[semMETATABLE_tin] = pcTable[semTABLE_tin];
   semSetLink(n, semMETATABLE_rpMetaRef, semLinked(pcTable, semTABLE_rpMetaRef));
   semSetLink(n, semNESTEDTABLE_rpRstrMeta, semLinked(pcTable, semTABLE_rpRstrMeta));
@@ -276,7 +276,7 @@ void ViewConjoin(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* pcView) {
     return;
   }
   auto* a = static_cast<XLONG*>(mobAlloc(envptr, Mob, 4 * 8));
-  a[semPANDN_tag] = kAndTag;
+  a[semPANDN_tag] = semTAG_AND;
   a[semPANDN_nItems] = 2;
   semSetLink(a, semPANDN_rpFirst, qw);
   semSetLink(a, semPANDN_rpFirst + 1, vw);
@@ -380,7 +380,7 @@ semWalkDir_t semResolveViewRefs(char* pcNode, semNodeType_t eType, char* pcParen
 
 void semCheckDuplNested(envblock* /*envptr*/, XLONG* pcQuery) {
   auto viewOf = [](const XLONG* t) -> XLONG {
-    if (t[0] != kNestedTag) return 0;
+    if (t[0] != semTAG_NESTEDTABLE) return 0;
     const XLONG* q = semLinked(t, semNESTEDTABLE_rpQuery);
     return q[semQUERY_rpUnionExpr] ? 0 : q[semQUERY_subjectTableId];
   };

@@ -5,6 +5,7 @@
 
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/analysis/semview.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -12,8 +13,8 @@
 
 namespace {
 
-constexpr XLONG kProjCol = 2124, kProjExpr = 2125, kProjAgg = 2162, kProjExprAgg = 2164, kProjCon = 2195;
-constexpr XLONG kMetaTag = 133, kMetaRefTag = 139, kExprAggrTag = 2105;
+constexpr XLONG kProjExpr = 2125, kProjAgg = 2162, kProjCon = 2195;
+constexpr XLONG kExprAggrTag = 2105;
 
 [[noreturn]] void unsupported(envblock* env, const char* text) {
   excRaiseState(env, "0A000", -64, text);
@@ -62,24 +63,24 @@ XLONG* semResolveColumnRef(semViewInfo* pInfo, semCSTNode_t* pColSym, char* pcPa
       proj[semPROJNODE_tag] = kind;
       pInfo->eProj = kind == kProjExpr  ? semPROJEXPR
                      : kind == kProjAgg ? semPROJAGG
-                     : kind == kProjExprAgg ? semPROJEXPR_AGG
+                     : kind == semTAG_PROJEXPR_AGG ? semPROJEXPR_AGG
                      : kind == kProjCon     ? semPROJCON
                                             : semPROJCOL;
-      if (kind == kProjCol) asCol(r)->lFlag |= 0x01;
-    } else if (pInfo->eProj == semPROJEXPR && (kind == kProjAgg || kind == kProjExprAgg)) {
-      proj[semPROJNODE_tag] = kProjExprAgg;
+      if (kind == semTAG_PROJCOL) asCol(r)->lFlag |= 0x01;
+    } else if (pInfo->eProj == semPROJEXPR && (kind == kProjAgg || kind == semTAG_PROJEXPR_AGG)) {
+      proj[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
       pInfo->eProj = semPROJEXPR_AGG;
     }
     return r;
   }
-  if (!(pColSym->lFlag & (0x04 | 0x08 | 0x20)) && kind == kProjCol) {
+  if (!(pColSym->lFlag & (0x04 | 0x08 | 0x20)) && kind == semTAG_PROJCOL) {
     XLONG* v = nullptr;
     for (XLONG* t = pInfo->pcViews; t && !v; t = semLinked(t, semTABLE_next))
       if (t[semTABLE_tin] == pColSym->shInstanceNum) v = semLinked(t, semTABLE_rpViewTree);
     XLONG* meta = v ? governingMeta(v, asCol(r)->shInstanceNum) : nullptr;
-    if (meta && meta[0] == kMetaTag && meta[semMETATABLE_rpMetaRef] == 0) {
+    if (meta && meta[0] == semTAG_METATABLE && meta[semMETATABLE_rpMetaRef] == 0) {
       auto* m = static_cast<XLONG*>(mobAlloc(pInfo->envptr, pInfo->Mob, semMETAREF_Size * 8));
-      m[semMETAREF_tag] = kMetaRefTag;
+      m[semMETAREF_tag] = semTAG_METAREF;
       semSetLink(m, semMETAREF_rpCol, r);
       semSetLink(m, semMETAREF_rpTable, meta);
       r = m;
@@ -95,7 +96,7 @@ void semResolveOuterViewRefs(envblock* envptr, XLONG* pcQuery, XLONG* pcViews) {
     int64_t depth = 0;
     while (f->rpOuterCol) {
       XLONG* o = semLinked(asNode(f), 2);
-      if (o[0] == kMetaRefTag) o = semLinked(o, semMETAREF_rpCol);
+      if (o[0] == semTAG_METAREF) o = semLinked(o, semMETAREF_rpCol);
       f = asCol(o);
       ++depth;
     }
@@ -106,11 +107,11 @@ void semResolveOuterViewRefs(envblock* envptr, XLONG* pcQuery, XLONG* pcViews) {
       continue;
     }
     XLONG* p = semFindViewCol(f, pcViews);
-    if (!p || p[semPROJNODE_tag] != kProjCol) unsupported(envptr, "Outer ref to a view is not a simple column reference");
+    if (!p || p[semPROJNODE_tag] != semTAG_PROJCOL) unsupported(envptr, "Outer ref to a view is not a simple column reference");
     auto* u = asCol(semLinked(p, semPROJNODE_rpArg));
     if (depth == 1) {
       XLONG* o = semLinked(asNode(c), 2);
-      if (o[0] == kMetaRefTag)
+      if (o[0] == semTAG_METAREF)
         semSetLink(o, semMETAREF_rpCol, asNode(u));
       else
         semSetLink(asNode(c), 2, asNode(u));
@@ -137,7 +138,7 @@ void semViewDefaults(envblock* envptr, semTreeInfo* pstSemanticTree) {
         auto* marks = static_cast<char*>(hpAlloc(envptr, x_CallHeap, cols->sColCount + 1));
         memset(marks, 'a', static_cast<size_t>(cols->sColCount));
         for (XLONG* p = semGetNextProjNode(envptr, root, nullptr); p; p = semGetNextProjNode(envptr, root, p)) {
-          if (p[semPROJNODE_tag] != kProjCol) continue;
+          if (p[semPROJNODE_tag] != semTAG_PROJCOL) continue;
           const auto* u = asCol(semLinked(p, semPROJNODE_rpArg));
           for (int64_t i = 0; i < cols->sColCount; ++i)
             if (cols->apstColumn[i]->TableId[0] == u->sColId) marks[i] = 'v';

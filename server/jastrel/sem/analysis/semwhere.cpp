@@ -5,13 +5,12 @@
 #include "server/jastrel/prs/prssubq.h"
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
 
-constexpr XLONG kOr = 1029, kAnd = 1193, kNot = 1125, kComparison = 2187, kQuantified = 2198, kExists = 2199,
-                kInList = 2212, kField = 1044, kConstant = 1043;
 
 struct Work {
   XLONG* expr;
@@ -51,10 +50,10 @@ void ConnectToParent(XLONG* pcParent, XLONG eParentType, XLONG rpToNewNode, int6
     case 3:
     case 4:
     case 10: pcParent[eParentType] = rpToNewNode; break;
-    case kOr:
-    case kComparison: pcParent[iLinkNum + 1] = rpToNewNode; break;
-    case kNot: pcParent[1] = rpToNewNode; break;
-    case kAnd:
+    case semTAG_OR:
+    case semTAG_PREDICATE: pcParent[iLinkNum + 1] = rpToNewNode; break;
+    case semTAG_NOT: pcParent[1] = rpToNewNode; break;
+    case semTAG_AND:
       XASSERT(iLinkNum < pcParent[1]);
       if (iLinkNum < pcParent[1]) pcParent[iLinkNum + 2] = rpToNewNode;
       break;
@@ -76,41 +75,41 @@ void NotsProcessing(envblock* envptr, XLONG* pcExpr, bool bInvert, XLONG* pcPare
     if (w.depth > semMAX_CONDITION_DEPTH) tooDeep(envptr);
     const auto at = reinterpret_cast<XLONG>(e);
     switch (e[0]) {
-      case kOr: {
+      case semTAG_OR: {
         XLONG* holder = e;
-        XLONG kind = kOr;
+        XLONG kind = semTAG_OR;
         if (w.invert) {
           holder = newNode(envptr, Mob, 4);
-          holder[0] = kAnd;
+          holder[0] = semTAG_AND;
           holder[1] = 2;
           holder[2] = e[1];
           holder[3] = e[2];
           ConnectToParent(w.parent, w.parentType, reinterpret_cast<XLONG>(holder), w.link);
-          kind = kAnd;
+          kind = semTAG_AND;
         }
         // Pushed last first: the left operand is processed first.
-        todo.push_back({reinterpret_cast<XLONG*>(kind == kAnd ? holder[3] : e[2]), w.invert, holder, kind, 1,
+        todo.push_back({reinterpret_cast<XLONG*>(kind == semTAG_AND ? holder[3] : e[2]), w.invert, holder, kind, 1,
                         w.depth + 1});
-        todo.push_back({reinterpret_cast<XLONG*>(kind == kAnd ? holder[2] : e[1]), w.invert, holder, kind, 0,
+        todo.push_back({reinterpret_cast<XLONG*>(kind == semTAG_AND ? holder[2] : e[1]), w.invert, holder, kind, 0,
                         w.depth + 1});
         break;
       }
-      case kNot:
+      case semTAG_NOT:
         ConnectToParent(w.parent, w.parentType, e[1], w.link);
         todo.push_back({reinterpret_cast<XLONG*>(e[1]), !w.invert, w.parent, w.parentType, w.link, w.depth + 1});
         break;
-      case kAnd: {
+      case semTAG_AND: {
         const int64_t k = e[1];
         if (!w.invert) {
           for (int64_t i = k - 1; i >= 0; --i)
-            todo.push_back({reinterpret_cast<XLONG*>(e[i + 2]), false, e, kAnd, i, w.depth + 1});
+            todo.push_back({reinterpret_cast<XLONG*>(e[i + 2]), false, e, semTAG_AND, i, w.depth + 1});
           break;
         }
         // OR(op1, OR(op2, ... OR(op k-1, op k))), every operand once, in order.
         std::vector<XLONG*> ors;
         for (int64_t i = 0; i + 1 < k; ++i) {
           XLONG* o = newNode(envptr, Mob, 3);
-          o[0] = kOr;
+          o[0] = semTAG_OR;
           o[1] = e[i + 2];
           if (!ors.empty()) ors.back()[2] = reinterpret_cast<XLONG>(o);
           ors.push_back(o);
@@ -123,23 +122,23 @@ void NotsProcessing(envblock* envptr, XLONG* pcExpr, bool bInvert, XLONG* pcPare
         }
         ors.back()[2] = e[k + 1];
         ConnectToParent(w.parent, w.parentType, reinterpret_cast<XLONG>(ors.front()), w.link);
-        todo.push_back({reinterpret_cast<XLONG*>(e[k + 1]), true, ors.back(), kOr, 1,
+        todo.push_back({reinterpret_cast<XLONG*>(e[k + 1]), true, ors.back(), semTAG_OR, 1,
                         w.depth + static_cast<int64_t>(ors.size())});
         for (int64_t i = k - 2; i >= 0; --i)
-          todo.push_back({reinterpret_cast<XLONG*>(e[i + 2]), true, ors[static_cast<size_t>(i)], kOr, 0,
+          todo.push_back({reinterpret_cast<XLONG*>(e[i + 2]), true, ors[static_cast<size_t>(i)], semTAG_OR, 0,
                           w.depth + 1 + i});
         break;
       }
-      case kComparison: {
+      case semTAG_PREDICATE: {
         if (w.invert) negateComparison(&e[predicate_op]);
         const XLONG* l = present(e[1]) ? reinterpret_cast<const XLONG*>(e[1]) : nullptr;
         const XLONG* r = present(e[2]) ? reinterpret_cast<const XLONG*>(e[2]) : nullptr;
-        if (l && r && ((l[0] == kField && r[0] == kConstant) || (l[0] == kConstant && r[0] == kField))) break;
-        if (r) todo.push_back({reinterpret_cast<XLONG*>(e[2]), false, e, kComparison, 1, w.depth + 1});
-        if (l) todo.push_back({reinterpret_cast<XLONG*>(e[1]), false, e, kComparison, 0, w.depth + 1});
+        if (l && r && ((l[0] == semTAG_FIELD_NAME && r[0] == semTAG_PCON) || (l[0] == semTAG_PCON && r[0] == semTAG_FIELD_NAME))) break;
+        if (r) todo.push_back({reinterpret_cast<XLONG*>(e[2]), false, e, semTAG_PREDICATE, 1, w.depth + 1});
+        if (l) todo.push_back({reinterpret_cast<XLONG*>(e[1]), false, e, semTAG_PREDICATE, 0, w.depth + 1});
         break;
       }
-      case kQuantified: {
+      case semTAG_BASIC_SUBQUERY_PREDICATE: {
         if (w.invert) {
           InverseOperator(&e[predicate_op]);
           InverseQuantifier(&e[basic_subquery_predicate_quantifier]);
@@ -149,16 +148,16 @@ void NotsProcessing(envblock* envptr, XLONG* pcExpr, bool bInvert, XLONG* pcPare
         ConnectToParent(w.parent, w.parentType, n, w.link);
         break;
       }
-      case kExists:
+      case semTAG_EXISTS_PREDICATE:
         TransformExists(envptr, e[exists_predicate_rpSubQuery]);
         if (w.invert) {
           XLONG* n = newNode(envptr, Mob, 2);
-          n[0] = kNot;
+          n[0] = semTAG_NOT;
           n[1] = at;
           ConnectToParent(w.parent, w.parentType, reinterpret_cast<XLONG>(n), w.link);
         }
         break;
-      case kInList:
+      case semTAG_INLIST_PREDICATE:
         if (w.invert) {
           InverseOperator(&e[predicate_op]);
           InverseQuantifier(&e[inlist_predicate_quantifier]);
@@ -194,7 +193,7 @@ void semAndIntoWhere(semExprInfo* pstExprInfo, XLONG* cond) {
   XLONG* q = pstExprInfo->pcQuery;
   if (XLONG* before = semLinked(q, semQUERY_rpWhere)) {
     XLONG* a = semNewNode(pstExprInfo, 4);
-    a[semPANDN_tag] = kAnd;
+    a[semPANDN_tag] = semTAG_AND;
     a[semPANDN_nItems] = 2;
     semSetLink(a, semPANDN_rpFirst, cond);
     semSetLink(a, semPANDN_rpFirst + 1, before);

@@ -20,6 +20,7 @@
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/analysis/semremoteint.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/analysis/semview.h"
 #include "server/jastrel/util/cache.h"
@@ -37,8 +38,7 @@ using semoptint::nextCol;
 using semoptint::nodeOf;
 using semoptint::setLink;
 
-constexpr XLONG kSelect = 2014, kAggSym = 2165, kPsmExpr = 2105, kColumn = 2167, kColArg = 2107, kExprArg = 2105;
-constexpr XLONG kProjCol = 2124, kProjExpr = 2125, kProjCon = 2195, kProjAgg = 2162, kProjExprAgg = 2164;
+constexpr XLONG kColArg = 2107, kExprArg = 2105;
 constexpr XLONG kGroupCol = 2107, kGroupExpr = 2125;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54, kIntDivide = 85, kYear = 5703;
 constexpr XLONG kAllowsNull = 0x10, kViewCol = 0x100, kGroupedViewCol = 0x149;
@@ -47,7 +47,7 @@ constexpr int64_t kNextDevBit = 0x8000;  // x_lJoinOptimizations: plain SUM colu
 constexpr int kMaxDepth = 16;
 constexpr size_t kMaxTables = 128;
 constexpr double kReduction = 1000.0;
-constexpr XLONG kRelMask = 276, kColInfoSet = 39;
+constexpr XLONG kRelMask = 276;
 
 // The walk record of both walks: the aggregates collected, or the grouping
 // tested against.
@@ -58,7 +58,7 @@ struct stTpchQ1Info {
   std::vector<XLONG*>* pOuterCols;  // columns met outside aggregates
 };
 
-XLONG* bare(XLONG* e) { return e && e[0] == kPsmExpr ? linked(e, semPSM_EXPR_rpExpr) : e; }
+XLONG* bare(XLONG* e) { return e && e[0] == semTAG_PSM_EXPR ? linked(e, semPSM_EXPR_rpExpr) : e; }
 
 semNodeType_t kindOf(const XLONG* n) {
   semNodeType_t k = semGetVirtualNodeType(n, semEXPR2);
@@ -67,7 +67,7 @@ semNodeType_t kindOf(const XLONG* n) {
 }
 
 bool isConstNode(const XLONG* n) { return n && kindOf(n) == semPCON; }
-bool isColumnNode(const XLONG* n) { return n && n[0] == kColumn; }
+bool isColumnNode(const XLONG* n) { return n && n[0] == semTAG_CSL; }
 bool isArith(const XLONG* n, XLONG op) { return n && kindOf(n) == semBINARY_FUNC && n[semBINARY_FUNC_op] == op; }
 bool semWellBehavedBinaryOp(const XLONG* n) {
   if (!n || kindOf(n) != semBINARY_FUNC) return false;
@@ -101,11 +101,11 @@ semWalkDir_t SemCollectUpAggs(char* pcNode, semNodeType_t eType, char*, semNodeT
   auto* s = static_cast<stTpchQ1Info*>(pInfo);
   if (!s->bResult) return semStopDescent;
   auto* n = reinterpret_cast<XLONG*>(pcNode);
-  if (n[0] == kAggSym) {
+  if (n[0] == semTAG_PAGG) {
     if (!contains(*s->apcTree, n)) s->apcTree->push_back(n);
     return semStopDescent;
   }
-  if (n[0] == kColumn) {
+  if (n[0] == semTAG_CSL) {
     s->pOuterCols->push_back(n);
     return semStopDescent;
   }
@@ -141,17 +141,17 @@ bool SemOptTpchQ1FindAggRefs(envblock* envptr, XLONG* pcQuery, std::vector<XLONG
     ++pos;
     const XLONG tag = p[semPROJNODE_tag];
     XLONG* arg = linked(p, semPROJNODE_rpArg);
-    if (tag == kProjCol) {
-      if (arg && arg[0] == kColumn) outerCols.push_back(arg);
-    } else if (tag == kProjCon) {
-    } else if (tag == kProjExpr) {
+    if (tag == semTAG_PROJCOL) {
+      if (arg && arg[0] == semTAG_CSL) outerCols.push_back(arg);
+    } else if (tag == semTAG_PROJCON) {
+    } else if (tag == semTAG_PROJEXPR) {
       bool grouped = false;
       for (XLONG* g = linked(pcQuery, semQUERY_rpGroupBy); g && !grouped; g = linked(g, semGROUPBY_next))
         grouped = g[semGROUPBY_colSpecd] == kGroupExpr && g[semGROUPBY_projPos] == pos;
       if (!grouped && !optProjIsCon(p)) return false;
-    } else if (tag == kProjAgg && arg && arg[0] == kAggSym) {
+    } else if (tag == semTAG_PROJAGG && arg && arg[0] == semTAG_PAGG) {
       if (!contains(aAggs, arg)) aAggs.push_back(arg);
-    } else if (tag == kProjExprAgg && arg) {
+    } else if (tag == semTAG_PROJEXPR_AGG && arg) {
       semWalkTree(envptr, reinterpret_cast<char*>(arg), semEXPR, SemCollectUpAggs, &s, semPreOrder, semRelativePtr,
                   nullptr);
     } else {
@@ -179,10 +179,10 @@ bool SemOptTpchQ1FindGroupExprs(envblock*, std::vector<XLONG*>& aGroupExprs, int
     XLONG* e = nullptr;
     if (g[semGROUPBY_colSpecd] == kGroupCol) {
       e = linked(g, semGROUPBY_rpCST);
-      if (!e || e[0] != kColumn) return false;
+      if (!e || e[0] != semTAG_CSL) return false;
     } else if (g[semGROUPBY_colSpecd] == kGroupExpr) {
       XLONG* p = projAt(pcQuery, g[semGROUPBY_projPos]);
-      if (!p || (p[semPROJNODE_tag] != kProjCol && p[semPROJNODE_tag] != kProjExpr)) return false;
+      if (!p || (p[semPROJNODE_tag] != semTAG_PROJCOL && p[semPROJNODE_tag] != semTAG_PROJEXPR)) return false;
       e = linked(p, semPROJNODE_rpArg);
       if (!e) return false;
     } else {
@@ -264,7 +264,7 @@ bool SemOptTpchQ1ExtraGroupCand(envblock*, std::vector<XLONG*>& aGroupExprs, int
 
 double engineRows(envblock* envptr, int64_t tableId) {
   const EID mask = al_rel_info(envptr, static_cast<EID>(tableId), kRelMask);
-  return static_cast<double>(al_col_info(envptr, mask, kColInfoSet));
+  return static_cast<double>(al_col_info(envptr, mask, COL_INFO_SET));
 }
 
 double SemMaxTableCard(envblock* envptr, XLONG* pcQuery) {
@@ -373,7 +373,7 @@ semWalkDir_t semNodeConstWRTGrouping(char* pcNode, semNodeType_t eType, char*, s
   auto* s = static_cast<stTpchQ1Info*>(pInfo);
   if (!s->bResult) return semStopDescent;
   auto* n = reinterpret_cast<XLONG*>(pcNode);
-  if (n[0] == kColumn) {
+  if (n[0] == semTAG_CSL) {
     if (!contains(*s->apcTree, n)) s->bResult = false;
     return semStopDescent;
   }
@@ -618,7 +618,7 @@ bool semAllTablesInQueryBase(envblock*, XLONG* pcQuery, bool bSubQ) {
 semCSTNode_t* SemAddViewProjColToQuery(envblock* envptr, XLONG* pcMaster, int64_t Tin, XLONG view_proj_index,
                                        XLONG sType, XLONG lFlag, MOB Mob) {
   auto* c = colOf(semoptint::newNode(envptr, Mob, sizeof(semCSTNode_t) / 8));
-  c->tag = kColumn;
+  c->tag = semTAG_CSL;
   std::snprintf(c->ColName, sizeof c->ColName, "_%3.3ld_%4.4ld", static_cast<long>(Tin),
                 static_cast<long>(view_proj_index - 1));
   c->sViewColId = view_proj_index;
@@ -703,7 +703,7 @@ bool semBuildTpchQ1ModOuter(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, X
     ++g;
     if (item[semGROUPBY_colSpecd] != kGroupExpr) continue;
     XLONG* p = projAt(pcQuery, item[semGROUPBY_projPos]);
-    if (!p || p[semPROJNODE_tag] == kProjCol) continue;
+    if (!p || p[semPROJNODE_tag] == semTAG_PROJCOL) continue;
     semCSTNode_t* c =
         SemAddViewProjColToQuery(envptr, pcMaster, tin, nAggs + g, p[semPROJNODE_type], kGroupedViewCol, Mob);
     if (!firstMade) firstMade = c;
@@ -837,7 +837,7 @@ semWalkDir_t semOptTpchQ1(char* pcNode, semNodeType_t eType, char* /*pcParent*/,
                           XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
   if (eType == semSUBQUERY) return semStopDescent;
   auto* q = reinterpret_cast<XLONG*>(pcNode);
-  if ((eType != semQUERY && eType != semQUERY_ARG) || q[0] != kSelect) return semContinue;
+  if ((eType != semQUERY && eType != semQUERY_ARG) || q[0] != semTAG_QUERY) return semContinue;
   if (eParent == semNESTEDTABLE) return q[semQUERY_rpUnionExpr] ? semStopDescent : semContinue;
   auto* s = static_cast<semOptimizeInfo*>(pInfo);
   if ((q[semQUERY_AggFlags] & 0x1) && !q[semQUERY_rpFirstMetaTable] && semAllTablesInQueryBase(s->envptr, q, false)) {

@@ -5,6 +5,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 using semoptint::isBlockKind;
 using semoptint::isRange;
@@ -14,7 +15,6 @@ using semoptint::setLink;
 using semoptint::walk;
 
 namespace {
-constexpr XLONG kAnd = 1193, kOr = 1029, kRange = 2146;
 constexpr XLONG kSplitBit = 0x2000;
 }  // namespace
 
@@ -33,16 +33,16 @@ bool semOptQueryBlock(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob
   int64_t n = 0;
   for (NodeInfo_t* e = list; e; e = e->TopLevelNext) ++n;
   XLONG* all = newNode(envptr, Mob, semPANDN_rpFirst + n);
-  all[semPANDN_tag] = kAnd;
+  all[semPANDN_tag] = semTAG_AND;
   all[semPANDN_nItems] = n;
   int64_t i = 0;
   for (NodeInfo_t* e = list; e; e = e->TopLevelNext) {
     XLONG* pred = e->left;
     if (isRange(e)) {
       pred = newNode(envptr, Mob, semPREDRANGE_Size);
-      pred[semPREDRANGE_tag] = kRange;
+      pred[semPREDRANGE_tag] = semTAG_PREDRANGE;
       MergeRangePred(envptr, e, pred, Mob);
-    } else if (pred[0] == kOr) {
+    } else if (pred[0] == semTAG_OR) {
       semFactorOrNode(envptr, &pred, nullptr, Mob, 2);
     }
     setLink(all, semPANDN_rpFirst + i++, pred);

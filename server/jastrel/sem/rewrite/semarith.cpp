@@ -16,6 +16,7 @@
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
@@ -27,8 +28,7 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kPred = 1034, kConst = 1043, kPsmExpr = 2105, kPcol = 2107, kCase = 2109, kAggr = 2165,
-                kColumn = 2167, kScalarSubq = 2515, kMetaRef = 139, kScalar = 1207;
+constexpr XLONG kScalar = 1207;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr int64_t kTraceBit = 0x2000;
 constexpr XLONG kEq = 5, kLt = 7;
@@ -38,7 +38,7 @@ constexpr XLONG kEq = 5, kLt = 7;
 
 bool tracing() { return XTraced(kTraceBit); }
 
-bool isConst(const XLONG* n) { return n && n[0] == kConst; }
+bool isConst(const XLONG* n) { return n && n[0] == semTAG_PCON; }
 bool isNullConst(const XLONG* n) { return isConst(n) && n[semPCON_isnull] != 0; }
 bool isArith(const XLONG* n) { return n && n[0] >= kPlus && n[0] <= kDivide; }
 bool additive(XLONG op) { return op == kPlus || op == kMinus; }
@@ -85,7 +85,7 @@ XLONG* newConstant(envblock* envptr, WdbDataType type, bool bNull, MOB Mob) {
   const XLONG bytes = (semPconSize(type) + 7) & ~XLONG{7};
   auto* c = static_cast<XLONG*>(mobAlloc(envptr, Mob, bytes));
   memset(c, 0, static_cast<size_t>(bytes));
-  c[semPCON_tag] = kConst;
+  c[semPCON_tag] = semTAG_PCON;
   c[semPCON_type] = type;
   c[semPCON_isnull] = bNull ? 1 : 0;
   return c;
@@ -227,15 +227,15 @@ WdbDataType arithGetExprType(const XLONG* n, semOptimizeInfo* /*pInfo*/) {
   // operator of another family keeps none here and counts as not numeric.
   if (!n) return nullT;
   switch (n[0]) {
-    case kConst:
-    case kPsmExpr: return typeOf(n);
-    case kPcol: return static_cast<WdbDataType>(n[semPCOL_type]);
-    case kColumn: return static_cast<WdbDataType>(reinterpret_cast<const semCSTNode_t*>(n)->stype);
-    case kScalarSubq: return static_cast<WdbDataType>(n[semSCALARSUBQ_type]);
-    case kCase: return static_cast<WdbDataType>(n[case_expr_dataType]);
-    case kAggr: return static_cast<WdbDataType>(n[semAGGRLIST_resultType]);
+    case semTAG_PCON:
+    case semTAG_PSM_EXPR: return typeOf(n);
+    case semTAG_PCOL: return static_cast<WdbDataType>(n[semPCOL_type]);
+    case semTAG_CSL: return static_cast<WdbDataType>(reinterpret_cast<const semCSTNode_t*>(n)->stype);
+    case semTAG_SCALARSUBQ: return static_cast<WdbDataType>(n[semSCALARSUBQ_type]);
+    case semTAG_CASE: return static_cast<WdbDataType>(n[case_expr_dataType]);
+    case semTAG_PAGG: return static_cast<WdbDataType>(n[semAGGRLIST_resultType]);
     case 2124: case 2125: case 2162: case 2164: return static_cast<WdbDataType>(n[semPROJNODE_type]);
-    case kMetaRef: return arithGetExprType(linked(n, semMETAREF_rpCol), nullptr);
+    case semTAG_METAREF: return arithGetExprType(linked(n, semMETAREF_rpCol), nullptr);
     case kScalar: return static_cast<WdbDataType>(n[2]);
     default: break;
   }
@@ -757,7 +757,7 @@ semWalkDir_t arithColopsNormalize(char* pcNode, semNodeType_t eType, char* pcPar
   if (eMode == semPreOrder) return eType == semSUBQUERYEXPR ? semStopDescent : semRevisit;
   auto* s = static_cast<semOptimizeInfo*>(pInfo);
   auto* n = reinterpret_cast<XLONG*>(pcNode);
-  if (eType == semPREDEXPR && n[0] == kPred) {
+  if (eType == semPREDEXPR && n[0] == semTAG_PREDEXPR) {
     const XLONG op = n[semPREDEXPR_op];
     if (op == 5 || op == 6 || op == 7 || op == 9 || op == 10)
       arithNormalizeCompNode(n, reinterpret_cast<XLONG*>(pcParent), pcLink, s);
@@ -772,7 +772,7 @@ semWalkDir_t arithColopsReduce(char* pcNode, semNodeType_t eType, char* pcParent
   if (eMode == semPreOrder) return eType == semSUBQUERYEXPR ? semStopDescent : semRevisit;
   auto* s = static_cast<semOptimizeInfo*>(pInfo);
   auto* n = reinterpret_cast<XLONG*>(pcNode);
-  if (eType == semPREDEXPR && n[0] == kPred) {
+  if (eType == semPREDEXPR && n[0] == semTAG_PREDEXPR) {
     arithColopsCompNode(n, reinterpret_cast<XLONG*>(pcParent), pcLink, s);
     arithCompExprs(n, reinterpret_cast<XLONG*>(pcParent), pcLink, s);
   } else if (eType == semBINARY_FUNC && isArith(n)) {
@@ -809,14 +809,14 @@ void walkComparison(semOptimizeInfo* s, XLONG* pred, USER_WALK_FUN fn) {
     Frame& f = stack.back();
     XLONG* n = f.node;
     const XLONG tag = n[0];
-    const bool own = tag == kPred || tag == kPsmExpr || isArith(n);
+    const bool own = tag == semTAG_PREDEXPR || tag == semTAG_PSM_EXPR || isArith(n);
     if (own && !f.expanded) {
       f.expanded = true;
       // The right link is read first: a left operand's rewrite touches only its own link.
       auto push = [&](XLONG w) {
         if (XLONG* c = linked(n, w)) stack.push_back({c, n, &n[w], false});
       };
-      if (tag == kPsmExpr) {
+      if (tag == semTAG_PSM_EXPR) {
         push(semPSM_EXPR_rpExpr);
       } else {
         push(2);
@@ -827,13 +827,13 @@ void walkComparison(semOptimizeInfo* s, XLONG* pred, USER_WALK_FUN fn) {
     const Frame done = f;
     stack.pop_back();
     if (own) {
-      if (tag != kPsmExpr)
-        fn(reinterpret_cast<char*>(n), tag == kPred ? semPREDEXPR : semBINARY_FUNC,
+      if (tag != semTAG_PSM_EXPR)
+        fn(reinterpret_cast<char*>(n), tag == semTAG_PREDEXPR ? semPREDEXPR : semBINARY_FUNC,
            reinterpret_cast<char*>(done.parent), no_type, done.link, semPostOrder, s);
       continue;
     }
     switch (tag) {
-      case kConst: case kColumn: case kPcol: case kMetaRef: case 1096: case 2191: case 2192:
+      case semTAG_PCON: case semTAG_CSL: case semTAG_PCOL: case semTAG_METAREF: case 1096: case 2191: case 2192:
       case 2014: case 2015: case 2016: case 2017: case 2033: case 2128: case 2159: case 2197:
         continue;  // a leaf, or a block (never entered)
       default:
@@ -848,7 +848,7 @@ semWalkDir_t semOptPredicate(char* pcNode, semNodeType_t eType, char* /*pcParent
                              XLONG* /*pcLink*/, semOrder_t /*eMode*/, void* pInfo) {
   // A sub-query's block is simplified at its own visit.
   if (eType == semSUBQUERYEXPR) return semStopDescent;
-  if (eType != semPREDEXPR || reinterpret_cast<XLONG*>(pcNode)[0] != kPred) return semContinue;
+  if (eType != semPREDEXPR || reinterpret_cast<XLONG*>(pcNode)[0] != semTAG_PREDEXPR) return semContinue;
   auto* s = static_cast<semOptimizeInfo*>(pInfo);
   envblock* env = s->envptr;
   if (tracing()) {

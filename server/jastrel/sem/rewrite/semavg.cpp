@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 
@@ -20,8 +21,7 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kAggSym = 2165, kPlainColumn = 2107, kColumnSymbol = 2167, kDivide = 54;
-constexpr XLONG kProjAgg = 2162, kProjExprAgg = 2164;
+constexpr XLONG kPlainColumn = 2107, kDivide = 54;
 constexpr WdbDataType kScale50 = 0x10000032;
 
 // The argument record analysis would have built for x.
@@ -30,12 +30,12 @@ semResult_t argumentOf(XLONG* x) {
   if (x && x[0] == semTAG_PSM_EXPR) {
     r.stype = static_cast<WdbDataType>(x[semPSM_EXPR_dataType]);
     XLONG* inner = linked(x, semPSM_EXPR_rpExpr);
-    if (inner && inner[0] == kColumnSymbol) {
+    if (inner && inner[0] == semTAG_CSL) {
       r.stype = static_cast<WdbDataType>(reinterpret_cast<semCSTNode_t*>(inner)->stype);
       r.sFlags |= semRESULT_COLUMN;
     }
     r.pcExpr = inner;
-  } else if (x && x[0] == kColumnSymbol) {
+  } else if (x && x[0] == semTAG_CSL) {
     r.stype = static_cast<WdbDataType>(reinterpret_cast<semCSTNode_t*>(x)->stype);
     r.sFlags |= semRESULT_COLUMN;
   }
@@ -89,7 +89,7 @@ void comCheckAvgExpr(XLONG* pcAvg, XLONG* pcParent, semNodeType_t eParent, XLONG
     replacement[0] = semTAG_PSM_EXPR;
     replacement[semPSM_EXPR_dataType] = avgType;
     setLink(replacement, semPSM_EXPR_rpExpr, div);
-    pcParent[0] = kProjExprAgg;
+    pcParent[0] = semTAG_PROJEXPR_AGG;
   }
   arithParentConnect(env, pcParent, pcLink, replacement, nullptr);
   s->bDidAnything = true;
@@ -100,7 +100,7 @@ semWalkDir_t comAvgSplitCheck(char* pcNode, semNodeType_t eType, char* pcParent,
   auto* n = reinterpret_cast<XLONG*>(pcNode);
   switch (eType) {
     case semAGGRLIST:
-      if (n[0] == kAggSym && n[semAGGRLIST_parameterType] != 0 &&
+      if (n[0] == semTAG_PAGG && n[semAGGRLIST_parameterType] != 0 &&
           (n[semAGGRLIST_op] == semAVGFUN || n[semAGGRLIST_op] == semAVGDSTNCTFUN))
         comCheckAvgExpr(n, reinterpret_cast<XLONG*>(pcParent), eParent, pcLink,
                         static_cast<semOptimizeInfo*>(pInfo), n[semAGGRLIST_parameterType] == kPlainColumn);
@@ -120,7 +120,7 @@ semWalkDir_t comAvgSplitCheck(char* pcNode, semNodeType_t eType, char* pcParent,
 
 void comAvgSplitQuery(XLONG* pcQuery, semOptimizeInfo* s) {
   for (XLONG* p = linked(pcQuery, semQUERY_rpProj); p; p = linked(p, semPROJNODE_next))
-    if (p[0] == kProjAgg || p[0] == kProjExprAgg)
+    if (p[0] == semTAG_PROJAGG || p[0] == semTAG_PROJEXPR_AGG)
       semWalkTree(s->envptr, reinterpret_cast<char*>(p), semPROJNODE, comAvgSplitCheck, s, semPreOrder,
                   semRelativePtr, s->Mob);
   if (XLONG* having = linked(pcQuery, semQUERY_rpHaving))

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tree/semwalk.h"
@@ -23,14 +24,13 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kPred = 1034, kConst = 1043, kPsmExpr = 2105, kColumn = 2167, kMetaRef = 139;
-constexpr XLONG kScalar = 1207, kHostVar = 1096, kSpecial = 1117;
+constexpr XLONG kScalar = 1207;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr XLONG kEq = 5;
 constexpr int64_t kZero = 5, kOne = 6, kNegative = 7;
 constexpr int64_t kTraceBit = 0x2000;
 
-bool isConst(const XLONG* n) { return n && n[0] == kConst; }
+bool isConst(const XLONG* n) { return n && n[0] == semTAG_PCON; }
 bool isNullConst(const XLONG* n) { return isConst(n) && n[semPCON_isnull] != 0; }
 bool isArith(const XLONG* n) { return n && n[0] >= kPlus && n[0] <= kDivide; }
 bool additive(XLONG op) { return op == kPlus || op == kMinus; }
@@ -49,10 +49,10 @@ struct Sides {
   XLONG* r = nullptr;
 };
 bool sidesOf(XLONG* pred, Sides* s) {
-  if (!pred || pred[0] != kPred || !ordered(pred[semPREDEXPR_op])) return false;
+  if (!pred || pred[0] != semTAG_PREDEXPR || !ordered(pred[semPREDEXPR_op])) return false;
   s->lw = linked(pred, semPREDEXPR_rpLeftExpr);
   s->rw = linked(pred, semPREDEXPR_rpRightExpr);
-  if (!s->lw || !s->rw || s->lw[0] != kPsmExpr || s->rw[0] != kPsmExpr) return false;
+  if (!s->lw || !s->rw || s->lw[0] != semTAG_PSM_EXPR || s->rw[0] != semTAG_PSM_EXPR) return false;
   s->l = linked(s->lw, semPSM_EXPR_rpExpr);
   s->r = linked(s->rw, semPSM_EXPR_rpExpr);
   return s->l && s->r;
@@ -69,7 +69,7 @@ void relinkBoth(const Sides& sd, XLONG* l, XLONG* r, semOptimizeInfo* s) {
 }
 // A value that reads no column: a constant, a marker, a special register
 // or a late scalar.
-bool late(const XLONG* n) { return n && (n[0] == kConst || n[0] == kScalar || n[0] == kHostVar || n[0] == kSpecial); }
+bool late(const XLONG* n) { return n && (n[0] == semTAG_PCON || n[0] == kScalar || n[0] == semTAG_HOSTVAR || n[0] == semTAG_SPEC); }
 XLONG* unwrapped(XLONG* n) { return n[0] == kScalar ? linked(n, 1) : n; }
 
 XLONG* binary(XLONG* l, XLONG* r, XLONG op, semOptimizeInfo* s) {
@@ -382,7 +382,7 @@ semWalkDir_t arithGetInstancesVisit(char* pcNode, semNodeType_t eType, char*, se
                                     void* pInfo) {
   if (eType == semSUBQUERYEXPR) return semStopDescent;
   const auto* n = reinterpret_cast<const XLONG*>(pcNode);
-  if (n[0] == kColumn) addInstance(static_cast<InstanceWalk*>(pInfo), n);
+  if (n[0] == semTAG_CSL) addInstance(static_cast<InstanceWalk*>(pInfo), n);
   return semContinue;
 }
 
@@ -398,8 +398,8 @@ bool arithFindInstances(envblock* envptr, XLONG* pcExpr, std::bitset<512>* pSet)
     XLONG* n = stack.back();
     stack.pop_back();
     if (!n) continue;
-    if (isArith(n) || n[0] == kPsmExpr) {
-      if (n[0] == kPsmExpr) {
+    if (isArith(n) || n[0] == semTAG_PSM_EXPR) {
+      if (n[0] == semTAG_PSM_EXPR) {
         stack.push_back(linked(n, semPSM_EXPR_rpExpr));
       } else {
         stack.push_back(rightOf(n));
@@ -407,11 +407,11 @@ bool arithFindInstances(envblock* envptr, XLONG* pcExpr, std::bitset<512>* pSet)
       }
       continue;
     }
-    if (n[0] == kColumn) {
+    if (n[0] == semTAG_CSL) {
       addInstance(&w, n);
-    } else if (n[0] == kMetaRef) {
+    } else if (n[0] == semTAG_METAREF) {
       if (const XLONG* c = linked(n, semMETAREF_rpCol)) addInstance(&w, c);
-    } else if (n[0] != kConst) {
+    } else if (n[0] != semTAG_PCON) {
       semWalkTree(envptr, reinterpret_cast<char*>(n), semEXPR2, arithGetInstancesVisit, &w, semPreOrder,
                   semRelativePtr, nullptr);
     }

@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
@@ -23,7 +24,7 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kAnd = 1193, kPred = 1034, kRange = 2146, kOr = 1029, kNot = 1125, kQueryShaped = 2159;
+constexpr XLONG kRange = 2146, kOr = 1029, kNot = 1125, kQueryShaped = 2159;
 constexpr int64_t kTraceBit = 0x2000;
 
 
@@ -32,12 +33,12 @@ bool neverCompared(const XLONG* n) {
   return t == kRange || t == kOr || t == kNot || t == kQueryShaped;
 }
 bool orderedComparison(const XLONG* n) {
-  return n[0] == kPred && n[semPREDEXPR_op] >= 5 && n[semPREDEXPR_op] <= 10;
+  return n[0] == semTAG_PREDEXPR && n[semPREDEXPR_op] >= 5 && n[semPREDEXPR_op] <= 10;
 }
 
 // A comparison and its mirror hash alike: the operator's pair, the sides unordered.
 uint64_t itemHash(const XLONG* n) {
-  if (n[0] != kPred) return semExprHash(reinterpret_cast<const char*>(n));
+  if (n[0] != semTAG_PREDEXPR) return semExprHash(reinterpret_cast<const char*>(n));
   XLONG op = n[semPREDEXPR_op];
   if (op == 7) op = 6;
   if (op == 10) op = 9;
@@ -55,7 +56,7 @@ void banner(envblock* env, const char* middle) {
 }  // namespace
 
 void EliminateDupANDs(XLONG* pcNode, semOptimizeInfo* s) {
-  if (!pcNode || pcNode[0] != kAnd || pcNode[semPANDN_nItems] < 2) return;
+  if (!pcNode || pcNode[0] != semTAG_AND || pcNode[semPANDN_nItems] < 2) return;
   envblock* env = s->envptr;
   const auto items = static_cast<uint32_t>(pcNode[semPANDN_nItems]);
   auto* flags = static_cast<uint32_t*>(mobAlloc(env, s->Mob, (items * 4 + 7) & ~7u));
@@ -87,7 +88,7 @@ void EliminateDupANDs(XLONG* pcNode, semOptimizeInfo* s) {
       if (!orderedComparison(r) || !orderedComparison(c) || arithFlipCompOp(env, c) != r[semPREDEXPR_op]) continue;
       if (!scratch) scratch = static_cast<XLONG*>(mobAlloc(env, s->Mob, 6 * 8));
       memset(scratch, 0, 6 * 8);
-      scratch[0] = kPred;
+      scratch[0] = semTAG_PREDEXPR;
       setLink(scratch, semPREDEXPR_rpLeftExpr, linked(c, semPREDEXPR_rpRightExpr));
       setLink(scratch, semPREDEXPR_rpRightExpr, linked(c, semPREDEXPR_rpLeftExpr));
       scratch[semPREDEXPR_op] = r[semPREDEXPR_op];

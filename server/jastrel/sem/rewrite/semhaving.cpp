@@ -2,6 +2,7 @@
 // grouping block only.
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 
 using semoptint::isRange;
@@ -11,7 +12,6 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kAnd = 1193, kMetaRef = 139;
 
 struct HasAggInfo {
   envblock* envptr;
@@ -52,7 +52,7 @@ semWalkDir_t AddExprMetaRefs(char* pcNode, semNodeType_t eType, char* pcParent, 
     if (t[semTABLE_tin] != col->shInstanceNum) continue;
     if (XLONG* meta = linked(t, semTABLE_rpMetaRef)) {
       XLONG* m = newNode(s->envptr, s->Mob, semMETAREF_Size);
-      m[semMETAREF_tag] = kMetaRef;
+      m[semMETAREF_tag] = semTAG_METAREF;
       setLink(m, semMETAREF_rpCol, pcNode);
       setLink(m, semMETAREF_rpTable, meta);
       *pcLink = semLinkWord(pcParent, m, semRelativePtr, nullptr);
@@ -97,7 +97,7 @@ void semHavingToWhere(envblock* envptr, XLONG* pcQuery, MOB Mob) {
     semAddExprMetaRefs(envptr, pred, linked(pcQuery, semQUERY_rpFrom), Mob);
     if (XLONG* where = linked(pcQuery, semQUERY_rpWhere)) {
       XLONG* both = newNode(envptr, Mob, semPANDN_rpFirst + 2);
-      both[semPANDN_tag] = kAnd;
+      both[semPANDN_tag] = semTAG_AND;
       both[semPANDN_nItems] = 2;
       setLink(both, semPANDN_rpFirst, where);
       setLink(both, semPANDN_rpFirst + 1, pred);

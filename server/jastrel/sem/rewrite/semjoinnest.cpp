@@ -18,6 +18,7 @@
 #include "server/jastrel/sem/analysis/semremoteint.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -33,7 +34,7 @@ using semoptint::nextCol;
 using semoptint::nodeOf;
 using semoptint::setLink;
 
-constexpr XLONG kColumn = 2167, kNested = 156, kSelect = 2014, kUpdate = 2016, kProjCol = 2124, kProjExpr = 2125;
+constexpr XLONG kProjExpr = 2125;
 constexpr XLONG kFirstTabRef = 0x80, kProjected = 0x40, kProj = 0x1, kMovedToView = 0x100, kMovedToLink = 0x200;
 constexpr XLONG kNextWord = offsetof(semCSTNode_t, rpNext) / 8;
 
@@ -47,11 +48,11 @@ XLONG* viewQuery(XLONG* meta) { return linked(meta, semNESTEDTABLE_rpQuery); }
 // ALL of query blocks only (a nested union is not taken apart), no member
 // grouping or ordering, and nothing picking the union's rows.
 XLONG* flatUnionAll(envblock* envptr, XLONG* meta) {
-  if (meta[0] != kNested || meta[semMETATABLE_rpMetaRef]) return nullptr;
+  if (meta[0] != semTAG_NESTEDTABLE || meta[semMETATABLE_rpMetaRef]) return nullptr;
   XLONG* q = viewQuery(meta);
   XLONG* u = q ? linked(q, semQUERY_rpUnionExpr) : nullptr;
   if (!u || !semChkUnionAll(envptr, u, q) || semBlockLimitsRows(q)) return nullptr;
-  if (!eachMember(u, q, [](XLONG* m, XLONG) { return !isUnionNode(m) && m[0] == kSelect; })) return nullptr;
+  if (!eachMember(u, q, [](XLONG* m, XLONG) { return !isUnionNode(m) && m[0] == semTAG_QUERY; })) return nullptr;
   return u;
 }
 
@@ -71,7 +72,7 @@ std::vector<semCSTNode_t*> runOf(XLONG* master, int64_t tin) {
 // The table a member reads in place of T: T itself, or T's own partition of
 // that member when T is a partitioned view.
 XLONG* sourceOf(XLONG* pcTable, int64_t member) {
-  return pcTable[0] == kNested ? semAn().semGetPartitionTable(pcTable, member) : pcTable;
+  return pcTable[0] == semTAG_NESTEDTABLE ? semAn().semGetPartitionTable(pcTable, member) : pcTable;
 }
 
 // Every member can read every column of the run from its source table: a
@@ -79,7 +80,7 @@ XLONG* sourceOf(XLONG* pcTable, int64_t member) {
 bool membersCanRead(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, XLONG* pcTable,
                     const std::vector<semCSTNode_t*>& run) {
   if (run.empty()) return false;
-  if (pcTable[0] == kNested) {
+  if (pcTable[0] == semTAG_NESTEDTABLE) {
     XLONG* q = viewQuery(pcTable);
     XLONG* u = flatUnionAll(envptr, pcTable);
     if (!u || u[semUNION_nItems] != pcUnion[semUNION_nItems]) return false;
@@ -94,8 +95,8 @@ bool membersCanRead(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, XLONG* pcT
           for (semCSTNode_t* c : run) {
             XLONG* f = linked(m, semQUERY_rpProj);
             for (XLONG k = 1; f && k < c->sColId; ++k) f = linked(f, semPROJNODE_next);
-            XLONG* arg = f && f[semPROJNODE_tag] == kProjCol ? linked(f, semPROJNODE_rpArg) : nullptr;
-            if (!arg || arg[0] != kColumn) return false;
+            XLONG* arg = f && f[semPROJNODE_tag] == semTAG_PROJCOL ? linked(f, semPROJNODE_rpArg) : nullptr;
+            if (!arg || arg[0] != semTAG_CSL) return false;
             const semCSTNode_t* inner = colOf(arg);
             if (inner->shInstanceNum != first[semTABLE_tin] || strcasecmp(inner->ColName, c->ColName) != 0)
               return false;
@@ -106,7 +107,7 @@ bool membersCanRead(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, XLONG* pcT
   }
   return eachMember(pcUnion, pcQuery, [&](XLONG*, XLONG i) {
     XLONG* s = sourceOf(pcTable, i);
-    if (!s || s[0] == kNested) return false;
+    if (!s || s[0] == semTAG_NESTEDTABLE) return false;
     const int64_t key[2] = {s[semTABLE_obid], s[semTABLE_locid]};
     for (semCSTNode_t* c : run) {
       char name[136];
@@ -202,7 +203,7 @@ void projectRun(envblock* envptr, XLONG* m, XLONG* added, const std::vector<semC
     char heading[24];
     std::snprintf(heading, sizeof heading, "_%3.3ld_%4.4ld", static_cast<long>(c->shInstanceNum),
                   static_cast<long>(c->sColId));
-    XLONG* f = newField(envptr, Mob, kProjCol, inner->stype, inner->DomainId, c->stype, heading);
+    XLONG* f = newField(envptr, Mob, semTAG_PROJCOL, inner->stype, inner->DomainId, c->stype, heading);
     setLink(f, semPROJNODE_rpArg, inner);
     appendField(m, semQUERY_rpProj, f);
     ++m[semQUERY_nProjFields];
@@ -275,7 +276,7 @@ void MoveTableToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG*
 }
 
 void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB Mob) {
-  if (pcQuery[0] == kUpdate && pcQuery[semQUERY_rpProj]) return;
+  if (pcQuery[0] == semTAG_UPDATE && pcQuery[semQUERY_rpProj]) return;
   XLONG* driver = nullptr;
   XLONG* du = nullptr;
   int64_t view = 0;
@@ -296,7 +297,7 @@ void semOptJoinToNested(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, MOB M
   XLONG* prev = driver;
   for (XLONG* n = linked(driver, semMETATABLE_next); n;) {
     XLONG* next = linked(n, semMETATABLE_next);
-    const int64_t nv = n[0] == kNested && viewQuery(n) ? viewQuery(n)[semQUERY_subjectTableId] : 0;
+    const int64_t nv = n[0] == semTAG_NESTEDTABLE && viewQuery(n) ? viewQuery(n)[semQUERY_subjectTableId] : 0;
     if (flatUnionAll(envptr, n) && semAn().CheckPartnDimension(envptr, view, nv) &&
         CheckPartnJoin(envptr, view, driver[semMETATABLE_tin], n, pcQuery) &&
         membersCanRead(envptr, du, dq, n, runOf(pcMaster, n[semMETATABLE_tin]))) {

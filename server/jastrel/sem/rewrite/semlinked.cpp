@@ -16,6 +16,7 @@
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/analysis/semremoteint.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/analysis/semview.h"
 #include "server/jastrel/util/diagmng.h"
@@ -33,9 +34,8 @@ using semoptint::nextCol;
 using semoptint::outerOf;
 using semoptint::setLink;
 
-constexpr XLONG kPassThrough = 679, kAnd = 1193, kRange = 2146, kConst = 1043, kColumn = 2167, kMetaRef = 139, kPsmExpr = 2105;
-constexpr XLONG kGroupByCol = 2107, kGroupByExpr = 2125, kProjCol = 2124, kProjExpr = 2125, kProjAgg = 2162,
-                kProjExprAgg = 2164, kProjCon = 2195, kAggSym = 2165;
+constexpr XLONG kPassThrough = 679;
+constexpr XLONG kGroupByCol = 2107, kGroupByExpr = 2125, kProjExpr = 2125;
 constexpr XLONG kFirstTabRef = 0x80, kShifted = 0x200, kFolded = 0x201;
 
 int64_t connectNotSetUp(envblock* env, EngApiCA*, int64_t) { excRaiseError(env, -1, "rmtConnect not set up"); }
@@ -72,7 +72,7 @@ const char* headingOf(XLONG* f) {
   return static_cast<const char*>(semLinkTarget(f, semPROJNODE_rpszHeading, semRelativePtr, nullptr));
 }
 
-bool isNullConst(const XLONG* e) { return e && e[0] == kConst && e[semPCON_isnull]; }
+bool isNullConst(const XLONG* e) { return e && e[0] == semTAG_PCON && e[semPCON_isnull]; }
 
 // The walk record of FindLinkedTableRefs.
 struct LinkRefsInfo {
@@ -99,11 +99,11 @@ void listRefs(LinkRefsInfo* s, XLONG* node) {
 // A range predicate names its column: in the remote query that column must
 // be projected as a plain column.
 bool rangeStaysOnAColumn(XLONG* R, XLONG* item) {
-  if (item[0] != kRange) return true;
+  if (item[0] != semTAG_PREDRANGE) return true;
   const semCSTNode_t* c = colOf(linked(item, semPREDRANGE_rpCol));
   XLONG* f = c ? GetProjItem(linked(R, semQUERY_rpProj), c->sColId) : nullptr;
   XLONG* arg = f ? linked(f, semPROJNODE_rpArg) : nullptr;
-  return f && f[semPROJNODE_tag] == kProjCol && arg && arg[0] == kColumn;
+  return f && f[semPROJNODE_tag] == semTAG_PROJCOL && arg && arg[0] == semTAG_CSL;
 }
 
 // The block's WHERE conjuncts that read only the table and that the remote
@@ -112,8 +112,8 @@ void moveConjuncts(LinkRefsInfo* s, XLONG* where) {
   envblock* env = s->envptr;
   const int64_t tin = s->pcTable[semTABLE_tin];
   std::vector<XLONG*> items;
-  if (where[0] == kAnd) {
-    where[0] = kAnd;
+  if (where[0] == semTAG_AND) {
+    where[0] = semTAG_AND;
     for (XLONG i = 0; i < where[semPANDN_nItems]; ++i) items.push_back(linked(where, semPANDN_rpFirst + i));
   } else {
     items.push_back(where);
@@ -152,7 +152,7 @@ void moveConjuncts(LinkRefsInfo* s, XLONG* where) {
     return;
   }
   XLONG* w = newNode(env, s->Mob, semPANDN_rpFirst + static_cast<int64_t>(kept.size()));
-  w[semPANDN_tag] = kAnd;
+  w[semPANDN_tag] = semTAG_AND;
   w[semPANDN_nItems] = static_cast<XLONG>(kept.size());
   for (size_t i = 0; i < kept.size(); ++i) setLink(w, semPANDN_rpFirst + static_cast<XLONG>(i), kept[i]);
   setLink(s->pcQuery, semQUERY_rpWhere, w);
@@ -204,7 +204,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
   XLONG* proj = linked(pcQuery, semQUERY_rpProj);
   if (!proj) return false;
   for (XLONG* f = proj; f; f = linked(f, semPROJNODE_next)) {
-    if (f[semPROJNODE_tag] == kProjExprAgg) {
+    if (f[semPROJNODE_tag] == semTAG_PROJEXPR_AGG) {
       trace(envptr, "MPP Sem Query Aggregate Expression Return\n");
       return false;
     }
@@ -231,7 +231,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
     const XLONG tag = f[semPROJNODE_tag];
     XLONG* arg = linked(f, semPROJNODE_rpArg);
     XLONG* rf = newField(envptr, Mob, kProjExpr, f[semPROJNODE_type], f[semPROJNODE_origtype], 0, headingOf(f));
-    if (tag == kProjAgg && arg && arg[0] == kAggSym) {
+    if (tag == semTAG_PROJAGG && arg && arg[0] == semTAG_PAGG) {
       const XLONG op = arg[semAGGRLIST_op];
       semResult_t r{static_cast<WdbDataType>(arg[semAGGRLIST_resultType]), 0, nullptr};
       if (arg[semAGGRLIST_parameterType] != semGetTag(semSPECAGGR)) {
@@ -239,20 +239,20 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
         r = argumentOf(semInnerProjExpand(envptr, linked(arg, semEXPRAGGR_rpExpr), R, 0, Mob, &fed));
         if (!r.stype) r.stype = a.stype;
       }
-      rf[semPROJNODE_tag] = kProjAgg;
+      rf[semPROJNODE_tag] = semTAG_PROJAGG;
       setLink(rf, semPROJNODE_rpArg,
               semAn().semInsertAggSym(envptr, op, static_cast<WdbDataType>(arg[semAGGRLIST_resultType]), &r, R, Mob));
       R[semQUERY_bHasGroups] = 1;
       R[semQUERY_AggFlags] |= (op == semCOUNTFUN || op == semCOUNTALLFUN || op == semONEOFFUN) ? 0x2 : 0x1;
     } else {
       XLONG* t = semInnerProjExpand(envptr, arg, R, 0, Mob, &fed);
-      if (tag == kProjCol && t && t[0] == kColumn) {
-        rf[semPROJNODE_tag] = kProjCol;
+      if (tag == semTAG_PROJCOL && t && t[0] == semTAG_CSL) {
+        rf[semPROJNODE_tag] = semTAG_PROJCOL;
         colOf(t)->lFlag |= 0x1;
         rf[semPROJNODE_domain] = colOf(t)->DomainId;
-      } else if (tag == kProjCon) {
-        rf[semPROJNODE_tag] = kProjCon;
-      } else if (t && t[0] != kPsmExpr) {
+      } else if (tag == semTAG_PROJCON) {
+        rf[semPROJNODE_tag] = semTAG_PROJCON;
+      } else if (t && t[0] != semTAG_PSM_EXPR) {
         const semResult_t w{static_cast<WdbDataType>(f[semPROJNODE_type]), 0, t};
         t = semWrapInPsmExpr(envptr, Mob, &w);
       }
@@ -265,9 +265,9 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
   for (XLONG* g = groups; g; g = linked(g, semGROUPBY_next)) {
     if (g[semGROUPBY_colSpecd] != kGroupByCol) continue;
     XLONG* t = semInnerProjExpand(envptr, linked(g, semGROUPBY_rpCST), R, 0, Mob, &fed);
-    if (!t || t[0] != kColumn) excRaiseError(envptr, -213, "FoldGroupsToRmt(): a grouping column is no column");
+    if (!t || t[0] != semTAG_CSL) excRaiseError(envptr, -213, "FoldGroupsToRmt(): a grouping column is no column");
     const semCSTNode_t* c = colOf(t);
-    XLONG* rf = newField(envptr, Mob, kProjCol, c->stype, c->stype, c->DomainId, c->ColName);
+    XLONG* rf = newField(envptr, Mob, semTAG_PROJCOL, c->stype, c->stype, c->DomainId, c->ColName);
     colOf(t)->lFlag |= 0x1;
     setLink(rf, semPROJNODE_rpArg, t);
     append(rf);
@@ -303,10 +303,10 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
     ++p;
     XLONG* arg = linked(f, semPROJNODE_rpArg);
     semCSTNode_t* c = InitNewCol(envptr, pcQuery, Tin, f[semPROJNODE_type], p, pCSL, Mob, kFolded);
-    if (f[semPROJNODE_tag] == kProjAgg && arg && arg[0] == kAggSym)
+    if (f[semPROJNODE_tag] == semTAG_PROJAGG && arg && arg[0] == semTAG_PAGG)
       arg[semAGGRLIST_parameterType] = semGetTag(semSPECAGGR);
     if (isNullConst(arg)) c->stype = integerT;
-    f[semPROJNODE_tag] = kProjCol;
+    f[semPROJNODE_tag] = semTAG_PROJCOL;
     setLink(f, semPROJNODE_rpArg, c);
   }
   // The old symbols stand for nothing the block reads now.
@@ -381,7 +381,7 @@ LinkedList_t* BuildColListForLink(envblock* envptr, XLONG* pcQuery, MOB Mob, sem
     if (!outerOf(c)) continue;
     semCSTNode_t* at = c;
     while (XLONG* outer = outerOf(at)) {
-      if (outer[0] == kMetaRef) outer = linked(outer, semMETAREF_rpCol);
+      if (outer[0] == semTAG_METAREF) outer = linked(outer, semMETAREF_rpCol);
       if (!outer) break;
       at = colOf(outer);
     }

@@ -4,6 +4,7 @@
 // computes it once. The tree becomes a DAG; each block keeps its own table.
 #include <cstdint>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "server/jastrel/sem/tree/semcmp.h"
@@ -11,6 +12,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/except.h"
@@ -21,14 +23,21 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kInsert = 2015, kPlainColumn = 2107, kColumnSymbol = 2167, kConstant = 1043, kNullTag = 1019;
-constexpr XLONG kAggRef = 2166, kNotCounted = 1207;
-constexpr XLONG kProjExpr = 2125, kProjExprAgg = 2164, kProjAggOpt = 2163;
+constexpr XLONG kNullTag = 1019;
+constexpr XLONG kNotCounted = 1207;
 constexpr XLONG kCountAll = 21;
 constexpr uint64_t kHashFactor = 1299877;
-constexpr int kBuckets = 256;
 
 uint64_t nodeValue(const XLONG* n);
+
+// A node's hash folds its own value and then each child's hash in order, so
+// sub-trees of one shape and one set of leaves but another order differ
+// (a sum would give every prefix of a chain of the same operator one
+// bucket's worth of company); equal trees hash alike.
+uint64_t fold(uint64_t h, uint64_t v) {
+  h = (h ^ (v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2))) * 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 31);
+}
 
 struct hash_record {
   XLONG* pcNode;
@@ -39,14 +48,15 @@ struct hashInfo {
   envblock* envptr;
   MOB Mob;
   XLONG* pcQuery;
-  hash_record* tableA;
-  uint32_t hash_sofar;
+  // The first occurrence of each hash, and the unequal nodes that share it.
+  std::unordered_map<uint64_t, hash_record*> table;
+  uint64_t hash_sofar;
   uint32_t case_depth;
   uint32_t subq_num;
-  // The running hash of each node open on the walk's path: a node's hash is
-  // the sum over its nodes, so it is complete at its post-order visit.
-  std::vector<uint32_t> open;
-  void add(const XLONG* n) { open.back() += static_cast<uint32_t>(nodeValue(n) * kHashFactor); }
+  // The running hash of each node open on the walk's path, complete at its
+  // post-order visit.
+  std::vector<uint64_t> open;
+  void add(const XLONG* n) { open.back() = fold(open.back(), nodeValue(n) * kHashFactor); }
 };
 
 char* asChars(XLONG* n) { return reinterpret_cast<char*>(n); }
@@ -70,17 +80,17 @@ size_t constantBytes(const XLONG* con) {
 
 uint64_t nodeValue(const XLONG* n) {
   switch (n[0]) {
-    case kConstant: {
+    case semTAG_PCON: {
       if (n[semPCON_isnull]) return kNullTag;
-      uint64_t v = kConstant;
+      uint64_t v = semTAG_PCON;
       memcpy(&v, n + semPCON_value, constantBytes(n));
       return v;
     }
-    case kPlainColumn:
+    case semTAG_PCOL:
       return static_cast<uint64_t>(n[semPCOL_csn]);
-    case kColumnSymbol:
+    case semTAG_CSL:
       return static_cast<uint64_t>(reinterpret_cast<const semCSTNode_t*>(n)->lAid);
-    case kAggRef:
+    case semTAG_OPT_PAGG:
       return static_cast<uint64_t>(n[optPAGG_asn]);
     default:
       return static_cast<uint64_t>(n[0]);
@@ -110,7 +120,7 @@ bool comCheckNodeType(semNodeType_t eType, bool PSMokf) {
 }
 
 void comFoundDupExpr(XLONG* earlier, XLONG* pcParent, XLONG* pcLink, hashInfo* h) {
-  if (earlier[0] == kConstant || earlier[0] == kColumnSymbol) return;
+  if (earlier[0] == semTAG_PCON || earlier[0] == semTAG_CSL) return;
   arithParentConnect(h->envptr, pcParent, pcLink, earlier, nullptr);
   XLONG* last = nullptr;
   for (XLONG* e = linked(h->pcQuery, semQUERY_rpExprList); e; e = linked(e, semEXPRLIST_next)) {
@@ -125,14 +135,23 @@ void comFoundDupExpr(XLONG* earlier, XLONG* pcParent, XLONG* pcLink, hashInfo* h
     setLink(h->pcQuery, semQUERY_rpExprList, entry);
 }
 
+hash_record* newRecord(hashInfo* h, XLONG* pcNode) {
+  auto* r = static_cast<hash_record*>(mobAlloc(h->envptr, h->Mob, sizeof(hash_record)));
+  r->pcNode = pcNode;
+  r->next_inlist = nullptr;
+  return r;
+}
+
+// Only nodes of one hash are compared: the work is the size of the
+// duplicates found, not of every earlier node.
 void comMatchExpr(XLONG* pcNode, XLONG* pcParent, XLONG* pcLink, hashInfo* h) {
   if (h->case_depth) return;
-  hash_record* bucket = &h->tableA[(h->hash_sofar >> 13) & 0xFF];
-  if (!bucket->pcNode) {
-    bucket->pcNode = pcNode;
+  hash_record*& first = h->table[h->hash_sofar];
+  if (!first) {
+    first = newRecord(h, pcNode);
     return;
   }
-  for (hash_record* r = bucket;; r = r->next_inlist) {
+  for (hash_record* r = first;; r = r->next_inlist) {
     // An aggregate's parameter is walked at every reference to it: a node
     // met again is its own first occurrence, not a duplicate.
     if (r->pcNode == pcNode) return;
@@ -141,10 +160,7 @@ void comMatchExpr(XLONG* pcNode, XLONG* pcParent, XLONG* pcLink, hashInfo* h) {
       return;
     }
     if (!r->next_inlist) {
-      auto* added = static_cast<hash_record*>(mobAlloc(h->envptr, h->Mob, sizeof(hash_record)));
-      added->pcNode = pcNode;
-      added->next_inlist = nullptr;
-      r->next_inlist = added;
+      r->next_inlist = newRecord(h, pcNode);
       return;
     }
   }
@@ -163,7 +179,7 @@ semWalkDir_t comExprMatchCheck(char* pcNode, semNodeType_t eType, char* pcParent
   if (eMode == semPostOrder) {
     h->hash_sofar = h->open.back();
     h->open.pop_back();
-    h->open.back() += h->hash_sofar;
+    h->open.back() = fold(h->open.back(), h->hash_sofar);
     if (eType == case_expr) {
       h->case_depth--;
       if (h->case_depth == 0 && h->subq_num) {
@@ -208,10 +224,10 @@ semWalkDir_t comExprMatchCheck(char* pcNode, semNodeType_t eType, char* pcParent
       return semStopDescent;
     case case_expr:
       h->case_depth++;
-      h->open.push_back(static_cast<uint32_t>(nodeValue(n) * kHashFactor));
+      h->open.push_back(nodeValue(n) * kHashFactor);
       return semRevisit;
     default:
-      h->open.push_back(static_cast<uint32_t>(nodeValue(n) * kHashFactor));
+      h->open.push_back(nodeValue(n) * kHashFactor);
       return semRevisit;
   }
 }
@@ -235,17 +251,16 @@ void walkAggregateParameter(XLONG index, hashInfo* h) {
   auto* table = reinterpret_cast<optAST_t*>(linked(master, semQUERY_rpAST));
   if (!table || index < 0) return;
   optAST_t* e = table + index;
-  if (e->lParmType == kPlainColumn || e->lAggFun == kCountAll || !e->lParm) return;
+  if (e->lParmType == semTAG_PCOL || e->lAggFun == kCountAll || !e->lParm) return;
   walkExpression(reinterpret_cast<XLONG*>(reinterpret_cast<char*>(e) + e->lParm), h);
 }
 
 void comExprMatchQuery(XLONG* pcQuery, semOptimizeInfo* s) {
-  hash_record buckets[kBuckets] = {};
-  hashInfo h{s->envptr, s->Mob, pcQuery, buckets, 0, 0, 0, {}};
+  hashInfo h{s->envptr, s->Mob, pcQuery, {}, 0, 0, 0, {}};
   for (XLONG* p = linked(pcQuery, semQUERY_rpProj); p; p = linked(p, semPROJNODE_next)) {
-    if (p[0] == kProjAggOpt)
+    if (p[0] == semTAG_OPT_PROJAGG)
       walkAggregateParameter(p[optPROJAGG_asn], &h);
-    else if (p[0] == kProjExpr || p[0] == kProjExprAgg)
+    else if (p[0] == semTAG_PROJEXPR || p[0] == semTAG_PROJEXPR_AGG)
       walkExpression(linked(p, semPROJNODE_rpArg), &h);
   }
   if (XLONG* having = linked(pcQuery, semQUERY_rpHaving)) {
@@ -258,7 +273,7 @@ void comExprMatchQuery(XLONG* pcQuery, semOptimizeInfo* s) {
 
 void semOptExpressionMatch(envblock* envptr, char* pcRoot, MOB Mob) {
   auto* root = reinterpret_cast<XLONG*>(pcRoot);
-  if (!root || root[0] == kInsert) return;
+  if (!root || root[0] == semTAG_INSERT) return;
   semOptimizeInfo s{};
   s.envptr = envptr;
   s.Mob = Mob;

@@ -4,6 +4,7 @@
 // rows. Push-down, the linked tables and the UNION ALL rewrites ask.
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/heap.h"
 
 using semoptint::colOf;
@@ -16,7 +17,6 @@ using semoptint::outerOf;
 
 namespace {
 
-constexpr XLONG kColumn = 2167, kNested = 156, kProjVar = 2196;
 // Join marks of ON conditions of outer joins.
 constexpr XLONG kLeftMatch = 2203, kLeftJoin = 2205, kFullJoin = 2208;
 
@@ -40,10 +40,10 @@ bool blockProjectionsOK(envblock* env, XLONG* q, int64_t nSubQueries, bool bAllo
     return false;
   ProjInfo s{env, bAllowNull, true};
   for (XLONG* p = linked(q, semQUERY_rpProj); p && s.bRet; p = linked(p, semPROJNODE_next)) {
-    if (p[semPROJNODE_tag] == kProjVar) return false;
+    if (p[semPROJNODE_tag] == semTAG_PROJVAR) return false;
     XLONG* e = linked(p, semPROJNODE_rpArg);
     if (!e) continue;
-    if (nSubQueries >= 1 && e[0] != kColumn) return false;
+    if (nSubQueries >= 1 && e[0] != semTAG_CSL) return false;
     semWalkTree(env, reinterpret_cast<char*>(e), semEXPR, QueryProjIsOK, &s, semPreOrder, semRelativePtr, nullptr);
   }
   return s.bRet;
@@ -82,7 +82,7 @@ void subqueryCheck(OneTabInfo* s, XLONG* sub) {
   // of a sub-query that stays behind.
   eachColumnOf(masterOf(sub), first[semTABLE_tin], [&](semCSTNode_t* c) {
     XLONG* outer = outerOf(c);
-    if (!outer || outer[0] != kColumn || colOf(outer)->shInstanceNum != s->tin) {
+    if (!outer || outer[0] != semTAG_CSL || colOf(outer)->shInstanceNum != s->tin) {
       s->bRet = false;
       return false;
     }
@@ -123,7 +123,7 @@ semWalkDir_t ChkSubqPartnKeys(char* pcNode, semNodeType_t eType, char* /*pcParen
   if (eType == semQUERY || eType == semSUBQUERYEXPR || eType == semQUERY_ARG) {
     auto* block = reinterpret_cast<XLONG*>(pcNode);
     for (XLONG* m = linked(block, semQUERY_rpFirstMetaTable); m; m = linked(m, semMETATABLE_next)) {
-      if (m[0] != kNested) continue;
+      if (m[0] != semTAG_NESTEDTABLE) continue;
       XLONG* q = linked(m, semNESTEDTABLE_rpQuery);
       XLONG* u = q ? linked(q, semQUERY_rpUnionExpr) : nullptr;
       if (!u || !semChkUnionAll(s->envptr, u, q) || q[semQUERY_subjectTableId] <= 0) continue;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "server/jastrel/sem/rewrite/semopt.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/mob.h"
 
@@ -71,9 +72,8 @@ XLONG* findInFrom(XLONG* pcQuery, Fn&& match) {
 // The projected expression of item pos (from 1) of the block, null past the
 // end. A host variable's item has none.
 inline XLONG* projectedAt(XLONG* pcQuery, int64_t pos) {
-  constexpr XLONG kProjVar = 2196;
   XLONG* item = GetProjItem(linked(pcQuery, semQUERY_rpProj), pos);
-  return item && item[semPROJNODE_tag] != kProjVar ? linked(item, semPROJNODE_rpArg) : nullptr;
+  return item && item[semPROJNODE_tag] != semTAG_PROJVAR ? linked(item, semPROJNODE_rpArg) : nullptr;
 }
 // The master block of a block: its master link, or itself.
 inline XLONG* masterOf(XLONG* q) {
@@ -84,17 +84,16 @@ inline XLONG* masterOf(XLONG* q) {
 // The argument record analysis would have built for an aggregate's argument
 // x: an expression (2105) with its type, a column (2167) with its own.
 inline semResult_t argumentOf(XLONG* x) {
-  constexpr XLONG kPsmExpr = 2105, kColumn = 2167;
   semResult_t r{0, 0, x};
-  if (x && x[0] == kPsmExpr) {
+  if (x && x[0] == semTAG_PSM_EXPR) {
     r.stype = static_cast<WdbDataType>(x[semPSM_EXPR_dataType]);
     XLONG* inner = linked(x, semPSM_EXPR_rpExpr);
-    if (inner && inner[0] == kColumn) {
+    if (inner && inner[0] == semTAG_CSL) {
       r.stype = static_cast<WdbDataType>(colOf(inner)->stype);
       r.sFlags |= semRESULT_COLUMN;
     }
     r.pcExpr = inner;
-  } else if (x && x[0] == kColumn) {
+  } else if (x && x[0] == semTAG_CSL) {
     r.stype = static_cast<WdbDataType>(colOf(x)->stype);
     r.sFlags |= semRESULT_COLUMN;
   }

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/tree/semcmp.h"
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/mob.h"
 
@@ -23,8 +24,6 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kAnd = 1193, kOr = 1029, kPred = 1034, kRange = 2146, kConst = 1043, kColumn = 2167,
-                kPsmExpr = 2105;
 
 NodeInfo_t* newEntry(envblock* env, MOB Mob) {
   auto* e = static_cast<NodeInfo_t*>(mobAlloc(env, Mob, sizeof(NodeInfo_t)));
@@ -35,7 +34,7 @@ NodeInfo_t* newEntry(envblock* env, MOB Mob) {
 // The operand behind a comparison's expression wrapper.
 XLONG* operandOf(const XLONG* pred, XLONG word) {
   XLONG* e = linked(pred, word);
-  return e && e[0] == kPsmExpr ? linked(e, semPSM_EXPR_rpExpr) : e;
+  return e && e[0] == semTAG_PSM_EXPR ? linked(e, semPSM_EXPR_rpExpr) : e;
 }
 
 // The entry a predicate makes: a range entry for a column compared with a
@@ -45,17 +44,17 @@ NodeInfo_t* entryFor(envblock* env, XLONG* pred, MOB Mob) {
   NodeInfo_t* e = newEntry(env, Mob);
   e->stype = semPREDEXPR;
   e->left = pred;
-  if (pred[0] != kPred || pred[semPREDEXPR_JoinOnPred] != 0) return e;
+  if (pred[0] != semTAG_PREDEXPR || pred[semPREDEXPR_JoinOnPred] != 0) return e;
   XLONG op = pred[semPREDEXPR_op];
   if (op != EQCOMP && op != GTCOMP && op != LTCOMP && op != LECOMP && op != GECOMP) return e;
   XLONG* l = operandOf(pred, semPREDEXPR_rpLeftExpr);
   XLONG* r = operandOf(pred, semPREDEXPR_rpRightExpr);
   if (!l || !r) return e;
-  if (l[0] == kConst && r[0] == kColumn) {
+  if (l[0] == semTAG_PCON && r[0] == semTAG_CSL) {
     std::swap(l, r);
     FlipOperator(&op);
   }
-  if (l[0] != kColumn || r[0] != kConst) return e;
+  if (l[0] != semTAG_CSL || r[0] != semTAG_PCON) return e;
   e->stype = semPCON;
   e->sop = op;
   e->left = l;
@@ -231,7 +230,7 @@ bool mergeGroups(envblock* env, NodeList& list, MOB Mob) {
   for (NodeInfo_t* e = list.head; e; e = e->TopLevelNext) {
     if (!isRange(e)) continue;
     XLONG* range = newNode(env, Mob, semPREDRANGE_Size);
-    range[semPREDRANGE_tag] = kRange;
+    range[semPREDRANGE_tag] = semTAG_PREDRANGE;
     MergeRangePred(env, e, range, Mob);
     e->stype = semPREDEXPR;
     e->sop = 0;
@@ -258,7 +257,7 @@ XLONG* finishOr(envblock* env, XLONG* orNode, NodeList& L, NodeList& R, NodeList
   XLONG* r = semRebuildNodeList(env, R.head, Mob);
   if (!l || !r) return nullptr;
   XLONG* o = newNode(env, Mob, 3);
-  o[0] = kOr;
+  o[0] = semTAG_OR;
   setLink(o, 1, l);
   setLink(o, 2, r);
   return o;
@@ -290,10 +289,10 @@ void runBuild(envblock* env, MOB Mob, int64_t OrFlag, std::vector<Frame>& work, 
     work.pop_back();
     if (f.kind == Frame::Build) {
       XLONG* n = f.node;
-      if (n[0] == kAnd) {
+      if (n[0] == semTAG_AND) {
         for (XLONG i = n[semPANDN_nItems] - 1; i >= 0; --i)
           work.push_back({Frame::Build, linked(n, semPANDN_rpFirst + i), f.target, nullptr, nullptr, nullptr});
-      } else if (n[0] == kOr) {
+      } else if (n[0] == semTAG_OR) {
         openOr(n, f.target, nullptr);
       } else {
         f.target->add(entryFor(env, n, Mob));
@@ -316,7 +315,7 @@ void runBuild(envblock* env, MOB Mob, int64_t OrFlag, std::vector<Frame>& work, 
 XLONG* semoptint::rangeComparison(envblock* env, const NodeInfo_t* m, MOB Mob) {
   auto* col = reinterpret_cast<semCSTNode_t*>(m->left);
   XLONG* p = newNode(env, Mob, semPREDEXPR_Size);
-  p[semPREDEXPR_tag] = kPred;
+  p[semPREDEXPR_tag] = semTAG_PREDEXPR;
   p[semPREDEXPR_op] = m->sop;
   semResult_t c{static_cast<WdbDataType>(col->stype), 34, m->left};
   semResult_t k{static_cast<WdbDataType>(m->right[semPCON_type]), 41, m->right};
@@ -375,7 +374,7 @@ XLONG* semRebuildNodeList(envblock* envptr, NodeInfo_t* pstNodeList, MOB Mob) {
   XLONG* all = nullptr;
   if (n > 1) {
     all = newNode(envptr, Mob, semPANDN_rpFirst + n);
-    all[semPANDN_tag] = kAnd;
+    all[semPANDN_tag] = semTAG_AND;
     all[semPANDN_nItems] = n;
   }
   int64_t i = 0;

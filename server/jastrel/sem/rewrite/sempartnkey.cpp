@@ -6,6 +6,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/heap.h"
 
 using semoptint::colOf;
@@ -13,7 +14,6 @@ using semoptint::isRange;
 using semoptint::linked;
 
 namespace {
-constexpr XLONG kPred = 1034, kColumn = 2167, kPsmExpr = 2105, kMetaRef = 139, kNested = 156;
 constexpr int64_t kPartitionColsQuery = 5597;
 constexpr XLONG kNullEq = 24;
 
@@ -26,18 +26,18 @@ bool isPartitionColumn(envblock* env, int64_t view, int64_t colno) {
 }  // namespace
 
 bool CheckPartnKeyCol(envblock* envptr, XLONG* pcExpr, int64_t ViewId, int64_t tin, XLONG* pcMeta) {
-  XLONG* e = pcExpr && pcExpr[0] == kPsmExpr ? linked(pcExpr, semPSM_EXPR_rpExpr) : pcExpr;
-  if (!e || e[0] != kColumn) return false;
+  XLONG* e = pcExpr && pcExpr[0] == semTAG_PSM_EXPR ? linked(pcExpr, semPSM_EXPR_rpExpr) : pcExpr;
+  if (!e || e[0] != semTAG_CSL) return false;
   for (XLONG* outer = linked(e, offsetof(semCSTNode_t, rpOuterCol) / 8); outer;
        outer = linked(e, offsetof(semCSTNode_t, rpOuterCol) / 8)) {
-    e = outer[0] == kMetaRef ? linked(outer, semMETAREF_rpCol) : outer;
-    if (!e || e[0] != kColumn) return false;
+    e = outer[0] == semTAG_METAREF ? linked(outer, semMETAREF_rpCol) : outer;
+    if (!e || e[0] != semTAG_CSL) return false;
   }
   const auto* col = colOf(e);
   int64_t view = 0;
   if (col->shInstanceNum == tin)
     view = ViewId;
-  else if (pcMeta && col->shInstanceNum == pcMeta[semMETATABLE_tin] && pcMeta[0] == kNested)
+  else if (pcMeta && col->shInstanceNum == pcMeta[semMETATABLE_tin] && pcMeta[0] == semTAG_NESTEDTABLE)
     view = linked(pcMeta, semNESTEDTABLE_rpQuery)[semQUERY_subjectTableId];
   return view > 0 && isPartitionColumn(envptr, view, col->sColId);
 }
@@ -54,7 +54,7 @@ bool CheckPartnJoin(envblock* envptr, int64_t ViewId, int64_t tin, XLONG* pcMeta
   XLONG* master = linked(pcQuery, semQUERY_rpMaster);
   if (!master) master = pcQuery;
   for (NodeInfo_t* e = buildNodeList(envptr, where, nullptr, scratch, 1); e; e = e->TopLevelNext) {
-    if (isRange(e) || e->left[0] != kPred) continue;
+    if (isRange(e) || e->left[0] != semTAG_PREDEXPR) continue;
     const XLONG op = e->left[semPREDEXPR_op];
     if (op != EQCOMP && op != kNullEq) continue;
     if (op == kNullEq) {

@@ -14,6 +14,7 @@
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
@@ -24,20 +25,18 @@ using semoptint::linked;
 using semoptint::setLink;
 using semoptint::newNode;
 
-constexpr XLONG kAnd = 1193, kOr = 1029, kPred = 1034, kInList = 1067, kRange = 2146, kConst = 1043,
-                kColumn = 2167, kPsmExpr = 2105, kProjExpr = 2125, kProjCon = 2195;
 constexpr int64_t kRangeEmpty = 0x01, kLowInclusive = 0x04, kNoLow = 0x08, kHighInclusive = 0x40, kNoHigh = 0x80;
 
 XLONG* newOr(envblock* env, MOB Mob, const XLONG* left, const XLONG* right) {
-  XLONG* o = newNode(env, Mob, 3 + semGetNumOfExtraOpFields(kOr));
-  o[0] = kOr;
+  XLONG* o = newNode(env, Mob, 3 + semGetNumOfExtraOpFields(semTAG_OR));
+  o[0] = semTAG_OR;
   setLink(o, 1, left);
   setLink(o, 2, right);
   return o;
 }
 XLONG* newAnd(envblock* env, MOB Mob, int64_t n) {
   XLONG* a = newNode(env, Mob, semPANDN_rpFirst + n);
-  a[semPANDN_tag] = kAnd;
+  a[semPANDN_tag] = semTAG_AND;
   a[semPANDN_nItems] = n;
   return a;
 }
@@ -48,18 +47,18 @@ XLONG* newAnd(envblock* env, MOB Mob, int64_t n) {
 
 XLONG* operandOf(const XLONG* pred, XLONG word) {
   XLONG* e = linked(pred, word);
-  return e && e[0] == kPsmExpr ? linked(e, semPSM_EXPR_rpExpr) : e;
+  return e && e[0] == semTAG_PSM_EXPR ? linked(e, semPSM_EXPR_rpExpr) : e;
 }
 
 // The constant of an IN list's element, or null for a marker or expression.
 const XLONG* elementConstant(const XLONG* e) {
   const XLONG* c = nullptr;
-  if (e[0] == kProjCon) c = linked(e, semPROJCON_rpExpr);
-  if (e[0] == kProjExpr) {
+  if (e[0] == semTAG_PROJCON) c = linked(e, semPROJCON_rpExpr);
+  if (e[0] == semTAG_PROJEXPR) {
     const XLONG* w = linked(e, semPROJEXPR_rpExpr);
-    c = w && w[0] == kPsmExpr ? linked(w, semPSM_EXPR_rpExpr) : nullptr;
+    c = w && w[0] == semTAG_PSM_EXPR ? linked(w, semPSM_EXPR_rpExpr) : nullptr;
   }
-  return c && c[0] == kConst ? c : nullptr;
+  return c && c[0] == semTAG_PCON ? c : nullptr;
 }
 
 // The constant keeps its value in the column's type: a string no longer
@@ -80,7 +79,7 @@ bool keepsValue(envblock* env, const semCSTNode_t* col, const XLONG* con) {
 // compared in the column's type; an IN list only when all its values are
 // such constants.
 semCSTNode_t* equalityColumn(envblock* env, const XLONG* p) {
-  if (p[0] == kRange) {
+  if (p[0] == semTAG_PREDRANGE) {
     const int64_t flags = p[semPREDRANGE_flags];
     if (p[semPREDRANGE_indicator] != 0 || p[semPREDRANGE_rpLoValue] == 0 ||
         p[semPREDRANGE_rpLoValue] != p[semPREDRANGE_rpHiValue] || p[semPREDRANGE_dataType] != 0 ||
@@ -89,22 +88,22 @@ semCSTNode_t* equalityColumn(envblock* env, const XLONG* p) {
       return nullptr;
     auto* col = reinterpret_cast<semCSTNode_t*>(linked(p, semPREDRANGE_rpCol));
     const XLONG* v = linked(p, semPREDRANGE_rpHiValue);
-    return col && v[0] == kConst && keepsValue(env, col, v) ? col : nullptr;
+    return col && v[0] == semTAG_PCON && keepsValue(env, col, v) ? col : nullptr;
   }
-  if (p[0] == kPred) {
+  if (p[0] == semTAG_PREDEXPR) {
     if (p[semPREDEXPR_op] != EQCOMP || p[semPREDEXPR_JoinOnPred] != 0) return nullptr;
     XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
     XLONG* r = operandOf(p, semPREDEXPR_rpRightExpr);
     if (!l || !r) return nullptr;
-    if (l[0] == kConst) std::swap(l, r);
-    if (l[0] != kColumn || r[0] != kConst) return nullptr;
+    if (l[0] == semTAG_PCON) std::swap(l, r);
+    if (l[0] != semTAG_CSL || r[0] != semTAG_PCON) return nullptr;
     auto* col = reinterpret_cast<semCSTNode_t*>(l);
     return keepsValue(env, col, r) ? col : nullptr;
   }
-  if (p[0] == kInList) {
+  if (p[0] == semTAG_PREDINLIST) {
     if (p[semPREDEXPR_op] != INCOMP || p[semPREDEXPR_JoinOnPred] != 0) return nullptr;
     XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
-    if (!l || l[0] != kColumn || p[semPREDINLIST_rpConstList] == 0) return nullptr;
+    if (!l || l[0] != semTAG_CSL || p[semPREDINLIST_rpConstList] == 0) return nullptr;
     auto* col = reinterpret_cast<semCSTNode_t*>(l);
     for (const XLONG* e = linked(p, semPREDINLIST_rpConstList); e; e = linked(e, semPROJNODE_next)) {
       const XLONG* c = elementConstant(e);
@@ -118,16 +117,16 @@ semCSTNode_t* equalityColumn(envblock* env, const XLONG* p) {
 // A comparison by "=" that does not compare a column with a constant, or an
 // IN list without a column on its left: the analysis records nothing for it.
 bool neutralLeaf(const XLONG* p) {
-  if ((p[0] != kPred && p[0] != kInList) || p[semPREDEXPR_JoinOnPred] != 0) return false;
-  if (p[0] == kPred && p[semPREDEXPR_op] == EQCOMP) {
+  if ((p[0] != semTAG_PREDEXPR && p[0] != semTAG_PREDINLIST) || p[semPREDEXPR_JoinOnPred] != 0) return false;
+  if (p[0] == semTAG_PREDEXPR && p[semPREDEXPR_op] == EQCOMP) {
     const XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
     const XLONG* r = operandOf(p, semPREDEXPR_rpRightExpr);
-    const bool pair = l && r && ((l[0] == kColumn && r[0] == kConst) || (l[0] == kConst && r[0] == kColumn));
+    const bool pair = l && r && ((l[0] == semTAG_CSL && r[0] == semTAG_PCON) || (l[0] == semTAG_PCON && r[0] == semTAG_CSL));
     return !pair;
   }
-  if (p[0] == kInList && p[semPREDEXPR_op] == INCOMP) {
+  if (p[0] == semTAG_PREDINLIST && p[semPREDEXPR_op] == INCOMP) {
     const XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
-    return !l || l[0] != kColumn;
+    return !l || l[0] != semTAG_CSL;
   }
   return false;
 }
@@ -135,14 +134,14 @@ bool neutralLeaf(const XLONG* p) {
 // Calls f on each constant of a leaf that equalityColumn accepted, in order.
 template <typename F>
 void forEachConstant(const XLONG* s, F&& f) {
-  if (s[0] == kRange) return f(linked(s, semPREDRANGE_rpHiValue));
-  if (s[0] == kInList) {
+  if (s[0] == semTAG_PREDRANGE) return f(linked(s, semPREDRANGE_rpHiValue));
+  if (s[0] == semTAG_PREDINLIST) {
     for (const XLONG* e = linked(s, semPREDINLIST_rpConstList); e; e = linked(e, semPROJNODE_next))
       f(elementConstant(e));
     return;
   }
   const XLONG* l = operandOf(s, semPREDEXPR_rpLeftExpr);
-  f(l[0] == kConst ? l : operandOf(s, semPREDEXPR_rpRightExpr));
+  f(l[0] == semTAG_PCON ? l : operandOf(s, semPREDEXPR_rpRightExpr));
 }
 
 // ---- Column lists ---------------------------------------------------------------
@@ -225,7 +224,7 @@ struct ColumnCheck {
     while (!st.empty()) {
       Frame& f = st.back();
       const XLONG* n = f.node;
-      if (n[0] == kOr) {
+      if (n[0] == semTAG_OR) {
         if (f.stage == 0) {
           f.stage = 1;
           st.push_back(Frame(linked(n, 1)));
@@ -245,7 +244,7 @@ struct ColumnCheck {
         st.pop_back();
         continue;
       }
-      if (n[0] == kAnd || n[0] == kRange) {
+      if (n[0] == semTAG_AND || n[0] == semTAG_PREDRANGE) {
         if (rangeAndCheck(st, ret)) continue;
         st.pop_back();
         continue;
@@ -269,7 +268,7 @@ struct ColumnCheck {
   bool rangeAndCheck(std::vector<Frame>& st, Found& ret) {
     Frame& f = st.back();
     const XLONG* n = f.node;
-    const int64_t count = n[0] == kAnd ? n[semPANDN_nItems] : 1;
+    const int64_t count = n[0] == semTAG_AND ? n[semPANDN_nItems] : 1;
     if (f.stage == 0) {
       f.stage = 1;
       if (count > 1) uniquef = false;
@@ -279,9 +278,9 @@ struct ColumnCheck {
       f.stage = 1;
     }
     while (f.next < count) {
-      const XLONG* item = n[0] == kAnd ? linked(n, semPANDN_rpFirst + f.next) : n;
+      const XLONG* item = n[0] == semTAG_AND ? linked(n, semPANDN_rpFirst + f.next) : n;
       ++f.next;
-      if (item[0] == kOr) {
+      if (item[0] == semTAG_OR) {
         uniquef = false;
         f.orSeen = true;
         f.stage = 2;
@@ -290,7 +289,7 @@ struct ColumnCheck {
       }
       semCSTNode_t* col = equalityColumn(env, item);
       // A range that is no equality (two bounds) counts as none.
-      if (!col && item[0] == kRange) uniquef = false;
+      if (!col && item[0] == semTAG_PREDRANGE) uniquef = false;
       if (!col) continue;
       f.D.push_back({col, 0});
       if (count == 1) f.S.push_back({col, 1});
@@ -318,7 +317,7 @@ class InListBuilder {
   InListBuilder(envblock* env, MOB Mob, semCSTNode_t* col)
       : env_(env), mob_(Mob), col_(col), strings_(Less{this, true}), others_(Less{this, false}) {
     head = newNode(env, Mob, semPREDINLIST_Size + semGetNumOfExtraOpFields(INCOMP));
-    head[semPREDEXPR_tag] = kInList;
+    head[semPREDEXPR_tag] = semTAG_PREDINLIST;
     head[semPREDEXPR_op] = INCOMP;
     head[semPREDINLIST_quantifier] = QANY;
     cursor_ = head;
@@ -375,7 +374,7 @@ class InListBuilder {
     std::memcpy(copy, c, static_cast<size_t>(bytes));
     const auto colType = static_cast<WdbDataType>(col_->stype);
     XLONG* e = newNode(env_, mob_, semPROJEXPR_Size);
-    e[semPROJNODE_tag] = kProjExpr;
+    e[semPROJNODE_tag] = semTAG_PROJEXPR;
     semResult_t value{colType, 0, copy};
     setLink(e, semPROJNODE_rpArg, semWrapInPsmExpr(env_, mob_, &value));
     e[semPROJNODE_type] = colType;
@@ -414,16 +413,16 @@ void semBuildEqFilter(envblock* env, const XLONG* tree, InListBuilder& b, bool n
     const Entry e = work.back();
     work.pop_back();
     const XLONG* n = e.node;
-    if (n[0] == kOr) {
+    if (n[0] == semTAG_OR) {
       work.push_back({linked(n, 2), false});
       work.push_back({linked(n, 1), false});
       continue;
     }
-    if (n[0] == kAnd && e.item) continue;
-    if (!e.item && (n[0] == kAnd || n[0] == kRange)) {
-      const int64_t count = n[0] == kAnd ? n[semPANDN_nItems] : 1;
+    if (n[0] == semTAG_AND && e.item) continue;
+    if (!e.item && (n[0] == semTAG_AND || n[0] == semTAG_PREDRANGE)) {
+      const int64_t count = n[0] == semTAG_AND ? n[semPANDN_nItems] : 1;
       if (!notsinglef && count != 1) continue;
-      if (n[0] == kRange) {
+      if (n[0] == semTAG_PREDRANGE) {
         work.push_back({n, true});
         continue;
       }
@@ -454,7 +453,7 @@ class SinglesIndex {
 XLONG* semBuildNode(envblock* env, XLONG* tree, const SinglesIndex& singles, MOB Mob) {
   auto covered = [&](const XLONG* t) {
     const XLONG* leaf = t;
-    if (t[0] == kAnd) {
+    if (t[0] == semTAG_AND) {
       if (t[semPANDN_nItems] != 1) return false;
       leaf = linked(t, semPANDN_rpFirst);
     }
@@ -470,7 +469,7 @@ XLONG* semBuildNode(envblock* env, XLONG* tree, const SinglesIndex& singles, MOB
   XLONG* ret = nullptr;
   while (!st.empty()) {
     Frame& f = st.back();
-    if (f.node[0] != kOr) {
+    if (f.node[0] != semTAG_OR) {
       ret = covered(f.node) ? nullptr : f.node;
       st.pop_back();
       continue;
@@ -527,13 +526,13 @@ XLONG* semRewriteTree(envblock* env, XLONG* tree, const ColumnList& singles, MOB
     const Entry e = work.back();
     work.pop_back();
     if (e.parent) {
-      if (e.node[0] != kOr) continue;
+      if (e.node[0] != semTAG_OR) continue;
       slots.push_back({e.parent, e.index});
     }
-    if (e.node[0] == kOr) {
+    if (e.node[0] == semTAG_OR) {
       work.push_back({linked(e.node, 2), nullptr, 0});
       work.push_back({linked(e.node, 1), nullptr, 0});
-    } else if (e.node[0] == kAnd) {
+    } else if (e.node[0] == semTAG_AND) {
       for (int64_t i = e.node[semPANDN_nItems] - 1; i >= 0; --i)
         work.push_back({linked(e.node, semPANDN_rpFirst + i), e.node, i});
     }
@@ -578,7 +577,7 @@ bool semFindFilters(envblock* env, XLONG* tree, XLONG** ppcNewAnd, MOB Mob) {
 }  // namespace
 
 XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob) {
-  if (!pcAnd || pcAnd[0] != kAnd) return pcAnd;
+  if (!pcAnd || pcAnd[0] != semTAG_AND) return pcAnd;
   const int64_t n = pcAnd[semPANDN_nItems];
   // The replaced positions never leave this call: a bit set.
   std::vector<bool> replaced(static_cast<size_t>(n), false);
@@ -586,7 +585,7 @@ XLONG* semPullOutFilters(envblock* envptr, XLONG* pcAnd, MOB Mob) {
   int64_t added = 0, nReplaced = 0;
   for (int64_t i = 0; i < n; ++i) {
     XLONG* item = linked(pcAnd, semPANDN_rpFirst + i);
-    if (!item || item[0] != kOr) continue;
+    if (!item || item[0] != semTAG_OR) continue;
     XLONG* conjuncts = nullptr;
     const bool replace = semFindFilters(envptr, item, &conjuncts, Mob);
     const int64_t k = conjuncts ? conjuncts[semPANDN_nItems] : 0;

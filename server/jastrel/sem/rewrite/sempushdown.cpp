@@ -10,6 +10,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -32,9 +33,7 @@ using semoptint::walk;
 
 namespace {
 
-constexpr XLONG kAnd = 1193, kColumn = 2167, kPsmExpr = 2105, kMetaRef = 139;
 constexpr XLONG kQExists = 1195, kQOne = 1196;
-constexpr XLONG kNested = 156, kInList = 1067, kCase = 2109, kCaseWhen = 2110, kProjVar = 2196;
 
 
 [[noreturn]] void treeError(envblock* env, const char* text) { excRaiseError(env, -213, text); }
@@ -114,16 +113,16 @@ class Expander {
       case semPSM_EXPR: {
         XLONG* c = fresh(semPSM_EXPR_Size);
         if (c) {
-          c[semPSM_EXPR_tag] = kPsmExpr;
+          c[semPSM_EXPR_tag] = semTAG_PSM_EXPR;
           c[semPSM_EXPR_dataType] = n[semPSM_EXPR_dataType];
         }
         put(t, c);
         XLONG* inner = linked(n, semPSM_EXPR_rpExpr);
         // A reference to an output column projected as an expression takes
         // the expression's own wrapper type, not one wrapper inside another.
-        if (!(f & 1) && inner && inner[0] == kColumn) {
+        if (!(f & 1) && inner && inner[0] == semTAG_CSL) {
           XLONG* e = projectedAt(q_, colOf(inner)->sColId);
-          if (e && e[0] == kPsmExpr) {
+          if (e && e[0] == semTAG_PSM_EXPR) {
             if (c) c[semPSM_EXPR_dataType] = e[semPSM_EXPR_dataType];
             inner = linked(e, semPSM_EXPR_rpExpr);
             work_.push_back({c, semPSM_EXPR_rpExpr, inner, f | 1});
@@ -264,7 +263,7 @@ class Expander {
       XLONG* e = projectedAt(q_, col->sColId);
       if (!e) return fail("semInnerProjExpand(): no projected item for the column");
       // Outside a wrapper the projected expression goes in without its own.
-      if (e[0] == kPsmExpr && linked(e, semPSM_EXPR_rpExpr)) e = linked(e, semPSM_EXPR_rpExpr);
+      if (e[0] == semTAG_PSM_EXPR && linked(e, semPSM_EXPR_rpExpr)) e = linked(e, semPSM_EXPR_rpExpr);
       work_.push_back({t.holder, t.word, e, t.flags | 1});
       return true;
     }
@@ -278,10 +277,10 @@ class Expander {
             meta = linked(m, semMETATABLE_rpMetaRef);
             break;
           }
-      if (meta && meta[0] != kNested && meta[semMETATABLE_rpMetaRef] == 0) {
+      if (meta && meta[0] != semTAG_NESTEDTABLE && meta[semMETATABLE_rpMetaRef] == 0) {
         XLONG* r = fresh(semMETAREF_Size);
         if (r) {
-          r[semMETAREF_tag] = kMetaRef;
+          r[semMETAREF_tag] = semTAG_METAREF;
           setLink(r, semMETAREF_rpCol, n);
           setLink(r, semMETAREF_rpTable, meta);
         }
@@ -297,7 +296,7 @@ class Expander {
     XLONG* n = t.src;
     XLONG* c = fresh(semPREDINLIST_Size);
     if (c) {
-      c[0] = kInList;
+      c[0] = semTAG_PREDINLIST;
       c[semPREDEXPR_op] = n[semPREDEXPR_op];
       c[semPREDINLIST_quantifier] = n[semPREDINLIST_quantifier];
       c[semPREDEXPR_JoinOnPred] = n[semPREDEXPR_JoinOnPred];
@@ -307,7 +306,7 @@ class Expander {
     XLONG* prev = nullptr;
     for (XLONG* e = linked(n, semPREDINLIST_rpConstList); e; e = linked(e, semPROJNODE_next)) {
       // A marker's value is no expression to copy; such a list stays.
-      if (e[semPROJNODE_tag] == kProjVar) return fail("semInnerProjExpand(): a marker in an IN list");
+      if (e[semPROJNODE_tag] == semTAG_PROJVAR) return fail("semInnerProjExpand(): a marker in an IN list");
       XLONG* item = fresh(semPROJCOL_Size);
       if (item) {
         for (XLONG w : {semPROJNODE_tag, semPROJNODE_type, semPROJNODE_domain, semPROJNODE_origtype}) item[w] = e[w];
@@ -328,7 +327,7 @@ class Expander {
     XLONG* n = t.src;
     XLONG* c = fresh(case_expr_Size);
     if (c) {
-      c[case_expr_tag] = kCase;
+      c[case_expr_tag] = semTAG_CASE;
       c[case_expr_dataType] = n[case_expr_dataType];
     }
     put(t, c);
@@ -337,7 +336,7 @@ class Expander {
     for (XLONG* w = linked(n, case_expr_rpWhenExprList); w; w = linked(w, case_when_expr_list_next)) {
       XLONG* item = fresh(case_when_expr_list_Size);
       if (item) {
-        item[case_when_expr_list_tag] = kCaseWhen;
+        item[case_when_expr_list_tag] = semTAG_WHEN;
         if (prev)
           setLink(prev, case_when_expr_list_next, item);
         else
@@ -402,7 +401,7 @@ bool expandableEverywhere(envblock* env, XLONG* pred, XLONG* pcUnion, XLONG* pcQ
 // The items of a clause: an AND's, or the predicate itself.
 int64_t clauseItems(const XLONG* clause) {
   if (!clause) return 0;
-  return clause[0] == kAnd ? clause[semPANDN_nItems] : 1;
+  return clause[0] == semTAG_AND ? clause[semPANDN_nItems] : 1;
 }
 
 int64_t receivingClause(const XLONG* q) {
@@ -439,10 +438,10 @@ XLONG* semBoolExprForInnerQuery(envblock* envptr, XLONG* pcQuery, NodeInfo_t* ps
   for (NodeInfo_t* e = pstNodesList; e; e = e->TopLevelNext)
     for (NodeInfo_t* m = e; m; m = isRange(e) ? m->subLinkNext : nullptr) ++n;
   XLONG* all = newNode(envptr, Mob, semPANDN_rpFirst + n);
-  all[semPANDN_tag] = kAnd;
+  all[semPANDN_tag] = semTAG_AND;
   all[semPANDN_nItems] = n;
   int64_t i = 0;
-  if (present && present[0] == kAnd)
+  if (present && present[0] == semTAG_AND)
     for (; i < present[semPANDN_nItems]; ++i) setLink(all, semPANDN_rpFirst + i, linked(present, semPANDN_rpFirst + i));
   else if (present)
     setLink(all, semPANDN_rpFirst + i++, present);
@@ -468,7 +467,7 @@ void semOptNestedQuery(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, NodeInf
 void semOptNestedTableQuerys(envblock* envptr, XLONG* pcQuery, NodeInfo_t** ppstNodesList, MOB Mob) {
   for (XLONG* meta = linked(pcQuery, semQUERY_rpFirstMetaTable); meta && *ppstNodesList;
        meta = linked(meta, semMETATABLE_next)) {
-    if (meta[0] != kNested || meta[semNESTEDTABLE_rpRstrMeta] || meta[semNESTEDTABLE_DupId]) continue;
+    if (meta[0] != semTAG_NESTEDTABLE || meta[semNESTEDTABLE_rpRstrMeta] || meta[semNESTEDTABLE_DupId]) continue;
     XLONG* Q = linked(meta, semNESTEDTABLE_rpQuery);
     if (!Q || semBlockLimitsRows(Q)) continue;
     XLONG* U = linked(Q, semQUERY_rpUnionExpr);
@@ -517,12 +516,12 @@ void semSetTabRefNames(envblock* envptr, XLONG* pcSubQuery, XLONG* pcQuery, MOB 
   eachColumnOf(master, first[semTABLE_tin], [&](semCSTNode_t* c) {
     int64_t pos = c->sColId;
     if (XLONG* outer = outerOf(c)) {
-      if (outer[0] == kMetaRef) outer = linked(outer, semMETAREF_rpCol);
+      if (outer[0] == semTAG_METAREF) outer = linked(outer, semMETAREF_rpCol);
       pos = colOf(outer)->sColId;
       c->rpOuterCol = 0;
     }
     XLONG* inner = projectedAt(pcQuery, pos);
-    if (!inner || inner[0] != kColumn) treeError(envptr, "semSetTabRefNames(): the column is no plain column");
+    if (!inner || inner[0] != semTAG_CSL) treeError(envptr, "semSetTabRefNames(): the column is no plain column");
     const auto* in = colOf(inner);
     XLONG* table = findInFrom(pcQuery, [&](XLONG* t) { return t[semTABLE_tin] == in->shInstanceNum; });
     if (!table) treeError(envptr, "semSetTabRefNames(): the table is not in the FROM list");

@@ -5,6 +5,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
@@ -12,7 +13,6 @@ using semoptint::newNode;
 using semoptint::setLink;
 
 namespace {
-constexpr XLONG kConst = 1043;
 constexpr int64_t kRangeEmpty = 0x01, kLowInclusive = 0x04, kNoLow = 0x08, kHighInclusive = 0x40, kNoHigh = 0x80;
 }  // namespace
 
@@ -34,7 +34,7 @@ namespace {
 XLONG* convertedConstant(envblock* env, const XLONG* con, WdbDataType type, MOB Mob) {
   const int64_t words = (semPconSize(type) + 7) / 8;
   XLONG* c = newNode(env, Mob, words);
-  c[semPCON_tag] = kConst;
+  c[semPCON_tag] = semTAG_PCON;
   c[semPCON_type] = type;
   utlConvertInto(env, constantSlot(con), con[semPCON_type], reinterpret_cast<char*>(&c[semPCON_isnull]), type);
   return c;

@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -31,10 +32,8 @@ using semoptint::nodeOf;
 using semoptint::outerOf;
 using semoptint::setLink;
 
-constexpr XLONG kNested = 156, kUnionAll = 333, kGroupByCol = 2107, kMetaRef = 139, kProjCol = 2124, kColumn = 2167;
-constexpr XLONG kProjExpr = 2125, kProjAgg = 2162, kProjExprAgg = 2164, kProjCon = 2195, kAggSym = 2165,
-                kPsmExpr = 2105, kGroupByExpr = 2125, kDivide = 54, kSample = 1041, kAnd = 1193,
-                kColAggr = 2107, kNewColumn = 0x100, kSplitAvg = 6;
+constexpr XLONG kUnionAll = 333, kGroupByCol = 2107;
+constexpr XLONG kProjExpr = 2125, kGroupByExpr = 2125, kDivide = 54, kSample = 1041, kColAggr = 2107, kNewColumn = 0x100, kSplitAvg = 6;
 constexpr WdbDataType kScale50 = 0x10000032;
 
 struct NestedRefsInfo {
@@ -80,7 +79,7 @@ LinkedList_t* BuildColListForTin(envblock* envptr, XLONG* pcQuery, MOB Mob, semC
     if (!outerOf(c)) continue;
     semCSTNode_t* at = c;
     while (XLONG* outer = outerOf(at)) {
-      if (outer[0] == kMetaRef) outer = linked(outer, semMETAREF_rpCol);
+      if (outer[0] == semTAG_METAREF) outer = linked(outer, semMETAREF_rpCol);
       if (!outer) break;
       at = colOf(outer);
     }
@@ -175,13 +174,13 @@ XLONG* masterOf(XLONG* q) {
   return m ? m : q;
 }
 
-bool isAggField(const XLONG* f) { return f[semPROJNODE_tag] == kProjAgg || f[semPROJNODE_tag] == kProjExprAgg; }
+bool isAggField(const XLONG* f) { return f[semPROJNODE_tag] == semTAG_PROJAGG || f[semPROJNODE_tag] == semTAG_PROJEXPR_AGG; }
 
 // The aggregate a field computes: its argument, behind one wrapper for an
 // expression field; for a split AVG the division, not an aggregate.
 XLONG* aggOf(XLONG* f) {
   XLONG* a = linked(f, semPROJNODE_rpArg);
-  if (a && f[semPROJNODE_tag] == kProjExprAgg && a[0] == kPsmExpr) a = linked(a, semPSM_EXPR_rpExpr);
+  if (a && f[semPROJNODE_tag] == semTAG_PROJEXPR_AGG && a[0] == semTAG_PSM_EXPR) a = linked(a, semPSM_EXPR_rpExpr);
   return a;
 }
 
@@ -257,7 +256,7 @@ semWalkDir_t QueryHavingIsOK(char* pcNode, semNodeType_t eType, char*, semNodeTy
     return semStopDescent;
   }
   if (eType == semSCALARSUBQ) return semStopDescent;
-  if ((eType == semASL || eType == semAGGRLIST) && n[0] == kAggSym) {
+  if ((eType == semASL || eType == semAGGRLIST) && n[0] == semTAG_PAGG) {
     if (XLONG* arg = linked(n, semEXPRAGGR_rpExpr); arg && n[semAGGRLIST_parameterType] != 0 &&
                                                      !exprPassesProjTest(s->envptr, arg)) {
       trace(s->envptr, "MPP Having Aggregate Expression Return\n");
@@ -332,16 +331,16 @@ XLONG* SplitAvgNode(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* pcProj, XL
   div[semBINARY_FUNC_origType1] =
       ((avgType >> 28) == 0x1 || (avgType > integerT && avgType <= 0x402FFFF)) ? kScale50 : avgType;
   XLONG* psm = newNode(envptr, Mob, semPSM_EXPR_Size);
-  psm[semPSM_EXPR_tag] = kPsmExpr;
+  psm[semPSM_EXPR_tag] = semTAG_PSM_EXPR;
   psm[semPSM_EXPR_dataType] = pcProj[semPROJNODE_type];
   setLink(psm, semPSM_EXPR_rpExpr, div);
-  pcProj[semPROJNODE_tag] = kProjExprAgg;
+  pcProj[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
   setLink(pcProj, semPROJNODE_rpArg, psm);
   pcProj[semPROJNODE_compiler] = kSplitAvg;
   const char* h = headingOf(pcProj);
   char text[300];
   std::snprintf(text, sizeof text, "%s_COUNT", h ? h : "");
-  XLONG* c = newField(envptr, Mob, kProjAgg, unsignedT, 0, text);
+  XLONG* c = newField(envptr, Mob, semTAG_PROJAGG, unsignedT, 0, text);
   setLink(c, semPROJNODE_rpArg, count);
   return c;
 }
@@ -364,10 +363,10 @@ semWalkDir_t AddAggrProj(char* pcNode, semNodeType_t eType, char*, semNodeType_t
   auto* s = static_cast<HavingProjInfo*>(pInfo);
   auto* n = reinterpret_cast<XLONG*>(pcNode);
   if (eType == semSCALARSUBQ) return semStopDescent;
-  if ((eType != semASL && eType != semAGGRLIST) || n[0] != kAggSym) return semContinue;
+  if ((eType != semASL && eType != semAGGRLIST) || n[0] != semTAG_PAGG) return semContinue;
   char text[40];
   std::snprintf(text, sizeof text, "AGG_%ld", static_cast<long>(++s->count));
-  XLONG* f = newField(s->envptr, s->Mob, kProjAgg, n[semAGGRLIST_resultType], 0, text);
+  XLONG* f = newField(s->envptr, s->Mob, semTAG_PROJAGG, n[semAGGRLIST_resultType], 0, text);
   setLink(f, semPROJNODE_rpArg, n);
   appendField(s, f);
   if (!s->bGroupByPartnKey && n[semAGGRLIST_op] == semAVGFUN) {
@@ -422,23 +421,23 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
           XLONG* t = semInnerProjExpand(envptr, linked(agg, semEXPRAGGR_rpExpr), m, 0, Mob, &fed);
           r = argumentOf(t);
           if (!r.stype) r.stype = a.stype;
-          if (r.pcExpr && r.pcExpr[0] == kColumn && (op == semMINFUN || op == semMAXFUN || op == semONEOFFUN))
+          if (r.pcExpr && r.pcExpr[0] == semTAG_CSL && (op == semMINFUN || op == semMAXFUN || op == semONEOFFUN))
             mf[semPROJNODE_domain] = colOf(r.pcExpr)->DomainId;
         }
-        mf[semPROJNODE_tag] = kProjAgg;
+        mf[semPROJNODE_tag] = semTAG_PROJAGG;
         setLink(mf, semPROJNODE_rpArg,
                 semAn().semInsertAggSym(envptr, op, static_cast<WdbDataType>(agg[semAGGRLIST_resultType]), &r, m, Mob));
         m[semQUERY_bHasGroups] = 1;
         m[semQUERY_AggFlags] |= (op == semCOUNTFUN || op == semCOUNTALLFUN || op == semONEOFFUN) ? 0x2 : 0x1;
       } else {
         XLONG* t = semInnerProjExpand(envptr, linked(f, semPROJNODE_rpArg), m, 0, Mob, &fed);
-        if (tag == kProjCol && t && t[0] == kColumn) {
-          mf[semPROJNODE_tag] = kProjCol;
+        if (tag == semTAG_PROJCOL && t && t[0] == semTAG_CSL) {
+          mf[semPROJNODE_tag] = semTAG_PROJCOL;
           colOf(t)->lFlag |= 0x1;
           mf[semPROJNODE_domain] = colOf(t)->DomainId;
-        } else if (tag == kProjCon) {
-          mf[semPROJNODE_tag] = kProjCon;
-        } else if (tag == kProjCol && !(t && t[0] == kPsmExpr)) {
+        } else if (tag == semTAG_PROJCON) {
+          mf[semPROJNODE_tag] = semTAG_PROJCON;
+        } else if (tag == semTAG_PROJCOL && !(t && t[0] == semTAG_PSM_EXPR)) {
           const semResult_t w{static_cast<WdbDataType>(f[semPROJNODE_type]), 0, t};
           t = semWrapInPsmExpr(envptr, Mob, &w);
         }
@@ -482,7 +481,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
             pos = 0;
             XLONG p = 1;
             for (XLONG* f = pcProjList; f && !pos; f = linked(f, semPROJNODE_next), ++p)
-              if (f[semPROJNODE_tag] == kProjCol && linked(f, semPROJNODE_rpArg) == col) pos = p;
+              if (f[semPROJNODE_tag] == semTAG_PROJCOL && linked(f, semPROJNODE_rpArg) == col) pos = p;
           }
           XLONG* e = newNode(envptr, Mob, 4);
           e[semORDERBY_projPos] = pos;
@@ -532,10 +531,10 @@ semWalkDir_t AdjustExprRefs(char* pcNode, semNodeType_t eType, char* pcParent, s
                             semOrder_t, void* pInfo) {
   auto* s = static_cast<AdjustInfo*>(pInfo);
   auto* n = reinterpret_cast<XLONG*>(pcNode);
-  if ((eType == semASL || eType == semAGGRLIST) && n[0] == kAggSym) {
+  if ((eType == semASL || eType == semAGGRLIST) && n[0] == semTAG_PAGG) {
     XLONG* agg = n;
     if (n[semAGGRLIST_op] == semAVGFUN) {
-      if (s->pcNext[semPROJNODE_tag] != kProjExprAgg) assert_warn("GET_TAG(pstInfo->pcNext) == PROJEXPR_AGG");
+      if (s->pcNext[semPROJNODE_tag] != semTAG_PROJEXPR_AGG) assert_warn("GET_TAG(pstInfo->pcNext) == PROJEXPR_AGG");
       XLONG* div = aggOf(s->pcNext);
       if (div[0] != kDivide) assert_warn("GET_NODE(pcExpr, semBINARY_FUNC_op) == OP_DIV");
       *pcLink = semLinkWord(pcParent, div, semRelativePtr, nullptr);
@@ -572,7 +571,7 @@ bool groupedRefsOnly(envblock* env, XLONG* q) {
       grouped.push_back(linked(g, semGROUPBY_rpCST));
       byEntry.push_back(linked(g, semGROUPBY_rpCST));
     } else if (XLONG* f = GetProjItem(linked(q, semQUERY_rpProj), g[semGROUPBY_projPos]);
-               f && f[semPROJNODE_tag] == kProjCol) {
+               f && f[semPROJNODE_tag] == semTAG_PROJCOL) {
       grouped.push_back(linked(f, semPROJNODE_rpArg));
     }
   }
@@ -590,7 +589,7 @@ bool groupedRefsOnly(envblock* env, XLONG* q) {
   auto cb = [](char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* p) {
     auto* s = static_cast<Info*>(p);
     auto* n = reinterpret_cast<XLONG*>(pcNode);
-    if ((eType == semASL || eType == semAGGRLIST) && n[0] == kAggSym) return semStopDescent;
+    if ((eType == semASL || eType == semAGGRLIST) && n[0] == semTAG_PAGG) return semStopDescent;
     if (eType == semCSL || eType == semCSTNODE) {
       bool found = false;
       for (XLONG* x : *s->grouped) found = found || x == n;
@@ -615,7 +614,7 @@ semWalkDir_t AdjustForPartnKey(char* pcNode, semNodeType_t eType, char* pcParent
                                semOrder_t, void*) {
   auto* n = reinterpret_cast<XLONG*>(pcNode);
   if (eType == semSCALARSUBQ) return semStopDescent;
-  if ((eType != semASL && eType != semAGGRLIST) || n[0] != kAggSym) return semContinue;
+  if ((eType != semASL && eType != semAGGRLIST) || n[0] != semTAG_PAGG) return semContinue;
   if (pcParent && pcLink) *pcLink = semLinkWord(pcParent, linked(n, semCOLAGGR_rpCSL), semRelativePtr, nullptr);
   n[semAGGRLIST_parameterType] = semGetTag(semSPECAGGR);
   return semStopDescent;
@@ -630,9 +629,9 @@ void AdjustHavingForPartnKey(envblock* envptr, XLONG* pcQuery, MOB Mob) {
               semRelativePtr, nullptr);
   having = linked(pcQuery, semQUERY_rpHaving);  // the walk may have replaced the root's link
   pcQuery[semQUERY_rpHaving] = 0;
-  if (having[0] != kAnd) {
+  if (having[0] != semTAG_AND) {
     XLONG* one = newNode(envptr, Mob, semPANDN_rpFirst + 1);
-    one[semPANDN_tag] = kAnd;
+    one[semPANDN_tag] = semTAG_AND;
     one[semPANDN_nItems] = 1;
     setLink(one, semPANDN_rpFirst, having);
     having = one;
@@ -647,7 +646,7 @@ void AdjustHavingForPartnKey(envblock* envptr, XLONG* pcQuery, MOB Mob) {
 semCSTNode_t* InitNewCol(envblock* envptr, XLONG* pcQuery, int64_t Tin, XLONG type, XLONG ProjCount,
                          semCSTNode_t* pCSL, MOB Mob, XLONG lFlag) {
   auto* c = reinterpret_cast<semCSTNode_t*>(newNode(envptr, Mob, sizeof(semCSTNode_t) / 8));
-  c->tag = kColumn;
+  c->tag = semTAG_CSL;
   c->shInstanceNum = Tin;
   std::snprintf(c->ColName, sizeof c->ColName, "_%3.3ld_%4.4ld", static_cast<long>(Tin), static_cast<long>(ProjCount));
   c->sColId = ProjCount;
@@ -678,7 +677,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
     if (o[semORDERBY_colSpecd] != kGroupByCol) continue;
     bool projected = false;
     for (XLONG* f = proj; f && !projected; f = linked(f, semPROJNODE_next))
-      projected = f[semPROJNODE_tag] == kProjCol && linked(f, semPROJNODE_rpArg) == linked(o, semORDERBY_rpCST);
+      projected = f[semPROJNODE_tag] == semTAG_PROJCOL && linked(f, semPROJNODE_rpArg) == linked(o, semORDERBY_rpCST);
     // The members' ordering needs the column among the fields.
     if (!groups || !projected) {
       trace(envptr, "MPP Sem Order By Unprojected Column With No Group By Return\n");
@@ -706,7 +705,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
     ++nOwn;
     if (!isAggField(f)) continue;
     XLONG* agg = aggOf(f);
-    if (!agg || agg[0] != kAggSym) {
+    if (!agg || agg[0] != semTAG_PAGG) {
       trace(envptr, "MPP Project Aggregate Expression Return\n");
       return false;
     }
@@ -755,7 +754,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
   for (XLONG* g = groups; g; g = linked(g, semGROUPBY_next)) {
     if (g[semGROUPBY_colSpecd] != kGroupByCol) continue;
     auto* c = colOf(linked(g, semGROUPBY_rpCST));
-    XLONG* f = newField(envptr, Mob, kProjCol, c->stype, c->DomainId, c->ColName);
+    XLONG* f = newField(envptr, Mob, semTAG_PROJCOL, c->stype, c->DomainId, c->ColName);
     setLink(f, semPROJNODE_rpArg, c);
     append(f);
     g[semGROUPBY_colSpecd] = kGroupByExpr;
@@ -787,7 +786,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
   std::vector<XLONG> types;
   for (XLONG* f = proj; f; f = linked(f, semPROJNODE_next)) {
     XLONG type = f[semPROJNODE_type];
-    if (f[semPROJNODE_tag] == kProjExprAgg) {
+    if (f[semPROJNODE_tag] == semTAG_PROJEXPR_AGG) {
       XLONG* agg = aggOf(f);
       if (f[semPROJNODE_compiler] == kSplitAvg) agg = linked(agg, semBINARY_FUNC_rpLeft);
       type = agg[semAGGRLIST_resultType];
@@ -805,7 +804,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
   for (XLONG* f = proj; f; f = linked(f, semPROJNODE_next)) {
     ++p;
     if (optProjIsCon(f) && pcQuery[semQUERY_bHasGroups] && !groups) continue;
-    if (f[semPROJNODE_tag] == kProjCol) {
+    if (f[semPROJNODE_tag] == semTAG_PROJCOL) {
       XLONG* old = linked(f, semPROJNODE_rpArg);
       // Every field its own new column, also two on one column: a shared
       // one leaves the other member field unread, the narrowing drops it,
@@ -827,7 +826,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
       }
       toColumnAggregate(pcQuery, agg, c);
     } else {
-      f[semPROJNODE_tag] = kProjCol;
+      f[semPROJNODE_tag] = semTAG_PROJCOL;
       setLink(f, semPROJNODE_rpArg, newCol(p));
     }
   }
@@ -852,7 +851,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
   for (XLONG* f = proj; f; f = linked(f, semPROJNODE_next)) {
     if (!isAggField(f)) continue;
     XLONG* agg = aggOf(f);
-    f[semPROJNODE_tag] = kProjCol;
+    f[semPROJNODE_tag] = semTAG_PROJCOL;
     setLink(f, semPROJNODE_rpArg, linked(agg, semCOLAGGR_rpCSL));
     agg[semAGGRLIST_parameterType] = semGetTag(semSPECAGGR);
   }
@@ -873,10 +872,10 @@ bool IsGroupByPartnKey(envblock* envptr, XLONG* pcQuery, XLONG* pcNestQuery) {
     if (g[semGROUPBY_colSpecd] == kGroupByCol) {
       col = linked(g, semGROUPBY_rpCST);
     } else if (XLONG* f = GetProjItem(linked(pcQuery, semQUERY_rpProj), g[semGROUPBY_projPos]);
-               f && f[semPROJNODE_tag] == kProjCol) {
+               f && f[semPROJNODE_tag] == semTAG_PROJCOL) {
       col = linked(f, semPROJNODE_rpArg);
     }
-    if (col && col[0] == kColumn && ChkDistinctPartn(envptr, colOf(col), pcNestQuery)) return true;
+    if (col && col[0] == semTAG_CSL && ChkDistinctPartn(envptr, colOf(col), pcNestQuery)) return true;
   }
   return false;
 }
@@ -895,7 +894,7 @@ bool semOptNestedUnionAll(envblock* envptr, XLONG* pcQuery, MOB Mob, semCSTNode_
   if (!pcQuery[semQUERY_rpProj]) return false;
   bool narrowed = false;
   for (XLONG* meta = linked(pcQuery, semQUERY_rpFirstMetaTable); meta; meta = linked(meta, semMETATABLE_next)) {
-    if (meta[0] != kNested) continue;
+    if (meta[0] != semTAG_NESTEDTABLE) continue;
     const int64_t tin = meta[semMETATABLE_tin];
     XLONG* nest = linked(meta, semNESTEDTABLE_rpQuery);
     XLONG* un = nest ? linked(nest, semQUERY_rpUnionExpr) : nullptr;

@@ -2,6 +2,7 @@
 // of a single conjunct: the form the optimizer reads.
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 using semoptint::linked;
 using semoptint::newNode;
@@ -9,7 +10,6 @@ using semoptint::setLink;
 using semoptint::walk;
 
 namespace {
-constexpr XLONG kAnd = 1193;
 }  // namespace
 
 semWalkDir_t semOptSubQSem(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
@@ -20,10 +20,10 @@ semWalkDir_t semOptSubQSem(char* pcNode, semNodeType_t eType, char* pcParent, se
       pcLink != reinterpret_cast<XLONG*>(pcParent) + semQUERY_rpWhere)
     return semContinue;
   const auto* clause = reinterpret_cast<const XLONG*>(pcNode);
-  if (clause[0] == kAnd) return semContinue;
+  if (clause[0] == semTAG_AND) return semContinue;
   auto* s = static_cast<semOptSubQSemInfo*>(pInfo);
   XLONG* one = newNode(s->envptr, s->Mob, semPANDN_rpFirst + 1);
-  one[semPANDN_tag] = kAnd;
+  one[semPANDN_tag] = semTAG_AND;
   one[semPANDN_nItems] = 1;
   setLink(one, semPANDN_rpFirst, clause);
   *pcLink = semLinkWord(pcParent, one, semRelativePtr, nullptr);

@@ -351,6 +351,28 @@ TEST_F(Rewrite, OrFactoringGoldens) {
   }));
 }
 
+// A comparison leaves both branches of an OR only where each holds it with
+// the same operator and value: the same column and constant under another
+// operator stay in their branches.
+TEST_F(Rewrite, OrFactoringTakesOnlyTheSameComparison) {
+  const std::string kept = "((range ID AND AMOUNT = 30.00) OR (range ID AND AMOUNT = 10.00))";
+  const struct {
+    const char* sql;
+    std::vector<std::string> texts;
+  } cases[] = {
+      {"select id from orders where (id > 2 and amount = 30) or (id < 2 and amount = 10)",
+       {kept, "AMOUNT IN (30.00, 10.00)"}},
+      {"select id from orders where (id >= 2 and amount = 30) or (id > 2 and amount = 10)",
+       {kept, "AMOUNT IN (30.00, 10.00)"}},
+      {"select id from orders where (id = 2 and amount = 30) or (id <> 2 and amount = 10)",
+       {"((ID = 2 AND AMOUNT = 30.00) OR (pred AND AMOUNT = 10.00))", "AMOUNT IN (30.00, 10.00)"}},
+      {"select id from orders where (id > 2 and amount = 30) or (id > 2 and amount = 10)",
+       {"range ID", "AMOUNT IN (30.00, 10.00)"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(whereTexts(c.sql), c.texts) << c.sql;
+  EXPECT_EQ(whereItems(cases[3].sql)[0], "range ID 2..- flags 0x80 0x2080000");
+}
+
 // Mode 1 leaves an OR without common conjuncts as it was; mode 2 turns its
 // branches' comparisons into range predicates. Lists rebuild without an AND
 // for one predicate and to nothing when empty.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
@@ -22,7 +23,6 @@ constexpr XLONG kOnClause = 2207;
 // The projection nodes an analysed IN list holds, by tag: word 2 is a link
 // for some and a number (a marker's sequence, a column or aggregate
 // number of the compacted tree) for the others.
-constexpr XLONG kProjCol = 2124, kProjAgg = 2162, kOptProjCol = 2168, kOptProjAgg = 2163, kProjVar = 2196;
 
 using Pair = std::pair<const char*, const char*>;
 
@@ -138,11 +138,11 @@ struct Compare {
     const XLONG tag = W(a)[0];
     if (tag != W(b)[0]) return false;
     switch (tag) {
-      case kProjVar: return W(a)[semPROJVAR_sequence] == W(b)[semPROJVAR_sequence];
-      case kOptProjCol: return columns_same(W(a)[optPROJCOL_csn], W(b)[optPROJCOL_csn]);
-      case kOptProjAgg: return W(a)[optPROJAGG_asn] == W(b)[optPROJAGG_asn];
-      case kProjCol: return sub(a, semPROJCOL_rpColSym) == sub(b, semPROJCOL_rpColSym);
-      case kProjAgg: return sub(a, semPROJAGG_rpAggSym) == sub(b, semPROJAGG_rpAggSym);
+      case semTAG_PROJVAR: return W(a)[semPROJVAR_sequence] == W(b)[semPROJVAR_sequence];
+      case semTAG_OPT_PROJCOL: return columns_same(W(a)[optPROJCOL_csn], W(b)[optPROJCOL_csn]);
+      case semTAG_OPT_PROJAGG: return W(a)[optPROJAGG_asn] == W(b)[optPROJAGG_asn];
+      case semTAG_PROJCOL: return sub(a, semPROJCOL_rpColSym) == sub(b, semPROJCOL_rpColSym);
+      case semTAG_PROJAGG: return sub(a, semPROJAGG_rpAggSym) == sub(b, semPROJAGG_rpAggSym);
       default: return whole(sub(a, semPROJNODE_rpArg), sub(b, semPROJNODE_rpArg));
     }
   }

@@ -4,16 +4,13 @@
 
 #include "server/jastrel/sem/tree/semfrom.h"
 #include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 
 namespace {
 
-constexpr XLONG kTableTag = 9;
-constexpr XLONG kMetaTableTag = 133, kNestedTableTag = 156, kOptNestedTableTag = 157;
-constexpr XLONG kMetaRefTag = 139;
-constexpr XLONG kColSymTag = 2167;
 
 XLONG* words(void* p) { return static_cast<XLONG*>(p); }
 
@@ -56,8 +53,8 @@ struct TableNumbering {
     XLONG* t = next;
     const XLONG tag = t[semTABLE_tag];
     // A nested table is an instance of its own, as a meta table is.
-    bool numbered = tag == kMetaTableTag || tag == kNestedTableTag || tag == kOptNestedTableTag;
-    if (tag == kTableTag) {
+    bool numbered = tag == semTAG_METATABLE || tag == semTAG_NESTEDTABLE || tag == semTAG_OPT_NESTEDTABLE;
+    if (tag == semTAG_TABLE) {
       const char cTabType = static_cast<char>(t[semTABLE_type]);
       XASSERT(cTabType != 'Y');
       numbered = IsTableBase(cTabType);
@@ -124,7 +121,7 @@ semCST_t* semConvertCST(envblock* envptr, char* pcQuery, MOB Mob) {
     // The list is ordered so that the entries' tables come in list order.
     while (tables.next && tables.next[semTABLE_tin] != c->shInstanceNum) tables.pass();
     XASSERT(tables.next != nullptr);
-    XASSERT(tables.next[semTABLE_tag] != kMetaTableTag);
+    XASSERT(tables.next[semTABLE_tag] != semTAG_METATABLE);
     semCST_t& r = cst[n];
     r.lFlag = c->lFlag;
     r.sColId = c->sColId;
@@ -147,12 +144,12 @@ semCST_t* semConvertCST(envblock* envptr, char* pcQuery, MOB Mob) {
     if (!taken(c) || c->rpOuterCol == 0) continue;
     semCST_t& r = cst[c->scsn];
     XLONG* outer = follow(c, 2);
-    if (outer[0] == kMetaRefTag) {
+    if (outer[0] == semTAG_METAREF) {
       r.sOuterMeta = follow(outer, semMETAREF_rpTable)[semMETATABLE_tin];
       outer = follow(outer, semMETAREF_rpCol);
     }
     auto* pstOuterCol = reinterpret_cast<semCSTNode_t*>(outer);
-    XASSERT(pstOuterCol->tag == kColSymTag);
+    XASSERT(pstOuterCol->tag == semTAG_CSL);
     checkCsn(pstOuterCol->scsn, n);
     r.sOuterCsn = pstOuterCol->scsn;
     cst[pstOuterCol->scsn].sRefs++;
@@ -163,7 +160,7 @@ semCST_t* semConvertCST(envblock* envptr, char* pcQuery, MOB Mob) {
   // their defining block; the plan wants symbol numbers.
   for (XLONG* t = follow(q, semQUERY_rpTableList); t; t = follow(t, semTABLE_rpNextTable)) {
     const char type = static_cast<char>(t[semTABLE_type]);
-    if (t[semTABLE_tag] != kTableTag || (type != 'L' && type != 'Z')) continue;
+    if (t[semTABLE_tag] != semTAG_TABLE || (type != 'L' && type != 'Z')) continue;
     XLONG* block = follow(t, semTABLE_rpViewTree);
     if (!block) continue;
     for (XLONG* e = follow(block, semQUERY_rpInto); e; e = reinterpret_cast<XLONG*>(e[1])) {

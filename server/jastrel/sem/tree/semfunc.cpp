@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/math/cnum.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/lib/wdbu/xpicture.h"
 
@@ -36,8 +37,6 @@ int semGetNumOfExtraOpFields(XLONG op) {
 
 namespace {
 
-constexpr XLONG kHostVarTag = 1096;
-constexpr XLONG kConstTag = 1043;
 constexpr WdbDataType kAbsent = 2;  // an absent operand: passes the NULL test, fails every type test
 constexpr int64_t kMaxString = WDB_VARCHAR_DEFLEN;
 
@@ -77,7 +76,7 @@ struct Rule {
   // The operand's node when it is a constant, else null.
   const XLONG* constant(int k) const {
     const XLONG* n = node(k);
-    return n && n[0] == kConstTag ? n : nullptr;
+    return n && n[0] == semTAG_PCON ? n : nullptr;
   }
   // Writes word i of the output node when the node has that field.
   void put(int i, XLONG v) const {
@@ -752,7 +751,7 @@ WdbDataType semFunctionResult(envblock* envptr, XLONG op, XLONG* pcOut, semExprI
     // A client's host variable is typed by the operation; a routine's
     // variable (analysed over the routine's symbol table) has its declared
     // type.
-    rule.t[k] = e->pcExpr && e->pcExpr[0] == kHostVarTag && !(pstExprInfo && pstExprInfo->pVSL) ? undeterminedT
+    rule.t[k] = e->pcExpr && e->pcExpr[0] == semTAG_HOSTVAR && !(pstExprInfo && pstExprInfo->pVSL) ? undeterminedT
                                                                                                 : e->stype;
   }
   rule.firstExtra = 1 + std::max(nOperands, 1);

@@ -2,6 +2,9 @@
 #include "server/jastrel/sem/tree/semutl.h"
 
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
@@ -265,4 +268,96 @@ semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* /*pcParent*
     default:
       return semContinue;
   }
+}
+
+// ---- The probe kept per node ---------------------------------------------------
+
+namespace {
+
+using Answer = semCaseExprAnswers::Answer;
+
+// A sub-tree's answer into the node that holds it, as the walk of
+// GetCaseExprCsn would take it: nothing once a column is had.
+void takeInto(Answer& into, const Answer& a) {
+  if (into.csn != -1) return;
+  into.groups |= a.groups;
+  if (a.csn != -1) into.csn = a.csn;
+}
+
+struct Filling {
+  semCaseExprAnswers* s;
+  envblock* env;
+  const optAST_t* aggs;
+  std::vector<std::pair<const char*, Answer>> open;  // the nodes on the walk's path
+};
+
+Answer probeKept(char* pcExpr, semNodeType_t start, envblock* env, const optAST_t* aggs);
+
+semWalkDir_t fillKept(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t eMode, void* pInfo) {
+  auto* f = static_cast<Filling*>(pInfo);
+  const auto key = std::make_pair(static_cast<const char*>(pcNode), f->aggs);
+  if (eMode == semPostOrder) {
+    const auto done = f->open.back();
+    f->open.pop_back();
+    f->s->kept[key] = done.second;
+    takeInto(f->open.back().second, done.second);
+    return semContinue;
+  }
+  if (const auto it = f->s->kept.find(key); it != f->s->kept.end()) {
+    takeInto(f->open.back().second, it->second);
+    return semStopDescent;
+  }
+  const auto* w = reinterpret_cast<const XLONG*>(pcNode);
+  Answer a{-1, 0};
+  switch (eType) {
+    case semPCOL:
+    case semMETACOL:
+    case semPREDRANGE:
+      a.csn = w[1];
+      break;
+    case optPAGG: {
+      a.groups = 1;
+      if (!f->aggs) break;
+      const optAST_t& e = f->aggs[w[optPAGG_asn]];
+      if (e.lParmType == 2107) {
+        a.csn = e.lParm;
+      } else if (e.lAggFun != 21 && e.lParm != 0) {
+        char* arg = const_cast<char*>(reinterpret_cast<const char*>(&e)) + e.lParm;
+        a.csn = probeKept(arg, semPSM_EXPR, f->env, f->aggs).csn;
+      }
+      break;
+    }
+    case optPREDEXISTS:
+    case optSUBQUERYREF:
+    case optSCALARSUBQ:
+      break;
+    default:
+      f->open.emplace_back(pcNode, Answer{-1, 0});
+      return semRevisit;
+  }
+  f->s->kept[key] = a;
+  takeInto(f->open.back().second, a);
+  return semStopDescent;
+}
+
+Answer probeKept(char* pcExpr, semNodeType_t start, envblock* env, const optAST_t* aggs) {
+  semCaseExprAnswers* s = semCaseExprMemo::current();
+  if (const auto it = s->kept.find({pcExpr, aggs}); it != s->kept.end()) return it->second;
+  Filling f{s, env, aggs, {}};
+  f.open.emplace_back(nullptr, Answer{-1, 0});
+  semWalkTree(env, pcExpr, start, fillKept, &f, semPreOrder, semRelativePtr, nullptr);
+  return f.open.front().second;
+}
+
+}  // namespace
+
+void semCaseExprProbe(char* pcExpr, stCaseExprInfo* probe) {
+  if (!semCaseExprMemo::current()) {
+    semWalkTree(probe->envptr, pcExpr, semEXPR, GetCaseExprCsn, probe, semPreOrder, semRelativePtr, nullptr);
+    return;
+  }
+  if (*probe->psCsn != -1) return;
+  const Answer a = probeKept(pcExpr, semEXPR, probe->envptr, probe->astAggTab);
+  if (a.groups) probe->bHasGroups = 1;
+  if (a.csn != -1) *probe->psCsn = a.csn;
 }

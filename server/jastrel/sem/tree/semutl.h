@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <utility>
 
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semtype.h"
@@ -58,3 +61,44 @@ struct stCaseExprInfo {
 // descending everywhere once it has one. Sub-queries are not entered.
 semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* pcParent, semNodeType_t eParent, XLONG* pcLink,
                             semOrder_t eMode, void* pInfo);
+
+// A statement-wide state kept by the outermost of nested scopes on the
+// thread (analyses nest for derived tables and routines' statements): the
+// inner ones share it. current() is null while none is open.
+template <class State>
+class semOutermost {
+ public:
+  semOutermost() {
+    if (current_) return;
+    owned_ = std::make_unique<State>();
+    current_ = owned_.get();
+  }
+  ~semOutermost() {
+    if (owned_) current_ = nullptr;
+  }
+  semOutermost(const semOutermost&) = delete;
+  semOutermost& operator=(const semOutermost&) = delete;
+  static State* current() { return current_; }
+
+ private:
+  std::unique_ptr<State> owned_;
+  static inline thread_local State* current_ = nullptr;
+};
+
+// The walk of GetCaseExprCsn from pcExpr (start type semEXPR) into probe:
+// *psCsn the first column (when it was -1) and bHasGroups as that walk
+// leaves them. While a semCaseExprMemo is open on the thread every answer is
+// kept per node, so probes of an expression and of each of its operators
+// (the plan generator asks at every operator of a chain) walk each node
+// once. The tree must not change while the memo is open.
+void semCaseExprProbe(char* pcExpr, stCaseExprInfo* probe);
+struct semCaseExprAnswers {
+  struct Answer {
+    XLONG csn;
+    int32_t groups;
+  };
+  // Keyed by node and aggregate table: a probe without the table does not
+  // look into aggregates.
+  std::map<std::pair<const char*, const optAST_t*>, Answer> kept;
+};
+using semCaseExprMemo = semOutermost<semCaseExprAnswers>;

@@ -19,6 +19,7 @@ constexpr int64_t kMessageOfState = 2610;
 constexpr int64_t kNameOfCons = 1495;
 constexpr int64_t kPrimaryKeyName = 1505;
 constexpr int64_t kConsOfEnforce = 1532;
+constexpr int64_t kKeyColumns = 1200;  // a constraint's column names by key order
 constexpr WdbDataType kName = varcharT | 128;
 
 int64_t location(envblock* env) { return env->curdb >= 0 && x_dbdesc ? x_dbdesc[env->curdb].LocId : 0; }
@@ -175,8 +176,46 @@ void diagConflictRead(envblock* env, int64_t sOpcode) {
   const std::string ct(type, strnlen(type, 2));
   if (ct == "NN" || (ct == "PK" && kind == 490))
     raise(env, "22002", diagObjectTypes::Table, tableId, -1, nullptr, -86, "Attempt to insert NULL into not NULL field");
-  if (ct == "PK" || ct == "UK")
-    raise(env, "23500", diagObjectTypes::Table, tableId, 0, nullptr, -18, "Unique constraint violated");
+  if (ct == "PK" || ct == "UK") {
+    // The key by its name and columns, on a line of the message's own; a
+    // catalog that cannot tell them leaves the line out.
+    std::string key;
+    diagHeader* area = env->xactive ? env->xactive->pstDiag : nullptr;
+    const int64_t kept = area ? area->sNumber : 0;
+    diagCond* next = area ? area->pstLastCond : nullptr;
+    char more[2] = {};
+    if (area) memcpy(more, area->acMore, sizeof more);
+    excStatus_t st;
+    excTry(
+        env->exceptions, st,
+        [&] {
+          char name[DIAG_TEXT_SIZE] = "";
+          diagGetConstName(env, consId, tableId, "23500", name, sizeof name);
+          std::string line = std::string("  Key: ") + name + " (";
+          char column[DIAG_TEXT_SIZE] = "";
+          int64_t n = 0;
+          if (QUERYH h = catRunQueryMultRows(env, kKeyColumns, 1, integerT, &consId, 8, 1, kName, column)) {
+            while (catGetNextRow(env, h)) {
+              ttrim(column);
+              line += std::string(n++ ? ", " : "") + column;
+            }
+          }
+          key = line + ")";
+        },
+        [&](excStatus_t& failed) {
+          // Its conditions go too: the violation stays the first.
+          key.clear();
+          failed.peType = nullptr;
+          if (area) {
+            area->sNumber = kept;
+            area->pstLastCond = next;
+            memcpy(area->acMore, more, sizeof more);
+          }
+        },
+        excNoFinally);
+    raise(env, "23500", diagObjectTypes::Table, tableId, 0, key.empty() ? nullptr : key.c_str(), -18,
+          "Unique constraint violated");
+  }
   if (ct == "FK") {
     const int64_t c = diagObjectTypes::Constraint;
     if (sOpcode == 278) raise(env, "23601", c, consId, tableId, nullptr, -146, "delete failed - foreign key violation");

@@ -264,13 +264,20 @@ TEST_F(Diag, SyntaxErrorMessages) {
   } cases[] = {
       {"select a frm t", -1, 1, 0, "t", "Syntax error: 'select a frm <t>;'"},
       {"select\ta\r\nfrm t\n", -1, 1, 0, "t", "Syntax error: 'select a frm <t>;'"},
-      {"select a frm t where x = 1", 12, 1, 13, "frm", "Syntax error: 'select a <frm>  t where x = 1;'"},
+      {"select a frm t where x = 1", 12, 1, 13, "frm", "Syntax error: 'select a <frm> t where x = 1;'"},
       {"select a frm t where x = 1 and y = 2", 12, 1, 13, "frm",
-       "Syntax error: 'select a <frm>  t where x = 1 and...'"},
+       "Syntax error: 'select a <frm> t where x = 1 and ...'"},
       {"select aaaaaaaaaa, bbbbbbbbbb, cccccccccc frm", -1, 1, 0, "frm",
        "Syntax error: '...bbbbbbb, cccccccccc <frm>;'"},
       {"select aaaaaaaaaa, bbbbbbbbbb, cccccccccc frm t", 45, 1, 45, "frm",
-       "Syntax error: '...bbbbbb, cccccccccc<frm>  t;'"},
+       "Syntax error: '...bbbbb, cccccccccc <frm> t;'"},
+      // The token where it stands, nothing of the text lost: the final ';'
+      // itself, a token with more than the ';' after it, the first token.
+      {"SELECT 1;", 9, 1, 9, ";", "Syntax error: 'SELECT 1<;>'"},
+      {"SELECT 1", -1, 1, 8, ";", "Syntax error: 'SELECT 1<;>'"},
+      {"SELECT * FROM orders WHERE;", 27, 1, 27, ";", "Syntax error: '... * FROM orders WHERE<;>'"},
+      {"SELECT id FROM t WHERE id IN (1 2);", 35, 1, 35, "2", "Syntax error: '... t WHERE id IN (1 <2> );'"},
+      {"CREATE TABLE (a int);", 16, 1, 16, "(", "Syntax error: 'CREATE TABLE <(> a int);'"},
       {"select abcdefghijklmnopqrstuvwxyz from t", -1, 177, 0, "x",
        "Syntax error: 'select abcdefghij...;' - identifier too long"},
       {"select abcdefghijklmnopqrstuvwxyz from t", 33, 177, 33, "x",
@@ -292,7 +299,14 @@ TEST_F(Diag, SyntaxErrorMessages) {
   snprintf(env_.errvl1, sizeof env_.errvl1, "frm");
   const char* stmt = "select a frm t where x = 1";
   add("42000", -1, -1, stmt + 12, nullptr, -1, stmt);
-  EXPECT_STREQ(diagFirstCondition(&env_)->pszMessageText, "Syntax error: 'select a <frm>  t where x = 1;'");
+  EXPECT_STREQ(diagFirstCondition(&env_)->pszMessageText, "Syntax error: 'select a <frm> t where x = 1;'");
+  // The grammar's error (code 20) names what could have come, on a line of its own.
+  env_.error = 20;
+  env_.errpos = 9;
+  snprintf(env_.errvl1, sizeof env_.errvl1, ";");
+  snprintf(env_.errvl2, sizeof env_.errvl2, "',', FROM");
+  EXPECT_EQ(diagBuildSyntaxErrorMessage(&env_, "SELECT 1;", 9), "Syntax error: 'SELECT 1<;>'\n  expected: ',', FROM");
+  env_.errvl2[0] = 0;
   EXPECT_EQ(g_runs, 0);
 }
 

@@ -190,7 +190,19 @@ TEST_F(RemoteMap, TheNestedRemoteStatementsNode) {
   rmtScript().columns = {{2, 8, "A"}, {6, 20, "LONGER_NAME"}};
   MOB mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
   XLONG* q = nullptr;
+  // The stored login is the DBA's: a plain session is refused before the
+  // lookup, in the analysis's system mode too.
+  const int64_t sysman = env_.sysman;
+  user_.supper = 0;
+  env_.sysman = 1;
   Raised r = run([&] { q = reinterpret_cast<XLONG*>(semBuildRemoteTree(&env_, mob, "c", "select a, b from x")); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, -91);
+  EXPECT_EQ(standinLastCond().sqlstate, "54500");
+  EXPECT_TRUE(rmtScript().received.empty());
+  env_.sysman = sysman;
+  user_.supper = 1;
+  r = run([&] { q = reinterpret_cast<XLONG*>(semBuildRemoteTree(&env_, mob, "c", "select a, b from x")); });
   ASSERT_FALSE(r.raised) << r.text;
   EXPECT_EQ(q[semQUERY_tag], 679);
   EXPECT_STREQ(reinterpret_cast<const char*>(q) + q[semQUERY_pszText], "select a, b from x");

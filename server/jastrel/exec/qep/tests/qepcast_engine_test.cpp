@@ -211,11 +211,40 @@ TEST_F(CastEngine, TextsThatAreNoDateFail) {
       {"DATE in the default form", 1143, {col("pic")}, "N0001 -247 invalid character representation of a date"},
       {"a picture that does not parse", 1141, {col("pic"), charConst("qq")}, "22500 -11 invalid picture string"},
       {"DATE(2, 30, 2004)", 1074, {col("m"), col("dd"), col("y")}, "N0001 -247 invalid integer representation of a date"},
-      {"TIMESTAMP of a timestamp column", 87, {col("ts")}, "0A000 -64 feature temporarily not available"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(cast(c.op, dateT, TEMP_DOM_DATETIME, c.params).failure, c.failure);
+  }
+}
+
+// Each cast takes the sources of the value types it lists (DATE and TIME:
+// timestamps and texts; TIMESTAMP: texts; numbers: numbers, intervals and
+// texts; DIGITS: numbers; CHAR: a number, date, time, timestamp or interval
+// argument) and refuses any other with "0A000" -64 before it reads a value.
+// The analysis lets none of these through from SQL text; the plan could.
+TEST_F(CastEngine, EachCastRefusesTheSourcesItDoesNotTake) {
+  struct Case {
+    const char* what;
+    int64_t op;
+    int64_t type;
+    uint64_t dom;
+    Param source;
+  };
+  const Case cases[] = {
+      {"INTEGER of a date", 73, integerT, TEMP_DOM_INTEGER, col("d")},
+      {"DATE of a date", 1143, dateT, TEMP_DOM_DATETIME, col("d")},
+      {"DATE of an integer", 1143, dateT, TEMP_DOM_DATETIME, col("n")},
+      {"TIME of a date", 74, timeT, TEMP_DOM_DATETIME, col("d")},
+      {"TIMESTAMP of a timestamp", 87, timestampT, TEMP_DOM_DATETIME, col("ts")},
+      {"CHAR of an interval type over an integer", 1142, kInterval14, TEMP_DOM_NATIVE, col("n")},
+      {"CHAR of a text", 1142, kChar10, TEMP_DOM_NATIVE, col("c")},
+      {"DIGITS of a text", 1122, characterT | 10, TEMP_DOM_NATIVE, col("num")},
+      {"DIGITS of an interval", 1122, characterT | 10, TEMP_DOM_NATIVE, col("iv12", kInterval12)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(cast(c.op, c.type, c.dom, {c.source}).failure, "0A000 -64 feature temporarily not available");
   }
 }
 

@@ -156,7 +156,11 @@ TEST_F(Grp, PressesBySettingAndByTheCountsAndSizesRule) {
   }
 }
 
-TEST_F(Grp, PipelinedGroupsRunEachChildJustBeforeItsColumn) {
+// A pipelined group runs its children itself, in entry order, before its
+// columns are combined (the composite key asked first, the refinement
+// after when the engine does not take it), as the group member runs them
+// for the others.
+TEST_F(Grp, GroupsRunTheirChildrenBeforeTheColumnsCombine) {
   for (bool pipelined : {true, false}) {
     SCOPED_TRACE(pipelined);
     kit_ = QepKit();
@@ -165,9 +169,8 @@ TEST_F(Grp, PipelinedGroupsRunEachChildJustBeforeItsColumn) {
     for (int64_t i = 0; i < 3; i++) node->op.pstNgrpso->astNgrp()[i].pstNode = leaf(i);
     level(0x8000);
     runPlan(node, [](QepRun&) {});
-    const std::vector<std::string> early{"child0", "child1", "child2", "col_map", "col_map"};
-    const std::vector<std::string> inside{"child0", "child1", "col_map", "child2", "col_map"};
-    EXPECT_EQ(names({"child0", "child1", "child2", "col_map"}), pipelined ? inside : early);
+    const std::vector<std::string> order{"child0", "child1", "child2", "col_map", "col_map"};
+    EXPECT_EQ(names({"child0", "child1", "child2", "col_map"}), order);
     EXPECT_EQ(bridge_test::traced.find("Pipeline Groups\n") != std::string::npos, pipelined);
   }
 }

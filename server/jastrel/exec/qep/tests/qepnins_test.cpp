@@ -1,6 +1,6 @@
 // The insert node over the fake engine: the rounding table row by row, and
-// the run's order of engine calls with check constraints, their flags and
-// an empty source.
+// the run's order of engine calls with check constraints, their flags, the
+// read set of the unique keys and an empty source.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -197,6 +197,34 @@ TEST_F(Ninsert, WithoutChecksOrInsideABlockNoUnitBegins) {
     EXPECT_FALSE(runPlan(insert(false, 0, inBlock ? 1 : 0)).raised);
     EXPECT_EQ(calls({"rel_begin_statement"}).size(), 0u);
     EXPECT_EQ(env_.bInStmtBlock, inBlock);
+  }
+}
+
+// With the read-set flag the table's unique keys enter the transaction's
+// read set after the assignment (a second transaction inserting into the
+// key then conflicts at its commit); without it nothing is recorded.
+TEST_F(Ninsert, TheReadSetFlagRecordsTheUniqueKeysAfterTheAssignment) {
+  ddFakeAddTypedColumn(&env_, kTab, env_.curdb >= 0 ? x_dbdesc[env_.curdb].LocId : 0, "K", integerT, 1, kAtt, 3);
+  qepColDesc key[1] = {};
+  key[0].sColId = 1;
+  qepUniqDesc unique{};
+  unique.sFlags = 0x8;  // its keys go into the read set
+  unique.sNkeys = 1;
+  unique.pastKeyDesc = key;
+  for (const int64_t flags : {int64_t{0}, QEP_INS_READ_SET}) {
+    SCOPED_TRACE(flags);
+    fresh();
+    qepNode* n = insert(false, flags, 0);
+    n->op.pstNinsso->sNunique = 1;
+    n->op.pstNinsso->pastUniqDesc = &unique;
+    EXPECT_FALSE(runPlan(n).raised);
+    EXPECT_EQ(calls({"rel_assign", "rel_readset"}), flags ? (std::vector<std::string>{"rel_assign", "rel_readset"})
+                                                          : std::vector<std::string>{"rel_assign"});
+    for (const FakeCall& c : fakeCalls()) {
+      if (c.name == "rel_readset") {
+        EXPECT_EQ(c.args.at(0), kAtt);
+      }
+    }
   }
 }
 

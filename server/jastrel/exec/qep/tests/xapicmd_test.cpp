@@ -37,6 +37,7 @@ class Command : public Open {
     ddSetServices(&services_);
     g_texts.clear();
     g_seen.clear();
+    user_.supper = 1;  // a DBA's session: the stored login is the DBA's to use
     catFakeTable("connections")
         .push_back({catFakeBytes("REMOTE1"), catFakeInt(9), catFakeBytes("other"), catFakeBytes("SALESDB"),
                     catFakeBytes("BOB"), catFakeBytes(stored("pw")),
@@ -125,6 +126,18 @@ TEST_F(Command, TheRemoteResultBecomesTheStatementsAndItsRowCountTheRequests) {
 TEST_F(Command, AnUnknownNameAndARemoteFailureAreRefused) {
   g_texts["drop table t"] = {-51, 0, "no such table"};
   int64_t result = 0;
+  // A plain session names no connection, known or not; nothing is looked up.
+  user_.supper = 0;
+  for (const char* name : {"remote1", "nowhere"}) {
+    Raised plain = command(std::string("execute :: drop table t :: with connection ") + name, &result);
+    EXPECT_TRUE(plain.raised) << name;
+    EXPECT_EQ(plain.code, -91) << name;
+    EXPECT_EQ(standinLastCond().sqlstate, "54500") << name;
+    EXPECT_EQ(standinLastCond().text, std::string(name) == "nowhere" ? "NOWHERE" : "REMOTE1");
+  }
+  EXPECT_TRUE(g_logins.empty());
+  EXPECT_TRUE(g_seen.empty());
+  user_.supper = 1;
   Raised r = command("execute :: drop table t :: with connection nowhere", &result);
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.code, -280);

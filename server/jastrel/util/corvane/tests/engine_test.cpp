@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -19,6 +21,8 @@
 #include <vector>
 
 #include "server/jastrel/util/corvane/tests/engine_fixture.h"
+#include "engine/fm/fm.h"
+#include "engine/fs/pops.h"
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -225,6 +229,51 @@ TEST_F(EngineBridge, ARolledBackInsertLeavesTheCommittedRowsAndAMountAgainKeepsT
             }),
             "");
   EXPECT_EQ(count, 2u);
+}
+
+// The engine's own events around a commit, in order: the checkpoint's
+// final state (the record-file manager's commit hook) and the flushes
+// below it, from whichever thread makes them.
+std::mutex g_eventsMutex;
+std::vector<std::string> g_events;
+void note(const char* e) {
+  std::lock_guard<std::mutex> g(g_eventsMutex);
+  g_events.push_back(e);
+}
+void noteCheckpoint() { note("checkpoint"); }
+bool noteFlush(int op, int, const void*, size_t, int64_t, ssize_t*) {
+  if (op == FS_IO_FLUSH) note("flush");
+  return false;
+}
+
+// A commit answers its caller only once the checkpoint that holds it has
+// flushed (other sessions may commit into the same checkpoint meanwhile).
+TEST_F(EngineBridge, ACommitAnswersOnlyAfterItsCheckpointIsFlushed) {
+  ASSERT_EQ(failure([&] {
+              const Table t = createTable();
+              insert(t, 1, "first");
+              commit();
+              insert(t, 2, "second");
+              g_events.clear();
+              fm_set_commit_hook(noteCheckpoint);
+              fs_set_io_hook(noteFlush);
+              note("commit");
+              commit();
+              note("answered");
+              fs_set_io_hook(nullptr);
+              fm_set_commit_hook(nullptr);
+            }),
+            "");
+  fs_set_io_hook(nullptr);
+  fm_set_commit_hook(nullptr);
+  std::lock_guard<std::mutex> g(g_eventsMutex);
+  const auto at = [](const char* e, size_t from = 0) {
+    return std::find(g_events.begin() + static_cast<std::ptrdiff_t>(from), g_events.end(), e) - g_events.begin();
+  };
+  const size_t checkpoint = static_cast<size_t>(at("checkpoint"));
+  ASSERT_LT(checkpoint, g_events.size()) << "no checkpoint before the answer";
+  EXPECT_LT(at("commit"), static_cast<std::ptrdiff_t>(checkpoint));
+  EXPECT_LT(at("flush", checkpoint), at("answered"));
 }
 
 TEST_F(EngineBridge, ATableMadeInARolledBackTransactionIsGone) {
