@@ -70,6 +70,30 @@ COST_t applyPreds(envblock* env, OptimizerInfo_t* info, const PREDID* ids, int64
   return c;
 }
 
+// Where to split a filter's predicates ids[0, n) around join m, child fi
+// (those before the split below the join, the rest above it): the first
+// split from k on that the cost model puts below keeping them all below
+// (*before), or with `best` the cheapest such; -1 when none is. *after its
+// cost.
+int64_t splitAroundJoin(envblock* env, OptimizerInfo_t* info, const MergeInfo_t* m, int64_t fi, const PREDID* ids,
+                        int64_t k, int64_t n, float gRows, float oRows, bool best, double* before, double* after) {
+  const COST_t all = applyPreds(env, info, ids, n, gRows);
+  *before = all.dExpectedTime + joinStep(env, info, m, fi, all.fRows, oRows).dExpectedTime;
+  int64_t win = -1;
+  *after = *before;
+  for (int64_t s = k; s < n && (best || win < 0); s++) {
+    const COST_t lo = applyPreds(env, info, ids, s, gRows);
+    const COST_t jn = joinStep(env, info, m, fi, lo.fRows, oRows);
+    const COST_t hi = applyPreds(env, info, ids + s, n - s, jn.fRows);
+    const double total = lo.dExpectedTime + jn.dExpectedTime + hi.dExpectedTime;
+    if (total < *after) {
+      win = s;
+      *after = total;
+    }
+  }
+  return win;
+}
+
 }  // namespace
 
 bool OptJoinIsFiltering(QEP_t* pstPlan, MergeInfo_t* pstMergeInfo, int64_t* pFilteredIndex) {
@@ -114,23 +138,11 @@ bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_
   const PREDID* ids = pi->aPredIds;
   const float gRows = g->stCost.fRows, fRows = childOf(j, 1 - fi)->stCost.fRows;
 
-  const COST_t all = applyPreds(env, pstInfo, ids, n, gRows);
-  const double before = all.dExpectedTime + joinStep(env, pstInfo, m, fi, all.fRows, fRows).dExpectedTime;
   int64_t k = n;
   while (k > 0 && pi->aPredClass[k - 1] > 1 && !OptPredStickToTable(pstInfo->Predmgr, ids[k - 1])) k--;
   if (k == n) return false;
-  int64_t win = -1;
-  double after = 0.0;
-  for (int64_t s = k; s < n && win < 0; s++) {
-    const COST_t lo = applyPreds(env, pstInfo, ids, s, gRows);
-    const COST_t jn = joinStep(env, pstInfo, m, fi, lo.fRows, fRows);
-    const COST_t hi = applyPreds(env, pstInfo, ids + s, n - s, jn.fRows);
-    const double total = lo.dExpectedTime + jn.dExpectedTime + hi.dExpectedTime;
-    if (total < before) {
-      win = s;
-      after = total;
-    }
-  }
+  double before = 0.0, after = 0.0;
+  const int64_t win = splitAroundJoin(env, pstInfo, m, fi, ids, k, n, gRows, fRows, false, &before, &after);
   if (win < 0) return false;
   if (XTraced(OPT_TRACE))
     XTracePrintf(env, "Optimizer moving filtering join past expensive (cost before %f, cost after %f)\n", before,
@@ -176,20 +188,8 @@ bool OptLiftExpensiveFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerI
     if (k == n) continue;
     QEP_t* g = childOf(f, 0);
     const float gRows = g->stCost.fRows, oRows = childOf(j, 1 - ci)->stCost.fRows;
-    const COST_t all = applyPreds(env, pstInfo, ids, n, gRows);
-    const double before = all.dExpectedTime + joinStep(env, pstInfo, m, ci, all.fRows, oRows).dExpectedTime;
-    int64_t win = -1;
-    double best = before;
-    for (int64_t s = k; s < n; s++) {
-      const COST_t lo = applyPreds(env, pstInfo, ids, s, gRows);
-      const COST_t jn = joinStep(env, pstInfo, m, ci, lo.fRows, oRows);
-      const COST_t hi = applyPreds(env, pstInfo, ids + s, n - s, jn.fRows);
-      const double total = lo.dExpectedTime + jn.dExpectedTime + hi.dExpectedTime;
-      if (total < best) {
-        win = s;
-        best = total;
-      }
-    }
+    double before = 0.0, best = 0.0;
+    const int64_t win = splitAroundJoin(env, pstInfo, m, ci, ids, k, n, gRows, oRows, true, &before, &best);
     if (win < 0) continue;
     if (XTraced(OPT_TRACE))
       XTracePrintf(env, "Optimizer lifting expensive predicates past join (cost before %f, cost after %f)\n", before,
