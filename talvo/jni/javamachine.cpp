@@ -118,6 +118,7 @@ void JavaMachine::start() {
   }
   // An exception of main stays pending: the next typed call clears it.
   m_env->CallStaticVoidMethod(cls, main, args);
+  m_env->ExceptionCheck();  // seen, and left pending
   m_env->DeleteLocalRef(args);
   m_env->DeleteLocalRef(cls);
   m_started = true;

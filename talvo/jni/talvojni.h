@@ -226,9 +226,12 @@ class TALVOJNI_API JavaObject {
 };
 
 // A wrapper whose methods are looked up on the Java class getClassName names.
-// A typed call: thread check (ERROR_WRONGTHREADCALL), class (ERROR_NOCLASS)
-// and method (ERROR_NOMETHOD) lookup, a pending exception cleared, the call,
-// a Java exception thrown as CTalvoError. Arguments follow in JNI order: an
+// A typed call: thread check (ERROR_WRONGTHREADCALL, before any JNI call), a
+// pending exception cleared (JNI allows no lookup while one is pending),
+// class (ERROR_NOCLASS) and method (ERROR_NOMETHOD) lookup, the call, a Java
+// exception thrown as CTalvoError. Each call runs in a JNI local frame of
+// its own: what it looked up and made is released when it returns (the
+// console's thread never returns to Java, which would release it). Arguments follow in JNI order: an
 // int as int32_t, a boolean as 0 or 1, a double, a long as int64_t, an
 // object as its reference. No identifier is cached.
 class TALVOJNI_API JavaObjectExt : public JavaObject {
@@ -256,7 +259,7 @@ class TALVOJNI_API JavaObjectExt : public JavaObject {
  private:
   void checkThread() const;
   jmethodID getMethod(const char* name, const char* signature) const;
-  void initCall() const;
+  jmethodID initCall(const char* name, const char* signature) const;  // clears, then looks up
 };
 
 // A Java string with lazily made wide and modified-UTF-8 copies.
@@ -321,7 +324,7 @@ class TALVOJNI_API JavaArray {
   jint m_mode;
   int32_t m_length;
 };
-extern template class JavaArray<jbyte>;
+extern template class TALVOJNI_API JavaArray<jbyte>;
 
 // A Java exception (or none).
 class TALVOJNI_API JavaThrowable : public JavaObject {
@@ -366,6 +369,7 @@ class TALVOJNI_API CDatabaseEventHandler {
 #define TALVO_CONST_CONST const
 #define TALVO_CONST_MUT
 #define TALVO_R_none void
+#define TALVO_R_unlisten void
 #define TALVO_R_boolean bool
 #define TALVO_R_i32 int32_t
 #define TALVO_R_i64 int64_t
