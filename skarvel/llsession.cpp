@@ -231,8 +231,6 @@ Query* SessGetQuery(Sess* s, int clientQueryId) {
 }
 
 int SessFakeStatement(Sess* s, int sqlType, int serverId, const char* text, const char* extra) {
-  LogTrace(TRACE_STATEMENT, "SessFakeStatement(pSess = %p, SqlType = %d, ServerId = %d) %s %s", static_cast<void*>(s),
-           sqlType, serverId, text ? text : "", extra ? extra : "");
   if (s->pFakedStatement) {
     std::fputs("Assert(SessFakeStatement(pSess->pFakedStatement != NULL ))\n", stderr);
   } else {

@@ -155,6 +155,9 @@ int SessRewriteLogin(MsgCon* login, Con* c, const char* token);
 int SessOwnUpdateCommand(Sess* s, MsgCon* msg);
 int SessOwnContextCommand(Sess* s, MsgCon* msg);
 void SessAddNewSessionChangesStatement(Sess* s, St* st);
+// A query whose SET SCHEMA, SET TRANSACTION TIMEOUT or ALTER SESSION
+// succeeded is kept for replay on new engine connections.
+int SessAddNewContexQuery(Sess* s, Query* q);
 
 // Contexts and non-persistent changes: 1 and the slot that holds the
 // session's changes, else 0 and -1; the context queries replayed on a new

@@ -34,6 +34,7 @@ int SessFindBoundServer(Sess*, int* serverId) {
 int SessRunContexQueries(Sess*, ExecTx*) { return 0; }
 int SessCommitSessionChangesStatement(Sess*) { return 0; }
 int SessOwnContextCommand(Sess*, MsgCon*) { return 0; }
+int SessAddNewContexQuery(Sess*, Query*) { return 0; }
 void SessAddNewSessionChangesStatement(Sess* s, St*) { ++s->NbChangesPending; }
 
 // S35i: no update-exclusive mode, keep change or optimizer commands.
@@ -49,15 +50,9 @@ int OddbConnectionState(void*, int* updatable, int* serverId) {
   return 0;
 }
 
-// S35g: queries and statements process no request.
-int QueryProcessMsg(Query*, MsgCon* msg) {
-  MsgCreateServerError(msg, 4);
-  return 0;
-}
-int StProcessMsg(St*, MsgCon* msg) {
-  MsgCreateServerError(msg, 4);
-  return 0;
-}
+// S35i: no SQL optimizer rewrites.
+int StOptimizeSql(St*, MsgCon*) { return 0; }
+void StUndoOptimize(St*, MsgCon*) {}
 
 // S35h: no non-persistent change contexts.
 void SessDropContext(Sess* s) { s->NPUContext = 0; }

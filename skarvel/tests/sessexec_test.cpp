@@ -18,6 +18,7 @@
 #include "skarvel/llconnection.h"
 #include "skarvel/llquery.h"
 #include "skarvel/llsession.h"
+#include "skarvel/llstatement.h"
 #include "skarvel/loginrelay.h"
 #include "skarvel/msgcodec.h"
 #include "skarvel/msgcon.h"
@@ -27,10 +28,10 @@
 namespace {
 
 // A request packet for `msg`: the command, Integer1 and the text.
-void request(MsgCon* msg, int command, int integer1, const char* sql) {
+void request(MsgCon* msg, int command, int integer1, const char* sql, int queryId = 10000) {
   QueryValues qv{};
   qv.iStructVersion = 4;
-  qv.iQueryId = qv.iRealQueryId = 10000;
+  qv.iQueryId = qv.iRealQueryId = queryId;
   qv.iCommand = command;
   qv.iInteger1 = integer1;
   qv.iReturnCode = -10201;
@@ -302,6 +303,73 @@ TEST_F(SessionEngines, ExclusiveAccessEndsTheOtherSessionsRequests) {
   ASSERT_EQ(SessProcessMsg(b.sess, msg.m), 0);
   EXPECT_EQ(msg.m->ServerReturnCode, -12015);
   EXPECT_EQ(b.sess->pExecTx, nullptr);  // every executor of the session released
+}
+
+}  // namespace
+
+namespace {
+
+// The query rows against a real engine: ids mapped both ways, direct
+// commands that stay open or end, prepares and executions, ended queries.
+TEST_F(SessionEngines, QueriesAndTheirIds) {
+  start("SKARRUNMODE=PublicUpdate", "Q,U");
+  Client a;
+  Msg msg;
+  ASSERT_EQ(a.login(msg.m), 0);
+  Sess* s = a.sess;
+  auto process = [&](int command, const char* sql, int clientId = 10000) {
+    request(msg.m, command, 0, sql, clientId);
+    return SessProcessMsg(s, msg.m);
+  };
+  ASSERT_EQ(process(23, "CREATE TABLE QT (K INTEGER NOT NULL)"), 0);
+  ASSERT_EQ(process(23, "INSERT INTO QT VALUES (1)"), 0);
+  ASSERT_GE(msg.m->ServerReturnCode, 0);
+  Query* insert = s->pNewestQuery;
+  EXPECT_EQ(insert->IsOpen, msg.m->ServerReturnCode <= 9999) << msg.m->ServerReturnCode;
+  EXPECT_EQ(insert->pSt->Status, ST_FINISHED);
+  EXPECT_EQ(insert->pSt->AffectedRows, 1u);
+  if (insert->IsOpen) {
+    // The query stays open until the client ends it; its statement is done.
+    ASSERT_EQ(process(4, nullptr, insert->ClientQueryId), 0);
+    EXPECT_EQ(msg.m->ServerReturnCode, -12006);
+  }
+
+  // A SELECT: the client sees its own query id; the engine's is kept.
+  ASSERT_EQ(process(23, "SELECT K FROM QT"), 0);
+  Query* select = s->pNewestQuery;
+  ASSERT_GE(msg.m->ServerReturnCode, 0);
+  EXPECT_EQ(msg.m->ServerReturnCode, select->ClientQueryId);
+  EXPECT_EQ(select->pSt->Status, ST_FETCHING);
+  const int engineId = select->ServerQueryId;
+  // Its end travels with the engine's id and comes back with the client's.
+  ASSERT_EQ(process(1, nullptr, select->ClientQueryId), 0);
+  EXPECT_GE(msg.m->ServerReturnCode, 0);
+  EXPECT_FALSE(select->IsOpen);
+  EXPECT_EQ(select->pSt->Status, ST_FINISHED);
+  EXPECT_EQ(select->ServerQueryId, engineId);
+
+  // A request for an id no open query has: router error 7, and on.
+  ASSERT_EQ(process(4, nullptr, 4321), 0);
+  EXPECT_EQ(msg.m->ServerReturnCode, -12007);
+
+  // A prepared SELECT executed twice: the prepare's statement serves the
+  // first execution, a new one the second.
+  ASSERT_EQ(process(25, "SELECT K FROM QT"), 0);
+  Query* prepared = s->pNewestQuery;
+  ASSERT_GE(msg.m->ServerReturnCode, 0) << MsgConGetErrorString(msg.m);
+  EXPECT_EQ(msg.m->ServerReturnCode, prepared->ClientQueryId);
+  St* first = prepared->pSt;
+  EXPECT_EQ(first->Status, ST_PREPARED);
+  ASSERT_EQ(process(24, nullptr, prepared->ClientQueryId), 0);
+  EXPECT_EQ(prepared->pSt, first);
+  ASSERT_EQ(process(24, nullptr, prepared->ClientQueryId), 0);
+  EXPECT_NE(prepared->pSt, first);
+  EXPECT_EQ(first->Status, ST_FINISHED);
+  EXPECT_FALSE(first->IsOpen);
+  ASSERT_EQ(process(1, nullptr, prepared->ClientQueryId), 0);
+  EXPECT_FALSE(prepared->IsOpen);
+  // The prepare's executor went back with the query's end.
+  EXPECT_EQ(prepared->pExecTx, nullptr);
 }
 
 }  // namespace
