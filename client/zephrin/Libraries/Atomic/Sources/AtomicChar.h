@@ -56,4 +56,35 @@ bool IsAscii(const char* text);
 bool IsAscii(const char16_t* text);
 bool IsAscii(const uint32_t* text);
 
+// Case by the "C.UTF-8" locale (towupper_l, towlower_l), whatever locale the
+// host set; a code point it does not map comes back unchanged. The String
+// forms map per code point (pairs decoded first), with no special casing,
+// and return a new String.
+uint32_t ToUpperChar(uint32_t codePoint);
+uint32_t ToLowerChar(uint32_t codePoint);
+String* ToUpperString(const String* text);
+String* ToLowerString(const String* text);
+
+// Copies up to n units, stopping after the terminator; returns the units
+// copied without it. When n runs out first the destination is not terminated.
+uint32_t CopyBounded(char* destination, uint32_t n, const char* source);
+uint32_t CopyBounded(char16_t* destination, uint32_t n, const char16_t* source);
+// White space is space, CR, LF and tab. TrimSpace returns the first unit
+// that is none and cuts white space at the end in place (zeros over it);
+// TrimSpaceEnd only cuts.
+char* TrimSpace(char* text);
+char16_t* TrimSpace(char16_t* text);
+void TrimSpaceEnd(char* text);
+void TrimSpaceEnd(char16_t* text);
+// A copy in a new Allocate block with room for extra units behind the text
+// and its terminator (zeroed); freed with Atomic::Free. Null gives null.
+char* DuplicateWithRoom(const char* text, uint32_t extra);
+char16_t* DuplicateWithRoom(const char16_t* text, uint32_t extra);
+uint32_t* DuplicateWithRoom(const uint32_t* text, uint32_t extra);
+// The smallest or largest of the arguments; the list ends with MinMaxEnd,
+// which is not one of them.
+inline constexpr int32_t MinMaxEnd = -8888;
+int32_t Min(int32_t first, ...);
+int32_t Max(int32_t first, ...);
+
 }  // namespace Atomic

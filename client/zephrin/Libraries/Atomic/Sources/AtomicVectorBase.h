@@ -27,6 +27,11 @@ uint32_t StorageInsertAt(VectorStorage& v, const void* element, uint32_t index, 
 // False when index is not below the count.
 bool StorageRemoveAt(VectorStorage& v, uint32_t index, size_t size);
 void StorageClear(VectorStorage& v);
+// The stable merge sort of n pointers in place, scratch holding n: insertion
+// sort below 7, halves sorted, nothing more when they are already in order,
+// else merged back from the scratch (left head taken on ties).
+using CompareFunction = int32_t (*)(void* context, void* a, void* b);
+void MergeSort(CompareFunction compare, void* context, void** scratch, void** range, uint32_t n);
 }  // namespace Private
 
 // Fields count, storage, capacity, growth step, in that order.
@@ -50,6 +55,16 @@ class VectorBase : public GarbageCollected {
   uint32_t InsertAt(const T& element, uint32_t index) { return Private::StorageInsertAt(m_v, &element, index, sizeof(T)); }
   bool RemoveAt(uint32_t index) { return Private::StorageRemoveAt(m_v, index, sizeof(T)); }
   void Clear() { Private::StorageClear(m_v); }
+  // The pointers range[0..n) sorted in place, stable; scratch holds n.
+  template <class C>
+  static void MergeSort(C* comparator, T* scratch, T* range, uint32_t n) {
+    static_assert(std::is_pointer_v<T>);
+    Private::MergeSort(
+        [](void* c, void* a, void* b) {
+          return static_cast<C*>(c)->Compare(static_cast<T>(a), static_cast<T>(b));
+        },
+        comparator, reinterpret_cast<void**>(scratch), reinterpret_cast<void**>(range), n);
+  }
 
  protected:
   Private::VectorStorage m_v;

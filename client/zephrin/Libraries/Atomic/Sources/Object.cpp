@@ -2,9 +2,9 @@
 #include <cstring>
 
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicEnvironment.h"
+#include "client/zephrin/Libraries/Atomic/Sources/AtomicNumber.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicObject.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicString.h"
-#include "client/zephrin/Libraries/Atomic/Sources/pending.h"
 
 namespace Atomic {
 
@@ -34,7 +34,7 @@ void GarbageCollected::operator delete[](void* block) { operator delete(block); 
 Object::~Object() = default;
 
 String* Object::ToString() {
-  return Private::PendingUnsignedText(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)));
+  return Integer::ToStringUnsigned(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this)), 10, 0, u'0');
 }
 
 bool Object::Equals(Object* other) { return other == this; }

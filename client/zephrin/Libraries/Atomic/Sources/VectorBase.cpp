@@ -59,6 +59,32 @@ void StorageClear(VectorStorage& v) {
   v.capacity = 0;
 }
 
+void MergeSort(CompareFunction compare, void* context, void** scratch, void** range, uint32_t n) {
+  if (n < 7) {
+    for (uint32_t i = 1; i < n; i++) {
+      for (uint32_t j = i; j > 0 && compare(context, range[j - 1], range[j]) > 0; j--) {
+        void* t = range[j];
+        range[j] = range[j - 1];
+        range[j - 1] = t;
+      }
+    }
+    return;
+  }
+  uint32_t m = n / 2;
+  MergeSort(compare, context, scratch, range, m);
+  MergeSort(compare, context, scratch + m, range + m, n - m);
+  if (compare(context, range[m - 1], range[m]) <= 0) return;
+  std::memcpy(scratch, range, n * sizeof(void*));
+  uint32_t left = 0, right = m;
+  for (uint32_t k = 0; k < n; k++) {
+    if (right >= n || (left < m && compare(context, scratch[left], scratch[right]) <= 0)) {
+      range[k] = scratch[left++];
+    } else {
+      range[k] = scratch[right++];
+    }
+  }
+}
+
 uint32_t PointerVector::Find(const void* element) const {
   for (uint32_t i = 0; i < Count(); i++) {
     if (At(i) == element) return i;

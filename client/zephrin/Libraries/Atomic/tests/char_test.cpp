@@ -133,6 +133,54 @@ TEST_F(CharTest, SingleCharacters) {
   EXPECT_TRUE(IsAscii(S(u"x\x7F")));
 }
 
+TEST_F(CharTest, CaseMappingWhateverTheHostLocale) {
+  EXPECT_EQ(ToUpperChar('a'), uint32_t{'A'});
+  EXPECT_EQ(ToUpperChar('5'), uint32_t{'5'});
+  EXPECT_EQ(ToLowerChar(0xC9), 0xE9u);
+  EXPECT_EQ(ToUpperChar(0x3B1), 0x391u);        // Greek alpha
+  EXPECT_EQ(ToUpperChar(0x10428), 0x10400u);    // Deseret, outside the BMP
+  EXPECT_EQ(ToUpperChar(0xDF), 0xDFu);          // no special casing
+  EXPECT_EQ(ToUpperChar(0xD800), 0xD800u);
+  EXPECT_EQ(U(ToUpperString(S(u"ab\u00E9\U00010428z"))), u"AB\u00C9\U00010400Z");
+  EXPECT_EQ(U(ToLowerString(S(u"\u00DFX\xD800"))), u"\u00DFx\xD800");
+  EXPECT_EQ(ToUpperString(nullptr), nullptr);
+}
+
+TEST_F(CharTest, SmallHelpers) {
+  char three[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(CopyBounded(three, 3, "abcde"), 3u);
+  EXPECT_EQ(std::string(three, 4), "abcx");  // not terminated
+  char16_t two[4] = {u'x', u'x', u'x', u'x'};
+  EXPECT_EQ(CopyBounded(two, 3, u"ab"), 2u);
+  EXPECT_EQ(std::u16string(two, 4), std::u16string(u"ab\0x", 4));
+
+  char text[] = "  x\t\n";
+  char* start = TrimSpace(text);
+  EXPECT_STREQ(start, "x");
+  EXPECT_EQ(start, text + 2);
+  char16_t wide[] = u"\r\vy \t";
+  EXPECT_EQ(std::u16string(TrimSpace(wide)), u"\vy");  // vertical tab is no white space
+  char end[] = " z  ";
+  TrimSpaceEnd(end);
+  EXPECT_STREQ(end, " z");
+
+  char* copy = DuplicateWithRoom("ab", 3);
+  EXPECT_STREQ(copy, "ab");
+  EXPECT_EQ(std::string(copy, 6), std::string("ab\0\0\0\0", 6));
+  Free(copy);
+  const uint32_t cps[] = {1, 2, 0};
+  uint32_t* wcopy = DuplicateWithRoom(cps, 1);
+  EXPECT_EQ(wcopy[1], 2u);
+  EXPECT_EQ(wcopy[3], 0u);
+  Free(wcopy);
+  EXPECT_EQ(DuplicateWithRoom(static_cast<const char16_t*>(nullptr), 1), nullptr);
+
+  EXPECT_EQ(Max(3, 9, -2, MinMaxEnd), 9);
+  EXPECT_EQ(Min(5, MinMaxEnd), 5);
+  EXPECT_EQ(Min(3, 9, -2, MinMaxEnd), -2);
+  EXPECT_EQ(MinMaxEnd, -8888);
+}
+
 // The strict decoding is glibc's: the same bytes pass or fail, and what
 // passes gives the same units. Random texts of few byte values, so that
 // every short sequence and its faults occur.

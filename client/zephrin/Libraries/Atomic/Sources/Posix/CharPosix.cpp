@@ -1,6 +1,11 @@
 // Conversions between UTF-16, ANSI (UTF-8 here), UTF-8 and UCS-4.
+#include <cstdarg>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <locale.h>
+#include <wctype.h>
 
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicChar.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicCodec.h"
@@ -318,6 +323,123 @@ bool IsAscii(const uint32_t* text) {
     if (*text > 127) return false;
   }
   return true;
+}
+
+namespace {
+
+locale_t CaseLocale() {
+  static locale_t c = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  return c;
+}
+
+uint32_t MapCase(uint32_t c, bool upper) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return c;
+  locale_t l = CaseLocale();
+  if (l == static_cast<locale_t>(nullptr)) {
+    if (upper && c >= 'a' && c <= 'z') return c - 32;
+    if (!upper && c >= 'A' && c <= 'Z') return c + 32;
+    return c;
+  }
+  wint_t m = upper ? towupper_l(static_cast<wint_t>(c), l) : towlower_l(static_cast<wint_t>(c), l);
+  return static_cast<uint32_t>(m);
+}
+
+String* MapString(const String* text, bool upper) {
+  if (text == nullptr) return nullptr;
+  const char16_t* p = text->GetChars();
+  uint32_t n = text->Length();
+  std::u16string out;
+  out.reserve(n);
+  for (uint32_t i = 0; i < n;) {
+    uint32_t c = p[i];
+    uint32_t used = 1;
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+      c = ((c & 0x3FF) << 10 | (p[i + 1] & 0x3FF)) + 0x10000;
+      used = 2;
+    }
+    char16_t units[2];
+    out.append(units, Codec::Utf16Encode(MapCase(c, upper), units));
+    i += used;
+  }
+  return String::FromWide(out.c_str(), static_cast<uint32_t>(out.size()));
+}
+
+template <class C>
+uint32_t Copy(C* destination, uint32_t n, const C* source) {
+  uint32_t i = 0;
+  for (; i < n; i++) {
+    destination[i] = source[i];
+    if (source[i] == 0) return i;
+  }
+  return i;
+}
+
+template <class C>
+bool IsSpace(C c) {
+  return c == 32 || c == 13 || c == 10 || c == 9;
+}
+
+template <class C>
+void CutEnd(C* text) {
+  size_t n = 0;
+  while (text[n] != 0) n++;
+  while (n > 0 && IsSpace(text[n - 1])) text[--n] = 0;
+}
+
+template <class C>
+C* Trim(C* text) {
+  CutEnd(text);
+  while (IsSpace(*text)) text++;
+  return text;
+}
+
+template <class C>
+C* Duplicate(const C* text, uint32_t extra) {
+  if (text == nullptr) return nullptr;
+  size_t n = 0;
+  while (text[n] != 0) n++;
+  size_t units = n + 1 + extra;
+  auto* copy = static_cast<C*>(Allocate(units * sizeof(C)));
+  std::memcpy(copy, text, (n + 1) * sizeof(C));
+  std::memset(copy + n + 1, 0, extra * sizeof(C));
+  return copy;
+}
+
+}  // namespace
+
+uint32_t ToUpperChar(uint32_t codePoint) { return MapCase(codePoint, true); }
+uint32_t ToLowerChar(uint32_t codePoint) { return MapCase(codePoint, false); }
+String* ToUpperString(const String* text) { return MapString(text, true); }
+String* ToLowerString(const String* text) { return MapString(text, false); }
+
+uint32_t CopyBounded(char* destination, uint32_t n, const char* source) { return Copy(destination, n, source); }
+uint32_t CopyBounded(char16_t* destination, uint32_t n, const char16_t* source) {
+  return Copy(destination, n, source);
+}
+char* TrimSpace(char* text) { return Trim(text); }
+char16_t* TrimSpace(char16_t* text) { return Trim(text); }
+void TrimSpaceEnd(char* text) { CutEnd(text); }
+void TrimSpaceEnd(char16_t* text) { CutEnd(text); }
+char* DuplicateWithRoom(const char* text, uint32_t extra) { return Duplicate(text, extra); }
+char16_t* DuplicateWithRoom(const char16_t* text, uint32_t extra) { return Duplicate(text, extra); }
+uint32_t* DuplicateWithRoom(const uint32_t* text, uint32_t extra) { return Duplicate(text, extra); }
+
+int32_t Min(int32_t first, ...) {
+  va_list ap;
+  va_start(ap, first);
+  int32_t m = first;
+  for (int32_t v = va_arg(ap, int32_t); v != MinMaxEnd; v = va_arg(ap, int32_t)) m = v < m ? v : m;
+  va_end(ap);
+  return m;
+}
+
+int32_t Max(int32_t first, ...) {
+  va_list ap;
+  va_start(ap, first);
+  int32_t m = first;
+  for (int32_t v = va_arg(ap, int32_t); v != MinMaxEnd; v = va_arg(ap, int32_t)) m = v > m ? v : m;
+  va_end(ap);
+  return m;
 }
 
 }  // namespace Atomic
