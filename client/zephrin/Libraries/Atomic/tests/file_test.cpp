@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class FileTest : public AtomicTest {
+class AtomicFileTest : public AtomicTest {
  protected:
   void SetUp() override {
     AtomicTest::SetUp();
@@ -50,7 +50,7 @@ class FileTest : public AtomicTest {
   std::string m_dir;
 };
 
-TEST_F(FileTest, OpeningAndItsFailures) {
+TEST_F(AtomicFileTest, OpeningAndItsFailures) {
   File* missing = F(PathOf("missing.txt"));
   auto* e = Thrown<IOException>([&] { InputStream::OpenForInput(missing); });
   ASSERT_NE(e, nullptr);
@@ -74,7 +74,7 @@ TEST_F(FileTest, OpeningAndItsFailures) {
   EXPECT_EQ(Get("full.txt"), (Bytes{'n', 'e', 'w'}));
 }
 
-TEST_F(FileTest, FileStreamPositions) {
+TEST_F(AtomicFileTest, FileStreamPositions) {
   Put("empty", "");
   InputStream* empty = InputStream::OpenForInput(F(PathOf("empty")));
   EXPECT_EQ(empty->GetProgress(), 1.0);
@@ -131,7 +131,7 @@ TEST_F(FileTest, FileStreamPositions) {
   EXPECT_NE(fcntl(0, F_GETFD), -1);
 }
 
-TEST_F(FileTest, ConsoleReadsWholeCharactersUnderAPseudoTerminal) {
+TEST_F(AtomicFileTest, ConsoleReadsWholeCharactersUnderAPseudoTerminal) {
   int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
@@ -162,7 +162,7 @@ TEST_F(FileTest, ConsoleReadsWholeCharactersUnderAPseudoTerminal) {
   close(master);
 }
 
-TEST_F(FileTest, Paths) {
+TEST_F(AtomicFileTest, Paths) {
   String* dir = S(u"/srv/dir");
   String* slashed = S(u"/srv/dir/");
   String* name = S(u"a.txt");
@@ -213,7 +213,7 @@ TEST_F(FileTest, Paths) {
   EXPECT_EQ(U(hidden->ToString()), U(hidden->GetPath()));
 }
 
-TEST_F(FileTest, WholeTextsAndFileReaders) {
+TEST_F(AtomicFileTest, WholeTextsAndFileReaders) {
   // FF FE, "A", CR LF: detected 17, one line of U+FEFF and A.
   Put("u16.txt", std::string("\xFF\xFE\x41\x00\x0D\x00\x0A\x00", 8));
   uint32_t detected = 0;

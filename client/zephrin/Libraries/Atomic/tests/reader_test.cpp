@@ -13,7 +13,7 @@ namespace {
 using Lines = std::vector<std::u16string>;
 const std::u16string kNull = u"<null>";
 
-class ReaderTest : public AtomicTest {
+class AtomicReaderTest : public AtomicTest {
  protected:
   // Every ReadLine result until the end ("<null>" for no string).
   static Lines LinesOf(const std::string& bytes, uint32_t code) {
@@ -38,7 +38,7 @@ class ReaderTest : public AtomicTest {
   }
 };
 
-TEST_F(ReaderTest, LinesOfEveryReader) {
+TEST_F(AtomicReaderTest, LinesOfEveryReader) {
   std::string longLine(40, 'x');
   struct Case {
     std::string bytes;
@@ -62,7 +62,7 @@ TEST_F(ReaderTest, LinesOfEveryReader) {
   for (const Case& k : cases) EXPECT_EQ(LinesOf(k.bytes, k.code), k.lines) << k.code << " " << k.bytes.size();
 }
 
-TEST_F(ReaderTest, CharactersAtTheEdges) {
+TEST_F(AtomicReaderTest, CharactersAtTheEdges) {
   const uint32_t end = EndOfText;
   EXPECT_EQ(Chars("\x61\x80\x62", 16, 3), (std::vector<uint32_t>{'a', end, end}));
   EXPECT_EQ(Chars("\xE2\x82", 16, 1), (std::vector<uint32_t>{end}));
@@ -96,7 +96,7 @@ TEST_F(ReaderTest, CharactersAtTheEdges) {
   delete a;
 }
 
-TEST_F(ReaderTest, ChoiceByCodeAndByName) {
+TEST_F(AtomicReaderTest, ChoiceByCodeAndByName) {
   EXPECT_NE(Thrown<NotImplementedException>([] {
               ByteArrayInputStream s(nullptr, 0);
               Reader::ReadStream(&s, 34);
@@ -129,7 +129,7 @@ TEST_F(ReaderTest, ChoiceByCodeAndByName) {
   }
 }
 
-TEST_F(ReaderTest, DetectTextFormat) {
+TEST_F(AtomicReaderTest, DetectTextFormat) {
   struct Case {
     std::string bytes;
     uint32_t code;
@@ -152,7 +152,7 @@ TEST_F(ReaderTest, DetectTextFormat) {
   }
 }
 
-TEST_F(ReaderTest, StringsReadThemselves) {
+TEST_F(AtomicReaderTest, StringsReadThemselves) {
   String* s = S(u"one\r\ntwo\U0001F600");
   Reader* r = s->OpenReader();
   EXPECT_EQ(U(r->ReadLine()), u"one");
@@ -161,7 +161,7 @@ TEST_F(ReaderTest, StringsReadThemselves) {
   delete r;
 }
 
-TEST_F(ReaderTest, WriteTextOfTheBigEndianKinds) {
+TEST_F(AtomicReaderTest, WriteTextOfTheBigEndianKinds) {
   ByteArrayOutputStream out;
   Writer* w = Writer::WriteStream(&out, 16);
   const uint8_t be16[] = {0xD8, 0x3D, 0xDE, 0x00, 0x00, 0x41, 0, 0};

@@ -12,11 +12,11 @@ using namespace Atomic;
 
 namespace {
 
-class SystemTest : public AtomicTest {};
+class AtomicSystemTest : public AtomicTest {};
 
 std::string Narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
 
-TEST_F(SystemTest, RunAndCapture) {
+TEST_F(AtomicSystemTest, RunAndCapture) {
   uint32_t count = 99;
   EXPECT_EQ(System::RunAndCapture(S(u"true"), &count, true), nullptr);
   EXPECT_EQ(count, 0u);
@@ -51,7 +51,7 @@ TEST_F(SystemTest, RunAndCapture) {
   Free(shell);
 }
 
-TEST_F(SystemTest, EnvironmentAndDescription) {
+TEST_F(AtomicSystemTest, EnvironmentAndDescription) {
   std::string hundred(100, 'v');
   setenv("ATOMIC_TEST_VALUE", hundred.c_str(), 1);
   setenv("ATOMIC_TEST_EMPTY", "", 1);
@@ -75,7 +75,7 @@ TEST_F(SystemTest, EnvironmentAndDescription) {
   EXPECT_LE(std::abs(System::CurrentTimeMillis() / 1000 - now), 2);
 }
 
-TEST(SystemExitTest, ExitEndsTheProcessWithItsCode) {
+TEST(AtomicSystemDeathTest, ExitEndsTheProcessWithItsCode) {
   EXPECT_EXIT(System::Exit(7), ::testing::ExitedWithCode(7), "");
 }
 
