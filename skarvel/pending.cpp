@@ -26,24 +26,33 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S35f: no session executors: nothing to replay on a new engine connection,
-// no own commands, every request answered "Function not supported".
-int SessConnectExecutor(Sess*, ExecTx*) { return 1; }
-int SessProcessOwnCommand(Sess*, MsgCon*) { return 0; }
-int SessProcessMsg(Sess*, MsgCon* msg) {
-  MsgCreateServerError(msg, 4);
+// S35h: no contexts, non-persistent changes or context commands.
+int SessFindBoundServer(Sess*, int* serverId) {
+  *serverId = -1;
+  return 0;
+}
+int SessRunContexQueries(Sess*, ExecTx*) { return 0; }
+int SessCommitSessionChangesStatement(Sess*) { return 0; }
+int SessOwnContextCommand(Sess*, MsgCon*) { return 0; }
+int SessAddNewContexQuery(Sess*, Query*) { return 0; }
+void SessAddNewSessionChangesStatement(Sess* s, St*) { ++s->NbChangesPending; }
+
+// S35i: no update-exclusive mode, keep change or optimizer commands.
+const char* SessGetUpdateLockUser() { return nullptr; }
+int SessUpdateLockInProgress() { return 0; }
+int SessKeepChangeInProgress(const Sess*) { return 0; }
+int SessOwnUpdateCommand(Sess*, MsgCon*) { return 0; }
+
+// S34i: no on-demand instance is ever attached.
+int OddbConnectionState(void*, int* updatable, int* serverId) {
+  *updatable = 0;
+  *serverId = -1;
   return 0;
 }
 
-// S35g: queries and statements process no request.
-int QueryProcessMsg(Query*, MsgCon* msg) {
-  MsgCreateServerError(msg, 4);
-  return 0;
-}
-int StProcessMsg(St*, MsgCon* msg) {
-  MsgCreateServerError(msg, 4);
-  return 0;
-}
+// S35i: no SQL optimizer rewrites.
+int StOptimizeSql(St*, MsgCon*) { return 0; }
+void StUndoOptimize(St*, MsgCon*) {}
 
 // S35h: no non-persistent change contexts.
 void SessDropContext(Sess* s) { s->NPUContext = 0; }

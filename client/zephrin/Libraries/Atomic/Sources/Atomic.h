@@ -9,5 +9,8 @@
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicFormat.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicNumber.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicObject.h"
+#include "client/zephrin/Libraries/Atomic/Sources/AtomicStreams.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicString.h"
+#include "client/zephrin/Libraries/Atomic/Sources/AtomicStringBuffer.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicVectorBase.h"
+#include "client/zephrin/Libraries/Atomic/Sources/AtomicWriter.h"

@@ -5,6 +5,8 @@
 
 namespace Atomic {
 
+struct FormatArgList;
+
 // As a count or an end index: up to the terminator; as a search result: not found.
 inline constexpr uint32_t WholeText = 0xFFFFFFFF;
 
@@ -43,6 +45,10 @@ class String : public Object {
   static String* FromUCS4(const uint32_t* text, uint32_t count);
   // The texts one behind the other; a null first or second String counts
   // as empty; the three-argument form reads further Strings up to a null.
+  // The "$N" formatter (AtomicWriter.h) into a new String; arguments as
+  // (kind, value) pairs closed by FormatArg_End, or collected.
+  static String* Format(const String* pattern, ...);
+  static String* FormatV(const String* pattern, const FormatArgList& arguments);
   static String* Concat(const String* first, const String* second);
   static String* Concat(const String* first, const String* second, const String* third, ...);
 

@@ -206,7 +206,7 @@ TEST_F(KeyedLockTest, UnlockingTheEnvironmentNotHeldRaises) {
   auto* e = Thrown<Exception>([] { UnlockEnvironment(); });
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->GetCode(), static_cast<uint32_t>(EPERM));
-  ASSERT_NE(e->GetMessage(), nullptr);
+  EXPECT_EQ(U(e->GetDescription()), u"Operation not permitted");
   LockEnvironment();
   LockEnvironment();  // the lock is recursive
   UnlockEnvironment();
