@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
@@ -19,7 +20,6 @@ using semoptint::linked;
 using semoptint::newNode;
 using semoptint::setLink;
 
-constexpr XLONG kAnd = 1193, kPred = 1034, kConst = 1043;
 // Result flags of the leaves, as analysis gives them: a column reference, NULL.
 constexpr int64_t kColumnLeaf = 0x22, kNullLeaf = 0x21;
 
@@ -27,14 +27,14 @@ constexpr int64_t kColumnLeaf = 0x22, kNullLeaf = 0x21;
 
 void semSelfSemijoinNullGuard(envblock* envptr, XLONG* pcSubquery, semCSTNode_t* pcOuterRef, MOB Mob) {
   XLONG* where = linked(pcSubquery, semQUERY_rpWhere);
-  XASSERT(where && where[0] == kAnd && where[semPANDN_nItems] >= 1 && where[semPANDN_nItems] <= 2);
+  XASSERT(where && where[0] == semTAG_AND && where[semPANDN_nItems] >= 1 && where[semPANDN_nItems] <= 2);
   const XLONG bytes = (semPconSize(nullT) + 7) & ~XLONG{7};
   XLONG* null = newNode(envptr, Mob, bytes / 8);
-  null[semPCON_tag] = kConst;
+  null[semPCON_tag] = semTAG_PCON;
   null[semPCON_type] = nullT;
   null[semPCON_isnull] = 1;
   XLONG* p = newNode(envptr, Mob, semPREDEXPR_Size);
-  p[semPREDEXPR_tag] = kPred;
+  p[semPREDEXPR_tag] = semTAG_PREDEXPR;
   p[semPREDEXPR_op] = NULLNECOMP;
   semResult_t c{static_cast<WdbDataType>(pcOuterRef->stype), kColumnLeaf, reinterpret_cast<XLONG*>(pcOuterRef)};
   semResult_t n{nullT, kNullLeaf, null};
