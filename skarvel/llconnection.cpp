@@ -174,6 +174,9 @@ void ConEndConnections() {
     ConListUnlock();
     usleep(10 * 1000);
   }
+  SessFreeAll();
+  QueryFreeAll();
+  StFreeAll();
   MUTEX_LOCK(&ConAddMutex);
   ConListLock();
   for (llLink* l = ConHead; l;) {

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-
 #include "skarvel/llconnection.h"
+#include "skarvel/executor.h"
 #include "skarvel/llquery.h"
 #include "skarvel/llsession.h"
 #include "skarvel/llstatement.h"
@@ -26,57 +26,40 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S35e: no session, query or statement records; a login's session only
-// holds its connection, and a faked statement is traced.
-struct Sess {
-  Con* pCon;
-};
-void InitSession() {}
-void InitQuery() {}
-void InitStatement() {}
-void SessCleaner() {}
-void QueryCleaner() {}
-void StCleaner() {}
-Sess* SessGetNew(Con* c) {
-  auto* s = static_cast<Sess*>(std::calloc(1, sizeof(Sess)));
-  if (s) s->pCon = c;
-  return s;
-}
-void SessEndSess(Sess* s) {
-  ConMarkForFree(s->pCon);
-  std::free(s);
-}
-int SessFakeStatement(Sess*, int sqlType, int serverId, const char* text, const char* extra) {
-  LogTrace(TRACE_DETAIL, "SessFakeStatement(SqlType = %d, ServerId = %d) %s %s", sqlType, serverId, text, extra);
+// S35h: no contexts, non-persistent changes or context commands.
+int SessFindBoundServer(Sess*, int* serverId) {
+  *serverId = -1;
   return 0;
 }
-void SessEndFakeStatement(Sess*, MsgCon* msg, void*) {
-  LogTrace(TRACE_DETAIL, "SessEndFakeStatement() rc = %d", msg->ServerReturnCode);
+int SessRunContexQueries(Sess*, ExecTx*) { return 0; }
+int SessCommitSessionChangesStatement(Sess*) { return 0; }
+int SessOwnContextCommand(Sess*, MsgCon*) { return 0; }
+int SessAddNewContexQuery(Sess*, Query*) { return 0; }
+void SessAddNewSessionChangesStatement(Sess* s, St*) { ++s->NbChangesPending; }
+
+// S35i: no update-exclusive mode, keep change or optimizer commands.
+const char* SessGetUpdateLockUser() { return nullptr; }
+int SessUpdateLockInProgress() { return 0; }
+int SessKeepChangeInProgress(const Sess*) { return 0; }
+int SessOwnUpdateCommand(Sess*, MsgCon*) { return 0; }
+
+// S34i: no on-demand instance is ever attached.
+int OddbConnectionState(void*, int* updatable, int* serverId) {
+  *updatable = 0;
+  *serverId = -1;
+  return 0;
 }
 
-// S35e: what executors read of a session.
-int SessIdOf(const Sess*) { return -1; }
-Con* SessConOf(const Sess* s) { return s->pCon; }
-int SessInGetExec(const Sess*) { return 0; }
-time_t SessLastActivity(const Sess*) { return 0; }
-void SessTouch(Sess*) {}
-int SessNbChangesPending(const Sess*) { return 0; }
-int SessNPUPrivate(const Sess*) { return 0; }
-const std::atomic<int>* SessKillFlag(const Sess*) { return nullptr; }
+// S35i: no SQL optimizer rewrites.
+int StOptimizeSql(St*, MsgCon*) { return 0; }
+void StUndoOptimize(St*, MsgCon*) {}
 
-// S35f: no session executors: nothing to replay on a new engine connection.
-void SessSetPossibleExec(Sess*, ExecTx*) {}
-int SessConnectExecutor(Sess*, ExecTx*) { return 1; }
+// S35h: no non-persistent change contexts.
+void SessDropContext(Sess* s) { s->NPUContext = 0; }
 
 // S35h: nothing is cancelled when the client goes away.
 void SessAbortOnClientLoss(Sess*, ExecTx*, MsgCon*) {}
 
-// S35f: no session processing: every request is answered "Function not
-// supported".
-int SessProcessMsg(Sess*, MsgCon* msg) {
-  MsgCreateServerError(msg, 4);
-  return 0;
-}
 
 // S35h: no cancel of running requests.
 int SessCancelQuery(int receipt, int queryId, int isClient) {
@@ -120,7 +103,9 @@ time_t SlotBoundContextAge(int) { return 0; }
 // S35g: no bound sessions, committed statements or contexts on a slot.
 void SlotClearSessionBindings(int) {}
 
-// S34f: statistics records stay zero; no statistics thread.
+// S34f: statistics records stay zero; no statistics thread; a finished
+// statement is recorded nowhere.
+void STAT_REQ_RECORDER(St*) {}
 void StatInit(Stats*) {}
 void StatStart() {}
 void WriteStatHeader(int) {}

@@ -84,7 +84,7 @@ TEST(Client, DestroyOncePerWrapper) {
     client = CTalvo::create();
     jvm.clearLog();
     script(env, "api", 3, "gone", "");
-    talvo_test::CaptureStderr err;
+    talvo_test::CaptureOutput err(2);
     delete client;
     err.text();
     script(env);

@@ -114,25 +114,4 @@ std::string utf8(const TalvoWChar* text) {
   return out;
 }
 
-CaptureStderr::CaptureStderr() : m_saved(dup(2)) {
-  m_path = makeTempDir() + "/stderr";
-  int fd = open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(fd, 2);
-  close(fd);
-}
-
-std::string CaptureStderr::text() {
-  if (!m_done) {
-    dup2(m_saved, 2);
-    close(m_saved);
-    m_done = true;
-  }
-  return readFile(m_path);
-}
-
-CaptureStderr::~CaptureStderr() {
-  text();
-  removeTree(m_path.substr(0, m_path.rfind('/')));
-}
-
 }  // namespace talvo_test

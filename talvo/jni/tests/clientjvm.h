@@ -44,17 +44,4 @@ C* wrapNewFake(JNIEnv* env) {
 
 std::string utf8(const TalvoWChar* text);  // "<null>" for null
 
-// Standard error (fd 2) captured between construction and text().
-class CaptureStderr {
- public:
-  CaptureStderr();
-  ~CaptureStderr();
-  std::string text();
-
- private:
-  int m_saved;
-  std::string m_path;
-  bool m_done = false;
-};
-
 }  // namespace talvo_test

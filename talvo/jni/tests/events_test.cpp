@@ -137,7 +137,7 @@ TEST(Events, EachNativeReachesItsSlot) {
     // A failed addListener registers nothing.
     script(env, "api", 4, "no", "");
     {
-      talvo_test::CaptureStderr err;
+      talvo_test::CaptureOutput err(2);
       EXPECT_THROW(storage->addListener(&h), CTalvoError);
     }
     script(env);

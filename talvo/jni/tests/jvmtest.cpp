@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,13 +15,6 @@
 #include <thread>
 
 extern char** environ;
-
-// HotSpot takes SIGSEGV for its own checks and keeps process-long
-// allocations: the sanitizers leave both to it.
-extern "C" const char* __asan_default_options() { return "handle_segv=0:allow_user_segv_handler=1"; }
-extern "C" const char* __lsan_default_suppressions() {
-  return "leak:libjvm.so\nleak:libjava.so\nleak:libjli.so\nleak:libzip.so\nleak:libnio.so\nleak:libnet.so\n";
-}
 
 namespace talvo_test {
 
@@ -122,6 +116,28 @@ ChildResult runChild(const std::string& filter, const std::vector<std::string>& 
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (result.status == 0 && result.output.find("[  PASSED  ] 1 test.") == std::string::npos) result.status = 99;
   return result;
+}
+
+CaptureOutput::CaptureOutput(int fd) : m_fd(fd), m_saved(dup(fd)), m_dir(makeTempDir()) {
+  fflush(nullptr);
+  int file = open((m_dir + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, fd);
+  close(file);
+}
+
+std::string CaptureOutput::text() {
+  if (!m_done) {
+    fflush(nullptr);
+    dup2(m_saved, m_fd);
+    close(m_saved);
+    m_done = true;
+  }
+  return readFile(m_dir + "/out");
+}
+
+CaptureOutput::~CaptureOutput() {
+  text();
+  removeTree(m_dir);
 }
 
 std::string makeTempDir() {

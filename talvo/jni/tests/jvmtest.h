@@ -42,6 +42,21 @@ ChildResult runChild(const std::string& filter, const std::vector<std::string>& 
 #define TALVO_CHILD_ONLY() \
   if (!std::getenv("TALVO_TEST_CHILD")) GTEST_SKIP() << "runs in a child process only"
 
+// A file descriptor's output (1 or 2) captured from construction to text().
+class CaptureOutput {
+ public:
+  explicit CaptureOutput(int fd);
+  ~CaptureOutput();
+  CaptureOutput(const CaptureOutput&) = delete;
+  CaptureOutput& operator=(const CaptureOutput&) = delete;
+  std::string text();
+
+ private:
+  int m_fd, m_saved;
+  std::string m_dir;
+  bool m_done = false;
+};
+
 std::string makeTempDir();
 void removeTree(const std::string& path);
 std::string readFile(const std::string& path);

@@ -243,7 +243,7 @@ TEST(ApiTable, EveryRowReachesItsJavaMethod) {
       jobject target = talvo_test::newObject(env, javaClassOf(row.cls));
       Samples s{env, {}, {}, {}};
       Outcome out;
-      talvo_test::CaptureStderr err;
+      talvo_test::CaptureOutput err(2);
       try {
         row.invoke(s, target, out);
         ADD_FAILURE() << row.cls << " " << row.jname;

@@ -96,7 +96,7 @@ TEST(TypedCalls, JavaExceptionsBecomeErrors) {
     };
     for (const Case& c : cases) {
       script(env, c.failure, c.code, c.failure[0] == 'a' ? "m" : "boom", "d");
-      talvo_test::CaptureStderr err;
+      talvo_test::CaptureOutput err(2);
       try {
         p->CallIntMethod("intCall", "(I)I", 1);
         ADD_FAILURE() << c.failure;
