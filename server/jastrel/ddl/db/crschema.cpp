@@ -12,6 +12,7 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/ddl/table/tabcommon.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/chunk.h"
@@ -24,8 +25,7 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kCreateSchema = 2150, kFirstMarker = 2244, kLastMarker = 2249;
-constexpr int64_t kDomain = 2214, kTable = 2010, kTableAs = 2022, kView = 1059, kProcedure = 2091, kFunction = 2092,
-                  kTrigger = 2080, kGrant = 352;
+constexpr int64_t kDomain = 2214, kTable = 2010, kView = 1059, kGrant = 352;
 constexpr int64_t qSchemaOfDb = 5050, qSchemaInsert = 5010;
 
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
@@ -122,7 +122,7 @@ void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuer
         switch (kind) {
           case kDomain: ddlCreateDomain(envptr, chunks, pstEntry->pzSrcSql); break;
           case kTable: ddlCreateSchemaTab(envptr, chunks, pszQuery, &pstEntry->stTabDesc); break;
-          case kTableAs: {
+          case semTAG_CREATE_TABLE_AS: {
             semTreeInfo tree{};
             tree.ePtrType = semBasedPtr;
             tree.psnProjNames = pstEntry->psnProjNames;
@@ -130,9 +130,9 @@ void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuer
             break;
           }
           case kView: ddlCreateView(envptr, chunks, pstEntry->pzSrcSql, pstEntry->psnProjNames); break;
-          case kProcedure:
-          case kFunction: ddlCreateRoutine(envptr, chunks, pstEntry->pzSrcSql); break;
-          case kTrigger: ddlCreateTrigger(envptr, chunks, pstEntry->pzSrcSql); break;
+          case semTAG_PROCEDURE:
+          case semTAG_FUNCTION_DECL: ddlCreateRoutine(envptr, chunks, pstEntry->pzSrcSql); break;
+          case semTAG_TRIGGER: ddlCreateTrigger(envptr, chunks, pstEntry->pzSrcSql); break;
           case kGrant: ddlGrantPriv(envptr, chunks); break;
           default: raise(envptr, -213, "Invalid Node Type");
         }
@@ -140,7 +140,8 @@ void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuer
       },
       [&](excStatus_t& s) {
         // What may refer to an element made later waits for the next pass.
-        if (kind == kView || kind == kTableAs || kind == kProcedure || kind == kFunction) s.peType = nullptr;
+        if (kind == kView || kind == semTAG_CREATE_TABLE_AS || kind == semTAG_PROCEDURE || kind == semTAG_FUNCTION_DECL)
+          s.peType = nullptr;
       },
       excNoFinally);
 }

@@ -27,7 +27,6 @@ namespace {
 
 constexpr size_t kNameSize = 129;
 constexpr int64_t kLineSize = 80;  // characters of one system.routinestmts line
-constexpr int64_t kTagCall = 2097, kTagRecompile = 2161, kTagDrop = 2112;
 constexpr int64_t kPublicId = 0;
 
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text,
@@ -215,7 +214,7 @@ int64_t GetRoutineObid(envblock* envptr, char* pszName, char* pszAuthId) {
 }
 
 int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
-  const Statement s = readStatement(envptr, Chunkmgr, kTagCall);
+  const Statement s = readStatement(envptr, Chunkmgr, semTAG_PCALL);
   RoutineName n = routineName(envptr, s, s.root[1]);
   int64_t resultType = -1, nParams = 0;
   const int64_t id = ddGetRoutineId(envptr, n.name, n.schema, &resultType, &nParams);
@@ -246,7 +245,7 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
 }
 
 int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
-  const Statement s = readStatement(envptr, Chunkmgr, kTagRecompile);
+  const Statement s = readStatement(envptr, Chunkmgr, semTAG_RECOMPILE_ROUTINE);
   RoutineName n = routineName(envptr, s, s.root[1]);
   int64_t id = GetRoutineObid(envptr, n.name, n.schema);
   requireOwnerRights(envptr, id);
@@ -280,7 +279,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
       [&](excStatus_t&) {
         if (!began) return;
         envptr->bInStmtBlock = 0;
-        al_rel_end_statement(envptr, kept ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, kTagRecompile);
+        al_rel_end_statement(envptr, kept ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, semTAG_RECOMPILE_ROUTINE);
         if (!kept) ddFlushRoutine(envptr, id, n.name, n.schema);
       });
   if (result < 0) excRaiseError(envptr, result, "the routine's creating statement failed; the routine is unchanged");
@@ -289,7 +288,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
 }
 
 int64_t ddlDropRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
-  const Statement s = readStatement(envptr, Chunkmgr, kTagDrop);
+  const Statement s = readStatement(envptr, Chunkmgr, semTAG_DROP_ROUTINE);
   RoutineName n = routineName(envptr, s, s.root[1]);
   const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
   requireOwnerRights(envptr, id);

@@ -18,6 +18,7 @@
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/capblob.h"
@@ -31,7 +32,7 @@ namespace {
 constexpr int64_t kAddColumn = 2027, kAddConstraint = 2233, kRenameColumn = 2030, kDropAction = 2042,
                   kRenumber = 2043, kAppendOn = 2044, kAppendOff = 2045, kEnable = 2222, kDisable = 2226;
 constexpr int64_t kCheck = 2038, kUnique = 2039, kPrimary = 2040, kForeign = 2041, kDropConstraint = 2061;
-constexpr int64_t kCreateSelectKind = 2022, kRestrict = 2050;
+constexpr int64_t kRestrict = 2050;
 constexpr int64_t kDiagConstraint = 2;
 constexpr WdbDataType kName129 = characterT | 129;
 
@@ -362,7 +363,7 @@ void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTab
     tableRefusal(envptr, pstTable, "90323", -61, "number of columns over max columns");
   const int64_t colNo = pstTabDesc->shNcols + 1;
   ddlColDesc* col = &pstTabDesc->pstColDesc[pstTabDesc->shNcols];
-  ddlColumn(envptr, node(rpOption[1]), pstTabDesc, col, nullptr, colNo, pszQuery, kCreateSelectKind);
+  ddlColumn(envptr, node(rpOption[1]), pstTabDesc, col, nullptr, colNo, pszQuery, semTAG_CREATE_TABLE_AS);
   pstTabDesc->shNcols++;
   ddColumn dc;
   ddlSetddColumn(envptr, pstTable, &dc, col);

@@ -38,7 +38,6 @@ constexpr int64_t kMobInitial = 147072, kMobGrowth = 36768, kAsBuilt = 4;
 constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595, qDimensionInsert = 700, qDimensionConns = 715, qColumnOfAttribute = 1105, qPartitionOfView = 5580, qKeyPartition = 5597;
 constexpr uint64_t kCopyStack = 0x40000;
 constexpr int64_t kCreateTable = 2010, kFailed = -169;
-constexpr XLONG kGroupByColumn = 2107, kAggColumn = 2107;
 
 // One copy: the request thread fills it before the thread starts and reads
 // it only after the thread ended; the thread touches nothing else.
@@ -243,7 +242,7 @@ bool ddlQueryNoKeyGroupBy(envblock* envptr, char* pcQuery) {
     answer = true;
     for (const XLONG* g = linked(q, semQUERY_rpGroupBy); g; g = linked(g, semGROUPBY_next)) {
       const semCSTNode_t* c = nullptr;
-      if (g[semGROUPBY_colSpecd] == kGroupByColumn) {
+      if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
         c = reinterpret_cast<const semCSTNode_t*>(linked(g, semGROUPBY_rpCST));
       } else {
         XLONG position = 1;
@@ -264,7 +263,7 @@ bool ddlQueryNoKeyGroupBy(envblock* envptr, char* pcQuery) {
         // MAX, MIN and ONEOF of a column keep its values.
         const XLONG* a = linked(p, semPROJAGG_rpAggSym);
         const XLONG fn = a ? a[semAGGRLIST_op] : 0;
-        if (a && a[semAGGRLIST_parameterType] == kAggColumn && (fn == 3 || fn == 4 || fn == 20))
+        if (a && a[semAGGRLIST_parameterType] == semTAG_PCOL && (fn == 3 || fn == 4 || fn == 20))
           c = reinterpret_cast<const semCSTNode_t*>(linked(a, semCOLAGGR_rpCSL));
       }
       if (isKeyColumn(envptr, c)) return false;

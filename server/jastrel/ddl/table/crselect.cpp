@@ -25,8 +25,7 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kAnalysed = 0;  // semQuery: the compacted tree
-constexpr XLONG kParmColumn = 2107;
-constexpr XLONG kIntoColumn = 2194, kIntoWords = 6;
+constexpr XLONG kIntoWords = 6;
 
 void setLink(XLONG* n, XLONG w, const void* target) {
   n[w] = target ? reinterpret_cast<const char*>(target) - reinterpret_cast<const char*>(n) : 0;
@@ -44,7 +43,7 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
     if (tag == semTAG_OPT_PROJAGG && cst) {
       const auto* ast = reinterpret_cast<const optAST_t*>(linked(q, semQUERY_rpAST));
       const optAST_t& a = ast[p[optPROJAGG_asn]];
-      if (a.lParmType == kParmColumn && keepsDomain(a.lAggFun)) return cst[a.lParm].lDomId;
+      if (a.lParmType == semTAG_PCOL && keepsDomain(a.lAggFun)) return cst[a.lParm].lDomId;
     }
   }
   if (tag == semTAG_PROJCOL) {
@@ -53,7 +52,7 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
   }
   if (tag == semTAG_PROJAGG) {
     const XLONG* e = linked(p, semPROJAGG_rpAggSym);
-    if (!e || e[semAGGRLIST_parameterType] != kParmColumn || !keepsDomain(e[semAGGRLIST_op])) return 0;
+    if (!e || e[semAGGRLIST_parameterType] != semTAG_PCOL || !keepsDomain(e[semAGGRLIST_op])) return 0;
     const auto* sym = reinterpret_cast<const semCSTNode_t*>(linked(e, semCOLAGGR_rpCSL));
     return sym ? sym->DomainId : 0;
   }
@@ -144,7 +143,7 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
         for (int64_t i = 0; cols && i < cols->sColCount; i++) {
           const ddColumn* c = cols->apstColumn[i];
           auto* into = static_cast<XLONG*>(mobAlloc(envptr, Mob, kIntoWords * 8));
-          into[0] = kIntoColumn;
+          into[0] = semTAG_INTO_COL;
           into[1] = 0;
           into[2] = c->TableId[0];
           into[3] = c->lAid;

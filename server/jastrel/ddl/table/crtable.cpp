@@ -236,7 +236,8 @@ void ddlBldColDef(envblock* envptr, const int64_t* rpTable, ddlTabDesc* pstTabDe
 namespace {
 
 constexpr int64_t kColumnDef = 1008, kLike = 2184, kMaxColumns = 4096;
-constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179, kOptUnique = 2180, kOptNotNull = 2183, kOptDefault = 2185;
+constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179, kOptUnique = 2180,
+                  kOptNotNull = 2183;
 constexpr int64_t kDomainType = 1;
 
 // Bytes of the fixed types, by internal type code.
@@ -515,7 +516,7 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
         pstCurCol->shFlag |= ddlCOL_NOTNULL;
         pstCurCol->pszNotNullName = const_cast<char*>(optionName(envptr, opt, "NN"));
         break;
-      case kOptDefault:
+      case semTAG_DEFAULT_CLAUSE:
         if (deflt) twice("90221", false, "with default", "duplicate default clause");
         deflt = true;
         ddlProcessDefault(envptr, reinterpret_cast<const int64_t*>(opt[2]), pstCurCol, kDiagColumn,

@@ -14,6 +14,7 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeprow.h"
 #include "server/jastrel/exec/qep/qeptoexpr.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -272,7 +273,6 @@ void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t l
 namespace {
 
 constexpr int64_t kDateValues = 166, kTimestampValues = 167;
-constexpr int64_t kConstantTag = 1043;
 constexpr uint64_t kDaySlot = 16;
 constexpr int64_t kNotAvailableCode = -64;
 
@@ -314,7 +314,7 @@ void expCalcDay(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp) {
     excRaiseState(env, "0A000", kNotAvailableCode, "feature temporarily not available");
   DayCtx c{};
   c.arg = vtype == kDateValues ? dateT : timestampT;
-  c.tree = DayTree{lOp, offsetof(DayTree, tag), c.arg, kConstantTag, c.arg, 0, {0, 0}};
+  c.tree = DayTree{lOp, offsetof(DayTree, tag), c.arg, semTAG_PCON, c.arg, 0, {0, 0}};
   const qepRowCol col{cex->src1.col, cex->src1.dom, static_cast<uint64_t>(utlGetDispSize(c.arg))};
   const CEXV res = columnOf(env, *t->plResltAtt);
   qepRowRun(env, qepRowJob{&col, 1, sel->len, res.col, res.dom, kDaySlot, 0, false, true, dayRow, &c});

@@ -102,7 +102,6 @@ constexpr uint64_t kMemberStack = 131072;
 constexpr int64_t kFailed = -169, kNotStarted = -10, kNotSupported = -64;
 constexpr int64_t kLocalServer = 1;
 constexpr int64_t kHash = 2300, kRange = 2301;
-constexpr XLONG kAggColumn = 2107;
 constexpr XLONG kAggMax = 3, kAggMin = 4, kAggOneOf = 20;
 constexpr int64_t kCheckMobInitial = 32767, kCheckMobGrowth = 8191;
 constexpr int64_t kTraceInfo = 0x8000;
@@ -452,7 +451,7 @@ void BuildPartitionBy(envblock* env, char* pcQuery, std::string* out) {
     } else if (p[semPROJNODE_tag] == semTAG_PROJAGG) {
       const XLONG* a = semLinked(p, semPROJAGG_rpAggSym);
       const XLONG fn = a ? a[semAGGRLIST_op] : 0;
-      if (a && a[semAGGRLIST_parameterType] == kAggColumn && (fn == kAggMax || fn == kAggMin || fn == kAggOneOf))
+      if (a && a[semAGGRLIST_parameterType] == semTAG_PCOL && (fn == kAggMax || fn == kAggMin || fn == kAggOneOf))
         c = reinterpret_cast<const semCSTNode_t*>(semLinked(a, semCOLAGGR_rpCSL));
     }
     if (!c) continue;

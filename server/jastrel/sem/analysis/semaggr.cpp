@@ -17,8 +17,8 @@
 namespace {
 
 constexpr XLONG kCount = 1102, kStatFirst = 1109, kStatLast = 1120;
-constexpr XLONG kColumnArg = 2107, kExprArg = 2105, kStarArg = 0;
-constexpr XLONG kSampleTag = 1041, kTimesOp = 53;
+constexpr XLONG kStarArg = 0;
+constexpr XLONG kTimesOp = 53;
 
 bool isStatistical(XLONG fn) { return fn >= kStatFirst && fn <= kStatLast; }
 bool isInterval(WdbDataType t) { return TypeType(t) == intervalT; }
@@ -78,7 +78,9 @@ WdbDataType semAvgType(WdbDataType t) {
 
 XLONG* semInsertAggSym(envblock* envptr, XLONG functype, WdbDataType rtype, semResult_t* pstExpr, XLONG* pcQuery,
                        MOB Mob) {
-  const XLONG kind = functype == semCOUNTALLFUN ? kStarArg : (pstExpr->sFlags & semRESULT_COLUMN) ? kColumnArg : kExprArg;
+  const XLONG kind = functype == semCOUNTALLFUN             ? kStarArg
+                     : (pstExpr->sFlags & semRESULT_COLUMN) ? semTAG_PCOL
+                                                            : semTAG_PSM_EXPR;
   XLONG* arg = pstExpr->pcExpr;
   if (arg && arg[0] == semTAG_PSM_EXPR) arg = semLinked(arg, semPSM_EXPR_rpExpr);
   XLONG* master = semMasterOf(pcQuery);
@@ -91,14 +93,15 @@ XLONG* semInsertAggSym(envblock* envptr, XLONG functype, WdbDataType rtype, semR
     XLONG* theirs = semLinked(s, semEXPRAGGR_rpExpr);
     if (theirs && theirs[0] == semTAG_PSM_EXPR) theirs = semLinked(theirs, semPSM_EXPR_rpExpr);
     if (theirs == arg) return s;
-    if (kind == kExprArg && theirs && arg &&
+    if (kind == semTAG_PSM_EXPR && theirs && arg &&
         semExprCompare(envptr, reinterpret_cast<const char*>(theirs), reinterpret_cast<const char*>(arg),
                        semRelativePtr) == 0)
       return s;
   }
   XASSERT(seen == pcQuery[semQUERY_nAggsBlock]);
   XLONG* target = pstExpr->pcExpr;
-  if (kind == kExprArg && !(target && target[0] == semTAG_PSM_EXPR)) target = semWrapInPsmExpr(envptr, Mob, pstExpr);
+  if (kind == semTAG_PSM_EXPR && !(target && target[0] == semTAG_PSM_EXPR))
+    target = semWrapInPsmExpr(envptr, Mob, pstExpr);
   auto* s = static_cast<XLONG*>(mobAlloc(envptr, Mob, semCOLAGGR_Size * 8));
   memset(s, 0, semCOLAGGR_Size * 8);
   s[semAGGRLIST_tag] = semTAG_PAGG;
@@ -272,7 +275,7 @@ XLONG* semChkSample(envblock* envptr, const XLONG* rpClause, XLONG* pcQuery, MOB
   auto* s = static_cast<XLONG*>(mobAlloc(envptr, Mob, semSAMPLE_Size * 8));
   memset(s, 0, semSAMPLE_Size * 8);
   s[semSAMPLE_tag] = rpClause[0];
-  const bool sample = rpClause[0] == kSampleTag;
+  const bool sample = rpClause[0] == semTAG_WITH_SAMPLE;
   auto value = [](const XLONG* c) -> int64_t {
     if (!c || c[semPCON_tag] != semTAG_PCON) return 0;
     if (c[semPCON_type] == smallintT) return static_cast<int16_t>(c[semPCON_value]);

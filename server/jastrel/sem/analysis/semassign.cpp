@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr XLONG kDefaultAlone = 1129;
 constexpr XLONG kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121;
 constexpr int64_t kDefaultsQuery = 2030;
 constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionProfile = 0x20;
@@ -92,7 +91,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
   pstDefaultResult->pcExpr = c;
   XLONG tag = d->shTag;
   XLONG special = d->shSpecType;
-  if (tag == kDefaultAlone) {
+  if (tag == semTAG_DEFAULT_ALONE) {
     tag = semTAG_NULL_CONSTANT;
     if (type == dateT || type == timeT || type == timestampT) {
       tag = semTAG_SPEC;

@@ -7,6 +7,7 @@
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -102,7 +103,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
   MOB Mob = pstSemanticTree->Mob;
   auto* q = static_cast<XLONG*>(mobAlloc(envptr, Mob, semQUERY_Size * 8));
   memset(q, 0, semQUERY_Size * 8);
-  q[semQUERY_tag] = 2014;
+  q[semQUERY_tag] = semTAG_QUERY;
   q[semQUERY_qsn] = -1;
   pstSemanticTree->pcRoot = reinterpret_cast<char*>(q);
   pstSemanticTree->ePtrType = semRelativePtr;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr XLONG kRemoteTable = 132;
 
 [[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t kind, const char* objname,
                          const char* schema, const char* condText, int64_t code, const char* message) {
@@ -83,7 +82,7 @@ void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t*
       }
       case semTAG_JOINED_TABLE: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, nullptr); break;
       case semTAG_SUBQ_TABLE:
-      case kRemoteTable: {
+      case semTAG_REMOTE_TABLE: {
         XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
         semAddFirstColumnToCSL(envptr, t, q, pstExprInfo->Mob);
         break;
@@ -178,7 +177,7 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   XLONG* lastOfBlock = semLinked(pcQuery, semQUERY_rpLastTableOfBlock);
   MOB Mob = tree->Mob;
   const XLONG kind = pcTable[subq_table_tag];
-  XASSERT(kind == semTAG_SUBQ_TABLE || kind == kRemoteTable);
+  XASSERT(kind == semTAG_SUBQ_TABLE || kind == semTAG_REMOTE_TABLE);
   const bool derived = kind == semTAG_SUBQ_TABLE;
   const char* placeholder = derived ? "_&" : "_*";
   const char* corr = semParseText(pcTable, derived ? subq_table_rpszCorrName : remote_table_rpszCorrName);

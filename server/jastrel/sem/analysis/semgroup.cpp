@@ -16,8 +16,8 @@
 
 namespace {
 
-constexpr XLONG kGroupByTag = 1052, kOrderByTag = 1046, kSelExpr = 3000;
-constexpr XLONG kByColumn = 2107, kByPosition = 2125, kDefaultSort = 114;
+constexpr XLONG kGroupByTag = 1052, kOrderByTag = 1046;
+constexpr XLONG kDefaultSort = 114;
 
 [[noreturn]] void refuseNaming(envblock* env, const char* value, int64_t code, const char* text) {
   snprintf(env->errvl1, sizeof env->errvl1, "%s", value);
@@ -160,7 +160,7 @@ int64_t expressionPosition(envblock* env, const XLONG* select, XLONG* q, const X
   XLONG* p = semLinked(q, semQUERY_rpProj);
   for (const XLONG* item = select ? semParseWord(select, select_item_rpProjList) : nullptr; item && p;
        item = semParseWord(item, sel_setname_next), p = semLinked(p, semPROJNODE_next), ++pos) {
-    if (item[sel_setname_tag] != kSelExpr) return 0;
+    if (item[sel_setname_tag] != semTAG_SEL_SETNAME_EXPR) return 0;
     if (semExprCompare(env, reinterpret_cast<const char*>(semParseWord(item, sel_setname_rpExpr)),
                        reinterpret_cast<const char*>(e), semAbsolutePtr) == 0)
       return pos;
@@ -237,7 +237,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
           if (order && q[semQUERY_bDistinct])
             refuseNaming(envptr, sym->ColName, -70, "ordering by field that is not selected with distinct");
           semSetLink(node, semGROUPBY_rpCST, sym);
-          node[semGROUPBY_colSpecd] = kByColumn;
+          node[semGROUPBY_colSpecd] = semTAG_PCOL;
           append();
           continue;
         }
@@ -252,7 +252,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
     if (!order && proj[semPROJNODE_tag] == semTAG_PROJCOL)
       reinterpret_cast<semCSTNode_t*>(semLinked(proj, semPROJCOL_rpColSym))->lFlag |= 0x8;
     node[semGROUPBY_projPos] = pos;
-    node[semGROUPBY_colSpecd] = kByPosition;
+    node[semGROUPBY_colSpecd] = semTAG_PROJEXPR;
     if (!order) *ppstGroupedFields = semGroupByFieldNo(envptr, *ppstGroupedFields, pos, Mob);
     append();
   }

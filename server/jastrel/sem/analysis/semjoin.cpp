@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr XLONG kRemoteTable = 132;
 constexpr XLONG kJoinOrder = 2011;
 
 struct semJoinCheck {
@@ -234,7 +233,7 @@ void semCheckJoinedComponent(envblock* envptr, const XLONG* pcTableRef, semExprI
     }
     case semTAG_JOINED_TABLE: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, ppcTables); return;
     case semTAG_SUBQ_TABLE:
-    case kRemoteTable: {
+    case semTAG_REMOTE_TABLE: {
       XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
       semAddFirstColumnToCSL(envptr, t, pstExprInfo->pcQuery, pstExprInfo->Mob);
       *ppcTables = newTinList(envptr, pstExprInfo->Mob, t);

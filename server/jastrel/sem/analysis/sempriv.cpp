@@ -148,7 +148,8 @@ void semCheckPrivileges(envblock* envptr, semTreeInfo* pstSemanticTree) {
       envptr->exceptions, st,
       [&] {
         const XLONG tag = root[semQUERY_tag];
-        XASSERT(tag == 2014 || tag == 2128 || tag == 2015 || tag == 2033 || tag == 2016 || tag == 2017);
+        XASSERT(tag == semTAG_QUERY || tag == semTAG_SELECT_INTO || tag == semTAG_INSERT ||
+                tag == semTAG_INSERT_SELECT || tag == semTAG_UPDATE || tag == semTAG_DELETE);
         const int64_t kind = ddlGetBitPrivFromTag(tag);
         const int64_t subject = root[semQUERY_subjectTableId];
         if (kind == ddPRIV_INSERT) {

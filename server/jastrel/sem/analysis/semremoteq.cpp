@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr XLONG kNestedTag = 156, kColSpecd = 2107;
 constexpr int64_t kPartitionsQuery = 5580, kPartitionTablesQuery = 5595;
 constexpr size_t kNameRoom = 129;
 
@@ -79,7 +78,7 @@ bool appendExpr(envblock* env, const TextMob& t, semFedInfo* fed, const char* e)
 void groupItems(envblock* env, const TextMob& t, semFedInfo* fed, const XLONG* g, bool order) {
   for (bool first = true; g; g = semLinked(g, semGROUPBY_next), first = false) {
     if (!first) t.put(", ");
-    if (g[semGROUPBY_colSpecd] == kColSpecd) {
+    if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
       semAllExpr2String(env, t.mob, fed, reinterpret_cast<const char*>(semLinked(g, semGROUPBY_rpCST)));
     } else {
       char n[24];

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr XLONG kIntoColumn = 2194, kIntoVariable = 2193;
 constexpr char kNotNamed = 'a', kNamed = 'v';
 
 // The current schema of the conditions, upper-cased in place as every
@@ -42,7 +41,7 @@ const char* currentSchema(envblock* env) {
 XLONG* intoNode(envblock* env, MOB Mob, const ddColumn* col, XLONG flags) {
   auto* n = static_cast<XLONG*>(mobAlloc(env, Mob, semINTO_Size * 8));
   memset(n, 0, semINTO_Size * 8);
-  n[semINTO_tag] = kIntoColumn;
+  n[semINTO_tag] = semTAG_INTO_COL;
   n[semINTO_sColNo] = col->TableId[0];
   n[semINTO_aid] = col->lAid;
   n[semINTO_flags] = (col->sFlags & 0x1) | flags;
@@ -193,7 +192,7 @@ int64_t semCreateNamesList(envblock* envptr, semTreeInfo* /*pstParseTree*/, semT
                            ddColumnsOfTable* pTableStar, ddColumn*** papProjProfile) {
   MOB Mob = pstSemanticTree->Mob;
   auto* master = reinterpret_cast<XLONG*>(pstSemanticTree->pcRoot);
-  XASSERT(master[semQUERY_tag] == 2015 || master[semQUERY_tag] == 2033);
+  XASSERT(master[semQUERY_tag] == semTAG_INSERT || master[semQUERY_tag] == semTAG_INSERT_SELECT);
   const int64_t n = pTableStar->sColCount;
   ddColumn** profile = newProfile(envptr, Mob, n);
   XLONG *first = nullptr, *last = nullptr;
@@ -230,7 +229,7 @@ void semAddIntoToCSL(envblock* envptr, XLONG /*op*/, const XLONG* pcTable, XLONG
 int64_t semCheckSetUnion(envblock* envptr, XLONG* pcQuery, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
                          ddColumnsOfTable* pTableStar) {
   auto* master = reinterpret_cast<XLONG*>(pstSemanticTree->pcRoot);
-  XASSERT(master[semQUERY_tag] == 2033);
+  XASSERT(master[semQUERY_tag] == semTAG_INSERT_SELECT);
   const auto* member = reinterpret_cast<const XLONG*>(pstParseTree->pcRoot);
   const XLONG* names = semParseWord(member, insertion_rpNamesList);
   if (!names) return pTableStar->sColCount;
@@ -272,7 +271,7 @@ int64_t semCheckIntoClause(envblock* envptr, semExprInfo* pstExprInfo, ddColumn*
     profile[i] = v->pTypeDesc;
     auto* into = static_cast<XLONG*>(mobAlloc(envptr, sem->Mob, semINTO_Size * 8));
     memset(into, 0, semINTO_Size * 8);
-    into[semINTO_tag] = kIntoVariable;
+    into[semINTO_tag] = semTAG_INTO_VAR;
     into[semINTO_vsn] = v->lOffset;
     append(first, last, into, semINTO_next);
     if (!utlAddToUniqueSet(envptr, seen, v->lOffset))

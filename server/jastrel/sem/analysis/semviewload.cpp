@@ -6,6 +6,7 @@
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/analysis/semview.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
@@ -155,7 +156,7 @@ char* semGetViewDefn(envblock* envptr, const int64_t* ViewObid, MOB Mob) {
   memcpy(copy, bytes, static_cast<size_t>(size));
   blobRelease(envptr, bytes);
   const XLONG tag = reinterpret_cast<XLONG*>(copy)[semQUERY_tag];
-  if (tag != 2014) inconsistent(envptr, view, "stored view tree without its query block");
+  if (tag != semTAG_QUERY) inconsistent(envptr, view, "stored view tree without its query block");
   Bounds b{reinterpret_cast<uintptr_t>(copy), reinterpret_cast<uintptr_t>(copy) + static_cast<uintptr_t>(size), false, 0};
   b.visitsLeft = size * 4 + 1000;  // a link back to an ancestor would walk for ever
   semWalkTreeWithAggrList(envptr, copy, semQUERY, checkVisit, &b, semPreOrder, semRelativePtr);

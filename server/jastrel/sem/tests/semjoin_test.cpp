@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ class SelfSemijoin : public QueryCatalog {
   // The sub-query of "... where exists (...)" or of a WHERE's first AND item.
   static XLONG* subquery(const XLONG* q) {
     const XLONG* w = semLinked(q, semQUERY_rpWhere);
-    if (w[0] == 1193) w = semLinked(w, semPANDN_rpFirst);
+    if (w[0] == semTAG_AND) w = semLinked(w, semPANDN_rpFirst);
     return semLinked(w, semPREDEXISTS_rpSubquery);
   }
   int64_t saved_ = 0;

@@ -1,3 +1,4 @@
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 
 #include <algorithm>
@@ -339,7 +340,8 @@ void semAssigntype(envblock* envptr, WdbDataType stype1, WdbDataType stype2) {
 void semSetTypeOfHostVar(envblock* /*envptr*/, WdbDataType stype, XLONG* arpHostVars, semResult_t* pstExpr) {
   if (!pstExpr || pstExpr->stype != undeterminedT) return;
   XLONG* node = pstExpr->pcExpr;
-  if (node && (node[0] == 1096 || node[0] == 2191 || node[0] == 2192)) {
+  if (node &&
+      (node[0] == semTAG_HOSTVAR || node[0] == semTAG_HOSTVAR_INDICATOR || node[0] == semTAG_HOSTVAR_NUMBERED)) {
     node[semHOSTVAR_type] = stype;
     if (arpHostVars) arpHostVars[node[semHOSTVAR_sequence] * 3 + semVARIABLE_type] = stype;
   }
