@@ -32,7 +32,7 @@ const char* text(int64_t link) { return reinterpret_cast<const char*>(link); }
 bool same(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
 void refuse(envblock* envptr, const char* msg) {
-  diagAddCond(envptr, "0A000", 6, -1, nullptr, nullptr, -1, msg);
+  diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, msg);
   excJump(envptr->exceptions, excError(envptr, -64, msg));
 }
 

@@ -73,7 +73,7 @@ int64_t* mwords(int64_t link) { return reinterpret_cast<int64_t*>(link); }
 int64_t addr(const void* p) { return reinterpret_cast<int64_t>(p); }
 
 void refuse(envblock* envptr, const char* text) {
-  diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, text);
+  diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, text);
   excJump(envptr->exceptions, excError(envptr, -71, text));
 }
 

@@ -11,7 +11,8 @@ import sys
 
 TABLE = "jastrel/util/sqlstates.def"
 # Calls whose second argument is the SQLSTATE of the condition they record.
-RECORDERS = r"\b(?:diagAddCond|diagAddCondition|excRaiseState|alRaiseCode|alRaiseMessage|alRecord)\s*\(\s*[^,()]+,\s*\"(\w{5})\""
+RECORDERS = (r"\b(?:diagAddCond|diagAddCondition|excRaiseState|alRaiseCode|alRaiseMessage|alRecord)"
+             r"\s*\(\s*[^,()]+,\s*\"(\w{5})\"")
 LITERAL = re.compile(r"\"([0-9A-Z]{5})\"")
 
 

@@ -297,7 +297,8 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
     memcpy(m, msg, len + 1);
     c->pszMessageText = m;
     // A violated key's name and columns follow its table's message.
-    const bool appends = row && (row->appends || (objtype == diagObjectTypes::Table && state == stateWord(SQLSTATE_UNIQUE_VIOLATED)));
+    const bool appends =
+        row && (row->appends || (objtype == diagObjectTypes::Table && state == stateWord(SQLSTATE_UNIQUE_VIOLATED)));
     if (appends && text && len < DIAG_TEXT_SIZE - 1) {
       m[len++] = '\n';
       len += copyCut(m + len, DIAG_TEXT_SIZE - len, text);

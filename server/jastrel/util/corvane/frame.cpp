@@ -33,12 +33,18 @@ struct ExprCode {
   const char* text;
 };
 constexpr ExprCode kExprCodes[] = {
-    {-435, SQLSTATE_OUT_OF_RANGE, "invalid number"},      {-436, SQLSTATE_OUT_OF_RANGE, "invalid string length"},
-    {-437, SQLSTATE_OUT_OF_RANGE, "invalid trim string length"}, {-438, SQLSTATE_OUT_OF_RANGE, "integer overflow"},
-    {-604, SQLSTATE_OUT_OF_RANGE, "integer overflow"},    {-439, SQLSTATE_OUT_OF_RANGE, "numeric overflow"},
-    {-440, SQLSTATE_OUT_OF_RANGE, "numeric underflow"},   {-441, SQLSTATE_OUT_OF_RANGE, "numeric truncation"},
-    {-442, SQLSTATE_DIVISION_BY_ZERO, "division by zero"},    {-443, SQLSTATE_OUT_OF_RANGE, "negative result"},
-    {-312, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, "invalid relevance search type"}, {-313, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, "invalid relevance search string"},
+    {-435, SQLSTATE_OUT_OF_RANGE, "invalid number"},
+    {-436, SQLSTATE_OUT_OF_RANGE, "invalid string length"},
+    {-437, SQLSTATE_OUT_OF_RANGE, "invalid trim string length"},
+    {-438, SQLSTATE_OUT_OF_RANGE, "integer overflow"},
+    {-604, SQLSTATE_OUT_OF_RANGE, "integer overflow"},
+    {-439, SQLSTATE_OUT_OF_RANGE, "numeric overflow"},
+    {-440, SQLSTATE_OUT_OF_RANGE, "numeric underflow"},
+    {-441, SQLSTATE_OUT_OF_RANGE, "numeric truncation"},
+    {-442, SQLSTATE_DIVISION_BY_ZERO, "division by zero"},
+    {-443, SQLSTATE_OUT_OF_RANGE, "negative result"},
+    {-312, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, "invalid relevance search type"},
+    {-313, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, "invalid relevance search string"},
 };
 
 }  // namespace

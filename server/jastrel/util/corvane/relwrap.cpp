@@ -145,13 +145,16 @@ constexpr bool chargesWaits() {
 [[noreturn]] void incompatibleTranslation(envblock* env) {
   alRaiseCode(env, SQLSTATE_BAD_PICTURE, AL_OBJ_MESSAGE, -11, "   Incompatible domain translation");
 }
-[[noreturn]] void tooLarge(envblock* env) { alRaiseCode(env, SQLSTATE_ENGINE_INCOMPLETE, AL_OBJ_NONE, -169, "join intermediate too large"); }
+[[noreturn]] void tooLarge(envblock* env) {
+  alRaiseCode(env, SQLSTATE_ENGINE_INCOMPLETE, AL_OBJ_NONE, -169, "join intermediate too large");
+}
 
 // Step 15: special codes; answers the code to check. `done` skips the check.
 template <alRelId I, class Args>
 int64_t specialCodes(envblock* env, int64_t code, const Args& a, bool& done) {
   if constexpr (I == REL_rel_create_key) {
-    if (code == RPU_E_DOMAINS) alRaiseCode(env, SQLSTATE_FOREIGN_DOMAIN_MISMATCH, AL_OBJ_NONE, -170, "domains don't match");
+    if (code == RPU_E_DOMAINS)
+      alRaiseCode(env, SQLSTATE_FOREIGN_DOMAIN_MISMATCH, AL_OBJ_NONE, -170, "domains don't match");
   } else if constexpr (I == REL_rel_set_key) {
     if (code == REL_CONFLICT) diagConflict(env, 2026);
   } else if constexpr (I == REL_rel_create_index) {
