@@ -537,7 +537,7 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
     for (int64_t i = 0; i < n; i++) aTins[i] = pstMetaTabDef->aTins[i];
   }
   if (n > OPT_MAX_BLOCK_TINS)
-    refuse(env, "O0200", 6, 0, -20, "A single query block has too many table references");
+    refuse(env, SQLSTATE_TOO_MANY_TABLES, 6, 0, -20, "A single query block has too many table references");
   if (x_lJoinOptimizations.load(std::memory_order_relaxed) & kNextDevBit) OptReplaceEquivCols(env, pstInfo);
 
   MOB build = nullptr;
@@ -619,7 +619,7 @@ void GetMetaTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableInf
   QEP_t* plan = nullptr;
   if (pstTable->sFlags & NESTEDTABLE) {
     if (pstInfo->nNestLevel >= OPT_MAX_NESTED_TABLES)
-      refuse(env, "54001", 6, 0, -213, "Nested tables are nested too deeply");
+      refuse(env, SQLSTATE_TOO_COMPLEX, 6, 0, -213, "Nested tables are nested too deeply");
     pstInfo->nNestLevel++;
     if (char* u = linked(def->pcQuery, semQUERY_rpUnionExpr))
       plan = optOptimizeUnionWith(env, Mob, pstInfo, u, def->pcQuery);
@@ -648,7 +648,7 @@ void GetRemoteTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableI
     r->ConnId = word(sem, semQUERY_subjectLocId);
   } else {
     ddRemote* d = ddLookupRemoteById(env, r->TableId);
-    if (!d) refuse(env, "90400", 10, r->TableId[0], -280, "Remote table does not exist");
+    if (!d) refuse(env, SQLSTATE_UNKNOWN_TABLE, 10, r->TableId[0], -280, "Remote table does not exist");
     r->ConnId = d->ConnId;
     // A tree analysed without the rewrite (CREATE TABLE ... AS SELECT) has
     // no remote query: the node reads the whole remote table and the

@@ -43,7 +43,7 @@ optSwitches_t snapshot() {
 
 [[noreturn]] void noPlan(envblock* env) {
   static constexpr char kText[] = "GenerateQEP: the optimizer found no plan for the statement";
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, kText);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, kText);
   excJump(env->exceptions, excError(env, -213, kText));
   __builtin_unreachable();
 }

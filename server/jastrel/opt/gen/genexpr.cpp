@@ -114,13 +114,13 @@ void follow(const optNexpr& p, int64_t c, optNcol* col) {
 void sameCollation(envblock* env, int64_t a, int64_t b) {
   if (a == b) return;
   const char* text = "Mismatched domain collation sequences";
-  diagAddCond(env, "22500", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_BAD_PICTURE, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -11, text));
 }
 
 [[noreturn]] void notFolded(envblock* env) {
   const char* text = "constant not folded";
-  diagAddCond(env, "50000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_IMPLEMENTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }

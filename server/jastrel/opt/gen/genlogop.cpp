@@ -179,7 +179,7 @@ int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plS
 
 [[noreturn]] void havingSubquery(envblock* env) {
   const char* text = "The HAVING clause does not support subqueries";
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -73, text));
   __builtin_unreachable();
 }

@@ -112,14 +112,14 @@ void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
 
 [[noreturn]] void scalarAsColumn(envblock* env) {
   const char* text = "feature temporarily not available";
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }
 
 [[noreturn]] void storedFunctionAsColumn(envblock* env) {
   const char* text = "a stored function is not available in a query";
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }

@@ -157,7 +157,7 @@ void columnSide(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* col) {
 
 [[noreturn]] void hostVarsCompared(envblock* env) {
   const char* text = "Comparing host variables not supported";
-  diagAddCond(env, "50000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_IMPLEMENTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }

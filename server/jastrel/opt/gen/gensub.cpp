@@ -33,7 +33,7 @@ constexpr int64_t kPerOuterGroup = 0x1, kQuantified = 0x2, kMember = 0x4, kExist
 int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -73, text));
   __builtin_unreachable();
 }
