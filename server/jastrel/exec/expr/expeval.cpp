@@ -345,21 +345,21 @@ void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_ty
 void expCalcError(envblock* envptr) {
   const int64_t e = envptr->error;
   if (e == 0) return;
-  const char* sqlstate = "N0001";
+  const char* sqlstate = SQLSTATE_OVERFLOW;
   const char* message = "expression evaluation error";
   bool named = true;
   switch (e) {
     case 4:
-      sqlstate = "22003", message = "numeric overflow";
+      sqlstate = SQLSTATE_OUT_OF_RANGE, message = "numeric overflow";
       break;
     case 86:
-      sqlstate = "22002", message = "zero length string";
+      sqlstate = SQLSTATE_NULL_IN_NOT_NULL, message = "zero length string";
       break;
     case 194:
-      sqlstate = "22012", named = false;
+      sqlstate = SQLSTATE_DIVISION_BY_ZERO, named = false;
       break;
     case 267:
-      sqlstate = "22003", message = "undefined number";
+      sqlstate = SQLSTATE_OUT_OF_RANGE, message = "undefined number";
       break;
     default:
       named = false;
@@ -416,7 +416,7 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
   expCalcExpr(envptr, root, pvThreadStObj, &result, type);
   if (envptr->error == 194) {
     if (!envptr->xactive || envptr->xactive->lAlterDivision == 0) {
-      diagAddCond(envptr, "22012", -1, -1, nullptr, nullptr, 0, nullptr);
+      diagAddCond(envptr, SQLSTATE_DIVISION_BY_ZERO, -1, -1, nullptr, nullptr, 0, nullptr);
       excJump(envptr->exceptions, excError(envptr, -194, "expression evaluation error"));
     }
     // The NULL stands for the quotient: the code goes, or every predicate

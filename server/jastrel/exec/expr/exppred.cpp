@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/sqlstate.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ Operand fetch(envblock* env, const char* node, void* thread) {
 int64_t range(envblock* env, const char* node, void* thread) {
   // The column's slot is known only to the executor that maps the plan.
   if (word(node, semPREDRANGE_dataType) != -1)
-    semTypeError(env, "0A000", -64, "column reference in a value expression");
+    semTypeError(env, SQLSTATE_NOT_SUPPORTED, -64, "column reference in a value expression");
   const Operand column = fetch(env, linked(node, semPREDRANGE_rpCol), thread);
   const int64_t flags = word(node, semPREDRANGE_flags);
   const char* low = linked(node, semPREDRANGE_rpLoValue);
@@ -66,7 +67,7 @@ int64_t range(envblock* env, const char* node, void* thread) {
   return expFldComp(env, column.slot, op, bound.slot, column.type, bound.type, 0);
 }
 
-[[noreturn]] void type_mismatch(envblock* env) { semTypeError(env, "22500", -11, "type mismatch"); }
+[[noreturn]] void type_mismatch(envblock* env) { semTypeError(env, SQLSTATE_BAD_PICTURE, -11, "type mismatch"); }
 
 void check_types(envblock* env, const Operand& a, const Operand& b, int64_t op) {
   if (!CheckCompatibility(env, static_cast<WdbDataType>(a.type), static_cast<WdbDataType>(b.type), op))
@@ -173,9 +174,9 @@ int64_t expProcessBoolean(envblock* envptr, const char* pcExpr, void* pcThreadSt
       return 0;
     case semTAG_PREDSUBQUERY:
     case semTAG_OPT_PREDEXISTS:
-      semTypeError(envptr, "0A000", -64, "subqueries");
+      semTypeError(envptr, SQLSTATE_NOT_SUPPORTED, -64, "subqueries");
     case semTAG_PREDINLIST:
-      semTypeError(envptr, "50000", -64, "expression in constant list");
+      semTypeError(envptr, SQLSTATE_NOT_IMPLEMENTED, -64, "expression in constant list");
     default: {
       bool bKnownPredicate = false;
       XASSERT(bKnownPredicate);
@@ -206,7 +207,7 @@ int expTwoConstRelopFolding(envblock* envptr, int64_t lOper, const char* pcLnode
     const char* expr = word(element, 0) == semTAG_PROJCON || word(element, 0) == semTAG_PROJEXPR
                            ? linked(element, semPROJEXPR_rpExpr)
                            : nullptr;
-    if (!expr) semTypeError(envptr, "0A000", -136, "Unsupported use of parameter marker");
+    if (!expr) semTypeError(envptr, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of parameter marker");
     const Operand value = fetch(envptr, expr, nullptr);
     check_types(envptr, left, value, lOper);
     const bool hit = expFldComp(envptr, left.slot, in ? EQCOMP : NECOMP, value.slot, left.type, value.type, 0) == 1;
