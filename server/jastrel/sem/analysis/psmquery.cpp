@@ -55,11 +55,12 @@ ddTable* checkSubject(envblock* env, const XLONG* root, XLONG* q, XLONG* working
       env->exceptions, st,
       [&] {
         if (t->cType == 'L' && *working != semTAG_INSERT_SELECT)
-          refuse(env, "Q0200", -1, -355, "  Inserts/updates/deletes on remote tables are not allowed");
+          refuse(env, SQLSTATE_REMOTE_FAILED, -1, -355, "  Inserts/updates/deletes on remote tables are not allowed");
         if (!IsTableBase(t->cType) && !(root[query_flags] & 0x20))
-          refuse(env, "50000", 0, -64, "  Inserts/updates/deletes on views are currently disabled");
+          refuse(env, SQLSTATE_NOT_IMPLEMENTED, 0, -64, "  Inserts/updates/deletes on views are currently disabled");
         if (t->cType == 'N' && !(env->xactive && env->xactive->supper))
-          refuse(env, "50111", 0, -64, "  snapshot tables can not be modified by insert/update/delete");
+          refuse(env, SQLSTATE_INSERT_WHILE_SELECTED, 0, -64,
+                 "  snapshot tables can not be modified by insert/update/delete");
         if (t->DimCount > 0) {
           q[semQUERY_nDimensions] = t->DimCount;
           q[semQUERY_dimensionTab] = t->Obid[0];
@@ -84,7 +85,8 @@ void checkWithNames(envblock* env, const XLONG* list) {
       const XLONG* eb = semParseWord(b, table_ref_rpItem);
       const char* na = ea ? semParseText(ea, subq_table_rpszCorrName) : nullptr;
       const char* nb = eb ? semParseText(eb, subq_table_rpszCorrName) : nullptr;
-      if (na && nb && strcasecmp(na, nb) == 0) refuse(env, "K0700", 0, -34, "with clause name not unique");
+      if (na && nb && strcasecmp(na, nb) == 0)
+        refuse(env, SQLSTATE_CORRELATION_NOT_UNIQUE, 0, -34, "with clause name not unique");
     }
   }
 }
@@ -242,16 +244,17 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
             while (target && (target[semTABLE_obid] != subject->Obid[0] || target[semTABLE_locid] != subject->Obid[1]))
               target = semLinked(target, semTABLE_next);
             if (!target)
-              refuse(envptr, "90400", -1, -28, "The target table was not found in the FROM clause");
+              refuse(envptr, SQLSTATE_UNKNOWN_TABLE, -1, -28, "The target table was not found in the FROM clause");
           }
           semAddIntoToCSL(envptr, working, target, q, Mob);
         }
         if (targets >= 0 && q[semQUERY_nProjFields] != targets) {
           static const char kMismatch[] = "number mismatch between projection and into lists";
           if ((working == semTAG_INSERT || working == semTAG_INSERT_SELECT) && q[semQUERY_tag] == working) {
-            diagAddCond(envptr, "M0100", 10, master[semQUERY_subjectTableId], nullptr, nullptr, -1, nullptr);
+            diagAddCond(envptr, SQLSTATE_COLUMN_LIST_MISMATCH, 10, master[semQUERY_subjectTableId], nullptr, nullptr,
+                        -1, nullptr);
           } else if (working == semTAG_INSERT_SELECT) {
-            diagAddCond(envptr, "50502", 6, 0, nullptr, nullptr, 0,
+            diagAddCond(envptr, SQLSTATE_UNION_WIDTHS_DIFFER, 6, 0, nullptr, nullptr, 0,
                         "all query blocks of a union must project the same number of fields");
           }
           excJump(envptr->exceptions, excError(envptr, -54, kMismatch));
@@ -269,8 +272,8 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         if (root[query_rpHaving]) {
           semCheckWhereHaving(envptr, &info, query_rpHaving);
           if (!groups)
-            refuse(envptr, "50503", 0, -103, "having without group by, no aggregate in projection",
-                   "Having without Group By");
+            refuse(envptr, SQLSTATE_HAVING_WITHOUT_AGGREGATE, 0, -103,
+                   "having without group by, no aggregate in projection", "Having without Group By");
           semCheckHavingForGroupby(envptr, q);
         }
         if (root[query_rpWithSample])

@@ -51,7 +51,7 @@ XLONG stateFlag(envblock* env, const char* s) {
   const size_t n = strlen(s);
   if (n == 2) return 2;
   if (n == 5) return 4;
-  diagAddCond(env, "0H000", kSqlstateObject, 0, nullptr, nullptr, 0, nullptr);
+  diagAddCond(env, SQLSTATE_OPERATION_FAILED, kSqlstateObject, 0, nullptr, nullptr, 0, nullptr);
   semBareError(env, -421, "Invalid sqlstate");
 }
 

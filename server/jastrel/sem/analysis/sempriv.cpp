@@ -15,7 +15,7 @@ namespace {
 constexpr int64_t kIntoAbsent = 0x2;
 
 [[noreturn]] void refused(envblock* env, int64_t kind, int64_t objid, const char* objname, int64_t optid) {
-  diagAddCond(env, "54500", kind, objid, objname, nullptr, optid, nullptr);
+  diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, kind, objid, objname, nullptr, optid, nullptr);
   excJump(env->exceptions, excError(env, -91, "privilege not found"));
   excTerminate(nullptr, nullptr);
 }
@@ -68,12 +68,12 @@ bool semFindPriv(envblock* envptr, int64_t lPrivType, int64_t sObjectType, int64
       [&] {
         t = ddLookupTableById(envptr, key);
         if (!t) {
-          diagAddCond(envptr, "90400", 10, lTableId, nullptr, nullptr, 0, nullptr);
+          diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, 10, lTableId, nullptr, nullptr, 0, nullptr);
           excJump(envptr->exceptions, excError(envptr, -28, "table not found"));
         }
         s = ddLookupSchemaByName(envptr, t->pszSchema);
         if (!s) {
-          diagAddCond(envptr, "70400", 9, -1, t->pszSchema, t->pszSchema, -1, nullptr);
+          diagAddCond(envptr, SQLSTATE_CANNOT_OPEN, 9, -1, t->pszSchema, t->pszSchema, -1, nullptr);
           excJump(envptr->exceptions, excError(envptr, -387, "schema not found"));
         }
         if (s->lAuthId == user || user == 1) {

@@ -23,7 +23,8 @@ constexpr XLONG kDistinct = 1051;
 bool isBlob(WdbDataType t) { return t == binaryT || t == varbinaryT; }
 
 void checkDistinctBlob(envblock* env, const XLONG* q, WdbDataType t) {
-  if (q[semQUERY_bDistinct] && isBlob(t)) excRaiseState(env, "22500", -11, "blob datatype cannot be projected with distinct");
+  if (q[semQUERY_bDistinct] && isBlob(t))
+    excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "blob datatype cannot be projected with distinct");
 }
 
 // A profile column of a union keeps the name only while every block heads it so.
@@ -56,12 +57,12 @@ XLONG* semCheckProjectedField(envblock* env, const XLONG* item, ddColumn* pOutpu
     if (item[sel_setname_tag] == semTAG_SEL_SETNAME_EXPR &&
         (r->sFlags & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) && r->pcExpr &&
         r->pcExpr[0] == semTAG_HOSTVAR)
-      excRaiseState(env, "0A000", -136, "Unsupported use of parameter marker");
+      excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of parameter marker");
     if ((r->stype >> 28) == 0x5 && WdbTypeLength(r->stype) != 0)
       r->stype = characterT | WdbTypeLength(r->stype);
   }
   if (q[semQUERY_tag] == semTAG_UPDATE && (r->sFlags & semRESULT_HASAGGR))
-    excRaiseState(env, "0A000", -136, "Unsupported use of aggregation in an UPDATE");
+    excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of aggregation in an UPDATE");
   char number[24];
   snprintf(number, sizeof number, "%lld", static_cast<long long>(sFieldNum));
   const char* heading = semParseText(item, sel_setname_rpszHeading);

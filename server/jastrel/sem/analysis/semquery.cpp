@@ -57,7 +57,7 @@ int64_t semCheckPartitionView(envblock* envptr, XLONG* pcRoot) {
           if (pcRoot[query_tag] == semTAG_INSERT_SELECT && open) {
             static const char kText[] =
                 "No active transactions are allowed at the start of INSERT SELECT to a remote table";
-            diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, kText);
+            diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, kText);
             excJump(envptr->exceptions, excError(envptr, -73, kText));
           }
           id = semREMOTE_PARTITION;

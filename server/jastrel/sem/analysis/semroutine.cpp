@@ -98,7 +98,8 @@ WdbDataType semRoutineType(envblock* env, const char* base, const XLONG* node) {
       return semMakeDecimal(p ? static_cast<int>(p) : 5, static_cast<int>(s));
     }
     case 1:
-      diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, "domain types of routine parameters are not supported");
+      diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0,
+                  "domain types of routine parameters are not supported");
       semBareError(env, -64, "domain types of routine parameters are not supported");
     default:
       return cls;
@@ -292,7 +293,7 @@ void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG*
   char schema[129];
   snprintf(schema, sizeof schema, "%s", given ? given : env->xactive ? env->xactive->achCurrentSqlid : "");
   if (!env->secuoff && !env->sysman && !mayCreateRoutineIn(env, schema)) {
-    diagAddCond(env, "54500", kDiagRoutine, 0, name, schema, 0, nullptr);
+    diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, kDiagRoutine, 0, name, schema, 0, nullptr);
     semBareError(env, -91, "no routine create privilege");
   }
   // The header node comes first: its chunk is the object's first six words.
@@ -488,7 +489,7 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
               [&](excStatus_t&) { semClearStatementMemory(env, hdr.Mob); });
         }
         if (failed) {
-          diagAddCond(env, "39100", kDiagRoutine, 0, nullptr, nullptr, 0, nullptr);
+          diagAddCond(env, SQLSTATE_ROUTINE_NOT_COMPILED, kDiagRoutine, 0, nullptr, nullptr, 0, nullptr);
           semBareError(env, -169, "Error: Unable to compile routine");
         }
         int64_t blocks = hdr.shNlabel;

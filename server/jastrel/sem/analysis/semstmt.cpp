@@ -267,7 +267,7 @@ XLONG* at(envblock* env, MOB mob, RP rp) {
 
 void semChkDeclCsr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root, XLONG* pshFlag,
                    semTreeInfo* parseTree, semTreeInfo* semTree) {
-  if (*pshFlag & semRTN_IN_FOR) cursorError(env, "L0100", -404, "can't declare cursor inside forloop");
+  if (*pshFlag & semRTN_IN_FOR) cursorError(env, SQLSTATE_DECLARE_IN_FOR, -404, "can't declare cursor inside forloop");
   semVSTNode_t* c = declareVar(env, hdr, text(base, root[1]), cursorT, semCurrentBlock(hdr));
   MOB mob = hdr->Mob;
   XLONG* n = words(env, mob, 4);
@@ -333,10 +333,10 @@ void semChkForloop(envblock* env, SemanHdr* hdr, const char* base, const XLONG* 
 }
 
 void semChkCsr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root, XLONG tag, XLONG* pshFlag) {
-  if (*pshFlag & semRTN_IN_FOR) cursorError(env, "L0101", -405, "can't close cursor inside forloop");
-  if (!(*pshFlag & semRTN_CURSOR)) cursorError(env, "L0200", -406, "cursor not declared");
+  if (*pshFlag & semRTN_IN_FOR) cursorError(env, SQLSTATE_OPEN_IN_FOR, -405, "can't close cursor inside forloop");
+  if (!(*pshFlag & semRTN_CURSOR)) cursorError(env, SQLSTATE_CURSOR_NOT_DECLARED, -406, "cursor not declared");
   semVSTNode_t* c = semLookUp(text(base, root[1]), hdr->VarSymTab);
-  if (!c) cursorError(env, "L0200", -406, "undeclared cursor name");
+  if (!c) cursorError(env, SQLSTATE_CURSOR_NOT_DECLARED, -406, "undeclared cursor name");
   XLONG* n = words(env, hdr->Mob, 2);
   n[0] = tag;
   n[1] = c->lOffset;
@@ -344,9 +344,9 @@ void semChkCsr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root
 }
 
 void semChkFetch(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root, XLONG* pshFlag) {
-  if (*pshFlag & semRTN_IN_FOR) cursorError(env, "L0102", -407, "fetch can't come inside forloop");
+  if (*pshFlag & semRTN_IN_FOR) cursorError(env, SQLSTATE_FETCH_IN_FOR, -407, "fetch can't come inside forloop");
   semVSTNode_t* c = semLookUp(text(base, root[1]), hdr->VarSymTab);
-  if (!c) cursorError(env, "L0200", -406, "undeclared cursor name");
+  if (!c) cursorError(env, SQLSTATE_CURSOR_NOT_DECLARED, -406, "undeclared cursor name");
   MOB mob = hdr->Mob;
   XLONG* n = words(env, mob, 6);
   n[0] = semTAG_FETCH;

@@ -135,8 +135,8 @@ int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeIn
     seen = utlCreateUniqueSet(envptr, n);
   } else {
     if (n > pTableStar->sColCount)
-      refuseColumn(envptr, "K0600", table, pTableStar->sColCount ? pTableStar->apstColumn[0]->acName : "", -55,
-                   "column mismatch");
+      refuseColumn(envptr, SQLSTATE_COLUMN_TWICE, table, pTableStar->sColCount ? pTableStar->apstColumn[0]->acName : "",
+                   -55, "column mismatch");
     marker = static_cast<char*>(hpAlloc(envptr, x_CallHeap, pTableStar->sColCount + 1));
     memset(marker, kNotNamed, static_cast<size_t>(pTableStar->sColCount));
   }
@@ -155,16 +155,16 @@ int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeIn
       char upper[136];
       snprintf(upper, sizeof upper, "%s", name);
       for (char* c = upper; *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
-      refuseColumn(envptr, "K0400", table, upper, -9, "update/insert field not found");
+      refuseColumn(envptr, SQLSTATE_COLUMN_NOT_FOUND, table, upper, -9, "update/insert field not found");
     }
     profile[i] = col;
     append(firstInto, lastInto, intoNode(envptr, Mob, col, fromText), semINTO_next);
     if (update) {
       if (!utlAddToUniqueSet(envptr, seen, col->TableId[0]))
-        refuseColumn(envptr, "K0600", table, name, -55, "duplicate column specified in set clause");
+        refuseColumn(envptr, SQLSTATE_COLUMN_TWICE, table, name, -55, "duplicate column specified in set clause");
     } else {
       if (marker[pos] == kNamed)
-        refuseColumn(envptr, "K0600", table, name, -55, "duplicate column specified in names list");
+        refuseColumn(envptr, SQLSTATE_COLUMN_TWICE, table, name, -55, "duplicate column specified in names list");
       marker[pos] = kNamed;
     }
   }
@@ -182,7 +182,7 @@ int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeIn
   master[semQUERY_nCols] = n;
   if (n > SEM_MAX_COL_REFS) {
     static const char kText[] = "unable to add in columns for the into clause";
-    diagAddCond(envptr, "O0201", 6, 0, nullptr, nullptr, 0, kText);
+    diagAddCond(envptr, SQLSTATE_TOO_MANY_COLUMN_REFERENCES, 6, 0, nullptr, nullptr, 0, kText);
     excJump(envptr->exceptions, excError(envptr, -20, "query has too many column references"));
   }
   return n;

@@ -120,7 +120,8 @@ void IntegrateView(envblock* envptr, MOB /*Mob*/, XLONG* pcQuery, XLONG* pcView,
   m[semQUERY_nTins] += v[semQUERY_nTins];
   v[semQUERY_rpTableList] = v[semQUERY_rpTableListEnd] = v[semQUERY_nTins] = 0;
   if (m[semQUERY_nTins] > semMAX_TINS)
-    refuse(envptr, "O0200", "unable to add in the tables from a view", -20, "query has too many table refs");
+    refuse(envptr, SQLSTATE_TOO_MANY_TABLES, "unable to add in the tables from a view", -20,
+           "query has too many table refs");
 
   if (auto* first = asCol(semLinked(v, semQUERY_rpCSL))) {
     if (*ppstLastCol)
@@ -137,7 +138,8 @@ void IntegrateView(envblock* envptr, MOB /*Mob*/, XLONG* pcQuery, XLONG* pcView,
   m[semQUERY_nCols] += v[semQUERY_nCols];
   v[semQUERY_rpCSL] = v[semQUERY_nCols] = 0;
   if (m[semQUERY_nCols] > SEM_MAX_COL_REFS)
-    refuse(envptr, "O0201", "unable to add in the columns from a view", -20, "query has too many column refs");
+    refuse(envptr, SQLSTATE_TOO_MANY_COLUMN_REFERENCES, "unable to add in the columns from a view", -20,
+           "query has too many column refs");
 }
 
 bool CheckViewMetas(const XLONG* pcView) {

@@ -15,7 +15,7 @@ namespace {
 
 
 [[noreturn]] void unsupported(envblock* env, const char* text) {
-  excRaiseState(env, "0A000", -64, text);
+  excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -64, text);
 }
 
 XLONG* asNode(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }

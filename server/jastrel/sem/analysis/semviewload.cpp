@@ -125,7 +125,7 @@ semWalkDir_t checkVisit(char* pcNode, semNodeType_t eType, char* /*pcParent*/, s
 }
 
 [[noreturn]] void inconsistent(envblock* env, int64_t view, const char* text) {
-  diagAddCond(env, "0H000", 10, -1, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_OPERATION_FAILED, 10, -1, nullptr, nullptr, -1, nullptr);
   excJump(env->exceptions, excCatalog(env, static_cast<uint64_t>(view), "system.viewsem", text));
   excTerminate(nullptr, nullptr);
 }
@@ -148,7 +148,7 @@ char* semGetViewDefn(envblock* envptr, const int64_t* ViewObid, MOB Mob) {
       },
       excNoFinally);
   if (!bytes) {
-    diagAddCond(envptr, "0H000", 10, -1, nullptr, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_OPERATION_FAILED, 10, -1, nullptr, nullptr, -1, nullptr);
     excJump(envptr->exceptions, excError(envptr, -213, "Could not fetch blob"));
   }
   auto* copy = static_cast<char*>(mobAlloc(envptr, Mob, ((size + 7) & ~int64_t{7}) + 32));

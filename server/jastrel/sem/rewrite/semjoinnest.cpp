@@ -382,7 +382,7 @@ void semOptJoinToLinked(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG
       const int64_t key[2] = {t[semTABLE_obid], t[semTABLE_locid]};
       ddRemote* r = type == 'B' ? ddLookupRmtLink(envptr, ConnId, t) : ddLookupRemoteById(envptr, key);
       if (!r && type == 'L') {
-        diagAddCond(envptr, "90400", diagObjectTypes::Table, t[semTABLE_obid], nullptr, nullptr, -1,
+        diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, t[semTABLE_obid], nullptr, nullptr, -1,
                     "Remote table does not exist");
         excRaiseError(envptr, -280, "Remote table does not exist");
       }

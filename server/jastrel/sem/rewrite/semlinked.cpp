@@ -45,7 +45,8 @@ void trace(envblock* env, const char* text) {
 }
 
 [[noreturn]] void remoteTableGone(envblock* env, int64_t id) {
-  diagAddCond(env, "90400", diagObjectTypes::Table, id, nullptr, nullptr, -1, "Remote table does not exist");
+  diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, id, nullptr, nullptr, -1,
+              "Remote table does not exist");
   excRaiseError(env, -280, "Remote table does not exist");
 }
 

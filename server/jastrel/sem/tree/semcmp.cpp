@@ -124,7 +124,7 @@ struct Compare {
   bool whole(const char* a, const char* b) const {
     if (nesting >= kMaxSetNesting) {
       static const char kText[] = "Expression nested too deeply to compare";
-      diagAddCond(env, "54001", 6, 0, nullptr, nullptr, 0, kText);
+      diagAddCond(env, SQLSTATE_TOO_COMPLEX, 6, 0, nullptr, nullptr, 0, kText);
       excJump(env->exceptions, excError(env, -213, kText));
     }
     Compare inner{env, ePtrs, tab, nesting + 1, {}};
