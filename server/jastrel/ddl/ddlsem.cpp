@@ -34,7 +34,7 @@ namespace {
 
 char* remoteTreeNotBuilt(envblock* envptr, MOB, const char*, const char*) {
   static const char kText[] = "remote statement table: not built yet";
-  excRaiseState(envptr, "0A000", -64, kText);
+  excRaiseState(envptr, SQLSTATE_NOT_SUPPORTED, -64, kText);
 }
 
 std::atomic<semRemoteTreeBuilder> builder{remoteTreeNotBuilt};

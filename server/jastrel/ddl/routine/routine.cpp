@@ -101,7 +101,7 @@ bool holdsExecute(envblock* env, int64_t authId, int64_t routineId) {
 // RECOMPILE and the routine drop change a routine: its creator's or a DBA's.
 void requireOwnerRights(envblock* env, int64_t routineId) {
   if (isDba(env) || isCreator(env, routineId)) return;
-  diagAddCond(env, "54500", diagObjectTypes::Routine, routineId, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Routine, routineId, nullptr, nullptr, -1, nullptr);
   excRaiseError(env, -91, "User doesn't have the privileges for this routine");
 }
 
@@ -166,7 +166,8 @@ std::vector<Argument> constantArguments(envblock* env, const Statement& s, int64
   for (const int64_t* item = s.at(list); item; item = s.at(item[1])) {
     const int64_t* c = s.at(item[0]);
     if (!c || c[0] != semTAG_PCON)
-      refuseMessage(env, "0A000", -169, "feature not supported", "A routine's arguments in a CALL are constants");
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -169, "feature not supported",
+                    "A routine's arguments in a CALL are constants");
     const auto type = static_cast<WdbDataType>(c[1]);
     Argument a{type, {}};
     if (TypeType(type) == characterT || TypeType(type) == varcharT) {
@@ -205,7 +206,7 @@ int64_t ddlCreateRoutine(envblock* envptr, memChunkSource* Chunkmgr, const char*
 
 int64_t cmdCompileFile(envblock* envptr, memChunkSource*) {
   static constexpr const char* kText = "Compiling stored procedures is not yet supported.";
-  refuseMessage(envptr, "0A000", -64, kText, kText);
+  refuseMessage(envptr, SQLSTATE_NOT_SUPPORTED, -64, kText, kText);
 }
 
 int64_t GetRoutineObid(envblock* envptr, char* pszName, char* pszAuthId) {
@@ -226,16 +227,18 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   const bool superuser = envptr->sysman || (envptr->xactive && envptr->xactive->supper);
   if (!superuser && !(user >= 0 && holdsExecute(envptr, user, id)) && !holdsExecute(envptr, kPublicId, id) &&
       !isCreator(envptr, id)) {
-    diagAddCond(envptr, "54500", diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
     excRaiseError(envptr, -91, "no EXECUTE privilege on the routine");
   }
   if (!s.root[2] && nParams == 0) return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
   if (resultType != -1)
-    refuseMessage(envptr, "0A000", -169, "feature not supported", "A function is called in an expression");
+    refuseMessage(envptr, SQLSTATE_NOT_SUPPORTED, -169, "feature not supported",
+                  "A function is called in an expression");
   std::vector<Argument> args = constantArguments(envptr, s, s.root[2]);
   if (static_cast<int64_t>(args.size()) > nParams) excRaiseError(envptr, -415, "called with more args than defined");
   if (static_cast<int64_t>(args.size()) < nParams)
-    refuseMessage(envptr, "0A000", -169, "feature not supported", "Every parameter needs an argument in a CALL");
+    refuseMessage(envptr, SQLSTATE_NOT_SUPPORTED, -169, "feature not supported",
+                  "Every parameter needs an argument in a CALL");
   std::vector<utlParmInfo> parms;
   parms.reserve(args.size());
   for (Argument& a : args)

@@ -45,7 +45,7 @@ struct Refusal {
     strncpy(name, r.pszName, sizeof name - 1);
     StringUpper(name);
   }
-  diagAddCond(env, "K0104", r.sObjType, r.Obid, name, r.pszSchemaName, r.lOptId, r.pszOptName);
+  diagAddCond(env, SQLSTATE_DEFAULT_MISMATCH, r.sObjType, r.Obid, name, r.pszSchemaName, r.lOptId, r.pszOptName);
   excJump(env->exceptions, excError(env, -36, "default type and column type are incompatible"));
   excTerminate(nullptr, nullptr);
 }

@@ -16,6 +16,7 @@
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xstring.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
@@ -205,5 +206,6 @@ void ddlPopulate(envblock* envptr, const char* pszQuery, ddlTabDesc* pstTabDesc)
   const char* columns = ddlBldColStr(envptr, pstTabDesc->pstColDesc, pstTabDesc->shNcols, 0);
   const std::string text = "insert into " + quotedName(pstTabDesc->pszSchemaName, pstTabDesc->pszTableName) + " (" +
                            columns + ") " + pszQuery;
-  if (SysExec(envptr, text.c_str()) < 0) tableError(envptr, pstTabDesc, "50111", -61, "insert failed");
+  if (SysExec(envptr, text.c_str()) < 0)
+    tableError(envptr, pstTabDesc, SQLSTATE_INSERT_WHILE_SELECTED, -61, "insert failed");
 }

@@ -99,7 +99,6 @@ const char* qepOpcodeName(int64_t sOpcode);
 // mapped before a failure stays there for the caller to free with it.
 
 constexpr int64_t QEP_MAP_FAILURE_CODE = -169;
-constexpr const char* QEP_MAP_FAILURE_SQLSTATE = SQLSTATE_NOT_SUPPORTED;
 constexpr const char* QEP_MAP_FAILURE_TEXT = "QEP map failure. Try -recompile.";
 
 // The map failure: adds the condition "0A000" with the text, then raises
