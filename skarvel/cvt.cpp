@@ -80,6 +80,7 @@ int CvtAlloc() {
 }
 
 void CvtFree() {
+  if (cvt) ConEndConnections();
   CvtAllocated = 0;
   CVT* t = cvt;
   cvt = nullptr;

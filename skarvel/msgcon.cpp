@@ -423,6 +423,7 @@ int MsgCreateServerApi(MsgCon* c, int returnCode, const void* strMsg, int strMsg
   uint8_t* p = MsgBuildApi(&n, strMsg, strMsgLength, 0, returnCode, data2, data2Size, nullptr, c->bSwap,
                            c->ClientComVersion);
   storeReply(c, p, n);
+  if (p) c->ServerReturnCode = static_cast<int16_t>(returnCode);
   return c->ServerMsgSize;
 }
 

@@ -4,8 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 
 #include "skarvel/llconnection.h"
+#include "skarvel/executor.h"
+#include "skarvel/llquery.h"
+#include "skarvel/llsession.h"
+#include "skarvel/llstatement.h"
+#include "skarvel/msgcon.h"
+#include "skarvel/oddb.h"
+#include "skarvel/skarapi.h"
+#include "skarvel/skarsapi.h"
 #include "skarvel/logger.h"
 #include "skarvel/mgtm.h"
 #include "skarvel/procmgmt.h"
@@ -17,14 +26,49 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S35c: no connection layer; an accepted client is closed at once.
-SockCon ShutdownSockCon;
-void ConInitConnection() {}
-Con* ConGetNew(int socket) {
-  close(socket);
-  return nullptr;
+// S35f: no session executors: nothing to replay on a new engine connection,
+// no own commands, every request answered "Function not supported".
+int SessConnectExecutor(Sess*, ExecTx*) { return 1; }
+int SessProcessOwnCommand(Sess*, MsgCon*) { return 0; }
+int SessProcessMsg(Sess*, MsgCon* msg) {
+  MsgCreateServerError(msg, 4);
+  return 0;
 }
-void ConProcessConnection(void*) {}
+
+// S35g: queries and statements process no request.
+int QueryProcessMsg(Query*, MsgCon* msg) {
+  MsgCreateServerError(msg, 4);
+  return 0;
+}
+int StProcessMsg(St*, MsgCon* msg) {
+  MsgCreateServerError(msg, 4);
+  return 0;
+}
+
+// S35h: no non-persistent change contexts.
+void SessDropContext(Sess* s) { s->NPUContext = 0; }
+
+// S35h: nothing is cancelled when the client goes away.
+void SessAbortOnClientLoss(Sess*, ExecTx*, MsgCon*) {}
+
+
+// S35h: no cancel of running requests.
+int SessCancelQuery(int receipt, int queryId, int isClient) {
+  LogTrace(TRACE_ENTRY, "SessCancelQuery(Receip = %d, QueryId = %d, IsClient = %d) Start:", receipt, queryId, isClient);
+  return 0;
+}
+
+// S34g: no administration dispatcher: the connection ends.
+int apidispatch(int, Con*, MsgCon*) { return -1; }
+
+// S34h: no master to ask; the registration stands.
+int SkarApiCheckMaster(uint32_t, int, int, int) { return 0; }
+
+// S34i: no on-demand instances.
+void InitDBInstance() {}
+void* DBInstanceGetDBInstance(Con*, const char*, MsgCon*) { return nullptr; }
+void DBInstanceEndDBInstance(Con*) {}
+void DBInstanceCleaner() {}
 
 // S34h: the agent's remote engine start and end report.
 int SkarApiStartServer(int, const char*, const char*, const char*, int* processId, int, int, uint32_t* result) {
@@ -43,15 +87,16 @@ int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
 
-// S35d, S35f: no executors and no sessions yet: every slot is idle.
-void ExecutorMarkServer(int, int) {}
-int ExecutorNewestSessionActivity(int, time_t*) { return 0; }
+// S35h: no session is bound to a slot.
 int BoundSessionNewestActivity(int, time_t*) { return 0; }
+time_t SlotBoundContextAge(int) { return 0; }
 
 // S35g: no bound sessions, committed statements or contexts on a slot.
 void SlotClearSessionBindings(int) {}
 
-// S34f: statistics records stay zero; no statistics thread.
+// S34f: statistics records stay zero; no statistics thread; a finished
+// statement is recorded nowhere.
+void STAT_REQ_RECORDER(St*) {}
 void StatInit(Stats*) {}
 void StatStart() {}
 void WriteStatHeader(int) {}

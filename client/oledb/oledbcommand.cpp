@@ -84,7 +84,7 @@ CCommand::CCommand(IUnknown* outer) : CBaseObj(kObjCommand, outer) {
 
 CCommand::~CCommand() {
   OleDbTrace(1, "> CCommand::~CCommand(), enter.\n");
-  FreeParameterArea(m_pParamSqlda);
+  DescribeResultSetFree(m_pParamSqlda);
   // A query left open (a query run for no rowset, a prepared statement) is
   // ended with its command: nothing stays open for the session's life.
   if (m_pSession != nullptr) {

@@ -279,15 +279,6 @@ int32_t ConvertParameter(const DBBINDING& binding, const BYTE* pData, sqlvar* en
   return kParamConversion;
 }
 
-void FreeParameterArea(sqlda* area) {
-  if (area == nullptr) return;
-  for (int32_t i = 0; i < area->sqln; ++i) {
-    CliMemFree(area->sqlvar[i].sqldata);
-    CliMemFree(area->sqlvar[i].sqlind);
-  }
-  CliMemFree(area);
-}
-
 // ---------------------------------------------------------------- the execution
 
 const AccessorRecord* ParameterAccessor(CCommand* c, const DBPARAMS* params, HRESULT* hr) {
@@ -330,7 +321,7 @@ HRESULT ExecuteWithParameters(CCommand* c, const AccessorRecord& accessor, const
   }
   *query = q;  // ended with the command's open query when anything below fails
   auto count = int32_t(accessor.count);
-  FreeParameterArea(c->m_pParamSqlda);
+  DescribeResultSetFree(c->m_pParamSqlda);
   c->m_pParamSqlda = nullptr;
   sqlda* area = nullptr;
   if (count > 0) {
@@ -470,7 +461,7 @@ std::vector<int32_t> DescribeMarkers(CCommand* c) {
           area->sqln = area->sqld = n;
           if (EngApiDescribeParameter(ca, uint32_t(q), area) >= 0)
             for (int32_t i = 0; i < area->sqld && i < n; ++i) types.push_back(area->sqlvar[i].sqltype);
-          FreeParameterArea(area);
+          DescribeResultSetFree(area);
         }
       }
       EngApiQend(ca, uint32_t(q));

@@ -232,6 +232,8 @@ int32_t ConsumerValueSize(const sqlvar& entry);
 // memory is short; on failure *area is null and *rowsPerBlock 0.
 int32_t DescribeResultSet(uint32_t queryId, engapica* ca, int64_t requestedRows, sqlda** area,
                           int64_t* rowsPerBlock);
+// Frees an area with each entry's data and indicator (CliMemFree): described
+// result areas and parameter areas alike.
 void DescribeResultSetFree(sqlda* area);
 // The rows of a block: the suggestion noted before describing (-1: the
 // describe's, 0 there turned into 1), capped by the rows asked for (when
@@ -615,6 +617,11 @@ struct SchemaColumns {
   int32_t count;
 };
 SchemaColumns SchemaColumnList(int32_t creatorKind);
+// A stored schema record of a kind: its values at the list's widths back to
+// back (SchemaValuesBytes; COLUMNS' 1579 bytes and one of padding), then one
+// 32-bit indicator per column (-1 NULL, zero-filled value).
+int32_t SchemaValuesBytes(int32_t creatorKind);
+int32_t SchemaRecordBytes(int32_t creatorKind);
 
 // ---------------------------------------------------------------- commands
 
@@ -751,8 +758,6 @@ enum : int32_t { kParamOk = 0, kParamOutOfRange = 1, kParamUnknownType = 2, kPar
 // own length (a text is cut or padded to it). Nothing is read beyond the
 // binding's value (texts stop at their terminator or cbMaxLen).
 int32_t ConvertParameter(const DBBINDING& binding, const BYTE* pData, sqlvar* entry);
-// Frees a parameter area with each entry's data and indicator.
-void FreeParameterArea(sqlda* area);
 // The command's accessor that pParams names: DB_E_BADACCESSORHANDLE for
 // none, a released one or one without bindings; E_INVALIDARG (with the
 // command's error text) for more than one parameter set, or for no data.
@@ -813,12 +818,27 @@ class CRowset : public CBaseObj {
   CDBSession* m_pSession = nullptr;
   RowsetCreator m_eCreator = CREATOR_IS_OPENROWSET;
   std::string m_sqlText;
+  // A schema rowset's stored records (SchemaRecordBytes of its kind each;
+  // their count is m_cRowsPerFetch) and the next record to serve, per kind.
+  std::vector<BYTE> m_schemaRows;
+  int64_t m_savedPositions[3] = {};
   CMTLock RowsetLock;
 };
 
 // The rowset's column descriptions from its kind's list or its result
 // descriptor (no server call); false when there is neither. Under RowsetLock.
 bool BuildRowsetColumns(CRowset* rowset);
+// The three schema rowsets' builders (IDBSchemaRowset::GetRowset): a rowset
+// with every row stored, asked for riid; the failure's HRESULT otherwise
+// (E_INVALIDARG for a restriction that is not a text, or a PROVIDER_TYPES
+// one that is not 16-bit; E_FAIL when the server refuses the catalog query).
+HRESULT GetTablesRowset(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, ULONG cRestrictions,
+                        const VARIANT rgRestrictions[], IUnknown** ppRowset);
+HRESULT GetColumnsRowset(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, ULONG cRestrictions,
+                         const VARIANT rgRestrictions[], IUnknown** ppRowset);
+HRESULT GetDataTypesRowset(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, ULONG cRestrictions,
+                           const VARIANT rgRestrictions[], IUnknown** ppRowset);
+
 // IRowset::GetData.
 HRESULT RowsetGetData(CRowset* rowset, HROW hRow, HACCESSOR hAccessor, void* pData);
 

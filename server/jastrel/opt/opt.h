@@ -646,6 +646,12 @@ bool OptJoinIsFiltering(QEP_t* pstPlan, MergeInfo_t* pstMergeInfo, int64_t* pFil
 // split the cost model favours); *ppstPlan becomes the filter above. The
 // old filter is not changed.
 bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo);
+// With 0x20: a pre-group inner or star join, or a semijoin from its right
+// (kept) side, whose child is a filter with a trailing run of subquery
+// predicates (class 3 and above) takes them above itself when the cost model
+// favours running the subqueries for the join's rows (the first best
+// split); *ppstPlan becomes the filter above. The old filter is not changed.
+bool OptLiftExpensiveFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo);
 // With a copy in *ppstQepCopy: a new uncosted node of pstQep's kind with
 // its children, child Index the copy (a merge gets a copy of its record,
 // other kinds share theirs); the new node in *ppstQepCopy.

@@ -770,8 +770,8 @@ QEP_t* BuildPlan(envblock* env, JoinPlan* pstJoinPlan, OptimizerInfo_t* pstInfo,
   BuildPlanAssertLeftAndRight(env, pstJoinPlan, result, pstInfo);
   if (result == left || result == right)
     nJoins = 0;
-  else
-    OptPlaceJoinFilter(env, Mob, &result, pstInfo);
+  else if (!OptPlaceJoinFilter(env, Mob, &result, pstInfo))
+    OptLiftExpensiveFilter(env, Mob, &result, pstInfo);
   CostPlan(env, pm, pstInfo->astSQT, result);
 
   PREDID* restrs = mobArray<PREDID>(env, Mob, pm->lastPostJoinRestr - pm->lastJoinPred);
