@@ -57,20 +57,26 @@ Installation::~Installation() {
   talvo_test::removeTree(dir);
 }
 
-bool Installation::startServer() {
-  std::vector<std::string> args = {TALVO_SERVER,
-                                   "-c",
-                                   "-Jtalvoserver_dir=" + dir,
-                                   "-Jtalvo.port=" + std::to_string(port),
-                                   "-Jtalvo.pam.confdir=" + dir + "/pam",
-                                   "-Jjava.library.path=" + std::string(TALVO_UTIL_DIR),
-                                   "-classpath",
-                                   TALVO_SERVER_JAR};
+std::vector<std::string> Installation::serverArguments() const {
+  return {"-Jtalvoserver_dir=" + dir, "-Jtalvo.port=" + std::to_string(port), "-Jtalvo.pam.confdir=" + dir + "/pam",
+          "-Jjava.library.path=" + std::string(TALVO_UTIL_DIR), "-classpath", TALVO_SERVER_JAR};
+}
+
+std::vector<std::string> Installation::serverEnvironment() const {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("CORVANE_REGISTRY=", 0) != 0) env.emplace_back(*e);
+    std::string v = *e;
+    if (v.rfind("CORVANE_REGISTRY=", 0) != 0 && v.rfind("NOTIFY_SOCKET=", 0) != 0) env.push_back(v);
   }
   env.push_back("CORVANE_REGISTRY=" + dir + "/registry");
+  return env;
+}
+
+namespace {
+
+// Spawns the program with its output in <dir>/server.out; waits until the
+// service's log says it started.
+bool spawnAndWait(const std::string& dir, pid_t& server, std::vector<std::string> args, std::vector<std::string> env) {
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -96,9 +102,28 @@ bool Installation::startServer() {
   return false;
 }
 
+}  // namespace
+
+bool Installation::startServer() {
+  std::vector<std::string> args = {TALVO_SERVER, "-c"};
+  for (const std::string& a : serverArguments()) args.push_back(a);
+  return spawnAndWait(dir, server, args, serverEnvironment());
+}
+
+bool Installation::startService(const std::string& notify) {
+  std::vector<std::string> env = serverEnvironment();
+  env.push_back("NOTIFY_SOCKET=" + notify);
+  return spawnAndWait(dir, server, {TALVO_SERVER}, env);
+}
+
 int Installation::stopServer() {
   if (server <= 0) return -1;
   kill(server, SIGINT);
+  return waitServer();
+}
+
+int Installation::waitServer() {
+  if (server <= 0) return -1;
   int status = 0;
   for (int i = 0; i < 3000; ++i) {
     if (waitpid(server, &status, WNOHANG) == server) {
