@@ -22,6 +22,8 @@ namespace talvo_install {
 
 namespace fs = std::filesystem;
 
+const char kTestJvmOptions[] = "-Xmx128m -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -Xss512k";
+
 std::string utf8(const TalvoWChar* text) {
   if (!text) return "<null>";
   size_t n = 0;
@@ -66,9 +68,14 @@ std::vector<std::string> Installation::serverEnvironment() const {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string v = *e;
-    if (v.rfind("CORVANE_REGISTRY=", 0) != 0 && v.rfind("NOTIFY_SOCKET=", 0) != 0) env.push_back(v);
+    if (v.rfind("CORVANE_REGISTRY=", 0) != 0 && v.rfind("NOTIFY_SOCKET=", 0) != 0 &&
+        v.rfind("JAVA_TOOL_OPTIONS=", 0) != 0) {
+      env.push_back(v);
+    }
   }
   env.push_back("CORVANE_REGISTRY=" + dir + "/registry");
+  // Small JVMs for tests: quicker to start, and a heap LeakSanitizer scans fast at their exit.
+  env.push_back("JAVA_TOOL_OPTIONS=" + std::string(kTestJvmOptions));
   return env;
 }
 
@@ -141,6 +148,7 @@ int Installation::waitServer() {
 std::string Installation::serverOutput() const { return talvo_test::readFile(dir + "/server.out"); }
 
 void Installation::initializeClient() const {
+  setenv("JAVA_TOOL_OPTIONS", kTestJvmOptions, 0);
   CTalvo::initialize(TALVO_LIBJVM, TALVO_CLIENT_JAR, dir.c_str(), dir.c_str(), "true");
 }
 

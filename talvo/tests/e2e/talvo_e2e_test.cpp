@@ -147,6 +147,7 @@ TEST(TalvoE2e, AnAdministratorRunsTheServiceAndAnEngineThroughIt) {
   std::vector<std::string> common = {"-p", std::to_string(install.port), "-u", "root", "--jvm", TALVO_LIBJVM,
                                      "--classpath", TALVO_CLIENT_JAR, "--home", install.dir};
   setenv("TALVO_PASSWORD", "secret", 1);
+  setenv("JAVA_TOOL_OPTIONS", "-Xmx128m -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -Xss512k", 1);
   talvo_test::JvmThread console;
   auto ctl = [&](std::vector<std::string> args, std::string* err = nullptr) {
     std::vector<std::string> all = common;
