@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "talvo/jni/talvojni.h"
+#include "talvo/jni/talvotext.h"
 
 namespace talvoctl {
 
@@ -31,22 +32,9 @@ struct Options {
   std::vector<std::string> command;
 };
 
-std::string utf8(const TalvoWChar* text) {
-  if (!text) return "";
-  size_t n = 0;
-  while (text[n]) ++n;
-  std::string out(n * 4 + 1, '\0');
-  jSafeCopy(out.data(), text, static_cast<int>(out.size()));
-  out.resize(std::strlen(out.c_str()));
-  return out;
-}
+using talvo_text::utf8;
 
-std::u16string wide(const std::string& text) {
-  TalvoWChar* w = jGetWCopy(text.c_str());
-  std::u16string out(w);
-  jFreeCopy(w);
-  return out;
-}
+std::u16string wide(const std::string& text) { return talvo_text::utf16(text); }
 
 std::string text(JavaString s) { return s.isNull() ? "" : utf8(s.GetBuffer()); }
 

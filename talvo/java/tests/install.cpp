@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "talvo/jni/talvotext.h"
 #include "talvo/jni/tests/jvmtest.h"
 
 extern char** environ;
@@ -24,22 +25,9 @@ namespace fs = std::filesystem;
 
 const char kTestJvmOptions[] = "-Xmx128m -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -Xss512k";
 
-std::string utf8(const TalvoWChar* text) {
-  if (!text) return "<null>";
-  size_t n = 0;
-  while (text[n]) ++n;
-  std::string out(n * 4 + 1, '\0');
-  jSafeCopy(out.data(), text, static_cast<int>(out.size()));
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
-}
+std::string utf8(const TalvoWChar* text) { return text ? talvo_text::utf8(text) : "<null>"; }
 
-std::u16string wide(const std::string& text) {
-  TalvoWChar* w = jGetWCopy(text.c_str());
-  std::u16string out(w);
-  jFreeCopy(w);
-  return out;
-}
+std::u16string wide(const std::string& text) { return talvo_text::utf16(text); }
 
 Installation::Installation() : dir(talvo_test::makeTempDir()), port(e2e::FreeLoopbackPort()) {
   for (const char* sub : {"bin", "LOG", "pam", "registry", "etc"}) fs::create_directories(dir + "/" + sub);

@@ -33,36 +33,6 @@ namespace {
 using talvo_test::readFile;
 namespace tl = talvo_launcher;
 
-// systemd's side of the notify protocol.
-struct NotifySocket {
-  std::string path;
-  int fd = -1;
-  explicit NotifySocket(const std::string& dir) : path(dir + "/notify") {
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~NotifySocket() { close(fd); }
-  // Messages until one starting with `until` (included), or a time-out.
-  std::vector<std::string> until(const std::string& prefix) {
-    std::vector<std::string> got;
-    for (;;) {
-      char buf[512];
-      ssize_t n = recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) {
-        got.push_back("<timeout>");
-        return got;
-      }
-      got.emplace_back(buf, static_cast<size_t>(n));
-      if (got.back().rfind(prefix, 0) == 0) return got;
-    }
-  }
-};
-
 std::string joined(const std::vector<std::string>& v) {
   std::string s;
   for (const std::string& m : v) s += m + "|";
@@ -137,7 +107,7 @@ TEST(TalvoE2e, AnAdministratorRunsTheServiceAndAnEngineThroughIt) {
   EXPECT_EQ(joined(systemctl), "systemctl daemon-reload|systemctl enable CorvaneEnterpriseService.service|");
 
   // 2. The service starts: START_PENDING, READY; no agent's JVM yet.
-  NotifySocket notify(install.dir);
+  talvo_test::NotifySocket notify(install.dir);
   ASSERT_TRUE(install.startService(notify.path)) << install.serverOutput();
   std::vector<std::string> start = notify.until("READY=1");
   EXPECT_EQ(start.front(), "STATUS=START_PENDING checkpoint=1\nEXTEND_TIMEOUT_USEC=3000000");
