@@ -7,7 +7,7 @@
 //
 // The format (UTF-8; "#" starts a comment outside texts; numbers decimal or
 // 0x hexadecimal, styles may join numbers with "|"):
-//   STRING <id> "<text>"                        texts take \t \n \" \\
+//   STRING <id> "<text>"            (escapes in texts: \t \n \" and \\ for a backslash)
 //   MENU <id> { POPUP "<text>" { ITEM "<text>" <id> | SEPARATOR | POPUP ... } ... }
 //   TOOLBAR <id> <width> <height> <command or 0 for a separator> ...
 //   FILE <type> <id or name> "<relative path>" [<strip width>]
