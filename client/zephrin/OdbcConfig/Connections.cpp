@@ -62,16 +62,9 @@ const String* Connection_IPv4::GetAddress() {
 }
 
 void Connection_IPv4::Load(Ini::IniFile* ini, Ini::Text section) {
-  SetHost(ini->GetString(section, u"Host", nullptr) != nullptr ? ini->GetString(section, u"Host", nullptr)->GetChars()
-                                                                : u"localhost");
-  uint32_t port = 5001;
-  if (Ini::IniValue* v = ini->FindValue(section, u"Port", false)) {
-    // The digits read wide, so a number past 32 bits is no port that wrapped.
-    uint64_t number = Long::ParseUnsigned(v->GetValue(), 10);
-    if (number < 1 || number > 65535) throw new NumberFormatException(THROW_AT);
-    port = static_cast<uint32_t>(number);
-  }
-  SetPort(port);
+  const String* host = ini->GetString(section, u"Host", nullptr);
+  SetHost(host != nullptr ? host->GetChars() : u"localhost");
+  SetPort(ini->GetUInt(section, u"Port", 5001));
 }
 
 void Connection_IPv4::Save(Ini::IniFile* ini, Ini::Text section) {

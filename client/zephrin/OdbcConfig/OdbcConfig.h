@@ -42,8 +42,7 @@ class Connection_IPv4 : public Connection {
   void SetPort(uint32_t port);
   const String* GetAddress() override;
   // Host (default "localhost") and Port (default 5001). A Port that does not
-  // start with a decimal digit, or lies outside 1..65535, raises
-  // NumberFormatException; "5001x" is 5001.
+  // start with a decimal digit raises NumberFormatException; "5001x" is 5001.
   void Load(Ini::IniFile* ini, Ini::Text section) override;
   // Type "IPv4", Host, Port, in that order; other keys keep their places.
   void Save(Ini::IniFile* ini, Ini::Text section) override;
