@@ -17,13 +17,10 @@ using namespace Atomic::OdbcConfig;
 
 namespace {
 
-class OdbcConfigIniTest : public AtomicTest {
+class OdbcConfigIniTest : public AtomicFolderTest {
  protected:
   void SetUp() override {
-    AtomicTest::SetUp();
-    char pattern[] = "/tmp/odbcconfig_ini_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+    AtomicFolderTest::SetUp();
     const char* corvane = getenv("CORVANE");
     m_saved = corvane != nullptr ? corvane : "";
     m_had = corvane != nullptr;
@@ -31,22 +28,18 @@ class OdbcConfigIniTest : public AtomicTest {
   void TearDown() override {
     if (m_had) setenv("CORVANE", m_saved.c_str(), 1);
     else unsetenv("CORVANE");
-    std::filesystem::remove_all(m_dir);
-    AtomicTest::TearDown();  // the kept location is forgotten with the module's cleanups
+    AtomicFolderTest::TearDown();  // the kept location is forgotten with the module's cleanups
   }
-  std::string Path() const { return m_dir + "/corvane.ini"; }
-  void Put(const std::string& text) { std::ofstream(Path(), std::ios::binary) << text; }
-  std::string Get() const {
-    std::ifstream in(Path(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Path() const { return PathOf("corvane.ini"); }
+  void Put(const std::string& text) const { AtomicFolderTest::Put("corvane.ini", text); }
+  std::string Get() const { return Read("corvane.ini"); }
   CorvaneIni* Open() {
     String* p = String::FromUTF8(Path().c_str());
     auto* ini = new CorvaneIni(p);
     delete p;
     return ini;
   }
-  std::string m_dir, m_saved;
+  std::string m_saved;
   bool m_had = false;
 };
 

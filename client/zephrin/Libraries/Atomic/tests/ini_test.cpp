@@ -20,30 +20,10 @@ using namespace Atomic::Ini;
 
 namespace {
 
-class AtomicIniTest : public AtomicTest {
+class AtomicIniTest : public AtomicFolderTest {
  protected:
-  void SetUp() override {
-    AtomicTest::SetUp();
-    char pattern[] = "/tmp/atomic_ini_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
-  }
-  void TearDown() override {
-    std::filesystem::remove_all(m_dir);
-    AtomicTest::TearDown();
-  }
-  std::string PathOf(const char* name) const { return m_dir + "/" + name; }
-  IO::File* F(const char* name) {
-    String* s = String::FromUTF8(PathOf(name).c_str());
-    auto* f = new IO::File(s);
-    delete s;
-    return f;
-  }
-  void Put(const char* name, const std::string& bytes) { std::ofstream(PathOf(name), std::ios::binary) << bytes; }
-  std::string Get(const char* name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  IO::File* F(const char* name) const { return FileAt(PathOf(name)); }
+  std::string Get(const char* name) const { return Read(name); }
   // Sections as "name: key=value|unkeyed|...".
   static std::vector<std::u16string> Shape(IniFile& ini) {
     std::vector<std::u16string> out;
@@ -60,7 +40,6 @@ class AtomicIniTest : public AtomicTest {
     }
     return out;
   }
-  std::string m_dir;
 };
 
 TEST_F(AtomicIniTest, ReadsAndWritesBackTheFixture) {
