@@ -147,6 +147,8 @@ void QueryEndQueryEx(Query* q, int returnCode, char* errorText) {
 }
 
 int QueryFakeStatement(Query* q, int sqlType, int serverId, const char* text, const char* extra) {
+  LogTrace(TRACE_STATEMENT, "QueryFakeStatement(pQuery = %p, SqlType = %d, ServerId = %d) %s %s",
+           static_cast<void*>(q), sqlType, serverId, text ? text : "", extra ? extra : "");
   q->LastActivity = SkarNow();
   q->IsFake = 1;
   if (St* st = StGetNew(q)) StSetFakeStatement(st, sqlType, serverId, text, extra);
@@ -215,4 +217,187 @@ void QueryFreeAll() {
   QueryTail = nullptr;
   MUTEX_UNLOCK(&QueryListMutex);
   MUTEX_UNLOCK(&QueryAddMutex);
+}
+
+// ---------------------------------------------------------------- requests
+
+namespace {
+
+// The engine's query id in the request; the client's in the reply.
+void forward(Query* q, MsgCon* msg) { MsgSetClientQueryId(msg, q->ServerQueryId); }
+void mapBack(Query* q, MsgCon* msg) {
+  if (msg->ServerMsgSize > 0) MsgSetServerQueryId(msg, q->ClientQueryId);
+}
+// The reply's return code is the engine's query id: kept, and the client
+// sees its own id as the result.
+void registerReply(Query* q, MsgCon* msg) {
+  QuerySetServerQueryId(q, msg->ServerReturnCode);
+  MsgSetServerQueryId(msg, q->ClientQueryId);
+  MsgSetServerReturnCode(msg, q->ClientQueryId);
+}
+
+int fail(Query* q) {
+  QueryEndQuery(q);
+  return -1;
+}
+
+bool changes(int kind) { return kind >= 11 && kind <= 40; }
+
+// The fetch row: every request of an open query's statement.
+int fetchRow(Query* q, MsgCon* msg) {
+  forward(q, msg);
+  if (!q->pSt) return fail(q);
+  if (StProcessMsg(q->pSt, msg) != 0) return fail(q);
+  mapBack(q, msg);
+  if (msg->Command == 1) QueryEndQuery(q);
+  return 0;
+}
+
+}  // namespace
+
+int QueryProcessMsg(Query* q, MsgCon* msg) {
+  TRACE_IN("QueryProcessMsg(pQuery = %p, pMess = %p) Start:", static_cast<void*>(q), static_cast<void*>(msg));
+  int rc = 0;
+  Sess* s = q->pSess;
+  if (!q->IsOpen) {
+    MsgCreateServerError(msg, 6);
+    TRACE_OUT("QueryProcessMsg() End: rc = %d", rc);
+    return 0;
+  }
+  q->LastActivity = SkarNow();
+  St* st = q->pSt;
+  switch (msg->Command) {
+    case 23:
+    case 59: {
+      St* fresh = StGetNew(q);
+      if (!fresh || StProcessMsg(fresh, msg) != 0) {
+        rc = fail(q);
+        break;
+      }
+      const int kind = fresh->SqlType;
+      if ((kind == SQL_SET_SCHEMA || kind == SQL_SET_TRANSACTION_TIMEOUT || kind == SQL_ALTER_SESSION) &&
+          msg->ServerReturnCode >= 0) {
+        MsgCon* copy = MsgConCopyMsgCon(msg, 1);
+        if (!copy) {
+          rc = fail(q);
+          break;
+        }
+        MsgConFreeThis(q->pContextMsg);
+        q->pContextMsg = copy;
+        SessAddNewContexQuery(s, q);
+      }
+      const int code = msg->ServerReturnCode;
+      if (code < 0 || code > 9999) QueryEndQuery(q);
+      break;
+    }
+    case 25:
+    case 52: {
+      MsgCon* copy = MsgConCopyMsgCon(msg, 1);
+      if (!copy) {
+        rc = fail(q);
+        break;
+      }
+      SessMemLock(s);
+      MsgConFreeThis(q->pPrepareMsg);
+      q->pPrepareMsg = copy;
+      SessMemUnlock(s);
+      St* fresh = StGetNew(q);
+      if (!fresh || StProcessMsg(fresh, msg) != 0) {
+        rc = fail(q);
+        break;
+      }
+      q->pExecTx = SessGetExecutor(s, changes(fresh->SqlType) ? TX_UPDATE : TX_QUERY);
+      if (!q->pExecTx || SessExecTxEx(s, &q->pExecTx, msg, q) < 0 || StProcessMsg(fresh, msg) != 0) {
+        rc = fail(q);
+        break;
+      }
+      const int code = msg->ServerReturnCode;
+      if (code >= 0) {
+        registerReply(q, msg);
+      } else {
+        if (code <= -12000) fresh->SkarvelError = code;
+        StCloseStatement(fresh, code <= -12000 ? ST_ROUTER_ERROR : ST_PREPARE_ERROR);
+        QueryEndQuery(q);
+      }
+      break;
+    }
+    case 24:
+    case 49: {
+      if (st && st->Status == ST_KILLED) {
+        MsgCreateServerError(msg, 2);
+        if (!st->SqlError) {
+          st->SqlErrorCode = -12002;
+          StSetErrorText(st, MsgConGetErrorString(msg));
+        }
+        st->SkarvelError = -12002;
+        break;
+      }
+      forward(q, msg);
+      if (!st || st->Status != ST_PREPARED) {
+        if (q->pExecTx && !SessIsRefusal(q->pExecTx)) ExecutorResetTimes(q->pExecTx);
+        if (st) StCloseStatement(st, ST_CLOSE_FOR_EXEC);
+        st = StGetNew(q);
+        if (!st) {
+          rc = fail(q);
+          break;
+        }
+      }
+      if (StProcessMsg(st, msg) != 0) {
+        rc = fail(q);
+        break;
+      }
+      mapBack(q, msg);
+      const int code = msg->ServerReturnCode;
+      if (code <= -12000)
+        StCloseStatement(st, ST_ROUTER_ERROR);
+      else if (code < 0)
+        StCloseStatement(st, ST_ENGINE_ERROR);
+      break;
+    }
+    case 27:
+    case 53:
+    case 48:
+      if (q->pPrepareMsg && (!st || !st->pExecTx)) {
+        forward(q, msg);
+        if (!q->pExecTx || SessExecTx(s, &q->pExecTx, msg) < 0) {
+          rc = fail(q);
+          break;
+        }
+        mapBack(q, msg);
+        if (msg->ServerReturnCode < 0) QueryEndQuery(q);
+        break;
+      }
+      rc = fetchRow(q, msg);
+      break;
+    case 1:
+      if (q->pPrepareMsg && st && !q->pExecTx) {
+        MsgCreateServerRetOk(msg, nullptr, nullptr);
+        mapBack(q, msg);
+        QueryEndQuery(q);
+        break;
+      }
+      if (q->pPrepareMsg && (!st || (!st->pExecTx && st->IsOpen))) {
+        forward(q, msg);
+        if (!q->pExecTx || SessExecTx(s, &q->pExecTx, msg) < 0) {
+          rc = fail(q);
+          break;
+        }
+        mapBack(q, msg);
+        if (st && st->Status == ST_PREPARED) StCloseStatement(st, ST_PREPARE_ENDED);
+        QueryEndQuery(q);
+        break;
+      }
+      rc = fetchRow(q, msg);
+      break;
+    case 35: case 28: case 4: case 58: case 50: case 51:
+      rc = fetchRow(q, msg);
+      break;
+    case 39: case 40: case 42: case 43: case 44: case 45: case 46: case 47:
+      if (st) StProcessMsg(st, msg);
+      break;
+    default:
+      break;
+  }
+  TRACE_OUT("QueryProcessMsg() End: rc = %d", rc);
+  return rc;
 }

@@ -9,6 +9,7 @@
 
 #include "skarvel/executor.h"
 #include "skarvel/llconnection.h"
+#include "skarvel/loginrelay.h"
 #include "skarvel/llquery.h"
 #include "skarvel/llstatement.h"
 #include "skarvel/logger.h"
@@ -132,6 +133,7 @@ void InitSession() {
     MutexCreate(&SessListMutex);
     MutexCreate(&SessCountMutex);
   }
+  SessInitRefusals();
   TRACE_OUT("InitSession() End:");
 }
 
@@ -229,8 +231,6 @@ Query* SessGetQuery(Sess* s, int clientQueryId) {
 }
 
 int SessFakeStatement(Sess* s, int sqlType, int serverId, const char* text, const char* extra) {
-  LogTrace(TRACE_STATEMENT, "SessFakeStatement(pSess = %p, SqlType = %d, ServerId = %d) %s %s", static_cast<void*>(s),
-           sqlType, serverId, text ? text : "", extra ? extra : "");
   if (s->pFakedStatement) {
     std::fputs("Assert(SessFakeStatement(pSess->pFakedStatement != NULL ))\n", stderr);
   } else {
@@ -244,6 +244,7 @@ int SessFakeStatement(Sess* s, int sqlType, int serverId, const char* text, cons
 void SessEndFakeStatement(Sess* s, MsgCon* msg, ExecTx* execTx) {
   Query* q = s->pFakedStatement;
   if (!q) return;
+  LogTrace(TRACE_STATEMENT, "SessEndFakeStatement() rc = %d", msg ? msg->ServerReturnCode : 0);
   if (execTx && q->pSt) {
     SessLock(s);
     q->pSt->pExecTx = execTx;  // for its times only: the statement's end clears it
@@ -413,3 +414,307 @@ int SessListCount() {
   return n;
 }
 
+// ---------------------------------------------------------------- requests
+
+namespace {
+
+// A failed request: the context dropped, the faked statement ended.
+int failRequest(Sess* s, MsgCon* msg) {
+  if (s->NPUContext) SessDropContext(s);
+  if (s->pFakedStatement) SessEndFakeStatement(s, msg, nullptr);
+  return -1;
+}
+
+// Sends on the executor (a refusal marker answers instead): -1 failure.
+int sendOn(Sess* s, ExecTx** ex, MsgCon* msg) {
+  if (SessReplyRefusal(s, ex, msg)) return 1;
+  return ExecutorSendReceive(*ex, msg);
+}
+
+std::string clientText(const Sess* s, const char* format) {
+  const Con* c = s->pCon;
+  char text[1400];
+  std::snprintf(text, sizeof text, format, c && c->User ? c->User : "", c ? c->ClientHostName : "",
+                c ? c->ClientIP : "", c ? c->ClientPort : 0);
+  return text;
+}
+
+// The user kind of a login answer: the engine's transaction word (0x100 a
+// superuser, 0x200 another user, isolation bits beside) or 101 and 102.
+int loginPrivilege(const MsgCon* msg) {
+  const int64_t word = msg->ServerMsgQv.stApiCA.lTransactionActive;
+  if (word == 101 || (word & 0x100)) return 2;
+  if (word == 102 || (word & 0x200)) return 0;
+  return -1;
+}
+
+void replaceKept(MsgCon** kept, MsgCon* copy) {
+  MsgConFreeThis(*kept);
+  *kept = copy;
+}
+
+int processLogin(Sess* s, MsgCon* msg) {
+  Con* c = s->pCon;
+  const int command = msg->Command;
+  const bool passwordChange = c->Passwd2 && !c->User2;
+  const bool setPassword = c->NewPasswd != nullptr;
+  const char* db = msg->ClientMsgQv.pcString1 ? msg->ClientMsgQv.pcString1 : "";
+  const bool otherDatabase = cvt->RunMode == RUNMODE_ODDB && strcasecmp(db, cvt->DatabaseName) != 0;
+  if (command == 55 && !passwordChange && !setPassword && otherDatabase) {
+    std::string text = clientText(s, "--On demand database request: %%s - authorization (%s) SQL Client Host %s(%s:%d)");
+    char shown[1600];
+    std::snprintf(shown, sizeof shown, text.c_str(), db);
+    SessFakeStatement(s, SQL_LOGIN, -1, shown, "");
+    ConAttachDBInstance(c, msg);
+    int updatable = 0, server = -1;
+    if (c->pDBInstance) OddbConnectionState(c->pDBInstance, &updatable, &server);
+    if (server >= 0) QuerySetServerId(s->pFakedStatement, server);
+    if (server >= 0) msg->ServerReturnCode = 0;
+    SessEndFakeStatement(s, msg, nullptr);
+    msg->ServerReturnCode = -1;
+  }
+  const char* format = passwordChange || setPassword
+                           ? "--Verify/Alter authorization (%s) set password. SQL Client Host %s(%s:%d)"
+                       : command == 6 ? "--Verify authorization (V3) (%s) SQL Client Host %s(%s:%d)"
+                                      : "--Verify authorization (%s) SQL Client Host %s(%s:%d)";
+  SessFakeStatement(s, SQL_LOGIN, -1, clientText(s, format).c_str(), "");
+  if (command == 6 && otherDatabase) {
+    MsgCreateServerError(msg, 29);
+    SessEndFakeStatement(s, msg, nullptr);
+    return 0;
+  }
+  ExecTx* ex = SessGetExecutor(s, TX_SESSION);
+  if (!ex) return failRequest(s, msg);
+  if (SessReplyRefusal(s, &ex, msg)) {
+    SessEndFakeStatement(s, msg, nullptr);
+    return 0;
+  }
+  int server = ex->svrid;
+  if (c->pDBInstance) {
+    int updatable = 0;
+    OddbConnectionState(c->pDBInstance, &updatable, &server);
+  }
+  QuerySetServerId(s->pFakedStatement, server);
+  int n = SessRewriteLogin(msg, c, ex->Token) == 0 ? ExecutorSendReceive(ex, msg) : -1;
+  if (n > 0) ExecutorSetServerRcp(ex, static_cast<int>(MsgConGetLong1(msg, 1)));
+  bool ok = n > 0 && msg->ServerReturnCode >= 0;
+  if (ok) {
+    // The new password is the connection's from now on.
+    char** fresh = setPassword ? &c->NewPasswd : passwordChange ? &c->Passwd2 : nullptr;
+    if (fresh) {
+      LoginFreeSecret(&c->Passwd);
+      c->Passwd = *fresh;
+      *fresh = nullptr;
+      c->PasswdLen = kLoginBlock;
+      (setPassword ? c->NewPasswdLen : c->Passwd2Len) = 0;
+    }
+    MsgCon* kept;
+    if (setPassword || passwordChange) {
+      kept = MsgConNew(msg->ClientComVersion, msg->bSwap);
+      static const char zeros[kLoginBlock] = {};
+      if (kept && !MsgCreateClientApiLogin(kept, 0, c->User ? c->User : "", zeros, kLoginBlock, cvt->DatabaseName,
+                                           nullptr, nullptr))
+        kept = MsgConFreeThis(kept);
+    } else {
+      kept = MsgConCopyMsgCon(msg, 1);
+    }
+    replaceKept(&s->pLoginMsg, kept);
+    s->Privilege = loginPrivilege(msg);
+    ok = kept != nullptr;
+  }
+  SessEndFakeStatement(s, msg, ex);
+  SessFreeExecutor(s, ex);
+  if (n <= 0 || (msg->ServerReturnCode >= 0 && !ok)) return failRequest(s, msg);
+  if (msg->ServerReturnCode >= 0) {
+    // The client's receipt (its cancels carry it) is the connection's key.
+    MsgConSetLong1(msg, c->CancelKey, 1);
+    MsgConReplaceRcp(msg, c->CancelKey, 1);
+    if (command == 6) s->IsV3Login = 1;
+  }
+  return 0;
+}
+
+// Commands 20, 3 and 19: a faked statement, a session executor, the send;
+// `kept` receives a copy of a successful request.
+int processSessionCommand(Sess* s, MsgCon* msg, int sqlType, const char* text, MsgCon** kept) {
+  SessFakeStatement(s, sqlType, -1, text, "");
+  ExecTx* ex = SessGetExecutor(s, TX_SESSION);
+  if (!ex) return failRequest(s, msg);
+  if (SessReplyRefusal(s, &ex, msg)) {
+    SessEndFakeStatement(s, msg, nullptr);
+    return 0;
+  }
+  QuerySetServerId(s->pFakedStatement, ex->svrid);
+  int n = ExecutorSendReceive(ex, msg);
+  SessEndFakeStatement(s, msg, ex);
+  SessFreeExecutor(s, ex);
+  if (n <= 0) return failRequest(s, msg);
+  if (!kept || msg->ServerReturnCode < 0) return 0;
+  MsgCon* copy = MsgConCopyMsgCon(msg, 1);
+  if (!copy) return failRequest(s, msg);
+  replaceKept(kept, copy);
+  return 0;
+}
+
+int processQueryCommand(Sess* s, MsgCon* msg) {
+  Query* q = SessGetQuery(s, MsgGetClientQueryId(msg));
+  if (!q) {
+    MsgCreateServerError(msg, 7);
+    return 0;
+  }
+  return QueryProcessMsg(q, msg) == 0 ? 0 : failRequest(s, msg);
+}
+
+int processLoad(Sess* s, MsgCon* msg) {
+  const int command = msg->Command;
+  if (command == 38 || command == 41) {
+    if (!s->pLoadExec) s->pLoadExec = SessGetExecutor(s, TX_LOAD);
+    if (!s->pLoadExec) return failRequest(s, msg);
+    if (SessReplyRefusal(s, &s->pLoadExec, msg)) {  // a refusal is never kept as the load's executor
+      s->pLoadExec = nullptr;
+      return 0;
+    }
+    if (!s->pLoadQuery) s->pLoadQuery = SessGetNewQuery(s);
+    if (!s->pLoadQuery) return failRequest(s, msg);
+    QueryProcessMsg(s->pLoadQuery, msg);
+    const bool metadata = command == 41 && msg->ClientMsgQv.stApiCA.sBulkFlag == 0;
+    const char* table = msg->ClientMsgQv.pcString1 ? msg->ClientMsgQv.pcString1 : "";
+    const int server = SessIsRefusal(s->pLoadExec) ? -1 : s->pLoadExec->svrid;
+    QueryFakeStatement(s->pLoadQuery, SQL_BULK_LOAD, server,
+                       metadata ? "--Collect metadata for load to table :" : "--Load to table :", table);
+    return SessExecTxEx(s, &s->pLoadExec, msg, s->pLoadQuery) < 0 ? failRequest(s, msg) : 0;
+  }
+  if (!s->pLoadExec || SessExecTxEx(s, &s->pLoadExec, msg, s->pLoadQuery) < 0) return failRequest(s, msg);
+  if (command == 40 || command == 47) {
+    ExecTx* load = s->pLoadExec;
+    s->pLoadExec = nullptr;
+    SessFreeExecutor(s, load);
+    if (Query* q = s->pLoadQuery) {
+      if (q->pSt) SessAddNewSessionChangesStatement(s, q->pSt);
+      QueryEndQueryEx(q, msg->ServerReturnCode, MsgConGetErrorString(msg));
+      s->pLoadQuery = nullptr;
+    }
+    return 0;
+  }
+  if (!s->pLoadQuery) s->pLoadQuery = SessGetNewQuery(s);
+  if (!s->pLoadQuery) return failRequest(s, msg);
+  QueryProcessMsg(s->pLoadQuery, msg);
+  if (msg->ServerReturnCode < 0) {
+    QueryEndQueryEx(s->pLoadQuery, msg->ServerReturnCode, MsgConGetErrorString(msg));
+    s->pLoadQuery = nullptr;
+  }
+  return 0;
+}
+
+int dispatch(Sess* s, MsgCon* msg) {
+  switch (msg->Command) {
+    case 55:
+    case 6:
+      return processLogin(s, msg);
+    case 20:
+      return processSessionCommand(s, msg, SQL_SET_STATUS, "--Setting Status", &s->pStatusMsg);
+    case 3:
+      return processSessionCommand(s, msg, SQL_OPEN_DATABASE, "--Opening Database (V3)", &s->pOpenDbMsg);
+    case 19:
+      return processSessionCommand(s, msg, SQL_GET_STATUS, "--Getting Status(V3)", nullptr);
+    case 54: {
+      if (msg->SqlType >= SQL_UPDATE_EXCLUSIVE && msg->SqlType <= SQL_TWO_PHASE_2) {
+        MsgCreateServerRetOk(msg, nullptr, nullptr);
+        return 0;
+      }
+      ExecTx* ex = SessGetExecutor(s, TX_SESSION);
+      if (!ex) return failRequest(s, msg);
+      int n = sendOn(s, &ex, msg);
+      if (!SessIsRefusal(ex)) SessFreeExecutor(s, ex);
+      return n <= 0 ? failRequest(s, msg) : 0;
+    }
+    case 14: {
+      SessRollback(s, msg, 0);
+      MsgConClearEx(msg, 1);
+      SessFakeStatement(s, SQL_CLOSE_DATABASE, -1, "--Closing Database (V3)", "");
+      MsgCreateServerRetOk(msg, nullptr, nullptr);
+      s->pOpenDbMsg = MsgConFreeThis(s->pOpenDbMsg);
+      SessEndFakeStatement(s, msg, nullptr);
+      SessCloseAllQuery(s);
+      if (s->NPUContext) SessDropContext(s);
+      return 0;
+    }
+    case 32:
+      if (msg->ClientMsgQv.iInteger1 == 3) {
+        SessFakeStatement(s, SQL_EXCLUSIVE_ACCESS, -1, "--Exclusive server access requested", "");
+        s->pLoadExec = SessGetExecutor(s, TX_LOAD);
+        if (!s->pLoadExec) return failRequest(s, msg);
+        if (!SessIsRefusal(s->pLoadExec)) {
+          QuerySetServerId(s->pFakedStatement, s->pLoadExec->svrid);
+          ExecutorMarkServerEx(s->pLoadExec->svrid, FAIL_EXCLUSIVE, s->pLoadExec);
+        }
+        int n = SessExecTxEx(s, &s->pLoadExec, msg, nullptr);
+        if (SessIsRefusal(s->pLoadExec)) s->pLoadExec = nullptr;
+        SessEndFakeStatement(s, msg, nullptr);
+        return n < 0 ? failRequest(s, msg) : 0;
+      }
+      break;
+    case 23:
+    case 59:
+    case 25:
+    case 52: {
+      if (SessProcessOwnCommand(s, msg)) return 0;
+      Query* q = SessGetNewQuery(s);
+      if (!q || QueryProcessMsg(q, msg) != 0) return failRequest(s, msg);
+      if (msg->SqlType == SQL_ISOLATION_EXCLUSIVE && msg->ServerReturnCode >= 0 && s->pExecTx)
+        s->ExclusiveIsolation = 1;
+      return 0;
+    }
+    case 35: case 28: case 4: case 58: case 48: case 49: case 50: case 51: case 27: case 53: case 24: case 1:
+      return processQueryCommand(s, msg);
+    case 38: case 41: case 39: case 42: case 43: case 44: case 45: case 46: case 40: case 47:
+      return processLoad(s, msg);
+    default:
+      break;
+  }
+  MsgCreateServerError(msg, 4);
+  return 0;
+}
+
+}  // namespace
+
+int SessProcessMsg(Sess* s, MsgCon* msg) {
+  LogTrace(TRACE_ENTRY, "SessProcessMsg(pSess = %p, pMess = %p) Start:", static_cast<void*>(s), static_cast<void*>(msg));
+  s->LastActivity = SkarNow();
+  int rc = dispatch(s, msg);
+  if (msg->ServerReturnCode == -12015) {
+    SessCloseAllQuery(s);
+    if (s->pLoadQuery) {
+      QueryEndQueryEx(s->pLoadQuery, -1, nullptr);
+      s->pLoadQuery = nullptr;
+    }
+    if (s->pLoadExec && !SessIsRefusal(s->pLoadExec)) SessFreeExecutor(s, s->pLoadExec);
+    s->pLoadExec = nullptr;
+    SessLock(s);
+    while (s->pExecTx) s->pExecTx = ExecutorFreeTx(s->pExecTx);
+    SessUnlock(s);
+  }
+  LogTrace(TRACE_EXIT, "SessProcessMsg() End:rc = %d", rc);
+  return rc;
+}
+
+int SessProcessOwnCommand(Sess* s, MsgCon* msg) {
+  switch (msg->SqlType) {
+    case SQL_READ_ONLY: {
+      if (SessFakeStatement(s, msg->SqlType, -1, msg->pSqlStr ? msg->pSqlStr : "", "") != 0) return 0;
+      MsgCreateServerRetOk(msg, "", "");
+      SessEndFakeStatement(s, msg, nullptr);
+      return 1;
+    }
+    case SQL_UPDATE_EXCLUSIVE: case SQL_UPDATE_EXCLUSIVE_WAIT: case SQL_KEEP_CHANGE: case SQL_KEEP_CHANGE_WAIT:
+    case SQL_KEEP_CHANGE_SHUTDOWN: case SQL_KEEP_CHANGE_SHUTDOWN_WAIT: case SQL_UPDATE_PUBLIC:
+    case SQL_SET_SQLOPTIMIZER:
+      return SessOwnUpdateCommand(s, msg);
+    case SQL_NON_PERSISTENT: case SQL_SET_CONTEXT: case SQL_SET_CONTEXT_TEMPORARY: case SQL_SET_CONTEXT_PRIVATE:
+    case SQL_NORMAL: case SQL_DROP_CONTEXT: case SQL_UNBIND: case SQL_UNBIND_CONTEXT: case SQL_REFRESH_USER_LIST:
+    case SQL_UPDATE_STATUS:
+      return SessOwnContextCommand(s, msg);
+    default:
+      return 0;
+  }
+}

@@ -106,6 +106,12 @@ void SessDropContext(Sess* s);
 // The client's cancel: `receipt` the connection's cancel key, `queryId`
 // the client query id (10000: the newest). 1 when a request was stopped.
 int SessCancelQuery(int receipt, int queryId, int isClient);
+// An administrator's kill of a statement (a caller without privilege only
+// of its own user's sessions): 1 when stopped.
+int SessKillStatement(uint32_t statementId, Con* caller);
+// A cancel of the query's running request on its engine, from a fresh
+// connection of the executor's own address: 1 when the engine took it.
+int SessCancelOnEngine(Sess* s, Query* q);
 
 // Frees every session record without further work: the layer's end with
 // the control table's release (tests). And the records in the list.
@@ -124,6 +130,57 @@ void SessKillLock(Sess* s);
 void SessKillUnlock(Sess* s);
 void SessMemLock(Sess* s);
 void SessMemUnlock(Sess* s);
+
+// Session executors and transactions.
+// The executor a request of kind `txType` (TX_QUERY ...) takes: reused,
+// connected anew (login, status and open-database replayed), a refusal
+// marker, or null.
+ExecTx* SessGetExecutor(Sess* s, int txType);
+// Marks the nine refusal markers static (from `InitSession`).
+void SessInitRefusals();
+// 1 when `*ex` is a refusal marker (its reply is then in the container).
+int SessIsRefusal(const ExecTx* ex);
+int SessReplyRefusal(Sess* s, ExecTx** ex, MsgCon* msg);
+// Sends on `*ex` (which a move to a bigger engine may replace): bytes
+// received, 1 when the router wrote the reply, -1 on failure.
+int SessExecTxEx(Sess* s, ExecTx** ex, MsgCon* msg, Query* q);
+int SessExecTx(Sess* s, ExecTx** ex, MsgCon* msg);
+// The timeout sent on the session's executor, 0 none, -1 failure.
+int SessSetTimeOut(Sess* s);
+int SessCommitWork(Sess* s, MsgCon* msg);
+int SessRollback(Sess* s, MsgCon* msg, int noSend);
+// 2 DBA, 1 session administrator, 0 none, -1 unknown (asked of an engine).
+int SessGetPrivilege(Sess* s, MsgCon* msg);
+// A kept login rebuilt with the connection's credentials scrambled for the
+// engine token. 0, or -1.
+int SessRewriteLogin(MsgCon* login, Con* c, const char* token);
+
+// The own commands of update-exclusive mode, keep change and the SQL
+// optimizer, and those of contexts and non-persistent changes: 1 when
+// handled (the reply ready).
+int SessOwnUpdateCommand(Sess* s, MsgCon* msg);
+int SessOwnContextCommand(Sess* s, MsgCon* msg);
+void SessAddNewSessionChangesStatement(Sess* s, St* st);
+// A query whose SET SCHEMA, SET TRANSACTION TIMEOUT or ALTER SESSION
+// succeeded is kept for replay on new engine connections.
+int SessAddNewContexQuery(Sess* s, Query* q);
+
+// Contexts and non-persistent changes: 1 and the slot that holds the
+// session's changes, else 0 and -1; the context queries replayed on a new
+// executor (the count accepted, -1 on a failed send); the commit of the
+// pending changes as non-persistent changes of the executor's engine.
+int SessFindBoundServer(Sess* s, int* serverId);
+int SessRunContexQueries(Sess* s, ExecTx* ex);
+int SessCommitSessionChangesStatement(Sess* s);
+// Update-exclusive mode: its user (null: not set), a change of it in
+// progress, a keep change of another session in progress.
+const char* SessGetUpdateLockUser();
+int SessUpdateLockInProgress();
+int SessKeepChangeInProgress(const Sess* self);
+// The state of a connection's on-demand instance (5 running), whether it
+// updates and its engine slot.
+int OddbConnectionState(void* instance, int* updatable, int* serverId);
+int OddbConnectionShared(void* instance);
 
 // What executors and the engine choice read of a session.
 int SessIdOf(const Sess* s);

@@ -8,6 +8,7 @@
 #include "skarvel/executor.h"
 #include "skarvel/llconnection.h"
 #include "skarvel/llquery.h"
+#include "skarvel/msgcodec.h"
 #include "skarvel/llsession.h"
 #include "skarvel/logger.h"
 #include "skarvel/msgcon.h"
@@ -274,3 +275,258 @@ void StFreeAll() {
 void StListLock() { MUTEX_LOCK(&StListMutex); }
 void StListUnlock() { MUTEX_UNLOCK(&StListMutex); }
 St* StListHead() { return reinterpret_cast<St*>(StHead); }
+
+// ---------------------------------------------------------------- requests
+
+namespace {
+
+int statusFor(int code) { return code >= 0 ? ST_FINISHED : code <= -12000 ? ST_ROUTER_ERROR : ST_ENGINE_ERROR; }
+bool changes(int kind) { return kind >= 11 && kind <= 40; }
+
+// The statement's error from a negative reply (the first one kept).
+void takeError(St* st, MsgCon* msg) {
+  const int code = msg->ServerReturnCode;
+  if (code < 0 && !st->SqlError) {
+    st->SqlErrorCode = code;
+    StSetErrorText(st, MsgConGetErrorString(msg));
+  }
+  if (code <= -12000) st->SkarvelError = code;
+}
+
+int failure(St* st, MsgCon* msg) {
+  takeError(st, msg);
+  const bool lost = st->pExecTx && !SessIsRefusal(st->pExecTx) && st->pExecTx->Sock.Socket == -2;
+  StCloseStatement(st, lost ? ST_CLIENT_LOST : ST_ROUTER_ERROR);
+  return -1;
+}
+
+// The shown text of the request (with `prepare`, its execution's).
+bool setShownText(St* st, MsgCon* msg, const MsgCon* prepare) {
+  char* text = MsgConGetSqlString(msg, prepare);
+  if (!text) return false;
+  Sess* s = st->pSess;
+  if (s) SessMemLock(s);
+  if (s) SessUpdateMemSize(s, 0, 0, 0, st->SqlStr);
+  std::free(st->SqlStr);
+  st->SqlStr = text;
+  if (s) SessUpdateMemSize(s, 0, 1, 0, text);
+  st->SqlType = prepare ? prepare->SqlType : msg->SqlType;
+  if (s) SessMemUnlock(s);
+  return true;
+}
+
+void holdFetch(St* st, int initial) {
+  if (!st->pExecTx || SessIsRefusal(st->pExecTx)) return;
+  if (st->pSess) SessLock(st->pSess);
+  ExecutorUpdateFetchTime(st->pExecTx, initial);
+  if (st->pSess) SessUnlock(st->pSess);
+}
+
+void openResult(St* st) {
+  holdFetch(st, 1);
+  st->Status = ST_FETCHING;
+  if (!st->ReqRec.FirstFetchTime) st->ReqRec.FirstFetchTime = SkarNow();
+}
+
+// The direct commands by their kind: 0, or -1 (failure).
+int direct(St* st, MsgCon* msg) {
+  Sess* s = st->pSess;
+  Query* q = st->pQuery;
+  const int kind = st->SqlType;
+  switch (kind) {
+    case SQL_COMMIT:
+    case SQL_API_COMMIT:
+    case SQL_TWO_PHASE_1:
+    case SQL_TWO_PHASE_2: {
+      if (kind == SQL_TWO_PHASE_1 || kind == SQL_TWO_PHASE_2) MsgConReplaceCommand(msg, kind == SQL_TWO_PHASE_1 ? 60 : 61);
+      st->InCommit = 1;
+      SessCommitWork(s, msg);
+      st->InCommit = 0;
+      if (kind == SQL_TWO_PHASE_1 || kind == SQL_TWO_PHASE_2) MsgConReplaceCommand(msg, 23);
+      StCollectExecStats(st, 1);
+      StCloseStatement(st, statusFor(msg->ServerReturnCode));
+      return 0;
+    }
+    case SQL_ROLLBACK:
+    case SQL_API_ROLLBACK:
+      st->InCommit = 1;
+      SessRollback(s, msg, 0);
+      st->InCommit = 0;
+      StCollectExecStats(st, 1);
+      StCloseStatement(st, ST_FINISHED);
+      return 0;
+    case SQL_SHUTDOWN:
+      // Only an on-demand instance's engine is shut down by its client.
+      MsgCreateServerError(msg, 5);
+      return 0;
+    default:
+      break;
+  }
+  if (changes(kind)) {
+    st->Status = ST_RUNNING;
+    st->pExecTx = SessGetExecutor(s, TX_UPDATE);
+    if (!st->pExecTx || SessExecTxEx(s, &st->pExecTx, msg, q) < 0) return failure(st, msg);
+    StCollectExecStats(st, 0);
+    const int code = msg->ServerReturnCode;
+    if (code < 0) {
+      StCloseStatement(st, statusFor(code));
+      return 0;
+    }
+    SessAddNewSessionChangesStatement(s, st);
+    st->AffectedRows = MsgConGetRSetRowCount(msg);
+    StCloseStatement(st, ST_FINISHED);
+    if (kind == SQL_SET_PASSWORD) {
+      MsgCreateServerError(msg, 21);
+      MsgSetServerReturnCode(msg, code);
+      StSetErrorText(st, strdup(kRouterErrors[21].text));
+    }
+    return 0;
+  }
+  if (kind == SQL_NONE || kind == SQL_SELECT || kind == SQL_SET_SCHEMA || kind == SQL_SET_TRANSACTION_TIMEOUT ||
+      kind == SQL_ALTER_SESSION) {
+    st->Status = ST_RUNNING;
+    const bool rewritten = StOptimizeSql(st, msg) == 1;
+    const bool session = MsgConGetLong1(msg, 0) == 1 || msg->Command == 59;
+    st->pExecTx = SessGetExecutor(s, session ? TX_SESSION : TX_QUERY);
+    if (!st->pExecTx || SessExecTxEx(s, &st->pExecTx, msg, q) < 0) return failure(st, msg);
+    int code = msg->ServerReturnCode;
+    if (code < 0 && rewritten && st->ClientSqlStr && code != -169) {
+      StUndoOptimize(st, msg);
+      if (SessExecTxEx(s, &st->pExecTx, msg, q) < 0) return failure(st, msg);
+      code = msg->ServerReturnCode;
+    }
+    StCollectExecStats(st, 0);
+    if (code >= 0 && code <= 9999 && kind == SQL_SELECT) {
+      QuerySetServerQueryId(q, code);
+      MsgSetServerQueryId(msg, q->ClientQueryId);
+      MsgSetServerReturnCode(msg, q->ClientQueryId);
+      st->ResultsetRows = MsgConGetRSetRowCount(msg);
+      openResult(st);
+    } else {
+      StCloseStatement(st, code < 0 ? ST_ENGINE_ERROR : ST_FINISHED);
+    }
+    return 0;
+  }
+  MsgCreateServerError(msg, 5);
+  return 0;
+}
+
+}  // namespace
+
+void StSetErrorText(St* st, char* text) { setText(st, &st->SqlError, text); }
+
+int StProcessMsg(St* st, MsgCon* msg) {
+  TRACE_IN("StProcessMsg(pSt = %p, pMess = %p) Start:", static_cast<void*>(st), static_cast<void*>(msg));
+  int rc = 0;
+  if (!st->IsOpen) {
+    MsgCreateServerError(msg, 6);
+    TRACE_OUT("StProcessMsg() End: rc = %d", rc);
+    return 0;
+  }
+  if (st->SkarvelError < -12000) {
+    if (msg->Command == 1) {
+      MsgCreateServerRetOk(msg, nullptr, nullptr);
+      StCloseStatement(st, ST_ROUTER_ERROR);
+    } else {
+      MsgCreateServerError(msg, -12000 - st->SkarvelError);
+    }
+    TRACE_OUT("StProcessMsg() End: rc = %d", rc);
+    return 0;
+  }
+  st->LastActivity = SkarNow();
+  Sess* s = st->pSess;
+  Query* q = st->pQuery;
+  switch (msg->Command) {
+    case 23:
+    case 59:
+      if (!setShownText(st, msg, nullptr)) {
+        rc = failure(st, msg);
+        break;
+      }
+      rc = direct(st, msg);
+      break;
+    case 25:
+    case 52:
+      if (!st->SqlStr) {
+        if (!setShownText(st, msg, nullptr)) rc = failure(st, msg);
+        TRACE_OUT("StProcessMsg() End: rc = %d", rc);
+        return rc;  // the query sends the prepare
+      }
+      if (s) SessLock(s);
+      if (q && q->pExecTx) st->pExecTx = q->pExecTx;
+      if (s) SessUnlock(s);
+      StCollectExecStats(st, 0);
+      st->ReqRec.PrepareTime = SkarNow();
+      if (msg->ServerReturnCode >= 0 && changes(st->SqlType)) SessAddNewSessionChangesStatement(s, st);
+      break;
+    case 24:
+    case 49: {
+      if (s) SessMemLock(s);
+      if (!st->pExecTx && q) st->pExecTx = q->pExecTx;
+      if (s) SessMemUnlock(s);
+      if (!setShownText(st, msg, q ? q->pPrepareMsg : nullptr)) {
+        rc = failure(st, msg);
+        break;
+      }
+      st->Status = ST_RUNNING;
+      if (!st->pExecTx || SessExecTxEx(s, &st->pExecTx, msg, q) < 0) {
+        rc = failure(st, msg);
+        break;
+      }
+      if (q && q->pExecTx != st->pExecTx && !SessIsRefusal(st->pExecTx)) q->pExecTx = st->pExecTx;
+      StCollectExecStats(st, 0);
+      const int code = msg->ServerReturnCode;
+      if (code >= 0) {
+        if (changes(st->SqlType)) {
+          if (q && q->pSt && !q->pSt->InChangeList) SessAddNewSessionChangesStatement(s, q->pSt);
+          st->AffectedRows = MsgConGetRSetRowCount(msg);
+        } else {
+          st->ResultsetRows = MsgConGetRSetRowCount(msg);
+        }
+        if (code < 10000) openResult(st);
+      }
+      break;
+    }
+    case 27:
+    case 53:
+    case 48:
+      if (!st->pExecTx || SessExecTxEx(s, &st->pExecTx, msg, q) < 0) rc = failure(st, msg);
+      break;
+    case 35: case 28: case 4: case 58: case 50: case 51: {
+      if (!st->ReqRec.FirstFetchTime) st->ReqRec.FirstFetchTime = SkarNow();
+      if (st->Status == ST_FETCHING) holdFetch(st, 0);
+      if (!st->pExecTx || SessExecTxEx(s, &st->pExecTx, msg, q) < 0) {
+        rc = failure(st, msg);
+        break;
+      }
+      if (msg->ServerReturnCode < 0) {
+        StCloseStatement(st, ST_ENGINE_ERROR);
+        break;
+      }
+      holdFetch(st, 0);
+      const int command = msg->Command;
+      if (command == 50 || command == 51 || command == 28 || command == 4)
+        st->FetchedRows += 1;
+      else if (command == 58)
+        st->FetchedRows += st->ResultsetRows;
+      else
+        st->FetchedRows += static_cast<uint64_t>(MsgConGetLong1(msg, 0) > 0 ? MsgConGetLong1(msg, 0) : 0);
+      break;
+    }
+    case 1:
+      if (st->pExecTx && !SessIsRefusal(st->pExecTx) && SessExecTx(s, &st->pExecTx, msg) < 0) {
+        rc = failure(st, msg);
+        break;
+      }
+      StCloseStatement(st, ST_FINISHED);
+      break;
+    default:
+      break;
+  }
+  if (rc == 0) {
+    takeError(st, msg);
+    if (st->SkarvelError <= -12000) MsgClearErrorMsg(msg);
+  }
+  TRACE_OUT("StProcessMsg() End: rc = %d", rc);
+  return rc;
+}

@@ -77,6 +77,13 @@ void StEndStatement(St* st, int returnCode, char* errorText);
 void StMarkForFree(St* st);
 void StCleaner();
 void StRemoveThis(St* st);
+// Replaces the statement's error text (taken over), keeping the session's
+// memory count.
+void StSetErrorText(St* st, char* text);
+// The SQL optimizer's rewrite of a direct command (1 when the container now
+// carries the rewrite) and its undo.
+int StOptimizeSql(St* st, MsgCon* msg);
+void StUndoOptimize(St* st, MsgCon* msg);
 // Statements in the list; every record freed without further work (the
 // layer's end, tests); the list for listings under its lock.
 int StListCount();

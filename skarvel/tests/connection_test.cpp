@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -72,35 +73,54 @@ std::string hello(uint8_t version, uint8_t type, uint8_t features, bool tls, uin
   return h;
 }
 
-// A manager over stand-in engines, its port named by connection CORVANE
-// for the client library, trace mask 255.
+// A manager, trace mask 255, over one engine: the stand-in (its port named
+// by connection CORVANE for the client library) or a real corvaned over a
+// copy of the seed database (the client given the manager's port with a
+// PORT token). `connectionLines` go into the connection section.
 class Router {
  public:
-  explicit Router(const std::string& extra = "", const std::string& adapter = "127.0.0.1")
-      : site_(skh::Engine::StandIn), port_(e2e::FreeLoopbackPort()) {
-    site_.writeIni(site_.managerIni("TEST", port_,
-                                    "PASSENV=STANDIN:ready\nTRACELEVEL=255\nBINDTOADAPTERS=" + adapter + "\n" + extra) +
-                   "\n[Connection CORVANE]\nHost=127.0.0.1\nPort=" + std::to_string(port_) + "\n");
+  explicit Router(skh::Engine engine, const std::string& extra = "", const std::string& adapter = "127.0.0.1",
+                  const std::string& connectionLines = "")
+      : site_(engine), port_(e2e::FreeLoopbackPort()), real_(engine == skh::Engine::Real) {
+    // The engine's port chosen free too (the default, the manager's port + 1, may be taken).
+    std::string main = "TRACELEVEL=255\nBINDTOADAPTERS=" + adapter + "\nSTARTPORT=" +
+                       std::to_string(e2e::FreeLoopbackPort()) + "\n" + extra;
+    if (real_) {
+      site_.writeIni(connectionLines + "\n" + site_.managerIni("TEST", port_, "DATABASENAME=corvane\n" + main));
+    } else {
+      site_.writeIni(site_.managerIni("TEST", port_, "PASSENV=STANDIN:ready\n" + main) +
+                     "\n[Connection CORVANE]\nHost=127.0.0.1\nPort=" + std::to_string(port_) + "\n" + connectionLines +
+                     "\n");
+    }
     manager_ = std::make_unique<skh::Manager>(site_, std::vector<std::string>{"TEST"});
-    ready_ = manager_->waitFor("O0008I Skarvel Ready", log(), 30);
-    setenv("CORVANE", ("SUPPORT:" + site_.support()).c_str(), 1);
+    ready_ = manager_->waitFor("O0008I Skarvel Ready", log(), 60);
+    pointClients(site_.support());
   }
   ~Router() {
     std::string err = manager_->errors();
     EXPECT_FALSE(skh::Has(err, "Sanitizer")) << err;
   }
+  // CORVANE for a client of this manager whose settings are in `support`.
+  void pointClients(const std::string& support) const {
+    std::string value = "SUPPORT:" + support + (real_ ? " PORT:" + std::to_string(port_) : "");
+    setenv("CORVANE", value.c_str(), 1);
+  }
   bool ready() const { return ready_; }
   int port() const { return port_; }
-  std::string log() const { return site_.databasePath() + "/TEST.otl"; }
+  std::string file(const char* extension) const {
+    return site_.databasePath() + (real_ ? "/corvane" : "/TEST") + extension;
+  }
+  std::string log() const { return file(".otl"); }
   std::string logText() const { return e2e::ReadText(log()); }
-  std::string trace() const { return e2e::ReadText(site_.databasePath() + "/TEST.otc"); }
-  bool traced(const std::string& text) const { return manager_->waitFor(text, site_.databasePath() + "/TEST.otc", 10); }
+  std::string trace() const { return e2e::ReadText(file(".otc")); }
+  bool traced(const std::string& text) const { return manager_->waitFor(text, file(".otc"), 10); }
   const skh::Site& site() const { return site_; }
   std::string errors() const { return manager_->errors(); }
 
  private:
   skh::Site site_;
   int port_;
+  bool real_;
   std::unique_ptr<skh::Manager> manager_;
   bool ready_ = false;
 };
@@ -113,7 +133,7 @@ bool tokenLetters(const std::string& s) {
 }
 
 TEST(Connection, TheHelloTable) {
-  Router r;
+  Router r(skh::Engine::StandIn);
   ASSERT_TRUE(r.ready()) << r.errors();
   struct Case {
     std::string hello;
@@ -175,7 +195,9 @@ TEST(Connection, TlsIsOfferedAndTheTokenTravelsInside) {
   std::string routerPem = certs.path() + "/router.pem", peerPem = certs.path() + "/peer.pem";
   WritePem(routerPem, cert, true);
   WritePem(peerPem, peer, true);
-  Router r("SERVERCERT=" + routerPem + "\nSSLFEATURE=TRUE\n");
+  // The engines serve TLS too: the router asks it of them with SSLFEATURE.
+  Router r(skh::Engine::Real, "SERVERCERT=" + routerPem + "\nSSLFEATURE=TRUE\n", "127.0.0.1",
+           "ServerCert=" + routerPem + "\nServerKey=" + routerPem);
   ASSERT_TRUE(r.ready()) << r.errors();
 
   // A plain client sees TLS available (0x60) and is answered over TLS: 20
@@ -222,7 +244,8 @@ TEST(Connection, TlsIsOfferedAndTheTokenTravelsInside) {
                        "O0501I Client connection refused. Server required SSL communication. Client does not support SSL."))
       << r.logText();
 
-  // The client library verifies the router's certificate and logs in through TLS.
+  // The client library verifies the router's certificate and logs in
+  // through TLS, relayed to an engine over TLS.
   std::string clientDir = certs.path() + "/client";
   ASSERT_EQ(system(("mkdir -p '" + clientDir + "'").c_str()), 0);
   std::string caPem = certs.path() + "/ca.pem";
@@ -233,22 +256,38 @@ TEST(Connection, TlsIsOfferedAndTheTokenTravelsInside) {
   setenv("CORVANE", ("SUPPORT:" + clientDir).c_str(), 1);
   e2e::Session session;
   std::string why;
-  EXPECT_LT(session.login("DBA", "", &why), 0);
-  EXPECT_TRUE(skh::Has(why, "Function not supported")) << why;
+  EXPECT_EQ(session.login("DBA", "", &why), 0) << why;
+  session.logout();
 }
 
 TEST(Connection, LoginsLogoutsAndLostClients) {
-  Router r;
+  Router r(skh::Engine::Real);
   ASSERT_TRUE(r.ready()) << r.errors();
-  // Until sessions relay it, a login is answered "Function not supported"
-  // and its connection ends as a lost one.
   e2e::Session s;
   std::string why;
-  EXPECT_LT(s.login("dba", "secret", &why), 0);
-  EXPECT_TRUE(skh::Has(why, "IM001:  Skarvel Error: Function not supported")) << why;
-  EXPECT_TRUE(r.traced("--Disconnected authorization (dba) SQL Client Host ")) << r.trace();
+  ASSERT_EQ(s.login("dba", "", &why), 0) << why;
+  EXPECT_TRUE(r.traced("--Verify authorization (dba) SQL Client Host ")) << r.trace();
+  s.logout();
+  EXPECT_TRUE(r.traced("--Disconnecting authorization (dba) SQL Client Host ")) << r.trace();
   EXPECT_TRUE(r.traced("(127.0.0.1:")) << r.trace();
-  EXPECT_FALSE(skh::Has(r.trace(), "secret"));
+
+  // A wrong password: the engine's refusal, then the connection ends.
+  EXPECT_LT(s.login("dba", "Wrong-Pw7", &why), 0);
+  EXPECT_TRUE(skh::Has(why, "28000")) << why;
+  EXPECT_FALSE(skh::Has(r.trace(), "Wrong-Pw7"));
+
+  // A client that ends without a logout: the lost connection's text and
+  // router error 25 for its session.
+  pid_t child = fork();
+  if (child == 0) {
+    e2e::Session lost;
+    _exit(lost.login("dba", "", nullptr) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(r.traced("--Disconnected authorization (dba) SQL Client Host ")) << r.trace();
+  EXPECT_TRUE(r.traced("SessEndFakeStatement() rc = -12025")) << r.trace();
 
   // A cancel on a fresh connection, packed by the client library: the
   // receipt from Integer1 and the query from iInteger2; nothing is answered.
@@ -287,28 +326,27 @@ TEST(Connection, LoginsLogoutsAndLostClients) {
 TEST(Connection, ClearLoginsAreRefusedBeyondTheLoopback) {
   struct Case {
     std::string adapter, connectionLine;
-    std::string answer;  // part of the login's refusal
+    bool refused;
   };
-  const std::string relayed = "Function not supported";  // what the router answers until sessions relay
   const Case cases[] = {
-      {"0.0.0.0", "", "Logging into Server 'CORVANE' requires security on at user node."},
-      {"0.0.0.0", "AllowClearLogin=1", relayed},
-      {"127.0.0.1", "", relayed},
+      {"0.0.0.0", "", true},
+      {"0.0.0.0", "AllowClearLogin=1", false},
+      {"127.0.0.1", "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.adapter + " " + c.connectionLine);
-    skh::Site site(skh::Engine::StandIn);
-    int port = e2e::FreeLoopbackPort();
-    site.writeIni(site.managerIni("TEST", port, "PASSENV=STANDIN:ready\nBINDTOADAPTERS=" + c.adapter + "\n") +
-                  "\n[Connection CORVANE]\nHost=127.0.0.1\nPort=" + std::to_string(port) + "\n" + c.connectionLine +
-                  "\n");
-    skh::Manager m(site, {"TEST"});
-    ASSERT_TRUE(m.waitFor("O0008I Skarvel Ready", site.databasePath() + "/TEST.otl", 30)) << m.errors();
-    setenv("CORVANE", ("SUPPORT:" + site.support()).c_str(), 1);
+    Router r(skh::Engine::Real, "", c.adapter, c.connectionLine);
+    ASSERT_TRUE(r.ready()) << r.errors();
     e2e::Session s;
     std::string why;
-    EXPECT_LT(s.login("DBA", "pw", &why), 0);
-    EXPECT_TRUE(skh::Has(why, c.answer)) << why;
+    int32_t rc = s.login("DBA", "", &why);
+    if (c.refused) {
+      EXPECT_LT(rc, 0);
+      EXPECT_TRUE(skh::Has(why, "Logging into Server 'CORVANE' requires security on at user node.")) << why;
+      EXPECT_FALSE(skh::Has(r.trace(), "--Verify authorization")) << "no session, no engine";
+    } else {
+      EXPECT_EQ(rc, 0) << why;
+    }
   }
 }
 

@@ -98,6 +98,11 @@ bool EndsWithIgnoreCase(const char16_t* s, const char16_t* t);
 void Reverse(char* text);
 void Reverse(char16_t* text);
 
+// The first (or last) index at or after start where the tn units of t
+// stand within the n units of s; 0xFFFFFFFF when none; a non-zero start at
+// or past n finds nothing; an empty t is found at start (or at n).
+uint32_t FindUnits(const char16_t* s, uint32_t n, const char16_t* t, uint32_t tn, uint32_t start, bool last);
+
 // The run-time library's case-insensitive comparisons in the default locale
 // (A to Z folded to lower case): negative, 0 or positive; n bounds the units.
 int CompareIgnoreCase(const char* a, const char* b, size_t n = SIZE_MAX);

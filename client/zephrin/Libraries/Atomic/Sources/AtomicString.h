@@ -5,6 +5,11 @@
 
 namespace Atomic {
 
+struct FormatArgList;
+namespace IO {
+class Reader;
+}
+
 // As a count or an end index: up to the terminator; as a search result: not found.
 inline constexpr uint32_t WholeText = 0xFFFFFFFF;
 
@@ -43,6 +48,10 @@ class String : public Object {
   static String* FromUCS4(const uint32_t* text, uint32_t count);
   // The texts one behind the other; a null first or second String counts
   // as empty; the three-argument form reads further Strings up to a null.
+  // The "$N" formatter (AtomicWriter.h) into a new String; arguments as
+  // (kind, value) pairs closed by FormatArg_End, or collected.
+  static String* Format(const String* pattern, ...);
+  static String* FormatV(const String* pattern, const FormatArgList& arguments);
   static String* Concat(const String* first, const String* second);
   static String* Concat(const String* first, const String* second, const String* third, ...);
 
@@ -96,6 +105,9 @@ class String : public Object {
   char* ToUTF8() const;
   char* ToAnsi() const;
   uint32_t* ToUCS4() const;
+  // A UTF-16LE reader over this String's own characters (not copied): the
+  // String must outlive it.
+  IO::Reader* OpenReader() const;
 
  private:
   String() = default;

@@ -376,6 +376,24 @@ bool EndsWithIgnoreCase(const char16_t* s, const char16_t* t) {
   return lt <= ls && CompareFold(s + ls - lt, t, lt) == 0;
 }
 
+uint32_t FindUnits(const char16_t* s, uint32_t n, const char16_t* t, uint32_t tn, uint32_t start, bool last) {
+  if (start != 0 && start >= n) return 0xFFFFFFFF;
+  if (tn > n - start) return 0xFFFFFFFF;
+  if (!last) {
+    if (tn == 0) return start;
+    const char16_t first = t[0];
+    const size_t rest = static_cast<size_t>(tn - 1) * 2;
+    for (uint32_t i = start, end = n - tn; i <= end; i++) {
+      if (s[i] == first && std::memcmp(s + i + 1, t + 1, rest) == 0) return i;
+    }
+    return 0xFFFFFFFF;
+  }
+  for (uint32_t i = n - tn + 1; i-- > start;) {
+    if (std::memcmp(s + i, t, static_cast<size_t>(tn) * 2) == 0) return i;
+  }
+  return 0xFFFFFFFF;
+}
+
 void Reverse(char* text) { Rev(text); }
 void Reverse(char16_t* text) { Rev(text); }
 

@@ -5,7 +5,7 @@
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicChar.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicCodec.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicException.h"
-#include "client/zephrin/Libraries/Atomic/Sources/pending.h"
+#include "client/zephrin/Libraries/Atomic/Sources/AtomicWriter.h"
 
 namespace Atomic {
 
@@ -97,14 +97,17 @@ void Exception::Init(uint32_t code, const char* file, uint32_t line, const Strin
   m_code = code;
   m_sourceFile = NarrowText(file);
   m_line = line;
-  if (pattern != nullptr) m_message = Private::PendingFormatMessage(pattern, args);
+  if (pattern != nullptr) m_message = String::FormatV(pattern, args != nullptr ? *args : FormatArgList{});
 }
 
 void Exception::InitV(uint32_t code, const char* file, uint32_t line, const String* pattern, va_list args) {
   m_code = code;
   m_sourceFile = NarrowText(file);
   m_line = line;
-  if (pattern != nullptr) m_message = Private::PendingFormatMessageV(pattern, args);
+  if (pattern != nullptr) {
+    IO::FormatArguments arguments(args);
+    m_message = String::FormatV(pattern, arguments.List());
+  }
 }
 
 void Exception::SetErrnoDescription(int number) {

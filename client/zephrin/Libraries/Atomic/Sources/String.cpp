@@ -7,7 +7,7 @@
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicEnvironment.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicException.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicString.h"
-#include "client/zephrin/Libraries/Atomic/Sources/pending.h"
+#include "client/zephrin/Libraries/Atomic/Sources/AtomicStringBuffer.h"
 
 namespace Atomic {
 
@@ -168,22 +168,7 @@ uint32_t String::CharSize(uint32_t i) const {
 }
 
 uint32_t String::SearchFrom(const char16_t* text, uint32_t textLength, uint32_t start, bool last) const {
-  uint32_t n = Length();
-  if (start != 0 && start >= n) return WholeText;
-  if (textLength > n - start) return WholeText;
-  if (!last) {
-    if (textLength == 0) return start;
-    const char16_t first = text[0];
-    const size_t rest = static_cast<size_t>(textLength - 1) * 2;
-    for (uint32_t i = start, end = n - textLength; i <= end; i++) {
-      if (m_chars[i] == first && std::memcmp(m_chars + i + 1, text + 1, rest) == 0) return i;
-    }
-    return WholeText;
-  }
-  for (uint32_t i = n - textLength + 1; i-- > start;) {
-    if (std::memcmp(m_chars + i, text, static_cast<size_t>(textLength) * 2) == 0) return i;
-  }
-  return WholeText;
+  return Codec::FindUnits(m_chars, Length(), text, textLength, start, last);
 }
 
 uint32_t String::IndexOf(uint32_t codePoint, uint32_t start) const {
@@ -289,14 +274,47 @@ String* String::Replace(uint32_t oldChar, uint32_t newChar) const {
     }
     return s;
   }
-  return Private::PendingReplaceChars(this, oldChar, newChar);
+  StringBuffer buffer;
+  uint32_t step = Codec::Utf16Units(oldChar);
+  uint32_t p = 0;
+  for (uint32_t at = IndexOf(oldChar, 0); at != WholeText; at = IndexOf(oldChar, p)) {
+    buffer.Append(m_chars + p, at - p);
+    buffer.Append(static_cast<char32_t>(newChar));
+    p = at + step;
+    if (p >= Length()) break;
+  }
+  if (p < Length()) buffer.Append(m_chars + p, WholeText);
+  return buffer.ToString();
 }
 
 String* String::Replace(const String* oldText, const String* newText) const {
-  return Private::PendingReplaceText(this, oldText, newText);
+  uint32_t oldLength = oldText != nullptr ? oldText->Length() : 0;
+  // Replacing the empty text would never move on: the text stays as it is.
+  if (oldLength == 0) return FromWide(m_chars, WholeText);
+  StringBuffer buffer;
+  uint32_t p = 0;
+  do {
+    uint32_t at = IndexOf(oldText, p);
+    String* part = Substring(p, at);
+    buffer.Append(part);
+    delete part;
+    if (at == WholeText) break;
+    buffer.Append(newText);
+    p = at + oldLength;
+  } while (p < Length());
+  return buffer.ToString();
 }
 
-String* String::Remove(uint32_t codePoint) const { return Private::PendingRemove(this, codePoint); }
+String* String::Remove(uint32_t codePoint) const {
+  StringBuffer buffer;
+  uint32_t n = Length();
+  // By characters: a pair is looked at once, from its first unit.
+  for (uint32_t i = 0; i < n; i += CharSize(i)) {
+    uint32_t c = CharAt(i);
+    if (c != codePoint) buffer.Append(static_cast<char32_t>(c));
+  }
+  return buffer.ToString();
+}
 
 char* String::ToUTF8() const { return WideToUtf8(m_chars, WholeText, nullptr, 0); }
 
