@@ -52,14 +52,14 @@ void linkInSlot(ExecTx* ex) {
   MutexGuard hold(&s.SvrMutex);
   ex->UsageCount = 1;
   ex->ServerType = s.ClassId;
-  ex->next = reinterpret_cast<ExecTx*>(s.ExecList);
-  s.ExecList = reinterpret_cast<llLink*>(ex);
+  ex->next = s.ExecList;
+  s.ExecList = ex;
 }
 
 // Unlinks from the slot's list (slot mutex held): false when absent.
 bool unlinkFromSlot(ExecTx* ex) {
   Svrlst& s = cvt->Svrlst[ex->svrid];
-  auto** at = reinterpret_cast<ExecTx**>(&s.ExecList);
+  auto** at = &s.ExecList;
   for (; *at; at = &(*at)->next) {
     if (*at == ex) {
       *at = ex->next;
@@ -250,14 +250,14 @@ ExecTx* ExecutorGetTx(Con* c, int txType, ExecTx* prev, int npu, int bound) {
   return nullptr;
 }
 
-ExecTx* ExecutorGetHardTx(int slot, int version) {
+ExecTx* ExecutorGetHardTx(int slot, int version, uint32_t local) {
   if (!validSlot(slot)) return nullptr;
   ExecTx* ex = newExec();
   if (!ex) return nullptr;
   ex->svrid = slot;
   ex->ClientComVersion = version;
   const Svrlst& s = cvt->Svrlst[slot];
-  ex->Sock.Socket = SockConnect(s.NodeId == 0 ? "127.0.0.1" : s.Host, s.Port);
+  ex->Sock.Socket = SockConnectFrom(s.NodeId == 0 ? "127.0.0.1" : s.Host, s.Port, local);
   if (ex->Sock.Socket >= 0 && ExecutorGetToken(ex)) return ex;
   closeSock(ex);
   freeExec(ex);
@@ -408,7 +408,7 @@ void ExecutorMarkServerEx(int slot, int reason, ExecTx* keep) {
   Svrlst& s = cvt->Svrlst[slot];
   MutexGuard hold(&s.SvrMutex);
   bool kept = false;
-  for (ExecTx* e = reinterpret_cast<ExecTx*>(s.ExecList); e;) {
+  for (ExecTx* e = s.ExecList; e;) {
     ExecTx* next = e->next;
     if (e == keep) {
       kept = true;
@@ -418,7 +418,7 @@ void ExecutorMarkServerEx(int slot, int reason, ExecTx* keep) {
     e->next = nullptr;
     e = next;
   }
-  s.ExecList = kept ? reinterpret_cast<llLink*>(keep) : nullptr;
+  s.ExecList = kept ? keep : nullptr;
 }
 
 void ExecutorMarkServer(int slot, int reason) { ExecutorMarkServerEx(slot, reason, nullptr); }
@@ -450,7 +450,7 @@ void ExecutorEndFetch(ExecTx* ex, int forExec) {
   if (s.SvrExecFetch != 0 || s.Svr_Status == SVR_STOP) return;
   const ExecTx* other = nullptr;
   const ExecTx* inGetExec = nullptr;
-  for (const ExecTx* e = reinterpret_cast<const ExecTx*>(s.ExecList); e; e = e->next) {
+  for (const ExecTx* e = s.ExecList; e; e = e->next) {
     if (e == ex && e->UsageCount < 2) continue;
     if (!other) other = e;
     if (!inGetExec && e->pSess && SessInGetExec(e->pSess)) inGetExec = e;
@@ -496,7 +496,7 @@ int ExecutorNewestSessionActivity(int slot, time_t* newest) {
   MutexGuard hold(&s.SvrMutex);
   int found = 0;
   *newest = 0;
-  for (const ExecTx* e = reinterpret_cast<const ExecTx*>(s.ExecList); e; e = e->next) {
+  for (const ExecTx* e = s.ExecList; e; e = e->next) {
     if (!e->pSess) continue;
     found = 1;
     if (SessLastActivity(e->pSess) > *newest) *newest = SessLastActivity(e->pSess);

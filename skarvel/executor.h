@@ -91,7 +91,8 @@ int SERVID_FIND_FETCHMODE(int cls);
 
 // Executors.
 ExecTx* ExecutorGetTx(Con* c, int txType, ExecTx* prev, int npu, int bound);
-ExecTx* ExecutorGetHardTx(int slot, int version);
+// `local`: the local address to connect from (network order, 0 any).
+ExecTx* ExecutorGetHardTx(int slot, int version, uint32_t local = 0);
 ExecTx* ExecutorGetConnectedTx(Sess* s, int txType, int npu, int bound);
 ExecTx* ExecutorGetBiggerConnectedTx(ExecTx* prev);
 // The hello exchange on a connected socket: the token, or null.

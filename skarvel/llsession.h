@@ -106,6 +106,12 @@ void SessDropContext(Sess* s);
 // The client's cancel: `receipt` the connection's cancel key, `queryId`
 // the client query id (10000: the newest). 1 when a request was stopped.
 int SessCancelQuery(int receipt, int queryId, int isClient);
+// An administrator's kill of a statement (a caller without privilege only
+// of its own user's sessions): 1 when stopped.
+int SessKillStatement(uint32_t statementId, Con* caller);
+// A cancel of the query's running request on its engine, from a fresh
+// connection of the executor's own address: 1 when the engine took it.
+int SessCancelOnEngine(Sess* s, Query* q);
 
 // Frees every session record without further work: the layer's end with
 // the control table's release (tests). And the records in the list.
@@ -174,6 +180,7 @@ int SessKeepChangeInProgress(const Sess* self);
 // The state of a connection's on-demand instance (5 running), whether it
 // updates and its engine slot.
 int OddbConnectionState(void* instance, int* updatable, int* serverId);
+int OddbConnectionShared(void* instance);
 
 // What executors and the engine choice read of a session.
 int SessIdOf(const Sess* s);

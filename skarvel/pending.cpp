@@ -26,17 +26,6 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S35h: no contexts, non-persistent changes or context commands.
-int SessFindBoundServer(Sess*, int* serverId) {
-  *serverId = -1;
-  return 0;
-}
-int SessRunContexQueries(Sess*, ExecTx*) { return 0; }
-int SessCommitSessionChangesStatement(Sess*) { return 0; }
-int SessOwnContextCommand(Sess*, MsgCon*) { return 0; }
-int SessAddNewContexQuery(Sess*, Query*) { return 0; }
-void SessAddNewSessionChangesStatement(Sess* s, St*) { ++s->NbChangesPending; }
-
 // S35i: no update-exclusive mode, keep change or optimizer commands.
 const char* SessGetUpdateLockUser() { return nullptr; }
 int SessUpdateLockInProgress() { return 0; }
@@ -44,6 +33,7 @@ int SessKeepChangeInProgress(const Sess*) { return 0; }
 int SessOwnUpdateCommand(Sess*, MsgCon*) { return 0; }
 
 // S34i: no on-demand instance is ever attached.
+int OddbConnectionShared(void*) { return 0; }
 int OddbConnectionState(void*, int* updatable, int* serverId) {
   *updatable = 0;
   *serverId = -1;
@@ -54,18 +44,9 @@ int OddbConnectionState(void*, int* updatable, int* serverId) {
 int StOptimizeSql(St*, MsgCon*) { return 0; }
 void StUndoOptimize(St*, MsgCon*) {}
 
-// S35h: no non-persistent change contexts.
-void SessDropContext(Sess* s) { s->NPUContext = 0; }
-
-// S35h: nothing is cancelled when the client goes away.
-void SessAbortOnClientLoss(Sess*, ExecTx*, MsgCon*) {}
 
 
-// S35h: no cancel of running requests.
-int SessCancelQuery(int receipt, int queryId, int isClient) {
-  LogTrace(TRACE_ENTRY, "SessCancelQuery(Receip = %d, QueryId = %d, IsClient = %d) Start:", receipt, queryId, isClient);
-  return 0;
-}
+
 
 // S34g: no administration dispatcher: the connection ends.
 int apidispatch(int, Con*, MsgCon*) { return -1; }
@@ -96,12 +77,7 @@ int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
 
-// S35h: no session is bound to a slot.
-int BoundSessionNewestActivity(int, time_t*) { return 0; }
-time_t SlotBoundContextAge(int) { return 0; }
 
-// S35g: no bound sessions, committed statements or contexts on a slot.
-void SlotClearSessionBindings(int) {}
 
 // S34f: statistics records stay zero; no statistics thread; a finished
 // statement is recorded nowhere.
@@ -112,8 +88,6 @@ void WriteStatHeader(int) {}
 void WriteCstatHeader(int) {}
 void WriteOptimizerHeader(int) {}
 
-// S35g: no engine holds non-persistent changes yet.
-void RemoveServerContexts(const char*, int, int) {}
 
 // S34h: no agent client.
 int MgtmNodeConnect(int) { return -1; }

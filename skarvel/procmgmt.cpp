@@ -14,8 +14,6 @@
 #include "skarvel/skarvel.h"
 
 // Neighbours not built yet (pending.cpp).
-int BoundSessionNewestActivity(int slot, time_t* newest);
-void SlotClearSessionBindings(int slot);
 int SkarApiKillServer(int agentLink, int hProcess, int processId);
 int SkarApiGetPort(int agentLink);
 void SkarApiFreePort(int agentLink, int port);

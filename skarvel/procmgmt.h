@@ -55,6 +55,13 @@ void RESTARTCORVANED(int slot);
 // Removes the non-persistent changes of a user (`kind` 0) or a context (1)
 // on every engine.
 void RemoveServerContexts(const char* name, int kind, int recycle);
+// A slot's bound sessions: 1 and the newest activity among them, or 0;
+// their release with the slot's committed statements and context entries
+// (the slot mutex taken).
+int BoundSessionNewestActivity(int slot, time_t* newest);
+void SlotClearSessionBindings(int slot);
+// Frees the slot's context entries (the table's release).
+void SlotFreeContexts(int slot);
 
 // The clock of the loop's time rules (tests set one; null puts the real
 // one back) and the loop's state.

@@ -23,14 +23,14 @@ bool eligible(const Svrlst& s) {
 }
 
 bool anySession(const Svrlst& s, bool (*test)(const Sess*)) {
-  for (const ExecTx* e = reinterpret_cast<const ExecTx*>(s.ExecList); e; e = e->next)
+  for (const ExecTx* e = s.ExecList; e; e = e->next)
     if (e->pSess && test(e->pSess)) return true;
   return false;
 }
 
 time_t newestActivity(const Svrlst& s) {
   time_t newest = 0;
-  for (const ExecTx* e = reinterpret_cast<const ExecTx*>(s.ExecList); e; e = e->next)
+  for (const ExecTx* e = s.ExecList; e; e = e->next)
     if (e->pSess && SessLastActivity(e->pSess) > newest) newest = SessLastActivity(e->pSess);
   return newest;
 }
@@ -215,7 +215,7 @@ void SERVID_FREE(int slot, int sessid) {
   LogTrace(TRACE_CHOICE, "Try to Make FREE: srvid: %u, Svrlst.Ses_id: %i, Svr_status: %i, Ses_id: %i\n",
            static_cast<unsigned>(slot), s.Ses_id, s.Svr_Status.load(), sessid);
   const int st = s.Svr_Status;
-  const ExecTx* first = reinterpret_cast<const ExecTx*>(s.ExecList);
+  const ExecTx* first = s.ExecList;
   if (s.SvrExecFetch == 0 && !first) {
     s.Ses_id = -1;
     s.LastFecth = 0;

@@ -81,7 +81,7 @@ TEST_F(EngineExec, ALoginRelayedOnAConnectedExecutor) {
   EXPECT_EQ(ex->UsageCount, 1);
   EXPECT_EQ(ex->ServerType, 0);
   EXPECT_EQ(cvt->Svrlst[0].Svr_Status, SVR_BUSY);
-  EXPECT_EQ(reinterpret_cast<ExecTx*>(cvt->Svrlst[0].ExecList), ex);
+  EXPECT_EQ(cvt->Svrlst[0].ExecList, ex);
   EXPECT_EQ(ex->Sock.pSSL, nullptr);
   MsgOwner msg;
   ASSERT_EQ(login(ex, msg.m), 0) << table_->trace();
@@ -193,10 +193,17 @@ TEST_F(EngineExec, LostEnginesAndMarkedSlots) {
   ASSERT_EQ(login(ex, msg.m), 0);
   ExecTx* hard = ExecutorGetHardTx(0, 3);
   ASSERT_NE(hard, nullptr);
-  EXPECT_EQ(cvt->Svrlst[0].ExecList, reinterpret_cast<llLink*>(ex));  // the hard one is not linked
+  EXPECT_EQ(cvt->Svrlst[0].ExecList, ex);  // the hard one is not linked
   MsgConClear(msg.m);
   ASSERT_EQ(login(hard, msg.m), 0);
   kill(pid_, SIGSTOP);
+  // The engine is stopped (state T) before the request goes out.
+  for (int i = 0; i < 500; ++i) {
+    std::string stat = e2e::ReadText("/proc/" + std::to_string(pid_) + "/stat");
+    size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'T') break;
+    usleep(10 * 1000);
+  }
   std::thread killer([this] {
     usleep(300 * 1000);
     kill(pid_, SIGKILL);

@@ -3,7 +3,11 @@
 
 #include <cstdio>
 
+#include <memory>
+
 #include "client/library/engapi.h"
+#include "client/library/session/clisession.h"
+#include "client/library/wire/cliwire.h"
 
 namespace skt {
 
@@ -36,6 +40,27 @@ void ClientLogout(uint32_t receipt) {
   engapica ca{};
   ca.Receipt = receipt;
   EngApiLogout(&ca);
+}
+
+int32_t ClientRawCancel(int port, uint32_t receipt, uint32_t queryId) {
+  auto link = std::make_unique<CliSession>();
+  link->Connection.Socket = -1;
+  std::snprintf(link->szHost, sizeof link->szHost, "127.0.0.1");
+  link->Port = port;
+  link->FetchBufferSize = 524288;
+  engapica ca{};
+  uint8_t token[16];
+  int32_t rc = CliHello(&ca, link.get(), 10, nullptr, token);
+  if (rc == 0) {
+    CliQueryValues q{};
+    q.Command = SkarApiCancelCmd;
+    q.Integer1 = receipt;
+    q.iInteger2 = queryId;
+    rc = CliRequest(&ca, link.get(), nullptr, &q);
+  }
+  CliSessionDropConnection(link.get());
+  CliSessionFreePacket(link.get());
+  return rc;
 }
 
 }  // namespace skt

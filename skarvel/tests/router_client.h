@@ -15,5 +15,8 @@ int32_t ClientSyntax(uint32_t receipt, const char* sql, std::string* error);
 uint32_t ClientLoginChangingPassword(const std::string& user, const std::string& password,
                                      const std::string& newPassword, std::string* why);
 void ClientLogout(uint32_t receipt);
+// A cancel (command 100) on a fresh connection to 127.0.0.1:`port`, packed
+// as the client library packs its own: the client code.
+int32_t ClientRawCancel(int port, uint32_t receipt, uint32_t queryId);
 
 }  // namespace skt

@@ -1,10 +1,15 @@
 // The router as clients meet it: a manager of real engines started as a
 // user would, the console and the client library on its port.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -48,6 +53,8 @@ class Manager {
     if (counts) args.insert(args.begin() + 1, "-e1");
     return e2e::RunProgram(CORVISQL_PATH, args, script, {env}, out, 60);
   }
+  int port() const { return port_; }
+  pid_t pid() const { return process_->pid(); }
   int enginePort() const {
     std::vector<pid_t> engines = skh::ChildrenOf(process_->pid());
     return engines.empty() ? 0 : skh::EnginePort(engines[0]);
@@ -283,6 +290,126 @@ TEST(RouterSql, ARowWiseLoadRunsOnOneLoadExecutor) {
   EXPECT_EQ(statuses, std::vector<int32_t>(250, 1));
   e2e::Result r = s.run("SELECT COUNT(*) FROM L");
   EXPECT_EQ(e2e::Rows(r), "250") << r.error;
+}
+
+}  // namespace
+
+namespace {
+
+// A table of 60 rows for long queries (60^5 rows to count: far longer than
+// a test waits), made through the manager.
+void longTable(e2e::Session& s) {
+  ASSERT_GE(s.run("CREATE TABLE W (K INTEGER NOT NULL)").rc, 0);
+  for (int i = 0; i < 60; ++i) ASSERT_GE(s.run("INSERT INTO W VALUES (" + std::to_string(i) + ")").rc, 0);
+  ASSERT_EQ(s.commit(), 0);
+}
+constexpr const char* kLong = "SELECT COUNT(*) FROM W A, W B, W C, W D, W E WHERE A.K + B.K + C.K + D.K + E.K >= 0";
+
+// The client's cancel stops its own query only: a cancel carrying a
+// connection's listing number finds nothing; the client library's (query
+// 10000: the newest) ends it with router error 1, and the session goes on.
+TEST(RouterCancel, ACancelStopsOnlyItsOwnQuery) {
+  Manager m("SKARRUNMODE=PublicUpdate\n");
+  ASSERT_TRUE(m.ready()) << m.errors();
+  e2e::Session s;
+  std::string why;
+  ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+  ASSERT_NO_FATAL_FAILURE(longTable(s));
+  e2e::Result result;
+  std::atomic<bool> done{false};
+  std::thread query([&] {
+    result = s.run(kLong);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  for (uint32_t number = 1; number <= 4; ++number) skt::ClientRawCancel(m.port(), number, 10000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_FALSE(done) << "a listing number cancelled nothing";
+  // The router answers a cancel with nothing (the client library then
+  // reports -10003): the query's end shows it.
+  s.cancel(&why);
+  for (int i = 0; i < 400 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (!done) {
+    ADD_FAILURE() << "the cancel did not end the query";
+    kill(m.pid(), SIGKILL);
+  }
+  query.join();
+  const int32_t code = result.rc < 0 ? result.rc : result.fetchRc;
+  const std::string text = result.rc < 0 ? result.error : result.fetchError;
+  EXPECT_LT(code, 0);
+  EXPECT_TRUE(skh::Has(text, "Kill query completed sucessfully")) << code << " " << text;
+  EXPECT_TRUE(m.traced("SessCancelOnEngine() End: rc = 1")) << m.trace();
+  EXPECT_EQ(e2e::Rows(s.run("SELECT COUNT(*) FROM W")), "60");
+}
+
+// A client that dies during a long query: the request is cancelled on the
+// engine and its statement ends as a lost client's.
+TEST(RouterCancel, AClientThatDiesHasItsRequestCancelled) {
+  Manager m("SKARRUNMODE=PublicUpdate\n");
+  ASSERT_TRUE(m.ready()) << m.errors();
+  {
+    e2e::Session s;
+    std::string why;
+    ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
+    ASSERT_NO_FATAL_FAILURE(longTable(s));
+  }
+  pid_t child = fork();
+  if (child == 0) {
+    e2e::Session s;
+    if (s.login("DBA", "", nullptr) == 0) s.run(kLong);
+    _exit(0);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_TRUE(m.traced("SessCancelOnEngine() End: rc = 1")) << m.trace();
+  EXPECT_TRUE(m.traced("NewStatus = 11")) << m.trace();
+  EXPECT_TRUE(m.traced("--Disconnected authorization (DBA)")) << m.trace();
+}
+
+// pyodbc's Cursor.cancel from another thread ends the long query with
+// router error 1 (as the driver reports it) and the connection goes on.
+TEST(RouterCancel, PyodbcCursorCancel) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the system Python cannot load a driver built for ThreadSanitizer (AddressSanitizer runs it)";
+#endif
+  const std::string python = "/usr/bin/python3";
+  if (system((python + " -c 'import pyodbc' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps)";
+  Manager m("SKARRUNMODE=PublicUpdate\n");
+  ASSERT_TRUE(m.ready()) << m.errors();
+  const std::string dir = m.file("");
+  std::system(("mkdir -p " + dir + ".odbc").c_str());
+  std::ofstream(dir + ".odbc/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
+  std::ofstream(dir + ".odbc.ini") << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+  std::ofstream(dir + ".py") << R"py(import pyodbc, threading, time
+c = pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=False)
+cur = c.cursor()
+cur.execute("create table w (k integer not null)")
+cur.executemany("insert into w values (?)", [(i,) for i in range(60)])
+c.commit()
+def cancel():
+    time.sleep(0.5)
+    cur.cancel()
+t = threading.Thread(target=cancel)
+t.start()
+try:
+    cur.execute("select count(*) from w a, w b, w c, w d, w e where a.k + b.k + c.k + d.k + e.k >= 0").fetchall()
+    print("not cancelled")
+except pyodbc.Error as e:
+    print("cancelled", e.args[0], e.args[1])
+t.join()
+print("after", cur.execute("select count(*) from w").fetchone()[0])
+)py";
+  std::string out;
+  int status = e2e::RunProgram(python, {dir + ".py"}, "",
+                               {"CORVANE=" + m.corvane(), "ODBCSYSINI=" + dir + ".odbc", "ODBCINI=" + dir + ".odbc.ini",
+                                "ASAN_OPTIONS=detect_leaks=0", preload()},
+                               &out, 60);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(skh::Has(out, "cancelled HY008")) << out;
+  EXPECT_TRUE(skh::Has(out, "Kill query completed sucessfully")) << out;
+  EXPECT_TRUE(skh::Has(out, "after 60")) << out;
 }
 
 }  // namespace

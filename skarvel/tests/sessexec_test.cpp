@@ -373,3 +373,132 @@ TEST_F(SessionEngines, QueriesAndTheirIds) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hardError(const MsgCon* m) { return m->ServerMsgQv.stApiCA.acHardError; }
+
+TEST_F(SessionChoice, NonPersistentChangeUsersAndContexts) {
+  cvt->RunMode = RUNMODE_PRIVATEUPDATE;
+  Client a, b;
+  a.sess->Privilege = b.sess->Privilege = 2;  // DBA's, as its login answered
+  Msg msg;
+  auto own = [&](Client& c, const char* sql) {
+    request(msg.m, 23, 0, sql);
+    EXPECT_EQ(SessProcessMsg(c.sess, msg.m), 0) << sql;
+    return msg.m->ServerReturnCode;
+  };
+  EXPECT_EQ(own(a, "SET UPDATE NON-PERSISTENT"), 10001);
+  EXPECT_EQ(hardError(msg.m), "User DBA was added to the list.");
+  own(a, "SET UPDATE NON-PERSISTENT");
+  EXPECT_EQ(hardError(msg.m), "User DBA is already in the list.");
+  own(a, "ALTER SESSION SET CONTEXT c2");
+  EXPECT_EQ(hardError(msg.m), "Context c2 was created and added to the list.");
+  EXPECT_EQ(own(a, "ALTER SESSION SET CONTEXT c3"), -12034);  // one context per connection
+  own(b, "ALTER SESSION SET CONTEXT c2");
+  EXPECT_EQ(hardError(msg.m), "Context c2 previously created is now associated.");
+  own(a, "SET UPDATE STATUS");
+  EXPECT_EQ(hardError(msg.m), "Runmode is PrivateUpdate. Context c2 does not have Non-persistent changes.");
+  own(a, "ALTER SESSION DROP CONTEXT c2");
+  EXPECT_EQ(hardError(msg.m), "Context c2 was unbound and removed from the Non-persistent User List.");
+  for (Client* c : {&a, &b}) {
+    EXPECT_EQ(c->sess->ContextName, nullptr);
+    ASSERT_NE(c->sess->OldContextName, nullptr);
+    EXPECT_STREQ(c->sess->OldContextName, "c2");
+  }
+  own(a, "ALTER SESSION DROP CONTEXT c2");
+  EXPECT_EQ(hardError(msg.m), "Context c2 is not in the list.");
+  own(a, "SET UPDATE NORMAL");
+  EXPECT_EQ(hardError(msg.m), "User DBA was unbound and removed from the Non-persistent User List.");
+
+  // On-demand mode: the list is left alone, the status still answers.
+  cvt->RunMode = RUNMODE_ODDB;
+  for (const char* sql : {"SET UPDATE NON-PERSISTENT", "SET UPDATE NORMAL", "SET UPDATE UNBIND",
+                          "ALTER SESSION DROP CONTEXT c2", "SET UPDATE UNBIND CONTEXT TO c2"})
+    EXPECT_EQ(own(b, sql), -12035) << sql;
+  EXPECT_EQ(cvt->BoundUsers, nullptr);
+  EXPECT_EQ(own(b, "SET UPDATE STATUS"), 10001);
+}
+
+// A SET SCHEMA is replayed on every new engine connection, the newest
+// replacing the older one; one that a new engine refuses is dropped.
+TEST_F(SessionEngines, ContextQueriesAreReplayed) {
+  start("SKARRUNMODE=PublicUpdate", "Q,U");
+  Client a;
+  Msg msg;
+  ASSERT_EQ(a.login(msg.m), 0);
+  Sess* s = a.sess;
+  auto process = [&](const char* sql) {
+    request(msg.m, 23, 0, sql);
+    EXPECT_EQ(SessProcessMsg(s, msg.m), 0) << sql;
+    return msg.m->ServerReturnCode;
+  };
+  EXPECT_GE(process("SET SCHEMA SYSTEM"), 0);
+  EXPECT_GE(process("SET SCHEMA PUBLIC"), 0);
+  ASSERT_NE(s->pContextQueries, nullptr);
+  EXPECT_EQ(s->pContextQueries->pNextContext, nullptr) << "the second replaced the first";
+  EXPECT_STREQ(s->pContextQueries->pContextMsg->pSqlStr, "SET SCHEMA PUBLIC");
+  // A schema made in an open transaction on the update engine: set there,
+  // refused by the read engine's next connection.
+  EXPECT_GE(process("CREATE SCHEMA ONLYHERE"), 0);
+  EXPECT_GE(process("SET SCHEMA ONLYHERE"), 0);
+  EXPECT_STREQ(s->pContextQueries->pContextMsg->pSqlStr, "SET SCHEMA ONLYHERE");
+  EXPECT_GE(process("ROLLBACK"), 0);
+  EXPECT_GE(process("SELECT COUNT(*) FROM SYSTEM.TABLES"), 0);
+  EXPECT_EQ(s->pContextQueries, nullptr) << "refused by the new engine, dropped";
+  EXPECT_TRUE(skh::Has(table_->trace(), "SessRunContexQueries() End: QueriesRun = 0")) << table_->trace();
+}
+
+// A non-persistent change user's commit stays on its engine: its session
+// is bound there and finds its rows; a session that is no such user runs
+// on the other engine and does not see them.
+TEST_F(SessionEngines, NonPersistentChangesStayOnTheirEngine) {
+  start("SKARRUNMODE=PrivateUpdate\nNONPERSISTENTCHANGEUSERS=DBA", "Q,R");
+  Client a, b;
+  Msg msg;
+  ASSERT_EQ(a.login(msg.m), 0);
+  ASSERT_EQ(b.login(msg.m), 0);
+  auto process = [&](Client& c, const char* sql) {
+    request(msg.m, 23, 0, sql);
+    EXPECT_EQ(SessProcessMsg(c.sess, msg.m), 0) << sql;
+    return msg.m->ServerReturnCode;
+  };
+  ASSERT_GE(process(a, "CREATE TABLE NP (K INTEGER)"), 0) << MsgConGetErrorString(msg.m);
+  ASSERT_GE(process(a, "INSERT INTO NP VALUES (1)"), 0);
+  ASSERT_GE(process(a, "COMMIT"), 0) << MsgConGetErrorString(msg.m);
+  const int bound = a.sess->BoundServerId;
+  ASSERT_GE(bound, 0);
+  EXPECT_EQ(a.sess->NbChangesCommitted, 2);
+  EXPECT_EQ(cvt->Svrlst[bound].BoundSessList, a.sess);
+  ASSERT_NE(cvt->Svrlst[bound].ContextList, nullptr);
+  EXPECT_STREQ(cvt->Svrlst[bound].ContextList->Name, "DBA");
+  EXPECT_GE(process(a, "SELECT K FROM NP"), 0) << "the bound engine holds the table";
+  // Session b takes a context: no longer the user of the list.
+  process(b, "ALTER SESSION SET CONTEXT OTHER");
+  EXPECT_LT(process(b, "SELECT K FROM NP"), 0) << "the other engine has no such table";
+  EXPECT_NE(b.sess->pNewestQuery->pSt->ReqRec.SvrId, bound);
+}
+
+// An administrator's kill of a statement between requests: its open
+// result is ended on the engine and the next request answers router error 2.
+TEST_F(SessionEngines, AKilledStatementAnswersRouterError2) {
+  start("", "Q");
+  Client a;
+  Msg msg;
+  ASSERT_EQ(a.login(msg.m), 0);
+  request(msg.m, 25, 0, "SELECT * FROM SYSTEM.TABLES");
+  ASSERT_EQ(SessProcessMsg(a.sess, msg.m), 0);
+  Query* q = a.sess->pNewestQuery;
+  request(msg.m, 24, 0, nullptr, q->ClientQueryId);
+  ASSERT_EQ(SessProcessMsg(a.sess, msg.m), 0);
+  ASSERT_EQ(q->pSt->Status, ST_FETCHING) << msg.m->ServerReturnCode;
+  const uint32_t id = q->pSt->StatementId;
+  EXPECT_EQ(SessKillStatement(id + 1000, nullptr), 0);
+  EXPECT_EQ(SessKillStatement(id, nullptr), 1);
+  EXPECT_EQ(q->pSt->Status, ST_KILLED);
+  request(msg.m, 24, 0, nullptr, q->ClientQueryId);
+  ASSERT_EQ(SessProcessMsg(a.sess, msg.m), 0);
+  EXPECT_EQ(msg.m->ServerReturnCode, -12002);
+}
+
+}  // namespace

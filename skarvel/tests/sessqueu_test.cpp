@@ -58,8 +58,8 @@ class Choice : public testing::Test {
     e.svrid = n;
     e.SessionId = sessionId;
     e.UsageCount = 1;
-    e.next = reinterpret_cast<ExecTx*>(cvt->Svrlst[n].ExecList);
-    cvt->Svrlst[n].ExecList = reinterpret_cast<llLink*>(&e);
+    e.next = cvt->Svrlst[n].ExecList;
+    cvt->Svrlst[n].ExecList = &e;
     return &e;
   }
   ExecTx execs_[8]{};
@@ -183,7 +183,7 @@ TEST_F(Choice, FetchHoldsAndMarks) {
   ExecutorMarkServerEx(0, FAIL_RECYCLED, b);
   EXPECT_EQ(a->FailReason, FAIL_RECYCLED);
   EXPECT_EQ(b->FailReason, 0);
-  EXPECT_EQ(reinterpret_cast<ExecTx*>(s.ExecList), b);
+  EXPECT_EQ(s.ExecList, b);
   EXPECT_EQ(b->next, nullptr);
   ExecutorMarkServer(0, FAIL_ENDED);
   EXPECT_EQ(a->FailReason, FAIL_RECYCLED);  // a reason once given stays

@@ -8,8 +8,20 @@
 
 namespace Atomic::IO {
 
+class File;
+
 class InputStream : public Object {
  public:
+  // Opens an existing file for reading (AtomicFile.h): an owning file
+  // stream; detected, when given, receives the text format detected from
+  // its first bytes (the position stays at the start). IOException with
+  // errno and "InputStream::OpenForInput("<path>")" when it cannot be opened.
+  static InputStream* OpenForInput(const File* file, uint32_t* detected = nullptr);
+  // A file stream over a descriptor, closing it on Close or destruction when owns.
+  static InputStream* FromHandle(int handle, bool owns);
+  // Standard input, not owned.
+  static InputStream* StandardInput();
+
   // Share of the input consumed, 0.0 to 1.0; -1.0 when the stream cannot tell.
   virtual double GetProgress() { return -1.0; }
   // Bytes that can be read now without waiting.
@@ -27,6 +39,15 @@ class InputStream : public Object {
 
 class OutputStream : public Object {
  public:
+  // Creates or empties a file for writing (mode 0666 less the umask): an
+  // owning file stream. IOException with errno and
+  // "OutputStream::OpenFile("<path>")" when it cannot be opened.
+  static OutputStream* OpenFile(const File* file);
+  static OutputStream* FromHandle(int handle, bool owns);
+  // Standard output and standard error, not owned.
+  static OutputStream* StandardOutput();
+  static OutputStream* StandardError();
+
   // Bytes accepted of count.
   virtual uint32_t Write(const void* buffer, uint32_t count) = 0;
   virtual void Flush() {}

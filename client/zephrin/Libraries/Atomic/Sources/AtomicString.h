@@ -6,6 +6,9 @@
 namespace Atomic {
 
 struct FormatArgList;
+namespace IO {
+class Reader;
+}
 
 // As a count or an end index: up to the terminator; as a search result: not found.
 inline constexpr uint32_t WholeText = 0xFFFFFFFF;
@@ -102,6 +105,9 @@ class String : public Object {
   char* ToUTF8() const;
   char* ToAnsi() const;
   uint32_t* ToUCS4() const;
+  // A UTF-16LE reader over this String's own characters (not copied): the
+  // String must outlive it.
+  IO::Reader* OpenReader() const;
 
  private:
   String() = default;

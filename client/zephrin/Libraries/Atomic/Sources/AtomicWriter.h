@@ -52,6 +52,16 @@ class Writer : public Object {
   // "WINDOWS-<n>"; 65001 is UTF-8); a code page iconv does not know raises
   // NotImplementedException.
   static Writer* WriteStreamCodePage(OutputStream* stream, uint32_t codePage, bool owned = false);
+  // A writer of code over OutputStream::OpenFile of file (the writer owns the stream).
+  static Writer* WriteFile(const File* file, uint32_t code);
+  // The ANSI (UTF-8) writer of standard output or standard error; the
+  // descriptor is never closed.
+  static Writer* StandardOutput();
+  static Writer* StandardError();
+
+  // Characters from reader, each through WriteChar, until the end of its
+  // input or max characters (WholeText: no limit); the characters copied.
+  uint32_t Copy(Reader* reader, uint32_t max);
 
   // A text given by its encoding code: 16 UTF-8, 17 and 19 UTF-16, 21 UCS-4,
   // 32 ASCII, 33 ANSI, 34 a String (begin 0, end count), 18, 20 and 22 the

@@ -10,9 +10,11 @@
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicException.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicWriter.h"
 #include "client/zephrin/Libraries/Atomic/Sources/Posix/CodePagePosix.h"
-#include "client/zephrin/Libraries/Atomic/Sources/pending.h"
 
 namespace Atomic::IO {
+
+// Reader.cpp: the big-endian kinds of WriteText, through their readers.
+uint32_t WriteBigEndian(Writer* writer, uint32_t kind, const void* text, uint32_t count);
 
 namespace {
 
@@ -373,7 +375,7 @@ uint32_t Writer::WriteText(uint32_t kind, const void* text, uint32_t count) {
     case TextFormat_UTF16BE:
     case TextFormat_UCS2BE:
     case TextFormat_UCS4BE:
-      return Atomic::Private::PendingWriteBigEndian(this, kind, text, count);
+      return WriteBigEndian(this, kind, text, count);
     default:
       throw new RuntimeException(String::FromStatic(u"Unsupported Text format"), THROW_AT, nullptr);
   }

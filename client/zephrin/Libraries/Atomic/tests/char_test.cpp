@@ -14,9 +14,9 @@ using namespace Atomic;
 
 namespace {
 
-class CharTest : public AtomicTest {};
+class AtomicCharTest : public AtomicTest {};
 
-TEST_F(CharTest, WholeTextConvertsTheTerminatorAndAllocates) {
+TEST_F(AtomicCharTest, WholeTextConvertsTheTerminatorAndAllocates) {
   const char16_t* text = u"a\u00E9\u20AC\U0001F600";
   uint32_t n = WideToAnsiLength(text, WholeText);
   EXPECT_EQ(n, 1u + 2 + 3 + 4 + 1);
@@ -29,7 +29,7 @@ TEST_F(CharTest, WholeTextConvertsTheTerminatorAndAllocates) {
   Free(ansi);
 }
 
-TEST_F(CharTest, ExplicitCountsAddNoTerminator) {
+TEST_F(AtomicCharTest, ExplicitCountsAddNoTerminator) {
   char16_t out[4] = {u'x', u'x', u'x', u'x'};
   EXPECT_EQ(AnsiToWideLength("abcdef", 3), 3u);
   AnsiToWide("abcdef", 3, out, 4);
@@ -45,7 +45,7 @@ TEST_F(CharTest, ExplicitCountsAddNoTerminator) {
   EXPECT_EQ(WideToAnsiLength(u"abc", 0), 0u);
 }
 
-TEST_F(CharTest, NarrowToNarrowAndUcs4) {
+TEST_F(AtomicCharTest, NarrowToNarrowAndUcs4) {
   char* copy = Utf8ToAnsi("x\xC3\xA9", WholeText, nullptr, 0);
   EXPECT_STREQ(copy, "x\xC3\xA9");
   uint32_t* cps = AnsiToUcs4("a\xF0\x9F\x98\x80", WholeText, nullptr, 0);
@@ -63,7 +63,7 @@ TEST_F(CharTest, NarrowToNarrowAndUcs4) {
   Free(copy);
 }
 
-TEST_F(CharTest, FailuresRaiseWithTheSystemFunctionsName) {
+TEST_F(AtomicCharTest, FailuresRaiseWithTheSystemFunctionsName) {
   struct Case {
     std::function<void()> call;
     uint32_t code;
@@ -92,7 +92,7 @@ TEST_F(CharTest, FailuresRaiseWithTheSystemFunctionsName) {
   }
 }
 
-TEST_F(CharTest, SingleCharacters) {
+TEST_F(AtomicCharTest, SingleCharacters) {
   struct Case {
     const char* text;
     int32_t c;
@@ -133,7 +133,7 @@ TEST_F(CharTest, SingleCharacters) {
   EXPECT_TRUE(IsAscii(S(u"x\x7F")));
 }
 
-TEST_F(CharTest, CaseMappingWhateverTheHostLocale) {
+TEST_F(AtomicCharTest, CaseMappingWhateverTheHostLocale) {
   EXPECT_EQ(ToUpperChar('a'), uint32_t{'A'});
   EXPECT_EQ(ToUpperChar('5'), uint32_t{'5'});
   EXPECT_EQ(ToLowerChar(0xC9), 0xE9u);
@@ -146,7 +146,7 @@ TEST_F(CharTest, CaseMappingWhateverTheHostLocale) {
   EXPECT_EQ(ToUpperString(nullptr), nullptr);
 }
 
-TEST_F(CharTest, SmallHelpers) {
+TEST_F(AtomicCharTest, SmallHelpers) {
   char three[4] = {'x', 'x', 'x', 'x'};
   EXPECT_EQ(CopyBounded(three, 3, "abcde"), 3u);
   EXPECT_EQ(std::string(three, 4), "abcx");  // not terminated
@@ -184,7 +184,7 @@ TEST_F(CharTest, SmallHelpers) {
 // The strict decoding is glibc's: the same bytes pass or fail, and what
 // passes gives the same units. Random texts of few byte values, so that
 // every short sequence and its faults occur.
-TEST_F(CharTest, Utf8DecodingMatchesIconv) {
+TEST_F(AtomicCharTest, Utf8DecodingMatchesIconv) {
   iconv_t cd = iconv_open("UTF-16LE", "UTF-8");
   ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
   const uint8_t alphabet[] = {0x41, 0x7F, 0x80, 0x8F, 0x90, 0xA0, 0xBF, 0xC0, 0xC2, 0xDF,

@@ -12,9 +12,9 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class CodecTest : public AtomicTest {};
+class AtomicCodecTest : public AtomicTest {};
 
-TEST_F(CodecTest, Utf8EncodeEveryLengthAndDecodeItBack) {
+TEST_F(AtomicCodecTest, Utf8EncodeEveryLengthAndDecodeItBack) {
   struct Case {
     uint32_t c;
     Bytes bytes;
@@ -54,7 +54,7 @@ TEST_F(CodecTest, Utf8EncodeEveryLengthAndDecodeItBack) {
   }
 }
 
-TEST_F(CodecTest, DecodersFailWithoutConsuming) {
+TEST_F(AtomicCodecTest, DecodersFailWithoutConsuming) {
   struct Case {
     Bytes bytes;
     uint32_t budget;
@@ -85,7 +85,7 @@ TEST_F(CodecTest, DecodersFailWithoutConsuming) {
   EXPECT_EQ(Codec::Utf8Peek(loose.data()), (3u << 6) | 1u);
 }
 
-TEST_F(CodecTest, Utf16FormsOfAPair) {
+TEST_F(AtomicCodecTest, Utf16FormsOfAPair) {
   uint8_t le[4], be[4];
   char16_t host[2];
   EXPECT_EQ(Codec::Utf16EncodeLE(0x1F600, le), 2u);
@@ -109,7 +109,7 @@ TEST_F(CodecTest, Utf16FormsOfAPair) {
   EXPECT_EQ(Codec::Utf16PeekLE(odd), ((0xD83Du & 0x3FF) << 10 | 0x41) + 0x10000);
 }
 
-TEST_F(CodecTest, ByteOrder) {
+TEST_F(AtomicCodecTest, ByteOrder) {
   uint8_t b[4] = {0x12, 0x34, 0x56, 0x78};
   EXPECT_EQ(Codec::Read16LE(b), 0x3412);
   EXPECT_EQ(Codec::Read16BE(b), 0x1234);
@@ -120,7 +120,7 @@ TEST_F(CodecTest, ByteOrder) {
   EXPECT_EQ(Codec::Low16(0x12345678), 0x5678);
 }
 
-TEST_F(CodecTest, CountsAndConversions) {
+TEST_F(AtomicCodecTest, CountsAndConversions) {
   const char16_t pair[] = {u'a', 0xD83D, 0xDE00, 0};
   EXPECT_EQ(Codec::Utf16CodePoints(pair, WholeText), 2u);
   EXPECT_EQ(Codec::CountUtf16Host(pair), 2u);
@@ -154,7 +154,7 @@ TEST_F(CodecTest, CountsAndConversions) {
   EXPECT_EQ(Codec::CountUtf8(utf8, 1), 1u);
 }
 
-TEST_F(CodecTest, FunctionsOnTexts) {
+TEST_F(AtomicCodecTest, FunctionsOnTexts) {
   EXPECT_EQ(Codec::Hash("abc"), 96354u);
   EXPECT_EQ(Codec::Hash(u"abc"), 96354u);
   const uint32_t abc[] = {'a', 'b', 'c', 0};
@@ -190,7 +190,7 @@ TEST_F(CodecTest, FunctionsOnTexts) {
 
 // The encoder against glibc's iconv over every range it shares with
 // UTF-8 as iconv knows it (up to U+10FFFF, no surrogates).
-TEST_F(CodecTest, Utf8EncodeMatchesIconv) {
+TEST_F(AtomicCodecTest, Utf8EncodeMatchesIconv) {
   iconv_t cd = iconv_open("UTF-8", "UCS-4LE");
   ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
   std::mt19937 rng(7);

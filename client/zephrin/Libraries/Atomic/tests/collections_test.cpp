@@ -12,7 +12,7 @@ using namespace Atomic;
 
 namespace {
 
-class CollectionsTest : public AtomicTest {
+class AtomicCollectionsTest : public AtomicTest {
  protected:
   Vector<String>* Make(std::initializer_list<const char16_t*> texts) {
     auto* v = Vector<String>::Create(0, 5);
@@ -26,7 +26,7 @@ class CollectionsTest : public AtomicTest {
   }
 };
 
-TEST_F(CollectionsTest, OperationsAndTheModificationCount) {
+TEST_F(AtomicCollectionsTest, OperationsAndTheModificationCount) {
   struct Case {
     const char* what;
     std::function<void(Vector<String>*)> op;
@@ -64,7 +64,7 @@ TEST_F(CollectionsTest, OperationsAndTheModificationCount) {
   }
 }
 
-TEST_F(CollectionsTest, IndexChecksAndQueries) {
+TEST_F(AtomicCollectionsTest, IndexChecksAndQueries) {
   Vector<String>* empty = Make({});
   EXPECT_NE(Thrown<IndexOutOfBoundsException>([&] { empty->Insert(0, S(u"x")); }), nullptr);
   EXPECT_NE(Thrown<IndexOutOfBoundsException>([&] { empty->GetListIterator(0); }), nullptr);
@@ -99,7 +99,7 @@ TEST_F(CollectionsTest, IndexChecksAndQueries) {
   EXPECT_EQ(copy->Get(0), v->Get(0));  // the same pointers
 }
 
-TEST_F(CollectionsTest, IdentityBeforeEquality) {
+TEST_F(AtomicCollectionsTest, IdentityBeforeEquality) {
   String* a = S(u"A");
   String* b = S(u"A");
   Vector<String>* v = Make({});
@@ -113,7 +113,7 @@ TEST_F(CollectionsTest, IdentityBeforeEquality) {
   EXPECT_EQ(v->IndexOf(nullptr), 2u);
 }
 
-TEST_F(CollectionsTest, IteratorsFailFast) {
+TEST_F(AtomicCollectionsTest, IteratorsFailFast) {
   Vector<String>* v = Make({u"a"});
   Iterator<String>* old = v->GetIterator();
   v->Clear();
@@ -149,7 +149,7 @@ TEST_F(CollectionsTest, IteratorsFailFast) {
   EXPECT_NE(Thrown<ConcurrentModificationException>([&] { li->HasPrevious(); }), nullptr);
 }
 
-TEST_F(CollectionsTest, GrowthByTheStep) {
+TEST_F(AtomicCollectionsTest, GrowthByTheStep) {
   Vector<String>* v = Make({});
   String* s = S(u"s");
   EXPECT_EQ(v->Capacity(), 0u);
@@ -194,7 +194,7 @@ struct ByKey : public Comparator<Keyed> {
   int calls = 0;
 };
 
-TEST_F(CollectionsTest, MergeSortIsStableLikeStdStableSort) {
+TEST_F(AtomicCollectionsTest, MergeSortIsStableLikeStdStableSort) {
   std::mt19937 rng(5);
   ByKey byKey;
   for (uint32_t n : {0u, 1u, 2u, 6u, 7u, 8u, 13u, 100u, 1000u}) {

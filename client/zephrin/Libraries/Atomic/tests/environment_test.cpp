@@ -28,7 +28,7 @@ namespace {
 void AnchorInProgram() {}
 
 // Each test starts and ends its own environments.
-class EnvironmentTest : public ::testing::Test {
+class AtomicEnvironmentTest : public ::testing::Test {
  protected:
   void TearDown() override {
     EXPECT_EQ(Private::CurrentData(), nullptr);
@@ -38,7 +38,7 @@ class EnvironmentTest : public ::testing::Test {
   }
 };
 
-TEST_F(EnvironmentTest, CreatedRecordAndItsSlots) {
+TEST_F(AtomicEnvironmentTest, CreatedRecordAndItsSlots) {
   Data* d = InitEnvironment(nullptr, Environment_Private);
   ASSERT_NE(d, nullptr);
   EXPECT_EQ(InitEnvironment(nullptr, Environment_Private), d);  // a second call returns it
@@ -64,7 +64,7 @@ TEST_F(EnvironmentTest, CreatedRecordAndItsSlots) {
   EXPECT_EQ(Module::GetCurrent(), nullptr);
 }
 
-TEST_F(EnvironmentTest, SecondModuleAdoptsAndTheLastShutsDown) {
+TEST_F(AtomicEnvironmentTest, SecondModuleAdoptsAndTheLastShutsDown) {
   Data* first = InitEnvironment(nullptr, 0);
   EXPECT_EQ(zephrin_atomic_env_record.environment, first);
   EXPECT_EQ(zephrin_atomic_env_record.pid, getpid());
@@ -83,7 +83,7 @@ TEST_F(EnvironmentTest, SecondModuleAdoptsAndTheLastShutsDown) {
   EXPECT_EQ(zephrin_atomic_env_record.environment, nullptr);
 }
 
-TEST_F(EnvironmentTest, PrivateNeitherPublishesNorAdopts) {
+TEST_F(AtomicEnvironmentTest, PrivateNeitherPublishesNorAdopts) {
   Data* shared = InitEnvironment(nullptr, 0);
   Data* own = static_cast<Data*>(SecondModuleInit(Environment_Private));
   EXPECT_NE(own, shared);
@@ -102,7 +102,7 @@ TEST_F(EnvironmentTest, PrivateNeitherPublishesNorAdopts) {
 
 // The process environment names nothing: a variable naming this process and
 // an address is neither read nor changed.
-TEST_F(EnvironmentTest, TheEnvironmentVariableIsIgnored) {
+TEST_F(AtomicEnvironmentTest, TheEnvironmentVariableIsIgnored) {
   static char planted[4096];
   char value[64];
   std::snprintf(value, sizeof value, "%x:%p", static_cast<unsigned>(getpid()), static_cast<void*>(planted));
@@ -116,7 +116,7 @@ TEST_F(EnvironmentTest, TheEnvironmentVariableIsIgnored) {
 
 // A record published before fork names the parent: the child's new module
 // makes its own environment.
-TEST_F(EnvironmentTest, ARecordOfAnotherProcessIsIgnored) {
+TEST_F(AtomicEnvironmentTest, ARecordOfAnotherProcessIsIgnored) {
   Data* parent = InitEnvironment(nullptr, 0);
   pid_t child = fork();
   if (child == 0) {
@@ -131,7 +131,7 @@ TEST_F(EnvironmentTest, ARecordOfAnotherProcessIsIgnored) {
   TermEnvironment();
 }
 
-class KeyedLockTest : public AtomicTest {
+class AtomicKeyedLockTest : public AtomicTest {
  protected:
   Data* D() { return Private::CurrentData(); }
   uint32_t Chained() {
@@ -143,7 +143,7 @@ class KeyedLockTest : public AtomicTest {
   }
 };
 
-TEST_F(KeyedLockTest, ThirtyThreeKeysLeaveThirtyTwoSpares) {
+TEST_F(AtomicKeyedLockTest, ThirtyThreeKeysLeaveThirtyTwoSpares) {
   int keys[33];
   for (int& k : keys) LockKey(&k);
   EXPECT_EQ(Chained(), 33u);
@@ -153,7 +153,7 @@ TEST_F(KeyedLockTest, ThirtyThreeKeysLeaveThirtyTwoSpares) {
   EXPECT_EQ(D()->m_spareCount, 32u);  // the 33rd released was destroyed
 }
 
-TEST_F(KeyedLockTest, OneKeyReusesOneSpare) {
+TEST_F(AtomicKeyedLockTest, OneKeyReusesOneSpare) {
   int key = 0;
   LockKey(&key);
   UnlockKey(&key);
@@ -175,7 +175,7 @@ TEST_F(KeyedLockTest, OneKeyReusesOneSpare) {
   EXPECT_EQ(Chained(), 0u);
 }
 
-TEST_F(KeyedLockTest, TwoThreadsOnOneKeySerialise) {
+TEST_F(AtomicKeyedLockTest, TwoThreadsOnOneKeySerialise) {
   int key = 0;
   int inside = 0;
   int most = 0;
@@ -199,7 +199,7 @@ TEST_F(KeyedLockTest, TwoThreadsOnOneKeySerialise) {
   EXPECT_EQ(D()->m_spareCount, 1u);
 }
 
-TEST_F(KeyedLockTest, UnlockingTheEnvironmentNotHeldRaises) {
+TEST_F(AtomicKeyedLockTest, UnlockingTheEnvironmentNotHeldRaises) {
 #ifdef __SANITIZE_THREAD__
   GTEST_SKIP() << "ThreadSanitizer reports the release of a mutex not held, which is the case under test";
 #endif
@@ -216,7 +216,7 @@ TEST_F(KeyedLockTest, UnlockingTheEnvironmentNotHeldRaises) {
 std::vector<char>* g_order;
 void Note(void* tag) { g_order->push_back(*static_cast<char*>(tag)); }
 
-TEST_F(KeyedLockTest, CleanupsRunInRegistrationOrder) {
+TEST_F(AtomicKeyedLockTest, CleanupsRunInRegistrationOrder) {
   std::vector<char> order;
   g_order = &order;
   char a = 'A', b = 'B', c = 'C', x = 'X';
@@ -239,7 +239,7 @@ TEST_F(KeyedLockTest, CleanupsRunInRegistrationOrder) {
   EXPECT_EQ(std::string(order.begin(), order.end()), "ABCAA");
 }
 
-TEST_F(KeyedLockTest, ModuleCountsAndCounters) {
+TEST_F(AtomicKeyedLockTest, ModuleCountsAndCounters) {
   Module* m = Module::GetCurrent();
   EXPECT_EQ(m->GetRefCount(), 0u);
   EXPECT_EQ(m->AddRef(), 1u);
@@ -249,7 +249,7 @@ TEST_F(KeyedLockTest, ModuleCountsAndCounters) {
   EXPECT_EQ(AtomicDecrement(&v), 5u);
 }
 
-TEST_F(KeyedLockTest, MemoryIsReturnedAtShutdown) {
+TEST_F(AtomicKeyedLockTest, MemoryIsReturnedAtShutdown) {
   // Blocks the test never frees go back at TearDown (the leak checker
   // would name them otherwise); Reallocate keeps the contents.
   char* p = static_cast<char*>(Allocate(10));
@@ -276,7 +276,7 @@ uint32_t Routine(void* argument) {
   return 7;
 }
 
-TEST_F(KeyedLockTest, StartThread) {
+TEST_F(AtomicKeyedLockTest, StartThread) {
   uint32_t seen = 0, id = 0;
   uintptr_t t = StartThread(nullptr, 1, Routine, &seen, 0, &id);  // a stack of 1 byte is raised
   ASSERT_NE(t, 0u);

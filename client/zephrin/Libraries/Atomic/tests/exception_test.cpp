@@ -8,14 +8,14 @@ using namespace Atomic;
 
 namespace {
 
-class ExceptionTest : public AtomicTest {};
+class AtomicExceptionTest : public AtomicTest {};
 
 template <class Base>
 bool Is(Exception* e) {
   return dynamic_cast<Base*>(e) != nullptr;
 }
 
-TEST_F(ExceptionTest, TheTreeAnswersDynamicCast) {
+TEST_F(AtomicExceptionTest, TheTreeAnswersDynamicCast) {
   String* p = String::FromStatic(u"p");
   struct Row {
     Exception* e;
@@ -46,7 +46,7 @@ TEST_F(ExceptionTest, TheTreeAnswersDynamicCast) {
   }
 }
 
-TEST_F(ExceptionTest, ConstructorDefaults) {
+TEST_F(AtomicExceptionTest, ConstructorDefaults) {
   String* pattern = String::FromStatic(u"no placeholders");
   String* description = String::FromStatic(u"told");
   struct Row {
@@ -79,7 +79,7 @@ TEST_F(ExceptionTest, ConstructorDefaults) {
   EXPECT_TRUE(rows[1].e->GetSourceFile()->EndsWith(u"exception_test.cpp"));
 }
 
-TEST_F(ExceptionTest, DescriptionsFromTheCode) {
+TEST_F(AtomicExceptionTest, DescriptionsFromTheCode) {
   auto* nf = new NumberFormatException(THROW_AT);
   EXPECT_EQ(nf->GetCode(), 0u);
   EXPECT_EQ(nf->GetDescription(), nf->GetDescription());  // the same String object
@@ -105,7 +105,7 @@ TEST_F(ExceptionTest, DescriptionsFromTheCode) {
   EXPECT_EQ(rows[6].e->GetCode(), static_cast<uint32_t>(EACCES));
 }
 
-TEST_F(ExceptionTest, AppendLinksInOrder) {
+TEST_F(AtomicExceptionTest, AppendLinksInOrder) {
   auto* a = new Exception();
   auto* b = new RuntimeException();
   auto* c = new IllegalStateException();

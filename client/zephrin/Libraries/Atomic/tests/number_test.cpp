@@ -13,9 +13,9 @@ using namespace Atomic;
 
 namespace {
 
-class NumberTest : public AtomicTest {};
+class AtomicNumberTest : public AtomicTest {};
 
-TEST_F(NumberTest, IntegerParsers) {
+TEST_F(AtomicNumberTest, IntegerParsers) {
   struct Case {
     const char16_t* text;
     uint32_t radix;
@@ -64,7 +64,7 @@ TEST_F(NumberTest, IntegerParsers) {
   EXPECT_NE(Thrown<NumberFormatException>([] { Integer::Parse(nullptr); }), nullptr);
 }
 
-TEST_F(NumberTest, IntegerFormatters) {
+TEST_F(AtomicNumberTest, IntegerFormatters) {
   struct Case {
     String* text;
     const char16_t* expected;
@@ -86,7 +86,7 @@ TEST_F(NumberTest, IntegerFormatters) {
   for (const Case& k : cases) EXPECT_EQ(U(k.text), k.expected);
 }
 
-TEST_F(NumberTest, DoubleTextInTheCNumericRules) {
+TEST_F(AtomicNumberTest, DoubleTextInTheCNumericRules) {
   // A host's German decimal comma changes nothing.
   const char* before = std::setlocale(LC_NUMERIC, nullptr);
   std::string saved = before != nullptr ? before : "C";
@@ -117,7 +117,7 @@ TEST_F(NumberTest, DoubleTextInTheCNumericRules) {
   if (!german) GTEST_SKIP() << "de_DE.UTF-8 is not installed; the C-locale cases ran";
 }
 
-TEST_F(NumberTest, WrappersVirtualOperations) {
+TEST_F(AtomicNumberTest, WrappersVirtualOperations) {
   Double d29(2.9), dm29(-2.9), big(1e20), nan(std::nan(""));
   EXPECT_EQ(U(d29.ToString()), u"2");
   EXPECT_EQ(d29.IntValue(), 2);
@@ -171,7 +171,7 @@ TEST_F(NumberTest, WrappersVirtualOperations) {
   EXPECT_EQ(U(c.ToString()), std::u16string(address.begin(), address.end()));
 }
 
-TEST_F(NumberTest, CharacterClasses) {
+TEST_F(AtomicNumberTest, CharacterClasses) {
   struct Case {
     uint32_t c;
     bool letter, digit, space;
@@ -197,7 +197,7 @@ TEST_F(NumberTest, CharacterClasses) {
 
 // Every code point of the BMP against libxml2's tables of the same
 // productions (its BaseChar has the two ranges this library leaves out).
-TEST_F(NumberTest, CharacterClassesMatchLibxml2) {
+TEST_F(AtomicNumberTest, CharacterClassesMatchLibxml2) {
   for (uint32_t c = 0; c < 0x10000; c++) {
     bool base = xmlIsBaseChar(c) && !(c >= 0x3105 && c <= 0x312C) && !(c >= 0xAC00 && c <= 0xD7A3);
     ASSERT_EQ(Character::IsLetter(c), base) << std::hex << c;

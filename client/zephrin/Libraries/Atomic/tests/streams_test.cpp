@@ -10,12 +10,12 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class StreamsTest : public AtomicTest {
+class AtomicStreamsTest : public AtomicTest {
  protected:
   static Bytes Content(ByteArrayOutputStream& s) { return Bytes(s.GetData(), s.GetData() + s.GetSize()); }
 };
 
-TEST_F(StreamsTest, InputStreamReadsAndSkips) {
+TEST_F(AtomicStreamsTest, InputStreamReadsAndSkips) {
   ByteArrayInputStream empty(nullptr, 0);
   uint8_t buffer[100];
   EXPECT_EQ(empty.Read(buffer, 10), 0u);
@@ -40,7 +40,7 @@ TEST_F(StreamsTest, InputStreamReadsAndSkips) {
   EXPECT_NE(e->GetSourceFile(), nullptr);
 }
 
-TEST_F(StreamsTest, GrowableOutputStream) {
+TEST_F(AtomicStreamsTest, GrowableOutputStream) {
   ByteArrayOutputStream s;
   EXPECT_EQ(s.GetData(), nullptr);
   EXPECT_EQ(s.Write("abc", 3), 3u);
@@ -89,7 +89,7 @@ TEST_F(StreamsTest, GrowableOutputStream) {
   EXPECT_EQ(t.GetCapacity(), 116u);  // length 0 + 100 + 16
 }
 
-TEST_F(StreamsTest, FixedOutputStream) {
+TEST_F(AtomicStreamsTest, FixedOutputStream) {
   uint8_t memory[9] = {1, 1, 1, 1, 1, 1, 1, 1, 0xEE};
   ByteArrayOutputStream s(memory, 8);
   EXPECT_EQ(s.Write("abcdef", 6), 6u);

@@ -9,12 +9,12 @@ using namespace Atomic;
 
 namespace {
 
-class StringTest : public AtomicTest {};
+class AtomicStringTest : public AtomicTest {};
 
 // Not a String, and equal to nothing but itself.
 class StandIn : public Object {};
 
-TEST_F(StringTest, Factories) {
+TEST_F(AtomicStringTest, Factories) {
   EXPECT_EQ(String::FromWide(nullptr), nullptr);
   EXPECT_EQ(String::FromStatic(nullptr), nullptr);
   EXPECT_EQ(String::FromAnsi(nullptr), nullptr);
@@ -43,7 +43,7 @@ TEST_F(StringTest, Factories) {
   EXPECT_EQ(U(String::Concat(a, nullptr)), u"ab");
 }
 
-TEST_F(StringTest, ObjectOperations) {
+TEST_F(AtomicStringTest, ObjectOperations) {
   String* abc = S(u"abc");
   EXPECT_EQ(abc->HashCode(), 96354u);
   EXPECT_EQ(S(u"")->HashCode(), 0u);
@@ -66,7 +66,7 @@ TEST_F(StringTest, ObjectOperations) {
   EXPECT_EQ(U(other.ToString()), std::u16string(address.begin(), address.end()));
 }
 
-TEST_F(StringTest, Substring) {
+TEST_F(AtomicStringTest, Substring) {
   struct Case {
     const char16_t* text;
     uint32_t begin, end;
@@ -95,7 +95,7 @@ TEST_F(StringTest, Substring) {
   }
 }
 
-TEST_F(StringTest, Searches) {
+TEST_F(AtomicStringTest, Searches) {
   struct Case {
     const char16_t* text;
     bool last;
@@ -135,7 +135,7 @@ TEST_F(StringTest, Searches) {
   }
 }
 
-TEST_F(StringTest, PrefixSuffixAndComparisons) {
+TEST_F(AtomicStringTest, PrefixSuffixAndComparisons) {
   String* s = S(u"Hello");
   EXPECT_TRUE(s->StartsWith(u"He"));
   EXPECT_TRUE(s->StartsWith(u"llo", 2));
@@ -169,7 +169,7 @@ TEST_F(StringTest, PrefixSuffixAndComparisons) {
   EXPECT_FALSE(s->EqualsIgnoreCase(static_cast<const String*>(nullptr)));
 }
 
-TEST_F(StringTest, TrimReturnsItselfWhenNothingIsCut) {
+TEST_F(AtomicStringTest, TrimReturnsItselfWhenNothingIsCut) {
   struct Case {
     const char16_t* text;
     bool same;
@@ -191,7 +191,7 @@ TEST_F(StringTest, TrimReturnsItselfWhenNothingIsCut) {
   }
 }
 
-TEST_F(StringTest, CharactersAndReplace) {
+TEST_F(AtomicStringTest, CharactersAndReplace) {
   String* s = S(u"a\U0001F600b");
   EXPECT_EQ(s->Length(), 4u);
   EXPECT_EQ(s->CharAt(1), 0x1F600u);
@@ -205,7 +205,7 @@ TEST_F(StringTest, CharactersAndReplace) {
   EXPECT_EQ(U(S(u"aba")->Replace('a', 'a')), u"aba");
 }
 
-TEST_F(StringTest, Conversions) {
+TEST_F(AtomicStringTest, Conversions) {
   String* s = S(u"a\u00E9\U0001F600");
   char* utf8 = s->ToUTF8();
   EXPECT_STREQ(utf8, "a\xC3\xA9\xF0\x9F\x98\x80");

@@ -5,12 +5,12 @@ using namespace Atomic;
 
 namespace {
 
-class StringBufferTest : public AtomicTest {
+class AtomicStringBufferTest : public AtomicTest {
  protected:
   static std::u16string T(StringBuffer& b) { return U(b.ToString()); }
 };
 
-TEST_F(StringBufferTest, AppendsAndQueries) {
+TEST_F(AtomicStringBufferTest, AppendsAndQueries) {
   StringBuffer empty;
   EXPECT_EQ(T(empty), u"");
   EXPECT_EQ(empty.Length(), 0u);
@@ -51,7 +51,7 @@ TEST_F(StringBufferTest, AppendsAndQueries) {
   EXPECT_EQ(T(zero), u"a");  // ToString stops at the zero unit
 }
 
-TEST_F(StringBufferTest, SearchesDeletionsAndTrims) {
+TEST_F(AtomicStringBufferTest, SearchesDeletionsAndTrims) {
   StringBuffer abc(S(u"abc"));
   EXPECT_EQ(abc.IndexOf('c', 5), WholeText);
   EXPECT_EQ(abc.IndexOf('c'), 2u);
@@ -83,7 +83,7 @@ TEST_F(StringBufferTest, SearchesDeletionsAndTrims) {
   }
 }
 
-TEST_F(StringBufferTest, StringReplaceAndRemove) {
+TEST_F(AtomicStringBufferTest, StringReplaceAndRemove) {
   struct Case {
     const char16_t* text;
     const char16_t* from;

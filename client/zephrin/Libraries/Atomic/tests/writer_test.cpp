@@ -13,7 +13,7 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class WriterTest : public AtomicTest {
+class AtomicWriterTest : public AtomicTest {
  protected:
   // The bytes op writes through a writer of code into a memory stream.
   static Bytes Written(uint32_t code, const std::function<void(Writer*)>& op) {
@@ -33,7 +33,7 @@ class WriterTest : public AtomicTest {
   }
 };
 
-TEST_F(WriterTest, EncodingsByteForByte) {
+TEST_F(AtomicWriterTest, EncodingsByteForByte) {
   String* seven = S(u"abcdefg");
   struct Case {
     const char* what;
@@ -91,7 +91,7 @@ TEST_F(WriterTest, EncodingsByteForByte) {
   for (const Case& k : cases) EXPECT_EQ(Written(k.code, k.op), k.bytes) << k.what;
 }
 
-TEST_F(WriterTest, CodePagesThroughIconv) {
+TEST_F(AtomicWriterTest, CodePagesThroughIconv) {
   ByteArrayOutputStream stream;
   Writer* w = Writer::WriteStreamCodePage(&stream, 1252);
   w->WriteWide(u"\u20AC\u00E9", WholeText);
@@ -107,7 +107,7 @@ TEST_F(WriterTest, CodePagesThroughIconv) {
   EXPECT_EQ(utf8.GetSize(), 3u);
 }
 
-TEST_F(WriterTest, UnknownCodesAndKinds) {
+TEST_F(AtomicWriterTest, UnknownCodesAndKinds) {
   ByteArrayOutputStream stream;
   auto* e = Thrown<NotImplementedException>([&] { Writer::WriteStream(&stream, 34); });
   ASSERT_NE(e, nullptr);
@@ -122,7 +122,7 @@ TEST_F(WriterTest, UnknownCodesAndKinds) {
   EXPECT_EQ(stream.GetSize(), 0u);  // nothing written by a failed call, no mark ever
 }
 
-TEST_F(WriterTest, Formatter) {
+TEST_F(AtomicWriterTest, Formatter) {
   String* two = S(u"ab");
   EXPECT_EQ(Formatted(u"$[05]0", FormatArg_Int32, 42, FormatArg_End), u"00042");
   EXPECT_EQ(Formatted(u"$[-5]0|", FormatArg_StringObject, two, FormatArg_End), u"ab   |");
@@ -159,7 +159,7 @@ TEST_F(WriterTest, Formatter) {
   std::setlocale(LC_NUMERIC, saved.c_str());
 }
 
-TEST_F(WriterTest, ExceptionMessagesAreFormatted) {
+TEST_F(AtomicWriterTest, ExceptionMessagesAreFormatted) {
   auto* e = new InvalidArgumentException(THROW_AT, S(u"port $0 of $[4]1"), FormatArg_Int32, 70000,
                                          FormatArg_StringObject, S(u"ab"), FormatArg_End);
   EXPECT_EQ(U(e->GetMessage()), u"port 70000 of   ab");
