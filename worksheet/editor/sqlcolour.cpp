@@ -19,7 +19,7 @@ struct ColourState {
 };
 
 bool StartsWith(const std::string& text, size_t at, const std::string& what) {
-  return !what.empty() && text.compare(at, what.size(), what) == 0;
+  return !what.empty() && text[at] == what[0] && text.compare(at, what.size(), what) == 0;
 }
 
 }  // namespace

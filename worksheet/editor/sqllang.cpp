@@ -59,6 +59,12 @@ void Fill(CLanguageSetup& l, const char* operators, const char* lineComment) {
 
 }  // namespace
 
+void CLanguageSetup::Set(std::string& set, uint8_t kind, const char* chars) {
+  set = chars != nullptr ? chars : "";
+  for (uint8_t& k : m_kinds) k &= static_cast<uint8_t>(~kind);
+  for (char c : set) m_kinds[static_cast<uint8_t>(c)] |= kind;
+}
+
 int CStringList::Place(const char* text) const {
   size_t low = 0, high = m_items.size();
   while (low != high) {

@@ -57,22 +57,22 @@ class CStringListDbl : public CStringList {
 class CLanguageSetup {
  public:
   virtual ~CLanguageSetup() = default;
-  void SetEscapeChars(const char* chars) { m_escape = chars ? chars : ""; }
-  void SetQuoteChars(const char* chars) { m_quotes = chars ? chars : ""; }
-  void SetOperatorChars(const char* chars) { m_operators = chars ? chars : ""; }
-  void SetDelimiterChars(const char* chars) { m_delimiters = chars ? chars : ""; }
-  void SetIndentAfterChars(const char* chars) { m_indentAfter = chars ? chars : ""; }
+  void SetEscapeChars(const char* chars) { Set(m_escape, kEscape, chars); }
+  void SetQuoteChars(const char* chars) { Set(m_quotes, kQuote, chars); }
+  void SetOperatorChars(const char* chars) { Set(m_operators, kOperator, chars); }
+  void SetDelimiterChars(const char* chars) { Set(m_delimiters, kDelimiter, chars); }
+  void SetIndentAfterChars(const char* chars) { Set(m_indentAfter, kIndentAfter, chars); }
   void AddLineComment(const char* starter) { m_lineComments.Add(starter); }
   void AddBlockComment(const char* opener, const char* closer) { m_blockComments.Add(opener, closer); }
   // The new count of keywords, -1 for one held already.
   int AddKeyword(const char* word) { return m_keywords.Add(word); }
 
-  bool IsEscape(uint8_t b) const { return In(m_escape, b); }
-  bool IsDigit(uint8_t b) const { return In(m_digits, b); }
-  bool IsQuote(uint8_t b) const { return In(m_quotes, b); }
-  bool IsOperator(uint8_t b) const { return In(m_operators, b); }
-  bool IsDelimiter(uint8_t b) const { return In(m_delimiters, b); }
-  bool IsIndentAfter(uint8_t b) const { return In(m_indentAfter, b); }
+  bool IsEscape(uint8_t b) const { return m_kinds[b] & kEscape; }
+  bool IsDigit(uint8_t b) const { return m_kinds[b] & kDigit; }
+  bool IsQuote(uint8_t b) const { return m_kinds[b] & kQuote; }
+  bool IsOperator(uint8_t b) const { return m_kinds[b] & kOperator; }
+  bool IsDelimiter(uint8_t b) const { return m_kinds[b] & kDelimiter; }
+  bool IsIndentAfter(uint8_t b) const { return m_kinds[b] & kIndentAfter; }
   // The index of the keyword beginning at text (NUL-terminated), or -1.
   // A binary search over the sorted list comparing over the probed
   // keyword's length (ASCII case folded unless caseSensitive); a match
@@ -87,8 +87,15 @@ class CLanguageSetup {
   bool m_caseSensitive = true;
 
  private:
-  static bool In(const std::string& set, uint8_t b) { return b != 0 && set.find(static_cast<char>(b)) != std::string::npos; }
-  std::string m_escape, m_digits = "0123456789", m_quotes, m_operators, m_delimiters, m_indentAfter;
+  enum : uint8_t { kEscape = 1, kDigit = 2, kQuote = 4, kOperator = 8, kDelimiter = 16, kIndentAfter = 32 };
+  // Replaces a set; the byte table answers the membership tests (NUL is in
+  // no set).
+  void Set(std::string& set, uint8_t kind, const char* chars);
+  // The digits are the ten decimal ones in every language (row 48-57 below).
+  std::string m_escape, m_quotes, m_operators, m_delimiters, m_indentAfter;
+  uint8_t m_kinds[256] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                          2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
   CStringList m_lineComments;
   CStringListDbl m_blockComments;
   CStringList m_keywords;

@@ -56,7 +56,7 @@ std::string CLine::Copy(uint32_t from, uint32_t to) const {
 uint32_t CLine::DisplayColumn(uint32_t index) const {
   uint32_t end = std::min(index, Length()), col = 0;
   for (uint32_t at = 0; at < end;) {
-    uint32_t n = CharBytes(m_text, at);
+    uint32_t n = static_cast<uint8_t>(m_text[at]) < 0x80 ? 1 : CharBytes(m_text, at);
     // A character counts once it is whole before the index.
     if (at + n > end) break;
     col = Advance(m_text[at], col);
@@ -197,25 +197,18 @@ void CText::SetText(const std::string& text) {
   m_history.clear();
   m_position = 0;
   m_modified = false;
-  std::string current;
-  bool afterCr = false;
-  bool pending = false;  // bytes (or nothing yet) after the last break
-  for (char c : text) {
-    if (c == '\n' && afterCr) {
-      afterCr = false;
-      continue;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find_first_of("\r\n", at);
+    if (end == std::string::npos) {
+      m_lines.push_back(std::make_unique<CLine>(text.substr(at)));
+      break;
     }
-    afterCr = c == '\r';
-    if (c == '\r' || c == '\n') {
-      m_lines.push_back(std::make_unique<CLine>(std::move(current)));
-      current.clear();
-      pending = false;
-      continue;
-    }
-    current += c;
-    pending = true;
+    m_lines.push_back(std::make_unique<CLine>(text.substr(at, end - at)));
+    // An LF right after the CR that ended the line is part of its break.
+    at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
-  if (pending || m_lines.empty()) m_lines.push_back(std::make_unique<CLine>(std::move(current)));
+  if (m_lines.empty()) m_lines.push_back(std::make_unique<CLine>());
   LinesChanged();
   OnChanged();
 }
