@@ -471,25 +471,27 @@ HINSTANCE LangOpenForModule(const std::string& modulePath, UINT langId, std::str
   return nullptr;
 }
 
+// The open bundle of a handle (the list's lock held), or its end.
+static std::vector<std::unique_ptr<Bundle>>::iterator findOpen(HINSTANCE handle) {
+  auto& v = open().bundles;
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (reinterpret_cast<HINSTANCE>(it->get()) == handle) return it;
+  return v.end();
+}
+
 void LangClose(HINSTANCE handle) {
-  std::unique_ptr<Bundle> gone;
-  {
-    std::lock_guard<std::mutex> g(open().lock);
-    auto& v = open().bundles;
-    for (auto it = v.begin(); it != v.end(); ++it)
-      if (reinterpret_cast<HINSTANCE>(it->get()) == handle) {
-        gone = std::move(*it);
-        v.erase(it);
-        break;
-      }
-  }
+  std::unique_ptr<Bundle> gone;  // freed after the lock: its entries take the table's
+  std::lock_guard<std::mutex> g(open().lock);
+  auto it = findOpen(handle);
+  if (it == open().bundles.end()) return;
+  gone = std::move(*it);
+  open().bundles.erase(it);
 }
 
 std::string LangBundlePath(HINSTANCE handle) {
   std::lock_guard<std::mutex> g(open().lock);
-  for (const auto& b : open().bundles)
-    if (reinterpret_cast<HINSTANCE>(b.get()) == handle) return b->path;
-  return std::string();
+  auto it = findOpen(handle);
+  return it != open().bundles.end() ? (*it)->path : std::string();
 }
 
 UINT LangUserLanguage() {

@@ -84,59 +84,12 @@ class CXString : public ComObjectRoot, public ComDispatchTable<CXString, IXStrin
   HRESULT GetOleString(LPOLESTR* out) override { return GetUnicodeString(out); }
 
   HRESULT GetAsciiString(char** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (char* a = m_a.text.load()) {
-      *out = a;
-      return S_OK;
-    }
-    std::lock_guard<std::mutex> g(globalLock());
-    if (char* a = m_a.text.load()) {
-      *out = a;
-      return S_OK;
-    }
-    const OLECHAR* w = m_w.text.load();
-    if (w == nullptr) return E_FAIL;
-    try {
-      std::string narrow = AfxUtf8FromUtf16(std::u16string_view(w, unitLength(w)), U'?');
-      char* a = heapCopy(narrow.data(), narrow.size(), false);
-      if (a == nullptr) return E_OUTOFMEMORY;
-      m_a.owned = true;
-      m_a.coTaskMem = false;
-      m_a.text.store(a);
-      *out = a;
-      return S_OK;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    return Borrow(out, m_a, m_w, [](const OLECHAR* w) {
+      return AfxUtf8FromUtf16(std::u16string_view(w, unitLength(w)), U'?');
+    });
   }
-
   HRESULT GetUnicodeString(LPOLESTR* out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    if (OLECHAR* w = m_w.text.load()) {
-      *out = w;
-      return S_OK;
-    }
-    std::lock_guard<std::mutex> g(globalLock());
-    if (OLECHAR* w = m_w.text.load()) {
-      *out = w;
-      return S_OK;
-    }
-    const char* a = m_a.text.load();
-    if (a == nullptr) return E_FAIL;
-    try {
-      std::u16string wide = AfxUtf16FromUtf8(std::string_view(a, strlen(a)));
-      OLECHAR* w = heapCopy(wide.data(), wide.size(), false);
-      if (w == nullptr) return E_OUTOFMEMORY;
-      m_w.owned = true;
-      m_w.coTaskMem = false;
-      m_w.text.store(w);
-      *out = w;
-      return S_OK;
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    }
+    return Borrow(out, m_w, m_a, [](const char* a) { return AfxUtf16FromUtf8(std::string_view(a, strlen(a))); });
   }
 
   HRESULT GetOleStringDup(LPOLESTR* out) override { return WideDup(out, true); }
@@ -163,6 +116,31 @@ class CXString : public ComObjectRoot, public ComDispatchTable<CXString, IXStrin
   }
 
  private:
+  // The form `mine`, made once from `other` under the global mutex when missing.
+  template <class C, class D, class Convert>
+  static HRESULT Borrow(C** out, Form<C>& mine, Form<D>& other, Convert convert) {
+    if (out == nullptr) return E_POINTER;
+    *out = mine.text.load();
+    if (*out != nullptr) return S_OK;
+    std::lock_guard<std::mutex> g(globalLock());
+    *out = mine.text.load();
+    if (*out != nullptr) return S_OK;
+    const D* from = other.text.load();
+    if (from == nullptr) return E_FAIL;
+    try {
+      auto made = convert(from);
+      C* text = heapCopy(made.data(), made.size(), false);
+      if (text == nullptr) return E_OUTOFMEMORY;
+      mine.owned = true;
+      mine.coTaskMem = false;
+      mine.text.store(text);
+      *out = text;
+      return S_OK;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
   HRESULT WideDup(LPOLESTR* out, bool coTaskMem) {
     if (out == nullptr) return E_POINTER;
     OLECHAR* w = nullptr;
