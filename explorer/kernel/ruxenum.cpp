@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "explorer/kernel/ruxobject.h"
@@ -357,24 +359,28 @@ HRESULT CRuxDatabaseEnumCore::DoRefresh(std::atomic<LONG>* completed, IXString* 
   if (SUCCEEDED(hr)) {
     found.SetMarks(nameFilter == nullptr ? RUX_MARKS_ALL_UNMARKED : RUX_MARKS_ALL_KEPT);
     if (completed != nullptr) *completed = 50;
+    // Rows find their child through an index by object id (the first child
+    // of an id, as a walk would find it).
+    std::unordered_map<LONG, LONG> byId;
+    for (LONG i = 0; i < found.Count(); ++i) byId.emplace(RuxObjectIdOf(found.At(i)), i);
     for (;;) {
       hr = stmt->Fetch(&row);
       if (hr != S_OK) break;
       anyRow = true;
       LONG id = RowObjectId(row);
       IUnknown* child = nullptr;
-      for (LONG i = 0; i < found.Count() && child == nullptr; ++i)
-        if (RuxObjectIdOf(found.At(i)) == id) {
-          found.SetMarks(i);
-          found.Item(i, &child);
-        }
+      auto at = byId.find(id);
+      if (at != byId.end()) {
+        found.SetMarks(at->second);
+        found.Item(at->second, &child);
+      }
       if (child != nullptr) {
         UpdateChild(child, row);
         child->Release();
         continue;
       }
       if (SUCCEEDED(NewChild(row, nameFilter == nullptr, &child))) {
-        found.Add(child);
+        if (SUCCEEDED(found.Add(child))) byId.emplace(id, found.Count() - 1);
         child->Release();
       }
     }
@@ -418,11 +424,13 @@ HRESULT CRuxDatabaseEnumCore::DoRefresh(std::atomic<LONG>* completed, IXString* 
     ComPtr<IRuxObjectMaintainer> m;
     if (SUCCEEDED(child->QueryInterface(IID_IRuxObjectMaintainer, m.outVoid()))) m->Detach();
   }
-  for (const ComPtr<IUnknown>& child : added) {
-    FireChildAdded(child.get());
+  for (const ComPtr<IUnknown>& child : added) FireChildAdded(child.get());
+  if (!added.empty()) {
+    std::unordered_set<IUnknown*> announced;
+    for (const ComPtr<IUnknown>& child : added) announced.insert(child.get());
     std::lock_guard<std::recursive_mutex> g(Lock());
-    LONG at;
-    if (Children().IndexOf(child.get(), &at) == S_OK) Children().SetMarks(at);
+    for (LONG i = 0; i < Children().Count(); ++i)
+      if (announced.count(Children().At(i)) != 0) Children().SetMarks(i);
   }
   if (completed != nullptr) *completed = 100;
   SetLoaded(true);
@@ -432,9 +440,19 @@ HRESULT CRuxDatabaseEnumCore::DoRefresh(std::atomic<LONG>* completed, IXString* 
 void CRuxDatabaseEnumCore::ForgetChild(IUnknown* child) {
   if (child == nullptr) return;
   ComPtr<IUnknown> held(child);
+  ComPtr<IUnknown> identity;
+  child->QueryInterface(IID_IUnknown, identity.outVoid());
   {
+    // Children are kept as whichever interface made them: compare identities.
     std::lock_guard<std::recursive_mutex> g(Lock());
-    Children().Remove(child);
+    for (LONG i = 0; i < Children().Count(); ++i) {
+      ComPtr<IUnknown> other;
+      Children().At(i)->QueryInterface(IID_IUnknown, other.outVoid());
+      if (other.get() == identity.get()) {
+        Children().RemoveAt(i);
+        break;
+      }
+    }
   }
   ComPtr<IRuxObjectMaintainer> m;
   if (SUCCEEDED(child->QueryInterface(IID_IRuxObjectMaintainer, m.outVoid()))) m->Detach();

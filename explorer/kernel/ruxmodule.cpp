@@ -16,6 +16,7 @@ namespace {
 #define RUX_CLASS_ROWS(progid, clsid, description)                                                         \
   {progid ".1", nullptr, ComRegKind::Text, description, 0},                                                \
       {progid ".1\\CLSID", nullptr, ComRegKind::Text, clsid, 0},                                           \
+      {progid, nullptr, ComRegKind::Key, nullptr, 0},                                                      \
       {progid "\\CLSID", nullptr, ComRegKind::Text, clsid, 0},                                             \
       {progid "\\CurVer", nullptr, ComRegKind::Text, progid ".1", 0},                                      \
       {"CLSID\\" clsid, nullptr, ComRegKind::Text, description, 0},                                        \

@@ -1,5 +1,6 @@
 #include "explorer/kernel/testing/ruxtestcollection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -82,17 +83,37 @@ class SyncJobs : public ComObjectRoot, public ComDispatchTable<SyncJobs, IRuxJob
   HRESULT Add(IRuxJob* job) override {
     if (stopped) return E_FAIL;
     if (job == nullptr) return E_INVALIDARG;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      m_running.push_back(job);
+    }
     job->Execute();
+    std::lock_guard<std::mutex> g(m_lock);
+    m_running.erase(std::find(m_running.begin(), m_running.end(), job));
     return S_OK;
   }
   HRESULT Remove(VARIANT) override { return E_NOTIMPL; }
   HRESULT Clear() override { return S_OK; }
-  HRESULT WaitForJobCompletion(IRuxJob* job, LONG) override { return job != nullptr ? S_OK : E_POINTER; }
+  // Returns once the job is no longer running on its adding thread.
+  HRESULT WaitForJobCompletion(IRuxJob* job, LONG) override {
+    if (job == nullptr) return E_POINTER;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> g(m_lock);
+        if (std::find(m_running.begin(), m_running.end(), job) == m_running.end()) return S_OK;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
   HRESULT get__NewEnum(IUnknown** out) override {
     CRuxArray none;
     return none.NewEnum(out);
   }
   std::atomic<bool> stopped{false};
+
+ private:
+  std::mutex m_lock;
+  std::vector<IRuxJob*> m_running;
 };
 using SyncJobsObject = ComObject<SyncJobs, ComAtomicCount>;
 
