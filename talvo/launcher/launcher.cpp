@@ -56,12 +56,24 @@ class StopEvent {
   }
   // True when set within ms (or ever, for ms < 0).
   bool wait(int ms) {
+    return waitOr(ms, [] { return false; });
+  }
+  // The same, also ending early (false) once `also` holds; wake() makes
+  // a waiter look at it again.
+  template <class Also>
+  bool waitOr(int ms, Also also) {
     std::unique_lock<std::mutex> g(m_lock);
+    auto done = [&] { return m_set || also(); };
     if (ms < 0) {
-      m_cv.wait(g, [this] { return m_set; });
-      return true;
+      m_cv.wait(g, done);
+    } else {
+      m_cv.wait_for(g, std::chrono::milliseconds(ms), done);
     }
-    return m_cv.wait_for(g, std::chrono::milliseconds(ms), [this] { return m_set; });
+    return m_set;
+  }
+  void wake() {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_cv.notify_all();
   }
 
  private:
@@ -236,6 +248,7 @@ void machineThread(std::shared_ptr<Launch> launch) {
   }
   event(l, kEventInformation, 1, std::string(l.kind->displayName) + " started");
   l.started = 0;
+  l.stop.wake();  // the start-up loop need not sleep out its round
   l.stop.wait(-1);
   // The thread stays attached: the machine lives until the process ends.
 }
@@ -394,7 +407,7 @@ bool run(const std::shared_ptr<Launch>& launch, const std::vector<std::string>& 
       break;
     }
     if (!svcReport(SvcState::StartPending, 0, 6000)) break;
-    if (l.stop.wait(hooks().roundMs)) break;
+    if (l.stop.waitOr(hooks().roundMs, [&l] { return l.started == 0; })) break;
   }
   if (!passed && l.started == 0 && !l.stop.wait(0)) passed = true;
   if (passed && svcReport(SvcState::Running, 0, 0)) l.stop.wait(-1);

@@ -89,7 +89,7 @@ void columnDiags(envblock* env, int64_t rc) {
     case -16: case -10: case -112: case -146: case -54: case -91: case -292: case CORVANE_BAD_VALUE_TEXT:
       FillLoadDiags(env, rc);
       break;
-    default: message(env, "P0200", env->errvl1); break;
+    default: message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
   }
 }
 
@@ -412,7 +412,7 @@ int64_t columnRequest(envblock* env, QueryValues* q, LoadGlobals* g, bool* leave
   const int64_t rows = q->lLong1;
   const int64_t k = q->iInteger1;
   if (k < 1 || k > g->iNumCols || !blockFits(env, g->pstLoadInfo[k - 1], q->pstSqlda, rows)) {
-    loadTableCondition(env, "M0100", g->TableId, nullptr);
+    loadTableCondition(env, SQLSTATE_COLUMN_LIST_MISMATCH, g->TableId, nullptr);
     *leave = true;
     return -54;
   }
@@ -519,7 +519,8 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
   if (!g || g->ending) return nullptr;
   // Only the loading user's own connections write into its transaction.
   if (owner->userID != me->userID) {
-    diagAddCond(env, "54500", diagObjectTypes::Table, g->TableId[0], nullptr, nullptr, -1, "Cannot load into table");
+    diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Table, g->TableId[0], nullptr, nullptr, -1,
+                "Cannot load into table");
     if (refusal) *refusal = -91;
     return nullptr;
   }
@@ -658,9 +659,9 @@ int64_t XApiLoadColumn(envblock* env, int64_t, int64_t, QueryValues* q) {
         env->pParaCtrl = nullptr;
       });
   if (detected) {
-    message(env, "P0200", env->errvl1);
+    message(env, SQLSTATE_ENGINE_FAILED, env->errvl1);
   } else if (rc == -16 && strcmp(env->errvl1, "No rows loaded") == 0) {
-    message(env, "0H000", "No rows loaded");
+    message(env, SQLSTATE_OPERATION_FAILED, "No rows loaded");
   } else if (rc < 0) {
     columnDiags(env, rc);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "talvo/jni/talvotext.h"
 #include "talvo/jni/tests/jvmtest.h"
 
 extern char** environ;
@@ -22,22 +23,11 @@ namespace talvo_install {
 
 namespace fs = std::filesystem;
 
-std::string utf8(const TalvoWChar* text) {
-  if (!text) return "<null>";
-  size_t n = 0;
-  while (text[n]) ++n;
-  std::string out(n * 4 + 1, '\0');
-  jSafeCopy(out.data(), text, static_cast<int>(out.size()));
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
-}
+const char kTestJvmOptions[] = "-Xmx128m -XX:TieredStopAtLevel=1 -XX:+UseSerialGC -Xss512k";
 
-std::u16string wide(const std::string& text) {
-  TalvoWChar* w = jGetWCopy(text.c_str());
-  std::u16string out(w);
-  jFreeCopy(w);
-  return out;
-}
+std::string utf8(const TalvoWChar* text) { return text ? talvo_text::utf8(text) : "<null>"; }
+
+std::u16string wide(const std::string& text) { return talvo_text::utf16(text); }
 
 Installation::Installation() : dir(talvo_test::makeTempDir()), port(e2e::FreeLoopbackPort()) {
   for (const char* sub : {"bin", "LOG", "pam", "registry", "etc"}) fs::create_directories(dir + "/" + sub);
@@ -57,20 +47,31 @@ Installation::~Installation() {
   talvo_test::removeTree(dir);
 }
 
-bool Installation::startServer() {
-  std::vector<std::string> args = {TALVO_SERVER,
-                                   "-c",
-                                   "-Jtalvoserver_dir=" + dir,
-                                   "-Jtalvo.port=" + std::to_string(port),
-                                   "-Jtalvo.pam.confdir=" + dir + "/pam",
-                                   "-Jjava.library.path=" + std::string(TALVO_UTIL_DIR),
-                                   "-classpath",
-                                   TALVO_SERVER_JAR};
+std::vector<std::string> Installation::serverArguments() const {
+  return {"-Jtalvoserver_dir=" + dir, "-Jtalvo.port=" + std::to_string(port), "-Jtalvo.pam.confdir=" + dir + "/pam",
+          "-Jjava.library.path=" + std::string(TALVO_UTIL_DIR), "-classpath", TALVO_SERVER_JAR};
+}
+
+std::vector<std::string> Installation::serverEnvironment() const {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
-    if (std::string(*e).rfind("CORVANE_REGISTRY=", 0) != 0) env.emplace_back(*e);
+    std::string v = *e;
+    if (v.rfind("CORVANE_REGISTRY=", 0) != 0 && v.rfind("NOTIFY_SOCKET=", 0) != 0 &&
+        v.rfind("JAVA_TOOL_OPTIONS=", 0) != 0) {
+      env.push_back(v);
+    }
   }
   env.push_back("CORVANE_REGISTRY=" + dir + "/registry");
+  // Small JVMs for tests: quicker to start, and a heap LeakSanitizer scans fast at their exit.
+  env.push_back("JAVA_TOOL_OPTIONS=" + std::string(kTestJvmOptions));
+  return env;
+}
+
+namespace {
+
+// Spawns the program with its output in <dir>/server.out; waits until the
+// service's log says it started.
+bool spawnAndWait(const std::string& dir, pid_t& server, std::vector<std::string> args, std::vector<std::string> env) {
   std::vector<char*> argv, envp;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -96,9 +97,28 @@ bool Installation::startServer() {
   return false;
 }
 
+}  // namespace
+
+bool Installation::startServer() {
+  std::vector<std::string> args = {TALVO_SERVER, "-c"};
+  for (const std::string& a : serverArguments()) args.push_back(a);
+  return spawnAndWait(dir, server, args, serverEnvironment());
+}
+
+bool Installation::startService(const std::string& notify) {
+  std::vector<std::string> env = serverEnvironment();
+  env.push_back("NOTIFY_SOCKET=" + notify);
+  return spawnAndWait(dir, server, {TALVO_SERVER}, env);
+}
+
 int Installation::stopServer() {
   if (server <= 0) return -1;
   kill(server, SIGINT);
+  return waitServer();
+}
+
+int Installation::waitServer() {
+  if (server <= 0) return -1;
   int status = 0;
   for (int i = 0; i < 3000; ++i) {
     if (waitpid(server, &status, WNOHANG) == server) {
@@ -116,6 +136,7 @@ int Installation::stopServer() {
 std::string Installation::serverOutput() const { return talvo_test::readFile(dir + "/server.out"); }
 
 void Installation::initializeClient() const {
+  setenv("JAVA_TOOL_OPTIONS", kTestJvmOptions, 0);
   CTalvo::initialize(TALVO_LIBJVM, TALVO_CLIENT_JAR, dir.c_str(), dir.c_str(), "true");
 }
 

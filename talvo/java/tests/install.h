@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "talvo/jni/talvojni.h"
 
@@ -24,7 +25,15 @@ class Installation {
 
   // talvoserver -c, until its log says it started (false: it ended first).
   bool startServer();
+  // talvoserver in service mode (its parameters from the registry, as -i
+  // stored them) with systemd's notify socket at `notify`.
+  bool startService(const std::string& notify);
+  // The launcher arguments of the service: -J settings and the class path.
+  std::vector<std::string> serverArguments() const;
+  // The environment the service runs in (this one, with the registry of the installation).
+  std::vector<std::string> serverEnvironment() const;
   int stopServer();  // SIGINT and the exit status
+  int waitServer();  // the exit status of a server told to stop otherwise
   std::string serverOutput() const;
   // CTalvo::initialize with the client jar and this folder (on the caller's thread).
   void initializeClient() const;

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "talvo/jni/talvotext.h"
 #include "talvo/jni/tests/jvmtest.h"
 
 namespace talvo_test {
@@ -104,14 +105,6 @@ std::string identity(JNIEnv* env, jobject o) {
   return "#" + std::to_string(id);
 }
 
-std::string utf8(const TalvoWChar* text) {
-  if (!text) return "<null>";
-  size_t units = 0;
-  while (text[units]) ++units;
-  std::string out(units * 4 + 1, '\0');
-  jSafeCopy(out.data(), text, static_cast<int>(out.size()));
-  out.resize(std::char_traits<char>::length(out.c_str()));
-  return out;
-}
+std::string utf8(const TalvoWChar* text) { return text ? talvo_text::utf8(text) : "<null>"; }
 
 }  // namespace talvo_test

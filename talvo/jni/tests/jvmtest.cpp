@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -138,6 +141,32 @@ std::string CaptureOutput::text() {
 CaptureOutput::~CaptureOutput() {
   text();
   removeTree(m_dir);
+}
+
+NotifySocket::NotifySocket(const std::string& dir) : path(dir + "/notify") {
+  m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  timeval tv{20, 0};
+  setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+NotifySocket::~NotifySocket() { close(m_fd); }
+
+std::string NotifySocket::next() {
+  char buf[512];
+  ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "<timeout>";
+}
+
+std::vector<std::string> NotifySocket::until(const std::string& prefix) {
+  std::vector<std::string> got;
+  for (;;) {
+    got.push_back(next());
+    if (got.back() == "<timeout>" || got.back().rfind(prefix, 0) == 0) return got;
+  }
 }
 
 std::string makeTempDir() {

@@ -57,6 +57,22 @@ class CaptureOutput {
   bool m_done = false;
 };
 
+// systemd's side of the notify protocol: a datagram socket at <dir>/notify.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& dir);
+  ~NotifySocket();
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+  std::string next();  // the next message, "<timeout>" after 20 s
+  // Messages up to and including the first that starts with prefix.
+  std::vector<std::string> until(const std::string& prefix);
+  std::string path;
+
+ private:
+  int m_fd = -1;
+};
+
 std::string makeTempDir();
 void removeTree(const std::string& path);
 std::string readFile(const std::string& path);

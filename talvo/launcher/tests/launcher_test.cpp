@@ -194,27 +194,6 @@ int launch(const tl::LauncherKind& kind, std::vector<std::string> args) {
   return tl::launcherMain(kind, static_cast<int>(args.size()), argv.data());
 }
 
-// systemd's side of the notify protocol: a datagram socket of the test.
-struct NotifySocket {
-  std::string path;
-  int fd = -1;
-  explicit NotifySocket(const std::string& dir) : path(dir + "/notify") {
-    fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    timeval tv{20, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  }
-  ~NotifySocket() { close(fd); }
-  std::string next() {
-    char buf[512];
-    ssize_t n = recv(fd, buf, sizeof buf, 0);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : "<timeout>";
-  }
-};
-
 // The service run in a child process: its parameters from the registry.
 TEST(LauncherServiceChild, Run) {
   TALVO_CHILD_ONLY();
@@ -249,7 +228,7 @@ struct ServiceRun {
 };
 
 ServiceRun serviceRun(const Sandbox& box, const std::string& mode, bool stop) {
-  NotifySocket notify(box.dir);
+  talvo_test::NotifySocket notify(box.dir);
   ServiceRun r;
   std::vector<std::string> env = {"NOTIFY_SOCKET=" + notify.path, "LAUNCHER_CHILD_MODE=" + mode,
                                   "LAUNCHER_CHILD_REGISTRY=" + box.dir + "/registry",

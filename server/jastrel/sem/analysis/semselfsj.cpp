@@ -145,7 +145,7 @@ bool rewrite(envblock* envptr, semSelfSemijoinInfo* s, MOB Mob) {
   auto* g = static_cast<XLONG*>(mobAlloc(envptr, Mob, semGROUPBYCOL_Size * 8));
   for (int64_t i = 0; i < semGROUPBYCOL_Size; ++i) g[i] = 0;
   semSetLink(g, semGROUPBY_rpCST, s->pcEqCol);
-  g[semGROUPBY_colSpecd] = 2107;
+  g[semGROUPBY_colSpecd] = semTAG_PCOL;
   semSetLink(q, semQUERY_rpGroupBy, g);
   s->pcEqCol->lFlag |= 8;
   ++s->pcEqCol->iNumRef;

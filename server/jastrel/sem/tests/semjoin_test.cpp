@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
