@@ -296,6 +296,13 @@ void takeError(St* st, MsgCon* msg) {
   if (code <= -12000) st->SkarvelError = code;
 }
 
+// Closed on the engine's reply: its error is the statement's before the
+// close records it.
+void closeOnReply(St* st, MsgCon* msg, int status) {
+  takeError(st, msg);
+  StCloseStatement(st, status);
+}
+
 int failure(St* st, MsgCon* msg) {
   takeError(st, msg);
   const bool lost = st->pExecTx && !SessIsRefusal(st->pExecTx) && st->pExecTx->Sock.Socket == -2;
@@ -347,7 +354,7 @@ int direct(St* st, MsgCon* msg) {
       st->InCommit = 0;
       if (kind == SQL_TWO_PHASE_1 || kind == SQL_TWO_PHASE_2) MsgConReplaceCommand(msg, 23);
       StCollectExecStats(st, 1);
-      StCloseStatement(st, statusFor(msg->ServerReturnCode));
+      closeOnReply(st, msg, statusFor(msg->ServerReturnCode));
       return 0;
     }
     case SQL_ROLLBACK:
@@ -372,7 +379,7 @@ int direct(St* st, MsgCon* msg) {
     StCollectExecStats(st, 0);
     const int code = msg->ServerReturnCode;
     if (code < 0) {
-      StCloseStatement(st, statusFor(code));
+      closeOnReply(st, msg, statusFor(code));
       return 0;
     }
     SessAddNewSessionChangesStatement(s, st);
@@ -406,7 +413,7 @@ int direct(St* st, MsgCon* msg) {
       st->ResultsetRows = MsgConGetRSetRowCount(msg);
       openResult(st);
     } else {
-      StCloseStatement(st, code < 0 ? ST_ENGINE_ERROR : ST_FINISHED);
+      closeOnReply(st, msg, code < 0 ? ST_ENGINE_ERROR : ST_FINISHED);
     }
     return 0;
   }
@@ -503,7 +510,7 @@ int StProcessMsg(St* st, MsgCon* msg) {
         break;
       }
       if (msg->ServerReturnCode < 0) {
-        StCloseStatement(st, ST_ENGINE_ERROR);
+        closeOnReply(st, msg, ST_ENGINE_ERROR);
         break;
       }
       holdFetch(st, 0);
@@ -602,15 +609,13 @@ int oldKind(int kind, int version) {
 
 int secondsSince(int64_t at, time_t now) { return at ? static_cast<int>(now - static_cast<time_t>(at)) : 0; }
 
-bool visible(const Sess* s, const Con* caller) {
-  if (!caller || caller->Privilege >= 1) return true;
-  const char* user = s->pCon && s->pCon->User ? s->pCon->User : "";
-  return caller->User && !strcasecmp(caller->User, user);
-}
-
 }  // namespace
 
 int StSerialiseOne(int version, St* st, int notCommitted, int committed, StrMsg* out) {
+  return StSerialiseRecord(version, st, notCommitted, committed, out, 1);
+}
+
+int StSerialiseRecord(int version, St* st, int notCommitted, int committed, StrMsg* out, int askSession) {
   LogTrace(TRACE_ENTRY, "StSerialiseOne(MsgVersion = %d, pSt = %p, StrMsgTmp = %p) Start:", version,
            static_cast<void*>(st), static_cast<void*>(out));
   Sess* s = st->pSess;
@@ -653,7 +658,7 @@ int StSerialiseOne(int version, St* st, int notCommitted, int committed, StrMsg*
   int nb = r.NbReschedul, svr = r.SvrId, reqExec, totExec, totWait, cls = r.ClassID;
   ExecTx* copy = nullptr;
   const bool asked = st->Status == ST_PREPARED || (st->Status == ST_RUNNING && q && q->IsFake);
-  if (asked && s) copy = SessCopyActiveExecutor(s, &st->pExecTx, q);
+  if (asked && s && askSession) copy = SessCopyActiveExecutor(s, &st->pExecTx, q);
   if (copy) {
     nb = copy->NbBigger;
     svr = copy->svrid;
@@ -712,7 +717,7 @@ int StSerialiseMsg(int version, StrMsg* answer, int sessionId, const Con* caller
   if (sessionId == 0) {
     StListLock();
     for (St* st = StListHead(); st; st = reinterpret_cast<St*>(st->link.Next)) {
-      if (!inRange(st) || !st->pSess || !visible(st->pSess, caller)) continue;
+      if (!inRange(st) || !st->pSess || !SessVisibleTo(st->pSess, caller)) continue;
       const int cls = st->InChangeList && showPending ? 1 : statusClass(st->Status);
       if (!(cls & mask)) continue;
       count += StSerialiseOne(version, st, 0, 0, &records);
@@ -722,7 +727,7 @@ int StSerialiseMsg(int version, StrMsg* answer, int sessionId, const Con* caller
     SessListLock();
     Sess* s = SessListHead();
     while (s && s->SessionId != sessionId) s = reinterpret_cast<Sess*>(s->link.Next);
-    if (s && visible(s, caller)) {
+    if (s && SessVisibleTo(s, caller)) {
       StListLock();
       int pendingCount = 0;
       St* firstPending = nullptr;

@@ -96,6 +96,11 @@ char* StFormatSqlCsv(const char* text);
 // One statement record of a status answer (`notCommitted`, `committed`: a
 // group record's counts). 1.
 int StSerialiseOne(int version, St* st, int notCommitted, int committed, StrMsg* out);
+// The same; with `askSession` 0 the session is not asked for the executor
+// that serves a running statement (its lock may not be taken: a slot's
+// record is written under the slot's lock), the statement's own figures
+// stand.
+int StSerialiseRecord(int version, St* st, int notCommitted, int committed, StrMsg* out, int askSession);
 // The count of the listed statements, then their records: every session's
 // (`sessionId` 0) or one session's, the caller's privilege deciding, ids
 // from `first` to `last` (0 none), the classes of `mask` (1 running, 2

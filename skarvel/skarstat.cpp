@@ -15,8 +15,8 @@
 #include "skarvel/llsession.h"
 #include "skarvel/llstatement.h"
 #include "skarvel/logger.h"
+#include "skarvel/oddb.h"
 #include "skarvel/skarvel.h"
-#include "skarvel/strmsg.h"
 
 namespace {
 
@@ -31,46 +31,15 @@ void add(StatsPart& p, const REQ_REC& r) {
   p.TotTimeFetch += f;
 }
 
-bool writeAll(int fd, const std::string& text) {
-  const char* p = text.data();
-  size_t left = text.size();
-  while (left > 0) {
-    ssize_t n = write(fd, p, left);
-    if (n <= 0) return false;
-    p += n;
-    left -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A header line (CR LF) into the file of `handle` when it is open.
-void header(std::atomic<int>& handle, int lockHeld, const std::string& text) {
-  int fd = handle.load();
-  if (fd < 0) return;
-  if (lockHeld) {
-    writeAll(fd, text + "\r\n");
-  } else {
-    MutexGuard hold(&cvt->LogMutex);
-    writeAll(fd, text + "\r\n");
-  }
+// A header line into the file of `handle` when it is open.
+void header(const std::atomic<int>& handle, int lockHeld, const std::string& text) {
+  LogFileLine(handle.load(), text.c_str(), 0, lockHeld);
 }
 
 std::string sqlNames(const char* prefix) {
   std::string out;
   for (int i = 1; i <= 9; ++i) out += std::string(",\"") + prefix + std::to_string(i) + "\"";
   return out;
-}
-
-std::string localStamp() {
-  char text[40];
-  time_t now = SkarNow();
-  tm local{};
-  localtime_r(&now, &local);
-  if (std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0) {
-    LogWrite("O3003E Could not get string from strftime()");
-    text[0] = 0;
-  }
-  return text;
 }
 
 std::string partFields(const StatsPart& p) {
@@ -86,10 +55,9 @@ bool intervalLine(const char* type, const std::string& name, Stats& stats) {
   bool ok = true;
   const int fd = cvt->CstatHandle.load();
   if ((cvt->StatType & STATTYPE_CUMULATIVE) && fd >= 0) {
-    std::string line = localStamp() + "," + type + "," + name + "," + partFields(stats.Interval) + "," +
-                       partFields(stats.Cumulative) + "\r\n";
-    MutexGuard hold(&cvt->LogMutex);
-    ok = writeAll(fd, line);
+    std::string line = std::string(type) + "," + name + "," + partFields(stats.Interval) + "," +
+                       partFields(stats.Cumulative);
+    ok = LogFileLine(fd, line.c_str(), 1, 0) == 0;
     fdatasync(fd);
   }
   stats.Interval = StatsPart{};
@@ -101,7 +69,6 @@ const char* className(int cls) { return cls >= 0 && cls < kMaxClasses ? cvt->Cla
 }  // namespace
 
 void StatsInit(Stats* stats) { *stats = Stats{}; }
-void StatInit(Stats* stats) { StatsInit(stats); }
 
 void StatsAddRequest(Stats* stats, const REQ_REC* r) {
   add(stats->Interval, *r);
@@ -136,7 +103,8 @@ void STAT_REQ_RECORDER(St* st) {
   const Con* c = s ? s->pCon : nullptr;
   std::string user = c && c->User ? c->User : "";
   if (s && s->ContextName) user += std::string(" -(") + s->ContextName + ")";
-  const char* db = c && c->pDBInstance ? OddbInstanceDatabase(c->pDBInstance) : cvt->DatabaseName;
+  OddbInstanceView instance;
+  const char* db = c && OddbInstanceGet(c->pDBInstance, &instance) ? instance.DatabaseName.c_str() : cvt->DatabaseName;
   const uint64_t rsize = st->ResultsetRows ? st->ResultsetRows : st->ReqRec.Erows;
   char* sql = StFormatSqlCsv(st->SqlStr);
   std::string fields;
@@ -224,15 +192,4 @@ void StatThread(void*) {
 int StatStart() {
   if (cvt->StatType == 0) return 0;
   return ThreadCreate(StatThread, nullptr);
-}
-
-void MgtmSerialiseStats(int, const Stats* stats, StrMsg* answer) {
-  for (const StatsPart* p : {&stats->Interval, &stats->Cumulative}) {
-    StrMsgAddInt(answer, p->NbReq);
-    StrMsgAddInt(answer, p->NbReqReschedul);
-    StrMsgAddInt64(answer, static_cast<int64_t>(p->ReqErows));
-    StrMsgAddInt64(answer, static_cast<int64_t>(p->ReqFrows));
-    for (double d : {p->TotTimeWait, p->TotTimeExec, p->TotTimeFetch, p->MaxTimeWait, p->MaxTimeExec, p->MaxTimeFetch})
-      StrMsgAddDouble(answer, d);
-  }
 }

@@ -11,7 +11,6 @@
 
 struct Stats;
 struct St;
-struct StrMsg;
 
 // The request record of one statement. The first four words are the
 // statement's own (times in seconds of the router's clock).
@@ -34,7 +33,6 @@ void REQ_REC_INIT(REQ_REC* r);
 
 // Both parts to zero.
 void StatsInit(Stats* stats);
-void StatInit(Stats* stats);
 // One request added to both parts (the cumulative maxima follow the
 // interval's).
 void StatsAddRequest(Stats* stats, const REQ_REC* r);
@@ -61,5 +59,3 @@ int WriteIntervalStatsToFile();
 void StatThread(void*);
 // Starts the thread when `StatType` is not 0. 0, or the start's result.
 int StatStart();
-// The 20-field statistics block of a status answer.
-void MgtmSerialiseStats(int version, const Stats* stats, StrMsg* answer);
