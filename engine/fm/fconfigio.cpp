@@ -40,6 +40,20 @@
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 
+uint64_t fm_config_side_sum(uint64_t h, const void* v, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(v);
+  h ^= n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
 namespace {
 
 // The earlier form: both images, each up to its last nonzero byte.
@@ -70,19 +84,8 @@ int side_fd = -1;
 std::vector<unsigned char> on_disk;
 size_t on_disk_len = 0;
 
-uint64_t side_sum(uint64_t h, const unsigned char* p, size_t n) {
-  h ^= n;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 29;
-  }
-  for (; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-  return h;
-}
-constexpr uint64_t SUM_SEED = 0xcbf29ce484222325ull;
+constexpr uint64_t SUM_SEED = FM_SIDE_SUM_SEED;
+uint64_t side_sum(uint64_t h, const unsigned char* p, size_t n) { return fm_config_side_sum(h, p, n); }
 
 // The bytes up to the last nonzero one (the name area is mostly zeros).
 size_t image_len(const unsigned char* p) {

@@ -459,19 +459,6 @@ TEST_F(FmTest, TornConfigWriteIsFinishedFromItsSideCopy) {
 // The side copy's earlier form, byte for byte: a head "CONFIG2\n", the new and
 // the old image each up to its last nonzero byte, and their check sum. A
 // database a kill left with one is finished from it as well.
-uint64_t side_sum_of(uint64_t h, const char* p, size_t n) {
-  h ^= n;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 29;
-  }
-  for (; i < n; i++) h = (h ^ static_cast<unsigned char>(p[i])) * 0x100000001b3ull;
-  return h;
-}
-
 TEST_F(FmTest, TornConfigWriteIsFinishedFromASideCopyOfTheEarlierForm) {
   const std::string db = create();
   mount(db);
@@ -489,7 +476,7 @@ TEST_F(FmTest, TornConfigWriteIsFinishedFromASideCopyOfTheEarlierForm) {
   const uint64_t new_len = trimmed(img), old_len = trimmed(old);
   std::vector<char> side(32);
   memcpy(side.data(), "CONFIG2\n", 8);
-  const uint64_t sum = side_sum_of(side_sum_of(0xcbf29ce484222325ull, img.data(), new_len), old.data(), old_len);
+  const uint64_t sum = fm_config_side_sum(fm_config_side_sum(FM_SIDE_SUM_SEED, img.data(), new_len), old.data(), old_len);
   memcpy(side.data() + 8, &new_len, 8);
   memcpy(side.data() + 16, &old_len, 8);
   memcpy(side.data() + 24, &sum, 8);
