@@ -419,16 +419,21 @@ int64_t columnRequest(envblock* env, QueryValues* q, LoadGlobals* g, bool* leave
   LoadColInfo& c = g->pstLoadInfo[k - 1];
   // A column is one connection's until it leaves, and a connection loads one
   // column at a time: its flush thread takes the connection's engine context.
+  // Owners change under the join mutex: other connections claim their columns meanwhile.
   const int64_t me = env->curusr + 1;
-  if (c.owner != me) {
-    bool other = c.owner != 0;
-    for (int64_t i = 0; i < g->iNumCols && !other; i++) other = g->pstLoadInfo[i].owner == me;
-    if (other) {
-      setText(env, "a column is loaded by one connection, one column at a time");
-      *leave = true;
-      return -16;
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> lock(joinMutex);
+    if (c.owner != me) {
+      refused = c.owner != 0;
+      for (int64_t i = 0; i < g->iNumCols && !refused; i++) refused = g->pstLoadInfo[i].owner == me;
+      if (!refused) c.owner = me;
     }
-    c.owner = me;
+  }
+  if (refused) {
+    setText(env, "a column is loaded by one connection, one column at a time");
+    *leave = true;
+    return -16;
   }
   for (int64_t i = 0; i < g->iNumCols && rows > 0; i++) {
     LoadColInfo& other = g->pstLoadInfo[i];
@@ -904,7 +909,10 @@ bool XApiLoadLeaveJoined(envblock* env) {
   // context back; the load can only be rolled back.
   for (int64_t i = 0; i < g->iNumCols; i++) {
     LoadColInfo& c = g->pstLoadInfo[i];
-    if (c.owner != env->curusr + 1) continue;
+    {
+      std::lock_guard<std::mutex> own(joinMutex);
+      if (c.owner != env->curusr + 1) continue;
+    }
     waitIdle(c);
     stopThread(c);
     freeColumnBuffers(&c);
