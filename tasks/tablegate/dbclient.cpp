@@ -155,6 +155,7 @@ bool CDBClient::ReadCatalogue(CTextStreamA* log) {
   m_Tables.RemoveAll();
   m_TypeInfos.RemoveAll();
   m_Domains.RemoveAll();
+  m_ColumnDomains.clear();
   m_Schemas.SetUserName(m_strUserName);
   bool ok = ReadSchemas();
   Progress(log, "Reading schemas", ok);
@@ -166,6 +167,7 @@ bool CDBClient::ReadCatalogue(CTextStreamA* log) {
   Progress(log, "Reading type information", ok);
   if (!ok) return false;
   ReadDomains();
+  ReadColumnDomains();
   Progress(log, "Reading domains", true);
   m_bCatalogue = true;
   return true;
@@ -240,22 +242,27 @@ void CDBClient::ReadDomains() {
   }
 }
 
-bool CDBClient::ReadColumnDomains(const CTable& table, CColumnArray& columns) {
+namespace {
+std::string ColumnKey(const CString& schema, const CString& table, const CString& column) {
+  return schema.str() + '\x1f' + table.str() + '\x1f' + column.str();
+}
+}  // namespace
+
+// Every column of a domain of its own, in one query, so a table's properties
+// take one catalogue call.
+void CDBClient::ReadColumnDomains() {
   Cursor c(m_hDbc);
   if (!c.valid() ||
-      !c.prepare("SELECT C.NAME, D.NAME, DS.NAME FROM PUBLIC.COLUMNS C, PUBLIC.TABLES T, PUBLIC.SCHEMAS S, "
-                 "PUBLIC.DOMAINS D, PUBLIC.SCHEMAS DS WHERE C.TABLEID = T.TABLEID AND T.SCHEMAID = S.SCHEMAID "
-                 "AND C.DOMAINID = D.DOMAINID AND D.SCHEMAID = DS.SCHEMAID AND S.NAME = ? AND T.NAME = ?") ||
-      !c.bindText(1, table.GetSchemaName().str()) || !c.bindText(2, table.GetName().str()) || !c.execute())
-    return false;
+      !c.execDirect("SELECT S.NAME, T.NAME, C.NAME, D.NAME, DS.NAME FROM PUBLIC.COLUMNS C, PUBLIC.TABLES T, "
+                    "PUBLIC.SCHEMAS S, PUBLIC.DOMAINS D, PUBLIC.SCHEMAS DS WHERE C.TABLEID = T.TABLEID AND "
+                    "T.SCHEMAID = S.SCHEMAID AND C.DOMAINID = D.DOMAINID AND D.SCHEMAID = DS.SCHEMAID AND "
+                    "DS.NAME <> 'SYSTEM'"))
+    return;
   while (c.fetch() > 0) {
-    const CString column = Str(c.text(1));
-    const CDomainLink link(Str(c.text(3)), Str(c.text(2)));
+    const CDomainLink link(Str(c.text(5)), Str(c.text(4)));
     if (link.IsSystemDomain()) continue;  // the engine's implicit domains
-    for (INT_PTR i = 0; i < columns.GetSize(); ++i)
-      if (columns[i].m_strName == column) columns.ElementAt(i).m_DomainLink = link;
+    m_ColumnDomains[ColumnKey(Str(c.text(1)), Str(c.text(2)), Str(c.text(3)))] = link;
   }
-  return true;
 }
 
 bool CDBClient::GetTableProperties(CTableKey key, CTableFullInfo* info) {
@@ -283,7 +290,10 @@ bool CDBClient::GetTableProperties(CTableKey key, CTableFullInfo* info) {
   }
   if (row != 0) return Fail(Str(c.errors()));
   if (columns.IsEmpty()) return Fail("The table " + table->GetFullNameWODB() + " has no columns.");
-  if (table->IsUserTable()) ReadColumnDomains(*table, columns);
+  for (INT_PTR i = 0; i < columns.GetSize(); ++i) {
+    auto link = m_ColumnDomains.find(ColumnKey(schema, name, columns[i].m_strName));
+    if (link != m_ColumnDomains.end()) columns.ElementAt(i).m_DomainLink = link->second;
+  }
   info->m_Table = *table;
   info->m_arrColumns.RemoveAll();
   for (INT_PTR i = 0; i < columns.GetSize(); ++i) info->m_arrColumns.Add(columns[i]);
@@ -329,6 +339,7 @@ bool CDBClient::Close(bool clearCatalogue) {
     m_Tables.RemoveAll();
     m_TypeInfos.RemoveAll();
     m_Domains.RemoveAll();
+    m_ColumnDomains.clear();
   }
   return true;
 }

@@ -3,6 +3,9 @@
 // that connects, reads the catalogue, reads a table's columns and runs SQL.
 #pragma once
 
+#include <map>
+#include <string>
+
 #include "tasks/tablegate/catalog.h"
 #include "tasks/tablegate/dbmanager.h"
 #include "tasks/tablegate/dbnames.h"
@@ -93,7 +96,7 @@ class CDBClient {
   const CDomains* GetDomains() const { return m_bCatalogue ? &m_Domains : nullptr; }
 
   // The table of the map with its columns in their order (domain columns
-  // with their domain link). False (and the last error) when the table is
+  // with their domain link as the catalogue read found it). False (and the last error) when the table is
   // not in the map or its columns cannot be read.
   bool GetTableProperties(CTableKey key, CTableFullInfo* info);
   // Runs the statement in autocommit. keepError: the failure becomes the
@@ -122,7 +125,7 @@ class CDBClient {
   bool ReadTables();
   bool ReadTypeInfos();
   void ReadDomains();
-  bool ReadColumnDomains(const CTable& table, CColumnArray& columns);
+  void ReadColumnDomains();
 
   CDBManager* m_pManager;
   void* m_hDbc = nullptr;  // an SQLHDBC
@@ -135,4 +138,7 @@ class CDBClient {
   CTables m_Tables;
   CTypeInfos m_TypeInfos;
   CDomains m_Domains;
+  // "schema\x1ftable\x1fcolumn" of each column of a user domain, as read
+  // with the catalogue.
+  std::map<std::string, CDomainLink> m_ColumnDomains;
 };

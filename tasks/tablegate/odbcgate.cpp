@@ -8,8 +8,6 @@
 
 namespace tablegate::odbc {
 
-static_assert(sizeof(SQLLEN) == sizeof(int64_t));
-
 namespace {
 
 std::string Diagnostics(SQLSMALLINT kind, SQLHANDLE handle) {
@@ -147,22 +145,6 @@ bool Cursor::execDirect(const std::string& sql) {
 }
 
 bool Cursor::prepare(const std::string& sql) { return SQL_SUCCEEDED(SQLPrepare(stmt_, Text(sql), SQL_NTS)); }
-
-bool Cursor::bindText(int number, const std::string& value) {
-  if (number < 1 || number > 4) return false;
-  params_[number - 1] = value;
-  lengths_[number - 1] = static_cast<int64_t>(value.size());
-  return SQL_SUCCEEDED(SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(number), SQL_PARAM_INPUT, SQL_C_CHAR,
-                                        SQL_VARCHAR, std::max<SQLULEN>(1, value.size()), 0,
-                                        const_cast<char*>(params_[number - 1].c_str()),
-                                        static_cast<SQLLEN>(value.size()),
-                                        reinterpret_cast<SQLLEN*>(&lengths_[number - 1])));
-}
-
-bool Cursor::execute() {
-  SQLRETURN rc = SQLExecute(stmt_);
-  return SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA;
-}
 
 int Cursor::fetch() {
   SQLRETURN rc = SQLFetch(stmt_);

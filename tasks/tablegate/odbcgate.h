@@ -4,7 +4,6 @@
 // includes them, and handles cross this header as opaque pointers.
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,9 +53,6 @@ class Cursor {
   bool columns(const std::string& schema, const std::string& table);
   bool execDirect(const std::string& sql);
   bool prepare(const std::string& sql);
-  // Binds text input parameter 1 to 4 (kept by the cursor).
-  bool bindText(int number, const std::string& value);
-  bool execute();
 
   // 1 a row, 0 the end, -1 an error.
   int fetch();
@@ -65,8 +61,6 @@ class Cursor {
 
  private:
   void* stmt_ = nullptr;
-  std::string params_[4];
-  int64_t lengths_[4] = {};
 };
 
 }  // namespace tablegate::odbc
