@@ -173,34 +173,31 @@ bool CDBClient::ReadCatalogue(CTextStreamA* log) {
   return true;
 }
 
-bool CDBClient::ReadSchemas() {
+// Runs one catalogue call and hands each row on; false with the driver's text.
+template <class OnRow>
+bool CDBClient::ReadRows(bool (Cursor::*call)(), OnRow onRow) {
   Cursor c(m_hDbc);
   if (!c.valid()) return Fail(Str(odbc::ConnectionErrors(m_hDbc)));
-  if (!c.schemas()) return Fail(Str(c.errors()));
+  if (!(c.*call)()) return Fail(Str(c.errors()));
   int row;
-  while ((row = c.fetch()) > 0) m_Schemas.Add(CSchema(Str(c.text(2))));
+  while ((row = c.fetch()) > 0) onRow(c);
   return row == 0 ? true : Fail(Str(c.errors()));
+}
+
+bool CDBClient::ReadSchemas() {
+  return ReadRows(&Cursor::schemas, [&](Cursor& c) { m_Schemas.Add(CSchema(Str(c.text(2)))); });
 }
 
 bool CDBClient::ReadTables() {
-  Cursor c(m_hDbc);
-  if (!c.valid()) return Fail(Str(odbc::ConnectionErrors(m_hDbc)));
-  if (!c.tables()) return Fail(Str(c.errors()));
-  int row;
-  while ((row = c.fetch()) > 0) {
+  return ReadRows(&Cursor::tables, [&](Cursor& c) {
     CTable table(Str(c.text(1)), Str(c.text(2)), Str(c.text(3)), Str(c.text(4)));
     if (table.IsSysTable()) g_arrSystemSchema.Add(table.GetSchemaName());
     if (table.IsOfType(m_TableTypeMask)) m_Tables.Add(table);
-  }
-  return row == 0 ? true : Fail(Str(c.errors()));
+  });
 }
 
 bool CDBClient::ReadTypeInfos() {
-  Cursor c(m_hDbc);
-  if (!c.valid()) return Fail(Str(odbc::ConnectionErrors(m_hDbc)));
-  if (!c.typeInfo()) return Fail(Str(c.errors()));
-  int row;
-  while ((row = c.fetch()) > 0) {
+  return ReadRows(&Cursor::typeInfo, [&](Cursor& c) {
     CTypeInfo t;
     t.m_strTypeName = Str(c.text(1));
     t.m_nDataType = static_cast<short>(c.number(2));
@@ -218,8 +215,7 @@ bool CDBClient::ReadTypeInfos() {
     t.m_nMinimumScale = static_cast<short>(c.number(14));
     t.m_nMaximumScale = static_cast<short>(c.number(15));
     m_TypeInfos.Add(t);
-  }
-  return row == 0 ? true : Fail(Str(c.errors()));
+  });
 }
 
 // The driver has no catalogue call for domains; the server's dictionary views

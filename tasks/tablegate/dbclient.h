@@ -10,6 +10,10 @@
 #include "tasks/tablegate/dbmanager.h"
 #include "tasks/tablegate/dbnames.h"
 
+namespace tablegate::odbc {
+class Cursor;
+}
+
 // How a task reaches its database: a data source (server) or a driver,
 // the product's connection and database names, the login. The login's
 // getters are what the loader's command line is built from.
@@ -121,6 +125,8 @@ class CDBClient {
 
  private:
   bool Fail(const CString& error);
+  template <class OnRow>
+  bool ReadRows(bool (tablegate::odbc::Cursor::*call)(), OnRow onRow);
   bool ReadSchemas();
   bool ReadTables();
   bool ReadTypeInfos();
