@@ -276,9 +276,6 @@ int32_t CliIniItemGet(char* out, int32_t outSize, const char* text, int32_t text
                       int32_t* nextPos, char delimiter, int32_t argCount,
                       const char (*args)[kCliIniArgSize], const int32_t* argLengths);
 // «KEY=value;KEY=value»: 0 and the value (out: 257 bytes), -104, -105, -106, -1.
-// A value may be quoted, or in braces as ODBC connection strings write it
-// («UID={a;b}}c}» gives "a;b}c"); an open brace is -106, text after the
-// closing brace -105.
 int32_t CliKeyValueGet(char* out, const char* list, const char* key);
 
 // ---------------------------------------------------------------- error texts

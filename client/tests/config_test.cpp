@@ -211,12 +211,6 @@ TEST_F(Settings, KeyValueList) {
       {long257, "k", -106, ""},
       {"A=1", "B", -104, ""},
       {"", "A", -104, ""},
-      {"UID={a;DRIVER=x};PWD=p", "uid", 0, "a;DRIVER=x"},
-      {"UID={a;DRIVER=x};PWD=p", "driver", -104, ""},
-      {"UID = { a}}b } ;DRIVER=d", "uid", 0, " a}b "},
-      {"UID={a}}b};DRIVER=d", "driver", 0, "d"},
-      {"A={open", "a", -106, ""},
-      {"A={x}y;B=1", "a", -105, ""},
   };
   for (const Case& c : cases) {
     char out[kCliIniArgSize] = "junk";

@@ -30,7 +30,9 @@ class CDBConnectInfo {
 
   // "DSN=server" (else "DRIVER=driver"), then CONNECTION, DATABASE, UID and
   // PWD where not empty; a value holding ";", "{", "}" or an outer blank is
-  // written in braces with "}" doubled, so no value can add a keyword.
+  // written in braces with "}" doubled, so no value can add a keyword
+  // (the product's driver reads such a value with its braces, so its login
+  // fails rather than reaching another keyword).
   CString GetConnectionString() const;
   // The same with the password as "*****".
   CString GetConnectionStringWOPassword() const;

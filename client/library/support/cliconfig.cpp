@@ -541,27 +541,7 @@ int32_t CliKeyValueGet(char* out, const char* list, const char* key) {
       ++p;
       while (white(*p)) ++p;
       size_t quoted = 0;
-      bool closed;
-      if (*p == '{') {
-        // The ODBC form: braces hold any text, "}}" standing for "}".
-        closed = false;
-        for (++p; *p; ++p) {
-          if (*p == '}') {
-            if (p[1] != '}') {
-              closed = true;
-              ++p;
-              break;
-            }
-            ++p;
-          }
-          value.push_back(*p);
-        }
-        quoted = value.size();
-        while (white(*p)) ++p;
-        if (closed && *p != ';' && *p != '\0') return kErrSyntax;
-      } else {
-        closed = readValue(&p, &value, &quoted, [](char c) { return c == ';'; });
-      }
+      bool closed = readValue(&p, &value, &quoted, [](char c) { return c == ';'; });
       if (!closed || value.size() > 256) return kErrValue;
       while (value.size() > quoted && isBlankOrTab(value.back())) value.pop_back();
     } else if (*p != ';' && *p != '\0') {

@@ -214,8 +214,8 @@ TEST_F(Client, AUserNameCannotAddKeywords) {
   EXPECT_FALSE(client.Open(info, false, nullptr));
   CString error;
   ASSERT_TRUE(client.GetLastError(error));
-  // The driver was loaded and refused the login of the whole name; no driver
-  // "x" was looked for.
+  // The driver manager kept the braced value whole and loaded the product's
+  // driver, which refused the login; no driver "x" was looked for.
   EXPECT_NE(error.Find("[Corvane ODBC Driver]"), -1) << error.str();
   EXPECT_EQ(error.Find("IM00"), -1) << error.str();
 }
