@@ -393,7 +393,12 @@ HFONT CreateFontIndirectA(const LOGFONT* logFont) {
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
   CDC* d = AfxDCOf(dc);
   if (d == nullptr || text == nullptr || length < 0) return FALSE;
-  return d->TextOut(x, y, CString(std::string(text, static_cast<size_t>(length)).c_str()));
+  CString s(std::string(text, static_cast<size_t>(length)).c_str());
+  if (d->GetBkMode() != OPAQUE) return d->ExtTextOut(x, y, 0, nullptr, s);
+  // An opaque background mode lays the background colour under the text.
+  CSize size = d->GetTextExtent(s);
+  CRect cell(x, y, x + size.cx, y + size.cy);
+  return d->ExtTextOut(x, y, ETO_OPAQUE, &cell, s);
 }
 
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, CSize* size) {

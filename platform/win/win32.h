@@ -295,7 +295,9 @@ BOOL LineTo(HDC dc, int x, int y);
 // freed with DeleteObject. Weight, character set and face are kept; the
 // quality and precision of the description mean nothing to the back ends.
 HFONT CreateFontIndirectA(const LOGFONT* logFont);
-// The DC's font writes length bytes (UTF-8) at x, y (top left).
+// The DC's font writes length bytes (UTF-8) at x, y (top left); in the
+// OPAQUE background mode (the default) over its extent in the background
+// colour (ExtTextOut with ETO_OPAQUE).
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int length);
 BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, CSize* size);
 BOOL GetTextMetricsA(HDC dc, TEXTMETRIC* metrics);

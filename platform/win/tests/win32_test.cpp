@@ -530,6 +530,9 @@ TEST(Win32Text, MulDivCodePagesAndFonts) {
   ASSERT_TRUE(TextOutA(AfxHandleOf(&dc), 4, 5, "xyz", 2));
   ASSERT_EQ(dc.Of("exttext").size(), 1u);
   EXPECT_EQ(dc.Of("exttext")[0].text, "xy");
+  // The opaque background mode lays the background under the text.
+  EXPECT_EQ(dc.Of("exttext")[0].format, ETO_OPAQUE);
+  EXPECT_EQ(dc.Of("exttext")[0].rect, CRect(4, 5, 16, 18));
   SelectObject(AfxHandleOf(&dc), old);
   EXPECT_TRUE(DeleteObject(f));
   EXPECT_FALSE(DeleteObject(f));  // gone
