@@ -235,7 +235,12 @@ void CRuxDatabaseEnumCore::WaitForSlotJob(Slot slot) {
       continue;
     }
     WaitJob(job.get());
-    // The job left the queue; one that never ran (dropped) leaves its slot here.
+    if (!RuxJobEnded(job.get())) {
+      // Not queued yet: its maker is between the slot and the queue.
+      std::this_thread::yield();
+      continue;
+    }
+    // One that never ran (dropped by Clear) leaves its slot here.
     ClearSlot(slot, job.get());
     return;
   }
