@@ -17,6 +17,7 @@
 #include "desktop/bootsplash/scan.h"
 #include "desktop/bootsplash/versions.h"
 #include "platform/win/qtwin.h"
+#include "platform/win/tests/gui_main.h"
 
 using namespace bootsplash;
 
@@ -83,13 +84,4 @@ TEST(VersionsGui, ListedScrolledAndCopied) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!AfxQtStart(argc, argv)) {
-    fprintf(stderr, "no display: run under xvfb-run\n");
-    return 1;
-  }
-  int r = RUN_ALL_TESTS();
-  AfxQtStop();
-  return r;
-}
+int main(int argc, char** argv) { return AfxGuiTestMain(argc, argv); }
