@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/editor_script.h"
 #include "worksheet/editor/sqllang.h"
 #include "worksheet/editor/sqltext.h"
 
@@ -16,27 +17,8 @@ namespace {
 
 using namespace sqleditor;
 
-const std::string& Script() {
-  static const std::string script = [] {
-    const char* shapes[] = {
-        "SELECT l_orderkey, SUM(l_extendedprice * (1 - l_discount)) AS revenue -- line %d\r\n",
-        "  FROM lineitem, orders WHERE l_shipmode IN ('MAIL', 'SHIP') AND o_comment LIKE '%%it''s%%'\r\n",
-        "  /* block comments are plain text in SQL */ GROUP BY l_orderkey ORDER BY revenue DESC;\r\n",
-        "INSERT INTO t (a, b, c) VALUES (12345, 'a literal with \"quotes\"', 3.25e10);\r\n",
-    };
-    std::string out;
-    char buffer[256];
-    for (int i = 0; i < 40000; ++i) {
-      snprintf(buffer, sizeof buffer, shapes[i % 4], i);
-      out += buffer;
-    }
-    return out;
-  }();
-  return script;
-}
-
 void BM_SetTextAndColourEveryLine(benchmark::State& state) {
-  const std::string& script = Script();
+  const std::string& script = EditorBenchScript();
   for (auto _ : state) {
     CText t;
     t.SetText(script);
@@ -48,7 +30,7 @@ void BM_SetTextAndColourEveryLine(benchmark::State& state) {
 BENCHMARK(BM_SetTextAndColourEveryLine)->Unit(benchmark::kMillisecond);
 
 void BM_SplitLinesAndScanOperators(benchmark::State& state) {
-  const std::string& script = Script();
+  const std::string& script = EditorBenchScript();
   static const char kOperators[] = ";(){}[]*.,<>/";
   for (auto _ : state) {
     std::vector<std::string> lines;

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <memory>
 
 #include "platform/win/filedlg.h"
+#include "platform/win/locale.h"
 #include "platform/win/menu.h"
 #include "platform/win/win32.h"
 
@@ -349,8 +351,9 @@ class Widget final : public QWidget {
     CRect now;
     m_wnd->GetWindowRect(&now);
     CSize extra = m_wnd->GetFrameExtra();
+    CRect insets = m_wnd->GetFrameInsets();
     QRect g = geometry();
-    CRect want(g.x() - extra.cx / 2, g.y() - (extra.cy - extra.cx / 2), 0, 0);
+    CRect want(g.x() - insets.left, g.y() - insets.top, 0, 0);
     want.right = want.left + g.width() + extra.cx;
     want.bottom = want.top + g.height() + extra.cy;
     if (want == now) return;
@@ -361,6 +364,51 @@ class Widget final : public QWidget {
 };
 
 }  // namespace
+
+// The strips a procedure's frame took from a child window (left of its
+// client area, say): shown from the window's non-client surface, beneath
+// the window's own widget, and their pointer input sent on as the window's
+// in its client coordinates (the layer makes non-client messages of it).
+class NcStrip final : public QWidget {
+ public:
+  NcStrip(CWnd* wnd, QWidget* parent) : QWidget(parent), m_wnd(wnd) { setMouseTracking(true); }
+  CWnd* m_wnd;
+  CPoint m_origin;  // this widget's top left in the window's coordinates
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (m_wnd == nullptr) return;
+    const AfxBitmapData* s = AfxWindowNcSurface(m_wnd->GetSafeHwnd());
+    if (s == nullptr || s->pixels.empty()) return;
+    QImage image(reinterpret_cast<const uchar*>(s->pixels.data()), s->width, s->height, s->width * 4,
+                 QImage::Format_RGBX8888);
+    QPainter(this).drawImage(-m_origin.x, -m_origin.y, image);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    Send(WM_MOUSEMOVE, e, (e->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) Send(WM_LBUTTONDOWN, e, MK_LBUTTON);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) Send(WM_LBUTTONDBLCLK, e, MK_LBUTTON);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) Send(WM_LBUTTONUP, e, 0);
+  }
+
+ private:
+  void Send(UINT message, QMouseEvent* e, WPARAM keys) {
+    if (m_wnd == nullptr) return;
+    if (e->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+    if (e->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+    CRect nc = m_wnd->ApiWords().ncInsets;
+    QPoint p = e->position().toPoint() - QPoint(nc.left, nc.top);
+    AfxDeliverReporting([&] {
+      CWnd::AfxDispatchInput(m_wnd, message, keys, MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));
+    });
+  }
+};
 
 class CWndQtPeer final : public CWndPeerA {
  public:
@@ -392,6 +440,11 @@ class CWndQtPeer final : public CWndPeerA {
     Update(geometry | text | style | visibility);
   }
   ~CWndQtPeer() override {
+    if (m_nc) {
+      m_nc->m_wnd = nullptr;
+      m_nc->hide();
+      m_nc->deleteLater();
+    }
     m_surface.reset();
     if (m_widget) {
       m_widget->m_wnd = nullptr;
@@ -408,10 +461,8 @@ class CWndQtPeer final : public CWndPeerA {
         CRect w;
         m_wnd.GetWindowRect(&w);
         m_wnd.GetParent()->ScreenToClient(&w);
-        CSize extra = m_wnd.GetFrameExtra();
-        client = CRect(w.left + extra.cx / 2, w.top + extra.cy / 2, 0, 0);
-        client.right = client.left + w.Width() - extra.cx;
-        client.bottom = client.top + w.Height() - extra.cy;
+        CRect insets = m_wnd.GetFrameInsets();
+        client = CRect(w.left + insets.left, w.top + insets.top, w.right - insets.right, w.bottom - insets.bottom);
       } else {
         m_wnd.ClientToScreen(&client);
       }
@@ -423,11 +474,38 @@ class CWndQtPeer final : public CWndPeerA {
     if (what & text) m_widget->setWindowTitle(QString::fromUtf8(m_wnd.GetWindowText().GetString()));
     if (what & style) m_widget->setEnabled(m_wnd.IsWindowEnabled());
     if (what & visibility) m_widget->setVisible((m_wnd.GetStyle() & WS_VISIBLE) != 0);
+    if ((what & (geometry | visibility)) != 0 && m_nc) UpdateNonClient();
     if (what & paint) {
       m_widget->m_backStale = true;
       m_widget->update();
     }
     if ((what & focus) != 0 && CWnd::GetFocus() == &m_wnd && !m_widget->hasFocus()) m_widget->setFocus(Qt::OtherFocusReason);
+  }
+  void UpdateNonClient() override {
+    if (!m_widget) return;
+    const CRect& nc = m_wnd.ApiWords().ncInsets;
+    QWidget* parent = m_widget->parentWidget();
+    if (nc == CRect() || parent == nullptr || m_wnd.GetParent() == nullptr || (m_wnd.GetStyle() & WS_CHILD) == 0) {
+      if (m_nc) {
+        m_nc->m_wnd = nullptr;
+        m_nc->deleteLater();
+        m_nc = nullptr;
+      }
+      return;
+    }
+    if (!m_nc) m_nc = new NcStrip(&m_wnd, parent);
+    // Client area with the strips, in the parent's client coordinates.
+    CRect w;
+    m_wnd.GetWindowRect(&w);
+    m_wnd.GetParent()->ScreenToClient(&w);
+    CRect insets = m_wnd.GetFrameInsets();
+    CRect area(w.left + insets.left - nc.left, w.top + insets.top - nc.top, w.right - insets.right + nc.right,
+               w.bottom - insets.bottom + nc.bottom);
+    m_nc->m_origin = CPoint(area.left - w.left, area.top - w.top);
+    m_nc->setGeometry(Rect(area));
+    m_nc->stackUnder(m_widget);
+    m_nc->setVisible((m_wnd.GetStyle() & WS_VISIBLE) != 0);
+    m_nc->update();
   }
   void UpdateRect(const CRect& r) override {
     if (!m_widget) return;
@@ -453,6 +531,7 @@ class CWndQtPeer final : public CWndPeerA {
     (void)dx, (void)dy;
   }
   QPointer<Widget> m_widget;
+  QPointer<NcStrip> m_nc;
   // Without a sizing frame a top-level window keeps its size; with one the
   // user may not make it smaller than WM_GETMINMAXINFO says.
   void Limits(const CRect& client) {
@@ -733,6 +812,46 @@ State& state() {
 
 }  // namespace
 
+namespace {
+
+// A Qt date or time form as a Windows picture: the day-half markers become
+// "tt", time zones and milliseconds go (with the separator before them).
+CString WindowsPicture(const QString& qt) {
+  std::string in = qt.toStdString(), out;
+  for (size_t i = 0; i < in.size();) {
+    char c = in[i];
+    if (c == '\'') {
+      size_t end = in.find('\'', i + 1);
+      end = end == std::string::npos ? in.size() : end + 1;
+      out += in.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    size_t n = 1;
+    while (i + n < in.size() && in[i + n] == c) ++n;
+    if (c == 'A' || c == 'a') {
+      out += "tt";
+      if (n == 1 && i + 1 < in.size() && (in[i + 1] == 'P' || in[i + 1] == 'p')) ++n;
+    } else if (c == 't' || c == 'z') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '.' || out.back() == ':')) out.pop_back();
+    } else {
+      out.append(in, i, n);
+    }
+    i += n;
+  }
+  return CString(out.c_str());
+}
+
+void QtDateForms(AfxLocaleFormats* f) {
+  QLocale locale = QLocale::system();
+  f->longDate = WindowsPicture(locale.dateFormat(QLocale::LongFormat));
+  f->timeForm = WindowsPicture(locale.timeFormat(QLocale::LongFormat));
+  f->am = CString(locale.amText().toStdString().c_str());
+  f->pm = CString(locale.pmText().toStdString().c_str());
+}
+
+}  // namespace
+
 bool AfxQtStart(int& argc, char** argv) {
   State& s = state();
   if (s.started) return true;
@@ -758,6 +877,7 @@ bool AfxQtStart(int& argc, char** argv) {
   m.dialogBase = CSize(avg, fm.height());
   AfxSetScreenMetrics(m);
   AfxSetGuiLoop(&s.loop);
+  AfxSetDateFormsSource(&QtDateForms);
   AfxSetWndBackend(&s.backend);
   s.previousBoxes = AfxSetMessageBoxService(&s.boxes);
   s.previousKeys = AfxSetKeyState(&s.keys);
@@ -792,6 +912,7 @@ void AfxQtStop() {
   if (!s.started) return;
   AfxSetWndBackend(nullptr);
   AfxSetGuiLoop(nullptr);
+  AfxSetDateFormsSource(nullptr);
   AfxSetTimerWake(nullptr);
   s.timer.reset();
   s.caret.reset();

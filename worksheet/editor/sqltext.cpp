@@ -6,11 +6,8 @@
 
 namespace sqleditor {
 
-namespace {
-
-// The bytes of the UTF-8 character at `at`: its whole sequence when well
-// formed, else the one byte.
 uint32_t CharBytes(const std::string& s, uint32_t at) {
+  if (at >= s.size()) return 1;
   auto b = static_cast<uint8_t>(s[at]);
   uint32_t n = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1;
   if (n == 1 || at + n > s.size()) return 1;
@@ -18,6 +15,8 @@ uint32_t CharBytes(const std::string& s, uint32_t at) {
     if ((static_cast<uint8_t>(s[at + k]) & 0xC0) != 0x80) return 1;
   return n;
 }
+
+namespace {
 
 // The display column after one character that begins at column col.
 uint32_t Advance(char c, uint32_t col) { return c == '\t' ? col + 4 - col % 4 : col + 1; }
@@ -30,6 +29,7 @@ CLine::CLine(std::string text) : m_text(std::move(text)) { Changed(); }
 
 void CLine::Changed() {
   m_recolour = m_redraw = true;
+  m_measuredBy = 0;
   m_classes.assign(m_text.size() + 1, kClassPlain);
   m_width = DisplayColumn(Length());
 }

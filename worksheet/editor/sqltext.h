@@ -20,6 +20,10 @@
 namespace sqleditor {
 
 constexpr uint32_t kNoPosition = 0xFFFFFFFF;
+
+// The bytes of the UTF-8 character at `at`: its whole sequence when well
+// formed, else the one byte (also at or past the end).
+uint32_t CharBytes(const std::string& s, uint32_t at);
 constexpr int kHistoryLimit = 256;
 
 class CLine {
@@ -55,6 +59,10 @@ class CLine {
   bool m_redraw = true;     // views must repaint the line
   bool m_startsInComment = false;
   bool m_endsInComment = false;
+  // A view's measure of the line in pixels, valid while m_measuredBy is the
+  // view's measuring generation (0: stale; every change makes it so).
+  uint32_t m_measured = 0;
+  uint32_t m_measuredBy = 0;
 
  private:
   void Changed();
