@@ -40,21 +40,47 @@ void PartOf(const CText& t, const Range& r, uint32_t line, uint32_t* from, uint3
   *to = line == r.lastLine ? std::min(r.lastColumn, length) : length;
 }
 
-// The match nearest before an offset: the rightmost whose end is at or
-// before it. -1 when none.
-int64_t FindBefore(const CText& t, uint32_t before, const std::string& what, bool matchCase) {
-  if (what.empty()) return -1;
-  Range r = RangeOf(t, 0, before);
-  for (int64_t line = r.lastLine; line >= static_cast<int64_t>(r.firstLine); --line) {
-    uint32_t from, to;
-    PartOf(t, r, static_cast<uint32_t>(line), &from, &to);
-    if (to < from || to - from < what.size()) continue;
-    const std::string& s = t.GetLine(static_cast<uint32_t>(line))->Text();
-    for (int64_t at = to - what.size(); at >= from; --at)
-      if (Same(s.data() + at, what.data(), what.size(), matchCase))
-        return t.PosToOffset(static_cast<uint32_t>(line), static_cast<uint32_t>(at));
+// The match nearest before a position: the rightmost whose end is at or
+// before it; false when none.
+bool FindBefore(const CText& t, uint32_t line, uint32_t column, const std::string& what, bool matchCase,
+                uint32_t* foundLine, uint32_t* foundColumn) {
+  if (what.empty()) return false;
+  for (int64_t l = line; l >= 0; --l) {
+    const std::string& s = t.GetLine(static_cast<uint32_t>(l))->Text();
+    size_t to = l == line ? std::min<size_t>(column, s.size()) : s.size();
+    if (to < what.size()) continue;
+    for (int64_t at = static_cast<int64_t>(to - what.size()); at >= 0; --at)
+      if (Same(s.data() + at, what.data(), what.size(), matchCase)) {
+        *foundLine = static_cast<uint32_t>(l), *foundColumn = static_cast<uint32_t>(at);
+        return true;
+      }
   }
-  return -1;
+  return false;
+}
+
+// The first match at or after a position.
+bool FindAfter(const CText& t, uint32_t line, uint32_t column, const std::string& what, bool matchCase,
+               uint32_t* foundLine, uint32_t* foundColumn) {
+  if (what.empty()) return false;
+  for (uint32_t l = line; l < t.GetLineCount(); ++l) {
+    const std::string& s = t.GetLine(l)->Text();
+    for (size_t at = l == line ? column : 0; at + what.size() <= s.size(); ++at)
+      if (Same(s.data() + at, what.data(), what.size(), matchCase)) {
+        *foundLine = l, *foundColumn = static_cast<uint32_t>(at);
+        return true;
+      }
+  }
+  return false;
+}
+
+// Replaces the match at a position as EM_SETSEL and EM_REPLACESEL would
+// (the same actions), without their refreshes: a pass over a long text
+// costs each replacement, not each replacement's offsets.
+void ReplaceAt(CTextViewPortWindow& v, uint32_t line, uint32_t column, size_t length, const std::string& with) {
+  v.m_sel = Selection{true, column, column + static_cast<uint32_t>(length), line, line};
+  v.SetCaret(line, column + static_cast<uint32_t>(length));
+  DeleteSelection(v);
+  InsertAtCaret(v, with);
 }
 
 void Select(CTextViewPortWindow& v, int64_t from, int64_t to) {
@@ -113,6 +139,18 @@ void OnFindReplace(CTextViewPortWindow& v, const FINDREPLACEA* fr) {
     // current match is stepped over.
     return static_cast<int64_t>(t.PosToOffset(r.firstLine, r.firstColumn));
   };
+  if (down && all) {
+    // Every match from the base on (the selected one included), one pass.
+    uint32_t line, column;
+    t.OffsetToPos(static_cast<uint32_t>(base()), &line, &column);
+    uint32_t l, c;
+    while (FindAfter(t, line, column, what, matchCase, &l, &c)) {
+      ReplaceAt(v, l, c, what.size(), with);
+      line = l, column = c + static_cast<uint32_t>(with.size());
+    }
+    v.Refresh();
+    return;
+  }
   if (down) {
     int64_t at = base();
     bool current = v.m_sel.active;
@@ -122,7 +160,7 @@ void OnFindReplace(CTextViewPortWindow& v, const FINDREPLACEA* fr) {
       if (found < 0) return;
       if (found == at && current) {
         // The selection is this match.
-        if (replace || all) {
+        if (replace) {
           Select(v, find.chrgText.cpMin, find.chrgText.cpMax);
           ReplaceSelection(v, with);
           at += static_cast<int64_t>(with.size());
@@ -134,41 +172,41 @@ void OnFindReplace(CTextViewPortWindow& v, const FINDREPLACEA* fr) {
         continue;
       }
       Select(v, find.chrgText.cpMin, find.chrgText.cpMax);
-      if (!all) return;
-      // Replace All: this match is the current one of the next pass.
-      at = found;
-      current = true;
+      return;
     }
   }
   // Upwards: the match nearest before the base.
-  if (all) {
-    int64_t at = base();
-    if (v.m_sel.active) {
-      OrderedRange r = Ordered(v.m_sel);
-      std::string selected = t.GetRangeText(r.firstLine, r.firstColumn, r.lastLine, r.lastColumn);
-      // A selected match is replaced too (as downwards): the pass starts at its end.
-      if (selected.size() == what.size() && Same(selected.data(), what.data(), what.size(), matchCase))
-        at = t.PosToOffset(r.lastLine, r.lastColumn);
-    }
-    for (int64_t found; (found = FindBefore(t, static_cast<uint32_t>(at), what, matchCase)) >= 0; at = found) {
-      Select(v, found, found + static_cast<int64_t>(what.size()));
-      ReplaceSelection(v, with);
-    }
-    return;
-  }
-  if (replace && v.m_sel.active) {
+  uint32_t baseLine, baseColumn, l, c;
+  t.OffsetToPos(static_cast<uint32_t>(base()), &baseLine, &baseColumn);
+  auto selectionIsMatch = [&] {
+    if (!v.m_sel.active) return false;
     OrderedRange r = Ordered(v.m_sel);
     std::string selected = t.GetRangeText(r.firstLine, r.firstColumn, r.lastLine, r.lastColumn);
-    if (selected.size() == what.size() && Same(selected.data(), what.data(), what.size(), matchCase))
-      ReplaceSelection(v, with);
-    // The base is where the replacement starts.
-    int64_t start = t.PosToOffset(r.firstLine, r.firstColumn);
-    int64_t found = FindBefore(t, static_cast<uint32_t>(start), what, matchCase);
-    if (found >= 0) Select(v, found, found + static_cast<int64_t>(what.size()));
+    return selected.size() == what.size() && Same(selected.data(), what.data(), what.size(), matchCase);
+  };
+  if (all) {
+    // One pass to the start; a selected match is replaced too (as downwards).
+    if (selectionIsMatch()) {
+      OrderedRange r = Ordered(v.m_sel);
+      baseLine = r.lastLine, baseColumn = r.lastColumn;
+    }
+    while (FindBefore(t, baseLine, baseColumn, what, matchCase, &l, &c)) {
+      ReplaceAt(v, l, c, what.size(), with);
+      baseLine = l, baseColumn = c;
+    }
+    v.Refresh();
     return;
   }
-  int64_t found = FindBefore(t, static_cast<uint32_t>(base()), what, matchCase);
-  if (found >= 0) Select(v, found, found + static_cast<int64_t>(what.size()));
+  if (replace && selectionIsMatch()) {
+    OrderedRange r = Ordered(v.m_sel);
+    ReplaceSelection(v, with);
+    // The previous match ends at or before where the replacement starts.
+    baseLine = r.firstLine, baseColumn = r.firstColumn;
+  }
+  if (FindBefore(t, baseLine, baseColumn, what, matchCase, &l, &c)) {
+    uint32_t from = t.PosToOffset(l, c);
+    Select(v, from, from + static_cast<int64_t>(what.size()));
+  }
 }
 
 }  // namespace sqleditor
