@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <memory>
 
 #include "platform/win/filedlg.h"
+#include "platform/win/locale.h"
 #include "platform/win/menu.h"
 #include "platform/win/win32.h"
 
@@ -810,6 +812,46 @@ State& state() {
 
 }  // namespace
 
+namespace {
+
+// A Qt date or time form as a Windows picture: the day-half markers become
+// "tt", time zones and milliseconds go (with the separator before them).
+CString WindowsPicture(const QString& qt) {
+  std::string in = qt.toStdString(), out;
+  for (size_t i = 0; i < in.size();) {
+    char c = in[i];
+    if (c == '\'') {
+      size_t end = in.find('\'', i + 1);
+      end = end == std::string::npos ? in.size() : end + 1;
+      out += in.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    size_t n = 1;
+    while (i + n < in.size() && in[i + n] == c) ++n;
+    if (c == 'A' || c == 'a') {
+      out += "tt";
+      if (n == 1 && i + 1 < in.size() && (in[i + 1] == 'P' || in[i + 1] == 'p')) ++n;
+    } else if (c == 't' || c == 'z') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '.' || out.back() == ':')) out.pop_back();
+    } else {
+      out.append(in, i, n);
+    }
+    i += n;
+  }
+  return CString(out.c_str());
+}
+
+void QtDateForms(AfxLocaleFormats* f) {
+  QLocale locale = QLocale::system();
+  f->longDate = WindowsPicture(locale.dateFormat(QLocale::LongFormat));
+  f->timeForm = WindowsPicture(locale.timeFormat(QLocale::LongFormat));
+  f->am = CString(locale.amText().toStdString().c_str());
+  f->pm = CString(locale.pmText().toStdString().c_str());
+}
+
+}  // namespace
+
 bool AfxQtStart(int& argc, char** argv) {
   State& s = state();
   if (s.started) return true;
@@ -835,6 +877,7 @@ bool AfxQtStart(int& argc, char** argv) {
   m.dialogBase = CSize(avg, fm.height());
   AfxSetScreenMetrics(m);
   AfxSetGuiLoop(&s.loop);
+  AfxSetDateFormsSource(&QtDateForms);
   AfxSetWndBackend(&s.backend);
   s.previousBoxes = AfxSetMessageBoxService(&s.boxes);
   s.previousKeys = AfxSetKeyState(&s.keys);
@@ -869,6 +912,7 @@ void AfxQtStop() {
   if (!s.started) return;
   AfxSetWndBackend(nullptr);
   AfxSetGuiLoop(nullptr);
+  AfxSetDateFormsSource(nullptr);
   AfxSetTimerWake(nullptr);
   s.timer.reset();
   s.caret.reset();
