@@ -15,16 +15,6 @@ namespace {
 
 using namespace sqleditor;
 
-HWND MakeEditor() {
-  static bool registered = [] {
-    AfxWinInit();
-    WNDCLASSEXA wc;
-    SqlEditorFillClass(&wc);
-    return RegisterClassExA(&wc) != 0;
-  }();
-  (void)registered;
-  return CreateWindowExA(0, kSqlEditorClass, "", WS_POPUP | 1, 0, 0, 1000, 700, nullptr, nullptr, nullptr, nullptr);
-}
 
 // The first 20,000 characters of the script, breaks as Enter types them.
 std::string Typed() {
@@ -35,7 +25,7 @@ std::string Typed() {
 }
 
 void BM_TypingThroughWmChar(benchmark::State& state) {
-  HWND h = MakeEditor();
+  HWND h = EditorBenchWindow(1000, 700);
   const std::string typed = Typed();
   for (auto _ : state) {
     SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
@@ -72,7 +62,7 @@ std::string Lines100k() {
 }
 
 void BM_ReplaceAllThroughTheFindMessage(benchmark::State& state) {
-  HWND h = MakeEditor();
+  HWND h = EditorBenchWindow(1000, 700);
   const std::string text = Lines100k();
   const UINT message = RegisterWindowMessageA("commdlg_FindReplace");
   for (auto _ : state) {

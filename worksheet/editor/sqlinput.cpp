@@ -59,25 +59,17 @@ void StepRight(CTextViewPortWindow& v) {
   v.SetCaret(line, column);
 }
 
-// UTF-8 of a code point.
+// UTF-8 of a code point (through UTF-16: a lone surrogate becomes U+FFFD).
 std::string Utf8(uint32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+  std::u16string u;
+  if (c < 0x10000) {
+    u += static_cast<char16_t>(c);
   } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    c -= 0x10000;
+    u += static_cast<char16_t>(0xD800 + (c >> 10));
+    u += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
   }
-  return out;
+  return AfxUtf8FromUtf16(u);
 }
 
 }  // namespace
