@@ -852,7 +852,7 @@ CString WindowsPicture(const QString& qt) {
 void QtDateForms(AfxLocaleFormats* f) {
   QLocale locale = QLocale::system();
   f->longDate = WindowsPicture(locale.dateFormat(QLocale::LongFormat));
-  f->timeForm = WindowsPicture(locale.timeFormat(QLocale::LongFormat));
+  f->timeForm = WindowsPicture(locale.timeFormat(QLocale::ShortFormat));
   f->am = CString(locale.amText().toStdString().c_str());
   f->pm = CString(locale.pmText().toStdString().c_str());
 }
