@@ -300,6 +300,12 @@ class Widget final : public QWidget {
     Mouse(WM_LBUTTONDOWN, e);
   }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONUP, e); }
+  // The second press of a double click: WM_LBUTTONDBLCLK to a window whose
+  // class asks for double clicks (CS_DBLCLKS), a press to the others.
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (m_wnd != nullptr && (m_wnd->ApiWords().classStyle & CS_DBLCLKS) != 0) Mouse(WM_LBUTTONDBLCLK, e);
+    else mousePressEvent(e);
+  }
   void leaveEvent(QEvent*) override {
     if (m_wnd == nullptr) return;
     // Where the pointer went: timers asking for it (item tips) see it left.
@@ -340,7 +346,8 @@ class Widget final : public QWidget {
  private:
   void Mouse(UINT message, QMouseEvent* e) {
     if (m_wnd == nullptr || e->button() != Qt::LeftButton) return;
-    WPARAM keys = (e->modifiers() & Qt::ControlModifier) ? MK_CONTROL : 0;
+    WPARAM keys = ((e->modifiers() & Qt::ControlModifier) ? MK_CONTROL : 0) |
+                  ((e->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0) | (message != WM_LBUTTONUP ? MK_LBUTTON : 0);
     QPoint p = e->position().toPoint();
     CWnd::AfxDispatchInput(m_wnd, message, keys,
                            MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));
