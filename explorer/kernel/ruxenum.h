@@ -58,6 +58,8 @@ class CRuxEnumCore {
   HRESULT ItemCore(VARIANT* index, IDispatch** out);
   // E_FAIL while not loaded.
   HRESULT CountCore(LONG* out);
+  // The child at a position as the interface iid (no refresh).
+  HRESULT ItemAt(LONG index, REFIID iid, void** out);
   // A refresh first while not loaded; an enumerator over a copy.
   HRESULT NewEnumCore(IUnknown** out);
 

@@ -89,15 +89,7 @@ class CRuxErrors : public CRuxEnum<CRuxErrors, IRuxErrors> {
   static std::pair<const DispMember*, size_t> DispatchMembers();
 
   HRESULT get_Item(LONG index, IRuxError** out) override {
-    if (out == nullptr) return E_POINTER;
-    *out = nullptr;
-    std::lock_guard<std::recursive_mutex> g(Lock());
-    IUnknown* item = nullptr;
-    HRESULT hr = Children().Item(index, &item);
-    if (FAILED(hr)) return hr;
-    hr = item->QueryInterface(IID_IRuxError, reinterpret_cast<void**>(out));
-    item->Release();
-    return hr;
+    return ItemAt(index, IID_IRuxError, reinterpret_cast<void**>(out));
   }
   HRESULT get_Count(LONG* out) override { return CountCore(out); }
   HRESULT Add(IRuxError* error) override {

@@ -185,42 +185,25 @@ void CRuxJob::SetDescription(IXString* text) {
   m_description = text;
 }
 
-HRESULT CRuxJob::get_Type(RuxJobType* out) {
+namespace {
+
+template <class T, class V>
+HRESULT answer(T* out, V value) {
   if (out == nullptr) return E_POINTER;
-  *out = m_type;
+  *out = value;
   return S_OK;
 }
-HRESULT CRuxJob::get_Timeout(LONG* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = -1;
-  return S_OK;
-}
-HRESULT CRuxJob::get_State(IXString** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  return S_OK;
-}
-HRESULT CRuxJob::get_Statements(IXString** out) { return get_State(out); }
-HRESULT CRuxJob::get_Completed(LONG* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = m_completed.load();
-  return S_OK;
-}
-HRESULT CRuxJob::get_Executing(VARIANT_BOOL* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = m_executing.load();
-  return S_OK;
-}
-HRESULT CRuxJob::get_Complexity(LONG* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = m_complexity;
-  return S_OK;
-}
-HRESULT CRuxJob::get_Priority(LONG* out) {
-  if (out == nullptr) return E_POINTER;
-  *out = m_priority.load();
-  return S_OK;
-}
+
+}  // namespace
+
+HRESULT CRuxJob::get_Type(RuxJobType* out) { return answer(out, m_type); }
+HRESULT CRuxJob::get_Timeout(LONG* out) { return answer(out, -1); }
+HRESULT CRuxJob::get_State(IXString** out) { return answer(out, nullptr); }
+HRESULT CRuxJob::get_Statements(IXString** out) { return answer(out, nullptr); }
+HRESULT CRuxJob::get_Completed(LONG* out) { return answer(out, m_completed.load()); }
+HRESULT CRuxJob::get_Executing(VARIANT_BOOL* out) { return answer(out, m_executing.load()); }
+HRESULT CRuxJob::get_Complexity(LONG* out) { return answer(out, m_complexity); }
+HRESULT CRuxJob::get_Priority(LONG* out) { return answer(out, m_priority.load()); }
 HRESULT CRuxJob::put_Priority(LONG priority) {
   m_priority = priority;
   return S_OK;
@@ -352,17 +335,7 @@ std::pair<const DispMember*, size_t> CRuxJobs::DispatchMembers() {
   return {members, sizeof members / sizeof members[0]};
 }
 
-HRESULT CRuxJobs::get_Item(LONG index, IRuxJob** out) {
-  if (out == nullptr) return E_POINTER;
-  *out = nullptr;
-  std::lock_guard<std::recursive_mutex> g(Lock());
-  IUnknown* item = nullptr;
-  HRESULT hr = Children().Item(index, &item);
-  if (FAILED(hr)) return hr;
-  hr = item->QueryInterface(IID_IRuxJob, reinterpret_cast<void**>(out));
-  item->Release();
-  return hr;
-}
+HRESULT CRuxJobs::get_Item(LONG index, IRuxJob** out) { return ItemAt(index, IID_IRuxJob, reinterpret_cast<void**>(out)); }
 
 HRESULT CRuxJobs::get_Count(LONG* out) {
   if (out == nullptr) return E_POINTER;
