@@ -15,7 +15,6 @@ using LONG_PTR = intptr_t;
 using HSCOPEITEM = intptr_t;
 using MMC_COOKIE = intptr_t;
 using HRESULTITEM = intptr_t;
-using CLIPFORMAT = WORD;
 using LPDATAOBJECT = struct IDataObject*;
 
 // A display text the console asks for later (GetDisplayInfo).
@@ -142,9 +141,8 @@ struct STGMEDIUM {
   IUnknown* pUnkForRelease;
 };
 
-// A clipboard format by name, the same number for the same name in the
-// process ("CCF_NODETYPE", ...); numbers from 0xC000.
-CLIPFORMAT RegisterClipboardFormatA(const char* name);
+// Clipboard formats are registered by name with RegisterClipboardFormatA
+// (platform/com: one table per process).
 constexpr const char* CCF_DISPLAY_NAME = "CCF_DISPLAY_NAME";
 constexpr const char* CCF_NODETYPE = "CCF_NODETYPE";
 constexpr const char* CCF_SZNODETYPE = "CCF_SZNODETYPE";
@@ -231,7 +229,9 @@ struct IComponent : IUnknown {
 
 struct IConsoleNameSpace2 : IUnknown {
   virtual HRESULT InsertItem(SCOPEDATAITEM* item) = 0;
-  virtual HRESULT DeleteItem(HSCOPEITEM item, LONG deleteThis) = 0;
+  // deleteThis is a C long so that the one console object can also be
+  // IResultData, whose DeleteItem takes an int.
+  virtual HRESULT DeleteItem(HSCOPEITEM item, long deleteThis) = 0;
   virtual HRESULT SetItem(SCOPEDATAITEM* item) = 0;
   virtual HRESULT GetItem(SCOPEDATAITEM* item) = 0;
   virtual HRESULT GetChildItem(HSCOPEITEM item, HSCOPEITEM* child, MMC_COOKIE* cookie) = 0;
