@@ -29,6 +29,7 @@
 #include "tasks/taskcore/BasicPropertyDlg.h"
 #include "tasks/taskcore/TYLD/CORVLOADSettingsDlg.h"
 #include "tasks/taskcore/Wizard/PageSetupDlg.h"
+#include "tasks/taskcore/Wizard/WizardDlg.h"
 #include "tasks/taskcore/expression/expressionmgr.h"
 #include "tasks/taskcore/expression/taskexpression.h"
 #include "tasks/taskcore/expression/expressiongroupparser.h"
