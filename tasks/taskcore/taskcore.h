@@ -27,6 +27,7 @@
 #include "tasks/taskcore/Setup/MultiItemEditUtils.h"
 #include "tasks/taskcore/Setup/MainSetupDlg.h"
 #include "tasks/taskcore/BasicPropertyDlg.h"
+#include "tasks/taskcore/BasicRunPropertyDlg.h"
 #include "tasks/taskcore/TYLD/CORVLOADSettingsDlg.h"
 #include "tasks/taskcore/Wizard/PageSetupDlg.h"
 #include "tasks/taskcore/Wizard/WizardDlg.h"
