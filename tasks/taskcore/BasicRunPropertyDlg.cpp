@@ -58,13 +58,6 @@ const AfxResource kGeneralRes(GetTaskcoreInstance(), RT_DIALOG, 27123, &kGeneral
 const AfxResource kFileRes(GetTaskcoreInstance(), RT_DIALOG, 27122, &kFileTemplate);
 const AfxResource kTextRes(GetTaskcoreInstance(), RT_DIALOG, 27127, &kTextTemplate);
 
-CRect RectIn(CWnd* parent, CWnd& child) {
-  CRect r;
-  child.GetWindowRect(&r);
-  parent->ScreenToClient(&r);
-  return r;
-}
-
 void Show(CWnd& w, bool show) {
   if (w.GetSafeHwnd() != nullptr) w.ShowWindow(show ? SW_SHOW : SW_HIDE);
 }
@@ -160,11 +153,11 @@ void CRunPropertyGeneralPageDlg::OnButtonExplanation() {
 void CRunPropertyGeneralPageDlg::OnSize(UINT, int cx, int) {
   Default();
   if (m_editDescription.GetSafeHwnd() == nullptr) return;
-  const int right = cx - RectIn(this, m_editDescription).left;
+  const int right = cx - GetChildRect(this, m_editDescription).left;
   CWindowsMoving moving;
   for (CWnd* w : {static_cast<CWnd*>(&m_editName), static_cast<CWnd*>(&m_editDescription),
                   static_cast<CWnd*>(&m_editKind), static_cast<CWnd*>(&m_ctrlProgress)}) {
-    CRect r = RectIn(this, *w);
+    CRect r = GetChildRect(this, *w);
     r.right = right;
     moving.Add(w, r);
   }
@@ -208,7 +201,7 @@ BOOL CRunPropertyFilePageDlg::OnInitDialog() {
     return TRUE;
   }
   m_ctrlText.SetBackgroundColor(FALSE, GetSysColor(COLOR_BTNFACE));
-  CRect client, text = RectIn(this, m_ctrlText);
+  CRect client, text = GetChildRect(this, m_ctrlText);
   GetClientRect(&client);
   m_nRightMargin = client.right - text.right;
   m_nBottomMargin = client.bottom - text.bottom;
@@ -225,7 +218,7 @@ void CRunPropertyFilePageDlg::OnSize(UINT, int cx, int cy) {
 
 void CRunPropertyFilePageDlg::Layout(int cx, int cy) {
   if (m_ctrlText.GetSafeHwnd() == nullptr || m_editFileName.GetSafeHwnd() == nullptr) return;
-  CRect name = RectIn(this, m_editFileName), text = RectIn(this, m_ctrlText);
+  CRect name = GetChildRect(this, m_editFileName), text = GetChildRect(this, m_ctrlText);
   name.right = text.right = cx - m_nRightMargin;
   text.bottom = cy - m_nBottomMargin;
   CWindowsMoving moving;
@@ -274,7 +267,7 @@ BOOL CRunPropertyTextPageDlg::OnInitDialog() {
   }
   m_ctrlText.SetBackgroundColor(FALSE, GetSysColor(COLOR_BTNFACE));
   if (m_pFont != nullptr && m_pFont->GetSafeHandle() != nullptr) m_ctrlText.SetFont(m_pFont);
-  CRect client, text = RectIn(this, m_ctrlText);
+  CRect client, text = GetChildRect(this, m_ctrlText);
   GetClientRect(&client);
   m_rectMargins = CRect(text.left, text.top, client.right - text.right, client.bottom - text.bottom);
   UpdateCtrls();

@@ -30,13 +30,6 @@ const AfxDlgTemplate kPageTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONT
 const AfxResource kWizardRes(GetTaskcoreInstance(), RT_DIALOG, 27133, &kWizardTemplate);
 const AfxResource kPageRes(GetTaskcoreInstance(), RT_DIALOG, 27400, &kPageTemplate);
 
-CRect ChildRect(CWnd* parent, CWnd& child) {
-  CRect r;
-  child.GetWindowRect(&r);
-  parent->ScreenToClient(&r);
-  return r;
-}
-
 CExSeparator* NewSeparator(CWnd* parent) {
   auto separator = std::make_unique<CExSeparator>();
   if (!separator->Create("STATIC", "", WS_CHILD | WS_VISIBLE, CRect(0, 0, 0, 0), parent, kSeparatorID)) return nullptr;
@@ -410,7 +403,7 @@ bool CWizardDlg::InitPages() {
     ST_INTERNAL_ERROR(kUnit);
     return false;
   }
-  const CRect area = ChildRect(this, m_ctrlPageArea);
+  const CRect area = GetChildRect(this, m_ctrlPageArea);
   if (GetCountPages() > 0) m_ctrlPageArea.ShowWindow(SW_HIDE);
   for (int i = 0; i < GetCountPages(); ++i) {
     CWizardPageDlg* page = m_pPages->GetAt(i);
@@ -645,8 +638,8 @@ void CWizardDlg::OnSizeWorking(const CRect& client) {
   CWnd* controls[CWizardLayout::bCount] = {&m_btnCancel, &m_btnBack, &m_btnNext, &m_btnHelp, settings};
   CRect rects[CWizardLayout::bCount];
   for (int i = 0; i < CWizardLayout::bCount; ++i)
-    if (controls[i] != nullptr && controls[i]->GetSafeHwnd() != nullptr) rects[i] = ChildRect(this, *controls[i]);
-  const CWizardLayout layout = WizardLayout(client, rects, ChildRect(this, m_ctrlPageArea));
+    if (controls[i] != nullptr && controls[i]->GetSafeHwnd() != nullptr) rects[i] = GetChildRect(this, *controls[i]);
+  const CWizardLayout layout = WizardLayout(client, rects, GetChildRect(this, m_ctrlPageArea));
   m_pSeparator->MoveWindow(layout.separator);
   m_ctrlPageArea.MoveWindow(layout.pageArea);
   for (int i = 0; i < CWizardLayout::bCount; ++i)
