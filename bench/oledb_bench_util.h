@@ -76,6 +76,21 @@ struct Session {
   }
 };
 
+// A described area of query `q` with buffers for `rows` rows, the block a
+// caller fetches whatever the server suggested; DescribeResultSetFree frees it.
+inline sqlda* BlockArea(engapica* ca, uint32_t q, int32_t rows) {
+  int32_t n = ca->nColumns;
+  auto* area = static_cast<sqlda*>(CliMemAlloc(int32_t(SQLDASIZE(n + 1))));
+  memset(static_cast<void*>(area), 0, SQLDASIZE(n + 1));
+  area->sqln = area->sqld = n;
+  EngApiDescribeColumns(ca, q, area);
+  for (int32_t c = 0; c < n; ++c) {
+    area->sqlvar[c].sqldata = CliMemAlloc(rows * std::max(1, FetchValueSize(area->sqlvar[c])));
+    area->sqlvar[c].sqlind = static_cast<int32_t*>(CliMemAlloc(rows * int32_t(sizeof(int32_t))));
+  }
+  return area;
+}
+
 inline DBBINDING Bind(DBORDINAL ordinal, DBTYPE type, DBLENGTH maxLen, DBBYTEOFFSET at) {
   DBBINDING b{};
   b.iOrdinal = ordinal;

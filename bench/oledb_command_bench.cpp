@@ -1,7 +1,10 @@
 // Latency of one Execute through the provider's command against the same
 // statement through the client library directly, the same real corvaned in
-// the same run: a one-row INSERT with its commit, and a one-row SELECT read
-// with GetNextRows and GetData (EngApiCommand, describe, fetch, EngApiQend).
+// the same run: a one-row INSERT with its commit, a one-row SELECT read with
+// GetNextRows and GetData (EngApiCommand, describe, fetch, EngApiQend), and
+// an INSERT of three markers from I4, STR and NUMERIC bindings (prepared again
+// at every execution) against EngApiPrepare + EngApiExecute + EngApiCommit
+// with a hand-built parameter area.
 #include <benchmark/benchmark.h>
 
 #include "bench/oledb_bench_util.h"
@@ -10,7 +13,8 @@ namespace {
 
 struct World : oledbbench::Server {
   World() {
-    if (ok) run({"CREATE TABLE ins (i INTEGER, v VARCHAR(10))", "CREATE TABLE one (i INTEGER, v VARCHAR(10))",
+    if (ok) run({"CREATE TABLE ins (i INTEGER, v VARCHAR(10))", "CREATE TABLE par (i INTEGER, v VARCHAR(10), d DECIMAL(10,2))",
+                 "CREATE TABLE one (i INTEGER, v VARCHAR(10))",
                  "INSERT INTO one VALUES (1, 'one')"});
   }
 };
@@ -108,5 +112,64 @@ void BM_ClientLibrarySelect(benchmark::State& state) {
   EngApiLogout(&ca);
 }
 BENCHMARK(BM_ClientLibrarySelect)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+struct ParamRow {
+  int32_t i;
+  char v[12];
+  DB_NUMERIC d;
+};
+
+void BM_ProviderInsertParameters(benchmark::State& state) {
+  if (!world().ok) return state.SkipWithError(world().why.c_str());
+  oledbbench::Session opened;
+  ComPtr<ICommandText> command = NewCommand(opened.session.get(), u"INSERT INTO par VALUES (?, ?, ?)");
+  ComPtr<IAccessor> accessor;
+  command->QueryInterface(IID_IAccessor, accessor.outVoid());
+  DBBINDING bindings[] = {oledbbench::Bind(1, DBTYPE_I4, 4, offsetof(ParamRow, i)),
+                          oledbbench::Bind(2, DBTYPE_STR, sizeof(ParamRow::v), offsetof(ParamRow, v)),
+                          oledbbench::Bind(3, DBTYPE_NUMERIC, 19, offsetof(ParamRow, d))};
+  bindings[2].bPrecision = 10;
+  bindings[2].bScale = 2;
+  HACCESSOR h = 0;
+  accessor->CreateAccessor(DBACCESSOR_PARAMETERDATA, 3, bindings, sizeof(ParamRow), &h, nullptr);
+  ParamRow row{7, "seven", DB_NUMERIC{10, 2, 1, {0x39, 0x30}}};
+  DBPARAMS params{&row, 1, h};
+  for (auto _ : state) {
+    DBROWCOUNT affected = 0;
+    if (command->Execute(nullptr, IID_NULL, &params, &affected, nullptr) != S_OK || affected != 1)
+      return state.SkipWithError("Execute failed");
+  }
+}
+BENCHMARK(BM_ProviderInsertParameters)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_ClientLibraryInsertParameters(benchmark::State& state) {
+  if (!world().ok) return state.SkipWithError(world().why.c_str());
+  engapica ca{};
+  NETINFO net{};
+  SessionLogin(&ca, "DBA", "", "corvane", "CORVANE", 10, &net);
+  alignas(8) BYTE storage[SQLDASIZE(3)] = {};
+  auto* area = reinterpret_cast<sqlda*>(storage);
+  int32_t i = 7, indicators[3] = {};
+  alignas(4) char v[16] = {};
+  int32_t n = 5;
+  memcpy(v, &n, 4);
+  memcpy(v + 4, "seven", 5);
+  char d[12] = "123.45";
+  for (auto _ : state) {
+    int32_t q = EngApiPrepare(&ca, "INSERT INTO par VALUES (?, ?, ?)");
+    area->sqln = area->sqld = 3;
+    EngApiDescribeParameter(&ca, uint32_t(q), area);
+    area->sqlrows = 1;
+    void* data[] = {&i, v, d};
+    for (int k = 0; k < 3; ++k) {
+      area->sqlvar[k].sqldata = data[k];
+      area->sqlvar[k].sqlind = &indicators[k];
+    }
+    if (EngApiExecute(&ca, uint32_t(q), area) < 0 || EngApiCommit(&ca) < 0) return state.SkipWithError("failed");
+    EngApiQend(&ca, uint32_t(q));
+  }
+  EngApiLogout(&ca);
+}
+BENCHMARK(BM_ClientLibraryInsertParameters)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

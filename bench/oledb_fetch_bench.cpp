@@ -137,9 +137,8 @@ void ClientLibraryFetch(benchmark::State& state, bool copy) {
   int64_t rows = 0;
   for (auto _ : state) {
     int32_t q = EngApiCommand(&ca, "select * from big");
-    sqlda* area = nullptr;
-    int64_t block = 0;
-    DescribeResultSet(uint32_t(q), &ca, 1000, &area, &block);
+    // Room for the 1,000 rows asked of each fetch, whatever the server suggested.
+    sqlda* area = oledbbench::BlockArea(&ca, uint32_t(q), 1000);
     for (;;) {
       int32_t rc = EngApiFetch(&ca, uint32_t(q), area, 0, 0, 1000);
       if (rc < 0) break;

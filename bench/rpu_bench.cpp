@@ -60,6 +60,8 @@
 #include "bench/bench_clock.h"
 #include "bench/checkpoint_replay.h"
 #include "bench/mm_benchdb.h"
+#include "engine/fm/fm.h"
+#include "engine/mm/mm.h"
 #include "engine/rpu2/rpuint.h"
 
 namespace {
@@ -498,9 +500,11 @@ void BM_SmallCommitVsSqlite(benchmark::State& st) {
   pairs->argc = 1;
   pairs->what = 273;
   const CID one = rcol_get_temp(RPU_ETYPE_SEL);
-  double t_rel = 0, t_lite = 0;
+  double t_rel = 0, t_lite = 0, t_change = 0, t_prepare = 0;
   uint64_t records = 0;
   static uint64_t i = 0;
+  const MmCheckpointFigures m0 = mm_checkpoint_figures();
+  const FmCommitFigures f0 = fm_commit_figures();
   for (auto _ : st) {
     const TID tup = 1 + i % kCommitRows;
     const EID v = 100000 + i++;
@@ -509,10 +513,14 @@ void BM_SmallCommitVsSqlite(benchmark::State& st) {
     rcol_ass1(one, tup, 1);
     pairs->pairs[0] = RPAIR{kCommitAtt, v, 0, 0, 0, 0};
     need(rel_assign_and_change(kCommitRel, one, 0, pairs, 466, 1) == 0, "assign");
+    const auto tc = Clock::now();
     need(rel_prepare() == 0, "rel_prepare");
+    const auto tp = Clock::now();
     records += static_cast<uint64_t>(std::max<int64_t>(col_checkpoint_iocount(), 0));
     need(rel_commit(209) == 0, "rel_commit");
     auto t1 = Clock::now();
+    t_change += secs(t0, tc);
+    t_prepare += secs(tc, tp);
     rcol_ass1(one, tup, 0);
     lite_exec(db, "BEGIN");
     sqlite3_bind_int64(upd, 1, static_cast<sqlite3_int64>(v));
@@ -529,6 +537,25 @@ void BM_SmallCommitVsSqlite(benchmark::State& st) {
   st.counters["sqlite us"] = t_lite / n * 1e6;
   st.counters["ratio"] = t_rel / t_lite;
   st.counters["records/commit"] = static_cast<double>(records) / n;
+  // The commit's split: the transaction's change, prepare, the
+  // checkpoint's image, its records' writes, the data files' flush, the
+  // CONFIG record, and the commit's own work in the relation layer (the
+  // rest); the bytes of its records.
+  const MmCheckpointFigures m1 = mm_checkpoint_figures();
+  const FmCommitFigures f1 = fm_commit_figures();
+  const double image = static_cast<double>(m1.image_ns - m0.image_ns) / n / 1e3,
+               writes = static_cast<double>(m1.write_ns - m0.write_ns) / n / 1e3,
+               flush = static_cast<double>(f1.flush_ns - f0.flush_ns) / n / 1e3,
+               config = static_cast<double>(f1.config_ns - f0.config_ns) / n / 1e3;
+  st.counters["change us"] = t_change / n * 1e6;
+  st.counters["prepare us"] = t_prepare / n * 1e6;
+  st.counters["image us"] = image;
+  st.counters["writes us"] = writes;
+  st.counters["flush us"] = flush;
+  st.counters["config us"] = config;
+  st.counters["commit work us"] = (t_rel - t_change - t_prepare) / n * 1e6 - image - writes - flush - config;
+  st.counters["page KiB/commit"] = static_cast<double>(f1.page_bytes - f0.page_bytes) / n / 1024;
+  st.counters["whole KiB/commit"] = static_cast<double>(f1.whole_bytes - f0.whole_bytes) / n / 1024;
   sqlite3_finalize(upd);
   rcol_free_temp(one);
   need(rel_detach() == 0, "rel_detach after the commits");

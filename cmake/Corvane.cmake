@@ -611,3 +611,21 @@ function(corvane_com_server name)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   corvane_com_no_undefined(${name})
 endfunction()
+
+# The JDK, found once for the project: jni.h (the JDBC natives, talvo), javac
+# and jar for our own Java sources (UseJava's add_jar), java for the tests.
+# The JVM library is loaded at run time by path, never linked. Debian's
+# openjdk-17 brings no default-java link; a newer JDK beside it is not ours.
+find_path(CORVANE_JNI_INCLUDE_DIR jni.h REQUIRED
+  HINTS /usr/lib/jvm/java-17-openjdk-amd64/include /usr/lib/jvm/default-java/include NO_DEFAULT_PATH)
+get_filename_component(CORVANE_JDK_HOME ${CORVANE_JNI_INCLUDE_DIR} DIRECTORY)
+set(CORVANE_JNI_INCLUDE_DIRS ${CORVANE_JNI_INCLUDE_DIR} ${CORVANE_JNI_INCLUDE_DIR}/linux)
+set(CORVANE_LIBJVM ${CORVANE_JDK_HOME}/lib/server/libjvm.so)
+set(Java_JAVA_EXECUTABLE ${CORVANE_JDK_HOME}/bin/java CACHE FILEPATH "java of the project's JDK")
+set(Java_JAVAC_EXECUTABLE ${CORVANE_JDK_HOME}/bin/javac CACHE FILEPATH "javac of the project's JDK")
+set(Java_JAR_EXECUTABLE ${CORVANE_JDK_HOME}/bin/jar CACHE FILEPATH "jar of the project's JDK")
+set(Java_JAVAH_EXECUTABLE ${CORVANE_JDK_HOME}/bin/javac CACHE FILEPATH "no javah since JDK 10")
+set(Java_JAVADOC_EXECUTABLE ${CORVANE_JDK_HOME}/bin/javadoc CACHE FILEPATH "javadoc of the project's JDK")
+find_package(Java 17 REQUIRED COMPONENTS Development)
+include(UseJava)
+set(CMAKE_JAVA_COMPILE_FLAGS -encoding UTF-8 -Xlint:all -Werror)

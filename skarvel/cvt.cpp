@@ -8,6 +8,7 @@
 
 #include "skarvel/llconnection.h"
 #include "skarvel/logger.h"
+#include "skarvel/procmgmt.h"
 #include "skarvel/procstart.h"
 #include "skarvel/skarstat.h"
 #include "skarvel/skarvel.h"
@@ -80,6 +81,10 @@ int CvtAlloc() {
 }
 
 void CvtFree() {
+  if (cvt) {
+    ConEndConnections();
+    for (int n = 0; n < kMaxServers; ++n) SlotFreeContexts(n);
+  }
   CvtAllocated = 0;
   CVT* t = cvt;
   cvt = nullptr;

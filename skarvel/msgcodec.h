@@ -9,6 +9,18 @@
 // string without its NUL, a block, a descriptor or a value that runs past
 // the packet makes it answer kMsgMalformed, with nothing read outside.
 // Well-formed packets decode as the protocol lays them out.
+//
+// The codec decodes into the protocol's shared `QueryValues`
+// (`common/protocol/engrequest.h`) with pointers into the packet; the
+// descriptor pointers only mark presence and the packet is relayed as it
+// came. It reads through a cursor bounded by the packet's length: a string
+// without its NUL, a block, descriptor count or value length past the end
+// answers `kMsgMalformed`, and the caller ends the connection as for a failed
+// read. Offsets of the fixed part are one table per layout (`kMsgLayout3`,
+// `kMsgLayout2`: lLong1 is 4 bytes below protocol version 3). The router's
+// packets carry header version 255, msgflags 0, iStructVersion 4, "SKARVEL"
+// as the command function of a reply without one, and application ids
+// "SKARVELIN_ID%06d" from an atomic counter.
 #pragma once
 
 #include <cstddef>

@@ -413,7 +413,11 @@ int MsgCreateServerError(MsgCon* c, int error) {
   int n = 0;
   uint8_t* p = MsgBuildServerError(&n, &c->ClientMsgQv, kRouterErrors[error].text, error, c->bSwap, c->ClientComVersion);
   storeReply(c, p, n);
-  if (p) c->ServerReturnCode = static_cast<int16_t>(-12000 - error);
+  if (p) {
+    MsgHdr h;
+    MsgUnpackQv(p, static_cast<size_t>(n), &c->ServerMsgQv, &h, 1, nullptr, c->bSwap, c->ClientComVersion);
+    c->ServerReturnCode = static_cast<int16_t>(-12000 - error);
+  }
   return c->ServerMsgSize;
 }
 
@@ -423,6 +427,7 @@ int MsgCreateServerApi(MsgCon* c, int returnCode, const void* strMsg, int strMsg
   uint8_t* p = MsgBuildApi(&n, strMsg, strMsgLength, 0, returnCode, data2, data2Size, nullptr, c->bSwap,
                            c->ClientComVersion);
   storeReply(c, p, n);
+  if (p) c->ServerReturnCode = static_cast<int16_t>(returnCode);
   return c->ServerMsgSize;
 }
 

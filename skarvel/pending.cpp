@@ -4,8 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 
 #include "skarvel/llconnection.h"
+#include "skarvel/executor.h"
+#include "skarvel/llquery.h"
+#include "skarvel/llsession.h"
+#include "skarvel/llstatement.h"
+#include "skarvel/msgcon.h"
+#include "skarvel/oddb.h"
+#include "skarvel/skarapi.h"
+#include "skarvel/skarsapi.h"
 #include "skarvel/logger.h"
 #include "skarvel/mgtm.h"
 #include "skarvel/procmgmt.h"
@@ -17,14 +26,39 @@
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
 
-// S35c: no connection layer; an accepted client is closed at once.
-SockCon ShutdownSockCon;
-void ConInitConnection() {}
-Con* ConGetNew(int socket) {
-  close(socket);
-  return nullptr;
+// S35i: no update-exclusive mode, keep change or optimizer commands.
+const char* SessGetUpdateLockUser() { return nullptr; }
+int SessUpdateLockInProgress() { return 0; }
+int SessKeepChangeInProgress(const Sess*) { return 0; }
+int SessOwnUpdateCommand(Sess*, MsgCon*) { return 0; }
+
+// S34i: no on-demand instance is ever attached.
+int OddbConnectionShared(void*) { return 0; }
+int OddbConnectionState(void*, int* updatable, int* serverId) {
+  *updatable = 0;
+  *serverId = -1;
+  return 0;
 }
-void ConProcessConnection(void*) {}
+
+// S35i: no SQL optimizer rewrites.
+int StOptimizeSql(St*, MsgCon*) { return 0; }
+void StUndoOptimize(St*, MsgCon*) {}
+
+
+
+
+
+// S34g: no administration dispatcher: the connection ends.
+int apidispatch(int, Con*, MsgCon*) { return -1; }
+
+// S34h: no master to ask; the registration stands.
+int SkarApiCheckMaster(uint32_t, int, int, int) { return 0; }
+
+// S34i: no on-demand instances.
+void InitDBInstance() {}
+void* DBInstanceGetDBInstance(Con*, const char*, MsgCon*) { return nullptr; }
+void DBInstanceEndDBInstance(Con*) {}
+void DBInstanceCleaner() {}
 
 // S34h: the agent's remote engine start and end report.
 int SkarApiStartServer(int, const char*, const char*, const char*, int* processId, int, int, uint32_t* result) {
@@ -43,23 +77,17 @@ int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
 
-// S35d, S35f: no executors and no sessions yet: every slot is idle.
-void ExecutorMarkServer(int, int) {}
-int ExecutorNewestSessionActivity(int, time_t*) { return 0; }
-int BoundSessionNewestActivity(int, time_t*) { return 0; }
 
-// S35g: no bound sessions, committed statements or contexts on a slot.
-void SlotClearSessionBindings(int) {}
 
-// S34f: statistics records stay zero; no statistics thread.
+// S34f: statistics records stay zero; no statistics thread; a finished
+// statement is recorded nowhere.
+void STAT_REQ_RECORDER(St*) {}
 void StatInit(Stats*) {}
 void StatStart() {}
 void WriteStatHeader(int) {}
 void WriteCstatHeader(int) {}
 void WriteOptimizerHeader(int) {}
 
-// S35g: no engine holds non-persistent changes yet.
-void RemoveServerContexts(const char*, int, int) {}
 
 // S34h: no agent client.
 int MgtmNodeConnect(int) { return -1; }

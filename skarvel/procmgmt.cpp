@@ -7,16 +7,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "skarvel/executor.h"
 #include "skarvel/logger.h"
 #include "skarvel/procstart.h"
 #include "skarvel/skarstat.h"
 #include "skarvel/skarvel.h"
 
 // Neighbours not built yet (pending.cpp).
-void ExecutorMarkServer(int slot, int reason);
-int ExecutorNewestSessionActivity(int slot, time_t* newest);
-int BoundSessionNewestActivity(int slot, time_t* newest);
-void SlotClearSessionBindings(int slot);
 int SkarApiKillServer(int agentLink, int hProcess, int processId);
 int SkarApiGetPort(int agentLink);
 void SkarApiFreePort(int agentLink, int port);

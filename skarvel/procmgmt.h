@@ -4,6 +4,20 @@
 // failed starts retried, restarts after an unexpected end, and the reports
 // of an engine's end. `SETCVTSTATUS` (skarvel.h) keeps `Status` and
 // `Version`.
+//
+// `ProcStartAll` sets `Status` 2 and starts every subclass's engines from a
+// thread of its own (without the server-list lock, as designed), then
+// NORMAL; the loop logs "O0008I Skarvel Ready" and runs 250 ms rounds. An
+// engine that ends unexpectedly is logged (O0304E with its whole output),
+// marked 5 and recycled by the next refresh pass; the update engine's end
+// logs O0204E and takes `Version` back to its major part, and it is restarted
+// first. Failed starts are retried StartupNbRetry times 500 ms apart (O0301W),
+// logged with O0300E and tried again after StartupTimeRetry seconds; six
+// failures in a row quiesce a node (O0313E). StartupDelay is in milliseconds.
+// At the end the start-up thread and the loop stop at their next step (no
+// engine is started once `Status` is 8 or 9; an engine that becomes ready
+// then is stopped by its starter), then every engine child is stopped and
+// every port freed.
 #pragma once
 
 #include <ctime>
@@ -41,6 +55,13 @@ void RESTARTCORVANED(int slot);
 // Removes the non-persistent changes of a user (`kind` 0) or a context (1)
 // on every engine.
 void RemoveServerContexts(const char* name, int kind, int recycle);
+// A slot's bound sessions: 1 and the newest activity among them, or 0;
+// their release with the slot's committed statements and context entries
+// (the slot mutex taken).
+int BoundSessionNewestActivity(int slot, time_t* newest);
+void SlotClearSessionBindings(int slot);
+// Frees the slot's context entries (the table's release).
+void SlotFreeContexts(int slot);
 
 // The clock of the loop's time rules (tests set one; null puts the real
 // one back) and the loop's state.

@@ -10,6 +10,27 @@
 // process group of its own, its standard output and error captured into a
 // private deleted file. Stopping an engine sends SIGTERM to its group,
 // waits up to 5 s for its watching thread to see the end, then SIGKILL.
+//
+// An engine is `<SUPPORT>/SkarEng`, started with the command line split at
+// blanks (never a shell): "SkarEng <Connection> <database> [-snapshot M[.m]]".
+// Point the link at a build's server: `ln -s <build>/server/comm/corvaned
+// <SUPPORT>/SkarEng` (the build does not lay it in `build/<flavour>/support`:
+// several test programs copy that folder whole, and the link would copy the
+// server each time; the tests' harness makes its own). Its environment is the
+// manager's with CORVANE = "SUPPORT:<dir> <parameter string>" and
+// CORVANE_IPCDIR = "<manager's IPC folder>/eng-<port>" (0700: every engine of
+// a section has the same connection name, which the server refuses twice in
+// one folder); its working folder is the database folder; it runs in a
+// process group of its own with the default signal mask. Its standard output
+// and error go to a pipe read by its watching thread, echoed on the
+// manager's standard output and kept in a private deleted file
+// (`O_TMPFILE` in the database folder) for the report of an unexpected end.
+// The ready wait has no limit (STARTSKARENGTIMEOUT is echoed only). Stopping
+// an engine: SIGTERM to its group, up to 50 x 100 ms for its watching thread
+// to see the end, then SIGKILL. A manager killed with SIGKILL leaves its
+// engines running: stop them with `kill -TERM -<pgid>` (each engine's pid is
+// its group). Engines of a section share their connection section's TraceFile and
+// SqlTmpPath.
 #pragma once
 
 #include <atomic>

@@ -246,3 +246,22 @@ void* SysLoadLibrary(const char* name, int keepExtension, int /*fromSystemFolder
   if (path.empty() || path[0] != '/' || path.size() > 2000) return nullptr;
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 }
+
+namespace {
+int64_t realNowMs() {
+  timespec t{};
+  clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+void realSleepMs(int ms) { usleep(static_cast<useconds_t>(ms) * 1000); }
+std::atomic<int64_t (*)()> routerNow{realNowMs};
+std::atomic<void (*)(int)> routerSleep{realSleepMs};
+}  // namespace
+
+int64_t SkarNowMs() { return routerNow.load()(); }
+time_t SkarNow() { return static_cast<time_t>(SkarNowMs() / 1000); }
+void SkarSleepMs(int ms) { routerSleep.load()(ms); }
+void SkarSetClock(int64_t (*nowMs)(), void (*sleepMs)(int)) {
+  routerNow = nowMs ? nowMs : realNowMs;
+  routerSleep = sleepMs ? sleepMs : realSleepMs;
+}

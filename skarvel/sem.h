@@ -11,6 +11,8 @@
 
 #include <pthread.h>
 
+#include <ctime>
+
 #include <atomic>
 #include <cstdint>
 
@@ -102,3 +104,10 @@ class HandleLock {
 // for a null name or a name without a folder. `fromSystemFolder` is ignored:
 // there is no system folder to search.
 void* SysLoadLibrary(const char* name, int keepExtension, int fromSystemFolder);
+
+// The router's wall clock (milliseconds of CLOCK_REALTIME) and its sleep;
+// tests replace both (null puts the real ones back).
+int64_t SkarNowMs();
+time_t SkarNow();
+void SkarSleepMs(int ms);
+void SkarSetClock(int64_t (*nowMs)(), void (*sleepMs)(int));

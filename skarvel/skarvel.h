@@ -181,14 +181,23 @@ struct Svrlst {
   int Svr_Version;
   time_t StartTime;
   time_t AllocTime;
-  time_t LastRequestTime;
+  std::atomic<time_t> LastRequestTime;  // set by every exchange on the slot
   int StatType;
   struct Stats Stats;
-  llLink* ExecList;
-  llLink* CommittedNpList;
-  llLink* BoundSessList;
-  llLink* ContextList;
+  struct ExecTx* ExecList;          // newest first
+  struct St* CommittedNpList;       // committed non-persistent change statements
+  struct Sess* BoundSessList;       // sessions whose changes the engine holds
+  struct SlotContext* ContextList;  // users and contexts bound to the engine
   int Generation;
+};
+
+// A user (kind 0) or context (1) whose committed non-persistent changes a
+// slot's engine holds.
+struct SlotContext {
+  SlotContext* next;
+  char* Name;
+  int Kind;
+  time_t LastUse;
 };
 
 struct AgentCon {

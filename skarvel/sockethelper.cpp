@@ -136,7 +136,7 @@ SSL* newSession(SSL_CTX* ctx, int fd) {
   return ssl;
 }
 
-int connectInternal(uint32_t address, const char* name, uint16_t port) {
+int connectInternal(uint32_t address, const char* name, uint16_t port, uint32_t local = 0) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(port);
@@ -164,6 +164,15 @@ int connectInternal(uint32_t address, const char* name, uint16_t port) {
   if (s < 0) {
     LogTrace(TRACE_MESSAGE, "SockConnectInternal() SockOpenSocket() return %d\n", s);
     return -1;
+  }
+  if (local) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = local;
+    if (bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      close(s);
+      return -1;
+    }
   }
   if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     LogTrace(TRACE_MESSAGE, "SockConnectInternal() connect() return -1 SOCKET_ERRNO = %d:%s\n", errno, strerror(errno));
@@ -217,6 +226,9 @@ int SockOpenSocket() {
 
 int SockConnect(const char* host, uint16_t port) { return connectInternal(0, host ? host : "", port); }
 int SockConnectAddr(uint32_t address, uint16_t port) { return connectInternal(address, nullptr, port); }
+int SockConnectFrom(const char* host, uint16_t port, uint32_t local) {
+  return connectInternal(0, host ? host : "", port, local);
+}
 
 int SockBindSocket(int* sock, uint16_t port, const char* adapter) {
   int on = 1;

@@ -32,6 +32,8 @@ int SockOpenSocket();
 // Connected socket (TCP_NODELAY, SO_KEEPALIVE) or -1.
 int SockConnect(const char* host, uint16_t port);
 int SockConnectAddr(uint32_t address, uint16_t port);
+// As SockConnect, from the local address `local` (network order).
+int SockConnectFrom(const char* host, uint16_t port, uint32_t local);
 // Binds `*sock` on `port` and the adapter (every address when the text is
 // not a dotted address) and listens. 0, or -1 after O3011E/O3012E.
 int SockBindSocket(int* sock, uint16_t port, const char* adapter);

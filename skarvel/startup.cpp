@@ -27,9 +27,6 @@
 #include "skarvel/srvcfg.h"
 #include "skarvel/startupproc.h"
 
-// The client connection that asked for an immediate shutdown (-1 none).
-extern SockCon ShutdownSockCon;
-
 const char kSkarvelUsage[] =
     "O0112E Skarvel usage: skarvel SkarvelSection\n\t\twhere SkarvelSection is a valid section from corvane.ini";
 
@@ -191,6 +188,7 @@ void master_loop(void* arg) {
     --loopsRunning;
     return;
   }
+  const int clearRefused = ConClearLoginRefusedFor(adapter.c_str());
   {
     std::lock_guard<std::mutex> g(listeners().lock);
     sockaddr_in bound{};
@@ -214,7 +212,13 @@ void master_loop(void* arg) {
     SockCon con;
     con.Socket = accepted;
     SockSetSockopt(&con);
-    if (Con* c = ConGetNew(accepted)) ThreadCreate(ConProcessConnection, c);
+    Con* c = ConGetNew(accepted);
+    if (!c) {
+      close(accepted);
+      continue;
+    }
+    c->ClearLoginRefused = clearRefused;
+    if (ThreadCreate(ConProcessConnection, c) != 0) ConDiscard(c);
   }
   TRACE_OUT("master_loop() End:\n");
   --loopsRunning;

@@ -9,6 +9,23 @@
 // the process's life. A block that a prober can lock exclusively (or that is
 // gone) belongs to an ended process. Processes of another user or another
 // CORVANE_IPCDIR never see each other.
+//
+// Named objects live in this user's private IPC folder (`CORVANE_IPCDIR`, or
+// `/dev/shm/corvane-<uid>`, mode 0700; the folder's mode is the access rule).
+// The uniqueness mutex "SKARVEL_UNIQ_IDENT_<section>" and the list mutex
+// "SKARVELMASTERINFOMUTEX_456" are cosi named mutexes; the master block is the
+// file "SKARVELMASTERINFOMEM_456_V5" (16 entries of 256 bytes: section, block
+// name); each registered process writes its 272-byte information block
+// "SkarvelInformation_PID_<pid>_UNIQ_<seconds>" (made under a temporary name,
+// locked, renamed) and holds a shared flock on it for its life. A block that
+// a prober can lock exclusively, or that is gone, belongs to an ended process:
+// the next registration clears its entry and removes the file;
+// `StartupGetInfo` only skips it. Managers of another user or another
+// `CORVANE_IPCDIR` never see each other, so a service and the tools that read
+// the list (the status tool `skarps` reads the same files) run under one
+// account or share one `CORVANE_IPCDIR`. A second manager of a section exits
+// 254 (O0110E) before touching the list; a port conflict (O0106E/O0107E,
+// O0108E) or a full list (O0109E) exits 255.
 #pragma once
 
 #include <cstddef>

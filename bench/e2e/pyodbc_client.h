@@ -21,9 +21,7 @@ namespace e2e {
 // path of libvornodbc.so); the environment a program of the system Python
 // connects with.
 inline std::vector<std::string> LayOdbc(const ServerFolder& folder, const std::string& driver) {
-  std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << driver << "\n";
-  std::ofstream(folder.path() + "/odbc.ini")
-      << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+  LayOdbcSettings(folder, driver);
   return {"CORVANE=" + folder.corvaneVariable(), "ODBCSYSINI=" + folder.path(), "ODBCINI=" + folder.path() + "/odbc.ini",
           "PATH=/usr/bin:/bin"};
 }

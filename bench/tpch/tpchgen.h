@@ -7,8 +7,10 @@
 // the number of threads that write them.
 //
 // tpchTables() gives each table's name, its columns and types (the same
-// declaration serves corvaned and DuckDB), and its expected row count for
-// a scale factor; tpchGenerate writes the files.
+// declaration serves corvaned and DuckDB; every column NOT NULL but the
+// comments of nation and region, as the benchmark's own schema declares
+// them), and its expected row count for a scale factor; tpchGenerate
+// writes the files.
 #pragma once
 
 #include <cstdint>

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "client/oledb/oledbprovider.h"
-#include "client/oledb/pending.h"
 #include "platform/com/comimpl.h"
 
 namespace {
@@ -85,6 +84,7 @@ CCommand::CCommand(IUnknown* outer) : CBaseObj(kObjCommand, outer) {
 
 CCommand::~CCommand() {
   OleDbTrace(1, "> CCommand::~CCommand(), enter.\n");
+  DescribeResultSetFree(m_pParamSqlda);
   // A query left open (a query run for no rowset, a prepared statement) is
   // ended with its command: nothing stays open for the session's life.
   if (m_pSession != nullptr) {
@@ -234,6 +234,8 @@ HRESULT ExecuteCommand(CCommand* c, IUnknown* pUnkOuter, REFIID riid, DBPARAMS* 
       hr = E_FAIL;
     }
   }
+  const AccessorRecord* accessor = nullptr;
+  if (SUCCEEDED(hr) && pParams != nullptr) accessor = ParameterAccessor(c, pParams, &hr);
   CliText statement{nullptr};
   if (SUCCEEDED(hr)) statement.text = CommandStatementText(c, &hr);
   if (SUCCEEDED(hr)) {
@@ -243,8 +245,8 @@ HRESULT ExecuteCommand(CCommand* c, IUnknown* pUnkOuter, REFIID riid, DBPARAMS* 
     CMTLockHeld callHeld(s->m_callLock);
     ca->nRows = 0;
     int32_t query;
-    if (pParams != nullptr) {
-      hr = PendingExecuteWithParameters(c, pParams, statement.text, &query);
+    if (accessor != nullptr) {
+      hr = ExecuteWithParameters(c, *accessor, pParams, statement.text, &query);
     } else {
       query = EngApiCommand(ca, statement.text);
       if (query < 0) {
@@ -253,9 +255,10 @@ HRESULT ExecuteCommand(CCommand* c, IUnknown* pUnkOuter, REFIID riid, DBPARAMS* 
         hr = DB_E_ERRORSINCOMMAND;
       }
     }
+    // A statement without columns answers 0: nothing is left open. A
+    // prepared one stays open until the next execution, cancel or the end.
+    c->m_iQueryId = query > 0 ? query : -1;
     if (SUCCEEDED(hr)) {
-      // A statement without columns answers 0: nothing is left open.
-      c->m_iQueryId = query > 0 ? query : -1;
       c->m_iLastColumns = ca->nColumns > 0 ? 1 : 0;
       if (ca->nColumns <= 0) {
         if (pcRowsAffected != nullptr) *pcRowsAffected = DBROWCOUNT(int32_t(ca->nRows));
@@ -602,18 +605,4 @@ HRESULT CImpIConvertType::CanConvert(DBTYPE wFromType, DBTYPE wToType, DBCONVERT
   char name[kOleDbNameSize];
   OleDbTrace(2, "> IConvertType::CanConvert, return hr=%s\n", HResultName(hr, name));
   return hr;
-}
-
-// ---------------------------------------------------------------- parameters
-
-HRESULT CImpICommandWithParameters::GetParameterInfo(DB_UPARAMS*, DBPARAMINFO**, OLECHAR**) {
-  return PendingParameterInfo();
-}
-
-HRESULT CImpICommandWithParameters::MapParameterNames(DB_UPARAMS, const OLECHAR*[], DB_LPARAMS[]) {
-  return PendingParameterInfo();
-}
-
-HRESULT CImpICommandWithParameters::SetParameterInfo(DB_UPARAMS, const DB_UPARAMS[], const DBPARAMBINDINFO[]) {
-  return PendingParameterInfo();
 }

@@ -69,6 +69,9 @@ bool OemToWide(const char* text, OLECHAR* buffer, size_t units);
 bool WideToOem(const OLECHAR* wide, char* buffer, size_t bytes);
 // Copies `text` into `buffer` of `size` bytes, cut at a whole character.
 void CopyTextCut(char* buffer, size_t size, const char* text);
+// The bytes of the longest run of whole characters of `text` (`length`
+// bytes) within `max` bytes.
+size_t WholeCharacterPrefix(const char* text, size_t length, size_t max);
 
 // ---------------------------------------------------------------- the mutex
 
@@ -229,6 +232,8 @@ int32_t ConsumerValueSize(const sqlvar& entry);
 // memory is short; on failure *area is null and *rowsPerBlock 0.
 int32_t DescribeResultSet(uint32_t queryId, engapica* ca, int64_t requestedRows, sqlda** area,
                           int64_t* rowsPerBlock);
+// Frees an area with each entry's data and indicator (CliMemFree): described
+// result areas and parameter areas alike.
 void DescribeResultSetFree(sqlda* area);
 // The rows of a block: the suggestion noted before describing (-1: the
 // describe's, 0 there turned into 1), capped by the rows asked for (when
@@ -612,6 +617,11 @@ struct SchemaColumns {
   int32_t count;
 };
 SchemaColumns SchemaColumnList(int32_t creatorKind);
+// A stored schema record of a kind: its values at the list's widths back to
+// back (SchemaValuesBytes; COLUMNS' 1579 bytes and one of padding), then one
+// 32-bit indicator per column (-1 NULL, zero-filled value).
+int32_t SchemaValuesBytes(int32_t creatorKind);
+int32_t SchemaRecordBytes(int32_t creatorKind);
 
 // ---------------------------------------------------------------- commands
 
@@ -738,6 +748,34 @@ HRESULT ExecuteCommand(CCommand* command, IUnknown* pUnkOuter, REFIID riid, DBPA
 // its text in the command's error text. Under the command's lock.
 char* CommandStatementText(CCommand* command, HRESULT* hr);
 
+// ---------------------------------------------------------------- parameters
+
+// ConvertParameter's results.
+enum : int32_t { kParamOk = 0, kParamOutOfRange = 1, kParamUnknownType = 2, kParamConversion = 3, kParamNoMemory = 4 };
+// One binding's value in `pData` into `entry` (server type and length as
+// the describe left them): a fresh indicator (-1 for a NULL status), the
+// value in the server's form in a fresh buffer (CliMemAlloc) at the entry's
+// own length (a text is cut or padded to it). Nothing is read beyond the
+// binding's value (texts stop at their terminator or cbMaxLen).
+int32_t ConvertParameter(const DBBINDING& binding, const BYTE* pData, sqlvar* entry);
+// The command's accessor that pParams names: DB_E_BADACCESSORHANDLE for
+// none, a released one or one without bindings; E_INVALIDARG (with the
+// command's error text) for more than one parameter set, or for no data.
+// Under the command's lock.
+const AccessorRecord* ParameterAccessor(CCommand* command, const DBPARAMS* params, HRESULT* hr);
+// Prepares `statement`, describes its markers into a parameter area of the
+// accessor's bindings (kept by the command), converts one set of values and
+// executes: S_OK or the failure with the command's error text. *query is the
+// prepared query (-1 before the prepare). Under the command's lock and the
+// session's m_callLock.
+HRESULT ExecuteWithParameters(CCommand* command, const AccessorRecord& accessor, const DBPARAMS* params,
+                              const char* statement, int32_t* query);
+// Whether a text holds a parameter marker outside literals and comments.
+bool HasParameterMarker(const char* text);
+// The server types of the markers of the command's text when it is a query
+// (prepared, described, ended: nothing runs); none for any other text.
+std::vector<int32_t> DescribeMarkers(CCommand* command);
+
 // Whether `text` begins with the word SELECT or WITH (a query that can be
 // prepared and described without running it).
 bool IsQueryText(const char* text);
@@ -780,12 +818,27 @@ class CRowset : public CBaseObj {
   CDBSession* m_pSession = nullptr;
   RowsetCreator m_eCreator = CREATOR_IS_OPENROWSET;
   std::string m_sqlText;
+  // A schema rowset's stored records (SchemaRecordBytes of its kind each;
+  // their count is m_cRowsPerFetch) and the next record to serve, per kind.
+  std::vector<BYTE> m_schemaRows;
+  int64_t m_savedPositions[3] = {};
   CMTLock RowsetLock;
 };
 
 // The rowset's column descriptions from its kind's list or its result
 // descriptor (no server call); false when there is neither. Under RowsetLock.
 bool BuildRowsetColumns(CRowset* rowset);
+// The three schema rowsets' builders (IDBSchemaRowset::GetRowset): a rowset
+// with every row stored, asked for riid; the failure's HRESULT otherwise
+// (E_INVALIDARG for a restriction that is not a text, or a PROVIDER_TYPES
+// one that is not 16-bit; E_FAIL when the server refuses the catalog query).
+HRESULT GetTablesRowset(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, ULONG cRestrictions,
+                        const VARIANT rgRestrictions[], IUnknown** ppRowset);
+HRESULT GetColumnsRowset(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, ULONG cRestrictions,
+                         const VARIANT rgRestrictions[], IUnknown** ppRowset);
+HRESULT GetDataTypesRowset(CDBSession* session, IUnknown* pUnkOuter, REFIID riid, ULONG cRestrictions,
+                           const VARIANT rgRestrictions[], IUnknown** ppRowset);
+
 // IRowset::GetData.
 HRESULT RowsetGetData(CRowset* rowset, HROW hRow, HACCESSOR hAccessor, void* pData);
 

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "client/oledb/oledbprovider.h"
-#include "client/oledb/pending.h"
 #include "platform/com/comimpl.h"
 
 namespace {
@@ -14,6 +13,53 @@ constexpr const char* kRestartFormat = "[Vorn OLE DB Provider][IRowset::RestartP
 
 // The client library's message of the last call.
 std::string messageOf(const engapica& ca) { return ca.szMessage[0] != 0 ? ca.szMessage : ca.szError; }
+
+// A schema rowset's next rows from its stored records: the position of its
+// kind, lRowsOffset once before the first row, each record's values copied
+// at their widths into a new row; the position saved back, also at the end.
+HRESULT serveSchemaRows(CRowset* rs, DBROWOFFSET lRowsOffset, DBROWCOUNT cRows, bool allocated, size_t* capacity,
+                        HROW** prghRows, DBCOUNTITEM* obtained) {
+  int32_t kind = rs->m_eCreator;
+  SchemaColumns list = SchemaColumnList(kind);
+  std::vector<int32_t> offsets;
+  int32_t values = 0;
+  for (int32_t c = 0; c < list.count; ++c) {
+    offsets.push_back(values);
+    values += list.columns[c].width;
+  }
+  const auto recordBytes = size_t(SchemaRecordBytes(kind)), indicatorsAt = size_t(SchemaValuesBytes(kind));
+  int64_t& saved = rs->m_savedPositions[kind - CREATOR_IS_PROVIDER_TYPES];
+  int64_t position = saved + (lRowsOffset > 0 ? lRowsOffset : 0);
+  HRESULT hr = S_OK;
+  std::vector<int32_t> indicators(size_t(list.count));
+  while (DBROWCOUNT(*obtained) < cRows) {
+    if (position >= rs->m_cRowsPerFetch) {
+      hr = DB_S_ENDOFROWSET;
+      break;
+    }
+    if (allocated && *obtained + 1 > *capacity) {
+      size_t grown = 2 * *capacity;
+      auto* bigger = static_cast<HROW*>(CoTaskMemRealloc(*prghRows, sizeof(HROW) * grown));
+      if (bigger == nullptr) {
+        hr = E_OUTOFMEMORY;
+        break;
+      }
+      *prghRows = bigger;
+      *capacity = grown;
+    }
+    const BYTE* record = rs->m_schemaRows.data() + size_t(position) * recordBytes;
+    memcpy(indicators.data(), record + indicatorsAt, 4 * indicators.size());
+    rs->m_rows.emplace_back();
+    RowRecord& row = rs->m_rows.back();
+    row.handle = HROW(++rs->m_cRowsFetched);
+    row.Fill(offsets.data(), record, values, indicators.data(), list.count);
+    row.refCount = 1;
+    (*prghRows)[(*obtained)++] = row.handle;
+    ++position;
+  }
+  saved = position;
+  return hr;
+}
 
 }  // namespace
 
@@ -180,7 +226,10 @@ HRESULT CImpIRowset::GetNextRows(HCHAPTER, DBROWOFFSET lRowsOffset, DBROWCOUNT c
   }
   HRESULT hr = S_OK;
   DBCOUNTITEM obtained = 0;
-  {
+  if (rs->m_eCreator >= CREATOR_IS_PROVIDER_TYPES) {
+    CMTLockHeld rowsHeld(rs->RowsetLock);
+    hr = serveSchemaRows(rs, lRowsOffset, cRows, allocated, &capacity, prghRows, &obtained);
+  } else {
     CMTLockHeld rowsHeld(rs->RowsetLock);
     CMTLockHeld callHeld(rs->m_pSession->m_callLock);
     engapica* ca = rs->CallArea();
@@ -322,6 +371,11 @@ HRESULT CImpIRowset::RestartPosition(HCHAPTER) {
     CMTLockHeld rowsHeld(rs->RowsetLock);
     int32_t before = rs->m_iQueryId;
     for (RowRecord& row : rs->m_rows) row.ReleaseArrays();
+    if (rs->m_eCreator >= CREATOR_IS_PROVIDER_TYPES) {
+      rs->m_savedPositions[rs->m_eCreator - CREATOR_IS_PROVIDER_TYPES] = 0;
+      OleDbTrace(2, "> IRowset::RestartPosition, return hr=%s\n", "S_OK");
+      return S_OK;
+    }
     CMTLockHeld callHeld(rs->m_pSession->m_callLock);
     engapica* ca = rs->CallArea();
     int32_t ended = 0;

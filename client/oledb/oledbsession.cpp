@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "client/oledb/oledbprovider.h"
-#include "client/oledb/pending.h"
 #include "platform/com/comimpl.h"
 
 namespace {
@@ -255,17 +254,6 @@ HRESULT CImpIDBCreateCommand::CreateCommand(IUnknown* pUnkOuter, REFIID riid, IU
              "Cannot create command object.");
   OleDbTrace(2, "> IDBCreateCommand::CreateCommand, return hr=%s\n", HResultName(hr, b));
   return hr;
-}
-
-HRESULT CImpIDBSchemaRowset::GetRowset(IUnknown*, REFGUID, ULONG, const VARIANT[], REFIID, ULONG, DBPROPSET[],
-                                       IUnknown** ppRowset) {
-  owner(m_pObj)->ClearError();
-  return PendingSchemaRowset(owner(m_pObj), ppRowset);
-}
-
-HRESULT CImpIDBSchemaRowset::GetSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport) {
-  owner(m_pObj)->ClearError();
-  return PendingSchemas(pcSchemas, prgSchemas, prgRestrictionSupport);
 }
 
 HRESULT CImpIGetDataSource::GetDataSource(REFIID riid, IUnknown** ppDataSource) {

@@ -79,21 +79,23 @@ bool WideToOem(const OLECHAR* wide, char* buffer, size_t bytes) {
   return false;
 }
 
+size_t WholeCharacterPrefix(const char* text, size_t length, size_t max) {
+  if (length <= max) return length;
+  mbstate_t st{};
+  size_t keep = 0;
+  while (keep < max) {
+    size_t step = mbrlen(text + keep, length - keep, &st);
+    if (step == 0 || step > length - keep) step = 1;
+    if (keep + step > max) break;
+    keep += step;
+  }
+  return keep;
+}
+
 void CopyTextCut(char* buffer, size_t size, const char* text) {
   if (size == 0) return;
   size_t n = text != nullptr ? strlen(text) : 0;
-  if (n >= size) {
-    // The longest run of whole characters that fits.
-    mbstate_t st{};
-    size_t keep = 0;
-    while (keep < size - 1) {
-      size_t step = mbrlen(text + keep, n - keep, &st);
-      if (step == 0 || step > n - keep) step = 1;
-      if (keep + step > size - 1) break;
-      keep += step;
-    }
-    n = keep;
-  }
+  n = WholeCharacterPrefix(text, n, size - 1);
   if (n > 0) memcpy(buffer, text, n);
   buffer[n] = 0;
 }

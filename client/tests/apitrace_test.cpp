@@ -169,6 +169,20 @@ TEST_F(ApiTrace, NoPasswordLiteralReachesATrace) {
 }
 
 
+// A server message that quotes the statement back keeps its password from the
+// caller and from both traces.
+TEST_F(ApiTrace, NoPasswordQuotedBackByTheServerReachesTheCaller) {
+  const std::string quoted = "Syntax error near 'Qu0ted-Sekr3t' in CREATE USER u PASSWORD 'Qu0ted-Sekr3t' x";
+  FakePeer peer({script({StatementReply(23, 0, -10, 0, 0, 0, quoted)})});
+  login(peer, "APITrace=3\n");
+  EXPECT_LT(EngApiCommand(&ca, "CREATE USER u PASSWORD 'Qu0ted-Sekr3t' x"), 0);
+  packets(peer);
+  std::string error = ca.szError;
+  EXPECT_EQ(error.find("Qu0ted-Sekr3t"), std::string::npos) << error;
+  EXPECT_NE(error.find("Syntax error near ******"), std::string::npos) << error;
+  EXPECT_EQ(trace("api.trc").find("Qu0ted-Sekr3t"), std::string::npos);
+}
+
 // Every password form at every trace level: no trace file holds a password,
 // as typed or in hex, while the server gets every text as written.
 TEST_F(ApiTrace, NoPasswordReachesATraceAtAnyLevel) {

@@ -785,33 +785,90 @@ struct Crit {
   }
 };
 
-// L = the candidates of L meeting cond, searched a chunk of LIDs at a
+// L = the candidates of L meeting cond, searched find_chunk candidates at a
 // time with the deadline polled between chunks. A pattern that must not
 // match is matched, and the chunk's candidates less the matches kept: the
-// trie's complement runs over every LID, also those of other chunks.
+// trie's complement runs over every LID, also those of other chunks. Only
+// the LIDs a pattern's literal prefix leaves are searched (the trie finds
+// them once; a prefix alone is answered by them), so a prefix costs its
+// matches, not the domain. The candidates are read once, in order, and the
+// answer appended chunk by chunk: no pass over all of them per chunk.
 int find_in_chunks(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond) {
   const uint32_t db = L->dbcnum;
   const uint64_t r = d->rus_len, step = std::max<uint64_t>(val_limits.find_chunk, 1);
-  ColTemp acc(db), C(db), W(db), M(db);
-  int failed = 0;
-  for (uint64_t lo = 1; lo <= r; lo += step) {
-    set_range(W, lo, std::min(r, lo + step - 1));
-    bit_boolop(C, L, W, BOOL_AND);
-    if (bit_ones(C) != 0) {
-      vec_copy(M, C);
-      const int rc = str_find_cc(M, d->VSV, d->VXV, &crit, cond == STR_NE ? STR_EQ : cond);
-      if (rc == STR_REGEX_BAD) return DOM_REGEX_BAD;
-      if (rc == STR_REGEX_FAILED) failed = DOM_REGEX_FAILED;
-      // Prefix ranges and comparisons answer beyond the candidates.
-      if (cond == STR_NE)
-        bit_boolop(M, C, M, BOOL_ANDNOT);
-      else
-        bit_boolop(M, M, C, BOOL_AND);
-      bit_boolop(acc, acc, M, BOOL_OR);
-    }
-    if (col_abort(db)) return COL_DEADLINE;
+  ELT first = 1, last = r;
+  const bool whole = str_find_range(d->VSV, d->VXV, &crit, cond, &first, &last) == 1;
+  last = std::min<ELT>(last, r);
+  const bool ne = cond == STR_NE;
+  if (whole) {
+    ColTemp acc(db), W(db);
+    set_range(W, first, last);
+    bit_boolop(acc, L, W, ne ? BOOL_ANDNOT : BOOL_AND);
+    set_assign(L, acc);
+    return 0;
   }
-  set_assign(L, acc);
+  ColTemp out(db), C(db), M(db);
+  std::vector<BITS> chunk, kept, answer;  // answer: ids not yet in out, ascending
+  bool started = false;
+  auto flush = [&] {
+    if (answer.empty()) return;
+    cast_int2bit(out, answer.data(), static_cast<UINT>(answer.size()), started ? 1 : 0);
+    started = true;
+    answer.clear();
+  };
+  auto append = [&](const BITS* ids, size_t k) {
+    answer.insert(answer.end(), ids, ids + k);
+    if (answer.size() >= 65536) flush();
+  };
+  int failed = 0;
+  // The chunk's matches (its candidates less them for NOT) appended.
+  auto search = [&]() -> int {
+    cast_int2bit(C, chunk.data(), static_cast<UINT>(chunk.size()), 0);
+    vec_copy(M, C);
+    const int rc = str_find_cc(M, d->VSV, d->VXV, &crit, ne ? STR_EQ : cond);
+    if (rc == STR_REGEX_BAD) return DOM_REGEX_BAD;
+    if (rc == STR_REGEX_FAILED) failed = DOM_REGEX_FAILED;
+    // Prefix ranges and comparisons answer beyond the candidates.
+    if (ne)
+      bit_boolop(M, C, M, BOOL_ANDNOT);
+    else
+      bit_boolop(M, M, C, BOOL_AND);
+    kept.resize(chunk.size());
+    append(kept.data(), bit_positions(M, kept.data(), static_cast<BITS>(kept.size())));
+    chunk.clear();
+    return col_abort(db) ? COL_DEADLINE : 0;
+  };
+  const BITS n = bit_onesXL(L);
+  if (n != 0) {
+    chunk.reserve(static_cast<size_t>(std::min<uint64_t>(n, step)));
+    CTXREG* cc = L->ctxreg;
+    cc->base_vec = L;
+    POSN pos = 0;
+    OnesRun runs[512];
+    breg_openrunsXL(cc, &pos);
+    int rc = 0;
+    for (UINT got; rc == 0 && (got = breg_runsXL(cc, &pos, runs, 512)) != 0;) {
+      for (UINT u = 0; u < got && rc == 0; u++) {
+        POSN id = runs[u].first;
+        for (const POSN stop = id + runs[u].count; id < stop && rc == 0; id++) {
+          if (id < first || id > last) {
+            if (!ne) continue;
+            if (!chunk.empty()) rc = search();
+            const BITS one = id;
+            append(&one, 1);
+            continue;
+          }
+          chunk.push_back(id);
+          if (chunk.size() >= step) rc = search();
+        }
+      }
+    }
+    breg_closeXL(cc);
+    if (rc == 0 && !chunk.empty()) rc = search();
+    if (rc != 0) return rc;
+  }
+  flush();
+  set_assign(L, out);
   return failed;
 }
 

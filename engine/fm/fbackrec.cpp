@@ -171,6 +171,7 @@ void fm_endbackup(memconfig* mcnf) {
 }
 
 int fm_restore(const char* dbname, const char* backup_file) {
+  fm_images_clear();
   {
     CorMutexGuard g4(FM_TMPMUTEX);
     fdata->tmpfiledes = -1;

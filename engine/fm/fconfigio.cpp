@@ -24,6 +24,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -50,6 +52,13 @@ constexpr size_t SECTOR = 512;
 // Guarded by mutex 3, as the CONFIG buffer is. `on_disk` is record 0 as last
 // read or written (empty: no side copy kept), `on_disk_len` its bytes up to
 // the last nonzero one.
+// The checkpoints' flushes and CONFIG writes (fm_commit_figures).
+std::atomic<uint64_t> commits{0}, flush_ns{0}, config_ns{0};
+uint64_t ns_since(std::chrono::steady_clock::time_point t0) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
 char side_path[FM_PATHLEN + 8];
 int side_fd = -1;
 std::vector<unsigned char> on_disk;
@@ -212,9 +221,23 @@ void fm_flush_and_writeconfig() {
   } catch (const std::system_error&) {
     side_len = side_put(cnf);  // no thread to be had: one after the other
   }
+  const auto t0 = std::chrono::steady_clock::now();
   fm_flushfiles(0);
   if (side.joinable()) side.join();
+  const auto t1 = std::chrono::steady_clock::now();
   write_record0(cnf, side_len);
+  flush_ns += ns_since(t0) - ns_since(t1);
+  config_ns += ns_since(t1);
+  commits++;
+}
+
+FmCommitFigures fm_commit_figures() {
+  FmCommitFigures f;
+  f.commits = commits.load();
+  f.flush_ns = flush_ns.load();
+  f.config_ns = config_ns.load();
+  fm_image_bytes(&f.page_bytes, &f.whole_bytes);
+  return f;
 }
 
 int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf) {

@@ -13,12 +13,22 @@
 
 namespace {
 
+// How a record goes to its file: whole, only the pages that differ from
+// what the file holds (fm_writerecord_pages_holding), or whole past the
+// kernel's cache.
+struct How {
+  enum Kind { whole, some, uncached } kind = whole;
+  const uint64_t* pages = nullptr;
+};
+
 // One transfer into a data file, under read-write lock 0 shared and nothing
 // else of ours: a crash report waits for the lock, so no holder may wait for
 // mutex 3, which the failing thread may hold.
-int db_write(FSFD h, DBREC phys, const void* buf) {
+int db_write(FSFD h, DBREC phys, const void* buf, How how = {}) {
   corrwl_rdlock(FM_IORWLOCK);
-  int rc = fs_write(h, phys, buf);
+  int rc = how.kind == How::some      ? fs_write_pages(h, phys, buf, how.pages)
+           : how.kind == How::uncached ? fs_write_uncached(h, phys, buf)
+                                       : fs_write(h, phys, buf);
   corrwl_unlock(FM_IORWLOCK);
   return rc;
 }
@@ -46,6 +56,8 @@ int start_file(UINT n) {
     }
     f.file[n].drive = d;
     f.nextdrive = (d + 1) % dc;
+    // Its first record is the CONFIG buffer's: an image of that number is no longer.
+    fm_images_clear();
     int h = fm_openfile(n, true);
     if (h < 0) {
       last = FM_NEWFILE_OPEN;
@@ -60,14 +72,16 @@ int start_file(UINT n) {
   }
 }
 
-int physwrite(UINT fileno, RECORD r, const void* buf) {
-  return db_write(fdata->db_filedes[fileno], r - fdata->startrec[fileno], buf);
+int physwrite(UINT fileno, RECORD r, const void* buf, How how = {}) {
+  return db_write(fdata->db_filedes[fileno], r - fdata->startrec[fileno], buf, how);
 }
 
 // The write of fm_writerecord_nolock; `held` keeps mutex 3 across the
-// transfer (pages of the free-record structure).
-int write_nolock(RECORD r, const void* buf, bool held) {
+// transfer (pages of the free-record structure). Anything but a write from
+// the record's own image leaves the record without one.
+int write_nolock(RECORD r, const void* buf, bool held, How how = {}) {
   fileconfig& f = fm_fcnf();
+  if (how.kind != How::some) fm_image_drop(r);
   if (r >= f.max_record)
     cor::error("fm_writerecord(): record: %u beyond database size limit: %u\n", r + 1, f.max_record);
   UINT n = fm_getfileno(r);
@@ -86,7 +100,7 @@ int write_nolock(RECORD r, const void* buf, bool held) {
   FmSide& side = fm_side();
   if (side.end_inflight && r > side.end_rec) side.end_passed = true;
   if (r < f.recordcount) {
-    if (held) return physwrite(n, r, buf);
+    if (held) return physwrite(n, r, buf, how);
     FSFD h = fdata->db_filedes[n];
     DBREC phys = r - fdata->startrec[n];
     cormut_unlock(FM_MUTEX);
@@ -96,10 +110,13 @@ int write_nolock(RECORD r, const void* buf, bool held) {
   }
   // The end of the database. The write's retries may take 45 s: record
   // allocation goes on meanwhile unless the write is of the structure's own
-  // pages or another end write is already in flight.
+  // pages or another end write is already in flight. A record at the end
+  // may lie past what its file holds: it is written whole.
+  fm_image_drop(r);
+  if (how.kind == How::some) how = How{};
   int rc;
   if (held || side.end_inflight) {
-    rc = physwrite(n, r, buf);
+    rc = physwrite(n, r, buf, held ? how : How{});
   } else {
     FSFD h = fdata->db_filedes[n];
     DBREC phys = r - fdata->startrec[n];
@@ -187,11 +204,24 @@ int fm_writerecord(RECORD record, const void* buf) {
 
 int fm_writerecord_nolock(RECORD record, const void* buf) { return write_nolock(record, buf, false); }
 
-int fm_writerecord_held(RECORD record, const void* buf) { return write_nolock(record, buf, true); }
 
 int fm_writerecord_holding(RECORD record, const void* buf) {
   corthr_record(record, IO_WR);
   int rc = write_nolock(record, buf, true);
+  corthr_errcode(record, static_cast<UINT>(rc));
+  return rc;
+}
+
+int fm_writerecord_pages_holding(RECORD record, const void* buf, const uint64_t* pages, UINT io) {
+  corthr_record(record, io);
+  int rc = write_nolock(record, buf, true, How{How::some, pages});
+  corthr_errcode(record, static_cast<UINT>(rc));
+  return rc;
+}
+
+int fm_writerecord_uncached_holding(RECORD record, const void* buf, UINT io) {
+  corthr_record(record, io);
+  int rc = write_nolock(record, buf, true, How{How::uncached, nullptr});
   corthr_errcode(record, static_cast<UINT>(rc));
   return rc;
 }
@@ -222,6 +252,7 @@ int fm_updaterecord(RECORD* record, const void* buf) {
 
 void fm_truncdb(RECORD record) {
   fileconfig& f = fm_fcnf();
+  fm_images_clear();
   UINT n = fm_getfileno(record);
   // Records taken at the end but never written lie beyond the last file:
   // every file holds only records below them, so nothing is cut.

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "engine/fm/fmdata.h"
+#include "engine/fs/pops.h"
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 
@@ -33,9 +34,12 @@ void frec_write(RECORD rec, const RECORD* page) {
   // Record 0 is the CONFIG record; a record the last checkpoint names must
   // survive until the next one commits.
   if (rec == 0 || is_named(rec)) cor::error("fm_frec_write(): record %u is not a free home\n", rec);
-  corthr_record(rec, IO_WF);
-  int rc = fm_writerecord_held(rec, page);
-  corthr_errcode(rec, static_cast<UINT>(rc));
+  // A home comes back to a page of the structure often (the lowest free
+  // records): only what differs from its image is written.
+  uint8_t* buf;
+  uint64_t pages[FS_RECPAGES / 64];
+  const bool known = fm_image_take(rec, page, &buf, pages);
+  int rc = fm_image_write_holding(rec, buf, known, pages, IO_WF);
   if (rc != 0) cor::error("fm_frec_write(): write error: %d\n", rc);
 }
 

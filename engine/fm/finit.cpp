@@ -267,6 +267,7 @@ int fm_startup() {
 }
 
 void fm_shutdown() {
+  fm_images_clear();
   {
     CorMutexGuard g(FM_MUTEX);
     if (fdata) {
@@ -281,6 +282,7 @@ void fm_shutdown() {
 }
 
 int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
+  fm_images_clear();
   {
     CorMutexGuard g(FM_BKMUTEX);
     fdata->bk_filedes = -1;
@@ -366,6 +368,7 @@ int fm_mount(const char* dbname, memconfig* mcnf, UINT reclaimf) {
 }
 
 void fm_dismount() {
+  fm_images_clear();
   {
     CorMutexGuard g(FM_MUTEX);
     check_frecs("fm_dismount");

@@ -10,6 +10,7 @@
 
 #include "engine/fm/fconfig.h"
 #include "engine/fm/fenv.h"
+#include "engine/tst/tmutex.h"
 
 // Mount results beyond the CONFIG record's own refusals.
 constexpr int FM_MOUNT_FS = -1004;    // file system refused, or file 0 not opened or read
@@ -66,6 +67,13 @@ void fm_endcheckpoint(const memconfig* mcnf);
 void fm_hold();
 void fm_unhold();
 int fm_writerecord_holding(RECORD record, const void* buf);
+// The same write of a record whose bytes on disk are those of `buf` but in
+// the 4 KiB pages `pages` names (fs_write_pages: pages[i / 64] bit i % 64),
+// which alone are written; and the whole record written past the kernel's
+// cache (fs_write_uncached), so that a later write of a few of its pages
+// dirties only them there.
+int fm_writerecord_pages_holding(RECORD record, const void* buf, const uint64_t* pages, UINT io = IO_WR);
+int fm_writerecord_uncached_holding(RECORD record, const void* buf, UINT io = IO_WR);
 void fm_endcheckpoint_holding(const memconfig* mcnf);
 void fm_endrollback(const memconfig* mcnf);
 void fm_db_sizes(UINT* pagesiz, UINT* recordcnt, UINT* freecnt, UINT* framecnt);
@@ -96,6 +104,54 @@ const char* fm_tmpfile_path();
 // 1 for the error numbers of a file system that has no room left (ENOSPC,
 // EDQUOT, EFBIG).
 int fm_disk_full(int err);
+
+// ---- record images (fimage) ----
+// The bytes of records as this process last wrote them, kept for the
+// records a two-step checkpoint's copies go to, so that when a later
+// checkpoint writes such a record again only the 4 KiB pages that differ
+// are written. Every other write of a record (fm_writerecord and its kin)
+// drops its image; a cut of the files, a new data file, mount, dismount and
+// crash drop them all; the snapshot modes keep none (their writes place
+// records anew). At most FM_IMAGES buffers are kept, the oldest image going
+// first, however many are lent.
+constexpr size_t FM_IMAGES = 48;
+// A 1 MiB buffer, 4 KiB aligned, for the bytes `record` is to hold, the
+// caller's until fm_image_keep or fm_image_return; *known is true when it
+// holds what the record holds on disk, false when its bytes are anybody's;
+// *tag (when asked) is what the image's keeper gave it, 0 for none.
+uint8_t* fm_image_lend(RECORD record, bool* known, uint64_t* tag = nullptr);
+// The buffer's bytes are now what `record` holds (the caller wrote them, or
+// found the record already holding them): its image, with the keeper's tag.
+void fm_image_keep(RECORD record, uint8_t* buf, uint64_t tag = 0);
+// The buffer back, holding no image.
+void fm_image_return(uint8_t* buf);
+void fm_image_drop(RECORD record);
+void fm_images_clear();
+// Takes into `image` the 4 KiB pages of the 1 MiB at src that `candidates`
+// names (pages[i / 64] bit i % 64) and differ from it, and names those in
+// `pages`: the caller knows the others to be equal.
+void fm_image_diff(uint8_t* image, const void* src, const uint64_t candidates[4], uint64_t pages[4]);
+// Takes the 1 MiB at src for `record` into a lent buffer (*buf): with the
+// record's image (true), only the 4 KiB pages that differ from it, which
+// `pages` then names; else all of it (false).
+bool fm_image_take(RECORD record, const void* src, uint8_t** buf, uint64_t pages[4]);
+// Writes what fm_image_take took, holding mutex 3 (fm_writerecord_holding):
+// the pages it names when `known` (none: no write), else the whole record
+// past the kernel's cache; then keeps the buffer as the record's image with
+// `tag`. 0 or the write's error; `io` is the kind the thread's slot records.
+int fm_image_write_holding(RECORD record, uint8_t* buf, bool known, const uint64_t pages[4], UINT io = IO_WR,
+                           uint64_t tag = 0);
+// Images kept (tests).
+size_t fm_image_count();
+
+// What the checkpoints committed since start-up cost the record-file
+// manager (benchmarks): the flush of the data files with the CONFIG side
+// copy beside it, the CONFIG record's write and flush, and the bytes of the
+// records written from images (4 KiB pages, whole records).
+struct FmCommitFigures {
+  uint64_t commits = 0, flush_ns = 0, config_ns = 0, page_bytes = 0, whole_bytes = 0;
+};
+FmCommitFigures fm_commit_figures();
 
 // ---- free-record structure (ffree) ----
 RECORD fm_newrecord();

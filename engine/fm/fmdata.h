@@ -77,9 +77,9 @@ inline fileconfig& fm_fcnf() { return fdata->cnf_buf->fcnf; }
 // File number of record r (fatal above recordcount), FM_MAXFILES beyond the
 // last file.
 UINT fm_getfileno(RECORD r);
-// Writes a structure page, keeping mutex 3 held (caller holds it).
-int fm_writerecord_held(RECORD record, const void* buf);
 int fm_closetmpfile();
+// The bytes written from record images so far (fm_commit_figures).
+void fm_image_bytes(uint64_t* pages, uint64_t* whole);
 // Folder-qualified name of data file n in `buf` (FM_PATHLEN); false when it
 // does not fit or the drive is bad.
 bool fm_datafile_name(char* buf, UINT filenum);

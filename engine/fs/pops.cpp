@@ -1,5 +1,6 @@
 // Snapshot file system: state, settings, mount and the data files.
 #include <algorithm>
+#include <array>
 #include "engine/fs/pops.h"
 #include "engine/fs/pint.h"
 
@@ -33,6 +34,45 @@ char refusal[FM_PATHLEN + 256];  // why the last mount or snapshot open was refu
 int refusal_code;
 
 bool valid_slot(FSFD ndx) { return ndx < FM_MAXFILES; }
+
+constexpr size_t FS_PAGE = FM_RECSIZE / FS_RECPAGES;
+
+// Descriptors of data files opened O_DIRECT for fs_write_uncached, by slot,
+// under mutex 2: each a description of its own (made through /proc/self/fd,
+// holding none of the data file's locks), opened at the first such write of
+// the file the slot holds and closed with the slot. A file system that
+// refuses O_DIRECT leaves `fd` at -2 and its writes go the usual way.
+struct Direct {
+  int of = -1;  // the slot's descriptor it was opened for
+  int fd = -1;
+};
+std::array<Direct, FM_MAXFILES>& directs() {
+  static std::array<Direct, FM_MAXFILES> d;
+  return d;
+}
+
+void forget_direct(FSFD ndx) {
+  Direct& d = directs()[ndx];
+  if (d.fd >= 0) close(d.fd);
+  d = Direct{};
+}
+
+int direct_fd(FSFD ndx, int fd) {
+  Direct& d = directs()[ndx];
+  if (d.of != fd) {
+    forget_direct(ndx);
+    char path[40];
+    snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
+    int own = open(path, O_WRONLY | O_DIRECT | O_CLOEXEC);
+    struct stat st, ost;
+    if (own >= 0 && (fstat(fd, &st) != 0 || fstat(own, &ost) != 0 || st.st_dev != ost.st_dev || st.st_ino != ost.st_ino)) {
+      close(own);
+      own = -1;
+    }
+    d = Direct{fd, own >= 0 ? own : -2};
+  }
+  return d.fd;
+}
 
 // Opens the snapshot that the next mount uses; the mount error codes.
 int open_snapshot(SNAPNUM major, UINT minor) {
@@ -189,6 +229,7 @@ void fs_shutdown() {
   if (!fsdata->fs_crashf) fs_shutdown_i();
   fs_free_heaps();
   fs_map_reset();
+  for (FSFD n = 0; n < FM_MAXFILES; n++) forget_direct(n);
   cor_unmapmem_nt(fsdata, FSDATA_LEN);
   fsdata = nullptr;
 }
@@ -363,6 +404,7 @@ void fs_close(FSFD ndx) {
   int fd = fsdata->fdary[ndx];
   fsdata->fdary[ndx] = FS_NOFILE;
   fs_map_forget(ndx);
+  forget_direct(ndx);
   if (fd >= 0 && fd != FS_LAYERFD) close(fd);
 }
 
@@ -380,6 +422,48 @@ int fs_write(FSFD ndx, DBREC physrec, const void* buf) {
   int fd;
   int64_t off;
   if (int rc = locate(ndx, physrec, true, &fd, &off)) return rc;
+  return transfer(fd, off, static_cast<const char*>(buf), cor::pwrite, "fs_write(): pwrite", true);
+}
+
+int fs_write_pages(FSFD ndx, DBREC physrec, const void* buf, const uint64_t pages[FS_RECPAGES / 64]) {
+  if (!fs_writes_in_place()) return fs_write(ndx, physrec, buf);
+  int fd;
+  int64_t off;
+  if (int rc = locate(ndx, physrec, true, &fd, &off)) return rc;
+  const auto marked = [pages](size_t i) { return (pages[i / 64] >> (i % 64) & 1) != 0; };
+  const auto* b = static_cast<const char*>(buf);
+  size_t i = 0;
+  while (i < FS_RECPAGES) {
+    if (!marked(i)) {
+      i++;
+      continue;
+    }
+    size_t end = i + 1;  // past the run's last marked page
+    for (size_t j = end; j < FS_RECPAGES && j <= end + FS_PAGE_GAP; j++)
+      if (marked(j)) end = j + 1;
+    const size_t from = i * FS_PAGE, len = (end - i) * FS_PAGE;
+    if (int rc = transfer(fd, off + static_cast<int64_t>(from), b + from, cor::pwrite, "fs_write(): pwrite", true, len))
+      return rc;
+    i = end;
+  }
+  return 0;
+}
+
+int fs_write_uncached(FSFD ndx, DBREC physrec, const void* buf) {
+  int fd;
+  int64_t off;
+  bool data_file;
+  if (int rc = locate(ndx, physrec, true, &fd, &off, &data_file)) return rc;
+  if (data_file && !io_hook && reinterpret_cast<uintptr_t>(buf) % FS_PAGE == 0) {
+    int dfd;
+    {
+      CorMutexGuard g(SNAP_MUTEX);
+      dfd = direct_fd(ndx, fd);
+    }
+    // One attempt; anything short of the whole record goes again the usual way.
+    if (dfd >= 0 && ::pwrite(dfd, buf, FM_RECSIZE, static_cast<off_t>(off)) == static_cast<ssize_t>(FM_RECSIZE))
+      return 0;
+  }
   return transfer(fd, off, static_cast<const char*>(buf), cor::pwrite, "fs_write(): pwrite", true);
 }
 

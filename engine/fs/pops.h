@@ -41,6 +41,20 @@ int fs_write(FSFD ndx, DBREC physrec, const void* buf);
 // Bytes from..from+len of the record from the same place of buf (the rest
 // of the record stays as it is on disk): as fs_write; EINVAL outside it.
 int fs_write_span(FSFD ndx, DBREC physrec, const void* buf, size_t from, size_t len);
+// The 4 KiB pages of the record that `pages` names (bit i % 64 of word
+// i / 64: page i of FS_RECPAGES), from the same place of buf, which holds
+// the whole record: neighbouring pages, and pages up to FS_PAGE_GAP apart
+// (the pages between go too, so buf must hold them as the file does), in
+// one transfer each. A snapshot mode places the record anew and writes all
+// of it. As fs_write.
+inline constexpr size_t FS_RECPAGES = 256;
+inline constexpr size_t FS_PAGE_GAP = 2;
+int fs_write_pages(FSFD ndx, DBREC physrec, const void* buf, const uint64_t pages[FS_RECPAGES / 64]);
+// A whole record written past the kernel's page cache (O_DIRECT), so that
+// no large cached folio stays behind it, which a later write of a few pages
+// would dirty whole: in mode 0 with a 4 KiB aligned buffer and no I/O hook;
+// anything else, or a file system that refuses it, writes as fs_write.
+int fs_write_uncached(FSFD ndx, DBREC physrec, const void* buf);
 void fs_dbflush(FSFD ndx);
 void fs_flush();
 int fs_truncate(FSFD ndx, DBREC maxrec);

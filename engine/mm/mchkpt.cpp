@@ -3,6 +3,8 @@
 // current data); a checkpoint writes every changed frame and header frame and
 // commits the CONFIG record; header frames are brought forward lazily.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -25,6 +27,9 @@ namespace {
 
 CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
 UINT masked(UINT avail) { return avail & MM_AVAILMASK; }
+
+// The header map's name in an image's tag (frame numbers stop below it).
+constexpr FRAME kMapFrame = 0xffffffffu;
 
 void trace(const char* fmt, UINT a = 0, UINT b = 0) {
   if (mm_traced('C')) printd(cor_debugary['M'] - 1, 'C', 1, fmt, a, b);
@@ -63,11 +68,11 @@ void each_resident_header(F&& fn) {
 // resets temporary entries, so the race is harmless by design. Under the
 // thread sanitizer the page is copied with its reads unseen and the copy
 // written: every other access stays checked.
-void copy_hdr(BYTE* dst, const FHDR* h) {
+void copy_hdr(PageCopy* copy, RECORD record, const FHDR* h, FRAME hdr, UINT check) {
 #if defined(__SANITIZE_THREAD__)
   AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
 #endif
-  std::memcpy(dst, h, MM_PAGESIZE);
+  mm_copy_page(copy, record, reinterpret_cast<const BYTE*>(h), hdr, check);
 #if defined(__SANITIZE_THREAD__)
   AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
 #endif
@@ -76,7 +81,9 @@ void copy_hdr(BYTE* dst, const FHDR* h) {
 const FHDR* hdr_image(const FHDR* h) {
 #if defined(__SANITIZE_THREAD__)
   static std::vector<BYTE> img(MM_PAGESIZE);
-  copy_hdr(img.data(), h);
+  AnnotateIgnoreReadsBegin(__FILE__, __LINE__);
+  std::memcpy(img.data(), h, MM_PAGESIZE);
+  AnnotateIgnoreReadsEnd(__FILE__, __LINE__);
   return reinterpret_cast<const FHDR*>(img.data());
 #else
   return h;
@@ -114,6 +121,12 @@ FHDR* checkpoint_entry(const CACHE& c) {
   return fh && !pool_temporary(fh->m.boffs[0]) ? fh : nullptr;
 }
 
+std::atomic<uint64_t> two_step{0}, image_ns{0}, write_ns{0};
+uint64_t ns_since(std::chrono::steady_clock::time_point t0) {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+}
+
 // Pages a checkpoint of at most this many pages copies, to write them once
 // the locks are released; a larger one writes under them (its copies would
 // cost as much memory as the cache). Set by tests (mm_set_checkpoint_copies).
@@ -126,15 +139,9 @@ struct Pending {
   std::condition_variable cv;
   bool open = false;
   std::thread::id owner;
-  std::vector<std::vector<BYTE>> bufs;  // kept for the next checkpoint
   std::vector<PageCopy> writes;
   std::vector<RECORD> release;  // freed once it has committed, in order
   memconfig img{};
-  // The next page's buffer (it joins the writes only when taken).
-  BYTE* buffer() {
-    if (writes.size() == bufs.size()) bufs.emplace_back(MM_PAGESIZE);
-    return bufs[writes.size()].data();
-  }
 };
 Pending& pending() {
   static Pending p;
@@ -170,7 +177,7 @@ UINT capture(Pending& p) {
       pglock_free(pg);
       continue;
     }
-    PageCopy copy{p.buffer(), 0};
+    PageCopy copy;
     UINT changed = writeframe(&c, fh, 0, &copy);
     if (copy.record) p.writes.push_back(copy);
     c.pstate |= HELD_PSTATE;
@@ -183,8 +190,8 @@ UINT capture(Pending& p) {
     mm_count(ST_HDRWRITES);
     h[0].d.check = c1;
     if (mm_updatetarget(&mdata->hfrmmap[r])) mdata->mapstate[0] |= 1;
-    PageCopy copy{p.buffer(), mdata->hfrmmap[r]};
-    copy_hdr(copy.buf, h);
+    PageCopy copy;
+    copy_hdr(&copy, mdata->hfrmmap[r], h, MM_HDRFRAMES * r + 1, c1);
     p.writes.push_back(copy);
     ctl(hp).pstate &= ~DIRTY_PSTATE;
   });
@@ -194,8 +201,8 @@ UINT capture(Pending& p) {
   }
   if (mdata->mapstate[0] & 1) {
     mm_updatetarget(&mc.hfrmmap[0]);
-    PageCopy copy{p.buffer(), mc.hfrmmap[0]};
-    std::memcpy(copy.buf, mdata->hfrmmap, MM_PAGESIZE);
+    PageCopy copy;
+    mm_copy_page(&copy, mc.hfrmmap[0], reinterpret_cast<const BYTE*>(mdata->hfrmmap), kMapFrame, c1);
     p.writes.push_back(copy);
     mdata->mapstate[0] &= ~1u;
   }
@@ -214,6 +221,30 @@ UINT capture(Pending& p) {
 }  // namespace
 
 void mm_set_checkpoint_copies(size_t pages) { copy_limit = pages; }
+
+MmCheckpointFigures mm_checkpoint_figures() {
+  MmCheckpointFigures f;
+  f.checkpoints = two_step.load();
+  f.image_ns = image_ns.load();
+  f.write_ns = write_ns.load();
+  return f;
+}
+
+void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* page, FRAME frame, UINT check) {
+  uint64_t tag = 0;
+  copy->record = record;
+  copy->buf = fm_image_lend(record, &copy->known, &tag);
+  copy->tag = uint64_t{frame} << 32 | check;
+  // Read (and so started afresh) whether or not the record has an image.
+  uint64_t candidates[MM_PAGESIZE / 4096 / 64];
+  mm_watch_copied(page, frame, check, tag >> 32, static_cast<UINT>(tag), candidates);
+  if (copy->known) {
+    fm_image_diff(copy->buf, page, candidates, copy->pages);
+  } else {
+    std::fill(std::begin(copy->pages), std::end(copy->pages), 0);
+    std::memcpy(copy->buf, page, MM_PAGESIZE);
+  }
+}
 
 void mm_checkpoint_settle() {
   Pending& p = pending();
@@ -297,6 +328,7 @@ UINT snapshot(UINT syncf) {
 }
 
 UINT snapshot_begin() {
+  const auto t0 = std::chrono::steady_clock::now();
   corrwl_wrlock(MM_CACHERWL);
   cormut_lock(MM_FRAMEMUT);
   cormut_lock(MM_AGEMUT);
@@ -307,6 +339,8 @@ UINT snapshot_begin() {
   UINT result;
   if (pages_to_write() <= copy_limit) {
     result = capture(p);
+    image_ns += ns_since(t0);
+    two_step++;
     fm_hold();
     std::lock_guard<std::mutex> l(p.m);
     p.open = true;
@@ -327,10 +361,12 @@ void snapshot_end() {
     std::lock_guard<std::mutex> l(p.m);
     if (!p.open || p.owner != std::this_thread::get_id()) return;
   }
+  const auto t0 = std::chrono::steady_clock::now();
   for (const PageCopy& w : p.writes) {
-    int st = fm_writerecord_holding(w.record, w.buf);
+    int st = fm_image_write_holding(w.record, w.buf, w.known, w.pages, IO_WR, w.tag);
     if (st) cor::error("snapshot_end(): record: %#x status: %d\n", w.record, st);
   }
+  write_ns += ns_since(t0);
   fm_endcheckpoint_holding(&p.img);
   for (RECORD r : p.release) fm_freerecord_nolock(r);
   fm_unhold();

@@ -254,8 +254,7 @@ UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy, int* sta
   mm_count(ST_DATAWRITES);
   if (temporary) mm_count(ST_TMPWRITES);
   if (copy) {
-    std::memcpy(copy->buf, mdata->pagetable[c.page], MM_PAGESIZE);
-    copy->record = record;
+    mm_copy_page(copy, record, mdata->pagetable[c.page], c.pframe, mdata->mcnf.check + 1);
     return changed;
   }
   // A write without the page lock (the cleaner's, the swapper's) keeps the

@@ -165,6 +165,8 @@ void cacheinit() {
   m->pagetable[0] = nullptr;
   for (UINT k = 1; k <= n; k++) m->pagetable[k] = pages + uint64_t{k - 1} * MIB;
   lay_out_pages();
+  // The pages and the header map: what a checkpoint copies.
+  mm_watch_start(pages, uint64_t{n + 1} * MIB);
 
   tst_hooks.ver[VER_MM] = mm_ver;
   tst_hooks.mm_disp = mm_disp;
@@ -206,6 +208,7 @@ void cachefini() {
   tst_hooks.pagecount = nullptr;
   tst_hooks.datasize = nullptr;
   mdata = nullptr;
+  mm_watch_stop();
   cor_unmapmem_nt(m->locache, m->cache_len);
   cor_unmapmem_nt(m, m->mdata_len);
 }

@@ -324,11 +324,46 @@ FHDR* faulthdr(FRAME frame);
 PAGE findframe(FRAME frame, UINT errokf);
 PAGE readframe(FRAME frame, UINT errokf);
 void waitpage(const CACHE* cp);
-// A page's bytes taken for a later write (a checkpoint's image).
+// A page's bytes taken for a later write (a checkpoint's image), in a
+// buffer the record-file manager lends for the record (fm_image_lend).
 struct PageCopy {
-  BYTE* buf;      // MM_PAGESIZE bytes
-  RECORD record;  // where they go; 0: nothing to write
+  BYTE* buf = nullptr;  // MM_PAGESIZE bytes
+  RECORD record = 0;    // where they go; 0: nothing to write
+  bool known = false;   // buf held the record's bytes on disk before the copy
+  uint64_t pages[MM_PAGESIZE / 4096 / 64] = {};  // with known: the 4 KiB pages the copy changed
+  uint64_t tag = 0;     // the image's: the frame copied, the checkpoint (mm_copy_page)
 };
+// Takes the bytes of `page` (a cache page, or the header map), which holds
+// `frame`, into copy for `record` at checkpoint `check`: into the record's
+// image when one is kept, only the 4 KiB pages that differ from it (of
+// those the write watch names, when the image was this frame's copy of the
+// page at one of the page's last two checkpoints), else whole.
+void mm_copy_page(PageCopy* copy, RECORD record, const BYTE* page, FRAME frame, UINT check);
+
+// What the two-step checkpoints since start-up took (benchmarks): their
+// images under the locks, and the writes of their records after them.
+struct MmCheckpointFigures {
+  uint64_t checkpoints = 0, image_ns = 0, write_ns = 0;
+};
+MmCheckpointFigures mm_checkpoint_figures();
+
+// ---- the write watch of the cache pages (mwatch) ----
+// Watches [base, base + len) (whole cache pages) for writes; without the
+// kernel's help every page counts as written (nothing else changes).
+void mm_watch_start(BYTE* base, size_t len);
+void mm_watch_stop();
+// A checkpoint copies `page` (holding `frame`) at checkpoint `check` for a
+// record whose image is the copy of frame `tag_frame` at `tag_check`:
+// `candidates` gets the 4 KiB pages that may differ from that image (all
+// unless the image is this page's copy of the frame at one of its last two
+// copies), and the watch starts afresh from this copy.
+void mm_watch_copied(const BYTE* page, FRAME frame, UINT check, uint64_t tag_frame, UINT tag_check,
+                     uint64_t candidates[MM_PAGESIZE / 4096 / 64]);
+// Whether the kernel watches (tests); mm_set_write_watch(false) makes every
+// page count as written, answering the old setting.
+bool mm_write_watched();
+bool mm_set_write_watch(bool on);
+
 // Writes a dirty frame to the record its entry chooses (pglf: entered with
 // the page lock, released around the transfer); with copy, copies the page
 // into copy->buf and names the record instead of writing. 1 when the

@@ -481,6 +481,96 @@ int str_wc_check(const VSVAL* data, const VSVAL* crit, int cand, unsigned ctn) {
   }
 }
 
+WcMatcher::WcMatcher(const VSVAL* crit, unsigned ctn)
+    : crit_(*crit), ctn_(ctn), w_(str_ctary[ctn < STR_NCOLL ? ctn : 0]) {
+  raw_ = true;
+  for (unsigned b = 0; b < 256; b++) raw_ = raw_ && w_[b] == b;
+  const uint8_t* c = crit_.ptr;
+  const uint32_t k = crit_.len;
+  bool star = false, one = false;
+  for (uint32_t j = 0; j < k; j++) {
+    star = star || c[j] == 5;
+    one = one || c[j] == 4;
+  }
+  plain_ = star && !one;
+  if (!plain_) return;
+  lead_ = c[0] == 5;
+  trail_ = c[k - 1] == 5;
+  for (uint32_t j = 0; j < k;) {
+    if (c[j] == 5) {
+      j++;
+      continue;
+    }
+    uint32_t e = j;
+    while (e < k && c[e] != 5) e++;
+    pieces_.push_back(Piece{j, e - j});
+    minlen_ += e - j;
+    j = e;
+  }
+}
+
+bool WcMatcher::same(const uint8_t* d, const Piece& p) const {
+  const uint8_t* c = crit_.ptr + p.at;
+  if (raw_) return std::memcmp(d, c, p.len) == 0;
+  for (uint32_t t = 0; t < p.len; t++)
+    if (w_[d[t]] != w_[c[t]]) return false;
+  return true;
+}
+
+// The piece's leftmost place in d[*pos, n): *pos after it.
+bool WcMatcher::find(const uint8_t* d, uint32_t n, uint32_t* pos, const Piece& p) const {
+  if (n - *pos < p.len) return false;
+  if (raw_) {
+    // The first byte by memchr, the rest compared: values are short, and a
+    // general substring search costs more to set up than it saves.
+    const uint8_t* c = crit_.ptr + p.at;
+    const uint8_t* at = d + *pos;
+    const uint8_t* const stop = d + n - p.len;  // the last place it may start
+    while (at <= stop) {
+      at = static_cast<const uint8_t*>(std::memchr(at, c[0], static_cast<size_t>(stop - at) + 1));
+      if (at == nullptr) return false;
+      if (std::memcmp(at + 1, c + 1, p.len - 1) == 0) {
+        *pos = static_cast<uint32_t>(at - d) + p.len;
+        return true;
+      }
+      at++;
+    }
+    return false;
+  }
+  const uint8_t first = w_[crit_.ptr[p.at]];
+  for (uint32_t i = *pos; i + p.len <= n; i++)
+    if (w_[d[i]] == first && same(d + i, p)) {
+      *pos = i + p.len;
+      return true;
+    }
+  return false;
+}
+
+int WcMatcher::check(const VSVAL* data) const {
+  if (!plain_) return str_wc_check(data, &crit_, 0, ctn_);
+  const uint8_t* d = data->ptr;
+  const uint32_t n = data->len;
+  if (n < minlen_) return 0;
+  size_t first = 0, last = pieces_.size();
+  uint32_t pos = 0, end = n;
+  if (!lead_) {
+    // The criterion starts with a literal (there is one: a wildcard stands
+    // somewhere, and the criterion does not start with it).
+    if (!same(d, pieces_[0])) return 0;
+    pos = pieces_[0].len;
+    first = 1;
+  }
+  if (!trail_ && last > first) {
+    const Piece& p = pieces_[last - 1];
+    if (n - pos < p.len || !same(d + n - p.len, p)) return 0;
+    end = n - p.len;
+    last--;
+  }
+  for (size_t q = first; q < last; q++)
+    if (!find(d, end, &pos, pieces_[q])) return 0;
+  return 1;
+}
+
 // ---- the edit distance ----
 
 int edit_dist_calc(const VSVAL* val1, const VSVAL* val2, uint32_t* cols, uint32_t clen, uint32_t fuzz) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "engine/str2/vsval.h"
 
@@ -33,6 +34,33 @@ uint32_t wc_minlen(const uint8_t* crit, uint32_t len);
 // resumes from the most recent multi-character wildcard, so the cost is at
 // most data length times criterion length.
 int str_wc_check(const VSVAL* data, const VSVAL* crit, int cand, unsigned ctn);
+// A criterion prepared once for many values: check gives str_wc_check's
+// answer (cand 0). A criterion of literal bytes and multi-character
+// wildcards only (the common LIKE '%word%word%') is matched by finding each
+// literal stretch leftmost after the previous one, the first and the last
+// anchored at the ends unless a wildcard stands there: with no
+// single-character wildcard the leftmost fit never loses a match. Any other
+// criterion goes to str_wc_check. The criterion's bytes must outlive it.
+class WcMatcher {
+ public:
+  WcMatcher(const VSVAL* crit, unsigned ctn);
+  int check(const VSVAL* data) const;
+
+ private:
+  struct Piece {
+    uint32_t at, len;  // in the criterion
+  };
+  bool find(const uint8_t* d, uint32_t n, uint32_t* pos, const Piece& p) const;
+  bool same(const uint8_t* d, const Piece& p) const;
+  VSVAL crit_;
+  unsigned ctn_;
+  const uint8_t* w_;
+  bool raw_;     // the collation's weights are the bytes
+  bool plain_;   // literals and multi-character wildcards only, one at least
+  bool lead_ = false, trail_ = false;
+  uint32_t minlen_ = 0;
+  std::vector<Piece> pieces_;
+};
 // 1 when the edit distance of val1 and val2 (bytes folded through the
 // collation-1 table) is at most fuzz, else 0. Only the band of cells within
 // fuzz of the diagonal is computed, in two columns at cols and cols +

@@ -40,6 +40,11 @@ struct Dom {
   void open() { vs_open(cu(), cl(), cs()); }
   void close() { vs_close(cu(), cl(), cs()); }
   VSVAL get(ELT id) { return vs_next(cu(), cl(), cs(), id); }
+  void open_domain(CVID VSV, CVID VXV, UINT dbnum) {
+    str_get(&v, VSV, VXV);
+    db = dbnum;
+    n = map_length(v.VUV);
+  }
 };
 
 bool empty_set(CVID vec) { return vec->vtype == ATOMIC_TYPE ? vec->vvalue == 0 : bit_onesXL(vec) == 0; }
@@ -140,13 +145,13 @@ bool begins_with(const VSVAL& v, const uint8_t* yp, UINT len, const uint8_t* w) 
   return true;
 }
 
-// dst = the values that begin with the len bytes at yp under the domain's
-// collation (all of them when dst is empty on entry, else those of dst).
-// The first is the trie's place for the prefix or, when the value there is
-// the prefix itself short of trailing zero weights, the next one; the end
-// is found by galloping and bisection over the ids, which no collation's weights can
-// fool (the prefix with its last byte raised can sort too early, or wrap).
-void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
+// The ids [*b, *e) of the values that begin with the len bytes at yp under
+// the domain's collation. The first is the trie's place for the prefix or,
+// when the value there is the prefix itself short of trailing zero weights,
+// the next one; the end is found by galloping and bisection over the ids,
+// which no collation's weights can fool (the prefix with its last byte
+// raised can sort too early, or wrap).
+void prefix_bounds(Dom& d, const uint8_t* yp, UINT len, ELT* pb, ELT* pe) {
   ELT b = d.n + 1, e = b;
   if (len > 0 && d.n > 0) {
     trie_search(d, yp, len, &b);
@@ -174,6 +179,15 @@ void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
     }
     d.close();
   }
+  *pb = b;
+  *pe = e;
+}
+
+// dst = the values that begin with the len bytes at yp (all of them when dst
+// is empty on entry, else those of dst).
+void prefix_range(Dom& d, CVID dst, const uint8_t* yp, UINT len) {
+  ELT b = 0, e = 0;
+  prefix_bounds(d, yp, len, &b, &e);
   if (empty_set(dst)) {
     set_range(dst, b, e - 1);
     return;
@@ -527,11 +541,11 @@ void find_pattern(Dom& d, CVID dst, const VSVAL* crit, UINT k) {
   if (empty_set(dst)) return;
   prefix_range(d, dst, crit->ptr, k);
   const VSVAL rest{crit->ptr + k, crit->len - k};
-  const UINT ctn = d.v.collation;
+  const WcMatcher m(&rest, d.v.collation);
   scan(d, dst, [&](const VSVAL& v) {
     if (v.len < k) return false;
     const VSVAL tail{v.ptr + k, v.len - k};
-    return str_wc_check(&tail, &rest, 0, ctn) == 1;
+    return m.check(&tail) == 1;
   });
 }
 
@@ -544,59 +558,43 @@ UBINT bigbuf_entries(UBINT c) {
   return c / 4;
 }
 
-// A pattern of literal pieces between multi-character wildcards under a
-// collation that weighs each byte as itself: the pieces found in order by
-// memmem, the first one at the start and the last one at the end unless a
-// wildcard stands there (what the general matcher decides, a byte at a
-// time, for such a pattern).
-class PieceMatcher {
- public:
-  PieceMatcher(const VSVAL* crit, UINT ctn) {
-    const uint8_t* w = str_ctary[ctn < STR_NCOLL ? ctn : 0];
-    for (int x = 0; x < 256; x++)
-      if (w[x] != x) return;
-    if (std::memchr(crit->ptr, STR_WILD1, crit->len) != nullptr) return;
-    const uint8_t* p = crit->ptr;
-    const uint8_t* end = p + crit->len;
-    for (;;) {
-      const uint8_t* q = static_cast<const uint8_t*>(std::memchr(p, STR_WILDN, static_cast<size_t>(end - p)));
-      pieces_.push_back({p, static_cast<size_t>((q ? q : end) - p)});
-      if (q == nullptr) break;
-      p = q + 1;
-    }
-    on_ = pieces_.size() >= 2;
-  }
-  bool on() const { return on_; }
-  bool match(const VSVAL& v) const {
-    const uint8_t* d = v.ptr;
-    size_t n = v.len;
-    const Piece& head = pieces_.front();
-    const Piece& tail = pieces_.back();
-    if (n < head.len + tail.len || std::memcmp(d, head.p, head.len) != 0 ||
-        std::memcmp(d + n - tail.len, tail.p, tail.len) != 0)
-      return false;
-    d += head.len;
-    n -= head.len + tail.len;
-    for (size_t k = 1; k + 1 < pieces_.size(); k++) {
-      const Piece& m = pieces_[k];
-      if (m.len == 0) continue;
-      const void* at = memmem(d, n, m.p, m.len);
-      if (at == nullptr) return false;
-      const size_t skip = static_cast<size_t>(static_cast<const uint8_t*>(at) - d) + m.len;
-      d += skip;
-      n -= skip;
-    }
-    return true;
-  }
+// Candidates up to which a leading-wildcard scan pairs each id with its
+// element in memory (16 bytes each) rather than through map vectors.
+constexpr UBINT kPairedScanMax = 1 << 20;
 
- private:
-  struct Piece {
-    const uint8_t* p;
-    size_t len;
-  };
-  std::vector<Piece> pieces_;
-  bool on_ = false;
-};
+// find_wildscan over few candidates: each id paired with its element (one
+// read of the unit map), the pairs sorted by element, the values read in
+// that order and the matching ids collected and sorted.
+void wildscan_paired(Dom& d, CVID dst, CVID cand, UBINT c, const VSVAL* crit) {
+  std::vector<SORTWORK8> pairs;
+  pairs.reserve(static_cast<size_t>(c));
+  CTXREG* cc = cand->ctxreg;
+  cc->base_vec = cand;
+  POSN pos = 0;
+  OnesRun runs[512];
+  breg_openrunsXL(cc, &pos);
+  for (UINT got; (got = breg_runsXL(cc, &pos, runs, 512)) != 0;)
+    for (UINT u = 0; u < got; u++)
+      for (POSN id = runs[u].first; id < runs[u].first + runs[u].count; id++) pairs.push_back(SORTWORK8{id, id});
+  breg_closeXL(cc);
+  mreg_open(d.cu());
+  mreg_get_multi_s8(d.cu(), pairs.data(), static_cast<UINT>(pairs.size()));
+  mreg_close(d.cu());
+  corsort_s8(pairs.data(), static_cast<UINT>(pairs.size()), 1);
+  const WcMatcher m(crit, d.v.collation);
+  std::vector<BITS> hits;
+  vs_open(nullptr, d.cl(), d.cs());
+  for (const SORTWORK8& p : pairs) {
+    const VSVAL v = vs_next(nullptr, d.cl(), d.cs(), p.eid);
+    if (m.check(&v)) hits.push_back(p.tid);
+  }
+  vs_close(nullptr, d.cl(), d.cs());
+  std::sort(hits.begin(), hits.end());
+  if (hits.empty())
+    vec_atomic(dst, 0);
+  else
+    cast_int2bit(dst, hits.data(), static_cast<UINT>(hits.size()), 0);
+}
 
 // A pattern that begins with a wildcard: every candidate, read in storage
 // order (elements), the matches translated back to value ids.
@@ -611,6 +609,11 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
   bit_mask(cand, 1, d.n);
   bit_boolop(cand, dst, cand, BOOL_AND);
   const UBINT c = bit_onesXL(cand);
+  if (c > 0 && c <= kPairedScanMax && c < lenchk_min) {
+    wildscan_paired(d, dst, cand, c, crit);
+    for (VID t : {M, kept2, kept, EUV, CE, E_s, cand}) vec_freetemp(t);
+    return;
+  }
   UINT sortsiz = 0, bigsiz = 0;
   vec_sortbuf(db, &sortsiz);
   const UBINT want = bigbuf_entries(c);
@@ -634,16 +637,16 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
       }
     }
     Collector col(db, c);
+    const WcMatcher m(crit, d.v.collation);
     CTXREG* cc = scanset->ctxreg;
     cc->base_vec = scanset;
     breg_open(cc);
     vs_open(nullptr, d.cl(), d.cs());
-    const PieceMatcher pieces(crit, d.v.collation);
     for (BITS r = 1;; r++) {
       const POSN elt = breg_nextpos(cc, r);
       if (elt == 0) break;
       const VSVAL v = vs_next(nullptr, d.cl(), d.cs(), elt);
-      if (pieces.on() ? pieces.match(v) : str_wc_check(&v, crit, 0, d.v.collation) != 0) col.add(elt);
+      if (m.check(&v)) col.add(elt);
     }
     vs_close(nullptr, d.cl(), d.cs());
     breg_close(cc);
@@ -656,11 +659,44 @@ void find_wildscan(Dom& d, CVID dst, const VSVAL* crit) {
 
 enum class Method { compare, prefix, all, pattern, wildscan, sounds, fuzzy, regex };
 
+// How cond on crit (a null pointer already made empty) is answered; *k the
+// bytes the trie searches (the literal ones of a prefix or a pattern).
+Method method_of(const VSVAL* crit, UINT cond, UINT* k) {
+  *k = crit->len;
+  if (cond == STR_SOUNDS) return Method::sounds;
+  if (cond >= STR_DIST1) return Method::fuzzy;
+  if (cond == STR_REGEX) return Method::regex;
+  if ((cond != STR_NE && cond != STR_EQ) || *k == 0) return Method::compare;
+  UINT i = 0;
+  while (i < *k && crit->ptr[i] != STR_WILD1 && crit->ptr[i] != STR_WILDN) i++;
+  if (i == *k) return Method::compare;
+  Method how;
+  if (i == *k - 1 && crit->ptr[i] == STR_WILDN) how = i == 0 ? Method::all : Method::prefix;
+  else how = i > 0 ? Method::pattern : Method::wildscan;
+  if (how == Method::prefix || how == Method::pattern) *k = i;
+  return how;
+}
+
 }  // namespace
 
 void str_find_search_range(CVID dst, FARG* args, const uint8_t* yp, UINT len) {
   Dom d{*args->vecs, dst->dbcnum, map_length(args->vecs->VUV)};
   prefix_range(d, dst, yp, len);
+}
+
+int str_find_range(CVID VSV, CVID VXV, const VSVAL* crit, UINT cond, ELT* lo, ELT* hi) {
+  if (cond < STR_LT || cond > STR_DIST9) cond = STR_EQ_LIT;
+  const VSVAL cv{crit->ptr, crit->ptr ? crit->len : 0};
+  UINT k = 0;
+  const Method how = method_of(&cv, cond, &k);
+  Dom d;
+  d.open_domain(VSV, VXV, VSV->dbcnum);
+  ELT b = 1, e = d.n + 1;
+  if (how == Method::prefix || how == Method::pattern) prefix_bounds(d, cv.ptr, k, &b, &e);
+  str_free(&d.v);
+  *lo = b;
+  *hi = e - 1;
+  return how == Method::prefix;
 }
 
 void str_find_set_regexec_hook(int (*hook)(const char*, int)) { regexec_hook = hook; }
@@ -675,26 +711,10 @@ int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond) {
   // A null pointer never has bytes, whatever length it comes with.
   const VSVAL cv{crit->ptr, crit->ptr ? crit->len : 0};
   crit = &cv;
-  UINT k = crit->len;
-  Method how = Method::compare;
-  if (cond == STR_SOUNDS) {
-    how = Method::sounds;
-  } else if (cond >= STR_DIST1) {
-    how = Method::fuzzy;
-  } else if (cond == STR_REGEX) {
-    how = Method::regex;
-  } else if ((cond == STR_NE || cond == STR_EQ) && k > 0) {
-    UINT i = 0;
-    while (i < k && crit->ptr[i] != STR_WILD1 && crit->ptr[i] != STR_WILDN) i++;
-    if (i == k) how = Method::compare;
-    else if (i == k - 1 && crit->ptr[i] == STR_WILDN) how = i == 0 ? Method::all : Method::prefix;
-    else how = i > 0 ? Method::pattern : Method::wildscan;
-    if (how == Method::prefix || how == Method::pattern) k = i;
-  }
+  UINT k = 0;
+  const Method how = method_of(crit, cond, &k);
   Dom d;
-  str_get(&d.v, VSV, VXV);
-  d.db = dst->dbcnum;
-  d.n = map_length(d.v.VUV);
+  d.open_domain(VSV, VXV, dst->dbcnum);
   int status = 0;
   switch (how) {
     case Method::compare: {

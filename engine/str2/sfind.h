@@ -36,6 +36,14 @@ constexpr int STR_REGEX_FAILED = -2;
 // of the other values).
 int str_find_cc(CVID dst, CVID VSV, CVID VXV, const VSVAL* crit, UINT cond);
 
+// The ids lo to hi outside which no value matches the pattern of crit (cond
+// STR_EQ or STR_NE with wildcard codes) as the trie tells it: the values that
+// begin with the pattern's literal bytes, or 1 to n for any other pattern or
+// condition (lo > hi: none). 1 when those values are the whole answer of
+// STR_EQ (the literal bytes and one trailing multi-character wildcard), else
+// 0. One trie search and a few value reads.
+int str_find_range(CVID VSV, CVID VXV, const VSVAL* crit, UINT cond, ELT* lo, ELT* hi);
+
 // What a prefix range needs: room for the trie's context and search
 // request (each search starts afresh in it) and the open domain.
 struct OGEN;

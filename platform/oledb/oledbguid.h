@@ -34,3 +34,15 @@ struct OleDbGuidName {
 };
 extern const OleDbGuidName kOleDbGuids[];
 extern const size_t kOleDbGuidCount;
+
+// The names of the result codes of the OLE DB layer (oledb.h) and the common
+// COM ones; `traced` marks the 31 names the provider's trace prints.
+struct OleDbResultRow {
+  HRESULT hr;
+  const char* name;
+  bool traced;
+};
+extern const OleDbResultRow kOleDbResults[];
+extern const size_t kOleDbResultCount;
+// The name of a result code; null when it has none.
+const char* OleDbResultName(HRESULT hr);

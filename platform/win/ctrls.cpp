@@ -1,10 +1,12 @@
 #include "platform/win/ctrls.h"
 
 #include "platform/win/imagelist.h"
+#include "platform/win/win32.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 IMPLEMENT_DYNAMIC(CButton, CWnd)
 IMPLEMENT_DYNAMIC(CStatic, CWnd)
@@ -18,15 +20,19 @@ constexpr COLORREF kGrey = RGB(160, 160, 160);
 }  // namespace
 
 std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
-  std::string c = className ? className : "";
-  if (c == "BUTTON") return std::make_unique<CButton>();
-  if (c == "STATIC") return std::make_unique<CStatic>();
-  if (c == "EDIT") return std::make_unique<CEdit>();
-  if (c == "RICHEDIT") return std::make_unique<CRichEditCtrl>();
-  if (c == "SysListView32") return std::make_unique<CListCtrl>();
-  if (c == "SCROLLBAR") return std::make_unique<CScrollBar>();
-  if (c == "COMBOBOX") return std::make_unique<CComboBox>();
-  if (c == "SysTabControl32") return std::make_unique<CTabCtrl>();
+  // Class names are compared without regard to ASCII case.
+  auto is = [&](const char* name) { return className != nullptr && strcasecmp(className, name) == 0; };
+  if (is("BUTTON")) return std::make_unique<CButton>();
+  if (is("STATIC")) return std::make_unique<CStatic>();
+  if (is("EDIT")) return std::make_unique<CEdit>();
+  if (is("RICHEDIT")) return std::make_unique<CRichEditCtrl>();
+  if (is("SysListView32")) return std::make_unique<CListCtrl>();
+  if (is("SCROLLBAR")) return std::make_unique<CScrollBar>();
+  if (is("COMBOBOX")) return std::make_unique<CComboBox>();
+  if (is("SysTabControl32")) return std::make_unique<CTabCtrl>();
+  // A class with a procedure of its own (win32.h) runs it; one entered
+  // without is a plain window a library object takes over.
+  if (std::unique_ptr<CWnd> w = AfxMakeClassWindow(className)) return w;
   if (WNDCLASS wc; AfxGetRegisteredClass(className, &wc)) return std::make_unique<CWnd>();
   return nullptr;
 }

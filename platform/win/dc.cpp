@@ -208,7 +208,30 @@ BOOL CDC::StretchBlt(int x, int y, int width, int height, CDC* src, int xSrc, in
 }
 
 BOOL CDC::PatBlt(int x, int y, int width, int height, DWORD rop) {
+  bool patterned = m_pBrush != nullptr && m_pBrush->m_kind != AFX_BRUSH_SOLID && !m_pBrush->m_null;
+  if ((patterned && (rop == PATCOPY || rop == PATINVERT)) || (rop == PATCOPY && m_rop2 != R2_COPYPEN)) {
+    if (!HasSurface() || width <= 0 || height <= 0) return FALSE;
+    RasterPattern(CRect(x, y, x + width, y + height), rop);
+    return TRUE;
+  }
   return StretchBlt(x, y, width, height, nullptr, 0, 0, 0, 0, rop);
+}
+
+void CDC::RasterPattern(const CRect& rect, DWORD rop) {
+  if (m_pBitmap == nullptr) return;
+  CRect r = Clip(*m_pBitmap, rect);
+  CBrush solid(0xFFFFFF);
+  const CBrush& b = m_pBrush != nullptr ? *m_pBrush : solid;
+  for (LONG y = r.top; y < r.bottom; ++y)
+    for (LONG x = r.left; x < r.right; ++x) {
+      COLORREF pat = b.PatternAt(x, y, m_text, m_bk, m_bkMode != TRANSPARENT);
+      if ((pat & kNoPixel) != 0) continue;
+      if (m_pBitmap->mono) pat = pat == 0 ? 0 : 0xFFFFFF;
+      COLORREF dst = m_pBitmap->At(x, y), out = 0;
+      if (rop == PATCOPY) out = AfxApplyRop2(m_rop2, pat, dst);
+      else AfxApplyRop(rop, dst, 0, pat, &out);
+      m_pBitmap->Set(x, y, out);
+    }
 }
 
 int CDC::SetDIBitsToDevice(int x, int y, DWORD width, DWORD height, int xSrc, int ySrc, UINT startScan, UINT numScans,

@@ -70,6 +70,14 @@ class CDC {
   int GetDeviceCaps(int index) const;
   int SetStretchBltMode(int mode) { int o = m_stretchMode; m_stretchMode = mode; return o; }
   int GetStretchBltMode() const { return m_stretchMode; }
+  // The binary raster mode: how pattern fills (PatBlt with PATCOPY, the
+  // API's FillRect) combine the brush with the destination (gdi.h).
+  int SetROP2(int mode) {
+    int o = m_rop2;
+    if (mode >= R2_BLACK && mode <= R2_WHITE) m_rop2 = mode;
+    return o;
+  }
+  int GetROP2() const { return m_rop2; }
   int SetBkMode(int mode) { int o = m_bkMode; m_bkMode = mode; return o; }
   int GetBkMode() const { return m_bkMode; }
   int SetMapMode(int mode) { int o = m_mapMode; m_mapMode = mode; return o; }
@@ -201,6 +209,11 @@ class CDC {
   // An image of the destination's size (pixels with bit 24 set are left
   // out) combined at x, y by the raster operation with the pattern colour.
   virtual void RasterBlit(int x, int y, const AfxBitmapData& image, DWORD rop, COLORREF pattern);
+  // A fill with a pattern or hatch brush, or through a raster mode other
+  // than R2_COPYPEN: PATCOPY combines the brush through the raster mode,
+  // other operations (PATINVERT, DSTINVERT) by their codes. The base
+  // computes each pixel of the selected bitmap.
+  virtual void RasterPattern(const CRect& rect, DWORD rop);
   // One pixel of a pen's line, counted along the polyline.
   void PenPixel(int x, int y, const CPen& pen);
   // The selected pen's line; the recording DC records LineTo itself.
@@ -218,6 +231,7 @@ class CDC {
   int m_stretchMode = BLACKONWHITE;
   int m_bkMode = OPAQUE;
   int m_mapMode = MM_TEXT;
+  int m_rop2 = R2_COPYPEN;
   CSize m_windowExt{1, 1};
   CSize m_viewportExt{1, 1};
   bool m_bPrinting = false;
@@ -248,6 +262,8 @@ class CRecordingDC final : public CDC {
     DWORD rop = 0;         // blits: the raster operation; lines: the pen style
     LONG escapement = 0;   // text: the selected font's escapement
     int underline = -1;    // text: the underlined character (labels' "&x")
+    int rop2 = R2_COPYPEN;  // the DC's raster mode at the call
+    int brush = AFX_BRUSH_SOLID;  // the selected brush's kind at the call
   };
   using CDC::Draw3dRect;
   using CDC::DrawState;
@@ -357,7 +373,8 @@ class CRecordingDC final : public CDC {
 
  private:
   Call& Add(const char* op, const CRect& rect, COLORREF colour) {
-    calls.push_back(Call{op, rect, colour, {}, 0, CRect(), 0, 0, -1});
+    calls.push_back(Call{op, rect, colour, {}, 0, CRect(), 0, 0, -1, m_rop2,
+                         m_pBrush != nullptr ? m_pBrush->m_kind : AFX_BRUSH_SOLID});
     return calls.back();
   }
 };

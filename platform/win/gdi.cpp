@@ -528,6 +528,58 @@ bool AfxApplyRop(DWORD rop, COLORREF d, COLORREF s, COLORREF p, COLORREF* out) {
   return true;
 }
 
+COLORREF AfxApplyRop2(int mode, COLORREF pen, COLORREF dst) {
+  if (mode < R2_BLACK || mode > R2_WHITE) mode = R2_COPYPEN;
+  // mode - 1 is a truth table over (pen, destination): bit 3 for (1, 1),
+  // 2 for (1, 0), 1 for (0, 1), 0 for (0, 0), the same for every colour bit.
+  DWORD n = static_cast<DWORD>(mode - 1), p = pen, d = dst, r = 0;
+  if ((n & 8) != 0) r |= p & d;
+  if ((n & 4) != 0) r |= p & ~d;
+  if ((n & 2) != 0) r |= ~p & d;
+  if ((n & 1) != 0) r |= ~p & ~d;
+  return r & 0xFFFFFF;
+}
+
+// --- Pattern and hatch brushes ---------------------------------------------------------
+
+BOOL CBrush::CreatePatternBrush(CBitmap* bitmap) {
+  const AfxBitmapData* b = bitmap != nullptr ? bitmap->Data() : nullptr;
+  if (b == nullptr || b->width <= 0 || b->height <= 0) return FALSE;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) m_pattern[y * 8 + x] = b->At(x % b->width, y % b->height) & 0xFFFFFF;
+  m_monoPattern = b->mono;
+  m_kind = AFX_BRUSH_PATTERN, m_null = false, m_created = true;
+  return TRUE;
+}
+
+BOOL CBrush::CreateHatchBrush(int style, COLORREF colour) {
+  if (style < HS_HORIZONTAL || style > HS_DIAGCROSS) return FALSE;
+  m_kind = AFX_BRUSH_HATCH, m_hatch = style, m_colour = colour & 0xFFFFFF, m_null = false, m_created = true;
+  return TRUE;
+}
+
+COLORREF CBrush::PatternAt(int x, int y, COLORREF text, COLORREF bk, bool opaque) const {
+  int px = x & 7, py = y & 7;
+  if (m_kind == AFX_BRUSH_PATTERN) {
+    COLORREF c = m_pattern[py * 8 + px];
+    return m_monoPattern ? (c == 0 ? text & 0xFFFFFF : bk & 0xFFFFFF) : c;
+  }
+  if (m_kind == AFX_BRUSH_HATCH) {
+    bool line = false;
+    switch (m_hatch) {
+      case HS_HORIZONTAL: line = py == 7; break;
+      case HS_VERTICAL: line = px == 7; break;
+      case HS_FDIAGONAL: line = px == py; break;
+      case HS_BDIAGONAL: line = px + py == 7; break;
+      case HS_CROSS: line = px == 7 || py == 7; break;
+      default: line = px == py || px + py == 7; break;
+    }
+    if (line) return m_colour;
+    return opaque ? bk & 0xFFFFFF : AFX_NO_PIXEL;
+  }
+  return m_colour & 0xFFFFFF;
+}
+
 AfxArtBitmap::AfxArtBitmap(int width, int height, const char* const* rows) {
   static const RGBQUAD table[16] = {
       {0, 0, 0, 0},       {0, 0, 128, 0},     {0, 128, 0, 0},     {0, 128, 128, 0}, {128, 0, 0, 0},   {128, 0, 128, 0},

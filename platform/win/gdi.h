@@ -284,16 +284,40 @@ class CPen {
   bool m_created = false;
 };
 
+// Brush kinds: solid; an 8 x 8 pattern (a monochrome bitmap's black pixels
+// take the DC's text colour, its white ones the background colour); a hatch
+// (lines in the brush's colour over the DC's background colour, or over what
+// lies beneath in TRANSPARENT background mode). Patterns repeat from the
+// device's origin.
+constexpr int AFX_BRUSH_SOLID = 0, AFX_BRUSH_PATTERN = 1, AFX_BRUSH_HATCH = 2;
+constexpr int HS_HORIZONTAL = 0, HS_VERTICAL = 1, HS_FDIAGONAL = 2, HS_BDIAGONAL = 3, HS_CROSS = 4,
+              HS_DIAGCROSS = 5;
+
 class CBrush {
  public:
   CBrush() = default;
   explicit CBrush(COLORREF colour) { CreateSolidBrush(colour); }
-  BOOL CreateSolidBrush(COLORREF colour) { m_colour = colour, m_null = false, m_created = true; return TRUE; }
+  BOOL CreateSolidBrush(COLORREF colour) {
+    m_colour = colour, m_null = false, m_created = true, m_kind = AFX_BRUSH_SOLID;
+    return TRUE;
+  }
+  // The bitmap's top-left 8 x 8 pixels (repeated when smaller); FALSE
+  // without a bitmap.
+  BOOL CreatePatternBrush(CBitmap* bitmap);
+  // HS_BDIAGONAL is "/", HS_FDIAGONAL "\"; FALSE for another style.
+  BOOL CreateHatchBrush(int style, COLORREF colour);
   BOOL DeleteObject() { m_created = false; return TRUE; }
   void* GetSafeHandle() const { return m_created ? const_cast<CBrush*>(this) : nullptr; }
+  // The brush's colour at device pixel x, y with the DC's colours;
+  // AFX_NO_PIXEL where a transparent hatch leaves the destination.
+  COLORREF PatternAt(int x, int y, COLORREF text, COLORREF bk, bool opaque) const;
   COLORREF m_colour = 0xFFFFFF;
   bool m_null = false;  // NULL_BRUSH: shapes are not filled
   bool m_created = false;
+  int m_kind = AFX_BRUSH_SOLID;
+  int m_hatch = 0;
+  bool m_monoPattern = false;
+  COLORREF m_pattern[64] = {};  // rows top-down
 };
 
 // Stock objects (CDC::SelectStockObject).
@@ -309,6 +333,15 @@ constexpr DWORD SRCCOPY = 0x00CC0020, SRCPAINT = 0x00EE0086, SRCAND = 0x008800C6
 // The result of a raster operation on one pixel (destination, source,
 // pattern), by its ternary code; false for an operation the layer lacks.
 bool AfxApplyRop(DWORD rop, COLORREF dst, COLORREF src, COLORREF pat, COLORREF* out);
+// Binary raster modes (SetROP2): how a pen or a pattern fill combines with
+// the destination. R2_COPYPEN replaces; R2_NOTXORPEN keeps the pixels where
+// the pen is white and inverts them where it is black, so the same drawing
+// twice gives the pixels back.
+constexpr int R2_BLACK = 1, R2_NOTMERGEPEN = 2, R2_MASKNOTPEN = 3, R2_NOTCOPYPEN = 4, R2_MASKPENNOT = 5, R2_NOT = 6,
+              R2_XORPEN = 7, R2_NOTMASKPEN = 8, R2_MASKPEN = 9, R2_NOTXORPEN = 10, R2_NOP = 11,
+              R2_MERGENOTPEN = 12, R2_COPYPEN = 13, R2_MERGEPENNOT = 14, R2_MERGEPEN = 15, R2_WHITE = 16;
+// One pixel through a binary raster mode (R2_COPYPEN for an unknown one).
+COLORREF AfxApplyRop2(int mode, COLORREF pen, COLORREF dst);
 
 constexpr int BLACKONWHITE = 1, WHITEONBLACK = 2, COLORONCOLOR = 3, HALFTONE = 4;
 constexpr int TRANSPARENT = 1, OPAQUE = 2;

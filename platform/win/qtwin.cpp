@@ -27,6 +27,7 @@
 
 #include "platform/win/filedlg.h"
 #include "platform/win/menu.h"
+#include "platform/win/win32.h"
 
 namespace {
 
@@ -145,10 +146,46 @@ class QtDC final : public CDC {
     m_p.drawImage(x, y, q);
     m_p.restore();
   }
+  void RasterPattern(const CRect& r, DWORD rop) override {
+    // The brush as an 8 x 8 texture repeated from the origin, combined by
+    // the raster mode (PATCOPY) or the operation.
+    CBrush solid(0xFFFFFF);
+    const CBrush& b = m_pBrush != nullptr ? *m_pBrush : solid;
+    QImage tile(8, 8, QImage::Format_ARGB32);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        COLORREF c = b.PatternAt(x, y, m_text, m_bk, m_bkMode != TRANSPARENT);
+        tile.setPixel(x, y, (c & AFX_NO_PIXEL) != 0 ? qRgba(0, 0, 0, 0) : qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+      }
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    int code = rop == PATCOPY ? m_rop2 : rop == PATINVERT ? R2_XORPEN : R2_COPYPEN;
+    switch (code) {
+      case R2_XORPEN: mode = QPainter::RasterOp_SourceXorDestination; break;
+      case R2_NOTXORPEN: mode = QPainter::RasterOp_NotSourceXorDestination; break;
+      case R2_MERGEPEN: mode = QPainter::RasterOp_SourceOrDestination; break;
+      case R2_MASKPEN: mode = QPainter::RasterOp_SourceAndDestination; break;
+      case R2_NOTCOPYPEN: mode = QPainter::RasterOp_NotSource; break;
+      case R2_NOT: RasterInvert(r); return;
+      case R2_NOP: return;
+      default: break;
+    }
+    m_p.save();
+    m_p.setCompositionMode(mode);
+    m_p.setBrushOrigin(0, 0);
+    m_p.fillRect(Rect(r), QBrush(tile));
+    m_p.restore();
+  }
 
  private:
   QPainter& m_p;
   const QImage* m_image;
+};
+
+// A DC over a widget's back buffer (GetDC outside a paint).
+struct SurfaceDC {
+  explicit SurfaceDC(QImage& image) : painter(&image), dc(painter, &image) {}
+  QPainter painter;
+  QtDC dc;
 };
 
 int VirtualKey(int qtKey) {
@@ -204,6 +241,22 @@ class Widget final : public QWidget {
   }
   CWnd* m_wnd;
   bool m_syncing = false;
+  // What the window showed at its last paint, with what window DCs drew on
+  // it since: shown as it stands until the window asks for a repaint.
+  QImage m_back;
+  bool m_backStale = true;
+  void PaintBack() {
+    qreal ratio = devicePixelRatioF();
+    m_back = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    m_back.setDevicePixelRatio(ratio);
+    m_back.fill(palette().color(backgroundRole()));
+    {
+      QPainter p(&m_back);
+      QtDC dc(p, &m_back);
+      m_wnd->PaintTo(dc);
+    }
+    m_backStale = false;
+  }
 
  protected:
   // The layer's tab order decides, not Qt's: Tab reaches the window.
@@ -220,17 +273,10 @@ class Widget final : public QWidget {
   void paintEvent(QPaintEvent*) override {
     if (m_wnd == nullptr) return;
     // Painted into an image first, so that what is drawn can be read back
-    // (GetPixel), then shown.
-    qreal ratio = devicePixelRatioF();
-    QImage image((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(palette().color(backgroundRole()));
-    {
-      QPainter p(&image);
-      QtDC dc(p, &image);
-      m_wnd->PaintTo(dc);
-    }
-    QPainter(this).drawImage(0, 0, image);
+    // (GetPixel), then shown; an exposure or drawing by a window DC shows
+    // the image as it stands.
+    if (m_backStale || m_back.size() != (QSizeF(size()) * devicePixelRatioF()).toSize()) PaintBack();
+    QPainter(this).drawImage(0, 0, m_back);
   }
   void mouseMoveEvent(QMouseEvent* e) override {
     if (m_wnd == nullptr) return;
@@ -346,6 +392,7 @@ class CWndQtPeer final : public CWndPeerA {
     Update(geometry | text | style | visibility);
   }
   ~CWndQtPeer() override {
+    m_surface.reset();
     if (m_widget) {
       m_widget->m_wnd = nullptr;
       m_widget->hide();
@@ -376,15 +423,33 @@ class CWndQtPeer final : public CWndPeerA {
     if (what & text) m_widget->setWindowTitle(QString::fromUtf8(m_wnd.GetWindowText().GetString()));
     if (what & style) m_widget->setEnabled(m_wnd.IsWindowEnabled());
     if (what & visibility) m_widget->setVisible((m_wnd.GetStyle() & WS_VISIBLE) != 0);
-    if (what & paint) m_widget->update();
+    if (what & paint) {
+      m_widget->m_backStale = true;
+      m_widget->update();
+    }
     if ((what & focus) != 0 && CWnd::GetFocus() == &m_wnd && !m_widget->hasFocus()) m_widget->setFocus(Qt::OtherFocusReason);
   }
   void UpdateRect(const CRect& r) override {
-    if (m_widget) m_widget->update(Rect(r));
+    if (!m_widget) return;
+    m_widget->m_backStale = true;
+    m_widget->update(Rect(r));
   }
+  CDC* BeginSurface() override {
+    if (!m_widget) return nullptr;
+    QSize want = (QSizeF(m_widget->size()) * m_widget->devicePixelRatioF()).toSize();
+    if (m_widget->m_backStale || m_widget->m_back.size() != want) m_widget->PaintBack();
+    m_surface = std::make_unique<SurfaceDC>(m_widget->m_back);
+    return &m_surface->dc;
+  }
+  void EndSurface(CDC* dc) override {
+    if (!m_surface || dc != &m_surface->dc) return;
+    m_surface.reset();
+    if (m_widget) m_widget->update();
+  }
+  std::unique_ptr<SurfaceDC> m_surface;
   void Scroll(int dx, int dy) override {
     // The children have moved already (their peers follow): pixels only.
-    if (m_widget) m_widget->update();
+    if (m_widget) m_widget->m_backStale = true, m_widget->update();
     (void)dx, (void)dy;
   }
   QPointer<Widget> m_widget;
@@ -651,6 +716,7 @@ struct State {
   QtTips tips;
   CToolTipServiceA* previousTips = nullptr;
   std::unique_ptr<QTimer> timer;
+  std::unique_ptr<QTimer> caret;
   CKeyStateA* previousKeys = nullptr;
   CClipboardA* previousClipboard = nullptr;
   CBeepServiceA* previousBeeps = nullptr;
@@ -713,6 +779,10 @@ bool AfxQtStart(int& argc, char** argv) {
     else t->start(delay);
   });
   if (AfxNextTimerDelay() >= 0) s.timer->start(AfxNextTimerDelay());
+  // The caret blinks (headless it stays on).
+  s.caret = std::make_unique<QTimer>();
+  QObject::connect(s.caret.get(), &QTimer::timeout, [] { AfxDeliverReporting([] { AfxBlinkCaret(); }); });
+  s.caret->start(static_cast<int>(GetCaretBlinkTime()));
   s.started = true;
   return true;
 }
@@ -724,6 +794,7 @@ void AfxQtStop() {
   AfxSetGuiLoop(nullptr);
   AfxSetTimerWake(nullptr);
   s.timer.reset();
+  s.caret.reset();
   AfxSetMessageBoxService(s.previousBoxes);
   AfxSetKeyState(s.previousKeys);
   AfxSetClipboard(s.previousClipboard);

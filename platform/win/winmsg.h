@@ -62,6 +62,10 @@ struct STYLESTRUCT {
 // repaint when one was asked meanwhile).
 constexpr UINT WM_SETREDRAW = 0x000B, WM_MEASUREITEM = 0x002C, WM_WINDOWPOSCHANGED = 0x0047,
                WM_WINDOWPOSCHANGING = 0x0046;
+// Sent to windows with a procedure of their own (win32.h): WM_NCCREATE
+// before WM_CREATE (0 refuses the creation), WM_NCCALCSIZE at creation and
+// at SetWindowPos with SWP_FRAMECHANGED, WM_QUIT ends GetMessageA's loop.
+constexpr UINT WM_NCCREATE = 0x0081, WM_NCCALCSIZE = 0x0083, WM_NCPAINT = 0x0085, WM_QUIT = 0x0012;
 // The non-client twins of the mouse messages (WM_NCMOUSEMOVE + m - WM_MOUSEMOVE):
 // wParam the hit-test code, lParam the screen point.
 constexpr UINT WM_NCMOUSEMOVE = 0x00A0, WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2,
@@ -121,7 +125,7 @@ constexpr UINT IDHELP = 9, IDC_STATIC = static_cast<UINT>(-1);
 // SW_SHOWNA shows without making the window active.
 constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWNOACTIVATE = 4, SW_SHOW = 5, SW_SHOWNA = 8;
 constexpr UINT SWP_NOSIZE = 0x1, SWP_NOMOVE = 0x2, SWP_NOZORDER = 0x4, SWP_NOREDRAW = 0x8,
-               SWP_NOACTIVATE = 0x10, SWP_SHOWWINDOW = 0x40, SWP_HIDEWINDOW = 0x80,
+               SWP_NOACTIVATE = 0x10, SWP_FRAMECHANGED = 0x20, SWP_SHOWWINDOW = 0x40, SWP_HIDEWINDOW = 0x80,
                SWP_NOOWNERZORDER = 0x200;
 
 // WM_SIZE kinds and hit-test answers.
@@ -136,7 +140,8 @@ constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXVSCROLL = 2, SM_CYHSCROLL =
               SM_CXMENUCHECK = 71, SM_CYMENUCHECK = 72, SM_CYVSCROLL = 20, SM_CXHSCROLL = 21;
 constexpr int COLOR_WINDOW = 5, COLOR_WINDOWTEXT = 8, COLOR_BTNFACE = 15, COLOR_BTNTEXT = 18,
               COLOR_HIGHLIGHT = 13, COLOR_HIGHLIGHTTEXT = 14, COLOR_BTNSHADOW = 16, COLOR_GRAYTEXT = 17,
-              COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21, COLOR_INFOTEXT = 23, COLOR_INFOBK = 24;
+              COLOR_BTNHIGHLIGHT = 20, COLOR_3DDKSHADOW = 21, COLOR_3DLIGHT = 22, COLOR_INFOTEXT = 23,
+              COLOR_INFOBK = 24;
 COLORREF GetSysColor(int index);
 // Changes system colours (the layer's own table) and sends every window
 // WM_SYSCOLORCHANGE; AfxResetSysColors puts the defaults back (no message).

@@ -1,5 +1,6 @@
 #include "platform/win/wnd.h"
 
+#include "platform/win/internal.h"
 #include "platform/win/menu.h"
 
 #include <algorithm>
@@ -146,21 +147,149 @@ bool AfxIsGuiThread() {
   return std::this_thread::get_id() == g_guiThread;
 }
 
+namespace {
+// Work other threads wait for (SendMessage from a worker): kept apart from
+// the loop's tasks so that a wait on the GUI thread can serve it alone.
+struct SentTask {
+  const std::function<void()>* task;
+  std::promise<void>* done;
+};
+struct SentQueue {
+  std::mutex lock;
+  std::condition_variable cv;
+  std::deque<SentTask> tasks;
+};
+SentQueue& sent() {
+  static SentQueue q;
+  return q;
+}
+}  // namespace
+
+void AfxRunSentMessages() {
+  SentQueue& q = sent();
+  for (;;) {
+    SentTask t;
+    {
+      std::lock_guard<std::mutex> g(q.lock);
+      if (q.tasks.empty()) return;
+      t = q.tasks.front();
+      q.tasks.pop_front();
+    }
+    // The caller goes on even when the task throws (the loop reports it).
+    try {
+      (*t.task)();
+    } catch (...) {
+      t.done->set_value();
+      throw;
+    }
+    t.done->set_value();
+  }
+}
+
 void AfxCallOnGuiThread(const std::function<void()>& task) {
   if (AfxIsGuiThread()) {
     task();
     return;
   }
   std::promise<void> done;
-  loop().Post([&] {
-    // The caller goes on even when the task throws (the loop reports it).
-    struct Release {
-      std::promise<void>& p;
-      ~Release() { p.set_value(); }
-    } release{done};
-    task();
-  });
+  SentQueue& q = sent();
+  {
+    std::lock_guard<std::mutex> g(q.lock);
+    q.tasks.push_back(SentTask{&task, &done});
+  }
+  q.cv.notify_all();
+  loop().Post([] { AfxRunSentMessages(); });
   done.get_future().wait();
+}
+
+void AfxWaitServing(const std::function<bool()>& finished) {
+  SentQueue& q = sent();
+  for (;;) {
+    if (AfxIsGuiThread()) AfxRunSentMessages();
+    if (finished()) return;
+    // The condition lies with another thread: looked at again every few
+    // milliseconds, at once when a send arrives.
+    std::unique_lock<std::mutex> g(q.lock);
+    q.cv.wait_for(g, std::chrono::milliseconds(2), [&] { return !q.tasks.empty(); });
+  }
+}
+
+namespace {
+struct PostedQueue {
+  std::mutex lock;
+  std::deque<MSG> records;
+  bool quit = false;
+  int quitCode = 0;
+};
+PostedQueue& posted() {
+  static PostedQueue q;
+  return q;
+}
+const AfxRecordFilter* g_claim = nullptr;  // GUI thread
+
+bool Matches(const MSG& m, HWND hwnd, UINT first, UINT last) {
+  if (hwnd != nullptr && m.hwnd != hwnd) return false;
+  return (first == 0 && last == 0) || (m.message >= first && m.message <= last);
+}
+
+// The oldest record for a window that no waiting GetMessageA claims.
+void DeliverOnePosted() {
+  MSG m{};
+  {
+    PostedQueue& q = posted();
+    std::lock_guard<std::mutex> g(q.lock);
+    auto at = std::find_if(q.records.begin(), q.records.end(), [](const MSG& r) {
+      return r.hwnd != nullptr && !(g_claim != nullptr && Matches(r, g_claim->hwnd, g_claim->first, g_claim->last));
+    });
+    if (at == q.records.end()) return;
+    m = *at;
+    q.records.erase(at);
+  }
+  if (CWnd* w = CWnd::FromHandle(m.hwnd)) w->SendMessage(m.message, m.wParam, m.lParam);
+}
+}  // namespace
+
+void AfxPostRecord(const MSG& msg) {
+  {
+    PostedQueue& q = posted();
+    std::lock_guard<std::mutex> g(q.lock);
+    q.records.push_back(msg);
+  }
+  loop().Post([] { DeliverOnePosted(); });
+}
+
+bool AfxPeekRecord(MSG* msg, HWND hwnd, UINT first, UINT last, bool remove) {
+  PostedQueue& q = posted();
+  std::lock_guard<std::mutex> g(q.lock);
+  for (auto at = q.records.begin(); at != q.records.end(); ++at)
+    if (Matches(*at, hwnd, first, last)) {
+      if (msg != nullptr) *msg = *at;
+      if (remove) q.records.erase(at);
+      return true;
+    }
+  if (q.quit && ((first == 0 && last == 0) || (WM_QUIT >= first && WM_QUIT <= last))) {
+    if (msg != nullptr) *msg = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(q.quitCode), 0};
+    if (remove) q.quit = false;
+    return true;
+  }
+  return false;
+}
+
+void AfxPostQuitRecord(int code) {
+  {
+    PostedQueue& q = posted();
+    std::lock_guard<std::mutex> g(q.lock);
+    q.quit = true;
+    q.quitCode = code;
+  }
+  // Wakes a GetMessageA waiting in the loop.
+  loop().Post([] {});
+}
+
+const AfxRecordFilter* AfxSetRecordClaim(const AfxRecordFilter* filter) {
+  const AfxRecordFilter* old = g_claim;
+  g_claim = filter;
+  return old;
 }
 
 int AfxPumpMessages() { return g_queue.Pump(); }
@@ -244,6 +373,7 @@ COLORREF GetSysColor(int index) {
     case COLOR_BTNSHADOW: return RGB(160, 160, 160);
     case COLOR_GRAYTEXT: return RGB(109, 109, 109);
     case COLOR_3DDKSHADOW: return RGB(105, 105, 105);
+    case COLOR_3DLIGHT: return RGB(227, 227, 227);
     case COLOR_INFOBK: return RGB(255, 255, 225);
     case COLOR_BTNHIGHLIGHT: return RGB(255, 255, 255);
     default: return RGB(0, 0, 0);
@@ -270,40 +400,6 @@ std::vector<CWnd*> AfxGetTopLevelWindows() {
 }
 
 const char* AfxRegisterWndClass(UINT, void*, void*, HICON) { return "AfxWnd"; }
-
-namespace {
-struct ClassTable {
-  std::mutex lock;
-  std::vector<std::pair<std::string, WNDCLASS>> entries;
-};
-ClassTable& Classes() {
-  static ClassTable t;
-  return t;
-}
-}  // namespace
-
-BOOL AfxRegisterClass(WNDCLASS* wndClass) {
-  if (wndClass == nullptr || wndClass->lpszClassName == nullptr || *wndClass->lpszClassName == 0) return FALSE;
-  ClassTable& t = Classes();
-  std::lock_guard<std::mutex> g(t.lock);
-  for (const auto& e : t.entries)
-    if (e.first == wndClass->lpszClassName) return TRUE;
-  t.entries.emplace_back(wndClass->lpszClassName, *wndClass);
-  t.entries.back().second.lpszClassName = nullptr;
-  return TRUE;
-}
-
-bool AfxGetRegisteredClass(const char* name, WNDCLASS* wndClass) {
-  if (name == nullptr) return false;
-  ClassTable& t = Classes();
-  std::lock_guard<std::mutex> g(t.lock);
-  for (const auto& e : t.entries)
-    if (e.first == name) {
-      if (wndClass != nullptr) *wndClass = e.second;
-      return true;
-    }
-  return false;
-}
 
 CBrush* AfxGetStockBrush(int object) {
   static CBrush brushes[] = {CBrush(RGB(255, 255, 255)), CBrush(RGB(192, 192, 192)), CBrush(RGB(128, 128, 128)),
@@ -378,14 +474,44 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* name, DWOR
   if (parent != nullptr) parent->m_children.push_back(this);
   if (CWndBackendA* b = g_backend.load(); b != nullptr && !m_bNoPeer) m_peer = b->MakePeer(*this);
   CREATESTRUCT cs{param, nullptr, nullptr, parent ? parent->m_hWnd : nullptr, rect.Height(), rect.Width(),
-                  rect.top, rect.left, static_cast<LONG>(style), name, nullptr, exStyle};
+                  rect.top, rect.left, static_cast<LONG>(style), name, m_className.GetString(), exStyle};
+  HWND self = m_hWnd;
+  // A window with a procedure of its own from the start (a class's,
+  // win32.h) hears of its creation as such windows do.
+  if (m_pfnWndProc != nullptr) {
+    if (SendMessage(WM_NCCREATE, 0, reinterpret_cast<LPARAM>(&cs)) == 0) {
+      AbortCreate();
+      return FALSE;
+    }
+    if (!IsWindow(self)) return FALSE;
+    CRect frame = m_rect;
+    SendMessage(WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&frame));
+    if (!IsWindow(self)) return FALSE;
+  }
   if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
-    DestroyInternal(true);
+    if (IsWindow(self)) DestroyInternal(true);
     return FALSE;
   }
+  // A handler may have ended the window (and a frame freed itself).
+  if (!IsWindow(self)) return FALSE;
   AfterGeometryChange(true);
-  if ((style & WS_VISIBLE) != 0 && m_hWnd != nullptr) ShowWindow(SW_SHOW);
-  return m_hWnd != nullptr;
+  if ((style & WS_VISIBLE) != 0 && IsWindow(self)) ShowWindow(SW_SHOW);
+  return IsWindow(self);
+}
+
+void CWnd::AbortCreate() {
+  Deliver(WM_NCDESTROY, 0, 0);
+  AfxForgetWindow(this);
+  m_pfnWndProc = nullptr;
+  Detach();
+  {
+    std::lock_guard<std::mutex> g(live().lock);
+    live().windows.erase(this);
+  }
+  AfxForgetApiWindow(this);
+  m_peer.reset();
+  m_hWnd = nullptr;
+  PostNcDestroy();
 }
 
 BOOL CWnd::DestroyWindow() {
@@ -411,6 +537,7 @@ void CWnd::DestroyInternal(bool callPostNcDestroy) {
     std::lock_guard<std::mutex> g(live().lock);
     live().windows.erase(this);
   }
+  AfxForgetApiWindow(this);
   m_peer.reset();
   if (g_active == m_hWnd) g_active = nullptr;
   m_hWnd = nullptr;
@@ -480,21 +607,6 @@ LRESULT AfxWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return w != nullptr ? w->WindowProc(message, wParam, lParam) : 0;
 }
 
-LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
-  CWnd* w = CWnd::FromHandle(hwnd);
-  if (w == nullptr || index != GWL_WNDPROC || value == 0) return 0;
-  LONG_PTR old = GetWindowLongPtr(hwnd, index);
-  auto proc = reinterpret_cast<WNDPROC>(value);
-  w->m_pfnWndProc = proc == &AfxWndProc ? nullptr : proc;
-  return old;
-}
-
-LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
-  CWnd* w = CWnd::FromHandle(hwnd);
-  if (w == nullptr || index != GWL_WNDPROC) return 0;
-  return reinterpret_cast<LONG_PTR>(w->m_pfnWndProc != nullptr ? w->m_pfnWndProc : &AfxWndProc);
-}
-
 LRESULT CallWindowProc(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   return proc != nullptr ? proc(hwnd, message, wParam, lParam) : 0;
 }
@@ -515,9 +627,7 @@ AfxCurrentMessageScope::~AfxCurrentMessageScope() { t_current = m_record.prev; }
 BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
   HWND h = m_hWnd;
   if (h == nullptr) return FALSE;
-  loop().Post([h, message, wParam, lParam] {
-    if (CWnd* w = FromHandle(h)) w->Deliver(message, wParam, lParam);
-  });
+  AfxPostRecord(MSG{h, message, wParam, lParam});
   return TRUE;
 }
 
@@ -656,28 +766,40 @@ void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lP
   // A disabled top-level window (a modal wait, a modal dialog's owner) takes
   // no input, nor do its children.
   if (CWnd* top = target->GetTopLevelParent(); top != target && !top->IsWindowEnabled()) return;
+  // Handlers may end windows (some free themselves): the handle tells.
+  HWND h = target->m_hWnd;
   if (IsPointerMessage(message)) {
     AfxPointerOver(target);
-    if (target->m_hWnd == nullptr) return;
+    if (!IsWindow(h)) return;
     // The position as the confinement lets it be seen, delivered to the
     // capturing window in its own coordinates.
     CPoint screen = PointOf(lParam);
     target->ClientToScreen(&screen);
     screen = AfxClampToCursorClip(screen);
     AfxSetCursorPos(screen);
-    if (CWnd* capture = GetCapture(); capture != nullptr) target = capture;
+    CWnd* capture = GetCapture();
+    if (capture != nullptr) target = capture, h = capture->m_hWnd;
     CPoint client = screen;
     target->ScreenToClient(&client);
     lParam = LParamOf(client);
     if (target->ScrollBarInput(message, client)) return;
+    // Windows with a procedure of their own choose the cursor as the
+    // pointer moves or presses over them (none while one has the capture).
+    if (capture == nullptr && target->m_pfnWndProc != nullptr && message != WM_LBUTTONUP &&
+        message != WM_RBUTTONUP) {
+      LRESULT hit = target->SendMessage(WM_NCHITTEST, 0, LParamOf(screen));
+      if (!IsWindow(h)) return;
+      target->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(h),
+                          MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
+      if (!IsWindow(h)) return;
+    }
     if (message == WM_LBUTTONDOWN && (target->m_style & (WS_CHILD | WS_TABSTOP)) == (WS_CHILD | WS_TABSTOP) &&
         target->IsWindowEnabled())
       target->SetFocus();
-    if (target->m_hWnd == nullptr) return;
+    if (!IsWindow(h)) return;
   }
   if (g_inputFilter && AfxInputFilter(g_inputFilter)(target, message, wParam, lParam)) return;
-  if (target->m_hWnd == nullptr) return;
-  HWND h = target->m_hWnd;
+  if (!IsWindow(h)) return;
   MSG msg{h, message, wParam, lParam};
   for (CWnd* p = target; p != nullptr; p = p->GetParent()) {
     if (p->PreTranslateMessage(&msg)) return;
@@ -694,8 +816,33 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       NotifyPeer(CWndPeerA::text | CWndPeerA::paint);
       return TRUE;
     case WM_GETTEXTLENGTH: return m_text.GetLength();
+    case WM_GETTEXT: {
+      // At most wParam - 1 bytes and a terminating zero.
+      auto* out = reinterpret_cast<char*>(lParam);
+      if (out == nullptr || wParam == 0) return 0;
+      size_t n = std::min(static_cast<size_t>(m_text.GetLength()), static_cast<size_t>(wParam) - 1);
+      memcpy(out, m_text.GetString(), n);
+      out[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
     case WM_PAINT: Draw(GetPaintDC()); return 0;
-    case WM_ERASEBKGND: return 1;
+    case WM_NCCREATE: return TRUE;
+    case WM_ERASEBKGND:
+      if (m_words.background != nullptr && wParam != 0) {
+        CRect client;
+        GetClientRect(&client);
+        AfxFillBackground(*reinterpret_cast<CDC*>(wParam), client, m_words.background);
+      }
+      return 1;
+    case WM_SETCURSOR:
+      // The parent may choose first; then the class's cursor over the client.
+      if ((m_style & WS_CHILD) != 0 && m_pParent != nullptr && m_pParent->SendMessage(message, wParam, lParam) != 0)
+        return TRUE;
+      if (LOWORD(static_cast<uintptr_t>(lParam)) == HTCLIENT && m_words.cursor != nullptr) {
+        ::SetCursor(m_words.cursor);
+        return TRUE;
+      }
+      return FALSE;
     case WM_NCHITTEST: {
       CPoint screen = PointOf(lParam);
       CRect outer;
@@ -826,6 +973,13 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
   CRect r = m_rect;
   if ((flags & SWP_NOMOVE) == 0) r = CRect(x, y, x + r.Width(), y + r.Height());
   if ((flags & SWP_NOSIZE) == 0) r.right = r.left + cx, r.bottom = r.top + cy;
+  if ((flags & SWP_FRAMECHANGED) != 0 && m_pfnWndProc != nullptr) {
+    HWND self = m_hWnd;
+    CRect frame = r;
+    SendMessage(WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&frame));
+    if (!IsWindow(self)) return TRUE;
+    NotifyPeer(CWndPeerA::geometry | CWndPeerA::paint);
+  }
   WINDOWPOS changing{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};
   SendMessage(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&changing));
   if (m_hWnd == nullptr) return TRUE;
@@ -1003,12 +1157,16 @@ void CWnd::PaintTo(CDC& dc) {
   try {
     HWND self = m_hWnd;
     // What the paint covers is painted; what it asks meanwhile comes next.
+    if (!GetUpdateRect(&m_words.paintRect)) GetClientRect(&m_words.paintRect);
     m_updateRect = CRect();
     m_bUpdateAll = false;
-    SendMessage(WM_PAINT);
+    // A class background is laid first, unless the window erases itself.
+    if (m_words.background != nullptr) SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
+    if (IsWindow(self)) SendMessage(WM_PAINT);
     if (IsWindow(self)) {
       DrawScrollBars(dc);
       for (const CRect& r : m_trackers) dc.InvertRect(r);
+      AfxPaintCaret(this, dc);
     }
   } catch (...) {
     t_paintDC = prev;

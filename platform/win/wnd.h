@@ -7,6 +7,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/afx/afx.h"
@@ -158,6 +160,11 @@ class CWndPeerA {
   virtual void Scroll(int, int) { Update(paint); }
   // Repaints a part of the window (client coordinates).
   virtual void UpdateRect(const CRect&) { Update(paint); }
+  // A DC over what the window shows now (its back buffer), for drawing
+  // outside a paint (GetDC); null when the peer keeps none. EndSurface
+  // shows what was drawn and frees the DC.
+  virtual CDC* BeginSurface() { return nullptr; }
+  virtual void EndSurface(CDC*) {}
 };
 
 class CWndBackendA {
@@ -190,6 +197,11 @@ void AfxWinInit();
 bool AfxIsGuiThread();
 // Runs a task on the GUI thread and waits for it; a direct call there.
 void AfxCallOnGuiThread(const std::function<void()>& task);
+// Waits until finished() holds, running meanwhile on the GUI thread only the
+// messages other threads send it (no posted ones, no timers): the way to
+// wait there for a worker that may send to a window. Any thread may call it
+// (off the GUI thread it only waits).
+void AfxWaitServing(const std::function<bool()>& finished);
 // Runs the queued work of the headless loop; returns how many tasks ran.
 int AfxPumpMessages();
 CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* loop);
@@ -302,6 +314,21 @@ struct AfxScrollBarState {
 };
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
+
+// What procedure-style code (win32.h) hangs on a window: the class's
+// window-extra bytes, properties, the user words, the class's background,
+// cursor and style, and the pixels window DCs draw into without a display.
+struct AfxWindowWords {
+  std::vector<BYTE> extra;
+  std::vector<std::pair<std::string, void*>> props;
+  LONG_PTR userData = 0;
+  LONG_PTR dlgMsgResult = 0, dlgProc = 0, dlgUser = 0;
+  void* background = nullptr;  // a CBrush*, or a COLOR_* index + 1
+  HCURSOR cursor = nullptr;
+  UINT classStyle = 0;
+  CRect paintRect;  // the update area the paint in progress covers
+  std::unique_ptr<CBitmap> surface;
+};
 
 class CWnd : public CCmdTarget {
   DECLARE_DYNAMIC(CWnd)
@@ -488,6 +515,7 @@ class CWnd : public CCmdTarget {
   bool ScrollBarInput(UINT message, CPoint point);
 
   HWND m_hWnd = nullptr;
+  AfxWindowWords& ApiWords() { return m_words; }
 
  protected:
   static const AFX_MSGMAP* GetThisMessageMap();
@@ -531,6 +559,7 @@ class CWnd : public CCmdTarget {
  private:
   friend LONG_PTR SetWindowLongPtr(HWND, int, LONG_PTR);
   friend LONG_PTR GetWindowLongPtr(HWND, int);
+  friend struct AfxWndAccess;
   LRESULT Deliver(UINT message, WPARAM wParam, LPARAM lParam);
   WNDPROC m_pfnWndProc = nullptr;  // null: AfxWndProc
   HWND m_hWndOwner = nullptr;
@@ -540,6 +569,9 @@ class CWnd : public CCmdTarget {
   void AfterGeometryChange(bool sized);
   std::unique_ptr<CWndPeerA> m_peer;
   std::vector<CRect> m_trackers;
+  AfxWindowWords m_words;
+  // Ends a creation refused by WM_NCCREATE: only WM_NCDESTROY is sent.
+  void AbortCreate();
   friend class CWndQtPeer;
   friend int GetClassName(HWND, char*, int);
 

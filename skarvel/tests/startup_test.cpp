@@ -36,12 +36,21 @@ int connectLoopback(int port) {
   return s;
 }
 
-// 1 when the peer closed, 0 when nothing happened within `ms`.
-int closedWithin(int s, int ms) {
+
+// Sends a hello the connection layer refuses: 36 when the answer came and
+// the peer then closed.
+int refusedHello(int s, int ms, bool send20 = true) {
+  unsigned char hello[20] = {4};
+  if (send20 && send(s, hello, sizeof hello, 0) != 20) return -1;
   pollfd p{s, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return 0;
-  char c;
-  return recv(s, &c, 1, 0) == 0 ? 1 : 0;
+  int got = 0;
+  char b[64];
+  while (poll(&p, 1, ms) > 0) {
+    ssize_t n = recv(s, b, sizeof b, 0);
+    if (n <= 0) return got;
+    got += static_cast<int>(n);
+  }
+  return -1;  // still open
 }
 
 class AcceptLoop : public testing::Test {
@@ -65,9 +74,9 @@ TEST_F(AcceptLoop, AClientWaitsUnansweredWhileQuiesced) {
   ASSERT_TRUE(waitFor([] { return MasterListenerPort() != 0; }));
   int s = connectLoopback(MasterListenerPort());
   ASSERT_GE(s, 0);
-  EXPECT_EQ(closedWithin(s, 600), 0);  // held, connected and unanswered
+  EXPECT_EQ(refusedHello(s, 600), -1);  // held, connected and unanswered
   cvt->Status = STATUS_NORMAL;
-  EXPECT_EQ(closedWithin(s, 3000), 1);  // handed on (the connection layer closes it)
+  EXPECT_EQ(refusedHello(s, 3000, false), 36);  // handed on: the connection layer answers and closes
   close(s);
 }
 
@@ -77,7 +86,7 @@ TEST_F(AcceptLoop, EveryAdapterHasItsLoopAndStopMasterEndsThemAll) {
   ASSERT_TRUE(waitFor([] { return MasterLoopsRunning() == 2 && MasterListenerPort() != 0; }));
   int s = connectLoopback(MasterListenerPort());
   ASSERT_GE(s, 0);
-  EXPECT_EQ(closedWithin(s, 3000), 1);
+  EXPECT_EQ(refusedHello(s, 3000), 36);
   close(s);
   StopMaster();
   EXPECT_TRUE(waitFor([] { return MasterLoopsRunning() == 0; }));

@@ -287,7 +287,6 @@ bool CPropertyCommonTaskPageDlg::HilightExpressionError(CPoint error) {
 // --- the tabbed editor ----------------------------------------------------------
 
 int CBasicPropertyDlg::m_nLastPage = 0;
-CString CBasicPropertyDlg::m_strLastPageName;
 
 BEGIN_MESSAGE_MAP(CBasicPropertyDlg, CDlgWithHelp)
   ON_WM_SIZE()

@@ -1,7 +1,13 @@
+// The library's load-time objects, in the order later ones are built from
+// earlier ones: one unit, so the order is the language's.
 #include "tasks/taskcore/Taskcore.h"
 
 #include <ctime>
-#include <iterator>
+
+#include "tasks/taskcore/BasicPropertyDlg.h"
+#include "tasks/taskcore/Setup/MainSetupDlg.h"
+#include "tasks/taskcore/SetupTaskcore.h"
+#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 
 namespace {
 
@@ -19,58 +25,68 @@ CTime MakeTimeError() {
   return CTime(static_cast<int64_t>(v));
 }
 
-// The messages the task model and its runs use; the rest of the catalogue
-// comes with the dialogs that show it.
-constexpr CatalogueRow kTaskcoreTexts[] = {
-    {41, "Unknown error in TYLDDriver.dll\n"},
-    {42, "Unknown error in Scriptgram.dll\n"},
-    {43, "Fatal error. TYLD script execution could not continue."},
-    {44, "%s (at position %i, length %i)"},
-    {45, "ERROR 30102: seek error on back scan"},
-    {46, "ERROR 30111: early end of file"},
-    {47, "ERROR 30118: early end of buffer"},
-    {48, "ERROR 30115: input data mismatch"},
-    {49, "ERROR 30136: attempt to load unprintable character"},
-    {50, "ERROR 30151: attempt to load invalid character"},
-    {51, "ERROR 30131: Nothing to import. Too many rows skipped!"},
-    {52, "ERROR 30147: incompatible datatype"},
-    {53, "ERROR 30149: integer outside range"},
-    {54, "ERROR 30148: numeric truncation error"},
-    {55, "ERROR 30150: string truncation error"},
-    {87, "The group of %i tasks"},
-    {88, "The execution was CANCELED."},
-    {89, "All subtasks have FAILED"},
-    {90, "Not all tasks completed successfully."},
-    {91, "The expression '%s' has an error.\n%s"},
-    {94, "TYLD script result preview"},
-    {95, " (%s section)"},
-    {96, "Wasn't able to show TYLD script result preview.\nReason:\n%s"},
-    {97, "%i rows were loaded successfully."},
-    {98, "Wrong options"},
-    {99, "Multiple settings, can't make command line."},
-};
-
-const CMessageManager& TaskcoreCatalogue() {
-  static const CMessageManager& catalogue = []() -> const CMessageManager& {
-    static CMessageManager m;
-    BuildCatalogue(m, 110, kTaskcoreTexts, std::size(kTaskcoreTexts), "Taskcore_Messages");
-    return m;
-  }();
-  return catalogue;
-}
+const char g_moduleMark = 0;
 
 }  // namespace
 
+// 1. (The task classes register with their IMPLEMENT_SERIAL.)
 const CTime g_timeError = MakeTimeError();
 
+// 2.
+CTaskSettingsArray g_arrTaskSettings;
+
+// 3.-6.
+const CString g_strVersion("v2.0");
+const CString g_strAppNameFull("VORN Import/Export Wizard");
+const CString g_strAppNameShort("Wizard");
+const CString g_strAppNameFullWithVersion(g_strAppNameFull);
+const CString g_strProjectFileSignature(g_strAppNameFull + " " + g_strVersion);
+CString g_strRegistry("Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Cortask_v2");
+const CString g_strRegistryTasks("\\Tasks");
+const CString g_strRegistryProject("\\Project");
+const CString g_strHelpFileName("Cortask.CHM");
+const CString g_strHelpRegistryPath("Software\\Microsoft\\Windows\\HTML Help");
+const CString g_strFileProjectExtension("prj");
+
+// 7.
 namespace {
-const char g_moduleMark = 0;
+CTaskcoreState g_state;
+}  // namespace
+CTaskcoreState& TaskcoreState() { return g_state; }
+const CString CProgressString::m_strSequence("\\/-");
+const CString g_strSQLFileDefaultExtension("sql");
+
+// 8.
+CString CBasicPropertyDlg::m_strLastPageName;
+
+// 9.
+CString CSetupTaskcore::s_strLoaderFileName;
+CString CSetupTaskcore::s_strProductRegistryPath;
+CString CSetupTaskcore::s_strInstallFolder;
+CString CSetupTaskcore::s_strBaseFolder;
+const CString CSetupTaskcore::s_strDefaultBaseFolder("%SystemDrive%\\vorn\\");
+const CString CSetupTaskcore::s_strDefaultOutputFolder(".\\");
+const CString CSetupTaskcore::s_strOutputFolderName("Output");
+const CString CSetupTaskcore::s_strValueVersion("Version");
+const CString CSetupTaskcore::s_strValueShowIntroPage("bShowIntroPage");
+const CString CSetupTaskcore::s_strValueWarnIfSelectSystemSchema("bWarnIfSelectSystemSchema");
+const CString CSetupTaskcore::s_strValueShowWaitwindow("bShowWaitwindow");
+const CString CSetupTaskcore::s_strValueHexInput("bHexInput");
+const CString CSetupTaskcore::s_strValueFileNameOfCORVLOAD("strFileNameOfCORVLOAD");
+const CString CSetupTaskcore::s_strValueProjectFolder("strProjectFolder");
+const CString CSetupTaskcore::s_strValueSQLStatementFolder("strSQLStatementFolder");
+const CString CSetupTaskcore::s_strValueOutputFolder("strOutputFolder");
+const CString CSetupTaskcore::s_strValueTYLDPreviewLineMaxCount("nTYLDPreviewLineMaxCount");
+const CString CSetupTaskcore::s_strValueTableTypeFilter("maskTableTypeFilter");
+const CString CSetupTaskcore::s_strFormatVersion("2.00");
+CSetupTaskcore::EProductName CSetupTaskcore::s_eProductName = CSetupTaskcore::epnNone;
+
+// 10. and 11.: the fallback text and the catalogue, last, so that a
+// duplicate entry can already show its box.
+namespace {
+[[maybe_unused]] const CMessageManager& g_catalogue = TaskcoreCatalogue();
 }  // namespace
 
-HINSTANCE GetTaskcoreInstance() { return reinterpret_cast<HINSTANCE>(const_cast<char*>(&g_moduleMark)); }
+bool InitTaskcoreDLL() { return true; }
 
-const CString& GetTaskcoreMsg(UINT number) {
-  static const CString internalError("INTERNAL ERROR");
-  CUserMessageA* m = TaskcoreCatalogue().GetMsg(number);
-  return m != nullptr ? m->GetShortMsg() : internalError;
-}
+HINSTANCE GetTaskcoreInstance() { return reinterpret_cast<HINSTANCE>(const_cast<char*>(&g_moduleMark)); }

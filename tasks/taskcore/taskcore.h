@@ -8,6 +8,7 @@
 #include "tasks/taskcore/TaskList.h"
 #include "tasks/taskcore/GroupTask.h"
 #include "tasks/taskcore/Taskcore.h"
+#include "tasks/taskcore/SetupTaskcore.h"
 #include "tasks/taskcore/TaskLog.h"
 #include "tasks/taskcore/TaskSettings.h"
 #include "tasks/taskcore/TaskRun.h"

@@ -2,7 +2,9 @@
 // API trace of its arguments, a request record, the dispatcher (extension
 // hooks around the interpreter), the result shaping and the trace of its
 // results.
+#include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "client/library/api/cliapi.h"
 #include "client/library/wire/cliwire.h"
@@ -36,6 +38,21 @@ void statementText(const char* label, const char* text) {
     return;
   }
   CliApiTraceString(2, label, CliMaskPasswordLiterals(text).c_str());
+}
+
+// A server's message may quote the statement back: its passwords are masked
+// before any caller, trace or diagnostic sees the message.
+auto maskedReply(engapica* ca, const char* statement) {
+  return [ca, statement](int32_t result) {
+    for (char* text : {ca->szMessage, ca->szError}) {
+      if (!text[0]) continue;
+      std::string masked = CliMaskStatementSecrets(statement, text);
+      size_t n = std::min(masked.size(), sizeof ca->szError - 1);
+      std::memcpy(text, masked.data(), n);
+      text[n] = 0;
+    }
+    return result;
+  };
 }
 
 template <typename Args>
@@ -291,7 +308,7 @@ int32_t EngApiCommand(engapica* ca, const char* szSQL) {
     CliApiTraceLong(2, "engapica -> nColumns", ca->nColumns);
     CliApiTraceLong(2, "engapica -> nParameters", ca->nParameters);
   };
-  return frame(ca, "EngApiCommand", "EngApiCommand", &q, args, same, results);
+  return frame(ca, "EngApiCommand", "EngApiCommand", &q, args, maskedReply(ca, szSQL), results);
 }
 
 int32_t EngApiExecute(engapica* ca, uint32_t QueryID, sqlda* area) {
@@ -313,7 +330,7 @@ int32_t EngApiPrepare(engapica* ca, const char* szSQL) {
     CliApiTraceLong(2, "engapica -> nParameters", ca->nParameters);
     CliApiTraceLong(2, "engapica -> nColumns", ca->nColumns);
   };
-  return frame(ca, "EngApiPrepare", "EngApiPrepare", &q, args, same, results);
+  return frame(ca, "EngApiPrepare", "EngApiPrepare", &q, args, maskedReply(ca, szSQL), results);
 }
 
 int32_t EngApiDescribeColumns(engapica* ca, uint32_t QueryID, sqlda* area) {
@@ -395,7 +412,7 @@ int32_t EngApiSyntax(engapica* ca, const char* szSQL) {
   auto args = [&] {
     if (!limited(ca) && !CliApiTraceHideDataGet()) statementText("szSQL", szSQL);
   };
-  return frame(ca, "EngApiSyntax", "EngApiSyntax", &q, args, same, noResults);
+  return frame(ca, "EngApiSyntax", "EngApiSyntax", &q, args, maskedReply(ca, szSQL), noResults);
 }
 
 int32_t EngApiLogin(engapica* ca, NETINFO* pNetinfo, uint32_t Timeout, int32_t* pbCancel) {

@@ -95,19 +95,19 @@ TEST_F(OleDbCommandTest, TextsRunAreCommittedAndQueriesGiveRowsets) {
   // Its specification is the command; the rowset converts as the library does.
   ComPtr<IRowsetInfo> info;
   rowset->QueryInterface(IID_IRowsetInfo, info.outVoid());
-  ComPtr<ICommand> spec;
-  ASSERT_EQ(info->GetSpecification(IID_ICommand, reinterpret_cast<IUnknown**>(spec.out())), S_OK);
+  ComPtr<ICommand> creator;
+  ASSERT_EQ(info->GetSpecification(IID_ICommand, reinterpret_cast<IUnknown**>(creator.out())), S_OK);
   ComPtr<IConvertType> convert;
   ASSERT_EQ(rowset->QueryInterface(IID_IConvertType, convert.outVoid()), S_OK);
   EXPECT_EQ(convert->CanConvert(DBTYPE_I4, DBTYPE_STR, DBCONVERTFLAGS_COLUMN), S_OK);
   EXPECT_EQ(convert->CanConvert(DBTYPE_I4, DBTYPE_IUNKNOWN, DBCONVERTFLAGS_COLUMN), S_FALSE);
   ComPtr<IUnknown> sessionBack;
-  EXPECT_EQ(spec->GetDBSession(IID_IUnknown, sessionBack.out()), S_OK);
+  EXPECT_EQ(creator->GetDBSession(IID_IUnknown, sessionBack.out()), S_OK);
   IUnknown* sessionUnknown = nullptr;
   session_->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&sessionUnknown));
   EXPECT_EQ(sessionBack.get(), sessionUnknown);
   sessionUnknown->Release();
-  EXPECT_EQ(spec->GetDBSession(IID_IRowset, sessionBack.out()), E_NOINTERFACE);
+  EXPECT_EQ(creator->GetDBSession(IID_IRowset, sessionBack.out()), E_NOINTERFACE);
   EXPECT_EQ(query->GetDBSession(IID_IRowset, sessionBack.out()), E_NOINTERFACE);
   EXPECT_EQ(LastDescription(),
             "[Vorn OLE DB Provider][GetDBSession()]:>> Cannot return interface pointer on the session object.\n");

@@ -60,6 +60,54 @@ T* Internal(IUnknown* unknown) {
 }
 
 
+// A data source of the provider on connection CORVANE, database corvane,
+// initialized; and a session of it.
+inline ComPtr<IDBInitialize> NewDataSource(const std::u16string& password, const std::u16string& user = u"DBA") {
+  ComPtr<IClassFactory> factory;
+  EXPECT_EQ(ProviderGetClassObject(CLSID_VornProv, IID_IClassFactory, factory.outVoid()), S_OK);
+  ComPtr<IDBInitialize> ds;
+  EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDBInitialize, ds.outVoid()), S_OK);
+  ComPtr<IDBProperties> props;
+  ds->QueryInterface(IID_IDBProperties, props.outVoid());
+  DBPROP p[] = {TextProp(DBPROP_INIT_LOCATION, u"CORVANE"), TextProp(DBPROP_INIT_DATASOURCE, u"corvane"),
+                TextProp(DBPROP_AUTH_USERID, user), TextProp(DBPROP_AUTH_PASSWORD, password)};
+  DBPROPSET set{p, 4, DBPROPSET_DBINIT};
+  EXPECT_EQ(props->SetProperties(1, &set), S_OK);
+  for (DBPROP& x : p) VariantClear(&x.vValue);
+  EXPECT_EQ(ds->Initialize(), S_OK);
+  return ds;
+}
+
+// The rows `query` gives on a client-library session of the test's own.
+inline int64_t RowCount(const std::string& query) {
+  engapica ca{};
+  NETINFO net{};
+  EXPECT_GE(SessionLogin(&ca, "DBA", "", "corvane", "CORVANE", 10, &net), 0) << ca.szMessage;
+  int32_t q = EngApiCommand(&ca, query.c_str());
+  EXPECT_GT(q, 0) << query << ": " << ca.szError;
+  int64_t total = -1;
+  sqlda* area = nullptr;
+  int64_t block = 0;
+  if (q > 0 && DescribeResultSet(uint32_t(q), &ca, 0, &area, &block) >= 0) {
+    total = 0;
+    for (int32_t rc = 0; rc != 100;) {
+      rc = EngApiFetch(&ca, uint32_t(q), area, 0, 0, uint32_t(block));
+      if (rc < 0) break;
+      total += area->sqlrows;
+    }
+    DescribeResultSetFree(area);
+    EngApiQend(&ca, uint32_t(q));
+  }
+  EngApiLogout(&ca);
+  return total;
+}
+
+inline HRESULT NewSession(IDBInitialize* ds, ComPtr<IOpenRowset>* session) {
+  ComPtr<IDBCreateSession> create;
+  ds->QueryInterface(IID_IDBCreateSession, create.outVoid());
+  return create->CreateSession(nullptr, IID_IOpenRowset, reinterpret_cast<IUnknown**>(session->out()));
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,48 +138,10 @@ class ServerTest : public ::testing::Test {
     EngApiLogout(&ca);
   }
   ComPtr<IDBInitialize> NewDataSource(const std::u16string& password, const std::u16string& user = u"DBA") {
-    ComPtr<IClassFactory> factory;
-    EXPECT_EQ(ProviderGetClassObject(CLSID_VornProv, IID_IClassFactory, factory.outVoid()), S_OK);
-    ComPtr<IDBInitialize> ds;
-    EXPECT_EQ(factory->CreateInstance(nullptr, IID_IDBInitialize, ds.outVoid()), S_OK);
-    ComPtr<IDBProperties> props;
-    ds->QueryInterface(IID_IDBProperties, props.outVoid());
-    DBPROP p[] = {TextProp(DBPROP_INIT_LOCATION, u"CORVANE"), TextProp(DBPROP_INIT_DATASOURCE, u"corvane"),
-                  TextProp(DBPROP_AUTH_USERID, user), TextProp(DBPROP_AUTH_PASSWORD, password)};
-    DBPROPSET set{p, 4, DBPROPSET_DBINIT};
-    EXPECT_EQ(props->SetProperties(1, &set), S_OK);
-    for (DBPROP& x : p) VariantClear(&x.vValue);
-    EXPECT_EQ(ds->Initialize(), S_OK);
-    return ds;
+    return oledbtest::NewDataSource(password, user);
   }
-  // The rows `query` gives on a client-library session of the test's own.
-  int64_t RowCount(const std::string& query) {
-    engapica ca{};
-    NETINFO net{};
-    EXPECT_GE(SessionLogin(&ca, "DBA", "", "corvane", "CORVANE", 10, &net), 0) << ca.szMessage;
-    int32_t q = EngApiCommand(&ca, query.c_str());
-    EXPECT_GT(q, 0) << query << ": " << ca.szError;
-    int64_t total = -1;
-    sqlda* area = nullptr;
-    int64_t block = 0;
-    if (q > 0 && DescribeResultSet(uint32_t(q), &ca, 0, &area, &block) >= 0) {
-      total = 0;
-      for (int32_t rc = 0; rc != 100;) {
-        rc = EngApiFetch(&ca, uint32_t(q), area, 0, 0, uint32_t(block));
-        if (rc < 0) break;
-        total += area->sqlrows;
-      }
-      DescribeResultSetFree(area);
-      EngApiQend(&ca, uint32_t(q));
-    }
-    EngApiLogout(&ca);
-    return total;
-  }
-  HRESULT NewSession(IDBInitialize* ds, ComPtr<IOpenRowset>* session) {
-    ComPtr<IDBCreateSession> create;
-    ds->QueryInterface(IID_IDBCreateSession, create.outVoid());
-    return create->CreateSession(nullptr, IID_IOpenRowset, reinterpret_cast<IUnknown**>(session->out()));
-  }
+  HRESULT NewSession(IDBInitialize* ds, ComPtr<IOpenRowset>* session) { return oledbtest::NewSession(ds, session); }
+  int64_t RowCount(const std::string& query) { return oledbtest::RowCount(query); }
   HRESULT Open(IOpenRowset* session, const char16_t* table, ComPtr<IRowset>* rowset, ULONG nSets = 0,
                DBPROPSET* sets = nullptr) {
     DBID id{};

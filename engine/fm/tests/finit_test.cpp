@@ -258,6 +258,48 @@ TEST_F(FmMount, FileLimitGives1002) {
   fm_dismount();
 }
 
+// A record written from its image: its first write goes whole, a later
+// one only the pages that changed, an unchanged one not at all; any other
+// write of the record, and a cut of the files, leave it without an image.
+TEST_F(FmMount, ARecordsImageLetsOnlyItsChangedPagesBeWritten) {
+  mount(create());
+  const RECORD r = put(1);
+  put(2);  // r is no longer the end of the database
+  const auto write = [&](const std::vector<char>& b) {
+    uint8_t* buf;
+    uint64_t pages[FS_RECPAGES / 64];
+    const bool known = fm_image_take(r, b.data(), &buf, pages);
+    iofault_arm(IoPlan{}, true);
+    cormut_lock(FM_MUTEX);
+    EXPECT_EQ(fm_image_write_holding(r, buf, known, pages), 0);
+    cormut_unlock(FM_MUTEX);
+    std::vector<size_t> sizes;
+    for (const IoEvent& e : iofault_log())
+      if (e.op == IOF_WRITE) sizes.push_back(e.nbytes);
+    iofault_disarm();
+    std::vector<char> back(FM_RECSIZE);
+    EXPECT_EQ(fm_readrecord(r, back.data()), 0);
+    EXPECT_TRUE(back == b);
+    return std::make_pair(known, sizes);
+  };
+  auto b = stamped(r, 3);
+  EXPECT_EQ(write(b), std::make_pair(false, std::vector<size_t>{FM_RECSIZE}));
+  EXPECT_EQ(fm_image_count(), 1u);
+  b[5000] ^= 1;
+  b[700000] ^= 1;
+  EXPECT_EQ(write(b), std::make_pair(true, std::vector<size_t>{4096, 4096}));
+  EXPECT_EQ(write(b), std::make_pair(true, std::vector<size_t>{}));
+  EXPECT_EQ(fm_writerecord(r, stamped(r, 4).data()), 0);
+  EXPECT_EQ(fm_image_count(), 0u);
+  b = stamped(r, 5);
+  EXPECT_FALSE(write(b).first);
+  cormut_lock(FM_MUTEX);
+  fm_truncdb(fm_fcnf().recordcount);
+  cormut_unlock(FM_MUTEX);
+  EXPECT_EQ(fm_image_count(), 0u);
+  fm_dismount();
+}
+
 // Partial transfers are continued, never reported as success half done.
 TEST_F(FmMount, PartialTransfersComplete) {
   mount(create());

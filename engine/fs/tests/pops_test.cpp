@@ -230,6 +230,50 @@ TEST_F(DataFiles, ReadWriteAndStartRecords) {
   EXPECT_EQ(fs_truncate(4096, 2), 1);
 }
 
+// Writes of some pages of a record leave the others as the file holds them
+// (pages a gap of at most FS_PAGE_GAP apart go in one transfer, the gap's
+// from the buffer); a whole record written past the kernel's cache reads
+// back as written, aligned or not, with a hook or without.
+TEST_F(DataFiles, PagesAndUncachedWritesStoreTheirBytes) {
+  constexpr size_t kPage = FM_RECSIZE / FS_RECPAGES;
+  auto* buf = static_cast<char*>(aligned_alloc(kPage, FM_RECSIZE + kPage));
+  ASSERT_NE(buf, nullptr);
+  const auto q = record_of('q');
+  memcpy(buf, q.data(), FM_RECSIZE);
+  ASSERT_EQ(fs_write_uncached(0, 1, buf), 0);
+  std::vector<char> back(FM_RECSIZE);
+  ASSERT_EQ(fs_read(0, 1, back.data()), 0);
+  EXPECT_EQ(back, q);
+
+  memset(buf, 'z', FM_RECSIZE + kPage);  // every page differs from the file's
+  uint64_t pages[FS_RECPAGES / 64] = {};
+  for (size_t p : {size_t{3}, size_t{3 + FS_PAGE_GAP + 1}, size_t{200}, size_t{255}}) pages[p / 64] |= uint64_t{1} << (p % 64);
+  fs_set_io_hook(iofault_hook);
+  iofault_arm(IoPlan{}, true);
+  ASSERT_EQ(fs_write_pages(0, 1, buf, pages), 0);
+  std::vector<std::pair<int64_t, size_t>> writes;
+  for (const IoEvent& e : iofault_log())
+    if (e.op == IOF_WRITE) writes.emplace_back(e.offset - int64_t{FM_RECSIZE}, e.nbytes);
+  const std::vector<std::pair<int64_t, size_t>> want = {
+      {3 * kPage, (FS_PAGE_GAP + 2) * kPage}, {200 * kPage, kPage}, {255 * kPage, kPage}};
+  EXPECT_EQ(writes, want);
+  // With a hook the uncached write goes the usual way, which the hook sees.
+  iofault_arm(IoPlan{}, true);
+  ASSERT_EQ(fs_write_uncached(0, 2, buf + 1), 0);
+  EXPECT_EQ(iofault_log().size(), 1u);
+  iofault_disarm();
+  fs_set_io_hook(nullptr);
+
+  ASSERT_EQ(fs_read(0, 1, back.data()), 0);
+  for (size_t p = 0; p < FS_RECPAGES; p++) {
+    const bool written = (p >= 3 && p <= 3 + FS_PAGE_GAP + 1) || p == 200 || p == 255;
+    EXPECT_EQ(memcmp(back.data() + p * kPage, (written ? buf : q.data()) + p * kPage, kPage), 0) << "page " << p;
+  }
+  ASSERT_EQ(fs_read(0, 2, back.data()), 0);
+  EXPECT_EQ(memcmp(back.data(), buf + 1, FM_RECSIZE), 0);
+  free(buf);
+}
+
 TEST_F(DataFiles, FailedFlushIsFatal) {
   fs_dbflush(0);
   IoPlan plan;

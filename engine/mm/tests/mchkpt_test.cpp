@@ -11,7 +11,25 @@
 
 namespace {
 
-using CheckpointTest = DbTest;
+void quiet_threads();
+
+class CheckpointTest : public DbTest {
+ protected:
+  // A new database `db` mounted on a cache as fresh as the process's first
+  // (the page manager started afresh), checkpoints copied or not, its
+  // service threads stopped: runs of it store the same bytes whatever ran
+  // before.
+  void mount_fresh(const std::string& db, bool copies) {
+    create_database(db);
+    cache_reset();
+    for (PAGE p = 1; p <= mdata->pagecount; p++)
+      if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
+    ASSERT_EQ(mm_startup(), 1u);
+    mm_set_checkpoint_copies(copies ? MM_CHECKPOINT_COPIES : 0);
+    ASSERT_EQ(mm_mount(db.c_str()), 1);
+    quiet_threads();
+  }
+};
 
 TEST_F(CheckpointTest, AFrameWrittenTwiceGetsOneNewRecordReleasedLater) {
   ASSERT_EQ(mm_mount(path_.c_str()), 1);
@@ -111,14 +129,7 @@ TEST_F(CheckpointTest, CheckpointsWrittenAfterTheirLocksStoreTheSameBytes) {
     std::string stored[2][2];  // [copies][after the last checkpoint, after the dismount]
     for (int copies = 0; copies < 2; copies++) {
       const std::string db = dir_.file("s" + std::to_string(seed) + "c" + std::to_string(copies) + ".N00");
-      create_database(db);
-      cache_reset();
-      for (PAGE p = 1; p <= mdata->pagecount; p++)
-        if (ctl(p).pframe == 0 && !pxrefs_lent(ctl(p).pxrefs)) std::memset(mdata->pagetable[p], 0, MM_PAGESIZE);
-      ASSERT_EQ(mm_startup(), 1u);
-      mm_set_checkpoint_copies(copies ? MM_CHECKPOINT_COPIES : 0);
-      ASSERT_EQ(mm_mount(db.c_str()), 1);
-      quiet_threads();
+      ASSERT_NO_FATAL_FAILURE(mount_fresh(db, copies != 0));
       std::mt19937 rng(seed);
       std::vector<FRAME> live;
       for (UINT op = 1; op <= 60; op++) {
@@ -150,6 +161,100 @@ TEST_F(CheckpointTest, CheckpointsWrittenAfterTheirLocksStoreTheSameBytes) {
     }
   }
   ASSERT_EQ(mm_startup(), 1u);
+}
+
+// Frames changed in a few bytes at each checkpoint come back to the records
+// they held two checkpoints before, whose images differ from them in those
+// bytes' pages alone: the records a copied checkpoint writes take a few 4
+// KiB transfers, and the database is byte for byte the one stored when
+// every checkpoint writes its records whole under its locks, with the
+// write watch naming the pages to compare or without it.
+TEST_F(CheckpointTest, FewChangedBytesWriteTheirPagesAloneAndStoreTheSameBytes) {
+  mm_shutdown();
+  // [none copied, copied, copied unwatched][after the last checkpoint, after the dismount]
+  std::string stored[3][2];
+  uint64_t late_bytes = 0;
+  for (int copies = 0; copies < 3; copies++) {
+    const std::string db = dir_.file("few" + std::to_string(copies) + ".N00");
+    const bool watched = mm_set_write_watch(copies != 2);
+    ASSERT_NO_FATAL_FAILURE(mount_fresh(db, copies != 0));
+    // Free records beyond the structure's own homes, which a short list
+    // hands out in an order of their own.
+    std::vector<FRAME> gone;
+    for (UINT i = 0; i < 12; i++) gone.push_back(make_frame(1));
+    std::vector<FRAME> frames;
+    for (UINT i = 0; i < 5; i++) frames.push_back(make_frame(1));
+    snapshot(1);
+    for (FRAME f : gone) delete_frame(f);
+    snapshot(1);
+    snapshot(1);
+    fs_set_io_hook(iofault_hook);
+    for (UINT op = 1; op <= 24; op++) {
+      for (UINT k = 0; k < 3; k++) {
+        const FRAME f = frames[k];
+        PAGE p = findframe(f, 0);
+        mdata->pagetable[p][4 + (op * 40961 + k * 9973) % (0x80000 - 4)] ^= static_cast<BYTE>(op);
+        ctl(p).pstate |= DIRTY_PSTATE;
+        unpin(p);
+      }
+      iofault_arm(IoPlan{}, true);
+      snapshot(1);
+      // Past the first rounds every record comes back with its image.
+      if (copies == 1 && op > 4)
+        for (const IoEvent& e : iofault_log())
+          if (e.op == IOF_WRITE && e.offset >= int64_t{FM_RECSIZE}) late_bytes += e.nbytes;
+      iofault_disarm();
+    }
+    fs_set_io_hook(nullptr);
+    stored[copies][0] = read_file(db);
+    if (copies) EXPECT_GT(fm_image_count(), 0u);
+    mm_dismount();
+    stored[copies][1] = read_file(db);
+    mm_shutdown();
+    mm_set_write_watch(watched);
+  }
+  mm_set_checkpoint_copies(MM_CHECKPOINT_COPIES);
+  for (int copies = 1; copies < 3; copies++) {
+    EXPECT_TRUE(stored[0][0] == stored[copies][0]) << copies << " after the last checkpoint";
+    EXPECT_TRUE(stored[0][1] == stored[copies][1]) << copies << " after the dismount";
+  }
+  // 20 checkpoints of three data frames changed in two pages each, the
+  // header frame and the header map: whole, 100 MiB.
+  EXPECT_LE(late_bytes, uint64_t{20} * 8 * 4096) << late_bytes;
+  ASSERT_EQ(mm_startup(), 1u);
+}
+
+// The write watch names the 4 KiB pages written since the copy an image
+// was taken from: the last copy of the page, or the one before it, of the
+// same frame; any other image gets every page. Without the kernel's watch
+// every page is named.
+TEST_F(CheckpointTest, TheWriteWatchNamesThePagesWrittenSinceTheImagesCopy) {
+  BYTE* page = mdata->pagetable[mdata->pagecount];
+  const auto named = [&](UINT check, FRAME tag_frame, UINT tag_check) {
+    uint64_t c[MM_PAGESIZE / 4096 / 64];
+    mm_watch_copied(page, 7, check, tag_frame, tag_check, c);
+    std::set<size_t> pages;
+    for (size_t i = 0; i < MM_PAGESIZE / 4096; i++)
+      if (c[i / 64] >> (i % 64) & 1) pages.insert(i);
+    return pages;
+  };
+  std::set<size_t> all;
+  for (size_t i = 0; i < MM_PAGESIZE / 4096; i++) all.insert(i);
+  const bool w = mm_write_watched();
+  EXPECT_EQ(named(5, 0, 0), all);  // no image yet
+  page[3 * 4096 + 17] ^= 1;
+  page[200 * 4096] ^= 1;
+  const std::set<size_t> first{3, 200}, both{3, 7, 200};
+  EXPECT_EQ(named(6, 7, 5), w ? first : all);
+  page[7 * 4096 + 4095] ^= 1;
+  EXPECT_EQ(named(7, 7, 5), w ? both : all);  // two copies back
+  EXPECT_EQ(named(8, 7, 6), w ? std::set<size_t>{7} : all);
+  EXPECT_EQ(named(9, 7, 8), w ? std::set<size_t>{} : all);
+  EXPECT_EQ(named(10, 8, 9), all);  // another frame's image
+  EXPECT_EQ(named(11, 7, 3), all);  // older than the page's last two copies
+  const bool before = mm_set_write_watch(false);
+  EXPECT_EQ(named(12, 7, 11), all);
+  mm_set_write_watch(before);
 }
 
 // Between snapshot_begin and snapshot_end other threads change, make and

@@ -38,6 +38,28 @@ class SfindTest : public TrieDomainTest {
     vals_ = trie_model::read_values(vsv_);
   }
   ELT n() const { return ELT(vals_.size()); }
+  // One batch as a load puts it in: sorted, inserted, the trie split over
+  // the new values.
+  void insert_and_split(const std::vector<std::string>& batch) {
+    const std::vector<std::string> sorted = trie_model::lid_order(batch, ctn_);
+    std::vector<VAL> vals;
+    std::vector<UINT> order;
+    for (const auto& v : sorted) {
+      order.push_back(UINT(vals.size()));
+      vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
+    }
+    std::vector<int64_t> ids(vals.size());
+    ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), order.data(), UINT(vals.size()), 2), 0);
+    std::vector<BITS> added;
+    for (int64_t id : ids)
+      if (id < 0) added.push_back(BITS(-id));
+    std::sort(added.begin(), added.end());
+    if (added.empty()) return;
+    VID ls = vec_gettemp(conn_);
+    cast_int2bit(ls, added.data(), UINT(added.size()), 0);
+    str_split(vsv_, vxv_, ls);
+    vec_freetemp(ls);
+  }
   Ids all() const {
     Ids a;
     for (ELT i = 1; i <= n(); i++) a.push_back(i);
@@ -501,25 +523,7 @@ TEST_F(SfindTest, InsertedDomainsAgreeWithBruteForce) {
       // A batch in collation order, the empty string first.
       std::vector<std::string> words;
       for (int i = 0; i < 12; i++) words.push_back(random_word(g, 6, ALPHA));
-      const std::vector<std::string> sorted = trie_model::lid_order(words, ctn);
-      std::vector<VAL> vals;
-      std::vector<UINT> order;
-      for (const auto& v : sorted) {
-        order.push_back(UINT(vals.size()));
-        vals.push_back(VAL{v.size(), reinterpret_cast<const uint8_t*>(v.data())});
-      }
-      std::vector<int64_t> ids(vals.size());
-      ASSERT_EQ(str_insert(ids.data(), vsv_, vxv_, vals.data(), order.data(), UINT(vals.size()), 2), 0);
-      std::vector<BITS> added;
-      for (int64_t id : ids)
-        if (id < 0) added.push_back(BITS(-id));
-      std::sort(added.begin(), added.end());
-      if (!added.empty()) {
-        VID ls = vec_gettemp(conn_);
-        cast_int2bit(ls, added.data(), UINT(added.size()), 0);
-        str_split(vsv_, vxv_, ls);
-        vec_freetemp(ls);
-      }
+      ASSERT_NO_FATAL_FAILURE(insert_and_split(words));
     }
     vals_ = trie_model::read_values(vsv_);
     EXPECT_GE(trie_model::read_trie(vxv_).lv.levels(), 3u);
@@ -531,6 +535,76 @@ TEST_F(SfindTest, InsertedDomainsAgreeWithBruteForce) {
     done_domain();
   }
   c0_set_limits(0, 0, 0);
+}
+
+// A domain of texts as a load builds it: sorted batches inserted, then split
+// as the load's index step does, which leaves one level-2 block (its values
+// below the split limit) of many more dummies than values. Prefixes,
+// patterns and comparisons agree with brute force, and str_find_range gives
+// exactly the values of a literal prefix.
+TEST_F(SfindTest, LoadedTextDomainsAgreeWithBruteForce) {
+  const std::vector<std::string> words = {"forest", "green", "almond", "antique", "frosted", "forested", "for",
+                                          "special", "requests", "Customer", "Complaints", "blush", "ivory"};
+  std::mt19937 g(20270103);
+  auto text = [&] {
+    std::string t;
+    for (int n = 1 + int(g() % 5); n; n--) t += (t.empty() ? "" : " ") + words[g() % words.size()];
+    return t;
+  };
+  for (UINT ctn : {0u, 3u}) {
+    SCOPED_TRACE(ctn);
+    make_domain(ctn);
+    ctn_ = ctn;
+    for (int batch = 0; batch < 4; batch++) {
+      std::vector<std::string> texts;
+      for (int i = 0; i < 1000; i++) texts.push_back(text());
+      ASSERT_NO_FATAL_FAILURE(insert_and_split(texts));
+    }
+    vals_ = trie_model::read_values(vsv_);
+    const trie_model::TrieImage t = trie_model::read_trie(vxv_);
+    ASSERT_EQ(t.lv.levels(), 2u);
+    ASSERT_GT(n(), 2000);
+    ASSERT_GT(t.depths.size(), 5 * vals_.size());
+    std::vector<std::string> crits;
+    for (const std::string& p : {"for"s, "forest"s, "forest "s, "forested g"s, "f"s, "z"s, "Customer Complaints"s,
+                                 "customer"s, " "s, "ivory ivory ivory ivory ivory"s})
+      crits.push_back(p);
+    for (int i = 0; i < 25; i++) {
+      const std::string& v = vals_[g() % vals_.size()];
+      crits.push_back(v.substr(0, 1 + g() % v.size()));
+    }
+    for (const std::string& c : crits) {
+      SCOPED_TRACE(c);
+      check(STR_EQ, c + S, all());
+      check(STR_NE, c + S, all());
+      check(STR_EQ, c + S + "green" + S, all());
+      check(STR_NE, c + Q + S, select(all(), [&](const std::string&) { return g() % 2 == 0; }));
+      for (UINT cond : {STR_LT, STR_GE, STR_EQ_LIT}) check(cond, c, all());
+      const Ids want = select(all(), [&](const std::string& v) { return begins(v, c); });
+      for (UINT cond : {STR_EQ, STR_NE}) {
+        ELT lo = 0, hi = 0;
+        const VSVAL v{reinterpret_cast<const uint8_t*>(c.data()), uint32_t(c.size())};
+        const std::string pat = c + S + "green" + S, pre = c + S;
+        const VSVAL pv{reinterpret_cast<const uint8_t*>(pat.data()), uint32_t(pat.size())};
+        const VSVAL rv{reinterpret_cast<const uint8_t*>(pre.data()), uint32_t(pre.size())};
+        EXPECT_EQ(str_find_range(vsv_, vxv_, &rv, cond, &lo, &hi), 1);
+        if (want.empty()) {
+          EXPECT_GT(lo, hi);
+        } else {
+          EXPECT_EQ(lo, want.front());
+          EXPECT_EQ(hi, want.back());
+          EXPECT_EQ(hi - lo + 1, ELT(want.size()));
+        }
+        EXPECT_EQ(str_find_range(vsv_, vxv_, &pv, cond, &lo, &hi), 0);
+        if (!want.empty()) EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(want.front(), want.back()));
+        // Not a pattern: every value.
+        EXPECT_EQ(str_find_range(vsv_, vxv_, &v, cond, &lo, &hi), 0);
+        EXPECT_EQ(std::make_pair(lo, hi), std::make_pair(ELT(1), n()));
+      }
+      if (HasFatalFailure()) break;
+    }
+    done_domain();
+  }
 }
 
 // The prefix with its last byte raised sorts too early under most

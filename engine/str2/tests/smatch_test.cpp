@@ -44,6 +44,7 @@ TEST(Pattern, Table) {
   for (const auto& c : cases) {
     VSVAL d = V(c.data), k = V(c.crit);
     EXPECT_EQ(str_wc_check(&d, &k, 0, c.ctn), c.want) << c.data << " / " << c.crit.size();
+    EXPECT_EQ(WcMatcher(&k, c.ctn).check(&d), c.want) << c.data << " / " << c.crit.size();
     EXPECT_EQ(wc_match(c.data, c.crit, c.ctn), c.want) << c.data;
   }
 }
@@ -60,7 +61,16 @@ TEST(Pattern, AgreesWithTheFullTable) {
     const std::string d = word(g() % 12, 4), c = word(g() % 8, 8);
     const unsigned ctn = g() % STR_NCOLL;
     VSVAL dv = V(d), cv = V(c);
-    ASSERT_EQ(str_wc_check(&dv, &cv, int(g() % 2), ctn), wc_match(d, c, ctn)) << r;
+    const int want = wc_match(d, c, ctn);
+    ASSERT_EQ(str_wc_check(&dv, &cv, int(g() % 2), ctn), want) << r;
+    ASSERT_EQ(WcMatcher(&cv, ctn).check(&dv), want) << r;
+    // Literals and multi-character wildcards only: the prepared matcher's
+    // own path, over longer values.
+    std::string p = word(1 + g() % 10, 4), t = word(g() % 40, 4);
+    for (char& ch : p)
+      if (g() % 3 == 0) ch = '\x05';
+    VSVAL pv = V(p), tv = V(t);
+    ASSERT_EQ(WcMatcher(&pv, ctn).check(&tv), wc_match(t, p, ctn)) << r;
   }
 }
 
@@ -74,8 +84,10 @@ TEST(Pattern, AdversarialCriteriaFinish) {
   for (const std::string& d : {run, run + "b", "b" + run}) {
     VSVAL dv = V(d), cv = V(critb);
     EXPECT_EQ(str_wc_check(&dv, &cv, 0, 0), d.back() == 'b');
+    EXPECT_EQ(WcMatcher(&cv, 0).check(&dv), d.back() == 'b');
     VSVAL cv2 = V(crit);
     EXPECT_EQ(str_wc_check(&dv, &cv2, 0, 1), d.back() == 'a');
+    EXPECT_EQ(WcMatcher(&cv2, 1).check(&dv), d.back() == 'a');
   }
   std::string groups;
   for (int i = 0; i < 100000; i++) groups += S + "x";
@@ -83,6 +95,8 @@ TEST(Pattern, AdversarialCriteriaFinish) {
   VSVAL cv = V(groups), dv = V(d), xv = V(xs);
   EXPECT_EQ(str_wc_check(&dv, &cv, 0, 0), 0);
   EXPECT_EQ(str_wc_check(&xv, &cv, 0, 0), 1);
+  EXPECT_EQ(WcMatcher(&cv, 0).check(&dv), 0);
+  EXPECT_EQ(WcMatcher(&cv, 0).check(&xv), 1);
   std::string many(200000, '\x05');
   VSVAL mv = V(many);
   EXPECT_EQ(str_wc_check(&dv, &mv, 0, 0), 1);

@@ -405,7 +405,7 @@ int64_t CorvaneCatalog(envblock* envptr, const CatalogInfo* pCatalogInfo) {
   std::string sql;
   const char* error = nullptr;
   if (CorvaneCatalogText(pCatalogInfo, envptr->sysman != 0, &sql, &error) < 0) {
-    excRaiseState(envptr, "42000", -267, error);
+    excRaiseState(envptr, SQLSTATE_SYNTAX_OR_ACCESS, -267, error);
   }
   return CmdExec(envptr, sql.c_str());
 }

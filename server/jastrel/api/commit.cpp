@@ -15,6 +15,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/exec/qep/rmt.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
@@ -167,14 +168,14 @@ int64_t internal_xrollbak(envblock* env, int64_t) {
 int64_t compact_xcommit(envblock* env, CHUNK chunks) {
   const char* base = nullptr;
   const int64_t* root = statementRoot(env, chunks, &base);
-  XASSERT(root[0] == 1072);
+  XASSERT(root[0] == semTAG_COMMIT);
   return internal_xcommit(env, -1);
 }
 
 int64_t new_xsetcomit(envblock* env, CHUNK chunks) {
   const char* base = nullptr;
   const int64_t* root = statementRoot(env, chunks, &base);
-  XASSERT(root[0] == 1103);
+  XASSERT(root[0] == semTAG_SET_COMMIT);
   if (env->xactive) env->xactive->autocom = root[1] ? 1 : 0;
   return 1;
 }

@@ -639,7 +639,7 @@ int64_t DCDescribe(envblock* env, int64_t qd, sqlda* area, int64_t layout, int64
 int64_t StartDCFetch(envblock* env, int64_t qd, int64_t /*layout*/) {
   qepSo* so = qepQdGet(qd);
   if (so->pstHdr->sNins > 0) {
-    diagAddCond(env, "0H000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+    diagAddCond(env, SQLSTATE_OPERATION_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1,
                 "Execution failed - Not enough input parameters");
     fail(env, -267, "not enough input parameters");
   }

@@ -155,7 +155,7 @@ int64_t XApiDescribeTable(envblock* env, sqlda* tableSqlda, sqlda* describeSqlda
   if (len > kTableNameMax) len = kTableNameMax;
   std::string sql;
   if (!describeStatement(name, static_cast<size_t>(len), &sql)) {
-    excRaiseState(env, "42000", -20, "syntax error: not a table name");
+    excRaiseState(env, SQLSTATE_SYNTAX_OR_ACCESS, -20, "syntax error: not a table name");
   }
   // As the system statement path runs it, but with the session's own
   // rights: the analysis checks SELECT on the table.

@@ -314,19 +314,19 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
         env->exceptions, st,
         [&] {
           kind = ParseSQL(env, cmdstr, &chunks, &pcb);
-          if (kind < 0) excRaiseState(env, "42000", kind, "syntax error");
+          if (kind < 0) excRaiseState(env, SQLSTATE_SYNTAX_OR_ACCESS, kind, "syntax error");
           const apiStmtRow* row = apiStmtRowOf(kind);
           const uint8_t props = row ? row->props : 0;
           if (u && (u->lIsoLevel == kIsoReadOnly || u->lIsoLevel == kIsoReadOnlyStatement)) {
-            if (!(props & API_READ_ONLY)) excRaiseState(env, "25006", -164, "Read Only");
+            if (!(props & API_READ_ONLY)) excRaiseState(env, SQLSTATE_READ_ONLY_TRANSACTION, -164, "Read Only");
             if (u->lIsoLevel == kIsoReadOnlyStatement && (props & API_QUERY) && u->trncor != 0 &&
                 al_rel_begin_sql_statement(env) == kNewStatementFlushes)
               utlCacheFlush(env);
           }
           if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kLoaderSession) && kind != kAlterSession &&
               !(env->lFlagsMask & kRequestAllowedWhileLoading))
-            excRaiseState(env, "0A000", -169, "Application not supported while loading");
-          if (!row) excRaiseState(env, "50000", -64, "Function not implemented");
+            excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -169, "Application not supported while loading");
+          if (!row) excRaiseState(env, SQLSTATE_NOT_IMPLEMENTED, -64, "Function not implemented");
           tree.Mob = pcb.Mob;
           pcb.Mob = nullptr;  // the tree owns it from here
           tree.ePtrType = semBasedPtr;
@@ -391,7 +391,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
           } else if (tag == semTAG_INSERT_SELECT) {
             partitioned = XApiPartitionInsSel(env, root, partition);
           } else {
-            excRaiseState(env, "0A000", -64, "The query is partitioned but is not a local insert.");
+            excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -64, "The query is partitioned but is not a local insert.");
           }
           return;
         }
@@ -399,7 +399,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
         qd = optBuildAndMapQep(env, root);
         if (q[semQUERY_nDimensions] > 0) {
           if (kind == semTAG_INSERT_SELECT && ddlQueryHasPartition(env, root))
-            excRaiseState(env, "0A000", -64, "The query is partitioned but is not a local insert.");
+            excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -64, "The query is partitioned but is not a local insert.");
           // A failed prepare releases the descriptor itself.
           const int64_t mapped = qd;
           qd = -1;

@@ -70,7 +70,7 @@ void copyName(sqlvar* v, const char* name) {
 int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSqlda) {
   userctrl* u = env->xactive;
   if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kLoaderSession))
-    excRaiseState(env, "0A000", -169, "Application not supported while loading");
+    excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -169, "Application not supported while loading");
   ParseState ps;
   const int64_t savedSysman = env->sysman;
   int64_t qd = -1;
@@ -83,9 +83,10 @@ int64_t new_internal_WdbPrepareVar(envblock* env, const char* text, sqlda* pstSq
         if (env->error) excRaiseError(env, env->error > 0 ? -env->error : env->error, "prepare: syntax error");
         if (kind < 0) excRaiseError(env, kind, "prepare: syntax error");
         const bool query = queryKind(kind);
-        if (!query && !changeKind(kind)) excRaiseState(env, "0A000", -169, "Prepare not supported for this statement type");
+        if (!query && !changeKind(kind))
+          excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -169, "Prepare not supported for this statement type");
         if (u && (u->lIsoLevel == kIsoReadOnly || u->lIsoLevel == kIsoReadOnlyStatement)) {
-          if (!query) excRaiseState(env, "25006", -164, "Read Only");
+          if (!query) excRaiseState(env, SQLSTATE_READ_ONLY_TRANSACTION, -164, "Read Only");
           if (u->lIsoLevel == kIsoReadOnlyStatement && u->trncor != 0 &&
               al_rel_begin_sql_statement(env) == kNewStatementFlushes)
             utlCacheFlush(env);
@@ -172,7 +173,7 @@ int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_
   qepSo* so = qepQdGet(qd);
   const qepHdr* h = so->pstHdr;
   if (h->sNins > 0 && (!pstSqlda || pstSqlda->sqld < h->sNins)) {
-    diagAddCond(env, "0H000", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+    diagAddCond(env, SQLSTATE_OPERATION_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1,
                 "Execution failed - Not enough input parameters");
     excRaiseError(env, -267, "not enough input parameters");
   }
@@ -180,7 +181,7 @@ int64_t new_internal_xexecvar(envblock* env, int64_t qd, sqlda* pstSqlda, int64_
     const qepInt& in = h->plstIns[i];
     if (utlConvertHost(env, sqlda_var(pstSqlda, static_cast<int>(i)), so->pcThrmem + in.lOffset,
                        static_cast<WdbDataType>(in.lDatatype), network) < 0)
-      excRaiseState(env, "22500", -11, "type mismatch");
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "type mismatch");
   }
   if (env->pstThisThread) env->pstThisThread->bCancellable.store(1);
   if (so->pDimArgs)

@@ -58,13 +58,13 @@ void firstCondition(envblock* env, diagHeader* d, int64_t rc, const char* name) 
   if (!c) return;
   c->sConditionNumber = 1;
   if (rc == API_END_OF_DATA)
-    memcpy(c->acReturnedSqlstate, "02000", 6);
+    memcpy(c->acReturnedSqlstate, SQLSTATE_NO_DATA, 6);
   else if (rc >= 0)
-    memcpy(c->acReturnedSqlstate, "00000", 6);
+    memcpy(c->acReturnedSqlstate, SQLSTATE_SUCCESS, 6);
   else if (rc >= -999)
     snprintf(c->acReturnedSqlstate, sizeof c->acReturnedSqlstate, "35%03d", static_cast<int>(-rc));
   else
-    memcpy(c->acReturnedSqlstate, "35000", 6);
+    memcpy(c->acReturnedSqlstate, SQLSTATE_BAD_INTERFACE_CALL, 6);
   if (rc < 0) {
     guarded(env, [&] {
       char* text = static_cast<char*>(hpAlloc(env, x_SessHeap, kUnmappedTextSize));
@@ -184,13 +184,13 @@ int64_t XRdbaClientOperation(envblock* env, int64_t, int64_t, QueryValues* q) {
     snprintf(env->errvl2, sizeof env->errvl2, "%s", op == 1 ? "USER" : op == 2 ? "QUERY" : "EXCLUSIVE");
     q->lLong1 = 0;
     q->iInteger1 = 0;
-    diagAddCond(env, "42400", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_NOT_DBA, diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
     excJump(env->exceptions, excError(env, -91, "user is not dba"));
   }
   if (op == 3) {
     if (utlServerIsLoading(env)) {
       static constexpr const char* kText = "Forced exclusive not supported when already loading";
-      diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
+      diagAddCond(env, SQLSTATE_NOT_SUPPORTED, diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
       excJump(env->exceptions, excError(env, -169, kText));
     }
     return 0;

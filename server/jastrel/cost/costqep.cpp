@@ -173,9 +173,9 @@ double aggregateTime(envblock* env, const optAST_t& a) {
       return 0.0;
   }
   if (a.lAggFun == 21) return t;
-  if (a.lParmType == 2107) {
+  if (a.lParmType == semTAG_PCOL) {
     t += kTau11;
-  } else if (a.lParmType == 2105) {
+  } else if (a.lParmType == semTAG_PSM_EXPR) {
     COST_t e;
     cosCostExpr(env, const_cast<char*>(reinterpret_cast<const char*>(&a)) + a.lParm, &e, false);
     t += e.dExpectedTime;
@@ -210,10 +210,10 @@ void CostGroup(envblock* env, PREDMGR* pm, semQST_t* sqt, QEP_t* n) {
     } else {
       char* item = projItem(g->pcProjList, word(e, semGROUPBY_projPos));
       if (!item || optProjIsCon(reinterpret_cast<const XLONG*>(item))) continue;
-      if (word(item, 0) == 2125) {
+      if (word(item, 0) == semTAG_PROJEXPR) {
         expr = linked(item, semPROJEXPR_rpExpr);
       } else {
-        XASSERT(word(item, 0) == 2168 && "lType == PROJCOLT");
+        XASSERT(word(item, 0) == semTAG_OPT_PROJCOL && "lType == PROJCOLT");
         csn = word(item, 2);
       }
     }

@@ -30,14 +30,13 @@ uint64_t tableRows(envblock* env, int64_t tableId) {
   return al_col_info(env, mask, COL_INFO_SET);
 }
 
-constexpr XLONG kConTag = 1043, kConTag2 = 1117, kHostVarTag = 1096;
 
 bool variableOperand(char* operand) {
   if (!operand || word(operand, 0) != semTAG_PSM_EXPR) return false;
   char* e = linked(operand, semPSM_EXPR_rpExpr);
   if (!e) return false;
   const XLONG t = word(e, 0);
-  return t != kConTag && t != kConTag2 && t != kHostVarTag;
+  return t != semTAG_PCON && t != semTAG_SPEC && t != semTAG_HOSTVAR;
 }
 
 semWalkDir_t cosCostExpression(char* pcNode, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t,

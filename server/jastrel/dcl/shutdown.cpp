@@ -19,7 +19,7 @@ constexpr size_t kKeepChangeSize = 256;
 
 void dclShutdown(envblock* envptr, memChunkSource* Chunkmgr) {
   if (!envptr->sysman) {
-    diagAddCond(envptr, "42400", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_NOT_DBA, diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
     excJump(envptr->exceptions, excError(envptr, -91, "user is not dba"));
   }
   const char* base = nullptr;

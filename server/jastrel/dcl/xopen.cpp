@@ -171,7 +171,7 @@ void XOpenSetSchema(envblock* envptr, const char* pszSchema, int64_t lSchemaId) 
     s = ddLookupSchemaByName(envptr, name);
   }
   if (!s) {
-    diagAddCond(envptr, "70400", diagObjectTypes::Schema, -1, name, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_CANNOT_OPEN, diagObjectTypes::Schema, -1, name, nullptr, -1, nullptr);
     excRaiseError(envptr, -280, "no such schema");
   }
   copyCut(envptr->xactive->achCurrentSqlid, sizeof envptr->xactive->achCurrentSqlid, s->pszName);
@@ -267,7 +267,7 @@ int64_t internal_xopen(envblock* envptr, const char* path, const char* pszSchema
         // catalog reads stay outside the table lock.
         const int64_t rc = xopen0(envptr, name);
         if (rc < 0) {
-          diagAddCond(envptr, "Q0100", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
+          diagAddCond(envptr, SQLSTATE_OPEN_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
           excRaiseError(envptr, rc, "Failed to Open database");
         }
         const int64_t slot = envptr->curdb;

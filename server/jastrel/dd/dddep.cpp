@@ -92,7 +92,7 @@ int64_t depRecompileQep(envblock* envptr, int64_t qepId, int64_t* plQepBlobHandl
   // A plan stored without its analysed statement (NULL, 0) cannot be
   // compiled again: refused as a plan in an unknown state is.
   if (semSize <= 0 || sem <= 0) {
-    diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
+    diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
     excJump(env->exceptions, excError(env, -169, "A QEP could not be recompiled"));
   }
   char* pcSem = nullptr;

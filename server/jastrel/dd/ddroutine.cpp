@@ -48,8 +48,8 @@ void normalise(char* s) {
 }
 
 [[noreturn]] void routineMissing(envblock* env, const char* name, int64_t code, const char* text) {
-  diagAddCond(env, "54508", kDiagRoutine, -1, name, env->xactive ? env->xactive->achCurrentSqlid : nullptr, -1,
-              nullptr);
+  diagAddCond(env, SQLSTATE_UNKNOWN_ROUTINE, kDiagRoutine, -1, name,
+              env->xactive ? env->xactive->achCurrentSqlid : nullptr, -1, nullptr);
   ddRaise(env, code, text);
 }
 
@@ -208,7 +208,7 @@ void* ddInstRtn(envblock* envptr, int64_t RoutineId) {
   int64_t exec = 0, execSize = 0;
   if (catRunQuery(env, kRoutineExec, 1, integerT, &RoutineId, 8, 2, integerT, &exec, 8, integerT, &execSize, 8) ==
       0) {
-    diagAddCond(env, "54508", kDiagRoutine, RoutineId, nullptr, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_UNKNOWN_ROUTINE, kDiagRoutine, RoutineId, nullptr, nullptr, -1, nullptr);
     ddRaise(env, -280, "Illegal routineId or database corrupted");
   }
   // The image's header holds its size and the routine id, the key: an
@@ -276,7 +276,7 @@ int64_t Insert_Routine(envblock* envptr, const char* pszName, const char* pszOwn
                   characterT | static_cast<WdbDataType>(strlen(pszAuthId)), pszAuthId, 1, integerT, &existing,
                   8) != 0) {
     snprintf(env->errvl1, sizeof env->errvl1, "%s.%s", pszAuthId, name);
-    diagAddCond(env, "39200", kDiagRoutine, -1, name, pszAuthId, -1, nullptr);
+    diagAddCond(env, SQLSTATE_ROUTINE_NOT_FOUND, kDiagRoutine, -1, name, pszAuthId, -1, nullptr);
     ddRaise(env, -281, "routine already exists");
   }
   const bool isFunction = (lFlag & 8) != 0;
@@ -284,7 +284,7 @@ int64_t Insert_Routine(envblock* envptr, const char* pszName, const char* pszOwn
   if (isFunction) catalogForm(env, type, &code, &length, &scale);
   ddSchema* schema = ddLookupSchemaByName(env, pszAuthId);
   if (!schema) {
-    diagAddCond(env, "70400", kDiagSchema, -1, pszAuthId, pszAuthId, -1, nullptr);
+    diagAddCond(env, SQLSTATE_CANNOT_OPEN, kDiagSchema, -1, pszAuthId, pszAuthId, -1, nullptr);
     snprintf(env->errvl1, sizeof env->errvl1, "%s", pszAuthId);
     ddRaise(env, -280, "schema name not found system.schemas");
   }
@@ -322,7 +322,7 @@ char* ddInstQep(envblock* envptr, int64_t QepId) {
   if (found && state[0] == 'R') {
     depRecompileQep(env, QepId, &exec);
   } else if (!found || state[0] != 'A') {
-    diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
+    diagAddCond(env, SQLSTATE_NOT_SUPPORTED, kDiagMessage, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
     ddRaise(env, -169, "A QEP could not be recompiled");
   }
   CapBlobData blob{};
@@ -344,16 +344,16 @@ errSqlstate* ddGetSqlstateFromSqlcode(envblock* envptr, int64_t Sqlcode) {
     auto* r = static_cast<errSqlstate*>(o);
     const long code = static_cast<long>(Sqlcode);
     if (Sqlcode < 0) {
-      memcpy(r->sqlstate, "0H000", 6);
+      memcpy(r->sqlstate, SQLSTATE_OPERATION_FAILED, 6);
       snprintf(r->text, sizeof r->text, "SQL error code: %ld", code);
     } else if (Sqlcode == 100) {
-      memcpy(r->sqlstate, "02000", 6);
+      memcpy(r->sqlstate, SQLSTATE_NO_DATA, 6);
       snprintf(r->text, sizeof r->text, "No data");
     } else if (Sqlcode > 0) {
-      memcpy(r->sqlstate, "01000", 6);
+      memcpy(r->sqlstate, SQLSTATE_WARNING, 6);
       snprintf(r->text, sizeof r->text, "SQL warning code: %ld", code);
     } else {
-      memcpy(r->sqlstate, "00000", 6);
+      memcpy(r->sqlstate, SQLSTATE_SUCCESS, 6);
       snprintf(r->text, sizeof r->text, "Successful completion");
     }
     ddValidate(load, o);

@@ -19,7 +19,8 @@ int64_t ddlGetInternalType(envblock* envptr, const char* pszTypeName, int64_t /*
   const char* text = strncasecmp(pszTypeName, "BOOLEAN", 7) == 0 ? "Unsupported type" : "Unknown type";
   // The condition names the column (the table only when no column is known).
   const char* column = pstColDesc && pstColDesc->pszColName ? pstColDesc->pszColName : pszTableName;
-  diagAddCond(envptr, "0A000", 1, -1, column, pstColDesc ? pstColDesc->pszSchemaName : nullptr, -1, text);
+  diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 1, -1, column, pstColDesc ? pstColDesc->pszSchemaName : nullptr, -1,
+              text);
   excJump(envptr->exceptions, excError(envptr, -64, text));
   excTerminate(nullptr, nullptr);
 }

@@ -4,15 +4,16 @@
 
 #include <atomic>
 
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 int64_t ddlGetBitPrivFromTag(int64_t lTag) {
   switch (lTag) {
-    case 273: case 2014: case 2128: return 0x10;
-    case 283: case 2015: case 2033: return 0x2;
-    case 285: case 2017: return 0x4;
-    case 288: case 2016: return 0x8;
+    case 273: case semTAG_QUERY: case semTAG_SELECT_INTO: return 0x10;
+    case 283: case semTAG_INSERT: case semTAG_INSERT_SELECT: return 0x2;
+    case 285: case semTAG_DELETE: return 0x4;
+    case 288: case semTAG_UPDATE: return 0x8;
     case 406: return 0x20;
     case 483: return 0x40;
     case 661: return 0x100;
@@ -33,7 +34,7 @@ namespace {
 
 char* remoteTreeNotBuilt(envblock* envptr, MOB, const char*, const char*) {
   static const char kText[] = "remote statement table: not built yet";
-  excRaiseState(envptr, "0A000", -64, kText);
+  excRaiseState(envptr, SQLSTATE_NOT_SUPPORTED, -64, kText);
 }
 
 std::atomic<semRemoteTreeBuilder> builder{remoteTreeNotBuilt};

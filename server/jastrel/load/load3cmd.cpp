@@ -216,7 +216,7 @@ int64_t openLoad3(envblock* env, LoadGlobals3* g, const char* text, const sqlda*
     return -10;
   const int64_t named = cols ? cols->sqln : 0;
   if (named > lt.ncols || !answerFits(out, named)) {
-    loadTableCondition(env, "M0100", g->TableId, lt.table);
+    loadTableCondition(env, SQLSTATE_COLUMN_LIST_MISMATCH, g->TableId, lt.table);
     return -54;
   }
   const size_t n = static_cast<size_t>(std::max<int64_t>(lt.ncols, 1));
@@ -565,7 +565,7 @@ int64_t internal_XApi3PhazeLoop(envblock* env, int64_t id, int64_t count, sqlda*
   if (!blockFits(env, count, data)) {
     XApi3PhazeReclaim(env);  // the condition's look-ups use the engine
     ddTable* t = ddLookupTableById(env, g->TableId);
-    loadTableCondition(env, "M0100", g->TableId, t);
+    loadTableCondition(env, SQLSTATE_COLUMN_LIST_MISMATCH, g->TableId, t);
     if (t) caUnpin(env, t, false);
     return -54;
   }
@@ -913,12 +913,12 @@ void FillLoad3Diags(envblock* env, int64_t rc) {
   MutexHeld held(loadOf(env));
   trace(env, "FillLoadDiags (%ld)\n", static_cast<long>(rc));
   switch (rc) {
-    case -20003: message(env, "0H000", "  Token out of range"); break;
-    case -20002: message(env, "0H000", "  Invalid token size"); break;
-    case -20001: message(env, "0H000", "  Improper domain ID"); break;
+    case -20003: message(env, SQLSTATE_OPERATION_FAILED, "  Token out of range"); break;
+    case -20002: message(env, SQLSTATE_OPERATION_FAILED, "  Invalid token size"); break;
+    case -20001: message(env, SQLSTATE_OPERATION_FAILED, "  Improper domain ID"); break;
     case -292:
       trace(env, "FillLoadDiags (%s)\n", env->errvl1);
-      message(env, "P0200", env->errvl1);
+      message(env, SQLSTATE_ENGINE_FAILED, env->errvl1);
       break;
     case -146:
     case -16:

@@ -89,7 +89,7 @@ void columnDiags(envblock* env, int64_t rc) {
     case -16: case -10: case -112: case -146: case -54: case -91: case -292: case CORVANE_BAD_VALUE_TEXT:
       FillLoadDiags(env, rc);
       break;
-    default: message(env, "P0200", env->errvl1); break;
+    default: message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
   }
 }
 
@@ -412,23 +412,28 @@ int64_t columnRequest(envblock* env, QueryValues* q, LoadGlobals* g, bool* leave
   const int64_t rows = q->lLong1;
   const int64_t k = q->iInteger1;
   if (k < 1 || k > g->iNumCols || !blockFits(env, g->pstLoadInfo[k - 1], q->pstSqlda, rows)) {
-    loadTableCondition(env, "M0100", g->TableId, nullptr);
+    loadTableCondition(env, SQLSTATE_COLUMN_LIST_MISMATCH, g->TableId, nullptr);
     *leave = true;
     return -54;
   }
   LoadColInfo& c = g->pstLoadInfo[k - 1];
   // A column is one connection's until it leaves, and a connection loads one
   // column at a time: its flush thread takes the connection's engine context.
+  // Owners change under the join mutex: other connections claim their columns meanwhile.
   const int64_t me = env->curusr + 1;
-  if (c.owner != me) {
-    bool other = c.owner != 0;
-    for (int64_t i = 0; i < g->iNumCols && !other; i++) other = g->pstLoadInfo[i].owner == me;
-    if (other) {
-      setText(env, "a column is loaded by one connection, one column at a time");
-      *leave = true;
-      return -16;
+  bool refused = false;
+  {
+    std::lock_guard<std::mutex> lock(joinMutex);
+    if (c.owner != me) {
+      refused = c.owner != 0;
+      for (int64_t i = 0; i < g->iNumCols && !refused; i++) refused = g->pstLoadInfo[i].owner == me;
+      if (!refused) c.owner = me;
     }
-    c.owner = me;
+  }
+  if (refused) {
+    setText(env, "a column is loaded by one connection, one column at a time");
+    *leave = true;
+    return -16;
   }
   for (int64_t i = 0; i < g->iNumCols && rows > 0; i++) {
     LoadColInfo& other = g->pstLoadInfo[i];
@@ -519,7 +524,8 @@ LoadGlobals* SetupParallel(envblock* env, const char* receipt, int64_t* refusal)
   if (!g || g->ending) return nullptr;
   // Only the loading user's own connections write into its transaction.
   if (owner->userID != me->userID) {
-    diagAddCond(env, "54500", diagObjectTypes::Table, g->TableId[0], nullptr, nullptr, -1, "Cannot load into table");
+    diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Table, g->TableId[0], nullptr, nullptr, -1,
+                "Cannot load into table");
     if (refusal) *refusal = -91;
     return nullptr;
   }
@@ -658,9 +664,9 @@ int64_t XApiLoadColumn(envblock* env, int64_t, int64_t, QueryValues* q) {
         env->pParaCtrl = nullptr;
       });
   if (detected) {
-    message(env, "P0200", env->errvl1);
+    message(env, SQLSTATE_ENGINE_FAILED, env->errvl1);
   } else if (rc == -16 && strcmp(env->errvl1, "No rows loaded") == 0) {
-    message(env, "0H000", "No rows loaded");
+    message(env, SQLSTATE_OPERATION_FAILED, "No rows loaded");
   } else if (rc < 0) {
     columnDiags(env, rc);
   }
@@ -903,7 +909,10 @@ bool XApiLoadLeaveJoined(envblock* env) {
   // context back; the load can only be rolled back.
   for (int64_t i = 0; i < g->iNumCols; i++) {
     LoadColInfo& c = g->pstLoadInfo[i];
-    if (c.owner != env->curusr + 1) continue;
+    {
+      std::lock_guard<std::mutex> own(joinMutex);
+      if (c.owner != env->curusr + 1) continue;
+    }
     waitIdle(c);
     stopThread(c);
     freeColumnBuffers(&c);

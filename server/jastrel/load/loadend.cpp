@@ -176,16 +176,19 @@ int ld_col_setdbcnum(envblock* env, uint32_t dbcnum) {
 void FillLoadDiags(envblock* env, int64_t rc) {
   char text[ERRVL_LEN + 40];
   switch (rc) {
-    case -292: message(env, "P0200", env->errvl1); break;
+    case -292: message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
     // A column's unreadable text, also when the load's end reports it.
-    case CORVANE_BAD_VALUE_TEXT: message(env, "P0200", env->errvl1); break;
-    case -146: message(env, "0H000", "  Cannot load into a table that has ENABLED constraints other than not null"); break;
+    case CORVANE_BAD_VALUE_TEXT: message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
+    case -146:
+      message(env, SQLSTATE_OPERATION_FAILED,
+              "  Cannot load into a table that has ENABLED constraints other than not null");
+      break;
     case -112:
       snprintf(text, sizeof text, "  Multi-Operation Error in %s", env->errvl1);
-      message(env, "Q0300", text);
+      message(env, SQLSTATE_THREAD_NOT_STARTED, text);
       break;
-    case -16: message(env, "0H000", "  Load API calling sequence error"); break;
-    case -10: message(env, "0H000", "  Load API heap allocation failure"); break;
+    case -16: message(env, SQLSTATE_OPERATION_FAILED, "  Load API calling sequence error"); break;
+    case -10: message(env, SQLSTATE_OPERATION_FAILED, "  Load API heap allocation failure"); break;
     default: break;
   }
 }

@@ -14,6 +14,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -108,7 +109,7 @@ int64_t FixLoadName(envblock* env, char* name) {
       if (i + 1 < n && name[i + 1] == '"') {
         i++;
       } else {
-        diagAddCond(env, "90400", diagObjectTypes::Table, -1, name, nullptr, -1, nullptr);
+        diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, -1, name, nullptr, -1, nullptr);
         return -28;
       }
     }
@@ -134,7 +135,7 @@ int64_t FindLoadNames(envblock* env, char* schema, char* table, const char* name
     }
   }
   if (quoted) {
-    diagAddCond(env, "90400", diagObjectTypes::Table, -1, name, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, -1, name, nullptr, -1, nullptr);
     return -28;
   }
   const char* rest = name;
@@ -269,7 +270,7 @@ void enterLoadMode(envblock* env) {
   al_rel_create_tran(env, 0, u->lIsoLevel);
   if (u->sLoadFlag != kLoadFlag) {
     static constexpr char kRefused[] = "Load initialization failure due to active applications";
-    message(env, "S0101", kRefused);
+    message(env, SQLSTATE_RELATION_REFUSED, kRefused);
     excJump(env->exceptions, excError(env, -292, kRefused));
   }
 }
@@ -289,7 +290,7 @@ int64_t openLoadTable(envblock* env, const char* text, int64_t savedSysman, Load
   memcpy(tableName, table, sizeof table);
   ddTable* t = ddLookupTableByName(env, nullptr, schema, table);
   if (!t) {
-    diagAddCond(env, "90400", diagObjectTypes::Table, -1, tableName, schemaName, -1, nullptr);
+    diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, -1, tableName, schemaName, -1, nullptr);
     return -28;
   }
   lt->table = t;
@@ -297,12 +298,12 @@ int64_t openLoadTable(envblock* env, const char* text, int64_t savedSysman, Load
   lt->TableId[1] = t->Obid[1];
   switch (t->cType) {
     case ddTABLE_BASE: break;
-    case ddTABLE_SYSTEM: message(env, "50000", "  Cannot insert into a system table"); return -124;
-    case ddTABLE_SNAPSHOT: message(env, "50000", "  Cannot insert into a snapshot table"); return -119;
+    case ddTABLE_SYSTEM: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a system table"); return -124;
+    case ddTABLE_SNAPSHOT: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a snapshot table"); return -119;
     case ddTABLE_VIEW_READONLY:
     case ddTABLE_VIEW_UPDATABLE:
-    case ddTABLE_DERIVED: message(env, "50000", "  Cannot insert into a view"); return -138;
-    default: message(env, "50000", "  Cannot load into a table of this kind"); return -138;
+    case ddTABLE_DERIVED: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a view"); return -138;
+    default: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot load into a table of this kind"); return -138;
   }
   env->rows = t->lCard ? t->lCard : 1;
 
@@ -311,7 +312,7 @@ int64_t openLoadTable(envblock* env, const char* text, int64_t savedSysman, Load
     const bool schemaRight = ddlCheckPrivOnSchema(env, t->pszSchema, nullptr);
     env->sysman = 1;
     if (!schemaRight) {
-      diagAddCond(env, "54500", diagObjectTypes::Table, lt->TableId[0], t->pszName, t->pszSchema, -1,
+      diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Table, lt->TableId[0], t->pszName, t->pszSchema, -1,
                   "Cannot load into table");
       return -91;
     }
@@ -355,7 +356,8 @@ int64_t matchLoadColumns(envblock* env, LoadTable* lt, const sqlda* cols, int64_
       pinC.obj = c;
       auto at = c ? std::find(scratch.begin(), scratch.end(), c->TableId[0]) : scratch.end();
       if (at == scratch.end()) {
-        diagAddCond(env, "K0400", diagObjectTypes::Column, lt->TableId[0], shown, t->pszName, -1, nullptr);
+        diagAddCond(env, SQLSTATE_COLUMN_NOT_FOUND, diagObjectTypes::Column, lt->TableId[0], shown, t->pszName, -1,
+                    nullptr);
         return -9;
       }
       scratch.erase(at);
@@ -363,7 +365,7 @@ int64_t matchLoadColumns(envblock* env, LoadTable* lt, const sqlda* cols, int64_
       for (int64_t i = 0; i < ncols && !c; i++)
         if (!scratch.empty() && star->apstColumn[i]->TableId[0] == scratch.front()) c = star->apstColumn[i];
       if (!c) {
-        message(env, "K0400", "Column not found");
+        message(env, SQLSTATE_COLUMN_NOT_FOUND, "Column not found");
         return -9;
       }
       scratch.erase(scratch.begin());
@@ -372,11 +374,11 @@ int64_t matchLoadColumns(envblock* env, LoadTable* lt, const sqlda* cols, int64_
       if (star->apstColumn[i]->TableId[0] == c->TableId[0]) position = i;
     const EID dflt = LoadSetDefaultValue(env, c);
     if (dflt >= kBadEntity) {
-      message(env, "0H000", "Default expression evaluation failure");
+      message(env, SQLSTATE_OPERATION_FAILED, "Default expression evaluation failure");
       return -9;
     }
     if (k >= named && !(c->sFlags & ddCOL_NULLABLE) && dflt == 0) {
-      loadTableCondition(env, "22002", lt->TableId, t);
+      loadTableCondition(env, SQLSTATE_NULL_IN_NOT_NULL, lt->TableId, t);
       return -9;
     }
     if (const int64_t rc = each(k, c, position, dflt); rc < 0) return rc;
@@ -400,7 +402,7 @@ int64_t openLoad(envblock* env, LoadGlobals* g, const char* text, const sqlda* c
   const int64_t outs = out ? out->sqln : 0;
   const int64_t ncols = lt.ncols;
   if (named != outs || named > ncols) {
-    loadTableCondition(env, "M0100", g->TableId, lt.table);
+    loadTableCondition(env, SQLSTATE_COLUMN_LIST_MISMATCH, g->TableId, lt.table);
     return -54;
   }
   g->iNumCols = ncols;
@@ -515,7 +517,7 @@ int64_t XApiLoadData(envblock* env, int64_t, int64_t, QueryValues* q) {
   sqlda* data = q->pstSqlda;
   if (!blockFits(env, g, rows, data, q->pstSqlda2)) {
     ddTable* t = ddLookupTableById(env, g->TableId);
-    loadTableCondition(env, "M0100", g->TableId, t);
+    loadTableCondition(env, SQLSTATE_COLUMN_LIST_MISMATCH, g->TableId, t);
     if (t) caUnpin(env, t, false);
     return -54;
   }

@@ -11,6 +11,7 @@
 
 #include "server/jastrel/opt/optrec.h"
 #include "server/jastrel/sem/tree/semdump.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/envblock.h"
@@ -19,20 +20,12 @@
 
 struct stColStats;
 
-// Root tags of the statement kinds a plan is generated for.
-constexpr int64_t OPT_QUERY = 2014;
-constexpr int64_t OPT_PSELECT_INTO = 2128;
-constexpr int64_t OPT_PINSERT = 2015;
-constexpr int64_t OPT_PINSERTSEL = 2033;
-constexpr int64_t OPT_PUPDATE = 2016;
-constexpr int64_t OPT_PDELETE = 2017;
-constexpr int64_t OPT_UNION = 303;
-constexpr int64_t OPT_UNION_ALL = 333;
 // Trace bit of xTraceLevel for the optimizer's messages.
 constexpr int64_t OPT_TRACE = 0x20;
 
-// The driver: optimizes the compacted statement whose root is pcRoot (one of
-// the six kinds above; any other tag is fatal), emits the plan and returns
+// The driver: optimizes the compacted statement whose root is pcRoot (tagged
+// semTAG_QUERY, SELECT_INTO, INSERT, INSERT_SELECT, UPDATE or DELETE; any
+// other tag is fatal), emits the plan and returns
 // the blob (call heap; *size its bytes): header, code segment, data segment,
 // 16 spare bytes. qepid -1 is a transient plan; bCatalogPlan is set only for
 // the catalog's own plans. A stored plan that is no catalog plan gets one
@@ -653,6 +646,12 @@ bool OptJoinIsFiltering(QEP_t* pstPlan, MergeInfo_t* pstMergeInfo, int64_t* pFil
 // split the cost model favours); *ppstPlan becomes the filter above. The
 // old filter is not changed.
 bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo);
+// With 0x20: a pre-group inner or star join, or a semijoin from its right
+// (kept) side, whose child is a filter with a trailing run of subquery
+// predicates (class 3 and above) takes them above itself when the cost model
+// favours running the subqueries for the join's rows (the first best
+// split); *ppstPlan becomes the filter above. The old filter is not changed.
+bool OptLiftExpensiveFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo);
 // With a copy in *ppstQepCopy: a new uncosted node of pstQep's kind with
 // its children, child Index the copy (a merge gets a copy of its record,
 // other kinds share theirs); the new node in *ppstQepCopy.

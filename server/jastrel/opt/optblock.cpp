@@ -28,7 +28,6 @@ using opt::words;
 
 namespace {
 
-constexpr XLONG kColTag = 2107, kScalarTag = 1207;
 constexpr XLONG kQExists = 1195, kQOne = 1196;
 constexpr XLONG kNestedRemoteStmtTag = 679;
 constexpr int64_t kSemiJoinsBit = 0x1, kNextDevBit = 0x8000;
@@ -240,7 +239,7 @@ semWalkDir_t IsTinInExpr(char* pcTree, semNodeType_t eType, char*, semNodeType_t
     case optPAGG: {
       if (!s->astAggTab) return semContinue;
       const optAST_t& e = s->astAggTab[word(pcTree, optPAGG_asn)];
-      if (e.lParmType == kColTag) {
+      if (e.lParmType == semTAG_PCOL) {
         t = tinOfCsn(s->astColSymTab, e.lParm);
         break;
       }
@@ -261,7 +260,7 @@ bool optExprIsCon(char* pcExpr) {
   if (pcExpr && word(pcExpr, 0) == semTAG_PSM_EXPR) pcExpr = linked(pcExpr, semPSM_EXPR_rpExpr);
   if (!pcExpr) return false;
   const XLONG tag = word(pcExpr, 0);
-  return tag == semTAG_PCON || tag == semTAG_SPEC || tag == kScalarTag;
+  return tag == semTAG_PCON || tag == semTAG_SPEC || tag == semTAG_SCALAR;
 }
 
 semWalkDir_t CollectObjsInNode(char* pcTree, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t,
@@ -305,7 +304,7 @@ semWalkDir_t CollectObjsInNode(char* pcTree, semNodeType_t eType, char*, semNode
       const optAST_t& e = info->astAggTab[word(pcTree, eType == optPAGG ? optPAGG_asn : optPROJAGG_asn)];
       if (e.lAggFun == semCOUNTALLFUN) {
         collectColumn(env, s, info->firstCSN);
-      } else if (e.lParmType == kColTag) {
+      } else if (e.lParmType == semTAG_PCOL) {
         collectColumn(env, s, e.lParm);
       } else if (e.lParm != 0) {
         walk(env, const_cast<char*>(reinterpret_cast<const char*>(&e)) + e.lParm, semPSM_EXPR, CollectObjsInNode, s);
@@ -386,7 +385,7 @@ void CollectTinsInPGH(envblock* env, OptimizerInfo_t* pstInfo, char* pcStmt) {
     CollectTinsInOneGroupOrOrder(env, o, semORDERBY, &work, pcStmt);
   walk(env, linked(pcStmt, semQUERY_rpHaving), semHAVING, CollectTinsInNode, &work);
   const XLONG subject = word(pcStmt, semQUERY_subjectTableId);
-  if (word(pcStmt, 0) == OPT_PUPDATE && linked(pcStmt, semQUERY_rpInto) && subject != 0) {
+  if (word(pcStmt, 0) == semTAG_UPDATE && linked(pcStmt, semQUERY_rpInto) && subject != 0) {
     const XLONG loc = word(pcStmt, semQUERY_subjectLocId);
     for (TIN t = 0; t < pstInfo->nTables; t++) {
       const TableInfo_t& e = pstInfo->astTables[t];
@@ -488,7 +487,7 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
   optCheckStack(env);  // blocks are optimized one inside the other
   PREDMGR* pm = pstInfo->Predmgr;
   if (pcStmt) {
-    if (word(pcStmt, 0) == OPT_PUPDATE) pstInfo->bUseFkJoins = 0;
+    if (word(pcStmt, 0) == semTAG_UPDATE) pstInfo->bUseFkJoins = 0;
     pstInfo->nSemanTables = word(pcStmt, semQUERY_nTinsBlock);
     pstInfo->qsn = word(pcStmt, semQUERY_qsn);
     pstInfo->firstCSN = word(pcStmt, semQUERY_firstCSN);
@@ -538,7 +537,7 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
     for (int64_t i = 0; i < n; i++) aTins[i] = pstMetaTabDef->aTins[i];
   }
   if (n > OPT_MAX_BLOCK_TINS)
-    refuse(env, "O0200", 6, 0, -20, "A single query block has too many table references");
+    refuse(env, SQLSTATE_TOO_MANY_TABLES, 6, 0, -20, "A single query block has too many table references");
   if (x_lJoinOptimizations.load(std::memory_order_relaxed) & kNextDevBit) OptReplaceEquivCols(env, pstInfo);
 
   MOB build = nullptr;
@@ -560,7 +559,7 @@ QEP_t* OptimizeQueryOrMetaTable(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo
   }
   if (plan && pcStmt) {
     const XLONG tag = word(pcStmt, 0);
-    if (tag == OPT_QUERY || tag == OPT_PSELECT_INTO || tag == OPT_PINSERTSEL || tag == semTAG_NESTED_QUERY)
+    if (tag == semTAG_QUERY || tag == semTAG_SELECT_INTO || tag == semTAG_INSERT_SELECT || tag == semTAG_NESTED_QUERY)
       ProcessGroups(env, Mob, pcStmt, pstInfo, &plan, groupPreds);
     if (nSemiJoins > 0) {
       if (!linked(pcStmt, semQUERY_rpFetchFirst)) CascadeSemijoins(env, &plan, pstInfo);
@@ -620,7 +619,7 @@ void GetMetaTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableInf
   QEP_t* plan = nullptr;
   if (pstTable->sFlags & NESTEDTABLE) {
     if (pstInfo->nNestLevel >= OPT_MAX_NESTED_TABLES)
-      refuse(env, "54001", 6, 0, -213, "Nested tables are nested too deeply");
+      refuse(env, SQLSTATE_TOO_COMPLEX, 6, 0, -213, "Nested tables are nested too deeply");
     pstInfo->nNestLevel++;
     if (char* u = linked(def->pcQuery, semQUERY_rpUnionExpr))
       plan = optOptimizeUnionWith(env, Mob, pstInfo, u, def->pcQuery);
@@ -649,7 +648,7 @@ void GetRemoteTabAccess(envblock* env, MOB Mob, OptimizerInfo_t* pstInfo, TableI
     r->ConnId = word(sem, semQUERY_subjectLocId);
   } else {
     ddRemote* d = ddLookupRemoteById(env, r->TableId);
-    if (!d) refuse(env, "90400", 10, r->TableId[0], -280, "Remote table does not exist");
+    if (!d) refuse(env, SQLSTATE_UNKNOWN_TABLE, 10, r->TableId[0], -280, "Remote table does not exist");
     r->ConnId = d->ConnId;
     // A tree analysed without the rewrite (CREATE TABLE ... AS SELECT) has
     // no remote query: the node reads the whole remote table and the
@@ -771,8 +770,8 @@ QEP_t* BuildPlan(envblock* env, JoinPlan* pstJoinPlan, OptimizerInfo_t* pstInfo,
   BuildPlanAssertLeftAndRight(env, pstJoinPlan, result, pstInfo);
   if (result == left || result == right)
     nJoins = 0;
-  else
-    OptPlaceJoinFilter(env, Mob, &result, pstInfo);
+  else if (!OptPlaceJoinFilter(env, Mob, &result, pstInfo))
+    OptLiftExpensiveFilter(env, Mob, &result, pstInfo);
   CostPlan(env, pm, pstInfo->astSQT, result);
 
   PREDID* restrs = mobArray<PREDID>(env, Mob, pm->lastPostJoinRestr - pm->lastJoinPred);

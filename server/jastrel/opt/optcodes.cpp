@@ -110,7 +110,7 @@ void MapSearchStr(envblock* envptr, char* str, char escape) {
     if (escape && c == escape) {
       const char next = *rd;
       if (next != '_' && next != '%' && next != escape) {
-        excRaiseState(envptr, "22025", kBadEscapeCode, rd);
+        excRaiseState(envptr, SQLSTATE_BAD_ESCAPE, kBadEscapeCode, rd);
       }
       *wr++ = next;
       rd++;

@@ -559,7 +559,7 @@ CSN GetCPColRef(envblock* env, JoinPlan* pstPlan, OptimizerInfo_t* pstInfo) {
   for (CSN c = 0; c < pstInfo->nColumns; c++)
     if (pstInfo->astColSymTab[c].shInstanceNum == t) return c;
   static constexpr char kText[] = "a table of a cartesian product has no column to join on";
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, kText);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, kText);
   excJump(env->exceptions, excError(env, -213, kText));
   __builtin_unreachable();
 }

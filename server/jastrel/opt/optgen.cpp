@@ -33,7 +33,7 @@ constexpr int64_t kMapStep = 64 << 10;  // growth of the statement's memory obje
 using Words2 = int64_t __attribute__((vector_size(16)));
 constexpr int64_t kVarEntryWords = 3;  // variable table: type, number, offset
 
-bool isQuery(int64_t tag) { return tag == OPT_QUERY || tag == OPT_PSELECT_INTO; }
+bool isQuery(int64_t tag) { return tag == semTAG_QUERY || tag == semTAG_SELECT_INTO; }
 
 optSwitches_t snapshot() {
   constexpr auto r = std::memory_order_relaxed;
@@ -43,7 +43,7 @@ optSwitches_t snapshot() {
 
 [[noreturn]] void noPlan(envblock* env) {
   static constexpr char kText[] = "GenerateQEP: the optimizer found no plan for the statement";
-  diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, kText);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, kText);
   excJump(env->exceptions, excError(env, -213, kText));
   __builtin_unreachable();
 }
@@ -52,15 +52,15 @@ optSwitches_t snapshot() {
 
 char optKindLetter(int64_t rootTag) {
   switch (rootTag) {
-    case OPT_QUERY:
-    case OPT_PSELECT_INTO:
+    case semTAG_QUERY:
+    case semTAG_SELECT_INTO:
       return 'Q';
-    case OPT_PINSERT:
-    case OPT_PINSERTSEL:
+    case semTAG_INSERT:
+    case semTAG_INSERT_SELECT:
       return 'I';
-    case OPT_PUPDATE:
+    case semTAG_UPDATE:
       return 'U';
-    case OPT_PDELETE:
+    case semTAG_DELETE:
       return 'D';
     default:
       XASSERT(0);
@@ -76,7 +76,8 @@ char* GenerateQEP(envblock* env, char* pcRoot, int64_t qepid, int64_t* size, int
   QEP_t* plan = nullptr;
   if (XTraced(OPT_TRACE)) XTracePrintf(env, "\n>>>> Begin QEP Generation\n");
   const int64_t tag = word(pcRoot, 0);
-  XCHECK(env, isQuery(tag) || tag == OPT_PINSERT || tag == OPT_PINSERTSEL || tag == OPT_PUPDATE || tag == OPT_PDELETE);
+  XCHECK(env, isQuery(tag) || tag == semTAG_INSERT || tag == semTAG_INSERT_SELECT || tag == semTAG_UPDATE ||
+                  tag == semTAG_DELETE);
   const int64_t nIn = word(pcRoot, semQUERY_nVars);
   const int64_t nOut = isQuery(tag) ? word(pcRoot, semQUERY_nProjFields) : 0;
   const int64_t nTins = word(pcRoot, semQUERY_nTins);

@@ -15,6 +15,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -29,9 +30,7 @@ namespace {
 
 constexpr int64_t kPushGroupBy = 0x100, kRemoveGroups = 0x400, kNextDev = 0x8000;
 constexpr int64_t kFetchFirstMap = 0x8;
-constexpr XLONG kByColumn = 2124, kByPosition = 2125;
 constexpr XLONG kQExists = 1195, kQOne = 1196;
-constexpr XLONG kColParm = 2107;
 constexpr int64_t kInFactor = 2;  // word of the FETCH FIRST node
 
 int64_t joinOpts() { return x_lJoinOptimizations.load(std::memory_order_relaxed); }
@@ -70,13 +69,14 @@ struct Resolved {
   XLONG ref;
 };
 Resolved resolve(const char* e, const XLONG* proj) {
-  if (word(e, semGROUPBY_colSpecd) == kByColumn) return {optTAG_PROJCOL, word(e, semGROUPBY_csn)};
+  if (word(e, semGROUPBY_colSpecd) == semTAG_PROJCOL) return {semTAG_OPT_PROJCOL, word(e, semGROUPBY_csn)};
   const XLONG* item = GetProjItem(proj, word(e, semGROUPBY_projPos));
   if (!item) return {-1, word(e, semGROUPBY_projPos)};
   const XLONG tag = item[semPROJNODE_tag];
-  if (tag == optTAG_PROJCOL || tag == optTAG_PROJAGG || tag == optTAG_PROJVAR) return {tag, item[semPROJNODE_rpArg]};
+  if (tag == semTAG_OPT_PROJCOL || tag == semTAG_OPT_PROJAGG || tag == semTAG_PROJVAR)
+    return {tag, item[semPROJNODE_rpArg]};
   char* expr = linked(item, semPROJNODE_rpArg);
-  if (expr && word(expr, 0) == optTAG_PSM_EXPR) expr = linked(expr, semPSM_EXPR_rpExpr);
+  if (expr && word(expr, 0) == semTAG_PSM_EXPR) expr = linked(expr, semPSM_EXPR_rpExpr);
   return {tag, reinterpret_cast<XLONG>(expr)};
 }
 
@@ -219,7 +219,7 @@ char* CheckGroupingOrder(envblock* env, char* pcStmt, OptimizerInfo_t* pstInfo) 
     if (c < 0) {
       const XLONG* item = GetProjItem(proj, word(el[i], semGROUPBY_projPos));
       if (item && !optProjIsCon(item)) {
-        XCHECK(env, item[semPROJNODE_tag] == optTAG_PROJEXPR && "GET_TAG(pcProjItem) == PROJEXPR");
+        XCHECK(env, item[semPROJNODE_tag] == semTAG_PROJEXPR && "GET_TAG(pcProjItem) == PROJEXPR");
         sel = GetSelectivityOfExpr(env, pstInfo->astColSymTab, linked(item, semPROJNODE_rpArg), false);
       }
     } else {
@@ -385,9 +385,9 @@ void aggregateTables(envblock* env, OptimizerInfo_t* info, char* pcStmt, TABLESE
     if (e.lQsn != info->qsn) continue;
     if (e.lAggFun == semCOUNTALLFUN) {
       if (info->firstCSN >= 0) TablesetCollectBaseTablesForCol(env, info->firstCSN, &walk);
-    } else if (e.lParmType == kColParm) {
+    } else if (e.lParmType == semTAG_PCOL) {
       TablesetCollectBaseTablesForCol(env, e.lParm, &walk);
-    } else if (e.lParmType == optTAG_PSM_EXPR) {
+    } else if (e.lParmType == semTAG_PSM_EXPR) {
       semWalkTree(env, reinterpret_cast<char*>(&e) + e.lParm, semPSM_EXPR, CollectTinsInNode, &walk, semPreOrder,
                   semRelativePtr, nullptr);
     } else {
@@ -396,7 +396,7 @@ void aggregateTables(envblock* env, OptimizerInfo_t* info, char* pcStmt, TABLESE
   }
   char* first = linked(pcStmt, semQUERY_rpProj);
   if (info->qsn >= 0 && word(pcStmt, semQUERY_quantifier) == kQOne && first &&
-      word(first, semPROJNODE_tag) == optTAG_PROJEXPR_AGG)
+      word(first, semPROJNODE_tag) == semTAG_PROJEXPR_AGG)
     semWalkTree(env, first, semPROJNODE, CollectTinsInNode, &walk, semPreOrder, semRelativePtr, nullptr);
   TablesetUnion(out, out, &walk.Objects);
 }
@@ -500,7 +500,7 @@ bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, Optimizer
                                 static_cast<unsigned long>(c));
     auto* e = static_cast<char*>(mobAlloc(env, Mob, 4 * sizeof(XLONG)));
     words(e)[semGROUPBY_csn] = c;
-    words(e)[semGROUPBY_colSpecd] = kByColumn;
+    words(e)[semGROUPBY_colSpecd] = semTAG_PROJCOL;
     words(e)[semGROUPBY_ascDesc] = 0;
     kept.insert(kept.begin(), e);
     relink(pcStmt, semQUERY_rpGroupBy, kept);

@@ -170,10 +170,9 @@ int64_t FindComponents(envblock* env, OptimizerInfo_t* pstInfo, TIN* aTins, int6
 // ---- Grouping ------------------------------------------------------------------------
 
 CSN optGroupingByCol(const XLONG* pcGroupBy, const XLONG* pcProjList) {
-  constexpr XLONG kByColumn = 2124, kByPosition = 2125;
   const XLONG kind = pcGroupBy[semGROUPBY_colSpecd];
-  if (kind == kByColumn) return pcGroupBy[semGROUPBY_csn];
-  if (kind != kByPosition) return -1;
+  if (kind == semTAG_PROJCOL) return pcGroupBy[semGROUPBY_csn];
+  if (kind != semTAG_PROJEXPR) return -1;
   const XLONG* item = GetProjItem(pcProjList, pcGroupBy[semGROUPBY_projPos]);
   if (!item || optProjIsCon(item) || item[semPROJNODE_tag] != semTAG_OPT_PROJCOL) return -1;
   return item[optPROJCOL_csn];

@@ -1,5 +1,6 @@
 // Joins that filter: a semijoin or star join moved below the expensive
-// predicates of the filter it reduces, and, once a plan is chosen, a cheap
+// predicates of the filter it reduces, those predicates lifted above a join
+// that reduces their rows, and, once a plan is chosen, a cheap
 // filter on one side of a join copied as a semijoin deep into the other,
 // expensive side (a prefilter). A prefiltered plan is a copy of the path
 // from the join to the reduced table; everything else is shared with the
@@ -69,6 +70,30 @@ COST_t applyPreds(envblock* env, OptimizerInfo_t* info, const PREDID* ids, int64
   return c;
 }
 
+// Where to split a filter's predicates ids[0, n) around join m, child fi
+// (those before the split below the join, the rest above it): the first
+// split from k on that the cost model puts below keeping them all below
+// (*before), or with `best` the cheapest such; -1 when none is. *after its
+// cost.
+int64_t splitAroundJoin(envblock* env, OptimizerInfo_t* info, const MergeInfo_t* m, int64_t fi, const PREDID* ids,
+                        int64_t k, int64_t n, float gRows, float oRows, bool best, double* before, double* after) {
+  const COST_t all = applyPreds(env, info, ids, n, gRows);
+  *before = all.dExpectedTime + joinStep(env, info, m, fi, all.fRows, oRows).dExpectedTime;
+  int64_t win = -1;
+  *after = *before;
+  for (int64_t s = k; s < n && (best || win < 0); s++) {
+    const COST_t lo = applyPreds(env, info, ids, s, gRows);
+    const COST_t jn = joinStep(env, info, m, fi, lo.fRows, oRows);
+    const COST_t hi = applyPreds(env, info, ids + s, n - s, jn.fRows);
+    const double total = lo.dExpectedTime + jn.dExpectedTime + hi.dExpectedTime;
+    if (total < *after) {
+      win = s;
+      *after = total;
+    }
+  }
+  return win;
+}
+
 }  // namespace
 
 bool OptJoinIsFiltering(QEP_t* pstPlan, MergeInfo_t* pstMergeInfo, int64_t* pFilteredIndex) {
@@ -113,23 +138,11 @@ bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_
   const PREDID* ids = pi->aPredIds;
   const float gRows = g->stCost.fRows, fRows = childOf(j, 1 - fi)->stCost.fRows;
 
-  const COST_t all = applyPreds(env, pstInfo, ids, n, gRows);
-  const double before = all.dExpectedTime + joinStep(env, pstInfo, m, fi, all.fRows, fRows).dExpectedTime;
   int64_t k = n;
   while (k > 0 && pi->aPredClass[k - 1] > 1 && !OptPredStickToTable(pstInfo->Predmgr, ids[k - 1])) k--;
   if (k == n) return false;
-  int64_t win = -1;
-  double after = 0.0;
-  for (int64_t s = k; s < n && win < 0; s++) {
-    const COST_t lo = applyPreds(env, pstInfo, ids, s, gRows);
-    const COST_t jn = joinStep(env, pstInfo, m, fi, lo.fRows, fRows);
-    const COST_t hi = applyPreds(env, pstInfo, ids + s, n - s, jn.fRows);
-    const double total = lo.dExpectedTime + jn.dExpectedTime + hi.dExpectedTime;
-    if (total < before) {
-      win = s;
-      after = total;
-    }
-  }
+  double before = 0.0, after = 0.0;
+  const int64_t win = splitAroundJoin(env, pstInfo, m, fi, ids, k, n, gRows, fRows, false, &before, &after);
   if (win < 0) return false;
   if (XTraced(OPT_TRACE))
     XTracePrintf(env, "Optimizer moving filtering join past expensive (cost before %f, cost after %f)\n", before,
@@ -151,6 +164,49 @@ bool OptPlaceJoinFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_
   dumpPlan(env, pstInfo, upper, "Optimizer: moved filtering join past filter. after:\n");
   *ppstPlan = upper;
   return true;
+}
+
+bool OptLiftExpensiveFilter(envblock* env, MOB Mob, QEP_t** ppstPlan, OptimizerInfo_t* pstInfo) {
+  QEP_t* j = *ppstPlan;
+  if (!(switches() & kPushSemistarsIntoFilters) || !j || j->eOpType != MERGE_JOIN) return false;
+  MergeInfo_t* m = mergeOf(j);
+  if (!m->bPreGroupJoin) return false;
+  const int64_t kind = m->sFlags;
+  if (kind != 0 && kind != qepSTARJOIN && kind != qepSEMIJOIN) return false;
+  cost(env, pstInfo, j);
+  // A semijoin keeps its right child's rows only: a filter of its left
+  // (filtering) side stays where it is.
+  for (int64_t ci = kind == qepSEMIJOIN ? 1 : 0; ci < 2; ci++) {
+    QEP_t* f = childOf(j, ci);
+    if (!f || f->eOpType != FILTER) continue;
+    const auto* pi = static_cast<const optPredInfo_t*>(f->Data);
+    if (pi->sPreds <= 0 || !pi->aPredClass || (pi->sFlags & PRED_IS_HAVING)) continue;
+    const int64_t n = pi->sPreds;
+    const PREDID* ids = pi->aPredIds;
+    int64_t k = n;
+    while (k > 0 && pi->aPredClass[k - 1] >= 3 && !OptPredStickToTable(pstInfo->Predmgr, ids[k - 1])) k--;
+    if (k == n) continue;
+    QEP_t* g = childOf(f, 0);
+    const float gRows = g->stCost.fRows, oRows = childOf(j, 1 - ci)->stCost.fRows;
+    double before = 0.0, best = 0.0;
+    const int64_t win = splitAroundJoin(env, pstInfo, m, ci, ids, k, n, gRows, oRows, true, &before, &best);
+    if (win < 0) continue;
+    if (XTraced(OPT_TRACE))
+      XTracePrintf(env, "Optimizer lifting expensive predicates past join (cost before %f, cost after %f)\n", before,
+                   best);
+    QEP_t* lower = g;
+    if (win > 0) MakeFilterNode(env, pstInfo, Mob, nullptr, ids, win, &lower, pi->sTin);
+    j->apstChildNodes[ci] = lower;
+    j->bCosted = 0;
+    QEP_t* upper = j;
+    MakeFilterNode(env, pstInfo, Mob, nullptr, ids + win, n - win, &upper, pi->sTin);
+    upper->bCosted = 0;
+    cost(env, pstInfo, upper);
+    dumpPlan(env, pstInfo, upper, "Optimizer: expensive predicates lifted past join:\n");
+    *ppstPlan = upper;
+    return true;
+  }
+  return false;
 }
 
 // ---- Copies of a filtering side -------------------------------------------------------------

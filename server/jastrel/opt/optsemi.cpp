@@ -23,7 +23,7 @@ using opt::word;
 namespace {
 
 constexpr int64_t kFindSemiJoin = 0x2;
-constexpr XLONG kByPosition = 2125, kProjExprTag = optTAG_PROJEXPR;
+constexpr XLONG kProjExprTag = semTAG_PROJEXPR;
 
 QEP_t* childOf(QEP_t* n, int64_t k) { return n && k < n->nChilds ? n->apstChildNodes[k] : nullptr; }
 MergeInfo_t* mergeOf(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
@@ -268,7 +268,7 @@ bool IsTinInGroupBy(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, char* pcGr
       if (tinOfCsn(pstInfo, c) == Tin) return true;
       continue;
     }
-    if (word(g, semGROUPBY_colSpecd) != kByPosition) continue;
+    if (word(g, semGROUPBY_colSpecd) != semTAG_PROJEXPR) continue;
     XLONG* item = GetProjItem(proj, word(g, semGROUPBY_projPos));
     if (!item || optProjIsCon(item) || item[semPROJNODE_tag] != kProjExprTag) continue;
     if (usesTin(env, pstInfo, linked(item, semPROJEXPR_rpExpr), Tin)) return true;
@@ -328,7 +328,7 @@ void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TI
       (ref ? someRef : someNot) = true;
     }
     if (!someRef && !groupBy) return;
-    if (someNot && groupBy && word(groupBy, semGROUPBY_colSpecd) == kByPosition) {
+    if (someNot && groupBy && word(groupBy, semGROUPBY_colSpecd) == semTAG_PROJEXPR) {
       const XLONG* item = GetProjItem(reinterpret_cast<XLONG*>(linked(pcStmt, semQUERY_rpProj)),
                                       word(groupBy, semGROUPBY_projPos));
       if (item && optProjIsCon(item)) return;

@@ -10,6 +10,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -25,7 +26,7 @@ constexpr int64_t kInconsistUniq = 0x8;
 
 bool isUnion(const char* node) {
   const int64_t tag = word(node, semUNION_op);
-  return tag == OPT_UNION || tag == OPT_UNION_ALL;
+  return tag == semTAG_UNION || tag == semTAG_UNION_ALL;
 }
 
 template <class T>
@@ -49,7 +50,7 @@ QEP_t* unionOf(envblock* env, MOB mob, char* pcUnion, char* pcMaster, OptimizerI
   XCHECK(env, pcMaster);
   const int64_t n = word(pcUnion, semUNION_nItems);
   auto* u = zeroed<UnionInfo_t>(env, mob);
-  u->sFlags = word(pcUnion, semUNION_op) == OPT_UNION ? 5 : 6;
+  u->sFlags = word(pcUnion, semUNION_op) == semTAG_UNION ? 5 : 6;
   u->pcProjList = linked(pcUnion, semUNION_rpProj);
   u->sSubs = n;
   u->apcSubOrds = static_cast<char**>(mobAlloc(env, mob, 8 * (n > 0 ? n : 1)));
@@ -152,20 +153,20 @@ ddParentConstraintsOnTable* parentsOnColumns(envblock* env, const int64_t* id, i
 QEP_t* optOptimizeKind(envblock* env, optPlanInfo_t* st, char* pcRoot, char** pcResult) {
   const int64_t tag = word(pcRoot, 0);
   switch (tag) {
-    case OPT_QUERY:
-    case OPT_PSELECT_INTO:
+    case semTAG_QUERY:
+    case semTAG_SELECT_INTO:
       if (char* u = linked(pcRoot, semQUERY_rpUnionExpr)) {
         *pcResult = linked(u, semUNION_rpProj);
         return OptimizeUnion(env, st, u, pcRoot);
       }
       *pcResult = linked(pcRoot, semQUERY_rpProj);
       return OptimizeQEP(env, st, pcRoot);
-    case OPT_PINSERT:
-    case OPT_PINSERTSEL:
+    case semTAG_INSERT:
+    case semTAG_INSERT_SELECT:
       return OptimizeInsert(env, st, pcRoot);
-    case OPT_PUPDATE:
+    case semTAG_UPDATE:
       return OptimizeUpdate(env, st, pcRoot);
-    case OPT_PDELETE:
+    case semTAG_DELETE:
       return OptimizeDelete(env, st, pcRoot);
     default:
       XCHECK(env, 0);
@@ -187,7 +188,7 @@ QEP_t* OptimizeInsert(envblock* env, optPlanInfo_t* st, char* pcRoot) {
   auto* ins = zeroed<InsertInfo_t>(env, st->mobMemSrc);
   char* u = linked(pcRoot, semQUERY_rpUnionExpr);
   QEP_t* child = nullptr;
-  if (word(pcRoot, 0) == OPT_PINSERTSEL) {
+  if (word(pcRoot, 0) == semTAG_INSERT_SELECT) {
     child = u ? OptimizeUnion(env, st, u, pcRoot) : OptimizeQEP(env, st, pcRoot);
   } else {
     // The values' sub-queries and the table array still need the statement set up.

@@ -25,17 +25,16 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kTinListTag = 135;     // semantic form: a link to the table
-constexpr int64_t kOptTinListTag = 146;  // optimizer form: the instance number
-
+// The semantic form links to the table; the optimizer's holds the instance
+// number.
 TIN tinOfElement(const char* e) {
-  if (word(e, semTINLIST_tag) == kTinListTag) return word(linked(e, semTINLIST_rpTable), semTABLE_tin);
+  if (word(e, semTINLIST_tag) == semTAG_TINLIST) return word(linked(e, semTINLIST_rpTable), semTABLE_tin);
   return word(e, optTINLIST_tin);
 }
 
 bool isUnion(const char* node) {
   const int64_t tag = word(node, semUNION_op);
-  return tag == OPT_UNION || tag == OPT_UNION_ALL;
+  return tag == semTAG_UNION || tag == semTAG_UNION_ALL;
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/prs/prssubq.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
@@ -52,7 +53,7 @@ int64_t textLength(int64_t text) {
 // the node's three leading words in front of the value.
 int64_t numConst(int64_t value, int64_t type) {
   auto* n = reinterpret_cast<int64_t*>(value - 24);
-  n[0] = 1043;
+  n[0] = semTAG_PCON;
   n[1] = type;
   n[2] = 0;
   return lk(n);
@@ -60,12 +61,14 @@ int64_t numConst(int64_t value, int64_t type) {
 
 // A SMALLINT constant; the words behind the value leave the room a constant
 // of the lexer has.
-int64_t smallConst(envblock* env, parsecb* pcb, int64_t v) { return words(env, pcb, {1043, smallintT, 0, v, 0, 0}); }
+int64_t smallConst(envblock* env, parsecb* pcb, int64_t v) {
+  return words(env, pcb, {semTAG_PCON, smallintT, 0, v, 0, 0});
+}
 
 // A string literal node (text and length) as a character constant.
 int64_t charConst(envblock* env, parsecb* pcb, int64_t literal) {
   const int64_t* s = node(literal);
-  return words(env, pcb, {1043, characterT + s[2], 0, s[1]});
+  return words(env, pcb, {semTAG_PCON, characterT + s[2], 0, s[1]});
 }
 
 // The one-blank constant of TRIM and the pad functions, with its length word.
@@ -75,23 +78,24 @@ int64_t blankConst(envblock* env, parsecb* pcb) {
   std::memcpy(area, &one, 4);
   area[4] = ' ';
   area[5] = 0;
-  return words(env, pcb, {1043, characterT + 1, 0, lk(area + 4)});
+  return words(env, pcb, {semTAG_PCON, characterT + 1, 0, lk(area + 4)});
 }
 
-int64_t nullNode(envblock* env, parsecb* pcb) { return words(env, pcb, {1019, 0}); }
+int64_t nullNode(envblock* env, parsecb* pcb) { return words(env, pcb, {semTAG_NULL_CONSTANT, 0}); }
 
 int64_t pred(envblock* env, parsecb* pcb, int64_t left, int64_t right, int64_t op) {
-  return typed(env, pcb, predicate, {2187, left, right, op});
+  return typed(env, pcb, predicate, {semTAG_PREDICATE, left, right, op});
 }
 
 // BETWEEN as comparisons; the tested expression and the bounds are shared.
 int64_t between(envblock* env, parsecb* pcb, int64_t x, int64_t a, int64_t b, bool negated, bool symmetric) {
   auto one = [&](int64_t lo, int64_t hi) {
-    return negated ? words(env, pcb, {1029, pred(env, pcb, x, lo, 7), pred(env, pcb, x, hi, 6)})
-                   : words(env, pcb, {1193, 2, pred(env, pcb, x, lo, 10), pred(env, pcb, x, hi, 9)});
+    return negated ? words(env, pcb, {semTAG_OR, pred(env, pcb, x, lo, 7), pred(env, pcb, x, hi, 6)})
+                   : words(env, pcb, {semTAG_AND, 2, pred(env, pcb, x, lo, 10), pred(env, pcb, x, hi, 9)});
   };
   if (!symmetric) return one(a, b);
-  return negated ? words(env, pcb, {1193, 2, one(a, b), one(b, a)}) : words(env, pcb, {1029, one(a, b), one(b, a)});
+  return negated ? words(env, pcb, {semTAG_AND, 2, one(a, b), one(b, a)})
+                 : words(env, pcb, {semTAG_OR, one(a, b), one(b, a)});
 }
 
 int64_t substring(envblock* env, parsecb* pcb, int64_t s, int64_t start, int64_t length) {
@@ -118,11 +122,11 @@ int64_t extremum(envblock* env, parsecb* pcb, int64_t args, int64_t op) {
     for (int64_t f = args; f; f = node(f)[expr_list_next]) {
       if (f == e) continue;
       int64_t p = pred(env, pcb, x, node(f)[expr_list_rpExpr], op);
-      cond = cond ? words(env, pcb, {1193, 2, cond, p}) : p;
+      cond = cond ? words(env, pcb, {semTAG_AND, 2, cond, p}) : p;
     }
-    chain = words(env, pcb, {2110, chain, cond, x});
+    chain = words(env, pcb, {semTAG_WHEN, chain, cond, x});
   }
-  return words(env, pcb, {2109, chain, nullNode(env, pcb)});
+  return words(env, pcb, {semTAG_CASE, chain, nullNode(env, pcb)});
 }
 
 // A DECODE search or result value: an empty or blank character constant
@@ -130,7 +134,7 @@ int64_t extremum(envblock* env, parsecb* pcb, int64_t args, int64_t op) {
 // type and length word keep the trimmed length; binary bytes stay as written.
 int64_t decodeValue(envblock* env, parsecb* pcb, int64_t v) {
   int64_t* n = node(v);
-  if (n[0] != 1043) return v;
+  if (n[0] != semTAG_PCON) return v;
   int64_t cls = (n[1] >> 28) & 0xF;
   if (cls != 4 && cls != 6) return v;
   char* text = reinterpret_cast<char*>(n[3]);
@@ -146,7 +150,8 @@ int64_t decodeValue(envblock* env, parsecb* pcb, int64_t v) {
 
 // A query block or union used as a derived table.
 int64_t derivedTable(envblock* env, parsecb* pcb, int64_t q, int64_t corr, int64_t names) {
-  return typed(env, pcb, table_ref, {131, 0, typed(env, pcb, subq_table, {q, corr, names, 0, 131})});
+  return typed(env, pcb, table_ref,
+               {semTAG_SUBQ_TABLE, 0, typed(env, pcb, subq_table, {q, corr, names, 0, semTAG_SUBQ_TABLE})});
 }
 
 // A parenthesised union in an expression: a block selecting the column _N_k
@@ -160,14 +165,14 @@ int64_t namedUnion(envblock* env, parsecb* pcb, int64_t u) {
   bool star = false;
   auto visit = [&](int64_t b) {
     int64_t* block = node(b);
-    XASSERT(block[query_tag] == 2197);
-    block[query_tag] = 2014;
+    XASSERT(block[query_tag] == semTAG_NESTED_QUERY);
+    block[query_tag] = semTAG_QUERY;
     int64_t items = node(block[query_rpSelectList])[select_item_rpProjList];
-    if (!items || node(items)[0] == 1069) {
+    if (!items || node(items)[0] == semTAG_SEL_SETNAME_STAR) {
       star = true;
       return;
     }
-    XASSERT(node(items)[0] == 3000);
+    XASSERT(node(items)[0] == semTAG_SEL_SETNAME_EXPR);
     node(items)[sel_setname_rpszHeading] = lk(text);
   };
   int64_t v = u;
@@ -175,10 +180,12 @@ int64_t namedUnion(envblock* env, parsecb* pcb, int64_t u) {
   visit(v);
   int64_t select = 0;
   if (!star) {
-    int64_t column = typed(env, pcb, field_name_in_expr, {1044, lk(xsymboltable(env, pcb, text, 0, 0)), 0});
-    select = typed(env, pcb, select_item, {1100, typed(env, pcb, sel_setname_expr, {3000, 0, 0, column, 0})});
+    int64_t column =
+        typed(env, pcb, field_name_in_expr, {semTAG_FIELD_NAME, lk(xsymboltable(env, pcb, text, 0, 0)), 0});
+    int64_t item = typed(env, pcb, sel_setname_expr, {semTAG_SEL_SETNAME_EXPR, 0, 0, column, 0});
+    select = typed(env, pcb, select_item, {semTAG_SELECT_ITEM, item});
   }
-  return typed(env, pcb, query, {2197, 0, select, derivedTable(env, pcb, u, lk(text), 0)});
+  return typed(env, pcb, query, {semTAG_NESTED_QUERY, 0, select, derivedTable(env, pcb, u, lk(text), 0)});
 }
 
 // A query block: the select list, FROM, WHERE, directives, the host
@@ -197,7 +204,7 @@ int64_t dmlNode(envblock* env, parsecb* pcb, int64_t tag, int64_t sel, int64_t f
   return lk(prsBuildNode(env, pcb, query, 9, tag, 0, sel, from, where, dirs, pcb->nofhostvars, firstTok, flags));
 }
 
-bool isUnion(int64_t v) { return v && (node(v)[0] == 303 || node(v)[0] == 333); }
+bool isUnion(int64_t v) { return v && (node(v)[0] == semTAG_UNION || node(v)[0] == semTAG_UNION_ALL); }
 
 // The last query block of a union tree (walking right operands).
 int64_t lastBlock(int64_t v) {
@@ -285,7 +292,7 @@ void storeDmlText(envblock* env, parsecb* pcb, int64_t stmt) {
 
 bool isDml(int64_t v) {
   int64_t tag = v ? node(v)[0] : 0;
-  return tag == 2015 || tag == 2016 || tag == 2017 || tag == 2033;
+  return tag == semTAG_INSERT || tag == semTAG_UPDATE || tag == semTAG_DELETE || tag == semTAG_INSERT_SELECT;
 }
 
 // A statement ended by '~': its stored text ends in ';' like any other.
@@ -551,7 +558,7 @@ ddl_statement
     : query_list INTO table_name
         {
           prsPopChunk(env, pcb, $1, 0);
-          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, 0, 0));
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, semTAG_CREATE_TABLE_AS, $3, 0, 0, 0));
         }
     | create_table
     | create_routine
@@ -640,7 +647,7 @@ no_paren_query_list
 no_paren_query
     : SELECT optimizer_directive_clause select_item into_clause FROM from_list where_clause grp_by_clause
       having_clause with_sample_of ord_by_clause fetch_first_only
-        { $$ = queryNode(env, pcb, 2014, $3, $6, $7, $2, $1, $8, $9, $10, $11, $12, $4); }
+        { $$ = queryNode(env, pcb, semTAG_QUERY, $3, $6, $7, $2, $1, $8, $9, $10, $11, $12, $4); }
     ;
 
 into_clause
@@ -677,7 +684,7 @@ nested_query_block
         {
           if (ProjHasWindowExpr(env, $3)) REFUSE(64);
           int64_t order = ($9 && !$10) ? 0 : $9;
-          $$ = queryNode(env, pcb, 2197, $3, $5, $6, $2, 0, $7, $8, 0, order, $10, 0);
+          $$ = queryNode(env, pcb, semTAG_NESTED_QUERY, $3, $5, $6, $2, 0, $7, $8, 0, order, $10, 0);
           node($$)[query_nHostVars] = 0;
           node($$)[query_flags] = 0;
         }
@@ -714,11 +721,11 @@ from_name
     ;
 
 table_ref
-    : table_name { $$ = TYPED(table_ref, 127, 0, $1); }
+    : table_name { $$ = TYPED(table_ref, semTAG_TABLE_REF, 0, $1); }
     | table_name optional_as IDENTIFIER
         {
           XengAddTabSymbInfo(env, pcb, $1, $3, 0);
-          $$ = TYPED(table_ref, 127, 0, $1);
+          $$ = TYPED(table_ref, semTAG_TABLE_REF, 0, $1);
         }
     ;
 
@@ -735,12 +742,12 @@ subquery_as_table_ref
 
 remote_as_table_ref
     : '(' REMOTE_STATEMENT WITH CONNECTION connection_name ')' optional_as IDENTIFIER
-        { $$ = TYPED(table_ref, 132, 0, TYPED(remote_table, $2, $8, $5, 0, 132)); }
+        { $$ = TYPED(table_ref, semTAG_REMOTE_TABLE, 0, TYPED(remote_table, $2, $8, $5, 0, semTAG_REMOTE_TABLE)); }
     ;
 
 joined_table
     : from_name kind_of_join JOIN from_name ON join_condition
-        { $$ = TYPED(table_ref, 130, 0, TYPED(joined_table, $1, $4, $2, $6, 130)); }
+        { $$ = TYPED(table_ref, semTAG_JOINED_TABLE, 0, TYPED(joined_table, $1, $4, $2, $6, semTAG_JOINED_TABLE)); }
     | '(' joined_table ')' { $$ = $2; }
     ;
 
@@ -759,18 +766,18 @@ optional_as : /* empty */ | AS ;
 
 join_condition
     : '(' join_condition ')' { $$ = $2; }
-    | NOT join_condition { $$ = NODE(1125, $2); }
-    | join_condition OR join_condition { $$ = NODE(1029, $1, $3); }
-    | join_condition AND join_condition { $$ = NODE(1193, 2, $1, $3); }
+    | NOT join_condition { $$ = NODE(semTAG_NOT, $2); }
+    | join_condition OR join_condition { $$ = NODE(semTAG_OR, $1, $3); }
+    | join_condition AND join_condition { $$ = NODE(semTAG_AND, 2, $1, $3); }
     | join_predicate
     ;
 
 join_predicate
     : expr num_comp_op_not expr { $$ = PRED($1, $3, $2); }
     | expr null_comp_op null_constant_explicit { $$ = PRED($1, $3, $2); }
-    | expr like_comp_op paren_like_expr escape_clause { $$ = TYPED(predicate, 2187, $1, $3, $2, $4); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = TYPED(predicate, semTAG_PREDICATE, $1, $3, $2, $4); }
     | expr in_op '(' no_null_constant_list ')'
-        { $$ = TYPED(inlist_predicate, 2212, $1, $4, $2, $2 == 1056 ? 1055 : 1054); }
+        { $$ = TYPED(inlist_predicate, semTAG_INLIST_PREDICATE, $1, $4, $2, $2 == 1056 ? 1055 : 1054); }
     | expr BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $4, $6, false, $3 == 2); }
     | expr NOT BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $5, $7, true, $4 == 2); }
     ;
@@ -837,8 +844,8 @@ fetch
 
 with_sample_of
     : /* empty */ { $$ = 0; }
-    | WITH SAMPLE OF int_constant { $$ = NODE(1041, $4, 0); }
-    | WITH SAMPLE OF int_constant WDB_IN int_constant { $$ = NODE(1041, $4, $6); }
+    | WITH SAMPLE OF int_constant { $$ = NODE(semTAG_WITH_SAMPLE, $4, 0); }
+    | WITH SAMPLE OF int_constant WDB_IN int_constant { $$ = NODE(semTAG_WITH_SAMPLE, $4, $6); }
     ;
 
 optimizer_directive_clause
@@ -884,8 +891,8 @@ table_name_item
 /* Select list, aggregate and window functions. */
 
 select_item
-    : select_expr { $$ = TYPED(select_item, 1100, $1); CONTEXT(271); }
-    | WDB_ALL select_expr { $$ = TYPED(select_item, 1100, $2); CONTEXT(271); }
+    : select_expr { $$ = TYPED(select_item, semTAG_SELECT_ITEM, $1); CONTEXT(271); }
+    | WDB_ALL select_expr { $$ = TYPED(select_item, semTAG_SELECT_ITEM, $2); CONTEXT(271); }
     | DISTINCT select_expr { $$ = TYPED(select_item, 1051, $2); CONTEXT(271); }
     ;
 
@@ -900,9 +907,9 @@ sel_expr_list
     ;
 
 sel_setname
-    : sel_expr_nulls { $$ = TYPED(sel_setname_expr, 3000, 0, 0, $1, 0); }
-    | sel_expr_nulls optional_as new_attr_name { $$ = TYPED(sel_setname_expr, 3000, 0, 0, $1, $3); }
-    | IDENTIFIER '.' '*' { $$ = TYPED(sel_setname_star, 1069, 0, 0, $1, 0); }
+    : sel_expr_nulls { $$ = TYPED(sel_setname_expr, semTAG_SEL_SETNAME_EXPR, 0, 0, $1, 0); }
+    | sel_expr_nulls optional_as new_attr_name { $$ = TYPED(sel_setname_expr, semTAG_SEL_SETNAME_EXPR, 0, 0, $1, $3); }
+    | IDENTIFIER '.' '*' { $$ = TYPED(sel_setname_star, semTAG_SEL_SETNAME_STAR, 0, 0, $1, 0); }
     ;
 
 new_attr_name : IDENTIFIER | QUOTED_STRING ;
@@ -960,14 +967,14 @@ sel_fun_or_window_expr
           env->x_listp = pcb->pstState->x_listp2;
           if (ExprHasWindowExpr(env, node($1)[sel_fun_rpExpr])) REFUSE(77);
           // Ten words: the window's domain id is the last, zero here.
-          $$ = TYPED(window_expr, 2517, $1, node($1)[sel_fun_rpExpr], 0, 0, 0, $4, $5, 0);
+          $$ = TYPED(window_expr, semTAG_WINDOW, $1, node($1)[sel_fun_rpExpr], 0, 0, 0, $4, $5, 0);
         }
     | window_function window_over '(' window_partition window_order ')'
         {
           CONTEXT($2);
           env->x_listp = pcb->pstState->x_listp2;
           if ($5 == 0) REFUSE(20);
-          $$ = TYPED(window_expr, 2517, $1, 0, 0, 0, 0, $4, $5, 0);
+          $$ = TYPED(window_expr, semTAG_WINDOW, $1, 0, 0, 0, 0, $4, $5, 0);
           int64_t fn = node($1)[0];
           if (fn == 1039 || fn == 1040) {
             node($$)[window_fun_rpExpr] = node($1)[1];
@@ -1009,7 +1016,7 @@ offset_default
     : null_constant_explicit
     | host_variable
     | num_constant
-    | special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
+    | special_register { $$ = TYPED(semSPEC_CONT, semTAG_SPEC, $1); }
     | string_constant { $$ = charConst(env, pcb, $1); }
     ;
 
@@ -1036,31 +1043,32 @@ window_order
 
 boolean
     : '(' boolean ')' { $$ = $2; }
-    | NOT boolean { $$ = NODE(1125, $2); }
-    | boolean OR boolean { $$ = NODE(1029, $1, $3); }
-    | boolean AND boolean { $$ = NODE(1193, 2, $1, $3); }
+    | NOT boolean { $$ = NODE(semTAG_NOT, $2); }
+    | boolean OR boolean { $$ = NODE(semTAG_OR, $1, $3); }
+    | boolean AND boolean { $$ = NODE(semTAG_AND, 2, $1, $3); }
     | predicate
     ;
 
 predicate
-    : expr num_comp_op quant_pred nested_query { $$ = TYPED(basic_subquery_predicate, 2198, $1, $4, $2, $3); }
+    : expr num_comp_op quant_pred nested_query
+        { $$ = TYPED(basic_subquery_predicate, semTAG_BASIC_SUBQUERY_PREDICATE, $1, $4, $2, $3); }
     | expr in_op nested_query
         {
           bool in = $2 == 1056;
-          $$ = TYPED(basic_subquery_predicate, 2198, $1, $3, in ? 5 : 8, in ? 1055 : 1054);
+          $$ = TYPED(basic_subquery_predicate, semTAG_BASIC_SUBQUERY_PREDICATE, $1, $3, in ? 5 : 8, in ? 1055 : 1054);
         }
-    | exist_op nested_query { $$ = TYPED(exists_predicate, 2199, $2); }
+    | exist_op nested_query { $$ = TYPED(exists_predicate, semTAG_EXISTS_PREDICATE, $2); }
     | expr in_op '(' no_null_constant_list ')'
-        { $$ = TYPED(inlist_predicate, 2212, $1, $4, $2, $2 == 1056 ? 1055 : 1054); }
+        { $$ = TYPED(inlist_predicate, semTAG_INLIST_PREDICATE, $1, $4, $2, $2 == 1056 ? 1055 : 1054); }
     | predicate null_comp_op truth_constant { REFUSE(64); }
     | expr null_comp_op null_constant_explicit { $$ = PRED($1, $3, $2); }
     | expr num_comp_op_not expr { $$ = PRED($1, $3, $2); }
     | expr BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $4, $6, false, $3 == 2); }
     | expr NOT BETWEEN symmetry expr AND expr { $$ = between(env, pcb, $1, $5, $7, true, $4 == 2); }
-    | expr like_comp_op paren_like_expr escape_clause { $$ = TYPED(predicate, 2187, $1, $3, $2, $4); }
+    | expr like_comp_op paren_like_expr escape_clause { $$ = TYPED(predicate, semTAG_PREDICATE, $1, $3, $2, $4); }
     | expr SOUNDS LIKE paren_like_expr { $$ = PRED($1, $4, 13); }
     | expr REGEXP LIKE paren_like_expr { $$ = PRED($1, $4, 15); }
-    | expr SPELLED LIKE paren_like_expr WITHIN int_constant { $$ = TYPED(predicate, 2187, $1, $4, 17, $6); }
+    | expr SPELLED LIKE paren_like_expr WITHIN int_constant { $$ = TYPED(predicate, semTAG_PREDICATE, $1, $4, 17, $6); }
     | field_name_in_expr MATCHES paren_like_expr { $$ = PRED($1, $3, 19); }
     ;
 
@@ -1120,7 +1128,7 @@ paren_like_expr
     ;
 
 like_expr
-    : special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
+    : special_register { $$ = TYPED(semSPEC_CONT, semTAG_SPEC, $1); }
     | host_variable
     | string_constant { $$ = charConst(env, pcb, $1); }
     ;
@@ -1135,7 +1143,7 @@ escape_clause
     ;
 
 escape_choices
-    : host_variable { $$ = NODE(1096, $1); }
+    : host_variable { $$ = NODE(semTAG_HOSTVAR, $1); }
     | QUOTED_STRING { $$ = NODE(305, $1); }
     ;
 
@@ -1148,7 +1156,7 @@ no_null_constant
     : string_constant { $$ = charConst(env, pcb, $1); }
     | num_constant
     | host_variable
-    | special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
+    | special_register { $$ = TYPED(semSPEC_CONT, semTAG_SPEC, $1); }
     ;
 
 /* Value expressions, constants, names and host variables. */
@@ -1160,10 +1168,10 @@ expr
     | expr '/' expr { $$ = NODE(54, $1, $3); }
     | '-' expr %prec UMINUS { $$ = NODE(52, smallConst(env, pcb, 0), $2); }
     | expr '|' '|' expr { $$ = NODE(1079, $1, $4, 0); }
-    | special_register { $$ = TYPED(semSPEC_CONT, 1117, $1); }
+    | special_register { $$ = TYPED(semSPEC_CONT, semTAG_SPEC, $1); }
     | labeled_duration
     | labeled_expr
-    | nested_query { $$ = TYPED(scalar_subquery, 2514, $1); }
+    | nested_query { $$ = TYPED(scalar_subquery, semTAG_SCALAR_SUBQUERY, $1); }
     ;
 
 labeled_duration
@@ -1193,7 +1201,7 @@ labeled_expr
     | string_constant
         {
           const int64_t* s = node($1);
-          $$ = NODE(1043, (s[0] == 758 ? binaryT : characterT) + s[2], 0, s[1]);
+          $$ = NODE(semTAG_PCON, (s[0] == 758 ? binaryT : characterT) + s[2], 0, s[1]);
         }
     | field_name_in_expr
     | function_invocation
@@ -1202,7 +1210,7 @@ labeled_expr
     | case_expr { pcb->pstState->x_operand = 1; }
     | PREVIOUS '(' expr ')' { REFUSE(64); }
     | LEVEL { REFUSE(64); }
-    | GENKEY '(' expr_list ')' { $$ = NODE(1080, $3); }
+    | GENKEY '(' expr_list ')' { $$ = NODE(semTAG_GENKEY, $3); }
     | RELEVANCE '(' field_name_in_expr ',' string_constant ')' { $$ = NODE(1204, $3, charConst(env, pcb, $5)); }
     ;
 
@@ -1220,7 +1228,7 @@ value_fn_expr_list
 value_expr : expr ;
 
 field_name_in_expr
-    : field_name { $$ = TYPED(field_name_in_expr, 1044, $1, 0); }
+    : field_name { $$ = TYPED(field_name_in_expr, semTAG_FIELD_NAME, $1, 0); }
     ;
 
 field_name
@@ -1287,11 +1295,11 @@ current_qualifier
     ;
 
 host_variable
-    : '?' { $$ = TYPED(semHOSTVAR, 1096, 0, pcb->nofhostvars++); }
+    : '?' { $$ = TYPED(semHOSTVAR, semTAG_HOSTVAR, 0, pcb->nofhostvars++); }
     | ':' host_ident { $$ = $2; }
     | ':' host_ident ':' host_ident
         {
-          node($2)[semHOSTVAR_tag] = 2191;
+          node($2)[semHOSTVAR_tag] = semTAG_HOSTVAR_INDICATOR;
           --pcb->nofhostvars;
           $$ = $2;
         }
@@ -1299,14 +1307,14 @@ host_variable
         {
           // ":v:i" written without blanks: the lexer reads "v:" as a label.
           // The indicator took the variable's sequence number and is not kept.
-          $$ = TYPED(semHOSTVAR, 2191, 0, pcb->nofhostvars - 1, $2);
+          $$ = TYPED(semHOSTVAR, semTAG_HOSTVAR_INDICATOR, 0, pcb->nofhostvars - 1, $2);
         }
     ;
 
 host_ident
-    : IDENTIFIER { $$ = TYPED(semHOSTVAR, 1096, 0, pcb->nofhostvars++, $1); }
-    | IDENTIFIER '.' IDENTIFIER { $$ = TYPED(semHOSTVAR, 1096, 0, pcb->nofhostvars++, $1, $3); }
-    | int_constant { $$ = TYPED(semHOSTVAR, 2192, 0, pcb->nofhostvars++, 0, 0, $1); }
+    : IDENTIFIER { $$ = TYPED(semHOSTVAR, semTAG_HOSTVAR, 0, pcb->nofhostvars++, $1); }
+    | IDENTIFIER '.' IDENTIFIER { $$ = TYPED(semHOSTVAR, semTAG_HOSTVAR, 0, pcb->nofhostvars++, $1, $3); }
+    | int_constant { $$ = TYPED(semHOSTVAR, semTAG_HOSTVAR_NUMBERED, 0, pcb->nofhostvars++, 0, 0, $1); }
     ;
 
 function_name
@@ -1328,7 +1336,7 @@ function_invocation
           const int64_t* name = node($1);
           tnode* sym = xsymboltable(env, pcb, reinterpret_cast<const char*>(name[0]), name[1], name[2]);
           sym->typesymb = static_cast<char>(sym->typesymb | 0x80);
-          $$ = TYPED(field_name_in_expr, 1044, lk(sym), 0);
+          $$ = TYPED(field_name_in_expr, semTAG_FIELD_NAME, lk(sym), 0);
         }
     ;
 
@@ -1341,9 +1349,9 @@ case_expr
     : CASE value_expr case_when_value_expr_list case_else_expr_clause END
         {
           for (int64_t e = $3; e; e = node(e)[1]) node(e)[2] = PRED($2, node(e)[2], 5);
-          $$ = NODE(2109, $3, $4);
+          $$ = NODE(semTAG_CASE, $3, $4);
         }
-    | CASE case_when_bool_expr_list case_else_expr_clause END { $$ = NODE(2109, $2, $3); }
+    | CASE case_when_bool_expr_list case_else_expr_clause END { $$ = NODE(semTAG_CASE, $2, $3); }
     | case_abbreviation
     ;
 
@@ -1353,7 +1361,7 @@ case_when_bool_expr_list
     ;
 
 case_when_bool_expr
-    : WHEN boolean THEN case_when_expr_value { $$ = NODE(2110, 0, $2, $4); }
+    : WHEN boolean THEN case_when_expr_value { $$ = NODE(semTAG_WHEN, 0, $2, $4); }
     ;
 
 case_when_value_expr_list
@@ -1362,7 +1370,7 @@ case_when_value_expr_list
     ;
 
 case_when_value_expr
-    : WHEN value_expr THEN case_when_expr_value { $$ = NODE(2110, 0, $2, $4); }
+    : WHEN value_expr THEN case_when_expr_value { $$ = NODE(semTAG_WHEN, 0, $2, $4); }
     ;
 
 case_else_expr_clause
@@ -1376,28 +1384,31 @@ case_when_expr_value
     ;
 
 case_abbreviation
-    : COALESCE '(' coalesce_value_expr_list ')' { $$ = NODE(2109, $3, NULLNODE()); }
+    : COALESCE '(' coalesce_value_expr_list ')' { $$ = NODE(semTAG_CASE, $3, NULLNODE()); }
     | NULLIF '(' value_expr ',' value_expr ')'
-        { $$ = NODE(2109, NODE(2110, 0, PRED($3, $5, 5), NULLNODE()), $3); }
+        { $$ = NODE(semTAG_CASE, NODE(semTAG_WHEN, 0, PRED($3, $5, 5), NULLNODE()), $3); }
     | IFNULL '(' value_expr ',' value_expr ')'
-        { $$ = NODE(2109, NODE(2110, 0, PRED($3, NULLNODE(), 2), $3), $5); }
+        { $$ = NODE(semTAG_CASE, NODE(semTAG_WHEN, 0, PRED($3, NULLNODE(), 2), $3), $5); }
     | NVLFUN '(' value_expr ',' value_expr ')'
-        { $$ = NODE(2109, NODE(2110, 0, TYPED(predicate, 2187, $3, NULLNODE(), 12, 0), $3), $5); }
+        {
+          $$ = NODE(semTAG_CASE, NODE(semTAG_WHEN, 0, TYPED(predicate, semTAG_PREDICATE, $3, NULLNODE(), 12, 0), $3),
+                    $5);
+        }
     | GREATEST '(' expr_list ')' { $$ = extremum(env, pcb, $3, 10); if (!$$) REFUSE(20); }
     | LEAST '(' expr_list ')' { $$ = extremum(env, pcb, $3, 9); if (!$$) REFUSE(20); }
     | DECODE '(' value_expr decode_value_expr_list decode_default ')'
         {
           for (int64_t e = $4; e; e = node(e)[1]) {
             int64_t s = node(e)[2];
-            node(e)[2] = PRED($3, s, node(s)[0] == 1019 ? 1 : 5);
+            node(e)[2] = PRED($3, s, node(s)[0] == semTAG_NULL_CONSTANT ? 1 : 5);
           }
-          $$ = NODE(2109, $4, $5);
+          $$ = NODE(semTAG_CASE, $4, $5);
         }
     ;
 
 coalesce_value_expr_list
-    : value_expr { $$ = NODE(2110, 0, PRED($1, NULLNODE(), 2), $1); }
-    | coalesce_value_expr_list ',' value_expr { $$ = pushHead($1, NODE(2110, 0, PRED($3, NULLNODE(), 2), $3)); }
+    : value_expr { $$ = NODE(semTAG_WHEN, 0, PRED($1, NULLNODE(), 2), $1); }
+    | coalesce_value_expr_list ',' value_expr { $$ = pushHead($1, NODE(semTAG_WHEN, 0, PRED($3, NULLNODE(), 2), $3)); }
     ;
 
 decode_value_expr_list
@@ -1406,7 +1417,7 @@ decode_value_expr_list
     ;
 
 decode_value_expr
-    : ',' decode_expr_value ',' decode_expr_value { $$ = NODE(2110, 0, $2, $4); }
+    : ',' decode_expr_value ',' decode_expr_value { $$ = NODE(semTAG_WHEN, 0, $2, $4); }
     ;
 
 decode_default
@@ -1496,7 +1507,7 @@ datetime_functions
     | DATE '(' expr ')' { $$ = NODE(1143, $3, 0); }
     | DATE '(' expr ',' date_pic ')' { $$ = NODE(1141, $3, $5); }
     | DATE '(' expr ',' expr ',' expr ')' { $$ = NODE(1074, $3, $5, $7); }
-    | TODAY '(' ')' { $$ = TYPED(semSPEC_CONT, 1117, 1118); }
+    | TODAY '(' ')' { $$ = TYPED(semSPEC_CONT, semTAG_SPEC, 1118); }
     | TIME '(' expr ')' { $$ = NODE(74, $3, 0); }
     | TIMESTAMP '(' expr ')' { $$ = NODE(87, $3, 0); }
     | not_yet_datetime_functions { REFUSE(64); }
@@ -1591,7 +1602,8 @@ pad_string
 insertion
     : INSERT optimizer_directive_clause INTO single_table_list opt_name_list_and_values '(' insert_value_list ')'
         {
-          $$ = queryNode(env, pcb, 2015, TYPED(select_item, 1100, $7), 0, 0, $2, $1, 0, 0, 0, 0, 0, $5);
+          $$ = queryNode(env, pcb, semTAG_INSERT, TYPED(select_item, semTAG_SELECT_ITEM, $7), 0, 0, $2, $1, 0, 0, 0, 0,
+                         0, $5);
           node($$)[query_rpSubjectTable] = node($4)[single_table_list_rpTableElement];
         }
     | INSERT optimizer_directive_clause INTO single_table_list opt_name_list no_paren_query_list
@@ -1599,7 +1611,7 @@ insertion
           pcb->cmdtype = 2033;
           dropOrderBy($6);
           int64_t* last = node(lastBlock($6));
-          last[query_tag] = 2033;
+          last[query_tag] = semTAG_INSERT_SELECT;
           last[query_sFirstTokenPos] = $1;
           last[query_rpSubjectTable] = node($4)[single_table_list_rpTableElement];
           last[insertion_rpNamesList] = $5;
@@ -1632,14 +1644,18 @@ single_table_list
 
 update
     : UPDATE optimizer_directive_clause single_table_list SET set_clause_list delupd_where_clause
-        { $$ = dmlNode(env, pcb, 2016, TYPED(select_item, 1100, $5), $3, $6, $2, $1, env->shUseNewEngine & 4); }
+        {
+          $$ = dmlNode(env, pcb, semTAG_UPDATE, TYPED(select_item, semTAG_SELECT_ITEM, $5), $3, $6, $2, $1,
+                       env->shUseNewEngine & 4);
+        }
     | UPDATE optimizer_directive_clause single_table_list SET set_clause_list FROM from_list where_clause
         {
-          $$ = queryNode(env, pcb, 2016, TYPED(select_item, 1100, $5), $7, $8, $2, $1, 0, 0, 0, 0, 0, 0);
+          $$ = queryNode(env, pcb, semTAG_UPDATE, TYPED(select_item, semTAG_SELECT_ITEM, $5), $7, $8, $2, $1, 0, 0, 0, 0,
+                         0, 0);
           node($$)[query_rpSubjectTable] = node($3)[single_table_list_rpTableElement];
         }
     | UPDATE optimizer_directive_clause single_table_list SET set_from delupd_where_clause
-        { $$ = dmlNode(env, pcb, 2016, TYPED(select_item, 1100, $5), $3, $6, $2, $1, 16); }
+        { $$ = dmlNode(env, pcb, semTAG_UPDATE, TYPED(select_item, semTAG_SELECT_ITEM, $5), $3, $6, $2, $1, 16); }
     ;
 
 set_clause_list
@@ -1660,7 +1676,7 @@ unqualified_field_name : IDENTIFIER ;
 
 deletion
     : WDB_DELETE optimizer_directive_clause FROM single_table_list delupd_where_clause
-        { $$ = dmlNode(env, pcb, 2017, 0, $4, $5, $2, $1, env->shUseNewEngine & 4); }
+        { $$ = dmlNode(env, pcb, semTAG_DELETE, 0, $4, $5, $2, $1, env->shUseNewEngine & 4); }
     | WDB_DELETE optimizer_directive_clause where_current_clause { REFUSE(64); }
     ;
 
@@ -1821,8 +1837,8 @@ opt_domain_option
    constraint switches. */
 
 call_stmt
-    : CALL routine_name '(' ')' { $$ = N2(2097, $2, 0); }
-    | CALL routine_name '(' value_expr_comma_list ')' { $$ = N2(2097, $2, $4); }
+    : CALL routine_name '(' ')' { $$ = N2(semTAG_PCALL, $2, 0); }
+    | CALL routine_name '(' value_expr_comma_list ')' { $$ = N2(semTAG_PCALL, $2, $4); }
     ;
 
 value_expr_comma_list
@@ -1830,7 +1846,7 @@ value_expr_comma_list
     | value_expr_comma_list ',' value_expr { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, $3, $1)); }
     ;
 
-recompile_routine : RECOMPILE routine_name { $$ = N1(2161, $2); } ;
+recompile_routine : RECOMPILE routine_name { $$ = N1(semTAG_RECOMPILE_ROUTINE, $2); } ;
 
 compile_file
     : IDENTIFIER IDENTIFIER QUOTED_STRING
@@ -1844,8 +1860,8 @@ compile_file
         }
     ;
 
-open_cursor : WDB_OPEN IDENTIFIER { $$ = N1(2121, $2); } ;
-close_cursor : WDB_CLOSE IDENTIFIER { $$ = N1(2122, $2); } ;
+open_cursor : WDB_OPEN IDENTIFIER { $$ = N1(semTAG_OPEN, $2); } ;
+close_cursor : WDB_CLOSE IDENTIFIER { $$ = N1(semTAG_CLOSE, $2); } ;
 
 trigger_state
     : /* empty */ { $$ = 1; }
@@ -1957,8 +1973,8 @@ sql_stmt_term
     ;
 
 sql_trxn_stmt
-    : COMMIT opt_work { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 1072)); }
-    | ROLLBACK opt_work { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 1073)); }
+    : COMMIT opt_work { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, semTAG_COMMIT)); }
+    | ROLLBACK opt_work { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, semTAG_ROLLBACK)); }
     ;
 
 opt_work : /* empty */ | WORK ;
@@ -1970,7 +1986,7 @@ compound_stmt
 
 // The word after BEGIN is read as a statement's first word (SIGNAL and the
 // COMMIT words are keywords only there), although ATOMIC may still come.
-begin : begin_opt_label BEGIN { CONTEXT(-1); } atomic { $$ = EMITTED(N2(2100, $1, $4)); } ;
+begin : begin_opt_label BEGIN { CONTEXT(-1); } atomic { $$ = EMITTED(N2(semTAG_BEGIN, $1, $4)); } ;
 
 begin_opt_label
     : /* empty */ { $$ = 0; }
@@ -1982,7 +1998,7 @@ atomic
     | ATOMIC
     ;
 
-end : END end_opt_label { $$ = N1(2101, $2); } ;
+end : END end_opt_label { $$ = N1(semTAG_END, $2); } ;
 
 end_opt_label
     : /* empty */ { $$ = 0; }
@@ -1991,10 +2007,10 @@ end_opt_label
 
 if_stmt
     : if_1 sql_stmt_list opt_if_elseif_clause_list if_else_clause END IF
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2102)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, semTAG_END_IF)); }
     ;
 
-if_1 : IF boolean THEN { $$ = EMITTED(N1(2094, $2)); } ;
+if_1 : IF boolean THEN { $$ = EMITTED(N1(semTAG_IF, $2)); } ;
 
 opt_if_elseif_clause_list : /* empty */ | if_elseif_clause_list ;
 
@@ -2003,35 +2019,35 @@ if_elseif_clause_list
     | if_elseif_clause_list if_elseif_clause sql_stmt_list
     ;
 
-if_elseif_clause : ELSEIF boolean THEN { $$ = EMITTED(N1(2095, $2)); } ;
+if_elseif_clause : ELSEIF boolean THEN { $$ = EMITTED(N1(semTAG_ELSEIF, $2)); } ;
 
 if_else_clause : /* empty */ | ifelse sql_stmt_list ;
 
-ifelse : ELSE { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2096))); } ;
+ifelse : ELSE { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, semTAG_ELSE))); } ;
 
 case_stmt
     : case_1 case_when_clause_list case_else_clause END CASE
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2114)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, semTAG_END_CASE)); }
     ;
 
-case_1 : CASE value_expr { $$ = EMITTED(N1(2109, $2)); } ;
+case_1 : CASE value_expr { $$ = EMITTED(N1(semTAG_CASE, $2)); } ;
 
 case_when_clause_list
     : case_when_clause sql_stmt_list
     | case_when_clause_list case_when_clause sql_stmt_list
     ;
 
-case_when_clause : WHEN value_expr THEN { $$ = EMITTED(N1(2110, $2)); } ;
+case_when_clause : WHEN value_expr THEN { $$ = EMITTED(N1(semTAG_WHEN, $2)); } ;
 
 case_else_clause : /* empty */ | case_else sql_stmt_list ;
 
-case_else : ELSE { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2111))); } ;
+case_else : ELSE { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, semTAG_CASE_ELSE))); } ;
 
-for_stmt : for_stmt1 sql_stmt_list END FOR end_opt_label { $$ = N1(2118, $5); } ;
+for_stmt : for_stmt1 sql_stmt_list END FOR end_opt_label { $$ = N1(semTAG_END_FOR, $5); } ;
 
 for_stmt1
     : begin_opt_label FOR host_var_or_id AS opt_cursor_name_spec cursor_spec DO
-        { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2117, $3, $6, $5, $1))); }
+        { $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, semTAG_FOR, $3, $6, $5, $1))); }
     ;
 
 opt_cursor_name_spec
@@ -2041,28 +2057,28 @@ opt_cursor_name_spec
 
 cursor_spec : query_list ;
 
-loop_stmt : loop_stmt1 sql_stmt_list END LOOP end_opt_label { $$ = N1(2116, $5); } ;
+loop_stmt : loop_stmt1 sql_stmt_list END LOOP end_opt_label { $$ = N1(semTAG_END_LOOP, $5); } ;
 
-loop_stmt1 : begin_opt_label LOOP { $$ = EMITTED(N2(2115, 0, $1)); } ;
+loop_stmt1 : begin_opt_label LOOP { $$ = EMITTED(N2(semTAG_LOOP, 0, $1)); } ;
 
-while_stmt : while_stmt1 sql_stmt_list END WHILE end_opt_label { $$ = N1(2116, $5); } ;
+while_stmt : while_stmt1 sql_stmt_list END WHILE end_opt_label { $$ = N1(semTAG_END_LOOP, $5); } ;
 
-while_stmt1 : begin_opt_label WHILE boolean DO { $$ = EMITTED(N2(2115, $3, $1)); } ;
+while_stmt1 : begin_opt_label WHILE boolean DO { $$ = EMITTED(N2(semTAG_LOOP, $3, $1)); } ;
 
 repeat_stmt
-    : repeat_stmt1 sql_stmt_list UNTIL boolean END REPEAT end_opt_label { $$ = N2(2210, $7, $4); }
+    : repeat_stmt1 sql_stmt_list UNTIL boolean END REPEAT end_opt_label { $$ = N2(semTAG_END_REPEAT, $7, $4); }
     ;
 
-repeat_stmt1 : begin_opt_label REPEAT { $$ = EMITTED(N1(2209, $1)); } ;
+repeat_stmt1 : begin_opt_label REPEAT { $$ = EMITTED(N1(semTAG_REPEAT, $1)); } ;
 
-leave_stmt : WDB_LEAVE IDENTIFIER { $$ = N1(2119, $2); } ;
+leave_stmt : WDB_LEAVE IDENTIFIER { $$ = N1(semTAG_LEAVE, $2); } ;
 
 return_stmt
-    : WDB_RETURN value_expr { $$ = N1(2098, $2); }
-    | WDB_RETURN { $$ = N1(2098, 0); }
+    : WDB_RETURN value_expr { $$ = N1(semTAG_RETURN, $2); }
+    | WDB_RETURN { $$ = N1(semTAG_RETURN, 0); }
     ;
 
-assignment_stmt : SET optional_colon target_spec '=' value_expr { $$ = N2(2103, $3, $5); } ;
+assignment_stmt : SET optional_colon target_spec '=' value_expr { $$ = N2(semTAG_SET, $3, $5); } ;
 
 optional_colon : /* empty */ | ':' ;
 
@@ -2079,7 +2095,7 @@ select_one_row_stmt
       FROM from_list where_clause
         {
           int64_t text = prsStoreText(env, pcb, $1, pcb->pstState->x_curp);
-          $$ = queryNode(env, pcb, 2128, $3, $8, $9, $2, text, 0, 0, 0, 0, 0, $5);
+          $$ = queryNode(env, pcb, semTAG_SELECT_INTO, $3, $8, $9, $2, text, 0, 0, 0, 0, 0, $5);
         }
     ;
 
@@ -2090,12 +2106,12 @@ host_var_list
 
 host_var_or_id
     : host_variable
-    | IDENTIFIER { $$ = TYPED(semHOSTVAR, 1096, 0, ++pcb->nofhostvars, $1); }
+    | IDENTIFIER { $$ = TYPED(semHOSTVAR, semTAG_HOSTVAR, 0, ++pcb->nofhostvars, $1); }
     ;
 
 sql_varlist_decl
     : declare host_var_list psm_field_type opt_col_default_clause
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2104, $2, $3, $4)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, semTAG_DECLARE_VAR, $2, $3, $4)); }
     ;
 
 psm_field_type : field_type | row_field_type ;
@@ -2134,11 +2150,11 @@ local_decl
     | routine_0
     ;
 
-diagnostic_decl : declare IDENTIFIER DIAGNOSTICS { $$ = N1(2211, $2); } ;
+diagnostic_decl : declare IDENTIFIER DIAGNOSTICS { $$ = N1(semTAG_DECLARE_DIAGNOSTICS, $2); } ;
 
 declare_cursor_psm
     : declare IDENTIFIER CURSOR { CONTEXT(-1); } with_hold_psm FOR query_list opt_updatability_clause
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2123, $2, $5, $7, $8)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, semTAG_DECLARE_CURSOR, $2, $5, $7, $8)); }
     ;
 
 with_hold_psm
@@ -2179,12 +2195,12 @@ fldname_w_noqualifier : IDENTIFIER { $$ = SYMBOL($1, 0, 0); } ;
 
 fetch_stmt
     : fetch fetch_direction IDENTIFIER opt_into_list
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2120, $3, $4, $2)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, semTAG_FETCH, $3, $4, $2)); }
     ;
 
 fetch_direction
     : /* empty */ { $$ = 0; }
-    | FNEXT { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2142)); }
+    | FNEXT { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, semTAG_FETCH_NEXT)); }
     | FFIRST { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 1, 2139)); }
     | FPRIOR { REFUSE(64); }
     | FLAST { REFUSE(64); }
@@ -2194,7 +2210,7 @@ fetch_direction
 
 int_const_or_variable
     : int_constant
-    | IDENTIFIER { $$ = N1(1096, $1); }
+    | IDENTIFIER { $$ = N1(semTAG_HOSTVAR, $1); }
     ;
 
 opt_into_list
@@ -2209,7 +2225,7 @@ handler : HANDLER { CONTEXT(713); } ;
 exception_name : IDENTIFIER ;
 
 exception_decl
-    : declare exception_name condition opt_for_exception_decl { $$ = N2(2129, $2, $4); }
+    : declare exception_name condition opt_for_exception_decl { $$ = N2(semTAG_DECLARE_CONDITION, $2, $4); }
     ;
 
 opt_for_exception_decl
@@ -2226,7 +2242,7 @@ exception_handler_with_stmt
     : declare IDENTIFIER handler FOR exception_value_list_wo_sqlcode
         {
           if (!isHandlerType($2)) yyerror(env, pcb, "syntax error");
-          $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2130, 0, 0, $2, $5)));
+          $$ = EMITTED(reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, semTAG_HANDLER, 0, 0, $2, $5)));
         }
     ;
 
@@ -2234,12 +2250,12 @@ exception_handler_no_stmt
     : declare IDENTIFIER handler FOR exception_value_list_wo_sqlcode routine_name '(' value_expr_comma_list ')'
         {
           if (!isHandlerType($2)) yyerror(env, pcb, "syntax error");
-          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2130, $6, $8, $2, $5));
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, semTAG_HANDLER, $6, $8, $2, $5));
         }
     | declare IDENTIFIER handler FOR exception_value_list_wo_sqlcode routine_name '(' ')'
         {
           if (!isHandlerType($2)) yyerror(env, pcb, "syntax error");
-          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2130, $6, 0, $2, $5));
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, semTAG_HANDLER, $6, 0, $2, $5));
         }
     ;
 
@@ -2265,9 +2281,9 @@ exception_value_other
 
 signal_stmt
     : signal exception_name signal_parameter_list
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2149, 2133, $2, $3)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, semTAG_SIGNAL, 2133, $2, $3)); }
     | signal XSQLSTATE value QUOTED_STRING signal_parameter_list
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2149, 2131, $4, $5)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, semTAG_SIGNAL, 2131, $4, $5)); }
     ;
 
 signal_parameter_list
@@ -2278,8 +2294,9 @@ signal_parameter_list
 get_diagnostics : GET DIAGNOSTICS { CONTEXT(735); } ;
 
 sql_diag_stmt
-    : get_diagnostics stmt_info { $$ = N1(2137, $2); }
-    | get_diagnostics EXCEPTION condition_num condition_info_item_list { $$ = N2(2138, $4, $3); }
+    : get_diagnostics stmt_info { $$ = N1(semTAG_GET_DIAGNOSTICS, $2); }
+    | get_diagnostics EXCEPTION condition_num condition_info_item_list
+        { $$ = N2(semTAG_GET_DIAGNOSTICS_CONDITION, $4, $3); }
     ;
 
 condition_num : labeled_expr ;
@@ -2346,7 +2363,8 @@ create_trigger_start
     : CREATE TRIGGER trigger_name trigger_action_time trigger_event ON table_name trigger_order_clause
       trigger_reference_clause for_each_row_stmt trigger_when_clause
         {
-          int64_t head = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 9, 2080, $3, $4, $5, $7, $8, $9, $10, $11));
+          int64_t head =
+              reinterpret_cast<int64_t>(xbuildnode(env, pcb, 9, semTAG_TRIGGER, $3, $4, $5, $7, $8, $9, $10, $11));
           $$ = EMITTED(head);
         }
     ;
@@ -2357,9 +2375,9 @@ trigger_action_time
     ;
 
 trigger_event
-    : INSERT { $$ = N2(2015, 0, 0); }
-    | WDB_DELETE { $$ = N2(2017, 0, 0); }
-    | UPDATE trigger_update_clause { $$ = N2(2016, $2, pcb->pstState->x_counter); }
+    : INSERT { $$ = N2(semTAG_INSERT, 0, 0); }
+    | WDB_DELETE { $$ = N2(semTAG_DELETE, 0, 0); }
+    | UPDATE trigger_update_clause { $$ = N2(semTAG_UPDATE, $2, pcb->pstState->x_counter); }
     ;
 
 trigger_update_clause
@@ -2412,7 +2430,7 @@ trigger_when_clause_finish : ')' { $$ = $1 - 1; } ;
 
 trigger_action : sql_stmt_list ;
 
-trigger_state_node : trigger_state { $$ = N1(2202, $1); } ;
+trigger_state_node : trigger_state { $$ = N1(semTAG_TRIGGER_STATE, $1); } ;
 
 /* CREATE SCHEMA: each element becomes its statement's chunk and a
    descriptor chunk. */
@@ -2634,14 +2652,15 @@ explain
     ;
 
 log_statement
-    : COMMIT { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 0)); }
-    | COMMIT WORK release_state { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 0)); }
-    | COMMIT WORK REMOUNT DATABASE { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1072, 418)); }
-    | ROLLBACK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 0, 0)); }
-    | ROLLBACK WORK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 361, 0)); }
-    | ROLLBACK TO SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 0, $4)); }
+    : COMMIT { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, semTAG_COMMIT, 0)); }
+    | COMMIT WORK release_state { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, semTAG_COMMIT, 0)); }
+    | COMMIT WORK REMOUNT DATABASE { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, semTAG_COMMIT, 418)); }
+    | ROLLBACK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, semTAG_ROLLBACK, 0, 0)); }
+    | ROLLBACK WORK { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, semTAG_ROLLBACK, 361, 0)); }
+    | ROLLBACK TO SAVEPOINT IDENTIFIER
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, semTAG_ROLLBACK, 0, $4)); }
     | ROLLBACK WORK TO SAVEPOINT IDENTIFIER
-        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 1073, 361, $5)); }
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, semTAG_ROLLBACK, 361, $5)); }
     | SAVEPOINT IDENTIFIER { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2503, $2)); }
     | START TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
     | SET TRANSACTION transaction_mode_list { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 2509, $3)); }
@@ -2651,7 +2670,7 @@ log_statement
             yyerror(env, pcb, "syntax error");
             YYABORT;
           }
-          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, 1103, $3));
+          $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 2, semTAG_SET_COMMIT, $3));
         }
     ;
 
@@ -2748,7 +2767,7 @@ create_table
             YYABORT;
           }
           $$ = dimensionForm(env, $2, $4) ? reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 2034, $3, $6, $4))
-                  : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, 2022, $3, 0, $6, 0));
+                  : reinterpret_cast<int64_t>(xbuildnode(env, pcb, 5, semTAG_CREATE_TABLE_AS, $3, 0, $6, 0));
         }
     | CREATE symb_table table_name opt_dimension_of '(' field_ref_defn_list ')'
         {
@@ -2931,7 +2950,8 @@ action_clause
     ;
 
 col_default_clause
-    : DEFAULT col_default_value { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, 2185, 0, $2)); }
+    : DEFAULT col_default_value
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 3, semTAG_DEFAULT_CLAUSE, 0, $2)); }
     ;
 
 col_default_value
@@ -2995,12 +3015,12 @@ long_item : IDENTIFIER { $$ = N1($1, 0); } ;
 
 drop
     : DROP TABLE table_name drop_behavior { $$ = N2(2012, $3, $4); }
-    | DROP symb_view table_name drop_behavior { $$ = N2(1100, $3, $4); }
+    | DROP symb_view table_name drop_behavior { $$ = N2(semTAG_DROP_VIEW, $3, $4); }
     | DROP symb_snapshot table_name drop_behavior { $$ = N2(1083, $3, $4); }
     | DROP DATABASE database_name drop_behavior { REFUSE(64); }
     | DROP TRIGGER trigger_name { REFUSE(64); }
-    | DROP FUNCTION routine_name { $$ = N1(2112, $3); }
-    | DROP PROCEDURE routine_name { $$ = N1(2112, $3); }
+    | DROP FUNCTION routine_name { $$ = N1(semTAG_DROP_ROUTINE, $3); }
+    | DROP PROCEDURE routine_name { $$ = N1(semTAG_DROP_ROUTINE, $3); }
     | DROP SCHEMA IDENTIFIER drop_behavior { $$ = N2(2229, $3, $4); }
     | DROP PDOMAIN table_name drop_behavior { $$ = N2(2230, $3, $4); }
     | DROP AUTHORIZATION IDENTIFIER drop_behavior_with_preserve { $$ = N2(2231, $3, $4); }
@@ -3056,7 +3076,8 @@ create_matjoin
 material_name : one_part_tbname | two_part_tbname ;
 
 material_join
-    : matjoin_table kind_of_join JOIN matjoin_table ON matjoin_condition { $$ = TYPED(table_ref, 130, 0, TYPED(joined_table, $1, $4, $2, $6, 130)); }
+    : matjoin_table kind_of_join JOIN matjoin_table ON matjoin_condition
+        { $$ = TYPED(table_ref, semTAG_JOINED_TABLE, 0, TYPED(joined_table, $1, $4, $2, $6, semTAG_JOINED_TABLE)); }
     | '(' material_join ')' { $$ = $2; }
     ;
 
@@ -3064,7 +3085,8 @@ matjoin_table : material_join | table_ref ;
 
 matjoin_condition
     : matjoin_predicate
-    | matjoin_condition AND matjoin_predicate { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, 1193, 2, $1, $3)); }
+    | matjoin_condition AND matjoin_predicate
+        { $$ = reinterpret_cast<int64_t>(xbuildnode(env, pcb, 4, semTAG_AND, 2, $1, $3)); }
     | '(' matjoin_condition ')' { $$ = $2; }
     ;
 
@@ -3106,7 +3128,7 @@ name_defn
    smallest or the largest. */
 
 domain_query
-    : SELECT PDOMAIN domain_item FROM table_name { $$ = N2(2079, $3, $5); }
+    : SELECT PDOMAIN domain_item FROM table_name { $$ = N2(semTAG_DOMAIN_QUERY, $3, $5); }
     ;
 
 domain_item

@@ -33,20 +33,31 @@ void reportFailure(envblock* env, const prsState& state, const char* text, int64
   int64_t code = env->error;
   const char* rest = text + std::min<int64_t>(pos, static_cast<int64_t>(std::strlen(text)));
   switch (code) {
-    case 4: case 267: diagAddCond(env, "22003", 6, -1, nullptr, nullptr, -1, "numeric syntax error"); break;
-    case 178: diagAddCond(env, "22003", 6, -1, nullptr, nullptr, -1, "precision overflow error"); break;
-    case 213: diagAddCond(env, "54001", 6, -1, nullptr, nullptr, -1, nullptr); break;
-    case 81: diagAddCond(env, "42100", 6, -1, nullptr, nullptr, -1, nullptr); break;
-    case 78: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "Unsupported use of an OLAP expression"); break;
-    case 77:
-      diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "An OLAP expression is nested in an aggregate function");
+    case 4:
+    case 267:
+      diagAddCond(env, SQLSTATE_OUT_OF_RANGE, 6, -1, nullptr, nullptr, -1, "numeric syntax error");
       break;
-    case 72: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "An expression contains nested aggregates"); break;
-    case 67: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, "Unsupported use of an aggregate function"); break;
-    case 65: diagAddCond(env, "0A000", 6, -1, nullptr, nullptr, -1, env->errvl1); break;
+    case 178: diagAddCond(env, SQLSTATE_OUT_OF_RANGE, 6, -1, nullptr, nullptr, -1, "precision overflow error"); break;
+    case 213: diagAddCond(env, SQLSTATE_TOO_COMPLEX, 6, -1, nullptr, nullptr, -1, nullptr); break;
+    case 81: diagAddCond(env, SQLSTATE_NAME_NOT_FOUND, 6, -1, nullptr, nullptr, -1, nullptr); break;
+    case 78:
+      diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, "Unsupported use of an OLAP expression");
+      break;
+    case 77:
+      diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1,
+                  "An OLAP expression is nested in an aggregate function");
+      break;
+    case 72:
+      diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, "An expression contains nested aggregates");
+      break;
+    case 67:
+      diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, "Unsupported use of an aggregate function");
+      break;
+    case 65: diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, env->errvl1); break;
     default:
       // a refusal that names its reason says it in place of the statement
-      diagAddCond(env, "42000", -1, -1, rest, nullptr, -1, code == 20 && state.acRefusal[0] ? state.acRefusal : text);
+      diagAddCond(env, SQLSTATE_SYNTAX_OR_ACCESS, -1, -1, rest, nullptr, -1,
+                  code == 20 && state.acRefusal[0] ? state.acRefusal : text);
       break;
   }
 }

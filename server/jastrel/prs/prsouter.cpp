@@ -21,7 +21,6 @@
 namespace {
 
 constexpr int64_t kLeftOuter = 2205;
-constexpr int64_t kRemoteTable = 132;
 // WITH entries may name one another; a chain longer than the blocks a
 // statement may hold is a self-reference and is no longer followed.
 constexpr int kMaxWithDepth = 64;
@@ -33,7 +32,7 @@ const char* text(int64_t link) { return reinterpret_cast<const char*>(link); }
 bool same(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
 void refuse(envblock* envptr, const char* msg) {
-  diagAddCond(envptr, "0A000", 6, -1, nullptr, nullptr, -1, msg);
+  diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, msg);
   excJump(envptr->exceptions, excError(envptr, -64, msg));
 }
 
@@ -78,7 +77,7 @@ bool subqColumn(envblock* envptr, int64_t item, const char* col, int64_t with, i
     return false;
   }
   int64_t q = s[subq_table_rpQuery];
-  while (q && (words(q)[0] == 303 || words(q)[0] == 333)) q = words(q)[union_op_rpRight];
+  while (q && (words(q)[0] == semTAG_UNION || words(q)[0] == semTAG_UNION_ALL)) q = words(q)[union_op_rpRight];
   if (!q) return false;
   const int64_t* block = words(q);
   int64_t list = words(block[query_rpSelectList])[select_item_rpProjList];
@@ -89,13 +88,13 @@ bool subqColumn(envblock* envptr, int64_t item, const char* col, int64_t with, i
   }
   for (int64_t it = list; it; it = words(it)[sel_setname_next]) {
     const int64_t* n = words(it);
-    if (n[sel_setname_tag] == 3000) {
+    if (n[sel_setname_tag] == semTAG_SEL_SETNAME_EXPR) {
       if (n[sel_setname_rpszHeading]) {
         if (same(text(n[sel_setname_rpszHeading]), col)) return true;
       } else if (n[sel_setname_rpExpr] && words(n[sel_setname_rpExpr])[0] == semTAG_FIELD_NAME) {
         if (same(reinterpret_cast<const tnode*>(words(n[sel_setname_rpExpr])[1])->symbol, col)) return true;
       }
-    } else if (n[sel_setname_tag] == 1069) {
+    } else if (n[sel_setname_tag] == semTAG_SEL_SETNAME_STAR) {
       const char* name = text(n[sel_setname_star_rpszName]);
       for (int64_t r = block[query_rpFromList]; r; r = words(r)[table_ref_next]) {
         int64_t from = words(r)[table_ref_rpItem];
@@ -332,7 +331,8 @@ void TransformOuterJoinOp(envblock* envptr, int64_t pcRoot, int64_t pcWith) {
     // Each table's columns keep their table once joins nest them.
     int64_t list = 0;
     for (prsTableList* t = tabs; t; t = t->pstNext)
-      list = addr(prsBuildNode(envptr, &pcb, sel_setname_star, 4, 1069, list, 0, addr(exposedName(t->pcTabNode))));
+      list = addr(prsBuildNode(envptr, &pcb, sel_setname_star, 4, semTAG_SEL_SETNAME_STAR, list, 0,
+                               addr(exposedName(t->pcTabNode))));
     sel[select_item_rpProjList] = list;
   }
 
@@ -402,7 +402,7 @@ bool prsIsAlltab(int64_t pcTable, const char* pszName) {
     switch (itemTag(n)) {
       case semTAG_TABLE_NAME:
       case semTAG_SUBQ_TABLE:
-      case kRemoteTable:
+      case semTAG_REMOTE_TABLE:
         if (same(exposedName(n), pszName)) return true;
         break;
       case semTAG_JOINED_TABLE:

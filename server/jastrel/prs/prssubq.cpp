@@ -5,6 +5,7 @@
 
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -43,7 +44,7 @@ bool ProjHasWindowExpr(envblock* envptr, int64_t ProjNode) {
   for (int64_t item = reinterpret_cast<const int64_t*>(ProjNode)[select_item_rpProjList]; item;
        item = reinterpret_cast<const int64_t*>(item)[sel_setname_next]) {
     const auto* w = reinterpret_cast<const int64_t*>(item);
-    if (w[sel_setname_tag] == 3000 && ExprHasWindowExpr(envptr, w[sel_setname_rpExpr])) return true;
+    if (w[sel_setname_tag] == semTAG_SEL_SETNAME_EXPR && ExprHasWindowExpr(envptr, w[sel_setname_rpExpr])) return true;
   }
   return false;
 }
@@ -72,11 +73,11 @@ int64_t* mwords(int64_t link) { return reinterpret_cast<int64_t*>(link); }
 int64_t addr(const void* p) { return reinterpret_cast<int64_t>(p); }
 
 void refuse(envblock* envptr, const char* text) {
-  diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, text);
+  diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, text);
   excJump(envptr->exceptions, excError(envptr, -71, text));
 }
 
-int64_t* nullConstant(envblock* envptr, parsecb* pcb) { return xbuildnode(envptr, pcb, 2, 1019, 0); }
+int64_t* nullConstant(envblock* envptr, parsecb* pcb) { return xbuildnode(envptr, pcb, 2, semTAG_NULL_CONSTANT, 0); }
 
 }  // namespace
 
@@ -109,15 +110,16 @@ void TransformExists(envblock* envptr, int64_t rpSubQuery) {
   if (int64_t grp = q[query_rpGroupBy]) {
     for (int64_t d = words(grp)[grp_by_clause_rpList]; d; d = words(d)[order_defn_next]) {
       const int64_t* e = words(words(d)[order_defn_rpBy]);
-      bool plain = e[0] == 1044 || (e[0] == 1043 && e[1] == smallintT && e[3] <= 1);
+      bool plain = e[0] == semTAG_FIELD_NAME || (e[0] == semTAG_PCON && e[1] == smallintT && e[3] <= 1);
       if (!plain) return;
     }
   }
   int64_t* sel = mwords(q[query_rpSelectList]);
   int64_t first = sel[select_item_rpProjList];
-  if (!first || words(first)[sel_setname_tag] == 1069) {
+  if (!first || words(first)[sel_setname_tag] == semTAG_SEL_SETNAME_STAR) {
     PrivateParse p(envptr, 1000, 500);
-    first = addr(prsBuildNode(envptr, &p.pcb, sel_setname_expr, 5, 3000, 0, 0, addr(nullConstant(envptr, &p.pcb)), 0));
+    first = addr(prsBuildNode(envptr, &p.pcb, sel_setname_expr, 5, semTAG_SEL_SETNAME_EXPR, 0, 0,
+                              addr(nullConstant(envptr, &p.pcb)), 0));
     sel[select_item_rpProjList] = first;
   }
   mwords(first)[sel_setname_next] = 0;
@@ -128,7 +130,8 @@ int64_t TransformSubquery(envblock* envptr, int64_t rpLeftExpr, int64_t rpSubQue
   const int64_t* q = words(rpSubQuery);
   XASSERT(q[query_rpSelectList]);
   int64_t first = words(q[query_rpSelectList])[select_item_rpProjList];
-  if (!first || words(first)[sel_setname_tag] == 1069) refuse(envptr, "select * not allowed in a subquery");
+  if (!first || words(first)[sel_setname_tag] == semTAG_SEL_SETNAME_STAR)
+    refuse(envptr, "select * not allowed in a subquery");
   if (words(first)[sel_setname_next]) refuse(envptr, "Too many projections in a subquery");
   int64_t P = words(first)[sel_setname_rpExpr];
 
@@ -150,7 +153,7 @@ int64_t TransformSubquery(envblock* envptr, int64_t rpLeftExpr, int64_t rpSubQue
       // Shallow copies: FROM and WHERE stay shared with the original block.
       sub = addr(prsBuildTyped(envptr, &p.pcb, query, query_Size, q));
       int64_t* e = prsBuildTyped(envptr, &p.pcb, query, query_Size, q);
-      e[query_rpSelectList] = addr(prsBuildNode(envptr, &p.pcb, select_item, 2, 1100, 0));
+      e[query_rpSelectList] = addr(prsBuildNode(envptr, &p.pcb, select_item, 2, semTAG_SELECT_ITEM, 0));
       empty = addr(e);
     }
   }
@@ -158,18 +161,20 @@ int64_t TransformSubquery(envblock* envptr, int64_t rpLeftExpr, int64_t rpSubQue
     XASSERT(lOperation >= 5 && lOperation <= 10);
     lOperation += 16;
   }
-  if (words(P)[0] == 1019) rpLeftExpr = addr(nullConstant(envptr, &p.pcb));
-  int64_t K = addr(prsBuildNode(envptr, &p.pcb, predicate, 4, 2187, rpLeftExpr, P, lOperation));
+  if (words(P)[0] == semTAG_NULL_CONSTANT) rpLeftExpr = addr(nullConstant(envptr, &p.pcb));
+  int64_t K = addr(prsBuildNode(envptr, &p.pcb, predicate, 4, semTAG_PREDICATE, rpLeftExpr, P, lOperation));
   int64_t* s = mwords(sub);
   int64_t& clause = s[agg.nAggregates > 0 ? query_rpHaving : query_rpWhere];
-  clause = clause ? addr(xbuildnode(envptr, &p.pcb, 4, 1193, 2, clause, K)) : K;
-  int64_t R = addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, 2199, sub));
-  if (lQuantifier == kAll) R = addr(xbuildnode(envptr, &p.pcb, 2, 1125, R));
+  clause = clause ? addr(xbuildnode(envptr, &p.pcb, 4, semTAG_AND, 2, clause, K)) : K;
+  int64_t R = addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, semTAG_EXISTS_PREDICATE, sub));
+  if (lQuantifier == kAll) R = addr(xbuildnode(envptr, &p.pcb, 2, semTAG_NOT, R));
   if (!empty) return R;
   // No input row: COUNT yields 0, so the comparison is made with 0.
-  int64_t zero = addr(xbuildnode(envptr, &p.pcb, 6, 1043, smallintT, 0, 0, 0, 0));
-  int64_t K0 = addr(prsBuildNode(envptr, &p.pcb, predicate, 4, 2187, rpLeftExpr, zero, lOperation));
+  int64_t zero = addr(xbuildnode(envptr, &p.pcb, 6, semTAG_PCON, smallintT, 0, 0, 0, 0));
+  int64_t K0 = addr(prsBuildNode(envptr, &p.pcb, predicate, 4, semTAG_PREDICATE, rpLeftExpr, zero, lOperation));
   int64_t notExists =
-      addr(xbuildnode(envptr, &p.pcb, 2, 1125, addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, 2199, empty))));
-  return addr(xbuildnode(envptr, &p.pcb, 3, 1029, R, addr(xbuildnode(envptr, &p.pcb, 4, 1193, 2, notExists, K0))));
+      addr(xbuildnode(envptr, &p.pcb, 2, semTAG_NOT,
+                      addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, semTAG_EXISTS_PREDICATE, empty))));
+  return addr(
+      xbuildnode(envptr, &p.pcb, 3, semTAG_OR, R, addr(xbuildnode(envptr, &p.pcb, 4, semTAG_AND, 2, notExists, K0))));
 }

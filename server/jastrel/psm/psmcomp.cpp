@@ -13,6 +13,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
@@ -22,52 +23,6 @@ namespace {
 psmQepBuilder qep_builder = nullptr;
 
 int64_t buildQep(envblock* env, char* root) { return qep_builder ? qep_builder(env, root) : optBuildAndStoreQep(env, root); }
-
-// Chunk tags.
-enum : int64_t {
-  kCommit = 1072,
-  kRollback = 1073,
-  kQuery = 2014,
-  kInsert = 2015,
-  kUpdate = 2016,
-  kDelete = 2017,
-  kInsertSel = 2033,
-  kTrigger = 2080,
-  kProcDecl = 2091,
-  kFuncDecl = 2092,
-  kIf = 2094,
-  kElseIf = 2095,
-  kElse = 2096,
-  kCall = 2097,
-  kReturn = 2098,
-  kBegin = 2100,
-  kEnd = 2101,
-  kEndIf = 2102,
-  kSet = 2103,
-  kDeclVar = 2104,
-  kPsmExpr = 2105,
-  kCase = 2109,
-  kWhen = 2110,
-  kCaseElse = 2111,
-  kPvCompV = 2113,
-  kEndCase = 2114,
-  kLoop = 2115,
-  kEndLoop = 2116,
-  kFor = 2117,
-  kEndFor = 2118,
-  kLeave = 2119,
-  kFetch = 2120,
-  kOpen = 2121,
-  kClose = 2122,
-  kDeclCursor = 2123,
-  kVarArg = 2126,
-  kSelectInto = 2128,
-  kHandler = 2130,
-  kDiagStmt = 2137,
-  kDiagCond = 2138,
-  kRepeat = 2209,
-  kEndRepeat = 2210,
-};
 
 constexpr int64_t kRowType = 0x6000000;
 constexpr int64_t kCursorType = 0x7000000;
@@ -255,10 +210,10 @@ int64_t emitExprTree(envblock* env, psmRoutine* r, char* node) {
   int64_t size = 0;
   char* tree = node;
   switch (w(node, 0)) {
-    case kPsmExpr:
+    case semTAG_PSM_EXPR:
       size = w(node, 5) + 48;
       break;
-    case kPvCompV:
+    case semTAG_PVCOMPV:
       size = 40;
       break;
     default:  // a wrapper: word 1 the size, word 2 the tree
@@ -279,7 +234,7 @@ int64_t emitExprTree(envblock* env, psmRoutine* r, char* node) {
 }
 
 // The SQL type of an expression node (a PSM_EXPR's word 1).
-int64_t exprType(const char* node) { return w(node, 0) == kPsmExpr ? w(node, 1) : -1; }
+int64_t exprType(const char* node) { return w(node, 0) == semTAG_PSM_EXPR ? w(node, 1) : -1; }
 
 void evalInto(envblock* env, psmRoutine* r, int64_t tag, char* expr, int64_t slot) {
   const int64_t tree = emitExprTree(env, r, expr);
@@ -290,10 +245,10 @@ void evalInto(envblock* env, psmRoutine* r, int64_t tag, char* expr, int64_t slo
 
 int64_t sqlRecord(envblock* env, psmRoutine* r, char* node) {
   const int64_t tag = w(node, 0);
-  XCHECK(env, tag != kQuery);
+  XCHECK(env, tag != semTAG_QUERY);
   const int64_t plan = buildQep(env, node);
   const int64_t nIns = w(node, 11);
-  const int64_t nOuts = tag == kSelectInto ? w(node, 9) : 0;
+  const int64_t nOuts = tag == semTAG_SELECT_INTO ? w(node, 9) : 0;
   XCHECK(env, nIns >= 0 && nOuts >= 0);
   auto* rec = static_cast<int64_t*>(mobAlloc(env, r->Mob, rtnQepRecSize(nIns, nOuts)));
   int64_t k = 0;
@@ -385,7 +340,7 @@ int64_t callRecord(envblock* env, psmRoutine* r, char* node) {
   char* arg = linked(node, 3);
   for (int64_t i = 0; i < nArgs; i++, k += 3) {
     XCHECK(env, arg != nullptr);
-    if (w(arg, 0) == kVarArg) {
+    if (w(arg, 0) == semTAG_VAR_ARG) {
       varEntry(env, r, w(arg, 2), rec + k);
     } else {
       char* expr = linked(arg, 2);
@@ -452,7 +407,7 @@ int64_t compileIf(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
   for (;;) {
     if (!in.next(env)) return -1;
     switch (w(in.buf, 0)) {
-      case kElseIf:
+      case semTAG_ELSEIF:
         chunkTrace(env, "ELSEIF clause");
         if (next == end) end = newLabel(env, r);
         emit(env, r, rtnOP_JUMP, {labelAction(env, r, end, kRefer)});
@@ -462,13 +417,13 @@ int64_t compileIf(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
         next = newLabel(env, r);
         emit(env, r, rtnOP_TEST, {labelAction(env, r, next, kRefer), t});
         break;
-      case kElse:
+      case semTAG_ELSE:
         chunkTrace(env, "ELSE clause");
         if (next == end) end = newLabel(env, r);
         emit(env, r, rtnOP_JUMP, {labelAction(env, r, end, kRefer)});
         labelAction(env, r, next, kPlace);
         break;
-      case kEndIf:
+      case semTAG_END_IF:
         chunkTrace(env, "END IF statement");
         labelAction(env, r, end, kPlace);
         if (!(getLabel(r, next)->sState & psmLABEL_PLACED)) labelAction(env, r, next, kPlace);
@@ -488,7 +443,7 @@ int64_t compileCase(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
   int64_t next = -1, end = -1;
   const int64_t wslot = psmEmitVar(env, r->Mob, &r->stThread, type);
   char cmp[40];
-  rtnPutWord(cmp, kPvCompV);
+  rtnPutWord(cmp, semTAG_PVCOMPV);
   rtnPutWord(cmp + 8, v);
   rtnPutWord(cmp + 16, wslot);
   rtnPutWord(cmp + 24, kEqual);
@@ -498,7 +453,7 @@ int64_t compileCase(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
   for (;;) {
     if (!in.next(env)) return -1;
     switch (w(in.buf, 0)) {
-      case kWhen: {
+      case semTAG_WHEN: {
         chunkTrace(env, "WHEN clause");
         const int64_t value = emitExprTree(env, r, linked(in.buf, 1));
         if (next != -1) {
@@ -512,7 +467,7 @@ int64_t compileCase(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
         emit(env, r, rtnOP_TEST, {labelAction(env, r, next, kRefer), t});
         break;
       }
-      case kCaseElse:
+      case semTAG_CASE_ELSE:
         chunkTrace(env, "WHENELSE clause");
         if (next == end) end = newLabel(env, r);
         if (next != -1) {
@@ -520,7 +475,7 @@ int64_t compileCase(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
           labelAction(env, r, next, kPlace);
         }
         break;
-      case kEndCase:
+      case semTAG_END_CASE:
         chunkTrace(env, "END CASE statement");
         if (end == -1) end = newLabel(env, r);
         labelAction(env, r, end, kPlace);
@@ -540,7 +495,7 @@ int64_t compileLoop(envblock* env, Reader& in, psmRoutine* r) {
     evalInto(env, r, rtnWHILE, cond, t);
     emit(env, r, rtnOP_TEST, {labelAction(env, r, end, kRefer), t});
   }
-  if (!bodyUntil(env, in, r, kEndLoop, true)) return -1;
+  if (!bodyUntil(env, in, r, semTAG_END_LOOP, true)) return -1;
   chunkTrace(env, "END LOOP statement");
   emit(env, r, rtnOP_JUMP, {labelAction(env, r, top, kRefer)});
   labelAction(env, r, end, kPlace);
@@ -550,7 +505,7 @@ int64_t compileLoop(envblock* env, Reader& in, psmRoutine* r) {
 
 int64_t compileRepeat(envblock* env, Reader& in, psmRoutine* r) {
   const int64_t top = labelAction(env, r, -1, kPlace);
-  if (!bodyUntil(env, in, r, kEndRepeat, true)) return -1;
+  if (!bodyUntil(env, in, r, semTAG_END_REPEAT, true)) return -1;
   chunkTrace(env, "END REPEAT statement");
   const int64_t t = truthWord(env, r);
   evalInto(env, r, rtnUNTIL, linked(in.buf, 2), t);
@@ -567,7 +522,7 @@ int64_t compileFor(envblock* env, Reader& in, psmRoutine* r) {
   crsop(env, r, crsRecord(env, r, c, rtnCRS_FOR_FETCH, 0, nullptr, 0), result);
   const int64_t end = newLabel(env, r);
   emit(env, r, rtnOP_TEST, {labelAction(env, r, end, kRefer), result});
-  if (!bodyUntil(env, in, r, kEndFor, true)) return -1;
+  if (!bodyUntil(env, in, r, semTAG_END_FOR, true)) return -1;
   chunkTrace(env, "END FOR statement");
   emit(env, r, rtnOP_JUMP, {labelAction(env, r, top, kRefer)});
   labelAction(env, r, end, kPlace);
@@ -606,8 +561,8 @@ int64_t compileHandler(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
       break;
     }
     const int64_t tag = w(in.buf, 0);
-    if (tag == kEnd) blocks--;
-    if (tag == kBegin) blocks++;
+    if (tag == semTAG_END) blocks--;
+    if (tag == semTAG_BEGIN) blocks++;
     rc = compileChunk(env, in, r, inLoop);
     if (rc < 0) break;
   } while (blocks > 0);
@@ -622,47 +577,47 @@ int64_t compileChunk(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
   char* node = in.buf;
   const int64_t tag = w(node, 0);
   switch (tag) {
-    case kCommit:
+    case semTAG_COMMIT:
       chunkTrace(env, "COMMIT statement");
       emit(env, r, rtnOP_COMMIT, {});
       return 0;
-    case kRollback:
+    case semTAG_ROLLBACK:
       chunkTrace(env, "ROLLBACK statement");
       emit(env, r, rtnOP_ROLLBACK, {});
       return 0;
-    case kQuery:
-    case kInsert:
-    case kUpdate:
-    case kDelete:
-    case kInsertSel:
-    case kSelectInto: {
+    case semTAG_QUERY:
+    case semTAG_INSERT:
+    case semTAG_UPDATE:
+    case semTAG_DELETE:
+    case semTAG_INSERT_SELECT:
+    case semTAG_SELECT_INTO: {
       chunkTrace(env, "SQL statement");
       const int64_t rec = sqlRecord(env, r, node);
       emit(env, r, rtnOP_SQLOP, {rec, truthWord(env, r)});
       return 0;
     }
-    case kTrigger:
-    case kProcDecl:
-    case kFuncDecl:
+    case semTAG_TRIGGER:
+    case semTAG_PROCEDURE:
+    case semTAG_FUNCTION_DECL:
       chunkTrace(env, "PROCEDURE/FUNCTION declaration");
       r->stRoutHdr.lRoutineId = w(node, 1);
       if (!xSuppressTrace && (xTraceLevel & 0x20)) XTracePrintf(env, "Routine Id: %" PRId64 "\n", w(node, 1));
       return 0;
-    case kCall: {
+    case semTAG_PCALL: {
       chunkTrace(env, "CALL stmt");
       const int64_t rec = callRecord(env, r, node);
       emit(env, r, rtnOP_CALL, {rec});
       return 0;
     }
-    case kReturn:
+    case semTAG_RETURN:
       chunkTrace(env, "RETURN statement");
       if (char* value = linked(node, 1)) evalInto(env, r, rtnRETURN, value, 0);
       emit(env, r, rtnOP_RETURN, {});
       return 0;
-    case kBegin:
+    case semTAG_BEGIN:
       chunkTrace(env, "BEGIN statement");
       return 0;
-    case kEnd: {
+    case semTAG_END: {
       chunkTrace(env, "END statement");
       const int64_t label = w(node, 1);
       labelAction(env, r, label, kPlace);
@@ -674,7 +629,7 @@ int64_t compileChunk(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
       }
       return 0;
     }
-    case kSet: {
+    case semTAG_SET: {
       chunkTrace(env, "SET statement");
       char* targets = linked(node, 1);
       XCHECK(env, targets != nullptr);
@@ -683,7 +638,7 @@ int64_t compileChunk(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
       evalInto(env, r, rtnSET, linked(node, 2), var(env, r, w(target, 0)).lOffset);
       return 0;
     }
-    case kDeclVar: {
+    case semTAG_DECLARE_VAR: {
       chunkTrace(env, "VARIABLE declaration");
       char* deflt = linked(node, 2);
       char* first = linked(node, 1);
@@ -696,40 +651,40 @@ int64_t compileChunk(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
       }
       return 0;
     }
-    case kLeave:
+    case semTAG_LEAVE:
       chunkTrace(env, "LEAVE statement");
       emit(env, r, rtnOP_JUMP, {labelAction(env, r, w(node, 1), kRefer)});
       return 0;
-    case kFetch: {
+    case semTAG_FETCH: {
       chunkTrace(env, "fetch from CURSOR");
       const int64_t rec = crsRecord(env, r, cursorOf(env, r, w(node, 1)), rtnCRS_FETCH, w(node, 3), linked(node, 2),
                                     w(node, 4));
       crsop(env, r, rec, truthWord(env, r));
       return 0;
     }
-    case kOpen: {
+    case semTAG_OPEN: {
       chunkTrace(env, "open CURSOR");
       const int64_t rec = crsRecord(env, r, cursorOf(env, r, w(node, 1)), rtnCRS_OPEN, 0, nullptr, 0);
       crsop(env, r, rec, truthWord(env, r));
       return 0;
     }
-    case kClose: {
+    case semTAG_CLOSE: {
       chunkTrace(env, "close CURSOR");
       const int64_t rec = crsRecord(env, r, cursorOf(env, r, w(node, 1)), rtnCRS_CLOSE, 0, nullptr, 0);
       crsop(env, r, rec, truthWord(env, r));
       return 0;
     }
-    case kDeclCursor:
+    case semTAG_DECLARE_CURSOR:
       chunkTrace(env, "CURSOR declaration");
       declareCursor(env, r, w(node, 1), linked(node, 3));
       return 0;
-    case kDiagStmt: {
+    case semTAG_GET_DIAGNOSTICS: {
       chunkTrace(env, "GET DIAGNOSTICS statement");
       r->nGetDiag++;
       emit(env, r, rtnOP_GETDIAG, {diagRecord(env, r, node, rtnSTATEMENT, 0), rtnSTATEMENT});
       return 0;
     }
-    case kDiagCond: {
+    case semTAG_GET_DIAGNOSTICS_CONDITION: {
       chunkTrace(env, "GET DIAGNOSTICS EXCEPTION statement");
       r->nGetDiag++;
       char* number = linked(node, 1);
@@ -739,22 +694,22 @@ int64_t compileChunk(envblock* env, Reader& in, psmRoutine* r, bool inLoop) {
       emit(env, r, rtnOP_GETDIAG, {diagRecord(env, r, in.buf, rtnCONDITION, slot), rtnCONDITION});
       return 0;
     }
-    case kIf:
+    case semTAG_IF:
       chunkTrace(env, "IF...THEN clause");
       return compileIf(env, in, r, inLoop);
-    case kCase:
+    case semTAG_CASE:
       chunkTrace(env, "CASE statement");
       return compileCase(env, in, r, inLoop);
-    case kLoop:
+    case semTAG_LOOP:
       chunkTrace(env, "LOOP stmt");
       return compileLoop(env, in, r);
-    case kRepeat:
+    case semTAG_REPEAT:
       chunkTrace(env, "REPEAT stmt");
       return compileRepeat(env, in, r);
-    case kFor:
+    case semTAG_FOR:
       chunkTrace(env, "FOR statement");
       return compileFor(env, in, r);
-    case kHandler:
+    case semTAG_HANDLER:
       chunkTrace(env, "exception declaration start");
       return compileHandler(env, in, r, inLoop);
     default:

@@ -63,7 +63,9 @@ constexpr uint64_t kBggcStack = 512 * 1024;
 constexpr uint64_t kBggcStack = 32 * 1024;
 #endif
 
-[[noreturn]] void refuse(envblock* env, const char* text) { excRaiseState(env, "0H000", kGcError, text); }
+[[noreturn]] void refuse(envblock* env, const char* text) {
+  excRaiseState(env, SQLSTATE_OPERATION_FAILED, kGcError, text);
+}
 
 int64_t relaxed(int64_t& v) { return std::atomic_ref<int64_t>(v).load(std::memory_order_relaxed); }
 void store(int64_t& v, int64_t n) { std::atomic_ref<int64_t>(v).store(n, std::memory_order_relaxed); }
@@ -409,7 +411,9 @@ const Switch kSwitches[] = {
     {"FETCHFIRSTMAP", &x_lRuntimeOptimizations, 0x08},
 };
 
-[[noreturn]] void badCommand(envblock* env) { excRaiseState(env, "0A000", kBadCommand, "bad alter session command"); }
+[[noreturn]] void badCommand(envblock* env) {
+  excRaiseState(env, SQLSTATE_NOT_SUPPORTED, kBadCommand, "bad alter session command");
+}
 
 }  // namespace
 
@@ -426,7 +430,8 @@ bool holdsDba(envblock* env) {
 
 void CheckDBAPrivileges(envblock* env, int64_t bStart) {
   if (holdsDba(env)) return;
-  excRaiseState(env, "54500", kNoDba, bStart ? "cannot start bgcc - no dba priv." : "cannot stop bggc - no dba priv.");
+  excRaiseState(env, SQLSTATE_BAD_PRIVILEGE, kNoDba,
+                bStart ? "cannot start bgcc - no dba priv." : "cannot stop bggc - no dba priv.");
 }
 
 // ---- ALTER SESSION ------------------------------------------------------------------
@@ -443,7 +448,7 @@ int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
     const char* pair[2] = {prsLinkAt(base, value[0]), value[1] ? prsLinkAt(base, value[1]) : nullptr};
     return ddlSetAuthorization(env, pair);
   }
-  if (!holdsDba(env)) excRaiseState(env, "54500", kNoDba, "cannot set trace level - no dba priv.");
+  if (!holdsDba(env)) excRaiseState(env, SQLSTATE_BAD_PRIVILEGE, kNoDba, "cannot set trace level - no dba priv.");
   if (value[0] != semTAG_PCON) badCommand(env);
   Value v{false, 0, {}};
   const auto type = static_cast<WdbDataType>(value[1]);
@@ -456,7 +461,7 @@ int64_t xsession_cmd(envblock* env, CHUNK Chunkmgr) {
   } else {
     badCommand(env);
   }
-  if (!v.text && v.n < 0) excRaiseState(env, "22003", kBadCommand, "integer value must be positive");
+  if (!v.text && v.n < 0) excRaiseState(env, SQLSTATE_OUT_OF_RANGE, kBadCommand, "integer value must be positive");
 
   char answer[kAnswer] = {};
   bool done = false;

@@ -190,9 +190,9 @@ size_t lookupMessage(envblock* env, const char (&sqlstate)[6], char* out) {
   auto fn = diagCurrentServices().lookupMessage;
   if ((env->lFlagsMask & 0x1) || !fn)
     fixed = DIAG_BOOTSTRAP_TEXT;
-  else if (sqlstate[0] == 'S' && !sameState(sqlstate, "S0101"))
+  else if (sqlstate[0] == 'S' && !sameState(sqlstate, SQLSTATE_RELATION_REFUSED))
     fixed = "Relation subsystem error";
-  else if (sqlstate[0] == 'T' && !sameState(sqlstate, "T0803"))
+  else if (sqlstate[0] == 'T' && !sameState(sqlstate, SQLSTATE_TIMED_OUT))
     fixed = "Column subsystem error";
   if (fixed) return copyCut(out, DIAG_TEXT_SIZE, fixed);
   out[0] = '\0';
@@ -266,10 +266,10 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
   const uint64_t state = stateWord(sqlstate ? sqlstate : "");
   memcpy(c->acReturnedSqlstate, &state, sizeof c->acReturnedSqlstate);
   const Args a{c->acReturnedSqlstate, objid, objname, schema, optid, text};
-  const bool syntax = state == stateWord("42000");
+  const bool syntax = state == stateWord(SQLSTATE_SYNTAX_OR_ACCESS);
 
   const TypeRow* row = objtype >= 0 && objtype < 12 ? &kTypes[objtype] : nullptr;
-  if (row && (objtype != diagObjectTypes::Routine || state != stateWord("T0803"))) {
+  if (row && (objtype != diagObjectTypes::Routine || state != stateWord(SQLSTATE_TIMED_OUT))) {
     if (row->name && !syntax) set(env, c, row->name, objname, row->upper);
     if (row->schema) set(env, c, row->schema, schema);
     if (row->opt && !syntax) set(env, c, row->opt, text);
@@ -297,7 +297,8 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
     memcpy(m, msg, len + 1);
     c->pszMessageText = m;
     // A violated key's name and columns follow its table's message.
-    const bool appends = row && (row->appends || (objtype == diagObjectTypes::Table && state == stateWord("23500")));
+    const bool appends =
+        row && (row->appends || (objtype == diagObjectTypes::Table && state == stateWord(SQLSTATE_UNIQUE_VIOLATED)));
     if (appends && text && len < DIAG_TEXT_SIZE - 1) {
       m[len++] = '\n';
       len += copyCut(m + len, DIAG_TEXT_SIZE - len, text);
@@ -306,12 +307,12 @@ void diagAddCondition(envblock* env, const char* sqlstate, int64_t objtype, int6
     // the line after the Part's two, when it fits whole.
     // A value its column cannot take: the column's type (errvl2) after the
     // Part's lines.
-    if (objtype == diagObjectTypes::Column && state == stateWord("22500") && env->errvl2[0]) {
+    if (objtype == diagObjectTypes::Column && state == stateWord(SQLSTATE_BAD_PICTURE) && env->errvl2[0]) {
       const std::string takes = std::string("\n  The column takes ") + env->errvl2 + " values.";
       if (len + takes.size() < DIAG_TEXT_SIZE) len += copyCut(m + len, DIAG_TEXT_SIZE - len, takes.c_str());
     }
     static constexpr char kNoSuchColumn[] = "\n  No table of the statement has a column of this name.";
-    if (strcmp(c->acReturnedSqlstate, "22014") == 0 && text && strncmp(text, "  FIELD: ", 9) == 0 &&
+    if (strcmp(c->acReturnedSqlstate, SQLSTATE_BAD_VALUE_USE) == 0 && text && strncmp(text, "  FIELD: ", 9) == 0 &&
         len + sizeof kNoSuchColumn <= DIAG_TEXT_SIZE)
       len += copyCut(m + len, DIAG_TEXT_SIZE - len, kNoSuchColumn);
     c->lMessageLength = static_cast<int64_t>(len);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "server/jastrel/util/envblock.h"
+#include "server/jastrel/util/sqlstate.h"
 
 constexpr size_t DIAG_TEXT_SIZE = 129;  // every name text: 128 characters and NUL
 constexpr size_t DIAG_MSG_LEN = 80;     // longest catalog message

@@ -84,7 +84,7 @@ bool roomForFrame(const excStack_t* stack) {
   try {
     if (env) {
       // The condition's message is the state's own; a text of the caller's follows it.
-      diagAddCond(env, "54001", 6, -1, nullptr, nullptr, -1, text);
+      diagAddCond(env, SQLSTATE_TOO_COMPLEX, 6, -1, nullptr, nullptr, -1, text);
       rec = excError(env, -213, t);
     } else {
       rec = &fill_record(&stack->stTooDeep, excERROR, t, EXC_MSG_LEN - 1)->head;
@@ -145,7 +145,7 @@ excHead* excError(envblock* env, int64_t code, const char* message) {
     // The condition takes the whole message (the diagnostics keep their
     // own limit); only the record is cut.
     if (u->pstDiag && u->pstDiag->sNumber == 0)
-      diagAddCond(env, "0H000", 6, 0, nullptr, nullptr, 0, message ? message : "");
+      diagAddCond(env, SQLSTATE_OPERATION_FAILED, 6, 0, nullptr, nullptr, 0, message ? message : "");
   }
   return &r->head;
 }
@@ -192,7 +192,7 @@ std::atomic<excRtnLinkerFn> rtn_linker{nullptr};
 
 void utlSqlstateOfCode(envblock* /*env*/, int64_t code, errSqlstate* out) {
   out->sqlcode = code;
-  memcpy(out->sqlstate, "HY000", 6);
+  memcpy(out->sqlstate, SQLSTATE_GENERAL, 6);
   out->text[0] = '\0';
 }
 

@@ -9,14 +9,17 @@
 #include "skarvel/logger.h"
 #include "skarvel/procstart.h"
 #include "skarvel/skarvel.h"
+#include "skarvel/sockethelper.h"
 #include "skarvel/srvcfg.h"
 #include "skarvel/startupproc.h"
 
 namespace skh {
 
-EngineTable::EngineTable(Site& site, const std::string& mainLines, const std::string& classes) : site_(site) {
+EngineTable::EngineTable(Site& site, const std::string& mainLines, const std::string& classes,
+                         const std::string& connectionLines)
+    : site_(site) {
   site.apply();
-  std::string ini = site.managerIni("TEST", e2e::FreeLoopbackPort(), "CLASSES=" + classes + "\n" + mainLines);
+  std::string ini = connectionLines + "\n" + site.managerIni("TEST", e2e::FreeLoopbackPort(), "CLASSES=" + classes + "\n" + mainLines);
   for (size_t from = 0; from < classes.size();) {
     size_t comma = classes.find(',', from);
     std::string c = classes.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
@@ -28,7 +31,9 @@ EngineTable::EngineTable(Site& site, const std::string& mainLines, const std::st
   if (CvtAlloc() != 0) return;
   std::snprintf(cvt->Section, sizeof cvt->Section, "TEST");
   std::fflush(stderr);
-  if (FilesOpen(1) != 0 || FilesOpen(0) != 0 || ConfigRead() < 0) return;
+  if (FilesOpen(1) != 0 || FilesOpen(0) != 0) return;
+  SockInitSSL();  // before the section's checks, as the program does
+  if (ConfigRead() < 0) return;
   cvt->TraceLevel = 255;
   cvt->Status = STATUS_NORMAL;
   ok_ = true;

@@ -13,7 +13,9 @@ class EngineTable {
  public:
   // `mainLines` go into [SKARVEL TEST]; classes `classes` (each with one
   // engine on the local node).
-  EngineTable(Site& site, const std::string& mainLines = "", const std::string& classes = "Q");
+  // `connectionLines` go into the engines' connection section.
+  EngineTable(Site& site, const std::string& mainLines = "", const std::string& classes = "Q",
+              const std::string& connectionLines = "");
   ~EngineTable();  // stops every engine child, closes and frees
   // Sets up slot `n` of class `cls` on the local node with `port`.
   void slot(int n, int port, int cls = 0);

@@ -25,6 +25,24 @@ int serial() {
   static std::atomic<int> n{0};
   return ++n;
 }
+
+// Engines the site's managers started outlive a manager that was killed
+// (each runs in its own process group): end every process still running the
+// site's engine program, so no test leaves engines behind.
+void endEnginesOf(const std::string& program) {
+  DIR* proc = opendir("/proc");
+  if (!proc) return;
+  while (dirent* d = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(d->d_name, &end, 10);
+    if (pid <= 0 || *end) continue;
+    std::ifstream in(std::string("/proc/") + d->d_name + "/cmdline", std::ios::binary);
+    std::string argv0;
+    std::getline(in, argv0, '\0');
+    if (argv0 == program) kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+  closedir(proc);
+}
 }  // namespace
 
 Site::Site(Engine engine) {
@@ -44,6 +62,7 @@ Site::Site(Engine engine) {
 }
 
 Site::~Site() {
+  endEnginesOf(support() + "/SkarEng");
   if (applied_) {
     for (auto& [name, value] : saved_) {
       if (value.empty())

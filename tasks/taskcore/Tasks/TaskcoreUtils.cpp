@@ -6,16 +6,250 @@
 #include <string>
 #include <vector>
 
-CFont* GetPreviewFont() {
-  static CFont font;
-  if (font.GetSafeHandle() == nullptr) {
-    LOGFONT lf{};
-    lf.lfHeight = 16;
-    lf.lfPitchAndFamily = 0x31;  // fixed pitch, modern family
-    std::strncpy(lf.lfFaceName, "Courier New", LF_FACESIZE - 1);
-    font.CreateFontIndirect(&lf);
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdlib>
+#include <filesystem>
+
+#include "tasks/taskcore/Taskcore.h"
+
+namespace {
+constexpr char kUtilsUnit[] = "TaskcoreUtils";
+CTaskcoreHelpIDMap g_helpIDMap;
+}  // namespace
+
+bool InitTaskcore() {
+  CTaskcoreState& state = TaskcoreState();
+  CMessageBox::SetCommonTitle(g_strAppNameFullWithVersion);
+  CWnd* main = AfxGetMainWnd();
+  if (main != nullptr && main->GetSafeHwnd() != nullptr) main->SetWindowText(g_strAppNameFullWithVersion);
+  if (!CWaitwindowI::Init(false, nullptr)) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return false;
   }
-  return &font;
+  if (state.m_pPreviewFont != nullptr) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return false;
+  }
+  auto font = std::make_unique<CFont>();
+  LOGFONT lf{};
+  lf.lfHeight = 16;
+  lf.lfPitchAndFamily = 0x31;  // fixed pitch, modern family
+  std::strncpy(lf.lfFaceName, "Courier New", LF_FACESIZE - 1);
+  state.m_bStarted = font->CreateFontIndirect(&lf);
+  state.m_pPreviewFont = std::move(font);
+  char folder[4096];
+  if (::getcwd(folder, sizeof folder) == nullptr) {
+    CMessageBox::Show(GetTaskcoreMsg(85), MB_ICONSTOP);
+    return false;
+  }
+  state.m_strCurrentFolder = folder;
+  state.m_strHexEditMask = CHexEditTool::GetMask();
+  return state.m_bStarted;
+}
+
+bool DoneTaskcore() {
+  CTaskcoreState& state = TaskcoreState();
+  if (!state.m_strCurrentFolder.IsEmpty() && ::chdir(state.m_strCurrentFolder) != 0) {
+    // The folder may be gone; the end goes on.
+  }
+  if (!CWaitwindowI::Done()) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return false;
+  }
+  state.m_pPreviewFont.reset();
+  state.m_bStarted = false;
+  state.m_strHexEditMask.Empty();
+  state.m_strCurrentFolder.Empty();
+  return true;
+}
+
+bool InitHelp() {
+  if (!CHelp::Init(g_strHelpFileName, g_strHelpRegistryPath, g_strHelpFileName) ||
+      !CHelp::RegisterHelpIDMap(&g_helpIDMap)) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return false;
+  }
+  return true;
+}
+
+CFont* GetPreviewFont() {
+  CTaskcoreState& state = TaskcoreState();
+  if (!state.m_bStarted || state.m_pPreviewFont == nullptr) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return nullptr;
+  }
+  return state.m_pPreviewFont.get();
+}
+
+CString GetHexEditMask() {
+  CTaskcoreState& state = TaskcoreState();
+  if (!state.m_bStarted || state.m_strHexEditMask.IsEmpty()) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return "INTERNAL ERROR";
+  }
+  return state.m_strHexEditMask;
+}
+
+bool CSTD::Out(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vfprintf(stdout, format, args);
+  va_end(args);
+  return true;
+}
+
+bool CSTD::Error(const char* format, ...) {
+  CString text;
+  va_list args;
+  va_start(args, format);
+  text.FormatV(format, args);
+  va_end(args);
+  std::fputs("ERROR", stdout);
+  std::fputs(": ", stdout);
+  std::fputs(text.GetString(), stdout);
+  std::fputs("\n", stdout);
+  return true;
+}
+
+CString GetStrError(unsigned long code) {
+  char buffer[512];
+  // The GNU form: the text may be a static one rather than the buffer.
+  const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  if (text == nullptr || std::strncmp(text, "Unknown error", 13) == 0) return CString();
+  return CString(text);
+}
+
+CString GetStrLastError() { return GetStrError(static_cast<unsigned long>(errno)); }
+
+int DetailsMsgBox(const char* text, const char* details, UINT type) {
+  return DetailsMsgBox(text, details, g_strAppNameFullWithVersion, type);
+}
+
+bool SetValidFileName(const CString& name, CString& out) {
+  out.Empty();
+  for (int i = 0; i < name.GetLength(); ++i) {
+    const char c = name[i];
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_') out += c;
+  }
+  return !out.IsEmpty();
+}
+
+namespace {
+// The last backslash, else the last slash; -1 for neither.
+int LastSeparator(const CString& path) {
+  const int back = path.ReverseFind('\\');
+  return back >= 0 ? back : path.ReverseFind('/');
+}
+}  // namespace
+
+CString GetNameFromFileName(const CString& path) {
+  if (path.IsEmpty()) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return "INTERNAL ERROR";
+  }
+  const int at = LastSeparator(path);
+  return at < 0 ? path : path.Mid(at + 1);
+}
+
+CString GetPathFromFileName(const CString& path) {
+  if (path.IsEmpty()) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return "INTERNAL ERROR";
+  }
+  const int at = LastSeparator(path);
+  return at < 0 ? CString() : path.Left(at);
+}
+
+CString GetFileNameWithExtension(const CString& name, const CString& extension) {
+  if (name.IsEmpty()) {
+    ST_INTERNAL_ERROR(kUtilsUnit);
+    return "INTERNAL ERROR";
+  }
+  return name.Find('.') < 0 ? name + "." + extension : name;
+}
+
+namespace {
+CString AbsolutePath(const std::filesystem::path& p) {
+  std::error_code ec;
+  std::filesystem::path full = std::filesystem::absolute(p, ec);
+  if (ec) return CString(p.string());
+  return CString(full.lexically_normal().string());
+}
+
+bool IsRegularFile(const std::filesystem::path& p) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(p, ec);
+}
+}  // namespace
+
+CString GetFullFileNameWithExtension(const CString& name, const CString& extension) {
+  CString ext = extension;
+  ext.TrimLeft(".");
+  CString wanted = name;
+  const CString file = name.IsEmpty() ? CString() : CString(name.Mid(LastSeparator(name) + 1));
+  if (!name.IsEmpty() && file.Find('.') < 0 && !ext.IsEmpty()) wanted += "." + ext;
+  if (!wanted.IsEmpty()) {
+    if (wanted.Find('/') >= 0) {
+      if (IsRegularFile(wanted.str())) return AbsolutePath(wanted.str());
+    } else {
+      std::vector<std::string> folders{"."};
+      if (const char* env = std::getenv("PATH")) {
+        std::string all(env);
+        size_t start = 0;
+        while (start <= all.size()) {
+          const size_t end = all.find(':', start);
+          std::string part = all.substr(start, end == std::string::npos ? std::string::npos : end - start);
+          folders.push_back(part.empty() ? "." : part);
+          if (end == std::string::npos) break;
+          start = end + 1;
+        }
+      }
+      for (const std::string& folder : folders) {
+        const std::filesystem::path candidate = std::filesystem::path(folder) / wanted.str();
+        if (IsRegularFile(candidate)) return AbsolutePath(candidate);
+      }
+    }
+  }
+  const CString withExtension = GetFileNameWithExtension(name, ext);
+  return AbsolutePath(withExtension.str());
+}
+
+bool RemoveNotEmptyDirectory(const CString& folder) {
+  DIR* dir = ::opendir(folder);
+  if (dir == nullptr) return false;
+  bool all = true;
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    const CString path = folder + "/" + entry->d_name;
+    struct stat st;
+    if (::lstat(path, &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      if (!RemoveNotEmptyDirectory(path)) all = false;
+    } else {
+      ::unlink(path);  // a failed deletion shows in the folder's removal
+    }
+  }
+  ::closedir(dir);
+  return ::rmdir(folder) == 0 && all;
+}
+
+bool CreateAllDirectories(const CString& path) {
+  CString folder = path;
+  while (folder.GetLength() > 1 && (folder[folder.GetLength() - 1] == '/' || folder[folder.GetLength() - 1] == '\\'))
+    folder.Truncate(folder.GetLength() - 1);
+  struct stat st;
+  return !folder.IsEmpty() && ::stat(folder, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+const char* GetEnglishMonthAbbreviation(int month) {
+  static constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return month >= 1 && month <= 12 ? kMonths[month - 1] : "";
 }
 
 CString GetStartTaskNameForLog(const CString& text) { return CString("----- ") + text + " -----" + "\n"; }
@@ -24,8 +258,6 @@ bool CSTDTextStream::AddString(const CString& text) {
   std::fputs(text.GetString(), stdout);
   return true;
 }
-
-const CString CProgressString::m_strSequence("\\/-");
 
 char CProgressString::GetNextChar() {
   const int n = m_strSequence.GetLength();

@@ -1,7 +1,8 @@
-// Small services of the task library: the log header of a task, the
-// standard-output stream, the console spinner, a titled array stream and
-// the DDL script record. The setup page and file manager are declared here
-// for the settings and run options that point to them.
+// Small services of the task library: its start and end with the preview
+// font and hex-edit mask, the log header of a task, console output, error
+// texts, file-name and folder helpers, the hex edit tool, the standard-output
+// stream, the console spinner, a titled array stream and the DDL script
+// record.
 #pragma once
 
 #include "mfc/standard/standard.h"
@@ -71,10 +72,83 @@ class CHexEditTool {
   CWnd* m_pDialog = nullptr;
 };
 
+// The library's start and end. InitTaskcore: the common box title and the
+// main window's title become g_strAppNameFullWithVersion; the wait-window
+// library starts switched off; the preview font is made (a second call:
+// internal-error report, false); the current folder is kept (message 85 in
+// a stop box and false when it cannot be read); the hex-edit mask is built.
+// True when the font exists.
+bool InitTaskcore();
+// The kept folder becomes the current folder again, the wait-window library
+// ends (its failure: internal-error report, false, the font kept), the font
+// goes. True.
+bool DoneTaskcore();
+// Context help: the help file g_strHelpFileName, its folder from the value
+// of that name under HKEY_LOCAL_MACHINE g_strHelpRegistryPath, and the
+// library's help-ID map. A failure: internal-error report, false.
+bool InitHelp();
+
 // The shared fixed-pitch font of preview windows ("Courier New", height 16,
-// fixed pitch, modern family), made when first asked for and kept for the
-// process (library start-up does not make it yet); never null.
+// fixed pitch, modern family) while the library is started; before that,
+// internal-error report and null.
 CFont* GetPreviewFont();
+// The hex-edit mask while the library is started; else internal-error
+// report and "INTERNAL ERROR".
+CString GetHexEditMask();
+
+// Help IDs map to themselves.
+class CTaskcoreHelpIDMap : public CHelpIDMapA {
+ public:
+  DWORD MapHelpID(DWORD helpID) override { return helpID; }
+};
+
+// The wait-window library's door as the task library calls it.
+class CWaitwindowI {
+ public:
+  // Switches the shared wait window on or off.
+  static bool Init(bool on, CWnd* owner);
+  // Ends the shared window and its thread.
+  static bool Done();
+};
+
+// Console output; both always true.
+class CSTD {
+ public:
+  static bool Out(const char* format, ...) __attribute__((format(printf, 1, 2)));
+  // "ERROR: " + the message + "\n".
+  static bool Error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+};
+
+// The system's text of an error number; empty for a number it does not know.
+CString GetStrError(unsigned long code);
+// GetStrError of errno.
+CString GetStrLastError();
+// The details box captioned g_strAppNameFullWithVersion; its answer.
+int DetailsMsgBox(const char* text, const char* details, UINT type);
+
+// The letters, digits and underscores of name, in order; true when any.
+bool SetValidFileName(const CString& name, CString& out);
+// After the last backslash, else after the last slash, else all of it.
+// Empty path: internal-error report, "INTERNAL ERROR".
+CString GetNameFromFileName(const CString& path);
+// Before the last backslash, else before the last slash, else empty.
+// Empty path: internal-error report, "INTERNAL ERROR".
+CString GetPathFromFileName(const CString& path);
+// name + "." + extension when name holds no "." anywhere; else name.
+// Empty name: internal-error report, "INTERNAL ERROR".
+CString GetFileNameWithExtension(const CString& name, const CString& extension);
+// The file found for name (with the extension when its file part has none)
+// in the current folder, then in the folders of PATH, as an absolute path;
+// otherwise GetFileNameWithExtension made absolute.
+CString GetFullFileNameWithExtension(const CString& name, const CString& extension);
+// Removes the folder with everything below it; a symbolic link is removed,
+// never followed. True when every sub-folder and the folder went.
+bool RemoveNotEmptyDirectory(const CString& folder);
+// True when path, without trailing separators, names an existing folder;
+// creates nothing.
+bool CreateAllDirectories(const CString& path);
+// "Jan" ... "Dec" for months 1 to 12, whatever the locale; "" otherwise.
+const char* GetEnglishMonthAbbreviation(int month);
 
 class CSTDTextStream : public CTextStreamA {
  public:

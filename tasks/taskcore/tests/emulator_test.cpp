@@ -308,9 +308,9 @@ TEST(EmulatorTest, RowsStatesAndMessages) {
   ASSERT_TRUE(em.Init());
   boxes.boxes.clear();
   EXPECT_EQ(em.GetNextRow(), tnrFailure);
-  EXPECT_EQ(Messages(em.GetError()), (std::vector<std::string>{"Unknown error in TYLDDriver.dll\nsdGetRow"}));
+  EXPECT_EQ(Messages(em.GetError()), (std::vector<std::string>{"Unknown error in TyldDriver.dll\nsdGetRow"}));
   ASSERT_EQ(boxes.boxes.size(), 1u);
-  EXPECT_EQ(boxes.boxes[0].text, "Unknown error in TYLDDriver.dll\nsdGetRow");
+  EXPECT_EQ(boxes.boxes[0].text, "Unknown error in TyldDriver.dll\nsdGetRow");
   em.Done();
 }
 
@@ -356,7 +356,7 @@ TEST(EmulatorTest, StartRefusals) {
   fake.throwInInit = true;
   boxes.boxes.clear();
   EXPECT_FALSE(em.Init());
-  const std::string text = "Unknown error in TYLDDriver.dll\nsdInit(" + fake.scriptPath + ")";
+  const std::string text = "Unknown error in TyldDriver.dll\nsdInit(" + fake.scriptPath + ")";
   EXPECT_EQ(Messages(em.GetError()), (std::vector<std::string>{text}));
   ASSERT_EQ(boxes.boxes.size(), 1u);
   EXPECT_EQ(boxes.boxes[0].text, text);

@@ -128,7 +128,9 @@ int main(int argc, char** argv) {
     fprintf(stderr, "no display: run under xvfb-run\n");
     return 1;
   }
+  if (!InitTaskcore()) return 1;
   int r = RUN_ALL_TESTS();
+  DoneTaskcore();
   AfxQtStop();
   std::filesystem::remove_all(tmpl);
   return r;

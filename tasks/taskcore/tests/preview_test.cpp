@@ -69,8 +69,10 @@ class PreviewTest : public ::testing::Test {
     setenv("CORVANE_REGISTRY", dir_.c_str(), 1);
     ASSERT_TRUE(host_.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 600, 400), nullptr, 0));
     fake_.names = {"id", "name"};
+    ASSERT_TRUE(InitTaskcore());
   }
   void TearDown() override {
+    DoneTaskcore();
     CDialog::SetModalHook(nullptr);
     host_.DestroyWindow();
     unsetenv("CORVANE_REGISTRY");
@@ -192,7 +194,7 @@ TEST_F(PreviewTest, RefusalsAndAScriptThatDoesNotStart) {
   EXPECT_FALSE(shown);
   ASSERT_EQ(boxes_.boxes.size(), 6u);
   EXPECT_EQ(boxes_.boxes.back().text,
-            "Wasn't able to show TYLD script result preview.\nReason:\nsyntax error in line 2");
+            "Wasn't able to show Tyld script result preview.\nReason:\nsyntax error in line 2");
   EXPECT_EQ(boxes_.boxes.back().type & 0xF0u, static_cast<UINT>(MB_ICONERROR));
 }
 
@@ -206,8 +208,8 @@ TEST_F(PreviewTest, DialogShowsTheStatusAndKeepsItsPlacement) {
     dlg.SetRegistry("Software\\Corvane\\Import \\");
     ASSERT_TRUE(dlg.SetData(&settings_));
     CDialog::SetModalHook([&](CDialog&) {
-      EXPECT_EQ(dlg.GetWindowText(), run == 0 ? "TYLD script result preview (TABLE section)"
-                                              : "TYLD script result preview (RECORD section)");
+      EXPECT_EQ(dlg.GetWindowText(), run == 0 ? "Tyld script result preview (TABLE section)"
+                                              : "Tyld script result preview (RECORD section)");
       EXPECT_EQ(dlg.GetStatusCtrl().GetText(), "2 rows were loaded successfully.");
       EXPECT_FALSE(dlg.GetStatusIcon().IsWindowVisible());
       EXPECT_EQ(dlg.GetGridCtrl().GetDlgCtrlID(), 27196);

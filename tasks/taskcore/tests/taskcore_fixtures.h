@@ -1,6 +1,9 @@
 // Task classes of the tests and archive helpers.
 #pragma once
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "mfc/standard/tests/recording.h"
@@ -45,3 +48,38 @@ inline CTaskA* LoadTask(const Bytes& bytes) {
   CArchive ar(&f, CArchive::load);
   return static_cast<CTaskA*>(ar.ReadObject(RUNTIME_CLASS(CTaskA)));
 }
+
+// A registry of the test's own (both stores) in a temporary folder, for the
+// life of the object.
+class TempRegistry {
+ public:
+  TempRegistry() {
+    char tmpl[] = "/tmp/taskcoreregXXXXXX";
+    if (mkdtemp(tmpl) != nullptr) m_dir = tmpl;
+    setenv("CORVANE_REGISTRY", m_dir.c_str(), 1);
+  }
+  ~TempRegistry() {
+    unsetenv("CORVANE_REGISTRY");
+    std::error_code ec;
+    std::filesystem::remove_all(m_dir, ec);
+  }
+  TempRegistry(const TempRegistry&) = delete;
+  TempRegistry& operator=(const TempRegistry&) = delete;
+  const std::string& dir() const { return m_dir; }
+
+ private:
+  std::string m_dir;
+};
+
+// The library started for the life of the object.
+class TaskcoreStarted {
+ public:
+  TaskcoreStarted() { m_ok = InitTaskcore(); }
+  ~TaskcoreStarted() { DoneTaskcore(); }
+  TaskcoreStarted(const TaskcoreStarted&) = delete;
+  TaskcoreStarted& operator=(const TaskcoreStarted&) = delete;
+  bool ok() const { return m_ok; }
+
+ private:
+  bool m_ok = false;
+};

@@ -344,7 +344,7 @@ TEST(TaskcoreUtils, SpinnerTitlesHeaderAndCatalogue) {
     EXPECT_EQ((*s.GetStringArray())[0].str(), title.str() + " " + std::string(static_cast<size_t>(c.fills), '#') + "\n");
   }
   EXPECT_EQ(GetTaskcoreMsg(88).str(), "The execution was CANCELED.");
-  EXPECT_EQ(GetTaskcoreMsg(41).str(), "Unknown error in TYLDDriver.dll\n");
+  EXPECT_EQ(GetTaskcoreMsg(41).str(), "Unknown error in TyldDriver.dll\n");
   EXPECT_EQ(GetTaskcoreMsg(99).str(), "Multiple settings, can't make command line.");
   EXPECT_EQ(GetTaskcoreMsg(60).str(), "INTERNAL ERROR");
   EXPECT_EQ(GetTaskcoreMsg(0x80000000u).str(), "INTERNAL ERROR");

@@ -296,6 +296,12 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+void LayOdbcSettings(const ServerFolder& folder, const std::string& driver) {
+  std::ofstream(folder.path() + "/odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << driver << "\n";
+  std::ofstream(folder.path() + "/odbc.ini")
+      << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+}
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const std::vector<std::string>& environment, std::string* output, int seconds,
                int interruptAfterMs, int interruptSignal) {

@@ -88,6 +88,11 @@ class Server {
 // Reads a whole file ("" when it cannot be read).
 std::string ReadText(const std::string& path);
 
+// odbcinst.ini naming `driver` as "Corvane ODBC Driver" and odbc.ini with the
+// data source "corvane" on the folder's server, in the folder, as a
+// user's ODBC settings name them (ODBCSYSINI, ODBCINI).
+void LayOdbcSettings(const ServerFolder& folder, const std::string& driver);
+
 // Runs a program with `input` on its standard input, standard output and
 // error gathered (bounded by `seconds`, then killed); with `interruptAfterMs`
 // at 0 or more it gets one `interruptSignal` that long after its start.

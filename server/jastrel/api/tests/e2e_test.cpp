@@ -16,6 +16,7 @@
 #include "engine/math/cnum.h"
 #include "server/jastrel/api/testing/realdb.h"
 #include "server/jastrel/exec/qep/testing/sqlcases.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
@@ -185,6 +186,9 @@ TEST_F(EndToEnd, EverySqlstateOfTheSourcesHasItsErrorsRow) {
         states.insert(st);
       }
     }
+  // The SQL layer names its states in one table.
+  for (const sqlstateEntry& e : SQLSTATE_TABLE)
+    if (!e.engine) states.insert(e.state);
   EXPECT_GT(states.size(), 100u);
   Server& s = *server_;
   const int64_t dba = s.login("DBA", "");

@@ -97,7 +97,7 @@ char* blockOf(envblock* env, QSN qsn, const pmPredInfo* s, char* pcQuery) {
     char text[120];
     std::snprintf(text, sizeof text, "ClassNoTabPred: no query block %lld in the statement",
                   static_cast<long long>(qsn));
-    excRaiseState(env, "0A000", -213, text);
+    excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -213, text);
   }
   return block;
 }
@@ -262,7 +262,7 @@ bool outerJoinKind(int64_t k) { return k == pmLEFTMATCH || k == pmLEFTJOIN || k 
 // the join, where it would drop the rows the outer join must keep.
 [[noreturn]] void refuseOuterJoinCondition(envblock* env) {
   static const char kText[] = "an outer join's ON condition compares its tables in an unsupported way";
-  excRaiseState(env, "0A000", -64, kText);
+  excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -64, kText);
 }
 
 // One operand of a comparison on its own: the instances it reaches (0

@@ -124,17 +124,17 @@ uint64_t exprHash(const char* n, const semCST_t* cst, int depth) {
   uint64_t h = mix(0xcbf29ce484222325ull, static_cast<uint64_t>(word(n, 0)));
   if (depth > 64) return h;
   switch (word(n, 0)) {
-    case 2107:  // semPCOL
-    case 140: {  // semMETACOL
+    case semTAG_PCOL:  // semPCOL
+    case semTAG_METACOL: {  // semMETACOL
       const semCST_t& e = cst[word(n, 1)];
       return mix(mix(mix(h, static_cast<uint64_t>(e.TableId)), static_cast<uint64_t>(e.sColId)),
                  static_cast<uint64_t>(e.sOuterCsn));
     }
-    case 1043:  // semPCON
+    case semTAG_PCON:  // semPCON
       return mix(h, constantHash(n));
-    case 2105:  // semPSM_EXPR
+    case semTAG_PSM_EXPR:  // semPSM_EXPR
       return mix(mix(h, static_cast<uint32_t>(word(n, 1))), exprHash(linked(n, semPSM_EXPR_rpExpr), cst, depth + 1));
-    case 1034:  // semPREDEXPR
+    case semTAG_PREDEXPR:  // semPREDEXPR
       h = mix(h, static_cast<uint64_t>(word(n, semPREDEXPR_op)));
       h = mix(h, exprHash(linked(n, semPREDEXPR_rpLeftExpr), cst, depth + 1));
       return mix(h, exprHash(linked(n, semPREDEXPR_rpRightExpr), cst, depth + 1));

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "server/jastrel/cost/tests/cost_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(Cost, AGroupAndItsAggregates) {
   char* groupBy = tree_.node({0, 0, 2124, 0});  // column symbol 0
   optAST_t aggs[2]{};
   aggs[0].lAggFun = 2;  // COUNT of a column
-  aggs[0].lParmType = 2107;
+  aggs[0].lParmType = semTAG_PCOL;
   aggs[1].lAggFun = 21;  // COUNT(*)
   GroupInfo_t g{};
   g.pcGroupBy = groupBy;

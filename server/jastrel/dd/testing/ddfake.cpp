@@ -126,12 +126,12 @@ int64_t Insert_Routine(envblock* envptr, const char* name, const char* pszAuthId
   }
   if (exists) {
     snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s.%s", pszAuthId, name);
-    diagAddCond(envptr, "39200", 8, -1, name, pszAuthId, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_ROUTINE_NOT_FOUND, 8, -1, name, pszAuthId, -1, nullptr);
     excJump(envptr->exceptions, excError(envptr, -281, "routine already exists"));
   }
   ddSchema* schema = ddLookupSchemaByName(envptr, pszAuthId);
   if (!schema) {
-    diagAddCond(envptr, "70400", 9, -1, pszAuthId, pszAuthId, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_CANNOT_OPEN, 9, -1, pszAuthId, pszAuthId, -1, nullptr);
     snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", pszAuthId);
     excJump(envptr->exceptions, excError(envptr, -280, "schema name not found system.schemas"));
   }

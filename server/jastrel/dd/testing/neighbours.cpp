@@ -12,6 +12,7 @@
 #include "server/jastrel/ddl/ddl.h"
 #include "server/jastrel/exec/qep/rmt.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "common/protocol/engrequest.h"
 
@@ -32,7 +33,7 @@ void rmtLookupLink(envblock* env, EngApiCA* /*ca*/, char* schema, char* name, co
   n.linkLookups++;
   n.lastHost = hostName;
   if (!n.linkError.empty()) {
-    diagAddCond(env, "Q0200", 6, 0, nullptr, nullptr, 0, n.linkError.c_str());
+    diagAddCond(env, SQLSTATE_REMOTE_FAILED, 6, 0, nullptr, nullptr, 0, n.linkError.c_str());
     excJump(env->exceptions, excError(env, -355, n.linkError.c_str()));
   }
   if (!n.linkSchema.empty()) strncpy(schema, n.linkSchema.c_str(), 128);

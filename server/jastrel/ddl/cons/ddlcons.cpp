@@ -176,7 +176,7 @@ void ddlInsertConstraints(envblock* env, const char* pszConstrName, const char* 
         char found[129] = {};
         if (catRunQuery(env, kConstraintOfTable, 2, integerT, &TableId, 8,
                         varcharT | static_cast<WdbDataType>(strlen(name)), name, 1, varcharT | 128, found) != 0) {
-          diagAddCond(env, "J0400", 10, TableId, pszName, nullptr, -1, nullptr);
+          diagAddCond(env, SQLSTATE_DUPLICATE_CONSTRAINT, 10, TableId, pszName, nullptr, -1, nullptr);
           excRaiseError(env, -18, "Duplicate constraint name");
         }
         catRunQuery(env, kConstraintInsert, 7, varcharT | static_cast<WdbDataType>(strlen(name)), name,

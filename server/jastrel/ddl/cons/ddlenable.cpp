@@ -121,18 +121,20 @@ void typeOf(envblock* env, int64_t consId, char* type, int64_t* enforce) {
 
 void ddlEnableConstr(envblock* env, int64_t TableId, const char* pszConstrName, int64_t Behavior, EnableLog* pbUndo) {
   const int64_t consId = constraintId(env, TableId, pszConstrName);
-  if (consId < 0) consError(env, TableId, "90320", -280, "constraint not found");
-  if (enabledOf(env, consId) != 'N') consError(env, TableId, "90325", -280, "constraint not disabled");
+  if (consId < 0) consError(env, TableId, SQLSTATE_NO_SUCH_CONSTRAINT, -280, "constraint not found");
+  if (enabledOf(env, consId) != 'N')
+    consError(env, TableId, SQLSTATE_CONSTRAINT_NOT_DISABLED, -280, "constraint not disabled");
   char type[3];
   int64_t enforce = 0;
   typeOf(env, consId, type, &enforce);
   if (strcmp(type, "FK") == 0 && enabledOf(env, singleInt(env, kRefOfFk, consId)) != 'Y')
-    consError(env, TableId, "J0114", -218, "ref key not enabled");
+    consError(env, TableId, SQLSTATE_REFERENCED_KEY_DISABLED, -218, "ref key not enabled");
   if (strcmp(type, "CK") != 0) {
     alOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kEnable, kImmediate); });
   } else {
     const int64_t plan[2] = {enforce, ddlCurrentLocation(env)};
-    if (ddUp().qepEvalChk(env, plan) > 0) consError(env, TableId, "23700", -144, "Check constraint violated");
+    if (ddUp().qepEvalChk(env, plan) > 0)
+      consError(env, TableId, SQLSTATE_CHECK_VIOLATED, -144, "Check constraint violated");
   }
   setEnabled(env, consId, "Y");
   pbUndo->undo = true;
@@ -151,11 +153,11 @@ void ddlDisableConstr(envblock* env, int64_t TableId, const char* pszConstrName,
   const int64_t consId = constraintId(env, TableId, pszConstrName);
   if (consId < 0) {
     if (bNoError) return;
-    consError(env, TableId, "90320", -280, "constraint not found");
+    consError(env, TableId, SQLSTATE_NO_SUCH_CONSTRAINT, -280, "constraint not found");
   }
   if (enabledOf(env, consId) != 'Y') {
     if (bNoError) return;
-    consError(env, TableId, "90327", -280, "constraint not enabled");
+    consError(env, TableId, SQLSTATE_CONSTRAINT_NOT_ENABLED, -280, "constraint not enabled");
   }
   char type[3];
   int64_t enforce = 0;
@@ -168,7 +170,7 @@ void ddlDisableConstr(envblock* env, int64_t TableId, const char* pszConstrName,
       if (Behavior == ddlRESTRICT) {
         endQuery(env, q);
         if (bNoError) return;
-        consError(env, TableId, "J0205", -218, "foreign key not disabled");
+        consError(env, TableId, SQLSTATE_FOREIGN_KEY_NOT_DISABLED, -218, "foreign key not disabled");
       }
       const int64_t table = singleInt(env, kTableOf, fk);
       const std::string name = nameOf(env, fk);
@@ -216,7 +218,7 @@ void ddlEnableConstraints(envblock* env, int64_t TableId, char* pszConstrName, i
         } else if (!forEachWith(env, kByTypeDesc, TableId, 'N', [&](const char* name, QUERYH q) {
                      ddlCatchEnableConstr(env, TableId, name, Behavior, &log, q);
                    })) {
-          consError(env, TableId, "90324", -280, "no disabled constraints");
+          consError(env, TableId, SQLSTATE_NO_DISABLED_CONSTRAINTS, -280, "no disabled constraints");
         }
         log.undo = false;
       },
@@ -255,7 +257,7 @@ void ddlDisableConstraints(envblock* env, int64_t TableId, char* pszConstrName, 
                      ddlCatchDisableConstr(env, TableId, name, Behavior, bNoError, q);
                    }) &&
                    !bNoError) {
-          consError(env, TableId, "90326", -280, "no enabled constraints");
+          consError(env, TableId, SQLSTATE_NO_ENABLED_CONSTRAINTS, -280, "no enabled constraints");
         }
         undo = false;
       },

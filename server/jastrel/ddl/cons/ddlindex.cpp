@@ -28,7 +28,7 @@ void ddlLookupIndexName(envblock* env, char* pName, int64_t JoinId) {
       catRunQuery(env, kFkOfJoin, 1, integerT, &JoinId, 8, 1, varcharT | 128, raw) == 0) {
     char text[64];
     snprintf(text, sizeof text, "Join Index: %ld", static_cast<long>(static_cast<int32_t>(JoinId & 0xFFFFFFFF)));
-    excRaiseState(env, "63400", -280, text);
+    excRaiseState(env, SQLSTATE_OBJECT_NOT_FOUND, -280, text);
   }
   ddlCatalogName(pName, raw);
 }

@@ -18,6 +18,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -87,7 +88,7 @@ int64_t ddlCreateMatjoin(envblock* envptr, CHUNK Chunkmgr, semTreeInfo* pstParse
                 banner(envptr, "* ddlCreateMatjoin - after semCheckJoinedTable *", tree.pcRoot);
               for (XLONG* t = linked(q, semQUERY_rpFrom); t; t = linked(t, semTABLE_next))
                 if (t[semTABLE_type] != kBaseTable)
-                  ddlMatRefuse(envptr, "0A000", -64, "A referenced table is not a user base table");
+                  ddlMatRefuse(envptr, SQLSTATE_NOT_SUPPORTED, -64, "A referenced table is not a user base table");
 
               envptr->sysman = sysman;
               if (sysman == 0 && envptr->secuoff == 0) semCheckPrivileges(envptr, &tree);

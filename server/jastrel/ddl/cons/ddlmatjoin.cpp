@@ -46,7 +46,8 @@ constexpr ARG kAttDomain = 308, kDomValues = 258;
 }
 
 [[noreturn]] void notSupported(envblock* env) {
-  ddlMatRefuse(env, "K0500", -20, "a materialized join expression contains a predicate that is not supported");
+  ddlMatRefuse(env, SQLSTATE_BAD_COLUMN, -20,
+               "a materialized join expression contains a predicate that is not supported");
 }
 
 XLONG* linked(XLONG* n, XLONG w) { return n[w] ? reinterpret_cast<XLONG*>(reinterpret_cast<char*>(n) + n[w]) : nullptr; }
@@ -56,7 +57,7 @@ WdbDataType charOf(const char* s) { return characterT | static_cast<WdbDataType>
 int64_t schemaOrRefuse(envblock* env, ddlMatName& m) {
   int64_t schemaId = 0;
   if (!ddlCheckPrivOnSchema(env, m.schema, &schemaId)) {
-    diagAddCond(env, "42502", 9, -1, m.schema, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_NO_SCHEMA_PRIVILEGE, 9, -1, m.schema, nullptr, -1, nullptr);
     raise(env, -91, "No privilege on schema");
   }
   return schemaId;
@@ -100,7 +101,7 @@ ddlMatName ddlMatNameOf(envblock* env, const int64_t* node) {
 int64_t ddlMatJoinChkCatalog(envblock* env, ddlMatName& m) {
   const int64_t schemaId = schemaOrRefuse(env, m);
   if (joinIdOf(env, m, schemaId) != 0) {
-    diagAddCond(env, "63401", 6, -1, m.name, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_JOIN_NAME_EXISTS, 6, -1, m.name, nullptr, -1, nullptr);
     raise(env, -18, "Unique constraint violated");
   }
   return schemaId;
@@ -124,7 +125,7 @@ int64_t existingJoin(envblock* env, CHUNK chunks) {
   const int64_t schemaId = schemaOrRefuse(env, m);
   const int64_t join = joinIdOf(env, m, schemaId);
   if (join == 0) {
-    diagAddCond(env, "63400", 6, -1, m.name, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_OBJECT_NOT_FOUND, 6, -1, m.name, nullptr, -1, nullptr);
     raise(env, -280, "Materialized join does not exist");
   }
   return join;
@@ -153,7 +154,7 @@ CSN columnOf(envblock* env, XLONG* e) {
 void requireIndexedDomain(envblock* env, const semCST_t& col) {
   const EID dom = qep_rel_info(env, qep_rel_info(env, static_cast<EID>(col.lAid), kAttDomain), kDomValues);
   if (al_dom_info(env, static_cast<CID>(dom), DOM_INFO_NOINDEX) != 0)
-    ddlMatRefuse(env, "0A000", -64, "A joined column has a domain that is not indexed.");
+    ddlMatRefuse(env, SQLSTATE_NOT_SUPPORTED, -64, "A joined column has a domain that is not indexed.");
 }
 
 void mergeToPairs(envblock* env, QEP_t* node, optPlanInfo_t* st, int64_t* pnDeps, int64_t* aDepTabs, MTJCOND* joins,

@@ -70,7 +70,7 @@ void ddlCheckParentConstraint(envblock* envptr, ddlForeignDesc* pstFkeyDesc) {
     char first[kNameMax + 1];
     snprintf(first, sizeof first, "%s", fk->pstUKey->pszColName);
     ddColumn* c = ddLookupColumnByName(envptr, parent, first);
-    if (!c) parentError(envptr, fk, "J0108", -218, "parent constraint not found");
+    if (!c) parentError(envptr, fk, SQLSTATE_NO_PARENT_CONSTRAINT, -218, "parent constraint not found");
     int64_t colNo = c->TableId[0];
     caUnpin(envptr, c, false);
     std::vector<std::string> wanted;
@@ -80,7 +80,7 @@ void ddlCheckParentConstraint(envblock* envptr, ddlForeignDesc* pstFkeyDesc) {
       if (catRunQuery(envptr, kConsByTableName, 2, static_cast<unsigned>(integerT), &tableId, 8,
                       static_cast<unsigned>(characterT | static_cast<WdbDataType>(keyName.size())), keyName.c_str(), 1,
                       static_cast<unsigned>(integerT), &id, 8) == 0)
-        parentError(envptr, fk, "J0108", -218, "parent constraint not found");
+        parentError(envptr, fk, SQLSTATE_NO_PARENT_CONSTRAINT, -218, "parent constraint not found");
       // The order is ddlGetReferencedKey's to check: here the same columns.
       const std::vector<std::string> cols = textRows(envptr, kConsColNames, id);
       bool match = cols.size() == wanted.size();
@@ -94,12 +94,12 @@ void ddlCheckParentConstraint(envblock* envptr, ddlForeignDesc* pstFkeyDesc) {
         break;
       }
     }
-    if (fk->PConstrId == 0) parentError(envptr, fk, "J0108", -218, "parent constraint not found");
+    if (fk->PConstrId == 0) parentError(envptr, fk, SQLSTATE_NO_PARENT_CONSTRAINT, -218, "parent constraint not found");
   } else {
     int64_t id = 0;
     if (catRunQuery(envptr, kPrimaryOfTable, 1, static_cast<unsigned>(integerT), &tableId, 8, 1,
                     static_cast<unsigned>(integerT), &id, 8) == 0)
-      parentError(envptr, fk, "J0108", -218, "parent table doesn't have primary key");
+      parentError(envptr, fk, SQLSTATE_NO_PARENT_CONSTRAINT, -218, "parent table doesn't have primary key");
     fk->PConstrId = id;
   }
   if (!semFindPriv(envptr, ddPRIV_REFERENCES, semTableObj, tableId, 0)) {
@@ -111,11 +111,11 @@ void ddlCheckParentConstraint(envblock* envptr, ddlForeignDesc* pstFkeyDesc) {
           ddUniqConstraint* key = nullptr;
           for (int64_t i = 0; keys && i < keys->sNumConstraints && !key; i++)
             if (keys->astConstraints[i]->ConstraintId[0] == fk->PConstrId) key = keys->astConstraints[i];
-          if (!key) parentError(envptr, fk, "J0108", -218, "parent constraint not found");
+          if (!key) parentError(envptr, fk, SQLSTATE_NO_PARENT_CONSTRAINT, -218, "parent constraint not found");
           for (int64_t i = 0; i < key->sNumKeyCols; i++) {
             const int64_t colNo = key->aKeyColIds()[i];
             if (!semFindPriv(envptr, ddPRIV_COL_REFERENCES, semColumnObj, tableId, colNo)) {
-              diagAddCond(envptr, "54500", kDiagColumn, tableId, nullptr, nullptr, colNo, nullptr);
+              diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, kDiagColumn, tableId, nullptr, nullptr, colNo, nullptr);
               excRaiseError(envptr, -91, "privilege not found");
             }
           }
@@ -127,12 +127,12 @@ void ddlCheckParentConstraint(envblock* envptr, ddlForeignDesc* pstFkeyDesc) {
   int64_t cons = fk->PConstrId, count = 0;
   catRunQuery(envptr, kConsColCount, 1, static_cast<unsigned>(integerT), &cons, 8, 1, static_cast<unsigned>(integerT),
               &count, 8);
-  if (count != fk->shNkeys) parentError(envptr, fk, "J0109", -187, "number of keys doesn't match");
+  if (count != fk->shNkeys) parentError(envptr, fk, SQLSTATE_KEY_WIDTHS_DIFFER, -187, "number of keys doesn't match");
   char enabled[2] = {};
   if (catRunQuery(envptr, kConsEnabled, 1, static_cast<unsigned>(integerT), &cons, 8, 1,
                   static_cast<unsigned>(characterT | 1), enabled) == 0 ||
       enabled[0] != 'Y')
-    parentError(envptr, fk, "J0114", -218, "parent table doesn't have primary key");
+    parentError(envptr, fk, SQLSTATE_REFERENCED_KEY_DISABLED, -218, "parent table doesn't have primary key");
 }
 
 void ddlGetReferencedKey(envblock* envptr, ddlTabDesc* /*pstTabDesc*/, ddlForeignDesc* pstFkeyDesc,
@@ -143,7 +143,7 @@ void ddlGetReferencedKey(envblock* envptr, ddlTabDesc* /*pstTabDesc*/, ddlForeig
   for (const ddlColName* r = fk->pstUKey; r; r = r->next, i++) {
     const std::string name = upper(r->pszColName);
     if (i >= cols.size() || upper(cols[i].c_str()) != name) {
-      diagAddCond(envptr, "J0112", kDiagColumn, fk->ptabid, name.c_str(), fk->pszPSchemaName,
+      diagAddCond(envptr, SQLSTATE_NOT_THE_PRIMARY_KEY, kDiagColumn, fk->ptabid, name.c_str(), fk->pszPSchemaName,
                   static_cast<int64_t>(i) + 1, nullptr);
       excRaiseError(envptr, -187, "referenced col doesn't match col in the pk");
     }

@@ -58,7 +58,8 @@ int64_t findAuth(envblock* env, const char* upper, const char* written) {
   snprintf(key, sizeof key, "%s", upper);
   if (!catRunQuery(env, qFind, 1, varcharT | 128, key, 1, integerT, &id, 8)) {
     snprintf(env->errvl1, sizeof env->errvl1, "%s", upper);
-    refuse(env, "50400", diagObjectTypes::Authorization, -1, written, nullptr, -280, "Auth name not found");
+    refuse(env, SQLSTATE_UNKNOWN_OBJECT, diagObjectTypes::Authorization, -1, written, nullptr, -280,
+           "Auth name not found");
   }
   return id;
 }
@@ -139,11 +140,12 @@ void ddlAuthSetSch(envblock* env, const char* pszSchema, const char* pszUser, in
     s = ddLookupSchemaByName(env, schema);
     if (!s) {
       snprintf(env->errvl1, sizeof env->errvl1, "%s", schema);
-      refuse(env, "70400", diagObjectTypes::Authorization, -1, user, schema, -280, "Could Not Find Schema");
+      refuse(env, SQLSTATE_CANNOT_OPEN, diagObjectTypes::Authorization, -1, user, schema, -280,
+             "Could Not Find Schema");
     }
   } else if (!s) {
     snprintf(env->errvl1, sizeof env->errvl1, "%s", schema);
-    refuse(env, "70400", diagObjectTypes::Authorization, lAuthId, user, schema, -280, "Schema not found");
+    refuse(env, SQLSTATE_CANNOT_OPEN, diagObjectTypes::Authorization, lAuthId, user, schema, -280, "Schema not found");
   }
   int64_t schemaId = s->lSchemaId;
   caUnpin(env, s, false);
@@ -158,20 +160,20 @@ void ddlAuthSetMppPart(envblock* env, const char* pszSchema, const char* pszTabl
   StringUpper(table);
   StringUpper(schema);
   ddTable* t = ddLookupTableByName(env, nullptr, schema, table);
-  if (!t) refuse(env, "90400", diagObjectTypes::Table, -1, table, schema, -28, "Table not found");
+  if (!t) refuse(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, -1, table, schema, -28, "Table not found");
   int64_t view = t->Obid[0];
   caUnpin(env, t, false);
   static constexpr const char* kNoPartition = "Partition not found.";
   int64_t partition = 0;
   if (!catRunQuery(env, qPartitionOfView, 1, integerT, &view, 8, 1, integerT, &partition, 8)) {
-    diagAddCond(env, "90400", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kNoPartition);
+    diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Message, -1, nullptr, nullptr, -1, kNoPartition);
     fail(env, -28, kNoPartition);
   }
   const int64_t connections = countOf(env, qPartnConnections, partition);
   const int64_t tables = countOf(env, qPartnTables, partition);
   if (tables < 2 || connections != tables) {
     static constexpr const char* kText = "A default partition must be defined with distinct remote tables.";
-    diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
+    diagAddCond(env, SQLSTATE_NOT_SUPPORTED, diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
     fail(env, -64, kText);
   }
   catRunQuery(env, qSetPartn, 2, integerT, &view, 8, integerT, &lAuthId, 8);
@@ -184,13 +186,15 @@ int64_t ddlCreateAuth(envblock* envptr, memChunkSource* Chunkmgr) {
     char name[kNameMax + 1];
     authName(envptr, text(pair[0]), name);
     if (!ddlAuthDbaPrivChk(envptr))
-      refuse(envptr, "42500", diagObjectTypes::Authorization, -1, name, nullptr, -121, "User is not DBA");
+      refuse(envptr, SQLSTATE_CREATE_AUTH_NEEDS_DBA, diagObjectTypes::Authorization, -1, name, nullptr, -121,
+             "User is not DBA");
     int64_t id = utlCorObid(envptr, name, nullptr);
     uint8_t ts[12] = {};
     xgetcurts(ts);
     char found[kNameMax + 1] = "";
     if (catRunQuery(envptr, qExists, 1, varcharT | 128, name, 1, varcharT | 128, found))
-      refuse(envptr, "28500", diagObjectTypes::Authorization, -1, name, nullptr, -18, "Unique constraint violated");
+      refuse(envptr, SQLSTATE_AUTH_EXISTS, diagObjectTypes::Authorization, -1, name, nullptr, -18,
+             "Unique constraint violated");
     int64_t creator = envptr->xactive->userID;
     catRunQuery(envptr, qInsert, 4, varcharT | 128, name, integerT, &id, 8, integerT, &creator, 8, timestampT, ts);
     excStatus_t st;
@@ -220,7 +224,8 @@ int64_t ddlAlterAuth(envblock* envptr, memChunkSource* Chunkmgr) {
     const int64_t id = findAuth(envptr, name, written);
     const bool dba = ddlAuthDbaPrivChk(envptr);
     if (!dba && envptr->xactive->userID != id)
-      refuse(envptr, "42505", diagObjectTypes::Authorization, id, nullptr, nullptr, -121, "User is not DBA");
+      refuse(envptr, SQLSTATE_OTHER_AUTH_NEEDS_DBA, diagObjectTypes::Authorization, id, nullptr, nullptr, -121,
+             "User is not DBA");
     const int64_t* opt = node(root[2]);
     if (opt[0]) {
       uint8_t ts[12] = {};
@@ -239,7 +244,8 @@ int64_t ddlAlterAuth(envblock* envptr, memChunkSource* Chunkmgr) {
 
 void ddlDropAuthRestrictTests(envblock* envptr, int64_t savedb, int64_t lAuthId, const char* pszName) {
   auto refuseDependent = [&] {
-    refuse(envptr, "42512", diagObjectTypes::Authorization, lAuthId, pszName, nullptr, -397, "Dependent objects exist");
+    refuse(envptr, SQLSTATE_AUTH_HAS_OBJECTS, diagObjectTypes::Authorization, lAuthId, pszName, nullptr, -397,
+           "Dependent objects exist");
   };
   for (int64_t q : {1610, 5040})
     if (countOf(envptr, q, lAuthId) > 0) refuseDependent();
@@ -298,9 +304,11 @@ int64_t ddlDropAuth(envblock* envptr, memChunkSource* Chunkmgr) {
     authName(envptr, written, name);
     int64_t id = findAuth(envptr, name, written);
     if (strcmp(name, "DBA") == 0 || strcmp(name, "PUBLIC") == 0)
-      refuse(envptr, "42511", diagObjectTypes::Authorization, id, nullptr, nullptr, -121, "cannot drop public or dba");
+      refuse(envptr, SQLSTATE_AUTH_NOT_DROPPABLE, diagObjectTypes::Authorization, id, nullptr, nullptr, -121,
+             "cannot drop public or dba");
     if (!ddlAuthDbaPrivChk(envptr) && envptr->xactive->userID != id)
-      refuse(envptr, "42510", diagObjectTypes::Authorization, id, nullptr, nullptr, -121, "User is not DBA");
+      refuse(envptr, SQLSTATE_DROP_AUTH_NEEDS_DBA, diagObjectTypes::Authorization, id, nullptr, nullptr, -121,
+             "User is not DBA");
     if (root[2] == kBehaviourCascade) fail(envptr, -64, "CASCADE not yet supported");
     if (root[2] == kBehaviourPreserve)
       ddlDropAuthPreserveActions(envptr, id);
@@ -323,7 +331,8 @@ int64_t ddlSetAuthorization(envblock* envptr, const char* const* rpAuthPass) {
   const int64_t verified = XSecVerifyUser(envptr, &pw, u);
   explicit_bzero(password.data(), password.size());
   if (verified < 0)
-    refuse(envptr, "42505", diagObjectTypes::Authorization, -1, name, nullptr, -121, "User is not verified");
+    refuse(envptr, SQLSTATE_OTHER_AUTH_NEEDS_DBA, diagObjectTypes::Authorization, -1, name, nullptr, -121,
+           "User is not verified");
   u->supper = semIsDBAUser(envptr, u->userID) ? 1 : 0;
   int64_t id = u->userID;
   int64_t db = 0, schemaId = 0, partn = 0;
@@ -333,7 +342,8 @@ int64_t ddlSetAuthorization(envblock* envptr, const char* const* rpAuthPass) {
     fail(envptr, -280, "no such authid");
   }
   ddSchema* s = schemaId > 0 ? ddLookupSchemaById(envptr, schemaId) : ddLookupSchemaByName(envptr, "PUBLIC");
-  if (!s) refuse(envptr, "70400", diagObjectTypes::Schema, schemaId, nullptr, nullptr, -280, "no such schema");
+  if (!s)
+    refuse(envptr, SQLSTATE_CANNOT_OPEN, diagObjectTypes::Schema, schemaId, nullptr, nullptr, -280, "no such schema");
   snprintf(u->achCurrentSqlid, sizeof u->achCurrentSqlid, "%.128s", s->pszName);
   caUnpin(envptr, s, false);
   if (partn > 0) enterMpp(envptr, partn);

@@ -221,7 +221,7 @@ void stripLineEnd(char* s) {
 std::string supportFile(envblock* env, const char* name) {
   char support[WDB_SUPPORT_MAX + 1] = {};
   if (XGetEnvironString("SUPPORT", support) <= 0 || !support[0])
-    excRaiseState(env, "58030", -3, "Must define SUPPORT environment variable");
+    excRaiseState(env, SQLSTATE_SUPPORT_MISSING, -3, "Must define SUPPORT environment variable");
   std::string path = support;
   if (path.back() != '/') path += '/';
   return path + name;
@@ -239,7 +239,6 @@ constexpr int64_t kDictSlots = 4096;
 constexpr size_t kSlotBytes = 88;  // 87 letters and the NUL
 constexpr size_t kNameUsed = 80;
 constexpr size_t kDictLine = 160;  // 159 characters and the NUL
-constexpr const char kDictLoadState[] = "58033";
 
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -248,7 +247,7 @@ using File = std::unique_ptr<FILE, FileCloser>;
 
 File openDictionary(envblock* env, const char* name, const char* failure) {
   File f(fopen(supportFile(env, name).c_str(), "r"));
-  if (!f) excRaiseState(env, kDictLoadState, -426, failure);
+  if (!f) excRaiseState(env, SQLSTATE_DICTIONARY_NOT_LOADED, -426, failure);
   return f;
 }
 
@@ -388,7 +387,7 @@ int64_t ddlProcessErrorsTable(envblock* env, const char* pszCreate) {
 void ddlAuthSetPass(envblock* env, const char* pszPassword, const uint8_t* pcTS, int64_t lAuthId, int64_t lFlag) {
   const char* pw = pszPassword ? pszPassword : "";
   if (strlen(pw) > static_cast<size_t>(XSEC_STORED_PASSWORD)) {
-    diagAddCond(env, "28000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, "Password too long");
+    diagAddCond(env, SQLSTATE_BAD_LOGIN, diagObjectTypes::Message, -1, nullptr, nullptr, -1, "Password too long");
     excJump(env->exceptions, excError(env, -279, "Password too long"));
   }
   char stored[XSEC_STORED_PASSWORD + 1];
@@ -597,7 +596,7 @@ int64_t ddlProcessSynFile(envblock* env, int64_t domainId, int64_t checkOnly) {
     }
   }
   f.reset();
-  if (loadFailed || indexFailed) excRaiseState(env, kDictLoadState, -426, "syn dict load failure");
+  if (loadFailed || indexFailed) excRaiseState(env, SQLSTATE_DICTIONARY_NOT_LOADED, -426, "syn dict load failure");
   return 0;
 }
 
@@ -655,7 +654,7 @@ int64_t ddlProcessNamesFile(envblock* env, int64_t domainId, int64_t checkOnly) 
     }
   }
   f.reset();
-  if (unsorted || loadFailed || indexFailed) excRaiseState(env, kDictLoadState, -426, "names domain load failure");
+  if (unsorted || loadFailed || indexFailed) excRaiseState(env, SQLSTATE_DICTIONARY_NOT_LOADED, -426, "names domain load failure");
   return 0;
 }
 

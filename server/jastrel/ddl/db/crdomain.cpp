@@ -16,6 +16,7 @@
 #include "server/jastrel/util/capblob.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/lib/cosi/cosi.h"
 #include "common/protocol/engrequest.h"
@@ -85,14 +86,17 @@ void ddlConvertDomainDataType(envblock* envptr, const int64_t* rpType, ddlColDes
   switch (TypeType(code)) {
     case decimalT:
       if (first) {
-        if (!smallSize(first, &n) || n < 1 || n > kDecimalMax) badSize(envptr, pstCol, "80111", -178, "invalid preccision");
+        if (!smallSize(first, &n) || n < 1 || n > kDecimalMax)
+          badSize(envptr, pstCol, SQLSTATE_DOMAIN_BAD_PRECISION, -178, "invalid preccision");
         int64_t s = 0;
-        if (second && (!smallSize(second, &s) || s < 0 || s > n)) badSize(envptr, pstCol, "80112", -179, "invalid scale");
+        if (second && (!smallSize(second, &s) || s < 0 || s > n))
+          badSize(envptr, pstCol, SQLSTATE_DOMAIN_BAD_SCALE, -179, "invalid scale");
         pstCol->pszColType = const_cast<char*>("DECIMAL");
         pstCol->shLen = n;
         pstCol->shScale = s;
       } else if (second) {
-        if (!smallSize(second, &n) || n < 1 || n > kDecimalMax) badSize(envptr, pstCol, "80111", -178, "invalid preccision");
+        if (!smallSize(second, &n) || n < 1 || n > kDecimalMax)
+          badSize(envptr, pstCol, SQLSTATE_DOMAIN_BAD_PRECISION, -178, "invalid preccision");
         pstCol->pszColType = const_cast<char*>("FLOAT");
         pstCol->shLen = 8;
         pstCol->shScale = n;
@@ -107,7 +111,7 @@ void ddlConvertDomainDataType(envblock* envptr, const int64_t* rpType, ddlColDes
       n = isChar ? 1 : kCharMax;
       if (first && (!smallSize(first, &n) || n < 1 || n > kCharMax)) {
         if (isChar) snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", pstCol->pszColName);
-        badSize(envptr, pstCol, "80113", -60, "illegal var char size");
+        badSize(envptr, pstCol, SQLSTATE_DOMAIN_BAD_VARCHAR, -60, "illegal var char size");
       }
       pstCol->pszColType = const_cast<char*>(isChar ? "CHAR" : "VARCHAR");
       pstCol->shLen = n;
@@ -119,7 +123,7 @@ void ddlConvertDomainDataType(envblock* envptr, const int64_t* rpType, ddlColDes
       const auto t = first ? static_cast<WdbDataType>(first[1]) : nullT;
       if (first && (t == smallintT || t == integerT)) {
         n = first[3];
-        if (n < 0 || n > kBlobMax) badSize(envptr, pstCol, "80113", -60, "illegal blob size");
+        if (n < 0 || n > kBlobMax) badSize(envptr, pstCol, SQLSTATE_DOMAIN_BAD_VARCHAR, -60, "illegal blob size");
       }
       pstCol->pszColType = const_cast<char*>("BLOB");
       pstCol->shLen = n;
@@ -156,7 +160,7 @@ int64_t partitionOf(envblock* env, const int64_t* ref) {
     StringUpper(schema);
     ddTable* t = ddLookupTableByName(env, nullptr, schema, name);
     if (!t) {
-      diagAddCond(env, "90400", diagObjectTypes::Table, 0, name, schema, -1, nullptr);
+      diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, 0, name, schema, -1, nullptr);
       raise(env, -28, "View not found");
     }
     view = t->Obid[0];
@@ -164,7 +168,8 @@ int64_t partitionOf(envblock* env, const int64_t* ref) {
   }
   int64_t partition = 0;
   if (catRunQuery(env, qPartitionOfView, 1, integerT, &view, 8, 1, integerT, &partition, 8) == 0) {
-    diagAddCond(env, "90400", diagObjectTypes::Message, -1, nullptr, nullptr, -1, "Partition not found.");
+    diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+                "Partition not found.");
     raise(env, -28, "Partition not found.");
   }
   return partition;
@@ -185,9 +190,10 @@ void ddlCollectDomainInfo(envblock* envptr, memChunkSource* Chunkmgr, DomainInfo
   info->col.pszSchemaName = StringUpper(heapCopy(envptr, schema, kNameMax));
   ddlColDesc* col = &info->col;
   if (col->pszColName[0] == '_')
-    domainError(envptr, "80141", 0, col->pszColName, col->pszSchemaName, -20, "domain name is reserved");
+    domainError(envptr, SQLSTATE_DOMAIN_NAME_RESERVED, 0, col->pszColName, col->pszSchemaName, -20,
+                "domain name is reserved");
   if (!ddlCheckPrivOnSchema(envptr, col->pszSchemaName, &info->schemaId))
-    domainError(envptr, "42535", 0, col->pszColName, col->pszSchemaName, -201,
+    domainError(envptr, SQLSTATE_DOMAIN_NOT_USABLE, 0, col->pszColName, col->pszSchemaName, -201,
                 "no priv to create a domain in this schema");
 
   ddlConvertDomainDataType(envptr, root[2] ? node(root[2]) : nullptr, col);
@@ -203,7 +209,7 @@ void ddlCollectDomainInfo(envblock* envptr, memChunkSource* Chunkmgr, DomainInfo
   int64_t id = 0, schemaId = info->schemaId;
   if (catRunQuery(envptr, qDomainOfSchema, 2, varcharT | static_cast<WdbDataType>(strlen(col->pszColName)),
                   col->pszColName, integerT, &schemaId, 8, 1, integerT, &id, 8) != 0)
-    domainError(envptr, "80140", 0, col->pszColName, col->pszSchemaName, -281, "Domain already exists");
+    domainError(envptr, SQLSTATE_DOMAIN_EXISTS, 0, col->pszColName, col->pszSchemaName, -281, "Domain already exists");
 }
 
 // One copy of a dimension domain: filled before its thread starts, read only
@@ -257,7 +263,7 @@ int64_t ddlCreateDomain(envblock* envptr, memChunkSource* Chunkmgr, const char* 
   ddlCollectDomainInfo(envptr, Chunkmgr, &info);
   ddlColDesc* col = &info.col;
   if (info.type == -1)
-    domainError(envptr, "80110", 0, col->pszColName, col->pszSchemaName, -169,
+    domainError(envptr, SQLSTATE_DOMAIN_NOT_CREATED, 0, col->pszColName, col->pszSchemaName, -169,
                 "Cannot find data type info for corvane domains");
   int64_t vtype = ddlGetCorType(envptr, info.type, info.collation, col->shLen, col->shScale);
   if (info.flags & DDL_DOMAIN_NOT_INDEXED) vtype |= DDL_VTYPE_NOT_INDEXED;
@@ -328,7 +334,7 @@ void ddlCreateDimDomain(envblock* env, const char* pszSchemaName, const char* ps
           if (start(&recs[i].hThread, mthreadDimDomain, kStack, nullptr, &recs[i], "mthreadDimDomain") != COSI_OK) {
             char message[64];
             snprintf(message, sizeof message, "Create Domain Subordinate %zu did not start", i);
-            diagAddCond(env, "Q0300", diagObjectTypes::Message, 0, nullptr, nullptr, -1, message);
+            diagAddCond(env, SQLSTATE_THREAD_NOT_STARTED, diagObjectTypes::Message, 0, nullptr, nullptr, -1, message);
             failed = true;
             break;
           }
@@ -344,7 +350,8 @@ void ddlCreateDimDomain(envblock* env, const char* pszSchemaName, const char* ps
   for (const DimDomainCopy& r : recs) {
     if (!r.started || r.ThreadRet >= 0) continue;
     failed = true;
-    if (!reported) diagAddCond(env, "Q0200", diagObjectTypes::Message, 0, nullptr, nullptr, -1, r.acSqlErrMsg);
+    if (!reported)
+      diagAddCond(env, SQLSTATE_REMOTE_FAILED, diagObjectTypes::Message, 0, nullptr, nullptr, -1, r.acSqlErrMsg);
     reported = true;
   }
   if (failed) raise(env, -169, "Create domain error");

@@ -12,20 +12,21 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/ddl/table/tabcommon.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/sqlstate.h"
 
 using namespace ddltab;
 
 namespace {
 
 constexpr int64_t kCreateSchema = 2150, kFirstMarker = 2244, kLastMarker = 2249;
-constexpr int64_t kDomain = 2214, kTable = 2010, kTableAs = 2022, kView = 1059, kProcedure = 2091, kFunction = 2092,
-                  kTrigger = 2080, kGrant = 352;
+constexpr int64_t kDomain = 2214, kTable = 2010, kView = 1059, kGrant = 352;
 constexpr int64_t qSchemaOfDb = 5050, qSchemaInsert = 5010;
 
 const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
@@ -41,7 +42,7 @@ const int64_t* chunkRoot(char* chunk, int64_t size) {
 void requireNameFits(envblock* env, const char* name) {
   if (!name || strlen(name) <= static_cast<size_t>(kNameMax)) return;
   setToken(env, "authorization name too long");
-  diagAddCond(env, "42000", diagObjectTypes::Schema, -1, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_SYNTAX_OR_ACCESS, diagObjectTypes::Schema, -1, nullptr, nullptr, -1, nullptr);
   raise(env, -273, "authid name too big");
 }
 
@@ -122,7 +123,7 @@ void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuer
         switch (kind) {
           case kDomain: ddlCreateDomain(envptr, chunks, pstEntry->pzSrcSql); break;
           case kTable: ddlCreateSchemaTab(envptr, chunks, pszQuery, &pstEntry->stTabDesc); break;
-          case kTableAs: {
+          case semTAG_CREATE_TABLE_AS: {
             semTreeInfo tree{};
             tree.ePtrType = semBasedPtr;
             tree.psnProjNames = pstEntry->psnProjNames;
@@ -130,9 +131,9 @@ void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuer
             break;
           }
           case kView: ddlCreateView(envptr, chunks, pstEntry->pzSrcSql, pstEntry->psnProjNames); break;
-          case kProcedure:
-          case kFunction: ddlCreateRoutine(envptr, chunks, pstEntry->pzSrcSql); break;
-          case kTrigger: ddlCreateTrigger(envptr, chunks, pstEntry->pzSrcSql); break;
+          case semTAG_PROCEDURE:
+          case semTAG_FUNCTION_DECL: ddlCreateRoutine(envptr, chunks, pstEntry->pzSrcSql); break;
+          case semTAG_TRIGGER: ddlCreateTrigger(envptr, chunks, pstEntry->pzSrcSql); break;
           case kGrant: ddlGrantPriv(envptr, chunks); break;
           default: raise(envptr, -213, "Invalid Node Type");
         }
@@ -140,7 +141,8 @@ void ddlExecSchemaCmd(envblock* envptr, ChunkList* pstEntry, const char* pszQuer
       },
       [&](excStatus_t& s) {
         // What may refer to an element made later waits for the next pass.
-        if (kind == kView || kind == kTableAs || kind == kProcedure || kind == kFunction) s.peType = nullptr;
+        if (kind == kView || kind == semTAG_CREATE_TABLE_AS || kind == semTAG_PROCEDURE || kind == semTAG_FUNCTION_DECL)
+          s.peType = nullptr;
       },
       excNoFinally);
 }
@@ -180,7 +182,7 @@ void ddlSchemaInsert(envblock* envptr, const char* pszSchemaName, int64_t lSchem
   const auto nameType = varcharT | static_cast<WdbDataType>(strlen(name));
   if (catRunQuery(envptr, qSchemaOfDb, 2, integerT, &dbId, 8, nameType, name, 1, varcharT | kNameMax, found,
                   sizeof found)) {
-    diagAddCond(envptr, "3F500", diagObjectTypes::Schema, lSchemaId, name, name, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_SCHEMA_EXISTS, diagObjectTypes::Schema, lSchemaId, name, name, -1, nullptr);
     raise(envptr, -18, "Unique constraint violated");
   }
   catRunQuery(envptr, qSchemaInsert, 4, nameType, name, integerT, &dbId, 8, integerT, &lSchemaId, 8, integerT, &owner, 8);
@@ -241,7 +243,8 @@ int64_t ddlCreateSchema(envblock* envptr, memChunkSource* Chunkmgr, const char* 
         snprintf(own, sizeof own, "%s", user->achUserName);
         StringUpper(own);
         if (strcmp(authName, own) != 0 && !isDba(envptr)) {
-          diagAddCond(envptr, "42505", diagObjectTypes::Authorization, -1, authName, nullptr, -1, nullptr);
+          diagAddCond(envptr, SQLSTATE_OTHER_AUTH_NEEDS_DBA, diagObjectTypes::Authorization, -1, authName, nullptr, -1,
+                      nullptr);
           raise(envptr, -121, "User is not DBA");
         }
         const int64_t authId = ddlLoadAuthIdByName(envptr, authName);
@@ -257,7 +260,7 @@ int64_t ddlCreateSchema(envblock* envptr, memChunkSource* Chunkmgr, const char* 
         if (!lists.empty()) {
           if (user->PartnView > 0) {
             const char* text = "Compound create schema statements are not supported in MPP mode.";
-            diagAddCond(envptr, "0A000", diagObjectTypes::Schema, -1, schema, schema, -1, text);
+            diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, diagObjectTypes::Schema, -1, schema, schema, -1, text);
             raise(envptr, -64, text);
           }
           began = ddlTabSavepoint(envptr, nullptr) == 1;
@@ -307,7 +310,7 @@ int64_t dclSetSchema(envblock* envptr, memChunkSource* Chunkmgr) {
   ddSchema* s = ddLookupSchemaByName(envptr, name);
   if (!s) {
     setToken(envptr, name, 143);
-    diagAddCond(envptr, "70400", diagObjectTypes::Schema, -1, name, name, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_CANNOT_OPEN, diagObjectTypes::Schema, -1, name, name, -1, nullptr);
     raise(envptr, -280, "Could Not Find Schema");
   }
   caUnpin(envptr, s, false);

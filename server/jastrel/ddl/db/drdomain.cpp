@@ -11,6 +11,7 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/sqlstate.h"
 
 using namespace ddltab;
 using ddldom::domainError;
@@ -70,14 +71,15 @@ Names namesOf(envblock* env, const int64_t* ref) {
 
 Found existing(envblock* env, const Names& n) {
   Found f;
-  if (!lookup(env, n.db, n.schema, n.name, &f)) domainError(env, "80400", 0, n.name, n.schema, -280, "Domain does not exist");
+  if (!lookup(env, n.db, n.schema, n.name, &f))
+    domainError(env, SQLSTATE_NO_SUCH_DOMAIN, 0, n.name, n.schema, -280, "Domain does not exist");
   return f;
 }
 
 void requireSchemaPriv(envblock* env, const Found& f) {
   char* schema = heapCopy(env, f.schema.c_str(), kNameMax);
   if (ddlCheckPrivOnSchema(env, schema, nullptr)) return;
-  diagAddCond(env, "42502", kDiagSchema, f.schemaId, schema, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_NO_SCHEMA_PRIVILEGE, kDiagSchema, f.schemaId, schema, nullptr, -1, nullptr);
   raise(env, -91, "No privilege on schema");
 }
 
@@ -114,41 +116,43 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr) {
   dbdesc* db = envptr->curdb >= 0 ? &x_dbdesc[envptr->curdb] : nullptr;
   // Only the holder changes dblock, so the holder's own test needs no lock.
   if (!db || dbLockOf(*db).load(std::memory_order_relaxed) != envptr->curusr + 1) {
-    diagAddCond(envptr, "80607", kDiagDatabase, -1, db ? db->acLocationName : nullptr, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_DOMAIN_IN_USE, kDiagDatabase, -1, db ? db->acLocationName : nullptr, nullptr, -1,
+                nullptr);
     raise(envptr, -91, "not exclusive");
   }
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drdomain");
   Names n = namesOf(envptr, node(root[1]));
   if (!n.db) n.db = db->acLocationName;
   const Found blob = existing(envptr, n);
-  if (!blob.blob()) refuse(envptr, blob, "80600", -397, "Cannot alter a non blob domain");
+  if (!blob.blob()) refuse(envptr, blob, SQLSTATE_DOMAIN_NOT_LOB, -397, "Cannot alter a non blob domain");
   requireSchemaPriv(envptr, blob);
-  if (blob.system()) refuse(envptr, blob, "80601", -397, "Cannot alter a system domain");
+  if (blob.system()) refuse(envptr, blob, SQLSTATE_SYSTEM_DOMAIN_ALTER, -397, "Cannot alter a system domain");
 
   int64_t blobId = blob.id;
   if (root[2] == kAddDictionary) {
-    if (blob.collation > 0) refuse(envptr, blob, "80602", -397, "already a text domain");
+    if (blob.collation > 0) refuse(envptr, blob, SQLSTATE_DOMAIN_ALREADY_TEXT, -397, "already a text domain");
     Names dn = namesOf(envptr, node(root[3]));
     dn.db = n.db;
     const Found dict = existing(envptr, dn);
-    if (dict.type != "VARCHAR") refuse(envptr, dict, "80604", -58, "wrong type for dictionary");
-    if (dict.length != 4056) refuse(envptr, dict, "80605", -60, "wrong length for dictionary");
+    if (dict.type != "VARCHAR") refuse(envptr, dict, SQLSTATE_DICTIONARY_BAD_TYPE, -58, "wrong type for dictionary");
+    if (dict.length != 4056) refuse(envptr, dict, SQLSTATE_DICTIONARY_BAD_LENGTH, -60, "wrong length for dictionary");
     if (dict.collation != DDL_COLL_BINARY_UPCASE && dict.collation != DDL_COLL_LATIN01_UPCASE &&
         dict.collation != DDL_COLL_LATIN02_UPCASE)
-      refuse(envptr, dict, "80606", -58, "wrong collation type for dictionary");
+      refuse(envptr, dict, SQLSTATE_DICTIONARY_BAD_COLLATION, -58, "wrong collation type for dictionary");
     if (dict.flags & DDL_DOMAIN_NOT_INDEXED) {
-      diagAddCond(envptr, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, "dictionary domain not indexed");
+      diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+                  "dictionary domain not indexed");
       raise(envptr, -58, "dictionary domain not indexed");
     }
     Found names;
     if (!lookup(envptr, n.db, "SYSTEM", "_NAMES", &names))
-      domainError(envptr, "80400", 0, "_NAMES", "SYSTEM", -280, "Domain does not exist");
+      domainError(envptr, SQLSTATE_NO_SUCH_DOMAIN, 0, "_NAMES", "SYSTEM", -280, "Domain does not exist");
     al_rel_index_txt(envptr, static_cast<DID>(blob.id), static_cast<DID>(dict.id), static_cast<DID>(names.id),
                      static_cast<ARG>(root[4]));
     int64_t dictId = dict.id;
     catRunQuery(envptr, qCollation, 2, integerT, &dictId, 8, integerT, &blobId, 8);
   } else {
-    if (blob.collation <= 0) refuse(envptr, blob, "80603", -397, "not a text domain");
+    if (blob.collation <= 0) refuse(envptr, blob, SQLSTATE_DOMAIN_NOT_TEXT, -397, "not a text domain");
     al_rel_index_txt(envptr, static_cast<DID>(blob.id), 0, 0, 0);
     catRunQuery(envptr, qCollationNull, 1, integerT, &blobId, 8);
   }
@@ -159,12 +163,13 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr) {
 
 int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr) {
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drdomain");
-  const Found f = userDomain(envptr, root, "80500", "Cannot rename a system domain");
+  const Found f = userDomain(envptr, root, SQLSTATE_SYSTEM_DOMAIN_RENAME, "Cannot rename a system domain");
   char* newName = StringUpper(heapCopy(envptr, reinterpret_cast<const char*>(root[2]), kNameMax));
   int64_t other = 0, schemaId = f.schemaId;
   if (catRunQuery(envptr, qDomainOfSchema, 2, varcharT | static_cast<WdbDataType>(strlen(newName)), newName, integerT,
                   &schemaId, 8, 1, integerT, &other, 8) != 0)
-    domainError(envptr, "80501", 0, newName, f.schema.c_str(), -55, "New domain name is already in use");
+    domainError(envptr, SQLSTATE_DOMAIN_NAME_IN_USE, 0, newName, f.schema.c_str(), -55,
+                "New domain name is already in use");
   int64_t id = f.id;
   catRunQuery(envptr, qRename, 2, varcharT | static_cast<WdbDataType>(strlen(newName)), newName, integerT, &id, 8);
   forget(envptr, f.id);
@@ -173,11 +178,11 @@ int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr) {
 
 int64_t ddlDropDomain(envblock* envptr, memChunkSource* Chunkmgr) {
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drdomain");
-  const Found f = userDomain(envptr, root, "80311", "Cannot drop a system domain");
+  const Found f = userDomain(envptr, root, SQLSTATE_SYSTEM_DOMAIN_DROP, "Cannot drop a system domain");
   if (root[2] == kCascade) raise(envptr, -64, "CASCADE not yet supported");
   if (countOf(envptr, qColumnsOfDomain, f.id) > 0 || countOf(envptr, qDictionaryUse, f.id) > 0 ||
       (f.blob() && f.collation > 0))
-    refuse(envptr, f, "80310", -397, "Dependent objects exist");
+    refuse(envptr, f, SQLSTATE_DOMAIN_HAS_DEPENDENTS, -397, "Dependent objects exist");
 
   TempPoolRemove(envptr);
   al_rel_remove(envptr, static_cast<EID>(f.id), REL_REMOVE_DOMAIN);

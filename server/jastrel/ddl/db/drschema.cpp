@@ -10,6 +10,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 
 using namespace ddltab;
 
@@ -48,23 +49,26 @@ int64_t ddlDropSchema(envblock* envptr, memChunkSource* Chunkmgr) {
   if (lReturnVal != 1) excAssertFail("lReturnVal == 1", __FILE__, __LINE__);
   const auto* root = reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
   char* name = StringUpper(heapCopy(envptr, reinterpret_cast<const char*>(root[1]), kNameMax));
-  if (root[2] == kCascade) refuse(envptr, "0A000", -1, name, -64, "CASCADE not yet supported");
+  if (root[2] == kCascade) refuse(envptr, SQLSTATE_NOT_SUPPORTED, -1, name, -64, "CASCADE not yet supported");
 
   ddSchema* s = ddLookupSchemaByName(envptr, name);
   if (!s) {
     setToken(envptr, name);
-    refuse(envptr, "70400", -1, name, -280, "Schema name not found");
+    refuse(envptr, SQLSTATE_CANNOT_OPEN, -1, name, -280, "Schema name not found");
   }
   int64_t schemaId = s->lSchemaId;
   const int64_t owner = s->lAuthId;
   caUnpin(envptr, s, false);
-  if (IsSchemaSystem(name)) refuse(envptr, "42530", schemaId, name, -124, "Can not drop a system level domain");
+  if (IsSchemaSystem(name))
+    refuse(envptr, SQLSTATE_SYSTEM_SCHEMA_DROP, schemaId, name, -124, "Can not drop a system level domain");
   const int64_t user = envptr->xactive->userID;
   if (!envptr->sysman && owner != user && !holdsOwner(envptr, user, schemaId) &&
       !holdsOwner(envptr, kPublic, schemaId))
-    refuse(envptr, "42530", schemaId, name, -91, "User doesn't have the privileges for DROP SCHEMA ");
+    refuse(envptr, SQLSTATE_SYSTEM_SCHEMA_DROP, schemaId, name, -91,
+           "User doesn't have the privileges for DROP SCHEMA ");
   for (int64_t q : {qTablesOfSchema, qDomainsOfSchema, qRoutinesOfSchema})
-    if (countOf(envptr, q, schemaId) > 0) refuse(envptr, "42531", schemaId, name, -397, "Dependent objects exist");
+    if (countOf(envptr, q, schemaId) > 0)
+      refuse(envptr, SQLSTATE_SCHEMA_HAS_DEPENDENTS, schemaId, name, -397, "Dependent objects exist");
 
   catRunQuery(envptr, qSchemaPrivsDelete, 1, integerT, &schemaId, 8);
   catRunQuery(envptr, qDefaultSchemaClear, 1, integerT, &schemaId, 8);

@@ -28,7 +28,7 @@ void ddlGetExclusiveUse(envblock* env) {
   XSemMutexGet(env, &x_DbDescMutex, 1);
   if (db.opennum > 1) {
     XSemMutexRelease(env, &x_DbDescMutex);
-    diagAddCond(env, "0B001", diagObjectTypes::Database, -1, db.acLocationName, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_NO_EXCLUSIVE_USE, diagObjectTypes::Database, -1, db.acLocationName, nullptr, -1, nullptr);
     excJump(env->exceptions, excError(env, -382, "exclusive use not possible"));
   }
   dbLockOf(db).store(env->curusr + 1, std::memory_order_relaxed);

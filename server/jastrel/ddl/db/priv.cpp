@@ -116,11 +116,11 @@ ddlAuthList* ddlCheckAuthorizationsList(envblock* env, const int64_t* first, con
     } else {
       a->pszAuthName = upperName(env, textAt(g[2]));
       if (strcmp(a->pszAuthName, "DBA") == 0)
-        refuse(env, "54501", diagObjectTypes::Authorization, 0, a->pszAuthName, nullptr, -91,
+        refuse(env, SQLSTATE_NO_SUCH_AUTH, diagObjectTypes::Authorization, 0, a->pszAuthName, nullptr, -91,
                "Nobody can grant or revoke the generic DBA ");
       a->lAuthId = ddlLoadAuthIdByName(env, a->pszAuthName);
       if (a->lAuthId == sessionUser(env))
-        refuse(env, "54502", diagObjectTypes::Authorization, a->lAuthId, a->pszAuthName, nullptr, -91,
+        refuse(env, SQLSTATE_AUTH_NOT_USABLE, diagObjectTypes::Authorization, a->lAuthId, a->pszAuthName, nullptr, -91,
                "User can't grant itself ");
     }
     *tail = a;
@@ -219,8 +219,8 @@ void ddlFetchObjectInfo(envblock* env, ObjectInfo* o, const int64_t* root, bool 
     const char* stmt = bGrantOrRevoke ? "GRANT" : "REVOKE";
     char text[64];
     snprintf(text, sizeof text, "unknown %s for %s", ddlPrivKinds[k].pszName, stmt);
-    refuse(env, bGrantOrRevoke ? "54503" : "54504", ddlPrivKinds[k].lDiagKind, -1, o->pszObjectName,
-           o->pszSchemaName, -280, text);
+    refuse(env, bGrantOrRevoke ? SQLSTATE_PRIVILEGE_NOT_GRANTABLE : SQLSTATE_NO_PRIVILEGE_OBJECT,
+           ddlPrivKinds[k].lDiagKind, -1, o->pszObjectName, o->pszSchemaName, -280, text);
   }
 }
 
@@ -229,8 +229,8 @@ void ddlCompleteColumnInformation(envblock* env, ddlGrant* g) {
   for (ddlColPrivList* c = g->pstColPrivList; c; c = c->next) {
     ddColumn* col = ddLookupColumnByName(env, tableId, c->pszColName);
     if (!col) {
-      diagAddCond(env, "K0400", diagObjectTypes::Column, tableId[0], c->pszColName, g->pstObjectInfo->pszSchemaName,
-                  -1, nullptr);
+      diagAddCond(env, SQLSTATE_COLUMN_NOT_FOUND, diagObjectTypes::Column, tableId[0], c->pszColName,
+                  g->pstObjectInfo->pszSchemaName, -1, nullptr);
       excRaiseError(env, -280, "Invalid column for GRANT");
     }
     c->lColNumber = col->TableId[0];
@@ -259,23 +259,23 @@ void ddlCheckGrantSemantic(envblock* env, const int64_t* root, ddlGrant* g) {
   g->pszGrantOp = root[3] ? "Y" : "N";
   g->pstAuth = ddlCheckAuthorizationsList(env, root[2] ? node(root[2]) : nullptr, "GRANT");
   if (root[3] && hasPublic(g->pstAuth))
-    refuseMessage(env, "54500", -91, "not able to GRANT privileges to PUBLIC WITH GRANT OPTION");
+    refuseMessage(env, SQLSTATE_BAD_PRIVILEGE, -91, "not able to GRANT privileges to PUBLIC WITH GRANT OPTION");
   g->PrivMask = ddlExtractAndCheckPrivList(env, node(root[1]), &g->pstColPrivList);
-  if (g->PrivMask == 0) refuseMessage(env, "54505", -91, " Invalid privileges list for GRANT");
+  if (g->PrivMask == 0) refuseMessage(env, SQLSTATE_NO_PRIVILEGE_NAMED, -91, " Invalid privileges list for GRANT");
   if ((g->PrivMask & ddPRIV_OWNER) && root[3])
-    refuseMessage(env, "54505", -91, " OWNER privilege cannot be combined with GRANT OPTION");
+    refuseMessage(env, SQLSTATE_NO_PRIVILEGE_NAMED, -91, " OWNER privilege cannot be combined with GRANT OPTION");
   g->pstObjectInfo = static_cast<ObjectInfo*>(hpAlloc(env, x_CallHeap, sizeof(ObjectInfo)));
   if (g->PrivMask & ddPRIV_DBA) {
     *g->pstObjectInfo = ObjectInfo{};
     g->pstObjectInfo->lObjType = kTagDba;
-    if (hasPublic(g->pstAuth)) refuseMessage(env, "54500", -91, " cannot GRANT DBA privilege to PUBLIC");
+    if (hasPublic(g->pstAuth)) refuseMessage(env, SQLSTATE_BAD_PRIVILEGE, -91, " cannot GRANT DBA privilege to PUBLIC");
   } else {
     ddlFetchObjectInfo(env, g->pstObjectInfo, root, true);
   }
   const int64_t confirmed = ddlConfirmGrantorPrivList(env, g);
   if (confirmed < 1) {
     const ObjectInfo* o = g->pstObjectInfo;
-    refuse(env, "54500", kindOf(o).lDiagKind, o->lObjectId, o->pszObjectName, o->pszSchemaName, -91,
+    refuse(env, SQLSTATE_BAD_PRIVILEGE, kindOf(o).lDiagKind, o->lObjectId, o->pszObjectName, o->pszSchemaName, -91,
            "User doesn't have all appropriate GRANT privileges for current object");
   }
   g->PrivMask = confirmed;
@@ -446,7 +446,7 @@ int64_t ddlLoadAuthIdByName(envblock* envptr, const char* pszAuthName) {
         opened = true;
         if (!catRunQuery(envptr, 250, 1, varcharT | 128, name, 1, integerT, &id, 8)) {
           snprintf(envptr->errvl1, sizeof envptr->errvl1, "%s", name);
-          diagAddCond(envptr, "50400", diagObjectTypes::Authorization, 0, name, nullptr, -1, nullptr);
+          diagAddCond(envptr, SQLSTATE_UNKNOWN_OBJECT, diagObjectTypes::Authorization, 0, name, nullptr, -1, nullptr);
           excRaiseError(envptr, -280, "Authorization name doesn't exist");
         }
       },
@@ -510,7 +510,7 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant) {
   if (user < 0) return 0;
   if (pstGrant->pstColPrivList) ddlCompleteColumnInformation(envptr, pstGrant);
   if ((M & ddPRIV_OWNER) && k != ddlKIND_SCHEMA)
-    refuseMessage(envptr, "54509", -91, "Specific privilege OWNER is valid only for schemas");
+    refuseMessage(envptr, SQLSTATE_PRIVILEGE_NOT_PASSABLE, -91, "Specific privilege OWNER is valid only for schemas");
   ddPriv* dba = ddLookupPriv(envptr, semDBA, user, 0, 0);
   const bool isDba = (dba->lPrivMask & ddPRIV_DBA) != 0;
   const bool dbaGrantable = isDba && (dba->lGrantOpMask & ddPRIV_DBA);
@@ -549,8 +549,8 @@ int64_t ddlConfirmGrantorPrivList(envblock* envptr, ddlGrant* pstGrant) {
       const bool ok = (cp->lPrivMask & c->lColPrivType) && cp->lGrantOpMask != 0;
       caUnpin(envptr, cp, false);
       if (!ok) {
-        diagAddCond(envptr, "54500", diagObjectTypes::Column, o->lObjectId, c->pszColName, o->pszSchemaName, -1,
-                    nullptr);
+        diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Column, o->lObjectId, c->pszColName,
+                    o->pszSchemaName, -1, nullptr);
         excRaiseError(envptr, -91, "User doesn't have appropriate privileges to grant one or more columns");
       }
       G |= c->lColPrivType;
@@ -608,26 +608,29 @@ int64_t ddlConfirmRevoke(envblock* envptr, ddlRevoke* pstRevoke) {
     if (!(confirmed & bit)) continue;
     for (const ddlAuthList* a = pstRevoke->pstAuth; a; a = a->next) {
       if (pstRevoke->iRevokeBehavoir != kCascade && CheckDerivedPriv(envptr, o->lObjType, o->lObjectId, a->lAuthId, bit))
-        refuseOnObject(envptr, "2B000", o, -91,
+        refuseOnObject(envptr, SQLSTATE_PRIVILEGES_PASSED_ON, o, -91,
                        "REVOKE RESTRICT cannot be done. One or more privileges have been delegated to another user(s)",
                        true);
       if (revokeeHolds(envptr, pstRevoke, a->lAuthId, bit))
         revoked |= bit;
       else if (!all)
-        refuseOnObject(envptr, "54509", o, -280, "Unexistent privilege can't be revoked ", false);
+        refuseOnObject(envptr, SQLSTATE_PRIVILEGE_NOT_PASSABLE, o, -280, "Unexistent privilege can't be revoked ",
+                       false);
     }
   }
-  if (!revoked) refuseOnObject(envptr, "54509", o, -280, "Unexistent privilege can't be revoked ", false);
+  if (!revoked)
+    refuseOnObject(envptr, SQLSTATE_PRIVILEGE_NOT_PASSABLE, o, -280, "Unexistent privilege can't be revoked ", false);
   return revoked;
 }
 
 void ddlCheckRevokeSemantic(envblock* envptr, const int64_t* root, ddlRevoke* pstRevoke) {
   pstRevoke->iRevokeBehavoir = root[3] == kCascade ? kCascade : kRestrict;
   if (pstRevoke->iRevokeBehavoir == kCascade)
-    refuseMessage(envptr, "0A000", -91, " REVOKE CASCADE is not supported in current version. ");
+    refuseMessage(envptr, SQLSTATE_NOT_SUPPORTED, -91, " REVOKE CASCADE is not supported in current version. ");
   pstRevoke->pstAuth = ddlCheckAuthorizationsList(envptr, root[2] ? node(root[2]) : nullptr, "REVOKE");
   pstRevoke->PrivMask = ddlExtractAndCheckPrivList(envptr, node(root[1]), &pstRevoke->pstColPrivList);
-  if (pstRevoke->PrivMask == 0) refuseMessage(envptr, "54505", -91, "  Invalid privileges list for REVOKE");
+  if (pstRevoke->PrivMask == 0)
+    refuseMessage(envptr, SQLSTATE_NO_PRIVILEGE_NAMED, -91, "  Invalid privileges list for REVOKE");
   pstRevoke->pstObjectInfo = static_cast<ObjectInfo*>(hpAlloc(envptr, x_CallHeap, sizeof(ObjectInfo)));
   if (pstRevoke->PrivMask & ddPRIV_DBA) {
     *pstRevoke->pstObjectInfo = ObjectInfo{};
@@ -637,7 +640,7 @@ void ddlCheckRevokeSemantic(envblock* envptr, const int64_t* root, ddlRevoke* ps
   }
   const int64_t confirmed = ddlConfirmRevoke(envptr, pstRevoke);
   if (confirmed < 1)
-    refuseOnObject(envptr, "54500", pstRevoke->pstObjectInfo, -91,
+    refuseOnObject(envptr, SQLSTATE_BAD_PRIVILEGE, pstRevoke->pstObjectInfo, -91,
                    "User doesn't have all appropriate privileges for REVOKE ", false);
   pstRevoke->PrivMask = confirmed | (pstRevoke->PrivMask & ddPRIV_GRANT_OPTION);
 }
@@ -690,7 +693,7 @@ void ddlExecuteRevoke(envblock* envptr, const ddlRevoke* pstRevoke) {
         catRunQuery(envptr, option ? 1850 : 1800, 1, integerT, &grantee, 8);
         if (trace) XTracePrintf(envptr, "\n\t\t DBA %s from [%s] is revoked", what, a->pszAuthName);
       } else {
-        refuseOnObject(envptr, "54504", o, -280, "Unknown object for REVOKE ", false);
+        refuseOnObject(envptr, SQLSTATE_NO_PRIVILEGE_OBJECT, o, -280, "Unknown object for REVOKE ", false);
       }
     }
   }

@@ -78,7 +78,8 @@ void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr) {
       case kDiagSizeTag: {
         seenSize++;
         const auto* c = reinterpret_cast<const int64_t*>(prsLinkAt(base, mode[2]));
-        if (c[1] != smallintT || c[3] < 1 || c[3] > kMaxDiagSize) refuse(env, "0B003", -267, "invalid diagnostic size");
+        if (c[1] != smallintT || c[3] < 1 || c[3] > kMaxDiagSize)
+          refuse(env, SQLSTATE_BAD_DIAGNOSTICS_SIZE, -267, "invalid diagnostic size");
         diagSize = c[3];
         break;
       }
@@ -93,7 +94,7 @@ void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr) {
     }
   }
   if (seenLevel > 1 || seenAccess > 1 || seenSize > 1 || seenTimeout > 1)
-    refuse(env, "0B002", -284, "duplicate clauses");
+    refuse(env, SQLSTATE_OPTION_REPEATED, -284, "duplicate clauses");
 
   if (diagSize > 0) {
     diagStart(env, diagSize);
@@ -105,15 +106,15 @@ void dclSetIsolation(envblock* env, memChunkSource* Chunkmgr) {
   if (!seenLevel) level = DDL_ISO_SERIALIZABLE;
 
   if (level == DDL_ISO_EXCLUSIVE_IMMEDIATE && access == DDL_ACCESS_READ_ONLY)
-    refuse(env, "0B005", -164, "access mode is not read write");
+    refuse(env, SQLSTATE_NOT_READ_WRITE, -164, "access mode is not read write");
   if (level == DDL_ISO_READ_VARYING && access == DDL_ACCESS_READ_WRITE)
-    refuse(env, "0B005", -164, "access mode is not read only");
+    refuse(env, SQLSTATE_NOT_READ_WRITE, -164, "access mode is not read only");
   const int64_t code = ddlIsolationCode(level, access);
   XASSERT(code != 0);
 
   if (level == DDL_ISO_EXCLUSIVE || level == DDL_ISO_EXCLUSIVE_IMMEDIATE) {
     const bool loading = utlServerIsLoading(env) != 0;
-    if (!env->sysman && !(u && u->exclusive) && !loading) refuse(env, "42400", -91, "user is not dba");
+    if (!env->sysman && !(u && u->exclusive) && !loading) refuse(env, SQLSTATE_NOT_DBA, -91, "user is not dba");
     if (level == DDL_ISO_EXCLUSIVE_IMMEDIATE && !loading) {
       QueryValues* q = env->pstThisThread ? env->pstThisThread->pstQueryValues : nullptr;
       XASSERT(q);

@@ -8,6 +8,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/envblock.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 
 LocalDbInfo stSystemDbInfo{};
@@ -63,7 +64,7 @@ int64_t ddlCheckForCatalog(envblock* env) {
       [&](excStatus_t& s) {
         // Only "no such relation" means no catalog; a lock, a cancel or an
         // engine failure must not make the start-up create one over it.
-        if (s.peType->eType == excERROR && strcmp(s.peType->acMessage, "S0301") == 0) {
+        if (s.peType->eType == excERROR && strcmp(s.peType->acMessage, SQLSTATE_NO_SUCH_RELATION) == 0) {
           missing = true;
           s.peType = nullptr;
         }

@@ -27,7 +27,6 @@ namespace {
 
 constexpr size_t kNameSize = 129;
 constexpr int64_t kLineSize = 80;  // characters of one system.routinestmts line
-constexpr int64_t kTagCall = 2097, kTagRecompile = 2161, kTagDrop = 2112;
 constexpr int64_t kPublicId = 0;
 
 [[noreturn]] void refuseMessage(envblock* env, const char* state, int64_t code, const char* text,
@@ -102,7 +101,7 @@ bool holdsExecute(envblock* env, int64_t authId, int64_t routineId) {
 // RECOMPILE and the routine drop change a routine: its creator's or a DBA's.
 void requireOwnerRights(envblock* env, int64_t routineId) {
   if (isDba(env) || isCreator(env, routineId)) return;
-  diagAddCond(env, "54500", diagObjectTypes::Routine, routineId, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Routine, routineId, nullptr, nullptr, -1, nullptr);
   excRaiseError(env, -91, "User doesn't have the privileges for this routine");
 }
 
@@ -167,7 +166,8 @@ std::vector<Argument> constantArguments(envblock* env, const Statement& s, int64
   for (const int64_t* item = s.at(list); item; item = s.at(item[1])) {
     const int64_t* c = s.at(item[0]);
     if (!c || c[0] != semTAG_PCON)
-      refuseMessage(env, "0A000", -169, "feature not supported", "A routine's arguments in a CALL are constants");
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -169, "feature not supported",
+                    "A routine's arguments in a CALL are constants");
     const auto type = static_cast<WdbDataType>(c[1]);
     Argument a{type, {}};
     if (TypeType(type) == characterT || TypeType(type) == varcharT) {
@@ -206,7 +206,7 @@ int64_t ddlCreateRoutine(envblock* envptr, memChunkSource* Chunkmgr, const char*
 
 int64_t cmdCompileFile(envblock* envptr, memChunkSource*) {
   static constexpr const char* kText = "Compiling stored procedures is not yet supported.";
-  refuseMessage(envptr, "0A000", -64, kText, kText);
+  refuseMessage(envptr, SQLSTATE_NOT_SUPPORTED, -64, kText, kText);
 }
 
 int64_t GetRoutineObid(envblock* envptr, char* pszName, char* pszAuthId) {
@@ -215,7 +215,7 @@ int64_t GetRoutineObid(envblock* envptr, char* pszName, char* pszAuthId) {
 }
 
 int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
-  const Statement s = readStatement(envptr, Chunkmgr, kTagCall);
+  const Statement s = readStatement(envptr, Chunkmgr, semTAG_PCALL);
   RoutineName n = routineName(envptr, s, s.root[1]);
   int64_t resultType = -1, nParams = 0;
   const int64_t id = ddGetRoutineId(envptr, n.name, n.schema, &resultType, &nParams);
@@ -227,16 +227,18 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
   const bool superuser = envptr->sysman || (envptr->xactive && envptr->xactive->supper);
   if (!superuser && !(user >= 0 && holdsExecute(envptr, user, id)) && !holdsExecute(envptr, kPublicId, id) &&
       !isCreator(envptr, id)) {
-    diagAddCond(envptr, "54500", diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Routine, id, n.name, n.schema, -1, nullptr);
     excRaiseError(envptr, -91, "no EXECUTE privilege on the routine");
   }
   if (!s.root[2] && nParams == 0) return ddUp().rtnCallRoutine(envptr, id, nullptr, nullptr);
   if (resultType != -1)
-    refuseMessage(envptr, "0A000", -169, "feature not supported", "A function is called in an expression");
+    refuseMessage(envptr, SQLSTATE_NOT_SUPPORTED, -169, "feature not supported",
+                  "A function is called in an expression");
   std::vector<Argument> args = constantArguments(envptr, s, s.root[2]);
   if (static_cast<int64_t>(args.size()) > nParams) excRaiseError(envptr, -415, "called with more args than defined");
   if (static_cast<int64_t>(args.size()) < nParams)
-    refuseMessage(envptr, "0A000", -169, "feature not supported", "Every parameter needs an argument in a CALL");
+    refuseMessage(envptr, SQLSTATE_NOT_SUPPORTED, -169, "feature not supported",
+                  "Every parameter needs an argument in a CALL");
   std::vector<utlParmInfo> parms;
   parms.reserve(args.size());
   for (Argument& a : args)
@@ -246,7 +248,7 @@ int64_t cmdCallRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
 }
 
 int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
-  const Statement s = readStatement(envptr, Chunkmgr, kTagRecompile);
+  const Statement s = readStatement(envptr, Chunkmgr, semTAG_RECOMPILE_ROUTINE);
   RoutineName n = routineName(envptr, s, s.root[1]);
   int64_t id = GetRoutineObid(envptr, n.name, n.schema);
   requireOwnerRights(envptr, id);
@@ -280,7 +282,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
       [&](excStatus_t&) {
         if (!began) return;
         envptr->bInStmtBlock = 0;
-        al_rel_end_statement(envptr, kept ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, kTagRecompile);
+        al_rel_end_statement(envptr, kept ? REL_END_STATEMENT_KEEP : REL_END_STATEMENT_UNDO, semTAG_RECOMPILE_ROUTINE);
         if (!kept) ddFlushRoutine(envptr, id, n.name, n.schema);
       });
   if (result < 0) excRaiseError(envptr, result, "the routine's creating statement failed; the routine is unchanged");
@@ -289,7 +291,7 @@ int64_t cmdRecompileRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
 }
 
 int64_t ddlDropRoutine(envblock* envptr, memChunkSource* Chunkmgr) {
-  const Statement s = readStatement(envptr, Chunkmgr, kTagDrop);
+  const Statement s = readStatement(envptr, Chunkmgr, semTAG_DROP_ROUTINE);
   RoutineName n = routineName(envptr, s, s.root[1]);
   const int64_t id = GetRoutineObid(envptr, n.name, n.schema);
   requireOwnerRights(envptr, id);

@@ -6,5 +6,5 @@
 
 int64_t ddlCreateTrigger(envblock* envptr, memChunkSource*, const char*) {
   static constexpr const char* kText = "Triggers are not yet supported.";
-  excRaiseState(envptr, "0A000", -64, kText);
+  excRaiseState(envptr, SQLSTATE_NOT_SUPPORTED, -64, kText);
 }

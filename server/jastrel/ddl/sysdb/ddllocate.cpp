@@ -78,10 +78,12 @@ int64_t ddlCheckDbExists(envblock*, const char* folder, char* name) {
 void ddlReportDbOpenError(envblock* env, const char* folder, const char* name, int64_t code) {
   if (code == -1) {
     XTracePrintf(env, "\nDatabase %s not found in %s\n", name, folder);
-    if (env->xactive && env->xactive->pstDiag) diagAddCond(env, "Q0102", 0, 0, name, nullptr, 0, nullptr);
+    if (env->xactive && env->xactive->pstDiag)
+      diagAddCond(env, SQLSTATE_DATABASE_UNAVAILABLE, 0, 0, name, nullptr, 0, nullptr);
   } else if (code == -2) {
     XTracePrintf(env, "\nDatabase %s cannot be opened for reading\n", name);
-    if (env->xactive && env->xactive->pstDiag) diagAddCond(env, "Q0103", 0, 0, name, nullptr, 0, nullptr);
+    if (env->xactive && env->xactive->pstDiag)
+      diagAddCond(env, SQLSTATE_MOUNTED_ELSEWHERE, 0, 0, name, nullptr, 0, nullptr);
   }
 }
 
@@ -98,7 +100,7 @@ int64_t XCatGetDbInfo(envblock* env, const char* name, char* authId, char* path,
     if (rc == 1) {
       XTracePrintf(env, "\nDatabase %s is currently mounted - cannot mount %s\n", stSystemDbInfo.acDatabaseName,
                    name);
-      diagAddCond(env, "Q0101", 0, 0, name, nullptr, 0, nullptr);
+      diagAddCond(env, SQLSTATE_MOUNT_FAILED, 0, 0, name, nullptr, 0, nullptr);
       rc = -1;
     } else {
       ddlReportDbOpenError(env, stSystemDbInfo.acDatabasePath, other, rc);

@@ -137,10 +137,12 @@ int64_t checkCatalog(envblock* env) {
   const bool rebuild = compileAll || version < CATALOG_VERSION;
   if (rebuild) catRebuildAllQeps(env);
   if (version <= kLastUnconverted) {
-    if (version <= kLastWithoutPartitionRow) insertMessage(env, "90250", "Create view failed - partition clause error");
+    if (version <= kLastWithoutPartitionRow)
+      insertMessage(env, SQLSTATE_VIEW_PARTITION, "Create view failed - partition clause error");
     ddlConvertDb(env, version);
-    insertMessage(env, "J0115", "Invalid foreign key - domain mismatch between referenced and referencing column");
-    insertMessage(env, "80750", "Regular expression search failed");
+    insertMessage(env, SQLSTATE_FOREIGN_DOMAIN_MISMATCH,
+                  "Invalid foreign key - domain mismatch between referenced and referencing column");
+    insertMessage(env, SQLSTATE_REGEXP_FAILED, "Regular expression search failed");
   }
   // The version is the upgrade's commit point: a start that ends before it
   // upgrades again from the old version.

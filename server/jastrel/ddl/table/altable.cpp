@@ -18,11 +18,13 @@
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/dd/ddservices.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/capblob.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
+#include "server/jastrel/util/sqlstate.h"
 
 using namespace ddltab;
 
@@ -31,7 +33,7 @@ namespace {
 constexpr int64_t kAddColumn = 2027, kAddConstraint = 2233, kRenameColumn = 2030, kDropAction = 2042,
                   kRenumber = 2043, kAppendOn = 2044, kAppendOff = 2045, kEnable = 2222, kDisable = 2226;
 constexpr int64_t kCheck = 2038, kUnique = 2039, kPrimary = 2040, kForeign = 2041, kDropConstraint = 2061;
-constexpr int64_t kCreateSelectKind = 2022, kRestrict = 2050;
+constexpr int64_t kRestrict = 2050;
 constexpr int64_t kDiagConstraint = 2;
 constexpr WdbDataType kName129 = characterT | 129;
 
@@ -96,7 +98,7 @@ std::string primaryKeyName(envblock* env, const ddTable* t) {
 }
 
 [[noreturn]] void secondPrimaryKey(envblock* env, const ddTable* t, const std::string& existing) {
-  diagAddCond(env, "J0300", kDiagConstraint, 0, existing.c_str(), t->pszSchema, -1, nullptr);
+  diagAddCond(env, SQLSTATE_PRIMARY_KEY_EXISTS, kDiagConstraint, 0, existing.c_str(), t->pszSchema, -1, nullptr);
   raise(env, -284, "duplicate primary clause");
 }
 
@@ -214,19 +216,19 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
   const int64_t* tableNode = node(node(root[1])[2]);
   const int64_t* action = node(root[2]);
   if (action[0] == kRenumber && envptr->xactive && envptr->xactive->trncor != 0)
-    messageRefusal(envptr, "0H000", 0, -169, "Renumbering not allowed with any started transactions");
+    messageRefusal(envptr, SQLSTATE_OPERATION_FAILED, 0, -169, "Renumbering not allowed with any started transactions");
   auto* name = reinterpret_cast<char*>(tableNode[0]);
   auto* schema = reinterpret_cast<char*>(tableNode[1]);
   const auto* database = reinterpret_cast<const char*>(tableNode[2]);
   const char* current = envptr->curdb >= 0 ? x_dbdesc[envptr->curdb].acLocationName : "";
   if (!database) database = current;
   if (xstrcmp(database, current, XSTR_NOCASE, nullptr) != 0) {
-    diagAddCond(envptr, "0H000", kDiagTable, 0, name, schema, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_OPERATION_FAILED, kDiagTable, 0, name, schema, -1, nullptr);
     raise(envptr, -288, "can't reference remote database");
   }
   ddTable* cached = ddLookupTableByName(envptr, database, schema, name);
   if (!cached) {
-    diagAddCond(envptr, "90400", kDiagTable, 0, name, schema, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, kDiagTable, 0, name, schema, -1, nullptr);
     raise(envptr, -28, "table not found");
   }
   ddTable* t = copyTable(envptr, cached);
@@ -238,7 +240,8 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
   excTry(
       envptr->exceptions, st,
       [&] {
-        if (t->cType == ddTABLE_SNAPSHOT) tableRefusal(envptr, t, "90322", -119, "cannot alter a snapshot");
+        if (t->cType == ddTABLE_SNAPSHOT)
+          tableRefusal(envptr, t, SQLSTATE_SNAPSHOT_ALTER, -119, "cannot alter a snapshot");
         if (isView(t->cType)) {
           int64_t viewId = t->Obid[0], partition = 0;
           if (root[3] &&
@@ -246,21 +249,24 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
             result = ddlAlterPartition(envptr, t, partition, root[3], pszQuery);
             return;
           }
-          tableRefusal(envptr, t, "90322", -138, "cannot alter a view");
+          tableRefusal(envptr, t, SQLSTATE_SNAPSHOT_ALTER, -138, "cannot alter a view");
         }
-        if (t->cType == ddTABLE_REMOTE) messageRefusal(envptr, "Q0200", -1, -355, "  cannot alter a remote table");
+        if (t->cType == ddTABLE_REMOTE)
+          messageRefusal(envptr, SQLSTATE_REMOTE_FAILED, -1, -355, "  cannot alter a remote table");
         const int64_t user = envptr->xactive ? envptr->xactive->userID : 0;
         if (!ddlCheckPrivOnSchema(envptr, t->pszSchema, nullptr) && t->CreatorId != user) {
-          diagAddCond(envptr, "54500", kDiagTable, t->Obid[0], t->pszName, t->pszSchema, 0, nullptr);
+          diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, kDiagTable, t->Obid[0], t->pszName, t->pszSchema, 0, nullptr);
           raise(envptr, -91, "User doesn't have the privileges for ALTER TABLE ");
         }
         if (isSystem(envptr, t) && !(envptr->lFlagsMask & ddlCATALOG_BUILD))
-          tableRefusal(envptr, t, "90321", -169, "Cannot alter a system table");
+          tableRefusal(envptr, t, SQLSTATE_SYSTEM_TABLE_ALTER, -169, "Cannot alter a system table");
         ddlTabDesc desc;
         ddlSetTabDesc(envptr, &desc, t, t->sColCount + 1);
 
         switch (action[0]) {
-          case kAddColumn: ddlAltAddCorvaneCol(envptr, t, &desc, action, pszQuery); break;
+          case kAddColumn:
+            ddlAltAddCorvaneCol(envptr, t, &desc, action, pszQuery);
+            break;
           case kAddConstraint:
             ddlGetExclusiveUse(envptr);
             addConstraint(envptr, t, node(action[1]), pszQuery);
@@ -279,16 +285,22 @@ int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* ps
               ddlAltDropColumn(envptr, t, reinterpret_cast<const char*>(what[1]), behaviour);
             break;
           }
-          case kRenumber: break;  // after the epilogue
-          case kAppendOn: al_rel_alter(envptr, static_cast<EID>(t->Obid[0]), kAppendOnCode, 0); break;
-          case kAppendOff: al_rel_alter(envptr, static_cast<EID>(t->Obid[0]), kAppendOffCode, 0); break;
+          case kRenumber:
+            break;  // after the epilogue
+          case kAppendOn:
+            al_rel_alter(envptr, static_cast<EID>(t->Obid[0]), kAppendOnCode, 0);
+            break;
+          case kAppendOff:
+            al_rel_alter(envptr, static_cast<EID>(t->Obid[0]), kAppendOffCode, 0);
+            break;
           case kEnable:
             ddlEnableConstraints(envptr, t->Obid[0], constraintName(node(action[1])), action[2]);
             break;
           case kDisable:
             ddlDisableConstraints(envptr, t->Obid[0], constraintName(node(action[1])), action[2], false);
             break;
-          default: excAssertFail("0", "ddl/altable", __LINE__);
+          default:
+            excAssertFail("0", "ddl/altable", __LINE__);
         }
         epilogue(envptr, t, pszQuery, action[0] == kAddColumn ? &desc : nullptr);
         if (action[0] == kRenumber) ddlAltRenumber(envptr, t);
@@ -359,10 +371,10 @@ void ddlSetUniqueDesc(envblock* envptr, ddlTabDesc* pstTabDesc, ddTable* pstTabl
 void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTabDesc, const int64_t* rpOption,
                          const char* pszQuery) {
   if (pstTabDesc->shNcols >= kMaxColumns)
-    tableRefusal(envptr, pstTable, "90323", -61, "number of columns over max columns");
+    tableRefusal(envptr, pstTable, SQLSTATE_ALTER_TOO_MANY_COLUMNS, -61, "number of columns over max columns");
   const int64_t colNo = pstTabDesc->shNcols + 1;
   ddlColDesc* col = &pstTabDesc->pstColDesc[pstTabDesc->shNcols];
-  ddlColumn(envptr, node(rpOption[1]), pstTabDesc, col, nullptr, colNo, pszQuery, kCreateSelectKind);
+  ddlColumn(envptr, node(rpOption[1]), pstTabDesc, col, nullptr, colNo, pszQuery, semTAG_CREATE_TABLE_AS);
   pstTabDesc->shNcols++;
   ddColumn dc;
   ddlSetddColumn(envptr, pstTable, &dc, col);
@@ -370,7 +382,8 @@ void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTab
   const EID entity = defaultEntity(envptr, col, &dc);
   const int64_t rows = rowCount(envptr, pstTable);
   if (!entity && (col->shFlag & ddlCOL_NOTNULL) && rows > 0) {
-    diagAddCond(envptr, "22002", kDiagTable, pstTable->Obid[0], pstTable->pszName, pstTable->pszSchema, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_NULL_IN_NOT_NULL, kDiagTable, pstTable->Obid[0], pstTable->pszName,
+                pstTable->pszSchema, -1, nullptr);
     raise(envptr, -86, "Attempt to insert NULL into not NULL field");
   }
   // The key refusals need nothing written: they come before the attribute.
@@ -380,7 +393,8 @@ void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTab
     if (!existing.empty()) secondPrimaryKey(envptr, pstTable, existing);
   }
   if (key && entity && rows > 1) {
-    diagAddCond(envptr, "J0203", kDiagTable, pstTable->Obid[0], pstTable->pszName, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_DUPLICATE_KEY_VALUES, kDiagTable, pstTable->Obid[0], pstTable->pszName, nullptr, -1,
+                nullptr);
     raise(envptr, -169, "Duplicate values in proposed key");
   }
 
@@ -402,7 +416,8 @@ void ddlAltAddCorvaneCol(envblock* envptr, ddTable* pstTable, ddlTabDesc* pstTab
         if (pstTabDesc->pstFkeyDesc || pstTabDesc->pstChkDesc) ddlCreateSchemaTabRI(envptr, pstTabDesc);
         for (ddlCheckDesc* c = pstTabDesc->pstChkDesc; c; c = c->next)
           if (c->pstCheck && qepEvalCheck(envptr, 1, nullptr, c->pstCheck) > 0)
-            messageRefusal(envptr, "23700", 0, -144, "existing rows would violate the proposed constraint");
+            messageRefusal(envptr, SQLSTATE_CHECK_VIOLATED, 0, -144,
+                           "existing rows would violate the proposed constraint");
         kept = true;
       },
       excNoHandler,
@@ -425,7 +440,8 @@ void ddlAltCheck(envblock* envptr, ddTable* pstTable, const int64_t* rpCheck, co
         begun = ddlTabSavepoint(envptr, nullptr);
         qepCheckDesc* check = ddlProcessCheckCondition(envptr, d.pstChkDesc, &d);
         if (qepEvalCheck(envptr, 1, nullptr, check) > 0)
-          messageRefusal(envptr, "23700", 0, -144, "existing rows would violate the proposed constraint");
+          messageRefusal(envptr, SQLSTATE_CHECK_VIOLATED, 0, -144,
+                         "existing rows would violate the proposed constraint");
         kept = true;
       },
       excNoHandler,
@@ -456,7 +472,8 @@ void ddlAddUniqKey(envblock* envptr, ddTable* pstTable, const int64_t* rpKey, in
     auto* column = reinterpret_cast<char*>(reinterpret_cast<tnode*>(e[2])->symbol);
     ddColumn* c = ddLookupColumnByName(envptr, pstTable->Obid, column);
     if (!c) {
-      diagAddCond(envptr, "J0200", kDiagColumn, pstTable->Obid[0], column, pstTable->pszSchema, -1, pstTable->pszName);
+      diagAddCond(envptr, SQLSTATE_KEY_COLUMN_NOT_FOUND, kDiagColumn, pstTable->Obid[0], column, pstTable->pszSchema,
+                  -1, pstTable->pszName);
       raise(envptr, -280, "can't find key column");
     }
     keys[i].pszColName = heapCopy(envptr, c->acName, kNameMax);

@@ -220,11 +220,11 @@ std::vector<int64_t> checksNaming(envblock* envptr, const ddTable* pstTable, con
 }  // namespace
 
 void ddlAltDropColumn(envblock* envptr, ddTable* pstTable, const char* pszColName, int64_t lDropBehavior) {
-  if (pstTable->sColCount <= 1) tableRefusal(envptr, pstTable, "K0310", -169, "too few columns");
-  if (strlen(pszColName) > kNameMax) messageRefusal(envptr, "42000", -1, -60, "column name too long");
+  if (pstTable->sColCount <= 1) tableRefusal(envptr, pstTable, SQLSTATE_TOO_FEW_COLUMNS, -169, "too few columns");
+  if (strlen(pszColName) > kNameMax) messageRefusal(envptr, SQLSTATE_SYNTAX_OR_ACCESS, -1, -60, "column name too long");
   ddColumn* column = columnNamed(envptr, pstTable, pszColName);
   if (!column)
-    columnRefusal(envptr, pstTable, upper(pszColName).c_str(), -1, pstTable->pszName, "K0400", -280,
+    columnRefusal(envptr, pstTable, upper(pszColName).c_str(), -1, pstTable->pszName, SQLSTATE_COLUMN_NOT_FOUND, -280,
                   "can't find column to drop");
   excStatus_t st;
   excTry(
@@ -240,28 +240,32 @@ void ddlColRestrict(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn) {
   const int64_t table = pstTable->Obid[0], colNo = pstColumn->TableId[0];
   for (int64_t cons : intRows(envptr, qConstraintsOfColumn, table, &colNo))
     if (countOf(envptr, qConstraintWidth, table, cons) >= 2)
-      columnRefusal(envptr, pstTable, pstColumn->acName, -1, nullptr, "K0300", -28, "this column is part of a key");
+      columnRefusal(envptr, pstTable, pstColumn->acName, -1, nullptr, SQLSTATE_COLUMN_IN_KEY, -28,
+                    "this column is part of a key");
   if (countOf(envptr, qFkOnColumn, colNo, table) > 0)
-    columnRefusal(envptr, pstTable, pstColumn->acName, -1, nullptr, "K0301", -397,
+    columnRefusal(envptr, pstTable, pstColumn->acName, -1, nullptr, SQLSTATE_COLUMN_REFERENCED, -397,
                   "Column to be dropped is referenced by a fk constraint");
   if (!intRows(envptr, qViewsOfTable, table).empty())
-    tableRefusal(envptr, pstTable, "K0302", -397, "View is defined on the table");
+    tableRefusal(envptr, pstTable, SQLSTATE_TABLE_HAS_VIEW_OR_JOIN, -397, "View is defined on the table");
   if (!intRows(envptr, qJoinsOfTable, table).empty())
-    messageRefusal(envptr, "K0302", -1, -397, "A materialized join is defined on the table");
+    messageRefusal(envptr, SQLSTATE_TABLE_HAS_VIEW_OR_JOIN, -1, -397, "A materialized join is defined on the table");
   if (ddlQueryRoutdeps(envptr, table, 'T') > 0) {
-    diagAddCond(envptr, "K0303", kDiagColumn, table, pstColumn->acName, pstTable->pszSchema, colNo, nullptr);
+    diagAddCond(envptr, SQLSTATE_TABLE_HAS_ROUTINE, kDiagColumn, table, pstColumn->acName, pstTable->pszSchema, colNo,
+                nullptr);
     raise(envptr, -28, "Routine depends on the table");
   }
   // The table's own check plans go with their constraints unless one
   // checks this column.
   if (ddlOtherPlanDepends(envptr, table, colNo)) {
-    diagAddCond(envptr, "K0304", kDiagColumn, table, pstColumn->acName, pstTable->pszSchema, colNo, nullptr);
+    diagAddCond(envptr, SQLSTATE_TABLE_HAS_PLAN, kDiagColumn, table, pstColumn->acName, pstTable->pszSchema, colNo,
+                nullptr);
     raise(envptr, -28, "Stored plan depends on the table");
   }
   // A table check records no columns: one that names the column would never
   // compile again, and every later INSERT would fail on it.
   if (!checksNaming(envptr, pstTable, pstColumn).empty())
-    columnRefusal(envptr, pstTable, pstColumn->acName, -1, nullptr, "K0305", -397, "Column is used by a check constraint");
+    columnRefusal(envptr, pstTable, pstColumn->acName, -1, nullptr, SQLSTATE_COLUMN_IN_CHECK, -397,
+                  "Column is used by a check constraint");
 }
 
 void ddlAltDropCorvaneCol(envblock* envptr, ddTable* pstTable, ddColumn* pstColumn, int64_t lDropBehavior) {
@@ -311,14 +315,16 @@ void ddlAltDropConstraint(envblock* envptr, ddTable* pstTable, const char* pszCo
   char type[4] = {}, schema[130] = {}, found[130] = {};
   if (catRunQuery(envptr, qConstraintByName, 2, integerT, &table, 8, nameType(name.c_str()), name.c_str(), 4,
                   characterT | 3, type, kName129, schema, kName129, found, integerT, &id, 8) == 0) {
-    diagAddCond(envptr, "90320", kDiagConstraint, 0, name.c_str(), pstTable->pszSchema, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_NO_SUCH_CONSTRAINT, kDiagConstraint, 0, name.c_str(), pstTable->pszSchema, -1,
+                nullptr);
     raise(envptr, -146, "alter table failed - constraint doesn't exist");
   }
   const std::string kind(type, 2);
   if (kind == "PK" || kind == "UK") {
     if (lDropBehavior != kCascadeBehaviour) {
       if (ddlQueryDependentFKeys(envptr, table, id) == 1) {
-        diagAddCond(envptr, "90310", kDiagConstraint, id, name.c_str(), pstTable->pszSchema, -1, nullptr);
+        diagAddCond(envptr, SQLSTATE_TABLE_HAS_DEPENDENTS, kDiagConstraint, id, name.c_str(), pstTable->pszSchema, -1,
+                    nullptr);
         raise(envptr, -397, "ALTER TABLE DROP CONSTRAINT RESTRICT:dependent objects exist");
       }
     } else {
@@ -333,11 +339,13 @@ void ddlAltRenameColumn(envblock* envptr, ddTable* pstTable, const char* pszOldC
   const std::string oldName = upper(pszOldColName), newName = upper(pszNewColName);
   ddColumn* old = columnNamed(envptr, pstTable, oldName.c_str());
   if (!old)
-    columnRefusal(envptr, pstTable, oldName.c_str(), -1, nullptr, "K0400", -280, "can't find column for renaming");
+    columnRefusal(envptr, pstTable, oldName.c_str(), -1, nullptr, SQLSTATE_COLUMN_NOT_FOUND, -280,
+                  "can't find column for renaming");
   caUnpin(envptr, old, false);
   if (ddColumn* taken = columnNamed(envptr, pstTable, newName.c_str())) {
     caUnpin(envptr, taken, false);
-    columnRefusal(envptr, pstTable, newName.c_str(), -1, nullptr, "K0200", -55, "New column name is already in use");
+    columnRefusal(envptr, pstTable, newName.c_str(), -1, nullptr, SQLSTATE_DUPLICATE_COLUMNS, -55,
+                  "New column name is already in use");
   }
   int64_t table = pstTable->Obid[0];
   catRunQuery(envptr, qColumnRename, 3, nameType(newName.c_str()), newName.c_str(), integerT, &table, 8,
@@ -348,13 +356,14 @@ void ddlAltRenameColumn(envblock* envptr, ddTable* pstTable, const char* pszOldC
   if (!uncompilableChecks(envptr, pstTable).empty()) {
     // What the compile cached under the new name goes with the undone rename.
     dropCachedTable(envptr, table);
-    columnRefusal(envptr, pstTable, oldName.c_str(), -1, nullptr, "K0305", -397, "Column is used by a check constraint");
+    columnRefusal(envptr, pstTable, oldName.c_str(), -1, nullptr, SQLSTATE_COLUMN_IN_CHECK, -397,
+                  "Column is used by a check constraint");
   }
 }
 
 void ddlAltRenumber(envblock* envptr, ddTable* pstTable) {
   if (rowCount(envptr, pstTable) == 0)
-    messageRefusal(envptr, "0H000", -1, -169, "Renumbering not allowed on empty table");
+    messageRefusal(envptr, SQLSTATE_OPERATION_FAILED, -1, -169, "Renumbering not allowed on empty table");
   // The rollback also discards the epilogue's catalog changes.
   alUp().internal_xrollbak(envptr, -1);
   const int64_t relations[2] = {pstTable->Obid[0], 0};
@@ -379,12 +388,12 @@ int64_t ddlRenameTable(envblock* envptr, memChunkSource* Chunkmgr) {
               name = upper(reinterpret_cast<const char*>(tableNode[0]));
   const auto* schemaWritten = reinterpret_cast<const char*>(tableNode[1]);
   if (xstrcmp(database.c_str(), current, XSTR_NOCASE, nullptr) != 0) {
-    diagAddCond(envptr, "0H000", kDiagTable, 0, name.c_str(), schemaWritten, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_OPERATION_FAILED, kDiagTable, 0, name.c_str(), schemaWritten, -1, nullptr);
     raise(envptr, -288, "can't reference remote database");
   }
   ddTable* t = ddLookupTableByName(envptr, database.c_str(), schema.data(), name.data());
   if (!t) {
-    diagAddCond(envptr, "90400", kDiagTable, 0, name.c_str(), schemaWritten, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, kDiagTable, 0, name.c_str(), schemaWritten, -1, nullptr);
     raise(envptr, -28, "table not found");
   }
   ddTable* other = nullptr;
@@ -394,17 +403,19 @@ int64_t ddlRenameTable(envblock* envptr, memChunkSource* Chunkmgr) {
       [&] {
         const int64_t user = envptr->xactive ? envptr->xactive->userID : 0;
         if (!ddlCheckPrivOnSchema(envptr, t->pszSchema, nullptr) && t->CreatorId != user) {
-          diagAddCond(envptr, "54500", kDiagTable, t->Obid[0], t->pszName, t->pszSchema, 0, nullptr);
+          diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, kDiagTable, t->Obid[0], t->pszName, t->pszSchema, 0, nullptr);
           raise(envptr, -91, "User doesn't have the privileges for RENAME TABLE ");
         }
-        if (isSystem(envptr, t)) tableRefusal(envptr, t, "90330", -124, "Cannot rename system table");
+        if (isSystem(envptr, t))
+          tableRefusal(envptr, t, SQLSTATE_SYSTEM_TABLE_RENAME, -124, "Cannot rename system table");
         if (!intRows(envptr, qViewsOfTable, t->Obid[0]).empty()) {
-          diagAddCond(envptr, "90331", kDiagTable, t->Obid[0], name.c_str(), schemaWritten, -1, nullptr);
+          diagAddCond(envptr, SQLSTATE_TABLE_HAS_VIEW, kDiagTable, t->Obid[0], name.c_str(), schemaWritten, -1,
+                      nullptr);
           raise(envptr, -397, "View is defined on the table");
         }
         std::string newName = upper(written);
         other = ddLookupTableByName(envptr, database.c_str(), schema.data(), newName.data());
-        if (other) tableRefusal(envptr, other, "90332", -56, "duplicate table name");
+        if (other) tableRefusal(envptr, other, SQLSTATE_DUPLICATE_TABLE, -56, "duplicate table name");
         if (t->DimCount > 0) {
           // Quoted, inner quotes doubled: the copies run one statement.
           const std::string text = "RENAME TABLE " + xQuote(t->pszSchema, '"') + "." + xQuote(t->pszName, '"') + " " +

@@ -12,6 +12,7 @@
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 #include "common/protocol/engrequest.h"
 
@@ -58,7 +59,7 @@ void runTraced(envblock* env, const std::string& sql, const char* failure) {
 }
 
 [[noreturn]] void noRight(envblock* env, int64_t id, const char* name, const char* schema) {
-  diagAddCond(env, "54500", kDiagTable, id, name, schema, 0, nullptr);
+  diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, kDiagTable, id, name, schema, 0, nullptr);
   raise(env, -91, "User doesn't have the privileges for ALTER TABLE ");
 }
 
@@ -146,7 +147,7 @@ void leaveFailed(envblock* env) {
   snprintf(text, sizeof text, "%s",
            first && first->pszMessageText ? first->pszMessageText : "Missing diagnostic condition information.");
   XResInitDiag(env);
-  diagAddCond(env, "40001", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
+  diagAddCond(env, SQLSTATE_ROLLED_BACK, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
   alUp().internal_xrollbak(env, -1);
 }
 
@@ -194,7 +195,7 @@ int64_t ddlAlterPartition(envblock* envptr, ddTable* pstTable, int64_t PartnId, 
             char error[kRemoteErrorMax] = {};
             x_dgeterr(&p.stCA, rc, error);
             error[kRemoteErrorMax - 1] = '\0';
-            diagAddCond(envptr, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, error);
+            diagAddCond(envptr, SQLSTATE_REMOTE_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1, error);
             raise(envptr, -355, error);
           }
         }

@@ -10,6 +10,7 @@
 #include "server/jastrel/exec/qeprec.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -56,7 +57,7 @@ std::string violationQuery(envblock* env, const ddlTabDesc* t, const char* cond)
   std::string q = countFrom(t->pszSchemaName, t->pszTableName) + kViolationWhere + cond + ")";
   if (q.size() >= kQueryMax) {
     setToken(env, "check condition too long");
-    tableError(env, t, "42000", -279, "check condition too long");
+    tableError(env, t, SQLSTATE_SYNTAX_OR_ACCESS, -279, "check condition too long");
   }
   return q;
 }
@@ -68,11 +69,11 @@ void ddlBldCondition(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTa
   const auto* given = reinterpret_cast<const char*>(rpConst[2]);
   if (given && strlen(given) > static_cast<size_t>(kNameMax)) {
     setToken(envptr, "constraint name too long");
-    tableError(envptr, pstTabDesc, "42000", -279, "constraint name too long");
+    tableError(envptr, pstTabDesc, SQLSTATE_SYNTAX_OR_ACCESS, -279, "constraint name too long");
   }
   const auto* tree = reinterpret_cast<const int64_t*>(rpConst[3]);
   if (holdsSubquery(envptr, tree))
-    tableError(envptr, pstTabDesc, "0A000", -64, "subqueries are not allowed in check conditions");
+    tableError(envptr, pstTabDesc, SQLSTATE_NOT_SUPPORTED, -64, "subqueries are not allowed in check conditions");
   auto* c = heapArray<ddlCheckDesc>(envptr, 1);
   c->pszCheckName = given ? heapCopy(envptr, given, kNameMax) : ddlGetConstraint(envptr, "CK");
   c->pcExpr = reinterpret_cast<char*>(rpConst[3]);

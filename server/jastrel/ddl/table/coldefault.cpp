@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr int64_t kNull = 1019, kConstant = 1043, kSpecial = 1117, kAlone = 1129;
 constexpr int64_t kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121, kUser = 1120, kCurrentTimezone = 1123, kCurrentSqlid = 1189, kCurrentServer = 1190;
 constexpr int64_t kRecordHead = offsetof(ddlColDefault, acData);
 constexpr int64_t kExprHeadWords = 6;  // the 48-byte expression head node
@@ -46,7 +45,7 @@ struct Refusal {
     strncpy(name, r.pszName, sizeof name - 1);
     StringUpper(name);
   }
-  diagAddCond(env, "K0104", r.sObjType, r.Obid, name, r.pszSchemaName, r.lOptId, r.pszOptName);
+  diagAddCond(env, SQLSTATE_DEFAULT_MISMATCH, r.sObjType, r.Obid, name, r.pszSchemaName, r.lOptId, r.pszOptName);
   excJump(env->exceptions, excError(env, -36, "default type and column type are incompatible"));
   excTerminate(nullptr, nullptr);
 }
@@ -168,22 +167,22 @@ ddlColDefault* ddlProcessDefault(envblock* envptr, const int64_t* rp, ddlColDesc
                                  int64_t Obid, const char* pszName, const char* pszSchemaName, int64_t lOptId,
                                  const char* pszOptName) {
   pstCurCol->shFlag |= ddlCOL_DEFAULT;
-  if (!rp) return pstCurCol->pstDefaultVal = newRecord(envptr, 0, kAlone);
+  if (!rp) return pstCurCol->pstDefaultVal = newRecord(envptr, 0, semTAG_DEFAULT_ALONE);
   const WdbDataType type = columnType(envptr, pstCurCol);
   const Refusal refusal{sObjType, Obid, pszName, pszSchemaName, lOptId, pszOptName};
   const int64_t kind = rp[0];
-  if (kind != kNull && kind != kConstant && kind != kSpecial)
+  if (kind != semTAG_NULL_CONSTANT && kind != semTAG_PCON && kind != semTAG_SPEC)
     return pstCurCol->pstDefaultVal = storeExpression(envptr, rp, pstCurCol, type, Obid);
 
   WdbDataType sizeType = type;
-  if (kind == kConstant && type == binaryT && TypeType(static_cast<WdbDataType>(rp[1])) >= characterT)
+  if (kind == semTAG_PCON && type == binaryT && TypeType(static_cast<WdbDataType>(rp[1])) >= characterT)
     sizeType = static_cast<WdbDataType>(rp[1]);
   ddlColDefault* d = newRecord(envptr, utlGetDispSize(sizeType), kind);
   pstCurCol->pstDefaultVal = d;
-  if (kind == kSpecial) {
+  if (kind == semTAG_SPEC) {
     if (!takesSpecial(rp[1], pstCurCol, type)) refuse(envptr, refusal);
     d->shSpecType = rp[1];
-  } else if (kind == kConstant) {
+  } else if (kind == semTAG_PCON) {
     if (!storeConstant(envptr, rp, type, d)) refuse(envptr, refusal);
   }
   return d;

@@ -21,6 +21,7 @@
 #include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
 #include "common/protocol/engrequest.h"
@@ -38,7 +39,6 @@ constexpr int64_t kMobInitial = 147072, kMobGrowth = 36768, kAsBuilt = 4;
 constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595, qDimensionInsert = 700, qDimensionConns = 715, qColumnOfAttribute = 1105, qPartitionOfView = 5580, qKeyPartition = 5597;
 constexpr uint64_t kCopyStack = 0x40000;
 constexpr int64_t kCreateTable = 2010, kFailed = -169;
-constexpr XLONG kGroupByColumn = 2107, kAggColumn = 2107;
 
 // One copy: the request thread fills it before the thread starts and reads
 // it only after the thread ended; the thread touches nothing else.
@@ -98,14 +98,14 @@ int64_t dimensionView(envblock* env, const int64_t* root) {
   const auto* of = reinterpret_cast<const int64_t*>(root[3]);
   if (!of) {
     static const char kText[] = "This authorization does not have a default partition.";
-    messageRefusal(env, "0A000", -1, -64, kText);
+    messageRefusal(env, SQLSTATE_NOT_SUPPORTED, -1, -64, kText);
   }
   char* name = upperInPlace(of[0]);
   char* schema = upperInPlace(of[1]);
   std::string schemaText = schema ? schema : currentSchema(env);
   ddTable* view = ddLookupTableByName(env, nullptr, schemaText.data(), name);
   if (!view) {
-    diagAddCond(env, "90400", kDiagTable, 0, name, schemaText.c_str(), -1, nullptr);
+    diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, kDiagTable, 0, name, schemaText.c_str(), -1, nullptr);
     raise(env, -28, "View not found");
   }
   const int64_t id = view->Obid[0];
@@ -199,7 +199,7 @@ int64_t CreateAndReplicate(envblock* env, const int64_t* root, XLONG* query, MOB
                            const std::string& schema, const std::string& name) {
   if (openTransaction) {
     mobFree(env, mob, false);
-    diagAddCond(env, "0A000", diagObjectTypes::Message, 0, nullptr, nullptr, 0,
+    diagAddCond(env, SQLSTATE_NOT_SUPPORTED, diagObjectTypes::Message, 0, nullptr, nullptr, 0,
                 "No active transactions are allowed when starting CREATE SELECT with Replicate");
     return kFailed;
   }
@@ -243,7 +243,7 @@ bool ddlQueryNoKeyGroupBy(envblock* envptr, char* pcQuery) {
     answer = true;
     for (const XLONG* g = linked(q, semQUERY_rpGroupBy); g; g = linked(g, semGROUPBY_next)) {
       const semCSTNode_t* c = nullptr;
-      if (g[semGROUPBY_colSpecd] == kGroupByColumn) {
+      if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
         c = reinterpret_cast<const semCSTNode_t*>(linked(g, semGROUPBY_rpCST));
       } else {
         XLONG position = 1;
@@ -264,7 +264,7 @@ bool ddlQueryNoKeyGroupBy(envblock* envptr, char* pcQuery) {
         // MAX, MIN and ONEOF of a column keep its values.
         const XLONG* a = linked(p, semPROJAGG_rpAggSym);
         const XLONG fn = a ? a[semAGGRLIST_op] : 0;
-        if (a && a[semAGGRLIST_parameterType] == kAggColumn && (fn == 3 || fn == 4 || fn == 20))
+        if (a && a[semAGGRLIST_parameterType] == semTAG_PCOL && (fn == 3 || fn == 4 || fn == 20))
           c = reinterpret_cast<const semCSTNode_t*>(linked(a, semCOLAGGR_rpCSL));
       }
       if (isKeyColumn(envptr, c)) return false;
@@ -283,7 +283,7 @@ std::string ddlBuildCreateTab(envblock* envptr, const char* pszSchema, const cha
   }
   if (!list || list->sColCount <= 0) {
     if (list) caUnpin(envptr, list, false);
-    diagAddCond(envptr, "90400", kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
     raise(envptr, -28, "table doesn't exist");
   }
   // Sized by what is appended: every name quoted, never a fixed width.
@@ -347,13 +347,14 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
                                  : statementRoot(envptr, Chunkmgr, "ddl/crlink");
   const int64_t viewId = dimensionView(envptr, root);
   const int64_t partition = partitionOf(envptr, viewId);
-  if (!partition) messageRefusal(envptr, "90400", -1, -28, "Partition not found.");
+  if (!partition) messageRefusal(envptr, SQLSTATE_UNKNOWN_TABLE, -1, -28, "Partition not found.");
 
   std::string schema, name;
   statementTableNames(envptr, root, &schema, &name);
   if (TableFacts t; tableFacts(envptr, schema, name, &t)) {
-    if (t.dims > 0) messageRefusal(envptr, "0A000", -1, -64, "Table is already a dimension");
-    if (partitionOf(envptr, t.id)) messageRefusal(envptr, "0A000", -1, -64, "Command not defined for partitioned tables.");
+    if (t.dims > 0) messageRefusal(envptr, SQLSTATE_NOT_SUPPORTED, -1, -64, "Table is already a dimension");
+    if (partitionOf(envptr, t.id))
+      messageRefusal(envptr, SQLSTATE_NOT_SUPPORTED, -1, -64, "Command not defined for partitioned tables.");
   }
 
   // The AS form's query, analysed as built; owned here until a create takes it.
@@ -434,7 +435,7 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
           char* text = semBuildQueryStr(envptr, query, &fed);
           if (!text) {
             static const char kText[] = "This create dimension table query is not yet supported.";
-            messageRefusal(envptr, "0A000", -1, -64, kText);
+            messageRefusal(envptr, SQLSTATE_NOT_SUPPORTED, -1, -64, kText);
           }
           r.pcSqlStr = "CREATE TABLE " + quotedName(schema.c_str(), name.c_str()) + " AS " + text;
           hpFree(envptr, x_CallHeap, text);
@@ -445,7 +446,8 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
           if (start(&recs[i].hThread, mthreadDimension, kCopyStack, nullptr, &recs[i], "mthreadDimension") != COSI_OK) {
             char message[64];
             snprintf(message, sizeof message, "Dimension Subordinate %zu did not start", i);
-            diagAddCond(envptr, "Q0300", diagObjectTypes::Message, 0, nullptr, nullptr, -1, message);
+            diagAddCond(envptr, SQLSTATE_THREAD_NOT_STARTED, diagObjectTypes::Message, 0, nullptr, nullptr, -1,
+                        message);
             local = -10;
             break;
           }
@@ -476,7 +478,7 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
     if (r.ThreadRet >= 0) continue;
     failed = true;
     if (!reported) {
-      diagAddCond(envptr, "Q0200", diagObjectTypes::Message, 0, nullptr, nullptr, -1, r.acSqlErrMsg);
+      diagAddCond(envptr, SQLSTATE_REMOTE_FAILED, diagObjectTypes::Message, 0, nullptr, nullptr, -1, r.acSqlErrMsg);
       reported = true;
     }
     if (XTraced(1))
@@ -503,16 +505,17 @@ int64_t ddlCreateDimension(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
 
 int64_t ddlRefreshDimension(envblock* envptr, CHUNK Chunkmgr) {
   if (envptr->xactive && envptr->xactive->trncor)
-    messageRefusal(envptr, "0A000", 0, -73, "No active transactions are allowed when starting a REFRESH");
+    messageRefusal(envptr, SQLSTATE_NOT_SUPPORTED, 0, -73,
+                   "No active transactions are allowed when starting a REFRESH");
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/crlink");
   std::string schema, name;
   statementTableNames(envptr, root, &schema, &name);
   TableFacts t;
   if (!tableFacts(envptr, schema, name, &t)) {
-    diagAddCond(envptr, "90400", kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
     raise(envptr, -28, "Table not found");
   }
-  if (t.dims < 1) messageRefusal(envptr, "90400", 0, -28, "Table is not a dimension");
+  if (t.dims < 1) messageRefusal(envptr, SQLSTATE_UNKNOWN_TABLE, 0, -28, "Table is not a dimension");
   if (XTraced(1)) XTracePrintf(envptr, "Dimension Refresh\n    Dimension Table: %" PRId64 "\n", t.id);
 
   const std::string table = quotedName(schema.c_str(), name.c_str());

@@ -17,6 +17,7 @@
 #include "server/jastrel/sem/tree/semswizzle.h"
 #include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 #include "server/lib/cosi/cosi.h"
 #include "common/protocol/engrequest.h"
@@ -59,7 +60,8 @@ bool connectionId(envblock* env, const std::string& name, int64_t* id) {
 
 int64_t existingConnection(envblock* env, const std::string& name) {
   int64_t id = 0;
-  if (!connectionId(env, name, &id)) messageFail(env, "62400", -280, "Connection does not exist", name.c_str());
+  if (!connectionId(env, name, &id))
+    messageFail(env, SQLSTATE_NO_REMOTE_CONNECTION, -280, "Connection does not exist", name.c_str());
   return id;
 }
 
@@ -67,7 +69,7 @@ int64_t existingConnection(envblock* env, const std::string& name) {
 void requireDba(envblock* env) {
   const userctrl* u = env->xactive;
   if (env->sysman || (u && u->supper == 1)) return;
-  diagAddCond(env, "54500", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
   raise(env, -91, "privilege not found");
 }
 
@@ -139,7 +141,7 @@ struct RemoteQuery {
   void raiseFailure(envblock* env) {
     if (!failed) return;
     error[kRemoteErrorMax - 1] = '\0';
-    messageFail(env, "Q0200", -355, error, error);
+    messageFail(env, SQLSTATE_REMOTE_FAILED, -355, error, error);
   }
 };
 
@@ -165,7 +167,7 @@ WdbDataType rmtConvertType(envblock* envptr, int64_t type, int64_t len) {
     snprintf(message, sizeof message, "  remote datatype BLOB not supported");
   else
     snprintf(message, sizeof message, "  remote datatype %" PRId64 " not supported", type);
-  diagAddCond(envptr, "22500", diagObjectTypes::Message, 0, nullptr, nullptr, -1, message);
+  diagAddCond(envptr, SQLSTATE_BAD_PICTURE, diagObjectTypes::Message, 0, nullptr, nullptr, -1, message);
   raise(envptr, -11, message);
 }
 
@@ -185,7 +187,7 @@ void ddlBldRmtSelCol(envblock* envptr, const sqlda* pstDa, ddlColDesc* pstCurCol
 
 void ddlBldRmtProjList(envblock* envptr, MOB Mob, const sqlda* pstDa, XLONG* pcQuery) {
   if (pstDa->sqln <= 0)
-    messageFail(envptr, "Q0200", -355, "A nested remote statement does not produce a result set.\n",
+    messageFail(envptr, SQLSTATE_REMOTE_FAILED, -355, "A nested remote statement does not produce a result set.\n",
                 "A nested remote statement does not produce a result set.\n");
   XLONG* last = nullptr;
   for (int i = 0; i < pstDa->sqln; i++) {
@@ -217,7 +219,7 @@ void ddlRequireConnectionUse(envblock* envptr, const char* pszConnName) {
   // privileges after it, but the other server is reached during it.
   const userctrl* u = envptr->xactive;
   if (envptr->secuoff || (u && (u->supper == 1 || (u->receipt & kServerSession)))) return;
-  diagAddCond(envptr, "54500", diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+  diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, diagObjectTypes::Message, -1, nullptr, nullptr, -1,
               connectionName(pszConnName).c_str());
   raise(envptr, -91, "privilege not found");
 }
@@ -259,10 +261,11 @@ int64_t ddlCreateConnect(envblock* envptr, memChunkSource* Chunkmgr) {
 
   char own[kServerNameMax + 1];
   snprintf(own, sizeof own, "%s", x_startup.sconfig.servename);
-  if (server && equalNoCase(server, own)) messageFail(envptr, "62402", -355, "connection is local", name.c_str());
+  if (server && equalNoCase(server, own))
+    messageFail(envptr, SQLSTATE_REMOTE_CONNECTION_TO_ITSELF, -355, "connection is local", name.c_str());
   int64_t existing = 0;
   if (connectionId(envptr, name, &existing))
-    messageFail(envptr, "2E001", -18, "Unique constraint violated", name.c_str());
+    messageFail(envptr, SQLSTATE_CONNECTION_EXISTS, -18, "Unique constraint violated", name.c_str());
 
   const char* user = auth ? text(auth[0]) : "";
   const char* password = auth && auth[1] ? text(auth[1]) : "";
@@ -288,11 +291,11 @@ int64_t ddlDropConnect(envblock* envptr, memChunkSource* Chunkmgr) {
   requireDba(envptr);
   const std::string name = connectionName(text(root[1]));
   int64_t id = existingConnection(envptr, name);
-  if (root[2] == kCascade) messageFail(envptr, "0A000", -64, "CASCADE not yet supported", name.c_str());
+  if (root[2] == kCascade) messageFail(envptr, SQLSTATE_NOT_SUPPORTED, -64, "CASCADE not yet supported", name.c_str());
   int64_t user = 0;
   if (catRunQuery(envptr, qRemoteTablesOf, 1, integerT, &id, 8, 1, integerT, &user, 8) != 0 ||
       catRunQuery(envptr, qDimensionsOf, 1, integerT, &id, 8, 1, integerT, &user, 8) != 0)
-    messageFail(envptr, "62401", -397, "Dependent objects exist", name.c_str());
+    messageFail(envptr, SQLSTATE_REMOTE_CONNECTION_IN_USE, -397, "Dependent objects exist", name.c_str());
   byId(envptr, qConnectionDelete, id);
   return 1;
 }
@@ -355,7 +358,7 @@ int64_t ddlCreateRemote(envblock* envptr, memChunkSource* Chunkmgr) {
     if (!rendered) {
       mobFree(envptr, mob, false);
       static const char kText[] = "The syntax of this pass-through query is not yet supported.";
-      messageFail(envptr, "0A000", -64, kText, kText);
+      messageFail(envptr, SQLSTATE_NOT_SUPPORTED, -64, kText, kText);
     }
     sql = rendered;
   }

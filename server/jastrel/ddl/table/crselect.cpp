@@ -16,6 +16,7 @@
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xstring.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
@@ -25,8 +26,7 @@ using namespace ddltab;
 namespace {
 
 constexpr int64_t kAnalysed = 0;  // semQuery: the compacted tree
-constexpr XLONG kParmColumn = 2107;
-constexpr XLONG kIntoColumn = 2194, kIntoWords = 6;
+constexpr XLONG kIntoWords = 6;
 
 void setLink(XLONG* n, XLONG w, const void* target) {
   n[w] = target ? reinterpret_cast<const char*>(target) - reinterpret_cast<const char*>(n) : 0;
@@ -44,7 +44,7 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
     if (tag == semTAG_OPT_PROJAGG && cst) {
       const auto* ast = reinterpret_cast<const optAST_t*>(linked(q, semQUERY_rpAST));
       const optAST_t& a = ast[p[optPROJAGG_asn]];
-      if (a.lParmType == kParmColumn && keepsDomain(a.lAggFun)) return cst[a.lParm].lDomId;
+      if (a.lParmType == semTAG_PCOL && keepsDomain(a.lAggFun)) return cst[a.lParm].lDomId;
     }
   }
   if (tag == semTAG_PROJCOL) {
@@ -53,7 +53,7 @@ int64_t sourceDomain(const XLONG* q, const XLONG* p, bool compact) {
   }
   if (tag == semTAG_PROJAGG) {
     const XLONG* e = linked(p, semPROJAGG_rpAggSym);
-    if (!e || e[semAGGRLIST_parameterType] != kParmColumn || !keepsDomain(e[semAGGRLIST_op])) return 0;
+    if (!e || e[semAGGRLIST_parameterType] != semTAG_PCOL || !keepsDomain(e[semAGGRLIST_op])) return 0;
     const auto* sym = reinterpret_cast<const semCSTNode_t*>(linked(e, semCOLAGGR_rpCSL));
     return sym ? sym->DomainId : 0;
   }
@@ -144,7 +144,7 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
         for (int64_t i = 0; cols && i < cols->sColCount; i++) {
           const ddColumn* c = cols->apstColumn[i];
           auto* into = static_cast<XLONG*>(mobAlloc(envptr, Mob, kIntoWords * 8));
-          into[0] = kIntoColumn;
+          into[0] = semTAG_INTO_COL;
           into[1] = 0;
           into[2] = c->TableId[0];
           into[3] = c->lAid;
@@ -206,5 +206,6 @@ void ddlPopulate(envblock* envptr, const char* pszQuery, ddlTabDesc* pstTabDesc)
   const char* columns = ddlBldColStr(envptr, pstTabDesc->pstColDesc, pstTabDesc->shNcols, 0);
   const std::string text = "insert into " + quotedName(pstTabDesc->pszSchemaName, pstTabDesc->pszTableName) + " (" +
                            columns + ") " + pszQuery;
-  if (SysExec(envptr, text.c_str()) < 0) tableError(envptr, pstTabDesc, "50111", -61, "insert failed");
+  if (SysExec(envptr, text.c_str()) < 0)
+    tableError(envptr, pstTabDesc, SQLSTATE_INSERT_WHILE_SELECTED, -61, "insert failed");
 }

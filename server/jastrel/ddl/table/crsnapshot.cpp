@@ -16,6 +16,7 @@
 #include "server/jastrel/util/mob.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
+#include "server/jastrel/util/sqlstate.h"
 
 using namespace ddltab;
 
@@ -39,10 +40,10 @@ void findTable(envblock* env, memChunkSource* chunks, ddlTabDesc* d, const char*
   if (behaviour) *behaviour = root[2] == kCascade ? kCascade : kRestrict;
   if (ddlGetTable(env, d) != 1) {
     setToken(env, d->pszTableName);
-    tableError(env, d, "90400", -28, notFound);
+    tableError(env, d, SQLSTATE_UNKNOWN_TABLE, -28, notFound);
   }
   if (!ddlCheckPrivOnSchema(env, d->pszSchemaName, &d->SchemaId)) {
-    diagAddCond(env, "42502", kDiagSchema, 0, d->pszSchemaName, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_NO_SCHEMA_PRIVILEGE, kDiagSchema, 0, d->pszSchemaName, nullptr, -1, nullptr);
     raise(env, -91, "No privilege on schema");
   }
 }
@@ -172,8 +173,9 @@ int64_t ddlRefreshSnapshot(envblock* envptr, memChunkSource* Chunkmgr) {
   const int64_t supper = user->supper;
   ddlTabDesc desc;
   findTable(envptr, Chunkmgr, &desc, "Table not found", nullptr);
-  if (isView(desc.cType)) tableError(envptr, &desc, "90317", -399, "Cannot refresh a view");
-  if (desc.cType != ddTABLE_SNAPSHOT) tableError(envptr, &desc, "90317", -138, "Table is not a snapshot table");
+  if (isView(desc.cType)) tableError(envptr, &desc, SQLSTATE_NOT_SNAPSHOT, -399, "Cannot refresh a view");
+  if (desc.cType != ddTABLE_SNAPSHOT)
+    tableError(envptr, &desc, SQLSTATE_NOT_SNAPSHOT, -138, "Table is not a snapshot table");
   // Read whole: a schema name longer than a view-text line must not make
   // another schema (its prefix) current.
   const std::string schema = creationSchema(envptr, desc.TableId);
@@ -204,15 +206,19 @@ int64_t ddlDropSnapshot(envblock* envptr, memChunkSource* Chunkmgr) {
   ddlTabDesc desc;
   int64_t behaviour = kRestrict;
   findTable(envptr, Chunkmgr, &desc, "Snapshot table not found", &behaviour);
-  if (isView(desc.cType)) tableError(envptr, &desc, "90315", -399, "Can not drop table with this command");
-  if (desc.cType != ddTABLE_SNAPSHOT) tableError(envptr, &desc, "90315", -138, "Can not drop view with this command");
+  if (isView(desc.cType))
+    tableError(envptr, &desc, SQLSTATE_DROP_SNAPSHOT_WRONG_KIND, -399, "Can not drop table with this command");
+  if (desc.cType != ddTABLE_SNAPSHOT)
+    tableError(envptr, &desc, SQLSTATE_DROP_SNAPSHOT_WRONG_KIND, -138, "Can not drop view with this command");
   int64_t id = desc.TableId;
   if (behaviour == kRestrict) {
     int64_t found = 0;
     if (catRunQuery(envptr, qFirstView, 1, integerT, &id, 8, 1, integerT, &found, 8) != 0)
-      tableError(envptr, &desc, "90310", -397, "Referenced by view");
-    if (ddlQueryRoutdeps(envptr, id, 'T') != -1) tableError(envptr, &desc, "90310", -397, "Referenced by routines");
-    if (ddlQueryQepdeps(envptr, id, 'T') != -1) tableError(envptr, &desc, "90310", -397, "Referenced by qeps");
+      tableError(envptr, &desc, SQLSTATE_TABLE_HAS_DEPENDENTS, -397, "Referenced by view");
+    if (ddlQueryRoutdeps(envptr, id, 'T') != -1)
+      tableError(envptr, &desc, SQLSTATE_TABLE_HAS_DEPENDENTS, -397, "Referenced by routines");
+    if (ddlQueryQepdeps(envptr, id, 'T') != -1)
+      tableError(envptr, &desc, SQLSTATE_TABLE_HAS_DEPENDENTS, -397, "Referenced by qeps");
   }
   ddlDelDepQeps(envptr, id, 'T');
   ddlDelDepViews(envptr, id);

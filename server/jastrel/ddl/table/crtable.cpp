@@ -101,7 +101,7 @@ int64_t ddlQuerySysColumns(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc*
   if (!list || list->sColCount == 0) {
     if (list) caUnpin(envptr, list, false);
     setToken(envptr, pstTabDesc->pszTableName);
-    tableError(envptr, pstTabDesc, "90400", -28, "table doesn't exist");
+    tableError(envptr, pstTabDesc, SQLSTATE_UNKNOWN_TABLE, -28, "table doesn't exist");
   }
   const int64_t n = list->sColCount;
   if (n > pstTabDesc->shNcols) {
@@ -124,8 +124,8 @@ int64_t ddlQuerySysColumns(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc*
     if (shColid != 0 && ddlChkExist(pstColDesc, d.pszColName, shColid + i)) {
       caUnpin(envptr, list, false);
       setToken(envptr, d.pszColName);
-      diagAddCond(envptr, "K0200", kDiagColumn, pstTabDesc->TableId, d.pszColName, pstTabDesc->pszSchemaName,
-                  shColid + i + 1, nullptr);
+      diagAddCond(envptr, SQLSTATE_DUPLICATE_COLUMNS, kDiagColumn, pstTabDesc->TableId, d.pszColName,
+                  pstTabDesc->pszSchemaName, shColid + i + 1, nullptr);
       raise(envptr, -55, "duplicate column names");
     }
     d.shColid = shColid != 0 ? shColid + i + 1 : c->TableId[0];
@@ -192,7 +192,7 @@ void ddlChkTableStuff(envblock* envptr, const int64_t* pstTableNode, ddlTabDesc*
     if (!pstTabDesc->pszDatabaseName ||
         xstrcmp(database, pstTabDesc->pszDatabaseName, XSTR_NOCASE, nullptr) != 0) {
       StringUpper(database);
-      diagAddCond(envptr, "O0100", kDiagDatabase, -1, database, nullptr, -1, nullptr);
+      diagAddCond(envptr, SQLSTATE_OTHER_DATABASE, kDiagDatabase, -1, database, nullptr, -1, nullptr);
       raise(envptr, -288, "can't reference a different database");
     }
     pstTabDesc->pszDatabaseName = StringUpper(database);
@@ -202,10 +202,10 @@ void ddlChkTableStuff(envblock* envptr, const int64_t* pstTableNode, ddlTabDesc*
   pstTabDesc->pszSchemaName = StringUpper(schema);
   if (strlen(schema) > static_cast<size_t>(kNameMax)) {
     setToken(envptr, "authorization name too long");
-    tableError(envptr, pstTabDesc, "42000", -273, "authid name too big");
+    tableError(envptr, pstTabDesc, SQLSTATE_SYNTAX_OR_ACCESS, -273, "authid name too big");
   }
   if (!ddlCheckPrivOnSchema(envptr, schema, &pstTabDesc->SchemaId))
-    tableError(envptr, pstTabDesc, "42545", -201, "no priv to create a table in this schema");
+    tableError(envptr, pstTabDesc, SQLSTATE_NO_USE_PRIVILEGE, -201, "no priv to create a table in this schema");
 }
 
 void ddlChkTabDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDesc) {
@@ -213,7 +213,7 @@ void ddlChkTabDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
   StringUpper(pstTabDesc->pszTableName);
   if (ddlQuerySysTables(envptr, pstTabDesc) == 1) {
     setToken(envptr, pstTabDesc->pszTableName);
-    tableError(envptr, pstTabDesc, "90100", -56, "duplicate table name");
+    tableError(envptr, pstTabDesc, SQLSTATE_TABLE_EXISTS, -56, "duplicate table name");
   }
 }
 
@@ -221,7 +221,7 @@ void ddlBldColDef(envblock* envptr, const int64_t* rpTable, ddlTabDesc* pstTabDe
   ddlChkTableStuff(envptr, rpTable, pstTabDesc);
   if (ddlQuerySysTables(envptr, pstTabDesc) != 1) {
     setToken(envptr, pstTabDesc->pszTableName);
-    tableError(envptr, pstTabDesc, "90400", -28, "table doesn't exist");
+    tableError(envptr, pstTabDesc, SQLSTATE_UNKNOWN_TABLE, -28, "table doesn't exist");
   }
   if (iOption != 1) return;
   const int64_t n = pstTabDesc->shNcols;
@@ -236,7 +236,8 @@ void ddlBldColDef(envblock* envptr, const int64_t* rpTable, ddlTabDesc* pstTabDe
 namespace {
 
 constexpr int64_t kColumnDef = 1008, kLike = 2184, kMaxColumns = 4096;
-constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179, kOptUnique = 2180, kOptNotNull = 2183, kOptDefault = 2185;
+constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179, kOptUnique = 2180,
+                  kOptNotNull = 2183;
 constexpr int64_t kDomainType = 1;
 
 // Bytes of the fixed types, by internal type code.
@@ -368,12 +369,12 @@ void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol,
       case SizeRule::Decimal:
         if (first) {
           if (!sizeIn(first, false, 1, 50, &length))
-            columnError(envptr, &table, colName, colNo, true, "K0101", -178, "invalid precision");
+            columnError(envptr, &table, colName, colNo, true, SQLSTATE_BAD_PRECISION, -178, "invalid precision");
           if (second && !sizeIn(second, false, 0, length, &scale))
-            columnError(envptr, &table, colName, colNo, true, "K0102", -179, "invalid scale");
+            columnError(envptr, &table, colName, colNo, true, SQLSTATE_BAD_SCALE, -179, "invalid scale");
         } else if (second) {  // FLOAT(n)
           if (!sizeIn(second, false, 1, 50, &scale))
-            columnError(envptr, &table, colName, colNo, true, "K0101", -178, "iinvalid precision");
+            columnError(envptr, &table, colName, colNo, true, SQLSTATE_BAD_PRECISION, -178, "iinvalid precision");
           name = "FLOAT";
           internal = 3;
           length = kByteLength[3];
@@ -382,13 +383,13 @@ void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol,
       case SizeRule::Chars:
         if (first && !sizeIn(first, false, 1, 4056, &length)) {
           setToken(envptr, row->internal == 9 ? "invalid varchar length" : colName);
-          columnError(envptr, &table, colName, colNo, true, "K0103", -60, "illegal var char size");
+          columnError(envptr, &table, colName, colNo, true, SQLSTATE_BAD_VARCHAR, -60, "illegal var char size");
         }
         break;
       case SizeRule::Blob:
         if (first && !sizeIn(first, true, 0, 0x10000000, &length)) {
           setToken(envptr, "invalid blob size");
-          columnError(envptr, &table, colName, colNo, false, "42000", -60, "illegal blob size");
+          columnError(envptr, &table, colName, colNo, false, SQLSTATE_SYNTAX_OR_ACCESS, -60, "illegal blob size");
         }
         break;
     }
@@ -402,7 +403,7 @@ void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol,
   ddDomain* d = *domainName ? ddLookupDomainByName(envptr, domainDb, domainSchema, domainName) : nullptr;
   if (!d) {
     setToken(envptr, domainName);
-    columnError(envptr, &table, colName, colNo, true, "K0100", -280, "Domain not found");
+    columnError(envptr, &table, colName, colNo, true, SQLSTATE_DOMAIN_NOT_FOUND, -280, "Domain not found");
   }
   pstCurCol->lDomId = d->DomId;
   if (code != kDomainType) {
@@ -415,7 +416,7 @@ void ddlDataType(envblock* envptr, const int64_t* rpType, ddlColDesc* pstCurCol,
       [&] {
         const int64_t user = envptr->xactive ? envptr->xactive->userID : -1;
         if (!envptr->secuoff && !envptr->sysman && user != d->lCreatorId && !holdsUsage(envptr, d)) {
-          diagAddCond(envptr, "42545", kDiagTable, 0, pszTableName, pszSchemaName, -1, colName);
+          diagAddCond(envptr, SQLSTATE_NO_USE_PRIVILEGE, kDiagTable, 0, pszTableName, pszSchemaName, -1, colName);
           raise(envptr, -91, "current user doesn't have usage privilege on the domain");
         }
         pstCurCol->shLen = d->sLength;
@@ -460,13 +461,13 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
   for (const int64_t* opt : writtenOrder(reinterpret_cast<int64_t>(rpOpt))) {
     switch (opt[0]) {
       case kOptCheck:
-        if (check) twice("90223", false, "check", "duplicate check clause");
+        if (check) twice(SQLSTATE_DUPLICATE_CHECK, false, "check", "duplicate check clause");
         check = true;
         ddlBldCondition(envptr, opt, pstTabDesc, pstCurCol, pszQuery);
         break;
       case kOptReferences:
       case kOptDeferred: {
-        if (references) twice("90222", false, "references", "duplicate references clause");
+        if (references) twice(SQLSTATE_DUPLICATE_REFERENCES, false, "references", "duplicate references clause");
         references = true;
         auto* fk = heapArray<ddlForeignDesc>(envptr, 1);
         fk->pstFkeys = heapArray<ddlKeyDesc>(envptr, 1);
@@ -479,7 +480,8 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
         break;
       }
       case kOptPrimary: {
-        if (pstTabDesc->pstPkeys || primary || unique) twice("J0300", true, "primary key", "duplicate primary key clause");
+        if (pstTabDesc->pstPkeys || primary || unique)
+          twice(SQLSTATE_PRIMARY_KEY_EXISTS, true, "primary key", "duplicate primary key clause");
         primary = true;
         auto* key = heapArray<ddlKeyDesc>(envptr, 1);
         pstTabDesc->shKeyLen = 0;
@@ -493,7 +495,7 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
         break;
       }
       case kOptUnique: {
-        if (unique || primary) twice("90220", true, "unique", "duplicate unique clause");
+        if (unique || primary) twice(SQLSTATE_DUPLICATE_UNIQUE, true, "unique", "duplicate unique clause");
         unique = true;
         auto* u = heapArray<ddlUniqKeyDesc>(envptr, 1);
         u->pstUkeys = heapArray<ddlKeyDesc>(envptr, 1);
@@ -510,13 +512,13 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
         break;
       }
       case kOptNotNull:
-        if (notNull) twice("K0106", false, "not null", "duplicate not null clause");
+        if (notNull) twice(SQLSTATE_DUPLICATE_NOT_NULL, false, "not null", "duplicate not null clause");
         notNull = true;
         pstCurCol->shFlag |= ddlCOL_NOTNULL;
         pstCurCol->pszNotNullName = const_cast<char*>(optionName(envptr, opt, "NN"));
         break;
-      case kOptDefault:
-        if (deflt) twice("90221", false, "with default", "duplicate default clause");
+      case semTAG_DEFAULT_CLAUSE:
+        if (deflt) twice(SQLSTATE_DUPLICATE_DEFAULT, false, "with default", "duplicate default clause");
         deflt = true;
         ddlProcessDefault(envptr, reinterpret_cast<const int64_t*>(opt[2]), pstCurCol, kDiagColumn,
                           pstTabDesc->TableId, col, pstTabDesc->pszSchemaName, -1, pstTabDesc->pszTableName);
@@ -527,7 +529,8 @@ void ddlColOption(envblock* envptr, const int64_t* rpOpt, ddlColDesc* pstCurCol,
   if (deflt && (pstCurCol->shFlag & ddlCOL_NOTNULL) && pstCurCol->pstDefaultVal &&
       pstCurCol->pstDefaultVal->shTag == semTAG_NULL_CONSTANT) {
     setToken(envptr, "not null,default null");
-    columnError(envptr, pstTabDesc, col, colNo, false, "K0104", -20, "cannot specify not null and default null");
+    columnError(envptr, pstTabDesc, col, colNo, false, SQLSTATE_DEFAULT_MISMATCH, -20,
+                "cannot specify not null and default null");
   }
 }
 
@@ -535,7 +538,7 @@ namespace {
 
 [[noreturn]] void duplicateColumn(envblock* env, ddlTabDesc* t, const char* name, int64_t colNo) {
   setToken(env, name);
-  columnError(env, t, name, colNo, true, "K0200", -55, "duplicate column names");
+  columnError(env, t, name, colNo, true, SQLSTATE_DUPLICATE_COLUMNS, -55, "duplicate column names");
 }
 
 // One column definition; checkName compares its name with every earlier
@@ -559,7 +562,7 @@ void buildColumn(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc
     pstCurCol->shScale = pstSelColDesc->shScale;
   } else {
     setToken(envptr, name);
-    columnError(envptr, pstTabDesc, name, shNcols, true, "K0100", -44, "no data specified");
+    columnError(envptr, pstTabDesc, name, shNcols, true, SQLSTATE_DOMAIN_NOT_FOUND, -44, "no data specified");
   }
   if (rpList[4]) ddlColOption(envptr, node(rpList[4]), pstCurCol, pstTabDesc, pszQuery);
 }
@@ -584,7 +587,7 @@ int64_t ddlLikeCol(envblock* envptr, const int64_t* rpList, ddlColDesc* pstColDe
   likeTable(envptr, node(rpList[2]), &like);
   if (ddlQuerySysTables(envptr, &like) != 1) {
     setToken(envptr, like.pszTableName);
-    tableError(envptr, &like, "90400", -28, "table doesn't exist");
+    tableError(envptr, &like, SQLSTATE_UNKNOWN_TABLE, -28, "table doesn't exist");
   }
   const int64_t n = ddlQuerySysColumns(envptr, &like, pstColDesc, shColid);
   for (int64_t i = 0; i < n; i++) pstCurCol[i].shColid = shColid + i + 1;
@@ -605,7 +608,8 @@ void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
       count += like.shNcols;
     }
   }
-  if (count > kMaxColumns) tableError(envptr, pstTabDesc, "90205", -61, "number of columns over max columns");
+  if (count > kMaxColumns)
+    tableError(envptr, pstTabDesc, SQLSTATE_TOO_MANY_COLUMNS, -61, "number of columns over max columns");
   ddlColDesc* cols = heapArray<ddlColDesc>(envptr, count);
   pstTabDesc->pstColDesc = cols;
   // The names so far, upper case: the pairwise comparison of ddlColumn is

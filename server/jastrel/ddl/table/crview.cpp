@@ -20,6 +20,7 @@
 #include "server/jastrel/sem/analysis/semview.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabquery.h"
@@ -40,7 +41,7 @@ XLONG* block(char* pcQuery) { return reinterpret_cast<XLONG*>(pcQuery); }
   snprintf(name, sizeof name, "%s", column);
   StringUpper(name);
   setToken(env, name);
-  diagAddCond(env, "K0200", kDiagColumn, 0, name, d->pszSchemaName, -1, d->pszTableName);
+  diagAddCond(env, SQLSTATE_DUPLICATE_COLUMNS, kDiagColumn, 0, name, d->pszSchemaName, -1, d->pszTableName);
   raise(env, -55, "duplicate column names");
 }
 
@@ -135,11 +136,13 @@ void ddlChkColumnsListForView(envblock* envptr, const int64_t* rpRoot, ddlTabDes
     }
   }
   if (count > kMaxColumns) {
-    diagAddCond(envptr, "90205", kDiagTable, 0, pstTabDesc->pszTableName, pstTabDesc->pszSchemaName, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_TOO_MANY_COLUMNS, kDiagTable, 0, pstTabDesc->pszTableName, pstTabDesc->pszSchemaName,
+                -1, nullptr);
     raise(envptr, -61, "number of columns over max columns");
   }
   if (count != pstTabDesc->shNcols) {
-    diagAddCond(envptr, "90205", kDiagTable, 0, pstTabDesc->pszTableName, pstTabDesc->pszSchemaName, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_TOO_MANY_COLUMNS, kDiagTable, 0, pstTabDesc->pszTableName, pstTabDesc->pszSchemaName,
+                -1, nullptr);
     raise(envptr, -57, "number of columns don't match number of projection list");
   }
 }
@@ -226,7 +229,9 @@ ddlPartitionName symbolNames(envblock* env, const int64_t* symbol) {
   return {upper(schema), upper(reinterpret_cast<const char*>(symbol[0]))};
 }
 
-[[noreturn]] void partitionError(envblock* env, const char* text) { messageRefusal(env, "90250", 0, -20, text); }
+[[noreturn]] void partitionError(envblock* env, const char* text) {
+  messageRefusal(env, SQLSTATE_VIEW_PARTITION, 0, -20, text);
+}
 
 // The table the name finds (the names are copied: the lookup trims them in
 // place); its id pair. A table the statement just named or made is there.

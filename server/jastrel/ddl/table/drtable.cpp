@@ -65,7 +65,7 @@ void removeEngineKey(envblock* env, int64_t enforce) {
 }
 
 [[noreturn]] void refuse(envblock* env, const ddlTabDesc* d, const char* text) {
-  tableError(env, d, "90310", -397, text);
+  tableError(env, d, SQLSTATE_TABLE_HAS_DEPENDENTS, -397, text);
 }
 
 // A foreign key of another table references a key of table (one of its own keys does not hold the drop).
@@ -85,7 +85,7 @@ void restrictChecks(envblock* env, const ddlTabDesc* d) {
     refuse(env, d, "View is defined on the table");
   if (catRunQuery(env, qJoinsOfTable, 1, integerT, &tableId, 8, 1, integerT, &found, 8) != 0) {
     static constexpr const char* kJoin = "A materialized join is defined on the table";
-    diagAddCond(env, "90310", kDiagMessage, 0, nullptr, nullptr, -1, kJoin);
+    diagAddCond(env, SQLSTATE_TABLE_HAS_DEPENDENTS, kDiagMessage, 0, nullptr, nullptr, -1, kJoin);
     raise(env, -397, kJoin);
   }
   if (ddlQueryRoutdeps(env, id, 'T') != -1) refuse(env, d, "Referenced by routines");
@@ -103,22 +103,24 @@ int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* /*p
 
   if (ddlGetTable(envptr, &desc) != 1) {
     setToken(envptr, desc.pszTableName);
-    tableError(envptr, &desc, "90400", -28, "Table not found");
+    tableError(envptr, &desc, SQLSTATE_UNKNOWN_TABLE, -28, "Table not found");
   }
   if (!ddlCheckPrivOnSchema(envptr, desc.pszSchemaName, &desc.SchemaId)) {
-    diagAddCond(envptr, "42502", kDiagSchema, 0, desc.pszSchemaName, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_NO_SCHEMA_PRIVILEGE, kDiagSchema, 0, desc.pszSchemaName, nullptr, -1, nullptr);
     raise(envptr, -91, "No privilege on schema");
   }
-  if (desc.cType == ddTABLE_SYSTEM) tableError(envptr, &desc, "90311", -124, "Can not drop system table");
+  if (desc.cType == ddTABLE_SYSTEM)
+    tableError(envptr, &desc, SQLSTATE_SYSTEM_TABLE_DROP, -124, "Can not drop system table");
   if (desc.cType == ddTABLE_VIEW_READONLY || desc.cType == ddTABLE_VIEW_UPDATABLE) {
     int64_t viewId = desc.TableId, partition = 0;
     if (catRunQuery(envptr, qPartitionOfView, 1, integerT, &viewId, 8, 1, integerT, &partition, 8) != 0) {
       memBeginReadingChunks(envptr, Chunkmgr);
       return ddlDropView(envptr, Chunkmgr);
     }
-    tableError(envptr, &desc, "90312", -138, "Cannot drop because table is a view");
+    tableError(envptr, &desc, SQLSTATE_TABLE_IS_VIEW, -138, "Cannot drop because table is a view");
   }
-  if (desc.cType == ddTABLE_SNAPSHOT) tableError(envptr, &desc, "90312", -119, "Cannot drop because table is a snapshot");
+  if (desc.cType == ddTABLE_SNAPSHOT)
+    tableError(envptr, &desc, SQLSTATE_TABLE_IS_VIEW, -119, "Cannot drop because table is a snapshot");
 
   const int64_t id = desc.TableId;
   if (behaviour == kCascade) {
@@ -309,7 +311,7 @@ void DimCommand(envblock* envptr, int64_t TableId, int64_t DimCount, const char*
   if ((xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled)
     XTracePrintf(envptr, "Dimension Command Error: %s\n", text.c_str());
   // The drop goes on; the warning keeps the copies' failure from reading as success.
-  diagAddCond(envptr, "01000", kDiagMessage, 0, nullptr, nullptr, -1, text.c_str());
+  diagAddCond(envptr, SQLSTATE_WARNING, kDiagMessage, 0, nullptr, nullptr, -1, text.c_str());
 }
 
 bool ddlQueryHasPartition(envblock* envptr, char* pcQuery) {
@@ -332,11 +334,11 @@ int64_t ddlDropDimension(envblock* envptr, CHUNK Chunkmgr) {
   statementTableNames(envptr, root, &schema, &name);
   TableFacts t;
   if (!tableFacts(envptr, schema, name, &t)) {
-    diagAddCond(envptr, "90400", kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, kDiagTable, 0, name.c_str(), schema.c_str(), -1, nullptr);
     raise(envptr, -28, "View not found");
   }
   // The copies stay on their servers; only the marking goes.
-  if (t.dims < 1) messageRefusal(envptr, "90400", 0, -28, "Table is not a dimension");
+  if (t.dims < 1) messageRefusal(envptr, SQLSTATE_UNKNOWN_TABLE, 0, -28, "Table is not a dimension");
   byId(envptr, qDimensionsDelete, t.id);
   dropCachedTable(envptr, t.id);
   return 1;

@@ -6,6 +6,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/ddl/table/ddltable.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 
 #include "server/jastrel/ddl/table/tabcommon.h"
@@ -31,7 +32,7 @@ void restrictChecks(envblock* env, const ddlTabDesc* d) {
     text = "Dependent objects exist on this view";
   if (ddlQueryRoutdeps(env, id, 'V') != -1) text = "View is referenced by routines";
   if (ddlQueryQepdeps(env, id, 'V') != -1) text = "Referenced by qeps";
-  if (text) tableError(env, d, "90314", -397, text);
+  if (text) tableError(env, d, SQLSTATE_VIEW_HAS_DEPENDENTS, -397, text);
 }
 
 }  // namespace
@@ -45,13 +46,14 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr) {
 
   if (ddlGetTable(envptr, &desc) != 1) {
     setToken(envptr, desc.pszTableName);
-    tableError(envptr, &desc, "90400", -28, "View not found");
+    tableError(envptr, &desc, SQLSTATE_UNKNOWN_TABLE, -28, "View not found");
   }
   if (!ddlCheckPrivOnSchema(envptr, desc.pszSchemaName, &desc.SchemaId)) {
-    diagAddCond(envptr, "42502", kDiagSchema, 0, desc.pszSchemaName, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_NO_SCHEMA_PRIVILEGE, kDiagSchema, 0, desc.pszSchemaName, nullptr, -1, nullptr);
     raise(envptr, -91, "No privilege on schema");
   }
-  if (!isView(desc.cType)) tableError(envptr, &desc, "90313", -399, "Can not drop table with this command");
+  if (!isView(desc.cType))
+    tableError(envptr, &desc, SQLSTATE_DROP_TABLE_WRONG_KIND, -399, "Can not drop table with this command");
 
   const int64_t id = desc.TableId;
   if (behaviour == kCascade) {

@@ -15,6 +15,7 @@
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
+#include "server/jastrel/util/sqlstate.h"
 
 using namespace ddltab;
 
@@ -66,7 +67,8 @@ char actionLetter(envblock* env, ddlTabDesc* t, const ddlForeignDesc* fk, int64_
         const ddlKeyDesc& k = fk->pstFkeys[i];
         const ddlColDesc* c = ddlChkExist(t->pstColDesc, k.pszColName, std::max(t->shNcols, k.shColid));
         if ((c && (c->shFlag & ddlCOL_NOTNULL)) || (k.shFlag & ddlCOL_NOTNULL))
-          columnError(env, t, firstColumn(t), 1, false, "22002", -224, "can't set null on not null column");
+          columnError(env, t, firstColumn(t), 1, false, SQLSTATE_NULL_IN_NOT_NULL, -224,
+                      "can't set null on not null column");
       }
       return 'N';
     case kActRestrict:
@@ -111,7 +113,7 @@ void ddlBldKeyInfo(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurC
     const EID values = qep_rel_info(envptr, static_cast<EID>(pstCurCol->lDomId), 258);
     if (al_dom_info(envptr, values, 183) != 0) {
       setToken(envptr, "key domain not indexed.");
-      columnError(envptr, pstTabDesc, col, pstCurCol->shColid, false, "42000", -20,
+      columnError(envptr, pstTabDesc, col, pstCurCol->shColid, false, SQLSTATE_SYNTAX_OR_ACCESS, -20,
                   "domain not indexed in primary/unique/foreign key");
     }
   }
@@ -121,7 +123,7 @@ void ddlBldKeyInfo(envblock* envptr, ddlTabDesc* pstTabDesc, ddlColDesc* pstCurC
   for (const char* refused : {"LONGVAR", "GRAPHIC", "VARG", "LONGVARG", "BLOB"})
     if (strcmp(type, refused) == 0) {
       setToken(envptr, "key datatype not allowed.");
-      columnError(envptr, pstTabDesc, col, pstCurCol->shColid, false, "42000", -20,
+      columnError(envptr, pstTabDesc, col, pstCurCol->shColid, false, SQLSTATE_SYNTAX_OR_ACCESS, -20,
                   "datatype not allowed in primary/unique/foreign key");
     }
   pstCurKey->pszColName = pstCurCol->pszColName;
@@ -143,18 +145,22 @@ void ddlChkKeyNotSubset(envblock* envptr, ddlTabDesc* pstTabDesc, ddlKeyDesc* ps
     if (!found) return;
   }
   setToken(envptr, "primary/unique key");
-  columnError(envptr, pstTabDesc, pstNewKey[0].pszColName, pstNewKey[0].shColid, false, "J0204", -55,
+  columnError(envptr, pstTabDesc, pstNewKey[0].pszColName, pstNewKey[0].shColid, false, SQLSTATE_KEY_REPEATED, -55,
               "key column subset error");
 }
 
 void ddlChkKeys(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc, int64_t iOption) {
   const std::vector<const char*> names = keyNames(reinterpret_cast<int64_t>(rpList));
   const auto n = static_cast<int64_t>(names.size());
-  if (n == 0) tableError(envptr, pstTabDesc, "90207", -169, "no column name provided");
-  if (n > kMaxKeyColumns) tableError(envptr, pstTabDesc, "90206", -20, "number of keys over 64 columns");
+  if (n == 0) tableError(envptr, pstTabDesc, SQLSTATE_KEY_WITHOUT_COLUMNS, -169, "no column name provided");
+  if (n > kMaxKeyColumns) tableError(envptr, pstTabDesc, SQLSTATE_KEY_TOO_WIDE, -20, "number of keys over 64 columns");
   const bool primary = iOption == kPrimary, unique = iOption == kUnique;
-  const char* missing = unique ? "J0200" : primary ? "J0301" : "J0103";
-  const char* twice = unique ? "J0201" : primary ? "J0302" : "J0105";
+  const char* missing = unique    ? SQLSTATE_KEY_COLUMN_NOT_FOUND
+                        : primary ? SQLSTATE_PRIMARY_COLUMN_NOT_FOUND
+                                  : SQLSTATE_FOREIGN_COLUMN_NOT_FOUND;
+  const char* twice = unique    ? SQLSTATE_UNIQUE_COLUMN_TWICE
+                      : primary ? SQLSTATE_PRIMARY_COLUMN_TWICE
+                                : SQLSTATE_FOREIGN_COLUMN_TWICE;
   auto* keys = heapArray<ddlKeyDesc>(envptr, n);
   int64_t length = 0;
   for (int64_t i = 0; i < n; i++) {
@@ -208,7 +214,8 @@ void ddlChkConstraint(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstT
         break;
       case kPrimary:
         if (pstTabDesc->pstPkeys)
-          columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, "J0303", -284, "duplicate primary clause");
+          columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, SQLSTATE_DUPLICATE_PRIMARY_KEY, -284,
+                      "duplicate primary clause");
         ddlChkKeys(envptr, node(element[2]), pstTabDesc, kPrimary);
         pstTabDesc->pszPKeyName = given("PK");
         break;
@@ -233,7 +240,8 @@ void ddlChkForeign(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabD
   if (const auto* name = reinterpret_cast<const char*>(rpConst[3])) {
     if (strlen(name) > static_cast<size_t>(kNameMax)) {
       setToken(envptr, "constraint name too long");
-      columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, "42000", -60, "constraint name too long");
+      columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, SQLSTATE_SYNTAX_OR_ACCESS, -60,
+                  "constraint name too long");
     }
     fk->pszFkeyName = const_cast<char*>(name);
   } else {
@@ -253,7 +261,8 @@ void ddlChkForeign(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabD
       (last ? last->next : fk->pstUKey) = c;
       last = c;
     }
-    if (n != fk->shNkeys) tableError(envptr, pstTabDesc, "J0109", -187, "number of keys doesn't match");
+    if (n != fk->shNkeys)
+      tableError(envptr, pstTabDesc, SQLSTATE_KEY_WIDTHS_DIFFER, -187, "number of keys doesn't match");
   }
   if (sameName(fk->pszPtableName, pstTabDesc->pszTableName) && sameName(fk->pszPSchemaName, pstTabDesc->pszSchemaName)) {
     fk->ptabid = pstTabDesc->TableId;
@@ -276,7 +285,7 @@ void ddlChkSameForeign(envblock* envptr, ddlTabDesc* pstTabDesc) {
     for (int64_t i = 0; i < fk->shNkeys && same; i++) same = old->pstFkeys[i].shColid == fk->pstFkeys[i].shColid;
     if (!same) continue;
     setToken(envptr, "foreign key");
-    columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, "J0100", -284,
+    columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, SQLSTATE_FOREIGN_KEY_REPEATED, -284,
                 "duplicate foreign key definition");
   }
 }
@@ -300,7 +309,8 @@ void ddlChkCatalogForeign(envblock* envptr, ddlTabDesc* pstTabDesc) {
   caUnpin(envptr, keys, false);
   if (!twin) return;
   setToken(envptr, "foreign key");
-  columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, "J0100", -284, "duplicate foreign key definition");
+  columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, SQLSTATE_FOREIGN_KEY_REPEATED, -284,
+              "duplicate foreign key definition");
 }
 
 void ddlChkRefRule(envblock* envptr, const int64_t* rpRule, ddlTabDesc* pstTabDesc) {
@@ -327,7 +337,7 @@ void ddlChkRefRule(envblock* envptr, const int64_t* rpRule, ddlTabDesc* pstTabDe
     int64_t colNo = fk->pstFkeys[i].shColid, tableId = pstTabDesc->TableId, found = 0;
     if (catRunQuery(envptr, kNotNullCol, 2, static_cast<unsigned>(integerT), &colNo, 8, static_cast<unsigned>(integerT),
                     &tableId, 8, 1, static_cast<unsigned>(integerT), &found, 8) != 0)
-      columnError(envptr, pstTabDesc, fk->pstFkeys[i].pszColName, colNo, false, "J0111", -224,
+      columnError(envptr, pstTabDesc, fk->pstFkeys[i].pszColName, colNo, false, SQLSTATE_NO_REFERENCED_TABLE, -224,
                   "cannot define a set null clause on a not null column");
   }
 }
@@ -337,7 +347,7 @@ void ddlChkParentTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc*
   ddTable* t = ddLookupTableByName(envptr, nullptr, fk->pszPSchemaName, fk->pszPtableName);
   if (!t) {
     setToken(envptr, fk->pszPtableName);
-    diagAddCond(envptr, "J0101", kDiagTable, -1, fk->pszPtableName, fk->pszPSchemaName, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_NO_PARENT_TABLE, kDiagTable, -1, fk->pszPtableName, fk->pszPSchemaName, -1, nullptr);
     raise(envptr, -28, "Parent table doesn't exist");
   }
   excStatus_t st;
@@ -346,7 +356,8 @@ void ddlChkParentTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc*
       [&] {
         if (!IsTableBase(t->cType)) {
           setToken(envptr, fk->pszPtableName);
-          diagAddCond(envptr, "J0104", kDiagTable, t->Obid[0], fk->pszPtableName, fk->pszPSchemaName, -1, nullptr);
+          diagAddCond(envptr, SQLSTATE_CONSTRAINT_ON_VIEW, kDiagTable, t->Obid[0], fk->pszPtableName,
+                      fk->pszPSchemaName, -1, nullptr);
           raise(envptr, -28, "Cannot reference a view");
         }
         fk->ptabid = t->Obid[0];
@@ -401,7 +412,7 @@ void ddlChkKeyForSelfRefTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForei
       break;
     }
   }
-  if (!chosen) tableError(envptr, pstTabDesc, "J0108", -284, "table has no pk");
+  if (!chosen) tableError(envptr, pstTabDesc, SQLSTATE_NO_PARENT_CONSTRAINT, -284, "table has no pk");
   if (fk->pstUKey) return;
   ddlColName* last = nullptr;
   for (int64_t i = 0; i < chosen->n; i++) {

@@ -15,7 +15,7 @@ void ddlQuerySchemaId(envblock* envptr, int64_t* plSchId, char* pcName, int64_t*
   ddSchema* s = ddLookupSchemaByName(envptr, pcName);
   if (!s) {
     setToken(envptr, pcName, 143);
-    diagAddCond(envptr, "70400", kDiagSchema, -1, pcName, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_CANNOT_OPEN, kDiagSchema, -1, pcName, nullptr, -1, nullptr);
     raise(envptr, -280, "Schema not found");
   }
   *plSchId = s->lSchemaId;

@@ -131,7 +131,7 @@ inline void dropTargetNames(envblock* env, const int64_t* table, ddlTabDesc* d) 
   auto* database = reinterpret_cast<char*>(table[2]);
   if (database && (!d->pszDatabaseName || xstrcmp(database, d->pszDatabaseName, XSTR_NOCASE, nullptr) != 0)) {
     StringUpper(database);
-    diagAddCond(env, "O0100", kDiagDatabase, -1, database, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_OTHER_DATABASE, kDiagDatabase, -1, database, nullptr, -1, nullptr);
     raise(env, -288, "can't reference a different database");
   }
   d->pszTableName = StringUpper(name);

@@ -11,6 +11,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {
@@ -380,7 +381,7 @@ int expFldComp(envblock* envptr, const char* pcItem1, int64_t comparator, const 
     case 19:
     case 20:
       // Text indexes match whole columns only; a single value has none.
-      semTypeError(envptr, "0A000", -64, "text match is not supported for single values");
+      semTypeError(envptr, SQLSTATE_NOT_SUPPORTED, -64, "text match is not supported for single values");
     case 13: case 14: case 15: case 16: case 17: case 18: {
       if (is_null(pcItem1) || is_null(pcItem2)) return 2;
       const int64_t code = comparator <= 14 ? 1296 : comparator <= 16 ? 1297 : 1297 + lParam;

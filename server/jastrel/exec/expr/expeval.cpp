@@ -10,6 +10,7 @@
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/exec/expr/expint.h"
 #include "server/jastrel/exec/qep/format/qepfmt.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
@@ -323,10 +324,6 @@ int expCreateEngVal(envblock* /*envptr*/, const d_type* pstExpValue, char* pcRes
 
 namespace {
 
-constexpr int64_t TAG_EXPR_HEADER = 2105, TAG_SPEC_CONT = 1117, TAG_SCALAR = 1207, TAG_CAST = 1197;
-constexpr int64_t TAG_AND = 1193, TAG_OR = 1029, TAG_NOT = 1125, TAG_PREDEXPR = 1034, TAG_PREDRANGE = 2146,
-                  TAG_PVCOMPV = 2113, TAG_TRUE = 1304, TAG_FALSE = 1305;
-
 const char* operand(const char* node, XLONG word) { return expint::linked(node, word); }
 
 }  // namespace
@@ -348,21 +345,21 @@ void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_ty
 void expCalcError(envblock* envptr) {
   const int64_t e = envptr->error;
   if (e == 0) return;
-  const char* sqlstate = "N0001";
+  const char* sqlstate = SQLSTATE_OVERFLOW;
   const char* message = "expression evaluation error";
   bool named = true;
   switch (e) {
     case 4:
-      sqlstate = "22003", message = "numeric overflow";
+      sqlstate = SQLSTATE_OUT_OF_RANGE, message = "numeric overflow";
       break;
     case 86:
-      sqlstate = "22002", message = "zero length string";
+      sqlstate = SQLSTATE_NULL_IN_NOT_NULL, message = "zero length string";
       break;
     case 194:
-      sqlstate = "22012", named = false;
+      sqlstate = SQLSTATE_DIVISION_BY_ZERO, named = false;
       break;
     case 267:
-      sqlstate = "22003", message = "undefined number";
+      sqlstate = SQLSTATE_OUT_OF_RANGE, message = "undefined number";
       break;
     default:
       named = false;
@@ -378,14 +375,14 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
   int64_t type = 0;
   const char* root = pcExprTree;
   switch (read_at<int64_t>(pcExprTree)) {
-    case TAG_AND:
-    case TAG_OR:
-    case TAG_NOT:
-    case TAG_PREDEXPR:
-    case TAG_PREDRANGE:
-    case TAG_PVCOMPV:
-    case TAG_TRUE:
-    case TAG_FALSE: {
+    case semTAG_AND:
+    case semTAG_OR:
+    case semTAG_NOT:
+    case semTAG_PREDEXPR:
+    case semTAG_PREDRANGE:
+    case semTAG_PVCOMPV:
+    case semTAG_TRUE:
+    case semTAG_FALSE: {
       // A routine's condition: its truth value in the result word.
       envptr->error = 0;
       const int64_t truth = expProcessBoolean(envptr, pcExprTree, pvThreadStObj);
@@ -397,17 +394,17 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
       memcpy(pcResultLoc, &word, 8);
       return 0;
     }
-    case TAG_CAST:
-    case TAG_EXPR_HEADER:
+    case semTAG_CAST:
+    case semTAG_PSM_EXPR:
       type = code_of(read_at<int64_t>(pcExprTree + semPSM_EXPR_dataType * 8));
       root = operand(pcExprTree, semPSM_EXPR_rpExpr);
-      if (root && read_at<int64_t>(root) == TAG_SCALAR) root = operand(root, 1);
+      if (root && read_at<int64_t>(root) == semTAG_SCALAR) root = operand(root, 1);
       break;
-    case TAG_SCALAR:
+    case semTAG_SCALAR:
       type = read_at<int64_t>(pcExprTree + 2 * 8);
       root = operand(pcExprTree, 1);
       break;
-    case TAG_SPEC_CONT:
+    case semTAG_SPEC:
       type = read_at<int64_t>(pcExprTree + 2 * 8);
       break;
     default:
@@ -419,7 +416,7 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
   expCalcExpr(envptr, root, pvThreadStObj, &result, type);
   if (envptr->error == 194) {
     if (!envptr->xactive || envptr->xactive->lAlterDivision == 0) {
-      diagAddCond(envptr, "22012", -1, -1, nullptr, nullptr, 0, nullptr);
+      diagAddCond(envptr, SQLSTATE_DIVISION_BY_ZERO, -1, -1, nullptr, nullptr, 0, nullptr);
       excJump(envptr->exceptions, excError(envptr, -194, "expression evaluation error"));
     }
     // The NULL stands for the quotient: the code goes, or every predicate

@@ -426,19 +426,19 @@ void int_operand(envblock* env, const char* node, Expr_t* ret, void* thread) {
 // without the table.
 void operand_value(envblock* env, const char* node, Expr_t* ret, void* thread) {
   const int64_t tag = node ? read_at<int64_t>(node) : 0;
-  const uint32_t type = tag == 1096 ? code_of(word(node, semHOSTVAR_type))
-                        : tag == 1043 ? code_of(word(node, semPCON_type))
+  const uint32_t type = tag == semTAG_HOSTVAR ? code_of(word(node, semHOSTVAR_type))
+                        : tag == semTAG_PCON ? code_of(word(node, semPCON_type))
                                       : 0;
-  if (character_class(type) && (tag == 1043 || thread)) {
+  if (character_class(type) && (tag == semTAG_PCON || thread)) {
     text_value(ret,
-               tag == 1043 ? node + semPCON_isnull * 8
+               tag == semTAG_PCON ? node + semPCON_isnull * 8
                            : static_cast<const char*>(thread) + word(node, semHOSTVAR_sequence),
                type);
     return;
   }
-  if (tag == 1096 || tag == 1043) {
+  if (tag == semTAG_HOSTVAR || tag == semTAG_PCON) {
     ret->sType = EXP_WORK_DECIMAL;
-    (tag == 1096 ? host_variable : constant)(env, node, ret, thread);
+    (tag == semTAG_HOSTVAR ? host_variable : constant)(env, node, ret, thread);
     return;
   }
   expCal(env, node, ret, thread);

@@ -14,6 +14,7 @@
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xstring.h"
 #include "server/lib/wdbu/xdate.h"
@@ -31,7 +32,7 @@ constexpr int64_t kGenKeyBufferWord = 2;  // thread offset of the key's 20 bytes
 
 void no_routine_executor(envblock* env, void* /*pvCallingRoutine*/, const char* /*pcCallRecord*/,
                          void* /*pvThreadBase*/) {
-  semTypeError(env, "0A000", -64, "stored functions are not available");
+  semTypeError(env, SQLSTATE_NOT_SUPPORTED, -64, "stored functions are not available");
 }
 
 std::atomic<expRoutineCallFn> routine_call_hook{no_routine_executor};
@@ -170,7 +171,7 @@ void routine_variable(envblock* env, const char* node, Expr_t* ret, void* thread
 void column_reference(envblock* env, const char* /*node*/, Expr_t* /*ret*/, void* /*thread*/) {
   // Plans store -1 for a column and an attribute word for an aggregate:
   // neither is a value slot.
-  semTypeError(env, "0A000", -64, "column reference in a value expression");
+  semTypeError(env, SQLSTATE_NOT_SUPPORTED, -64, "column reference in a value expression");
 }
 
 void routine_call(envblock* env, const char* node, Expr_t* ret, void* thread) {

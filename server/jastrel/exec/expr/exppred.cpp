@@ -4,20 +4,16 @@
 #include <cstring>
 
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/sqlstate.h"
 
 namespace {
-
-constexpr int64_t TAG_AND = 1193, TAG_OR = 1029, TAG_NOT = 1125, TAG_PREDEXPR = 1034, TAG_PVCOMPV = 2113,
-                  TAG_PREDRANGE = 2146, TAG_TRUE = 1304, TAG_FALSE = 1305, TAG_PREDIN = 1006,
-                  TAG_PREDEXISTS = 2201, TAG_PREDINLST = 1067;
-constexpr int64_t TAG_EXPR_HEADER = 2105, TAG_CAST = 1197, TAG_SUBQUERYREF = 2200, TAG_CONSTANT = 1043;
-constexpr int64_t TAG_PROJCON = 2195, TAG_PROJEXPR = 2125;
 
 constexpr int64_t RANGE_LOW_INCLUSIVE = 0x4, RANGE_NO_LOW = 0x8, RANGE_HIGH_INCLUSIVE = 0x40, RANGE_NO_HIGH = 0x80;
 
@@ -33,7 +29,7 @@ const char* linked(const char* node, XLONG w) {
 
 bool is_projection(const char* node) {
   const int64_t tag = word(node, 0);
-  return tag == TAG_PROJCON || tag == TAG_PROJEXPR;
+  return tag == semTAG_PROJCON || tag == semTAG_PROJEXPR;
 }
 
 // A value fetched for a predicate; the type stays 0 when the node gives none.
@@ -52,7 +48,7 @@ Operand fetch(envblock* env, const char* node, void* thread) {
 int64_t range(envblock* env, const char* node, void* thread) {
   // The column's slot is known only to the executor that maps the plan.
   if (word(node, semPREDRANGE_dataType) != -1)
-    semTypeError(env, "0A000", -64, "column reference in a value expression");
+    semTypeError(env, SQLSTATE_NOT_SUPPORTED, -64, "column reference in a value expression");
   const Operand column = fetch(env, linked(node, semPREDRANGE_rpCol), thread);
   const int64_t flags = word(node, semPREDRANGE_flags);
   const char* low = linked(node, semPREDRANGE_rpLoValue);
@@ -71,7 +67,7 @@ int64_t range(envblock* env, const char* node, void* thread) {
   return expFldComp(env, column.slot, op, bound.slot, column.type, bound.type, 0);
 }
 
-[[noreturn]] void type_mismatch(envblock* env) { semTypeError(env, "22500", -11, "type mismatch"); }
+[[noreturn]] void type_mismatch(envblock* env) { semTypeError(env, SQLSTATE_BAD_PICTURE, -11, "type mismatch"); }
 
 void check_types(envblock* env, const Operand& a, const Operand& b, int64_t op) {
   if (!CheckCompatibility(env, static_cast<WdbDataType>(a.type), static_cast<WdbDataType>(b.type), op))
@@ -104,8 +100,8 @@ int64_t expTruthNot(int64_t value) {
 int expProcessValue(envblock* envptr, const char* pcTree, void* pcThreadStObj, const char** ppcResult,
                     int64_t* plType) {
   switch (word(pcTree, 0)) {
-    case TAG_EXPR_HEADER:
-    case TAG_CAST: {
+    case semTAG_PSM_EXPR:
+    case semTAG_CAST: {
       const int64_t type = static_cast<uint32_t>(word(pcTree, semPSM_EXPR_dataType));
       // Over the rows of a plan the buffer emission reserved is reused, so
       // the call heap does not grow with each evaluation.
@@ -117,12 +113,12 @@ int expProcessValue(envblock* envptr, const char* pcTree, void* pcThreadStObj, c
       *plType = type;
       break;
     }
-    case TAG_SUBQUERYREF:
+    case semTAG_OPT_SUBQUERYREF:
       XASSERT(pcThreadStObj != nullptr);
       *ppcResult = static_cast<const char*>(pcThreadStObj) + word(pcTree, semSUBQUERYREF_rpResult);
       *plType = word(pcTree, semSUBQUERYREF_type);
       break;
-    case TAG_CONSTANT:
+    case semTAG_PCON:
       *ppcResult = pcTree + 8 * semPCON_isnull;
       *plType = word(pcTree, semPCON_type);
       break;
@@ -141,20 +137,20 @@ int expCalcExprs(envblock* envptr, const char* pcExpr, const char** ppcItem1, in
 
 int64_t expProcessBoolean(envblock* envptr, const char* pcExpr, void* pcThreadStObj) {
   switch (word(pcExpr, 0)) {
-    case TAG_AND: {
+    case semTAG_AND: {
       int64_t result = 1;
       for (int64_t i = 0; i < word(pcExpr, semPANDN_nItems) && (result == 1 || result == 2); ++i)
         result = expTruthAnd(result, expProcessBoolean(envptr, linked(pcExpr, semPANDN_rpFirst + i), pcThreadStObj));
       return result;
     }
-    case TAG_OR: {
+    case semTAG_OR: {
       const int64_t left = expProcessBoolean(envptr, linked(pcExpr, 1), pcThreadStObj);
       if (left == 1) return 1;
       return expTruthOr(left, expProcessBoolean(envptr, linked(pcExpr, 2), pcThreadStObj));
     }
-    case TAG_NOT:
+    case semTAG_NOT:
       return expTruthNot(expProcessBoolean(envptr, linked(pcExpr, semPNOT_rpExpr), pcThreadStObj));
-    case TAG_PREDEXPR: {
+    case semTAG_PREDEXPR: {
       Operand left, right;
       expCalcExprs(envptr, pcExpr, &left.slot, &left.type, &right.slot, &right.type, pcThreadStObj);
       if (envptr->error) return -envptr->error;
@@ -162,7 +158,7 @@ int64_t expProcessBoolean(envblock* envptr, const char* pcExpr, void* pcThreadSt
       return expFldComp(envptr, left.slot, word(pcExpr, semPREDEXPR_op), right.slot, left.type, right.type,
                         word(pcExpr, semPREDEXPR_kindOfJoin));
     }
-    case TAG_PVCOMPV: {
+    case semTAG_PVCOMPV: {
       // Words 1 and 2 are the offsets of the two slots in thread memory.
       XASSERT(pcThreadStObj != nullptr);
       const char* thread = static_cast<const char*>(pcThreadStObj);
@@ -170,17 +166,17 @@ int64_t expProcessBoolean(envblock* envptr, const char* pcExpr, void* pcThreadSt
       return expFldComp(envptr, thread + word(pcExpr, semPVCOMPV_rpLeft), word(pcExpr, semPVCOMPV_op),
                         thread + word(pcExpr, semPVCOMPV_rpRight), type, type, 0);
     }
-    case TAG_PREDRANGE:
+    case semTAG_PREDRANGE:
       return range(envptr, pcExpr, pcThreadStObj);
-    case TAG_TRUE:
+    case semTAG_TRUE:
       return 1;
-    case TAG_FALSE:
+    case semTAG_FALSE:
       return 0;
-    case TAG_PREDIN:
-    case TAG_PREDEXISTS:
-      semTypeError(envptr, "0A000", -64, "subqueries");
-    case TAG_PREDINLST:
-      semTypeError(envptr, "50000", -64, "expression in constant list");
+    case semTAG_PREDSUBQUERY:
+    case semTAG_OPT_PREDEXISTS:
+      semTypeError(envptr, SQLSTATE_NOT_SUPPORTED, -64, "subqueries");
+    case semTAG_PREDINLIST:
+      semTypeError(envptr, SQLSTATE_NOT_IMPLEMENTED, -64, "expression in constant list");
     default: {
       bool bKnownPredicate = false;
       XASSERT(bKnownPredicate);
@@ -202,16 +198,16 @@ int expTwoConstRelopFolding(envblock* envptr, int64_t lOper, const char* pcLnode
   XASSERT(list);
   const bool in = lOper == INCOMP;
   if (is_projection(pcLnode)) {
-    XASSERT(word(pcRnode, 0) == TAG_CONSTANT);
+    XASSERT(word(pcRnode, 0) == semTAG_PCON);
     std::swap(pcLnode, pcRnode);
   }
   const Operand left = fetch(envptr, pcLnode, nullptr);
   int result = in ? 0 : 1;
   for (const char* element = pcRnode; element; element = linked(element, semPROJNODE_next)) {
-    const char* expr = word(element, 0) == TAG_PROJCON || word(element, 0) == TAG_PROJEXPR
+    const char* expr = word(element, 0) == semTAG_PROJCON || word(element, 0) == semTAG_PROJEXPR
                            ? linked(element, semPROJEXPR_rpExpr)
                            : nullptr;
-    if (!expr) semTypeError(envptr, "0A000", -136, "Unsupported use of parameter marker");
+    if (!expr) semTypeError(envptr, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of parameter marker");
     const Operand value = fetch(envptr, expr, nullptr);
     check_types(envptr, left, value, lOper);
     const bool hit = expFldComp(envptr, left.slot, in ? EQCOMP : NECOMP, value.slot, left.type, value.type, 0) == 1;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "server/jastrel/exec/expr/expeval.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/wdbtype.h"
 
@@ -212,7 +213,7 @@ struct Checker {
         const int64_t tree = word(op1);
         record(op1, tree, RTN_WORD);
         int64_t slot = RTN_WORD;
-        if (word(tree) == rtnTREE_PSM_EXPR) {
+        if (word(tree) == semTAG_PSM_EXPR) {
           record(op1, tree, 2 * RTN_WORD);
           slot = std::max(RTN_WORD, expSlotSize(word(tree + RTN_WORD)));
         }

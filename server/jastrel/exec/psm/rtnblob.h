@@ -41,6 +41,7 @@
 
 #include "server/jastrel/exec/rtn.h"
 #include "server/jastrel/prs/prstokens.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/envblock.h"
 
 // ---- Words --------------------------------------------------------------------
@@ -167,9 +168,8 @@ enum rtnEvalStmts : int64_t {
   rtnCALLPARAM = 10,
 };
 constexpr int64_t RTN_EVAL_TAGS = 11;
-// The tag of an expression tree (word 1 its result type); any other tree
-// is a condition whose result is a truth word.
-constexpr int64_t rtnTREE_PSM_EXPR = 2105;
+// An evaluated tree tagged semTAG_PSM_EXPR is an expression (word 1 its
+// result type); any other tree is a condition whose result is a truth word.
 constexpr int64_t RTN_GETDIAG_FUNCTION_CODE = 666;  // the condition number's evaluation keeps the area
 
 // The command function the diagnostics area reports for a tag.

@@ -14,11 +14,10 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/sqlstate.h"
 
 namespace {
 
-constexpr char kSuccess[6] = "00000";
-constexpr char kNoData[6] = "02000";
 
 [[noreturn]] void raiseError(envblock* env, int64_t code, const char* text) {
   excHead* rec = excError(env, code, text);
@@ -123,7 +122,7 @@ void rtnExecCall(envblock* env, rtnTso* pstTso, const char* pcCurptr, char* pcTh
         rtnCallRoutine(env, id, parms, nullptr);
         if (!pstTso) return;
         reinstantiate(env, pstTso);
-        if (pstTso->sNact) rtnCheckExceptions(env, pstTso, kSuccess);
+        if (pstTso->sNact) rtnCheckExceptions(env, pstTso, SQLSTATE_SUCCESS);
       },
       [&](excStatus_t& s) {
         char state[6] = {};
@@ -183,7 +182,7 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
         // A statement with INTO targets that found no row is NOT FOUND to
         // the handlers.
         const bool noData = so->pstHdr->sNouts > 0 && so->sState != QEP_STATE_ROW;
-        if (pstTso->sNact) rtnCheckExceptions(env, pstTso, noData ? kNoData : kSuccess);
+        if (pstTso->sNact) rtnCheckExceptions(env, pstTso, noData ? SQLSTATE_NO_DATA : SQLSTATE_SUCCESS);
       },
       excNoHandler, [&](excStatus_t&) { qepQdFreeQep(env, qd, 0); });
 }

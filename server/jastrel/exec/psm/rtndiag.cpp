@@ -10,6 +10,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/mob.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -133,7 +134,7 @@ bool rtnDiagIsSuccess(envblock* env) {
   if (!rd || rd->sNumber != 1 || rd->lRowCount != 0 || rd->lTransactionActive != 0 || rd->acMore[0] != 'N')
     return false;
   const rtnCond* c = rd->pstCond;
-  return c && !c->pstNext && memcmp(c->acReturnedSqlstate, "00000", 6) == 0;
+  return c && !c->pstNext && memcmp(c->acReturnedSqlstate, SQLSTATE_SUCCESS, 6) == 0;
 }
 
 void rtnDiagDropFirst(envblock* env) {

@@ -23,7 +23,6 @@ namespace {
 
 constexpr bool FALSE = false;  // the text of the consistency check
 constexpr int64_t kTraceRoutines = 0x80000;
-constexpr char kSuccess[6] = "00000";
 
 bool tracing() { return !xSuppressTrace && (xTraceLevel & kTraceRoutines); }
 
@@ -71,7 +70,7 @@ bool guard(envblock* env, rtnTso* pstTso, Body&& body, OnError&& onError) {
 }
 
 void successSearch(envblock* env, rtnTso* pstTso) {
-  if (pstTso->sNact) rtnCheckExceptions(env, pstTso, kSuccess);
+  if (pstTso->sNact) rtnCheckExceptions(env, pstTso, SQLSTATE_SUCCESS);
 }
 
 // The cursor record of (invocation, plan), or null.
@@ -383,7 +382,7 @@ bool rtnConditionState(envblock* env, const excHead* e, char state[6], bool bLin
   // "22012"), else its code's; the text the error's own.
   errSqlstate cond{code, {}, {}};
   const diagCond* first = diagFirstCondition(env);
-  if (first && first->acReturnedSqlstate[0] && strcmp(first->acReturnedSqlstate, "0H000") != 0) {
+  if (first && first->acReturnedSqlstate[0] && strcmp(first->acReturnedSqlstate, SQLSTATE_OPERATION_FAILED) != 0) {
     memcpy(cond.sqlstate, first->acReturnedSqlstate, 5);
   } else {
     errSqlstate* r = ddGetSqlstateFromSqlcode(env, code);

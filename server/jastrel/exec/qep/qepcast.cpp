@@ -34,8 +34,12 @@ constexpr char kBadDate[] = "invalid character representation of a date";
 constexpr char kBadTimestamp[] = "invalid character representation of a timestamp";
 constexpr char kBadInts[] = "invalid integer representation of a date";
 
-[[noreturn]] void notAvailable(envblock* env) { excRaiseState(env, "0A000", kNotAvailableCode, "feature temporarily not available"); }
-[[noreturn]] void badPicture(envblock* env) { excRaiseState(env, "22500", kBadPictureCode, "invalid picture string"); }
+[[noreturn]] void notAvailable(envblock* env) {
+  excRaiseState(env, SQLSTATE_NOT_SUPPORTED, kNotAvailableCode, "feature temporarily not available");
+}
+[[noreturn]] void badPicture(envblock* env) {
+  excRaiseState(env, SQLSTATE_BAD_PICTURE, kBadPictureCode, "invalid picture string");
+}
 
 bool isText(int64_t vt) { return vt >= kCharFirstV && vt <= kCharLastV; }
 
@@ -99,7 +103,7 @@ int64_t bind(envblock* env, const char* text, char* slot, WdbDataType target, Wd
 }
 
 [[noreturn]] void badBind(envblock* env, int64_t code, const char* text) {
-  excRaiseState(env, "N0001", code, text);
+  excRaiseState(env, SQLSTATE_OVERFLOW, code, text);
 }
 
 // A SQL slot of type into engine form in the load slot (L bytes).

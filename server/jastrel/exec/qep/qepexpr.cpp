@@ -99,7 +99,7 @@ void source(envblock* env, qepNexprso* s, qepNexprto* t, int64_t i, CEXV* v) {
   if (p.sFlag) {
     int64_t indicator;
     memcpy(&indicator, tp.pcVal, sizeof indicator);
-    if (indicator != 0) excRaiseState(env, "22002", kNullCode, "NULL not allowed");
+    if (indicator != 0) excRaiseState(env, SQLSTATE_NULL_IN_NOT_NULL, kNullCode, "NULL not allowed");
     const auto type = static_cast<WdbDataType>(p.lType);
     v->col = 0;
     v->dom = static_cast<EID>(utlQlType2N(type));
@@ -164,10 +164,11 @@ void fetch(envblock* env, qepNexprso* s, qepNexprto* t) {
     if (cex.src2.col == 0) cex.src2.dom = vtype;
   } else if (op == QEP_EXPR_RELEVANCE) {
     const int64_t vtype = cex.src1.col ? al_dom_info(env, cex.src1.dom, DOM_INFO_TYPE) : static_cast<int64_t>(cex.src1.dom);
-    if (vtype != kTextIndexed) excRaiseState(env, "80700", kTextSearchCode, "Domain not altered for text search");
+    if (vtype != kTextIndexed)
+      excRaiseState(env, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, kTextSearchCode, "Domain not altered for text search");
     cex.src3 = cex.src2;
     ddDomain* names = ddLookupDomainByName(env, nullptr, "SYSTEM", "_NAMES");
-    if (!names) excRaiseState(env, "80700", kTextSearchCode, "Names domain not found");
+    if (!names) excRaiseState(env, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, kTextSearchCode, "Names domain not found");
     const DID namesDom = names->DomId;
     caUnpin(env, names, false);
     cex.src2 = CEXV{0, qep_rel_info(env, namesDom, WHAT_DOM_REL_COLS), VAL{0, nullptr}};

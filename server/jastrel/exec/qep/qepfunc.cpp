@@ -14,6 +14,7 @@
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeprow.h"
 #include "server/jastrel/exec/qep/qeptoexpr.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -83,7 +84,8 @@ int64_t padRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
   for (int i = 0; i < 3; i++)
     if (c->at[i] >= 0 && texts[c->at[i]][0] == '\0') return QEP_ROW_NULL;
   const int64_t n = c->at[1] >= 0 ? leadingInt(texts[c->at[1]]) : c->n;
-  if (n < kPadMin || n > kPadMax) excRaiseState(env, "22003", kOverflowCode, "integer string length out of range");
+  if (n < kPadMin || n > kPadMax)
+    excRaiseState(env, SQLSTATE_OUT_OF_RANGE, kOverflowCode, "integer string length out of range");
   const char* s = padSource(c, 0, texts);
   const char* p = padSource(c, 2, texts);
   if (static_cast<uint64_t>(n) < c->L) return XengPadString(slot, s, n, p, c->op) - slot;
@@ -124,7 +126,7 @@ void expRoundNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel) {
     // The slot form of the scale: the null flag, then the decimal.
     CNUM slot[WDB_SLOT_VALUE + XCNUM_LEN] = {};
     st |= celem(slot + WDB_SLOT_VALUE, x, kTenToThe);
-    if (expChkRc(env, st)) excRaiseState(env, "N0001", kOverflowCode, "round overflow");
+    if (expChkRc(env, st)) excRaiseState(env, SQLSTATE_OVERFLOW, kOverflowCode, "round overflow");
     char* buf = static_cast<char*>(hpAlloc(env, x_CallHeap, kScaleBuffer));
     memset(buf, 0, kScaleBuffer);
     const int64_t len = utlQlVal2N(env, kScaleType, buf, reinterpret_cast<const char*>(slot));
@@ -178,7 +180,7 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
     }
   }
   XCHECK(env, nCols > 0);
-  if (c.at[2] < 0 && c.fixed[2].empty()) excRaiseState(env, "22002", kNullCode, "zero length string");
+  if (c.at[2] < 0 && c.fixed[2].empty()) excRaiseState(env, SQLSTATE_NULL_IN_NOT_NULL, kNullCode, "zero length string");
   if (c.at[1] < 0) c.n = leadingInt(c.fixed[1].c_str());
   c.L = (static_cast<uint64_t>(utlGetDispSize(static_cast<WdbDataType>(s->lResltType))) + 7) & ~uint64_t{7};
   const uint64_t batch = std::min(kPadLoadBytes / c.L, kMaxBatch);
@@ -225,7 +227,7 @@ int64_t durationRow(envblock* env, void* ctx, const char* const* texts, char* sl
   }
   CNUM value[WDB_SLOT_VALUE + XCNUM_LEN] = {};
   st |= cround(value + WDB_SLOT_VALUE, x, d.width, d.digits);
-  if (expChkRc(env, st)) excRaiseState(env, "N0001", kOverflowCode, "interval overflow");
+  if (expChkRc(env, st)) excRaiseState(env, SQLSTATE_OVERFLOW, kOverflowCode, "interval overflow");
   char text[128];
   const int64_t len = utlQlVal2N(env, d.type, text, reinterpret_cast<const char*>(value));
   XCHECK(env, len >= 0 && static_cast<uint64_t>(len) < kDurationSlot);
@@ -272,7 +274,6 @@ void expCalcDuration(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t l
 namespace {
 
 constexpr int64_t kDateValues = 166, kTimestampValues = 167;
-constexpr int64_t kConstantTag = 1043;
 constexpr uint64_t kDaySlot = 16;
 constexpr int64_t kNotAvailableCode = -64;
 
@@ -311,10 +312,10 @@ int64_t dayRow(envblock* env, void* ctx, const char* const* texts, char* slot) {
 void expCalcDay(envblock* env, qepNexprto* t, CEX* cex, VAL* sel, int64_t lOp) {
   const int64_t vtype = al_dom_info(env, cex->src1.dom, DOM_INFO_TYPE);
   if (vtype != kDateValues && vtype != kTimestampValues)
-    excRaiseState(env, "0A000", kNotAvailableCode, "feature temporarily not available");
+    excRaiseState(env, SQLSTATE_NOT_SUPPORTED, kNotAvailableCode, "feature temporarily not available");
   DayCtx c{};
   c.arg = vtype == kDateValues ? dateT : timestampT;
-  c.tree = DayTree{lOp, offsetof(DayTree, tag), c.arg, kConstantTag, c.arg, 0, {0, 0}};
+  c.tree = DayTree{lOp, offsetof(DayTree, tag), c.arg, semTAG_PCON, c.arg, 0, {0, 0}};
   const qepRowCol col{cex->src1.col, cex->src1.dom, static_cast<uint64_t>(utlGetDispSize(c.arg))};
   const CEXV res = columnOf(env, *t->plResltAtt);
   qepRowRun(env, qepRowJob{&col, 1, sel->len, res.col, res.dom, kDaySlot, 0, false, true, dayRow, &c});

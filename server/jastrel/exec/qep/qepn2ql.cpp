@@ -106,7 +106,7 @@ void open(envblock* env, qepSo* so, qepNode* self) {
   }
   if (so->sFlags & QEP_FLAG_COLUMN_EXPORT) {
     if (binary) {
-      diagAddCond(env, "50000", kDiagMessage, -1, nullptr, nullptr, -1, kBlobExport);
+      diagAddCond(env, SQLSTATE_NOT_IMPLEMENTED, kDiagMessage, -1, nullptr, nullptr, -1, kBlobExport);
       raise(env, excError(env, kExportCode, kBlobExport));
     }
     return;  // the export commands read the columns themselves

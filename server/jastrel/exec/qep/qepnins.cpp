@@ -193,7 +193,7 @@ void gatherSources(envblock* env, qepNinsto* t, int64_t n, CID rows) {
 
 [[noreturn]] void checkViolated(envblock* env, qepSo* so, const qepNinsertso* s) {
   so->sState = QEP_STATE_CHECK_FAILED;
-  diagAddCond(env, "23700", kDiagTable, s->lTabId, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_CHECK_VIOLATED, kDiagTable, s->lTabId, nullptr, nullptr, -1, nullptr);
   raise(env, excError(env, kCheckViolatedCode, "Check constraint violated"));
 }
 

@@ -50,7 +50,7 @@ bool needsMetaRel(const qepNjso* s) { return s->sNKeys > 1 || (s->pstOnSub && s-
 
 [[noreturn]] void tooLarge(envblock* env) {
   const char* text = "join intermediate too large";
-  diagAddCond(env, "P0300", -1, -1, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_ENGINE_INCOMPLETE, -1, -1, nullptr, nullptr, -1, nullptr);
   excHead* rec = excError(env, kTooLargeCode, text);
   excJump(env->exceptions, rec);
   excTerminate(rec, nullptr);

@@ -52,7 +52,7 @@ uint32_t engineCount(int64_t n) { return n < 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFF
 
 [[noreturn]] void frameTooLong(envblock* env) {
   const char* text = "Window Frame has too many rows";
-  excRaiseState(env, "22003", kFrameCode, text);
+  excRaiseState(env, SQLSTATE_OUT_OF_RANGE, kFrameCode, text);
 }
 
 void open(envblock* env, qepSo* so, qepNwindso* s, qepNwindto* t) {

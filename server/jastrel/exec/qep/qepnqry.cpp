@@ -228,7 +228,7 @@ void qepBuildDomainAttr(envblock* env, qepNqryso* pstSnqryso, qepNqryto* pstTnqr
     case QEP_DOM_MAX:
     case QEP_DOM_MIN: {
       if (noIndex) {
-        diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, kNotIndexed);
+        diagAddCond(env, SQLSTATE_NOT_SUPPORTED, kDiagMessage, -1, nullptr, nullptr, -1, kNotIndexed);
         raise(env, excError(env, kNotIndexedCode, kNotIndexed));
       }
       const uint64_t count = al_col_info(env, selCol, COL_INFO_SET);

@@ -116,7 +116,8 @@ void allocateSets(envblock* env, qepNremoteso* s, qepNremoteto* t, int64_t rowSi
   const size_t valsBytes = std::max<size_t>(32, 16 + 16 * rows);
   t->pcLoadBuff_0 = static_cast<char*>(malloc(2 * rows * static_cast<size_t>(rowSize)));
   t->ppVals_0 = static_cast<VALS**>(malloc(2 * n * (sizeof(VALS*) + valsBytes)));
-  if (!t->pcLoadBuff_0 || !t->ppVals_0) excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
+  if (!t->pcLoadBuff_0 || !t->ppVals_0)
+    excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Not enough heap memory");
   t->pcLoadBuff_1 = t->pcLoadBuff_0 + rows * static_cast<size_t>(rowSize);
   char* arrays = reinterpret_cast<char*>(t->ppVals_0 + 2 * n);
   for (size_t i = 0; i < 2 * n; i++) {
@@ -192,12 +193,13 @@ uint64_t convertValue(envblock* env, const qepNremoteColso& c, qepNremoteColto& 
         char text[40];
         snprintf(text, sizeof text, "%.17g", d);
         if (asc2ctml(reinterpret_cast<CNUM*>(fetched + 8), text) & (MS_UNDEF | MS_OVERFLOW | MS_BADFUNC))
-          excRaiseState(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
+          excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Invalid decimal value from the remote server");
         break;
       }
       const int64_t n = decimalText(reinterpret_cast<const uint8_t*>(fetched + 8), static_cast<int>(WdbTypePrecision(type)),
                                     static_cast<int>(WdbTypeScale(type)), pos);
-      if (n < 0) excRaiseState(env, "Q0200", kQueryFailed, "Invalid decimal value from the remote server");
+      if (n < 0)
+        excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Invalid decimal value from the remote server");
       return static_cast<uint64_t>(n);
     }
     default: break;
@@ -231,7 +233,7 @@ void startWorker(envblock* env, qepNremoteto* t) {
     if (t->hFinishEvent) WdbEventClose(&t->hFinishEvent);
     t->hStartEvent = t->hFinishEvent = 0;
     utlEndParallel(env);
-    excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
+    excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Not enough heap memory");
   }
   t->envptr = env;
   if (WdbNamedThreadBegin(&t->hThread, rmtLoadThread, kLoadStack, nullptr, t, "rmtLoad") != 1) {
@@ -240,7 +242,7 @@ void startWorker(envblock* env, qepNremoteto* t) {
     t->hStartEvent = t->hFinishEvent = 0;
     t->hThread = 0;
     utlEndParallel(env);
-    excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
+    excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Not enough heap memory");
   }
   WdbEventWait(t->hFinishEvent, WDB_INFINITE);
   WdbEventReset(t->hFinishEvent);
@@ -299,7 +301,7 @@ void indexResult(envblock* env, qepNremoteso* s, qepNremoteto* t, uint64_t rows)
 void rmtCheckTypeCompat(envblock* env, WdbDataType src, WdbDataType tgt, const sqlvar* domain) {
   if (src == tgt) return;
   if (accepted(src, tgt, domain && (domain->sqlflags & 1))) return;
-  excRaiseState(env, "22500", kTypeRefused, "a remote datatype does not match a local datatype");
+  excRaiseState(env, SQLSTATE_BAD_PICTURE, kTypeRefused, "a remote datatype does not match a local datatype");
 }
 
 sqlda* rmtAllocDa(envblock* env, int64_t n) {
@@ -450,7 +452,7 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   const int64_t n = s->sNCols;
   const size_t pairBytes = sizeof(RPAIRS) + static_cast<size_t>(std::max<int64_t>(n, 1)) * sizeof(RPAIR);
   t->pPairs = static_cast<RPAIRS*>(calloc(1, pairBytes));
-  if (!t->pPairs) excRaiseState(env, "Q0200", kQueryFailed, "Not enough heap memory");
+  if (!t->pPairs) excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Not enough heap memory");
   t->pPairs->argc = static_cast<ARG>(n);
   t->pPairs->what = kLoadPairs;
   int64_t rowSize = 0;
@@ -480,7 +482,7 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
   const int64_t exec = rmtEngApiExecvar(env, &t->stCA, static_cast<int32_t>(t->iQd), reinterpret_cast<sqlda*>(none));
   if (exec < 0) {
     const std::string text = remoteText(&t->stCA, exec);
-    excRaiseState(env, "Q0200", kQueryFailed, text.c_str());
+    excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, text.c_str());
   }
   if (n == 0 || rowSize <= 0) {
     rmtEngApiQend(env, &t->stCA, static_cast<int32_t>(t->iQd));
@@ -524,7 +526,8 @@ void rmtFetchLoad(envblock* env, qepNremoteso* s, qepNremoteto* t) {
             if (rc < 0) {
               failedRc = rc;
               failedText = remoteText(&t->stCA, rc);
-              diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, failedText.c_str());
+              diagAddCond(env, SQLSTATE_REMOTE_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+                          failedText.c_str());
             }
             if (rc < 0 || rc == kEndOfData) {
               exhausted = true;
@@ -601,7 +604,9 @@ bool numericRemote(int64_t type) {
   return type == 1 || type == 2 || type == 21 || type == 15 || type == 3 || type == 8;
 }
 
-[[noreturn]] void badExport(envblock* env) { excRaiseState(env, "Q0200", kQueryFailed, "Invalid column export answer"); }
+[[noreturn]] void badExport(envblock* env) {
+  excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Invalid column export answer");
+}
 
 // The export descriptor's entries of node column i: its remote column and
 // the domain entry of its group.
@@ -745,7 +750,7 @@ struct FastLoad {
       free(t->pcLoadBuff_1);
       t->pcLoadBuff_1 = nullptr;
       utlEndParallel(env);
-      excRaiseState(env, "Q0300", kFailure, "rmtFastLoad could not be started");
+      excRaiseState(env, SQLSTATE_THREAD_NOT_STARTED, kFailure, "rmtFastLoad could not be started");
     }
     WdbEventWait(t->hFinishEvent, WDB_INFINITE);
     WdbEventReset(t->hFinishEvent);
@@ -826,7 +831,7 @@ struct FastLoad {
     alTime now{};
     alGetTime(&now);
     if (now.sec - start.sec <= savedTimeout) return;
-    diagAddCond(env, "T0803", diagObjectTypes::Routine, 0, "col_timeout", "CPU2", 0, nullptr);
+    diagAddCond(env, SQLSTATE_TIMED_OUT, diagObjectTypes::Routine, 0, "col_timeout", "CPU2", 0, nullptr);
     excRaiseError(env, kFailure, " Statement timed out");
   }
 
@@ -964,7 +969,7 @@ struct FastLoad {
           CNUM number[CNUM_LEN + 1] = {};
           memcpy(number, items + k * b.width, static_cast<size_t>(std::min<int64_t>(b.width, CNUM_LEN)));
           if (ctml2asc(text, number, 0, 0) != 0 || strlen(text) > ct.ValSize)
-            excRaiseState(env, "Q0200", kQueryFailed, "Invalid internal number format");
+            excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, "Invalid internal number format");
           const size_t len = strlen(text);
           memcpy(inPlace ? items + k * vs : texts.data() + k * vs, text, len);
           lengths[static_cast<size_t>(k)] = len;
@@ -988,8 +993,9 @@ struct FastLoad {
           const char* item = items + k * b.width;
           e.len = strnlen(item, static_cast<size_t>(b.width));
           e.val = reinterpret_cast<const uint8_t*>(item);
-          if (g.vtype == kDateDomain && e.len > 9) excRaiseState(env, "22003", -4, "Date overflow");
-          if (g.vtype == kTimestampDomain && e.len > 21) excRaiseState(env, "22003", -4, "Timestamp overflow");
+          if (g.vtype == kDateDomain && e.len > 9) excRaiseState(env, SQLSTATE_OUT_OF_RANGE, -4, "Date overflow");
+          if (g.vtype == kTimestampDomain && e.len > 21)
+            excRaiseState(env, SQLSTATE_OUT_OF_RANGE, -4, "Timestamp overflow");
         }
         waitWorker((std::string("-> %2.2") + PRId64 + " Dom: %" PRId64 " Wait\n").c_str(), dom->sqllen);
         if (whole) {
@@ -1116,7 +1122,7 @@ struct FastLoad {
 
 void* rmtMalloc(envblock* env, int64_t size) {
   void* p = size > 0 ? malloc(static_cast<size_t>(size)) : nullptr;
-  if (!p) excRaiseState(env, "Q0200", kNoMemory, "Not enough heap memory");
+  if (!p) excRaiseState(env, SQLSTATE_REMOTE_FAILED, kNoMemory, "Not enough heap memory");
   return p;
 }
 
@@ -1443,7 +1449,7 @@ uint64_t remoteCount(envblock* env, EngApiCA* ca, const std::string& sql) {
       [&](excStatus_t&) {
         if (qd >= 0) EngApiQend(ca, static_cast<int32_t>(qd));
       });
-  if (!failed.empty()) excRaiseState(env, "Q0200", kQueryFailed, failed.c_str());
+  if (!failed.empty()) excRaiseState(env, SQLSTATE_REMOTE_FAILED, kQueryFailed, failed.c_str());
   return count;
 }
 

@@ -395,7 +395,8 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
   buildValues(env, so, s, t, &types);
   const int64_t found = t->pstVals->argc;
   const bool nulls = found < s->sNumVals;
-  if (nulls && !(row && row->bAcceptsNull)) raise(env, "22002", kBadNullCode, "bad NULL Pred op", nullptr);
+  if (nulls && !(row && row->bAcceptsNull))
+    raise(env, SQLSTATE_NULL_IN_NOT_NULL, kBadNullCode, "bad NULL Pred op", nullptr);
 
   const int64_t vtype = al_dom_info(env, domCol, DOM_INFO_TYPE);
   if (found > 0 && (vtype == kNatural18 || vtype == kInteger9)) {
@@ -429,9 +430,11 @@ void fetch(envblock* env, qepSo* so, qepNrso* s, qepNrto* t) {
     t->lDomValsCid = tempColumn(env, t);
     if (oper == QEP_NR_TEXT) {
       if (vtype != kTextIndexed)
-        raise(env, "80700", kTextSearchCode, "Domain not altered for text search", "Domain not altered for text search");
+        raise(env, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, kTextSearchCode, "Domain not altered for text search",
+              "Domain not altered for text search");
       ddDomain* names = ddLookupDomainByName(env, nullptr, "SYSTEM", "_NAMES");
-      if (!names) raise(env, "80700", kTextSearchCode, "Names domain not found", "Names domain not found");
+      if (!names)
+        raise(env, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, kTextSearchCode, "Names domain not found", "Names domain not found");
       const DID namesDom = names->DomId;
       caUnpin(env, names, false);
       const CID namesCol = qep_rel_info(env, namesDom, WHAT_DOM_REL_COLS);

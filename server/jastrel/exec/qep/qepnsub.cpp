@@ -30,7 +30,7 @@ int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_i
 
 [[noreturn]] void cardinality(envblock* env) {
   const char* text = "cardinality violation";
-  excRaiseState(env, "21000", kCardinalityCode, text);
+  excRaiseState(env, SQLSTATE_CARDINALITY, kCardinalityCode, text);
 }
 
 // A new column without domain on lRid.

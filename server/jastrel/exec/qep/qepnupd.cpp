@@ -71,7 +71,7 @@ AID xlatAttribute(envblock* env, qepNupdto* t, DID over) { return qepMaskedAttri
 // ---- Files ---------------------------------------------------------------------
 
 [[noreturn]] void fileFailure(envblock* env, const char* text) {
-  diagAddCond(env, "N0001", kDiagMessage, -1, nullptr, nullptr, -1, text);
+  diagAddCond(env, SQLSTATE_OVERFLOW, kDiagMessage, -1, nullptr, nullptr, -1, text);
   raise(env, excError(env, kFileCode, text));
 }
 
@@ -123,7 +123,7 @@ void checkCounts(envblock* env, qepNupdso* s) {
   }
   if (filesOk && nConst == s->sNconst && s->sNcols - nConst == s->sNfexpr) return;
   const char* text = "update node: columns and counts disagree";
-  diagAddCond(env, "0A000", kDiagMessage, -1, nullptr, nullptr, -1, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, kDiagMessage, -1, nullptr, nullptr, -1, text);
   raise(env, excError(env, kMapFailureCode, text));
 }
 
@@ -189,7 +189,8 @@ EID constantEntity(envblock* env, qepSo* so, const qepNupdso* s, qepNupdto* t, c
   const auto type = static_cast<WdbDataType>(c.lType);
   const int64_t userId = env->xactive ? env->xactive->userID : 0;
   if (!fileServices || !fileServices->semIsDBAUser || !fileServices->semIsDBAUser(env, userId))
-    refused(env, "54500", kDiagTable, static_cast<int64_t>(s->lTableId), kPrivilegeCode, "privilege not found");
+    refused(env, SQLSTATE_BAD_PRIVILEGE, kDiagTable, static_cast<int64_t>(s->lTableId), kPrivilegeCode,
+            "privilege not found");
   utlQlVal2N(env, type, t->pcBuf, value);
   char* name;
   memcpy(&name, t->pcBuf, sizeof name);
@@ -229,7 +230,8 @@ AID rowValue(envblock* env, qepNupdto* t, const qepNcolsso& c, const qepNcolsto&
 
 [[noreturn]] void checkViolated(envblock* env, qepSo* so, const qepNupdso* s) {
   so->sState = QEP_STATE_CHECK_FAILED;
-  refused(env, "23700", kDiagTable, static_cast<int64_t>(s->lTableId), kCheckViolatedCode, "Check constraint violated");
+  refused(env, SQLSTATE_CHECK_VIOLATED, kDiagTable, static_cast<int64_t>(s->lTableId), kCheckViolatedCode,
+          "Check constraint violated");
 }
 
 void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
@@ -254,7 +256,8 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
     const auto n = static_cast<uint64_t>(al_col_info(env, T, COL_INFO_SET));
     const auto sources = static_cast<uint64_t>(S ? al_col_info(env, S, COL_INFO_SET) : al_col_info(env, M, COL_INFO_ROWS));
     if (sources != n)
-      refused(env, "23606", kDiagTable, static_cast<int64_t>(s->lTableId), kNotDistinctCode, "Target tuples not distinct");
+      refused(env, SQLSTATE_TARGETS_NOT_DISTINCT, kDiagTable, static_cast<int64_t>(s->lTableId), kNotDistinctCode,
+              "Target tuples not distinct");
     if (s->sNfexpr && n) {
       const CID O = attColumn(env, xlatAttribute(env, t, 0));
       al_col_order(env, O, M, S, 0, kOrderAscendNullsLast);

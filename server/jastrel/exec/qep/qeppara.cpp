@@ -193,7 +193,7 @@ void qepParaRun(envblock* env, qepSo* so, qepParaKind kind, int64_t n, void* con
         if (opened) utlEndParallel(env);
         if (done)
           for (int64_t i = 0; i < n; i++) done(recs[i].sub.pvArg, recs[i].sub);
-        if (notStarted) diagAddCond(env, "Q0300", kDiagMessage, -1, nullptr, nullptr, -1, message);
+        if (notStarted) diagAddCond(env, SQLSTATE_THREAD_NOT_STARTED, kDiagMessage, -1, nullptr, nullptr, -1, message);
         // A cancel a member honoured, or one that came meanwhile, ends the
         // section as the cancel.
         al_check_cancel(env);

@@ -102,7 +102,7 @@ int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
                   characterT | kText, auth, binaryT, &stored, timestampT, created) == 0) {
     char name[48];
     snprintf(name, sizeof name, "Connection: %" PRId64, connId);
-    diagAddCond(env, "62400", diagObjectTypes::Message, -1, nullptr, nullptr, -1, name);
+    diagAddCond(env, SQLSTATE_NO_REMOTE_CONNECTION, diagObjectTypes::Message, -1, nullptr, nullptr, -1, name);
     excRaiseError(env, -280, "Connection does not exist");
   }
   for (char* t : {host, db, auth}) {
@@ -140,7 +140,7 @@ int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
   if (rc < 0) {
     char text[kErrorText];
     x_dgeterr(ca, rc, text);
-    excRaiseState(env, "08006", -355, text);
+    excRaiseState(env, SQLSTATE_REMOTE_LOGIN_FAILED, -355, text);
   }
   const int64_t serverType = ca->lTransactionActive;
   ca->receipt = login.receipt;
@@ -176,7 +176,7 @@ void rmtTransPrep(envblock* env) {
   if (!hasList(env)) return;
   for (RemoteConnect* r = listOf(env); r; r = r->pstNext) {
     if (EngApiPrepCommit(&r->stCA) >= 0) continue;
-    diagAddCond(env, "40001", diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
+    diagAddCond(env, SQLSTATE_ROLLED_BACK, diagObjectTypes::Message, -1, nullptr, nullptr, -1, nullptr);
     // The rollback ends every remote transaction too, and may drop r.
     alUp().internal_xrollbak(env, -1);
     excRaiseError(env, -156, "Forced Rollback");
@@ -198,7 +198,7 @@ void rmtTransEnd(envblock* env, int64_t bCommit) {
       // The local commit stands; the client must still learn of the remote one.
       char text[96];
       snprintf(text, sizeof text, "Remote Commit error: %d (%s)", static_cast<int>(rc), r->acServer);
-      diagAddCond(env, "01000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
+      diagAddCond(env, SQLSTATE_WARNING, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
     }
     *link = r->pstNext;
     drop(env, r);
@@ -218,7 +218,7 @@ void rmtCheckRet(envblock* env, EngApiCA* ca, int64_t rc) {
   if (rc >= 0) return;
   char text[kErrorText];
   x_dgeterr(ca, rc, text);
-  excRaiseState(env, "Q0200", -355, text);
+  excRaiseState(env, SQLSTATE_REMOTE_FAILED, -355, text);
 }
 
 namespace {
@@ -472,6 +472,6 @@ void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const 
         qd = -1;
       });
   if (failed < 0) {
-    excRaiseState(env, "Q0200", -355, text);
+    excRaiseState(env, SQLSTATE_REMOTE_FAILED, -355, text);
   }
 }

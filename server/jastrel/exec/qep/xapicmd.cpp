@@ -69,7 +69,7 @@ int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr) {
   int64_t connId = 0;
   if (catRunQuery(env, kQueryConnectionByName, 1, characterT | static_cast<int64_t>(strlen(name)), name, 1,
                   integerT, &connId, 8) == 0) {
-    diagAddCond(env, "62400", diagObjectTypes::Message, -1, nullptr, nullptr, -1, name);
+    diagAddCond(env, SQLSTATE_NO_REMOTE_CONNECTION, diagObjectTypes::Message, -1, nullptr, nullptr, -1, name);
     excRaiseError(env, -280, "Connection does not exist");
   }
 
@@ -81,7 +81,7 @@ int64_t rmtExecCommand(envblock* env, CHUNK Chunkmgr) {
   mthreadPartitionCmd(&p);
   p.pcSqlStr = nullptr;
   if (p.acSqlErrMsg[0]) {
-    diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, p.acSqlErrMsg);
+    diagAddCond(env, SQLSTATE_REMOTE_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1, p.acSqlErrMsg);
     excRaiseError(env, -169, p.acSqlErrMsg);
   }
   env->rows = static_cast<uint64_t>(p.stCA.lRowCount);
@@ -102,7 +102,6 @@ constexpr uint64_t kMemberStack = 131072;
 constexpr int64_t kFailed = -169, kNotStarted = -10, kNotSupported = -64;
 constexpr int64_t kLocalServer = 1;
 constexpr int64_t kHash = 2300, kRange = 2301;
-constexpr XLONG kAggColumn = 2107;
 constexpr XLONG kAggMax = 3, kAggMin = 4, kAggOneOf = 20;
 constexpr int64_t kCheckMobInitial = 32767, kCheckMobGrowth = 8191;
 constexpr int64_t kTraceInfo = 0x8000;
@@ -243,7 +242,7 @@ void runPartitionFrame(envblock* env, int64_t partition, const PartitionFrame& f
           if (start(&h, mthreadPartitionCmd, kMemberStack, nullptr, &m, "mthreadPartitionCmd") != COSI_OK || h == 0) {
             char text[160];
             snprintf(text, sizeof text, f.notStarted, static_cast<int>(i));
-            diagAddCond(env, "Q0300", diagObjectTypes::Message, 0, nullptr, nullptr, 0, text);
+            diagAddCond(env, SQLSTATE_THREAD_NOT_STARTED, diagObjectTypes::Message, 0, nullptr, nullptr, 0, text);
             result = kNotStarted;
             break;
           }
@@ -269,7 +268,7 @@ void runPartitionFrame(envblock* env, int64_t partition, const PartitionFrame& f
               std::string schema, name;
               if (!localNames(env, m.TableId, &schema, &name)) {
                 static const char kText[] = "A partitioned drop table name was not found.";
-                diagAddCond(env, "0A000", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
+                diagAddCond(env, SQLSTATE_NOT_SUPPORTED, diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
                 localFailed = true;
                 break;
               }
@@ -300,7 +299,8 @@ void runPartitionFrame(envblock* env, int64_t partition, const PartitionFrame& f
           m.hThread = 0;
           if (m.ThreadRet < 0) {
             if (!remoteFailed)
-              diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, m.acSqlErrMsg);
+              diagAddCond(env, SQLSTATE_REMOTE_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1,
+                          m.acSqlErrMsg);
             remoteFailed = true;
             if (XTraced(1))
               XTracePrintf(env, "%2.2ld  Ret: %ld\n    %s\n", static_cast<long>(i), static_cast<long>(m.ThreadRet),
@@ -392,9 +392,11 @@ const int64_t* parseNode(int64_t w) { return reinterpret_cast<const int64_t*>(w)
 int64_t XApiPartitionCreate(envblock* env, char* pcRoot, const char* pszQuery) {
   const int64_t view = env->xactive ? env->xactive->PartnView : 0;
   if (XTraced(1)) XTracePrintf(env, "Partition Table Create\n    Default Partition View: %ld\n", static_cast<long>(view));
-  if (view < 1) refuseMessage(env, "0A000", -1, kNotSupported, "This authorization does not have a default partition.");
+  if (view < 1)
+    refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported,
+                  "This authorization does not have a default partition.");
   const int64_t partition = partitionOfView(env, view);
-  if (!partition) refuseMessage(env, "90400", -1, -28, "Partition not found.");
+  if (!partition) refuseMessage(env, SQLSTATE_UNKNOWN_TABLE, -1, -28, "Partition not found.");
 
   const auto* root = reinterpret_cast<const int64_t*>(pcRoot);
   std::string schema, name;
@@ -405,7 +407,8 @@ int64_t XApiPartitionCreate(envblock* env, char* pcRoot, const char* pszQuery) {
   const int64_t* clause = parseNode(root[3]);
   const int64_t kind = clause ? clause[0] : 0;
   if (kind == kRange)
-    refuseMessage(env, "90250", 0, -20, "A range specification is not valid for this create partition command.");
+    refuseMessage(env, SQLSTATE_VIEW_PARTITION, 0, -20,
+                  "A range specification is not valid for this create partition command.");
   std::vector<std::string> keys;
   if (kind == kHash)
     for (const int64_t* k = parseNode(clause[1]); k; k = parseNode(k[1]))
@@ -452,7 +455,7 @@ void BuildPartitionBy(envblock* env, char* pcQuery, std::string* out) {
     } else if (p[semPROJNODE_tag] == semTAG_PROJAGG) {
       const XLONG* a = semLinked(p, semPROJAGG_rpAggSym);
       const XLONG fn = a ? a[semAGGRLIST_op] : 0;
-      if (a && a[semAGGRLIST_parameterType] == kAggColumn && (fn == kAggMax || fn == kAggMin || fn == kAggOneOf))
+      if (a && a[semAGGRLIST_parameterType] == semTAG_PCOL && (fn == kAggMax || fn == kAggMin || fn == kAggOneOf))
         c = reinterpret_cast<const semCSTNode_t*>(semLinked(a, semCOLAGGR_rpCSL));
     }
     if (!c) continue;
@@ -494,7 +497,9 @@ void CheckQueryFullyPartn(envblock* env, char* pcQuery) {
         ok = type == 'L' || (type == 'B' && query[semQUERY_tag] == semTAG_INSERT_SELECT);
       },
       excNoHandler, [&](excStatus_t&) { mobFree(env, mob, false); });
-  if (!ok) refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned table query could not be fully distributed.");
+  if (!ok)
+    refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported,
+                  "A partitioned table query could not be fully distributed.");
 }
 
 int64_t XApiPartitionCreSel(envblock* env, char* pcQuery, int64_t PartnId, const char* pszSchema, const char* pszName) {
@@ -519,7 +524,7 @@ int64_t XApiPartitionCreSel(envblock* env, char* pcQuery, int64_t PartnId, const
     if (!select) {
       char text[sizeof env->errvl1];
       snprintf(text, sizeof text, "%s", env->errvl1);
-      refuseMessage(env, "0A000", -1, kNotSupported, text);
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported, text);
     }
     const std::string member = m.ConnId == -1 ? name + "_" + std::to_string(i) : name;
     std::string text = "CREATE TABLE " + q2(schema, member) + " AS " + select;
@@ -547,7 +552,7 @@ int64_t XApiPartitionDrop(envblock* env, int64_t ViewId, int64_t PartitionId) {
     if (m.ConnId == -1) return nullptr;
     std::string schema, name;
     if (!remoteNames(env, m.TableId, &schema, &name))
-      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned drop table name was not found.");
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported, "A partitioned drop table name was not found.");
     return heapText(env, "DROP TABLE " + q2(schema, name) + " CASCADE");
   };
   f.completion = [](std::vector<partition_cmd_info>&, uint64_t) {};
@@ -769,7 +774,9 @@ char* BuildWhereClause(envblock* env, char* pcStmt, semFedInfo* pstFedInfo, char
   auto* stmt = reinterpret_cast<XLONG*>(pcStmt);
   const XLONG* where = linkedOf(stmt, semQUERY_rpWhere);
   if (bDelete) {
-    if (!where) refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned delete table query has no where clause.");
+    if (!where)
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported,
+                    "A partitioned delete table query has no where clause.");
     if (XLONG* target = plainTarget(stmt)) markColumns(stmt, target[semTABLE_tin], pszTable);
   }
   if (!where) return nullptr;
@@ -908,7 +915,8 @@ int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition) {
   f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
     std::string schema, name;
     if (!memberNames(env, m, &schema, &name))
-      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned insert select table name was not found.");
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported,
+                    "A partitioned insert select table name was not found.");
     std::string text = "INSERT INTO " + q2(schema, name) + " ";
     const int64_t table[2] = {m.TableId, locationOf(env)};
     if (char* into = BuildIntoList(env, pcRoot, table)) {
@@ -922,7 +930,7 @@ int64_t XApiPartitionInsSel(envblock* env, char* pcRoot, int64_t partition) {
     if (!select) {
       char reason[sizeof env->errvl1];
       snprintf(reason, sizeof reason, "%s", env->errvl1);
-      refuseMessage(env, "0A000", -1, kNotSupported, reason);
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported, reason);
     }
     text += select;
     hpFree(env, x_CallHeap, select);
@@ -957,10 +965,12 @@ int64_t XApiPartitionDelete(envblock* env, char* pcRoot, int64_t partition) {
   f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
     std::string schema;
     if (!memberNames(env, m, &schema, &table))
-      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned delete table name was not found.");
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported, "A partitioned delete table name was not found.");
     semFedInfo fed{server, m.ConnId, view, i};
     char* where = BuildWhereClause(env, pcRoot, &fed, table.data(), true);
-    if (!where) refuseMessage(env, "0A000", -1, kNotSupported, "This partitioned delete table query is not yet supported.");
+    if (!where)
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported,
+                    "This partitioned delete table query is not yet supported.");
     const std::string text = "DELETE FROM " + q2(schema, table) + " WHERE " + where;
     hpFree(env, x_CallHeap, where);
     return heapText(env, text);
@@ -981,7 +991,7 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
   f.text = [&](int64_t i, partition_cmd_info& m, int64_t server) {
     std::string schema;
     if (!memberNames(env, m, &schema, &table))
-      refuseMessage(env, "0A000", -1, kNotSupported, "A partitioned update table name was not found.");
+      refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported, "A partitioned update table name was not found.");
     semFedInfo fed{server, m.ConnId, view, i};
     if (!targetFound) {
       target = PartitionUpdateTarget(env, pcRoot, &fed, table.data());
@@ -989,7 +999,7 @@ int64_t XApiPartitionUpdate(envblock* env, char* pcRoot, int64_t partition) {
     }
     const int64_t id[2] = {m.TableId, locationOf(env)};
     char* text = BuildUpdateText(env, pcRoot, target, &fed, id, schema, table);
-    if (!text) refuseMessage(env, "0A000", -1, kNotSupported, kNotBuilt);
+    if (!text) refuseMessage(env, SQLSTATE_NOT_SUPPORTED, -1, kNotSupported, kNotBuilt);
     return text;
   };
   f.completion = [&](std::vector<partition_cmd_info>&, uint64_t total) { env->rows = total; };

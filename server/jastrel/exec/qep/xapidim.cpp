@@ -56,7 +56,7 @@ int64_t startCopies(envblock* env, int64_t n, qepDimensionArgs* a, void* (*routi
     if (start(&h, routine, kCopyStack, nullptr, &a[i], name) != COSI_OK || h == 0) {
       char text[96];
       snprintf(text, sizeof text, notStarted, static_cast<int>(i));
-      diagAddCond(env, "Q0300", diagObjectTypes::Message, 0, nullptr, nullptr, 0, text);
+      diagAddCond(env, SQLSTATE_THREAD_NOT_STARTED, diagObjectTypes::Message, 0, nullptr, nullptr, 0, text);
       return kNotStarted;
     }
     a[i].hThread = h;
@@ -77,7 +77,8 @@ int64_t joinCopies(envblock* env, int64_t n, qepDimensionArgs* a, int64_t starte
     WdbThreadWait(a[i].hThread);
     a[i].hThread = 0;
     if (a[i].ThreadRet < 0) {
-      if (!seen) diagAddCond(env, "Q0200", diagObjectTypes::Message, -1, nullptr, nullptr, -1, a[i].acSqlErrMsg);
+      if (!seen)
+        diagAddCond(env, SQLSTATE_REMOTE_FAILED, diagObjectTypes::Message, -1, nullptr, nullptr, -1, a[i].acSqlErrMsg);
       if (!seen && result > 0) result = a[i].ThreadRet;
       seen = true;
       traceCopy(env, i, a[i].ThreadRet, a[i].acSqlErrMsg);
@@ -335,7 +336,7 @@ void XApiDimLoadbegin(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs
     for (int c = 0; c < sqln; c++) {
       if (sqlda_var(a.pstOutda, c)->sqltype == sqlda_var(pstSqlda, c)->sqltype) continue;
       static const char kText[] = "a remote datatype does not match a local datatype";
-      diagAddCond(env, "22500", diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
+      diagAddCond(env, SQLSTATE_BAD_PICTURE, diagObjectTypes::Message, -1, nullptr, nullptr, -1, kText);
       traceCopy(env, i, kTypeDiffers, kText);
       return kTypeDiffers;
     }
@@ -379,7 +380,7 @@ void DimLoaddata(envblock* env, int64_t DimCount, qepDimensionArgs* pstArgs, sql
       memcpy(&s, status + 2 * r, sizeof s);
       if (s == 0) continue;
           static const char kText[] = "numeric truncation";
-      diagAddCond(env, "22003", diagObjectTypes::Message, 0, nullptr, nullptr, 0, kText);
+      diagAddCond(env, SQLSTATE_OUT_OF_RANGE, diagObjectTypes::Message, 0, nullptr, nullptr, 0, kText);
       if (XTraced(1))
         XTracePrintf(env, "%2.2ld  Ret: %ld\n    %s (%ld)\n", static_cast<long>(i), static_cast<long>(kRefused), kText,
                      static_cast<long>(r + 1));

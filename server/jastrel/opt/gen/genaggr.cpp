@@ -6,6 +6,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -78,13 +79,13 @@ int64_t collect(envblock* env, optPlanInfo_t* st, int64_t off, bool atHead) {
 
 // The argument's reference and press word by parameter kind.
 int64_t argument(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* plExprSel, optNcol* ref) {
-  if (a->lParmType == optTAG_PCOL) {
+  if (a->lParmType == semTAG_PCOL) {
     optGetMapColRef(env, st, a->lParm, ref);
     semCST_t& col = st->astColSymTab[a->lParm];
     if (a->lAggFun == optAGG_GROUPVALUE) col.lMapGrpAtt = a->lAttOff;
     return col.lPressAttOff;
   }
-  if (a->lParmType == optTAG_PROJEXPR) {
+  if (a->lParmType == semTAG_PROJEXPR) {
     const optNcol& e = st->pastExprCols[a->lParm];
     ref->sFlag = e.sFlag;
     ref->lSub = e.lSub;
@@ -124,7 +125,7 @@ int64_t MapAggOperator(int64_t lOp) {
 int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* plExprSel) {
   if (a->lAttOff != -1) return 0;
   if (a->lAggFun == optAGG_COUNTALL) return EmitNCountStar(env, st, a);
-  if (a->lAggFun == optAGG_GROUPVALUE && a->lParmType == optTAG_PCOL) {
+  if (a->lAggFun == optAGG_GROUPVALUE && a->lParmType == semTAG_PCOL) {
     const semCST_t& col = st->astColSymTab[a->lParm];
     if (col.lMapGrpAtt != -1) {
       a->lAttOff = col.lMapGrpAtt;
@@ -151,8 +152,8 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* p
   *n.pw++ = ridWord(env, st);
   *n.pw++ = st->lGrpPressOff;
   *n.pw++ = press;
-  if (a->lParmType == optTAG_PCOL) pushMap(env, st, a->lParm);
-  if (a->lParmType == optTAG_PSM_EXPR && a->lParmOffset >= 0) pushMap(env, st, a->lParmOffset);
+  if (a->lParmType == semTAG_PCOL) pushMap(env, st, a->lParm);
+  if (a->lParmType == semTAG_PSM_EXPR && a->lParmOffset >= 0) pushMap(env, st, a->lParmOffset);
 
   int64_t result = n.off;
   int64_t multi = 0;
@@ -162,8 +163,8 @@ int64_t EmitNaggregate(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* p
   // expressions that read its result word.
   if (st->stMultiInfo.QueryState != 0) {
     if (a->lFlags & kInPlace) {
-      XCHECK(env, a->lParmType == optTAG_PCOL && "pstAgg->lParmType == PCOL");
-      if (a->lParmType == optTAG_PCOL && st->astColSymTab[a->lParm].sRefs > 1) a->lFlags &= ~kInPlace;
+      XCHECK(env, a->lParmType == semTAG_PCOL && "pstAgg->lParmType == PCOL");
+      if (a->lParmType == semTAG_PCOL && st->astColSymTab[a->lParm].sRefs > 1) a->lFlags &= ~kInPlace;
     }
     multi = collect(env, st, n.off, false);
     result = 0;
@@ -210,7 +211,7 @@ void optAggColumn(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* plExpr
   col->lDomId = a->lDomId;
   col->lType = a->lResultType;
   col->lSel = 0;
-  col->sCsn = a->lParmType == optTAG_PCOL ? a->lParm : a->lParmOffset;
+  col->sCsn = a->lParmType == semTAG_PCOL ? a->lParm : a->lParmOffset;
   col->sTin = col->sCsn >= 0 ? st->astColSymTab[col->sCsn].shInstanceNum : -1;
 }
 

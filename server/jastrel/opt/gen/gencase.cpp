@@ -4,6 +4,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -33,11 +34,11 @@ int64_t typeDomain(envblock* env, int64_t lType) {
   return static_cast<int64_t>(utlGetDomainId(env, static_cast<WdbDataType>(lType)));
 }
 
-char* bodyOf(char* n) { return word(n, 0) == optTAG_PSM_EXPR ? linked(n, semPSM_EXPR_rpExpr) : n; }
+char* bodyOf(char* n) { return word(n, 0) == semTAG_PSM_EXPR ? linked(n, semPSM_EXPR_rpExpr) : n; }
 
 bool isScalar(const char* n) {
   const int64_t tag = word(n, 0);
-  return tag == optTAG_CONT || tag == optTAG_SPEC_CONT || tag == optTAG_HOSTVAR || tag == optTAG_OP_SCALAR;
+  return tag == semTAG_PCON || tag == semTAG_SPEC || tag == semTAG_HOSTVAR || tag == semTAG_SCALAR;
 }
 
 int64_t tinOf(const optPlanInfo_t* st, int64_t csn) { return st->astColSymTab[csn].shInstanceNum; }
@@ -128,7 +129,7 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCo
   }
   optNcol drv{};
   if (probe.bHasGroups || (st->bMapGroupCols && grouped(st))) {
-    optGroupValue(env, st, 0, optTAG_PCOL, first, nullptr, st->astColSymTab[first].stype, &drv);
+    optGroupValue(env, st, 0, semTAG_PCOL, first, nullptr, st->astColSymTab[first].stype, &drv);
   } else {
     optGetMapColRef(env, st, first, &drv);
   }
@@ -285,7 +286,7 @@ int64_t EmitNwindow(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pst
   if (!hasSource) {
     src = optNcol{};
     if (st->bMapGroupCols && grouped(st)) {
-      optGroupValue(env, st, 0, optTAG_PCOL, csn, nullptr, st->astColSymTab[csn].stype, &src);
+      optGroupValue(env, st, 0, semTAG_PCOL, csn, nullptr, st->astColSymTab[csn].stype, &src);
       src.lSel = st->lQrySelOff;
     } else {
       optGetMapColRef(env, st, csn, &src);

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "server/jastrel/opt/optrec.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/envblock.h"
 
@@ -30,35 +31,6 @@ constexpr int64_t optMAP_POSTGROUP = 26;
 constexpr int64_t optMULTI_MAPS = 1;
 constexpr int64_t optMULTI_EXPRS = 2;
 constexpr int64_t optMULTI_AGGS = 3;
-// Root tags of stored expression trees.
-constexpr int64_t optTAG_PSM_EXPR = 2105;
-constexpr int64_t optTAG_OP_SCALAR = 1207;
-constexpr int64_t optTAG_SPEC_CONT = 1117;
-constexpr int64_t optTAG_PVCOMPV = 2113;
-// Projection item tags GetNProjCol reads.
-constexpr int64_t optTAG_PROJEXPR = 2125;
-constexpr int64_t optTAG_PROJAGG = 2163;
-constexpr int64_t optTAG_PROJEXPR_AGG = 2164;
-constexpr int64_t optTAG_PROJCOL = 2168;
-constexpr int64_t optTAG_PROJCON = 2195;
-constexpr int64_t optTAG_PROJVAR = 2196;
-// Predicate, operand and column tags of the compacted tree.
-constexpr int64_t optTAG_PREDEXPR = 1034;
-constexpr int64_t optTAG_PREDINLST = 1067;
-constexpr int64_t optTAG_PREDRANGE = 2146;
-constexpr int64_t optTAG_PREDIN = 1006;
-constexpr int64_t optTAG_PREDEXISTS = 2201;
-constexpr int64_t optTAG_PANDN = 1193;
-constexpr int64_t optTAG_POR = 1029;
-constexpr int64_t optTAG_PNOT = 1125;
-constexpr int64_t optTAG_CONT = 1043;
-constexpr int64_t optTAG_HOSTVAR = 1096;
-constexpr int64_t optTAG_SCALARSUBQ = 2516;
-constexpr int64_t optTAG_PCOL = 2107;
-constexpr int64_t optTAG_METACOL = 140;
-constexpr int64_t optTAG_PAGG = 2166;
-constexpr int64_t optTAG_PCASE = 2109;
-constexpr int64_t optTAG_PWINDOW = 2517;
 
 // The count record of a state object: n the node's columns, keys or tables;
 // m the join's carried instances or the union's projection items; s the

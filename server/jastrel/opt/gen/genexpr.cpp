@@ -34,7 +34,7 @@ constexpr auto kNative = static_cast<int64_t>(TEMP_DOM_NATIVE);
 constexpr auto kNumstr = static_cast<int64_t>(TEMP_DOM_NUMSTR);
 
 bool isScalar(int64_t tag) {
-  return tag == optTAG_CONT || tag == optTAG_SPEC_CONT || tag == optTAG_HOSTVAR || tag == optTAG_OP_SCALAR;
+  return tag == semTAG_PCON || tag == semTAG_SPEC || tag == semTAG_HOSTVAR || tag == semTAG_SCALAR;
 }
 
 int64_t domainOf(envblock* env, int64_t type) {
@@ -64,7 +64,7 @@ int64_t presetDomain(envblock* env, optExprPreset p, const optNcol* col) {
 
 // A subquery's value, or a CASE's, may drive an expression on rows of
 // another table (weakDrive): the operand keeps its node in pcCont.
-bool weakDrive(const char* n) { return word(n, 0) == optTAG_SCALARSUBQ || word(n, 0) == optTAG_PCASE; }
+bool weakDrive(const char* n) { return word(n, 0) == semTAG_OPT_SCALARSUBQ || word(n, 0) == semTAG_CASE; }
 
 // A scalar node stays as it is; any other becomes a column reference
 // preset with domain dom.
@@ -85,7 +85,7 @@ void operand(envblock* env, optPlanInfo_t* st, char* n, int64_t dom, optNexpr* p
 // The integer a constant operand holds: a smallint by its 16-bit image,
 // any other by its 64-bit one. False for another scalar.
 bool constValue(const optNexpr& p, int64_t* v) {
-  if (!p.bIsCont || word(p.pcCont, 0) != optTAG_CONT) return false;
+  if (!p.bIsCont || word(p.pcCont, 0) != semTAG_PCON) return false;
   const char* image = p.pcCont + semPCON_value * kWord;
   if (word(p.pcCont, semPCON_type) == smallintT) {
     int16_t s = 0;
@@ -114,13 +114,13 @@ void follow(const optNexpr& p, int64_t c, optNcol* col) {
 void sameCollation(envblock* env, int64_t a, int64_t b) {
   if (a == b) return;
   const char* text = "Mismatched domain collation sequences";
-  diagAddCond(env, "22500", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_BAD_PICTURE, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -11, text));
 }
 
 [[noreturn]] void notFolded(envblock* env) {
   const char* text = "constant not folded";
-  diagAddCond(env, "50000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_IMPLEMENTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }
@@ -409,7 +409,7 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, i
   // table), whose rows may be another table's.
   const auto weak = [&](const optNexpr& p) {
     if (!p.pcCont) return false;
-    if (word(p.pcCont, 0) == optTAG_SCALARSUBQ) return true;
+    if (word(p.pcCont, 0) == semTAG_OPT_SCALARSUBQ) return true;
     XLONG first = -1;
     stCaseExprInfo probe{env, st->astAggTab, st->astColSymTab, 0, &first};
     semCaseExprProbe(p.pcCont, &probe);

@@ -8,6 +8,7 @@
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
@@ -230,8 +231,8 @@ int64_t copyOperand(BoolCopy& c, char* src, int64_t at) {
 int64_t copyBound(BoolCopy& c, char* src, int64_t at) {
   XASSERT(src != nullptr);
   const int64_t tag = word(src, 0);
-  XASSERT(tag == optTAG_PSM_EXPR || tag == optTAG_CONT);
-  if (tag == optTAG_PSM_EXPR) return copyOperand(c, src, at);
+  XASSERT(tag == semTAG_PSM_EXPR || tag == semTAG_PCON);
+  if (tag == semTAG_PSM_EXPR) return copyOperand(c, src, at);
   const int64_t bytes = constantBytes(src);
   if (c.out) {
     const int64_t image = 24 + qepValueSlotSize(word(src, semPCON_type));
@@ -304,32 +305,32 @@ int64_t compactBool(BoolCopy& c, char* root, bool sizing) {
     if (node) {
       const int64_t tag = word(node, 0);
       switch (tag) {
-        case optTAG_PNOT:
+        case semTAG_NOT:
           copyWords(c, node, pos, 2);
           stack.push_back({node, pos, 0, 1, semPNOT_rpExpr});
           pos += 16;
           break;
-        case optTAG_POR:
+        case semTAG_OR:
           copyWords(c, node, pos, 3);
           stack.push_back({node, pos, 0, 2, 1});
           pos += 24;
           break;
-        case optTAG_PANDN: {
+        case semTAG_AND: {
           const int64_t n = word(node, semPANDN_nItems);
           copyWords(c, node, pos, n + 2);
           stack.push_back({node, pos, 0, n, semPANDN_rpFirst});
           pos += 8 * (n + 2);
           break;
         }
-        case optTAG_PREDEXISTS:
+        case semTAG_OPT_PREDEXISTS:
           copyWords(c, node, pos, 2);
           pos += 16;
           break;
-        case optTAG_PREDEXPR:
-        case optTAG_PREDIN:
-          pos += copyComparison(c, node, pos, tag == optTAG_PREDIN);
+        case semTAG_PREDEXPR:
+        case semTAG_PREDSUBQUERY:
+          pos += copyComparison(c, node, pos, tag == semTAG_PREDSUBQUERY);
           break;
-        case optTAG_PREDRANGE:
+        case semTAG_PREDRANGE:
           pos += copyRange(c, node, pos);
           break;
         default:
@@ -375,7 +376,7 @@ int64_t expEmitExpr(envblock* env, char* pcExprTree, psmResolveInfo_t* ri, int64
   optSegMem_t* m = psmMakeSegElem(env, ri->Mob, lTreeSize + kTreeSlack);
   m->lType = SEGMEM_QEP_EXPR_TREE;
   m->lDataLength = lTreeSize;
-  if (tag != optTAG_PSM_EXPR && tag != optTAG_PVCOMPV && tag != optTAG_OP_SCALAR && tag != optTAG_SPEC_CONT) {
+  if (tag != semTAG_PSM_EXPR && tag != semTAG_PVCOMPV && tag != semTAG_SCALAR && tag != semTAG_SPEC) {
     char* at = m->aData;
     const int64_t written = expEmitBoolExpr(env, ri->Mob, ri->pstThread, pcExprTree, &at);
     XASSERT(written <= lTreeSize);

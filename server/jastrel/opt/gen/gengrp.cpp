@@ -7,6 +7,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -20,7 +21,6 @@ namespace {
 
 constexpr int64_t kWord = 8;
 constexpr int64_t kQexists = 1195;
-constexpr int64_t kByColumn = 2124;
 constexpr int64_t kItemWords = 9;
 constexpr int64_t kHasGroup = 0x4, kMapValues = 0x8, kPipelined = 0x10;
 constexpr int64_t kElemInPlace = 0x1, kElemOwnAtt = 0x2;
@@ -34,7 +34,7 @@ int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st
 
 char* groupList(const optPlanInfo_t* st) { return st->pcGroup == kGroupMarker ? nullptr : st->pcGroup; }
 char* nextOf(const char* g) { return linked(g, semGROUPBY_next); }
-bool byColumn(const char* g) { return word(g, semGROUPBY_colSpecd) == kByColumn; }
+bool byColumn(const char* g) { return word(g, semGROUPBY_colSpecd) == semTAG_PROJCOL; }
 int64_t tagOf(const char* item) { return word(item, semPROJNODE_tag); }
 char* itemAt(char* proj, int64_t pos1) {
   return reinterpret_cast<char*>(GetProjItem(reinterpret_cast<const XLONG*>(proj), pos1));
@@ -48,7 +48,7 @@ void setLink(void* from, int64_t w, const void* to) {
 optAST_t& aggOf(optPlanInfo_t* st, const char* item) { return st->astAggTab[word(item, semPROJNODE_rpArg)]; }
 char* aggArg(optAST_t& a) { return reinterpret_cast<char*>(&a) + a.lParm; }
 bool exprArg(const optAST_t& a) {
-  return a.lParmType == optTAG_PSM_EXPR && a.lAggFun != optAGG_COUNTALL && a.lParm != 0;
+  return a.lParmType == semTAG_PSM_EXPR && a.lAggFun != optAGG_COUNTALL && a.lParm != 0;
 }
 
 // ---- The searches: tree walks that do not enter subqueries ---------------------
@@ -200,7 +200,7 @@ struct Element {
 bool mayRefuse(optPlanInfo_t* st, char* proj) {
   for (char* item = proj; item; item = linked(item, semPROJNODE_next)) {
     const int64_t tag = tagOf(item);
-    if (tag == optTAG_PROJEXPR || tag == optTAG_PROJEXPR_AGG || (tag == optTAG_PROJAGG && exprArg(aggOf(st, item))))
+    if (tag == semTAG_PROJEXPR || tag == semTAG_PROJEXPR_AGG || (tag == semTAG_OPT_PROJAGG && exprArg(aggOf(st, item))))
       return true;
   }
   return false;
@@ -264,15 +264,15 @@ int64_t FoldOrderIntoGroups(optPlanInfo_t* st, QEP_t* pstTree, char** pcGroup) {
 bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* st, char* pcProjList, int64_t sCsn, bool bPipeline) {
   for (char* item = pcProjList; item; item = linked(item, semPROJNODE_next)) {
     switch (tagOf(item)) {
-      case optTAG_PROJAGG: {
+      case semTAG_OPT_PROJAGG: {
         optAST_t& a = aggOf(st, item);
         if (exprArg(a) && IsCsnInExprAggr(env, st, aggArg(a), semPSM_EXPR, sCsn, true)) return false;
         break;
       }
-      case optTAG_PROJEXPR_AGG:
+      case semTAG_PROJEXPR_AGG:
         if (IsCsnInExprAggr(env, st, linked(item, semPROJNODE_rpArg), semPSM_EXPR, sCsn, false)) return false;
         break;
-      case optTAG_PROJEXPR: {
+      case semTAG_PROJEXPR: {
         char* e = linked(item, semPROJNODE_rpArg);
         if (bPipeline ? IsCsnInExprAggr(env, st, e, semPSM_EXPR, sCsn, true) : IsCsnInCaseExpr(env, st, e, sCsn))
           return false;
@@ -290,12 +290,12 @@ bool AllowInPlaceGroup(envblock* env, optPlanInfo_t* st, char* pcProjList, int64
 bool HasMapAggr(envblock* env, optPlanInfo_t* st, char* pcProjList) {
   for (char* item = pcProjList; item; item = linked(item, semPROJNODE_next)) {
     switch (tagOf(item)) {
-      case optTAG_PROJEXPR:
-      case optTAG_PROJCOL:
-      case optTAG_PROJCON:
-      case optTAG_PROJVAR:
+      case semTAG_PROJEXPR:
+      case semTAG_OPT_PROJCOL:
+      case semTAG_PROJCON:
+      case semTAG_PROJVAR:
         return true;
-      case optTAG_PROJEXPR_AGG:
+      case semTAG_PROJEXPR_AGG:
         if (ExprHasMapAggr(env, linked(item, semPROJNODE_rpArg), semPSM_EXPR)) return true;
         break;
       default:
@@ -315,7 +315,7 @@ bool CheckGroupForCsn(envblock*, optPlanInfo_t* st, int64_t Csn, char* pcProjLis
       continue;
     }
     const char* item = itemAt(pcProjList, word(g, semGROUPBY_projPos));
-    if (item && tagOf(item) == optTAG_PROJCOL && word(item, semPROJNODE_rpArg) == Csn) return true;
+    if (item && tagOf(item) == semTAG_OPT_PROJCOL && word(item, semPROJNODE_rpArg) == Csn) return true;
   }
   return false;
 }
@@ -396,7 +396,7 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
     const int64_t p = word(g, semGROUPBY_projPos);
     char* item = itemAt(pcProj, p);
     if (!item || isCon(item)) continue;
-    if (tagOf(item) == optTAG_PROJEXPR) {
+    if (tagOf(item) == semTAG_PROJEXPR) {
       optNcol* c = &st->pastExprCols[p - 1];
       GetNcol(env, st, linked(item, semPROJNODE_rpArg), c);
       c->lType = word(item, semPROJNODE_type);
@@ -406,7 +406,7 @@ int64_t EmitNgroup(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcPro
       c->lSub = 0;
       continue;
     }
-    XCHECK(env, tagOf(item) == optTAG_PROJCOL && "lType == PROJCOLT");
+    XCHECK(env, tagOf(item) == semTAG_OPT_PROJCOL && "lType == PROJCOLT");
     columnElement(env, st, rules, word(item, semPROJNODE_rpArg), pipelined, &el);
     write(el);
   }
@@ -443,16 +443,16 @@ int64_t EmitNhaving(envblock* env, optPlanInfo_t* st, QEP_t* pstTree) {
 char* OrderForInPlace(envblock* env, optPlanInfo_t* st, char* pcProjList) {
   auto group = [&](const char* item) {
     switch (tagOf(item)) {
-      case optTAG_PROJEXPR:
+      case semTAG_PROJEXPR:
         return isCon(item) ? 2 : 0;
-      case optTAG_PROJEXPR_AGG:
+      case semTAG_PROJEXPR_AGG:
         return 0;
-      case optTAG_PROJAGG:
-        return aggOf(st, item).lParmType == optTAG_PCOL ? 1 : 0;
-      case optTAG_PROJCOL:
+      case semTAG_OPT_PROJAGG:
+        return aggOf(st, item).lParmType == semTAG_PCOL ? 1 : 0;
+      case semTAG_OPT_PROJCOL:
         return 1;
-      case optTAG_PROJCON:
-      case optTAG_PROJVAR:
+      case semTAG_PROJCON:
+      case semTAG_PROJVAR:
         return 2;
       default:
         return -1;
@@ -473,7 +473,7 @@ char* OrderForInPlace(envblock* env, optPlanInfo_t* st, char* pcProjList) {
       memcpy(copy, item, kItemWords * kWord);
       const int64_t tag = tagOf(item);
       // The copy's argument link still reaches the item's argument.
-      if (tag == optTAG_PROJEXPR || tag == optTAG_PROJEXPR_AGG || tag == optTAG_PROJCON)
+      if (tag == semTAG_PROJEXPR || tag == semTAG_PROJEXPR_AGG || tag == semTAG_PROJCON)
         setLink(copy, semPROJNODE_rpArg, linked(item, semPROJNODE_rpArg));
       words(copy)[semPROJNODE_next] = 0;
       if (tail) setLink(tail, semPROJNODE_next, copy);
@@ -507,37 +507,37 @@ void optPreparePostgroup(envblock* env, optPlanInfo_t* st, char* pcInPlaceList, 
       while (own && word(own, semPROJNODE_compiler) != p) own = linked(own, semPROJNODE_next);
     }
     switch (tagOf(item)) {
-      case optTAG_PROJEXPR:
+      case semTAG_PROJEXPR:
         if (isCon(item)) {
           if (!firstGrouped) break;
-          GetNProjCol(env, st, optTAG_PROJCON, p, ref, 1);
+          GetNProjCol(env, st, semTAG_PROJCON, p, ref, 1);
           overFirst(item, ref);
         } else if (ref->lAtt != 0) {
-          GetNProjCol(env, st, optTAG_PROJEXPR, p, ref, 1);
+          GetNProjCol(env, st, semTAG_PROJEXPR, p, ref, 1);
           words(item)[semPROJNODE_postGrpJoin] = 1;
-          words(item)[semPROJNODE_tag] = optTAG_PROJEXPR_AGG;
+          words(item)[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
         }
         break;
-      case optTAG_PROJAGG: {
+      case semTAG_OPT_PROJAGG: {
         optAST_t& a = aggOf(st, item);
-        if (st->pcGroup && a.lParmType == optTAG_PCOL && AllowInPlaceGroup(env, st, nullptr, a.lParm, false))
+        if (st->pcGroup && a.lParmType == semTAG_PCOL && AllowInPlaceGroup(env, st, nullptr, a.lParm, false))
           a.lFlags |= kInPlace;
-        if (a.lParmType == optTAG_PSM_EXPR) {
+        if (a.lParmType == semTAG_PSM_EXPR) {
           ref->lSub = EmitNaggregate(env, st, &a, &st->lQrySelOff);
           ref->lAtt = a.lAttOff;
           ref->lDomId = a.lDomId;
           ref->lType = a.lResultType;
           ref->lSel = st->lQrySelOff;
         } else {
-          GetNProjCol(env, st, optTAG_PROJAGG, word(item, semPROJNODE_rpArg), ref, 1);
+          GetNProjCol(env, st, semTAG_OPT_PROJAGG, word(item, semPROJNODE_rpArg), ref, 1);
         }
-        ref->sCsn = a.lParmType == optTAG_PCOL ? a.lParm : a.lParmOffset;
+        ref->sCsn = a.lParmType == semTAG_PCOL ? a.lParm : a.lParmOffset;
         ref->sTin = ref->sCsn >= 0 ? st->astColSymTab[ref->sCsn].shInstanceNum : -1;
         words(item)[semPROJNODE_postGrpJoin] = 1;
-        words(item)[semPROJNODE_tag] = optTAG_PROJEXPR_AGG;
+        words(item)[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
         break;
       }
-      case optTAG_PROJEXPR_AGG: {
+      case semTAG_PROJEXPR_AGG: {
         const int64_t kept = st->bMapGroupCols;
         st->bMapGroupCols = 1;
         GetNcol(env, st, linked(item, semPROJNODE_rpArg), ref);
@@ -547,18 +547,18 @@ void optPreparePostgroup(envblock* env, optPlanInfo_t* st, char* pcInPlaceList, 
         words(item)[semPROJNODE_postGrpJoin] = 1;
         break;
       }
-      case optTAG_PROJCOL: {
+      case semTAG_OPT_PROJCOL: {
         const int64_t c = word(item, semPROJNODE_rpArg);
         if (!CheckGroupForCsn(env, st, c, proj)) break;
-        GetNProjCol(env, st, optTAG_PROJCOL, c, ref, 1);
+        GetNProjCol(env, st, semTAG_OPT_PROJCOL, c, ref, 1);
         ref->sCsn = c;
         ref->sTin = st->astColSymTab[c].shInstanceNum;
         words(item)[semPROJNODE_postGrpJoin] = 1;
-        words(item)[semPROJNODE_tag] = optTAG_PROJEXPR_AGG;
+        words(item)[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
         break;
       }
-      case optTAG_PROJCON:
-      case optTAG_PROJVAR:
+      case semTAG_PROJCON:
+      case semTAG_PROJVAR:
         if (!firstGrouped) break;
         GetNProjCol(env, st, tagOf(item), f, ref, 1);
         overFirst(item, ref);
@@ -568,7 +568,7 @@ void optPreparePostgroup(envblock* env, optPlanInfo_t* st, char* pcInPlaceList, 
     }
     if (copy && own && word(item, semPROJNODE_postGrpJoin)) {
       words(own)[semPROJNODE_postGrpJoin] = 1;
-      if (tagOf(item) == optTAG_PROJEXPR_AGG) words(own)[semPROJNODE_tag] = optTAG_PROJEXPR_AGG;
+      if (tagOf(item) == semTAG_PROJEXPR_AGG) words(own)[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -97,7 +98,7 @@ int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* p
   } else {
     const bool set = eSource == optValueSource::Set;
     switch (tag) {
-      case optTAG_PROJEXPR:
+      case semTAG_PROJEXPR:
         if (!set || optProjIsCon(reinterpret_cast<const XLONG*>(pcValue))) {
           offset = EmitExprTree(env, st, linked(pcValue, semPROJNODE_rpArg));
           flags = 0x9;
@@ -106,22 +107,22 @@ int64_t optEmitValueCol(envblock* env, optPlanInfo_t* st, char* pcValue, char* p
           flags = 0x8;
         }
         break;
-      case optTAG_PROJEXPR_AGG:
-      case optTAG_PROJAGG:
+      case semTAG_PROJEXPR_AGG:
+      case semTAG_OPT_PROJAGG:
         XCHECK(env, !set);
         flags = 0x8;
         break;
-      case optTAG_PROJCOL:
-        if (set) GetNProjCol(env, st, optTAG_PROJCOL, word(pcValue, semPROJNODE_rpArg), &col, 1);
+      case semTAG_OPT_PROJCOL:
+        if (set) GetNProjCol(env, st, semTAG_OPT_PROJCOL, word(pcValue, semPROJNODE_rpArg), &col, 1);
         flags = 0x10;
         break;
-      case optTAG_PROJCON: {
+      case semTAG_PROJCON: {
         const char* image = constantImage(pcValue);
         offset = emitConstant(env, st, pRoom, lPos, image, constantSize(type, image));
         flags = 0x1;
         break;
       }
-      case optTAG_PROJVAR: {
+      case semTAG_PROJVAR: {
         const auto* vars = reinterpret_cast<const int64_t*>(st->astVarSymTab);
         offset = vars[3 * word(pcValue, semPROJNODE_rpArg) + 2];
         flags = 0x5;

@@ -10,6 +10,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
 #include "server/jastrel/util/xtrace.h"
@@ -183,7 +184,7 @@ namespace {
         XCHECK(env, false && "a post-grouping join with a HAVING clause");
       }
       char* e = pmGetPredicate(st->Predmgr, m->aPredIds[i])->pcExpr;
-      XCHECK(env, word(e, 0) == optTAG_PREDEXPR);
+      XCHECK(env, word(e, 0) == semTAG_PREDEXPR);
       const int64_t written = word(e, semPREDEXPR_op);
       char* left = linked(e, semPREDEXPR_rpLeftExpr);
       char* right = linked(e, semPREDEXPR_rpRightExpr);

@@ -29,7 +29,7 @@ constexpr int64_t kTraceRemote = 0x1;
 
 [[noreturn]] void cannotExpress(envblock* env) {
   const char* msg = "the remote part of the query cannot be expressed as SQL text";
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, msg);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, msg);
   excJump(env->exceptions, excError(env, -64, msg));
   __builtin_unreachable();
 }

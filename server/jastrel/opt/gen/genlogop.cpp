@@ -7,6 +7,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/cost/pm/predmgr.h"
@@ -95,12 +96,12 @@ int64_t andOfPreds(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, int64_t n
 
 bool isSubqueryTest(const char* e) {
   const int64_t tag = word(e, 0);
-  return tag == optTAG_PNOT || tag == optTAG_PREDEXISTS;
+  return tag == semTAG_NOT || tag == semTAG_OPT_PREDEXISTS;
 }
 
 bool isLogical(const char* e) {
   const int64_t tag = word(e, 0);
-  return tag == optTAG_POR || tag == optTAG_PANDN;
+  return tag == semTAG_OR || tag == semTAG_AND;
 }
 
 // A logical operator's node being filled: its operands are links
@@ -117,7 +118,7 @@ struct LogFrame {
 // Opens the logical operator at e: its scope and header.
 [[gnu::noinline]] void beginLogical(envblock* env, optPlanInfo_t* st, std::vector<LogFrame>* open, char* e,
                                     int64_t sub) {
-  const bool isAnd = word(e, 0) == optTAG_PANDN;
+  const bool isAnd = word(e, 0) == semTAG_AND;
   LogFrame f{e, isAnd ? word(e, semPANDN_nItems) : 2, isAnd ? semPANDN_rpFirst : 1, 0, nullptr, 0, nullptr, {}};
   f.scope = openScope(st, false);
   char* cur = nullptr;
@@ -178,7 +179,7 @@ int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plS
 
 [[noreturn]] void havingSubquery(envblock* env) {
   const char* text = "The HAVING clause does not support subqueries";
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -73, text));
   __builtin_unreachable();
 }
@@ -237,35 +238,35 @@ int64_t EmitNlogopHdr(envblock* env, optPlanInfo_t* st, int64_t sNsubs, int64_t 
 
 int64_t EmitNconjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                          optPredInfo_t* pstPreds) {
-  XCHECK(env, word(pcExpr, 0) == optTAG_PANDN);
+  XCHECK(env, word(pcExpr, 0) == semTAG_AND);
   return logicalTree(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
 }
 
 int64_t EmitNdisjunction(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                          optPredInfo_t* pstPreds) {
-  XCHECK(env, word(pcExpr, 0) == optTAG_POR);
+  XCHECK(env, word(pcExpr, 0) == semTAG_OR);
   return logicalTree(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
 }
 
 int64_t TravPred(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plSelOff, int64_t lSubOff,
                  optPredInfo_t* pstPreds) {
   switch (word(pcExpr, 0)) {
-    case optTAG_PNOT: {
+    case semTAG_NOT: {
       char* inner = linked(pcExpr, semPNOT_rpExpr);
-      XCHECK(env, word(inner, 0) == optTAG_PREDEXISTS);
+      XCHECK(env, word(inner, 0) == semTAG_OPT_PREDEXISTS);
       return subquery(env, st, inner, plSelOff, lSubOff, true);
     }
-    case optTAG_PREDIN:
-    case optTAG_PREDEXISTS:
+    case semTAG_PREDSUBQUERY:
+    case semTAG_OPT_PREDEXISTS:
       return subquery(env, st, pcExpr, plSelOff, lSubOff, false);
-    case optTAG_POR:
+    case semTAG_OR:
       return EmitNdisjunction(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
-    case optTAG_PREDEXPR:
-    case optTAG_PREDINLST:
+    case semTAG_PREDEXPR:
+    case semTAG_PREDINLIST:
       return EmitNrestr(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
-    case optTAG_PANDN:
+    case semTAG_AND:
       return EmitNconjunction(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
-    case optTAG_PREDRANGE:
+    case semTAG_PREDRANGE:
       return EmitNrange(env, st, pcExpr, plSelOff, lSubOff, pstPreds);
     default:
       XCHECK(env, false && "a predicate tag outside the dispatch");

@@ -83,16 +83,16 @@ bool grouped(const optPlanInfo_t* st) { return st->pcGroup || (st->pcSem && word
 // Column and wrapper kinds are never looked up among the shared ones.
 bool shareable(int64_t tag) {
   switch (tag) {
-    case optTAG_METACOL:
-    case optTAG_PCOL:
-    case optTAG_PROJCOL:
-    case optTAG_PSM_EXPR:
-    case optTAG_PROJEXPR:
-    case optTAG_PROJEXPR_AGG:
-    case optTAG_PROJAGG:
-    case optTAG_PAGG:
-    case optTAG_SCALARSUBQ:
-    case optTAG_PWINDOW:
+    case semTAG_METACOL:
+    case semTAG_PCOL:
+    case semTAG_OPT_PROJCOL:
+    case semTAG_PSM_EXPR:
+    case semTAG_PROJEXPR:
+    case semTAG_PROJEXPR_AGG:
+    case semTAG_OPT_PROJAGG:
+    case semTAG_OPT_PAGG:
+    case semTAG_OPT_SCALARSUBQ:
+    case semTAG_WINDOW:
       return false;
     default:
       return true;
@@ -102,7 +102,7 @@ bool shareable(int64_t tag) {
 void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
   const semCST_t& c = st->astColSymTab[csn];
   if (st->bMapGroupCols && grouped(st)) {
-    optGroupValue(env, st, 0, optTAG_PCOL, csn, nullptr, c.stype, col);
+    optGroupValue(env, st, 0, semTAG_PCOL, csn, nullptr, c.stype, col);
   } else {
     optGetMapColRef(env, st, csn, col);
     col->lType = c.stype;
@@ -112,14 +112,14 @@ void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
 
 [[noreturn]] void scalarAsColumn(envblock* env) {
   const char* text = "feature temporarily not available";
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }
 
 [[noreturn]] void storedFunctionAsColumn(envblock* env) {
   const char* text = "a stored function is not available in a query";
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }
@@ -128,44 +128,44 @@ void baseColumn(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* col) {
 // aggregates, CASE, sub-queries and windows. False for an operator.
 bool special(envblock* env, optPlanInfo_t* st, char* e, optNcol* col) {
   switch (const int64_t tag = word(e, 0)) {
-    case optTAG_PCOL:
-    case optTAG_METACOL:
+    case semTAG_PCOL:
+    case semTAG_METACOL:
       baseColumn(env, st, word(e, 1), col);
       return true;
-    case optTAG_PROJCOL:
+    case semTAG_OPT_PROJCOL:
       baseColumn(env, st, word(e, 2), col);
       return true;
-    case optTAG_PSM_EXPR:
+    case semTAG_PSM_EXPR:
       col->lDomId = utlGetDomainId(env, static_cast<WdbDataType>(word(e, semPSM_EXPR_dataType)));
       GetNcol(env, st, linked(e, semPSM_EXPR_rpExpr), col);
       return true;
-    case optTAG_PROJEXPR:
-    case optTAG_PROJEXPR_AGG:
+    case semTAG_PROJEXPR:
+    case semTAG_PROJEXPR_AGG:
       GetNcol(env, st, linked(e, 2), col);
       return true;
-    case optTAG_PAGG:
-    case optTAG_PROJAGG: {
-      optAggColumn(env, st, &st->astAggTab[word(e, tag == optTAG_PAGG ? 1 : 2)], nullptr, col);
+    case semTAG_OPT_PAGG:
+    case semTAG_OPT_PROJAGG: {
+      optAggColumn(env, st, &st->astAggTab[word(e, tag == semTAG_OPT_PAGG ? 1 : 2)], nullptr, col);
       if (st->plExprSel) col->lSel = *st->plExprSel;
       return true;
     }
-    case optTAG_PCASE:
+    case semTAG_CASE:
       // A grouped block reads the CASE's value per group.
       if (st->bMapCaseExpr && grouped(st)) {
-        optGroupValue(env, st, 0, optTAG_PSM_EXPR, 0, e, word(e, kCaseType), col);
+        optGroupValue(env, st, 0, semTAG_PSM_EXPR, 0, e, word(e, kCaseType), col);
         return true;
       }
       col->lSub = EmitNcase(env, st, e, col);
       return true;
-    case optTAG_SCALARSUBQ:
+    case semTAG_OPT_SCALARSUBQ:
       EmitNScalarSub(env, st, e, col);
       return true;
-    case optTAG_PWINDOW:
+    case semTAG_WINDOW:
       col->lSub = EmitNwindow(env, st, e, col);
       return true;
-    case optTAG_CONT:
-    case optTAG_SPEC_CONT:
-    case optTAG_OP_SCALAR:
+    case semTAG_PCON:
+    case semTAG_SPEC:
+    case semTAG_SCALAR:
       scalarAsColumn(env);
     case semTAG_PFUNCTION:
       // A stored function has no column operation: refused, not an

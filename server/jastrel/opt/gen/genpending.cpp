@@ -11,7 +11,7 @@
 void optNotBuilt(envblock* env, const char* what) {
   char text[160];
   std::snprintf(text, sizeof text, "plan generation of %s is not built yet", what);
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }

@@ -6,6 +6,7 @@
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int64_t kWord = 8;
 constexpr int64_t kQexists = 1195;
 constexpr int64_t kSpecialColumn = 0x800;
-constexpr int64_t kParmPcol = 2107;
 constexpr int64_t kAggInPlace = 0x1;
 constexpr int64_t kSemSpecialExpr = 29;
 constexpr int64_t kSemSpecialRes = 25;
@@ -67,11 +67,11 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
   const int64_t pos = word(item, semPROJNODE_compiler);
   const bool postJoin = word(item, semPROJNODE_postGrpJoin) != 0;
   switch (tag) {
-    case optTAG_PROJEXPR: {
+    case semTAG_PROJEXPR: {
       optNcol* c = &st->pastExprCols[pos];
       if (optProjIsCon(reinterpret_cast<const XLONG*>(item))) {
         if (!postJoin) {
-          GetNProjCol(env, st, optTAG_PROJCON, pos, c, 1);
+          GetNProjCol(env, st, semTAG_PROJCON, pos, c, 1);
           c->lType = word(item, semPROJNODE_type);
           c->lDomId = domainOf(env, item, c->lType);
         }
@@ -99,20 +99,20 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
           c->lSel = st->lQrySelOff;
         }
       } else if (st->pcGroup) {
-        GetNProjCol(env, st, optTAG_PROJEXPR, pos, c, 1);
+        GetNProjCol(env, st, semTAG_PROJEXPR, pos, c, 1);
       }
       e->flags = 0x8;
       return c;
     }
-    case optTAG_PROJAGG: {
+    case semTAG_OPT_PROJAGG: {
       optAST_t& a = st->astAggTab[arg];
-      if (st->pcGroup && a.lParmType == kParmPcol && AllowInPlaceGroup(env, st, nullptr, a.lParm, false))
+      if (st->pcGroup && a.lParmType == semTAG_PCOL && AllowInPlaceGroup(env, st, nullptr, a.lParm, false))
         a.lFlags |= kAggInPlace;
-      GetNProjCol(env, st, optTAG_PROJAGG, arg, local, 1);
+      GetNProjCol(env, st, semTAG_OPT_PROJAGG, arg, local, 1);
       e->flags = 0x8;
       return local;
     }
-    case optTAG_PROJEXPR_AGG: {
+    case semTAG_PROJEXPR_AGG: {
       optNcol* c = &st->pastExprCols[pos];
       if (postJoin) {
         c->lSel = st->astTables[c->sTin].lCurSel;
@@ -128,9 +128,9 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
       e->flags = 0x8;
       return c;
     }
-    case optTAG_PROJCOL: {
+    case semTAG_OPT_PROJCOL: {
       optNcol* c = st->pcGroup ? &st->pastGrpByCols[arg] : local;
-      GetNProjCol(env, st, optTAG_PROJCOL, arg, c, 1);
+      GetNProjCol(env, st, semTAG_OPT_PROJCOL, arg, c, 1);
       e->flags = 0x10;
       if (st->astColSymTab[arg].lFlag & kSpecialColumn) {
         e->exprOff = word(st->pcSem, kSemSpecialExpr);
@@ -139,15 +139,15 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
       }
       return c;
     }
-    case optTAG_PROJCON:
-    case optTAG_PROJVAR: {
+    case semTAG_PROJCON:
+    case semTAG_PROJVAR: {
       optNcol* c = &st->pastExprCols[pos];
       if (!postJoin) {
         GetNProjCol(env, st, tag, pos, c, 1);
         c->lType = word(item, semPROJNODE_type);
         c->lDomId = domainOf(env, item, c->lType);
       }
-      if (tag == optTAG_PROJCON) {
+      if (tag == semTAG_PROJCON) {
         const char* con = linked(item, semPROJNODE_rpArg);
         e->resOff = EmitConstant(env, st, con + 2 * kWord, qepValueSlotSize(c->lType));
         e->flags = 0x1;

@@ -12,6 +12,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 
@@ -39,12 +40,12 @@ struct Value {
 };
 
 bool isScalar(int64_t tag) {
-  return tag == optTAG_CONT || tag == optTAG_SPEC_CONT || tag == optTAG_HOSTVAR || tag == optTAG_OP_SCALAR;
+  return tag == semTAG_PCON || tag == semTAG_SPEC || tag == semTAG_HOSTVAR || tag == semTAG_SCALAR;
 }
-bool isLate(int64_t tag) { return tag == optTAG_HOSTVAR || tag == optTAG_OP_SCALAR; }
+bool isLate(int64_t tag) { return tag == semTAG_HOSTVAR || tag == semTAG_SCALAR; }
 
 // The operand node behind a PSM_EXPR wrapper (the node itself otherwise).
-char* bodyOf(char* n) { return n && word(n, 0) == optTAG_PSM_EXPR ? linked(n, semPSM_EXPR_rpExpr) : n; }
+char* bodyOf(char* n) { return n && word(n, 0) == semTAG_PSM_EXPR ? linked(n, semPSM_EXPR_rpExpr) : n; }
 
 int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
@@ -79,12 +80,12 @@ Value constant(envblock* env, optPlanInfo_t* st, const char* cont, int64_t escap
 // The entry of one scalar operand.
 Value scalar(envblock* env, optPlanInfo_t* st, char* n, int64_t escape, bool like) {
   switch (word(n, 0)) {
-    case optTAG_CONT:
+    case semTAG_PCON:
       return constant(env, st, n, escape, like);
-    case optTAG_HOSTVAR:
+    case semTAG_HOSTVAR:
       return variable(st, word(n, semHOSTVAR_sequence));
-    case optTAG_SPEC_CONT:
-    case optTAG_OP_SCALAR:
+    case semTAG_SPEC:
+    case semTAG_SCALAR:
       return {kValExpr, EmitExprTree(env, st, n), word(n, 2)};
     default:
       XCHECK(env, false && "semIS_SCALAR(lTag)");
@@ -139,7 +140,7 @@ void anyColumn(envblock* env, optPlanInfo_t* st, const optPredInfo_t* pstPreds, 
   optColMap* saved = st->pstMapList;
   st->pstMapList = nullptr;
   if (st->bMapGroupCols && (st->pcGroup || word(st->pcSem, semQUERY_bHasGroups))) {
-    optGroupValue(env, st, 0, optTAG_PCOL, csn, nullptr, st->astColSymTab[csn].stype, col);
+    optGroupValue(env, st, 0, semTAG_PCOL, csn, nullptr, st->astColSymTab[csn].stype, col);
   } else {
     optGetMapColRef(env, st, csn, col);
   }
@@ -156,14 +157,14 @@ void columnSide(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* col) {
 
 [[noreturn]] void hostVarsCompared(envblock* env) {
   const char* text = "Comparing host variables not supported";
-  diagAddCond(env, "50000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_IMPLEMENTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -64, text));
   __builtin_unreachable();
 }
 
 // The node information of a static scalar subquery operand, or null.
 SubQNodeInfo_t* staticScalar(optPlanInfo_t* st, char* body) {
-  if (word(body, 0) != optTAG_SCALARSUBQ) return nullptr;
+  if (word(body, 0) != semTAG_OPT_SCALARSUBQ) return nullptr;
   auto* plan = reinterpret_cast<QEP_t*>(st->astSubQTab[word(body, 1)].pcPlan);
   if (!plan || plan->eOpType != SUBQUERY || !plan->Data) return nullptr;
   auto* i = static_cast<SubQNodeInfo_t*>(plan->Data);
@@ -187,9 +188,9 @@ int64_t EmitNcnscomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* p
   const bool lateFirst = pcHost && pcHost != pcCont;
   std::vector<Value> vals;
   if (lateFirst) vals.push_back(scalar(env, st, pcHost, 0, false));
-  if (word(pcExpr, 0) == optTAG_PREDINLST) {
+  if (word(pcExpr, 0) == semTAG_PREDINLIST) {
     for (char* e = pcCont; e; e = linked(e, 1)) {
-      if (word(e, 0) == optTAG_PROJVAR) {
+      if (word(e, 0) == semTAG_PROJVAR) {
         vals.push_back(variable(st, word(e, semPROJVAR_sequence)));
         continue;
       }
@@ -214,7 +215,7 @@ int64_t EmitNcnscomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* p
 
 int64_t EmitNrange(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOffset, int64_t lSubOff,
                    optPredInfo_t* pstPreds) {
-  XCHECK(env, word(pcExpr, 0) == optTAG_PREDRANGE && "lTag == PREDRANGE");
+  XCHECK(env, word(pcExpr, 0) == semTAG_PREDRANGE && "lTag == PREDRANGE");
   optNcol col{};
   optColMap* saved = st->pstMapList;
   st->pstMapList = nullptr;
@@ -244,7 +245,7 @@ int64_t EmitNrange(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOf
   if (f & kRangeEmpty) code = optCMP_FALSE;
   std::vector<Value> vals;
   for (char* b : bounds) {
-    XCHECK(env, word(b, 0) == optTAG_CONT);
+    XCHECK(env, word(b, 0) == semTAG_PCON);
     vals.push_back(constant(env, st, b, 0, false));
   }
   return writeRestr(env, st, col, vals, code, col.sFlag, plOffset, lSubOff, pstPreds);
@@ -254,7 +255,7 @@ int64_t EmitNrestr(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOf
                    optPredInfo_t* pstPreds) {
   auto* op = reinterpret_cast<XLONG*>(pcExpr) + semPREDEXPR_op;
   const int64_t w4 = word(pcExpr, semPREDEXPR_kindOfJoin);
-  const bool inList = word(pcExpr, 0) == optTAG_PREDINLST;
+  const bool inList = word(pcExpr, 0) == semTAG_PREDINLIST;
   char* leftW = linked(pcExpr, semPREDEXPR_rpLeftExpr);
   char* left = bodyOf(leftW);
   char* rightW = linked(pcExpr, semPREDEXPR_rpRightExpr);
@@ -270,7 +271,7 @@ int64_t EmitNrestr(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plOf
     if (rLate) {
       if (!pcHost) {
         pcHost = right;
-      } else if (lTag == optTAG_HOSTVAR && rTag == optTAG_HOSTVAR) {
+      } else if (lTag == semTAG_HOSTVAR && rTag == semTAG_HOSTVAR) {
         hostVarsCompared(env);
       }
     }

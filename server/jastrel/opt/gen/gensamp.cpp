@@ -4,6 +4,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -26,7 +27,7 @@ void take(optNcol* to, const optNcol& from, bool withSub) {
 
 void projExpr(envblock* env, optPlanInfo_t* st, int64_t i, optNcol* c, bool emit) {
   if (emit && st->pcGroup) {
-    optGroupValue(env, st, 0, optTAG_PROJEXPR, i, nullptr, st->pastExprCols[i].lType, c);
+    optGroupValue(env, st, 0, semTAG_PROJEXPR, i, nullptr, st->pastExprCols[i].lType, c);
     c->lSel = st->lQrySelOff;
     return;
   }
@@ -53,7 +54,7 @@ void projCol(envblock* env, optPlanInfo_t* st, int64_t csn, optNcol* c, bool emi
   const semCST_t& col = st->astColSymTab[csn];
   // A grouped column's per-group value may be kept in place.
   if (emit && st->pcGroup) {
-    optGroupValue(env, st, kInPlace, optTAG_PCOL, csn, nullptr, col.stype, c);
+    optGroupValue(env, st, kInPlace, semTAG_PCOL, csn, nullptr, col.stype, c);
     c->lSel = st->lQrySelOff;
     return;
   }
@@ -92,20 +93,20 @@ void GetNProjCol(envblock* env, optPlanInfo_t* st, int64_t lType, int64_t lIndex
                  int64_t bEmitSub) {
   const bool emit = bEmitSub != 0;
   switch (lType) {
-    case optTAG_PROJEXPR:
+    case semTAG_PROJEXPR:
       projExpr(env, st, lIndex, pstCol, emit);
       break;
-    case optTAG_PROJAGG:
+    case semTAG_OPT_PROJAGG:
       projAgg(env, st, lIndex, pstCol, emit);
       break;
-    case optTAG_PROJEXPR_AGG:
+    case semTAG_PROJEXPR_AGG:
       projExprAgg(st, lIndex, pstCol, emit);
       break;
-    case optTAG_PROJCOL:
+    case semTAG_OPT_PROJCOL:
       projCol(env, st, lIndex, pstCol, emit);
       break;
-    case optTAG_PROJCON:
-    case optTAG_PROJVAR:
+    case semTAG_PROJCON:
+    case semTAG_PROJVAR:
       projCon(env, st, lIndex, pstCol, emit);
       break;
     default:
@@ -117,13 +118,12 @@ namespace {
 
 constexpr int64_t kWord = 8;
 constexpr int64_t kSampleNum = 1, kSampleDen = 2;
-constexpr int64_t kOrderByColumn = 2124;
 constexpr int64_t kRefineOp = 100;
 constexpr int64_t kFetchFirstMap = 0x8;  // runtime optimization: an order node may stop at FETCH FIRST's count
 constexpr int64_t kAllConstant = 0x2;
 constexpr int64_t kSubContext = 0x4;
 constexpr int64_t kFirstWithOrder = 0x4;
-constexpr int64_t PROJAGGT = optTAG_PROJAGG;
+constexpr int64_t PROJAGGT = semTAG_OPT_PROJAGG;
 
 bool isCon(const char* item) { return optProjIsCon(reinterpret_cast<const XLONG*>(item)); }
 int64_t tagOf(const char* item) { return word(item, semPROJNODE_tag); }
@@ -161,7 +161,7 @@ template <class Each>
 void columns(envblock* env, optPlanInfo_t* st, char* proj, Node& n, Each each) {
   if (nonConstants(proj) == 0) {
     optNcol c{};
-    GetNProjCol(env, st, optTAG_PROJCOL, word(st->pcSem, semQUERY_firstCSN), &c, 0);
+    GetNProjCol(env, st, semTAG_OPT_PROJCOL, word(st->pcSem, semQUERY_firstCSN), &c, 0);
     *n.pw++ = c.lAtt;
     *n.pw++ = c.lSel;
     return;
@@ -222,9 +222,9 @@ int64_t EmitNseldst(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lSub
     const int64_t dom = optNoIndexDomain(env, c.lDomId, c.lType);
     if (dom == c.lDomId) return;
     XCHECK(env, lType != PROJAGGT);
-    if (lType == optTAG_PROJCOL)
+    if (lType == semTAG_OPT_PROJCOL)
       st->astColSymTab[index].lDomId = dom;
-    else if (lType == optTAG_PROJEXPR || lType == optTAG_PROJEXPR_AGG)
+    else if (lType == semTAG_PROJEXPR || lType == semTAG_PROJEXPR_AGG)
       st->pastExprCols[index].lDomId = dom;
   });
   int64_t flag = counted ? 0 : kAllConstant;
@@ -256,7 +256,7 @@ int64_t EmitNsample(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lKin
 
 int64_t EmitNorderby(envblock* env, optPlanInfo_t* st, char* pcProj) {
   auto counts = [&](const char* o) {
-    if (word(o, semORDERBY_colSpecd) == kOrderByColumn) return true;
+    if (word(o, semORDERBY_colSpecd) == semTAG_PROJCOL) return true;
     const char* item = itemAt(pcProj, word(o, semORDERBY_projPos) - 1);
     return item && !isCon(item);
   };
@@ -278,12 +278,12 @@ int64_t EmitNorderby(envblock* env, optPlanInfo_t* st, char* pcProj) {
   for (const char* o = st->pcOrderBy; o; o = linked(o, semORDERBY_next)) {
     if (!counts(o)) continue;
     optNcol c{};
-    if (word(o, semORDERBY_colSpecd) == kOrderByColumn) {
+    if (word(o, semORDERBY_colSpecd) == semTAG_PROJCOL) {
       // A column not in the select list is reached from its table.
       const int64_t csn = word(o, semORDERBY_csn);
       const bool emit = !(st->astColSymTab[csn].lFlag & 0x1);
       optNcol* into = emit && st->pcGroup ? &st->pastGrpByCols[csn] : &c;
-      GetNProjCol(env, st, optTAG_PROJCOL, csn, into, emit ? 1 : 0);
+      GetNProjCol(env, st, semTAG_OPT_PROJCOL, csn, into, emit ? 1 : 0);
       if (into != &c) c = *into;
     } else {
       const int64_t pos = word(o, semORDERBY_projPos) - 1;
@@ -307,7 +307,7 @@ int64_t EmitNorderby(envblock* env, optPlanInfo_t* st, char* pcProj) {
     if (isCon(item)) continue;
     const int64_t lType = tagOf(item);
     const int64_t index = indexOf(item, pos);
-    const bool byAtt = lType == optTAG_PROJEXPR || lType == optTAG_PROJEXPR_AGG;
+    const bool byAtt = lType == semTAG_PROJEXPR || lType == semTAG_PROJEXPR_AGG;
     const int64_t att = byAtt ? attOf(env, st, lType, index) : 0;
     bool seen = false;
     for (const optColMap* e = list; e && !seen; e = e->pstNext)

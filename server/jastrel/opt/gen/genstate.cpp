@@ -4,6 +4,7 @@
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 
@@ -71,13 +72,13 @@ int64_t EmitConstant(envblock* env, optPlanInfo_t* st, const void* pcValue, int6
 int64_t EmitExprTree(envblock* env, optPlanInfo_t* st, char* pcExprTree) {
   int64_t size = 0;
   switch (word(pcExprTree, 0)) {
-    case optTAG_PSM_EXPR:
+    case semTAG_PSM_EXPR:
       size = kPsmExprHead + word(pcExprTree, semPSM_EXPR_exprSize);
       break;
-    case optTAG_OP_SCALAR:
+    case semTAG_SCALAR:
       size = kOpScalarHead + word(pcExprTree, 3);
       break;
-    case optTAG_SPEC_CONT:
+    case semTAG_SPEC:
       size = kSpecContSize;
       break;
     default:

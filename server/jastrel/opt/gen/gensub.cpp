@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/sem/tree/semop.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -32,7 +33,7 @@ constexpr int64_t kPerOuterGroup = 0x1, kQuantified = 0x2, kMember = 0x4, kExist
 int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
-  diagAddCond(env, "0A000", 0, 0, nullptr, nullptr, 0, text);
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
   excJump(env->exceptions, excError(env, -73, text));
   __builtin_unreachable();
 }
@@ -102,7 +103,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   const QSN keptQsn = st->sCurQsn;
   const TIN keptOuter = st->sOuterGroupTin;
   const int64_t tag = word(pcExpr, 0);
-  const QSN qsn = tag == optTAG_PREDEXISTS || tag == optTAG_SCALARSUBQ
+  const QSN qsn = tag == semTAG_OPT_PREDEXISTS || tag == semTAG_OPT_SCALARSUBQ
                       ? word(pcExpr, 1)
                       : word(linked(pcExpr, semPREDSUBQUERY_rpSubQueryRef), optSUBQUERYREF_qsn);
   st->sCurQsn = qsn;
@@ -120,7 +121,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
     sNOutr++;
   char* proj = linked(sub, semQUERY_rpProj);
   const int64_t projTag = word(proj, 0);
-  const bool aggProj = projTag == optTAG_PROJAGG || projTag == optTAG_PROJEXPR_AGG;
+  const bool aggProj = projTag == semTAG_OPT_PROJAGG || projTag == semTAG_PROJEXPR_AGG;
   const bool havingOrGroup = linked(sub, semQUERY_rpHaving) || linked(sub, semQUERY_rpGroupBy);
 
   int64_t flag = 0;
@@ -136,7 +137,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
     if (aggProj && !word(sub, semQUERY_bHasGroups)) words(sub)[semQUERY_bHasGroups] = 1;
   } else if (quant == kQone && correlated) {
     if (aggProj || havingOrGroup) {
-      if (projTag == optTAG_PROJEXPR_AGG && IsProjExprCountAggsOnly(env, st, proj))
+      if (projTag == semTAG_PROJEXPR_AGG && IsProjExprCountAggsOnly(env, st, proj))
         refuse(env, "There is no support for expressions with COUNT in correlated scalar subqueries");
       flag |= kPerOuterGroup;
     }
@@ -161,7 +162,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
     optNcol inner{}, outer{};
     optGetMapColRef(env, st, c, &inner);
     if (quant == kQone && st->bMapGroupCols && blockGroups) {
-      optGroupValue(env, st, 0, optTAG_PCOL, oc, nullptr, st->astColSymTab[oc].stype, &outer);
+      optGroupValue(env, st, 0, semTAG_PCOL, oc, nullptr, st->astColSymTab[oc].stype, &outer);
     } else {
       optGetMapColRef(env, st, oc, &outer);
       if (flag & kGroupMapped) outer.lSel = 0;
@@ -197,7 +198,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   st->lCompileState = keptState;
   optNcol subCol{};
   if (emitPlan) {
-    const int64_t idx = projTag == optTAG_PROJAGG || projTag == optTAG_PROJCOL ? word(proj, 2) : 0;
+    const int64_t idx = projTag == semTAG_OPT_PROJAGG || projTag == semTAG_OPT_PROJCOL ? word(proj, 2) : 0;
     GetNProjCol(env, st, projTag, idx, &subCol, 0);
   }
   const int64_t subGroupCid = emitPlan ? st->lGroupCidOff : 0, subDstGrpCid = emitPlan ? st->lDstGrpCidOff : 0;
@@ -214,7 +215,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   } else if (quant == kQexists) {
     flag |= kExists | (bNotExists ? kNotExists : 0);
   } else {
-    if ((flag & kPerOuterGroup) && projTag == optTAG_PROJAGG && isCount(st->astAggTab[word(proj, 2)].lAggFun))
+    if ((flag & kPerOuterGroup) && projTag == semTAG_OPT_PROJAGG && isCount(st->astAggTab[word(proj, 2)].lAggFun))
       flag |= kCounting;
     flag |= kScalar | (correlated ? 0 : kStatic);
   }

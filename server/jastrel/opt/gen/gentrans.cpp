@@ -7,6 +7,7 @@
 #include "server/jastrel/exec/qep/format/qepfmt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -49,24 +50,24 @@ void optResultItemKind(char* item, int64_t i, int64_t* flags, int64_t* index) {
   const int64_t tag = word(item, semPROJNODE_tag);
   *index = i;
   switch (tag) {
-    case optTAG_PROJEXPR:
+    case semTAG_PROJEXPR:
       *flags = 0x8 | (optProjIsCon(reinterpret_cast<const XLONG*>(item)) ? 0x1 : 0);
       break;
-    case optTAG_PROJAGG:
+    case semTAG_OPT_PROJAGG:
       *flags = 0x8;
       *index = word(item, semPROJNODE_rpArg);
       break;
-    case optTAG_PROJEXPR_AGG:
+    case semTAG_PROJEXPR_AGG:
       *flags = 0x8;
       break;
-    case optTAG_PROJCOL:
+    case semTAG_OPT_PROJCOL:
       *flags = 0x10;
       *index = word(item, semPROJNODE_rpArg);
       break;
-    case optTAG_PROJCON:
+    case semTAG_PROJCON:
       *flags = 0x1;
       break;
-    case optTAG_PROJVAR:
+    case semTAG_PROJVAR:
       *flags = 0x5;
       break;
     default:

@@ -7,6 +7,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -23,7 +24,7 @@ constexpr int64_t kBranchLink = 1;  // a block's projection list, or a union's
 
 bool isUnion(const char* node) {
   const int64_t tag = word(node, semUNION_op);
-  return tag == OPT_UNION || tag == OPT_UNION_ALL;
+  return tag == semTAG_UNION || tag == semTAG_UNION_ALL;
 }
 
 int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }

@@ -8,6 +8,7 @@
 #include "server/jastrel/opt/opt.h"
 #include "server/jastrel/opt/optint.h"
 #include "server/jastrel/opt/optlink.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/cost/pm/predmgr.h"
@@ -97,7 +98,7 @@ QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* p
   const int64_t n = word(pcUnion, semUNION_nItems);
   auto* info = static_cast<UnionInfo_t*>(mobAlloc(env, st->mobMemSrc, sizeof(UnionInfo_t)));
   *info = UnionInfo_t{};
-  info->sFlags = word(pcUnion, semUNION_op) == OPT_UNION ? 5 : 6;
+  info->sFlags = word(pcUnion, semUNION_op) == semTAG_UNION ? 5 : 6;
   info->pcProjList = linked(pcUnion, semUNION_rpProj);
   info->sSubs = n;
   info->apcSubOrds = static_cast<char**>(mobAlloc(env, st->mobMemSrc, (n > 0 ? n : 1) * 8));
@@ -108,7 +109,7 @@ QEP_t* optFakeUnionNode(envblock* env, optPlanInfo_t* st, char* pcUnion, char* p
     if (!branch) branch = pcMaster;
     info->apcSubOrds[i] = branch;
     const int64_t tag = word(branch, semUNION_op);
-    if (tag == OPT_UNION || tag == OPT_UNION_ALL) {
+    if (tag == semTAG_UNION || tag == semTAG_UNION_ALL) {
       u->apstChildNodes[i] = optFakeUnionNode(env, st, branch, pcMaster);
     } else {
       u->apstChildNodes[i] = scanOf(env, st->mobMemSrc, st->astTables, st->Predmgr, branch);

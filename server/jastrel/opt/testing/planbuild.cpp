@@ -51,7 +51,7 @@ T* zeroed(envblock* env, int64_t n) {
 
 PlanBuild::PlanBuild(envblock* env, char* pcRoot) : env_(env), root_(pcRoot) {
   const int64_t tag = word(pcRoot, 0);
-  const bool query = tag == OPT_QUERY || tag == OPT_PSELECT_INTO;
+  const bool query = tag == semTAG_QUERY || tag == semTAG_SELECT_INTO;
   st_.nVariables = word(pcRoot, semQUERY_nVars);
   st_.nColumns = word(pcRoot, semQUERY_nCols);
   st_.nTables = word(pcRoot, semQUERY_nTins);
@@ -156,7 +156,7 @@ std::vector<PREDID> PlanBuild::leaves(std::vector<char*> work, bool having) {
   while (!work.empty()) {
     char* e = work.back();
     work.pop_back();
-    if (word(e, 0) != optTAG_PANDN) {
+    if (word(e, 0) != semTAG_AND) {
       leaves_.push_back(semPredicate{});
       leaves_.back().pcExpr = e;
       leaves_.back().bHaving = having ? 1 : 0;

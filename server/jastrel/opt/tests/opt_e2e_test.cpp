@@ -31,6 +31,7 @@
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/analysis/semrewrite.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/xtrace.h"
@@ -106,7 +107,7 @@ class OptE2e : public QueryCatalog {
     }
     // Then what semQuery does after analysis: compaction, expression matching.
     char* q = semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
-    if (opt::word(q, 0) != OPT_PINSERT) semOptExpressionMatch(&env_, q, sem_.Mob);
+    if (opt::word(q, 0) != semTAG_INSERT) semOptExpressionMatch(&env_, q, sem_.Mob);
     const int64_t before = user_.pstDiag->sNumber;
     excStatus_t st;
     excTry(

@@ -19,6 +19,7 @@
 #include "server/jastrel/opt/testing/costneighbours.h"
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/psm/psm.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/testing/standin.h"
@@ -113,7 +114,7 @@ struct Tree {
     for (XLONG t : tins) {
       XLONG* e = node(3);
       e[optTINLIST_tin] = t;
-      e[semTINLIST_tag] = 146;
+      e[semTINLIST_tag] = semTAG_OPT_TINLIST;
       if (last) link(last, semTINLIST_next, e);
       else first = e;
       last = e;
@@ -147,10 +148,10 @@ struct SelectAB {
   XLONG* plus = nullptr;
   XLONG* colA = nullptr;
   XLONG* one = nullptr;
-  explicit SelectAB(XLONG tag = OPT_QUERY, bool where = false) {
+  explicit SelectAB(XLONG tag = semTAG_QUERY, bool where = false) {
     root = tree.query(tag, -1);
     root[semQUERY_nTins] = 1;
-    root[semQUERY_nProjFields] = tag == OPT_QUERY || tag == OPT_PSELECT_INTO ? 2 : 0;
+    root[semQUERY_nProjFields] = tag == semTAG_QUERY || tag == semTAG_SELECT_INTO ? 2 : 0;
     tree.from(root, {tree.table(0, kT)});
     tree.proj(root, {tree.projCol(0, integerT, "A"), tree.projCol(1, kChar10, "B")});
     cst = tree.cst(root, {col(0, 1, kT, 1001, integerT), col(0, 2, kT, 1002, kChar10, 0x203)});
@@ -312,7 +313,7 @@ TEST_F(Opt, MapsTheSelectWithItsHeaderBlobResultsAndTables) {
 }
 
 TEST_F(Opt, WhereIsARestrictionBelowTheBlockMappedBack) {
-  SelectAB s(OPT_QUERY, true);
+  SelectAB s(semTAG_QUERY, true);
   Tree::link(s.left, semPSM_EXPR_rpExpr, s.colA);  // WHERE a = ?
   std::vector<int64_t> w = generate(s.pc());
   const int64_t hdr = qepHeaderSize(1, 2, 2, 1);
@@ -348,7 +349,7 @@ TEST_F(Opt, WhereIsARestrictionBelowTheBlockMappedBack) {
 
 TEST_F(Opt, ResultDescriptionsOfExpressionsAndColumnsTheDictionaryLacks) {
   Tree tree;
-  XLONG* root = tree.query(OPT_QUERY, -1);
+  XLONG* root = tree.query(semTAG_QUERY, -1);
   root[semQUERY_nTins] = 1;
   root[semQUERY_nProjFields] = 3;
   tree.from(root, {tree.table(0, kT)});
@@ -384,7 +385,7 @@ TEST_F(Opt, ValueSizesOfEveryTypeRow) {
   std::vector<WdbDataType> types;
   for (const auto& c : cases) types.push_back(c.type);
   Tree tree;
-  XLONG* root = tree.query(OPT_QUERY, -1);
+  XLONG* root = tree.query(semTAG_QUERY, -1);
   root[semQUERY_nTins] = 1;
   tree.from(root, {tree.table(0, kT)});
   tree.vst(root, types);
@@ -401,7 +402,7 @@ TEST_F(Opt, ValueSizesOfEveryTypeRow) {
 }
 
 TEST_F(Opt, KindsResultsAndLetters) {
-  for (XLONG tag : {OPT_QUERY, OPT_PSELECT_INTO}) {
+  for (XLONG tag : {semTAG_QUERY, semTAG_SELECT_INTO}) {
     SelectAB s(tag);
     std::vector<int64_t> w = generate(s.pc());
     EXPECT_EQ(w[6], 2) << tag;
@@ -418,10 +419,10 @@ TEST_F(Opt, KindsResultsAndLetters) {
     XLONG tag;
     char letter;
     int64_t opcode;
-  } changes[] = {{OPT_PINSERT, 'I', QEP_OP_INSERT},
-                 {OPT_PINSERTSEL, 'I', QEP_OP_INSERT},
-                 {OPT_PUPDATE, 'U', QEP_OP_UPD},
-                 {OPT_PDELETE, 'D', QEP_OP_DEL}};
+  } changes[] = {{semTAG_INSERT, 'I', QEP_OP_INSERT},
+                 {semTAG_INSERT_SELECT, 'I', QEP_OP_INSERT},
+                 {semTAG_UPDATE, 'U', QEP_OP_UPD},
+                 {semTAG_DELETE, 'D', QEP_OP_DEL}};
   for (const auto& c : changes) {
     SelectAB s(c.tag);
     EXPECT_EQ(optKindLetter(c.tag), c.letter);
@@ -437,16 +438,16 @@ TEST_F(Opt, UnionTablesAndItsPlan) {
   addTable("U", kU, 2, "T");
   addColumn(kU, 1, "A");
   Tree tree;
-  XLONG* root = tree.query(OPT_QUERY, -1);
+  XLONG* root = tree.query(semTAG_QUERY, -1);
   root[semQUERY_nTins] = 2;
   root[semQUERY_nProjFields] = 1;
   tree.from(root, {tree.table(0, kT)});
   tree.proj(root, {tree.projCol(0, integerT, "A")});
-  XLONG* second = tree.query(OPT_QUERY, -2);
+  XLONG* second = tree.query(semTAG_QUERY, -2);
   second[semQUERY_nProjFields] = 1;
   tree.from(second, {tree.table(1, kU)});
   tree.proj(second, {tree.projCol(1, smallintT, "A")});
-  XLONG* u = tree.node(semUNION_Size, OPT_UNION_ALL);
+  XLONG* u = tree.node(semUNION_Size, semTAG_UNION_ALL);
   XLONG* slots = tree.node(2);
   Tree::link(&slots[1], 0, second);  // slot 0 empty: the root itself
   Tree::link(u, semUNION_rpQueryTable, slots);
@@ -493,7 +494,7 @@ TEST_F(Opt, UnionTablesAndItsPlan) {
 // two members, a nested table with its query, a remote table, an unused entry.
 TEST_F(Opt, TableArrayOfEveryKindOfInstance) {
   Tree tree;
-  XLONG* root = tree.query(OPT_QUERY, -1);
+  XLONG* root = tree.query(semTAG_QUERY, -1);
   root[semQUERY_nTins] = 8;
   XLONG* t0 = tree.table(0, kT);
   XLONG* t1 = tree.table(1, kU);
@@ -514,7 +515,7 @@ TEST_F(Opt, TableArrayOfEveryKindOfInstance) {
   XLONG* nested = tree.node(12, 157);
   nested[semMETATABLE_tin] = 3;
   nested[semNESTEDTABLE_DupId] = 9;
-  XLONG* inner = tree.query(OPT_QUERY, -2);
+  XLONG* inner = tree.query(semTAG_QUERY, -2);
   inner[semQUERY_nProjFields] = 1;
   tree.from(inner, {tree.table(4, kU)});
   tree.proj(inner, {tree.projCol(3, smallintT, nullptr)});
@@ -522,7 +523,7 @@ TEST_F(Opt, TableArrayOfEveryKindOfInstance) {
   Tree::link(root, semQUERY_rpFirstMetaTable, meta);
   Tree::link(meta, semMETATABLE_next, nested);
   // The correlated sub-query: its at-table (id 0) stands for t's column a.
-  XLONG* sub = tree.query(OPT_QUERY, 0);
+  XLONG* sub = tree.query(semTAG_QUERY, 0);
   tree.from(sub, {tree.table(6, 0)});
   tree.proj(sub, {tree.projCol(4, integerT, nullptr)});
   auto* qst = reinterpret_cast<semQST_t*>(tree.node(6));
@@ -600,7 +601,7 @@ TEST_F(Opt, RemoteTableGetsItsLinkNode) {
     ddNeighbours().serverType = 3;
     ddNeighbours().connectRaises = c.raises;
     Tree tree;
-    XLONG* root = tree.query(OPT_QUERY, -1);
+    XLONG* root = tree.query(semTAG_QUERY, -1);
     root[semQUERY_nTins] = 1;
     XLONG* remote = tree.table(0, kR, 'L');
     XLONG* def = tree.node(semQUERY_Size, c.tag);
@@ -657,7 +658,7 @@ TEST_F(Opt, RemoteTableGetsItsLinkNode) {
 }
 
 TEST_F(Opt, UnknownDirectiveRaisesTheAnnotatedDataException) {
-  SelectAB s(OPT_QUERY, true);
+  SelectAB s(semTAG_QUERY, true);
   XLONG* h = s.tree.node(4, 7);
   Tree::link(h, semHINT_rpTin, s.tree.tinList({0}));
   Tree::link(s.root, semQUERY_rpOptimizerDirectives, h);
@@ -718,14 +719,14 @@ TEST_F(Opt, StoredPlansDependOnEachTableOnce) {
   for (const auto& c : cases) {
     catFakeTable("qepdeps").clear();
     Tree tree;
-    XLONG* root = tree.query(OPT_QUERY, -1);
+    XLONG* root = tree.query(semTAG_QUERY, -1);
     root[semQUERY_nTins] = 2;
     root[semQUERY_nProjFields] = 1;
     // The second table in a sub-query no predicate uses: planned, not emitted
     // (a join of the two would need join emission).
     tree.from(root, {tree.table(0, kT)});
     tree.proj(root, {tree.projCol(0, integerT, "A")});
-    XLONG* sub = tree.query(OPT_QUERY, 0);
+    XLONG* sub = tree.query(semTAG_QUERY, 0);
     tree.from(sub, {tree.table(1, c.second)});
     tree.proj(sub, {tree.projCol(1, integerT, nullptr)});
     auto* qst = reinterpret_cast<semQST_t*>(tree.node(6));
@@ -766,7 +767,7 @@ TEST_F(Opt, RecompileReplacesDependenciesAndExecutable) {
 TEST_F(Opt, FailuresWriteNothing) {
   SelectAB s;
   generate(s.pc());  // the catalog plans the costing's look-ups store
-  SelectAB where(OPT_QUERY, true);
+  SelectAB where(semTAG_QUERY, true);
   Tree::link(where.plus, 1, where.one);  // WHERE 1 + 1 = ?: nothing to compute over
   const size_t blobs = catFakeTable("blobs").size();
   dd_test::Raised r = run([&] { optBuildAndStoreQep(&env_, where.pc()); });
@@ -820,7 +821,7 @@ TEST_F(Opt, FailedDataChangeStatementsLeaveNoPin) {
                          for (CatFakeRow& r : res.rows) r.erase(r.begin());
                          return res;
                        }});
-  for (XLONG tag : {OPT_PINSERT, OPT_PUPDATE, OPT_PDELETE}) {
+  for (XLONG tag : {semTAG_INSERT, semTAG_UPDATE, semTAG_DELETE}) {
     SelectAB s(tag);
     s.root[semQUERY_subjectTableId] = kT;
     const dd_test::Raised r = run([&] { generate(s.pc()); });
@@ -828,7 +829,7 @@ TEST_F(Opt, FailedDataChangeStatementsLeaveNoPin) {
     expectClean();
   }
   broken = false;
-  for (XLONG tag : {OPT_PINSERTSEL, OPT_PUPDATE, OPT_PDELETE}) {
+  for (XLONG tag : {semTAG_INSERT_SELECT, semTAG_UPDATE, semTAG_DELETE}) {
     SelectAB s(tag, true);
     s.root[semQUERY_subjectTableId] = kT;
     Tree::link(s.plus, 1, s.one);

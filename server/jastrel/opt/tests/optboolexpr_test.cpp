@@ -31,8 +31,6 @@ using opt::linked;
 using opt::word;
 using V = std::vector<int64_t>;
 
-constexpr int64_t kNot = 1125, kOr = 1029, kExists = 2201, kHeader = 2105, kCon = 1043, kHost = 1096, kRef = 2200;
-
 class OptBool : public QueryCatalog {
  protected:
   void SetUp() override {
@@ -58,7 +56,7 @@ class OptBool : public QueryCatalog {
   // The block's WHERE predicate.
   char* where() {
     char* w = linked(q_, semQUERY_rpWhere);
-    if (w && word(w, 0) == 2108) w = linked(w, semBOOL_EXPR_rpExpr);
+    if (w && word(w, 0) == semTAG_BOOL_EXPR) w = linked(w, semBOOL_EXPR_rpExpr);
     return w;
   }
 
@@ -72,8 +70,8 @@ class OptBool : public QueryCatalog {
     nb_->link(from, w, to);
     return from;
   }
-  XLONG* pnot(const XLONG* e) { return link(n({kNot, 0}), 1, e); }
-  XLONG* exists(int64_t qsn) { return n({kExists, qsn}); }
+  XLONG* pnot(const XLONG* e) { return link(n({semTAG_NOT, 0}), 1, e); }
+  XLONG* exists(int64_t qsn) { return n({semTAG_OPT_PREDEXISTS, qsn}); }
   XLONG* pand(std::vector<const XLONG*> items) {
     std::vector<XLONG> w(items.size() + 2, 0);
     w[0] = semTAG_AND;
@@ -82,13 +80,13 @@ class OptBool : public QueryCatalog {
     for (size_t i = 0; i < items.size(); ++i) link(a, 2 + static_cast<XLONG>(i), items[i]);
     return a;
   }
-  XLONG* por(const XLONG* l, const XLONG* r) { return link(link(n({kOr, 0, 0}), 1, l), 2, r); }
+  XLONG* por(const XLONG* l, const XLONG* r) { return link(link(n({semTAG_OR, 0, 0}), 1, l), 2, r); }
   // An operand expression in one block: header, then its body.
   XLONG* hostExpr(int64_t var, int64_t type = integerT) {
-    return n({kHeader, type, 48, 0, 48, 48, kHost, type, var, 0, 0, 0});
+    return n({semTAG_PSM_EXPR, type, 48, 0, 48, 48, semTAG_HOSTVAR, type, var, 0, 0, 0});
   }
   XLONG* conExpr(int64_t v) {
-    XLONG* e = n({kHeader, integerT, 48, 0, 48, 40, kCon, integerT, 0, 0, 0});
+    XLONG* e = n({semTAG_PSM_EXPR, integerT, 48, 0, 48, 40, semTAG_PCON, integerT, 0, 0, 0});
     memcpy(e + 6 + semPCON_value, &v, 8);
     return e;
   }
@@ -96,7 +94,7 @@ class OptBool : public QueryCatalog {
     return link(link(n({semTAG_PREDEXPR, 0, 0, op, 0, 0}), 1, l), 2, r);
   }
   XLONG* in(const XLONG* l, int64_t quant) {
-    XLONG* ref = n({kRef, 0, 0, integerT});
+    XLONG* ref = n({semTAG_OPT_SUBQUERYREF, 0, 0, integerT});
     return link(link(n({semTAG_PREDSUBQUERY, 0, 0, EQCOMP, quant, 0}), 1, l), 2, ref);
   }
   // A constant node of the type, its value image from the bytes.
@@ -149,12 +147,14 @@ class OptBool : public QueryCatalog {
 TEST_F(OptBool, ConnectivesAndComparisonsLayout) {
   build("select id from orders");
   XLONG *e1 = exists(4), *e2 = exists(5), *e3 = exists(6);
-  EXPECT_EQ(copy(pnot(e1)), (V{kNot, 16, kExists, 4}));
-  EXPECT_EQ(copy(e1), (V{kExists, 4}));
-  EXPECT_EQ(copy(pand({e1})), (V{semTAG_AND, 1, 24, kExists, 4}));
+  EXPECT_EQ(copy(pnot(e1)), (V{semTAG_NOT, 16, semTAG_OPT_PREDEXISTS, 4}));
+  EXPECT_EQ(copy(e1), (V{semTAG_OPT_PREDEXISTS, 4}));
+  EXPECT_EQ(copy(pand({e1})), (V{semTAG_AND, 1, 24, semTAG_OPT_PREDEXISTS, 4}));
   // Operand links strictly increasing, each the bytes written before it.
-  EXPECT_EQ(copy(pand({e1, pnot(e2), e3})), (V{semTAG_AND, 3, 40, 56, 88, kExists, 4, kNot, 16, kExists, 5, kExists, 6}));
-  EXPECT_EQ(copy(por(pnot(e1), e2)), (V{kOr, 24, 56, kNot, 16, kExists, 4, kExists, 5}));
+  EXPECT_EQ(copy(pand({e1, pnot(e2), e3})), (V{semTAG_AND, 3, 40, 56, 88, semTAG_OPT_PREDEXISTS, 4, semTAG_NOT, 16,
+                                               semTAG_OPT_PREDEXISTS, 5, semTAG_OPT_PREDEXISTS, 6}));
+  EXPECT_EQ(copy(por(pnot(e1), e2)),
+            (V{semTAG_OR, 24, 56, semTAG_NOT, 16, semTAG_OPT_PREDEXISTS, 4, semTAG_OPT_PREDEXISTS, 5}));
 
   // A comparison: both operand expressions behind the node, each with a
   // result buffer of its own (an integer's value slot, 16 bytes).
@@ -171,7 +171,9 @@ TEST_F(OptBool, ConnectivesAndComparisonsLayout) {
   XLONG* s = in(hostExpr(1, smallintT), 1055);
   const V sc = copy(s);
   const XLONG* sl = reinterpret_cast<XLONG*>(linked(s, 1));
-  EXPECT_EQ(sc, cat({{semTAG_PREDSUBQUERY, 48, 144, EQCOMP, 1055, 0}, operand(sl), {kRef, 0, 0, integerT}}));
+  EXPECT_EQ(
+      sc,
+      cat({{semTAG_PREDSUBQUERY, 48, 144, EQCOMP, 1055, 0}, operand(sl), {semTAG_OPT_SUBQUERYREF, 0, 0, integerT}}));
   EXPECT_EQ(sc.size() * 8, size_t{128 + 48});
   EXPECT_GE(b_->threadMember(sl[3]).second, 10);  // a smallint's value slot
 }
@@ -300,7 +302,7 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
     for (size_t i = 0; i < source.nodes.size(); ++i) {
       EXPECT_EQ(copied.nodes[i].second, source.nodes[i].second) << i;
       tags.insert(source.nodes[i].second);
-      if (source.nodes[i].second != kHost) continue;
+      if (source.nodes[i].second != semTAG_HOSTVAR) continue;
       const int64_t var = word(root + source.nodes[i].first, semHOSTVAR_sequence);
       EXPECT_EQ(word(m->aData + copied.nodes[i].first, semHOSTVAR_sequence),
                 word(b.st().astVarSymTab, 3 * var + 2));
@@ -311,7 +313,7 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
     for (const auto& [at, tag] : copied.nodes) {
       if (!seen.insert(at).second) continue;  // a node visited as each type of its chain
       const XLONG* x = reinterpret_cast<const XLONG*>(m->aData + at);
-      if (tag == 2107) {
+      if (tag == semTAG_PCOL) {
         EXPECT_EQ(x[1], -1);
       }
       if (tag == semTAG_PREDEXPR || tag == semTAG_PREDSUBQUERY) {
@@ -332,7 +334,9 @@ TEST_F(OptBool, PredicatesFromSqlResolveAndWalkLikeTheirSources) {
   }
   // Analysis turns a quantified subquery comparison into EXISTS: the
   // subquery comparison is built by hand above.
-  for (int64_t t : {semTAG_AND, kOr, kNot, semTAG_PREDEXPR, semTAG_PREDRANGE, kExists, kHost}) EXPECT_TRUE(tags.count(t)) << t;
+  for (int64_t t :
+       {semTAG_AND, semTAG_OR, semTAG_NOT, semTAG_PREDEXPR, semTAG_PREDRANGE, semTAG_OPT_PREDEXISTS, semTAG_HOSTVAR})
+    EXPECT_TRUE(tags.count(t)) << t;
   // Ranges with both bounds, a single value (1 marks it), only a low or
   // only a high bound.
   for (int64_t f : {0x44, 0x45, 0x04, 0x40, 0x80, 0x84, 0x08, 0x48}) EXPECT_TRUE(flags.count(f)) << f;

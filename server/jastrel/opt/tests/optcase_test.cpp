@@ -12,6 +12,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/heap.h"
 
@@ -68,8 +69,8 @@ class OptCase : public QueryCatalog {
     char* p = linked(q_, semQUERY_rpProj);
     for (; i > 0; i--) p = linked(p, semPROJNODE_next);
     char* e = linked(p, semPROJNODE_rpArg);
-    while (word(e, 0) == optTAG_PSM_EXPR || word(e, 0) == optTAG_PROJEXPR)
-      e = linked(e, word(e, 0) == optTAG_PSM_EXPR ? semPSM_EXPR_rpExpr : 2);
+    while (word(e, 0) == semTAG_PSM_EXPR || word(e, 0) == semTAG_PROJEXPR)
+      e = linked(e, word(e, 0) == semTAG_PSM_EXPR ? semPSM_EXPR_rpExpr : 2);
     return e;
   }
   V code(int64_t off) { return b_->member(b_->st().Code, off); }
@@ -104,7 +105,7 @@ class OptCase : public QueryCatalog {
 TEST_F(OptCase, ConstantsBranchByBranch) {
   optPlanInfo_t& st = build("select case when id > 0 then 1 else 0 end from orders");
   char* e = expr(0);
-  ASSERT_EQ(word(e, 0), optTAG_PCASE);
+  ASSERT_EQ(word(e, 0), semTAG_CASE);
   const int64_t id = csnOf("id");
   const int64_t refs = csym(id).sRefs;
   const int64_t thread = st.Thread.lNextOffset;
@@ -252,7 +253,7 @@ TEST_F(OptCase, InsideAScopeInPlaceAndStateKept) {
 TEST_F(OptCase, RowNumberOverScalarsFromTheFirstColumn) {
   optPlanInfo_t& st = build("select row_number() over (order by 1) from orders");
   char* e = expr(0);
-  ASSERT_EQ(word(e, 0), optTAG_PWINDOW);
+  ASSERT_EQ(word(e, 0), semTAG_WINDOW);
   optNcol r{};
   GetNcol(&env_, &st, e, &r);
   ASSERT_NE(r.lSub, 0);

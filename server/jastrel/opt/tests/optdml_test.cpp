@@ -16,6 +16,7 @@
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
@@ -164,7 +165,7 @@ TEST_F(OptDml, InsertValues) {
       }
     }
     if (cols[i].offsetKind == 9) {
-      EXPECT_EQ(data(e[4])[0], optTAG_PSM_EXPR) << i;
+      EXPECT_EQ(data(e[4])[0], semTAG_PSM_EXPR) << i;
     }
   }
   EXPECT_EQ(data(entry(w, kInsCols, 0)[4])[1], 100000);
@@ -302,13 +303,13 @@ TEST_F(OptDml, BlobConstants) {
       into = linked(into, semINTO_next);
       pos++;
     }
-    ASSERT_EQ(word(value, semPROJNODE_tag), optTAG_PROJCON) << c.sql;
+    ASSERT_EQ(word(value, semPROJNODE_tag), semTAG_PROJCON) << c.sql;
     ASSERT_EQ(word(value, semPROJNODE_type), c.type) << c.sql;
     // The constant: indicator, length (64 bits, or 32 for the variable
     // type), the rest of the slot, then the bytes.
     auto* con = static_cast<char*>(mobAlloc(&env_, sem_.Mob, 128));
     memset(con, 0, 128);
-    opt::words(con)[semPCON_tag] = 1043;
+    opt::words(con)[semPCON_tag] = semTAG_PCON;
     opt::words(con)[semPCON_type] = c.type;
     char* image = con + 16;
     opt::words(image)[0] = c.isNull ? 1 : 0;

@@ -16,6 +16,7 @@
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/cost/pm/predmgr.h"
@@ -59,8 +60,8 @@ class Tree {
   static void link(XLONG* from, int64_t w, const XLONG* to) {
     from[w] = reinterpret_cast<const char*>(to) - reinterpret_cast<const char*>(from);
   }
-  XLONG* col(int64_t csn) { return node({optTAG_PCOL, csn}, 2); }
-  XLONG* con(int64_t type, int64_t value) { return node({optTAG_CONT, type, 0, value}, 4); }
+  XLONG* col(int64_t csn) { return node({semTAG_PCOL, csn}, 2); }
+  XLONG* con(int64_t type, int64_t value) { return node({semTAG_PCON, type, 0, value}, 4); }
   // Operator op over the given operands (words 1, 2, 3), extra words after.
   XLONG* op(int64_t code, std::initializer_list<const XLONG*> args, std::initializer_list<XLONG> extra = {}) {
     XLONG* n = node({code});
@@ -320,7 +321,7 @@ TEST_F(OptExprNode, OperandsPresetsTypesAndKinds) {
   // Host variables take their slot and type; a column's type word is 0
   // except for INTEGER, CHAR, GENKEY and the pads.
   const auto* vars = reinterpret_cast<const int64_t*>(st.astVarSymTab);
-  XLONG* host = t.node({optTAG_HOSTVAR, 0, 0}, 6);
+  XLONG* host = t.node({semTAG_HOSTVAR, 0, 0}, 6);
   const Expr h = expr(ncol(t.op(52, {t.col(id), host}, {integerT})).lSub);
   EXPECT_EQ(h.param(1), (V{2, vars[2], vars[0], 0, 0}));
   EXPECT_EQ(h.param(0)[2], 0);

@@ -13,6 +13,7 @@
 #include "server/jastrel/opt/testing/optfake.h"
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
@@ -171,10 +172,10 @@ TEST_F(OptFinish, UnionOfUnions) {
   // UNIONs under a UNION ALL (which the grammar does not take yet).
   compile("select id from orders union select id from customers union all select id from hr.orders order by 1");
   char* top = linked(q_, semQUERY_rpUnionExpr);
-  ASSERT_EQ(word(top, semUNION_op), OPT_UNION_ALL);
+  ASSERT_EQ(word(top, semUNION_op), semTAG_UNION_ALL);
   auto* inner = static_cast<XLONG*>(mobAlloc(&env_, sem_.Mob, semUNION_Size * 8 + 8));
   memset(inner, 0, semUNION_Size * 8 + 8);
-  inner[semUNION_op] = OPT_UNION;
+  inner[semUNION_op] = semTAG_UNION;
   inner[semUNION_nItems] = 1;
   link(inner, semUNION_rpQueryTable, inner + semUNION_Size);  // its one entry: 0, the master
   link(inner, semUNION_rpProj, linked(top, semUNION_rpProj));
@@ -335,7 +336,7 @@ TEST_F(OptFinish, EqualExpressionsMapOnceAfterTheOrderAndTheGroupJoin) {
   // Three expression items, the first two one attribute.
   char* proj = linked(q_, semQUERY_rpProj);
   for (int64_t i = 0; i < 3; i++) {
-    words(item(proj, i))[semPROJNODE_tag] = optTAG_PROJEXPR;
+    words(item(proj, i))[semPROJNODE_tag] = semTAG_PROJEXPR;
     words(item(proj, i))[semPROJNODE_rpArg] = 0;
     st.pastExprCols[i] = optNcol{};
     st.pastExprCols[i].lAtt = i == 2 ? 48 : 40;

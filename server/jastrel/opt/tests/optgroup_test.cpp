@@ -12,6 +12,7 @@
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/optlink.h"
 #include "server/jastrel/opt/testing/planbuild.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -359,7 +360,7 @@ TEST_F(OptGroup, InPlaceProcessingOrder) {
     positions.push_back(word(c, semPROJNODE_compiler));
     char* orig = item(positions.back());
     const int64_t tag = word(c, semPROJNODE_tag);
-    if (tag == optTAG_PROJEXPR || tag == optTAG_PROJEXPR_AGG || tag == optTAG_PROJCON)
+    if (tag == semTAG_PROJEXPR || tag == semTAG_PROJEXPR_AGG || tag == semTAG_PROJCON)
       EXPECT_EQ(linked(c, semPROJNODE_rpArg), linked(orig, semPROJNODE_rpArg)) << positions.back();
     else
       EXPECT_EQ(word(c, semPROJNODE_rpArg), word(orig, semPROJNODE_rpArg)) << positions.back();
@@ -457,12 +458,12 @@ TEST_F(OptGroup, PlanPartAfterGrouping) {
   // The block's own items, prepared through the in-place copy.
   const struct {
     int64_t tag, postGrpJoin;
-  } want[] = {{optTAG_PROJEXPR_AGG, 1}, {optTAG_PROJEXPR_AGG, 1}, {word(item(2), 0), 1}};
+  } want[] = {{semTAG_PROJEXPR_AGG, 1}, {semTAG_PROJEXPR_AGG, 1}, {word(item(2), 0), 1}};
   for (int64_t i = 0; i < 3; i++) {
     EXPECT_EQ(word(item(i), semPROJNODE_tag), want[i].tag) << i;
     EXPECT_EQ(word(item(i), semPROJNODE_postGrpJoin), want[i].postGrpJoin) << i;
   }
-  EXPECT_NE(word(item(2), 0), optTAG_PROJEXPR_AGG);
+  EXPECT_NE(word(item(2), 0), semTAG_PROJEXPR_AGG);
   // The constant stands on the first column, a grouping column.
   const optNcol& k = b_->st().pastExprCols[2];
   EXPECT_EQ(k.sCsn, word(q_, semQUERY_firstCSN));

@@ -20,6 +20,7 @@
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/cost/pm/predmgr.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -246,7 +247,7 @@ TEST_F(OptJoin, PredicatesRunByClassThenSelectivityKeepingTheirGivenOrder) {
   auto leafOf = [&](XLONG tag, XLONG op) {
     for (PREDID p : leaves) {
       char* e = pred(p)->pcExpr;
-      if (word(e, 0) == tag && (tag != 1034 || word(e, semPREDEXPR_op) == op)) return p;
+      if (word(e, 0) == tag && (tag != semTAG_PREDEXPR || word(e, semPREDEXPR_op) == op)) return p;
     }
     return PREDID{-1};
   };
@@ -454,7 +455,7 @@ struct Tree {
   }
   size_t unary(XLONG tag, size_t operand) {
     const size_t p = node({tag, 0, 0});
-    link(p, tag == 2108 ? 2 : 1, operand);
+    link(p, tag == semTAG_BOOL_EXPR ? 2 : 1, operand);
     return p;
   }
   size_t either(size_t a, size_t b) {

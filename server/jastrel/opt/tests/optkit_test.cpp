@@ -10,6 +10,7 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(OptKit, ConstantsAndRootSizes) {
   EXPECT_EQ(0, memcmp(b.member(b.st().Data, c).data(), value, 12));
   // An OP_SCALAR whose size word is 40 over a constant; a special constant.
   std::vector<XLONG> scalar(9 + 4, 0);
-  scalar[0] = 1207;
+  scalar[0] = semTAG_SCALAR;
   scalar[1] = 32;
   scalar[2] = integerT;
   scalar[3] = 40;
@@ -118,7 +119,7 @@ TEST_F(OptKit, HostVariableTwiceAndTheTrace) {
   XLONG* plus = h + 6;
   XLONG* v1 = plus + 5;
   XLONG* v2 = v1 + 6;
-  h[0] = 2105;
+  h[0] = semTAG_PSM_EXPR;
   h[1] = integerT;
   h[4] = 48;
   h[5] = static_cast<XLONG>(t.size() - 6) * 8;
@@ -126,7 +127,7 @@ TEST_F(OptKit, HostVariableTwiceAndTheTrace) {
   plus[1] = 40;
   plus[2] = 88;
   plus[3] = plus[4] = integerT;
-  v1[0] = v2[0] = 1096;
+  v1[0] = v2[0] = semTAG_HOSTVAR;
   int64_t vars[3] = {integerT, 0, 8};
   b.st().astVarSymTab = reinterpret_cast<char*>(vars);
   xTraceLevel = OPT_TRACE_EXPR;
@@ -331,7 +332,7 @@ TEST_F(OptKit, OrderAndPostGroupMaps) {
   }
   st.lGrpOrderOff = 700;
   const TableInfo_t &t0 = st.astTables[0], &t1 = st.astTables[1];
-  optColMap second{1, 0, optTAG_PROJEXPR, nullptr}, first{0, 0, optTAG_PROJEXPR, &second};
+  optColMap second{1, 0, semTAG_PROJEXPR, nullptr}, first{0, 0, semTAG_PROJEXPR, &second};
   const struct {
     int64_t kind;
     V entries;  // per column: lAtt, lTupAtt, lFkAtt, lSel, lValAtt, lDomId
@@ -379,12 +380,12 @@ TEST_F(OptKit, ProjectionColumnsWithoutEmission) {
     int64_t tag, index;
     V want;  // lSub, lAtt, lDomId, lType, lSel
   } cases[] = {
-      {optTAG_PROJEXPR, 1, {0, 11, 12, 15, 13}},
-      {optTAG_PROJAGG, 0, {0, 21, 22, integerT, 99}},
-      {optTAG_PROJEXPR_AGG, 1, {0, 11, 12, 15, 13}},
-      {optTAG_PROJCOL, 0, {0, col.lAttOff, col.lDomId, col.stype, st.astTables[0].lCurSel}},
-      {optTAG_PROJCON, 1, {0, 11, 12, 15, 13}},
-      {optTAG_PROJVAR, 1, {0, 11, 12, 15, 13}},
+      {semTAG_PROJEXPR, 1, {0, 11, 12, 15, 13}},
+      {semTAG_OPT_PROJAGG, 0, {0, 21, 22, integerT, 99}},
+      {semTAG_PROJEXPR_AGG, 1, {0, 11, 12, 15, 13}},
+      {semTAG_OPT_PROJCOL, 0, {0, col.lAttOff, col.lDomId, col.stype, st.astTables[0].lCurSel}},
+      {semTAG_PROJCON, 1, {0, 11, 12, 15, 13}},
+      {semTAG_PROJVAR, 1, {0, 11, 12, 15, 13}},
   };
   for (const auto& c : cases) {
     optNcol r{-1, -1, -1, -1, -1, -1, -1, -1};
@@ -393,13 +394,13 @@ TEST_F(OptKit, ProjectionColumnsWithoutEmission) {
   }
   // A constant with emission stands on the block's first column symbol.
   optNcol r{};
-  GetNProjCol(&env_, &st, optTAG_PROJCON, 1, &r, 1);
+  GetNProjCol(&env_, &st, semTAG_PROJCON, 1, &r, 1);
   EXPECT_EQ((V{r.lSub, r.lAtt, r.lType, r.lSel}), (V{0, col.lAttOff, col.stype, st.astTables[0].lCurSel}));
   // With GROUP BY and emission a column is read per group: an aggregate
   // node of function 1 over it, marked in place.
   st.pcGroup = q_;
   user_.trncor = 1;  // the result domain's look-up runs in the user's transaction
-  GetNProjCol(&env_, &st, optTAG_PROJCOL, 0, &r, 1);
+  GetNProjCol(&env_, &st, semTAG_OPT_PROJCOL, 0, &r, 1);
   const V n = b.member(st.Code, r.lSub);
   ASSERT_EQ(n.size(), 15u);
   EXPECT_EQ((V{n[0], n[3], n[4], n[6], n[14]}), (V{QEP_OP_AGGR, 775, r.lAtt, col.lAttOff, 1}));

@@ -305,6 +305,42 @@ TEST_F(OptFilterJoin, JoinFilterPlacement) {
   }
 }
 
+// A subquery predicate of one table goes above a join that cuts that
+// table's rows when the subquery costs more than the join saves: it then
+// runs for the join's rows. Not with PUSH_SEMISTARS_INTO_FILTERS clear.
+TEST_F(OptFilterJoin, SubqueryPredicatesLiftedPastAReducingJoin) {
+  const char* sql =
+      "select f.v from fact f, nokey n where f.w = n.a and n.id = 3 and exists (select t.a from tiny t where t.a = f.v)";
+  for (const int64_t switches : {kDefault, kDefault & ~kPush}) {
+    QEP_t* plan = nullptr;
+    const std::string trace = traced(sql, switches, &plan);
+    ASSERT_NE(plan, nullptr);
+    const bool lifted = switches == kDefault;
+    EXPECT_EQ(trace.find("Optimizer lifting expensive predicates past join (cost before ") != std::string::npos, lifted)
+        << dump(plan);
+    // The subquery predicate over the join, or in the filter of FACT's scan.
+    QEP_t* m = merge(plan);
+    ASSERT_NE(m, nullptr) << dump(plan);
+    QEP_t* over = nullptr;
+    for (QEP_t* n = plan; n && n != m; n = n->nChilds > 0 ? n->apstChildNodes[0] : nullptr)
+      if (n->eOpType == FILTER) over = n;
+    EXPECT_EQ(over != nullptr, lifted) << dump(plan);
+    if (over) {
+      const auto* pi = static_cast<optPredInfo_t*>(over->Data);
+      EXPECT_GE(pi->aPredClass[pi->sPreds - 1], 3) << dump(plan);
+      EXPECT_TRUE(over->bCosted);
+    }
+    for (int64_t i = 0; i < m->nChilds; i++) {
+      QEP_t* c = m->apstChildNodes[i];
+      if (c->eOpType != FILTER || scanTin(c->apstChildNodes[0]) != tinOf(kFact)) continue;
+      const auto* pi = static_cast<optPredInfo_t*>(c->Data);
+      EXPECT_EQ(pi->aPredClass[pi->sPreds - 1] >= 3, !lifted) << dump(plan);
+    }
+    const Analysis r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });
+    EXPECT_FALSE(r.raised) << r.message;
+  }
+}
+
 // A materialized join's statement (no projection list: every table is
 // needed above its joins) with a restriction holds no semijoin, prefilters
 // on, unless NEXT_DEV.

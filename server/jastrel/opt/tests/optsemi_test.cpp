@@ -8,6 +8,7 @@
 #include "server/jastrel/cost/cost.h"
 #include "server/jastrel/opt/gen/genemit.h"
 #include "server/jastrel/opt/tests/optsemi_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -329,7 +330,7 @@ TEST_F(OptSemi, GroupingOnTheAtTable) {
   EXPECT_TRUE(IsTinInGroupBy(&env_, info_, f, groupBy, block));
   EXPECT_FALSE(IsTinInGroupBy(&env_, info_, at, groupBy, block));
   // The first element (by position) made a column element of the at-table.
-  opt::words(groupBy)[semGROUPBY_colSpecd] = 2124;
+  opt::words(groupBy)[semGROUPBY_colSpecd] = semTAG_PROJCOL;
   opt::words(groupBy)[semGROUPBY_csn] = b_->st().astTables[at].csnStart;
   EXPECT_TRUE(IsTinInGroupBy(&env_, info_, at, groupBy, block));
 }

@@ -13,6 +13,7 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/cost/pm/predmgr.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {
@@ -106,7 +107,7 @@ TEST_F(OptSpine, HostVariableColumnReadsItsSlot) {
   PlanBuild& b = build("select 'abc', id, id from orders where id = :h");
   optPlanInfo_t& st = b.st();
   XLONG* v = reinterpret_cast<XLONG*>(item(1));
-  v[semPROJNODE_tag] = optTAG_PROJVAR;
+  v[semPROJNODE_tag] = semTAG_PROJVAR;
   v[semPROJNODE_rpArg] = 0;
   v[semPROJNODE_type] = integerT;
   // By hand: the scan alone (the optimizer's filter of the WHERE is not what this reads).

@@ -19,6 +19,7 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/psm/psm.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/cost/pm/predmgr.h"
 
@@ -64,12 +65,12 @@ class OptSubq : public QueryCatalog {
     ASSERT_GE(id, 0);
     auto* n = static_cast<XLONG*>(mobAlloc(&env_, st.mobMemSrc, 12 * sizeof(XLONG)));
     std::memset(n, 0, 12 * sizeof(XLONG));
-    n[0] = optTAG_PREDIN;
+    n[0] = semTAG_PREDSUBQUERY;
     n[semPREDEXPR_rpLeftExpr] = 6 * 8;
     n[semPREDSUBQUERY_rpSubQueryRef] = 8 * 8;
     n[semPREDEXPR_op] = op;
     n[semPREDSUBQUERY_quantifier] = quant;
-    n[6] = optTAG_PCOL;
+    n[6] = semTAG_PCOL;
     n[7] = id;
     n[8] = 2200;
     n[9] = 0;
@@ -78,7 +79,7 @@ class OptSubq : public QueryCatalog {
     for (PREDID p = 0; p < pmGetNumPreds(st.Predmgr); p++) {
       semPredicate* e = pmGetPredicate(st.Predmgr, p);
       const XLONG tag = word(e->pcExpr, 0);
-      if (tag != optTAG_PREDEXISTS && tag != optTAG_PNOT) continue;
+      if (tag != semTAG_OPT_PREDEXISTS && tag != semTAG_NOT) continue;
       e->pcExpr = reinterpret_cast<char*>(n);
       replaced++;
     }
@@ -437,7 +438,7 @@ TEST_F(OptSubq, LeadingSubqueryTestsGrouped) {
     ASSERT_NE(f, nullptr) << c.sql;
     auto* p = static_cast<optPredInfo_t*>(f->Data);
     std::stable_partition(p->aPredIds, p->aPredIds + p->sPreds, [&](PREDID id) {
-      return word(pmGetPredicate(b_->st().Predmgr, id)->pcExpr, 0) == optTAG_PNOT;
+      return word(pmGetPredicate(b_->st().Predmgr, id)->pcExpr, 0) == semTAG_NOT;
     });
     b_->st().stSwitches.lRuntimeOptimizations = c.runtime;
     r = attempt([&] { EmitQep(&env_, &b_->st(), plan, q_); });

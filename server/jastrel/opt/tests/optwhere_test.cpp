@@ -15,6 +15,7 @@
 #include "server/jastrel/opt/testing/planbuild.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/cost/pm/predmgr.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ TEST_F(OptWhere, HostVariablesComparedWithEachOtherAreRefused) {
   // Analysis refuses the pair itself; a tree that holds one anyway.
   PlanBuild& b = build("select id from orders where :h1 = 5");
   char* right = linked(linked(expr(preds()[0]), semPREDEXPR_rpRightExpr), semPSM_EXPR_rpExpr);
-  opt::words(right)[0] = optTAG_HOSTVAR;
+  opt::words(right)[0] = semTAG_HOSTVAR;
   opt::words(right)[semHOSTVAR_sequence] = 0;
   QEP_t* f = b.filter(b.scan(0), preds());
   const int64_t before = codeMembers();
@@ -295,7 +296,7 @@ TEST_F(OptWhere, RangesByTheirBounds) {
   if (word(expr(ids[0]), semPREDEXPR_op) != 10) std::swap(ids[0], ids[1]);
   auto bound = [&](PREDID id) { return linked(linked(expr(id), semPREDEXPR_rpRightExpr), semPSM_EXPR_rpExpr); };
   auto* w = static_cast<XLONG*>(mobAlloc(&env_, b.st().mobMemSrc, 7 * kWord));
-  w[0] = optTAG_PREDRANGE;
+  w[0] = semTAG_PREDRANGE;
   w[semPREDRANGE_csn] = leftCsn(expr(ids[0]));
   w[semPREDRANGE_dataType] = 0;
   w[semPREDRANGE_indicator] = 1;
@@ -356,7 +357,7 @@ TEST_F(OptWhere, ColumnComparisons) {
   optPlanInfo_t& st = b.st();
   PREDID join = -1;
   for (PREDID id = 0; id < pmGetNumPreds(st.Predmgr); id++)
-    if (word(expr(id), 0) == optTAG_PREDEXPR) join = id;
+    if (word(expr(id), 0) == semTAG_PREDEXPR) join = id;
   ASSERT_NE(join, -1);
   st.astTables[0].lCurSel = 4096;
   optPredInfo_t on{};
@@ -526,7 +527,7 @@ TEST_F(OptWhere, ExpressionColumnsThroughWrappersAndSharing) {
   // A shared entry emitted in the current state is copied without a
   // producer; in another state the node is emitted again.
   // amount + 1: the operator, then its column and constant operands.
-  XLONG node[10] = {51, 4 * kWord, 6 * kWord, integerT, optTAG_PCOL, amount, optTAG_CONT, integerT, 0, 1};
+  XLONG node[10] = {51, 4 * kWord, 6 * kWord, integerT, semTAG_PCOL, amount, semTAG_PCON, integerT, 0, 1};
   auto* entry = static_cast<XLONG*>(mobAlloc(&env_, st.mobMemSrc, 3 * kWord));
   entry[optDUPEXPR_state] = 0;
   entry[optDUPEXPR_next] = 0;

@@ -6,6 +6,7 @@
 #include "server/jastrel/prs/grammar.h"
 #include "server/jastrel/prs/prssubq.h"
 #include "server/jastrel/prs/tests/grammar_cases.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/testing/standin.h"
 
@@ -62,7 +63,7 @@ TEST_F(Grammar, GreatestAndLeastAreBounded) {
     for (auto* w = reinterpret_cast<const int64_t*>(c[1]); w; w = reinterpret_cast<const int64_t*>(w[1])) {
       ++whens;
       auto* cond = reinterpret_cast<const int64_t*>(w[2]);
-      for (; cond[0] == 1193; cond = reinterpret_cast<const int64_t*>(cond[2])) ++comparisons;
+      for (; cond[0] == semTAG_AND; cond = reinterpret_cast<const int64_t*>(cond[2])) ++comparisons;
       ++comparisons;
     }
     EXPECT_EQ(whens, prsExtremumMaxArgs);

@@ -8,6 +8,7 @@
 #include "server/jastrel/dd/testing/ddfake.h"
 #include "server/jastrel/prs/prsouter.h"
 #include "server/jastrel/prs/tests/rewrite_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -157,7 +158,7 @@ TEST_F(OuterJoin, HundredThousandConjunctsOnASmallStack) {
   EXPECT_EQ(reinterpret_cast<const int64_t*>(from[table_ref_rpItem])[joined_table_tag], 130);
   int64_t conjuncts = 1;
   const int64_t* w = reinterpret_cast<const int64_t*>(root[query_rpWhere]);
-  while (w[0] == 1193) {
+  while (w[0] == semTAG_AND) {
     ++conjuncts;
     EXPECT_EQ(reinterpret_cast<const int64_t*>(w[3])[0], 2187);
     w = reinterpret_cast<const int64_t*>(w[2]);

@@ -10,6 +10,7 @@
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/prs/parser.h"
 #include "server/jastrel/prs/tests/parse_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/testing/standin.h"
 
 namespace {
@@ -77,7 +78,7 @@ TEST_F(Parser, SuccessReturnsTheKindAndResetsTheEngineFlags) {
     pcb->cmdtype = (env->shUseNewEngine & 1) ? 2014 : 1;
     while (yylex(env, pcb) != ';') {
     }
-    int64_t* root = xbuildnode(env, pcb, 1, 2014);
+    int64_t* root = xbuildnode(env, pcb, 1, semTAG_QUERY);
     prsEmitChunk(env, pcb, reinterpret_cast<RP>(root));
     return 0;
   });

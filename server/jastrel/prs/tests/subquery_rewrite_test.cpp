@@ -1,6 +1,7 @@
 // EXISTS trimming and the EXISTS forms of quantified and IN comparisons.
 #include "server/jastrel/prs/prssubq.h"
 #include "server/jastrel/prs/tests/rewrite_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -10,22 +11,22 @@ void rewriteCondition(envblock* env, int64_t* link) {
   auto* n = reinterpret_cast<int64_t*>(*link);
   if (!n) return;
   switch (n[0]) {
-    case 1193:
+    case semTAG_AND:
       rewriteCondition(env, &n[2]);
       rewriteCondition(env, &n[3]);
       break;
-    case 1029:
+    case semTAG_OR:
       rewriteCondition(env, &n[1]);
       rewriteCondition(env, &n[2]);
       break;
-    case 1125:
+    case semTAG_NOT:
       rewriteCondition(env, &n[1]);
       break;
-    case 2198:
+    case semTAG_BASIC_SUBQUERY_PREDICATE:
       *link = TransformSubquery(env, n[predicate_rpLeftExpr], n[basic_subquery_predicate_rpSubQuery],
                                 n[predicate_op], n[basic_subquery_predicate_quantifier]);
       break;
-    case 2199:
+    case semTAG_EXISTS_PREDICATE:
       TransformExists(env, n[exists_predicate_rpSubQuery]);
       break;
     default:

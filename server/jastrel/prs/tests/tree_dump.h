@@ -14,6 +14,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 
 namespace treedump {
@@ -389,11 +390,11 @@ class Dumper {
         static const Shape readOnly{"read_only", {{'v', "nil"}}}, update{"for_update", {{'v', "nil"}, {'l', "columns"}}};
         return n[0] == 2215 ? &readOnly : &update;
       } else if (f == "setting") {
-        if (n[0] != 1043) return byName("authid");
+        if (n[0] != semTAG_PCON) return byName("authid");
       } else
       if (f == "escape") {
         static const Shape host{"escape_host", {{'l', "hostvar"}}}, str{"escape_string", {{'t', "text"}}};
-        if (n[0] == 1096) return &host;
+        if (n[0] == semTAG_HOSTVAR) return &host;
         if (n[0] == 305) return &str;
       } else {
         return byName(f);
@@ -416,7 +417,7 @@ class Dumper {
     int64_t tag;
     const Shape* s = resolve(p, forced, &tag);
     out += "#" + std::to_string(id) + " ";
-    if (n[0] == 1043 && (!forced || std::strcmp(forced, "escape") == 0 || std::strcmp(forced, "setting") == 0 ||
+    if (n[0] == semTAG_PCON && (!forced || std::strcmp(forced, "escape") == 0 || std::strcmp(forced, "setting") == 0 ||
                          std::strcmp(forced, "ddl") == 0)) {
       out += "const " + constant(n) + "\n";
       return;
@@ -433,9 +434,10 @@ class Dumper {
       const Word& word = s->words[i];
       int64_t v = w[i];
       char kind = word.kind;
-      bool dml = n[0] == 2015 || n[0] == 2016 || n[0] == 2017 || n[0] == 2033 || n[0] == 2128;
+      bool dml = n[0] == semTAG_INSERT || n[0] == semTAG_UPDATE || n[0] == semTAG_DELETE ||
+                 n[0] == semTAG_INSERT_SELECT || n[0] == semTAG_SELECT_INTO;
       if (kind == 'p') kind = dml ? 't' : 'v';
-      if (kind == 'i') kind = n[0] == 2014 || n[0] == 2197 ? 'v' : 'l';
+      if (kind == 'i') kind = n[0] == semTAG_QUERY || n[0] == semTAG_NESTED_QUERY ? 'v' : 'l';
       switch (kind) {
         case 'V':  // shown also when 0
           out += " " + std::string(word.name) + "=" + std::to_string(v);

@@ -10,15 +10,13 @@
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semsym.h"
 #include "common/protocol/engrequest.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 
 namespace {
-
-constexpr XLONG kInsertValues = 2015, kUpdate = 2016, kDelete = 2017, kInsertSelect = 2033,
-                kSelectInto = 2128;
 
 // condText: the condition's text when it differs from the error's.
 [[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t ids, int64_t code, const char* text,
@@ -43,7 +41,7 @@ char* copyProjNames(envblock* env, MOB Mob, const char* names) {
 ddTable* checkSubject(envblock* env, const XLONG* root, XLONG* q, XLONG* working) {
   const XLONG* subject = semParseWord(root, query_rpSubjectTable);
   if (subject) {
-    if (*working != kInsertValues && *working != kUpdate) *working = kInsertSelect;
+    if (*working != semTAG_INSERT && *working != semTAG_UPDATE) *working = semTAG_INSERT_SELECT;
   } else {
     const XLONG* from = semParseWord(root, query_rpFromList);
     subject = from ? semParseWord(from, table_ref_rpItem) : nullptr;
@@ -56,12 +54,13 @@ ddTable* checkSubject(envblock* env, const XLONG* root, XLONG* q, XLONG* working
   excTry(
       env->exceptions, st,
       [&] {
-        if (t->cType == 'L' && *working != kInsertSelect)
-          refuse(env, "Q0200", -1, -355, "  Inserts/updates/deletes on remote tables are not allowed");
+        if (t->cType == 'L' && *working != semTAG_INSERT_SELECT)
+          refuse(env, SQLSTATE_REMOTE_FAILED, -1, -355, "  Inserts/updates/deletes on remote tables are not allowed");
         if (!IsTableBase(t->cType) && !(root[query_flags] & 0x20))
-          refuse(env, "50000", 0, -64, "  Inserts/updates/deletes on views are currently disabled");
+          refuse(env, SQLSTATE_NOT_IMPLEMENTED, 0, -64, "  Inserts/updates/deletes on views are currently disabled");
         if (t->cType == 'N' && !(env->xactive && env->xactive->supper))
-          refuse(env, "50111", 0, -64, "  snapshot tables can not be modified by insert/update/delete");
+          refuse(env, SQLSTATE_INSERT_WHILE_SELECTED, 0, -64,
+                 "  snapshot tables can not be modified by insert/update/delete");
         if (t->DimCount > 0) {
           q[semQUERY_nDimensions] = t->DimCount;
           q[semQUERY_dimensionTab] = t->Obid[0];
@@ -86,7 +85,8 @@ void checkWithNames(envblock* env, const XLONG* list) {
       const XLONG* eb = semParseWord(b, table_ref_rpItem);
       const char* na = ea ? semParseText(ea, subq_table_rpszCorrName) : nullptr;
       const char* nb = eb ? semParseText(eb, subq_table_rpszCorrName) : nullptr;
-      if (na && nb && strcasecmp(na, nb) == 0) refuse(env, "K0700", 0, -34, "with clause name not unique");
+      if (na && nb && strcasecmp(na, nb) == 0)
+        refuse(env, SQLSTATE_CORRELATION_NOT_UNIQUE, 0, -34, "with clause name not unique");
     }
   }
 }
@@ -196,7 +196,8 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
       envptr->exceptions, st,
       [&] {
         XLONG working = root[query_tag];
-        if (working == kInsertValues || working == kUpdate || working == kDelete || root[query_rpSubjectTable])
+        if (working == semTAG_INSERT || working == semTAG_UPDATE || working == semTAG_DELETE ||
+            root[query_rpSubjectTable])
           subject = checkSubject(envptr, root, q, &working);
         if (root[query_rpWithSubs]) {
           checkWithNames(envptr, semParseWord(root, query_rpWithSubs));
@@ -205,14 +206,14 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         TransformOuterJoinOp(envptr, reinterpret_cast<int64_t>(root), reinterpret_cast<int64_t>(pstParseTree->pcWith));
         if (pcParent) semAddSubqOuterTable(envptr, &info);
         int64_t subjectKey[2] = {q[semQUERY_subjectTableId], q[semQUERY_subjectLocId]};
-        semCheckFromList(envptr, &info, working == kInsertSelect ? subjectKey : nullptr);
+        semCheckFromList(envptr, &info, working == semTAG_INSERT_SELECT ? subjectKey : nullptr);
         if (root[query_rpOptimizerDirectives])
           semSetLink(q, semQUERY_rpOptimizerDirectives,
                      semChkDir(envptr, semParseWord(root, query_rpOptimizerDirectives), q[semQUERY_nTins],
                                semLinked(q, semQUERY_rpFrom), info.Mob));
         ddColumn** profile = apProjProfile;
         int64_t targets = -1;
-        if (working == kInsertValues || working == kInsertSelect) {
+        if (working == semTAG_INSERT || working == semTAG_INSERT_SELECT) {
           q[semQUERY_rpProjNames] = 0;
           targetCols = semTableColumns(envptr, subjectKey);
           if (apProjProfile)
@@ -222,7 +223,7 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
           else
             targets = semCreateNamesList(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
           XASSERT(profile != nullptr && targets > 0);
-        } else if (working == kUpdate) {
+        } else if (working == semTAG_UPDATE) {
           XASSERT(apProjProfile == nullptr);
           const XLONG* first = semLinked(master, semQUERY_rpFrom);
           XASSERT(subject || first);
@@ -232,32 +233,33 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
           q[semQUERY_rpProjNames] = 0;
           targetCols = semTableColumns(envptr, key);
           targets = semCheckSetClause(envptr, pstParseTree, pstSemanticTree, targetCols, &profile);
-        } else if (working == kSelectInto) {
+        } else if (working == semTAG_SELECT_INTO) {
           XASSERT(apProjProfile == nullptr);
           targets = semCheckIntoClause(envptr, &info, &profile);
         }
         if (root[query_rpSelectList]) semChkProjlist(envptr, &info, profile);
-        if (working == kUpdate) {
+        if (working == semTAG_UPDATE) {
           const XLONG* target = semLinked(q, semQUERY_rpFrom);
           if (subject) {
             while (target && (target[semTABLE_obid] != subject->Obid[0] || target[semTABLE_locid] != subject->Obid[1]))
               target = semLinked(target, semTABLE_next);
             if (!target)
-              refuse(envptr, "90400", -1, -28, "The target table was not found in the FROM clause");
+              refuse(envptr, SQLSTATE_UNKNOWN_TABLE, -1, -28, "The target table was not found in the FROM clause");
           }
           semAddIntoToCSL(envptr, working, target, q, Mob);
         }
         if (targets >= 0 && q[semQUERY_nProjFields] != targets) {
           static const char kMismatch[] = "number mismatch between projection and into lists";
-          if ((working == kInsertValues || working == kInsertSelect) && q[semQUERY_tag] == working) {
-            diagAddCond(envptr, "M0100", 10, master[semQUERY_subjectTableId], nullptr, nullptr, -1, nullptr);
-          } else if (working == kInsertSelect) {
-            diagAddCond(envptr, "50502", 6, 0, nullptr, nullptr, 0,
+          if ((working == semTAG_INSERT || working == semTAG_INSERT_SELECT) && q[semQUERY_tag] == working) {
+            diagAddCond(envptr, SQLSTATE_COLUMN_LIST_MISMATCH, 10, master[semQUERY_subjectTableId], nullptr, nullptr,
+                        -1, nullptr);
+          } else if (working == semTAG_INSERT_SELECT) {
+            diagAddCond(envptr, SQLSTATE_UNION_WIDTHS_DIFFER, 6, 0, nullptr, nullptr, 0,
                         "all query blocks of a union must project the same number of fields");
           }
           excJump(envptr->exceptions, excError(envptr, -54, kMismatch));
         }
-        if (targets >= 0 && (working == kInsertValues || working == kInsertSelect))
+        if (targets >= 0 && (working == semTAG_INSERT || working == semTAG_INSERT_SELECT))
           q[semQUERY_nProjFields] = targetCols->sColCount;
         if (root[query_rpWhere]) semCheckWhereHaving(envptr, &info, query_rpWhere);
         XLONG* select = semParseWord(root, query_rpSelectList);
@@ -270,8 +272,8 @@ XLONG* semPsmQuery(envblock* envptr, semTreeInfo* pstParseTree, ddColumn** apPro
         if (root[query_rpHaving]) {
           semCheckWhereHaving(envptr, &info, query_rpHaving);
           if (!groups)
-            refuse(envptr, "50503", 0, -103, "having without group by, no aggregate in projection",
-                   "Having without Group By");
+            refuse(envptr, SQLSTATE_HAVING_WITHOUT_AGGREGATE, 0, -103,
+                   "having without group by, no aggregate in projection", "Having without Group By");
           semCheckHavingForGroupby(envptr, q);
         }
         if (root[query_rpWithSample])

@@ -17,8 +17,8 @@
 namespace {
 
 constexpr XLONG kCount = 1102, kStatFirst = 1109, kStatLast = 1120;
-constexpr XLONG kColumnArg = 2107, kExprArg = 2105, kStarArg = 0;
-constexpr XLONG kSampleTag = 1041, kTimesOp = 53;
+constexpr XLONG kStarArg = 0;
+constexpr XLONG kTimesOp = 53;
 
 bool isStatistical(XLONG fn) { return fn >= kStatFirst && fn <= kStatLast; }
 bool isInterval(WdbDataType t) { return TypeType(t) == intervalT; }
@@ -78,7 +78,9 @@ WdbDataType semAvgType(WdbDataType t) {
 
 XLONG* semInsertAggSym(envblock* envptr, XLONG functype, WdbDataType rtype, semResult_t* pstExpr, XLONG* pcQuery,
                        MOB Mob) {
-  const XLONG kind = functype == semCOUNTALLFUN ? kStarArg : (pstExpr->sFlags & semRESULT_COLUMN) ? kColumnArg : kExprArg;
+  const XLONG kind = functype == semCOUNTALLFUN             ? kStarArg
+                     : (pstExpr->sFlags & semRESULT_COLUMN) ? semTAG_PCOL
+                                                            : semTAG_PSM_EXPR;
   XLONG* arg = pstExpr->pcExpr;
   if (arg && arg[0] == semTAG_PSM_EXPR) arg = semLinked(arg, semPSM_EXPR_rpExpr);
   XLONG* master = semMasterOf(pcQuery);
@@ -91,14 +93,15 @@ XLONG* semInsertAggSym(envblock* envptr, XLONG functype, WdbDataType rtype, semR
     XLONG* theirs = semLinked(s, semEXPRAGGR_rpExpr);
     if (theirs && theirs[0] == semTAG_PSM_EXPR) theirs = semLinked(theirs, semPSM_EXPR_rpExpr);
     if (theirs == arg) return s;
-    if (kind == kExprArg && theirs && arg &&
+    if (kind == semTAG_PSM_EXPR && theirs && arg &&
         semExprCompare(envptr, reinterpret_cast<const char*>(theirs), reinterpret_cast<const char*>(arg),
                        semRelativePtr) == 0)
       return s;
   }
   XASSERT(seen == pcQuery[semQUERY_nAggsBlock]);
   XLONG* target = pstExpr->pcExpr;
-  if (kind == kExprArg && !(target && target[0] == semTAG_PSM_EXPR)) target = semWrapInPsmExpr(envptr, Mob, pstExpr);
+  if (kind == semTAG_PSM_EXPR && !(target && target[0] == semTAG_PSM_EXPR))
+    target = semWrapInPsmExpr(envptr, Mob, pstExpr);
   auto* s = static_cast<XLONG*>(mobAlloc(envptr, Mob, semCOLAGGR_Size * 8));
   memset(s, 0, semCOLAGGR_Size * 8);
   s[semAGGRLIST_tag] = semTAG_PAGG;
@@ -164,7 +167,8 @@ void semFakeAggOfConst(envblock* envptr, semResult_t* pstExpr, semExprInfo* pstE
     return;
   }
   if (sop == 12 || (sop >= 15 && sop <= 19))
-    excRaiseState(envptr, "22500", -20, "an aggregate function is used that does not support a constant argument");
+    excRaiseState(envptr, SQLSTATE_BAD_PICTURE, -20,
+                  "an aggregate function is used that does not support a constant argument");
   semResult_t star{unsignedT, 0, nullptr};
   XLONG* count = semInsertAggSym(envptr, semCOUNTALLFUN, unsignedT, &star, q, info->Mob);
   XLONG* none = comparison(info, EQCOMP, wrap(info, unsignedT, count), wrap(info, unsignedT, textConstant(info, unsignedT, "0")));
@@ -220,26 +224,28 @@ void semCheckAggregate(const XLONG* pcNode, semExprInfo* pstExprInfo) {
   const XLONG fn = pcNode[sel_fun_op];
   const bool distinct = pcNode[sel_fun_allDistinct] != 0;
   // A routine's expression or a column default has no block to group.
-  if (!info->pcQuery) excRaiseState(env, "0A000", -136, "Unsupported use of aggregation");
+  if (!info->pcQuery) excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of aggregation");
   semResult_t* r = nullptr;
   XLONG op = 0;
   WdbDataType type = 0;
   if (pcNode[sel_fun_rpExpr]) {
     r = semTopResult(info, 0);
-    if (r->stype == undeterminedT) excRaiseState(env, "22500", -11, "aggregate function of a host variable is not supported");
+    if (r->stype == undeterminedT)
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "aggregate function of a host variable is not supported");
     if (fn != kCount && semTypeIsBlob(r->stype))
-      excRaiseState(env, "22500", -11, "aggregate function cannot be used for blob datatype");
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "aggregate function cannot be used for blob datatype");
     op = aggregateCode(fn, distinct);
   } else {
     XASSERT(fn == kCount);
     r = semPushResult(info, nullT, 0, nullptr);
     op = semCOUNTALLFUN;
   }
-  if (distinct && isStatistical(fn)) excRaiseState(env, "50000", -20, "an aggregate function of distinct is not implemented");
+  if (distinct && isStatistical(fn))
+    excRaiseState(env, SQLSTATE_NOT_IMPLEMENTED, -20, "an aggregate function of distinct is not implemented");
   if (isInterval(r->stype) && isStatistical(fn))
-    excRaiseState(env, "22500", -20, "an aggregate function does not support intervals");
+    excRaiseState(env, SQLSTATE_BAD_PICTURE, -20, "an aggregate function does not support intervals");
   if (needsNumeric(fn) && !TypeIsNumeric(r->stype))
-    excRaiseState(env, "22500", -20, "aggregate function requires a numeric argument");
+    excRaiseState(env, SQLSTATE_BAD_PICTURE, -20, "aggregate function requires a numeric argument");
   switch (op) {
     case semCOUNTFUN:
     case semCOUNTALLFUN:
@@ -272,7 +278,7 @@ XLONG* semChkSample(envblock* envptr, const XLONG* rpClause, XLONG* pcQuery, MOB
   auto* s = static_cast<XLONG*>(mobAlloc(envptr, Mob, semSAMPLE_Size * 8));
   memset(s, 0, semSAMPLE_Size * 8);
   s[semSAMPLE_tag] = rpClause[0];
-  const bool sample = rpClause[0] == kSampleTag;
+  const bool sample = rpClause[0] == semTAG_WITH_SAMPLE;
   auto value = [](const XLONG* c) -> int64_t {
     if (!c || c[semPCON_tag] != semTAG_PCON) return 0;
     if (c[semPCON_type] == smallintT) return static_cast<int16_t>(c[semPCON_value]);
@@ -281,13 +287,13 @@ XLONG* semChkSample(envblock* envptr, const XLONG* rpClause, XLONG* pcQuery, MOB
   };
   const int64_t n = value(semParseWord(rpClause, 1));
   if (n < 1)
-    excRaiseState(envptr, sample ? "50600" : "50700", -20,
+    excRaiseState(envptr, sample ? SQLSTATE_BAD_SAMPLE : SQLSTATE_BAD_AGGREGATE, -20,
            sample ? "the sample number is not greater than 0" : "the fetch first number is not greater than 0");
   int64_t m = 0;
   if (rpClause[2]) {
     m = value(semParseWord(rpClause, 2));
     if (m < n)
-      excRaiseState(envptr, sample ? "50600" : "50700", -20,
+      excRaiseState(envptr, sample ? SQLSTATE_BAD_SAMPLE : SQLSTATE_BAD_AGGREGATE, -20,
              sample ? "the sample number is greater than the sample factor"
                     : "the fetch first number is greater than the fetch first factor");
   }
@@ -303,7 +309,7 @@ namespace {
 constexpr XLONG kNtile = 1030, kLag = 1039, kLead = 1040;
 
 [[noreturn]] void notPositive(envblock* env, const char* text) {
-  excRaiseState(env, "22003", -20, text);
+  excRaiseState(env, SQLSTATE_OUT_OF_RANGE, -20, text);
 }
 
 int64_t countConstant(const XLONG* c) {
@@ -323,10 +329,10 @@ XLONG* windowList(semExprInfo* info, const XLONG* parseFirst, int64_t topIndex, 
   for (const XLONG* item = parseFirst; item; item = semParseLink(info, item, order_defn_next), ++k) {
     semResult_t* r = semTopResult(info, k);
     if (semTypeIsBlob(r->stype))
-      excRaiseState(env, "22500", -11,
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11,
              ordering ? "blob datatype cannot be used for OLAP ordering" : "blob datatype cannot be used for OLAP partitioning");
     if (r->stype == undeterminedT)
-      excRaiseState(env, "22500", -11,
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11,
              ordering ? "a host variable cannot be used for OLAP ordering" : "a host variable cannot be used for OLAP partitioning");
     bool kept = false;
     for (XLONG* n = first; n && !kept; n = semLinked(n, 1))
@@ -359,7 +365,7 @@ void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t
   semExprInfo* info = pstExprInfo;
   envblock* env = info->envptr;
   if (info->ePurpose != semProjection) {
-    diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, "Unsupported use of an OLAP expression");
+    diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, "Unsupported use of an OLAP expression");
     semBareError(env, -20, "Unsupported use of an OLAP expression");
   }
   XLONG* node = semNewNode(info, window_expr_Size);
@@ -385,19 +391,24 @@ void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t
   const bool counting = fn == kCount;
   if (arg) {
     const WdbDataType t = arg->stype;
-    if (t == undeterminedT) excRaiseState(env, "22500", -11, "Analytic function of a host variable is not supported");
+    if (t == undeterminedT)
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "Analytic function of a host variable is not supported");
     if (semTypeIsBlob(t) && !counting && fn != kLag && fn != kLead)
-      excRaiseState(env, "22500", -11, "Analytic function cannot be used on blob datatype");
-    if (arg->sFlags & semRESULT_SCALAR) excRaiseState(env, "22500", -11, "Analytic function of a constant is not supported");
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "Analytic function cannot be used on blob datatype");
+    if (arg->sFlags & semRESULT_SCALAR)
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "Analytic function of a constant is not supported");
     if (isStatistical(fn)) {
-      if (distinct) excRaiseState(env, "50000", -20, "An analytic function of distinct is not implemented");
-      if (isInterval(t)) excRaiseState(env, "22500", -20, "An analytic function does not support intervals");
-      if (ordered) excRaiseState(env, "50000", -20, "An analytic function is not supported over an ordering");
+      if (distinct)
+        excRaiseState(env, SQLSTATE_NOT_IMPLEMENTED, -20, "An analytic function of distinct is not implemented");
+      if (isInterval(t))
+        excRaiseState(env, SQLSTATE_BAD_PICTURE, -20, "An analytic function does not support intervals");
+      if (ordered)
+        excRaiseState(env, SQLSTATE_NOT_IMPLEMENTED, -20, "An analytic function is not supported over an ordering");
     }
     if ((fn == 1121 || (counting && !distinct)) && ordered)
-      excRaiseState(env, "50000", -20, "An analytic function is not supported over an ordering");
+      excRaiseState(env, SQLSTATE_NOT_IMPLEMENTED, -20, "An analytic function is not supported over an ordering");
     if (fn != 1121 && fn != 1103 && fn != 1104 && !counting && fn != kLag && fn != kLead && !TypeIsNumeric(t))
-      excRaiseState(env, "22500", -20, "Analytic function requires a numeric argument");
+      excRaiseState(env, SQLSTATE_BAD_PICTURE, -20, "Analytic function requires a numeric argument");
     node[window_fun_type] = t;
     semSetLink(node, window_fun_rpExpr, arg->pcExpr);
   }
@@ -436,7 +447,8 @@ void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t
       node[window_fun_num] = n;
       if (def) {
         static const char kIncompatible[] = "Lead or Lag expression is not compatible with the default value";
-        if (!semIsAssignmentCompatible(env, argType, def->stype)) excRaiseState(env, "22500", -11, kIncompatible);
+        if (!semIsAssignmentCompatible(env, argType, def->stype))
+          excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, kIncompatible);
         if (TypeIsNumeric(def->stype) && def->pcExpr && def->pcExpr[0] == semTAG_PCON && def->stype != argType) {
           env->error = 0;
           d_type d;
@@ -444,14 +456,16 @@ void semCheckWindow(const XLONG* pcNode, semExprInfo* pstExprInfo, semNodeType_t
           expCalcExpr(env, reinterpret_cast<const char*>(def->pcExpr), nullptr, &d, argType);
           if (env->error) {
             env->error = 0;
-            excRaiseState(env, "22500", -11, kIncompatible);
+            excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, kIncompatible);
           }
           semSetLink(node, window_fun_rpCont, semConstantFromSlot(info, argType, &d));
         } else if (semTypeIsString(def->stype) && TypeIsTemporal(argType)) {
           // A default that is no constant (a special register) cannot be
           // converted while the statement is prepared either.
           XLONG* c = semConvertTextConstant(info, def->pcExpr, argType);
-          if (!c) excRaiseState(env, "22500", -11, "Lead or Lag temporal expression is not compatible with the default value");
+          if (!c)
+            excRaiseState(env, SQLSTATE_BAD_PICTURE, -11,
+                          "Lead or Lag temporal expression is not compatible with the default value");
           semSetLink(node, window_fun_rpCont, c);
         }
       }

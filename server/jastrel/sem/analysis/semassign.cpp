@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr XLONG kDefaultAlone = 1129;
 constexpr XLONG kCurrentDate = 1118, kCurrentTime = 1119, kCurrentTimestamp = 1121;
 constexpr int64_t kDefaultsQuery = 2030;
 constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionProfile = 0x20;
@@ -28,11 +27,12 @@ constexpr int64_t kHasDefault = 0x04, kNullable = 0x01, kFollows = 0x10, kUnionP
 bool isTemporal(WdbDataType t) { return t == dateT || t == timeT || t == timestampT; }
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
-  excRaiseState(env, "22500", -11, text);
+  excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, text);
 }
 
 [[noreturn]] void notAssignable(envblock* env, const ddColumn* col, WdbDataType target, WdbDataType value) {
-  const char* state = semTypeIsString(target) && semTypeIsString(value) ? "22501" : "22500";
+  const char* state =
+      semTypeIsString(target) && semTypeIsString(value) ? SQLSTATE_STRING_TOO_LONG : SQLSTATE_BAD_PICTURE;
   if (col->TableId[1] != 0) {
     // A value of another type: the column's type, on a line of its own.
     if (state[4] == '0') snprintf(env->errvl2, sizeof env->errvl2, "%s", gettypeinstr(env, target));
@@ -92,7 +92,7 @@ void semSetDefaultValue(envblock* envptr, MOB Mob, ddColumn* pColumn, semResult_
   pstDefaultResult->pcExpr = c;
   XLONG tag = d->shTag;
   XLONG special = d->shSpecType;
-  if (tag == kDefaultAlone) {
+  if (tag == semTAG_DEFAULT_ALONE) {
     tag = semTAG_NULL_CONSTANT;
     if (type == dateT || type == timeT || type == timestampT) {
       tag = semTAG_SPEC;

@@ -61,7 +61,7 @@ void resolveRefInBlock(envblock* env, tnode* node, XLONG* q, int64_t lFlag, MOB 
     if (hits > 1) {
       char text[200];
       snprintf(text, sizeof text, "  Column: %s", node->symbol);
-      diagAddCond(env, "K0500", 6, 0, nullptr, nullptr, 0, text);
+      diagAddCond(env, SQLSTATE_BAD_COLUMN, 6, 0, nullptr, nullptr, 0, text);
       excJump(env->exceptions, excError(env, -34, text));
     }
     if (!found) return;
@@ -164,7 +164,7 @@ void semPutColumnInCSL(envblock* envptr, const int64_t* TabId, XLONG stin, const
           auto* head = reinterpret_cast<semCSTNode_t*>(semLinked(master, semQUERY_rpCSL));
           semSetLink(master, semQUERY_rpCSL, semInsertCol(entry, head));
           if (++master[semQUERY_nCols] > SEM_MAX_COL_REFS) {
-            diagAddCond(envptr, "O0201", 1, entry->TableId, entry->ColName, nullptr,
+            diagAddCond(envptr, SQLSTATE_TOO_MANY_COLUMN_REFERENCES, 1, entry->TableId, entry->ColName, nullptr,
                         entry->sColId >= 0 ? entry->sColId : entry->sViewColId, nullptr);
             excJump(envptr->exceptions, excError(envptr, -20, "query has too many column references"));
           }

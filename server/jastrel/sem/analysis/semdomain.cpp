@@ -7,6 +7,7 @@
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/except.h"
@@ -53,7 +54,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
 
   ddDomain* d = ddLookupDomainByName(envptr, dbName, schemaName, domName);
   if (!d) {
-    diagAddCond(envptr, "80400", 5, -1, domName, schemaName, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_NO_SUCH_DOMAIN, 5, -1, domName, schemaName, -1, nullptr);
     excJump(envptr->exceptions, excError(envptr, -280, "Domain does not exist"));
   }
   int64_t domId = 0, schemaId = 0, creator = 0;
@@ -66,7 +67,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
         memcpy(dataType, d->acDataType, sizeof d->acDataType);
         if (strcasecmp(dataType, "BLOB") == 0) {
           static const char kText[] = "Query of BLOB domain is not supported";
-          diagAddCond(envptr, "0A000", 6, -1, nullptr, nullptr, -1, kText);
+          diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, kText);
           excJump(envptr->exceptions, excError(envptr, -64, kText));
         }
         ddlColDesc desc{};
@@ -93,7 +94,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
                        holdsUsage(envptr, semDomainObj, 0, domId, 0) ||
                        holdsUsage(envptr, semDomainObj, user, domId, 0);
     if (!usage) {
-      diagAddCond(envptr, "54500", 5, 0, domName, schemaName, -1, nullptr);
+      diagAddCond(envptr, SQLSTATE_BAD_PRIVILEGE, 5, 0, domName, schemaName, -1, nullptr);
       excJump(envptr->exceptions, excError(envptr, -91, "User does not have usage privilege"));
     }
   }
@@ -102,7 +103,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
   MOB Mob = pstSemanticTree->Mob;
   auto* q = static_cast<XLONG*>(mobAlloc(envptr, Mob, semQUERY_Size * 8));
   memset(q, 0, semQUERY_Size * 8);
-  q[semQUERY_tag] = 2014;
+  q[semQUERY_tag] = semTAG_QUERY;
   q[semQUERY_qsn] = -1;
   pstSemanticTree->pcRoot = reinterpret_cast<char*>(q);
   pstSemanticTree->ePtrType = semRelativePtr;

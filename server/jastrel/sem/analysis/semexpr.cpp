@@ -7,6 +7,7 @@
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
@@ -233,7 +234,7 @@ void semFoldOrMark(semExprInfo* info, XLONG* node, semResult_t* const* ops, cons
         env->error = 0;
         const userctrl* u = env->xactive;
         if (!u || u->lAlterDivision == 0)
-          semPlainError(env, "22012", -1, -194, "expression evaluation error");
+          semPlainError(env, SQLSTATE_DIVISION_BY_ZERO, -1, -194, "expression evaluation error");
         XLONG* c = semNewNodeBytes(info, semPconSize(r));
         c[semPCON_tag] = semTAG_PCON;
         c[semPCON_type] = r;
@@ -285,7 +286,7 @@ void semCheckComparison(const XLONG* pcNode, semExprInfo* info) {
         node[semPREDEXPR_kindOfJoin] = static_cast<signed char>(text[0]);
       }
     }
-    if (!one) semExprError(env, "0H000", -20, "escape symbol should be one character only");
+    if (!one) semExprError(env, SQLSTATE_OPERATION_FAILED, -20, "escape symbol should be one character only");
   }
   if (op == 17 || op == 18) {
     int64_t level = 0;
@@ -294,7 +295,7 @@ void semCheckComparison(const XLONG* pcNode, semExprInfo* info) {
       if (t == smallintT) level = static_cast<int16_t>(extra[semPCON_value]);
       if (t == integerT) level = extra[semPCON_value];
     }
-    if (level < 1 || level > 9) semExprError(env, "0H000", -20, "spelled like is not within 1 to 9");
+    if (level < 1 || level > 9) semExprError(env, SQLSTATE_OPERATION_FAILED, -20, "spelled like is not within 1 to 9");
     node[semPREDEXPR_kindOfJoin] = level;
   }
 }

@@ -13,7 +13,7 @@
 // Operation codes the checks name.
 constexpr XLONG semOP_PLUS = 51, semOP_MINUS = 52, semOP_LDMONTHS = 78, semOP_LDDAYS = 79, semOP_LDSECONDS = 82;
 constexpr XLONG semOP_CONCAT = 1079, semOP_DATE1 = 1143, semOP_DATEPIC = 1141, semOP_VALUE = 1144;
-constexpr XLONG semOP_PI = 1169, semOP_SCALAR = 1207, semOP_LENGTH = 5712, semOP_RELEVANCE = 1204;
+constexpr XLONG semOP_PI = 1169, semOP_SCALAR = semTAG_SCALAR, semOP_LENGTH = 5712, semOP_RELEVANCE = 1204;
 constexpr int64_t semGENKEY_WORDS = 4;  // the GENKEY node: tag, argument list, buffer offset, one spare
 constexpr int64_t semRESULT_LEAF = 0x20, semRESULT_HASAGGR = 0x10, semRESULT_DIVZERO = 0x80;
 constexpr int64_t semRESULT_PLAIN = semRESULT_COLUMN | semRESULT_AGGREGATE | semRESULT_LEAF;

@@ -7,8 +7,10 @@
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 
 namespace {
 
@@ -236,13 +238,15 @@ void semCheckCase(const XLONG* pcNode, semExprInfo* info) {
     if (res->stype != undeterminedT) {
       if (semTypeIsString(res->stype) && isTemporal(R)) {
         XLONG* c = semConvertTextConstant(info, res->pcExpr, R);
-        if (!c) semExprError(env, "22500", -11, "A character column is not compatible with a temporal column");
+        if (!c)
+          semExprError(env, SQLSTATE_BAD_PICTURE, -11, "A character column is not compatible with a temporal column");
         res->pcExpr = c;
         res->stype = R;
       } else if (isTemporal(res->stype) && semTypeIsString(R)) {
-        semExprError(env, "22500", -11, "A temporal column is not compatible with a character column");
+        semExprError(env, SQLSTATE_BAD_PICTURE, -11, "A temporal column is not compatible with a character column");
       }
-      if (semTypeIsBlob(R) || semTypeIsBlob(res->stype)) semExprError(env, "22500", -11, "A BLOB column cannot be used");
+      if (semTypeIsBlob(R) || semTypeIsBlob(res->stype))
+        semExprError(env, SQLSTATE_BAD_PICTURE, -11, "A BLOB column cannot be used");
     }
     semResult_t running{R, F, R == undeterminedT ? open.pcExpr : nullptr};
     semFunctionResult(env, 5, nullptr, info, res, &running, nullptr);
@@ -290,8 +294,8 @@ void semCheckGenkey(const XLONG* pcNode, semExprInfo* info) {
   for (int64_t i = 0; i < n; ++i) {
     semResult_t* arg = semTopResult(info, i);  // the first argument on top
     if (semTypeIsBlob(arg->stype) && !(arg->pcExpr && arg->pcExpr[0] == semTAG_PCON))
-      semExprError(env, "22500", -11, "A BLOB column cannot be used");
-    if (i >= kMaxGenkeyArgs) semExprError(env, "N0001", -4, "the parameter list is too long");
+      semExprError(env, SQLSTATE_BAD_PICTURE, -11, "A BLOB column cannot be used");
+    if (i >= kMaxGenkeyArgs) semExprError(env, SQLSTATE_OVERFLOW, -4, "the parameter list is too long");
     XLONG* item = semNewNode(info, expr_list_Size);
     semSetLink(item, expr_list_rpExpr, arg->pcExpr);
     item[expr_list_origType] = arg->stype;

@@ -7,8 +7,10 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tree/semfunc.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
@@ -20,7 +22,7 @@ bool isNumber(WdbDataType t) { return TypeIsNumeric(t) && !isInterval(t); }
 bool isTemporal(WdbDataType t) { return t == timeT || t == dateT || t == timestampT; }
 int qualifier(WdbDataType t) { return static_cast<int>((t >> 8) & 0xFF); }
 
-[[noreturn]] void typeMismatch(envblock* env) { semPlainError(env, "22500", 6, -11, "type mismatch"); }
+[[noreturn]] void typeMismatch(envblock* env) { semPlainError(env, SQLSTATE_BAD_PICTURE, 6, -11, "type mismatch"); }
 
 // Length of a date (or time) text: the session's own picture, or the
 // literal's 10 (8).
@@ -221,7 +223,7 @@ XLONG* unaryCheck(semExprInfo* info, XLONG op) {
   XLONG* node = semNewNode(info, 2 + semGetNumOfExtraOpFields(op));
   node[0] = op;
   if (arg->stype == undeterminedT && op != semOP_DATE1)
-    semExprError(env, "22500", -11, "Unary function of a host variable is not supported");
+    semExprError(env, SQLSTATE_BAD_PICTURE, -11, "Unary function of a host variable is not supported");
   WdbDataType r = semFunctionResult(env, op, node, info, arg, nullptr, nullptr);
   semSetLink(node, 1, arg->pcExpr);
   semResult_t copy = *arg;

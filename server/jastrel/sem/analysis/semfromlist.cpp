@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr XLONG kRemoteTable = 132;
 
 [[noreturn]] void refuse(envblock* env, const char* sqlstate, int64_t kind, const char* objname,
                          const char* schema, const char* condText, int64_t code, const char* message) {
@@ -56,7 +55,7 @@ char* semCopyText(envblock* envptr, MOB Mob, const char* text) {
 void semNotAnalysedYet(envblock* envptr, const char* what) {
   char text[200];
   snprintf(text, sizeof text, "%s: not analysed yet", what);
-  excRaiseState(envptr, "0A000", -64, text);
+  excRaiseState(envptr, SQLSTATE_NOT_SUPPORTED, -64, text);
 }
 
 ddColumnsOfTable* semTableColumns(envblock* envptr, const int64_t* key) {
@@ -83,7 +82,7 @@ void semCheckFromList(envblock* envptr, semExprInfo* pstExprInfo, const int64_t*
       }
       case semTAG_JOINED_TABLE: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, nullptr); break;
       case semTAG_SUBQ_TABLE:
-      case kRemoteTable: {
+      case semTAG_REMOTE_TABLE: {
         XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
         semAddFirstColumnToCSL(envptr, t, q, pstExprInfo->Mob);
         break;
@@ -117,7 +116,7 @@ XLONG* semAddTable(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* 
         XLONG* sub = semParseWord(w, table_ref_rpItem);
         if (!sub || !sameName(semParseText(sub, subq_table_rpszCorrName), name)) continue;
         if (sub[subq_table_nDepth] > 0)
-          refuse(envptr, "0A000", 6, nullptr, nullptr, "recursively self referencing with clause", -60,
+          refuse(envptr, SQLSTATE_NOT_SUPPORTED, 6, nullptr, nullptr, "recursively self referencing with clause", -60,
                  "recursively self referencing with clause");
         // Each reference analyses the element anew: its own instance and tree.
         ++sub[subq_table_nDepth];
@@ -139,9 +138,9 @@ XLONG* semAddTable(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* 
   t[semTABLE_tin] = master[semQUERY_nTins];
   if (++master[semQUERY_nTins] > semMAX_TINS) {
     if (pcTable)
-      refuse(envptr, "O0200", 10, name, schema, nullptr, -20, "query has too many table references");
-    refuse(envptr, "O0200", 6, nullptr, nullptr, "unable to add a table for subquery outer references", -20,
-           "query has too many table references");
+      refuse(envptr, SQLSTATE_TOO_MANY_TABLES, 10, name, schema, nullptr, -20, "query has too many table references");
+    refuse(envptr, SQLSTATE_TOO_MANY_TABLES, 6, nullptr, nullptr, "unable to add a table for subquery outer references",
+           -20, "query has too many table references");
   }
   ++pcQuery[semQUERY_nTinsBlock];
   semSetLink(t, semTABLE_rpPrevTable, lastOfStatement);
@@ -161,8 +160,9 @@ XLONG* semAddTable(envblock* envptr, semTreeInfo* pstSemanticTree, semTreeInfo* 
 
   if (semExposedNameAlreadyExists(envptr, pcQuery, corr, schema, name)) {
     if (corr)
-      refuse(envptr, "K0700", 6, nullptr, nullptr, "correlation name not unique", -34, "correlation name not unique");
-    refuse(envptr, "K0700", 10, name, schema, nullptr, -34, "correlation name not unique");
+      refuse(envptr, SQLSTATE_CORRELATION_NOT_UNIQUE, 6, nullptr, nullptr, "correlation name not unique", -34,
+             "correlation name not unique");
+    refuse(envptr, SQLSTATE_CORRELATION_NOT_UNIQUE, 10, name, schema, nullptr, -34, "correlation name not unique");
   }
 
   linkTable(master, pcQuery, t, lastOfBlock, lastOfStatement);
@@ -178,7 +178,7 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   XLONG* lastOfBlock = semLinked(pcQuery, semQUERY_rpLastTableOfBlock);
   MOB Mob = tree->Mob;
   const XLONG kind = pcTable[subq_table_tag];
-  XASSERT(kind == semTAG_SUBQ_TABLE || kind == kRemoteTable);
+  XASSERT(kind == semTAG_SUBQ_TABLE || kind == semTAG_REMOTE_TABLE);
   const bool derived = kind == semTAG_SUBQ_TABLE;
   const char* placeholder = derived ? "_&" : "_*";
   const char* corr = semParseText(pcTable, derived ? subq_table_rpszCorrName : remote_table_rpszCorrName);
@@ -188,8 +188,8 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   t[semTABLE_tag] = 9;
   t[semTABLE_tin] = master[semQUERY_nTins];
   if (++master[semQUERY_nTins] > semMAX_TINS)
-    refuse(envptr, "O0200", 6, nullptr, nullptr, "unable to add a table for a nested table expression", -20,
-           "query has too many table references");
+    refuse(envptr, SQLSTATE_TOO_MANY_TABLES, 6, nullptr, nullptr, "unable to add a table for a nested table expression",
+           -20, "query has too many table references");
   ++pcQuery[semQUERY_nTinsBlock];
   semSetLink(t, semTABLE_rpPrevTable, lastOfStatement);
   t[semTABLE_type] = derived ? 'Q' : 'Z';
@@ -197,7 +197,8 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   semSetLink(t, semTABLE_rpszTableName, semCopyText(envptr, Mob, placeholder));
   semSetLink(t, semTABLE_rpszAuthId, semCopyText(envptr, Mob, placeholder));
   if (semExposedNameAlreadyExists(envptr, pcQuery, corr ? corr : "", placeholder, placeholder))
-    refuse(envptr, "K0700", 6, nullptr, nullptr, "correlation name not unique", -34, "correlation name not unique");
+    refuse(envptr, SQLSTATE_CORRELATION_NOT_UNIQUE, 6, nullptr, nullptr, "correlation name not unique", -34,
+           "correlation name not unique");
   linkTable(master, pcQuery, t, lastOfBlock, lastOfStatement);
 
   if (!derived) {
@@ -229,11 +230,11 @@ XLONG* semAddSubqTable(envblock* envptr, XLONG* pcTable, semExprInfo* pstExprInf
   for (; name && proj; name = semParseWord(name, name_defn_next), proj = semLinked(proj, semPROJNODE_next)) {
     const auto* sym = reinterpret_cast<const tnode*>(name[name_defn_rpstTnode]);
     if (strnlen(sym->symbol, sizeof sym->symbol) > 128)
-      refuse(envptr, "0A000", 6, nullptr, nullptr, "field name too long", -60, "field name too long");
+      refuse(envptr, SQLSTATE_NOT_SUPPORTED, 6, nullptr, nullptr, "field name too long", -60, "field name too long");
     semSetLink(proj, semPROJNODE_rpszHeading, semCopyText(envptr, Mob, sym->symbol));
   }
   if (name || proj)
-    refuse(envptr, "0A000", 6, nullptr, nullptr, "field list does not match project count", -60,
+    refuse(envptr, SQLSTATE_NOT_SUPPORTED, 6, nullptr, nullptr, "field list does not match project count", -60,
            "field list does not match project count");
   return t;
 }
@@ -284,7 +285,7 @@ ddColumn* semGetSubqColumn(envblock* envptr, ddColumn* pstColumn, XLONG* pcTable
       if (strcmp(later.acName, wanted) == 0) {
         char text[200];
         snprintf(text, sizeof text, "  Column: %s", wanted);
-        refuse(envptr, "K0500", 6, nullptr, nullptr, text, -34, text);
+        refuse(envptr, SQLSTATE_BAD_COLUMN, 6, nullptr, nullptr, text, -34, text);
       }
       continue;
     }

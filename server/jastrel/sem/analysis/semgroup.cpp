@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr XLONG kGroupByTag = 1052, kOrderByTag = 1046, kSelExpr = 3000;
-constexpr XLONG kByColumn = 2107, kByPosition = 2125, kDefaultSort = 114;
+constexpr XLONG kGroupByTag = 1052, kOrderByTag = 1046;
+constexpr XLONG kDefaultSort = 114;
 
 [[noreturn]] void refuseNaming(envblock* env, const char* value, int64_t code, const char* text) {
   snprintf(env->errvl1, sizeof env->errvl1, "%s", value);
-  excRaiseState(env, "50500", code, text);
+  excRaiseState(env, SQLSTATE_NOT_GROUPED, code, text);
 }
 
 [[noreturn]] void refuseAtPosition(envblock* env, int64_t pos, const char* text) {
@@ -31,7 +31,7 @@ constexpr XLONG kByColumn = 2107, kByPosition = 2125, kDefaultSort = 114;
 }
 
 [[noreturn]] void notGrouped(envblock* env, const semCSTNode_t* sym) {
-  diagAddCond(env, "50500", 1, sym->TableId, sym->ColName, nullptr, 0, nullptr);
+  diagAddCond(env, SQLSTATE_NOT_GROUPED, 1, sym->TableId, sym->ColName, nullptr, 0, nullptr);
   excJump(env->exceptions, excError(env, -73, "field needs to be grouped"));
   excTerminate(nullptr, nullptr);
 }
@@ -160,7 +160,7 @@ int64_t expressionPosition(envblock* env, const XLONG* select, XLONG* q, const X
   XLONG* p = semLinked(q, semQUERY_rpProj);
   for (const XLONG* item = select ? semParseWord(select, select_item_rpProjList) : nullptr; item && p;
        item = semParseWord(item, sel_setname_next), p = semLinked(p, semPROJNODE_next), ++pos) {
-    if (item[sel_setname_tag] != kSelExpr) return 0;
+    if (item[sel_setname_tag] != semTAG_SEL_SETNAME_EXPR) return 0;
     if (semExprCompare(env, reinterpret_cast<const char*>(semParseWord(item, sel_setname_rpExpr)),
                        reinterpret_cast<const char*>(e), semAbsolutePtr) == 0)
       return pos;
@@ -191,7 +191,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
   if (!order)
     for (XLONG* p = semLinked(q, semQUERY_rpProj); p; p = semLinked(p, semPROJNODE_next))
       if (semTypeIsBlob(static_cast<WdbDataType>(p[semPROJNODE_type])))
-        excRaiseState(envptr, "22500", -11, "blob datatype cannot be projected with groupings");
+        excRaiseState(envptr, SQLSTATE_BAD_PICTURE, -11, "blob datatype cannot be projected with groupings");
   XLONG* first = nullptr;
   XLONG* last = nullptr;
   for (const XLONG* item = semParseWord(rpClause, ord_by_clause_rpList); item;
@@ -211,7 +211,8 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
     if (e[semPCON_tag] == semTAG_PCON && e[semPCON_type] == smallintT) {
       pos = static_cast<int16_t>(e[semPCON_value]);
       if (pos < 1 || pos > q[semQUERY_nProjFields])
-        excRaiseState(envptr, "50500", -30, "column reference in group by exceeds number of projected columns");
+        excRaiseState(envptr, SQLSTATE_NOT_GROUPED, -30,
+                      "column reference in group by exceeds number of projected columns");
     } else if (e[0] == semTAG_FIELD_NAME) {
       auto* name = reinterpret_cast<tnode*>(semParseWord(e, field_name_in_expr_rpstTnode));
       semResult_t r{};
@@ -228,7 +229,7 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
           --sym->iNumRef;
         } else {
           if (semTypeIsBlob(static_cast<WdbDataType>(sym->stype)))
-            excRaiseState(envptr, "22500", -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
+            excRaiseState(envptr, SQLSTATE_BAD_PICTURE, -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
           const userctrl* user = envptr->xactive;
           if (user && user->compatflg != 0 && !(sym->lFlag & 0x1))
             refuseNaming(envptr, sym->ColName, -70, "grouping or ordering by field that is not selected");
@@ -237,22 +238,22 @@ XLONG* semChkGrpOdr(envblock* envptr, const XLONG* rpClause, XLONG* rpSelectList
           if (order && q[semQUERY_bDistinct])
             refuseNaming(envptr, sym->ColName, -70, "ordering by field that is not selected with distinct");
           semSetLink(node, semGROUPBY_rpCST, sym);
-          node[semGROUPBY_colSpecd] = kByColumn;
+          node[semGROUPBY_colSpecd] = semTAG_PCOL;
           append();
           continue;
         }
       }
     } else {
       pos = expressionPosition(envptr, rpSelectList, q, e);
-      if (!pos) excRaiseState(envptr, "50500", -30, "unable to find a matching projected expression");
+      if (!pos) excRaiseState(envptr, SQLSTATE_NOT_GROUPED, -30, "unable to find a matching projected expression");
     }
     XLONG* proj = projAt(q, pos);
     if (order && semTypeIsBlob(static_cast<WdbDataType>(proj[semPROJNODE_type])))
-      excRaiseState(envptr, "22500", -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
+      excRaiseState(envptr, SQLSTATE_BAD_PICTURE, -11, "blob datatype cannot be used for GROUP BY/ORDER BY");
     if (!order && proj[semPROJNODE_tag] == semTAG_PROJCOL)
       reinterpret_cast<semCSTNode_t*>(semLinked(proj, semPROJCOL_rpColSym))->lFlag |= 0x8;
     node[semGROUPBY_projPos] = pos;
-    node[semGROUPBY_colSpecd] = kByPosition;
+    node[semGROUPBY_colSpecd] = semTAG_PROJEXPR;
     if (!order) *ppstGroupedFields = semGroupByFieldNo(envptr, *ppstGroupedFields, pos, Mob);
     append();
   }

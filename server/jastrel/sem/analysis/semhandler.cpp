@@ -9,6 +9,7 @@
 #include "server/jastrel/prs/lexstuff.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/analysis/semroutine.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr XLONG kHandlerDecl = 2130, kGetDiagEx = 2138, kGeneralNode = 3;
+constexpr XLONG kGeneralNode = 3;
 constexpr int64_t kSqlstateObject = 6;
 
 XLONG* node(const char* base, XLONG link) { return semRoutineNode(base, link); }
@@ -50,7 +51,7 @@ XLONG stateFlag(envblock* env, const char* s) {
   const size_t n = strlen(s);
   if (n == 2) return 2;
   if (n == 5) return 4;
-  diagAddCond(env, "0H000", kSqlstateObject, 0, nullptr, nullptr, 0, nullptr);
+  diagAddCond(env, SQLSTATE_OPERATION_FAILED, kSqlstateObject, 0, nullptr, nullptr, 0, nullptr);
   semBareError(env, -421, "Invalid sqlstate");
 }
 
@@ -146,7 +147,7 @@ void semChkHndlrDecl(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, 
   const char* kindText = text(pcBase, rpRoot[3]);
   const XLONG kind = kindText ? XengSearchReserved(kindText, stHandlerTypeReserved, iX_HandlerTypeSize) : 0;
   XLONG* h = words(env, Blobmgr, 4);
-  h[0] = kHandlerDecl;
+  h[0] = semTAG_HANDLER;
   XLONG* prev = nullptr;
   auto append = [&](const semEXTNode_t* e, XLONG nodeKind) {
     XLONG* c = words(env, Blobmgr, 3);
@@ -277,7 +278,7 @@ void semChkDiagnos(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, co
     prev = c;
     ++n[2];
   }
-  if (chunktype == kGetDiagEx) {
+  if (chunktype == semTAG_GET_DIAGNOSTICS_CONDITION) {
     XLONG* number = node(pcBase, rpRoot[2]);
     XCHECK(env, number != nullptr);
     XLONG* e = semChkExpr(env, pstSemHdr, pcBase, number, pshFlag, Blobmgr);

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr XLONG kRemoteTable = 132;
 constexpr XLONG kJoinOrder = 2011;
 
 struct semJoinCheck {
@@ -40,7 +39,7 @@ struct semJoinCheck {
 
 [[noreturn]] void unsupportedPredicate(envblock* env) {
   static const char kText[] = "a joined table expression contains predicate that is not supported";
-  refuse(env, "K0500", -20, kText, kText);
+  refuse(env, SQLSTATE_BAD_COLUMN, -20, kText, kText);
 }
 
 XLONG* newWords(envblock* env, MOB Mob, int64_t words) {
@@ -84,7 +83,7 @@ void noteColumnTin(semJoinCheck* c, XLONG tin) {
     c->bRight = false;
   } else {
     static const char kText[] = "outer join column missing";
-    refuse(c->envptr, "K0400", -20, kText, kText);
+    refuse(c->envptr, SQLSTATE_COLUMN_NOT_FOUND, -20, kText, kText);
   }
   if (!c->bLeft && !c->bRight) unsupportedPredicate(c->envptr);
 }
@@ -156,7 +155,7 @@ semWalkDir_t semCheckJoins(char* pcNode, semNodeType_t eType, char*, semNodeType
     case semPREDEXISTS:
     case semPREDSUBQUERY: {
       static const char kText[] = "a joined table expression contains a subquery";
-      refuse(c->envptr, "0A000", -64, kText, kText);
+      refuse(c->envptr, SQLSTATE_NOT_SUPPORTED, -64, kText, kText);
     }
     default: return semContinue;
   }
@@ -203,7 +202,8 @@ XLONG* semAddMetaTable(envblock* envptr, semTreeInfo* pstSemanticTree, XLONG* pc
 
   meta[semMETATABLE_tin] = master[semQUERY_nTins];
   if (++master[semQUERY_nTins] > semMAX_TINS)
-    refuse(envptr, "O0200", -20, "unable to add a meta table for an outer join", "query has too many table references");
+    refuse(envptr, SQLSTATE_TOO_MANY_TABLES, -20, "unable to add a meta table for an outer join",
+           "query has too many table references");
   meta[semMETATABLE_nTins] = pcLeftTables[semTINLIST_nTins];
   semSetLink(meta, semMETATABLE_rpFirstTin, pcLeftTables);
   ++pcQuery[semQUERY_nTinsBlock];
@@ -234,7 +234,7 @@ void semCheckJoinedComponent(envblock* envptr, const XLONG* pcTableRef, semExprI
     }
     case semTAG_JOINED_TABLE: semCheckJoinedTable(envptr, item, pstExprInfo, SubjectTable, ppcTables); return;
     case semTAG_SUBQ_TABLE:
-    case kRemoteTable: {
+    case semTAG_REMOTE_TABLE: {
       XLONG* t = semAddSubqTable(envptr, const_cast<XLONG*>(item), pstExprInfo, SubjectTable);
       semAddFirstColumnToCSL(envptr, t, pstExprInfo->pcQuery, pstExprInfo->Mob);
       *ppcTables = newTinList(envptr, pstExprInfo->Mob, t);

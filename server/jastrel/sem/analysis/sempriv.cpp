@@ -15,7 +15,7 @@ namespace {
 constexpr int64_t kIntoAbsent = 0x2;
 
 [[noreturn]] void refused(envblock* env, int64_t kind, int64_t objid, const char* objname, int64_t optid) {
-  diagAddCond(env, "54500", kind, objid, objname, nullptr, optid, nullptr);
+  diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, kind, objid, objname, nullptr, optid, nullptr);
   excJump(env->exceptions, excError(env, -91, "privilege not found"));
   excTerminate(nullptr, nullptr);
 }
@@ -68,12 +68,12 @@ bool semFindPriv(envblock* envptr, int64_t lPrivType, int64_t sObjectType, int64
       [&] {
         t = ddLookupTableById(envptr, key);
         if (!t) {
-          diagAddCond(envptr, "90400", 10, lTableId, nullptr, nullptr, 0, nullptr);
+          diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, 10, lTableId, nullptr, nullptr, 0, nullptr);
           excJump(envptr->exceptions, excError(envptr, -28, "table not found"));
         }
         s = ddLookupSchemaByName(envptr, t->pszSchema);
         if (!s) {
-          diagAddCond(envptr, "70400", 9, -1, t->pszSchema, t->pszSchema, -1, nullptr);
+          diagAddCond(envptr, SQLSTATE_CANNOT_OPEN, 9, -1, t->pszSchema, t->pszSchema, -1, nullptr);
           excJump(envptr->exceptions, excError(envptr, -387, "schema not found"));
         }
         if (s->lAuthId == user || user == 1) {
@@ -148,7 +148,8 @@ void semCheckPrivileges(envblock* envptr, semTreeInfo* pstSemanticTree) {
       envptr->exceptions, st,
       [&] {
         const XLONG tag = root[semQUERY_tag];
-        XASSERT(tag == 2014 || tag == 2128 || tag == 2015 || tag == 2033 || tag == 2016 || tag == 2017);
+        XASSERT(tag == semTAG_QUERY || tag == semTAG_SELECT_INTO || tag == semTAG_INSERT ||
+                tag == semTAG_INSERT_SELECT || tag == semTAG_UPDATE || tag == semTAG_DELETE);
         const int64_t kind = ddlGetBitPrivFromTag(tag);
         const int64_t subject = root[semQUERY_subjectTableId];
         if (kind == ddPRIV_INSERT) {

@@ -8,6 +8,7 @@
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semreferr.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -16,13 +17,14 @@
 
 namespace {
 
-constexpr XLONG kSelExpr = 3000, kQualifiedStar = 1069, kInsertValue = 1007, kUpdateSet = 1027;
+constexpr XLONG kInsertValue = 1007, kUpdateSet = 1027;
 constexpr XLONG kDistinct = 1051;
 
 bool isBlob(WdbDataType t) { return t == binaryT || t == varbinaryT; }
 
 void checkDistinctBlob(envblock* env, const XLONG* q, WdbDataType t) {
-  if (q[semQUERY_bDistinct] && isBlob(t)) excRaiseState(env, "22500", -11, "blob datatype cannot be projected with distinct");
+  if (q[semQUERY_bDistinct] && isBlob(t))
+    excRaiseState(env, SQLSTATE_BAD_PICTURE, -11, "blob datatype cannot be projected with distinct");
 }
 
 // A profile column of a union keeps the name only while every block heads it so.
@@ -49,18 +51,18 @@ XLONG* semCheckProjectedField(envblock* env, const XLONG* item, ddColumn* pOutpu
   auto* expr = reinterpret_cast<char*>(item[sel_setname_rpExpr]);
   semResult_t* r = semProcessExpr(env, expr, info, pOutput, &orig);
   checkDistinctBlob(env, q, r->stype);
-  if (q[semQUERY_tag] == 2014) {
+  if (q[semQUERY_tag] == semTAG_QUERY) {
     // Only a select list's item: a marker among an IN list's values is
     // typed by the list.
-    if (item[sel_setname_tag] == kSelExpr &&
+    if (item[sel_setname_tag] == semTAG_SEL_SETNAME_EXPR &&
         (r->sFlags & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) && r->pcExpr &&
         r->pcExpr[0] == semTAG_HOSTVAR)
-      excRaiseState(env, "0A000", -136, "Unsupported use of parameter marker");
+      excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of parameter marker");
     if ((r->stype >> 28) == 0x5 && WdbTypeLength(r->stype) != 0)
       r->stype = characterT | WdbTypeLength(r->stype);
   }
-  if (q[semQUERY_tag] == 2016 && (r->sFlags & semRESULT_HASAGGR))
-    excRaiseState(env, "0A000", -136, "Unsupported use of aggregation in an UPDATE");
+  if (q[semQUERY_tag] == semTAG_UPDATE && (r->sFlags & semRESULT_HASAGGR))
+    excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of aggregation in an UPDATE");
   char number[24];
   snprintf(number, sizeof number, "%lld", static_cast<long long>(sFieldNum));
   const char* heading = semParseText(item, sel_setname_rpszHeading);
@@ -151,7 +153,7 @@ int64_t checkSelectList(envblock* env, XLONG* q, ddColumn** profile, const XLONG
   for (const XLONG* item = pcProj; item; item = semParseWord(item, sel_setname_next)) {
     const char* name = names && *names ? names : nullptr;
     switch (item[sel_setname_tag]) {
-      case kSelExpr:
+      case semTAG_SEL_SETNAME_EXPR:
       case kInsertValue:
       case kUpdateSet: {
         ++count;
@@ -159,7 +161,7 @@ int64_t checkSelectList(envblock* env, XLONG* q, ddColumn** profile, const XLONG
         if (*profile) ++profile;
         break;
       }
-      case kQualifiedStar: {
+      case semTAG_SEL_SETNAME_STAR: {
         const char* tname = semParseText(item, sel_setname_star_rpszName);
         XLONG* t = semResolveOuterTable(env, tname, nullptr, q);
         if (!t) semFoundTableRefError(env, nullptr, tname);
@@ -185,7 +187,7 @@ void semChkProjlist(envblock* envptr, semExprInfo* pstExprInfo, ddColumn** apPro
   auto* parse = reinterpret_cast<XLONG*>(pstExprInfo->pstParseTree->pcRoot);
   XLONG* select = semParseWord(parse, query_rpSelectList);
   q[semQUERY_bDistinct] = select[select_item_allDistinct] == kDistinct ? 1 : 0;
-  if (q[semQUERY_tag] != 2016) parse_node_reverse(&select[select_item_rpProjList]);
+  if (q[semQUERY_tag] != semTAG_UPDATE) parse_node_reverse(&select[select_item_rpProjList]);
   if (const XLONG* first = semParseWord(select, select_item_rpProjList)) {
     checkSelectList(envptr, q, profile, first, pstExprInfo);
     return;
@@ -209,27 +211,27 @@ XLONG* semBuildProjNode(envblock* envptr, const semResult_t* pstExpr, const char
   p[semPROJNODE_type] = pstExpr->stype;
   const int64_t f = pstExpr->sFlags;
   if (f & semRESULT_COLUMN) {
-    p[semPROJNODE_tag] = 2124;
+    p[semPROJNODE_tag] = semTAG_PROJCOL;
     semSetLink(p, semPROJCOL_rpColSym, pstExpr->pcExpr);
     auto* sym = reinterpret_cast<semCSTNode_t*>(pstExpr->pcExpr);
     p[semPROJNODE_domain] = sym->DomainId;
     sym->lFlag |= 0x1;
   } else if (f & semRESULT_AGGREGATE) {
-    p[semPROJNODE_tag] = 2162;
+    p[semPROJNODE_tag] = semTAG_PROJAGG;
     semSetLink(p, semPROJAGG_rpAggSym, pstExpr->pcExpr);
     const XLONG* agg = pstExpr->pcExpr;
     const XLONG op = agg[semAGGRLIST_op];
-    if (agg[semAGGRLIST_parameterType] == 2107 && (op == 3 || op == 4 || op == 20)) {
+    if (agg[semAGGRLIST_parameterType] == semTAG_PCOL && (op == 3 || op == 4 || op == 20)) {
       const auto* arg = reinterpret_cast<const semCSTNode_t*>(semLinked(agg, semCOLAGGR_rpCSL));
       if (arg) p[semPROJNODE_domain] = arg->DomainId;
     }
   } else if ((f & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF) &&
              pstExpr->pcExpr[0] == semTAG_PCON) {
-    p[semPROJNODE_tag] = 2195;
+    p[semPROJNODE_tag] = semTAG_PROJCON;
     semSetLink(p, semPROJCON_rpExpr, pstExpr->pcExpr);
   } else if ((f & (semRESULT_SCALAR | semRESULT_LEAF)) == (semRESULT_SCALAR | semRESULT_LEAF)) {
     XASSERT(pstExpr->pcExpr[0] == semTAG_HOSTVAR);
-    p[semPROJNODE_tag] = 2196;
+    p[semPROJNODE_tag] = semTAG_PROJVAR;
     p[semPROJVAR_sequence] = pstExpr->pcExpr[semHOSTVAR_sequence];
   } else {
     p[semPROJNODE_tag] = (f & semRESULT_HASAGGR) ? 2164 : 2125;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr XLONG kDomainQuery = 2079;
 constexpr int64_t kPartitionsQuery = 5580;
 constexpr int64_t kTraceSteps = 0x4, kTraceCompacted = 0x800;
 
@@ -58,7 +57,7 @@ int64_t semCheckPartitionView(envblock* envptr, XLONG* pcRoot) {
           if (pcRoot[query_tag] == semTAG_INSERT_SELECT && open) {
             static const char kText[] =
                 "No active transactions are allowed at the start of INSERT SELECT to a remote table";
-            diagAddCond(envptr, "0A000", 6, 0, nullptr, nullptr, 0, kText);
+            diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, kText);
             excJump(envptr->exceptions, excError(envptr, -73, kText));
           }
           id = semREMOTE_PARTITION;
@@ -104,14 +103,14 @@ XLONG* semBuildIntermediateTree(envblock* envptr, semTreeInfo* pstParseTree, int
         flags &= ~int64_t{1};
       }
     }
-    if (tag != kDomainQuery && root[query_nHostVars] != 0)
+    if (tag != semTAG_DOMAIN_QUERY && root[query_nHostVars] != 0)
       semBareError(envptr, -243, "host variables not allowed in this command");
   }
   if ((tag >= 2014 && tag <= semTAG_DELETE) || tag == semTAG_INSERT_SELECT || tag == semTAG_SELECT_INTO) {
     q = semPsmQuery(envptr, pstParseTree, nullptr, pstSqlda, pstVarSymTab, nullptr, pstSemanticTree);
     if (tracing(kTraceSteps))
       dumpUnder(envptr, "* semBuildIntermediateTree - after semPsmQuery *", reinterpret_cast<char*>(q));
-  } else if (tag == kDomainQuery) {
+  } else if (tag == semTAG_DOMAIN_QUERY) {
     q = semDomainQuery(envptr, root, pstSemanticTree, saved);
   } else {
     XASSERT(!"a statement tree of an unknown kind");

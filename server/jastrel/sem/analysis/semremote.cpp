@@ -361,7 +361,7 @@ struct Text {
       put("PI()");
       return 1;
     }
-    if (w[0] != 1117) return 0;
+    if (w[0] != semTAG_SPEC) return 0;
     switch (w[1]) {
       case 1118: put("TODAY()"); return 1;
       case 1119: put("CURRENT TIME"); return 1;

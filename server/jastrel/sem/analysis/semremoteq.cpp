@@ -22,12 +22,11 @@
 
 namespace {
 
-constexpr XLONG kNestedTag = 156, kColSpecd = 2107;
 constexpr int64_t kPartitionsQuery = 5580, kPartitionTablesQuery = 5595;
 constexpr size_t kNameRoom = 129;
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
-  excRaiseState(env, "0A000", -64, text);
+  excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -64, text);
 }
 
 void condition(envblock* env, const char* sqlstate, const char* text) {
@@ -79,7 +78,7 @@ bool appendExpr(envblock* env, const TextMob& t, semFedInfo* fed, const char* e)
 void groupItems(envblock* env, const TextMob& t, semFedInfo* fed, const XLONG* g, bool order) {
   for (bool first = true; g; g = semLinked(g, semGROUPBY_next), first = false) {
     if (!first) t.put(", ");
-    if (g[semGROUPBY_colSpecd] == kColSpecd) {
+    if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
       semAllExpr2String(env, t.mob, fed, reinterpret_cast<const char*>(semLinked(g, semGROUPBY_rpCST)));
     } else {
       char n[24];
@@ -115,7 +114,7 @@ bool semChkRmtName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFedInfo, cha
   const int64_t key[2] = {pcTable[semTABLE_obid], pcTable[semTABLE_locid]};
   ddRemote* r = type == 'L' ? ddLookupRemoteById(envptr, key) : ddLookupRmtLink(envptr, pstFedInfo->ConnId, pcTable);
   if (!r) {
-    condition(envptr, "90400", "A local table was found in a context that requires a remote table.");
+    condition(envptr, SQLSTATE_UNKNOWN_TABLE, "A local table was found in a context that requires a remote table.");
     return false;
   }
   copyName(pszSchema, r->pszRemoteSchema);
@@ -123,11 +122,11 @@ bool semChkRmtName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFedInfo, cha
   const int64_t conn = r->ConnId;
   caUnpin(envptr, r, false);
   if (!*pszSchema && !*pszName) {
-    condition(envptr, "0A000", "Remote table queries cannot be nested.");
+    condition(envptr, SQLSTATE_NOT_SUPPORTED, "Remote table queries cannot be nested.");
     return false;
   }
   if (conn != pstFedInfo->ConnId) {
-    condition(envptr, "0A000", "A remote table has an incorrect connection.");
+    condition(envptr, SQLSTATE_NOT_SUPPORTED, "A remote table has an incorrect connection.");
     return false;
   }
   return true;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
@@ -19,7 +20,7 @@ XLONG* semGetPartitionTable(XLONG* pcMetaTable, int64_t iUnion) {
   // Members of one level only: a member that is itself a union is refused.
   XLONG* m = semLinked(&slots[iUnion], 0);
   if (!m) m = q;
-  if (m[0] != 2014) {
+  if (m[0] != semTAG_QUERY) {
     assert_warn("GET_TAG(pcSubOrd) == QUERY");
     return nullptr;
   }

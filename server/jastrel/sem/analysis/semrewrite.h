@@ -23,6 +23,11 @@ void semOptExpressionMatch(envblock* envptr, char* pcRoot, MOB Mob);
 // -213 (trace lines under bit 0x2000).
 bool arithMakeConstNode(envblock* envptr, XLONG** ppcNode, const void* pValue, bool bNull, WdbDataType type,
                         MOB Mob);
+// The self-semijoin rewrite of a nullable <> column (semselfsjnull.cpp):
+// the grouped sub-query's WHERE (the = join, then the filter, if any, in an
+// AND with room for one more item) gets "a.x IS NOT NULL" over pcOuterRef,
+// the sub-query's outer-reference column of the <> join, after the = join.
+void semSelfSemijoinNullGuard(envblock* envptr, XLONG* pcSubquery, semCSTNode_t* pcOuterRef, MOB Mob);
 // The table node the union member iUnion (from 0) of the meta table reads:
 // its only FROM table. None past the members, or for a member that is no
 // query block (a union nested in the union).

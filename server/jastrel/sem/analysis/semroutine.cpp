@@ -26,7 +26,6 @@ namespace {
 // largest parse chunk this many times over.
 constexpr int64_t xMemMult = 8;
 
-constexpr XLONG kCommit = 1072, kRollback = 1073, kTriggerHeader = 2080, kProcedure = 2091, kFunction = 2092, kElse = 2096, kEndIf = 2102, kSignal = 2149, kTriggerState = 2202;
 constexpr int64_t kDiagRoutine = 8;
 constexpr int64_t kBlobInsert = 2, kParmExpr = 4050;
 constexpr int64_t kTraceErrors = 0x8000;
@@ -34,9 +33,31 @@ constexpr int64_t kHeaderWords = 6;
 
 bool isRoutineStatement(XLONG tag) {
   switch (tag) {
-    case 2094: case 2095: case 2115: case 2209: case 2210: case 2100: case 2101: case 2116: case 2117:
-    case 2118: case 2119: case 2098: case 2109: case 2103: case 2104: case 2097: case 2120: case 2121:
-    case 2122: case 2123: case 2129: case 2130: case 2137: case 2138: case 2211:
+    case semTAG_IF:
+    case semTAG_ELSEIF:
+    case semTAG_LOOP:
+    case semTAG_REPEAT:
+    case semTAG_END_REPEAT:
+    case semTAG_BEGIN:
+    case semTAG_END:
+    case semTAG_END_LOOP:
+    case semTAG_FOR:
+    case semTAG_END_FOR:
+    case semTAG_LEAVE:
+    case semTAG_RETURN:
+    case semTAG_CASE:
+    case semTAG_SET:
+    case semTAG_DECLARE_VAR:
+    case semTAG_PCALL:
+    case semTAG_FETCH:
+    case semTAG_OPEN:
+    case semTAG_CLOSE:
+    case semTAG_DECLARE_CURSOR:
+    case semTAG_DECLARE_CONDITION:
+    case semTAG_HANDLER:
+    case semTAG_GET_DIAGNOSTICS:
+    case semTAG_GET_DIAGNOSTICS_CONDITION:
+    case semTAG_DECLARE_DIAGNOSTICS:
       return true;
     default:
       return false;
@@ -77,7 +98,8 @@ WdbDataType semRoutineType(envblock* env, const char* base, const XLONG* node) {
       return semMakeDecimal(p ? static_cast<int>(p) : 5, static_cast<int>(s));
     }
     case 1:
-      diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, "domain types of routine parameters are not supported");
+      diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0,
+                  "domain types of routine parameters are not supported");
       semBareError(env, -64, "domain types of routine parameters are not supported");
     default:
       return cls;
@@ -125,7 +147,7 @@ void semDescribeChunk(void* buffer, const prsChunkHdr* chunk, semTreeInfo* parse
 XLONG* semBuildExprHeader(envblock* envptr, MOB Blobmgr) {
   auto* h = static_cast<XLONG*>(mobAlloc(envptr, Blobmgr, semPSM_EXPR_Size * 8));
   memset(h, 0, semPSM_EXPR_Size * 8);
-  h[semPSM_EXPR_tag] = 2105;
+  h[semPSM_EXPR_tag] = semTAG_PSM_EXPR;
   return h;
 }
 
@@ -271,15 +293,16 @@ void semChkHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG*
   char schema[129];
   snprintf(schema, sizeof schema, "%s", given ? given : env->xactive ? env->xactive->achCurrentSqlid : "");
   if (!env->secuoff && !env->sysman && !mayCreateRoutineIn(env, schema)) {
-    diagAddCond(env, "54500", kDiagRoutine, 0, name, schema, 0, nullptr);
+    diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, kDiagRoutine, 0, name, schema, 0, nullptr);
     semBareError(env, -91, "no routine create privilege");
   }
   // The header node comes first: its chunk is the object's first six words.
   auto* node = static_cast<XLONG*>(mobAlloc(env, Blobmgr, kHeaderWords * 8));
   memset(node, 0, kHeaderWords * 8);
   node[0] = chunktype;
-  const XLONG rtype =
-      chunktype == kFunction ? static_cast<XLONG>(semRoutineType(env, pcBase, parseNode(pcBase, rpRoot[3]))) : -1;
+  const XLONG rtype = chunktype == semTAG_FUNCTION_DECL
+                          ? static_cast<XLONG>(semRoutineType(env, pcBase, parseNode(pcBase, rpRoot[3])))
+                          : -1;
   const int64_t id = Insert_Routine(env, name, schema, static_cast<WdbDataType>(rtype), *pshFlag);
   pstSemHdr->sRtype = rtype;
   node[1] = id;
@@ -324,12 +347,12 @@ void semBldSemanChunk(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPar
   pstSemHdr->pcOutBuf = static_cast<char*>(mobPtr(env, Mob, 0));
   const XLONG tag = root[0];
   switch (tag) {
-    case kCommit:
-    case kRollback:
+    case semTAG_COMMIT:
+    case semTAG_ROLLBACK:
       if (*pshFlag & semRTN_IN_FOR) semBareError(env, -410, "commit,rollback can't come inside forloop");
       [[fallthrough]];
-    case kElse:
-    case kEndIf:
+    case semTAG_ELSE:
+    case semTAG_END_IF:
       if (!bError) semWriteMarker(env, pstSemHdr, tag);
       return;
     case semTAG_QUERY:
@@ -343,26 +366,26 @@ void semBldSemanChunk(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPar
       semProcessQuery(env, pstSemHdr, pstParseTree, pstSemanticTree);
       semEmitSemanChunk(env, pstSemHdr, Mob, mobVirtualSize(Mob));
       return;
-    case kTriggerHeader:
+    case semTAG_TRIGGER:
       *pshFlag |= semRTN_TRIGGER;
       pstSemHdr->VarSymTab = semInitVST(env, 0);
       semChkTriggerHdr(env, pstSemHdr, base, root, tag, pshFlag, Mob);
       return;
-    case kProcedure:
+    case semTAG_PROCEDURE:
       if (root[3]) semBareError(env, -400, "no return allowed in procedure");
       *pshFlag |= semRTN_PROCEDURE;
       pstSemHdr->VarSymTab = semInitVST(env, 0);
       semChkHdr(env, pstSemHdr, base, root, tag, pshFlag, Mob);
       return;
-    case kFunction:
+    case semTAG_FUNCTION_DECL:
       if (!root[3]) semBareError(env, -401, "function must have return clause");
       pstSemHdr->VarSymTab = semInitVST(env, semRoutineType(env, base, parseNode(base, root[3])));
       *pshFlag |= semRTN_FUNCTION;
       semChkHdr(env, pstSemHdr, base, root, tag, pshFlag, Mob);
       return;
-    case kSignal:
+    case semTAG_SIGNAL:
       return;
-    case kTriggerState:
+    case semTAG_TRIGGER_STATE:
       if (!(*pshFlag & semRTN_TRIGGER)) semBareError(env, -20, "trigger state specified in non-trigger");
       XCHECK(env, pstSemHdr->TrigId != 0);
       return;
@@ -466,7 +489,7 @@ int64_t semSemanticChk(envblock* envptr, CHUNK ParseChunkmgr, CHUNK* pSemanticCh
               [&](excStatus_t&) { semClearStatementMemory(env, hdr.Mob); });
         }
         if (failed) {
-          diagAddCond(env, "39100", kDiagRoutine, 0, nullptr, nullptr, 0, nullptr);
+          diagAddCond(env, SQLSTATE_ROUTINE_NOT_COMPILED, kDiagRoutine, 0, nullptr, nullptr, 0, nullptr);
           semBareError(env, -169, "Error: Unable to compile routine");
         }
         int64_t blocks = hdr.shNlabel;

@@ -1,7 +1,8 @@
 // The self-semijoin rewrite: EXISTS (SELECT ... FROM T b WHERE b.k = a.k AND
 // b.x <> a.x [AND filter]) over the outer query's instance a of T becomes
 // the grouped form ... GROUP BY b.k HAVING COUNT(DISTINCT b.x) > 1, which
-// the optimizer evaluates once per key group.
+// the optimizer evaluates once per key group; a nullable x also gets the
+// guard a.x IS NOT NULL inside it (semselfsjnull).
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
@@ -133,8 +134,9 @@ bool rewrite(envblock* envptr, semSelfSemijoinInfo* s, MOB Mob) {
     if (!notePredicate(s, semLinked(where, semPANDN_rpFirst + i))) return false;
   if (!s->pcEqJoin || !s->pcNeJoin) return false;
   // For an outer row whose x is NULL every <> is unknown and EXISTS false,
-  // while the grouped form would still find two distinct values.
-  if (s->pcNeCol->lFlag & 0x10) return false;
+  // while the grouped form would still find two distinct values: a nullable
+  // x gets the guard of semSelfSemijoinNullGuard.
+  const bool nullable = (s->pcNeCol->lFlag & 0x10) != 0;
 
   semSetLink(where, semPANDN_rpFirst, s->pcEqJoin);
   if (s->pcFilter) semSetLink(where, semPANDN_rpFirst + 1, s->pcFilter);
@@ -143,7 +145,7 @@ bool rewrite(envblock* envptr, semSelfSemijoinInfo* s, MOB Mob) {
   auto* g = static_cast<XLONG*>(mobAlloc(envptr, Mob, semGROUPBYCOL_Size * 8));
   for (int64_t i = 0; i < semGROUPBYCOL_Size; ++i) g[i] = 0;
   semSetLink(g, semGROUPBY_rpCST, s->pcEqCol);
-  g[semGROUPBY_colSpecd] = 2107;
+  g[semGROUPBY_colSpecd] = semTAG_PCOL;
   semSetLink(q, semQUERY_rpGroupBy, g);
   s->pcEqCol->lFlag |= 8;
   ++s->pcEqCol->iNumRef;
@@ -167,6 +169,7 @@ bool rewrite(envblock* envptr, semSelfSemijoinInfo* s, MOB Mob) {
   --s->pcNeColAt->iNumRef;
   q[semQUERY_AggFlags] |= 1;
   q[semQUERY_nAggsBlock] = 1;
+  if (nullable) semSelfSemijoinNullGuard(envptr, q, s->pcNeColAt, Mob);
   return true;
 }
 

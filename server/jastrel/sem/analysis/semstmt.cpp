@@ -19,9 +19,7 @@
 
 namespace {
 
-constexpr XLONG kBegin = 2100, kEnd = 2101, kLoop = 2115, kEndLoop = 2116, kFor = 2117, kEndFor = 2118, kLeave = 2119, kIf = 2094, kElseIf = 2095, kRepeat = 2209, kEndRepeat = 2210, kReturn = 2098, kCaseElse = 2111, kEndCase = 2114, kSet = 2103, kVarDecl = 2104, kFetch = 2120, kOpen = 2121, kClose = 2122, kCursorDecl = 2123, kCondDecl = 2129, kHandlerDecl = 2130, kGetDiag = 2137, kGetDiagEx = 2138, kDiagDecl = 2211;
-constexpr XLONG kFetchTarget = 2193, kArgVar = 2126, kArgExpr = 2127;
-constexpr XLONG kDefaultClause = 2185, kNullConstant = 1019, kNext = 2142, kPrior = 2143, kAbsolute = 2144;
+constexpr XLONG kArgExpr = 2127;
 constexpr XLONG kInputModes = 0x2AA;  // any bit: a variable SET may assign
 constexpr int64_t kCursorObject = 3;
 
@@ -103,7 +101,7 @@ void semChkIfLoop(envblock* env, SemanHdr* hdr, const char* base, const XLONG* r
   n[0] = tag;
   XLONG* cond = node(base, root[1]);
   // LOOP and WHILE share the tag: only a LOOP comes without a condition.
-  if (!cond && tag != kLoop) semBareError(env, -413, "empty boolean clause");
+  if (!cond && tag != semTAG_LOOP) semBareError(env, -413, "empty boolean clause");
   if (cond) conditionInto(env, hdr, base, cond, pshFlag, n, 1);
   emitAll(env, hdr);
 }
@@ -113,7 +111,7 @@ void semChkRepeat(envblock* env, SemanHdr* hdr, const char* base, const XLONG* r
   XLONG* cond = node(base, root[2]);
   if (!cond) semBareError(env, -413, "empty boolean clause");
   XLONG* n = words(env, hdr->Mob, 3);
-  n[0] = kEndRepeat;
+  n[0] = semTAG_END_REPEAT;
   n[1] = offset;
   conditionInto(env, hdr, base, cond, pshFlag, n, 2);
   if (!bError) emitAll(env, hdr);
@@ -132,7 +130,7 @@ XLONG* semChkCaseRtrn(envblock* env, SemanHdr* hdr, const char* base, const XLON
 
 void semChkReturn(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root, XLONG* pshFlag, bool bError) {
   if ((*pshFlag & semRTN_PROCEDURE) && root[1]) semBareError(env, -400, "procedure can't return value by return clause");
-  semChkCaseRtrn(env, hdr, base, root, kReturn, pshFlag);
+  semChkCaseRtrn(env, hdr, base, root, semTAG_RETURN, pshFlag);
   if (!bError) emitAll(env, hdr);
   if ((*pshFlag & semRTN_FUNCTION) && hdr->sRtype != hdr->sReturnType) semBareError(env, -11, "return type doesn't match");
 }
@@ -169,11 +167,11 @@ void semChkCaseStmt(envblock* env, CHUNK src, SemanHdr* hdr, const char* base, c
         if (!bError) emitAll(env, hdr);
         break;
       }
-      case kCaseElse:
-        if (!bError) semWriteMarker(env, hdr, kCaseElse);
+      case semTAG_CASE_ELSE:
+        if (!bError) semWriteMarker(env, hdr, semTAG_CASE_ELSE);
         break;
-      case kEndCase:
-        if (!bError) semWriteMarker(env, hdr, kEndCase);
+      case semTAG_END_CASE:
+        if (!bError) semWriteMarker(env, hdr, semTAG_END_CASE);
         semClearStatementMemory(env, hdr->Mob);
         return;
       default: {
@@ -203,7 +201,7 @@ void semChkSetExpr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* 
   ++v->busage;
   MOB mob = hdr->Mob;
   XLONG* n = words(env, mob, 3);
-  n[0] = kSet;
+  n[0] = semTAG_SET;
   XLONG* pv = words(env, mob, 2);
   pv[0] = semTAG_PVAR;
   semVarNode_t* vn = semBldSymbol(env, v, mob);
@@ -221,13 +219,13 @@ void semChkVardec(envblock* env, SemanHdr* hdr, const char* base, const XLONG* r
   const WdbDataType type = semRoutineType(env, base, node(base, root[2]));
   MOB mob = hdr->Mob;
   XLONG* n = words(env, mob, 3);
-  n[0] = kVarDecl;
+  n[0] = semTAG_DECLARE_VAR;
   XLONG* def = node(base, root[3]);
   // The grammar wraps the value in its DEFAULT clause's node.
-  if (def && def[0] == kDefaultClause) def = node(base, def[2]);
+  if (def && def[0] == semTAG_DEFAULT_CLAUSE) def = node(base, def[2]);
   // Without a DEFAULT the variables start as NULL, as DEFAULT NULL writes
   // them: the routine's memory holds what an earlier call left.
-  XLONG nullDefault[2] = {kNullConstant, 0};
+  XLONG nullDefault[2] = {semTAG_NULL_CONSTANT, 0};
   const bool none = !def;
   XLONG* e = semChkExpr(env, hdr, base, none ? nullDefault : def, pshFlag, mob);
   if (none)
@@ -269,11 +267,11 @@ XLONG* at(envblock* env, MOB mob, RP rp) {
 
 void semChkDeclCsr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root, XLONG* pshFlag,
                    semTreeInfo* parseTree, semTreeInfo* semTree) {
-  if (*pshFlag & semRTN_IN_FOR) cursorError(env, "L0100", -404, "can't declare cursor inside forloop");
+  if (*pshFlag & semRTN_IN_FOR) cursorError(env, SQLSTATE_DECLARE_IN_FOR, -404, "can't declare cursor inside forloop");
   semVSTNode_t* c = declareVar(env, hdr, text(base, root[1]), cursorT, semCurrentBlock(hdr));
   MOB mob = hdr->Mob;
   XLONG* n = words(env, mob, 4);
-  n[0] = kCursorDecl;
+  n[0] = semTAG_DECLARE_CURSOR;
   n[1] = c->lOffset;
   n[2] = root[2] ? 1 : 0;
   const RP q = routineQuery(env, hdr, parseTree, node(base, root[3]), semTree);
@@ -294,7 +292,7 @@ void semChkForloop(envblock* env, SemanHdr* hdr, const char* base, const XLONG* 
   declareVar(env, hdr, loop, rowT, block);
   MOB mob = hdr->Mob;
   XLONG* n = words(env, mob, 6);
-  n[0] = kFor;
+  n[0] = semTAG_FOR;
   n[4] = -1;
   semVSTNode_t* cursor = nullptr;
   if (const char* cname = text(base, root[3])) {
@@ -335,10 +333,10 @@ void semChkForloop(envblock* env, SemanHdr* hdr, const char* base, const XLONG* 
 }
 
 void semChkCsr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root, XLONG tag, XLONG* pshFlag) {
-  if (*pshFlag & semRTN_IN_FOR) cursorError(env, "L0101", -405, "can't close cursor inside forloop");
-  if (!(*pshFlag & semRTN_CURSOR)) cursorError(env, "L0200", -406, "cursor not declared");
+  if (*pshFlag & semRTN_IN_FOR) cursorError(env, SQLSTATE_OPEN_IN_FOR, -405, "can't close cursor inside forloop");
+  if (!(*pshFlag & semRTN_CURSOR)) cursorError(env, SQLSTATE_CURSOR_NOT_DECLARED, -406, "cursor not declared");
   semVSTNode_t* c = semLookUp(text(base, root[1]), hdr->VarSymTab);
-  if (!c) cursorError(env, "L0200", -406, "undeclared cursor name");
+  if (!c) cursorError(env, SQLSTATE_CURSOR_NOT_DECLARED, -406, "undeclared cursor name");
   XLONG* n = words(env, hdr->Mob, 2);
   n[0] = tag;
   n[1] = c->lOffset;
@@ -346,17 +344,17 @@ void semChkCsr(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root
 }
 
 void semChkFetch(envblock* env, SemanHdr* hdr, const char* base, const XLONG* root, XLONG* pshFlag) {
-  if (*pshFlag & semRTN_IN_FOR) cursorError(env, "L0102", -407, "fetch can't come inside forloop");
+  if (*pshFlag & semRTN_IN_FOR) cursorError(env, SQLSTATE_FETCH_IN_FOR, -407, "fetch can't come inside forloop");
   semVSTNode_t* c = semLookUp(text(base, root[1]), hdr->VarSymTab);
-  if (!c) cursorError(env, "L0200", -406, "undeclared cursor name");
+  if (!c) cursorError(env, SQLSTATE_CURSOR_NOT_DECLARED, -406, "undeclared cursor name");
   MOB mob = hdr->Mob;
   XLONG* n = words(env, mob, 6);
-  n[0] = kFetch;
+  n[0] = semTAG_FETCH;
   n[1] = c->lOffset;
-  n[3] = kNext;
+  n[3] = semTAG_FETCH_NEXT;
   if (const XLONG* o = node(base, root[3])) {
     n[3] = o[0];
-    if (o[0] == kPrior || o[0] == kAbsolute) {
+    if (o[0] == semTAG_FETCH_PRIOR || o[0] == semTAG_FETCH_ABSOLUTE) {
       const XLONG* value = node(base, o[1]);
       if (value && value[0] == semTAG_HOSTVAR) {
         char name[260];
@@ -377,7 +375,7 @@ void semChkFetch(envblock* env, SemanHdr* hdr, const char* base, const XLONG* ro
     semVSTNode_t* v = semLookUp(name, hdr->VarSymTab);
     if (!v) semBareError(env, -412, "undeclared variable");
     XLONG* tn = words(env, mob, 6);
-    tn[0] = kFetchTarget;
+    tn[0] = semTAG_INTO_VAR;
     tn[2] = v->lOffset;
     if (prev)
       prev[1] = semVirtualLink(env, mob, prev, tn);
@@ -435,7 +433,7 @@ XLONG* semChkCall(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, con
       if (v->stype == parm.stype) {
         ++v->busage;
         XLONG* a = words(env, Blobmgr, 3);
-        a[0] = kArgVar;
+        a[0] = semTAG_VAR_ARG;
         a[2] = v->lOffset;
         append(a);
         continue;
@@ -491,79 +489,79 @@ void semBldRoutineStmt(envblock* envptr, CHUNK ParseChunkmgr, semTreeInfo* pstPa
   const auto* root = reinterpret_cast<const XLONG*>(pstParseTree->pcRoot);
   const XLONG tag = root[0];
   switch (tag) {
-    case kBegin:
-      writeBlockNode(env, hdr, kBegin, openBlock(env, hdr, text(base, root[1])), bError);
+    case semTAG_BEGIN:
+      writeBlockNode(env, hdr, semTAG_BEGIN, openBlock(env, hdr, text(base, root[1])), bError);
       return;
-    case kLoop:
+    case semTAG_LOOP:
       openBlock(env, hdr, text(base, root[2]));
       semChkIfLoop(env, hdr, base, root, tag, pshFlag);
       return;
-    case kRepeat:
+    case semTAG_REPEAT:
       openBlock(env, hdr, text(base, root[1]));
-      if (!bError) semWriteMarker(env, hdr, kRepeat);
+      if (!bError) semWriteMarker(env, hdr, semTAG_REPEAT);
       return;
-    case kFor:
+    case semTAG_FOR:
       semChkForloop(env, hdr, base, root, pshFlag, pstParseTree, pstSemanticTree);
       return;
-    case kEnd:
-    case kEndLoop:
-    case kEndFor: {
+    case semTAG_END:
+    case semTAG_END_LOOP:
+    case semTAG_END_FOR: {
       const XLONG n = closeBlock(env, hdr, text(base, root[1]), *pstExceptTab, *pstDiagVars);
-      if (tag == kEndFor) *pshFlag &= ~semRTN_IN_FOR;
+      if (tag == semTAG_END_FOR) *pshFlag &= ~semRTN_IN_FOR;
       writeBlockNode(env, hdr, tag, n, bError);
       return;
     }
-    case kEndRepeat:
+    case semTAG_END_REPEAT:
       semChkRepeat(env, hdr, base, root, pshFlag,
                    closeBlock(env, hdr, text(base, root[1]), *pstExceptTab, *pstDiagVars), bError);
       return;
-    case kLeave: {
+    case semTAG_LEAVE: {
       const char* label = text(base, root[1]);
       label_node* l = label ? semlookupStack(hdr, label) : nullptr;
       if (!l) semBareError(env, -409, "label not found");
-      writeBlockNode(env, hdr, kLeave, l->soffset, bError);
+      writeBlockNode(env, hdr, semTAG_LEAVE, l->soffset, bError);
       return;
     }
-    case kIf:
-    case kElseIf:
+    case semTAG_IF:
+    case semTAG_ELSEIF:
       semChkIfLoop(env, hdr, base, root, tag, pshFlag);
       return;
-    case kReturn:
+    case semTAG_RETURN:
       semChkReturn(env, hdr, base, root, pshFlag, bError);
       return;
     case semTAG_CASE:
       semChkCaseStmt(env, ParseChunkmgr, hdr, base, root, pstExceptTab, pstDiagVars, pshFlag, bError);
       return;
-    case kSet:
+    case semTAG_SET:
       semChkSetExpr(env, hdr, base, root);
       return;
-    case kVarDecl:
+    case semTAG_DECLARE_VAR:
       semChkVardec(env, hdr, base, root, pshFlag);
       return;
     case semTAG_PCALL:
       semChkCall(env, hdr, base, root, pshFlag, hdr->Mob, false);
       return;
-    case kCursorDecl:
+    case semTAG_DECLARE_CURSOR:
       semChkDeclCsr(env, hdr, base, root, pshFlag, pstParseTree, pstSemanticTree);
       return;
-    case kOpen:
-    case kClose:
+    case semTAG_OPEN:
+    case semTAG_CLOSE:
       semChkCsr(env, hdr, base, root, tag, pshFlag);
       return;
-    case kFetch:
+    case semTAG_FETCH:
       semChkFetch(env, hdr, base, root, pshFlag);
       return;
-    case kCondDecl:
+    case semTAG_DECLARE_CONDITION:
       semChkExcptDecl(env, hdr, base, root, pstExceptTab);
       return;
-    case kHandlerDecl:
+    case semTAG_HANDLER:
       semChkHndlrDecl(env, hdr, base, root, pstExceptTab, pshFlag, hdr->Mob);
       return;
-    case kDiagDecl:
+    case semTAG_DECLARE_DIAGNOSTICS:
       semChkDiagDecl(env, hdr, base, root, pstDiagVars);
       return;
-    case kGetDiag:
-    case kGetDiagEx:
+    case semTAG_GET_DIAGNOSTICS:
+    case semTAG_GET_DIAGNOSTICS_CONDITION:
       semChkDiagnos(env, hdr, base, root, tag, pstDiagVars, pshFlag, hdr->Mob);
       return;
     default:

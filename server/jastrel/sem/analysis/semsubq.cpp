@@ -26,7 +26,7 @@ constexpr int64_t kProfileFlags = 0x11;  // nullable, the type follows the value
 
 void requireTrees(const semExprInfo* info) {
   if (!info->pstParseTree || !info->pstSemanticTree)
-    refuse(info->envptr, "0A000", -1, -20, "Unsupported use of a sub-query");
+    refuse(info->envptr, SQLSTATE_NOT_SUPPORTED, -1, -20, "Unsupported use of a sub-query");
 }
 
 // The sub-query's block, analysed with the context's block as parent.
@@ -83,7 +83,7 @@ void bindTemporal(semExprInfo* info, XLONG* proj, WdbDataType type) {
   out[semPCON_type] = type;
   if (expBindChar(info->envptr, buf, reinterpret_cast<char*>(&out[semPCON_isnull]), type,
                   characterT | static_cast<WdbDataType>(n), static_cast<int64_t>(n)) != 0) {
-    diagAddCond(info->envptr, "22500", 6, -1, nullptr, nullptr, -1, nullptr);
+    diagAddCond(info->envptr, SQLSTATE_BAD_PICTURE, 6, -1, nullptr, nullptr, -1, nullptr);
     excJump(info->envptr->exceptions, excError(info->envptr, -11, "type mismatch"));
   }
   semSetLink(holder, word, out);
@@ -97,14 +97,14 @@ void semAddSubqOuterTable(envblock* envptr, semExprInfo* pstExprInfo) {
   XLONG* parent = semLinked(q, semQUERY_rpParentQuery);
   XLONG* pt = semLinked(parent, semQUERY_rpFrom);
   if (pt && parent[semQUERY_rpParentQuery]) pt = semLinked(pt, semTABLE_next);
-  if (!pt) refuse(envptr, "0A000", 0, -64, "a constant expression list has a subquery");
+  if (!pt) refuse(envptr, SQLSTATE_NOT_SUPPORTED, 0, -64, "a constant expression list has a subquery");
   q[semQUERY_nOuterRefDepth] = 0;
   bool held = false;
   for (auto* e = reinterpret_cast<semCSTNode_t*>(semLinked(semMasterOf(q), semQUERY_rpCSL)); e && !held;
        e = semNextCol(e))
     held = e->shInstanceNum == pt[semTABLE_tin];
   auto* col = reinterpret_cast<semCSTNode_t*>(semLinked(parent, semQUERY_rpCSLBlock));
-  if (!held || !col) refuse(envptr, "0A000", 0, -64, "a subquery has an unsupported reference");
+  if (!held || !col) refuse(envptr, SQLSTATE_NOT_SUPPORTED, 0, -64, "a subquery has an unsupported reference");
   ++col->iNumRef;
   const int64_t key[2] = {col->TableId, col->LocId};
   ddColumn desc{};
@@ -178,7 +178,7 @@ void semCheckInListPredicate(const XLONG* pcNode, semExprInfo* info) {
   envblock* env = info->envptr;
   semResult_t* left = semTopResult(info, 0);
   if (left->stype == undeterminedT)
-    refuse(env, "22500", -1, -243, "cannot compare a host variable to a constant list");
+    refuse(env, SQLSTATE_BAD_PICTURE, -1, -243, "cannot compare a host variable to a constant list");
   ddColumn profile{};
   profile.stype = left->stype;
   profile.sFlags = kProfileFlags;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr XLONG kIntoColumn = 2194, kIntoVariable = 2193;
 constexpr char kNotNamed = 'a', kNamed = 'v';
 
 // The current schema of the conditions, upper-cased in place as every
@@ -42,7 +41,7 @@ const char* currentSchema(envblock* env) {
 XLONG* intoNode(envblock* env, MOB Mob, const ddColumn* col, XLONG flags) {
   auto* n = static_cast<XLONG*>(mobAlloc(env, Mob, semINTO_Size * 8));
   memset(n, 0, semINTO_Size * 8);
-  n[semINTO_tag] = kIntoColumn;
+  n[semINTO_tag] = semTAG_INTO_COL;
   n[semINTO_sColNo] = col->TableId[0];
   n[semINTO_aid] = col->lAid;
   n[semINTO_flags] = (col->sFlags & 0x1) | flags;
@@ -136,8 +135,8 @@ int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeIn
     seen = utlCreateUniqueSet(envptr, n);
   } else {
     if (n > pTableStar->sColCount)
-      refuseColumn(envptr, "K0600", table, pTableStar->sColCount ? pTableStar->apstColumn[0]->acName : "", -55,
-                   "column mismatch");
+      refuseColumn(envptr, SQLSTATE_COLUMN_TWICE, table, pTableStar->sColCount ? pTableStar->apstColumn[0]->acName : "",
+                   -55, "column mismatch");
     marker = static_cast<char*>(hpAlloc(envptr, x_CallHeap, pTableStar->sColCount + 1));
     memset(marker, kNotNamed, static_cast<size_t>(pTableStar->sColCount));
   }
@@ -156,16 +155,16 @@ int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeIn
       char upper[136];
       snprintf(upper, sizeof upper, "%s", name);
       for (char* c = upper; *c; ++c) *c = static_cast<char>(toupper(static_cast<unsigned char>(*c)));
-      refuseColumn(envptr, "K0400", table, upper, -9, "update/insert field not found");
+      refuseColumn(envptr, SQLSTATE_COLUMN_NOT_FOUND, table, upper, -9, "update/insert field not found");
     }
     profile[i] = col;
     append(firstInto, lastInto, intoNode(envptr, Mob, col, fromText), semINTO_next);
     if (update) {
       if (!utlAddToUniqueSet(envptr, seen, col->TableId[0]))
-        refuseColumn(envptr, "K0600", table, name, -55, "duplicate column specified in set clause");
+        refuseColumn(envptr, SQLSTATE_COLUMN_TWICE, table, name, -55, "duplicate column specified in set clause");
     } else {
       if (marker[pos] == kNamed)
-        refuseColumn(envptr, "K0600", table, name, -55, "duplicate column specified in names list");
+        refuseColumn(envptr, SQLSTATE_COLUMN_TWICE, table, name, -55, "duplicate column specified in names list");
       marker[pos] = kNamed;
     }
   }
@@ -183,7 +182,7 @@ int64_t semCheckSetClause(envblock* envptr, semTreeInfo* pstParseTree, semTreeIn
   master[semQUERY_nCols] = n;
   if (n > SEM_MAX_COL_REFS) {
     static const char kText[] = "unable to add in columns for the into clause";
-    diagAddCond(envptr, "O0201", 6, 0, nullptr, nullptr, 0, kText);
+    diagAddCond(envptr, SQLSTATE_TOO_MANY_COLUMN_REFERENCES, 6, 0, nullptr, nullptr, 0, kText);
     excJump(envptr->exceptions, excError(envptr, -20, "query has too many column references"));
   }
   return n;
@@ -193,7 +192,7 @@ int64_t semCreateNamesList(envblock* envptr, semTreeInfo* /*pstParseTree*/, semT
                            ddColumnsOfTable* pTableStar, ddColumn*** papProjProfile) {
   MOB Mob = pstSemanticTree->Mob;
   auto* master = reinterpret_cast<XLONG*>(pstSemanticTree->pcRoot);
-  XASSERT(master[semQUERY_tag] == 2015 || master[semQUERY_tag] == 2033);
+  XASSERT(master[semQUERY_tag] == semTAG_INSERT || master[semQUERY_tag] == semTAG_INSERT_SELECT);
   const int64_t n = pTableStar->sColCount;
   ddColumn** profile = newProfile(envptr, Mob, n);
   XLONG *first = nullptr, *last = nullptr;
@@ -230,7 +229,7 @@ void semAddIntoToCSL(envblock* envptr, XLONG /*op*/, const XLONG* pcTable, XLONG
 int64_t semCheckSetUnion(envblock* envptr, XLONG* pcQuery, semTreeInfo* pstParseTree, semTreeInfo* pstSemanticTree,
                          ddColumnsOfTable* pTableStar) {
   auto* master = reinterpret_cast<XLONG*>(pstSemanticTree->pcRoot);
-  XASSERT(master[semQUERY_tag] == 2033);
+  XASSERT(master[semQUERY_tag] == semTAG_INSERT_SELECT);
   const auto* member = reinterpret_cast<const XLONG*>(pstParseTree->pcRoot);
   const XLONG* names = semParseWord(member, insertion_rpNamesList);
   if (!names) return pTableStar->sColCount;
@@ -272,7 +271,7 @@ int64_t semCheckIntoClause(envblock* envptr, semExprInfo* pstExprInfo, ddColumn*
     profile[i] = v->pTypeDesc;
     auto* into = static_cast<XLONG*>(mobAlloc(envptr, sem->Mob, semINTO_Size * 8));
     memset(into, 0, semINTO_Size * 8);
-    into[semINTO_tag] = kIntoVariable;
+    into[semINTO_tag] = semTAG_INTO_VAR;
     into[semINTO_vsn] = v->lOffset;
     append(first, last, into, semINTO_next);
     if (!utlAddToUniqueSet(envptr, seen, v->lOffset))

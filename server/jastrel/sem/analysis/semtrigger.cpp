@@ -40,7 +40,7 @@ void semChkTriggerHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase,
   snprintf(schema, sizeof schema, "%s",
            given && *given ? given : env->xactive ? env->xactive->achCurrentSqlid : "");
   if (!env->secuoff && !env->sysman) {
-    diagAddCond(env, "54500", kDiagTrigger, 0, name, nullptr, 0, nullptr);
+    diagAddCond(env, SQLSTATE_BAD_PRIVILEGE, kDiagTrigger, 0, name, nullptr, 0, nullptr);
     semBareError(env, -91, "no trigger create privilege");
   }
   char routine[136];
@@ -54,7 +54,7 @@ void semChkTriggerHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase,
   ddTable* table = ddLookupTableByName(env, nullptr, tschema, tname);
   if (!table) {
     static constexpr const char* kText = "Table does not exist";
-    diagAddCond(env, "90400", kDiagTable, 0, tableName, schema, 0, kText);
+    diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, kDiagTable, 0, tableName, schema, 0, kText);
     semBareError(env, -28, kText);
   }
   excStatus_t st{};

@@ -27,9 +27,12 @@ XLONG* analyseMember(envblock* env, XLONG* member, semTreeInfo* parse, ddColumn*
     member[query_rpSubjectTable] = outer[query_rpSubjectTable];
     member[query_rpInto] = outer[query_rpInto];
   }
-  if (member[query_rpOrderBy]) excRaiseState(env, "50501", -85, "only the last query block can have order by");
-  if (member[query_rpWithSample]) excRaiseState(env, "50601", -20, "only the last query block can have with sample of");
-  if (member[query_rpFetchFirst]) excRaiseState(env, "50701", -20, "only the last query block can have fetch first only");
+  if (member[query_rpOrderBy])
+    excRaiseState(env, SQLSTATE_ORDER_BY_NOT_LAST, -85, "only the last query block can have order by");
+  if (member[query_rpWithSample])
+    excRaiseState(env, SQLSTATE_SAMPLE_NOT_LAST, -20, "only the last query block can have with sample of");
+  if (member[query_rpFetchFirst])
+    excRaiseState(env, SQLSTATE_FETCH_FIRST_NOT_LAST, -20, "only the last query block can have fetch first only");
   parse->pcRoot = reinterpret_cast<char*>(member);
   XLONG* q = nullptr;
   excStatus_t st{};
@@ -37,7 +40,8 @@ XLONG* analyseMember(envblock* env, XLONG* member, semTreeInfo* parse, ddColumn*
       env->exceptions, st, [&] { q = semPsmQuery(env, parse, profile, sqlda, vst, nullptr, sem); }, excNoHandler,
       [&](excStatus_t&) { parse->pcRoot = reinterpret_cast<char*>(outer); });
   if (q[semQUERY_nProjFields] != master[semQUERY_nProjFields])
-    excRaiseState(env, "50502", -82, "all query blocks of a union must project the same number of fields");
+    excRaiseState(env, SQLSTATE_UNION_WIDTHS_DIFFER, -82,
+                  "all query blocks of a union must project the same number of fields");
   return q;
 }
 
@@ -49,7 +53,7 @@ void semCheckUnionOrderBy(envblock* envptr, const XLONG* pcRoot) {
   for (const XLONG* item = semParseWord(order, ord_by_clause_rpList); item; item = semParseWord(item, 1)) {
     const XLONG* e = semParseWord(item, 2);
     if (!e || e[semPCON_tag] != semTAG_PCON || e[semPCON_type] != smallintT)
-      excRaiseState(envptr, "50501", -70, "must order unions by number");
+      excRaiseState(envptr, SQLSTATE_ORDER_BY_NOT_LAST, -70, "must order unions by number");
   }
 }
 

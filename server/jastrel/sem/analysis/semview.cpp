@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr XLONG kColSpecd = 2107;
 
 [[noreturn]] void refuse(envblock* env, const char* sqlstate, const char* condText, int64_t code, const char* message) {
   diagAddCond(env, sqlstate, 6, 0, nullptr, nullptr, 0, condText);
@@ -41,7 +40,7 @@ semCSTNode_t* outermost(semCSTNode_t* c, int64_t* depth) {
   int64_t d = 0;
   while (c->rpOuterCol) {
     XLONG* o = semLinked(asNode(c), 2);
-    if (o[0] == 139) o = semLinked(o, semMETAREF_rpCol);
+    if (o[0] == semTAG_METAREF) o = semLinked(o, semMETAREF_rpCol);
     c = asCol(o);
     ++d;
   }
@@ -121,7 +120,8 @@ void IntegrateView(envblock* envptr, MOB /*Mob*/, XLONG* pcQuery, XLONG* pcView,
   m[semQUERY_nTins] += v[semQUERY_nTins];
   v[semQUERY_rpTableList] = v[semQUERY_rpTableListEnd] = v[semQUERY_nTins] = 0;
   if (m[semQUERY_nTins] > semMAX_TINS)
-    refuse(envptr, "O0200", "unable to add in the tables from a view", -20, "query has too many table refs");
+    refuse(envptr, SQLSTATE_TOO_MANY_TABLES, "unable to add in the tables from a view", -20,
+           "query has too many table refs");
 
   if (auto* first = asCol(semLinked(v, semQUERY_rpCSL))) {
     if (*ppstLastCol)
@@ -138,7 +138,8 @@ void IntegrateView(envblock* envptr, MOB /*Mob*/, XLONG* pcQuery, XLONG* pcView,
   m[semQUERY_nCols] += v[semQUERY_nCols];
   v[semQUERY_rpCSL] = v[semQUERY_nCols] = 0;
   if (m[semQUERY_nCols] > SEM_MAX_COL_REFS)
-    refuse(envptr, "O0201", "unable to add in the columns from a view", -20, "query has too many column refs");
+    refuse(envptr, SQLSTATE_TOO_MANY_COLUMN_REFERENCES, "unable to add in the columns from a view", -20,
+           "query has too many column refs");
 }
 
 bool CheckViewMetas(const XLONG* pcView) {
@@ -181,7 +182,7 @@ bool IsViewColInGrpOrd(XLONG* pcQuery, XLONG* pcTable) {
   const XLONG tin = pcTable[semTABLE_tin];
   for (const XLONG word : {semQUERY_rpGroupBy, semQUERY_rpOrderBy}) {
     for (XLONG* g = semLinked(pcQuery, word); g; g = semLinked(g, semGROUPBY_next)) {
-      if (g[semGROUPBY_colSpecd] == kColSpecd) {
+      if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
         const auto* c = reinterpret_cast<const semCSTNode_t*>(semLinked(g, semGROUPBY_rpCST));
         if (c && c->shInstanceNum == tin) return true;
       } else if (g[semGROUPBY_colSpecd] == semTAG_PROJEXPR) {

@@ -13,11 +13,9 @@
 
 namespace {
 
-constexpr XLONG kProjExpr = 2125, kProjAgg = 2162, kProjCon = 2195;
-constexpr XLONG kExprAggrTag = 2105;
 
 [[noreturn]] void unsupported(envblock* env, const char* text) {
-  excRaiseState(env, "0A000", -64, text);
+  excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -64, text);
 }
 
 XLONG* asNode(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }
@@ -55,19 +53,20 @@ XLONG* semResolveColumnRef(semViewInfo* pInfo, semCSTNode_t* pColSym, char* pcPa
   XLONG* r = semLinked(p, semPROJNODE_rpArg);
   const XLONG kind = p[semPROJNODE_tag];
   if (eParent == semCOLAGGR) {
-    if (kind == kProjCon) unsupported(pInfo->envptr, "Aggregate of a view column that is defined as a projected constant");
-    if (kind == kProjExpr) reinterpret_cast<XLONG*>(pcParent)[semAGGRLIST_parameterType] = kExprAggrTag;
+    if (kind == semTAG_PROJCON)
+      unsupported(pInfo->envptr, "Aggregate of a view column that is defined as a projected constant");
+    if (kind == semTAG_PROJEXPR) reinterpret_cast<XLONG*>(pcParent)[semAGGRLIST_parameterType] = semTAG_PSM_EXPR;
   }
   if (XLONG* proj = pInfo->pcProj) {
     if (pInfo->eProj == semPROJCOL) {
       proj[semPROJNODE_tag] = kind;
-      pInfo->eProj = kind == kProjExpr  ? semPROJEXPR
-                     : kind == kProjAgg ? semPROJAGG
+      pInfo->eProj = kind == semTAG_PROJEXPR  ? semPROJEXPR
+                     : kind == semTAG_PROJAGG ? semPROJAGG
                      : kind == semTAG_PROJEXPR_AGG ? semPROJEXPR_AGG
-                     : kind == kProjCon     ? semPROJCON
+                     : kind == semTAG_PROJCON     ? semPROJCON
                                             : semPROJCOL;
       if (kind == semTAG_PROJCOL) asCol(r)->lFlag |= 0x01;
-    } else if (pInfo->eProj == semPROJEXPR && (kind == kProjAgg || kind == semTAG_PROJEXPR_AGG)) {
+    } else if (pInfo->eProj == semPROJEXPR && (kind == semTAG_PROJAGG || kind == semTAG_PROJEXPR_AGG)) {
       proj[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
       pInfo->eProj = semPROJEXPR_AGG;
     }

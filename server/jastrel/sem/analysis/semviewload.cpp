@@ -6,6 +6,7 @@
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/analysis/semview.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/xtrace.h"
@@ -124,7 +125,7 @@ semWalkDir_t checkVisit(char* pcNode, semNodeType_t eType, char* /*pcParent*/, s
 }
 
 [[noreturn]] void inconsistent(envblock* env, int64_t view, const char* text) {
-  diagAddCond(env, "0H000", 10, -1, nullptr, nullptr, -1, nullptr);
+  diagAddCond(env, SQLSTATE_OPERATION_FAILED, 10, -1, nullptr, nullptr, -1, nullptr);
   excJump(env->exceptions, excCatalog(env, static_cast<uint64_t>(view), "system.viewsem", text));
   excTerminate(nullptr, nullptr);
 }
@@ -147,7 +148,7 @@ char* semGetViewDefn(envblock* envptr, const int64_t* ViewObid, MOB Mob) {
       },
       excNoFinally);
   if (!bytes) {
-    diagAddCond(envptr, "0H000", 10, -1, nullptr, nullptr, -1, nullptr);
+    diagAddCond(envptr, SQLSTATE_OPERATION_FAILED, 10, -1, nullptr, nullptr, -1, nullptr);
     excJump(envptr->exceptions, excError(envptr, -213, "Could not fetch blob"));
   }
   auto* copy = static_cast<char*>(mobAlloc(envptr, Mob, ((size + 7) & ~int64_t{7}) + 32));
@@ -155,7 +156,7 @@ char* semGetViewDefn(envblock* envptr, const int64_t* ViewObid, MOB Mob) {
   memcpy(copy, bytes, static_cast<size_t>(size));
   blobRelease(envptr, bytes);
   const XLONG tag = reinterpret_cast<XLONG*>(copy)[semQUERY_tag];
-  if (tag != 2014) inconsistent(envptr, view, "stored view tree without its query block");
+  if (tag != semTAG_QUERY) inconsistent(envptr, view, "stored view tree without its query block");
   Bounds b{reinterpret_cast<uintptr_t>(copy), reinterpret_cast<uintptr_t>(copy) + static_cast<uintptr_t>(size), false, 0};
   b.visitsLeft = size * 4 + 1000;  // a link back to an ancestor would walk for ever
   semWalkTreeWithAggrList(envptr, copy, semQUERY, checkVisit, &b, semPreOrder, semRelativePtr);

@@ -38,8 +38,6 @@ using semoptint::nextCol;
 using semoptint::nodeOf;
 using semoptint::setLink;
 
-constexpr XLONG kColArg = 2107, kExprArg = 2105;
-constexpr XLONG kGroupCol = 2107, kGroupExpr = 2125;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54, kIntDivide = 85, kYear = 5703;
 constexpr XLONG kAllowsNull = 0x10, kViewCol = 0x100, kGroupedViewCol = 0x149;
 constexpr int64_t kTraceBit = 0x8000;    // xTraceLevel: the inner query's text
@@ -147,7 +145,7 @@ bool SemOptTpchQ1FindAggRefs(envblock* envptr, XLONG* pcQuery, std::vector<XLONG
     } else if (tag == semTAG_PROJEXPR) {
       bool grouped = false;
       for (XLONG* g = linked(pcQuery, semQUERY_rpGroupBy); g && !grouped; g = linked(g, semGROUPBY_next))
-        grouped = g[semGROUPBY_colSpecd] == kGroupExpr && g[semGROUPBY_projPos] == pos;
+        grouped = g[semGROUPBY_colSpecd] == semTAG_PROJEXPR && g[semGROUPBY_projPos] == pos;
       if (!grouped && !optProjIsCon(p)) return false;
     } else if (tag == semTAG_PROJAGG && arg && arg[0] == semTAG_PAGG) {
       if (!contains(aAggs, arg)) aAggs.push_back(arg);
@@ -177,10 +175,10 @@ XLONG* projAt(XLONG* pcQuery, XLONG pos) {
 bool SemOptTpchQ1FindGroupExprs(envblock*, std::vector<XLONG*>& aGroupExprs, int64_t* pnGroups, XLONG* pcQuery) {
   for (XLONG* g = linked(pcQuery, semQUERY_rpGroupBy); g; g = linked(g, semGROUPBY_next)) {
     XLONG* e = nullptr;
-    if (g[semGROUPBY_colSpecd] == kGroupCol) {
+    if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
       e = linked(g, semGROUPBY_rpCST);
       if (!e || e[0] != semTAG_CSL) return false;
-    } else if (g[semGROUPBY_colSpecd] == kGroupExpr) {
+    } else if (g[semGROUPBY_colSpecd] == semTAG_PROJEXPR) {
       XLONG* p = projAt(pcQuery, g[semGROUPBY_projPos]);
       if (!p || (p[semPROJNODE_tag] != semTAG_PROJCOL && p[semPROJNODE_tag] != semTAG_PROJEXPR)) return false;
       e = linked(p, semPROJNODE_rpArg);
@@ -249,9 +247,9 @@ bool SemOptTpchQ1ExtraGroupCand(envblock*, std::vector<XLONG*>& aGroupExprs, int
       *pnCandGroupCols = 0;
       return false;
     }
-    if (a[semAGGRLIST_parameterType] == kExprArg) {
+    if (a[semAGGRLIST_parameterType] == semTAG_PSM_EXPR) {
       SemOptTpchQ1CollectAggCols(linked(a, semEXPRAGGR_rpExpr), aGroupExprs, nGroups);
-    } else if (a[semAGGRLIST_parameterType] == kColArg && op == semSUMFUN && nextDev) {
+    } else if (a[semAGGRLIST_parameterType] == semTAG_PCOL && op == semSUMFUN && nextDev) {
       std::vector<XLONG*> found(aGroupExprs.begin() + nGroups, aGroupExprs.end());
       const size_t before = found.size();
       SemOptTpchQ1SubCollectAgg(linked(a, semCOLAGGR_rpCSL), aGroupExprs, nGroups, found);
@@ -531,8 +529,8 @@ struct AggText {
 // The aggregate's argument: its expression, its column, or none.
 XLONG* argumentOfAgg(XLONG* agg) {
   const XLONG kind = agg[semAGGRLIST_parameterType];
-  if (kind == kExprArg) return linked(agg, semEXPRAGGR_rpExpr);
-  if (kind == kColArg) return linked(agg, semCOLAGGR_rpCSL);
+  if (kind == semTAG_PSM_EXPR) return linked(agg, semEXPRAGGR_rpExpr);
+  if (kind == semTAG_PCOL) return linked(agg, semCOLAGGR_rpCSL);
   return nullptr;
 }
 
@@ -701,7 +699,7 @@ bool semBuildTpchQ1ModOuter(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, X
   XLONG g = 0;
   for (XLONG* item = linked(pcQuery, semQUERY_rpGroupBy); item; item = linked(item, semGROUPBY_next)) {
     ++g;
-    if (item[semGROUPBY_colSpecd] != kGroupExpr) continue;
+    if (item[semGROUPBY_colSpecd] != semTAG_PROJEXPR) continue;
     XLONG* p = projAt(pcQuery, item[semGROUPBY_projPos]);
     if (!p || p[semPROJNODE_tag] == semTAG_PROJCOL) continue;
     semCSTNode_t* c =

@@ -28,7 +28,6 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kScalar = 1207;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr int64_t kTraceBit = 0x2000;
 constexpr XLONG kEq = 5, kLt = 7;
@@ -234,9 +233,13 @@ WdbDataType arithGetExprType(const XLONG* n, semOptimizeInfo* /*pInfo*/) {
     case semTAG_SCALARSUBQ: return static_cast<WdbDataType>(n[semSCALARSUBQ_type]);
     case semTAG_CASE: return static_cast<WdbDataType>(n[case_expr_dataType]);
     case semTAG_PAGG: return static_cast<WdbDataType>(n[semAGGRLIST_resultType]);
-    case 2124: case 2125: case 2162: case 2164: return static_cast<WdbDataType>(n[semPROJNODE_type]);
+    case semTAG_PROJCOL:
+    case semTAG_PROJEXPR:
+    case semTAG_PROJAGG:
+    case semTAG_PROJEXPR_AGG:
+      return static_cast<WdbDataType>(n[semPROJNODE_type]);
     case semTAG_METAREF: return arithGetExprType(linked(n, semMETAREF_rpCol), nullptr);
-    case kScalar: return static_cast<WdbDataType>(n[2]);
+    case semTAG_SCALAR: return static_cast<WdbDataType>(n[2]);
     default: break;
   }
   if (isArith(n)) return static_cast<WdbDataType>(n[semBINARY_FUNC_origType1]);
@@ -833,8 +836,21 @@ void walkComparison(semOptimizeInfo* s, XLONG* pred, USER_WALK_FUN fn) {
       continue;
     }
     switch (tag) {
-      case semTAG_PCON: case semTAG_CSL: case semTAG_PCOL: case semTAG_METAREF: case 1096: case 2191: case 2192:
-      case 2014: case 2015: case 2016: case 2017: case 2033: case 2128: case 2159: case 2197:
+      case semTAG_PCON:
+      case semTAG_CSL:
+      case semTAG_PCOL:
+      case semTAG_METAREF:
+      case semTAG_HOSTVAR:
+      case semTAG_HOSTVAR_INDICATOR:
+      case semTAG_HOSTVAR_NUMBERED:
+      case semTAG_QUERY:
+      case semTAG_INSERT:
+      case semTAG_UPDATE:
+      case semTAG_DELETE:
+      case semTAG_INSERT_SELECT:
+      case semTAG_SELECT_INTO:
+      case semTAG_QUERY_SHAPED:
+      case semTAG_NESTED_QUERY:
         continue;  // a leaf, or a block (never entered)
       default:
         semWalkTree(s->envptr, reinterpret_cast<char*>(n), semEXPR2, fn, s, semPreOrder, semRelativePtr, nullptr);

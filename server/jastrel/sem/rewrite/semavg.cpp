@@ -21,7 +21,7 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kPlainColumn = 2107, kDivide = 54;
+constexpr XLONG kDivide = 54;
 constexpr WdbDataType kScale50 = 0x10000032;
 
 // The argument record analysis would have built for x.
@@ -103,7 +103,7 @@ semWalkDir_t comAvgSplitCheck(char* pcNode, semNodeType_t eType, char* pcParent,
       if (n[0] == semTAG_PAGG && n[semAGGRLIST_parameterType] != 0 &&
           (n[semAGGRLIST_op] == semAVGFUN || n[semAGGRLIST_op] == semAVGDSTNCTFUN))
         comCheckAvgExpr(n, reinterpret_cast<XLONG*>(pcParent), eParent, pcLink,
-                        static_cast<semOptimizeInfo*>(pInfo), n[semAGGRLIST_parameterType] == kPlainColumn);
+                        static_cast<semOptimizeInfo*>(pInfo), n[semAGGRLIST_parameterType] == semTAG_PCOL);
       return semStopDescent;
     case semPCON:
     case semCSL:

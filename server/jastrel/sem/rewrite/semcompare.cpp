@@ -24,7 +24,6 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kScalar = 1207;
 constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
 constexpr XLONG kEq = 5;
 constexpr int64_t kZero = 5, kOne = 6, kNegative = 7;
@@ -69,8 +68,10 @@ void relinkBoth(const Sides& sd, XLONG* l, XLONG* r, semOptimizeInfo* s) {
 }
 // A value that reads no column: a constant, a marker, a special register
 // or a late scalar.
-bool late(const XLONG* n) { return n && (n[0] == semTAG_PCON || n[0] == kScalar || n[0] == semTAG_HOSTVAR || n[0] == semTAG_SPEC); }
-XLONG* unwrapped(XLONG* n) { return n[0] == kScalar ? linked(n, 1) : n; }
+bool late(const XLONG* n) {
+  return n && (n[0] == semTAG_PCON || n[0] == semTAG_SCALAR || n[0] == semTAG_HOSTVAR || n[0] == semTAG_SPEC);
+}
+XLONG* unwrapped(XLONG* n) { return n[0] == semTAG_SCALAR ? linked(n, 1) : n; }
 
 XLONG* binary(XLONG* l, XLONG* r, XLONG op, semOptimizeInfo* s) {
   XLONG* n = nullptr;
@@ -81,7 +82,7 @@ XLONG* binary(XLONG* l, XLONG* r, XLONG op, semOptimizeInfo* s) {
   arithCreateBinary(&n, scalar ? unwrapped(l) : l, scalar ? unwrapped(r) : r, op, s);
   if (!scalar) return n;
   XLONG* w = semoptint::newNode(s->envptr, s->Mob, 4);
-  w[0] = kScalar;
+  w[0] = semTAG_SCALAR;
   setLink(w, 1, n);
   w[2] = n[semBINARY_FUNC_origType1];
   return w;

@@ -24,13 +24,12 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kRange = 2146, kOr = 1029, kNot = 1125, kQueryShaped = 2159;
 constexpr int64_t kTraceBit = 0x2000;
 
 
 bool neverCompared(const XLONG* n) {
   const XLONG t = n[0];
-  return t == kRange || t == kOr || t == kNot || t == kQueryShaped;
+  return t == semTAG_PREDRANGE || t == semTAG_OR || t == semTAG_NOT || t == semTAG_QUERY_SHAPED;
 }
 bool orderedComparison(const XLONG* n) {
   return n[0] == semTAG_PREDEXPR && n[semPREDEXPR_op] >= 5 && n[semPREDEXPR_op] <= 10;

@@ -34,7 +34,6 @@ using semoptint::nextCol;
 using semoptint::nodeOf;
 using semoptint::setLink;
 
-constexpr XLONG kProjExpr = 2125;
 constexpr XLONG kFirstTabRef = 0x80, kProjected = 0x40, kProj = 0x1, kMovedToView = 0x100, kMovedToLink = 0x200;
 constexpr XLONG kNextWord = offsetof(semCSTNode_t, rpNext) / 8;
 
@@ -159,7 +158,7 @@ XLONG* addTableRef(envblock* envptr, XLONG* m, XLONG* s, int64_t tin, MOB Mob) {
   parse[table_name_rpszTableName] = reinterpret_cast<XLONG>(text(s, semTABLE_rpszTableName));
   parse[table_name_rpszAuthId] = reinterpret_cast<XLONG>(text(s, semTABLE_rpszAuthId));
   parse[table_name_rpszCorrName] = reinterpret_cast<XLONG>(corr);
-  parse[table_name_tag] = 129;
+  parse[table_name_tag] = semTAG_TABLE_NAME;
   semTreeInfo tree{};
   tree.Mob = Mob;
   tree.ePtrType = semRelativePtr;
@@ -241,7 +240,8 @@ void traceMove(envblock* envptr, bool view, int64_t id) {
 void MoveTableToUnionAll(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, XLONG* pcTable,
                          const std::vector<semCSTNode_t*>& run, MOB Mob) {
   for (semCSTNode_t* c : run)
-    appendField(pcUnion, semUNION_rpProj, newField(envptr, Mob, kProjExpr, c->stype, c->DomainId, c->stype, nullptr));
+    appendField(pcUnion, semUNION_rpProj,
+                newField(envptr, Mob, semTAG_PROJEXPR, c->stype, c->DomainId, c->stype, nullptr));
   eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG i) {
     if (isUnionNode(m)) {
       assert_warn("GET_TAG(pcSubOrd) != UNION");
@@ -382,7 +382,7 @@ void semOptJoinToLinked(envblock* envptr, XLONG* pcQuery, XLONG* pcMaster, XLONG
       const int64_t key[2] = {t[semTABLE_obid], t[semTABLE_locid]};
       ddRemote* r = type == 'B' ? ddLookupRmtLink(envptr, ConnId, t) : ddLookupRemoteById(envptr, key);
       if (!r && type == 'L') {
-        diagAddCond(envptr, "90400", diagObjectTypes::Table, t[semTABLE_obid], nullptr, nullptr, -1,
+        diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, t[semTABLE_obid], nullptr, nullptr, -1,
                     "Remote table does not exist");
         excRaiseError(envptr, -280, "Remote table does not exist");
       }

@@ -35,7 +35,6 @@ using semoptint::outerOf;
 using semoptint::setLink;
 
 constexpr XLONG kPassThrough = 679;
-constexpr XLONG kGroupByCol = 2107, kGroupByExpr = 2125, kProjExpr = 2125;
 constexpr XLONG kFirstTabRef = 0x80, kShifted = 0x200, kFolded = 0x201;
 
 int64_t connectNotSetUp(envblock* env, EngApiCA*, int64_t) { excRaiseError(env, -1, "rmtConnect not set up"); }
@@ -46,7 +45,8 @@ void trace(envblock* env, const char* text) {
 }
 
 [[noreturn]] void remoteTableGone(envblock* env, int64_t id) {
-  diagAddCond(env, "90400", diagObjectTypes::Table, id, nullptr, nullptr, -1, "Remote table does not exist");
+  diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, diagObjectTypes::Table, id, nullptr, nullptr, -1,
+              "Remote table does not exist");
   excRaiseError(env, -280, "Remote table does not exist");
 }
 
@@ -193,7 +193,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
   semFedInfo fed{lSrvType, ConnId, -1, -1};
   XLONG* order = linked(pcQuery, semQUERY_rpOrderBy);
   for (XLONG* o = order; o; o = linked(o, semORDERBY_next))
-    if (o[semORDERBY_colSpecd] == kGroupByCol) {
+    if (o[semORDERBY_colSpecd] == semTAG_PCOL) {
       trace(envptr, "MPP Sem Order By Unprojected Column Return\n");
       return false;
     }
@@ -230,7 +230,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
   for (XLONG* f = proj; f; f = linked(f, semPROJNODE_next)) {
     const XLONG tag = f[semPROJNODE_tag];
     XLONG* arg = linked(f, semPROJNODE_rpArg);
-    XLONG* rf = newField(envptr, Mob, kProjExpr, f[semPROJNODE_type], f[semPROJNODE_origtype], 0, headingOf(f));
+    XLONG* rf = newField(envptr, Mob, semTAG_PROJEXPR, f[semPROJNODE_type], f[semPROJNODE_origtype], 0, headingOf(f));
     if (tag == semTAG_PROJAGG && arg && arg[0] == semTAG_PAGG) {
       const XLONG op = arg[semAGGRLIST_op];
       semResult_t r{static_cast<WdbDataType>(arg[semAGGRLIST_resultType]), 0, nullptr};
@@ -263,7 +263,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
   const XLONG nOwn = n;
   XLONG* groups = linked(pcQuery, semQUERY_rpGroupBy);
   for (XLONG* g = groups; g; g = linked(g, semGROUPBY_next)) {
-    if (g[semGROUPBY_colSpecd] != kGroupByCol) continue;
+    if (g[semGROUPBY_colSpecd] != semTAG_PCOL) continue;
     XLONG* t = semInnerProjExpand(envptr, linked(g, semGROUPBY_rpCST), R, 0, Mob, &fed);
     if (!t || t[0] != semTAG_CSL) excRaiseError(envptr, -213, "FoldGroupsToRmt(): a grouping column is no column");
     const semCSTNode_t* c = colOf(t);
@@ -271,7 +271,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
     colOf(t)->lFlag |= 0x1;
     setLink(rf, semPROJNODE_rpArg, t);
     append(rf);
-    g[semGROUPBY_colSpecd] = kGroupByExpr;
+    g[semGROUPBY_colSpecd] = semTAG_PROJEXPR;
     g[semGROUPBY_projPos] = n;
   }
   setLink(R, semQUERY_rpProj, head);
@@ -326,7 +326,7 @@ void SqueezeLinkProj(envblock* /*envptr*/, XLONG* R, LinkedList_t* pstList) {
     bool keep = false;
     for (LinkedList_t* e = pstList; e && !keep; e = e->next) keep = static_cast<semCSTNode_t*>(e->pcPtr)->sColId == pos;
     for (XLONG* g = groups; g && !keep; g = linked(g, semGROUPBY_next))
-      keep = g[semGROUPBY_colSpecd] != kGroupByCol && g[semGROUPBY_projPos] == pos;
+      keep = g[semGROUPBY_colSpecd] != semTAG_PCOL && g[semGROUPBY_projPos] == pos;
     if (keep) {
       if (last)
         setLink(last, semPROJNODE_next, f);
@@ -343,7 +343,7 @@ void SqueezeLinkProj(envblock* /*envptr*/, XLONG* R, LinkedList_t* pstList) {
         }
       }
       for (XLONG* g = groups; g; g = linked(g, semGROUPBY_next))
-        if (g[semGROUPBY_colSpecd] != kGroupByCol && g[semGROUPBY_projPos] > pos) --g[semGROUPBY_projPos];
+        if (g[semGROUPBY_colSpecd] != semTAG_PCOL && g[semGROUPBY_projPos] > pos) --g[semGROUPBY_projPos];
     }
     f = next;
   }

@@ -23,8 +23,6 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kNullTag = 1019;
-constexpr XLONG kNotCounted = 1207;
 constexpr XLONG kCountAll = 21;
 constexpr uint64_t kHashFactor = 1299877;
 
@@ -81,7 +79,7 @@ size_t constantBytes(const XLONG* con) {
 uint64_t nodeValue(const XLONG* n) {
   switch (n[0]) {
     case semTAG_PCON: {
-      if (n[semPCON_isnull]) return kNullTag;
+      if (n[semPCON_isnull]) return semTAG_NULL_CONSTANT;
       uint64_t v = semTAG_PCON;
       memcpy(&v, n + semPCON_value, constantBytes(n));
       return v;
@@ -216,7 +214,7 @@ semWalkDir_t comExprMatchCheck(char* pcNode, semNodeType_t eType, char* pcParent
       return semContinue;
     case semBUILTIN_FUNCTION:
       h->add(n);
-      return n[0] == kNotCounted ? semStopDescent : semContinue;
+      return n[0] == semTAG_SCALAR ? semStopDescent : semContinue;
     case optPREDEXISTS:
     case optSCALARSUBQ:
       h->add(n);

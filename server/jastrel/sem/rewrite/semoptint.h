@@ -26,7 +26,7 @@ inline XLONG* newNode(envblock* env, MOB Mob, int64_t words) {
   std::memset(n, 0, static_cast<size_t>(words * 8));
   return n;
 }
-inline bool isUnionNode(const XLONG* n) { return n && (n[0] == 303 || n[0] == 333); }
+inline bool isUnionNode(const XLONG* n) { return n && (n[0] == semTAG_UNION || n[0] == semTAG_UNION_ALL); }
 // The members of a union in slot order, a zero slot standing for the
 // holding block; stops at the first member fn answers false for.
 template <typename Fn>

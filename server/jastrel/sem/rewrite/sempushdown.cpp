@@ -14,6 +14,7 @@
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 
 using semoptint::colOf;
@@ -106,7 +107,7 @@ class Expander {
       case semASL:
         if (!(f & 1)) {
           if (dry_) return false;
-          semTypeError(env_, "0A000", -73, "The HAVING clause does not support subqueries");
+          semTypeError(env_, SQLSTATE_NOT_SUPPORTED, -73, "The HAVING clause does not support subqueries");
         }
         put(t, n);
         return true;

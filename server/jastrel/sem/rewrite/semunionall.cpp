@@ -32,8 +32,7 @@ using semoptint::nodeOf;
 using semoptint::outerOf;
 using semoptint::setLink;
 
-constexpr XLONG kUnionAll = 333, kGroupByCol = 2107;
-constexpr XLONG kProjExpr = 2125, kGroupByExpr = 2125, kDivide = 54, kSample = 1041, kColAggr = 2107, kNewColumn = 0x100, kSplitAvg = 6;
+constexpr XLONG kDivide = 54, kNewColumn = 0x100, kSplitAvg = 6;
 constexpr WdbDataType kScale50 = 0x10000032;
 
 struct NestedRefsInfo {
@@ -125,7 +124,7 @@ XLONG SqueezeProjList(XLONG* pcHolder, XLONG word, XLONG* pcGroupList, const Lin
     const XLONG want = static_cast<const semCSTNode_t*>(e->pcPtr)->sColId;
     while (p && pos < want) {
       for (XLONG* g = pcGroupList; g; g = linked(g, semGROUPBY_next))
-        if (g[semGROUPBY_colSpecd] != kGroupByCol && g[semGROUPBY_projPos] > k) --g[semGROUPBY_projPos];
+        if (g[semGROUPBY_colSpecd] != semTAG_PCOL && g[semGROUPBY_projPos] > k) --g[semGROUPBY_projPos];
       p = linked(p, semPROJNODE_next);
       ++pos;
     }
@@ -149,7 +148,7 @@ bool semOptUnionAll(envblock* envptr, XLONG* pcUnion, XLONG* pcQuery, LinkedList
   bool narrowed = false;
   eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG) {
     if (isUnionNode(m)) {
-      if (m[semUNION_op] != kUnionAll) assert_warn("GET_TAG(pcSubOrd) != UNION");
+      if (m[semUNION_op] != semTAG_UNION_ALL) assert_warn("GET_TAG(pcSubOrd) != UNION");
       if (semOptUnionAll(envptr, m, pcQuery, pstList, Mob)) narrowed = true;
       return true;
     }
@@ -268,7 +267,7 @@ semWalkDir_t QueryHavingIsOK(char* pcNode, semNodeType_t eType, char*, semNodeTy
     if (!combinable(op)) {
       trace(s->envptr, "MPP Having Aggregate Return\n");
       s->bRet = false;
-    } else if (op == semCNTDSTNCTFUN && n[semAGGRLIST_parameterType] != kColAggr) {
+    } else if (op == semCNTDSTNCTFUN && n[semAGGRLIST_parameterType] != semTAG_PCOL) {
       trace(s->envptr, "MPP Having Count Distinct Not Column Return\n");
       s->bRet = false;
     } else if (op == semCNTDSTNCTFUN &&
@@ -384,7 +383,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
   XLONG* last = nullptr;
   size_t i = 0;
   for (XLONG* f = pcProjList; f; f = linked(f, semPROJNODE_next), ++i) {
-    XLONG* u = newField(envptr, Mob, kProjExpr, memberTypes[i], f[semPROJNODE_domain], nullptr);
+    XLONG* u = newField(envptr, Mob, semTAG_PROJEXPR, memberTypes[i], f[semPROJNODE_domain], nullptr);
     if (last)
       setLink(last, semPROJNODE_next, u);
     else
@@ -394,7 +393,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
   setLink(pcUnion, semUNION_rpProj, first);
   eachMember(pcUnion, pcQuery, [&](XLONG* m, XLONG) {
     if (isUnionNode(m)) {
-      if (m[semUNION_op] != kUnionAll) assert_warn("GET_TAG(pcSubOrd) != UNION");
+      if (m[semUNION_op] != semTAG_UNION_ALL) assert_warn("GET_TAG(pcSubOrd) != UNION");
       FoldGroupsToUnion(envptr, Mob, bDistinct, pcProjList, pcGroupList, pcSample, pcOrderList, m, pcQuery,
                         memberTypes);
       return true;
@@ -407,7 +406,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
     size_t k = 0;
     for (XLONG* f = pcProjList; f; f = linked(f, semPROJNODE_next), ++k, ++n) {
       const XLONG tag = f[semPROJNODE_tag];
-      XLONG* mf = newField(envptr, Mob, kProjExpr, memberTypes[k], 0, headingOf(f));
+      XLONG* mf = newField(envptr, Mob, semTAG_PROJEXPR, memberTypes[k], 0, headingOf(f));
       if (isAggField(f)) {
         XLONG* agg = aggOf(f);
         if (f[semPROJNODE_compiler] == kSplitAvg) {
@@ -454,10 +453,10 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
     XLONG* gHead = nullptr;
     XLONG* gTail = nullptr;
     for (XLONG* g = pcGroupList; g; g = linked(g, semGROUPBY_next)) {
-      if (g[semGROUPBY_colSpecd] == kGroupByCol) assert_warn("GET_NODE(pcGroup, semGROUPBY_colSpecd) != PCOL");
+      if (g[semGROUPBY_colSpecd] == semTAG_PCOL) assert_warn("GET_NODE(pcGroup, semGROUPBY_colSpecd) != PCOL");
       XLONG* e = newNode(envptr, Mob, 4);
       e[semGROUPBY_projPos] = g[semGROUPBY_projPos];
-      e[semGROUPBY_colSpecd] = kGroupByExpr;
+      e[semGROUPBY_colSpecd] = semTAG_PROJEXPR;
       if (gTail)
         setLink(gTail, semGROUPBY_next, e);
       else
@@ -468,7 +467,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
     if (pcSample) {
       XLONG* c = newNode(envptr, Mob, semSAMPLE_Size);
       std::memcpy(c, pcSample, semSAMPLE_Size * 8);
-      if (pcSample[0] == kSample) {
+      if (pcSample[0] == semTAG_WITH_SAMPLE) {
         setLink(m, semQUERY_rpWithSample, c);
       } else {
         setLink(m, semQUERY_rpFetchFirst, c);
@@ -476,7 +475,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
         XLONG* oTail = nullptr;
         for (XLONG* o = pcOrderList; o; o = linked(o, semORDERBY_next)) {
           XLONG pos = o[semORDERBY_projPos];
-          if (o[semORDERBY_colSpecd] == kGroupByCol) {
+          if (o[semORDERBY_colSpecd] == semTAG_PCOL) {
             XLONG* col = linked(o, semORDERBY_rpCST);
             pos = 0;
             XLONG p = 1;
@@ -485,7 +484,7 @@ void FoldGroupsToUnion(envblock* envptr, MOB Mob, XLONG bDistinct, XLONG* pcProj
           }
           XLONG* e = newNode(envptr, Mob, 4);
           e[semORDERBY_projPos] = pos;
-          e[semORDERBY_colSpecd] = kGroupByExpr;
+          e[semORDERBY_colSpecd] = semTAG_PROJEXPR;
           e[semORDERBY_ascDesc] = o[semORDERBY_ascDesc];
           if (oTail)
             setLink(oTail, semORDERBY_next, e);
@@ -508,7 +507,7 @@ semCSTNode_t* FindNewCol(semCSTNode_t* pCSL, int64_t Tin, const void* pOrig) {
 
 // An outer aggregate made to read the member results in column c.
 void toColumnAggregate(XLONG* pcQuery, XLONG* agg, semCSTNode_t* c) {
-  agg[semAGGRLIST_parameterType] = kColAggr;
+  agg[semAGGRLIST_parameterType] = semTAG_PCOL;
   setLink(agg, semCOLAGGR_rpCSL, c);
   if (isCount(agg[semAGGRLIST_op])) {
     agg[semAGGRLIST_op] = semSUMFUN;
@@ -567,7 +566,7 @@ bool groupedRefsOnly(envblock* env, XLONG* q) {
   std::vector<XLONG*> grouped;
   std::vector<XLONG*> byEntry;
   for (XLONG* g = linked(q, semQUERY_rpGroupBy); g; g = linked(g, semGROUPBY_next)) {
-    if (g[semGROUPBY_colSpecd] == kGroupByCol) {
+    if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
       grouped.push_back(linked(g, semGROUPBY_rpCST));
       byEntry.push_back(linked(g, semGROUPBY_rpCST));
     } else if (XLONG* f = GetProjItem(linked(q, semQUERY_rpProj), g[semGROUPBY_projPos]);
@@ -581,7 +580,7 @@ bool groupedRefsOnly(envblock* env, XLONG* q) {
     return false;
   };
   for (XLONG* o = linked(q, semQUERY_rpOrderBy); o; o = linked(o, semORDERBY_next))
-    if (o[semORDERBY_colSpecd] == kGroupByCol && !in(byEntry, linked(o, semORDERBY_rpCST))) return false;
+    if (o[semORDERBY_colSpecd] == semTAG_PCOL && !in(byEntry, linked(o, semORDERBY_rpCST))) return false;
   struct Info {
     const std::vector<XLONG*>* grouped;
     bool ok;
@@ -674,7 +673,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
   XLONG* groups = linked(pcQuery, semQUERY_rpGroupBy);
   XLONG* order = linked(pcQuery, semQUERY_rpOrderBy);
   for (XLONG* o = order; o; o = linked(o, semORDERBY_next)) {
-    if (o[semORDERBY_colSpecd] != kGroupByCol) continue;
+    if (o[semORDERBY_colSpecd] != semTAG_PCOL) continue;
     bool projected = false;
     for (XLONG* f = proj; f && !projected; f = linked(f, semPROJNODE_next))
       projected = f[semPROJNODE_tag] == semTAG_PROJCOL && linked(f, semPROJNODE_rpArg) == linked(o, semORDERBY_rpCST);
@@ -715,7 +714,7 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
       trace(envptr, "MPP Project Aggregate Return\n");
       return false;
     }
-    if (op == semCNTDSTNCTFUN && agg[semAGGRLIST_parameterType] != kColAggr) {
+    if (op == semCNTDSTNCTFUN && agg[semAGGRLIST_parameterType] != semTAG_PCOL) {
       trace(envptr, "MPP Project Count Distinct Not Column Return\n");
       return false;
     }
@@ -752,12 +751,12 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
       if (f == pcLast) break;
     }
   for (XLONG* g = groups; g; g = linked(g, semGROUPBY_next)) {
-    if (g[semGROUPBY_colSpecd] != kGroupByCol) continue;
+    if (g[semGROUPBY_colSpecd] != semTAG_PCOL) continue;
     auto* c = colOf(linked(g, semGROUPBY_rpCST));
     XLONG* f = newField(envptr, Mob, semTAG_PROJCOL, c->stype, c->DomainId, c->ColName);
     setLink(f, semPROJNODE_rpArg, c);
     append(f);
-    g[semGROUPBY_colSpecd] = kGroupByExpr;
+    g[semGROUPBY_colSpecd] = semTAG_PROJEXPR;
     g[semGROUPBY_projPos] = count;
   }
   if (linked(pcQuery, semQUERY_rpHaving)) {
@@ -831,15 +830,15 @@ bool FoldGroupsToNestedUnions(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* 
     }
   }
   for (XLONG* g = groups; g; g = linked(g, semGROUPBY_next)) {
-    if (g[semGROUPBY_colSpecd] == kGroupByCol || g[semGROUPBY_projPos] <= next) continue;
+    if (g[semGROUPBY_colSpecd] == semTAG_PCOL || g[semGROUPBY_projPos] <= next) continue;
     if (g[semGROUPBY_projPos] != ++next) assert_warn("GET_NODE(pcGroup, semGROUPBY_projPos) == NextCount");
     XLONG* old = linked(pcNext, semPROJNODE_rpArg);
     semCSTNode_t* c = newCol(next);
     c->pcEquiv = reinterpret_cast<char*>(old);
-    g[semGROUPBY_colSpecd] = kGroupByCol;
+    g[semGROUPBY_colSpecd] = semTAG_PCOL;
     setLink(g, semGROUPBY_rpCST, c);
     for (XLONG* o = order; o; o = linked(o, semORDERBY_next))
-      if (o[semORDERBY_colSpecd] == kGroupByCol && linked(o, semORDERBY_rpCST) == old) setLink(o, semORDERBY_rpCST, c);
+      if (o[semORDERBY_colSpecd] == semTAG_PCOL && linked(o, semORDERBY_rpCST) == old) setLink(o, semORDERBY_rpCST, c);
     pcNext = linked(pcNext, semPROJNODE_next);
   }
   if (XLONG* having = linked(pcQuery, semQUERY_rpHaving)) {
@@ -869,7 +868,7 @@ bool ChkDistinctPartn(envblock* envptr, semCSTNode_t* pCol, XLONG* pcNestQuery) 
 bool IsGroupByPartnKey(envblock* envptr, XLONG* pcQuery, XLONG* pcNestQuery) {
   for (XLONG* g = linked(pcQuery, semQUERY_rpGroupBy); g; g = linked(g, semGROUPBY_next)) {
     XLONG* col = nullptr;
-    if (g[semGROUPBY_colSpecd] == kGroupByCol) {
+    if (g[semGROUPBY_colSpecd] == semTAG_PCOL) {
       col = linked(g, semGROUPBY_rpCST);
     } else if (XLONG* f = GetProjItem(linked(pcQuery, semQUERY_rpProj), g[semGROUPBY_projPos]);
                f && f[semPROJNODE_tag] == semTAG_PROJCOL) {

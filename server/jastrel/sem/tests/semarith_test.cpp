@@ -13,6 +13,7 @@
 #include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/rewrite/semoptint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
@@ -99,7 +100,7 @@ class Arith : public QueryCatalog {
   XLONG* holder(XLONG* e) {
     auto* h = static_cast<XLONG*>(mobAlloc(&env_, mob_, 6 * 8));
     std::memset(h, 0, 48);
-    h[0] = 2105;
+    h[0] = semTAG_PSM_EXPR;
     h[semPSM_EXPR_rpExpr] = semLinkWord(h, e, semRelativePtr, nullptr);
     return h;
   }
@@ -135,9 +136,9 @@ class Arith : public QueryCatalog {
   // Iterative: a sum of 10,000 terms prints on a small stack.
   static std::string text(const XLONG* e) {
     if (!e) return "-";
-    if (e[0] == 2105) return text(semLinked(e, semPSM_EXPR_rpExpr));
-    if (e[0] == 1043) return value(e);
-    if (e[0] == 2167) {
+    if (e[0] == semTAG_PSM_EXPR) return text(semLinked(e, semPSM_EXPR_rpExpr));
+    if (e[0] == semTAG_PCON) return value(e);
+    if (e[0] == semTAG_CSL) {
       const auto* c = reinterpret_cast<const semCSTNode_t*>(e);
       return std::string(c->ColName) + (showInstances ? std::to_string(c->shInstanceNum) : "");
     }
@@ -147,13 +148,13 @@ class Arith : public QueryCatalog {
   }
   static std::string predText(const XLONG* p) {
     static const char* cmp[] = {"", "", "", "", "", " = ", " > ", " < ", " <> ", " <= ", " >= "};
-    if (p[0] == 2146) {  // a comparison of a column with a constant, as range merging leaves it
+    if (p[0] == semTAG_PREDRANGE) {  // a comparison of a column with a constant, as range merging leaves it
       const XLONG f = p[semPREDRANGE_flags];
       const std::string lo = f & 0x08 ? "(-inf" : (f & 0x04 ? "[" : "(") + text(semLinked(p, semPREDRANGE_rpLoValue));
       const std::string hi = f & 0x80 ? "+inf)" : text(semLinked(p, semPREDRANGE_rpHiValue)) + (f & 0x40 ? "]" : ")");
       return text(semLinked(p, semPREDRANGE_rpCol)) + " in " + lo + ", " + hi;
     }
-    if (p[0] != 1034) return "pred " + std::to_string(p[0]);
+    if (p[0] != semTAG_PREDEXPR) return "pred " + std::to_string(p[0]);
     return text(semLinked(p, semPREDEXPR_rpLeftExpr)) + cmp[p[semPREDEXPR_op]] +
            text(semLinked(p, semPREDEXPR_rpRightExpr));
   }
@@ -165,7 +166,7 @@ class Arith : public QueryCatalog {
     if (!a.query) return out;
     const XLONG* w = semLinked(a.query, having ? semQUERY_rpHaving : semQUERY_rpWhere);
     if (!w) return out;
-    if (w[0] != 1193) return {predText(w)};
+    if (w[0] != semTAG_AND) return {predText(w)};
     for (int64_t i = 0; i < w[semPANDN_nItems]; ++i) out.push_back(predText(semLinked(w, semPANDN_rpFirst + i)));
     return out;
   }
@@ -628,7 +629,7 @@ TEST_F(Arith, LongSumsOnASmallStack) {
     Analysis a = analyse(sub);
     ASSERT_NE(a.query, nullptr) << a.message;
     const XLONG* w = semLinked(a.query, semQUERY_rpWhere);
-    const XLONG* p = w[0] == 1193 ? semLinked(w, semPANDN_rpFirst) : w;
+    const XLONG* p = w[0] == semTAG_AND ? semLinked(w, semPANDN_rpFirst) : w;
     const XLONG* r = semLinked(semLinked(p, semPREDEXPR_rpRightExpr), semPSM_EXPR_rpExpr);
     ASSERT_EQ(r[0], 51);
     EXPECT_EQ(value(semLinked(r, 1)), "-10000");
@@ -636,7 +637,7 @@ TEST_F(Arith, LongSumsOnASmallStack) {
     Analysis b = analyse(sum);
     ASSERT_NE(b.query, nullptr) << b.message;
     const XLONG* w2 = semLinked(b.query, semQUERY_rpWhere);
-    const XLONG* p2 = w2[0] == 1193 ? semLinked(w2, semPANDN_rpFirst) : w2;
+    const XLONG* p2 = w2[0] == semTAG_AND ? semLinked(w2, semPANDN_rpFirst) : w2;
     int terms = 1;
     for (const XLONG* e = semLinked(semLinked(p2, semPREDEXPR_rpRightExpr), semPSM_EXPR_rpExpr); e[0] == 51;
          e = semLinked(e, 1))

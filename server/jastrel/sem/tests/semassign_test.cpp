@@ -11,6 +11,7 @@
 #include "server/jastrel/ddl/coldefault.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/testing/standin.h"
 
 namespace {

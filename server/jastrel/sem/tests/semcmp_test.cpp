@@ -10,6 +10,7 @@
 
 #include "engine/tst/harness/harness.h"
 #include "server/jastrel/sem/tests/node_test.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ TEST_F(Compare, Columns) {
 TEST_F(Compare, ParseTreeNamesIgnoreCase) {
   auto name = [&](const char* schema, const char* corr, const char* sym) {
     XLONG* f = b->node(field_name_in_expr);
-    f[0] = 1044;
+    f[0] = semTAG_FIELD_NAME;
     auto* t = reinterpret_cast<tnode*>(b->node(field_name));
     t->uSchemaName = schema ? b->text(schema) : nullptr;
     t->corrname = corr ? b->text(corr) : nullptr;

@@ -9,6 +9,7 @@
 
 #include "server/jastrel/sem/tree/semfunc.h"
 #include "server/jastrel/sem/tree/semswizzle.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/node_test.h"
 #include "server/jastrel/util/except.h"
@@ -20,11 +21,11 @@ class Compact : public NodeTest {
   void SetUp() override {
     NodeTest::SetUp();
     q = b->node(semQUERY);
-    q[semQUERY_tag] = 2014;
+    q[semQUERY_tag] = semTAG_QUERY;
   }
   // Appends a table to the statement's table list.
   XLONG* table(XLONG tag, char type, XLONG tin) {
-    XLONG* t = b->node(tag == 133 ? semMETATABLE : semTABLE);
+    XLONG* t = b->node(tag == semTAG_METATABLE ? semMETATABLE : semTABLE);
     t[0] = tag;
     t[semTABLE_tin] = tin;
     if (tag == 9) t[semTABLE_type] = type;
@@ -114,7 +115,7 @@ TEST_F(Compact, RemoteTableColumnsBecomeNumbers) {
   semCSTNode_t* x = col(0, 1, 1);
   semCSTNode_t* y = col(0, 2, 1);
   XLONG* block = b->node(semQUERY);
-  block[semQUERY_tag] = 2014;
+  block[semQUERY_tag] = semTAG_QUERY;
   b->link(remote, semTABLE_rpViewTree, block);
   XLONG* e2 = b->node(semREDUNDANT, 2);
   XLONG* e1 = b->node(semREDUNDANT, 2);
@@ -133,7 +134,7 @@ TEST_F(Compact, RemoteTableColumnsBecomeNumbers) {
 TEST_F(Compact, SubqueriesAreNumberedInListOrder) {
   XLONG* s1 = b->node(semQUERY);
   XLONG* s2 = b->node(semQUERY);
-  s1[semQUERY_tag] = s2[semQUERY_tag] = 2014;
+  s1[semQUERY_tag] = s2[semQUERY_tag] = semTAG_QUERY;
   s1[semQUERY_nOuterRefDepth] = 1;
   s2[semQUERY_quantifier] = 7;
   b->link(q, semQUERY_rpQSL, s1);
@@ -172,7 +173,7 @@ TEST_F(Compact, BrokenTreesAreFatal) {
       "Assertion failure");
   EXPECT_DEATH(
       {
-        q[semQUERY_tag] = 2105;
+        q[semQUERY_tag] = semTAG_PSM_EXPR;
         semConvertCST(&env_, root(), b->mob());
       },
       "Assertion failure");
@@ -190,7 +191,7 @@ class CompactTree : public Compact {
   }
   XLONG* aggregate(XLONG kind, semCSTNode_t* arg) {
     XLONG* g = b->node(semAGGRLIST, 8);
-    g[0] = 2165;
+    g[0] = semTAG_PAGG;
     g[semAGGRLIST_op] = 5;
     g[semAGGRLIST_parameterType] = kind;
     g[semAGGRLIST_resultType] = 0x2080000;
@@ -282,7 +283,7 @@ TEST_F(CompactTree, StoredFormIsByteExact) {
   ASSERT_EQ(semPconSize(0x2080000), 40);
   NodeBuilder stored(&env_, 64);
   XLONG* root = stored.node(semQUERY);
-  root[semQUERY_tag] = 2014;
+  root[semQUERY_tag] = semTAG_QUERY;
   XLONG* p = stored.node(semPROJEXPR);
   stored.link(root, semQUERY_rpProj, p);
   b->link(p, semPROJEXPR_rpExpr, header(num(7)));
@@ -296,7 +297,7 @@ TEST_F(CompactTree, StoredFormIsByteExact) {
   // Byte offsets: query block 0 (52 words), projection 416 (9 words),
   // header image 488 (6 words), constant image 536 (5 words), end 576.
   std::vector<XLONG> want(72, 0);
-  want[0] = 2014;      // tag
+  want[0] = semTAG_QUERY;      // tag
   want[1] = 416;       // rpProj
   want[24] = 1;        // bOptimizerForm
   want[52] = 2125;     // projection tag

@@ -14,6 +14,7 @@
 #include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -84,13 +85,19 @@ class Conditions : public QueryCatalog {
       if (!n) continue;
       out.push_back(n[0]);
       switch (n[0]) {
-        case 1029: todo.push_back(reinterpret_cast<const XLONG*>(n[2])); todo.push_back(reinterpret_cast<const XLONG*>(n[1])); break;
-        case 1125: todo.push_back(reinterpret_cast<const XLONG*>(n[1])); break;
-        case 1193:
+        case semTAG_OR:
+          todo.push_back(reinterpret_cast<const XLONG*>(n[2]));
+          todo.push_back(reinterpret_cast<const XLONG*>(n[1]));
+          break;
+        case semTAG_NOT: todo.push_back(reinterpret_cast<const XLONG*>(n[1])); break;
+        case semTAG_AND:
           for (XLONG i = n[1] - 1; i >= 0; --i) todo.push_back(reinterpret_cast<const XLONG*>(n[i + 2]));
           break;
-        case 2187: out.push_back(n[predicate_op]); break;
-        case 2212: out.push_back(n[predicate_op]); out.push_back(n[inlist_predicate_quantifier]); break;
+        case semTAG_PREDICATE: out.push_back(n[predicate_op]); break;
+        case semTAG_INLIST_PREDICATE:
+          out.push_back(n[predicate_op]);
+          out.push_back(n[inlist_predicate_quantifier]);
+          break;
         default: break;
       }
     }

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/tree/semcompact.h"
 #include "server/jastrel/sem/tree/semdumpint.h"
 #include "server/jastrel/sem/tests/node_test.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -132,7 +133,7 @@ class Dump : public NodeTest {
   }
   XLONG* aggr(XLONG op, XLONG asn, XLONG parType, const void* arg) {
     XLONG* g = b->node(semAGGRLIST, 8);
-    g[0] = 2165;
+    g[0] = semTAG_PAGG;
     g[semAGGRLIST_op] = op;
     g[semAGGRLIST_asn] = asn;
     g[semAGGRLIST_parameterType] = parType;
@@ -1285,14 +1286,14 @@ TEST_F(DumpStatement, FullStatementInAnalysisForm) {
   pv[semPROJVAR_sequence] = 1;
   XLONG* pe = proj(semPROJEXPR, header(binary(51, r, num(1))), nullptr);
   XLONG* odd = proj(semPROJVAR, nullptr, "?");
-  odd[0] = 2100;
+  odd[0] = semTAG_BEGIN;  // a tag no projection item has
   XLONG* last = reinterpret_cast<XLONG*>(reinterpret_cast<char*>(q) + q[semQUERY_rpProj]);
   while (last[semPROJNODE_next]) last = reinterpret_cast<XLONG*>(reinterpret_cast<char*>(last) + last[semPROJNODE_next]);
   chain({last, pc, pv, pe, odd}, semPROJNODE_next);
 
   XLONG* g1 = order(semGROUPBYCOL, 0, a, 0);
   XLONG* g2 = order(semGROUPBYCOL, 3, nullptr, 113);
-  g2[semGROUPBY_colSpecd] = 2124;
+  g2[semGROUPBY_colSpecd] = semTAG_PROJCOL;
   XLONG* g3 = order(semGROUPBYEXPR, 2, nullptr, 114);
   XLONG* g4 = order(semGROUPBYEXPR, 1, nullptr, 116);
   g4[semGROUPBY_colSpecd] = 9;
@@ -1302,7 +1303,7 @@ TEST_F(DumpStatement, FullStatementInAnalysisForm) {
   to(q, semQUERY_rpGroupBy, g1);
   XLONG* o1 = order(semGROUPBYCOL, 0, a, 113);
   XLONG* o2 = order(semGROUPBYCOL, 4, nullptr, 114);
-  o2[semORDERBY_colSpecd] = 2124;
+  o2[semORDERBY_colSpecd] = semTAG_PROJCOL;
   XLONG* o3 = order(semGROUPBYEXPR, 3, nullptr, 116);
   XLONG* o4 = order(semGROUPBYEXPR, 3, nullptr, 117);
   o4[semORDERBY_colSpecd] = 1;

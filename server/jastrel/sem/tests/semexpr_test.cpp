@@ -18,6 +18,7 @@
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "server/jastrel/sem/tests/trace_on.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/xtrace.h"
 #include "common/encrypt/wdbgenkey.h"
@@ -498,7 +499,7 @@ TEST_F(Expr, ScalarFamiliesFoldOverConstants) {
   const semOperandLink links[1] = {{revchar, 1}};
   semFoldOrMark(&info_, revchar, ops, links, 1, semMakeString(characterT, 3), &arg, false);
   EXPECT_EQ(env_.error, 0);
-  const XLONG* kept = arg.pcExpr[0] == 1207 ? semLinked(arg.pcExpr, 1) : arg.pcExpr;
+  const XLONG* kept = arg.pcExpr[0] == semTAG_SCALAR ? semLinked(arg.pcExpr, 1) : arg.pcExpr;
   EXPECT_EQ(kept, revchar);
   EXPECT_EQ(semLinked(kept, 1), k.expr);
 }

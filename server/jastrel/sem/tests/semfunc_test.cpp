@@ -9,6 +9,7 @@
 
 #include "engine/math/cnum.h"
 #include "server/jastrel/sem/tests/sem_type_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
@@ -92,17 +93,17 @@ class FuncRules : public TypeRuleTest {
     res_[k] = semResult_t{a.type, 0, n};
     switch (a.kind) {
       case 'c':
-        n[0] = 2186;
+        n[0] = semTAG_COLUMN_REF;
         res_[k].sFlags = semRESULT_COLUMN;
         break;
       case 'm':
-        n[0] = 1096;
+        n[0] = semTAG_HOSTVAR;
         n[semHOSTVAR_type] = undeterminedT;
         n[semHOSTVAR_sequence] = (*markers)++;
         res_[k].sFlags = semRESULT_OPENMARKER | semRESULT_SCALAR;
         break;
       default: {
-        n[0] = 1043;
+        n[0] = semTAG_PCON;
         n[semPCON_type] = a.type;
         res_[k].sFlags = semRESULT_SCALAR | semRESULT_KNOWN;
         if (TypeType(a.type) == decimalT) {
@@ -398,7 +399,7 @@ TEST_F(FuncRules, Dates) {
   for (const Reg& g : regs) {
     std::memset(nodes_, 0, sizeof nodes_);
     semResult_t reg{booleanT, 0, nodes_[0]};
-    nodes_[0][0] = 1117;
+    nodes_[0][0] = semTAG_SPEC;
     nodes_[0][1] = g.code;
     WdbDataType got = semFunctionResult(env(), 1117, out_, &info_, &reg, nullptr, nullptr);
     EXPECT_EQ(got, g.type) << g.code;

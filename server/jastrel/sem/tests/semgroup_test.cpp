@@ -8,6 +8,7 @@
 
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/testing/standin.h"
 
 namespace {
@@ -172,7 +173,7 @@ TEST_F(Grouping, SamplingClauses) {
     EXPECT_EQ(a.raised, c.raised) << text << ": " << a.message;
     EXPECT_EQ(a.sqlstate, c.sqlstate) << text;
     if (!a.query) continue;
-    const XLONG* s = semLinked(a.query, c.tag == 1041 ? semQUERY_rpWithSample : semQUERY_rpFetchFirst);
+    const XLONG* s = semLinked(a.query, c.tag == semTAG_WITH_SAMPLE ? semQUERY_rpWithSample : semQUERY_rpFetchFirst);
     ASSERT_NE(s, nullptr) << text;
     EXPECT_EQ(s[semSAMPLE_tag], c.tag);
     EXPECT_EQ(s[semSAMPLE_num], c.num);

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/tree/semop.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -243,11 +244,12 @@ class SelfSemijoin : public QueryCatalog {
     x_lJoinOptimizations = saved_;
     QueryCatalog::TearDown();
   }
-  // The sub-query of "... where exists (...)" or of a WHERE's first AND item.
-  static XLONG* subquery(const XLONG* q) {
-    const XLONG* w = semLinked(q, semQUERY_rpWhere);
-    if (w[0] == 1193) w = semLinked(w, semPANDN_rpFirst);
-    return semLinked(w, semPREDEXISTS_rpSubquery);
+  // The statement's one sub-query: the first block of its symbol list
+  // other than the statement's own.
+  static XLONG* subquery(XLONG* q) {
+    for (XLONG* s = semLinked(q, semQUERY_rpQSL); s; s = semLinked(s, semQUERY_rpQSL))
+      if (s != q) return s;
+    return nullptr;
   }
   int64_t saved_ = 0;
 };
@@ -287,6 +289,38 @@ TEST_F(SelfSemijoin, RewrittenForANotNullColumn) {
   semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
 }
 
+// A nullable <> column: the grouped form with the guard "a.x IS NOT NULL"
+// over the outer reference right after the = join, before the filter.
+TEST_F(SelfSemijoin, NullableColumnGetsTheOuterGuard) {
+  const std::string cases[] = {
+      kSelf + "b.id = a.id and b.customer <> a.customer)",
+      "select 1 from orders a where a.id > a.amount and exists (select * from orders b where "
+      "b.id = a.id and b.customer <> a.customer and b.id > b.amount)",
+  };
+  for (size_t k = 0; k < 2; k++) {
+    SCOPED_TRACE(cases[k]);
+    const Analysis a = analyse(cases[k]);
+    ASSERT_EQ(a.raised, 0) << a.message;
+    XLONG* sub = subquery(a.query);
+    ASSERT_NE(semLinked(sub, semQUERY_rpHaving), nullptr);
+    const XLONG* where = semLinked(sub, semQUERY_rpWhere);
+    ASSERT_EQ(where[0], 1193);
+    ASSERT_EQ(where[semPANDN_nItems], static_cast<XLONG>(2 + k));
+    EXPECT_EQ(semLinked(where, semPANDN_rpFirst)[semPREDEXPR_op], EQCOMP);
+    const XLONG* guard = semLinked(where, semPANDN_rpFirst + 1);
+    ASSERT_EQ(guard[0], 1034);
+    EXPECT_EQ(guard[semPREDEXPR_op], NULLNECOMP);
+    auto* col = reinterpret_cast<const semCSTNode_t*>(semLinked(semLinked(guard, semPREDEXPR_rpLeftExpr), semPSM_EXPR_rpExpr));
+    EXPECT_STREQ(col->ColName, "CUSTOMER");
+    EXPECT_EQ(col->shInstanceNum, semLinked(sub, semQUERY_rpFrom)[semTABLE_tin]);  // the outer reference
+    EXPECT_GT(col->iNumRef, 0);
+    const XLONG* null = semLinked(semLinked(guard, semPREDEXPR_rpRightExpr), semPSM_EXPR_rpExpr);
+    EXPECT_EQ(null[semPCON_isnull], 1);
+    if (k == 1) EXPECT_EQ(semLinked(where, semPANDN_rpFirst + 2)[semPREDEXPR_op], GTCOMP);
+    semCompactTree(&env_, reinterpret_cast<char*>(a.query), sem_.Mob);
+  }
+}
+
 // Left alone: the setting's bit clear, and every shape outside the pattern.
 TEST_F(SelfSemijoin, LeftAlone) {
   struct Case {
@@ -298,7 +332,6 @@ TEST_F(SelfSemijoin, LeftAlone) {
       {"select 1 from orders a where a.id > a.amount and exists (select * from orders b where "
        "b.customer = a.customer and b.id <> a.id and b.id > b.amount)",
        true},
-      {kSelf + "b.id = a.id and b.customer <> a.customer)", false},  // nullable x
       {kSelf + "b.customer = a.customer and b.id > a.id)", false},
       {kSelf + "b.customer = a.customer and b.id <> a.id and b.id > b.amount and b.note = b.note)", false},
       {kSelf + "b.customer = a.customer and (b.id <> a.id or b.id = 1))", false},

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/rewrite/semoptint.h"
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/sem/analysis/semremote.h"
 #include "server/jastrel/sem/testing/rmtscript.h"
@@ -42,7 +43,7 @@ char* passThrough(envblock* env, MOB Mob, const char*, const char* pszStmt) {
   for (const char* name : {"A", "B"}) {
     auto* p = static_cast<XLONG*>(mobAlloc(env, Mob, semPROJCOL_Size * 8));
     memset(p, 0, semPROJCOL_Size * 8);
-    p[semPROJNODE_tag] = 2125;
+    p[semPROJNODE_tag] = semTAG_PROJEXPR;
     semSetLink(p, semPROJNODE_rpszHeading, semCopyText(env, Mob, name));
     p[semPROJNODE_type] = p[semPROJNODE_origtype] = integerT;
     if (last)

@@ -16,6 +16,7 @@
 #include "server/jastrel/sem/tests/analysis_fuzz.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/small_stack.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/corvane/tests/dictionary_entries.h"
@@ -66,7 +67,7 @@ class Rewrite : public QueryCatalog {
   static XLONG* firstSubquery(const XLONG* q) {
     const XLONG* w = where(q);
     for (int64_t i = 0; i < w[semPANDN_nItems]; ++i)
-      if (item(w, i)[0] == 1035) return semLinked(item(w, i), semPREDEXISTS_rpSubquery);
+      if (item(w, i)[0] == semTAG_PREDEXISTS) return semLinked(item(w, i), semPREDEXISTS_rpSubquery);
     return nullptr;
   }
 
@@ -88,7 +89,7 @@ class Rewrite : public QueryCatalog {
   // A WHERE item: "range COL lo..hi flags 0x.. [one] [type 0x..]" or the
   // tag of a general predicate.
   static std::string describe(const XLONG* p) {
-    if (p[0] != 2146) return "general " + std::to_string(p[0]);
+    if (p[0] != semTAG_PREDRANGE) return "general " + std::to_string(p[0]);
     const auto* col = reinterpret_cast<const semCSTNode_t*>(semLinked(p, semPREDRANGE_rpCol));
     char buf[200];
     std::snprintf(buf, sizeof buf, "range %s %s..%s flags 0x%02llx%s", col->ColName,
@@ -126,31 +127,33 @@ class Rewrite : public QueryCatalog {
   // any other range, "?" for a marker's value, "pred" for anything else.
   static std::string text(const XLONG* p) {
     auto colName = [](const XLONG* c) {
-      return c && c[0] == 2167 ? std::string(reinterpret_cast<const semCSTNode_t*>(c)->ColName) : std::string("expr");
+      return c && c[0] == semTAG_CSL ? std::string(reinterpret_cast<const semCSTNode_t*>(c)->ColName)
+                                     : std::string("expr");
     };
     switch (p[0]) {
-      case 1029:
+      case semTAG_OR:
         return "(" + text(semLinked(p, 1)) + " OR " + text(semLinked(p, 2)) + ")";
-      case 1193: {
+      case semTAG_AND: {
         std::string s = "(";
         for (int64_t i = 0; i < p[semPANDN_nItems]; ++i) s += (i ? " AND " : "") + text(item(p, i));
         return s + ")";
       }
-      case 1067: {
+      case semTAG_PREDINLIST: {
         std::string s = colName(semLinked(semLinked(p, semPREDEXPR_rpLeftExpr), semPSM_EXPR_rpExpr)) + " IN (";
         int n = 0;
         for (const XLONG* e = semLinked(p, semPREDINLIST_rpConstList); e; e = semLinked(e, semPROJNODE_next)) {
           s += n++ ? ", " : "";
-          if (e[0] == 2195)
+          if (e[0] == semTAG_PROJCON)
             s += value(semLinked(e, semPROJCON_rpExpr));
-          else if (e[0] == 2125 && semLinked(semLinked(e, semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr)[0] == 1043)
+          else if (e[0] == semTAG_PROJEXPR &&
+                   semLinked(semLinked(e, semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr)[0] == semTAG_PCON)
             s += value(semLinked(semLinked(e, semPROJEXPR_rpExpr), semPSM_EXPR_rpExpr));
           else
-            s += e[0] == 2196 ? "?" : "expr";
+            s += e[0] == semTAG_PROJVAR ? "?" : "expr";
         }
         return s + ")";
       }
-      case 2146: {
+      case semTAG_PREDRANGE: {
         const std::string c = colName(semLinked(p, semPREDRANGE_rpCol));
         if (p[semPREDRANGE_rpLoValue] && p[semPREDRANGE_rpLoValue] == p[semPREDRANGE_rpHiValue] &&
             p[semPREDRANGE_flags] == 0x44 && p[semPREDRANGE_dataType] == 0)
@@ -653,9 +656,9 @@ struct Split {
 Split firstItemSplit(const XLONG* q) {
   Split s;
   const XLONG* p = semLinked(q, semQUERY_rpProj);
-  if (p[0] != 2164) return s;
+  if (p[0] != semTAG_PROJEXPR_AGG) return s;
   const XLONG* w = semLinked(p, semPROJNODE_rpArg);
-  if (w[0] != 2105) return s;
+  if (w[0] != semTAG_PSM_EXPR) return s;
   const XLONG* d = semLinked(w, semPSM_EXPR_rpExpr);
   if (d[0] != 54) return s;
   s.split = true;
@@ -814,11 +817,11 @@ class PushDown : public Rewrite {
     Moved m;
     m.outerGone = a.query[semQUERY_rpWhere] == 0;
     for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next)) {
-      if (t[0] != 156) continue;
+      if (t[0] != semTAG_NESTEDTABLE) continue;
       const XLONG* q = semLinked(t, semNESTEDTABLE_rpQuery);
       const bool grouped = q[semQUERY_rpGroupBy] || q[semQUERY_bHasGroups];
       const XLONG* c = semLinked(q, grouped ? semQUERY_rpHaving : semQUERY_rpWhere);
-      m.inner = c ? (c[0] == 1193 ? c[semPANDN_nItems] : 1) : -1;
+      m.inner = c ? (c[0] == semTAG_AND ? c[semPANDN_nItems] : 1) : -1;
       break;
     }
     return m;
@@ -945,7 +948,7 @@ TEST_F(PushDown, SubqueriesAreAnalysedAgain) {
   EXPECT_GT(aggsOf(fresh), 0);
   XLONG* nested = nullptr;
   for (XLONG* t = semLinked(master, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
-    if (t[0] == 156) nested = semLinked(t, semNESTEDTABLE_rpQuery);
+    if (t[0] == semTAG_NESTEDTABLE) nested = semLinked(t, semNESTEDTABLE_rpQuery);
   ASSERT_NE(nested, nullptr);
   EXPECT_EQ(semLinked(fresh, semQUERY_rpParentQuery), nested);
   EXPECT_EQ(semLinked(fresh, semQUERY_rpWhere)[0], 1193);
@@ -1018,7 +1021,7 @@ TEST_F(PushDown, PartitionJoin) {
   auto nestedTables = [](XLONG* q) {
     std::vector<XLONG*> out;
     for (XLONG* t = semLinked(q, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
-      if (t[0] == 156) out.push_back(t);
+      if (t[0] == semTAG_NESTEDTABLE) out.push_back(t);
     return out;
   };
   ddFakeCatRow(5597, {42, 1}, {7});
@@ -1081,7 +1084,7 @@ class Partitions : public PushDown {
     XLONG* q = a.query;
     if (inner) {
       XLONG* w = where(a.query);
-      q = w && w[0] == 1035 ? semLinked(w, semPREDEXISTS_rpSubquery) : nullptr;
+      q = w && w[0] == semTAG_PREDEXISTS ? semLinked(w, semPREDEXISTS_rpSubquery) : nullptr;
       if (!q) return s + "-- no sub-query\n";
     }
     xTraceLevel = 0x1;
@@ -1200,10 +1203,10 @@ TEST_F(Partitions, AnUpdateWithAProjectionListIsLeftAlone) {
   Analysis a = analyse("select p.v, d.name from pv1 p, customers d where p.k = d.id");
   ASSERT_NE(a.query, nullptr) << a.message;
   ASSERT_NE(a.query[semQUERY_rpProj], 0);
-  a.query[0] = 2016;
+  a.query[0] = semTAG_UPDATE;
   semOptJoinToNested(&env_, a.query, a.query, sem_.Mob);
   EXPECT_EQ(fromCount(a.query), 1);
-  a.query[0] = 2014;
+  a.query[0] = semTAG_QUERY;
   semOptJoinToNested(&env_, a.query, a.query, sem_.Mob);
   EXPECT_EQ(fromCount(a.query), 0);
 }
@@ -1355,7 +1358,7 @@ TEST_F(Fold, AvgSumTypes) {
   semOptNestedUnionAll(&env_, a.query, sem_.Mob, reinterpret_cast<semCSTNode_t*>(semLinked(a.query, semQUERY_rpCSL)));
   const XLONG* nested = nullptr;
   for (XLONG* t = semLinked(a.query, semQUERY_rpFirstMetaTable); t; t = semLinked(t, semMETATABLE_next))
-    if (t[0] == 156) nested = semLinked(t, semNESTEDTABLE_rpQuery);
+    if (t[0] == semTAG_NESTEDTABLE) nested = semLinked(t, semNESTEDTABLE_rpQuery);
   ASSERT_NE(nested, nullptr);
   const WdbDataType want[] = {semMakeDecimal(20, 0), semMakeDecimal(29, 0), semMakeDecimal(22, 2),
                               semMakeDecimal(50, 3), double_floatT, unsignedT, unsignedT, unsignedT, unsignedT,

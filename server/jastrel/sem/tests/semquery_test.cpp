@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/analysis/semexprint.h"
 #include "server/jastrel/sem/tree/semreferr.h"
 #include "server/jastrel/sem/tree/semsym.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/util/corvane/corvane.h"
@@ -421,7 +422,7 @@ TEST_F(Query, OuterReferencesThroughTheAnchorTable) {
   MOB mob = sem_.Mob;
   auto* child = static_cast<XLONG*>(mobAlloc(&env_, mob, semQUERY_Size * 8));
   std::memset(child, 0, semQUERY_Size * 8);
-  child[semQUERY_tag] = 2014;
+  child[semQUERY_tag] = semTAG_QUERY;
   semSetLink(child, semQUERY_rpParentQuery, outer.query);
   semSetLink(child, semQUERY_rpMaster, outer.query);
   XLONG* anchor = semAddTable(&env_, &sem_, nullptr, nullptr, child, nullptr);
@@ -430,7 +431,7 @@ TEST_F(Query, OuterReferencesThroughTheAnchorTable) {
   XLONG table[6] = {};
   table[table_name_rpszTableName] = reinterpret_cast<XLONG>("customers");
   table[table_name_rpszAuthId] = reinterpret_cast<XLONG>("sales");
-  table[table_name_tag] = 129;
+  table[table_name_tag] = semTAG_TABLE_NAME;
   XLONG* own = semAddTable(&env_, &sem_, &parse_, table, child, nullptr);
   EXPECT_EQ(outer.query[semQUERY_nTins], 3);
   EXPECT_EQ(child[semQUERY_nTinsBlock], 2);
@@ -502,7 +503,7 @@ TEST_F(Query, ConstantProjections) {
   wrapper[semPSM_EXPR_rpExpr] = semLinkWord(wrapper, scalar, semRelativePtr, nullptr);
   proj[semPROJEXPR_rpExpr] = semLinkWord(proj, wrapper, semRelativePtr, nullptr);
   EXPECT_TRUE(optProjIsCon(proj));
-  scalar[0] = 2107;
+  scalar[0] = semTAG_PCOL;
   EXPECT_FALSE(optProjIsCon(proj));
   XLONG var[9] = {2196, 0, 3, 0, 0, integerT, 0, integerT, 0};
   EXPECT_TRUE(optProjIsCon(var));

@@ -12,6 +12,7 @@
 #include "server/jastrel/sem/tests/small_stack.h"
 #include "engine/math/cnum.h"
 #include "server/jastrel/exec/expr/expconv.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
@@ -370,7 +371,7 @@ namespace {
 TEST_F(Remote, Constants) {
   auto constant = [](WdbDataType type, std::vector<XLONG>& n) {
     n.assign(8, 0);
-    n[semPCON_tag] = 1043;
+    n[semPCON_tag] = semTAG_PCON;
     n[semPCON_type] = type;
     return n.data();
   };
@@ -574,7 +575,7 @@ TEST_F(Remote, Ranges) {
   };
   for (const auto& c : cases) {
     std::vector<XLONG> r(8, 0);
-    r[semPREDRANGE_tag] = 2146;
+    r[semPREDRANGE_tag] = semTAG_PREDRANGE;
     r[semPREDRANGE_rpCol] = link(r.data(), col);
     r[semPREDRANGE_rpLoValue] = link(r.data(), c.lo);
     r[semPREDRANGE_rpHiValue] = link(r.data(), c.hi);

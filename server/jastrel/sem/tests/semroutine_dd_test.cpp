@@ -12,6 +12,7 @@
 #include "server/jastrel/dd/tests/dd_fixture.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/chunk.h"
 
 namespace semroutine_dd_test {

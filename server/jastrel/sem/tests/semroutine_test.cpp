@@ -19,6 +19,7 @@
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/routine_fake.h"
 #include "server/jastrel/sem/tests/small_stack.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/heap.h"
 #include "server/jastrel/util/tests/request_fixture.h"
 
@@ -96,7 +97,7 @@ class Routine : public QueryCatalog {
     while (memReadChunk(&env_, pcb_.Chunkmgr, &p, &n)) {
       const auto* h = reinterpret_cast<const prsChunkHdr*>(p + n - static_cast<int64_t>(sizeof(prsChunkHdr)));
       const auto* root = reinterpret_cast<const int64_t*>(reinterpret_cast<intptr_t>(p) - h->rpBase + h->rpRoot);
-      if (!keepBlocks && (root[0] == 2100 || root[0] == 2101)) continue;
+      if (!keepBlocks && (root[0] == semTAG_BEGIN || root[0] == semTAG_END)) continue;
       memWriteChunk(&env_, src, p, n);
       roots_.push_back(const_cast<XLONG*>(root));
     }
@@ -213,13 +214,13 @@ TEST_F(Routine, HeaderKindsAndRights) {
   // The grammar gives a procedure no RETURNS and a function always one: the
   // header's tag is turned to reach the checks.
   CHUNK src = parsed("CREATE FUNCTION f (IN a INTEGER) RETURNS INTEGER COMMIT");
-  headerOf(src)[0] = 2091;
+  headerOf(src)[0] = semTAG_PROCEDURE;
   xTraceLevel |= 0x8000;
   Compiled c = compile(src);
   EXPECT_EQ(c.outcome.raised, -169);
   EXPECT_NE(c.trace.find(": no return allowed in procedure\n"), std::string::npos) << c.trace;
   src = parsed("CREATE PROCEDURE p (IN a INTEGER) COMMIT");
-  headerOf(src)[0] = 2092;
+  headerOf(src)[0] = semTAG_FUNCTION_DECL;
   c = compile(src);
   EXPECT_NE(c.trace.find(": function must have return clause\n"), std::string::npos) << c.trace;
   EXPECT_TRUE(ddFakeRoutines().empty());
@@ -432,8 +433,8 @@ TEST_F(HandChunks, DispatchOfSingleChunks) {
     }
     ASSERT_EQ(c.outcome.raised, 0) << c.trace;
     // A BEGIN opens the routine's one block.
-    std::vector<std::string> want = {words({k.root[0] == 2100 ? 1 : 0}), words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}),
-                                     words({1072})};
+    std::vector<std::string> want = {words({k.root[0] == semTAG_BEGIN ? 1 : 0}),
+                                     words({2091, ddFakeFirstRoutineId, 0, 0, 0, 0}), words({1072})};
     if (!k.chunk.empty()) want.push_back(std::string(reinterpret_cast<const char*>(k.chunk.data()), k.chunk.size() * 8));
     EXPECT_EQ(c.chunks, want) << k.root[0];
   }

@@ -11,6 +11,7 @@
 #include "server/jastrel/sem/rewrite/semopt.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
 #include "server/jastrel/sem/tests/trace_on.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/corvane/tests/dictionary_entries.h"
 #include "server/jastrel/util/xtrace.h"
@@ -103,7 +104,7 @@ class Split : public QueryCatalog {
   }
   static XLONG* nestedQuery(const XLONG* q) {
     for (XLONG* m = semLinked(q, semQUERY_rpFirstMetaTable); m; m = semLinked(m, semMETATABLE_next))
-      if (m[0] == 156) return semLinked(m, semNESTEDTABLE_rpQuery);
+      if (m[0] == semTAG_NESTEDTABLE) return semLinked(m, semNESTEDTABLE_rpQuery);
     return nullptr;
   }
 

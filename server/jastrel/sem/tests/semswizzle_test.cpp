@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "server/jastrel/sem/tests/node_test.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 
 namespace {
@@ -33,7 +34,7 @@ class Swizzle : public NodeTest {
   // semantic form; the range's column link is left for compaction.
   XLONG* statement() {
     XLONG* q = b->node(semQUERY);
-    q[semQUERY_tag] = 2014;
+    q[semQUERY_tag] = semTAG_QUERY;
     XLONG* col = b->node(semCSL);
     b->link(q, semQUERY_rpCSL, col);
     XLONG* f = b->node(semBINARY_FUNC);

@@ -9,6 +9,7 @@
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/testing/standin.h"
 
 namespace {
@@ -160,7 +161,7 @@ TEST_F(Targets, SelectIntoVariables) {
     nodes.assign(written.size(), std::vector<XLONG>(4, 0));
     static std::vector<XLONG> root;
     root.assign(19, 0);
-    root[query_tag] = 2128;
+    root[query_tag] = semTAG_SELECT_INTO;
     XLONG next = 0;
     for (size_t i = 0; i < written.size(); ++i) {
       nodes[i] = {1096, next, static_cast<XLONG>(i + 1), reinterpret_cast<XLONG>(written[i])};
@@ -173,7 +174,7 @@ TEST_F(Targets, SelectIntoVariables) {
     sem_.Mob = mobInstantiate(&env_, 4096, 4096, x_CallHeap);
     auto* q = static_cast<XLONG*>(mobAlloc(&env_, sem_.Mob, semQUERY_Size * 8));
     std::memset(q, 0, semQUERY_Size * 8);
-    q[semQUERY_tag] = 2128;
+    q[semQUERY_tag] = semTAG_SELECT_INTO;
     sem_.pcRoot = reinterpret_cast<char*>(q);
     semExprInfo info{};
     info.pstParseTree = &parse;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtree.h"
 #include "server/jastrel/sem/tree/semutl.h"
 
@@ -92,7 +93,7 @@ TEST(Catalogue, FixedTagsAgreeWithTagLookup) {
     EXPECT_TRUE(words == 0 || f.word < words);
     semNodeType_t byTag = semGetType(f.tag);
     // 2197 is a nested query block, and a query when it heads a tree.
-    if (uses[f.tag] == 1 && byTag != no_type && f.tag != 2197) {
+    if (uses[f.tag] == 1 && byTag != no_type && f.tag != semTAG_NESTED_QUERY) {
       EXPECT_EQ(byTag, f.type);
       compared++;
     }

@@ -1,3 +1,4 @@
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 
 #include <gtest/gtest.h>
@@ -337,7 +338,7 @@ TEST_F(TypeRules, ClientTypes) {
 
 TEST_F(TypeRules, MarkersTakeTheirType) {
   XLONG* hv = b->node(semHOSTVAR);
-  hv[semHOSTVAR_tag] = 1096;
+  hv[semHOSTVAR_tag] = semTAG_HOSTVAR;
   hv[semHOSTVAR_type] = undeterminedT;
   hv[semHOSTVAR_sequence] = 1;
   XLONG table[6] = {undeterminedT, -1, -1, undeterminedT, -1, -1};

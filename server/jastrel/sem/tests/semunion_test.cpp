@@ -8,6 +8,7 @@
 
 #include "server/jastrel/sem/analysis/semqueryint.h"
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {

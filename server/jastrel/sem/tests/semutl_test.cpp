@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 #include "server/jastrel/sem/tests/node_builder.h"
 #include "server/jastrel/util/tests/request_fixture.h"
@@ -106,7 +107,7 @@ TEST(Tags, ResolveByTable) {
     EXPECT_EQ(semGetType(r.tag), r.byTag);
     EXPECT_EQ(semGetVirtualNodeType(node, semEXPR), r.asExpr);
     EXPECT_EQ(semGetVirtualNodeType(node, semBOOLEANOP), r.asPred);
-    semNodeType_t both = r.asPred != no_type || r.tag == 1304 || r.tag == 1305 ? r.asPred : r.asExpr;
+    semNodeType_t both = r.asPred != no_type || r.tag == semTAG_TRUE || r.tag == semTAG_FALSE ? r.asPred : r.asExpr;
     EXPECT_EQ(semGetVirtualNodeType(node, semEXPR2), both);
     EXPECT_EQ(semGetVirtualNodeType(node, no_type), no_type);
   }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/jastrel/sem/tests/catalog_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ std::string refs(const char* what, int n) {
 const XLONG* nestedTables(const XLONG* q, std::vector<const XLONG*>& out) {
   out.clear();
   for (const XLONG* t = semLinked(q, semQUERY_rpTableList); t; t = semLinked(t, semTABLE_rpNextTable))
-    if (t[0] == 156) out.push_back(t);
+    if (t[0] == semTAG_NESTEDTABLE) out.push_back(t);
   return out.empty() ? nullptr : out[0];
 }
 

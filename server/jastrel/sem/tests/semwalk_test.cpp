@@ -1,3 +1,4 @@
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semwalk.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ TEST_F(Walker, VisitSequences) {
          u[semUNION_op] = 303;
          XLONG* elems = w.b->node(semQUERYELEM, 2);
          XLONG* q = w.b->node(semQUERY_ARG);
-         q[semQUERY_tag] = 2014;
+         q[semQUERY_tag] = semTAG_QUERY;
          elems[0] = 0;
          elems[1] = semLinkWord(elems + 1, q, semRelativePtr, nullptr);
          w.b->link(u, semUNION_rpQueryTable, elems);
@@ -174,7 +175,7 @@ TEST_F(Walker, VisitSequences) {
       {"compacted block: symbol tables, an aggregate array of 0",
        [](Walker& w) {
          XLONG* q = w.b->node(semQUERY);
-         q[semQUERY_tag] = 2014;
+         q[semQUERY_tag] = semTAG_QUERY;
          q[semQUERY_bOptimizerForm] = 1;
          XLONG* proj = w.b->node(optPROJCOL);
          w.b->link(q, semQUERY_rpProj, proj);
@@ -204,15 +205,15 @@ TEST_F(Walker, VisitSequences) {
       {"semantic-form block: symbol lists",
        [](Walker& w) {
          XLONG* q = w.b->node(semQUERY);
-         q[semQUERY_tag] = 2014;
+         q[semQUERY_tag] = semTAG_QUERY;
          XLONG* e1 = w.b->node(semCSL);
          w.b->link(e1, 1, w.b->node(semCSL));
          w.b->link(q, semQUERY_rpCSL, e1);
          XLONG* agg = w.b->node(semCOLAGGR);
-         agg[semAGGRLIST_tag] = 2165;
+         agg[semAGGRLIST_tag] = semTAG_PAGG;
          w.b->link(q, semQUERY_rpASL, agg);
          XLONG* sub = w.b->node(semSUBQUERY);
-         sub[semQUERY_tag] = 2014;
+         sub[semQUERY_tag] = semTAG_QUERY;
          w.b->link(q, semQUERY_rpQSL, sub);
          std::string s = w.walk(w.c(q), semQUERY) + "--\n" + w.walk(w.c(q), semQUERY_ARG) + "--\n";
          Log log;
@@ -289,7 +290,7 @@ TEST_F(Walker, SkippedQueryBlockStaysParent) {
   XLONG* outer = b->node(semUNION);
   XLONG* elems = b->node(semQUERYELEM, 1);
   XLONG* q = b->node(semQUERY_ARG);
-  q[semQUERY_tag] = 2014;
+  q[semQUERY_tag] = semTAG_QUERY;
   b->link(q, semQUERY_rpWhere, b->node(semPREDEXPR));
   elems[0] = semLinkWord(elems, q, semRelativePtr, nullptr);
   b->link(outer, semUNION_rpQueryTable, elems);
@@ -316,7 +317,7 @@ TEST_F(Walker, LinksAreReadJustBeforeDescending) {
 
 TEST_F(Walker, WrongFixedTagIsAnSqlError) {
   XLONG* h = header(num(1));
-  h[0] = 2106;  // not the header's tag
+  h[0] = semTAG_PVAR;  // not the header's tag
   XLONG* p = b->node(semPROJEXPR);
   b->link(p, semPROJEXPR_rpExpr, h);
   diagHeader diag{};
@@ -494,7 +495,7 @@ TEST_F(Walker, RandomTreesWalkAsTheModel) {
   };
   auto block = [&] {
     XLONG* q = b->node(semQUERY_ARG);
-    q[semQUERY_tag] = 2014;
+    q[semQUERY_tag] = semTAG_QUERY;
     if (pick(4)) b->link(q, semQUERY_rpProj, projection(1 + pick(4)));
     if (pick(4)) b->link(q, semQUERY_rpWhere, predicate(2));
     return q;

@@ -38,7 +38,7 @@ const char* chain_end(const char* e) {
   XLONG steps = 0;
   while (e && W(e)[2] != 0) {
     e = rel(e, 2);
-    if (W(e)[0] == 139) e = rel(e, 1);
+    if (W(e)[0] == semTAG_METAREF) e = rel(e, 1);
     XASSERT(++steps < kMaxChainSteps);
   }
   return e;
@@ -124,7 +124,7 @@ struct Compare {
   bool whole(const char* a, const char* b) const {
     if (nesting >= kMaxSetNesting) {
       static const char kText[] = "Expression nested too deeply to compare";
-      diagAddCond(env, "54001", 6, 0, nullptr, nullptr, 0, kText);
+      diagAddCond(env, SQLSTATE_TOO_COMPLEX, 6, 0, nullptr, nullptr, 0, kText);
       excJump(env->exceptions, excError(env, -213, kText));
     }
     Compare inner{env, ePtrs, tab, nesting + 1, {}};
@@ -357,11 +357,11 @@ uint64_t hashAt(const char* e, int depth) {
   uint64_t h = mix(0xcbf29ce484222325ULL, static_cast<uint64_t>(tag));
   if (depth >= 3) return h;
   switch (tag) {
-    case 2167:  // a column: the symbol its chain ends in
+    case semTAG_CSL:  // a column: the symbol its chain ends in
       return mix(h, reinterpret_cast<uintptr_t>(chain_end(e)));
-    case 139:
+    case semTAG_METAREF:
       return mix(h, reinterpret_cast<uintptr_t>(chain_end(rel(e, 1))));
-    case 1043: {
+    case semTAG_PCON: {
       const auto t = static_cast<uint32_t>(W(e)[semPCON_type]);
       h = mix(mix(h, t), static_cast<uint64_t>(W(e)[2]));
       // In place, as constants_same reads a tree of relative links: the
@@ -386,7 +386,7 @@ uint64_t hashAt(const char* e, int depth) {
       }
       return h;
     }
-    case 2105:
+    case semTAG_PSM_EXPR:
       return mix(mix(h, static_cast<uint32_t>(W(e)[1])), hashAt(rel(e, 4), depth + 1));
     case 51: case 52: case 53: case 54:
       return mix(mix(h, hashAt(rel(e, 1), depth + 1)), hashAt(rel(e, 2), depth + 1));

@@ -176,7 +176,6 @@ semCST_t* semConvertCST(envblock* envptr, char* pcQuery, MOB Mob) {
 namespace {
 
 constexpr XLONG kHeaderBytes = 6 * 8;
-constexpr XLONG OP_SCALAR = 1207;
 
 bool stackEmpty(MOB stack) { return mobVirtualSize(stack) == 0; }
 
@@ -260,7 +259,7 @@ semWalkDir_t semCompact(char* pcNode, semNodeType_t eType, char* pcParent, semNo
         info->pcRootImage = reinterpret_cast<char*>(header);
       else if (reinterpret_cast<char*>(header) != top)
         semLinkImageToParent(env, reinterpret_cast<char*>(header), pcParent, eParent, pcLink, false, stack, out);
-    } else if (eType == semUNARY_FUNC && x[semUNARY_FUNC_op] == OP_SCALAR) {
+    } else if (eType == semUNARY_FUNC && x[semUNARY_FUNC_op] == semTAG_SCALAR) {
       auto* top = words(stackTop(env, stack));
       top[3] = mobVirtualSize(out) - top[3];
       stackPop(env, stack);
@@ -282,14 +281,14 @@ semWalkDir_t semCompact(char* pcNode, semNodeType_t eType, char* pcParent, semNo
       if (!stackEmpty(stack) && eParent != semPROJEXPR && eParent != semPREDEXPR && eParent != semPREDINLIST)
         return semSkip;
       break;
-    case semPROJCOL: x[0] = 2168; break;
-    case semPROJAGG: x[0] = 2163; break;
+    case semPROJCOL: x[0] = semTAG_OPT_PROJCOL; break;
+    case semPROJAGG: x[0] = semTAG_OPT_PROJAGG; break;
     case semGROUPBYCOL: x[2] = 2124; break;
     case semTINLIST: x[2] = 146; break;
-    case semPREDEXISTS: x[0] = 2201; break;
-    case semSUBQUERYREF: x[0] = 2200; break;
-    case semSCALARSUBQ: x[0] = 2516; break;
-    case semNESTEDTABLE: x[0] = 157; break;
+    case semPREDEXISTS: x[0] = semTAG_OPT_PREDEXISTS; break;
+    case semSUBQUERYREF: x[0] = semTAG_OPT_SUBQUERYREF; break;
+    case semSCALARSUBQ: x[0] = semTAG_OPT_SCALARSUBQ; break;
+    case semNESTEDTABLE: x[0] = semTAG_OPT_NESTEDTABLE; break;
     case semCSTNODE: {
       const XLONG sCsn = reinterpret_cast<semCSTNode_t*>(x)->scsn;
       checkCsn(sCsn, nCols);
@@ -310,7 +309,7 @@ semWalkDir_t semCompact(char* pcNode, semNodeType_t eType, char* pcParent, semNo
     case semAGGRLIST_REDUNDANT:
       XASSERT(pcLink);
       *pcLink = x[semAGGRLIST_asn];
-      if (eType == semAGGRLIST && x[semAGGRLIST_parameterType] == 2107)
+      if (eType == semAGGRLIST && x[semAGGRLIST_parameterType] == semTAG_PCOL)
         raiseRefs(info, reinterpret_cast<semCSTNode_t*>(follow(x, semCOLAGGR_rpCSL))->scsn, nCols);
       return semStopDescent;
     case semFROMNODE_REDUNDANT:
@@ -342,10 +341,10 @@ semWalkDir_t semCompact(char* pcNode, semNodeType_t eType, char* pcParent, semNo
   const XLONG style = x_astNodeInfo[static_cast<size_t>(eType)].sFlags;
   if (eType == semASL) {
     auto* image = static_cast<XLONG*>(mobAlloc(env, out, 3 * 8));
-    image[0] = 2166;
+    image[0] = semTAG_OPT_PAGG;
     image[1] = x[semAGGRLIST_asn];
     image[2] = x[semAGGRLIST_resultType];
-    if (x[semAGGRLIST_parameterType] == 2107)
+    if (x[semAGGRLIST_parameterType] == semTAG_PCOL)
       raiseRefs(info, reinterpret_cast<semCSTNode_t*>(follow(x, semCOLAGGR_rpCSL))->scsn, nCols);
     semLinkImageToParent(env, reinterpret_cast<char*>(image), pcParent, eParent, pcLink, false, stack, out);
     return semStopDescent;
@@ -380,7 +379,7 @@ semWalkDir_t semCompact(char* pcNode, semNodeType_t eType, char* pcParent, semNo
   memcpy(image, pcNode, static_cast<size_t>(bytes));
   memset(image + bytes, 0, static_cast<size_t>(room - bytes));
   if (eType == semPSM_EXPR) words(image)[5] = mobVirtualSize(out);
-  if (eType == semUNARY_FUNC && x[semUNARY_FUNC_op] == OP_SCALAR) words(image)[3] = mobVirtualSize(out);
+  if (eType == semUNARY_FUNC && x[semUNARY_FUNC_op] == semTAG_SCALAR) words(image)[3] = mobVirtualSize(out);
   if (pcParent) {
     semLinkImageToParent(env, image, pcParent, eParent, pcLink, true, stack, out);
   } else {
@@ -411,13 +410,13 @@ optAST_t* semConvertAST(envblock* envptr, char* pcQuery, semCopyInfo* pInfo) {
     a.lResultType = e[semAGGRLIST_resultType];
     a.lDomId = 0;
     switch (e[semAGGRLIST_parameterType]) {
-      case 2107: {
+      case semTAG_PCOL: {
         const XLONG sCsn = reinterpret_cast<semCSTNode_t*>(follow(e, semCOLAGGR_rpCSL))->scsn;
         checkCsn(sCsn, colCount(pInfo));
         a.lParm = sCsn;
         break;
       }
-      case 2105: {
+      case semTAG_PSM_EXPR: {
         semWalkTreeWithAggrList(envptr, reinterpret_cast<char*>(e), semEXPRAGGR, semCompact, pInfo, semPreOrder,
                                 semRelativePtr);
         XLONG* header = follow(e, semEXPRAGGR_rpExpr);

@@ -5,6 +5,7 @@
 
 #include "server/jastrel/exec/expr/expconv.h"
 #include "server/jastrel/sem/tree/semdumpint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/wdbtype.h"
 #include "server/jastrel/util/xtrace.h"
@@ -102,81 +103,81 @@ void DumpSemSubtree(envblock* envptr, const char* pcTree, DumpInfo_t stDs) {
   const XLONG tag = pcTree ? word(pcTree, 0) : 0;
   const char* name = GetTagName(tag);
   switch (tag) {
-    case 139:
+    case semTAG_METAREF:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpMetaReference(envptr, pcTree, stDs);
-    case 140:
-    case 2107:
+    case semTAG_METACOL:
+    case semTAG_PCOL:
       PrintText1(envptr, &stDs, false, "%s", name);
       XTracePrintf(envptr, " CSN: %u\n", u32(word(pcTree, semPCOL_csn)));
       return;
-    case 1006:
-    case 1067:
+    case semTAG_PREDSUBQUERY:
+    case semTAG_PREDINLIST:
       PrintText1(envptr, &stDs, false, "%s", name);
       return DumpPredicateExpression(envptr, pcTree, stDs);
-    case 1034:
+    case semTAG_PREDEXPR:
       PrintText1(envptr, &stDs, false, "%s", "");
       return DumpPredicateExpression(envptr, pcTree, stDs);
-    case 1029:
+    case semTAG_OR:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpOR(envptr, pcTree, stDs);
-    case 1035:
-    case 2201:
+    case semTAG_PREDEXISTS:
+    case semTAG_OPT_PREDEXISTS:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpExists(envptr, pcTree, stDs);
-    case 1043:
+    case semTAG_PCON:
       PrintText1(envptr, &stDs, false, "%s", name);
       DumpPConstant(envptr, pcTree, stDs);
       XTracePrintf(envptr, "\n");
       return;
-    case 1096:
+    case semTAG_HOSTVAR:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpHostVariable(envptr, pcTree, stDs);
-    case 2106:
+    case semTAG_PVAR:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpHostVariable(envptr, linked(pcTree, semPVAR_rpVarNode), stDs);
-    case 1125:
+    case semTAG_NOT:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpNot(envptr, pcTree, stDs);
-    case 1193:
+    case semTAG_AND:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpAND(envptr, pcTree, stDs);
-    case 2093:
+    case semTAG_PFUNCTION:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       PrintTextnLeaf(envptr, &stDs, false, "PFUNCTION tree not displayed\n");
       return;
-    case 2097:
+    case semTAG_PCALL:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       PrintTextnLeaf(envptr, &stDs, false, "PCALL tree not displayed\n");
       return;
-    case 2105:
+    case semTAG_PSM_EXPR:
       return DumpPsmExpression(envptr, pcTree, stDs);
-    case 2109:
+    case semTAG_CASE:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpCaseExpr(envptr, pcTree, stDs);
-    case 2113:
+    case semTAG_PVCOMPV:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpPVCompV(envptr, pcTree, stDs);
-    case 2146:
+    case semTAG_PREDRANGE:
       PrintText1(envptr, &stDs, false, "%s", name);
       return DumpPredicateRange(envptr, pcTree, stDs);
-    case 2165:
+    case semTAG_PAGG:
       PrintText1(envptr, &stDs, false, "%s", name);
       return DumpAggregatesList(envptr, pcTree, stDs, true);
-    case 2166:
+    case semTAG_OPT_PAGG:
       PrintText1(envptr, &stDs, false, "%s", name);
       XTracePrintf(envptr, " ASN: %d\n", s32(word(pcTree, optPAGG_asn)));
       return;
-    case 2167:
+    case semTAG_CSL:
       PrintText1(envptr, &stDs, false, "%s", name);
       return DumpCSL(envptr, reinterpret_cast<const semCSTNode_t*>(pcTree), stDs, true, false);
-    case 2515:
+    case semTAG_SCALARSUBQ:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpScalarSubq(envptr, pcTree, stDs);
-    case 2516:
+    case semTAG_OPT_SCALARSUBQ:
       PrintText1(envptr, &stDs, false, "%s", name);
       return DumpScalarSubq(envptr, pcTree, stDs);
-    case 2517:
+    case semTAG_WINDOW:
       PrintText1(envptr, &stDs, false, "%s\n", name);
       return DumpWindowExpr(envptr, pcTree, stDs);
     default:
@@ -348,7 +349,7 @@ void DumpPredicateExpression(envblock* envptr, const char* pcTree, DumpInfo_t st
   if (!child_of(envptr, &child, &stDs)) return;
   DumpSemSubtree(envptr, linked(pcTree, semPREDEXPR_rpLeftExpr), child);
   SetLastChild(&child);
-  if (tag != 1067) return DumpSemSubtree(envptr, linked(pcTree, semPREDEXPR_rpRightExpr), child);
+  if (tag != semTAG_PREDINLIST) return DumpSemSubtree(envptr, linked(pcTree, semPREDEXPR_rpRightExpr), child);
   PrintText1(envptr, &child, false, "CONSTANT LIST\n");
   DumpInfo_t list;
   if (!child_of(envptr, &list, &child)) return;
@@ -418,10 +419,10 @@ void DumpPredicateRange(envblock* envptr, const char* pcTree, DumpInfo_t stDs) {
 
 void DumpExists(envblock* envptr, const char* pcTree, DumpInfo_t stDs) {
   switch (word(pcTree, 0)) {
-    case 2201:
+    case semTAG_OPT_PREDEXISTS:
       PrintTextnLeaf(envptr, &stDs, false, "Subquery, QSN: %d\n", s32(word(pcTree, optPREDEXISTS_qsn)));
       return;
-    case 1035: {
+    case semTAG_PREDEXISTS: {
       const char* query = linked(pcTree, semPREDEXISTS_rpSubquery);
       XASSERT(query != nullptr);
       PrintTextnLeaf(envptr, &stDs, false, "Subquery, QSN: %d\n", query ? s32(word(query, semQUERY_qsn)) : 0);
@@ -435,10 +436,10 @@ void DumpExists(envblock* envptr, const char* pcTree, DumpInfo_t stDs) {
 
 void DumpScalarSubq(envblock* envptr, const char* pcTree, DumpInfo_t stDs) {
   switch (word(pcTree, 0)) {
-    case 2516:
+    case semTAG_OPT_SCALARSUBQ:
       XTracePrintf(envptr, "QSN: %d\n", s32(word(pcTree, optSCALARSUBQ_qsn)));
       return;
-    case 2515: {
+    case semTAG_SCALARSUBQ: {
       DumpInfo_t child;
       if (!child_of(envptr, &child, &stDs)) return;
       SetLastChild(&child);
@@ -660,10 +661,10 @@ void DumpAggregatesList(envblock* envptr, const char* pcAggrList, DumpInfo_t stD
     XTracePrintf(envptr, "fn: %s ,", GetAggrName(word(a, semAGGRLIST_op)));
     if (word(a, semAGGRLIST_asn) > 0) XTracePrintf(envptr, " ASN: %u ", u32(word(a, semAGGRLIST_asn)));
     switch (word(a, semAGGRLIST_parameterType)) {
-      case 2105:
+      case semTAG_PSM_EXPR:
         XTracePrintf(envptr, "Par type: PSM_EXPR\n");
         break;
-      case 2107: {
+      case semTAG_PCOL: {
         auto* col = reinterpret_cast<const semCSTNode_t*>(linked(a, semCOLAGGR_rpCSL));
         if (!col || col->scsn == -1)
           XTracePrintf(envptr, "Par type: PCOL\n");

@@ -4,6 +4,7 @@
 
 #include "server/jastrel/sem/tree/semdump.h"
 #include "server/jastrel/sem/tree/semdumpint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -209,7 +210,7 @@ void DumpTable(envblock* envptr, const char* pcTable, DumpInfo_t stDs, bool bSin
     PrintTextn(envptr, &c, false, "Number of constituent tables - %u\n", u32(word(t, semMETATABLE_nTins)));
     DumpInfo_t s;
     if (!InitChildDumpStruct(envptr, &s, &c)) continue;
-    const bool nested = word(t, 0) == 156 || word(t, 0) == 157;
+    const bool nested = word(t, 0) == semTAG_NESTEDTABLE || word(t, 0) == semTAG_OPT_NESTEDTABLE;
     const char* tins = linked(t, semMETATABLE_rpFirstTin);
     const char* hints = linked(t, semMETATABLE_rpHints);
     const char* query = nested ? linked(t, semNESTEDTABLE_rpQuery) : nullptr;
@@ -237,7 +238,7 @@ void DumpTable(envblock* envptr, const char* pcTable, DumpInfo_t stDs, bool bSin
 void DumpProjected(envblock* envptr, const char* pcProjNode, DumpInfo_t stDs) {
   auto has_expr = [](const char* p) {
     XLONG tag = word(p, 0);
-    return tag == 2124 || tag == 2125 || tag == 2162 || tag == 2164;
+    return tag == semTAG_PROJCOL || tag == semTAG_PROJEXPR || tag == semTAG_PROJAGG || tag == semTAG_PROJEXPR_AGG;
   };
   int nExpr = 0;
   for (const char* p = pcProjNode; p; p = linked(p, semPROJNODE_next))
@@ -250,21 +251,22 @@ void DumpProjected(envblock* envptr, const char* pcProjNode, DumpInfo_t stDs) {
     else
       PrintTextnLeaf(envptr, &stDs, false, "%s, ", GetTagName(tag));
     switch (tag) {
-      case 2124:
-      case 2125:
-      case 2162:
-      case 2164:
+      case semTAG_PROJCOL:
+      case semTAG_PROJEXPR:
+      case semTAG_PROJAGG:
+      case semTAG_PROJEXPR_AGG:
         break;
-      case 2163:
+      case semTAG_OPT_PROJAGG:
         XTracePrintf(envptr, "ASN %5u ", u32(word(p, optPROJAGG_asn)));
         break;
-      case 2168:
+      case semTAG_OPT_PROJCOL:
         XTracePrintf(envptr, "CSN: %5u ", u32(word(p, optPROJCOL_csn)));
         break;
-      case 2195:
-        if (const char* k = linked(p, semPROJCON_rpExpr); k && word(k, 0) == 1043) DumpPConstant(envptr, k, stDs);
+      case semTAG_PROJCON:
+        if (const char* k = linked(p, semPROJCON_rpExpr); k && word(k, 0) == semTAG_PCON)
+          DumpPConstant(envptr, k, stDs);
         break;
-      case 2196:
+      case semTAG_PROJVAR:
         XTracePrintf(envptr, "VSN: %5u ", u32(word(p, semPROJVAR_sequence)));
         break;
       default:
@@ -287,7 +289,7 @@ void DumpProjected(envblock* envptr, const char* pcProjNode, DumpInfo_t stDs) {
 void DumpAggregatesTable(envblock* envptr, const optAST_t* pstAST, XLONG sNum, DumpInfo_t stDs) {
   int nExpr = 0;
   for (XLONG i = 0; i < sNum; i++)
-    if (pstAST[i].lParmType == 2105) nExpr++;
+    if (pstAST[i].lParmType == semTAG_PSM_EXPR) nExpr++;
   const bool children = nExpr > 0;
   continuation(envptr, &stDs, children, "    ASN   Agg fn  AQB  CSN Expr Star\n");
   for (XLONG i = 0; i < sNum; i++) {
@@ -297,9 +299,9 @@ void DumpAggregatesTable(envblock* envptr, const optAST_t* pstAST, XLONG sNum, D
     else
       PrintTextnLeaf(envptr, &stDs, false, "%5hd  %7s%5d", static_cast<short>(i), GetAggrName(a.lAggFun),
                      s32(a.lQsn));
-    if (a.lParmType == 2105)
+    if (a.lParmType == semTAG_PSM_EXPR)
       XTracePrintf(envptr, "      Expr\n");
-    else if (a.lParmType == 2107)
+    else if (a.lParmType == semTAG_PCOL)
       XTracePrintf(envptr, "%5u\n", u32(a.lParm));
     else
       XTracePrintf(envptr, "           Star\n");
@@ -309,7 +311,7 @@ void DumpAggregatesTable(envblock* envptr, const optAST_t* pstAST, XLONG sNum, D
   if (!InitChildDumpStruct(envptr, &c, &stDs)) return;
   int seen = 0;
   for (XLONG i = 0; i < sNum; i++) {
-    if (pstAST[i].lParmType != 2105) continue;
+    if (pstAST[i].lParmType != semTAG_PSM_EXPR) continue;
     if (++seen == nExpr) SetLastChild(&c);
     PrintText1(envptr, &c, false, "%5hd\n", static_cast<short>(i));
     DumpSemSubtree(envptr, linked(&pstAST[i], semAGGRTABLE_rpExpr), c);
@@ -406,10 +408,10 @@ void DumpListOfTins(envblock* envptr, const char* pcTinList, DumpInfo_t stDs) {
   for (const char* e = pcTinList; e; e = linked(e, semTINLIST_next)) {
     if (e != pcTinList) XTracePrintf(envptr, ", ");
     switch (word(e, semTINLIST_tag)) {
-      case 135:
+      case semTAG_TINLIST:
         XTracePrintf(envptr, "%u", tin_of(linked(e, semTINLIST_rpTable)));
         break;
-      case 146:
+      case semTAG_OPT_TINLIST:
         XTracePrintf(envptr, "%u", u32(word(e, optTINLIST_tin)));
         break;
       default:
@@ -490,15 +492,15 @@ void DumpOrderBy(envblock* envptr, const char* pcOrderBy, DumpInfo_t stDs) {
     if (!linked(o, semORDERBY_next)) SetLastChild(&c);
     PrintText1(envptr, &c, false, "%s", order_direction(word(o, semORDERBY_ascDesc)));
     switch (word(o, semORDERBY_colSpecd)) {
-      case 2124:
+      case semTAG_PROJCOL:
         PrintTextnLeaf(envptr, &c, false, "Expr specified - PROJCOL\n");
         PrintTextnLeaf(envptr, &c, false, "Order by CSN - %u\n", u32(word(o, semORDERBY_csn)));
         break;
-      case 2125:
+      case semTAG_PROJEXPR:
         PrintTextnLeaf(envptr, &c, false, "Expr specified - PROJEXPR\n");
         PrintTextnLeaf(envptr, &c, false, "Order by project position - %u\n", u32(word(o, semORDERBY_projPos)));
         break;
-      case 2107:
+      case semTAG_PCOL:
         PrintTextn(envptr, &c, false, "Expr specified - PCOL\n");
         DumpSemSubtree(envptr, linked(o, semORDERBY_rpCST), c);
         break;
@@ -517,8 +519,8 @@ void DumpInto(envblock* envptr, const char* pcInto, DumpInfo_t stDs) {
     if (!linked(e, semINTO_next)) SetLastChild(&c);
     const XLONG tag = word(e, semINTO_tag);
     PrintText1(envptr, &c, false, "%s",
-               tag == 2193   ? "PINTO_VAR"
-               : tag == 2194 ? "PINTO_COL"
+               tag == semTAG_INTO_VAR   ? "PINTO_VAR"
+               : tag == semTAG_INTO_COL ? "PINTO_COL"
                              : "Unknown tag !!!\n");
     XTracePrintf(envptr, " Col no: %u", u32(word(e, semINTO_sColNo)));
     XTracePrintf(envptr, " AID: %u\n", u32(word(e, semINTO_aid)));
@@ -558,7 +560,7 @@ void DumpUnion(envblock* envptr, const char* pcUnion, const char* pcQuery, DumpI
       m = pcQuery;
     }
     const XLONG tag = word(m, 0);
-    if (tag == 303 || tag == 333)
+    if (tag == semTAG_UNION || tag == semTAG_UNION_ALL)
       DumpUnion(envptr, m, pcQuery, c);
     else if (m == pcQuery)
       DumpQueryGeneralInfo(envptr, m, c);

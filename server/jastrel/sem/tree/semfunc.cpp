@@ -8,6 +8,7 @@
 #include "engine/math/cnum.h"
 #include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/lib/wdbu/xpicture.h"
 
 namespace {
@@ -107,7 +108,7 @@ struct Rule {
     if (TypeType(ct) == decimalT) {
       int32_t x = 0;
       if (ctml2bin(&x, reinterpret_cast<const CNUM*>(&n[semPCON_value])) & (MS_UNDEF | MS_OVERFLOW))
-        fail("22003", -4, "invalid number");
+        fail(SQLSTATE_OUT_OF_RANGE, -4, "invalid number");
       *v = x;
       return true;
     }
@@ -134,9 +135,9 @@ struct Rule {
     std::vector<char> buf(text.begin(), text.end());
     buf.push_back('\0');
     uint16_t pic[8] = {};
-    if (xparsepic(buf.data(), kind, pic) < 0) fail("22500", -11, "invalid picture string");
+    if (xparsepic(buf.data(), kind, pic) < 0) fail(SQLSTATE_BAD_PICTURE, -11, "invalid picture string");
     int size = xpicsize(pic);
-    if (size <= 0) fail("22500", -11, "invalid picture string");
+    if (size <= 0) fail(SQLSTATE_BAD_PICTURE, -11, "invalid picture string");
     return size - 1;
   }
   // The session's date (time) text length: its own picture's when the format is 4.
@@ -150,19 +151,20 @@ struct Rule {
   }
   void checkMarks() const {
     for (int k = 0; k < 3; ++k) {
-      if (m.numeric[k] && !isStrictNumeric(t[k])) fail("22500", -11, "argument of function must be numeric");
-      if (m.integral[k] && t[k] > 0x0303FFFF) fail("22500", -11, "argument of function must be integral");
-      if (m.expects[k]) fail("22500", -11, "argument of function must be certain type");
-      if (m.wrong[k]) fail("22500", -11, "argument of function is wrong type");
+      if (m.numeric[k] && !isStrictNumeric(t[k]))
+        fail(SQLSTATE_BAD_PICTURE, -11, "argument of function must be numeric");
+      if (m.integral[k] && t[k] > 0x0303FFFF) fail(SQLSTATE_BAD_PICTURE, -11, "argument of function must be integral");
+      if (m.expects[k]) fail(SQLSTATE_BAD_PICTURE, -11, "argument of function must be certain type");
+      if (m.wrong[k]) fail(SQLSTATE_BAD_PICTURE, -11, "argument of function is wrong type");
     }
   }
   void blobCompareTest() const {
     if (t[0] != nullT && t[1] != nullT && (semTypeIsBlob(t[0]) || semTypeIsBlob(t[1])))
-      fail("22500", -11, "blob datatype cannot be compared to any other type (including itself)", 0);
+      fail(SQLSTATE_BAD_PICTURE, -11, "blob datatype cannot be compared to any other type (including itself)", 0);
   }
   void hostVarTest() const {
     if (res[0] && (res[0]->sFlags & semRESULT_OPENMARKER))
-      fail("22500", -243, "cannot use host variables in NULL or LIKE predicates");
+      fail(SQLSTATE_BAD_PICTURE, -243, "cannot use host variables in NULL or LIKE predicates");
   }
   // The common type of operands 1 and 2, fixing an open marker with it.
   WdbDataType comparisonType() {
@@ -246,12 +248,12 @@ WdbDataType Rule::conversion() {
       if (res[1]) {
         XASSERT(constant(1) != nullptr);
         p = semGET_INT_CONST_VAL(constant(1));
-        if (p < 1 || p > 50) fail("22003", -178, "precision needs to be between 1 and 50");
+        if (p < 1 || p > 50) fail(SQLSTATE_OUT_OF_RANGE, -178, "precision needs to be between 1 and 50");
       }
       if (res[2]) {
         XASSERT(constant(2) != nullptr);
         s = semGET_INT_CONST_VAL(constant(2));
-        if (s < 0 || s > p) fail("22003", -179, "scale needs to be between 0 and precision");
+        if (s < 0 || s > p) fail(SQLSTATE_OUT_OF_RANGE, -179, "scale needs to be between 0 and precision");
       }
       put(firstExtra, t1);
       return semMakeDecimal(static_cast<int>(p), static_cast<int>(s));
@@ -263,7 +265,7 @@ WdbDataType Rule::conversion() {
       if (!res[1]) return double_floatT;
       XASSERT(constant(1) != nullptr);
       int64_t n = semGET_INT_CONST_VAL(constant(1));
-      if (n < 1 || n > 50) fail("22003", -178, "precision needs to be between 1 and 50");
+      if (n < 1 || n > 50) fail(SQLSTATE_OUT_OF_RANGE, -178, "precision needs to be between 1 and 50");
       return semMakeApprox(static_cast<int>(n));
     }
     case 73: {
@@ -415,7 +417,7 @@ WdbDataType Rule::stringFunction() {
   switch (op) {
     case 1078:
     case 1200: {
-      if (semTypeIsBlob(t1)) fail("22500", -11, "sub string function cannot be used on blob datatype", 0);
+      if (semTypeIsBlob(t1)) fail(SQLSTATE_BAD_PICTURE, -11, "sub string function cannot be used on blob datatype", 0);
       if (!semTypeIsString(t1)) m.expects[0] = true;
       if (!semTypeIsIntegral(t2)) m.expects[1] = true;
       if (op == 1200 && !semTypeIsIntegral(t[2])) m.expects[2] = true;
@@ -431,7 +433,7 @@ WdbDataType Rule::stringFunction() {
       if (!semTypeIsString(b)) m.expects[1] = true;
       put(3, TypeType(a) == characterT ? a : characterT);
       int64_t L = semTypeLength(a) + semTypeLength(b);
-      if (L > kMaxString) fail("22501", -60, "character string too long");
+      if (L > kMaxString) fail(SQLSTATE_STRING_TOO_LONG, -60, "character string too long");
       put(4, L);
       return semMakeString(a >= varcharT || b >= varcharT ? varcharT : characterT, L);
     }
@@ -466,10 +468,10 @@ WdbDataType Rule::stringFunction() {
         m.wrong[1] = true;  // the count must be known here
         return t1;
       }
-      if (k < 0) fail("22003", -20, "integer value must be positive");
+      if (k < 0) fail(SQLSTATE_OUT_OF_RANGE, -20, "integer value must be positive");
       put(4, k);
       int64_t len = semTypeLength(t1);
-      if (len != 0 && k > 32766 / len) fail("22003", -53, "string size is too large");
+      if (len != 0 && k > 32766 / len) fail(SQLSTATE_OUT_OF_RANGE, -53, "string size is too large");
       int64_t n = k * len;
       put(3, n + 1);
       return semMakeString(TypeType(t1) >= varcharT ? varcharT : characterT, n);
@@ -477,7 +479,7 @@ WdbDataType Rule::stringFunction() {
     case 1210:
     case 1211: {
       if (semTypeIsBlob(t1) || semTypeIsBlob(t[2]))
-        fail("22500", -11, "pad functions cannot be used with the blob datatype", 0);
+        fail(SQLSTATE_BAD_PICTURE, -11, "pad functions cannot be used with the blob datatype", 0);
       if (!semTypeIsString(t1)) m.expects[0] = true;
       if (!semTypeIsIntegral(t2)) m.expects[1] = true;
       if (!semTypeIsString(t[2])) m.expects[2] = true;
@@ -486,7 +488,7 @@ WdbDataType Rule::stringFunction() {
       put(5, t[2]);
       int64_t L = kMaxString;
       if (constValue(1, &L, 0) && (L < 1 || L > kMaxString))
-        fail("22003", -4, "integer string length out of range");
+        fail(SQLSTATE_OUT_OF_RANGE, -4, "integer string length out of range");
       put(6, L);
       return semMakeString(varcharT, L);
     }
@@ -528,7 +530,7 @@ WdbDataType Rule::stringFunction() {
         n = 2 * ((L + 35) / 32 * 32 + 2);
       else
         n = L < 13 ? 1 : (L - 4) / 2 - 4;
-      if (n > kMaxString) fail("22501", -60, "character string too long");
+      if (n > kMaxString) fail(SQLSTATE_STRING_TOO_LONG, -60, "character string too long");
       put(2, n);
       return semMakeString(t1 < varcharT ? characterT : varcharT, n);
     }
@@ -653,7 +655,7 @@ WdbDataType Rule::numericFunction() {
     case 1168:
       m.numeric[0] = true;
       if (t2 > 0x0303FFFF)
-        fail("22500", -11,
+        fail(SQLSTATE_BAD_PICTURE, -11,
              op == 1167 ? "second argument of round() must be integral" : "second argument of truncate() must be integral");
       result = t1;
       if (op == 1167 && TypeType(t1) == decimalT)
@@ -761,7 +763,7 @@ WdbDataType semFunctionResult(envblock* envptr, XLONG op, XLONG* pcOut, semExprI
     for (WdbDataType t : rule.t)
       if (t == nullT) return nullT;
   if (rule.t[0] == undeterminedT && rule.t[1] == undeterminedT && op != 1079 && op != 1141)
-    rule.fail("22500", -243, "cannot compare or combine host variables");
+    rule.fail(SQLSTATE_BAD_PICTURE, -243, "cannot compare or combine host variables");
 
   WdbDataType result = nullT;
   switch (familyOf(op)) {

@@ -13,7 +13,7 @@ void semFoundFieldRefError(envblock* envptr, const tnode* pstTNode) {
   if (pstTNode->corrname) text += std::string(pstTNode->corrname) + ".";
   text += std::string(pstTNode->symbol, strnlen(pstTNode->symbol, sizeof pstTNode->symbol));
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  diagAddCond(envptr, "22014", 6, 0, nullptr, nullptr, 0, text.c_str());
+  diagAddCond(envptr, SQLSTATE_BAD_VALUE_USE, 6, 0, nullptr, nullptr, 0, text.c_str());
   excJump(envptr->exceptions, excError(envptr, -9, text.c_str()));
   excTerminate(nullptr, nullptr);
 }
@@ -24,7 +24,7 @@ void semFoundTableRefError(envblock* envptr, const char* pszAuthId, const char* 
   const size_t n = name.size() < ERRVL_LEN - 1 ? name.size() : ERRVL_LEN - 1;
   memcpy(envptr->errvl1, name.data(), n);
   envptr->errvl1[n] = '\0';
-  diagAddCond(envptr, "90400", 10, 0, pszTable, pszAuthId, 0, nullptr);
+  diagAddCond(envptr, SQLSTATE_UNKNOWN_TABLE, 10, 0, pszTable, pszAuthId, 0, nullptr);
   excJump(envptr->exceptions, excError(envptr, -34, "correlation name not found"));
   excTerminate(nullptr, nullptr);
 }

@@ -222,7 +222,7 @@ ddTable* semCheckTable(envblock* env, const char* pszLocation, const char* pszSc
   ddTable* t = ddLookupTableByName(env, pszLocation, schema, name);
   if (!t) {
     static constexpr const char* kText = "Table doesn't exist.";
-    diagAddCond(env, "90400", 10, -1, pszName, pszSchema, 0, kText);
+    diagAddCond(env, SQLSTATE_UNKNOWN_TABLE, 10, -1, pszName, pszSchema, 0, kText);
     excJump(env->exceptions, excError(env, -28, kText));
   }
   return t;

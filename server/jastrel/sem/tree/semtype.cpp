@@ -1,3 +1,4 @@
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semtype.h"
 
 #include <algorithm>
@@ -77,7 +78,7 @@ constexpr RslTab rsltab = makeRsltab();
 }
 
 [[noreturn]] void incomparable(envblock* envptr) {
-  semTypeError(envptr, "22500", -11, "a comparison has operands with incomparable data types");
+  semTypeError(envptr, SQLSTATE_BAD_PICTURE, -11, "a comparison has operands with incomparable data types");
 }
 
 bool isIntType(WdbDataType t) { return t == smallintT || t == integerT || t == unsignedT; }
@@ -104,7 +105,8 @@ WdbDataType addIntervals(envblock* envptr, WdbDataType s1, WdbDataType s2) {
   XASSERT(TypeType(s1) == intervalT && TypeType(s2) == intervalT);
   int q1 = intervalQualifier(s1), q2 = intervalQualifier(s2);
   if (q1 == q2) return s1;
-  if (q1 == 10 || q2 == 10) semTypeError(envptr, "22500", -11, "arithmetic operation with incompatible intervals");
+  if (q1 == 10 || q2 == 10)
+    semTypeError(envptr, SQLSTATE_BAD_PICTURE, -11, "arithmetic operation with incompatible intervals");
   return intervalMicroT;
 }
 
@@ -130,7 +132,7 @@ const char* gettypeinstr(envblock* envptr, WdbDataType type) {
     case rowT: return "ROW";
     case cursorT: return "CURSOR";
     case decimalT: return semDecPrecision(type) == 0 ? "FLOAT" : "DECIMAL";
-    case intervalT: semTypeError(envptr, "50000", -20, "an expression results in an interval");
+    case intervalT: semTypeError(envptr, SQLSTATE_NOT_IMPLEMENTED, -20, "an expression results in an interval");
     case characterT: return "CHAR";
     case binaryT: return "BLOB";
     case varcharT: return "VARCHAR";
@@ -222,7 +224,8 @@ WdbDataType semExprsltype(envblock* envptr, WdbDataType stype1, WdbDataType styp
   const int o = static_cast<int>(op - 51);
   WdbDataType base = rsltab[o][semConvrt(stype1)][semConvrt(stype2)];
   if (base == kNotAllowed)
-    semTypeError(envptr, "22500", -11, "an arithmetic operation has operands with inappropriate data types");
+    semTypeError(envptr, SQLSTATE_BAD_PICTURE, -11,
+                 "an arithmetic operation has operands with inappropriate data types");
   if (base == nullT) return nullT;
 
   DecView left = asDecimal(stype1);  // the left operand as step 6 reads it
@@ -267,7 +270,8 @@ WdbDataType semExprsltype(envblock* envptr, WdbDataType stype1, WdbDataType styp
     XASSERT(TypeType(iv) == intervalT);
     int q = intervalQualifier(iv);
     if ((base == dateT && q != 12 && q != 10) || (base == timeT && q != 14))
-      semTypeError(envptr, "22500", -11, "an arithmetic operation with a date or time has an invalid interval");
+      semTypeError(envptr, SQLSTATE_BAD_PICTURE, -11,
+                   "an arithmetic operation with a date or time has an invalid interval");
     return base;
   }
   if (base != unsignedT && base != smallintT && base != integerT && TypeType(base) != decimalT) return base;
@@ -339,7 +343,8 @@ void semAssigntype(envblock* envptr, WdbDataType stype1, WdbDataType stype2) {
 void semSetTypeOfHostVar(envblock* /*envptr*/, WdbDataType stype, XLONG* arpHostVars, semResult_t* pstExpr) {
   if (!pstExpr || pstExpr->stype != undeterminedT) return;
   XLONG* node = pstExpr->pcExpr;
-  if (node && (node[0] == 1096 || node[0] == 2191 || node[0] == 2192)) {
+  if (node &&
+      (node[0] == semTAG_HOSTVAR || node[0] == semTAG_HOSTVAR_INDICATOR || node[0] == semTAG_HOSTVAR_NUMBERED)) {
     node[semHOSTVAR_type] = stype;
     if (arpHostVars) arpHostVars[node[semHOSTVAR_sequence] * 3 + semVARIABLE_type] = stype;
   }
@@ -371,7 +376,8 @@ bool CheckCompatibility(envblock* envptr, WdbDataType sType_1, WdbDataType sType
     return true;
   if (semTypeIsBlob(sType_1) && (lOp == 19 || lOp == 20 || lOp == kOpRelevance)) return true;
   if (semTypeIsBlob(sType_1) || semTypeIsBlob(sType_2))
-    semTypeError(envptr, "22500", -11, "blob datatype cannot be compared to any other type (including itself)");
+    semTypeError(envptr, SQLSTATE_BAD_PICTURE, -11,
+                 "blob datatype cannot be compared to any other type (including itself)");
   if (TypeIsNumeric(sType_1) && TypeIsNumeric(sType_2)) return true;
   const bool s1 = semTypeIsString(sType_1), s2 = semTypeIsString(sType_2);
   if (s1 && s2 &&

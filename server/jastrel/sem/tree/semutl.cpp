@@ -1,4 +1,5 @@
 // Node access: sizes, fixed tags, tag and code resolution, link modes.
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/sem/tree/semutl.h"
 
 #include <cstring>
@@ -137,9 +138,10 @@ semNodeType_t semGetVirtualNodeType(const void* node, semNodeType_t type) {
     case no_type:
       return no_type;
     case semROOT: {
-      if (tag == 2014 || tag == 2015 || tag == 2016 || tag == 2017 || tag == 2033 || tag == 2128 || tag == 2159)
+      if (tag == semTAG_QUERY || tag == semTAG_INSERT || tag == semTAG_UPDATE || tag == semTAG_DELETE ||
+          tag == semTAG_INSERT_SELECT || tag == semTAG_SELECT_INTO || tag == semTAG_QUERY_SHAPED)
         return semQUERY;
-      bool bRootTagKnown = tag == 2197;
+      bool bRootTagKnown = tag == semTAG_NESTED_QUERY;
       XASSERT(bRootTagKnown);
       return query;
     }
@@ -147,7 +149,7 @@ semNodeType_t semGetVirtualNodeType(const void* node, semNodeType_t type) {
       return find(kPredicates, tag);
     case semEXPR2:
       // The constant predicates true and false (1304, 1305) are no expression either.
-      if (semNodeType_t p = find(kPredicates, tag); p != no_type || tag == 1304 || tag == 1305) return p;
+      if (semNodeType_t p = find(kPredicates, tag); p != no_type || tag == semTAG_TRUE || tag == semTAG_FALSE) return p;
       [[fallthrough]];
     case semEXPR:
       if (semNodeType_t e = find(kExpressions, tag); e != no_type) return e;
@@ -222,12 +224,12 @@ XLONG semPconSize(XLONG dataType) {
 
 bool optProjIsCon(const XLONG* pcProj) {
   if (!pcProj) return false;
-  if (pcProj[semPROJNODE_tag] == 2195 || pcProj[semPROJNODE_tag] == 2196) return true;
-  if (pcProj[semPROJNODE_tag] != 2125) return false;
+  if (pcProj[semPROJNODE_tag] == semTAG_PROJCON || pcProj[semPROJNODE_tag] == semTAG_PROJVAR) return true;
+  if (pcProj[semPROJNODE_tag] != semTAG_PROJEXPR) return false;
   const auto* wrapper = static_cast<const XLONG*>(semLinkTarget(pcProj, semPROJEXPR_rpExpr, semRelativePtr, nullptr));
-  if (!wrapper || wrapper[0] != 2105) return false;
+  if (!wrapper || wrapper[0] != semTAG_PSM_EXPR) return false;
   const auto* e = static_cast<const XLONG*>(semLinkTarget(wrapper, semPSM_EXPR_rpExpr, semRelativePtr, nullptr));
-  return e && (e[0] == 1043 || e[0] == 1096 || e[0] == 1117 || e[0] == 1207);
+  return e && (e[0] == semTAG_PCON || e[0] == semTAG_HOSTVAR || e[0] == semTAG_SPEC || e[0] == semTAG_SCALAR);
 }
 
 XLONG* GetProjItem(const XLONG* pcProjList, XLONG lItem) {
@@ -253,7 +255,7 @@ semWalkDir_t GetCaseExprCsn(char* pcNode, semNodeType_t eType, char* /*pcParent*
       s->bHasGroups = 1;
       if (!s->astAggTab) return semStopDescent;
       const optAST_t& e = s->astAggTab[w[optPAGG_asn]];
-      if (e.lParmType == 2107) {
+      if (e.lParmType == semTAG_PCOL) {
         *s->psCsn = e.lParm;
       } else if (e.lAggFun != 21 && e.lParm != 0) {
         char* arg = const_cast<char*>(reinterpret_cast<const char*>(&e)) + e.lParm;
@@ -319,7 +321,7 @@ semWalkDir_t fillKept(char* pcNode, semNodeType_t eType, char*, semNodeType_t, X
       a.groups = 1;
       if (!f->aggs) break;
       const optAST_t& e = f->aggs[w[optPAGG_asn]];
-      if (e.lParmType == 2107) {
+      if (e.lParmType == semTAG_PCOL) {
         a.csn = e.lParm;
       } else if (e.lAggFun != 21 && e.lParm != 0) {
         char* arg = const_cast<char*>(reinterpret_cast<const char*>(&e)) + e.lParm;

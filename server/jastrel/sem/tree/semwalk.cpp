@@ -582,7 +582,7 @@ struct Walk {
 
   [[noreturn, gnu::noinline, gnu::cold]] void tree_error() {
     static const char kText[] = "Fatal ERROR processing the semantic tree";
-    diagAddCond(env, "0A000", 6, 0, nullptr, nullptr, 0, kText);
+    diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, kText);
     excJump(env->exceptions, excError(env, -213, kText));
     __builtin_unreachable();
   }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "server/jastrel/session/misc/misc.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 #include "common/protocol/engrequest.h"
 
@@ -251,7 +252,7 @@ int64_t AuditWrite(envblock* env, int64_t cmd, int64_t rc, const time_t* start, 
     state[len] = '\0';
   };
   if (sqlstate && *sqlstate) copyState(sqlstate);
-  if (!msg && strcmp(state, "00000") == 0) state[0] = '\0';
+  if (!msg && strcmp(state, SQLSTATE_SUCCESS) == 0) state[0] = '\0';
   if (msg && !state[0] && strncmp(msg, "Error state ", 12) == 0) {
     copyState(msg + 12);
     msg = strlen(msg) >= 21 ? msg + 20 : nullptr;

@@ -133,7 +133,8 @@ void diagLookupMessage(envblock* env, const char* sqlstate, char* out, size_t si
 void diagGetConstName(envblock* env, int64_t consId, int64_t tableId, const char* sqlstate, char* out,
                       size_t size) {
   char name[DIAG_TEXT_SIZE] = "";
-  const bool primary = strcmp(sqlstate, "23604") == 0 || strcmp(sqlstate, "23605") == 0;
+  const bool primary =
+      strcmp(sqlstate, SQLSTATE_PRIMARY_KEY_VIOLATED) == 0 || strcmp(sqlstate, SQLSTATE_PRIMARY_KEY_VIOLATED_2) == 0;
   int64_t id = primary ? tableId : consId;
   if (id != 0) catRunQuery(env, primary ? kPrimaryKeyName : kNameOfCons, 1, integerT, &id, 8, 1, kName, name);
   ttrim(name);
@@ -158,24 +159,28 @@ void diagConflictRead(envblock* env, int64_t sOpcode) {
   constexpr int64_t kMessage = diagObjectTypes::Message;
   if (!kind) {
     const char* t = "An integrity constraint was violated";
-    raise(env, "0H000", kMessage, 0, 0, t, -169, t);
+    raise(env, SQLSTATE_OPERATION_FAILED, kMessage, 0, 0, t, -169, t);
   }
   if (sOpcode == 2026) {
     const char* t = "Failed to add a proposed constraint";
-    if (kind == 490) raise(env, "J0304", kMessage, 0, 0, t, -86, "NULL values in proposed primary key");
-    if (kind == 491) raise(env, "J0203", kMessage, 0, 0, t, -169, "Duplicate values in proposed key");
-    raise(env, "J0113", kMessage, 0, 0, t, -169, "Existing rows would violate the fk constraint");
+    if (kind == 490)
+      raise(env, SQLSTATE_NULL_IN_PRIMARY_KEY, kMessage, 0, 0, t, -86, "NULL values in proposed primary key");
+    if (kind == 491)
+      raise(env, SQLSTATE_DUPLICATE_KEY_VALUES, kMessage, 0, 0, t, -169, "Duplicate values in proposed key");
+    raise(env, SQLSTATE_ROWS_VIOLATE_FOREIGN_KEY, kMessage, 0, 0, t, -169,
+          "Existing rows would violate the fk constraint");
   }
   int64_t consId = 0, tableId = 0;
   char type[3] = "";
   if (!catRunQuery(env, kConsOfEnforce, 1, integerT, &enforceId, 8, 3, integerT, &consId, 8, characterT | 2, type,
                    integerT, &tableId, 8)) {
     const char* t = "An integrity constraint with an unknown key was violated";
-    raise(env, "0H000", kMessage, 0, 0, t, -169, t);
+    raise(env, SQLSTATE_OPERATION_FAILED, kMessage, 0, 0, t, -169, t);
   }
   const std::string ct(type, strnlen(type, 2));
   if (ct == "NN" || (ct == "PK" && kind == 490))
-    raise(env, "22002", diagObjectTypes::Table, tableId, -1, nullptr, -86, "Attempt to insert NULL into not NULL field");
+    raise(env, SQLSTATE_NULL_IN_NOT_NULL, diagObjectTypes::Table, tableId, -1, nullptr, -86,
+          "Attempt to insert NULL into not NULL field");
   if (ct == "PK" || ct == "UK") {
     // The key by its name and columns, on a line of the message's own; a
     // catalog that cannot tell them leaves the line out.
@@ -190,7 +195,7 @@ void diagConflictRead(envblock* env, int64_t sOpcode) {
         env->exceptions, st,
         [&] {
           char name[DIAG_TEXT_SIZE] = "";
-          diagGetConstName(env, consId, tableId, "23500", name, sizeof name);
+          diagGetConstName(env, consId, tableId, SQLSTATE_UNIQUE_VIOLATED, name, sizeof name);
           std::string line = std::string("  Key: ") + name + " (";
           char column[DIAG_TEXT_SIZE] = "";
           int64_t n = 0;
@@ -213,16 +218,21 @@ void diagConflictRead(envblock* env, int64_t sOpcode) {
           }
         },
         excNoFinally);
-    raise(env, "23500", diagObjectTypes::Table, tableId, 0, key.empty() ? nullptr : key.c_str(), -18,
+    raise(env, SQLSTATE_UNIQUE_VIOLATED, diagObjectTypes::Table, tableId, 0, key.empty() ? nullptr : key.c_str(), -18,
           "Unique constraint violated");
   }
   if (ct == "FK") {
     const int64_t c = diagObjectTypes::Constraint;
-    if (sOpcode == 278) raise(env, "23601", c, consId, tableId, nullptr, -146, "delete failed - foreign key violation");
-    if (sOpcode == 279) raise(env, "23602", c, consId, tableId, nullptr, -146, "update failed - foreign key violation");
-    if (sOpcode == 277) raise(env, "23603", c, consId, tableId, nullptr, -146, "insert failed - foreign key violation");
+    if (sOpcode == 278)
+      raise(env, SQLSTATE_DELETE_REFERENCED, c, consId, tableId, nullptr, -146,
+            "delete failed - foreign key violation");
+    if (sOpcode == 279)
+      raise(env, SQLSTATE_UPDATE_REFERENCED, c, consId, tableId, nullptr, -146,
+            "update failed - foreign key violation");
+    if (sOpcode == 277)
+      raise(env, SQLSTATE_NO_PARENT_ROW, c, consId, tableId, nullptr, -146, "insert failed - foreign key violation");
     excJump(env->exceptions, excError(env, -146, "foreign key violation"));
   }
   const char* t = "An integrity constraint with an unknown type was violated";
-  raise(env, "0H000", kMessage, 0, 0, t, -169, t);
+  raise(env, SQLSTATE_OPERATION_FAILED, kMessage, 0, 0, t, -169, t);
 }

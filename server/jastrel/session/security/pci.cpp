@@ -106,7 +106,7 @@ bool allZero(const uint8_t* k) {
 
 void copyKey(envblock* env, const uint8_t* slotKey, uint8_t* key, const char* missing) {
   const userctrl* u = currentUser(env);
-  if (!u || allZero(slotKey)) excRaiseState(env, "54500", -91, missing);
+  if (!u || allZero(slotKey)) excRaiseState(env, SQLSTATE_BAD_PRIVILEGE, -91, missing);
   memcpy(key, slotKey, PCI_KEY_BYTES);
   UnrollKey(seedOf(u), key, PCI_KEY_BYTES);
 }
@@ -125,14 +125,14 @@ int32_t clampLength(int64_t n) { return n < 0 ? 0 : n > INT32_MAX ? INT32_MAX : 
 
 void pciDataEncrypt(envblock* env, const uint8_t* key, const char* in, int64_t lInLen, char* out, int64_t lOutLen) {
   const PCIDataFn fn = PCI_Entries.PCIDataEncrypt;
-  if (!fn) excRaiseState(env, "0A000", -136, "Encryption libraries not found.");
+  if (!fn) excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -136, "Encryption libraries not found.");
   fn(key, in, clampLength(lInLen), out, clampLength(lOutLen));
 }
 
 void pciDataDecrypt(envblock* env, const uint8_t* key, const char* in, int64_t lInLen, char* out, int64_t lOutLen,
                     int64_t* pbIsNull) {
   const PCIDataFn fn = PCI_Entries.PCIDataDecrypt;
-  if (!fn) excRaiseState(env, "0A000", -136, "Encryption libraries not found.");
+  if (!fn) excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -136, "Encryption libraries not found.");
   fn(key, in, clampLength(lInLen), out, clampLength(lOutLen));
   // The caller reads a terminated text whatever the library wrote.
   if (lOutLen > 0 && !memchr(out, 0, static_cast<size_t>(lOutLen))) out[lOutLen - 1] = '\0';

@@ -8,6 +8,7 @@
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/corvane/frame.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xtrace.h"
 
 namespace {
@@ -134,14 +135,14 @@ int64_t specialCodes(envblock* env, int64_t code) {
   } else if constexpr (I == ID_col_dump) {
     if (code > 0) return 0;
   } else if constexpr (I == ID_dom_subset) {
-    if (code == -443) alRaiseMessage(env, "22003", 0, "negative result");
-    if (code == -441) alRaiseMessage(env, "22003", 0, "numeric truncation");
+    if (code == -443) alRaiseMessage(env, SQLSTATE_OUT_OF_RANGE, 0, "negative result");
+    if (code == -441) alRaiseMessage(env, SQLSTATE_OUT_OF_RANGE, 0, "numeric truncation");
   } else if constexpr (I == ID_dom_find_cc) {
-    if (code == -825) alRaiseMessage(env, "80750", -1, "search runtime error");
-    if (code == -824) alRaiseMessage(env, "80750", -1, "invalid search string");
+    if (code == -825) alRaiseMessage(env, SQLSTATE_REGEXP_FAILED, -1, "search runtime error");
+    if (code == -824) alRaiseMessage(env, SQLSTATE_REGEXP_FAILED, -1, "invalid search string");
   } else if constexpr (I == ID_dom_query_txt) {
-    if (code == -702 || code == -313) alRaiseMessage(env, "80700", -1, "invalid search string");
-    if (code == -312) alRaiseMessage(env, "80700", -1, "invalid search type");
+    if (code == -702 || code == -313) alRaiseMessage(env, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, -1, "invalid search string");
+    if (code == -312) alRaiseMessage(env, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, -1, "invalid search type");
   }
   (void)env;
   return code;

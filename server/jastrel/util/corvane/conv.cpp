@@ -236,7 +236,7 @@ bool passesThrough(const excHead* e) {
   if (e->eType == excMEMORY) return true;
   if (e->eType != excERROR) return false;
   return strcmp(e->acMessage, "Statement Canceled") == 0 || strcmp(e->acMessage, " Statement timed out") == 0 ||
-         strcmp(e->acMessage, "T0803") == 0;
+         strcmp(e->acMessage, SQLSTATE_TIMED_OUT) == 0;
 }
 
 CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
@@ -287,7 +287,7 @@ struct Bounds {
 // ---- Conversions ------------------------------------------------------------------
 
 void ThrowOverflowError(envblock* env) {
-  diagAddCond(env, "22003", -1, 0, nullptr, nullptr, 0, nullptr);
+  diagAddCond(env, SQLSTATE_OUT_OF_RANGE, -1, 0, nullptr, nullptr, 0, nullptr);
   excJump(env->exceptions, excError(env, -4, "invalid number"));
   __builtin_unreachable();
 }

@@ -33,12 +33,18 @@ struct ExprCode {
   const char* text;
 };
 constexpr ExprCode kExprCodes[] = {
-    {-435, "22003", "invalid number"},      {-436, "22003", "invalid string length"},
-    {-437, "22003", "invalid trim string length"}, {-438, "22003", "integer overflow"},
-    {-604, "22003", "integer overflow"},    {-439, "22003", "numeric overflow"},
-    {-440, "22003", "numeric underflow"},   {-441, "22003", "numeric truncation"},
-    {-442, "22012", "division by zero"},    {-443, "22003", "negative result"},
-    {-312, "80700", "invalid relevance search type"}, {-313, "80700", "invalid relevance search string"},
+    {-435, SQLSTATE_OUT_OF_RANGE, "invalid number"},
+    {-436, SQLSTATE_OUT_OF_RANGE, "invalid string length"},
+    {-437, SQLSTATE_OUT_OF_RANGE, "invalid trim string length"},
+    {-438, SQLSTATE_OUT_OF_RANGE, "integer overflow"},
+    {-604, SQLSTATE_OUT_OF_RANGE, "integer overflow"},
+    {-439, SQLSTATE_OUT_OF_RANGE, "numeric overflow"},
+    {-440, SQLSTATE_OUT_OF_RANGE, "numeric underflow"},
+    {-441, SQLSTATE_OUT_OF_RANGE, "numeric truncation"},
+    {-442, SQLSTATE_DIVISION_BY_ZERO, "division by zero"},
+    {-443, SQLSTATE_OUT_OF_RANGE, "negative result"},
+    {-312, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, "invalid relevance search type"},
+    {-313, SQLSTATE_DOMAIN_NO_TEXT_SEARCH, "invalid relevance search string"},
 };
 
 }  // namespace
@@ -102,7 +108,7 @@ void al_check_duration(envblock* env, const alTime* start) {
 
 void alTimedOut(envblock* env) {
   env->lTimeout = 0;
-  alRecord(env, "T0803", AL_OBJ_ROUTINE, 0, "col_timeout", "CPU2", nullptr);
+  alRecord(env, SQLSTATE_TIMED_OUT, AL_OBJ_ROUTINE, 0, "col_timeout", "CPU2", nullptr);
   al_corvane_error(env, " Statement timed out");
   __builtin_unreachable();
 }
@@ -121,7 +127,7 @@ void al_check_cancel(envblock* env) {
   t->iUserState.store(1);
   // The interrupt's deadline would stop the session's next statement.
   if (t->bEngineInterrupted.exchange(0)) col_timeout(0);
-  alRecord(env, "P0400", AL_OBJ_NONE, 0, nullptr, nullptr, nullptr);
+  alRecord(env, SQLSTATE_CANCELLED, AL_OBJ_NONE, 0, nullptr, nullptr, nullptr);
   al_corvane_error(env, "Statement Canceled");
 }
 
@@ -159,7 +165,7 @@ int64_t al_check_retcode(envblock* env, int64_t code, const char* name) {
     if (col_take_diskfull(static_cast<uint32_t>(col_dbcnum()), path, sizeof path)) {
       char text[600];
       snprintf(text, sizeof text, "disk full: %s", path);
-      alRaiseMessage(env, "53100", 0, text);
+      alRaiseMessage(env, SQLSTATE_DISK_FULL, 0, text);
     }
     // Six characters for -10000 and -20000: kept whole, never cut to a
     // five-character field here.
@@ -194,11 +200,11 @@ void alRaiseMessage(envblock* env, const char* sqlstate, int64_t objid, const ch
 int64_t al_check_exprcode(envblock* env, int64_t code, const char* name) {
   for (const ExprCode& e : kExprCodes) {
     if (e.code != code) continue;
-    if (strcmp(e.sqlstate, "22012") == 0) {  // recorded without object and text
+    if (strcmp(e.sqlstate, SQLSTATE_DIVISION_BY_ZERO) == 0) {  // recorded without object and text
       alRecord(env, e.sqlstate, AL_OBJ_NONE, 0, nullptr, nullptr, nullptr);
       al_corvane_error(env, e.text);
     }
-    alRaiseMessage(env, e.sqlstate, strcmp(e.sqlstate, "80700") == 0 ? -1 : 0, e.text);
+    alRaiseMessage(env, e.sqlstate, strcmp(e.sqlstate, SQLSTATE_DOMAIN_NO_TEXT_SEARCH) == 0 ? -1 : 0, e.text);
   }
   return al_check_retcode(env, code, name);
 }
@@ -209,14 +215,14 @@ EID al_check_entity(envblock* env, EID id, const char* name) {
   // The code ranges map to their own SQLSTATE whether or not an area
   // records it, so a caller without one sees the same exception.
   if ((code >= -901 && code <= -101) || (code >= -10801 && code <= -10101)) al_check_retcode(env, code, name);
-  alRecord(env, "P0200", AL_OBJ_ROUTINE, 0, name, "RPU2/CPU2", nullptr);
+  alRecord(env, SQLSTATE_ENGINE_FAILED, AL_OBJ_ROUTINE, 0, name, "RPU2/CPU2", nullptr);
   al_corvane_error(env, "EID out of range");
   return id;
 }
 
 void al_forced_rollback(envblock* env, int64_t /*code*/) {
   if (env->xactive) env->xactive->trncor = 0;
-  alRecord(env, "40001", AL_OBJ_MESSAGE, 0, nullptr, nullptr, nullptr);
+  alRecord(env, SQLSTATE_ROLLED_BACK, AL_OBJ_MESSAGE, 0, nullptr, nullptr, nullptr);
   alUp().internal_xrollbak(env, -1);
   excJump(env->exceptions, excError(env, AL_FORCED_ROLLBACK, "Forced Rollback"));
 }

@@ -9,6 +9,7 @@
 #include "server/jastrel/util/corvane/frame.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/xsem.h"
 
 // The parallel control record of a request, from the call heap while a
@@ -127,7 +128,7 @@ bool beginParallel(envblock* env, bool quiet) {
   alHeld db(env, alDatabaseMutex(env));
   if (u->ulParaCount >= PARA_MAX_LEVELS) {
     if (quiet) return false;
-    alRecord(env, "Q0300", AL_OBJ_MESSAGE, 0, nullptr, nullptr, kTooDeep);
+    alRecord(env, SQLSTATE_THREAD_NOT_STARTED, AL_OBJ_MESSAGE, 0, nullptr, nullptr, kTooDeep);
     db.release();
     al_corvane_error(env, kTooDeep);
   }

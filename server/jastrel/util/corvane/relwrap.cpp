@@ -143,15 +143,18 @@ constexpr bool chargesWaits() {
 }
 
 [[noreturn]] void incompatibleTranslation(envblock* env) {
-  alRaiseCode(env, "22500", AL_OBJ_MESSAGE, -11, "   Incompatible domain translation");
+  alRaiseCode(env, SQLSTATE_BAD_PICTURE, AL_OBJ_MESSAGE, -11, "   Incompatible domain translation");
 }
-[[noreturn]] void tooLarge(envblock* env) { alRaiseCode(env, "P0300", AL_OBJ_NONE, -169, "join intermediate too large"); }
+[[noreturn]] void tooLarge(envblock* env) {
+  alRaiseCode(env, SQLSTATE_ENGINE_INCOMPLETE, AL_OBJ_NONE, -169, "join intermediate too large");
+}
 
 // Step 15: special codes; answers the code to check. `done` skips the check.
 template <alRelId I, class Args>
 int64_t specialCodes(envblock* env, int64_t code, const Args& a, bool& done) {
   if constexpr (I == REL_rel_create_key) {
-    if (code == RPU_E_DOMAINS) alRaiseCode(env, "J0115", AL_OBJ_NONE, -170, "domains don't match");
+    if (code == RPU_E_DOMAINS)
+      alRaiseCode(env, SQLSTATE_FOREIGN_DOMAIN_MISMATCH, AL_OBJ_NONE, -170, "domains don't match");
   } else if constexpr (I == REL_rel_set_key) {
     if (code == REL_CONFLICT) diagConflict(env, 2026);
   } else if constexpr (I == REL_rel_create_index) {
@@ -174,7 +177,7 @@ int64_t specialCodes(envblock* env, int64_t code, const Args& a, bool& done) {
     if (code == REL_CONFLICT) diagConflict(env, 278);
   } else if constexpr (I == REL_rel_assign) {
     if (code == RPU_E_NOT_ALLOWED)
-      alRaiseCode(env, "50111", AL_OBJ_MESSAGE, -128, "cannot insert into table selected from");
+      alRaiseCode(env, SQLSTATE_INSERT_WHILE_SELECTED, AL_OBJ_MESSAGE, -128, "cannot insert into table selected from");
     if (code == REL_CONFLICT) diagConflict(env, std::get<0>(a) == 0 ? 277 : 279);
   } else if constexpr (I == REL_rel_join) {
     // The plan executor chooses another way on -806; positive codes are
@@ -182,8 +185,8 @@ int64_t specialCodes(envblock* env, int64_t code, const Args& a, bool& done) {
     if (code == kTooLarge || code > 0) done = true;
   } else if constexpr (I == REL_rel_xlate) {
     if (code == RPU_E_XLATE) incompatibleTranslation(env);
-    if (code == -443) alRaiseMessage(env, "22003", 0, "negative result");
-    if (code == -441) alRaiseMessage(env, "22003", 0, "numeric truncation");
+    if (code == -443) alRaiseMessage(env, SQLSTATE_OUT_OF_RANGE, 0, "negative result");
+    if (code == -441) alRaiseMessage(env, SQLSTATE_OUT_OF_RANGE, 0, "numeric truncation");
   } else if constexpr (I == REL_rel_end_statement) {
     if (code == REL_CONFLICT) diagConflict(env, std::get<1>(a));
   } else if constexpr (I == REL_rel_begin_sql_statement) {

@@ -15,6 +15,7 @@
 #include "server/jastrel/ddl/cons/ddlcons.h"
 #include "server/jastrel/ddl/cons/ddlmatjoin.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 #include "server/jastrel/util/testing/standin.h"
 
@@ -178,7 +179,7 @@ class PlanWalk : public Dd {
   PREDID compare(CSN a, XLONG op, CSN b) {
     auto* e = static_cast<XLONG*>(mobAlloc(&env_, mob_, 12 * 8));
     memset(e, 0, 12 * 8);
-    e[0] = 1034;
+    e[0] = semTAG_PREDEXPR;
     e[1] = 6 * 8;
     e[2] = 9 * 8;
     e[3] = op;

@@ -5,9 +5,6 @@
 // mended failures, the errors file and the DBA password setting.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <cctype>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +19,7 @@
 #include "server/jastrel/ddl/db/ddldb.h"
 #include "server/jastrel/ddl/db/tests/crcatalog_fixture.h"
 #include "server/jastrel/session/security/security.h"
+#include "server/jastrel/util/sqlstate.h"
 
 namespace {
 
@@ -390,22 +388,8 @@ TEST_F(Catalog, TheErrorsFileIsLoadedLineByLine) {
   EXPECT_TRUE(catFakeTable("errors").empty());
 }
 
-// Every SQLSTATE literal the server's sources pass to diagAddCond has a line.
-void sourceFiles(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    const std::string n = e->d_name;
-    if (n == "." || n == ".." || n == "tests" || n == "testing") continue;
-    const std::string p = dir + "/" + n;
-    struct stat st{};
-    if (stat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) sourceFiles(p, out);
-    else if (p.size() > 4 && (p.ends_with(".cpp") || p.ends_with(".h"))) out.push_back(p);
-  }
-  closedir(d);
-}
-
+// Every SQLSTATE the server raises has a line: each state of the table but
+// those the relation layer forms from an engine code.
 TEST(ErrorsFile, EverySqlstateTheServerRaisesHasALine) {
   std::set<std::string> have;
   std::istringstream file(readFile(std::string(CORVANE_SUPPORT_DIR) + "/errmap.sql"));
@@ -416,37 +400,12 @@ TEST(ErrorsFile, EverySqlstateTheServerRaisesHasALine) {
     EXPECT_LE(line.size() - b - 1, 80u) << line;
     have.insert(line.substr(0, 5));
   }
-  std::vector<std::string> files;
-  sourceFiles(CORVANE_SERVER_SOURCES, files);
-  ASSERT_GT(files.size(), 100u);
-  std::set<std::string> missing;
-  size_t found = 0;
-  // The area's entry and the helpers that record a literal SQLSTATE as
-  // their second argument: each names its state the same way.
-  const char* const callers[] = {"diagAddCond", "alRaiseCode", "alRaiseMessage", "alRecord", "refused", "raise"};
-  for (const std::string& f : files) {
-    const std::string text = readFile(f);
-    for (const char* caller : callers)
-    for (size_t at = text.find(caller); at != std::string::npos; at = text.find(caller, at + 1)) {
-      // caller(<env>, "<SQLSTATE>" ...: the first argument holds no comma.
-      if (at > 0 && (isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
-      size_t p = at + strlen(caller);
-      while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) p++;
-      if (p >= text.size() || text[p] != '(') continue;
-      const size_t comma = text.find(',', p);
-      if (comma == std::string::npos) continue;
-      p = comma + 1;
-      while (p < text.size() && isspace(static_cast<unsigned char>(text[p]))) p++;
-      if (p + 7 > text.size() || text[p] != '"' || text[p + 6] != '"') continue;
-      const std::string state = text.substr(p + 1, 5);
-      bool literal = true;
-      for (char c : state) literal = literal && (isdigit(static_cast<unsigned char>(c)) || isupper(static_cast<unsigned char>(c)));
-      if (!literal) continue;
-      found++;
-      if (!have.count(state)) missing.insert(state + " (" + f + ")");
-    }
+  std::set<std::string> missing, listed;
+  for (const sqlstateEntry& e : SQLSTATE_TABLE) {
+    if (!e.engine) listed.insert(e.state);
+    if (!e.engine && !have.count(e.state)) missing.insert(std::string(e.state) + " (" + e.name + ")");
   }
-  EXPECT_GT(found, 100u);
+  EXPECT_GT(listed.size(), 150u);
   EXPECT_TRUE(missing.empty()) << [&] {
     std::string s;
     for (const std::string& m : missing) s += m + "\n";

@@ -17,6 +17,7 @@
 #include "server/jastrel/ddl/routine/prschunk.h"
 #include "server/jastrel/ddl/table/testing/dispatch.h"
 #include "server/jastrel/prs/parsecb.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/chunk.h"
 #include "server/jastrel/util/corvane/testing/fake_engine.h"
 
@@ -238,7 +239,7 @@ TEST_F(Routine, RecompileRefusalsDeleteNothing) {
 // lines are gone (the new routine's would be its own).
 TEST_F(Routine, RecompileKeepsTheUnitWhenTheTextRuns) {
   for (DdlTestStatement& s : ddlTestStatements())
-    if (s.tag == 2091) s.entry = [](envblock*, CHUNK, const char*) -> int64_t { return 1; };
+    if (s.tag == semTAG_PROCEDURE) s.entry = [](envblock*, CHUNK, const char*) -> int64_t { return 1; };
   EXPECT_EQ(as(kCreator, "recompile p"), 10067);
   EXPECT_EQ(ends_, std::vector<int64_t>{497});
   EXPECT_EQ(counts(), (std::vector<size_t>{0, 0, 0, 0, 0, 0}));

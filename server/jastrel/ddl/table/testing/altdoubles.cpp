@@ -18,7 +18,7 @@ void altSyncGC(envblock* env, int64_t level, const int64_t* relations) {
   for (const int64_t* r = relations; r && *r; r++) call.relations.push_back(*r);
   altDoubles().syncGcs.push_back(call);
   if (altDoubles().syncGcCode == 0) return;
-  diagAddCond(env, "0H000", 6, 0, nullptr, nullptr, -1, "Foreground GC or Renumber Error");
+  diagAddCond(env, SQLSTATE_OPERATION_FAILED, 6, 0, nullptr, nullptr, -1, "Foreground GC or Renumber Error");
   excJump(env->exceptions, excError(env, altDoubles().syncGcCode, "Foreground GC or Renumber Error"));
 }
 

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "server/jastrel/util/sqlstate.h"
+
 struct DdlCompileRecord {
   std::vector<std::string> texts;
   std::vector<int64_t> plans;
   int64_t nextPlan = 7001;
   // The next compile raises this code (0: none), then the field is cleared.
   int64_t failCode = 0;
-  std::string failSqlstate = "42000";
+  std::string failSqlstate = SQLSTATE_SYNTAX_OR_ACCESS;
   std::string failText = "compile failed";
 };
 DdlCompileRecord& ddlCompileRecord();

@@ -14,7 +14,7 @@ DimDoubles& dimDoubles() {
 namespace {
 
 [[noreturn]] void copyFails(envblock* env, const char* what) {
-  diagAddCond(env, "Q0200", 6, -1, nullptr, nullptr, -1, dimDoubles().failText.c_str());
+  diagAddCond(env, SQLSTATE_REMOTE_FAILED, 6, -1, nullptr, nullptr, -1, dimDoubles().failText.c_str());
   excJump(env->exceptions, excError(env, -169, what));
   excTerminate(nullptr, nullptr);
 }

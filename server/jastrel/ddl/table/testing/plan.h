@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "server/jastrel/util/sqlstate.h"
+
 struct DdlPlanRecord {
   struct Insert {
     int64_t tag = 0, subjectTable = 0, subjectLoc = 0, projNames = 0, sysman = 0;
@@ -27,7 +29,7 @@ struct DdlPlanRecord {
   std::vector<std::pair<int64_t, int64_t>> frees;  // (slot, client)
   // The next run raises this code (0: none) with a condition, then it is cleared.
   int64_t failCode = 0;
-  std::string failSqlstate = "22012", failText = "division by zero";
+  std::string failSqlstate = SQLSTATE_DIVISION_BY_ZERO, failText = "division by zero";
   std::vector<std::string> prepared;
   int64_t describedColumns = 0, localRows = 0, fetched = 0;
   std::vector<int64_t> executed;

@@ -6,6 +6,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/analysis/seman.h"
 #include "server/jastrel/sem/analysis/semexprint.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/testing/standin.h"
 
 namespace {
@@ -18,7 +19,7 @@ class Default : public Table {
   const int64_t* defaultOf(const std::string& clause) {
     int64_t* col = firstColumn(parse("create table t (c int " + clause + ")"));
     for (int64_t* opt = at(col[4]); opt; opt = at(opt[1]))
-      if (opt[0] == 2185) return at(opt[2]);
+      if (opt[0] == semTAG_DEFAULT_CLAUSE) return at(opt[2]);
     ADD_FAILURE() << clause;
     return nullptr;
   }

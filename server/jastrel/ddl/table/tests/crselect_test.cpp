@@ -11,6 +11,7 @@
 #include "server/jastrel/dd/testing/neighbours.h"
 #include "server/jastrel/ddl/table/testing/plan.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 
@@ -184,7 +185,7 @@ TEST_F(CrSelect, AFailedFillRemovesTheTableAndEveryRowItWrote) {
     const std::string& data = cell("blobs", b, "BlobData").s;
     int64_t tag = 0;
     if (data.size() >= 8) memcpy(&tag, data.data(), 8);
-    EXPECT_TRUE(tag != 1043 || cell("blobs", b, "BlobId").i == kDomainBlob);
+    EXPECT_TRUE(tag != semTAG_PCON || cell("blobs", b, "BlobId").i == kDomainBlob);
   }
   EXPECT_TRUE(catFakeTable("defaults").empty());
   EXPECT_FALSE(cached(kNewTable));

@@ -8,6 +8,7 @@
 
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
@@ -51,7 +52,7 @@ class DropTable : public CrTable {
     dropDoublesReset();
     nested().clear();
     for (DdlTestStatement& s : ddlTestStatements()) {
-      if (s.tag == 1100) s.entry = recordAndDropView;
+      if (s.tag == semTAG_SELECT_ITEM) s.entry = recordAndDropView;
       if (s.tag == 1083) s.entry = recordNested;
     }
     ASSERT_EQ(create("CREATE TABLE s.t (id INTEGER PRIMARY KEY, name VARCHAR(20) CONSTRAINT nn_name NOT NULL, "

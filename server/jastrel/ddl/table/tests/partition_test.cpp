@@ -10,6 +10,7 @@
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 #include "server/jastrel/ddl/table/testing/rmtscript.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/xtrace.h"
@@ -206,7 +207,8 @@ class AlterPartition : public Partition {
     addColumn(kView, 2, "N", 9, 20);
     plantPartition(kView, 30, "RR", {920, 921, kA}, {"", "", ""});
     for (DdlTestStatement& s : ddlTestStatements())
-      if (s.tag == 1100 || s.tag == 2012 || s.tag == 2023 || s.tag == 2021 || s.tag == 2026) s.entry = recorded;
+      if (s.tag == semTAG_SELECT_ITEM || s.tag == 2012 || s.tag == 2023 || s.tag == 2021 || s.tag == 2026)
+        s.entry = recorded;
     ddNeighbours().statements.clear();
     recreatedAs() = kView + 1;
     failCreate() = false;

@@ -9,6 +9,7 @@
 #include "server/jastrel/ddl/table/testing/dropdoubles.h"
 #include "server/jastrel/ddl/table/tests/crtable_fixture.h"
 #include "server/jastrel/sem/analysis/seman.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/xtrace.h"
 
@@ -37,7 +38,7 @@ class View : public CrTable {
     dropDoublesReset();
     nestedDrops().clear();
     for (DdlTestStatement& s : ddlTestStatements())
-      if (s.tag == 1100) s.entry = recordAndDrop;
+      if (s.tag == semTAG_SELECT_ITEM) s.entry = recordAndDrop;
     ASSERT_EQ(exec("CREATE TABLE s.t (a INTEGER, b INTEGER, c DECIMAL(9,2))"), 10006) << last_.text;
     queueIds(kU, 1101);
     ASSERT_EQ(exec("CREATE TABLE s.u (a INTEGER, b VARCHAR(20))"), 10006) << last_.text;

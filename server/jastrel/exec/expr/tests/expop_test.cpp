@@ -17,6 +17,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
@@ -329,7 +330,7 @@ TEST_F(Ops, GeneratedKeys) {
   uint8_t digest[16] = {};
   char out[19];
   expKeyVal v{out, 0};
-  digest[0] = 127;
+  digest[0] = semTAG_TABLE_REF;
   digest[15] = 0xC0;
   x128str(digest, &v);
   EXPECT_EQ(v.len, 19);

@@ -11,6 +11,7 @@
 
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
@@ -65,7 +66,7 @@ class Pred : public RequestTest {
   }
   XLONG* pred(const void* l, int64_t op, const void* r, int64_t param = 0) {
     XLONG* p = b->node(semPREDEXPR);
-    p[0] = 1034;
+    p[0] = semTAG_PREDEXPR;
     b->link(p, 1, l);
     b->link(p, 2, r);
     p[semPREDEXPR_op] = op;
@@ -79,27 +80,27 @@ class Pred : public RequestTest {
   }
   XLONG* all(std::vector<const XLONG*> items) {
     XLONG* a = b->node(semPANDN, semPANDN_rpFirst + static_cast<int64_t>(items.size()));
-    a[0] = 1193;
+    a[0] = semTAG_AND;
     a[semPANDN_nItems] = static_cast<int64_t>(items.size());
     for (size_t i = 0; i < items.size(); ++i) b->link(a, semPANDN_rpFirst + static_cast<int64_t>(i), items[i]);
     return a;
   }
   XLONG* any(const XLONG* l, const XLONG* r) {
     XLONG* o = b->node(semPOR);
-    o[0] = 1029;
+    o[0] = semTAG_OR;
     b->link(o, 1, l);
     b->link(o, 2, r);
     return o;
   }
   XLONG* negate(const XLONG* e) {
     XLONG* n = b->node(semPNOT);
-    n[0] = 1125;
+    n[0] = semTAG_NOT;
     b->link(n, semPNOT_rpExpr, e);
     return n;
   }
   XLONG* range(const XLONG* col, const XLONG* lo, const XLONG* hi, int64_t flags) {
     XLONG* r = b->node(semPREDRANGE);
-    r[0] = 2146;
+    r[0] = semTAG_PREDRANGE;
     b->link(r, semPREDRANGE_rpCol, col);
     r[semPREDRANGE_dataType] = -1;
     if (lo) b->link(r, semPREDRANGE_rpLoValue, lo);
@@ -223,7 +224,7 @@ TEST_F(Pred, RoutineConditions) {
   };
   auto compare = [&](int left, int64_t op, int right) {
     XLONG* p = b->node(semPVCOMPV);
-    p[0] = 2113;
+    p[0] = semTAG_PVCOMPV;
     p[semPVCOMPV_rpLeft] = left;
     p[semPVCOMPV_rpRight] = right;
     p[semPVCOMPV_op] = op;
@@ -280,7 +281,7 @@ TEST_F(Pred, ConstantFolding) {
     XLONG* last = nullptr;
     for (const XLONG* v : values) {
       XLONG* e = b->node(semPROJCON, 9);
-      e[0] = 2195;
+      e[0] = semTAG_PROJCON;
       if (v) b->link(e, semPROJCON_rpExpr, v);
       if (last)
         b->link(last, semPROJNODE_next, e);

@@ -16,6 +16,7 @@
 #include "server/jastrel/exec/expr/expeval.h"
 #include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/testing/standin.h"
 #include "server/jastrel/util/tests/request_fixture.h"
@@ -96,7 +97,7 @@ class Ops : public RequestTest {
   }
   XLONG* pred(const void* l, int64_t cmp, const void* r) {
     XLONG* p = b->node(semPREDEXPR);
-    p[0] = 1034;
+    p[0] = semTAG_PREDEXPR;
     b->link(p, 1, l);
     b->link(p, 2, r);
     p[semPREDEXPR_op] = cmp;

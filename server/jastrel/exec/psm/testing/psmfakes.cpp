@@ -9,6 +9,7 @@
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/util/cache.h"
 #include "server/jastrel/util/except.h"
+#include "server/jastrel/util/sqlstate.h"
 
 namespace {
 
@@ -90,7 +91,10 @@ errSqlstate* ddGetSqlstateFromSqlcode(envblock* envptr, int64_t Sqlcode) {
   if (auto it = overrides().find(Sqlcode); it != overrides().end()) {
     r = it->second;
   } else {
-    const char* st = Sqlcode < 0 ? "0H000" : Sqlcode == 100 ? "02000" : Sqlcode > 0 ? "01000" : "00000";
+    const char* st = Sqlcode < 0      ? SQLSTATE_OPERATION_FAILED
+                     : Sqlcode == 100 ? SQLSTATE_NO_DATA
+                     : Sqlcode > 0    ? SQLSTATE_WARNING
+                                      : SQLSTATE_SUCCESS;
     memcpy(r.sqlstate, st, 6);
     if (Sqlcode == 0)
       snprintf(r.text, sizeof r.text, "Successful completion");

@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
 #include "server/jastrel/sem/tree/semsym.h"
 #include "server/jastrel/sem/tests/node_builder.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/mob.h"
 #include "server/jastrel/util/wdbtype.h"
@@ -69,7 +70,7 @@ class Trees {
   // The truth of var(l) cmp var(r); the operands use the scratch slots.
   XLONG* compare(int64_t l, int64_t cmp, int64_t r, int64_t scratch) {
     XLONG* p = b_.node(semPREDEXPR);
-    p[0] = 1034;
+    p[0] = semTAG_PREDEXPR;
     b_.link(p, 1, header(var(l), scratch));
     b_.link(p, 2, header(var(r), scratch + kSlot));
     p[semPREDEXPR_op] = cmp;

@@ -12,6 +12,7 @@
 #include "server/jastrel/exec/psm/rtnblob.h"
 #include "server/jastrel/exec/psm/testing/rtnasm.h"
 #include "server/jastrel/exec/psm/tests/psm_fixture.h"
+#include "server/jastrel/sem/tree/semtags.h"
 #include "server/jastrel/util/wdbtype.h"
 
 namespace {
@@ -296,7 +297,7 @@ TEST_F(Blob, DamageIsRefusedWithItsOffset) {
 // condition's truth word fits at 504.
 TEST_F(Blob, EvalResultSlotIsBoundByItsType) {
   for (const auto& [tag, slot, refused] :
-       std::vector<std::tuple<int64_t, int64_t, bool>>{{rtnTREE_PSM_EXPR, 496, false}, {rtnTREE_PSM_EXPR, 504, true},
+       std::vector<std::tuple<int64_t, int64_t, bool>>{{semTAG_PSM_EXPR, 496, false}, {semTAG_PSM_EXPR, 504, true},
                                                         {1034, 504, false}}) {
     RtnAsm a{610};
     const int64_t tree = a.dataWords({tag, integerT, 48, 0, 48, 0});

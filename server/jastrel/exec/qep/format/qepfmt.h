@@ -8,6 +8,7 @@
 
 #include "server/jastrel/exec/qep.h"
 #include "server/jastrel/exec/qeprec.h"
+#include "server/jastrel/util/sqlstate.h"
 #include "server/jastrel/util/wdbtype.h"
 
 // Size raised to the next multiple of 8: every value of a blob starts on a word.
@@ -98,7 +99,6 @@ const char* qepOpcodeName(int64_t sOpcode);
 // mapped before a failure stays there for the caller to free with it.
 
 constexpr int64_t QEP_MAP_FAILURE_CODE = -169;
-constexpr const char* QEP_MAP_FAILURE_SQLSTATE = "0A000";
 constexpr const char* QEP_MAP_FAILURE_TEXT = "QEP map failure. Try -recompile.";
 
 // The map failure: adds the condition "0A000" with the text, then raises

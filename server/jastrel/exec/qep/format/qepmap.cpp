@@ -206,7 +206,7 @@ R* mapKind(envblock* env, char* pos, char* blob, qepHdr* hdr, MOB mob) {
 }  // namespace
 
 void qepMapFailure(envblock* env) {
-  excRaiseState(env, QEP_MAP_FAILURE_SQLSTATE, QEP_MAP_FAILURE_CODE, QEP_MAP_FAILURE_TEXT);
+  excRaiseState(env, SQLSTATE_NOT_SUPPORTED, QEP_MAP_FAILURE_CODE, QEP_MAP_FAILURE_TEXT);
 }
 
 qepNode* qepMapTree(envblock* env, char* pos, char* blob, qepHdr* hdr) {

@@ -52,7 +52,7 @@ char* ddInstQep(envblock* envptr, int64_t QepId) {
   instCalls++;
   auto it = plans.find(QepId);
   if (it == plans.end() || (it->second.state != 'A' && it->second.state != 'R')) {
-    diagAddCond(envptr, "0A000", 6, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
+    diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, -1, nullptr, nullptr, -1, "A QEP could not be recompiled");
     raise(envptr, -169, "A QEP could not be recompiled");
   }
   if (it->second.state == 'R') {

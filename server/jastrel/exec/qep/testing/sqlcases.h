@@ -458,6 +458,51 @@ inline std::vector<Scenario> scenarios() {
        {"INSERT INTO li VALUES (7, 4, 4, 50, 1, 2)", "INSERT INTO sup VALUES (6, NULL, 'Complaints')",
         "DELETE FROM ps WHERE sk IS NULL", "UPDATE li SET rd = 0 WHERE ok = 1 AND sk = 2", "INSERT INTO emp VALUES (NULL)",
         "UPDATE ps SET cost = 8 WHERE pk = 2 AND sk = 3"}});
+
+  // Another supplier on the same order (the self-semijoin's shape) over a
+  // nullable supplier and key: groups of NULLs only, one value beside NULLs,
+  // two values beside a NULL, a NULL key, a lone line; the filter the outer
+  // block repeats is nullable too. EXISTS and NOT EXISTS, alone, together,
+  // under NOT and under OR.
+  out.push_back(
+      {"SelfSemijoinNulls",
+       {"CREATE TABLE sl (ok INTEGER, sk INTEGER, cd INTEGER, rd INTEGER)", "INSERT INTO sl VALUES (1, NULL, 1, 2)",
+        "INSERT INTO sl VALUES (1, NULL, 2, 1)", "INSERT INTO sl VALUES (2, 5, 1, 2)", "INSERT INTO sl VALUES (2, NULL, 1, 2)",
+        "INSERT INTO sl VALUES (2, 5, 2, 1)", "INSERT INTO sl VALUES (3, 5, 1, 2)", "INSERT INTO sl VALUES (3, 6, 1, 2)",
+        "INSERT INTO sl VALUES (3, NULL, 1, 2)", "INSERT INTO sl VALUES (3, 7, 2, 1)", "INSERT INTO sl VALUES (NULL, 5, 1, 2)",
+        "INSERT INTO sl VALUES (NULL, 6, 1, 2)", "INSERT INTO sl VALUES (4, 8, 1, 2)", "INSERT INTO sl VALUES (5, 9, NULL, 2)",
+        "INSERT INTO sl VALUES (5, 10, 1, 2)", "INSERT INTO sl VALUES (5, 11, 1, NULL)"},
+       plain({"SELECT a.ok, a.sk FROM sl a WHERE EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.sk <> a.sk)",
+              "SELECT a.ok, a.sk FROM sl a WHERE NOT EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.sk <> a.sk)",
+              "SELECT a.ok, a.sk FROM sl a WHERE a.rd > a.cd AND EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.sk <> "
+              "a.sk AND b.rd > b.cd)",
+              "SELECT a.ok, a.sk FROM sl a WHERE a.rd > a.cd AND NOT EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.sk <> "
+              "a.sk AND b.rd > b.cd)",
+              "SELECT a.ok, COUNT(*) FROM sl a WHERE a.rd > a.cd AND EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.sk <> "
+              "a.sk) AND NOT EXISTS (SELECT * FROM sl c WHERE c.ok = a.ok AND c.sk <> a.sk AND c.rd > c.cd) GROUP BY a.ok",
+              "SELECT a.ok, a.sk FROM sl a WHERE NOT (EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.sk <> a.sk))",
+              "SELECT a.ok, a.sk FROM sl a WHERE a.ok = 4 OR EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.sk <> a.sk)",
+              "SELECT a.ok, a.cd FROM sl a WHERE EXISTS (SELECT * FROM sl b WHERE b.ok = a.ok AND b.cd <> a.cd)",
+              "SELECT a.sk, a.ok FROM sl a WHERE EXISTS (SELECT * FROM sl b WHERE b.sk = a.sk AND b.ok <> a.ok)"}),
+       {"INSERT INTO sl VALUES (4, NULL, 1, 2)", "UPDATE sl SET sk = NULL WHERE ok = 3 AND sk = 6",
+        "INSERT INTO sl VALUES (6, NULL, 1, 2)", "DELETE FROM sl WHERE ok = 2 AND sk IS NULL"}});
+
+  // Prefix patterns (the trie's range alone), patterns with a literal
+  // prefix, their negations and the prefix equal to a value, over NULLs and
+  // the empty string (no case variants: SQLite's LIKE is blind to case).
+  out.push_back(
+      {"PrefixPatterns",
+       {"CREATE TABLE pn (k INTEGER, s VARCHAR(20))", "INSERT INTO pn VALUES (1, 'forest')",
+        "INSERT INTO pn VALUES (2, 'forest green')", "INSERT INTO pn VALUES (3, 'forested')", "INSERT INTO pn VALUES (4, 'for')",
+        "INSERT INTO pn VALUES (5, 'forbs')", "INSERT INTO pn VALUES (6, 'frost')", "INSERT INTO pn VALUES (7, NULL)",
+        "INSERT INTO pn VALUES (8, '')", "INSERT INTO pn VALUES (9, 'forest%x')", "INSERT INTO pn VALUES (10, 'green forest')"},
+       plain({"SELECT k FROM pn WHERE s LIKE 'forest%'", "SELECT k FROM pn WHERE s NOT LIKE 'forest%'",
+              "SELECT k FROM pn WHERE s LIKE 'for%'", "SELECT k FROM pn WHERE s LIKE 'forest%green%'",
+              "SELECT k FROM pn WHERE s NOT LIKE 'forest%e_'", "SELECT k FROM pn WHERE s LIKE 'forest_%'",
+              "SELECT k FROM pn WHERE s LIKE 'z%'", "SELECT k FROM pn WHERE s NOT LIKE 'z%'", "SELECT k FROM pn WHERE s LIKE '%'",
+              "SELECT COUNT(*) FROM pn WHERE s LIKE 'forest%' AND k > 1",
+              "SELECT k FROM pn WHERE s LIKE 'fo%' AND s NOT LIKE 'fore%'"}),
+       {"INSERT INTO pn VALUES (11, 'forestry')", "DELETE FROM pn WHERE k = 2", "UPDATE pn SET s = 'for' WHERE k = 3"}});
   return out;
 }
 

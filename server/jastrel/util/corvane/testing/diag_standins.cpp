@@ -22,7 +22,7 @@ void resInit(envblock* env) {
 
 void conflict(envblock* env, int64_t sOpcode) {
   fakeNote("diagConflict", {static_cast<uint64_t>(sOpcode)});
-  diagAddCond(env, "23000", -1, 0, nullptr, nullptr, 0, nullptr);
+  diagAddCond(env, SQLSTATE_INTEGRITY, -1, 0, nullptr, nullptr, 0, nullptr);
   excJump(env->exceptions, excError(env, -1, "integrity constraint violation"));
 }
 

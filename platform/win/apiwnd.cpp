@@ -1,0 +1,552 @@
+// Window classes by name, windows made by class name, window words,
+// properties, messages by handle and a program's own message loop.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/win/ctrls.h"
+#include "platform/win/internal.h"
+#include "platform/win/win32.h"
+
+namespace {
+
+thread_local DWORD t_lastError = 0;
+
+struct ClassEntry {
+  std::string name;
+  WNDCLASS wc;        // as AfxRegisterClass keeps it (no name)
+  bool procedure;     // entered by RegisterClassExA: its windows run its procedure
+  WNDCLASSEXA ex;     // the same, as RegisterClassExA was given it (no name)
+  ATOM atom;
+};
+
+struct ClassTable {
+  std::mutex lock;
+  std::vector<ClassEntry> entries;
+  ATOM next = 0xC001;
+};
+ClassTable& Classes() {
+  static ClassTable t;
+  return t;
+}
+
+ClassEntry* FindClass(ClassTable& t, const char* name) {
+  if (name == nullptr) return nullptr;
+  for (ClassEntry& e : t.entries)
+    if (strcasecmp(e.name.c_str(), name) == 0) return &e;
+  return nullptr;
+}
+
+bool LookUpClass(const char* name, ClassEntry* out) {
+  ClassTable& t = Classes();
+  std::lock_guard<std::mutex> g(t.lock);
+  const ClassEntry* e = FindClass(t, name);
+  if (e == nullptr) return false;
+  *out = *e;
+  return true;
+}
+
+// A window made for a class with a procedure of its own; one made by
+// CreateWindowExA frees itself after its last message, one made from a
+// dialog template belongs to the dialog.
+class CClassWnd final : public CWnd {
+ public:
+  explicit CClassWnd(bool freeSelf) : m_bFreeSelf(freeSelf) {}
+
+ protected:
+  void PostNcDestroy() override {
+    if (m_bFreeSelf) afx_delete(this);
+  }
+
+ private:
+  bool m_bFreeSelf;
+};
+
+void TakeClass(CWnd* wnd, const ClassEntry& e) {
+  AfxWndAccess::SetProcedure(wnd, e.ex.lpfnWndProc);
+  AfxWindowWords& w = wnd->ApiWords();
+  w.extra.assign(static_cast<size_t>(std::max(0, e.ex.cbWndExtra)), 0);
+  w.background = e.ex.hbrBackground;
+  w.cursor = e.ex.hCursor;
+  w.classStyle = e.ex.style;
+}
+
+// Top-level controls made by CreateWindowExA: nobody else owns them.
+std::vector<std::unique_ptr<CWnd>>& Orphans() {
+  static std::vector<std::unique_ptr<CWnd>> orphans;
+  return orphans;
+}
+
+bool IsDialog(const CWnd* w) { return AfxWndAccess::ClassName(w) == "#32770"; }
+
+// The window-extra bytes at index (null, ERROR_INVALID_INDEX, outside).
+BYTE* ExtraSlot(CWnd* w, int index, size_t width) {
+  std::vector<BYTE>& extra = w->ApiWords().extra;
+  if (index < 0 || static_cast<size_t>(index) + width > extra.size()) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return nullptr;
+  }
+  return extra.data() + index;
+}
+
+CWnd* LiveWindow(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr) SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+  return w;
+}
+
+}  // namespace
+
+DWORD GetLastError() { return t_lastError; }
+void SetLastError(DWORD error) { t_lastError = error; }
+
+// --- classes -----------------------------------------------------------------------
+
+BOOL AfxRegisterClass(WNDCLASS* wndClass) {
+  if (wndClass == nullptr || wndClass->lpszClassName == nullptr || *wndClass->lpszClassName == 0) return FALSE;
+  ClassTable& t = Classes();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (FindClass(t, wndClass->lpszClassName) != nullptr) return TRUE;
+  ClassEntry e{wndClass->lpszClassName, *wndClass, false, WNDCLASSEXA{}, t.next++};
+  e.wc.lpszClassName = nullptr;
+  e.ex.cbSize = sizeof(WNDCLASSEXA);
+  e.ex.style = wndClass->style;
+  e.ex.cbWndExtra = wndClass->cbWndExtra;
+  e.ex.hCursor = wndClass->hCursor;
+  e.ex.hbrBackground = static_cast<HBRUSH>(wndClass->hbrBackground);
+  t.entries.push_back(e);
+  return TRUE;
+}
+
+bool AfxGetRegisteredClass(const char* name, WNDCLASS* wndClass) {
+  ClassEntry e;
+  if (!LookUpClass(name, &e)) return false;
+  if (wndClass != nullptr) *wndClass = e.wc;
+  return true;
+}
+
+ATOM RegisterClassExA(const WNDCLASSEXA* wndClass) {
+  if (wndClass == nullptr || wndClass->lpszClassName == nullptr || *wndClass->lpszClassName == 0 ||
+      wndClass->lpfnWndProc == nullptr || wndClass->cbWndExtra < 0) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  ClassTable& t = Classes();
+  std::lock_guard<std::mutex> g(t.lock);
+  if (FindClass(t, wndClass->lpszClassName) != nullptr) {
+    SetLastError(ERROR_CLASS_ALREADY_EXISTS);
+    return 0;
+  }
+  ClassEntry e{wndClass->lpszClassName, WNDCLASS{}, true, *wndClass, t.next++};
+  e.ex.lpszClassName = nullptr;
+  e.wc.style = wndClass->style;
+  e.wc.lpfnWndProc = wndClass->lpfnWndProc;
+  e.wc.cbWndExtra = wndClass->cbWndExtra;
+  e.wc.hInstance = wndClass->hInstance;
+  e.wc.hCursor = wndClass->hCursor;
+  e.wc.hbrBackground = wndClass->hbrBackground;
+  t.entries.push_back(e);
+  return e.atom;
+}
+
+BOOL UnregisterClassA(const char* name, HINSTANCE) {
+  ClassTable& t = Classes();
+  std::lock_guard<std::mutex> g(t.lock);
+  ClassEntry* e = FindClass(t, name);
+  if (e == nullptr) {
+    SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
+    return FALSE;
+  }
+  t.entries.erase(t.entries.begin() + (e - t.entries.data()));
+  return TRUE;
+}
+
+BOOL GetClassInfoExA(HINSTANCE, const char* name, WNDCLASSEXA* wndClass) {
+  ClassEntry e;
+  if (!LookUpClass(name, &e)) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return FALSE;
+  }
+  if (wndClass != nullptr) {
+    *wndClass = e.ex;
+    wndClass->cbSize = sizeof(WNDCLASSEXA);
+    wndClass->lpszClassName = name;
+  }
+  return TRUE;
+}
+
+std::unique_ptr<CWnd> AfxMakeClassWindow(const char* className) {
+  ClassEntry e;
+  if (!LookUpClass(className, &e) || !e.procedure) return nullptr;
+  auto w = std::make_unique<CClassWnd>(false);
+  TakeClass(w.get(), e);
+  return w;
+}
+
+// --- windows -----------------------------------------------------------------------
+
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE, LPVOID param) {
+  CWnd* p = parent != nullptr ? CWnd::FromHandle(parent) : nullptr;
+  if ((parent != nullptr && p == nullptr) || ((style & WS_CHILD) != 0 && p == nullptr)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return nullptr;
+  }
+  if (x == CW_USEDEFAULT) x = 0, y = 0;
+  if (width == CW_USEDEFAULT) width = 640, height = 480;
+  CRect rect(x, y, x + width, y + height);
+  UINT id = (style & WS_CHILD) != 0 ? static_cast<UINT>(reinterpret_cast<uintptr_t>(menu)) : 0;
+  ClassEntry e;
+  if (LookUpClass(className, &e) && e.procedure) {
+    CClassWnd* w = afx_new<CClassWnd>(true);
+    TakeClass(w, e);
+    HWND h = reinterpret_cast<HWND>(static_cast<CWnd*>(w));
+    // Every refusal ends the window, which frees itself.
+    if (!w->CreateEx(exStyle, e.name.c_str(), windowName, style, rect, p, id, param)) return nullptr;
+    return h;
+  }
+  std::unique_ptr<CWnd> c = AfxMakeControl(className);
+  if (!c) {
+    SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
+    return nullptr;
+  }
+  CWnd* raw = c.get();
+  if (p != nullptr) AfxWndAccess::Adopt(p, std::move(c));
+  else Orphans().push_back(std::move(c));
+  if (!raw->CreateEx(exStyle, className, windowName, style, rect, p, id, param)) return nullptr;
+  return raw->GetSafeHwnd();
+}
+
+BOOL DestroyWindow(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->DestroyWindow();
+}
+
+BOOL IsWindow(HWND hwnd) { return CWnd::IsWindow(hwnd); }
+
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr ? w->DefWindowProc(message, wParam, lParam) : 0;
+}
+
+// --- words -------------------------------------------------------------------------
+
+LONG_PTR SetWindowLongPtr(HWND hwnd, int index, LONG_PTR value) {
+  CWnd* w = LiveWindow(hwnd);
+  if (w == nullptr) return 0;
+  AfxWindowWords& words = w->m_words;
+  LONG_PTR old = GetWindowLongPtr(hwnd, index);
+  switch (index) {
+    case GWL_WNDPROC: {
+      if (value == 0) return 0;
+      auto proc = reinterpret_cast<WNDPROC>(value);
+      w->m_pfnWndProc = proc == &AfxWndProc ? nullptr : proc;
+      return old;
+    }
+    case GWL_STYLE:
+      // Visibility is the window's state, not a style to set this way.
+      w->ModifyStyle(~static_cast<DWORD>(0), static_cast<DWORD>(value));
+      return old;
+    case GWL_EXSTYLE: w->ModifyStyleEx(~static_cast<DWORD>(0), static_cast<DWORD>(value)); return old;
+    case GWL_ID: w->m_nID = static_cast<UINT>(value); return old;
+    case GWLP_USERDATA: words.userData = value; return old;
+    default: break;
+  }
+  if (IsDialog(w) && (index == DWLP_MSGRESULT || index == DWLP_DLGPROC || index == DWLP_USER)) {
+    (index == DWLP_MSGRESULT ? words.dlgMsgResult : index == DWLP_DLGPROC ? words.dlgProc : words.dlgUser) = value;
+    return old;
+  }
+  BYTE* at = ExtraSlot(w, index, sizeof(LONG_PTR));
+  if (at == nullptr) return 0;
+  memcpy(at, &value, sizeof value);
+  return old;
+}
+
+LONG_PTR GetWindowLongPtr(HWND hwnd, int index) {
+  CWnd* w = LiveWindow(hwnd);
+  if (w == nullptr) return 0;
+  const AfxWindowWords& words = w->m_words;
+  switch (index) {
+    case GWL_WNDPROC: return reinterpret_cast<LONG_PTR>(w->m_pfnWndProc != nullptr ? w->m_pfnWndProc : &AfxWndProc);
+    case GWL_STYLE: return static_cast<LONG_PTR>(static_cast<DWORD>(w->m_style));
+    case GWL_EXSTYLE: return static_cast<LONG_PTR>(static_cast<DWORD>(w->m_exStyle));
+    case GWL_ID: return static_cast<LONG_PTR>(w->m_nID);
+    case GWLP_USERDATA: return words.userData;
+    case GWLP_HINSTANCE: return 0;
+    default: break;
+  }
+  if (IsDialog(w) && (index == DWLP_MSGRESULT || index == DWLP_DLGPROC || index == DWLP_USER))
+    return index == DWLP_MSGRESULT ? words.dlgMsgResult : index == DWLP_DLGPROC ? words.dlgProc : words.dlgUser;
+  BYTE* at = ExtraSlot(w, index, sizeof(LONG_PTR));
+  if (at == nullptr) return 0;
+  LONG_PTR v = 0;
+  memcpy(&v, at, sizeof v);
+  return v;
+}
+
+LONG SetWindowLongA(HWND hwnd, int index, LONG value) {
+  CWnd* w = LiveWindow(hwnd);
+  if (w == nullptr) return 0;
+  // A procedure does not fit 32 bits.
+  if (index == GWL_WNDPROC) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  if (index < 0 || (IsDialog(w) && index <= DWLP_USER))
+    return static_cast<LONG>(SetWindowLongPtr(hwnd, index, static_cast<LONG_PTR>(value)));
+  BYTE* at = ExtraSlot(w, index, sizeof(LONG));
+  if (at == nullptr) return 0;
+  LONG old = 0;
+  memcpy(&old, at, sizeof old);
+  memcpy(at, &value, sizeof value);
+  return old;
+}
+
+LONG GetWindowLongA(HWND hwnd, int index) {
+  CWnd* w = LiveWindow(hwnd);
+  if (w == nullptr) return 0;
+  if (index == GWL_WNDPROC) {
+    SetLastError(ERROR_INVALID_INDEX);
+    return 0;
+  }
+  if (index < 0 || (IsDialog(w) && index <= DWLP_USER)) return static_cast<LONG>(GetWindowLongPtr(hwnd, index));
+  BYTE* at = ExtraSlot(w, index, sizeof(LONG));
+  if (at == nullptr) return 0;
+  LONG v = 0;
+  memcpy(&v, at, sizeof v);
+  return v;
+}
+
+// --- properties ----------------------------------------------------------------------
+
+BOOL SetPropA(HWND hwnd, const char* name, HANDLE data) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || name == nullptr) return FALSE;
+  auto& props = w->ApiWords().props;
+  for (auto& [key, value] : props)
+    if (strcasecmp(key.c_str(), name) == 0) {
+      value = data;
+      return TRUE;
+    }
+  props.emplace_back(name, data);
+  return TRUE;
+}
+
+HANDLE GetPropA(HWND hwnd, const char* name) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || name == nullptr) return nullptr;
+  for (const auto& [key, value] : w->ApiWords().props)
+    if (strcasecmp(key.c_str(), name) == 0) return value;
+  return nullptr;
+}
+
+HANDLE RemovePropA(HWND hwnd, const char* name) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || name == nullptr) return nullptr;
+  auto& props = w->ApiWords().props;
+  for (auto at = props.begin(); at != props.end(); ++at)
+    if (strcasecmp(at->first.c_str(), name) == 0) {
+      HANDLE data = at->second;
+      props.erase(at);
+      return data;
+    }
+  return nullptr;
+}
+
+void AfxForgetApiWindow(CWnd* wnd) {
+  AfxWindowWords& w = wnd->ApiWords();
+  w.props.clear();
+  w.extra.clear();
+  w.surface.reset();
+  w.userData = w.dlgMsgResult = w.dlgProc = w.dlgUser = 0;
+  AfxForgetCaretOf(reinterpret_cast<HWND>(wnd));
+}
+
+// --- messages ----------------------------------------------------------------------
+
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (AfxIsGuiThread()) {
+    CWnd* w = CWnd::FromHandle(hwnd);
+    return w != nullptr ? w->SendMessage(message, wParam, lParam) : 0;
+  }
+  LRESULT r = 0;
+  AfxCallOnGuiThread([&] {
+    if (CWnd* w = CWnd::FromHandle(hwnd)) r = w->SendMessage(message, wParam, lParam);
+  });
+  return r;
+}
+
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (hwnd != nullptr && !CWnd::IsWindow(hwnd)) {
+    SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+    return FALSE;
+  }
+  AfxPostRecord(MSG{hwnd, message, wParam, lParam});
+  return TRUE;
+}
+
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove) {
+  return AfxPeekRecord(msg, hwnd, first, last, (remove & PM_REMOVE) != 0);
+}
+
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT first, UINT last) {
+  if (msg == nullptr) return -1;
+  for (;;) {
+    if (hwnd != nullptr && !CWnd::IsWindow(hwnd)) return -1;
+    if (AfxPeekRecord(msg, hwnd, first, last, true)) return msg->message != WM_QUIT;
+    // Waiting, the loop leaves what this call takes.
+    AfxRecordFilter filter{hwnd, first, last};
+    struct Claim {
+      const AfxRecordFilter* previous;
+      ~Claim() { AfxSetRecordClaim(previous); }
+    } claim{AfxSetRecordClaim(&filter)};
+    AfxGetGuiLoop()->RunUntil([&] {
+      return AfxPeekRecord(nullptr, hwnd, first, last, false) || (hwnd != nullptr && !CWnd::IsWindow(hwnd));
+    });
+  }
+}
+
+BOOL TranslateMessage(const MSG*) { return FALSE; }
+
+LRESULT DispatchMessageA(const MSG* msg) {
+  if (msg == nullptr) return 0;
+  CWnd* w = CWnd::FromHandle(msg->hwnd);
+  return w != nullptr ? w->SendMessage(msg->message, msg->wParam, msg->lParam) : 0;
+}
+
+void PostQuitMessage(int code) { AfxPostQuitRecord(code); }
+
+UINT RegisterWindowMessageA(const char* name) {
+  if (name == nullptr || *name == 0) return 0;
+  static std::mutex lock;
+  static std::map<std::string, UINT> numbers;
+  static UINT next = 0xC000;
+  std::string key(name);
+  for (char& c : key) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  std::lock_guard<std::mutex> g(lock);
+  auto [at, added] = numbers.emplace(key, next);
+  if (added) ++next;
+  return at->second;
+}
+
+// --- geometry, focus, capture ------------------------------------------------------
+
+namespace {
+// Runs f on the window of a live handle; FALSE for none.
+template <class F>
+BOOL OnWindow(HWND hwnd, F f) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr) return FALSE;
+  f(*w);
+  return TRUE;
+}
+}  // namespace
+
+HWND GetParent(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  CWnd* p = w != nullptr ? w->GetParent() : nullptr;
+  return p != nullptr ? p->GetSafeHwnd() : nullptr;
+}
+
+BOOL GetClientRect(HWND hwnd, RECT* rect) {
+  return rect != nullptr && OnWindow(hwnd, [&](CWnd& w) { w.GetClientRect(rect); });
+}
+BOOL GetWindowRect(HWND hwnd, RECT* rect) {
+  return rect != nullptr && OnWindow(hwnd, [&](CWnd& w) { w.GetWindowRect(rect); });
+}
+BOOL ClientToScreen(HWND hwnd, POINT* point) {
+  return point != nullptr && OnWindow(hwnd, [&](CWnd& w) { w.ClientToScreen(point); });
+}
+BOOL ScreenToClient(HWND hwnd, POINT* point) {
+  return point != nullptr && OnWindow(hwnd, [&](CWnd& w) { w.ScreenToClient(point); });
+}
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint) {
+  return OnWindow(hwnd, [&](CWnd& w) { w.MoveWindow(x, y, width, height, repaint); });
+}
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase) {
+  return OnWindow(hwnd, [&](CWnd& w) { w.InvalidateRect(rect, erase); });
+}
+BOOL SetWindowTextA(HWND hwnd, const char* text) {
+  return OnWindow(hwnd, [&](CWnd& w) { w.SendMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text)); });
+}
+
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->SetWindowPos(CWnd::FromHandle(after), x, y, width, height, flags);
+}
+
+BOOL ShowWindow(HWND hwnd, int command) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->ShowWindow(command);
+}
+
+BOOL IsWindowVisible(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->IsWindowVisible();
+}
+
+BOOL EnableWindow(HWND hwnd, BOOL enable) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->EnableWindow(enable);
+}
+
+BOOL UpdateWindow(HWND hwnd) { return CWnd::IsWindow(hwnd); }
+
+int GetDlgCtrlID(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr ? w->GetDlgCtrlID() : 0;
+}
+
+HWND SetFocus(HWND hwnd) {
+  CWnd* old = CWnd::GetFocus();
+  HWND before = old != nullptr ? old->GetSafeHwnd() : nullptr;
+  if (CWnd* w = CWnd::FromHandle(hwnd)) w->SetFocus();
+  return CWnd::IsWindow(before) ? before : nullptr;
+}
+
+HWND GetFocus() {
+  CWnd* f = CWnd::GetFocus();
+  return f != nullptr ? f->GetSafeHwnd() : nullptr;
+}
+
+HWND SetCapture(HWND hwnd) {
+  CWnd* old = CWnd::GetCapture();
+  HWND before = old != nullptr ? old->GetSafeHwnd() : nullptr;
+  if (CWnd* w = CWnd::FromHandle(hwnd)) w->SetCapture();
+  return CWnd::IsWindow(before) ? before : nullptr;
+}
+
+HWND GetCapture() {
+  CWnd* c = CWnd::GetCapture();
+  return c != nullptr ? c->GetSafeHwnd() : nullptr;
+}
+
+int GetWindowTextA(HWND hwnd, char* buffer, int size) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || buffer == nullptr || size <= 0) return 0;
+  return static_cast<int>(w->SendMessage(WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(buffer)));
+}
+
+namespace {
+bool EnumUnder(CWnd* parent, WNDENUMPROC proc, LPARAM lParam) {
+  std::vector<CWnd*> kids = parent->GetChildren();
+  for (CWnd* c : kids) {
+    HWND h = c->GetSafeHwnd();
+    if (!CWnd::IsWindow(h)) continue;
+    if (!proc(h, lParam)) return false;
+    if (CWnd* again = CWnd::FromHandle(h); again != nullptr && !EnumUnder(again, proc, lParam)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
+  CWnd* p = CWnd::FromHandle(parent);
+  if (p == nullptr || proc == nullptr) return FALSE;
+  EnumUnder(p, proc, lParam);
+  return TRUE;
+}

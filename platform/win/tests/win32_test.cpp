@@ -1,0 +1,413 @@
+// Procedure-style windows without a display: classes by name, creation,
+// words, properties, subclassing, posted records and peeks, a program's own
+// loop, sends from workers served by a wait, the caret, drawing by handle.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/win/tests/doubles.h"
+#include "platform/win/win.h"
+#include "platform/win/win32.h"
+
+namespace {
+
+struct Seen {
+  HWND hwnd;
+  UINT message;
+  std::string by;
+};
+std::vector<Seen> g_seen;
+LRESULT g_ncCreateAnswer = TRUE;
+LPVOID g_createParams = nullptr;
+std::thread::id g_handledOn;
+
+constexpr UINT WM_PROBE = WM_USER + 40;
+
+LRESULT CALLBACK ClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back({hwnd, message, "class"});
+  switch (message) {
+    case WM_NCCREATE:
+      if (g_ncCreateAnswer == 0) return 0;
+      break;
+    case WM_CREATE: g_createParams = reinterpret_cast<CREATESTRUCTA*>(lParam)->lpCreateParams; return 0;
+    case WM_DESTROY: RemovePropA(hwnd, "ProbeData"); return 0;
+    case WM_PROBE:
+      g_handledOn = std::this_thread::get_id();
+      return static_cast<LRESULT>(wParam) + 1;
+    default: break;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+WNDPROC g_before = nullptr;
+LRESULT CALLBACK Subclass(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  g_seen.push_back({hwnd, message, "subclass"});
+  if (message == WM_PROBE) return CallWindowProcA(g_before, hwnd, message, wParam * 10, lParam);
+  return CallWindowProcA(g_before, hwnd, message, wParam, lParam);
+}
+
+// Registers the probe class once for the program (a second registration of
+// a name answers 0, as the first test shows).
+void RegisterProbe() {
+  static bool once = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &ClassProc;
+    wc.cbWndExtra = 16;
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<uintptr_t>(COLOR_WINDOW + 1));
+    wc.hCursor = LoadCursorA(nullptr, IDC_HAND);
+    wc.lpszClassName = "ProbeClass";
+    return RegisterClassExA(&wc) != 0;
+  }();
+  ASSERT_TRUE(once);
+}
+
+HWND MakeProbe(HWND parent = nullptr, LPVOID param = nullptr) {
+  RegisterProbe();
+  DWORD style = parent != nullptr ? WS_CHILD | WS_VISIBLE : WS_POPUP;
+  return CreateWindowExA(0, "probeclass", "probe", style, 10, 10, 100, 50, parent,
+                         reinterpret_cast<HMENU>(static_cast<uintptr_t>(7)), nullptr, param);
+}
+
+std::vector<UINT> MessagesOf(HWND hwnd, const char* by) {
+  std::vector<UINT> out;
+  for (const Seen& s : g_seen)
+    if (s.hwnd == hwnd && s.by == by) out.push_back(s.message);
+  return out;
+}
+
+TEST(Win32Classes, TableByNameCreationAndTheEndOfAWindow) {
+  AfxWinInit();
+  RegisterProbe();
+  WNDCLASSEXA again{};
+  again.cbSize = sizeof again;
+  again.lpfnWndProc = &ClassProc;
+  again.lpszClassName = "PROBECLASS";
+  EXPECT_EQ(RegisterClassExA(&again), 0);
+  EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+  WNDCLASSEXA info{};
+  ASSERT_TRUE(GetClassInfoExA(nullptr, "pRoBeClAsS", &info));
+  EXPECT_EQ(info.lpfnWndProc, &ClassProc);
+  EXPECT_EQ(info.cbWndExtra, 16);
+  EXPECT_FALSE(GetClassInfoExA(nullptr, "NoSuchClass", &info));
+
+  g_seen.clear();
+  int marker = 0;
+  HWND h = MakeProbe(nullptr, &marker);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(g_createParams, &marker);
+  std::vector<UINT> first = MessagesOf(h, "class");
+  ASSERT_GE(first.size(), 3u);
+  EXPECT_EQ((std::vector<UINT>(first.begin(), first.begin() + 3)),
+            (std::vector<UINT>{WM_NCCREATE, WM_NCCALCSIZE, WM_CREATE}));
+  char name[32];
+  EXPECT_EQ(GetClassNameA(h, name, sizeof name), 10);
+  EXPECT_STREQ(name, "ProbeClass");
+  for (int at : {0, 8}) EXPECT_EQ(GetWindowLongPtrA(h, at), 0) << at;
+  EXPECT_EQ(GetWindowLongPtrA(h, 9), 0);
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_INDEX);
+  EXPECT_EQ(SetWindowLongA(h, 12, 77), 0);
+  EXPECT_EQ(GetWindowLongA(h, 12), 77);
+
+  // A child's WM_DESTROY comes after its parent's; WM_NCDESTROY last.
+  HWND child = MakeProbe(h);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(GetDlgCtrlID(child), 7);
+  g_seen.clear();
+  EXPECT_TRUE(DestroyWindow(h));
+  std::vector<std::pair<HWND, UINT>> order;
+  for (const Seen& s : g_seen)
+    if (s.message == WM_DESTROY || s.message == WM_NCDESTROY) order.emplace_back(s.hwnd, s.message);
+  EXPECT_EQ(order, (std::vector<std::pair<HWND, UINT>>{
+                       {h, WM_DESTROY}, {child, WM_DESTROY}, {child, WM_NCDESTROY}, {h, WM_NCDESTROY}}));
+  EXPECT_FALSE(IsWindow(h));
+  EXPECT_EQ(SendMessageA(h, WM_PROBE, 1, 0), 0);
+  EXPECT_FALSE(PostMessageA(h, WM_PROBE, 1, 0));
+
+  g_ncCreateAnswer = 0;
+  g_seen.clear();
+  EXPECT_EQ(MakeProbe(), nullptr);
+  g_ncCreateAnswer = TRUE;
+  for (const Seen& s : g_seen) EXPECT_NE(s.message, WM_CREATE);
+  EXPECT_TRUE(UnregisterClassA("NoSuchClass", nullptr) == FALSE);
+}
+
+TEST(Win32Classes, SubclassingSeesEverythingFirstAndPropertiesGoWithTheWindow) {
+  HWND h = MakeProbe();
+  ASSERT_NE(h, nullptr);
+  int data = 5;
+  ASSERT_TRUE(SetPropA(h, "ProbeData", &data));
+  ASSERT_TRUE(SetPropA(h, "Other", &data));
+  EXPECT_EQ(GetPropA(h, "probedata"), &data);
+  g_before = reinterpret_cast<WNDPROC>(SetWindowLongPtrA(h, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Subclass)));
+  EXPECT_EQ(g_before, &ClassProc);
+  EXPECT_EQ(GetWindowLongPtrA(h, GWLP_WNDPROC), reinterpret_cast<LONG_PTR>(&Subclass));
+  g_seen.clear();
+  EXPECT_EQ(SendMessageA(h, WM_PROBE, 4, 0), 41);
+  ASSERT_EQ(g_seen.size(), 2u);
+  EXPECT_EQ(g_seen[0].by, "subclass");
+  EXPECT_EQ(g_seen[1].by, "class");
+  g_seen.clear();
+  DestroyWindow(h);
+  // Every message of the end went through the subclass first, then the class.
+  EXPECT_EQ(MessagesOf(h, "subclass"), MessagesOf(h, "class"));
+  EXPECT_FALSE(MessagesOf(h, "class").empty());
+  EXPECT_EQ(GetPropA(h, "Other"), nullptr);
+}
+
+TEST(Win32Classes, WordsStylesAndDialogWords) {
+  HWND h = MakeProbe();
+  ASSERT_NE(h, nullptr);
+  g_seen.clear();
+  LONG_PTR old = SetWindowLongPtrA(h, GWL_STYLE, static_cast<LONG_PTR>(WS_POPUP | WS_BORDER));
+  EXPECT_EQ(static_cast<DWORD>(old), static_cast<DWORD>(WS_POPUP));
+  EXPECT_EQ(MessagesOf(h, "class"), std::vector<UINT>{WM_STYLECHANGED});
+  g_seen.clear();
+  SetWindowPos(h, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
+  std::vector<UINT> framed = MessagesOf(h, "class");
+  ASSERT_FALSE(framed.empty());
+  EXPECT_EQ(framed.front(), WM_NCCALCSIZE);
+  SetWindowLongPtrA(h, GWLP_USERDATA, 1234);
+  EXPECT_EQ(GetWindowLongPtrA(h, GWLP_USERDATA), 1234);
+  SetWindowLongPtrA(h, GWL_ID, 55);
+  EXPECT_EQ(GetDlgCtrlID(h), 55);
+  DestroyWindow(h);
+
+  CDialog dlg;
+  const AfxDlgTemplate t = {"d", WS_POPUP, 0, 0, 0, 50, 20, nullptr, 8, nullptr, 0};
+  ASSERT_TRUE(dlg.CreateIndirect(&t, nullptr));
+  HWND d = dlg.GetSafeHwnd();
+  SetWindowLongPtrA(d, DWLP_USER, 99);
+  SetWindowLongPtrA(d, DWLP_MSGRESULT, 3);
+  EXPECT_EQ(GetWindowLongPtrA(d, DWLP_USER), 99);
+  EXPECT_EQ(GetWindowLongPtrA(d, DWLP_MSGRESULT), 3);
+  dlg.DestroyWindow();
+}
+
+TEST(Win32Classes, ATemplateNamingAClassRunsItsProcedureInsideADialog) {
+  RegisterProbe();
+  const AfxDlgItem items[] = {{"ProbeClass", "", 300, 5, 5, 40, 10, WS_VISIBLE, 0}};
+  const AfxDlgTemplate t = {"d", WS_POPUP, 0, 0, 0, 80, 40, nullptr, 8, items, 1};
+  CDialog dlg;
+  g_seen.clear();
+  ASSERT_TRUE(dlg.CreateIndirect(&t, nullptr));
+  CWnd* c = dlg.GetDlgItem(300);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->SendMessage(WM_PROBE, 2), 3);
+  EXPECT_FALSE(MessagesOf(c->GetSafeHwnd(), "class").empty());
+  dlg.DestroyWindow();
+}
+
+TEST(Win32Messages, PeekSeesPostedRecordsByWindowUntilDispatched) {
+  HWND a = MakeProbe(), b = MakeProbe();
+  constexpr UINT kRecalc = 0x8002;
+  ASSERT_TRUE(PostMessageA(a, kRecalc, 0, 0));
+  MSG m{};
+  EXPECT_TRUE(PeekMessageA(&m, a, kRecalc, kRecalc, PM_NOREMOVE));
+  EXPECT_EQ(m.hwnd, a);
+  EXPECT_FALSE(PeekMessageA(&m, b, kRecalc, kRecalc, PM_NOREMOVE));
+  EXPECT_FALSE(PeekMessageA(&m, a, WM_USER, WM_USER + 1, PM_NOREMOVE));
+  g_seen.clear();
+  AfxPumpMessages();
+  EXPECT_EQ(MessagesOf(a, "class"), std::vector<UINT>{kRecalc});
+  EXPECT_FALSE(PeekMessageA(&m, a, kRecalc, kRecalc, PM_NOREMOVE));
+  DestroyWindow(a);
+  DestroyWindow(b);
+}
+
+TEST(Win32Messages, AProgramsOwnLoopTakesPostsInOrderUntilQuit) {
+  HWND h = MakeProbe();
+  for (WPARAM i = 1; i <= 3; ++i) PostMessageA(h, WM_PROBE, i, 0);
+  PostQuitMessage(4);
+  MSG m{};
+  std::vector<WPARAM> got;
+  BOOL r;
+  while ((r = GetMessageA(&m, nullptr, 0, 0)) > 0) {
+    TranslateMessage(&m);
+    EXPECT_EQ(DispatchMessageA(&m), static_cast<LRESULT>(m.wParam) + 1);
+    got.push_back(m.wParam);
+  }
+  EXPECT_EQ(r, FALSE);
+  EXPECT_EQ(m.message, WM_QUIT);
+  EXPECT_EQ(m.wParam, 4u);
+  EXPECT_EQ(got, (std::vector<WPARAM>{1, 2, 3}));
+  // Records other threads post wake a waiting loop.
+  std::thread poster([&] { PostMessageA(h, WM_PROBE, 9, 0); });
+  ASSERT_EQ(GetMessageA(&m, h, 0, 0), TRUE);
+  poster.join();
+  EXPECT_EQ(m.wParam, 9u);
+  DestroyWindow(h);
+  EXPECT_EQ(GetMessageA(&m, h, 0, 0), -1);
+}
+
+TEST(Win32Messages, RegisteredNumbersAreStablePerName) {
+  UINT a = RegisterWindowMessageA("commdlg_FindReplace");
+  EXPECT_GE(a, 0xC000u);
+  EXPECT_EQ(RegisterWindowMessageA("COMMDLG_FINDREPLACE"), a);
+  EXPECT_NE(RegisterWindowMessageA("another"), a);
+  EXPECT_EQ(RegisterWindowMessageA(""), 0u);
+}
+
+TEST(Win32Messages, AWaitServingRunsAWorkersSendOnTheGuiThread) {
+  AfxWinInit();
+  HWND h = MakeProbe();
+  std::atomic<bool> done{false};
+  LRESULT answer = 0;
+  g_handledOn = std::thread::id();
+  std::thread worker([&] {
+    answer = SendMessageA(h, WM_PROBE, 6, 0);
+    done = true;
+  });
+  AfxWaitServing([&] { return done.load(); });
+  worker.join();
+  EXPECT_EQ(answer, 7);
+  EXPECT_EQ(g_handledOn, std::this_thread::get_id());
+  DestroyWindow(h);
+}
+
+TEST(Win32Caret, CountedShowsDrawnOverThePaintAndGoneWithTheWindow) {
+  HWND h = MakeProbe();
+  ASSERT_TRUE(CreateCaret(h, nullptr, 1, 13));
+  CRecordingDC dc;
+  auto inverts = [&] {
+    dc.calls.clear();
+    CWnd::FromHandle(h)->PaintTo(dc);
+    return dc.Of("invert");
+  };
+  EXPECT_TRUE(inverts().empty());  // made hidden
+  SetCaretPos(12, 26);
+  EXPECT_TRUE(ShowCaret(h));
+  auto shown = inverts();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rect, CRect(12, 26, 13, 39));
+  HideCaret(h);
+  HideCaret(h);
+  ShowCaret(h);
+  EXPECT_TRUE(inverts().empty());  // one hide still stands
+  ShowCaret(h);
+  EXPECT_EQ(inverts().size(), 1u);
+  POINT at;
+  GetCaretPos(&at);
+  EXPECT_EQ(at, CPoint(12, 26));
+  DestroyWindow(h);
+  HWND owner = reinterpret_cast<HWND>(1);
+  EXPECT_FALSE(AfxCaretShown(&owner, nullptr));
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_FALSE(ShowCaret(nullptr));
+}
+
+TEST(Win32Drawing, PatternFillsThroughTheRasterModeGiveThePixelsBack) {
+  CBitmap target;
+  ASSERT_TRUE(target.CreateBitmap(16, 8, 1, 32, nullptr));
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  dc.SelectObject(&target);
+  for (int x = 0; x < 16; ++x) dc.FillSolidRect(CRect(x, 0, x + 1, 8), RGB(x * 10, 100, 200 - x * 5));
+  std::vector<COLORREF> before = target.Data()->pixels;
+  static const WORD rows[8] = {0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA, 0x5555, 0xAAAA};
+  HBITMAP pattern = CreateBitmap(8, 8, 1, 1, rows);
+  HBRUSH brush = CreatePatternBrush(pattern);
+  HDC h = AfxHandleOf(&dc);
+  HGDIOBJ old = SelectObject(h, brush);
+  EXPECT_EQ(SetROP2(h, R2_NOTXORPEN), R2_COPYPEN);
+  PatBlt(h, 2, 1, 10, 5, PATCOPY);
+  // Rows 0x5555 and 0xAAAA, the first pixel the top bit: black, so inverted,
+  // where x + y is even.
+  EXPECT_EQ(target.Data()->At(2, 1), before[1 * 16 + 2]);
+  EXPECT_EQ(target.Data()->At(3, 1), ~before[1 * 16 + 3] & 0xFFFFFF);
+  EXPECT_EQ(target.Data()->At(3, 2), before[2 * 16 + 3]);
+  EXPECT_EQ(target.Data()->At(0, 0), before[0]);
+  PatBlt(h, 2, 1, 10, 5, PATCOPY);
+  EXPECT_EQ(target.Data()->pixels, before);
+  SelectObject(h, old);
+  EXPECT_TRUE(DeleteObject(brush));
+  EXPECT_TRUE(DeleteObject(pattern));
+
+  // A backward-diagonal hatch: "/" lines of the brush's colour, the rest the background.
+  HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, RGB(128, 128, 128));
+  SetROP2(h, R2_COPYPEN);
+  SetBkColor(h, RGB(255, 255, 255));
+  RECT all(0, 0, 8, 8);
+  FillRect(h, &all, hatch);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      EXPECT_EQ(target.Data()->At(x, y), x + y == 7 ? RGB(128, 128, 128) : RGB(255, 255, 255)) << x << "," << y;
+  DeleteObject(hatch);
+}
+
+LRESULT CALLBACK StripesProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_PAINT) {
+    PAINTSTRUCT ps;
+    HDC dc = BeginPaint(hwnd, &ps);
+    for (int x = 0; x < ps.rcPaint.right; x += 4) {
+      RECT band(x, 0, x + 4, ps.rcPaint.bottom);
+      HBRUSH b = CreateSolidBrush(RGB(x % 256, 40, 255 - x % 256));
+      FillRect(dc, &band, b);
+      DeleteObject(b);
+    }
+    EndPaint(hwnd, &ps);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(Win32Drawing, WindowDCsKeepTheirSurfaceAndRecordWhenAsked) {
+  static bool registered = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &StripesProc;
+    wc.lpszClassName = "Stripes";
+    return RegisterClassExA(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND h = CreateWindowExA(0, "Stripes", "", WS_POPUP, 0, 0, 40, 20, nullptr, nullptr, nullptr, nullptr);
+  HDC dc = GetDC(h);
+  ASSERT_NE(dc, nullptr);
+  ReleaseDC(h, dc);
+  const AfxBitmapData* surface = AfxWindowSurface(h);
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->At(5, 3), RGB(4, 40, 251));
+  std::vector<COLORREF> painted = surface->pixels;
+  for (int pass = 0; pass < 2; ++pass) {
+    dc = GetDCEx(h, nullptr, DCX_PARENTCLIP);
+    SetROP2(dc, R2_NOT);
+    PatBlt(dc, 3, 3, 10, 10, PATCOPY);
+    ReleaseDC(h, dc);
+    EXPECT_EQ(surface->pixels == painted, pass == 1) << pass;
+  }
+  std::vector<CRecordingDC::Call> calls;
+  AfxSetWindowDCRecording(&calls);
+  dc = GetDC(h);
+  HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, 0);
+  HGDIOBJ old = SelectObject(dc, hatch);
+  SetROP2(dc, R2_NOTXORPEN);
+  PatBlt(dc, 0, 0, 4, 4, PATCOPY);
+  SelectObject(dc, old);
+  ReleaseDC(h, dc);
+  AfxSetWindowDCRecording(nullptr);
+  DeleteObject(hatch);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].op, "patblt");
+  EXPECT_EQ(calls[0].rop2, R2_NOTXORPEN);
+  EXPECT_EQ(calls[0].brush, AFX_BRUSH_HATCH);
+  DestroyWindow(h);
+}
+
+TEST(Win32Drawing, ClassBackgroundAndCursorServeAProcedureWindow) {
+  HWND h = MakeProbe();
+  CWnd* w = CWnd::FromHandle(h);
+  CRecordingDC dc;
+  w->PaintTo(dc);
+  ASSERT_FALSE(dc.Of("fill").empty());
+  EXPECT_EQ(dc.Of("fill")[0].colour, GetSysColor(COLOR_WINDOW));
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  CWnd::AfxDispatchInput(w, WM_MOUSEMOVE, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(AfxCursorId(GetCursor()), IDC_HAND_ID);
+  SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+  DestroyWindow(h);
+}
+
+}  // namespace

@@ -1,0 +1,284 @@
+// Window classes and procedures as procedure-style code uses them: classes
+// registered by name with a procedure and window-extra bytes, windows made
+// by class name, window words, properties, subclassing, messages by handle
+// (send, post, peek, a program's own loop), the caret, and drawing by
+// device-context handle. One kind of window underneath: a window made here
+// is a CWnd of the layer whose current procedure is its class's, so these
+// windows and the class-library ones mix (a procedure window may be a child
+// of a CDialog, a CListCtrl may be subclassed by a procedure).
+#pragma once
+
+#include <functional>
+
+#include "platform/win/dc.h"
+#include "platform/win/gdi.h"
+#include "platform/win/wnd.h"
+
+#define CALLBACK
+
+using ATOM = WORD;
+using HANDLE = void*;
+// Device-context and drawing-object handles: each is its object's address
+// (a CDC, CBrush, CPen, CFont; a bitmap's HBITMAP as gdi.h makes it).
+struct HDC__;
+using HDC = HDC__*;
+struct HBRUSH__;
+using HBRUSH = HBRUSH__*;
+struct HPEN__;
+using HPEN = HPEN__*;
+struct HFONT__;
+using HFONT = HFONT__*;
+using HGDIOBJ = void*;
+struct HRGN__;
+using HRGN = HRGN__*;
+
+inline CDC* AfxDCOf(HDC dc) { return reinterpret_cast<CDC*>(dc); }
+inline HDC AfxHandleOf(CDC* dc) { return reinterpret_cast<HDC>(dc); }
+inline CBrush* AfxBrushOf(HBRUSH brush) { return reinterpret_cast<CBrush*>(brush); }
+
+// Mouse positions in lParam: signed 16-bit halves.
+constexpr int GET_X_LPARAM(LPARAM l) { return static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(l))); }
+constexpr int GET_Y_LPARAM(LPARAM l) { return static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(l))); }
+constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast<DWORD>(lo) | (static_cast<DWORD>(hi) << 16)); }
+
+// --- errors ---------------------------------------------------------------------
+
+// The calling thread's last error of these functions (0: none).
+DWORD GetLastError();
+void SetLastError(DWORD error);
+constexpr DWORD ERROR_SUCCESS = 0, ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_CANNOT_FIND_WND_CLASS = 1407,
+                ERROR_CLASS_ALREADY_EXISTS = 1410, ERROR_CLASS_DOES_NOT_EXIST = 1411, ERROR_INVALID_INDEX = 1413;
+
+// --- classes --------------------------------------------------------------------
+
+constexpr UINT CS_OWNDC = 0x20, CS_CLASSDC = 0x40, CS_PARENTDC = 0x80, CS_GLOBALCLASS = 0x4000;
+struct WNDCLASSEXA {
+  UINT cbSize;
+  UINT style;
+  WNDPROC lpfnWndProc;
+  int cbClsExtra;
+  int cbWndExtra;
+  HINSTANCE hInstance;
+  HICON hIcon;
+  HCURSOR hCursor;
+  HBRUSH hbrBackground;  // a brush, or (HBRUSH)(COLOR_* + 1)
+  const char* lpszMenuName;
+  const char* lpszClassName;
+  HICON hIconSm;
+};
+
+// Enters a class by name (compared without regard to ASCII case) in the one
+// class table AfxRegisterClass fills: its style, procedure, window-extra
+// bytes (zeroed for each window), background and cursor. A name already
+// entered answers 0 with ERROR_CLASS_ALREADY_EXISTS, the first entry
+// staying; a record without a name or procedure answers 0. The module is
+// not part of the key.
+ATOM RegisterClassExA(const WNDCLASSEXA* wndClass);
+// Takes a class out; FALSE (ERROR_CLASS_DOES_NOT_EXIST) when unknown.
+// Windows of it keep their procedure.
+BOOL UnregisterClassA(const char* name, HINSTANCE module);
+// The entry of a name; FALSE (ERROR_CANNOT_FIND_WND_CLASS) when unknown.
+BOOL GetClassInfoExA(HINSTANCE module, const char* name, WNDCLASSEXA* wndClass);
+inline int GetClassNameA(HWND hwnd, char* buffer, int size) { return GetClassName(hwnd, buffer, size); }
+
+// --- windows --------------------------------------------------------------------
+
+using CREATESTRUCTA = CREATESTRUCT;
+constexpr int CW_USEDEFAULT = static_cast<int>(0x80000000);
+
+// Makes a window of a registered class: its current procedure is the
+// class's, which hears WM_NCCREATE (0 refuses: null, nothing left),
+// WM_NCCALCSIZE, WM_CREATE (-1 refuses and destroys), all with the
+// CREATESTRUCTA whose lpCreateParams is param; then WM_SIZE, and it shows
+// with WS_VISIBLE. The layer's own controls ("BUTTON", "EDIT", "STATIC",
+// "SysListView32", "SysTabControl32", "COMBOBOX", "RICHEDIT", "SCROLLBAR")
+// are made as their classes. `menu` is a child's number. A window made here
+// frees itself after WM_NCDESTROY (a control: its parent owns it). Null
+// with ERROR_CANNOT_FIND_WND_CLASS for an unknown class, ERROR_INVALID_WINDOW_HANDLE
+// for a child without a live parent.
+HWND CreateWindowExA(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, HINSTANCE module, LPVOID param);
+// WM_DESTROY to the window, then to its children (each followed by its
+// children), WM_NCDESTROY last; FALSE for no window.
+BOOL DestroyWindow(HWND hwnd);
+BOOL IsWindow(HWND hwnd);
+// The layer's default handling of a message (CWnd::DefWindowProc of the
+// window; WM_NCCREATE answers TRUE, WM_ERASEBKGND lays the class's
+// background, WM_SETCURSOR asks the parent, then sets the class's cursor
+// over the client area); 0 for no window.
+LRESULT DefWindowProcA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+inline LRESULT CallWindowProcA(WNDPROC proc, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  return CallWindowProc(proc, hwnd, message, wParam, lParam);
+}
+// The class library's object of a class window made from a template or by
+// CreateWindowExA: a plain window whose current procedure is the class's;
+// null when the class has no procedure of its own (AfxRegisterClass).
+std::unique_ptr<CWnd> AfxMakeClassWindow(const char* className);
+
+// Window words. Negative indexes: GWL_STYLE and GWL_EXSTYLE (set through
+// ModifyStyle(Ex), so WM_STYLECHANGED is sent; the frame is recomputed only
+// by SetWindowPos with SWP_FRAMECHANGED), GWL_ID, GWLP_USERDATA,
+// GWLP_WNDPROC (set returns the previous procedure: subclassing; the
+// procedure set sees every message first and reaches the earlier one with
+// CallWindowProcA). On a dialog ("#32770") DWLP_MSGRESULT, DWLP_DLGPROC and
+// DWLP_USER. Other indexes are byte offsets into the window-extra bytes (8
+// bytes a Ptr word, 4 a LONG). An index outside answers 0 with
+// ERROR_INVALID_INDEX. Set returns the previous value.
+constexpr int GWLP_USERDATA = -21, GWL_USERDATA = -21, GWL_ID = -12, GWLP_ID = -12, GWLP_HINSTANCE = -6;
+constexpr int DWLP_MSGRESULT = 0, DWLP_DLGPROC = 8, DWLP_USER = 16;
+constexpr int DWL_MSGRESULT = DWLP_MSGRESULT, DWL_DLGPROC = DWLP_DLGPROC, DWL_USER = DWLP_USER;
+inline LONG_PTR SetWindowLongPtrA(HWND hwnd, int index, LONG_PTR value) { return SetWindowLongPtr(hwnd, index, value); }
+inline LONG_PTR GetWindowLongPtrA(HWND hwnd, int index) { return GetWindowLongPtr(hwnd, index); }
+LONG SetWindowLongA(HWND hwnd, int index, LONG value);
+LONG GetWindowLongA(HWND hwnd, int index);
+
+// Properties: data hung on a window under an 8-bit name (compared without
+// regard to ASCII case); they go with the window (after WM_NCDESTROY).
+// SetPropA replaces; RemovePropA returns the data it took (null if none).
+BOOL SetPropA(HWND hwnd, const char* name, HANDLE data);
+HANDLE GetPropA(HWND hwnd, const char* name);
+HANDLE RemovePropA(HWND hwnd, const char* name);
+
+// --- messages -----------------------------------------------------------------
+
+// As CWnd::SendMessage and PostMessage: through the window's current
+// procedure; a send from another thread runs on the GUI thread while the
+// caller waits; a gone window answers 0 (FALSE for a post). PostMessageA
+// with a null window posts a thread message only a peek or GetMessageA
+// takes. Pointers in wParam and lParam are full width.
+LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// The oldest posted message for hwnd (null: any, thread messages too) whose
+// number lies in [first, last] (both 0: any); WM_QUIT when PostQuitMessage
+// asked and nothing else matches. PM_REMOVE takes it out. FALSE when none.
+constexpr UINT PM_NOREMOVE = 0x0, PM_REMOVE = 0x1;
+BOOL PeekMessageA(MSG* msg, HWND hwnd, UINT first, UINT last, UINT remove);
+// A program's own loop: waits (running the layer's loop meanwhile: sends
+// from other threads, timers, the back end's events, posted messages the
+// filter leaves) for a posted message the filter takes and removes it;
+// FALSE for WM_QUIT (msg->wParam its code), -1 for a window filter that is
+// no window.
+BOOL GetMessageA(MSG* msg, HWND hwnd, UINT first, UINT last);
+// Keys arrive as WM_KEYDOWN and WM_CHAR from the back end already: nothing
+// to translate (FALSE).
+BOOL TranslateMessage(const MSG* msg);
+// Delivers to the message's window; its answer, 0 for no window.
+LRESULT DispatchMessageA(const MSG* msg);
+void PostQuitMessage(int code);
+// A message number for a name (without regard to ASCII case): the same
+// number for the same name in a process, from 0xC000 up; 0 for no name.
+UINT RegisterWindowMessageA(const char* name);
+
+// --- geometry, focus, capture --------------------------------------------------
+
+HWND GetParent(HWND hwnd);
+BOOL GetClientRect(HWND hwnd, RECT* rect);
+BOOL GetWindowRect(HWND hwnd, RECT* rect);
+BOOL ClientToScreen(HWND hwnd, POINT* point);
+BOOL ScreenToClient(HWND hwnd, POINT* point);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UINT flags);
+BOOL ShowWindow(HWND hwnd, int command);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
+BOOL UpdateWindow(HWND hwnd);
+int GetDlgCtrlID(HWND hwnd);
+HWND SetFocus(HWND hwnd);
+HWND GetFocus();
+HWND SetCapture(HWND hwnd);
+HWND GetCapture();
+inline HCURSOR LoadCursorA(HINSTANCE module, const char* name) { return LoadCursor(module, name); }
+BOOL SetWindowTextA(HWND hwnd, const char* text);
+int GetWindowTextA(HWND hwnd, char* buffer, int size);
+// Every descendant of parent, each child before its own children, in the
+// children's order, until proc answers FALSE.
+using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
+BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+
+// --- caret ----------------------------------------------------------------------
+
+// One caret per GUI thread, owned by one window: made hidden (ShowCaret
+// shows it; hides and shows are counted), drawn by the layer over the
+// window's paint as an inverted width x height block at its position
+// (client coordinates); it blinks under the Qt back end only. A window that
+// ends takes its caret with it. bitmap is not used (a solid caret).
+BOOL CreateCaret(HWND hwnd, HBITMAP bitmap, int width, int height);
+BOOL DestroyCaret();
+BOOL SetCaretPos(int x, int y);
+BOOL GetCaretPos(POINT* point);
+// FALSE when hwnd (null: the caret's own window) does not own the caret.
+BOOL ShowCaret(HWND hwnd);
+BOOL HideCaret(HWND hwnd);
+UINT GetCaretBlinkTime();
+// Under the Qt back end: every blink interval the caret's phase flips and
+// its block is repainted.
+void AfxBlinkCaret();
+// Whether the caret shows now (owned, not hidden, its blink phase on), and
+// its block in its window's client coordinates.
+bool AfxCaretShown(HWND* owner, RECT* block);
+
+// --- drawing by handle ----------------------------------------------------------
+
+// A DC over the window's client area outside a paint: headless it draws
+// into a pixel surface of the window's own (made, and painted through
+// WM_PAINT, when first asked or when the window waits for a repaint), with
+// the Qt back end into the window's back buffer, shown at ReleaseDC. The
+// same surface keeps what earlier DCs drew, so drawing with R2_NOTXORPEN
+// twice gives the pixels back. DCX_PARENTCLIP (drawing may cover the
+// window's children) draws on the same surface. Null for no window.
+constexpr DWORD DCX_WINDOW = 0x1, DCX_CACHE = 0x2, DCX_CLIPCHILDREN = 0x8, DCX_CLIPSIBLINGS = 0x10,
+                DCX_PARENTCLIP = 0x20;
+HDC GetDC(HWND hwnd);
+HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags);
+int ReleaseDC(HWND hwnd, HDC dc);
+// The surface a headless window DC draws into (null before the first DC).
+const AfxBitmapData* AfxWindowSurface(HWND hwnd);
+// Tests: while set, window DCs are recording DCs (the surface still
+// selected) whose calls are appended to *sink at ReleaseDC. Null ends it.
+void AfxSetWindowDCRecording(std::vector<CRecordingDC::Call>* sink);
+
+// The paint in progress (inside WM_PAINT): its DC and the area it covers
+// (the client rectangle when nothing smaller was asked); the class
+// background is already laid (fErase FALSE).
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+
+// Objects. Brushes, pens and bitmaps made here are freed with DeleteObject;
+// stock objects are never freed. SelectObject returns what the DC held of
+// that kind before (a handle SelectObject takes back), null on failure.
+HBRUSH CreateSolidBrush(COLORREF colour);
+// From the bitmap's top-left 8 x 8 pixels (a monochrome one draws its
+// black in the DC's text colour and its white in the background colour).
+HBRUSH CreatePatternBrush(HBITMAP bitmap);
+HBRUSH CreateHatchBrush(int style, COLORREF colour);
+HBRUSH GetSysColorBrush(int index);
+HPEN CreatePen(int style, int width, COLORREF colour);
+// rows of `bits`: 16-bit aligned, as CBitmap::CreateBitmap reads them.
+HBITMAP CreateBitmap(int width, int height, UINT planes, UINT bitsPerPixel, const void* bits);
+HGDIOBJ GetStockObject(int object);
+HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+HGDIOBJ SelectObject(HDC dc, HBRUSH brush);
+HGDIOBJ SelectObject(HDC dc, HPEN pen);
+HGDIOBJ SelectObject(HDC dc, HFONT font);
+HGDIOBJ SelectObject(HDC dc, HBITMAP bitmap);
+BOOL DeleteObject(HGDIOBJ object);
+int SetROP2(HDC dc, int mode);
+int GetROP2(HDC dc);
+COLORREF SetTextColor(HDC dc, COLORREF colour);
+COLORREF SetBkColor(HDC dc, COLORREF colour);
+int SetBkMode(HDC dc, int mode);
+// PatBlt with the selected brush; PATCOPY goes through the DC's raster mode
+// (dc.h). FillRect is PatBlt PATCOPY with the brush given.
+BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
+int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
+BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
+BOOL LineTo(HDC dc, int x, int y);
