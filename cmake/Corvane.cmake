@@ -1,4 +1,5 @@
 # Build rules shared by every component.
+include(${CMAKE_CURRENT_LIST_DIR}/FileInfo.cmake)
 
 find_program(CORVANE_CCACHE ccache)
 if(CORVANE_CCACHE)
@@ -157,10 +158,12 @@ function(corvane_library name)
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
 endfunction()
 
-# corvane_program(NAME [TESTING] SOURCES ... [DEPS ...]): TESTING marks a
-# program that only tests run (it may link test doubles).
+# corvane_program(NAME [TESTING] [DESCRIPTION text] SOURCES ... [DEPS ...]):
+# TESTING marks a program that only tests run (it may link test doubles);
+# every other program carries its version data (corvane_file_info), its
+# description the program's name unless given.
 function(corvane_program name)
-  cmake_parse_arguments(A "TESTING" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "TESTING" "DESCRIPTION" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
   corvane_use_product_pch(${name})
@@ -169,6 +172,7 @@ function(corvane_program name)
   if(A_TESTING)
     return()
   endif()
+  corvane_file_info(${name} DESCRIPTION "${A_DESCRIPTION}")
   cmake_language(EVAL CODE
     "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL corvane_program_check [[${name}]])")
 endfunction()

@@ -50,27 +50,27 @@ int CvtAlloc() {
     n.NodeId = -1;
     n.NodeIdentity = 0;
     n.NbErrors = 0;
-    StatInit(&n.Stats);
+    StatsInit(&n.Stats);
   }
   for (int k = 0; k < kMaxClasses; ++k) {
     t->Classlst[k].ClassId = -1;
-    StatInit(&t->Classlst[k].Stats);
+    StatsInit(&t->Classlst[k].Stats);
     MutexCreate(&t->ClassMutex[k]);
   }
   for (SubClasslst& s : t->SubClasslst) {
     s.ClassId = s.NodeId = s.SvrType = s.SubClassId = -1;
-    StatInit(&s.Stats);
+    StatsInit(&s.Stats);
   }
   for (Svrlst& s : t->Svrlst) {
     s.Svr_Id = s.SubClassId = s.ClassId = s.NodeId = -1;
-    StatInit(&s.Stats);
+    StatsInit(&s.Stats);
     MutexCreate(&s.SvrMutex);
   }
   for (MutexSlot* m : {&t->StatsMutex, &t->StatusMutex, &t->LogMutex, &t->BoundUsersMutex, &t->SvrlstMutex,
                        &t->KeepChangeMutex, &t->SqlOptimizerMutex})
     MutexCreate(m);
   t->TraceLevel = 0;
-  StatInit(&t->Stats);
+  StatsInit(&t->Stats);
   owner() = std::move(table);
   cvt = t;
   CvtAllocated = 1;

@@ -15,6 +15,7 @@
 #include "skarvel/logger.h"
 #include "skarvel/msgcon.h"
 #include "skarvel/skarvel.h"
+#include "skarvel/strmsg.h"
 
 namespace {
 
@@ -717,4 +718,117 @@ int SessProcessOwnCommand(Sess* s, MsgCon* msg) {
     default:
       return 0;
   }
+}
+
+// ---------------------------------------------------------------- status answers
+
+bool SessVisibleTo(const Sess* s, const Con* caller) {
+  if (!caller || caller->Privilege >= 1) return true;
+  const char* user = s->pCon && s->pCon->User ? s->pCon->User : "";
+  return caller->User && !strcasecmp(caller->User, user);
+}
+
+std::string SessShownUser(const Sess* s, int withKind) {
+  std::string shown = s->pCon && s->pCon->User ? s->pCon->User : "";
+  if (s->ContextName) {
+    shown += std::string(" -(") + s->ContextName;
+    if (withKind && s->NPUContext) shown += s->NPUPrivate ? " - PRIVATE" : " - TEMPORARY";
+    shown += ")";
+  }
+  return shown;
+}
+
+namespace {
+
+// The last use of the session's context (or user) entry on the first slot
+// that has one, else 0.
+time_t lastChange(const Sess* s) {
+  const char* name = s->ContextName ? s->ContextName : s->pCon && s->pCon->User ? s->pCon->User : "";
+  const int kind = s->ContextName ? 1 : 0;
+  for (int n = 0; n < kMaxServers; ++n) {
+    Svrlst& slot = cvt->Svrlst[n];
+    if (slot.Svr_Id == -1) break;
+    MutexGuard hold(&slot.SvrMutex);
+    for (const SlotContext* c = slot.ContextList; c; c = c->next)
+      if (c->Kind == kind && c->Name && !strcasecmp(c->Name, name)) return c->LastUse;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int SessSerialiseOne(int version, Sess* s, StrMsg* out) {
+  LogTrace(TRACE_ENTRY, "SessSerialiseOne(MsgVersion = %d, pSess = %p, StrMsgTmp = %p) Start:", version,
+           static_cast<void*>(s), static_cast<void*>(out));
+  SessLock(s);
+  const Con* c = s->pCon;
+  StrMsgAddInt(out, s->SessionId);
+  StrMsgAddDate(out, s->StartTime, version);
+  StrMsgAddDate(out, s->LastActivity, version);
+  StrMsgAddDate(out, s->EndTime, version);
+  StrMsgAddString(out, SessShownUser(s, 1).c_str());
+  StrMsgAddInt(out, c ? c->ClientPort : 0);
+  StrMsgAddString(out, c ? c->ClientIP : "");
+  StrMsgAddString(out, c ? c->ClientHostName : "");
+  StrMsgAddInt(out, c ? c->ClientComVersion : 0);
+  StrMsgAddInt(out, s->TxTimeOut);
+  StrMsgAddInt(out, s->InGetExec);
+  int server = -1;
+  if (c && c->pDBInstance) {
+    int updatable = 0;
+    OddbConnectionState(c->pDBInstance, &updatable, &server);
+  } else if (s->pExecTx) {
+    server = s->pExecTx->svrid;
+  }
+  StrMsgAddInt(out, server);
+  StrMsgAddInt(out, s->pExecTx ? s->pExecTx->TxType : -1);
+  StrMsgAddInt(out, s->pExecTx ? s->pExecTx->FailReason.load() : -1);
+  StrMsgAddInt(out, s->NextClientQueryId);
+  time_t change = 0;
+  if (version >= 7 && cvt->BoundUsers) change = lastChange(s);
+  StrMsgAddDate(out, change ? change : s->LastActivity.load(), version);
+  SessUnlock(s);
+  LogTrace(TRACE_EXIT, "SessSerialiseOne() End:");
+  return 1;
+}
+
+int SessSerialiseMsg(int version, StrMsg* answer, const Con* caller, int first, int last) {
+  LogTrace(TRACE_ENTRY, "SessSerialiseMsg(MsgVersion = %d, StrMsg =  %p, Start = %d, End = %d) Start:", version,
+           static_cast<void*>(answer), first, last);
+  StrMsg records;
+  StrMsgInit(&records);
+  StrMsgSetBufferEx(&records, 0, nullptr, StrMsgDefaultVersion);
+  int count = 0;
+  SessListLock();
+  for (llLink* l = SessHead; l; l = l->Next) {
+    Sess* s = reinterpret_cast<Sess*>(l);
+    if (s->SessionId < first || (last != 0 && s->SessionId > last) || !SessVisibleTo(s, caller)) continue;
+    count += SessSerialiseOne(version, s, &records);
+  }
+  SessListUnlock();
+  StrMsgAddInt(answer, count);
+  StrMsgAppendMsg(answer, &records);
+  StrMsgFree(&records);
+  LogTrace(TRACE_EXIT, "SessSerialiseMsg() End: NbSess = %d", count);
+  return count;
+}
+
+ExecTx* SessCopyActiveExecutor(Sess* s, ExecTx** statementExec, Query* q) {
+  SessLock(s);
+  const ExecTx* from = nullptr;
+  if (s->InGetExec) {
+    ExecTx* own = statementExec ? *statementExec : nullptr;
+    if (own && s->pCurQuery != q) {
+      from = nullptr;
+    } else if (s->pPossibleExec && own && own->BiggerMark) {
+      from = s->pPossibleExec;
+    } else {
+      from = own ? own : s->pPossibleExec ? s->pPossibleExec : s->pExecTx;
+    }
+  }
+  ExecTx* copy = nullptr;
+  if (from && (copy = static_cast<ExecTx*>(std::malloc(sizeof(ExecTx)))))
+    std::memcpy(static_cast<void*>(copy), static_cast<const void*>(from), sizeof(ExecTx));
+  SessUnlock(s);
+  return copy;
 }

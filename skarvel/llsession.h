@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 #include "skarvel/lllist.h"
 #include "skarvel/sem.h"
@@ -20,6 +21,7 @@ struct ExecTx;
 struct MsgCon;
 struct Query;
 struct St;
+struct StrMsg;
 
 struct Sess {
   llLink link;
@@ -181,6 +183,24 @@ int SessKeepChangeInProgress(const Sess* self);
 // updates and its engine slot.
 int OddbConnectionState(void* instance, int* updatable, int* serverId);
 int OddbConnectionShared(void* instance);
+
+// Status answers. A caller sees a session when its connection has
+// privilege 1 or more or the same login user (ignoring case); no caller:
+// every session. The shown user: the login user, and " -(CONTEXT)" with a
+// context (" - PRIVATE" or " - TEMPORARY" inside when `withKind` and the
+// context is a non-persistent change context).
+bool SessVisibleTo(const Sess* s, const Con* caller);
+std::string SessShownUser(const Sess* s, int withKind);
+// One session record (16 fields; field 16, from version 7 with
+// non-persistent change users, the last use of the session's entry on an
+// engine). 1.
+int SessSerialiseOne(int version, Sess* s, StrMsg* out);
+// The count of the sessions (oldest first, ended ones too) with ids from
+// `first` to `last` (0: no bound) that the caller sees, then their records.
+int SessSerialiseMsg(int version, StrMsg* answer, const Con* caller, int first, int last);
+// A heap copy (`std::free`) of the executor that serves the statement
+// while the session is inside an executor call, else null.
+ExecTx* SessCopyActiveExecutor(Sess* s, ExecTx** statementExec, Query* q);
 
 // What executors and the engine choice read of a session.
 int SessIdOf(const Sess* s);

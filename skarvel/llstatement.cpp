@@ -1,5 +1,7 @@
 #include "skarvel/llstatement.h"
 
+#include <strings.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "skarvel/logger.h"
 #include "skarvel/msgcon.h"
 #include "skarvel/skarvel.h"
+#include "skarvel/strmsg.h"
 
 namespace {
 
@@ -293,6 +296,13 @@ void takeError(St* st, MsgCon* msg) {
   if (code <= -12000) st->SkarvelError = code;
 }
 
+// Closed on the engine's reply: its error is the statement's before the
+// close records it.
+void closeOnReply(St* st, MsgCon* msg, int status) {
+  takeError(st, msg);
+  StCloseStatement(st, status);
+}
+
 int failure(St* st, MsgCon* msg) {
   takeError(st, msg);
   const bool lost = st->pExecTx && !SessIsRefusal(st->pExecTx) && st->pExecTx->Sock.Socket == -2;
@@ -344,7 +354,7 @@ int direct(St* st, MsgCon* msg) {
       st->InCommit = 0;
       if (kind == SQL_TWO_PHASE_1 || kind == SQL_TWO_PHASE_2) MsgConReplaceCommand(msg, 23);
       StCollectExecStats(st, 1);
-      StCloseStatement(st, statusFor(msg->ServerReturnCode));
+      closeOnReply(st, msg, statusFor(msg->ServerReturnCode));
       return 0;
     }
     case SQL_ROLLBACK:
@@ -369,7 +379,7 @@ int direct(St* st, MsgCon* msg) {
     StCollectExecStats(st, 0);
     const int code = msg->ServerReturnCode;
     if (code < 0) {
-      StCloseStatement(st, statusFor(code));
+      closeOnReply(st, msg, statusFor(code));
       return 0;
     }
     SessAddNewSessionChangesStatement(s, st);
@@ -403,7 +413,7 @@ int direct(St* st, MsgCon* msg) {
       st->ResultsetRows = MsgConGetRSetRowCount(msg);
       openResult(st);
     } else {
-      StCloseStatement(st, code < 0 ? ST_ENGINE_ERROR : ST_FINISHED);
+      closeOnReply(st, msg, code < 0 ? ST_ENGINE_ERROR : ST_FINISHED);
     }
     return 0;
   }
@@ -500,7 +510,7 @@ int StProcessMsg(St* st, MsgCon* msg) {
         break;
       }
       if (msg->ServerReturnCode < 0) {
-        StCloseStatement(st, ST_ENGINE_ERROR);
+        closeOnReply(st, msg, ST_ENGINE_ERROR);
         break;
       }
       holdFetch(st, 0);
@@ -529,4 +539,226 @@ int StProcessMsg(St* st, MsgCon* msg) {
   }
   TRACE_OUT("StProcessMsg() End: rc = %d", rc);
   return rc;
+}
+
+// ---------------------------------------------------------------- texts and listings
+
+char* StFormatSqlCsv(const char* text) {
+  if (!text) return nullptr;
+  constexpr size_t kUsed = 16320, kField = 2039;
+  const std::string all = text;
+  const size_t used = all.size() < kUsed ? all.size() : kUsed;
+  const bool truncated = all.size() > kUsed;
+  std::string out;
+  size_t at = 0;
+  int fields = 0;
+  while (fields < 9 && (at < used || fields == 0)) {
+    size_t take = used - at < kField ? used - at : kField;
+    const bool last = fields == 8;
+    if (!last && at + take < used) {
+      // A full field: cut before the last blank or comma after its first
+      // character (the one behind the field counts).
+      for (size_t i = at + take; i > at; --i) {
+        if (all[i] == ' ' || all[i] == ',') {
+          take = i - at;
+          break;
+        }
+      }
+    }
+    std::string field = all.substr(at, take);
+    if (last && (at + take < used || truncated)) {
+      field.resize(field.size() < 3 ? 0 : field.size() - 3);
+      field += "...";
+    }
+    if (fields) out += ",";
+    out += "\"";
+    for (char c : field) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += "\"";
+    at += take;
+    ++fields;
+    if (take == 0) break;
+  }
+  for (; fields < 9; ++fields) out += ",\"\"";
+  return strdup(out.c_str());
+}
+
+namespace {
+
+// The listing class of a status: 1 running, 4 finished, 2 failed.
+int statusClass(int status) {
+  switch (status) {
+    case ST_DIRECT: case ST_PREPARED: case ST_RUNNING: case ST_FETCHING: case ST_FAKED: return 1;
+    case ST_KILLED: case ST_FINISHED: case ST_PREPARE_ENDED: return 4;
+    case ST_ENGINE_ERROR: case ST_ROUTER_ERROR: case ST_PREPARE_ERROR: case ST_CLIENT_LOST: return 2;
+    default:
+      std::fputs("Assert(Statement state not defined)\n", stderr);
+      return 4;
+  }
+}
+
+int oldKind(int kind, int version) {
+  if (version >= 4) return kind;
+  if (kind == 16) return 13;
+  if (kind >= 17 && kind <= 32) return kind - 9;
+  if (kind >= 33) return kind - 17;
+  return kind;
+}
+
+int secondsSince(int64_t at, time_t now) { return at ? static_cast<int>(now - static_cast<time_t>(at)) : 0; }
+
+}  // namespace
+
+int StSerialiseOne(int version, St* st, int notCommitted, int committed, StrMsg* out) {
+  return StSerialiseRecord(version, st, notCommitted, committed, out, 1);
+}
+
+int StSerialiseRecord(int version, St* st, int notCommitted, int committed, StrMsg* out, int askSession) {
+  LogTrace(TRACE_ENTRY, "StSerialiseOne(MsgVersion = %d, pSt = %p, StrMsgTmp = %p) Start:", version,
+           static_cast<void*>(st), static_cast<void*>(out));
+  Sess* s = st->pSess;
+  Query* q = st->pQuery;
+  const time_t now = SkarNow();
+  StrMsgAddInt(out, static_cast<int32_t>(st->StatementId));
+  StrMsgAddInt(out, q && q->pPrepareMsg ? q->QueryId : -1);
+  StrMsgAddInt(out, s ? s->SessionId : 0);
+  StrMsgAddDate(out, st->StartTime, version);
+  StrMsgAddDate(out, st->LastActivity, version);
+  StrMsgAddDate(out, st->EndTime, version);
+  const bool pending = notCommitted || (st->Status == ST_FINISHED && st->InChangeList);
+  StrMsgAddInt(out, pending ? ST_PENDING : st->Status);
+  StrMsgAddInt(out, st->SkarvelError);
+  std::string text;
+  if (s) SessMemLock(s);
+  char group[80];
+  if (notCommitted) {
+    std::snprintf(group, sizeof group, notCommitted == 1 ? " *** 1 statement is not committed ***"
+                                                         : " *** %d statements are not committed ***", notCommitted);
+    text = group;
+  } else if (committed) {
+    std::snprintf(group, sizeof group, committed == 1 ? " *** 1 statement committed ***" : " *** %d statements committed ***",
+                  committed);
+    text = group;
+  } else if (st->SqlStr) {
+    text = st->SqlStr;
+  } else if (q && q->pPrepareMsg && q->pPrepareMsg->pSqlStr) {
+    text = q->pPrepareMsg->pSqlStr;
+  }
+  const std::string error = st->SqlError ? st->SqlError : "";
+  if (s) SessMemUnlock(s);
+  StrMsgAddStringN(out, text.c_str(), 9999);
+  StrMsgAddStringN(out, error.c_str(), 9999);
+  StrMsgAddInt(out, oldKind(st->SqlType, version));
+  StrMsgAddInt64(out, static_cast<int64_t>(st->AffectedRows));
+  StrMsgAddInt64(out, static_cast<int64_t>(st->ResultsetRows));
+  StrMsgAddInt64(out, static_cast<int64_t>(st->FetchedRows));
+  const REQ_REC& r = st->ReqRec;
+  int nb = r.NbReschedul, svr = r.SvrId, reqExec, totExec, totWait, cls = r.ClassID;
+  ExecTx* copy = nullptr;
+  const bool asked = st->Status == ST_PREPARED || (st->Status == ST_RUNNING && q && q->IsFake);
+  if (asked && s && askSession) copy = SessCopyActiveExecutor(s, &st->pExecTx, q);
+  if (copy) {
+    nb = copy->NbBigger;
+    svr = copy->svrid;
+    const int64_t nowMs = SkarNowMs();
+    reqExec = copy->ReplyTime ? copy->SetupSec + copy->ExecSec
+              : copy->ConnectedTime ? ExecutorSeconds(copy->ConnectedTime, nowMs) : 0;
+    totExec = copy->EarlierSetupSec + copy->EarlierExecSec + reqExec;
+    totWait = copy->EarlierConnectSec + (copy->ConnectedTime ? copy->ConnectSec : ExecutorSeconds(copy->CreationTime, nowMs));
+    cls = copy->ServerType;
+    std::free(copy);
+  } else if (q && q->IsFake && asked) {
+    nb = 0;
+    reqExec = totExec = static_cast<int>(now - st->StartTime);
+    totWait = static_cast<int>(r.TimeWait);
+  } else {
+    int x = 0, y = 0;
+    if (st->IsOpen) {
+      if (!r.FirstFetchTime) x = secondsSince(r.PrepareTime, now);
+      y = secondsSince(r.FirstFetchTime, now);
+    } else {
+      x = r.PrepareTime ? static_cast<int>(r.TimeFetch) : 0;
+      y = r.FirstFetchTime ? static_cast<int>(r.TimeFetch) : 0;
+    }
+    reqExec = r.ReqExec + x;
+    totExec = static_cast<int>(r.TimeExec) + y + x;
+    totWait = static_cast<int>(r.TimeWait);
+  }
+  StrMsgAddInt(out, nb);
+  StrMsgAddInt(out, svr);
+  StrMsgAddInt(out, reqExec);
+  StrMsgAddInt(out, totExec);
+  StrMsgAddInt(out, totWait);
+  if (version >= 6) {
+    StrMsgAddInt(out, cls);
+    StrMsgAddString(out, cls >= 0 && cls < kMaxClasses ? cvt->Classlst[cls].ClassName : "");
+  }
+  if (cvt->TraceLevel & TRACE_STATEMENT) {
+    LogTrace(TRACE_STATEMENT, "SerialiseStatement StatementId        %u", st->StatementId);
+    LogTrace(TRACE_STATEMENT, "SerialiseStatement SkarvelError       %d", st->SkarvelError);
+    LogTrace(TRACE_STATEMENT, "SerialiseStatement Status             %d", pending ? ST_PENDING : st->Status);
+    LogTrace(TRACE_STATEMENT, "SerialiseStatement SvrId              %d", svr);
+  }
+  LogTrace(TRACE_EXIT, "StSerialiseOne() End:");
+  return 1;
+}
+
+int StSerialiseMsg(int version, StrMsg* answer, int sessionId, const Con* caller, uint32_t first, uint32_t last,
+                   int mask, int showPending) {
+  LogTrace(TRACE_ENTRY, "StSerialiseMsg(MsgVersion = %d, StrMsg =  %p, SessId = %d, Start = %u, End = %u) Start:", version,
+           static_cast<void*>(answer), sessionId, first, last);
+  StrMsg records;
+  StrMsgInit(&records);
+  StrMsgSetBufferEx(&records, 0, nullptr, StrMsgDefaultVersion);
+  int count = 0;
+  auto inRange = [&](const St* st) { return first <= st->StatementId && (last == 0 || st->StatementId <= last); };
+  if (sessionId == 0) {
+    StListLock();
+    for (St* st = StListHead(); st; st = reinterpret_cast<St*>(st->link.Next)) {
+      if (!inRange(st) || !st->pSess || !SessVisibleTo(st->pSess, caller)) continue;
+      const int cls = st->InChangeList && showPending ? 1 : statusClass(st->Status);
+      if (!(cls & mask)) continue;
+      count += StSerialiseOne(version, st, 0, 0, &records);
+    }
+    StListUnlock();
+  } else {
+    SessListLock();
+    Sess* s = SessListHead();
+    while (s && s->SessionId != sessionId) s = reinterpret_cast<Sess*>(s->link.Next);
+    if (s && SessVisibleTo(s, caller)) {
+      StListLock();
+      int pendingCount = 0;
+      St* firstPending = nullptr;
+      for (Query* q = s->pNewestQuery; q; q = q->pOlder) {
+        if (q->MarkedForFree) continue;
+        for (St* st = q->pSt; st; st = st->pNextSt) {
+          if (st->MarkedForFree || !inRange(st)) continue;
+          if (st->InChangeList) {
+            if (showPending) {
+              if (mask & 1) count += StSerialiseOne(version, st, 0, 0, &records);
+            } else {
+              ++pendingCount;
+              if (!firstPending) firstPending = st;
+            }
+            continue;
+          }
+          if (statusClass(st->Status) & mask) count += StSerialiseOne(version, st, 0, 0, &records);
+        }
+      }
+      if (pendingCount && firstPending) {
+        count += StSerialiseOne(version, firstPending, pendingCount, 0, &records);
+      } else if (!cvt->KeepDMLStatementHistory && s->NbChangesCommitted && s->pOldestQuery && s->pOldestQuery->pSt) {
+        count += StSerialiseOne(version, s->pOldestQuery->pSt, 0, s->NbChangesCommitted, &records);
+      }
+      StListUnlock();
+    }
+    SessListUnlock();
+  }
+  StrMsgAddInt(answer, count);
+  StrMsgAppendMsg(answer, &records);
+  StrMsgFree(&records);
+  LogTrace(TRACE_EXIT, "StSerialiseMsg() End: NbStatement = %d", count);
+  return count;
 }

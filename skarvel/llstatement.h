@@ -13,8 +13,10 @@
 #include "skarvel/lllist.h"
 #include "skarvel/skarstat.h"
 
+struct Con;
 struct ExecTx;
 struct MsgCon;
+struct StrMsg;
 struct Query;
 struct Sess;
 
@@ -88,6 +90,23 @@ void StUndoOptimize(St* st, MsgCon* msg);
 // layer's end, tests); the list for listings under its lock.
 int StListCount();
 void StFreeAll();
+// Nine quoted CSV fields of at most 2,039 characters (heap), or null for
+// no text.
+char* StFormatSqlCsv(const char* text);
+// One statement record of a status answer (`notCommitted`, `committed`: a
+// group record's counts). 1.
+int StSerialiseOne(int version, St* st, int notCommitted, int committed, StrMsg* out);
+// The same; with `askSession` 0 the session is not asked for the executor
+// that serves a running statement (its lock may not be taken: a slot's
+// record is written under the slot's lock), the statement's own figures
+// stand.
+int StSerialiseRecord(int version, St* st, int notCommitted, int committed, StrMsg* out, int askSession);
+// The count of the listed statements, then their records: every session's
+// (`sessionId` 0) or one session's, the caller's privilege deciding, ids
+// from `first` to `last` (0 none), the classes of `mask` (1 running, 2
+// failed, 4 finished).
+int StSerialiseMsg(int version, StrMsg* answer, int sessionId, const Con* caller, uint32_t first, uint32_t last,
+                   int mask, int showPending);
 void StListLock();
 void StListUnlock();
 St* StListHead();

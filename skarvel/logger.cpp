@@ -33,13 +33,14 @@ std::string stamp(const char* format) {
 
 bool tableReady() { return CvtAllocated && cvt; }
 
-void writeAll(int fd, const std::string& s) {
+bool writeAll(int fd, const std::string& s) {
   size_t done = 0;
   while (done < s.size()) {
     ssize_t n = write(fd, s.data() + done, s.size() - done);
-    if (n <= 0) return;  // write errors are ignored
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 std::string formatted(const char* format, va_list ap, size_t limit) {
@@ -185,6 +186,15 @@ void OptimizerWrite(const char* format, ...) {
   va_start(ap, format);
   statLine(fd, format, ap, kOptimizerLineMax);
   va_end(ap);
+}
+
+int LogFileLine(int fd, const char* text, int stamped, int lockHeld) {
+  if (fd < 0) return 0;
+  std::string line = stamped ? stamp("%Y/%m/%d %H:%M:%S") + "," + text : std::string(text);
+  line += "\r\n";
+  if (lockHeld || !tableReady()) return writeAll(fd, line) ? 0 : -1;
+  MutexGuard hold(&cvt->LogMutex);
+  return writeAll(fd, line) ? 0 : -1;
 }
 
 void LogStartupLine() { LogWrite("S0000I *** Log Startup ***"); }

@@ -24,6 +24,10 @@ int LogTrace(int level, const char* format, ...) __attribute__((format(printf, 2
 // `LogMutex`, cut at 131,000 and 33,000 characters.
 void StatWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void OptimizerWrite(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// One line of a statistics file: the text (behind "<stamp>," when
+// `stamped`) and CR LF, under `LogMutex` unless `lockHeld`. 0, or -1 when
+// the write failed (a closed file, -1, is skipped: 0).
+int LogFileLine(int fd, const char* text, int stamped, int lockHeld);
 // "S0000I *** Log Startup ***".
 void LogStartupLine();
 // Reports the texts (up to the first null) to syslog with the type (1

@@ -44,10 +44,6 @@ int OddbConnectionState(void*, int* updatable, int* serverId) {
 int StOptimizeSql(St*, MsgCon*) { return 0; }
 void StUndoOptimize(St*, MsgCon*) {}
 
-
-
-
-
 // S34g: no administration dispatcher: the connection ends.
 int apidispatch(int, Con*, MsgCon*) { return -1; }
 
@@ -69,25 +65,12 @@ int SkarApiStartServer(int, const char*, const char*, const char*, int* processI
 void SkarApiReportEnd(uint32_t, int, int, const char*, int) {}
 
 // S34i: no on-demand instances; no cache booked with a port.
-struct OddbInstanceView;
 bool OddbInstanceGet(void*, OddbInstanceView*) { return false; }
 void OddbReleaseCache(int) {}
 int OddbReserveLocal(int, int, int) { return -1; }
 int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
-
-
-
-// S34f: statistics records stay zero; no statistics thread; a finished
-// statement is recorded nowhere.
-void STAT_REQ_RECORDER(St*) {}
-void StatInit(Stats*) {}
-void StatStart() {}
-void WriteStatHeader(int) {}
-void WriteCstatHeader(int) {}
-void WriteOptimizerHeader(int) {}
-
 
 // S34h: no agent client.
 int MgtmNodeConnect(int) { return -1; }

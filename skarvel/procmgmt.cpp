@@ -168,7 +168,7 @@ int ProcAddServer(int k, void* instance) {
   s.ClassId = sub.ClassId;
   std::snprintf(s.Host, sizeof s.Host, "%s", node.Host);
   s.Port = static_cast<uint16_t>(portFor(sub.NodeId));
-  StatInit(&s.Stats);
+  StatsInit(&s.Stats);
   ++cvt->NbSvr;
   ++node.NbSvr;
   ++sub.NbSvr;

@@ -24,9 +24,24 @@ struct SockCon {
   ssl_st* pSSL = nullptr;
 };
 
-// Statistics record of the manager, a node, a class, a subclass or a slot.
+// Statistics record of the manager, a node, a class, a subclass or a slot:
+// the interval part (zeroed after each interval line) and the cumulative
+// part, guarded by `StatsMutex`.
+struct StatsPart {
+  int32_t NbReq;
+  int32_t NbReqReschedul;
+  uint64_t ReqErows;
+  uint64_t ReqFrows;
+  double TotTimeWait;
+  double TotTimeExec;
+  double TotTimeFetch;
+  double MaxTimeWait;
+  double MaxTimeExec;
+  double MaxTimeFetch;
+};
 struct Stats {
-  unsigned char Opaque[144];
+  StatsPart Interval;
+  StatsPart Cumulative;
 };
 static_assert(sizeof(Stats) == 144);
 

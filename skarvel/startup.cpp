@@ -316,6 +316,7 @@ int SkarvelEntry(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   std::setvbuf(stderr, nullptr, _IONBF, 0);
   std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");  // doubles of the statistics and status answers in the C form
   StopSignalsBlock();
   InitProcessLocks();
   if (argc < 2) {

@@ -1,5 +1,7 @@
 #include "skarvel/strmsg.h"
 
+#include <malloc.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -30,8 +32,14 @@ int appendField(StrMsg* msg, const char* text, size_t n) {
     return -1;
   }
   int grown = msg->Length + static_cast<int>(n) + 1;
-  char* p = static_cast<char*>(std::realloc(msg->Buffer, static_cast<size_t>(grown) + 1));
-  if (!p) return invalidate(msg);
+  char* p = msg->Buffer;
+  // The record keeps no capacity: the allocation's own size stands for it,
+  // and the buffer grows by half again so that long answers append in
+  // amortised constant time.
+  if (malloc_usable_size(p) < static_cast<size_t>(grown) + 1) {
+    p = static_cast<char*>(std::realloc(msg->Buffer, static_cast<size_t>(grown) + 1 + static_cast<size_t>(grown) / 2));
+    if (!p) return invalidate(msg);
+  }
   std::memcpy(p + msg->Length, text, n);
   p[msg->Length + static_cast<int>(n)] = '\0';
   p[grown] = '\0';
@@ -123,11 +131,17 @@ int StrMsgAddDate(StrMsg* msg, int64_t time, int version) {
     if (rc < 0) return rc;
   }
   if (!time) return StrMsgAddString(msg, "");
-  char text[40];
-  std::time_t t = static_cast<std::time_t>(time);
-  std::tm local{};
-  if (!localtime_r(&t, &local) || std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
-    std::snprintf(text, sizeof text, "---");
+  // Status answers hold thousands of dates, most of them of a few seconds:
+  // the last one formatted is kept per thread.
+  thread_local int64_t lastTime = 0;
+  thread_local char text[40];
+  if (time != lastTime) {
+    std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    if (!localtime_r(&t, &local) || std::strftime(text, sizeof text, "%Y/%m/%d %H:%M:%S", &local) == 0)
+      std::snprintf(text, sizeof text, "---");
+    lastTime = time;
+  }
   return StrMsgAddString(msg, text);
 }
 

@@ -28,7 +28,8 @@
 // 64, scattered over 16 records) written and flushed while the CONFIG
 // record's side copy (88 KiB) is written and flushed beside them, then the
 // CONFIG record's first 12 KiB written and flushed: its median against
-// SQLite's commit.
+// SQLite's commit; beside it the disk's own bound: a 4 KiB page flushed
+// (fsyncs a second), and two such flushes of two files in a row.
 // BM_OneRowSelect: SELECT v FROM one WHERE k = 1 executed directly, and
 // prepared with a marker (executed, fetched, closed); us a SELECT. Target:
 // 100 us.
@@ -636,6 +637,40 @@ void BM_CommitFloor(benchmark::State& st) {
       l.s.push_back(since(t));
     }
     st.counters["SQLite commit median ms"] = l.at(0.5) * 1e3;
+    // The disk's own bound beside it: one 4 KiB page overwritten and
+    // flushed, and two such flushes of two files one after the other (the
+    // least a commit point written after the records it names can take).
+    const int a = open(data.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    const int c = open(side.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+    if (a < 0 || c < 0) fail("fsync files");
+    std::vector<char> page(4096, 'z');
+    for (int fd : {a, c})
+      for (off_t off = 0; off < (off_t{1} << 20); off += 4096)
+        if (pwrite(fd, page.data(), 4096, off) != 4096) fail("fsync fill");
+    fdatasync(a);
+    fdatasync(c);
+    const auto flushed = [&](int fd, int i) {
+      page[0] = static_cast<char>(i);
+      if (pwrite(fd, page.data(), 4096, off_t{4096} * (i % 256)) != 4096) fail("fsync write");
+      fdatasync(fd);
+    };
+    Latencies one, two;
+    for (int i = 0; i < kRounds; i++) {
+      auto t = Clock::now();
+      flushed(a, i);
+      one.s.push_back(since(t));
+      t = Clock::now();
+      flushed(a, i);
+      flushed(c, i);
+      two.s.push_back(since(t));
+    }
+    close(a);
+    close(c);
+    std::filesystem::remove(data);
+    std::filesystem::remove(side);
+    st.counters["fsync median us"] = one.at(0.5) * 1e6;
+    st.counters["fsyncs/s"] = 1 / one.at(0.5);
+    st.counters["two fsyncs median us"] = two.at(0.5) * 1e6;
   }
 }
 BENCHMARK(BM_CommitFloor)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -3,19 +3,20 @@
 // The record is 1 MiB overwritten in place: a kill during the write (the
 // kernel stops a long write between pages) or a power loss can leave it part
 // new, part old, a CONFIG naming records its own count does not reach. Where
-// records are written in place, each write first puts the new image and the
-// one it replaces (each trimmed of its zero tail) with their lengths and a
-// check sum in a side file, file 0's name followed by ".config", and flushes
-// it; after the record is on disk the side copy's head is blanked (a write
-// in place: emptying the file cost a journal commit at every checkpoint). A
-// mount that finds a whole side copy and a record 0 whose every sector is the
-// old or the new image's, not all the old and not all the new, finishes the
-// write. Record 0 written since by anything else (an apply, an offline tool)
-// matches neither and the copy is dropped.
-//
-// With a side copy kept, the record's bytes on disk are known: it is written
-// up to its last 4 KiB page that differs, the same bytes as the whole record
-// (a checkpoint changes some pages at the front of it, the rest is zeros).
+// records are written in place, the record's bytes on disk are known, and
+// it is written only up to its last 4 KiB page that differs (the same bytes
+// as the whole record: a checkpoint changes some pages at its front). Each
+// write first puts the new bytes of that span and the old ones it replaces,
+// with the span's length and a check sum, in a side file, file 0's name
+// followed by ".config", and flushes it; past the span the two are the same
+// bytes, which the write leaves on disk. After the record is on disk the side
+// copy's head is blanked (a write in place: emptying the file cost a journal
+// commit at every checkpoint). A mount that finds a whole side copy and a
+// record 0 whose every sector of the span is the old or the new one's, not
+// all the old and not all the new, finishes the write. Record 0 written since
+// by anything else (an apply, an offline tool) matches neither and the copy
+// is dropped. A side copy of the earlier form (both images whole, each
+// trimmed of its zero tail) is read as well.
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -26,6 +27,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -37,14 +40,31 @@
 #include "engine/tst/terror.h"
 #include "engine/tst/tmutex.h"
 
+uint64_t fm_config_side_sum(uint64_t h, const void* v, size_t n) {
+  const auto* p = static_cast<const unsigned char*>(v);
+  h ^= n;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    memcpy(&w, p + i, 8);
+    h = (h ^ w) * 0x100000001b3ull;
+    h ^= h >> 29;
+  }
+  for (; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
+  return h;
+}
+
 namespace {
 
-constexpr char SIDE_MAGIC[8] = {'C', 'O', 'N', 'F', 'I', 'G', '2', '\n'};
+// The earlier form: both images, each up to its last nonzero byte.
+constexpr char SIDE_MAGIC2[8] = {'C', 'O', 'N', 'F', 'I', 'G', '2', '\n'};
+// The span written: its new bytes, then its old ones.
+constexpr char SIDE_MAGIC[8] = {'C', 'O', 'N', 'F', 'I', 'G', '3', '\n'};
 struct SideHead {
   char magic[8];
-  uint64_t new_len;  // bytes of the new image, after the head
-  uint64_t old_len;  // bytes of the replaced image, after the new one
-  uint64_t sum;      // of both images
+  uint64_t new_len;  // bytes of the new image (the span), after the head
+  uint64_t old_len;  // bytes of the replaced image (the span again), after the new one
+  uint64_t sum;      // of both
 };
 static_assert(sizeof(SideHead) == 32);
 constexpr size_t SECTOR = 512;
@@ -64,19 +84,8 @@ int side_fd = -1;
 std::vector<unsigned char> on_disk;
 size_t on_disk_len = 0;
 
-uint64_t side_sum(uint64_t h, const unsigned char* p, size_t n) {
-  h ^= n;
-  size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    memcpy(&w, p + i, 8);
-    h = (h ^ w) * 0x100000001b3ull;
-    h ^= h >> 29;
-  }
-  for (; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-  return h;
-}
-constexpr uint64_t SUM_SEED = 0xcbf29ce484222325ull;
+constexpr uint64_t SUM_SEED = FM_SIDE_SUM_SEED;
+uint64_t side_sum(uint64_t h, const unsigned char* p, size_t n) { return fm_config_side_sum(h, p, n); }
 
 // The bytes up to the last nonzero one (the name area is mostly zeros).
 size_t image_len(const unsigned char* p) {
@@ -91,35 +100,55 @@ size_t image_len(const unsigned char* p) {
   return n;
 }
 
-// The new image's length, or 0 when the side copy could not be made whole:
-// the record is then written without it, as it would be without a side file.
-size_t side_put(const wdbconfig* cnf) {
-  if (side_fd < 0 || on_disk.empty()) return 0;
+// The bytes of record 0 to write: from its start to the end of the last 4
+// KiB page that differs from what is on disk (at least one page: the write
+// is made even when nothing changed). Past both images' lengths both are
+// zeros.
+constexpr size_t SPAN_PAGE = 4096;
+size_t changed_span(const unsigned char* p, size_t new_len) {
+  const size_t end = std::max(new_len, on_disk_len);
+  size_t hi = std::min((end + SPAN_PAGE - 1) / SPAN_PAGE * SPAN_PAGE, size_t{FM_RECSIZE});
+  while (hi > SPAN_PAGE && memcmp(p + hi - SPAN_PAGE, on_disk.data() + hi - SPAN_PAGE, SPAN_PAGE) == 0)
+    hi -= SPAN_PAGE;
+  return std::max(hi, SPAN_PAGE);
+}
+
+// False when the side copy of the span could not be made whole: the record
+// is then written whole without it, as it would be without a side file.
+bool side_put(const wdbconfig* cnf, size_t span) {
+  if (side_fd < 0 || on_disk.empty()) return false;
   const auto* p = reinterpret_cast<const unsigned char*>(cnf);
   SideHead h;
   memcpy(h.magic, SIDE_MAGIC, sizeof h.magic);
-  h.new_len = image_len(p);
-  h.old_len = on_disk_len;
-  h.sum = side_sum(side_sum(SUM_SEED, p, h.new_len), on_disk.data(), h.old_len);
+  h.new_len = h.old_len = span;
+  h.sum = side_sum(side_sum(SUM_SEED, p, span), on_disk.data(), span);
   // The head last: a write cut short leaves no head, or an old one over new
   // bytes, which the sum refuses.
-  if (!fs_write_all(side_fd, p, h.new_len, sizeof h) ||
-      !fs_write_all(side_fd, on_disk.data(), h.old_len, sizeof h + h.new_len) ||
+  if (!fs_write_all(side_fd, p, span, sizeof h) || !fs_write_all(side_fd, on_disk.data(), span, sizeof h + span) ||
       !fs_write_all(side_fd, &h, sizeof h, 0) || fs_io_sync(side_fd, FS_IO_FLUSH) != 0) {
     fs_io_truncate(side_fd, 0);
-    return 0;
+    return false;
   }
-  return h.new_len;
+  return true;
 }
 
-// The side copy's images, each 1 MiB; false when it is not whole.
-bool side_get(int fd, unsigned char* img, unsigned char* old) {
+// The images of record 0 a side copy gives, each 1 MiB, over `rec` (the
+// record as found): false when the copy is not whole.
+bool side_get(int fd, const unsigned char* rec, unsigned char* img, unsigned char* old) {
   SideHead h;
-  if (!fs_read_all(fd, &h, sizeof h, 0) || memcmp(h.magic, SIDE_MAGIC, sizeof h.magic) != 0 ||
-      h.new_len > FM_RECSIZE || h.old_len > FM_RECSIZE)
-    return false;
-  memset(img, 0, FM_RECSIZE);
-  memset(old, 0, FM_RECSIZE);
+  if (!fs_read_all(fd, &h, sizeof h, 0) || h.new_len > FM_RECSIZE || h.old_len > FM_RECSIZE) return false;
+  const bool spans = memcmp(h.magic, SIDE_MAGIC, sizeof h.magic) == 0;
+  if (!spans && memcmp(h.magic, SIDE_MAGIC2, sizeof h.magic) != 0) return false;
+  if (spans && h.new_len != h.old_len) return false;
+  // Past a span the record holds what both images hold; past an image of
+  // the earlier form, zeros.
+  if (spans) {
+    memcpy(img, rec, FM_RECSIZE);
+    memcpy(old, rec, FM_RECSIZE);
+  } else {
+    memset(img, 0, FM_RECSIZE);
+    memset(old, 0, FM_RECSIZE);
+  }
   return fs_read_all(fd, img, h.new_len, sizeof h) && fs_read_all(fd, old, h.old_len, sizeof h + h.new_len) &&
          side_sum(side_sum(SUM_SEED, img, h.new_len), old, h.old_len) == h.sum;
 }
@@ -150,20 +179,8 @@ bool side_spent(int fd) {
   if (fstat(fd, &st) != 0) return false;
   if (st.st_size == 0) return true;
   SideHead h;
-  return fs_read_all(fd, &h, sizeof h, 0) && memcmp(h.magic, SIDE_MAGIC, sizeof h.magic) != 0;
-}
-
-// The bytes of record 0 to write: from its start to the end of the last 4
-// KiB page that differs from what is on disk (at least one page: the write
-// is made even when nothing changed). Past both images' lengths both are
-// zeros.
-constexpr size_t SPAN_PAGE = 4096;
-size_t changed_span(const unsigned char* p, size_t new_len) {
-  const size_t end = std::max(new_len, on_disk_len);
-  size_t hi = std::min((end + SPAN_PAGE - 1) / SPAN_PAGE * SPAN_PAGE, size_t{FM_RECSIZE});
-  while (hi > SPAN_PAGE && memcmp(p + hi - SPAN_PAGE, on_disk.data() + hi - SPAN_PAGE, SPAN_PAGE) == 0)
-    hi -= SPAN_PAGE;
-  return std::max(hi, SPAN_PAGE);
+  return fs_read_all(fd, &h, sizeof h, 0) && memcmp(h.magic, SIDE_MAGIC, sizeof h.magic) != 0 &&
+         memcmp(h.magic, SIDE_MAGIC2, sizeof h.magic) != 0;
 }
 
 }  // namespace
@@ -181,23 +198,96 @@ void fm_config_side_close() {
 
 namespace {
 
-void write_record0(wdbconfig* cnf, size_t side_len) {
-  corthr_record(0, IO_WC);
-  int rc;
-  if (side_len) {
-    rc = fs_write_span(0, 0, cnf, 0, changed_span(reinterpret_cast<const unsigned char*>(cnf), side_len));
-  } else {
-    rc = fs_write(0, 0, cnf);
+// The side copy is written on a thread kept for it while the data files
+// flush (a thread started at each commit cost 20-50 us idle and about 1 ms
+// on a loaded machine). Only the committing thread, holding mutex 3, asks;
+// a forked child (the crash tests) finds the thread its parent started
+// missing and starts its own, on a writer of its own.
+struct SideWriter {
+  std::mutex m;
+  std::condition_variable cv;
+  pid_t pid = 0;
+  bool asked = false, done = false, result = false;
+  const wdbconfig* cnf = nullptr;
+  size_t span = 0;
+};
+// Never destroyed: the thread waits on it to the end of the process.
+SideWriter* side_writer = nullptr;
+
+void side_loop(SideWriter* w) {
+  std::unique_lock<std::mutex> l(w->m);
+  for (;;) {
+    w->cv.wait(l, [w] { return w->asked; });
+    w->asked = false;
+    const wdbconfig* cnf = w->cnf;
+    const size_t span = w->span;
+    l.unlock();
+    const bool r = side_put(cnf, span);
+    l.lock();
+    w->result = r;
+    w->done = true;
+    w->cv.notify_all();
   }
+}
+
+// False when no thread is to be had.
+bool side_start(const wdbconfig* cnf, size_t span) {
+  if (side_writer == nullptr || side_writer->pid != getpid()) {
+    auto* w = new SideWriter;
+    try {
+      std::thread(side_loop, w).detach();
+    } catch (const std::system_error&) {
+      delete w;
+      return false;
+    }
+    w->pid = getpid();
+    side_writer = w;
+  }
+  SideWriter& w = *side_writer;
+  std::lock_guard<std::mutex> l(w.m);
+  w.cnf = cnf;
+  w.span = span;
+  w.done = false;
+  w.asked = true;
+  w.cv.notify_all();
+  return true;
+}
+
+bool side_wait() {
+  SideWriter& w = *side_writer;
+  std::unique_lock<std::mutex> l(w.m);
+  w.cv.wait(l, [&w] { return w.done; });
+  return w.result;
+}
+
+// What a write of record 0 puts: the span a side copy covers (0 without one)
+// and the new image's length.
+struct Record0Write {
+  size_t span = 0;
+  size_t new_len = 0;
+};
+
+Record0Write plan_record0(const wdbconfig* cnf) {
+  Record0Write w;
+  if (side_fd < 0 || on_disk.empty()) return w;
+  const auto* p = reinterpret_cast<const unsigned char*>(cnf);
+  w.new_len = image_len(p);
+  w.span = changed_span(p, w.new_len);
+  return w;
+}
+
+void write_record0(wdbconfig* cnf, const Record0Write& w, bool side_whole) {
+  corthr_record(0, IO_WC);
+  int rc = side_whole ? fs_write_span(0, 0, cnf, 0, w.span) : fs_write(0, 0, cnf);
   corthr_errcode(0, static_cast<UINT>(rc));
   if (rc != 0) cor::error("fm_writeconfig(): write error: %d\n", rc);
   fs_dbflush(0);
   fs_flush();
   if (!on_disk.empty()) {
     memcpy(on_disk.data(), cnf, FM_RECSIZE);
-    on_disk_len = side_len ? side_len : image_len(on_disk.data());
+    on_disk_len = side_whole ? w.new_len : image_len(on_disk.data());
   }
-  if (side_len) side_blank();
+  if (side_whole) side_blank();
 }
 
 }  // namespace
@@ -205,7 +295,8 @@ void write_record0(wdbconfig* cnf, size_t side_len) {
 void fm_writeconfig() {
   wdbconfig* cnf = fm_config();
   if (!cnf) cor::error("fm_writeconfig(): no CONFIG record\n");
-  write_record0(cnf, side_put(cnf));
+  const Record0Write w = plan_record0(cnf);
+  write_record0(cnf, w, w.span != 0 && side_put(cnf, w.span));
 }
 
 void fm_flush_and_writeconfig() {
@@ -214,18 +305,16 @@ void fm_flush_and_writeconfig() {
   // The side copy may reach the disk before the records the CONFIG names:
   // a mount uses it only when record 0 is torn, and record 0 is written
   // after both.
-  size_t side_len = 0;
-  std::thread side;
-  try {
-    side = std::thread([cnf, &side_len] { side_len = side_put(cnf); });
-  } catch (const std::system_error&) {
-    side_len = side_put(cnf);  // no thread to be had: one after the other
-  }
+  const Record0Write w = plan_record0(cnf);
+  bool side_whole = false;
+  const bool beside = w.span != 0 && side_start(cnf, w.span);
+  // No thread to be had: one after the other.
+  if (w.span != 0 && !beside) side_whole = side_put(cnf, w.span);
   const auto t0 = std::chrono::steady_clock::now();
   fm_flushfiles(0);
-  if (side.joinable()) side.join();
+  if (beside) side_whole = side_wait();
   const auto t1 = std::chrono::steady_clock::now();
-  write_record0(cnf, side_len);
+  write_record0(cnf, w, side_whole);
   flush_ns += ns_since(t0) - ns_since(t1);
   config_ns += ns_since(t1);
   commits++;
@@ -260,7 +349,7 @@ int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf) {
   int restored = 0;
   if (st.st_size != 0) {
     std::vector<unsigned char> img(FM_RECSIZE), old(FM_RECSIZE);
-    if (side_get(fd, img.data(), old.data()) && torn_between(rec, img.data(), old.data())) {
+    if (side_get(fd, rec, img.data(), old.data()) && torn_between(rec, img.data(), old.data())) {
       if (fs_write(h0, 0, img.data()) != 0) return -1;
       fs_dbflush(h0);
       memcpy(rec, img.data(), FM_RECSIZE);

@@ -111,9 +111,18 @@ int write_nolock(RECORD r, const void* buf, bool held, How how = {}) {
   // The end of the database. The write's retries may take 45 s: record
   // allocation goes on meanwhile unless the write is of the structure's own
   // pages or another end write is already in flight. A record at the end
-  // may lie past what its file holds: it is written whole.
-  fm_image_drop(r);
-  if (how.kind == How::some) how = How{};
+  // may lie past what its file holds: it is then written whole (past the
+  // cache, as a record without an image). One its file holds has its pages
+  // there, and a frame that alternates with the end record writes only
+  // what changed.
+  if (how.kind == How::some) {
+    const int64_t size = fs_filesize(fdata->db_filedes[n]);
+    const int64_t end = (static_cast<int64_t>(r - fdata->startrec[n]) + 1) * FM_RECSIZE;
+    if (!held || size < end) {
+      fm_image_drop(r);
+      how = held ? How{How::uncached, nullptr} : How{};
+    }
+  }
   int rc;
   if (held || side.end_inflight) {
     rc = physwrite(n, r, buf, held ? how : How{});

@@ -102,3 +102,7 @@ void fm_frs_reset();
 int fm_config_side_open(const char* path0, FSFD h0, wdbconfig* cnf);
 // At the end of a mount: the side copy is closed, and removed when empty.
 void fm_config_side_close();
+// The side copy's check sum of n bytes, continued from h (FM_SIDE_SUM_SEED
+// to begin): its head holds that of the new bytes, then the old ones.
+inline constexpr uint64_t FM_SIDE_SUM_SEED = 0xcbf29ce484222325ull;
+uint64_t fm_config_side_sum(uint64_t h, const void* p, size_t n);

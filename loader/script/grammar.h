@@ -27,6 +27,40 @@ StatementProc GetStatementProc(int scriptType);
 // Puts the built-in statements back (each type starts with its own).
 void RestoreStatementProcs();
 
+// Rule numbers. The syntax message is chosen by the number of the innermost
+// failing rule, so these numbers are the grammar's contract. The named rules
+// (4, 6, 9, 21, 31, 32, 36, 37, 47, 48, 53, 58, 61, 66, 72, 73 and those of
+// the control statements) keep theirs; the RECORD section's and the
+// target's and expressions' are:
+//   33 export field layout after the name: [lead] length [trail] | [lead] "*" trail
+//   34 optional delimiter word (leading or trailing)
+//   35 export length or "*" with its required trail
+//   49-52 optional FIELDNAMESINFILE (rule 53), NUMBEROFFIELDS, FIELDSEPARATOR,
+//      RECORDSEPARATOR, each ":" and its value
+//   54 length, or "*" and its trail, after the leading delimiter
+//   55 "(" position or remapping ")"
+//   56 CSVFORMAT "(" settings 49 to 52 ")"    57 export CSVFORMAT "(" ")"
+//   59 optional trailing delimiter after ")" of the fixed-position form
+//   60 one field rule: PIC, NULLIF or MISSINGIF
+//   62 PIC [ "~" ] picture    63 NULLIF condition    64 optional "~"
+//   65 MISSINGIF condition    67 the picture specification of PIC
+//   74 column name    75 optional IF ERROR THEN clause    76 SET TO constant or REJECT
+//   77 error value constant: integer, float, string or NULL
+//   78 signed error value: "+" or "-" and rule 79    79 integer or float after the sign
+//   80 table name: identifier, table name symbol or double-quoted    81 double-quoted name
+//   107 level 1: a "?" b ":" c    108 optional "?" b ":" c
+//   109 level 2: "||" operands    110 list of "||" level 3
+//   111 level 3: "&&" operands    112 list of "&&" level 4
+//   113 level 4: comparison operands    114 list of comparison operators
+//   115 level 5: "+" "-" operands    116 list of "+" "-" level 6
+//   117 level 6: "*" "/" "%" operands    118 list of "*" "/" "%" level 7
+//   119 level 7: optional "!"    120 operand (also the operand of "!")
+//   121 function call after its name, and the LOOKUP call    122 signed operand
+//   123 typed field reference INT, FLOAT or CHAR "(" name ")"
+//   124 name operand: field reference or function call    125 optional argument list
+//   126 variable "%" name    127 position range operand    128 "(" expression ")"
+//   129 list of "," argument    130 one argument expression
+
 // The built-in statements and the rules after the head.
 int ParseImportStatement(CSyntBlock& block);
 int ParseExecSqlStatement(CSyntBlock& block);

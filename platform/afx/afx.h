@@ -13,4 +13,5 @@
 #include "platform/afx/afxwin.h"
 #include "platform/afx/afxsync.h"
 #include "platform/afx/afxproc.h"
+#include "platform/afx/afxres.h"
 #include "platform/afx/afxbuild.h"

@@ -389,7 +389,7 @@ std::u16string AfxUtf16FromUtf8(std::string_view text) {
   return out;
 }
 
-std::string AfxUtf8FromUtf16(std::u16string_view text) {
+std::string AfxUtf8FromUtf16(std::u16string_view text, char32_t unpaired) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
@@ -399,7 +399,7 @@ std::string AfxUtf8FromUtf16(std::u16string_view text) {
       ++i;
       continue;
     }
-    appendUtf8(out, u >= 0xD800 && u < 0xE000 ? 0xFFFD : u);
+    appendUtf8(out, u >= 0xD800 && u < 0xE000 ? unpaired : u);
   }
   return out;
 }

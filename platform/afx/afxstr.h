@@ -109,10 +109,11 @@ inline bool operator>(const CString& a, const CString& b) { return a.Compare(b) 
 inline bool operator<=(const CString& a, const CString& b) { return a.Compare(b) <= 0; }
 inline bool operator>=(const CString& a, const CString& b) { return a.Compare(b) >= 0; }
 
-// UTF-8 and UTF-16 (the wide texts of interfaces): an invalid sequence or an
-// unpaired surrogate becomes U+FFFD. std::bad_alloc on a short memory.
+// UTF-8 and UTF-16 (the wide texts of interfaces): an invalid sequence
+// becomes U+FFFD, an unpaired surrogate `unpaired` (U+FFFD unless told).
+// std::bad_alloc on a short memory.
 std::u16string AfxUtf16FromUtf8(std::string_view text);
-std::string AfxUtf8FromUtf16(std::u16string_view text);
+std::string AfxUtf8FromUtf16(std::u16string_view text, char32_t unpaired = 0xFFFD);
 
 // String resources: each library enters its texts by number once when it is
 // loaded (a static AfxStringResources object); CString::LoadString finds them.

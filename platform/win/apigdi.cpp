@@ -68,6 +68,7 @@ T* Unless(void* handle, char* none) {
 
 struct WindowDC {
   HWND hwnd;
+  bool window = false;                 // DCX_WINDOW: the non-client surface
   std::unique_ptr<CDC> own;            // headless: a DC over the surface
   std::unique_ptr<CRecordingDC> rec;   // tests: a recording DC over the surface
   CWndPeerA* peer = nullptr;           // the back end's DC, ended through it
@@ -100,13 +101,46 @@ CBitmap* Surface(CWnd* w) {
   return s.get();
 }
 
+// The window-sized pixels of the non-client strips (window coordinates);
+// kept across DCs, resized (white) with the window.
+CBitmap* NonClientSurface(CWnd* w) {
+  std::unique_ptr<CBitmap>& s = w->ApiWords().ncSurface;
+  CRect r;
+  w->GetWindowRect(&r);
+  int cx = std::max<LONG>(1, r.Width()), cy = std::max<LONG>(1, r.Height());
+  BITMAP info{};
+  if (!s || s->GetBitmap(&info) == 0 || info.bmWidth != cx || info.bmHeight != cy) {
+    s = std::make_unique<CBitmap>();
+    s->CreateBitmap(cx, cy, 1, 32, nullptr);
+    CDC fill;
+    fill.CreateCompatibleDC(nullptr);
+    fill.SelectObject(s.get());
+    fill.FillSolidRect(CRect(0, 0, cx, cy), RGB(255, 255, 255));
+  }
+  return s.get();
+}
+
 }  // namespace
 
-HDC GetDCEx(HWND hwnd, HRGN, DWORD) {
+HDC GetDCEx(HWND hwnd, HRGN, DWORD flags) {
   CWnd* w = CWnd::FromHandle(hwnd);
   if (w == nullptr) return nullptr;
-  WindowDC d{hwnd, nullptr, nullptr, nullptr, nullptr};
-  if (g_sink != nullptr) {
+  WindowDC d{hwnd, (flags & DCX_WINDOW) != 0, nullptr, nullptr, nullptr, nullptr};
+  if (d.window) {
+    // The whole window: the strips are shown from this surface (the back
+    // end is told at ReleaseDC).
+    if (g_sink != nullptr) {
+      d.rec = std::make_unique<CRecordingDC>();
+      d.rec->CreateCompatibleDC(nullptr);
+      d.rec->SelectObject(NonClientSurface(w));
+      d.dc = d.rec.get();
+    } else {
+      d.own = std::make_unique<CDC>();
+      d.own->CreateCompatibleDC(nullptr);
+      d.own->SelectObject(NonClientSurface(w));
+      d.dc = d.own.get();
+    }
+  } else if (g_sink != nullptr) {
     d.rec = std::make_unique<CRecordingDC>();
     d.rec->CreateCompatibleDC(nullptr);
     d.rec->SelectObject(Surface(w));
@@ -125,6 +159,12 @@ HDC GetDCEx(HWND hwnd, HRGN, DWORD) {
 }
 
 HDC GetDC(HWND hwnd) { return GetDCEx(hwnd, nullptr, 0); }
+HDC GetWindowDC(HWND hwnd) { return GetDCEx(hwnd, nullptr, DCX_WINDOW); }
+
+const AfxBitmapData* AfxWindowNcSurface(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->ApiWords().ncSurface ? w->ApiWords().ncSurface->Data() : nullptr;
+}
 
 int ReleaseDC(HWND, HDC dc) {
   auto at = g_windowDCs.find(dc);
@@ -134,6 +174,9 @@ int ReleaseDC(HWND, HDC dc) {
   // A window gone meanwhile took its peer (and the peer's DC) with it.
   if (d.peer != nullptr)
     if (CWnd* w = CWnd::FromHandle(d.hwnd); w != nullptr && AfxWndAccess::Peer(w) == d.peer) d.peer->EndSurface(d.dc);
+  if (d.window)
+    if (CWnd* w = CWnd::FromHandle(d.hwnd); w != nullptr && AfxWndAccess::Peer(w) != nullptr)
+      AfxWndAccess::Peer(w)->UpdateNonClient();
   g_windowDCs.erase(at);
   return 1;
 }
@@ -335,4 +378,56 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous) {
 BOOL LineTo(HDC dc, int x, int y) {
   CDC* d = AfxDCOf(dc);
   return d != nullptr && d->LineTo(x, y);
+}
+
+// --- text and fonts -----------------------------------------------------------------
+
+HFONT CreateFontIndirectA(const LOGFONT* logFont) {
+  if (logFont == nullptr) return nullptr;
+  auto f = std::make_unique<CFont>();
+  if (!f->CreateFontIndirect(logFont)) return nullptr;
+  Enter(f.get(), Kind::font, true);
+  return reinterpret_cast<HFONT>(f.release());
+}
+
+BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {
+  CDC* d = AfxDCOf(dc);
+  if (d == nullptr || text == nullptr || length < 0) return FALSE;
+  CString s(std::string(text, static_cast<size_t>(length)).c_str());
+  if (d->GetBkMode() != OPAQUE) return d->ExtTextOut(x, y, 0, nullptr, s);
+  // An opaque background mode lays the background colour under the text.
+  CSize size = d->GetTextExtent(s);
+  CRect cell(x, y, x + size.cx, y + size.cy);
+  return d->ExtTextOut(x, y, ETO_OPAQUE, &cell, s);
+}
+
+BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, CSize* size) {
+  CDC* d = AfxDCOf(dc);
+  if (d == nullptr || text == nullptr || length < 0 || size == nullptr) return FALSE;
+  *size = length == 0 ? CSize(0, d->GetLineHeight())
+                      : d->GetTextExtent(CString(std::string(text, static_cast<size_t>(length)).c_str()));
+  return TRUE;
+}
+
+BOOL GetTextMetricsA(HDC dc, TEXTMETRIC* metrics) {
+  CDC* d = AfxDCOf(dc);
+  return d != nullptr && metrics != nullptr && d->GetTextMetrics(metrics);
+}
+
+int GetDeviceCaps(HDC dc, int index) { return AfxDCOf(dc) != nullptr ? AfxDCOf(dc)->GetDeviceCaps(index) : 0; }
+
+BOOL RectVisible(HDC dc, const RECT* rect) {
+  CDC* d = AfxDCOf(dc);
+  if (d == nullptr || rect == nullptr) return FALSE;
+  CRect box, both;
+  if (d->Target() == nullptr || d->GetClipBox(&box) != 2) return TRUE;
+  return both.IntersectRect(&box, rect);
+}
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  int64_t p = static_cast<int64_t>(a) * b;
+  int64_t half = (c < 0 ? -static_cast<int64_t>(c) : c) / 2;
+  int64_t q = ((p < 0) != (c < 0) ? p - (c < 0 ? -half : half) : p + (c < 0 ? -half : half)) / c;
+  return static_cast<int>(q);
 }

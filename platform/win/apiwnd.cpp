@@ -550,3 +550,36 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
   EnumUnder(p, proc, lParam);
   return TRUE;
 }
+
+// --- scroll bars and code pages -----------------------------------------------------
+
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr || info == nullptr) return 0;
+  SCROLLINFO copy = *info;
+  w->SetScrollInfo(bar, &copy, redraw);
+  return w->GetScrollPos(bar);
+}
+
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && info != nullptr && w->GetScrollInfo(bar, info, info->fMask);
+}
+
+UINT GetACP() { return CP_UTF8; }
+UINT GetOEMCP() { return 437; }
+
+BOOL GetCPInfoExA(UINT codePage, DWORD, CPINFOEXA* info) {
+  if (info == nullptr) return FALSE;
+  if (codePage == CP_ACP || codePage == CP_THREAD_ACP) codePage = GetACP();
+  else if (codePage == CP_OEMCP) codePage = GetOEMCP();
+  if (codePage != CP_UTF8 && codePage != 437) return FALSE;
+  *info = CPINFOEXA{};
+  info->MaxCharSize = codePage == CP_UTF8 ? 4 : 1;
+  info->DefaultChar[0] = '?';
+  info->UnicodeDefaultChar = L'?';
+  info->CodePage = codePage;
+  snprintf(info->CodePageName, sizeof info->CodePageName, "%s",
+           codePage == CP_UTF8 ? "65001 (UTF-8)" : "437 (OEM - United States)");
+  return TRUE;
+}

@@ -1,48 +1,13 @@
-// Resources keyed by module, type and number (numbers repeat across types),
-// dialog templates, CDialog with its modal loop, data exchange (DDX/DDV),
+// Dialog templates (their records and the resource table are in
+// platform/afx/afxres.h), CDialog with its modal loop, data exchange (DDX/DDV),
 // accelerators and the system icons.
 #pragma once
 
 #include <functional>
 
+#include "platform/afx/afxres.h"
 #include "platform/win/ctrls.h"
 #include "platform/win/wnd.h"
-
-// Enters one resource for the life of the object (a static in the library
-// that owns the resource). The first entry of a key wins.
-class AfxResource {
- public:
-  AfxResource(HINSTANCE module, UINT type, UINT id, const void* data);
-  ~AfxResource();
-  AfxResource(const AfxResource&) = delete;
-  AfxResource& operator=(const AfxResource&) = delete;
-
- private:
-  HINSTANCE m_module;
-  UINT m_type, m_id;
-};
-// A null module looks through every module in the order they were entered.
-const void* AfxFindResource(HINSTANCE module, UINT type, UINT id);
-
-// Dialog templates, in dialog units.
-struct AfxDlgItem {
-  const char* className;  // "BUTTON", "STATIC", "RICHEDIT", "SysListView32", "SCROLLBAR"
-  const char* text;
-  UINT id;
-  int x, y, cx, cy;
-  DWORD style;
-  DWORD exStyle;
-};
-struct AfxDlgTemplate {
-  const char* caption;
-  DWORD style;
-  DWORD exStyle;
-  int x, y, cx, cy;
-  const char* font;
-  int pointSize;
-  const AfxDlgItem* items;
-  int count;
-};
 
 // Accelerators: a key with modifiers gives a command.
 constexpr BYTE FVIRTKEY = 0x01, FSHIFT = 0x04, FCONTROL = 0x08, FALT = 0x10;

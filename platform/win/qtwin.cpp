@@ -349,8 +349,9 @@ class Widget final : public QWidget {
     CRect now;
     m_wnd->GetWindowRect(&now);
     CSize extra = m_wnd->GetFrameExtra();
+    CRect insets = m_wnd->GetFrameInsets();
     QRect g = geometry();
-    CRect want(g.x() - extra.cx / 2, g.y() - (extra.cy - extra.cx / 2), 0, 0);
+    CRect want(g.x() - insets.left, g.y() - insets.top, 0, 0);
     want.right = want.left + g.width() + extra.cx;
     want.bottom = want.top + g.height() + extra.cy;
     if (want == now) return;
@@ -361,6 +362,51 @@ class Widget final : public QWidget {
 };
 
 }  // namespace
+
+// The strips a procedure's frame took from a child window (left of its
+// client area, say): shown from the window's non-client surface, beneath
+// the window's own widget, and their pointer input sent on as the window's
+// in its client coordinates (the layer makes non-client messages of it).
+class NcStrip final : public QWidget {
+ public:
+  NcStrip(CWnd* wnd, QWidget* parent) : QWidget(parent), m_wnd(wnd) { setMouseTracking(true); }
+  CWnd* m_wnd;
+  CPoint m_origin;  // this widget's top left in the window's coordinates
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    if (m_wnd == nullptr) return;
+    const AfxBitmapData* s = AfxWindowNcSurface(m_wnd->GetSafeHwnd());
+    if (s == nullptr || s->pixels.empty()) return;
+    QImage image(reinterpret_cast<const uchar*>(s->pixels.data()), s->width, s->height, s->width * 4,
+                 QImage::Format_RGBX8888);
+    QPainter(this).drawImage(-m_origin.x, -m_origin.y, image);
+  }
+  void mouseMoveEvent(QMouseEvent* e) override {
+    Send(WM_MOUSEMOVE, e, (e->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0);
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) Send(WM_LBUTTONDOWN, e, MK_LBUTTON);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) Send(WM_LBUTTONDBLCLK, e, MK_LBUTTON);
+  }
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) Send(WM_LBUTTONUP, e, 0);
+  }
+
+ private:
+  void Send(UINT message, QMouseEvent* e, WPARAM keys) {
+    if (m_wnd == nullptr) return;
+    if (e->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+    if (e->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
+    CRect nc = m_wnd->ApiWords().ncInsets;
+    QPoint p = e->position().toPoint() - QPoint(nc.left, nc.top);
+    AfxDeliverReporting([&] {
+      CWnd::AfxDispatchInput(m_wnd, message, keys, MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));
+    });
+  }
+};
 
 class CWndQtPeer final : public CWndPeerA {
  public:
@@ -392,6 +438,11 @@ class CWndQtPeer final : public CWndPeerA {
     Update(geometry | text | style | visibility);
   }
   ~CWndQtPeer() override {
+    if (m_nc) {
+      m_nc->m_wnd = nullptr;
+      m_nc->hide();
+      m_nc->deleteLater();
+    }
     m_surface.reset();
     if (m_widget) {
       m_widget->m_wnd = nullptr;
@@ -408,10 +459,8 @@ class CWndQtPeer final : public CWndPeerA {
         CRect w;
         m_wnd.GetWindowRect(&w);
         m_wnd.GetParent()->ScreenToClient(&w);
-        CSize extra = m_wnd.GetFrameExtra();
-        client = CRect(w.left + extra.cx / 2, w.top + extra.cy / 2, 0, 0);
-        client.right = client.left + w.Width() - extra.cx;
-        client.bottom = client.top + w.Height() - extra.cy;
+        CRect insets = m_wnd.GetFrameInsets();
+        client = CRect(w.left + insets.left, w.top + insets.top, w.right - insets.right, w.bottom - insets.bottom);
       } else {
         m_wnd.ClientToScreen(&client);
       }
@@ -423,11 +472,38 @@ class CWndQtPeer final : public CWndPeerA {
     if (what & text) m_widget->setWindowTitle(QString::fromUtf8(m_wnd.GetWindowText().GetString()));
     if (what & style) m_widget->setEnabled(m_wnd.IsWindowEnabled());
     if (what & visibility) m_widget->setVisible((m_wnd.GetStyle() & WS_VISIBLE) != 0);
+    if ((what & (geometry | visibility)) != 0 && m_nc) UpdateNonClient();
     if (what & paint) {
       m_widget->m_backStale = true;
       m_widget->update();
     }
     if ((what & focus) != 0 && CWnd::GetFocus() == &m_wnd && !m_widget->hasFocus()) m_widget->setFocus(Qt::OtherFocusReason);
+  }
+  void UpdateNonClient() override {
+    if (!m_widget) return;
+    const CRect& nc = m_wnd.ApiWords().ncInsets;
+    QWidget* parent = m_widget->parentWidget();
+    if (nc == CRect() || parent == nullptr || m_wnd.GetParent() == nullptr || (m_wnd.GetStyle() & WS_CHILD) == 0) {
+      if (m_nc) {
+        m_nc->m_wnd = nullptr;
+        m_nc->deleteLater();
+        m_nc = nullptr;
+      }
+      return;
+    }
+    if (!m_nc) m_nc = new NcStrip(&m_wnd, parent);
+    // Client area with the strips, in the parent's client coordinates.
+    CRect w;
+    m_wnd.GetWindowRect(&w);
+    m_wnd.GetParent()->ScreenToClient(&w);
+    CRect insets = m_wnd.GetFrameInsets();
+    CRect area(w.left + insets.left - nc.left, w.top + insets.top - nc.top, w.right - insets.right + nc.right,
+               w.bottom - insets.bottom + nc.bottom);
+    m_nc->m_origin = CPoint(area.left - w.left, area.top - w.top);
+    m_nc->setGeometry(Rect(area));
+    m_nc->stackUnder(m_widget);
+    m_nc->setVisible((m_wnd.GetStyle() & WS_VISIBLE) != 0);
+    m_nc->update();
   }
   void UpdateRect(const CRect& r) override {
     if (!m_widget) return;
@@ -453,6 +529,7 @@ class CWndQtPeer final : public CWndPeerA {
     (void)dx, (void)dy;
   }
   QPointer<Widget> m_widget;
+  QPointer<NcStrip> m_nc;
   // Without a sizing frame a top-level window keeps its size; with one the
   // user may not make it smaller than WM_GETMINMAXINFO says.
   void Limits(const CRect& client) {

@@ -229,8 +229,14 @@ bool AfxCaretShown(HWND* owner, RECT* block);
 // window's children) draws on the same surface. Null for no window.
 constexpr DWORD DCX_WINDOW = 0x1, DCX_CACHE = 0x2, DCX_CLIPCHILDREN = 0x8, DCX_CLIPSIBLINGS = 0x10,
                 DCX_PARENTCLIP = 0x20;
+// DCX_WINDOW (and GetWindowDC) draws in window coordinates on a window-sized
+// surface of its own: the strips a procedure's WM_NCCALCSIZE took from the
+// window beyond the standard frame are shown from it (the back end shows
+// them at ReleaseDC); what lies under the client area is never shown.
 HDC GetDC(HWND hwnd);
 HDC GetDCEx(HWND hwnd, HRGN clip, DWORD flags);
+HDC GetWindowDC(HWND hwnd);
+const AfxBitmapData* AfxWindowNcSurface(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
 // The surface a headless window DC draws into (null before the first DC).
 const AfxBitmapData* AfxWindowSurface(HWND hwnd);
@@ -282,3 +288,66 @@ BOOL PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y);
+
+// --- text and fonts by handle ---------------------------------------------------
+
+// A font of the description (height below 0: character height in pixels);
+// freed with DeleteObject. Weight, character set and face are kept; the
+// quality and precision of the description mean nothing to the back ends.
+HFONT CreateFontIndirectA(const LOGFONT* logFont);
+// The DC's font writes length bytes (UTF-8) at x, y (top left); in the
+// OPAQUE background mode (the default) over its extent in the background
+// colour (ExtTextOut with ETO_OPAQUE).
+BOOL TextOutA(HDC dc, int x, int y, const char* text, int length);
+BOOL GetTextExtentPoint32A(HDC dc, const char* text, int length, CSize* size);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRIC* metrics);
+int GetDeviceCaps(HDC dc, int index);
+// FALSE only when the rectangle lies wholly outside the DC's bitmap (a DC
+// without one, the Qt painter's, sees everything).
+BOOL RectVisible(HDC dc, const RECT* rect);
+// a * b / c rounded half away from zero; -1 for c = 0.
+int MulDiv(int a, int b, int c);
+
+// --- scroll bars by handle ------------------------------------------------------
+
+// As CWnd::SetScrollInfo: the position as kept (clamped to the range less
+// the page). SIF_DISABLENOSCROLL keeps a bar that cannot scroll shown.
+int SetScrollInfo(HWND hwnd, int bar, const SCROLLINFO* info, BOOL redraw);
+BOOL GetScrollInfo(HWND hwnd, int bar, SCROLLINFO* info);
+
+// --- code pages -----------------------------------------------------------------
+
+// The ANSI code page is UTF-8 (65001), the OEM one 437.
+constexpr UINT CP_ACP = 0, CP_OEMCP = 1, CP_THREAD_ACP = 3, CP_UTF8 = 65001;
+UINT GetACP();
+UINT GetOEMCP();
+constexpr int MAX_DEFAULTCHAR = 2, MAX_LEADBYTES = 12, MAX_PATH = 260;
+struct CPINFOEXA {
+  UINT MaxCharSize;
+  BYTE DefaultChar[MAX_DEFAULTCHAR];
+  BYTE LeadByte[MAX_LEADBYTES];
+  wchar_t UnicodeDefaultChar;
+  UINT CodePage;
+  char CodePageName[MAX_PATH];
+};
+// CP_ACP and CP_THREAD_ACP: 65001; CP_OEMCP: 437; those two by number too;
+// FALSE for another.
+BOOL GetCPInfoExA(UINT codePage, DWORD flags, CPINFOEXA* info);
+
+// --- rich-edit records ----------------------------------------------------------
+
+constexpr UINT EM_GETMODIFY = 0x00B8, EM_SETMODIFY = 0x00B9, EM_CANUNDO = 0x00C6, EM_UNDO = 0x00C7,
+               WM_UNDO = 0x0304, EM_EXGETSEL = 0x0434, EM_GETSELTEXT = 0x043E, EM_REDO = 0x0454,
+               EM_CANREDO = 0x0455;
+constexpr UINT EN_SELCHANGE = 0x0702;
+constexpr WORD SEL_EMPTY = 0, SEL_TEXT = 1;
+constexpr LRESULT HTLEFT = 10;
+struct CHARRANGE {
+  LONG cpMin;
+  LONG cpMax;
+};
+struct SELCHANGE {
+  NMHDR nmhdr;
+  CHARRANGE chrg;
+  WORD seltyp;
+};

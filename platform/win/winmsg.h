@@ -3,6 +3,7 @@
 // own messages relative to WM_USER and WM_APP and rely on these staying put.
 #pragma once
 
+#include "platform/afx/afxres.h"
 #include "platform/afx/afxtypes.h"
 
 using WPARAM = uintptr_t;
@@ -10,8 +11,6 @@ using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using LONG_PTR = intptr_t;
 using COLORREF = DWORD;
-struct HINSTANCE__;
-using HINSTANCE = HINSTANCE__*;
 struct HICON__;
 using HICON = HICON__*;
 struct HACCEL__;
@@ -410,9 +409,6 @@ constexpr UINT IDC_ARROW_ID = 32512, IDC_IBEAM_ID = 32513, IDC_WAIT_ID = 32514, 
 #define IDC_NO MAKEINTRESOURCE(IDC_NO_ID)
 #define IDC_HAND MAKEINTRESOURCE(IDC_HAND_ID)
 constexpr UINT MB_SIMPLEBEEP = 0xFFFFFFFF;
-
-// Resource types: resources are keyed by module, type and number.
-constexpr UINT RT_CURSOR = 1, RT_BITMAP = 2, RT_ICON = 3, RT_DIALOG = 5, RT_STRING = 6, RT_ACCELERATOR = 9;
 
 // Fonts: what the layer keeps of a font's description. Only the face and the
 // height mean anything to the drawing back ends; the rest is carried.

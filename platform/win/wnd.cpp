@@ -484,8 +484,7 @@ BOOL CWnd::CreateEx(DWORD exStyle, const char* className, const char* name, DWOR
       return FALSE;
     }
     if (!IsWindow(self)) return FALSE;
-    CRect frame = m_rect;
-    SendMessage(WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&frame));
+    CalcNonClient(m_rect);
     if (!IsWindow(self)) return FALSE;
   }
   if (SendMessage(WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs)) == -1) {
@@ -783,6 +782,23 @@ void CWnd::AfxDispatchInput(CWnd* target, UINT message, WPARAM wParam, LPARAM lP
     target->ScreenToClient(&client);
     lParam = LParamOf(client);
     if (target->ScrollBarInput(message, client)) return;
+    // Over the strips a procedure's frame took (no capture): the hit code's
+    // non-client message, in screen coordinates.
+    if (capture == nullptr && target->m_pfnWndProc != nullptr && target->m_words.ncInsets != CRect()) {
+      CRect inner;
+      target->GetInnerRect(&inner);
+      if (!inner.PtInRect(client)) {
+        LRESULT hit = target->SendMessage(WM_NCHITTEST, 0, LParamOf(screen));
+        if (!IsWindow(h)) return;
+        if (message != WM_LBUTTONUP && message != WM_RBUTTONUP) {
+          target->SendMessage(WM_SETCURSOR, reinterpret_cast<WPARAM>(h),
+                              MAKELPARAM(static_cast<WORD>(hit), static_cast<WORD>(message)));
+          if (!IsWindow(h)) return;
+        }
+        target->SendMessage(message - WM_MOUSEMOVE + WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), LParamOf(screen));
+        return;
+      }
+    }
     // Windows with a procedure of their own choose the cursor as the
     // pointer moves or presses over them (none while one has the capture).
     if (capture == nullptr && target->m_pfnWndProc != nullptr && message != WM_LBUTTONUP &&
@@ -827,6 +843,17 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_PAINT: Draw(GetPaintDC()); return 0;
     case WM_NCCREATE: return TRUE;
+    case WM_NCCALCSIZE:
+      // The proposed window rectangle becomes the client's inside the
+      // standard frame.
+      if (lParam != 0 && wParam == FALSE) {
+        auto* r = reinterpret_cast<RECT*>(lParam);
+        CRect i = GetFrameInsets();
+        const CRect& nc = m_words.ncInsets;
+        r->left += i.left - nc.left, r->top += i.top - nc.top;
+        r->right -= i.right - nc.right, r->bottom -= i.bottom - nc.bottom;
+      }
+      return 0;
     case WM_ERASEBKGND:
       if (m_words.background != nullptr && wParam != 0) {
         CRect client;
@@ -905,6 +932,11 @@ void CWnd::SetWindowText(const char* text) {
 }
 
 CSize CWnd::GetFrameExtra() const {
+  CRect i = GetFrameInsets();
+  return CSize(i.left + i.right, i.top + i.bottom);
+}
+
+CRect CWnd::GetFrameInsets() const {
   AfxScreenMetrics m = AfxGetScreenMetrics();
   int edge = 0, caption = 0;
   if ((m_style & WS_CHILD) != 0) {
@@ -915,7 +947,28 @@ CSize CWnd::GetFrameExtra() const {
     else if ((m_style & WS_DLGFRAME) != 0 || (m_exStyle & WS_EX_DLGMODALFRAME) != 0) edge = 3;
     else if ((m_style & WS_BORDER) != 0) edge = 1;
   }
-  return CSize(2 * edge, 2 * edge + caption);
+  const CRect& nc = m_words.ncInsets;
+  return CRect(edge + nc.left, edge + caption + nc.top, edge + nc.right, edge + nc.bottom);
+}
+
+bool CWnd::CalcNonClient(const CRect& proposed) {
+  CRect before = m_words.ncInsets;
+  m_words.ncInsets = CRect();
+  CRect standard = GetFrameInsets();
+  CRect client = proposed;
+  SendMessage(WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&client));
+  // What the answer took beyond the standard frame (never less than it).
+  CRect nc(std::max<LONG>(0, client.left - proposed.left - standard.left),
+           std::max<LONG>(0, client.top - proposed.top - standard.top),
+           std::max<LONG>(0, proposed.right - standard.right - client.right),
+           std::max<LONG>(0, proposed.bottom - standard.bottom - client.bottom));
+  m_words.ncInsets = nc;
+  if (nc != CRect()) m_words.ncStale = true;
+  if (nc != before) {
+    if (m_peer) m_peer->UpdateNonClient();
+    return true;
+  }
+  return false;
 }
 
 void CWnd::GetWindowRect(CRect* rect) const {
@@ -942,9 +995,9 @@ void CWnd::GetInnerRect(CRect* rect) const {
 void CWnd::ClientToScreen(CRect* rect) const {
   CRect w;
   GetWindowRect(&w);
-  CSize extra = GetFrameExtra();
-  LONG dx = w.left + extra.cx / 2;
-  LONG dy = w.top + extra.cy - extra.cx / 2;
+  CRect insets = GetFrameInsets();
+  LONG dx = w.left + insets.left;
+  LONG dy = w.top + insets.top;
   rect->left += dx, rect->right += dx, rect->top += dy, rect->bottom += dy;
 }
 
@@ -973,10 +1026,10 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
   CRect r = m_rect;
   if ((flags & SWP_NOMOVE) == 0) r = CRect(x, y, x + r.Width(), y + r.Height());
   if ((flags & SWP_NOSIZE) == 0) r.right = r.left + cx, r.bottom = r.top + cy;
+  bool clientChanged = false;
   if ((flags & SWP_FRAMECHANGED) != 0 && m_pfnWndProc != nullptr) {
     HWND self = m_hWnd;
-    CRect frame = r;
-    SendMessage(WM_NCCALCSIZE, FALSE, reinterpret_cast<LPARAM>(&frame));
+    clientChanged = CalcNonClient(r);
     if (!IsWindow(self)) return TRUE;
     NotifyPeer(CWndPeerA::geometry | CWndPeerA::paint);
   }
@@ -984,6 +1037,11 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
   SendMessage(WM_WINDOWPOSCHANGING, 0, reinterpret_cast<LPARAM>(&changing));
   if (m_hWnd == nullptr) return TRUE;
   r = CRect(changing.x, changing.y, changing.x + changing.cx, changing.y + changing.cy);
+  // A frame that took another strip changes the client area: WM_SIZE tells.
+  if (clientChanged && r.Size() == m_rect.Size()) {
+    m_rect = r;
+    AfterGeometryChange(true);
+  }
   MoveWindow(r, (flags & SWP_NOREDRAW) == 0);
   if (m_hWnd == nullptr) return TRUE;
   WINDOWPOS pos{m_hWnd, after != nullptr ? after->m_hWnd : nullptr, r.left, r.top, r.Width(), r.Height(), flags};
@@ -995,6 +1053,10 @@ BOOL CWnd::SetWindowPos(const CWnd* after, int x, int y, int cx, int cy, UINT fl
 
 void CWnd::AfterGeometryChange(bool sized) {
   NotifyPeer(CWndPeerA::geometry);
+  if (m_words.ncInsets != CRect()) {
+    if (sized) m_words.ncStale = true;
+    if (m_peer) m_peer->UpdateNonClient();
+  }
   if (!sized) return;
   CRect c;
   GetClientRect(&c);
@@ -1161,6 +1223,16 @@ void CWnd::PaintTo(CDC& dc) {
     m_updateRect = CRect();
     m_bUpdateAll = false;
     // A class background is laid first, unless the window erases itself.
+    // The strips a procedure took are painted first when owed (on their
+    // own surface, through a window DC).
+    if (m_words.ncStale && m_pfnWndProc != nullptr && m_words.ncInsets != CRect()) {
+      m_words.ncStale = false;
+      SendMessage(WM_NCPAINT, 1);
+      if (!IsWindow(self)) {
+        t_paintDC = prev;
+        return;
+      }
+    }
     if (m_words.background != nullptr) SendMessage(WM_ERASEBKGND, reinterpret_cast<WPARAM>(&dc));
     if (IsWindow(self)) SendMessage(WM_PAINT);
     if (IsWindow(self)) {

@@ -165,6 +165,9 @@ class CWndPeerA {
   // shows what was drawn and frees the DC.
   virtual CDC* BeginSurface() { return nullptr; }
   virtual void EndSurface(CDC*) {}
+  // The non-client strips (AfxWindowWords::ncInsets) were drawn or moved:
+  // show them anew from the window's non-client surface.
+  virtual void UpdateNonClient() {}
 };
 
 class CWndBackendA {
@@ -328,6 +331,12 @@ struct AfxWindowWords {
   UINT classStyle = 0;
   CRect paintRect;  // the update area the paint in progress covers
   std::unique_ptr<CBitmap> surface;
+  // What a procedure's WM_NCCALCSIZE answer takes from the window beyond
+  // the standard frame (left, top, right, bottom strips; none by default);
+  // the strips are painted through WM_NCPAINT on the window-sized surface.
+  CRect ncInsets;
+  bool ncStale = false;  // WM_NCPAINT owed before the next paint
+  std::unique_ptr<CBitmap> ncSurface;
 };
 
 class CWnd : public CCmdTarget {
@@ -442,8 +451,12 @@ class CWnd : public CCmdTarget {
     Invalidate();
     return TRUE;
   }
-  // Size of the frame around the client area (caption, borders).
+  // Size of the frame around the client area (caption, borders, and the
+  // strips a procedure's WM_NCCALCSIZE took).
   CSize GetFrameExtra() const;
+  // The same per side: from the window's edges to the client area with its
+  // scroll bars.
+  CRect GetFrameInsets() const;
   // Dialog units to pixels with the layer's base units.
   void MapDialogRect(CRect* rect) const;
 
@@ -572,6 +585,10 @@ class CWnd : public CCmdTarget {
   AfxWindowWords m_words;
   // Ends a creation refused by WM_NCCREATE: only WM_NCDESTROY is sent.
   void AbortCreate();
+  // Sends WM_NCCALCSIZE for a proposed rectangle (the parent's client
+  // coordinates) and keeps what the answer takes beyond the standard frame;
+  // true when that changed.
+  bool CalcNonClient(const CRect& proposed);
   friend class CWndQtPeer;
   friend int GetClassName(HWND, char*, int);
 

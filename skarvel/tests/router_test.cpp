@@ -183,6 +183,50 @@ TEST(RouterSql, TheConsoleScriptGivesTheServersAnswers) {
   EXPECT_EQ(status, 10) << out;
 }
 
+// Statistics of a two-engine run: a request line per statement in the stat
+// file, then the statistics thread's interval lines in the cstat file.
+TEST(RouterStats, StatementsReachTheStatisticsFiles) {
+  Manager m("SKARRUNMODE=PublicUpdate\nSTATTYPE=DETAILED,CUMULATIVE\nSTATINTERVAL=5\n", "Q,U");
+  ASSERT_TRUE(m.ready()) << m.errors();
+  std::string out;
+  m.console("dba/",
+            "create table s (k integer);\n"
+            "insert into s values (1);\n"
+            "commit;\n"
+            "select k from s;\n"
+            "select * from nosuch;\n"
+            ".exit\n",
+            &out);
+  const std::string stat = e2e::ReadText(m.file(".sta"));
+  EXPECT_TRUE(skh::Has(stat, "TimeStamp          ,DbName,UserId,UserNum,Rsize,")) << stat;
+  for (const char* line : {",corvane,dba,1,       0,0,", ",\"create table s (k integer);\",\"\",",
+                           ",       1,1,", ",\"select k from s;\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",0,\"\"\r\n",
+                           ",\"select * from nosuch;\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",-"})
+    EXPECT_TRUE(skh::Has(stat, line)) << line << "\n" << stat;
+  const std::string cstatPath = m.file(".ost");
+  bool written = false;
+  for (int i = 0; i < 60 && !written; ++i) {
+    written = skh::Has(e2e::ReadText(cstatPath), ",Global,Global,");
+    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  const std::string cstat = e2e::ReadText(cstatPath);
+  ASSERT_TRUE(written) << cstat;
+  for (const char* part : {"TimeStamp          ,EntryType,Header,NbReq,", ",Node,", ",Class,Q,", ",Class,U,",
+                           ",Subclass,", ",Server,"})
+    EXPECT_TRUE(skh::Has(cstat, part)) << part << "\n" << cstat;
+  // The manager's first interval: every served request, the totals alike.
+  const size_t at = cstat.find(",Global,Global,") + 15;
+  const std::string global = cstat.substr(at, cstat.find("\r\n", at) - at);
+  const int requests = std::atoi(global.c_str());
+  EXPECT_GE(requests, 4) << global;
+  const size_t tenth = [&] {
+    size_t p = 0;
+    for (int i = 0; i < 10; ++i) p = global.find(',', p) + 1;
+    return p;
+  }();
+  EXPECT_EQ(global.substr(tenth), global.substr(0, tenth - 1)) << global;
+}
+
 }  // namespace
 
 namespace {

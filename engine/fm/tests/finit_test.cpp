@@ -263,7 +263,7 @@ TEST_F(FmMount, FileLimitGives1002) {
 // write of the record, and a cut of the files, leave it without an image.
 TEST_F(FmMount, ARecordsImageLetsOnlyItsChangedPagesBeWritten) {
   mount(create());
-  const RECORD r = put(1);
+  RECORD r = put(1);
   put(2);  // r is no longer the end of the database
   const auto write = [&](const std::vector<char>& b) {
     uint8_t* buf;
@@ -297,6 +297,14 @@ TEST_F(FmMount, ARecordsImageLetsOnlyItsChangedPagesBeWritten) {
   fm_truncdb(fm_fcnf().recordcount);
   cormut_unlock(FM_MUTEX);
   EXPECT_EQ(fm_image_count(), 0u);
+  // The end of the database: its file holds it once written, and its image
+  // then lets only the changed pages be written as anywhere else.
+  r = fm_newrecord();
+  ASSERT_EQ(r, fm_fcnf().recordcount);
+  b = stamped(r, 6);
+  EXPECT_EQ(write(b), std::make_pair(false, std::vector<size_t>{FM_RECSIZE}));
+  b[300000] ^= 1;
+  EXPECT_EQ(write(b), std::make_pair(true, std::vector<size_t>{4096}));
   fm_dismount();
 }
 

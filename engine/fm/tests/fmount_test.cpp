@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <map>
 
@@ -453,6 +454,45 @@ TEST_F(FmTest, TornConfigWriteIsFinishedFromItsSideCopy) {
   EXPECT_NE(access(side.c_str(), F_OK), 0);
   auto whole = record_of(db, 0);
   EXPECT_EQ(reinterpret_cast<const wdbconfig*>(whole.data())->fcnf.SQLcollate, 5u);
+}
+
+// The side copy's earlier form, byte for byte: a head "CONFIG2\n", the new and
+// the old image each up to its last nonzero byte, and their check sum. A
+// database a kill left with one is finished from it as well.
+TEST_F(FmTest, TornConfigWriteIsFinishedFromASideCopyOfTheEarlierForm) {
+  const std::string db = create();
+  mount(db);
+  fm_dismount();
+  const std::vector<char> old = record_of(db, 0);
+  std::vector<char> img = old;
+  auto* c = reinterpret_cast<wdbconfig*>(img.data());
+  c->mcnf.check = 77;      // first page
+  c->fcnf.SQLcollate = 5;  // third page
+  auto trimmed = [](const std::vector<char>& v) {
+    size_t n = v.size();
+    while (n > 0 && v[n - 1] == 0) n--;
+    return n;
+  };
+  const uint64_t new_len = trimmed(img), old_len = trimmed(old);
+  std::vector<char> side(32);
+  memcpy(side.data(), "CONFIG2\n", 8);
+  const uint64_t sum = fm_config_side_sum(fm_config_side_sum(FM_SIDE_SUM_SEED, img.data(), new_len), old.data(), old_len);
+  memcpy(side.data() + 8, &new_len, 8);
+  memcpy(side.data() + 16, &old_len, 8);
+  memcpy(side.data() + 24, &sum, 8);
+  side.insert(side.end(), img.begin(), img.begin() + static_cast<ptrdiff_t>(new_len));
+  side.insert(side.end(), old.begin(), old.begin() + static_cast<ptrdiff_t>(old_len));
+  {
+    std::ofstream(db + ".config", std::ios::binary).write(side.data(), static_cast<std::streamsize>(side.size()));
+    // Record 0 torn after its first page.
+    std::fstream f(db, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(img.data(), 4096);
+  }
+  mount(db);
+  EXPECT_EQ(fm_SQLcollation(), 5u);
+  fm_dismount();
+  EXPECT_EQ(reinterpret_cast<const wdbconfig*>(record_of(db, 0).data())->fcnf.SQLcollate, 5u);
+  EXPECT_NE(access((db + ".config").c_str(), F_OK), 0);
 }
 
 }  // namespace

@@ -410,4 +410,132 @@ TEST(Win32Drawing, ClassBackgroundAndCursorServeAProcedureWindow) {
   DestroyWindow(h);
 }
 
+// A procedure taking a 20-pixel strip left of its client area, painting it
+// from WM_NCPAINT through a window DC and recording its non-client input.
+std::vector<MSG> g_ncInput;
+int g_ncPaints = 0;
+LRESULT CALLBACK StripProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_NCCALCSIZE: {
+      LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
+      if (wParam == FALSE) reinterpret_cast<RECT*>(lParam)->left += 20;
+      return r;
+    }
+    case WM_NCPAINT: {
+      ++g_ncPaints;
+      HDC dc = GetWindowDC(hwnd);
+      RECT strip(0, 0, 20, 40);
+      HBRUSH b = CreateSolidBrush(RGB(214, 211, 206));
+      FillRect(dc, &strip, b);
+      DeleteObject(b);
+      ReleaseDC(hwnd, dc);
+      return 0;
+    }
+    case WM_NCHITTEST: {
+      POINT p(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      ScreenToClient(hwnd, &p);
+      if (p.x < 0 && p.x >= -20) return HTLEFT;
+      break;
+    }
+    case WM_NCMOUSEMOVE: case WM_NCLBUTTONDOWN: case WM_NCLBUTTONUP: case WM_LBUTTONDOWN: case WM_MOUSEMOVE:
+      g_ncInput.push_back(MSG{hwnd, message, wParam, lParam});
+      if (message == WM_NCLBUTTONDOWN) SetCapture(hwnd);
+      return 0;
+    default: break;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST(Win32NonClient, AStripTakenByTheFrameIsPaintedAndHearsItsInput) {
+  static bool registered = [] {
+    WNDCLASSEXA wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &StripProc;
+    wc.lpszClassName = "StripClass";
+    return RegisterClassExA(&wc) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND parent = MakeProbe();
+  HWND h = CreateWindowExA(0, "StripClass", "", WS_CHILD | WS_VISIBLE, 5, 5, 80, 40, parent, nullptr, nullptr,
+                           nullptr);
+  ASSERT_NE(h, nullptr);
+  RECT client, window;
+  GetClientRect(h, &client);
+  EXPECT_EQ(client, CRect(0, 0, 60, 40));
+  GetWindowRect(h, &window);
+  POINT origin(0, 0);
+  ClientToScreen(h, &origin);
+  EXPECT_EQ(origin.x, window.left + 20);
+  EXPECT_EQ(origin.y, window.top);
+  // The strip is owed a paint: it comes before the client's.
+  g_ncPaints = 0;
+  CRecordingDC dc;
+  CWnd::FromHandle(h)->PaintTo(dc);
+  EXPECT_EQ(g_ncPaints, 1);
+  const AfxBitmapData* nc = AfxWindowNcSurface(h);
+  ASSERT_NE(nc, nullptr);
+  EXPECT_EQ(nc->width, 80);
+  EXPECT_EQ(nc->At(10, 10), RGB(214, 211, 206));
+  CWnd::FromHandle(h)->PaintTo(dc);
+  EXPECT_EQ(g_ncPaints, 1);  // painted until the frame changes
+  // Points in the strip are non-client: hit code and screen position.
+  g_ncInput.clear();
+  CWnd* w = CWnd::FromHandle(h);
+  CWnd::AfxDispatchInput(w, WM_MOUSEMOVE, 0, MAKELPARAM(static_cast<WORD>(-10), 7));
+  CWnd::AfxDispatchInput(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(-10), 8));
+  // The capture taken at the press: client messages, client coordinates.
+  CWnd::AfxDispatchInput(w, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(static_cast<WORD>(-12), 9));
+  ReleaseCapture();
+  CWnd::AfxDispatchInput(w, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 4));
+  ASSERT_EQ(g_ncInput.size(), 4u);
+  EXPECT_EQ(g_ncInput[0].message, WM_NCMOUSEMOVE);
+  EXPECT_EQ(g_ncInput[0].wParam, static_cast<WPARAM>(HTLEFT));
+  EXPECT_EQ(GET_X_LPARAM(g_ncInput[0].lParam), origin.x - 10);
+  EXPECT_EQ(GET_Y_LPARAM(g_ncInput[0].lParam), origin.y + 7);
+  EXPECT_EQ(g_ncInput[1].message, WM_NCLBUTTONDOWN);
+  EXPECT_EQ(g_ncInput[2].message, WM_MOUSEMOVE);
+  EXPECT_EQ(GET_X_LPARAM(g_ncInput[2].lParam), -12);
+  EXPECT_EQ(g_ncInput[3].message, WM_LBUTTONDOWN);
+  DestroyWindow(h);
+  DestroyWindow(parent);
+}
+
+TEST(Win32Text, MulDivCodePagesAndFonts) {
+  struct Case {
+    int a, b, c, want;
+  } cases[] = {{10, 96, 72, 13}, {-10, 96, 72, -13}, {3, 1, 2, 2}, {-3, 1, 2, -2}, {3, 1, -2, -2}, {1, 1, 0, -1}};
+  for (const Case& c : cases) EXPECT_EQ(MulDiv(c.a, c.b, c.c), c.want) << c.a << " " << c.b << " " << c.c;
+  EXPECT_EQ(GetACP(), 65001u);
+  CPINFOEXA info{};
+  ASSERT_TRUE(GetCPInfoExA(CP_OEMCP, 0, &info));
+  EXPECT_EQ(info.CodePage, 437u);
+  ASSERT_TRUE(GetCPInfoExA(CP_THREAD_ACP, 0, &info));
+  EXPECT_EQ(info.CodePage, 65001u);
+  EXPECT_FALSE(GetCPInfoExA(1252, 0, &info));
+  LOGFONT lf{};
+  lf.lfHeight = -13;
+  lf.lfWeight = FW_NORMAL;
+  snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", "Courier New");
+  HFONT f = CreateFontIndirectA(&lf);
+  ASSERT_NE(f, nullptr);
+  CRecordingDC dc;
+  HGDIOBJ old = SelectObject(AfxHandleOf(&dc), f);
+  CSize size;
+  ASSERT_TRUE(GetTextExtentPoint32A(AfxHandleOf(&dc), "abcd", 3, &size));
+  EXPECT_EQ(size, CSize(18, 13));
+  TEXTMETRIC tm{};
+  ASSERT_TRUE(GetTextMetricsA(AfxHandleOf(&dc), &tm));
+  EXPECT_EQ(tm.tmHeight, 13);
+  EXPECT_EQ(tm.tmAveCharWidth, 6);
+  ASSERT_TRUE(TextOutA(AfxHandleOf(&dc), 4, 5, "xyz", 2));
+  ASSERT_EQ(dc.Of("exttext").size(), 1u);
+  EXPECT_EQ(dc.Of("exttext")[0].text, "xy");
+  // The opaque background mode lays the background under the text.
+  EXPECT_EQ(dc.Of("exttext")[0].format, ETO_OPAQUE);
+  EXPECT_EQ(dc.Of("exttext")[0].rect, CRect(4, 5, 16, 18));
+  SelectObject(AfxHandleOf(&dc), old);
+  EXPECT_TRUE(DeleteObject(f));
+  EXPECT_FALSE(DeleteObject(f));  // gone
+}
+
 }  // namespace

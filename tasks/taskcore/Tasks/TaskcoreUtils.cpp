@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "tasks/tablegate/dbnames.h"
 #include "tasks/taskcore/Taskcore.h"
 
 namespace {
@@ -458,3 +459,11 @@ bool CHexEditTool::EditSetSel(int start, int end) {
   }
   return true;
 }
+
+bool CCheckTyldKeyword::IsKeyword(const CString& name) const { return CSQLKeyWords::IsExistWord(name); }
+
+namespace {
+const CCheckTyldKeyword g_TyldKeyword;
+}  // namespace
+
+CCheckTyldNames::CCheckTyldNames() : CCheckName(&g_TyldKeyword) {}

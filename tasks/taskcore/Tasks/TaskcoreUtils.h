@@ -10,6 +10,9 @@
 
 class CMainSetupItemDlgA;
 class CFileManager;
+class CDBClient;
+class CTypeInfos;
+class CDomains;
 
 // "----- " + text + " -----" + "\n".
 CString GetStartTaskNameForLog(const CString& text);
@@ -186,8 +189,47 @@ class CArrayTextStreamEx : public CArrayTextStream {
   char m_cFill = '#';
 };
 
+// Reserved words of the loader script and the DDL: those of the catalogue
+// library (ODBC's and the open connection's).
+class CCheckTyldKeyword : public CCheckKeyword {
+ public:
+  bool IsKeyword(const CString& name) const override;
+};
+
+// A name checker over the module's one CCheckTyldKeyword.
+class CCheckTyldNames : public CCheckName {
+ public:
+  CCheckTyldNames();
+};
+
+// The engine's SQL types for destinations no connection can be asked about.
+class CCorvaneDBHelper {
+ public:
+  // Empties the list, then adds the engine's eleven types in their order
+  // (date and time under their ODBC 2 codes 9, 10, 11). True.
+  static bool InitTypeInfos(CTypeInfos& list);
+  // Empties the list: the engine offers no domains here. True.
+  static bool InitDomains(CDomains& list);
+};
+
+// The DDL a task runs before it loads: prepare statements, then one main
+// statement.
 class CDDLScript {
  public:
+  // Replaces the main statement. True.
+  bool SetDDL(const char* text);
+  // Appends a prepare statement. True.
+  bool AddPrepareSQL(const char* text);
+  // Empties both parts. True.
+  bool Reset();
+  // Each prepare statement and then the main one, each followed by "\n".
+  CString GetAsText() const;
+  // Runs the prepare statements (their failures ignored, `error` keeping
+  // the last text), then the main statement with `keepError` passed on;
+  // the main statement's result. A null or closed client is an internal
+  // error: false, nothing run.
+  bool Execute(CDBClient* client, CString& error, bool keepError);
+
   CString m_strDDL;
   CStringArray m_arrPrepare;
 };

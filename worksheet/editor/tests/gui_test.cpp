@@ -1,5 +1,6 @@
-// The splitter under a virtual display: a host with a splitter being
-// dragged, screenshotted mid-drag (a smoke test, not a pixel comparison).
+// Under a virtual display (smoke tests with screenshots, not pixel
+// comparisons): the splitter mid-drag; the SQL editor with a keyword, a
+// literal, a comment, a selection and its margin, and read-only.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -7,6 +8,7 @@
 #include "platform/win/qtwin.h"
 #include "platform/win/win.h"
 #include "worksheet/editor/splitter.h"
+#include "worksheet/editor/sqleditor.h"
 #include "worksheet/editor/tests/stripes.h"
 
 namespace {
@@ -41,6 +43,38 @@ TEST(SplitterOnScreen, ADragShowsTheTrackingBar) {
   const char* shot = "splitter_drag.png";
   EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(h), shot));
   CWnd::AfxDispatchInput(splitter, WM_LBUTTONUP, 0, MAKELPARAM(120, 100));
+  struct stat st;
+  ASSERT_EQ(stat(shot, &st), 0);
+  EXPECT_GT(st.st_size, 100);
+  DestroyWindow(h);
+}
+
+TEST(SqlEditorOnScreen, ColouredTextSelectionMarginAndReadOnly) {
+  WNDCLASSEXA wc;
+  SqlEditorFillClass(&wc);
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  WNDCLASSEXA host{};
+  host.cbSize = sizeof host;
+  host.lpfnWndProc = &DefWindowProcA;
+  host.lpszClassName = "EditorGuiHost";
+  ASSERT_NE(RegisterClassExA(&host), 0);
+  HWND h = CreateWindowExA(0, "EditorGuiHost", "SQL editor", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 520, 360,
+                           nullptr, nullptr, nullptr, nullptr);
+  HWND edit = CreateWindowExA(0, kSqlEditorClass, "", WS_CHILD | WS_VISIBLE | SES_SELECTIONMARGIN | 1, 0, 0, 500, 160, h,
+                              nullptr, nullptr, nullptr);
+  HWND readOnly = CreateWindowExA(0, kSqlEditorClass, "", WS_CHILD | WS_VISIBLE | SES_READONLY | 1, 0, 170, 500, 150,
+                                  h, nullptr, nullptr, nullptr);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_NE(readOnly, nullptr);
+  const char* script = "-- totals by region\r\nSELECT region, SUM(amount) AS total\r\n  FROM sales\r\n"
+                       " WHERE name LIKE 'it''s %' AND year = 2026\r\n GROUP BY region;";
+  SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(script));
+  SendMessageA(readOnly, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(script));
+  SendMessageA(edit, EM_SETSEL, 22, 35);
+  SetFocus(edit);
+  AfxQtProcessEvents();
+  const char* shot = "sqleditor.png";
+  EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(h), shot));
   struct stat st;
   ASSERT_EQ(stat(shot, &st), 0);
   EXPECT_GT(st.st_size, 100);

@@ -17,3 +17,4 @@
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicSystem.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicVectorBase.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicWriter.h"
+#include "client/zephrin/Libraries/Atomic/Sources/Ini/AtomicIni.h"

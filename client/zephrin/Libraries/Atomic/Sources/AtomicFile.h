@@ -65,4 +65,11 @@ uint8_t* LoadText(int handle, uint32_t targetCode, const uint32_t* sourceCode);
 // in targetCode, preceded by the target's mark; returns 0. Not closed.
 uint32_t SaveText(const void* bytes, uint32_t size, uint32_t sourceCode, int handle, uint32_t targetCode);
 
+// Replaces the file's bytes: a new file beside it (beside the target of a
+// symbolic link, which stays a link) with the old file's mode (0644 for a
+// new one) and, when permitted, owner, written and flushed, renamed over it,
+// the folder flushed. On a failure the new file is removed and IOException
+// (errno) raised; the old file is as it was.
+void ReplaceFile(const File* file, const void* bytes, size_t size);
+
 }  // namespace Atomic::IO

@@ -21,33 +21,13 @@ using Bytes = std::vector<uint8_t>;
 
 namespace {
 
-class AtomicFileTest : public AtomicTest {
+class AtomicFileTest : public AtomicFolderTest {
  protected:
-  void SetUp() override {
-    AtomicTest::SetUp();
-    char pattern[] = "/tmp/atomic_file_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    m_dir = pattern;
+  static File* F(const std::string& path) { return FileAt(path); }
+  Bytes Get(const char* name) const {
+    std::string text = Read(name);
+    return Bytes(text.begin(), text.end());
   }
-  void TearDown() override {
-    std::filesystem::remove_all(m_dir);
-    AtomicTest::TearDown();
-  }
-  std::string PathOf(const char* name) const { return m_dir + "/" + name; }
-  File* F(const std::string& path) {
-    String* s = String::FromUTF8(path.c_str());
-    File* f = new File(s);
-    delete s;
-    return f;
-  }
-  void Put(const char* name, const std::string& bytes) {
-    std::ofstream(PathOf(name), std::ios::binary) << bytes;
-  }
-  Bytes Get(const char* name) {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string m_dir;
 };
 
 TEST_F(AtomicFileTest, OpeningAndItsFailures) {

@@ -1,8 +1,12 @@
 // Output to files and the standard streams; whole-text saving.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <string>
 
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicEnvironment.h"
 #include "client/zephrin/Libraries/Atomic/Sources/AtomicException.h"
@@ -87,6 +91,50 @@ uint32_t SaveText(const void* bytes, uint32_t size, uint32_t sourceCode, int han
   delete writer;
   delete reader;
   return 0;
+}
+
+void ReplaceFile(const File* file, const void* bytes, size_t size) {
+  char* narrow = file->GetPath()->ToUTF8();
+  std::string path(narrow);
+  Free(narrow);
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) path = resolved;
+  struct stat old;
+  bool existed = ::stat(path.c_str(), &old) == 0;
+  std::string temporary = path + ".XXXXXX";
+  int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int number = errno;
+    String* target = String::FromUTF8(path.c_str());
+    throw new IOException(Errno(number), THROW_AT, String::FromStatic(u"OutputStream::OpenFile(\"$0\")"),
+                          FormatArg_StringObject, target, FormatArg_End);
+  }
+  int failed = 0;
+  if (::fchmod(fd, existed ? (old.st_mode & 07777) : 0644) != 0) failed = errno;
+  if (failed == 0 && existed && (old.st_uid != ::geteuid() || old.st_gid != ::getegid())) {
+    // Keeping the owner needs the right to; without it the file becomes the writer's.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0 && errno != EPERM) failed = errno;
+  }
+  const char* p = static_cast<const char*>(bytes);
+  for (size_t done = 0; failed == 0 && done < size;) {
+    ssize_t n = ::write(fd, p + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = errno;
+    else done += static_cast<size_t>(n);
+  }
+  if (failed == 0 && ::fsync(fd) != 0) failed = errno;
+  if (::close(fd) != 0 && failed == 0) failed = errno;
+  if (failed == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failed = errno;
+  if (failed != 0) {
+    ::unlink(temporary.c_str());
+    throw new IOException(Errno(failed), THROW_AT, nullptr);
+  }
+  std::string folder = path.substr(0, path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/'));
+  int dir = ::open(folder.empty() ? (path[0] == '/' ? "/" : ".") : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
 }
 
 }  // namespace Atomic::IO
