@@ -337,6 +337,35 @@ int col_aggr_i(AIV* a) { return aggr_traced('A', "col_aggr_i", a, col_aggr_run);
 
 namespace {
 
+// An aggregation's record over the grouping g: the call's fields and g's
+// vectors; the source and the route the caller's.
+AGGRINFO aggr_info(const AIV* a, const GRPINFO& g, uint32_t op, uint32_t stype) {
+  AGGRINFO ai{};
+  ai.dbcnum = a->dbcnum;
+  ai.aggrop = op;
+  ai.stype = stype;
+  ai.gtype = g.gtype;
+  ai.ddtype = a->ddtype;
+  ai.sdtype = a->sdtype;
+  ai.ddbias = aggr_bias(a->ddtype);
+  ai.sdbias = aggr_bias(a->sdtype);
+  ai.grps = a->grps;
+  ai.sdom = a->sdom;
+  ai.ddom = a->ddom;
+  ai.E_s = a->E_s;
+  ai.tupcnt = g.tupcnt;
+  ai.grpcnt = g.grpcnt;
+  ai.grpmax = g.grpmax;
+  ai.saf = op >= 777 && op <= 780 ? 1 : 0;
+  ai.grpO_s = g.grpO_s;
+  ai.grpT_s = g.grpT_s;
+  ai.grpP_s = g.grpP_s;
+  ai.grpEUV = g.grpEUV;
+  ai.grpESV = g.grpESV;
+  ai.grpRUS = g.grpRUS;
+  return ai;
+}
+
 int col_aggr_run(AIV* a) {
   const uint32_t db = a->dbcnum;
   const uint32_t op = a->aggrop;
@@ -404,33 +433,11 @@ int col_aggr_run(AIV* a) {
     }
   }
   if (rc == 0) {
-    AGGRINFO ai{};
-    ai.dbcnum = db;
-    ai.aggrop = op;
-    ai.stype = stype;
-    ai.gtype = g.gtype;
-    ai.ddtype = a->ddtype;
-    ai.sdtype = a->sdtype;
-    ai.ddbias = aggr_bias(a->ddtype);
-    ai.sdbias = aggr_bias(a->sdtype);
-    ai.grps = a->grps;
+    AGGRINFO ai = aggr_info(a, g, op, stype);
     ai.src = src;
-    ai.sdom = a->sdom;
-    ai.ddom = a->ddom;
-    ai.E_s = a->E_s;
-    ai.tupcnt = g.tupcnt;
-    ai.grpcnt = g.grpcnt;
-    ai.grpmax = g.grpmax;
     ai.RUSf = rusf;
     ai.bytuple = !bytuple ? 0 : whole ? 3 : ownpos ? 2 : 1;
     ai.ints = bytuple && decints ? &ints : nullptr;
-    ai.saf = op >= 777 && op <= 780 ? 1 : 0;
-    ai.grpO_s = g.grpO_s;
-    ai.grpT_s = g.grpT_s;
-    ai.grpP_s = g.grpP_s;
-    ai.grpEUV = g.grpEUV;
-    ai.grpESV = g.grpESV;
-    ai.grpRUS = g.grpRUS;
     int mp = -901;
     if (mpart) mp = col_aggr_mpart(&ai);
     if (mp == 0) {
@@ -484,31 +491,9 @@ int aggr_expr_run(AIV* a, const ExprValues* ex) {
       rc = 1;
   }
   if (rc == 0) {
-    AGGRINFO ai{};
-    ai.dbcnum = db;
-    ai.aggrop = a->aggrop;
-    ai.stype = CT_META_F;
-    ai.gtype = g.gtype;
-    ai.ddtype = a->ddtype;
-    ai.sdtype = a->sdtype;
-    ai.ddbias = aggr_bias(a->ddtype);
-    ai.sdbias = aggr_bias(a->sdtype);
-    ai.grps = a->grps;
-    ai.sdom = a->sdom;
-    ai.ddom = a->ddom;
-    ai.E_s = a->E_s;
-    ai.tupcnt = g.tupcnt;
-    ai.grpcnt = g.grpcnt;
-    ai.grpmax = g.grpmax;
+    AGGRINFO ai = aggr_info(a, g, a->aggrop, CT_META_F);
     ai.bytuple = whole ? 3 : ownpos ? 2 : 1;
     ai.exvals = ex;
-    ai.saf = 1;
-    ai.grpO_s = g.grpO_s;
-    ai.grpT_s = g.grpT_s;
-    ai.grpP_s = g.grpP_s;
-    ai.grpEUV = g.grpEUV;
-    ai.grpESV = g.grpESV;
-    ai.grpRUS = g.grpRUS;
     vec_remove(a->E_s, 2);
     rc = col_aggr_ii(&ai);
     a->grpcnt = g.grpcnt;

@@ -89,20 +89,10 @@ CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID press
 
 // The words of every node of the plan equal to one of the slots, counted
 // by the kinds' one walk.
-struct SlotWords {
+struct SlotWords : qepInPlaceWalk {
   std::vector<qepNode*>* todo;
   const std::vector<int64_t>* slots;
   std::vector<int64_t>* uses;
-  template <class R, class F>
-  int64_t count(R* r, F R::*field, int64_t) {
-    return static_cast<int64_t>(r->*field);
-  }
-  template <class R>
-  void make(R*&, int64_t, size_t, bool) {}
-  template <class T>
-  T* array(T*& p, int64_t, bool) {
-    return p;
-  }
   template <class T>
   void word(T& f) {
     if constexpr (std::is_integral_v<T>)
@@ -115,7 +105,6 @@ struct SlotWords {
     if (p) todo->push_back(p);
   }
   void branch(qepNode*& p) { child(p); }
-  void require(int64_t, int64_t) const {}
 };
 
 // The expression nodes under node that compute the column in slot,
@@ -151,7 +140,7 @@ bool exprArgument(qepSo* so, const qepNaggso* s, const qepNaggto* t, std::vector
   if (!argumentTree(s->pstNode, s->lSourceAttOff, tree, &slots)) return false;
   std::vector<int64_t> uses(slots.size(), 0);
   std::vector<qepNode*> todo{so->pstRoot};
-  SlotWords walk{&todo, &slots, &uses};
+  SlotWords walk{{}, &todo, &slots, &uses};
   while (!todo.empty()) {
     qepNode* n = todo.back();
     todo.pop_back();

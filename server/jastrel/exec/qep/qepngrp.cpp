@@ -54,18 +54,8 @@ bool undefer(envblock* env, CID group, Deferred* out = nullptr) {
 }
 
 // The children of a mapped node, by the kinds' one walk.
-struct Children {
+struct Children : qepInPlaceWalk {
   std::vector<qepNode*>* out;
-  template <class R, class F>
-  int64_t count(R* r, F R::*field, int64_t) {
-    return static_cast<int64_t>(r->*field);
-  }
-  template <class R>
-  void make(R*&, int64_t, size_t, bool) {}
-  template <class T>
-  T* array(T*& p, int64_t, bool) {
-    return p;
-  }
   template <class T>
   void word(T&) {}
   template <class T>
@@ -74,7 +64,6 @@ struct Children {
     if (p) out->push_back(p);
   }
   void branch(qepNode*& p) { child(p); }
-  void require(int64_t, int64_t) const {}
 };
 
 // Whether the group column in the slot at off is read only by aggregates
@@ -83,7 +72,7 @@ struct Children {
 bool onlyGatheredAggregates(qepSo* so, int64_t off) {
   std::vector<qepNode*> todo{so->pstRoot};
   int64_t multi = 0, readers = 0;
-  Children walk{&todo};
+  Children walk{{}, &todo};
   while (!todo.empty()) {
     qepNode* node = todo.back();
     todo.pop_back();
