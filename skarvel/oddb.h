@@ -3,6 +3,7 @@
 
 struct Con;
 struct MsgCon;
+struct StrMsg;
 
 void InitDBInstance();
 // The instance of the database a login names, started when needed (null
@@ -32,3 +33,12 @@ struct OddbInstanceView {
 };
 // false when `instance` is null or gone.
 bool OddbInstanceGet(void* instance, OddbInstanceView* out);
+// Stops the instance of `database` (administration function 3): 0, or -1
+// when there is none.
+int DBInstanceShutdown(const char* database);
+// The public on-demand databases into `answer` (function 303). 0.
+int DBInstanceListODDB(StrMsg* answer);
+// An on-demand engine port reserved for a node's manager (function 1013):
+// the port, 0 when refused or when another connection owns the node's
+// reservations.
+int OddbReserveForConnection(Con* c, int count, int cacheUsed, int cache);

@@ -44,9 +44,6 @@ int OddbConnectionState(void*, int* updatable, int* serverId) {
 int StOptimizeSql(St*, MsgCon*) { return 0; }
 void StUndoOptimize(St*, MsgCon*) {}
 
-// S34g: no administration dispatcher: the connection ends.
-int apidispatch(int, Con*, MsgCon*) { return -1; }
-
 // S34h: no master to ask; the registration stands.
 int SkarApiCheckMaster(uint32_t, int, int, int) { return 0; }
 
@@ -72,7 +69,13 @@ int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
 
+// S34i: no on-demand instances to stop, list or reserve for.
+int DBInstanceShutdown(const char*) { return -1; }
+int DBInstanceListODDB(StrMsg*) { return 0; }
+int OddbReserveForConnection(Con*, int, int, int) { return 0; }
+
 // S34h: no agent client.
+void SkarApiClose(int) {}
 int MgtmNodeConnect(int) { return -1; }
 void MgtmCheckAgents() {}
 int SkarApiKillServer(int, int, int) { return 0; }

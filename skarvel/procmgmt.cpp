@@ -136,9 +136,11 @@ int SETCVTSTATUS(int status, int version, int check, int update) {
   bool ending = current == STATUS_SHUTDOWN || current == STATUS_PANIC;
   bool keep = (ending && !(current == STATUS_SHUTDOWN && status == STATUS_PANIC)) || (current == STATUS_BLOCK && check);
   if (!keep) cvt->Status = status;
-  MUTEX_UNLOCK(&cvt->StatusMutex);
+  // Traced before the release: the orderly end takes the lock before it
+  // closes the files.
   LogTrace(TRACE_EXIT, "SETCVTSTATUS End cvt->Version = %d cvt->Status = %d, rc: %i", cvt->Version.load(),
            cvt->Status.load(), 0);
+  MUTEX_UNLOCK(&cvt->StatusMutex);
   return 0;
 }
 
