@@ -413,3 +413,26 @@ struct FINDREPLACEA {
   void* lpfnHook;
   const char* lpTemplateName;
 };
+
+// --- libraries by name ----------------------------------------------------------
+
+// The layer's stand-ins for the system libraries procedure-style code loads
+// at run time: "hhctrl.ocx" (the HTML help control: HtmlHelpA, by name or
+// at ordinal 14). Names compare without ASCII case; other libraries do not
+// load. A loader service (tests) may say a library is missing.
+using HMODULE = HINSTANCE;
+using FARPROC = void (*)();
+class CModuleLoaderA {
+ public:
+  // Whether the named library can be loaded now.
+  virtual bool Available(const char* name) = 0;
+
+ protected:
+  ~CModuleLoaderA() = default;
+};
+// Returns the previous service; null: every stand-in is available.
+CModuleLoaderA* AfxSetModuleLoader(CModuleLoaderA* loader);
+HMODULE LoadLibraryA(const char* name);
+// By name, or by ordinal (MAKEINTRESOURCE); null when the library has none.
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);
