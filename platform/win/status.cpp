@@ -115,13 +115,3 @@ HWND CreateStatusWindowA(LONG style, const char* text, HWND parent, UINT id) {
   if (h != nullptr) SendMessageA(h, WM_SIZE, 0, 0);
   return h;
 }
-
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc) {
-  CWnd* w = CWnd::FromHandle(hwnd);
-  return w != nullptr ? w->SetTimer(id, elapse, timerProc) : 0;
-}
-
-BOOL KillTimer(HWND hwnd, UINT_PTR id) {
-  CWnd* w = CWnd::FromHandle(hwnd);
-  return w != nullptr && w->KillTimer(id);
-}

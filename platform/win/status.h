@@ -41,7 +41,3 @@ class CStatusBarCtrl : public CWnd {
 
 // A status window: WS_CHILD and the style given, the text in part 0.
 HWND CreateStatusWindowA(LONG style, const char* text, HWND parent, UINT id);
-
-// Timers by handle (as CWnd::SetTimer).
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc);
-BOOL KillTimer(HWND hwnd, UINT_PTR id);

@@ -181,6 +181,10 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+// Timers by handle, as CWnd::SetTimer and KillTimer.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 int GetDlgCtrlID(HWND hwnd);

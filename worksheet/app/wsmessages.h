@@ -69,6 +69,21 @@ class EventSource {
   std::vector<EventListener*> m_listeners;
 };
 
+// The about box: a window of class "TccAboutBoxClass" with the banner, the
+// separator strip (unless noPicture), the text and an "OK" button, run in
+// a loop of its own while the owner is disabled; Escape, OK or closing
+// ends it. Returns the wParam of the last message of its loop.
+WPARAM ShowAboutBox(HWND owner, const char* text, const char* caption, bool noPicture);
+// A device bitmap from a stored bitmap file's bytes through a palette of
+// its colours (the used-colours count, else 2 to the bits per pixel), the
+// pixels after the colour table (and the three masks of a bit-field image
+// above 8 bits). The palette goes to the caller, who deletes it. Null for
+// bytes that are no bitmap file.
+HBITMAP DeviceBitmapFromFile(const unsigned char* file, size_t size, HPALETTE* palette);
+// The about box's pictures: the 413 x 88 banner and the 413 x 5 strip.
+const unsigned char* AboutBanner(size_t* size);
+const unsigned char* AboutStrip(size_t* size);
+
 // Appends the formatted text (at most 655,360 bytes); nothing without a
 // format. Any thread.
 void AppendFormat(CString& text, const char* format, ...);
