@@ -6,8 +6,12 @@ struct Con;
 struct Stats;
 struct StrMsg;
 
-// Connects the node's agent. 0, or -1.
+// Connects the node's agent (a node that is not stopped: -1 without a
+// call). 0, or -1.
 int MgtmNodeConnect(int node);
+// The supervision pass: stopped nodes are connected again (O0303W, their
+// slots refreshed on new ports), the others pinged.
+void MgtmCheckAgents();
 // -1 for a node outside the table, -2 while it has engines, else the
 // agent's connection is closed and the node stopped: 0.
 int MgtmNodeDisconnect(int node);

@@ -29,6 +29,9 @@ struct OddbInstanceView {
   time_t LastUse = 0;
   int Creating = 0;  // 1 from the instance's creation until its first use ends
   std::string DatabasePath;
+  std::string DeltaPath;
+  std::string PrimaryDb;
+  std::string PassEnv;
   std::vector<std::pair<std::string, int>> Attached;  // login user, the instance's number for it
 };
 // false when `instance` is null or gone.
@@ -42,3 +45,8 @@ int DBInstanceListODDB(StrMsg* answer);
 // the port, 0 when refused or when another connection owns the node's
 // reservations.
 int OddbReserveForConnection(Con* c, int count, int cacheUsed, int cache);
+// The manager's on-demand instances as an agent call's Data2 (`lockHeld`:
+// the caller holds the instance list's lock).
+void DBInstanceSerialiseList(StrMsg* out, int lockHeld);
+// Wakes the requests waiting for an on-demand engine.
+void OddbSignalWait();

@@ -11,15 +11,12 @@
 #include "skarvel/logger.h"
 #include "skarvel/procstart.h"
 #include "skarvel/skarstat.h"
+#include "skarvel/mgtm.h"
+#include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 
 // Neighbours not built yet (pending.cpp).
-int SkarApiKillServer(int agentLink, int hProcess, int processId);
-int SkarApiGetPort(int agentLink);
-void SkarApiFreePort(int agentLink, int port);
-int SkarApiReservePort(int agentLink, int count, int cacheUsed, int cache);
 int OddbReserveLocal(int count, int cacheUsed, int cache);
-void MgtmCheckAgents();
 int OddbSlotEnded(int slot);  // an on-demand slot's instance stopped; 1: remove the slot
 const char* OddbSlotDatabase(int slot);
 int OddbSlotShutdownText(int slot, const char** text);

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr DWORD DS_SYSMODAL = 0x0002;  // DS_CENTER: winmsg.h
+constexpr DWORD DS_SYSMODAL = 0x0002;
 constexpr size_t kMaxControlText = 1023;
 constexpr UINT kCountdownTimer = 1, kLockTimer = 2;
 

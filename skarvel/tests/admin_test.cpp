@@ -21,6 +21,7 @@
 #include "server/comm/tests/e2e/e2e_server.h"
 #include "skarvel/loginrelay.h"
 #include "skarvel/msgcon.h"
+#include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 #include "skarvel/sockethelper.h"
 #include "skarvel/strmsg.h"
@@ -133,6 +134,7 @@ class AdminSite {
   }
   bool ready() const { return ready_; }
   int port() const { return port_; }
+  std::string support() const { return site_.support(); }
   std::string log() const { return site_.databasePath() + "/corvane.otl"; }
   std::string logText() const { return e2e::ReadText(log()); }
   bool logged(const std::string& text, int seconds = 20) const { return manager_->waitFor(text, log(), seconds); }
@@ -289,6 +291,36 @@ TEST(Admin, FunctionsAnswerByPrivilegeAndArguments) {
   EXPECT_TRUE(site.logged("skarvel provided an empty database: \"PORT:1 LDAPSERVICEPASSWORD:**\" - NoSuchEngine"))
       << site.logText();
   EXPECT_FALSE(skh::Has(site.logText(), "Zq9Secret"));
+}
+
+// The administration client in a tool's process: by connection name, with a
+// control table made for it and freed at the last close.
+TEST(Admin, AToolConnectsByConnectionName) {
+  AdminSite site;
+  ASSERT_TRUE(site.ready()) << site.logText();
+  ASSERT_FALSE(CvtAllocated.load());
+  setenv("CORVANE", ("SUPPORT:" + site.support() + " PORT:" + std::to_string(site.port()) + " HOST:127.0.0.1").c_str(),
+         1);
+  int privilege = 0;
+  const int entry = SkarApiOpen("CORVANE", "corvane", "DBA", "", &privilege);
+  ASSERT_GE(entry, 0);
+  EXPECT_EQ(privilege, 2);
+  ASSERT_TRUE(CvtAllocated.load());
+  EXPECT_EQ(cvt->IsApiClient, 1);
+  StrMsg m;
+  StrMsgInit(&m);
+  StrMsgSetBufferEx(&m, 0, nullptr, 9);
+  EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 11, &m, nullptr, nullptr, 0, nullptr, entry, 0), 0);
+  EXPECT_GT(StrMsgGetLength(&m), 200);
+  StrMsgFree(&m);
+  SkarApiClose(entry);
+  EXPECT_FALSE(CvtAllocated.load()) << "no control table left behind";
+  // A connection name without a port.
+  setenv("CORVANE", ("SUPPORT:" + site.support()).c_str(), 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(SkarApiOpen("NOSUCH", "corvane", "DBA", "", &privilege), -1);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("The parameter PORT is not found."), std::string::npos);
+  unsetenv("CORVANE");
 }
 
 TEST(Admin, AStopFromAnAdministratorEndsTheManagerAfterTheReply) {
