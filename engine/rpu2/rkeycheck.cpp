@@ -60,23 +60,42 @@ void note_duplicate(const Key& k, const std::vector<EID>& ents) {
 
 // The values of a pair of tuples of sel equal in every key attribute of k
 // (tuples null in all of them never collide); empty when there is none.
+// Tuples are sorted by a hash of their values and only equal hashes
+// compared: beside the values, 16 bytes a tuple.
 std::vector<EID> duplicated_value(const Key& k, CID sel) {
   const std::vector<TID> all = members(sel);
   std::vector<std::vector<EID>> vals(k.atts.size());
   for (size_t i = 0; i < k.atts.size(); i++) vals[i] = values_in(k.atts[i], sel, all);
-  struct Hash {
-    size_t operator()(const std::vector<EID>& v) const {
-      size_t h = 0;
-      for (EID e : v) h = h * 1000003u ^ std::hash<EID>{}(e);
-      return h;
-    }
-  };
-  std::unordered_set<std::vector<EID>, Hash> seen;
-  std::vector<EID> row(k.atts.size());
+  std::vector<uint64_t> hash(all.size());
+  std::vector<size_t> order;
   for (size_t t = 0; t < all.size(); t++) {
+    uint64_t h = 0x9E3779B97F4A7C15u;
     bool anyval = false;
-    for (size_t i = 0; i < vals.size(); i++) anyval |= (row[i] = vals[i][t]) != 0;
-    if (anyval && !seen.insert(row).second) return row;
+    for (const auto& v : vals) {
+      anyval |= v[t] != 0;
+      h = (h ^ v[t]) * 0xFF51AFD7ED558CCDu;
+      h ^= h >> 33;
+    }
+    hash[t] = h;
+    if (anyval) order.push_back(t);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return hash[a] < hash[b]; });
+  const auto same = [&](size_t a, size_t b) {
+    for (const auto& v : vals)
+      if (v[a] != v[b]) return false;
+    return true;
+  };
+  for (size_t r = 0; r < order.size();) {
+    size_t end = r + 1;
+    while (end < order.size() && hash[order[end]] == hash[order[r]]) end++;
+    for (size_t a = r; a < end; a++)
+      for (size_t b = a + 1; b < end; b++)
+        if (same(order[a], order[b])) {
+          std::vector<EID> row;
+          for (const auto& v : vals) row.push_back(v[order[a]]);
+          return row;
+        }
+    r = end;
   }
   return {};
 }
