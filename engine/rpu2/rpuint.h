@@ -646,7 +646,9 @@ int rel_remove_save_i(GID pub_gen);
 void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_oldest, GID oldest, ARG what);
 // Adds to rpu_cols the column ids gen refers to; base columns of deltas for
 // the relations in rels_with_bases; commit_genf: only objects in gen's masks.
-void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf);
+// A selection among (0: none) limits what is looked for: every id of among gen
+// refers to is added, others may be.
+void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf, CID among = 0);
 
 // ---- commit ----
 // The conflict check and instantiation onto the newest public generation:
