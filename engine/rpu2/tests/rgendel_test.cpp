@@ -275,5 +275,36 @@ TEST_F(RelGenDel, ColumnsAGenerationRefersTo) {
   rcol_free_temp(cols);
 }
 
+TEST_F(RelGenDel, AStillScopeRemembersOtherGenerationsColumnsOnly) {
+  begin_with_objects();
+  const GID own = rel_get_env()->gen, other = RPU_FIRST_GEN;
+  const CID other_masks = gen_col(other, REL_REL_MASKS), own_masks = gen_col(own, REL_REL_MASKS);
+  ASSERT_NE(other_masks, 0u);
+  ASSERT_NE(own_masks, 0u);
+  const CID stand_in = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
+  const auto moved = [&](GID g, CID to) { rcol_ass1(seed(g), REL_REL_MASKS, to); };
+  {
+    RelOtherGensStill outer;
+    EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);
+    {
+      RelOtherGensStill inner;
+      moved(other, stand_in);
+      EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);  // as first read
+    }
+    EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);  // the outer scope keeps it
+    // The connection's own generation is read afresh.
+    EXPECT_EQ(rel_gen_sysatt_col(own, REL_REL_MASKS), own_masks);
+    moved(own, stand_in);
+    EXPECT_EQ(rel_gen_sysatt_col(own, REL_REL_MASKS), stand_in);
+    moved(own, own_masks);
+    // A global attribute is its own column.
+    EXPECT_EQ(rel_gen_sysatt_col(other, GEN_REL_SEEDCOLS), static_cast<CID>(GEN_REL_SEEDCOLS));
+  }
+  EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), stand_in);
+  moved(other, other_masks);
+  EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);
+  rcol_remove_col(stand_in, 1);
+}
+
 }  // namespace
 }  // namespace rgendel_test
