@@ -1,11 +1,12 @@
 // A full refresh of a kernel collection of 10,000 children, all found
-// again (the catalog double serves the rows), against the same marking
+// again (the catalog double serves the rows, a job queue runs it), against the same marking
 // done over a std::unordered_map from object id to child.
 #include <benchmark/benchmark.h>
 
 #include <unordered_map>
 #include <vector>
 
+#include "explorer/kernel/ruxjobs.h"
 #include "explorer/kernel/testing/ruxtestcollection.h"
 
 namespace {
@@ -15,13 +16,15 @@ constexpr int kChildren = 10000;
 void BM_KernelFullRefresh(benchmark::State& state) {
   ruxtest::Catalog catalog;
   for (LONG id = 1; id <= kChildren; ++id) catalog.rows[id] = u"TABLE_" + AfxUtf16FromUtf8(std::to_string(id));
-  ComPtr<IRuxJobs> jobs;
-  ruxtest::NewSyncJobs(jobs.out());
-  auto* coll = ruxtest::NewTestCollection(&catalog, jobs.get());
+  CRuxJobsObject* queue = nullptr;
+  RuxNewJobs(&queue);
+  auto* coll = ruxtest::NewTestCollection(&catalog, queue);
   coll->Refresh(VARIANT_FALSE);
   for (auto _ : state) coll->Refresh(VARIANT_FALSE);
   coll->Detach();
   coll->Release();
+  queue->Shutdown();
+  queue->Release();
 }
 BENCHMARK(BM_KernelFullRefresh)->Unit(benchmark::kMillisecond);
 

@@ -185,6 +185,18 @@ HRESULT CRuxEnumCore::ItemCore(VARIANT* index, IDispatch** out) {
   return *out != nullptr ? S_OK : DISP_E_BADINDEX;
 }
 
+HRESULT CRuxEnumCore::ItemAt(LONG index, REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  std::lock_guard<std::recursive_mutex> g(m_lock);
+  IUnknown* item = nullptr;
+  HRESULT hr = m_children.Item(index, &item);
+  if (FAILED(hr)) return hr;
+  hr = item->QueryInterface(iid, out);
+  item->Release();
+  return hr;
+}
+
 HRESULT CRuxEnumCore::CountCore(LONG* out) {
   if (out == nullptr) return E_POINTER;
   std::lock_guard<std::recursive_mutex> g(m_lock);
@@ -235,7 +247,12 @@ void CRuxDatabaseEnumCore::WaitForSlotJob(Slot slot) {
       continue;
     }
     WaitJob(job.get());
-    // The job left the queue; one that never ran (dropped) leaves its slot here.
+    if (!RuxJobEnded(job.get())) {
+      // Not queued yet: its maker is between the slot and the queue.
+      std::this_thread::yield();
+      continue;
+    }
+    // One that never ran (dropped by Clear) leaves its slot here.
     ClearSlot(slot, job.get());
     return;
   }

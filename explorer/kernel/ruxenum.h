@@ -15,7 +15,27 @@
 
 #include "explorer/kernel/ruxarray.h"
 #include "explorer/kernel/ruxcatalog.h"
-#include "explorer/kernel/ruxjob.h"
+
+class CRuxDatabaseEnumCore;
+
+// The generic jobs of a catalog collection: each holds the owner (its
+// identity AddRef'd), takes its description from the owner's string for
+// the job (the parent's name in it), and calls the owner's work routine;
+// alter jobs then mark the connection's commit as needed; the owner's
+// matching slot is cleared at the end.
+HRESULT RuxNewRefreshJob(CRuxDatabaseEnumCore* owner, IRuxJob** out);
+HRESULT RuxNewAddJob(CRuxDatabaseEnumCore* owner, IXString* name, IXString* ddl, IRuxErrors* errors,
+                     IRuxJob** out);
+HRESULT RuxNewRemoveJob(CRuxDatabaseEnumCore* owner, IUnknown* child, VARIANT_BOOL recursive, IRuxErrors* errors,
+                        IRuxJob** out);
+// The kept result of a job made here (S_OK for another object).
+HRESULT RuxJobResult(IRuxJob* job);
+// Whether a job made here has run or was cancelled (true for another object).
+bool RuxJobEnded(IRuxJob* job);
+
+// A private error collection for a job or a refresh that was given none.
+HRESULT RuxCreatePrivateErrors(IRuxErrors** out);
+
 
 // Calls Invoke(dispid) on every sink of the point in connection order,
 // outside any lock, with the child (when given) as one VT_DISPATCH
@@ -38,6 +58,8 @@ class CRuxEnumCore {
   HRESULT ItemCore(VARIANT* index, IDispatch** out);
   // E_FAIL while not loaded.
   HRESULT CountCore(LONG* out);
+  // The child at a position as the interface iid (no refresh).
+  HRESULT ItemAt(LONG index, REFIID iid, void** out);
   // A refresh first while not loaded; an enumerator over a copy.
   HRESULT NewEnumCore(IUnknown** out);
 
@@ -124,6 +146,8 @@ class CRuxDatabaseEnumCore : public CRuxEnumCore {
   virtual LONG RowObjectId(const RuxCatalogRow& row) = 0;
   // Releases the parent (the end of Detach).
   virtual void ReleaseParent() = 0;
+  // The string resource of the slot's job description (0: none).
+  virtual UINT JobStringId(Slot) { return 0; }
 
   HRESULT RefreshForLoad() override { return RefreshCore(false, nullptr); }
 

@@ -6,10 +6,10 @@
 #include "explorer/kernel/ruxkernel_ui.h"
 #include "platform/lang/lang.h"
 
-// The creators of the three creatable classes (their issues fill them).
+#include "explorer/kernel/ruxerrors.h"
+
+// The data source collection's creator.
 HRESULT RuxCreateDataSources(ComModule* module, IUnknown* outer, REFIID iid, void** object);
-HRESULT RuxCreateErrors(ComModule* module, IUnknown* outer, REFIID iid, void** object);
-HRESULT RuxCreateError(ComModule* module, IUnknown* outer, REFIID iid, void** object);
 
 namespace {
 

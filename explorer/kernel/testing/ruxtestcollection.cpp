@@ -1,6 +1,5 @@
 #include "explorer/kernel/testing/ruxtestcollection.h"
 
-#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -64,69 +63,7 @@ class Statement : public RuxCatalogStatement {
   int m_failAfter = -1;
 };
 
-class SyncJobs : public ComObjectRoot, public ComDispatchTable<SyncJobs, IRuxJobs> {
- public:
-  static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<SyncJobs, IRuxJobs>(IID_IRuxJobs),
-                                             ComEntry<SyncJobs, IDispatch>(IID_IDispatch), {nullptr, nullptr}};
-    return rows;
-  }
-  static std::pair<const DispMember*, size_t> DispatchMembers() { return {nullptr, 0}; }
-  HRESULT get_Item(LONG, IRuxJob** out) override {
-    if (out != nullptr) *out = nullptr;
-    return DISP_E_BADINDEX;
-  }
-  HRESULT get_Count(LONG* out) override {
-    *out = 0;
-    return S_OK;
-  }
-  HRESULT Add(IRuxJob* job) override {
-    if (stopped) return E_FAIL;
-    if (job == nullptr) return E_INVALIDARG;
-    {
-      std::lock_guard<std::mutex> g(m_lock);
-      m_running.push_back(job);
-    }
-    job->Execute();
-    std::lock_guard<std::mutex> g(m_lock);
-    m_running.erase(std::find(m_running.begin(), m_running.end(), job));
-    return S_OK;
-  }
-  HRESULT Remove(VARIANT) override { return E_NOTIMPL; }
-  HRESULT Clear() override { return S_OK; }
-  // Returns once the job is no longer running on its adding thread.
-  HRESULT WaitForJobCompletion(IRuxJob* job, LONG) override {
-    if (job == nullptr) return E_POINTER;
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> g(m_lock);
-        if (std::find(m_running.begin(), m_running.end(), job) == m_running.end()) return S_OK;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  }
-  HRESULT get__NewEnum(IUnknown** out) override {
-    CRuxArray none;
-    return none.NewEnum(out);
-  }
-  std::atomic<bool> stopped{false};
-
- private:
-  std::mutex m_lock;
-  std::vector<IRuxJob*> m_running;
-};
-using SyncJobsObject = ComObject<SyncJobs, ComAtomicCount>;
-
 }  // namespace
-
-HRESULT NewSyncJobs(IRuxJobs** out) {
-  SyncJobsObject* made = nullptr;
-  HRESULT hr = SyncJobsObject::New(&RuxModule(), nullptr, &made);
-  *out = made;
-  return hr;
-}
-
-void ShutdownSyncJobs(IRuxJobs* jobs) { static_cast<SyncJobsObject*>(jobs)->stopped = true; }
 
 HRESULT TestObject::get_DataSource(IRuxDataSource** out) {
   if (out != nullptr) *out = nullptr;

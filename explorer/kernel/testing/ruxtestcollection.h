@@ -1,7 +1,7 @@
 // Test doubles of the kernel's collection tests: a catalog that serves rows
-// from a table (a double of the connection's statement layer), a job queue
-// that runs each job at once on the adding thread, and a collection type
-// with its objects built on the kernel's templates.
+// from a table (a double of the connection's statement layer) and a
+// collection type with its objects built on the kernel's templates, run
+// through a real job queue.
 #pragma once
 
 #include <atomic>
@@ -26,11 +26,6 @@ struct Catalog {
   std::vector<std::u16string> queries;
   LONG nextId = 100;
 };
-
-// A queue that runs a job on the thread that adds it; after Shutdown it
-// refuses jobs (E_FAIL).
-HRESULT NewSyncJobs(IRuxJobs** out);
-void ShutdownSyncJobs(IRuxJobs* jobs);
 
 inline constexpr IID IID_IRuxTestCollection =
     COM_GUID(0x7E570001, 0x0C01, 0x4C0B, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "explorer/kernel/ruxjobs.h"
 #include "explorer/kernel/ruxmodule.h"
 #include "explorer/kernel/testing/ruxtestcollection.h"
 
@@ -64,8 +65,8 @@ class CollectionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     catalog.rows = {{10, u"Alpha"}, {11, u"42"}, {12, u"gamma"}};
-    ASSERT_EQ(NewSyncJobs(jobs.out()), S_OK);
-    coll = NewTestCollection(&catalog, jobs.get());
+    ASSERT_EQ(RuxNewJobs(&queue), S_OK);
+    coll = NewTestCollection(&catalog, queue);
     ASSERT_NE(coll, nullptr);
     ASSERT_EQ(SinkObject::New(&RuxModule(), nullptr, &sink), S_OK);
     Advise(static_cast<IConnectionPointContainer*>(coll), DIID__IRuxCollectionEvents);
@@ -74,6 +75,8 @@ class CollectionTest : public ::testing::Test {
     coll->Detach();
     coll->Release();
     sink->Release();
+    queue->Shutdown();
+    queue->Release();
   }
   void Advise(IConnectionPointContainer* c, const IID& iid) {
     ComPtr<IConnectionPoint> point;
@@ -106,7 +109,7 @@ class CollectionTest : public ::testing::Test {
     return n;
   }
   Catalog catalog;
-  ComPtr<IRuxJobs> jobs;
+  CRuxJobsObject* queue = nullptr;
   TestCollectionObject* coll = nullptr;
   SinkObject* sink = nullptr;
 };
@@ -340,15 +343,17 @@ TEST_F(CollectionTest, AFailedRefreshChangesNothing) {
 TEST(RuxCollectionLoadTest, AFailedFirstLoadStillCountsAsLoaded) {
   Catalog catalog;
   catalog.failExecute = true;
-  ComPtr<IRuxJobs> jobs;
-  ASSERT_EQ(NewSyncJobs(jobs.out()), S_OK);
-  TestCollectionObject* coll = NewTestCollection(&catalog, jobs.get());
+  CRuxJobsObject* queue = nullptr;
+  ASSERT_EQ(RuxNewJobs(&queue), S_OK);
+  TestCollectionObject* coll = NewTestCollection(&catalog, queue);
   EXPECT_EQ(coll->Refresh(VARIANT_FALSE), E_FAIL);
   LONG n = -1;
   EXPECT_EQ(coll->get_Count(&n), S_OK);
   EXPECT_EQ(n, 0);
   coll->Detach();
   coll->Release();
+  queue->Shutdown();
+  queue->Release();
 }
 
 TEST_F(CollectionTest, TwoThreadsRefreshingOneAfterTheOther) {
@@ -363,9 +368,9 @@ TEST_F(CollectionTest, TwoThreadsRefreshingOneAfterTheOther) {
   EXPECT_EQ(sink->Take().size(), 3u);  // the first refresh added them; the second found them again
 }
 
-TEST_F(CollectionTest, AfterShutdownAddAndRemoveReportTheQueuesError) {
+TEST_F(CollectionTest, AfterDisconnectAddRemoveAndRefreshReportTheQueuesError) {
   EXPECT_EQ(coll->Refresh(VARIANT_FALSE), S_OK);
-  ShutdownSyncJobs(jobs.get());
+  queue->Shutdown();  // as a disconnect does
   BSTR name = SysAllocString(u"x");
   EXPECT_EQ(coll->Add(name, nullptr, nullptr), E_FAIL);
   SysFreeString(name);
