@@ -680,8 +680,11 @@ int OddbConnectionState(void* instance, int* updatable, int* serverId) {
   MutexGuard hold(&d->Lock);
   *updatable = d->UpdateMode;
   *serverId = d->Slot;
-  if (d->State == kRunning) ++d->SQLCount;
   return d->State;
+}
+
+void OddbCountRequest(void* instance) {
+  if (auto* d = static_cast<DBInstance*>(instance)) ++d->SQLCount;
 }
 
 int OddbConnectionShared(void* instance) {

@@ -69,3 +69,8 @@ int FileExistsInDir(const char* folder, const char* file);
 int OddbSlotEnded(int slot);
 const char* OddbSlotDatabase(int slot);
 int OddbSlotShutdownText(int slot, const char** text);
+// The state of a connection's on-demand instance (5 running), whether it
+// updates and its engine slot; a request routed to it is counted.
+int OddbConnectionState(void* instance, int* updatable, int* serverId);
+void OddbCountRequest(void* instance);
+int OddbConnectionShared(void* instance);

@@ -3,6 +3,8 @@
 // two scripted agents), the cache accounting and the public list. No engine
 // starts: every database here lacks its data file, so each start ends with
 // O0159E naming the node that was chosen.
+#include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -23,6 +26,8 @@
 #include "skarvel/skarvel.h"
 #include "skarvel/strmsg.h"
 #include "skarvel/testing/scriptedagent.h"
+#include "skarvel/tests/harness/skarvel_harness.h"
+#include "server/comm/tests/e2e/e2e_server.h"
 
 namespace {
 
@@ -213,6 +218,47 @@ TEST_F(Oddb, ThePublicDatabasesAreListed) {
   EXPECT_EQ(DBInstanceListODDB(&m), -33);
   EXPECT_EQ(DBInstanceShutdown("sales"), -1);
   StrMsgFree(&m);
+}
+
+}  // namespace
+
+namespace {
+
+// A manager in ODDB mode over a second database laid from the seed (its
+// files named after it): a client's login starts its engine, the session
+// runs there, and the instance ends with its last connection.
+TEST(OddbManager, ADatabaseIsStartedForItsClientAndEndsWithIt) {
+  skh::Site site(skh::Engine::Real);
+  const std::string sales = site.path() + "/sales";
+  mkdir(sales.c_str(), 0700);
+  if (DIR* d = opendir(site.databasePath().c_str())) {
+    while (dirent* e = readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string to = name.rfind("corvane.", 0) == 0 ? "sales." + name.substr(8) : name;
+      std::filesystem::copy(site.databasePath() + "/" + name, sales + "/" + to,
+                            std::filesystem::copy_options::recursive);
+    }
+    closedir(d);
+  }
+  const int port = e2e::FreeLoopbackPort();
+  site.writeIni(site.managerIni("TEST", port,
+                                "DATABASENAME=corvane\nSKARRUNMODE=ODDB\nODDBMAXSERVER=2\nCLASSES=Q,O\nSTARTPORT=" +
+                                    std::to_string(e2e::FreeLoopbackPort()) + "\n") +
+                "[SUBCLASS O]\nODDBSUBCLASS=TRUE\nNUMBEROFENGINES=0\n\n[DATABASE sales]\nDATABASEPATH=" + sales +
+                "\nODDBPUBLIC=TRUE\n");
+  skh::Manager manager(site, {"TEST"});
+  const std::string log = site.databasePath() + "/corvane.otl";
+  ASSERT_TRUE(manager.waitFor("O0008I Skarvel Ready", log, 60)) << e2e::ReadText(log) << manager.errors();
+  std::string out;
+  e2e::RunProgram(CORVISQL_PATH, {"-b0", "CORVANE", "sales", "dba/"}, "select count(*) from system.tables;\n.exit\n",
+                  {"CORVANE=SUPPORT:" + site.support() + " PORT:" + std::to_string(port)}, &out, 60);
+  EXPECT_TRUE(skh::Has(out, "1 row selected")) << out << e2e::ReadText(log);
+  EXPECT_TRUE(manager.waitFor("O0155I New request to start the database named sales.", log, 5));
+  EXPECT_TRUE(manager.waitFor("O0172I Database named sales stopped. (SessionConnectedCount=1, SQLCount=", log, 20))
+      << e2e::ReadText(log);
+  std::string err = manager.errors();
+  EXPECT_FALSE(skh::Has(err, "Sanitizer")) << err;
 }
 
 }  // namespace
