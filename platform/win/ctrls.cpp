@@ -1,4 +1,5 @@
 #include "platform/win/ctrls.h"
+#include "platform/win/status.h"
 
 #include "platform/win/imagelist.h"
 #include "platform/win/win32.h"
@@ -32,6 +33,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("COMBOBOX")) return std::make_unique<CComboBox>();
   if (is("SysTabControl32")) return std::make_unique<CTabCtrl>();
   if (is("msctls_progress32")) return std::make_unique<CProgressCtrl>();
+  if (is("msctls_statusbar32")) return std::make_unique<CStatusBarCtrl>();
   // A class with a procedure of its own (win32.h) runs it; one entered
   // without is a plain window a library object takes over.
   if (std::unique_ptr<CWnd> w = AfxMakeClassWindow(className)) return w;
