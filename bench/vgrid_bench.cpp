@@ -34,6 +34,18 @@ void Text(void*, int column, int, const char** text, int* length) {
   *length = static_cast<int>(s.size());
 }
 
+// A 1024 x 768 memory DC.
+struct Pixels {
+  CDC dc;
+  CBitmap bitmap;
+  Pixels() {
+    bitmap.CreateBitmap(1024, 768, 1, 32, nullptr);
+    dc.CreateCompatibleDC(nullptr);
+    dc.SelectObject(&bitmap);
+  }
+  ~Pixels() { dc.SelectObject(static_cast<CBitmap*>(nullptr)); }
+};
+
 HWND MakeGrid() {
   static bool registered = [] {
     AfxWinInit();
@@ -53,31 +65,18 @@ HWND MakeGrid() {
 
 void BM_GridFullRepaint(benchmark::State& state) {
   HWND h = MakeGrid();
-  CDC screen;
-  CBitmap pixels;
-  pixels.CreateBitmap(1024, 768, 1, 32, nullptr);
-  screen.CreateCompatibleDC(nullptr);
-  screen.SelectObject(&pixels);
+  Pixels screen;
   for (auto _ : state) {
     SendMessageA(h, VGM_REDRAW, 0, 0);
-    CWnd::FromHandle(h)->PaintTo(screen);
+    CWnd::FromHandle(h)->PaintTo(screen.dc);
   }
-  screen.SelectObject(static_cast<CBitmap*>(nullptr));
   DestroyWindow(h);
 }
 BENCHMARK(BM_GridFullRepaint)->Unit(benchmark::kMicrosecond);
 
 void BM_HandLoopDrawText(benchmark::State& state) {
-  CDC memory;
-  CBitmap pixels;
-  pixels.CreateBitmap(1024, 768, 1, 32, nullptr);
-  memory.CreateCompatibleDC(nullptr);
-  memory.SelectObject(&pixels);
-  CDC screen;
-  CBitmap shown;
-  shown.CreateBitmap(1024, 768, 1, 32, nullptr);
-  screen.CreateCompatibleDC(nullptr);
-  screen.SelectObject(&shown);
+  Pixels back, screen;
+  CDC& memory = back.dc;
   for (auto _ : state) {
     memory.FillSolidRect(CRect(0, 0, 1024, 768), RGB(255, 255, 255));
     for (int y = 0, row = 40000; y < 768; y += 17, ++row)
@@ -88,10 +87,8 @@ void BM_HandLoopDrawText(benchmark::State& state) {
         memory.DrawText(CString(std::string(text, static_cast<size_t>(length)).c_str()), CRect(x + 5, y, x + 87, y + 16),
                         DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_WORD_ELLIPSIS);
       }
-    screen.BitBlt(0, 0, 1024, 768, &memory, 0, 0, SRCCOPY);
+    screen.dc.BitBlt(0, 0, 1024, 768, &memory, 0, 0, SRCCOPY);
   }
-  memory.SelectObject(static_cast<CBitmap*>(nullptr));
-  screen.SelectObject(static_cast<CBitmap*>(nullptr));
 }
 BENCHMARK(BM_HandLoopDrawText)->Unit(benchmark::kMicrosecond);
 
