@@ -612,4 +612,15 @@ TEST(Win32StatusWindow, PartsTextsPlacementAndDrawing) {
   DestroyWindow(parent);
 }
 
+TEST(Win32Text, WordEllipsisCutsAfterTheLastWholeWord) {
+  auto six = [](const CString& t) { return 6 * t.GetLength(); };
+  struct Case {
+    const char* text;
+    int width;
+    const char* drawn;
+  } cases[] = {{"short", 60, "short"}, {"one two three", 60, "one two..."}, {"one two three", 40, "one..."},
+               {"unbroken", 30, "un..."}, {"unbroken", 12, ""}, {"a b", 18, "a b"}};
+  for (const Case& c : cases) EXPECT_EQ(AfxElideWords(c.text, c.width, six).str(), c.drawn) << c.text << " " << c.width;
+}
+
 }  // namespace
