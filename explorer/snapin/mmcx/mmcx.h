@@ -198,3 +198,32 @@ struct IXNode : IUnknown {
   virtual HRESULT Detach() = 0;
   virtual HRESULT IsNeverExpanded() = 0;
 };
+
+// ---------------------------------------------------------------- data objects
+
+// The data object part of a node (its first base; the node is its own data
+// object). GetDataHere writes into the medium's block: CCF_NODETYPE the 16
+// bytes of the node type, CCF_SZNODETYPE its registry form and
+// CCF_DISPLAY_NAME the column-0 text as UTF-16 without terminator,
+// CCF_SNAPIN_CLASSID the owning snap-in's 16-byte class identifier, other
+// formats through WriteCustomFormat; E_UNEXPECTED when the object is no
+// node. GetData fills a new block through WriteCustomFormat. The other
+// IDataObject members answer E_NOTIMPL.
+class CMmcXDataObjectImpl : public IDataObject {
+ public:
+  HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override;
+  HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) override;
+  HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT EnumFormatEtc(DWORD, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT DAdvise(FORMATETC*, DWORD, IUnknown*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT EnumDAdvise(IUnknown**) override { return E_NOTIMPL; }
+  // A node class's own formats.
+  virtual HRESULT WriteCustomFormat(IStream*, CLIPFORMAT) { return E_NOTIMPL; }
+
+ protected:
+  CMmcXDataObjectImpl() = default;
+  ~CMmcXDataObjectImpl() = default;
+};

@@ -321,3 +321,111 @@ TEST(MmcXCursorTest, TheNormalCursorComesBackOneIntervalAfterTheLast) {
 }
 
 }  // namespace
+
+namespace {
+
+inline constexpr GUID kNodeType = COM_GUID(0x7E57C0DE, 0x0003, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0A);
+inline constexpr CLSID kOwner = COM_GUID(0x7E57C0DE, 0x0003, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0B);
+
+// A node that is its own data object; the IXNode slots it does not need answer E_NOTIMPL.
+class DataNode : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNode {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<DataNode, IDataObject>(IID_IDataObject),
+                                             ComEntry<DataNode, IXNode>(IID_IXNode), {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT WriteCustomFormat(IStream* s, CLIPFORMAT f) override {
+    if (f != RegisterClipboardFormatA("CORVTEST_CUSTOM")) return E_NOTIMPL;
+    return s->Write("custom", 6, nullptr);
+  }
+  HRESULT GetNodeType(const GUID** t) override {
+    *t = &kNodeType;
+    return S_OK;
+  }
+  HRESULT GetSnapinClassId(const CLSID** c) override {
+    *c = &kOwner;
+    return S_OK;
+  }
+  HRESULT GetDisplayText(IXString** text, int column) override {
+    *text = column == 0 ? NewXStringStatic(u"Tables") : nullptr;
+    return *text != nullptr ? S_OK : E_INVALIDARG;
+  }
+#define MMCX_NOT(sig) \
+  HRESULT sig override { return E_NOTIMPL; }
+  MMCX_NOT(GetComponent(IXComponent**))
+  MMCX_NOT(FillScopeItem(SCOPEDATAITEM*, BOOL))
+  MMCX_NOT(GetScopeItem(HSCOPEITEM*))
+  MMCX_NOT(SetScopeItem(HSCOPEITEM))
+  MMCX_NOT(GetResultNode(IXComponentResult*, IXNodeResult**))
+  MMCX_NOT(CompareTo(IXNode*, int, int*))
+  MMCX_NOT(AddChild(IXNode*))
+  MMCX_NOT(RemoveChild(IXNode*))
+  MMCX_NOT(RemoveAllChildren())
+  MMCX_NOT(GetParent(IXNode**))
+  MMCX_NOT(GetChildren(IXNode***, LONG*))
+  MMCX_NOT(UpdateScopeItem())
+  MMCX_NOT(UpdateViews())
+  MMCX_NOT(Refresh())
+  MMCX_NOT(EnsureExpanded())
+  MMCX_NOT(UpdateResultLists())
+  MMCX_NOT(OnButtonClick(MMC_CONSOLE_VERB))
+  MMCX_NOT(OnDelete())
+  MMCX_NOT(OnExpand(BOOL))
+  MMCX_NOT(OnPreload())
+  MMCX_NOT(OnRemoveChildren())
+  MMCX_NOT(OnRename(LPOLESTR))
+  MMCX_NOT(OnCommand(LONG))
+  MMCX_NOT(GetCommandState(LONG, UINT*, BOOL, BOOL))
+  MMCX_NOT(GetDefaultVerb(MMC_CONSOLE_VERB*))
+  MMCX_NOT(OnNotify(UINT, LPARAM, LPARAM))
+  MMCX_NOT(OnOtherNotify(UINT, LPARAM, LPARAM))
+  MMCX_NOT(IsPrimary())
+  MMCX_NOT(Attach(IXComponent*, HSCOPEITEM))
+  MMCX_NOT(Detach())
+  MMCX_NOT(IsNeverExpanded())
+#undef MMCX_NOT
+};
+
+std::string formatBytes(IDataObject* d, const char* format, size_t size, HRESULT* hr) {
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, size);
+  FORMATETC f{RegisterClipboardFormatA(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{TYMED_HGLOBAL, block, nullptr};
+  *hr = d->GetDataHere(&f, &m);
+  std::string out(static_cast<const char*>(GlobalLock(m.hGlobal)), GlobalSize(m.hGlobal));
+  GlobalUnlock(m.hGlobal);
+  GlobalFree(m.hGlobal);
+  return out;
+}
+
+TEST(MmcXDataObjectTest, TheConsoleFormats) {
+  ComObject<DataNode>* node = nullptr;
+  ASSERT_EQ(ComObject<DataNode>::New(nullptr, nullptr, &node), S_OK);
+  IDataObject* d = node;
+  HRESULT hr;
+  EXPECT_EQ(formatBytes(d, CCF_NODETYPE, 16, &hr), std::string(reinterpret_cast<const char*>(&kNodeType), 16));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(formatBytes(d, CCF_SNAPIN_CLASSID, 16, &hr), std::string(reinterpret_cast<const char*>(&kOwner), 16));
+  std::u16string type = u"{7E57C0DE-0003-4000-8000-00000000000A}";
+  EXPECT_EQ(formatBytes(d, CCF_SZNODETYPE, 0, &hr), std::string(reinterpret_cast<const char*>(type.data()), 76));
+  EXPECT_EQ(formatBytes(d, CCF_DISPLAY_NAME, 0, &hr), std::string("T\0a\0b\0l\0e\0s\0", 12));  // no terminator
+  formatBytes(d, "CORVTEST_OTHER", 0, &hr);
+  EXPECT_EQ(hr, E_NOTIMPL);
+  // GetData: a new block from the node's own format.
+  FORMATETC f{RegisterClipboardFormatA("CORVTEST_CUSTOM"), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{};
+  ASSERT_EQ(d->GetData(&f, &m), S_OK);
+  EXPECT_EQ(m.tymed, TYMED_HGLOBAL);
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(m.hGlobal)), GlobalSize(m.hGlobal)), "custom");
+  GlobalUnlock(m.hGlobal);
+  GlobalFree(m.hGlobal);
+  f.cfFormat = RegisterClipboardFormatA("CORVTEST_OTHER");
+  EXPECT_EQ(d->GetData(&f, &m), E_NOTIMPL);
+  // Read back through the console's helper.
+  GUID read{};
+  EXPECT_EQ(MmcExtractData(d, RegisterClipboardFormatA(CCF_NODETYPE), &read, sizeof read), S_OK);
+  EXPECT_TRUE(IsEqualGUID(read, kNodeType));
+  d->Release();
+}
+
+}  // namespace
