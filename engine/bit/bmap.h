@@ -100,8 +100,13 @@ UINT mbv_gen_s8(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s);
 void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N);
 using FP_MBV = UINT (*)(CCTX, CCTX, CCTX, CVID);
 extern const FP_MBV mbvary[2];
-// Tests: which worker map2bit_val chose last (0 for s4, 1 for s8).
+// Tests: which worker map2bit_val chose last (0 for s4, 1 for s8, 2 for
+// the flat route: vals as a bitmap over its span, the entities read in
+// ordinal order, taken where the span is narrow for the selection).
 UINT map2bit_val_last_worker();
+// Tests: whether map2bit_val may take the flat route; returns the setting
+// before.
+bool map2bit_val_flat_set(bool on);
 
 // ---- map reshaping (bmapshape) ----
 // Batches of the batch buffer: one gather and one write each. Connect maps

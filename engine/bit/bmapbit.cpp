@@ -793,7 +793,96 @@ UINT mbv_gen(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s, const char* fmt) {
   return 0;
 }
 
+// The flat route: vals laid as a bitmap over its span, tested at each
+// entity read in ordinal order, the hits set in words over the ordinals
+// and coded once from them (no sort of the entities, none of the answer).
+// Ordinals of X_s past last are not read. out takes the hit ordinals; on
+// an abort it covers the batches finished. False, nothing done, where the
+// span or the ordinals' range is too wide for the selection's size.
+bool flat_allowed = true;
+
+bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
+  const POSN lo = bit_index2(vals, 1), hi = bit_final(vals);
+  const uint64_t span = hi - lo + 1;
+  const BITS n = bit_onesXL(X_s);
+  const POSN top = std::min(bit_final(X_s), last);
+  // The bitmaps' words against the entities read: a few words an entity
+  // at most, and neither above 2^29 bits (64 MiB).
+  const uint64_t most = 4 * n + 65536;
+  if (!flat_allowed || span > (uint64_t{1} << 29) || span / 64 > most || top > (uint64_t{1} << 29) || top / 64 > most)
+    return false;
+  std::vector<uint64_t> in(span / 64 + 1, 0);
+  {
+    Ones runs(vals);
+    BITS cnt;
+    for (POSN p = runs.next_run(~BITS{0}, &cnt); p; p = runs.next_run(~BITS{0}, &cnt)) {
+      for (POSN e = p - lo, end = e + cnt; e < end;) {
+        const UINT b = static_cast<UINT>(e & 63);
+        const uint64_t k = std::min<uint64_t>(64 - b, end - e);
+        in[e >> 6] |= (k == 64 ? ~uint64_t{0} : ((uint64_t{1} << k) - 1)) << b;
+        e += k;
+      }
+    }
+  }
+  std::vector<uint64_t> hits(top / 64 + 1, 0);
+  UINT C;
+  UBINT* buf = cast_batchbuf(X_s->dbcnum, &C);
+  const UINT B = C / 2;
+  UBINT* ord = buf;
+  UBINT* val = buf + B;
+  CTXREG* ec = EUV->ctxreg;
+  mreg_open(ec);
+  BITS found = 0;
+  auto match = [&](UINT k) {
+    std::copy(ord, ord + k, val);
+    mreg_get_multi_u8(ec, val, k);
+    for (UINT i = 0; i < k; i++) {
+      const uint64_t e = val[i] - lo;
+      const uint64_t h = e < span ? in[e >> 6] >> (e & 63) & 1 : 0;
+      hits[(ord[i] - 1) >> 6] |= h << ((ord[i] - 1) & 63);
+      found += h;
+    }
+  };
+  *rc = 0;
+  {
+    MapRah rah(EUV, X_s, n, B);
+    Ones ones(X_s);
+    UINT k = 0;
+    for (POSN p = ones.next(); p && p <= last; p = ones.next()) {
+      ord[k++] = p;
+      if (k == B) {
+        match(k);
+        k = 0;
+        rah.step();
+        if (const int a = col_abort(X_s->dbcnum)) {
+          *rc = static_cast<UINT>(a);
+          break;
+        }
+      }
+    }
+    ones.close();
+    if (k && *rc == 0) match(k);
+  }
+  mreg_close(ec);
+  out->ctx_valid = 0;
+  if (found == 0) {
+    vec_atomic(out, 0);
+  } else {
+    BGEN* g = gen_open(out, GEN_DIRECT);
+    put_words(g, hits.data(), hits.size());
+    gen_close(g);
+  }
+  out->ctx_valid = 0;
+  return true;
+}
+
 }  // namespace
+
+bool map2bit_val_flat_set(bool on) {
+  const bool was = flat_allowed;
+  flat_allowed = on;
+  return was;
+}
 
 void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N) { match_batch(ctxans, ctxE_s, list, N); }
 
@@ -823,8 +912,30 @@ UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals) {
     if (e && bit_pos2cnt(vals, e)) vec_atomic(bit, t);
     return 0;
   }
+  // RSV all of 1 to its last tuple: ordinals are the tuples themselves.
+  const POSN rlast = bit_final(RSV);
+  if (rlast == bit_onesXL(RSV)) {
+    UINT r;
+    if (mbv_flat(bit, EUV, sel, rlast, vals, &r)) {
+      last_worker = 2;
+      return r;
+    }
+  }
   VID X_s = vec_gettemp(bit->dbcnum);
   bit_cntndx(X_s, RSV, sel, 0);
+  {
+    VID H = vec_gettemp(bit->dbcnum);
+    UINT r;
+    if (mbv_flat(H, EUV, X_s, ~POSN{0}, vals, &r)) {
+      last_worker = 2;
+      bit->ctx_valid = 0;
+      bit_cntndx(bit, RSV, H, 1);
+      vec_freetemp(H);
+      vec_freetemp(X_s);
+      return r;
+    }
+    vec_freetemp(H);
+  }
   CTXREG* vc = vals->ctxreg;
   CTXREG* ec = EUV->ctxreg;
   breg_open(vc);

@@ -66,13 +66,17 @@ class Map2BitTest : public MapCastTest {
   }
 
   // One round of map2bit_val.
-  void val_round(int seed) {
+  // flat: the flat route allowed (taken where the entities' span is
+  // narrow), else the sorting workers.
+  void val_round(int seed, bool flat) {
+    const bool was = map2bit_val_flat_set(flat);
     VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
     std::mt19937_64 rng(100 + seed);
     const UINT limit = seed % 3 == 0 ? 0 : seed % 3 == 1 ? 6 : 80;
     cast_set_batch_limit(limit);
-    // Tuples spread past 2^32 in some rounds: ordinals stay small.
-    const POSN spread = seed % 4 == 0 ? (POSN{1} << 33) : 7;
+    // Tuples spread past 2^32 in some rounds: ordinals stay small. Every
+    // tuple from 1 in others: the ordinals are the tuples.
+    const POSN spread = seed % 4 == 0 ? (POSN{1} << 33) : seed % 3 == 0 ? 1 : 7;
     Posns tuples;
     POSN t = 0;
     const ELT n = 1 + rng() % 3000;
@@ -96,7 +100,7 @@ class Map2BitTest : public MapCastTest {
     }
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
-    SCOPED_TRACE(testing::Message() << "seed " << seed << " n " << n << " limit " << limit);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " n " << n << " limit " << limit << " flat " << flat);
     make_bits(rsv, tuples);
     make_map(euv, e, seed % 2 == 0);
     make_bits(sel, s);
@@ -106,9 +110,14 @@ class Map2BitTest : public MapCastTest {
     check_structure(bit, Posns(want.begin(), want.end()));
     // Ordinals stay small however far the tuples spread: the entities
     // decide.
-    EXPECT_EQ(map2bit_val_last_worker(), wide ? 1u : 0u);
+    // (No value wanted, or one tuple or none selected: answered before
+    // any worker.)
+    if (!vs.empty() && s.size() > 1) {
+      EXPECT_EQ(map2bit_val_last_worker(), flat && ent < (MVAL{1} << 29) ? 2u : wide ? 1u : 0u);
+    }
     EXPECT_EQ(pins(), p0);
     EXPECT_EQ(in_use(), u0);
+    map2bit_val_flat_set(was);
   }
 };
 
