@@ -136,6 +136,10 @@ Systems& systems() {
     const auto t1 = Clock::now();
     if (const std::string w = tpch::tpchLoadDuck(*s->duck, s->data); !w.empty()) fail(w);
     s->loadDuck = since(t1);
+    // Both settings' servers start alike, after the load: the loading
+    // server's memory, touched already, would favour the first.
+    s->setting = -1;
+    s->start(0);
     return s;
   }();
   return *made;

@@ -106,7 +106,8 @@ std::string tpchScript(const Table& t, const std::string& dir) {
 }
 
 std::string tpchLoadOurs(const std::string& corvload, const std::string& corvane, const std::string& dir,
-                         const std::vector<std::string>& options, double* seconds) {
+                         const std::vector<std::string>& options, double* seconds, const std::vector<std::string>& only) {
+  const auto wanted = [&](const Table& t) { return only.empty() || std::find(only.begin(), only.end(), t.name) != only.end(); };
   std::string why;
   {
     e2e::Session s;
@@ -119,6 +120,7 @@ std::string tpchLoadOurs(const std::string& corvload, const std::string& corvane
   }
   double took = 0;
   for (const Table& t : tpchTables()) {
+    if (!wanted(t)) continue;
     const std::string script = dir + "/" + t.name + ".ctl";
     std::ofstream(script) << tpchScript(t, dir);
     std::string line = "cd '" + dir + "' && exec '" + corvload + "'";
@@ -134,6 +136,7 @@ std::string tpchLoadOurs(const std::string& corvload, const std::string& corvane
   e2e::Session s;
   if (s.login("DBA", "", &why) != 0) return "login: " + why;
   for (const Table& t : tpchTables()) {
+    if (!wanted(t)) continue;
     const e2e::Result r = settled(s, std::string("SELECT COUNT(*) FROM ") + t.name);
     if (r.rc < 0 || r.data.size() != 1) return std::string("count of ") + t.name + ": " + r.state + " " + r.error;
     std::ifstream in(dir + "/" + t.name + ".tbl");

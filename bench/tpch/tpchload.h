@@ -18,9 +18,11 @@ std::string tpchScript(const Table& t, const std::string& dir);
 // (the variable `corvane`) names, logs out and loads each file with the
 // program corvload (its options before the connection arguments, "-j 4"),
 // then counts each table; "" or what failed. The seconds of the loads
-// alone into *seconds when given.
+// alone into *seconds when given. only, when not empty, names the tables
+// loaded (every table is created).
 std::string tpchLoadOurs(const std::string& corvload, const std::string& corvane, const std::string& dir,
-                         const std::vector<std::string>& options, double* seconds = nullptr);
+                         const std::vector<std::string>& options, double* seconds = nullptr,
+                         const std::vector<std::string>& only = {});
 
 // The same tables in DuckDB, each by CREATE TABLE and an INSERT from
 // read_csv of its file; "" or what failed.

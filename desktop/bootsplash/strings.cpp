@@ -41,8 +41,9 @@ bool UsesFrench() {
   return false;
 }
 
-const char* Text(int id) {
-  bool french = UsesFrench();
+const char* Text(int id) { return TextIn(id, UsesFrench()); }
+
+const char* TextIn(int id, bool french) {
   for (const Entry& e : kTexts) {
     if (e.id == id) return french ? e.french : e.english;
   }

@@ -24,5 +24,6 @@ enum StringId {
 bool UsesFrench();
 // The text of id in the language UsesFrench chooses; "" for an unknown id.
 const char* Text(int id);
+const char* TextIn(int id, bool french);
 
 }  // namespace bootsplash

@@ -841,6 +841,8 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   const int64_t* ints = ai->ints != nullptr ? ai->ints->vals : nullptr;
   const int32_t* narrow = ai->ints != nullptr ? ai->ints->narrow : nullptr;
   const size_t nints = ai->ints != nullptr ? ai->ints->size : 0;
+  // An expression's values by ordinal of src.RSV, in place of its map.
+  const int64_t* direct = ai->exvals != nullptr ? ai->exvals->vals.get() : nullptr;
   const uint32_t db = ai->dbcnum;
   const std::vector<ELT> starts = grp_starts(ai->grpP_s);
   const ELT groups = ai->grpcnt;
@@ -848,7 +850,8 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
                                               static_cast<unsigned long>(starts.size()), static_cast<unsigned long>(groups));
   total.assign(groups, 0);
   cnt.assign(groups, 0);
-  const ELT n = src.EUV == nullptr || src.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(src.EUV);
+  const ELT n = direct != nullptr ? ai->exvals->n
+                : src.EUV == nullptr || src.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(src.EUV);
   if (n == 0) return 0;
   // The group of a position: from a table over blocks of 2^shift
   // positions, then the starts between the block's first and last group.
@@ -890,8 +893,8 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     // 2^32 store them, are read without widening (the 8-byte copy was a
     // quarter of the sums' time).
     std::vector<UINT> ev4(ev.size()), pv4(ev.size());
-    CCTX ce = euv->ctxreg, cp = pmap->ctxreg;
-    mreg_open(ce);
+    CCTX ce = direct != nullptr ? nullptr : euv->ctxreg, cp = pmap->ctxreg;
+    if (ce) mreg_open(ce);
     mreg_open(cp);
     int r = 0;
     // The values' table spans the domain's entities, past the caches: each
@@ -936,6 +939,18 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     const ELT x = sts[j].x, g0 = sts[j].g0, len = sts[j].len;
     for (ELT a = 0; a < len && r == 0;) {
       const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
+      if (direct != nullptr) {
+        mreg_get_range_u8(cp, g0 + a, pv.data(), N);
+        const int64_t* v = direct + x + a;
+        for (UINT i = 0; i < N; i++) {
+          const size_t k = group_of(pv[i]);
+          tot[k] += v[i];
+          num[k]++;
+        }
+        a += N;
+        if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+        continue;
+      }
       if (typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, x + a + 1, ev4.data(), N)) {
         if (mreg_get_range_u4(cp, g0 + a, pv4.data(), N)) {
           sum(narrow, ev4.data(), pv4.data(), N);
@@ -972,7 +987,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     }
     }
     mreg_close(cp);
-    mreg_close(ce);
+    if (ce) mreg_close(ce);
     for (size_t k = 0; k < t64.size(); k++) tot[k] += t64[k];
     return r;
   };
@@ -995,7 +1010,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     const bool own = wdb != db;
     CSTATS s{}, gs{};
     if (own) {
-      col_stats_get(&s, wdb, sid, 0x04);
+      if (direct == nullptr) col_stats_get(&s, wdb, sid, 0x04);
       col_stats_get(&gs, wdb, gid, 0x04);
     }
     int r = 0;
@@ -1006,7 +1021,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     }
     if (own) {
       col_stats_free(&gs);
-      col_stats_free(&s);
+      if (direct == nullptr) col_stats_free(&s);
     }
     return r;
   });
@@ -1026,10 +1041,12 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
   const int64_t* ints = ai->ints != nullptr ? ai->ints->vals : nullptr;
   const int32_t* narrow = ai->ints != nullptr ? ai->ints->narrow : nullptr;
   const size_t lim = ai->ints != nullptr ? ai->ints->size : 0;
+  const int64_t* direct = ai->exvals != nullptr ? ai->exvals->vals.get() : nullptr;
   const uint32_t db = ai->dbcnum;
   total.assign(1, 0);
   cnt.assign(1, 0);
-  const ELT n = src.EUV == nullptr || src.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(src.EUV);
+  const ELT n = direct != nullptr ? ai->exvals->n
+                : src.EUV == nullptr || src.EUV->vtype == ATOMIC_TYPE ? 0 : map_length(src.EUV);
   if (n == 0) return 0;
   // The stretches of the map the group holds: all of it, or where the
   // group's tuples are the source's.
@@ -1054,14 +1071,14 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
   const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
     CSTATS own{};
     VID euv = src.EUV;
-    if (wdb != db) {
+    if (wdb != db && direct == nullptr) {
       col_stats_get(&own, wdb, sid, 0x04);
       euv = own.EUV;
     }
     std::vector<UBINT> e8(kBatch);
     std::vector<UINT> e4(kBatch);
-    CCTX ce = euv->ctxreg;
-    mreg_open(ce);
+    CCTX ce = direct != nullptr ? nullptr : euv->ctxreg;
+    if (ce) mreg_open(ce);
     __int128 tot = 0;
     UBINT num = 0;
     int r = 0;
@@ -1092,7 +1109,12 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
       h = std::min(qb, before[j + 1]);
       for (ELT p = a; p < b && r == 0;) {
         const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, b - p));
-        if (typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, p + 1, e4.data(), N)) {
+        if (direct != nullptr) {
+          __int128 t128 = 0;
+          for (UINT i = 0; i < N; i++) t128 += direct[p + i];
+          tot += t128;
+          num += N;
+        } else if (typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, p + 1, e4.data(), N)) {
           from(narrow, e4.data(), N);
         } else {
           mreg_get_range_u8(ce, p + 1, e8.data(), N);
@@ -1112,8 +1134,8 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
       }
       }
     }
-    mreg_close(ce);
-    if (wdb != db) col_stats_free(&own);
+    if (ce) mreg_close(ce);
+    if (wdb != db && direct == nullptr) col_stats_free(&own);
     tots[part] = tot;
     nums[part] = num;
     return r;
@@ -1133,6 +1155,8 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
   *maxlen = 0;
   if (ai->bytuple) {
     ColOpen s(db, ai->src, 0x05);
+    // An expression's values: the tuples they stand at in place of src's.
+    if (ai->exvals != nullptr) s.cs.RSV = ai->exvals->R;
     const uint32_t typef = ai->ints != nullptr ? 2 : ai->sdtype == 0 || ai->sdtype == DT_NATURAL ? 0 : 1;
     std::vector<__int128> total;
     std::vector<UBINT> cnt;
@@ -1141,7 +1165,7 @@ int col_aggr_numeric(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
     if (rc == 0 && col_abort(db)) rc = COL_DEADLINE;
     AggrOut out(db, ai->E_s, ai->vals, ai->ddtype, ai->ddbias, ai->grpcnt);
     CNUM numbuf[XCNUM_LEN];
-    const int scale = ai->ints != nullptr ? ai->ints->scale : 0;
+    const int scale = ai->exvals != nullptr ? ai->exvals->scale : ai->ints != nullptr ? ai->ints->scale : 0;
     for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++)
       rc = put_total(out, k, op, total[k - 1], cnt[k - 1], numbuf, scale);
     *maxlen = out.close();
@@ -1239,6 +1263,9 @@ struct KeyedSrc {
   bool dense = false;  // its valued tuples are 1 .. n
   uint32_t typef = 0;  // SUM: 0 unsigned, 1 signed, 2 a decimal's integers
   DecInts ints;
+  // An expression's values by ordinal of cs.RSV (no map; ints.scale their
+  // unit).
+  const int64_t* direct = nullptr;
 };
 
 constexpr EID kFuncReach = EID{1} << 16;
@@ -1352,6 +1379,19 @@ bool keyed_sources(Keyed& x) {
   for (uint32_t i = 0; i < x.m; i++) {
     const uint32_t op = ag[i].aggrop;
     if (op == 769 || (op == 775 && ag[i].src == x.key)) continue;
+    if (ag[i].ex != nullptr) {
+      // An expression's values: a source of its own, summed as it stands.
+      if (op != 777) return false;
+      x.which[i] = static_cast<uint32_t>(x.src.size());
+      KeyedSrc& s = x.src.emplace_back();
+      s.cs.RSV = ag[i].ex->R;
+      s.n = ag[i].ex->n;
+      s.dense = s.n == 0 || bit_final(s.cs.RSV) == s.n;
+      s.typef = 2;
+      s.ints.scale = ag[i].ex->scale;
+      s.direct = ag[i].ex->vals.get();
+      continue;
+    }
     if (op != 772 && op != 775 && op != 777) return false;
     // FIRST keeps its source's domain, its entities read as they stand.
     if (op == 775 && ag[i].ddom != ag[i].sdom) return false;
@@ -1386,7 +1426,7 @@ bool keyed_sources(Keyed& x) {
   // The conversion opens the source itself: its registers are closed here
   // meanwhile.
   for (uint32_t i = 0; i < x.m; i++) {
-    if (ag[i].aggrop != 777) continue;
+    if (ag[i].aggrop != 777 || ag[i].ex != nullptr) continue;
     KeyedSrc& s = x.src[x.which[i]];
     if (s.typef != 2 || s.ints.table != nullptr) continue;
     col_stats_free(&s.cs);
@@ -1559,8 +1599,8 @@ int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<
                        UBINT* nu) -> int {
     std::vector<uint32_t> g(kBatch), e4(kBatch);
     std::vector<UBINT> e8(kBatch), wide;
-    CCTX ce = seuv->ctxreg;
-    mreg_open(ce);
+    CCTX ce = s.direct != nullptr ? nullptr : seuv->ctxreg;
+    if (ce) mreg_open(ce);
     int r = 0;
     for (ELT j = 0; j < len && r == 0;) {
       UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - j));
@@ -1581,6 +1621,14 @@ int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<
       if (!sum) {
         for (UINT i = 0; i < N; i++)
           if (g[i] != COL_GROUP_NONE) nu[g[i]]++;
+      } else if (s.direct != nullptr) {
+        const int64_t* v = s.direct + o + j;
+        for (UINT i = 0; i < N; i++) {
+          const uint32_t gg = g[i];
+          if (gg == COL_GROUP_NONE) continue;
+          tot[gg] += v[i];
+          nu[gg]++;
+        }
       } else if (s.typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, o + j + 1, e4.data(), N)) {
         for (UINT i = 0; i < N; i++) {
           constexpr UINT kAhead = 48;
@@ -1616,7 +1664,7 @@ int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<
       j += N;
       if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
     }
-    mreg_close(ce);
+    if (ce) mreg_close(ce);
     return r;
   };
   if (!fast || !s.dense) {
@@ -1649,7 +1697,7 @@ int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<
     VID keuv = kc.EUV, seuv = s.cs.EUV;
     if (wdb != x.db) {
       col_stats_get(&ks, wdb, x.key, 0x04);
-      col_stats_get(&ss, wdb, sid, 0x04);
+      if (s.direct == nullptr) col_stats_get(&ss, wdb, sid, 0x04);
       keuv = ks.EUV;
       seuv = ss.EUV;
     }
@@ -1663,7 +1711,7 @@ int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<
     }
     mreg_close(kctx);
     if (wdb != x.db) {
-      col_stats_free(&ss);
+      if (s.direct == nullptr) col_stats_free(&ss);
       col_stats_free(&ks);
     }
     return rr;

@@ -337,6 +337,35 @@ int col_aggr_i(AIV* a) { return aggr_traced('A', "col_aggr_i", a, col_aggr_run);
 
 namespace {
 
+// An aggregation's record over the grouping g: the call's fields and g's
+// vectors; the source and the route the caller's.
+AGGRINFO aggr_info(const AIV* a, const GRPINFO& g, uint32_t op, uint32_t stype) {
+  AGGRINFO ai{};
+  ai.dbcnum = a->dbcnum;
+  ai.aggrop = op;
+  ai.stype = stype;
+  ai.gtype = g.gtype;
+  ai.ddtype = a->ddtype;
+  ai.sdtype = a->sdtype;
+  ai.ddbias = aggr_bias(a->ddtype);
+  ai.sdbias = aggr_bias(a->sdtype);
+  ai.grps = a->grps;
+  ai.sdom = a->sdom;
+  ai.ddom = a->ddom;
+  ai.E_s = a->E_s;
+  ai.tupcnt = g.tupcnt;
+  ai.grpcnt = g.grpcnt;
+  ai.grpmax = g.grpmax;
+  ai.saf = op >= 777 && op <= 780 ? 1 : 0;
+  ai.grpO_s = g.grpO_s;
+  ai.grpT_s = g.grpT_s;
+  ai.grpP_s = g.grpP_s;
+  ai.grpEUV = g.grpEUV;
+  ai.grpESV = g.grpESV;
+  ai.grpRUS = g.grpRUS;
+  return ai;
+}
+
 int col_aggr_run(AIV* a) {
   const uint32_t db = a->dbcnum;
   const uint32_t op = a->aggrop;
@@ -404,33 +433,11 @@ int col_aggr_run(AIV* a) {
     }
   }
   if (rc == 0) {
-    AGGRINFO ai{};
-    ai.dbcnum = db;
-    ai.aggrop = op;
-    ai.stype = stype;
-    ai.gtype = g.gtype;
-    ai.ddtype = a->ddtype;
-    ai.sdtype = a->sdtype;
-    ai.ddbias = aggr_bias(a->ddtype);
-    ai.sdbias = aggr_bias(a->sdtype);
-    ai.grps = a->grps;
+    AGGRINFO ai = aggr_info(a, g, op, stype);
     ai.src = src;
-    ai.sdom = a->sdom;
-    ai.ddom = a->ddom;
-    ai.E_s = a->E_s;
-    ai.tupcnt = g.tupcnt;
-    ai.grpcnt = g.grpcnt;
-    ai.grpmax = g.grpmax;
     ai.RUSf = rusf;
     ai.bytuple = !bytuple ? 0 : whole ? 3 : ownpos ? 2 : 1;
     ai.ints = bytuple && decints ? &ints : nullptr;
-    ai.saf = op >= 777 && op <= 780 ? 1 : 0;
-    ai.grpO_s = g.grpO_s;
-    ai.grpT_s = g.grpT_s;
-    ai.grpP_s = g.grpP_s;
-    ai.grpEUV = g.grpEUV;
-    ai.grpESV = g.grpESV;
-    ai.grpRUS = g.grpRUS;
     int mp = -901;
     if (mpart) mp = col_aggr_mpart(&ai);
     if (mp == 0) {
@@ -450,6 +457,62 @@ int col_aggr_run(AIV* a) {
 }
 
 }  // namespace
+
+namespace {
+
+// The by-tuple sums over an expression's values: a selection's or the
+// whole of them as one group, a group column's groups in its positions.
+// 1 when the grouping does not give them.
+int aggr_expr_run(AIV* a, const ExprValues* ex) {
+  const uint32_t db = a->dbcnum;
+  ColTemp T(db), P(db), E(db), S(db), R(db);
+  GRPINFO g{};
+  g.grpT_s = T, g.grpP_s = P, g.grpEUV = E, g.grpESV = S, g.grpRUS = R;
+  uint32_t opened = 0;
+  if (a->grps == 0) {
+    // Every tuple of the expression, one group.
+    set_assign(g.grpT_s, ex->R);
+    one_group(&g);
+  } else {
+    opened = col_gen_grpvecs(&g, a->grps, 0, 0);
+  }
+  int rc = 0;
+  const bool whole = g.gtype == CT_LOGICAL;
+  const bool ownpos = !whole && kept_positions(db, g, a->grps);
+  if (!whole && !ownpos) {
+    col_take_offered_buf(db);
+    const int64_t r = grp_positions(&g, P, E);
+    if (r < 0) rc = static_cast<int>(r);
+  }
+  if (rc == 0 && !whole) {
+    const ELT len = g.grpEUV->vtype == ATOMIC_TYPE ? 0 : map_length(g.grpEUV);
+    if (len != g.tupcnt || len == 0 || set_ones(g.grpP_s) != g.grpcnt + 1 ||
+        bit_final(g.grpP_s) - bit_index2(g.grpP_s, 1) != g.tupcnt)
+      rc = 1;
+  }
+  if (rc == 0) {
+    AGGRINFO ai = aggr_info(a, g, a->aggrop, CT_META_F);
+    ai.bytuple = whole ? 3 : ownpos ? 2 : 1;
+    ai.exvals = ex;
+    vec_remove(a->E_s, 2);
+    rc = col_aggr_ii(&ai);
+    a->grpcnt = g.grpcnt;
+    a->nullf = ai.nullf;
+  }
+  if (opened) col_stats_free(&g.gstat);
+  return rc;
+}
+
+}  // namespace
+
+int col_aggr_expr_i(AIV* a, const ExprValues* ex) {
+  printd(cor_debugary['C'] - 1, 'A', 3, "col_aggr_expr_i(%u %lu %lu %lu): enter\n", a->aggrop,
+         static_cast<unsigned long>(a->grps), static_cast<unsigned long>(a->sdom), static_cast<unsigned long>(a->ddom));
+  const int rc = aggr_expr_run(a, ex);
+  printd(cor_debugary['C'] - 1, 'A', 4, "col_aggr_expr_i(): return %d (groups: %lu nullf: %u)\n", rc,
+         static_cast<unsigned long>(a->grpcnt), a->nullf);
+  return rc;
+}
 
 void AggrEnterTurn::wait(uint32_t k) {
   std::unique_lock<std::mutex> lock(m);

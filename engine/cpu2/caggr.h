@@ -70,6 +70,27 @@ struct DecInts {
   }
 };
 
+// An expression's values where it has one (col_expr_values): the tuples
+// R, and per ordinal of R its value times 100^scale.
+struct ExprValues {
+  explicit ExprValues(uint32_t db) : R(vec_gettemp(db)) { vec_atomic(R, 0); }
+  ~ExprValues() { vec_freetemp(R); }
+  ExprValues(const ExprValues&) = delete;
+  ExprValues& operator=(const ExprValues&) = delete;
+  VID R;
+  BITS n = 0;
+  WorkRoom<int64_t> vals;
+  int scale = 0;
+  uint32_t rtype = 0;  // the result's domain type: NATURAL, INTEGER or NUMSTR
+};
+// ex evaluated in binary over the tuples col_expr would give it a value
+// at, the results exactly those its column would hold: 0; 1 a form, a
+// value or a total this route does not take (a value the column's
+// rounding would change or refuse, more than 64 bits at the common
+// scale); COL_DEADLINE. Parts of the tuples over the workers (one per
+// 2^20). Under the caller's locks of the columns and domains ex names.
+int col_expr_values(uint32_t dbcnum, const AGGREX* ex, ExprValues* out);
+
 // Partition workers' turns to enter their values into a stored-value
 // destination in chunk order, so that its new entities are numbered as one
 // kernel over every group numbers them, whichever worker ends first. Chunks
@@ -97,6 +118,8 @@ struct AGGRINFO {
   uint32_t bytuple;
   // With bytuple over a decimal source: each entity's integer value.
   const DecInts* ints;
+  // With bytuple, in place of src: an expression's values (src 0).
+  const ExprValues* exvals;
   uint64_t grpmax;
   VID grpO_s, grpT_s, grpP_s, grpEUV, grpESV, grpRUS;
   // A partition's turn, taken before it enters its values (null: serial).
@@ -316,6 +339,10 @@ bool col_aggr_whole(uint32_t dbcnum, const GRPINFO& g, uint32_t op, uint32_t sdt
 bool col_aggr_dec_ints(uint32_t dbcnum, CID sdom, CID src, uint64_t most, DecInts* ints, bool fractions = false);
 // Tests: the conversions col_aggr_dec_ints has made (not given from a kept table).
 uint64_t col_aggr_dec_converts();
+// An aggregation of an expression's values (AIV::delta and base 0):
+// col_aggr_i's groupings, read in tuple order by the by-tuple and
+// whole-map sums.
+int col_aggr_expr_i(AIV* a, const ExprValues* ex);
 // *srcp = the column to read: base (0), or a temporary function column of
 // delta over base on T_s (1, the caller removes it); a negative status when
 // the merge failed (*srcp 0, nothing left behind).
@@ -344,6 +371,8 @@ struct KEYAGGR {
   CID src, ddom, sdom;
   VID E_s;
   uint32_t nullf;
+  // A SUM's values in place of src (0): an expression's.
+  const ExprValues* ex = nullptr;
 };
 // The aggregates per group of the group build of key (a META column with
 // lists or a function column, no delta; its null tuples the last group),

@@ -113,6 +113,37 @@ int fill_dst(uint32_t db, CID dst, Body&& body) {
   return rc;
 }
 
+// The objects an expression reads, checked and added to the locks read:
+// each column, its domain, each node's selection. false: a form or a
+// number of objects col_aggr_expr does not take.
+bool expr_objects(uint32_t db, const AGGREX* ex, ColLockSet& locks) {
+  if (ex == nullptr || ex->n == 0 || ex->n > AGGREX_MAXNODES || ex->nodes == nullptr || !locks.room(1)) return false;
+  if (ex->press != 0) {
+    if (valid_read(db, ex->press) != CT_LOGICAL) return false;
+    locks.add(ex->press, LK_READ);
+  }
+  for (uint32_t k = 0; k < ex->n; k++) {
+    const AGGREXNODE& e = ex->nodes[k];
+    if (!locks.room(5)) return false;
+    if (e.sel != 0) {
+      if (valid_read(db, e.sel) != CT_LOGICAL) return false;
+      locks.add(e.sel, LK_READ);
+    }
+    for (const AGGREXSRC& c : e.src) {
+      if (c.kind != AGGREX_COLUMN) continue;
+      const int ct = valid_read(db, c.col);
+      if ((ct != CT_META && ct != CT_META_F) || (col_get_attrval(db, c.col) & ATTR_HASBASE)) return false;
+      // A number's domain (NATURAL, INTEGER or NUMSTR) in the clear.
+      const int dt = calc_dom_type(db, c.dom, 8 | 16 | 32);
+      if (dt < static_cast<int>(DT_NATURAL) || dt > static_cast<int>(DT_NUMSTR) || (col_get_attrval(db, c.dom) & ATTR_CRYPT))
+        return false;
+      locks.add(c.col, LK_READ);
+      locks.add(c.dom, LK_READ);
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int col_aggr_valid_src(uint32_t dbcnum, CID col, uint32_t aggrop, uint32_t ndx) {
@@ -322,8 +353,58 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop) {
   return ret(rc);
 }
 
+int col_aggr_expr(CID dst, CID ddom, const AGGREX* ex, CID grps, ARG aggrop) {
+  CALC_TRACE(3, "col_aggr_expr(%lu %lu %lu %u): enter\n", ul(dst), ul(ddom), ul(grps), aggrop);
+  ColFrame fr("col_aggr_expr", false);
+  const auto ret = [](int rc) {
+    CALC_TRACE(4, "col_aggr_expr(): return %d\n", rc);
+    return rc;
+  };
+  const int c = fr.check();
+  if (c < 0) return ret(c);
+  const uint32_t db = static_cast<uint32_t>(c);
+  // Whatever this route does not take goes by the expression's column,
+  // which gives each refusal and failure as it always did.
+  constexpr int kNotTaken = 1;
+  if ((aggrop != 777 && aggrop != 779) || ex == nullptr || same(dst, grps)) return ret(kNotTaken);
+  const uint32_t* row = aggrtbl[aggrop - COL_AGGR_FIRST];
+  uint32_t dscope = 0;
+  if (valid_dst(db, dst, &dscope) < 0) return ret(kNotTaken);
+  const int gt = grps == 0 ? 0 : col_aggr_valid_src(db, grps, aggrop, 2);
+  if (gt < 0 || gt == CT_EMPTY || gt == CT_META || gt == CT_META_F) return ret(kNotTaken);
+  int ddt = 0, sdt = 0;
+  if (valid_doms(db, ddom, ex->dom, row, &ddt, &sdt) < 0 || row[3] == 0 || row[5] == 0) return ret(kNotTaken);
+  ColLockSet locks;
+  locks.add(ddom, LK_WRITE);
+  locks.add(grps, LK_READ);
+  locks.add(ex->dom, LK_READ);
+  for (uint32_t k = 0; k < ex->n && k < AGGREX_MAXNODES; k++)
+    for (const AGGREXSRC& s : ex->nodes[k].src)
+      if (s.kind == AGGREX_COLUMN && same(s.col, dst)) return ret(kNotTaken);
+  if (!expr_objects(db, ex, locks)) return ret(kNotTaken);
+  if (col_lockobjs_current(db, locks) < 0) return ret(kNotTaken);
+  ColTemp E(db);
+  AIV a = call_record(db, aggrop, CT_META_F, ddt, sdt, 0, grps, ddom, ex->dom, E);
+  int rc;
+  {
+    std::optional<ColChange> change(std::in_place, 1);
+    col_work_step("col_aggr_expr");
+    ExprValues vals(db);
+    rc = col_expr_values(db, ex, &vals);
+    if (rc == 0) rc = col_aggr_expr_i(&a, &vals);
+    if (rc == 0) rc = index_ddom(db, ddom, ddt, a.grpcnt);
+    if (rc == 0) col_stamp_adds_only(ddom);
+  }
+  col_unlockobjs(db, locks);
+  if (rc != 0) return ret(kNotTaken);
+  fr.count(33);
+  fr.env()->stats.aggrops[aggrop - COL_AGGR_FIRST]++;
+  rc = col_aggr_gencol(db, dst, aggrop, E, a.grpcnt, a.nullf);
+  return ret(rc == 0 ? 0 : kNotTaken);
+}
+
 int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* srcs, const CID* sdoms, const ARG* aggrops,
-                   CID key) {
+                   CID key, const AGGREX* const* exprs) {
   CALC_TRACE(3, "col_aggr_keyed(%u %lu): enter\n", n, ul(key));
   ColFrame fr("col_aggr_keyed", false);
   const auto ret = [](int rc) {
@@ -341,13 +422,39 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
   const int kt = valid_read(db, key);
   if ((kt != CT_META && kt != CT_META_F) || (col_get_attrval(db, key) & ATTR_HASBASE)) return ret(kNotTaken);
   std::vector<KEYAGGR> ag(n);
-  std::optional<ColTemp> E[5];
+  // Each aggregate's temporaries, given back in the reverse order of
+  // their making.
+  struct Slot {
+    std::optional<ColTemp> E;
+    std::optional<ExprValues> vals;
+  } slot[5];
   std::vector<uint8_t> readonly(n, 0);
   ColLockSet locks;
   locks.add(key, LK_READ);
   for (uint32_t k = 0; k < n; k++) {
     const ARG op = aggrops[k];
     if (op != 769 && op != 772 && op != 775 && op != 777) return ret(kNotTaken);
+    const AGGREX* ex = exprs != nullptr ? exprs[k] : nullptr;
+    if (ex != nullptr) {
+      // A SUM of an expression's values.
+      const CID dst = dsts[k];
+      if (op != 777 || same(dst, key)) return ret(kNotTaken);
+      for (uint32_t j = 0; j < k; j++)
+        if (same(dst, dsts[j])) return ret(kNotTaken);
+      uint32_t dscope = 0;
+      if (valid_dst(db, dst, &dscope) < 0) return ret(kNotTaken);
+      int ddt = 0, sdt = 0;
+      if (valid_doms(db, ddoms[k], ex->dom, aggrtbl[op - COL_AGGR_FIRST], &ddt, &sdt) < 0 || ddoms[k] == 0)
+        return ret(kNotTaken);
+      if (!locks.room(2) || !expr_objects(db, ex, locks)) return ret(kNotTaken);
+      slot[k].E.emplace(db);
+      slot[k].vals.emplace(db);
+      ag[k] = KEYAGGR{777, static_cast<uint32_t>(ddt), static_cast<uint32_t>(sdt), 0, ddoms[k], ex->dom, *slot[k].E, 0};
+      ag[k].ex = &*slot[k].vals;
+      locks.add(ddoms[k], LK_WRITE);
+      locks.add(ex->dom, LK_READ);
+      continue;
+    }
     const CID dst = dsts[k], src = op == 769 ? 0 : srcs[k];
     if (same(dst, key) || same(dst, src) || (same(src, key) && op != 775)) return ret(kNotTaken);
     for (uint32_t j = 0; j < k; j++)
@@ -363,10 +470,10 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
     if (valid_doms(db, ddoms[k], sdoms[k], row, &ddt, &sdt) < 0) return ret(kNotTaken);
     const CID uddom = row[3] != 0 ? ddoms[k] : 0, usdom = row[5] != 0 ? sdoms[k] : 0;
     readonly[k] = op == 775 && same(uddom, usdom);
-    E[k].emplace(db);
+    slot[k].E.emplace(db);
     ag[k] = KEYAGGR{static_cast<uint32_t>(op), static_cast<uint32_t>(ddt), static_cast<uint32_t>(sdt), src, uddom, usdom,
-                    *E[k], 0};
-    // At most 1 + 3 x 5 objects: the set's room.
+                    *slot[k].E, 0};
+    if (!locks.room(3)) return ret(kNotTaken);
     locks.add(uddom, readonly[k] ? LK_READ : LK_WRITE);
     locks.add(src, LK_READ);
     locks.add(usdom, LK_READ);
@@ -377,7 +484,11 @@ int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* src
   {
     std::optional<ColChange> change(std::in_place, 1);
     col_work_step("col_aggr_keyed");
-    rc = col_aggr_keyed_i(db, key, ag.data(), n, &groups);
+    // The expressions' values first: one the route does not take leaves
+    // every aggregate to the group column.
+    for (uint32_t k = 0; k < n && rc == 0; k++)
+      if (slot[k].vals && col_expr_values(db, exprs[k], &*slot[k].vals) != 0) rc = kNotTaken;
+    if (rc == 0) rc = col_aggr_keyed_i(db, key, ag.data(), n, &groups);
     for (uint32_t k = 0; k < n && rc == 0; k++) {
       if (ag[k].ddom != 0 && !readonly[k]) {
         rc = index_ddom(db, ag[k].ddom, static_cast<int>(ag[k].ddtype), groups);

@@ -299,31 +299,47 @@ int col_worker_attach(uint32_t parnum) {
 }
 
 UINT col_worker_start(MPART_WT wt, void* order) {
-  return refused_start() ? 0 : corthr_trycreate(0, wt, order, MPART_RESERVE);
+  return refused_start() ? 0 : corthr_pool_start(wt, order, MPART_RESERVE);
 }
+
+bool col_worker_cancel(UINT thr) { return corthr_pool_cancel(thr); }
 
 uint32_t col_worker_join(UINT thr, uint32_t dbcnum) {
   void* r = nullptr;
-  corthr_join(thr, &r);
+  corthr_pool_join(thr, &r);
   restore_user(dbcnum);
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
 }
 
 namespace {
 
-struct PartsOrder {
-  uint32_t parnum, part;
+// The parts of one call after part 0, taken in order from next by the
+// workers and by the caller once its own part is done: a worker that has
+// not started by then finds nothing left, and the caller waits only for
+// parts under way.
+struct PartsShared {
+  PartsShared(const std::function<int(uint32_t, uint32_t)>* b, uint32_t n) : body(b), parts(n), rc(n, 0) {}
   const std::function<int(uint32_t, uint32_t)>* body;
-  int rc;
-  bool ran;
+  uint32_t parts;
+  std::atomic<uint32_t> next{1};
+  std::vector<int> rc;
+  // Runs the parts left on session db.
+  void run(uint32_t db) {
+    for (uint32_t k; (k = next.fetch_add(1, std::memory_order_relaxed)) < parts;) rc[k] = (*body)(db, k);
+  }
+};
+
+struct PartsOrder {
+  uint32_t parnum;
+  PartsShared* sh;
 };
 
 void* parts_wt(void* p) {
   auto* o = static_cast<PartsOrder*>(p);
+  if (o->sh->next.load(std::memory_order_relaxed) >= o->sh->parts) return reinterpret_cast<void*>(uintptr_t{WT_RAN});
   const int n = col_worker_attach(o->parnum);
   if (n < 0) return reinterpret_cast<void*>(uintptr_t{WT_CONERR});
-  o->rc = (*o->body)(static_cast<uint32_t>(n), o->part);
-  o->ran = true;
+  o->sh->run(static_cast<uint32_t>(n));
   col_detach();
   return reinterpret_cast<void*>(uintptr_t{WT_RAN});
 }
@@ -331,19 +347,18 @@ void* parts_wt(void* p) {
 }  // namespace
 
 int col_run_parts(uint32_t dbcnum, uint32_t parts, const std::function<int(uint32_t db, uint32_t part)>& body) {
-  std::vector<PartsOrder> orders(parts);
-  std::vector<UINT> thr(parts, 0);
-  for (uint32_t k = 1; k < parts; k++) {
-    orders[k] = PartsOrder{dbcnum, k, &body, 0, false};
-    thr[k] = col_worker_start(parts_wt, &orders[k]);
-  }
+  if (parts <= 1) return parts == 1 ? body(dbcnum, 0) : 0;
+  PartsShared sh(&body, parts);
+  PartsOrder order{dbcnum, &sh};
+  std::vector<UINT> thr(parts - 1, 0);
+  for (UINT& t : thr) t = col_worker_start(parts_wt, &order);
   int rc = body(dbcnum, 0);
+  sh.run(dbcnum);
+  // A worker that has not begun by now would find nothing left.
+  for (UINT t : thr)
+    if (t != 0 && !col_worker_cancel(t)) col_worker_join(t, dbcnum);
   for (uint32_t k = 1; k < parts; k++)
-    if (thr[k] != 0) col_worker_join(thr[k], dbcnum);
-  for (uint32_t k = 1; k < parts; k++) {
-    if (!orders[k].ran) orders[k].rc = body(dbcnum, k);
-    if (rc >= 0 && orders[k].rc < 0) rc = orders[k].rc;
-  }
+    if (rc >= 0 && sh.rc[k] < 0) rc = sh.rc[k];
   return rc;
 }
 
@@ -355,7 +370,7 @@ void col_mpart_begop(MPART_WT wt, const CMP_DATA* tmpl, CMP_DATA* orders, UINT* 
   for (uint32_t i = 0; i < thrcnt; i++) {
     orders[i] = *tmpl;
     orders[i].ndx = i;
-    thr[i] = refused_start() ? 0 : corthr_trycreate(0, wt, &orders[i], MPART_RESERVE);
+    thr[i] = col_worker_start(wt, &orders[i]);
     if (thr[i] == 0) tmpl->rcary[i] = COL_NOSESSION;
   }
 }
@@ -368,7 +383,7 @@ int col_mpart_endop(const UINT* thr, uint32_t thrcnt, uint32_t dbcnum) {
       continue;
     }
     void* r = nullptr;
-    corthr_join(thr[i], &r);
+    corthr_pool_join(thr[i], &r);
     const auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
     if (code == WT_CONERR)
       conerr++;
@@ -479,7 +494,7 @@ void col_multi_op(MPART_WT wt, CMO_DATA* cmo) {
   if (cmo->mutnum == 0) cmo->thrcnt = 1;
   if (cmo->thrcnt > 1) {
     std::vector<UINT> thr(cmo->thrcnt);
-    for (UINT& t : thr) t = refused_start() ? 0 : corthr_trycreate(0, wt, cmo, MPART_RESERVE);
+    for (UINT& t : thr) t = col_worker_start(wt, cmo);
     uint32_t conerr = 0, memerr = 0, ran = 0;
     for (UINT t : thr) {
       if (t == 0) {
@@ -487,7 +502,7 @@ void col_multi_op(MPART_WT wt, CMO_DATA* cmo) {
         continue;
       }
       void* r = nullptr;
-      corthr_join(t, &r);
+      corthr_pool_join(t, &r);
       const auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(r));
       if (code == WT_RAN)
         ran++;
@@ -1043,7 +1058,7 @@ int col_map_pass(uint32_t dbcnum, CVID map, const std::vector<ELT>& cuts, uint32
   }
   mreg_close(c);
   for (uint32_t i = 0; i < workers; i++)
-    if (thr[i] != 0) col_worker_join(thr[i], dbcnum);
+    if (thr[i] != 0 && !col_worker_cancel(thr[i])) col_worker_join(thr[i], dbcnum);
   int rc = 0;
   for (int r : st.rc)
     if (rc == 0) rc = r;

@@ -143,16 +143,23 @@ void col_free_mutex(uint32_t mutnum);
 // A session for the calling worker thread linked to parnum (its deadline
 // copied), or -106.
 int col_worker_attach(uint32_t parnum);
-// wt(order) started on a thread of its own: the thread, or 0 when the slots
-// run short or the tests' start hook refuses (the caller does the work).
+// wt(order) handed to a pooled engine thread (engine/tst): the thread, or 0
+// when the pool or the slots run short or the tests' start hook refuses
+// (the caller does the work). Every worker, row-partitioned, many-column
+// or a pass's, runs so: the thread outlives the call, its session does not.
 UINT col_worker_start(MPART_WT wt, void* order);
-// Joins it: its code, with dbcnum the current user again.
+// Waits for its end: its code, with dbcnum the current user again.
 uint32_t col_worker_join(UINT thr, uint32_t dbcnum);
+// In place of the join, for workers that only take what is left: true when
+// wt had not begun and never will (no session was attached).
+bool col_worker_cancel(UINT thr);
 // body(db, part) for parts 0 to parts - 1: part 0 on the calling session
-// dbcnum, the others on worker sessions linked to it at once (a part whose
-// worker could not start or attach runs here afterwards). A body reads
-// objects by id on its session, under the caller's locks. The first
-// negative status, else 0.
+// dbcnum; the others taken in order by up to parts - 1 workers on sessions
+// linked to it and, once part 0 is done, by the caller on dbcnum, so a
+// worker that starts late or cannot attach leaves its parts to the others
+// and the caller waits only for parts under way. A body reads objects by
+// id on its session, under the caller's locks. Part 0's status, unless a
+// later part's (in part order) is negative.
 int col_run_parts(uint32_t dbcnum, uint32_t parts, const std::function<int(uint32_t db, uint32_t part)>& body);
 
 // ---- Row-partitioned frame ----

@@ -525,6 +525,48 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop);
 // inverted-only one the code does not take); the domains' and the objects'
 // statuses; -439 a decimal overflow.
 int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
+// An expression that a SUM or AVG reads without its column being made
+// (col_aggr_expr, and col_aggr_keyed's exprs[k] in place of srcs[k]):
+// nodes of col_expr's additions, subtractions and multiplications (578,
+// 579, 580), each with the parameters and result domain type col_expr
+// would get (param1-param3, rtype), the selection it would be evaluated
+// on (0: none) and two operands, a column with its domain (its own
+// values), a literal as col_expr takes it (dom its type code, val its
+// text) or an earlier node. nodes[n - 1] is the expression; dom is the
+// domain the column would take its values in (sdom of col_aggr); press,
+// when not 0, the selection the column would be pressed to before the
+// aggregation (col_assign onto tuples 1 .. n in its tuples' order), whose
+// tuples the grouping then numbers.
+struct AGGREXSRC {
+  uint32_t kind;  // AGGREX_COLUMN, AGGREX_LITERAL, AGGREX_NODE
+  uint32_t node;  // AGGREX_NODE: an index below this node's
+  CID col;
+  CID dom;  // a column's domain, a literal's type code
+  VAL val;  // a literal's text
+};
+enum : uint32_t { AGGREX_COLUMN = 0, AGGREX_LITERAL = 1, AGGREX_NODE = 2 };
+struct AGGREXNODE {
+  uint32_t exprop, param1, param2, param3, rtype;
+  CID sel;
+  AGGREXSRC src[2];
+};
+constexpr uint32_t AGGREX_MAXNODES = 8;
+struct AGGREX {
+  uint32_t n;
+  const AGGREXNODE* nodes;
+  CID dom;
+  CID press;
+};
+// SUM (777) or AVG (779) per group of grps (as col_aggr takes it) of the
+// expression ex, evaluated in binary at the tuples col_expr would give a
+// value, into dst as col_aggr over the expression's column would leave
+// it: the same entities in ddom. 0; 1 the route is not taken (nothing
+// written: make the column with col_expr and call col_aggr, which gives
+// any failure as always), for any form it does not cover: another code or
+// operation, an operand that is not a NATURAL, INTEGER or NUMSTR column
+// without delta, a value the column's rounding would change or refuse, or
+// more than 64 bits in the sum's unit.
+int col_aggr_expr(CID dst, CID ddom, const AGGREX* ex, CID grps, ARG aggrop);
 // The aggregates of col_aggr (aggrops[k], dsts[k], ddoms[k], srcs[k],
 // sdoms[k], k < n <= 5) per group of the group column that col_assign
 // would build from key (a META or function column; a group prototype,
@@ -533,9 +575,12 @@ int col_aggr(CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop);
 // col_aggr); a negative status (the results undefined: the group column's
 // route gives the failure as col_aggr reports it). Takes COUNT(*), COUNT
 // and SUM of integers or integral decimals, and FIRST into the source's
-// own domain.
+// own domain. exprs, when given, holds per aggregate null or the
+// expression a SUM reads in place of srcs[k] (as col_aggr_expr takes it;
+// sdoms[k] its dom).
 int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* srcs, const CID* sdoms, const ARG* aggrops,
-                   CID key);
+                   CID key, const AGGREX* const* exprs = nullptr);
+
 // Window function argp->olapop (1025-1040) over grps' partitions: dst
 // becomes a function column of one result per tuple. 0; -701 null argp;
 // -308 another code; -807 0 tiles, a lag or lead of 0; -314 a frame mode

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/cpu2/cpuint.h"
+#include "engine/tst/terror.h"
 
 constexpr int COL_NOTSTRDICT = -303;  // a domain's dictionary is not a string domain
 constexpr int COL_BADSPECIAL = -306;  // kind 265 outside operation 1307
@@ -98,9 +99,15 @@ struct ColLockObj {
   UINT mode;  // LK_READ or LK_WRITE
 };
 struct ColLockSet {
-  ColLockObj objs[16];
+  static constexpr UINT kRoom = 32;
+  ColLockObj objs[kRoom];
   UINT n = 0;
-  void add(CID id, UINT mode) { objs[n++] = {id, mode}; }
+  void add(CID id, UINT mode) {
+    if (n == kRoom) cor::error("ColLockSet::add(): more than %u objects\n", kRoom);
+    objs[n++] = {id, mode};
+  }
+  // Whether k more objects fit.
+  bool room(UINT k) const { return n + k <= kRoom; }
 };
 // 0, or the first failure (-602, -803) with nothing held.
 int col_lockobjs(uint32_t dbcnum, ColLockSet& set);

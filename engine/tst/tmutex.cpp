@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -651,6 +652,192 @@ void corthr_join(UINT thrnum, void** rcp) {
   destroy_sleep(corthrs[thrnum]);
   clear_slot(corthrs[thrnum]);
   pthread_mutex_unlock(&thrtbl_mutex);
+}
+
+// ---- pooled threads ----
+
+namespace {
+
+enum : int { POOL_IDLE, POOL_GIVEN, POOL_RUNNING, POOL_DONE, POOL_QUIT };
+
+// One pooled thread's mailbox, by its slot; the condition variables are
+// made with the first thread of the slot and kept.
+struct PoolEntry {
+  pthread_cond_t job;   // the thread waits here for a routine or its end
+  pthread_cond_t done;  // the joiner waits here for the routine's end
+  bool made;
+  int state;
+  void* (*start)(void*);
+  void* args;
+  void* rc;
+};
+
+// Guards the entries, the idle stack and the member list; a leaf (nothing
+// is taken under it but thrtbl_mutex in a fork's preparation).
+pthread_mutex_t pool_mutex = PTHREAD_MUTEX_INITIALIZER;
+PoolEntry pool_entries[COR_MAXTHR + 1];
+UINT pool_members[COR_POOLMAX];
+UINT pool_count;
+UINT pool_idle[COR_POOLMAX];
+UINT pool_nidle;
+std::once_flag pool_fork_once;
+
+void* pool_main(void*) {
+  const UINT me = own_slot();
+  (void)pthread_setname_np(pthread_self(), "corpool");
+  PoolEntry& e = pool_entries[me];
+  pthread_mutex_lock(&pool_mutex);
+  for (;;) {
+    while (e.state != POOL_GIVEN && e.state != POOL_QUIT) pthread_cond_wait(&e.job, &pool_mutex);
+    if (e.state == POOL_QUIT) break;
+    void* (*const f)(void*) = e.start;
+    void* const a = e.args;
+    e.state = POOL_RUNNING;
+    pthread_mutex_unlock(&pool_mutex);
+    void* const rc = f(a);
+    // A routine that detached a session cleared the thread's binding.
+    corkey_set(0, COR_NOCONN_KEY);
+    corkey_set(1, me);
+    pthread_mutex_lock(&pool_mutex);
+    e.rc = rc;
+    e.state = POOL_DONE;
+    pthread_cond_signal(&e.done);
+  }
+  pthread_mutex_unlock(&pool_mutex);
+  return nullptr;
+}
+
+// A forked child has none of the parent's pooled threads: their slots are
+// freed and the pool starts empty.
+void pool_prepare_fork() {
+  pthread_mutex_lock(&pool_mutex);
+  pthread_mutex_lock(&thrtbl_mutex);
+}
+void pool_parent_fork() {
+  pthread_mutex_unlock(&thrtbl_mutex);
+  pthread_mutex_unlock(&pool_mutex);
+}
+void pool_child_fork() {
+  for (UINT i = 0; i < pool_count; i++) {
+    clear_slot(corthrs[pool_members[i]]);
+    thrcnt--;
+  }
+  for (PoolEntry& e : pool_entries)
+    if (e.made) {
+      init_cond(&e.job);
+      init_cond(&e.done);
+      e.state = POOL_IDLE;
+    }
+  pool_count = 0;
+  pool_nidle = 0;
+  pthread_mutex_unlock(&thrtbl_mutex);
+  pthread_mutex_unlock(&pool_mutex);
+}
+
+}  // namespace
+
+UINT corthr_pool_start(void* (*start)(void*), void* args, UINT reserve) {
+  std::call_once(pool_fork_once, [] { pthread_atfork(pool_prepare_fork, pool_parent_fork, pool_child_fork); });
+  pthread_mutex_lock(&pool_mutex);
+  if (pool_nidle > 0) {
+    const UINT t = pool_idle[--pool_nidle];
+    PoolEntry& e = pool_entries[t];
+    e.start = start;
+    e.args = args;
+    e.state = POOL_GIVEN;
+    pthread_cond_signal(&e.job);
+    pthread_mutex_unlock(&pool_mutex);
+    return t;
+  }
+  if (pool_count >= COR_POOLMAX) {
+    pthread_mutex_unlock(&pool_mutex);
+    return 0;
+  }
+  // The member's place is held while the slot is claimed outside the lock.
+  const UINT place = pool_count++;
+  pool_members[place] = 0;
+  pthread_mutex_unlock(&pool_mutex);
+  const UINT t = claim_slot(0, pool_main, nullptr, reserve);
+  pthread_mutex_lock(&pool_mutex);
+  bool started = false;
+  if (t != 0) {
+    PoolEntry& e = pool_entries[t];
+    if (!e.made) {
+      if (init_cond(&e.job) != 0 || init_cond(&e.done) != 0) cor::error("corthr_pool_start(): convar init err\n");
+      e.made = true;
+    }
+    e.start = start;
+    e.args = args;
+    e.state = POOL_GIVEN;
+    pthread_attr_t attr;
+    thread_attrs(&attr, 0);
+    started = pthread_create(&corthrs[t].thrid, &attr, thread_trampoline, &corthrs[t]) == 0;
+    pthread_attr_destroy(&attr);
+    if (started) pool_members[place] = t;
+  }
+  if (!started) {
+    // The last place is moved into the unused one.
+    pool_members[place] = pool_members[--pool_count];
+    if (t != 0) {
+      pool_entries[t].state = POOL_IDLE;
+      release_claim(t);
+    }
+  }
+  pthread_mutex_unlock(&pool_mutex);
+  return started ? t : 0;
+}
+
+void corthr_pool_join(UINT thrnum, void** rcp) {
+  PoolEntry& e = pool_entries[thrnum];
+  pthread_mutex_lock(&pool_mutex);
+  while (e.state != POOL_DONE) pthread_cond_wait(&e.done, &pool_mutex);
+  if (rcp) *rcp = e.rc;
+  e.state = POOL_IDLE;
+  pool_idle[pool_nidle++] = thrnum;
+  pthread_mutex_unlock(&pool_mutex);
+}
+
+bool corthr_pool_cancel(UINT thrnum) {
+  PoolEntry& e = pool_entries[thrnum];
+  pthread_mutex_lock(&pool_mutex);
+  const bool taken_back = e.state == POOL_GIVEN;
+  if (taken_back) {
+    e.state = POOL_IDLE;
+    pool_idle[pool_nidle++] = thrnum;
+  }
+  pthread_mutex_unlock(&pool_mutex);
+  return taken_back;
+}
+
+UINT corthr_pool_size() {
+  pthread_mutex_lock(&pool_mutex);
+  const UINT n = pool_count;
+  pthread_mutex_unlock(&pool_mutex);
+  return n;
+}
+
+void corthr_pool_drain() {
+  UINT quit[COR_POOLMAX];
+  pthread_mutex_lock(&pool_mutex);
+  const UINT n = pool_nidle;
+  for (UINT i = 0; i < n; i++) {
+    const UINT t = quit[i] = pool_idle[i];
+    pool_entries[t].state = POOL_QUIT;
+    pthread_cond_signal(&pool_entries[t].job);
+    for (UINT k = 0; k < pool_count; k++)
+      if (pool_members[k] == t) {
+        pool_members[k] = pool_members[--pool_count];
+        break;
+      }
+  }
+  pool_nidle = 0;
+  pthread_mutex_unlock(&pool_mutex);
+  for (UINT i = 0; i < n; i++) {
+    corthr_join(quit[i], nullptr);
+    pthread_mutex_lock(&pool_mutex);
+    pool_entries[quit[i]].state = POOL_IDLE;
+    pthread_mutex_unlock(&pool_mutex);
+  }
 }
 
 void corthr_sleep(UINT sec, UINT usec) {

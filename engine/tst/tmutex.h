@@ -158,6 +158,29 @@ void corthr_yield();
 // at most 15 bytes, a longer name first losing its word "_thread". A free
 // slot or a null name is left alone.
 void corthr_name(UINT thrnum, const char* name);
+
+// Pooled threads: engine threads that, their routine done, wait for the
+// next instead of ending, so a partitioned call pays a hand-over, not a
+// thread's creation, per worker. corthr_pool_start hands start(args) to an
+// idle pooled thread, or to a new one while fewer than COR_POOLMAX exist
+// and more than `reserve` slots stay free; 0 when none was given it (the
+// caller does the work). The answer (the thread's slot) is given back to
+// corthr_pool_join, which waits for the routine's end and hands back its
+// result; the thread is idle again after that. Before each routine a
+// pooled thread's keys are those of a created thread (key 0 = 128, key 1 =
+// its slot) and it holds no lock; a routine must end holding none. Idle
+// pooled threads are named "corpool" and live until corthr_pool_drain or
+// the process ends; a forked child starts with none.
+constexpr UINT COR_POOLMAX = 64;
+UINT corthr_pool_start(void* (*start)(void*), void* args, UINT reserve);
+void corthr_pool_join(UINT thrnum, void** rcp);
+// In place of the join: takes the routine back if its thread has not begun
+// it (true: it never runs, the thread is idle again), else false (join it).
+bool corthr_pool_cancel(UINT thrnum);
+// Pooled threads that exist, idle or at work.
+UINT corthr_pool_size();
+// Ends the idle pooled threads and waits for their ends (tests, shutdown).
+void corthr_pool_drain();
 void corthr_record(UINT record, UINT where);
 void corthr_errcode(UINT record, UINT errcode);
 void corthr_io_dump();

@@ -719,6 +719,27 @@ int CListCtrl::InsertItem(int row, const char* text, int image) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
   bool callback = text == LPSTR_TEXTCALLBACK;
+  if ((GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) != 0 && !callback) {
+    // The row's place by its label, whatever index was asked for.
+    const char* label = text != nullptr ? text : "";
+    auto compare = [label](const CString& other) {
+      auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+      const auto* a = reinterpret_cast<const unsigned char*>(label);
+      const auto* b = reinterpret_cast<const unsigned char*>(other.GetString());
+      for (size_t i = 0;; ++i) {
+        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+        if (a[i] == 0) break;
+      }
+      return strcmp(label, other);
+    };
+    bool descending = (GetStyle() & LVS_SORTASCENDING) == 0;
+    row = 0;
+    while (row < GetItemCount()) {
+      int c = compare(GetItemText(row, 0));
+      if (descending ? c > 0 : c < 0) break;
+      ++row;
+    }
+  }
   r.texts.push_back(text != nullptr && !callback ? text : "");
   r.SetCallback(0, callback);
   r.image = image;

@@ -43,7 +43,8 @@ struct AfxLocaleFormats {
   // M MM MMM MMMM, y yy yyyy, h hh H HH, m mm, s ss, t tt, 'quoted text'),
   // which GetDateFormatA and GetTimeFormatA read, with the day-half texts.
   // glibc has no long date: the GUI back end's forms when one is started
-  // (AfxSetDateFormsSource), else these English ones.
+  // (AfxSetDateFormsSource; Qt's long date and short time forms), else
+  // these English ones.
   CString longDate = "dddd, MMMM d, yyyy";
   CString timeForm = "h:mm:ss tt";
   CString am = "AM";

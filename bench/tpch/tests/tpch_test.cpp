@@ -31,9 +31,12 @@ tpch::Answer duckAnswer(duckanchor::DuckDb& d, const std::string& sql, std::stri
   return out;
 }
 
-// The 22 answers at scale factor sf against DuckDB's; queries whose answer
-// may be empty at that scale listed in mayBeEmpty.
-void answersMatch(double sf, std::vector<int> mayBeEmpty) {
+// The answers at scale factor sf against DuckDB's, of the queries numbered
+// in queries (empty: all 22) over the tables named in tables (empty: all
+// eight; the others are created empty in both); queries whose answer may
+// be empty at that scale listed in mayBeEmpty.
+void answersMatch(double sf, std::vector<int> mayBeEmpty, const std::vector<int>& queries = {},
+                  const std::vector<std::string>& tables = {}) {
   auto duck = duckanchor::duckOpen(nullptr, 1);
   if (!duck) GTEST_SKIP() << "DuckDB absent, TPC-H answers not checked: " << duckanchor::duckWhy();
   e2e::ServerFolder folder;
@@ -47,15 +50,21 @@ void answersMatch(double sf, std::vector<int> mayBeEmpty) {
   EXPECT_EQ(g.rows[0], tpch::tpchTables()[0].rows(sf));  // part
   EXPECT_EQ(g.rows[2], 4 * g.rows[0]);                   // partsupp
   EXPECT_EQ(g.rows[4], tpch::tpchTables()[4].rows(sf));  // orders
-  ASSERT_EQ(tpch::tpchLoadOurs(CORVLOAD_PATH, folder.corvaneVariable(), dir, {"-b", "-j", "4"}), "")
+  ASSERT_EQ(tpch::tpchLoadOurs(CORVLOAD_PATH, folder.corvaneVariable(), dir, {"-b", "-j", "4"}, nullptr, tables), "")
       << server.standardError();
+  // DuckDB's tables left out are emptied alike.
   ASSERT_EQ(tpch::tpchLoadDuck(*duck, dir), "");
+  for (const tpch::Table& t : tpch::tpchTables())
+    if (!tables.empty() && std::find(tables.begin(), tables.end(), t.name) == tables.end()) {
+      ASSERT_TRUE(duck->exec(std::string("DELETE FROM ") + t.name));
+    }
 
   e2e::Session s;
   ASSERT_EQ(s.login("DBA", "", &why), 0) << why;
   const auto ours = tpch::tpchQueries(tpch::tpchParams(0, sf), tpch::Dialect::kOurs);
   const auto theirs = tpch::tpchQueries(tpch::tpchParams(0, sf), tpch::Dialect::kDuckDb);
   for (size_t i = 0; i < ours.size(); i++) {
+    if (!queries.empty() && std::find(queries.begin(), queries.end(), ours[i].number) == queries.end()) continue;
     SCOPED_TRACE("Q" + std::to_string(ours[i].number) + ": " + ours[i].text);
     for (const std::string& sql : ours[i].before) ASSERT_GE(s.run(sql).rc, 0) << sql;
     for (const std::string& sql : theirs[i].before) ASSERT_TRUE(duck->exec(sql)) << sql;
@@ -79,6 +88,11 @@ void answersMatch(double sf, std::vector<int> mayBeEmpty) {
 }
 
 // Q11's fraction, 0.0001 / SF, is 1% here: no part reaches it.
-TEST(Tpch, AnswersAtScaleHundredthMatchDuckDb) { answersMatch(0.01, {11}); }
+TEST(Tpch, AnswersAtScaleHundredthMatchDuckDbLong) { answersMatch(0.01, {11}); }
+// The queries over line items, orders, customers and nations alone (their
+// sums of expressions, groupings, semi- and anti-joins, top-n).
+TEST(Tpch, AnswersOverFourTablesMatchDuckDb) {
+  answersMatch(0.01, {}, {1, 3, 4, 6, 10, 12, 13, 18, 22}, {"customer", "orders", "lineitem", "nation"});
+}
 
 }  // namespace

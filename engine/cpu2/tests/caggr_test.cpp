@@ -1328,5 +1328,134 @@ TEST_F(GroupDirectTest, KeptDecimalValuesAcrossSessions) {
   });
 }
 
+
+// SUM and AVG of an expression evaluated inside the sum (col_aggr_expr,
+// col_aggr_keyed's exprs) against its column made by col_expr node by
+// node and aggregated by col_aggr: over decimal and INTEGER columns with
+// nulls, literals, a node's own selection, the rounding of a decimal
+// result, grouped by a group column, by a selection, by none and by a
+// key, on one session and in parts over four workers: the same result
+// columns and destination domains byte for byte. Where the column's run
+// would refuse a value (too many digits) or round one to a number of
+// significant digits, the route answers 1 and writes nothing.
+TEST_F(GroupDirectTest, ExpressionSumsGiveTheExpressionColumnsResults) {
+  constexpr EID kB = 0x80000000;  // INTEGER's bias
+  constexpr TID kN = 3000;
+  const CID price = dom_create(1, DT_NUMSTR), disc = dom_create(1, DT_NUMSTR);
+  const CID qdom = col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1);
+  std::vector<std::string> ptxt, dtxt;
+  for (int k = 0; k < 400; k++) ptxt.push_back(std::to_string(k * 7919 % 90001 - 20000) + "." + std::to_string(10 + k % 90));
+  for (int k = 0; k <= 10; k++) dtxt.push_back("0.0" + std::to_string(k % 10) + (k == 10 ? "5" : ""));
+  std::vector<const char*> pp, dp;
+  for (const std::string& s : ptxt) pp.push_back(s.c_str());
+  for (const std::string& s : dtxt) dp.push_back(s.c_str());
+  const std::vector<EID> pe = load_values(db_, price, pp), de = load_values(db_, disc, dp);
+  ColModel pm, dm, qm, gm;
+  for (TID t = 1; t <= kN; t++) {
+    if (t % 17 == 0) pm.nulls.insert(t); else pm.vals[t] = pe[t * 31 % pe.size()];
+    if (t % 23 == 0) dm.nulls.insert(t); else dm.vals[t] = de[t * 7 % de.size()];
+    if (t % 29 != 0) qm.vals[t] = kB + t * 13 % 50 - 10;
+    gm.vals[t] = 1 + t * 11 % 37;
+  }
+  const CID p = build_model(db_, pm, CT_META), d = build_model(db_, dm, CT_META), q = build_model(db_, qm, CT_META);
+  const CID g = build_model(db_, gm, CT_META);
+  std::vector<TID> some;
+  for (TID t = 1; t <= kN; t++)
+    if (t % 3 != 0) some.push_back(t);
+  const CID sel = build_logical(db_, some);
+  static const char kOne[] = "1";
+  const auto col = [](CID c, CID dom) { return AGGREXSRC{AGGREX_COLUMN, 0, c, dom, VAL{0, nullptr}}; };
+  const auto one = [] { return AGGREXSRC{AGGREX_LITERAL, 0, 0, DT_NUMSTR, VAL{1, reinterpret_cast<const uint8_t*>(kOne)}}; };
+  const auto node = [](uint32_t k) { return AGGREXSRC{AGGREX_NODE, k, 0, 0, VAL{0, nullptr}}; };
+  const auto dec = [](uint32_t op, uint32_t w, uint32_t s, AGGREXSRC a, AGGREXSRC b, CID on = 0) {
+    return AGGREXNODE{op, w, s, 273, DT_NUMSTR, on, {a, b}};
+  };
+  struct Shape {
+    const char* name;
+    std::vector<AGGREXNODE> nodes;
+    bool taken;
+    bool made = taken;  // the column's run gives the column
+  };
+  const std::vector<Shape> shapes{
+      {"price x (1 - discount), rounded", {dec(579, 15, 2, one(), col(d, disc)), dec(580, 15, 2, col(p, price), node(0))}, true},
+      {"significant digits, none dropped", {dec(579, 0, 3, one(), col(d, disc)), dec(580, 0, 12, col(p, price), node(0))},
+       true},
+      {"significant digits dropped", {dec(579, 0, 3, one(), col(d, disc)), dec(580, 0, 4, col(p, price), node(0))},
+       false, true},
+      {"three nodes", {dec(579, 15, 2, one(), col(d, disc)), dec(578, 15, 2, one(), col(d, disc)),
+                       dec(580, 18, 4, col(p, price), node(0)), dec(580, 20, 4, node(2), node(1))}, true},
+      {"an integer times a decimal", {dec(580, 20, 2, col(q, qdom), col(p, price))}, true},
+      {"integers into an integer",
+       {AGGREXNODE{578, 10, 0, 275, DT_INTEGER, 0, {col(q, qdom), col(q, qdom)}}}, true},
+      {"a node's selection", {dec(579, 15, 2, col(p, price), col(d, disc), sel)}, true},
+      {"too many digits", {dec(580, 6, 2, col(p, price), col(p, price))}, false},
+  };
+  for (const Shape& sh : shapes) {
+    SCOPED_TRACE(sh.name);
+    const uint32_t rtype = sh.nodes.back().rtype;
+    for (int how = 0; how < 4; how += 2) {
+      SCOPED_TRACE(how ? "in parts" : "one session");
+      route(how | 1);
+      // The column made node by node, each result in a domain of its own.
+      std::vector<CID> made, doms;
+      int rc = 0;
+      for (const AGGREXNODE& n : sh.nodes) {
+        CEX x{n.param1, n.param2, n.param3, {}, {}, {}};
+        CEXV* v[2] = {&x.src1, &x.src2};
+        for (int i = 0; i < 2; i++) {
+          const AGGREXSRC& s = n.src[i];
+          *v[i] = s.kind == AGGREX_NODE ? CEXV{made[s.node], doms[s.node], VAL{0, nullptr}} : CEXV{s.col, s.dom, s.val};
+        }
+        made.push_back(col_create(3));
+        doms.push_back(n.rtype == DT_INTEGER ? col_create_i(db_, OBJ_DOMAIN, DT_INTEGER, 1) : dom_create(1, n.rtype));
+        VAL on{n.sel, nullptr};
+        if (rc == 0) rc = col_expr(made.back(), doms.back(), &x, &on, n.exprop);
+      }
+      EXPECT_EQ(rc == 0, sh.made) << rc;
+      const AGGREX ex{static_cast<uint32_t>(sh.nodes.size()), sh.nodes.data(), doms.back(), 0};
+      const CID G = col_create(3);
+      ASSERT_EQ(col_promote(G, CT_META_G), 0);
+      ASSERT_EQ(col_assign(G, build_logical(db_, {132, 144}), g, 0), 0);
+      for (const CID by : {G, CID{0}, sel})
+        for (const ARG op : {ARG{777}, ARG{779}}) {
+          SCOPED_TRACE(testing::Message() << op << (by == G ? " grouped" : by == 0 ? " whole" : " a selection"));
+          const uint32_t ddt = op == 777 && rtype == DT_INTEGER ? DT_INTEGER : DT_NUMSTR;
+          const CID want = col_create(3), got = col_create(3);
+          const CID wdom = col_create_i(db_, OBJ_DOMAIN, ddt, 1), gdom = col_create_i(db_, OBJ_DOMAIN, ddt, 1);
+          const int taken = col_aggr_expr(got, gdom, &ex, by, op);
+          if (!sh.taken) {
+            EXPECT_EQ(taken, 1);
+            EXPECT_EQ(col_info(got, COL_INFO_TYPE), CT_EMPTY);
+            continue;
+          }
+          ASSERT_EQ(col_aggr(want, wdom, made.back(), by, doms.back(), op), 0);
+          ASSERT_EQ(taken, 0);
+          EXPECT_TRUE(snapshot(db_, got) == snapshot(db_, want));
+          EXPECT_TRUE(snapshot(db_, gdom) == snapshot(db_, wdom));
+          if (ddt == DT_NUMSTR) EXPECT_EQ(domain_values(db_, gdom), domain_values(db_, wdom));
+        }
+      if (!sh.taken) continue;
+      // By the key: COUNT(*), and the sum beside a SUM of a column.
+      CID dsts[3], ddoms[3], wants[3], wdoms[3];
+      const CID srcs[3] = {0, made.back(), q}, sdoms[3] = {0, doms.back(), qdom};
+      const ARG ops[3] = {769, 777, 777};
+      const uint32_t ddt = rtype == DT_INTEGER ? DT_INTEGER : DT_NUMSTR;
+      for (int k = 0; k < 3; k++) {
+        dsts[k] = col_create(3), wants[k] = col_create(3);
+        ddoms[k] = col_create_i(db_, OBJ_DOMAIN, k == 1 ? ddt : DT_INTEGER, 1);
+        wdoms[k] = col_create_i(db_, OBJ_DOMAIN, k == 1 ? ddt : DT_INTEGER, 1);
+      }
+      const AGGREX* exs[3] = {nullptr, &ex, nullptr};
+      const CID xsrcs[3] = {0, 0, q};
+      ASSERT_EQ(col_aggr_keyed(3, dsts, ddoms, xsrcs, sdoms, ops, g, exs), 0);
+      for (int k = 0; k < 3; k++) ASSERT_EQ(col_aggr(wants[k], wdoms[k], srcs[k], G, sdoms[k], ops[k]), 0) << k;
+      for (int k = 0; k < 3; k++) {
+        EXPECT_TRUE(snapshot(db_, dsts[k]) == snapshot(db_, wants[k])) << k;
+        EXPECT_TRUE(snapshot(db_, ddoms[k]) == snapshot(db_, wdoms[k])) << k;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace caggr_test

@@ -12,6 +12,7 @@
 #include "engine/tst/tdebug.h"
 #include "engine/tst/harness/tsan_size.h"
 #include "engine/tst/terror.h"
+#include "engine/tst/tmutex.h"
 
 namespace cmpart_test {
 namespace {
@@ -435,6 +436,48 @@ TEST_F(MpartTest, SessionsPartitionAtOnce) {
 // the partitions gone, nothing locked or attached, the result untouched.
 int refuse_second(uint32_t n) { return n == 1; }
 int refuse_all(uint32_t) { return 1; }
+
+// col_run_parts: every part once whatever the workers do, part 0 on the
+// caller's session; while part 0 runs, a started worker takes the next
+// part; the status is part 0's unless a later one's is negative (the
+// first in part order); no session is left and the pooled threads serve
+// the next calls.
+TEST_F(MpartTest, PartsRunOnceEachWhateverTheWorkers) {
+  cdata.mop_cnt = 4;
+  const MpartHooks none{nullptr, nullptr, nullptr}, noattach{refuse_all_attach, nullptr, nullptr},
+      nostart{nullptr, refuse_all, nullptr}, second{nullptr, refuse_second, nullptr};
+  struct Case {
+    const MpartHooks* hooks;
+    bool workers;  // a worker is sure to take a part
+  };
+  const Case cases[] = {{&none, true}, {&second, true}, {&noattach, false}, {&nostart, false}};
+  for (const Case& c : cases)
+    for (uint32_t parts : {1u, 2u, 3u, 5u, 8u}) {
+      SCOPED_TRACE(parts);
+      col_mpart_set_hooks(c.hooks);
+      std::vector<std::atomic<int>> ran(parts);
+      std::vector<std::atomic<uint32_t>> on(parts);
+      std::atomic<bool> taken{false};
+      const int rc = col_run_parts(db_, parts, [&](uint32_t db, uint32_t p) -> int {
+        ran[p]++;
+        on[p] = db;
+        if (p != 0 && db != db_) taken = true;
+        if (p == 0 && c.workers && parts > 1)
+          for (auto t0 = std::chrono::steady_clock::now();
+               !taken && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(20);)
+            std::this_thread::yield();
+        return p == 0 ? 3 : p == 4 ? -5 : p == 6 ? -7 : 0;
+      });
+      EXPECT_EQ(rc, parts > 4 ? -5 : 3);
+      for (uint32_t p = 0; p < parts; p++) EXPECT_EQ(ran[p].load(), 1) << p;
+      EXPECT_EQ(on[0].load(), db_);
+      EXPECT_EQ(taken.load(), c.workers && parts > 1);
+      EXPECT_EQ(sessions(), 1u);
+    }
+  col_mpart_set_hooks(nullptr);
+  for (int i = 0; i < 50; i++) EXPECT_EQ(col_run_parts(db_, 4, [](uint32_t, uint32_t) { return 0; }), 0);
+  EXPECT_LE(corthr_pool_size(), 16u);
+}
 
 TEST_F(MpartTest, FailedPartitionsAnswerSerial) {
   col_mpart_set_scale(1ull << 16);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "engine/tst/harness/harness.h"
+#include "engine/tst/harness/tsan_size.h"
 #include "engine/tst/tdebug.h"
 #include "engine/tst/tmutex.h"
 
@@ -423,6 +427,126 @@ TEST(Threads, TryCreateKeepsTheReserveAndNeverFails) {
   EXPECT_EQ(COR_MAXTHR - busy_slots(), free_now - 1);
   release_threads = true;
   corthr_join(t, nullptr);
+}
+
+// A routine of a pooled thread: what its keys and slot were, and that it
+// ran, for the test to read after the join.
+struct PoolJob {
+  std::atomic<bool>* release = nullptr;
+  uintptr_t key0 = 0, key1 = 0;
+  bool ran = false;
+};
+
+void* pool_job(void* p) {
+  auto* j = static_cast<PoolJob*>(p);
+  j->key0 = corkey_get(0);
+  j->key1 = corkey_get(1);
+  // As a worker's detach does: the pool gives the binding back.
+  corkey_set(1, 0);
+  if (j->release)
+    while (!j->release->load()) corthr_yield();
+  j->ran = true;
+  return reinterpret_cast<void*>(uintptr_t{7});
+}
+
+TEST(Threads, PooledThreadsRunRoutinesInTurn) {
+  corthr_pool_drain();
+  const UINT before = busy_slots();
+  // One after another: one thread, its keys those of a created thread each time.
+  UINT first = 0;
+  for (int i = 0; i < 5; i++) {
+    PoolJob j;
+    const UINT t = corthr_pool_start(pool_job, &j, 0);
+    ASSERT_NE(t, 0u);
+    if (i == 0) first = t;
+    EXPECT_EQ(t, first);
+    void* rc = nullptr;
+    corthr_pool_join(t, &rc);
+    EXPECT_TRUE(j.ran);
+    EXPECT_EQ(rc, reinterpret_cast<void*>(uintptr_t{7}));
+    EXPECT_EQ(j.key0, COR_NOCONN_KEY);
+    EXPECT_EQ(j.key1, t);
+  }
+  EXPECT_EQ(corthr_pool_size(), 1u);
+  // At once: as many threads as routines under way, up to COR_POOLMAX.
+  std::atomic<bool> go{false};
+  std::vector<PoolJob> jobs(COR_POOLMAX + 1, PoolJob{&go});
+  std::vector<UINT> thr;
+  for (UINT i = 0; i < COR_POOLMAX; i++) thr.push_back(corthr_pool_start(pool_job, &jobs[i], 0));
+  EXPECT_EQ(std::count(thr.begin(), thr.end(), 0u), 0);
+  EXPECT_EQ(corthr_pool_start(pool_job, &jobs.back(), 0), 0u);
+  EXPECT_EQ(corthr_pool_size(), COR_POOLMAX);
+  go = true;
+  for (UINT t : thr) corthr_pool_join(t, nullptr);
+  for (UINT i = 0; i < COR_POOLMAX; i++) EXPECT_TRUE(jobs[i].ran);
+  EXPECT_FALSE(jobs.back().ran);
+  // Idle threads hold their slots until drained.
+  EXPECT_EQ(busy_slots(), before + COR_POOLMAX);
+  corthr_pool_drain();
+  EXPECT_EQ(corthr_pool_size(), 0u);
+  EXPECT_EQ(busy_slots(), before);
+  // A new thread keeps the reserve; an idle one is handed out whatever it.
+  const UINT free_now = COR_MAXTHR - busy_slots();
+  PoolJob j;
+  EXPECT_EQ(corthr_pool_start(pool_job, &j, free_now), 0u);
+  const UINT t = corthr_pool_start(pool_job, &j, 0);
+  ASSERT_NE(t, 0u);
+  corthr_pool_join(t, nullptr);
+  const UINT u = corthr_pool_start(pool_job, &j, free_now);
+  EXPECT_EQ(u, t);
+  corthr_pool_join(u, nullptr);
+  corthr_pool_drain();
+}
+
+// A routine taken back never runs; one not taken back is joined as usual.
+TEST(Threads, PooledRoutineTakenBackBeforeItsStartNeverRuns) {
+  int back = 0, joined = 0;
+  for (int i = 0; i < 200; i++) {
+    PoolJob j;
+    const UINT t = corthr_pool_start(pool_job, &j, 0);
+    ASSERT_NE(t, 0u);
+    if (corthr_pool_cancel(t)) {
+      back++;
+      // Handed out again at once: the first routine must not come after.
+      PoolJob k;
+      EXPECT_EQ(corthr_pool_start(pool_job, &k, 0), t);
+      corthr_pool_join(t, nullptr);
+      EXPECT_TRUE(k.ran);
+      EXPECT_FALSE(j.ran);
+    } else {
+      joined++;
+      corthr_pool_join(t, nullptr);
+      EXPECT_TRUE(j.ran);
+    }
+  }
+  EXPECT_EQ(back + joined, 200);
+  corthr_pool_drain();
+}
+
+// A forked child finds no pooled thread of its parent's and makes its own
+// (ThreadSanitizer starts no thread in a child of a threaded process).
+TEST(Threads, ForkedChildStartsWithAnEmptyPool) {
+  PoolJob j;
+  const UINT t = corthr_pool_start(pool_job, &j, 0);
+  ASSERT_NE(t, 0u);
+  corthr_pool_join(t, nullptr);
+  const UINT busy = busy_slots();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    int bad = corthr_pool_size() != 0 || busy_slots() != busy - 1;
+    if (kUnderTsan) _exit(bad ? 2 : 0);
+    PoolJob k;
+    const UINT u = corthr_pool_start(pool_job, &k, 0);
+    if (u == 0) _exit(3);
+    corthr_pool_join(u, nullptr);
+    _exit(bad ? 2 : k.ran ? 0 : 4);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(corthr_pool_size(), 1u);
+  corthr_pool_drain();
 }
 
 }  // namespace

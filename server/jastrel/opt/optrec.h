@@ -294,6 +294,9 @@ struct optPlanInfo_t {
   // whether it holds an aggregate over an expression.
   char* pcInPlaceHaving;
   int64_t bHavingExprAggs;
+  // While a SUM's or AVG's arithmetic argument is emitted: its expression
+  // nodes stay the aggregate's children, none deferred to a batch.
+  int64_t bSumArgument;
   optMultiInfo_t stMultiInfo;
   int64_t lCompileState;
   int32_t bCollectMultiOps;

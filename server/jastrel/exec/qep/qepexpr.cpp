@@ -267,6 +267,42 @@ int64_t multi_col_expr(envblock* env, qepMultiExp* m, CID dst, CID ddom, CEX* sr
   return 0;
 }
 
+bool qepExprAggrNode(envblock* env, qepSo* so, qepNode* node, AGGREXNODE* out, CID* resDom) {
+  qepNexprso* s = node->op.pstNexprso;
+  qepNexprto* t = threadRecord(so, s);
+  const int64_t op = s->lOper;
+  if ((op != 578 && op != 579 && op != 580) || s->sNParams != 2 || !t->plResltAtt || !*t->plResltAtt) return false;
+  qepExprParams params{};
+  if (!qepExprResultParams(s->lResltType, op, &params)) return false;
+  *out = AGGREXNODE{};
+  out->exprop = static_cast<uint32_t>(op);
+  out->param1 = params.param1;
+  out->param2 = params.param2;
+  out->param3 = params.param3;
+  *resDom = qep_rel_info(env, qep_rel_info(env, *t->plResltAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
+  out->rtype = static_cast<uint32_t>(al_dom_info(env, *resDom, DOM_INFO_TYPE));
+  if (t->plSel && *t->plSel) out->sel = qep_rel_info(env, *t->plSel, WHAT_SEL_MASK);
+  for (int64_t i = 0; i < 2; i++) {
+    const qepNexprparamso& p = s->astParams()[i];
+    AGGREXSRC& a = out->src[i];
+    if (p.sFlag) {
+      int64_t indicator;
+      memcpy(&indicator, t->astParams()[i].pcVal, sizeof indicator);
+      if (indicator != 0) return false;  // the column's run refuses it
+      CEXV v;
+      source(env, s, t, i, &v);
+      a = AGGREXSRC{AGGREX_LITERAL, 0, 0, v.dom, v.val};
+    } else if (p.pstNode) {
+      a.kind = AGGREX_NODE;
+    } else {
+      CEXV v;
+      source(env, s, t, i, &v);
+      a = AGGREXSRC{AGGREX_COLUMN, 0, v.col, v.dom, VAL{0, nullptr}};
+    }
+  }
+  return true;
+}
+
 void qepNexpr(envblock* env, qepSo* so) {
   qepNexprso* s = so->pstCurNode->op.pstNexprso;
   qepNexprto* t = threadRecord(so, s);

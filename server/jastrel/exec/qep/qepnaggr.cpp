@@ -3,8 +3,14 @@
 // tuple). When the group node pressed the selected tuples, the source is
 // pressed alike, and a COUNT that can only count tuples becomes the tuple
 // count. Inside a multi-operation the node only appends its arguments.
+#include <algorithm>
+#include <type_traits>
+#include <vector>
+
+#include "server/jastrel/exec/qep/format/qepwalk.h"
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeptoaggr.h"
+#include "server/jastrel/exec/qep/qeptoexpr.h"
 #include "server/jastrel/util/corvane/corvane.h"
 
 namespace {
@@ -81,7 +87,113 @@ CID press(envblock* env, qepNaggso* s, qepNaggto* t, AID att, CID src, CID press
   return pair.col;
 }
 
-void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
+// The words of every node of the plan equal to one of the slots, counted
+// by the kinds' one walk.
+struct SlotWords : qepInPlaceWalk {
+  std::vector<qepNode*>* todo;
+  const std::vector<int64_t>* slots;
+  std::vector<int64_t>* uses;
+  template <class T>
+  void word(T& f) {
+    if constexpr (std::is_integral_v<T>)
+      for (size_t i = 0; i < slots->size(); i++)
+        if (static_cast<int64_t>(f) == (*slots)[i]) (*uses)[i]++;
+  }
+  template <class T>
+  void word32(T&) {}
+  void child(qepNode*& p) {
+    if (p) todo->push_back(p);
+  }
+  void branch(qepNode*& p) { child(p); }
+};
+
+// The expression nodes under node that compute the column in slot,
+// children first: additions, subtractions and multiplications of two
+// operands, each a value, a column other nodes make, or one a child of
+// theirs computes. False for any other form or more than the engine takes.
+bool argumentTree(qepNode* node, int64_t slot, std::vector<qepNode*>* out, std::vector<int64_t>* slots) {
+  if (!node || node->sOpcode != QEP_OP_EXPR) return false;
+  qepNexprso* e = node->op.pstNexprso;
+  if (e->lResltAttOff != slot || e->sNParams != 2 || (e->lOper != 578 && e->lOper != 579 && e->lOper != 580))
+    return false;
+  for (int64_t i = 0; i < 2; i++) {
+    const qepNexprparamso& p = e->astParams()[i];
+    if (!p.sFlag && p.pstNode && !argumentTree(p.pstNode, p.lAttOff, out, slots)) return false;
+  }
+  if (out->size() >= AGGREX_MAXNODES) return false;
+  out->push_back(node);
+  slots->push_back(slot);
+  return true;
+}
+
+// Whether this SUM or AVG may evaluate its argument inside the sum: its
+// child computes its source as such a tree, and no word of the plan but
+// each column's maker's and its one reader's names a slot of the tree, so
+// no other node reads the columns. Not while statistics or plan traces
+// count the nodes' work, nor for a pressed source.
+bool exprArgument(qepSo* so, const qepNaggso* s, const qepNaggto* t, std::vector<qepNode*>* tree) {
+  constexpr int64_t kAvg = 779;
+  if ((s->lOper != COL_AGG_SUM && s->lOper != kAvg) || qepStatsWanted() || qepPlanTraced()) return false;
+  // A source the group node pressed already is another column.
+  if (t->plGrpPressSel && *t->plGrpPressSel && t->plPressAtt && *t->plPressAtt) return false;
+  std::vector<int64_t> slots;
+  if (!argumentTree(s->pstNode, s->lSourceAttOff, tree, &slots)) return false;
+  std::vector<int64_t> uses(slots.size(), 0);
+  std::vector<qepNode*> todo{so->pstRoot};
+  SlotWords walk{{}, &todo, &slots, &uses};
+  while (!todo.empty()) {
+    qepNode* n = todo.back();
+    todo.pop_back();
+    if (n && !qepWalkNode(walk, n)) return false;
+  }
+  return std::all_of(uses.begin(), uses.end(), [](int64_t u) { return u == 2; });
+}
+
+// The tree's nodes as the engine takes them, children numbered before
+// their parents; false where one is not taken.
+bool exprNodes(envblock* env, qepSo* so, const std::vector<qepNode*>& tree, qepAggExpr* e) {
+  e->nodes.resize(tree.size());
+  for (size_t k = 0; k < tree.size(); k++) {
+    CID dom = 0;
+    if (!qepExprAggrNode(env, so, tree[k], &e->nodes[k], &dom)) return false;
+    qepNexprso* x = tree[k]->op.pstNexprso;
+    for (int64_t i = 0; i < 2; i++) {
+      if (e->nodes[k].src[i].kind != AGGREX_NODE) continue;
+      const qepNode* child = x->astParams()[i].pstNode;
+      const size_t at = static_cast<size_t>(std::find(tree.begin(), tree.end(), child) - tree.begin());
+      if (at >= k) return false;
+      e->nodes[k].src[i].node = static_cast<uint32_t>(at);
+    }
+    e->dom = dom;
+  }
+  return true;
+}
+
+void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t, const std::vector<qepNode*>* tree) {
+  if (tree) {
+    // The argument evaluated inside the sum: its column is made only where
+    // the engine does not take it.
+    qepAggExpr e;
+    e.dst = column(env, *t->plResltAtt);
+    e.ddom = domColumnOf(env, *t->plResltAtt);
+    e.code = static_cast<ARG>(s->lOper);
+    e.node = so->pstCurNode;
+    const bool grouped = s->lGroupCidOff != 0;
+    if (grouped)
+      e.grp = *t->plGroupCid;
+    else if (t->plGroupCid && *t->plGroupCid)
+      e.grp = qep_rel_info(env, *t->plGroupCid, WHAT_SEL_MASK);
+    e.noGrp = grouped ? 0 : e.dst;
+    // Pressed with the groups: the sum numbers its tuples alike.
+    if (t->plGrpPressSel && *t->plGrpPressSel) e.press = qep_rel_info(env, *t->plGrpPressSel, WHAT_SEL_MASK);
+    if (!exprNodes(env, so, *tree, &e)) e.nodes.clear();
+    if (t->pstMultiAgg)
+      qepMultiAggExprs(t->pstMultiAgg).push_back(std::move(e));
+    else
+      qepAggExprRun(env, so, e);
+    so->sState = QEP_STATE_ROW;
+    return;
+  }
   const SID Sel = s->lSourceSelOff ? *slot(so, s->lSourceSelOff) : 0;
   const SID pressSel = t->plGrpPressSel ? *t->plGrpPressSel : 0;
   const bool prePressed = pressSel && t->plPressAtt && *t->plPressAtt;
@@ -153,15 +265,39 @@ void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code) {
   al_col_assign1(env, dst, 0, 1, e);
 }
 
+void qepAggExprRun(envblock* env, qepSo* so, const qepAggExpr& e) {
+  if (!e.nodes.empty()) {
+    const AGGREX ex{static_cast<uint32_t>(e.nodes.size()), e.nodes.data(), e.dom, e.press};
+    if (al_col_aggr_expr(env, e.dst, e.ddom, &ex, e.grp, e.code) == 0) {
+      if (e.noGrp) qepAggCompleteEmpty(env, e.dst, e.ddom, e.code);
+      return;
+    }
+  }
+  // Not taken: the column made and aggregated as the node would.
+  qepNaggso* s = e.node->op.pstNaggso;
+  qepNaggto* t = reinterpret_cast<qepNaggto*>(so->pcThrmem + s->lThread);
+  qepRunChild(env, so, s->pstNode);
+  const SID Sel = s->lSourceSelOff ? *slot(so, s->lSourceSelOff) : 0;
+  AID att = *t->plSourceAtt;
+  utlChkXlateNoIndex(env, *t->plResltRid, &att, Sel);
+  al_col_aggr(env, e.dst, e.ddom, column(env, att), e.grp, domColumnOf(env, att), e.code);
+  if (e.noGrp) qepAggCompleteEmpty(env, e.dst, e.ddom, e.code);
+}
+
 void qepNaggr(envblock* env, qepSo* so) {
   qepNaggso* s = so->pstCurNode->op.pstNaggso;
   qepNaggto* t = reinterpret_cast<qepNaggto*>(so->pcThrmem + s->lThread);
+  std::vector<qepNode*> tree;
+  const bool inside = so->sOp == QEPFETCH && exprArgument(so, s, t, &tree);
   qepNodeAction(
-      env, so, [&] { qepRunChild(env, so, s->pstNode); },
+      env, so,
+      [&] {
+        if (!inside) qepRunChild(env, so, s->pstNode);
+      },
       [&] {
         switch (so->sOp) {
           case QEPSTART: open(env, so, s, t); break;
-          case QEPFETCH: run(env, so, s, t); break;
+          case QEPFETCH: run(env, so, s, t, inside ? &tree : nullptr); break;
           default: break;  // the attributes go with the relation of lRidOff
         }
       });

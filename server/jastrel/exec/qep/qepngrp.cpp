@@ -54,18 +54,8 @@ bool undefer(envblock* env, CID group, Deferred* out = nullptr) {
 }
 
 // The children of a mapped node, by the kinds' one walk.
-struct Children {
+struct Children : qepInPlaceWalk {
   std::vector<qepNode*>* out;
-  template <class R, class F>
-  int64_t count(R* r, F R::*field, int64_t) {
-    return static_cast<int64_t>(r->*field);
-  }
-  template <class R>
-  void make(R*&, int64_t, size_t, bool) {}
-  template <class T>
-  T* array(T*& p, int64_t, bool) {
-    return p;
-  }
   template <class T>
   void word(T&) {}
   template <class T>
@@ -74,7 +64,6 @@ struct Children {
     if (p) out->push_back(p);
   }
   void branch(qepNode*& p) { child(p); }
-  void require(int64_t, int64_t) const {}
 };
 
 // Whether the group column in the slot at off is read only by aggregates
@@ -83,7 +72,7 @@ struct Children {
 bool onlyGatheredAggregates(qepSo* so, int64_t off) {
   std::vector<qepNode*> todo{so->pstRoot};
   int64_t multi = 0, readers = 0;
-  Children walk{&todo};
+  Children walk{{}, &todo};
   while (!todo.empty()) {
     qepNode* node = todo.back();
     todo.pop_back();
@@ -421,24 +410,41 @@ void close(envblock* env, qepNgrpto* t) {
 
 }  // namespace
 
-bool qepGrpAggrKeyed(envblock* env, qepMultiAgg* ma) {
-  if (ma->Cnt == 0) return false;
+bool qepGrpAggrKeyed(envblock* env, qepMultiAgg* ma, const std::vector<qepAggExpr>& exprs) {
+  const uint32_t m = static_cast<uint32_t>(ma->Cnt), n = m + static_cast<uint32_t>(exprs.size());
+  if (n == 0) return false;
   Deferred d{};
-  if (!undefer(env, al_col_ent1(env, ma->grps, 1), &d)) return false;
-  const uint32_t n = static_cast<uint32_t>(ma->Cnt);
+  if (!undefer(env, m != 0 ? al_col_ent1(env, ma->grps, 1) : exprs[0].grp, &d)) return false;
   constexpr uint32_t kMost = 5;
   CID dsts[kMost], ddoms[kMost], srcs[kMost], sdoms[kMost];
+  ARG ops[kMost];
+  AGGREX ex[kMost];
+  const AGGREX* exs[kMost] = {};
   bool one = n <= kMost;
-  for (uint32_t i = 0; i < n && one; i++) {
+  for (uint32_t i = 0; i < m && one; i++) {
     const TID k = i + 1;
     one = ma->NoGrpCids[i] == 0 && al_col_ent1(env, ma->grps, k) == d.group;
     dsts[i] = al_col_ent1(env, ma->dsts, k);
     ddoms[i] = al_col_ent1(env, ma->ddoms, k);
     srcs[i] = al_col_ent1(env, ma->srcs, k);
     sdoms[i] = al_col_ent1(env, ma->sdoms, k);
+    ops[i] = ma->aggrops[i];
+  }
+  for (uint32_t j = 0; j < exprs.size() && one; j++) {
+    const qepAggExpr& e = exprs[j];
+    const uint32_t i = m + j;
+    one = e.noGrp == 0 && e.grp == d.group;
+    dsts[i] = e.dst;
+    ddoms[i] = e.ddom;
+    srcs[i] = 0;
+    sdoms[i] = e.dom;
+    ops[i] = e.code;
+    ex[i] = AGGREX{static_cast<uint32_t>(e.nodes.size()), e.nodes.data(), e.dom, e.press};
+    exs[i] = &ex[i];
   }
   // Any failure goes the group column's way, which reports it as always.
-  if (one && al_col_aggr_keyed(env, n, dsts, ddoms, srcs, sdoms, ma->aggrops, d.key) == 0) return true;
+  if (one && al_col_aggr_keyed(env, n, dsts, ddoms, srcs, sdoms, ops, d.key, exprs.empty() ? nullptr : exs) == 0)
+    return true;
   qepColAssignGroup(env, d.group, d.key, d.LinearOp);
   return false;
 }

@@ -5,6 +5,8 @@
 // duplicate expressions run after the batch.
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "server/jastrel/exec/qep/qepexec.h"
 #include "server/jastrel/exec/qep/qeptoaggr.h"
@@ -61,7 +63,14 @@ void multi_exec_col_exp(envblock* env, qepMultiExp* me) {
   }
 }
 
-void multi_exec_col_agg(envblock* env, qepMultiAgg* ma) {
+// The expression sums live in front of NoGrpCids, in the same block.
+struct AggSide {
+  std::vector<qepAggExpr> exprs;
+};
+constexpr int64_t kSideBytes = (sizeof(AggSide) + 15) / 16 * 16;
+AggSide* sideOf(qepMultiAgg* ma) { return reinterpret_cast<AggSide*>(reinterpret_cast<char*>(ma->NoGrpCids) - kSideBytes); }
+
+void multi_exec_col_agg(envblock* env, qepSo* so, qepMultiAgg* ma) {
   if (ma->PressCnt == 1) {
     al_col_assign(env, al_col_ent1(env, ma->PressDsts, 1), al_col_ent1(env, ma->PressDsels, 1), al_col_ent1(env, ma->PressSrcs, 1),
                   al_col_ent1(env, ma->PressSsels, 1));
@@ -70,7 +79,9 @@ void multi_exec_col_agg(envblock* env, qepMultiAgg* ma) {
     if (!hint) hint = al_col_ent1(env, ma->PressSrcs, 1);
     al_col_assign_multi(env, ma->PressDsts, ma->PressDsels, ma->PressSrcs, ma->PressSsels, rowHint(env, hint));
   }
-  if (qepGrpAggrKeyed(env, ma)) return;
+  std::vector<qepAggExpr>& exprs = sideOf(ma)->exprs;
+  if (qepGrpAggrKeyed(env, ma, exprs)) return;
+  for (const qepAggExpr& e : exprs) qepAggExprRun(env, so, e);
   if (ma->Cnt == 1) {
     const CID dst = al_col_ent1(env, ma->dsts, 1);
     XCHECK(env, !ma->NoGrpCids[0] || dst == ma->NoGrpCids[0]);
@@ -105,6 +116,7 @@ void resetCounters(const qepNmultiOpso* s, qepNmultiOpto* t) {
     default:
       t->Op.pstMultiAgg->PressCnt = 0;
       t->Op.pstMultiAgg->Cnt = 0;
+      sideOf(t->Op.pstMultiAgg)->exprs.clear();
       break;
   }
 }
@@ -138,18 +150,20 @@ void open(envblock* env, qepSo* so, qepNmultiOpso* s, qepNmultiOpto* t) {
                      &ma->sdoms})
         *c = newArgColumn(env, rel);
       ma->aggrops = heapArray<ARG>(env, s->NSubs);
-      ma->NoGrpCids = heapArray<CID>(env, s->NSubs);
+      char* block = heapArray<char>(env, kSideBytes + s->NSubs * static_cast<int64_t>(sizeof(CID)));
+      std::construct_at(reinterpret_cast<AggSide*>(block));
+      ma->NoGrpCids = reinterpret_cast<CID*>(block + kSideBytes);
       break;
     }
     default: XCHECK(env, !"multi-operation kind");
   }
 }
 
-void runBatch(envblock* env, const qepNmultiOpso* s, qepNmultiOpto* t) {
+void runBatch(envblock* env, qepSo* so, const qepNmultiOpso* s, qepNmultiOpto* t) {
   switch (s->MultiOp) {
     case QEP_MULTI_MAP: multi_exec_col_map(env, t->Op.pstMultiMap); break;
     case QEP_MULTI_EXP: multi_exec_col_exp(env, t->Op.pstMultiExp); break;
-    default: multi_exec_col_agg(env, t->Op.pstMultiAgg); break;
+    default: multi_exec_col_agg(env, so, t->Op.pstMultiAgg); break;
   }
 }
 
@@ -162,8 +176,15 @@ void close(envblock* env, const qepNmultiOpso* s, qepNmultiOpto* t) {
     heapFree(env, t->Op.pstMultiExp->sels);
     heapFree(env, t->Op.pstMultiExp->exprops);
   } else if (s->MultiOp == QEP_MULTI_AGG) {
-    heapFree(env, t->Op.pstMultiAgg->aggrops);
-    heapFree(env, t->Op.pstMultiAgg->NoGrpCids);
+    qepMultiAgg* ma = t->Op.pstMultiAgg;
+    heapFree(env, ma->aggrops);
+    if (ma->NoGrpCids) {
+      AggSide* side = sideOf(ma);
+      std::destroy_at(side);
+      char* block = reinterpret_cast<char*>(side);
+      heapFree(env, block);
+      ma->NoGrpCids = nullptr;
+    }
   }
 }
 
@@ -176,6 +197,8 @@ const char* batchName(int64_t MultiOp) {
 }
 
 }  // namespace
+
+std::vector<qepAggExpr>& qepMultiAggExprs(qepMultiAgg* ma) { return sideOf(ma)->exprs; }
 
 void qepNmulti(envblock* env, qepSo* so) {
   qepNmultiOpso* s = so->pstCurNode->op.pstNmultiso;
@@ -212,7 +235,7 @@ void qepNmulti(envblock* env, qepSo* so) {
         if (s->NSubs) {
           switch (so->sOp) {
             case QEPSTART: open(env, so, s, t); break;
-            case QEPFETCH: runBatch(env, s, t); break;
+            case QEPFETCH: runBatch(env, so, s, t); break;
             case QEPCLOSE: close(env, s, t); break;
             default: break;
           }

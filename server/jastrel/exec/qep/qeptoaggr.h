@@ -2,6 +2,8 @@
 // multi-operation (50).
 #pragma once
 
+#include <vector>
+
 #include "server/jastrel/exec/qep/qeptokit.h"
 #include "server/jastrel/exec/qep/qeptomap.h"
 
@@ -74,6 +76,28 @@ constexpr int64_t QEP_AGG_MAY_BE_PRESSED = 0x1;
 // qepNmultiOpso::MultiOp.
 constexpr int64_t QEP_MULTI_MAP = 1, QEP_MULTI_EXP = 2, QEP_MULTI_AGG = 3;
 
+// A SUM or AVG gathered into a multi-aggregate whose argument the engine
+// evaluates inside the sum (col_aggr_expr), the argument's column never
+// made: the expression's nodes as the engine takes them (their literals'
+// texts in the expression nodes' buffers, open to close), its result
+// domain, the aggregate's result, group and code, and the aggregate node,
+// whose child makes the column where the engine does not take the sum.
+struct qepAggExpr {
+  std::vector<AGGREXNODE> nodes;
+  CID dom = 0;
+  CID dst = 0, ddom = 0, grp = 0;
+  CID press = 0;  // the selection the column would be pressed to (0: none)
+  ARG code = 0;
+  CID noGrp = 0;
+  qepNode* node = nullptr;
+};
+// The multi-aggregate's expression sums, kept in front of its NoGrpCids
+// from open to close and emptied at each run with its counters.
+std::vector<qepAggExpr>& qepMultiAggExprs(qepMultiAgg* ma);
+// The sum of e: by the engine, else its column made by the aggregate's
+// child and aggregated as the node would have (errors raised as always).
+void qepAggExprRun(envblock* env, qepSo* so, const qepAggExpr& e);
+
 // Appends one aggregate (result, result domain, source, group and source
 // domain columns, code; noGrp the result column when it has no grouping)
 // as tuple Cnt + 1 of the record's argument columns.
@@ -83,5 +107,6 @@ void qepMultiAggAppend(envblock* env, qepMultiAgg* ma, CID dst, CID ddom, CID sr
 void qepAggCompleteEmpty(envblock* env, CID dst, CID ddom, int64_t code);
 // Before a multi-operation's aggregates run: when their group column is
 // one the group node left unbuilt, they are taken straight from its key
-// (true: done), or the group column is built now (false).
-bool qepGrpAggrKeyed(envblock* env, qepMultiAgg* ma);
+// (true: done), the expression sums exprs among them, or the group column
+// is built now (false).
+bool qepGrpAggrKeyed(envblock* env, qepMultiAgg* ma, const std::vector<qepAggExpr>& exprs);

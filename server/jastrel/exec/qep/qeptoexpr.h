@@ -51,6 +51,14 @@ constexpr int64_t QEP_EXPR_TREE = 0x4;      // expression tree in the data segme
 // of lType) into *pcVal, and into *pcBuf an x_SessHeap buffer of lType's
 // display size, which the caller frees at close.
 void qepOpenValue(envblock* env, qepSo* so, int64_t sFlag, int64_t lOffset, int64_t lType, char** pcVal, char** pcBuf);
+// The column-expression node (opened, not run this fetch) as a node of an
+// expression an aggregate's sum evaluates (col_aggr_expr): an addition,
+// subtraction or multiplication of two operands, its parameters, result
+// type and selection; a column operand translated as its run translates
+// it, a value's text; an operand its child node computes left
+// AGGREX_NODE for the caller to number. *resDom its result's domain
+// column. False for a node the engine does not take so.
+bool qepExprAggrNode(envblock* env, qepSo* so, qepNode* node, AGGREXNODE* out, CID* resDom);
 // The entity of the value slot pcVal of lType in the domain column domCol,
 // entered when missing (194): 0 for NULL. The engine text is written into
 // pcBuf (lType's display size); a large binary value (converted length 0)

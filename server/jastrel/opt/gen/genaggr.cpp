@@ -11,6 +11,7 @@
 #include "server/jastrel/util/except.h"
 #include "server/jastrel/util/heap.h"
 
+using opt::linked;
 using opt::word;
 
 namespace {
@@ -38,7 +39,9 @@ constexpr bool sorted() {
 }
 static_assert(sorted());
 
-constexpr int64_t kMax = 3, kMin = 4, kOneOf = 20;
+constexpr int64_t kMax = 3, kMin = 4, kSum = 5, kAvg = 6, kOneOf = 20;
+// The expression codes of addition, subtraction and multiplication.
+constexpr int64_t kAdd = 51, kMul = 53;
 
 int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
@@ -103,8 +106,16 @@ int64_t argument(envblock* env, optPlanInfo_t* st, optAST_t* a, int64_t* plExprS
   st->bMapCaseExpr = 0;
   st->plExprSel = plExprSel;
   st->bMapGroupCols = 0;
+  // A SUM or AVG of an addition, subtraction or multiplication keeps its
+  // argument's nodes as its own children, out of the batch: the executor
+  // may then evaluate the expression inside the sum, its column unmade.
+  char* const expr = reinterpret_cast<char*>(a) + a->lParm;
+  const int64_t top = a->lParmType == semTAG_PSM_EXPR ? word(linked(expr, semPSM_EXPR_rpExpr), 0) : 0;
+  const int64_t keptSum = st->bSumArgument;
+  st->bSumArgument = (a->lAggFun == kSum || a->lAggFun == kAvg) && top >= kAdd && top <= kMul;
   if (st->bCollectMultiOps) st->stMultiInfo.QueryState = 1;
-  GetNcol(env, st, reinterpret_cast<char*>(a) + a->lParm, ref);
+  GetNcol(env, st, expr, ref);
+  st->bSumArgument = keptSum;
   a->lParmOffset = ref->sCsn;
   st->bMapCaseExpr = keptCase;
   st->plExprSel = keptSel;

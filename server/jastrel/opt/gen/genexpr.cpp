@@ -466,7 +466,7 @@ int64_t EmitNexpr(envblock* env, optPlanInfo_t* st, optNcol* col, int64_t lOp, i
 
   optMultiInfo_t& mi = st->stMultiInfo;
   int64_t result = off;
-  if (!producers && !dependents && (mi.QueryState == kPostJoin || mi.QueryState == POSTHAVING_STATE)) {
+  if (!st->bSumArgument && !producers && !dependents && (mi.QueryState == kPostJoin || mi.QueryState == POSTHAVING_STATE)) {
     const bool postJoin = mi.QueryState == kPostJoin;
     if (!postJoin) XCHECK(env, mi.QueryState == POSTHAVING_STATE);
     optSubList** list = postJoin ? &mi.pstPostJoinExps : &mi.pstPostHaveExps;

@@ -487,6 +487,17 @@ TEST_F(OptExprNode, DeferredIntoTheScopeOfItsState) {
   EXPECT_NE(produced.lSub, 0);
   EXPECT_EQ(produced.sFlag, 0);
   EXPECT_NE(expr(produced.lSub).param(0)[4], 0);
+  // Inside a SUM's or AVG's arithmetic argument nothing is deferred: the
+  // inner node is the outer's child, for the sum to evaluate the two.
+  st.stMultiInfo = optMultiInfo_t{};
+  st.stMultiInfo.QueryState = 1;
+  st.bSumArgument = 1;
+  const optNcol kept = ncol(t.op(53, {plus(), t.con(integerT, 2)}, {integerT}));
+  st.bSumArgument = 0;
+  EXPECT_NE(kept.lSub, 0);
+  EXPECT_EQ(kept.sFlag, 0);
+  EXPECT_NE(expr(kept.lSub).param(0)[4], 0);
+  EXPECT_EQ(st.stMultiInfo.pstPostJoinExps, nullptr);
 }
 
 TEST_F(OptExprNode, SharedSubExpressionEmittedOnce) {

@@ -28,6 +28,23 @@
 
 #include "server/jastrel/exec/qeprec.h"
 
+// The frame of a walker over records already in memory (a mapped plan
+// read in place): counts answered from the records, nothing made, nothing
+// checked. A walker derived from it gives word, word32, child and branch.
+struct qepInPlaceWalk {
+  template <class R, class F>
+  int64_t count(R* r, F R::*field, int64_t) {
+    return static_cast<int64_t>(r->*field);
+  }
+  template <class R>
+  void make(R*&, int64_t, size_t, bool) {}
+  template <class T>
+  T* array(T*& p, int64_t, bool) {
+    return p;
+  }
+  void require(int64_t, int64_t) const {}
+};
+
 template <class S>
 void qepWalk(S& s, qepN2QLso*& r) {
   int64_t n = s.count(r, &qepN2QLso::sNCols, 7);

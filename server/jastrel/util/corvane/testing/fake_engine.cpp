@@ -286,8 +286,12 @@ int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
 FAKE_CODE(col_aggr, (CID dst, CID ddom, CID src, CID grps, CID sdom, ARG aggrop), (dst, ddom, src, grps, sdom, aggrop))
 // The route without a group column is not taken unless a test answers 0.
 int col_aggr_keyed(uint32_t n, const CID* dsts, const CID* ddoms, const CID* srcs, const CID* sdoms, const ARG* aggrops,
-                   CID key) {
+                   CID key, const AGGREX* const*) {
   return static_cast<int>(answer("col_aggr_keyed", 1, n, dsts, ddoms, srcs, sdoms, aggrops, key));
+}
+// An expression's sum is not taken unless a test answers 0: its column is made.
+int col_aggr_expr(CID dst, CID ddom, const AGGREX* ex, CID grps, ARG aggrop) {
+  return static_cast<int>(answer("col_aggr_expr", 1, dst, ddom, ex, grps, aggrop));
 }
 // The grouping key is not composed unless a test answers 0: the groups are refined.
 int col_group_key(CID dst, uint32_t n, const CID* srcs, CID sel) {
