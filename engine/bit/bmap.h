@@ -74,6 +74,10 @@ bool map2bit_union_runs_set(bool on);
 // from the parts, 2 so with an odd last part joined in its bitmap, else 0.
 UINT map2bit_route();
 void map2bit_ndx(CVID bit, CVID map, CVID X_s);
+// Tests: whether map2bit_ndx may make the values of one batch ascending
+// through a flat bitmap (while they stay below a few words a value)
+// instead of a sort (the same vector); returns the setting before.
+bool map2bit_ndx_flat_set(bool on);
 // The values map[k] for the ones of sel that are ones of X_s, k their
 // ordinal in X_s. A stored sel writes bit only when such a one exists.
 void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel);

@@ -107,8 +107,29 @@ void cast_set_batch_limit(UINT cap) { batch_limit = cap == 0 ? 0 : std::max(cap,
 
 namespace {
 
+std::atomic<bool> ndx_flat{true};
+
+// The k values of buf made ascending and distinct through a flat bitmap
+// (bit v for value v) where they stay within a few words a value (and
+// 2^29), in place of a sort: their new count, or ~0u, buf untouched, where
+// they do not. Zeros are dropped.
+UINT distinct_by_bitmap(UBINT* buf, UINT k) {
+  UBINT top = 0;
+  for (UINT i = 0; i < k; i++) top = std::max(top, buf[i]);
+  if (top > std::min<UBINT>(UBINT{1} << 29, 64 * (4 * UBINT{k} + 65536))) return ~0u;
+  thread_local std::vector<uint64_t> w;
+  w.assign(top / 64 + 1, 0);
+  for (UINT i = 0; i < k; i++) w[buf[i] >> 6] |= uint64_t{1} << (buf[i] & 63);
+  w[0] &= ~uint64_t{1};
+  UINT m = 0;
+  for (size_t j = 0; j < w.size(); j++)
+    for (uint64_t x = w[j]; x; x &= x - 1) buf[m++] = 64 * j + static_cast<UBINT>(__builtin_ctzll(x));
+  if (w.capacity() > (size_t{1} << 19)) std::vector<uint64_t>().swap(w);
+  return m;
+}
+
 // map2bit_ndx's steps over a stored selection.
-void ndx_batches(CVID bit, CVID map, CVID X_s) {
+void ndx_batches(CVID bit, CVID map, CVID X_s, bool flat) {
   UINT C;
   UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
   trace("map2bit_ndx(): bbsiz: %u\n", C);
@@ -123,7 +144,12 @@ void ndx_batches(CVID bit, CVID map, CVID X_s) {
     ones.close();
     mreg_get_multi_u8(mc, buf, k);
     mreg_close(mc);
-    build_sorted(bit, buf, k);
+    // The same ascending values to code, so the same vector.
+    const UINT m = flat && k >= 256 ? distinct_by_bitmap(buf, k) : ~0u;
+    if (m != ~0u)
+      cast_int2bit(bit, buf, m, 0);
+    else
+      build_sorted(bit, buf, k);
     return;
   }
   const ELT np = std::min<ELT>(n / C + 1, 127);
@@ -156,7 +182,7 @@ void map2bit_ndx(CVID bit, CVID map, CVID X_s) {
     vec_atomic(bit, v ? map_get(map, v) : 0);
     return;
   }
-  ndx_batches(bit, map, X_s);
+  ndx_batches(bit, map, X_s, ndx_flat.load(std::memory_order_relaxed));
 }
 
 namespace {
@@ -519,7 +545,7 @@ void map2bit(CVID bit, CVID map) {
   if (!parts_always.load(std::memory_order_relaxed) && fresh_union(bit, map, L)) return;
   VID all = vec_gettemp(bit->dbcnum);
   bit_mask(all, 1, L);
-  ndx_batches(bit, map, all);
+  ndx_batches(bit, map, all, false);
   vec_freetemp(all);
 }
 
@@ -878,6 +904,8 @@ bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
 
 }  // namespace
 
+bool map2bit_ndx_flat_set(bool on) { return ndx_flat.exchange(on); }
+
 bool map2bit_val_flat_set(bool on) {
   const bool was = flat_allowed;
   flat_allowed = on;
@@ -914,12 +942,19 @@ UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals) {
   }
   // RSV all of 1 to its last tuple: ordinals are the tuples themselves.
   const POSN rlast = bit_final(RSV);
+  // The answer's tuples always come through bit_cntndx from the hit
+  // ordinals, as on the sorting route: the same vector either way.
   if (rlast == bit_onesXL(RSV)) {
+    VID H = vec_gettemp(bit->dbcnum);
     UINT r;
-    if (mbv_flat(bit, EUV, sel, rlast, vals, &r)) {
+    if (mbv_flat(H, EUV, sel, rlast, vals, &r)) {
       last_worker = 2;
+      bit->ctx_valid = 0;
+      bit_cntndx(bit, RSV, H, 1);
+      vec_freetemp(H);
       return r;
     }
+    vec_freetemp(H);
   }
   VID X_s = vec_gettemp(bit->dbcnum);
   bit_cntndx(X_s, RSV, sel, 0);

@@ -36,8 +36,19 @@ class Map2BitTest : public MapCastTest {
     make_bits(xs, x);
     std::vector<MVAL> at;
     for (POSN p : x) at.push_back(vals[p - 1]);
-    map2bit_ndx(bit, map, xs);
-    check_structure(bit, set_of(at));
+    // Flat: the values in a bitmap while they stay below its limit (values
+    // up to 5,000,000 pass it in some batches of a round and not others).
+    // Both store the same bytes.
+    std::vector<bitmodel::Seg> form[2];
+    for (const bool flat : {true, false}) {
+      SCOPED_TRACE(flat ? "flat" : "sorted");
+      const bool was = map2bit_ndx_flat_set(flat);
+      map2bit_ndx(bit, map, xs);
+      check_structure(bit, set_of(at));
+      form[flat] = stored(bit);
+      map2bit_ndx_flat_set(was);
+    }
+    EXPECT_TRUE(form[0] == form[1]);
 
     CTXREG* mc = map->ctxreg;
     mreg_open(mc);
@@ -108,6 +119,13 @@ class Map2BitTest : public MapCastTest {
     const int p0 = pins(), u0 = in_use();
     EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
     check_structure(bit, Posns(want.begin(), want.end()));
+    // The other route stores the same bytes.
+    const std::vector<bitmodel::Seg> form = stored(bit);
+    map2bit_val_flat_set(!flat);
+    EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+    EXPECT_TRUE(stored(bit) == form);
+    map2bit_val_flat_set(flat);
+    EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
     // Ordinals stay small however far the tuples spread: the entities
     // decide.
     // (No value wanted, or one tuple or none selected: answered before
