@@ -109,6 +109,28 @@ namespace {
 
 std::atomic<bool> ndx_flat{true};
 
+// bit = the positions j + base for the bits j of w (base 0: bit 0 is never
+// a one), coded as cast_int2bit codes them, cap positions of buf at a time.
+void code_bitmap(CVID bit, const std::vector<uint64_t>& w, POSN base, UBINT* buf, UINT cap) {
+  bit->ctx_valid = 0;
+  vec_atomic(bit, 0);
+  UINT m = 0;
+  bool first = true;
+  for (size_t j = 0; j < w.size(); j++)
+    for (uint64_t x = w[j]; x; x &= x - 1) {
+      const POSN p = 64 * j + static_cast<POSN>(__builtin_ctzll(x)) + base;
+      if (p == 0) continue;
+      buf[m++] = p;
+      if (m == cap) {
+        cast_int2bit(bit, buf, m, first ? 0 : 1);
+        first = false;
+        m = 0;
+      }
+    }
+  if (m) cast_int2bit(bit, buf, m, first ? 0 : 1);
+  bit->ctx_valid = 0;
+}
+
 // The k values of buf made ascending and distinct through a flat bitmap
 // (bit v for value v) where they stay within a few words a value (and
 // 2^29), in place of a sort: their new count, or ~0u, buf untouched, where
@@ -152,25 +174,51 @@ void ndx_batches(CVID bit, CVID map, CVID X_s, bool flat) {
       build_sorted(bit, buf, k);
     return;
   }
-  const ELT np = std::min<ELT>(n / C + 1, 127);
-  Parts parts(bit, np, np);
+  // Several batches: the values into one flat bitmap while they stay
+  // within a few words a position read, coded once at the end; a batch
+  // past it turns the rest (and the bitmap so far) to sorted parts.
+  const UBINT limit = std::min<UBINT>(UBINT{1} << 29, 64 * (4 * UBINT{n} + 65536));
+  std::vector<uint64_t> seen;
+  bool flat_on = flat;
+  std::optional<Parts> parts;
+  auto to_parts = [&] {
+    const ELT np = std::min<ELT>(n / C + (flat ? 2 : 1), 127);
+    parts.emplace(bit, np, np);
+  };
+  if (!flat_on) to_parts();
+  auto batch = [&](UINT k) {
+    mreg_get_multi_u8(mc, buf, k);
+    if (flat_on) {
+      UBINT top = 0;
+      for (UINT i = 0; i < k; i++) top = std::max(top, buf[i]);
+      if (top <= limit) {
+        if (top / 64 >= seen.size()) seen.resize(top / 64 + 1, 0);
+        for (UINT i = 0; i < k; i++) seen[buf[i] >> 6] |= uint64_t{1} << (buf[i] & 63);
+        return;
+      }
+      flat_on = false;
+      to_parts();
+    }
+    build_sorted(parts->next(), buf, k);
+  };
   UINT k = 0;
   for (POSN p = ones.next(); p; p = ones.next()) {
     buf[k++] = p;
     if (k == C) {
-      mreg_get_multi_u8(mc, buf, k);
-      build_sorted(parts.next(), buf, k);
+      batch(k);
       k = 0;
       rah.step();
     }
   }
   ones.close();
-  if (k) {
-    mreg_get_multi_u8(mc, buf, k);
-    build_sorted(parts.next(), buf, k);
-  }
+  if (k) batch(k);
   mreg_close(mc);
-  parts.finish();
+  if (!parts) {
+    code_bitmap(bit, seen, 0, buf, C);
+    return;
+  }
+  if (!seen.empty()) code_bitmap(parts->next(), seen, 0, buf, C);
+  parts->finish();
 }
 
 }  // namespace
@@ -890,15 +938,12 @@ bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
     if (k && *rc == 0) match(k);
   }
   mreg_close(ec);
-  out->ctx_valid = 0;
   if (found == 0) {
+    out->ctx_valid = 0;
     vec_atomic(out, 0);
   } else {
-    BGEN* g = gen_open(out, GEN_DIRECT);
-    put_words(g, hits.data(), hits.size());
-    gen_close(g);
+    code_bitmap(out, hits, 1, buf, C);
   }
-  out->ctx_valid = 0;
   return true;
 }
 
