@@ -873,7 +873,7 @@ UINT mbv_gen(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s, const char* fmt) {
 // Ordinals of X_s past last are not read. out takes the hit ordinals; on
 // an abort it covers the batches finished. False, nothing done, where the
 // span or the ordinals' range is too wide for the selection's size.
-bool flat_allowed = true;
+std::atomic<bool> flat_allowed{true};
 
 bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
   const POSN lo = bit_index2(vals, 1), hi = bit_final(vals);
@@ -883,7 +883,7 @@ bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
   // The bitmaps' words against the entities read: a few words an entity
   // at most, and neither above 2^29 bits (64 MiB).
   const uint64_t most = 4 * n + 65536;
-  if (!flat_allowed || span > (uint64_t{1} << 29) || span / 64 > most || top > (uint64_t{1} << 29) || top / 64 > most)
+  if (!flat_allowed.load(std::memory_order_relaxed) || span > (uint64_t{1} << 29) || span / 64 > most || top > (uint64_t{1} << 29) || top / 64 > most)
     return false;
   std::vector<uint64_t> in(span / 64 + 1, 0);
   {
@@ -951,11 +951,7 @@ bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
 
 bool map2bit_ndx_flat_set(bool on) { return ndx_flat.exchange(on); }
 
-bool map2bit_val_flat_set(bool on) {
-  const bool was = flat_allowed;
-  flat_allowed = on;
-  return was;
-}
+bool map2bit_val_flat_set(bool on) { return flat_allowed.exchange(on); }
 
 void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N) { match_batch(ctxans, ctxE_s, list, N); }
 
