@@ -624,7 +624,10 @@ int rel_check_and_instantiate(ARG what) {
       rel_set_atype(AT_INSTANTIATING);
       if (parent != cpg) {
         rel_bggc_access(0, 133, "rel_check_and_instantiate");
-        instantiate(cur, parent, cpg);
+        {
+          RelOtherGensStill still;
+          instantiate(cur, parent, cpg);
+        }
         rel_bggc_access(0, 139, "rel_check_and_instantiate");
       }
       rel_bggc_access(0, 135, "rel_check_and_instantiate");

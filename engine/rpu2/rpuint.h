@@ -214,6 +214,18 @@ EID rel_lookup_info(GID gen, EID obj, ARG what);
 // lookup for a generation other than the caller's reads it from the
 // generation's seed columns (a global attribute is its own column); 0 none.
 CID rel_gen_sysatt_col(GID gen, AID att);
+// While one lives on a thread, rel_gen_sysatt_col remembers what it read for
+// generations other than the connection's own: for a scope in which nobody
+// changes their seed columns (the collector's units held off by read-write
+// locks 6, 7 and 8 held shared, the caller writing only its own generation).
+// Scopes nest; the memory goes with the outermost.
+class RelOtherGensStill {
+ public:
+  RelOtherGensStill();
+  ~RelOtherGensStill();
+  RelOtherGensStill(const RelOtherGensStill&) = delete;
+  RelOtherGensStill& operator=(const RelOtherGensStill&) = delete;
+};
 // ---- object information and selections ----
 // rel_info_i and the cached lookup it answers from: rlookup.h (included last).
 int rel_change_info(SID info, AID att, ARG what);
@@ -646,7 +658,9 @@ int rel_remove_save_i(GID pub_gen);
 void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_oldest, GID oldest, ARG what);
 // Adds to rpu_cols the column ids gen refers to; base columns of deltas for
 // the relations in rels_with_bases; commit_genf: only objects in gen's masks.
-void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf);
+// A selection among (0: none) limits what is looked for: every id of among gen
+// refers to is added, others may be.
+void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf, CID among = 0);
 
 // ---- commit ----
 // The conflict check and instantiation onto the newest public generation:

@@ -692,3 +692,18 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const
   if (menu == nullptr) return FALSE;
   return CMenu::FromHandle(menu)->TrackPopupMenu(flags, x, y, CWnd::FromHandle(owner), rect);
 }
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->IsWindowEnabled();
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr ? w->SetTimer(id, elapse, timerProc) : 0;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->KillTimer(id);
+}

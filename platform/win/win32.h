@@ -181,6 +181,10 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+// Timers by handle, as CWnd::SetTimer and KillTimer.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 int GetDlgCtrlID(HWND hwnd);
@@ -413,3 +417,26 @@ struct FINDREPLACEA {
   void* lpfnHook;
   const char* lpTemplateName;
 };
+
+// --- libraries by name ----------------------------------------------------------
+
+// The layer's stand-ins for the system libraries procedure-style code loads
+// at run time: "hhctrl.ocx" (the HTML help control: HtmlHelpA, by name or
+// at ordinal 14). Names compare without ASCII case; other libraries do not
+// load. A loader service (tests) may say a library is missing.
+using HMODULE = HINSTANCE;
+using FARPROC = void (*)();
+class CModuleLoaderA {
+ public:
+  // Whether the named library can be loaded now.
+  virtual bool Available(const char* name) = 0;
+
+ protected:
+  ~CModuleLoaderA() = default;
+};
+// Returns the previous service; null: every stand-in is available.
+CModuleLoaderA* AfxSetModuleLoader(CModuleLoaderA* loader);
+HMODULE LoadLibraryA(const char* name);
+// By name, or by ordinal (MAKEINTRESOURCE); null when the library has none.
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);

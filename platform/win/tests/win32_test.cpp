@@ -11,6 +11,7 @@
 
 #include "platform/win/tests/doubles.h"
 #include "platform/win/menu.h"
+#include "platform/win/status.h"
 #include "platform/win/win.h"
 #include "platform/win/win32.h"
 
@@ -574,6 +575,52 @@ TEST(Win32Clipboard, TextBlocksThroughTheClipboardAndTheStandardEditMenu) {
   }
   EXPECT_TRUE(DestroyMenu(menu));
   EXPECT_FALSE(DestroyMenu(menu));
+}
+
+TEST(Win32StatusWindow, PartsTextsPlacementAndDrawing) {
+  HWND parent = MakeProbe();  // 100 x 50
+  HWND bar = CreateStatusWindowA(WS_VISIBLE, "first", parent, 9);
+  ASSERT_NE(bar, nullptr);
+  RECT r, host;
+  GetClientRect(bar, &r);
+  GetClientRect(parent, &host);
+  EXPECT_EQ(r.right, host.right);
+  EXPECT_EQ(r.bottom, CStatusBarCtrl::BarHeight());
+  const int edges[3] = {30, 60, -1};
+  EXPECT_TRUE(SendMessageA(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges)));
+  EXPECT_TRUE(SendMessageA(bar, SB_SETTEXTA, 2 | SBT_POPOUT, reinterpret_cast<LPARAM>("third")));
+  EXPECT_FALSE(SendMessageA(bar, SB_SETTEXTA, 3, reinterpret_cast<LPARAM>("none")));
+  char text[16];
+  EXPECT_EQ(SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text)), MAKELONG(5, 0));
+  EXPECT_STREQ(text, "first");
+  EXPECT_EQ(SendMessageA(bar, SB_GETTEXTLENGTHA, 2, 0), MAKELONG(5, SBT_POPOUT));
+  int back[3] = {};
+  EXPECT_EQ(SendMessageA(bar, SB_GETPARTS, 3, reinterpret_cast<LPARAM>(back)), 3);
+  EXPECT_EQ(back[1], 60);
+  CRecordingDC dc;
+  CWnd::FromHandle(bar)->PaintTo(dc);
+  auto frames = dc.Of("3drect");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[1].rect.left, 32);
+  EXPECT_EQ(frames[1].rect.right, 60);
+  EXPECT_EQ(frames[2].rect.right, host.right);
+  EXPECT_EQ(frames[2].colour, GetSysColor(COLOR_BTNHIGHLIGHT));  // raised
+  auto texts = dc.Of("text");
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].text, "first");
+  EXPECT_EQ(texts[2].text, "third");
+  DestroyWindow(parent);
+}
+
+TEST(Win32Text, WordEllipsisCutsAfterTheLastWholeWord) {
+  auto six = [](const CString& t) { return 6 * t.GetLength(); };
+  struct Case {
+    const char* text;
+    int width;
+    const char* drawn;
+  } cases[] = {{"short", 60, "short"}, {"one two three", 60, "one two..."}, {"one two three", 40, "one..."},
+               {"unbroken", 30, "un..."}, {"unbroken", 12, ""}, {"a b", 18, "a b"}};
+  for (const Case& c : cases) EXPECT_EQ(AfxElideWords(c.text, c.width, six).str(), c.drawn) << c.text << " " << c.width;
 }
 
 }  // namespace
