@@ -1,9 +1,13 @@
-// The SQL editor benchmarks' script: 40,000 lines (2 MB) of SQL with
-// literals and comments, CR LF between lines.
+// What the SQL editor benchmarks share: the script, 40,000 lines (2 MB) of
+// SQL with literals and comments, CR LF between lines; and a SQL editor
+// window of its own (no parent).
 #pragma once
 
 #include <cstdio>
 #include <string>
+
+#include "platform/win/win.h"
+#include "worksheet/editor/sqleditor.h"
 
 inline const std::string& EditorBenchScript() {
   static const std::string script = [] {
@@ -22,4 +26,16 @@ inline const std::string& EditorBenchScript() {
     return out;
   }();
   return script;
+}
+
+inline HWND EditorBenchWindow(int width, int height) {
+  static bool registered = [] {
+    AfxWinInit();
+    WNDCLASSEXA wc;
+    SqlEditorFillClass(&wc);
+    return RegisterClassExA(&wc) != 0;
+  }();
+  (void)registered;
+  return CreateWindowExA(0, kSqlEditorClass, "", WS_POPUP | 1, 0, 0, width, height, nullptr, nullptr, nullptr,
+                         nullptr);
 }

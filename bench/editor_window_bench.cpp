@@ -17,17 +17,6 @@ using namespace sqleditor;
 
 constexpr int kLines = 100;
 
-HWND MakeEditor() {
-  static bool registered = [] {
-    AfxWinInit();
-    WNDCLASSEXA wc;
-    SqlEditorFillClass(&wc);
-    return RegisterClassExA(&wc) != 0;
-  }();
-  (void)registered;
-  int height = kLines * 13 + AfxGetScreenMetrics().scroll;
-  return CreateWindowExA(0, kSqlEditorClass, "", WS_POPUP | 1, 0, 0, 1000, height, nullptr, nullptr, nullptr, nullptr);
-}
 
 void PaintInto(HWND h, CDC& dc) {
   InvalidateRect(h, nullptr, FALSE);
@@ -35,7 +24,7 @@ void PaintInto(HWND h, CDC& dc) {
 }
 
 void BM_WindowSetTextPaintAndEdits(benchmark::State& state) {
-  HWND h = MakeEditor();
+  HWND h = EditorBenchWindow(1000, kLines * 13 + AfxGetScreenMetrics().scroll);
   CBitmap pixels;
   pixels.CreateBitmap(1000, kLines * 13, 1, 32, nullptr);
   const std::string& script = EditorBenchScript();
@@ -67,7 +56,7 @@ void BM_BareTextSetTextAndEdits(benchmark::State& state) {
 BENCHMARK(BM_BareTextSetTextAndEdits)->Unit(benchmark::kMillisecond);
 
 void BM_WindowPaintOfTheView(benchmark::State& state) {
-  HWND h = MakeEditor();
+  HWND h = EditorBenchWindow(1000, kLines * 13 + AfxGetScreenMetrics().scroll);
   SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(EditorBenchScript().c_str()));
   AfxPumpMessages();
   for (auto _ : state) {

@@ -598,19 +598,24 @@ function(corvane_com_no_undefined target)
   endif()
 endfunction()
 
-# corvane_com_server(NAME SOURCES ... [DEPS ...]): an in-process server
-# module lib<NAME>.so, built from the exports unit(s) and the component's
-# static libraries, linking the shared component object runtime. Only the
-# four entry points are exported; its own calls bind inside it.
+# corvane_com_server(NAME SOURCES ... [DEPS ...] [EXPORTS symbol...]): an
+# in-process server module lib<NAME>.so, built from the exports unit(s) and
+# the component's static libraries, linking the shared component object
+# runtime. Only the four entry points (and the EXPORTS) are exported; its
+# own calls bind inside it.
 function(corvane_com_server name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS;EXPORTS" ${ARGN})
   add_library(${name} MODULE ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
   set_target_properties(${name} PROPERTIES PREFIX "lib" POSITION_INDEPENDENT_CODE ON)
   target_link_libraries(${name} PRIVATE ${A_DEPS} com)
   set(map ${CMAKE_CURRENT_BINARY_DIR}/${name}.map)
+  set(more "")
+  foreach(symbol IN LISTS A_EXPORTS)
+    string(APPEND more "${symbol}; ")
+  endforeach()
   file(WRITE ${map}
-    "{ global: DllGetClassObject; DllCanUnloadNow; DllRegisterServer; DllUnregisterServer; local: *; };\n")
+    "{ global: DllGetClassObject; DllCanUnloadNow; DllRegisterServer; DllUnregisterServer; ${more}local: *; };\n")
   target_link_options(${name} PRIVATE "LINKER:--version-script=${map}" "LINKER:-Bsymbolic-functions")
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
   corvane_com_no_undefined(${name})

@@ -165,6 +165,8 @@ void FilesClose() {
   if (!CvtAllocated || !cvt) return;
   // Under the log lock: no log, stat or optimizer line is being written.
   MutexGuard hold(&cvt->LogMutex);
+  LogTraceHold();
   for (std::atomic<int>* fd : {&cvt->LogHandle, &cvt->TraceHandle, &cvt->StatHandle, &cvt->CstatHandle, &cvt->OptimizerHandle})
     closeFile(fd);
+  LogTraceRelease();
 }

@@ -19,8 +19,10 @@
 
 #include "server/lib/cosi/cosi.h"
 #include "skarvel/logger.h"
+#include "skarvel/oddb.h"
 #include "skarvel/procmgmt.h"
 #include "skarvel/procstart.h"
+#include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 #include "skarvel/startupproc.h"
 
@@ -30,15 +32,7 @@ std::atomic<int> ProcStartingHandle{0};
 std::atomic<int> VersionKnown{0};
 std::atomic<int> ParkedStarters{0};
 
-// Neighbours not built yet (pending.cpp): the agent's remote start and end
-// report, the on-demand instance's view.
-int SkarApiStartServer(int agentLink, const char* parameters, const char* commandLine, const char* databasePath,
-                       int* processId, int mgmtPort, int srvid, uint32_t* result);
-void SkarApiReportEnd(uint32_t address, int mgmtPort, int srvid, const char* text, int started);
-struct OddbInstanceView {
-  std::string databasePath, deltaPath, primaryDb, passEnv, databaseName;
-};
-bool OddbInstanceGet(void* instance, OddbInstanceView* out);
+
 
 namespace {
 
@@ -552,12 +546,12 @@ int doexec(int slot, int* processId, int attempt, int* portInUse) {
   e.cache = s.Cache;
   e.localNode = s.NodeId == 0;
   e.host = node.Host;
-  e.databasePath = onDemand ? inst.databasePath : node.DatabasePath;
-  e.deltaPath = onDemand ? inst.deltaPath : s.DeltaPath;
+  e.databasePath = onDemand ? inst.DatabasePath : node.DatabasePath;
+  e.deltaPath = onDemand ? inst.DeltaPath : s.DeltaPath;
   e.maxDeltaFileSize = s.MaxDeltaFileSize;
   e.maxDeltaFileRatio = s.MaxDeltaFileRatio;
-  e.primaryDb = onDemand ? inst.primaryDb : cvt->PrimaryDB;
-  e.instancePassEnv = inst.passEnv;
+  e.primaryDb = onDemand ? inst.PrimaryDb : cvt->PrimaryDB;
+  e.instancePassEnv = inst.PassEnv;
   e.subclassPassEnv = sub.PassEnv;
   e.nodePassEnv = node.PassEnv;
   e.sectionPassEnv = cvt->PassEnv;
@@ -570,7 +564,7 @@ int doexec(int slot, int* processId, int attempt, int* portInUse) {
   std::string audit = node.AuditLogPath[0] ? node.AuditLogPath : cvt->Nodelst[0].AuditLogPath;
   if (!audit.empty()) audit += audit[0] == '/' ? "/" : "\\";
   e.auditFolder = audit;
-  e.auditDatabase = onDemand ? inst.databaseName : cvt->DatabaseName;
+  e.auditDatabase = onDemand ? inst.DatabaseName : cvt->DatabaseName;
   e.auditHost = node.Host;
   e.className = cls.ClassName;
   e.slot = slot;
@@ -578,7 +572,7 @@ int doexec(int slot, int* processId, int attempt, int* portInUse) {
   e.maxVMem = s.MaxVMem;
   e.attempt = attempt;
   e.connection = cvt->Connection;
-  e.databaseName = onDemand ? inst.databaseName : cvt->DatabaseName;
+  e.databaseName = onDemand ? inst.DatabaseName : cvt->DatabaseName;
   e.version = cvt->Version;
   std::string parameters = EngineParameters(e);
   std::string commandLine = EngineCommandLine(e);

@@ -37,6 +37,7 @@ struct Con {
   int ClientMgmtPort;
   int ClientNodeId;
   int ClientNodeIdent;
+  int PriorityGroup;  // 1-based in the node's on-demand priority groups, 0 none
   // The login's credentials (owned; wiped when freed).
   int IsOSUser;
   char* User;

@@ -153,6 +153,9 @@ int SessCommitWork(Sess* s, MsgCon* msg);
 int SessRollback(Sess* s, MsgCon* msg, int noSend);
 // 2 DBA, 1 session administrator, 0 none, -1 unknown (asked of an engine).
 int SessGetPrivilege(Sess* s, MsgCon* msg);
+// The query whose row tells that `user` (upper-cased, at most 200
+// characters, quotes doubled) has DBA rights.
+std::string SessDbaPrivilegeQuery(const char* user);
 // A kept login rebuilt with the connection's credentials scrambled for the
 // engine token. 0, or -1.
 int SessRewriteLogin(MsgCon* login, Con* c, const char* token);

@@ -1,5 +1,6 @@
 #include "skarvel/logger.h"
 
+#include <sched.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -32,6 +33,9 @@ std::string stamp(const char* format) {
 }
 
 bool tableReady() { return CvtAllocated && cvt; }
+
+std::atomic<int> traceInFlight{0};
+std::atomic<int> traceHeld{0};
 
 bool writeAll(int fd, const std::string& s) {
   size_t done = 0;
@@ -166,9 +170,26 @@ int LogTrace(int level, const char* format, ...) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (line.size() > kTraceLineMax - 2) line.resize(kTraceLineMax - 2);
   line += "\r\n";
-  writeAll(fd, line);
+  // No lock, but the trace descriptor is never closed or replaced under a
+  // write: `LogTraceHold` waits for the writes in flight.
+  for (;;) {
+    traceInFlight.fetch_add(1);
+    if (!traceHeld.load()) break;
+    traceInFlight.fetch_sub(1);
+    while (traceHeld.load()) sched_yield();
+  }
+  fd = cvt->TraceHandle;
+  if (fd >= 0) writeAll(fd, line);
+  traceInFlight.fetch_sub(1);
   return 0;
 }
+
+void LogTraceHold() {
+  traceHeld.store(1);
+  while (traceInFlight.load() != 0) sched_yield();
+}
+
+void LogTraceRelease() { traceHeld.store(0); }
 
 void StatWrite(const char* format, ...) {
   int fd = tableReady() && (cvt->StatType & STATTYPE_DETAILED) ? cvt->StatHandle.load() : -1;

@@ -19,6 +19,10 @@ int LogWriteF(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // one write, no lock) when the table exists, the trace file is open and
 // `level` shares a bit with `TraceLevel`. 0.
 int LogTrace(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Holds the trace writers (those in flight finish first) while the trace
+// descriptor is closed or replaced; the release lets them go on.
+void LogTraceHold();
+void LogTraceRelease();
 // A detailed statistics line (DETAILED bit, stat file open) and an
 // optimizer line (`OptimizeLog`, file open): "<stamp>,<text>" CR LF under
 // `LogMutex`, cut at 131,000 and 33,000 characters.

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,10 @@
 #include "skarvel/llquery.h"
 #include "skarvel/llsession.h"
 #include "skarvel/llstatement.h"
+#include "skarvel/logger.h"
 #include "skarvel/oddb.h"
+#include "skarvel/procmgmt.h"
+#include "skarvel/skarapi.h"
 #include "skarvel/sem.h"
 #include "skarvel/skarvel.h"
 #include "skarvel/strmsg.h"
@@ -227,7 +231,7 @@ constexpr ServerGroup kServerGroups[] = {
      }},
     {2, 0, [](StrMsg* m, int, const ServerCtx& c) {
        const int k = cvt->Svrlst[c.slot].SubClassId;
-       StrMsgAddInt(m, k >= 0 && k < kMaxSubClasses ? cvt->SubClasslst[k].CacheCurrent : 0);
+       StrMsgAddInt(m, k >= 0 && k < kMaxSubClasses ? cvt->SubClasslst[k].CacheCurrent.load() : 0);
      }},
     {0, 0, serverState},
     {0, 2, [](StrMsg* m, int v, const ServerCtx& c) { StrMsgAddDate(m, cvt->Svrlst[c.slot].AllocTime, v); }},
@@ -421,4 +425,164 @@ void MgtmSerialiseAll(int version, int selector, const Con* caller, StrMsg* answ
   SessSerialiseMsg(version, &part, caller, 0, 0);
   StrMsgAppendMsg(answer, &part);
   StrMsgFree(&part);
+}
+
+// ---------------------------------------------------------------- control-table operations
+
+int MgtmNodeDisconnect(int node) {
+  if (node < 0 || node >= kMaxNodes) return -1;
+  Nodelst& n = cvt->Nodelst[node];
+  if (n.NbSvr != 0) return -2;
+  SkarApiClose(n.AgentLink);
+  n.NodeState = NODE_STOP;
+  return 0;
+}
+
+int MgtmShutdown(int status, const char* database) {
+  if (status < 0 || status > 9) return -1;
+  if (database && !strcasecmp(database, cvt->DatabaseName)) {
+    SetCvtStatusVersion(status, -1);
+    return 0;
+  }
+  return DBInstanceShutdown(database);
+}
+
+int MgtmSetNodeState(int node, int state) {
+  Nodelst& n = cvt->Nodelst[node];
+  if ((n.NodeState == NODE_QUIESCE && state != NODE_CONNECT) || (n.NodeState == NODE_CONNECT && state != NODE_QUIESCE))
+    return -2;
+  n.NodeState = state;
+  return state;
+}
+
+namespace {
+
+int setObjectState(int& current, int state) {
+  if ((current == 1 && state == 2) || (current == 2 && state == 1)) return -2;
+  current = state;
+  return state;
+}
+
+bool nodeUp(int node) { return node >= 0 && node < kMaxNodes && cvt->Nodelst[node].NodeState == NODE_CONNECT; }
+
+const char* classNameOf(int cls) { return cls >= 0 && cls < kMaxClasses ? cvt->Classlst[cls].ClassName : ""; }
+
+}  // namespace
+
+int MgtmSetClassState(int cls, int state) { return setObjectState(cvt->Classlst[cls].ClassState, state); }
+int MgtmSetSubClassState(int subclass, int state) {
+  return setObjectState(cvt->SubClasslst[subclass].SubClassState, state);
+}
+
+int MgtmSetServerStatus(int slot, int status) {
+  Svrlst& s = cvt->Svrlst[slot];
+  const int current = s.Svr_Status;
+  if (current == -1 || current == SVR_STOP) return -2;
+  for (int refused : {-1, SVR_STOP, SVR_BUSY, SVR_STARTUP, SVR_REFRESH, SVR_CRASH})
+    if (status == refused) return -2;
+  if (status == SVR_IDLE && current == SVR_BUSY) return -3;
+  s.Svr_Status = status;
+  return status;
+}
+
+int MgtmRefresh(int version) {
+  if (version < -1) return -1;
+  const int before = cvt->Version;
+  for (Nodelst& n : cvt->Nodelst) {
+    if (n.NodeId == -1) break;
+    if (n.NodeState == NODE_QUIESCE) n.NodeState = NODE_CONNECT;
+  }
+  for (Svrlst& s : cvt->Svrlst) {
+    if (s.Svr_Id == -1) break;
+    if (s.IsOddb) continue;
+    MutexGuard hold(&s.SvrMutex);
+    s.Svr_Version = -1;
+    if (nodeUp(s.NodeId) && s.Svr_Status == SVR_STOP && !s.StopOnRefresh) s.Svr_Status = SVR_REFRESH;
+  }
+  const int wanted = version == -1 ? -1 : static_cast<int>(static_cast<uint32_t>(version) << 16);
+  SetCvtStatusVersion(STATUS_REFRESH, wanted);
+  const int update = cvt->CorvanedUpdateId;
+  if (update >= 0 && cvt->Svrlst[update].Svr_Version != wanted) {
+    cvt->Svrlst[update].Svr_Status = SVR_REFRESH;
+    SetCvtStatus(STATUS_REFRESH);
+    while (cvt->Svrlst[update].Svr_Status == SVR_REFRESH && cvt->Status != STATUS_SHUTDOWN &&
+           cvt->Status != STATUS_PANIC)
+      SkarSleepMs(250);
+  }
+  for (int i = 0; i < 361 && cvt->Status != STATUS_NORMAL; ++i) SkarSleepMs(1000);
+  if (cvt->Status == STATUS_NORMAL) SkarSleepMs(1000);
+  const int now = cvt->Version;
+  LogWriteF("O0404I SkarRefresh requested version %d.0. Previous version was: %d.%d New version is : %d.0.", version,
+            before == -1 ? -1 : static_cast<int>(static_cast<uint32_t>(before) >> 16), before == -1 ? 0 : before & 0xFFFF,
+            now == -1 ? -1 : static_cast<int>(static_cast<uint32_t>(now) >> 16));
+  return 0;
+}
+
+int MgtmSetSubClass(const char* name, int engines, int cache, int cacheChange, int engineChange) {
+  for (Svrlst& s : cvt->Svrlst) {
+    if (s.Svr_Id == -1) break;
+    MutexGuard hold(&s.SvrMutex);
+    if (s.IsOddb && nodeUp(s.NodeId) && s.Svr_Status == SVR_STOP && !s.StopOnRefresh) s.Svr_Status = SVR_REFRESH;
+  }
+  const std::string text = name ? name : "";
+  const size_t blank = text.find(' ');
+  int found = -1;
+  for (int k = 0; k < kMaxSubClasses && found == -1; ++k) {
+    const SubClasslst& sc = cvt->SubClasslst[k];
+    if (sc.SubClassId == -1 || sc.ClassId < 0 || sc.ClassId >= kMaxClasses) continue;
+    if (blank == std::string::npos) {
+      if (sc.NodeId == 0 && !strcasecmp(text.c_str(), classNameOf(sc.ClassId))) found = k;
+    } else if (sc.NodeId > 0 && sc.NodeId < kMaxNodes) {
+      const char* node = cvt->Nodelst[sc.NodeId].NodeName;
+      const size_t len = std::strlen(node);
+      if (len && !strncasecmp(text.c_str(), node, len) && !strcasecmp(text.c_str() + blank + 1, classNameOf(sc.ClassId)))
+        found = k;
+    }
+  }
+  if (found == -1) return -3;
+  SubClasslst& sc = cvt->SubClasslst[found];
+  int newCache = cacheChange ? sc.CacheCurrent + cacheChange : cache;
+  if ((cacheChange && newCache < 0) || newCache < -1) return -5;
+  if (newCache == -1) newCache = sc.CacheCurrent;
+  int count = engineChange ? sc.ConfiguredEngines + engineChange : engines;
+  if ((engineChange && count < 0) || count < -1) return -4;
+  if (count == -1) count = sc.ConfiguredEngines;
+  const int update = cvt->CorvanedUpdateId;
+  if (update >= 0 && cvt->Svrlst[update].SubClassId == found && count != 1) return -4;
+  if (count < 0 || cvt->NbSvr - sc.NumberOfEngines + count > kMaxServers) return -4;
+  const bool cacheChanged = newCache != sc.CacheCurrent;
+  if (cacheChanged)
+    LogWriteF("O0400I The Cache parameter for SubClass %s is changed from %d to %d.", name ? name : "(NULL)",
+              sc.CacheCurrent.load(), newCache);
+  if (count != sc.ConfiguredEngines)
+    LogWriteF("O0401I The number of active Server for SubClass %s is changed from %d to %d.", name ? name : "(NULL)",
+              sc.ConfiguredEngines, count);
+  sc.ConfiguredEngines = count;
+  sc.CacheCurrent = newCache;
+  while (sc.NumberOfEngines < count) {
+    MutexGuard hold(&cvt->SvrlstMutex);
+    if (ProcAddServer(found, nullptr) != 0) break;
+    ++sc.NumberOfEngines;
+  }
+  int excess = sc.NumberOfEngines - count;
+  for (int n = 0; n < kMaxServers; ++n) {
+    Svrlst& s = cvt->Svrlst[n];
+    if (s.Svr_Id == -1 || s.SubClassId != found || s.IsOddb) continue;
+    MutexGuard hold(&s.SvrMutex);
+    if (excess > 0) {
+      s.StopOnRefresh = 1;
+      s.Svr_Version = -1;
+      --excess;
+    } else {
+      s.StopOnRefresh = 0;
+      if (s.Svr_Status == SVR_STOP && nodeUp(s.NodeId)) {
+        s.Svr_Status = SVR_REFRESH;
+        LogWriteF("O0403I The SkarEng %s_%s_%i is starting.", cvt->Nodelst[s.NodeId].NodeName, classNameOf(s.ClassId),
+                  s.Svr_Id);
+      }
+    }
+    if (cacheChanged && n != update) s.Svr_Version = -1;
+  }
+  SetCvtStatus(STATUS_REFRESH);
+  return 0;
 }

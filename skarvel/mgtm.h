@@ -6,8 +6,38 @@ struct Con;
 struct Stats;
 struct StrMsg;
 
-// Connects the node's agent. 0, or -1.
+// Connects the node's agent (a node that is not stopped: -1 without a
+// call). 0, or -1.
 int MgtmNodeConnect(int node);
+// The supervision pass: stopped nodes are connected again (O0303W, their
+// slots refreshed on new ports), the others pinged.
+void MgtmCheckAgents();
+// -1 for a node outside the table, -2 while it has engines, else the
+// agent's connection is closed and the node stopped: 0.
+int MgtmNodeDisconnect(int node);
+
+// Control-table operations of the administration functions (results as
+// the functions answer them).
+// `status` 0..9: the section's own database (`database`, ignoring case)
+// sets `Status` (version unchanged): 0; another database stops that
+// on-demand instance.
+int MgtmShutdown(int status, const char* database);
+// State changes: a node's (2 only to 1, 1 only to 2), a class's or
+// subclass's (not between 1 and 2), a slot's (not from -1 or 0, not to -1,
+// 0, 2, 4, 5 or 7; -3 for 1 while busy). The new state, or -2 / -3.
+int MgtmSetNodeState(int node, int state);
+int MgtmSetClassState(int cls, int state);
+int MgtmSetSubClassState(int subclass, int state);
+int MgtmSetServerStatus(int slot, int status);
+// Every idle engine recycled to snapshot major `version` (-1 the newest);
+// waits until `Status` is 0 again (at most 361 s), then logs O0404I. 0, or
+// -1 for a version below -1.
+int MgtmRefresh(int version);
+// A subclass ("CLASS" on node 0, or "NODE CLASS") gets `cache` and `engines`
+// (-1 keeps; a non-zero change is added to the current value instead):
+// engines added or marked to stop, O0400I-O0403I logged. 0; -3 no such
+// subclass, -4 a bad engine count, -5 a bad cache.
+int MgtmSetSubClass(const char* name, int engines, int cache, int cacheChange, int engineChange);
 
 // Status answers, each for a caller of message version `version` (9 for
 // this system's tools; lower versions leave fields out as the thresholds

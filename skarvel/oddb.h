@@ -3,6 +3,7 @@
 
 struct Con;
 struct MsgCon;
+struct StrMsg;
 
 void InitDBInstance();
 // The instance of the database a login names, started when needed (null
@@ -28,7 +29,24 @@ struct OddbInstanceView {
   time_t LastUse = 0;
   int Creating = 0;  // 1 from the instance's creation until its first use ends
   std::string DatabasePath;
+  std::string DeltaPath;
+  std::string PrimaryDb;
+  std::string PassEnv;
   std::vector<std::pair<std::string, int>> Attached;  // login user, the instance's number for it
 };
 // false when `instance` is null or gone.
 bool OddbInstanceGet(void* instance, OddbInstanceView* out);
+// Stops the instance of `database` (administration function 3): 0, or -1
+// when there is none.
+int DBInstanceShutdown(const char* database);
+// The public on-demand databases into `answer` (function 303). 0.
+int DBInstanceListODDB(StrMsg* answer);
+// An on-demand engine port reserved for a node's manager (function 1013):
+// the port, 0 when refused or when another connection owns the node's
+// reservations.
+int OddbReserveForConnection(Con* c, int count, int cacheUsed, int cache);
+// The manager's on-demand instances as an agent call's Data2 (`lockHeld`:
+// the caller holds the instance list's lock).
+void DBInstanceSerialiseList(StrMsg* out, int lockHeld);
+// Wakes the requests waiting for an on-demand engine.
+void OddbSignalWait();

@@ -25,6 +25,7 @@
 #include "skarvel/srvcfg.h"
 #include "skarvel/startup.h"
 #include "skarvel/startupproc.h"
+#include "skarvel/strmsg.h"
 
 // S35i: no update-exclusive mode, keep change or optimizer commands.
 const char* SessGetUpdateLockUser() { return nullptr; }
@@ -44,25 +45,11 @@ int OddbConnectionState(void*, int* updatable, int* serverId) {
 int StOptimizeSql(St*, MsgCon*) { return 0; }
 void StUndoOptimize(St*, MsgCon*) {}
 
-// S34g: no administration dispatcher: the connection ends.
-int apidispatch(int, Con*, MsgCon*) { return -1; }
-
-// S34h: no master to ask; the registration stands.
-int SkarApiCheckMaster(uint32_t, int, int, int) { return 0; }
-
 // S34i: no on-demand instances.
 void InitDBInstance() {}
 void* DBInstanceGetDBInstance(Con*, const char*, MsgCon*) { return nullptr; }
 void DBInstanceEndDBInstance(Con*) {}
 void DBInstanceCleaner() {}
-
-// S34h: the agent's remote engine start and end report.
-int SkarApiStartServer(int, const char*, const char*, const char*, int* processId, int, int, uint32_t* result) {
-  *processId = 0;
-  *result = 0x80000000u;
-  return 0;
-}
-void SkarApiReportEnd(uint32_t, int, int, const char*, int) {}
 
 // S34i: no on-demand instances; no cache booked with a port.
 bool OddbInstanceGet(void*, OddbInstanceView*) { return false; }
@@ -72,13 +59,12 @@ int OddbSlotEnded(int) { return 0; }
 const char* OddbSlotDatabase(int) { return ""; }
 int OddbSlotShutdownText(int, const char**) { return 0; }
 
-// S34h: no agent client.
-int MgtmNodeConnect(int) { return -1; }
-void MgtmCheckAgents() {}
-int SkarApiKillServer(int, int, int) { return 0; }
-int SkarApiGetPort(int) { return 0; }
-void SkarApiFreePort(int, int) {}
-int SkarApiReservePort(int, int, int, int) { return -1; }
+// S34i: no on-demand instances to stop, list or reserve for.
+int DBInstanceShutdown(const char*) { return -1; }
+int DBInstanceListODDB(StrMsg*) { return 0; }
+int OddbReserveForConnection(Con*, int, int, int) { return 0; }
+void DBInstanceSerialiseList(StrMsg* out, int) { StrMsgAddInt(out, 0); }
+void OddbSignalWait() {}
 
 // S34j: no service; the process was not started as one.
 int ServiceInstallUninstall(int, char**) { return -1; }

@@ -11,15 +11,12 @@
 #include "skarvel/logger.h"
 #include "skarvel/procstart.h"
 #include "skarvel/skarstat.h"
+#include "skarvel/mgtm.h"
+#include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 
 // Neighbours not built yet (pending.cpp).
-int SkarApiKillServer(int agentLink, int hProcess, int processId);
-int SkarApiGetPort(int agentLink);
-void SkarApiFreePort(int agentLink, int port);
-int SkarApiReservePort(int agentLink, int count, int cacheUsed, int cache);
 int OddbReserveLocal(int count, int cacheUsed, int cache);
-void MgtmCheckAgents();
 int OddbSlotEnded(int slot);  // an on-demand slot's instance stopped; 1: remove the slot
 const char* OddbSlotDatabase(int slot);
 int OddbSlotShutdownText(int slot, const char** text);
@@ -136,9 +133,11 @@ int SETCVTSTATUS(int status, int version, int check, int update) {
   bool ending = current == STATUS_SHUTDOWN || current == STATUS_PANIC;
   bool keep = (ending && !(current == STATUS_SHUTDOWN && status == STATUS_PANIC)) || (current == STATUS_BLOCK && check);
   if (!keep) cvt->Status = status;
-  MUTEX_UNLOCK(&cvt->StatusMutex);
+  // Traced before the release: the orderly end takes the lock before it
+  // closes the files.
   LogTrace(TRACE_EXIT, "SETCVTSTATUS End cvt->Version = %d cvt->Status = %d, rc: %i", cvt->Version.load(),
            cvt->Status.load(), 0);
+  MUTEX_UNLOCK(&cvt->StatusMutex);
   return 0;
 }
 

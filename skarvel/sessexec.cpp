@@ -498,6 +498,17 @@ int SessCommitWork(Sess* s, MsgCon* msg) {
   return received;
 }
 
+std::string SessDbaPrivilegeQuery(const char* user) {
+  std::string name;
+  for (const char* p = user ? user : ""; *p && name.size() < 200; ++p) {
+    char c = static_cast<char>(std::toupper(static_cast<unsigned char>(*p)));
+    name += c;
+    if (c == '\'') name += '\'';
+  }
+  return "SELECT 1 FROM SYSTEM.DBAPRIVS, SYSTEM.AUTHORIZATIONS WHERE AUTHORIZATIONS.AUTHID = DBAPRIVS.GRANTEE AND "
+         "AUTHORIZATIONS.NAME = '" + name + "'";
+}
+
 int SessGetPrivilege(Sess* s, MsgCon* msg) {
   if (s->Privilege != -1) return s->Privilege;
   MsgCon* m = MsgConNew(msg->ClientComVersion, msg->bSwap);
@@ -508,9 +519,7 @@ int SessGetPrivilege(Sess* s, MsgCon* msg) {
     name += c;
     if (c == '\'') name += '\'';
   }
-  std::string sql =
-      "SELECT 1 FROM SYSTEM.DBAPRIVS, SYSTEM.AUTHORIZATIONS WHERE AUTHORIZATIONS.AUTHID = DBAPRIVS.GRANTEE AND "
-      "AUTHORIZATIONS.NAME = '" + name + "'";
+  const std::string sql = SessDbaPrivilegeQuery(userOf(s));
   int privilege = -1;
   if (MsgCreateClientExecCommand(m, sql.c_str(), &msg->ClientMsgQv)) {
     ExecTx* ex = SessGetExecutor(s, TX_SESSION);

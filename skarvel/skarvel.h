@@ -149,7 +149,7 @@ struct SubClasslst {
   int MaxDeltaFileSize;
   int MaxDeltaFileRatio;
   int Cache;
-  int CacheCurrent;
+  std::atomic<int> CacheCurrent;  // changed by administration while engines start
   int SubClassState;
   int RescheduleTimeOut;
   char DeltaPath[256];

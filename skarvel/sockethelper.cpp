@@ -278,8 +278,15 @@ char* SockGetPeerInfo(char* text, char* host, uint16_t* port, uint32_t* address,
   *port = ntohs(a.sin_port);
   inet_ntop(AF_INET, &a.sin_addr, text, 16);
   char name[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&a), n, name, sizeof name, nullptr, 0, NI_NAMEREQD) == 0)
+  // One reverse lookup at a time: concurrent ones race inside the
+  // resolver (ThreadSanitizer shows it); a connection makes one.
+  static std::mutex lookup;
+  int found;
   {
+    std::lock_guard<std::mutex> hold(lookup);
+    found = getnameinfo(reinterpret_cast<sockaddr*>(&a), n, name, sizeof name, nullptr, 0, NI_NAMEREQD);
+  }
+  if (found == 0) {
     size_t n = strnlen(name, 99);  // a longer name is cut to 99 characters
     std::memcpy(host, name, n);
     host[n] = '\0';

@@ -772,7 +772,8 @@ int ReadClassSections(const char* iniPath) {
       int vmem = sub.number("MAXVMEM", -1);
       e.MaxVMem = vmem >= 0 ? vmem : cvt->MaxVMem;
       EchoInt(subsec, "MaxVMem", -1, vmem);
-      e.Cache = e.CacheCurrent = sub.number("CACHE", 128);
+      e.Cache = sub.number("CACHE", 128);
+      e.CacheCurrent = e.Cache;
       EchoInt(subsec, "Cache", 128, e.Cache);
       ++count;
     }

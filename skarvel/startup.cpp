@@ -91,6 +91,9 @@ bool listenerClosed(size_t index) {
   KillChildProcesses(1);
   ProcStopLocalServers();
   PortFreeAll(-1);
+  {
+    MutexGuard barrier(&cvt->StatusMutex);  // a status change in progress ends its trace first
+  }
   FilesClose();
   if (ShutdownSockCon.Socket >= 0) SockCloseSock(&ShutdownSockCon);
   std::fflush(nullptr);

@@ -5,9 +5,9 @@
 // DuckDB (a file there too), in one run:
 //
 // BM_OneClientCommits: table tx(id, g, s) of 3,000 rows; 1,000 prepared
-// single-row INSERTs, each committed; commits a second, median and p99, and
-// the bytes corvaned wrote a commit (/proc/<pid>/io write_bytes). Target:
-// 1,000 a second, 256 KiB a commit.
+// single-row INSERTs, each committed; commits a second, median and p99 (the
+// commit call's alone beside them), and the bytes corvaned wrote a commit
+// (/proc/<pid>/io write_bytes). Target: 1,000 a second, 256 KiB a commit.
 // BM_CommitsAfterDelete: tx filled to 12,000 rows (3,000 at once, 1,000
 // single-row commits, 8,000 single-row INSERTs in one transaction); commits for
 // CORVANE_E2E_COMMIT_SECONDS (4) seconds, then DELETE FROM tx committed,
@@ -285,15 +285,19 @@ void freshTx(Odbc& c, const std::string& table, int rows) {
 }
 
 // Commits single-row INSERTs for `seconds` (or `count` of them); their
-// latencies into lat, the commits made.
-int commitLoop(Odbc& c, RowInsert& ins, int32_t first, double seconds, int count, Latencies* lat) {
+// latencies into lat (those of the commit calls alone into `ends`), the
+// commits made.
+int commitLoop(Odbc& c, RowInsert& ins, int32_t first, double seconds, int count, Latencies* lat,
+               Latencies* ends = nullptr) {
   const auto t0 = Clock::now();
   int n = 0;
   while (count > 0 ? n < count : since(t0) < seconds) {
     const auto t = Clock::now();
     ins.run(first + n);
+    const auto e = Clock::now();
     c.commit();
     lat->s.push_back(since(t));
+    if (ends != nullptr) ends->s.push_back(since(e));
     n++;
   }
   return n;
@@ -305,15 +309,18 @@ void BM_OneClientCommits(benchmark::State& st) {
     Odbc c;
     freshTx(c, "tx", 3000);
     RowInsert ins(c, "tx");
-    Latencies warm, lat;
+    Latencies warm, lat, ends;
     commitLoop(c, ins, 100000, 0, 50, &warm);
     const int64_t w0 = writeBytes(b.server.pid());
     const auto t0 = Clock::now();
-    const int n = commitLoop(c, ins, 200000, 0, 1000, &lat);
+    const int n = commitLoop(c, ins, 200000, 0, 1000, &lat, &ends);
     const double took = since(t0);
     const int64_t w1 = writeBytes(b.server.pid());
     st.counters["commits/s"] = n / took;
     st.counters["median ms"] = lat.at(0.5) * 1e3;
+    // The INSERT's execution (the driver prepares it again after each
+    // commit) apart from the commit call.
+    st.counters["commit call median ms"] = ends.at(0.5) * 1e3;
     st.counters["p99 ms"] = lat.at(0.99) * 1e3;
     st.counters["KiB/commit"] = static_cast<double>(w1 - w0) / n / 1024.0;
     {

@@ -92,6 +92,13 @@ bool CWindowsMoving::StandardMove() {
          CWorkWnd::SimpleMoveWindows(&m_arrWnd[0], static_cast<int>(m_arrWnd.GetSize())) != 0;
 }
 
+CRect GetChildRect(CWnd* parent, CWnd& child) {
+  CRect r;
+  child.GetWindowRect(&r);
+  parent->ScreenToClient(&r);
+  return r;
+}
+
 bool AlignWndToScreen(CRect& rect, int mode) {
   const CRect before = rect;
   const CRect d = AfxGetScreenMetrics().desktop;

@@ -57,6 +57,9 @@ class CWindowsMoving {
   CArray<CWorkWnd::CWndStruct, const CWorkWnd::CWndStruct&> m_arrWnd;
 };
 
+// A child's window rectangle in its parent's client coordinates.
+CRect GetChildRect(CWnd* parent, CWnd& child);
+
 // Keeps a rectangle on the desktop (mode 0: the caption stays reachable;
 // 1: wholly inside; else only the size limit); true when it changed.
 bool AlignWndToScreen(CRect& rect, int mode);

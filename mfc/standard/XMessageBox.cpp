@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr DWORD DS_CENTER = 0x0800, DS_SYSMODAL = 0x0002;
+constexpr DWORD DS_SYSMODAL = 0x0002;
 constexpr size_t kMaxControlText = 1023;
 constexpr UINT kCountdownTimer = 1, kLockTimer = 2;
 

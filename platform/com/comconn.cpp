@@ -1,4 +1,5 @@
 // Connection points and their container.
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -35,6 +36,7 @@ HRESULT ComConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   if (sink == nullptr || cookie == nullptr) return E_POINTER;
   void* held = nullptr;
   if (FAILED(sink->QueryInterface(m_iid, &held))) return CONNECT_E_CANNOTCONNECT;
+  std::lock_guard<std::mutex> g(m_lock);
   try {
     m_sinks.push_back(CONNECTDATA{static_cast<IUnknown*>(held), m_nextCookie});
   } catch (const std::bad_alloc&) {
@@ -46,23 +48,30 @@ HRESULT ComConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
 }
 
 HRESULT ComConnectionPoint::Unadvise(DWORD cookie) {
-  for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
-    if (it->dwCookie == cookie) {
-      IUnknown* sink = it->pUnk;
-      m_sinks.erase(it);
-      sink->Release();
-      return S_OK;
+  IUnknown* sink = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto it = m_sinks.begin(); it != m_sinks.end(); ++it) {
+      if (it->dwCookie == cookie) {
+        sink = it->pUnk;
+        m_sinks.erase(it);
+        break;
+      }
     }
   }
-  return CONNECT_E_NOCONNECTION;
+  if (sink == nullptr) return CONNECT_E_NOCONNECTION;
+  sink->Release();  // outside the lock: the sink's end may call back
+  return S_OK;
 }
 
 HRESULT ComConnectionPoint::EnumConnections(IEnumConnections** e) {
+  std::lock_guard<std::mutex> g(m_lock);
   return ComCreateConnectionEnum(m_sinks.data(), ULONG(m_sinks.size()), e);
 }
 
 std::vector<ComPtr<IUnknown>> ComConnectionPoint::Sinks() const {
   std::vector<ComPtr<IUnknown>> sinks;
+  std::lock_guard<std::mutex> g(m_lock);
   sinks.reserve(m_sinks.size());
   for (const CONNECTDATA& c : m_sinks) sinks.emplace_back(c.pUnk);
   return sinks;

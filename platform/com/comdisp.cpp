@@ -60,7 +60,9 @@ HRESULT ComDispatchInvoke(const DispMember* table, size_t count, void* object, D
   HRESULT hr = S_OK;
   for (UINT i = 0; i < row->argc && SUCCEEDED(hr); ++i) {
     UINT at = params->cArgs - 1 - i;  // the first argument is the last in rgvarg
-    if (FAILED(VariantChangeType(&args[i], &params->rgvarg[at], 0, row->args[i]))) {
+    HRESULT got = row->args[i] == VT_VARIANT ? VariantCopy(&args[i], &params->rgvarg[at])
+                                             : VariantChangeType(&args[i], &params->rgvarg[at], 0, row->args[i]);
+    if (FAILED(got)) {
       if (argError != nullptr) *argError = at;
       hr = DISP_E_TYPEMISMATCH;
     }

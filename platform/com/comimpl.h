@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -220,7 +221,7 @@ HRESULT ComCreateConnectionPointEnum(IConnectionPoint* const* items, ULONG count
 // DISPATCH_PROPERTYPUT or DISPATCH_METHOD; the arguments are converted to
 // `args` (first argument first) with VariantChangeType; the result variant
 // arrives with its tag set to `result` (VT_EMPTY: none) and the member
-// fills its value.
+// fills its value. An argument of type VT_VARIANT is passed as it came.
 struct DispMember {
   DISPID dispid;
   const char* name;
@@ -268,7 +269,9 @@ class ComDispatchTable : public I {
 // ---------------------------------------------------------------- connection points
 
 // One connection point of a container object: sinks in connection order,
-// cookies from 1. Its reference counts are the container's.
+// cookies from 1. Its reference counts are the container's. Its sink list
+// has a lock of its own, so free-threaded objects advise and fire from any
+// thread; no sink is called or released under it.
 class ComConnectionPoint final : public IConnectionPoint {
  public:
   ComConnectionPoint(IConnectionPointContainer* container, const IID& iid) : m_container(container), m_iid(iid) {}
@@ -297,6 +300,7 @@ class ComConnectionPoint final : public IConnectionPoint {
  private:
   IConnectionPointContainer* m_container;
   IID m_iid;
+  mutable std::mutex m_lock;
   std::vector<CONNECTDATA> m_sinks;
   DWORD m_nextCookie = 1;
 };

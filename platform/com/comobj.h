@@ -33,6 +33,10 @@ inline constexpr IID IID_IErrorLog =
     COM_GUID(0x3127CA40, 0x446E, 0x11CE, 0x81, 0x35, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
 inline constexpr IID IID_IConnectionPointContainer =
     COM_GUID(0xB196B284, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+inline constexpr IID IID_IProvideClassInfo =
+    COM_GUID(0xB196B283, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
+inline constexpr IID IID_IProvideClassInfo2 =
+    COM_GUID(0xA6BC3AC0, 0xDBAA, 0x11CE, 0x9D, 0xE3, 0x00, 0xAA, 0x00, 0x4B, 0xB8, 0x51);
 inline constexpr IID IID_IEnumConnectionPoints =
     COM_GUID(0xB196B285, 0xBAB4, 0x101A, 0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07);
 inline constexpr IID IID_IConnectionPoint =
@@ -195,6 +199,17 @@ struct IEnumConnectionPoints : IUnknown {
 struct IConnectionPointContainer : IUnknown {
   virtual HRESULT EnumConnectionPoints(IEnumConnectionPoints** e) = 0;
   virtual HRESULT FindConnectionPoint(REFIID iid, IConnectionPoint** point) = 0;
+};
+
+// Class information: no type information exists here (GetClassInfo answers
+// E_NOTIMPL); GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID) names the object's
+// event interface.
+constexpr DWORD GUIDKIND_DEFAULT_SOURCE_DISP_IID = 1;
+struct IProvideClassInfo : IUnknown {
+  virtual HRESULT GetClassInfo(ITypeInfo** info) = 0;
+};
+struct IProvideClassInfo2 : IProvideClassInfo {
+  virtual HRESULT GetGUID(DWORD kind, GUID* guid) = 0;
 };
 
 struct IPropertyNotifySink : IUnknown {

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 
+#include "platform/afx/afxdate.h"
 #include "platform/afx/afxtypes.h"
 
 using HRESULT = int32_t;
@@ -197,7 +198,7 @@ constexpr USHORT FADF_BSTR = 0x0100, FADF_HAVEVARTYPE = 0x0080;
 constexpr WORD DISPATCH_METHOD = 1, DISPATCH_PROPERTYGET = 2, DISPATCH_PROPERTYPUT = 4,
                DISPATCH_PROPERTYPUTREF = 8;
 constexpr DISPID DISPID_UNKNOWN = -1, DISPID_VALUE = 0, DISPID_PROPERTYPUT = -3, DISPID_NEWENUM = -4;
-constexpr LCID LOCALE_USER_DEFAULT = 0x0400;
+// LOCALE_USER_DEFAULT (0x0400): afxdate.h, whose date services take it too.
 
 struct DISPPARAMS {
   VARIANTARG* rgvarg;  // the arguments, last first

@@ -10,6 +10,7 @@
 
 #include "platform/win/ctrls.h"
 #include "platform/win/internal.h"
+#include "platform/win/menu.h"
 #include "platform/win/win32.h"
 
 namespace {
@@ -582,4 +583,127 @@ BOOL GetCPInfoExA(UINT codePage, DWORD, CPINFOEXA* info) {
   snprintf(info->CodePageName, sizeof info->CodePageName, "%s",
            codePage == CP_UTF8 ? "65001 (UTF-8)" : "437 (OEM - United States)");
   return TRUE;
+}
+
+// --- clipboard ------------------------------------------------------------------------
+
+namespace {
+bool g_clipboardOpen = false;    // GUI thread
+HGLOBAL g_clipboardBlock = nullptr;  // the text GetClipboardData handed out
+void DropClipboardBlock() {
+  if (g_clipboardBlock != nullptr) g_clipboardBlock = GlobalFree(g_clipboardBlock);
+}
+}  // namespace
+
+BOOL OpenClipboard(HWND) {
+  if (g_clipboardOpen) return FALSE;
+  g_clipboardOpen = true;
+  return TRUE;
+}
+
+BOOL CloseClipboard() {
+  if (!g_clipboardOpen) return FALSE;
+  g_clipboardOpen = false;
+  DropClipboardBlock();
+  return TRUE;
+}
+
+BOOL EmptyClipboard() { return g_clipboardOpen && AfxSetClipboardText(CString()); }
+
+BOOL IsClipboardFormatAvailable(UINT format) {
+  if (format != CF_TEXT && format != CF_OEMTEXT && format != CF_UNICODETEXT) return FALSE;
+  CString text;
+  return AfxGetClipboardText(text) && !text.IsEmpty();
+}
+
+HANDLE SetClipboardData(UINT format, HANDLE block) {
+  if (!g_clipboardOpen || format != CF_TEXT || block == nullptr) return nullptr;
+  auto h = static_cast<HGLOBAL>(block);
+  const auto* text = static_cast<const char*>(GlobalLock(h));
+  std::string s(text, strnlen(text, GlobalSize(h)));
+  GlobalUnlock(h);
+  GlobalFree(h);
+  return AfxSetClipboardText(CString(s.c_str())) ? block : nullptr;
+}
+
+HANDLE GetClipboardData(UINT format) {
+  if (!g_clipboardOpen || format != CF_TEXT) return nullptr;
+  CString text;
+  if (!AfxGetClipboardText(text) || text.IsEmpty()) return nullptr;
+  DropClipboardBlock();
+  g_clipboardBlock = GlobalAlloc(GMEM_MOVEABLE, static_cast<size_t>(text.GetLength()) + 1);
+  if (g_clipboardBlock == nullptr) return nullptr;
+  memcpy(GlobalLock(g_clipboardBlock), text.GetString(), static_cast<size_t>(text.GetLength()) + 1);
+  GlobalUnlock(g_clipboardBlock);
+  return g_clipboardBlock;
+}
+
+// --- menus by handle ------------------------------------------------------------------
+
+namespace {
+std::map<HMENU, std::unique_ptr<CMenu>>& MadeMenus() {
+  static std::map<HMENU, std::unique_ptr<CMenu>> menus;  // GUI thread
+  return menus;
+}
+}  // namespace
+
+HMENU AfxStandardEditMenu() {
+  auto m = std::make_unique<CMenu>();
+  m->CreatePopupMenu();
+  m->AppendMenu(MF_STRING, WM_UNDO, "&Undo");
+  m->AppendMenu(MF_SEPARATOR);
+  m->AppendMenu(MF_STRING, WM_CUT, "Cu&t");
+  m->AppendMenu(MF_STRING, WM_COPY, "&Copy");
+  m->AppendMenu(MF_STRING, WM_PASTE, "&Paste");
+  m->AppendMenu(MF_STRING, WM_CLEAR, "&Delete");
+  m->AppendMenu(MF_SEPARATOR);
+  m->AppendMenu(MF_STRING, EM_SETSEL, "Select &All");
+  m->AppendMenu(MF_SEPARATOR);
+  m->AppendMenu(MF_STRING, 32768, "&Right to Left Reading Order");
+  m->AppendMenu(MF_STRING, 32769, "&Show Control Characters");
+  m->AppendMenu(MF_STRING, 32770, "&Insert Control Character");
+  HMENU h = m->GetSafeHmenu();
+  MadeMenus()[h] = std::move(m);
+  return h;
+}
+
+BOOL DestroyMenu(HMENU menu) {
+  auto at = MadeMenus().find(menu);
+  if (at == MadeMenus().end()) return FALSE;
+  at->second->DestroyMenu();
+  MadeMenus().erase(at);
+  return TRUE;
+}
+
+HMENU GetSubMenu(HMENU menu, int position) {
+  CMenu* sub = menu != nullptr ? CMenu::FromHandle(menu)->GetSubMenu(position) : nullptr;
+  return sub != nullptr ? sub->GetSafeHmenu() : nullptr;
+}
+
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
+  return menu != nullptr && CMenu::FromHandle(menu)->DeleteMenu(position, flags);
+}
+
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags) {
+  return menu != nullptr ? static_cast<BOOL>(CMenu::FromHandle(menu)->EnableMenuItem(id, flags)) : -1;
+}
+
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int, HWND owner, const RECT* rect) {
+  if (menu == nullptr) return FALSE;
+  return CMenu::FromHandle(menu)->TrackPopupMenu(flags, x, y, CWnd::FromHandle(owner), rect);
+}
+
+BOOL IsWindowEnabled(HWND hwnd) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->IsWindowEnabled();
+}
+
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr ? w->SetTimer(id, elapse, timerProc) : 0;
+}
+
+BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  return w != nullptr && w->KillTimer(id);
 }

@@ -1,4 +1,5 @@
 #include "platform/win/ctrls.h"
+#include "platform/win/status.h"
 
 #include "platform/win/imagelist.h"
 #include "platform/win/win32.h"
@@ -13,6 +14,7 @@ IMPLEMENT_DYNAMIC(CStatic, CWnd)
 IMPLEMENT_DYNAMIC(CRichEditCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CScrollBar, CWnd)
+IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
 
 namespace {
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -30,6 +32,8 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("SCROLLBAR")) return std::make_unique<CScrollBar>();
   if (is("COMBOBOX")) return std::make_unique<CComboBox>();
   if (is("SysTabControl32")) return std::make_unique<CTabCtrl>();
+  if (is("msctls_progress32")) return std::make_unique<CProgressCtrl>();
+  if (is("msctls_statusbar32")) return std::make_unique<CStatusBarCtrl>();
   // A class with a procedure of its own (win32.h) runs it; one entered
   // without is a plain window a library object takes over.
   if (std::unique_ptr<CWnd> w = AfxMakeClassWindow(className)) return w;
@@ -719,6 +723,27 @@ int CListCtrl::InsertItem(int row, const char* text, int image) {
   row = std::clamp(row, 0, GetItemCount());
   Row r;
   bool callback = text == LPSTR_TEXTCALLBACK;
+  if ((GetStyle() & (LVS_SORTASCENDING | LVS_SORTDESCENDING)) != 0 && !callback) {
+    // The row's place by its label, whatever index was asked for.
+    const char* label = text != nullptr ? text : "";
+    auto compare = [label](const CString& other) {
+      auto fold = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
+      const auto* a = reinterpret_cast<const unsigned char*>(label);
+      const auto* b = reinterpret_cast<const unsigned char*>(other.GetString());
+      for (size_t i = 0;; ++i) {
+        if (fold(a[i]) != fold(b[i])) return fold(a[i]) < fold(b[i]) ? -1 : 1;
+        if (a[i] == 0) break;
+      }
+      return strcmp(label, other);
+    };
+    bool descending = (GetStyle() & LVS_SORTASCENDING) == 0;
+    row = 0;
+    while (row < GetItemCount()) {
+      int c = compare(GetItemText(row, 0));
+      if (descending ? c > 0 : c < 0) break;
+      ++row;
+    }
+  }
   r.texts.push_back(text != nullptr && !callback ? text : "");
   r.SetCallback(0, callback);
   r.image = image;
@@ -1531,4 +1556,44 @@ void CTabCtrl::Draw(CDC& dc) {
     dc.SetTextColor(kBlack);
     dc.DrawText(m_items[static_cast<size_t>(i)], r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
+}
+
+// --- CProgressCtrl ------------------------------------------------------------
+
+BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateEx(0, "msctls_progress32", "", style, CRect(rect), parent, id);
+}
+
+void CProgressCtrl::SetRange32(int lower, int upper) {
+  if (lower > upper) std::swap(lower, upper);
+  m_lower = lower;
+  m_upper = upper;
+  m_pos = std::clamp(m_pos, m_lower, m_upper);
+  if (m_hWnd != nullptr) Invalidate();
+}
+
+int CProgressCtrl::SetPos(int pos) {
+  const int old = m_pos;
+  m_pos = std::clamp(pos, m_lower, m_upper);
+  if (m_hWnd != nullptr && m_pos != old) Invalidate();
+  return old;
+}
+
+int CProgressCtrl::SetStep(int step) {
+  const int old = m_step;
+  m_step = step;
+  return old;
+}
+
+void CProgressCtrl::Draw(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+  dc.FrameRect(r, kGrey);
+  const int span = m_upper - m_lower;
+  if (span <= 0 || m_pos <= m_lower) return;
+  CRect bar = r;
+  bar.DeflateRect(1, 1);
+  bar.right = bar.left + static_cast<int>(static_cast<int64_t>(bar.Width()) * (m_pos - m_lower) / span);
+  dc.FillSolidRect(bar, RGB(0, 120, 215));
 }

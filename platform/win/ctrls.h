@@ -551,6 +551,30 @@ class CTabCtrl : public CWnd {
   int m_sel = -1;
 };
 
+// A progress bar (class "msctls_progress32"): a position in a range, drawn
+// as the filled share of its width. Positions are kept inside the range.
+class CProgressCtrl : public CWnd {
+  DECLARE_DYNAMIC(CProgressCtrl)
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  // The range 0..100 until set; a lower bound above the upper is swapped.
+  void SetRange32(int lower, int upper);
+  void SetRange(short lower, short upper) { SetRange32(lower, upper); }
+  void GetRange(int& lower, int& upper) const { lower = m_lower, upper = m_upper; }
+  // The previous position.
+  int SetPos(int pos);
+  int GetPos() const { return m_pos; }
+  // The previous step (10 until set).
+  int SetStep(int step);
+  int GetStep() const { return m_step; }
+
+ protected:
+  void Draw(CDC& dc) override;
+
+ private:
+  int m_lower = 0, m_upper = 100, m_pos = 0, m_step = 10;
+};
+
 class CScrollBar : public CWnd {
   DECLARE_DYNAMIC(CScrollBar)
  protected:

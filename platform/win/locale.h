@@ -39,6 +39,16 @@ struct AfxLocaleFormats {
   CString dayNames[7] = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
   CString monthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                             "July",    "August",   "September", "October", "November", "December"};
+  // The long date form and the time form (Windows pictures: d dd ddd dddd,
+  // M MM MMM MMMM, y yy yyyy, h hh H HH, m mm, s ss, t tt, 'quoted text'),
+  // which GetDateFormatA and GetTimeFormatA read, with the day-half texts.
+  // glibc has no long date: the GUI back end's forms when one is started
+  // (AfxSetDateFormsSource; Qt's long date and short time forms), else
+  // these English ones.
+  CString longDate = "dddd, MMMM d, yyyy";
+  CString timeForm = "h:mm:ss tt";
+  CString am = "AM";
+  CString pm = "PM";
 };
 
 // The forms of the monetary fields: the symbol before the number or not, a
@@ -59,6 +69,35 @@ class CLocaleServiceA {
 // short date form of COleDateTime follows the service.
 CLocaleServiceA* AfxSetLocaleService(CLocaleServiceA* service);
 AfxLocaleFormats AfxGetLocaleFormats();
+// Where the long date form, the time form and the day-half texts come
+// from when the service reads the environment's locale (null: the English
+// forms). The Qt back end sets its locale's forms while it runs.
+using AfxDateFormsSource = void (*)(AfxLocaleFormats* formats);
+void AfxSetDateFormsSource(AfxDateFormsSource source);
+
+// Win32's date and time formatting for the user's locale (the service's
+// formats): a picture, or null for the form the flags name. The count of
+// bytes written with the terminator, or needed when size is 0; 0 when the
+// buffer is too small or the date is not valid.
+struct SYSTEMTIME {
+  WORD wYear;
+  WORD wMonth;
+  WORD wDayOfWeek;  // 0 = Sunday
+  WORD wDay;
+  WORD wHour;
+  WORD wMinute;
+  WORD wSecond;
+  WORD wMilliseconds;
+};
+#define DATE_SHORTDATE 0x00000001
+#define DATE_LONGDATE 0x00000002
+#define TIME_NOMINUTESORSECONDS 0x00000001
+#define TIME_NOSECONDS 0x00000002
+#define TIME_NOTIMEMARKER 0x00000004
+#define TIME_FORCE24HOURFORMAT 0x00000008
+int GetDateFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* date, const char* picture, char* out, int size);
+int GetTimeFormatA(DWORD locale, DWORD flags, const SYSTEMTIME* time, const char* picture, char* out, int size);
+
 // Tells every window (top-level ones and their children) that the formats
 // changed: WM_SETTINGCHANGE.
 void AfxNotifyLocaleChanged();

@@ -1,3 +1,4 @@
+#include "platform/win/internal.h"
 #include "platform/win/menu.h"
 
 #include <atomic>
@@ -150,7 +151,8 @@ bool Choosable(const CMenu& menu, UINT id) {
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, const CRect*) {
   if (!m_created || owner == nullptr || owner->GetSafeHwnd() == nullptr) return FALSE;
   HWND ownerHandle = owner->GetSafeHwnd();
-  UpdateItems(*this, owner);
+  // A window with a procedure of its own sets its items' states itself.
+  if (AfxWndAccess::Procedure(owner) == nullptr) UpdateItems(*this, owner);
   CMenuServiceA* service = g_menus.load();
   UINT chosen = (service != nullptr ? service : &g_dismiss)->Track(*this, CPoint(x, y), owner);
   if (chosen == 0 || !Choosable(*this, chosen)) return FALSE;

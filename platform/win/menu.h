@@ -39,7 +39,8 @@ class CMenu {
   UINT CheckMenuItem(UINT id, UINT flags);
 
   // Runs the update-command-UI pass of every item through owner's
-  // OnCmdMsg (items nobody handles are greyed), shows the menu at the
+  // OnCmdMsg (items nobody handles are greyed; not for an owner with a
+  // window procedure of its own, win32.h), shows the menu at the
   // screen point, and posts the chosen command to owner as WM_COMMAND.
   // With TPM_RETURNCMD the command is returned instead and nothing is sent.
   // FALSE (0) when nothing was chosen.

@@ -13,6 +13,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QImage>
@@ -26,6 +27,7 @@
 #include <memory>
 
 #include "platform/win/filedlg.h"
+#include "platform/win/locale.h"
 #include "platform/win/menu.h"
 #include "platform/win/win32.h"
 
@@ -298,6 +300,12 @@ class Widget final : public QWidget {
     Mouse(WM_LBUTTONDOWN, e);
   }
   void mouseReleaseEvent(QMouseEvent* e) override { Mouse(WM_LBUTTONUP, e); }
+  // The second press of a double click: WM_LBUTTONDBLCLK to a window whose
+  // class asks for double clicks (CS_DBLCLKS), a press to the others.
+  void mouseDoubleClickEvent(QMouseEvent* e) override {
+    if (m_wnd != nullptr && (m_wnd->ApiWords().classStyle & CS_DBLCLKS) != 0) Mouse(WM_LBUTTONDBLCLK, e);
+    else mousePressEvent(e);
+  }
   void leaveEvent(QEvent*) override {
     if (m_wnd == nullptr) return;
     // Where the pointer went: timers asking for it (item tips) see it left.
@@ -338,7 +346,8 @@ class Widget final : public QWidget {
  private:
   void Mouse(UINT message, QMouseEvent* e) {
     if (m_wnd == nullptr || e->button() != Qt::LeftButton) return;
-    WPARAM keys = (e->modifiers() & Qt::ControlModifier) ? MK_CONTROL : 0;
+    WPARAM keys = ((e->modifiers() & Qt::ControlModifier) ? MK_CONTROL : 0) |
+                  ((e->modifiers() & Qt::ShiftModifier) ? MK_SHIFT : 0) | (message != WM_LBUTTONUP ? MK_LBUTTON : 0);
     QPoint p = e->position().toPoint();
     CWnd::AfxDispatchInput(m_wnd, message, keys,
                            MAKELPARAM(static_cast<WORD>(p.x()), static_cast<WORD>(p.y())));
@@ -810,6 +819,46 @@ State& state() {
 
 }  // namespace
 
+namespace {
+
+// A Qt date or time form as a Windows picture: the day-half markers become
+// "tt", time zones and milliseconds go (with the separator before them).
+CString WindowsPicture(const QString& qt) {
+  std::string in = qt.toStdString(), out;
+  for (size_t i = 0; i < in.size();) {
+    char c = in[i];
+    if (c == '\'') {
+      size_t end = in.find('\'', i + 1);
+      end = end == std::string::npos ? in.size() : end + 1;
+      out += in.substr(i, end - i);
+      i = end;
+      continue;
+    }
+    size_t n = 1;
+    while (i + n < in.size() && in[i + n] == c) ++n;
+    if (c == 'A' || c == 'a') {
+      out += "tt";
+      if (n == 1 && i + 1 < in.size() && (in[i + 1] == 'P' || in[i + 1] == 'p')) ++n;
+    } else if (c == 't' || c == 'z') {
+      while (!out.empty() && (out.back() == ' ' || out.back() == '.' || out.back() == ':')) out.pop_back();
+    } else {
+      out.append(in, i, n);
+    }
+    i += n;
+  }
+  return CString(out.c_str());
+}
+
+void QtDateForms(AfxLocaleFormats* f) {
+  QLocale locale = QLocale::system();
+  f->longDate = WindowsPicture(locale.dateFormat(QLocale::LongFormat));
+  f->timeForm = WindowsPicture(locale.timeFormat(QLocale::ShortFormat));
+  f->am = CString(locale.amText().toStdString().c_str());
+  f->pm = CString(locale.pmText().toStdString().c_str());
+}
+
+}  // namespace
+
 bool AfxQtStart(int& argc, char** argv) {
   State& s = state();
   if (s.started) return true;
@@ -835,6 +884,7 @@ bool AfxQtStart(int& argc, char** argv) {
   m.dialogBase = CSize(avg, fm.height());
   AfxSetScreenMetrics(m);
   AfxSetGuiLoop(&s.loop);
+  AfxSetDateFormsSource(&QtDateForms);
   AfxSetWndBackend(&s.backend);
   s.previousBoxes = AfxSetMessageBoxService(&s.boxes);
   s.previousKeys = AfxSetKeyState(&s.keys);
@@ -869,6 +919,7 @@ void AfxQtStop() {
   if (!s.started) return;
   AfxSetWndBackend(nullptr);
   AfxSetGuiLoop(nullptr);
+  AfxSetDateFormsSource(nullptr);
   AfxSetTimerWake(nullptr);
   s.timer.reset();
   s.caret.reset();
@@ -945,10 +996,10 @@ bool AfxQtPrintToImage(int pageWidthInches100, int pageHeightInches100, int dpi,
 }
 
 namespace {
-void SendKey(QWidget* w, int key, const QString& text) {
-  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+void SendKey(QWidget* w, int key, const QString& text, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
   QApplication::sendEvent(w, &press);
-  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
   QApplication::sendEvent(w, &release);
 }
 }  // namespace
@@ -966,15 +1017,16 @@ void AfxQtTypeText(CWnd* wnd, const char* text) {
   }
 }
 
-void AfxQtPressKey(CWnd* wnd, int vk) {
+void AfxQtPressKey(CWnd* wnd, int vk, bool ctrl) {
   QWidget* w = wnd != nullptr ? CWndQtPeer::WidgetOf(wnd) : nullptr;
   if (w == nullptr) return;
   int key = vk == VK_TAB ? Qt::Key_Tab : vk == VK_RETURN ? Qt::Key_Return : vk == VK_ESCAPE ? Qt::Key_Escape
             : vk == VK_BACK ? Qt::Key_Backspace : vk == VK_LEFT ? Qt::Key_Left : vk == VK_RIGHT ? Qt::Key_Right
             : vk == VK_HOME ? Qt::Key_Home : vk == VK_END ? Qt::Key_End : vk == VK_DELETE ? Qt::Key_Delete
             : vk == VK_UP ? Qt::Key_Up : vk == VK_DOWN ? Qt::Key_Down : vk == VK_PRIOR ? Qt::Key_PageUp
-            : vk == VK_NEXT ? Qt::Key_PageDown : vk == VK_F4 ? Qt::Key_F4 : 0;
-  if (key != 0) SendKey(w, key, QString());
+            : vk == VK_NEXT ? Qt::Key_PageDown : vk == VK_F4 ? Qt::Key_F4
+            : vk >= 'A' && vk <= 'Z' ? Qt::Key_A + (vk - 'A') : 0;
+  if (key != 0) SendKey(w, key, QString(), ctrl ? Qt::ControlModifier : Qt::NoModifier);
 }
 
 bool AfxQtChoosePopupCommand(UINT command) {

@@ -33,7 +33,10 @@ void AfxQtProcessEvents();
 // typing a text (ASCII), pressing a virtual key, and choosing a command in
 // the pop-up menu that is open (0 closes it; false when none is open).
 void AfxQtTypeText(CWnd* wnd, const char* text);
-void AfxQtPressKey(CWnd* wnd, int virtualKey);
+// A letter key ('A' ... 'Z') with ctrl carries the Control modifier (its
+// character is then the control character, as Ctrl+C types 3); the key
+// state is the test's to set.
+void AfxQtPressKey(CWnd* wnd, int virtualKey, bool ctrl = false);
 bool AfxQtChoosePopupCommand(UINT command);
 // The next Qt file dialog: saved as a screenshot once shown (when a path is
 // given), then accepted with the answer selected (none: as it stands) or

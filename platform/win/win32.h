@@ -181,6 +181,10 @@ BOOL SetWindowPos(HWND hwnd, HWND after, int x, int y, int width, int height, UI
 BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+// Timers by handle, as CWnd::SetTimer and KillTimer.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
 int GetDlgCtrlID(HWND hwnd);
@@ -351,3 +355,88 @@ struct SELCHANGE {
   CHARRANGE chrg;
   WORD seltyp;
 };
+
+// --- clipboard by handle --------------------------------------------------------
+
+// Over the layer's clipboard service (text only, UTF-8). CF_TEXT,
+// CF_OEMTEXT and CF_UNICODETEXT are each available while it holds text.
+constexpr UINT CF_TEXT = 1, CF_OEMTEXT = 7, CF_UNICODETEXT = 13;
+BOOL OpenClipboard(HWND owner);
+BOOL CloseClipboard();
+BOOL EmptyClipboard();
+BOOL IsClipboardFormatAvailable(UINT format);
+// CF_TEXT: the block's NUL-ended text becomes the clipboard's; the block is
+// the system's from then on (freed here). Null for another format or a
+// clipboard not open.
+HANDLE SetClipboardData(UINT format, HANDLE block);
+// CF_TEXT: a block holding the text and its NUL, the clipboard's (valid
+// until the clipboard closes); null when there is none.
+HANDLE GetClipboardData(UINT format);
+
+// --- menus by handle ------------------------------------------------------------
+
+// The system's edit-control context menu as a new pop-up (the caller frees
+// it with DestroyMenu): 0 "&Undo" WM_UNDO, 1 separator, 2 "Cu&t" WM_CUT,
+// 3 "&Copy" WM_COPY, 4 "&Paste" WM_PASTE, 5 "&Delete" WM_CLEAR, 6 separator,
+// 7 "Select &All" EM_SETSEL, then four items of the layer's own (8 a
+// separator, 9-11 reading-order and control-character commands).
+HMENU AfxStandardEditMenu();
+// Frees a menu the layer made by handle (AfxStandardEditMenu); FALSE for
+// another.
+BOOL DestroyMenu(HMENU menu);
+HMENU GetSubMenu(HMENU menu, int position);
+BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags);
+// As CMenu::TrackPopupMenu (x, y in screen coordinates).
+BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);
+
+// --- find records ---------------------------------------------------------------
+
+constexpr DWORD FR_DOWN = 0x1, FR_WHOLEWORD = 0x2, FR_MATCHCASE = 0x4, FR_FINDNEXT = 0x8, FR_REPLACE = 0x10,
+                FR_REPLACEALL = 0x20, FR_DIALOGTERM = 0x40;
+constexpr UINT EM_FINDTEXT = 0x0438, EM_FINDTEXTEX = 0x044F;
+struct FINDTEXTA {
+  CHARRANGE chrg;
+  const char* lpstrText;
+};
+struct FINDTEXTEXA {
+  CHARRANGE chrg;
+  const char* lpstrText;
+  CHARRANGE chrgText;
+};
+struct FINDREPLACEA {
+  DWORD lStructSize;
+  HWND hwndOwner;
+  HINSTANCE hInstance;
+  DWORD Flags;
+  char* lpstrFindWhat;
+  char* lpstrReplaceWith;
+  WORD wFindWhatLen;
+  WORD wReplaceWithLen;
+  LPARAM lCustData;
+  void* lpfnHook;
+  const char* lpTemplateName;
+};
+
+// --- libraries by name ----------------------------------------------------------
+
+// The layer's stand-ins for the system libraries procedure-style code loads
+// at run time: "hhctrl.ocx" (the HTML help control: HtmlHelpA, by name or
+// at ordinal 14). Names compare without ASCII case; other libraries do not
+// load. A loader service (tests) may say a library is missing.
+using HMODULE = HINSTANCE;
+using FARPROC = void (*)();
+class CModuleLoaderA {
+ public:
+  // Whether the named library can be loaded now.
+  virtual bool Available(const char* name) = 0;
+
+ protected:
+  ~CModuleLoaderA() = default;
+};
+// Returns the previous service; null: every stand-in is available.
+CModuleLoaderA* AfxSetModuleLoader(CModuleLoaderA* loader);
+HMODULE LoadLibraryA(const char* name);
+// By name, or by ordinal (MAKEINTRESOURCE); null when the library has none.
+FARPROC GetProcAddress(HMODULE module, const char* name);
+BOOL FreeLibrary(HMODULE module);

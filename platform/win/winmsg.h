@@ -96,6 +96,8 @@ constexpr DWORD WS_EX_DLGMODALFRAME = 0x00000001, WS_EX_TOPMOST = 0x00000008, WS
                 WS_EX_CONTROLPARENT = 0x00010000, WS_EX_STATICEDGE = 0x00020000;
 constexpr DWORD MFS_SYNCACTIVE = 0x0100;
 constexpr DWORD DS_MODALFRAME = 0x80, DS_CONTEXTHELP = 0x2000, DS_CONTROL = 0x0400, DS_SETFONT = 0x40;
+// Top-level dialogs are centred on the desktop in any case.
+constexpr DWORD DS_CENTER = 0x0800;
 constexpr DWORD BS_PUSHBUTTON = 0x0, BS_DEFPUSHBUTTON = 0x1, BS_CHECKBOX = 0x2, BS_AUTOCHECKBOX = 0x3, BS_3STATE = 0x5,
                 BS_AUTO3STATE = 0x6, BS_RADIOBUTTON = 0x4, BS_GROUPBOX = 0x7, BS_AUTORADIOBUTTON = 0x9,
                 BS_PUSHLIKE = 0x1000,
@@ -184,6 +186,9 @@ constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-
 inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(static_cast<intptr_t>(-1));
 constexpr UINT LVIS_CUT = 0x4, LVIS_DROPHILITED = 0x8, LVIS_OVERLAYMASK = 0x0F00;
 constexpr UINT LVNI_CUT = 0x4, LVNI_DROPHILITED = 0x8;
+// Sorted lists: a row inserted goes before the first row whose label is
+// greater (ASCII case ignored, then bytes), after the rows equal to it.
+constexpr DWORD LVS_SORTASCENDING = 0x0010, LVS_SORTDESCENDING = 0x0020;
 constexpr DWORD LVS_SINGLESEL = 0x0004, LVS_SHAREIMAGELISTS = 0x0040, LVS_EDITLABELS = 0x0200,
                 LVS_NOSCROLL = 0x2000, LVS_NOCOLUMNHEADER = 0x4000, LVS_NOSORTHEADER = 0x8000;
 constexpr UINT LVM_GETBKCOLOR = 0x1000, LVM_SETBKCOLOR = 0x1001, LVM_GETTEXTBKCOLOR = 0x1025,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "tasks/taskcore/BasicRunPropertyDlg.h"
 #include "tasks/taskcore/Setup/MultiItemEditUtils.h"
 #include "tasks/taskcore/Taskcore.h"
 
@@ -424,9 +425,7 @@ bool CBasicPropertyDlg::RemoveAllPages() {
 }
 
 bool CBasicPropertyDlg::InitTabCtrl() {
-  for (int i = 0; i < m_ctrlTab.GetItemCount(); ++i)
-    if (m_ctrlTab.GetItemText(i).CompareNoCase(m_strLastPageName) == 0) m_nLastPage = i;
-  const int select = m_nLastPage < 0 ? 0 : std::min(m_nLastPage, m_ctrlTab.GetItemCount() - 1);
+  const int select = ChooseStartTab(m_ctrlTab, m_nLastPage, m_strLastPageName);
   if (m_ctrlTab.SetCurSel(select) == -1 && m_ctrlTab.GetCurSel() != select) {
     ST_INTERNAL_ERROR(kUnit);
     return false;

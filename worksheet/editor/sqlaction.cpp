@@ -185,7 +185,7 @@ void CText::InsertTextAt(uint32_t& line, uint32_t& column, const std::string& te
   uint32_t at = line;
   for (size_t i = 1; i < pieces.size(); ++i) {
     ++at;
-    m_lines.insert(m_lines.begin() + at, std::make_unique<CLine>(std::move(pieces[i])));
+    m_lines.insert(m_lines.begin() + at, MakeLine(std::move(pieces[i])));
   }
   CLine* last = m_lines[at].get();
   uint32_t end = pieces.size() > 1 ? last->Length() : column + static_cast<uint32_t>(pieces[0].size());
@@ -199,7 +199,7 @@ uint32_t CText::SplitLineAt(uint32_t line, uint32_t column) {
   CLine* current = m_lines[line].get();
   std::string rest = current->Cut(column, current->Length());
   std::string indent = current->GetIndent(m_language.get());
-  auto added = std::make_unique<CLine>(indent + rest);
+  auto added = MakeLine(indent + rest);
   m_lines.insert(m_lines.begin() + line + 1, std::move(added));
   MarkRedrawFrom(line + 2);
   LinesChanged();

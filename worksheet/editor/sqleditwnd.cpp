@@ -237,53 +237,56 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
     case SEDM_ISFINDOPEN: return v->m_findDialog != nullptr;
     case SEDM_SELCHANGED: v->SendSelChange(); return 0;
     case SEDM_RECALCWIDTH: v->RecalcWidth(); return 0;
-    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+    // Input.
+    case WM_KEYDOWN:
+      if (!OnKeyDown(*v, wParam)) SendMessageA(GetParent(hwnd), WM_KEYDOWN, wParam, lParam);
+      return 0;
+    case WM_KEYUP:
+      SampleModifiers(*v);
+      SendMessageA(GetParent(hwnd), WM_KEYUP, wParam, lParam);
+      return 0;
+    case WM_CHAR: OnChar(*v, wParam); return 0;
+    case WM_LBUTTONDOWN: case WM_MOUSEMOVE: case WM_LBUTTONUP: case WM_LBUTTONDBLCLK: case WM_MOUSEWHEEL:
+      OnMouse(*v, message, wParam, lParam);
+      return 0;
+    case WM_NCLBUTTONDOWN: case WM_NCMOUSEMOVE: case WM_NCLBUTTONUP:
+      if (OnMarginMouse(*v, message, wParam, lParam)) return 0;
+      return DefWindowProcA(hwnd, message, wParam, lParam);
+    // The clipboard and the menu: the host's messages edit a read-only editor too.
+    case WM_COPY: CopyToClipboard(*v); return 0;
+    case WM_CUT:
+      CopyToClipboard(*v);
+      DeleteSelection(*v);
+      v->Refresh();
+      return 0;
+    case WM_PASTE:
+      PasteFromClipboard(*v);
+      v->Refresh();
+      return 0;
+    case WM_CLEAR:
+      DeleteSelection(*v);
+      v->Refresh();
+      return 0;
+    case WM_CONTEXTMENU: OnContextMenu(*v, lParam); return 0;
+    case SEDM_GETEDITMENU: return reinterpret_cast<LRESULT>(BuildEditMenu(*v));
+    // Search.
+    case EM_FINDTEXTEX: return FindText(*v, wParam, reinterpret_cast<FINDTEXTEXA*>(lParam));
+    case EM_FINDTEXT: {
+      const auto* find = reinterpret_cast<const FINDTEXTA*>(lParam);
+      if (find == nullptr) return -1;
+      FINDTEXTEXA ex{find->chrg, find->lpstrText, {-1, -1}};
+      return FindText(*v, wParam, &ex);
+    }
+    default:
+      if (message == v->m_findMessage && message != 0) {
+        OnFindReplace(*v, reinterpret_cast<const FINDREPLACEA*>(lParam));
+        return 0;
+      }
+      return DefWindowProcA(hwnd, message, wParam, lParam);
   }
 }
 
 }  // namespace
-
-namespace sqleditor {
-
-bool DeleteSelection(CTextViewPortWindow& v) {
-  if (!v.m_sel.active) return false;
-  OrderedRange r = Ordered(v.m_sel);
-  v.m_text->DeleteRange(r.firstLine, r.firstColumn, r.lastLine, r.lastColumn);
-  v.m_sel.active = false;
-  v.SetCaret(r.firstLine, r.firstColumn);
-  return true;
-}
-
-void InsertAtCaret(CTextViewPortWindow& v, const std::string& s) {
-  if (s.empty()) return;
-  if (s.find_first_of("\r\n") == std::string::npos) {
-    if (v.m_text->InsertString(v.m_caretLine, v.m_caretColumn, s))
-      v.SetCaret(v.m_caretLine, v.m_caretColumn + static_cast<uint32_t>(s.size()));
-    return;
-  }
-  uint32_t line = v.m_caretLine, column = v.m_caretColumn;
-  if (v.m_text->InsertLines(line, column, s)) v.SetCaret(line, column);
-}
-
-void UndoEdit(CTextViewPortWindow& v) {
-  const CAction* a = v.m_text->Undo();
-  if (a == nullptr) return;
-  bool deletion = a->kind == ActionKind::DeleteChars || a->kind == ActionKind::DeleteRange;
-  if (deletion) v.SetCaret(a->lastLine, a->lastColumn);
-  else v.SetCaret(a->firstLine, a->firstColumn);
-  v.m_sel.active = false;
-}
-
-void RedoEdit(CTextViewPortWindow& v) {
-  const CAction* a = v.m_text->Redo();
-  if (a == nullptr) return;
-  bool deletion = a->kind == ActionKind::DeleteChars || a->kind == ActionKind::DeleteRange;
-  if (deletion) v.SetCaret(a->firstLine, a->firstColumn);
-  else v.SetCaret(a->lastLine, a->lastColumn);
-  v.m_sel.active = false;
-}
-
-}  // namespace sqleditor
 
 void SqlEditorFillClass(WNDCLASSEXA* wc) {
   if (wc == nullptr) return;

@@ -27,11 +27,26 @@ uint32_t Advance(char c, uint32_t col) { return c == '\t' ? col + 4 - col % 4 : 
 
 CLine::CLine(std::string text) : m_text(std::move(text)) { Changed(); }
 
+CLine::~CLine() {
+  if (m_widths != nullptr)
+    if (auto at = m_widths->find(m_width); at != m_widths->end() && --at->second == 0) m_widths->erase(at);
+}
+
+void CLine::CountIn(std::map<uint32_t, uint32_t>* widths) {
+  m_widths = widths;
+  ++(*m_widths)[m_width];
+}
+
 void CLine::Changed() {
   m_recolour = m_redraw = true;
   m_measuredBy = 0;
   m_classes.assign(m_text.size() + 1, kClassPlain);
+  uint32_t before = m_width;
   m_width = DisplayColumn(Length());
+  if (m_widths != nullptr && before != m_width) {
+    if (auto at = m_widths->find(before); at != m_widths->end() && --at->second == 0) m_widths->erase(at);
+    ++(*m_widths)[m_width];
+  }
 }
 
 void CLine::Insert(uint32_t column, const std::string& text) {
@@ -90,7 +105,13 @@ void CLine::Colour(const CLanguageSetup* language) {
 
 // --- CText: reading ---------------------------------------------------------------
 
-CText::CText() { m_lines.push_back(std::make_unique<CLine>()); }
+CText::CText() { m_lines.push_back(MakeLine()); }
+
+std::unique_ptr<CLine> CText::MakeLine(std::string text) {
+  auto line = std::make_unique<CLine>(std::move(text));
+  line->CountIn(&m_widthCounts);
+  return line;
+}
 
 CText::~CText() {
   // A view's end may ask the text to let it go: the list is empty by then.
@@ -201,14 +222,14 @@ void CText::SetText(const std::string& text) {
   while (at < text.size()) {
     size_t end = text.find_first_of("\r\n", at);
     if (end == std::string::npos) {
-      m_lines.push_back(std::make_unique<CLine>(text.substr(at)));
+      m_lines.push_back(MakeLine(text.substr(at)));
       break;
     }
-    m_lines.push_back(std::make_unique<CLine>(text.substr(at, end - at)));
+    m_lines.push_back(MakeLine(text.substr(at, end - at)));
     // An LF right after the CR that ended the line is part of its break.
     at = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
   }
-  if (m_lines.empty()) m_lines.push_back(std::make_unique<CLine>());
+  if (m_lines.empty()) m_lines.push_back(MakeLine());
   LinesChanged();
   OnChanged();
 }
@@ -255,8 +276,7 @@ bool CText::PrepareLine(uint32_t index) {
 }
 
 void CText::OnChanged() {
-  uint32_t widest = 0;
-  for (const auto& l : m_lines) widest = std::max(widest, l->DisplayWidth());
+  uint32_t widest = m_widthCounts.empty() ? 0 : m_widthCounts.rbegin()->first;
   if (widest == m_widest) return;
   m_widest = widest;
   for (auto& v : m_views) v->SetWidestLineChanged();

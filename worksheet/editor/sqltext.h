@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,7 +31,12 @@ class CLine {
  public:
   CLine() = default;
   explicit CLine(std::string text);
-  virtual ~CLine() = default;
+  virtual ~CLine();
+  CLine(const CLine&) = delete;
+  CLine& operator=(const CLine&) = delete;
+  // The text's count of lines by display width, which this line keeps
+  // current from now on (so the widest line needs no pass over the lines).
+  void CountIn(std::map<uint32_t, uint32_t>* widths);
 
   const std::string& Text() const { return m_text; }
   uint32_t Length() const { return static_cast<uint32_t>(m_text.size()); }
@@ -69,6 +75,7 @@ class CLine {
   std::string m_text;
   std::vector<uint8_t> m_classes = std::vector<uint8_t>(1, 0);
   uint32_t m_width = 0;
+  std::map<uint32_t, uint32_t>* m_widths = nullptr;
 };
 
 enum class ActionKind : int { InsertText = 0, InsertLines = 1, SplitLine = 2, DeleteChars = 3, DeleteRange = 4 };
@@ -175,9 +182,14 @@ class CText {
   void LinesChanged();
   void Edited();
 
+  // A new line counted in m_widthCounts.
+  std::unique_ptr<CLine> MakeLine(std::string text = std::string());
+
   bool m_modified = false;
   std::vector<std::unique_ptr<CAction>> m_history;
   int m_position = 0;
+  // Lines by display width (before the lines: they uncount themselves).
+  std::map<uint32_t, uint32_t> m_widthCounts;
   std::vector<std::unique_ptr<CLine>> m_lines;
   uint32_t m_widest = 0;
   std::vector<std::unique_ptr<CTextView>> m_views;

@@ -127,15 +127,57 @@ class CTextViewPortWindow : public CTextViewPort {
 
 namespace sqleditor {
 
-// Editing through the view (the caret follows; the selection goes off).
+// --- input (sqlinput.cpp, sqlmouse.cpp, sqlclip.cpp, sqlfind.cpp) ---------------
+
+// The Ctrl-held and extending flags from the key state (a key is down when
+// any bit but the toggle bit is set).
+void SampleModifiers(CTextViewPortWindow& view);
+// Keys and characters; false when the key is not the editor's (the caller
+// sends it on to the parent).
+bool OnKeyDown(CTextViewPortWindow& view, WPARAM key);
+void OnChar(CTextViewPortWindow& view, WPARAM character);
+// Navigation: each extends the selection while the extending flag is set.
+void MoveLeft(CTextViewPortWindow& view);
+void MoveRight(CTextViewPortWindow& view);
+void MoveUp(CTextViewPortWindow& view);
+void MoveDown(CTextViewPortWindow& view);
+void MovePageUp(CTextViewPortWindow& view);
+void MovePageDown(CTextViewPortWindow& view);
+void MoveHome(CTextViewPortWindow& view);
+void MoveEnd(CTextViewPortWindow& view);
+void BeginExtend(CTextViewPortWindow& view);
+void EndExtend(CTextViewPortWindow& view);
+// Editing through the view (the caret follows).
+void Backspace(CTextViewPortWindow& view);
+void DeleteForward(CTextViewPortWindow& view);
 // Deletes the selection, the caret at its start; false when there was none.
 bool DeleteSelection(CTextViewPortWindow& view);
+void NewLine(CTextViewPortWindow& view);
+// A byte typed; a tab over a selection of several lines indents them.
+void TypeChar(CTextViewPortWindow& view, char byte);
 // Inserts at the caret (lines when the text holds CR or LF), the caret
 // after it.
 void InsertAtCaret(CTextViewPortWindow& view, const std::string& text);
 // Undo: a reverted deletion puts the caret at the action's last position,
-// anything else at its first; redo the other way round.
+// anything else at its first; redo the other way round. The selection goes.
 void UndoEdit(CTextViewPortWindow& view);
 void RedoEdit(CTextViewPortWindow& view);
+
+// The mouse and the margin; false for a message left to the default.
+bool OnMouse(CTextViewPortWindow& view, UINT message, WPARAM wParam, LPARAM lParam);
+bool OnMarginMouse(CTextViewPortWindow& view, UINT message, WPARAM wParam, LPARAM lParam);
+
+// The clipboard (text) and the edit menu.
+void CopyToClipboard(CTextViewPortWindow& view);
+void PasteFromClipboard(CTextViewPortWindow& view);
+// A new pop-up with the states of the moment (the caller destroys it).
+HMENU BuildEditMenu(CTextViewPortWindow& view);
+void OnContextMenu(CTextViewPortWindow& view, LPARAM lParam);
+
+// EM_FINDTEXTEX: the offset of the match and its range in chrgText, or -1
+// (chrgText (-1, -1)).
+LRESULT FindText(CTextViewPortWindow& view, WPARAM flags, FINDTEXTEXA* find);
+// The registered find/replace message with its FINDREPLACEA record.
+void OnFindReplace(CTextViewPortWindow& view, const FINDREPLACEA* record);
 
 }  // namespace sqleditor

@@ -155,7 +155,7 @@ class AttributeList : public Vector<String> {
   // Replaces the value in place, appends a new pair, or, with a null value,
   // removes the pair.
   void Put(Ini::Text key, Ini::Text value);
-  // Adds the pairs of a text: blanks skipped before a key and before a
+  // Adds the pairs of a text: spaces skipped before a key and before a
   // value, the key up to "=" (";" does not end it), the value up to ";". A
   // value that begins with "{" and has its closing "}" runs to it, "}}"
   // being one "}", and is stored without the braces.

@@ -363,6 +363,35 @@ TEST(DialogControls, IntegersAreReadBackWithinTheirRange) {
   dlg.DestroyWindow();
 }
 
+TEST(DialogControls, ProgressBarKeepsItsPositionInTheRangeAndFillsItsShare) {
+  AfxWinInit();
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 200, 50), nullptr, 0));
+  CProgressCtrl bar;
+  ASSERT_TRUE(bar.Create(WS_CHILD | WS_VISIBLE, CRect(0, 0, 102, 12), &host, 5));
+  bar.SetRange(0, 100);
+  EXPECT_EQ(bar.SetStep(1), 10);
+  EXPECT_EQ(bar.SetPos(45), 0);
+  EXPECT_EQ(bar.SetPos(140), 45);
+  EXPECT_EQ(bar.GetPos(), 100);
+  bar.SetRange32(50, 10);
+  int lower, upper;
+  bar.GetRange(lower, upper);
+  EXPECT_EQ(lower, 10);
+  EXPECT_EQ(upper, 50);
+  EXPECT_EQ(bar.GetPos(), 50);
+  bar.SetRange(0, 100);
+  bar.SetPos(45);
+  CRecordingDC dc;
+  bar.PaintTo(dc);
+  const auto fills = dc.Of("fill");
+  ASSERT_EQ(fills.size(), 2u);
+  EXPECT_EQ(fills[1].rect, CRect(1, 1, 46, 11));
+  auto made = AfxMakeControl("msctls_progress32");
+  EXPECT_NE(dynamic_cast<CProgressCtrl*>(made.get()), nullptr);
+  host.DestroyWindow();
+}
+
 TEST(DialogControls, TabsSelectByPressAndAskTheParentFirst) {
   AfxWinInit();
   ExchangeDlg dlg;

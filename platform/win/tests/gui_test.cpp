@@ -12,6 +12,7 @@
 #include "platform/win/qtwin.h"
 #include "platform/win/tests/doubles.h"
 #include "platform/win/win.h"
+#include "platform/win/tests/gui_main.h"
 
 namespace {
 
@@ -255,13 +256,4 @@ TEST(QtBackEnd, AnExceptionInAHandlerIsReportedOnceAndTheWindowGoesOn) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (!AfxQtStart(argc, argv)) {
-    fprintf(stderr, "no display: run under xvfb-run\n");
-    return 1;
-  }
-  int r = RUN_ALL_TESTS();
-  AfxQtStop();
-  return r;
-}
+int main(int argc, char** argv) { return AfxGuiTestMain(argc, argv); }

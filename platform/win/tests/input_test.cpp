@@ -1272,3 +1272,41 @@ TEST(ListCtrl, LabelEditsEndByEnterEscapeOrTheLossOfFocus) {
 
 }  // namespace
 }  // namespace input_test
+
+namespace {
+
+TEST(ListCtrl, SortedListsPlaceRowsByTheirLabel) {
+  CWnd top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, CRect(0, 0, 300, 200), nullptr, 0));
+  struct Case {
+    DWORD style;
+    std::vector<const char*> inserted;
+    std::vector<const char*> rows;
+  } cases[] = {
+      {LVS_SORTASCENDING, {"b", "A", "a", "C"}, {"A", "a", "b", "C"}},
+      {LVS_SORTASCENDING, {"a", "A", "a", "ab", ""}, {"", "A", "a", "a", "ab"}},
+      {LVS_SORTDESCENDING, {"b", "A", "a", "C"}, {"C", "b", "a", "A"}},
+      {0, {"b", "A"}, {"A", "b"}},  // unsorted: at the index asked for (0)
+  };
+  for (const Case& k : cases) {
+    CListCtrl list;
+    ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT | k.style, CRect(0, 0, 200, 100), &top, 1));
+    list.InsertColumn(0, "Name", LVCFMT_LEFT, 50);
+    list.InsertColumn(1, "Other", LVCFMT_LEFT, 50);
+    for (const char* text : k.inserted) {
+      int row = list.InsertItem(0, text);
+      list.SetItemText(row, 1, text);  // the index returned is the row's place
+    }
+    std::vector<std::string> rows, seconds;
+    for (int i = 0; i < list.GetItemCount(); ++i) {
+      rows.push_back(static_cast<const char*>(list.GetItemText(i, 0)));
+      seconds.push_back(static_cast<const char*>(list.GetItemText(i, 1)));
+    }
+    EXPECT_EQ(rows, std::vector<std::string>(k.rows.begin(), k.rows.end()));
+    EXPECT_EQ(seconds, rows);
+    list.DestroyWindow();
+  }
+  top.DestroyWindow();
+}
+
+}  // namespace

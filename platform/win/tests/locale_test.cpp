@@ -103,3 +103,67 @@ TEST(Locale, DatesFollowTheService) {
 }
 
 }  // namespace
+
+namespace {
+
+// The long date and the time without seconds, as Win32 formats them: the
+// English forms headless, a service's own forms and names otherwise.
+TEST(Locale, DateAndTimeForms) {
+  SYSTEMTIME t = {2026, 3, 4, 5, 14, 5, 9, 0};  // Thursday, 5 March 2026, 14:05:09
+  char out[128];
+  struct Case {
+    DWORD flags;
+    const char* picture;
+    const char* text;
+  } dates[] = {
+      {DATE_LONGDATE, nullptr, "Thursday, March 5, 2026"},
+      {0, "ddd dd MMM yy", "Thu 05 Mar 26"},
+      {0, "d'.'M' ''de'' 'yyyy", "5.3 'de' 2026"},
+  };
+  struct Fixed final : CLocaleServiceA {
+    AfxLocaleFormats GetFormats() override { return AfxLocaleFormats(); }
+  } english;
+  CLocaleServiceA* prev = AfxSetLocaleService(&english);
+  for (const Case& k : dates) {
+    ASSERT_GT(GetDateFormatA(LOCALE_USER_DEFAULT, k.flags, &t, k.picture, out, sizeof out), 0) << k.text;
+    EXPECT_STREQ(out, k.text);
+  }
+  Case times[] = {
+      {TIME_NOSECONDS, nullptr, "2:05 PM"},
+      {0, nullptr, "2:05:09 PM"},
+      {TIME_FORCE24HOURFORMAT | TIME_NOSECONDS, nullptr, "14:05"},
+      {TIME_NOTIMEMARKER, "hh:mm:ss tt", "02:05:09"},
+      {TIME_NOMINUTESORSECONDS, "H:mm:ss", "14"},
+  };
+  for (const Case& k : times) {
+    ASSERT_GT(GetTimeFormatA(LOCALE_USER_DEFAULT, k.flags, &t, k.picture, out, sizeof out), 0) << k.text;
+    EXPECT_STREQ(out, k.text);
+  }
+  SYSTEMTIME midnight = {2026, 3, 4, 5, 0, 7, 0, 0};
+  GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &midnight, nullptr, out, sizeof out);
+  EXPECT_STREQ(out, "12:07 AM");
+  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &t, nullptr, nullptr, 0), 24);  // the size needed
+  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &t, nullptr, out, 10), 0);     // too small
+  SYSTEMTIME bad = t;
+  bad.wMonth = 13;
+  EXPECT_EQ(GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &bad, nullptr, out, sizeof out), 0);
+
+  struct French final : CLocaleServiceA {
+    AfxLocaleFormats GetFormats() override {
+      AfxLocaleFormats f;
+      f.longDate = "dddd d MMMM yyyy";
+      f.timeForm = "HH' h 'mm";
+      f.dayNames[3] = "jeudi";
+      f.monthNames[2] = "mars";
+      return f;
+    }
+  } french;
+  AfxSetLocaleService(&french);
+  GetDateFormatA(LOCALE_USER_DEFAULT, DATE_LONGDATE, &t, nullptr, out, sizeof out);
+  EXPECT_STREQ(out, "jeudi 5 mars 2026");
+  GetTimeFormatA(LOCALE_USER_DEFAULT, TIME_NOSECONDS, &t, nullptr, out, sizeof out);
+  EXPECT_STREQ(out, "14 h 05");
+  AfxSetLocaleService(prev);
+}
+
+}  // namespace

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/win/tests/doubles.h"
+#include "platform/win/menu.h"
+#include "platform/win/status.h"
 #include "platform/win/win.h"
 #include "platform/win/win32.h"
 
@@ -536,6 +539,77 @@ TEST(Win32Text, MulDivCodePagesAndFonts) {
   SelectObject(AfxHandleOf(&dc), old);
   EXPECT_TRUE(DeleteObject(f));
   EXPECT_FALSE(DeleteObject(f));  // gone
+}
+
+TEST(Win32Clipboard, TextBlocksThroughTheClipboardAndTheStandardEditMenu) {
+  AfxSetClipboardText("");
+  EXPECT_FALSE(IsClipboardFormatAvailable(CF_TEXT));
+  HGLOBAL refused = GlobalAlloc(GMEM_MOVEABLE, 1);
+  EXPECT_EQ(SetClipboardData(CF_TEXT, refused), nullptr);  // not open: the block stays the caller's
+  GlobalFree(refused);
+  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 6);
+  memcpy(GlobalLock(block), "ab\r\nc", 6);
+  GlobalUnlock(block);
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  EXPECT_FALSE(OpenClipboard(nullptr));  // one opener at a time
+  EXPECT_TRUE(EmptyClipboard());
+  EXPECT_NE(SetClipboardData(CF_TEXT, block), nullptr);
+  EXPECT_TRUE(CloseClipboard());
+  for (UINT f : {CF_TEXT, CF_OEMTEXT, CF_UNICODETEXT}) EXPECT_TRUE(IsClipboardFormatAvailable(f)) << f;
+  EXPECT_FALSE(IsClipboardFormatAvailable(2));
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  auto got = static_cast<HGLOBAL>(GetClipboardData(CF_TEXT));
+  ASSERT_NE(got, nullptr);
+  EXPECT_STREQ(static_cast<const char*>(GlobalLock(got)), "ab\r\nc");
+  GlobalUnlock(got);
+  EXPECT_EQ(GetClipboardData(CF_UNICODETEXT), nullptr);
+  CloseClipboard();
+
+  HMENU menu = AfxStandardEditMenu();
+  CMenu* m = CMenu::FromHandle(menu);
+  ASSERT_EQ(m->GetMenuItemCount(), 12);
+  const UINT ids[] = {WM_UNDO, 0, WM_CUT, WM_COPY, WM_PASTE, WM_CLEAR, 0, EM_SETSEL};
+  for (int i = 0; i < 8; ++i) {
+    if (ids[i] == 0) EXPECT_NE(m->GetMenuState(static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR, 0u) << i;
+    else EXPECT_EQ(m->GetMenuItemID(i), ids[i]) << i;
+  }
+  EXPECT_TRUE(DestroyMenu(menu));
+  EXPECT_FALSE(DestroyMenu(menu));
+}
+
+TEST(Win32StatusWindow, PartsTextsPlacementAndDrawing) {
+  HWND parent = MakeProbe();  // 100 x 50
+  HWND bar = CreateStatusWindowA(WS_VISIBLE, "first", parent, 9);
+  ASSERT_NE(bar, nullptr);
+  RECT r, host;
+  GetClientRect(bar, &r);
+  GetClientRect(parent, &host);
+  EXPECT_EQ(r.right, host.right);
+  EXPECT_EQ(r.bottom, CStatusBarCtrl::BarHeight());
+  const int edges[3] = {30, 60, -1};
+  EXPECT_TRUE(SendMessageA(bar, SB_SETPARTS, 3, reinterpret_cast<LPARAM>(edges)));
+  EXPECT_TRUE(SendMessageA(bar, SB_SETTEXTA, 2 | SBT_POPOUT, reinterpret_cast<LPARAM>("third")));
+  EXPECT_FALSE(SendMessageA(bar, SB_SETTEXTA, 3, reinterpret_cast<LPARAM>("none")));
+  char text[16];
+  EXPECT_EQ(SendMessageA(bar, SB_GETTEXTA, 0, reinterpret_cast<LPARAM>(text)), MAKELONG(5, 0));
+  EXPECT_STREQ(text, "first");
+  EXPECT_EQ(SendMessageA(bar, SB_GETTEXTLENGTHA, 2, 0), MAKELONG(5, SBT_POPOUT));
+  int back[3] = {};
+  EXPECT_EQ(SendMessageA(bar, SB_GETPARTS, 3, reinterpret_cast<LPARAM>(back)), 3);
+  EXPECT_EQ(back[1], 60);
+  CRecordingDC dc;
+  CWnd::FromHandle(bar)->PaintTo(dc);
+  auto frames = dc.Of("3drect");
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[1].rect.left, 32);
+  EXPECT_EQ(frames[1].rect.right, 60);
+  EXPECT_EQ(frames[2].rect.right, host.right);
+  EXPECT_EQ(frames[2].colour, GetSysColor(COLOR_BTNHIGHLIGHT));  // raised
+  auto texts = dc.Of("text");
+  ASSERT_EQ(texts.size(), 3u);
+  EXPECT_EQ(texts[0].text, "first");
+  EXPECT_EQ(texts[2].text, "third");
+  DestroyWindow(parent);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "platform/win/qtwin.h"
 #include "tasks/taskcore/testing/fakedriver.h"
+#include "tasks/taskcore/tests/host/taskhost.h"
 
 namespace {
 
@@ -115,6 +116,78 @@ TEST(TaskcoreGui, LoaderSettingsOfTwoDifferingTasksOnEachLoaderTab) {
   editor.DestroyWindow();
   host.DestroyWindow();
   CBasicPropertyDlg::m_strLastPageName = "";
+}
+
+// A page in the library's look: its title and text over the setup page.
+class GuiWizardPage final : public CWizardPageDlg {
+ public:
+  explicit GuiWizardPage(int n) : m_n(n) {}
+  CPageInfoWnd* CreatePageInfoWnd() override {
+    auto* info = afx_new<CTaskcorePageInfoWnd>();
+    info->SetTitle(StringFormat("Step %d", m_n));
+    info->SetText("What this step asks of the user,\nin two lines.");
+    if (!info->CreateWnd(WS_CHILD | WS_VISIBLE, CRect(0, 0, 9, 9), this, 32001)) {
+      afx_delete(info);
+      return nullptr;
+    }
+    return info;
+  }
+
+ private:
+  int m_n;
+};
+
+class GuiWizard final : public CWizardDlg {
+ protected:
+  int OnCreate(CREATESTRUCT* cs) {
+    const int r = CWizardDlg::OnCreate(cs);
+    for (int i = 1; i <= 3; ++i) AddPage(afx_new<GuiWizardPage>(i));
+    return r;
+  }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(GuiWizard, CWizardDlg)
+  ON_WM_CREATE()
+END_MESSAGE_MAP()
+
+TEST(TaskcoreGui, AThreePageWizardOnItsSecondPage) {
+  GuiWizard wizard;
+  CDialog::SetModalHook([&](CDialog&) {
+    static_cast<CButton*>(wizard.GetDlgItem(27201))->Click();
+    AfxQtProcessEvents();
+    wizard.SendMessage(32000);
+    AfxQtProcessEvents();
+    EXPECT_TRUE(AfxQtGrab(&wizard, "wizard_page2.png"));
+    wizard.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(wizard.DoModal(), IDCANCEL);
+  CDialog::SetModalHook(nullptr);
+  EXPECT_TRUE(Saved("wizard_page2.png"));
+}
+
+TEST(TaskcoreGui, RunResultWhileRunningAndAfterAFailure) {
+  CHostTask task;
+  task.SetName("Load orders");
+  task.SetShortDescription("Orders of the day into SALES.ORDERS");
+  CBasicRunPropertyDlg dlg;
+  dlg.SetTaskRunI(&task.m_run);
+  ASSERT_TRUE(dlg.CreateDlg(nullptr));
+  dlg.MoveWindow(CRect(60, 60, 460, 340));
+  dlg.ShowWindow(SW_SHOW);
+  task.m_run.SetStateRun(RUNNING, false);
+  task.m_run.SetPercentOfWorkDone(0.45);
+  dlg.SendMessage(27109);
+  AfxQtProcessEvents();
+  EXPECT_TRUE(AfxQtGrab(&dlg, "runresult_running.png"));
+  task.m_run.SetStateRun(DONE, false);
+  task.m_run.SetStateResult(FAILED, false);
+  task.m_run.SetResultDescription("The table SALES.ORDERS is locked.");
+  dlg.SendMessage(27109);
+  AfxQtProcessEvents();
+  EXPECT_TRUE(AfxQtGrab(&dlg, "runresult_failed.png"));
+  dlg.DestroyWindow();
+  EXPECT_TRUE(Saved("runresult_running.png"));
+  EXPECT_TRUE(Saved("runresult_failed.png"));
 }
 
 }  // namespace

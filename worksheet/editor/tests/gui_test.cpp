@@ -81,6 +81,57 @@ TEST(SqlEditorOnScreen, ColouredTextSelectionMarginAndReadOnly) {
   DestroyWindow(h);
 }
 
+// Ctrl held for the chords the test presses (the Qt key state reads the
+// display's real modifiers).
+class CtrlHeld final : public CKeyStateA {
+ public:
+  CtrlHeld() { m_prev = AfxSetKeyState(this); }
+  ~CtrlHeld() { AfxSetKeyState(m_prev); }
+  bool IsKeyDown(int vk) override { return vk == VK_CONTROL; }
+
+ private:
+  CKeyStateA* m_prev;
+};
+
+TEST(SqlEditorOnScreen, TypedTextIsColouredAndTheClipboardRoundTrips) {
+  WNDCLASSEXA wc;
+  SqlEditorFillClass(&wc);
+  RegisterClassExA(&wc);  // the test before may have registered it
+  HWND h = CreateWindowExA(0, kSqlEditorClass, "", WS_POPUP | WS_CAPTION | WS_VISIBLE | 1, 60, 60, 480, 200,
+                           nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  CWnd* w = CWnd::FromHandle(h);
+  SetFocus(h);
+  AfxQtProcessEvents();
+  AfxQtTypeText(w, "select count(1) from t where a = 'x' -- typed");
+  AfxQtPressKey(w, VK_RETURN);
+  AfxQtTypeText(w, "order by 2");
+  AfxQtProcessEvents();
+  char text[128];
+  SendMessageA(h, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(text, "select count(1) from t where a = 'x' -- typed\r\norder by 2");
+  const char* shot = "sqleditor_typed.png";
+  EXPECT_TRUE(AfxQtGrab(w, shot));
+  // Both lines through the desktop's clipboard and back.
+  SendMessageA(h, EM_SETSEL, 0, static_cast<LPARAM>(0xFFFFFFFF));
+  {
+    CtrlHeld ctrl;
+    AfxQtPressKey(w, 'C', true);
+  }
+  CString clip;
+  ASSERT_TRUE(AfxGetClipboardText(clip));
+  EXPECT_EQ(clip.str(), text);
+  SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
+  {
+    CtrlHeld ctrl;
+    AfxQtPressKey(w, 'V', true);
+  }
+  char back[128];
+  SendMessageA(h, WM_GETTEXT, sizeof back, reinterpret_cast<LPARAM>(back));
+  EXPECT_STREQ(back, text);
+  DestroyWindow(h);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -3,6 +3,7 @@
 // a model kept as plain lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
 #include <string>
@@ -330,6 +331,9 @@ TEST(SqlText, RandomEditsUndosAndRedosMatchAModel) {
     }
     ASSERT_EQ(made, expected) << "step " << step;
     ASSERT_EQ(All(t), join(m.lines)) << "step " << step;
+    uint32_t widest = 0;
+    for (uint32_t i = 0; i < t.GetLineCount(); ++i) widest = std::max(widest, t.GetLine(i)->DisplayWidth());
+    ASSERT_EQ(t.GetWidestLine(), widest) << "step " << step;
     if (!made) continue;
     states.resize(at + 1);
     states.push_back(m.lines);

@@ -1,0 +1,38 @@
+// The exports of libruxkernel.so. The module's start runs in the first
+// entry point, never in a constructor of the shared object.
+#include "explorer/kernel/ruxmodule.h"
+
+namespace {
+
+HRESULT attach() { return RuxModuleAttach(ComModulePathOf(reinterpret_cast<const void*>(&attach))); }
+
+}  // namespace
+
+#define RUX_EXPORT extern "C" __attribute__((visibility("default")))
+
+RUX_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+  if (object != nullptr) *object = nullptr;
+  if (FAILED(attach())) return E_FAIL;
+  return RuxModule().GetClassObject(clsid, iid, object);
+}
+
+RUX_EXPORT HRESULT DllCanUnloadNow() { return RuxModule().CanUnloadNow(); }
+
+RUX_EXPORT HRESULT DllRegisterServer() {
+  RuxSetRegistering(true);
+  attach();
+  return RuxModule().RegisterServer();
+}
+
+RUX_EXPORT HRESULT DllUnregisterServer() {
+  RuxSetRegistering(true);
+  attach();
+  return RuxModule().UnregisterServer();
+}
+
+RUX_EXPORT HRESULT GetRuxDataSources(IRuxDataSources** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (FAILED(attach())) return E_FAIL;
+  return RuxGetDataSourcesCore(out);
+}
