@@ -797,24 +797,16 @@ int find_in_parts(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond, ELT fir
   const bool ne = cond == STR_NE;
   std::vector<uint32_t> below, above;  // for NOT, candidates outside the range: kept
   std::vector<std::vector<uint32_t>> chunks(1);
-  {
-    CTXREG* cc = L->ctxreg;
-    cc->base_vec = L;
-    POSN pos = 0;
-    OnesRun runs[512];
-    breg_openrunsXL(cc, &pos);
-    for (UINT got; (got = breg_runsXL(cc, &pos, runs, 512)) != 0;)
-      for (UINT u = 0; u < got; u++)
-        for (POSN id = runs[u].first, stop = id + runs[u].count; id < stop; id++) {
-          if (id < first || id > last) {
-            if (ne) (id < first ? below : above).push_back(static_cast<uint32_t>(id));
-            continue;
-          }
-          if (chunks.back().size() >= step) chunks.emplace_back();
-          chunks.back().push_back(static_cast<uint32_t>(id));
-        }
-    breg_closeXL(cc);
-  }
+  set_runs(L, [&](POSN s, ELT len) {
+    for (POSN id = s; id < s + len; id++) {
+      if (id < first || id > last) {
+        if (ne) (id < first ? below : above).push_back(static_cast<uint32_t>(id));
+        continue;
+      }
+      if (chunks.back().size() >= step) chunks.emplace_back();
+      chunks.back().push_back(static_cast<uint32_t>(id));
+    }
+  });
   std::vector<std::vector<uint32_t>> found(chunks.size());
   std::atomic<size_t> taken{0};
   std::atomic<int> failed{0};
