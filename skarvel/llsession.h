@@ -14,6 +14,7 @@
 #include <string>
 
 #include "skarvel/lllist.h"
+#include "skarvel/oddb.h"
 #include "skarvel/sem.h"
 
 struct Con;
@@ -182,10 +183,6 @@ int SessCommitSessionChangesStatement(Sess* s);
 const char* SessGetUpdateLockUser();
 int SessUpdateLockInProgress();
 int SessKeepChangeInProgress(const Sess* self);
-// The state of a connection's on-demand instance (5 running), whether it
-// updates and its engine slot.
-int OddbConnectionState(void* instance, int* updatable, int* serverId);
-int OddbConnectionShared(void* instance);
 
 // Status answers. A caller sees a session when its connection has
 // privilege 1 or more or the same login user (ignoring case); no caller:

@@ -12,14 +12,11 @@
 #include "skarvel/procstart.h"
 #include "skarvel/skarstat.h"
 #include "skarvel/mgtm.h"
+#include "skarvel/oddb.h"
 #include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 
 // Neighbours not built yet (pending.cpp).
-int OddbReserveLocal(int count, int cacheUsed, int cache);
-int OddbSlotEnded(int slot);  // an on-demand slot's instance stopped; 1: remove the slot
-const char* OddbSlotDatabase(int slot);
-int OddbSlotShutdownText(int slot, const char** text);
 extern std::atomic<int> ServiceStopRequested;
 
 namespace {
@@ -166,19 +163,21 @@ int ProcAddServer(int k, void* instance) {
   s.NodeId = sub.NodeId;
   s.ClassId = sub.ClassId;
   std::snprintf(s.Host, sizeof s.Host, "%s", node.Host);
-  s.Port = static_cast<uint16_t>(portFor(sub.NodeId));
+  OddbInstanceView inst;
+  const bool onDemand = instance && OddbInstanceGet(instance, &inst);
+  s.Port = static_cast<uint16_t>(onDemand && inst.Port ? inst.Port : portFor(sub.NodeId));
   StatsInit(&s.Stats);
   ++cvt->NbSvr;
   ++node.NbSvr;
   ++sub.NbSvr;
   ++cls.NbSvr;
   s.AllocTime = clockNow();
-  s.Cache = sub.Cache;
-  s.MaxVMem = sub.MaxVMem;
-  std::snprintf(s.DeltaPath, sizeof s.DeltaPath, "%s", sub.DeltaPath);
-  s.MaxDeltaFileRatio = sub.MaxDeltaFileRatio;
-  s.MaxDeltaFileSize = sub.MaxDeltaFileSize;
-  s.RescheduleTimeOut = sub.RescheduleTimeOut;
+  s.Cache = onDemand ? inst.Cache : sub.Cache;
+  s.MaxVMem = onDemand ? inst.MaxVMem : sub.MaxVMem;
+  std::snprintf(s.DeltaPath, sizeof s.DeltaPath, "%s", onDemand ? inst.DeltaPath.c_str() : sub.DeltaPath);
+  s.MaxDeltaFileRatio = onDemand ? inst.MaxDeltaFileRatio : sub.MaxDeltaFileRatio;
+  s.MaxDeltaFileSize = onDemand ? inst.MaxDeltaFileSize : sub.MaxDeltaFileSize;
+  s.RescheduleTimeOut = onDemand ? inst.RescheduleTimeOut : sub.RescheduleTimeOut;
   if (cls.IsUpdateClass && cvt->CorvanedUpdateId == -1) {
     cvt->CorvanedUpdateId = n;
     s.RescheduleTimeOut = 0;

@@ -203,6 +203,7 @@ ExecTx* SessGetExecutor(Sess* s, int txType) {
       decided = true;
     } else if (state == 5) {
       bound = server;
+      OddbCountRequest(s->pCon->pDBInstance);
     } else if (state >= 1 && state <= 6 && state != 5) {
       ExecTx* markers[] = {nullptr, &kOddbNotFound, &kOddbCannotStart, &kOddbNoSubclass, &kOddbCache, nullptr,
                            &kOddbTerminated};
