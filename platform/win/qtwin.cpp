@@ -69,6 +69,12 @@ class QtDC final : public CDC {
     QString q = QString::fromUtf8(text.GetString(), text.GetLength());
     // A text too long for its rectangle ends in an ellipsis.
     if ((format & DT_END_ELLIPSIS) != 0) q = QFontMetrics(m_p.font()).elidedText(q, Qt::ElideRight, r.Width());
+    if ((format & DT_WORD_ELLIPSIS) != 0) {
+      QFontMetrics fm(m_p.font());
+      auto measure = [&](const CString& t) { return fm.horizontalAdvance(QString::fromUtf8(t.GetString(), t.GetLength())); };
+      CString elided = AfxElideWords(CString(q.toUtf8().constData()), r.Width(), measure);
+      q = QString::fromUtf8(elided.GetString(), elided.GetLength());
+    }
     LOGFONT lf{};
     if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0 && lf.lfEscapement == 900) {
       // A quarter turn as the system turns text: the unturned layout's

@@ -127,6 +127,7 @@ constexpr UINT CN_COMMAND = 0;
 #define ON_EN_UPDATE(id, fn) AFX_ENTRY(WM_COMMAND, EN_UPDATE, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_COMMAND(id, fn) AFX_ENTRY(WM_COMMAND, CN_COMMAND, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_BN_CLICKED(id, fn) AFX_ENTRY(WM_COMMAND, BN_CLICKED, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
+#define ON_CBN_SELCHANGE(id, fn) AFX_ENTRY(WM_COMMAND, CBN_SELCHANGE, id, id, AFX_UNUSED_ARGS; AFX_SELF->fn(); return TRUE;)
 #define ON_UPDATE_COMMAND_UI(id, fn) \
   AFX_ENTRY(WM_COMMAND, CN_UPDATE_COMMAND_UI, id, id, (void)wParam; (void)result; AFX_SELF->fn(reinterpret_cast<CCmdUI*>(lParam)); return TRUE;)
 #define ON_NOTIFY(code, id, fn) \

@@ -467,3 +467,20 @@ const CCheckTyldKeyword g_TyldKeyword;
 }  // namespace
 
 CCheckTyldNames::CCheckTyldNames() : CCheckName(&g_TyldKeyword) {}
+
+bool IOWindowRect(const CString& folder, const char* dialog, CRect& rect, bool load) {
+  CString path = folder;
+  path.TrimRight(" \t\r\n\\/");
+  CRegItem reg(HKEY_CURRENT_USER, path + "\\" + dialog);
+  if (!reg.CreateKey("")) return false;
+  bool ok = true;
+  if (load) {
+    CRect stored;
+    if (reg.QueryValue("rectWindow", &stored)) rect = stored;
+  } else {
+    ok = reg.SetValue("rectWindow", rect) != 0;
+  }
+  reg.CloseKey();
+  AlignWndToScreen(rect, 1);
+  return ok;
+}

@@ -189,6 +189,13 @@ class CArrayTextStreamEx : public CArrayTextStream {
   char m_cFill = '#';
 };
 
+// A resizable dialog's window rectangle: the 16-byte value "rectWindow"
+// under HKEY_CURRENT_USER\<folder>\<dialog> (the folder without trailing
+// blanks and separators). Loading keeps rect when the value is missing;
+// either way the rectangle is then fitted into the desktop. False when
+// the key cannot be opened or the value not written.
+bool IOWindowRect(const CString& folder, const char* dialog, CRect& rect, bool load);
+
 // Reserved words of the loader script and the DDL: those of the catalogue
 // library (ODBC's and the open connection's).
 class CCheckTyldKeyword : public CCheckKeyword {

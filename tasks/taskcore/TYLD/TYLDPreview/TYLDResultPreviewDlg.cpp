@@ -138,21 +138,11 @@ BOOL CTYLDResultPreviewDlg::OnInitDialog() {
 
 bool CTYLDResultPreviewDlg::IORegistry(bool load) {
   if (m_strRegistry.IsEmpty()) return true;
-  CRegItem reg(HKEY_CURRENT_USER, GetRegistryKey());
-  if (!reg.CreateKey("")) {
+  if (!IOWindowRect(m_strRegistry, "TYLDResultPreview", m_rectWindow, load)) {
     ST_INTERNAL_ERROR(kUnit);
     return false;
   }
-  CRect rect = m_rectWindow;
-  bool ok = true;
-  if (load) {
-    if (reg.QueryValue("rectWindow", &rect)) m_rectWindow = rect;
-  } else {
-    ok = reg.SetValue("rectWindow", m_rectWindow) != 0;
-  }
-  reg.CloseKey();
-  AlignWndToScreen(m_rectWindow, 1);
-  return ok;
+  return true;
 }
 
 void CTYLDResultPreviewDlg::OnDestroy() {

@@ -1,0 +1,279 @@
+// The database and destination table choosers and the KVF destination,
+// driven headless; the table dialog over a corvaned of its own.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "server/comm/tests/e2e/e2e_server.h"
+#include "tasks/taskcore/tests/taskcore_fixtures.h"
+
+namespace {
+
+// Runs a dialog modally; `drive` acts for the user on each modal dialog.
+INT_PTR RunModal(CDialog& dlg, std::function<void(CDialog&)> drive) {
+  CDialog::SetModalHook([&](CDialog& shown) {
+    AfxPumpMessages();
+    drive(shown);
+  });
+  const INT_PTR r = dlg.DoModal();
+  CDialog::SetModalHook(nullptr);
+  return r;
+}
+
+void Command(CWnd& dlg, UINT id, UINT code = BN_CLICKED) {
+  dlg.SendMessage(WM_COMMAND, MAKEWPARAM(id, code), reinterpret_cast<LPARAM>(dlg.GetDlgItem(static_cast<int>(id))));
+  AfxPumpMessages();
+}
+
+void HeaderClick(CWnd& dlg, CListCtrl& list, int column) {
+  NMLISTVIEW nm{};
+  nm.hdr.hwndFrom = list.GetSafeHwnd();
+  nm.hdr.idFrom = static_cast<UINT_PTR>(list.GetDlgCtrlID());
+  nm.hdr.code = LVN_COLUMNCLICK;
+  nm.iItem = -1;
+  nm.iSubItem = column;
+  dlg.SendMessage(WM_NOTIFY, nm.hdr.idFrom, reinterpret_cast<LPARAM>(&nm));
+}
+
+std::string Column(CListCtrl& list, int column) {
+  std::string out;
+  for (int r = 0; r < list.GetItemCount(); ++r) out += list.GetItemText(r, column).str() + ",";
+  return out;
+}
+
+class Choosers : public ::testing::Test {
+ protected:
+  void SetUp() override { AfxWinInit(); }
+  RecordingBoxes boxes_;
+};
+
+TEST_F(Choosers, DatabaseListSortsAndKeepsTheChoice) {
+  CCorvaneDBs dbs;
+  dbs.Add(CCorvaneDB("dsn2", "Beta", "b"));
+  dbs.Add(CCorvaneDB("dsn1", "alpha", "a"));
+  dbs.Add(CCorvaneDB("dsn3", "Alpha", "c"));
+  CSelectCorvaneDBDlg dlg;
+  dlg.SetData("DSN=x;DATABASE=c;CONNECTION=Alpha", &dbs);
+  EXPECT_EQ(dlg.GetPresetText(), "c - Alpha");
+  const INT_PTR r = RunModal(dlg, [&](CDialog&) {
+    CSortedListCtrl& list = dlg.GetList();
+    EXPECT_EQ(Column(list, 0), "dsn1,dsn2,dsn3,");
+    EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 2);
+    HeaderClick(dlg, list, 2);  // CONNECTION: alpha and Alpha keep their order
+    EXPECT_EQ(Column(list, 2), "alpha,Alpha,Beta,");
+    const int sel = list.GetNextItem(-1, LVNI_SELECTED);
+    ASSERT_GE(sel, 0);
+    EXPECT_EQ(list.GetItemText(sel, 0), "dsn3");
+    HeaderClick(dlg, list, 2);
+    EXPECT_EQ(Column(list, 2), "Beta,alpha,Alpha,");  // equal names keep their order
+    Command(dlg, IDOK);
+  });
+  EXPECT_EQ(r, IDOK);
+  EXPECT_EQ(dlg.GetData().Get(), 2u);
+  EXPECT_TRUE(boxes_.boxes.empty());
+}
+
+TEST_F(Choosers, AnEmptyOrUnmatchedListAsksForAChoice) {
+  CCorvaneDBs none;
+  CSelectCorvaneDBDlg empty;
+  empty.SetData("DATABASE=x;CONNECTION=y", &none);
+  RunModal(empty, [&](CDialog&) {
+    EXPECT_EQ(empty.GetList().GetItemCount(), 0);
+    EXPECT_EQ(empty.GetList().GetNoItemsStr(), GetStandardText(22));
+    Command(empty, IDOK);
+    EXPECT_FALSE(empty.IsModalEnded());
+    Command(empty, IDCANCEL);
+  });
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "Please select the Destination Database name.");
+
+  CCorvaneDBs dbs;
+  dbs.Add(CCorvaneDB("dsn1", "alpha", "a"));
+  CSelectCorvaneDBDlg unmatched;
+  unmatched.SetData("DATABASE=zz;CONNECTION=alpha", &dbs);
+  RunModal(unmatched, [&](CDialog&) {
+    EXPECT_EQ(unmatched.GetList().GetNextItem(-1, LVNI_SELECTED), -1);
+    Command(unmatched, IDCANCEL);
+  });
+}
+
+TEST_F(Choosers, KVFDestinationBrowsesFromTheDefaultFolder) {
+  ScriptedFileDialogs files;
+  files.answers = {"/data/out/orders.kvf"};
+  CSelectKVFDestinationDlg dlg;
+  dlg.m_strFileName = "orders";
+  dlg.m_strDefaultFolder = "/data/out";
+  dlg.m_bShowSchemaAndTable = false;
+  const INT_PTR r = RunModal(dlg, [&](CDialog&) {
+    EXPECT_FALSE(dlg.GetDlgItem(27187)->IsWindowVisible());
+    EXPECT_FALSE(dlg.GetDlgItem(27186)->IsWindowVisible());
+    Command(dlg, 27514);
+    EXPECT_EQ(dlg.GetDlgItem(27513)->GetWindowText(), "/data/out/orders.kvf");
+    Command(dlg, IDOK);
+  });
+  EXPECT_EQ(r, IDOK);
+  EXPECT_EQ(dlg.m_strFileName, "/data/out/orders.kvf");
+  ASSERT_EQ(files.asked.size(), 1u);
+  EXPECT_EQ(files.asked[0].kind, AfxFileDialogRequest::save);
+  EXPECT_EQ(files.asked[0].filter, "KVF files (*.kvf) |*.kvf|All Files (*.*) |*.*||");
+  EXPECT_EQ(files.asked[0].initialDir, "/data/out");
+  EXPECT_EQ(files.asked[0].defaultExt, "kvf");
+}
+
+// A server with schema S (T1, V1) and a client that read its catalogue.
+class DestTable : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<e2e::ServerFolder>();
+    server_ = std::make_unique<e2e::Server>(*folder_);
+    std::string why;
+    ASSERT_TRUE(server_->start(&why)) << why;
+    e2e::LayOdbcSettings(*folder_, VORNODBC_PATH);
+    setenv("ODBCSYSINI", folder_->path().c_str(), 1);
+    setenv("ODBCINI", (folder_->path() + "/odbc.ini").c_str(), 1);
+    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
+    client_ = std::make_unique<CDBClient>(&g_DBManager);
+    CDBConnectInfo login;
+    // By driver: the driver manager reads its ini files once per environment,
+    // which an earlier test of the program may have made.
+    login.m_strDriver = VORNODBC_PATH;
+    login.m_strConnection = "CORVANE";
+    login.m_strDatabase = "corvane";
+    login.m_strUser = "DBA";
+    CString error;
+    ASSERT_TRUE(client_->Open(login, false, nullptr)) << (client_->GetLastError(error), error.str());
+    for (const char* sql : {"CREATE SCHEMA S", "CREATE TABLE S.T1 (A INTEGER)", "CREATE VIEW S.V1 AS SELECT A FROM S.T1"})
+      ASSERT_TRUE(client_->ExecuteSQL(sql, nullptr, true)) << sql;
+    ASSERT_TRUE(client_->ReadCatalogue(nullptr));
+  }
+  static void TearDownTestSuite() {
+    client_.reset();
+    if (server_) server_->stop(SIGTERM);
+    server_.reset();
+    folder_.reset();
+  }
+  void SetUp() override { AfxWinInit(); }
+  // Opens the dialog on schema and table and presses OK once per name.
+  INT_PTR Choose(CSelectDestTableNameDlg& dlg, const char* schema, const char* table, bool warn,
+                 std::function<void(CSelectDestTableNameDlg&)> before = nullptr) {
+    dlg.SetRegistry("Software\\Corvane\\Test");
+    EXPECT_TRUE(dlg.SetData(table, schema, client_.get(), warn));
+    return RunModal(dlg, [&](CDialog& shown) {
+      if (auto* confirm = dynamic_cast<CConfirmSelectSystemSchemaDlg*>(&shown)) {
+        ++confirms_;
+        confirm->GetDontShowCheck().SetCheck(BST_CHECKED);
+        Command(*confirm, IDOK);
+        return;
+      }
+      if (before) before(dlg);
+      Command(dlg, IDOK);
+      if (!dlg.IsModalEnded()) Command(dlg, IDCANCEL);
+    });
+  }
+  static std::unique_ptr<e2e::ServerFolder> folder_;
+  static std::unique_ptr<e2e::Server> server_;
+  static std::unique_ptr<CDBClient> client_;
+  TempRegistry registry_;
+  RecordingBoxes boxes_;
+  int confirms_ = 0;
+};
+std::unique_ptr<e2e::ServerFolder> DestTable::folder_;
+std::unique_ptr<e2e::Server> DestTable::server_;
+std::unique_ptr<CDBClient> DestTable::client_;
+
+TEST_F(DestTable, ChecksInTheirOrder) {
+  struct Case {
+    const char* schema;
+    const char* table;
+    INT_PTR result;
+    const char* box;
+  };
+  const Case cases[] = {
+      {"", "1abc", IDCANCEL, "Schema name must be defined."},
+      {"S", "", IDCANCEL, "Table name must be defined."},
+      {"S", "1abc", IDCANCEL, "The destination table name \"1abc\" is invalid (the name must begin with a letter or an underscore)."},
+      {"S", "V1", IDCANCEL, "You can't copy data to a VIEW.\nPlease choose a valid destination TABLE."},
+      {"S", "T1", IDOK, nullptr},
+      {"S", "NEW_ONE", IDOK, nullptr},
+  };
+  for (const Case& c : cases) {
+    boxes_.boxes.clear();
+    CSelectDestTableNameDlg dlg;
+    EXPECT_EQ(Choose(dlg, c.schema, c.table, true), c.result) << c.table;
+    if (c.box == nullptr) {
+      EXPECT_TRUE(boxes_.boxes.empty()) << c.table;
+      CString table, schema;
+      bool warn = false;
+      dlg.GetData(table, schema, warn);
+      EXPECT_EQ(table, c.table);
+      EXPECT_EQ(schema, "S");
+      EXPECT_TRUE(warn);
+    } else {
+      ASSERT_EQ(boxes_.boxes.size(), 1u) << c.table;
+      EXPECT_EQ(boxes_.boxes[0].text, c.box);
+    }
+  }
+  EXPECT_EQ(confirms_, 0);
+}
+
+TEST_F(DestTable, TheSystemSchemaWarningCanBeTurnedOff) {
+  CSelectDestTableNameDlg first;
+  EXPECT_EQ(Choose(first, "SYSTEM", "MINE", true), IDOK);
+  EXPECT_EQ(confirms_, 1);
+  CString table, schema;
+  bool warn = true;
+  first.GetData(table, schema, warn);
+  EXPECT_FALSE(warn);
+  EXPECT_EQ(schema, "SYSTEM");
+  CSelectDestTableNameDlg second;
+  EXPECT_EQ(Choose(second, "SYSTEM", "MINE", warn), IDOK);
+  EXPECT_EQ(confirms_, 1);
+}
+
+TEST_F(DestTable, ListFollowsSchemaAndFilters) {
+  CSelectDestTableNameDlg dlg;
+  Choose(dlg, "s", "", true, [&](CSelectDestTableNameDlg& d) {
+    // System schemas come last in the schema list.
+    CComboBox& schemas = d.GetSchemaCombo();
+    EXPECT_EQ(schemas.GetLBText(schemas.GetCount() - 1), "SYSTEM");
+    EXPECT_EQ(schemas.GetWindowText(), "S");
+    EXPECT_EQ(Column(d.GetList(), 1), "T1,");
+    CButton& views = d.GetFilterButton(CSelectDestTableNameDlg::fViews);
+    views.Click();
+    AfxPumpMessages();
+    EXPECT_EQ(Column(d.GetList(), 1), "T1,V1,");
+    CButton& tables = d.GetFilterButton(CSelectDestTableNameDlg::fTables);
+    tables.Click();
+    AfxPumpMessages();
+    EXPECT_EQ(Column(d.GetList(), 1), "V1,");
+    views.Click();  // the last visible filter stays on
+    AfxPumpMessages();
+    EXPECT_EQ(views.GetCheck(), BST_CHECKED);
+    EXPECT_TRUE(d.IsFilterOn(CSelectDestTableNameDlg::fViews));
+    EXPECT_EQ(Column(d.GetList(), 1), "V1,");
+    // A double-click on the name column takes the name.
+    NMITEMACTIVATE nm{};
+    nm.hdr.idFrom = 27197;
+    nm.hdr.hwndFrom = d.GetList().GetSafeHwnd();
+    nm.hdr.code = NM_DBLCLK;
+    nm.iItem = 0;
+    nm.iSubItem = 1;
+    d.SendMessage(WM_NOTIFY, 27197, reinterpret_cast<LPARAM>(&nm));
+    EXPECT_EQ(d.GetTableEdit().GetWindowText(), "V1");
+    d.GetTableEdit().SetWindowText("T9");
+  });
+  CString table, schema;
+  bool warn;
+  dlg.GetData(table, schema, warn);
+  EXPECT_EQ(table, "T9");
+  // The window's place was kept.
+  CRegItem reg(HKEY_CURRENT_USER, "Software\\Corvane\\Test\\SelectDestTableNameDlg");
+  ASSERT_TRUE(reg.CreateKey(""));
+  EXPECT_EQ(reg.GetSize("rectWindow"), 16u);
+}
+
+}  // namespace
