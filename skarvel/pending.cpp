@@ -27,7 +27,6 @@
 #include "skarvel/startupproc.h"
 #include "skarvel/strmsg.h"
 
-// S34j: no service; the process was not started as one.
-int ServiceInstallUninstall(int, char**) { return -1; }
+// S34j: the start-up service is not built: the process was not started as one.
 int StartupServiceDispatch(int) { return -1; }
 std::atomic<int> ServiceStopRequested{0};
