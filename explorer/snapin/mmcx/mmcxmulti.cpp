@@ -7,7 +7,8 @@
 
 namespace {
 
-class Multi : public ComObjectRoot, public IDataObject, public IXNodeResult {
+// Not a node: its formats are its own (WriteCustomFormat), also for GetDataHere.
+class Multi : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNodeResult {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {ComEntry<Multi, IDataObject>(IID_IDataObject),
@@ -20,24 +21,9 @@ class Multi : public ComObjectRoot, public IDataObject, public IXNodeResult {
     if (format == nullptr || medium == nullptr || medium->tymed != TYMED_HGLOBAL) return E_INVALIDARG;
     ComPtr<IStream> s;
     HRESULT hr = CreateStreamOnHGlobal(medium->hGlobal, FALSE, s.out());
-    return SUCCEEDED(hr) ? Write(s.get(), format->cfFormat) : hr;
+    return SUCCEEDED(hr) ? WriteCustomFormat(s.get(), format->cfFormat) : hr;
   }
-  HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) override {
-    if (format == nullptr || medium == nullptr) return E_POINTER;
-    HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, 0);
-    if (block == nullptr) return E_OUTOFMEMORY;
-    ComPtr<IStream> s;
-    HRESULT hr = CreateStreamOnHGlobal(block, FALSE, s.out());
-    if (SUCCEEDED(hr)) hr = Write(s.get(), format->cfFormat);
-    s = ComPtr<IStream>();
-    if (FAILED(hr)) {
-      GlobalFree(block);
-      return hr;
-    }
-    *medium = STGMEDIUM{TYMED_HGLOBAL, block, nullptr};
-    return S_OK;
-  }
-  HRESULT Write(IStream* s, CLIPFORMAT f) {
+  HRESULT WriteCustomFormat(IStream* s, CLIPFORMAT f) override {
     if (f == RegisterClipboardFormatA(CCF_MMC_MULTISELECT_DATAOBJECT)) {
       uint32_t one = 1;
       return s->Write(&one, 4, nullptr);
@@ -54,13 +40,6 @@ class Multi : public ComObjectRoot, public IDataObject, public IXNodeResult {
     }
     return hr;
   }
-  HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
-  HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
-  HRESULT EnumFormatEtc(DWORD, IUnknown**) override { return E_NOTIMPL; }
-  HRESULT DAdvise(FORMATETC*, DWORD, IUnknown*, DWORD*) override { return E_NOTIMPL; }
-  HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
-  HRESULT EnumDAdvise(IUnknown**) override { return E_NOTIMPL; }
 
   HRESULT OnNotify(IXComponentResult* view, UINT event, LPARAM, LPARAM) override {
     if (event == MMCN_DELETE) {
