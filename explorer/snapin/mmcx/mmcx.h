@@ -87,6 +87,15 @@ class CMmcXDictionary final : public IXDictionary, public IPersistStream {
 // values, each text from its second character on; the bucket is its low byte.
 uint32_t MmcXDictionaryHash(const std::string& section, const std::string& name);
 
+// ---------------------------------------------------------------- the module
+
+// A snap-in library's start, run by its first entry point: the bundle
+// beside `modulePath` for the user's language, else the English one
+// (the resource module from then on); without one, outside registration,
+// one message box with `noLanguage` (no caption, MB_ICONERROR |
+// MB_TOPMOST) and E_FAIL (a later entry point tries again).
+HRESULT MmcXModuleAttach(const std::string& modulePath, bool registering, const char* noLanguage);
+
 // ---------------------------------------------------------------- registration
 
 // The language library's module (the snap-in's module start sets it); null
@@ -313,6 +322,16 @@ class CMmcXDataObjectImpl : public IDataObject {
   ~CMmcXDataObjectImpl() = default;
 };
 
+// The data object of a multiple selection (the view's cookie -2): the
+// selected items' result nodes (room for 5, growing by 5).
+// CCF_OBJECT_TYPES_IN_MULTI_SELECT gives a u32 count and each item's
+// 16-byte node type (zeros for an item that is no node),
+// CCF_MMC_MULTISELECT_DATAOBJECT the u32 1. As a result node it deletes
+// every item on MMCN_DELETE and on MMCN_SELECT enables COPY, PASTE, DELETE,
+// PRINT and CUT only when every item's GetCommandState answers exactly
+// ENABLED (else hides them); MMCN_PRINT and the rest: E_NOTIMPL.
+HRESULT MmcXNewMultiSelection(IXComponentResult* view, IResultData* results, IDataObject** out);
+
 // ---------------------------------------------------------------- components
 
 // The component data of a stand-alone snap-in: a derived class supplies
@@ -389,6 +408,7 @@ class CMmcXComponentResult : public ComObjectRoot,
                              public IComponent,
                              public IExtendContextMenu,
                              public IExtendControlbar,
+                             public IExtendTaskPad,
                              public IExtendPropertySheet2,
                              public IXComponentResult {
  public:
@@ -409,6 +429,13 @@ class CMmcXComponentResult : public ComObjectRoot,
   HRESULT QueryPagesFor(IDataObject* object) override;
   HRESULT GetWatermarks(IDataObject* object, intptr_t* watermark, intptr_t* header, intptr_t* palette,
                         BOOL* stretch) override;
+  // IExtendTaskPad: TaskNotify and EnumTasks go to the data object's own.
+  HRESULT TaskNotify(IDataObject* object, VARIANT* arg, VARIANT* param) override;
+  HRESULT EnumTasks(IDataObject* object, LPOLESTR group, IUnknown** tasks) override;
+  HRESULT GetTitle(LPOLESTR, LPOLESTR*) override { return E_NOTIMPL; }
+  HRESULT GetDescriptiveText(LPOLESTR, LPOLESTR*) override { return E_NOTIMPL; }
+  HRESULT GetBackground(LPOLESTR, void*) override { return E_NOTIMPL; }
+  HRESULT GetListPadInfo(LPOLESTR, void*) override { return E_NOTIMPL; }
   // IExtendControlbar
   HRESULT SetControlbar(IControlbar* bar) override;
   HRESULT ControlbarNotify(UINT event, LPARAM arg, LPARAM param) override;

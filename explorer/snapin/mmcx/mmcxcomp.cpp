@@ -206,6 +206,7 @@ const ComInterfaceEntry* CMmcXComponentResult::Interfaces() {
       ComEntry<CMmcXComponentResult, IComponent>(IID_IComponent),
       ComEntry<CMmcXComponentResult, IExtendContextMenu>(IID_IExtendContextMenu),
       ComEntry<CMmcXComponentResult, IExtendControlbar>(IID_IExtendControlbar),
+      ComEntry<CMmcXComponentResult, IExtendTaskPad>(IID_IExtendTaskPad),
       ComEntry<CMmcXComponentResult, IExtendPropertySheet2>(IID_IExtendPropertySheet2),
       {nullptr, nullptr}};
   return rows;
@@ -261,7 +262,11 @@ HRESULT CMmcXComponentResult::QueryDataObject(MMC_COOKIE cookie, DWORD, IDataObj
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
   if (cookie == 0) return E_UNEXPECTED;
-  if (cookie == MMC_MULTI_SELECT_COOKIE) return E_NOTIMPL;
+  if (cookie == MMC_MULTI_SELECT_COOKIE) {
+    ComPtr<IResultData> results;
+    if (!m_console || FAILED(m_console->QueryInterface(IID_IResultData, results.outVoid()))) return E_FAIL;
+    return MmcXNewMultiSelection(View(), results.get(), object);
+  }
   if (cookie >= -10 && cookie <= -1) return E_FAIL;
   return reinterpret_cast<IXNode*>(cookie)->QueryInterface(IID_IDataObject, reinterpret_cast<void**>(object));
 }
@@ -312,6 +317,16 @@ HRESULT CMmcXComponentResult::GetWatermarks(IDataObject* object, intptr_t* water
                                             intptr_t* palette, BOOL* stretch) {
   ComPtr<IExtendPropertySheet2> sheet = queryOf<IExtendPropertySheet2>(object, IID_IExtendPropertySheet2);
   return sheet ? sheet->GetWatermarks(object, watermark, header, palette, stretch) : S_FALSE;
+}
+
+HRESULT CMmcXComponentResult::TaskNotify(IDataObject* object, VARIANT* arg, VARIANT* param) {
+  ComPtr<IExtendTaskPad> pad = queryOf<IExtendTaskPad>(object, IID_IExtendTaskPad);
+  return pad ? pad->TaskNotify(object, arg, param) : E_NOTIMPL;
+}
+
+HRESULT CMmcXComponentResult::EnumTasks(IDataObject* object, LPOLESTR group, IUnknown** tasks) {
+  ComPtr<IExtendTaskPad> pad = queryOf<IExtendTaskPad>(object, IID_IExtendTaskPad);
+  return pad ? pad->EnumTasks(object, group, tasks) : E_NOTIMPL;
 }
 
 HRESULT CMmcXComponentResult::GetConsole(IConsole2** console) { return handOut(m_console, console, E_FAIL); }

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -575,6 +577,18 @@ class ViewSnapin : public ComObjectRoot, public CMmcXComponent {
   const CLSID* SnapinClassId() override { return &kViewSnapin; }
 };
 
+// A node whose result part knows its node and allows every verb.
+class TypedNode : public ViewNode {
+ public:
+  HRESULT GetNode(IXNode** node) override {
+    return static_cast<IXNode*>(this)->QueryInterface(IID_IXNode, reinterpret_cast<void**>(node));
+  }
+  HRESULT GetCommandState(IXComponentResult*, LONG, UINT* state, BOOL, BOOL) override {
+    *state = ENABLED;
+    return S_OK;
+  }
+};
+
 const ComClassEntry kViewClasses[] = {
     {&kViewSnapin, ComObject<ViewSnapin>::Creator, nullptr, 0, nullptr, nullptr}};
 
@@ -627,9 +641,72 @@ TEST(MmcXComponentTest, TheConsoleReachesTheNodesThroughTheFramework) {
     EXPECT_EQ(xc->GetRootNode(rootNode.out()), S_OK);
     ComPtr<IXDictionary> dict;
     EXPECT_EQ(s->data->QueryInterface(IID_IXDictionary, dict.outVoid()), S_OK);
+
+    // A multiple selection of a typed node and a node without a type.
+    ComObject<TypedNode>* typed = nullptr;
+    ComObject<ViewNode>* plain = nullptr;
+    ComObject<TypedNode>::New(nullptr, nullptr, &typed);
+    ComObject<ViewNode>::New(nullptr, nullptr, &plain);
+    ComPtr<IResultData> results;
+    ASSERT_EQ(s->siteRef->QueryInterface(IID_IResultData, results.outVoid()), S_OK);
+    for (IXNode* n : {static_cast<IXNode*>(typed), static_cast<IXNode*>(plain)}) {
+      RESULTDATAITEM item{};
+      item.mask = RDI_STR | RDI_PARAM | RDI_STATE;
+      item.str = const_cast<LPOLESTR>(u"x");
+      item.lParam = reinterpret_cast<LPARAM>(n);
+      item.nState = LVIS_SELECTED_ITEM;
+      results->InsertItem(&item);
+    }
+    ComPtr<IDataObject> multi;
+    ASSERT_EQ(s->component->QueryDataObject(MMC_MULTI_SELECT_COOKIE, 0, multi.out()), S_OK);
+    std::string types(36, '\0');
+    ASSERT_EQ(MmcExtractData(multi.get(), RegisterClipboardFormatA(CCF_OBJECT_TYPES_IN_MULTI_SELECT), types.data(), 36),
+              S_OK);
+    std::string expectedTypes("\x02\x00\x00\x00", 4);
+    expectedTypes.append(reinterpret_cast<const char*>(&kViewNodeType), 16);
+    expectedTypes.append(16, '\0');
+    EXPECT_EQ(types, expectedTypes);
+    uint32_t one = 0;
+    ASSERT_EQ(MmcExtractData(multi.get(), RegisterClipboardFormatA(CCF_MMC_MULTISELECT_DATAOBJECT), &one, 4), S_OK);
+    EXPECT_EQ(one, 1u);
+    s->component->Notify(multi.get(), MMCN_SELECT, 1 << 16, 0);
+    EXPECT_TRUE(host.VerbState(MMC_VERB_DELETE, HIDDEN));  // one item does not allow it
+    results->ModifyItemState(1, 0, 0, LVIS_SELECTED_ITEM);
+    ASSERT_EQ(s->component->QueryDataObject(MMC_MULTI_SELECT_COOKIE, 0, multi.out()), S_OK);
+    s->component->Notify(multi.get(), MMCN_SELECT, 1 << 16, 0);
+    EXPECT_TRUE(host.VerbState(MMC_VERB_DELETE, ENABLED));
+    EXPECT_FALSE(host.VerbState(MMC_VERB_COPY, HIDDEN));
+    multi = ComPtr<IDataObject>();
+    results->DeleteAllRsltItems();
+    static_cast<IXNode*>(typed)->Release();
+    static_cast<IXNode*>(plain)->Release();
     host.Close();
   }
   CoRevokeClassObject(cookie);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MmcXModuleTest, ABundleOrOneBoxOutsideRegistration) {
+  char tmpl[] = "/tmp/mmcxmoduleXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  setenv("LANG", "C", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MmcXModuleAttach(dir + "/libsnapin.so", false, "A valid language file could not be found."), E_FAIL);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("A valid language file could not be found."),
+            std::string::npos);
+  std::ofstream(dir + "/libsnapin.09.lang") << "STRING 130 \"Explorer\"\n";
+  EXPECT_EQ(MmcXModuleAttach(dir + "/libsnapin.so", false, "unused"), S_OK);
+  char* name = nullptr;
+  ASSERT_EQ(LoadResourceStringA(130, &name), S_OK);
+  EXPECT_STREQ(name, "Explorer");
+  free(name);
+  EXPECT_EQ(LoadResourceStringA(131, &name), E_FAIL);
+  MmcXSetResourceModule(nullptr);
+  std::filesystem::remove_all(dir);
+  unsetenv("LANG");
 }
 
 }  // namespace
