@@ -368,6 +368,7 @@ class Trim {
  private:
   void walk(CID dst, bool deleting) {
     const CID aotypes = col_in(youngest_, ATT_REL_OTYPES);
+    Sel outside;  // each attribute's, written whole
     for (AID a = 1; a <= RPU_NSYSATTS; a++) {
       if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
       if (deleting && !marked_[a]) continue;
@@ -383,8 +384,8 @@ class Trim {
       if ((ent(aotypes, a) & OT_OWNED) == 0) continue;
       const CID mask = mask_in(youngest_, rel_sysatt_rel(a));
       if (mask == 0) continue;
-      Sel outside;
-      present_in(outside, col);
+      // A failed read leaves nothing outside, as a fresh selection would.
+      if (rcol_exist(outside, col, EXIST_ANY) < 0) continue;
       rcol_difference(outside, outside, mask);
       if (rcol_empty(outside)) continue;
       if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside);
