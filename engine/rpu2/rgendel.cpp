@@ -332,6 +332,8 @@ class Dropped {
 
 // The entries of col on the objects it has that are not dropped, into dst.
 void live_ents_into(CID dst, CID col, CID dropped, CID within) {
+  // Nothing to leave out: the entries of every object are those of the column.
+  if (within == 0 && (dropped == 0 || rcol_empty(dropped))) return ents_into(dst, col, 0);
   Sel objs;
   present_in(objs, col);
   if (within != 0) rcol_intersect(objs, within);
