@@ -16,18 +16,7 @@ bool Down(int vk) { return (static_cast<unsigned short>(GetKeyState(vk)) & ~1u) 
 ResultView* ViewOfChild(HWND child) { return Of(GetParent(child)); }
 
 void PutOnClipboard(const std::string& text) {
-  if (text.empty()) return;
-  HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
-  if (block == nullptr) return;
-  memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
-  GlobalUnlock(block);
-  if (!OpenClipboard(nullptr)) {
-    GlobalFree(block);
-    return;
-  }
-  EmptyClipboard();
-  SetClipboardData(CF_TEXT, block);
-  CloseClipboard();
+  if (!text.empty()) AfxSetClipboardText(CString(text.c_str()));
 }
 
 LRESULT CALLBACK PaneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
