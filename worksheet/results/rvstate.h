@@ -53,5 +53,10 @@ void Activate(ResultView& v, int tab, bool focus);
 LRESULT NotifyParent(ResultView& v, UINT code, const void* data);
 // Grid mode: a statement's result set gets its grid (the container's).
 void AddStatementGrid(ResultView& v, const SxStatement& statement);
+// View type 3: the result file opened for a run (its text window), the
+// path kept, and the file's end after the batch.
+HWND BeginResultFile(ResultView& v);
+void SetResultFile(const char* path);
+void EndResultFile(ResultView& v);
 
 }  // namespace rv

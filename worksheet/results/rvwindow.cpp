@@ -115,9 +115,6 @@ void RebuildTabs(ResultView& v, bool parse) {
   Activate(v, selected, false);
 }
 
-// Replaces the text of a pane.
-void Clear(HWND pane) { SendMessageA(pane, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("")); }
-
 void Run(ResultView& v, bool parse) {
   if (v.running != 0) return;
   v.running = 1;
@@ -128,15 +125,10 @@ void Run(ResultView& v, bool parse) {
   } else if (v.viewType == 2) {
     v.settings.fileOutput = 0;
   } else {
-    // Results to a file are not built yet: the Messages pane says so.
-    v.settings.fileOutput = 0;
-    text = v.messages;
+    v.settings.fileOutput = 1;
   }
   RebuildTabs(v, parse);
-  if (v.viewType == 3 && !parse) {
-    Clear(v.messages);
-    SendMessageA(v.messages, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("(results to a file are not built yet)\r\n"));
-  }
+  if (v.viewType == 3 && !parse) text = BeginResultFile(v);
   const SxWorker* worker = SxTheWorker();
   if (v.batch != nullptr) worker->destroy(v.batch);
   SxBatchParams params{v.connection, v.sql ? v.sql->c_str() : "", v.hwnd, text, messages, v.viewType != 2,
@@ -252,7 +244,7 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case SRVM_GETSTATE: return v.running;
     case SRVM_SETHISTORY: v.historyFlag = wParam != 0; return 0;
     case SRVM_GETHISTORY: return v.historyFlag;
-    case SRVM_SETRESULTFILE: return 0;  // results to a file: not built yet
+    case SRVM_SETRESULTFILE: SetResultFile(reinterpret_cast<const char*>(lParam)); return 0;
     case SRVM_SETOPTIONS:
       if (const auto* s = reinterpret_cast<const ResultViewSettings*>(lParam)) CopySettings(v.settings, *s, s->mask);
       return 0;
@@ -322,6 +314,7 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
       ResultViewBatchSummary done = summary != nullptr ? *summary : ResultViewBatchSummary{};
       v.running = 0;
       NotifyParent(v, SRVN_DONE, &done);
+      if (v.viewType == 3) EndResultFile(v);
       if (v.viewType == 2 && done.totalRows != 0 && done.error == 0 && !v.tabPanes.empty()) {
         SendMessageA(v.tabs, TCM_SETCURSEL, 0, 0);
         Activate(v, 0, false);
