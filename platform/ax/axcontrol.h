@@ -25,6 +25,8 @@ inline constexpr IID IID_IOleObject = AxInterfaceId(0x05);
 inline constexpr IID IID_IOleInPlaceObject = AxInterfaceId(0x06);
 inline constexpr IID IID_IOleInPlaceActiveObject = AxInterfaceId(0x07);
 inline constexpr IID IID_IOleControl = AxInterfaceId(0x08);
+inline constexpr IID IID_IViewObject = AxInterfaceId(0x09);
+inline constexpr IID IID_IQuickActivate = AxInterfaceId(0x0A);
 
 constexpr LONG OLEIVERB_UIACTIVATE = -4, OLEIVERB_INPLACEACTIVATE = -5;
 constexpr DWORD DVASPECT_CONTENT_AX = 1;
@@ -74,6 +76,16 @@ struct IOleControl : IUnknown {
   virtual HRESULT FreezeEvents(BOOL freeze) = 0;
 };
 
+// Draws the control into a device context (the controls of the system draw
+// through their windows; the hook is theirs).
+struct IViewObject : IUnknown {
+  virtual HRESULT Draw(DWORD aspect, CDC* dc, const CRect* bounds) = 0;
+};
+// The container's one call in place of SetClientSite and SetExtent.
+struct IQuickActivate : IUnknown {
+  virtual HRESULT QuickActivate(IOleClientSite* site, const SIZEL* extent) = 0;
+};
+
 // ---------------------------------------------------------------- the control base
 
 class CAxControlCore;
@@ -109,6 +121,7 @@ class CAxControlCore {
   // ---- the control's hooks
   virtual void OnCreateControl() {}
   virtual void OnResize(int /*width*/, int /*height*/) {}
+  virtual void OnDraw(CDC* /*dc*/, const CRect& /*bounds*/) {}
   // Gives the focus to the control's own child.
   virtual void FocusChild() {}
   // The control's first look at a key: S_OK takes it.
@@ -153,6 +166,8 @@ class CAxControl : public ComObjectRoot,
                    public IOleControl,
                    public IObjectSafety,
                    public IPersistStreamInit,
+                   public IViewObject,
+                   public IQuickActivate,
                    public ComConnectionPoints,
                    public CAxControlCore {
  public:
@@ -169,6 +184,8 @@ class CAxControl : public ComObjectRoot,
         ComEntry<T, IOleControl>(IID_IOleControl),
         ComEntry<T, IObjectSafety>(IID_IObjectSafety),
         ComEntry<T, IPersistStreamInit>(IID_IPersistStreamInit),
+        ComEntry<T, IViewObject>(IID_IViewObject),
+        ComEntry<T, IQuickActivate>(IID_IQuickActivate),
         ComEntry<T, IConnectionPointContainer>(IID_IConnectionPointContainer),
         {nullptr, nullptr}};
     return rows;
@@ -238,6 +255,17 @@ class CAxControl : public ComObjectRoot,
     return E_NOTIMPL;
   }
   HRESULT InitNew() override { return CAxControlCore::InitNew(); }
+  // IViewObject
+  HRESULT Draw(DWORD, CDC* dc, const CRect* bounds) override {
+    if (dc == nullptr || bounds == nullptr) return E_POINTER;
+    OnDraw(dc, *bounds);
+    return S_OK;
+  }
+  // IQuickActivate: the site and the extent.
+  HRESULT QuickActivate(IOleClientSite* site, const SIZEL* extent) override {
+    if (extent != nullptr) m_extent = *extent;
+    return SetSite(site);
+  }
 };
 
 // ---------------------------------------------------------------- the container

@@ -196,6 +196,21 @@ TEST_F(AxControlTest, EventsInConnectionOrderAndNoSafetyClaimed) {
   ASSERT_EQ(host.Connect(DIID_TestEvents, static_cast<IDispatch*>(second), &c2), S_OK);
   control->Fire(7);
   EXPECT_EQ(g_log, (std::vector<std::string>{"first event 7", "second event 7"}));
+  // IViewObject draws through the control's hook; IQuickActivate sets site and extent.
+  ComPtr<IViewObject> view;
+  ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IViewObject, view.outVoid()), S_OK);
+  CRecordingDC dc;
+  CRect bounds(0, 0, 8, 8);
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT_AX, &dc, &bounds), S_OK);
+  ASSERT_EQ(dc.Of("fill").size(), 1u);
+  EXPECT_EQ(dc.Of("fill")[0].colour, RGB(0, 128, 0));
+  ComPtr<IQuickActivate> quick;
+  ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IQuickActivate, quick.outVoid()), S_OK);
+  SIZEL big{10160, 5080};
+  EXPECT_EQ(quick->QuickActivate(nullptr, &big), S_OK);
+  SIZEL extent{};
+  static_cast<IOleObject*>(control)->GetExtent(DVASPECT_CONTENT_AX, &extent);
+  EXPECT_EQ(extent.cx, 10160);
   ComPtr<IObjectSafety> safety;
   ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IObjectSafety, safety.outVoid()), S_OK);
   DWORD supported = 9, enabled = 9;

@@ -84,6 +84,7 @@ class TestControl : public CAxControl<TestControl> {
     if (child.GetSafeHwnd() != nullptr) child.MoveWindow(0, 0, w, h, FALSE);
   }
   void FocusChild() override { child.SetFocus(); }
+  void OnDraw(CDC* dc, const CRect& bounds) override { dc->FillSolidRect(bounds, RGB(0, 128, 0)); }
   HRESULT OnKey(MSG* msg) override { return msg->message == WM_KEYDOWN && msg->wParam == VK_F2_KEY ? S_OK : S_FALSE; }
   void ResetProperties() override {
     enabled = VARIANT_FALSE;
