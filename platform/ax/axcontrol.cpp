@@ -117,6 +117,22 @@ HRESULT CAxControlCore::LoadFrom(IStream* stream) {
   return hr;
 }
 
+HRESULT CAxControlCore::SaveToBag(IPropertyBag* bag, BOOL clearDirty) {
+  size_t n = 0;
+  const AxPersistEntry* list = PersistList(&n);
+  HRESULT hr = AxSaveToBag(ControlDispatch(), list, n, m_extent, bag);
+  if (SUCCEEDED(hr) && clearDirty) m_dirty = false;
+  return hr;
+}
+
+HRESULT CAxControlCore::LoadFromBag(IPropertyBag* bag) {
+  size_t n = 0;
+  const AxPersistEntry* list = PersistList(&n);
+  HRESULT hr = AxLoadFromBag(ControlDispatch(), list, n, bag, &m_extent);
+  if (SUCCEEDED(hr)) m_dirty = false;
+  return hr;
+}
+
 HRESULT CAxControlCore::InitNew() {
   ResetProperties();
   m_extent = SIZEL{5080, 5080};
@@ -234,6 +250,18 @@ HRESULT CAxContainerWnd::Load(IStream* stream) {
   ComPtr<IPersistStreamInit> persist;
   if (!m_control || FAILED(m_control->QueryInterface(IID_IPersistStreamInit, persist.outVoid()))) return E_UNEXPECTED;
   return persist->Load(stream);
+}
+
+HRESULT CAxContainerWnd::SaveToBag(IPropertyBag* bag) {
+  ComPtr<IPersistPropertyBag> persist;
+  if (!m_control || FAILED(m_control->QueryInterface(IID_IPersistPropertyBag, persist.outVoid()))) return E_UNEXPECTED;
+  return persist->Save(bag, TRUE, TRUE);
+}
+
+HRESULT CAxContainerWnd::LoadFromBag(IPropertyBag* bag) {
+  ComPtr<IPersistPropertyBag> persist;
+  if (!m_control || FAILED(m_control->QueryInterface(IID_IPersistPropertyBag, persist.outVoid()))) return E_UNEXPECTED;
+  return persist->Load(bag, nullptr);
 }
 
 BOOL CAxContainerWnd::PreTranslateMessage(MSG* msg) {

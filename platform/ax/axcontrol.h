@@ -139,6 +139,8 @@ class CAxControlCore {
   HRESULT Key(MSG* msg) { return OnKey(msg); }
   HRESULT SaveTo(IStream* stream, BOOL clearDirty);
   HRESULT LoadFrom(IStream* stream);
+  HRESULT SaveToBag(IPropertyBag* bag, BOOL clearDirty);
+  HRESULT LoadFromBag(IPropertyBag* bag);
   HRESULT InitNew();
   void OnWindowFocus();
   SIZEL m_extent{5080, 5080};
@@ -166,6 +168,8 @@ class CAxControl : public ComObjectRoot,
                    public IOleControl,
                    public IObjectSafety,
                    public IPersistStreamInit,
+                   public IPersistPropertyBag,
+                   public IProvideClassInfo2,
                    public IViewObject,
                    public IQuickActivate,
                    public ComConnectionPoints,
@@ -184,6 +188,9 @@ class CAxControl : public ComObjectRoot,
         ComEntry<T, IOleControl>(IID_IOleControl),
         ComEntry<T, IObjectSafety>(IID_IObjectSafety),
         ComEntry<T, IPersistStreamInit>(IID_IPersistStreamInit),
+        ComEntry<T, IPersistPropertyBag>(IID_IPersistPropertyBag),
+        ComEntry<T, IProvideClassInfo2>(IID_IProvideClassInfo2),
+        ComEntry<T, IProvideClassInfo>(IID_IProvideClassInfo),
         ComEntry<T, IViewObject>(IID_IViewObject),
         ComEntry<T, IQuickActivate>(IID_IQuickActivate),
         ComEntry<T, IConnectionPointContainer>(IID_IConnectionPointContainer),
@@ -255,6 +262,21 @@ class CAxControl : public ComObjectRoot,
     return E_NOTIMPL;
   }
   HRESULT InitNew() override { return CAxControlCore::InitNew(); }
+  // IPersistPropertyBag: one value per property by name (InitNew and
+  // GetClassID are IPersistStreamInit's).
+  HRESULT Load(IPropertyBag* bag, IErrorLog*) override { return LoadFromBag(bag); }
+  HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL) override { return SaveToBag(bag, clearDirty); }
+  // IProvideClassInfo2: no type information; the events' interface.
+  HRESULT GetClassInfo(ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetGUID(DWORD kind, GUID* guid) override {
+    if (guid == nullptr) return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+    *guid = T::EventsIid();
+    return S_OK;
+  }
   // IViewObject
   HRESULT Draw(DWORD, CDC* dc, const CRect* bounds) override {
     if (dc == nullptr || bounds == nullptr) return E_POINTER;
@@ -290,9 +312,11 @@ class CAxContainerWnd : public CWnd {
   HRESULT FreezeEvents(BOOL freeze);
   // Connects a sink to the control's point of that interface.
   HRESULT Connect(REFIID iid, IUnknown* sink, DWORD* cookie);
-  // The control's IPersistStreamInit.
+  // The control's IPersistStreamInit, or its IPersistPropertyBag.
   HRESULT Save(IStream* stream);
   HRESULT Load(IStream* stream);
+  HRESULT SaveToBag(IPropertyBag* bag);
+  HRESULT LoadFromBag(IPropertyBag* bag);
 
   BOOL PreTranslateMessage(MSG* msg) override;
   LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;

@@ -175,6 +175,18 @@ TEST_F(AxControlTest, SavedAndLoadedThroughTheContainer) {
   static_cast<IOleObject*>(fresh)->QueryInterface(IID_IPersistStreamInit, persist.outVoid());
   persist->InitNew();
   EXPECT_EQ(fresh->count, 0);
+  // The property-bag form through the containers.
+  ComPtr<IPropertyBag> bag;
+  ASSERT_EQ(ComCreatePropertyBag(bag.out()), S_OK);
+  ASSERT_EQ(host.SaveToBag(bag.get()), S_OK);
+  ASSERT_EQ(other.LoadFromBag(bag.get()), S_OK);
+  EXPECT_EQ(fresh->caption, u"Saved");
+  EXPECT_EQ(fresh->count, 11);
+  ComPtr<IProvideClassInfo2> info;
+  ASSERT_EQ(static_cast<IOleObject*>(fresh)->QueryInterface(IID_IProvideClassInfo2, info.outVoid()), S_OK);
+  GUID events{};
+  EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &events), S_OK);
+  EXPECT_TRUE(IsEqualIID(events, DIID_TestEvents));
   other.DestroyWindow();
   static_cast<IOleObject*>(fresh)->Release();
 }
