@@ -29,6 +29,7 @@ inline constexpr IID IID_IViewObject = AxInterfaceId(0x09);
 inline constexpr IID IID_IQuickActivate = AxInterfaceId(0x0A);
 
 constexpr LONG OLEIVERB_UIACTIVATE = -4, OLEIVERB_INPLACEACTIVATE = -5;
+constexpr DISPID DISPID_AX_WINDOW = -515;
 constexpr DWORD DVASPECT_CONTENT_AX = 1;
 
 struct IOleClientSite : IUnknown {
@@ -198,6 +199,20 @@ class CAxControl : public ComObjectRoot,
     return rows;
   }
   IDispatch* ControlDispatch() override { return static_cast<ComDispatchTable<T>*>(this); }
+
+  // The stock Window property (dispid -515): the control window's handle
+  // as VT_I8 (handles are 64-bit here); the rest is the control's table.
+  HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* info, UINT* argError) override {
+    if (member == DISPID_AX_WINDOW && (flags & DISPATCH_PROPERTYGET) != 0) {
+      if (result == nullptr) return E_POINTER;
+      VariantClear(result);
+      result->vt = VT_I8;
+      result->llVal = reinterpret_cast<intptr_t>(m_window ? m_window->GetSafeHwnd() : nullptr);
+      return S_OK;
+    }
+    return ComDispatchTable<T>::Invoke(member, iid, locale, flags, params, result, info, argError);
+  }
 
   // IOleObject
   HRESULT SetClientSite(IOleClientSite* site) override { return SetSite(site); }

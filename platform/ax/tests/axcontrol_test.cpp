@@ -101,6 +101,13 @@ TEST_F(AxControlTest, ActivatedAsAChildInTheContainersRectangle) {
   control->Window()->GetWindowRect(&r);
   EXPECT_EQ(r.Width(), 400);
   EXPECT_EQ(r.Height(), 300);
+  VARIANT hwnd;
+  VariantInit(&hwnd);
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  ASSERT_EQ(Dispatch()->Invoke(DISPID_AX_WINDOW, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &hwnd, nullptr, nullptr),
+            S_OK);
+  EXPECT_EQ(hwnd.vt, VT_I8);
+  EXPECT_EQ(reinterpret_cast<HWND>(static_cast<intptr_t>(hwnd.llVal)), control->Window()->GetSafeHwnd());
   ComPtr<IOleInPlaceObject> inPlace;
   ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid()), S_OK);
   CRect to(0, 0, 300, 200);
