@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "tasks/taskcore/Taskcore.h"
-#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 
 namespace {
 
@@ -149,17 +148,14 @@ BOOL CSelectDestTableNameDlg::OnInitDialog() {
     return TRUE;
   }
   // The controls' places at the template size, for the layout.
-  CRect client;
-  GetClientRect(&client);
-  m_startClient = client.Size();
-  auto anchor = [&](UINT id, bool growX, bool growY, bool right, bool bottom) {
-    if (CWnd* w = GetDlgItem(static_cast<int>(id))) m_anchors.push_back({w, GetChildRect(this, *w), growX, growY, right, bottom});
-  };
-  anchor(kSchema, false, false, false, false);
-  anchor(kTable, true, false, false, false);
-  anchor(kList, true, true, false, false);
-  for (UINT id : {27225u, 27150u, 27154u, 27149u, 27129u, 27148u, 27151u}) anchor(id, false, false, false, true);
-  for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u}) anchor(id, false, false, true, false);
+  m_layout.Start(this);
+  using L = CAnchoredLayout;
+  m_layout.Add(this, GetDlgItem(kTable), L::growX);
+  m_layout.Add(this, GetDlgItem(kList), L::growX | L::growY);
+  for (UINT id : {27225u, 27150u, 27154u, 27149u, 27129u, 27148u, 27151u})
+    m_layout.Add(this, GetDlgItem(static_cast<int>(id)), L::bottom);
+  for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u})
+    m_layout.Add(this, GetDlgItem(static_cast<int>(id)), L::right);
   MoveWindow(m_rectWindow, TRUE);
   return TRUE;
 }
@@ -278,18 +274,8 @@ BOOL CSelectDestTableNameDlg::DestroyWindow() {
 
 void CSelectDestTableNameDlg::OnSize(UINT, int cx, int cy) {
   Default();
-  if (m_anchors.empty()) return;
-  const int dx = cx - m_startClient.cx, dy = cy - m_startClient.cy;
-  CWindowsMoving moving;
-  for (const Anchored& a : m_anchors) {
-    CRect r = a.start;
-    if (a.growX) r.right += dx;
-    if (a.growY) r.bottom += dy;
-    if (a.right) r.OffsetRect(dx, 0);
-    if (a.bottom) r.OffsetRect(0, dy);
-    moving.Add(a.wnd, r);
-  }
-  moving.Move();
+  if (!m_layout.IsStarted()) return;
+  m_layout.Apply(cx, cy);
   if (m_ctrlGrip.GetSafeHwnd() != nullptr) m_ctrlGrip.UpdatePosition();
 }
 

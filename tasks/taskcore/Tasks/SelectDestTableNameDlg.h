@@ -7,6 +7,7 @@
 
 #include "mfc/standard/standard.h"
 #include "tasks/tablegate/tablegate.h"
+#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 
 // Warns that system schemas keep the server's own objects (template 27109).
 class CConfirmSelectSystemSchemaDlg : public CDlgWithHelp {
@@ -84,14 +85,7 @@ class CSelectDestTableNameDlg : public CDlgWithHelp {
   bool m_bFilter[fCount] = {true, false, false, true, true, true};
   CString m_strRegistry;
   CRect m_rectWindow{100, 100, 600, 450};
-  // Each control's rectangle and client size when the dialog opened.
-  struct Anchored {
-    CWnd* wnd;
-    CRect start;
-    bool growX, growY, right, bottom;
-  };
-  std::vector<Anchored> m_anchors;
-  CSize m_startClient;
+  CAnchoredLayout m_layout;
   DECLARE_MESSAGE_MAP()
 };
 

@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "tasks/tablegate/views/resultview.h"
 #include "tasks/taskcore/tests/taskcore_fixtures.h"
 
 namespace {
@@ -274,6 +277,106 @@ TEST_F(DestTable, ListFollowsSchemaAndFilters) {
   CRegItem reg(HKEY_CURRENT_USER, "Software\\Corvane\\Test\\SelectDestTableNameDlg");
   ASSERT_TRUE(reg.CreateKey(""));
   EXPECT_EQ(reg.GetSize("rectWindow"), 16u);
+}
+
+TEST_F(DestTable, StatementChecks) {
+  ASSERT_TRUE(client_->ExecuteSQL("DELETE FROM S.T1", nullptr, true));
+  CGetSQLStatementDlg dlg;
+  ASSERT_TRUE(dlg.SetParam(client_.get(), nullptr));
+  struct Case {
+    const char* sql;
+    bool ok;
+    const char* box;  // "" for the driver's own text
+  };
+  const Case cases[] = {{"", false, "Please enter an SQL statement."},
+                        {"UPDATE S.T1 SET A = 1", false, "Please enter an SQL <SELECT> statement."},
+                        {"/* c */ select A from S.T1", true, nullptr},
+                        {"-- note\n  SELECT A FROM S.T1", true, nullptr},
+                        {"SELECTED A FROM S.T1", false, ""}};
+  for (const Case& c : cases) {
+    boxes_.boxes.clear();
+    dlg.SetSQL(c.sql);
+    EXPECT_EQ(dlg.CheckSQLStatement(true, false), c.ok) << c.sql;
+    if (c.box == nullptr) {
+      EXPECT_TRUE(boxes_.boxes.empty()) << c.sql;
+      EXPECT_EQ(dlg.GetCheckMessage(), "no error");
+    } else {
+      ASSERT_EQ(boxes_.boxes.size(), 1u) << c.sql;
+      if (*c.box) EXPECT_EQ(boxes_.boxes[0].text, c.box);
+      else EXPECT_NE(boxes_.boxes[0].text.find("[Corvane ODBC Driver]"), std::string::npos);
+    }
+  }
+  boxes_.boxes.clear();
+  dlg.SetSQL("SELECT A FROM S.T1");
+  EXPECT_TRUE(dlg.CheckSQLStatement(false, true));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "SQL statement is valid.");
+}
+
+TEST_F(DestTable, AFailedParseKeepsOkShutUntilAnEdit) {
+  CGetSQLStatementDlg dlg;
+  dlg.SetRegistry("Software\\Corvane\\Test");
+  dlg.SetParam(client_.get(), nullptr);
+  dlg.SetSQL("SELECT FROM WHERE");
+  const INT_PTR r = RunModal(dlg, [&](CDialog&) {
+    Command(dlg, 27121);  // P&arse
+    EXPECT_FALSE(dlg.IsValid());
+    const size_t shown = boxes_.boxes.size();
+    Command(dlg, IDOK);
+    EXPECT_FALSE(dlg.IsModalEnded());
+    EXPECT_EQ(boxes_.boxes.size(), shown);  // no second check
+    dlg.GetEditor().SetText("SELECT A\r\nFROM S.T1");
+    EXPECT_TRUE(dlg.IsNeedVerify());
+    Command(dlg, IDOK);
+  });
+  EXPECT_EQ(r, IDOK);
+  EXPECT_EQ(dlg.GetSQL(), "SELECT A\nFROM S.T1");
+}
+
+TEST_F(DestTable, StatementFilesKeepTheirLimitAndLineEnds) {
+  const std::string dir = registry_.dir();
+  CGetSQLStatementDlg dlg;
+  dlg.SetParam(client_.get(), nullptr);
+  std::ofstream(dir + "/exact.sql", std::ios::binary) << "SELECT 1\r\n" << std::string(102400 - 10, ' ');
+  std::ofstream(dir + "/big.sql", std::ios::binary) << std::string(102401, ' ');
+  EXPECT_TRUE(dlg.LoadFile((dir + "/exact.sql").c_str()));
+  EXPECT_EQ(dlg.GetSQL().GetLength(), 102400);
+  EXPECT_EQ(dlg.GetSQL().Left(10), "SELECT 1\r\n");
+  EXPECT_FALSE(dlg.LoadFile((dir + "/big.sql").c_str()));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "\"" + dir + "/big.sql\" exceeds the maximum file size allowed (100 KB).\n"
+                                  "Please verify the correct path and file name were given.");
+  EXPECT_EQ(dlg.GetSQL().GetLength(), 102400);  // unchanged
+  EXPECT_FALSE(dlg.LoadFile((dir + "/none.sql").c_str()));
+  EXPECT_EQ(boxes_.boxes.size(), 2u);
+  dlg.SetSQL("SELECT A\nFROM S.T1\r\nWHERE A = 1");
+  ASSERT_TRUE(dlg.SaveFile((dir + "/saved.sql").c_str()));
+  std::ifstream in(dir + "/saved.sql", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, "SELECT A\r\nFROM S.T1\r\nWHERE A = 1");
+}
+
+TEST_F(DestTable, PreviewShowsTheRows) {
+  ASSERT_TRUE(client_->ExecuteSQL("DELETE FROM S.T1", nullptr, true));
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(client_->ExecuteSQL(StringFormat("INSERT INTO S.T1 VALUES (%d)", i), nullptr, true));
+  int rows = -1;
+  CString header, status;
+  CDialog::SetModalHook([&](CDialog& shown) {
+    if (auto* view = dynamic_cast<CResultViewDlg*>(&shown)) {
+      rows = view->GetList().GetItemCount();
+      header = view->GetList().GetItemText(0, 0);
+      status = view->GetStatus();
+      view->EndDialog(IDCANCEL);
+    }
+  });
+  EXPECT_TRUE(client_->ViewSQL("SELECT A FROM S.T1 ORDER BY A", nullptr));
+  CDialog::SetModalHook(nullptr);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(header, "1");
+  EXPECT_EQ(status, "3 rows");
+  EXPECT_FALSE(client_->ViewSQL("SELECT NOTHING FROM S.NOWHERE", nullptr));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
 
 }  // namespace
