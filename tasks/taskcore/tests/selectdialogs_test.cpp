@@ -379,4 +379,68 @@ TEST_F(DestTable, PreviewShowsTheRows) {
   EXPECT_EQ(boxes_.boxes.size(), 1u);
 }
 
+TEST_F(DestTable, SourceTablesAreCheckedOnlyWhenValid) {
+  CTables* tables = client_->GetTables();
+  CTableKey t1, v1;
+  ASSERT_TRUE(tables->SearchTableByFullName("S", "T1", t1));
+  ASSERT_TRUE(tables->SearchTableByFullName("S", "V1", v1));
+  tables->Find(t1)->SetValidState(CValidState(false, "No rights to read S.T1."));
+  CSelectSourceTablesDlg dlg;
+  dlg.SetRegistry("Software\\Corvane\\Test");
+  ASSERT_TRUE(dlg.SetParam(client_.get()));
+  CTableKeysArr preset;
+  preset.Add(v1.Get());
+  CTableKeysArr bad;
+  bad.Add(99999);
+  EXPECT_FALSE(dlg.SetSelectedTables(bad));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  ASSERT_TRUE(dlg.SetSelectedTables(preset));
+  const int count = tables->GetCount();
+  RunModal(dlg, [&](CDialog&) {
+    CSortedListCtrl& list = dlg.GetList();
+    ASSERT_EQ(list.GetItemCount(), count);
+    EXPECT_EQ(dlg.GetSelectedText(), "1");
+    EXPECT_EQ(dlg.GetPositionText(), StringFormat("%d", count));
+    list.SetItemState(1, LVIS_FOCUSED, LVIS_FOCUSED);
+    Command(dlg, 27125);  // Select All
+    EXPECT_EQ(dlg.GetSelectedText(), StringFormat("%d", count - 1));
+    EXPECT_EQ(dlg.GetPositionText(), StringFormat("2/%d", count));
+    // The invalid table's icon tells why.
+    LVFINDINFO find{LVFI_PARAM, nullptr, static_cast<LPARAM>(t1.Get())};
+    const int row = list.FindItem(&find);
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(list.GetCheck(row));
+    for (int r = 0; r < list.GetItemCount(); ++r) list.SetItemState(r, r == row ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    NMITEMACTIVATE nm{};
+    nm.hdr.idFrom = 27193;
+    nm.hdr.hwndFrom = list.GetSafeHwnd();
+    nm.hdr.code = NM_CLICK;
+    nm.iItem = row;
+    nm.iSubItem = 0;
+    boxes_.boxes.clear();
+    dlg.SendMessage(WM_NOTIFY, 27193, reinterpret_cast<LPARAM>(&nm));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "No rights to read S.T1.");
+    Command(dlg, IDOK);
+  });
+  CTableKeysArr chosen;
+  dlg.GetSelectedTables(chosen);
+  ASSERT_EQ(chosen.GetSize(), count - 1);
+  for (INT_PTR i = 1; i < chosen.GetSize(); ++i) EXPECT_LT(chosen[i - 1], chosen[i]);  // map order
+  for (INT_PTR i = 0; i < chosen.GetSize(); ++i) EXPECT_NE(chosen[i], t1.Get());
+  // What was set comes back as it was.
+  CSelectSourceTablesDlg again;
+  again.SetParam(client_.get());
+  CTableKeysArr two;
+  two.Add(v1.Get());
+  two.Add(0);
+  again.SetSelectedTables(two);
+  CTableKeysArr back;
+  again.GetSelectedTables(back);
+  ASSERT_EQ(back.GetSize(), 2);
+  EXPECT_EQ(back[0], 0u);
+  EXPECT_EQ(back[1], v1.Get());
+  tables->Find(t1)->SetValidState(CValidState(true));
+}
+
 }  // namespace
