@@ -116,6 +116,11 @@ class CDBClient {
   // False with the driver's text in `error`.
   bool FetchRows(const char* sql, int maxRows, CStringArray* columns, std::vector<CStringArray>* rows, bool* more,
                  CString* error);
+  // With prompt, a chooser of the product's data sources (the current one
+  // selected), a user and a password, which fill `info` when the user
+  // chooses one (true). Without prompt, true when `info` names a data
+  // source or driver already. In tablegate_views.
+  bool SetConnection(CDBConnectInfo& info, bool prompt);
   // A modal window with the rows of the query or of the table (at most
   // kViewRowLimit; the status line says so). In tablegate_views.
   bool ViewSQL(const char* sql, CWnd* parent);

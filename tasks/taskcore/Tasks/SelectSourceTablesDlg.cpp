@@ -139,10 +139,7 @@ bool CSelectSourceTablesDlg::FillList() {
   if (m_pTables == nullptr) return false;
   m_ctrlList.SetExtendedStyle(LVS_EX_ONECLICKACTIVATE | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP |
                               LVS_EX_CHECKBOXES | LVS_EX_SUBITEMIMAGES | LVS_EX_GRIDLINES);
-  CBitmap strip;
-  if (!m_images.Create(16, 16, ILC_MASK | ILC_COLOR24, 4, 1) || !strip.LoadBitmap(GetTaskcoreInstance(), IDB_TYLD_ROW_STATES) ||
-      m_images.Add(&strip, RGB(255, 0, 255)) < 0)
-    return false;
+  if (!LoadRowStateImages(m_images)) return false;
   m_ctrlList.SetImageList(&m_images, LVSIL_SMALL);
   const char* headings[] = {"Table Name", "Schema Name", "Type"};
   const int widths[] = {190, 150, 40};

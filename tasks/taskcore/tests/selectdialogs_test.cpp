@@ -11,6 +11,7 @@
 #include <string>
 
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "tasks/tablegate/views/chooser.h"
 #include "tasks/tablegate/views/resultview.h"
 #include "tasks/taskcore/tests/taskcore_fixtures.h"
 
@@ -441,6 +442,32 @@ TEST_F(DestTable, SourceTablesAreCheckedOnlyWhenValid) {
   EXPECT_EQ(back[0], 0u);
   EXPECT_EQ(back[1], v1.Get());
   tables->Find(t1)->SetValidState(CValidState(true));
+}
+
+TEST_F(DestTable, TheChooserGivesTheDataSourceAndTheTypedLogin) {
+  CDBConnectInfo info;
+  info.m_strUser = "DBA";
+  CDBClient client(&g_DBManager);
+  EXPECT_FALSE(client.SetConnection(info, false));  // nothing named yet
+  CDialog::SetModalHook([&](CDialog& shown) {
+    auto* chooser = dynamic_cast<CDataSourceDlg*>(&shown);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_GE(chooser->GetList().GetItemCount(), 1);
+    EXPECT_EQ(chooser->GetUserEdit().GetWindowText(), "DBA");
+    chooser->GetList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    chooser->GetUserEdit().SetWindowText("MARY");
+    chooser->GetPasswordEdit().SetWindowText("pw");
+    EXPECT_NE(chooser->GetPasswordEdit().GetStyle() & ES_PASSWORD, 0u);
+    Command(*chooser, IDOK);
+  });
+  EXPECT_TRUE(client.SetConnection(info, true));
+  CDialog::SetModalHook(nullptr);
+  EXPECT_EQ(info.GetServer(), "corvane");
+  EXPECT_EQ(info.GetConnectionName(), "CORVANE");
+  EXPECT_EQ(info.GetDBName(), "corvane");
+  EXPECT_EQ(info.GetUserName(), "MARY");
+  EXPECT_EQ(info.GetPassword(), "pw");
+  EXPECT_TRUE(client.SetConnection(info, false));
 }
 
 }  // namespace
