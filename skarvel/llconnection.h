@@ -29,6 +29,7 @@ struct Con {
   int ConId;  // the listing number
   Sess* pSess;
   void* pDBInstance;
+  Con* pNextInstanceCon;  // the next connection attached to the same instance
   SockCon Sock;
   uint32_t ClientAddr;
   int ClientPort;

@@ -3,10 +3,9 @@
 #include <cstdlib>
 
 #include "skarvel/logger.h"
+#include "skarvel/oddb.h"
 #include "skarvel/procstart.h"
 #include "skarvel/sem.h"
-
-void OddbReleaseCache(int cache);
 
 namespace {
 
@@ -78,6 +77,12 @@ int PortReserveEx(uint32_t owner, int startPort, int cache) {
     llAddLink(&pool().head, &r->link);
   return port;
 }
+
+void PortPoolLock() {
+  PortPoolInit();
+  MUTEX_LOCK(&pool().lock);
+}
+void PortPoolUnlock() { MUTEX_UNLOCK(&pool().lock); }
 
 int PortReserve(uint32_t owner, int startPort) { return PortReserveEx(owner, startPort, 0); }
 

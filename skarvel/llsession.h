@@ -14,6 +14,7 @@
 #include <string>
 
 #include "skarvel/lllist.h"
+#include "skarvel/oddb.h"
 #include "skarvel/sem.h"
 
 struct Con;
@@ -177,15 +178,12 @@ int SessAddNewContexQuery(Sess* s, Query* q);
 int SessFindBoundServer(Sess* s, int* serverId);
 int SessRunContexQueries(Sess* s, ExecTx* ex);
 int SessCommitSessionChangesStatement(Sess* s);
-// Update-exclusive mode: its user (null: not set), a change of it in
-// progress, a keep change of another session in progress.
-const char* SessGetUpdateLockUser();
+// Update-exclusive mode: a heap copy of its user (`std::free`; null: not
+// set), a change of it in progress, a keep change of another session in
+// progress.
+char* SessGetUpdateLockUser();
 int SessUpdateLockInProgress();
 int SessKeepChangeInProgress(const Sess* self);
-// The state of a connection's on-demand instance (5 running), whether it
-// updates and its engine slot.
-int OddbConnectionState(void* instance, int* updatable, int* serverId);
-int OddbConnectionShared(void* instance);
 
 // Status answers. A caller sees a session when its connection has
 // privilege 1 or more or the same login user (ignoring case); no caller:

@@ -32,6 +32,12 @@ struct OddbInstanceView {
   std::string DeltaPath;
   std::string PrimaryDb;
   std::string PassEnv;
+  int Port = 0;  // reserved for its engine
+  int Cache = 0;
+  int MaxVMem = 0;
+  int MaxDeltaFileSize = 0;
+  int MaxDeltaFileRatio = 0;
+  int RescheduleTimeOut = 0;
   std::vector<std::pair<std::string, int>> Attached;  // login user, the instance's number for it
 };
 // false when `instance` is null or gone.
@@ -50,3 +56,21 @@ int OddbReserveForConnection(Con* c, int count, int cacheUsed, int cache);
 void DBInstanceSerialiseList(StrMsg* out, int lockHeld);
 // Wakes the requests waiting for an on-demand engine.
 void OddbSignalWait();
+// The on-demand cache of this process: a port with `cache` reserved when
+// the totals are still those the caller saw (0 when refused), and its
+// release (a waiting start is woken).
+int OddbReserveLocal(int count, int cacheUsed, int cache);
+void OddbReleaseCache(int cache);
+// 1 when `folder`/`file` exists, else -1 with "Unable to open file %s" on
+// standard error.
+int FileExistsInDir(const char* folder, const char* file);
+// What the process management asks of a slot's instance: its engine ended
+// (1: remove the slot), its database, the text of a client's shutdown.
+int OddbSlotEnded(int slot);
+const char* OddbSlotDatabase(int slot);
+int OddbSlotShutdownText(int slot, const char** text);
+// The state of a connection's on-demand instance (5 running), whether it
+// updates and its engine slot; a request routed to it is counted.
+int OddbConnectionState(void* instance, int* updatable, int* serverId);
+void OddbCountRequest(void* instance);
+int OddbConnectionShared(void* instance);

@@ -12,14 +12,11 @@
 #include "skarvel/procstart.h"
 #include "skarvel/skarstat.h"
 #include "skarvel/mgtm.h"
+#include "skarvel/oddb.h"
 #include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 
 // Neighbours not built yet (pending.cpp).
-int OddbReserveLocal(int count, int cacheUsed, int cache);
-int OddbSlotEnded(int slot);  // an on-demand slot's instance stopped; 1: remove the slot
-const char* OddbSlotDatabase(int slot);
-int OddbSlotShutdownText(int slot, const char** text);
 extern std::atomic<int> ServiceStopRequested;
 
 namespace {
@@ -166,19 +163,21 @@ int ProcAddServer(int k, void* instance) {
   s.NodeId = sub.NodeId;
   s.ClassId = sub.ClassId;
   std::snprintf(s.Host, sizeof s.Host, "%s", node.Host);
-  s.Port = static_cast<uint16_t>(portFor(sub.NodeId));
+  OddbInstanceView inst;
+  const bool onDemand = instance && OddbInstanceGet(instance, &inst);
+  s.Port = static_cast<uint16_t>(onDemand && inst.Port ? inst.Port : portFor(sub.NodeId));
   StatsInit(&s.Stats);
   ++cvt->NbSvr;
   ++node.NbSvr;
   ++sub.NbSvr;
   ++cls.NbSvr;
   s.AllocTime = clockNow();
-  s.Cache = sub.Cache;
-  s.MaxVMem = sub.MaxVMem;
-  std::snprintf(s.DeltaPath, sizeof s.DeltaPath, "%s", sub.DeltaPath);
-  s.MaxDeltaFileRatio = sub.MaxDeltaFileRatio;
-  s.MaxDeltaFileSize = sub.MaxDeltaFileSize;
-  s.RescheduleTimeOut = sub.RescheduleTimeOut;
+  s.Cache = onDemand ? inst.Cache : sub.Cache;
+  s.MaxVMem = onDemand ? inst.MaxVMem : sub.MaxVMem;
+  std::snprintf(s.DeltaPath, sizeof s.DeltaPath, "%s", onDemand ? inst.DeltaPath.c_str() : sub.DeltaPath);
+  s.MaxDeltaFileRatio = onDemand ? inst.MaxDeltaFileRatio : sub.MaxDeltaFileRatio;
+  s.MaxDeltaFileSize = onDemand ? inst.MaxDeltaFileSize : sub.MaxDeltaFileSize;
+  s.RescheduleTimeOut = onDemand ? inst.RescheduleTimeOut : sub.RescheduleTimeOut;
   if (cls.IsUpdateClass && cvt->CorvanedUpdateId == -1) {
     cvt->CorvanedUpdateId = n;
     s.RescheduleTimeOut = 0;
@@ -475,15 +474,20 @@ void RESTARTCORVANED(int n) {
     ExecutorMarkServer(n, 2);
   }
   bool remove = s.IsOddb && OddbSlotEnded(n);
+  const bool keptChange = !s.IsOddb && update && cvt->InKeepChange;
+  if (keptChange) {
+    // The keep change's own steps end first; its lock is never waited for
+    // under a slot's (the keep change takes the slot locks after it).
+    MUTEX_LOCK(&cvt->KeepChangeMutex);
+    MUTEX_UNLOCK(&cvt->KeepChangeMutex);
+  }
   {
     MutexGuard hold(&s.SvrMutex);
     ServerClearBindings(n);
     if (!s.IsOddb) {
-      if (update && cvt->InKeepChange) {
+      if (keptChange) {
         LogTrace(TRACE_PROCESS, "RESTARTCORVANED Update went down in a keep change\n");
         cvt->InKeepChange = 0;
-        MUTEX_LOCK(&cvt->KeepChangeMutex);
-        MUTEX_UNLOCK(&cvt->KeepChangeMutex);
         storeStatus(s, SVR_REFRESH);
       } else if (update) {
         LogTrace(TRACE_PROCESS, "RESTARTCORVANED Update went down not in a keep change - revert to last know version\n");

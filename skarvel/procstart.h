@@ -126,6 +126,9 @@ extern std::atomic<int> VersionKnown;
 void PortPoolInit();
 int PortReserveEx(uint32_t owner, int startPort, int cache);
 int PortReserve(uint32_t owner, int startPort);
+// The pool's lock (recursive), which the on-demand cache accounting shares.
+void PortPoolLock();
+void PortPoolUnlock();
 void PortFree(int port);
 // Releases every reservation of `owner` (-1: every owner).
 void PortFreeAll(int owner);

@@ -312,10 +312,13 @@ void BM_OneClientCommits(benchmark::State& st) {
     Latencies warm, lat, ends;
     commitLoop(c, ins, 100000, 0, 50, &warm);
     const int64_t w0 = writeBytes(b.server.pid());
+    const double cpu0 = procstats::processCpu(b.server.pid());
     const auto t0 = Clock::now();
     const int n = commitLoop(c, ins, 200000, 0, 1000, &lat, &ends);
     const double took = since(t0);
     const int64_t w1 = writeBytes(b.server.pid());
+    // The server's processor time for each INSERT and COMMIT, all threads.
+    st.counters["server CPU us/commit"] = (procstats::processCpu(b.server.pid()) - cpu0) / n * 1e6;
     st.counters["commits/s"] = n / took;
     st.counters["median ms"] = lat.at(0.5) * 1e3;
     // The INSERT's execution (the driver prepares it again after each
@@ -401,8 +404,9 @@ void BM_CommitsAfterDelete(benchmark::State& st) {
 }
 BENCHMARK(BM_CommitsAfterDelete)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// `clients` connections, each on its own table, committing for kSeconds.
-void clientsCommit(int clients, double* rate, Latencies* lat) {
+// `clients` connections, each on its own table, committing for kSeconds;
+// the server's processor time a commit into cpu.
+void clientsCommit(int clients, double* rate, Latencies* lat, double* cpu) {
   std::vector<std::unique_ptr<Odbc>> cons;
   for (int k = 0; k < clients; k++) {
     cons.push_back(std::make_unique<Odbc>());
@@ -412,6 +416,8 @@ void clientsCommit(int clients, double* rate, Latencies* lat) {
   std::vector<int> made(static_cast<size_t>(clients));
   std::atomic<int> ready{0};
   std::vector<std::thread> threads;
+  const pid_t server = bench().server.pid();
+  const double cpu0 = procstats::processCpu(server);
   for (int k = 0; k < clients; k++)
     threads.emplace_back([&, k] {
       RowInsert ins(*cons[k], "c" + std::to_string(k));
@@ -426,15 +432,18 @@ void clientsCommit(int clients, double* rate, Latencies* lat) {
     lat->s.insert(lat->s.end(), lats[k].s.begin(), lats[k].s.end());
   }
   *rate = total / static_cast<double>(kSeconds);
+  *cpu = total > 0 ? (procstats::processCpu(server) - cpu0) / total * 1e6 : 0;
 }
 
 void BM_EightClientCommits(benchmark::State& st) {
   bench();
   for (auto _ : st) {
-    double one = 0, eight = 0;
+    double one = 0, eight = 0, cpu1 = 0, cpu8 = 0;
     Latencies l1, l8;
-    clientsCommit(1, &one, &l1);
-    clientsCommit(8, &eight, &l8);
+    clientsCommit(1, &one, &l1, &cpu1);
+    clientsCommit(8, &eight, &l8, &cpu8);
+    st.counters["1 client server CPU us/commit"] = cpu1;
+    st.counters["8 clients server CPU us/commit"] = cpu8;
     st.counters["1 client commits/s"] = one;
     st.counters["8 clients commits/s"] = eight;
     st.counters["8 over 1"] = eight / one;

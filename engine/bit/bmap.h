@@ -74,6 +74,10 @@ bool map2bit_union_runs_set(bool on);
 // from the parts, 2 so with an odd last part joined in its bitmap, else 0.
 UINT map2bit_route();
 void map2bit_ndx(CVID bit, CVID map, CVID X_s);
+// Tests: whether map2bit_ndx may make the values of one batch ascending
+// through a flat bitmap (while they stay below a few words a value)
+// instead of a sort (the same vector); returns the setting before.
+bool map2bit_ndx_flat_set(bool on);
 // The values map[k] for the ones of sel that are ones of X_s, k their
 // ordinal in X_s. A stored sel writes bit only when such a one exists.
 void map2bit_sel(CVID bit, CVID X_s, CVID map, CVID sel);
@@ -100,8 +104,13 @@ UINT mbv_gen_s8(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s);
 void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N);
 using FP_MBV = UINT (*)(CCTX, CCTX, CCTX, CVID);
 extern const FP_MBV mbvary[2];
-// Tests: which worker map2bit_val chose last (0 for s4, 1 for s8).
+// Tests: which worker map2bit_val chose last (0 for s4, 1 for s8, 2 for
+// the flat route: vals as a bitmap over its span, the entities read in
+// ordinal order, taken where the span is narrow for the selection).
 UINT map2bit_val_last_worker();
+// Tests: whether map2bit_val may take the flat route; returns the setting
+// before.
+bool map2bit_val_flat_set(bool on);
 
 // ---- map reshaping (bmapshape) ----
 // Batches of the batch buffer: one gather and one write each. Connect maps

@@ -107,8 +107,51 @@ void cast_set_batch_limit(UINT cap) { batch_limit = cap == 0 ? 0 : std::max(cap,
 
 namespace {
 
+std::atomic<bool> ndx_flat{true};
+
+// bit = the positions j + base for the bits j of w (base 0: bit 0 is never
+// a one), coded as cast_int2bit codes them, cap positions of buf at a time.
+void code_bitmap(CVID bit, const std::vector<uint64_t>& w, POSN base, UBINT* buf, UINT cap) {
+  bit->ctx_valid = 0;
+  vec_atomic(bit, 0);
+  UINT m = 0;
+  bool first = true;
+  for (size_t j = 0; j < w.size(); j++)
+    for (uint64_t x = w[j]; x; x &= x - 1) {
+      const POSN p = 64 * j + static_cast<POSN>(__builtin_ctzll(x)) + base;
+      if (p == 0) continue;
+      buf[m++] = p;
+      if (m == cap) {
+        cast_int2bit(bit, buf, m, first ? 0 : 1);
+        first = false;
+        m = 0;
+      }
+    }
+  if (m) cast_int2bit(bit, buf, m, first ? 0 : 1);
+  bit->ctx_valid = 0;
+}
+
+// The k values of buf made ascending and distinct through a flat bitmap
+// (bit v for value v) where they stay within a few words a value (and
+// 2^29), in place of a sort: their new count, or ~0u, buf untouched, where
+// they do not. Zeros are dropped.
+UINT distinct_by_bitmap(UBINT* buf, UINT k) {
+  UBINT top = 0;
+  for (UINT i = 0; i < k; i++) top = std::max(top, buf[i]);
+  if (top > std::min<UBINT>(UBINT{1} << 29, 64 * (4 * UBINT{k} + 65536))) return ~0u;
+  thread_local std::vector<uint64_t> w;
+  w.assign(top / 64 + 1, 0);
+  for (UINT i = 0; i < k; i++) w[buf[i] >> 6] |= uint64_t{1} << (buf[i] & 63);
+  w[0] &= ~uint64_t{1};
+  UINT m = 0;
+  for (size_t j = 0; j < w.size(); j++)
+    for (uint64_t x = w[j]; x; x &= x - 1) buf[m++] = 64 * j + static_cast<UBINT>(__builtin_ctzll(x));
+  if (w.capacity() > (size_t{1} << 19)) std::vector<uint64_t>().swap(w);
+  return m;
+}
+
 // map2bit_ndx's steps over a stored selection.
-void ndx_batches(CVID bit, CVID map, CVID X_s) {
+void ndx_batches(CVID bit, CVID map, CVID X_s, bool flat) {
   UINT C;
   UBINT* buf = cast_batchbuf(bit->dbcnum, &C);
   trace("map2bit_ndx(): bbsiz: %u\n", C);
@@ -123,28 +166,59 @@ void ndx_batches(CVID bit, CVID map, CVID X_s) {
     ones.close();
     mreg_get_multi_u8(mc, buf, k);
     mreg_close(mc);
-    build_sorted(bit, buf, k);
+    // The same ascending values to code, so the same vector.
+    const UINT m = flat && k >= 256 ? distinct_by_bitmap(buf, k) : ~0u;
+    if (m != ~0u)
+      cast_int2bit(bit, buf, m, 0);
+    else
+      build_sorted(bit, buf, k);
     return;
   }
-  const ELT np = std::min<ELT>(n / C + 1, 127);
-  Parts parts(bit, np, np);
+  // Several batches: the values into one flat bitmap while they stay
+  // within a few words a position read, coded once at the end; a batch
+  // past it turns the rest (and the bitmap so far) to sorted parts.
+  const UBINT limit = std::min<UBINT>(UBINT{1} << 29, 64 * (4 * UBINT{n} + 65536));
+  std::vector<uint64_t> seen;
+  bool flat_on = flat;
+  std::optional<Parts> parts;
+  auto to_parts = [&] {
+    const ELT np = std::min<ELT>(n / C + (flat ? 2 : 1), 127);
+    parts.emplace(bit, np, np);
+  };
+  if (!flat_on) to_parts();
+  auto batch = [&](UINT k) {
+    mreg_get_multi_u8(mc, buf, k);
+    if (flat_on) {
+      UBINT top = 0;
+      for (UINT i = 0; i < k; i++) top = std::max(top, buf[i]);
+      if (top <= limit) {
+        if (top / 64 >= seen.size()) seen.resize(top / 64 + 1, 0);
+        for (UINT i = 0; i < k; i++) seen[buf[i] >> 6] |= uint64_t{1} << (buf[i] & 63);
+        return;
+      }
+      flat_on = false;
+      to_parts();
+    }
+    build_sorted(parts->next(), buf, k);
+  };
   UINT k = 0;
   for (POSN p = ones.next(); p; p = ones.next()) {
     buf[k++] = p;
     if (k == C) {
-      mreg_get_multi_u8(mc, buf, k);
-      build_sorted(parts.next(), buf, k);
+      batch(k);
       k = 0;
       rah.step();
     }
   }
   ones.close();
-  if (k) {
-    mreg_get_multi_u8(mc, buf, k);
-    build_sorted(parts.next(), buf, k);
-  }
+  if (k) batch(k);
   mreg_close(mc);
-  parts.finish();
+  if (!parts) {
+    code_bitmap(bit, seen, 0, buf, C);
+    return;
+  }
+  if (!seen.empty()) code_bitmap(parts->next(), seen, 0, buf, C);
+  parts->finish();
 }
 
 }  // namespace
@@ -156,7 +230,7 @@ void map2bit_ndx(CVID bit, CVID map, CVID X_s) {
     vec_atomic(bit, v ? map_get(map, v) : 0);
     return;
   }
-  ndx_batches(bit, map, X_s);
+  ndx_batches(bit, map, X_s, ndx_flat.load(std::memory_order_relaxed));
 }
 
 namespace {
@@ -519,7 +593,7 @@ void map2bit(CVID bit, CVID map) {
   if (!parts_always.load(std::memory_order_relaxed) && fresh_union(bit, map, L)) return;
   VID all = vec_gettemp(bit->dbcnum);
   bit_mask(all, 1, L);
-  ndx_batches(bit, map, all);
+  ndx_batches(bit, map, all, false);
   vec_freetemp(all);
 }
 
@@ -793,7 +867,91 @@ UINT mbv_gen(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s, const char* fmt) {
   return 0;
 }
 
+// The flat route: vals laid as a bitmap over its span, tested at each
+// entity read in ordinal order, the hits set in words over the ordinals
+// and coded once from them (no sort of the entities, none of the answer).
+// Ordinals of X_s past last are not read. out takes the hit ordinals; on
+// an abort it covers the batches finished. False, nothing done, where the
+// span or the ordinals' range is too wide for the selection's size.
+std::atomic<bool> flat_allowed{true};
+
+bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
+  const POSN lo = bit_index2(vals, 1), hi = bit_final(vals);
+  const uint64_t span = hi - lo + 1;
+  const BITS n = bit_onesXL(X_s);
+  const POSN top = std::min(bit_final(X_s), last);
+  // The bitmaps' words against the entities read: a few words an entity
+  // at most, and neither above 2^29 bits (64 MiB).
+  const uint64_t most = 4 * n + 65536;
+  if (!flat_allowed.load(std::memory_order_relaxed) || span > (uint64_t{1} << 29) || span / 64 > most || top > (uint64_t{1} << 29) || top / 64 > most)
+    return false;
+  std::vector<uint64_t> in(span / 64 + 1, 0);
+  {
+    Ones runs(vals);
+    BITS cnt;
+    for (POSN p = runs.next_run(~BITS{0}, &cnt); p; p = runs.next_run(~BITS{0}, &cnt)) {
+      for (POSN e = p - lo, end = e + cnt; e < end;) {
+        const UINT b = static_cast<UINT>(e & 63);
+        const uint64_t k = std::min<uint64_t>(64 - b, end - e);
+        in[e >> 6] |= (k == 64 ? ~uint64_t{0} : ((uint64_t{1} << k) - 1)) << b;
+        e += k;
+      }
+    }
+  }
+  std::vector<uint64_t> hits(top / 64 + 1, 0);
+  UINT C;
+  UBINT* buf = cast_batchbuf(X_s->dbcnum, &C);
+  const UINT B = C / 2;
+  UBINT* ord = buf;
+  UBINT* val = buf + B;
+  CTXREG* ec = EUV->ctxreg;
+  mreg_open(ec);
+  BITS found = 0;
+  auto match = [&](UINT k) {
+    std::copy(ord, ord + k, val);
+    mreg_get_multi_u8(ec, val, k);
+    for (UINT i = 0; i < k; i++) {
+      const uint64_t e = val[i] - lo;
+      const uint64_t h = e < span ? in[e >> 6] >> (e & 63) & 1 : 0;
+      hits[(ord[i] - 1) >> 6] |= h << ((ord[i] - 1) & 63);
+      found += h;
+    }
+  };
+  *rc = 0;
+  {
+    MapRah rah(EUV, X_s, n, B);
+    Ones ones(X_s);
+    UINT k = 0;
+    for (POSN p = ones.next(); p && p <= last; p = ones.next()) {
+      ord[k++] = p;
+      if (k == B) {
+        match(k);
+        k = 0;
+        rah.step();
+        if (const int a = col_abort(X_s->dbcnum)) {
+          *rc = static_cast<UINT>(a);
+          break;
+        }
+      }
+    }
+    ones.close();
+    if (k && *rc == 0) match(k);
+  }
+  mreg_close(ec);
+  if (found == 0) {
+    out->ctx_valid = 0;
+    vec_atomic(out, 0);
+  } else {
+    code_bitmap(out, hits, 1, buf, C);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool map2bit_ndx_flat_set(bool on) { return ndx_flat.exchange(on); }
+
+bool map2bit_val_flat_set(bool on) { return flat_allowed.exchange(on); }
 
 void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N) { match_batch(ctxans, ctxE_s, list, N); }
 
@@ -823,8 +981,37 @@ UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals) {
     if (e && bit_pos2cnt(vals, e)) vec_atomic(bit, t);
     return 0;
   }
+  // RSV all of 1 to its last tuple: ordinals are the tuples themselves.
+  const POSN rlast = bit_final(RSV);
+  // The answer's tuples always come through bit_cntndx from the hit
+  // ordinals, as on the sorting route: the same vector either way.
+  if (rlast == bit_onesXL(RSV)) {
+    VID H = vec_gettemp(bit->dbcnum);
+    UINT r;
+    if (mbv_flat(H, EUV, sel, rlast, vals, &r)) {
+      last_worker = 2;
+      bit->ctx_valid = 0;
+      bit_cntndx(bit, RSV, H, 1);
+      vec_freetemp(H);
+      return r;
+    }
+    vec_freetemp(H);
+  }
   VID X_s = vec_gettemp(bit->dbcnum);
   bit_cntndx(X_s, RSV, sel, 0);
+  {
+    VID H = vec_gettemp(bit->dbcnum);
+    UINT r;
+    if (mbv_flat(H, EUV, X_s, ~POSN{0}, vals, &r)) {
+      last_worker = 2;
+      bit->ctx_valid = 0;
+      bit_cntndx(bit, RSV, H, 1);
+      vec_freetemp(H);
+      vec_freetemp(X_s);
+      return r;
+    }
+    vec_freetemp(H);
+  }
   CTXREG* vc = vals->ctxreg;
   CTXREG* ec = EUV->ctxreg;
   breg_open(vc);

@@ -37,6 +37,18 @@ void ents_into(CID dst, CID col, CID sel) {
   if (col_entities(e, col, sel) >= 0) rcol_union(dst, e);
 }
 
+// ents_into for the ids among holds alone (0: all of them), or more. The
+// objects naming one of them are found through the column's lists of each
+// id, so the work follows among, not the objects.
+void ents_among_into(CID dst, CID col, CID sel, CID among) {
+  if (col == 0) return;
+  if (among == 0) return ents_into(dst, col, sel);
+  if (rcol_empty(among)) return;
+  Sel objs;
+  if (col_select(objs, col, sel, among, SEL_IN) < 0) return ents_into(dst, col, sel);
+  if (!rcol_empty(objs)) ents_into(dst, col, objs);
+}
+
 // The column-storing per-generation attributes of the relations whose
 // objects name columns a generation owns.
 bool gen_col_att(AID a) {
@@ -255,14 +267,14 @@ void rels_with_bases(CID dst, const Run& run) {
     if (const CID owned = col_in(g, REL_REL_OWNEDBITS); owned != 0) rcol_union(dst, owned);
 }
 
-// Step 2.2: the columns still in use.
-void cols_in_use(CID dst, const Run& run, CID rwb) {
-  if (run.survives()) rel_gens_cols(dst, run.youngest, rwb, run.what == DEL_COMMIT);
-  if (run.oldest != 0) rel_gens_cols(dst, run.oldest, rwb, 0);
-  if (run.tran != 0 && run.parent != 0) rel_gens_cols(dst, run.parent, rwb, 0);
+// Step 2.2: the columns still in use, of those among holds at least.
+void cols_in_use(CID dst, const Run& run, CID rwb, CID among) {
+  if (run.survives()) rel_gens_cols(dst, run.youngest, rwb, run.what == DEL_COMMIT, among);
+  if (run.oldest != 0) rel_gens_cols(dst, run.oldest, rwb, 0, among);
+  if (run.tran != 0 && run.parent != 0) rel_gens_cols(dst, run.parent, rwb, 0, among);
   const bool instantiating = run.tran != 0 && (ent(TRAN_REL_ATYPES, run.tran) & AT_INSTANTIATING) != 0;
   if (instantiating && run.cpg != 0 && run.cpg != run.parent && run.cpg != run.youngest)
-    rel_gens_cols(dst, run.cpg, rwb, 0);
+    rel_gens_cols(dst, run.cpg, rwb, 0, among);
   if (run.what != DEL_PUB || run.oldest != 0 || run.gens.empty() || rcol_empty(rwb)) return;
   // The chain start goes: what it holds for the attributes of those
   // relations stays until level Merge has folded the deltas over it. An
@@ -343,40 +355,68 @@ void cols_of_deleted(CID dst, GID g, const Dropped& dropped) {
 }
 
 // Step 2.3 at commit: youngest keeps only what public generations need; the
-// rest of its column ids become candidates.
-void trim_committed(CID dst, GID youngest, const Dropped& dropped) {
-  const CID aotypes = col_in(youngest, ATT_REL_OTYPES);
-  for (AID a = 1; a <= RPU_NSYSATTS; a++) {
-    if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
-    const CID col = col_in(youngest, a);
-    if (col == 0) continue;
-    const bool cols = gen_col_att(a);
-    if (!rel_needed_in_pub(a)) {
-      if (cols) live_ents_into(dst, col, dropped.of(rel_sysatt_rel(a)), 0);
-      rcol_delete(col, 0);
-      continue;
+// rest of its column ids become candidates. They are collected first and
+// leave youngest's columns once the columns in use are known, which are
+// read as before the trim; the deletions then go in the order the
+// collection went, each part outside the mask found again.
+class Trim {
+ public:
+  Trim(GID youngest, const Dropped& dropped) : youngest_(youngest), dropped_(dropped) {}
+  void collect(CID dst) { walk(dst, false); }
+  void drop() { walk(0, true); }
+
+ private:
+  void walk(CID dst, bool deleting) {
+    const CID aotypes = col_in(youngest_, ATT_REL_OTYPES);
+    for (AID a = 1; a <= RPU_NSYSATTS; a++) {
+      if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
+      if (deleting && !marked_[a]) continue;
+      const CID col = col_in(youngest_, a);
+      if (col == 0) continue;
+      const bool cols = !deleting && gen_col_att(a);
+      if (!rel_needed_in_pub(a)) {
+        if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), 0);
+        if (deleting) rcol_delete(col, 0);
+        marked_[a] = true;
+        continue;
+      }
+      if ((ent(aotypes, a) & OT_OWNED) == 0) continue;
+      const CID mask = mask_in(youngest_, rel_sysatt_rel(a));
+      if (mask == 0) continue;
+      Sel outside;
+      present_in(outside, col);
+      rcol_difference(outside, outside, mask);
+      if (rcol_empty(outside)) continue;
+      if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside);
+      if (deleting) rcol_delete(col, outside);
+      marked_[a] = true;
     }
-    if ((ent(aotypes, a) & OT_OWNED) == 0) continue;
-    const CID mask = mask_in(youngest, rel_sysatt_rel(a));
-    if (mask == 0) continue;
-    Sel outside;
-    present_in(outside, col);
-    rcol_difference(outside, outside, mask);
-    if (rcol_empty(outside)) continue;
-    if (cols) live_ents_into(dst, col, dropped.of(rel_sysatt_rel(a)), outside);
-    rcol_delete(col, outside);
   }
-}
+
+  GID youngest_;
+  const Dropped& dropped_;
+  bool marked_[RPU_NSYSATTS + 1] = {};
+};
 
 // Step 2: the columns only the deleted generations referred to into garb,
 // the attributes whose value columns go into atts.
 void find_garbage_cols(CID garb, CID atts, const Run& run, const Dropped& dropped) {
-  Sel rwb, inuse, cand;
-  rels_with_bases(rwb, run);
-  cols_in_use(inuse, run, rwb);
+  Sel cand;
   std::vector<GID> gens = run.gens;
   for (GID g : gens) cols_of_deleted(cand, g, dropped);
-  if (run.what == DEL_COMMIT) trim_committed(cand, run.youngest, dropped);
+  Trim trim(run.youngest, dropped);
+  const bool trims = run.what == DEL_COMMIT;
+  if (trims) trim.collect(cand);
+  // Only the candidates and their bases are looked for among the columns in
+  // use: the generations kept refer to every column of the database.
+  Sel rwb, inuse, among;
+  bases_into(among, cand);
+  rcol_union(among, cand);
+  if (!rcol_empty(among)) {
+    rels_with_bases(rwb, run);
+    cols_in_use(inuse, run, rwb, among);
+  }
+  if (trims) trim.drop();
   // A delta that goes takes its base along unless a survivor uses it.
   Sel deltas_bases;
   rcol_difference(cand, cand, inuse);
@@ -528,7 +568,7 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   if (tran != 0) rel_bggc_access(0, 139, "rel_delete_gens_and_maintain_meta_data");
 }
 
-void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf) {
+void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf, CID among) {
   for (RID sysrel : {REL_REL, ATT_REL, MVD_REL}) {
     const CID mask = commit_genf ? mask_in(gen, sysrel) : 0;
     if (commit_genf && mask == 0) continue;
@@ -536,7 +576,7 @@ void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf)
       if (!gen_col_att(a) || (commit_genf && !rel_needed_in_pub(a))) continue;
       const CID col = col_in(gen, a);
       if (col == 0) continue;
-      ents_into(rpu_cols, col, mask);
+      ents_among_into(rpu_cols, col, mask, among);
       if (rels_with_bases == 0 || rcol_empty(rels_with_bases) || (a != ATT_REL_COLS && a != MVD_REL_VIEW_BASIS))
         continue;
       // The objects of those relations: attributes by their relation,

@@ -4,6 +4,7 @@
 // the system columns.
 #include <cstring>
 #include <new>
+#include <unordered_map>
 
 #include "engine/rpu2/rpuint.h"
 #include "engine/tst/terror.h"
@@ -560,9 +561,32 @@ EID rel_lookup_info(GID gen, EID obj, ARG what) {
   return rel_lookup_info_miss(rel_get_env(), gen, obj, what);
 }
 
+namespace {
+// What rel_gen_sysatt_col read inside the thread's RelOtherGensStill scopes,
+// by generation and attribute.
+struct StillGens {
+  int depth = 0;
+  std::unordered_map<uint64_t, CID> cols;
+};
+thread_local StillGens t_still;
+}  // namespace
+
+RelOtherGensStill::RelOtherGensStill() { t_still.depth++; }
+
+RelOtherGensStill::~RelOtherGensStill() {
+  if (--t_still.depth == 0) t_still.cols.clear();
+}
+
 CID rel_gen_sysatt_col(GID gen, AID att) {
   if (is_global_att(att)) return att;
-  return ent_or0(ent_or0(GEN_REL_SEEDCOLS, gen), att);
+  if (t_still.depth == 0 || gen == 0 || att > RPU_NSYSATTS) return ent_or0(ent_or0(GEN_REL_SEEDCOLS, gen), att);
+  // The connection's own generation changes under the caller.
+  if (const RPU_ENV* e = rel_get_env(); e == nullptr || e->gen == gen) return ent_or0(ent_or0(GEN_REL_SEEDCOLS, gen), att);
+  const uint64_t key = (static_cast<uint64_t>(gen) << 8) | static_cast<uint64_t>(att);
+  if (const auto it = t_still.cols.find(key); it != t_still.cols.end()) return it->second;
+  const CID col = ent_or0(ent_or0(GEN_REL_SEEDCOLS, gen), att);
+  t_still.cols.emplace(key, col);
+  return col;
 }
 
 EID rel_lookup_info_miss(RPU_ENV* e, GID gen, EID obj, ARG what) {

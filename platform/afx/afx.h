@@ -14,4 +14,5 @@
 #include "platform/afx/afxsync.h"
 #include "platform/afx/afxproc.h"
 #include "platform/afx/afxres.h"
+#include "platform/afx/afxmem.h"
 #include "platform/afx/afxbuild.h"

@@ -226,3 +226,27 @@ size_t ComLoadedModuleCount() {
   std::lock_guard<std::recursive_mutex> held(list.lock);
   return list.modules.size();
 }
+
+namespace {
+
+struct ClipboardFormats {
+  std::mutex lock;
+  std::vector<std::string> names;  // format 0xC000 + index
+};
+ClipboardFormats& clipboardFormats() {
+  static ClipboardFormats f;
+  return f;
+}
+
+}  // namespace
+
+CLIPFORMAT RegisterClipboardFormatA(const char* name) {
+  if (name == nullptr || *name == 0) return 0;
+  ClipboardFormats& f = clipboardFormats();
+  std::lock_guard<std::mutex> g(f.lock);
+  for (size_t i = 0; i < f.names.size(); ++i)
+    if (f.names[i] == name) return static_cast<CLIPFORMAT>(0xC000 + i);
+  if (f.names.size() >= 0x3FFF) return 0;
+  f.names.emplace_back(name);
+  return static_cast<CLIPFORMAT>(0xC000 + f.names.size() - 1);
+}

@@ -321,8 +321,10 @@ class ComConnectionPoints : public IConnectionPointContainer {
 
 // ---------------------------------------------------------------- persistence pieces
 
-// A stream over memory (no global memory handle exists: `memory` must be
-// null): Read, Write, Seek, SetSize, Stat, Clone (sharing the bytes).
+// A stream over memory: its own bytes when `memory` is null, else the
+// movable block's (platform/afx/afxmem.h), which grows as it is written and
+// is freed with the last stream over it when deleteOnRelease. Read, Write,
+// Seek, SetSize, Stat, Clone (sharing the bytes).
 extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** stream);
 // A storage in memory holding named streams (CreateStream, OpenStream,
 // DestroyElement, Stat): a stream opened again sees the bytes written.

@@ -8,12 +8,48 @@
 #include <utility>
 #include <vector>
 
+#include "platform/afx/afxmem.h"
 #include "platform/afx/afxstr.h"
 #include "platform/com/comimpl.h"
 
 namespace {
 
-using Bytes = std::shared_ptr<std::string>;
+// What a stream's bytes live in: a string of its own, or a movable block
+// the caller handed in (CreateStreamOnHGlobal), grown as it is written.
+class Backing {
+ public:
+  virtual ~Backing() = default;
+  virtual char* data() = 0;
+  virtual size_t size() const = 0;
+  // Resizes (growth zero-filled); std::bad_alloc when it cannot.
+  virtual void resize(size_t n) = 0;
+};
+class StringBacking final : public Backing {
+ public:
+  char* data() override { return m_bytes.data(); }
+  size_t size() const override { return m_bytes.size(); }
+  void resize(size_t n) override { m_bytes.resize(n); }
+
+ private:
+  std::string m_bytes;
+};
+class BlockBacking final : public Backing {
+ public:
+  BlockBacking(HGLOBAL block, bool free) : m_block(block), m_free(free) {}
+  ~BlockBacking() override {
+    if (m_free) GlobalFree(m_block);
+  }
+  char* data() override { return static_cast<char*>(GlobalLock(m_block)); }
+  size_t size() const override { return GlobalSize(m_block); }
+  void resize(size_t n) override {
+    if (GlobalReAlloc(m_block, n, GMEM_ZEROINIT) == nullptr) throw std::bad_alloc();
+  }
+
+ private:
+  HGLOBAL m_block;
+  bool m_free;
+};
+using Bytes = std::shared_ptr<Backing>;
 
 class MemoryStream : public ComObjectRoot, public IStream {
  public:
@@ -132,7 +168,7 @@ class MemoryStorage : public ComObjectRoot, public IStorage {
       std::u16string key(name);
       auto it = find(key);
       if (it != m_streams.end() && !(mode & STGM_CREATE)) return STG_E_FILEALREADYEXISTS;
-      Bytes bytes = std::make_shared<std::string>();
+      Bytes bytes = std::make_shared<StringBacking>();
       if (it != m_streams.end())
         it->second = bytes;
       else
@@ -245,12 +281,12 @@ class PropertyBag : public ComObjectRoot, public IPropertyBag {
 
 }  // namespace
 
-extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL, IStream** stream) {
+extern "C" HRESULT CreateStreamOnHGlobal(HGLOBAL memory, BOOL deleteOnRelease, IStream** stream) {
   if (stream == nullptr) return E_INVALIDARG;
   *stream = nullptr;
-  if (memory != nullptr) return E_INVALIDARG;
   try {
-    return newStream(std::make_shared<std::string>(), u"", stream);
+    if (memory == nullptr) return newStream(std::make_shared<StringBacking>(), u"", stream);
+    return newStream(std::make_shared<BlockBacking>(memory, deleteOnRelease != FALSE), u"", stream);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }

@@ -55,6 +55,12 @@ HRESULT SetErrorInfo(DWORD reserved, IErrorInfo* info);
 // A plain error object: what ICreateErrorInfo sets, IErrorInfo reads back.
 HRESULT CreateErrorInfo(ICreateErrorInfo** info);
 
+// A clipboard format by name: the same number for the same name in the
+// whole process (this one runtime), from 0xC000; 0 for an empty name or a
+// full table.
+using CLIPFORMAT = WORD;
+CLIPFORMAT RegisterClipboardFormatA(const char* name);
+
 // "<ProgID>\CLSID" of the class root; CO_E_CLASSSTRING when missing or no GUID.
 HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "platform/afx/afxdate.h"
+#include "platform/afx/afxmem.h"
 #include "platform/afx/afxtypes.h"
 
 using HRESULT = int32_t;
@@ -30,7 +31,6 @@ using OLECHAR = char16_t;
 using LPOLESTR = OLECHAR*;
 using LPCOLESTR = const OLECHAR*;
 using BSTR = OLECHAR*;
-using HGLOBAL = void*;
 struct HPALETTE__;
 using HPALETTE = HPALETTE__*;
 

@@ -391,3 +391,51 @@ LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, 
   if (lastWrite != nullptr) *lastWrite = FILETIME{0, 0};
   return ERROR_SUCCESS;
 }
+
+LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD, LPDWORD type, LPBYTE data,
+                  LPDWORD dataSize) {
+  Handle h;
+  if (!lookup(key, &h)) return ERROR_INVALID_HANDLE;
+  if (!(h.access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
+  if (name == nullptr || nameSize == nullptr || (data != nullptr && dataSize == nullptr))
+    return ERROR_INVALID_PARAMETER;
+  std::vector<regstore::Value> values;
+  Place places[2];
+  int n = read_places(h, places);
+  bool keyFound = h.root == kClasses && h.path.empty();
+  try {
+    for (int i = 0; i < n; ++i) {
+      Store store;
+      LONG rc = read_store(places[i].root, &store);
+      if (rc != ERROR_SUCCESS) return rc;
+      auto it = store.keys.find(regstore::fold(places[i].path));
+      if (it == store.keys.end()) continue;
+      keyFound = true;
+      for (const regstore::Value& v : it->second.values) {
+        bool seen = false;
+        for (const regstore::Value& w : values) seen = seen || regstore::fold(w.name) == regstore::fold(v.name);
+        if (!seen) values.push_back(v);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return ERROR_OUTOFMEMORY;
+  }
+  if (!keyFound) return ERROR_KEY_DELETED;
+  if (index >= values.size()) return ERROR_NO_MORE_ITEMS;
+  const regstore::Value& v = values[index];
+  if (v.name.size() >= *nameSize) {
+    *nameSize = static_cast<DWORD>(v.name.size());
+    return ERROR_MORE_DATA;
+  }
+  DWORD stored = static_cast<DWORD>(v.data.size());
+  if (data != nullptr && *dataSize < stored) {
+    *dataSize = stored;
+    return ERROR_MORE_DATA;
+  }
+  memcpy(name, v.name.c_str(), v.name.size() + 1);
+  *nameSize = static_cast<DWORD>(v.name.size());
+  if (type != nullptr) *type = v.type;
+  if (data != nullptr) memcpy(data, v.data.data(), stored);
+  if (dataSize != nullptr) *dataSize = stored;
+  return ERROR_SUCCESS;
+}

@@ -77,5 +77,13 @@ LONG RegDeleteValue(HKEY key, LPCSTR name);
 LONG RegEnumKeyEx(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved,
                   LPSTR keyClass, LPDWORD classSize, FILETIME* lastWrite);
 
+// The name (and, when asked, type and data) of value `index` of key: the
+// values of the first tree that holds the key in the order they were first
+// written, then those of the second tree not named in the first. Sizes and
+// short buffers as RegEnumKeyEx (name) and RegQueryValueEx (data); an index
+// past the last ERROR_NO_MORE_ITEMS. Needs KEY_QUERY_VALUE.
+LONG RegEnumValue(HKEY key, DWORD index, LPSTR name, LPDWORD nameSize, LPDWORD reserved, LPDWORD type,
+                  LPBYTE data, LPDWORD dataSize);
+
 // The file that holds a root's store (empty for a key that is not a root).
 std::string reg_store_path(HKEY root);

@@ -573,3 +573,26 @@ void CRecordingDC::DrawText(const CString& text, const CRect& rect, UINT format)
   LOGFONT lf{};
   if (m_pFont != nullptr && m_pFont->GetLogFont(&lf) != 0) c.escapement = lf.lfEscapement;
 }
+
+CString AfxElideWords(const CString& text, int width, const std::function<int(const CString&)>& measure) {
+  if (measure(text) <= width) return text;
+  const std::string s = text.str();
+  for (size_t end = s.rfind(' '); end != std::string::npos && end > 0; end = s.rfind(' ', end - 1)) {
+    std::string cut = s.substr(0, end);
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    if (cut.empty()) break;
+    CString candidate((cut + "...").c_str());
+    if (measure(candidate) <= width) return candidate;
+  }
+  // One word too wide: whole UTF-8 characters while they fit.
+  std::string best;
+  for (size_t at = 0; at < s.size();) {
+    size_t next = at + 1;
+    while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
+    std::string trial = s.substr(0, next);
+    if (measure(CString((trial + "...").c_str())) > width) break;
+    best = trial;
+    at = next;
+  }
+  return measure(CString("...")) <= width ? CString((best + "...").c_str()) : CString();
+}

@@ -6,6 +6,7 @@
 // Drawing on a DC without a selected bitmap (the base form) draws nothing.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,10 @@
 class CFont;
 
 // DrawText flags beyond those of winmsg.h, and ExtTextOut's.
-constexpr UINT DT_TOP = 0x0, DT_RIGHT = 0x2, DT_BOTTOM = 0x8, DT_CALCRECT = 0x400, DT_END_ELLIPSIS = 0x8000;
+// DT_WORD_ELLIPSIS: a text too wide ends in "..." after its last whole word
+// that fits (one word alone is cut as with DT_END_ELLIPSIS).
+constexpr UINT DT_TOP = 0x0, DT_RIGHT = 0x2, DT_BOTTOM = 0x8, DT_CALCRECT = 0x400, DT_END_ELLIPSIS = 0x8000,
+               DT_WORD_ELLIPSIS = 0x40000;
 constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
 
 // Text into a memory DC's bitmap by the window back end's glyphs (Qt);
@@ -24,6 +28,10 @@ constexpr UINT ETO_OPAQUE = 0x2, ETO_CLIPPED = 0x4;
 bool AfxBackendDrawText(AfxBitmapData& target, const CString& text, const CRect& rect, UINT format, COLORREF colour,
                         CFont* font);
 
+// The text DT_WORD_ELLIPSIS draws in a width, by a measure of texts: the
+// text when it fits, else its longest run of whole words that fits with
+// "..." after it, else as many characters as fit with "..." (none fit: "").
+CString AfxElideWords(const CString& text, int width, const std::function<int(const CString&)>& measure);
 // A label's text as drawn: "&x" gives x (the first such x underlined, its
 // index in *underline, else -1), "&&" gives one "&", a last lone "&" nothing.
 CString AfxStripPrefix(const CString& text, int* underline = nullptr);

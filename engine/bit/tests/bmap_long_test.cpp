@@ -13,7 +13,8 @@ TEST_F(Map2BitTest, ManySeedsMatchTheModel) {
   if (!bitmodel::long_enabled()) GTEST_SKIP() << "set CORVANE_LONG=1";
   for (int seed = 13; seed <= 200; seed++) {
     casts_round(seed);
-    val_round(seed);
+    val_round(seed, true);
+    val_round(seed, false);
     if (HasFailure()) return;
   }
 }

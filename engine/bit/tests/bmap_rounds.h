@@ -36,8 +36,22 @@ class Map2BitTest : public MapCastTest {
     make_bits(xs, x);
     std::vector<MVAL> at;
     for (POSN p : x) at.push_back(vals[p - 1]);
-    map2bit_ndx(bit, map, xs);
-    check_structure(bit, set_of(at));
+    // Flat: the values in a bitmap while they stay below its limit (values
+    // up to 5,000,000 pass it in some batches of a round and not others).
+    // In one batch both store the same bytes (over several, the sorted
+    // route's parts are ORed, the flat one codes its bitmap once).
+    std::vector<bitmodel::Seg> form[2];
+    for (const bool flat : {true, false}) {
+      SCOPED_TRACE(flat ? "flat" : "sorted");
+      const bool was = map2bit_ndx_flat_set(flat);
+      map2bit_ndx(bit, map, xs);
+      check_structure(bit, set_of(at));
+      form[flat] = stored(bit);
+      map2bit_ndx_flat_set(was);
+    }
+    if (limit == 0) {
+      EXPECT_TRUE(form[0] == form[1]);
+    }
 
     CTXREG* mc = map->ctxreg;
     mreg_open(mc);
@@ -66,13 +80,17 @@ class Map2BitTest : public MapCastTest {
   }
 
   // One round of map2bit_val.
-  void val_round(int seed) {
+  // flat: the flat route allowed (taken where the entities' span is
+  // narrow), else the sorting workers.
+  void val_round(int seed, bool flat) {
+    const bool was = map2bit_val_flat_set(flat);
     VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
     std::mt19937_64 rng(100 + seed);
     const UINT limit = seed % 3 == 0 ? 0 : seed % 3 == 1 ? 6 : 80;
     cast_set_batch_limit(limit);
-    // Tuples spread past 2^32 in some rounds: ordinals stay small.
-    const POSN spread = seed % 4 == 0 ? (POSN{1} << 33) : 7;
+    // Tuples spread past 2^32 in some rounds: ordinals stay small. Every
+    // tuple from 1 in others: the ordinals are the tuples.
+    const POSN spread = seed % 4 == 0 ? (POSN{1} << 33) : seed % 3 == 0 ? 1 : 7;
     Posns tuples;
     POSN t = 0;
     const ELT n = 1 + rng() % 3000;
@@ -96,7 +114,7 @@ class Map2BitTest : public MapCastTest {
     }
     std::sort(s.begin(), s.end());
     s.erase(std::unique(s.begin(), s.end()), s.end());
-    SCOPED_TRACE(testing::Message() << "seed " << seed << " n " << n << " limit " << limit);
+    SCOPED_TRACE(testing::Message() << "seed " << seed << " n " << n << " limit " << limit << " flat " << flat);
     make_bits(rsv, tuples);
     make_map(euv, e, seed % 2 == 0);
     make_bits(sel, s);
@@ -104,11 +122,23 @@ class Map2BitTest : public MapCastTest {
     const int p0 = pins(), u0 = in_use();
     EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
     check_structure(bit, Posns(want.begin(), want.end()));
+    // The other route stores the same bytes.
+    const std::vector<bitmodel::Seg> form = stored(bit);
+    map2bit_val_flat_set(!flat);
+    EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+    EXPECT_TRUE(stored(bit) == form);
+    map2bit_val_flat_set(flat);
+    EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
     // Ordinals stay small however far the tuples spread: the entities
     // decide.
-    EXPECT_EQ(map2bit_val_last_worker(), wide ? 1u : 0u);
+    // (No value wanted, or one tuple or none selected: answered before
+    // any worker.)
+    if (!vs.empty() && s.size() > 1) {
+      EXPECT_EQ(map2bit_val_last_worker(), flat && ent < (MVAL{1} << 29) ? 2u : wide ? 1u : 0u);
+    }
     EXPECT_EQ(pins(), p0);
     EXPECT_EQ(in_use(), u0);
+    map2bit_val_flat_set(was);
   }
 };
 

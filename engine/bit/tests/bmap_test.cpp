@@ -321,8 +321,11 @@ TEST_F(Map2BitTest, ConnectSelectionsBeyondOneBuffer) {
   check_structure(bit, want_t);
 }
 
-TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
-  for (int seed = 1; seed <= 10; seed++) val_round(seed);
+TEST_F(Map2BitTest, ValMatchesTheModelOnEveryRoute) {
+  for (int seed = 1; seed <= 12; seed++) {
+    val_round(seed, true);
+    val_round(seed, false);
+  }
 }
 
 // An 8-byte EUV whose selected entities fit 32 bits uses the 4-byte
@@ -330,6 +333,7 @@ TEST_F(Map2BitTest, ValMatchesTheModelWithBothWorkers) {
 // selection without values give empty results.
 TEST_F(Map2BitTest, ValWorkerChoice) {
   VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
+  const bool was = map2bit_val_flat_set(false);
   make_bits(rsv, {2, 4, 6, 8});
   make_map(euv, {MVAL{1} << 40, 5, 7, 9});  // element 1 makes it 8 bytes wide
   ASSERT_EQ(map_maxesiz(euv), 8u);
@@ -353,13 +357,42 @@ TEST_F(Map2BitTest, ValWorkerChoice) {
   vec_atomic(sel, 8);
   EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
   EXPECT_EQ(bit->vvalue, 8u);
+  // The flat route where the entities' span is narrow, for RSV of every
+  // tuple from 1 (ordinals are tuples; a selected tuple past RSV has no
+  // value) and for RSV with gaps; a span of 2^30 takes the sorting worker.
+  map2bit_val_flat_set(true);
+  make_bits(rsv, {1, 2, 3, 4});
+  make_map(euv, {5, 6, 5, 7});
+  make_bits(sel, {1, 3, 4, 6});
+  make_bits(vals, {5, 7});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(map2bit_val_last_worker(), 2u);
+  EXPECT_EQ(ones_of(bit), (Posns{1, 3, 4}));
+  make_bits(rsv, {2, 4, 6, 8});
+  make_bits(sel, {2, 3, 6, 8});
+  make_bits(vals, {6, 7});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(map2bit_val_last_worker(), 2u);
+  EXPECT_EQ(ones_of(bit), (Posns{8}));
+  make_bits(vals, {5, 6});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(ones_of(bit), (Posns{2, 6}));
+  make_map(euv, {1, 5, MVAL{1} << 30, 9});
+  make_bits(vals, {1, MVAL{1} << 30});
+  EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 0u);
+  EXPECT_EQ(map2bit_val_last_worker(), 0u);
+  EXPECT_EQ(ones_of(bit), (Posns{2, 6}));
+  map2bit_val_flat_set(was);
 }
 
 // col_abort after the first full batch: the answer holds that batch's
 // matches and the abort answer is returned, for both workers.
 TEST_F(Map2BitTest, AbortKeepsTheFirstBatch) {
   VMREG *bit = r_[0], *rsv = r_[1], *euv = r_[2], *sel = r_[3], *vals = r_[4];
-  for (MVAL big : {MVAL{0}, MVAL{1} << 33}) {
+  // The flat route's batch is half the buffer: 10 ordinals.
+  for (const MVAL big : {MVAL{0}, MVAL{1} << 33, MVAL{1}}) {
+    const bool flat = big == 1;
+    const bool was = map2bit_val_flat_set(flat);
     Posns tuples;
     std::vector<MVAL> e;
     for (POSN t = 1; t <= 100; t++) {
@@ -373,20 +406,22 @@ TEST_F(Map2BitTest, AbortKeepsTheFirstBatch) {
     for (MVAL x : e)
       if (x % 3 == 0 || x > 0xFFFFFFFF) v.push_back(x);
     std::sort(v.begin(), v.end());
+    v.erase(std::unique(v.begin(), v.end()), v.end());
     make_bits(vals, v);
     cast_set_batch_limit(20);  // 19 records of 4 bytes, 9 of 8 bytes
     const int p0 = pins(), u0 = in_use();
     col_set_timelimit(conn_, 1);
     EXPECT_EQ(map2bit_val(bit, rsv, euv, sel, vals), 1u);
     col_set_timelimit(conn_, 0);
-    const POSN batch = big ? 9 : 19;
-    EXPECT_EQ(map2bit_val_last_worker(), big ? 1u : 0u);
+    const POSN batch = flat ? 10 : big ? 9 : 19;
+    EXPECT_EQ(map2bit_val_last_worker(), flat ? 2u : big ? 1u : 0u);
     Posns want;
     for (POSN t = 1; t <= batch; t++)
       if (std::binary_search(v.begin(), v.end(), e[t - 1])) want.push_back(t);
     check_structure(bit, want);
     EXPECT_EQ(pins(), p0);
     EXPECT_EQ(in_use(), u0);
+    map2bit_val_flat_set(was);
   }
 }
 

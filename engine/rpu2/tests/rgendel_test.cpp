@@ -3,6 +3,8 @@
 // removed, the parent's kept) and a rollback to a savepoint (newer
 // generations gone, what was inserted after it its garbage, a selection it
 // shares with the newer one kept); the columns a generation refers to.
+#include <algorithm>
+
 #include "engine/rpu2/tests/rgen_fixture.h"
 
 namespace rgendel_test {
@@ -249,8 +251,59 @@ TEST_F(RelGenDel, ColumnsAGenerationRefersTo) {
   const CID reads = at(gen_col(g1, ATT_REL_TREADS), ATT_REL_COLS);
   ASSERT_NE(reads, 0u);
   EXPECT_FALSE(has(reads));
+  // Limited to a set of ids: each of them the generation refers to is
+  // there, as in the whole answer, with either form.
+  const CID fresh = rcol_create(RPU_SCOPE_SYS, 19);
+  for (const BOOL commit : {BOOL{0}, BOOL{1}}) {
+    rcol_difference(cols, cols, cols);
+    rel_gens_cols(cols, g1, rels, commit);
+    const std::vector<TID> whole = set(cols);
+    for (const std::vector<TID>& ids : std::vector<std::vector<TID>>{
+             {delta}, {outside, ucol_}, {seed(g1), fresh}, {reads, gen_col(g1, REL_REL_MASKS)}, {fresh}}) {
+      const CID among = sel_of(ids);
+      const CID part = rcol_get_temp(18);
+      rel_gens_cols(part, g1, rels, commit, among);
+      for (TID c : ids) {
+        const bool in_whole = std::find(whole.begin(), whole.end(), c) != whole.end();
+        EXPECT_EQ(at(part, c) != 0, in_whole) << c << " commit " << commit;
+      }
+      rcol_free_temp(part);
+      rcol_free_temp(among);
+    }
+  }
   rcol_free_temp(rels);
   rcol_free_temp(cols);
+}
+
+TEST_F(RelGenDel, AStillScopeRemembersOtherGenerationsColumnsOnly) {
+  begin_with_objects();
+  const GID own = rel_get_env()->gen, other = RPU_FIRST_GEN;
+  const CID other_masks = gen_col(other, REL_REL_MASKS), own_masks = gen_col(own, REL_REL_MASKS);
+  ASSERT_NE(other_masks, 0u);
+  ASSERT_NE(own_masks, 0u);
+  const CID stand_in = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
+  const auto moved = [&](GID g, CID to) { rcol_ass1(seed(g), REL_REL_MASKS, to); };
+  {
+    RelOtherGensStill outer;
+    EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);
+    {
+      RelOtherGensStill inner;
+      moved(other, stand_in);
+      EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);  // as first read
+    }
+    EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);  // the outer scope keeps it
+    // The connection's own generation is read afresh.
+    EXPECT_EQ(rel_gen_sysatt_col(own, REL_REL_MASKS), own_masks);
+    moved(own, stand_in);
+    EXPECT_EQ(rel_gen_sysatt_col(own, REL_REL_MASKS), stand_in);
+    moved(own, own_masks);
+    // A global attribute is its own column.
+    EXPECT_EQ(rel_gen_sysatt_col(other, GEN_REL_SEEDCOLS), static_cast<CID>(GEN_REL_SEEDCOLS));
+  }
+  EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), stand_in);
+  moved(other, other_masks);
+  EXPECT_EQ(rel_gen_sysatt_col(other, REL_REL_MASKS), other_masks);
+  rcol_remove_col(stand_in, 1);
 }
 
 }  // namespace

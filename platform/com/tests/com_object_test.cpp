@@ -262,6 +262,20 @@ TEST(ComObjectTest, StreamStorageAndPropertyBagRoundTrip) {
   LARGE_INTEGER back{-1};
   EXPECT_EQ(s->Seek(back, STREAM_SEEK_SET, nullptr), STG_E_INVALIDFUNCTION);
 
+  // Over a caller's block: its bytes are the stream's, grown as written.
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, 4);
+  memcpy(GlobalLock(block), "abcd", 4);
+  GlobalUnlock(block);
+  ComPtr<IStream> over;
+  ASSERT_EQ(CreateStreamOnHGlobal(block, FALSE, over.out()), S_OK);
+  EXPECT_EQ(ReadAll(over.get()), "abcd");
+  ASSERT_EQ(over->Write("efgh", 4, nullptr), S_OK);
+  over = ComPtr<IStream>();
+  ASSERT_EQ(GlobalSize(block), 8u);
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(block)), 8), "abcdefgh");
+  GlobalUnlock(block);
+  GlobalFree(block);
+
   ComPtr<IStorage> storage;
   ASSERT_EQ(ComCreateMemoryStorage(storage.out()), S_OK);
   ComPtr<IStream> contents;

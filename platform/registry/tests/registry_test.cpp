@@ -341,3 +341,31 @@ TEST_F(RegistryTest, KilledWriterNeverTearsTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values come in the order they were first written, the first tree's first.
+TEST_F(RegistryTest, EnumeratesValuesInWrittenOrder) {
+  SetText(HKEY_CURRENT_USER, "Software\\Corvane\\Values", "second", "2");
+  SetText(HKEY_CURRENT_USER, "Software\\Corvane\\Values", "first", "1");
+  SetText(HKEY_CURRENT_USER, "Software\\Corvane\\Values", "second", "two");
+  HKEY k = nullptr;
+  ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, "Software\\Corvane\\Values", 0, KEY_QUERY_VALUE, &k), ERROR_SUCCESS);
+  std::vector<std::string> got;
+  char name[16];
+  BYTE data[16];
+  DWORD i = 0;
+  for (;; ++i) {
+    DWORD n = sizeof name, size = sizeof data, type = 0;
+    if (RegEnumValue(k, i, name, &n, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    got.push_back(std::string(name, n) + "=" + std::string(reinterpret_cast<char*>(data), size));
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"second=two", "first=1"}));
+  DWORD n = 3, size = sizeof data;
+  EXPECT_EQ(RegEnumValue(k, 0, name, &n, nullptr, nullptr, data, &size), ERROR_MORE_DATA);
+  n = sizeof name;
+  EXPECT_EQ(RegEnumValue(k, 2, name, &n, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+  RegCloseKey(k);
+}
+
+}  // namespace

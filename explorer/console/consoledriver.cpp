@@ -1,0 +1,153 @@
+#include "explorer/console/consoledriver.h"
+
+#include <cstdio>
+#include <sstream>
+
+#include "platform/win/wnd.h"
+
+namespace {
+
+std::string join(const std::vector<std::u16string>& cells) {
+  std::string out;
+  for (size_t i = 0; i < cells.size(); ++i) out += (i ? "\t" : "") + AfxUtf8FromUtf16(cells[i]);
+  return out;
+}
+
+std::string hr(HRESULT h) {
+  char b[16];
+  snprintf(b, sizeof b, "0x%08X", static_cast<unsigned>(h));
+  return b;
+}
+
+}  // namespace
+
+std::vector<std::string> ConsoleDriver::Run(const std::string& line, bool* ok) {
+  std::vector<std::string> out;
+  bool good = true;
+  auto fail = [&](const std::string& why) {
+    out.push_back("error: " + why);
+    good = false;
+  };
+  std::istringstream in(line);
+  std::string cmd;
+  in >> cmd;
+  std::string rest;
+  std::getline(in, rest);
+  size_t lead = rest.find_first_not_of(' ');
+  rest = lead == std::string::npos ? "" : rest.substr(lead);
+  auto item = [&](const std::string& path) -> HSCOPEITEM {
+    HSCOPEITEM id = m_host->FindPath(path);
+    if (id == 0) fail("no item \"" + path + "\"");
+    return id;
+  };
+  // The last word of the rest, and what comes before it.
+  auto splitLast = [&](std::string* head, std::string* last) {
+    size_t sp = rest.rfind(' ');
+    if (sp == std::string::npos) return false;
+    *head = rest.substr(0, sp);
+    *last = rest.substr(sp + 1);
+    return true;
+  };
+  if (cmd.empty() || cmd[0] == '#') {
+  } else if (cmd == "add-snapin") {
+    CLSID c;
+    std::u16string w = AfxUtf16FromUtf8(rest);
+    if (FAILED(CLSIDFromString(w.c_str(), &c)) && FAILED(CLSIDFromProgID(w.c_str(), &c))) {
+      fail("no snap-in \"" + rest + "\"");
+    } else {
+      bool standAlone = false;
+      for (const SnapinEntry& e : ConsoleListSnapins()) standAlone = standAlone || (IsEqualCLSID(e.clsid, c) && e.standAlone);
+      std::string why;
+      if (!standAlone) fail("\"" + rest + "\" is not a registered stand-alone snap-in");
+      else if (!m_host->AddSnapin(c, &why)) fail(why);
+    }
+  } else if (cmd == "expand") {
+    HSCOPEITEM id = rest.empty() ? 0 : item(rest);  // nothing: the console root
+    if (good)
+      for (const std::u16string& t : m_host->ChildTexts(id)) out.push_back(AfxUtf8FromUtf16(t));
+  } else if (cmd == "select") {
+    if (HSCOPEITEM id = item(rest)) {
+      m_host->Select(id);
+      out.push_back("selected " + m_host->PathOf(id));
+    }
+  } else if (cmd == "list") {
+    for (const auto& row : m_host->ResultRows()) out.push_back(join(row));
+  } else if (cmd == "menu") {
+    if (HSCOPEITEM id = item(rest))
+      for (const MenuEntry& e : m_host->Menu(id)) {
+        char b[64];
+        snprintf(b, sizeof b, "%08X %d %d ", static_cast<unsigned>(e.insertionPoint), static_cast<int>(e.command),
+                 static_cast<int>(e.flags));
+        out.push_back(b + AfxUtf8FromUtf16(e.name));
+      }
+  } else if (cmd == "command") {
+    std::string path, id;
+    if (!splitLast(&path, &id)) fail("command <path> <id>");
+    else if (HSCOPEITEM at = item(path)) {
+      HRESULT h = m_host->Command(at, atoi(id.c_str()));
+      if (FAILED(h)) fail("command " + id + ": " + hr(h));
+    }
+  } else if (cmd == "verb" || cmd == "delete" || cmd == "refresh" || cmd == "rename" || cmd == "paste") {
+    std::string path = rest, verb = cmd, arg;
+    if (cmd == "verb" && !splitLast(&path, &verb)) fail("verb <path> <verb>");
+    if (cmd == "rename" && !splitLast(&path, &arg)) fail("rename <path> <text>");
+    HSCOPEITEM source = 0;
+    if (cmd == "paste") {
+      size_t sp = rest.find(' ');
+      if (sp == std::string::npos) fail("paste <source> <target>");
+      else {
+        source = item(rest.substr(0, sp));
+        path = rest.substr(sp + 1);
+      }
+    }
+    if (good)
+      if (HSCOPEITEM at = item(path)) {
+        HRESULT h = m_host->Verb(at, verb, AfxUtf16FromUtf8(arg), source);
+        if (FAILED(h)) fail(verb + ": " + hr(h));
+      }
+  } else if (cmd == "button") {
+    HRESULT h = m_host->Button(atoi(rest.c_str()));
+    if (FAILED(h)) fail("button " + rest + ": " + hr(h));
+  } else if (cmd == "toolbar") {
+    for (const ToolbarButton& b : m_host->Buttons())
+      out.push_back(b.type == TBSTYLE_SEP_MMC ? std::string("-")
+                                              : std::to_string(b.command) + " " + std::to_string(b.state) + " " +
+                                                    AfxUtf8FromUtf16(b.text) + " | " + AfxUtf8FromUtf16(b.tip));
+  } else if (cmd == "answer") {
+    static const std::pair<const char*, int> answers[] = {{"ok", IDOK}, {"cancel", IDCANCEL}, {"yes", IDYES},
+                                                          {"no", IDNO}};
+    bool known = false;
+    for (const auto& a : answers)
+      if (rest == a.first) {
+        m_host->QueueAnswer(a.second);
+        known = true;
+      }
+    if (!known) fail("answer yes|no|cancel|ok");
+  } else if (cmd == "status") {
+    out.push_back(AfxUtf8FromUtf16(m_host->Status()));
+  } else if (cmd == "save" || cmd == "open") {
+    std::string why;
+    if (!(cmd == "save" ? m_host->Save(rest, &why) : m_host->Open(rest, &why))) fail(why);
+  } else if (cmd == "wait-idle") {
+    while (AfxPumpMessages() > 0) {
+    }
+  } else {
+    fail("unknown command \"" + cmd + "\"");
+  }
+  std::vector<std::string> messages = m_host->TakeMessages();
+  out.insert(out.begin(), messages.begin(), messages.end());
+  if (ok != nullptr) *ok = good;
+  return out;
+}
+
+bool ConsoleDriver::RunScript(const std::string& text, std::vector<std::string>* out) {
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    bool ok = true;
+    std::vector<std::string> lines = Run(line, &ok);
+    out->insert(out->end(), lines.begin(), lines.end());
+    if (!ok) return false;
+  }
+  return true;
+}

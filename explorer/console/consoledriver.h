@@ -1,0 +1,29 @@
+// The test driver of corvconsole: one command a line (also the C++ API the
+// tests use). Commands:
+//   add-snapin {clsid}|progid   expand <path>      select <path>
+//   list                        menu <path>        command <path> <id>
+//   verb <path> delete|refresh  rename <path> <text>
+//   delete <path>               refresh <path>     paste <src path> <dst path>
+//   button <id>                 toolbar            answer yes|no|cancel|ok
+//   status                      save <file>        open <file>
+//   wait-idle                   # comment
+// Paths are display texts joined by "/". Output lines are the command's
+// (and the message boxes it raised); a failure prints "error: ...".
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "explorer/console/consolehost.h"
+
+class ConsoleDriver {
+ public:
+  explicit ConsoleDriver(ConsoleHost* host) : m_host(host) {}
+  // One command; its output lines. *ok tells whether it succeeded.
+  std::vector<std::string> Run(const std::string& line, bool* ok = nullptr);
+  // A script, line by line; false at the first failing command.
+  bool RunScript(const std::string& text, std::vector<std::string>* out);
+
+ private:
+  ConsoleHost* m_host;
+};
