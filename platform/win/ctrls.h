@@ -124,7 +124,6 @@ class CRichEditCtrl : public CWnd {
   long m_selStart = 0, m_selEnd = 0;
   int m_firstVisible = 0;
   UINT m_options = 0;
-  DWORD m_eventMask = 0;
   COLORREF m_background;
 };
 
