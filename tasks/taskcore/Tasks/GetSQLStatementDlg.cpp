@@ -11,8 +11,7 @@
 namespace {
 
 constexpr char kUnit[] = "GetSQLStatementDlg";
-constexpr UINT kEditor = 27185, kOpen = 27116, kSaveAs = 27124, kParse = 27121, kPreview = 27122, kBuilder = 27106,
-               kGrip = 27200;
+constexpr UINT kEditor = 27185, kOpen = 27116, kSaveAs = 27124, kParse = 27121, kPreview = 27122, kBuilder = 27106;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kFileFlags = OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_EXPLORER | OFN_ENABLESIZING;
 const AfxDlgItem kItems[] = {
@@ -37,14 +36,12 @@ void Error(CWnd* owner, const CString& text) { CMessageBox::Show(text, MB_ICONER
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CGetSQLStatementDlg, CDlgWithHelp)
+BEGIN_MESSAGE_MAP(CGetSQLStatementDlg, CResizableDlg)
   ON_EN_CHANGE(kEditor, OnChangeEditor)
   ON_BN_CLICKED(kParse, OnParse)
   ON_BN_CLICKED(kPreview, OnPreview)
   ON_BN_CLICKED(kOpen, OnOpen)
   ON_BN_CLICKED(kSaveAs, OnSaveAs)
-  ON_WM_SIZE()
-  ON_WM_GETMINMAXINFO()
 END_MESSAGE_MAP()
 
 bool CGetSQLStatementDlg::SetParam(CDBClient* client, CString* folder) {
@@ -60,14 +57,13 @@ bool CGetSQLStatementDlg::SetSQL(const CString& sql) {
 }
 
 void CGetSQLStatementDlg::DoDataExchange(CDataExchange* dx) {
-  CDlgWithHelp::DoDataExchange(dx);
+  CResizableDlg::DoDataExchange(dx);
   DDX_Control(dx, kEditor, m_ctrlEditor);
 }
 
 BOOL CGetSQLStatementDlg::OnInitDialog() {
-  CDlgWithHelp::OnInitDialog();
-  if (m_strRegistry.IsEmpty() || !IOWindowRect(m_strRegistry, "GetSQLStatementDlg", m_rectWindow, true) ||
-      !m_ctrlGrip.Create(WS_VISIBLE, this, kGrip)) {
+  CResizableDlg::OnInitDialog();
+  if (!OpenResizable()) {
     ST_INTERNAL_ERROR(kUnit);
     EndDialog(IDCANCEL);
     return TRUE;
@@ -79,7 +75,7 @@ BOOL CGetSQLStatementDlg::OnInitDialog() {
   m_layout.Add(this, &m_ctrlEditor, CAnchoredLayout::growX | CAnchoredLayout::growY);
   for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u, kOpen, kSaveAs, kParse, kPreview, kBuilder})
     m_layout.Add(this, GetDlgItem(static_cast<int>(id)), CAnchoredLayout::right);
-  MoveWindow(m_rectWindow, TRUE);
+  PlaceWindow();
   return TRUE;
 }
 
@@ -127,7 +123,7 @@ void CGetSQLStatementDlg::OnOK() {
                         (m_Valid.IsNeedVerify() && CheckSQLStatement(true, false));
   if (!accepted) return;
   m_strSQL = ReplaceNRToN(m_strSQL);
-  CDlgWithHelp::OnOK();
+  CResizableDlg::OnOK();
 }
 
 bool CGetSQLStatementDlg::LoadFile(const CString& path) {
@@ -195,22 +191,3 @@ void CGetSQLStatementDlg::OnSaveAs() {
   SaveFile(path);
 }
 
-BOOL CGetSQLStatementDlg::DestroyWindow() {
-  if (GetSafeHwnd() != nullptr && !m_strRegistry.IsEmpty()) {
-    GetWindowRect(&m_rectWindow);
-    IOWindowRect(m_strRegistry, "GetSQLStatementDlg", m_rectWindow, false);
-  }
-  return CDlgWithHelp::DestroyWindow();
-}
-
-void CGetSQLStatementDlg::OnSize(UINT, int cx, int cy) {
-  Default();
-  if (!m_layout.IsStarted()) return;
-  m_layout.Apply(cx, cy);
-  if (m_ctrlGrip.GetSafeHwnd() != nullptr) m_ctrlGrip.UpdatePosition();
-}
-
-void CGetSQLStatementDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
-  info->ptMinTrackSize = CPoint(450, 300);
-  Default();
-}

@@ -4,23 +4,20 @@
 
 #include "mfc/standard/standard.h"
 #include "tasks/tablegate/tablegate.h"
-#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
+#include "tasks/taskcore/Tasks/ResizableDlg.h"
 
-class CGetSQLStatementDlg : public CDlgWithHelp {
+class CGetSQLStatementDlg : public CResizableDlg {
  public:
   static constexpr long kMaxFileBytes = 102400;
 
-  explicit CGetSQLStatementDlg(CWnd* parent = nullptr) : CDlgWithHelp(27112, parent) {}
+  explicit CGetSQLStatementDlg(CWnd* parent = nullptr)
+      : CResizableDlg(27112, parent, "GetSQLStatementDlg", CRect(100, 100, 600, 350), CSize(450, 300)) {}
   // The connection and the caller's folder of the last file (may be null);
   // false without a connection.
   bool SetParam(CDBClient* client, CString* folder);
   // Sets the statement; it needs checking again. True.
   bool SetSQL(const CString& sql);
   CString GetSQL() const { return m_strSQL; }
-  bool SetRegistry(const CString& folder) {
-    m_strRegistry = folder;
-    return true;
-  }
   // Empty: message 1; not beginning (comments aside) with SELECT:
   // message 2; else the connection parses it: message 3 or its error.
   virtual bool CheckSQLStatement(bool showErrors, bool showSuccess);
@@ -36,26 +33,19 @@ class CGetSQLStatementDlg : public CDlgWithHelp {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
-  BOOL DestroyWindow() override;
   void TakeText();
   void OnChangeEditor() { m_Valid = CValidFlag(false, true); }
   void OnParse();
   void OnPreview();
   void OnOpen();
   void OnSaveAs();
-  void OnSize(UINT type, int cx, int cy);
-  void OnGetMinMaxInfo(MINMAXINFO* info);
 
   CRichEditCtrl m_ctrlEditor;
-  CSizeBox m_ctrlGrip;
   CString m_strSQL;
   CValidFlag m_Valid{false, true};
   CString m_strCheckMessage;
   CString m_strLastFile;
-  CString m_strRegistry;
   CDBClient* m_pClient = nullptr;
   CString* m_pFolder = nullptr;
-  CRect m_rectWindow{100, 100, 600, 350};
-  CAnchoredLayout m_layout;
   DECLARE_MESSAGE_MAP()
 };

@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kUnit[] = "SelectSourceTablesDlg";
 constexpr UINT kServer = 27182, kDatabase = 27163, kUser = 27191, kList = 27193, kSelectAll = 27125,
-               kDeselectAll = 27111, kPreview = 27122, kSelected = 27180, kPosition = 27190, kGrip = 27200;
+               kDeselectAll = 27111, kPreview = 27122, kSelected = 27180, kPosition = 27190;
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kField = WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL;
 const AfxDlgItem kItems[] = {
@@ -41,15 +41,13 @@ const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27130, &kTemplate);
 
 }  // namespace
 
-BEGIN_MESSAGE_MAP(CSelectSourceTablesDlg, CDlgWithHelp)
+BEGIN_MESSAGE_MAP(CSelectSourceTablesDlg, CResizableDlg)
   ON_NOTIFY(LVN_ITEMCHANGED, kList, OnItemchanged)
   ON_NOTIFY(NM_CLICK, kList, OnClickList)
   ON_NOTIFY(NM_DBLCLK, kList, OnDblclkList)
   ON_BN_CLICKED(kSelectAll, OnSelectAll)
   ON_BN_CLICKED(kDeselectAll, OnDeselectAll)
   ON_BN_CLICKED(kPreview, OnPreview)
-  ON_WM_SIZE()
-  ON_WM_GETMINMAXINFO()
 END_MESSAGE_MAP()
 
 bool CSelectSourceTablesDlg::SetParam(const CDBClient* client) {
@@ -89,7 +87,7 @@ bool CSelectSourceTablesDlg::GetSelectedTables(CTableKeysArr& keys) const {
 }
 
 void CSelectSourceTablesDlg::DoDataExchange(CDataExchange* dx) {
-  CDlgWithHelp::DoDataExchange(dx);
+  CResizableDlg::DoDataExchange(dx);
   DDX_Control(dx, kList, m_ctrlList);
 }
 
@@ -99,9 +97,8 @@ CString CSelectSourceTablesDlg::GetDlgItemText(int id) const {
 }
 
 BOOL CSelectSourceTablesDlg::OnInitDialog() {
-  CDlgWithHelp::OnInitDialog();
-  if (m_strRegistry.IsEmpty() || !IOWindowRect(m_strRegistry, "SelectSourceTablesDlg", m_rectWindow, true) ||
-      !m_ctrlGrip.Create(WS_VISIBLE, this, kGrip) || !FillList()) {
+  CResizableDlg::OnInitDialog();
+  if (!OpenResizable() || !FillList()) {
     ST_INTERNAL_ERROR(kUnit);
     EndDialog(IDCANCEL);
     return TRUE;
@@ -131,7 +128,7 @@ BOOL CSelectSourceTablesDlg::OnInitDialog() {
   }
   for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u, kSelectAll, kDeselectAll, kPreview})
     m_layout.Add(this, GetDlgItem(static_cast<int>(id)), L::right);
-  MoveWindow(m_rectWindow, TRUE);
+  PlaceWindow();
   return TRUE;
 }
 
@@ -219,22 +216,3 @@ void CSelectSourceTablesDlg::OnPreview() {
   const_cast<CDBClient*>(m_pClient)->ViewTable(CTableKey(static_cast<UINT>(m_ctrlList.GetItemData(focused))), this);
 }
 
-BOOL CSelectSourceTablesDlg::DestroyWindow() {
-  if (GetSafeHwnd() != nullptr && !m_strRegistry.IsEmpty()) {
-    GetWindowRect(&m_rectWindow);
-    IOWindowRect(m_strRegistry, "SelectSourceTablesDlg", m_rectWindow, false);
-  }
-  return CDlgWithHelp::DestroyWindow();
-}
-
-void CSelectSourceTablesDlg::OnSize(UINT, int cx, int cy) {
-  Default();
-  if (!m_layout.IsStarted()) return;
-  m_layout.Apply(cx, cy);
-  if (m_ctrlGrip.GetSafeHwnd() != nullptr) m_ctrlGrip.UpdatePosition();
-}
-
-void CSelectSourceTablesDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
-  info->ptMinTrackSize = CPoint(500, 350);
-  Default();
-}

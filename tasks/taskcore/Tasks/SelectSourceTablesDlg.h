@@ -5,18 +5,15 @@
 
 #include "mfc/standard/standard.h"
 #include "tasks/tablegate/tablegate.h"
-#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
+#include "tasks/taskcore/Tasks/ResizableDlg.h"
 
 // Table keys: the exchange form of checked tables.
 class CTableKeysArr : public CUIntArray {};
 
-class CSelectSourceTablesDlg : public CDlgWithHelp {
+class CSelectSourceTablesDlg : public CResizableDlg {
  public:
-  explicit CSelectSourceTablesDlg(CWnd* parent = nullptr) : CDlgWithHelp(27130, parent) {}
-  bool SetRegistry(const CString& folder) {
-    m_strRegistry = folder;
-    return true;
-  }
+  explicit CSelectSourceTablesDlg(CWnd* parent = nullptr)
+      : CResizableDlg(27130, parent, "SelectSourceTablesDlg", CRect(100, 100, 610, 450), CSize(500, 350)) {}
   // The connection's table map and its server, database and user; false
   // without a connection or a catalogue.
   bool SetParam(const CDBClient* client);
@@ -33,7 +30,6 @@ class CSelectSourceTablesDlg : public CDlgWithHelp {
  protected:
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
-  BOOL DestroyWindow() override;
   CString GetDlgItemText(int id) const;
   bool FillList();
   void UpdateCounters();
@@ -44,11 +40,8 @@ class CSelectSourceTablesDlg : public CDlgWithHelp {
   void OnSelectAll() { m_ctrlList.CheckAll(true); }
   void OnDeselectAll() { m_ctrlList.CheckAll(false); }
   void OnPreview();
-  void OnSize(UINT type, int cx, int cy);
-  void OnGetMinMaxInfo(MINMAXINFO* info);
 
   CSortedListCtrl m_ctrlList;
-  CSizeBox m_ctrlGrip;
   CImageList m_images;
   CFont m_fontBold;
   const CDBClient* m_pClient = nullptr;
@@ -57,8 +50,5 @@ class CSelectSourceTablesDlg : public CDlgWithHelp {
   std::map<UINT, bool> m_checked;
   bool m_bGuard = true;      // refuses checks of invalid tables
   bool m_bTracking = false;  // row changes are stored
-  CString m_strRegistry;
-  CRect m_rectWindow{100, 100, 610, 450};
-  CAnchoredLayout m_layout;
   DECLARE_MESSAGE_MAP()
 };
