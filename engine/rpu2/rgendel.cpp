@@ -1,5 +1,6 @@
 // Deleting runs of generations with the upkeep of the metadata, and the
 // columns a generation refers to.
+#include <optional>
 #include <vector>
 
 #include "engine/rpu2/rpuint.h"
@@ -39,12 +40,12 @@ void ents_into(CID dst, CID col, CID sel) {
 
 // ents_into for the ids among holds alone (0: all of them), or more. The
 // objects naming one of them are found through the column's lists of each
-// id, so the work follows among, not the objects.
-void ents_among_into(CID dst, CID col, CID sel, CID among) {
+// id, so the work follows among, not the objects; objs is the caller's
+// selection for them, written whole.
+void ents_among_into(CID dst, CID col, CID sel, CID among, CID objs) {
   if (col == 0) return;
   if (among == 0) return ents_into(dst, col, sel);
   if (rcol_empty(among)) return;
-  Sel objs;
   if (col_select(objs, col, sel, among, SEL_IN) < 0) return ents_into(dst, col, sel);
   if (!rcol_empty(objs)) ents_into(dst, col, objs);
 }
@@ -572,6 +573,8 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 }
 
 void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf, CID among) {
+  std::optional<Sel> objs_naming;
+  if (among != 0) objs_naming.emplace();
   for (RID sysrel : {REL_REL, ATT_REL, MVD_REL}) {
     const CID mask = commit_genf ? mask_in(gen, sysrel) : 0;
     if (commit_genf && mask == 0) continue;
@@ -579,7 +582,7 @@ void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf,
       if (!gen_col_att(a) || (commit_genf && !rel_needed_in_pub(a))) continue;
       const CID col = col_in(gen, a);
       if (col == 0) continue;
-      ents_among_into(rpu_cols, col, mask, among);
+      ents_among_into(rpu_cols, col, mask, among, among != 0 ? static_cast<CID>(*objs_naming) : 0);
       if (rels_with_bases == 0 || rcol_empty(rels_with_bases) || (a != ATT_REL_COLS && a != MVD_REL_VIEW_BASIS))
         continue;
       // The objects of those relations: attributes by their relation,
