@@ -31,9 +31,14 @@ void present_in(CID dst, CID col) {
   if (col != 0) rcol_exist(dst, col, EXIST_ANY);
 }
 
-// The column ids col holds on sel (0: all), united into dst.
-void ents_into(CID dst, CID col, CID sel) {
+// The column ids col holds on sel (0: all), united into dst; through the
+// caller's selection scratch (written whole) where it gives one.
+void ents_into(CID dst, CID col, CID sel, CID scratch = 0) {
   if (col == 0) return;
+  if (scratch != 0) {
+    if (col_entities(scratch, col, sel) >= 0) rcol_union(dst, scratch);
+    return;
+  }
   Sel e;
   if (col_entities(e, col, sel) >= 0) rcol_union(dst, e);
 }
@@ -332,28 +337,29 @@ class Dropped {
 };
 
 // The entries of col on the objects it has that are not dropped, into dst.
-void live_ents_into(CID dst, CID col, CID dropped, CID within) {
+void live_ents_into(CID dst, CID col, CID dropped, CID within, CID scratch = 0) {
   // Nothing to leave out: the entries of every object are those of the column.
-  if (within == 0 && (dropped == 0 || rcol_empty(dropped))) return ents_into(dst, col, 0);
+  if (within == 0 && (dropped == 0 || rcol_empty(dropped))) return ents_into(dst, col, 0, scratch);
   Sel objs;
   present_in(objs, col);
   if (within != 0) rcol_intersect(objs, within);
   if (dropped != 0) rcol_difference(objs, objs, dropped);
-  ents_into(dst, col, objs);
+  ents_into(dst, col, objs, scratch);
 }
 
 // Step 2.3 for one generation being deleted: the column ids its objects'
 // column-storing attributes hold (a public generation's on its masks).
 void cols_of_deleted(CID dst, GID g, const Dropped& dropped) {
   const bool pub = is_public(g);
+  Sel ents;
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (!gen_col_att(a)) continue;
     const CID col = col_in(g, a);
     const RID r = rel_sysatt_rel(a);
     if (pub)
-      ents_into(dst, col, mask_in(g, r));
+      ents_into(dst, col, mask_in(g, r), ents);
     else
-      live_ents_into(dst, col, dropped.of(r), 0);
+      live_ents_into(dst, col, dropped.of(r), 0, ents);
   }
 }
 
@@ -372,6 +378,8 @@ class Trim {
   void walk(CID dst, bool deleting) {
     const CID aotypes = col_in(youngest_, ATT_REL_OTYPES);
     Sel outside;  // each attribute's, written whole
+    std::optional<Sel> ents;
+    if (!deleting) ents.emplace();
     for (AID a = 1; a <= RPU_NSYSATTS; a++) {
       if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
       if (deleting && !marked_[a]) continue;
@@ -379,7 +387,7 @@ class Trim {
       if (col == 0) continue;
       const bool cols = !deleting && gen_col_att(a);
       if (!rel_needed_in_pub(a)) {
-        if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), 0);
+        if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), 0, *ents);
         if (deleting) rcol_delete(col, 0);
         marked_[a] = true;
         continue;
@@ -391,7 +399,7 @@ class Trim {
       if (rcol_exist(outside, col, EXIST_ANY) < 0) continue;
       rcol_difference(outside, outside, mask);
       if (rcol_empty(outside)) continue;
-      if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside);
+      if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside, *ents);
       if (deleting) rcol_delete(col, outside);
       marked_[a] = true;
     }
