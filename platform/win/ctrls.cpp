@@ -296,6 +296,14 @@ void CRichEditCtrl::Replace(int start, int end, std::string_view text) {
   if (m_firstVisible >= GetLineCount()) m_firstVisible = std::max(0, GetLineCount() - 1);
   KeepCaretVisible();
   NotifyPeer(CWndPeerA::paint);
+  if ((m_eventMask & ENM_CHANGE) != 0 && m_pParent != nullptr && m_hWnd != nullptr)
+    m_pParent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), EN_CHANGE), reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+DWORD CRichEditCtrl::SetEventMask(DWORD mask) {
+  const DWORD old = m_eventMask;
+  m_eventMask = mask;
+  return old;
 }
 
 void CRichEditCtrl::KeepCaretVisible() {
@@ -368,6 +376,15 @@ LRESULT CRichEditCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       SetText(reinterpret_cast<const char*>(lParam));
       return TRUE;
     case WM_GETTEXTLENGTH: return GetTextLength();
+    case WM_GETTEXT: {
+      // The text as it stands (what was appended too), cut to the buffer.
+      auto* out = reinterpret_cast<char*>(lParam);
+      if (out == nullptr || wParam == 0) return 0;
+      size_t n = std::min(m_body.size(), static_cast<size_t>(wParam) - 1);
+      memcpy(out, m_body.data(), n);
+      out[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
     // The rich edit's messages.
     case EM_SETSEL:
       SetSel(static_cast<long>(static_cast<intptr_t>(wParam)), static_cast<long>(lParam));
