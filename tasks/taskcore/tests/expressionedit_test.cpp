@@ -74,10 +74,12 @@ TEST_F(ExpressionEditor, KeywordsGoToTheCaretOrOverTheSelection) {
   for (int i = 1; i <= 150; ++i) many.m_arrKeywords.Add(CExpKeyword(StringFormat("C%d", i), ""));
   data.m_arrKeywordSets.Add(ops);
   data.m_arrKeywordSets.Add(many);
+  INT_PTR r = -1;
+  {
   CExpressionEditDlg dlg;
   dlg.SetRegistry("Software\\Corvane\\Test");
   ASSERT_TRUE(dlg.SetData(&data));
-  const INT_PTR r = RunEditor(dlg, [&] {
+  r = RunEditor(dlg, [&] {
     EXPECT_EQ(dlg.GetWindowText(), "Expression of ORDERS.TOTAL");
     ASSERT_EQ(dlg.GetKeywordButtonCount(), 2);
     CRect first, second;
@@ -103,6 +105,8 @@ TEST_F(ExpressionEditor, KeywordsGoToTheCaretOrOverTheSelection) {
     dlg.SendMessage(WM_COMMAND, IDOK);
     AfxPumpMessages();
   });
+  }
+  AfxPumpMessages();  // the menus' command window ends on its posted close
   EXPECT_EQ(r, IDOK);
   EXPECT_EQ(data.m_strText, "- + C150");
   EXPECT_EQ(menus_.shown, (std::vector<int>{150, 2, 2}));
