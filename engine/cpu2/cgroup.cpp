@@ -15,6 +15,7 @@
 #include "engine/bit/bmap.h"
 #include "engine/bit/broom.h"
 #include "engine/mm/mmblock.h"
+#include "engine/sort/sort.h"
 #include "engine/cmp/cmp.h"
 #include "engine/tst/terror.h"
 #include "engine/cpu2/cgroup.h"
@@ -605,8 +606,17 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
     std::vector<EID> seen;
     const int r = walk(db, i, 0, nt, [&seen](BITS, const auto* v, UINT N) { seen.insert(seen.end(), v, v + N); });
     if (r != 0) return r;
-    std::sort(seen.begin(), seen.end());
-    seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    // (A zero, which the flat form drops, refuses below.)
+    const UINT m = seen.size() >= 256 && seen.size() <= UINT32_MAX &&
+                           std::find(seen.begin(), seen.end(), EID{0}) == seen.end()
+                       ? values_distinct_flat(seen.data(), static_cast<UINT>(seen.size()))
+                       : ~0u;
+    if (m != ~0u) {
+      seen.resize(m);
+    } else {
+      std::sort(seen.begin(), seen.end());
+      seen.erase(std::unique(seen.begin(), seen.end()), seen.end());
+    }
     s[i].ents = std::move(seen);
   }
   std::vector<RankTable> ranks;
@@ -653,12 +663,26 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
     // ranks would not fit beside them, and at the end.
     std::vector<uint64_t> c64(static_cast<size_t>(nt), 0);
     uint64_t radix = 1;
+    // By one sort of (place, code) records and a pass over them, each
+    // place given its code's rank (no search a place).
     const auto densify = [&] {
-      std::vector<uint64_t> d(c64);
-      std::sort(d.begin(), d.end());
-      d.erase(std::unique(d.begin(), d.end()), d.end());
-      for (uint64_t& c : c64) c = static_cast<uint64_t>(std::lower_bound(d.begin(), d.end(), c) - d.begin());
-      radix = d.size();
+      if (nt > UINT32_MAX) {
+        std::vector<uint64_t> d(c64);
+        std::sort(d.begin(), d.end());
+        d.erase(std::unique(d.begin(), d.end()), d.end());
+        for (uint64_t& c : c64) c = static_cast<uint64_t>(std::lower_bound(d.begin(), d.end(), c) - d.begin());
+        radix = d.size();
+        return;
+      }
+      std::vector<SORTWORK8> w(static_cast<size_t>(nt));
+      for (size_t p = 0; p < w.size(); p++) w[p] = SORTWORK8{p, c64[p]};
+      corsort_s8(w.data(), static_cast<UINT>(w.size()), 1);
+      uint64_t rank = 0;
+      for (size_t i = 0; i < w.size(); i++) {
+        rank += i > 0 && w[i].eid != w[i - 1].eid;
+        c64[w[i].tid] = rank;
+      }
+      radix = w.empty() ? 0 : rank + 1;
     };
     for (uint32_t i = 0; i < n; i++) {
       const uint64_t k = s[i].ents.size();
