@@ -147,6 +147,15 @@ void ppl_adjust(POOL pool, PAGE page, UINT y) {
   adjust_locked(pool, page, y);
 }
 
+// A page's lagging lists catch up (ppl_adjust) when the thread leaves the
+// page for want of room, when a block in it is freed, when a page offered
+// by the lists has no room after all, when the page leaves its frame
+// (swapframe), and when the thread changes the lists of another page of the
+// pool (catch_up_lagging). That last catch-up moves the classes the map lost
+// and found again meanwhile (gone) to their lists' heads, so a scan offers
+// the same page as without the lag: the same placements in pool 4, a
+// checkpoint among them, store byte-identical databases with the lag and
+// without it (mm_set_lagging_lists(false)).
 void ppl_left_behind(POOL pool, PAGE page, UINT oldavail, UINT newavail) {
   if (lagging[pool] != page) {
     catch_up_lagging(pool, page);

@@ -557,6 +557,22 @@ void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type) {
   if (obj == 0 && next != 0) rcol_scan_fini(&oc);
 }
 
+void rel_clear_conflicts() {
+  rel_delete_and_change(CON_REL, 0, 0, 0);
+  if (RPU_ENV* e = rel_get_env()) e->conflict_notes.clear();
+}
+
+uint32_t rel_conflict_value(KID key, uint32_t i, RPU_CONFLICT_VALUE* out) {
+  const RPU_ENV* e = rel_get_env();
+  if (e == nullptr) return 0;
+  for (const RelConflictNote& n : e->conflict_notes)
+    if (n.key == key) {
+      if (out != nullptr && i < n.values.size()) *out = n.values[i];
+      return static_cast<uint32_t>(n.values.size());
+    }
+  return 0;
+}
+
 int rel_check_and_instantiate(ARG what) {
   RPU_ENV* e = rel_get_env();
   const bool vary = e->tran_varybit != 0, prepare = what == CHECK_PREPARE;
@@ -567,7 +583,7 @@ int rel_check_and_instantiate(ARG what) {
   rel_access_vec(0, 0, 0, REL_ACC_RELEASE);
 
   if (what == CHECK_STATEMENT && !vary) return 0;
-  rel_delete_and_change(CON_REL, 0, 0, 0);
+  rel_clear_conflicts();
   if (prepare && written) {
     if (const int rc = check_keys(e->gen, KEYS_PREPARE_FIRST); rc != 0) {
       if (rc < 0) return failed(rc);

@@ -416,7 +416,7 @@ int rel_set_key(KID key, ARG enabled, ARG deferred) {
   if (const int rc = rel_valid_state(enabled, deferred); rc < 0) return rc;
   if (key != 0 && deferred == DEFER && ent(0, KEY_REL_DEFERRABLE, key) == 0) return E_NOT_DEFERRABLE;
   if (const int rc = rel_access(KEY_REL, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rc;
-  rel_delete_and_change(CON_REL, 0, 0, 0);
+  rel_clear_conflicts();
 
   ARG kind = 0;
   if (enabled == ENABLE) kind = deferred == IMMEDIATE ? CHK_ENABLE_IMM : deferred == 0 ? CHK_ENABLE : 0;

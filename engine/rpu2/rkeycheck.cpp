@@ -28,6 +28,78 @@ void violation(KID key, ARG type) {
   rel_record_conflicts(KEY_REL, 0, key, type);
 }
 
+// Notes the value unique key k found twice (one entity per key attribute,
+// 0 for null) for the conflict's message; the first note of a key stays.
+// The texts are read now: the failed statement's undo may leave a new
+// value's entity to the collector. A text that cannot be read notes nothing.
+void note_duplicate(const Key& k, const std::vector<EID>& ents) {
+  RPU_ENV* e = rel_get_env();
+  if (e == nullptr || ents.empty() || ents.size() != k.atts.size()) return;
+  for (const RelConflictNote& n : e->conflict_notes)
+    if (n.key == k.key) return;
+  RelConflictNote note{k.key, {}};
+  for (size_t i = 0; i < ents.size(); i++) {
+    RPU_CONFLICT_VALUE v{};
+    v.att = k.atts[i];
+    if (ents[i] == 0) {
+      v.null = 1;
+    } else {
+      const DID dom = v0(rel_info_i(0, k.atts[i], WHAT_ATT_REL_DOMS));
+      const CID dcol = dom == 0 ? 0 : v0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+      char text[RPU_CONFLICT_TEXT + 1];
+      const int n = dcol == 0 ? -1 : dom_val1(dcol, ents[i], text, sizeof text);
+      if (n < 0) return;
+      v.cut = n > static_cast<int>(RPU_CONFLICT_TEXT);
+      v.len = std::min(static_cast<uint32_t>(n), RPU_CONFLICT_TEXT);
+      std::copy(text, text + v.len, v.text);
+    }
+    note.values.push_back(v);
+  }
+  e->conflict_notes.push_back(std::move(note));
+}
+
+// The values of a pair of tuples of sel equal in every key attribute of k
+// (tuples null in all of them never collide); empty when there is none.
+// Tuples are sorted by a hash of their values and only equal hashes
+// compared: beside the values, 16 bytes a tuple.
+std::vector<EID> duplicated_value(const Key& k, CID sel) {
+  const std::vector<TID> all = members(sel);
+  std::vector<std::vector<EID>> vals(k.atts.size());
+  for (size_t i = 0; i < k.atts.size(); i++) vals[i] = values_in(k.atts[i], sel, all);
+  std::vector<uint64_t> hash(all.size());
+  std::vector<size_t> order;
+  for (size_t t = 0; t < all.size(); t++) {
+    uint64_t h = 0x9E3779B97F4A7C15u;
+    bool anyval = false;
+    for (const auto& v : vals) {
+      anyval |= v[t] != 0;
+      h = (h ^ v[t]) * 0xFF51AFD7ED558CCDu;
+      h ^= h >> 33;
+    }
+    hash[t] = h;
+    if (anyval) order.push_back(t);
+  }
+  std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return hash[a] < hash[b]; });
+  const auto same = [&](size_t a, size_t b) {
+    for (const auto& v : vals)
+      if (v[a] != v[b]) return false;
+    return true;
+  };
+  for (size_t r = 0; r < order.size();) {
+    size_t end = r + 1;
+    while (end < order.size() && hash[order[end]] == hash[order[r]]) end++;
+    for (size_t a = r; a < end; a++)
+      for (size_t b = a + 1; b < end; b++)
+        if (same(order[a], order[b])) {
+          std::vector<EID> row;
+          for (const auto& v : vals) row.push_back(v[order[a]]);
+          return row;
+        }
+    r = end;
+  }
+  return {};
+}
+
 GID parent_gen() {
   const RPU_ENV* e = rel_get_env();
   return e == nullptr || e->tran == 0 ? 0 : v0(rel_info_i(0, e->tran, WHAT_TRAN_REL_PARENTS));
@@ -375,13 +447,16 @@ int rel_uniqueness_check(GID cpg, KID key, BOOL genf, BOOL restrictf) {
     if (few(nc, n)) {
       const CID col = col_of(0, k.atts[0]);
       bool answered = true, dup = false;
+      EID held = 0;
       for (TID t : members(cand)) {
-        const int h = held_in(col, col == 0 ? 0 : v0(rcol_ent1(col, t)), sel, 0, t);
+        held = col == 0 ? 0 : v0(rcol_ent1(col, t));
+        const int h = held_in(col, held, sel, 0, t);
         if (h < 0) answered = false;
         if (h < 0 || (dup = h > 0)) break;
       }
       if (answered) {
         if (!dup) return 0;
+        note_duplicate(k, {held});
         violation(key, CON_DUP);
         return REL_CONFLICT;
       }
@@ -414,6 +489,7 @@ int rel_uniqueness_check(GID cpg, KID key, BOOL genf, BOOL restrictf) {
   }
   vals.clear();
   if (duplicates_certain(counts, n) || !ranks_unique(ranks, counts)) {
+    note_duplicate(k, duplicated_value(k, sel));
     violation(key, CON_DUP);
     return REL_CONFLICT;
   }
@@ -615,9 +691,13 @@ int check_prekeys(AID datt, CID dsel, AID satt, CID ssel, const std::vector<Key>
     std::unordered_set<EID> vals;
     uint64_t nulls = 0, nsrc = 1;
     if (ssel != 0) {
-      for (EID v : svals) v == 0 ? (void)nulls++ : (void)vals.insert(v);
+      EID twice = 0;
+      for (EID v : svals)
+        if (v == 0) nulls++;
+        else if (!vals.insert(v).second && twice == 0) twice = v;
       nsrc = stups.size();
       if (vals.size() + nulls < nsrc) {
+        note_duplicate(k, {twice});
         violation(k.key, CON_DUP);
         rc = REL_CONFLICT;
         continue;
@@ -633,6 +713,9 @@ int check_prekeys(AID datt, CID dsel, AID satt, CID ssel, const std::vector<Key>
       const uint64_t nd = v0(rcol_info(dsel, 39));
       const uint64_t nvals = ssel != 0 ? vals.size() + nulls : 1;
       if (nd > nvals) {
+        // More tuples than values: one value, or which one repeats is not known.
+        if (ssel == 0) note_duplicate(k, {static_cast<EID>(satt)});
+        else if (vals.size() == 1 && nulls == 0) note_duplicate(k, {*vals.begin()});
         violation(k.key, CON_DUP);
         rc = REL_CONFLICT;
         continue;
@@ -640,17 +723,24 @@ int check_prekeys(AID datt, CID dsel, AID satt, CID ssel, const std::vector<Key>
       rcol_setop(others, others, dsel, SETOP_DIFF);
     }
     int found = -1;
+    EID twice = 0;
     if (few(vals.size(), v0(rcol_info(others, 39)))) {
       const CID col = col_of(0, datt);
       found = 0;
       for (EID v : vals)
-        if ((found = held_in(col, v, others, 0, 0)) != 0) break;
+        if ((found = held_in(col, v, others, 0, 0)) != 0) {
+          twice = v;
+          break;
+        }
     }
     if (found < 0) {
       const std::vector<EID> held = values_in(datt, others, members(others));
-      found = std::any_of(held.begin(), held.end(), [&](EID v) { return v != 0 && vals.count(v) != 0; });
+      const auto it = std::find_if(held.begin(), held.end(), [&](EID v) { return v != 0 && vals.count(v) != 0; });
+      found = it != held.end();
+      twice = found ? *it : 0;
     }
     if (found > 0) {
+      note_duplicate(k, {twice});
       violation(k.key, CON_DUP);
       rc = REL_CONFLICT;
     }
@@ -682,6 +772,7 @@ int check_prekey_defaults(CID atts, CID ssel, const std::vector<Key>* from) {
           found = std::find(held.begin(), held.end(), def) != held.end();
         }
         if (found > 0) {
+          note_duplicate(k, {def});
           violation(kid, CON_DUP);
           return REL_CONFLICT;
         }
@@ -729,7 +820,7 @@ int rel_assign_keyed(RID dst, CID dst_keys, CID dmask, CID smask, const RPAIRS* 
   const std::vector<Key> keys = keys_over(dst_keys);
   const bool post = has_postkeys(keys, pairs, dotype);
   if (post) rel_begin_statement_i();
-  rel_delete_and_change(CON_REL, 0, 0, 0);
+  rel_clear_conflicts();
   // The attributes an insert leaves to their defaults, of those a key has:
   // the others have nothing to check.
   Temp unassigned;

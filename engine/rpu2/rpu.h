@@ -1066,6 +1066,22 @@ KID rel_create_key(const RPAIRS* atts, ARG what, ARG init, ARG defer, ARG on_upd
 // unique key an enabled (immediate) foreign key references; both record
 // their conflict (493). Shared access on KEY_REL (-10121); empties CON_REL.
 int rel_set_key(KID key, ARG enabled, ARG deferred);
+// The value a unique key's failed check found twice, for the caller's
+// message (the failed statement's rows are undone by the time it asks):
+// noted once per key when the check fails on this connection, dropped when
+// its conflicts are next emptied. Each attribute's text is its domain's
+// engine text, the first RPU_CONFLICT_TEXT bytes of it.
+inline constexpr uint32_t RPU_CONFLICT_TEXT = 64;
+struct RPU_CONFLICT_VALUE {
+  AID att;      // the key attribute, in key-attribute order
+  BOOL null;    // the tuple has no value there (text empty)
+  BOOL cut;     // the value is longer than the text
+  uint32_t len;  // bytes of text
+  char text[RPU_CONFLICT_TEXT];
+};
+// The number of key's attributes with a noted value (0: none noted for it,
+// or no connection), *out getting attribute i's when i is below it.
+uint32_t rel_conflict_value(KID key, uint32_t i, RPU_CONFLICT_VALUE* out);
 // Garbage-collection passes, run by one connection at a time outside any
 // transaction: rel_gc_init, units, rel_gc_fini.
 //

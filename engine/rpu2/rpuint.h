@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <vector>
 
 #include "engine/cpu2/cpu.h"
 #include "engine/rpu2/rpu.h"
@@ -145,6 +146,11 @@ inline constexpr UINT RPU_NREL_NODES = 389, RPU_NATT_NODES = 769, RPU_NDOM_NODES
 inline constexpr UINT RPU_FREE_END = 9999;  // ends the free list; pnext of a taken node
 
 // ---- the connection environment ----
+// A unique key's value noted at its failed check (rel_conflict_value).
+struct RelConflictNote {
+  KID key;
+  std::vector<RPU_CONFLICT_VALUE> values;
+};
 struct RPU_ENV {
   UINT dbc;
   GID gen;
@@ -185,6 +191,8 @@ struct RPU_ENV {
   REL_DOM_NODE rel_doms[RPU_NDOM_NODES];
   REL_VER_NODE rel_vers[RPU_NVER_NODES];
   REL_KEY_NODE rel_keys[RPU_NKEY_NODES];
+  // Emptied with CON_REL (rel_clear_conflicts); a worker's are its own.
+  std::vector<RelConflictNote> conflict_notes;
 };
 
 RPU_ENV* rel_get_env();
@@ -668,6 +676,8 @@ void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf,
 int rel_check_and_instantiate(ARG what);
 // A CON_REL row of con_type for obj (0: each object of objs) of obj_rel.
 void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type);
+// Empties CON_REL and the values noted with its conflicts.
+void rel_clear_conflicts();
 void rel_instantiate_commit();
 void rel_make_cpg(GID old_cpg, GID gen);
 // Tests put their own small collection after a commit in its place.

@@ -156,7 +156,7 @@ int rel_rollback(GID sp) {
     RelLockGuard l40(40, 0, 0, "rel_rollback");
     rel_env_unset_cache();
     // Only the conflict check of a writing transaction records conflicts.
-    if (!readonly) rel_delete_and_change(CON_REL, 0, 0, 0);
+    if (!readonly) rel_clear_conflicts();
     if (!whole) {
       if (readonly) return sp == e->gen ? 0 : RPU_E_BAD_SAVEPOINT;
       if (!older_in_chain(e, sp) || rel_valid_sp(sp) != 0) return RPU_E_BAD_SAVEPOINT;

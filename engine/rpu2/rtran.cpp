@@ -203,7 +203,7 @@ int rel_tran_quiet_fini() {
 int rel_begin_statement() {
   const int rc = opening(CLASS_READ_DEF);
   if (rc < 0 || rel_tran_readonly(0)) return rc;
-  rel_delete_and_change(CON_REL, 0, 0, 0);
+  rel_clear_conflicts();
   rel_begin_statement_i();
   return rc;
 }

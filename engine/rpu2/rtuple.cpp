@@ -119,11 +119,11 @@ int rel_delete(RID rel, SID sel) {
   if (permanent(otype)) {
     if (const int rc = rel_access_rel_and_deps(rel, REL_ACC_SHARED); rc < 0) return rc;
     if (const int rc = rel_access(MVD_REL, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rc;
-    rel_delete_and_change(CON_REL, 0, 0, 0);
+    rel_clear_conflicts();
     if (!derived(otype)) rel_readset_i(REL_REL_MASKS, 0, rel, READ_TUPLES);
   } else {
     if (mask_of(rel) == 0) return E_NO_MASK;
-    rel_delete_and_change(CON_REL, 0, 0, 0);
+    rel_clear_conflicts();
   }
   // Only tuples of the relation are deleted: one outside its mask would
   // enter the mask change set as if it had been added.
@@ -216,7 +216,7 @@ int rel_assign(SID dsel, SID ssel, const RPAIRS* pairs, ARG how) {
     if (!rcol_empty(keys))
       return rel_assign_keyed(dst, keys, dmask, smask, pairs, how, simple, dotype, dsel != 0 && dperm);
   }
-  rel_delete_and_change(CON_REL, 0, 0, 0);
+  rel_clear_conflicts();
   if (dsel != 0 && dperm) {
     rel_readset_i(REL_REL_MASKS, 0, dst, READ_TUPLES);
     for (ARG i = 0; i < pairs->argc; i++) rel_readset_i(ATT_REL_COLS, 0, pairs->pairs[i].fst, READ_TUPLES);

@@ -27,7 +27,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("BUTTON")) return std::make_unique<CButton>();
   if (is("STATIC")) return std::make_unique<CStatic>();
   if (is("EDIT")) return std::make_unique<CEdit>();
-  if (is("RICHEDIT")) return std::make_unique<CRichEditCtrl>();
+  if (is("RICHEDIT") || is("RichEdit20A")) return std::make_unique<CRichEditCtrl>();
   if (is("SysListView32")) return std::make_unique<CListCtrl>();
   if (is("SCROLLBAR")) return std::make_unique<CScrollBar>();
   if (is("COMBOBOX")) return std::make_unique<CComboBox>();
@@ -368,6 +368,50 @@ LRESULT CRichEditCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       SetText(reinterpret_cast<const char*>(lParam));
       return TRUE;
     case WM_GETTEXTLENGTH: return GetTextLength();
+    // The rich edit's messages.
+    case EM_SETSEL:
+      SetSel(static_cast<long>(static_cast<intptr_t>(wParam)), static_cast<long>(lParam));
+      return 0;
+    case EM_EXSETSEL:
+      if (const auto* r = reinterpret_cast<const CHARRANGE*>(lParam)) SetSel(r->cpMin, r->cpMax);
+      return m_selEnd;
+    case EM_EXGETSEL:
+      if (auto* r = reinterpret_cast<CHARRANGE*>(lParam)) r->cpMin = m_selStart, r->cpMax = m_selEnd;
+      return 0;
+    case EM_GETSELTEXT: {
+      std::string text = GetTextRange(static_cast<int>(m_selStart), static_cast<int>(m_selEnd)).str();
+      if (auto* out = reinterpret_cast<char*>(lParam)) memcpy(out, text.c_str(), text.size() + 1);
+      return static_cast<LRESULT>(text.size());
+    }
+    case EM_REPLACESEL:
+      ReplaceSel(reinterpret_cast<const char*>(lParam), wParam != 0);
+      return 0;
+    case EM_FINDTEXT: case EM_FINDTEXTEX: {
+      auto* f = reinterpret_cast<FINDTEXTEXA*>(lParam);
+      if (f == nullptr) return -1;
+      long at = Find(static_cast<UINT>(wParam), f->chrg.cpMin, f->chrg.cpMax, f->lpstrText);
+      if (message == EM_FINDTEXTEX) {
+        long n = f->lpstrText != nullptr ? static_cast<long>(strlen(f->lpstrText)) : 0;
+        f->chrgText = at < 0 ? CHARRANGE{-1, -1} : CHARRANGE{static_cast<LONG>(at), static_cast<LONG>(at + n)};
+      }
+      return at;
+    }
+    case EM_GETSCROLLPOS:
+      if (auto* p = reinterpret_cast<POINT*>(lParam)) *p = POINT(0, m_firstVisible * LineHeight());
+      return 1;
+    case EM_SETEVENTMASK: {
+      UINT old = m_eventMask;
+      m_eventMask = static_cast<UINT>(lParam);
+      return old;
+    }
+    case EM_GETEVENTMASK: return m_eventMask;
+    case EM_SETREADONLY: SetReadOnly(wParam != 0); return TRUE;
+    case WM_COPY: {
+      std::string text = GetTextRange(static_cast<int>(m_selStart), static_cast<int>(m_selEnd)).str(), out;
+      for (char c : text) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      if (!out.empty()) AfxSetClipboardText(CString(out.c_str()));
+      return 0;
+    }
     case WM_MOUSEWHEEL:
       LineScroll(static_cast<int16_t>(HIWORD(wParam)) > 0 ? -3 : 3);
       return 0;
@@ -380,6 +424,48 @@ LRESULT CRichEditCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     default: return CWnd::DefWindowProc(message, wParam, lParam);
   }
+}
+
+namespace {
+bool WordByte(char c) {
+  auto b = static_cast<unsigned char>(c);
+  return b >= 0x80 || b == '_' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z');
+}
+bool SameText(const char* a, const char* b, size_t n, bool matchCase) {
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (!matchCase) {
+      if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+      if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+    }
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+long CRichEditCtrl::Find(UINT flags, long from, long to, const char* what) const {
+  if (what == nullptr || *what == 0) return -1;
+  const long n = static_cast<long>(strlen(what)), size = GetTextLength();
+  const bool down = (flags & FR_DOWN) != 0, matchCase = (flags & FR_MATCHCASE) != 0;
+  const bool whole = (flags & FR_WHOLEWORD) != 0;
+  auto fits = [&](long at) {
+    if (!SameText(m_body.data() + at, what, static_cast<size_t>(n), matchCase)) return false;
+    if (!whole) return true;
+    return (at == 0 || !WordByte(m_body[static_cast<size_t>(at) - 1])) &&
+           (at + n >= size || !WordByte(m_body[static_cast<size_t>(at + n)]));
+  };
+  from = std::clamp<long>(from, 0, size);
+  if (down) {
+    long end = to < 0 || to > size ? size : to;
+    for (long at = from; at + n <= end; ++at)
+      if (fits(at)) return at;
+    return -1;
+  }
+  long low = to < 0 ? 0 : std::min<long>(to, size);
+  for (long at = std::min(from, size) - n; at >= low; --at)
+    if (fits(at)) return at;
+  return -1;
 }
 
 void CRichEditCtrl::Draw(CDC& dc) {
@@ -1456,7 +1542,7 @@ IMPLEMENT_DYNAMIC(CTabCtrl, CWnd)
 int CTabCtrl::InsertItem(int index, const char* text) {
   if (index < 0) return -1;
   index = std::min(index, GetItemCount());
-  m_items.insert(m_items.begin() + index, CString(text != nullptr ? text : ""));
+  m_items.insert(m_items.begin() + index, Item{CString(text != nullptr ? text : ""), -1, 0});
   if (m_sel >= index) ++m_sel;
   if (m_sel < 0 && GetItemCount() == 1) m_sel = 0;
   Invalidate();
@@ -1480,12 +1566,12 @@ BOOL CTabCtrl::DeleteAllItems() {
 }
 
 CString CTabCtrl::GetItemText(int index) const {
-  return index >= 0 && index < GetItemCount() ? m_items[static_cast<size_t>(index)] : CString();
+  return index >= 0 && index < GetItemCount() ? m_items[static_cast<size_t>(index)].text : CString();
 }
 
 BOOL CTabCtrl::SetItemText(int index, const char* text) {
   if (index < 0 || index >= GetItemCount()) return FALSE;
-  m_items[static_cast<size_t>(index)] = text != nullptr ? text : "";
+  m_items[static_cast<size_t>(index)].text = text != nullptr ? text : "";
   Invalidate();
   return TRUE;
 }
@@ -1498,21 +1584,42 @@ int CTabCtrl::SetCurSel(int index) {
   return old;
 }
 
+CImageList* CTabCtrl::SetImageList(CImageList* images) {
+  CImageList* old = m_images;
+  m_images = images;
+  Invalidate();
+  return old;
+}
+
+int CTabCtrl::ItemWidth(const Item& item) const {
+  int w = AfxGetTextExtent(item.text).cx + 12;
+  int cx = 0, cy = 0;
+  if (m_images != nullptr && item.image >= 0 && m_images->GetIconSize(&cx, &cy)) w += cx + 3;
+  return w;
+}
+
 BOOL CTabCtrl::GetItemRect(int index, CRect* rect) const {
   if (rect == nullptr || index < 0 || index >= GetItemCount()) return FALSE;
   int x = 2;
-  for (int i = 0; i < index; ++i) x += AfxGetTextExtent(m_items[static_cast<size_t>(i)]).cx + 12;
-  *rect = CRect(x, 2, x + AfxGetTextExtent(m_items[static_cast<size_t>(index)]).cx + 12, TabHeight());
+  for (int i = 0; i < index; ++i) x += ItemWidth(m_items[static_cast<size_t>(i)]);
+  int w = ItemWidth(m_items[static_cast<size_t>(index)]);
+  if ((m_style & TCS_BOTTOM) != 0) {
+    CRect client;
+    GetClientRect(&client);
+    *rect = CRect(x, client.bottom - TabHeight(), x + w, client.bottom - 2);
+  } else {
+    *rect = CRect(x, 2, x + w, TabHeight());
+  }
   return TRUE;
 }
 
 void CTabCtrl::AdjustRect(BOOL larger, CRect* rect) const {
   if (rect == nullptr) return;
-  if (larger) {
-    rect->left -= 4, rect->right += 4, rect->top -= TabHeight() + 4, rect->bottom += 4;
-  } else {
-    rect->left += 4, rect->right -= 4, rect->top += TabHeight() + 4, rect->bottom -= 4;
-  }
+  const bool bottom = (m_style & TCS_BOTTOM) != 0;
+  const int tabs = TabHeight() + 4, d = larger ? -1 : 1;
+  rect->left += d * 4, rect->right -= d * 4;
+  rect->top += d * (bottom ? 4 : tabs);
+  rect->bottom -= d * (bottom ? tabs : 4);
 }
 
 int CTabCtrl::HitTest(CPoint point) const {
@@ -1525,36 +1632,92 @@ int CTabCtrl::HitTest(CPoint point) const {
 }
 
 LRESULT CTabCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_LBUTTONDOWN) {
-    const CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-                   static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
-    const int hit = HitTest(p);
-    if (hit < 0 || hit == m_sel) return 0;
-    NMHDR changing{m_hWnd, m_nID, TCN_SELCHANGING};
-    HWND self = m_hWnd;
-    if (NotifyParent(changing) != 0 || m_hWnd != self) return 0;
-    SetCurSel(hit);
-    NMHDR changed{m_hWnd, m_nID, TCN_SELCHANGE};
-    NotifyParent(changed);
-    return 0;
+  switch (message) {
+    case WM_LBUTTONDOWN: {
+      const CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                     static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      const int hit = HitTest(p);
+      if (hit < 0 || hit == m_sel) return 0;
+      NMHDR changing{m_hWnd, m_nID, TCN_SELCHANGING};
+      HWND self = m_hWnd;
+      if (NotifyParent(changing) != 0 || m_hWnd != self) return 0;
+      SetCurSel(hit);
+      NMHDR changed{m_hWnd, m_nID, TCN_SELCHANGE};
+      NotifyParent(changed);
+      return 0;
+    }
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    // The messages: items by TCITEMA, selection, image list.
+    case TCM_INSERTITEMA: case TCM_SETITEMA: {
+      const auto* item = reinterpret_cast<const TCITEMA*>(lParam);
+      if (item == nullptr) return -1;
+      int index = static_cast<int>(wParam);
+      if (message == TCM_INSERTITEMA) {
+        index = InsertItem(index, (item->mask & TCIF_TEXT) != 0 ? item->pszText : "");
+        if (index < 0) return -1;
+      } else if (index < 0 || index >= GetItemCount()) {
+        return FALSE;
+      } else if ((item->mask & TCIF_TEXT) != 0) {
+        SetItemText(index, item->pszText);
+      }
+      Item& it = m_items[static_cast<size_t>(index)];
+      if ((item->mask & TCIF_IMAGE) != 0) it.image = item->iImage;
+      if ((item->mask & TCIF_PARAM) != 0) it.param = item->lParam;
+      Invalidate();
+      return message == TCM_INSERTITEMA ? index : TRUE;
+    }
+    case TCM_GETITEMA: {
+      auto* item = reinterpret_cast<TCITEMA*>(lParam);
+      int index = static_cast<int>(wParam);
+      if (item == nullptr || index < 0 || index >= GetItemCount()) return FALSE;
+      const Item& it = m_items[static_cast<size_t>(index)];
+      if ((item->mask & TCIF_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
+        size_t n = std::min(static_cast<size_t>(it.text.GetLength()), static_cast<size_t>(item->cchTextMax) - 1);
+        memcpy(item->pszText, it.text.GetString(), n);
+        item->pszText[n] = 0;
+      }
+      if ((item->mask & TCIF_IMAGE) != 0) item->iImage = it.image;
+      if ((item->mask & TCIF_PARAM) != 0) item->lParam = it.param;
+      return TRUE;
+    }
+    case TCM_GETITEMCOUNT: return GetItemCount();
+    case TCM_DELETEITEM: return DeleteItem(static_cast<int>(wParam));
+    case TCM_DELETEALLITEMS: return DeleteAllItems();
+    case TCM_GETCURSEL: return GetCurSel();
+    case TCM_SETCURSEL: return SetCurSel(static_cast<int>(wParam));
+    case TCM_SETIMAGELIST: return reinterpret_cast<LRESULT>(SetImageList(reinterpret_cast<CImageList*>(lParam)));
+    case TCM_GETIMAGELIST: return reinterpret_cast<LRESULT>(m_images);
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
   }
-  if (message == WM_GETDLGCODE) return DLGC_WANTARROWS;
-  return CWnd::DefWindowProc(message, wParam, lParam);
 }
 
 void CTabCtrl::Draw(CDC& dc) {
   CRect client;
   GetClientRect(&client);
+  const bool bottom = (m_style & TCS_BOTTOM) != 0;
   dc.FillSolidRect(client, GetSysColor(COLOR_BTNFACE));
-  dc.FrameRect(CRect(client.left, TabHeight(), client.right, client.bottom), kGrey);
+  dc.FrameRect(bottom ? CRect(client.left, client.top, client.right, client.bottom - TabHeight())
+                      : CRect(client.left, TabHeight(), client.right, client.bottom),
+               kGrey);
   for (int i = 0; i < GetItemCount(); ++i) {
     CRect r;
     GetItemRect(i, &r);
-    if (i == m_sel) r.top -= 2, r.bottom += 1;
+    // The selected tab joins the page.
+    if (i == m_sel) {
+      if (bottom) r.top -= 1, r.bottom += 2;
+      else r.top -= 2, r.bottom += 1;
+    }
     dc.FillSolidRect(r, i == m_sel ? GetSysColor(COLOR_WINDOW) : GetSysColor(COLOR_BTNFACE));
     dc.FrameRect(r, kGrey);
+    const Item& it = m_items[static_cast<size_t>(i)];
+    CRect text = r;
+    int cx = 0, cy = 0;
+    if (m_images != nullptr && it.image >= 0 && m_images->GetIconSize(&cx, &cy)) {
+      m_images->Draw(&dc, it.image, CPoint(r.left + 6, r.top + (r.Height() - cy) / 2), ILD_TRANSPARENT);
+      text.left += cx + 3;
+    }
     dc.SetTextColor(kBlack);
-    dc.DrawText(m_items[static_cast<size_t>(i)], r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+    dc.DrawText(it.text, text, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
   }
 }
 

@@ -110,7 +110,10 @@ class CRichEditCtrl : public CWnd {
  private:
   void Replace(int start, int end, std::string_view text);
   void KeepCaretVisible();
+  // EM_FINDTEXT(EX): the match's start, -1 for none.
+  long Find(UINT flags, long from, long to, const char* what) const;
   std::string m_body;
+  UINT m_eventMask = 0;
   std::vector<int> m_lines{0};
   long m_selStart = 0, m_selEnd = 0;
   int m_firstVisible = 0;
@@ -521,6 +524,26 @@ class CListCtrl : public CWnd {
 // tab other than the selected one asks the parent (WM_NOTIFY
 // TCN_SELCHANGING; an answer of TRUE keeps the selection), selects it and
 // tells TCN_SELCHANGE. SetCurSel tells nothing.
+// The tab control's messages and item record ("SysTabControl32").
+constexpr UINT TCM_FIRST = 0x1300, TCM_GETIMAGELIST = TCM_FIRST + 2, TCM_SETIMAGELIST = TCM_FIRST + 3,
+               TCM_GETITEMCOUNT = TCM_FIRST + 4, TCM_GETITEMA = TCM_FIRST + 5, TCM_SETITEMA = TCM_FIRST + 6,
+               TCM_INSERTITEMA = TCM_FIRST + 7, TCM_DELETEITEM = TCM_FIRST + 8, TCM_DELETEALLITEMS = TCM_FIRST + 9,
+               TCM_GETCURSEL = TCM_FIRST + 11, TCM_SETCURSEL = TCM_FIRST + 12;
+constexpr UINT TCIF_TEXT = 0x1, TCIF_IMAGE = 0x2, TCIF_PARAM = 0x8;
+// Tabs along the bottom edge, the page above them.
+constexpr DWORD TCS_BOTTOM = 0x0002;
+struct TCITEMA {
+  UINT mask;
+  DWORD dwState;
+  DWORD dwStateMask;
+  char* pszText;
+  int cchTextMax;
+  int iImage;
+  LPARAM lParam;
+};
+
+class CImageList;
+
 class CTabCtrl : public CWnd {
   DECLARE_DYNAMIC(CTabCtrl)
  public:
@@ -541,14 +564,25 @@ class CTabCtrl : public CWnd {
   void AdjustRect(BOOL larger, CRect* rect) const;
   int HitTest(CPoint point) const;
   static int TabHeight() { return 20; }
+  // The images of the tabs (not owned); -1 as an item's image: none.
+  CImageList* SetImageList(CImageList* images);
+  CImageList* GetImageList() const { return m_images; }
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
   void Draw(CDC& dc) override;
 
  private:
-  std::vector<CString> m_items;
+  struct Item {
+    CString text;
+    int image = -1;
+    LPARAM param = 0;
+  };
+  // The item's width: its text, and its image when the list has one.
+  int ItemWidth(const Item& item) const;
+  std::vector<Item> m_items;
   int m_sel = -1;
+  CImageList* m_images = nullptr;
 };
 
 // A progress bar (class "msctls_progress32"): a position in a range, drawn

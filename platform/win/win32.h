@@ -343,6 +343,7 @@ BOOL GetCPInfoExA(UINT codePage, DWORD flags, CPINFOEXA* info);
 constexpr UINT EM_GETMODIFY = 0x00B8, EM_SETMODIFY = 0x00B9, EM_CANUNDO = 0x00C6, EM_UNDO = 0x00C7,
                WM_UNDO = 0x0304, EM_EXGETSEL = 0x0434, EM_GETSELTEXT = 0x043E, EM_REDO = 0x0454,
                EM_CANREDO = 0x0455;
+constexpr UINT EM_EXSETSEL = 0x0437, EM_GETEVENTMASK = 0x043B, EM_SETEVENTMASK = 0x0445, EM_GETSCROLLPOS = 0x04DD;
 constexpr UINT EN_SELCHANGE = 0x0702;
 constexpr WORD SEL_EMPTY = 0, SEL_TEXT = 1;
 constexpr LRESULT HTLEFT = 10;
@@ -392,6 +393,14 @@ BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND own
 
 // --- find records ---------------------------------------------------------------
 
+// The rich edit ("RichEdit20A", the layer's CRichEditCtrl) answers by
+// message: EM_SETSEL, EM_EXSETSEL, EM_EXGETSEL, EM_GETSELTEXT (the
+// selection, line breaks as CR LF), EM_REPLACESEL, EM_FINDTEXT(EX) (FR_DOWN
+// searches cpMin..cpMax forward; without it backward from cpMin, cpMax -1
+// the text's start; FR_MATCHCASE; FR_WHOLEWORD: letters, digits, "_" and
+// bytes 0x80 up are word bytes), EM_GETSCROLLPOS, EM_SETEVENTMASK (kept),
+// EM_SETREADONLY, WM_COPY, WM_SETTEXT, WM_GETTEXTLENGTH. Offsets count one a
+// line break.
 constexpr DWORD FR_DOWN = 0x1, FR_WHOLEWORD = 0x2, FR_MATCHCASE = 0x4, FR_FINDNEXT = 0x8, FR_REPLACE = 0x10,
                 FR_REPLACEALL = 0x20, FR_DIALOGTERM = 0x40;
 constexpr UINT EM_FINDTEXT = 0x0438, EM_FINDTEXTEX = 0x044F;

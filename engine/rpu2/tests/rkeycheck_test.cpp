@@ -253,6 +253,73 @@ TEST_F(RelKeyCheck, PrechecksOfOneAssignment) {
   for (CID c : {d12, d3, s01, s23, s2, r1}) rcol_free_temp(c);
 }
 
+// A failed uniqueness check notes the value it found twice, each key
+// attribute's text as its domain holds it (cut at the note's size), for
+// the statement's own rows after their undo too; the first note of a key
+// stays, and emptying the conflicts forgets it. A check of attributes
+// without a domain notes nothing.
+TEST_F(RelKeyCheck, AFailedUniquenessCheckNotesTheValueFoundTwice) {
+  make();
+  const DID ds = rel_create_dom(169, 51), dn = rel_create_dom(164, 51);
+  ASSERT_FALSE(rpu_is_status(ds) || rpu_is_status(dn));
+  const RID t = rel_create_rel(51);
+  const AID n = rel_create_att(t, dn, 65), c = rel_create_att(t, ds, 65);
+  const auto entity = [](DID d, const std::string& text) {
+    VAL v{text.size(), reinterpret_cast<const uint8_t*>(text.data())};
+    return dom_ent1(rel_info_i(0, d, WHAT_DOM_REL_COLS), 194, &v);
+  };
+  const std::string longText(RPU_CONFLICT_TEXT + 6, 'w');
+  const EID n7 = entity(dn, "-7"), cx = entity(ds, "o'x"), cl = entity(ds, longText);
+  insert(t, {n, c}, {{n7, cx}, {n7, cl}});
+  const KID k = enabled_key(own({n, c}), 81), kn = key(own({n}), 81);
+  // (text, cut) of each noted attribute.
+  const auto noted = [](KID key) {
+    std::vector<std::pair<std::string, bool>> v;
+    RPU_CONFLICT_VALUE out{};
+    const uint32_t count = rel_conflict_value(key, 0, nullptr);
+    for (uint32_t i = 0; i < count; i++) {
+      EXPECT_EQ(rel_conflict_value(key, i, &out), count);
+      v.emplace_back(out.null ? "NULL" : std::string(out.text, out.len), out.cut != 0);
+    }
+    return v;
+  };
+  using Noted = std::vector<std::pair<std::string, bool>>;
+  rel_clear_conflicts();
+  EXPECT_EQ(statement([&] { insert(t, {n, c}, {{n7, cx}}); }), CONFLICT);
+  EXPECT_EQ(noted(k), (Noted{{"-7", false}, {"o'x", false}}));
+  // A second failure of the same key keeps the first note.
+  EXPECT_EQ(statement([&] { insert(t, {n, c}, {{n7, cl}}); }), CONFLICT);
+  EXPECT_EQ(noted(k), (Noted{{"-7", false}, {"o'x", false}}));
+  rel_clear_conflicts();
+  EXPECT_EQ(noted(k), Noted{});
+  // Twice among the statement's own rows, one a null, the other cut.
+  const EID n8 = entity(dn, "8");
+  EXPECT_EQ(statement([&] { insert(t, {n, c}, {{n8, 0}, {n8, 0}}); }), CONFLICT);
+  EXPECT_EQ(noted(k), (Noted{{"8", false}, {"NULL", false}}));
+  rel_clear_conflicts();
+  EXPECT_EQ(statement([&] { insert(t, {n, c}, {{n8, cl}, {n8, cl}}); }), CONFLICT);
+  EXPECT_EQ(noted(k), (Noted{{"8", false}, {longText.substr(0, RPU_CONFLICT_TEXT), true}}));
+  // One attribute, before its assignment: the value given, or held twice.
+  rel_clear_conflicts();
+  ASSERT_EQ(rel_set_key(k, 93, 0), 0);
+  ASSERT_EQ(rel_set_key(kn, 92, 0), CONFLICT);
+  EXPECT_EQ(noted(kn), (Noted{{"-7", false}}));
+  set_values(t, {mask(t)[1]}, {n}, {n8});
+  ASSERT_EQ(rel_set_key(kn, 92, 0), 0);
+  rel_clear_conflicts();
+  const CID one = sel_of({mask(t)[0]});
+  EXPECT_EQ(rel_check_prekeys(n, one, static_cast<AID>(n8), 0), CONFLICT);
+  EXPECT_EQ(noted(kn), (Noted{{"8", false}}));
+  rcol_free_temp(one);
+  // No domain: a conflict, nothing noted.
+  rel_clear_conflicts();
+  insert(r_, {a_, b_}, {{1, 1}});
+  const KID ua = enabled_key(own({a_}), 81);
+  EXPECT_EQ(statement([&] { insert(r_, {a_, b_}, {{1, 2}}); }), CONFLICT);
+  EXPECT_EQ(conflicts(), (std::vector<std::pair<EID, EID>>{{ua, 491}}));
+  EXPECT_EQ(noted(ua), Noted{});
+}
+
 TEST_F(RelKeyCheck, DeferredKeysAreCheckedAtPrepare) {
   make();
   insert(r_, {a_, b_}, {{1, 1}, {2, 2}});

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/win/tests/doubles.h"
+#include "platform/win/imagelist.h"
+#include "platform/win/ctrls.h"
 #include "platform/win/menu.h"
 #include "platform/win/status.h"
 #include "platform/win/win.h"
@@ -621,6 +623,98 @@ TEST(Win32Text, WordEllipsisCutsAfterTheLastWholeWord) {
   } cases[] = {{"short", 60, "short"}, {"one two three", 60, "one two..."}, {"one two three", 40, "one..."},
                {"unbroken", 30, "un..."}, {"unbroken", 12, ""}, {"a b", 18, "a b"}};
   for (const Case& c : cases) EXPECT_EQ(AfxElideWords(c.text, c.width, six).str(), c.drawn) << c.text << " " << c.width;
+}
+
+TEST(Win32RichEdit, TheMessagesOfRichEdit20A) {
+  HWND parent = MakeProbe();
+  HWND h = CreateWindowExA(0, "RichEdit20A", "", WS_CHILD | WS_VISIBLE, 0, 0, 90, 40, parent, nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("select a\r\nfrom Selected; select"));
+  EXPECT_EQ(SendMessageA(h, WM_GETTEXTLENGTH, 0, 0), 30);  // one a break
+  CHARRANGE r{2, 5};
+  EXPECT_EQ(SendMessageA(h, EM_EXSETSEL, 0, reinterpret_cast<LPARAM>(&r)), 5);
+  CHARRANGE back{};
+  SendMessageA(h, EM_EXGETSEL, 0, reinterpret_cast<LPARAM>(&back));
+  EXPECT_EQ(back.cpMin, 2);
+  EXPECT_EQ(back.cpMax, 5);
+  char text[64];
+  EXPECT_EQ(SendMessageA(h, EM_GETSELTEXT, 0, reinterpret_cast<LPARAM>(text)), 3);
+  EXPECT_STREQ(text, "lec");
+  struct Case {
+    LONG from, to;
+    WPARAM flags;
+    const char* what;
+    LONG found;
+  } cases[] = {
+      {0, -1, FR_DOWN, "SELECT", 0},         {1, -1, FR_DOWN, "SELECT", 14},
+      {1, -1, FR_DOWN | FR_MATCHCASE, "Select", 14}, {1, -1, FR_DOWN | FR_WHOLEWORD, "select", 24},
+      {30, -1, 0, "select", 24},             {23, -1, 0, "select", 14},
+      {23, 16, 0, "select", -1},             {0, -1, FR_DOWN, "a\rf", -1},
+      {0, 8, FR_DOWN, "a", 7},               {0, -1, FR_DOWN, "", -1},
+  };
+  for (const Case& c : cases) {
+    FINDTEXTEXA f{{c.from, c.to}, c.what, {9, 9}};
+    EXPECT_EQ(SendMessageA(h, EM_FINDTEXTEX, c.flags, reinterpret_cast<LPARAM>(&f)), c.found) << c.what << c.from;
+    EXPECT_EQ(f.chrgText.cpMin, c.found) << c.what << c.from;
+  }
+  SendMessageA(h, EM_SETSEL, 7, 10);
+  SendMessageA(h, WM_COPY, 0, 0);
+  CString clip;
+  AfxGetClipboardText(clip);
+  EXPECT_EQ(clip.str(), "a\r\nf");
+  SendMessageA(h, EM_SETSEL, 0, -1);
+  SendMessageA(h, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("new"));
+  EXPECT_EQ(SendMessageA(h, WM_GETTEXTLENGTH, 0, 0), 3);
+  EXPECT_EQ(SendMessageA(h, EM_SETEVENTMASK, 0, 0x1), 0);
+  EXPECT_EQ(SendMessageA(h, EM_GETEVENTMASK, 0, 0), 1);
+  EXPECT_TRUE(SendMessageA(h, EM_SETREADONLY, 1, 0));
+  EXPECT_NE(GetWindowLongA(h, GWL_STYLE) & ES_READONLY, 0);
+  POINT scroll(9, 9);
+  SendMessageA(h, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
+  EXPECT_EQ(scroll.y, 0);
+  DestroyWindow(parent);
+}
+
+TEST(Win32TabControl, ItemsByMessageImagesAndTabsAtTheBottom) {
+  HWND parent = MakeProbe();
+  HWND h = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0, 0, 100, 50, parent,
+                           nullptr, nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  CImageList images;
+  images.Create(16, 16, ILC_COLOR32, 2, 0);
+  CBitmap picture;
+  picture.CreateBitmap(16, 16, 1, 32, nullptr);
+  images.Add(&picture, RGB(255, 0, 255));
+  char results[] = "Results", messages[] = "Messages";
+  TCITEMA item{TCIF_TEXT | TCIF_IMAGE | TCIF_PARAM, 0, 0, results, 0, 0, 42};
+  EXPECT_EQ(SendMessageA(h, TCM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+  item.pszText = messages, item.iImage = -1, item.lParam = 7;
+  EXPECT_EQ(SendMessageA(h, TCM_INSERTITEMA, 5, reinterpret_cast<LPARAM>(&item)), 1);
+  SendMessageA(h, TCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&images));
+  EXPECT_EQ(SendMessageA(h, TCM_GETITEMCOUNT, 0, 0), 2);
+  EXPECT_EQ(SendMessageA(h, TCM_SETCURSEL, 1, 0), 0);
+  EXPECT_EQ(SendMessageA(h, TCM_GETCURSEL, 0, 0), 1);
+  char text[16] = {};
+  TCITEMA read{TCIF_TEXT | TCIF_PARAM | TCIF_IMAGE, 0, 0, text, sizeof text, 0, 0};
+  ASSERT_TRUE(SendMessageA(h, TCM_GETITEMA, 0, reinterpret_cast<LPARAM>(&read)));
+  EXPECT_STREQ(text, "Results");
+  EXPECT_EQ(read.lParam, 42);
+  EXPECT_EQ(read.iImage, 0);
+  // Along the bottom: the page above, the tabs below it.
+  CTabCtrl* tabs = static_cast<CTabCtrl*>(CWnd::FromHandle(h));
+  CRect r;
+  tabs->GetItemRect(0, &r);
+  EXPECT_EQ(r.bottom, 48);
+  EXPECT_EQ(r.top, 30);
+  CRect page(0, 0, 100, 50);
+  tabs->AdjustRect(FALSE, &page);
+  EXPECT_EQ(page, CRect(4, 4, 96, 26));
+  CRecordingDC dc;
+  tabs->PaintTo(dc);
+  EXPECT_EQ(dc.Of("image").size(), 1u);  // the first tab's image
+  EXPECT_TRUE(SendMessageA(h, TCM_DELETEALLITEMS, 0, 0));
+  EXPECT_EQ(SendMessageA(h, TCM_GETCURSEL, 0, 0), -1);
+  DestroyWindow(parent);
 }
 
 }  // namespace

@@ -182,6 +182,16 @@ int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* psz
 // Every completed action updates the table's altered time, marks its
 // dependent plans and routines for recompilation, drops its cached objects
 // and forwards the text to its dimension copies. Returns 1; failures raise.
+// The frame, in order: the database (the statement's or the current one;
+// another is 0H000 -288 before any lookup), the table (ddLookupTableByName,
+// 90400 -28), a working copy of its entry in one call-heap block with its
+// own names (the cached entry unpinned at once, the block freed on every
+// exit), the kind checks (snapshot 90322 -119; a view with a text position
+// and a partition, query 5580, goes to ddlAlterPartition without the
+// epilogue; other views 90322 -138; remote Q0200 -355), the schema
+// privilege or the creator (54500 -91), a system table (90321 -169 unless
+// lFlagsMask 0x1), ddlSetTabDesc with room for one more column, then the
+// action.
 int64_t ddlAlterTable(envblock* envptr, memChunkSource* Chunkmgr, const char* pszQuery);
 // RENAME TABLE (kind 2253, completion 10012): the table keeps its schema
 // and engine relation; its dimension copies get the rename first (not undone

@@ -271,6 +271,76 @@ TEST_F(E2e, ErrorsAnswerTheirSqlstates) {
   }
 }
 
+// A duplicate key names the key and the value found twice, as literals,
+// whichever statement brought it: one row, rows of a query (twice among
+// them or once more than a stored row), an update, a composite key with a
+// quoted text, a long text cut, a date, a timestamp and a time, a NULL
+// beside a value. A value too long for the line is left out, the key kept. The first line, the
+// SQLSTATE and the table stay.
+TEST_F(E2e, DuplicateKeysNameTheirValue) {
+  Session s;
+  ASSERT_NO_FATAL_FAILURE(user(s));
+  const std::string longText(50, 'z'), z30 = "'" + std::string(30, 'z') + "'";
+  const std::vector<std::string> given = {
+      "CREATE TABLE dk (k INTEGER NOT NULL PRIMARY KEY, v INTEGER)",
+      "CREATE TABLE dc (a INTEGER NOT NULL, b VARCHAR(60) NOT NULL, n DECIMAL(8,2), CONSTRAINT pk2 PRIMARY KEY (a, b))",
+      "CREATE TABLE du (d DATE, n DECIMAL(8,2), i INTEGER, ts TIMESTAMP, tm TIME, CONSTRAINT du_d UNIQUE (d), "
+      "CONSTRAINT du_ni UNIQUE (n, i), CONSTRAINT du_tt UNIQUE (ts, tm))",
+      "CREATE TABLE dw (c1 VARCHAR(30), c2 VARCHAR(30), c3 VARCHAR(30), c4 VARCHAR(30), c5 VARCHAR(30), "
+      "CONSTRAINT wide_key UNIQUE (c1, c2, c3, c4, c5))",
+      "CREATE TABLE src (k INTEGER, b VARCHAR(60))",
+      "INSERT INTO dk VALUES (1, 10)",
+      "INSERT INTO dk VALUES (2, 20)",
+      "INSERT INTO dc VALUES (1, 'o''brien', 1.50)",
+      "INSERT INTO dc VALUES (3, '" + longText + "', NULL)",
+      "INSERT INTO du VALUES ('2024-02-29', 1.50, NULL, '1999-12-31-23.59.58.250000', '13:05:09')",
+      "INSERT INTO dw VALUES (" + z30 + ", " + z30 + ", " + z30 + ", 'd', 'e')",
+      "INSERT INTO dw VALUES (" + z30 + ", " + z30 + ", " + z30 + ", " + z30 + ", " + z30 + ")",
+      "INSERT INTO src VALUES (7, 'a')",
+      "INSERT INTO src VALUES (7, 'b')",
+      "INSERT INTO src VALUES (2, 'c')"};
+  for (const std::string& text : given) ran(s, text);
+  ASSERT_EQ(s.commit(), 0);
+  struct Case {
+    std::string text;
+    std::string key;  // the message's line after the first
+  } cases[] = {
+      {"INSERT INTO dk VALUES (1, 11)", "  Key: PK00000752 (K) = (1)\n  Table: PUBLIC.DK"},
+      {"INSERT INTO dk SELECT k, 0 FROM src WHERE b <> 'c'", "  Key: PK00000752 (K) = (7)\n  Table: PUBLIC.DK"},
+      {"INSERT INTO dk SELECT k, 0 FROM src WHERE b = 'c'", "  Key: PK00000752 (K) = (2)\n  Table: PUBLIC.DK"},
+      {"UPDATE dk SET k = 2 WHERE k = 1", "  Key: PK00000752 (K) = (2)\n  Table: PUBLIC.DK"},
+      {"UPDATE dk SET k = 5", "  Key: PK00000752 (K) = (5)\n  Table: PUBLIC.DK"},
+      {"INSERT INTO dc VALUES (1, 'o''brien', 2)", "  Key: PK2 (A, B) = (1, 'o''brien')\n  Table: PUBLIC.DC"},
+      {"INSERT INTO dc SELECT 9, 'q', NULL FROM src WHERE k = 7", "  Key: PK2 (A, B) = (9, 'q')\n  Table: PUBLIC.DC"},
+      {"INSERT INTO dc SELECT k - 1, 'o''brien', NULL FROM src WHERE b = 'c'",
+       "  Key: PK2 (A, B) = (1, 'o''brien')\n  Table: PUBLIC.DC"},
+      {"UPDATE dc SET a = 1, b = 'o''brien' WHERE a = 3", "  Key: PK2 (A, B) = (1, 'o''brien')\n  Table: PUBLIC.DC"},
+      {"INSERT INTO dc VALUES (3, '" + longText + "', 1)",
+       "  Key: PK2 (A, B) = (3, 'zzzzzzzzzzzzzzzzzzzz'...)\n  Table: PUBLIC.DC"},
+      {"INSERT INTO du VALUES ('2024-02-29', 2, 2, NULL, NULL)",
+       "  Key: DU_D (D) = ('2024-02-29')\n  Table: PUBLIC.DU"},
+      {"INSERT INTO du VALUES (NULL, 1.50, NULL, NULL, NULL)", "  Key: DU_NI (N, I) = (1.5, NULL)\n  Table: PUBLIC.DU"},
+      {"INSERT INTO du VALUES (NULL, 3, 3, '1999-12-31-23.59.58.250000', '13:05:09')",
+       "  Key: DU_TT (TS, TM) = ('1999-12-31-23.59.58.250000', '13:05:09')\n  Table: PUBLIC.DU"},
+      {"INSERT INTO dw VALUES (" + z30 + ", " + z30 + ", " + z30 + ", 'd', 'e')",
+       "  Key: WIDE_KEY (C1, C2, C3, C4, C5) = ('zzzzzzzz'..., 'zzzzzzzz'..., 'zzzzzzzz'..., 'd', 'e')\n"
+       "  Table: PUBLIC.DW"},
+      {"INSERT INTO dw VALUES (" + z30 + ", " + z30 + ", " + z30 + ", " + z30 + ", " + z30 + ")",
+       "  Key: WIDE_KEY (C1, C2, C3, C4, C5)\n  Table: PUBLIC.DW"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    Result r = s.run(c.text);
+    EXPECT_LT(r.rc, 0);
+    EXPECT_EQ(r.state, "23500");
+    EXPECT_EQ(r.error, "Unique constraint violated\n" + c.key);
+    ASSERT_EQ(s.rollback(), 0);
+  }
+  // Nothing of the refused rows is left.
+  EXPECT_EQ(Rows(s.run("SELECT k, v FROM dk ORDER BY k")), "1|10;2|20");
+  EXPECT_EQ(Rows(s.run("SELECT COUNT(*) FROM dc")), "2");
+}
+
 // A user's stored procedure over the protocol: created with parameters,
 // called for its effect (a loop, arithmetic over its variables, a handler
 // of SQLEXCEPTION), dropped.

@@ -44,7 +44,7 @@ TEST_F(Conflicts, EachKindBecomesItsCondition) {
     const char* condition;
   };
   const Case cases[] = {
-      {"INSERT INTO cp VALUES (1, 2)", -18, "23500|CP||Unique constraint violated\n  Key: PK00000751 (K)"},
+      {"INSERT INTO cp VALUES (1, 2)", -18, "23500|CP||Unique constraint violated\n  Key: PK00000751 (K) = (1)"},
       {"INSERT INTO cp VALUES (NULL, 2)", -86, "22002|CP||A NULL value for a column that is NOT NULL"},
       {"DELETE FROM cp", -146, "23601||CC_PARENT|Delete failed: a foreign key refers to the row"},
       {"UPDATE cc SET x = 5", -146, "23602||CC_PARENT|Update failed: a foreign key refers to the row"},

@@ -565,7 +565,7 @@ TEST_F(UserSession, FailuresAnswerTheirConditions) {
     const char* diag;
   };
   const std::vector<Case> cases = {
-      {"INSERT INTO ek VALUES (1, 'b')", -18, "23500 EK: Unique constraint violated\n  Key: PK00000752 (K)"},
+      {"INSERT INTO ek VALUES (1, 'b')", -18, "23500 EK: Unique constraint violated\n  Key: PK00000752 (K) = (1)"},
       {"INSERT INTO ek VALUES (NULL, 'c')", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
       {"INSERT INTO ek VALUES (2, NULL)", -86, "22002 EK: A NULL value for a column that is NOT NULL"},
       // Each line after the Part's first: what the grammar could have taken there.

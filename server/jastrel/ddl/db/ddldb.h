@@ -175,9 +175,23 @@ int64_t ddlProcessErrorsTable(envblock* env, const char* pszCreate);
 int64_t ddlCreateSoupDomains(envblock* env);
 // Load SUPPORT's "thesaurus_raw" (synonym groups) or "good_surnames" (names,
 // ascending ignoring case) into the value column of dictionary domain
-// domainId, then index it; checkOnly only opens and closes the file.
-// Format errors are traced and skipped; an unsorted names file, a failing
-// load or index raise -426; no file raises -426, no SUPPORT -3. 0.
+// domainId (qep_rel_info(d, 258)), then index it (al_dom_index); checkOnly
+// only opens and closes the file. Lines of 159 characters (fgets, "\r\n" as
+// "\n"), letters ASCII (isalpha of the C locale), buffers from the call heap
+// ("Reached system limit").
+// thesaurus_raw: '#' a comment, '-' ends a group, other lines add their
+// words (runs of letters; a longer line goes on). A group of 2 or more words
+// is one al_dom_load (VALS arytype 261, coldom 0); one word, words left
+// without '-', a word over 87 letters (skipped) and a group over 4096 words
+// (skipped to its '-') only warn "thesaurus_raw file format error". A
+// failing load stops the reading; a load or index failure raises -426 "syn
+// dict load failure" (SQLSTATE 58033).
+// good_surnames: '#' a comment, else "length blank name" (80 characters
+// used; a wrong length warns "Name length mismatch" and loads), in batches
+// of 4096 (arytype 258). The first name out of order (ASCII folding) traces
+// "'prev' > 'name'" and refuses the file: nothing more loaded, no index,
+// -426 "names domain load failure".
+// No file raises -426 "<file> file open failure", no SUPPORT -3. 0.
 int64_t ddlProcessSynFile(envblock* env, int64_t domainId, int64_t checkOnly);
 int64_t ddlProcessNamesFile(envblock* env, int64_t domainId, int64_t checkOnly);
 // Stores authorization lAuthId's password (null: the empty one) enciphered

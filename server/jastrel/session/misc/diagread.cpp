@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "server/jastrel/cat/cat.h"
 #include "server/jastrel/dd/dd.h"
 #include "server/jastrel/dd/ddservices.h"
+#include "server/jastrel/exec/expr/expeval.h"
+#include "server/lib/wdbu/xdate.h"
 #include "server/jastrel/util/corvane/corvane.h"
 #include "server/jastrel/util/diagmng.h"
 #include "server/jastrel/util/except.h"
@@ -75,6 +78,133 @@ bool schemaName(envblock* env, int64_t schemaId, char* schema) {
 }
 
 [[noreturn]] void conflict(envblock* env, int64_t sOpcode) { diagConflictRead(env, sOpcode); }
+
+// Runs fn; a failure inside it (an exception, the conditions it added) is
+// dropped and answers false: what it was to add is left out, and the
+// violation being reported stays the first condition.
+template <class Fn>
+bool quietly(envblock* env, Fn&& fn) {
+  diagHeader* area = env->xactive ? env->xactive->pstDiag : nullptr;
+  const int64_t kept = area ? area->sNumber : 0;
+  diagCond* next = area ? area->pstLastCond : nullptr;
+  char more[2] = {};
+  if (area) memcpy(more, area->acMore, sizeof more);
+  bool ok = true;
+  excStatus_t st;
+  excTry(env->exceptions, st, fn,
+         [&](excStatus_t& failed) {
+           ok = false;
+           failed.peType = nullptr;
+           if (area) {
+             area->sNumber = kept;
+             area->pstLastCond = next;
+             memcpy(area->acMore, more, sizeof more);
+           }
+         },
+         excNoFinally);
+  return ok;
+}
+
+// Characters of a text shown whole in a key's value; a longer one is cut
+// there (at a character's start) and marked "...".
+constexpr size_t kValueChars = 20, kShortValueChars = 8;
+// The key line's room: the message and the line share 128 characters.
+constexpr size_t kKeyLineRoom = DIAG_TEXT_SIZE - 1 - sizeof "Unique constraint violated";
+
+// A character value as a string literal: its first `chars` characters
+// (UTF-8), marked "..." when there were more or the engine's text was cut.
+std::string stringLiteral(const RPU_CONFLICT_VALUE& v, size_t chars) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(v.text[i]); };
+  size_t len = v.len;
+  if (v.cut) {
+    // The engine's cut may split the last character: its bytes go.
+    size_t lead = len;
+    while (lead > 0 && (byte(lead - 1) & 0xC0) == 0x80) lead--;
+    if (lead > 0 && byte(lead - 1) >= 0xC0) {
+      const size_t need = byte(lead - 1) >= 0xF0 ? 4 : byte(lead - 1) >= 0xE0 ? 3 : 2;
+      if (len - (lead - 1) < need) len = lead - 1;
+    }
+  }
+  size_t end = 0;
+  for (size_t n = 0; end < len && n < chars; n++)
+    for (end++; end < len && (byte(end) & 0xC0) == 0x80;) end++;
+  return xQuote(std::string_view(v.text, end), '\'') + (v.cut || end < len ? "..." : "");
+}
+
+// A noted value of a column of the type as an SQL literal a user could
+// write for it; empty for a type it is not shown for. May raise (a text
+// the type does not read).
+std::string literal(envblock* env, WdbDataType type, const RPU_CONFLICT_VALUE& v, size_t chars) {
+  if (v.null) return "NULL";
+  const std::string text(v.text, v.len);
+  switch (TypeType(type)) {
+    case characterT:
+    case varcharT:
+      return stringLiteral(v, chars);
+    case unsignedT:
+    case smallintT:
+    case integerT:
+    case decimalT:
+    case floatT:
+    case double_floatT:
+      if (v.cut || text.empty() || text.find_first_not_of("+-.0123456789Ee") != std::string::npos) return "";
+      return text[0] == '+' ? text.substr(1) : text;
+    case dateT:
+    case timeT:
+    case timestampT: {
+      if (v.cut) return "";
+      char slot[WDB_SLOT_VALUE + 16] = {};
+      utlNVal2Ql(env, type, slot, text.c_str(), 0);
+      char out[32] = {};
+      const char* value = slot + WDB_SLOT_VALUE;
+      if (type == dateT) xdttochar(env, value, out, 2);
+      else if (type == timeT) xtmtochar(env, value, out, 3);
+      else ext_ts(out, reinterpret_cast<const uint8_t*>(value), nullptr);
+      return xQuote(out, '\'');
+    }
+    default:
+      return "";
+  }
+}
+
+// " = (v1, v2)": the value the engine noted for key enforceId, each column
+// (the key's, by key order, in table tableId) as a literal; empty when the
+// engine noted none, its attributes are not the columns', or a column's
+// type is not shown. Texts are cut to fit the line after `line` chars.
+std::string keyValue(envblock* env, int64_t enforceId, int64_t tableId, const std::vector<std::string>& columns,
+                     size_t line) {
+  const auto noted = [&](size_t i, RPU_CONFLICT_VALUE* out) {
+    return static_cast<size_t>(
+        al_rel_conflict_value(env, static_cast<KID>(enforceId), static_cast<uint32_t>(i), out));
+  };
+  const size_t n = noted(0, nullptr);
+  if (n == 0 || n != columns.size()) return "";
+  std::vector<RPU_CONFLICT_VALUE> values(n);
+  std::vector<WdbDataType> types(n);
+  const int64_t id[2] = {tableId, location(env)};
+  for (size_t i = 0; i < n; i++) {
+    if (noted(i, &values[i]) != n) return "";
+    char name[DIAG_TEXT_SIZE];
+    snprintf(name, sizeof name, "%s", columns[i].c_str());
+    ddColumn* c = ddLookupColumnByName(env, id, name);
+    if (!c) return "";
+    const bool same = static_cast<AID>(c->lAid) == values[i].att;
+    types[i] = static_cast<WdbDataType>(c->stype);
+    caUnpin(env, c, false);
+    if (!same) return "";
+  }
+  for (const size_t chars : {kValueChars, kShortValueChars}) {
+    std::string out = " = (";
+    for (size_t i = 0; i < n; i++) {
+      const std::string l = literal(env, types[i], values[i], chars);
+      if (l.empty()) return "";
+      out += (i ? ", " : "") + l;
+    }
+    out += ")";
+    if (line + out.size() <= kKeyLineRoom) return out;
+  }
+  return "";
+}
 
 constexpr diagServices kReaders{readMessage, constName, tableNames, schemaName, conflict, utlParaGetSem,
                                 utlParaRelSem};
@@ -182,42 +312,31 @@ void diagConflictRead(envblock* env, int64_t sOpcode) {
     raise(env, SQLSTATE_NULL_IN_NOT_NULL, diagObjectTypes::Table, tableId, -1, nullptr, -86,
           "Attempt to insert NULL into not NULL field");
   if (ct == "PK" || ct == "UK") {
-    // The key by its name and columns, on a line of the message's own; a
-    // catalog that cannot tell them leaves the line out.
+    // The key by its name and columns, on a line of the message's own,
+    // then the value found twice; a catalog that cannot tell the key leaves
+    // the line out, an engine or catalog that cannot tell the value the
+    // value.
     std::string key;
-    diagHeader* area = env->xactive ? env->xactive->pstDiag : nullptr;
-    const int64_t kept = area ? area->sNumber : 0;
-    diagCond* next = area ? area->pstLastCond : nullptr;
-    char more[2] = {};
-    if (area) memcpy(more, area->acMore, sizeof more);
-    excStatus_t st;
-    excTry(
-        env->exceptions, st,
-        [&] {
+    std::vector<std::string> columns;
+    if (!quietly(env, [&] {
           char name[DIAG_TEXT_SIZE] = "";
           diagGetConstName(env, consId, tableId, SQLSTATE_UNIQUE_VIOLATED, name, sizeof name);
           std::string line = std::string("  Key: ") + name + " (";
           char column[DIAG_TEXT_SIZE] = "";
-          int64_t n = 0;
           if (QUERYH h = catRunQueryMultRows(env, kKeyColumns, 1, integerT, &consId, 8, 1, kName, column)) {
             while (catGetNextRow(env, h)) {
               ttrim(column);
-              line += std::string(n++ ? ", " : "") + column;
+              line += std::string(columns.empty() ? "" : ", ") + column;
+              columns.emplace_back(column);
             }
           }
           key = line + ")";
-        },
-        [&](excStatus_t& failed) {
-          // Its conditions go too: the violation stays the first.
-          key.clear();
-          failed.peType = nullptr;
-          if (area) {
-            area->sNumber = kept;
-            area->pstLastCond = next;
-            memcpy(area->acMore, more, sizeof more);
-          }
-        },
-        excNoFinally);
+        }))
+      key.clear();
+    std::string value;
+    if (!key.empty() && !quietly(env, [&] { value = keyValue(env, enforceId, tableId, columns, key.size()); }))
+      value.clear();
+    key += value;
     raise(env, SQLSTATE_UNIQUE_VIOLATED, diagObjectTypes::Table, tableId, 0, key.empty() ? nullptr : key.c_str(), -18,
           "Unique constraint violated");
   }

@@ -284,7 +284,7 @@ TEST_F(DmlSql, DataChangeRefusalsGiveTheirOwnErrors) {
     const char* error;
   };
   const Case cases[] = {
-      {"INSERT INTO k VALUES (1, 2)", "-18 23500: Unique constraint violated\n  Key: PK00000751 (A)"},  // by name, columns
+      {"INSERT INTO k VALUES (1, 2)", "-18 23500: Unique constraint violated\n  Key: PK00000751 (A) = (1)"},  // by name, columns, value
       {"INSERT INTO f VALUES (5)", "-146 23603: Insert failed: the foreign key has no parent row"},
       {"INSERT INTO k SELECT a + 10, b FROM k",  // the target is also the source
        "-128 50111: A table cannot be inserted into while it is selected from\ncannot insert into table selected from"},

@@ -133,4 +133,60 @@ TEST_F(Conflict, EachKindBecomesItsConditionAndCode) {
   }
 }
 
+// A duplicate key's line names the key (the catalog) and then the value the
+// engine noted; an engine without a note for the key, a note of fewer
+// attributes than the key has, a column lookup that cannot answer (the
+// catalog's double has no table) or a lookup that fails with a condition of
+// its own leaves the value out: the key line stays, and the violation is the
+// only condition.
+TEST_F(Conflict, ADuplicateKeysValueIsLeftOutWhenItCannotBeTold) {
+  catFakeDefine(1495, {{integerT}, {varcharT | 128}, false, [](envblock*, const CatFakeRow& in) {
+                         CatFakeResult r;
+                         if (in[0].i == kCons) r.rows.push_back({catFakeBytes("PK_ORDERS")});
+                         return r;
+                       }});
+  catFakeDefine(1200, {{integerT}, {varcharT | 128}, false, [](envblock*, const CatFakeRow& in) {
+                         CatFakeResult r;
+                         if (in[0].i == kCons) r.rows = {{catFakeBytes("ID")}, {catFakeBytes("CODE")}};
+                         return r;
+                       }});
+  const std::string line = "23500|ORDERS|SALES||" + std::string(DIAG_BOOTSTRAP_TEXT) + "\n  Key: PK_ORDERS (ID, CODE)";
+  fakeOnFill([](const std::string& name, const std::vector<uint64_t>& args, void* out) {
+    if (name != "rel_conflict_value" || !out) return;
+    auto* v = static_cast<RPU_CONFLICT_VALUE*>(out);
+    *v = RPU_CONFLICT_VALUE{};
+    v->att = 1000 + args[1];
+    v->len = 1;
+    v->text[0] = '7';
+  });
+  struct Case {
+    const char* name;
+    std::vector<int64_t> answers;  // rel_conflict_value's, call by call
+    bool fails;                    // the lookup raises after adding a condition
+  };
+  const Case cases[] = {
+      {"nothing noted", {0}, false},
+      {"fewer attributes noted than the key has", {1}, false},
+      {"both noted, the columns unknown", {2, 2, 2}, false},
+      {"the lookup fails", {2}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    XResInitDiag(&env_);
+    script({{491, kEnforce}}, "PK");
+    for (int64_t a : c.answers) fakeQueue("rel_conflict_value", a);
+    fakeOnCall([&](const std::string& name) {
+      if (!c.fails || name != "rel_conflict_value") return;
+      diagAddCond(&env_, "22003", diagObjectTypes::Message, 0, nullptr, nullptr, 0, "invalid number");
+      excJump(env_.exceptions, excError(&env_, -4, "invalid number"));
+    });
+    const Raised r = run([&] { diagConflictRead(&env_, 277); });
+    fakeOnCall(nullptr);
+    EXPECT_EQ(r.code, -18);
+    EXPECT_EQ(condition(), line);
+    EXPECT_EQ(user_.pstDiag->sNumber, 1);
+  }
+  fakeOnFill(nullptr);
+}
+
 }  // namespace

@@ -482,6 +482,11 @@ FAKE_CODE(rel_load, (const RPAIRS* pairs, const VALS** vals, TID rows), (pairs, 
 FAKE_CODE(rel_index_doms, (const RPAIRS* pairs), (pairs))
 FAKE_CODE(rel_index_rel, (RID rel), (rel))
 FAKE_CODE(rel_own_mask, (RID rel), (rel))
+uint32_t rel_conflict_value(KID key, uint32_t i, RPU_CONFLICT_VALUE* out) {
+  const auto n = static_cast<uint32_t>(answer("rel_conflict_value", 0, key, i, out));
+  if (FakeFillFn fill = fake().fill) fill("rel_conflict_value", {key, i}, out);
+  return n;
+}
 FAKE_CODE(rel_delete, (RID rel, SID sel), (rel, sel))
 FAKE_CODE(rel_assign, (SID dsel, SID ssel, const RPAIRS* pairs, ARG how), (dsel, ssel, pairs, how))
 FAKE_CODE(rel_join, (AID jleft, AID jright, SID jmask, RPAIRS* pairs, SID lsel, SID rsel, ARG type, ARG how),
