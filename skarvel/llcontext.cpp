@@ -450,8 +450,9 @@ std::string statusText(Sess* s) {
     }
   }
   if (cvt->RunMode == RUNMODE_PUBLICUPDATE) {
-    const char* exclusive = SessGetUpdateLockUser();
+    char* exclusive = SessGetUpdateLockUser();
     t += exclusive ? std::string(" exclusive to ") + exclusive + "." : ".";
+    std::free(exclusive);
   }
   if (cvt->BoundUsers) {
     int kind;

@@ -178,9 +178,10 @@ int SessAddNewContexQuery(Sess* s, Query* q);
 int SessFindBoundServer(Sess* s, int* serverId);
 int SessRunContexQueries(Sess* s, ExecTx* ex);
 int SessCommitSessionChangesStatement(Sess* s);
-// Update-exclusive mode: its user (null: not set), a change of it in
-// progress, a keep change of another session in progress.
-const char* SessGetUpdateLockUser();
+// Update-exclusive mode: a heap copy of its user (`std::free`; null: not
+// set), a change of it in progress, a keep change of another session in
+// progress.
+char* SessGetUpdateLockUser();
 int SessUpdateLockInProgress();
 int SessKeepChangeInProgress(const Sess* self);
 

@@ -14,6 +14,7 @@
 #include "skarvel/llsession.h"
 #include "skarvel/logger.h"
 #include "skarvel/msgcon.h"
+#include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 #include "skarvel/strmsg.h"
 
@@ -424,6 +425,46 @@ int direct(St* st, MsgCon* msg) {
 }  // namespace
 
 void StSetErrorText(St* st, char* text) { setText(st, &st->SqlError, text); }
+
+int StOptimizeSql(St* st, MsgCon* msg) {
+  if (!cvt->OptimizeSQL || !cvt->SqlOptimizerActive || !st->SqlStr) return 0;
+  const std::string client = st->SqlStr;
+  const int64_t t0 = SkarNowMs();
+  char *rewritten = nullptr, *message = nullptr;
+  const int status = SkarApiSqlOptimizer(client.c_str(), &rewritten, &message);
+  const int64_t ms = SkarNowMs() - t0;
+  OptimizeRecorder(client.c_str(), 0, static_cast<int>(ms / 1000), static_cast<int>(ms % 1000), rewritten ? rewritten : "",
+                   status, "", message ? message : "");
+  std::free(message);
+  int done = 0;
+  if (status == 1 && rewritten && MsgCreateClientExecCommandEx(msg, rewritten, &msg->ClientMsgQv, 1)) {
+    if (st->pSess) SessMemLock(st->pSess);
+    char* own = st->SqlStr;
+    st->SqlStr = nullptr;
+    st->ClientSqlStr = own;
+    setText(st, &st->SqlStr, rewritten);
+    rewritten = nullptr;
+    if (st->pSess) SessMemUnlock(st->pSess);
+    done = 1;
+  }
+  std::free(rewritten);
+  return done;
+}
+
+void StUndoOptimize(St* st, MsgCon* msg) {
+  if (!st->ClientSqlStr) return;
+  char* error = MsgConGetErrorString(msg);
+  OptimizeRecorder(st->ClientSqlStr, 1, 0, 0, st->SqlStr ? st->SqlStr : "", msg->ServerReturnCode, error ? error : "", "");
+  std::free(error);
+  if (st->pSess) SessMemLock(st->pSess);
+  char* client = st->ClientSqlStr;
+  st->ClientSqlStr = nullptr;
+  if (st->pSess) SessUpdateMemSize(st->pSess, 1, 0, 0, client);  // counted once, as SqlStr now
+  setText(st, &st->SqlStr, client);
+  if (st->pSess) SessMemUnlock(st->pSess);
+  MsgClearErrorMsg(msg);
+  MsgCreateClientExecCommandEx(msg, st->SqlStr, &msg->ClientMsgQv, 1);
+}
 
 int StProcessMsg(St* st, MsgCon* msg) {
   TRACE_IN("StProcessMsg(pSt = %p, pMess = %p) Start:", static_cast<void*>(st), static_cast<void*>(msg));

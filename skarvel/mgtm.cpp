@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -109,8 +110,9 @@ constexpr Group kManagerGroups[] = {
        StrMsgAddString(m, cvt->Section);
      }},
     {0, [](StrMsg* m, int) {
-       const char* user = SessGetUpdateLockUser();
+       char* user = SessGetUpdateLockUser();
        StrMsgAddString(m, user ? user : "");
+       std::free(user);
      }},
     {7, [](StrMsg* m, int) {
        StrMsgAddString(m, boundUsersText().c_str());

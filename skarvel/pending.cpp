@@ -27,17 +27,6 @@
 #include "skarvel/startupproc.h"
 #include "skarvel/strmsg.h"
 
-// S35i: no update-exclusive mode, keep change or optimizer commands.
-const char* SessGetUpdateLockUser() { return nullptr; }
-int SessUpdateLockInProgress() { return 0; }
-int SessKeepChangeInProgress(const Sess*) { return 0; }
-int SessOwnUpdateCommand(Sess*, MsgCon*) { return 0; }
-
-// S35i: no SQL optimizer rewrites.
-int StOptimizeSql(St*, MsgCon*) { return 0; }
-void StUndoOptimize(St*, MsgCon*) {}
-
-// S34j: no service; the process was not started as one.
-int ServiceInstallUninstall(int, char**) { return -1; }
+// S34j: the start-up service is not built: the process was not started as one.
 int StartupServiceDispatch(int) { return -1; }
 std::atomic<int> ServiceStopRequested{0};

@@ -474,15 +474,20 @@ void RESTARTCORVANED(int n) {
     ExecutorMarkServer(n, 2);
   }
   bool remove = s.IsOddb && OddbSlotEnded(n);
+  const bool keptChange = !s.IsOddb && update && cvt->InKeepChange;
+  if (keptChange) {
+    // The keep change's own steps end first; its lock is never waited for
+    // under a slot's (the keep change takes the slot locks after it).
+    MUTEX_LOCK(&cvt->KeepChangeMutex);
+    MUTEX_UNLOCK(&cvt->KeepChangeMutex);
+  }
   {
     MutexGuard hold(&s.SvrMutex);
     ServerClearBindings(n);
     if (!s.IsOddb) {
-      if (update && cvt->InKeepChange) {
+      if (keptChange) {
         LogTrace(TRACE_PROCESS, "RESTARTCORVANED Update went down in a keep change\n");
         cvt->InKeepChange = 0;
-        MUTEX_LOCK(&cvt->KeepChangeMutex);
-        MUTEX_UNLOCK(&cvt->KeepChangeMutex);
         storeStatus(s, SVR_REFRESH);
       } else if (update) {
         LogTrace(TRACE_PROCESS, "RESTARTCORVANED Update went down not in a keep change - revert to last know version\n");

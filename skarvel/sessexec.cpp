@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "skarvel/executor.h"
@@ -242,7 +243,8 @@ ExecTx* SessGetExecutor(Sess* s, int txType) {
     auto updateRefreshing = [u] { return u != -1 && cvt->Svrlst[u].Svr_Status == SVR_REFRESH; };
     if (txType == TX_UPDATE)
       while (SessUpdateLockInProgress() || cvt->InKeepChange || updateRefreshing()) SkarSleepMs(1000);
-    const char* exclusiveUser = SessGetUpdateLockUser();
+    std::unique_ptr<char, decltype(&std::free)> exclusiveHeld(SessGetUpdateLockUser(), &std::free);
+    const char* exclusiveUser = exclusiveHeld.get();
     if (u == -1 && (txType == TX_UPDATE || txType == TX_LOAD) && cvt->RunMode != RUNMODE_PRIVATEUPDATE &&
         !onDemand(s)) {
       result = &kReadOnly;
@@ -479,7 +481,9 @@ int SessCommitWork(Sess* s, MsgCon* msg) {
     const int version = static_cast<int>(MsgConGetLong1(msg, 1));
     if (version != 0 && committed && isUpdateEngine(s->pExecTx) && !onDemand(s)) {
       cvt->Svrlst[s->pExecTx->svrid].Svr_Version = version;
-      if (!SessGetUpdateLockUser()) {
+      char* exclusive = SessGetUpdateLockUser();
+      std::free(exclusive);
+      if (!exclusive) {
         SetCvtStatusVersion(STATUS_REFRESH, version);
         for (Svrlst& slot : cvt->Svrlst) {
           if (slot.Svr_Id == -1 || slot.NodeId < 0 || cvt->Nodelst[slot.NodeId].NodeState != NODE_CONNECT) continue;

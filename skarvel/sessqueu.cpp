@@ -144,7 +144,7 @@ void traceState() {
     const Svrlst& s = cvt->Svrlst[n];
     if (s.Svr_Id == -1) continue;
     LogTrace(TRACE_CHOICE, "ServTyp: %d, srvid: %d, Svr_Status: %d, Svr_Version: %d, cvt->Version: %d\n", s.Svr_Type,
-             n, s.Svr_Status.load(), s.Svr_Version, cvt->Version.load());
+             n, s.Svr_Status.load(), s.Svr_Version.load(), cvt->Version.load());
   }
 }
 

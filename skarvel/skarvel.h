@@ -193,7 +193,7 @@ struct Svrlst {
   int MaxDeltaFileSize;
   int MaxDeltaFileRatio;
   char DeltaPath[256];
-  int Svr_Version;
+  std::atomic<int> Svr_Version;  // written by commits and keep changes while the loop reads it
   time_t StartTime;
   time_t AllocTime;
   std::atomic<time_t> LastRequestTime;  // set by every exchange on the slot

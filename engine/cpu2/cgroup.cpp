@@ -661,40 +661,71 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
     // Many combinations: 64-bit codes in lexicographic order, made dense
     // (each code's rank among those present) whenever the next source's
     // ranks would not fit beside them, and at the end.
+    // Each pass in ranges of T's places over the workers: the codes
+    // extended by a source, the codes' slices sorted, the codes replaced by
+    // their ranks.
     std::vector<uint64_t> c64(static_cast<size_t>(nt), 0);
     uint64_t radix = 1;
-    // By one sort of (place, code) records and a pass over them, each
-    // place given its code's rank (no search a place).
-    const auto densify = [&] {
-      if (nt > UINT32_MAX) {
-        std::vector<uint64_t> d(c64);
-        std::sort(d.begin(), d.end());
-        d.erase(std::unique(d.begin(), d.end()), d.end());
-        for (uint64_t& c : c64) c = static_cast<uint64_t>(std::lower_bound(d.begin(), d.end(), c) - d.begin());
-        radix = d.size();
-        return;
+    const uint32_t parts = col_mpart_thrcnt(MP_GROUP, nt, 0, cdata.mop_cnt);
+    const uint32_t ranges = parts == 1 ? 1 : 8 * parts;
+    const auto in_ranges = [&](auto&& body) -> int {
+      std::atomic<uint32_t> taken{0};
+      return col_run_parts(db, parts, [&](uint32_t wdb, uint32_t) -> int {
+        int r = 0;
+        for (uint32_t q = 0; r == 0 && (q = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;)
+          r = body(wdb, nt * q / ranges, nt * (q + 1) / ranges);
+        return r;
+      });
+    };
+    const auto densify = [&]() -> int {
+      if (parts == 1 && nt <= UINT32_MAX) {
+        // On one thread by one sort of (place, code) records and a pass
+        // over them, each place given its code's rank (no search a place).
+        std::vector<SORTWORK8> w(static_cast<size_t>(nt));
+        for (size_t p = 0; p < w.size(); p++) w[p] = SORTWORK8{p, c64[p]};
+        corsort_s8(w.data(), static_cast<UINT>(w.size()), 1);
+        uint64_t rank = 0;
+        for (size_t i = 0; i < w.size(); i++) {
+          rank += i > 0 && w[i].eid != w[i - 1].eid;
+          c64[w[i].tid] = rank;
+        }
+        radix = w.empty() ? 0 : rank + 1;
+        return 0;
       }
-      std::vector<SORTWORK8> w(static_cast<size_t>(nt));
-      for (size_t p = 0; p < w.size(); p++) w[p] = SORTWORK8{p, c64[p]};
-      corsort_s8(w.data(), static_cast<UINT>(w.size()), 1);
-      uint64_t rank = 0;
-      for (size_t i = 0; i < w.size(); i++) {
-        rank += i > 0 && w[i].eid != w[i - 1].eid;
-        c64[w[i].tid] = rank;
-      }
-      radix = w.empty() ? 0 : rank + 1;
+      std::vector<uint64_t> d(c64);
+      // A slice per part sorted, then the slices merged pairwise.
+      const auto cut = [&](uint32_t q) { return d.begin() + static_cast<ptrdiff_t>(nt * q / parts); };
+      int r = col_run_parts(db, parts, [&](uint32_t, uint32_t part) {
+        std::sort(cut(part), cut(part + 1));
+        return 0;
+      });
+      if (r != 0) return r;
+      for (uint32_t w = 1; w < parts; w *= 2)
+        for (uint32_t q = 0; q + w < parts; q += 2 * w) std::inplace_merge(cut(q), cut(q + w), cut(std::min(q + 2 * w, parts)));
+      d.erase(std::unique(d.begin(), d.end()), d.end());
+      r = in_ranges([&](uint32_t, BITS a, BITS b) {
+        for (BITS p = a; p < b; p++)
+          c64[p] = static_cast<uint64_t>(std::lower_bound(d.begin(), d.end(), c64[p]) - d.begin());
+        return 0;
+      });
+      radix = d.size();
+      return r;
     };
     for (uint32_t i = 0; i < n; i++) {
       const uint64_t k = s[i].ents.size();
-      if (radix > UINT64_MAX / k) densify();
+      if (radix > UINT64_MAX / k) {
+        if (const int r = densify(); r != 0) return r;
+      }
       const RankTable& rk = ranks[i];
-      const int r = walk(db, i, 0, nt, [&](BITS p, const auto* v, UINT N) {
-        for (UINT j = 0; j < N; j++) c64[p + j] = c64[p + j] * k + rk.rank(v[j]);
+      const int r = in_ranges([&](uint32_t wdb, BITS a, BITS b) {
+        return walk(wdb, i, a, b, [&](BITS p, const auto* v, UINT N) {
+          for (UINT j = 0; j < N; j++) c64[p + j] = c64[p + j] * k + rk.rank(v[j]);
+        });
       });
       if (r != 0) return r;
       radix *= k;
     }
-    densify();
+    if (const int r = densify(); r != 0) return r;
     for (BITS p = 0; p < nt; p++) code[p] = static_cast<uint32_t>(c64[p]);
   }
   // dst: T's tuples, each with its code's entity.

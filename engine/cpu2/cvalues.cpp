@@ -3,12 +3,15 @@
 #include "engine/cpu2/cvalues.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/bit/bmap.h"
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/date/date.h"
 #include "engine/mm/mmblock.h"
@@ -785,6 +788,75 @@ struct Crit {
   }
 };
 
+// find_in_chunks over parts workers: the chunks of the candidates within
+// first .. last gathered, then taken in turn by the workers, each reading
+// the store through its own session; the answer appended in chunk order.
+int find_in_parts(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond, ELT first, ELT last, uint64_t step,
+                  uint32_t parts) {
+  const uint32_t db = L->dbcnum;
+  const bool ne = cond == STR_NE;
+  std::vector<uint32_t> below, above;  // for NOT, candidates outside the range: kept
+  std::vector<std::vector<uint32_t>> chunks(1);
+  set_runs(L, [&](POSN s, ELT len) {
+    for (POSN id = s; id < s + len; id++) {
+      if (id < first || id > last) {
+        if (ne) (id < first ? below : above).push_back(static_cast<uint32_t>(id));
+        continue;
+      }
+      if (chunks.back().size() >= step) chunks.emplace_back();
+      chunks.back().push_back(static_cast<uint32_t>(id));
+    }
+  });
+  std::vector<std::vector<uint32_t>> found(chunks.size());
+  std::atomic<size_t> taken{0};
+  std::atomic<int> failed{0};
+  const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t) -> int {
+    std::optional<ColOpen> w;
+    VID vsv = d->VSV, vxv = d->VXV;
+    if (wdb != db) {
+      w.emplace(wdb, d->self, 0x60);
+      vsv = w->cs.VSV;
+      vxv = w->cs.VXV;
+    }
+    ColTemp C(wdb), M(wdb);
+    std::vector<BITS> ids, kept;
+    for (size_t k; (k = taken.fetch_add(1, std::memory_order_relaxed)) < chunks.size();) {
+      const std::vector<uint32_t>& c = chunks[k];
+      if (c.empty()) continue;
+      ids.assign(c.begin(), c.end());
+      cast_int2bit(C, ids.data(), static_cast<UINT>(ids.size()), 0);
+      vec_copy(M, C);
+      const int r = str_find_cc(M, vsv, vxv, &crit, ne ? STR_EQ : cond);
+      if (r == STR_REGEX_BAD) return DOM_REGEX_BAD;
+      if (r == STR_REGEX_FAILED) failed.store(DOM_REGEX_FAILED);
+      if (ne)
+        bit_boolop(M, C, M, BOOL_ANDNOT);
+      else
+        bit_boolop(M, M, C, BOOL_AND);
+      kept.resize(ids.size());
+      const BITS got = bit_positions(M, kept.data(), static_cast<BITS>(kept.size()));
+      found[k].assign(kept.begin(), kept.begin() + static_cast<ptrdiff_t>(got));
+      if (col_abort(wdb)) return COL_DEADLINE;
+    }
+    return 0;
+  });
+  if (rc != 0) return rc;
+  ColTemp out(db);
+  std::vector<BITS> answer;
+  bool started = false;
+  const auto append = [&](const std::vector<uint32_t>& ids) {
+    answer.assign(ids.begin(), ids.end());
+    if (answer.empty()) return;
+    cast_int2bit(out, answer.data(), static_cast<UINT>(answer.size()), started ? 1 : 0);
+    started = true;
+  };
+  append(below);
+  for (const std::vector<uint32_t>& f : found) append(f);
+  append(above);
+  set_assign(L, out);
+  return failed.load();
+}
+
 // L = the candidates of L meeting cond, searched find_chunk candidates at a
 // time with the deadline polled between chunks. A pattern that must not
 // match is matched, and the chunk's candidates less the matches kept: the
@@ -839,6 +911,13 @@ int find_in_chunks(CVID L, const CSTATS* d, const VSVAL& crit, UINT cond) {
     return col_abort(db) ? COL_DEADLINE : 0;
   };
   const BITS n = bit_onesXL(L);
+  // Many candidates: their chunks searched over the workers.
+  if (n != 0 && r < 0xFFFFFFFFu) {
+    const uint32_t parts = col_mpart_thrcnt(MP_CONVERT, std::min<BITS>(n, last - first + 1), 0, cdata.mop_cnt);
+    if (parts > 1) {
+      return find_in_parts(L, d, crit, cond, first, last, step, parts);
+    }
+  }
   if (n != 0) {
     chunk.reserve(static_cast<size_t>(std::min<uint64_t>(n, step)));
     CTXREG* cc = L->ctxreg;

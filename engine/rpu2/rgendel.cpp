@@ -1,7 +1,5 @@
 // Deleting runs of generations with the upkeep of the metadata, and the
 // columns a generation refers to.
-#include <memory>
-#include <utility>
 #include <vector>
 
 #include "engine/rpu2/rpuint.h"
@@ -359,39 +357,45 @@ void cols_of_deleted(CID dst, GID g, const Dropped& dropped) {
 // Step 2.3 at commit: youngest keeps only what public generations need; the
 // rest of its column ids become candidates. They are collected first and
 // leave youngest's columns once the columns in use are known, which are
-// read as before the trim.
+// read as before the trim; the deletions then go in the order the
+// collection went, each part outside the mask found again.
 class Trim {
  public:
-  void collect(CID dst, GID youngest, const Dropped& dropped) {
-    const CID aotypes = col_in(youngest, ATT_REL_OTYPES);
+  Trim(GID youngest, const Dropped& dropped) : youngest_(youngest), dropped_(dropped) {}
+  void collect(CID dst) { walk(dst, false); }
+  void drop() { walk(0, true); }
+
+ private:
+  void walk(CID dst, bool deleting) {
+    const CID aotypes = col_in(youngest_, ATT_REL_OTYPES);
     for (AID a = 1; a <= RPU_NSYSATTS; a++) {
       if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
-      const CID col = col_in(youngest, a);
+      if (deleting && !marked_[a]) continue;
+      const CID col = col_in(youngest_, a);
       if (col == 0) continue;
-      const bool cols = gen_col_att(a);
+      const bool cols = !deleting && gen_col_att(a);
       if (!rel_needed_in_pub(a)) {
-        if (cols) live_ents_into(dst, col, dropped.of(rel_sysatt_rel(a)), 0);
-        drops_.push_back({col, nullptr});
+        if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), 0);
+        if (deleting) rcol_delete(col, 0);
+        marked_[a] = true;
         continue;
       }
       if ((ent(aotypes, a) & OT_OWNED) == 0) continue;
-      const CID mask = mask_in(youngest, rel_sysatt_rel(a));
+      const CID mask = mask_in(youngest_, rel_sysatt_rel(a));
       if (mask == 0) continue;
-      auto outside = std::make_unique<Sel>();
-      present_in(*outside, col);
-      rcol_difference(*outside, *outside, mask);
-      if (rcol_empty(*outside)) continue;
-      if (cols) live_ents_into(dst, col, dropped.of(rel_sysatt_rel(a)), *outside);
-      drops_.push_back({col, std::move(outside)});
+      Sel outside;
+      present_in(outside, col);
+      rcol_difference(outside, outside, mask);
+      if (rcol_empty(outside)) continue;
+      if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside);
+      if (deleting) rcol_delete(col, outside);
+      marked_[a] = true;
     }
   }
-  void drop() {
-    for (const auto& [col, outside] : drops_) rcol_delete(col, outside ? static_cast<CID>(*outside) : 0);
-    drops_.clear();
-  }
 
- private:
-  std::vector<std::pair<CID, std::unique_ptr<Sel>>> drops_;
+  GID youngest_;
+  const Dropped& dropped_;
+  bool marked_[RPU_NSYSATTS + 1] = {};
 };
 
 // Step 2: the columns only the deleted generations referred to into garb,
@@ -400,8 +404,9 @@ void find_garbage_cols(CID garb, CID atts, const Run& run, const Dropped& droppe
   Sel cand;
   std::vector<GID> gens = run.gens;
   for (GID g : gens) cols_of_deleted(cand, g, dropped);
-  Trim trim;
-  if (run.what == DEL_COMMIT) trim.collect(cand, run.youngest, dropped);
+  Trim trim(run.youngest, dropped);
+  const bool trims = run.what == DEL_COMMIT;
+  if (trims) trim.collect(cand);
   // Only the candidates and their bases are looked for among the columns in
   // use: the generations kept refer to every column of the database.
   Sel rwb, inuse, among;
@@ -411,7 +416,7 @@ void find_garbage_cols(CID garb, CID atts, const Run& run, const Dropped& droppe
     rels_with_bases(rwb, run);
     cols_in_use(inuse, run, rwb, among);
   }
-  trim.drop();
+  if (trims) trim.drop();
   // A delta that goes takes its base along unless a survivor uses it.
   Sel deltas_bases;
   rcol_difference(cand, cand, inuse);

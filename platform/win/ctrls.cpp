@@ -1368,6 +1368,51 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return reinterpret_cast<LRESULT>(h != nullptr ? h->m_hWnd : nullptr);
     }
     case LVM_REDRAWITEMS: return RedrawItems(static_cast<int>(wParam), static_cast<int>(lParam));
+    case LVM_GETITEMCOUNT: return GetItemCount();
+    case LVM_INSERTITEMA:
+      return lParam != 0 ? InsertItem(reinterpret_cast<const LVITEM*>(lParam)) : -1;
+    case LVM_SETITEMA: return lParam != 0 && SetItem(reinterpret_cast<const LVITEM*>(lParam));
+    case LVM_GETITEMA: return lParam != 0 && GetItem(reinterpret_cast<LVITEM*>(lParam));
+    case LVM_DELETEITEM: return DeleteItem(static_cast<int>(wParam));
+    case LVM_DELETEALLITEMS: return DeleteAllItems();
+    case LVM_GETNEXTITEM: return GetNextItem(static_cast<int>(static_cast<intptr_t>(wParam)), static_cast<UINT>(lParam));
+    case LVM_SETITEMSTATE: {
+      // Row -1: every row.
+      const auto* item = reinterpret_cast<const LVITEM*>(lParam);
+      if (item == nullptr) return FALSE;
+      int row = static_cast<int>(static_cast<intptr_t>(wParam));
+      if (row >= 0) return SetItemState(row, item->state, item->stateMask);
+      for (int i = 0; i < GetItemCount(); ++i) SetItemState(i, item->state, item->stateMask);
+      return TRUE;
+    }
+    case LVM_GETITEMSTATE: return GetItemState(static_cast<int>(wParam), static_cast<UINT>(lParam));
+    case LVM_GETITEMTEXTA: {
+      auto* item = reinterpret_cast<LVITEM*>(lParam);
+      if (item == nullptr || item->pszText == nullptr || item->cchTextMax <= 0) return 0;
+      CString text = GetItemText(static_cast<int>(wParam), item->iSubItem);
+      size_t n = std::min(static_cast<size_t>(text.GetLength()), static_cast<size_t>(item->cchTextMax) - 1);
+      memcpy(item->pszText, text.GetString(), n);
+      item->pszText[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
+    case LVM_SETITEMTEXTA: {
+      const auto* item = reinterpret_cast<const LVITEM*>(lParam);
+      return item != nullptr && SetItemText(static_cast<int>(wParam), item->iSubItem, item->pszText);
+    }
+    case LVM_INSERTCOLUMNA: {
+      const auto* c = reinterpret_cast<const LVCOLUMN*>(lParam);
+      if (c == nullptr) return -1;
+      return InsertColumn(static_cast<int>(wParam), (c->mask & LVCF_TEXT) != 0 ? c->pszText : "",
+                          (c->mask & LVCF_FMT) != 0 ? c->fmt : LVCFMT_LEFT, (c->mask & LVCF_WIDTH) != 0 ? c->cx : 80);
+    }
+    case LVM_SETCOLUMNWIDTH: return SetColumnWidth(static_cast<int>(wParam), static_cast<int>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam)))));
+    case LVM_SETEXTENDEDLISTVIEWSTYLE: {
+      DWORD mask = wParam != 0 ? static_cast<DWORD>(wParam) : 0xFFFFFFFF;
+      DWORD old = GetExtendedStyle();
+      SetExtendedStyle((old & ~mask) | (static_cast<DWORD>(lParam) & mask));
+      return old;
+    }
+    case LVM_GETEXTENDEDLISTVIEWSTYLE: return GetExtendedStyle();
     case LVM_EDITLABEL: {
       CEdit* e = EditLabel(static_cast<int>(wParam));
       return reinterpret_cast<LRESULT>(e != nullptr ? e->GetSafeHwnd() : nullptr);

@@ -29,6 +29,7 @@
 #include "platform/win/filedlg.h"
 #include "platform/win/locale.h"
 #include "platform/win/menu.h"
+#include "platform/win/dragimg.h"
 #include "platform/win/win32.h"
 
 namespace {
@@ -793,8 +794,43 @@ class QtTips final : public CToolTipServiceA {
   void Hide() override { QToolTip::hideText(); }
 };
 
+// The drag image: a frameless pop-up over the desktop, transparent for the
+// pointer, following the drag.
+class QtDragImage final : public CDragImageServiceA {
+ public:
+  void Show(const AfxBitmapData& image, CPoint at) override {
+    if (!m_widget) {
+      m_widget = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                                          Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
+      m_widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+      m_widget->setAttribute(Qt::WA_ShowWithoutActivating);
+    }
+    QImage q(reinterpret_cast<const uchar*>(image.pixels.data()), image.width, image.height, image.width * 4,
+             QImage::Format_RGBX8888);
+    QPalette palette = m_widget->palette();
+    palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(q.copy())));
+    m_widget->setPalette(palette);
+    m_widget->setAutoFillBackground(true);
+    m_widget->setFixedSize(image.width, image.height);
+    m_widget->move(at.x, at.y);
+    m_widget->show();
+  }
+  void Move(CPoint at) override {
+    if (m_widget) m_widget->move(at.x, at.y);
+  }
+  void Hide() override {
+    if (m_widget) m_widget->hide();
+  }
+  ~QtDragImage() { delete m_widget.data(); }
+
+ private:
+  QPointer<QWidget> m_widget;
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
+  QtDragImage dragImage;
+  CDragImageServiceA* previousDragImage = nullptr;
   QtFileDialogs fileDialogs;
   CFileDialogServiceA* previousFileDialogs = nullptr;
   QtBackend backend;
@@ -900,6 +936,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousMenus = AfxSetMenuService(&s.menus);
   s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
   s.previousTips = AfxSetToolTipService(&s.tips);
+  s.previousDragImage = AfxSetDragImageService(&s.dragImage);
   // One single-shot timer armed at the earliest deadline: no ticking.
   s.timer = std::make_unique<QTimer>();
   s.timer->setSingleShot(true);
@@ -937,6 +974,8 @@ void AfxQtStop() {
   AfxSetMenuService(s.previousMenus);
   AfxSetFileDialogService(s.previousFileDialogs);
   AfxSetToolTipService(s.previousTips);
+  AfxSetDragImageService(s.previousDragImage);
+  s.dragImage.Hide();
   AfxSetScreenMetrics(s.previousMetrics);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   s.app.reset();

@@ -145,6 +145,10 @@ void ScriptedAgent::session(int fd) {
     if (fn == 1001) {
       StrMsgAddInt(&d1, loginPrivilege);
       StrMsgAddInt(&d1, loginSecond);
+    } else if (fn == 1010) {
+      StrMsgAddInt(&d1, optimizerStatus);
+      StrMsgAddString(&d1, optimizerText.c_str());
+      StrMsgAddString(&d1, optimizerMessage.c_str());
     } else {
       StrMsgAddInt(&d1, answerValue);
       StrMsgAddInt(&d1, 7);

@@ -36,6 +36,10 @@ class ScriptedAgent {
   int loginSecond = 0;
   // The first Data1 field of every answer other than the login's.
   int answerValue = 4711;
+  // The optimizer's answer (function 1010): status, rewritten text, message.
+  int optimizerStatus = 1;
+  std::string optimizerText = "select rewritten from nowhere";
+  std::string optimizerMessage = "rewritten by the stand-in";
 
  private:
   void serve();

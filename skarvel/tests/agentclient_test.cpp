@@ -142,8 +142,9 @@ TEST_F(AgentClient, EveryEntryInUseRefusesAnOpen) {
   EXPECT_EQ(cvt->Nodelst[1].IsSqlOptimizer, 1);
   EXPECT_EQ(cvt->SqlOptimizerNodeId, 1);
   char *rewritten = nullptr, *message = nullptr;
-  EXPECT_EQ(SkarApiSqlOptimizer("select 1", &rewritten, &message), 4711);
-  EXPECT_STREQ(rewritten, "7");
+  EXPECT_EQ(SkarApiSqlOptimizer("select 1", &rewritten, &message), 1);
+  EXPECT_STREQ(rewritten, "select rewritten from nowhere");
+  EXPECT_STREQ(message, "rewritten by the stand-in");
   std::free(rewritten);
   std::free(message);
 }

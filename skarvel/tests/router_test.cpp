@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <atomic>
@@ -17,18 +18,21 @@
 #include "server/comm/tests/e2e/e2e_server.h"
 #include "skarvel/tests/harness/skarvel_harness.h"
 #include "skarvel/tests/router_client.h"
+#include "skarvel/testing/scriptedagent.h"
 
 namespace {
 
 // A manager section "TEST" over a copy of the seed database, trace mask 255.
 class Manager {
  public:
-  Manager(const std::string& extra, const std::string& classes = "Q")
+  // `sections`: more sections of corvane.ini behind the manager's.
+  Manager(const std::string& extra, const std::string& classes = "Q", const std::string& sections = "")
       : site_(skh::Engine::Real), port_(e2e::FreeLoopbackPort()) {
     std::string ini = site_.managerIni("TEST", port_,
                                        "DATABASENAME=corvane\nTRACELEVEL=255\nCLASSES=" + classes +
                                            "\nSTARTPORT=" + std::to_string(e2e::FreeLoopbackPort()) + "\n" + extra);
     if (classes != "Q") ini += "[SUBCLASS " + classes.substr(classes.rfind(',') + 1) + "]\nNUMBEROFENGINES=1\n";
+    ini += sections;
     site_.writeIni(ini);
     process_ = std::make_unique<skh::Manager>(site_, std::vector<std::string>{"TEST"});
     ready_ = process_->waitFor("O0008I Skarvel Ready", file(".otl"), 60);
@@ -181,6 +185,116 @@ TEST(RouterSql, TheConsoleScriptGivesTheServersAnswers) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   EXPECT_EQ(out.find("Invalid query"), std::string::npos) << out;
   EXPECT_EQ(status, 10) << out;
+}
+
+// Update-exclusive mode: the run mode, the holder, a second request, a
+// caller without DBA rights (refused before any other session is touched),
+// update public, and the keep-change refusals.
+TEST(RouterUpdate, UpdateExclusiveIsHeldByOneUserAtATime) {
+  {
+    Manager m("SKARRUNMODE=PrivateUpdate\n");
+    ASSERT_TRUE(m.ready()) << m.errors();
+    std::string out;
+    out.clear();
+  m.console("dba/", "set update exclusive to dba;\n.exit\n", &out);
+    EXPECT_TRUE(skh::Has(out, "Public update mode is required for this operation")) << out;
+  }
+  Manager m("SKARRUNMODE=PublicUpdate\n", "Q,U");
+  ASSERT_TRUE(m.ready()) << m.errors();
+  std::string out;
+  out.clear();
+  m.console("dba/", "create authorization carol/Secret7;\ncreate table x (k integer);\ncommit;\n.exit\n", &out);
+  out.clear();
+  m.console("carol/Secret7",
+            "set update keep change;\n"
+            "set update exclusive to carol;\n"
+            ".exit\n",
+            &out);
+  EXPECT_TRUE(skh::Has(out, "Update exclusive mode is not set")) << out;
+  EXPECT_TRUE(skh::Has(out, "The specified user does not have dba privileges")) << out;
+  out.clear();
+  m.console("dba/",
+            "insert into x values (1);\n"
+            "commit;\n"
+            "set update exclusive to dba;\n"
+            "set update exclusive to carol;\n"
+            "insert into x values (2);\n"
+            "commit;\n"
+            ".exit\n",
+            &out, 0, true);
+  EXPECT_TRUE(skh::Has(out, "SQL:2> commit;\nSnapshot")) << "the refused request disturbed nothing: " << out;
+  EXPECT_TRUE(skh::Has(out, "SQL:4> set update exclusive to carol;\nError state 08007.  Skarvel Error: Update "
+                            "exclusive is already set"))
+      << out;
+  EXPECT_TRUE(skh::Has(out, "SQL:5> insert into x values (2);\n1 row affected")) << "the holder updates: " << out;
+  const std::string log = e2e::ReadText(m.file(".otl"));
+  EXPECT_TRUE(skh::Has(log, "O0060I Skarvel update exclusive set for dba by dba")) << log;
+  out.clear();
+  m.console("carol/Secret7", "insert into x values (3);\nset update keep change;\n.exit\n", &out);
+  EXPECT_TRUE(skh::Has(out, "DBA or exclusive user Authorization is required for this operation")) << out;
+  EXPECT_FALSE(skh::Has(out, "1 row affected")) << "others may not update: " << out;
+  out.clear();
+  m.console("dba/", "set update public;\n.exit\n", &out);
+  EXPECT_TRUE(skh::Has(e2e::ReadText(m.file(".otl")), "O0063I Skarvel update public set by dba"));
+  out.clear();
+  m.console("carol/Secret7", "insert into x values (4);\ncommit;\n.exit\n", &out, 0, true);
+  EXPECT_TRUE(skh::Has(out, "1 row affected")) << "the mode is off: " << out;
+}
+
+// Keep change: the update engine ends keeping its changes, is started
+// again, the other engines are marked for the published version, and the
+// mode ends.
+TEST(RouterUpdate, AKeepChangePublishesTheUpdateEnginesChanges) {
+  Manager m("SKARRUNMODE=PublicUpdate\n", "Q,U");
+  ASSERT_TRUE(m.ready()) << m.errors();
+  std::string out;
+  m.console("dba/",
+            "create table kc (k integer);\ncommit;\n"
+            "set update exclusive to dba;\n"
+            "insert into kc values (1);\n"
+            "set update keep change;\n"
+            ".exit\n",
+            &out);
+  EXPECT_FALSE(skh::Has(out, "Error state")) << out;
+  const std::string log = e2e::ReadText(m.file(".otl"));
+  EXPECT_TRUE(skh::Has(log, "O0061I Skarvel Keep Change executed by authorization dba. The command returned: "))
+      << log;
+  // The update engine ends keeping its change and is started again.
+  EXPECT_TRUE(m.traced("SessUnLockUpdate Updating Skarvel Public Version to ")) << m.trace();
+  EXPECT_TRUE(skh::Has(e2e::ReadText(m.file(".otl")), "O0308I Termination of the Update SkarEng on the Keep Change"));
+  // The mode is off again: a second keep change has nothing to end.
+  out.clear();
+  m.console("dba/", "set update keep change;\n.exit\n", &out);
+  EXPECT_TRUE(skh::Has(out, "Update exclusive mode is not set")) << out;
+}
+
+// The SQL optimizer: switched on and off by an administrator, a query sent
+// to the optimizer node (a stand-in agent) for its rewrite, which the engine
+// refuses, so the client's text runs; both steps in the optimizer file.
+TEST(RouterUpdate, TheOptimizersRewriteIsUndoneWhenTheEngineRefusesIt) {
+  skt::ScriptedAgent optimizer;
+  optimizer.loginSecond = 1;  // the node runs the optimizer
+  Manager m("OPTIMIZESQL=TRUE\nOPTIMIZELOG=TRUE\n", "Q",
+            "\n[NODE SQLOPTIMIZER]\nPORT=" + std::to_string(optimizer.port()) + "\nHOST=127.0.0.1\n");
+  ASSERT_TRUE(m.ready()) << m.errors();
+  std::string out;
+  m.console("dba/",
+            "set sqloptimizer off;\n"
+            "set sqloptimizer on;\n"
+            "select count(*) from system.tables;\n"
+            ".exit\n",
+            &out, 0, true);
+  EXPECT_TRUE(skh::Has(out, "Sql Optimizer is now OFF.")) << out;
+  EXPECT_TRUE(skh::Has(out, "SQL:3> select count(*) from system.tables;\n1 row selected")) << out;
+  const std::vector<int> calls = optimizer.calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), 1010), calls.end());
+  const std::string log = e2e::ReadText(m.file(".otl"));
+  EXPECT_TRUE(skh::Has(log, "O0071I Sql Optimizer is desactivated by authorization dba. Previous state was ON.")) << log;
+  EXPECT_TRUE(skh::Has(log, "O0070I Sql Optimizer is activated by authorization dba. Previous state was OFF."));
+  const std::string zer = e2e::ReadText(m.file(".zer"));
+  EXPECT_TRUE(skh::Has(zer, ",Optimize,")) << zer;
+  EXPECT_TRUE(skh::Has(zer, ",UnOptimize,")) << zer;
+  EXPECT_TRUE(skh::Has(zer, "\"select rewritten from nowhere\"")) << zer;
 }
 
 // Statistics of a two-engine run: a request line per statement in the stat

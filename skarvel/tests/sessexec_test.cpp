@@ -214,7 +214,7 @@ class SessionEngines : public testing::Test {
       cvt->Svrlst[n].Svr_Status = cvt->Classlst[n].IsUpdateClass ? SVR_MASTER : SVR_IDLE;
       if (cvt->Classlst[n].IsUpdateClass) cvt->CorvanedUpdateId = n;
     }
-    cvt->Version = cvt->Svrlst[0].Svr_Version;
+    cvt->Version = cvt->Svrlst[0].Svr_Version.load();
   }
   void TearDown() override { table_.reset(); }
   int run(Sess* s, ExecTx** ex, MsgCon* msg, const char* sql, int command = 23) {

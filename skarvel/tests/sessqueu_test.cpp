@@ -48,7 +48,7 @@ class Choice : public testing::Test {
     s.Svr_Id = n;
     s.Svr_Type = s.ClassId = cls;
     s.NodeId = 0;
-    s.Svr_Version = cvt->Version;
+    s.Svr_Version = cvt->Version.load();
     s.Svr_Status = status;
     s.Ses_id = -1;
     return s;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/win/win32.h"
@@ -83,6 +84,11 @@ HBITMAP DeviceBitmapFromFile(const unsigned char* file, size_t size, HPALETTE* p
 // The about box's pictures: the 413 x 88 banner and the 413 x 5 strip.
 const unsigned char* AboutBanner(size_t* size);
 const unsigned char* AboutStrip(size_t* size);
+
+// A duration as the status bar and the result view's History show it:
+// under a minute "7 Seconds", else "[d Days, ][hh:]mm:ss" ("01:05",
+// "1 Days, 01:01:01"); strings 61 and 62.
+std::string FormatDuration(uint32_t seconds);
 
 // Appends the formatted text (at most 655,360 bytes); nothing without a
 // format. Any thread.

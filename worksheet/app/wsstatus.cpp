@@ -117,14 +117,4 @@ void StatusBar::Tick() {
   SetPart(5, ElapsedText(m_elapsed).c_str());
 }
 
-std::string StatusBar::ElapsedText(uint32_t seconds) {
-  uint32_t days = seconds / 86400, hours = seconds / 3600 % 24, minutes = seconds / 60 % 60, rest = seconds % 60;
-  char part[64];
-  std::string out;
-  if (days != 0) out += std::to_string(days) + " " + Text(61) + ", ";
-  if (days != 0 || hours != 0) snprintf(part, sizeof part, "%02u:", hours), out += part;
-  if (days != 0 || hours != 0 || minutes != 0) snprintf(part, sizeof part, "%02u:", minutes), out += part;
-  if (days == 0 && hours == 0 && minutes == 0) out += std::to_string(rest) + " " + Text(62);
-  else snprintf(part, sizeof part, "%02u", rest), out += part;
-  return out;
-}
+std::string StatusBar::ElapsedText(uint32_t seconds) { return FormatDuration(seconds); }

@@ -44,3 +44,19 @@ int CollapseRuns(char* text, char c) {
   text[out] = '\0';
   return static_cast<int>(out);
 }
+
+std::string FormatDuration(uint32_t seconds) {
+  const char* days = GetString(WorksheetModule(), 61);
+  const char* secs = GetString(WorksheetModule(), 62);
+  uint32_t d = seconds / 86400, h = seconds / 3600 % 24, m = seconds / 60 % 60, s = seconds % 60;
+  char part[64];
+  std::string out;
+  if (d == 0 && h == 0 && m == 0) {
+    snprintf(part, sizeof part, "%u %s", s, secs != nullptr ? secs : "");
+    return part;
+  }
+  if (d != 0) snprintf(part, sizeof part, "%u %s, ", d, days != nullptr ? days : ""), out += part;
+  if (d != 0 || h != 0) snprintf(part, sizeof part, "%.2u:", h), out += part;
+  snprintf(part, sizeof part, "%.2u:%.2u", m, s);
+  return out + part;
+}

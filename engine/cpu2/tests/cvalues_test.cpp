@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cpu2/cmpart.h"
 #include "engine/cpu2/cpu_abort.h"
 #include "engine/cpu2/cvalues.h"
 #include "engine/cpu2/tests/cpu_fixture.h"
@@ -865,11 +866,24 @@ int fail_regexec(const char* value, int answer) { return std::strcmp(value, "ban
 
 class StoredCondTest : public CodedCondTest {
  protected:
+  void SetUp() override {
+    CodedCondTest::SetUp();
+    mc_ = cdata.mop_cnt;
+  }
   void TearDown() override {
     str_find_set_regexec_hook(nullptr);
     col_timeout(0);
+    col_mpart_set_scale(1);
+    cdata.mop_cnt = mc_;
     CodedCondTest::TearDown();
   }
+  // Searches in chunks over four workers from a few candidates on, or on
+  // the calling session alone.
+  static void in_parts(bool on) {
+    col_mpart_set_scale(on ? uint64_t{1} << 20 : 1);
+    cdata.mop_cnt = on ? 4 : 1;
+  }
+  uint32_t mc_ = 1;
   std::vector<BITS> find(CSTATS* d, CVID sel, uint32_t op, const std::vector<std::string>& t, int rc = 0) {
     Vals v(t);
     TempSet E(db_);
@@ -1046,10 +1060,12 @@ TEST_F(StoredCondTest, PatternLikeCodesMatchModel) {
     return false;
   };
   const std::vector<std::string> exprs = {"^a", "c$", "ab", "^(ab|ba)+$", "b{2}", "^[ab]*$", "a.c", "^.$"};
-  for (int round = 0; round < 60; round++) {
+  // Every third round the chunks are searched over four workers.
+  for (int round = 0; round < 90; round++) {
     ValLimits lim;
     lim.find_chunk = 1 + g() % 40;
     val_set_limits(&lim);
+    in_parts(round % 3 == 2);
     const uint32_t op = std::vector<uint32_t>{1294, 1295, 1297, 1298, 1299, 1300, 1296}[round % 7];
     std::string t;
     if (op == 1297) {

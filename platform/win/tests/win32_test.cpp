@@ -12,6 +12,7 @@
 #include "platform/win/tests/doubles.h"
 #include "platform/win/imagelist.h"
 #include "platform/win/ctrls.h"
+#include "platform/win/dragimg.h"
 #include "platform/win/menu.h"
 #include "platform/win/status.h"
 #include "platform/win/win.h"
@@ -715,6 +716,90 @@ TEST(Win32TabControl, ItemsByMessageImagesAndTabsAtTheBottom) {
   EXPECT_TRUE(SendMessageA(h, TCM_DELETEALLITEMS, 0, 0));
   EXPECT_EQ(SendMessageA(h, TCM_GETCURSEL, 0, 0), -1);
   DestroyWindow(parent);
+}
+
+TEST(Win32ListView, ItemsTextsStatesAndStylesByMessage) {
+  HWND parent = MakeProbe();
+  HWND h = CreateWindowExA(0, "SysListView32", "", WS_CHILD | WS_VISIBLE | LVS_REPORT, 0, 0, 90, 40, parent, nullptr,
+                           nullptr, nullptr);
+  ASSERT_NE(h, nullptr);
+  char sql[] = "Sql", state[] = "State";
+  LVCOLUMN column{LVCF_TEXT | LVCF_WIDTH, 0, 60, state, 0, 0};
+  EXPECT_EQ(SendMessageA(h, LVM_INSERTCOLUMNA, 0, reinterpret_cast<LPARAM>(&column)), 0);
+  column.pszText = sql;
+  EXPECT_EQ(SendMessageA(h, LVM_INSERTCOLUMNA, 1, reinterpret_cast<LPARAM>(&column)), 1);
+  // Rows inserted at the top, the newer first.
+  char first[] = "Information", second[] = "Error";
+  LVITEM item{LVIF_TEXT | LVIF_IMAGE, 0, 0, 0, 0, first, 0, 2, 0};
+  EXPECT_EQ(SendMessageA(h, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+  item.pszText = second, item.iImage = 0;
+  EXPECT_EQ(SendMessageA(h, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)), 0);
+  EXPECT_EQ(SendMessageA(h, LVM_GETITEMCOUNT, 0, 0), 2);
+  char select[] = "select 1";
+  LVITEM text{0, 0, 1, 0, 0, select, 0, 0, 0};
+  EXPECT_TRUE(SendMessageA(h, LVM_SETITEMTEXTA, 1, reinterpret_cast<LPARAM>(&text)));
+  char buffer[32];
+  LVITEM read{0, 0, 1, 0, 0, buffer, sizeof buffer, 0, 0};
+  EXPECT_EQ(SendMessageA(h, LVM_GETITEMTEXTA, 1, reinterpret_cast<LPARAM>(&read)), 8);
+  EXPECT_STREQ(buffer, "select 1");
+  read.iSubItem = 0;
+  SendMessageA(h, LVM_GETITEMTEXTA, 0, reinterpret_cast<LPARAM>(&read));
+  EXPECT_STREQ(buffer, "Error");
+  LVITEM image{LVIF_IMAGE, 1, 0, 0, 0, nullptr, 0, 0, 0};
+  ASSERT_TRUE(SendMessageA(h, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&image)));
+  EXPECT_EQ(image.iImage, 2);
+  // Selection states and the walk over the selected rows.
+  LVITEM sel{0, 0, 0, LVIS_SELECTED, LVIS_SELECTED, nullptr, 0, 0, 0};
+  SendMessageA(h, LVM_SETITEMSTATE, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&sel));
+  EXPECT_EQ(SendMessageA(h, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 0);
+  EXPECT_EQ(SendMessageA(h, LVM_GETNEXTITEM, 0, LVNI_SELECTED), 1);
+  EXPECT_EQ(SendMessageA(h, LVM_GETNEXTITEM, 1, LVNI_SELECTED), -1);
+  EXPECT_EQ(SendMessageA(h, LVM_GETITEMSTATE, 1, LVIS_SELECTED), static_cast<LRESULT>(LVIS_SELECTED));
+  EXPECT_EQ(SendMessageA(h, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT, LVS_EX_FULLROWSELECT), 0);
+  EXPECT_EQ(SendMessageA(h, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0), static_cast<LRESULT>(LVS_EX_FULLROWSELECT));
+  EXPECT_TRUE(SendMessageA(h, LVM_DELETEALLITEMS, 0, 0));
+  EXPECT_EQ(SendMessageA(h, LVM_GETITEMCOUNT, 0, 0), 0);
+  DestroyWindow(parent);
+}
+
+TEST(Win32DragImage, BeginEnterMoveLeaveEnd) {
+  struct Recorded final : CDragImageServiceA {
+    CDragImageServiceA* prev = AfxSetDragImageService(this);
+    ~Recorded() { AfxSetDragImageService(prev); }
+    void Show(const AfxBitmapData& image, CPoint at) override { shows.push_back({image.width, at}); }
+    void Move(CPoint at) override { moves.push_back(at); }
+    void Hide() override { ++hides; }
+    std::vector<std::pair<int, CPoint>> shows;
+    std::vector<CPoint> moves;
+    int hides = 0;
+  } service;
+  CImageList images;
+  images.Create(16, 16, ILC_COLOR32, 1, 0);
+  CBitmap picture;
+  picture.CreateBitmap(16, 16, 1, 32, nullptr);
+  images.Add(&picture, RGB(255, 0, 255));
+  EXPECT_FALSE(ImageList_BeginDrag(images.GetSafeHandle(), 3, 0, 0));  // no such image
+  ASSERT_TRUE(ImageList_BeginDrag(images.GetSafeHandle(), 0, 4, 5));
+  EXPECT_FALSE(ImageList_BeginDrag(images.GetSafeHandle(), 0, 0, 0));  // one at a time
+  HWND h = MakeProbe();
+  RECT w;
+  GetWindowRect(h, &w);
+  ASSERT_TRUE(ImageList_DragEnter(h, 20, 30));
+  ASSERT_TRUE(ImageList_DragMove(25, 30));
+  AfxDragImageState state = AfxGetDragImage();
+  EXPECT_TRUE(state.shown);
+  EXPECT_EQ(state.at, CPoint(w.left + 21, w.top + 25));
+  EXPECT_EQ(state.width, 16);
+  ImageList_DragLeave(h);
+  EXPECT_FALSE(AfxGetDragImage().shown);
+  ImageList_EndDrag();
+  EXPECT_FALSE(AfxGetDragImage().dragging);
+  ASSERT_EQ(service.shows.size(), 1u);
+  EXPECT_EQ(service.shows[0].second, CPoint(w.left + 16, w.top + 25));
+  ASSERT_EQ(service.moves.size(), 1u);
+  EXPECT_EQ(service.hides, 1);
+  EXPECT_FALSE(ImageList_DragMove(1, 1));
+  DestroyWindow(h);
 }
 
 }  // namespace
