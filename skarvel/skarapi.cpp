@@ -217,8 +217,10 @@ int SkarApiCallAgent(SockCon* con, int function, StrMsg* args, int node, int ent
   return result;
 }
 
-int SkarApiOpen(const char* name, const char* user, const char* login, const char* password, int* privilege) {
+int SkarApiOpen(const char* name, const char* user, const char* login, const char* password, int* privilege,
+                const char* key, bool* answered) {
   *privilege = -1;
+  if (answered) *answered = false;
   const bool agent = user && SkarApiAgentUser() == user;
   std::string host;
   int port = 0, node = 0;
@@ -283,7 +285,7 @@ int SkarApiOpen(const char* name, const char* user, const char* login, const cha
     StrMsgAddString(&args, cvt->ODDBPriorityGroup);
   }
   uint8_t block[kLoginBlock];
-  const int n = MsgConEncryptBlock(block, 3, a.AgentSwap, password ? password : "", agent ? "SKARVELAGENT" : name,
+  const int n = MsgConEncryptBlock(block, 3, a.AgentSwap, password ? password : "", key ? key : agent ? "SKARVELAGENT" : name,
                                    token, 1);
   StrMsg data2;
   StrMsgInit(&data2);
@@ -291,6 +293,7 @@ int SkarApiOpen(const char* name, const char* user, const char* login, const cha
                             : kApiFailed;
   explicit_bzero(block, sizeof block);
   if (rc != kApiFailed) {
+    if (answered) *answered = true;
     *privilege = StrMsgGetInt(&args);
     // A refusal is read before an agent's answer becomes its optimizer flag.
     if (*privilege == -1 || *privilege == -2)
@@ -313,6 +316,12 @@ int SkarApiOpen(const char* name, const char* user, const char* login, const cha
     return -1;
   }
   return e;
+}
+
+void SkarApiDrop(int entry) {
+  if (!CvtAllocated || !cvt || !entryOpen(entry)) return;
+  freeEntry(entry);
+  freeToolTable();
 }
 
 void SkarApiClose(int entry) {

@@ -28,10 +28,15 @@ std::string SkarApiAgentUser();
 // or to connection `name` (PORT and HOST through the CORVANE variable or
 // corvane.ini) and logs in with `login` and `password`; `user` travels as
 // the login's String1 (the database of a tool's login). The entry, or -1;
-// `*privilege` the login's answer (-1 until answered).
-int SkarApiOpen(const char* name, const char* user, const char* login, const char* password, int* privilege);
+// `*privilege` the login's answer (-1 until answered). `key` (null: the
+// connection name, or the agent key for a node) scrambles the password;
+// `answered` (may be null) tells whether a login answer came.
+int SkarApiOpen(const char* name, const char* user, const char* login, const char* password, int* privilege,
+                const char* key = nullptr, bool* answered = nullptr);
 // Logs out and closes an entry (nothing for -1).
 void SkarApiClose(int entry);
+// Closes an entry without the logout call (nothing for -1).
+void SkarApiDrop(int entry);
 // One call: `args` holds the arguments and receives Data1 of the answer;
 // `data2Answer` (may be null) Data2. `entry` -1: no lock.
 int SkarApiCall(SockCon* con, int function, StrMsg* args, StrMsg* data2Answer, const void* data2, int data2Size,

@@ -332,6 +332,8 @@ class Dropped {
 
 // The entries of col on the objects it has that are not dropped, into dst.
 void live_ents_into(CID dst, CID col, CID dropped, CID within) {
+  // Nothing to leave out: the entries of every object are those of the column.
+  if (within == 0 && (dropped == 0 || rcol_empty(dropped))) return ents_into(dst, col, 0);
   Sel objs;
   present_in(objs, col);
   if (within != 0) rcol_intersect(objs, within);
@@ -368,6 +370,7 @@ class Trim {
  private:
   void walk(CID dst, bool deleting) {
     const CID aotypes = col_in(youngest_, ATT_REL_OTYPES);
+    Sel outside;  // each attribute's, written whole
     for (AID a = 1; a <= RPU_NSYSATTS; a++) {
       if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
       if (deleting && !marked_[a]) continue;
@@ -383,8 +386,8 @@ class Trim {
       if ((ent(aotypes, a) & OT_OWNED) == 0) continue;
       const CID mask = mask_in(youngest_, rel_sysatt_rel(a));
       if (mask == 0) continue;
-      Sel outside;
-      present_in(outside, col);
+      // A failed read leaves nothing outside, as a fresh selection would.
+      if (rcol_exist(outside, col, EXIST_ANY) < 0) continue;
       rcol_difference(outside, outside, mask);
       if (rcol_empty(outside)) continue;
       if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside);

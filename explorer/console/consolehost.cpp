@@ -673,9 +673,9 @@ ComPtr<IDataObject> ConsoleHost::DataObjectOf(HSCOPEITEM id, bool scope) {
   ComPtr<IDataObject> d;
   ScopeNode* n = m_tree.Find(id);
   if (n == nullptr || id == 0) return d;
-  Snapin* s = m_snapins[n->owner].get();
-  if (scope || !s->component) s->data->QueryDataObject(n->lParam, 0x8000 /* scope */, d.out());
-  else s->component->QueryDataObject(n->lParam, 0x8000, d.out());
+  // A scope item's data object is its component data's, in either pane.
+  (void)scope;
+  m_snapins[n->owner]->data->QueryDataObject(n->lParam, 0x8000 /* scope */, d.out());
   return d;
 }
 

@@ -368,6 +368,15 @@ LRESULT CRichEditCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
       SetText(reinterpret_cast<const char*>(lParam));
       return TRUE;
     case WM_GETTEXTLENGTH: return GetTextLength();
+    case WM_GETTEXT: {
+      // The text as it stands (what was appended too), cut to the buffer.
+      auto* out = reinterpret_cast<char*>(lParam);
+      if (out == nullptr || wParam == 0) return 0;
+      size_t n = std::min(m_body.size(), static_cast<size_t>(wParam) - 1);
+      memcpy(out, m_body.data(), n);
+      out[n] = 0;
+      return static_cast<LRESULT>(n);
+    }
     // The rich edit's messages.
     case EM_SETSEL:
       SetSel(static_cast<long>(static_cast<intptr_t>(wParam)), static_cast<long>(lParam));

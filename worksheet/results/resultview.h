@@ -1,12 +1,17 @@
-// The result view's records: the settings block (its field order and
-// widths are fixed: the worksheet's option block begins with it), the
-// progress record, the directive record, and the History rows with the
-// statement log. The window class "SqlResultViewClass" is not built yet.
+// The result view "SqlResultViewClass": a child window that runs a batch of
+// SQL on the statement worker (sxworker.h) and shows what came back in
+// panes selected by tabs (Grid, Messages, Results, History), driven by
+// SRVM_* messages and telling its parent by WM_NOTIFY (SRVN_*). Here too:
+// the settings block (its field order and widths are fixed: the
+// worksheet's option block begins with it), the progress and directive
+// records, the History rows and the statement log.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/win/win32.h"
 
 // Mask bits of ResultViewSettings: which fields a set or get touches.
 constexpr uint32_t RVS_CONTINUEONERROR = 0x01, RVS_TRUNCATECOL = 0x02, RVS_MAXROWS = 0x04, RVS_BUFFERSIZE = 0x08,
@@ -91,3 +96,44 @@ HistoryRow MakeHistoryRow(const std::string& sql, const std::string& message, bo
 // keeps the descriptor in the settings. A file that cannot be opened logs
 // nothing; false then.
 bool AppendToHistoryLog(ResultViewSettings& settings, const std::string& statement);
+
+// --- the window -----------------------------------------------------------------
+
+constexpr unsigned SRVM_SETSQL = 1034, SRVM_GETSQL = 1035, SRVM_GETVIEWTYPE = 1036, SRVM_SETVIEWTYPE = 1037,
+                   SRVM_SETCONNECTION = 1038, SRVM_GETCONNECTION = 1039, SRVM_EXECUTE = 1040, SRVM_PARSE = 1041,
+                   SRVM_CANCEL = 1042, SRVM_GETSTATE = 1043, SRVM_SETHISTORY = 1044, SRVM_GETHISTORY = 1045,
+                   SRVM_SETRESULTFILE = 1046, SRVM_SETOPTIONS = 1047, SRVM_GETOPTIONS = 1048,
+                   SRVM_ISDRAGGING = 1049, SRVM_ENDDRAG = 1050, SRVM_GETDRAGTEXT = 1051, SRVM_GETACTIVEPANE = 1052,
+                   SRVM_GETACTIVEPANEID = 1053, SRVM_GETCONTEXTMENU = 1054, SRVM_SETCLIENTEDGES = 1055,
+                   SRVM_GETCLIENTEDGES = 1056, SRVM_ADDDIRECTIVE = 1057, SRVM_SETEXPORTFORMAT = 1058,
+                   SRVM_SETFILEOUTPUT = 1059, SRVM_SETEXPORTFIELDNAMES = 1060, SRVM_CHILDFOCUS = 1150;
+// From the worker (sent).
+constexpr unsigned SRVM_BATCHSTARTED = 22272, SRVM_BATCHFINISHED = 22273, SRVM_STATEMENTSTARTED = 22274,
+                   SRVM_STATEMENTFINISHED = 22275, SRVM_ROWSFETCHED = 22276;
+// Notifications (WM_NOTIFY codes).
+constexpr unsigned SRVN_PROGRESS = 1, SRVN_DONE = 2, SRVN_FOCUS = 3, SRVN_STATEMENT = 4;
+// Panes' control ids.
+constexpr int kRvResults = 0, kRvMessages = 1, kRvGrid = 2, kRvHistory = 3, kRvTabs = 4;
+
+struct ResultViewBatchSummary {
+  uint32_t error, cancelled, totalRows;
+};
+
+// WM_NOTIFY records: SRVN_PROGRESS (data: the view's ResultViewProgress),
+// SRVN_DONE (data: a ResultViewBatchSummary), SRVN_STATEMENT (data: the
+// statement's text); SRVN_FOCUS carries the view's id.
+struct ResultViewNotify {
+  NMHDR hdr;
+  const void* data;
+  uint32_t zero;
+};
+struct ResultViewFocusNotify {
+  NMHDR hdr;
+  uint32_t id;
+  uint32_t zero;
+};
+
+// The class record hosts register (CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS,
+// arrow cursor, COLOR_WINDOW).
+void ResultViewFillClass(WNDCLASSEXA* wc);
+constexpr char kResultViewClass[] = "SqlResultViewClass";

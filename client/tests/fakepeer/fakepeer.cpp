@@ -242,7 +242,11 @@ void FakePeer::respond(int fd, SSL* ssl, bool big, const FakeResponder& responde
     if (read < 0) return;
     const std::vector<uint8_t>* answer = nullptr;
     std::vector<uint8_t> error;
-    if (read == 1) {
+    FakeTurn turn;
+    if (read == 1 && responder.turn) {
+      turn = responder.turn(packet);
+      answer = &turn.answer;
+    } else if (read == 1) {
       for (const FakeRule& rule : responder.rules) {
         if (rule.command == packet.command && (rule.text.empty() || rule.text == packet.text)) {
           answer = &rule.answer;
@@ -260,7 +264,23 @@ void FakePeer::respond(int fd, SSL* ssl, bool big, const FakeResponder& responde
       packets.push_back(packet);
     }
     packetRead_.notify_all();
-    if (read == 0 || !writeAll(fd, ssl, answer->data(), answer->size())) return;
+    if (read == 0) return;
+    const uint8_t dog[10] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+    for (int i = 0; i < turn.watchDogs; ++i) {
+      uint8_t back[10];
+      if (!writeAll(fd, ssl, dog, 10) || !readAll(fd, ssl, back, 10)) return;
+      ++(std::memcmp(back, dog, 10) == 0 ? echoes : badEchoes);
+    }
+    if (turn.then == FakeTurn::Then::Close) return;
+    if (turn.then == FakeTurn::Then::Silent) {
+      uint8_t drop[64];
+      pollfd pfd{fd, POLLIN, 0};
+      while (!stopping_ && poll(&pfd, 1, 100) >= 0) {
+        if ((pfd.revents & POLLIN) && recv(fd, drop, sizeof drop, 0) <= 0) return;
+      }
+      return;
+    }
+    if (!writeAll(fd, ssl, answer->data(), answer->size())) return;
   }
 }
 

@@ -47,9 +47,21 @@ struct FakeRule {
   std::vector<uint8_t> answer;
 };
 
+// A turn chosen for one request: watch-dog packets (ten bytes 0xAA, each
+// echo awaited and compared) before the answer, then the answer, a close, or
+// silence until the client goes.
+struct FakeTurn {
+  enum class Then { Answer, Close, Silent };
+  int watchDogs = 0;
+  std::vector<uint8_t> answer;
+  Then then = Then::Answer;
+};
+
 struct FakeResponder {
   std::vector<FakeRule> rules;
   std::function<std::vector<uint8_t>(const FakePacket&)> unexpected;
+  // Set: every request gets the turn it returns, the rules are not read.
+  std::function<FakeTurn(const FakePacket&)> turn;
 };
 
 struct FakeScript {
@@ -100,6 +112,9 @@ class FakePeer {
   bool waitForPackets(size_t count);
   std::vector<std::array<uint8_t, 20>> greetings;
   std::vector<FakePacket> packets;
+  // Watch-dog echoes that came back equal, and those that did not.
+  std::atomic<int> echoes{0};
+  std::atomic<int> badEchoes{0};
 
  private:
   void run();

@@ -666,6 +666,10 @@ TEST(Win32RichEdit, TheMessagesOfRichEdit20A) {
   SendMessageA(h, EM_SETSEL, 0, -1);
   SendMessageA(h, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("new"));
   EXPECT_EQ(SendMessageA(h, WM_GETTEXTLENGTH, 0, 0), 3);
+  SendMessageA(h, EM_SETSEL, 3, 3);
+  SendMessageA(h, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(" text"));
+  EXPECT_EQ(SendMessageA(h, WM_GETTEXT, 6, reinterpret_cast<LPARAM>(text)), 5);
+  EXPECT_STREQ(text, "new t");
   EXPECT_EQ(SendMessageA(h, EM_SETEVENTMASK, 0, 0x1), 0);
   EXPECT_EQ(SendMessageA(h, EM_GETEVENTMASK, 0, 0), 1);
   EXPECT_TRUE(SendMessageA(h, EM_SETREADONLY, 1, 0));

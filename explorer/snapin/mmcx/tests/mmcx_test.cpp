@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -318,6 +320,393 @@ TEST(MmcXCursorTest, TheNormalCursorComesBackOneIntervalAfterTheLast) {
   MmcXDestroyCursorWindow();
   EXPECT_EQ(MmcXBusyCursorTimer(), S_FALSE);
   AfxSetClock(old);
+}
+
+}  // namespace
+
+namespace {
+
+inline constexpr GUID kNodeType = COM_GUID(0x7E57C0DE, 0x0003, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0A);
+inline constexpr CLSID kOwner = COM_GUID(0x7E57C0DE, 0x0003, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0B);
+
+// A node that is its own data object; the IXNode slots it does not need answer E_NOTIMPL.
+class DataNode : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNode {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<DataNode, IDataObject>(IID_IDataObject),
+                                             ComEntry<DataNode, IXNode>(IID_IXNode), {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT WriteCustomFormat(IStream* s, CLIPFORMAT f) override {
+    if (f != RegisterClipboardFormatA("CORVTEST_CUSTOM")) return E_NOTIMPL;
+    return s->Write("custom", 6, nullptr);
+  }
+  HRESULT GetNodeType(const GUID** t) override {
+    *t = &kNodeType;
+    return S_OK;
+  }
+  HRESULT GetSnapinClassId(const CLSID** c) override {
+    *c = &kOwner;
+    return S_OK;
+  }
+  HRESULT GetDisplayText(IXString** text, int column) override {
+    *text = column == 0 ? NewXStringStatic(u"Tables") : nullptr;
+    return *text != nullptr ? S_OK : E_INVALIDARG;
+  }
+#define MMCX_NOT(sig) \
+  HRESULT sig override { return E_NOTIMPL; }
+  MMCX_NOT(GetComponent(IXComponent**))
+  MMCX_NOT(FillScopeItem(SCOPEDATAITEM*, BOOL))
+  MMCX_NOT(GetScopeItem(HSCOPEITEM*))
+  MMCX_NOT(SetScopeItem(HSCOPEITEM))
+  MMCX_NOT(GetResultNode(IXComponentResult*, IXNodeResult**))
+  MMCX_NOT(CompareTo(IXNode*, int, int*))
+  MMCX_NOT(AddChild(IXNode*))
+  MMCX_NOT(RemoveChild(IXNode*))
+  MMCX_NOT(RemoveAllChildren())
+  MMCX_NOT(GetParent(IXNode**))
+  MMCX_NOT(GetChildren(IXNode***, LONG*))
+  MMCX_NOT(UpdateScopeItem())
+  MMCX_NOT(UpdateViews())
+  MMCX_NOT(Refresh())
+  MMCX_NOT(EnsureExpanded())
+  MMCX_NOT(UpdateResultLists())
+  MMCX_NOT(OnButtonClick(MMC_CONSOLE_VERB))
+  MMCX_NOT(OnDelete())
+  MMCX_NOT(OnExpand(BOOL))
+  MMCX_NOT(OnPreload())
+  MMCX_NOT(OnRemoveChildren())
+  MMCX_NOT(OnRename(LPOLESTR))
+  MMCX_NOT(OnCommand(LONG))
+  MMCX_NOT(GetCommandState(LONG, UINT*, BOOL, BOOL))
+  MMCX_NOT(GetDefaultVerb(MMC_CONSOLE_VERB*))
+  MMCX_NOT(OnNotify(UINT, LPARAM, LPARAM))
+  MMCX_NOT(OnOtherNotify(UINT, LPARAM, LPARAM))
+  MMCX_NOT(IsPrimary())
+  MMCX_NOT(Attach(IXComponent*, HSCOPEITEM))
+  MMCX_NOT(Detach())
+  MMCX_NOT(IsNeverExpanded())
+#undef MMCX_NOT
+};
+
+std::string formatBytes(IDataObject* d, const char* format, size_t size, HRESULT* hr) {
+  HGLOBAL block = GlobalAlloc(GMEM_ZEROINIT, size);
+  FORMATETC f{RegisterClipboardFormatA(format), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{TYMED_HGLOBAL, block, nullptr};
+  *hr = d->GetDataHere(&f, &m);
+  std::string out(static_cast<const char*>(GlobalLock(m.hGlobal)), GlobalSize(m.hGlobal));
+  GlobalUnlock(m.hGlobal);
+  GlobalFree(m.hGlobal);
+  return out;
+}
+
+TEST(MmcXDataObjectTest, TheConsoleFormats) {
+  ComObject<DataNode>* node = nullptr;
+  ASSERT_EQ(ComObject<DataNode>::New(nullptr, nullptr, &node), S_OK);
+  IDataObject* d = node;
+  HRESULT hr;
+  EXPECT_EQ(formatBytes(d, CCF_NODETYPE, 16, &hr), std::string(reinterpret_cast<const char*>(&kNodeType), 16));
+  EXPECT_EQ(hr, S_OK);
+  EXPECT_EQ(formatBytes(d, CCF_SNAPIN_CLASSID, 16, &hr), std::string(reinterpret_cast<const char*>(&kOwner), 16));
+  std::u16string type = u"{7E57C0DE-0003-4000-8000-00000000000A}";
+  EXPECT_EQ(formatBytes(d, CCF_SZNODETYPE, 0, &hr), std::string(reinterpret_cast<const char*>(type.data()), 76));
+  EXPECT_EQ(formatBytes(d, CCF_DISPLAY_NAME, 0, &hr), std::string("T\0a\0b\0l\0e\0s\0", 12));  // no terminator
+  formatBytes(d, "CORVTEST_OTHER", 0, &hr);
+  EXPECT_EQ(hr, E_NOTIMPL);
+  // GetData: a new block from the node's own format.
+  FORMATETC f{RegisterClipboardFormatA("CORVTEST_CUSTOM"), nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM m{};
+  ASSERT_EQ(d->GetData(&f, &m), S_OK);
+  EXPECT_EQ(m.tymed, TYMED_HGLOBAL);
+  EXPECT_EQ(std::string(static_cast<const char*>(GlobalLock(m.hGlobal)), GlobalSize(m.hGlobal)), "custom");
+  GlobalUnlock(m.hGlobal);
+  GlobalFree(m.hGlobal);
+  f.cfFormat = RegisterClipboardFormatA("CORVTEST_OTHER");
+  EXPECT_EQ(d->GetData(&f, &m), E_NOTIMPL);
+  // Read back through the console's helper.
+  GUID read{};
+  EXPECT_EQ(MmcExtractData(d, RegisterClipboardFormatA(CCF_NODETYPE), &read, sizeof read), S_OK);
+  EXPECT_TRUE(IsEqualGUID(read, kNodeType));
+  d->Release();
+}
+
+}  // namespace
+
+#include "explorer/console/consolehost.h"
+
+namespace {
+
+inline constexpr CLSID kViewSnapin = COM_GUID(0x7E57C0DE, 0x0004, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x01);
+inline constexpr GUID kViewNodeType = COM_GUID(0x7E57C0DE, 0x0004, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0A);
+
+std::vector<std::string> g_calls;
+
+// A node with a scope and a result part that records what reaches it.
+class ViewNode : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNode, public IXNodeResult {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<ViewNode, IDataObject>(IID_IDataObject),
+                                             ComEntry<ViewNode, IXNode>(IID_IXNode),
+                                             ComEntry<ViewNode, IXNodeResult>(IID_IXNodeResult), {nullptr, nullptr}};
+    return rows;
+  }
+  // IXNode
+  HRESULT GetNodeType(const GUID** t) override {
+    *t = &kViewNodeType;
+    return S_OK;
+  }
+  HRESULT GetSnapinClassId(const CLSID** c) override {
+    *c = &kViewSnapin;
+    return S_OK;
+  }
+  HRESULT GetDisplayText(IXString** text, int) override {
+    *text = NewXStringStatic(u"View Root");
+    return S_OK;
+  }
+  HRESULT FillScopeItem(SCOPEDATAITEM* item, BOOL) override {
+    item->displayname = const_cast<LPOLESTR>(u"View Root");
+    return S_OK;
+  }
+  HRESULT GetResultNode(IXComponentResult*, IXNodeResult** result) override {
+    return static_cast<IXNode*>(this)->QueryInterface(IID_IXNodeResult, reinterpret_cast<void**>(result));
+  }
+  HRESULT OnNotify(UINT event, LPARAM, LPARAM) override {
+    g_calls.push_back("scope " + std::to_string(event));
+    return S_OK;
+  }
+  HRESULT Attach(IXComponent*, HSCOPEITEM) override { return S_OK; }
+  HRESULT Detach() override { return S_OK; }
+  // IXNodeResult
+  HRESULT GetResultViewType(IXComponentResult*, LPOLESTR* view, LONG* options) override {
+    *view = nullptr;
+    *options = 0;
+    return S_FALSE;
+  }
+  HRESULT OnNotify(IXComponentResult*, UINT event, LPARAM arg, LPARAM) override {
+    g_calls.push_back("result " + std::to_string(event) + " " + std::to_string(arg));
+    return event == MMCN_REFRESH ? E_NOTIMPL : S_OK;
+  }
+  HRESULT OnViewChange(IXComponentResult*, LPARAM data) override {
+    g_calls.push_back("view change " + std::to_string(data));
+    return S_OK;
+  }
+  HRESULT OnResultItemsChanged(IXComponentResult*, LPARAM data) override {
+    g_calls.push_back("items changed " + std::to_string(data));
+    return S_OK;
+  }
+#define MMCX_NOT(sig) \
+  HRESULT sig override { return E_NOTIMPL; }
+  MMCX_NOT(GetComponent(IXComponent**))
+  MMCX_NOT(GetScopeItem(HSCOPEITEM*))
+  MMCX_NOT(SetScopeItem(HSCOPEITEM))
+  MMCX_NOT(CompareTo(IXNode*, int, int*))
+  MMCX_NOT(AddChild(IXNode*))
+  MMCX_NOT(RemoveChild(IXNode*))
+  MMCX_NOT(RemoveAllChildren())
+  MMCX_NOT(GetParent(IXNode**))
+  MMCX_NOT(GetChildren(IXNode***, LONG*))
+  MMCX_NOT(UpdateScopeItem())
+  MMCX_NOT(UpdateViews())
+  MMCX_NOT(Refresh())
+  MMCX_NOT(EnsureExpanded())
+  MMCX_NOT(UpdateResultLists())
+  MMCX_NOT(OnButtonClick(MMC_CONSOLE_VERB))
+  MMCX_NOT(OnDelete())
+  MMCX_NOT(OnExpand(BOOL))
+  MMCX_NOT(OnPreload())
+  MMCX_NOT(OnRemoveChildren())
+  MMCX_NOT(OnRename(LPOLESTR))
+  MMCX_NOT(OnCommand(LONG))
+  MMCX_NOT(GetCommandState(LONG, UINT*, BOOL, BOOL))
+  MMCX_NOT(GetDefaultVerb(MMC_CONSOLE_VERB*))
+  MMCX_NOT(OnOtherNotify(UINT, LPARAM, LPARAM))
+  MMCX_NOT(IsPrimary())
+  MMCX_NOT(IsNeverExpanded())
+  MMCX_NOT(GetDisplayInfo(IXComponentResult*, RESULTDATAITEM*, BOOL))
+  MMCX_NOT(OnAddImages(IImageList*))
+  MMCX_NOT(SetColumns(IHeaderCtrl2*))
+  MMCX_NOT(OnInitOCX(IUnknown*))
+  MMCX_NOT(OnActivate(IXComponentResult*, BOOL))
+  MMCX_NOT(OnButtonClick(IXComponentResult*, MMC_CONSOLE_VERB))
+  MMCX_NOT(OnColumnsChanged(IXComponentResult*, LPARAM))
+  MMCX_NOT(OnColumnClick(IXComponentResult*, int, DWORD))
+  MMCX_NOT(OnContextHelp(IXComponentResult*))
+  MMCX_NOT(OnDelete(IXComponentResult*))
+  MMCX_NOT(OnDeselectAll(IXComponentResult*))
+  MMCX_NOT(OnDoubleClick(IXComponentResult*))
+  MMCX_NOT(OnListPad(IXComponentResult*, LPARAM))
+  MMCX_NOT(OnMinimized(IXComponentResult*, LPARAM))
+  MMCX_NOT(OnPaste(IXComponentResult*, LPARAM))
+  MMCX_NOT(OnPrint(IXComponentResult*))
+  MMCX_NOT(OnPasteQuery(IXComponentResult*, LPARAM))
+  MMCX_NOT(OnRefresh(IXComponentResult*))
+  MMCX_NOT(OnRename(IXComponentResult*, LPOLESTR))
+  MMCX_NOT(OnRestoreView(IXComponentResult*, LPARAM))
+  MMCX_NOT(OnSelect(IXComponentResult*, BOOL, BOOL))
+  MMCX_NOT(OnShow(IXComponentResult*, BOOL))
+  MMCX_NOT(OnCommand(IXComponentResult*, LONG))
+  MMCX_NOT(GetCommandState(IXComponentResult*, LONG, UINT*, BOOL, BOOL))
+  MMCX_NOT(OnOtherNotify(IXComponentResult*, UINT, LPARAM, LPARAM))
+  MMCX_NOT(Attach(IXComponent*, IXNode*))
+  MMCX_NOT(GetNode(IXNode**))
+#undef MMCX_NOT
+};
+
+class ViewSnapin : public ComObjectRoot, public CMmcXComponent {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {
+        ComEntry<ViewSnapin, IComponentData>(IID_IComponentData),
+        ComEntry<ViewSnapin, IExtendContextMenu>(IID_IExtendContextMenu),
+        ComEntry<ViewSnapin, IExtendPropertySheet2>(IID_IExtendPropertySheet2),
+        ComEntry<ViewSnapin, IXComponent>(IID_IXComponent),
+        {&IID_IXDictionary, [](void* o) -> void* {
+           return static_cast<IXDictionary*>(&static_cast<ViewSnapin*>(o)->Dictionary());
+         }},
+        {nullptr, nullptr}};
+    return rows;
+  }
+
+ protected:
+  HRESULT CreateRootNode(IXNode** node) override {
+    ComObject<ViewNode>* n = nullptr;
+    HRESULT hr = ComObject<ViewNode>::New(nullptr, nullptr, &n);
+    *node = n;
+    return hr;
+  }
+  const CLSID* SnapinClassId() override { return &kViewSnapin; }
+};
+
+// A node whose result part knows its node and allows every verb.
+class TypedNode : public ViewNode {
+ public:
+  HRESULT GetNode(IXNode** node) override {
+    return static_cast<IXNode*>(this)->QueryInterface(IID_IXNode, reinterpret_cast<void**>(node));
+  }
+  HRESULT GetCommandState(IXComponentResult*, LONG, UINT* state, BOOL, BOOL) override {
+    *state = ENABLED;
+    return S_OK;
+  }
+};
+
+const ComClassEntry kViewClasses[] = {
+    {&kViewSnapin, ComObject<ViewSnapin>::Creator, nullptr, 0, nullptr, nullptr}};
+
+TEST(MmcXComponentTest, TheConsoleReachesTheNodesThroughTheFramework) {
+  AfxWinInit();
+  ComModule module(kViewClasses, 1);
+  ComPtr<IUnknown> factory;
+  ASSERT_EQ(module.GetClassObject(kViewSnapin, IID_IClassFactory, factory.outVoid()), S_OK);
+  DWORD cookie = 0;
+  ASSERT_EQ(CoRegisterClassObject(kViewSnapin, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  {
+    ConsoleHost host;
+    std::string error;
+    ASSERT_TRUE(host.AddSnapin(kViewSnapin, &error)) << error;
+    EXPECT_EQ(host.ChildTexts(0), std::vector<std::u16string>{u"View Root"});  // the root's FillScopeItem
+    g_calls.clear();
+    HSCOPEITEM root = host.FindPath("View Root");
+    ASSERT_NE(root, 0);
+    ASSERT_EQ(host.Select(root), S_OK);
+    // The first expansion reaches the scope part; MMCN_SHOW, then MMCN_SELECT
+    // (scope and selected) the result part.
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"scope " + std::to_string(MMCN_EXPAND),
+                                                 "result " + std::to_string(MMCN_SHOW) + " 1",
+                                                 "result " + std::to_string(MMCN_SELECT) + " 65537"}));
+    g_calls.clear();
+    // E_NOTIMPL from the node is the console's default (S_FALSE): the verb runs.
+    ConsoleHost::Snapin* s = host.SnapinAt(0);
+    ComPtr<IDataObject> d;
+    ASSERT_EQ(s->data->QueryDataObject(0, 0, d.out()), S_OK);
+    EXPECT_EQ(s->component->Notify(d.get(), MMCN_REFRESH, 0, 0), S_FALSE);
+    // View changes: hint 1000 to the selected scope node, 1002 to the shown node, others nothing.
+    EXPECT_EQ(s->component->Notify(nullptr, MMCN_VIEW_CHANGE, 7, 1000), S_OK);
+    EXPECT_EQ(s->component->Notify(nullptr, MMCN_VIEW_CHANGE, 8, 1002), S_OK);
+    EXPECT_EQ(s->component->Notify(nullptr, MMCN_VIEW_CHANGE, 9, 1001), S_OK);
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"result " + std::to_string(MMCN_REFRESH) + " 0", "view change 7",
+                                                 "items changed 8"}));
+    // Selecting a result item (scope flag clear) keeps the selected scope node.
+    g_calls.clear();
+    s->component->Notify(d.get(), MMCN_SELECT, 1 << 16, 0);
+    s->component->Notify(nullptr, MMCN_VIEW_CHANGE, 5, 1000);
+    EXPECT_EQ(g_calls.back(), "view change 5");
+    // Special data objects are no nodes.
+    EXPECT_EQ(s->component->Notify(reinterpret_cast<IDataObject*>(static_cast<intptr_t>(-1)), MMCN_SELECT, 0, 0),
+              S_FALSE);
+    // The component data's own queries.
+    ComPtr<IXComponent> xc;
+    ASSERT_EQ(s->data->QueryInterface(IID_IXComponent, xc.outVoid()), S_OK);
+    EXPECT_EQ(xc->IsPrimary(), S_OK);
+    ComPtr<IXNode> rootNode;
+    EXPECT_EQ(xc->GetRootNode(rootNode.out()), S_OK);
+    ComPtr<IXDictionary> dict;
+    EXPECT_EQ(s->data->QueryInterface(IID_IXDictionary, dict.outVoid()), S_OK);
+
+    // A multiple selection of a typed node and a node without a type.
+    ComObject<TypedNode>* typed = nullptr;
+    ComObject<ViewNode>* plain = nullptr;
+    ComObject<TypedNode>::New(nullptr, nullptr, &typed);
+    ComObject<ViewNode>::New(nullptr, nullptr, &plain);
+    ComPtr<IResultData> results;
+    ASSERT_EQ(s->siteRef->QueryInterface(IID_IResultData, results.outVoid()), S_OK);
+    for (IXNode* n : {static_cast<IXNode*>(typed), static_cast<IXNode*>(plain)}) {
+      RESULTDATAITEM item{};
+      item.mask = RDI_STR | RDI_PARAM | RDI_STATE;
+      item.str = const_cast<LPOLESTR>(u"x");
+      item.lParam = reinterpret_cast<LPARAM>(n);
+      item.nState = LVIS_SELECTED_ITEM;
+      results->InsertItem(&item);
+    }
+    ComPtr<IDataObject> multi;
+    ASSERT_EQ(s->component->QueryDataObject(MMC_MULTI_SELECT_COOKIE, 0, multi.out()), S_OK);
+    std::string types(36, '\0');
+    ASSERT_EQ(MmcExtractData(multi.get(), RegisterClipboardFormatA(CCF_OBJECT_TYPES_IN_MULTI_SELECT), types.data(), 36),
+              S_OK);
+    std::string expectedTypes("\x02\x00\x00\x00", 4);
+    expectedTypes.append(reinterpret_cast<const char*>(&kViewNodeType), 16);
+    expectedTypes.append(16, '\0');
+    EXPECT_EQ(types, expectedTypes);
+    uint32_t one = 0;
+    ASSERT_EQ(MmcExtractData(multi.get(), RegisterClipboardFormatA(CCF_MMC_MULTISELECT_DATAOBJECT), &one, 4), S_OK);
+    EXPECT_EQ(one, 1u);
+    s->component->Notify(multi.get(), MMCN_SELECT, 1 << 16, 0);
+    EXPECT_TRUE(host.VerbState(MMC_VERB_DELETE, HIDDEN));  // one item does not allow it
+    results->ModifyItemState(1, 0, 0, LVIS_SELECTED_ITEM);
+    ASSERT_EQ(s->component->QueryDataObject(MMC_MULTI_SELECT_COOKIE, 0, multi.out()), S_OK);
+    s->component->Notify(multi.get(), MMCN_SELECT, 1 << 16, 0);
+    EXPECT_TRUE(host.VerbState(MMC_VERB_DELETE, ENABLED));
+    EXPECT_FALSE(host.VerbState(MMC_VERB_COPY, HIDDEN));
+    multi = ComPtr<IDataObject>();
+    results->DeleteAllRsltItems();
+    static_cast<IXNode*>(typed)->Release();
+    static_cast<IXNode*>(plain)->Release();
+    host.Close();
+  }
+  CoRevokeClassObject(cookie);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MmcXModuleTest, ABundleOrOneBoxOutsideRegistration) {
+  char tmpl[] = "/tmp/mmcxmoduleXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  setenv("LANG", "C", 1);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(MmcXModuleAttach(dir + "/libsnapin.so", false, "A valid language file could not be found."), E_FAIL);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("A valid language file could not be found."),
+            std::string::npos);
+  std::ofstream(dir + "/libsnapin.09.lang") << "STRING 130 \"Explorer\"\n";
+  EXPECT_EQ(MmcXModuleAttach(dir + "/libsnapin.so", false, "unused"), S_OK);
+  char* name = nullptr;
+  ASSERT_EQ(LoadResourceStringA(130, &name), S_OK);
+  EXPECT_STREQ(name, "Explorer");
+  free(name);
+  EXPECT_EQ(LoadResourceStringA(131, &name), E_FAIL);
+  MmcXSetResourceModule(nullptr);
+  std::filesystem::remove_all(dir);
+  unsetenv("LANG");
 }
 
 }  // namespace

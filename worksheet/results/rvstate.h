@@ -1,0 +1,62 @@
+// The result view's per-window data and what its units share (not for
+// hosts).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/win/ctrls.h"
+#include "platform/win/imagelist.h"
+#include "platform/win/menu.h"
+#include "worksheet/results/resultview.h"
+#include "worksheet/results/sxworker.h"
+
+struct ResultView {
+  HWND hwnd = nullptr;
+  CMenu menus[4];  // History, Results, Messages, Grid
+  HWND lastFocus = nullptr;
+  HWND active = nullptr;
+  HWND tabs = nullptr, results = nullptr, messages = nullptr, history = nullptr, grid = nullptr;
+  CImageList tabIcons, stateIcons, dragImage;
+  uint32_t viewType = 1, running = 0, historyFlag = 1;
+  void* connection = nullptr;
+  std::optional<std::string> sql;
+  SxBatch* batch = nullptr;
+  ResultViewSettings settings{};
+  ResultViewProgress progress{};
+  uint32_t drag = 0, clientEdges = 0;
+  std::vector<ResultViewDirective> directives;
+  HFONT textFont = nullptr, listFont = nullptr;
+  std::vector<HWND> tabPanes;  // the pane of each tab
+};
+
+namespace rv {
+
+ResultView* Of(HWND hwnd);
+// The panes' shared subclass and the view's handling of menus, copies,
+// context menus, drags and client edges (rvmenus.cpp).
+void Subclass(ResultView& v, HWND child);
+void BuildMenus(ResultView& v);
+bool OnCommand(ResultView& v, UINT id);
+void OnContextMenu(ResultView& v, LPARAM lParam);
+void CopyHistorySql(ResultView& v);
+std::string SelectedHistorySql(ResultView& v, const char* separator);
+void BeginHistoryDrag(ResultView& v);
+LRESULT EndDrag(ResultView& v);
+void SetClientEdges(ResultView& v, bool on);
+HMENU MenuOfChild(ResultView& v, HWND child);
+// The layout and the active pane (rvwindow.cpp).
+void Layout(ResultView& v);
+void Activate(ResultView& v, int tab, bool focus);
+LRESULT NotifyParent(ResultView& v, UINT code, const void* data);
+// Grid mode: a statement's result set gets its grid (the container's).
+void AddStatementGrid(ResultView& v, const SxStatement& statement);
+// View type 3: the result file opened for a run (its text window), the
+// path kept, and the file's end after the batch.
+HWND BeginResultFile(ResultView& v);
+void SetResultFile(const char* path);
+void EndResultFile(ResultView& v);
+
+}  // namespace rv
