@@ -31,6 +31,7 @@
 #include "skarvel/profileapi.h"
 #include "skarvel/skarstat.h"
 #include "skarvel/skarvel.h"
+#include "skarvel/startup.h"
 #include "skarvel/strmsg.h"
 
 namespace {
@@ -685,8 +686,11 @@ int invalid() {
 int apiOnlyDispatch(Call& k) {
   switch (k.fn) {
     case 15:
-      answerEmpty(k);
-      return invalid();  // the start-up service's section start is not built
+      if (k.c->Privilege != 2) {  // only after a login with the agent credentials
+        answerEmpty(k);
+        return -6;
+      }
+      return StartupStartSection(k.req);
     case 1001: {
       char* passwd = loginPassword(k, "SKARVELAGENT");
       const std::string user = text(k);

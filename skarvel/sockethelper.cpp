@@ -476,8 +476,12 @@ int SockInitSSL() {
   SslEnabled = 0;
   const std::string sec = section();
   std::string cert = key("SERVERCERT"), keyFile = key("SERVERKEY");
-  EchoString(sec.c_str(), "ServerCert", "", cert.c_str());
-  EchoString(sec.c_str(), "ServerKey", cert.c_str(), keyFile.empty() ? cert.c_str() : keyFile.c_str());
+  // A tool's standard error carries its own messages only.
+  const bool echo = !(CvtAllocated && cvt && cvt->IsApiClient);
+  if (echo) {
+    EchoString(sec.c_str(), "ServerCert", "", cert.c_str());
+    EchoString(sec.c_str(), "ServerKey", cert.c_str(), keyFile.empty() ? cert.c_str() : keyFile.c_str());
+  }
   if (cert.empty()) return SockLoadSSL();
   SSL_CTX* client = newContext(false);
   if (!client || !useFiles(client, cert, keyFile)) {
@@ -501,7 +505,7 @@ int SockInitSSL() {
   char verify[16] = "FALSE";
   if (CvtAllocated && cvt) ProfileGetString(sec.c_str(), "SSLVERIFY", "FALSE", verify, sizeof verify, cvt->IniFile);
   bool check = !strcasecmp(verify, "TRUE") || !strcasecmp(verify, "YES");
-  EchoString(sec.c_str(), "SSLVerify", "False", check ? "True" : "False");
+  if (echo) EchoString(sec.c_str(), "SSLVerify", "False", check ? "True" : "False");
   if (ok && check) {
     std::string ca = key("SSLCAFILE");
     ok = !ca.empty() && SSL_CTX_load_verify_locations(server, ca.c_str(), nullptr) == 1;

@@ -2,6 +2,8 @@
 // orderly end.
 #pragma once
 
+struct StrMsg;
+
 // The body of `main`: examines the command line and runs the chosen mode.
 // Returns only the status of the modes that end normally (usage, help,
 // install); a section's manager ends the process itself.
@@ -37,6 +39,9 @@ void StopEventThread(void*);
 // service.
 int ServiceInstallUninstall(int argc, char** argv);
 int StartupServiceDispatch(int console);
+// Function 15 of the start-up service: the named section started; the
+// answer text replaces the request. 0.
+int StartupStartSection(StrMsg* request);
 
 // The usage text (the O0112E message).
 extern const char kSkarvelUsage[];

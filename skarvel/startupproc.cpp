@@ -235,19 +235,41 @@ int StartupRegister(const char* section, uint16_t port, uint16_t startPort, cons
   return mine;
 }
 
-StartupInfo* StartupGetInfo(const char* section) {
+namespace {
+
+// The master block as it stands, its texts ended; false when there is none.
+bool readMaster(MasterBlock* master) {
   ProcessList& l = list();
   if (l.master < 0) {
-    if (!listMutexReady() || !MUTEX_LOCK(&l.listMutex)) return nullptr;
+    if (!listMutexReady() || !MUTEX_LOCK(&l.listMutex)) return false;
     int existed = 0;
     l.master = SharedMemOpen(kMasterName, sizeof(MasterBlock), 0, &existed);
     MUTEX_UNLOCK(&l.listMutex);
-    if (l.master < 0) return nullptr;
+    if (l.master < 0) return false;
   }
+  if (!SharedMemRead(l.master, master, sizeof *master)) return false;
+  for (MasterEntry& e : master->Entries) e.Section[sizeof e.Section - 1] = e.BlockName[sizeof e.BlockName - 1] = '\0';
+  return true;
+}
+
+}  // namespace
+
+int StartupListSections(char sections[16][128]) {
+  for (int i = 0; i < 16; ++i) sections[i][0] = '\0';
   MasterBlock master{};
-  if (!SharedMemRead(l.master, &master, sizeof master)) return nullptr;
+  if (!readMaster(&master)) return 0;
+  for (int i = 0; i < 16; ++i) {
+    const MasterEntry& e = master.Entries[i];
+    InfoBlock info{};
+    if (e.Section[0] && liveBlock(e.BlockName, &info, false)) copyText(sections[i], 128, e.Section);
+  }
+  return 1;
+}
+
+StartupInfo* StartupGetInfo(const char* section) {
+  MasterBlock master{};
+  if (!readMaster(&master)) return nullptr;
   for (MasterEntry& e : master.Entries) {
-    e.Section[sizeof e.Section - 1] = e.BlockName[sizeof e.BlockName - 1] = '\0';
     if (!e.Section[0] || std::strcmp(e.Section, section) != 0) continue;
     InfoBlock info{};
     if (!liveBlock(e.BlockName, &info, false)) continue;

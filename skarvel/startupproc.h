@@ -80,6 +80,9 @@ int StartupRegister(const char* section, uint16_t port, uint16_t startPort, cons
 // A heap record (free it with `free`) of the live process registered with
 // that section, or null.
 StartupInfo* StartupGetInfo(const char* section);
+// The sections of the list's 16 entries in order, "" for a free entry and
+// for one whose process has ended: 1, or 0 when there is no list.
+int StartupListSections(char sections[16][128]);
 
 // The port rule of a registration: whether this process (port, start port)
 // collides with a registered one.

@@ -578,6 +578,17 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
     mreg_open(ce);
     std::vector<UINT> e4(4096);
     std::vector<UBINT> e8(4096);
+    // Short runs (a sparse T) gathered, their elements read in one call.
+    constexpr UINT kShort = 64;
+    std::vector<UBINT> g8;
+    g8.reserve(4096);
+    BITS gp = 0;
+    const auto flush = [&] {
+      if (g8.empty()) return;
+      mreg_get_multi_u8(ce, g8.data(), static_cast<UINT>(g8.size()));
+      batch(gp, g8.data(), static_cast<UINT>(g8.size()));
+      g8.clear();
+    };
     BITS seen = 0;
     size_t k = 0;
     while (k < rs.size() && seen + rs[k].len <= a) seen += rs[k++].len;
@@ -586,16 +597,24 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
     while (p < b && k < rs.size()) {
       const UINT N = static_cast<UINT>(std::min<BITS>({4096, rs[k].len - off, b - p}));
       const ELT ord = rs[k].at + off;
-      if (mreg_get_range_u4(ce, ord, e4.data(), N)) {
-        batch(p, e4.data(), N);
+      if (N < kShort) {
+        if (g8.empty()) gp = p;
+        for (UINT j = 0; j < N; j++) g8.push_back(ord + j);
+        if (g8.size() > 4096 - kShort) flush();
       } else {
-        mreg_get_range_u8(ce, ord, e8.data(), N);
-        batch(p, e8.data(), N);
+        flush();
+        if (mreg_get_range_u4(ce, ord, e4.data(), N)) {
+          batch(p, e4.data(), N);
+        } else {
+          mreg_get_range_u8(ce, ord, e8.data(), N);
+          batch(p, e8.data(), N);
+        }
       }
       p += N;
       off += N;
       if (off == rs[k].len) k++, off = 0;
     }
+    flush();
     mreg_close(ce);
     col_stats_free(&own);
     return col_abort(wdb) ? COL_DEADLINE : 0;
@@ -606,13 +625,15 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
     std::vector<EID> seen;
     const int r = walk(db, i, 0, nt, [&seen](BITS, const auto* v, UINT N) { seen.insert(seen.end(), v, v + N); });
     if (r != 0) return r;
-    // (A zero, which the flat form drops, refuses below.)
-    const UINT m = seen.size() >= 256 && seen.size() <= UINT32_MAX &&
-                           std::find(seen.begin(), seen.end(), EID{0}) == seen.end()
-                       ? values_distinct_flat(seen.data(), static_cast<UINT>(seen.size()))
-                       : ~0u;
-    if (m != ~0u) {
-      seen.resize(m);
+    // Entities within a span of some 64 per tuple: marked in a bitmap and
+    // read back in order; else sorted.
+    const EID top = seen.empty() ? 0 : *std::max_element(seen.begin(), seen.end());
+    if (top / 64 <= nt + (EID{1} << 14)) {
+      std::vector<uint64_t> marks(static_cast<size_t>(top / 64) + 1, 0);
+      for (EID e : seen) marks[e / 64] |= uint64_t{1} << (e % 64);
+      seen.clear();
+      for (size_t w = 0; w < marks.size(); w++)
+        for (uint64_t m = marks[w]; m != 0; m &= m - 1) seen.push_back(w * 64 + static_cast<EID>(__builtin_ctzll(m)));
     } else {
       std::sort(seen.begin(), seen.end());
       seen.erase(std::unique(seen.begin(), seen.end()), seen.end());

@@ -296,6 +296,14 @@ void CRichEditCtrl::Replace(int start, int end, std::string_view text) {
   if (m_firstVisible >= GetLineCount()) m_firstVisible = std::max(0, GetLineCount() - 1);
   KeepCaretVisible();
   NotifyPeer(CWndPeerA::paint);
+  if ((m_eventMask & ENM_CHANGE) != 0 && m_pParent != nullptr && m_hWnd != nullptr)
+    m_pParent->SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(m_nID), EN_CHANGE), reinterpret_cast<LPARAM>(m_hWnd));
+}
+
+DWORD CRichEditCtrl::SetEventMask(DWORD mask) {
+  const DWORD old = m_eventMask;
+  m_eventMask = mask;
+  return old;
 }
 
 void CRichEditCtrl::KeepCaretVisible() {

@@ -60,6 +60,8 @@ class CStatic : public CWnd {
   HICON m_icon = nullptr;
 };
 
+// Events of the rich edit (SetEventMask).
+constexpr DWORD ENM_CHANGE = 0x1;
 // Options of the rich edit (SetOptions).
 constexpr UINT ECOOP_SET = 1, ECOOP_OR = 2, ECOOP_AND = 3;
 constexpr UINT ECO_AUTOWORDSELECTION = 0x1, ECO_AUTOVSCROLL = 0x40, ECO_AUTOHSCROLL = 0x80, ECO_NOHIDESEL = 0x100,
@@ -95,6 +97,10 @@ class CRichEditCtrl : public CWnd {
   UINT SetOptions(UINT op, UINT flags);
   UINT GetOptions() const { return m_options; }
   COLORREF SetBackgroundColor(BOOL useSysColor, COLORREF colour);
+  // With ENM_CHANGE the parent gets EN_CHANGE after each change of the
+  // text (typed, replaced or set). The previous mask.
+  DWORD SetEventMask(DWORD mask);
+  DWORD GetEventMask() const { return m_eventMask; }
   int GetFirstVisibleLine() const { return m_firstVisible; }
   // Lines that fit the client area (at least one).
   int GetVisibleLineCount() const;

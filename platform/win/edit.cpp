@@ -356,12 +356,12 @@ LRESULT CEdit::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_CUT:
-      if ((m_style & ES_READONLY) != 0 || m_anchor == m_caret) return 0;
+      if ((m_style & (ES_READONLY | ES_PASSWORD)) != 0 || m_anchor == m_caret) return 0;
       AfxSetClipboardText(SelectedText().c_str());
       Replace("");
       return 0;
     case WM_COPY:
-      if (m_anchor != m_caret) AfxSetClipboardText(SelectedText().c_str());
+      if (m_anchor != m_caret && (m_style & ES_PASSWORD) == 0) AfxSetClipboardText(SelectedText().c_str());
       return 0;
     case WM_PASTE: {
       CString text;
@@ -415,16 +415,19 @@ void CEdit::Draw(CDC& dc) {
   int s, e;
   GetSel(s, e);
   int first = Multi() ? m_first : 0;
+  // A password field shows one "*" a character.
+  const CString shown =
+      (m_style & ES_PASSWORD) != 0 ? CString(std::string(static_cast<size_t>(m_text.GetLength()), '*').c_str()) : m_text;
   for (int line = first; line < GetLineCount(); ++line) {
     int y = r.top + (line - first) * lineHeight;
     if (y >= r.bottom) break;
     int from = Multi() ? LineIndex(line) : m_first, to = LineEnd(line);
-    CString text = m_text.Mid(from, to - from);
+    CString text = shown.Mid(from, to - from);
     int x = r.left + 2;
     int width = dc.GetTextExtent(text).cx;
     if ((m_style & ES_CENTER) != 0 && width < r.Width() - 4) x = r.left + (r.Width() - width) / 2;
     else if ((m_style & ES_RIGHT) != 0 && width < r.Width() - 4) x = r.right - 2 - width;
-    auto at = [&](int pos) { return x + dc.GetTextExtent(m_text.Mid(from, pos - from)).cx; };
+    auto at = [&](int pos) { return x + dc.GetTextExtent(shown.Mid(from, pos - from)).cx; };
     if (showSel && s != e && e >= from && s <= to) {
       int a = at(std::max(s, from)), b = at(std::min(e, to));
       dc.FillSolidRect(CRect(a, y, std::max(b, a + 2), y + lineHeight), GetSysColor(COLOR_HIGHLIGHT));

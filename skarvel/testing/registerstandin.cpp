@@ -1,5 +1,6 @@
 // A process that registers in the process list and sleeps until killed:
-// registerstandin SECTION PORT STARTPORT [DATABASE]. Prints "registered N".
+// registerstandin SECTION PORT STARTPORT [DATABASE [MODE]] (MODE read with
+// strtol, base 0). Prints "registered N".
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,7 +13,8 @@ int main(int argc, char** argv) {
   if (argc < 4) return 2;
   InitProcessLocks();
   int index = StartupRegister(argv[1], static_cast<uint16_t>(std::atoi(argv[2])),
-                              static_cast<uint16_t>(std::atoi(argv[3])), argc > 4 ? argv[4] : "standin", 0);
+                              static_cast<uint16_t>(std::atoi(argv[3])), argc > 4 ? argv[4] : "standin",
+                              argc > 5 ? static_cast<int>(std::strtol(argv[5], nullptr, 0)) : 0);
   std::printf("registered %d\n", index);
   std::fflush(stdout);
   for (;;) pause();

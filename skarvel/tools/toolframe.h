@@ -61,3 +61,5 @@ int ToolLoginFailed(int loginCode, bool answered);
 
 // The programs' bodies; each returns the exit code.
 int skarstop_main(int argc, char** argv);  // also skarrolllog and skarstartup
+int skarrefresh_main(int argc, char** argv);
+int skarps_main(int argc, char** argv);

@@ -326,6 +326,40 @@ bool CDBClient::ParseSQL(const char* sql, CString* error) {
   return false;
 }
 
+bool CDBClient::FetchRows(const char* sql, int maxRows, CStringArray* columns, std::vector<CStringArray>* rows,
+                          bool* more, CString* error) {
+  auto failed = [&](const CString& text) {
+    if (error) *error = text;
+    return false;
+  };
+  if (!IsOpen()) return failed("Not connected to a database.");
+  Cursor c(m_hDbc);
+  if (!c.valid()) return failed(Str(odbc::ConnectionErrors(m_hDbc)));
+  if (!c.execDirect(sql ? sql : "")) return failed(Str(c.errors()));
+  const int n = c.columnCount();
+  columns->RemoveAll();
+  for (int i = 1; i <= n; ++i) columns->Add(Str(c.columnName(i)));
+  rows->clear();
+  *more = false;
+  int row;
+  while ((row = c.fetch()) > 0) {
+    if (static_cast<int>(rows->size()) >= maxRows) {
+      *more = true;
+      break;
+    }
+    CStringArray values;
+    for (int i = 1; i <= n; ++i) {
+      bool isNull = false;
+      const std::string v = c.text(i, &isNull);
+      values.Add(isNull ? CString("<NULL>") : Str(v));
+    }
+    rows->push_back(values);
+  }
+  if (row < 0) return failed(Str(c.errors()));
+  if (error) error->Empty();
+  return true;
+}
+
 bool CDBClient::Close(bool clearCatalogue) {
   odbc::Disconnect(m_hDbc);
   m_hDbc = nullptr;

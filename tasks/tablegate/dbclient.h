@@ -4,6 +4,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 #include <string>
 
 #include "tasks/tablegate/catalog.h"
@@ -110,6 +111,21 @@ class CDBClient {
   bool ExecuteSQL(const char* sql, CString* error, bool keepError);
   // Prepares without running; the failure's text in `error`.
   bool ParseSQL(const char* sql, CString* error);
+  // Runs a query and reads its column names and at most maxRows rows as
+  // texts (null as "<NULL>"); `more` tells whether rows were left unread.
+  // False with the driver's text in `error`.
+  bool FetchRows(const char* sql, int maxRows, CStringArray* columns, std::vector<CStringArray>* rows, bool* more,
+                 CString* error);
+  // With prompt, a chooser of the product's data sources (the current one
+  // selected), a user and a password, which fill `info` when the user
+  // chooses one (true). Without prompt, true when `info` names a data
+  // source or driver already. In tablegate_views.
+  bool SetConnection(CDBConnectInfo& info, bool prompt);
+  // A modal window with the rows of the query or of the table (at most
+  // kViewRowLimit; the status line says so). In tablegate_views.
+  bool ViewSQL(const char* sql, CWnd* parent);
+  bool ViewTable(CTableKey key, CWnd* parent);
+  static constexpr int kViewRowLimit = 1000;
 
   // A destination column is valid: its name passes IsValidDBName (column),
   // its domain exists, or its type is supported with a precision and scale

@@ -146,6 +146,20 @@ bool Cursor::execDirect(const std::string& sql) {
 
 bool Cursor::prepare(const std::string& sql) { return SQL_SUCCEEDED(SQLPrepare(stmt_, Text(sql), SQL_NTS)); }
 
+int Cursor::columnCount() {
+  SQLSMALLINT n = 0;
+  return SQL_SUCCEEDED(SQLNumResultCols(stmt_, &n)) ? n : 0;
+}
+
+std::string Cursor::columnName(int column) {
+  SQLCHAR name[256];
+  SQLSMALLINT length = 0;
+  if (!SQL_SUCCEEDED(SQLColAttribute(stmt_, static_cast<SQLUSMALLINT>(column), SQL_DESC_NAME, name, sizeof name,
+                                     &length, nullptr)))
+    return std::string();
+  return std::string(reinterpret_cast<char*>(name));
+}
+
 int Cursor::fetch() {
   SQLRETURN rc = SQLFetch(stmt_);
   if (rc == SQL_NO_DATA) return 0;

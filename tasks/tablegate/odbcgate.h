@@ -54,6 +54,9 @@ class Cursor {
   bool execDirect(const std::string& sql);
   bool prepare(const std::string& sql);
 
+  // The result's columns (0 without a result) and their names.
+  int columnCount();
+  std::string columnName(int column);
   // 1 a row, 0 the end, -1 an error.
   int fetch();
   std::string text(int column, bool* isNull = nullptr);

@@ -18,6 +18,8 @@
 #include "tasks/taskcore/Tasks/ColumnMappingData.h"
 #include "tasks/taskcore/Tasks/SelectCorvaneDBDlg.h"
 #include "tasks/taskcore/Tasks/SelectDestTableNameDlg.h"
+#include "tasks/taskcore/Tasks/GetSQLStatementDlg.h"
+#include "tasks/taskcore/Tasks/SelectSourceTablesDlg.h"
 #include "tasks/taskcore/TYLD/TYLDTools.h"
 #include "tasks/taskcore/TYLD/CORVLOADSettings.h"
 #include "tasks/taskcore/TYLD/CORVLOADRedirectSTDOUT.h"

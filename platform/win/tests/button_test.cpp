@@ -392,6 +392,37 @@ TEST(DialogControls, ProgressBarKeepsItsPositionInTheRangeAndFillsItsShare) {
   host.DestroyWindow();
 }
 
+namespace {
+class ChangeCounter final : public CWnd {
+ public:
+  int changes = 0;
+
+ protected:
+  void OnChange() { ++changes; }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(ChangeCounter, CWnd)
+  ON_EN_CHANGE(7, OnChange)
+END_MESSAGE_MAP()
+}  // namespace
+
+TEST(DialogControls, RichEditTellsChangesWhenAsked) {
+  AfxWinInit();
+  ChangeCounter host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 200, 100), nullptr, 0));
+  CRichEditCtrl edit;
+  ASSERT_TRUE(edit.CreateEx(0, "RICHEDIT", "", WS_CHILD | WS_VISIBLE | ES_MULTILINE, CRect(0, 0, 150, 80), &host, 7));
+  edit.SetText("a");
+  EXPECT_EQ(host.changes, 0);
+  EXPECT_EQ(edit.SetEventMask(ENM_CHANGE), 0u);
+  edit.SetText("a\r\nb");
+  edit.SetSel(-1, -1);
+  edit.ReplaceSel("c");
+  EXPECT_EQ(host.changes, 2);
+  EXPECT_EQ(edit.GetText(), "a\nbc");
+  host.DestroyWindow();
+}
+
 TEST(DialogControls, TabsSelectByPressAndAskTheParentFirst) {
   AfxWinInit();
   ExchangeDlg dlg;

@@ -1310,3 +1310,31 @@ TEST(ListCtrl, SortedListsPlaceRowsByTheirLabel) {
 }
 
 }  // namespace
+
+TEST(Edit, APasswordFieldShowsStarsAndKeepsItsTextFromTheClipboard) {
+  AfxWinInit();
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 200, 50), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.CreateEx(0, "EDIT", "", WS_CHILD | WS_VISIBLE | ES_PASSWORD | ES_AUTOHSCROLL, CRect(0, 0, 150, 20),
+                            &host, 3));
+  edit.SetWindowText("s3cret");
+  EXPECT_EQ(edit.GetWindowText(), "s3cret");
+  CRecordingDC dc;
+  edit.PaintTo(dc);
+  bool stars = false;
+  for (const auto& call : dc.calls) {
+    EXPECT_EQ(call.text.find("s3cret"), std::string::npos);
+    stars = stars || call.text == "******";
+  }
+  EXPECT_TRUE(stars);
+  AfxSetClipboardText("before");
+  edit.SetSel(0, -1);
+  edit.SendMessage(WM_COPY);
+  edit.SendMessage(WM_CUT);
+  CString clip;
+  ASSERT_TRUE(AfxGetClipboardText(clip));
+  EXPECT_EQ(clip, "before");
+  EXPECT_EQ(edit.GetWindowText(), "s3cret");
+  host.DestroyWindow();
+}

@@ -32,10 +32,6 @@ struct Programs {
   std::string startup = dir.link("skarstartup", SKARSTOP_PATH);
 };
 
-std::vector<std::string> env(int port) {
-  return {"CORVANE=PORT:" + std::to_string(port) + " HOST:127.0.0.1", "CORVANE_SKARVEL_API_TRACE"};
-}
-
 ScriptedAnswer code(int rc, std::vector<std::string> data1 = {}) {
   ScriptedAnswer a;
   a.returnCode = rc;
@@ -97,7 +93,7 @@ TEST(SkarStop, AShutdownAsTheManagerAnswers) {
   for (const Case& c : cases) {
     ScriptedManager m;
     m.on(3, {code(c.answer)});
-    const ToolResult r = RunTool(p.stop, {"C", "db"}, env(m.port()));
+    const ToolResult r = RunTool(p.stop, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     m.stop();
     EXPECT_EQ(r.status, c.status) << c.answer;
     EXPECT_EQ(r.out, c.out) << c.answer;
@@ -125,7 +121,7 @@ TEST(SkarStop, LoginFailures) {
                                          {"-2", 254, "Error state 08006.  Password is expired\n"}}) {
     ScriptedManager m;
     m.on(1001, {code(0, {c.login, "0"})});
-    const ToolResult r = RunTool(p.stop, {"C", "db", "u/p"}, env(m.port()));
+    const ToolResult r = RunTool(p.stop, {"C", "db", "u/p"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, c.status) << c.login;
     EXPECT_EQ(r.out, c.out) << c.login;
     EXPECT_EQ(functions(m.calls()), std::vector<int>{1001}) << c.login;
@@ -148,7 +144,7 @@ TEST(SkarRollLog, RollsTheFilesTheManagerReports) {
   {
     ScriptedManager m;
     m.on(14, {code(0, {"LDT"})});
-    const ToolResult r = RunTool(p.roll, {"-r", "ld", "C", "db", "u/p"}, env(m.port()));
+    const ToolResult r = RunTool(p.roll, {"-r", "ld", "C", "db", "u/p"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Log file rolled\nDetailled stat file rolled\nTrace file rolled\nskarrolllog completed succesfully\n");
     const std::vector<ScriptedCall> calls = m.calls();
@@ -175,7 +171,7 @@ TEST(SkarRollLog, RollsTheFilesTheManagerReports) {
   for (const Case& c : cases) {
     ScriptedManager m;
     m.on(14, {c.answer});
-    const ToolResult r = RunTool(p.roll, c.args, env(m.port()));
+    const ToolResult r = RunTool(p.roll, c.args, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, c.status) << c.out;
     EXPECT_EQ(r.out, c.out);
     const std::vector<ScriptedCall> calls = m.calls();
@@ -195,7 +191,7 @@ TEST(SkarRollLog, WatchDogsShortPacketsAndArgumentErrors) {
     ScriptedAnswer a = code(0, {"L"});
     a.watchDogs = 2;
     m.on(14, {a});
-    const ToolResult r = RunTool(p.roll, {"C", "db"}, env(m.port()));
+    const ToolResult r = RunTool(p.roll, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Log file rolled\nskarrolllog completed succesfully\n");
     m.stop();
@@ -207,14 +203,14 @@ TEST(SkarRollLog, WatchDogsShortPacketsAndArgumentErrors) {
     ScriptedAnswer a;
     a.then = ScriptedAnswer::Then::ShortPacket;
     m.on(14, {a});
-    const ToolResult r = RunTool(p.roll, {"C", "db"}, env(m.port()));
+    const ToolResult r = RunTool(p.roll, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Unable to Roll the log.\n");
   }
   {
     ScriptedManager m;
     m.on(14, {code(-9999)});
-    const ToolResult r = RunTool(p.roll, {"C", "db"}, env(m.port()));
+    const ToolResult r = RunTool(p.roll, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, -9999 & 0xFF);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("Error passing args to the remote function call (Skarapi) Fnct:14\n"), std::string::npos);
@@ -227,7 +223,7 @@ TEST(SkarRollLog, ThePasswordLeavesTheArgumentsAndTheTrace) {
   ScriptedAnswer silent;
   silent.then = ScriptedAnswer::Then::Silent;
   m.on(14, {silent});
-  std::vector<std::string> e = env(m.port());
+  std::vector<std::string> e = skt::ManagerEnvironment(m.port());
   e.back() = "CORVANE_SKARVEL_API_TRACE=1";
   skt::ToolProcess tool(p.roll, {"C", "db", "u/secretpw"}, e);
   // The call waits for the silent manager: the arguments are parsed by then.

@@ -106,6 +106,10 @@ ToolResult RunTool(const std::string& path, const std::vector<std::string>& args
   return p.wait();
 }
 
+std::vector<std::string> ManagerEnvironment(int port) {
+  return {"CORVANE=PORT:" + std::to_string(port) + " HOST:127.0.0.1", "CORVANE_SKARVEL_API_TRACE"};
+}
+
 TempFolder::TempFolder() {
   char name[] = "/tmp/skartools-XXXXXX";
   if (mkdtemp(name)) path_ = name;

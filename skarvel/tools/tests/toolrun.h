@@ -37,6 +37,10 @@ class ToolProcess {
 ToolResult RunTool(const std::string& path, const std::vector<std::string>& args,
                    const std::vector<std::string>& environment, const std::string& input = "");
 
+// CORVANE naming the loopback and `port` (any connection name finds them),
+// without the API trace.
+std::vector<std::string> ManagerEnvironment(int port);
+
 // A temporary folder, removed with everything in it.
 class TempFolder {
  public:

@@ -3,12 +3,11 @@
 #include <iterator>
 
 #include "tasks/taskcore/Taskcore.h"
-#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 
 namespace {
 
 constexpr char kUnit[] = "SelectDestTableNameDlg";
-constexpr UINT kSchema = 27155, kTable = 27186, kList = 27197, kGrip = 27200, kDontShow = 27145, kFileName = 27513,
+constexpr UINT kSchema = 27155, kTable = 27186, kList = 27197, kDontShow = 27145, kFileName = 27513,
                kBrowse = 27514, kKVFSchema = 27187;
 constexpr UINT kFilterIDs[CSelectDestTableNameDlg::fCount] = {27150, 27154, 27149, 27129, 27148, 27151};
 constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
@@ -90,14 +89,12 @@ BOOL CConfirmSelectSystemSchemaDlg::OnInitDialog() {
 
 // --- the destination table ---------------------------------------------------------
 
-BEGIN_MESSAGE_MAP(CSelectDestTableNameDlg, CDlgWithHelp)
+BEGIN_MESSAGE_MAP(CSelectDestTableNameDlg, CResizableDlg)
   ON_CBN_SELCHANGE(kSchema, OnSelchangeSchema)
   ON_BN_CLICKED(27150, OnFilterTables)
   ON_BN_CLICKED(27154, OnFilterViews)
   ON_BN_CLICKED(27149, OnFilterSysTables)
   ON_NOTIFY(NM_DBLCLK, kList, OnDblclkList)
-  ON_WM_SIZE()
-  ON_WM_GETMINMAXINFO()
   ON_BN_CLICKED(9, OnHelp)
 END_MESSAGE_MAP()
 
@@ -124,7 +121,7 @@ bool CSelectDestTableNameDlg::GetData(CString& table, CString& schema, bool& war
 }
 
 void CSelectDestTableNameDlg::DoDataExchange(CDataExchange* dx) {
-  CDlgWithHelp::DoDataExchange(dx);
+  CResizableDlg::DoDataExchange(dx);
   DDX_Control(dx, kSchema, m_ctrlSchema);
   DDX_Control(dx, kTable, m_editTable);
   DDX_Control(dx, kList, m_ctrlList);
@@ -133,9 +130,8 @@ void CSelectDestTableNameDlg::DoDataExchange(CDataExchange* dx) {
 }
 
 BOOL CSelectDestTableNameDlg::OnInitDialog() {
-  CDlgWithHelp::OnInitDialog();
-  if (m_strRegistry.IsEmpty() || !IOWindowRect(m_strRegistry, "SelectDestTableNameDlg", m_rectWindow, true) ||
-      !m_ctrlGrip.Create(WS_VISIBLE, this, kGrip) || !FillSchemas()) {
+  CResizableDlg::OnInitDialog();
+  if (!OpenResizable() || !FillSchemas()) {
     ST_INTERNAL_ERROR(kUnit);
     EndDialog(IDCANCEL);
     return TRUE;
@@ -149,18 +145,15 @@ BOOL CSelectDestTableNameDlg::OnInitDialog() {
     return TRUE;
   }
   // The controls' places at the template size, for the layout.
-  CRect client;
-  GetClientRect(&client);
-  m_startClient = client.Size();
-  auto anchor = [&](UINT id, bool growX, bool growY, bool right, bool bottom) {
-    if (CWnd* w = GetDlgItem(static_cast<int>(id))) m_anchors.push_back({w, GetChildRect(this, *w), growX, growY, right, bottom});
-  };
-  anchor(kSchema, false, false, false, false);
-  anchor(kTable, true, false, false, false);
-  anchor(kList, true, true, false, false);
-  for (UINT id : {27225u, 27150u, 27154u, 27149u, 27129u, 27148u, 27151u}) anchor(id, false, false, false, true);
-  for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u}) anchor(id, false, false, true, false);
-  MoveWindow(m_rectWindow, TRUE);
+  m_layout.Start(this);
+  using L = CAnchoredLayout;
+  m_layout.Add(this, GetDlgItem(kTable), L::growX);
+  m_layout.Add(this, GetDlgItem(kList), L::growX | L::growY);
+  for (UINT id : {27225u, 27150u, 27154u, 27149u, 27129u, 27148u, 27151u})
+    m_layout.Add(this, GetDlgItem(static_cast<int>(id)), L::bottom);
+  for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u})
+    m_layout.Add(this, GetDlgItem(static_cast<int>(id)), L::right);
+  PlaceWindow();
   return TRUE;
 }
 
@@ -265,38 +258,9 @@ void CSelectDestTableNameDlg::OnOK() {
     return;
   }
   m_strSchema = schema;
-  CDlgWithHelp::OnOK();
+  CResizableDlg::OnOK();
 }
 
-BOOL CSelectDestTableNameDlg::DestroyWindow() {
-  if (GetSafeHwnd() != nullptr && !m_strRegistry.IsEmpty()) {
-    GetWindowRect(&m_rectWindow);
-    IOWindowRect(m_strRegistry, "SelectDestTableNameDlg", m_rectWindow, false);
-  }
-  return CDlgWithHelp::DestroyWindow();
-}
-
-void CSelectDestTableNameDlg::OnSize(UINT, int cx, int cy) {
-  Default();
-  if (m_anchors.empty()) return;
-  const int dx = cx - m_startClient.cx, dy = cy - m_startClient.cy;
-  CWindowsMoving moving;
-  for (const Anchored& a : m_anchors) {
-    CRect r = a.start;
-    if (a.growX) r.right += dx;
-    if (a.growY) r.bottom += dy;
-    if (a.right) r.OffsetRect(dx, 0);
-    if (a.bottom) r.OffsetRect(0, dy);
-    moving.Add(a.wnd, r);
-  }
-  moving.Move();
-  if (m_ctrlGrip.GetSafeHwnd() != nullptr) m_ctrlGrip.UpdatePosition();
-}
-
-void CSelectDestTableNameDlg::OnGetMinMaxInfo(MINMAXINFO* info) {
-  info->ptMinTrackSize = CPoint(350, 350);
-  Default();
-}
 
 // --- the KVF destination ------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 
 #include "mfc/standard/standard.h"
 #include "tasks/tablegate/tablegate.h"
+#include "tasks/taskcore/Tasks/ResizableDlg.h"
 
 // Warns that system schemas keep the server's own objects (template 27109).
 class CConfirmSelectSystemSchemaDlg : public CDlgWithHelp {
@@ -30,16 +31,13 @@ class CInsertionSortedListCtrl : public CSortedListCtrl {
 };
 
 // The destination schema and table (template 27128), resizable.
-class CSelectDestTableNameDlg : public CDlgWithHelp {
+class CSelectDestTableNameDlg : public CResizableDlg {
  public:
   enum EFilter { fTables, fViews, fSysTables, fAliases, fSynonyms, fOther, fCount };
 
-  explicit CSelectDestTableNameDlg(CWnd* parent = nullptr) : CDlgWithHelp(27128, parent) {}
+  explicit CSelectDestTableNameDlg(CWnd* parent = nullptr)
+      : CResizableDlg(27128, parent, "SelectDestTableNameDlg", CRect(100, 100, 600, 450), CSize(350, 350)) {}
   // Registry folder of the window placement (under HKEY_CURRENT_USER).
-  bool SetRegistry(const CString& folder) {
-    m_strRegistry = folder;
-    return true;
-  }
   // Presets; the maps come from the connection, which must have read its
   // catalogue (else an internal error and false).
   bool SetData(const CString& table, const CString& schema, const CDBClient* client, bool warn);
@@ -57,7 +55,6 @@ class CSelectDestTableNameDlg : public CDlgWithHelp {
   BOOL OnInitDialog() override;
   void DoDataExchange(CDataExchange* dx) override;
   void OnOK() override;
-  BOOL DestroyWindow() override;
   bool FillSchemas();
   bool FillTables();
   bool IsListed(const CTable& table) const;
@@ -67,31 +64,18 @@ class CSelectDestTableNameDlg : public CDlgWithHelp {
   void OnFilterViews() { OnFilter(fViews); }
   void OnFilterSysTables() { OnFilter(fSysTables); }
   void OnDblclkList(NMHDR* header, LRESULT* result);
-  void OnSize(UINT type, int cx, int cy);
-  void OnGetMinMaxInfo(MINMAXINFO* info);
   void OnHelp() { OnHelpID(12); }
 
   CComboBox m_ctrlSchema;
   CEdit m_editTable;
   CInsertionSortedListCtrl m_ctrlList;
   CButton m_btnFilter[fCount];
-  CSizeBox m_ctrlGrip;
   CString m_strTable, m_strSchema;
   const CDBClient* m_pClient = nullptr;
   const CSchemas* m_pSchemas = nullptr;
   const CTables* m_pTables = nullptr;
   bool m_bWarn = true;
   bool m_bFilter[fCount] = {true, false, false, true, true, true};
-  CString m_strRegistry;
-  CRect m_rectWindow{100, 100, 600, 450};
-  // Each control's rectangle and client size when the dialog opened.
-  struct Anchored {
-    CWnd* wnd;
-    CRect start;
-    bool growX, growY, right, bottom;
-  };
-  std::vector<Anchored> m_anchors;
-  CSize m_startClient;
   DECLARE_MESSAGE_MAP()
 };
 

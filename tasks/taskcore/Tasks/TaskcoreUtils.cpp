@@ -484,3 +484,28 @@ bool IOWindowRect(const CString& folder, const char* dialog, CRect& rect, bool l
   AlignWndToScreen(rect, 1);
   return ok;
 }
+
+void CAnchoredLayout::Start(CWnd* dialog) {
+  CRect client;
+  dialog->GetClientRect(&client);
+  m_size = client.Size();
+}
+
+void CAnchoredLayout::Add(CWnd* dialog, CWnd* control, UINT how) {
+  if (control != nullptr && control->GetSafeHwnd() != nullptr)
+    m_items.push_back({control, GetChildRect(dialog, *control), how});
+}
+
+bool CAnchoredLayout::Apply(int cx, int cy) const {
+  const int dx = cx - m_size.cx, dy = cy - m_size.cy;
+  CWindowsMoving moving;
+  for (const Item& item : m_items) {
+    CRect r = item.start;
+    if (item.how & growX) r.right += dx;
+    if (item.how & growY) r.bottom += dy;
+    if (item.how & right) r.OffsetRect(dx, 0);
+    if (item.how & bottom) r.OffsetRect(0, dy);
+    moving.Add(item.wnd, r);
+  }
+  return moving.Move();
+}

@@ -5,6 +5,8 @@
 // record.
 #pragma once
 
+#include <vector>
+
 #include "mfc/standard/standard.h"
 #include "tasks/taskcore/TYLD/TYLDTools.h"
 
@@ -195,6 +197,30 @@ class CArrayTextStreamEx : public CArrayTextStream {
 // either way the rectangle is then fitted into the desktop. False when
 // the key cannot be opened or the value not written.
 bool IOWindowRect(const CString& folder, const char* dialog, CRect& rect, bool load);
+
+// The layout of a resizable dialog: each control keeps its place from the
+// size it was measured at, stretching or moving with the right and bottom
+// edges as it was told.
+class CAnchoredLayout {
+ public:
+  enum : UINT { growX = 1, growY = 2, right = 4, bottom = 8 };
+  // The client size the rectangles below are measured at.
+  void Start(CWnd* dialog);
+  // The control's current place and how it follows the edges.
+  void Add(CWnd* dialog, CWnd* control, UINT how);
+  // Moves every control for the new client size, in one batch.
+  bool Apply(int cx, int cy) const;
+  bool IsStarted() const { return m_size.cx != 0 || m_size.cy != 0; }
+
+ private:
+  struct Item {
+    CWnd* wnd;
+    CRect start;
+    UINT how;
+  };
+  std::vector<Item> m_items;
+  CSize m_size;
+};
 
 // Reserved words of the loader script and the DDL: those of the catalogue
 // library (ODBC's and the open connection's).

@@ -10,9 +10,12 @@
 #include <filesystem>
 #include <string>
 
+#include "mfc/standard/tests/recording.h"
 #include "platform/win/qtwin.h"
 #include "tasks/taskcore/testing/fakedriver.h"
 #include "tasks/taskcore/tests/host/taskhost.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+#include <signal.h>
 
 namespace {
 
@@ -188,6 +191,63 @@ TEST(TaskcoreGui, RunResultWhileRunningAndAfterAFailure) {
   dlg.DestroyWindow();
   EXPECT_TRUE(Saved("runresult_running.png"));
   EXPECT_TRUE(Saved("runresult_failed.png"));
+}
+
+// Each chooser over a server with schema S (T1, V1), shown and saved.
+TEST(TaskcoreGui, TheDatabaseAndTableChoosers) {
+  RecordingBoxes boxes;
+  e2e::ServerFolder folder;
+  e2e::Server server(folder);
+  std::string why;
+  ASSERT_TRUE(server.start(&why)) << why;
+  e2e::LayOdbcSettings(folder, VORNODBC_PATH);
+  setenv("ODBCSYSINI", folder.path().c_str(), 1);
+  setenv("ODBCINI", (folder.path() + "/odbc.ini").c_str(), 1);
+  setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+  CDBClient client(&g_DBManager);
+  CDBConnectInfo login;
+  login.m_strServer = "corvane";
+  login.m_strUser = "DBA";
+  ASSERT_TRUE(client.Open(login, false, nullptr));
+  for (const char* sql : {"CREATE SCHEMA S", "CREATE TABLE S.T1 (A INTEGER)", "CREATE VIEW S.V1 AS SELECT A FROM S.T1"})
+    ASSERT_TRUE(client.ExecuteSQL(sql, nullptr, true));
+  ASSERT_TRUE(client.ReadCatalogue(nullptr));
+  auto shoot = [](CDialog& dlg, const char* file) {
+    CDialog::SetModalHook([&dlg, file](CDialog& shown) {
+      if (&shown != &dlg) return;
+      AfxQtProcessEvents();
+      EXPECT_TRUE(AfxQtGrab(&dlg, file));
+      dlg.EndDialog(IDCANCEL);
+    });
+    dlg.DoModal();
+    CDialog::SetModalHook(nullptr);
+    EXPECT_TRUE(Saved(file)) << file;
+  };
+  ASSERT_TRUE(g_DBManager.UpdateCorvaneDBList());
+  CSelectCorvaneDBDlg databases;
+  databases.SetData("DATABASE=corvane;CONNECTION=CORVANE", &g_DBManager.GetCorvaneDBs());
+  shoot(databases, "select_database.png");
+  CSelectDestTableNameDlg dest;
+  dest.SetRegistry("Software\\Corvane\\GuiTest");
+  dest.SetData("ORDERS", "S", &client, true);
+  shoot(dest, "select_dest_table.png");
+  CSelectSourceTablesDlg sources;
+  sources.SetRegistry("Software\\Corvane\\GuiTest");
+  sources.SetParam(&client);
+  shoot(sources, "select_source_tables.png");
+  CGetSQLStatementDlg sql;
+  sql.SetRegistry("Software\\Corvane\\GuiTest");
+  sql.SetParam(&client, nullptr);
+  sql.SetSQL("SELECT A\nFROM S.T1\nWHERE A > 1");
+  shoot(sql, "sql_statement.png");
+  CSelectKVFDestinationDlg kvf;
+  kvf.m_strFileName = "/data/out/orders.kvf";
+  kvf.m_strSchemaName = "S";
+  kvf.m_strTableName = "ORDERS";
+  shoot(kvf, "kvf_destination.png");
+  for (const RecordedBox& b : boxes.boxes) ADD_FAILURE() << b.text;
+  client.Close(true);
+  server.stop(SIGTERM);
 }
 
 }  // namespace

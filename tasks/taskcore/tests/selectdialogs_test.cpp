@@ -4,11 +4,15 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "tasks/tablegate/views/chooser.h"
+#include "tasks/tablegate/views/resultview.h"
 #include "tasks/taskcore/tests/taskcore_fixtures.h"
 
 namespace {
@@ -274,6 +278,196 @@ TEST_F(DestTable, ListFollowsSchemaAndFilters) {
   CRegItem reg(HKEY_CURRENT_USER, "Software\\Corvane\\Test\\SelectDestTableNameDlg");
   ASSERT_TRUE(reg.CreateKey(""));
   EXPECT_EQ(reg.GetSize("rectWindow"), 16u);
+}
+
+TEST_F(DestTable, StatementChecks) {
+  ASSERT_TRUE(client_->ExecuteSQL("DELETE FROM S.T1", nullptr, true));
+  CGetSQLStatementDlg dlg;
+  ASSERT_TRUE(dlg.SetParam(client_.get(), nullptr));
+  struct Case {
+    const char* sql;
+    bool ok;
+    const char* box;  // "" for the driver's own text
+  };
+  const Case cases[] = {{"", false, "Please enter an SQL statement."},
+                        {"UPDATE S.T1 SET A = 1", false, "Please enter an SQL <SELECT> statement."},
+                        {"/* c */ select A from S.T1", true, nullptr},
+                        {"-- note\n  SELECT A FROM S.T1", true, nullptr},
+                        {"SELECTED A FROM S.T1", false, ""}};
+  for (const Case& c : cases) {
+    boxes_.boxes.clear();
+    dlg.SetSQL(c.sql);
+    EXPECT_EQ(dlg.CheckSQLStatement(true, false), c.ok) << c.sql;
+    if (c.box == nullptr) {
+      EXPECT_TRUE(boxes_.boxes.empty()) << c.sql;
+      EXPECT_EQ(dlg.GetCheckMessage(), "no error");
+    } else {
+      ASSERT_EQ(boxes_.boxes.size(), 1u) << c.sql;
+      if (*c.box) EXPECT_EQ(boxes_.boxes[0].text, c.box);
+      else EXPECT_NE(boxes_.boxes[0].text.find("[Corvane ODBC Driver]"), std::string::npos);
+    }
+  }
+  boxes_.boxes.clear();
+  dlg.SetSQL("SELECT A FROM S.T1");
+  EXPECT_TRUE(dlg.CheckSQLStatement(false, true));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "SQL statement is valid.");
+}
+
+TEST_F(DestTable, AFailedParseKeepsOkShutUntilAnEdit) {
+  CGetSQLStatementDlg dlg;
+  dlg.SetRegistry("Software\\Corvane\\Test");
+  dlg.SetParam(client_.get(), nullptr);
+  dlg.SetSQL("SELECT FROM WHERE");
+  const INT_PTR r = RunModal(dlg, [&](CDialog&) {
+    Command(dlg, 27121);  // P&arse
+    EXPECT_FALSE(dlg.IsValid());
+    const size_t shown = boxes_.boxes.size();
+    Command(dlg, IDOK);
+    EXPECT_FALSE(dlg.IsModalEnded());
+    EXPECT_EQ(boxes_.boxes.size(), shown);  // no second check
+    dlg.GetEditor().SetText("SELECT A\r\nFROM S.T1");
+    EXPECT_TRUE(dlg.IsNeedVerify());
+    Command(dlg, IDOK);
+  });
+  EXPECT_EQ(r, IDOK);
+  EXPECT_EQ(dlg.GetSQL(), "SELECT A\nFROM S.T1");
+}
+
+TEST_F(DestTable, StatementFilesKeepTheirLimitAndLineEnds) {
+  const std::string dir = registry_.dir();
+  CGetSQLStatementDlg dlg;
+  dlg.SetParam(client_.get(), nullptr);
+  std::ofstream(dir + "/exact.sql", std::ios::binary) << "SELECT 1\r\n" << std::string(102400 - 10, ' ');
+  std::ofstream(dir + "/big.sql", std::ios::binary) << std::string(102401, ' ');
+  EXPECT_TRUE(dlg.LoadFile((dir + "/exact.sql").c_str()));
+  EXPECT_EQ(dlg.GetSQL().GetLength(), 102400);
+  EXPECT_EQ(dlg.GetSQL().Left(10), "SELECT 1\r\n");
+  EXPECT_FALSE(dlg.LoadFile((dir + "/big.sql").c_str()));
+  ASSERT_EQ(boxes_.boxes.size(), 1u);
+  EXPECT_EQ(boxes_.boxes[0].text, "\"" + dir + "/big.sql\" exceeds the maximum file size allowed (100 KB).\n"
+                                  "Please verify the correct path and file name were given.");
+  EXPECT_EQ(dlg.GetSQL().GetLength(), 102400);  // unchanged
+  EXPECT_FALSE(dlg.LoadFile((dir + "/none.sql").c_str()));
+  EXPECT_EQ(boxes_.boxes.size(), 2u);
+  dlg.SetSQL("SELECT A\nFROM S.T1\r\nWHERE A = 1");
+  ASSERT_TRUE(dlg.SaveFile((dir + "/saved.sql").c_str()));
+  std::ifstream in(dir + "/saved.sql", std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(saved, "SELECT A\r\nFROM S.T1\r\nWHERE A = 1");
+}
+
+TEST_F(DestTable, PreviewShowsTheRows) {
+  ASSERT_TRUE(client_->ExecuteSQL("DELETE FROM S.T1", nullptr, true));
+  for (int i = 1; i <= 3; ++i)
+    ASSERT_TRUE(client_->ExecuteSQL(StringFormat("INSERT INTO S.T1 VALUES (%d)", i), nullptr, true));
+  int rows = -1;
+  CString header, status;
+  CDialog::SetModalHook([&](CDialog& shown) {
+    if (auto* view = dynamic_cast<CResultViewDlg*>(&shown)) {
+      rows = view->GetList().GetItemCount();
+      header = view->GetList().GetItemText(0, 0);
+      status = view->GetStatus();
+      view->EndDialog(IDCANCEL);
+    }
+  });
+  EXPECT_TRUE(client_->ViewSQL("SELECT A FROM S.T1 ORDER BY A", nullptr));
+  CDialog::SetModalHook(nullptr);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(header, "1");
+  EXPECT_EQ(status, "3 rows");
+  EXPECT_FALSE(client_->ViewSQL("SELECT NOTHING FROM S.NOWHERE", nullptr));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+}
+
+TEST_F(DestTable, SourceTablesAreCheckedOnlyWhenValid) {
+  CTables* tables = client_->GetTables();
+  CTableKey t1, v1;
+  ASSERT_TRUE(tables->SearchTableByFullName("S", "T1", t1));
+  ASSERT_TRUE(tables->SearchTableByFullName("S", "V1", v1));
+  tables->Find(t1)->SetValidState(CValidState(false, "No rights to read S.T1."));
+  CSelectSourceTablesDlg dlg;
+  dlg.SetRegistry("Software\\Corvane\\Test");
+  ASSERT_TRUE(dlg.SetParam(client_.get()));
+  CTableKeysArr preset;
+  preset.Add(v1.Get());
+  CTableKeysArr bad;
+  bad.Add(99999);
+  EXPECT_FALSE(dlg.SetSelectedTables(bad));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
+  ASSERT_TRUE(dlg.SetSelectedTables(preset));
+  const int count = tables->GetCount();
+  RunModal(dlg, [&](CDialog&) {
+    CSortedListCtrl& list = dlg.GetList();
+    ASSERT_EQ(list.GetItemCount(), count);
+    EXPECT_EQ(dlg.GetSelectedText(), "1");
+    EXPECT_EQ(dlg.GetPositionText(), StringFormat("%d", count));
+    list.SetItemState(1, LVIS_FOCUSED, LVIS_FOCUSED);
+    Command(dlg, 27125);  // Select All
+    EXPECT_EQ(dlg.GetSelectedText(), StringFormat("%d", count - 1));
+    EXPECT_EQ(dlg.GetPositionText(), StringFormat("2/%d", count));
+    // The invalid table's icon tells why.
+    LVFINDINFO find{LVFI_PARAM, nullptr, static_cast<LPARAM>(t1.Get())};
+    const int row = list.FindItem(&find);
+    ASSERT_GE(row, 0);
+    EXPECT_FALSE(list.GetCheck(row));
+    for (int r = 0; r < list.GetItemCount(); ++r) list.SetItemState(r, r == row ? LVIS_SELECTED : 0, LVIS_SELECTED);
+    NMITEMACTIVATE nm{};
+    nm.hdr.idFrom = 27193;
+    nm.hdr.hwndFrom = list.GetSafeHwnd();
+    nm.hdr.code = NM_CLICK;
+    nm.iItem = row;
+    nm.iSubItem = 0;
+    boxes_.boxes.clear();
+    dlg.SendMessage(WM_NOTIFY, 27193, reinterpret_cast<LPARAM>(&nm));
+    ASSERT_EQ(boxes_.boxes.size(), 1u);
+    EXPECT_EQ(boxes_.boxes[0].text, "No rights to read S.T1.");
+    Command(dlg, IDOK);
+  });
+  CTableKeysArr chosen;
+  dlg.GetSelectedTables(chosen);
+  ASSERT_EQ(chosen.GetSize(), count - 1);
+  for (INT_PTR i = 1; i < chosen.GetSize(); ++i) EXPECT_LT(chosen[i - 1], chosen[i]);  // map order
+  for (INT_PTR i = 0; i < chosen.GetSize(); ++i) EXPECT_NE(chosen[i], t1.Get());
+  // What was set comes back as it was.
+  CSelectSourceTablesDlg again;
+  again.SetParam(client_.get());
+  CTableKeysArr two;
+  two.Add(v1.Get());
+  two.Add(0);
+  again.SetSelectedTables(two);
+  CTableKeysArr back;
+  again.GetSelectedTables(back);
+  ASSERT_EQ(back.GetSize(), 2);
+  EXPECT_EQ(back[0], 0u);
+  EXPECT_EQ(back[1], v1.Get());
+  tables->Find(t1)->SetValidState(CValidState(true));
+}
+
+TEST_F(DestTable, TheChooserGivesTheDataSourceAndTheTypedLogin) {
+  CDBConnectInfo info;
+  info.m_strUser = "DBA";
+  CDBClient client(&g_DBManager);
+  EXPECT_FALSE(client.SetConnection(info, false));  // nothing named yet
+  CDialog::SetModalHook([&](CDialog& shown) {
+    auto* chooser = dynamic_cast<CDataSourceDlg*>(&shown);
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_GE(chooser->GetList().GetItemCount(), 1);
+    EXPECT_EQ(chooser->GetUserEdit().GetWindowText(), "DBA");
+    chooser->GetList().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    chooser->GetUserEdit().SetWindowText("MARY");
+    chooser->GetPasswordEdit().SetWindowText("pw");
+    EXPECT_NE(chooser->GetPasswordEdit().GetStyle() & ES_PASSWORD, 0u);
+    Command(*chooser, IDOK);
+  });
+  EXPECT_TRUE(client.SetConnection(info, true));
+  CDialog::SetModalHook(nullptr);
+  EXPECT_EQ(info.GetServer(), "corvane");
+  EXPECT_EQ(info.GetConnectionName(), "CORVANE");
+  EXPECT_EQ(info.GetDBName(), "corvane");
+  EXPECT_EQ(info.GetUserName(), "MARY");
+  EXPECT_EQ(info.GetPassword(), "pw");
+  EXPECT_TRUE(client.SetConnection(info, false));
 }
 
 }  // namespace

@@ -47,14 +47,17 @@ BEGIN_MESSAGE_MAP(CTYLDResultPreviewListCtrl, CEmptyListCtrl)
   ON_NOTIFY_REFLECT(NM_CLICK, OnClick)
 END_MESSAGE_MAP()
 
+bool LoadRowStateImages(CImageList& images) {
+  CBitmap strip;
+  return strip.LoadBitmap(GetTaskcoreInstance(), IDB_TYLD_ROW_STATES) && images.Create(16, 16, ILC_COLOR8 | ILC_MASK, 0, 0) &&
+         images.Add(&strip, RGB(255, 0, 255)) >= 0;
+}
+
 int CTYLDResultPreviewListCtrl::OnCreate(CREATESTRUCT* cs) {
   (void)cs;
   const LRESULT r = Default();
   if (r == -1) return -1;
-  CBitmap strip;
-  strip.LoadBitmap(GetTaskcoreInstance(), IDB_TYLD_ROW_STATES);
-  m_ImageList.Create(16, 16, ILC_COLOR8 | ILC_MASK, 0, 0);
-  m_ImageList.Add(&strip, RGB(255, 0, 255));
+  LoadRowStateImages(m_ImageList);
   SetImageList(&m_ImageList, LVSIL_SMALL);
   return static_cast<int>(r);
 }

@@ -8,6 +8,10 @@
 
 constexpr UINT IDB_TYLD_ROW_STATES = 27105;
 
+// The four row-state images of bitmap 27105 (a check, a stop, a dot, a
+// cross; magenta transparent) into the image list; false when it fails.
+bool LoadRowStateImages(CImageList& images);
+
 class CTYLDResultPreviewListCtrl : public CEmptyListCtrl {
  public:
   CTYLDResultPreviewListCtrl() = default;

@@ -1,0 +1,344 @@
+// The control base and the container: a control of the system derives from
+// CAxControl<T>, lists its properties by dispid, and is activated in place
+// as a child window of its container (CAxContainerWnd), which offers it
+// every key first. Only the members the controls' Parts use are live; the
+// interfaces are ours.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/ax/ax.h"
+#include "platform/win/wnd.h"
+
+// ---------------------------------------------------------------- interfaces
+
+constexpr IID AxInterfaceId(uint8_t nn) {
+  return COM_GUID(0xC0B50A00, 0x4158, 0x4158, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, nn);
+}
+inline constexpr IID IID_IOleClientSite = AxInterfaceId(0x01);
+inline constexpr IID IID_IOleWindow = AxInterfaceId(0x02);
+inline constexpr IID IID_IOleInPlaceSite = AxInterfaceId(0x03);
+inline constexpr IID IID_IOleControlSite = AxInterfaceId(0x04);
+inline constexpr IID IID_IOleObject = AxInterfaceId(0x05);
+inline constexpr IID IID_IOleInPlaceObject = AxInterfaceId(0x06);
+inline constexpr IID IID_IOleInPlaceActiveObject = AxInterfaceId(0x07);
+inline constexpr IID IID_IOleControl = AxInterfaceId(0x08);
+inline constexpr IID IID_IViewObject = AxInterfaceId(0x09);
+inline constexpr IID IID_IQuickActivate = AxInterfaceId(0x0A);
+
+constexpr LONG OLEIVERB_UIACTIVATE = -4, OLEIVERB_INPLACEACTIVATE = -5;
+constexpr DISPID DISPID_AX_WINDOW = -515;
+constexpr DWORD DVASPECT_CONTENT_AX = 1;
+
+struct IOleClientSite : IUnknown {
+  virtual HRESULT SaveObject() = 0;
+  virtual HRESULT ShowObject() = 0;
+};
+struct IOleWindow : IUnknown {
+  virtual HRESULT GetWindow(HWND* window) = 0;
+};
+struct IOleInPlaceSite : IOleWindow {
+  virtual HRESULT CanInPlaceActivate() = 0;
+  virtual HRESULT OnInPlaceActivate() = 0;
+  virtual HRESULT OnUIActivate() = 0;
+  // The control's position and clip in the site window's client coordinates.
+  virtual HRESULT GetWindowContext(CRect* position, CRect* clip) = 0;
+  virtual HRESULT OnInPlaceDeactivate() = 0;
+};
+struct IOleControlSite : IUnknown {
+  // The container's turn at a key the control did not take (modifiers:
+  // 1 Shift, 2 Ctrl, 4 Alt).
+  virtual HRESULT TranslateAccelerator(MSG* msg, DWORD modifiers) = 0;
+  virtual HRESULT OnFocus(BOOL focus) = 0;
+};
+struct IOleObject : IUnknown {
+  virtual HRESULT SetClientSite(IOleClientSite* site) = 0;
+  virtual HRESULT GetClientSite(IOleClientSite** site) = 0;
+  // OLEIVERB_INPLACEACTIVATE / OLEIVERB_UIACTIVATE: the control's window as
+  // a child of the site's window in the rectangle.
+  virtual HRESULT DoVerb(LONG verb, MSG* msg, IOleClientSite* site, LONG index, HWND parent, const CRect* rect) = 0;
+  // HIMETRIC (0.01 mm).
+  virtual HRESULT SetExtent(DWORD aspect, SIZEL* extent) = 0;
+  virtual HRESULT GetExtent(DWORD aspect, SIZEL* extent) = 0;
+  virtual HRESULT Close(DWORD option) = 0;
+};
+struct IOleInPlaceObject : IOleWindow {
+  virtual HRESULT InPlaceDeactivate() = 0;
+  virtual HRESULT UIDeactivate() = 0;
+  virtual HRESULT SetObjectRects(const CRect* position, const CRect* clip) = 0;
+};
+struct IOleInPlaceActiveObject : IOleWindow {
+  // S_OK: the control took the key; S_FALSE: it goes on to the focused window.
+  virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
+};
+struct IOleControl : IUnknown {
+  virtual HRESULT FreezeEvents(BOOL freeze) = 0;
+};
+
+// Draws the control into a device context (the controls of the system draw
+// through their windows; the hook is theirs).
+struct IViewObject : IUnknown {
+  virtual HRESULT Draw(DWORD aspect, CDC* dc, const CRect* bounds) = 0;
+};
+// The container's one call in place of SetClientSite and SetExtent.
+struct IQuickActivate : IUnknown {
+  virtual HRESULT QuickActivate(IOleClientSite* site, const SIZEL* extent) = 0;
+};
+
+// ---------------------------------------------------------------- the control base
+
+class CAxControlCore;
+
+// The control's own window: WM_CREATE and WM_SETFOCUS reach the control.
+class CAxControlWnd : public CWnd {
+ public:
+  explicit CAxControlWnd(CAxControlCore* control) : m_control(control) {}
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  CAxControlCore* m_control;
+};
+
+// What every control shares; the template below makes it a COM object.
+class CAxControlCore {
+ public:
+  virtual ~CAxControlCore();
+
+  // A property put with the change protocol: every IPropertyNotifySink is
+  // asked (OnRequestEdit; S_FALSE from one refuses: S_FALSE, nothing
+  // changed), then `apply` runs, the control needs saving, every sink hears
+  // OnChanged and the window is invalidated. With skipWhileFrozen the two
+  // sink rounds are left out while events are frozen.
+  HRESULT PutProperty(DISPID dispid, bool notify, bool skipWhileFrozen, const std::function<void()>& apply);
+  // An event to every sink of the events point, in connection order.
+  void Fire(DISPID dispid);
+  bool Frozen() const { return m_frozen > 0; }
+  bool Dirty() const { return m_dirty; }
+  CWnd* Window() const { return m_window.get(); }
+  bool UIActive() const { return m_uiActive; }
+
+  // ---- the control's hooks
+  virtual void OnCreateControl() {}
+  virtual void OnResize(int /*width*/, int /*height*/) {}
+  virtual void OnDraw(CDC* /*dc*/, const CRect& /*bounds*/) {}
+  // Gives the focus to the control's own child.
+  virtual void FocusChild() {}
+  // The control's first look at a key: S_OK takes it.
+  virtual HRESULT OnKey(MSG*) { return S_FALSE; }
+  virtual void ResetProperties() {}
+  virtual const AxPersistEntry* PersistList(size_t* count) = 0;
+  virtual IDispatch* ControlDispatch() = 0;
+
+  // ---- what the COM interfaces run
+  HRESULT SetSite(IOleClientSite* site);
+  HRESULT Activate(LONG verb, HWND parent, const CRect* rect);
+  HRESULT Deactivate();
+  HRESULT SetRects(const CRect* position);
+  HRESULT Freeze(BOOL freeze);
+  HRESULT Key(MSG* msg) { return OnKey(msg); }
+  HRESULT SaveTo(IStream* stream, BOOL clearDirty);
+  HRESULT LoadFrom(IStream* stream);
+  HRESULT SaveToBag(IPropertyBag* bag, BOOL clearDirty);
+  HRESULT LoadFromBag(IPropertyBag* bag);
+  HRESULT InitNew();
+  void OnWindowFocus();
+  SIZEL m_extent{5080, 5080};
+
+ protected:
+  ComConnectionPoint* m_notifyPoint = nullptr;
+  ComConnectionPoint* m_eventsPoint = nullptr;
+  ComPtr<IOleClientSite> m_site;
+  ComPtr<IOleInPlaceSite> m_inPlaceSite;
+  std::unique_ptr<CAxControlWnd> m_window;
+  int m_frozen = 0;
+  bool m_dirty = false;
+  bool m_uiActive = false;
+};
+
+// T: the control class; it lists its dispatch members (DispatchMembers),
+// its persisted properties (PersistList) and its events' interface
+// (EventsIid).
+template <class T>
+class CAxControl : public ComObjectRoot,
+                   public ComDispatchTable<T>,
+                   public IOleObject,
+                   public IOleInPlaceObject,
+                   public IOleInPlaceActiveObject,
+                   public IOleControl,
+                   public IObjectSafety,
+                   public IPersistStreamInit,
+                   public IPersistPropertyBag,
+                   public IProvideClassInfo2,
+                   public IViewObject,
+                   public IQuickActivate,
+                   public ComConnectionPoints,
+                   public CAxControlCore {
+ public:
+  CAxControl() {
+    m_notifyPoint = AddConnectionPoint(IID_IPropertyNotifySink);
+    m_eventsPoint = AddConnectionPoint(T::EventsIid());
+  }
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {
+        ComEntry<T, IDispatch>(IID_IDispatch),
+        ComEntry<T, IOleObject>(IID_IOleObject),
+        ComEntry<T, IOleInPlaceObject>(IID_IOleInPlaceObject),
+        ComEntry<T, IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject),
+        ComEntry<T, IOleControl>(IID_IOleControl),
+        ComEntry<T, IObjectSafety>(IID_IObjectSafety),
+        ComEntry<T, IPersistStreamInit>(IID_IPersistStreamInit),
+        ComEntry<T, IPersistPropertyBag>(IID_IPersistPropertyBag),
+        ComEntry<T, IProvideClassInfo2>(IID_IProvideClassInfo2),
+        ComEntry<T, IProvideClassInfo>(IID_IProvideClassInfo),
+        ComEntry<T, IViewObject>(IID_IViewObject),
+        ComEntry<T, IQuickActivate>(IID_IQuickActivate),
+        ComEntry<T, IConnectionPointContainer>(IID_IConnectionPointContainer),
+        {nullptr, nullptr}};
+    return rows;
+  }
+  IDispatch* ControlDispatch() override { return static_cast<ComDispatchTable<T>*>(this); }
+
+  // The stock Window property (dispid -515): the control window's handle
+  // as VT_I8 (handles are 64-bit here); the rest is the control's table.
+  HRESULT Invoke(DISPID member, REFIID iid, LCID locale, WORD flags, DISPPARAMS* params, VARIANT* result,
+                 EXCEPINFO* info, UINT* argError) override {
+    if (member == DISPID_AX_WINDOW && (flags & DISPATCH_PROPERTYGET) != 0) {
+      if (result == nullptr) return E_POINTER;
+      VariantClear(result);
+      result->vt = VT_I8;
+      result->llVal = reinterpret_cast<intptr_t>(m_window ? m_window->GetSafeHwnd() : nullptr);
+      return S_OK;
+    }
+    return ComDispatchTable<T>::Invoke(member, iid, locale, flags, params, result, info, argError);
+  }
+
+  // IOleObject
+  HRESULT SetClientSite(IOleClientSite* site) override { return SetSite(site); }
+  HRESULT GetClientSite(IOleClientSite** site) override {
+    if (site == nullptr) return E_POINTER;
+    *site = m_site.get();
+    if (*site != nullptr) (*site)->AddRef();
+    return S_OK;
+  }
+  HRESULT DoVerb(LONG verb, MSG*, IOleClientSite* site, LONG, HWND parent, const CRect* rect) override {
+    if (site != nullptr && !m_site) SetSite(site);
+    return Activate(verb, parent, rect);
+  }
+  HRESULT SetExtent(DWORD, SIZEL* extent) override {
+    if (extent == nullptr) return E_POINTER;
+    m_extent = *extent;
+    m_dirty = true;
+    return S_OK;
+  }
+  HRESULT GetExtent(DWORD, SIZEL* extent) override {
+    if (extent == nullptr) return E_POINTER;
+    *extent = m_extent;
+    return S_OK;
+  }
+  HRESULT Close(DWORD) override { return Deactivate(); }
+  // IOleWindow (both in-place interfaces)
+  HRESULT GetWindow(HWND* window) override {
+    if (window == nullptr) return E_POINTER;
+    *window = m_window ? m_window->GetSafeHwnd() : nullptr;
+    return *window != nullptr ? S_OK : E_FAIL;
+  }
+  // IOleInPlaceObject
+  HRESULT InPlaceDeactivate() override { return Deactivate(); }
+  HRESULT UIDeactivate() override {
+    m_uiActive = false;
+    return S_OK;
+  }
+  HRESULT SetObjectRects(const CRect* position, const CRect*) override { return SetRects(position); }
+  // IOleInPlaceActiveObject
+  HRESULT TranslateAccelerator(MSG* msg) override { return Key(msg); }
+  // IOleControl
+  HRESULT FreezeEvents(BOOL freeze) override { return Freeze(freeze); }
+  // IObjectSafety
+  HRESULT GetInterfaceSafetyOptions(REFIID, DWORD* supported, DWORD* enabled) override {
+    return AxGetSafetyOptions(supported, enabled);
+  }
+  HRESULT SetInterfaceSafetyOptions(REFIID, DWORD mask, DWORD enabled) override {
+    return AxSetSafetyOptions(mask, enabled);
+  }
+  // IPersistStreamInit
+  HRESULT GetClassID(CLSID* clsid) override {
+    if (clsid == nullptr) return E_POINTER;
+    *clsid = T::ClassId();
+    return S_OK;
+  }
+  HRESULT IsDirty() override { return m_dirty ? S_OK : S_FALSE; }
+  HRESULT Load(IStream* stream) override { return LoadFrom(stream); }
+  HRESULT Save(IStream* stream, BOOL clearDirty) override { return SaveTo(stream, clearDirty); }
+  HRESULT GetSizeMax(ULARGE_INTEGER* size) override {
+    if (size == nullptr) return E_POINTER;
+    size->QuadPart = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT InitNew() override { return CAxControlCore::InitNew(); }
+  // IPersistPropertyBag: one value per property by name (InitNew and
+  // GetClassID are IPersistStreamInit's).
+  HRESULT Load(IPropertyBag* bag, IErrorLog*) override { return LoadFromBag(bag); }
+  HRESULT Save(IPropertyBag* bag, BOOL clearDirty, BOOL) override { return SaveToBag(bag, clearDirty); }
+  // IProvideClassInfo2: no type information; the events' interface.
+  HRESULT GetClassInfo(ITypeInfo** info) override {
+    if (info != nullptr) *info = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetGUID(DWORD kind, GUID* guid) override {
+    if (guid == nullptr) return E_POINTER;
+    if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+    *guid = T::EventsIid();
+    return S_OK;
+  }
+  // IViewObject
+  HRESULT Draw(DWORD, CDC* dc, const CRect* bounds) override {
+    if (dc == nullptr || bounds == nullptr) return E_POINTER;
+    OnDraw(dc, *bounds);
+    return S_OK;
+  }
+  // IQuickActivate: the site and the extent.
+  HRESULT QuickActivate(IOleClientSite* site, const SIZEL* extent) override {
+    if (extent != nullptr) m_extent = *extent;
+    return SetSite(site);
+  }
+};
+
+// ---------------------------------------------------------------- the container
+
+class CAxSite;
+
+// A window that hosts one control: its client site, in-place site and
+// control site; it activates the control in its client area, resizes it
+// with itself and offers it every key first.
+class CAxContainerWnd : public CWnd {
+ public:
+  CAxContainerWnd();
+  ~CAxContainerWnd() override;
+
+  // Creates the control by class identifier, or takes one made elsewhere.
+  HRESULT CreateControl(REFCLSID clsid);
+  HRESULT AttachControl(IUnknown* control);
+  // In-place and UI activation in the container's client area.
+  HRESULT Activate();
+  HRESULT Deactivate();
+  IUnknown* Control() const { return m_control.get(); }
+  HRESULT FreezeEvents(BOOL freeze);
+  // Connects a sink to the control's point of that interface.
+  HRESULT Connect(REFIID iid, IUnknown* sink, DWORD* cookie);
+  // The control's IPersistStreamInit, or its IPersistPropertyBag.
+  HRESULT Save(IStream* stream);
+  HRESULT Load(IStream* stream);
+  HRESULT SaveToBag(IPropertyBag* bag);
+  HRESULT LoadFromBag(IPropertyBag* bag);
+
+  BOOL PreTranslateMessage(MSG* msg) override;
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+ private:
+  ComPtr<IUnknown> m_control;
+  ComPtr<IUnknown> m_siteRef;
+  CAxSite* m_site = nullptr;
+  bool m_active = false;
+};
