@@ -593,13 +593,24 @@ class TypedNode : public ViewNode {
 const ComClassEntry kViewClasses[] = {
     {&kViewSnapin, ComObject<ViewSnapin>::Creator, nullptr, 0, nullptr, nullptr}};
 
+// The view snap-in's class object, registered for the test's lifetime.
+struct ViewSnapinRegistered {
+  ComModule module{kViewClasses, 1};
+  ComPtr<IUnknown> factory;
+  DWORD cookie = 0;
+  HRESULT hr = module.GetClassObject(kViewSnapin, IID_IClassFactory, factory.outVoid());
+  ViewSnapinRegistered() {
+    if (SUCCEEDED(hr)) hr = CoRegisterClassObject(kViewSnapin, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie);
+  }
+  ~ViewSnapinRegistered() {
+    if (cookie != 0) CoRevokeClassObject(cookie);
+  }
+};
+
 TEST(MmcXComponentTest, TheConsoleReachesTheNodesThroughTheFramework) {
   AfxWinInit();
-  ComModule module(kViewClasses, 1);
-  ComPtr<IUnknown> factory;
-  ASSERT_EQ(module.GetClassObject(kViewSnapin, IID_IClassFactory, factory.outVoid()), S_OK);
-  DWORD cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(kViewSnapin, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  ViewSnapinRegistered registered;
+  ASSERT_EQ(registered.hr, S_OK);
   {
     ConsoleHost host;
     std::string error;
@@ -683,7 +694,6 @@ TEST(MmcXComponentTest, TheConsoleReachesTheNodesThroughTheFramework) {
     static_cast<IXNode*>(plain)->Release();
     host.Close();
   }
-  CoRevokeClassObject(cookie);
 }
 
 // The bundle's strip (4 x 2: two 2 x 2 pictures, one clear pixel in each,
@@ -700,11 +710,8 @@ TEST(MmcXToolbarTest, TheBundlePictureReachesTheConsolePixelForPixel) {
   HINSTANCE bundle = LangOpen(dir + "/bar.09.lang", &error);
   ASSERT_NE(bundle, nullptr) << error;
   MmcXSetResourceModule(bundle);
-  ComModule module(kViewClasses, 1);
-  ComPtr<IUnknown> factory;
-  ASSERT_EQ(module.GetClassObject(kViewSnapin, IID_IClassFactory, factory.outVoid()), S_OK);
-  DWORD cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(kViewSnapin, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  ViewSnapinRegistered registered;
+  ASSERT_EQ(registered.hr, S_OK);
   {
     ConsoleHost host;
     ASSERT_TRUE(host.AddSnapin(kViewSnapin, &error)) << error;
@@ -733,7 +740,6 @@ TEST(MmcXToolbarTest, TheBundlePictureReachesTheConsolePixelForPixel) {
     EXPECT_EQ(buttons[0].tip, u"Opens it");
     host.Close();
   }
-  CoRevokeClassObject(cookie);
   MmcXSetResourceModule(nullptr);
   LangClose(bundle);
   std::filesystem::remove_all(dir);
