@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "server/lib/cosi/cosi.h"
+#include "skarvel/sem.h"
+#include "skarvel/skarapi.h"
+#include "skarvel/skarvel.h"
+#include "skarvel/strmsg.h"
 #include "skarvel/tools/tests/toolrun.h"
 
 namespace {
@@ -115,6 +119,42 @@ TEST(AgentProgram, StartsOncePerNameListsItselfAndEndsOnATermination) {
   EXPECT_EQ(again.wait(30).status, 255);
   WdbEventClose(&event);
   unsetenv("CORVANE_IPCDIR");
+}
+
+TEST(AgentProgram, AShutdownFromTheMasterEndsItWithZero) {
+  Site s;
+  chmod(s.ipc.path().c_str(), 0700);
+  const int port = freePort();
+  s.section("AGENT", port);
+  ToolProcess agent(SKARAGENT_PATH, {}, s.env("AGENT"));
+  ASSERT_TRUE(s.listed("AGENT")) << s.log("AGENT");
+  // This process as the master of a node served by the agent.
+  InitProcessLocks();
+  ASSERT_EQ(CvtAlloc(), 0);
+  cvt->MgmtPort = 5999;
+  cvt->NbNode = 2;
+  for (int n : {0, 1}) {
+    Nodelst& node = cvt->Nodelst[n];
+    node.NodeId = n;
+    std::snprintf(node.NodeName, sizeof node.NodeName, "%s", n ? "alpha" : "LocalNode");
+    std::snprintf(node.Host, sizeof node.Host, "127.0.0.1");
+    node.Port = static_cast<uint16_t>(n ? port : 0);
+  }
+  int privilege = -1;
+  const int entry = SkarApiOpen("alpha", SkarApiAgentUser().c_str(), "48213", "48213", &privilege);
+  ASSERT_GE(entry, 0) << s.log("AGENT");
+  StrMsg m;
+  StrMsgInit(&m);
+  StrMsgSetBufferEx(&m, 0, nullptr, 9);
+  StrMsgAddInt(&m, 8);
+  EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 3, &m, nullptr, nullptr, 0, nullptr, entry, 0), 0);
+  StrMsgFree(&m);
+  SkarApiDrop(entry);
+  CvtFree();
+  EXPECT_EQ(agent.wait(30).status, 0);
+  EXPECT_NE(s.log("AGENT").find("O0002I Agent Shutdown in progress"), std::string::npos) << s.log("AGENT");
+  const ToolResult ps = skt::RunTool(SKARPS_PATH, {}, {"CORVANE_IPCDIR=" + s.ipc.path()});
+  EXPECT_EQ(ps.out.find(" AGENT\n"), std::string::npos) << ps.out;
 }
 
 TEST(AgentProgram, FatalStartUps) {
