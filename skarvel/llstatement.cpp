@@ -288,11 +288,28 @@ int statusFor(int code) { return code >= 0 ? ST_FINISHED : code <= -12000 ? ST_R
 bool changes(int kind) { return kind >= 11 && kind <= 40; }
 
 // The statement's error from a negative reply (the first one kept).
+// An engine's error about a statement that carries a password quotes the
+// statement: every quoted piece of it is masked before it is kept (it is
+// shown in status answers and written to the stat file).
+char* maskQuoted(char* text) {
+  if (!text) return text;
+  std::string t = text;
+  const size_t first = t.find('\''), last = t.rfind('\'');
+  if (first != std::string::npos) t = t.substr(0, first + 1) + "******" + t.substr(last == first ? t.size() : last);
+  std::free(text);
+  return strdup(t.c_str());
+}
+
+bool carriesPassword(int kind) {
+  return kind == SQL_CREATE_AUTHORIZATION || kind == SQL_ALTER_AUTHORIZATION || kind == SQL_SET_PASSWORD;
+}
+
 void takeError(St* st, MsgCon* msg) {
   const int code = msg->ServerReturnCode;
   if (code < 0 && !st->SqlError) {
     st->SqlErrorCode = code;
-    StSetErrorText(st, MsgConGetErrorString(msg));
+    char* text = MsgConGetErrorString(msg);
+    StSetErrorText(st, carriesPassword(st->SqlType) ? maskQuoted(text) : text);
   }
   if (code <= -12000) st->SkarvelError = code;
 }

@@ -1,5 +1,6 @@
 // Deleting runs of generations with the upkeep of the metadata, and the
 // columns a generation refers to.
+#include <optional>
 #include <vector>
 
 #include "engine/rpu2/rpuint.h"
@@ -30,21 +31,26 @@ void present_in(CID dst, CID col) {
   if (col != 0) rcol_exist(dst, col, EXIST_ANY);
 }
 
-// The column ids col holds on sel (0: all), united into dst.
-void ents_into(CID dst, CID col, CID sel) {
+// The column ids col holds on sel (0: all), united into dst; through the
+// caller's selection scratch (written whole) where it gives one.
+void ents_into(CID dst, CID col, CID sel, CID scratch = 0) {
   if (col == 0) return;
+  if (scratch != 0) {
+    if (col_entities(scratch, col, sel) >= 0) rcol_union(dst, scratch);
+    return;
+  }
   Sel e;
   if (col_entities(e, col, sel) >= 0) rcol_union(dst, e);
 }
 
 // ents_into for the ids among holds alone (0: all of them), or more. The
 // objects naming one of them are found through the column's lists of each
-// id, so the work follows among, not the objects.
-void ents_among_into(CID dst, CID col, CID sel, CID among) {
+// id, so the work follows among, not the objects; objs is the caller's
+// selection for them, written whole.
+void ents_among_into(CID dst, CID col, CID sel, CID among, CID objs) {
   if (col == 0) return;
   if (among == 0) return ents_into(dst, col, sel);
   if (rcol_empty(among)) return;
-  Sel objs;
   if (col_select(objs, col, sel, among, SEL_IN) < 0) return ents_into(dst, col, sel);
   if (!rcol_empty(objs)) ents_into(dst, col, objs);
 }
@@ -331,28 +337,29 @@ class Dropped {
 };
 
 // The entries of col on the objects it has that are not dropped, into dst.
-void live_ents_into(CID dst, CID col, CID dropped, CID within) {
+void live_ents_into(CID dst, CID col, CID dropped, CID within, CID scratch = 0) {
   // Nothing to leave out: the entries of every object are those of the column.
-  if (within == 0 && (dropped == 0 || rcol_empty(dropped))) return ents_into(dst, col, 0);
+  if (within == 0 && (dropped == 0 || rcol_empty(dropped))) return ents_into(dst, col, 0, scratch);
   Sel objs;
   present_in(objs, col);
   if (within != 0) rcol_intersect(objs, within);
   if (dropped != 0) rcol_difference(objs, objs, dropped);
-  ents_into(dst, col, objs);
+  ents_into(dst, col, objs, scratch);
 }
 
 // Step 2.3 for one generation being deleted: the column ids its objects'
 // column-storing attributes hold (a public generation's on its masks).
 void cols_of_deleted(CID dst, GID g, const Dropped& dropped) {
   const bool pub = is_public(g);
+  Sel ents;
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (!gen_col_att(a)) continue;
     const CID col = col_in(g, a);
     const RID r = rel_sysatt_rel(a);
     if (pub)
-      ents_into(dst, col, mask_in(g, r));
+      ents_into(dst, col, mask_in(g, r), ents);
     else
-      live_ents_into(dst, col, dropped.of(r), 0);
+      live_ents_into(dst, col, dropped.of(r), 0, ents);
   }
 }
 
@@ -371,6 +378,8 @@ class Trim {
   void walk(CID dst, bool deleting) {
     const CID aotypes = col_in(youngest_, ATT_REL_OTYPES);
     Sel outside;  // each attribute's, written whole
+    std::optional<Sel> ents;
+    if (!deleting) ents.emplace();
     for (AID a = 1; a <= RPU_NSYSATTS; a++) {
       if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
       if (deleting && !marked_[a]) continue;
@@ -378,7 +387,7 @@ class Trim {
       if (col == 0) continue;
       const bool cols = !deleting && gen_col_att(a);
       if (!rel_needed_in_pub(a)) {
-        if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), 0);
+        if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), 0, *ents);
         if (deleting) rcol_delete(col, 0);
         marked_[a] = true;
         continue;
@@ -390,7 +399,7 @@ class Trim {
       if (rcol_exist(outside, col, EXIST_ANY) < 0) continue;
       rcol_difference(outside, outside, mask);
       if (rcol_empty(outside)) continue;
-      if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside);
+      if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside, *ents);
       if (deleting) rcol_delete(col, outside);
       marked_[a] = true;
     }
@@ -572,6 +581,8 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 }
 
 void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf, CID among) {
+  std::optional<Sel> objs_naming;
+  if (among != 0) objs_naming.emplace();
   for (RID sysrel : {REL_REL, ATT_REL, MVD_REL}) {
     const CID mask = commit_genf ? mask_in(gen, sysrel) : 0;
     if (commit_genf && mask == 0) continue;
@@ -579,7 +590,7 @@ void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf,
       if (!gen_col_att(a) || (commit_genf && !rel_needed_in_pub(a))) continue;
       const CID col = col_in(gen, a);
       if (col == 0) continue;
-      ents_among_into(rpu_cols, col, mask, among);
+      ents_among_into(rpu_cols, col, mask, among, among != 0 ? static_cast<CID>(*objs_naming) : 0);
       if (rels_with_bases == 0 || rcol_empty(rels_with_bases) || (a != ATT_REL_COLS && a != MVD_REL_VIEW_BASIS))
         continue;
       // The objects of those relations: attributes by their relation,

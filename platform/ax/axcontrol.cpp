@@ -101,36 +101,39 @@ void CAxControlCore::OnWindowFocus() {
   FocusChild();
 }
 
-HRESULT CAxControlCore::SaveTo(IStream* stream, BOOL clearDirty) {
+// Saves or loads through the control's list; a save clears the
+// needs-save flag when asked, a load always.
+template <class Medium, class Call>
+HRESULT persist(CAxControlCore* c, Medium* medium, bool clearDirty, Call call) {
   size_t n = 0;
-  const AxPersistEntry* list = PersistList(&n);
-  HRESULT hr = AxSaveToStream(ControlDispatch(), list, n, m_extent, stream);
-  if (SUCCEEDED(hr) && clearDirty) m_dirty = false;
+  const AxPersistEntry* list = c->PersistList(&n);
+  HRESULT hr = call(c->ControlDispatch(), list, n, medium);
+  if (SUCCEEDED(hr) && clearDirty) c->ClearDirty();
   return hr;
+}
+
+HRESULT CAxControlCore::SaveTo(IStream* stream, BOOL clearDirty) {
+  return persist(this, stream, clearDirty != FALSE, [&](IDispatch* d, const AxPersistEntry* l, size_t n, IStream* s) {
+    return AxSaveToStream(d, l, n, m_extent, s);
+  });
 }
 
 HRESULT CAxControlCore::LoadFrom(IStream* stream) {
-  size_t n = 0;
-  const AxPersistEntry* list = PersistList(&n);
-  HRESULT hr = AxLoadFromStream(ControlDispatch(), list, n, stream, &m_extent);
-  if (SUCCEEDED(hr)) m_dirty = false;
-  return hr;
+  return persist(this, stream, true, [&](IDispatch* d, const AxPersistEntry* l, size_t n, IStream* s) {
+    return AxLoadFromStream(d, l, n, s, &m_extent);
+  });
 }
 
 HRESULT CAxControlCore::SaveToBag(IPropertyBag* bag, BOOL clearDirty) {
-  size_t n = 0;
-  const AxPersistEntry* list = PersistList(&n);
-  HRESULT hr = AxSaveToBag(ControlDispatch(), list, n, m_extent, bag);
-  if (SUCCEEDED(hr) && clearDirty) m_dirty = false;
-  return hr;
+  return persist(this, bag, clearDirty != FALSE, [&](IDispatch* d, const AxPersistEntry* l, size_t n, IPropertyBag* b) {
+    return AxSaveToBag(d, l, n, m_extent, b);
+  });
 }
 
 HRESULT CAxControlCore::LoadFromBag(IPropertyBag* bag) {
-  size_t n = 0;
-  const AxPersistEntry* list = PersistList(&n);
-  HRESULT hr = AxLoadFromBag(ControlDispatch(), list, n, bag, &m_extent);
-  if (SUCCEEDED(hr)) m_dirty = false;
-  return hr;
+  return persist(this, bag, true, [&](IDispatch* d, const AxPersistEntry* l, size_t n, IPropertyBag* b) {
+    return AxLoadFromBag(d, l, n, b, &m_extent);
+  });
 }
 
 HRESULT CAxControlCore::InitNew() {

@@ -116,6 +116,7 @@ class CAxControlCore {
   void Fire(DISPID dispid);
   bool Frozen() const { return m_frozen > 0; }
   bool Dirty() const { return m_dirty; }
+  void ClearDirty() { m_dirty = false; }
   CWnd* Window() const { return m_window.get(); }
   bool UIActive() const { return m_uiActive; }
 

@@ -63,3 +63,4 @@ int ToolLoginFailed(int loginCode, bool answered);
 int skarstop_main(int argc, char** argv);  // also skarrolllog and skarstartup
 int skarrefresh_main(int argc, char** argv);
 int skarps_main(int argc, char** argv);
+int skarkill_main(int argc, char** argv);  // also skarinfo

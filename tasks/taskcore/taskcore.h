@@ -30,6 +30,8 @@
 #include "tasks/taskcore/DescriptionTaskArr.h"
 #include "tasks/taskcore/Setup/MultiItemEditUtils.h"
 #include "tasks/taskcore/Setup/MainSetupDlg.h"
+#include "tasks/taskcore/Setup/ExpressionEditDlg.h"
+#include "tasks/taskcore/Tasks/ColumnMapping/ExpressionFunctionHelp.h"
 #include "tasks/taskcore/BasicPropertyDlg.h"
 #include "tasks/taskcore/BasicRunPropertyDlg.h"
 #include "tasks/taskcore/TYLD/CORVLOADSettingsDlg.h"

@@ -1,5 +1,6 @@
 // A test control in the container, without a display.
 #include "platform/ax/axcontrol.h"
+#include "platform/ax/testing/axsinks.h"
 #include "platform/ax/tests/testcontrol.h"
 
 #include <gtest/gtest.h>
@@ -10,38 +11,6 @@
 namespace {
 
 using namespace axtest;
-
-// A property-change sink that accepts or refuses, and an events sink.
-class Sink : public ComObjectRoot, public IPropertyNotifySink, public IDispatch {
- public:
-  static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<Sink, IPropertyNotifySink>(IID_IPropertyNotifySink),
-                                             ComEntry<Sink, IDispatch>(IID_IDispatch),
-                                             ComEntry<Sink, IDispatch>(DIID_TestEvents), {nullptr, nullptr}};
-    return rows;
-  }
-  std::string name;
-  bool refuse = false;
-  HRESULT OnChanged(DISPID id) override {
-    g_log.push_back(name + " changed " + std::to_string(id));
-    return S_OK;
-  }
-  HRESULT OnRequestEdit(DISPID id) override {
-    g_log.push_back(name + " request " + std::to_string(id));
-    return refuse ? S_FALSE : S_OK;
-  }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
-    g_log.push_back(name + " event " + std::to_string(id));
-    return S_OK;
-  }
-};
-using SinkObject = ComObject<Sink>;
 
 HRESULT put(IDispatch* d, DISPID id, VARIANT v) {
   DISPID named = DISPID_PROPERTYPUT;
@@ -70,11 +39,8 @@ class AxControlTest : public ::testing::Test {
     host.DestroyWindow();
     static_cast<IOleObject*>(control)->Release();
   }
-  SinkObject* NewSink(const char* name, bool refuse) {
-    SinkObject* s = nullptr;
-    EXPECT_EQ(SinkObject::New(nullptr, nullptr, &s), S_OK);
-    s->name = name;
-    s->refuse = refuse;
+  AxScriptedSink* NewSink(const char* name, bool refuse) {
+    AxScriptedSink* s = AxNewScriptedSink(name, refuse, DIID_TestEvents, &g_log);
     sinks.emplace_back(static_cast<IPropertyNotifySink*>(s), false);
     return s;
   }
@@ -125,7 +91,7 @@ TEST_F(AxControlTest, ActivatedAsAChildInTheContainersRectangle) {
 }
 
 TEST_F(AxControlTest, ChangeNoticesRefusalsAndFrozenEvents) {
-  SinkObject* refuse = NewSink("refuse", true);
+  AxScriptedSink* refuse = NewSink("refuse", true);
   DWORD cookie = 0;
   ASSERT_EQ(host.Connect(IID_IPropertyNotifySink, static_cast<IPropertyNotifySink*>(refuse), &cookie), S_OK);
   EXPECT_EQ(put(Dispatch(), 1, boolValue(true)), S_FALSE);
@@ -136,7 +102,7 @@ TEST_F(AxControlTest, ChangeNoticesRefusalsAndFrozenEvents) {
   point->Unadvise(cookie);
 
   g_log.clear();
-  SinkObject* accept = NewSink("accept", false);
+  AxScriptedSink* accept = NewSink("accept", false);
   ASSERT_EQ(host.Connect(IID_IPropertyNotifySink, static_cast<IPropertyNotifySink*>(accept), &cookie), S_OK);
   EXPECT_EQ(put(Dispatch(), 1, boolValue(true)), S_OK);
   EXPECT_EQ(g_log, (std::vector<std::string>{"accept request 1", "accept changed 1"}));
@@ -208,8 +174,8 @@ TEST_F(AxControlTest, KeysGoToTheControlFirst) {
 }
 
 TEST_F(AxControlTest, EventsInConnectionOrderAndNoSafetyClaimed) {
-  SinkObject* first = NewSink("first", false);
-  SinkObject* second = NewSink("second", false);
+  AxScriptedSink* first = NewSink("first", false);
+  AxScriptedSink* second = NewSink("second", false);
   DWORD c1 = 0, c2 = 0;
   ASSERT_EQ(host.Connect(DIID_TestEvents, static_cast<IDispatch*>(first), &c1), S_OK);
   ASSERT_EQ(host.Connect(DIID_TestEvents, static_cast<IDispatch*>(second), &c2), S_OK);

@@ -1,0 +1,47 @@
+#include "platform/ax/testing/axsinks.h"
+
+#include <memory>
+
+HRESULT AxScriptedSink::QueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IPropertyNotifySink))
+    *out = static_cast<IPropertyNotifySink*>(this);
+  else if (IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, m_events))
+    *out = static_cast<IDispatch*>(this);
+  if (*out == nullptr) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+ULONG AxScriptedSink::Release() {
+  ULONG n = --m_count;
+  if (n == 0) std::unique_ptr<AxScriptedSink> owner(this);
+  return n;
+}
+
+HRESULT AxScriptedSink::OnChanged(DISPID id) {
+  if (m_log != nullptr) m_log->push_back(m_name + " changed " + std::to_string(id));
+  return S_OK;
+}
+
+HRESULT AxScriptedSink::OnRequestEdit(DISPID id) {
+  if (m_log != nullptr) m_log->push_back(m_name + " request " + std::to_string(id));
+  return m_refuse ? S_FALSE : S_OK;
+}
+
+HRESULT AxScriptedSink::GetTypeInfoCount(UINT* n) {
+  if (n == nullptr) return E_POINTER;
+  *n = 0;
+  return S_OK;
+}
+
+HRESULT AxScriptedSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+  if (m_log != nullptr) m_log->push_back(m_name + " event " + std::to_string(id));
+  return S_OK;
+}
+
+AxScriptedSink* AxNewScriptedSink(const std::string& name, bool refuse, const IID& events,
+                                  std::vector<std::string>* log) {
+  return std::make_unique<AxScriptedSink>(name, refuse, events, log).release();
+}

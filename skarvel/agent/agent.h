@@ -1,0 +1,19 @@
+// The node agent skaragent: what its tests reach.
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The agent's section `[SKARVEL <agentName>]` of `iniPath` read into the
+// control table, key by key in a fixed order, each value echoed on
+// standard error (the first line names corvane.ini and its path). Node 0
+// describes the agent: host name, id 0, state 1, the agent's port. Invalid
+// PORT and TRACELEVEL values are replaced after a warning (O0127W,
+// O0124W); every other key is clamped or defaulted silently. 0.
+int ReadAgentSection(const char* agentName, const char* iniPath);
+// The on-demand priority list read last (empty: first-in first-out).
+const std::vector<std::string>& AgentPriorityList();
+// AGGREGATECONFIGFILE of an SQL-optimizer agent ("" otherwise).
+const std::string& AgentAggregateConfigFile();
+// Whether `agentName` names the SQL-optimizer node's agent.
+bool AgentIsSqlOptimizer(const char* agentName);

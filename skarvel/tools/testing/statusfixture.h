@@ -1,0 +1,19 @@
+// Status replies as a manager writes them, field by field in the status
+// records' order (message version 9), from the reader's own records; the
+// fields a report does not show get filler values. Tests only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "skarvel/tools/skarstatus.h"
+
+namespace skt {
+
+// Each returns a whole Data1 block, its leading "9" included.
+std::string FixtureFull(const StatusReport& r);
+std::string FixtureSessions(const std::vector<StatusSession>& sessions);
+std::string FixtureStatements(const std::vector<StatusStatement>& statements);
+std::string FixturePublic(const std::vector<std::string>& names);
+
+}  // namespace skt
