@@ -1,0 +1,121 @@
+#include "platform/protect/protect.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProtectTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("protect_test." + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    UseKey("a.key");
+  }
+  void TearDown() override {
+    unsetenv("CORVANE_PROTECT_KEY");
+    fs::remove_all(dir_);
+  }
+  std::string UseKey(const char* name) {
+    std::string path = (dir_ / name).string();
+    setenv("CORVANE_PROTECT_KEY", path.c_str(), 1);
+    return path;
+  }
+  fs::path dir_;
+};
+
+TEST_F(ProtectTest, SealsWithAFreshPrivateKeyAndOpensOnlyWithIt) {
+  std::string blob;
+  ASSERT_TRUE(AfxProtectData("s3cret", &blob));
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "a.key").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  ASSERT_EQ(blob.size(), 1u + 12 + 6 + 16);
+  EXPECT_EQ(blob[0], 1);
+  EXPECT_EQ(blob.find("s3cret"), std::string::npos);
+
+  std::string again;
+  ASSERT_TRUE(AfxProtectData("s3cret", &again));
+  EXPECT_NE(again, blob) << "a fresh nonce each time";
+
+  std::string bytes;
+  ASSERT_TRUE(AfxUnprotectData(blob, &bytes));
+  EXPECT_EQ(bytes, "s3cret");
+  ASSERT_TRUE(AfxProtectData("", &again));
+  ASSERT_TRUE(AfxUnprotectData(again, &bytes));
+  EXPECT_EQ(bytes, "");
+
+  // Damaged anywhere, of another version, cut, or under another key: refused.
+  for (size_t at : {size_t{0}, size_t{1}, size_t{13}, blob.size() - 1}) {
+    std::string bad = blob;
+    bad[at] = static_cast<char>(bad[at] ^ 0x40);
+    EXPECT_FALSE(AfxUnprotectData(bad, &bytes)) << at;
+    EXPECT_TRUE(bytes.empty());
+  }
+  EXPECT_FALSE(AfxUnprotectData(blob.substr(0, 28), &bytes));
+  UseKey("b.key");
+  EXPECT_FALSE(AfxUnprotectData(blob, &bytes));
+}
+
+TEST_F(ProtectTest, RefusesAKeyFileOthersCanReadOrOfAnotherSize) {
+  std::string blob;
+  std::string path = UseKey("open.key");
+  ASSERT_TRUE(AfxProtectData("x", &blob));
+  chmod(path.c_str(), 0644);
+  std::string bytes;
+  EXPECT_FALSE(AfxUnprotectData(blob, &bytes));
+  EXPECT_FALSE(AfxProtectData("x", &blob));
+  EXPECT_TRUE(blob.empty());
+
+  path = UseKey("short.key");
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_EQ(write(fd, "short", 5), 5);
+  close(fd);
+  EXPECT_FALSE(AfxProtectData("x", &blob));
+}
+
+TEST_F(ProtectTest, TheDefaultKeyLivesInThePrivateConfigFolder) {
+  unsetenv("CORVANE_PROTECT_KEY");
+  std::string old = getenv("XDG_CONFIG_HOME") ? getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
+  std::string blob;
+  EXPECT_TRUE(AfxProtectData("x", &blob));
+  EXPECT_EQ(AfxProtectKeyPath(), (dir_ / "cfg/corvane/protect.key").string());
+  struct stat st;
+  ASSERT_EQ(stat((dir_ / "cfg/corvane").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  if (old.empty()) {
+    unsetenv("XDG_CONFIG_HOME");
+  } else {
+    setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+  }
+}
+
+TEST(Base64Test, RoundTripsAndRefusesOtherText) {
+  struct Case { const char* bytes; const char* text; };
+  for (Case c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},
+                 Case{"foob", "Zm9vYg=="}}) {
+    EXPECT_EQ(AfxBase64Encode(c.bytes), c.text);
+    std::string back;
+    ASSERT_TRUE(AfxBase64Decode(c.text, &back)) << c.text;
+    EXPECT_EQ(back, c.bytes);
+  }
+  std::string back;
+  for (const char* bad : {"Zg=", "Z===", "Zm 9", "Zm9v\n", "=Zm9", "Zg=a"}) {
+    EXPECT_FALSE(AfxBase64Decode(bad, &back)) << bad;
+  }
+  std::string binary("\0\xff\x10", 3);
+  ASSERT_TRUE(AfxBase64Decode(AfxBase64Encode(binary), &back));
+  EXPECT_EQ(back, binary);
+}
+
+}  // namespace
