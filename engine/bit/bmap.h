@@ -59,6 +59,11 @@ ELT map_dups_sel(CVID E_s, CVID C_s, CCTX ctx, CVID sel, UINT* uniqf);
 MVAL mreg_minmax(CCTX ctx, CVID sel, UINT what);
 
 // ---- maps to bit vectors (bmapbit) ----
+// The k values of buf made ascending and distinct through a flat bitmap
+// (bit v for value v) where they stay within a few words a value (and
+// 2^29), in place of a sort: their new count, or ~0u, buf untouched, where
+// they do not. Zeros are dropped.
+UINT values_distinct_flat(UBINT* buf, UINT k);
 // Values as positions: 0 is never a one. Each builds bit afresh (except
 // map2bit_sel, see there).
 void map2bit(CVID bit, CVID map);

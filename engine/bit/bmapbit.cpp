@@ -97,6 +97,21 @@ void MapRah::step() {
 
 using namespace bcast;
 
+UINT values_distinct_flat(UBINT* buf, UINT k) {
+  UBINT top = 0;
+  for (UINT i = 0; i < k; i++) top = std::max(top, buf[i]);
+  if (top > std::min<UBINT>(UBINT{1} << 29, 64 * (4 * UBINT{k} + 65536))) return ~0u;
+  thread_local std::vector<uint64_t> w;
+  w.assign(top / 64 + 1, 0);
+  for (UINT i = 0; i < k; i++) w[buf[i] >> 6] |= uint64_t{1} << (buf[i] & 63);
+  w[0] &= ~uint64_t{1};
+  UINT m = 0;
+  for (size_t j = 0; j < w.size(); j++)
+    for (uint64_t x = w[j]; x; x &= x - 1) buf[m++] = 64 * j + static_cast<UBINT>(__builtin_ctzll(x));
+  if (w.capacity() > (size_t{1} << 19)) std::vector<uint64_t>().swap(w);
+  return m;
+}
+
 UBINT* cast_batchbuf(UINT dbcnum, UINT* cap) {
   BITS* buf = batch_buffer(dbcnum, cap);
   *cap = test_cap(*cap);
@@ -131,25 +146,6 @@ void code_bitmap(CVID bit, const std::vector<uint64_t>& w, POSN base, UBINT* buf
   bit->ctx_valid = 0;
 }
 
-// The k values of buf made ascending and distinct through a flat bitmap
-// (bit v for value v) where they stay within a few words a value (and
-// 2^29), in place of a sort: their new count, or ~0u, buf untouched, where
-// they do not. Zeros are dropped.
-UINT distinct_by_bitmap(UBINT* buf, UINT k) {
-  UBINT top = 0;
-  for (UINT i = 0; i < k; i++) top = std::max(top, buf[i]);
-  if (top > std::min<UBINT>(UBINT{1} << 29, 64 * (4 * UBINT{k} + 65536))) return ~0u;
-  thread_local std::vector<uint64_t> w;
-  w.assign(top / 64 + 1, 0);
-  for (UINT i = 0; i < k; i++) w[buf[i] >> 6] |= uint64_t{1} << (buf[i] & 63);
-  w[0] &= ~uint64_t{1};
-  UINT m = 0;
-  for (size_t j = 0; j < w.size(); j++)
-    for (uint64_t x = w[j]; x; x &= x - 1) buf[m++] = 64 * j + static_cast<UBINT>(__builtin_ctzll(x));
-  if (w.capacity() > (size_t{1} << 19)) std::vector<uint64_t>().swap(w);
-  return m;
-}
-
 // map2bit_ndx's steps over a stored selection.
 void ndx_batches(CVID bit, CVID map, CVID X_s, bool flat) {
   UINT C;
@@ -167,7 +163,7 @@ void ndx_batches(CVID bit, CVID map, CVID X_s, bool flat) {
     mreg_get_multi_u8(mc, buf, k);
     mreg_close(mc);
     // The same ascending values to code, so the same vector.
-    const UINT m = flat && k >= 256 ? distinct_by_bitmap(buf, k) : ~0u;
+    const UINT m = flat && k >= 256 ? values_distinct_flat(buf, k) : ~0u;
     if (m != ~0u)
       cast_int2bit(bit, buf, m, 0);
     else

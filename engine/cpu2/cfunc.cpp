@@ -119,8 +119,7 @@ int col_build_func_s(CVID NSV, CVID RSV, CVID EUV, const CSTATS* delta, const CS
           vec_copy(EUV, p.EUV);
         } else {
           Tmp X(db);
-          bit_cntndx(X, p.RSV, T, 0);
-          map_sel(EUV, p.EUV, X);
+          map_sel(EUV, p.EUV, ordinals_in(X, p.RSV, T));
         }
       }
       set_copy(RSV, T);

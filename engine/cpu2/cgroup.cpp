@@ -15,6 +15,7 @@
 #include "engine/bit/bmap.h"
 #include "engine/bit/broom.h"
 #include "engine/mm/mmblock.h"
+#include "engine/sort/sort.h"
 #include "engine/cmp/cmp.h"
 #include "engine/tst/terror.h"
 #include "engine/cpu2/cgroup.h"
@@ -698,6 +699,20 @@ int col_group_key_i(uint32_t db, CID dst, const CID* srcs, uint32_t n, CVID T) {
       });
     };
     const auto densify = [&]() -> int {
+      if (parts == 1 && nt <= UINT32_MAX) {
+        // On one thread by one sort of (place, code) records and a pass
+        // over them, each place given its code's rank (no search a place).
+        std::vector<SORTWORK8> w(static_cast<size_t>(nt));
+        for (size_t p = 0; p < w.size(); p++) w[p] = SORTWORK8{p, c64[p]};
+        corsort_s8(w.data(), static_cast<UINT>(w.size()), 1);
+        uint64_t rank = 0;
+        for (size_t i = 0; i < w.size(); i++) {
+          rank += i > 0 && w[i].eid != w[i - 1].eid;
+          c64[w[i].tid] = rank;
+        }
+        radix = w.empty() ? 0 : rank + 1;
+        return 0;
+      }
       std::vector<uint64_t> d(c64);
       // A slice per part sorted, then the slices merged pairwise.
       const auto cut = [&](uint32_t q) { return d.begin() + static_cast<ptrdiff_t>(nt * q / parts); };

@@ -226,6 +226,16 @@ struct ColOpen {
 };
 // Ones of a set, 0 for a missing vector.
 inline BITS set_ones(CVID v) { return v == nullptr ? 0 : bit_ones(v); }
+// The ordinals in RSV of T's tuples, for reading only: T itself where RSV
+// is every tuple from 1 to its last and T lies within it, else made in
+// tmp (bit_cntndx) and tmp returned.
+inline VID ordinals_in(VID tmp, CVID RSV, CVID T) {
+  if (RSV->vtype != ATOMIC_TYPE && T->vtype != ATOMIC_TYPE && bit_final(RSV) == bit_ones(RSV) &&
+      bit_final(T) <= bit_final(RSV))
+    return T;
+  bit_cntndx(tmp, RSV, T, 0);
+  return tmp;
+}
 // dst = a copy of src (a missing vector: empty).
 inline void set_assign(CVID dst, CVID src) {
   if (src == nullptr || src->vtype == ATOMIC_TYPE)

@@ -337,20 +337,11 @@ EID col_T2E(CVID E_s, const CSTATS* c, CVID T_s, int* stop) {
     return 1;
   }
   Temps t(db);
-  // Over an RSV of every tuple from 1 the ordinals are T_s's tuples: T_s
-  // is read in their place where it lies within RSV.
-  VID X;
-  if (c->RSV != nullptr && !inv && !is_atomic(c->RSV) && bit_final(c->RSV) == bit_ones(c->RSV) &&
-      bit_final(T_s) <= bit_final(c->RSV)) {
-    X = T_s;
-  } else {
-    VID Xt = t.get();
-    if (c->RSV == nullptr)
-      set_empty(Xt);
-    else
-      bit_cntndx(Xt, c->RSV, T_s, 0);
-    X = Xt;
-  }
+  VID X = t.get();
+  if (c->RSV == nullptr)
+    set_empty(X);
+  else
+    X = ordinals_in(X, c->RSV, T_s);
   const uint64_t sel = set_ones(X);
   if (sel == 0) {
     t2e_route = T2E_NONE;

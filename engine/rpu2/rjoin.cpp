@@ -195,11 +195,19 @@ int prefilter(Plan& j) {
 }
 
 // Few enough repeats: tuples at most factor times the distinct entities.
+// More tuples than factor times all of a full column's entities answer
+// without the entities on sel.
 bool unique_enough(CID col, CID sel, EID factor, TempCols& tmp) {
-  const CID e = tmp.make(), t = tmp.make();
-  rcol_entities(e, col, sel);
+  const CID t = tmp.make();
   valued(t, col, sel);
-  return count(t) <= count(e) * factor;
+  const EID n = count(t);
+  if (rcol_info(col, INFO_TYPE) == CT_FULL) {
+    const EID all = val_or0(rcol_info(col, INFO_DISTINCT));
+    if (all > 0 && n > all * factor) return false;
+  }
+  const CID e = tmp.make();
+  rcol_entities(e, col, sel);
+  return n <= count(e) * factor;
 }
 
 // Equality pairs of one domain become one pair on two composite keys.
