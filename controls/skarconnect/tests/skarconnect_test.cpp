@@ -57,19 +57,6 @@ std::u16string recordOf(IUnknown* p) {
   return wide(s.get());
 }
 
-std::string savedBytes(CMmcXDictionary& d) {
-  ComPtr<IStream> s;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.out()), S_OK);
-  EXPECT_EQ(d.Save(s.get(), TRUE), S_OK);
-  LARGE_INTEGER zero{0};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string out;
-  char buf[4096];
-  ULONG got = 0;
-  while (SUCCEEDED(s->Read(buf, sizeof buf, &got)) && got > 0) out.append(buf, got);
-  return out;
-}
-
 void loadBytes(CMmcXDictionary& d, const std::string& bytes) {
   ComPtr<IStream> s;
   ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.out()), S_OK);
@@ -224,7 +211,7 @@ TEST_F(SkarconnectTest, PasswordsAreStoredSealedForTheUserAndSurviveTheSavedStat
   EXPECT_NE(record.find(u"\nPROT1:"), std::u16string::npos);
   EXPECT_EQ(record.find(u"\nold\n"), std::u16string::npos);
 
-  std::string bytes = savedBytes(d);
+  std::string bytes = comtest::SavedBytes(&d);
   EXPECT_NE(bytes.find("PROT1:"), std::string::npos);
   EXPECT_EQ(bytes.find("s3cret"), std::string::npos);
 
