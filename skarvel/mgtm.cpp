@@ -442,7 +442,8 @@ int MgtmNodeDisconnect(int node) {
 
 int MgtmShutdown(int status, const char* database) {
   if (status < 0 || status > 9) return -1;
-  if (database && !strcasecmp(database, cvt->DatabaseName)) {
+  // An agent serves no database of its own: a shutdown ends the agent.
+  if (cvt->IsAgent || (database && !strcasecmp(database, cvt->DatabaseName))) {
     SetCvtStatusVersion(status, -1);
     return 0;
   }

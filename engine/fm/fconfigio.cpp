@@ -185,8 +185,11 @@ bool side_spent(int fd) {
 
 }  // namespace
 
+void side_writer_end();
+
 // Removed only when empty: a whole copy stays for the next mount.
 void fm_config_side_close() {
+  side_writer_end();
   on_disk.clear();
   on_disk.shrink_to_fit();
   if (side_fd < 0) return;
@@ -201,23 +204,26 @@ namespace {
 // The side copy is written on a thread kept for it while the data files
 // flush (a thread started at each commit cost 20-50 us idle and about 1 ms
 // on a loaded machine). Only the committing thread, holding mutex 3, asks;
-// a forked child (the crash tests) finds the thread its parent started
-// missing and starts its own, on a writer of its own.
+// the thread ends with the database's close, so a process that closed its
+// database forks without it; a forked child (the crash tests) finds the
+// thread its parent started missing and starts its own, on a writer of its
+// own (the parent's is left to the parent).
 struct SideWriter {
   std::mutex m;
   std::condition_variable cv;
   pid_t pid = 0;
-  bool asked = false, done = false, result = false;
+  bool asked = false, done = false, result = false, stop = false;
   const wdbconfig* cnf = nullptr;
   size_t span = 0;
+  std::thread thread;
 };
-// Never destroyed: the thread waits on it to the end of the process.
 SideWriter* side_writer = nullptr;
 
 void side_loop(SideWriter* w) {
   std::unique_lock<std::mutex> l(w->m);
   for (;;) {
-    w->cv.wait(l, [w] { return w->asked; });
+    w->cv.wait(l, [w] { return w->asked || w->stop; });
+    if (w->stop) return;
     w->asked = false;
     const wdbconfig* cnf = w->cnf;
     const size_t span = w->span;
@@ -235,7 +241,7 @@ bool side_start(const wdbconfig* cnf, size_t span) {
   if (side_writer == nullptr || side_writer->pid != getpid()) {
     auto* w = new SideWriter;
     try {
-      std::thread(side_loop, w).detach();
+      w->thread = std::thread(side_loop, w);
     } catch (const std::system_error&) {
       delete w;
       return false;
@@ -259,6 +265,25 @@ bool side_wait() {
   w.cv.wait(l, [&w] { return w.done; });
   return w.result;
 }
+
+}  // namespace
+
+// No request is open at a close: the committing thread waited for its own.
+void side_writer_end() {
+  SideWriter* w = side_writer;
+  // A forked child's copy of its parent's writer has no thread behind it: left alone.
+  if (w == nullptr || w->pid != getpid()) return;
+  side_writer = nullptr;
+  {
+    std::lock_guard<std::mutex> l(w->m);
+    w->stop = true;
+  }
+  w->cv.notify_all();
+  w->thread.join();
+  delete w;
+}
+
+namespace {
 
 // What a write of record 0 puts: the span a side copy covers (0 without one)
 // and the new image's length.

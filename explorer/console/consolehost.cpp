@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/registry/registry.h"
+#include "platform/win/gdi.h"
 
 namespace {
 
@@ -28,7 +29,18 @@ class Toolbar : public ComObjectRoot, public IToolbar {
     static const ComInterfaceEntry rows[] = {ComEntry<Toolbar, IToolbar>(IID_IToolbar), {nullptr, nullptr}};
     return rows;
   }
-  HRESULT AddBitmap(int, intptr_t, int, int, COLORREF) override { return S_OK; }
+  // The strip is copied: the snap-in keeps and frees its bitmap.
+  HRESULT AddBitmap(int images, intptr_t bitmap, int width, int height, COLORREF mask) override {
+    if (images < 0 || width <= 0 || height <= 0) return E_INVALIDARG;
+    ToolbarBitmap copy{images, width, height, mask, 0, 0, {}};
+    if (const AfxBitmapData* d = bitmap != 0 ? AfxBitmapFromHandle(reinterpret_cast<HBITMAP>(bitmap)) : nullptr) {
+      copy.stripWidth = d->width;
+      copy.stripHeight = d->height;
+      copy.pixels = d->pixels;
+    }
+    m_bitmaps.push_back(std::move(copy));
+    return S_OK;
+  }
   HRESULT AddButtons(int count, MMCBUTTON* buttons) override {
     for (int i = 0; i < count; ++i) InsertButton(static_cast<int>(m_buttons.size()), &buttons[i]);
     return S_OK;
@@ -67,6 +79,7 @@ class Toolbar : public ComObjectRoot, public IToolbar {
   // The button's MMC_BUTTON_STATE bits (the toolbar's enabled bit is ENABLED).
   static UINT StateBits(const ToolbarButton& b) { return b.state; }
   std::vector<ToolbarButton> m_buttons;
+  std::vector<ToolbarBitmap> m_bitmaps;
   ComPtr<IExtendControlbar> owner;
 };
 using ToolbarObject = ComObject<Toolbar>;
@@ -558,6 +571,11 @@ ConsoleHost::~ConsoleHost() { Close(); }
 
 void ConsoleHost::Close() {
   for (auto& s : m_snapins) {
+    // As the console does: the control bar goes first, which lets a view
+    // free the toolbars that hold it as their owner.
+    ComPtr<IExtendControlbar> bar;
+    if (s->component && SUCCEEDED(s->component->QueryInterface(IID_IExtendControlbar, bar.outVoid())))
+      bar->SetControlbar(nullptr);
     if (s->component) s->component->Destroy(0);
     if (s->data) s->data->Destroy();
     if (s->site != nullptr) s->site->Forget();
@@ -868,6 +886,13 @@ std::vector<ToolbarButton> ConsoleHost::Buttons() const {
   for (const ComPtr<IUnknown>& t : m_toolbars)
     for (const ToolbarButton& b : asToolbar(t.get())->m_buttons)
       out.push_back(b);
+  return out;
+}
+
+std::vector<ToolbarBitmap> ConsoleHost::ToolbarBitmaps() const {
+  std::vector<ToolbarBitmap> out;
+  for (const ComPtr<IUnknown>& t : m_toolbars)
+    for (const ToolbarBitmap& b : asToolbar(t.get())->m_bitmaps) out.push_back(b);
   return out;
 }
 

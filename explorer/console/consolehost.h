@@ -84,6 +84,14 @@ struct ToolbarButton {
   std::u16string text, tip;
 };
 
+// The picture strip a snap-in gave a toolbar, as the toolbar copied it.
+struct ToolbarBitmap {
+  int images, width, height;
+  COLORREF mask;
+  int stripWidth, stripHeight;
+  std::vector<COLORREF> pixels;  // top-down rows; empty without a picture
+};
+
 class ConsoleSite;
 
 class ConsoleHost {
@@ -121,6 +129,8 @@ class ConsoleHost {
   // A toolbar button of the selection.
   HRESULT Button(int command);
   std::vector<ToolbarButton> Buttons() const;
+  // The strips of the attached toolbars, in attaching order.
+  std::vector<ToolbarBitmap> ToolbarBitmaps() const;
 
   // Message boxes: answers queued by the driver (IDOK when none is left).
   void QueueAnswer(int answer) { m_answers.push_back(answer); }

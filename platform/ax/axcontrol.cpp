@@ -7,6 +7,8 @@ LRESULT CAxControlWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   return CWnd::WindowProc(message, wParam, lParam);
 }
 
+CAxControlCore::CAxControlCore() { OleSetSysColorHook(&GetSysColor); }
+
 CAxControlCore::~CAxControlCore() {
   if (m_window) m_window->DestroyWindow();
 }

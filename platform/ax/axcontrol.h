@@ -104,6 +104,8 @@ class CAxControlWnd : public CWnd {
 // What every control shares; the template below makes it a COM object.
 class CAxControlCore {
  public:
+  // Installs the window layer's system colours for OleTranslateColor.
+  CAxControlCore();
   virtual ~CAxControlCore();
 
   // A property put with the change protocol: every IPropertyNotifySink is
@@ -160,10 +162,11 @@ class CAxControlCore {
 
 // T: the control class; it lists its dispatch members (DispatchMembers),
 // its persisted properties (PersistList) and its events' interface
-// (EventsIid).
-template <class T>
+// (EventsIid). I: its dual interface (IDispatch when it has none); the
+// dispatch table answers for it.
+template <class T, class I = IDispatch>
 class CAxControl : public ComObjectRoot,
-                   public ComDispatchTable<T>,
+                   public ComDispatchTable<T, I>,
                    public IOleObject,
                    public IOleInPlaceObject,
                    public IOleInPlaceActiveObject,
@@ -199,7 +202,7 @@ class CAxControl : public ComObjectRoot,
         {nullptr, nullptr}};
     return rows;
   }
-  IDispatch* ControlDispatch() override { return static_cast<ComDispatchTable<T>*>(this); }
+  IDispatch* ControlDispatch() override { return static_cast<ComDispatchTable<T, I>*>(this); }
 
   // The stock Window property (dispid -515): the control window's handle
   // as VT_I8 (handles are 64-bit here); the rest is the control's table.
@@ -212,7 +215,7 @@ class CAxControl : public ComObjectRoot,
       result->llVal = reinterpret_cast<intptr_t>(m_window ? m_window->GetSafeHwnd() : nullptr);
       return S_OK;
     }
-    return ComDispatchTable<T>::Invoke(member, iid, locale, flags, params, result, info, argError);
+    return ComDispatchTable<T, I>::Invoke(member, iid, locale, flags, params, result, info, argError);
   }
 
   // IOleObject

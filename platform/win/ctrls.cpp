@@ -34,6 +34,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("SysTabControl32")) return std::make_unique<CTabCtrl>();
   if (is("msctls_progress32")) return std::make_unique<CProgressCtrl>();
   if (is("msctls_statusbar32")) return std::make_unique<CStatusBarCtrl>();
+  if (is("SysHeader32")) return std::make_unique<CHeaderCtrl>();
   // A class with a procedure of its own (win32.h) runs it; one entered
   // without is a plain window a library object takes over.
   if (std::unique_ptr<CWnd> w = AfxMakeClassWindow(className)) return w;
@@ -506,12 +507,30 @@ CListCtrl* CHeaderCtrl::List() const { return dynamic_cast<CListCtrl*>(m_pParent
 
 int CHeaderCtrl::GetItemCount() const {
   const CListCtrl* list = List();
-  return list != nullptr ? list->GetColumnCount() : 0;
+  return list != nullptr ? list->GetColumnCount() : static_cast<int>(m_items.size());
+}
+
+int CHeaderCtrl::InsertItem(int index, const HDITEM* item) {
+  if (List() != nullptr || item == nullptr || index < 0) return -1;
+  index = std::min(index, GetItemCount());
+  Item own;
+  if ((item->mask & HDI_WIDTH) != 0) own.width = item->cxy;
+  if ((item->mask & HDI_FORMAT) != 0) own.format = item->fmt;
+  if ((item->mask & HDI_TEXT) != 0 && item->pszText != nullptr) own.text = item->pszText;
+  m_items.insert(m_items.begin() + index, own);
+  Invalidate();
+  return index;
 }
 
 BOOL CHeaderCtrl::GetItemRect(int index, CRect* rect) const {
   if (index < 0 || index >= GetItemCount() || rect == nullptr) return FALSE;
   const CListCtrl* list = List();
+  if (list == nullptr) {
+    int x = 0;
+    for (int i = 0; i < index; ++i) x += m_items[static_cast<size_t>(i)].width;
+    *rect = CRect(x, 0, x + m_items[static_cast<size_t>(index)].width, Height());
+    return TRUE;
+  }
   int x = list->ColumnLeft(index);
   *rect = CRect(x, 0, x + list->GetColumnWidth(index), Height());
   return TRUE;
@@ -520,6 +539,18 @@ BOOL CHeaderCtrl::GetItemRect(int index, CRect* rect) const {
 BOOL CHeaderCtrl::GetItem(int index, HDITEM* item) const {
   if (index < 0 || index >= GetItemCount() || item == nullptr) return FALSE;
   const CListCtrl* list = List();
+  if (list == nullptr) {
+    const Item& own = m_items[static_cast<size_t>(index)];
+    if ((item->mask & HDI_WIDTH) != 0) item->cxy = own.width;
+    if ((item->mask & HDI_FORMAT) != 0) item->fmt = own.format;
+    if ((item->mask & HDI_ORDER) != 0) item->iOrder = index;
+    if ((item->mask & HDI_TEXT) != 0 && item->pszText != nullptr && item->cchTextMax > 0) {
+      size_t n = std::min(static_cast<size_t>(own.text.GetLength()), static_cast<size_t>(item->cchTextMax) - 1);
+      memcpy(item->pszText, own.text.GetString(), n);
+      item->pszText[n] = '\0';
+    }
+    return TRUE;
+  }
   const auto& column = list->m_columns[static_cast<size_t>(index)];
   if ((item->mask & HDI_WIDTH) != 0) item->cxy = column.width;
   if ((item->mask & HDI_FORMAT) != 0) item->fmt = column.format | column.headerKind;
@@ -570,6 +601,14 @@ BOOL CHeaderCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRES
 BOOL CHeaderCtrl::SetItem(int index, const HDITEM* item) {
   if (index < 0 || index >= GetItemCount() || item == nullptr) return FALSE;
   CListCtrl* list = List();
+  if (list == nullptr) {
+    Item& own = m_items[static_cast<size_t>(index)];
+    if ((item->mask & HDI_WIDTH) != 0) own.width = item->cxy;
+    if ((item->mask & HDI_FORMAT) != 0) own.format = item->fmt;
+    if ((item->mask & HDI_TEXT) != 0 && item->pszText != nullptr) own.text = item->pszText;
+    Invalidate();
+    return TRUE;
+  }
   auto& column = list->m_columns[static_cast<size_t>(index)];
   if ((item->mask & HDI_FORMAT) != 0) {
     column.format = item->fmt & LVCFMT_JUSTIFYMASK;
@@ -583,6 +622,8 @@ BOOL CHeaderCtrl::SetItem(int index, const HDITEM* item) {
 
 LRESULT CHeaderCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case HDM_GETITEMCOUNT: return GetItemCount();
+    case HDM_INSERTITEMA: return InsertItem(static_cast<int>(wParam), reinterpret_cast<const HDITEM*>(lParam));
     case HDM_GETITEMA: return GetItem(static_cast<int>(wParam), reinterpret_cast<HDITEM*>(lParam));
     case HDM_SETITEMA: return SetItem(static_cast<int>(wParam), reinterpret_cast<const HDITEM*>(lParam));
     case HDM_HITTEST: return HitTest(reinterpret_cast<HDHITTESTINFO*>(lParam));
@@ -619,7 +660,8 @@ void CHeaderCtrl::Draw(CDC& dc) {
   for (int i = 0; i < GetItemCount(); ++i) {
     CRect r;
     GetItemRect(i, &r);
-    if ((list->m_columns[static_cast<size_t>(i)].headerKind & HDF_OWNERDRAW) != 0) {
+    int kind = list != nullptr ? list->m_columns[static_cast<size_t>(i)].headerKind : m_items[static_cast<size_t>(i)].format;
+    if ((kind & HDF_OWNERDRAW) != 0) {
       DRAWITEMSTRUCT item{ODT_HEADER, m_nID, static_cast<UINT>(i), ODA_DRAWENTIRE,
                           i == m_nPressed ? ODS_SELECTED : 0u, m_hWnd, &dc, r, 0};
       if (m_pParent != nullptr) m_pParent->SendMessage(WM_DRAWITEM, m_nID, reinterpret_cast<LPARAM>(&item));
@@ -630,7 +672,8 @@ void CHeaderCtrl::Draw(CDC& dc) {
     dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
     dc.FrameRect(r, kGrey);
     dc.SetTextColor(kBlack);
-    dc.DrawText(list->m_columns[static_cast<size_t>(i)].heading, CRect(r.left + 4, r.top, r.right, r.bottom),
+    const CString& text = list != nullptr ? list->m_columns[static_cast<size_t>(i)].heading : m_items[static_cast<size_t>(i)].text;
+    dc.DrawText(text, CRect(r.left + 4, r.top, r.right, r.bottom),
                 DT_LEFT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
   }
 }

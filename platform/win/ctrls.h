@@ -307,17 +307,21 @@ class CImageList;
 // with WM_CREATE, where it may already be taken over); it shows while the
 // list has columns. An object of a derived class may take the window over
 // (SubclassWindow): the list's header is its child of this class.
+// A header that is no list's child ("SysHeader32" made by class name) has
+// items of its own, inserted with HDM_INSERTITEMA (width, format, text).
 class CHeaderCtrl : public CWnd {
   DECLARE_DYNAMIC(CHeaderCtrl)
  public:
   int GetItemCount() const;
+  // Its own items only: the new item's index (at most the count), -1 in a list.
+  int InsertItem(int index, const HDITEM* item);
   // The item's rectangle in the list's client coordinates (display order,
   // horizontal scrolling applied), which are the header's own.
   BOOL GetItemRect(int index, CRect* rect) const;
   // HDI_WIDTH, HDI_FORMAT (the column's justification with HDF_STRING or
   // HDF_OWNERDRAW), HDI_ORDER (the item's display position), HDI_TEXT.
   BOOL GetItem(int index, HDITEM* item) const;
-  // HDI_WIDTH and HDI_FORMAT.
+  // HDI_WIDTH and HDI_FORMAT (and HDI_TEXT on its own items).
   BOOL SetItem(int index, const HDITEM* item);
   // HHT_ flags and the item (-1 nowhere); the item's index also answers.
   int HitTest(HDHITTESTINFO* info) const;
@@ -339,6 +343,12 @@ class CHeaderCtrl : public CWnd {
 
  private:
   class CListCtrl* List() const;
+  struct Item {
+    CString text;
+    int width = 0;
+    int format = HDF_STRING;
+  };
+  std::vector<Item> m_items;  // when no list's child
 };
 
 using PFNLVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);

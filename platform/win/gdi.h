@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "platform/afx/afx.h"
@@ -150,6 +151,10 @@ class CBitmap {
   // A bitmap resource (a packed DIB) of the module, converted to 32 bits.
   BOOL LoadBitmap(HINSTANCE module, UINT id);
   BOOL LoadBitmap(UINT id) { return LoadBitmap(nullptr, id); }
+  // A PNG file (any depth, palette or grey) as a colour bitmap. A pixel
+  // that is not opaque is blended over `behind`, so a transparent one is
+  // `behind` itself. FALSE with the reason in *error when it does not decode.
+  BOOL LoadPng(const std::string& path, COLORREF behind, std::string* error = nullptr);
   int GetBitmap(BITMAP* info) const;
   CSize SetBitmapDimension(int cx, int cy);
   CSize GetBitmapDimension() const;

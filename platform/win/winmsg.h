@@ -211,7 +211,10 @@ constexpr UINT LVM_GETITEMCOUNT = LVM_FIRST + 4, LVM_GETITEMA = LVM_FIRST + 5, L
                LVM_SETCOLUMNWIDTH = LVM_FIRST + 30, LVM_SETITEMSTATE = LVM_FIRST + 43,
                LVM_GETITEMSTATE = LVM_FIRST + 44, LVM_GETITEMTEXTA = LVM_FIRST + 45, LVM_SETITEMTEXTA = LVM_FIRST + 46,
                LVM_SETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 54, LVM_GETEXTENDEDLISTVIEWSTYLE = LVM_FIRST + 55;
-constexpr UINT HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204, HDM_HITTEST = 0x1206;
+constexpr UINT HDM_GETITEMCOUNT = 0x1200, HDM_INSERTITEMA = 0x1201, HDM_GETITEMA = 0x1203, HDM_SETITEMA = 0x1204,
+               HDM_HITTEST = 0x1206;
+// A header's buttons-like items (the only look this layer draws).
+constexpr DWORD HDS_BUTTONS = 0x2;
 // A header's hit test: on an item, or within 4 pixels of an item's right
 // edge (its divider, which wins), else nowhere.
 constexpr UINT HHT_NOWHERE = 0x1, HHT_ONHEADER = 0x2, HHT_ONDIVIDER = 0x4;

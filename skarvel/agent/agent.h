@@ -17,3 +17,8 @@ const std::vector<std::string>& AgentPriorityList();
 const std::string& AgentAggregateConfigFile();
 // Whether `agentName` names the SQL-optimizer node's agent.
 bool AgentIsSqlOptimizer(const char* agentName);
+
+// The program's body (`main` calls it): start-up, the listeners, the wait
+// for a shutdown, the orderly end. Exit codes 0, -1 (usage, fatal start-up,
+// termination), -2 (another agent of the name runs).
+int AgentMain(int argc, char** argv);

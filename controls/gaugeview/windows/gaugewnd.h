@@ -32,8 +32,8 @@ constexpr UINT MTRM_SETINFO = 1034, MTRM_GETINFO = 1035, MTRM_SETBKCOLOR = 1036,
                MTRM_GETWARNING = 1053, MTRM_SETFORMAT = 1054, MTRM_GETFORMAT = 1055, MTRM_SETGRAPH = 1056,
                MTRM_GETGRAPH = 1057;
 
-// The meter's display formats (MeterDisplayFormat).
-constexpr int MdfSimple = 0, MdfPercentage = 1, MdfHexadecimal = 2, MdfMegabytes = 3;
+// The meter's display formats.
+enum MeterDisplayFormat : int { MdfSimple = 0, MdfPercentage = 1, MdfHexadecimal = 2, MdfMegabytes = 3 };
 
 // GRPM_SETINFO / GRPM_GETINFO: a mask, then the fields it names. Bit 0x040
 // has no field.

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "explorer/snapin/mmcx/mmcx.h"
+#include "platform/lang/lang.h"
+#include "platform/win/gdi.h"
 
 namespace {
 
@@ -361,9 +363,20 @@ HRESULT CMmcXComponentResult::MakeToolbar(HINSTANCE module, UINT id, UINT defaul
   ComPtr<IUnknown> control;
   HRESULT hr = m_bar->Create(TOOLBAR, this, control.out());
   if (FAILED(hr) || FAILED(control->QueryInterface(IID_IToolbar, t.toolbar.outVoid()))) return FAILED(hr) ? hr : E_FAIL;
+  // A bundle keeps the strip as a PNG file, a module as a DIB record; the
+  // toolbar copies it, so it is ours to free. Without one the console gets
+  // the button count and no picture.
+  constexpr COLORREF kMask = 0xC0C0C0;
+  CBitmap strip;
+  const LangFile* file = LangFindFile(module, RT_BITMAP, id);
+  bool pictured = file != nullptr ? strip.LoadPng(file->path, kMask) : strip.LoadBitmap(module, id);
   int images = 0;
-  for (int i = 0; i < res->count; ++i) images += res->items[i] != 0;
-  t.toolbar->AddBitmap(images, 0, res->width, res->height, 0xC0C0C0);
+  if (pictured) {
+    images = strip.Data()->width / strip.Data()->height;
+  } else {
+    for (int i = 0; i < res->count; ++i) images += res->items[i] != 0;
+  }
+  t.toolbar->AddBitmap(images, reinterpret_cast<intptr_t>(strip.GetSafeHandle()), res->width, res->height, kMask);
   int bitmap = 0;
   for (int i = 0; i < res->count; ++i) {
     MMCBUTTON b{};

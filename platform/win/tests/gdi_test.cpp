@@ -1,5 +1,5 @@
 // The drawing layer on small bitmaps: raster operations as tables of pixels,
-// masks, pens, inversion, DIB conversions, and the recording DC's calls.
+// masks, pens, inversion, DIB conversions, PNG pictures, and the recording DC.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -394,6 +394,33 @@ TEST(Gdi, FrameControlsAndTheDisabledLook) {
   EXPECT_EQ(rec.Of("state")[0].format, DST_TEXT | DSS_DISABLED);
   EXPECT_EQ(rec.Of("state")[0].text, "Off");
   EXPECT_EQ(rec.Of("framecontrol")[0].rop, DFC_SCROLL);
+}
+
+// PNG pictures of other kinds than a toolbar's RGBA strip, and the refusals.
+TEST(Gdi, PngPicturesBecomeBitmapsOverTheirBackground) {
+  constexpr COLORREF behind = RGB(8, 16, 32);
+  const std::string dir = WIN_FIXTURE_DIR;
+  CBitmap b;
+  std::string error;
+  ASSERT_TRUE(b.LoadPng(dir + "/palette.png", behind, &error)) << error;  // 2-bit palette, one entry clear
+  EXPECT_EQ(b.Data()->width, 3);
+  EXPECT_EQ(b.Data()->pixels, (std::vector<COLORREF>{R, behind, B, W, B, R}));
+  ASSERT_TRUE(b.LoadPng(dir + "/greyalpha.png", behind, &error)) << error;  // grey with alpha 64
+  EXPECT_EQ(b.Data()->pixels, (std::vector<COLORREF>{RGB(100, 100, 100), RGB(56, 62, 74)}));
+
+  const std::string junk = testing::TempDir() + "/not.png";
+  FILE* f = fopen(junk.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  fputs("BM not a picture", f);
+  fclose(f);
+  for (const std::string& path : {junk, dir + "/huge.png", dir + "/absent.png"}) {
+    error.clear();
+    EXPECT_FALSE(b.LoadPng(path, behind, &error)) << path;
+    EXPECT_EQ(b.GetSafeHandle(), nullptr);
+    EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+  }
+  EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+  remove(junk.c_str());
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The result view driven by messages without a display, with a scripted
 // worker: text and options messages, runs and their progress, tabs by
-// view type, History rows and copies, the statement log, directives, the
-// placeholder worker of programs.
+// view type, History rows and copies, the statement log, directives.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -249,20 +248,6 @@ TEST(ResultView, OptionsByMaskDirectivesAndTheLog) {
   close(handles.tempHandle);
   unlink(temp.c_str());
   rmdir(dir);
-}
-
-TEST(ResultView, WithoutAWorkerABatchEndsAtOnceSayingSo) {
-  View v;
-  v.Send(SRVM_SETSQL, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("select 1"));
-  v.Send(SRVM_EXECUTE);
-  ASSERT_FALSE(g_notes.empty());
-  EXPECT_EQ(g_notes.back().code, SRVN_DONE);
-  EXPECT_EQ(g_notes.back().done.error, 1u);
-  EXPECT_EQ(g_notes.back().done.totalRows, 0u);
-  char text[128] = {};
-  SendMessageA(v.Pane(kRvResults), WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
-  EXPECT_NE(std::string(text).find("(the statement worker is not built yet)"), std::string::npos);
-  EXPECT_EQ(v.Send(SRVM_GETSTATE), 0);
 }
 
 TEST(ResultView, FocusMenusDragsClientEdgesAndTheEndWhileRunning) {

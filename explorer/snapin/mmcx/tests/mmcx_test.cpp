@@ -14,6 +14,7 @@
 
 #include "platform/afx/afxres.h"
 #include "platform/com/tests/com_test_util.h"
+#include "platform/lang/lang.h"
 #include "platform/registry/registry.h"
 #include "platform/win/wnd.h"
 
@@ -581,13 +582,24 @@ class TypedNode : public ViewNode {
 const ComClassEntry kViewClasses[] = {
     {&kViewSnapin, ComObject<ViewSnapin>::Creator, nullptr, 0, nullptr, nullptr}};
 
+// The view snap-in's class object, registered for the test's lifetime.
+struct ViewSnapinRegistered {
+  ComModule module{kViewClasses, 1};
+  ComPtr<IUnknown> factory;
+  DWORD cookie = 0;
+  HRESULT hr = module.GetClassObject(kViewSnapin, IID_IClassFactory, factory.outVoid());
+  ViewSnapinRegistered() {
+    if (SUCCEEDED(hr)) hr = CoRegisterClassObject(kViewSnapin, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie);
+  }
+  ~ViewSnapinRegistered() {
+    if (cookie != 0) CoRevokeClassObject(cookie);
+  }
+};
+
 TEST(MmcXComponentTest, TheConsoleReachesTheNodesThroughTheFramework) {
   AfxWinInit();
-  ComModule module(kViewClasses, 1);
-  ComPtr<IUnknown> factory;
-  ASSERT_EQ(module.GetClassObject(kViewSnapin, IID_IClassFactory, factory.outVoid()), S_OK);
-  DWORD cookie = 0;
-  ASSERT_EQ(CoRegisterClassObject(kViewSnapin, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  ViewSnapinRegistered registered;
+  ASSERT_EQ(registered.hr, S_OK);
   {
     ConsoleHost host;
     std::string error;
@@ -671,7 +683,55 @@ TEST(MmcXComponentTest, TheConsoleReachesTheNodesThroughTheFramework) {
     static_cast<IXNode*>(plain)->Release();
     host.Close();
   }
-  CoRevokeClassObject(cookie);
+}
+
+// The bundle's strip (4 x 2: two 2 x 2 pictures, one clear pixel in each,
+// one half clear) reaches the toolbar blended over the mask colour.
+TEST(MmcXToolbarTest, TheBundlePictureReachesTheConsolePixelForPixel) {
+  AfxWinInit();
+  char tmpl[] = "/tmp/mmcxbarXXXXXX";
+  std::string dir = mkdtemp(tmpl);
+  std::ofstream(dir + "/bar.09.lang") << "STRING 51 \"Open\tOpens it\"\nTOOLBAR 210 2 2 51 0 52\n"
+                                         "TOOLBAR 211 2 2 53\n"
+                                         "FILE BITMAP 210 \"strip.png\" 2\n";
+  std::filesystem::copy_file(MMCX_FIXTURE_DIR "/strip.png", dir + "/strip.png");
+  std::string error;
+  HINSTANCE bundle = LangOpen(dir + "/bar.09.lang", &error);
+  ASSERT_NE(bundle, nullptr) << error;
+  MmcXSetResourceModule(bundle);
+  ViewSnapinRegistered registered;
+  ASSERT_EQ(registered.hr, S_OK);
+  {
+    ConsoleHost host;
+    ASSERT_TRUE(host.AddSnapin(kViewSnapin, &error)) << error;
+    ASSERT_EQ(host.Select(host.FindPath("View Root")), S_OK);
+    // The view the framework made for this console window.
+    IXComponentResult* view = static_cast<CMmcXComponentResult*>(host.SnapinAt(0)->component.get());
+    ASSERT_EQ(view->AttachToolbar(bundle, 210, 0), S_OK);
+    ASSERT_EQ(view->AttachToolbar(bundle, 211, 0), S_OK);  // no picture of its own
+    std::vector<ToolbarBitmap> strips = host.ToolbarBitmaps();
+    ASSERT_EQ(strips.size(), 2u);
+    EXPECT_EQ(strips[0].images, 2);  // strip width / strip height
+    EXPECT_EQ(strips[0].width, 2);
+    EXPECT_EQ(strips[0].height, 2);
+    EXPECT_EQ(strips[0].mask, 0xC0C0C0u);
+    EXPECT_EQ(strips[0].stripWidth, 4);
+    EXPECT_EQ(strips[0].stripHeight, 2);
+    EXPECT_EQ(strips[0].pixels, (std::vector<COLORREF>{RGB(255, 0, 0), 0xC0C0C0, RGB(10, 20, 30), RGB(200, 100, 50),
+                                                       RGB(96, 96, 224), RGB(255, 255, 255), 0xC0C0C0,
+                                                       RGB(1, 2, 3)}));
+    EXPECT_EQ(strips[1].images, 1);
+    EXPECT_TRUE(strips[1].pixels.empty());
+    std::vector<ToolbarButton> buttons = host.Buttons();
+    ASSERT_EQ(buttons.size(), 4u);
+    EXPECT_EQ(buttons[0].bitmap, 0);
+    EXPECT_EQ(buttons[2].bitmap, 1);
+    EXPECT_EQ(buttons[0].tip, u"Opens it");
+    host.Close();
+  }
+  MmcXSetResourceModule(nullptr);
+  LangClose(bundle);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

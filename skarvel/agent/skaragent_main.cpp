@@ -1,0 +1,3 @@
+#include "skarvel/agent/agent.h"
+
+int main(int argc, char** argv) { return AgentMain(argc, argv); }

@@ -1,0 +1,180 @@
+// The agent run as a program over a private support folder and IPC folder.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/lib/cosi/cosi.h"
+#include "skarvel/sem.h"
+#include "skarvel/skarapi.h"
+#include "skarvel/skarvel.h"
+#include "skarvel/strmsg.h"
+#include "skarvel/tools/tests/toolrun.h"
+
+namespace {
+
+using skt::TempFolder;
+using skt::ToolProcess;
+using skt::ToolResult;
+
+int freePort() {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t n = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A support folder with corvane.ini, a log folder and a private IPC folder.
+struct Site {
+  TempFolder support, ipc;
+  std::vector<std::string> env(const std::string& name) const {
+    return {"CORVANE=SUPPORT:" + support.path(), "CORVANE_IPCDIR=" + ipc.path(), "UNIQ_AGENT_NAME=" + name};
+  }
+  void section(const std::string& name, int port, const std::string& extra = "") const {
+    std::ofstream(support.path() + "/corvane.ini", std::ios::app)
+        << "[SKARVEL " << name << "]\nPORT=" << port << "\nBINDTOADAPTERS=127.0.0.1\nDATABASEPATH=" << support.path()
+        << "\nLOGFILE=" << support.path() << "/" << name << "\nTRACEFILE=\nEVENTLOG=FALSE\n" << extra;
+  }
+  std::string log(const std::string& name) const { return readFile(support.path() + "/" + name + ".otl"); }
+  // Waits (bounded) until skarps lists `name`.
+  bool listed(const std::string& name) const {
+    for (int i = 0; i < 200; ++i) {
+      const ToolResult r = skt::RunTool(SKARPS_PATH, {}, {"CORVANE_IPCDIR=" + ipc.path()});
+      if (r.out.find(" " + name + "\n") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+};
+
+TEST(AgentProgram, AnyArgumentIsAUsageError) {
+  Site s;
+  chmod(s.ipc.path().c_str(), 0700);
+  for (const char* arg : {"x", "--help"}) {
+    const ToolResult r = skt::RunTool(SKARAGENT_PATH, {arg}, s.env("AGENT"));
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.err.find("O0113E Skaragent usage: skaragent"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(s.ipc.path())) << "no lock file";
+}
+
+TEST(AgentProgram, StartsOncePerNameListsItselfAndEndsOnATermination) {
+  Site s;
+  chmod(s.ipc.path().c_str(), 0700);
+  const int port = freePort(), otherPort = freePort();
+  s.section("AGENT", port);
+  s.section("AGENT2", otherPort + 60 < 65400 ? otherPort : otherPort);
+  ToolProcess first(SKARAGENT_PATH, {}, s.env("AGENT"));
+  ASSERT_TRUE(s.listed("AGENT")) << s.log("AGENT");
+  const ToolResult ps = skt::RunTool(SKARPS_PATH, {}, {"CORVANE_IPCDIR=" + s.ipc.path()});
+  EXPECT_NE(ps.out.find("Skarvel Agent         0.0      AGENT\n"), std::string::npos) << ps.out;
+  EXPECT_NE(s.log("AGENT").find("O0001I Agent Startup in progress"), std::string::npos);
+  // A second agent of that name.
+  const ToolResult twice = skt::RunTool(SKARAGENT_PATH, {}, s.env("AGENT"));
+  EXPECT_EQ(twice.status, 254);
+  EXPECT_NE(twice.err.find("O0110E Unable to start this process, there is an Skarvel/Skaragent (pid=" +
+                           std::to_string(first.pid()) + ") running with section named AGENT."),
+            std::string::npos)
+      << twice.err;
+  // Another name runs beside it; SIGTERM ends it with -1.
+  ToolProcess second(SKARAGENT_PATH, {}, s.env("AGENT2"));
+  ASSERT_TRUE(s.listed("AGENT2")) << s.log("AGENT2");
+  kill(second.pid(), SIGTERM);
+  EXPECT_EQ(second.wait(30).status, 255);
+  // Killed outright, the name is free again at once.
+  kill(first.pid(), SIGKILL);
+  first.wait(30);
+  ToolProcess again(SKARAGENT_PATH, {}, s.env("AGENT"));
+  ASSERT_TRUE(s.listed("AGENT")) << s.log("AGENT");
+  // The termination event of a supervisor ends it with -1.
+  setenv("CORVANE_IPCDIR", s.ipc.path().c_str(), 1);
+  EVENTHANDLE event = 0;
+  const std::string name = "PID_" + std::to_string(again.pid()) + "_SIGTERM";
+  for (int i = 0; i < 100 && WdbEventOpen(&event, name.c_str()) != COSI_OK; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(event, 0u);
+  WdbEventPost(event);
+  EXPECT_EQ(again.wait(30).status, 255);
+  WdbEventClose(&event);
+  unsetenv("CORVANE_IPCDIR");
+}
+
+TEST(AgentProgram, AShutdownFromTheMasterEndsItWithZero) {
+  Site s;
+  chmod(s.ipc.path().c_str(), 0700);
+  const int port = freePort();
+  s.section("AGENT", port);
+  ToolProcess agent(SKARAGENT_PATH, {}, s.env("AGENT"));
+  ASSERT_TRUE(s.listed("AGENT")) << s.log("AGENT");
+  // This process as the master of a node served by the agent.
+  InitProcessLocks();
+  ASSERT_EQ(CvtAlloc(), 0);
+  cvt->MgmtPort = 5999;
+  cvt->NbNode = 2;
+  for (int n : {0, 1}) {
+    Nodelst& node = cvt->Nodelst[n];
+    node.NodeId = n;
+    std::snprintf(node.NodeName, sizeof node.NodeName, "%s", n ? "alpha" : "LocalNode");
+    std::snprintf(node.Host, sizeof node.Host, "127.0.0.1");
+    node.Port = static_cast<uint16_t>(n ? port : 0);
+  }
+  int privilege = -1;
+  const int entry = SkarApiOpen("alpha", SkarApiAgentUser().c_str(), "48213", "48213", &privilege);
+  ASSERT_GE(entry, 0) << s.log("AGENT");
+  StrMsg m;
+  StrMsgInit(&m);
+  StrMsgSetBufferEx(&m, 0, nullptr, 9);
+  StrMsgAddInt(&m, 8);
+  EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 3, &m, nullptr, nullptr, 0, nullptr, entry, 0), 0);
+  StrMsgFree(&m);
+  SkarApiDrop(entry);
+  CvtFree();
+  EXPECT_EQ(agent.wait(30).status, 0);
+  EXPECT_NE(s.log("AGENT").find("O0002I Agent Shutdown in progress"), std::string::npos) << s.log("AGENT");
+  const ToolResult ps = skt::RunTool(SKARPS_PATH, {}, {"CORVANE_IPCDIR=" + s.ipc.path()});
+  EXPECT_EQ(ps.out.find(" AGENT\n"), std::string::npos) << ps.out;
+}
+
+TEST(AgentProgram, FatalStartUps) {
+  Site s;
+  chmod(s.ipc.path().c_str(), 0700);
+  s.section("OTHER", freePort());
+  const ToolResult missing = skt::RunTool(SKARAGENT_PATH, {}, s.env("AGENT"));
+  EXPECT_EQ(missing.status, 255);
+  EXPECT_NE(missing.err.find("O0111E"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("Fatal error :Skarvel Configuration Invalid ( See Log for more detail )"),
+            std::string::npos)
+      << missing.err;
+  std::ofstream(s.support.path() + "/corvane.ini", std::ios::app)
+      << "[SKARVEL BADLOG]\nPORT=" << freePort() << "\nBINDTOADAPTERS=127.0.0.1\nLOGFILE=/nonexistent/dir/x.otl\n"
+      << "EVENTLOG=FALSE\n";
+  const ToolResult badLog = skt::RunTool(SKARAGENT_PATH, {}, s.env("BADLOG"));
+  EXPECT_EQ(badLog.status, 255);
+  EXPECT_NE(badLog.err.find("Fatal error :Unable to Open Log File"), std::string::npos) << badLog.err;
+  const ToolResult ps = skt::RunTool(SKARPS_PATH, {}, {"CORVANE_IPCDIR=" + s.ipc.path()});
+  EXPECT_EQ(ps.out.find("BADLOG"), std::string::npos) << "no process-list entry left behind: " << ps.out;
+}
+
+}  // namespace

@@ -1,0 +1,181 @@
+// The statement worker against corvaned through unixODBC and the product
+// driver: a batch's statements, their kinds and result messages, the text
+// output, ContinueOnError, parse, the grid store and cancel. The workers'
+// bodies run on the test's thread into edit windows it owns.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win/win.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+#include "worksheet/results/sxbatch.h"
+#include "worksheet/results/tests/sxodbcenv.h"
+
+namespace {
+
+class SxWorkerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<e2e::ServerFolder>();
+    server_ = std::make_unique<e2e::Server>(*folder_);
+    std::string why;
+    ASSERT_TRUE(server_->start(&why)) << why;
+    e2e::LayOdbcSettings(*folder_, VORNODBC_PATH);
+    setenv("ODBCSYSINI", folder_->path().c_str(), 1);
+    setenv("ODBCINI", (folder_->path() + "/odbc.ini").c_str(), 1);
+    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
+    dbc_ = OpenTestConnection("corvane");
+    ASSERT_NE(dbc_, nullptr);
+    ASSERT_EQ(RunForRowCount(dbc_, "create table t (a integer, b varchar(10))") == -2, false);
+    ASSERT_EQ(RunForRowCount(dbc_, "insert into t values (1, 'x')"), 1);
+    AfxWinInit();
+  }
+  static void TearDownTestSuite() {
+    CloseTestConnection(dbc_);
+    dbc_ = nullptr;
+    if (server_) server_->stop(SIGTERM);
+    server_.reset();
+    folder_.reset();
+  }
+  void SetUp() override {
+    text_ = CreateWindowExA(0, "RichEdit20A", "", WS_POPUP | ES_MULTILINE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    messages_ = CreateWindowExA(0, "RichEdit20A", "", WS_POPUP | ES_MULTILINE, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                nullptr);
+    memset(&settings_, 0, sizeof settings_);
+    settings_.BufferSize = 100;
+    strcpy(settings_.NullValue, "(null)");
+  }
+  void TearDown() override {
+    if (batch_ != nullptr) SxTheWorker()->destroy(batch_);
+    batch_ = nullptr;
+    DestroyWindow(text_);
+    DestroyWindow(messages_);
+  }
+  // A batch over the shared connection, run on this thread.
+  SxBatch* Run(const std::string& sql, bool textMode = true, bool parse = false) {
+    if (batch_ != nullptr) SxTheWorker()->destroy(batch_);
+    SxBatchParams p{dbc_, sql.c_str(), nullptr, text_, messages_, textMode, &settings_, nullptr, 0};
+    batch_ = SxTheWorker()->create(&p);
+    if (parse) SxRunParse(batch_);
+    else SxRunExecute(batch_);
+    return batch_;
+  }
+  static std::string Text(HWND w) {
+    std::string s(static_cast<size_t>(SendMessageA(w, WM_GETTEXTLENGTH, 0, 0)) + 1, '\0');
+    SendMessageA(w, WM_GETTEXT, s.size(), reinterpret_cast<LPARAM>(s.data()));
+    s.resize(strlen(s.c_str()));
+    return s;
+  }
+  // The edit control keeps a line break as one LF.
+  static std::string Lines(std::string s) {
+    std::erase(s, '\r');
+    return s;
+  }
+  static std::string Message(size_t i) { return SxStatementAt(batch_, i)->message; }
+  // What the driver answers to SQLRowCount for a statement of its own.
+  static int64_t DriverRowCount(const char* sql) { return RunForRowCount(dbc_, sql); }
+
+  static std::unique_ptr<e2e::ServerFolder> folder_;
+  static std::unique_ptr<e2e::Server> server_;
+  static void* dbc_;
+  static SxBatch* batch_;
+  HWND text_ = nullptr, messages_ = nullptr;
+  ResultViewSettings settings_;
+};
+
+std::unique_ptr<e2e::ServerFolder> SxWorkerTest::folder_;
+std::unique_ptr<e2e::Server> SxWorkerTest::server_;
+void* SxWorkerTest::dbc_ = nullptr;
+SxBatch* SxWorkerTest::batch_ = nullptr;
+
+TEST_F(SxWorkerTest, MixedBatchInTextMode) {
+  settings_.ContinueOnError = 1;
+  SxBatch* b = Run("create table m (a integer, b varchar(10));\ninsert into m values (1, 'x');\n"
+                   "select * from m;\nselect * from nosuch");
+  ASSERT_EQ(SxStatementCount(b), 4u);
+  int64_t createCount = DriverRowCount("create table t2 (a integer)");
+  EXPECT_EQ(Message(0), createCount == -1 ? "\r\n(The command completed succesfully)\r\n\r\n"
+                                          : "\r\n(" + std::to_string(createCount) + " row(s) affected)\r\n\r\n");
+  EXPECT_EQ(Message(1), "\r\n(1 row(s) affected)\r\n\r\n");
+  EXPECT_EQ(Message(2), "\r\n(1 row(s) returned)\r\n\r\n");
+  EXPECT_EQ(SxKind(SxStatementAt(b, 2)), kSxResultSet);
+  std::string m3 = Message(3);
+  EXPECT_EQ(SxStatementAt(b, 3)->failed, 1u);
+  EXPECT_EQ(m3.substr(0, 2), "\r\n");
+  EXPECT_GT(m3.size(), 6u);
+  EXPECT_EQ(m3.substr(m3.size() - 4), "\r\n\r\n");
+  EXPECT_EQ(m3.find("unspecified"), std::string::npos) << m3;
+  std::string text = Text(text_);
+  // The header, the dashes, then 1 right-aligned and x left-aligned.
+  size_t first = text.find('\n'), second = text.find('\n', first + 1);
+  ASSERT_NE(second, std::string::npos) << text;
+  EXPECT_EQ(text.substr(0, 1), "A") << text;
+  EXPECT_EQ(text[first + 1], '-');
+  std::string row = text.substr(second + 1);
+  EXPECT_EQ(row.find_first_not_of(' '), row.find('1')) << row;
+  EXPECT_GT(row.find('1'), 0u) << row;
+  EXPECT_NE(row.find(" x"), std::string::npos) << row;
+  EXPECT_EQ(row.back(), '\n');
+  EXPECT_EQ(Text(messages_), Lines(Message(0) + Message(1) + Message(2) + m3));
+  ResultViewBatchSummary s = SxSummary(*b);
+  EXPECT_EQ(s.error, 1u);
+  EXPECT_EQ(s.totalRows, 1u);
+  EXPECT_EQ(s.cancelled, 0u);
+}
+
+TEST_F(SxWorkerTest, ContinueOnErrorDecidesWhetherTheRestRuns) {
+  for (uint32_t continueOnError : {0u, 1u}) {
+    settings_.ContinueOnError = continueOnError;
+    SxBatch* b = Run("select 1 from t; select * from nosuch; select 2 from t");
+    ASSERT_EQ(SxStatementCount(b), 3u);
+    EXPECT_EQ(SxStatementAt(b, 2)->start != 0, continueOnError == 1) << continueOnError;
+    EXPECT_EQ(Message(2).empty(), continueOnError == 0);
+    EXPECT_EQ(SxSummary(*b).error, 1u);
+  }
+}
+
+TEST_F(SxWorkerTest, ParsePreparesWithoutRunning) {
+  SxBatch* b = Run("insert into t values (2, 'y'); select * from nosuch", true, true);
+  EXPECT_EQ(SxKind(SxStatementAt(b, 0)), kSxPrepared);
+  EXPECT_EQ(Message(0), "\r\n(The command completed succesfully)\r\n\r\n");
+  EXPECT_EQ(SxStatementAt(b, 1)->failed, 1u);
+  EXPECT_EQ(DriverRowCount("delete from t where a = 2"), 0);
+}
+
+TEST_F(SxWorkerTest, UnrecognizedDirectiveFails) {
+  SxBatch* b = Run(".run x");
+  EXPECT_EQ(Message(0), "[LIB][SqlResultView][SxStatement]Unrecognized directive: '.run x;'");
+  EXPECT_EQ(SxSummary(*b).error, 1u);
+}
+
+TEST_F(SxWorkerTest, GridModeStoresCellsWithNullValue) {
+  DriverRowCount("insert into t values (null, 'longer')");
+  SxBatch* b = Run("select a, b from t order by b", false);
+  const SxStatement* s = SxStatementAt(b, 0);
+  ASSERT_EQ(s->rows, 2u) << s->message;
+  EXPECT_EQ(SxColumnCount(s), 2);
+  EXPECT_STREQ(SxColumnLabel(s, 1), "b");
+  uint32_t length = 0;
+  const char* cell = SxCellText(s, 0, 0, &length);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(std::string(cell, length), "(null)");
+  cell = SxCellText(s, 1, 1, &length);
+  EXPECT_EQ(std::string(cell, length), "x");
+  EXPECT_EQ(SxCellText(s, 0, 2, &length), nullptr);
+  EXPECT_TRUE(Text(text_).empty());
+  DriverRowCount("delete from t where a is null");
+}
+
+TEST_F(SxWorkerTest, CancelAfterTheLastStatementReportsCancelled) {
+  SxBatch* b = Run("select 1 from t");
+  EXPECT_TRUE(SxRunCancel(b));  // the handle is dropped: nothing to cancel
+  EXPECT_EQ(SxSummary(*b).cancelled, 1u);
+}
+
+}  // namespace
