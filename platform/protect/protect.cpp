@@ -64,9 +64,11 @@ bool ReadKey(const std::string& path, Key* key) {
 // A fresh key is written whole to a file of its own and linked into place,
 // so no reader ever sees a half-written key and the first link wins.
 bool MakeKey(const std::string& path) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
   Key key;
-  if (RAND_bytes(key.bytes, kKeySize) != 1) return false;
+  unsigned char tag[8];
+  if (RAND_bytes(key.bytes, kKeySize) != 1 || RAND_bytes(tag, sizeof tag) != 1) return false;
+  std::string tmp = path + ".tmp";
+  for (unsigned char b : tag) tmp += "0123456789abcdef"[b & 15];
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, key.bytes, kKeySize) && fsync(fd) == 0;
