@@ -11,36 +11,10 @@
 #include <string>
 
 #include "platform/com/comimpl.h"
+#include "platform/com/tests/com_test_env.h"
 #include "platform/registry/registry.h"
 
 namespace comtest {
-
-// A registry store of the test's own, under a temporary folder.
-class PrivateRegistry {
- public:
-  PrivateRegistry() {
-    char tmpl[] = "/tmp/corvane_comXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("CORVANE_REGISTRY", dir_.c_str(), 1);
-  }
-  ~PrivateRegistry() {
-    unsetenv("CORVANE_REGISTRY");
-    std::filesystem::remove_all(dir_);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
-// A file beside the test program (the modules the tests load).
-inline std::string BesideProgram(const char* name) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return name;
-  exe[n] = 0;
-  return (std::filesystem::path(exe).parent_path() / name).string();
-}
 
 // The text of a class-root value, "<none>" when missing.
 inline std::string ClassText(const std::string& key, const char* name = nullptr) {
