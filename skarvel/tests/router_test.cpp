@@ -251,17 +251,28 @@ TEST(RouterUpdate, AKeepChangePublishesTheUpdateEnginesChanges) {
   m.console("dba/",
             "create table kc (k integer);\ncommit;\n"
             "set update exclusive to dba;\n"
-            "insert into kc values (1);\n"
+            "insert into kc values (1);\ncommit;\n"
             "set update keep change;\n"
             ".exit\n",
             &out);
   EXPECT_FALSE(skh::Has(out, "Error state")) << out;
   const std::string log = e2e::ReadText(m.file(".otl"));
-  EXPECT_TRUE(skh::Has(log, "O0061I Skarvel Keep Change executed by authorization dba. The command returned: "))
+  // The reply names the kept snapshot, which the manager publishes.
+  EXPECT_TRUE(skh::Has(log, "O0061I Skarvel Keep Change executed by authorization dba. The command returned: "
+                            "Snapshot: 1.0"))
       << log;
   // The update engine ends keeping its change and is started again.
   EXPECT_TRUE(m.traced("SessUnLockUpdate Updating Skarvel Public Version to ")) << m.trace();
   EXPECT_TRUE(skh::Has(e2e::ReadText(m.file(".otl")), "O0308I Termination of the Update SkarEng on the Keep Change"));
+  // The read engine, refreshed to it, serves the kept row.
+  bool read = false;
+  for (int i = 0; i < 40 && !read; ++i) {
+    out.clear();
+    m.console("dba/", "select k from kc;\n.exit\n", &out);
+    read = skh::Has(out, "1 row selected");
+    if (!read) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  EXPECT_TRUE(read) << out << e2e::ReadText(m.file(".otl"));
   // The mode is off again: a second keep change has nothing to end.
   out.clear();
   m.console("dba/", "set update keep change;\n.exit\n", &out);

@@ -550,7 +550,9 @@ int64_t shutdownResult(CmUser* u, QueryValues* q) {
     x_iCmShutDownType = q->iInteger1;
     x_lShutDownCountDown = q->lLong1;
     std::free(x_pszChangeFile);
-    x_pszChangeFile = hasText(q->pcString1) ? strdup(q->pcString1) : nullptr;
+    // KEEP CHANGE without a name gives an empty text, which still keeps the
+    // changes (under the default name): only no text means none.
+    x_pszChangeFile = q->pcString1 ? strdup(q->pcString1) : nullptr;
   }
   CheckForServerShutDown(u, q, &q->stApiCA);
   int64_t rc = q->iReturnCode;

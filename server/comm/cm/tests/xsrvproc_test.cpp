@@ -854,6 +854,35 @@ TEST_F(EntryTest, ShutdownKeepingChanges) {
   EXPECT_EQ(reply.retcode, -1);  // a hard error in the area
 }
 
+// KEEP CHANGE without a name: the changes are kept before the reply, which
+// names the kept snapshot.
+TEST_F(EntryTest, ShutdownKeepingChangesWithoutAName) {
+  CmUser* u = Connect();
+  int64_t receipt = LoggedIn(u);
+  x_iCmShutDownType = 0;
+  std::string changeFile = "not run";
+  ScriptedDispatch::set(7, [&changeFile](ThreadInfo* t) -> int64_t {
+    changeFile = text(t->pstQueryValues->pcString1);
+    std::snprintf(reinterpret_cast<char*>(t->pstQueryValues->stApiCA.acFiller),
+                  sizeof t->pstQueryValues->stApiCA.acFiller, "Snapshot: 1.0");
+    return 0;
+  });
+  static char empty[1] = "";
+  ScriptedDispatch::set(23, [](ThreadInfo* t) -> int64_t {
+    t->pstQueryValues->iInteger1 = CM_SHUTDOWN_NOW;
+    t->pstQueryValues->pcString1 = empty;  // the statement's text for no name
+    return CM_RC_SHUTDOWN;
+  });
+  peer::Request r = Command(23, receipt);
+  r.hasString[0] = true;
+  r.strings[0] = "SHUTDOWN KEEP CHANGE";
+  peer::Reply reply = Run(u, r);
+  EXPECT_EQ(changeFile, "");
+  EXPECT_EQ(g_bGblMemoryAllocated.load(), 0);
+  EXPECT_EQ(reply.retcode, CM_RC_SHUTDOWN);
+  EXPECT_EQ(reply.message, "Snapshot: 1.0");
+}
+
 TEST_F(EntryTest, StatusBlockOfTheClientLibrary) {
   CmUser* u = Connect();
   int64_t receipt = LoggedIn(u);
