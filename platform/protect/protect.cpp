@@ -1,7 +1,6 @@
 #include "platform/protect/protect.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -179,7 +178,8 @@ bool AfxBase64Decode(std::string_view text, std::string* bytes) {
   for (size_t i = 0; i < text.size(); ++i) {
     char ch = text[i];
     bool pad = ch == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
-    if (!(isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '/' || pad)) return false;
+    bool digit = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+    if (!(digit || ch == '+' || ch == '/' || pad)) return false;
   }
   std::string out(3 * (text.size() / 4) + 1, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
