@@ -84,6 +84,20 @@ class SxWorkerTest : public ::testing::Test {
   // What the driver answers to SQLRowCount for a statement of its own.
   static int64_t DriverRowCount(const char* sql) { return RunForRowCount(dbc_, sql); }
 
+  // big: 20,000 rows of a number and a 19-character text.
+  static void MakeBig() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    for (const char* sql : {"create table d (n integer)", "create table big (n integer, s varchar(20))"})
+      ASSERT_NE(DriverRowCount(sql), -2) << sql;
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(DriverRowCount(("insert into d values (" + std::to_string(i) + ")").c_str()), 1);
+    ASSERT_EQ(DriverRowCount("insert into big select a.n * 10000 + b.n * 1000 + c.n * 100 + e.n * 10 + f.n, "
+                             "'twenty characters..' from d a, d b, d c, d e, d f where a.n < 2"),
+              20000);
+  }
+
   static std::unique_ptr<e2e::ServerFolder> folder_;
   static std::unique_ptr<e2e::Server> server_;
   static void* dbc_;
@@ -175,6 +189,26 @@ TEST_F(SxWorkerTest, GridModeStoresCellsWithNullValue) {
   DriverRowCount("delete from t where a is null");
 }
 
+// Blocks of BufferSize rows into the grid store; TruncateCol cuts text output.
+TEST_F(SxWorkerTest, LongResultsInBlocksGridAndTruncatedText) {
+  ASSERT_NO_FATAL_FAILURE(MakeBig());
+  SxBatch* b = Run("select n, s from big order by n", false);
+  const SxStatement* s = SxStatementAt(b, 0);
+  ASSERT_EQ(s->rows, 20000u) << s->message;
+  uint32_t length = 0;
+  const char* cell = SxCellText(s, 1, 19999, &length);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(std::string(cell, length), "twenty characters..");
+  cell = SxCellText(s, 0, 19999, &length);
+  EXPECT_EQ(std::string(cell, length), "19999");
+  settings_.TruncateCol = 5;
+  strcpy(settings_.NullValue, "-");  // "(null)" would widen the column to 7
+  b = Run("select s from big where n = 7", true);
+  EXPECT_EQ(Message(0), "\r\n(1 row(s) returned)\r\n\r\n");
+  std::string text = Text(text_);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "twen*\n") << text;
+}
+
 TEST_F(SxWorkerTest, CancelAfterTheLastStatementReportsCancelled) {
   SxBatch* b = Run("select 1 from t");
   EXPECT_TRUE(SxRunCancel(b));  // the handle is dropped: nothing to cancel
@@ -211,12 +245,7 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 // A view run on its worker thread, this thread serving it until SRVN_DONE.
 TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
-  for (const char* sql : {"create table d (n integer)", "create table big (n integer, s varchar(20))"})
-    ASSERT_NE(DriverRowCount(sql), -2) << sql;
-  for (int i = 0; i < 10; ++i) ASSERT_EQ(DriverRowCount(("insert into d values (" + std::to_string(i) + ")").c_str()), 1);
-  ASSERT_EQ(DriverRowCount("insert into big select a.n * 10000 + b.n * 1000 + c.n * 100 + e.n * 10 + f.n, "
-                           "'twenty characters..' from d a, d b, d c, d e, d f where a.n < 2"),
-            20000);
+  ASSERT_NO_FATAL_FAILURE(MakeBig());
   static bool registered = [] {
     WNDCLASSEXA wc;
     ResultViewFillClass(&wc);
