@@ -60,11 +60,15 @@ SxBatch* Create(const SxBatchParams* p) {
 }
 
 // The thread holds its own reference; nothing waits for it.
+std::atomic<int> g_threads{0};
+
 void Start(SxBatch* b, void (*body)(SxBatch*)) {
   b->refs.fetch_add(1);
+  g_threads.fetch_add(1);
   std::thread([b, body] {
     body(b);
     SxRelease(b);
+    g_threads.fetch_sub(1);
   }).detach();
 }
 
@@ -82,6 +86,8 @@ const SxWorker* g_testWorker = nullptr;
 void SxRelease(SxBatch* batch) {
   if (batch != nullptr && batch->refs.fetch_sub(1) == 1) delete batch;
 }
+
+int SxRunningThreads() { return g_threads.load(); }
 
 ResultViewBatchSummary SxSummary(const SxBatch& batch) {
   ResultViewBatchSummary summary{0, 0, 0};
@@ -104,7 +110,7 @@ const SxStatement* SxStatementAt(const SxBatch* batch, size_t index) {
   return index < SxStatementCount(batch) ? batch->statements[index].get() : nullptr;
 }
 uint32_t SxKind(const SxStatement* s) { return static_cast<const SxStmt*>(s)->kind; }
-uint32_t SxCancelled(const SxStatement* s) { return static_cast<const SxStmt*>(s)->cancelled; }
+uint32_t SxCancelled(const SxStatement* s) { return static_cast<const SxStmt*>(s)->cancelled.load(); }
 int SxColumnCount(const SxStatement* s) { return static_cast<int>(static_cast<const SxStmt*>(s)->columns.size()); }
 const char* SxColumnLabel(const SxStatement* s, int column) {
   const auto* x = static_cast<const SxStmt*>(s);

@@ -47,7 +47,8 @@ struct SxStmt : SxStatement {
   SxBatch* batch = nullptr;
   std::string sql, resultMessage;
   void* handle = nullptr;  // HSTMT, null once dropped
-  uint32_t kind = kSxUnknown, state = 0, cancelled = 0;
+  uint32_t kind = kSxUnknown, state = 0;
+  std::atomic<uint32_t> cancelled{0};  // set by a cancel, read by the summary
   bool directive = false;
   int matched = -1;
   ResultViewDirective entry{};
@@ -77,6 +78,8 @@ struct SxBatch {
 };
 
 void SxRelease(SxBatch* batch);
+// Worker and cancel threads not yet ended (a program or test waits for 0 before it exits).
+int SxRunningThreads();
 // The summary walk: rows added up to the first cancelled statement.
 ResultViewBatchSummary SxSummary(const SxBatch& batch);
 // Appends text at the end of an edit window (none: nothing).

@@ -287,4 +287,30 @@ TEST_F(GaugeviewTest, FocusGoesToTheFirstMeter) {
   EXPECT_EQ(GetFocus(), control->Item(1)->meter);
 }
 
+// Before activation there is no window to make the items in: they are
+// counted anyway, without windows, and answer what a missing window does.
+TEST(GaugeviewWithoutWindow, ItemsAddedBeforeActivationHaveNoWindows) {
+  AfxWinInit();
+  MeterGraphComboObject* control = nullptr;
+  ASSERT_EQ(MeterGraphComboObject::New(nullptr, nullptr, &control), S_OK);
+  BSTR name = SysAllocString(u"CPU");
+  EXPECT_EQ(control->AddCombo(name), S_OK);
+  MeterGraphItem item(name);
+  EXPECT_EQ(item.Create(nullptr, 0, 0, 100, 100), E_FAIL);
+  EXPECT_EQ(item.header, nullptr);
+  SysFreeString(name);
+  ASSERT_EQ(control->Count(), 1);
+  EXPECT_EQ(control->Item(0)->meter, nullptr);
+  EXPECT_EQ(control->Item(0)->graph, nullptr);
+  LONG l = -1;
+  EXPECT_EQ(control->get_Warning(&l), S_OK);
+  EXPECT_EQ(l, 0);
+  EXPECT_EQ(control->get_Warning(nullptr), E_POINTER);
+  EXPECT_EQ(control->SetComboValue(0, 5), S_OK);
+  VARIANT_BOOL edge = -1;
+  EXPECT_EQ(control->get_ClientEdge(&edge), S_OK);
+  EXPECT_EQ(edge, 0);
+  static_cast<IOleObject*>(control)->Release();
+}
+
 }  // namespace

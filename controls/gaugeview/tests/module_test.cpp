@@ -1,44 +1,18 @@
 // libgaugeview.so registered, its class found by its identifiers.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include "controls/gaugeview/gaugeview.h"
 #include "platform/ax/axcontrol.h"
+#include "platform/com/tests/com_test_env.h"
 
 namespace {
 
-// A registry of the test's own (the registry header and the window
-// layer's cannot meet in one unit).
-struct PrivateRegistry {
-  PrivateRegistry() {
-    char tmpl[] = "/tmp/corvane_gaugeXXXXXX";
-    dir = mkdtemp(tmpl);
-    setenv("CORVANE_REGISTRY", dir.c_str(), 1);
-  }
-  ~PrivateRegistry() {
-    unsetenv("CORVANE_REGISTRY");
-    std::filesystem::remove_all(dir);
-  }
-  std::string dir;
-};
-
-std::string BesideProgram(const char* name) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return name;
-  exe[n] = 0;
-  return (std::filesystem::path(exe).parent_path() / name).string();
-}
-
-TEST(GaugeviewModule, RegisteredAndCreatedByItsProgId) {
-  PrivateRegistry registry;
-  std::string path = BesideProgram("libgaugeview.so");
+TEST(GaugeviewModule, RegisteredAndFoundByItsProgIds) {
+  comtest::PrivateRegistry registry;
+  std::string path = comtest::BesideProgram("libgaugeview.so");
   void* module = dlopen(path.c_str(), RTLD_NOW);
   ASSERT_NE(module, nullptr) << dlerror();
   auto reg = reinterpret_cast<HRESULT (*)()>(dlsym(module, "DllRegisterServer"));

@@ -10,36 +10,11 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/com/comimpl.h"
+#include "platform/com/tests/com_test_env.h"
 #include "platform/registry/registry.h"
 
 namespace comtest {
-
-// A registry store of the test's own, under a temporary folder.
-class PrivateRegistry {
- public:
-  PrivateRegistry() {
-    char tmpl[] = "/tmp/corvane_comXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    setenv("CORVANE_REGISTRY", dir_.c_str(), 1);
-  }
-  ~PrivateRegistry() {
-    unsetenv("CORVANE_REGISTRY");
-    std::filesystem::remove_all(dir_);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
-// A file beside the test program (the modules the tests load).
-inline std::string BesideProgram(const char* name) {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return name;
-  exe[n] = 0;
-  return (std::filesystem::path(exe).parent_path() / name).string();
-}
 
 // The text of a class-root value, "<none>" when missing.
 inline std::string ClassText(const std::string& key, const char* name = nullptr) {
@@ -66,6 +41,20 @@ inline bool ClassKeyExists(const std::string& key) {
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
   RegCloseKey(k);
   return true;
+}
+
+// What an object saves into a fresh memory stream.
+inline std::string SavedBytes(IPersistStream* object) {
+  ComPtr<IStream> s;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.out()), S_OK);
+  EXPECT_EQ(object->Save(s.get(), TRUE), S_OK);
+  LARGE_INTEGER zero{0};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string out;
+  char buf[256];
+  ULONG n = 0;
+  while (SUCCEEDED(s->Read(buf, sizeof buf, &n)) && n > 0) out.append(buf, n);
+  return out;
 }
 
 }  // namespace comtest

@@ -7,12 +7,15 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/win/win.h"
+#include "platform/win/wnd.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 #include "worksheet/results/sxbatch.h"
 #include "worksheet/results/tests/sxodbcenv.h"
@@ -80,6 +83,20 @@ class SxWorkerTest : public ::testing::Test {
   static std::string Message(size_t i) { return SxStatementAt(batch_, i)->message; }
   // What the driver answers to SQLRowCount for a statement of its own.
   static int64_t DriverRowCount(const char* sql) { return RunForRowCount(dbc_, sql); }
+
+  // big: 20,000 rows of a number and a 19-character text.
+  static void MakeBig() {
+    static bool made = false;
+    if (made) return;
+    made = true;
+    for (const char* sql : {"create table d (n integer)", "create table big (n integer, s varchar(20))"})
+      ASSERT_NE(DriverRowCount(sql), -2) << sql;
+    for (int i = 0; i < 10; ++i)
+      ASSERT_EQ(DriverRowCount(("insert into d values (" + std::to_string(i) + ")").c_str()), 1);
+    ASSERT_EQ(DriverRowCount("insert into big select a.n * 10000 + b.n * 1000 + c.n * 100 + e.n * 10 + f.n, "
+                             "'twenty characters..' from d a, d b, d c, d e, d f where a.n < 2"),
+              20000);
+  }
 
   static std::unique_ptr<e2e::ServerFolder> folder_;
   static std::unique_ptr<e2e::Server> server_;
@@ -172,10 +189,104 @@ TEST_F(SxWorkerTest, GridModeStoresCellsWithNullValue) {
   DriverRowCount("delete from t where a is null");
 }
 
+// Blocks of BufferSize rows into the grid store; TruncateCol cuts text output.
+TEST_F(SxWorkerTest, LongResultsInBlocksGridAndTruncatedText) {
+  ASSERT_NO_FATAL_FAILURE(MakeBig());
+  SxBatch* b = Run("select n, s from big order by n", false);
+  const SxStatement* s = SxStatementAt(b, 0);
+  ASSERT_EQ(s->rows, 20000u) << s->message;
+  uint32_t length = 0;
+  const char* cell = SxCellText(s, 1, 19999, &length);
+  ASSERT_NE(cell, nullptr);
+  EXPECT_EQ(std::string(cell, length), "twenty characters..");
+  cell = SxCellText(s, 0, 19999, &length);
+  EXPECT_EQ(std::string(cell, length), "19999");
+  settings_.TruncateCol = 5;
+  strcpy(settings_.NullValue, "-");  // "(null)" would widen the column to 7
+  b = Run("select s from big where n = 7", true);
+  EXPECT_EQ(Message(0), "\r\n(1 row(s) returned)\r\n\r\n");
+  std::string text = Text(text_);
+  EXPECT_EQ(text.substr(text.rfind('\n', text.size() - 2) + 1), "twen*\n") << text;
+}
+
 TEST_F(SxWorkerTest, CancelAfterTheLastStatementReportsCancelled) {
   SxBatch* b = Run("select 1 from t");
   EXPECT_TRUE(SxRunCancel(b));  // the handle is dropped: nothing to cancel
   EXPECT_EQ(SxSummary(*b).cancelled, 1u);
+}
+
+// The view's host: records SRVN_DONE and, once asked, posts SRVM_CANCEL
+// at the first rows fetched.
+struct HostLog {
+  bool done = false, cancelOnRows = false, cancelPosted = false;
+  ResultViewBatchSummary summary{};
+  uint32_t rowsAtCancel = 0;
+};
+HostLog g_host;
+
+LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY) {
+    const auto* n = reinterpret_cast<const ResultViewNotify*>(lParam);
+    if (n->hdr.code == SRVN_DONE) {
+      g_host.summary = *static_cast<const ResultViewBatchSummary*>(n->data);
+      g_host.done = true;
+    }
+    if (n->hdr.code == SRVN_PROGRESS && g_host.cancelOnRows && !g_host.cancelPosted) {
+      const auto* p = static_cast<const ResultViewProgress*>(n->data);
+      if (p->kind == 2) {
+        g_host.rowsAtCancel = p->total;
+        g_host.cancelPosted = PostMessageA(n->hdr.hwndFrom, SRVM_CANCEL, 0, 0) != 0;
+      }
+    }
+    return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A view run on its worker thread, this thread serving it until SRVN_DONE.
+TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
+  ASSERT_NO_FATAL_FAILURE(MakeBig());
+  static bool registered = [] {
+    WNDCLASSEXA wc;
+    ResultViewFillClass(&wc);
+    WNDCLASSEXA host{};
+    host.cbSize = sizeof host;
+    host.lpfnWndProc = &HostProc;
+    host.lpszClassName = "SxWorkerTestHost";
+    return RegisterClassExA(&wc) != 0 && RegisterClassExA(&host) != 0;
+  }();
+  ASSERT_TRUE(registered);
+  HWND host = CreateWindowExA(0, "SxWorkerTestHost", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  HWND view = CreateWindowExA(0, kResultViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 300, host,
+                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(11)), nullptr, nullptr);
+  ASSERT_NE(view, nullptr);
+  settings_.mask = RVS_BUFFERSIZE | RVS_CONTINUEONERROR;
+  SendMessageA(view, SRVM_SETOPTIONS, 0, reinterpret_cast<LPARAM>(&settings_));
+  SendMessageA(view, SRVM_SETVIEWTYPE, 1, 0);
+  SendMessageA(view, SRVM_SETCONNECTION, 0, reinterpret_cast<LPARAM>(dbc_));
+  SendMessageA(view, SRVM_SETSQL, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("select n, s from big; select 1 from d"));
+  g_host = HostLog{};
+  g_host.cancelOnRows = true;
+  SendMessageA(view, SRVM_EXECUTE, 0, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!g_host.done && std::chrono::steady_clock::now() < until) {
+    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(g_host.done);
+  EXPECT_TRUE(g_host.cancelPosted);
+  EXPECT_EQ(g_host.summary.cancelled, 1u);
+  EXPECT_LT(g_host.summary.totalRows, 20000u);
+  EXPECT_GE(g_host.summary.totalRows, g_host.rowsAtCancel);
+  EXPECT_EQ(g_host.summary.totalRows % 100, 0u);
+  EXPECT_EQ(SendMessageA(view, SRVM_GETSTATE, 0, 0), 0);
+  std::string results = Text(CWnd::FromHandle(view)->GetDlgItem(kRvResults)->GetSafeHwnd());
+  EXPECT_NE(results.find("\n(query cancelled by user)\n"), std::string::npos);
+  EXPECT_EQ(results.find("row(s) returned"), std::string::npos);
+  DestroyWindow(host);
+  while (SxRunningThreads() != 0 && std::chrono::steady_clock::now() < until) {
+    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(SxRunningThreads(), 0);
 }
 
 }  // namespace
