@@ -1,7 +1,6 @@
 // The client over unixODBC's driver manager and the product's driver,
 // against a corvaned of its own.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <memory>
 #include <string>
@@ -24,14 +23,9 @@ class LogLines : public CTextStreamA {
 class Client : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::make_unique<e2e::ServerFolder>();
-    server_ = std::make_unique<e2e::Server>(*folder_);
+    server_ = std::make_unique<e2e::OdbcServer>();
     std::string why;
-    ASSERT_TRUE(server_->start(&why)) << why;
-    e2e::LayOdbcSettings(*folder_, VORNODBC_PATH);
-    setenv("ODBCSYSINI", folder_->path().c_str(), 1);
-    setenv("ODBCINI", (folder_->path() + "/odbc.ini").c_str(), 1);
-    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
+    ASSERT_TRUE(server_->start(VORNODBC_PATH, &why)) << why;
     CDBClient client(&g_DBManager);
     ASSERT_TRUE(client.Open(Login(), false, nullptr));
     for (const char* sql : {"CREATE SCHEMA S", "CREATE TABLE S.T1 (A CHAR(10) NOT NULL, B DECIMAL(12,2), C DATE)",
@@ -42,9 +36,7 @@ class Client : public ::testing::Test {
     }
   }
   static void TearDownTestSuite() {
-    if (server_) server_->stop(SIGTERM);
     server_.reset();
-    folder_.reset();
   }
   static CDBConnectInfo Login() {
     CDBConnectInfo info;
@@ -54,11 +46,9 @@ class Client : public ::testing::Test {
     info.m_strUser = "DBA";
     return info;
   }
-  static std::unique_ptr<e2e::ServerFolder> folder_;
-  static std::unique_ptr<e2e::Server> server_;
+  static std::unique_ptr<e2e::OdbcServer> server_;
 };
-std::unique_ptr<e2e::ServerFolder> Client::folder_;
-std::unique_ptr<e2e::Server> Client::server_;
+std::unique_ptr<e2e::OdbcServer> Client::server_;
 
 TEST_F(Client, OpensWithoutAndWithTheCatalogue) {
   CDBClient client(&g_DBManager);

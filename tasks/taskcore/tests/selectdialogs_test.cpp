@@ -1,8 +1,6 @@
 // The database and destination table choosers and the KVF destination,
 // driven headless; the table dialog over a corvaned of its own.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -132,14 +130,9 @@ TEST_F(Choosers, KVFDestinationBrowsesFromTheDefaultFolder) {
 class DestTable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = std::make_unique<e2e::ServerFolder>();
-    server_ = std::make_unique<e2e::Server>(*folder_);
+    server_ = std::make_unique<e2e::OdbcServer>();
     std::string why;
-    ASSERT_TRUE(server_->start(&why)) << why;
-    e2e::LayOdbcSettings(*folder_, VORNODBC_PATH);
-    setenv("ODBCSYSINI", folder_->path().c_str(), 1);
-    setenv("ODBCINI", (folder_->path() + "/odbc.ini").c_str(), 1);
-    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
+    ASSERT_TRUE(server_->start(VORNODBC_PATH, &why)) << why;
     client_ = std::make_unique<CDBClient>(&g_DBManager);
     CDBConnectInfo login;
     // By driver: the driver manager reads its ini files once per environment,
@@ -156,9 +149,7 @@ class DestTable : public ::testing::Test {
   }
   static void TearDownTestSuite() {
     client_.reset();
-    if (server_) server_->stop(SIGTERM);
     server_.reset();
-    folder_.reset();
   }
   void SetUp() override { AfxWinInit(); }
   // Opens the dialog on schema and table and presses OK once per name.
@@ -178,15 +169,13 @@ class DestTable : public ::testing::Test {
       if (!dlg.IsModalEnded()) Command(dlg, IDCANCEL);
     });
   }
-  static std::unique_ptr<e2e::ServerFolder> folder_;
-  static std::unique_ptr<e2e::Server> server_;
+  static std::unique_ptr<e2e::OdbcServer> server_;
   static std::unique_ptr<CDBClient> client_;
   TempRegistry registry_;
   RecordingBoxes boxes_;
   int confirms_ = 0;
 };
-std::unique_ptr<e2e::ServerFolder> DestTable::folder_;
-std::unique_ptr<e2e::Server> DestTable::server_;
+std::unique_ptr<e2e::OdbcServer> DestTable::server_;
 std::unique_ptr<CDBClient> DestTable::client_;
 
 TEST_F(DestTable, ChecksInTheirOrder) {

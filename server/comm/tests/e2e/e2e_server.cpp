@@ -302,6 +302,19 @@ void LayOdbcSettings(const ServerFolder& folder, const std::string& driver) {
       << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
 }
 
+OdbcServer::~OdbcServer() {
+  if (server_.running()) server_.stop(SIGTERM);
+}
+
+bool OdbcServer::start(const std::string& driver, std::string* why) {
+  if (!server_.start(why)) return false;
+  LayOdbcSettings(folder_, driver);
+  setenv("ODBCSYSINI", folder_.path().c_str(), 1);
+  setenv("ODBCINI", (folder_.path() + "/odbc.ini").c_str(), 1);
+  setenv("CORVANE", folder_.corvaneVariable().c_str(), 1);
+  return true;
+}
+
 int RunProgram(const std::string& program, const std::vector<std::string>& args, const std::string& input,
                const std::vector<std::string>& environment, std::string* output, int seconds,
                int interruptAfterMs, int interruptSignal) {

@@ -93,6 +93,23 @@ std::string ReadText(const std::string& path);
 // user's ODBC settings name them (ODBCSYSINI, ODBCINI).
 void LayOdbcSettings(const ServerFolder& folder, const std::string& driver);
 
+// A server in a folder of its own, with this process's ODBCSYSINI, ODBCINI and
+// CORVANE pointed at it: what a suite of an in-process ODBC client starts
+// once. Ends the server by SIGTERM.
+class OdbcServer {
+ public:
+  OdbcServer() : server_(folder_) {}
+  ~OdbcServer();
+  // Starts the server and lays the settings naming `driver`.
+  bool start(const std::string& driver, std::string* why);
+  ServerFolder& folder() { return folder_; }
+  Server& server() { return server_; }
+
+ private:
+  ServerFolder folder_;
+  Server server_;
+};
+
 // Runs a program with `input` on its standard input, standard output and
 // error gathered (bounded by `seconds`, then killed); with `interruptAfterMs`
 // at 0 or more it gets one `interruptSignal` that long after its start.
