@@ -8,7 +8,7 @@
 namespace {
 
 // Not a node: its formats are its own (WriteCustomFormat), also for GetDataHere.
-class Multi : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNodeResult {
+class Multi : public ComObjectRoot, public CMmcXDataObjectImpl, public CMmcXNotImplNodeResult {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {ComEntry<Multi, IDataObject>(IID_IDataObject),
@@ -61,39 +61,6 @@ class Multi : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNodeRes
     }
     return S_OK;
   }
-#define MMCX_NOT(sig) \
-  HRESULT sig override { return E_NOTIMPL; }
-  MMCX_NOT(GetResultViewType(IXComponentResult*, LPOLESTR*, LONG*))
-  MMCX_NOT(GetDisplayInfo(IXComponentResult*, RESULTDATAITEM*, BOOL))
-  MMCX_NOT(OnAddImages(IImageList*))
-  MMCX_NOT(SetColumns(IHeaderCtrl2*))
-  MMCX_NOT(OnInitOCX(IUnknown*))
-  MMCX_NOT(OnActivate(IXComponentResult*, BOOL))
-  MMCX_NOT(OnButtonClick(IXComponentResult*, MMC_CONSOLE_VERB))
-  MMCX_NOT(OnColumnsChanged(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnColumnClick(IXComponentResult*, int, DWORD))
-  MMCX_NOT(OnContextHelp(IXComponentResult*))
-  MMCX_NOT(OnDelete(IXComponentResult*))
-  MMCX_NOT(OnDeselectAll(IXComponentResult*))
-  MMCX_NOT(OnDoubleClick(IXComponentResult*))
-  MMCX_NOT(OnListPad(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnMinimized(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnPaste(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnPrint(IXComponentResult*))
-  MMCX_NOT(OnPasteQuery(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnRefresh(IXComponentResult*))
-  MMCX_NOT(OnRename(IXComponentResult*, LPOLESTR))
-  MMCX_NOT(OnRestoreView(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnSelect(IXComponentResult*, BOOL, BOOL))
-  MMCX_NOT(OnShow(IXComponentResult*, BOOL))
-  MMCX_NOT(OnViewChange(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnResultItemsChanged(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnCommand(IXComponentResult*, LONG))
-  MMCX_NOT(GetCommandState(IXComponentResult*, LONG, UINT*, BOOL, BOOL))
-  MMCX_NOT(OnOtherNotify(IXComponentResult*, UINT, LPARAM, LPARAM))
-  MMCX_NOT(Attach(IXComponent*, IXNode*))
-  MMCX_NOT(GetNode(IXNode**))
-#undef MMCX_NOT
   HRESULT Detach() override { return S_OK; }
 };
 

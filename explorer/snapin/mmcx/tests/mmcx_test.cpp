@@ -319,8 +319,47 @@ namespace {
 inline constexpr GUID kNodeType = COM_GUID(0x7E57C0DE, 0x0003, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0A);
 inline constexpr CLSID kOwner = COM_GUID(0x7E57C0DE, 0x0003, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0B);
 
-// A node that is its own data object; the IXNode slots it does not need answer E_NOTIMPL.
-class DataNode : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNode {
+// An IXNode whose every slot answers E_NOTIMPL: the test nodes answer a few.
+class NotImplNode : public IXNode {
+ public:
+  HRESULT GetNodeType(const GUID**) override { return E_NOTIMPL; }
+  HRESULT GetSnapinClassId(const CLSID**) override { return E_NOTIMPL; }
+  HRESULT GetComponent(IXComponent**) override { return E_NOTIMPL; }
+  HRESULT GetDisplayText(IXString**, int) override { return E_NOTIMPL; }
+  HRESULT FillScopeItem(SCOPEDATAITEM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT GetScopeItem(HSCOPEITEM*) override { return E_NOTIMPL; }
+  HRESULT SetScopeItem(HSCOPEITEM) override { return E_NOTIMPL; }
+  HRESULT GetResultNode(IXComponentResult*, IXNodeResult**) override { return E_NOTIMPL; }
+  HRESULT CompareTo(IXNode*, int, int*) override { return E_NOTIMPL; }
+  HRESULT AddChild(IXNode*) override { return E_NOTIMPL; }
+  HRESULT RemoveChild(IXNode*) override { return E_NOTIMPL; }
+  HRESULT RemoveAllChildren() override { return E_NOTIMPL; }
+  HRESULT GetParent(IXNode**) override { return E_NOTIMPL; }
+  HRESULT GetChildren(IXNode***, LONG*) override { return E_NOTIMPL; }
+  HRESULT UpdateScopeItem() override { return E_NOTIMPL; }
+  HRESULT UpdateViews() override { return E_NOTIMPL; }
+  HRESULT Refresh() override { return E_NOTIMPL; }
+  HRESULT EnsureExpanded() override { return E_NOTIMPL; }
+  HRESULT UpdateResultLists() override { return E_NOTIMPL; }
+  HRESULT OnButtonClick(MMC_CONSOLE_VERB) override { return E_NOTIMPL; }
+  HRESULT OnDelete() override { return E_NOTIMPL; }
+  HRESULT OnExpand(BOOL) override { return E_NOTIMPL; }
+  HRESULT OnPreload() override { return E_NOTIMPL; }
+  HRESULT OnRemoveChildren() override { return E_NOTIMPL; }
+  HRESULT OnRename(LPOLESTR) override { return E_NOTIMPL; }
+  HRESULT OnCommand(LONG) override { return E_NOTIMPL; }
+  HRESULT GetCommandState(LONG, UINT*, BOOL, BOOL) override { return E_NOTIMPL; }
+  HRESULT GetDefaultVerb(MMC_CONSOLE_VERB*) override { return E_NOTIMPL; }
+  HRESULT OnNotify(UINT, LPARAM, LPARAM) override { return E_NOTIMPL; }
+  HRESULT OnOtherNotify(UINT, LPARAM, LPARAM) override { return E_NOTIMPL; }
+  HRESULT IsPrimary() override { return E_NOTIMPL; }
+  HRESULT Attach(IXComponent*, HSCOPEITEM) override { return E_NOTIMPL; }
+  HRESULT Detach() override { return E_NOTIMPL; }
+  HRESULT IsNeverExpanded() override { return E_NOTIMPL; }
+};
+
+// A node that is its own data object.
+class DataNode : public ComObjectRoot, public CMmcXDataObjectImpl, public NotImplNode {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {ComEntry<DataNode, IDataObject>(IID_IDataObject),
@@ -343,40 +382,6 @@ class DataNode : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNode
     *text = column == 0 ? NewXStringStatic(u"Tables") : nullptr;
     return *text != nullptr ? S_OK : E_INVALIDARG;
   }
-#define MMCX_NOT(sig) \
-  HRESULT sig override { return E_NOTIMPL; }
-  MMCX_NOT(GetComponent(IXComponent**))
-  MMCX_NOT(FillScopeItem(SCOPEDATAITEM*, BOOL))
-  MMCX_NOT(GetScopeItem(HSCOPEITEM*))
-  MMCX_NOT(SetScopeItem(HSCOPEITEM))
-  MMCX_NOT(GetResultNode(IXComponentResult*, IXNodeResult**))
-  MMCX_NOT(CompareTo(IXNode*, int, int*))
-  MMCX_NOT(AddChild(IXNode*))
-  MMCX_NOT(RemoveChild(IXNode*))
-  MMCX_NOT(RemoveAllChildren())
-  MMCX_NOT(GetParent(IXNode**))
-  MMCX_NOT(GetChildren(IXNode***, LONG*))
-  MMCX_NOT(UpdateScopeItem())
-  MMCX_NOT(UpdateViews())
-  MMCX_NOT(Refresh())
-  MMCX_NOT(EnsureExpanded())
-  MMCX_NOT(UpdateResultLists())
-  MMCX_NOT(OnButtonClick(MMC_CONSOLE_VERB))
-  MMCX_NOT(OnDelete())
-  MMCX_NOT(OnExpand(BOOL))
-  MMCX_NOT(OnPreload())
-  MMCX_NOT(OnRemoveChildren())
-  MMCX_NOT(OnRename(LPOLESTR))
-  MMCX_NOT(OnCommand(LONG))
-  MMCX_NOT(GetCommandState(LONG, UINT*, BOOL, BOOL))
-  MMCX_NOT(GetDefaultVerb(MMC_CONSOLE_VERB*))
-  MMCX_NOT(OnNotify(UINT, LPARAM, LPARAM))
-  MMCX_NOT(OnOtherNotify(UINT, LPARAM, LPARAM))
-  MMCX_NOT(IsPrimary())
-  MMCX_NOT(Attach(IXComponent*, HSCOPEITEM))
-  MMCX_NOT(Detach())
-  MMCX_NOT(IsNeverExpanded())
-#undef MMCX_NOT
 };
 
 std::string formatBytes(IDataObject* d, const char* format, size_t size, HRESULT* hr) {
@@ -432,7 +437,8 @@ inline constexpr GUID kViewNodeType = COM_GUID(0x7E57C0DE, 0x0004, 0x4000, 0x80,
 std::vector<std::string> g_calls;
 
 // A node with a scope and a result part that records what reaches it.
-class ViewNode : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNode, public IXNodeResult {
+class ViewNode : public ComObjectRoot, public CMmcXDataObjectImpl, public NotImplNode,
+                 public CMmcXNotImplNodeResult {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {ComEntry<ViewNode, IDataObject>(IID_IDataObject),
@@ -484,62 +490,6 @@ class ViewNode : public ComObjectRoot, public CMmcXDataObjectImpl, public IXNode
     g_calls.push_back("items changed " + std::to_string(data));
     return S_OK;
   }
-#define MMCX_NOT(sig) \
-  HRESULT sig override { return E_NOTIMPL; }
-  MMCX_NOT(GetComponent(IXComponent**))
-  MMCX_NOT(GetScopeItem(HSCOPEITEM*))
-  MMCX_NOT(SetScopeItem(HSCOPEITEM))
-  MMCX_NOT(CompareTo(IXNode*, int, int*))
-  MMCX_NOT(AddChild(IXNode*))
-  MMCX_NOT(RemoveChild(IXNode*))
-  MMCX_NOT(RemoveAllChildren())
-  MMCX_NOT(GetParent(IXNode**))
-  MMCX_NOT(GetChildren(IXNode***, LONG*))
-  MMCX_NOT(UpdateScopeItem())
-  MMCX_NOT(UpdateViews())
-  MMCX_NOT(Refresh())
-  MMCX_NOT(EnsureExpanded())
-  MMCX_NOT(UpdateResultLists())
-  MMCX_NOT(OnButtonClick(MMC_CONSOLE_VERB))
-  MMCX_NOT(OnDelete())
-  MMCX_NOT(OnExpand(BOOL))
-  MMCX_NOT(OnPreload())
-  MMCX_NOT(OnRemoveChildren())
-  MMCX_NOT(OnRename(LPOLESTR))
-  MMCX_NOT(OnCommand(LONG))
-  MMCX_NOT(GetCommandState(LONG, UINT*, BOOL, BOOL))
-  MMCX_NOT(GetDefaultVerb(MMC_CONSOLE_VERB*))
-  MMCX_NOT(OnOtherNotify(UINT, LPARAM, LPARAM))
-  MMCX_NOT(IsPrimary())
-  MMCX_NOT(IsNeverExpanded())
-  MMCX_NOT(GetDisplayInfo(IXComponentResult*, RESULTDATAITEM*, BOOL))
-  MMCX_NOT(OnAddImages(IImageList*))
-  MMCX_NOT(SetColumns(IHeaderCtrl2*))
-  MMCX_NOT(OnInitOCX(IUnknown*))
-  MMCX_NOT(OnActivate(IXComponentResult*, BOOL))
-  MMCX_NOT(OnButtonClick(IXComponentResult*, MMC_CONSOLE_VERB))
-  MMCX_NOT(OnColumnsChanged(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnColumnClick(IXComponentResult*, int, DWORD))
-  MMCX_NOT(OnContextHelp(IXComponentResult*))
-  MMCX_NOT(OnDelete(IXComponentResult*))
-  MMCX_NOT(OnDeselectAll(IXComponentResult*))
-  MMCX_NOT(OnDoubleClick(IXComponentResult*))
-  MMCX_NOT(OnListPad(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnMinimized(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnPaste(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnPrint(IXComponentResult*))
-  MMCX_NOT(OnPasteQuery(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnRefresh(IXComponentResult*))
-  MMCX_NOT(OnRename(IXComponentResult*, LPOLESTR))
-  MMCX_NOT(OnRestoreView(IXComponentResult*, LPARAM))
-  MMCX_NOT(OnSelect(IXComponentResult*, BOOL, BOOL))
-  MMCX_NOT(OnShow(IXComponentResult*, BOOL))
-  MMCX_NOT(OnCommand(IXComponentResult*, LONG))
-  MMCX_NOT(GetCommandState(IXComponentResult*, LONG, UINT*, BOOL, BOOL))
-  MMCX_NOT(OnOtherNotify(IXComponentResult*, UINT, LPARAM, LPARAM))
-  MMCX_NOT(Attach(IXComponent*, IXNode*))
-  MMCX_NOT(GetNode(IXNode**))
-#undef MMCX_NOT
 };
 
 class ViewSnapin : public ComObjectRoot, public CMmcXComponent {
