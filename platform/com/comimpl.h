@@ -31,11 +31,14 @@ constexpr ComInterfaceEntry ComEntry(const IID& iid) {
 // in it; ComObject<T> gives them their IUnknown. The class lists its
 // interfaces in `static const ComInterfaceEntry* Interfaces()` (ending with
 // a null row; IUnknown is answered by the object's inner unknown) and may
-// define FinalConstruct (a failure ends the creation) and FinalRelease.
+// define FinalConstruct (a failure ends the creation) and FinalRelease, and
+// QueryOther, asked for an interface the table lacks (a new object of its
+// own, for a class whose answer is made per query).
 class ComObjectRoot {
  public:
   HRESULT FinalConstruct() { return S_OK; }
   void FinalRelease() {}
+  HRESULT QueryOther(REFIID, void**) { return E_NOINTERFACE; }
 
  protected:
   // The controlling unknown: the outer one when aggregated, else the object's own.
@@ -152,7 +155,7 @@ class ComObject final : public T {
           return S_OK;
         }
       }
-      return E_NOINTERFACE;
+      return t->QueryOther(iid, object);
     }
     ULONG AddRef() override { return count.Up(); }
     ULONG Release() override {

@@ -1,7 +1,6 @@
 #include "platform/protect/protect.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -64,9 +63,11 @@ bool ReadKey(const std::string& path, Key* key) {
 // A fresh key is written whole to a file of its own and linked into place,
 // so no reader ever sees a half-written key and the first link wins.
 bool MakeKey(const std::string& path) {
-  std::string tmp = path + ".tmp" + std::to_string(getpid());
   Key key;
-  if (RAND_bytes(key.bytes, kKeySize) != 1) return false;
+  unsigned char tag[8];
+  if (RAND_bytes(key.bytes, kKeySize) != 1 || RAND_bytes(tag, sizeof tag) != 1) return false;
+  std::string tmp = path + ".tmp";
+  for (unsigned char b : tag) tmp += "0123456789abcdef"[b & 15];
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, key.bytes, kKeySize) && fsync(fd) == 0;
@@ -177,7 +178,8 @@ bool AfxBase64Decode(std::string_view text, std::string* bytes) {
   for (size_t i = 0; i < text.size(); ++i) {
     char ch = text[i];
     bool pad = ch == '=' && i + 2 >= text.size() && (i + 1 == text.size() || text[i + 1] == '=');
-    if (!(isalnum(static_cast<unsigned char>(ch)) || ch == '+' || ch == '/' || pad)) return false;
+    bool digit = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+    if (!(digit || ch == '+' || ch == '/' || pad)) return false;
   }
   std::string out(3 * (text.size() / 4) + 1, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),

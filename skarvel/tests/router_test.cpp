@@ -26,11 +26,13 @@ namespace {
 class Manager {
  public:
   // `sections`: more sections of corvane.ini behind the manager's.
-  Manager(const std::string& extra, const std::string& classes = "Q", const std::string& sections = "")
+  // `readers`: engines of class Q.
+  Manager(const std::string& extra, const std::string& classes = "Q", const std::string& sections = "", int readers = 1)
       : site_(skh::Engine::Real), port_(e2e::FreeLoopbackPort()) {
     std::string ini = site_.managerIni("TEST", port_,
                                        "DATABASENAME=corvane\nTRACELEVEL=255\nCLASSES=" + classes +
-                                           "\nSTARTPORT=" + std::to_string(e2e::FreeLoopbackPort()) + "\n" + extra);
+                                           "\nSTARTPORT=" + std::to_string(e2e::FreeLoopbackPort()) + "\n" + extra,
+                                       readers);
     if (classes != "Q") ini += "[SUBCLASS " + classes.substr(classes.rfind(',') + 1) + "]\nNUMBEROFENGINES=1\n";
     ini += sections;
     site_.writeIni(ini);
@@ -436,6 +438,61 @@ print("workers", len(ok), all(ok))
                            "(7, Decimal('1.00'), 'a', 0.0), (8, None, 'a', 0.0), (9, Decimal('1.00'), 'a', 2.5)]",
                            "many 100", "fetched 100000", "auto 1", "workers 8 True"})
     EXPECT_TRUE(skh::Has(out, line)) << line << "\n" << out;
+}
+
+// A read-only manager of two read engines through pyodbc: an INSERT is
+// refused by the router, and the queries of eight connections on threads
+// are served by both engines.
+TEST(RouterSql, PyodbcOnAReadOnlyManagerOfTwoEngines) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the system Python cannot load a driver built for ThreadSanitizer (AddressSanitizer runs it)";
+#endif
+  const std::string python = "/usr/bin/python3";
+  if (system((python + " -c 'import pyodbc' >/dev/null 2>&1").c_str()) != 0)
+    GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps)";
+  Manager m("SKARRUNMODE=ReadOnly\n", "Q", "", 2);
+  ASSERT_TRUE(m.ready()) << m.errors();
+  for (int i = 0; i < 100 && skh::ChildrenOf(m.pid()).size() < 2; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(skh::ChildrenOf(m.pid()).size(), 2u) << e2e::ReadText(m.file(".otl"));
+  const std::string dir = m.file("");
+  std::ofstream(dir + ".odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
+  std::ofstream(dir + ".odbc.ini") << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
+  std::system(("mkdir -p " + dir + ".odbc && cp " + dir + ".odbcinst.ini " + dir + ".odbc/odbcinst.ini").c_str());
+  std::ofstream(dir + ".py") << R"py(import pyodbc, threading
+def conn():
+    return pyodbc.connect("DSN=corvane;UID=DBA;PWD=")
+c = conn()
+try:
+    c.cursor().execute("insert into system.tables select * from system.tables")
+    print("insert ran")
+except pyodbc.Error as e:
+    print("insert refused", e.args[1])
+c.close()
+ok = []
+def worker(w):
+    d = conn()
+    x = d.cursor()
+    for i in range(3):
+        ok.append(x.execute("select count(*) from system.tables").fetchone()[0] > 0)
+    d.close()
+ts = [threading.Thread(target=worker, args=(w,)) for w in range(8)]
+for t in ts: t.start()
+for t in ts: t.join()
+print("workers", len(ok), all(ok))
+)py";
+  std::string out;
+  int status = e2e::RunProgram(python, {dir + ".py"}, "",
+                               {"CORVANE=" + m.corvane(), "ODBCSYSINI=" + dir + ".odbc", "ODBCINI=" + dir + ".odbc.ini",
+                                "ASAN_OPTIONS=detect_leaks=0", preload()},
+                               &out, 120);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_TRUE(skh::Has(out, "insert refused")) << out;
+  EXPECT_TRUE(skh::Has(out, "Skarvel is running in Read Only mode")) << out;
+  EXPECT_TRUE(skh::Has(out, "workers 24 True")) << out;
+  const std::string trace = m.trace();
+  for (const char* slot : {"srvid: 0,", "srvid: 1,"})
+    EXPECT_TRUE(skh::Has(trace, std::string("Try to Make FREE: ") + slot)) << slot;
 }
 
 // The row-wise load of the server's tests through the manager: one load

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/com/comimpl.h"
 #include "platform/com/tests/com_test_env.h"
 #include "platform/registry/registry.h"
 
@@ -40,6 +41,20 @@ inline bool ClassKeyExists(const std::string& key) {
   if (RegOpenKeyEx(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
   RegCloseKey(k);
   return true;
+}
+
+// What an object saves into a fresh memory stream.
+inline std::string SavedBytes(IPersistStream* object) {
+  ComPtr<IStream> s;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.out()), S_OK);
+  EXPECT_EQ(object->Save(s.get(), TRUE), S_OK);
+  LARGE_INTEGER zero{0};
+  s->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::string out;
+  char buf[256];
+  ULONG n = 0;
+  while (SUCCEEDED(s->Read(buf, sizeof buf, &n)) && n > 0) out.append(buf, n);
+  return out;
 }
 
 }  // namespace comtest

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,6 +66,23 @@ TEST_F(ProtectTest, SealsWithAFreshPrivateKeyAndOpensOnlyWithIt) {
   EXPECT_FALSE(AfxUnprotectData(blob.substr(0, 28), &bytes));
   UseKey("b.key");
   EXPECT_FALSE(AfxUnprotectData(blob, &bytes));
+}
+
+TEST_F(ProtectTest, FirstUsesAtOnceAgreeOnOneKey) {
+  UseKey("race.key");
+  std::string blobs[8];
+  bool sealed[8] = {};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&, i] { sealed[i] = AfxProtectData("same", &blobs[i]); });
+  for (auto& t : threads) t.join();
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(sealed[i]) << i;
+    std::string bytes;
+    EXPECT_TRUE(AfxUnprotectData(blobs[i], &bytes)) << i;
+  }
+  size_t files = 0;
+  for (auto& e : fs::directory_iterator(dir_)) files += e.path().filename().string().rfind("race.key", 0) == 0;
+  EXPECT_EQ(files, 1u) << "no temporary key left behind";
 }
 
 TEST_F(ProtectTest, RefusesAKeyFileOthersCanReadOrOfAnotherSize) {

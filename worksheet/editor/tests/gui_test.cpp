@@ -3,10 +3,7 @@
 // literal, a comment, a selection and its margin, and read-only.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include "platform/win/qtwin.h"
-#include "platform/win/win.h"
+#include "platform/win/tests/gui_main.h"
 #include "worksheet/editor/splitter.h"
 #include "worksheet/editor/sqleditor.h"
 #include "worksheet/editor/tests/stripes.h"
@@ -26,13 +23,8 @@ TEST(SplitterOnScreen, ADragShowsTheTrackingBar) {
   SplitterFillClass(&wc);
   wc.style = 0;
   ASSERT_NE(RegisterClassExA(&wc), 0);
-  WNDCLASSEXA host{};
-  host.cbSize = sizeof host;
-  host.lpfnWndProc = &HostProc;
-  host.lpszClassName = "SplitterGuiHost";
-  ASSERT_NE(RegisterClassExA(&host), 0);
-  HWND h = CreateWindowExA(0, "SplitterGuiHost", "Splitter", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 400, 300,
-                           nullptr, nullptr, nullptr, nullptr);
+  HWND h = AfxGuiTestFrame("SplitterGuiHost", "Splitter", 400, 300, &HostProc);
+  ASSERT_NE(h, nullptr);
   HWND s = CreateWindowExA(0, kSplitterClassName, "", WS_CHILD | WS_VISIBLE | SPLS_VERTICAL | SPLS_3DEDGE, 100, 0,
                            7, 280, h, nullptr, nullptr, nullptr);
   ASSERT_NE(s, nullptr);
@@ -40,12 +32,8 @@ TEST(SplitterOnScreen, ADragShowsTheTrackingBar) {
   CWnd* splitter = CWnd::FromHandle(s);
   CWnd::AfxDispatchInput(splitter, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 100));
   CWnd::AfxDispatchInput(splitter, WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(120, 100));
-  const char* shot = "splitter_drag.png";
-  EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(h), shot));
+  EXPECT_TRUE(AfxGuiTestShot(h, "splitter_drag.png"));
   CWnd::AfxDispatchInput(splitter, WM_LBUTTONUP, 0, MAKELPARAM(120, 100));
-  struct stat st;
-  ASSERT_EQ(stat(shot, &st), 0);
-  EXPECT_GT(st.st_size, 100);
   DestroyWindow(h);
 }
 
@@ -53,13 +41,8 @@ TEST(SqlEditorOnScreen, ColouredTextSelectionMarginAndReadOnly) {
   WNDCLASSEXA wc;
   SqlEditorFillClass(&wc);
   ASSERT_NE(RegisterClassExA(&wc), 0);
-  WNDCLASSEXA host{};
-  host.cbSize = sizeof host;
-  host.lpfnWndProc = &DefWindowProcA;
-  host.lpszClassName = "EditorGuiHost";
-  ASSERT_NE(RegisterClassExA(&host), 0);
-  HWND h = CreateWindowExA(0, "EditorGuiHost", "SQL editor", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 520, 360,
-                           nullptr, nullptr, nullptr, nullptr);
+  HWND h = AfxGuiTestFrame("EditorGuiHost", "SQL editor", 520, 360);
+  ASSERT_NE(h, nullptr);
   HWND edit = CreateWindowExA(0, kSqlEditorClass, "", WS_CHILD | WS_VISIBLE | SES_SELECTIONMARGIN | 1, 0, 0, 500, 160, h,
                               nullptr, nullptr, nullptr);
   HWND readOnly = CreateWindowExA(0, kSqlEditorClass, "", WS_CHILD | WS_VISIBLE | SES_READONLY | 1, 0, 170, 500, 150,
@@ -73,11 +56,7 @@ TEST(SqlEditorOnScreen, ColouredTextSelectionMarginAndReadOnly) {
   SendMessageA(edit, EM_SETSEL, 22, 35);
   SetFocus(edit);
   AfxQtProcessEvents();
-  const char* shot = "sqleditor.png";
-  EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(h), shot));
-  struct stat st;
-  ASSERT_EQ(stat(shot, &st), 0);
-  EXPECT_GT(st.st_size, 100);
+  EXPECT_TRUE(AfxGuiTestShot(h, "sqleditor.png"));
   DestroyWindow(h);
 }
 
@@ -110,8 +89,7 @@ TEST(SqlEditorOnScreen, TypedTextIsColouredAndTheClipboardRoundTrips) {
   char text[128];
   SendMessageA(h, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text));
   EXPECT_STREQ(text, "select count(1) from t where a = 'x' -- typed\r\norder by 2");
-  const char* shot = "sqleditor_typed.png";
-  EXPECT_TRUE(AfxQtGrab(w, shot));
+  EXPECT_TRUE(AfxGuiTestShot(h, "sqleditor_typed.png"));
   // Both lines through the desktop's clipboard and back.
   SendMessageA(h, EM_SETSEL, 0, static_cast<LPARAM>(0xFFFFFFFF));
   {
@@ -134,10 +112,4 @@ TEST(SqlEditorOnScreen, TypedTextIsColouredAndTheClipboardRoundTrips) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (!AfxQtStart(argc, argv)) return 1;
-  int r = RUN_ALL_TESTS();
-  AfxQtStop();
-  return r;
-}
+int main(int argc, char** argv) { return AfxGuiTestMain(argc, argv); }

@@ -3,10 +3,7 @@
 // layouts (the program's placeholder worker ends each run at once).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include "platform/win/qtwin.h"
-#include "platform/win/win.h"
+#include "platform/win/tests/gui_main.h"
 #include "worksheet/results/resultview.h"
 #include "worksheet/results/vgrid.h"
 
@@ -16,13 +13,8 @@ TEST(VirtualGridOnScreen, ASelectedRectangleAndColumn) {
   WNDCLASSEXA wc;
   VirtualGridFillClass(&wc);
   ASSERT_NE(RegisterClassExA(&wc), 0);
-  WNDCLASSEXA host{};
-  host.cbSize = sizeof host;
-  host.lpfnWndProc = &DefWindowProcA;
-  host.lpszClassName = "GridGuiHost";
-  ASSERT_NE(RegisterClassExA(&host), 0);
-  HWND h = CreateWindowExA(0, "GridGuiHost", "Grid", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 520, 260, nullptr,
-                           nullptr, nullptr, nullptr);
+  HWND h = AfxGuiTestFrame("GridGuiHost", "Grid", 520, 260);
+  ASSERT_NE(h, nullptr);
   HWND grid = CreateWindowExA(0, kVirtualGridExClass, "", WS_CHILD | WS_VISIBLE | VGS_MULTISELECT, 0, 0, 500, 220, h,
                               nullptr, nullptr, nullptr);
   ASSERT_NE(grid, nullptr);
@@ -34,11 +26,7 @@ TEST(VirtualGridOnScreen, ASelectedRectangleAndColumn) {
   SendMessageA(grid, WM_LBUTTONDOWN, MK_LBUTTON | MK_CONTROL, MAKELPARAM(400, 5));
   SendMessageA(grid, WM_LBUTTONUP, MK_CONTROL, MAKELPARAM(400, 5));
   AfxQtProcessEvents();
-  const char* shot = "vgrid.png";
-  EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(h), shot));
-  struct stat st;
-  ASSERT_EQ(stat(shot, &st), 0);
-  EXPECT_GT(st.st_size, 100);
+  EXPECT_TRUE(AfxGuiTestShot(h, "vgrid.png"));
   DestroyWindow(h);
 }
 
@@ -46,13 +34,8 @@ TEST(ResultViewOnScreen, TheThreeTabLayouts) {
   WNDCLASSEXA wc;
   ResultViewFillClass(&wc);
   ASSERT_NE(RegisterClassExA(&wc), 0);
-  WNDCLASSEXA host{};
-  host.cbSize = sizeof host;
-  host.lpfnWndProc = &DefWindowProcA;
-  host.lpszClassName = "ResultViewGuiHost";
-  ASSERT_NE(RegisterClassExA(&host), 0);
-  HWND h = CreateWindowExA(0, "ResultViewGuiHost", "Results", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 520, 260,
-                           nullptr, nullptr, nullptr, nullptr);
+  HWND h = AfxGuiTestFrame("ResultViewGuiHost", "Results", 520, 260);
+  ASSERT_NE(h, nullptr);
   HWND view = CreateWindowExA(0, kResultViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 500, 220, h, nullptr, nullptr,
                               nullptr);
   ASSERT_NE(view, nullptr);
@@ -61,19 +44,11 @@ TEST(ResultViewOnScreen, TheThreeTabLayouts) {
     SendMessageA(view, SRVM_SETVIEWTYPE, static_cast<WPARAM>(type), 0);
     SendMessageA(view, SRVM_EXECUTE, 0, 0);
     AfxQtProcessEvents();
-    EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(h), shots[type - 1]));
-    struct stat st;
-    EXPECT_EQ(stat(shots[type - 1], &st), 0);
+    EXPECT_TRUE(AfxGuiTestShot(h, shots[type - 1]));
   }
   DestroyWindow(h);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (!AfxQtStart(argc, argv)) return 1;
-  int r = RUN_ALL_TESTS();
-  AfxQtStop();
-  return r;
-}
+int main(int argc, char** argv) { return AfxGuiTestMain(argc, argv); }

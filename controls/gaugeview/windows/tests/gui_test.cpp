@@ -2,11 +2,8 @@
 // samples, screenshotted (a smoke test, not a pixel comparison).
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "controls/gaugeview/windows/gaugewnd.h"
-#include "platform/win/qtwin.h"
-#include "platform/win/win.h"
+#include "platform/win/tests/gui_main.h"
 
 namespace {
 
@@ -14,13 +11,8 @@ TEST(GaugesOnScreen, AGraphAndItsMeterAfterFortySamples) {
   WNDCLASSEXA graph = GraphWindowClass(), meter = MeterWindowClass();
   ASSERT_NE(RegisterClassExA(&graph), 0);
   ASSERT_NE(RegisterClassExA(&meter), 0);
-  WNDCLASSEXA host{};
-  host.cbSize = sizeof host;
-  host.lpfnWndProc = &DefWindowProcA;
-  host.lpszClassName = "GaugeGuiHost";
-  ASSERT_NE(RegisterClassExA(&host), 0);
-  HWND frame = CreateWindowExA(0, "GaugeGuiHost", "Gauges", WS_POPUP | WS_CAPTION | WS_VISIBLE, 40, 40, 320, 180,
-                               nullptr, nullptr, nullptr, nullptr);
+  HWND frame = AfxGuiTestFrame("GaugeGuiHost", "Gauges", 320, 180);
+  ASSERT_NE(frame, nullptr);
   HWND g = CreateWindowExA(0, kGraphClassName, "", WS_CHILD | WS_VISIBLE, 80, 10, 220, 130, frame, nullptr, nullptr,
                            nullptr);
   HWND m = CreateWindowExA(0, kMeterClassName, "", WS_CHILD | WS_VISIBLE, 4, 10, 72, 130, frame, nullptr, nullptr,
@@ -33,20 +25,10 @@ TEST(GaugesOnScreen, AGraphAndItsMeterAfterFortySamples) {
     SendMessageA(g, WM_TIMER, kGraphTimer, 0);
     AfxQtProcessEvents();
   }
-  const char* shot = "gauges.png";
-  EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(frame), shot));
-  struct stat st;
-  ASSERT_EQ(stat(shot, &st), 0);
-  EXPECT_GT(st.st_size, 100);
+  EXPECT_TRUE(AfxGuiTestShot(frame, "gauges.png"));
   DestroyWindow(frame);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (!AfxQtStart(argc, argv)) return 1;
-  int r = RUN_ALL_TESTS();
-  AfxQtStop();
-  return r;
-}
+int main(int argc, char** argv) { return AfxGuiTestMain(argc, argv); }

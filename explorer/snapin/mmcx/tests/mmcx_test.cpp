@@ -22,18 +22,7 @@ namespace {
 
 ComPtr<IXString> x(const char* s) { return ComPtr<IXString>(NewXStringExA(s, true, true, false), false); }
 
-std::string saved(CMmcXDictionary& d) {
-  ComPtr<IStream> s;
-  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, s.out()), S_OK);
-  EXPECT_EQ(d.Save(s.get(), TRUE), S_OK);
-  LARGE_INTEGER zero{0};
-  s->Seek(zero, STREAM_SEEK_SET, nullptr);
-  std::string out;
-  char buf[256];
-  ULONG n = 0;
-  while (SUCCEEDED(s->Read(buf, sizeof buf, &n)) && n > 0) out.append(buf, n);
-  return out;
-}
+std::string saved(CMmcXDictionary& d) { return comtest::SavedBytes(&d); }
 
 std::string textOf(CMmcXDictionary& d, const char* section, const char* name) {
   ComPtr<IUnknown> v;
