@@ -53,6 +53,7 @@ struct SxStmt : SxStatement {
   int matched = -1;
   ResultViewDirective entry{};
   std::unique_ptr<SxEvent> event;
+  SxDirectiveNotify notify{};  // what the directive's target was posted
   int64_t rowCount = -1;
   int32_t lastBlock = -1;
   std::vector<SxColumn> columns;

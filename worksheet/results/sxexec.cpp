@@ -39,10 +39,10 @@ void RunDirective(SxStmt& s, bool parse) {
       s.event = std::make_unique<SxEvent>();
     }
     HWND view = s.batch->view;
-    auto* n = new SxDirectiveNotify{{view, static_cast<UINT_PTR>(GetDlgCtrlID(view)), s.entry.code},
-                                    s.entry.parameter, s.event.get()};
-    if (PostMessageA(static_cast<HWND>(s.entry.target), WM_NOTIFY, n->hdr.idFrom, reinterpret_cast<LPARAM>(n)) == 0) {
-      delete n;
+    s.notify = SxDirectiveNotify{{view, static_cast<UINT_PTR>(GetDlgCtrlID(view)), s.entry.code}, s.entry.parameter,
+                                 s.event.get()};
+    if (PostMessageA(static_cast<HWND>(s.entry.target), WM_NOTIFY, s.notify.hdr.idFrom,
+                     reinterpret_cast<LPARAM>(&s.notify)) == 0) {
       s.failed = 1;
       return;
     }

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <cstring>
@@ -241,6 +242,52 @@ LRESULT CALLBACK HostProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
   }
   return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+// A directive's target is posted its code and parameter and ends the
+// wait by the event; the statement after it runs then.
+LRESULT CALLBACK TargetProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NOTIFY) {
+    const auto* n = reinterpret_cast<const SxDirectiveNotify*>(lParam);
+    g_host.rowsAtCancel = n->hdr.code * 1000 + n->parameter;
+    SxSetEvent(n->event);
+    return 0;
+  }
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+TEST_F(SxWorkerTest, ADirectiveWaitsForItsTarget) {
+  WNDCLASSEXA wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &TargetProc;
+  wc.lpszClassName = "SxWorkerTestTarget";
+  ASSERT_NE(RegisterClassExA(&wc), 0);
+  HWND target = CreateWindowExA(0, "SxWorkerTestTarget", "", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+  ResultViewDirective d{};
+  strcpy(d.name, "run");
+  d.target = target;
+  d.code = 7;
+  d.parameter = 42;
+  g_host = HostLog{};
+  std::string sql = ".RUN now; select 1 from t";
+  SxBatchParams p{dbc_, sql.c_str(), nullptr, text_, messages_, true, &settings_, &d, 1};
+  batch_ = SxTheWorker()->create(&p);
+  std::atomic<bool> ended{false};
+  std::thread worker([&ended] {
+    SxRunExecute(batch_);
+    ended = true;
+  });
+  // The worker writes into this thread's windows: served until it ends.
+  while (!ended) {
+    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  worker.join();
+  EXPECT_EQ(g_host.rowsAtCancel, 7042u);
+  EXPECT_EQ(SxKind(SxStatementAt(batch_, 0)), kSxDirective);
+  EXPECT_STREQ(SxStatementAt(batch_, 0)->text, ".RUN now;");
+  EXPECT_EQ(Message(0), "\r\n(The command completed succesfully)\r\n\r\n");
+  EXPECT_EQ(Message(1), "\r\n(1 row(s) returned)\r\n\r\n");
+  DestroyWindow(target);
 }
 
 // A view run on its worker thread, this thread serving it until SRVN_DONE.
