@@ -38,3 +38,13 @@ int64_t RunForRowCount(void* connection, const char* sql) {
   SQLFreeHandle(SQL_HANDLE_STMT, h);
   return count;
 }
+
+void TraceTestConnection(void* connection, const char* file) {
+  auto dbc = static_cast<SQLHDBC>(connection);
+  if (file == nullptr) {
+    SQLSetConnectAttr(dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_OFF), 0);
+    return;
+  }
+  SQLSetConnectAttr(dbc, SQL_ATTR_TRACEFILE, const_cast<char*>(file), SQL_NTS);
+  SQLSetConnectAttr(dbc, SQL_ATTR_TRACE, reinterpret_cast<SQLPOINTER>(SQL_OPT_TRACE_ON), 0);
+}

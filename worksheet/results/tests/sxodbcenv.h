@@ -10,3 +10,5 @@ void CloseTestConnection(void* connection);
 // Runs a statement on a handle of its own: the driver's SQLRowCount, or -2
 // when it fails.
 int64_t RunForRowCount(void* connection, const char* sql);
+// The driver manager's trace of the connection into `file` (null: off).
+void TraceTestConnection(void* connection, const char* file);

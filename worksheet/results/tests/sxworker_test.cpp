@@ -11,6 +11,8 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -211,9 +213,16 @@ TEST_F(SxWorkerTest, LongResultsInBlocksGridAndTruncatedText) {
 }
 
 TEST_F(SxWorkerTest, CancelAfterTheLastStatementReportsCancelled) {
+  std::string trace = folder_->path() + "/cancel.trace";
+  TraceTestConnection(dbc_, trace.c_str());
   SxBatch* b = Run("select 1 from t");
   EXPECT_TRUE(SxRunCancel(b));  // the handle is dropped: nothing to cancel
+  TraceTestConnection(dbc_, nullptr);
   EXPECT_EQ(SxSummary(*b).cancelled, 1u);
+  std::ifstream in(trace);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(all.find("SQLExtendedFetch"), std::string::npos) << "no trace";
+  EXPECT_EQ(all.find("SQLCancel"), std::string::npos);
 }
 
 // The view's host: records SRVN_DONE and, once asked, posts SRVM_CANCEL
