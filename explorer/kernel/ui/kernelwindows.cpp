@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "explorer/kernel/ruxkernel_ui.h"
+#include "explorer/kernel/ui/errordlg.h"
 #include "explorer/kernel/ui/spring.h"
 #include "worksheet/editor/sqleditor.h"
 
@@ -13,7 +14,11 @@ int windowBox(HWND owner, const char* text, const char* caption, UINT style) {
                            CString(caption != nullptr ? caption : ""), style);
 }
 
-const RuxKernelUi kWindowUi = {windowBox, nullptr};
+int errorDialog(HWND owner, const void* item) {
+  return static_cast<int>(RuxErrorDialogBox(owner, static_cast<IRuxError*>(const_cast<void*>(item))));
+}
+
+const RuxKernelUi kWindowUi = {windowBox, errorDialog};
 
 void registerAs(WNDCLASSEXA wc, HINSTANCE kernel, const char* name) {
   wc.hInstance = kernel;

@@ -1,6 +1,7 @@
 // What the kernel module does for its windows when it starts: the two
 // global window classes its dialogs and clients use, and the kernel's UI
-// table (message boxes through the window layer).
+// table (message boxes through the window layer, the error dialog for an
+// error that carries its statement).
 #pragma once
 
 #include "platform/win/win32.h"

@@ -46,7 +46,7 @@ class SpringTest : public ::testing::Test {
     static bool registered = [] {
       WNDCLASSEXA wc;
       FillSpringClass(&wc);
-      return RegisterClassExA(&wc) != 0;
+      return RegisterClassExA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
     ASSERT_TRUE(registered);
     ASSERT_TRUE(parent_.CreateEx(0, nullptr, "frame", WS_POPUP | WS_VISIBLE, CRect(100, 100, 300, 200), nullptr, 0));
