@@ -1,8 +1,7 @@
 // The worksheet's options: the WorksheetOptions block (the result view's
 // settings record first, so the view takes the block as it stands), its
-// registry key "Software\Vorn Technology\Vorn Analytic Server\8.1\
-// Corvworksheet\Options", and the Preferences sheet that shows and applies
-// it. Everything runs on the main window's thread.
+// registry key (kWorksheetOptionsKey under HKEY_CURRENT_USER), and the
+// Preferences sheet that shows and applies it. Everything runs on the main window's thread.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,8 @@
 // Recently-used lists: short lists of strings, newest first, kept per user
-// in the registry under "Software\Vorn Technology\Vorn Analytic Server\8.1\
-// RecentlyUsedList\<name>" ("MaxItems" REG_DWORD, "ValueItems"
-// REG_MULTI_SZ), and the multi-string operations they are made of.
+// in the registry (HKEY_CURRENT_USER, the key
+// "Software\Vorn Technology\Vorn Analytic Server\8.1\RecentlyUsedList\<name>"
+// with "MaxItems" REG_DWORD and "ValueItems" REG_MULTI_SZ), and the
+// multi-string operations they are made of.
 //
 // A multi-string is its strings one after another, each ending with a NUL,
 // and one more NUL after the last (the empty one is two NULs); here a
