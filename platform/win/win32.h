@@ -47,7 +47,7 @@ constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast
 // The calling thread's last error of these functions (0: none).
 DWORD GetLastError();
 void SetLastError(DWORD error);
-constexpr DWORD ERROR_SUCCESS = 0, ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_CANNOT_FIND_WND_CLASS = 1407,
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_CANNOT_FIND_WND_CLASS = 1407,
                 ERROR_CLASS_ALREADY_EXISTS = 1410, ERROR_CLASS_DOES_NOT_EXIST = 1411, ERROR_INVALID_INDEX = 1413;
 
 // --- classes --------------------------------------------------------------------
