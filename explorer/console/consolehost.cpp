@@ -481,9 +481,11 @@ std::vector<SnapinEntry> ConsoleListSnapins() {
   return out;
 }
 
-std::vector<CLSID> ConsoleNameSpaceExtensions(const GUID& nodeType) {
+std::vector<CLSID> ConsoleNameSpaceExtensions(const GUID& nodeType) { return ConsoleExtensionsOf(nodeType, "NameSpace"); }
+
+std::vector<CLSID> ConsoleExtensionsOf(const GUID& nodeType, const char* kind) {
   std::vector<CLSID> out;
-  std::string key = "Software\\Microsoft\\MMC\\NodeTypes\\" + guidText(nodeType) + "\\Extensions\\NameSpace";
+  std::string key = "Software\\Microsoft\\MMC\\NodeTypes\\" + guidText(nodeType) + "\\Extensions\\" + kind;
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     HKEY k = nullptr;
     if (RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
@@ -867,6 +869,26 @@ HRESULT ConsoleHost::Verb(HSCOPEITEM id, const std::string& verb, const std::u16
     return s->component->Notify(d.get(), MMCN_PASTE, reinterpret_cast<LPARAM>(from.get()), 0);
   }
   return E_INVALIDARG;
+}
+
+HRESULT ConsoleHost::Properties(HSCOPEITEM id) {
+  ScopeNode* n = m_tree.Find(id);
+  if (n == nullptr || id == 0) return E_INVALIDARG;
+  Select(id);
+  if (!VerbState(MMC_VERB_PROPERTIES, ENABLED)) return E_ACCESSDENIED;
+  Snapin* s = m_snapins[n->owner].get();
+  ComPtr<IDataObject> d = DataObjectOf(id, true);
+  ComPtr<IPropertySheetProvider> sheet;
+  HRESULT hr = CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySheetProvider,
+                                sheet.outVoid());
+  if (FAILED(hr)) return hr;
+  std::u16string title = TextOf(id);
+  hr = sheet->CreatePropertySheet(title.c_str(), TRUE, n->lParam, d.get(), 0);
+  if (FAILED(hr)) return hr;
+  hr = sheet->AddPrimaryPages(s->data.get(), TRUE, nullptr, TRUE);
+  if (FAILED(hr)) return hr;
+  sheet->AddExtensionPages();
+  return sheet->Show(0, 0);
 }
 
 void ConsoleHost::AttachToolbar(IUnknown* toolbar) {
