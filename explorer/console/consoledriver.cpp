@@ -159,6 +159,8 @@ std::vector<std::string> ConsoleDriver::Run(const std::string& line, bool* ok) {
         known = true;
       }
     if (!known) fail("answer yes|no|cancel|ok");
+  } else if (cmd == "view") {
+    for (const std::string& l : m_host->Pane().Describe()) out.push_back(l);
   } else if (cmd == "status") {
     out.push_back(AfxUtf8FromUtf16(m_host->Status()));
   } else if (cmd == "save" || cmd == "open") {

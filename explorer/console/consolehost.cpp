@@ -151,9 +151,13 @@ class ConsoleSite : public ComObjectRoot,
   // IConsole2
   HRESULT SetHeader(IHeaderCtrl2*) override { return S_OK; }
   HRESULT SetToolbar(IToolbar*) override { return S_OK; }
+  // The selection's view object; S_FALSE and null for the list.
   HRESULT QueryResultView(IUnknown** view) override {
-    if (view != nullptr) *view = nullptr;
-    return E_NOTIMPL;
+    if (view == nullptr) return E_POINTER;
+    *view = m_host != nullptr ? m_host->Pane().View() : nullptr;
+    if (*view == nullptr) return S_FALSE;
+    (*view)->AddRef();
+    return S_OK;
   }
   HRESULT QueryScopeImageList(IImageList** images) override { return Self(images, IID_IImageList); }
   HRESULT QueryResultImageList(IImageList** images) override { return Self(images, IID_IImageList); }
@@ -572,6 +576,7 @@ ConsoleHost::ConsoleHost() { ResetVerbs(); }
 ConsoleHost::~ConsoleHost() { Close(); }
 
 void ConsoleHost::Close() {
+  m_pane.Clear();
   for (auto& s : m_snapins) {
     // As the console does: the control bar goes first, which lets a view
     // free the toolbars that hold it as their owner.
@@ -768,6 +773,7 @@ HRESULT ConsoleHost::Select(HSCOPEITEM id) {
   m_selected = id;
   Expand(id);
   Snapin* s = m_snapins[n->owner].get();
+  m_pane.Show(s->component.get(), n->lParam);
   ComPtr<IDataObject> d = DataObjectOf(id, false);
   if (!s->component || !d) return S_FALSE;
   s->component->Notify(d.get(), MMCN_SHOW, TRUE, id);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "explorer/console/propsheet.h"
+#include "explorer/console/resultview.h"
 #include "platform/mmc/mmc.h"
 
 // A snap-in registered under "Software\Microsoft\MMC\SnapIns" (the user's
@@ -119,6 +120,8 @@ class ConsoleHost {
   // MMCN_SELECT (scope and selected), the toolbar owners MMCN_SELECT.
   HRESULT Select(HSCOPEITEM id);
   HSCOPEITEM Selected() const { return m_selected; }
+  // The selection's result pane (the view its component chose).
+  ConsoleResultPane& Pane() { return m_pane; }
   // Display texts of an item's children (expanding it first).
   std::vector<std::u16string> ChildTexts(HSCOPEITEM id);
   std::u16string TextOf(HSCOPEITEM id);
@@ -176,6 +179,7 @@ class ConsoleHost {
   void ResetVerbs();
 
   ConsoleNodeManagerRegistration m_nodeManager;
+  ConsoleResultPane m_pane;
   std::vector<std::unique_ptr<Snapin>> m_snapins;
   ScopeTree m_tree;
   std::vector<ResultItem> m_results;

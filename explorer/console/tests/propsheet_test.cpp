@@ -16,7 +16,7 @@
 #include "platform/win/dlg.h"
 #include "platform/win/propsheet.h"
 
-namespace {
+namespace propsheettest {
 
 inline constexpr CLSID kSheetSnapin = COM_GUID(0x7E57C0DE, 0x0002, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x01);
 inline constexpr CLSID kSheetExtension = COM_GUID(0x7E57C0DE, 0x0002, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x02);
@@ -301,4 +301,4 @@ TEST_F(PropertySheetTest, TheNodeManagerRefusesOutOfOrderCallsAndIsCreatable) {
   EXPECT_EQ(MMCPropertyChangeNotify(0, 1), E_INVALIDARG);
 }
 
-}  // namespace
+}  // namespace propsheettest
