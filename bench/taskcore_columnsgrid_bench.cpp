@@ -1,6 +1,7 @@
 // The columns grid's paint of 2,000 relations scrolled to the middle (cells
 // and statuses built for the rows in view only), against building those
-// rows' cell descriptions directly in a loop.
+// rows' cell descriptions directly in a loop plus the base grid's painting
+// of the same cells (the pixels cost the same either way).
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_clock.h"
@@ -28,7 +29,7 @@ void BM_ColumnsGridPaintAgainstVisibleRows(benchmark::State& state) {
   dc.SelectObject(&bitmap);
   grid.PaintTo(dc);
   const int rows = data.statusCalls;  // the rows one paint builds
-  double ours = 0, reference = 0;
+  double ours = 0, reference = 0, describe = 0;
   for (auto _ : state) {
     for (int i = kFirst; i < kFirst + rows; ++i) data.UpdateColumnRelateStatus(i);
     auto t0 = Clock::now();
@@ -38,14 +39,18 @@ void BM_ColumnsGridPaintAgainstVisibleRows(benchmark::State& state) {
     auto t2 = Clock::now();
     for (int i = kFirst; i < kFirst + rows; ++i) benchmark::DoNotOptimize(grid.DescribeRow(i));
     auto t3 = Clock::now();
+    grid.PaintInto(dc);
+    auto t4 = Clock::now();
     ours += secs(t0, t1);
-    reference += secs(t2, t3);
+    reference += secs(t2, t4);
+    describe += secs(t2, t3);
     state.SetIterationTime(secs(t0, t1));
   }
   if (grid.GetCell(1, 0) != nullptr || grid.GetCell(kFirst + 1, 0) == nullptr) state.SkipWithError("rows outside the view built");
   state.counters["rows"] = rows;
   state.counters["ratio"] = ours / reference;
   state.counters["direct_us"] = reference * 1e6 / static_cast<double>(state.iterations());
+  state.counters["describe_us"] = describe * 1e6 / static_cast<double>(state.iterations());
   host.DestroyWindow();
 }
 BENCHMARK(BM_ColumnsGridPaintAgainstVisibleRows)
