@@ -1,5 +1,6 @@
 #include "explorer/console/resultview.h"
 
+#include "explorer/console/webview.h"
 #include "platform/ax/axcontrol.h"
 
 namespace {
@@ -83,6 +84,7 @@ void ConsoleResultPane::Clear() {
     m_container->DestroyWindow();
     m_container.reset();
   }
+  m_web.reset();
   m_view = ComPtr<IUnknown>();
   m_choice = ResultViewChoice{ResultViewKind::List, u"", {}, 0};
 }
@@ -123,6 +125,12 @@ HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
       component->Notify(nullptr, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
       return S_OK;
     }
+    case ResultViewKind::Web:
+      // The page loads once the console's loop runs, after MMCN_SHOW, so
+      // that the snap-in can advise the browser first.
+      m_web = std::make_unique<ConsoleWebView>(Window(), m_choice.type);
+      m_view = ComPtr<IUnknown>(m_web->Browser());
+      return m_view ? S_OK : E_OUTOFMEMORY;
     default:
       return S_OK;
   }

@@ -16,6 +16,7 @@
 
 class CAxContainerWnd;
 class CWnd;
+class ConsoleWebView;
 
 enum class ResultViewKind { List, Message, Control, Web, Taskpad };
 
@@ -56,6 +57,8 @@ class ConsoleResultPane {
   // the hosted control's container.
   CWnd* Window();
   CAxContainerWnd* Container() const { return m_container.get(); }
+  // The web view of a "file://" page (null for another kind).
+  ConsoleWebView* Web() const { return m_web.get(); }
   // Lines for the driver's "view" command.
   std::vector<std::string> Describe() const;
 
@@ -64,4 +67,5 @@ class ConsoleResultPane {
   ComPtr<IUnknown> m_view;
   std::unique_ptr<CWnd> m_window;
   std::unique_ptr<CAxContainerWnd> m_container;
+  std::unique_ptr<ConsoleWebView> m_web;
 };
