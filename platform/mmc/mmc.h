@@ -355,6 +355,34 @@ struct IDisplayHelp : IUnknown {
   virtual HRESULT ShowTopic(LPOLESTR topic) = 0;
 };
 
+// ---------------------------------------------------------------- the web view
+
+// What a console's web view offers a snap-in that shows a page (only the
+// members the snap-ins call; identifiers ours). QueryResultView gives the
+// browser; its DWebBrowserEvents2 point fires DISPID_DOWNLOADCOMPLETE once
+// the page has loaded; its document takes the page's host handler, whose
+// external object the page's actions call by name.
+inline constexpr IID IID_IDocHostUIHandler = MmcInterfaceId(0x17);
+inline constexpr IID IID_ICustomDoc = MmcInterfaceId(0x18);
+inline constexpr IID IID_IWebBrowser2 = MmcInterfaceId(0x19);
+inline constexpr IID DIID_DWebBrowserEvents2 = MmcInterfaceId(0x1A);
+constexpr DISPID DISPID_DOWNLOADCOMPLETE = 104;
+
+struct IDocHostUIHandler : IUnknown {
+  virtual HRESULT GetExternal(IDispatch** external) = 0;
+};
+struct ICustomDoc : IUnknown {
+  virtual HRESULT SetUIHandler(IDocHostUIHandler* handler) = 0;
+};
+struct IWebBrowser2 : IDispatch {
+  // The loaded page's document (IDispatch, also ICustomDoc); null before.
+  virtual HRESULT get_Document(IDispatch** document) = 0;
+  virtual HRESULT get_LocationURL(BSTR* url) = 0;
+  // Loads the URL anew (later, on the console's thread).
+  virtual HRESULT Navigate(BSTR url) = 0;
+  virtual HRESULT Refresh() = 0;
+};
+
 // ---------------------------------------------------------------- property sheets
 
 // The console's node manager: its IPropertySheetProvider.
