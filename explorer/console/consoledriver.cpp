@@ -192,6 +192,11 @@ std::vector<std::string> ConsoleDriver::Run(const std::string& line, bool* ok) {
           for (const WebAction& a : page.actions) out.push_back("action " + a.label + ": " + a.script);
         }
       }
+  } else if (cmd == "help") {
+    if (HSCOPEITEM at = item(rest)) {
+      HRESULT h = m_host->Help(at);
+      if (FAILED(h)) fail("help: " + hr(h));
+    }
   } else if (cmd == "view") {
     for (const std::string& l : m_host->Pane().Describe()) out.push_back(l);
   } else if (cmd == "status") {

@@ -8,7 +8,6 @@ namespace {
 constexpr UINT kTreeId = 100, kResultsId = 101, kStatusId = 102;
 // Toolbar buttons and context-menu items carry their command above these.
 constexpr UINT kButtonBase = 0x7000, kMenuBase = 0x8000;
-constexpr UINT kRightClick = static_cast<UINT>(-5);  // NM_RCLICK
 // Menu commands of the snap-ins are 32-bit; the window numbers the ones it shows.
 std::vector<LONG> g_menuCommands;
 
@@ -187,7 +186,7 @@ LRESULT ConsoleWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         const auto* a = reinterpret_cast<const NMITEMACTIVATE*>(lParam);
         if (h->code == NM_CLICK) ClickRow(a->iItem);
         else if (h->code == NM_DBLCLK) ToggleRow(a->iItem);
-        else if (h->code == kRightClick) {
+        else if (h->code == NM_RCLICK) {
           CPoint p;
           GetCursorPos(&p);
           ShowMenu(a->iItem, p);

@@ -401,3 +401,6 @@ struct MmcNotifyHandle {
 HRESULT MMCPropertyChangeNotify(LONG_PTR handle, LPARAM param);
 // The pages are done with the handle.
 HRESULT MMCFreeNotifyHandle(LONG_PTR handle);
+// A page's help topic ("<file>::<topic>") through the console (its node
+// manager's IDisplayHelp); the node manager's creation failure otherwise.
+HRESULT MMCPropertyHelp(LPOLESTR topic);

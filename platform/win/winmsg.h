@@ -181,7 +181,8 @@ constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_DELETEITEM = LVN_FIRST - 3, 
 // The tab control's notifications.
 constexpr UINT TCN_FIRST = static_cast<UINT>(-550);
 constexpr UINT TCN_SELCHANGE = TCN_FIRST - 1, TCN_SELCHANGING = TCN_FIRST - 2;
-constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_SETFOCUS = static_cast<UINT>(-7),
+constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_RCLICK = static_cast<UINT>(-5),
+               NM_SETFOCUS = static_cast<UINT>(-7),
                NM_KILLFOCUS = static_cast<UINT>(-8);
 // A text the parent gives on asking (LVN_GETDISPINFO).
 inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(static_cast<intptr_t>(-1));
@@ -295,7 +296,7 @@ struct NMLVKEYDOWN {
   WORD wVKey;
   UINT flags;
 };
-// NM_CLICK and NM_DBLCLK of a list: the row and column under the pointer.
+// NM_CLICK, NM_DBLCLK and NM_RCLICK of a list: the row and column under the pointer.
 struct NMITEMACTIVATE {
   NMHDR hdr;
   int iItem;

@@ -10,6 +10,7 @@
 
 #include "explorer/console/consoledriver.h"
 #include "explorer/console/consolewnd.h"
+#include "platform/win/menu.h"
 #include "platform/com/tests/com_test_util.h"
 #include "platform/registry/registry.h"
 #include "platform/win/wnd.h"
@@ -97,6 +98,26 @@ TEST_F(ConsoleTest, TheWindowShowsTheTreeTheListTheToolbarAndAsksBeforeClosing) 
   window.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(run->GetDlgCtrlID()), BN_CLICKED),
                      reinterpret_cast<LPARAM>(run->GetSafeHwnd()));
   EXPECT_EQ(host.Status(), u"button 100");
+  // A right click on a row offers the node's menu; the chosen command runs.
+  struct Chooser final : CMenuServiceA {
+    UINT Track(CMenu& menu, CPoint, CWnd*) override {
+      for (const CMenu::Item& item : menu.Items()) {
+        names.push_back(item.text.str());
+        if (item.text == "Ask") chosen = static_cast<UINT>(item.id);
+      }
+      return chosen;
+    }
+    std::vector<std::string> names;
+    UINT chosen = 0;
+  } chooser;
+  CMenuServiceA* previous = AfxSetMenuService(&chooser);
+  CRect rowRect;
+  window.Tree().GetItemRect(1, &rowRect, LVIR_BOUNDS);
+  CWnd::AfxDispatchInput(&window.Tree(), WM_RBUTTONUP, 0, MAKELPARAM(rowRect.left + 5, rowRect.top + 3));
+  AfxSetMenuService(previous);
+  EXPECT_EQ(chooser.names, (Lines{"Open", "New Thing", "Ask", "Greyed View"}));
+  EXPECT_EQ(host.TakeMessages(), (Lines{"message: Proceed? -> ok"}));
+  EXPECT_EQ(host.Status(), u"ask answered no");  // the snap-in hears only "yes" as yes
   // A close hook may keep the window; when all agree it goes.
   bool allow = false;
   int asked = 0;
