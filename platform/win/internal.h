@@ -3,6 +3,8 @@
 // the hooks the core (wnd.cpp) calls in the procedure-style units.
 #pragma once
 
+#include "platform/win/dlg.h"
+#include "platform/win/win32.h"
 #include "platform/win/wnd.h"
 
 // Posted messages are records (so a peek can see them); each post also
@@ -43,3 +45,27 @@ struct AfxWndAccess {
   static const CString& ClassName(const CWnd* wnd) { return wnd->m_className; }
   static CWndPeerA* Peer(const CWnd* wnd) { return wnd->Peer(); }
 };
+
+// A dialog run by a dialog procedure (win32.h's CreateDialogParamA and
+// DialogBoxParamA, property pages): the procedure sees each message first;
+// what it leaves gets CDialog's handling without its OK and Cancel ends.
+class AfxProcDialog : public CDialog {
+ public:
+  AfxProcDialog(const AfxDlgTemplate* dialogTemplate, DLGPROC proc, LPARAM param, bool selfDelete);
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void SetSelfDelete() { m_selfDelete = true; }
+  // A page (a child dialog) leaves Enter and Escape to its sheet.
+  BOOL PreTranslateMessage(MSG* msg) override;
+
+ protected:
+  void OnOK() override {}
+  void OnCancel() override {}
+  void PostNcDestroy() override;
+
+ private:
+  DLGPROC m_proc;
+  LPARAM m_param;
+  bool m_selfDelete;
+};
+// The template of the module (a module without it: any module's); null.
+const AfxDlgTemplate* AfxFindDialogTemplate(HINSTANCE module, const char* templateName);

@@ -10,6 +10,7 @@
 
 #include <functional>
 
+#include "platform/afx/afxres.h"
 #include "platform/win/dc.h"
 #include "platform/win/gdi.h"
 #include "platform/win/wnd.h"
@@ -46,7 +47,7 @@ constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast
 // The calling thread's last error of these functions (0: none).
 DWORD GetLastError();
 void SetLastError(DWORD error);
-constexpr DWORD ERROR_SUCCESS = 0, ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_CANNOT_FIND_WND_CLASS = 1407,
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_CANNOT_FIND_WND_CLASS = 1407,
                 ERROR_CLASS_ALREADY_EXISTS = 1410, ERROR_CLASS_DOES_NOT_EXIST = 1411, ERROR_INVALID_INDEX = 1413;
 
 // --- classes --------------------------------------------------------------------
@@ -199,6 +200,53 @@ int GetWindowTextA(HWND hwnd, char* buffer, int size);
 // children's order, until proc answers FALSE.
 using WNDENUMPROC = BOOL (*)(HWND, LPARAM);
 BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam);
+
+// --- dialogs with procedures ----------------------------------------------------
+
+// A dialog procedure: non-zero when it handled the message. Its answer to
+// WM_INITDIALOG (set the focus), WM_CTLCOLOR*, WM_COMPAREITEM, WM_VKEYTOITEM,
+// WM_CHARTOITEM and WM_QUERYDRAGICON is the message's result; for any other
+// handled message the result is DWLP_MSGRESULT. Unhandled messages get the
+// dialog's default handling, which ends nothing by itself (IDOK and IDCANCEL
+// need EndDialog).
+using DLGPROC = INT_PTR (*)(HWND, UINT, WPARAM, LPARAM);
+
+// A dialog ("#32770") from a template of the module (MAKEINTRESOURCE; a
+// module without it: any module's) whose messages go to proc first; the
+// procedure hears WM_INITDIALOG with lParam = param. Modeless: hidden unless
+// the template says WS_VISIBLE, freed after WM_NCDESTROY; null when there is
+// no such template.
+HWND CreateDialogParamA(HINSTANCE module, const char* templateName, HWND parent, DLGPROC proc, LPARAM param);
+// The same from a template record instead of a resource.
+HWND CreateDialogIndirectParamA(HINSTANCE module, const AfxDlgTemplate* dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param);
+// Modal: shows it (CDialog::SetModalHook runs once it shows), runs the GUI
+// loop until EndDialog and answers EndDialog's value; -1 without template.
+INT_PTR DialogBoxParamA(HINSTANCE module, const char* templateName, HWND parent, DLGPROC proc, LPARAM param);
+INT_PTR DialogBoxIndirectParamA(HINSTANCE module, const AfxDlgTemplate* dialogTemplate, HWND parent, DLGPROC proc,
+                                LPARAM param);
+// Ends a modal dialog with the value (a modeless one is hidden); FALSE for a
+// window that is no dialog.
+BOOL EndDialog(HWND dialog, INT_PTR result);
+
+// Controls of a dialog by number.
+HWND GetDlgItem(HWND dialog, int id);
+LRESULT SendDlgItemMessageA(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam);
+BOOL CheckDlgButton(HWND dialog, int id, UINT check);
+UINT IsDlgButtonChecked(HWND dialog, int id);
+BOOL SetDlgItemTextA(HWND dialog, int id, const char* text);
+UINT GetDlgItemTextA(HWND dialog, int id, char* buffer, int size);
+BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
+// The control's text as a decimal number: spaces before it skipped, a "-"
+// allowed when signed; *translated FALSE (answer 0) for no digits, anything
+// after them, or a number that does not fit 32 bits.
+UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
+
+// A string resource of the module: the string-table block id / 16 + 1 of
+// type RT_STRING (16 counted UTF-16 strings) as UTF-8, else the text
+// CString::LoadString finds. Copies at most size - 1 bytes and a NUL; the
+// length copied, 0 when there is none.
+int LoadStringA(HINSTANCE module, UINT id, char* buffer, int size);
 
 // --- caret ----------------------------------------------------------------------
 

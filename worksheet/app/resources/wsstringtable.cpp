@@ -47,6 +47,9 @@ constexpr Entry kStrings[] = {
     {67, "Query batch completed with errors"},
     {69, "Rows"},
     {70, "Processing query %d of %d"},
+    {71, "Connection"},
+    {72, "Batch"},
+    {73, "Display"},
     {74, "Worksheet Options"},
     {75, "CorvworksheetScripts"},
     {76, "CorvworksheetQueries"},
@@ -70,6 +73,7 @@ constexpr Entry kStrings[] = {
      "Part of the Corvane analytic database system.\n"
      "Runs SQL scripts against any ODBC data source and shows their results."},
     {100, "The file is too big"},
+    {101, "History"},
     {134, "The datasource does not support any of these functions."},
     {188, "Datasource Structure"},
     {189, "Datasource Functions"},
@@ -95,6 +99,8 @@ constexpr Entry kStrings[] = {
     {301, "Find"},
     {302, "Replace"},
     {303, "in"},
+    {299, "Export"},
+    {304, "Code Page"},
 };
 
 // The blocks, made once at start-up and entered for the process.
