@@ -49,15 +49,6 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-double scale() {
-  const char* s = std::getenv("CORVANE_TPCH_SF");
-  return s ? std::atof(s) : 1.0;
-}
-int rounds() {
-  const char* s = std::getenv("CORVANE_TPCH_ROUNDS");
-  return s ? std::max(1, std::atoi(s)) : 3;
-}
-
 // Both servers, stopped on a failure.
 e2e::Server* gServers[2] = {nullptr, nullptr};
 
@@ -142,7 +133,7 @@ Systems& systems() {
     s->data = given ? given : first.path() + "/tpch";
     if (!std::filesystem::exists(s->data + "/lineitem.tbl")) {
       const auto t0 = Clock::now();
-      const tpch::Generated g = tpch::tpchGenerate(scale(), s->data);
+      const tpch::Generated g = tpch::tpchGenerate(tpch::tpchScaleFactor(), s->data);
       if (!g.why.empty()) fail(g.why);
       s->generate = since(t0);
     }
@@ -170,16 +161,9 @@ Systems& systems() {
 }
 
 double duckRun(duckanchor::DuckDb& d, const std::string& sql, tpch::Answer* out) {
-  duckanchor::Rows r;
   std::string err;
-  const auto t0 = Clock::now();
-  if (!d.rows(sql, &r, &err)) fail("DuckDB " + sql + ": " + err);
-  const double t = since(t0);
-  out->clear();
-  for (const auto& row : r) {
-    out->emplace_back();
-    for (const auto& v : row) out->back().push_back(v.value_or("NULL"));
-  }
+  const double t = tpch::tpchDuckRows(d, sql, out, &err);
+  if (t < 0) fail("DuckDB " + sql + ": " + err);
   return t;
 }
 
@@ -194,7 +178,7 @@ double oursRun(Side& s, const std::string& sql, tpch::Answer* out) {
 // machine's load meets both alike.
 void BM_Tpch(benchmark::State& st, int number) {
   Systems& s = systems();
-  const tpch::Params p = tpch::tpchParams(0, scale());
+  const tpch::Params p = tpch::tpchParams(0, tpch::tpchScaleFactor());
   const tpch::Query q = tpch::tpchQueries(p, tpch::Dialect::kOurs)[static_cast<size_t>(number - 1)];
   const tpch::Query d = tpch::tpchQueries(p, tpch::Dialect::kDuckDb)[static_cast<size_t>(number - 1)];
   tpch::Answer ours, theirs;
@@ -212,7 +196,7 @@ void BM_Tpch(benchmark::State& st, int number) {
   Figure f[2] = {{1e30, 1e30, 0}, {1e30, 1e30, 0}};
   double wall[2] = {0, 0}, cpu[2] = {0, 0};
   for (auto _ : st) {
-    for (int i = 0; i < rounds(); i++)
+    for (int i = 0; i < tpch::tpchRounds(); i++)
       for (int j = 0; j < 2; j++) {
         const int k = i % 2 == 0 ? j : 1 - j;
         Side& side = s.side[k];
@@ -306,29 +290,13 @@ void BM_Summary(benchmark::State& st, std::vector<int> numbers) {
   st.counters["geomean_mc1_over_mc4"] = std::exp(speedup / n);
 }
 
-std::vector<int> chosen() {
-  std::vector<int> out;
-  const char* s = std::getenv("CORVANE_TPCH_QUERIES");
-  if (s == nullptr) {
-    for (int q = 1; q <= 22; q++) out.push_back(q);
-    return out;
-  }
-  for (const char* p = s; *p;) {
-    char* end = nullptr;
-    const long q = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (q >= 1 && q <= 22) out.push_back(static_cast<int>(q));
-    p = *end ? end + 1 : end;
-  }
-  return out;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::vector<int> numbers = chosen();
+  const std::vector<int> numbers = tpch::tpchChosen();
   benchmark::RegisterBenchmark("BM_TpchStart", BM_Start)->Iterations(1);
   for (int q : numbers)
     benchmark::RegisterBenchmark(("BM_Tpch/Q" + std::to_string(q)).c_str(), BM_Tpch, q)

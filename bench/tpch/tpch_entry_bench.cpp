@@ -40,15 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
-double scale() {
-  const char* s = std::getenv("CORVANE_TPCH_SF");
-  return s ? std::atof(s) : 1.0;
-}
-int rounds() {
-  const char* s = std::getenv("CORVANE_TPCH_ROUNDS");
-  return s ? std::max(1, std::atoi(s)) : 3;
-}
-
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "tpch_entry_bench: %s\n", what.c_str());
   std::abort();
@@ -157,7 +148,7 @@ Systems& systems() {
     const char* given = std::getenv("CORVANE_TPCH_DATA");
     const std::string data = given ? given : folder.path() + "/tpch";
     if (!std::filesystem::exists(data + "/lineitem.tbl")) {
-      const tpch::Generated g = tpch::tpchGenerate(scale(), data);
+      const tpch::Generated g = tpch::tpchGenerate(tpch::tpchScaleFactor(), data);
       if (!g.why.empty()) fail(g.why);
     }
     {
@@ -209,16 +200,9 @@ double oursRun(api_test::Session& u, const std::string& sql, tpch::Answer* out) 
 }
 
 double duckRun(duckanchor::DuckDb& d, const std::string& sql, tpch::Answer* out) {
-  duckanchor::Rows r;
   std::string err;
-  const auto t0 = Clock::now();
-  if (!d.rows(sql, &r, &err)) fail("DuckDB " + sql + ": " + err);
-  const double t = since(t0);
-  out->clear();
-  for (const auto& row : r) {
-    out->emplace_back();
-    for (const auto& v : row) out->back().push_back(v.value_or("NULL"));
-  }
+  const double t = tpch::tpchDuckRows(d, sql, out, &err);
+  if (t < 0) fail("DuckDB " + sql + ": " + err);
   return t;
 }
 
@@ -226,7 +210,7 @@ void BM_TpchEntry(benchmark::State& st, int setting, int number) {
   Systems& s = systems();
   s.start(setting);
   api_test::Session& u = *s.session;
-  const tpch::Params p = tpch::tpchParams(0, scale());
+  const tpch::Params p = tpch::tpchParams(0, tpch::tpchScaleFactor());
   const tpch::Query q = tpch::tpchQueries(p, tpch::Dialect::kOurs)[static_cast<size_t>(number - 1)];
   const tpch::Query d = tpch::tpchQueries(p, tpch::Dialect::kDuckDb)[static_cast<size_t>(number - 1)];
   tpch::Answer ours, theirs;
@@ -241,7 +225,7 @@ void BM_TpchEntry(benchmark::State& st, int setting, int number) {
   }
   Figure f{1e30, 1e30};
   for (auto _ : st) {
-    for (int i = 0; i < rounds(); i++) {
+    for (int i = 0; i < tpch::tpchRounds(); i++) {
       f.ours = std::min(f.ours, oursRun(u, q.text, &ours));
       f.duck = std::min(f.duck, duckRun(*s.duck, d.text, &theirs));
     }
@@ -285,29 +269,13 @@ void BM_Summary(benchmark::State& st, std::vector<int> numbers) {
   st.counters["geomean_mc1_over_mc4"] = std::exp(speedup / n);
 }
 
-std::vector<int> chosen() {
-  std::vector<int> out;
-  const char* s = std::getenv("CORVANE_TPCH_QUERIES");
-  if (s == nullptr) {
-    for (int q = 1; q <= 22; q++) out.push_back(q);
-    return out;
-  }
-  for (const char* p = s; *p;) {
-    char* end = nullptr;
-    const long q = std::strtol(p, &end, 10);
-    if (end == p) break;
-    if (q >= 1 && q <= 22) out.push_back(static_cast<int>(q));
-    p = *end ? end + 1 : end;
-  }
-  return out;
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  const std::vector<int> numbers = chosen();
+  const std::vector<int> numbers = tpch::tpchChosen();
   for (int k = 0; k < 2; k++)
     for (int q : numbers)
       benchmark::RegisterBenchmark(("BM_TpchEntry/" + std::string(kSettings[k].name) + "/Q" + std::to_string(q)).c_str(),
