@@ -1,12 +1,9 @@
-// Seams until the grid container and results to a file land.
+// Seams until results to a file land.
 #include <cstring>
 
 #include "worksheet/results/rvstate.h"
 
 namespace rv {
-// S41i: the grid container adds a grid per result set; until then nothing.
-void AddStatementGrid(ResultView&, const SxStatement&) {}
-
 // S41l: results to a file. Until then the run writes to the Messages pane,
 // which says so; the path is taken and not used; nothing ends.
 HWND BeginResultFile(ResultView& v) {

@@ -14,6 +14,7 @@
 #include "platform/win/ctrls.h"
 #include "platform/win/dragimg.h"
 #include "platform/win/menu.h"
+#include "platform/win/print.h"
 #include "platform/win/status.h"
 #include "platform/win/win.h"
 #include "platform/win/win32.h"
@@ -578,6 +579,30 @@ TEST(Win32Clipboard, TextBlocksThroughTheClipboardAndTheStandardEditMenu) {
   }
   EXPECT_TRUE(DestroyMenu(menu));
   EXPECT_FALSE(DestroyMenu(menu));
+}
+
+// Without a print service the dialog answers Cancel; document calls on a DC
+// the dialog did not answer are refused, and a printing DC's page is kept.
+TEST(Win32Printing, NoServiceCancelsAndOtherDCsAreRefused) {
+  CPrintServiceA* previous = AfxSetPrintService(nullptr);
+  PRINTDLGA request{};
+  request.lStructSize = sizeof request;
+  request.Flags = PD_RETURNDC;
+  EXPECT_FALSE(PrintDlgA(&request));
+  EXPECT_EQ(request.hDC, nullptr);
+  CRecordingDC dc;
+  HDC h = AfxHandleOf(&dc);
+  DOCINFOA doc{sizeof doc, "x", nullptr, nullptr, 0};
+  EXPECT_EQ(StartDocA(h, &doc), SP_ERROR);
+  for (int (*call)(HDC) : {&StartPage, &EndPage, &EndDoc, &AbortDoc}) EXPECT_EQ(call(h), SP_ERROR);
+  EXPECT_FALSE(DeleteDC(h));
+  EXPECT_EQ(GetDeviceCaps(h, HORZRES), 0);
+  dc.SetPrinting(300, 600);
+  dc.SetPrintablePage(2400, 3300);
+  EXPECT_EQ(GetDeviceCaps(h, LOGPIXELSY), 600);
+  EXPECT_EQ(GetDeviceCaps(h, HORZRES), 2400);
+  EXPECT_EQ(GetDeviceCaps(h, VERTRES), 3300);
+  AfxSetPrintService(previous);
 }
 
 TEST(Win32StatusWindow, PartsTextsPlacementAndDrawing) {
