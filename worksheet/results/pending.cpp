@@ -1,4 +1,4 @@
-// Seams until the grid container and results to a file land.
+// Seams until the grid container lands.
 #include <cstring>
 
 #include "worksheet/results/rvstate.h"
@@ -7,14 +7,4 @@ namespace rv {
 // S41i: the grid container adds a grid per result set; until then nothing.
 void AddStatementGrid(ResultView&, const SxStatement&) {}
 
-// S41l: results to a file. Until then the run writes to the Messages pane,
-// which says so; the path is taken and not used; nothing ends.
-HWND BeginResultFile(ResultView& v) {
-  v.settings.fileOutput = 0;
-  SendMessageA(v.messages, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(""));
-  SendMessageA(v.messages, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>("(results to a file are not built yet)\r\n"));
-  return v.messages;
-}
-void SetResultFile(const char*) {}
-void EndResultFile(ResultView&) {}
 }  // namespace rv
