@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win/ctrls.h"
@@ -66,6 +68,17 @@ void Activate(ResultView& v, int tab, bool focus);
 LRESULT NotifyParent(ResultView& v, UINT code, const void* data);
 // Grid mode: a statement's result set gets its grid (the container's).
 void AddStatementGrid(ResultView& v, const SxStatement& statement);
+// Printing the Results pane (rvprint.cpp): one printed line of a text,
+// [begin, end) of the text (end past its break or the blanks a wrap
+// consumed) and what is drawn (tabs expanded to every eighth column).
+struct PrintLine {
+  size_t begin, end;
+  std::string text;
+};
+// The text's lines word-wrapped to a width by a measure of drawn texts;
+// CR LF, LF or CR end a line; a break at the end starts no line.
+std::vector<PrintLine> PrintWrap(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
+void PrintResults(ResultView& v);
 // View type 3: the result file opened for a run (its text window), the
 // path kept, the file's end after the batch (the success line when it got
 // bytes), and the window and file let go of with the view.

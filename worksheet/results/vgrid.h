@@ -81,6 +81,12 @@ struct VirtualGridSelection {
   uint32_t count;
   uint32_t anchorColumn, anchorRow, currentColumn, currentRow;
 };
+// VGN_COPY's record: the grid's selection, which the parent copies.
+struct VirtualGridCopyNotify {
+  NMHDR header;
+  VirtualGridSelection* selection;
+};
+
 // The default selection object (destroy frees it).
 VirtualGridSelection* VirtualGridNewSelection();
 

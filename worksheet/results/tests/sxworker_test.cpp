@@ -21,6 +21,7 @@
 #include "platform/win/win.h"
 #include "platform/win/wnd.h"
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "worksheet/results/gridcontainer.h"
 #include "worksheet/results/sxbatch.h"
 #include "worksheet/results/sxodbc.h"
 #include "worksheet/results/tests/sxodbcenv.h"
@@ -308,8 +309,8 @@ TEST_F(SxWorkerTest, ADirectiveWaitsForItsTarget) {
 }
 
 // A view run on its worker thread, this thread serving it until SRVN_DONE.
-TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
-  ASSERT_NO_FATAL_FAILURE(MakeBig());
+// A result view under a host that keeps its end (g_host).
+HWND MakeView(HWND* host) {
   static bool registered = [] {
     WNDCLASSEXA wc;
     ResultViewFillClass(&wc);
@@ -320,10 +321,59 @@ TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
     return (RegisterClassExA(&wc) != 0 || GetClassInfoExA(nullptr, kResultViewClass, &wc) != 0) &&
            (RegisterClassExA(&host) != 0 || GetClassInfoExA(nullptr, "SxWorkerTestHost", &host) != 0);
   }();
-  ASSERT_TRUE(registered);
-  HWND host = CreateWindowExA(0, "SxWorkerTestHost", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
-  HWND view = CreateWindowExA(0, kResultViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 300, host,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(11)), nullptr, nullptr);
+  if (!registered) return nullptr;
+  *host = CreateWindowExA(0, "SxWorkerTestHost", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExA(0, kResultViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 300, *host,
+                         reinterpret_cast<HMENU>(static_cast<uintptr_t>(11)), nullptr, nullptr);
+}
+
+// Pumps until the view's batch ended and its threads are gone.
+void AwaitDone(std::chrono::steady_clock::time_point until) {
+  while (!g_host.done && std::chrono::steady_clock::now() < until) {
+    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+void AwaitThreads(std::chrono::steady_clock::time_point until) {
+  while (SxRunningThreads() != 0 && std::chrono::steady_clock::now() < until) {
+    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Grid mode through the view: a grid per result set, stacked, whose
+// corner copy gives the statement's labels, row numbers and cells.
+TEST_F(SxWorkerTest, GridModeThroughTheViewGivesAGridPerResultSet) {
+  HWND host = nullptr;
+  HWND view = MakeView(&host);
+  ASSERT_NE(view, nullptr);
+  SendMessageA(view, SRVM_SETVIEWTYPE, 2, 0);
+  SendMessageA(view, SRVM_SETCONNECTION, 0, reinterpret_cast<LPARAM>(dbc_));
+  SendMessageA(view, SRVM_SETSQL, static_cast<WPARAM>(-1),
+               reinterpret_cast<LPARAM>("select a, b from t; update t set a = 1 where a = 1; select b from t"));
+  g_host = HostLog{};
+  SendMessageA(view, SRVM_EXECUTE, 0, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  AwaitDone(until);
+  ASSERT_TRUE(g_host.done);
+  EXPECT_EQ(g_host.summary.error, 0u);
+  HWND container = CWnd::FromHandle(view)->GetDlgItem(kRvGrid)->GetSafeHwnd();
+  EXPECT_EQ(GridContainerBottoms(container), (std::vector<int32_t>{0, 2 * 17 + 10, 2 * (2 * 17 + 10)}));
+  EXPECT_EQ(SendMessageA(view, SRVM_GETACTIVEPANE, 0, 0), reinterpret_cast<LRESULT>(container));
+  HWND first = CWnd::FromHandle(container)->GetDlgItem(1)->GetSafeHwnd();
+  SetFocus(first);
+  SendMessageA(view, WM_COMMAND, 248, 0);
+  SendMessageA(view, WM_COMMAND, 242, 0);
+  CString copied;
+  AfxGetClipboardText(copied);
+  EXPECT_EQ(copied.str(), "\ta\tb\r\n1\t1\tx\r\n");
+  DestroyWindow(host);
+  AwaitThreads(until);
+  EXPECT_EQ(SxRunningThreads(), 0);
+}
+
+TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
+  ASSERT_NO_FATAL_FAILURE(MakeBig());
+  HWND host = nullptr;
+  HWND view = MakeView(&host);
   ASSERT_NE(view, nullptr);
   settings_.mask = RVS_BUFFERSIZE | RVS_CONTINUEONERROR;
   SendMessageA(view, SRVM_SETOPTIONS, 0, reinterpret_cast<LPARAM>(&settings_));
@@ -334,9 +384,7 @@ TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
   g_host.cancelOnRows = true;
   SendMessageA(view, SRVM_EXECUTE, 0, 0);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!g_host.done && std::chrono::steady_clock::now() < until) {
-    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  AwaitDone(until);
   ASSERT_TRUE(g_host.done);
   EXPECT_TRUE(g_host.cancelPosted);
   EXPECT_EQ(g_host.summary.cancelled, 1u);
@@ -348,9 +396,7 @@ TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
   EXPECT_NE(results.find("\n(query cancelled by user)\n"), std::string::npos);
   EXPECT_EQ(results.find("row(s) returned"), std::string::npos);
   DestroyWindow(host);
-  while (SxRunningThreads() != 0 && std::chrono::steady_clock::now() < until) {
-    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  AwaitThreads(until);
   EXPECT_EQ(SxRunningThreads(), 0);
 }
 
