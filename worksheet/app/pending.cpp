@@ -1,4 +1,4 @@
-// Seams until the statement log and the export pages land.
+// Seams until the statement log lands.
 #include <cstring>
 
 #include "worksheet/app/wsoptions.h"
@@ -12,6 +12,3 @@ void ApplyLogSettingsPending(WorksheetOptions& options, bool logOn, const char* 
   std::memcpy(options.view.HistoryFileName, path, n);
   options.view.HistoryFileName[n] = 0;
 }
-
-// S41l: the Export and Code Page pages. Until then the sheet has four.
-void AddExportPages(PreferencesSheet&) {}

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "worksheet/editor/receivers.h"
@@ -70,6 +72,17 @@ class PreferencesPage : public Receivers::PropertyPage {
  private:
   void UpdateDependents(int control, bool checked);
   LRESULT PageApply();
+  // The Export and Code Page pages (wsexportpages.cpp).
+  void ApplyExportPreset(int control, uint32_t format);
+  void SelectByValue(int control, const std::string& value, HWND combo);
+  void ComboEditText(int control);
+  void KeepComboValue(int control);
+  std::string ComboValue(int control, HWND combo, size_t capacity);
+  void InitExportPage();
+  void InitCodePage();
+  void ApplyExportPage();
+  void ApplyCodePage();
+  bool OnExportCommand(int id, UINT code);
   void FillHistoryLog();
   void Browse();
   WorksheetOptions* m_options;
@@ -79,6 +92,7 @@ class PreferencesPage : public Receivers::PropertyPage {
   CRecentlyUsedList* m_queries = nullptr;
   int m_index;
   ApplyLogSettingsFn m_applyLog;
+  std::string m_nullAtBuild;  // NullValue when the Export page was built
 };
 
 class PreferencesSheet : public Receivers::PropertyPages {
@@ -126,5 +140,16 @@ extern const char* const kWorksheetOptionsKey;
 // The History page's log step while the statement log is not built: the
 // session flag and file name only.
 void ApplyLogSettingsPending(WorksheetOptions& options, bool logOn, const char* path);
-// The Export and Code Page pages, added to the sheet after the other four.
+// The Code Page and Export pages, added to the sheet after the other four.
 void AddExportPages(PreferencesSheet& sheet);
+// C escapes to characters: \n \t \v \b \r \a \\ \? \' \" , \x with one or
+// two hex digits, one to three octal digits; a NUL ends the value; "\x"
+// without digits and unknown escapes lose the backslash and keep the next
+// character; a trailing backslash is dropped.
+std::string DecodeEscapes(std::string_view text);
+// "User {value} {hex}": each byte as \x and two lower-case hex digits, a
+// byte from 0x80 up as \x??.
+std::string UserItemText(std::string_view value);
+// The name the Code Page page shows for a code page; the system's item
+// (UTF-8 here) says it writes no byte-order mark. Empty when unknown.
+std::string CodePageName(UINT codePage, bool systemItem);
