@@ -110,7 +110,7 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const {
   if (code == TVGN_ROOT) return m_root->kids.empty() ? nullptr : Handle(m_root->kids.front().get());
   if (code == TVGN_CARET) return Handle(m_caret);
   if (code == TVGN_FIRSTVISIBLE) return m_root->kids.empty() ? nullptr : Handle(m_root->kids.front().get());
-  Node* node = item == TVI_ROOT ? m_root.get() : Find(item);
+  Node* node = item == TVI_ROOT || (item == nullptr && code == TVGN_CHILD) ? m_root.get() : Find(item);
   if (node == nullptr) return nullptr;
   auto sibling = [&](int step) -> Node* {
     if (node->parent == nullptr) return nullptr;

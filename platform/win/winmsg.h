@@ -10,6 +10,7 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using LONG_PTR = intptr_t;
+using ULONG_PTR = uintptr_t;
 using COLORREF = DWORD;
 struct HICON__;
 using HICON = HICON__*;
