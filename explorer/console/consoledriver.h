@@ -6,7 +6,13 @@
 //   delete <path>               refresh <path>     paste <src path> <dst path>
 //   button <id>                 toolbar            answer yes|no|cancel|ok
 //   status                      save <file>        open <file>
+//   view                        the selection's result view: "list",
+//                               "message <icon>: <title>" and the body,
+//                               "control {clsid}", "web <url>", "taskpad <url>"
 //   wait-idle                   # comment
+//   properties <path> ok|cancel|apply   the Properties verb; the sheet's
+//                               caption and tabs are printed, then the button
+//                               (apply, then OK) is pressed
 // Paths are display texts joined by "/". Output lines are the command's
 // (and the message boxes it raised); a failure prints "error: ...".
 #pragma once

@@ -16,3 +16,17 @@ HRESULT MmcExtractData(IDataObject* object, CLIPFORMAT format, void* out, size_t
   GlobalFree(m.hGlobal);
   return hr;
 }
+
+HRESULT MMCPropertyChangeNotify(LONG_PTR handle, LPARAM param) {
+  auto* h = reinterpret_cast<MmcNotifyHandle*>(handle);
+  if (h == nullptr || h->notify == nullptr) return E_INVALIDARG;
+  h->notify(h, param);
+  return S_OK;
+}
+
+HRESULT MMCFreeNotifyHandle(LONG_PTR handle) {
+  auto* h = reinterpret_cast<MmcNotifyHandle*>(handle);
+  if (h == nullptr || h->free == nullptr) return E_INVALIDARG;
+  h->free(h);
+  return S_OK;
+}

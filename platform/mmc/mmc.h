@@ -382,3 +382,22 @@ struct ISnapinHelp2 : IUnknown {
 struct IDisplayHelp : IUnknown {
   virtual HRESULT ShowTopic(LPOLESTR topic) = 0;
 };
+
+// ---------------------------------------------------------------- property sheets
+
+// The console's node manager: its IPropertySheetProvider.
+inline constexpr CLSID CLSID_NodeManager = COM_GUID(0x43136EB5, 0xD36C, 0x11CF, 0xAD, 0xBC, 0x00, 0xAA, 0x00, 0xA8, 0x00, 0x33);
+
+// The handle a console gives a snap-in's pages (AddPrimaryPages with a
+// handle asked for): plain data, so that a snap-in module with its own copy
+// of this library reaches the console through it.
+struct MmcNotifyHandle {
+  void (*notify)(MmcNotifyHandle* self, LPARAM param);
+  void (*free)(MmcNotifyHandle* self);
+  void* context;
+};
+// The console tells the snap-in that gave the pages MMCN_PROPERTY_CHANGE
+// with param (on the console's thread); E_INVALIDARG for no handle.
+HRESULT MMCPropertyChangeNotify(LONG_PTR handle, LPARAM param);
+// The pages are done with the handle.
+HRESULT MMCFreeNotifyHandle(LONG_PTR handle);

@@ -30,8 +30,57 @@ BOOL CMenu::CreatePopupMenu() {
 BOOL CMenu::DestroyMenu() {
   if (!m_created) return FALSE;
   m_items.clear();
+  m_owned.clear();
+  m_nDefault = kNoItem;
   m_created = false;
   return TRUE;
+}
+
+namespace {
+
+void AppendTemplate(CMenu& menu, const AfxMenuItemTemplate* items, int count,
+                    std::vector<std::unique_ptr<CMenu>>& owned) {
+  for (int i = 0; i < count; ++i) {
+    const AfxMenuItemTemplate& item = items[i];
+    if (item.kind == AFX_MENU_SEPARATOR) {
+      menu.AppendMenu(MF_SEPARATOR);
+    } else if (item.kind == AFX_MENU_POPUP) {
+      owned.push_back(std::make_unique<CMenu>());
+      CMenu& sub = *owned.back();
+      sub.CreatePopupMenu();
+      AppendTemplate(sub, item.items, item.count, owned);
+      menu.AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(sub.GetSafeHmenu()), item.text);
+    } else {
+      menu.AppendMenu(MF_STRING, item.id, item.text);
+    }
+  }
+}
+
+}  // namespace
+
+BOOL CMenu::LoadMenu(HINSTANCE module, UINT id) {
+  const auto* resource = static_cast<const AfxMenuTemplate*>(AfxFindResource(module, RT_MENU, id));
+  if (resource == nullptr || m_created) return FALSE;
+  CreatePopupMenu();
+  AppendTemplate(*this, resource->items, resource->count, m_owned);
+  return TRUE;
+}
+
+BOOL CMenu::SetDefaultItem(UINT item, BOOL byPosition) {
+  if (item == kNoItem) {
+    m_nDefault = kNoItem;
+    return TRUE;
+  }
+  int i = Find(item, byPosition ? MF_BYPOSITION : MF_BYCOMMAND);
+  if (i < 0) return FALSE;
+  m_nDefault = static_cast<UINT>(m_items[static_cast<size_t>(i)].id);
+  return TRUE;
+}
+
+UINT CMenu::GetDefaultItem(UINT flags) const {
+  if (m_nDefault == kNoItem || (flags & MF_BYPOSITION) == 0) return m_nDefault;
+  int i = Find(m_nDefault, MF_BYCOMMAND);
+  return i < 0 ? kNoItem : static_cast<UINT>(i);
 }
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR id, const char* text) {

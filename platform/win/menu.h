@@ -18,6 +18,11 @@ class CMenu {
   BOOL CreatePopupMenu();
   BOOL CreateMenu() { return CreatePopupMenu(); }
   BOOL DestroyMenu();
+  // Builds a pop-up menu from a menu resource (module null: any module);
+  // its sub-menus belong to this menu. FALSE when there is none or the
+  // menu exists already.
+  BOOL LoadMenu(HINSTANCE module, UINT id);
+  BOOL LoadMenu(UINT id) { return LoadMenu(nullptr, id); }
   HMENU GetSafeHmenu() const { return m_created ? reinterpret_cast<HMENU>(const_cast<CMenu*>(this)) : nullptr; }
   static CMenu* FromHandle(HMENU menu) { return reinterpret_cast<CMenu*>(menu); }
 
@@ -37,6 +42,9 @@ class CMenu {
   // Return the item's previous state of enabling or checking; 0xFFFFFFFF for no such item.
   UINT EnableMenuItem(UINT id, UINT flags);
   UINT CheckMenuItem(UINT id, UINT flags);
+  // The item shown as the default choice (one per menu); -1 for none.
+  BOOL SetDefaultItem(UINT item, BOOL byPosition = FALSE);
+  UINT GetDefaultItem(UINT flags = 0) const;
 
   // Runs the update-command-UI pass of every item through owner's
   // OnCmdMsg (items nobody handles are greyed; not for an owner with a
@@ -63,6 +71,8 @@ class CMenu {
  private:
   int Find(UINT id, UINT flags) const;
   std::vector<Item> m_items;
+  std::vector<std::unique_ptr<CMenu>> m_owned;  // sub-menus of a loaded menu
+  UINT m_nDefault = 0xFFFFFFFFu;
   bool m_created = false;
 };
 

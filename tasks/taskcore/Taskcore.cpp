@@ -7,6 +7,7 @@
 #include "tasks/taskcore/BasicPropertyDlg.h"
 #include "tasks/taskcore/Setup/MainSetupDlg.h"
 #include "tasks/taskcore/SetupTaskcore.h"
+#include "tasks/taskcore/Tasks/ColumnMapping/ColumnsGridCtrl.h"
 #include "tasks/taskcore/Tasks/TaskcoreUtils.h"
 
 namespace {
@@ -56,7 +57,40 @@ CTaskcoreState& TaskcoreState() { return g_state; }
 const CString CProgressString::m_strSequence("\\/-");
 const CString g_strSQLFileDefaultExtension("sql");
 
-// 8.
+// 8. The columns grid's bitmaps (the warning triangle also marks a preview's
+// rejected row): their artwork, then the objects, loaded on first use and
+// released at unload. 0 black, 7/8 greys, 9 red, B yellow, C blue, F white,
+// D magenta (transparent).
+namespace {
+const char* const kInvalidArt[12] = {"DDDD9999DDDD", "DD99999999DD", "D9999999999D", "D99F9999F99D",
+                                     "9999F99F9999", "99999FF99999", "99999FF99999", "9999F99F9999",
+                                     "D99F9999F99D", "D9999999999D", "DD99999999DD", "DDDD9999DDDD"};
+const char* const kWarningArt[12] = {"DDDDD00DDDDD", "DDDD0BB0DDDD", "DDDD0BB0DDDD", "DDD0B00B0DDD",
+                                     "DDD0B00B0DDD", "DD0BB00BB0DD", "DD0BB00BB0DD", "D0BBBBBBBB0D",
+                                     "D0BBB00BBB0D", "0BBBB00BBBB0", "0BBBBBBBBBB0", "000000000000"};
+const char* const kAcceptedArt[12] = {"DDDDD88DDDDD", "DDDD8778DDDD", "DDDD8778DDDD", "DDD878878DDD",
+                                      "DDD878878DDD", "DD87788778DD", "DD87788778DD", "D8777777778D",
+                                      "D8777887778D", "877778877778", "877777777778", "888888888888"};
+const char* const kNoExpressionArt[12] = {"DDDDDDDDDDDDDDDD", "D00000000000000D", "D0FFFFFFFFFFFF0D", "D0FFFFFFFFFFFF0D",
+                                          "D0FFFFFFFFFFFF0D", "D0F00FF00FF00F0D", "D0F00FF00FF00F0D", "D0FFFFFFFFFFFF0D",
+                                          "D0FFFFFFFFFFFF0D", "D0FFFFFFFFFFFF0D", "D00000000000000D", "DDDDDDDDDDDDDDDD"};
+const char* const kExpressionArt[12] = {"DDDDDDDDDDDDDDDD", "DDDDDCCCDDDDDDDD", "DDDDCDDDDDDDDDDD", "DDDDCDDDDDDDDDDD",
+                                        "DDCCCCCCDDDDDDDD", "DDDDCDDDDCDDDCDD", "DDDDCDDDDDCDCDDD", "DDDDCDDDDDDCDDDD",
+                                        "DDDDCDDDDDCDCDDD", "DDDDCDDDDCDDDCDD", "DDDCDDDDDDDDDDDD", "DDCDDDDDDDDDDDDD"};
+const AfxArtBitmap kInvalid(12, 12, kInvalidArt), kWarning(12, 12, kWarningArt), kAccepted(12, 12, kAcceptedArt),
+    kNoExpression(16, 12, kNoExpressionArt), kExpression(16, 12, kExpressionArt);
+const AfxResource kInvalidRes(GetTaskcoreInstance(), RT_BITMAP, IDB_COLUMNRELATE_INVALID, kInvalid.Resource());
+const AfxResource kWarningRes(GetTaskcoreInstance(), RT_BITMAP, IDB_COLUMNRELATE_WARNING, kWarning.Resource());
+const AfxResource kAcceptedRes(GetTaskcoreInstance(), RT_BITMAP, IDB_COLUMNRELATE_WARNING_ACCEPTED,
+                               kAccepted.Resource());
+const AfxResource kNoExpressionRes(GetTaskcoreInstance(), RT_BITMAP, IDB_EXPRESSION_NONE, kNoExpression.Resource());
+const AfxResource kExpressionRes(GetTaskcoreInstance(), RT_BITMAP, IDB_EXPRESSION_SET, kExpression.Resource());
+}  // namespace
+CBitmap CColumnsGridCtrl::m_bmpStateInvalid;
+CBitmap CColumnsGridCtrl::m_bmpStateWarning;
+CBitmap CColumnsGridCtrl::m_bmpStateWarningAccepted;
+CBitmap CColumnsGridCtrl::m_bmpExpressionNone;
+CBitmap CColumnsGridCtrl::m_bmpExpressionSet;
 CString CBasicPropertyDlg::m_strLastPageName;
 
 // 9.

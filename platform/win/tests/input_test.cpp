@@ -630,6 +630,42 @@ TEST(Menus, TrackRunsTheUpdatePassAndPostsTheChosenCommand) {
   owner.DestroyWindow();
 }
 
+const AfxMenuItemTemplate kEditItems[] = {
+    {AFX_MENU_ITEM, "&Cut", 300, nullptr, 0},
+    {AFX_MENU_SEPARATOR, nullptr, 0, nullptr, 0},
+    {AFX_MENU_ITEM, "&Paste", 301, nullptr, 0},
+};
+const AfxMenuItemTemplate kBar[] = {
+    {AFX_MENU_POPUP, "&Edit", 0, kEditItems, 3},
+    {AFX_MENU_ITEM, "&About", 302, nullptr, 0},
+};
+const AfxMenuTemplate kMenuTemplate = {kBar, 2};
+const AfxResource kMenuRes(reinterpret_cast<HINSTANCE>(&kMark), RT_MENU, 911, &kMenuTemplate);
+
+TEST(Menus, ALoadedMenuOwnsItsSubMenusAndKeepsOneDefaultItem) {
+  CMenu menu;
+  EXPECT_FALSE(menu.LoadMenu(reinterpret_cast<HINSTANCE>(&kMark), 912));
+  ASSERT_TRUE(menu.LoadMenu(reinterpret_cast<HINSTANCE>(&kMark), 911));
+  EXPECT_FALSE(menu.LoadMenu(911));  // made already
+  ASSERT_EQ(menu.GetMenuItemCount(), 2);
+  CMenu* edit = menu.GetSubMenu(0);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->GetMenuItemCount(), 3);
+  EXPECT_EQ(edit->GetMenuState(1, MF_BYPOSITION), MF_SEPARATOR);
+  EXPECT_EQ(edit->GetMenuItemID(2), 301u);
+  EXPECT_EQ(menu.GetMenuItemID(1), 302u);
+  EXPECT_EQ(edit->GetDefaultItem(), 0xFFFFFFFFu);
+  EXPECT_TRUE(edit->SetDefaultItem(301));
+  EXPECT_EQ(edit->GetDefaultItem(), 301u);
+  EXPECT_EQ(edit->GetDefaultItem(MF_BYPOSITION), 2u);
+  EXPECT_TRUE(edit->SetDefaultItem(0, TRUE));
+  EXPECT_EQ(edit->GetDefaultItem(), 300u);
+  EXPECT_FALSE(edit->SetDefaultItem(999));
+  EXPECT_EQ(edit->GetDefaultItem(), 300u);
+  EXPECT_TRUE(menu.DestroyMenu());
+  EXPECT_EQ(menu.GetMenuItemCount(), -1);
+}
+
 // --- the delivery boundary -------------------------------------------------------------------
 
 TEST(Delivery, AnExceptionOutOfAHandlerIsReportedOnceAndDeleted) {

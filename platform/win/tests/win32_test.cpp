@@ -705,6 +705,36 @@ TEST(Win32RichEdit, TheMessagesOfRichEdit20A) {
   DestroyWindow(parent);
 }
 
+TEST(Win32RichEdit, ATargetDeviceOfNoneWrapsTheDrawnLinesAtWords) {
+  HWND parent = MakeProbe();
+  HWND h = CreateWindowExA(0, "RichEdit20A", "", WS_CHILD | WS_VISIBLE, 0, 0, 120, 80, parent, nullptr, nullptr,
+                           nullptr);
+  ASSERT_NE(h, nullptr);
+  const std::string text = "SELECT name, amount FROM sales WHERE amount > 1000 ORDER BY name";
+  SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  auto rows = [&] {
+    CRecordingDC dc;
+    CWnd::FromHandle(h)->PaintTo(dc);
+    std::vector<std::string> out;
+    for (const auto& c : dc.Of("text")) out.push_back(c.text);
+    return out;
+  };
+  EXPECT_EQ(rows(), std::vector<std::string>{text});
+  EXPECT_EQ(SendMessageA(h, 0x0448, 0, 0), TRUE);  // EM_SETTARGETDEVICE, no device
+  std::vector<std::string> wrapped = rows();
+  ASSERT_GT(wrapped.size(), 1u);
+  std::string joined;
+  for (const std::string& r : wrapped) {
+    std::string shown = r.substr(0, r.find_last_not_of(' ') + 1);  // the space at a break hangs
+    EXPECT_LE(AfxGetTextExtent(CString(shown)).cx, 116) << r;
+    joined += r;
+  }
+  EXPECT_EQ(joined, text);  // broken after spaces, nothing lost
+  EXPECT_EQ(wrapped[0].back(), ' ');
+  EXPECT_EQ(static_cast<CRichEditCtrl*>(CWnd::FromHandle(h))->GetLineCount(), 1);  // still one line of text
+  DestroyWindow(parent);
+}
+
 TEST(Win32TabControl, ItemsByMessageImagesAndTabsAtTheBottom) {
   HWND parent = MakeProbe();
   HWND h = CreateWindowExA(0, "SysTabControl32", "", WS_CHILD | WS_VISIBLE | TCS_BOTTOM, 0, 0, 100, 50, parent,

@@ -13,6 +13,7 @@
 #include "mfc/standard/tests/recording.h"
 #include "platform/win/qtwin.h"
 #include "tasks/taskcore/testing/fakedriver.h"
+#include "tasks/taskcore/testing/mappingdata.h"
 #include "tasks/taskcore/tests/host/taskhost.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 #include <signal.h>
@@ -58,6 +59,30 @@ TEST(TaskcoreGui, ResultPreviewWithARejectedRowAndTheScript) {
   CDialog::SetModalHook(nullptr);
   EXPECT_TRUE(Saved("preview_dialog.png"));
   EXPECT_TRUE(Saved("preview_script.png"));
+}
+
+TEST(TaskcoreGui, TheColumnsGridWithEachStatePicture) {
+  MappingDataDouble data;
+  data.AddColumnRelate(CColumnRelate(0, 0));
+  data.AddColumnRelate(CColumnRelate(1, 1));
+  data.relates.ElementAt(3).m_strExpression = "UCASE([A])";
+  using S = CColumnMappingData;
+  data.statuses = {{0, S::crsNotComputed}, {1, S::crsValid}, {2, S::crsInvalid}, {3, S::crsWarning},
+                   {4, S::crsWarningAccepted}};
+  CWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "Column Mapping", WS_POPUP | WS_CAPTION | WS_VISIBLE, CRect(40, 40, 940, 220),
+                            nullptr, 0));
+  CColumnsGridCtrl grid;
+  ASSERT_TRUE(grid.SetData(&data));
+  ASSERT_TRUE(grid.CreateCtrl(&host, 32000));
+  CRect client;
+  host.GetClientRect(&client);
+  grid.MoveWindow(client);
+  AfxQtProcessEvents();
+  EXPECT_TRUE(AfxQtGrab(&host, "columns_grid.png"));
+  EXPECT_TRUE(Saved("columns_grid.png"));
+  grid.DestroyWindow();
+  host.DestroyWindow();
 }
 
 // A loading task as a plug-in keeps it, and the plug-in's editor.

@@ -89,6 +89,10 @@ class CTYLDERow {
 
 class CTYLDError {
  public:
+  CTYLDError() = default;
+  CTYLDError(const CTYLDError&) = default;
+  CTYLDError& operator=(const CTYLDError&) = default;
+  ~CTYLDError() = default;
   // The text alone when position and length are both -1, else message 44
   // with text, position and length.
   CString GetExplanation() const;

@@ -6,16 +6,13 @@ namespace {
 
 constexpr char kUnit[] = "TYLD/TYLDPreview/TYLDResultPreviewGridCtrl";
 
-// 2 green, 9 red, D magenta (transparent).
+// 2 green, D magenta (transparent). The rejected row's picture is the
+// columns grid's warning triangle (the load-time unit enters it).
 const char* const kRowOK[12] = {"DDDDDDDDDDDD", "DDDDDDDDDD2D", "DDDDDDDDD22D", "DDDDDDDD222D",
                                 "DDDDDDD222DD", "D2DDDD222DDD", "D22DD222DDDD", "D222222DDDDD",
                                 "DD2222DDDDDD", "DDD22DDDDDDD", "DDDDDDDDDDDD", "DDDDDDDDDDDD"};
-const char* const kRowRejected[12] = {"DDDDDDDDDDDD", "D99DDDDDD99D", "D999DDDD999D", "DD999DD999DD",
-                                      "DDD999999DDD", "DDDD9999DDDD", "DDDD9999DDDD", "DDD999999DDD",
-                                      "DD999DD999DD", "D999DDDD999D", "D99DDDDDD99D", "DDDDDDDDDDDD"};
-const AfxArtBitmap kRowOKArt(12, 12, kRowOK), kRowRejectedArt(12, 12, kRowRejected);
+const AfxArtBitmap kRowOKArt(12, 12, kRowOK);
 const AfxResource kRowOKRes(GetTaskcoreInstance(), RT_BITMAP, IDB_TYLD_ROW_OK, kRowOKArt.Resource());
-const AfxResource kRowRejectedRes(GetTaskcoreInstance(), RT_BITMAP, IDB_TYLD_ROW_REJECTED, kRowRejectedArt.Resource());
 
 // Ends the wait cursor on every path out.
 class WaitCursor {

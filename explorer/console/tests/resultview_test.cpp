@@ -1,0 +1,262 @@
+// The result views a snap-in of the test program chooses per node: the
+// list, the message view it fills through QueryResultView, a control
+// hosted by class identifier that it gets with MMCN_INITOCX and puts a
+// property on, a web page and a taskpad URL; a control that cannot be made
+// leaves the list.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "explorer/console/consoledriver.h"
+#include "platform/ax/axcontrol.h"
+#include "platform/ax/tests/testcontrol.h"
+#include "platform/com/tests/com_test_util.h"
+
+namespace resultviewtest {
+
+inline constexpr CLSID kViewsSnapin = COM_GUID(0x7E57C0DE, 0x0003, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x01);
+
+enum Cookie : MMC_COOKIE { kRoot, kList, kMessage, kControl, kWeb, kTaskpad, kBroken };
+const char16_t* const kNames[] = {u"Views", u"List", u"Message", u"Control", u"Web", u"Taskpad", u"Broken"};
+
+std::vector<std::string> g_log;
+
+class Node : public ComObjectRoot, public IDataObject {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<Node, IDataObject>(IID_IDataObject), {nullptr, nullptr}};
+    return rows;
+  }
+  MMC_COOKIE cookie = 0;
+  HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+  HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_FAIL; }
+  HRESULT QueryGetData(FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT EnumFormatEtc(DWORD, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT DAdvise(FORMATETC*, DWORD, IUnknown*, DWORD*) override { return E_NOTIMPL; }
+  HRESULT DUnadvise(DWORD) override { return E_NOTIMPL; }
+  HRESULT EnumDAdvise(IUnknown**) override { return E_NOTIMPL; }
+};
+
+HRESULT newNode(MMC_COOKIE cookie, IDataObject** out) {
+  ComObject<Node>* n = nullptr;
+  HRESULT hr = ComObject<Node>::New(nullptr, nullptr, &n);
+  if (SUCCEEDED(hr)) n->cookie = cookie, *out = n;
+  return hr;
+}
+
+MMC_COOKIE cookieOf(IDataObject* d) {
+  auto* n = dynamic_cast<Node*>(d);
+  return n != nullptr ? n->cookie : -1;
+}
+
+LPOLESTR taskText(const char16_t* s) {
+  size_t n = std::char_traits<char16_t>::length(s) + 1;
+  auto* p = static_cast<LPOLESTR>(CoTaskMemAlloc(n * sizeof(OLECHAR)));
+  std::char_traits<char16_t>::copy(p, s, n);
+  return p;
+}
+
+class ViewsComponent : public ComObjectRoot, public IComponent {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<ViewsComponent, IComponent>(IID_IComponent), {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT Initialize(IConsole2* console) override {
+    m_console = ComPtr<IConsole2>(console);
+    return S_OK;
+  }
+  HRESULT Notify(IDataObject* d, UINT event, LPARAM arg, LPARAM param) override {
+    if (event == MMCN_SHOW && arg && cookieOf(d) == kMessage) {
+      ComPtr<IUnknown> view;
+      EXPECT_EQ(m_console->QueryResultView(view.out()), S_OK);
+      ComPtr<IMessageView> message;
+      if (view && SUCCEEDED(view->QueryInterface(IID_IMessageView, message.outVoid()))) {
+        message->SetTitleText(u"Nothing to show");
+        message->SetBodyText(u"Connect to the database first.");
+        message->SetIcon(Icon_Warning);
+      }
+    }
+    if (event == MMCN_SHOW && arg && cookieOf(d) == kList) {
+      ComPtr<IUnknown> view;
+      EXPECT_EQ(m_console->QueryResultView(view.out()), S_FALSE);
+    }
+    if (event == MMCN_INITOCX) {
+      auto* control = reinterpret_cast<IUnknown*>(param);
+      ComPtr<IDispatch> dispatch;
+      if (control != nullptr && SUCCEEDED(control->QueryInterface(IID_IDispatch, dispatch.outVoid()))) {
+        LPOLESTR name = const_cast<LPOLESTR>(u"Caption");
+        DISPID id = 0;
+        dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+        VARIANT v;
+        v.vt = VT_BSTR;
+        v.bstrVal = SysAllocString(u"Set by the snap-in");
+        DISPID put = DISPID_PROPERTYPUT;
+        DISPPARAMS p{&v, &put, 1, 1};
+        EXPECT_EQ(dispatch->Invoke(id, IID_NULL, 0, DISPATCH_PROPERTYPUT, &p, nullptr, nullptr, nullptr), S_OK);
+        SysFreeString(v.bstrVal);
+      }
+      g_log.push_back("initocx");
+    }
+    return S_OK;
+  }
+  HRESULT Destroy(MMC_COOKIE) override {
+    m_console = ComPtr<IConsole2>();
+    return S_OK;
+  }
+  HRESULT QueryDataObject(MMC_COOKIE cookie, DWORD, IDataObject** out) override { return newNode(cookie, out); }
+  HRESULT GetResultViewType(MMC_COOKIE cookie, LPOLESTR* type, LONG* options) override {
+    *options = MMC_VIEW_OPTIONS_NONE;
+    switch (cookie) {
+      case kMessage: *type = taskText(u"{80F94176-FCCC-11D2-B991-00C04F8ECD78}"); return S_OK;
+      case kControl:
+        *type = taskText(u"{7E57C0DE-0005-4000-8000-000000000001}");
+        *options = MMC_VIEW_OPTIONS_NOLISTVIEWS;
+        return S_OK;
+      case kWeb: *type = taskText(u"file:///tmp/page.html"); return S_OK;
+      case kTaskpad: *type = taskText(u"res://libviews.so/pad.htm#pad#1"); return S_OK;
+      case kBroken: *type = taskText(u"{7E57C0DE-0003-4000-8000-0000000000FF}"); return S_OK;
+      default: *type = nullptr; return S_FALSE;
+    }
+  }
+  HRESULT GetDisplayInfo(RESULTDATAITEM*) override { return S_OK; }
+  HRESULT CompareObjects(IDataObject*, IDataObject*) override { return S_FALSE; }
+
+ private:
+  ComPtr<IConsole2> m_console;
+};
+
+class ViewsSnapin : public ComObjectRoot, public IComponentData {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<ViewsSnapin, IComponentData>(IID_IComponentData),
+                                             {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT Initialize(IUnknown* console) override {
+    return console->QueryInterface(IID_IConsoleNameSpace2, m_names.outVoid());
+  }
+  HRESULT CreateComponent(IComponent** out) override {
+    ComObject<ViewsComponent>* c = nullptr;
+    HRESULT hr = ComObject<ViewsComponent>::New(nullptr, nullptr, &c);
+    if (SUCCEEDED(hr)) *out = c;
+    return hr;
+  }
+  HRESULT Notify(IDataObject* d, UINT event, LPARAM arg, LPARAM param) override {
+    if (event == MMCN_EXPAND && arg && cookieOf(d) == kRoot)
+      for (MMC_COOKIE c = kList; c <= kBroken; ++c) {
+        SCOPEDATAITEM item{};
+        item.mask = SDI_STR | SDI_PARAM;
+        item.displayname = MMC_CALLBACK;
+        item.lParam = c;
+        item.relativeID = static_cast<HSCOPEITEM>(param);
+        m_names->InsertItem(&item);
+      }
+    return S_OK;
+  }
+  HRESULT Destroy() override {
+    m_names = ComPtr<IConsoleNameSpace2>();
+    return S_OK;
+  }
+  HRESULT QueryDataObject(MMC_COOKIE cookie, DWORD, IDataObject** out) override { return newNode(cookie, out); }
+  HRESULT GetDisplayInfo(SCOPEDATAITEM* item) override {
+    item->displayname = const_cast<LPOLESTR>(kNames[item->lParam]);
+    return S_OK;
+  }
+  HRESULT CompareObjects(IDataObject*, IDataObject*) override { return S_FALSE; }
+
+ private:
+  ComPtr<IConsoleNameSpace2> m_names;
+};
+
+const ComClassEntry kClasses[] = {
+    {&kViewsSnapin, ComObject<ViewsSnapin>::Creator, nullptr, 0, nullptr, nullptr},
+    {&axtest::CLSID_TestControl, axtest::TestControlObject::Creator, nullptr, 0, nullptr, nullptr}};
+
+class ResultViewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    AfxWinInit();
+    g_log.clear();
+    for (const CLSID* c : {&kViewsSnapin, &axtest::CLSID_TestControl}) {
+      ComPtr<IUnknown> factory;
+      ASSERT_EQ(module_.GetClassObject(*c, IID_IClassFactory, factory.outVoid()), S_OK);
+      DWORD cookie = 0;
+      ASSERT_EQ(CoRegisterClassObject(*c, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+      cookies_.push_back(cookie);
+    }
+    std::string error;
+    ASSERT_TRUE(host_.AddSnapin(kViewsSnapin, &error)) << error;
+  }
+  void TearDown() override {
+    host_.Close();
+    for (DWORD c : cookies_) CoRevokeClassObject(c);
+  }
+  std::vector<std::string> Run(const std::string& script) {
+    std::vector<std::string> out;
+    EXPECT_TRUE(driver_.RunScript(script, &out)) << script;
+    return out;
+  }
+  ComModule module_{kClasses, 2};
+  std::vector<DWORD> cookies_;
+  ConsoleHost host_;
+  ConsoleDriver driver_{&host_};
+};
+
+TEST_F(ResultViewTest, EachNodeShowsTheViewItsComponentChose) {
+  EXPECT_EQ(Run("select Views/List\nview\nselect Views/Message\nview\nselect Views/Web\nview\n"
+                "select Views/Taskpad\nview"),
+            (std::vector<std::string>{"selected Views/List", "list", "selected Views/Message",
+                                      "message warning: Nothing to show", "Connect to the database first.",
+                                      "selected Views/Web", "web file:///tmp/page.html", "selected Views/Taskpad",
+                                      "taskpad res://libviews.so/pad.htm#pad#1"}));
+}
+
+TEST_F(ResultViewTest, AControlIsHostedByClassAndTheSnapinsPutReachesIt) {
+  EXPECT_EQ(Run("select Views/Control\nview"),
+            (std::vector<std::string>{"selected Views/Control",
+                                      "control {7E57C0DE-0005-4000-8000-000000000001} (no list views)"}));
+  EXPECT_EQ(g_log, std::vector<std::string>{"initocx"});
+  ComPtr<IOleObject> object;
+  ASSERT_NE(host_.Pane().View(), nullptr);
+  ASSERT_EQ(host_.Pane().View()->QueryInterface(IID_IOleObject, object.outVoid()), S_OK);
+  auto* control = static_cast<axtest::TestControl*>(object.get());
+  EXPECT_EQ(control->caption, u"Set by the snap-in");
+  // Active in the pane's client area, as a child of the container.
+  ASSERT_NE(host_.Pane().Container(), nullptr);
+  EXPECT_EQ(control->Window()->GetParent(), host_.Pane().Container());
+  EXPECT_EQ(CSize(control->width, control->height), CSize(600, 400));
+  // Another node ends the control's view.
+  Run("select Views/List");
+  EXPECT_EQ(host_.Pane().Container(), nullptr);
+  EXPECT_EQ(host_.Pane().View(), nullptr);
+}
+
+TEST_F(ResultViewTest, AControlThatCannotBeMadeLeavesTheList) {
+  EXPECT_EQ(Run("select Views/Broken\nview"), (std::vector<std::string>{"selected Views/Broken", "list"}));
+  EXPECT_TRUE(g_log.empty());
+}
+
+TEST(ResultViewChoiceTest, TheTypeTextChoosesTheKind) {
+  struct Case {
+    const char16_t* type;
+    ResultViewKind kind;
+  };
+  const Case cases[] = {
+      {nullptr, ResultViewKind::List},
+      {u"", ResultViewKind::List},
+      {u"{80F94176-FCCC-11D2-B991-00C04F8ECD78}", ResultViewKind::Message},
+      {u"{7E57C0DE-0005-4000-8000-000000000001}", ResultViewKind::Control},
+      {u"file:///tmp/x.html", ResultViewKind::Web},
+      {u"res://ruxsnapin.so/page.htm#page#3", ResultViewKind::Taskpad},
+      {u"http://example.invalid/", ResultViewKind::List},
+      {u"{not a class}", ResultViewKind::List},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ConsoleChooseResultView(c.type, 0).kind, c.kind) << (c.type ? AfxUtf8FromUtf16(c.type) : "null");
+}
+
+}  // namespace resultviewtest
