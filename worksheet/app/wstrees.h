@@ -25,7 +25,11 @@
 constexpr uint32_t kTreeFunction = 0, kTreeSchema = 1, kTreeTable = 2, kTreeColumn = 3;
 // Notify code of a busy change (the listener reads IsBusy).
 constexpr uint32_t kTreeBusyChanged = 100;
-// Images of the shared list (bitmap 211).
+// The shared image list: bitmap 211's nine 16 x 16 pictures on magenta,
+// made into a list by the main window with LoadTreeImages.
+constexpr UINT kTreeImagesBitmap = 211;
+bool LoadTreeImages(CImageList* images);
+// Images of the shared list.
 constexpr int kTreeImageStructureRoot = 0, kTreeImageTable = 2, kTreeImageSchema = 3, kTreeImageView = 4,
               kTreeImageColumn = 5, kTreeImageFunction = 6, kTreeImageFunctions = 7, kTreeImageNote = 8;
 

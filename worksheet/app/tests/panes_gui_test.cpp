@@ -13,24 +13,6 @@
 
 namespace {
 
-// Nine pictures of our own: squares of a colour each on the magenta key.
-void Pictures(CImageList& list) {
-  const COLORREF colours[9] = {RGB(0, 90, 200), RGB(128, 128, 128), RGB(0, 150, 80),  RGB(200, 140, 0), RGB(150, 0, 150),
-                               RGB(0, 160, 160), RGB(200, 0, 0),    RGB(90, 90, 200), RGB(160, 160, 160)};
-  list.Create(16, 16, ILC_COLOR32 | ILC_MASK, 9, 0);
-  for (COLORREF c : colours) {
-    CBitmap b;
-    b.CreateBitmap(16, 16, 1, 32, nullptr);
-    CDC dc;
-    dc.CreateCompatibleDC(nullptr);
-    dc.SelectObject(&b);
-    dc.FillSolidRect(CRect(0, 0, 16, 16), RGB(255, 0, 255));
-    dc.FillSolidRect(CRect(3, 3, 13, 13), c);
-    dc.SelectObject(static_cast<CBitmap*>(nullptr));
-    list.Add(&b, RGB(255, 0, 255));
-  }
-}
-
 void Settle(CatalogTree& t) {
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (t.IsBusy() != 0 && std::chrono::steady_clock::now() < until) {
@@ -53,7 +35,7 @@ TEST(TreePanesOnScreen, BothTreesFilled) {
   HWND structure = CreateWindowExA(WS_EX_CLIENTEDGE, "SysTreeView32", "Datasource Structure", style, 255, 0, 250, 320, h,
                                    nullptr, nullptr, nullptr);
   CImageList images;
-  Pictures(images);
+  ASSERT_TRUE(LoadTreeImages(&images));
   void* dbc = ScriptOdbcConnect(
       "info 169 0x40\ninfo 49 0x3F\ninfo 52 0\ninfo 50 0x3\n"
       "table SALES ORDERS TABLE\ntable SALES ITEMS TABLE\ntable SALES OPEN_ORDERS VIEW\ntable HR PEOPLE TABLE\n"

@@ -122,6 +122,9 @@ TEST(FunctionsTree, CategoriesByTheSourcesMasks) {
 }
 
 TEST(FunctionsTree, ItemDataTipsAndADetach) {
+  CImageList shared;
+  ASSERT_TRUE(LoadTreeImages(&shared));
+  EXPECT_EQ(shared.GetImageCount(), 9);
   Pane p("Datasource Functions");
   Connection c("info 169 0x1\ninfo 49 0x10\n");
   FunctionsTree t(p.tree, 7, &p.images);
