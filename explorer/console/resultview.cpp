@@ -107,7 +107,7 @@ void ConsoleResultPane::Clear() {
   m_choice = ResultViewChoice{ResultViewKind::List, u"", {}, 0};
 }
 
-HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
+HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie, IDataObject* object) {
   Clear();
   if (component == nullptr) return S_OK;
   LPOLESTR type = nullptr;
@@ -140,7 +140,7 @@ HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
         return hr;
       }
       m_view = ComPtr<IUnknown>(m_container->Control());
-      component->Notify(nullptr, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
+      component->Notify(object, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
       return S_OK;
     }
     case ResultViewKind::Web:

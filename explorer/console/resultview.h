@@ -44,9 +44,10 @@ class ConsoleResultPane {
   ConsoleResultPane& operator=(const ConsoleResultPane&) = delete;
 
   // Asks the component for the cookie's view and makes it (the old view
-  // ends first). A control that cannot be made leaves a list and the
-  // answer of its creation.
-  HRESULT Show(IComponent* component, MMC_COOKIE cookie);
+  // ends first); a hosted control goes to the component with
+  // MMCN_INITOCX and the selection's data object. A control that cannot be
+  // made leaves a list and the answer of its creation.
+  HRESULT Show(IComponent* component, MMC_COOKIE cookie, IDataObject* object);
   // Ends the view (a hosted control is deactivated and released).
   void Clear();
   const ResultViewChoice& Choice() const { return m_choice; }

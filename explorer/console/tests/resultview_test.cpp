@@ -183,6 +183,7 @@ class ViewsComponent : public ComObjectRoot, public IComponent {
       EXPECT_EQ(m_console->QueryResultView(view.out()), S_FALSE);
     }
     if (event == MMCN_INITOCX) {
+      EXPECT_EQ(cookieOf(d), kControl);
       auto* control = reinterpret_cast<IUnknown*>(param);
       ComPtr<IDispatch> dispatch;
       if (control != nullptr && SUCCEEDED(control->QueryInterface(IID_IDispatch, dispatch.outVoid()))) {
