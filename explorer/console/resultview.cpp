@@ -1,5 +1,6 @@
 #include "explorer/console/resultview.h"
 
+#include "explorer/console/taskpad.h"
 #include "explorer/console/webview.h"
 #include "platform/ax/axcontrol.h"
 
@@ -103,6 +104,7 @@ void ConsoleResultPane::Clear() {
     m_container.reset();
   }
   m_web.reset();
+  m_taskpad.reset();
   m_view = ComPtr<IUnknown>();
   m_choice = ResultViewChoice{ResultViewKind::List, u"", {}, 0};
 }
@@ -149,6 +151,9 @@ HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie, IDataO
       m_web = std::make_unique<ConsoleWebView>(Window(), m_choice.type);
       m_view = ComPtr<IUnknown>(m_web->Browser());
       return m_view ? S_OK : E_OUTOFMEMORY;
+    case ResultViewKind::Taskpad:
+      m_taskpad = std::make_unique<ConsoleTaskpad>(Window(), m_choice.type);
+      return m_taskpad->Error().empty() ? S_OK : E_FAIL;
     default:
       return S_OK;
   }

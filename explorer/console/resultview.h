@@ -17,6 +17,7 @@
 class CAxContainerWnd;
 class CWnd;
 class ConsoleWebView;
+class ConsoleTaskpad;
 
 enum class ResultViewKind { List, Message, Control, Web, Taskpad };
 
@@ -64,6 +65,8 @@ class ConsoleResultPane {
   CAxContainerWnd* Container() const { return m_container.get(); }
   // The web view of a "file://" page (null for another kind).
   ConsoleWebView* Web() const { return m_web.get(); }
+  // The taskpad of a "res://" URL (null for another kind).
+  ConsoleTaskpad* Taskpad() const { return m_taskpad.get(); }
   // Lines for the driver's "view" command.
   std::vector<std::string> Describe() const;
 
@@ -75,4 +78,5 @@ class ConsoleResultPane {
   CRect m_rect{0, 0, 600, 400};
   std::unique_ptr<CAxContainerWnd> m_container;
   std::unique_ptr<ConsoleWebView> m_web;
+  std::unique_ptr<ConsoleTaskpad> m_taskpad;
 };
