@@ -1,4 +1,5 @@
 #include "platform/win/ctrls.h"
+#include "platform/win/tree.h"
 #include "platform/win/status.h"
 
 #include "platform/win/imagelist.h"
@@ -35,6 +36,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("msctls_progress32")) return std::make_unique<CProgressCtrl>();
   if (is("msctls_statusbar32")) return std::make_unique<CStatusBarCtrl>();
   if (is("SysHeader32")) return std::make_unique<CHeaderCtrl>();
+  if (is("SysTreeView32")) return std::make_unique<CTreeCtrl>();
   // A class with a procedure of its own (win32.h) runs it; one entered
   // without is a plain window a library object takes over.
   if (std::unique_ptr<CWnd> w = AfxMakeClassWindow(className)) return w;
