@@ -1,60 +1,31 @@
-// The hand-written side of the export benchmark: an ODBC fetch loop with
-// row-wise binding in blocks writing the same CSV bytes with fwrite (a unit
-// apart from the window layer).
-#include <sql.h>
-#include <sqlext.h>
-
-#include <cstdint>
+// The hand-written side of the export benchmark: the worker benchmark's
+// fetch loop writing the same CSV bytes with fwrite, a block at a time (a
+// unit apart from the window layer).
 #include <cstdio>
 #include <string>
-#include <vector>
+
+#include "bench/handodbc.h"
 
 size_t HandCsv(void* connection, const char* sql, uint32_t blockRows, const char* path, const char* nullText) {
   FILE* out = fopen(path, "wb");
   if (out == nullptr) return 0;
-  SQLHSTMT h = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection), &h);
-  size_t rows = 0;
-  if (SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))) {
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(h, &columns);
-    std::vector<uint32_t> at, bind;
-    uint32_t stride = 0;
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
-      SQLLEN size = 0;
-      SQLColAttributes(h, c, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &size);
-      uint32_t b = (static_cast<uint32_t>(size) + 2) & ~1u;
-      at.push_back(stride);
-      bind.push_back(b);
-      stride += ((b + 7) & ~7u) + 8;
-    }
-    std::vector<char> buffer(static_cast<size_t>(stride) * blockRows);
-    SQLSetStmtOption(h, SQL_BIND_TYPE, stride);
-    SQLSetStmtOption(h, SQL_ROWSET_SIZE, blockRows);
-    for (size_t c = 0; c < at.size(); ++c)
-      SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buffer.data() + at[c], bind[c],
-                 reinterpret_cast<SQLLEN*>(buffer.data() + at[c] + ((bind[c] + 7) & ~7u)));
-    std::vector<SQLUSMALLINT> status(blockRows);
-    SQLULEN got = 0;
-    std::string line;
-    const size_t nullLength = std::char_traits<char>::length(nullText);
-    while (SQL_SUCCEEDED(SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &got, status.data())) && got > 0) {
-      line.clear();
-      for (SQLULEN r = 0; r < got; ++r) {
-        const char* row = buffer.data() + r * stride;
-        for (size_t c = 0; c < at.size(); ++c) {
-          SQLLEN n = *reinterpret_cast<const SQLLEN*>(row + at[c] + ((bind[c] + 7) & ~7u));
-          if (n < 0) line.append(nullText, nullLength);
-          else line.append(row + at[c], static_cast<size_t>(n));
-          line += ',';
-        }
-        line += "\r\n";
+  std::string block;
+  const std::string null = nullText;
+  size_t values = 0;
+  const size_t rows = HandFetchBlocks(connection, sql, blockRows, [&](const char* value, long n, size_t, bool rowEnd) {
+    if (n < 0) block += null;
+    else block.append(value, static_cast<size_t>(n));
+    block += ',';
+    if (rowEnd) {
+      block += "\r\n";
+      // A block's worth of lines at a time, as the view writes them.
+      if (++values % blockRows == 0) {
+        fwrite(block.data(), 1, block.size(), out);
+        block.clear();
       }
-      fwrite(line.data(), 1, line.size(), out);
-      rows += got;
     }
-  }
-  SQLFreeStmt(h, SQL_DROP);
+  });
+  fwrite(block.data(), 1, block.size(), out);
   fclose(out);
   return rows;
 }
