@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -25,14 +26,18 @@ std::atomic<int> replySeconds{60};
 std::atomic<uint32_t> lastToken{0};
 ConApiFn watched = ConSkarApi;
 
-// One call's watch: the call's end wakes the thread at once, so a finished
-// call does not keep it for a period.
+// One call's watch, shared by the call and its thread. The call's end wakes
+// the thread at once; a thread that has not begun an exchange then ends
+// without touching the connection, so the call need not wait for it (the
+// record may go once the call returns); one inside an exchange is waited
+// for.
 struct Watch {
   Con* c;
   uint32_t token;
   std::mutex m;
-  std::condition_variable ended;
-  bool done = false;
+  std::condition_variable wake;
+  bool done = false;        // the call ended
+  bool exchanging = false;  // the thread uses the connection
 };
 
 // Exchanges one watch-dog with the peer, holding the connection's mutex; false
@@ -46,27 +51,35 @@ bool exchange(Con* c) {
   return ok;
 }
 
-void watchDog(Watch* w) {
+void watchDog(std::shared_ptr<Watch> w) {
   Con* c = w->c;
   LogTrace(1, "ConKeepAlive(pCon = %p) Start:\n", static_cast<void*>(c));
   for (;;) {
     {
       std::unique_lock<std::mutex> l(w->m);
-      if (w->ended.wait_for(l, std::chrono::milliseconds(periodMs.load()), [w] { return w->done; })) break;
+      if (w->wake.wait_for(l, std::chrono::milliseconds(periodMs.load()), [&] { return w->done; })) return;
+      w->exchanging = true;
     }
-    MutexGuard g(&c->ConMutex);
-    if (c->CallToken != w->token) break;
-    LogTrace(1, "ConKeepAlive waited, sending the watch-dog\n");
-    if (!exchange(c)) {
-      LogWriteF("O0312E Connection lost with %s while processing a request\n", c->ClientHostName);
-      LogTrace(1, "ConKeepAlive failled at receiving the watch-dog properly\n");
-      c->CallToken = 0;
-      break;
+    bool more = true;
+    {
+      MutexGuard g(&c->ConMutex);
+      if (c->CallToken != w->token) {
+        more = false;
+      } else {
+        LogTrace(1, "ConKeepAlive waited, sending the watch-dog\n");
+        if (!exchange(c)) {
+          LogWriteF("O0312E Connection lost with %s while processing a request\n", c->ClientHostName);
+          LogTrace(1, "ConKeepAlive failled at receiving the watch-dog properly\n");
+          c->CallToken = 0;
+          more = false;
+        }
+      }
     }
+    std::lock_guard<std::mutex> l(w->m);
+    w->exchanging = false;
+    w->wake.notify_all();
+    if (!more || w->done) return;
   }
-  ConListLock();
-  --c->WatchDogThreads;
-  ConListUnlock();
 }
 
 uint32_t nextToken() {
@@ -81,23 +94,25 @@ int ConKeepAlive(int apiOnly, Con* c, MsgCon* msg) {
   ConListLock();
   ++c->WatchDogThreads;
   ConListUnlock();
-  Watch w;
-  w.c = c;
-  std::thread dog;
+  auto w = std::make_shared<Watch>();
+  w->c = c;
   {
     MutexGuard g(&c->ConMutex);
-    w.token = c->CallToken = nextToken();
-    dog = std::thread(watchDog, &w);
+    w->token = c->CallToken = nextToken();
+    std::thread(watchDog, w).detach();
   }
   int result = watched(apiOnly, c, msg);
   {
-    std::lock_guard<std::mutex> l(w.m);
-    w.done = true;
+    std::unique_lock<std::mutex> l(w->m);
+    w->done = true;
+    w->wake.notify_all();
+    // An exchange under way finishes first (at most the reply time).
+    w->wake.wait(l, [&] { return !w->exchanging; });
   }
-  w.ended.notify_all();
-  // The record may go once this returns: the thread ends first (an exchange
-  // under way finishes, at most the reply time).
-  dog.join();
+  // The thread touches the connection no more: its count ends here.
+  ConListLock();
+  --c->WatchDogThreads;
+  ConListUnlock();
   bool lost;
   {
     MutexGuard g(&c->ConMutex);
