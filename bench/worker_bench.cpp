@@ -67,7 +67,7 @@ ResultViewSettings Settings() {
 
 uint32_t RunWorker(void* dbc, const char* sql) {
   ResultViewSettings s = Settings();
-  SxBatchParams p{dbc, sql, nullptr, nullptr, nullptr, false, &s, nullptr, 0};
+  SxBatchParams p{dbc, sql, nullptr, nullptr, nullptr, false, &s, nullptr, 0, nullptr};
   SxBatch* b = SxTheWorker()->create(&p);
   SxRunExecute(b);
   uint32_t rows = SxStatementAt(b, 0)->rows;

@@ -138,6 +138,9 @@ class ConsoleHost {
   // extensions' of its node type, shown modally; E_ACCESSDENIED while the
   // verb is not enabled, S_FALSE when nobody gave a page.
   HRESULT Properties(HSCOPEITEM id);
+  // The snap-in's help (ISnapinHelp2's file) through the window layer's
+  // help service; E_NOINTERFACE when it offers none.
+  HRESULT Help(HSCOPEITEM id);
   // A toolbar button of the selection.
   HRESULT Button(int command);
   std::vector<ToolbarButton> Buttons() const;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "explorer/console/consolehost.h"
+#include "platform/win/help.h"
 #include "platform/win/propsheet.h"
 
 namespace {
@@ -36,15 +37,20 @@ bool nodeTypeOf(IDataObject* object, GUID* type) {
          SUCCEEDED(MmcExtractData(object, RegisterClipboardFormatA(CCF_NODETYPE), type, sizeof *type));
 }
 
-class NodeManager : public ComObjectRoot, public IPropertySheetProvider, public IPropertySheetCallback {
+class NodeManager : public ComObjectRoot,
+                    public IPropertySheetProvider,
+                    public IPropertySheetCallback,
+                    public IDisplayHelp {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {
         ComEntry<NodeManager, IPropertySheetProvider>(IID_IPropertySheetProvider),
         ComEntry<NodeManager, IPropertySheetCallback>(IID_IPropertySheetCallback),
+        ComEntry<NodeManager, IDisplayHelp>(IID_IDisplayHelp),
         {nullptr, nullptr}};
     return rows;
   }
+  HRESULT ShowTopic(LPOLESTR topic) override { return ConsoleShowHelpTopic(topic); }
   ~NodeManager() {
     for (void* p : m_pages) DestroyPropertySheetPage(static_cast<HPROPSHEETPAGE>(p));
   }
@@ -140,6 +146,20 @@ ComModule& nodeManagerModule() {
 }
 
 }  // namespace
+
+HRESULT ConsoleShowHelpTopic(LPCOLESTR topic) {
+  if (topic == nullptr || *topic == 0) return E_INVALIDARG;
+  std::string text = AfxUtf8FromUtf16(std::u16string_view(topic));
+  size_t sep = text.find("::");
+  std::string file = text.substr(0, sep);
+  if (sep == std::string::npos) {
+    HtmlHelpA(nullptr, file.c_str(), HH_DISPLAY_TOC, 0);
+    return S_OK;
+  }
+  std::string page = text.substr(sep + 2);
+  HtmlHelpA(nullptr, file.c_str(), HH_DISPLAY_TOPIC, reinterpret_cast<DWORD_PTR>(page.c_str()));
+  return S_OK;
+}
 
 HRESULT ConsoleCreateNodeManager(REFIID iid, void** object) {
   return ComObject<NodeManager>::Creator(nullptr, nullptr, iid, object);

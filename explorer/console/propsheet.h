@@ -9,6 +9,11 @@
 
 #include "platform/mmc/mmc.h"
 
+// A help topic "<file>::<topic>" (or a file alone) through the window
+// layer's help service; the node manager's and the console's IDisplayHelp
+// (and so MMCPropertyHelp) come here.
+HRESULT ConsoleShowHelpTopic(LPCOLESTR topic);
+
 // Makes a node manager (the provider's interface `iid`).
 HRESULT ConsoleCreateNodeManager(REFIID iid, void** object);
 

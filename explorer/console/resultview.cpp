@@ -1,5 +1,6 @@
 #include "explorer/console/resultview.h"
 
+#include "explorer/console/webview.h"
 #include "platform/ax/axcontrol.h"
 
 namespace {
@@ -72,9 +73,27 @@ ConsoleResultPane::~ConsoleResultPane() { Clear(); }
 CWnd* ConsoleResultPane::Window() {
   if (!m_window) {
     m_window = std::make_unique<CWnd>();
-    m_window->CreateEx(0, nullptr, "Result pane", WS_POPUP, CRect(0, 0, 600, 400), nullptr, 0);
+    if (m_parent != nullptr) m_window->CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, m_rect, m_parent, 3);
+    else m_window->CreateEx(0, nullptr, "Result pane", WS_POPUP, m_rect, nullptr, 0);
   }
   return m_window.get();
+}
+
+void ConsoleResultPane::Attach(CWnd* parent, const CRect& rect) {
+  Clear();
+  if (m_window) m_window->DestroyWindow();
+  m_window.reset();
+  m_parent = parent;
+  m_rect = rect;
+}
+
+void ConsoleResultPane::Place(const CRect& rect) {
+  m_rect = rect;
+  if (!m_window) return;
+  m_window->MoveWindow(rect);
+  CRect client(0, 0, rect.Width(), rect.Height());
+  if (m_container) m_container->MoveWindow(client);
+  if (m_web && m_web->Window() != nullptr) m_web->Window()->MoveWindow(client);
 }
 
 void ConsoleResultPane::Clear() {
@@ -83,6 +102,7 @@ void ConsoleResultPane::Clear() {
     m_container->DestroyWindow();
     m_container.reset();
   }
+  m_web.reset();
   m_view = ComPtr<IUnknown>();
   m_choice = ResultViewChoice{ResultViewKind::List, u"", {}, 0};
 }
@@ -123,6 +143,12 @@ HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
       component->Notify(nullptr, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
       return S_OK;
     }
+    case ResultViewKind::Web:
+      // The page loads once the console's loop runs, after MMCN_SHOW, so
+      // that the snap-in can advise the browser first.
+      m_web = std::make_unique<ConsoleWebView>(Window(), m_choice.type);
+      m_view = ComPtr<IUnknown>(m_web->Browser());
+      return m_view ? S_OK : E_OUTOFMEMORY;
     default:
       return S_OK;
   }

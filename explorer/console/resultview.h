@@ -16,6 +16,7 @@
 
 class CAxContainerWnd;
 class CWnd;
+class ConsoleWebView;
 
 enum class ResultViewKind { List, Message, Control, Web, Taskpad };
 
@@ -52,10 +53,16 @@ class ConsoleResultPane {
   // The view object (the message view, the control), null for the list.
   IUnknown* View() const { return m_view.get(); }
   const MessageViewContent* Message() const;
-  // The pane's window (hidden until the console's window shows it) and
-  // the hosted control's container.
+  // The pane's window (a hidden pop-up, or a child of the console's
+  // window once attached) and the hosted control's container.
   CWnd* Window();
+  // From now on the pane's window is a child of parent at rect (any view
+  // shown ends first); Place moves it.
+  void Attach(CWnd* parent, const CRect& rect);
+  void Place(const CRect& rect);
   CAxContainerWnd* Container() const { return m_container.get(); }
+  // The web view of a "file://" page (null for another kind).
+  ConsoleWebView* Web() const { return m_web.get(); }
   // Lines for the driver's "view" command.
   std::vector<std::string> Describe() const;
 
@@ -63,5 +70,8 @@ class ConsoleResultPane {
   ResultViewChoice m_choice{ResultViewKind::List, u"", {}, 0};
   ComPtr<IUnknown> m_view;
   std::unique_ptr<CWnd> m_window;
+  CWnd* m_parent = nullptr;
+  CRect m_rect{0, 0, 600, 400};
   std::unique_ptr<CAxContainerWnd> m_container;
+  std::unique_ptr<ConsoleWebView> m_web;
 };

@@ -30,3 +30,9 @@ HRESULT MMCFreeNotifyHandle(LONG_PTR handle) {
   h->free(h);
   return S_OK;
 }
+
+HRESULT MMCPropertyHelp(LPOLESTR topic) {
+  ComPtr<IDisplayHelp> help;
+  HRESULT hr = CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IDisplayHelp, help.outVoid());
+  return FAILED(hr) ? hr : help->ShowTopic(topic);
+}

@@ -1533,6 +1533,10 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_RBUTTONUP:
+      Notify(NM_RCLICK, CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))));
+      return 0;
     case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
       m_pressRow = -1;
       Notify(message == WM_LBUTTONUP ? NM_CLICK : NM_DBLCLK,

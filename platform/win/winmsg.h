@@ -182,7 +182,8 @@ constexpr UINT LVN_ITEMCHANGED = LVN_FIRST - 1, LVN_DELETEITEM = LVN_FIRST - 3, 
 // The tab control's notifications.
 constexpr UINT TCN_FIRST = static_cast<UINT>(-550);
 constexpr UINT TCN_SELCHANGE = TCN_FIRST - 1, TCN_SELCHANGING = TCN_FIRST - 2;
-constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_SETFOCUS = static_cast<UINT>(-7),
+constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_RCLICK = static_cast<UINT>(-5),
+               NM_SETFOCUS = static_cast<UINT>(-7),
                NM_KILLFOCUS = static_cast<UINT>(-8);
 // A text the parent gives on asking (LVN_GETDISPINFO).
 inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(static_cast<intptr_t>(-1));
@@ -296,7 +297,7 @@ struct NMLVKEYDOWN {
   WORD wVKey;
   UINT flags;
 };
-// NM_CLICK and NM_DBLCLK of a list: the row and column under the pointer.
+// NM_CLICK, NM_DBLCLK and NM_RCLICK of a list: the row and column under the pointer.
 struct NMITEMACTIVATE {
   NMHDR hdr;
   int iItem;
@@ -376,9 +377,11 @@ constexpr DWORD CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3, CBS_AUTOHSCROLL = 0x
 constexpr UINT CB_ADDSTRING = 0x0143, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147, CB_GETLBTEXT = 0x0148,
                CB_RESETCONTENT = 0x014B, CB_FINDSTRING = 0x014C, CB_SELECTSTRING = 0x014D, CB_SETCURSEL = 0x014E,
                CB_SHOWDROPDOWN = 0x014F, CB_GETITEMDATA = 0x0150, CB_SETITEMDATA = 0x0151,
-               CB_GETDROPPEDSTATE = 0x0157;
+               CB_GETDROPPEDSTATE = 0x0157, CB_LIMITTEXT = 0x0141, CB_DELETESTRING = 0x0144,
+               CB_INSERTSTRING = 0x014A;
 constexpr LRESULT CB_ERR = -1;
-constexpr UINT CBN_SELCHANGE = 1, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8;
+constexpr UINT CBN_SELCHANGE = 1, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_EDITCHANGE = 5, CBN_DROPDOWN = 7,
+               CBN_CLOSEUP = 8;
 constexpr UINT GW_CHILD = 5;
 constexpr int VK_F4 = 0x73;
 

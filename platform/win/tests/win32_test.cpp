@@ -17,6 +17,7 @@
 #include "platform/win/print.h"
 #include "platform/win/status.h"
 #include "platform/win/win.h"
+#include "platform/win/help.h"
 #include "platform/win/win32.h"
 
 namespace {
@@ -733,6 +734,20 @@ TEST(Win32RichEdit, ATargetDeviceOfNoneWrapsTheDrawnLinesAtWords) {
   EXPECT_EQ(wrapped[0].back(), ' ');
   EXPECT_EQ(static_cast<CRichEditCtrl*>(CWnd::FromHandle(h))->GetLineCount(), 1);  // still one line of text
   DestroyWindow(parent);
+}
+
+TEST(Win32Help, ATopicsPageStaysInsideTheHelpsFolder) {
+  struct Case {
+    const char* topic;
+    const char* page;
+  };
+  const Case cases[] = {{"/general.htm", "/h/sheet/general.htm"}, {"sub\\page.htm", "/h/sheet/sub/page.htm"},
+                        {nullptr, "/h/sheet/index.html"},     {"/", "/h/sheet/index.html"},
+                        {"../secret", ""},                    {"a/../../x", ""},
+                        {"/..", ""},                          {"a/..", ""}};
+  for (const Case& c : cases)
+    EXPECT_EQ(AfxHtmlHelpPage("/h/sheet.chm", HH_DISPLAY_TOPIC, reinterpret_cast<DWORD_PTR>(c.topic)), c.page)
+        << (c.topic ? c.topic : "null");
 }
 
 TEST(Win32TabControl, ItemsByMessageImagesAndTabsAtTheBottom) {
