@@ -40,8 +40,11 @@ using Clock = std::chrono::steady_clock;
 
 double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
+e2e::Server* gLoader = nullptr;  // the loading server while it runs
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "tpch_entry_bench: %s\n", what.c_str());
+  if (gLoader != nullptr) gLoader->stop(SIGKILL, 10);
   std::abort();
 }
 
@@ -139,8 +142,12 @@ struct Systems {
   }
 };
 
+// Ended in main, while the layer's own exit handlers have not run yet.
+std::unique_ptr<Systems> gSystems;
+
 Systems& systems() {
-  static const std::unique_ptr<Systems> made = [] {
+  if (gSystems) return *gSystems;
+  gSystems = [] {
     auto s = std::make_unique<Systems>();
     s->duck = duckanchor::duckOpen(nullptr, 1);
     if (!s->duck) fail("DuckDB absent: " + duckanchor::duckWhy());
@@ -158,11 +165,13 @@ Systems& systems() {
       folder.serverTokens = kSettings[0].tokens;
       folder.writeRunSettings();
       e2e::Server loader(folder);
+      gLoader = &loader;
       std::string why;
       if (!loader.start(&why, 600)) fail("start: " + why);
       why = tpch::tpchLoadOurs(CORVLOAD_PATH, folder.corvaneVariable(), data, {"-b", "-j", "4"}, &s->loadOurs);
       if (!why.empty()) fail(why);
       if (loader.stop(SIGTERM, 300) != 0) fail("stop: " + loader.standardError());
+      gLoader = nullptr;
       unsetenv("CORVANE");
     }
     const auto t1 = Clock::now();
@@ -171,7 +180,7 @@ Systems& systems() {
     s->server = std::make_unique<api_test::Server>(folder.path() + "/corvane", kSettings[0].tokens);
     return s;
   }();
-  return *made;
+  return *gSystems;
 }
 
 // A statement without rows, committed.
@@ -286,5 +295,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("BM_TpchEntrySummary", BM_Summary, numbers)->Iterations(1);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (gSystems) {
+    gSystems->session.reset();
+    gSystems.reset();
+  }
   return 0;
 }

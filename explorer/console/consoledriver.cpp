@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "explorer/console/taskpad.h"
 #include "explorer/console/webview.h"
 #include "platform/win/ctrls.h"
 #include "platform/win/dlg.h"
@@ -179,8 +180,14 @@ std::vector<std::string> ConsoleDriver::Run(const std::string& line, bool* ok) {
         while (AfxPumpMessages() > 0) {
         }
         ConsoleWebView* web = m_host->Pane().Web();
+        ConsoleTaskpad* pad = m_host->Pane().Taskpad();
         std::string why;
-        if (web == nullptr) fail("\"" + path + "\" shows no web page");
+        if (pad != nullptr) {
+          if (!pad->Error().empty()) fail(pad->Error());
+          else if (cmd == "page") for (const std::string& l : pad->Describe()) out.push_back(l);
+          else if (!pad->Click(label, &why)) fail(why);
+          else out.push_back("clicked " + label);
+        } else if (web == nullptr) fail("\"" + path + "\" shows no web page");
         else if (!web->Loaded() || !web->Error().empty()) fail(web->Loaded() ? web->Error() : "the page did not load");
         else if (cmd == "click") {
           if (!web->Click(label, &why)) fail(why);

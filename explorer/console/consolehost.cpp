@@ -779,8 +779,8 @@ HRESULT ConsoleHost::Select(HSCOPEITEM id) {
   m_selected = id;
   Expand(id);
   Snapin* s = m_snapins[n->owner].get();
-  m_pane.Show(s->component.get(), n->lParam);
   ComPtr<IDataObject> d = DataObjectOf(id, false);
+  m_pane.Show(s->component.get(), n->lParam, d.get());
   if (!s->component || !d) return S_FALSE;
   s->component->Notify(d.get(), MMCN_SHOW, TRUE, id);
   s->component->Notify(d.get(), MMCN_SELECT, scopeSelected(), reinterpret_cast<LPARAM>(d.get()));

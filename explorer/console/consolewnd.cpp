@@ -8,8 +8,6 @@ namespace {
 constexpr UINT kTreeId = 100, kResultsId = 101, kStatusId = 102;
 // Toolbar buttons and context-menu items carry their command above these.
 constexpr UINT kButtonBase = 0x7000, kMenuBase = 0x8000;
-// Menu commands of the snap-ins are 32-bit; the window numbers the ones it shows.
-std::vector<LONG> g_menuCommands;
 
 int depthOf(ConsoleHost* host, HSCOPEITEM id) {
   int d = 0;
@@ -156,22 +154,22 @@ void ConsoleWindow::ShowMenu(int row, CPoint screen) {
   HSCOPEITEM id = m_rows[static_cast<size_t>(row)];
   CMenu menu;
   menu.CreatePopupMenu();
-  g_menuCommands.clear();
+  m_menuCommands.clear();
   for (const MenuEntry& e : m_host->Menu(id)) {
     UINT flags = MF_STRING | ((e.flags & MF_GRAYED) ? MF_GRAYED : 0);
-    menu.AppendMenu(flags, kMenuBase + g_menuCommands.size(), AfxUtf8FromUtf16(e.name).c_str());
-    g_menuCommands.push_back(e.command);
+    menu.AppendMenu(flags, kMenuBase + m_menuCommands.size(), AfxUtf8FromUtf16(e.name).c_str());
+    m_menuCommands.push_back(e.command);
   }
-  if (g_menuCommands.empty()) return;
+  if (m_menuCommands.empty()) return;
   UINT chosen = static_cast<UINT>(menu.TrackPopupMenu(TPM_RETURNCMD, screen.x, screen.y, this));
-  if (chosen >= kMenuBase && chosen - kMenuBase < g_menuCommands.size()) {
-    m_host->Command(id, g_menuCommands[chosen - kMenuBase]);
+  if (chosen >= kMenuBase && chosen - kMenuBase < m_menuCommands.size()) {
+    m_host->Command(id, m_menuCommands[chosen - kMenuBase]);
     Refresh();
   }
 }
 
 BOOL ConsoleWindow::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
-  if (id >= kMenuBase && id - kMenuBase < g_menuCommands.size()) return TRUE;
+  if (id >= kMenuBase && id - kMenuBase < m_menuCommands.size()) return TRUE;
   return CWnd::OnCmdMsg(id, code, extra, handlerInfo);
 }
 

@@ -57,6 +57,8 @@ class ConsoleWindow : public CWnd {
   std::vector<HSCOPEITEM> m_rows;
   std::set<HSCOPEITEM> m_open;
   std::vector<CloseHook> m_closeHooks;
+  // The commands of the menu shown (snap-ins' are 32-bit; the menu numbers them).
+  std::vector<LONG> m_menuCommands;
   bool m_closed = false;
   bool m_quitOnClose = false;
 };

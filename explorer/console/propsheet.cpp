@@ -1,5 +1,6 @@
 #include "explorer/console/propsheet.h"
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,18 +38,57 @@ bool nodeTypeOf(IDataObject* object, GUID* type) {
          SUCCEEDED(MmcExtractData(object, RegisterClipboardFormatA(CCF_NODETYPE), type, sizeof *type));
 }
 
+// The taskpad receivers by number.
+struct Receivers {
+  std::mutex lock;
+  std::map<DWORD, ComPtr<IXReceiver>> byNumber;
+  DWORD next = 1;
+};
+Receivers& receivers() {
+  static Receivers r;
+  return r;
+}
+
 class NodeManager : public ComObjectRoot,
                     public IPropertySheetProvider,
                     public IPropertySheetCallback,
-                    public IDisplayHelp {
+                    public IDisplayHelp,
+                    public IMmcReceiverTable {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {
         ComEntry<NodeManager, IPropertySheetProvider>(IID_IPropertySheetProvider),
         ComEntry<NodeManager, IPropertySheetCallback>(IID_IPropertySheetCallback),
         ComEntry<NodeManager, IDisplayHelp>(IID_IDisplayHelp),
+        ComEntry<NodeManager, IMmcReceiverTable>(IID_IMmcReceiverTable),
         {nullptr, nullptr}};
     return rows;
+  }
+  HRESULT Register(IXReceiver* receiver, DWORD* number) override {
+    if (receiver == nullptr || number == nullptr) return E_POINTER;
+    Receivers& r = receivers();
+    std::lock_guard<std::mutex> g(r.lock);
+    *number = r.next++;
+    r.byNumber[*number] = ComPtr<IXReceiver>(receiver);
+    return S_OK;
+  }
+  HRESULT Revoke(DWORD number) override {
+    ComPtr<IXReceiver> gone;  // released outside the lock
+    Receivers& r = receivers();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto it = r.byNumber.find(number);
+    if (it == r.byNumber.end()) return E_INVALIDARG;
+    gone = std::move(it->second);
+    r.byNumber.erase(it);
+    return S_OK;
+  }
+  HRESULT Find(DWORD number, IXReceiver** receiver) override {
+    if (receiver == nullptr) return E_POINTER;
+    ComPtr<IXReceiver> found = ConsoleFindReceiver(number);
+    *receiver = found.get();
+    if (*receiver == nullptr) return E_INVALIDARG;
+    (*receiver)->AddRef();
+    return S_OK;
   }
   HRESULT ShowTopic(LPOLESTR topic) override { return ConsoleShowHelpTopic(topic); }
   ~NodeManager() {
@@ -146,6 +186,13 @@ ComModule& nodeManagerModule() {
 }
 
 }  // namespace
+
+ComPtr<IXReceiver> ConsoleFindReceiver(DWORD number) {
+  Receivers& r = receivers();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.byNumber.find(number);
+  return it != r.byNumber.end() ? it->second : ComPtr<IXReceiver>();
+}
 
 HRESULT ConsoleShowHelpTopic(LPCOLESTR topic) {
   if (topic == nullptr || *topic == 0) return E_INVALIDARG;

@@ -1,5 +1,6 @@
 #include "explorer/console/resultview.h"
 
+#include "explorer/console/taskpad.h"
 #include "explorer/console/webview.h"
 #include "platform/ax/axcontrol.h"
 
@@ -103,11 +104,12 @@ void ConsoleResultPane::Clear() {
     m_container.reset();
   }
   m_web.reset();
+  m_taskpad.reset();
   m_view = ComPtr<IUnknown>();
   m_choice = ResultViewChoice{ResultViewKind::List, u"", {}, 0};
 }
 
-HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
+HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie, IDataObject* object) {
   Clear();
   if (component == nullptr) return S_OK;
   LPOLESTR type = nullptr;
@@ -140,7 +142,7 @@ HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
         return hr;
       }
       m_view = ComPtr<IUnknown>(m_container->Control());
-      component->Notify(nullptr, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
+      component->Notify(object, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
       return S_OK;
     }
     case ResultViewKind::Web:
@@ -149,6 +151,9 @@ HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
       m_web = std::make_unique<ConsoleWebView>(Window(), m_choice.type);
       m_view = ComPtr<IUnknown>(m_web->Browser());
       return m_view ? S_OK : E_OUTOFMEMORY;
+    case ResultViewKind::Taskpad:
+      m_taskpad = std::make_unique<ConsoleTaskpad>(Window(), m_choice.type);
+      return m_taskpad->Error().empty() ? S_OK : E_FAIL;
     default:
       return S_OK;
   }

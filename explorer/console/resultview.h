@@ -17,6 +17,7 @@
 class CAxContainerWnd;
 class CWnd;
 class ConsoleWebView;
+class ConsoleTaskpad;
 
 enum class ResultViewKind { List, Message, Control, Web, Taskpad };
 
@@ -44,9 +45,10 @@ class ConsoleResultPane {
   ConsoleResultPane& operator=(const ConsoleResultPane&) = delete;
 
   // Asks the component for the cookie's view and makes it (the old view
-  // ends first). A control that cannot be made leaves a list and the
-  // answer of its creation.
-  HRESULT Show(IComponent* component, MMC_COOKIE cookie);
+  // ends first); a hosted control goes to the component with
+  // MMCN_INITOCX and the selection's data object. A control that cannot be
+  // made leaves a list and the answer of its creation.
+  HRESULT Show(IComponent* component, MMC_COOKIE cookie, IDataObject* object);
   // Ends the view (a hosted control is deactivated and released).
   void Clear();
   const ResultViewChoice& Choice() const { return m_choice; }
@@ -63,6 +65,8 @@ class ConsoleResultPane {
   CAxContainerWnd* Container() const { return m_container.get(); }
   // The web view of a "file://" page (null for another kind).
   ConsoleWebView* Web() const { return m_web.get(); }
+  // The taskpad of a "res://" URL (null for another kind).
+  ConsoleTaskpad* Taskpad() const { return m_taskpad.get(); }
   // Lines for the driver's "view" command.
   std::vector<std::string> Describe() const;
 
@@ -74,4 +78,5 @@ class ConsoleResultPane {
   CRect m_rect{0, 0, 600, 400};
   std::unique_ptr<CAxContainerWnd> m_container;
   std::unique_ptr<ConsoleWebView> m_web;
+  std::unique_ptr<ConsoleTaskpad> m_taskpad;
 };

@@ -383,6 +383,33 @@ struct IWebBrowser2 : IDispatch {
   virtual HRESULT Refresh() = 0;
 };
 
+// ---------------------------------------------------------------- taskpads
+
+// The receiver of a node's taskpad page: the texts and flags of its rows,
+// the clicks of its actions.
+inline constexpr IID IID_IXReceiver = COM_GUID(0x6C0E59FA, 0xF422, 0x4A8C, 0xA9, 0x69, 0, 0, 0, 0, 0, 0xF0);
+struct IXReceiver : IUnknown {
+  virtual HRESULT GetName(LONG index, BSTR* text) = 0;
+  virtual HRESULT OnClick(LONG index) = 0;
+  virtual HRESULT GetFlag(LONG index, LONG* flag) = 0;
+  virtual HRESULT RegisterLog(LONG action, LONG cookie, IUnknown* listener) = 0;
+  // Not implemented by the framework's receivers.
+  virtual HRESULT Reserved1() = 0;
+  virtual HRESULT Reserved2() = 0;
+  virtual HRESULT Reserved3() = 0;
+};
+// A taskpad URL names its receiver by a number of the console's
+// process-wide table, never by address: "res://<module>/<page>#<page>#<number in hex>".
+// Both go through the console's node manager; E_* of its creation without a console.
+HRESULT MmcRegisterReceiver(IXReceiver* receiver, DWORD* number);
+HRESULT MmcRevokeReceiver(DWORD number);
+inline constexpr IID IID_IMmcReceiverTable = MmcInterfaceId(0x1B);
+struct IMmcReceiverTable : IUnknown {
+  virtual HRESULT Register(IXReceiver* receiver, DWORD* number) = 0;
+  virtual HRESULT Revoke(DWORD number) = 0;
+  virtual HRESULT Find(DWORD number, IXReceiver** receiver) = 0;
+};
+
 // ---------------------------------------------------------------- property sheets
 
 // The console's node manager: its IPropertySheetProvider.

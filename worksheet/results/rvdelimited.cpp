@@ -30,8 +30,14 @@ ExportStyle ExportStyleOf(const ResultViewSettings& s) {
 
 std::string ExportRow(const std::vector<SxColumn>& columns, const std::vector<std::string_view>& values,
                       const std::vector<int32_t>& lengths, const ResultViewSettings& settings) {
-  const ExportStyle style = ExportStyleOf(settings);
   std::string line;
+  AppendExportRow(line, ExportStyleOf(settings), columns, values, lengths, settings);
+  return line;
+}
+
+void AppendExportRow(std::string& line, const ExportStyle& style, const std::vector<SxColumn>& columns,
+                     const std::vector<std::string_view>& values, const std::vector<int32_t>& lengths,
+                     const ResultViewSettings& settings) {
   for (size_t c = 0; c < columns.size(); ++c) {
     const bool quote = !style.qualifier.empty() && Qualified(columns[c].sqlType);
     if (quote) line += style.qualifier;
@@ -43,7 +49,6 @@ std::string ExportRow(const std::vector<SxColumn>& columns, const std::vector<st
     line += style.delimiter;
   }
   line += style.lineEnd;
-  return line;
 }
 
 std::string ExportHeader(const std::vector<SxColumn>& columns, const ResultViewSettings& settings) {

@@ -33,6 +33,10 @@ ExportStyle ExportStyleOf(const ResultViewSettings& settings);
 // after every column including the last, then the line end.
 std::string ExportRow(const std::vector<SxColumn>& columns, const std::vector<std::string_view>& values,
                       const std::vector<int32_t>& lengths, const ResultViewSettings& settings);
+// The same appended to out, with the style made once for a block.
+void AppendExportRow(std::string& out, const ExportStyle& style, const std::vector<SxColumn>& columns,
+                     const std::vector<std::string_view>& values, const std::vector<int32_t>& lengths,
+                     const ResultViewSettings& settings);
 // The field-name line of a result set; empty unless the format is 6 with
 // ExportFieldName.
 std::string ExportHeader(const std::vector<SxColumn>& columns, const ResultViewSettings& settings);

@@ -77,6 +77,7 @@ void SxWriteBlockText(SxStmt& s, uint32_t rows) {
 }
 
 void SxWriteBlockDelimited(SxStmt& s, uint32_t rows) {
+  const ExportStyle style = ExportStyleOf(s.batch->settings);
   std::string out;
   std::vector<std::string_view> values(s.columns.size());
   std::vector<int32_t> lengths(s.columns.size());
@@ -86,7 +87,7 @@ void SxWriteBlockDelimited(SxStmt& s, uint32_t rows) {
       lengths[c] = ValueLength(s, c, row);
       values[c] = std::string_view(row + s.slots[c], lengths[c] < 0 ? 0 : static_cast<size_t>(lengths[c]));
     }
-    out += ExportRow(s.columns, values, lengths, s.batch->settings);
+    AppendExportRow(out, style, s.columns, values, lengths, s.batch->settings);
   }
   SxAppendText(s.batch->textWindow, out);
 }

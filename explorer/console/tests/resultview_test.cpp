@@ -14,6 +14,7 @@
 #include <fstream>
 
 #include "explorer/console/consoledriver.h"
+#include "explorer/console/taskpad.h"
 #include "explorer/console/webview.h"
 #include "platform/ax/axcontrol.h"
 #include "platform/ax/tests/testcontrol.h"
@@ -28,6 +29,34 @@ const char16_t* const kNames[] = {u"Views", u"List", u"Message", u"Control", u"W
 
 std::vector<std::string> g_log;
 std::u16string g_pageUrl = u"file:///tmp/page.html";
+std::u16string g_taskpadUrl = u"res://libviews.so/pad.htm#pad#1";
+
+// A taskpad's receiver: two rows, two actions, flags the test sets.
+class Receiver : public ComObjectRoot, public IXReceiver {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<Receiver, IXReceiver>(IID_IXReceiver), {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT GetName(LONG index, BSTR* text) override {
+    static const char16_t* const names[] = {u"skarvel01", u"running"};
+    *text = index >= 0 && index < 2 ? SysAllocString(names[index]) : nullptr;
+    return *text != nullptr ? S_OK : E_INVALIDARG;
+  }
+  HRESULT OnClick(LONG index) override {
+    g_log.push_back("click " + std::to_string(index));
+    return S_OK;
+  }
+  HRESULT GetFlag(LONG index, LONG* flag) override {
+    *flag = index >= 0 && index < 4 ? flags[index] : 0;
+    return S_OK;
+  }
+  HRESULT RegisterLog(LONG, LONG, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT Reserved1() override { return E_NOTIMPL; }
+  HRESULT Reserved2() override { return E_NOTIMPL; }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+  LONG flags[4] = {1, 1, 1, 0};
+};
 
 // The page's external object: two methods that record their arguments.
 class External : public ComObjectRoot, public ComDispatchTable<External> {
@@ -183,6 +212,7 @@ class ViewsComponent : public ComObjectRoot, public IComponent {
       EXPECT_EQ(m_console->QueryResultView(view.out()), S_FALSE);
     }
     if (event == MMCN_INITOCX) {
+      EXPECT_EQ(cookieOf(d), kControl);
       auto* control = reinterpret_cast<IUnknown*>(param);
       ComPtr<IDispatch> dispatch;
       if (control != nullptr && SUCCEEDED(control->QueryInterface(IID_IDispatch, dispatch.outVoid()))) {
@@ -215,7 +245,10 @@ class ViewsComponent : public ComObjectRoot, public IComponent {
         *options = MMC_VIEW_OPTIONS_NOLISTVIEWS;
         return S_OK;
       case kWeb: *type = taskText(g_pageUrl.c_str()); return S_OK;
-      case kTaskpad: *type = taskText(u"res://libviews.so/pad.htm#pad#1"); return S_OK;
+      case kTaskpad:
+        *type = taskText(g_taskpadUrl.c_str());
+        *options = MMC_VIEW_OPTIONS_NOLISTVIEWS;
+        return S_OK;
       case kBroken: *type = taskText(u"{7E57C0DE-0003-4000-8000-0000000000FF}"); return S_OK;
       default: *type = nullptr; return S_FALSE;
     }
@@ -280,6 +313,7 @@ class ResultViewTest : public ::testing::Test {
     AfxWinInit();
     g_log.clear();
     g_pageUrl = u"file:///tmp/page.html";
+    g_taskpadUrl = u"res://libviews.so/pad.htm#pad#1";
     for (const CLSID* c : {&kViewsSnapin, &axtest::CLSID_TestControl}) {
       ComPtr<IUnknown> factory;
       ASSERT_EQ(module_.GetClassObject(*c, IID_IClassFactory, factory.outVoid()), S_OK);
@@ -390,6 +424,87 @@ TEST_F(ResultViewTest, AWebPageShowsAsTextAndItsActionsCallTheExternalObject) {
   std::vector<std::string> lines;
   EXPECT_FALSE(driver_.RunScript("page Views/Web", &lines));
   EXPECT_EQ(lines, std::vector<std::string>{"error: cannot read /nonexistent/corvconsole.htm"});
+}
+
+TEST_F(ResultViewTest, ATaskpadShowsItsReceiversRowsAndActionsFromTheModulesBundle) {
+  namespace fs = std::filesystem;
+  setenv("LANG", "C", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  fs::path dir = fs::temp_directory_path() / ("corvconsole-pad-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "libviews.09.lang") << "FILE HTML \"PAD.HTM\" \"pad.txt\"\n";
+  std::ofstream(dir / "pad.txt") << "# the service taskpad\nTITLE \"Service\"\nFRAME 60\nROW 0 \"Server\"\n"
+                                    "ROW 1 \"State\"\nACTION 2 \"Connect\"\nACTION 3 \"Disconnect\"\n"
+                                    "FRAME 40 CONTROL {7E57C0DE-0005-4000-8000-000000000001}\n";
+  ComObject<Receiver>* receiver = nullptr;
+  ASSERT_EQ(ComObject<Receiver>::New(nullptr, nullptr, &receiver), S_OK);
+  DWORD number = 0;
+  ASSERT_EQ(MmcRegisterReceiver(receiver, &number), S_OK);
+  char hex[16];
+  snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(number));
+  g_taskpadUrl = u"res://" + AfxUtf16FromUtf8(dir.string()) + u"/libviews.so/Reload.htm#pad.htm#" + AfxUtf16FromUtf8(hex);
+  EXPECT_EQ(Run("page Views/Taskpad"),
+            (std::vector<std::string>{"taskpad: Service", "frame 60%", "Server: skarvel01", "State: running",
+                                      "action Connect",
+                                      "frame 40% control {7E57C0DE-0005-4000-8000-000000000001}"}));
+  ASSERT_NE(host_.Pane().Taskpad(), nullptr);
+  EXPECT_NE(host_.Pane().Taskpad()->Control(1), nullptr);  // the framed control is hosted
+  EXPECT_EQ(Run("click Views/Taskpad Connect"), std::vector<std::string>{"clicked Connect"});
+  EXPECT_EQ(g_log, std::vector<std::string>{"click 2"});
+  std::vector<std::string> out;
+  EXPECT_FALSE(driver_.RunScript("click Views/Taskpad Disconnect", &out));  // its flag is off
+  EXPECT_EQ(out, std::vector<std::string>{"error: no action \"Disconnect\""});
+  // The receiver is asked anew each time.
+  receiver->flags[1] = 0;
+  EXPECT_EQ(Run("page Views/Taskpad").size(), 5u);
+  // A number nobody registered.
+  ASSERT_EQ(MmcRevokeReceiver(number), S_OK);
+  EXPECT_EQ(MmcRevokeReceiver(number), E_INVALIDARG);
+  Run("select Views/List");
+  out.clear();
+  EXPECT_FALSE(driver_.RunScript("page Views/Taskpad", &out));
+  EXPECT_EQ(out, std::vector<std::string>{"error: no receiver " + std::to_string(number)});
+  receiver->Release();
+  fs::remove_all(dir);
+}
+
+TEST(TaskpadTest, DescriptionsAndUrlsAreCheckedWhole) {
+  struct Case {
+    const char* text;
+    const char* result;  // frames/items, or the reason
+  };
+  const Case cases[] = {
+      {"TITLE \"T\"\nFRAME 50\nROW 0 \"a \\\"b\\\"\"\nFRAME 50 CONTROL {7E57C0DE-0005-4000-8000-000000000001}",
+       "T|50:a \"b\"|50c"},
+      {"ROW 0 \"a\"", "1: ROW before the first FRAME"},
+      {"FRAME 0", "1: not a description line: FRAME 0"},
+      {"FRAME 70\nFRAME 40", "0: the frames take 110%"},
+      {"FRAME 10 CONTROL {nope}", "1: not a class identifier: {nope}"},
+      {"FRAME 10\nACTION x \"go\"", "2: not a description line: ACTION x \"go\""},
+      {"TITLE \"open", "1: unterminated text"},
+  };
+  for (const Case& c : cases) {
+    TaskpadDescription d;
+    std::string why, got;
+    if (TaskpadParse(c.text, &d, &why)) {
+      got = d.title;
+      for (const TaskpadFrame& f : d.frames) {
+        got += "|" + std::to_string(f.share) + (f.hasControl ? "c" : ":");
+        for (const TaskpadItem& i : f.items) got += i.label;
+      }
+    } else {
+      got = why;
+    }
+    EXPECT_EQ(got, c.result) << c.text;
+  }
+  TaskpadUrl u;
+  ASSERT_TRUE(TaskpadParseUrl(u"res:///opt/libx.so/Reload.htm#vdb.htm#1f", &u));
+  EXPECT_EQ(u.module, "/opt/libx.so");
+  EXPECT_EQ(u.page, "vdb.htm");
+  EXPECT_EQ(u.receiver, 0x1Fu);
+  for (const char16_t* bad : {u"res://libx.so/page.htm", u"res://libx.so/p#q", u"res://libx.so/p#q#zz", u"file:///x#a#1"})
+    EXPECT_FALSE(TaskpadParseUrl(bad, &u)) << AfxUtf8FromUtf16(bad);
 }
 
 TEST(WebScriptTest, OnlyOneCallOfTextsAndNumbers) {

@@ -435,6 +435,26 @@ TEST_F(Options, TheExportPagePresetsUserValuesAndTheirItems) {
   EXPECT_EQ(Stored("ExportDelimiter"), std::string(20, 'd') + '\0');
 }
 
+TEST_F(Options, ADetailComboEditsItsRawValueAndKeepsWhatWasTyped) {
+  StoreDword("ExportFormat", 6);
+  StoreString("ExportDelimiter", "\t");
+  PreferencesSheet sheet(WorksheetModule());
+  SetupSheet(sheet);
+  std::vector<std::string> seen;
+  ShowAt(sheet, 5, [&](CDialog& d, HWND page) {
+    HWND combo = GetDlgItem(page, 1045);
+    seen.push_back(ComboItem(page, 1045));  // the stored tab as its fixed item
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(1045, CBN_SETFOCUS), reinterpret_cast<LPARAM>(combo));
+    seen.push_back(ComboItem(page, 1045));  // its raw value to edit
+    Type(page, 1045, "\\x7e");
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(1045, CBN_KILLFOCUS), reinterpret_cast<LPARAM>(combo));
+    seen.push_back(ComboItem(page, 1045));  // kept, decoded, as a user item
+    d.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"Tab {\t} {\\x09}", "\t", "User {~} {\\x7e}"}));
+  EXPECT_STREQ(sheet.Options().view.ExportDelimiter, "~");
+}
+
 TEST_F(Options, TheCodePagePageMapsItsTwoItems) {
   StoreDword("UseCodepage", 65001);
   PreferencesSheet sheet(WorksheetModule());
