@@ -207,15 +207,17 @@ bool CFlatFileText::Load(CFlatFile* reader, bool showErrors) {
       Report(StringFormat(GetFFImportMsg(150), reader->GetFileName().GetString()), showErrors);
       return false;
     }
-    CFlatFileRow row;
-    for (int n = reader->GetFirstRow(); n != 0 && m_rows.GetSize() < m_nMaxLines;) {
-      if (!reader->ReadRow(n, row)) {
+    // Rows are read in place: a row is copied only when the array grows.
+    int count = 0;
+    for (int n = reader->GetFirstRow(); n != 0 && count < m_nMaxLines; ++count) {
+      if (count == m_rows.GetSize()) m_rows.SetSize(std::min(m_nMaxLines, std::max(64, 2 * count)));
+      if (!reader->ReadRow(n, m_rows[count])) {
         Report(reader->GetErrorStr(nullptr), showErrors);
         failed = true;
         break;
       }
-      m_rows.Add(row);
     }
+    m_rows.SetSize(count);
     reader->Close();
   } catch (CFileException* e) {
     reader->Close();
