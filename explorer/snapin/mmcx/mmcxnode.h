@@ -4,8 +4,8 @@
 // (mmcx.h), CMmcXNodeMenuResource, optionally CMmcXNodePropertySheets, one
 // scope part (CMmcXNodeImpl, CMmcXNodeContainer, CMmcXNodeExpandable or
 // CMmcXNodeExtension), one result part (CMmcXNodeResultImpl,
-// CMmcXNodeResultChild, CMmcXNodeResultList, CMmcXNodeResultAutoList), and
-// is made a COM object with ComObject<...>; its interface table lists
+// CMmcXNodeResultChild, CMmcXNodeResultList, CMmcXNodeResultAutoList,
+// CMmcXNodeResultHTML, CMmcXNodeResultHTMLAdv), and is made a COM object with ComObject<...>; its interface table lists
 // IDataObject, IXExtendContextMenu, IExtendPropertySheet2 (with sheets),
 // IXNode and IXNodeResult. One reference count covers every part. The class
 // supplies NodeTypeGuid, GetDisplayText, GetMenu (and CreatePropertyPages,
@@ -271,6 +271,48 @@ class CMmcXNodeResultAutoList : public CMmcXNodeResultList {
  protected:
   CMmcXNodeResultAutoList() = default;
 };
+
+// A web page: the URL the node gives (GetPageUrl) through MmcXMakePageUrl,
+// with options 17 (no list views, a new view); S_FALSE when the node gives
+// no URL. A node that overrides UsesListView to answer FALSE (say, while it
+// has an error to show) gets the message view instead.
+class CMmcXNodeResultHTML : public CMmcXNodeResultImpl {
+ public:
+  HRESULT GetResultViewType(IXComponentResult* view, LPOLESTR* viewType, LONG* options) override;
+  HRESULT Detach() override;
+  // A file URL, or a bare name of the language library's (task memory).
+  virtual HRESULT GetPageUrl(LPOLESTR* url) = 0;
+  // The view's result control as IWebBrowser2.
+  virtual HRESULT GetWebBrowser(IXComponentResult* view, IWebBrowser2** browser);
+
+ protected:
+  CMmcXNodeResultHTML() = default;
+  // The node's number in the console's receiver table (0: none yet), kept
+  // from the first URL until Detach.
+  DWORD m_receiver = 0;
+};
+
+// A web page whose script reaches the node: on show a sink on the browser's
+// DWebBrowserEvents2 gives each loaded document this part as its host
+// handler, whose external object is the node's IDispatch (its dual
+// interface). List the part's IDocHostUIHandler in the node's table.
+class CMmcXNodeResultHTMLAdv : public CMmcXNodeResultHTML, public IDocHostUIHandler {
+ public:
+  HRESULT OnShow(IXComponentResult* view, BOOL show) override;
+  // S_FALSE when the node has no IDispatch.
+  HRESULT GetExternal(IDispatch** external) override;
+
+ protected:
+  CMmcXNodeResultHTMLAdv() = default;
+};
+
+// The URL of a node's page (task memory): a name holding "://" unchanged;
+// else "res://<language library's path>/<name>", and when the name holds
+// no "#" and the node is an IXReceiver, "#" and its number in the console's
+// receiver table in lower-case hex (registered once: *receiver is 0 until
+// then). The number, not the object's address: a page must not be able to
+// name an arbitrary address.
+HRESULT MmcXMakePageUrl(IUnknown* node, LPCOLESTR name, DWORD* receiver, LPOLESTR* url);
 
 // ---------------------------------------------------------------- menus and sheets
 

@@ -7,9 +7,16 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "explorer/console/consoledriver.h"
 #include "explorer/console/consolehost.h"
 #include "explorer/snapin/mmcx/mmcxnode.h"
 #include "platform/com/comimpl.h"
+#include "platform/lang/lang.h"
 
 namespace {
 
@@ -266,6 +273,141 @@ TEST(MmcXNodeMenuTest, PopupsGoToTheirInsertionPointsWithTheNodesStates) {
   // Commands without a view reach the node's OnCommand.
   EXPECT_EQ(node->Command(nullptr, 101, object), S_OK);
   EXPECT_EQ(node->commands, std::vector<LONG>{101});
+}
+
+// A page node: its page's actions call its dual interface.
+inline constexpr GUID kPageType = COM_GUID(0x7E57C0DE, 0x0005, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x0B);
+std::vector<std::string> g_pageCalls;
+std::u16string g_pageUrl;
+
+class PageNode : public ComObjectRoot,
+                 public CMmcXDataObjectImpl,
+                 public CMmcXNodeImpl,
+                 public CMmcXNodeResultHTMLAdv,
+                 public ComDispatchTable<PageNode> {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<PageNode, IDataObject>(IID_IDataObject),
+                                             ComEntry<PageNode, IXNode>(IID_IXNode),
+                                             ComEntry<PageNode, IXNodeResult>(IID_IXNodeResult),
+                                             ComEntry<PageNode, IDocHostUIHandler>(IID_IDocHostUIHandler),
+                                             ComEntry<PageNode, IDispatch>(IID_IDispatch),
+                                             {nullptr, nullptr}};
+    return rows;
+  }
+  static std::pair<const DispMember*, size_t> DispatchMembers() {
+    static const DispMember members[] = {
+        {10, "Connect", DISPATCH_METHOD, VT_EMPTY, 1, {VT_BSTR}, [](void*, VARIANT* a, VARIANT*) {
+           std::string text;
+           for (UINT i = 0; i < SysStringLen(a[0].bstrVal); ++i) text.push_back(static_cast<char>(a[0].bstrVal[i]));
+           g_pageCalls.push_back("Connect " + text);
+           return S_OK;
+         }}};
+    return {members, 1};
+  }
+  HRESULT GetDisplayText(IXString** text, int) override {
+    *text = NewXStringStatic(u"Page");
+    return S_OK;
+  }
+  const GUID* NodeTypeGuid() override { return &kPageType; }
+  HRESULT GetPageUrl(LPOLESTR* url) override {
+    if (g_pageUrl.empty()) return E_FAIL;
+    return CoTaskDupW(g_pageUrl.c_str(), url);
+  }
+};
+
+// A page object of a taskpad.
+class Receiver : public ComObjectRoot, public IXReceiver {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<Receiver, IXReceiver>(IID_IXReceiver), {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT GetName(LONG, BSTR*) override { return E_NOTIMPL; }
+  HRESULT OnClick(LONG) override { return E_NOTIMPL; }
+  HRESULT GetFlag(LONG, LONG*) override { return E_NOTIMPL; }
+  HRESULT RegisterLog(LONG, LONG, IUnknown*) override { return E_NOTIMPL; }
+  HRESULT Reserved1() override { return E_NOTIMPL; }
+  HRESULT Reserved2() override { return E_NOTIMPL; }
+  HRESULT Reserved3() override { return E_NOTIMPL; }
+};
+
+std::u16string taken(LPOLESTR text) {
+  std::u16string out = text != nullptr ? text : u"";
+  CoTaskMemFree(text);
+  return out;
+}
+
+TEST(MmcXNodeHtmlTest, APageNodeShowsItsFileAndItsActionsReachTheNode) {
+  namespace fs = std::filesystem;
+  AfxWinInit();
+  NodeSnapinRegistered registered;
+  ASSERT_EQ(registered.hr, S_OK);
+  fs::path dir = fs::temp_directory_path() / ("mmcx-page-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "p.htm") << "<html><body><h2>Overview</h2>"
+                                  "<a href=\"javascript:Connect('a&amp;b')\">Connect</a></body></html>";
+  {
+    ConsoleHost host;
+    ConsoleDriver driver(&host);
+    std::string error;
+    ASSERT_TRUE(host.AddSnapin(kNodeSnapin, &error)) << error;
+    ASSERT_EQ(host.Expand(host.FindPath("Folders")), S_OK);
+    ComObject<PageNode>* page = nullptr;
+    ASSERT_EQ(ComObject<PageNode>::New(nullptr, nullptr, &page), S_OK);
+    ASSERT_EQ(g_root->AddChild(page), S_OK);
+    static_cast<IXNode*>(page)->Release();
+    std::string file = "file://" + (dir / "p.htm").string();
+    g_pageUrl.assign(file.begin(), file.end());
+    std::vector<std::string> out;
+    // A file URL is shown unchanged; the page's action calls the node's method.
+    ASSERT_TRUE(driver.RunScript("page Folders/Page\nclick Folders/Page Connect", &out));
+    EXPECT_EQ(out, (std::vector<std::string>{"page: ", "Overview", "Connect",
+                                             "action Connect: javascript:Connect('a&b')", "clicked Connect"}));
+    EXPECT_EQ(g_pageCalls, std::vector<std::string>{"Connect a&b"});
+    // No URL from the node: no page.
+    g_pageUrl.clear();
+    LPOLESTR view = nullptr;
+    LONG options = 0;
+    EXPECT_EQ(static_cast<IXNodeResult*>(page)->GetResultViewType(nullptr, &view, &options), S_FALSE);
+    EXPECT_EQ(view, nullptr);
+
+    // Bare names become resource URLs; a page object is named by its number
+    // in the console's receiver table, once, until its node is detached.
+    std::u16string library;
+    for (char c : LangBundlePath(MmcXResourceModule())) library.push_back(static_cast<unsigned char>(c));
+    ComObject<Receiver>* receiver = nullptr;
+    ASSERT_EQ(ComObject<Receiver>::New(nullptr, nullptr, &receiver), S_OK);
+    ComPtr<IXReceiver> held(receiver, false);
+    LPOLESTR url = nullptr;
+    DWORD number = 0;
+    ASSERT_EQ(MmcXMakePageUrl(receiver, u"file:///x/y.htm", &number, &url), S_OK);
+    EXPECT_EQ(taken(url), u"file:///x/y.htm");
+    EXPECT_EQ(number, 0u);
+    ASSERT_EQ(MmcXMakePageUrl(receiver, u"pad.htm#inner.htm", &number, &url), S_OK);
+    EXPECT_EQ(taken(url), u"res://" + library + u"/pad.htm#inner.htm");
+    EXPECT_EQ(number, 0u);
+    ASSERT_EQ(MmcXMakePageUrl(receiver, u"pad.htm", &number, &url), S_OK);
+    ASSERT_NE(number, 0u);
+    char hex[16];
+    snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(number));
+    std::u16string expected = u"res://" + library + u"/pad.htm#";
+    for (const char* p = hex; *p != 0; ++p) expected.push_back(static_cast<char16_t>(*p));
+    EXPECT_EQ(taken(url), expected);
+    DWORD again = number;
+    ASSERT_EQ(MmcXMakePageUrl(receiver, u"pad.htm", &again, &url), S_OK);
+    EXPECT_EQ(taken(url), expected);
+    EXPECT_EQ(again, number);
+    EXPECT_EQ(MmcRevokeReceiver(number), S_OK);
+    // A node without a page object gets no number.
+    number = 0;
+    ASSERT_EQ(MmcXMakePageUrl(static_cast<IXNode*>(page), u"pad.htm", &number, &url), S_OK);
+    EXPECT_EQ(taken(url), u"res://" + library + u"/pad.htm");
+    EXPECT_EQ(number, 0u);
+    host.Close();
+  }
+  g_root = nullptr;
+  fs::remove_all(dir);
 }
 
 }  // namespace
