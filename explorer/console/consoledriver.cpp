@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <sstream>
 
+#include "explorer/console/taskpad.h"
+#include "explorer/console/webview.h"
 #include "platform/win/ctrls.h"
 #include "platform/win/dlg.h"
 #include "platform/win/propsheet.h"
@@ -159,6 +161,49 @@ std::vector<std::string> ConsoleDriver::Run(const std::string& line, bool* ok) {
         known = true;
       }
     if (!known) fail("answer yes|no|cancel|ok");
+  } else if (cmd == "page" || cmd == "click") {
+    // click <path> <label>: the path is the longest leading words naming an item.
+    std::string path = rest, label;
+    if (cmd == "click") {
+      path.clear();
+      for (size_t sp = rest.rfind(' '); sp != std::string::npos && sp > 0; sp = rest.rfind(' ', sp - 1))
+        if (m_host->FindPath(rest.substr(0, sp)) != 0) {
+          path = rest.substr(0, sp);
+          label = rest.substr(sp + 1);
+          break;
+        }
+      if (path.empty()) fail("click <path> <label>");
+    }
+    if (good)
+      if (HSCOPEITEM at = item(path)) {
+        if (m_host->Selected() != at) m_host->Select(at);
+        while (AfxPumpMessages() > 0) {
+        }
+        ConsoleWebView* web = m_host->Pane().Web();
+        ConsoleTaskpad* pad = m_host->Pane().Taskpad();
+        std::string why;
+        if (pad != nullptr) {
+          if (!pad->Error().empty()) fail(pad->Error());
+          else if (cmd == "page") for (const std::string& l : pad->Describe()) out.push_back(l);
+          else if (!pad->Click(label, &why)) fail(why);
+          else out.push_back("clicked " + label);
+        } else if (web == nullptr) fail("\"" + path + "\" shows no web page");
+        else if (!web->Loaded() || !web->Error().empty()) fail(web->Loaded() ? web->Error() : "the page did not load");
+        else if (cmd == "click") {
+          if (!web->Click(label, &why)) fail(why);
+          else out.push_back("clicked " + label);
+        } else {
+          const WebPage& page = web->Page();
+          out.push_back("page: " + page.title);
+          for (const std::string& l : page.lines) out.push_back(l);
+          for (const WebAction& a : page.actions) out.push_back("action " + a.label + ": " + a.script);
+        }
+      }
+  } else if (cmd == "help") {
+    if (HSCOPEITEM at = item(rest)) {
+      HRESULT h = m_host->Help(at);
+      if (FAILED(h)) fail("help: " + hr(h));
+    }
   } else if (cmd == "view") {
     for (const std::string& l : m_host->Pane().Describe()) out.push_back(l);
   } else if (cmd == "status") {

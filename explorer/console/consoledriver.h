@@ -9,6 +9,12 @@
 //   view                        the selection's result view: "list",
 //                               "message <icon>: <title>" and the body,
 //                               "control {clsid}", "web <url>", "taskpad <url>"
+//   page <path>                 the web page of the item: "page: <title>", its
+//                               lines, then "action <label>: <script>" each;
+//                               a taskpad: "taskpad: <title>", its frames,
+//                               rows and actions
+//   click <path> <label>        runs the page's (or taskpad's) action of that label
+//   help <path>                 the snap-in's help file, through the help service
 //   wait-idle                   # comment
 //   properties <path> ok|cancel|apply   the Properties verb; the sheet's
 //                               caption and tabs are printed, then the button

@@ -7,6 +7,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/win/gdi.h"
+#include "platform/win/help.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ class ConsoleSite : public ComObjectRoot,
                     public IHeaderCtrl2,
                     public IConsoleVerb,
                     public IImageList,
-                    public IControlbar {
+                    public IControlbar,
+                    public IDisplayHelp {
  public:
   void Init(ConsoleHost* host, size_t owner) {
     m_host = host;
@@ -144,9 +146,13 @@ class ConsoleSite : public ComObjectRoot,
                                              ComEntry<ConsoleSite, IConsoleVerb>(IID_IConsoleVerb),
                                              ComEntry<ConsoleSite, IImageList>(IID_IImageList),
                                              ComEntry<ConsoleSite, IControlbar>(IID_IControlbar),
+                                             ComEntry<ConsoleSite, IDisplayHelp>(IID_IDisplayHelp),
                                              {nullptr, nullptr}};
     return rows;
   }
+
+  // IDisplayHelp
+  HRESULT ShowTopic(LPOLESTR topic) override { return ConsoleShowHelpTopic(topic); }
 
   // IConsole2
   HRESULT SetHeader(IHeaderCtrl2*) override { return S_OK; }
@@ -546,7 +552,7 @@ HRESULT ScopeTree::Insert(SCOPEDATAITEM* item, size_t owner) {
   if (item->mask & SDI_FIRST) at = siblings.begin();
   if (sibling) {
     at = std::find(siblings.begin(), siblings.end(), relative->id);
-    if (item->mask & SDI_NEXT) ++at;
+    if (item->mask & SDI_PREVIOUS) ++at;  // relativeID is the new item's previous sibling
   }
   siblings.insert(at, node->id);
   item->ID = node->id;
@@ -773,8 +779,8 @@ HRESULT ConsoleHost::Select(HSCOPEITEM id) {
   m_selected = id;
   Expand(id);
   Snapin* s = m_snapins[n->owner].get();
-  m_pane.Show(s->component.get(), n->lParam);
   ComPtr<IDataObject> d = DataObjectOf(id, false);
+  m_pane.Show(s->component.get(), n->lParam, d.get());
   if (!s->component || !d) return S_FALSE;
   s->component->Notify(d.get(), MMCN_SHOW, TRUE, id);
   s->component->Notify(d.get(), MMCN_SELECT, scopeSelected(), reinterpret_cast<LPARAM>(d.get()));
@@ -875,6 +881,20 @@ HRESULT ConsoleHost::Verb(HSCOPEITEM id, const std::string& verb, const std::u16
     return s->component->Notify(d.get(), MMCN_PASTE, reinterpret_cast<LPARAM>(from.get()), 0);
   }
   return E_INVALIDARG;
+}
+
+HRESULT ConsoleHost::Help(HSCOPEITEM id) {
+  ScopeNode* n = m_tree.Find(id);
+  if (n == nullptr || id == 0) return E_INVALIDARG;
+  ComPtr<ISnapinHelp2> help;
+  if (FAILED(m_snapins[n->owner]->data->QueryInterface(IID_ISnapinHelp2, help.outVoid()))) return E_NOINTERFACE;
+  LPOLESTR file = nullptr;
+  HRESULT hr = help->GetHelpTopic(&file);
+  if (FAILED(hr) || file == nullptr) return FAILED(hr) ? hr : E_FAIL;
+  std::string path = AfxUtf8FromUtf16(std::u16string_view(file));
+  CoTaskMemFree(file);
+  HtmlHelpA(nullptr, path.c_str(), HH_DISPLAY_TOC, 0);
+  return S_OK;
 }
 
 HRESULT ConsoleHost::Properties(HSCOPEITEM id) {

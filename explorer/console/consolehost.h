@@ -48,8 +48,9 @@ struct ScopeNode {
 class ScopeTree {
  public:
   ScopeTree();
-  // Inserts under item.relativeID (SDI_PARENT), or before (SDI_PREVIOUS)
-  // or after (SDI_NEXT) the item named there; E_INVALIDARG for an unknown
+  // Inserts under item.relativeID (SDI_PARENT), or after (SDI_PREVIOUS:
+  // relativeID is the new item's previous sibling) or before (SDI_NEXT)
+  // the item named there; E_INVALIDARG for an unknown
   // item. Sets item.ID.
   HRESULT Insert(SCOPEDATAITEM* item, size_t owner);
   // Deletes the item's children, and the item itself when asked.
@@ -138,6 +139,9 @@ class ConsoleHost {
   // extensions' of its node type, shown modally; E_ACCESSDENIED while the
   // verb is not enabled, S_FALSE when nobody gave a page.
   HRESULT Properties(HSCOPEITEM id);
+  // The snap-in's help (ISnapinHelp2's file) through the window layer's
+  // help service; E_NOINTERFACE when it offers none.
+  HRESULT Help(HSCOPEITEM id);
   // A toolbar button of the selection.
   HRESULT Button(int command);
   std::vector<ToolbarButton> Buttons() const;

@@ -1,10 +1,12 @@
 #include "explorer/console/propsheet.h"
 
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "explorer/console/consolehost.h"
+#include "platform/win/help.h"
 #include "platform/win/propsheet.h"
 
 namespace {
@@ -36,15 +38,59 @@ bool nodeTypeOf(IDataObject* object, GUID* type) {
          SUCCEEDED(MmcExtractData(object, RegisterClipboardFormatA(CCF_NODETYPE), type, sizeof *type));
 }
 
-class NodeManager : public ComObjectRoot, public IPropertySheetProvider, public IPropertySheetCallback {
+// The taskpad receivers by number.
+struct Receivers {
+  std::mutex lock;
+  std::map<DWORD, ComPtr<IXReceiver>> byNumber;
+  DWORD next = 1;
+};
+Receivers& receivers() {
+  static Receivers r;
+  return r;
+}
+
+class NodeManager : public ComObjectRoot,
+                    public IPropertySheetProvider,
+                    public IPropertySheetCallback,
+                    public IDisplayHelp,
+                    public IMmcReceiverTable {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {
         ComEntry<NodeManager, IPropertySheetProvider>(IID_IPropertySheetProvider),
         ComEntry<NodeManager, IPropertySheetCallback>(IID_IPropertySheetCallback),
+        ComEntry<NodeManager, IDisplayHelp>(IID_IDisplayHelp),
+        ComEntry<NodeManager, IMmcReceiverTable>(IID_IMmcReceiverTable),
         {nullptr, nullptr}};
     return rows;
   }
+  HRESULT Register(IXReceiver* receiver, DWORD* number) override {
+    if (receiver == nullptr || number == nullptr) return E_POINTER;
+    Receivers& r = receivers();
+    std::lock_guard<std::mutex> g(r.lock);
+    *number = r.next++;
+    r.byNumber[*number] = ComPtr<IXReceiver>(receiver);
+    return S_OK;
+  }
+  HRESULT Revoke(DWORD number) override {
+    ComPtr<IXReceiver> gone;  // released outside the lock
+    Receivers& r = receivers();
+    std::lock_guard<std::mutex> g(r.lock);
+    auto it = r.byNumber.find(number);
+    if (it == r.byNumber.end()) return E_INVALIDARG;
+    gone = std::move(it->second);
+    r.byNumber.erase(it);
+    return S_OK;
+  }
+  HRESULT Find(DWORD number, IXReceiver** receiver) override {
+    if (receiver == nullptr) return E_POINTER;
+    ComPtr<IXReceiver> found = ConsoleFindReceiver(number);
+    *receiver = found.get();
+    if (*receiver == nullptr) return E_INVALIDARG;
+    (*receiver)->AddRef();
+    return S_OK;
+  }
+  HRESULT ShowTopic(LPOLESTR topic) override { return ConsoleShowHelpTopic(topic); }
   ~NodeManager() {
     for (void* p : m_pages) DestroyPropertySheetPage(static_cast<HPROPSHEETPAGE>(p));
   }
@@ -140,6 +186,27 @@ ComModule& nodeManagerModule() {
 }
 
 }  // namespace
+
+ComPtr<IXReceiver> ConsoleFindReceiver(DWORD number) {
+  Receivers& r = receivers();
+  std::lock_guard<std::mutex> g(r.lock);
+  auto it = r.byNumber.find(number);
+  return it != r.byNumber.end() ? it->second : ComPtr<IXReceiver>();
+}
+
+HRESULT ConsoleShowHelpTopic(LPCOLESTR topic) {
+  if (topic == nullptr || *topic == 0) return E_INVALIDARG;
+  std::string text = AfxUtf8FromUtf16(std::u16string_view(topic));
+  size_t sep = text.find("::");
+  std::string file = text.substr(0, sep);
+  if (sep == std::string::npos) {
+    HtmlHelpA(nullptr, file.c_str(), HH_DISPLAY_TOC, 0);
+    return S_OK;
+  }
+  std::string page = text.substr(sep + 2);
+  HtmlHelpA(nullptr, file.c_str(), HH_DISPLAY_TOPIC, reinterpret_cast<DWORD_PTR>(page.c_str()));
+  return S_OK;
+}
 
 HRESULT ConsoleCreateNodeManager(REFIID iid, void** object) {
   return ComObject<NodeManager>::Creator(nullptr, nullptr, iid, object);

@@ -9,6 +9,15 @@
 
 #include "platform/mmc/mmc.h"
 
+// A help topic "<file>::<topic>" (or a file alone) through the window
+// layer's help service; the node manager's and the console's IDisplayHelp
+// (and so MMCPropertyHelp) come here.
+HRESULT ConsoleShowHelpTopic(LPCOLESTR topic);
+
+// The receiver of a taskpad number (the node manager's table, shared by
+// every node manager of the process); null when none.
+ComPtr<IXReceiver> ConsoleFindReceiver(DWORD number);
+
 // Makes a node manager (the provider's interface `iid`).
 HRESULT ConsoleCreateNodeManager(REFIID iid, void** object);
 

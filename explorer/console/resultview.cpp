@@ -1,5 +1,7 @@
 #include "explorer/console/resultview.h"
 
+#include "explorer/console/taskpad.h"
+#include "explorer/console/webview.h"
 #include "platform/ax/axcontrol.h"
 
 namespace {
@@ -72,9 +74,27 @@ ConsoleResultPane::~ConsoleResultPane() { Clear(); }
 CWnd* ConsoleResultPane::Window() {
   if (!m_window) {
     m_window = std::make_unique<CWnd>();
-    m_window->CreateEx(0, nullptr, "Result pane", WS_POPUP, CRect(0, 0, 600, 400), nullptr, 0);
+    if (m_parent != nullptr) m_window->CreateEx(0, nullptr, "", WS_CHILD | WS_VISIBLE, m_rect, m_parent, 3);
+    else m_window->CreateEx(0, nullptr, "Result pane", WS_POPUP, m_rect, nullptr, 0);
   }
   return m_window.get();
+}
+
+void ConsoleResultPane::Attach(CWnd* parent, const CRect& rect) {
+  Clear();
+  if (m_window) m_window->DestroyWindow();
+  m_window.reset();
+  m_parent = parent;
+  m_rect = rect;
+}
+
+void ConsoleResultPane::Place(const CRect& rect) {
+  m_rect = rect;
+  if (!m_window) return;
+  m_window->MoveWindow(rect);
+  CRect client(0, 0, rect.Width(), rect.Height());
+  if (m_container) m_container->MoveWindow(client);
+  if (m_web && m_web->Window() != nullptr) m_web->Window()->MoveWindow(client);
 }
 
 void ConsoleResultPane::Clear() {
@@ -83,11 +103,13 @@ void ConsoleResultPane::Clear() {
     m_container->DestroyWindow();
     m_container.reset();
   }
+  m_web.reset();
+  m_taskpad.reset();
   m_view = ComPtr<IUnknown>();
   m_choice = ResultViewChoice{ResultViewKind::List, u"", {}, 0};
 }
 
-HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
+HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie, IDataObject* object) {
   Clear();
   if (component == nullptr) return S_OK;
   LPOLESTR type = nullptr;
@@ -120,9 +142,18 @@ HRESULT ConsoleResultPane::Show(IComponent* component, MMC_COOKIE cookie) {
         return hr;
       }
       m_view = ComPtr<IUnknown>(m_container->Control());
-      component->Notify(nullptr, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
+      component->Notify(object, MMCN_INITOCX, 0, reinterpret_cast<LPARAM>(m_view.get()));
       return S_OK;
     }
+    case ResultViewKind::Web:
+      // The page loads once the console's loop runs, after MMCN_SHOW, so
+      // that the snap-in can advise the browser first.
+      m_web = std::make_unique<ConsoleWebView>(Window(), m_choice.type);
+      m_view = ComPtr<IUnknown>(m_web->Browser());
+      return m_view ? S_OK : E_OUTOFMEMORY;
+    case ResultViewKind::Taskpad:
+      m_taskpad = std::make_unique<ConsoleTaskpad>(Window(), m_choice.type);
+      return m_taskpad->Error().empty() ? S_OK : E_FAIL;
     default:
       return S_OK;
   }

@@ -16,6 +16,8 @@
 
 class CAxContainerWnd;
 class CWnd;
+class ConsoleWebView;
+class ConsoleTaskpad;
 
 enum class ResultViewKind { List, Message, Control, Web, Taskpad };
 
@@ -43,19 +45,28 @@ class ConsoleResultPane {
   ConsoleResultPane& operator=(const ConsoleResultPane&) = delete;
 
   // Asks the component for the cookie's view and makes it (the old view
-  // ends first). A control that cannot be made leaves a list and the
-  // answer of its creation.
-  HRESULT Show(IComponent* component, MMC_COOKIE cookie);
+  // ends first); a hosted control goes to the component with
+  // MMCN_INITOCX and the selection's data object. A control that cannot be
+  // made leaves a list and the answer of its creation.
+  HRESULT Show(IComponent* component, MMC_COOKIE cookie, IDataObject* object);
   // Ends the view (a hosted control is deactivated and released).
   void Clear();
   const ResultViewChoice& Choice() const { return m_choice; }
   // The view object (the message view, the control), null for the list.
   IUnknown* View() const { return m_view.get(); }
   const MessageViewContent* Message() const;
-  // The pane's window (hidden until the console's window shows it) and
-  // the hosted control's container.
+  // The pane's window (a hidden pop-up, or a child of the console's
+  // window once attached) and the hosted control's container.
   CWnd* Window();
+  // From now on the pane's window is a child of parent at rect (any view
+  // shown ends first); Place moves it.
+  void Attach(CWnd* parent, const CRect& rect);
+  void Place(const CRect& rect);
   CAxContainerWnd* Container() const { return m_container.get(); }
+  // The web view of a "file://" page (null for another kind).
+  ConsoleWebView* Web() const { return m_web.get(); }
+  // The taskpad of a "res://" URL (null for another kind).
+  ConsoleTaskpad* Taskpad() const { return m_taskpad.get(); }
   // Lines for the driver's "view" command.
   std::vector<std::string> Describe() const;
 
@@ -63,5 +74,9 @@ class ConsoleResultPane {
   ResultViewChoice m_choice{ResultViewKind::List, u"", {}, 0};
   ComPtr<IUnknown> m_view;
   std::unique_ptr<CWnd> m_window;
+  CWnd* m_parent = nullptr;
+  CRect m_rect{0, 0, 600, 400};
   std::unique_ptr<CAxContainerWnd> m_container;
+  std::unique_ptr<ConsoleWebView> m_web;
+  std::unique_ptr<ConsoleTaskpad> m_taskpad;
 };

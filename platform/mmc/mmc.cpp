@@ -30,3 +30,29 @@ HRESULT MMCFreeNotifyHandle(LONG_PTR handle) {
   h->free(h);
   return S_OK;
 }
+
+HRESULT MMCPropertyHelp(LPOLESTR topic) {
+  ComPtr<IDisplayHelp> help;
+  HRESULT hr = CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IDisplayHelp, help.outVoid());
+  return FAILED(hr) ? hr : help->ShowTopic(topic);
+}
+
+namespace {
+
+HRESULT receiverTable(ComPtr<IMmcReceiverTable>* table) {
+  return CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IMmcReceiverTable, table->outVoid());
+}
+
+}  // namespace
+
+HRESULT MmcRegisterReceiver(IXReceiver* receiver, DWORD* number) {
+  ComPtr<IMmcReceiverTable> table;
+  HRESULT hr = receiverTable(&table);
+  return FAILED(hr) ? hr : table->Register(receiver, number);
+}
+
+HRESULT MmcRevokeReceiver(DWORD number) {
+  ComPtr<IMmcReceiverTable> table;
+  HRESULT hr = receiverTable(&table);
+  return FAILED(hr) ? hr : table->Revoke(number);
+}

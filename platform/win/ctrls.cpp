@@ -1,4 +1,5 @@
 #include "platform/win/ctrls.h"
+#include "platform/win/tree.h"
 #include "platform/win/status.h"
 
 #include "platform/win/imagelist.h"
@@ -35,6 +36,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("msctls_progress32")) return std::make_unique<CProgressCtrl>();
   if (is("msctls_statusbar32")) return std::make_unique<CStatusBarCtrl>();
   if (is("SysHeader32")) return std::make_unique<CHeaderCtrl>();
+  if (is("SysTreeView32")) return std::make_unique<CTreeCtrl>();
   // A class with a procedure of its own (win32.h) runs it; one entered
   // without is a plain window a library object takes over.
   if (std::unique_ptr<CWnd> w = AfxMakeClassWindow(className)) return w;
@@ -1531,6 +1533,10 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_RBUTTONUP:
+      Notify(NM_RCLICK, CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))));
+      return 0;
     case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
       m_pressRow = -1;
       Notify(message == WM_LBUTTONUP ? NM_CLICK : NM_DBLCLK,

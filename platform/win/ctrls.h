@@ -252,6 +252,7 @@ class CComboBox : public CWnd {
   int m_top = 0;
   bool m_dropped = false;
   bool m_focused = false;
+  bool m_settingText = false;  // the edit child's text set by the box, not typed
   int m_listHeight = 0;
 };
 

@@ -84,9 +84,9 @@ void WriteString(HKEY key, const char* name, const char* value, size_t capacity)
   RegSetValueEx(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), static_cast<DWORD>(length + 1));
 }
 
-// The fields from the mask on: everything but the two log handles, which
-// stay none.
+// The fields from the mask on; the two log handles are closed and stay none.
 void ClearFromMask(WorksheetOptions& o) {
+  CloseLogFiles(o);
   o = WorksheetOptions{};
   o.view.mask = kAllOptionsMask;
   o.view.historyHandle = kNoLogHandle;
@@ -96,7 +96,7 @@ void ClearFromMask(WorksheetOptions& o) {
 }  // namespace
 
 PreferencesSheet::PreferencesSheet(HINSTANCE module, UINT captionId)
-    : PropertyPages(module, captionId, false), m_module(module), m_applyLog(ApplyLogSettingsPending) {
+    : PropertyPages(module, captionId, false), m_module(module), m_applyLog(ApplyLogSettings) {
   // Keeps the unit that enters the templates in a static link.
   (void)PreferencesTemplate(IDD_PREF_CONNECTION);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "worksheet/editor/receivers.h"
@@ -70,6 +72,17 @@ class PreferencesPage : public Receivers::PropertyPage {
  private:
   void UpdateDependents(int control, bool checked);
   LRESULT PageApply();
+  // The Export and Code Page pages (wsexportpages.cpp).
+  void ApplyExportPreset(int control, uint32_t format);
+  void SelectByValue(int control, const std::string& value, HWND combo);
+  void ComboEditText(int control);
+  void KeepComboValue(int control);
+  std::string ComboValue(int control, HWND combo, size_t capacity);
+  void InitExportPage();
+  void InitCodePage();
+  void ApplyExportPage();
+  void ApplyCodePage();
+  bool OnExportCommand(int id, UINT code);
   void FillHistoryLog();
   void Browse();
   WorksheetOptions* m_options;
@@ -79,6 +92,7 @@ class PreferencesPage : public Receivers::PropertyPage {
   CRecentlyUsedList* m_queries = nullptr;
   int m_index;
   ApplyLogSettingsFn m_applyLog;
+  std::string m_nullAtBuild;  // NullValue when the Export page was built
 };
 
 class PreferencesSheet : public Receivers::PropertyPages {
@@ -123,8 +137,43 @@ class PreferencesSheet : public Receivers::PropertyPages {
 const AfxDlgTemplate* PreferencesTemplate(UINT id);
 // The registry path of the options.
 extern const char* const kWorksheetOptionsKey;
-// The History page's log step while the statement log is not built: the
-// session flag and file name only.
-void ApplyLogSettingsPending(WorksheetOptions& options, bool logOn, const char* path);
-// The Export and Code Page pages, added to the sheet after the other four.
+
+// The statement log (wslog.cpp). The named log is opened read-write,
+// created when missing and never truncated, with a write lock on the whole
+// file held while it is open (another holder is a sharing violation); the
+// temporary log is "<TMPDIR or /tmp>/cwkXXXXXX", made 0600 and left on disk.
+// At most one of the block's two handles is open after each step.
+constexpr int kLogPathNotFound = 3, kLogSharingViolation = 32;
+// 0, or the code ShowLogFileError takes.
+int OpenNamedLog(WorksheetOptions& options);
+void CloseLogFiles(WorksheetOptions& options);
+// A new temporary log, made and opened (the others closed); false when it
+// cannot be (both handles none).
+bool OpenTemporaryLog(WorksheetOptions& options);
+// Offers to append the temporary log to the named one (both closed first,
+// each held exclusively meanwhile; every appended 4096-byte range locked
+// while written): 0 copied, 1 the user said No, 3 a file did not open.
+// Each read's size goes to *reads when given.
+int CopyTemporaryLog(WorksheetOptions& options, std::vector<long>* reads = nullptr);
+// "SQL Worksheet - Log File Error" naming the file for the code.
+void ShowLogFileError(const char* name, int code);
+// The History page's log step: switching on takes the path, copies a
+// non-empty temporary log when the user agrees and opens the named log;
+// when that fails, or logging is off, a fresh temporary log.
+void ApplyLogSettings(WorksheetOptions& options, bool logOn, const char* path);
+// After every Connect: the options again, then the named log (a failure
+// shows the message and the sheet at its History page) or a temporary log.
+void OpenStatementLog(PreferencesSheet& sheet, HWND owner);
+// The Code Page and Export pages, added to the sheet after the other four.
 void AddExportPages(PreferencesSheet& sheet);
+// C escapes to characters: \n \t \v \b \r \a \\ \? \' \" , \x with one or
+// two hex digits, one to three octal digits; a NUL ends the value; "\x"
+// without digits and unknown escapes lose the backslash and keep the next
+// character; a trailing backslash is dropped.
+std::string DecodeEscapes(std::string_view text);
+// "User {value} {hex}": each byte as \x and two lower-case hex digits, a
+// byte from 0x80 up as \x??.
+std::string UserItemText(std::string_view value);
+// The name the Code Page page shows for a code page; the system's item
+// (UTF-8 here) says it writes no byte-order mark. Empty when unknown.
+std::string CodePageName(UINT codePage, bool systemItem);

@@ -119,6 +119,8 @@ BOOL PreferencesPage::OnInitDialog() {
       SetDlgItemTextA(page, ID_NULLTEXT, v.NullValue);
       break;
     case kPrefBatch: Check(page, ID_CONTINUE, v.ContinueOnError != 0); break;
+    case kPrefExport: InitExportPage(); break;
+    case kPrefCodePage: InitCodePage(); break;
     case kPrefHistory:
       Check(page, ID_KEEPSCRIPTS, o.KeepRecentScripts != 0);
       Check(page, ID_KEEPCONNECTIONS, o.KeepRecentConnections != 0);
@@ -206,6 +208,8 @@ LRESULT PreferencesPage::PageApply() {
       break;
     }
     case kPrefBatch: v.ContinueOnError = Checked(page, ID_CONTINUE) ? 1 : 0; break;
+    case kPrefExport: ApplyExportPage(); break;
+    case kPrefCodePage: ApplyCodePage(); break;
     case kPrefHistory: {
       const struct {
         int id;
@@ -259,6 +263,7 @@ void PreferencesPage::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRES
   if (message != WM_COMMAND) return;
   const int id = LOWORD(wParam);
   const UINT code = HIWORD(wParam);
+  if ((m_index == kPrefExport || m_index == kPrefCodePage) && OnExportCommand(id, code)) return;
   switch (id) {
     case ID_KEEPSCRIPTS:
     case ID_AUTOCOMMIT:

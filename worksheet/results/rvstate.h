@@ -15,6 +15,18 @@
 #include "worksheet/results/resultview.h"
 #include "worksheet/results/sxworker.h"
 
+// A view's result file (each view has its own, so two views in one process
+// never write into each other's file): the hidden window the worker writes
+// into, the path, the open descriptor, the code page, the bytes written
+// since it was opened.
+struct ResultFileState {
+  HWND window = nullptr;
+  std::string path;
+  int fd = -1;
+  uint32_t codePage = 3;
+  uint32_t bytes = 0;
+};
+
 struct ResultView {
   HWND hwnd = nullptr;
   CMenu menus[4];  // History, Results, Messages, Grid
@@ -32,6 +44,7 @@ struct ResultView {
   std::vector<ResultViewDirective> directives;
   HFONT textFont = nullptr, listFont = nullptr;
   std::vector<HWND> tabPanes;  // the pane of each tab
+  ResultFileState file;
 };
 
 namespace rv {
@@ -67,9 +80,11 @@ struct PrintLine {
 std::vector<PrintLine> PrintWrap(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
 void PrintResults(ResultView& v);
 // View type 3: the result file opened for a run (its text window), the
-// path kept, and the file's end after the batch.
+// path kept, the file's end after the batch (the success line when it got
+// bytes), and the window and file let go of with the view.
 HWND BeginResultFile(ResultView& v);
-void SetResultFile(const char* path);
+void SetResultFile(ResultView& v, const char* path);
 void EndResultFile(ResultView& v);
+void FreeResultFile(ResultView& v);
 
 }  // namespace rv

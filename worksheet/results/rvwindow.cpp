@@ -88,6 +88,7 @@ void Destroy(HWND hwnd) {
     if (v->running != 0) SxTheWorker()->startCancel(v->batch);
     SxTheWorker()->destroy(v->batch);
   }
+  FreeResultFile(*v);
   if (v->textFont != nullptr) DeleteObject(v->textFont);
   if (v->listFont != nullptr) DeleteObject(v->listFont);
   delete v;
@@ -135,7 +136,7 @@ void Run(ResultView& v, bool parse) {
   const SxWorker* worker = SxTheWorker();
   if (v.batch != nullptr) worker->destroy(v.batch);
   SxBatchParams params{v.connection, v.sql ? v.sql->c_str() : "", v.hwnd, text, messages, v.viewType != 2,
-                       &v.settings, v.directives.data(), v.directives.size()};
+                       &v.settings, v.directives.data(), v.directives.size(), v.file.path.c_str()};
   v.batch = worker->create(&params);
   if (v.batch == nullptr) {
     v.running = 0;
@@ -247,7 +248,7 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case SRVM_GETSTATE: return v.running;
     case SRVM_SETHISTORY: v.historyFlag = wParam != 0; return 0;
     case SRVM_GETHISTORY: return v.historyFlag;
-    case SRVM_SETRESULTFILE: SetResultFile(reinterpret_cast<const char*>(lParam)); return 0;
+    case SRVM_SETRESULTFILE: SetResultFile(v, reinterpret_cast<const char*>(lParam)); return 0;
     case SRVM_SETOPTIONS:
       if (const auto* s = reinterpret_cast<const ResultViewSettings*>(lParam)) CopySettings(v.settings, *s, s->mask);
       return 0;

@@ -14,6 +14,7 @@
 #include "platform/com/tests/com_test_util.h"
 #include "platform/registry/registry.h"
 #include "platform/win/dlg.h"
+#include "platform/win/help.h"
 #include "platform/win/propsheet.h"
 
 namespace propsheettest {
@@ -151,13 +152,24 @@ class SheetComponent : public ComObjectRoot, public IComponent {
   ComPtr<IConsole2> m_console;
 };
 
-class SheetSnapin : public ComObjectRoot, public IComponentData, public IExtendPropertySheet2 {
+class SheetSnapin : public ComObjectRoot, public IComponentData, public IExtendPropertySheet2, public ISnapinHelp2 {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {
         ComEntry<SheetSnapin, IComponentData>(IID_IComponentData),
-        ComEntry<SheetSnapin, IExtendPropertySheet2>(IID_IExtendPropertySheet2), {nullptr, nullptr}};
+        ComEntry<SheetSnapin, IExtendPropertySheet2>(IID_IExtendPropertySheet2),
+        ComEntry<SheetSnapin, ISnapinHelp2>(IID_ISnapinHelp2), {nullptr, nullptr}};
     return rows;
+  }
+  HRESULT GetHelpTopic(LPOLESTR* file) override {
+    const char16_t text[] = u"/opt/corvane/help/sheet.chm";
+    *file = static_cast<LPOLESTR>(CoTaskMemAlloc(sizeof text));
+    std::char_traits<char16_t>::copy(*file, text, std::size(text));
+    return S_OK;
+  }
+  HRESULT GetLinkedTopics(LPOLESTR* files) override {
+    *files = nullptr;
+    return S_FALSE;
   }
   HRESULT Initialize(IUnknown*) override { return S_OK; }
   HRESULT CreateComponent(IComponent** out) override {
@@ -278,6 +290,34 @@ TEST_F(PropertySheetTest, TheDriverPrintsTheSheetAndCancelAppliesNothing) {
   out.clear();
   EXPECT_FALSE(driver.RunScript("properties Sheet Root ok", &out));
   EXPECT_EQ(out, std::vector<std::string>{"error: properties: 0x80070005"});
+}
+
+class HelpRecorder final : public CHtmlHelpServiceA {
+ public:
+  HelpRecorder() { previous_ = AfxSetHtmlHelpService(this); }
+  ~HelpRecorder() { AfxSetHtmlHelpService(previous_); }
+  bool Show(HWND, const char* file, UINT command, DWORD_PTR data) override {
+    shown.push_back(std::string(file) + " " + std::to_string(command) + " " +
+                    (command == HH_DISPLAY_TOPIC ? AfxHtmlHelpPage(file, command, data).str() : std::string()));
+    return true;
+  }
+  std::vector<std::string> shown;
+
+ private:
+  CHtmlHelpServiceA* previous_;
+};
+
+TEST_F(PropertySheetTest, HelpOfTheSnapinAndOfAPageGoesToTheHelpService) {
+  HelpRecorder help;
+  ConsoleDriver driver(&host_);
+  std::vector<std::string> out;
+  ASSERT_TRUE(driver.RunScript("help Sheet Root", &out));
+  // From a page: any module's copy of the console library reaches the
+  // console through its node manager.
+  EXPECT_EQ(MMCPropertyHelp(const_cast<LPOLESTR>(u"/opt/corvane/help/sheet.chm::/general.htm")), S_OK);
+  EXPECT_EQ(help.shown, (std::vector<std::string>{"/opt/corvane/help/sheet.chm 1 ",
+                                                  "/opt/corvane/help/sheet.chm 0 /opt/corvane/help/sheet/general.htm"}));
+  EXPECT_EQ(MMCPropertyHelp(const_cast<LPOLESTR>(u"")), E_INVALIDARG);
 }
 
 TEST_F(PropertySheetTest, TheNodeManagerRefusesOutOfOrderCallsAndIsCreatable) {

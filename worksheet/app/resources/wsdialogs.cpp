@@ -1,6 +1,6 @@
 // The Preferences pages' dialog templates (dialog units), entered under
-// the worksheet's module: 209-212 are the sheet's pages; 213 is built but no
-// page shows it.
+// the worksheet's module: 209-212, 305 and 306 are the sheet's pages; 213
+// is built but no page shows it.
 #include "platform/win/winmsg.h"
 #include "worksheet/app/wsmessages.h"
 #include "worksheet/app/wsoptions.h"
@@ -62,6 +62,31 @@ const AfxDlgItem kHistory[] = {
     {"BUTTON", "Log every session into this file.", 1039, 22, 132, 198, 10, kCheck, 0},
 };
 
+constexpr DWORD kList = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kCombo = CBS_DROPDOWN | CBS_AUTOHSCROLL | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE;
+
+const AfxDlgItem kExport[] = {
+    {"STATIC", "Export format", kLabel, 10, 10, 70, 10, kStatic, 0},
+    {"COMBOBOX", "", 1055, 84, 8, 136, 90, kList, 0},
+    {"STATIC", "Field names", kLabel, 10, 28, 70, 10, kStatic, 0},
+    {"COMBOBOX", "", 1060, 84, 26, 136, 60, kList, 0},
+    {"STATIC", "Delimiter", kLabel, 10, 46, 70, 10, kStatic, 0},
+    {"COMBOBOX", "", 1045, 84, 44, 136, 90, kCombo, 0},
+    {"STATIC", "Text qualifier", kLabel, 10, 64, 70, 10, kStatic, 0},
+    {"COMBOBOX", "", 1047, 84, 62, 136, 70, kCombo, 0},
+    {"STATIC", "End of line", kLabel, 10, 82, 70, 10, kStatic, 0},
+    {"COMBOBOX", "", 1048, 84, 80, 136, 60, kCombo, 0},
+    {"STATIC", "Export NULL as", kLabel, 10, 100, 70, 10, kStatic, 0},
+    {"COMBOBOX", "", 1058, 84, 98, 136, 70, kCombo, 0},
+    {"BUTTON", "Generate loader script file (.tyld) with formatted text output.", 1059, 10, 120, 214, 10, kCheck, 0},
+    {"BUTTON", "Generate data definition file (.ddl) with formatted text output.", 1061, 10, 134, 214, 10, kCheck, 0},
+};
+
+const AfxDlgItem kCodePage[] = {
+    {"STATIC", "Save files using the following code page", kLabel, 10, 10, 200, 10, kStatic, 0},
+    {"COMBOBOX", "", 1064, 10, 24, 210, 60, kList, 0},
+};
+
 const AfxDlgItem kRefresh[] = {
     {"BUTTON", "Refresh trees on new connection.", 1040, 10, 12, 180, 10, kCheck, 0},
 };
@@ -73,7 +98,8 @@ constexpr AfxDlgTemplate Page(const char* caption, const AfxDlgItem (&items)[N])
 
 const AfxDlgTemplate kTemplates[] = {
     Page("Connection", kConnection), Page("Display", kDisplay), Page("Batch", kBatch),
-    Page("History", kHistory),       Page("Refresh", kRefresh),
+    Page("History", kHistory),       Page("Refresh", kRefresh),    Page("Export", kExport),
+    Page("Code Page", kCodePage),
 };
 const AfxResource kEntries[] = {
     {WorksheetModule(), RT_DIALOG, IDD_PREF_CONNECTION, &kTemplates[0]},
@@ -81,13 +107,17 @@ const AfxResource kEntries[] = {
     {WorksheetModule(), RT_DIALOG, IDD_PREF_BATCH, &kTemplates[2]},
     {WorksheetModule(), RT_DIALOG, IDD_PREF_HISTORY, &kTemplates[3]},
     {WorksheetModule(), RT_DIALOG, IDD_PREF_REFRESH, &kTemplates[4]},
+    {WorksheetModule(), RT_DIALOG, IDD_PREF_EXPORT, &kTemplates[5]},
+    {WorksheetModule(), RT_DIALOG, IDD_PREF_CODEPAGE, &kTemplates[6]},
 };
 
 }  // namespace
 
 // Referenced by the sheet so a static link keeps this unit's entries.
 const AfxDlgTemplate* PreferencesTemplate(UINT id) {
-  for (size_t i = 0; i < std::size(kTemplates); ++i)
-    if (id == IDD_PREF_CONNECTION + i) return &kTemplates[i];
+  const UINT ids[] = {IDD_PREF_CONNECTION, IDD_PREF_DISPLAY, IDD_PREF_BATCH,   IDD_PREF_HISTORY,
+                      IDD_PREF_REFRESH,    IDD_PREF_EXPORT,  IDD_PREF_CODEPAGE};
+  for (size_t i = 0; i < std::size(ids); ++i)
+    if (id == ids[i]) return &kTemplates[i];
   return nullptr;
 }

@@ -1,4 +1,4 @@
-// Under a virtual display: the Preferences sheet, each of its four pages
+// Under a virtual display: the Preferences sheet, each of its six pages
 // screenshotted.
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ TEST(OptionsOnScreen, ThePreferencesSheetPageByPage) {
   sheet.Setup(view, nullptr, &scripts, &connections, &queries);
   int grabbed = 0;
   auto before = CDialog::SetModalHook([&](CDialog& d) {
-    for (int page = 0; page < 4; ++page) {
+    for (int page = 0; page < 6; ++page) {
       d.SendMessage(PSM_SETCURSEL, static_cast<WPARAM>(page));
       AfxQtProcessEvents();
       const std::string name = "preferences_" + std::to_string(page) + ".png";
@@ -45,7 +45,7 @@ TEST(OptionsOnScreen, ThePreferencesSheetPageByPage) {
   });
   sheet.DoModal(nullptr);
   CDialog::SetModalHook(before);
-  EXPECT_EQ(grabbed, 4);
+  EXPECT_EQ(grabbed, 6);
   DestroyWindow(host);
   unsetenv("CORVANE_REGISTRY");
   std::filesystem::remove_all(pattern);

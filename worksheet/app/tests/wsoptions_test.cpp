@@ -124,7 +124,8 @@ TEST_F(Options, TheFirstStartStoresTheDefaultsAndTheViewGetsNoLogHandles) {
   EXPECT_EQ(sheet.Options().view.mask, kAllOptionsMask);
   EXPECT_EQ(connection_.calls, (std::vector<std::string>{"verify", "timeout 0", "autocommit 0"}));
   EXPECT_FALSE(queries_.IsEnabled());
-  EXPECT_EQ(sheet.Pages().size(), 4u);
+  // Connection, Display, Batch, History, Code Page, Export.
+  EXPECT_EQ(sheet.Pages().size(), 6u);
 }
 
 TEST_F(Options, LoadingCorrectsStoredValues) {
@@ -341,6 +342,141 @@ TEST_F(Options, TheHistoryPageSwitchesAndClearsTheListsAndTheLogFlags) {
   sheet.SaveOptions();
   EXPECT_EQ(Stored("HistoryFile"), "0");
   EXPECT_EQ(Stored("KeepRecentScripts"), "0");
+}
+
+TEST(ExportSettings, EscapesUserItemsAndCodePageNames) {
+  const std::pair<std::string, std::string> escapes[] = {
+      {"\\n\\t\\v\\b\\r\\a", "\n\t\v\b\r\a"},
+      {"\\\\\\?\\'\\\"", "\\?'\""},
+      {"a\\0b", "a"},  // a NUL ends the value
+      {"\\x7C", "|"},
+      {"\\x7cz", "|z"},
+      {"\\x4", "\x04"},
+      {"\\x41B", "AB"},  // two hex digits at most
+      {"\\xg", "g"},     // "\x" alone is dropped, the next character kept
+      {"\\101\\0102", "A\b2"},  // three octal digits at most
+      {"\\q", "q"},
+      {"end\\", "end"},
+      {"\\x00tail", ""},
+  };
+  for (const auto& [text, value] : escapes) EXPECT_EQ(DecodeEscapes(text), value) << text;
+  EXPECT_EQ(UserItemText("|"), "User {|} {\\x7c}");
+  EXPECT_EQ(UserItemText("\t;"), "User {\t;} {\\x09\\x3b}");
+  EXPECT_EQ(UserItemText("\xC3\xA9"), "User {\xC3\xA9} {\\x??\\x??}");
+  EXPECT_EQ(CodePageName(CP_UTF8, false), "65001 (UTF-8)");
+  EXPECT_EQ(CodePageName(GetACP(), true), "UTF-8 (system code page, no byte-order mark)");
+  EXPECT_EQ(CodePageName(1252, false), "");
+}
+
+std::string ComboItem(HWND page, int id) {
+  char text[700] = {};
+  GetWindowTextA(GetDlgItem(page, id), text, sizeof text);
+  return text;
+}
+void ChooseItem(HWND page, int id, int index) {
+  HWND combo = GetDlgItem(page, id);
+  SendMessageA(combo, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+  SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+}
+// Text typed into a combo's edit field, as the user's typing tells the page.
+void Type(HWND page, int id, const std::string& text) {
+  SetDlgItemTextA(page, id, text.c_str());
+  SendMessageA(page, WM_COMMAND, MAKEWPARAM(id, CBN_EDITCHANGE), reinterpret_cast<LPARAM>(GetDlgItem(page, id)));
+}
+void Apply(CDialog& d) { dynamic_cast<CButton*>(d.GetDlgItem(ID_APPLY_NOW))->Click(); }
+
+TEST_F(Options, TheExportPagePresetsUserValuesAndTheirItems) {
+  StoreDword("BufferSize", 1000);
+  StoreString("NullValue", "<n>");
+  PreferencesSheet sheet(WorksheetModule());
+  SetupSheet(sheet);
+  std::vector<std::string> seen;
+  ShowAt(sheet, 5, [&](CDialog& d, HWND page) {
+    // Format 0: nothing to choose, no scripts.
+    EXPECT_FALSE(Enabled(page, 1059));
+    EXPECT_FALSE(Enabled(page, 1061));
+    EXPECT_FALSE(Enabled(page, 1045));
+    ChooseItem(page, 1055, 5);
+    seen = {ComboItem(page, 1048), ComboItem(page, 1058), ComboItem(page, 1045)};
+    EXPECT_TRUE(Enabled(page, 1059));
+    EXPECT_FALSE(Enabled(page, 1045));
+    ChooseItem(page, 1055, 6);
+    EXPECT_TRUE(Enabled(page, 1045));
+    // The third null item follows NullValue as it was when the page was built.
+    char item[64] = {};
+    SendDlgItemMessageA(page, 1058, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(item));
+    seen.push_back(item);
+    Type(page, 1045, "\\x7C");
+    ChooseItem(page, 1047, 1);
+    ChooseItem(page, 1048, 1);
+    ChooseItem(page, 1058, 2);
+    Apply(d);
+    seen.push_back(ComboItem(page, 1045));
+    seen.push_back(sheet.Options().view.ExportDelimiter);
+    seen.push_back(std::to_string(SendDlgItemMessageA(page, 1047, CB_GETCURSEL, 0, 0)));
+    // A user item naming a fixed value selects the fixed item.
+    Type(page, 1045, "User {;} {\\x3b}");
+    Apply(d);
+    seen.push_back(ComboItem(page, 1045));
+    Type(page, 1045, std::string(25, 'd'));
+    d.SendMessage(WM_COMMAND, IDOK);
+  });
+  const ResultViewSettings& v = sheet.Options().view;
+  const std::vector<std::string> want{"LF {\n} {\\x0A}", "Vorn default {~",   "Vorn default {\x7F} {\\x7F}",
+                                      "Display Null {<n>}", "User {|} {\\x7c}", "|",
+                                      "1",                  "Semicolon {;} {\\x3B}"};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(v.ExportFormat, 6u);
+  EXPECT_EQ(std::string(v.ExportDelimiter), std::string(20, 'd'));
+  EXPECT_STREQ(v.ExportQualifier, "\"");
+  EXPECT_STREQ(v.ExportEOL, "\n");
+  EXPECT_STREQ(v.ExportNULL, "<n>");
+  sheet.SaveOptions();
+  EXPECT_EQ(Stored("ExportDelimiter"), std::string(20, 'd') + '\0');
+}
+
+TEST_F(Options, ADetailComboEditsItsRawValueAndKeepsWhatWasTyped) {
+  StoreDword("ExportFormat", 6);
+  StoreString("ExportDelimiter", "\t");
+  PreferencesSheet sheet(WorksheetModule());
+  SetupSheet(sheet);
+  std::vector<std::string> seen;
+  ShowAt(sheet, 5, [&](CDialog& d, HWND page) {
+    HWND combo = GetDlgItem(page, 1045);
+    seen.push_back(ComboItem(page, 1045));  // the stored tab as its fixed item
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(1045, CBN_SETFOCUS), reinterpret_cast<LPARAM>(combo));
+    seen.push_back(ComboItem(page, 1045));  // its raw value to edit
+    Type(page, 1045, "\\x7e");
+    SendMessageA(page, WM_COMMAND, MAKEWPARAM(1045, CBN_KILLFOCUS), reinterpret_cast<LPARAM>(combo));
+    seen.push_back(ComboItem(page, 1045));  // kept, decoded, as a user item
+    d.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"Tab {\t} {\\x09}", "\t", "User {~} {\\x7e}"}));
+  EXPECT_STREQ(sheet.Options().view.ExportDelimiter, "~");
+}
+
+TEST_F(Options, TheCodePagePageMapsItsTwoItems) {
+  StoreDword("UseCodepage", 65001);
+  PreferencesSheet sheet(WorksheetModule());
+  SetupSheet(sheet);
+  std::vector<std::string> items;
+  int selected = -1;
+  ShowAt(sheet, 4, [&](CDialog& d, HWND page) {
+    HWND combo = GetDlgItem(page, 1064);
+    for (int i = 0; i < 2; ++i) {
+      char text[128] = {};
+      SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+      items.push_back(text);
+    }
+    selected = static_cast<int>(SendMessageA(combo, CB_GETCURSEL, 0, 0));
+    ChooseItem(page, 1064, 0);
+    d.SendMessage(WM_COMMAND, IDOK);
+  });
+  EXPECT_EQ(items, (std::vector<std::string>{"UTF-8 (system code page, no byte-order mark)", "65001 (UTF-8)"}));
+  EXPECT_EQ(selected, 1);
+  EXPECT_EQ(sheet.Options().view.UseCodepage, 3u);
+  sheet.SaveOptions();
+  EXPECT_EQ(Stored("UseCodepage"), "0");
 }
 
 }  // namespace

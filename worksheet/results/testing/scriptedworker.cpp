@@ -17,12 +17,15 @@ int g_failed = 0, g_total = 0;
 SxBatch* Create(const SxBatchParams* p) {
   ++g_worker->created;
   g_worker->view = p->view;
+  g_worker->textWindows.push_back(p->textWindow);
   return reinterpret_cast<SxBatch*>(new ScriptedBatch{*p, {}});
 }
 
 void Run(SxBatch* b) {
   HWND view = Own(b)->params.view;
   g_failed = 0, g_total = 0;
+  if (!g_worker->output.empty() && Own(b)->params.textWindow != nullptr)
+    SendMessageA(Own(b)->params.textWindow, EM_REPLACESEL, 0, reinterpret_cast<LPARAM>(g_worker->output.c_str()));
   SendMessageA(view, SRVM_BATCHSTARTED, g_worker->statements.size(), 0);
   uint64_t clock = 1000;
   for (size_t i = 0; i < g_worker->statements.size(); ++i) {

@@ -32,6 +32,8 @@ struct ScriptedWorker {
   bool hold = false;  // leave the batch running (no SRVM_BATCHFINISHED)
   int created = 0, destroyed = 0, cancels = 0;
   HWND view = nullptr;
+  std::string output;              // written to the text window as each batch runs
+  std::vector<HWND> textWindows;   // of each batch made
   // Finishes a held batch.
   void Finish(bool cancelled = false);
 };
