@@ -1050,6 +1050,18 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
   UINT old = m_rows[static_cast<size_t>(row)].state;
   UINT now = (old & ~mask) | (state & mask);
   if (now == old) return TRUE;
+  // The parent may refuse the change (a nonzero answer to LVN_ITEMCHANGING).
+  NMLISTVIEW ask{};
+  ask.hdr.code = LVN_ITEMCHANGING;
+  ask.iItem = row;
+  ask.uNewState = now;
+  ask.uOldState = old;
+  ask.uChanged = LVIF_STATE;
+  ask.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
+  if (NotifyParent(ask.hdr) != 0 || row >= GetItemCount()) return FALSE;
+  old = m_rows[static_cast<size_t>(row)].state;  // the parent may have changed it meanwhile
+  now = (old & ~mask) | (state & mask);
+  if (now == old) return TRUE;
   // One item at most has the focus.
   if ((now & ~old & LVIS_FOCUSED) != 0)
     for (int i = 0; i < GetItemCount(); ++i)
