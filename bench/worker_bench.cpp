@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bigtable.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 #include "worksheet/results/sxbatch.h"
 #include "worksheet/results/tests/sxodbcenv.h"
@@ -30,22 +31,7 @@ struct World {
   e2e::Server server{folder};
   void* dbc = nullptr;
   bool ok = false;
-  World() {
-    std::string why;
-    if (!server.start(&why)) return;
-    e2e::LayOdbcSettings(folder, VORNODBC_PATH);
-    setenv("ODBCSYSINI", folder.path().c_str(), 1);
-    setenv("ODBCINI", (folder.path() + "/odbc.ini").c_str(), 1);
-    setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
-    dbc = OpenTestConnection("corvane");
-    if (dbc == nullptr) return;
-    RunForRowCount(dbc, "create table d (n integer)");
-    for (int i = 0; i < 10; ++i) RunForRowCount(dbc, ("insert into d values (" + std::to_string(i) + ")").c_str());
-    RunForRowCount(dbc, "create table big (i integer, j integer, s varchar(20), t varchar(20), u varchar(20))");
-    ok = RunForRowCount(dbc, "insert into big select a.n * 100000 + b.n * 10000 + c.n * 1000 + e.n * 100 + f.n * 10 + "
-                             "g.n, a.n, 'twenty characters ab', 'twenty characters cd', 'twenty characters ef' "
-                             "from d a, d b, d c, d e, d f, d g where a.n < 2") == 200000;
-  }
+  World() { ok = StartWithBigTable(folder, server, &dbc); }
   ~World() {
     CloseTestConnection(dbc);
     server.stop(SIGTERM);
@@ -67,7 +53,7 @@ ResultViewSettings Settings() {
 
 uint32_t RunWorker(void* dbc, const char* sql) {
   ResultViewSettings s = Settings();
-  SxBatchParams p{dbc, sql, nullptr, nullptr, nullptr, false, &s, nullptr, 0};
+  SxBatchParams p{dbc, sql, nullptr, nullptr, nullptr, false, &s, nullptr, 0, nullptr};
   SxBatch* b = SxTheWorker()->create(&p);
   SxRunExecute(b);
   uint32_t rows = SxStatementAt(b, 0)->rows;

@@ -1,49 +1,12 @@
 // The hand-written ODBC side of the statement worker's benchmark: the same
 // row-wise binding and block size into a vector of strings, and a one-row
 // select run, fetched and freed (a unit apart from the window layer).
-#include <sql.h>
-#include <sqlext.h>
-
-#include <cstdint>
 #include <string>
-#include <vector>
+
+#include "bench/handodbc.h"
 
 size_t HandFetch(void* connection, const char* sql, uint32_t blockRows, std::vector<std::string>* cells) {
-  SQLHSTMT h = SQL_NULL_HSTMT;
-  SQLAllocHandle(SQL_HANDLE_STMT, static_cast<SQLHDBC>(connection), &h);
-  size_t rows = 0;
-  if (SQL_SUCCEEDED(SQLExecDirect(h, reinterpret_cast<SQLCHAR*>(const_cast<char*>(sql)), SQL_NTS))) {
-    SQLSMALLINT columns = 0;
-    SQLNumResultCols(h, &columns);
-    std::vector<uint32_t> at, bind;
-    uint32_t stride = 0;
-    for (SQLUSMALLINT c = 1; c <= static_cast<SQLUSMALLINT>(columns); ++c) {
-      SQLLEN size = 0;
-      SQLColAttributes(h, c, SQL_COLUMN_DISPLAY_SIZE, nullptr, 0, nullptr, &size);
-      uint32_t b = (static_cast<uint32_t>(size) + 2) & ~1u;
-      at.push_back(stride);
-      bind.push_back(b);
-      stride += ((b + 7) & ~7u) + 8;
-    }
-    std::vector<char> buffer(static_cast<size_t>(stride) * blockRows);
-    SQLSetStmtOption(h, SQL_BIND_TYPE, stride);
-    SQLSetStmtOption(h, SQL_ROWSET_SIZE, blockRows);
-    for (size_t c = 0; c < at.size(); ++c)
-      SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buffer.data() + at[c], bind[c],
-                 reinterpret_cast<SQLLEN*>(buffer.data() + at[c] + ((bind[c] + 7) & ~7u)));
-    std::vector<SQLUSMALLINT> status(blockRows);
-    SQLULEN got = 0;
-    while (SQL_SUCCEEDED(SQLExtendedFetch(h, SQL_FETCH_NEXT, 0, &got, status.data())) && got > 0) {
-      for (SQLULEN r = 0; r < got; ++r) {
-        const char* row = buffer.data() + r * stride;
-        for (size_t c = 0; c < at.size(); ++c) {
-          SQLLEN n = *reinterpret_cast<const SQLLEN*>(row + at[c] + ((bind[c] + 7) & ~7u));
-          cells->emplace_back(row + at[c], n < 0 ? 0 : static_cast<size_t>(n));
-        }
-      }
-      rows += got;
-    }
-  }
-  SQLFreeStmt(h, SQL_DROP);
-  return rows;
+  return HandFetchBlocks(connection, sql, blockRows, [cells](const char* value, long n, size_t, bool) {
+    cells->emplace_back(value, n < 0 ? 0 : static_cast<size_t>(n));
+  });
 }

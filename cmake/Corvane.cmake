@@ -148,10 +148,20 @@ function(corvane_source_paths)
   set_property(SOURCE ${A_SOURCES} APPEND PROPERTY COMPILE_DEFINITIONS ${A_DEFINITIONS})
 endfunction()
 
-# corvane_library(NAME SOURCES ... [DEPS ...]): one static library per component.
+# corvane_library(NAME [SHARED] SOURCES ... [DEPS ...]): one static library
+# per component. SHARED makes it libcorv<NAME>.so, for a layer whose state
+# is the process's (the window layer's tables, its class library's): the
+# programs and the in-process modules that link it then share one copy.
+# Programs find it by the build folder's run path.
 function(corvane_library name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  cmake_parse_arguments(A "SHARED" "" "SOURCES;DEPS" ${ARGN})
+  if(A_SHARED)
+    add_library(${name} SHARED ${A_SOURCES})
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME corv${name} POSITION_INDEPENDENT_CODE ON)
+    corvane_com_no_undefined(${name})
+  else()
+    add_library(${name} STATIC ${A_SOURCES})
+  endif()
   target_compile_options(${name} PRIVATE ${CORVANE_WARNINGS})
   corvane_use_product_pch(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})

@@ -16,6 +16,9 @@
 // BM_EightClientCommits: one client, then eight, each on its own connection
 // and table, committing single-row INSERTs for the same seconds. Target: 8
 // clients at least 4x one, p99 at most 3x the median.
+// BM_GroupCommitByClients: 1, 2, 4 and 8 clients as above, SQLite's
+// connections beside each, and the commits each checkpoint made durable (the
+// server's fdatasync calls a commit against one client's).
 // BM_ParameterArray: 10,000 rows bound column-wise as one parameter array
 // (SQL_ATTR_PARAMSET_SIZE) of a prepared INSERT, five times, each array
 // committed; rows a second. Target: 100,000.
@@ -454,6 +457,76 @@ void BM_EightClientCommits(benchmark::State& st) {
 }
 BENCHMARK(BM_EightClientCommits)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// SQLite's commits a second with `clients` connections to one file, each
+// committing single-row INSERTs into its own table for kSeconds.
+double liteClientsCommit(const std::string& path, int clients) {
+  {
+    Lite make(path);  // WAL, synchronous=FULL; a fresh file
+    for (int k = 0; k < clients; k++)
+      liteExec(make.db, ("CREATE TABLE c" + std::to_string(k) + "(id INTEGER, g INTEGER, s VARCHAR(20))").c_str());
+  }
+  std::vector<int> made(static_cast<size_t>(clients));
+  std::vector<std::thread> threads;
+  for (int k = 0; k < clients; k++)
+    threads.emplace_back([&, k] {
+      sqlite3* db = nullptr;
+      if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) fail("sqlite3_open");
+      sqlite3_busy_timeout(db, 10000);
+      liteExec(db, "PRAGMA synchronous=FULL");
+      sqlite3_stmt* ins = nullptr;
+      const std::string sql = "INSERT INTO c" + std::to_string(k) + " VALUES (?, ?, ?)";
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &ins, nullptr) != SQLITE_OK) fail("prepare");
+      const auto t0 = Clock::now();
+      int n = 0;
+      for (; since(t0) < kSeconds; n++) {
+        sqlite3_bind_int(ins, 1, n);
+        sqlite3_bind_int(ins, 2, n % 7);
+        sqlite3_bind_text(ins, 3, "s", 1, SQLITE_STATIC);
+        if (sqlite3_step(ins) != SQLITE_DONE) fail("SQLite insert");
+        sqlite3_reset(ins);
+      }
+      made[k] = n;
+      sqlite3_finalize(ins);
+      sqlite3_close(db);
+    });
+  for (auto& t : threads) t.join();
+  int total = 0;
+  for (int n : made) total += n;
+  return total / static_cast<double>(kSeconds);
+}
+
+// Whether the group commit groups: 1, 2, 4 and 8 clients as above, with the
+// server's fdatasync calls and context switches counted (perf's; left out
+// when perf cannot watch the server). One client's commits each have a
+// checkpoint of their own, so its flushes a commit over another count's are
+// that count's commits a checkpoint.
+void BM_GroupCommitByClients(benchmark::State& st) {
+  Bench& b = bench();
+  for (auto _ : st) {
+    double syncsOne = 0, rateOne = 0;
+    for (int clients : {1, 2, 4, 8}) {
+      double rate = 0, cpu = 0;
+      Latencies lat;
+      procstats::PerfCounts perf(b.server.pid());
+      clientsCommit(clients, &rate, &lat, &cpu);
+      const long flushes = perf.fdatasyncs(), switches = perf.switches();
+      const std::string k = std::to_string(clients);
+      st.counters[k + " commits/s"] = rate;
+      st.counters[k + " server CPU us/commit"] = cpu;
+      if (clients == 1) rateOne = rate;
+      st.counters[k + " over 1"] = rate / rateOne;
+      st.counters[k + " SQLite commits/s"] = liteClientsCommit(b.dir() + "/clients.sqlite", clients);
+      if (switches >= 0 && rate > 0) st.counters[k + " switches/commit"] = switches / (rate * kSeconds);
+      if (flushes <= 0 || rate <= 0) continue;
+      const double perCommit = static_cast<double>(flushes) / (rate * kSeconds);
+      if (clients == 1) syncsOne = perCommit;
+      st.counters[k + " fdatasyncs/commit"] = perCommit;
+      st.counters[k + " commits/checkpoint"] = syncsOne / perCommit;
+    }
+  }
+}
+BENCHMARK(BM_GroupCommitByClients)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_ParameterArray(benchmark::State& st) {
   Bench& b = bench();
   constexpr int kArray = 10000, kArrays = 5;
@@ -470,6 +543,7 @@ void BM_ParameterArray(benchmark::State& st) {
     c.check(SQLBindParameter(c.stmt(), 3, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 20, 0, s.data(), 21, sl.data()),
             "b");
     double took = 0;
+    const double cpu0 = procstats::processCpu(b.server.pid());
     for (int a = 0; a < kArrays; a++) {
       for (int i = 0; i < kArray; i++) {
         id[i] = a * kArray + i;
@@ -482,6 +556,9 @@ void BM_ParameterArray(benchmark::State& st) {
       took += since(t0);
     }
     st.counters["rows/s"] = kArray * kArrays / took;
+    // The server's processor time a row, all threads: steadier than the
+    // rate on a shared machine.
+    st.counters["server CPU us/row"] = (procstats::processCpu(b.server.pid()) - cpu0) / (kArray * kArrays) * 1e6;
     if (c.scalar("SELECT COUNT(*) FROM pa") != kArray * kArrays) fail("parameter array: rows missing");
     Lite lite(b.dir() + "/pa.sqlite");
     const auto l0 = Clock::now();

@@ -2,9 +2,12 @@
 // all threads), its resident set's peak and size, and the peak's reset.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -47,5 +50,48 @@ inline bool resetPeak(pid_t pid) {
   out.flush();
   return static_cast<bool>(out);
 }
+
+// Counts a process's fdatasync calls (perf's syscall tracepoint) and its
+// threads' context switches from its construction to the first read;
+// -1 when perf cannot watch the process.
+class PerfCounts {
+ public:
+  explicit PerfCounts(pid_t pid) : out_("/tmp/procstats_perf_" + std::to_string(getpid()) + ".txt") {
+    perf_ = fork();
+    if (perf_ == 0) {
+      const std::string p = std::to_string(pid);
+      execlp("perf", "perf", "stat", "-x,", "-e", "syscalls:sys_enter_fdatasync,context-switches", "-o", out_.c_str(),
+             "-p", p.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    usleep(300000);  // perf attaches
+  }
+  ~PerfCounts() {
+    stop();
+    std::remove(out_.c_str());
+  }
+  PerfCounts(const PerfCounts&) = delete;
+  PerfCounts& operator=(const PerfCounts&) = delete;
+  long fdatasyncs() { return read("sys_enter_fdatasync"); }
+  long switches() { return read("context-switches"); }
+
+ private:
+  void stop() {
+    if (perf_ <= 0) return;
+    kill(perf_, SIGINT);
+    waitpid(perf_, nullptr, 0);
+    perf_ = -1;
+  }
+  long read(const std::string& event) {
+    stop();
+    std::ifstream in(out_);
+    for (std::string line; std::getline(in, line);)
+      if (line.find(event) != std::string::npos && !line.empty() && line[0] >= '0' && line[0] <= '9')
+        return std::atol(line.c_str());
+    return -1;
+  }
+  std::string out_;
+  pid_t perf_ = -1;
+};
 
 }  // namespace procstats

@@ -5,6 +5,7 @@
 // ("v|v", NULL as "NULL", values as Python's str gives them).
 #pragma once
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -31,7 +32,9 @@ class PyOdbc {
   PyOdbc(const ServerFolder& folder, const std::string& driver) {
     const std::vector<std::string> env = LayOdbc(folder, driver);
     int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return;
+    // The parent's ends close on exec: a second client's process must not
+    // hold this one's input open (it would never see the end of it).
+    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);

@@ -174,4 +174,17 @@ std::string tpchCompare(const Answer& ours, const Answer& theirs, bool ordered) 
   return "";
 }
 
+double tpchDuckRows(duckanchor::DuckDb& d, const std::string& sql, Answer* out, std::string* err) {
+  duckanchor::Rows r;
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!d.rows(sql, &r, err)) return -1;
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  out->clear();
+  for (const auto& row : r) {
+    out->emplace_back();
+    for (const auto& v : row) out->back().push_back(v.value_or("NULL"));
+  }
+  return t;
+}
+
 }  // namespace tpch

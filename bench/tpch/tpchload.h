@@ -30,6 +30,10 @@ std::string tpchLoadDuck(duckanchor::DuckDb& d, const std::string& dir);
 
 using Answer = std::vector<std::vector<std::string>>;  // NULL as "NULL"
 
+// DuckDB's rows of sql, materialised as texts into *out: the seconds it
+// took, or -1 with *err.
+double tpchDuckRows(duckanchor::DuckDb& d, const std::string& sql, Answer* out, std::string* err);
+
 // "" when two answers agree, else the first difference. Texts compare
 // without trailing blanks (CHAR pads); numbers compare within one unit of
 // the fewer decimals of the two (an average printed to two places against

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "bench/tpch/tpchgen.h"
 #include "bench/tpch/tpchlists.h"
@@ -304,6 +305,33 @@ std::vector<Query> tpchQueries(const Params& p, Dialect d) {
       "AND SUBSTRING(c_phone FROM 1 FOR 2) IN (" + codes + ")) AND NOT EXISTS (SELECT * FROM orders "
       "WHERE o_custkey = c_custkey)) AS custsale GROUP BY cntrycode ORDER BY cntrycode");
   return q;
+}
+
+double tpchScaleFactor() {
+  const char* s = std::getenv("CORVANE_TPCH_SF");
+  return s ? std::atof(s) : 1.0;
+}
+
+int tpchRounds() {
+  const char* s = std::getenv("CORVANE_TPCH_ROUNDS");
+  return s ? std::max(1, std::atoi(s)) : 3;
+}
+
+std::vector<int> tpchChosen() {
+  std::vector<int> out;
+  const char* s = std::getenv("CORVANE_TPCH_QUERIES");
+  if (s == nullptr) {
+    for (int q = 1; q <= 22; q++) out.push_back(q);
+    return out;
+  }
+  for (const char* p = s; *p;) {
+    char* end = nullptr;
+    const long q = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (q >= 1 && q <= 22) out.push_back(static_cast<int>(q));
+    p = *end ? end + 1 : end;
+  }
+  return out;
 }
 
 }  // namespace tpch

@@ -57,4 +57,10 @@ struct Query {
 
 std::vector<Query> tpchQueries(const Params& p, Dialect d);
 
+// The benchmarks' choices: CORVANE_TPCH_SF (1 unless set), CORVANE_TPCH_ROUNDS
+// (3), the query numbers CORVANE_TPCH_QUERIES names ("1,6,14"; all 22).
+double tpchScaleFactor();
+int tpchRounds();
+std::vector<int> tpchChosen();
+
 }  // namespace tpch

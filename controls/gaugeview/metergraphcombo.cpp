@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -111,17 +112,18 @@ CMeterGraphCombo::~CMeterGraphCombo() {
   delete[] m_items;
 }
 
+// Its own interface, then the base's rows to their null row. Owned by a
+// static that ends with the module: an unloaded module leaves nothing behind.
 const ComInterfaceEntry* CMeterGraphCombo::Interfaces() {
-  static const ComInterfaceEntry* base = CAxControl::Interfaces();
-  static const ComInterfaceEntry* rows = [] {
-    size_t n = 0;
-    while (base[n].iid != nullptr) ++n;
-    auto* all = new ComInterfaceEntry[n + 2];
-    all[0] = ComEntry<CMeterGraphCombo, IMeterGraphCombo>(IID_IMeterGraphCombo);
-    for (size_t i = 0; i <= n; ++i) all[i + 1] = base[i];
+  static const std::vector<ComInterfaceEntry> rows = [] {
+    std::vector<ComInterfaceEntry> all{ComEntry<CMeterGraphCombo, IMeterGraphCombo>(IID_IMeterGraphCombo)};
+    for (const ComInterfaceEntry* b = CAxControl::Interfaces();; ++b) {
+      all.push_back(*b);
+      if (b->iid == nullptr) break;
+    }
     return all;
   }();
-  return rows;
+  return rows.data();
 }
 
 const AxPersistEntry* CMeterGraphCombo::PersistList(size_t* count) {
@@ -131,7 +133,18 @@ const AxPersistEntry* CMeterGraphCombo::PersistList(size_t* count) {
   return list;
 }
 
-void CMeterGraphCombo::OnCreateControl() { put_ClientEdge(VARIANT_TRUE); }
+// Every activation makes the items' windows again (the last ones ended with
+// the control's window), with the gauges' defaults.
+void CMeterGraphCombo::OnCreateControl() {
+  put_ClientEdge(VARIANT_TRUE);
+  CRect client;
+  m_window->GetClientRect(&client);
+  for (int i = 0; i < m_count; ++i) m_items[i]->Create(m_window->GetSafeHwnd(), 0, 0, client.Width(), client.Height());
+}
+
+void CMeterGraphCombo::OnDestroyControl() {
+  for (int i = 0; i < m_count; ++i) m_items[i]->header = m_items[i]->meter = m_items[i]->graph = nullptr;
+}
 
 void CMeterGraphCombo::OnResize(int width, int height) { LayoutItems(width, height); }
 

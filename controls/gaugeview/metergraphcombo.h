@@ -55,6 +55,7 @@ class CMeterGraphCombo : public CAxControl<CMeterGraphCombo, IMeterGraphCombo> {
   static std::pair<const DispMember*, size_t> DispatchMembers();
   const AxPersistEntry* PersistList(size_t* count) override;
   void OnCreateControl() override;
+  void OnDestroyControl() override;
   void OnResize(int width, int height) override;
   void FocusChild() override;
 

@@ -1,6 +1,7 @@
 // Byte vectors: strings in one block (the operands and results of the
 // column layer's string functions) and segmented value stores appended to
 // through a byte context.
+#include <algorithm>
 #include <cstring>
 
 #include "engine/cmp/cmp.h"
@@ -94,14 +95,21 @@ VID search_seg(CVID yvec, ELT elt, ELT* before) {
 void free_workbuf(CCTX ctx) {
   if (!ctx->ptr_data) return;
   // The buffer held deciphered values: nothing of them may reach the cache
-  // pages a crash report dumps.
-  explicit_bzero(ctx->ptr_data, vec_datasize());
-  if (g_wipe_hook) g_wipe_hook(ctx->ptr_data, vec_datasize());
+  // pages a crash report dumps. Only its written head is wiped: the whole
+  // 1 MiB was twice the work of a single-row insert into a string domain.
+  const UINT written = static_cast<UINT>(std::min<UBINT>(ctx->end_count, vec_datasize()));
+  explicit_bzero(ctx->ptr_data, written);
+  if (g_wipe_hook) g_wipe_hook(ctx->ptr_data, written);
   mm_free(ctx->ptr_data);
   ctx->ptr_data = nullptr;
 }
 
 }  // namespace
+
+BYTE* byte_workbuf(CCTX ctx, UINT n) {
+  ctx->end_count = std::max<UBINT>(ctx->end_count, n);
+  return ctx->ptr_data;
+}
 
 void byte_set_wipe_hook(void (*hook)(const BYTE*, UINT)) { g_wipe_hook = hook; }
 
@@ -161,6 +169,7 @@ ELT yreg_open(CCTX ctx) {
     }
   }
   ctx->ptr_data = key ? static_cast<BYTE*>(mm_malloc(vec_datasize())) : nullptr;
+  ctx->end_count = 0;  // the work buffer's bytes written
   const ELT total = con_bits(yvec);
   enter_seg(ctx, first, 0, "yreg_open");
   ctx->beg_index = total;

@@ -142,12 +142,18 @@ UINT byte_segend(CVID yvec, ELT elt);
 // 0 past the total, the context unchanged); yreg_putnext appends a value
 // and returns its offset after the segment's header (0xFFFFFFFF for a value
 // over 1,048,572 bytes, nothing stored). An enciphered or scrambled vector
-// gets a 1-MiB work buffer in ptr_data, wiped when the context closes.
+// gets a 1-MiB work buffer in ptr_data; its first bytes, as far as any
+// byte_workbuf asked for (end_count keeps the most), are wiped when the
+// context closes. Whatever writes into the buffer asks for it there.
 ELT yreg_open(CCTX ctx);
 UINT yreg_next(CCTX ctx, ELT elt);
 UINT yreg_putnext(CCTX ctx, const void* valp, UBINT vlen);
 void yreg_close(CCTX ctx);
-// Tests: called with the work buffer right before it is freed.
+// The context's work buffer (null without one), of which the first n bytes
+// are about to be written.
+BYTE* byte_workbuf(CCTX ctx, UINT n);
+// Tests: called with the work buffer and the bytes wiped of it, right before
+// it is freed.
 void byte_set_wipe_hook(void (*hook)(const BYTE*, UINT));
 
 // ---- maps (amap) ----

@@ -995,7 +995,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     const std::vector<Stretch> sts = shared_stretches(db, src.RSV, ai->grpT_s);
     return run(src.EUV, ai->grpEUV, db, sts.data(), sts.size(), total, cnt);
   }
-  const uint32_t parts = ai->bytuple == 2 ? col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt) : 1;
+  const uint32_t parts = ai->bytuple == 2 ? col_grouped_parts(n, groups, cdata.mop_cnt) : 1;
   std::vector<std::vector<__int128>> tots(parts);
   std::vector<std::vector<UBINT>> nums(parts);
   const CID sid = src.self, gid = ai->grps;
@@ -1446,7 +1446,7 @@ int keyed_count(Keyed& x) {
   const CSTATS& kc = x.kc;
   const KEYAGGR* ag = x.ag;
   const BITS n = x.n, T = x.T;
-  x.parts = x.fast ? col_mpart_thrcnt(MP_GROUP, n, x.func ? 1 : x.slots, cdata.mop_cnt) : 1;
+  x.parts = x.fast ? col_grouped_parts(n, x.slots, cdata.mop_cnt) : 1;
   // The parts take ranges of tuples in turn, each into its own counts and
   // totals, merged in part order after (exact integers: any order).
   x.ranges = x.parts == 1 ? 1 : 8 * x.parts;

@@ -873,9 +873,7 @@ bool direct_table(Direct& d) {
 // workers fill its blocks in place after). -1: the shape is not taken.
 int direct_count(Direct& d) {
   const BITS n = d.n;
-  const ELT groups = d.func ? 1 : d.lists;
-  d.parts = static_cast<uint32_t>(
-      std::min<uint64_t>(col_mpart_thrcnt(MP_GROUP, n, groups, cdata.mop_cnt), std::max<uint64_t>(1, n / groups)));
+  d.parts = col_grouped_parts(n, d.func ? d.span : d.lists, cdata.mop_cnt);
   const uint32_t parts = d.parts;
   d.cut.assign(parts + 1, 0);
   for (uint32_t k = 0; k <= parts; k++) d.cut[k] = n * k / parts;

@@ -261,6 +261,13 @@ uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc
   }
 }
 
+uint32_t col_grouped_parts(uint64_t rows, uint64_t slots, uint32_t mc) {
+  const uint32_t t = col_mpart_thrcnt(MP_GROUP, rows, slots, mc);
+  if (slots == 0) return t;
+  const uint64_t fill = rows / div_of(kPartTuplesPerSlot * slots);
+  return static_cast<uint32_t>(std::clamp<uint64_t>(fill, 1, t));
+}
+
 uint32_t col_multi_thrcnt(uint64_t n, uint32_t mc) {
   return static_cast<uint32_t>(std::min<uint64_t>(n, std::max<uint32_t>(1, mc)));
 }

@@ -131,6 +131,14 @@ enum : uint32_t {
 // Threads of a row-partitioned operation over rows members and vals values
 // with mc the worker setting.
 uint32_t col_mpart_thrcnt(uint32_t op, uint64_t rows, uint64_t vals, uint32_t mc);
+// Parts of a grouped pass over rows tuples that gives each part its own
+// table of slots entries, cleared before and merged after: MP_GROUP's
+// count, at most one part per kPartTuplesPerSlot tuples a slot. Below that
+// the tables cost more than the split saves (TPC-H SF 1 on four workers:
+// 4 line items an order 0.91x of one worker, 15 a customer 1.03x, 30 a
+// part 1.34x, 600 a supplier 1.75x).
+constexpr uint64_t kPartTuplesPerSlot = 8;
+uint32_t col_grouped_parts(uint64_t rows, uint64_t slots, uint32_t mc);
 // Threads of a many-column operation over n entries (0 for none).
 uint32_t col_multi_thrcnt(uint64_t n, uint32_t mc);
 

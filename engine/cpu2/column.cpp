@@ -251,10 +251,21 @@ void attr_write(CPU_ENV* env, CID id, MVAL w) {
   vec_release(a);
 }
 
+// The free list's lock (read-write lock 2), held for a few bit operations
+// on the list; other sessions' temporaries take it beside commits that hold
+// the server's database mutex.
+class FreeListLock {
+ public:
+  FreeListLock() { corrwl_wrlock_brief(CPU_FREERWL); }
+  ~FreeListLock() { corrwl_unlock(CPU_FREERWL); }
+  FreeListLock(const FreeListLock&) = delete;
+  FreeListLock& operator=(const FreeListLock&) = delete;
+};
+
 // Adds the ids of list (ascending) to the free list (read-write lock 2).
 void free_ids(CPU_ENV* env, uint32_t dbcnum, const std::vector<BITS>& list) {
   if (list.empty()) return;
-  ColRwl g(CPU_FREERWL, true);
+  FreeListLock g;
   VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
   if (list.size() == 1) {
     bit_setclr(f, list[0], 1);
@@ -495,7 +506,7 @@ namespace {
 std::mutex grow_mu;
 
 CID take_free_id(CPU_ENV* env) {
-  ColRwl g(CPU_FREERWL, true);
+  FreeListLock g;
   VID f = vec_get(env->DB_ROOTVEC, DBR_FREE);
   const CID id = bit_index2(f, 1);
   if (id) bit_setclr(f, id, 0);

@@ -1,6 +1,7 @@
 // Snapshot file system: state, settings, mount and the data files.
 #include <algorithm>
 #include <array>
+#include <string>
 #include "engine/fs/pops.h"
 #include "engine/fs/pint.h"
 
@@ -261,9 +262,21 @@ int fs_init(const FSENV* e) {
     return 0;
   }
   f->fs_mode = e->mode;
-  // The TEMPORARY folder; an over-long one leaves the database folder.
+  // The TEMPORARY folder, resolved: the MASTER file gives other servers,
+  // which may run in other folders, the full name of the master's file. An
+  // over-long one leaves the database folder; one that cannot be examined
+  // stays as given, and the TEMPORARY file's open refuses the mount.
+  f->tmpf_name[0] = 0;
   size_t tlen = strnlen(e->tfpath, FM_PATHLEN);
-  if (tlen < FM_PATHLEN) memcpy(f->tmpf_name, e->tfpath, tlen + 1);
+  if (tlen > 0 && tlen < FM_PATHLEN) {
+    std::string dir(e->tfpath, tlen);
+    if (dir.back() != '/') dir += '/';
+    char real[FM_PATHLEN];
+    if (fs_getfilesize(dir.c_str()) >= 0 && fs_getrealpath(real, dir.c_str()) == 0)
+      memcpy(f->tmpf_name, real, sizeof real);
+    else if (dir.size() < FM_PATHLEN)
+      memcpy(f->tmpf_name, dir.c_str(), dir.size() + 1);
+  }
   f->fs_kc_pathf = e->pathf;
   f->master = e->master;
   f->fs_deltmpf = e->deltmpf;

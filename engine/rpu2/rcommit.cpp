@@ -452,7 +452,12 @@ int checkpoint_under40() {
 // checkpoint, not also for the next leader's wait.
 struct GroupCommit {
   std::mutex m;
+  // Durability, leadership and the end of a checkpoint's writes, for every
+  // waiter; publications and writers' ends for the leader alone (waking
+  // every waiter at each of them woke seven threads a commit at eight
+  // clients, and the waker, holding mutex 40, was preempted by them).
   std::condition_variable cv;
+  std::condition_variable lead_cv;
   std::atomic<uint64_t> made{0};
   // The rest under m.
   uint64_t durable = 0;
@@ -487,7 +492,7 @@ uint64_t publish(RPU_ENV* e, bool made, std::chrono::steady_clock::time_point be
   writer_ends(g, e);
   if (made) g.last_commit = std::chrono::steady_clock::now() - began;
   const uint64_t seq = made ? g.made.fetch_add(1) + 1 : g.made.load();
-  g.cv.notify_all();
+  if (g.leading) g.lead_cv.notify_one();
   return seq;
 }
 
@@ -505,7 +510,7 @@ void wait_durable(uint64_t seq) {
     g.older = g.writers;
     const auto until = std::chrono::steady_clock::now() + g.last_time + g.last_commit;
     while ((g.older != 0 || g.made.load() - std::max(g.covered, g.durable) < g.last_batch) &&
-           g.cv.wait_until(l, until) != std::cv_status::timeout) {
+           g.lead_cv.wait_until(l, until) != std::cv_status::timeout) {
     }
     while (g.writing) g.cv.wait(l);
     l.unlock();
@@ -830,7 +835,7 @@ void rel_group_writer(RPU_ENV* e, bool open) {
   } else {
     writer_ends(g, e);
   }
-  g.cv.notify_all();
+  if (g.leading) g.lead_cv.notify_one();
 }
 
 void rel_group_writers_reset() {
@@ -847,4 +852,6 @@ void rel_commits_durable(uint64_t upto) {
     g.durable = upto;
   }
   g.cv.notify_all();
+  // A smaller batch may end the leader's wait.
+  if (g.leading) g.lead_cv.notify_one();
 }

@@ -137,7 +137,7 @@ const uint8_t* stored(CCTX ctxLOV, CCTX ctxSDV, ELT elt, UINT* n) { return store
 VSVAL restore(CCTX ctxSDV, const uint8_t* p, UINT n, ELT elt) {
   const UBINT key = ctxSDV->bit_count;
   if (key == 0) return VSVAL{p, n};
-  uint8_t* buf = ctxSDV->ptr_data;
+  uint8_t* buf = byte_workbuf(ctxSDV, n);
   if (n == 0) return VSVAL{buf, 0};
   if (key != VS_AESMARK) {
     xor_mask(buf, p, n, static_cast<UINT>(key));
@@ -351,11 +351,12 @@ int vs_put(CTXREG* ctxVUV, CCTX ctxLOV, CCTX ctxSDV, ELT lid, const uint8_t* bp,
   const uint8_t* src = bp;
   UINT n = len;
   if (key != 0 && len > 0) {
-    src = ctxSDV->ptr_data;
+    uint8_t* buf = byte_workbuf(ctxSDV, key == VS_AESMARK ? (len + 15) & ~UINT{15} : len);
+    src = buf;
     if (key == VS_AESMARK)
-      n = aes_encrypt(ctxSDV, ctxSDV->ptr_data, bp, len);
+      n = aes_encrypt(ctxSDV, buf, bp, len);
     else
-      xor_mask(ctxSDV->ptr_data, bp, len, static_cast<UINT>(key));
+      xor_mask(buf, bp, len, static_cast<UINT>(key));
   }
   const UINT off = yreg_putnext(ctxSDV, src, n);
   if (off == 0xFFFFFFFF)

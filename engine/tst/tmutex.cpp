@@ -1077,6 +1077,16 @@ void corrwl_wrlock(UINT n COR_SITE_DEF) {
   LOCK_TAKEN(CORLK_RWLOCK, n, 0);
 }
 
+void corrwl_wrlock_brief(UINT n COR_SITE_DEF) {
+  LOCK_CHECK(CORLK_RWLOCK, n, 0);
+  // A sleeper's wake-up on a loaded machine outlasts such a hold many times.
+  int e = EBUSY;
+  for (int i = 0; i < 256 && (e = pthread_rwlock_trywrlock(&corrwls[n].rwlock)) == EBUSY; i++) __builtin_ia32_pause();
+  if (e == EBUSY) e = pthread_rwlock_wrlock(&corrwls[n].rwlock);
+  if (e) cor::error("corrwl_wrlock(): rwlock: %u failure: %d\n", n, e);
+  LOCK_TAKEN(CORLK_RWLOCK, n, 0);
+}
+
 void corrwl_unlock(UINT n) {
   LOCK_RELEASED(CORLK_RWLOCK, n);
   if (n == 0 && t_rw0_shared > 0) t_rw0_shared--;

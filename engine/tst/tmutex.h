@@ -208,6 +208,9 @@ constexpr UINT COR_CV_ALL = 18;
 void corrwl_init(UINT n);
 void corrwl_rdlock(UINT n COR_SITE);
 void corrwl_wrlock(UINT n COR_SITE);
+// As corrwl_wrlock, for a lock its holders keep for a few operations: the
+// taker spins briefly before it sleeps.
+void corrwl_wrlock_brief(UINT n COR_SITE);
 void corrwl_unlock(UINT n);
 int corrwl_tryrdlock(UINT n COR_SITE);
 int corrwl_trywrlock(UINT n COR_SITE);

@@ -3,6 +3,11 @@
 #include <cstdio>
 #include <sstream>
 
+#include "explorer/console/taskpad.h"
+#include "explorer/console/webview.h"
+#include "platform/win/ctrls.h"
+#include "platform/win/dlg.h"
+#include "platform/win/propsheet.h"
 #include "platform/win/wnd.h"
 
 namespace {
@@ -105,6 +110,39 @@ std::vector<std::string> ConsoleDriver::Run(const std::string& line, bool* ok) {
         HRESULT h = m_host->Verb(at, verb, AfxUtf16FromUtf8(arg), source);
         if (FAILED(h)) fail(verb + ": " + hr(h));
       }
+  } else if (cmd == "properties") {
+    // The sheet shows modally: the driver reads it and presses the button.
+    std::string path, button;
+    static const std::pair<const char*, int> buttons[] = {{"ok", PSBTN_OK}, {"cancel", PSBTN_CANCEL},
+                                                          {"apply", PSBTN_APPLYNOW}};
+    int press = -1;
+    if (splitLast(&path, &button))
+      for (const auto& b : buttons)
+        if (button == b.first) press = b.second;
+    if (press < 0) fail("properties <path> ok|cancel|apply");
+    else if (HSCOPEITEM at = item(path)) {
+      std::vector<std::string> sheet;
+      auto previous = CDialog::SetModalHook([&](CDialog& d) {
+        HWND h = d.GetSafeHwnd();
+        std::string line = "sheet: " + d.GetWindowText().str();
+        HWND tabs = reinterpret_cast<HWND>(SendMessageA(h, PSM_GETTABCONTROL, 0, 0));
+        for (int i = 0, n = static_cast<int>(SendMessageA(tabs, TCM_GETITEMCOUNT, 0, 0)); i < n; ++i) {
+          char text[128] = {};
+          TCITEMA t{TCIF_TEXT, 0, 0, text, sizeof text, 0, 0};
+          SendMessageA(tabs, TCM_GETITEMA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&t));
+          line += std::string(i == 0 ? " | " : ", ") + text;
+        }
+        sheet.push_back(line);
+        SendMessageA(h, PSM_PRESSBUTTON, static_cast<WPARAM>(press), 0);
+        // Apply leaves the sheet open: OK ends it.
+        if (press == PSBTN_APPLYNOW) SendMessageA(h, PSM_PRESSBUTTON, PSBTN_OK, 0);
+      });
+      HRESULT h = m_host->Properties(at);
+      CDialog::SetModalHook(previous);
+      out.insert(out.end(), sheet.begin(), sheet.end());
+      if (FAILED(h)) fail("properties: " + hr(h));
+      else if (h == S_FALSE) out.push_back("no pages");
+    }
   } else if (cmd == "button") {
     HRESULT h = m_host->Button(atoi(rest.c_str()));
     if (FAILED(h)) fail("button " + rest + ": " + hr(h));
@@ -123,6 +161,51 @@ std::vector<std::string> ConsoleDriver::Run(const std::string& line, bool* ok) {
         known = true;
       }
     if (!known) fail("answer yes|no|cancel|ok");
+  } else if (cmd == "page" || cmd == "click") {
+    // click <path> <label>: the path is the longest leading words naming an item.
+    std::string path = rest, label;
+    if (cmd == "click") {
+      path.clear();
+      for (size_t sp = rest.rfind(' '); sp != std::string::npos && sp > 0; sp = rest.rfind(' ', sp - 1))
+        if (m_host->FindPath(rest.substr(0, sp)) != 0) {
+          path = rest.substr(0, sp);
+          label = rest.substr(sp + 1);
+          break;
+        }
+      if (path.empty()) fail("click <path> <label>");
+    }
+    if (good)
+      if (HSCOPEITEM at = item(path)) {
+        if (m_host->Selected() != at) m_host->Select(at);
+        while (AfxPumpMessages() > 0) {
+        }
+        ConsoleWebView* web = m_host->Pane().Web();
+        ConsoleTaskpad* pad = m_host->Pane().Taskpad();
+        std::string why;
+        if (pad != nullptr) {
+          if (!pad->Error().empty()) fail(pad->Error());
+          else if (cmd == "page") for (const std::string& l : pad->Describe()) out.push_back(l);
+          else if (!pad->Click(label, &why)) fail(why);
+          else out.push_back("clicked " + label);
+        } else if (web == nullptr) fail("\"" + path + "\" shows no web page");
+        else if (!web->Loaded() || !web->Error().empty()) fail(web->Loaded() ? web->Error() : "the page did not load");
+        else if (cmd == "click") {
+          if (!web->Click(label, &why)) fail(why);
+          else out.push_back("clicked " + label);
+        } else {
+          const WebPage& page = web->Page();
+          out.push_back("page: " + page.title);
+          for (const std::string& l : page.lines) out.push_back(l);
+          for (const WebAction& a : page.actions) out.push_back("action " + a.label + ": " + a.script);
+        }
+      }
+  } else if (cmd == "help") {
+    if (HSCOPEITEM at = item(rest)) {
+      HRESULT h = m_host->Help(at);
+      if (FAILED(h)) fail("help: " + hr(h));
+    }
+  } else if (cmd == "view") {
+    for (const std::string& l : m_host->Pane().Describe()) out.push_back(l);
   } else if (cmd == "status") {
     out.push_back(AfxUtf8FromUtf16(m_host->Status()));
   } else if (cmd == "save" || cmd == "open") {

@@ -6,7 +6,19 @@
 //   delete <path>               refresh <path>     paste <src path> <dst path>
 //   button <id>                 toolbar            answer yes|no|cancel|ok
 //   status                      save <file>        open <file>
+//   view                        the selection's result view: "list",
+//                               "message <icon>: <title>" and the body,
+//                               "control {clsid}", "web <url>", "taskpad <url>"
+//   page <path>                 the web page of the item: "page: <title>", its
+//                               lines, then "action <label>: <script>" each;
+//                               a taskpad: "taskpad: <title>", its frames,
+//                               rows and actions
+//   click <path> <label>        runs the page's (or taskpad's) action of that label
+//   help <path>                 the snap-in's help file, through the help service
 //   wait-idle                   # comment
+//   properties <path> ok|cancel|apply   the Properties verb; the sheet's
+//                               caption and tabs are printed, then the button
+//                               (apply, then OK) is pressed
 // Paths are display texts joined by "/". Output lines are the command's
 // (and the message boxes it raised); a failure prints "error: ...".
 #pragma once

@@ -7,6 +7,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/win/gdi.h"
+#include "platform/win/help.h"
 
 namespace {
 
@@ -129,7 +130,8 @@ class ConsoleSite : public ComObjectRoot,
                     public IHeaderCtrl2,
                     public IConsoleVerb,
                     public IImageList,
-                    public IControlbar {
+                    public IControlbar,
+                    public IDisplayHelp {
  public:
   void Init(ConsoleHost* host, size_t owner) {
     m_host = host;
@@ -144,16 +146,24 @@ class ConsoleSite : public ComObjectRoot,
                                              ComEntry<ConsoleSite, IConsoleVerb>(IID_IConsoleVerb),
                                              ComEntry<ConsoleSite, IImageList>(IID_IImageList),
                                              ComEntry<ConsoleSite, IControlbar>(IID_IControlbar),
+                                             ComEntry<ConsoleSite, IDisplayHelp>(IID_IDisplayHelp),
                                              {nullptr, nullptr}};
     return rows;
   }
 
+  // IDisplayHelp
+  HRESULT ShowTopic(LPOLESTR topic) override { return ConsoleShowHelpTopic(topic); }
+
   // IConsole2
   HRESULT SetHeader(IHeaderCtrl2*) override { return S_OK; }
   HRESULT SetToolbar(IToolbar*) override { return S_OK; }
+  // The selection's view object; S_FALSE and null for the list.
   HRESULT QueryResultView(IUnknown** view) override {
-    if (view != nullptr) *view = nullptr;
-    return E_NOTIMPL;
+    if (view == nullptr) return E_POINTER;
+    *view = m_host != nullptr ? m_host->Pane().View() : nullptr;
+    if (*view == nullptr) return S_FALSE;
+    (*view)->AddRef();
+    return S_OK;
   }
   HRESULT QueryScopeImageList(IImageList** images) override { return Self(images, IID_IImageList); }
   HRESULT QueryResultImageList(IImageList** images) override { return Self(images, IID_IImageList); }
@@ -481,9 +491,11 @@ std::vector<SnapinEntry> ConsoleListSnapins() {
   return out;
 }
 
-std::vector<CLSID> ConsoleNameSpaceExtensions(const GUID& nodeType) {
+std::vector<CLSID> ConsoleNameSpaceExtensions(const GUID& nodeType) { return ConsoleExtensionsOf(nodeType, "NameSpace"); }
+
+std::vector<CLSID> ConsoleExtensionsOf(const GUID& nodeType, const char* kind) {
   std::vector<CLSID> out;
-  std::string key = "Software\\Microsoft\\MMC\\NodeTypes\\" + guidText(nodeType) + "\\Extensions\\NameSpace";
+  std::string key = "Software\\Microsoft\\MMC\\NodeTypes\\" + guidText(nodeType) + "\\Extensions\\" + kind;
   for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
     HKEY k = nullptr;
     if (RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) continue;
@@ -570,6 +582,7 @@ ConsoleHost::ConsoleHost() { ResetVerbs(); }
 ConsoleHost::~ConsoleHost() { Close(); }
 
 void ConsoleHost::Close() {
+  m_pane.Clear();
   for (auto& s : m_snapins) {
     // As the console does: the control bar goes first, which lets a view
     // free the toolbars that hold it as their owner.
@@ -767,6 +780,7 @@ HRESULT ConsoleHost::Select(HSCOPEITEM id) {
   Expand(id);
   Snapin* s = m_snapins[n->owner].get();
   ComPtr<IDataObject> d = DataObjectOf(id, false);
+  m_pane.Show(s->component.get(), n->lParam, d.get());
   if (!s->component || !d) return S_FALSE;
   s->component->Notify(d.get(), MMCN_SHOW, TRUE, id);
   s->component->Notify(d.get(), MMCN_SELECT, scopeSelected(), reinterpret_cast<LPARAM>(d.get()));
@@ -867,6 +881,40 @@ HRESULT ConsoleHost::Verb(HSCOPEITEM id, const std::string& verb, const std::u16
     return s->component->Notify(d.get(), MMCN_PASTE, reinterpret_cast<LPARAM>(from.get()), 0);
   }
   return E_INVALIDARG;
+}
+
+HRESULT ConsoleHost::Help(HSCOPEITEM id) {
+  ScopeNode* n = m_tree.Find(id);
+  if (n == nullptr || id == 0) return E_INVALIDARG;
+  ComPtr<ISnapinHelp2> help;
+  if (FAILED(m_snapins[n->owner]->data->QueryInterface(IID_ISnapinHelp2, help.outVoid()))) return E_NOINTERFACE;
+  LPOLESTR file = nullptr;
+  HRESULT hr = help->GetHelpTopic(&file);
+  if (FAILED(hr) || file == nullptr) return FAILED(hr) ? hr : E_FAIL;
+  std::string path = AfxUtf8FromUtf16(std::u16string_view(file));
+  CoTaskMemFree(file);
+  HtmlHelpA(nullptr, path.c_str(), HH_DISPLAY_TOC, 0);
+  return S_OK;
+}
+
+HRESULT ConsoleHost::Properties(HSCOPEITEM id) {
+  ScopeNode* n = m_tree.Find(id);
+  if (n == nullptr || id == 0) return E_INVALIDARG;
+  Select(id);
+  if (!VerbState(MMC_VERB_PROPERTIES, ENABLED)) return E_ACCESSDENIED;
+  Snapin* s = m_snapins[n->owner].get();
+  ComPtr<IDataObject> d = DataObjectOf(id, true);
+  ComPtr<IPropertySheetProvider> sheet;
+  HRESULT hr = CoCreateInstance(CLSID_NodeManager, nullptr, CLSCTX_INPROC_SERVER, IID_IPropertySheetProvider,
+                                sheet.outVoid());
+  if (FAILED(hr)) return hr;
+  std::u16string title = TextOf(id);
+  hr = sheet->CreatePropertySheet(title.c_str(), TRUE, n->lParam, d.get(), 0);
+  if (FAILED(hr)) return hr;
+  hr = sheet->AddPrimaryPages(s->data.get(), TRUE, nullptr, TRUE);
+  if (FAILED(hr)) return hr;
+  sheet->AddExtensionPages();
+  return sheet->Show(0, 0);
 }
 
 void ConsoleHost::AttachToolbar(IUnknown* toolbar) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "explorer/console/propsheet.h"
+#include "explorer/console/resultview.h"
 #include "platform/mmc/mmc.h"
 
 // A snap-in registered under "Software\Microsoft\MMC\SnapIns" (the user's
@@ -23,6 +25,9 @@ struct SnapinEntry {
 std::vector<SnapinEntry> ConsoleListSnapins();
 // The namespace extensions registered under a node type (both trees).
 std::vector<CLSID> ConsoleNameSpaceExtensions(const GUID& nodeType);
+// The extensions of a kind ("NameSpace", "PropertySheet", ...) under
+// "...\NodeTypes\{type}\Extensions\<kind>".
+std::vector<CLSID> ConsoleExtensionsOf(const GUID& nodeType, const char* kind);
 
 struct ScopeNode {
   HSCOPEITEM id = 0;
@@ -115,6 +120,8 @@ class ConsoleHost {
   // MMCN_SELECT (scope and selected), the toolbar owners MMCN_SELECT.
   HRESULT Select(HSCOPEITEM id);
   HSCOPEITEM Selected() const { return m_selected; }
+  // The selection's result pane (the view its component chose).
+  ConsoleResultPane& Pane() { return m_pane; }
   // Display texts of an item's children (expanding it first).
   std::vector<std::u16string> ChildTexts(HSCOPEITEM id);
   std::u16string TextOf(HSCOPEITEM id);
@@ -126,6 +133,14 @@ class ConsoleHost {
   // A standard verb on an item: "delete", "refresh", "rename" (text), "paste" (source).
   HRESULT Verb(HSCOPEITEM id, const std::string& verb, const std::u16string& text, HSCOPEITEM source);
   BOOL VerbState(MMC_CONSOLE_VERB verb, MMC_BUTTON_STATE state) const;
+  // The Properties verb on an item: the node manager's sheet with the
+  // owner's pages (a notify handle for them) and the property-sheet
+  // extensions' of its node type, shown modally; E_ACCESSDENIED while the
+  // verb is not enabled, S_FALSE when nobody gave a page.
+  HRESULT Properties(HSCOPEITEM id);
+  // The snap-in's help (ISnapinHelp2's file) through the window layer's
+  // help service; E_NOINTERFACE when it offers none.
+  HRESULT Help(HSCOPEITEM id);
   // A toolbar button of the selection.
   HRESULT Button(int command);
   std::vector<ToolbarButton> Buttons() const;
@@ -166,6 +181,8 @@ class ConsoleHost {
   void LoadExtensions(HSCOPEITEM id);
   void ResetVerbs();
 
+  ConsoleNodeManagerRegistration m_nodeManager;
+  ConsoleResultPane m_pane;
   std::vector<std::unique_ptr<Snapin>> m_snapins;
   ScopeTree m_tree;
   std::vector<ResultItem> m_results;

@@ -56,6 +56,8 @@ constexpr UINT MB_DEFBUTTON1 = 0x000, MB_DEFBUTTON2 = 0x100, MB_DEFBUTTON3 = 0x2
 constexpr UINT MB_APPLMODAL = 0x0000, MB_SYSTEMMODAL = 0x1000, MB_TASKMODAL = 0x2000;
 constexpr UINT MB_TOPMOST = 0x40000;
 constexpr int IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7;
+// The success code of the system calls (window layer and registry alike).
+constexpr LONG ERROR_SUCCESS = 0;
 
 // Virtual keys the library asks about.
 constexpr int VK_LBUTTON = 0x01, VK_RBUTTON = 0x02;

@@ -23,7 +23,55 @@ HRESULT CAxControlCore::PutProperty(DISPID dispid, bool notify, bool skipWhileFr
   apply();
   m_dirty = true;
   for (const ComPtr<IUnknown>& s : sinks) static_cast<IPropertyNotifySink*>(s.get())->OnChanged(dispid);
-  if (m_window) m_window->Invalidate();
+  FireViewChange();
+  SendOnDataChange();
+  return S_OK;
+}
+
+void CAxControlCore::FireViewChange() {
+  if (m_window) {
+    m_window->Invalidate();
+  } else if (m_viewSink) {
+    ComPtr<IAdviseSink> sink = m_viewSink;  // held: the sink may drop its advice
+    sink->OnViewChange(DVASPECT_CONTENT, -1);
+  }
+}
+
+void CAxControlCore::SendOnDataChange() {
+  // A copy: a sink may advise or unadvise while it is told.
+  std::vector<std::pair<DWORD, ComPtr<IAdviseSink>>> sinks = m_dataSinks;
+  for (auto& [cookie, sink] : sinks) {
+    FORMATETC format{0, nullptr, DVASPECT_CONTENT, -1, TYMED_NULL};
+    STGMEDIUM medium{TYMED_NULL, nullptr, nullptr};
+    sink->OnDataChange(&format, &medium);
+  }
+}
+
+HRESULT CAxControlCore::DataAdvise(IUnknown* sink, DWORD* cookie) {
+  if (sink == nullptr || cookie == nullptr) return E_POINTER;
+  *cookie = 0;
+  ComPtr<IAdviseSink> advise;
+  HRESULT hr = sink->QueryInterface(IID_IAdviseSink, advise.outVoid());
+  if (FAILED(hr)) return hr;
+  *cookie = m_nextDataCookie++;
+  m_dataSinks.emplace_back(*cookie, std::move(advise));
+  return S_OK;
+}
+
+HRESULT CAxControlCore::DataUnadvise(DWORD cookie) {
+  for (auto it = m_dataSinks.begin(); it != m_dataSinks.end(); ++it) {
+    if (it->first == cookie) {
+      m_dataSinks.erase(it);
+      return S_OK;
+    }
+  }
+  return OLE_E_NOCONNECTION;
+}
+
+HRESULT CAxControlCore::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) {
+  if (!m_window) return S_FALSE;
+  LRESULT r = m_window->SendMessage(message, wParam, lParam);
+  if (result != nullptr) *result = r;
   return S_OK;
 }
 
@@ -70,6 +118,7 @@ HRESULT CAxControlCore::Activate(LONG verb, HWND parent, const CRect* rect) {
 HRESULT CAxControlCore::Deactivate() {
   m_uiActive = false;
   if (!m_window) return S_OK;
+  OnDestroyControl();
   m_window->DestroyWindow();
   m_window.reset();
   if (m_inPlaceSite) m_inPlaceSite->OnInPlaceDeactivate();
@@ -138,6 +187,18 @@ HRESULT CAxControlCore::LoadFromBag(IPropertyBag* bag) {
   });
 }
 
+HRESULT CAxControlCore::SaveToStorage(IStorage* storage, BOOL clearDirty) {
+  return persist(this, storage, clearDirty != FALSE, [&](IDispatch* d, const AxPersistEntry* l, size_t n, IStorage* s) {
+    return AxSaveToStorage(d, l, n, m_extent, s);
+  });
+}
+
+HRESULT CAxControlCore::LoadFromStorage(IStorage* storage) {
+  return persist(this, storage, true, [&](IDispatch* d, const AxPersistEntry* l, size_t n, IStorage* s) {
+    return AxLoadFromStorage(d, l, n, s, &m_extent);
+  });
+}
+
 HRESULT CAxControlCore::InitNew() {
   ResetProperties();
   m_extent = SIZEL{5080, 5080};
@@ -200,6 +261,15 @@ CAxContainerWnd::~CAxContainerWnd() {
 HRESULT CAxContainerWnd::CreateControl(REFCLSID clsid) {
   ComPtr<IUnknown> control;
   HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, control.outVoid());
+  return SUCCEEDED(hr) ? AttachControl(control.get()) : hr;
+}
+
+HRESULT CAxContainerWnd::CreateControl(ComModule& classes, REFCLSID clsid) {
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = classes.GetClassObject(clsid, IID_IClassFactory, factory.outVoid());
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> control;
+  hr = factory->CreateInstance(nullptr, IID_IUnknown, control.outVoid());
   return SUCCEEDED(hr) ? AttachControl(control.get()) : hr;
 }
 

@@ -27,10 +27,16 @@ inline constexpr IID IID_IOleInPlaceActiveObject = AxInterfaceId(0x07);
 inline constexpr IID IID_IOleControl = AxInterfaceId(0x08);
 inline constexpr IID IID_IViewObject = AxInterfaceId(0x09);
 inline constexpr IID IID_IQuickActivate = AxInterfaceId(0x0A);
+inline constexpr IID IID_IViewObject2 = AxInterfaceId(0x0B);
+inline constexpr IID IID_IViewObjectEx = AxInterfaceId(0x0C);
+inline constexpr IID IID_IOleInPlaceObjectWindowless = AxInterfaceId(0x0D);
+inline constexpr IID IID_ISpecifyPropertyPages = AxInterfaceId(0x0E);
 
 constexpr LONG OLEIVERB_UIACTIVATE = -4, OLEIVERB_INPLACEACTIVATE = -5;
 constexpr DISPID DISPID_AX_WINDOW = -515;
-constexpr DWORD DVASPECT_CONTENT_AX = 1;
+constexpr DWORD VIEWSTATUS_OPAQUE = 1, VIEWSTATUS_SOLIDBKGND = 2;
+constexpr DWORD HITRESULT_OUTSIDE = 0, HITRESULT_HIT = 3;
+constexpr DWORD TYMED_NULL = 0;
 
 struct IOleClientSite : IUnknown {
   virtual HRESULT SaveObject() = 0;
@@ -69,6 +75,13 @@ struct IOleInPlaceObject : IOleWindow {
   virtual HRESULT UIDeactivate() = 0;
   virtual HRESULT SetObjectRects(const CRect* position, const CRect* clip) = 0;
 };
+// Messages for a control without a window of its own; ours have one, and
+// a message given here goes to it.
+struct IOleInPlaceObjectWindowless : IOleInPlaceObject {
+  // S_OK with the window's answer; S_FALSE when the control has no window.
+  virtual HRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) = 0;
+  virtual HRESULT GetDropTarget(IUnknown** target) = 0;
+};
 struct IOleInPlaceActiveObject : IOleWindow {
   // S_OK: the control took the key; S_FALSE: it goes on to the focused window.
   virtual HRESULT TranslateAccelerator(MSG* msg) = 0;
@@ -81,6 +94,30 @@ struct IOleControl : IUnknown {
 // through their windows; the hook is theirs).
 struct IViewObject : IUnknown {
   virtual HRESULT Draw(DWORD aspect, CDC* dc, const CRect* bounds) = 0;
+  // One sink hears OnViewChange when the control's picture changes while it
+  // has no window (with one, the window is invalidated instead).
+  virtual HRESULT SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) = 0;
+  virtual HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) = 0;
+};
+struct IViewObject2 : IViewObject {
+  // The extent in HIMETRIC, as IOleObject's.
+  virtual HRESULT GetExtent(DWORD aspect, SIZEL* extent) = 0;
+};
+struct IViewObjectEx : IViewObject2 {
+  // VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND: the window paints all of it.
+  virtual HRESULT GetViewStatus(DWORD* status) = 0;
+  // HITRESULT_HIT inside `bounds`, else HITRESULT_OUTSIDE.
+  virtual HRESULT QueryHitPoint(DWORD aspect, const CRect* bounds, POINT location, LONG closeHint,
+                                DWORD* hitResult) = 0;
+};
+// The property pages of a control that offers the interface (a counted
+// array the caller frees with CoTaskMemFree).
+struct CAUUID {
+  ULONG cElems;
+  GUID* pElems;
+};
+struct ISpecifyPropertyPages : IUnknown {
+  virtual HRESULT GetPages(CAUUID* pages) = 0;
 };
 // The container's one call in place of SetClientSite and SetExtent.
 struct IQuickActivate : IUnknown {
@@ -111,9 +148,16 @@ class CAxControlCore {
   // A property put with the change protocol: every IPropertyNotifySink is
   // asked (OnRequestEdit; S_FALSE from one refuses: S_FALSE, nothing
   // changed), then `apply` runs, the control needs saving, every sink hears
-  // OnChanged and the window is invalidated. With skipWhileFrozen the two
-  // sink rounds are left out while events are frozen.
+  // OnChanged, the view changes (FireViewChange) and every data-advise sink
+  // hears OnDataChange. With skipWhileFrozen the two property-sink rounds
+  // are left out while events are frozen.
   HRESULT PutProperty(DISPID dispid, bool notify, bool skipWhileFrozen, const std::function<void()>& apply);
+  // In place: the window is invalidated; else the view's advise sink hears
+  // OnViewChange(DVASPECT_CONTENT, -1).
+  void FireViewChange();
+  // OnDataChange to every data-advise sink in advise order, with no data
+  // (TYMED_NULL).
+  void SendOnDataChange();
   // An event to every sink of the events point, in connection order.
   void Fire(DISPID dispid);
   bool Frozen() const { return m_frozen > 0; }
@@ -123,7 +167,10 @@ class CAxControlCore {
   bool UIActive() const { return m_uiActive; }
 
   // ---- the control's hooks
+  // After the control's window is made (every in-place activation), and
+  // before it ends (deactivation; its children end with it).
   virtual void OnCreateControl() {}
+  virtual void OnDestroyControl() {}
   virtual void OnResize(int /*width*/, int /*height*/) {}
   virtual void OnDraw(CDC* /*dc*/, const CRect& /*bounds*/) {}
   // Gives the focus to the control's own child.
@@ -145,7 +192,15 @@ class CAxControlCore {
   HRESULT LoadFrom(IStream* stream);
   HRESULT SaveToBag(IPropertyBag* bag, BOOL clearDirty);
   HRESULT LoadFromBag(IPropertyBag* bag);
+  HRESULT SaveToStorage(IStorage* storage, BOOL clearDirty);
+  HRESULT LoadFromStorage(IStorage* storage);
   HRESULT InitNew();
+  // IDataObject's advice: the sink must answer IAdviseSink (else
+  // E_NOINTERFACE); cookies from 1. OLE_E_NOCONNECTION (0x80040004) for an
+  // unknown cookie.
+  HRESULT DataAdvise(IUnknown* sink, DWORD* cookie);
+  HRESULT DataUnadvise(DWORD cookie);
+  HRESULT WindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
   void OnWindowFocus();
   SIZEL m_extent{5080, 5080};
 
@@ -155,6 +210,10 @@ class CAxControlCore {
   ComPtr<IOleClientSite> m_site;
   ComPtr<IOleInPlaceSite> m_inPlaceSite;
   std::unique_ptr<CAxControlWnd> m_window;
+  std::vector<std::pair<DWORD, ComPtr<IAdviseSink>>> m_dataSinks;
+  DWORD m_nextDataCookie = 1;
+  ComPtr<IAdviseSink> m_viewSink;
+  DWORD m_viewAspects = 0, m_viewFlags = 0;
   int m_frozen = 0;
   bool m_dirty = false;
   bool m_uiActive = false;
@@ -162,21 +221,25 @@ class CAxControlCore {
 
 // T: the control class; it lists its dispatch members (DispatchMembers),
 // its persisted properties (PersistList) and its events' interface
-// (EventsIid). I: its dual interface (IDispatch when it has none); the
-// dispatch table answers for it.
+// (EventsIid); `static constexpr bool kPropertyPages = true` makes it
+// answer ISpecifyPropertyPages (with no pages). I: its dual interface
+// (IDispatch when it has none); the dispatch table answers for it.
 template <class T, class I = IDispatch>
 class CAxControl : public ComObjectRoot,
                    public ComDispatchTable<T, I>,
                    public IOleObject,
-                   public IOleInPlaceObject,
+                   public IOleInPlaceObjectWindowless,
                    public IOleInPlaceActiveObject,
                    public IOleControl,
                    public IObjectSafety,
                    public IPersistStreamInit,
                    public IPersistPropertyBag,
+                   public IPersistStorage,
                    public IProvideClassInfo2,
-                   public IViewObject,
+                   public IViewObjectEx,
                    public IQuickActivate,
+                   public IDataObject,
+                   public ISpecifyPropertyPages,
                    public ComConnectionPoints,
                    public CAxControlCore {
  public:
@@ -185,20 +248,31 @@ class CAxControl : public ComObjectRoot,
     m_eventsPoint = AddConnectionPoint(T::EventsIid());
   }
   static const ComInterfaceEntry* Interfaces() {
+    constexpr bool pages = requires { requires T::kPropertyPages; };
     static const ComInterfaceEntry rows[] = {
         ComEntry<T, IDispatch>(IID_IDispatch),
         ComEntry<T, IOleObject>(IID_IOleObject),
+        ComEntry<T, IOleInPlaceObjectWindowless>(IID_IOleInPlaceObjectWindowless),
         ComEntry<T, IOleInPlaceObject>(IID_IOleInPlaceObject),
+        {&IID_IOleWindow,
+         [](void* o) -> void* { return static_cast<IOleWindow*>(static_cast<IOleInPlaceObject*>(static_cast<T*>(o))); }},
         ComEntry<T, IOleInPlaceActiveObject>(IID_IOleInPlaceActiveObject),
         ComEntry<T, IOleControl>(IID_IOleControl),
         ComEntry<T, IObjectSafety>(IID_IObjectSafety),
         ComEntry<T, IPersistStreamInit>(IID_IPersistStreamInit),
         ComEntry<T, IPersistPropertyBag>(IID_IPersistPropertyBag),
+        ComEntry<T, IPersistStorage>(IID_IPersistStorage),
+        {&IID_IPersist,
+         [](void* o) -> void* { return static_cast<IPersist*>(static_cast<IPersistStreamInit*>(static_cast<T*>(o))); }},
         ComEntry<T, IProvideClassInfo2>(IID_IProvideClassInfo2),
         ComEntry<T, IProvideClassInfo>(IID_IProvideClassInfo),
+        ComEntry<T, IViewObjectEx>(IID_IViewObjectEx),
+        ComEntry<T, IViewObject2>(IID_IViewObject2),
         ComEntry<T, IViewObject>(IID_IViewObject),
         ComEntry<T, IQuickActivate>(IID_IQuickActivate),
+        ComEntry<T, IDataObject>(IID_IDataObject),
         ComEntry<T, IConnectionPointContainer>(IID_IConnectionPointContainer),
+        pages ? ComEntry<T, ISpecifyPropertyPages>(IID_ISpecifyPropertyPages) : ComInterfaceEntry{nullptr, nullptr},
         {nullptr, nullptr}};
     return rows;
   }
@@ -255,6 +329,15 @@ class CAxControl : public ComObjectRoot,
     return S_OK;
   }
   HRESULT SetObjectRects(const CRect* position, const CRect*) override { return SetRects(position); }
+  // IOleInPlaceObjectWindowless
+  HRESULT OnWindowMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override {
+    return WindowMessage(message, wParam, lParam, result);
+  }
+  HRESULT GetDropTarget(IUnknown** target) override {
+    if (target == nullptr) return E_POINTER;
+    *target = nullptr;
+    return E_NOTIMPL;
+  }
   // IOleInPlaceActiveObject
   HRESULT TranslateAccelerator(MSG* msg) override { return Key(msg); }
   // IOleControl
@@ -296,10 +379,59 @@ class CAxControl : public ComObjectRoot,
     *guid = T::EventsIid();
     return S_OK;
   }
-  // IViewObject
+  // IPersistStorage: the stream form in the storage's stream "Contents"
+  // (GetClassID and IsDirty are IPersistStreamInit's).
+  HRESULT InitNew(IStorage*) override { return CAxControlCore::InitNew(); }
+  HRESULT Load(IStorage* storage) override { return LoadFromStorage(storage); }
+  HRESULT Save(IStorage* storage, BOOL) override { return SaveToStorage(storage, TRUE); }
+  HRESULT SaveCompleted(IStorage*) override { return S_OK; }
+  HRESULT HandsOffStorage() override { return S_OK; }
+  // IViewObject, IViewObject2 (GetExtent is IOleObject's), IViewObjectEx
   HRESULT Draw(DWORD, CDC* dc, const CRect* bounds) override {
     if (dc == nullptr || bounds == nullptr) return E_POINTER;
     OnDraw(dc, *bounds);
+    return S_OK;
+  }
+  HRESULT SetAdvise(DWORD aspects, DWORD flags, IAdviseSink* sink) override {
+    m_viewSink = ComPtr<IAdviseSink>(sink);
+    m_viewAspects = aspects;
+    m_viewFlags = flags;
+    return S_OK;
+  }
+  HRESULT GetAdvise(DWORD* aspects, DWORD* flags, IAdviseSink** sink) override {
+    if (aspects != nullptr) *aspects = m_viewAspects;
+    if (flags != nullptr) *flags = m_viewFlags;
+    if (sink != nullptr) {
+      *sink = m_viewSink.get();
+      if (*sink != nullptr) (*sink)->AddRef();
+    }
+    return S_OK;
+  }
+  HRESULT GetViewStatus(DWORD* status) override {
+    if (status == nullptr) return E_POINTER;
+    *status = VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND;
+    return S_OK;
+  }
+  HRESULT QueryHitPoint(DWORD, const CRect* bounds, POINT location, LONG, DWORD* hitResult) override {
+    if (bounds == nullptr || hitResult == nullptr) return E_POINTER;
+    *hitResult = bounds->PtInRect(location) ? HITRESULT_HIT : HITRESULT_OUTSIDE;
+    return S_OK;
+  }
+  // IDataObject: only the advice is live; the control offers no format.
+  HRESULT GetData(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+  HRESULT GetDataHere(FORMATETC*, STGMEDIUM*) override { return DV_E_FORMATETC; }
+  HRESULT QueryGetData(FORMATETC*) override { return DV_E_FORMATETC; }
+  HRESULT GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+  HRESULT SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+  HRESULT EnumFormatEtc(DWORD, IUnknown**) override { return E_NOTIMPL; }
+  HRESULT DAdvise(FORMATETC*, DWORD, IUnknown* sink, DWORD* cookie) override { return DataAdvise(sink, cookie); }
+  HRESULT DUnadvise(DWORD cookie) override { return DataUnadvise(cookie); }
+  HRESULT EnumDAdvise(IUnknown**) override { return E_NOTIMPL; }
+  // ISpecifyPropertyPages (answered only with T::kPropertyPages): none.
+  HRESULT GetPages(CAUUID* pages) override {
+    if (pages == nullptr) return E_POINTER;
+    pages->cElems = 0;
+    pages->pElems = nullptr;
     return S_OK;
   }
   // IQuickActivate: the site and the extent.
@@ -321,8 +453,11 @@ class CAxContainerWnd : public CWnd {
   CAxContainerWnd();
   ~CAxContainerWnd() override;
 
-  // Creates the control by class identifier, or takes one made elsewhere.
+  // Creates the control by class identifier (the process's class table,
+  // then the registry), from a class of a module's own table (a class
+  // linked into the program: no registry), or takes one made elsewhere.
   HRESULT CreateControl(REFCLSID clsid);
+  HRESULT CreateControl(ComModule& classes, REFCLSID clsid);
   HRESULT AttachControl(IUnknown* control);
   // In-place and UI activation in the container's client area.
   HRESULT Activate();

@@ -66,6 +66,48 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 
 }  // extern "C"
 
+// ---------------------------------------------------------------- data objects
+
+// A data object's formats and media (the snap-ins' clipboard formats, the
+// controls' data-change advice). Identifier ours.
+constexpr DWORD TYMED_HGLOBAL = 1, TYMED_ISTREAM = 4;
+constexpr DWORD DVASPECT_CONTENT = 1;
+struct FORMATETC {
+  CLIPFORMAT cfFormat;
+  void* ptd;
+  DWORD dwAspect;
+  LONG lindex;
+  DWORD tymed;
+};
+struct STGMEDIUM {
+  DWORD tymed;
+  HGLOBAL hGlobal;
+  IUnknown* pUnkForRelease;
+};
+inline constexpr IID IID_IDataObject =
+    COM_GUID(0xC0B50E00, 0x4D4D, 0x4343, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01);
+inline constexpr IID IID_IAdviseSink = COM_GUID(0x0000010F, 0x0000, 0x0000, 0xC0, 0, 0, 0, 0, 0, 0, 0x46);
+
+struct IDataObject : IUnknown {
+  virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
+  // Writes the format into medium->hGlobal (a stream over the block).
+  virtual HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
+  virtual HRESULT QueryGetData(FORMATETC* format) = 0;
+  virtual HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
+  virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
+  virtual HRESULT EnumFormatEtc(DWORD direction, IUnknown** formats) = 0;
+  virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IUnknown* sink, DWORD* cookie) = 0;
+  virtual HRESULT DUnadvise(DWORD cookie) = 0;
+  virtual HRESULT EnumDAdvise(IUnknown** advises) = 0;
+};
+
+// What a data object's (DAdvise) and a view's (SetAdvise) advice sinks
+// hear: only these two members are live.
+struct IAdviseSink : IUnknown {
+  virtual void OnDataChange(FORMATETC* format, STGMEDIUM* medium) = 0;
+  virtual void OnViewChange(DWORD aspect, LONG index) = 0;
+};
+
 // The entry points a server module exports.
 using DllGetClassObjectFn = HRESULT (*)(REFCLSID, REFIID, void**);
 using DllCanUnloadNowFn = HRESULT (*)();

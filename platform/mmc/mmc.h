@@ -126,21 +126,7 @@ struct MMCBUTTON {
 
 // ---------------------------------------------------------------- data objects
 
-constexpr DWORD TYMED_HGLOBAL = 1, TYMED_ISTREAM = 4;
-constexpr DWORD DVASPECT_CONTENT = 1;
-struct FORMATETC {
-  CLIPFORMAT cfFormat;
-  void* ptd;
-  DWORD dwAspect;
-  LONG lindex;
-  DWORD tymed;
-};
-struct STGMEDIUM {
-  DWORD tymed;
-  HGLOBAL hGlobal;
-  IUnknown* pUnkForRelease;
-};
-
+// IDataObject, FORMATETC and STGMEDIUM are the component object layer's (comsrv.h).
 // Clipboard formats are registered by name with RegisterClipboardFormatA
 // (platform/com: one table per process).
 constexpr const char* CCF_DISPLAY_NAME = "CCF_DISPLAY_NAME";
@@ -163,7 +149,6 @@ inline constexpr IID IID_IConsole2 = COM_GUID(0x103D842A, 0xAA63, 0x11D1, 0xA7, 
 constexpr IID MmcInterfaceId(uint8_t nn) {
   return COM_GUID(0xC0B50E00, 0x4D4D, 0x4343, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, nn);
 }
-inline constexpr IID IID_IDataObject = MmcInterfaceId(0x01);
 inline constexpr IID IID_IComponentData = MmcInterfaceId(0x02);
 inline constexpr IID IID_IComponent = MmcInterfaceId(0x03);
 inline constexpr IID IID_IConsoleNameSpace2 = MmcInterfaceId(0x04);
@@ -191,19 +176,6 @@ inline constexpr IID IID_IEnumTASK = MmcInterfaceId(0x16);
 struct IConsole2;
 struct IComponent;
 struct IToolbar;
-
-struct IDataObject : IUnknown {
-  virtual HRESULT GetData(FORMATETC* format, STGMEDIUM* medium) = 0;
-  // Writes the format into medium->hGlobal (a stream over the block).
-  virtual HRESULT GetDataHere(FORMATETC* format, STGMEDIUM* medium) = 0;
-  virtual HRESULT QueryGetData(FORMATETC* format) = 0;
-  virtual HRESULT GetCanonicalFormatEtc(FORMATETC* in, FORMATETC* out) = 0;
-  virtual HRESULT SetData(FORMATETC* format, STGMEDIUM* medium, BOOL release) = 0;
-  virtual HRESULT EnumFormatEtc(DWORD direction, IUnknown** formats) = 0;
-  virtual HRESULT DAdvise(FORMATETC* format, DWORD flags, IUnknown* sink, DWORD* cookie) = 0;
-  virtual HRESULT DUnadvise(DWORD cookie) = 0;
-  virtual HRESULT EnumDAdvise(IUnknown** advises) = 0;
-};
 
 struct IComponentData : IUnknown {
   virtual HRESULT Initialize(IUnknown* console) = 0;
@@ -382,3 +354,80 @@ struct ISnapinHelp2 : IUnknown {
 struct IDisplayHelp : IUnknown {
   virtual HRESULT ShowTopic(LPOLESTR topic) = 0;
 };
+
+// ---------------------------------------------------------------- the web view
+
+// What a console's web view offers a snap-in that shows a page (only the
+// members the snap-ins call; identifiers ours). QueryResultView gives the
+// browser; its DWebBrowserEvents2 point fires DISPID_DOWNLOADCOMPLETE once
+// the page has loaded; its document takes the page's host handler, whose
+// external object the page's actions call by name.
+inline constexpr IID IID_IDocHostUIHandler = MmcInterfaceId(0x17);
+inline constexpr IID IID_ICustomDoc = MmcInterfaceId(0x18);
+inline constexpr IID IID_IWebBrowser2 = MmcInterfaceId(0x19);
+inline constexpr IID DIID_DWebBrowserEvents2 = MmcInterfaceId(0x1A);
+constexpr DISPID DISPID_DOWNLOADCOMPLETE = 104;
+
+struct IDocHostUIHandler : IUnknown {
+  virtual HRESULT GetExternal(IDispatch** external) = 0;
+};
+struct ICustomDoc : IUnknown {
+  virtual HRESULT SetUIHandler(IDocHostUIHandler* handler) = 0;
+};
+struct IWebBrowser2 : IDispatch {
+  // The loaded page's document (IDispatch, also ICustomDoc); null before.
+  virtual HRESULT get_Document(IDispatch** document) = 0;
+  virtual HRESULT get_LocationURL(BSTR* url) = 0;
+  // Loads the URL anew (later, on the console's thread).
+  virtual HRESULT Navigate(BSTR url) = 0;
+  virtual HRESULT Refresh() = 0;
+};
+
+// ---------------------------------------------------------------- taskpads
+
+// The receiver of a node's taskpad page: the texts and flags of its rows,
+// the clicks of its actions.
+inline constexpr IID IID_IXReceiver = COM_GUID(0x6C0E59FA, 0xF422, 0x4A8C, 0xA9, 0x69, 0, 0, 0, 0, 0, 0xF0);
+struct IXReceiver : IUnknown {
+  virtual HRESULT GetName(LONG index, BSTR* text) = 0;
+  virtual HRESULT OnClick(LONG index) = 0;
+  virtual HRESULT GetFlag(LONG index, LONG* flag) = 0;
+  virtual HRESULT RegisterLog(LONG action, LONG cookie, IUnknown* listener) = 0;
+  // Not implemented by the framework's receivers.
+  virtual HRESULT Reserved1() = 0;
+  virtual HRESULT Reserved2() = 0;
+  virtual HRESULT Reserved3() = 0;
+};
+// A taskpad URL names its receiver by a number of the console's
+// process-wide table, never by address: "res://<module>/<page>#<page>#<number in hex>".
+// Both go through the console's node manager; E_* of its creation without a console.
+HRESULT MmcRegisterReceiver(IXReceiver* receiver, DWORD* number);
+HRESULT MmcRevokeReceiver(DWORD number);
+inline constexpr IID IID_IMmcReceiverTable = MmcInterfaceId(0x1B);
+struct IMmcReceiverTable : IUnknown {
+  virtual HRESULT Register(IXReceiver* receiver, DWORD* number) = 0;
+  virtual HRESULT Revoke(DWORD number) = 0;
+  virtual HRESULT Find(DWORD number, IXReceiver** receiver) = 0;
+};
+
+// ---------------------------------------------------------------- property sheets
+
+// The console's node manager: its IPropertySheetProvider.
+inline constexpr CLSID CLSID_NodeManager = COM_GUID(0x43136EB5, 0xD36C, 0x11CF, 0xAD, 0xBC, 0x00, 0xAA, 0x00, 0xA8, 0x00, 0x33);
+
+// The handle a console gives a snap-in's pages (AddPrimaryPages with a
+// handle asked for): plain data, so that a snap-in module with its own copy
+// of this library reaches the console through it.
+struct MmcNotifyHandle {
+  void (*notify)(MmcNotifyHandle* self, LPARAM param);
+  void (*free)(MmcNotifyHandle* self);
+  void* context;
+};
+// The console tells the snap-in that gave the pages MMCN_PROPERTY_CHANGE
+// with param (on the console's thread); E_INVALIDARG for no handle.
+HRESULT MMCPropertyChangeNotify(LONG_PTR handle, LPARAM param);
+// The pages are done with the handle.
+HRESULT MMCFreeNotifyHandle(LONG_PTR handle);
+// A page's help topic ("<file>::<topic>") through the console (its node
+// manager's IDisplayHelp); the node manager's creation failure otherwise.
+HRESULT MMCPropertyHelp(LPOLESTR topic);

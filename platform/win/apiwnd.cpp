@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -682,6 +683,77 @@ HMENU GetSubMenu(HMENU menu, int position) {
 
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags) {
   return menu != nullptr && CMenu::FromHandle(menu)->DeleteMenu(position, flags);
+}
+
+namespace {
+std::atomic<AfxDebugOutputSink> g_debugSink{nullptr};
+}  // namespace
+
+AfxDebugOutputSink AfxSetDebugOutputSink(AfxDebugOutputSink sink) { return g_debugSink.exchange(sink); }
+
+void OutputDebugStringA(const char* text) {
+  if (AfxDebugOutputSink sink = g_debugSink.load(); sink != nullptr && text != nullptr) sink(text);
+}
+
+int GetMenuItemCount(HMENU menu) { return menu != nullptr ? CMenu::FromHandle(menu)->GetMenuItemCount() : -1; }
+
+UINT GetMenuItemID(HMENU menu, int position) {
+  return menu != nullptr ? CMenu::FromHandle(menu)->GetMenuItemID(position) : static_cast<UINT>(-1);
+}
+
+namespace {
+// The position of an item given by position or by command; -1 none.
+int MenuPosition(const CMenu& m, UINT item, BOOL byPosition) {
+  if (byPosition != FALSE) return item < m.Items().size() ? static_cast<int>(item) : -1;
+  for (size_t i = 0; i < m.Items().size(); ++i)
+    if ((m.Items()[i].flags & (MF_POPUP | MF_SEPARATOR)) == 0 && m.Items()[i].id == item) return static_cast<int>(i);
+  return -1;
+}
+}  // namespace
+
+BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOA* info) {
+  if (menu == nullptr || info == nullptr) return FALSE;
+  const CMenu& m = *CMenu::FromHandle(menu);
+  const CMenu::Item* it = m.ItemAt(MenuPosition(m, item, byPosition));
+  if (it == nullptr) return FALSE;
+  const bool popup = (it->flags & MF_POPUP) != 0;
+  if ((info->fMask & MIIM_STATE) != 0) info->fState = it->flags & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+  if ((info->fMask & MIIM_ID) != 0) info->wID = popup ? 0 : static_cast<UINT>(it->id);
+  if ((info->fMask & MIIM_SUBMENU) != 0) info->hSubMenu = popup ? reinterpret_cast<HMENU>(it->id) : nullptr;
+  if ((info->fMask & MIIM_CHECKMARKS) != 0) info->hbmpChecked = it->checked, info->hbmpUnchecked = it->unchecked;
+  if ((info->fMask & (MIIM_TYPE | MIIM_FTYPE)) != 0) info->fType = it->flags & MF_SEPARATOR;
+  if ((info->fMask & MIIM_DATA) != 0) info->dwItemData = it->data;
+  if ((info->fMask & (MIIM_TYPE | MIIM_STRING)) != 0) {
+    const auto length = static_cast<UINT>(it->text.GetLength());
+    if (info->dwTypeData != nullptr && info->cch > 0) {
+      UINT n = std::min(length, info->cch - 1);
+      memcpy(info->dwTypeData, it->text.GetString(), n);
+      info->dwTypeData[n] = '\0';
+    }
+    info->cch = length;
+  }
+  return TRUE;
+}
+
+BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info) {
+  if (menu == nullptr || info == nullptr) return FALSE;
+  CMenu& m = *CMenu::FromHandle(menu);
+  int at = byPosition != FALSE ? static_cast<int>(std::min<size_t>(item, m.Items().size())) : MenuPosition(m, item, FALSE);
+  if (at < 0) return FALSE;
+  CMenu::Item it{0, 0, CString()};
+  if ((info->fMask & (MIIM_TYPE | MIIM_FTYPE)) != 0) it.flags |= info->fType & MF_SEPARATOR;
+  if ((info->fMask & MIIM_STATE) != 0) it.flags |= info->fState & (MF_GRAYED | MF_DISABLED | MF_CHECKED);
+  if ((info->fMask & MIIM_ID) != 0) it.id = info->wID;
+  if ((info->fMask & MIIM_SUBMENU) != 0 && info->hSubMenu != nullptr) {
+    it.flags |= MF_POPUP;
+    it.id = reinterpret_cast<UINT_PTR>(info->hSubMenu);
+  }
+  if ((info->fMask & MIIM_CHECKMARKS) != 0) it.checked = info->hbmpChecked, it.unchecked = info->hbmpUnchecked;
+  if ((info->fMask & MIIM_DATA) != 0) it.data = info->dwItemData;
+  if ((info->fMask & (MIIM_TYPE | MIIM_STRING)) != 0 && (it.flags & MF_SEPARATOR) == 0 && info->dwTypeData != nullptr)
+    it.text = info->dwTypeData;
+  if ((it.flags & MF_SEPARATOR) != 0) it.id = 0;
+  return m.InsertItem(at, it);
 }
 
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags) {

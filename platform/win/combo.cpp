@@ -60,7 +60,11 @@ void CComboBox::Choose(int index, bool notify) {
   if (index < -1 || index >= GetCount()) return;
   m_cur = index;
   CString text = GetLBText(index);
-  if (CWnd* edit = EditChild()) edit->SetWindowText(text);
+  if (CWnd* edit = EditChild()) {
+    m_settingText = true;
+    edit->SetWindowText(text);
+    m_settingText = false;
+  }
   m_text = text;
   KeepChoiceInView();
   NotifyPeer(CWndPeerA::text | CWndPeerA::paint);
@@ -100,7 +104,11 @@ BOOL CComboBox::OnCommand(WPARAM wParam, LPARAM lParam) {
   CWnd* edit = EditChild();
   if (edit == nullptr || reinterpret_cast<HWND>(lParam) != edit->m_hWnd) return CWnd::OnCommand(wParam, lParam);
   switch (HIWORD(wParam)) {
-    case EN_CHANGE: m_text = edit->GetWindowText(); break;
+    case EN_CHANGE:
+      m_text = edit->GetWindowText();
+      // Only what the user typed is an edit change.
+      if (!m_settingText) Notify(CBN_EDITCHANGE);
+      break;
     case EN_SETFOCUS: FocusIn(); break;
     case EN_KILLFOCUS:
       if (!Owns(GetFocus())) SendMessage(WM_KILLFOCUS, reinterpret_cast<WPARAM>(GetFocus() ? GetFocus()->m_hWnd : nullptr));
@@ -134,7 +142,11 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_SETTEXT:
       CWnd::DefWindowProc(message, wParam, lParam);
-      if (CWnd* edit = EditChild()) edit->SetWindowText(m_text);
+      if (CWnd* edit = EditChild()) {
+        m_settingText = true;
+        edit->SetWindowText(m_text);
+        m_settingText = false;
+      }
       return TRUE;
     case WM_GETDLGCODE: return DLGC_WANTARROWS | DLGC_WANTCHARS;
     case WM_SETFOCUS:
@@ -177,6 +189,27 @@ LRESULT CComboBox::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       m_items.push_back({CString(lParam != 0 ? reinterpret_cast<const char*>(lParam) : ""), 0});
       NotifyPeer(CWndPeerA::paint);
       return GetCount() - 1;
+    case CB_INSERTSTRING: {
+      int at = static_cast<int>(wParam);
+      if (at < -1 || at > GetCount()) return CB_ERR;
+      if (at == -1) at = GetCount();
+      m_items.insert(m_items.begin() + at, {CString(lParam != 0 ? reinterpret_cast<const char*>(lParam) : ""), 0});
+      if (m_cur >= at) ++m_cur;
+      NotifyPeer(CWndPeerA::paint);
+      return at;
+    }
+    case CB_DELETESTRING: {
+      const int at = static_cast<int>(wParam);
+      if (at < 0 || at >= GetCount()) return CB_ERR;
+      m_items.erase(m_items.begin() + at);
+      if (m_cur == at) m_cur = -1;
+      else if (m_cur > at) --m_cur;
+      NotifyPeer(CWndPeerA::paint);
+      return GetCount();
+    }
+    case CB_LIMITTEXT:
+      if (CWnd* edit = EditChild()) edit->SendMessage(EM_LIMITTEXT, wParam);
+      return TRUE;
     case CB_GETCOUNT: return GetCount();
     case CB_GETCURSEL: return m_cur;
     case CB_GETLBTEXT: {

@@ -1,4 +1,5 @@
 #include "platform/win/ctrls.h"
+#include "platform/win/tree.h"
 #include "platform/win/status.h"
 
 #include "platform/win/imagelist.h"
@@ -35,6 +36,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("msctls_progress32")) return std::make_unique<CProgressCtrl>();
   if (is("msctls_statusbar32")) return std::make_unique<CStatusBarCtrl>();
   if (is("SysHeader32")) return std::make_unique<CHeaderCtrl>();
+  if (is("SysTreeView32")) return std::make_unique<CTreeCtrl>();
   // A class with a procedure of its own (win32.h) runs it; one entered
   // without is a plain window a library object takes over.
   if (std::unique_ptr<CWnd> w = AfxMakeClassWindow(className)) return w;
@@ -369,6 +371,10 @@ void CRichEditCtrl::ScrollToEnd() {
 
 LRESULT CRichEditCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
+    case 0x0448:  // EM_SETTARGETDEVICE: no device and width 0 wraps to the window
+      m_wrap = wParam == 0 && lParam == 0;
+      Invalidate();
+      return TRUE;
     case WM_CREATE:
       // The edit styles are the first options (same bits).
       m_options |= m_style & (ES_AUTOVSCROLL | ES_AUTOHSCROLL | ES_NOHIDESEL | ES_READONLY | ES_SAVESEL);
@@ -492,12 +498,30 @@ void CRichEditCtrl::Draw(CDC& dc) {
   dc.FillSolidRect(r, m_background);
   dc.SetTextColor(kBlack);
   int visible = GetVisibleLineCount();
-  for (int i = 0; i < visible && m_firstVisible + i < GetLineCount(); ++i) {
-    int line = m_firstVisible + i;
-    CString text = GetTextRange(LineIndex(line), LineIndex(line) + LineLength(line));
-    text.Replace('\t', ' ');
-    dc.DrawText(text, CRect(r.left + 2, r.top + i * LineHeight(), r.right, r.top + (i + 1) * LineHeight()),
-                DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+  const int width = std::max(1, static_cast<int>(r.Width()) - 4);
+  int row = 0;
+  for (int line = m_firstVisible; row < visible && line < GetLineCount(); ++line) {
+    std::string text = GetTextRange(LineIndex(line), LineIndex(line) + LineLength(line)).str();
+    std::replace(text.begin(), text.end(), '\t', ' ');
+    // Wrapped: rows broken after the last space that fits (a word wider
+    // than the window is broken where it stops fitting).
+    std::vector<std::string> rows;
+    while (m_wrap && !text.empty() && dc.GetTextExtent(CString(text)).cx > width) {
+      size_t fit = 1;
+      while (fit < text.size() && dc.GetTextExtent(CString(text.substr(0, fit + 1))).cx <= width) ++fit;
+      while (fit < text.size() && (static_cast<unsigned char>(text[fit]) & 0xC0) == 0x80) ++fit;
+      size_t space = text.rfind(' ', fit);
+      size_t cut = space != std::string::npos && space > 0 ? space + 1 : fit;
+      rows.push_back(text.substr(0, cut));
+      text.erase(0, cut);
+    }
+    rows.push_back(text);
+    for (const std::string& t : rows) {
+      if (row >= visible) break;
+      dc.DrawText(CString(t), CRect(r.left + 2, r.top + row * LineHeight(), r.right, r.top + (row + 1) * LineHeight()),
+                  DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+      ++row;
+    }
   }
 }
 
@@ -1521,6 +1545,10 @@ LRESULT CListCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       }
       return 0;
     }
+    case WM_RBUTTONUP:
+      Notify(NM_RCLICK, CPoint(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                               static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam)))));
+      return 0;
     case WM_LBUTTONUP: case WM_LBUTTONDBLCLK:
       m_pressRow = -1;
       Notify(message == WM_LBUTTONUP ? NM_CLICK : NM_DBLCLK,

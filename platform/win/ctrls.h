@@ -108,6 +108,10 @@ class CRichEditCtrl : public CWnd {
   // Scrolls so that the last line is the last visible one.
   void ScrollToEnd();
   static int LineHeight() { return 13; }
+  // EM_SETTARGETDEVICE with no device and line width 0: lines are drawn
+  // wrapped at words to the window's width (lines, positions and scrolling
+  // stay the text's own lines).
+  bool IsWrapping() const { return m_wrap; }
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -125,6 +129,7 @@ class CRichEditCtrl : public CWnd {
   int m_firstVisible = 0;
   UINT m_options = 0;
   COLORREF m_background;
+  bool m_wrap = false;
 };
 
 // An edit field, single- or multi-line (ES_MULTILINE; a line break is
@@ -247,6 +252,7 @@ class CComboBox : public CWnd {
   int m_top = 0;
   bool m_dropped = false;
   bool m_focused = false;
+  bool m_settingText = false;  // the edit child's text set by the box, not typed
   int m_listHeight = 0;
 };
 

@@ -75,6 +75,8 @@ int CDC::GetDeviceCaps(int index) const {
     case SIZEPALETTE: return 0;
     case LOGPIXELSX: return m_bPrinting ? m_printDpi.cx : AFX_SCREEN_DPI;
     case LOGPIXELSY: return m_bPrinting ? m_printDpi.cy : AFX_SCREEN_DPI;
+    case HORZRES: return m_bPrinting ? m_printPage.cx : 0;
+    case VERTRES: return m_bPrinting ? m_printPage.cy : 0;
     default: return 0;
   }
 }

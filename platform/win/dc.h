@@ -96,9 +96,11 @@ class CDC {
   CSize SetViewportExt(int cx, int cy) { CSize o = m_viewportExt; m_viewportExt = CSize(cx, cy); return o; }
   CSize GetWindowExt() const { return m_windowExt; }
   CSize GetViewportExt() const { return m_viewportExt; }
-  // A printing DC: LOGPIXELSX/Y answer the printer's resolution. The DC is
-  // its own attribute context.
+  // A printing DC: LOGPIXELSX/Y answer the printer's resolution, HORZRES
+  // and VERTRES (print.h) its printable page in device units (0 unset).
+  // The DC is its own attribute context.
   void SetPrinting(int dpiX, int dpiY) { m_bPrinting = true, m_printDpi = CSize(dpiX, dpiY); }
+  void SetPrintablePage(int width, int height) { m_printPage = CSize(width, height); }
   BOOL IsPrinting() const { return m_bPrinting; }
 
   // The metrics of the selected font as the DC measures it.
@@ -244,6 +246,7 @@ class CDC {
   CSize m_viewportExt{1, 1};
   bool m_bPrinting = false;
   CSize m_printDpi{AFX_SCREEN_DPI, AFX_SCREEN_DPI};
+  CSize m_printPage{0, 0};
   CPoint m_pos;
   int m_penStep = 0;
   std::vector<std::pair<COLORREF, COLORREF>> m_saved;

@@ -52,6 +52,15 @@ CString AfxHtmlHelpPage(const char* file, UINT command, DWORD_PTR data) {
   CString page;
   if (command == HH_DISPLAY_TOC) page = folder + "/index.html";
   else if (command == HH_HELP_CONTEXT) page.Format("%s/%lu.html", folder.GetString(), static_cast<unsigned long>(data));
+  else if (command == HH_DISPLAY_TOPIC) {
+    CString topic = data != 0 ? reinterpret_cast<const char*>(data) : "";
+    topic.Replace('\\', '/');
+    while (topic.Left(1) == "/") topic = topic.Mid(1);
+    if (topic.IsEmpty()) return folder + "/index.html";
+    // The topic stays inside the help's folder.
+    if (topic == ".." || topic.Left(3) == "../" || topic.Find("/../") >= 0 || topic.Right(3) == "/..") return CString();
+    page = folder + "/" + topic;
+  }
   return page;
 }
 

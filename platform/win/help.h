@@ -8,7 +8,9 @@
 #include "platform/afx/afxstr.h"
 #include "platform/win/winmsg.h"
 
-constexpr UINT HH_DISPLAY_TOC = 0x0001, HH_HELP_CONTEXT = 0x000F;
+// HH_DISPLAY_TOPIC: data is the topic's path inside the help (a const
+// char*, "/page.htm"; null: the contents).
+constexpr UINT HH_DISPLAY_TOPIC = 0x0000, HH_DISPLAY_TOC = 0x0001, HH_HELP_CONTEXT = 0x000F;
 
 class CHtmlHelpServiceA {
  public:
@@ -22,5 +24,5 @@ class CHtmlHelpServiceA {
 CHtmlHelpServiceA* AfxSetHtmlHelpService(CHtmlHelpServiceA* service);
 HWND HtmlHelpA(HWND caller, const char* file, UINT command, DWORD_PTR data);
 // The page the default service opens for a help file and command; empty when
-// the command has no page.
+// the command has no page or a topic's path would leave the help's folder.
 CString AfxHtmlHelpPage(const char* file, UINT command, DWORD_PTR data);

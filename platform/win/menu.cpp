@@ -1,6 +1,8 @@
 #include "platform/win/internal.h"
 #include "platform/win/menu.h"
 
+#include <algorithm>
+
 #include <atomic>
 
 namespace {
@@ -97,6 +99,18 @@ BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR id, const char* text)
   if ((kept & MF_POPUP) != 0 && id == 0) return FALSE;
   m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at),
                  Item{kept, (kept & MF_SEPARATOR) != 0 ? 0 : id, text != nullptr ? text : ""});
+  return TRUE;
+}
+
+const CMenu::Item* CMenu::ItemAt(int position) const {
+  return position >= 0 && static_cast<size_t>(position) < m_items.size() ? &m_items[static_cast<size_t>(position)] : nullptr;
+}
+
+BOOL CMenu::InsertItem(int position, const Item& item) {
+  if (!m_created || position < 0) return FALSE;
+  if ((item.flags & MF_POPUP) != 0 && item.id == 0) return FALSE;
+  size_t at = std::min(static_cast<size_t>(position), m_items.size());
+  m_items.insert(m_items.begin() + static_cast<std::ptrdiff_t>(at), item);
   return TRUE;
 }
 

@@ -58,8 +58,15 @@ class CMenu {
     UINT flags;
     UINT_PTR id;
     CString text;
+    // Carried for item records (MENUITEMINFOA): check-mark bitmaps, data.
+    HBITMAP checked = nullptr, unchecked = nullptr;
+    ULONG_PTR data = 0;
   };
   const std::vector<Item>& Items() const { return m_items; }
+  // The item at a position as a whole (null: none), and an item inserted
+  // whole before a position (the end when past it).
+  const Item* ItemAt(int position) const;
+  BOOL InsertItem(int position, const Item& item);
 
  private:
   int Find(UINT id, UINT flags) const;

@@ -61,13 +61,13 @@ class AfxSheetDialog : public CDialog {
       if (const AfxDlgTemplate* t = TemplateOf(p->record)) pw = std::max(pw, t->cx), ph = std::max(ph, t->cy);
     const int tabW = pw + 2 * kMargin, tabH = ph + kTabStrip + 2 * kMargin;
     const int cx = tabW + 2 * kMargin, by = kMargin + tabH + kMargin;
-    m_items.push_back({"SysTabControl32", "", kTabId, kMargin, kMargin, tabW, tabH, WS_TABSTOP, 0});
+    m_items.push_back({"SysTabControl32", "", kTabId, kMargin, kMargin, tabW, tabH, WS_VISIBLE | WS_TABSTOP, 0});
     std::vector<std::pair<UINT, const char*>> buttons{{IDOK, "OK"}, {IDCANCEL, "Cancel"}};
     if ((flags & PSH_NOAPPLYNOW) == 0) buttons.emplace_back(ID_APPLY_NOW, "&Apply");
     if ((flags & PSH_HASHELP) != 0) buttons.emplace_back(IDHELP, "Help");
     int x = cx - kMargin - static_cast<int>(buttons.size()) * (kButtonWidth + kMargin) + kMargin;
     for (const auto& [id, text] : buttons) {
-      DWORD style = WS_TABSTOP | (id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | (id == ID_APPLY_NOW ? WS_DISABLED : 0);
+      DWORD style = WS_VISIBLE | WS_TABSTOP | (id == IDOK ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON) | (id == ID_APPLY_NOW ? WS_DISABLED : 0);
       m_items.push_back({"BUTTON", text, id, x, by, kButtonWidth, kButtonHeight, style, 0});
       x += kButtonWidth + kMargin;
     }

@@ -16,6 +16,8 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QImage>
 #include <QToolTip>
 #include <QPixmap>
@@ -25,10 +27,13 @@
 #include <QWindow>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/win/filedlg.h"
 #include "platform/win/locale.h"
 #include "platform/win/menu.h"
+#include "platform/win/print.h"
 #include "platform/win/dragimg.h"
 #include "platform/win/win32.h"
 
@@ -827,6 +832,84 @@ class QtDragImage final : public CDragImageServiceA {
   QPointer<QWidget> m_widget;
 };
 
+// Printing through QPrinter: the dialog chooses the printer (or, while a
+// test path is set, a PDF file without asking). The printer works at the
+// screen's 96 dots an inch, so the DC's device units are the layer's.
+class QtPrint final : public CPrintServiceA {
+ public:
+  CDC* Choose(HWND owner, DWORD flags) override {
+    auto job = std::make_unique<Job>();
+    job->printer.setResolution(AFX_SCREEN_DPI);
+    if (!m_pdf.empty()) {
+      job->printer.setOutputFormat(QPrinter::PdfFormat);
+      job->printer.setOutputFileName(QString::fromUtf8(m_pdf.c_str()));
+    } else {
+      CWnd* wnd = owner != nullptr ? CWnd::FromHandle(owner) : nullptr;
+      QPrintDialog dlg(&job->printer, wnd != nullptr ? CWndQtPeer::WidgetOf(wnd->GetTopLevelParent()) : nullptr);
+      dlg.setOption(QAbstractPrintDialog::PrintToFile, (flags & PD_HIDEPRINTTOFILE) == 0);
+      dlg.setOption(QAbstractPrintDialog::PrintSelection, (flags & PD_NOSELECTION) == 0);
+      if (dlg.exec() != QDialog::Accepted) return nullptr;
+    }
+    QRect page = job->printer.pageLayout().paintRectPixels(job->printer.resolution());
+    job->dc = std::make_unique<QtDC>(job->painter);
+    job->dc->SetPrinting(job->printer.resolution(), job->printer.resolution());
+    job->dc->SetPrintablePage(page.width(), page.height());
+    CDC* dc = job->dc.get();
+    m_jobs.push_back(std::move(job));
+    return dc;
+  }
+  int StartDoc(CDC* dc, const char* name) override {
+    Job* j = Find(dc);
+    if (j == nullptr || j->painter.isActive()) return SP_ERROR;
+    j->printer.setDocName(QString::fromUtf8(name));
+    if (!j->painter.begin(&j->printer)) return SP_ERROR;
+    j->painter.setFont(QApplication::font());
+    j->firstPage = true;
+    return 1;
+  }
+  int StartPage(CDC* dc) override {
+    Job* j = Find(dc);
+    if (j == nullptr || !j->painter.isActive()) return SP_ERROR;
+    // The printer opens on its first page; each later one is asked for.
+    if (!j->firstPage && !j->printer.newPage()) return SP_ERROR;
+    j->firstPage = false;
+    return 1;
+  }
+  int EndPage(CDC* dc) override {
+    Job* j = Find(dc);
+    return j != nullptr && j->painter.isActive() ? 1 : SP_ERROR;
+  }
+  int EndDoc(CDC* dc) override {
+    Job* j = Find(dc);
+    return j != nullptr && j->painter.isActive() && j->painter.end() ? 1 : SP_ERROR;
+  }
+  int AbortDoc(CDC* dc) override {
+    Job* j = Find(dc);
+    if (j == nullptr) return SP_ERROR;
+    j->printer.abort();
+    if (j->painter.isActive()) j->painter.end();
+    return 1;
+  }
+  void Release(CDC* dc) override {
+    std::erase_if(m_jobs, [&](const std::unique_ptr<Job>& j) { return j->dc.get() == dc; });
+  }
+  std::string m_pdf;
+
+ private:
+  struct Job {
+    QPrinter printer{QPrinter::ScreenResolution};
+    QPainter painter;
+    std::unique_ptr<QtDC> dc;
+    bool firstPage = true;
+  };
+  Job* Find(CDC* dc) {
+    for (auto& j : m_jobs)
+      if (j->dc.get() == dc) return j.get();
+    return nullptr;
+  }
+  std::vector<std::unique_ptr<Job>> m_jobs;
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
   QtDragImage dragImage;
@@ -842,6 +925,8 @@ struct State {
   QtPointer pointer;
   QtMenus menus;
   QtTips tips;
+  QtPrint print;
+  CPrintServiceA* previousPrint = nullptr;
   CToolTipServiceA* previousTips = nullptr;
   std::unique_ptr<QTimer> timer;
   std::unique_ptr<QTimer> caret;
@@ -936,6 +1021,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousMenus = AfxSetMenuService(&s.menus);
   s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
   s.previousTips = AfxSetToolTipService(&s.tips);
+  s.previousPrint = AfxSetPrintService(&s.print);
   s.previousDragImage = AfxSetDragImageService(&s.dragImage);
   // One single-shot timer armed at the earliest deadline: no ticking.
   s.timer = std::make_unique<QTimer>();
@@ -974,6 +1060,7 @@ void AfxQtStop() {
   AfxSetMenuService(s.previousMenus);
   AfxSetFileDialogService(s.previousFileDialogs);
   AfxSetToolTipService(s.previousTips);
+  AfxSetPrintService(s.previousPrint);
   AfxSetDragImageService(s.previousDragImage);
   s.dragImage.Hide();
   AfxSetScreenMetrics(s.previousMetrics);
@@ -1087,6 +1174,8 @@ bool AfxQtChoosePopupCommand(UINT command) {
   menu->close();
   return true;
 }
+
+void AfxQtPrintToPdf(const char* path) { state().print.m_pdf = path != nullptr ? path : ""; }
 
 void AfxQtScriptFileDialog(const char* screenshot, const char* answer, bool accept) {
   QtFileDialogs& d = state().fileDialogs;

@@ -42,3 +42,6 @@ bool AfxQtChoosePopupCommand(UINT command);
 // given), then accepted with the answer selected (none: as it stands) or
 // cancelled.
 void AfxQtScriptFileDialog(const char* screenshot, const char* answer, bool accept);
+// While a path is set (null ends it), the print dialog asks nothing and
+// prints to that PDF file.
+void AfxQtPrintToPdf(const char* path);

@@ -1,8 +1,10 @@
 #include "platform/win/tooltip.h"
 
+#include <algorithm>
 #include <atomic>
 
 IMPLEMENT_DYNAMIC(CToolTipCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CBalloonTip, CWnd)
 
 namespace {
 
@@ -146,4 +148,82 @@ LRESULT CToolTipCtrl::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   return CWnd::WindowProc(message, wParam, lParam);
+}
+
+// --- CBalloonTip --------------------------------------------------------------
+
+namespace {
+
+constexpr int kPad = 8, kStem = 8, kIcon = 16;
+
+}  // namespace
+
+BOOL CBalloonTip::Create(CWnd* owner) {
+  if (owner == nullptr || owner->GetSafeHwnd() == nullptr) return FALSE;
+  if (!CreateEx(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, "CorvaneBalloonTip", "", WS_POPUP,
+                CRect(0, 0, 0, 0), nullptr, 0))
+    return FALSE;
+  SetOwner(owner);
+  return TRUE;
+}
+
+void CBalloonTip::SetTitle(int icon, const char* title) {
+  m_nIcon = icon;
+  m_strTitle = title != nullptr ? title : "";
+  Place();
+}
+
+void CBalloonTip::SetText(const char* text) {
+  m_strText = text != nullptr ? text : "";
+  Place();
+}
+
+void CBalloonTip::TrackPosition(CPoint screen) {
+  m_ptTrack = screen;
+  Place();
+}
+
+void CBalloonTip::TrackActivate(BOOL active) {
+  m_bTracking = active != FALSE;
+  if (m_hWnd == nullptr) return;
+  Place();
+  ShowWindow(m_bTracking ? SW_SHOWNA : SW_HIDE);
+}
+
+void CBalloonTip::Place() {
+  if (m_hWnd == nullptr) return;
+  CSize title = m_strTitle.IsEmpty() ? CSize(0, 0) : AfxGetTextExtent(m_strTitle);
+  if (m_nIcon != TTI_NONE) title.cx += kIcon + 4, title.cy = std::max<int>(title.cy, kIcon);
+  CSize text = AfxGetTextExtent(m_strText);
+  int width = std::max(title.cx, text.cx) + 2 * kPad, height = title.cy + text.cy + 2 * kPad + kStem;
+  if (title.cy != 0) height += 4;
+  MoveWindow(CRect(m_ptTrack.x - kStemOffset, m_ptTrack.y, m_ptTrack.x - kStemOffset + width, m_ptTrack.y + height));
+  Invalidate();
+}
+
+void CBalloonTip::Draw(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  CRect body(r.left, r.top + kStem, r.right, r.bottom);
+  const COLORREF back = GetSysColor(COLOR_INFOBK), ink = GetSysColor(COLOR_INFOTEXT);
+  dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+  dc.FillSolidRect(body, back);
+  dc.FrameRect(body, ink);
+  // The stem: a triangle from the body's top edge up to the tracked point.
+  CPoint stem[] = {{kStemOffset, r.top}, {kStemOffset, body.top + 1}, {kStemOffset + kStem, body.top + 1}};
+  dc.Polygon(stem, 3, back);
+  int y = body.top + kPad, x = body.left + kPad;
+  if (m_nIcon != TTI_NONE) {
+    const COLORREF disc = m_nIcon == TTI_WARNING ? RGB(230, 180, 0) : m_nIcon == TTI_ERROR ? RGB(200, 0, 0) : RGB(0, 90, 200);
+    CPoint pts[] = {{x + kIcon / 2, y}, {x + kIcon, y + kIcon / 2}, {x + kIcon / 2, y + kIcon}, {x, y + kIcon / 2}};
+    dc.Polygon(pts, 4, disc);
+    x += kIcon + 4;
+  }
+  dc.SetTextColor(ink);
+  if (!m_strTitle.IsEmpty() || m_nIcon != TTI_NONE) {
+    CSize t = AfxGetTextExtent(m_strTitle);
+    dc.DrawText(m_strTitle, CRect(x, y, body.right - kPad, y + t.cy), DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
+    y += std::max<int>(t.cy, m_nIcon != TTI_NONE ? kIcon : 0) + 4;
+  }
+  dc.DrawText(m_strText, CRect(body.left + kPad, y, body.right - kPad, body.bottom - kPad), DT_LEFT | DT_NOPREFIX);
 }

@@ -66,3 +66,38 @@ class CToolTipCtrl : public CWnd {
   CString m_strShown;
   CPoint m_ptLast;
 };
+
+// A balloon tip: a small top-level window (topmost, never active) with a
+// title, a title icon, a text and a tracking position, which the balloon's
+// stem points at (the body hangs below and to the right of it). It shows
+// only while tracking is active; its owner decides when it goes.
+constexpr int TTI_NONE = 0, TTI_INFO = 1, TTI_WARNING = 2, TTI_ERROR = 3;
+class CBalloonTip : public CWnd {
+  DECLARE_DYNAMIC(CBalloonTip)
+ public:
+  // Hidden, owned by owner; FALSE without an owner.
+  BOOL Create(CWnd* owner);
+  void SetTitle(int icon, const char* title);
+  void SetText(const char* text);
+  // The stem's point in screen coordinates.
+  void TrackPosition(CPoint screen);
+  void TrackActivate(BOOL active);
+  bool IsTracking() const { return m_bTracking; }
+  int GetIcon() const { return m_nIcon; }
+  CString GetTitle() const { return m_strTitle; }
+  CString GetText() const { return m_strText; }
+  CPoint GetTrackPosition() const { return m_ptTrack; }
+
+  // Pixels between the window's left edge and the stem's point.
+  static constexpr int kStemOffset = 16;
+
+ protected:
+  void Draw(CDC& dc) override;
+
+ private:
+  void Place();
+  int m_nIcon = TTI_NONE;
+  CString m_strTitle, m_strText;
+  CPoint m_ptTrack;
+  bool m_bTracking = false;
+};

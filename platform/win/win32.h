@@ -47,7 +47,7 @@ constexpr LONG MAKELONG(WORD lo, WORD hi) { return static_cast<LONG>(static_cast
 // The calling thread's last error of these functions (0: none).
 DWORD GetLastError();
 void SetLastError(DWORD error);
-constexpr DWORD ERROR_SUCCESS = 0, ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_CANNOT_FIND_WND_CLASS = 1407,
+constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400, ERROR_CANNOT_FIND_WND_CLASS = 1407,
                 ERROR_CLASS_ALREADY_EXISTS = 1410, ERROR_CLASS_DOES_NOT_EXIST = 1411, ERROR_INVALID_INDEX = 1413;
 
 // --- classes --------------------------------------------------------------------
@@ -435,6 +435,38 @@ HMENU AfxStandardEditMenu();
 BOOL DestroyMenu(HMENU menu);
 HMENU GetSubMenu(HMENU menu, int position);
 BOOL DeleteMenu(HMENU menu, UINT position, UINT flags);
+// Debugger output: silent unless a sink is set (tests set one); returns the
+// previous sink.
+using AfxDebugOutputSink = void (*)(const char* text);
+AfxDebugOutputSink AfxSetDebugOutputSink(AfxDebugOutputSink sink);
+void OutputDebugStringA(const char* text);
+
+int GetMenuItemCount(HMENU menu);
+// The command id at a position; -1 (as UINT) for a sub-menu or no item.
+UINT GetMenuItemID(HMENU menu, int position);
+// Menu item records, by position or by command: the fields fMask names.
+constexpr UINT MIIM_STATE = 0x1, MIIM_ID = 0x2, MIIM_SUBMENU = 0x4, MIIM_CHECKMARKS = 0x8, MIIM_TYPE = 0x10,
+               MIIM_DATA = 0x20, MIIM_STRING = 0x40, MIIM_FTYPE = 0x100;
+constexpr UINT MFT_STRING = 0x0, MFT_SEPARATOR = 0x800, MFS_GRAYED = 0x3, MFS_DISABLED = 0x3, MFS_CHECKED = 0x8,
+               MFS_ENABLED = 0x0;
+struct MENUITEMINFOA {
+  UINT cbSize;
+  UINT fMask;
+  UINT fType;
+  UINT fState;
+  UINT wID;
+  HMENU hSubMenu;
+  HBITMAP hbmpChecked;
+  HBITMAP hbmpUnchecked;
+  ULONG_PTR dwItemData;
+  char* dwTypeData;  // the text (MIIM_TYPE with MFT_STRING, or MIIM_STRING)
+  UINT cch;          // in: the buffer's size; out: the text's length
+};
+// Reading: the text is copied into dwTypeData (cch bytes with its NUL) when
+// given, and cch answers its length. FALSE for no such item.
+BOOL GetMenuItemInfoA(HMENU menu, UINT item, BOOL byPosition, MENUITEMINFOA* info);
+// Inserts before the item (by position: the end when past it).
+BOOL InsertMenuItemA(HMENU menu, UINT item, BOOL byPosition, const MENUITEMINFOA* info);
 BOOL EnableMenuItem(HMENU menu, UINT id, UINT flags);
 // As CMenu::TrackPopupMenu (x, y in screen coordinates).
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* rect);

@@ -10,6 +10,7 @@ using WPARAM = uintptr_t;
 using LPARAM = intptr_t;
 using LRESULT = intptr_t;
 using LONG_PTR = intptr_t;
+using ULONG_PTR = uintptr_t;
 using COLORREF = DWORD;
 struct HICON__;
 using HICON = HICON__*;
@@ -181,7 +182,8 @@ constexpr UINT LVN_ITEMCHANGING = LVN_FIRST - 0, LVN_ITEMCHANGED = LVN_FIRST - 1
 // The tab control's notifications.
 constexpr UINT TCN_FIRST = static_cast<UINT>(-550);
 constexpr UINT TCN_SELCHANGE = TCN_FIRST - 1, TCN_SELCHANGING = TCN_FIRST - 2;
-constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_SETFOCUS = static_cast<UINT>(-7),
+constexpr UINT NM_CLICK = static_cast<UINT>(-2), NM_DBLCLK = static_cast<UINT>(-3), NM_RCLICK = static_cast<UINT>(-5),
+               NM_SETFOCUS = static_cast<UINT>(-7),
                NM_KILLFOCUS = static_cast<UINT>(-8);
 // A text the parent gives on asking (LVN_GETDISPINFO).
 inline char* const LPSTR_TEXTCALLBACK = reinterpret_cast<char*>(static_cast<intptr_t>(-1));
@@ -295,7 +297,7 @@ struct NMLVKEYDOWN {
   WORD wVKey;
   UINT flags;
 };
-// NM_CLICK and NM_DBLCLK of a list: the row and column under the pointer.
+// NM_CLICK, NM_DBLCLK and NM_RCLICK of a list: the row and column under the pointer.
 struct NMITEMACTIVATE {
   NMHDR hdr;
   int iItem;
@@ -375,9 +377,11 @@ constexpr DWORD CBS_DROPDOWN = 0x2, CBS_DROPDOWNLIST = 0x3, CBS_AUTOHSCROLL = 0x
 constexpr UINT CB_ADDSTRING = 0x0143, CB_GETCOUNT = 0x0146, CB_GETCURSEL = 0x0147, CB_GETLBTEXT = 0x0148,
                CB_RESETCONTENT = 0x014B, CB_FINDSTRING = 0x014C, CB_SELECTSTRING = 0x014D, CB_SETCURSEL = 0x014E,
                CB_SHOWDROPDOWN = 0x014F, CB_GETITEMDATA = 0x0150, CB_SETITEMDATA = 0x0151,
-               CB_GETDROPPEDSTATE = 0x0157;
+               CB_GETDROPPEDSTATE = 0x0157, CB_LIMITTEXT = 0x0141, CB_DELETESTRING = 0x0144,
+               CB_INSERTSTRING = 0x014A;
 constexpr LRESULT CB_ERR = -1;
-constexpr UINT CBN_SELCHANGE = 1, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_DROPDOWN = 7, CBN_CLOSEUP = 8;
+constexpr UINT CBN_SELCHANGE = 1, CBN_SETFOCUS = 3, CBN_KILLFOCUS = 4, CBN_EDITCHANGE = 5, CBN_DROPDOWN = 7,
+               CBN_CLOSEUP = 8;
 constexpr UINT GW_CHILD = 5;
 constexpr int VK_F4 = 0x73;
 
@@ -476,11 +480,21 @@ constexpr UINT TVGN_ROOT = 0x0, TVGN_NEXT = 0x1, TVGN_PREVIOUS = 0x2, TVGN_PAREN
                TVGN_CARET = 0x9;
 constexpr UINT TVE_COLLAPSE = 0x1, TVE_EXPAND = 0x2, TVE_TOGGLE = 0x3, TVE_COLLAPSERESET = 0x8000;
 constexpr DWORD TVS_HASBUTTONS = 0x0001, TVS_HASLINES = 0x0002, TVS_LINESATROOT = 0x0004, TVS_EDITLABELS = 0x0008,
-                TVS_SHOWSELALWAYS = 0x0020;
+                TVS_SHOWSELALWAYS = 0x0020, TVS_INFOTIP = 0x0800;
+// The tree view's messages ("SysTreeView32", tree.h).
+constexpr UINT TVM_FIRST = 0x1100;
+constexpr UINT TVM_INSERTITEMA = TVM_FIRST + 0, TVM_DELETEITEM = TVM_FIRST + 1, TVM_EXPAND = TVM_FIRST + 2,
+               TVM_GETITEMRECT = TVM_FIRST + 4, TVM_GETCOUNT = TVM_FIRST + 5, TVM_SETIMAGELIST = TVM_FIRST + 9,
+               TVM_GETNEXTITEM = TVM_FIRST + 10, TVM_SELECTITEM = TVM_FIRST + 11, TVM_GETITEMA = TVM_FIRST + 12,
+               TVM_SETITEMA = TVM_FIRST + 13, TVM_HITTEST = TVM_FIRST + 17, TVM_CREATEDRAGIMAGE = TVM_FIRST + 18;
+// How a selection changed (NMTREEVIEW::action).
+constexpr UINT TVC_UNKNOWN = 0x0, TVC_BYMOUSE = 0x1, TVC_BYKEYBOARD = 0x2;
 constexpr int TVSIL_NORMAL = 0, TVSIL_STATE = 2;
 constexpr UINT TVN_FIRST = static_cast<UINT>(-400);
 constexpr UINT TVN_GETDISPINFOA = TVN_FIRST - 3, TVN_SETDISPINFOA = TVN_FIRST - 4,
                TVN_ITEMEXPANDINGA = TVN_FIRST - 5, TVN_ITEMEXPANDEDA = TVN_FIRST - 6, TVN_DELETEITEMA = TVN_FIRST - 9;
+constexpr UINT TVN_SELCHANGINGA = TVN_FIRST - 1, TVN_SELCHANGEDA = TVN_FIRST - 2, TVN_BEGINDRAGA = TVN_FIRST - 7,
+               TVN_KEYDOWN = TVN_FIRST - 12, TVN_GETINFOTIPA = TVN_FIRST - 13;
 struct TVITEMA {
   UINT mask;
   HTREEITEM hItem;
@@ -509,6 +523,23 @@ struct NMTREEVIEW {
 struct NMTVDISPINFO {
   NMHDR hdr;
   TVITEM item;
+};
+struct TVHITTESTINFO {
+  CPoint pt;
+  UINT flags;
+  HTREEITEM hItem;
+};
+struct NMTVKEYDOWN {
+  NMHDR hdr;
+  WORD wVKey;
+  UINT flags;
+};
+struct NMTVGETINFOTIPA {
+  NMHDR hdr;
+  char* pszText;
+  int cchTextMax;
+  HTREEITEM hItem;
+  LPARAM lParam;
 };
 using PFNTVCOMPARE = int (*)(LPARAM, LPARAM, LPARAM);
 // Tree-view hit-test flags (TVHT_ONITEM: the icon, label and state icon bits).

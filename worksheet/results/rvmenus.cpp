@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/win/dragimg.h"
+#include "worksheet/results/gridcontainer.h"
 #include "worksheet/results/rvstate.h"
 
 namespace rv {
@@ -101,7 +102,16 @@ bool OnCommand(ResultView& v, UINT id) {
     case 240: CopyHistorySql(v); return true;
     case 241: SendMessageA(v.results, WM_COPY, 0, 0); return true;
     case 243: SendMessageA(v.messages, WM_COPY, 0, 0); return true;
-    case 242: case 248: return true;  // the grids: the container's (not built yet)
+    case 242:
+      if (HWND grid = GridContainerCurrent(v.grid)) SendMessageA(grid, WM_COPY, 0, 0);
+      return true;
+    case 248:  // a click on the corner selects the whole grid
+      if (HWND grid = GridContainerCurrent(v.grid)) {
+        SendMessageA(grid, WM_LBUTTONDOWN, MK_LBUTTON, 0);
+        SendMessageA(grid, WM_LBUTTONUP, 0, 0);
+      }
+      return true;
+    case 247: PrintResults(v); return true;
     case 244: SendMessageA(v.history, LVM_DELETEALLITEMS, 0, 0); return true;
     case 245: SendMessageA(v.results, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("")); return true;
     case 246: SendMessageA(v.messages, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("")); return true;

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/win/ctrls.h"
@@ -12,6 +14,18 @@
 #include "platform/win/menu.h"
 #include "worksheet/results/resultview.h"
 #include "worksheet/results/sxworker.h"
+
+// A view's result file (each view has its own, so two views in one process
+// never write into each other's file): the hidden window the worker writes
+// into, the path, the open descriptor, the code page, the bytes written
+// since it was opened.
+struct ResultFileState {
+  HWND window = nullptr;
+  std::string path;
+  int fd = -1;
+  uint32_t codePage = 3;
+  uint32_t bytes = 0;
+};
 
 struct ResultView {
   HWND hwnd = nullptr;
@@ -30,6 +44,7 @@ struct ResultView {
   std::vector<ResultViewDirective> directives;
   HFONT textFont = nullptr, listFont = nullptr;
   std::vector<HWND> tabPanes;  // the pane of each tab
+  ResultFileState file;
 };
 
 namespace rv {
@@ -53,10 +68,23 @@ void Activate(ResultView& v, int tab, bool focus);
 LRESULT NotifyParent(ResultView& v, UINT code, const void* data);
 // Grid mode: a statement's result set gets its grid (the container's).
 void AddStatementGrid(ResultView& v, const SxStatement& statement);
+// Printing the Results pane (rvprint.cpp): one printed line of a text,
+// [begin, end) of the text (end past its break or the blanks a wrap
+// consumed) and what is drawn (tabs expanded to every eighth column).
+struct PrintLine {
+  size_t begin, end;
+  std::string text;
+};
+// The text's lines word-wrapped to a width by a measure of drawn texts;
+// CR LF, LF or CR end a line; a break at the end starts no line.
+std::vector<PrintLine> PrintWrap(std::string_view text, int width, const std::function<int(std::string_view)>& measure);
+void PrintResults(ResultView& v);
 // View type 3: the result file opened for a run (its text window), the
-// path kept, and the file's end after the batch.
+// path kept, the file's end after the batch (the success line when it got
+// bytes), and the window and file let go of with the view.
 HWND BeginResultFile(ResultView& v);
-void SetResultFile(const char* path);
+void SetResultFile(ResultView& v, const char* path);
 void EndResultFile(ResultView& v);
+void FreeResultFile(ResultView& v);
 
 }  // namespace rv

@@ -2,6 +2,7 @@
 // the layout and the worker's messages.
 #include <cstring>
 
+#include "worksheet/results/gridcontainer.h"
 #include "worksheet/results/rvstate.h"
 
 namespace rv {
@@ -68,8 +69,8 @@ bool Create(HWND hwnd) {
     LVCOLUMN c{LVCF_TEXT | LVCF_WIDTH, 0, widths[i], const_cast<char*>(headings[i]), 0, i};
     SendMessageA(v->history, LVM_INSERTCOLUMNA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&c));
   }
-  // The grid container's stand-in until it is built.
-  v->grid = Child(hwnd, 0, "STATIC", 0, kRvGrid);
+  GridContainerRegister();
+  v->grid = GridContainerCreate(hwnd, kRvGrid);
   for (HWND pane : {v->messages, v->results}) SendMessageA(pane, WM_SETFONT, reinterpret_cast<WPARAM>(v->textFont), 0);
   for (HWND pane : {v->history, v->tabs}) SendMessageA(pane, WM_SETFONT, reinterpret_cast<WPARAM>(v->listFont), 0);
   for (HWND child : {v->tabs, v->results, v->messages, v->history, v->grid}) Subclass(*v, child);
@@ -81,11 +82,13 @@ bool Create(HWND hwnd) {
 void Destroy(HWND hwnd) {
   auto* v = static_cast<ResultView*>(RemovePropA(hwnd, kProp));
   if (v == nullptr) return;
+  GridContainerClear(v->grid);  // the grids read the batch's statements
   // A running worker keeps its own reference: stopped, then let go of.
   if (v->batch != nullptr) {
     if (v->running != 0) SxTheWorker()->startCancel(v->batch);
     SxTheWorker()->destroy(v->batch);
   }
+  FreeResultFile(*v);
   if (v->textFont != nullptr) DeleteObject(v->textFont);
   if (v->listFont != nullptr) DeleteObject(v->listFont);
   delete v;
@@ -98,6 +101,7 @@ void AddTab(ResultView& v, int index, const char* text, int icon, HWND pane) {
 }
 
 void RebuildTabs(ResultView& v, bool parse) {
+  GridContainerClear(v.grid);
   SendMessageA(v.tabs, TCM_DELETEALLITEMS, 0, 0);
   v.tabPanes.clear();
   int selected = 0;
@@ -132,7 +136,7 @@ void Run(ResultView& v, bool parse) {
   const SxWorker* worker = SxTheWorker();
   if (v.batch != nullptr) worker->destroy(v.batch);
   SxBatchParams params{v.connection, v.sql ? v.sql->c_str() : "", v.hwnd, text, messages, v.viewType != 2,
-                       &v.settings, v.directives.data(), v.directives.size()};
+                       &v.settings, v.directives.data(), v.directives.size(), v.file.path.c_str()};
   v.batch = worker->create(&params);
   if (v.batch == nullptr) {
     v.running = 0;
@@ -244,7 +248,7 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case SRVM_GETSTATE: return v.running;
     case SRVM_SETHISTORY: v.historyFlag = wParam != 0; return 0;
     case SRVM_GETHISTORY: return v.historyFlag;
-    case SRVM_SETRESULTFILE: SetResultFile(reinterpret_cast<const char*>(lParam)); return 0;
+    case SRVM_SETRESULTFILE: SetResultFile(v, reinterpret_cast<const char*>(lParam)); return 0;
     case SRVM_SETOPTIONS:
       if (const auto* s = reinterpret_cast<const ResultViewSettings*>(lParam)) CopySettings(v.settings, *s, s->mask);
       return 0;
@@ -328,6 +332,8 @@ LRESULT CALLBACK ViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }  // namespace
 
 ResultView* Of(HWND hwnd) { return static_cast<ResultView*>(GetPropA(hwnd, kProp)); }
+
+void AddStatementGrid(ResultView& v, const SxStatement& statement) { GridContainerAdd(v.grid, &statement); }
 
 LRESULT NotifyParent(ResultView& v, UINT code, const void* data) {
   int id = GetDlgCtrlID(v.hwnd);

@@ -36,6 +36,7 @@ SxBatch* Create(const SxBatchParams* p) {
   b->connection = p->connection;
   b->textMode = p->textMode;
   if (p->settings != nullptr) b->settings = *p->settings;
+  if (p->resultFile != nullptr) b->resultFile = p->resultFile;
   for (SxPiece& piece : SxSplitBatch(p->sql != nullptr ? p->sql : "", p->directives, p->directiveCount)) {
     auto s = std::make_unique<SxStmt>();
     s->batch = b;

@@ -76,6 +76,8 @@ struct SxBatch {
   std::vector<std::unique_ptr<SxStmt>> statements;
   std::mutex runningMutex;
   SxStmt* current = nullptr;
+  std::string resultFile;
+  bool scriptsWritten = false;  // during this run
 };
 
 void SxRelease(SxBatch* batch);
@@ -97,6 +99,11 @@ bool SxDescribeAndBind(SxStmt& s);
 int64_t SxFetchBlock(SxStmt& s);
 void SxWriteBlockText(SxStmt& s, uint32_t rows);
 void SxStoreBlock(SxStmt& s, uint32_t rows);
+// A block in the delimited export format (rvexport.h) to the text window.
+void SxWriteBlockDelimited(SxStmt& s, uint32_t rows);
+// The statement's ".ddl" and ".tyld" beside the result file, as the
+// settings ask (rvscripts.cpp).
+void SxWriteScripts(SxStmt& s);
 
 // Readers of a batch's statements (the view, the grid container, tests).
 size_t SxStatementCount(const SxBatch* batch);

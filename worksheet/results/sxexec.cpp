@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include "worksheet/results/rvexport.h"
 #include "worksheet/results/sxbatch.h"
 #include "worksheet/results/sxodbc.h"
 
@@ -89,7 +90,11 @@ void FetchResult(SxStmt& s) {
     s.failed = 1;
     return;
   }
-  if (b.textMode) SxAppendText(b.textWindow, SxHeaderLine(s.columns) + SxDashLine(s.columns));
+  const bool delimited = b.settings.fileOutput != 0 && b.settings.ExportFormat >= 1 && b.settings.ExportFormat <= 6;
+  const bool scripts = b.settings.fileOutput != 0 && b.settings.ExportFormat != 0 &&
+                       (b.settings.GenerateDDL != 0 || b.settings.GenerateTyld != 0);
+  if (delimited) SxAppendText(b.textWindow, ExportHeader(s.columns, b.settings));
+  else if (b.textMode) SxAppendText(b.textWindow, SxHeaderLine(s.columns) + SxDashLine(s.columns));
   while (true) {
     std::lock_guard<std::mutex> lock(s.mutex);
     if (b.running.load() == 0) {
@@ -99,10 +104,15 @@ void FetchResult(SxStmt& s) {
     int64_t rows = SxFetchBlock(s);
     if (rows < 0) s.failed = 1;
     if (rows <= 0) break;
-    if (b.textMode) SxWriteBlockText(s, static_cast<uint32_t>(rows));
+    if (delimited) SxWriteBlockDelimited(s, static_cast<uint32_t>(rows));
+    else if (b.textMode) SxWriteBlockText(s, static_cast<uint32_t>(rows));
     else SxStoreBlock(s, static_cast<uint32_t>(rows));
+    if (scripts) SxWriteScripts(s);
     SendMessageA(b.view, SRVM_ROWSFETCHED, static_cast<WPARAM>(rows), 0);
   }
+  // A result without rows describes the table only when no script was
+  // written yet in this run.
+  if (scripts && s.rows == 0 && !b.scriptsWritten) SxWriteScripts(s);
 }
 
 void RunStatement(SxStmt& s, bool parse) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "worksheet/results/rvexport.h"
 #include "worksheet/results/sxbatch.h"
 #include "worksheet/results/sxodbc.h"
 
@@ -71,6 +72,22 @@ void SxWriteBlockText(SxStmt& s, uint32_t rows) {
       values[c] = std::string_view(row + s.slots[c], lengths[c] < 0 ? 0 : static_cast<size_t>(lengths[c]));
     }
     out += SxRowLine(s.columns, values, lengths, s.batch->settings);
+  }
+  SxAppendText(s.batch->textWindow, out);
+}
+
+void SxWriteBlockDelimited(SxStmt& s, uint32_t rows) {
+  const ExportStyle style = ExportStyleOf(s.batch->settings);
+  std::string out;
+  std::vector<std::string_view> values(s.columns.size());
+  std::vector<int32_t> lengths(s.columns.size());
+  for (uint32_t r = 0; r < rows; ++r) {
+    const char* row = s.rowBuffer.data() + static_cast<size_t>(r) * s.stride;
+    for (size_t c = 0; c < s.columns.size(); ++c) {
+      lengths[c] = ValueLength(s, c, row);
+      values[c] = std::string_view(row + s.slots[c], lengths[c] < 0 ? 0 : static_cast<size_t>(lengths[c]));
+    }
+    AppendExportRow(out, style, s.columns, values, lengths, s.batch->settings);
   }
   SxAppendText(s.batch->textWindow, out);
 }

@@ -101,3 +101,26 @@ std::string SxOdbcDiagnostics(void* statement) {
   }
   return all;
 }
+
+bool SxOdbcColumnName(void* statement, int column, std::string* name) {
+  char text[129] = {};
+  SQLSMALLINT length = 0, type = 0, digits = 0, nullable = 0;
+  SQLULEN size = 0;
+  if (!SQL_SUCCEEDED(SQLDescribeCol(H(statement), static_cast<SQLUSMALLINT>(column), reinterpret_cast<SQLCHAR*>(text),
+                                    sizeof text, &length, &type, &size, &digits, &nullable)))
+    return false;
+  *name = text;
+  return true;
+}
+
+bool SxOdbcLocalTypeName(void* statement, int column, std::string* typeName) {
+  SQLHDESC ird = SQL_NULL_HDESC;
+  if (!SQL_SUCCEEDED(SQLGetStmtAttr(H(statement), SQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr))) return false;
+  char text[129] = {};
+  SQLINTEGER length = 0;
+  if (!SQL_SUCCEEDED(SQLGetDescField(ird, static_cast<SQLSMALLINT>(column), SQL_DESC_LOCAL_TYPE_NAME, text,
+                                     sizeof text, &length)))
+    return false;
+  *typeName = text;
+  return true;
+}

@@ -23,6 +23,10 @@ bool SxOdbcBindRows(void* statement, uint64_t stride, uint32_t rows);
 bool SxOdbcBindText(void* statement, int column, char* buffer, uint32_t length, int64_t* indicator);
 // The next block of at most `rows` rows: its rows, 0 at the end, -1 on a failure.
 int64_t SxOdbcFetchBlock(void* statement, uint32_t rows);
+// SQLDescribeCol's name of a column (129 bytes at most).
+bool SxOdbcColumnName(void* statement, int column, std::string* name);
+// SQL_DESC_LOCAL_TYPE_NAME of the implementation row descriptor.
+bool SxOdbcLocalTypeName(void* statement, int column, std::string* typeName);
 // True only on SQL_SUCCESS.
 bool SxOdbcCancel(void* statement);
 // The texts of every diagnostic record, joined; empty when none.

@@ -22,6 +22,7 @@ struct SxBatchParams {
   const ResultViewSettings* settings;
   const ResultViewDirective* directives;
   size_t directiveCount;
+  const char* resultFile;  // view type 3: the result file the scripts go beside
 };
 
 // One statement as the worker reports it (SRVM_STATEMENTSTARTED/FINISHED).

@@ -19,7 +19,8 @@ constexpr UINT VGM_SETFIXED = 1034, VGM_SETSIZE = 1035, VGM_SETCOLWIDTHPROC = 10
                VGM_GETROWHEIGHT = 1047, VGM_GETCOLWIDTH = 1048, VGM_ENSURECOLVISIBLE = 1049,
                VGM_SETSELECTION = 1124, VGM_SETCELLTEXTPROC = 1125, VGM_SETCOLWIDTH = 1126;
 constexpr UINT VGN_COPY = 256;
-constexpr UINT NM_RCLICK = static_cast<UINT>(-5), NM_KEYDOWN = static_cast<UINT>(-15);
+// NM_RCLICK is the window layer's (winmsg.h).
+constexpr UINT NM_KEYDOWN = static_cast<UINT>(-15);
 // Style bit: Ctrl adds to the selection instead of replacing it.
 constexpr DWORD VGS_MULTISELECT = 0x100;
 constexpr char kVirtualGridExClass[] = "TccVirtualGridEx";
@@ -81,6 +82,12 @@ struct VirtualGridSelection {
   uint32_t count;
   uint32_t anchorColumn, anchorRow, currentColumn, currentRow;
 };
+// VGN_COPY's record: the grid's selection, which the parent copies.
+struct VirtualGridCopyNotify {
+  NMHDR header;
+  VirtualGridSelection* selection;
+};
+
 // The default selection object (destroy frees it).
 VirtualGridSelection* VirtualGridNewSelection();
 

@@ -247,10 +247,6 @@ struct KeyNotify {
   uint32_t key;
   uint32_t data;
 };
-struct CopyNotify {
-  NMHDR header;
-  VirtualGridSelection* selection;
-};
 
 LRESULT CALLBACK ExtendedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_CREATE) {
@@ -357,7 +353,7 @@ LRESULT CALLBACK ExtendedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
       return 0;
     }
     case WM_COPY: {
-      CopyNotify n{{}, s.selection};
+      VirtualGridCopyNotify n{{}, s.selection};
       Notify(hwnd, VGN_COPY, &n, sizeof n);
       return 0;
     }

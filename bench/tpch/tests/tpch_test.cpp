@@ -21,13 +21,8 @@
 namespace {
 
 tpch::Answer duckAnswer(duckanchor::DuckDb& d, const std::string& sql, std::string* err) {
-  duckanchor::Rows rows;
   tpch::Answer out;
-  if (!d.rows(sql, &rows, err)) return out;
-  for (const auto& row : rows) {
-    out.emplace_back();
-    for (const auto& v : row) out.back().push_back(v.value_or("NULL"));
-  }
+  tpch::tpchDuckRows(d, sql, &out, err);
   return out;
 }
 

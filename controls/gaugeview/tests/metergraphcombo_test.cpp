@@ -287,6 +287,44 @@ TEST_F(GaugeviewTest, FocusGoesToTheFirstMeter) {
   EXPECT_EQ(GetFocus(), control->Item(1)->meter);
 }
 
+TEST_F(GaugeviewTest, EveryActivationMakesTheItemsWindows) {
+  Add(u"CPU");
+  Add(u"Memory");
+  ASSERT_EQ(Combo()->SetComboValue(1, 40), S_OK);
+  ASSERT_EQ(host.Deactivate(), S_OK);
+  EXPECT_EQ(control->Window(), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(control->Item(i)->meter, nullptr);
+    EXPECT_EQ(control->Item(i)->graph, nullptr);
+    EXPECT_EQ(control->Item(i)->header, nullptr);
+  }
+  ASSERT_EQ(host.Activate(), S_OK);
+  ASSERT_NE(control->Window(), nullptr);
+  for (int i = 0; i < 2; ++i) {
+    const MeterGraphItem* item = control->Item(i);
+    ASSERT_TRUE(IsWindow(item->meter) && IsWindow(item->graph) && IsWindow(item->header));
+    EXPECT_EQ(GetParent(item->meter), control->Window()->GetSafeHwnd());
+    EXPECT_EQ(reinterpret_cast<HWND>(SendMessageA(item->meter, MTRM_GETGRAPH, 0, 0)), item->graph);
+  }
+  EXPECT_EQ(Place(control->Item(1)->meter), CRect(0, 166, 72, 300));
+  // A new window starts with the meter's defaults: the fed value is gone.
+  EXPECT_EQ(SendMessageA(control->Item(1)->meter, MTRM_GETVALUE, 0, 0), 0);
+}
+
+TEST_F(GaugeviewTest, AnswersTheInterfacesOfAControlButNoPropertyPages) {
+  IUnknown* unknown = static_cast<IOleObject*>(control);
+  for (const IID* iid : {&IID_IMeterGraphCombo, &IID_IDispatch, &IID_IPersistPropertyBag, &IID_IPersistStreamInit,
+                         &IID_IPersistStorage, &IID_IPersist, &IID_IViewObjectEx, &IID_IViewObject2, &IID_IViewObject,
+                         &IID_IOleInPlaceObjectWindowless, &IID_IOleInPlaceObject, &IID_IOleWindow,
+                         &IID_IOleInPlaceActiveObject, &IID_IOleControl, &IID_IOleObject, &IID_IObjectSafety,
+                         &IID_IQuickActivate, &IID_IDataObject}) {
+    ComPtr<IUnknown> i;
+    EXPECT_EQ(unknown->QueryInterface(*iid, i.outVoid()), S_OK);
+  }
+  ComPtr<IUnknown> pages;
+  EXPECT_EQ(unknown->QueryInterface(IID_ISpecifyPropertyPages, pages.outVoid()), E_NOINTERFACE);
+}
+
 // Before activation there is no window to make the items in: they are
 // counted anyway, without windows, and answer what a missing window does.
 TEST(GaugeviewWithoutWindow, ItemsAddedBeforeActivationHaveNoWindows) {

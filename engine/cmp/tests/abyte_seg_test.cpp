@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "engine/cmp/tests/abyte_seg_model.h"
 
@@ -71,25 +72,39 @@ TEST_F(AbyteSegTest, LimitsAndKeyWord) {
   done(y);
 }
 
+// Whatever was asked of the work buffer is wiped before it is freed: the
+// whole buffer, a few bytes, the most of several asks, nothing.
 TEST_F(AbyteSegTest, WorkBufferIsWipedBeforeItIsFreed) {
   static bool wiped = false, called = false;
+  static UINT wipedBytes = 0;
   byte_set_wipe_hook([](const BYTE* p, UINT n) {
     called = true;
+    wipedBytes = n;
     wiped = std::all_of(p, p + n, [](BYTE b) { return b == 0; });
   });
-  VID y = make(1, 0);
-  byte_encrypt(y);
-  holder_->vvalue = 0x1000;
-  CTXREG* ctx = y->ctxreg;
-  yreg_open(ctx);
-  ASSERT_NE(ctx->ptr_data, nullptr);
-  std::memset(ctx->ptr_data, 0x5A, vec_datasize());  // deciphered values
-  yreg_close(ctx);
-  holder_->vvalue = 0;
-  EXPECT_TRUE(called);
-  EXPECT_TRUE(wiped);
-  EXPECT_EQ(ctx->ptr_data, nullptr);
-  done(y);
+  const UINT whole = vec_datasize();
+  struct Case {
+    std::vector<UINT> asks;
+    UINT wipe;
+  };
+  for (const Case& c : {Case{{whole}, whole}, Case{{5}, 5}, Case{{16, 48, 7}, 48}, Case{{}, 0}}) {
+    VID y = make(1, 0);
+    byte_encrypt(y);
+    holder_->vvalue = 0x1000;
+    CTXREG* ctx = y->ctxreg;
+    yreg_open(ctx);
+    ASSERT_NE(ctx->ptr_data, nullptr);
+    for (UINT n : c.asks) std::memset(byte_workbuf(ctx, n), 0x5A, n);  // deciphered values
+    called = wiped = false;
+    yreg_close(ctx);
+    holder_->vvalue = 0;
+    EXPECT_TRUE(called);
+    EXPECT_TRUE(wiped);
+    EXPECT_EQ(wipedBytes, c.wipe);
+    EXPECT_EQ(ctx->ptr_data, nullptr);
+    done(y);
+  }
+  byte_set_wipe_hook(nullptr);
 }
 
 TEST_F(AbyteSegTest, StoredBytesOfTwoSegments) {

@@ -86,6 +86,18 @@ TEST(MpartThreads, CountsFollowTheTable) {
   EXPECT_EQ(col_multi_thrcnt(0, 4), 0u);
   EXPECT_EQ(col_multi_thrcnt(3, 8), 3u);
   EXPECT_EQ(col_multi_thrcnt(100, 8), 8u);
+  // Grouped passes with a table per part: TPC-H's line items by order (4 a
+  // slot) stay on one part, by part (30 a slot) split, by supplier fully.
+  struct Grouped {
+    uint64_t rows, slots;
+    uint32_t mc, want;
+  };
+  const Grouped grouped[] = {
+      {6001215, 1500000, 4, 1}, {6001215, 200000, 4, 3}, {6001215, 10000, 4, 4}, {6001215, 10000, 16, 6},
+      {1500000, 99996, 4, 1},   {6001215, 0, 4, 4},      {100, 1, 4, 1},         {0, 0, 4, 1},
+  };
+  for (const Grouped& g : grouped)
+    EXPECT_EQ(col_grouped_parts(g.rows, g.slots, g.mc), g.want) << g.rows << " " << g.slots << " " << g.mc;
 }
 
 TEST_F(MpartTest, OperationMutexPool) {

@@ -415,6 +415,49 @@ TEST_F(Versions, MasterFreezesVersionsThatAnotherProcessReads) {
   ASSERT_EQ(fs_startup(), 1);
 }
 
+// A master started in the database folder with the TEMPORARY folder "."
+// (an engine's default) names its file in full in the MASTER file: a server
+// started in another folder reads its minor version.
+TEST_F(Versions, AMasterInARelativeTemporaryFolderIsFoundFromAnotherFolder) {
+  char cwd[FM_PATHLEN];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  FSENV e{};
+  e.mode = 4;
+  e.master = 1;
+  strcpy(e.tfpath, ".");
+  ASSERT_EQ(fs_init(&e), 0);
+  EXPECT_EQ(std::string(fsdata->tmpf_name), dir.path() + "/");
+  ASSERT_EQ(chdir(cwd), 0);
+  ASSERT_EQ(fs_mount(db.c_str()), 0);
+  ASSERT_EQ(fs_open(db.c_str()), 0u);
+  write_version(1);
+  SNAPNUM major = 9;
+  UINT minor = 9;
+  fs_createupdf(&major, &minor);
+  ASSERT_EQ(minor, 1u);
+  char name[FM_PATHLEN];
+  {
+    CorMutexGuard g(FS_SNAP_MUTEX);
+    fs_master_read(dir.file("db.master").c_str(), name, FM_PATHLEN);
+  }
+  EXPECT_EQ(std::string(name), dir.file("db.T01"));
+  int rc = crash_fork([this] {
+    if (chdir("/") != 0) _exit(2);
+    fresh(4, 0);
+    if (fs_use_snapshot(db.c_str(), 0, 1) != 0 || fs_mount(db.c_str()) != 0) _exit(4);
+    if (fs_open(db.c_str()) != 0) _exit(5);
+    if (!holds_version(1)) _exit(7);
+    fs_close(0);
+    fs_dismount();
+    fs_shutdown();
+    _exit(0);
+  });
+  EXPECT_EQ(rc, 0);
+  fs_close(0);
+  fs_dismount();
+}
+
 }  // namespace
 }  // namespace psnapopen_test
 

@@ -566,6 +566,7 @@ TEST(Locks, WriteLocksExcludeEachOther) {
   const Exclusive locks[] = {
       {"mutex", [] { cormut_lock(10); }, [] { cormut_unlock(10); }},
       {"read-write lock", [] { corrwl_wrlock(4); }, [] { corrwl_unlock(4); }},
+      {"read-write lock, spinning first", [] { corrwl_wrlock_brief(4); }, [] { corrwl_unlock(4); }},
       {"chained lock", [] { corchl_wrlock(1); }, [] { corchl_unlock(1); }},
   };
   constexpr int kThreads = 4, kRounds = 20000;
@@ -711,6 +712,8 @@ TEST(LockOrder, AllowedPairsPassAndTheHeldSetIsKept) {
   corrwl_unlock(1);
   corrwl_wrlock(1);
   EXPECT_FATAL(corrwl_rdlock(4), "taking read-write lock 4 shared .* while holding read-write lock 1 exclusive ");
+  // Spinning first is checked as a wait is, whether or not it would wait.
+  EXPECT_FATAL(corrwl_wrlock_brief(4), "taking read-write lock 4 .* while holding read-write lock 1 exclusive ");
   corrwl_unlock(1);
   {
     // A waived scope (single-threaded phases) takes locks out of order.

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "explorer/console/consoledriver.h"
+#include "explorer/console/consolewnd.h"
+#include "platform/win/menu.h"
 #include "platform/com/tests/com_test_util.h"
 #include "platform/registry/registry.h"
 #include "platform/win/wnd.h"
@@ -71,6 +73,63 @@ TEST_F(ConsoleTest, TreeListAndExtensions) {
             (Lines{std::string("error: \"") + kExtension + "\" is not a registered stand-alone snap-in"}));
   Run("add-snapin Corvane.ConsoleTestSnapin");  // by ProgID: a second copy
   EXPECT_EQ(Run("expand "), (Lines{"Test Root", "Test Root"}));
+}
+
+TEST_F(ConsoleTest, TheWindowShowsTheTreeTheListTheToolbarAndAsksBeforeClosing) {
+  Run(std::string("add-snapin ") + kSnapin);
+  ConsoleWindow window(&host);
+  ASSERT_TRUE(window.Create("corvconsole", 800, 500));
+  EXPECT_EQ(window.RowTexts(), (Lines{"+ Test Root"}));
+  window.ToggleRow(0);
+  EXPECT_EQ(window.RowTexts(), (Lines{"- Test Root", "   + Alpha", "   + Beta"}));
+  window.ClickRow(1);
+  EXPECT_EQ(host.PathOf(host.Selected()), "Test Root/Alpha");
+  CListCtrl& results = window.Results();
+  ASSERT_EQ(results.GetColumnCount(), 2);
+  ASSERT_EQ(results.GetItemCount(), 3);
+  EXPECT_EQ(results.GetItemText(1, 0), "first");
+  EXPECT_EQ(results.GetItemText(2, 1), "20");
+  EXPECT_TRUE(results.IsWindowVisible());
+  // The selection's toolbar as buttons; a press reaches the snap-in.
+  CWnd* run = nullptr;
+  for (CWnd* c : window.GetChildren())
+    if (c->GetWindowText() == "Run") run = c;
+  ASSERT_NE(run, nullptr);
+  window.SendMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(run->GetDlgCtrlID()), BN_CLICKED),
+                     reinterpret_cast<LPARAM>(run->GetSafeHwnd()));
+  EXPECT_EQ(host.Status(), u"button 100");
+  // A right click on a row offers the node's menu; the chosen command runs.
+  struct Chooser final : CMenuServiceA {
+    UINT Track(CMenu& menu, CPoint, CWnd*) override {
+      for (const CMenu::Item& item : menu.Items()) {
+        names.push_back(item.text.str());
+        if (item.text == "Ask") chosen = static_cast<UINT>(item.id);
+      }
+      return chosen;
+    }
+    std::vector<std::string> names;
+    UINT chosen = 0;
+  } chooser;
+  CMenuServiceA* previous = AfxSetMenuService(&chooser);
+  CRect rowRect;
+  window.Tree().GetItemRect(1, &rowRect, LVIR_BOUNDS);
+  CWnd::AfxDispatchInput(&window.Tree(), WM_RBUTTONUP, 0, MAKELPARAM(rowRect.left + 5, rowRect.top + 3));
+  AfxSetMenuService(previous);
+  EXPECT_EQ(chooser.names, (Lines{"Open", "New Thing", "Ask", "Greyed View"}));
+  EXPECT_EQ(host.TakeMessages(), (Lines{"message: Proceed? -> ok"}));
+  EXPECT_EQ(host.Status(), u"ask answered no");  // the snap-in hears only "yes" as yes
+  // A close hook may keep the window; when all agree it goes.
+  bool allow = false;
+  int asked = 0;
+  window.AddCloseHook([&] { return ++asked, allow; });
+  window.SendMessage(WM_CLOSE);
+  EXPECT_FALSE(window.Closed());
+  EXPECT_NE(window.GetSafeHwnd(), nullptr);
+  allow = true;
+  window.SendMessage(WM_CLOSE);
+  EXPECT_TRUE(window.Closed());
+  EXPECT_EQ(asked, 2);
+  host.Close();
 }
 
 TEST_F(ConsoleTest, MenusCommandsVerbsAndMessageBoxes) {

@@ -1,10 +1,24 @@
 // The exports of libruxkernel.so. The module's start runs in the first
 // entry point, never in a constructor of the shared object.
+#include <dlfcn.h>
+
 #include "explorer/kernel/ruxmodule.h"
+#include "explorer/kernel/ui/kernelwindows.h"
 
 namespace {
 
-HRESULT attach() { return RuxModuleAttach(ComModulePathOf(reinterpret_cast<const void*>(&attach))); }
+// The module's instance: its load address.
+HINSTANCE instance() {
+  Dl_info info{};
+  return dladdr(reinterpret_cast<const void*>(&instance), &info) != 0 ? static_cast<HINSTANCE>(info.dli_fbase)
+                                                                       : nullptr;
+}
+
+HRESULT attach() {
+  HRESULT hr = RuxModuleAttach(ComModulePathOf(reinterpret_cast<const void*>(&attach)));
+  if (SUCCEEDED(hr)) RuxKernelWindowsAttach(instance());
+  return hr;
+}
 
 }  // namespace
 

@@ -9,6 +9,8 @@ HRESULT AxScriptedSink::QueryInterface(REFIID iid, void** out) {
     *out = static_cast<IPropertyNotifySink*>(this);
   else if (IsEqualIID(iid, IID_IDispatch) || IsEqualIID(iid, m_events))
     *out = static_cast<IDispatch*>(this);
+  else if (IsEqualIID(iid, IID_IAdviseSink))
+    *out = static_cast<IAdviseSink*>(this);
   if (*out == nullptr) return E_NOINTERFACE;
   AddRef();
   return S_OK;
@@ -39,6 +41,16 @@ HRESULT AxScriptedSink::GetTypeInfoCount(UINT* n) {
 HRESULT AxScriptedSink::Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
   if (m_log != nullptr) m_log->push_back(m_name + " event " + std::to_string(id));
   return S_OK;
+}
+
+void AxScriptedSink::OnDataChange(FORMATETC* format, STGMEDIUM* medium) {
+  if (m_log == nullptr) return;
+  bool empty = format != nullptr && medium != nullptr && medium->tymed == 0;
+  m_log->push_back(m_name + (empty ? " data" : " data with a medium"));
+}
+
+void AxScriptedSink::OnViewChange(DWORD aspect, LONG) {
+  if (m_log != nullptr) m_log->push_back(m_name + " view " + std::to_string(aspect));
 }
 
 AxScriptedSink* AxNewScriptedSink(const std::string& name, bool refuse, const IID& events,

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -84,7 +85,7 @@ TEST_F(AxControlTest, ActivatedAsAChildInTheContainersRectangle) {
   EXPECT_EQ(r.Width(), 300);
   // The extent in HIMETRIC.
   SIZEL extent{};
-  static_cast<IOleObject*>(control)->GetExtent(DVASPECT_CONTENT_AX, &extent);
+  static_cast<IOleObject*>(control)->GetExtent(DVASPECT_CONTENT, &extent);
   EXPECT_EQ(extent.cx, 5080);
   ASSERT_EQ(host.Deactivate(), S_OK);
   EXPECT_EQ(control->Window(), nullptr);
@@ -186,7 +187,7 @@ TEST_F(AxControlTest, EventsInConnectionOrderAndNoSafetyClaimed) {
   ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IViewObject, view.outVoid()), S_OK);
   CRecordingDC dc;
   CRect bounds(0, 0, 8, 8);
-  EXPECT_EQ(view->Draw(DVASPECT_CONTENT_AX, &dc, &bounds), S_OK);
+  EXPECT_EQ(view->Draw(DVASPECT_CONTENT, &dc, &bounds), S_OK);
   ASSERT_EQ(dc.Of("fill").size(), 1u);
   EXPECT_EQ(dc.Of("fill")[0].colour, RGB(0, 128, 0));
   ComPtr<IQuickActivate> quick;
@@ -194,7 +195,7 @@ TEST_F(AxControlTest, EventsInConnectionOrderAndNoSafetyClaimed) {
   SIZEL big{10160, 5080};
   EXPECT_EQ(quick->QuickActivate(nullptr, &big), S_OK);
   SIZEL extent{};
-  static_cast<IOleObject*>(control)->GetExtent(DVASPECT_CONTENT_AX, &extent);
+  static_cast<IOleObject*>(control)->GetExtent(DVASPECT_CONTENT, &extent);
   EXPECT_EQ(extent.cx, 10160);
   ComPtr<IObjectSafety> safety;
   ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IObjectSafety, safety.outVoid()), S_OK);
@@ -204,6 +205,154 @@ TEST_F(AxControlTest, EventsInConnectionOrderAndNoSafetyClaimed) {
   EXPECT_EQ(safety->SetInterfaceSafetyOptions(IID_IDispatch, INTERFACESAFE_FOR_UNTRUSTED_CALLER,
                                               INTERFACESAFE_FOR_UNTRUSTED_CALLER),
             E_FAIL);
+}
+
+TEST_F(AxControlTest, AdviseSinksHearEveryChange) {
+  ComPtr<IDataObject> data;
+  ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IDataObject, data.outVoid()), S_OK);
+  AxScriptedSink* sink = NewSink("sink", false);
+  DWORD cookie = 0;
+  ASSERT_EQ(data->DAdvise(nullptr, 0, static_cast<IAdviseSink*>(sink), &cookie), S_OK);
+  EXPECT_NE(cookie, 0u);
+  ComPtr<IViewObject> view;
+  ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_IViewObject, view.outVoid()), S_OK);
+  ASSERT_EQ(view->SetAdvise(DVASPECT_CONTENT, 0, sink), S_OK);
+  ComPtr<IAdviseSink> back;
+  DWORD aspects = 0;
+  ASSERT_EQ(view->GetAdvise(&aspects, nullptr, back.out()), S_OK);
+  EXPECT_EQ(back.get(), static_cast<IAdviseSink*>(sink));
+  EXPECT_EQ(aspects, DVASPECT_CONTENT);
+
+  // Without a window the view's sink hears the change; a frozen
+  // notifying property and a plain one still send the data change.
+  host.FreezeEvents(TRUE);
+  EXPECT_EQ(put(Dispatch(), 1, boolValue(true)), S_OK);
+  host.FreezeEvents(FALSE);
+  VARIANT count;
+  VariantInit(&count);
+  count.vt = VT_I4;
+  count.lVal = 2;
+  EXPECT_EQ(put(Dispatch(), 3, count), S_OK);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"sink view 1", "sink data", "sink view 1", "sink data"}));
+  // In place the window is invalidated instead of the view's advice.
+  g_log.clear();
+  ASSERT_EQ(host.Activate(), S_OK);
+  EXPECT_EQ(put(Dispatch(), 3, count), S_OK);
+  EXPECT_EQ(g_log, (std::vector<std::string>{"sink data"}));
+
+  g_log.clear();
+  EXPECT_EQ(data->DUnadvise(cookie), S_OK);
+  EXPECT_EQ(data->DUnadvise(cookie), OLE_E_NOCONNECTION);
+  EXPECT_EQ(put(Dispatch(), 3, count), S_OK);
+  EXPECT_TRUE(g_log.empty());
+  // A sink that is no advise sink is refused; the data object offers no format.
+  ComPtr<IPropertyBag> notASink;
+  ASSERT_EQ(ComCreatePropertyBag(notASink.out()), S_OK);
+  EXPECT_EQ(data->DAdvise(nullptr, 0, notASink.get(), &cookie), E_NOINTERFACE);
+  EXPECT_EQ(cookie, 0u);
+  FORMATETC format{0, nullptr, DVASPECT_CONTENT, -1, TYMED_HGLOBAL};
+  STGMEDIUM medium{};
+  EXPECT_EQ(data->GetData(&format, &medium), DV_E_FORMATETC);
+}
+
+TEST_F(AxControlTest, ViewStorageAndWindowlessInterfaces) {
+  IUnknown* unknown = static_cast<IOleObject*>(control);
+  for (const IID* iid : {&IID_IViewObject, &IID_IViewObject2, &IID_IViewObjectEx, &IID_IOleInPlaceObject,
+                         &IID_IOleInPlaceObjectWindowless, &IID_IOleWindow, &IID_IPersist, &IID_IPersistStorage,
+                         &IID_IPersistStreamInit, &IID_IDataObject}) {
+    ComPtr<IUnknown> i;
+    EXPECT_EQ(unknown->QueryInterface(*iid, i.outVoid()), S_OK);
+  }
+  ComPtr<ISpecifyPropertyPages> pages;
+  EXPECT_EQ(unknown->QueryInterface(IID_ISpecifyPropertyPages, pages.outVoid()), E_NOINTERFACE);
+
+  ComPtr<IViewObjectEx> view;
+  ASSERT_EQ(unknown->QueryInterface(IID_IViewObjectEx, view.outVoid()), S_OK);
+  SIZEL extent{};
+  ASSERT_EQ(view->GetExtent(DVASPECT_CONTENT, &extent), S_OK);
+  EXPECT_EQ(extent.cx, 5080);
+  EXPECT_EQ(extent.cy, 5080);
+  DWORD status = 0;
+  ASSERT_EQ(view->GetViewStatus(&status), S_OK);
+  EXPECT_EQ(status, VIEWSTATUS_OPAQUE | VIEWSTATUS_SOLIDBKGND);
+  CRect bounds(10, 10, 50, 30);
+  struct Hit {
+    CPoint at;
+    DWORD result;
+  };
+  for (const Hit& h : {Hit{{10, 10}, HITRESULT_HIT}, Hit{{49, 29}, HITRESULT_HIT}, Hit{{50, 20}, HITRESULT_OUTSIDE},
+                       Hit{{9, 20}, HITRESULT_OUTSIDE}}) {
+    DWORD result = 99;
+    ASSERT_EQ(view->QueryHitPoint(DVASPECT_CONTENT, &bounds, h.at, 0, &result), S_OK);
+    EXPECT_EQ(result, h.result) << h.at.x << "," << h.at.y;
+  }
+
+  // A message reaches the control's window once there is one.
+  ComPtr<IOleInPlaceObjectWindowless> windowless;
+  ASSERT_EQ(unknown->QueryInterface(IID_IOleInPlaceObjectWindowless, windowless.outVoid()), S_OK);
+  LRESULT result = 0;
+  EXPECT_EQ(windowless->OnWindowMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>("told"), &result), S_FALSE);
+  ASSERT_EQ(host.Activate(), S_OK);
+  EXPECT_EQ(windowless->OnWindowMessage(WM_SETTEXT, 0, reinterpret_cast<LPARAM>("told"), &result), S_OK);
+  CString text;
+  control->Window()->GetWindowText(text);
+  EXPECT_EQ(text, "told");
+
+  // The storage form: "Contents" holds the stream form's bytes.
+  control->caption = u"Kept";
+  control->count = 4;
+  ComPtr<IStorage> storage;
+  ASSERT_EQ(ComCreateMemoryStorage(storage.out()), S_OK);
+  ComPtr<IPersistStorage> persist;
+  ASSERT_EQ(unknown->QueryInterface(IID_IPersistStorage, persist.outVoid()), S_OK);
+  ASSERT_EQ(persist->Save(storage.get(), TRUE), S_OK);
+  EXPECT_EQ(persist->IsDirty(), S_FALSE);
+  TestControlObject* fresh = nullptr;
+  ASSERT_EQ(TestControlObject::New(nullptr, nullptr, &fresh), S_OK);
+  ComPtr<IPersistStorage> other;
+  ASSERT_EQ(static_cast<IOleObject*>(fresh)->QueryInterface(IID_IPersistStorage, other.outVoid()), S_OK);
+  fresh->Release();
+  ASSERT_EQ(other->Load(storage.get()), S_OK);
+  EXPECT_EQ(fresh->caption, u"Kept");
+  EXPECT_EQ(fresh->count, 4);
+}
+
+TEST(AxControlClasses, PropertyPagesOnlyWhereTheControlOffersThem) {
+  PagedControlObject* control = nullptr;
+  ASSERT_EQ(PagedControlObject::New(nullptr, nullptr, &control), S_OK);
+  ComPtr<ISpecifyPropertyPages> pages;
+  ASSERT_EQ(static_cast<IOleObject*>(control)->QueryInterface(IID_ISpecifyPropertyPages, pages.outVoid()), S_OK);
+  static_cast<IOleObject*>(control)->Release();
+  CAUUID list{7, reinterpret_cast<GUID*>(&list)};
+  ASSERT_EQ(pages->GetPages(&list), S_OK);
+  EXPECT_EQ(list.cElems, 0u);
+  EXPECT_EQ(list.pElems, nullptr);
+}
+
+// A class linked into the program, in its own table: the container makes
+// it without the registry.
+const ComClassEntry kLinkedClasses[] = {
+    {&CLSID_TestControl, TestControlObject::Creator, nullptr, 0, nullptr, nullptr},
+};
+ComModule gLinkedModule(kLinkedClasses, std::size(kLinkedClasses));
+
+TEST(AxControlClasses, CreatedFromAClassOfTheProgramsOwnTable) {
+  AfxWinInit();
+  CAxContainerWnd host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 120, 80), nullptr, 0));
+  EXPECT_EQ(host.CreateControl(gLinkedModule, CLSID_PagedControl), CLASS_E_CLASSNOTAVAILABLE);
+  EXPECT_EQ(host.Control(), nullptr);
+  ASSERT_EQ(host.CreateControl(gLinkedModule, CLSID_TestControl), S_OK);
+  ASSERT_NE(host.Control(), nullptr);
+  ASSERT_EQ(host.Activate(), S_OK);
+  HWND window = nullptr;
+  ComPtr<IOleInPlaceObject> inPlace;
+  ASSERT_EQ(host.Control()->QueryInterface(IID_IOleInPlaceObject, inPlace.outVoid()), S_OK);
+  ASSERT_EQ(inPlace->GetWindow(&window), S_OK);
+  EXPECT_EQ(CWnd::FromHandle(window)->GetParent(), &host);
+  EXPECT_EQ(gLinkedModule.LockCount(), 1);
+  host.Deactivate();
+  host.DestroyWindow();
 }
 
 }  // namespace

@@ -99,4 +99,20 @@ class TestControl : public CAxControl<TestControl> {
 };
 using TestControlObject = ComObject<TestControl>;
 
+// A control without properties that offers ISpecifyPropertyPages.
+inline constexpr CLSID CLSID_PagedControl = COM_GUID(0x7E57C0DE, 0x0005, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x03);
+class PagedControl : public CAxControl<PagedControl> {
+ public:
+  static constexpr bool kPropertyPages = true;
+  static const IID& EventsIid() { return IID_NULL; }
+  static const CLSID& ClassId() { return CLSID_PagedControl; }
+  static std::pair<const DispMember*, size_t> DispatchMembers() { return {nullptr, 0}; }
+  const AxPersistEntry* PersistList(size_t* count) override {
+    static const AxPersistEntry list[] = {{AX_EXTENT, nullptr, VT_EMPTY}};
+    *count = 1;
+    return list;
+  }
+};
+using PagedControlObject = ComObject<PagedControl>;
+
 }  // namespace axtest

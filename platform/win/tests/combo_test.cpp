@@ -134,6 +134,8 @@ TEST_F(Combo, TheDropDownsEditChildAndThePairsFocus) {
   EXPECT_EQ(parent_.Take(), std::vector<int>{CBN_SETFOCUS});
   for (char ch : std::string("so")) CWnd::AfxDispatchInput(edit, WM_CHAR, static_cast<WPARAM>(ch), 1);
   EXPECT_EQ(c.GetWindowText(), "so");
+  // What the user types is an edit change; what the program sets is not.
+  EXPECT_EQ(parent_.Take(), (std::vector<int>{CBN_EDITCHANGE, CBN_EDITCHANGE}));
   c.SelectString(-1, "we");
   EXPECT_EQ(edit->GetWindowText(), "west");
   c.SetWindowText("typed");
@@ -141,6 +143,29 @@ TEST_F(Combo, TheDropDownsEditChildAndThePairsFocus) {
   EXPECT_EQ(c.GetWindowText(), "typed");
   other_.SetFocus();
   EXPECT_EQ(parent_.Take(), std::vector<int>{CBN_KILLFOCUS});
+}
+
+TEST_F(Combo, ItemsInsertedAndDeletedAroundTheSelectionAndTheEditsLimit) {
+  CComboBox c;
+  ASSERT_TRUE(c.Create(WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, CRect(10, 10, 110, 130), &parent_, 9));
+  Fill(c);
+  c.SetCurSel(2);  // East
+  EXPECT_EQ(c.SendMessage(CB_INSERTSTRING, 0, reinterpret_cast<LPARAM>("Up")), 0);
+  EXPECT_EQ(c.SendMessage(CB_INSERTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>("Down")), 5);
+  EXPECT_EQ(c.SendMessage(CB_INSERTSTRING, 9, reinterpret_cast<LPARAM>("x")), CB_ERR);
+  EXPECT_EQ(c.GetCurSel(), 3);  // still East
+  EXPECT_EQ(c.SendMessage(CB_DELETESTRING, 1), 5);
+  EXPECT_EQ(c.GetCurSel(), 2);
+  EXPECT_EQ(c.SendMessage(CB_DELETESTRING, 2), 4);  // the selected one: none selected
+  EXPECT_EQ(c.GetCurSel(), static_cast<int>(CB_ERR));
+  EXPECT_EQ(c.SendMessage(CB_DELETESTRING, 4), CB_ERR);
+  EXPECT_EQ(c.GetLBText(3), "Down");
+  c.SendMessage(CB_LIMITTEXT, 3);
+  c.SetWindowText("");
+  CWnd* edit = c.GetWindow(GW_CHILD);
+  c.SetFocus();
+  for (char ch : std::string("abcdef")) CWnd::AfxDispatchInput(edit, WM_CHAR, static_cast<WPARAM>(ch), 1);
+  EXPECT_EQ(c.GetWindowText(), "abc");
 }
 
 TEST(Trackers, AnInvertedLineIsDrawnOverThePaintUntilDrawnAgain) {

@@ -14,8 +14,10 @@
 #include "platform/win/ctrls.h"
 #include "platform/win/dragimg.h"
 #include "platform/win/menu.h"
+#include "platform/win/print.h"
 #include "platform/win/status.h"
 #include "platform/win/win.h"
+#include "platform/win/help.h"
 #include "platform/win/win32.h"
 
 namespace {
@@ -580,6 +582,30 @@ TEST(Win32Clipboard, TextBlocksThroughTheClipboardAndTheStandardEditMenu) {
   EXPECT_FALSE(DestroyMenu(menu));
 }
 
+// Without a print service the dialog answers Cancel; document calls on a DC
+// the dialog did not answer are refused, and a printing DC's page is kept.
+TEST(Win32Printing, NoServiceCancelsAndOtherDCsAreRefused) {
+  CPrintServiceA* previous = AfxSetPrintService(nullptr);
+  PRINTDLGA request{};
+  request.lStructSize = sizeof request;
+  request.Flags = PD_RETURNDC;
+  EXPECT_FALSE(PrintDlgA(&request));
+  EXPECT_EQ(request.hDC, nullptr);
+  CRecordingDC dc;
+  HDC h = AfxHandleOf(&dc);
+  DOCINFOA doc{sizeof doc, "x", nullptr, nullptr, 0};
+  EXPECT_EQ(StartDocA(h, &doc), SP_ERROR);
+  for (int (*call)(HDC) : {&StartPage, &EndPage, &EndDoc, &AbortDoc}) EXPECT_EQ(call(h), SP_ERROR);
+  EXPECT_FALSE(DeleteDC(h));
+  EXPECT_EQ(GetDeviceCaps(h, HORZRES), 0);
+  dc.SetPrinting(300, 600);
+  dc.SetPrintablePage(2400, 3300);
+  EXPECT_EQ(GetDeviceCaps(h, LOGPIXELSY), 600);
+  EXPECT_EQ(GetDeviceCaps(h, HORZRES), 2400);
+  EXPECT_EQ(GetDeviceCaps(h, VERTRES), 3300);
+  AfxSetPrintService(previous);
+}
+
 TEST(Win32StatusWindow, PartsTextsPlacementAndDrawing) {
   HWND parent = MakeProbe();  // 100 x 50
   HWND bar = CreateStatusWindowA(WS_VISIBLE, "first", parent, 9);
@@ -678,6 +704,50 @@ TEST(Win32RichEdit, TheMessagesOfRichEdit20A) {
   SendMessageA(h, EM_GETSCROLLPOS, 0, reinterpret_cast<LPARAM>(&scroll));
   EXPECT_EQ(scroll.y, 0);
   DestroyWindow(parent);
+}
+
+TEST(Win32RichEdit, ATargetDeviceOfNoneWrapsTheDrawnLinesAtWords) {
+  HWND parent = MakeProbe();
+  HWND h = CreateWindowExA(0, "RichEdit20A", "", WS_CHILD | WS_VISIBLE, 0, 0, 120, 80, parent, nullptr, nullptr,
+                           nullptr);
+  ASSERT_NE(h, nullptr);
+  const std::string text = "SELECT name, amount FROM sales WHERE amount > 1000 ORDER BY name";
+  SendMessageA(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  auto rows = [&] {
+    CRecordingDC dc;
+    CWnd::FromHandle(h)->PaintTo(dc);
+    std::vector<std::string> out;
+    for (const auto& c : dc.Of("text")) out.push_back(c.text);
+    return out;
+  };
+  EXPECT_EQ(rows(), std::vector<std::string>{text});
+  EXPECT_EQ(SendMessageA(h, 0x0448, 0, 0), TRUE);  // EM_SETTARGETDEVICE, no device
+  std::vector<std::string> wrapped = rows();
+  ASSERT_GT(wrapped.size(), 1u);
+  std::string joined;
+  for (const std::string& r : wrapped) {
+    std::string shown = r.substr(0, r.find_last_not_of(' ') + 1);  // the space at a break hangs
+    EXPECT_LE(AfxGetTextExtent(CString(shown)).cx, 116) << r;
+    joined += r;
+  }
+  EXPECT_EQ(joined, text);  // broken after spaces, nothing lost
+  EXPECT_EQ(wrapped[0].back(), ' ');
+  EXPECT_EQ(static_cast<CRichEditCtrl*>(CWnd::FromHandle(h))->GetLineCount(), 1);  // still one line of text
+  DestroyWindow(parent);
+}
+
+TEST(Win32Help, ATopicsPageStaysInsideTheHelpsFolder) {
+  struct Case {
+    const char* topic;
+    const char* page;
+  };
+  const Case cases[] = {{"/general.htm", "/h/sheet/general.htm"}, {"sub\\page.htm", "/h/sheet/sub/page.htm"},
+                        {nullptr, "/h/sheet/index.html"},     {"/", "/h/sheet/index.html"},
+                        {"../secret", ""},                    {"a/../../x", ""},
+                        {"/..", ""},                          {"a/..", ""}};
+  for (const Case& c : cases)
+    EXPECT_EQ(AfxHtmlHelpPage("/h/sheet.chm", HH_DISPLAY_TOPIC, reinterpret_cast<DWORD_PTR>(c.topic)), c.page)
+        << (c.topic ? c.topic : "null");
 }
 
 TEST(Win32TabControl, ItemsByMessageImagesAndTabsAtTheBottom) {

@@ -234,6 +234,14 @@ int EnginePort(pid_t pid) {
   return 0;
 }
 
+std::string CommandLine(pid_t pid) {
+  std::string line = readProc("/proc/" + std::to_string(pid) + "/cmdline");
+  while (!line.empty() && line.back() == '\0') line.pop_back();
+  for (char& c : line)
+    if (c == '\0') c = ' ';
+  return line;
+}
+
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part) {
   std::vector<std::string> out;
   std::istringstream in(text);

@@ -91,6 +91,8 @@ std::vector<pid_t> ChildrenOf(pid_t parent);
 // The process runs (a zombie does not).
 bool Alive(pid_t pid);
 int EnginePort(pid_t pid);
+// The process's arguments joined by blanks.
+std::string CommandLine(pid_t pid);
 
 // Every line of `text` that contains `part`, in order.
 std::vector<std::string> LinesWith(const std::string& text, const std::string& part);

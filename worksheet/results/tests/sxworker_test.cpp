@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -20,14 +21,19 @@
 #include "platform/win/win.h"
 #include "platform/win/wnd.h"
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "worksheet/results/gridcontainer.h"
 #include "worksheet/results/sxbatch.h"
+#include "worksheet/results/sxodbc.h"
 #include "worksheet/results/tests/sxodbcenv.h"
 
 namespace {
 
 class SxWorkerTest : public ::testing::Test {
  protected:
+  // One server for every suite of the program, stopped at its end.
   static void SetUpTestSuite() {
+    if (server_) return;
+    ::testing::AddGlobalTestEnvironment(new ServerStop);
     folder_ = std::make_unique<e2e::ServerFolder>();
     server_ = std::make_unique<e2e::Server>(*folder_);
     std::string why;
@@ -42,7 +48,10 @@ class SxWorkerTest : public ::testing::Test {
     ASSERT_EQ(RunForRowCount(dbc_, "insert into t values (1, 'x')"), 1);
     AfxWinInit();
   }
-  static void TearDownTestSuite() {
+  struct ServerStop : ::testing::Environment {
+    void TearDown() override { Stop(); }
+  };
+  static void Stop() {
     CloseTestConnection(dbc_);
     dbc_ = nullptr;
     if (server_) server_->stop(SIGTERM);
@@ -66,7 +75,7 @@ class SxWorkerTest : public ::testing::Test {
   // A batch over the shared connection, run on this thread.
   SxBatch* Run(const std::string& sql, bool textMode = true, bool parse = false) {
     if (batch_ != nullptr) SxTheWorker()->destroy(batch_);
-    SxBatchParams p{dbc_, sql.c_str(), nullptr, text_, messages_, textMode, &settings_, nullptr, 0};
+    SxBatchParams p{dbc_, sql.c_str(), nullptr, text_, messages_, textMode, &settings_, nullptr, 0, nullptr};
     batch_ = SxTheWorker()->create(&p);
     if (parse) SxRunParse(batch_);
     else SxRunExecute(batch_);
@@ -279,7 +288,7 @@ TEST_F(SxWorkerTest, ADirectiveWaitsForItsTarget) {
   d.parameter = 42;
   g_host = HostLog{};
   std::string sql = ".RUN now; select 1 from t";
-  SxBatchParams p{dbc_, sql.c_str(), nullptr, text_, messages_, true, &settings_, &d, 1};
+  SxBatchParams p{dbc_, sql.c_str(), nullptr, text_, messages_, true, &settings_, &d, 1, nullptr};
   batch_ = SxTheWorker()->create(&p);
   std::atomic<bool> ended{false};
   std::thread worker([&ended] {
@@ -300,8 +309,8 @@ TEST_F(SxWorkerTest, ADirectiveWaitsForItsTarget) {
 }
 
 // A view run on its worker thread, this thread serving it until SRVN_DONE.
-TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
-  ASSERT_NO_FATAL_FAILURE(MakeBig());
+// A result view under a host that keeps its end (g_host).
+HWND MakeView(HWND* host) {
   static bool registered = [] {
     WNDCLASSEXA wc;
     ResultViewFillClass(&wc);
@@ -309,12 +318,62 @@ TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
     host.cbSize = sizeof host;
     host.lpfnWndProc = &HostProc;
     host.lpszClassName = "SxWorkerTestHost";
-    return RegisterClassExA(&wc) != 0 && RegisterClassExA(&host) != 0;
+    return (RegisterClassExA(&wc) != 0 || GetClassInfoExA(nullptr, kResultViewClass, &wc) != 0) &&
+           (RegisterClassExA(&host) != 0 || GetClassInfoExA(nullptr, "SxWorkerTestHost", &host) != 0);
   }();
-  ASSERT_TRUE(registered);
-  HWND host = CreateWindowExA(0, "SxWorkerTestHost", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
-  HWND view = CreateWindowExA(0, kResultViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 300, host,
-                              reinterpret_cast<HMENU>(static_cast<uintptr_t>(11)), nullptr, nullptr);
+  if (!registered) return nullptr;
+  *host = CreateWindowExA(0, "SxWorkerTestHost", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+  return CreateWindowExA(0, kResultViewClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 600, 300, *host,
+                         reinterpret_cast<HMENU>(static_cast<uintptr_t>(11)), nullptr, nullptr);
+}
+
+// Pumps until the view's batch ended and its threads are gone.
+void AwaitDone(std::chrono::steady_clock::time_point until) {
+  while (!g_host.done && std::chrono::steady_clock::now() < until) {
+    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+void AwaitThreads(std::chrono::steady_clock::time_point until) {
+  while (SxRunningThreads() != 0 && std::chrono::steady_clock::now() < until) {
+    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// Grid mode through the view: a grid per result set, stacked, whose
+// corner copy gives the statement's labels, row numbers and cells.
+TEST_F(SxWorkerTest, GridModeThroughTheViewGivesAGridPerResultSet) {
+  HWND host = nullptr;
+  HWND view = MakeView(&host);
+  ASSERT_NE(view, nullptr);
+  SendMessageA(view, SRVM_SETVIEWTYPE, 2, 0);
+  SendMessageA(view, SRVM_SETCONNECTION, 0, reinterpret_cast<LPARAM>(dbc_));
+  SendMessageA(view, SRVM_SETSQL, static_cast<WPARAM>(-1),
+               reinterpret_cast<LPARAM>("select a, b from t; update t set a = 1 where a = 1; select b from t"));
+  g_host = HostLog{};
+  SendMessageA(view, SRVM_EXECUTE, 0, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  AwaitDone(until);
+  ASSERT_TRUE(g_host.done);
+  EXPECT_EQ(g_host.summary.error, 0u);
+  HWND container = CWnd::FromHandle(view)->GetDlgItem(kRvGrid)->GetSafeHwnd();
+  EXPECT_EQ(GridContainerBottoms(container), (std::vector<int32_t>{0, 2 * 17 + 10, 2 * (2 * 17 + 10)}));
+  EXPECT_EQ(SendMessageA(view, SRVM_GETACTIVEPANE, 0, 0), reinterpret_cast<LRESULT>(container));
+  HWND first = CWnd::FromHandle(container)->GetDlgItem(1)->GetSafeHwnd();
+  SetFocus(first);
+  SendMessageA(view, WM_COMMAND, 248, 0);
+  SendMessageA(view, WM_COMMAND, 242, 0);
+  CString copied;
+  AfxGetClipboardText(copied);
+  EXPECT_EQ(copied.str(), "\ta\tb\r\n1\t1\tx\r\n");
+  DestroyWindow(host);
+  AwaitThreads(until);
+  EXPECT_EQ(SxRunningThreads(), 0);
+}
+
+TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
+  ASSERT_NO_FATAL_FAILURE(MakeBig());
+  HWND host = nullptr;
+  HWND view = MakeView(&host);
   ASSERT_NE(view, nullptr);
   settings_.mask = RVS_BUFFERSIZE | RVS_CONTINUEONERROR;
   SendMessageA(view, SRVM_SETOPTIONS, 0, reinterpret_cast<LPARAM>(&settings_));
@@ -325,9 +384,7 @@ TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
   g_host.cancelOnRows = true;
   SendMessageA(view, SRVM_EXECUTE, 0, 0);
   auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!g_host.done && std::chrono::steady_clock::now() < until) {
-    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  AwaitDone(until);
   ASSERT_TRUE(g_host.done);
   EXPECT_TRUE(g_host.cancelPosted);
   EXPECT_EQ(g_host.summary.cancelled, 1u);
@@ -339,10 +396,146 @@ TEST_F(SxWorkerTest, CancelThroughTheViewStopsALongFetchAfterABlock) {
   EXPECT_NE(results.find("\n(query cancelled by user)\n"), std::string::npos);
   EXPECT_EQ(results.find("row(s) returned"), std::string::npos);
   DestroyWindow(host);
-  while (SxRunningThreads() != 0 && std::chrono::steady_clock::now() < until) {
-    if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  AwaitThreads(until);
   EXPECT_EQ(SxRunningThreads(), 0);
 }
 
+// Results to a file through a view in view type 3, the real worker on its
+// thread: the delimited formats, the header, the scripts beside the file.
+class FileMode : public SxWorkerTest {
+ protected:
+  static void SetUpTestSuite() {
+    SxWorkerTest::SetUpTestSuite();
+    for (const char* sql : {"create table e (n integer, s varchar(10), m integer)",
+                            "insert into e values (1, 'abc', null)", "insert into e values (2, null, 3)"})
+      ASSERT_NE(DriverRowCount(sql), -2) << sql;
+  }
+  void SetUp() override {
+    SxWorkerTest::SetUp();
+    char pattern[] = "/tmp/filemodeXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    settings_.mask = 0xFFFFF;
+    settings_.historyHandle = settings_.tempHandle = -1;
+    settings_.UseCodepage = 3;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+    SxWorkerTest::TearDown();
+  }
+  // Runs the batch into dir_/name; the Messages pane's text after it.
+  std::string RunToFile(const std::string& sql, const std::string& name) {
+    WNDCLASSEXA wc;
+    ResultViewFillClass(&wc);
+    if (RegisterClassExA(&wc) == 0) GetClassInfoExA(nullptr, kResultViewClass, &wc);
+    WNDCLASSEXA host{};
+    host.cbSize = sizeof host;
+    host.lpfnWndProc = &HostProc;
+    host.lpszClassName = "SxWorkerTestHost";
+    RegisterClassExA(&host);
+    HWND owner = CreateWindowExA(0, "SxWorkerTestHost", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+    HWND view = CreateWindowExA(0, kResultViewClass, "", WS_CHILD, 0, 0, 600, 300, owner,
+                                reinterpret_cast<HMENU>(static_cast<uintptr_t>(11)), nullptr, nullptr);
+    SendMessageA(view, SRVM_SETOPTIONS, 0, reinterpret_cast<LPARAM>(&settings_));
+    SendMessageA(view, SRVM_SETVIEWTYPE, 3, 0);
+    SendMessageA(view, SRVM_SETCONNECTION, 0, reinterpret_cast<LPARAM>(dbc_));
+    const std::string path = dir_ + "/" + name;
+    SendMessageA(view, SRVM_SETRESULTFILE, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    SendMessageA(view, SRVM_SETSQL, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(sql.c_str()));
+    g_host = HostLog{};
+    SendMessageA(view, SRVM_EXECUTE, 0, 0);
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!g_host.done && std::chrono::steady_clock::now() < until)
+      if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(g_host.done);
+    std::string messages = Text(CWnd::FromHandle(view)->GetDlgItem(kRvMessages)->GetSafeHwnd());
+    DestroyWindow(owner);
+    while (SxRunningThreads() != 0 && std::chrono::steady_clock::now() < until)
+      if (AfxPumpMessages() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return messages;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(dir_ + "/" + name, std::ios::binary);
+    if (!in) return "(missing)";
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  void User(const char* delimiter, const char* qualifier, const char* eol, const char* null, bool names) {
+    settings_.ExportFormat = 6;
+    strcpy(settings_.ExportDelimiter, delimiter);
+    strcpy(settings_.ExportQualifier, qualifier);
+    strcpy(settings_.ExportEOL, eol);
+    strcpy(settings_.ExportNULL, null);
+    settings_.ExportFieldName = names;
+  }
+  std::string dir_;
+};
+
+TEST_F(FileMode, CsvWithANullInATextColumnAndTheSuccessLine) {
+  settings_.ExportFormat = 1;
+  const std::string messages = RunToFile("select n, s, m from e order by n", "out.csv");
+  EXPECT_EQ(Read("out.csv"), "1,abc,(null),\r\n2,(null),3,\r\n");
+  EXPECT_NE(messages.find("Results succesfully saved in file: \n" + dir_ + "/out.csv 28 bytes\n"), std::string::npos)
+      << messages;
+  EXPECT_NE(messages.find("(2 row(s) returned)"), std::string::npos);
+  EXPECT_EQ(Read("out.ddl"), "(missing)");
+}
+
+TEST_F(FileMode, UserDefinedWithQualifierHeaderAndScripts) {
+  User("|", "\"", "\r\n", "", true);
+  settings_.GenerateDDL = settings_.GenerateTyld = 1;
+  RunToFile("select n, s, m from e order by n", "out.txt");
+  EXPECT_EQ(Read("out.txt"), "n|\"s\"|m|\r\n1|\"abc\"||\r\n2|\"\"|3|\r\n");
+  const std::string ddl = Read("out.ddl");
+  // The type names are the driver's local type names with FULL DESCRIBE on.
+  EXPECT_EQ(ddl.substr(0, ddl.find("(\r\n") + 3),
+            "--This is data definition language file was generated by\r\n--Vorn SQL Worksheet.\r\n\r\n"
+            "create table out\r\n(\r\n");
+  EXPECT_NE(ddl.find("\tn\tINTEGER,\r\n\ts\tVARCHAR,\r\n\tm\tINTEGER\r\n);\r\ncommit;\r\n"),
+            std::string::npos)
+      << ddl;
+  const std::string tyld = Read("out.tyld");
+  EXPECT_NE(tyld.find("import@out.txt\r\n{\r\n\tSKIP 1\r\n\r\n\trecord\r\n"), std::string::npos) << tyld;
+  EXPECT_NE(tyld.find("\t\tfld2\t\"*\"|\r\n\t\tfld3\t*|\\r\\n\r\n"), std::string::npos) << tyld;
+}
+
+// What the product driver answers as local type names, with the session's
+// FULL DESCRIBE on and off: the same names, without lengths.
+TEST_F(FileMode, LocalTypeNamesWithFullDescribeOnAndOff) {
+  for (const char* mode : {"ON", "OFF"}) {
+    SCOPED_TRACE(mode);
+    void* h = nullptr;
+    ASSERT_TRUE(SxOdbcAllocStatement(dbc_, &h));
+    SxOdbcRunIgnored(h, (std::string("ALTER SESSION SET FULL DESCRIBE ") + mode).c_str());
+    int64_t count = 0;
+    int16_t columns = 0;
+    ASSERT_TRUE(SxOdbcExecute(h, "select n, s, m from e", &count, &columns));
+    std::vector<std::string> seen;
+    for (int c = 1; c <= columns; ++c) {
+      std::string type, name;
+      EXPECT_TRUE(SxOdbcLocalTypeName(h, c, &type));
+      EXPECT_TRUE(SxOdbcColumnName(h, c, &name));
+      seen.push_back(name + " " + type);
+    }
+    SxOdbcDrop(h);
+    EXPECT_EQ(seen, (std::vector<std::string>{"n INTEGER", "s VARCHAR", "m INTEGER"}));
+  }
+}
+
+TEST_F(FileMode, TwoResultSetsLeaveTheScriptOfTheLastWithRows) {
+  settings_.ExportFormat = 2;
+  settings_.GenerateDDL = 1;
+  RunToFile("select n, s from e; select m from e where n > 5", "first.txt");
+  const std::string first = Read("first.ddl");
+  EXPECT_NE(first.find("\tn\t"), std::string::npos) << first;
+  EXPECT_NE(first.find("\ts\t"), std::string::npos) << first;
+  EXPECT_EQ(first.find("\tm\t"), std::string::npos) << first;
+  RunToFile("select n from e where n > 5; select s, m from e", "second.txt");
+  const std::string second = Read("second.ddl");
+  EXPECT_EQ(second.find("\tn\t"), std::string::npos) << second;
+  EXPECT_NE(second.find("\tm\t"), std::string::npos) << second;
+  EXPECT_EQ(Read("second.txt"), "abc\t(null)\t\r\n(null)\t3\t\r\n");
+}
+
 }  // namespace
+

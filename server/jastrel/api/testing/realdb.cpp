@@ -20,7 +20,7 @@ std::string packedOf(const char *text, int32_t len) {
                      static_cast<size_t>(xdecbytes(len)));
 }
 
-Server::Server(const std::string &seed) {
+Server::Server(const std::string &seed, const std::string &tokens) : tokens_(tokens) {
   fs::copy(CORVANE_SUPPORT_FILES, support_.path(),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   db_ = data_.path() + "/db/";

@@ -109,8 +109,9 @@ inline std::string varOf(const std::string &t) {
 // the global allocation and free, logins, opens and logouts.
 class Server {
 public:
-  // Over a copy of the database in seed, or an empty folder.
-  explicit Server(const std::string &seed = "");
+  // Over a copy of the database in seed, or an empty folder; tokens: the
+  // CORVANE tokens beside the support folder.
+  explicit Server(const std::string &seed = "", const std::string &tokens = "CP:512");
   // What a test left: its sessions logged out, the layer freed.
   ~Server() {
     for (int64_t r : std::vector<int64_t>(receipts_))
@@ -244,18 +245,20 @@ public:
     startUp();
   }
 
+  // Other tokens from the next restart on.
+  void setTokens(const std::string &tokens) { tokens_ = tokens; }
   const std::string &folder() const { return db_; }
   std::string audit() const { return read_file(data_.file("audit.csv")); }
   const std::string &hard() const { return hard_; }
 
 private:
   void setEnvironment() {
-    harness_setenv(("SUPPORT:" + support_.path() +
-                    " CP:512 AUDITLOGFILE:" + data_.file("audit.csv"))
+    harness_setenv(("SUPPORT:" + support_.path() + " " + tokens_ +
+                    " AUDITLOGFILE:" + data_.file("audit.csv"))
                        .c_str());
   }
   TempDir support_, data_;
-  std::string db_, hard_;
+  std::string db_, hard_, tokens_;
   std::vector<int64_t> receipts_;
   bool allocated_ = false;
 };
