@@ -30,7 +30,7 @@ struct Table {
         block += s;
       }
       blocks.push_back(block);
-      entries.push_back(std::make_unique<AfxResource>(Module(), RT_STRING, b + 1, blocks.back().data()));
+      entries.push_back(std::make_unique<AfxResource>(Module(), RT_STRING_BLOCK, b + 1, blocks.back().data()));
     }
   }
 };

@@ -11,11 +11,15 @@
 struct HINSTANCE__;
 using HINSTANCE = HINSTANCE__*;
 
-// Resource types. Data: RT_STRING a UTF-8 text (const char*), RT_DIALOG an
-// AfxDlgTemplate, RT_MENU an AfxMenuTemplate, RT_TOOLBAR an
-// AfxToolbarResource; the others are the window layer's records.
+// Resource types. Data: RT_STRING a UTF-8 text (const char*) under the
+// string's own number, RT_STRING_BLOCK a string-table block (16 counted
+// UTF-16 strings, const char16_t*) under the number id / 16 + 1 of the
+// strings it holds, RT_DIALOG an AfxDlgTemplate, RT_MENU an
+// AfxMenuTemplate, RT_TOOLBAR an AfxToolbarResource; the others are the
+// window layer's records. The two string forms have their own types so
+// that a reader never takes one for the other.
 constexpr UINT RT_CURSOR = 1, RT_BITMAP = 2, RT_ICON = 3, RT_MENU = 4, RT_DIALOG = 5, RT_STRING = 6,
-               RT_ACCELERATOR = 9, RT_HTML = 23, RT_TOOLBAR = 241;
+               RT_ACCELERATOR = 9, RT_HTML = 23, RT_TOOLBAR = 241, RT_STRING_BLOCK = 0x1006;
 
 // Enters one resource for the life of the object (a static in the library
 // that owns the resource). The first entry of a key wins; the data must

@@ -188,10 +188,16 @@ int LoadStringA(HINSTANCE module, UINT id, char* buffer, int size) {
   buffer[0] = 0;
   std::string text;
   bool found = false;
-  if (const auto* units = static_cast<const char16_t*>(AfxFindResource(module, RT_STRING, id / 16 + 1))) {
+  if (const auto* units = static_cast<const char16_t*>(AfxFindResource(module, RT_STRING_BLOCK, id / 16 + 1))) {
     for (UINT i = 0; i < id % 16; ++i) units += *units + 1;
     if (const size_t n = *units; n > 0) {
       text = AfxUtf8FromUtf16(std::u16string_view(units + 1, n));
+      found = true;
+    }
+  }
+  if (!found) {
+    if (const auto* utf8 = static_cast<const char*>(AfxFindResource(module, RT_STRING, id)); utf8 != nullptr && *utf8 != 0) {
+      text = utf8;
       found = true;
     }
   }

@@ -242,9 +242,10 @@ BOOL SetDlgItemInt(HWND dialog, int id, UINT value, BOOL isSigned);
 // after them, or a number that does not fit 32 bits.
 UINT GetDlgItemInt(HWND dialog, int id, BOOL* translated, BOOL isSigned);
 
-// A string resource of the module: the string-table block id / 16 + 1 of
-// type RT_STRING (16 counted UTF-16 strings) as UTF-8, else the text
-// CString::LoadString finds. Copies at most size - 1 bytes and a NUL; the
+// A string resource of the module: string id of the RT_STRING_BLOCK
+// id / 16 + 1 (a UTF-16 table) as UTF-8, else its RT_STRING id (a UTF-8
+// text, as a language bundle holds), else the text CString::LoadString
+// finds. Copies at most size - 1 bytes and a NUL; the
 // length copied, 0 when there is none.
 int LoadStringA(HINSTANCE module, UINT id, char* buffer, int size);
 

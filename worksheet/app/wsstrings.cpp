@@ -35,7 +35,7 @@ size_t BucketOf(HINSTANCE module, UINT number) {
 // A block from its resource: 16 counted UTF-16 strings; none for a missing
 // resource.
 Block* Load(HINSTANCE module, UINT number) {
-  const auto* units = static_cast<const char16_t*>(AfxFindResource(module, RT_STRING, number + 1));
+  const auto* units = static_cast<const char16_t*>(AfxFindResource(module, RT_STRING_BLOCK, number + 1));
   if (units == nullptr) return nullptr;
   ++g_reads;
   auto* b = new Block{nullptr, module, number, {}, {}};

@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
+#include <stdlib.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "platform/win/win.h"
 #include "platform/win/help.h"
 #include "platform/win/win32.h"
+#include "platform/lang/lang.h"
 
 namespace {
 
@@ -877,3 +880,45 @@ TEST(Win32DragImage, BeginEnterMoveLeaveEnd) {
 }
 
 }  // namespace
+
+// Both string forms through one call: a UTF-16 table's block and a language
+// bundle's texts by number; neither is read as the other.
+TEST(Win32LoadString, ReadsTablesAndLanguageBundlesByTheirOwnForm) {
+  char dir[] = "/tmp/loadstringXXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/strings.09.lang";
+  // String 1 is what a table reader would take for block 1 (ids 0-15).
+  std::ofstream(path, std::ios::binary) << "STRING 1 \"x\"\nSTRING 7 \"Seven \xC3\xA9\"\n";
+  std::string error;
+  HINSTANCE bundle = LangOpen(path, &error);
+  ASSERT_NE(bundle, nullptr) << error;
+
+  static char tableModule;
+  const auto table = reinterpret_cast<HINSTANCE>(&tableModule);
+  std::u16string block;
+  for (int i = 0; i < 16; ++i) {
+    const std::u16string s = i == 2 ? u"eighteen" : u"";
+    block += static_cast<char16_t>(s.size());
+    block += s;
+  }
+  const AfxResource entry(table, RT_STRING_BLOCK, 2, block.data());
+
+  struct Case {
+    HINSTANCE module;
+    UINT id;
+    int size;
+    const char* text;
+  };
+  const Case cases[] = {
+      {bundle, 7, 64, "Seven \xC3\xA9"}, {bundle, 1, 64, "x"},      {bundle, 7, 4, "Sev"},
+      {bundle, 40001, 64, ""},             {table, 18, 64, "eighteen"}, {table, 40002, 64, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[64];
+    std::memset(buffer, '?', sizeof buffer);
+    EXPECT_EQ(LoadStringA(c.module, c.id, buffer, c.size), static_cast<int>(std::strlen(c.text))) << c.id;
+    EXPECT_STREQ(buffer, c.text) << c.id;
+  }
+  LangClose(bundle);
+  ASSERT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
+}

@@ -272,7 +272,7 @@ struct Blocks {
         block += s;
       }
       data.push_back(std::move(block));
-      entries.push_back(std::make_unique<AfxResource>(WorksheetModule(), RT_STRING, number + 1, data.back().data()));
+      entries.push_back(std::make_unique<AfxResource>(WorksheetModule(), RT_STRING_BLOCK, number + 1, data.back().data()));
     }
   }
 };

@@ -89,7 +89,7 @@ TEST(WorksheetStrings, ABlockIsReadOnceAndEmptyStringsGiveNone) {
     block += static_cast<char16_t>(s.size());
     block += s;
   }
-  AfxResource entry(module, RT_STRING, 4, block.data());
+  AfxResource entry(module, RT_STRING_BLOCK, 4, block.data());
   size_t before = StringBlockReads();
   EXPECT_STREQ(GetString(module, 52), "fifty-two");
   EXPECT_STREQ(GetString(module, 53), "\xC3\xA9");
