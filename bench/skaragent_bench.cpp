@@ -64,7 +64,7 @@ struct Agents {
       }
     }
   }
-  // One status call through agent i: 0 when answered.
+  // One status call through agent i: 1 when answered.
   int status(int i) {
     StrMsg m;
     StrMsgInit(&m);
@@ -84,7 +84,7 @@ Agents& agents() {
 void statusThrough(benchmark::State& state, int i) {
   Agents& a = agents();
   for (auto _ : state) {
-    if (a.status(i) != 0) {
+    if (a.status(i) != 1) {
       state.SkipWithError("the call failed");
       break;
     }

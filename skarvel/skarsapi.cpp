@@ -190,12 +190,13 @@ int fnSetStatType(Call& k) {
   return type;
 }
 
+// A positive code: the status tools print a report only then.
 int fnFullStatus(Call& k) {
   int selector = arg(k);
   if (selector == -1) selector = 1;
   answerStart(k);
   MgtmSerialiseAll(k.version, selector, k.c, k.req);
-  return 0;
+  return 1;
 }
 
 int fnRefresh(Call& k) {

@@ -151,7 +151,7 @@ TEST(AgentProgram, AMastersStatusAndShutdownThroughTheAgent) {
   // node's on-demand figures, which the master keeps for the node.
   StrMsgSetBufferEx(&m, 0, nullptr, 9);
   StrMsgAddInt(&m, -1);
-  EXPECT_EQ(SkarApiCallAgent(&cvt->AgentCon[entry].AgentSock, 12, &m, 1, entry, 0), 0);
+  EXPECT_EQ(SkarApiCallAgent(&cvt->AgentCon[entry].AgentSock, 12, &m, 1, entry, 0), 1);
   EXPECT_GT(StrMsgGetLength(&m), 100);
   StrMsgFree(&m);
   EXPECT_EQ(cvt->Nodelst[1].ODDBMaxServer, 3);
