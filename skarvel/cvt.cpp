@@ -19,8 +19,10 @@ std::atomic<int> Exiting{0};
 
 namespace {
 
+// Never destroyed at exit: threads still running then read the table (a
+// process ends by exit() from its termination routine); CvtFree frees it.
 std::unique_ptr<CVT>& owner() {
-  static std::unique_ptr<CVT> table;
+  static std::unique_ptr<CVT>& table = *new std::unique_ptr<CVT>;
   return table;
 }
 

@@ -29,6 +29,7 @@
 #include "skarvel/procmgmt.h"
 #include "skarvel/procstart.h"
 #include "skarvel/profileapi.h"
+#include "skarvel/skarapi.h"
 #include "skarvel/skarstat.h"
 #include "skarvel/skarvel.h"
 #include "skarvel/startup.h"
@@ -189,12 +190,13 @@ int fnSetStatType(Call& k) {
   return type;
 }
 
+// A positive code: the status tools print a report only then.
 int fnFullStatus(Call& k) {
   int selector = arg(k);
   if (selector == -1) selector = 1;
   answerStart(k);
   MgtmSerialiseAll(k.version, selector, k.c, k.req);
-  return 0;
+  return 1;
 }
 
 int fnRefresh(Call& k) {
@@ -825,6 +827,21 @@ int ApiRollLog(const char* kinds, StrMsg* answer) {
   return rc;
 }
 
+namespace {
+
+// An agent's answers carry its marker and its on-demand figures in Data2:
+// the master keeps them for the node. No reservation owner is kept (one
+// manager per agent), so the busy flag is 0.
+void agentAnswerBlock(StrMsg* block) {
+  StrMsgSetBufferEx(block, 0, nullptr, StrMsgDefaultVersion);
+  StrMsgAddString(block, kAgentMarker);
+  const Nodelst& self = cvt->Nodelst[0];
+  for (int v : {cvt->OddbPriorityMode, cvt->OddbCount, self.ODDBMaxServer, cvt->OddbCacheUsed, self.ODDBMaxCache, 0})
+    StrMsgAddInt(block, v);
+}
+
+}  // namespace
+
 int apidispatch(int apiOnly, Con* c, MsgCon* msg) {
   StrMsg req;
   StrMsgInit(&req);
@@ -882,7 +899,12 @@ int apidispatch(int apiOnly, Con* c, MsgCon* msg) {
     StrMsgFree(&req);
     return -2;
   }
-  MsgCreateServerApi(msg, result, StrMsgGetBuffer(&req), StrMsgGetLength(&req), nullptr, 0);
+  StrMsg block;
+  StrMsgInit(&block);
+  if (cvt->IsAgent) agentAnswerBlock(&block);
+  MsgCreateServerApi(msg, result, StrMsgGetBuffer(&req), StrMsgGetLength(&req),
+                     cvt->IsAgent ? StrMsgGetBuffer(&block) : nullptr, cvt->IsAgent ? StrMsgGetLength(&block) : 0);
+  StrMsgFree(&block);
   if (msg->ServerMsgSize == kMsgHdrSize) std::fputs("Warning: The API answer message is empty\n", stdout);
   if (stop) msg->ServerReturnCode = 10040;  // the connection loop stops the manager after the reply
   StrMsgFree(&req);

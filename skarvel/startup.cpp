@@ -40,8 +40,10 @@ struct Listeners {
   std::vector<int> ports;    // bound port of each, 0 before the bind
   bool stopped = false;      // StopMaster ran: a loop that comes later ends at once
 };
+// Never destroyed: a process ending by exit() while its accept loops still
+// run must not free what they use.
 Listeners& listeners() {
-  static Listeners l;
+  static Listeners& l = *new Listeners;
   return l;
 }
 std::atomic<int> loopsRunning{0};

@@ -163,6 +163,7 @@ BOOL CTreeCtrl::SelectItem(HTREEITEM item, UINT action) {
   for (Node* p = node != nullptr ? node->parent : nullptr; p != nullptr && p != m_root.get(); p = p->parent)
     p->state |= TVIS_EXPANDED;
   m_caret = node;
+  if (node != nullptr) EnsureVisible(node);
   Invalidate();
   NotifyTree(TVN_SELCHANGEDA, action, old != nullptr && m_nodes.count(old) != 0 ? old : nullptr, node);
   return TRUE;
@@ -236,13 +237,46 @@ CTreeCtrl::Node* CTreeCtrl::PreviousVisible(const Node* node) const {
   return n;
 }
 
+CTreeCtrl::Node* CTreeCtrl::FirstVisible() const { return m_root->kids.empty() ? nullptr : m_root->kids.front().get(); }
+
+int CTreeCtrl::RowOf(const Node* node) const {
+  if (!Visible(node)) return -1;
+  int row = 0;
+  for (const Node* n = FirstVisible(); n != nullptr && n != node; n = NextVisible(n)) ++row;
+  return row;
+}
+
+int CTreeCtrl::PageRows() const {
+  CRect client;
+  GetClientRect(&client);
+  return std::max<int>(1, client.bottom / kRowHeight);
+}
+
+void CTreeCtrl::UpdateScroll() {
+  if ((m_style & WS_VSCROLL) == 0) {
+    m_top = 0;
+    return;
+  }
+  int rows = 0;
+  for (const Node* n = FirstVisible(); n != nullptr; n = NextVisible(n)) ++rows;
+  const int page = PageRows();
+  m_top = std::clamp(m_top, 0, std::max(0, rows - page));
+  SCROLLINFO si{sizeof si, SIF_RANGE | SIF_PAGE | SIF_POS, 0, std::max(0, rows - 1), static_cast<UINT>(page), m_top, 0};
+  SetScrollInfo(SB_VERT, &si, FALSE);
+}
+
+void CTreeCtrl::EnsureVisible(const Node* node) {
+  const int row = RowOf(node);
+  if (row < 0 || (m_style & WS_VSCROLL) == 0) return;
+  if (row < m_top) m_top = row;
+  else if (row >= m_top + PageRows()) m_top = row - PageRows() + 1;
+  UpdateScroll();
+}
+
 BOOL CTreeCtrl::GetItemRect(HTREEITEM item, CRect* rect, BOOL textOnly) const {
   const Node* node = Find(item);
   if (node == nullptr || rect == nullptr || !Visible(node)) return FALSE;
-  int row = 0;
-  for (const Node* n = m_root->kids.empty() ? nullptr : m_root->kids.front().get(); n != nullptr && n != node;
-       n = NextVisible(n))
-    ++row;
+  const int row = RowOf(node) - m_top;
   CRect client;
   GetClientRect(&client);
   const int x0 = (Depth(*node) + ((m_style & TVS_LINESATROOT) != 0 ? 1 : 0)) * kIndent;
@@ -256,8 +290,8 @@ HTREEITEM CTreeCtrl::HitTest(CPoint p, UINT* flags) const {
   UINT f = TVHT_NOWHERE;
   Node* hit = nullptr;
   if (p.y >= 0) {
-    int row = p.y / kRowHeight;
-    Node* n = m_root->kids.empty() ? nullptr : m_root->kids.front().get();
+    int row = p.y / kRowHeight + m_top;
+    Node* n = FirstVisible();
     for (; n != nullptr && row > 0; --row) n = NextVisible(n);
     if (n != nullptr) {
       hit = n;
@@ -435,6 +469,27 @@ LRESULT CTreeCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_KEYDOWN: OnKey(static_cast<UINT>(wParam)); return 0;
+    case WM_VSCROLL: case WM_MOUSEWHEEL: {
+      SCROLLINFO si{sizeof si, SIF_ALL, 0, 0, 0, 0, 0};
+      GetScrollInfo(SB_VERT, &si);
+      int top = m_top;
+      if (message == WM_MOUSEWHEEL) {
+        top -= 3 * (static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(wParam))) / 120);
+      } else {
+        switch (LOWORD(wParam)) {
+          case SB_LINEUP: --top; break;
+          case SB_LINEDOWN: ++top; break;
+          case SB_PAGEUP: top -= PageRows(); break;
+          case SB_PAGEDOWN: top += PageRows(); break;
+          case SB_THUMBTRACK: case SB_THUMBPOSITION: top = si.nTrackPos; break;
+          default: return 0;
+        }
+      }
+      m_top = top;
+      UpdateScroll();
+      Invalidate();
+      return 0;
+    }
     default: return CWnd::DefWindowProc(message, wParam, lParam);
   }
 }
@@ -444,9 +499,11 @@ void CTreeCtrl::Draw(CDC& dc) {
   GetClientRect(&client);
   dc.FillSolidRect(client, GetSysColor(COLOR_WINDOW));
   const bool atRoot = (m_style & TVS_LINESATROOT) != 0;
+  UpdateScroll();
+  Node* first = FirstVisible();
+  for (int skip = 0; first != nullptr && skip < m_top; ++skip) first = NextVisible(first);
   int row = 0;
-  for (Node* n = m_root->kids.empty() ? nullptr : m_root->kids.front().get(); n != nullptr && row * kRowHeight < client.bottom;
-       n = NextVisible(n), ++row) {
+  for (Node* n = first; n != nullptr && row * kRowHeight < client.bottom; n = NextVisible(n), ++row) {
     const int top = row * kRowHeight, mid = top + kRowHeight / 2;
     const int level = Depth(*n) + (atRoot ? 1 : 0);
     const int x0 = level * kIndent, centre = x0 - kIndent / 2;

@@ -49,6 +49,9 @@ class CTreeCtrl : public CWnd {
   // With TVS_INFOTIP: the tip the parent gave (TVN_GETINFOTIPA) for the item
   // under the pointer; empty when none.
   const CString& GetInfoTip() const { return m_tip; }
+  // With WS_VSCROLL: the first row shown (rows scroll by the window's bar,
+  // the wheel, and to keep the caret in view).
+  int GetTopRow() const { return m_top; }
 
  protected:
   LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -69,6 +72,12 @@ class CTreeCtrl : public CWnd {
   LRESULT NotifyTree(UINT code, UINT action, const Node* oldNode, const Node* newNode, CPoint at = CPoint(0, 0));
   void OnKey(UINT key);
   void OnPress(CPoint p, bool doubleClick);
+  Node* FirstVisible() const;
+  int RowOf(const Node* node) const;  // -1 when hidden
+  int PageRows() const;
+  // Clamps the first row and sets the bar (with WS_VSCROLL).
+  void UpdateScroll();
+  void EnsureVisible(const Node* node);
 
   std::unique_ptr<Node> m_root;
   std::unordered_set<const Node*> m_nodes;  // the live items
@@ -77,6 +86,7 @@ class CTreeCtrl : public CWnd {
   Node* m_pressed = nullptr;
   CPoint m_pressAt{0, 0};
   bool m_focused = false;
+  int m_top = 0;
   CImageList* m_images = nullptr;
   std::unique_ptr<CImageList> m_dragImage;
   CString m_tip;

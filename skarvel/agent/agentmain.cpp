@@ -111,6 +111,7 @@ int AgentMain(int argc, char**) {
   cvt->Status = STATUS_NORMAL;
   publishTable(true);
   ConInitConnection();
+  ConApiDispatch = ConKeepAlive;
   std::snprintf(cvt->Section, sizeof cvt->Section, "%s", name.c_str());
   const int logResult = FilesOpen(1);
   if (logResult == -2) fatal("Fatal error :Skarvel Configuration Invalid ( See Log for more detail )\n", false);

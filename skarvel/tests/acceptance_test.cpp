@@ -91,10 +91,15 @@ TEST(Acceptance, TwoEnginesServeTheConsoleAndShowWhatHappened) {
   StrMsgFree(&m);
   StrMsgSetBufferEx(&m, 0, nullptr, 9);
   StrMsgAddInt(&m, -1);
-  EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 12, &m, nullptr, nullptr, 0, nullptr, entry, 0), 0);
+  EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 12, &m, nullptr, nullptr, 0, nullptr, entry, 0), 1);
   EXPECT_GT(StrMsgGetLength(&m), 500);
   StrMsgFree(&m);
   SkarApiClose(entry);
+  // skarinfo as an administrator runs it: the report of the servers, exit 0.
+  std::string info;
+  EXPECT_EQ(e2e::RunProgram(SKARINFO_PATH, {"-V", "CORVANE", "corvane", "dba/"}, "", {corvane}, &info, 60), 0) << info;
+  EXPECT_TRUE(skh::Has(info, "Date/Time: ")) << info;
+  EXPECT_EQ(skh::CountOf(info, "LocalNode"), 2) << info;
   unsetenv("CORVANE");
 
   // The stat file: a line per statement, nine SQL fields, the password masked.

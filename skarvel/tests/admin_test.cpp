@@ -239,7 +239,7 @@ TEST(Admin, FunctionsAnswerByPrivilegeAndArguments) {
   EXPECT_TRUE(std::find(f.begin(), f.end(), "TEST") != f.end());
   EXPECT_EQ(dba.call(62, {7}, &f), 0);
   EXPECT_EQ(f, Fields{"9"});
-  EXPECT_EQ(dba.call(12, {-1}, &f), 0);
+  EXPECT_EQ(dba.call(12, {-1}, &f), 1);  // positive: the status tools print it
   EXPECT_GT(f.size(), 100u);
   EXPECT_EQ(dba.call(257, {0, 0}, &f), 0);
   EXPECT_EQ(dba.call(302, {0, 0, 0}, &f), 0);

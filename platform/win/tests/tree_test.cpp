@@ -246,4 +246,37 @@ TEST(TreeView, DrawsRowsWithButtonsImagesAndTheCaret) {
   EXPECT_EQ(drag->GetImageCount(), 1);
 }
 
+TEST(TreeView, ScrollsByTheBarTheWheelAndToTheCaret) {
+  Tree t(TVS_HASBUTTONS | WS_VSCROLL);
+  std::vector<HTREEITEM> items;
+  for (int i = 0; i < 40; ++i) items.push_back(t.Add(TVI_ROOT, ("item " + std::to_string(i)).c_str()));
+  auto* tree = static_cast<CTreeCtrl*>(CWnd::FromHandle(t.tree));
+  RECT client;
+  GetClientRect(t.tree, &client);
+  const int page = static_cast<int>(client.bottom) / CTreeCtrl::kRowHeight;
+  struct Step {
+    UINT message;
+    WPARAM wParam;
+    int top;
+  };
+  for (Step s : {Step{WM_VSCROLL, SB_LINEDOWN, 1}, Step{WM_VSCROLL, SB_PAGEDOWN, 1 + page},
+                 Step{WM_VSCROLL, SB_PAGEDOWN, 40 - page}, Step{WM_VSCROLL, SB_LINEDOWN, 40 - page},
+                 Step{WM_MOUSEWHEEL, MAKEWPARAM(0, 120), 40 - page - 3}, Step{WM_VSCROLL, SB_LINEUP, 40 - page - 4}}) {
+    SendMessageA(t.tree, s.message, s.wParam, 0);
+    EXPECT_EQ(tree->GetTopRow(), s.top) << s.message << " " << s.wParam;
+  }
+  TVHITTESTINFO info{CPoint(25, 5), 0, nullptr};
+  SendMessageA(t.tree, TVM_HITTEST, 0, reinterpret_cast<LPARAM>(&info));
+  EXPECT_EQ(info.hItem, items[static_cast<size_t>(tree->GetTopRow())]);
+  CRecordingDC dc;
+  tree->PaintTo(dc);
+  ASSERT_FALSE(dc.Of("text").empty());
+  EXPECT_EQ(dc.Of("text")[0].text, "item " + std::to_string(tree->GetTopRow()));
+  // The caret kept in view.
+  SendMessageA(t.tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(items[0]));
+  EXPECT_EQ(tree->GetTopRow(), 0);
+  for (int i = 0; i < page; ++i) SendMessageA(t.tree, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(tree->GetTopRow(), 1);
+}
+
 }  // namespace

@@ -83,9 +83,11 @@ TEST(AgentProgram, AnyArgumentIsAUsageError) {
 TEST(AgentProgram, StartsOncePerNameListsItselfAndEndsOnATermination) {
   Site s;
   chmod(s.ipc.path().c_str(), 0700);
-  const int port = freePort(), otherPort = freePort();
+  const int port = freePort();
+  int otherPort = freePort();
+  while (otherPort == port) otherPort = freePort();  // a port closed may be handed out again
   s.section("AGENT", port);
-  s.section("AGENT2", otherPort + 60 < 65400 ? otherPort : otherPort);
+  s.section("AGENT2", otherPort);
   ToolProcess first(SKARAGENT_PATH, {}, s.env("AGENT"));
   ASSERT_TRUE(s.listed("AGENT")) << s.log("AGENT");
   const ToolResult ps = skt::RunTool(SKARPS_PATH, {}, {"CORVANE_IPCDIR=" + s.ipc.path()});
@@ -102,7 +104,7 @@ TEST(AgentProgram, StartsOncePerNameListsItselfAndEndsOnATermination) {
   ToolProcess second(SKARAGENT_PATH, {}, s.env("AGENT2"));
   ASSERT_TRUE(s.listed("AGENT2")) << s.log("AGENT2");
   kill(second.pid(), SIGTERM);
-  EXPECT_EQ(second.wait(30).status, 255);
+  { const ToolResult r = second.wait(30); EXPECT_EQ(r.status, 255) << r.err; }
   // Killed outright, the name is free again at once.
   kill(first.pid(), SIGKILL);
   first.wait(30);
@@ -121,11 +123,11 @@ TEST(AgentProgram, StartsOncePerNameListsItselfAndEndsOnATermination) {
   unsetenv("CORVANE_IPCDIR");
 }
 
-TEST(AgentProgram, AShutdownFromTheMasterEndsItWithZero) {
+TEST(AgentProgram, AMastersStatusAndShutdownThroughTheAgent) {
   Site s;
   chmod(s.ipc.path().c_str(), 0700);
   const int port = freePort();
-  s.section("AGENT", port);
+  s.section("AGENT", port, "ODDBMAXSERVER=3\nODDBMAXCACHE=512\n");
   ToolProcess agent(SKARAGENT_PATH, {}, s.env("AGENT"));
   ASSERT_TRUE(s.listed("AGENT")) << s.log("AGENT");
   // This process as the master of a node served by the agent.
@@ -145,6 +147,16 @@ TEST(AgentProgram, AShutdownFromTheMasterEndsItWithZero) {
   ASSERT_GE(entry, 0) << s.log("AGENT");
   StrMsg m;
   StrMsgInit(&m);
+  // The status through the agent: the answer's marker block carries the
+  // node's on-demand figures, which the master keeps for the node.
+  StrMsgSetBufferEx(&m, 0, nullptr, 9);
+  StrMsgAddInt(&m, -1);
+  EXPECT_EQ(SkarApiCallAgent(&cvt->AgentCon[entry].AgentSock, 12, &m, 1, entry, 0), 1);
+  EXPECT_GT(StrMsgGetLength(&m), 100);
+  StrMsgFree(&m);
+  EXPECT_EQ(cvt->Nodelst[1].ODDBMaxServer, 3);
+  EXPECT_EQ(cvt->Nodelst[1].ODDBMaxCache, 512);
+  EXPECT_EQ(cvt->Nodelst[1].NbOddb, 0);
   StrMsgSetBufferEx(&m, 0, nullptr, 9);
   StrMsgAddInt(&m, 8);
   EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 3, &m, nullptr, nullptr, 0, nullptr, entry, 0), 0);
