@@ -9,6 +9,7 @@
 #include "explorer/kernel/ruxerrors.h"
 #include "explorer/kernel/ruxmodule.h"
 #include "explorer/kernel/testing/ruxsetuplist.h"
+#include "explorer/kernel/testing/ruxsink.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string nameOf(IRuxDataSource* d) {
 }
 
 // Records "added NAME" for each OnChildAdded.
-class AddedSink : public ComObjectRoot, public IDispatch {
+class AddedSink : public ruxtest::EventSink {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {ComEntry<AddedSink, IDispatch>(IID_IDispatch),
@@ -37,18 +38,11 @@ class AddedSink : public ComObjectRoot, public IDispatch {
                                              {nullptr, nullptr}};
     return rows;
   }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+  void Event(DISPID id, DISPPARAMS* p) override {
     ComPtr<IRuxDataSource> d;
     if (id == DISPID_RUX_ONCHILDADDED && p != nullptr && p->cArgs == 1 && p->rgvarg[0].vt == VT_DISPATCH &&
         SUCCEEDED(p->rgvarg[0].pdispVal->QueryInterface(IID_IRuxDataSource, d.outVoid())))
       seen.push_back("added " + nameOf(d.get()));
-    return S_OK;
   }
   std::vector<std::string> seen;
 };
