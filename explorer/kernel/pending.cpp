@@ -1,7 +1,7 @@
 // Placeholders until the layers that own them land.
 #include "explorer/kernel/ruxdatasource.h"
 
-// S38d: the connection object a data source opens (CRuxConnection over the
+// Missing: the connection object a data source opens (CRuxConnection over the
 // two ODBC handles) is not built; a connect that succeeded at the driver
 // is disconnected again and fails with E_NOTIMPL.
 HRESULT RuxOpenConnection(IRuxDataSource*, void*, void*, IXString*, IXString*, IXString*, IRuxConnection** out) {
@@ -9,6 +9,6 @@ HRESULT RuxOpenConnection(IRuxDataSource*, void*, void*, IXString*, IXString*, I
   return E_NOTIMPL;
 }
 
-// S38d: the setup library's property pages (GetPropertyPagesForDSNW and the
+// Missing: the setup library's property pages (GetPropertyPagesForDSNW and the
 // page request with its notification routine) are not built: none are added.
 HRESULT RuxAddDataSourcePages(IRuxDataSource*, IUnknown*) { return S_OK; }
