@@ -2,8 +2,6 @@
 // the node agent with its watch-dog on, against the same call through an
 // agent with NOWATCHDOG=TRUE, both agents running in the same run.
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "server/comm/tests/e2e/e2e_server.h"
 #include "skarvel/sem.h"
 #include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
@@ -22,18 +21,6 @@
 #include "skarvel/tools/tests/toolrun.h"
 
 namespace {
-
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 // Two agents (nodes 1 and 2 of this process as their master), logged in.
 struct Agents {
@@ -43,8 +30,8 @@ struct Agents {
   Agents() {
     chmod(ipc.path().c_str(), 0700);
     const char* names[2] = {"WATCHED", "UNWATCHED"};
-    int port[2] = {freePort(), freePort()};
-    while (port[1] == port[0]) port[1] = freePort();
+    int port[2] = {e2e::FreeLoopbackPort(), e2e::FreeLoopbackPort()};
+    while (port[1] == port[0]) port[1] = e2e::FreeLoopbackPort();
     InitProcessLocks();
     if (CvtAlloc() != 0) std::abort();
     cvt->MgmtPort = 5999;

@@ -16,12 +16,17 @@ extern char** environ;
 
 namespace skbench {
 
-Manager::Manager(const char* name, const std::string& settings) : bench(name) {
+Manager::Manager(const char* name, const std::string& settings, const std::string& sections) : bench(name) {
   const std::string db = folder.path() + "/corvane";
-  folder.writeSettings("\n[SKARVEL BENCH]\nCONNECTION=CORVANE\nPORT=" + std::to_string(port) +
-                       "\nDATABASENAME=corvane\nDATABASEPATH=" + db + settings +
-                       "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nEVENTLOG=FALSE\n\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n");
+  folder.writeSettings("\n[SKARVEL BENCH]" + settings + "\nCONNECTION=CORVANE\nPORT=" + std::to_string(port) +
+                       "\nDATABASENAME=corvane\nDATABASEPATH=" + db +
+                       "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nEVENTLOG=FALSE\n\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n" + sections);
   symlink(CORVANED_PATH, (folder.support() + "/SkarEng").c_str());
+  start();
+}
+
+double Manager::start() {
+  const std::string db = folder.path() + "/corvane";
   std::vector<std::string> env = {"CORVANE=" + folder.corvaneVariable(), "CORVANE_IPCDIR=" + folder.path() + "/ipc"};
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
@@ -37,21 +42,26 @@ Manager::Manager(const char* name, const std::string& settings) : bench(name) {
   const std::string out = folder.path() + "/skarvel.out";
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::remove((db + "/corvane.otl").c_str());
+  const auto t0 = std::chrono::steady_clock::now();
   if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) fail("cannot start skarvel");
   posix_spawn_file_actions_destroy(&actions);
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  auto end = t0 + std::chrono::seconds(90);
   while (e2e::ReadText(db + "/corvane.otl").find("O0008I Skarvel Ready") == std::string::npos) {
     if (std::chrono::steady_clock::now() > end) fail("skarvel not ready:\n" + e2e::ReadText(out));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-Manager::~Manager() {
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
+void Manager::stop() {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
 }
+
+Manager::~Manager() { stop(); }
 
 void Manager::fail(const std::string& what) const {
   std::fprintf(stderr, "%s: %s\n", bench, what.c_str());

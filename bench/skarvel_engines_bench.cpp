@@ -4,77 +4,31 @@
 // side until both accept; the time from a read engine's SIGKILL to its
 // replacement answering a login.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
-#include <fstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "bench/skarvel_bench_client.h"
+#include "bench/skarvel_bench_manager.h"
 #include "server/comm/tests/e2e/e2e_server.h"
-
-extern char** environ;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct TwoEngines {
-  e2e::ServerFolder folder;
-  int port = e2e::FreeLoopbackPort(), reader = e2e::FreeLoopbackPort();
-  pid_t pid = -1;
-  std::string log() const { return e2e::ReadText(folder.path() + "/corvane/corvane.otl"); }
-
-  TwoEngines() {
-    folder.writeSettings("\n[SKARVEL BENCH]\nCONNECTION=CORVANE\nPORT=" + std::to_string(port) +
-                         "\nSTARTPORT=" + std::to_string(reader) + "\nDATABASENAME=corvane\nDATABASEPATH=" +
-                         folder.path() + "/corvane\nSKARRUNMODE=PublicUpdate\nCLASSES=Q,U\nBINDTOADAPTERS=127.0.0.1\n"
-                         "EVENTLOG=FALSE\n\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n\n[SUBCLASS U]\nNUMBEROFENGINES=1\n");
-    symlink(CORVANED_PATH, (folder.support() + "/SkarEng").c_str());
-  }
-  ~TwoEngines() { stop(); }
-  // Starts the manager; the seconds until it is ready (-1: never).
-  double start() {
-    std::vector<std::string> env = {"CORVANE=" + folder.corvaneVariable(), "CORVANE_IPCDIR=" + folder.path() + "/ipc"};
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      if (s.rfind("CORVANE=", 0) != 0 && s.rfind("CORVANE_IPCDIR=", 0) != 0) env.push_back(s);
-    }
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = SKARVEL_PATH, section = "BENCH";
-    char* argv[] = {program.data(), section.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string out = folder.path() + "/skarvel.out";
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::remove((folder.path() + "/corvane/corvane.otl").c_str());
-    const auto t0 = Clock::now();
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    while (pid > 0 && log().find("O0008I Skarvel Ready") == std::string::npos) {
-      if (Clock::now() - t0 > std::chrono::seconds(90)) return -1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-  }
-  void stop() {
-    if (pid <= 0) return;
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
+// PublicUpdate with the read engine on `reader` and the update engine above.
+struct TwoEngines : skbench::Manager {
+  static inline int reader = e2e::FreeLoopbackPort();
+  TwoEngines()
+      : Manager("skarvel_engines_bench",
+                "\nSKARRUNMODE=PublicUpdate\nCLASSES=Q,U\nSTARTPORT=" + std::to_string(reader),
+                "\n[SUBCLASS U]\nNUMBEROFENGINES=1\n") {}
 };
 
 // The child of `parent` whose CORVANE names `enginePort`.
@@ -102,13 +56,9 @@ pid_t engineOn(pid_t parent, int enginePort) {
 
 void BM_StartTwoEnginesThroughSkarvel(benchmark::State& state) {
   TwoEngines m;
+  m.stop();
   for (auto _ : state) {
-    const double s = m.start();
-    if (s < 0) {
-      state.SkipWithError("skarvel not ready");
-      break;
-    }
-    state.SetIterationTime(s);
+    state.SetIterationTime(m.start());
     state.PauseTiming();
     m.stop();
     state.ResumeTiming();
@@ -138,10 +88,6 @@ void BM_StartTwoPlainServers(benchmark::State& state) {
 
 void BM_KillToAnswer(benchmark::State& state) {
   TwoEngines m;
-  if (m.start() < 0) {
-    state.SkipWithError("skarvel not ready");
-    return;
-  }
   setenv("CORVANE", (m.folder.corvaneVariable() + " PORT:" + std::to_string(m.reader)).c_str(), 1);
   std::string why;
   for (auto _ : state) {

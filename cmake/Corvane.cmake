@@ -444,14 +444,15 @@ function(corvane_test_support component)
 endfunction()
 
 # corvane_test(COMPONENT SOURCES ... [DEPS ...] [LABELS ...] [MAIN target]
-# [UNSANITIZED Suite.Name ...]): one GoogleTest executable per component,
+# [UNSANITIZED Suite.Name ...] [ALONE regex]): one GoogleTest executable per component,
 # every test registered with CTest and labelled by the component so one
 # component can run alone (ctest -L COMPONENT). UNSANITIZED names the tests
 # compiled only without the sanitizers (a JVM beside their runtimes): they
 # join label unsanitized, which scripts/test runs in the optimised flavour.
 option(CORVANE_LONG_TESTS "Build the test programs labelled long" OFF)
+set(CORVANE_TEST_GROUP 10 CACHE STRING "Cases of one suite run in one test process, at most (1: each alone)")
 function(corvane_test component)
-  cmake_parse_arguments(A "" "MAIN" "SOURCES;DEPS;LABELS;UNSANITIZED" ${ARGN})
+  cmake_parse_arguments(A "" "MAIN;ALONE" "SOURCES;DEPS;LABELS;UNSANITIZED" ${ARGN})
   set(exe ${component}_tests)
   # A long program left out is still defined, for the lines that add to it,
   # but built only on request and registered with no test.
@@ -477,52 +478,27 @@ function(corvane_test component)
     return()
   endif()
   # A test suite whose name ends in Child runs only in a process another
-  # test starts (its settings in the environment): not registered.
-  gtest_discover_tests(${exe}
-    DISCOVERY_MODE PRE_TEST
-    TEST_FILTER "-*Child.*"
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    TEST_LIST ${exe}_LIST
-    PROPERTIES LABELS ${component} TIMEOUT 600
-               ENVIRONMENT "${CORVANE_TEST_ENV}")
-  # The discovery script writes each property value as separate words, so a
-  # second label would be read as a property name and shift the rest. Further
-  # labels are set on the discovered list by a script included after it; a
-  # test whose name ends in Long (or Long/<n> for a parameter) joins label long,
-  # a test named in scripts/tsan-nothreads.txt (read when ctest runs, once for
-  # all folders) label nothreads, an UNSANITIZED one label unsanitized.
-  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
-  set(nothreads ${PROJECT_SOURCE_DIR}/scripts/tsan-nothreads.txt)
+  # test starts (its settings in the environment): not registered. The cases
+  # are listed and labelled when ctest reads the folder (CorvaneTestList.cmake):
+  # the component and LABELS, long for a name ending in Long (or Long/<n> for
+  # a parameter), nothreads for one named in scripts/tsan-nothreads.txt,
+  # unsanitized for an UNSANITIZED one; ALONE is an expression of cases that
+  # must have a process of their own.
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${exe}_list.cmake)
   string(JOIN ";" labels ${component} ${A_LABELS})
-  set(long_labels ${labels})
-  if(NOT "long" IN_LIST long_labels)
-    list(APPEND long_labels long)
-  endif()
-  file(WRITE ${script}
-    "if(NOT corvane_nothreads_read AND EXISTS [[${nothreads}]])\n"
-    "  set(corvane_nothreads_read 1)\n"
-    "  file(STRINGS [[${nothreads}]] names)\n"
-    "  foreach(n IN LISTS names)\n"
-    "    set(\"corvane_nothreads_\${n}\" 1)\n"
-    "  endforeach()\n"
-    "endif()\n"
-    "foreach(t IN LISTS ${exe}_LIST)\n"
-    "  set(l \"${labels}\")\n"
-    "  if(t MATCHES \"Long(/[0-9]+)?$\")\n"
-    "    set(l \"${long_labels}\")\n"
-    "  endif()\n"
-    "  if(DEFINED \"corvane_nothreads_\${t}\")\n"
-    "    list(APPEND l nothreads)\n"
-    "  endif()\n"
-    "  set(unsanitized \"${A_UNSANITIZED}\")\n"
-    "  list(FIND unsanitized \"\${t}\" i)\n"
-    "  if(NOT i EQUAL -1)\n"
-    "    list(APPEND l unsanitized)\n"
-    "  endif()\n"
-    "  if(NOT l STREQUAL \"${component}\")\n"
-    "    set_tests_properties(\${t} PROPERTIES LABELS \"\${l}\")\n"
-    "  endif()\n"
-    "endforeach()\n")
+  file(GENERATE OUTPUT ${script} CONTENT
+    "set(corvane_t_exe [==[$<TARGET_FILE:${exe}>]==])
+set(corvane_t_name [==[${exe}]==])
+set(corvane_t_dir [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(corvane_t_labels [==[${labels}]==])
+set(corvane_t_unsanitized [==[${A_UNSANITIZED}]==])
+set(corvane_t_alone [==[${A_ALONE}]==])
+set(corvane_t_env [==[${CORVANE_TEST_ENV}]==])
+set(corvane_t_group [==[${CORVANE_TEST_GROUP}]==])
+set(corvane_t_nothreads [==[${PROJECT_SOURCE_DIR}/scripts/tsan-nothreads.txt]==])
+set(corvane_t_tsanskip [==[${PROJECT_SOURCE_DIR}/scripts/tsan-skip.txt]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/CorvaneTestList.cmake]==])
+")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 

@@ -552,7 +552,7 @@ HRESULT ScopeTree::Insert(SCOPEDATAITEM* item, size_t owner) {
   if (item->mask & SDI_FIRST) at = siblings.begin();
   if (sibling) {
     at = std::find(siblings.begin(), siblings.end(), relative->id);
-    if (item->mask & SDI_NEXT) ++at;
+    if (item->mask & SDI_PREVIOUS) ++at;  // relativeID is the new item's previous sibling
   }
   siblings.insert(at, node->id);
   item->ID = node->id;

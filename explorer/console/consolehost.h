@@ -48,8 +48,9 @@ struct ScopeNode {
 class ScopeTree {
  public:
   ScopeTree();
-  // Inserts under item.relativeID (SDI_PARENT), or before (SDI_PREVIOUS)
-  // or after (SDI_NEXT) the item named there; E_INVALIDARG for an unknown
+  // Inserts under item.relativeID (SDI_PARENT), or after (SDI_PREVIOUS:
+  // relativeID is the new item's previous sibling) or before (SDI_NEXT)
+  // the item named there; E_INVALIDARG for an unknown
   // item. Sets item.ID.
   HRESULT Insert(SCOPEDATAITEM* item, size_t owner);
   // Deletes the item's children, and the item itself when asked.

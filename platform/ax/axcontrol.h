@@ -178,6 +178,9 @@ class CAxControlCore {
   // The control's first look at a key: S_OK takes it.
   virtual HRESULT OnKey(MSG*) { return S_FALSE; }
   virtual void ResetProperties() {}
+  // The stock Window property's handle: the control's window unless the
+  // control names one of its children.
+  virtual HWND StockWindow() const { return m_window ? m_window->GetSafeHwnd() : nullptr; }
   virtual const AxPersistEntry* PersistList(size_t* count) = 0;
   virtual IDispatch* ControlDispatch() = 0;
 
@@ -286,7 +289,7 @@ class CAxControl : public ComObjectRoot,
       if (result == nullptr) return E_POINTER;
       VariantClear(result);
       result->vt = VT_I8;
-      result->llVal = reinterpret_cast<intptr_t>(m_window ? m_window->GetSafeHwnd() : nullptr);
+      result->llVal = reinterpret_cast<intptr_t>(StockWindow());
       return S_OK;
     }
     return ComDispatchTable<T, I>::Invoke(member, iid, locale, flags, params, result, info, argError);

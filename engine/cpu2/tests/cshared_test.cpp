@@ -179,6 +179,8 @@ TEST_F(SharedReadTest, ADumpBesideARewriteOfItsColumnAnswersOneOfItsStates) {
     }
     col_detach();
   });
+  // On a loaded machine the dumper may not run before the rewrites end.
+  while (dumps.load() == 0 && failed.load() == 0) std::this_thread::yield();
   int rc = 0;
   for (int k = 0; k < kRewrites && rc == 0; k++) {
     rc = col_exist(x, full, COL_EXIST_VALUED);

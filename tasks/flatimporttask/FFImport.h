@@ -1,0 +1,15 @@
+// The plug-in's module-wide objects: its fallback text, its catalogue and
+// the internal-error report of its units.
+#pragma once
+
+#include "mfc/standard/standard.h"
+
+// "INTERNAL ERROR", the lookup's answer for a number without a message.
+const CString& FFImportInternalErrorText();
+// The catalogue of 160 numbers, built when the module loads.
+const CMessageManager& FFImportCatalogue();
+// The short text of message `number`, or "INTERNAL ERROR" when the number,
+// taken as signed, is negative, not below 160 or unused.
+const CString& GetFFImportMsg(UINT number);
+
+#define FF_INTERNAL_ERROR(unit) ShowInternalError(unit, __LINE__)
