@@ -16,21 +16,27 @@ namespace {
 
 constexpr int kRows = 10000;
 
-const std::string& CsvFile() {
-  static const std::string path = [] {
-    std::string p = "/tmp/flatfile_bench_" + std::to_string(::getpid()) + ".csv";
-    std::ofstream out(p, std::ios::binary);
+// Made on first use, removed when the program ends.
+struct CsvFixture {
+  CsvFixture() : path("/tmp/flatfile_bench_" + std::to_string(::getpid()) + ".csv") {
+    std::ofstream out(path, std::ios::binary);
     std::string row;
     for (long written = 0, i = 0; written < 100L * 1024 * 1024; ++i) {
-      row = std::to_string(i) + ",customer " + std::to_string(i * 7919 % 100003) + ",2027-01-03,"
-            + std::to_string(i % 977) + ".25,some free text of a comment\r\n";
+      row = std::to_string(i) + ",customer " + std::to_string(i * 7919 % 100003) + ",2027-01-03," +
+            std::to_string(i % 977) + ".25,some free text of a comment\r\n";
       out << row;
       written += static_cast<long>(row.size());
     }
-    std::atexit([] { std::remove(CsvFile().c_str()); });
-    return p;
-  }();
-  return path;
+  }
+  ~CsvFixture() { std::remove(path.c_str()); }
+  CsvFixture(const CsvFixture&) = delete;
+  CsvFixture& operator=(const CsvFixture&) = delete;
+  std::string path;
+};
+
+const std::string& CsvFile() {
+  static const CsvFixture fixture;
+  return fixture.path;
 }
 
 void BM_GetlineReference(benchmark::State& state) {

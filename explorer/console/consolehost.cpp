@@ -167,7 +167,13 @@ class ConsoleSite : public ComObjectRoot,
   }
   HRESULT QueryScopeImageList(IImageList** images) override { return Self(images, IID_IImageList); }
   HRESULT QueryResultImageList(IImageList** images) override { return Self(images, IID_IImageList); }
-  HRESULT UpdateAllViews(IDataObject*, LPARAM, LONG) override { return S_OK; }
+  // The console's one view of this snap-in gets MMCN_VIEW_CHANGE (data, hint).
+  HRESULT UpdateAllViews(IDataObject* object, LPARAM data, LONG hint) override {
+    if (m_host == nullptr) return E_UNEXPECTED;
+    ComPtr<IComponent> view = m_host->SnapinAt(m_owner)->component;
+    if (view) view->Notify(object, MMCN_VIEW_CHANGE, data, hint);
+    return S_OK;
+  }
   HRESULT MessageBox(LPCOLESTR text, LPCOLESTR, UINT, int* answer) override {
     if (m_host == nullptr) return E_UNEXPECTED;
     int a = m_host->NextAnswer();
@@ -427,6 +433,11 @@ class ConsoleSite : public ComObjectRoot,
   }
   ResultItem* Result(RESULTDATAITEM* item) {
     if (m_host == nullptr || item == nullptr) return nullptr;
+    if (item->mask & RDI_INDEX) {  // by position
+      auto& v = m_host->Results();
+      return item->nIndex >= 0 && static_cast<size_t>(item->nIndex) < v.size() ? &v[static_cast<size_t>(item->nIndex)]
+                                                                               : nullptr;
+    }
     for (ResultItem& r : m_host->Results())
       if ((item->itemID != 0 && r.id == item->itemID) || (item->itemID == 0 && r.lParam == item->lParam)) return &r;
     return nullptr;

@@ -1,13 +1,14 @@
 // Placeholders until the layers that own them land.
-#include "explorer/kernel/ruxjobs.h"
+#include "explorer/kernel/ruxdatasource.h"
 
-// S38d: the data source collection and GetRuxDataSources.
-HRESULT RuxCreateDataSources(ComModule*, IUnknown*, REFIID, void** object) {
-  if (object != nullptr) *object = nullptr;
-  return E_NOTIMPL;
-}
-HRESULT RuxGetDataSourcesCore(IRuxDataSources** out) {
+// Missing: the connection object a data source opens (CRuxConnection over the
+// two ODBC handles) is not built; a connect that succeeded at the driver
+// is disconnected again and fails with E_NOTIMPL.
+HRESULT RuxOpenConnection(IRuxDataSource*, void*, void*, IXString*, IXString*, IXString*, IRuxConnection** out) {
   if (out != nullptr) *out = nullptr;
   return E_NOTIMPL;
 }
 
+// Missing: the setup library's property pages (GetPropertyPagesForDSNW and the
+// page request with its notification routine) are not built: none are added.
+HRESULT RuxAddDataSourcePages(IRuxDataSource*, IUnknown*) { return S_OK; }

@@ -117,6 +117,12 @@ enum RuxObjectType : LONG {
   RuxObjectTypeConstraint = 8,
   RuxObjectTypeDomain = 10,
 };
+enum RuxDataSourceType : LONG {
+  RuxDataSourceTypeAny = 0,
+  RuxDataSourceTypeSystem = 1,
+  RuxDataSourceTypeUser = 2,
+  RuxDataSourceTypeFile = 3,
+};
 enum RuxComparableLevel : LONG {
   RuxComparableLevelFalse = 0,
   RuxComparableLevelTrue = 1,
@@ -148,6 +154,14 @@ constexpr DISPID DISPID_RUX_DESCRIPTION = 0, DISPID_RUX_TYPE = 1, DISPID_RUX_TIM
                  DISPID_RUX_STATEMENTS = 4, DISPID_RUX_COMPLETED = 5, DISPID_RUX_EXECUTING = 7,
                  DISPID_RUX_COMPLEXITY = 8, DISPID_RUX_PRIORITY = 9, DISPID_RUX_EXECUTE = 11,
                  DISPID_RUX_CANCEL = 12;
+
+// IRuxDataSource.
+constexpr DISPID DISPID_RUX_DS_NAME = 0, DISPID_RUX_DS_TYPE = 1, DISPID_RUX_DS_SERVERVERSION = 2,
+                 DISPID_RUX_DS_DESCRIPTION = 3, DISPID_RUX_DS_DRIVER = 4, DISPID_RUX_DS_OBJECTSTATUS = 10,
+                 DISPID_RUX_DS_CONNECTIONS = 20, DISPID_RUX_DS_CONNECT = 30, DISPID_RUX_DS_CONNECTWITHWINDOW = 31,
+                 DISPID_RUX_DS_CONFIGWINDOW = 40, DISPID_RUX_DS_CONFIGPROPERTY = 41;
+// IRuxDataSources' Remove (the other collections' Remove is 3).
+constexpr DISPID DISPID_RUX_DS_REMOVE = 2;
 
 // ---------------------------------------------------------------- interfaces
 
@@ -264,6 +278,70 @@ struct IRuxJobs : IDispatch {
   // never added); E_FAIL when the time ran out. Each call moves the job one
   // priority step forward, down to 1. -1 waits without end.
   virtual HRESULT WaitForJobCompletion(IRuxJob* job, LONG milliseconds) = 0;
+  virtual HRESULT get__NewEnum(IUnknown** out) = 0;
+};
+
+// The build's version (IUnknown-based; dispids 0 to 6 in this order).
+struct IRuxVersionInfo : IUnknown {
+  virtual HRESULT get_Version(BSTR* out) = 0;
+  virtual HRESULT get_VersionMajor(LONG* out) = 0;
+  virtual HRESULT get_VersionFeature(LONG* out) = 0;
+  virtual HRESULT get_VersionDefect(LONG* out) = 0;
+  virtual HRESULT get_VersionBuild(LONG* out) = 0;
+  virtual HRESULT get_Compiled(BSTR* out) = 0;
+  virtual HRESULT get_IsUnicode(VARIANT_BOOL* out) = 0;
+};
+
+// A data source's open connections (filled by its connects; no refresh).
+struct IRuxConnections : IDispatch {
+  virtual HRESULT get_Item(LONG index, IRuxConnection** out) = 0;
+  virtual HRESULT get_Count(LONG* out) = 0;
+  virtual HRESULT get__NewEnum(IUnknown** out) = 0;
+};
+
+// One ODBC data source name of the product's driver.
+struct IRuxDataSource : IDispatch {
+  // E_FAIL when none.
+  virtual HRESULT get_Name(IXString** out) = 0;
+  virtual HRESULT get_Type(RuxDataSourceType* out) = 0;
+  // 3.0 for a "corvane3" driver family, else 2.0.
+  virtual HRESULT get_ServerVersion(double* out) = 0;
+  // E_FAIL when none.
+  virtual HRESULT get_Description(IXString** out) = 0;
+  // The driver the installer names for the data source, read once;
+  // E_FAIL when it names none.
+  virtual HRESULT get_Driver(IXString** out) = 0;
+  // Always Committed.
+  virtual HRESULT get_ObjectStatus(RuxObjectStatus* out) = 0;
+  virtual HRESULT get_Connections(IRuxConnections** out) = 0;
+  // SQLConnect as the user (default "DBA") with the password (default
+  // empty). A failure leaves the handles' diagnostics in errors (when
+  // given): E_FAIL, or E_OUTOFMEMORY when no handle could be made.
+  virtual HRESULT Connect(BSTR user, BSTR password, IRuxErrors* errors, IRuxConnection** out) = 0;
+  // SQLDriverConnect with the driver's login dialog owned by the window;
+  // results as Connect.
+  virtual HRESULT ConnectWithWindow(LONG hwnd, BSTR user, BSTR password, IRuxErrors* errors,
+                                    IRuxConnection** out) = 0;
+  // The installer's configuration dialog: S_OK when it stored, else S_FALSE.
+  virtual HRESULT ConfigWindow(LONG hwnd) = 0;
+  // The setup library's property pages added to the callback.
+  virtual HRESULT ConfigProperty(IUnknown* callback) = 0;
+};
+
+// The root collection: the product's data sources the setup library lists.
+struct IRuxDataSources : IDispatch {
+  // A position (the type not checked) or a name (case-insensitive; items of
+  // another type than a non-Any type skipped; the caller's variant becomes
+  // VT_I4 with the position); a refresh first while never loaded.
+  // DISP_E_BADINDEX when none, E_INVALIDARG for neither number nor text.
+  virtual HRESULT get_Item(VARIANT* index, RuxDataSourceType type, IRuxDataSource** out) = 0;
+  // E_FAIL until the first refresh started.
+  virtual HRESULT get_Count(LONG* out) = 0;
+  // Removes the data source from the installer (then refreshes): E_FAIL
+  // when its driver is unknown or the installer refuses.
+  virtual HRESULT Remove(VARIANT* index, RuxDataSourceType type) = 0;
+  // Always synchronous; a second caller waits for the running refresh.
+  virtual HRESULT Refresh(VARIANT_BOOL async) = 0;
   virtual HRESULT get__NewEnum(IUnknown** out) = 0;
 };
 

@@ -6,10 +6,8 @@
 #include "explorer/kernel/ruxkernel_ui.h"
 #include "platform/lang/lang.h"
 
+#include "explorer/kernel/ruxdatasource.h"
 #include "explorer/kernel/ruxerrors.h"
-
-// The data source collection's creator.
-HRESULT RuxCreateDataSources(ComModule* module, IUnknown* outer, REFIID iid, void** object);
 
 namespace {
 

@@ -1074,6 +1074,21 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
   UINT old = m_rows[static_cast<size_t>(row)].state;
   UINT now = (old & ~mask) | (state & mask);
   if (now == old) return TRUE;
+  auto tell = [&](UINT code) {
+    NMLISTVIEW nm{};
+    nm.hdr.code = code;
+    nm.iItem = row;
+    nm.uNewState = now;
+    nm.uOldState = old;
+    nm.uChanged = LVIF_STATE;
+    nm.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
+    return NotifyParent(nm.hdr);
+  };
+  // The parent may refuse the change (a nonzero answer to LVN_ITEMCHANGING).
+  if (tell(LVN_ITEMCHANGING) != 0 || row >= GetItemCount()) return FALSE;
+  old = m_rows[static_cast<size_t>(row)].state;  // the parent may have changed it meanwhile
+  now = (old & ~mask) | (state & mask);
+  if (now == old) return TRUE;
   // One item at most has the focus.
   if ((now & ~old & LVIS_FOCUSED) != 0)
     for (int i = 0; i < GetItemCount(); ++i)
@@ -1084,14 +1099,7 @@ BOOL CListCtrl::SetItemState(int row, UINT state, UINT mask) {
       if (i != row && (m_rows[static_cast<size_t>(i)].state & LVIS_SELECTED) != 0) SetItemState(i, 0, LVIS_SELECTED);
   m_rows[static_cast<size_t>(row)].state = now;
   RedrawItems(row, row);
-  NMLISTVIEW nm{};
-  nm.hdr.code = LVN_ITEMCHANGED;
-  nm.iItem = row;
-  nm.uNewState = now;
-  nm.uOldState = old;
-  nm.uChanged = LVIF_STATE;
-  nm.lParam = static_cast<LPARAM>(m_rows[static_cast<size_t>(row)].data);
-  NotifyParent(nm.hdr);
+  tell(LVN_ITEMCHANGED);
   return TRUE;
 }
 

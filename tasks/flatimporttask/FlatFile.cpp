@@ -207,10 +207,11 @@ bool CFlatFileText::Load(CFlatFile* reader, bool showErrors) {
       Report(StringFormat(GetFFImportMsg(150), reader->GetFileName().GetString()), showErrors);
       return false;
     }
-    // Rows are read in place: a row is copied only when the array grows.
+    // Rows are read in place, into an array sized for a preview at once: a
+    // row is copied only when the array grows beyond that.
     int count = 0;
     for (int n = reader->GetFirstRow(); n != 0 && count < m_nMaxLines; ++count) {
-      if (count == m_rows.GetSize()) m_rows.SetSize(std::min(m_nMaxLines, std::max(64, 2 * count)));
+      if (count == m_rows.GetSize()) m_rows.SetSize(std::min(m_nMaxLines, std::max(16384, 2 * count)));
       if (!reader->ReadRow(n, m_rows[count])) {
         Report(reader->GetErrorStr(nullptr), showErrors);
         failed = true;

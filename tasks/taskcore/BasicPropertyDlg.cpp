@@ -272,8 +272,10 @@ void CPropertyCommonTaskPageDlg::OnButtonChange() {
   }
   CString expression = m_strExpression;
   if (!m_pFeedback->ExpressionWizard(expression)) return;
+  // Only the condition's edit: rewriting every field would let the first
+  // edit's change notification read the old condition back first.
   m_strExpression = expression;
-  UpdateData(FALSE);  // the edit's change notification handles the rest
+  m_editExpression.SetWindowText(expression);  // its change notification handles the rest
 }
 
 bool CPropertyCommonTaskPageDlg::HilightExpressionError(CPoint error) {

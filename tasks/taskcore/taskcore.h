@@ -30,6 +30,7 @@
 #include "tasks/taskcore/DescriptionTaskArr.h"
 #include "tasks/taskcore/Setup/MultiItemEditUtils.h"
 #include "tasks/taskcore/Setup/MainSetupDlg.h"
+#include "tasks/taskcore/Setup/MainSetupExpressionProcessing.h"
 #include "tasks/taskcore/Setup/ExpressionEditDlg.h"
 #include "tasks/taskcore/Tasks/ColumnMapping/ExpressionFunctionHelp.h"
 #include "tasks/taskcore/Tasks/ColumnMapping/ColumnExpressionData.h"

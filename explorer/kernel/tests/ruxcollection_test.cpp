@@ -8,6 +8,7 @@
 
 #include "explorer/kernel/ruxjobs.h"
 #include "explorer/kernel/ruxmodule.h"
+#include "explorer/kernel/testing/ruxsink.h"
 #include "explorer/kernel/testing/ruxtestcollection.h"
 
 namespace {
@@ -26,7 +27,7 @@ std::string nameOf(IUnknown* child) {
 }
 
 // Records the events it receives: "added NAME", "removed NAME", "status".
-class Sink : public ComObjectRoot, public IDispatch {
+class Sink : public EventSink {
  public:
   static const ComInterfaceEntry* Interfaces() {
     static const ComInterfaceEntry rows[] = {ComEntry<Sink, IDispatch>(IID_IDispatch),
@@ -35,13 +36,7 @@ class Sink : public ComObjectRoot, public IDispatch {
                                              {nullptr, nullptr}};
     return rows;
   }
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-  HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* p, VARIANT*, EXCEPINFO*, UINT*) override {
+  void Event(DISPID id, DISPPARAMS* p) override {
     std::string e = id == DISPID_RUX_ONCHILDADDED     ? "added "
                     : id == DISPID_RUX_ONCHILDREMOVED ? "removed "
                     : id == DISPID_RUX_ONOBJECTSTATUSCHANGED ? "status"
@@ -49,7 +44,6 @@ class Sink : public ComObjectRoot, public IDispatch {
     if (p != nullptr && p->cArgs == 1 && p->rgvarg[0].vt == VT_DISPATCH) e += nameOf(p->rgvarg[0].pdispVal);
     std::lock_guard<std::mutex> g(lock);
     events.push_back(e);
-    return S_OK;
   }
   std::vector<std::string> Take() {
     std::lock_guard<std::mutex> g(lock);

@@ -197,6 +197,7 @@ HRESULT CMmcXNodeImpl::Attach(IXComponent* component, HSCOPEITEM parent) {
 }
 
 HRESULT CMmcXNodeImpl::Detach() {
+  OnDetach();
   ComPtr<IXNodeResult> result;
   if (SUCCEEDED(Node()->QueryInterface(IID_IXNodeResult, result.outVoid()))) result->Detach();
   m_component = ComPtr<IXComponent>();

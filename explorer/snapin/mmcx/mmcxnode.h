@@ -84,9 +84,13 @@ class CMmcXNodeImpl : public IXNode {
   HRESULT OnOtherNotify(UINT, LPARAM, LPARAM) override { return E_NOTIMPL; }
   HRESULT IsPrimary() override;
   // Keeps the component and the parent's scope item and attaches the
-  // object's result part; Detach releases both.
+  // object's result part; Detach runs OnDetach, then detaches the result
+  // part and releases the component. IXNode::Detach and IXNodeResult::Detach
+  // have one signature: a node class that overrode Detach would override
+  // both, so it overrides OnDetach instead (stopping its listeners there).
   HRESULT Attach(IXComponent* component, HSCOPEITEM parent) override;
   HRESULT Detach() override;
+  virtual void OnDetach() {}
   // TRUE (S_OK) until the first MMCN_EXPAND, again after RemoveAllChildren.
   HRESULT IsNeverExpanded() override { return m_everExpanded ? S_FALSE : S_OK; }
 

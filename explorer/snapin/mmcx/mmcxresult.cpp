@@ -23,7 +23,7 @@ std::vector<LPARAM> resultParams(IResultData* results) {
   std::vector<LPARAM> params;
   for (int i = 0;; ++i) {
     RESULTDATAITEM item{};
-    item.mask = RDI_PARAM;
+    item.mask = RDI_PARAM | RDI_INDEX;
     item.nIndex = i;
     if (results->GetItem(&item) != S_OK) break;
     params.push_back(item.lParam);

@@ -735,6 +735,37 @@ class ListParent : public CWnd {
   std::vector<int> changes;
 };
 
+// A parent that refuses every selection change of row 1.
+class VetoingParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override {
+    const auto* nm = reinterpret_cast<const NMLISTVIEW*>(lParam);
+    if (nm->hdr.code == LVN_ITEMCHANGING) {
+      asked.push_back(nm->iItem);
+      *result = nm->iItem == 1 && ((nm->uNewState ^ nm->uOldState) & LVIS_SELECTED) != 0;
+    }
+    if (nm->hdr.code == LVN_ITEMCHANGED) changes.push_back(nm->iItem);
+    return TRUE;
+  }
+  std::vector<int> asked, changes;
+};
+
+TEST(ListCtrl, TheParentCanRefuseAStateChange) {
+  VetoingParent top;
+  ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 200, 200), nullptr, 0));
+  CListCtrl list;
+  ASSERT_TRUE(list.CreateEx(0, nullptr, "", WS_CHILD | LVS_REPORT, At(0, 0, 150, 100), &top, 1));
+  list.InsertColumn(0, "A", LVCFMT_LEFT, 60);
+  for (int i = 0; i < 3; ++i) list.InsertItem(i, "row");
+  EXPECT_TRUE(list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED));
+  EXPECT_FALSE(list.SetItemState(1, LVIS_SELECTED, LVIS_SELECTED));
+  EXPECT_EQ(list.GetItemState(1, LVIS_SELECTED), 0u);
+  EXPECT_TRUE(list.SetItemState(1, LVIS_FOCUSED, LVIS_FOCUSED));  // not a selection change
+  EXPECT_EQ(top.asked, (std::vector<int>{0, 1, 1}));
+  EXPECT_EQ(top.changes, (std::vector<int>{0, 1}));
+  top.DestroyWindow();
+}
+
 TEST(ListCtrl, GeometryScrollingAndColumnOrder) {
   CWnd top;
   ASSERT_TRUE(top.CreateEx(0, nullptr, "top", WS_POPUP, At(0, 0, 400, 300), nullptr, 0));

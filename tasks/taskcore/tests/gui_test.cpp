@@ -85,6 +85,37 @@ TEST(TaskcoreGui, TheColumnsGridWithEachStatePicture) {
   host.DestroyWindow();
 }
 
+class GuiSetupEditor final : public CBasicPropertyDlg {
+ public:
+  bool DoesSupportMultiItemSetup() const override { return true; }
+};
+
+TEST(TaskcoreGui, TheMainSetupDialogOverAGroupOfThreeTasks) {
+  GuiSetupEditor editor;
+  CHostEditorChoice choice = [&](UINT) -> CMainSetupItemDlgA* { return &editor; };
+  CHostSetupGroup group("G", "Nightly load", choice);
+  group.AddSubTask(afx_new<CHostSetupTask>(1, "T1", "Load orders", choice));
+  group.AddSubTask(afx_new<CHostSetupTask>(1, "T2", "Load items", choice));
+  group.AddSubTask(afx_new<CHostSetupTask>(1, "T3", "Load prices", choice));
+  ASSERT_TRUE(CMainSetupDlg::InitTaskSettings(&group));
+  CTaskSettingsArray top, select;
+  top.Add(group.GetTaskSettings());
+  select.Add(group.GetSubTask(1)->GetTaskSettings());
+  CMainSetupDlg dlg;
+  dlg.SetTitle("Settings");
+  dlg.SetData(&top, false);
+  dlg.SetSelectedItem(&select);
+  CDialog::SetModalHook([&](CDialog& d) {
+    if (&d != &dlg) return;
+    AfxQtProcessEvents();
+    EXPECT_TRUE(AfxQtGrab(&dlg, "main_setup.png"));
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  CDialog::SetModalHook(nullptr);
+  EXPECT_TRUE(Saved("main_setup.png"));
+}
+
 // A loading task as a plug-in keeps it, and the plug-in's editor.
 class GuiLoaderTask final : public CTaskSettings, public CCORVLOADSettingsDlgItem {
  public:

@@ -215,6 +215,61 @@ TEST(MmcXNodeTest, ChildrenAreSortedMarkedAndRemovedInTheScopePane) {
   for (Folder* f : made) static_cast<IXNode*>(f)->Release();
 }
 
+// A container whose children show only in its auto list.
+class ListFolder : public ComObjectRoot,
+                   public CMmcXDataObjectImpl,
+                   public CMmcXNodeContainer,
+                   public CMmcXNodeResultAutoList {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {ComEntry<ListFolder, IDataObject>(IID_IDataObject),
+                                             ComEntry<ListFolder, IXNode>(IID_IXNode),
+                                             ComEntry<ListFolder, IXNodeResult>(IID_IXNodeResult),
+                                             {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT GetDisplayText(IXString** text, int) override {
+    *text = NewXStringStatic(u"Users");
+    return S_OK;
+  }
+  const GUID* NodeTypeGuid() override { return &kFolderType; }
+};
+
+TEST(MmcXNodeTest, AnAutoListFollowsTheChildren) {
+  AfxWinInit();
+  NodeSnapinRegistered registered;
+  ASSERT_EQ(registered.hr, S_OK);
+  ConsoleHost host;
+  std::string error;
+  ASSERT_TRUE(host.AddSnapin(kNodeSnapin, &error)) << error;
+  HSCOPEITEM root = host.FindPath("Folders");
+  ASSERT_EQ(host.Expand(root), S_OK);
+  ComObject<ListFolder>* users = nullptr;
+  ASSERT_EQ(ComObject<ListFolder>::New(nullptr, nullptr, &users), S_OK);
+  ASSERT_EQ(g_root->AddChild(users), S_OK);
+  static_cast<IXNode*>(users)->Release();
+  std::vector<Folder*> made;
+  for (const char16_t* n : {u"SYSTEM", u"ADMIN"}) {
+    made.push_back(Folder::Make(n));
+    users->AddChild(made.back());
+    static_cast<IXNode*>(made.back())->Release();
+  }
+  ASSERT_EQ(host.Select(host.FindPath("Folders/Users")), S_OK);
+  EXPECT_EQ(host.Columns(), std::vector<std::u16string>{u"?"});
+  using Rows = std::vector<std::vector<std::u16string>>;
+  EXPECT_EQ(host.ResultRows(), (Rows{{u"?"}, {u"ADMIN"}, {u"SYSTEM"}}));
+  // One child goes, one comes: the list follows at hint 1002.
+  users->RemoveChild(made[1]);
+  users->AddChild(Folder::Make(u"GUEST"));
+  static_cast<IXNode*>(users->ChildAt(0))->Release();
+  ASSERT_EQ(users->UpdateResultLists(), S_OK);
+  EXPECT_EQ(host.ResultRows(), (Rows{{u"?"}, {u"SYSTEM"}, {u"GUEST"}}));
+  // Hidden, the list lets its children go (else they would outlive the test).
+  ASSERT_EQ(host.Select(root), S_OK);
+  host.Close();
+  g_root = nullptr;
+}
+
 // Records what the menu gives the console.
 class MenuRecorder : public IContextMenuCallback {
  public:

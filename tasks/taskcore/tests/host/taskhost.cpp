@@ -98,3 +98,29 @@ CHostGroupResult RunGroupOnThread(CHostGroupTask& group, CHostSink& sink, CHostF
   AfxPumpMessages();
   return out;
 }
+
+CHostSetupTask::CHostSetupTask(UINT typeID, const char* alias, const char* name, CHostEditorChoice editorFor)
+    : m_editorFor(std::move(editorFor)) {
+  SetTypeID(typeID);
+  SetAliasName(alias);
+  SetName(name);
+  SetSelected(true);
+}
+
+bool CHostSetupTask::InitTaskSettings() {
+  m_pSettings = std::make_unique<CHostSettings>(this, m_editorFor(GetTypeID()));
+  return true;
+}
+
+CHostSetupGroup::CHostSetupGroup(const char* alias, const char* name, CHostEditorChoice editorFor)
+    : m_editorFor(std::move(editorFor)) {
+  SetTypeID(0);
+  SetAliasName(alias);
+  SetName(name);
+  SetSelected(true);
+}
+
+bool CHostSetupGroup::InitTaskSettings() {
+  m_pSettings = std::make_unique<CHostSettings>(this, m_editorFor(0));
+  return true;
+}

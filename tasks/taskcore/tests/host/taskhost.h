@@ -1,12 +1,14 @@
 // A host program of the task workflow, as far as runs need one: a log sink
 // and a feedback that record what reaches them from any thread, a task in
 // the style of a plug-in with a scripted run, a group that hands out its
-// own run, a running-state window on the GUI thread, and the driving loop
-// of a group run. Plug-in tests reuse it.
+// own run, a running-state window on the GUI thread, the driving loop
+// of a group run, and tasks whose settings objects hand out a given item
+// editor (the setup dialogs). Plug-in tests reuse it.
 #pragma once
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -104,3 +106,40 @@ struct CHostGroupResult {
   CString text;
 };
 CHostGroupResult RunGroupOnThread(CHostGroupTask& group, CHostSink& sink, CHostFeedback& feedback);
+
+// Settings whose editor is the one given; defaults are counted.
+class CHostSettings final : public CTaskSettings {
+ public:
+  CHostSettings(CTaskA* task, CMainSetupItemDlgA* editor) : CTaskSettings(task), m_pEditor(editor) { InitTaskSetup(); }
+  CMainSetupItemDlgA* GetSetupDlg() override { return m_pEditor; }
+  bool SaveAsDefault() override { return ++saved, true; }
+  bool RestoreDefault() override { return ++restored, true; }
+  int saved = 0, restored = 0;
+
+ private:
+  CMainSetupItemDlgA* m_pEditor;
+};
+
+// A task and a group whose InitTaskSettings makes CHostSettings with the
+// editor `editorFor` gives for the task's type ID.
+using CHostEditorChoice = std::function<CMainSetupItemDlgA*(UINT typeID)>;
+class CHostSetupTask final : public CSimpleTask {
+ public:
+  CHostSetupTask(UINT typeID, const char* alias, const char* name, CHostEditorChoice editorFor);
+  bool InitTaskSettings() override;
+  CTaskSettingsI* GetTaskSettings() const override { return m_pSettings.get(); }
+
+ private:
+  CHostEditorChoice m_editorFor;
+  std::unique_ptr<CHostSettings> m_pSettings;
+};
+class CHostSetupGroup final : public CGroupTask {
+ public:
+  CHostSetupGroup(const char* alias, const char* name, CHostEditorChoice editorFor);
+  bool InitTaskSettings() override;
+  CTaskSettingsI* GetTaskSettings() const override { return m_pSettings.get(); }
+
+ private:
+  CHostEditorChoice m_editorFor;
+  std::unique_ptr<CHostSettings> m_pSettings;
+};
