@@ -15,6 +15,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/lib/cosi/cosi.h"
@@ -465,7 +466,7 @@ std::string EngineCommandLine(const EngineStart& e) {
 }
 
 std::string MaskEngineSecrets(const std::string& parameters) {
-  static const std::string key = "LDAPSERVICEPASSWORD:";
+  static constexpr std::string_view key = "LDAPSERVICEPASSWORD:";  // nothing to destroy at exit
   std::string out = parameters;
   size_t at = 0;
   while ((at = out.find(key, at)) != std::string::npos) {

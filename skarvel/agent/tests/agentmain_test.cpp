@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/comm/tests/e2e/e2e_server.h"
 #include "server/lib/cosi/cosi.h"
 #include "skarvel/sem.h"
 #include "skarvel/skarapi.h"
@@ -187,6 +188,68 @@ TEST(AgentProgram, FatalStartUps) {
   EXPECT_NE(badLog.err.find("Fatal error :Unable to Open Log File"), std::string::npos) << badLog.err;
   const ToolResult ps = skt::RunTool(SKARPS_PATH, {}, {"CORVANE_IPCDIR=" + s.ipc.path()});
   EXPECT_EQ(ps.out.find("BADLOG"), std::string::npos) << "no process-list entry left behind: " << ps.out;
+}
+
+// An engine (the build's corvaned) started through the agent by its master
+// (function 1003): the termination event ends the agent with -1 and kills
+// the engine with it.
+TEST(AgentProgram, ATerminationDuringAnEngineKillsIt) {
+  e2e::ServerFolder folder;
+  const int port = freePort(), enginePort = e2e::FreeLoopbackPort();
+  folder.writeSettings("\n[SKARVEL AGENT]\nPORT=" + std::to_string(port) +
+                       "\nBINDTOADAPTERS=127.0.0.1\nDATABASEPATH=" + folder.path() + "\nLOGFILE=" + folder.path() +
+                       "/AGENT\nTRACEFILE=\nEVENTLOG=FALSE\n");
+  ASSERT_EQ(symlink(CORVANED_PATH, (folder.support() + "/SkarEng").c_str()), 0);
+  TempFolder ipc;
+  chmod(ipc.path().c_str(), 0700);
+  ToolProcess agent(SKARAGENT_PATH, {},
+                    {"CORVANE=SUPPORT:" + folder.support(), "CORVANE_IPCDIR=" + ipc.path(), "UNIQ_AGENT_NAME=AGENT"});
+  InitProcessLocks();
+  ASSERT_EQ(CvtAlloc(), 0);
+  cvt->MgmtPort = 5999;
+  cvt->NbNode = 2;
+  for (int n : {0, 1}) {
+    Nodelst& node = cvt->Nodelst[n];
+    node.NodeId = n;
+    std::snprintf(node.NodeName, sizeof node.NodeName, "%s", n ? "alpha" : "LocalNode");
+    std::snprintf(node.Host, sizeof node.Host, "127.0.0.1");
+    node.Port = static_cast<uint16_t>(n ? port : 0);
+  }
+  int privilege = -1, entry = -1;
+  for (int i = 0; i < 200 && entry < 0; ++i) {
+    entry = SkarApiOpen("alpha", SkarApiAgentUser().c_str(), "48213", "48213", &privilege);
+    if (entry < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(entry, 0) << readFile(folder.path() + "/AGENT.otl");
+  StrMsg m;
+  StrMsgInit(&m);
+  StrMsgSetBufferEx(&m, 0, nullptr, 9);
+  StrMsgAddString(&m, ("PORT:" + std::to_string(enginePort)).c_str());
+  StrMsgAddString(&m, "SkarEng CORVANE corvane");
+  StrMsgAddString(&m, (folder.path() + "/corvane").c_str());
+  StrMsgAddInt(&m, 5999);
+  StrMsgAddInt(&m, 0);
+  EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 1003, &m, nullptr, nullptr, 0, nullptr, entry, 0), 1)
+      << readFile(folder.path() + "/AGENT.otl");
+  const int handle = StrMsgGetInt(&m), engine = StrMsgGetInt(&m);
+  StrMsgFree(&m);
+  EXPECT_GT(handle, 0);
+  ASSERT_GT(engine, 0);
+  EXPECT_EQ(kill(engine, 0), 0) << "the engine runs";
+  SkarApiDrop(entry);
+  CvtFree();
+  kill(agent.pid(), SIGTERM);
+  {
+    const ToolResult r = agent.wait(30);
+    EXPECT_EQ(r.status, 255) << r.err;
+  }
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = kill(engine, 0) != 0;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  if (!gone) kill(engine, SIGKILL);
+  EXPECT_TRUE(gone) << "the engine outlived its agent";
 }
 
 }  // namespace
