@@ -22,16 +22,4 @@ struct WindowClasses {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid,
-                                                                            void** object) {
-  if (!gWindowClasses.registered) {
-    if (object != nullptr) *object = nullptr;
-    return CLASS_E_CLASSNOTAVAILABLE;
-  }
-  return gModule.GetClassObject(clsid, iid, object);
-}
-extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() { return gModule.CanUnloadNow(); }
-extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() { return gModule.RegisterServer(); }
-extern "C" __attribute__((visibility("default"))) HRESULT DllUnregisterServer() {
-  return gModule.UnregisterServer();
-}
+COM_SERVER_EXPORTS_WHILE(gModule, gWindowClasses.registered)

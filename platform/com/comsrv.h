@@ -220,10 +220,18 @@ class ComModule {
 
 // The four exports of a server module, defined from its ComModule. Only
 // these are exported (corvane_com_server's version script).
-#define COM_SERVER_EXPORTS(module)                                                              \
+#define COM_SERVER_EXPORTS(module) COM_SERVER_EXPORTS_WHILE(module, true)
+// The same for a module that offers no class object while `available` is
+// false (its window classes could not be registered: a shared object cannot
+// refuse to load).
+#define COM_SERVER_EXPORTS_WHILE(module, available)                                             \
   extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(REFCLSID clsid,   \
                                                                               REFIID iid,       \
                                                                               void** object) {  \
+    if (!(available)) {                                                                         \
+      if (object != nullptr) *object = nullptr;                                                 \
+      return CLASS_E_CLASSNOTAVAILABLE;                                                         \
+    }                                                                                           \
     return (module).GetClassObject(clsid, iid, object);                                         \
   }                                                                                             \
   extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {                 \

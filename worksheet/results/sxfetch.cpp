@@ -21,6 +21,15 @@ int32_t ValueLength(const SxStmt& s, size_t column, const char* row) {
   return static_cast<int32_t>(indicator);
 }
 
+// Row r of the block's values and lengths (a negative length: NULL).
+void ReadRow(const SxStmt& s, uint32_t r, std::vector<std::string_view>& values, std::vector<int32_t>& lengths) {
+  const char* row = s.rowBuffer.data() + static_cast<size_t>(r) * s.stride;
+  for (size_t c = 0; c < s.columns.size(); ++c) {
+    lengths[c] = ValueLength(s, c, row);
+    values[c] = std::string_view(row + s.slots[c], lengths[c] < 0 ? 0 : static_cast<size_t>(lengths[c]));
+  }
+}
+
 }  // namespace
 
 bool SxDescribeAndBind(SxStmt& s) {
@@ -66,11 +75,7 @@ void SxWriteBlockText(SxStmt& s, uint32_t rows) {
   std::vector<std::string_view> values(s.columns.size());
   std::vector<int32_t> lengths(s.columns.size());
   for (uint32_t r = 0; r < rows; ++r) {
-    const char* row = s.rowBuffer.data() + static_cast<size_t>(r) * s.stride;
-    for (size_t c = 0; c < s.columns.size(); ++c) {
-      lengths[c] = ValueLength(s, c, row);
-      values[c] = std::string_view(row + s.slots[c], lengths[c] < 0 ? 0 : static_cast<size_t>(lengths[c]));
-    }
+    ReadRow(s, r, values, lengths);
     out += SxRowLine(s.columns, values, lengths, s.batch->settings);
   }
   SxAppendText(s.batch->textWindow, out);
@@ -82,11 +87,7 @@ void SxWriteBlockDelimited(SxStmt& s, uint32_t rows) {
   std::vector<std::string_view> values(s.columns.size());
   std::vector<int32_t> lengths(s.columns.size());
   for (uint32_t r = 0; r < rows; ++r) {
-    const char* row = s.rowBuffer.data() + static_cast<size_t>(r) * s.stride;
-    for (size_t c = 0; c < s.columns.size(); ++c) {
-      lengths[c] = ValueLength(s, c, row);
-      values[c] = std::string_view(row + s.slots[c], lengths[c] < 0 ? 0 : static_cast<size_t>(lengths[c]));
-    }
+    ReadRow(s, r, values, lengths);
     AppendExportRow(out, style, s.columns, values, lengths, s.batch->settings);
   }
   SxAppendText(s.batch->textWindow, out);
