@@ -17,6 +17,7 @@
 #include "explorer/kernel/ui/framedlg.h"
 #include "explorer/kernel/ui/kernelwindows.h"
 #include "explorer/kernel/ui/spring.h"
+#include "explorer/kernel/ui/tests/testclock.h"
 #include "platform/lang/lang.h"
 #include "platform/win/dlg.h"
 #include "platform/win/propsheet.h"
@@ -26,23 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Clock final : public CClockA {
- public:
-  Clock() { previous_ = AfxSetClock(this); }
-  ~Clock() { AfxSetClock(previous_); }
-  int32_t Ticks() override { return now; }
-  void Advance(int ms) {
-    for (int i = 0; i < ms; i += 10) {
-      now += 10;
-      AfxRunDueTimers();
-      AfxPumpMessages();
-    }
-  }
-  int32_t now = 1000;
-
- private:
-  CClockA* previous_;
-};
+using ruxtest::Clock;
 
 class Boxes final : public CMessageBoxServiceA {
  public:

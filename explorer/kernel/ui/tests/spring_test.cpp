@@ -5,30 +5,13 @@
 #include <vector>
 
 #include "explorer/kernel/ui/spring.h"
+#include "explorer/kernel/ui/tests/testclock.h"
 #include "platform/win/tooltip.h"
 #include "platform/win/win.h"
 
 namespace {
 
-class Clock final : public CClockA {
- public:
-  Clock() { previous_ = AfxSetClock(this); }
-  ~Clock() { AfxSetClock(previous_); }
-  int32_t Ticks() override { return now; }
-  // Moves time on in steps of 10 ms, running the timers and posted
-  // messages that come due.
-  void Advance(int ms) {
-    for (int i = 0; i < ms; i += 10) {
-      now += 10;
-      AfxRunDueTimers();
-      AfxPumpMessages();
-    }
-  }
-  int32_t now = 1000;
-
- private:
-  CClockA* previous_;
-};
+using ruxtest::Clock;
 
 class Parent final : public CWnd {
  public:
