@@ -1,0 +1,314 @@
+// The snap-in module: its component's About and images, registration
+// with the console's layout and its removal, the snap-in in corvconsole's
+// host, and where the module's output goes.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "explorer/console/consolehost.h"
+#include "manager/cem.h"
+#include "manager/cemcomponent.h"
+#include "manager/cemsnapin.h"
+#include "platform/com/tests/com_test_env.h"
+#include "platform/registry/registry.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::u16string Take(LPOLESTR text) {
+  std::u16string s(text != nullptr ? text : u"");
+  CoTaskMemFree(text);
+  return s;
+}
+
+ComPtr<ISnapinAbout> NewComponent() {
+  ComPtr<ISnapinAbout> about;
+  EXPECT_EQ(ComObject<CCemComponent>::Create(nullptr, nullptr, IID_ISnapinAbout, about.outVoid()), S_OK);
+  return about;
+}
+
+TEST(CemComponentTest, AboutAnswersTheModulesTextsAndImages) {
+  MmcXSetResourceModule(CemModule());
+  ComPtr<ISnapinAbout> about = NewComponent();
+  LPOLESTR text = nullptr;
+  ASSERT_EQ(about->GetSnapinDescription(&text), S_OK);
+  EXPECT_EQ(Take(text), u"Graphical \ntool for remote control of VORN Analytic Server operations.");
+  ASSERT_EQ(about->GetSnapinVersion(&text), S_OK);
+  EXPECT_EQ(Take(text), u"Version 8.1");
+  ASSERT_EQ(about->GetProvider(&text), S_OK);
+  EXPECT_FALSE(Take(text).empty());
+  intptr_t icon = 0, small = 0, open = 0, large = 0;
+  COLORREF mask = 0;
+  EXPECT_EQ(about->GetSnapinImage(&icon), S_OK);
+  EXPECT_NE(icon, 0);
+  ASSERT_EQ(about->GetStaticFolderImage(&small, &open, &large, &mask), S_OK);
+  EXPECT_EQ(small, open);  // the open folder is the small one
+  BITMAP info{};
+  CBitmap::FromHandle(reinterpret_cast<HBITMAP>(large))->GetBitmap(&info);
+  EXPECT_EQ(info.bmWidth, 32);
+  EXPECT_EQ(mask, RGB(0, 128, 128));
+
+  // The strips: twenty images each, small and large.
+  for (UINT id : {IDB_CEM_STRIP_SMALL, IDB_CEM_STRIP_LARGE}) {
+    CBitmap strip;
+    ASSERT_TRUE(strip.LoadBitmap(CemModule(), id));
+    strip.GetBitmap(&info);
+    EXPECT_EQ(info.bmWidth, 20 * info.bmHeight) << id;
+  }
+
+  ComPtr<ISnapinHelp2> help;
+  ASSERT_EQ(about->QueryInterface(IID_ISnapinHelp2, help.outVoid()), S_OK);
+  EXPECT_EQ(help->GetLinkedTopics(&text), S_FALSE);
+  MmcXSetResourceModule(nullptr);
+}
+
+TEST(CemComponentTest, AMissingResourceFailsItsAnswer) {
+  // A resource module holding the small folder and the icon only.
+  static char tag;
+  auto* module = reinterpret_cast<HINSTANCE>(&tag);
+  AfxResource small(module, RT_BITMAP, IDB_CEM_FOLDER_SMALL, AfxFindResource(CemModule(), RT_BITMAP, IDB_CEM_FOLDER_SMALL));
+  AfxResource icon(module, RT_ICON, IDI_CEM, AfxFindResource(CemModule(), RT_ICON, IDI_CEM));
+  MmcXSetResourceModule(module);
+  ComPtr<ISnapinAbout> about = NewComponent();
+  intptr_t a = 0, b = 0, c = 0;
+  COLORREF mask = 0;
+  EXPECT_EQ(about->GetStaticFolderImage(&a, &b, &c, &mask), E_FAIL);  // no bitmap 152
+  LPOLESTR text = nullptr;
+  EXPECT_EQ(about->GetSnapinVersion(&text), E_FAIL);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(about->GetSnapinImage(&a), S_OK);
+  MmcXSetResourceModule(nullptr);
+}
+
+TEST(CemComponentTest, HelpIsTheInstalledHelpFile) {
+  comtest::PrivateRegistry registry;
+  ForgetProductKey();
+  ComPtr<ISnapinAbout> about = NewComponent();
+  ComPtr<ISnapinHelp2> help;
+  ASSERT_EQ(about->QueryInterface(IID_ISnapinHelp2, help.outVoid()), S_OK);
+  LPOLESTR file = nullptr;
+  EXPECT_EQ(help->GetHelpTopic(&file), E_FAIL);  // nothing installed
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Vorn Technology\\VORN Analytic Server\\8.1", 0, nullptr, 0,
+                           KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueEx(k, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>("/opt/corvane/"), 14);
+  RegCloseKey(k);
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Vorn Technology\\VORN Analytic Server", 0, nullptr, 0,
+                           KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueEx(k, "CurrentVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>("8.1"), 4);
+  RegCloseKey(k);
+  ForgetProductKey();
+  ASSERT_EQ(help->GetHelpTopic(&file), S_OK);
+  EXPECT_EQ(Take(file), u"/opt/corvane/Documentation/Pdf/VEM.chm");
+  ForgetProductKey();
+}
+
+// ---------------------------------------------------------------- the module
+
+// Every key below `key`, with its values ("  name=text"), depth first.
+void Dump(HKEY root, const std::string& key, std::vector<std::string>* out) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+  out->push_back(key);
+  char name[256];
+  BYTE data[1024];
+  for (DWORD i = 0;; ++i) {
+    DWORD n = sizeof name, size = sizeof data, type = 0;
+    if (RegEnumValue(k, i, name, &n, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    std::string v(reinterpret_cast<char*>(data), size);
+    while (!v.empty() && v.back() == 0) v.pop_back();
+    out->push_back("  " + std::string(name, n) + "=" + v);
+  }
+  std::vector<std::string> children;
+  for (DWORD i = 0;; ++i) {
+    DWORD n = sizeof name;
+    if (RegEnumKeyEx(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    children.emplace_back(name, n);
+  }
+  RegCloseKey(k);
+  for (const std::string& c : children) Dump(root, key + "\\" + c, out);
+}
+
+HKEY ConsoleRoot() { return geteuid() == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
+
+std::vector<std::string> DumpRegistration() {
+  std::vector<std::string> out;
+  Dump(ConsoleRoot(), "Software\\Microsoft\\MMC", &out);
+  for (const char* k : {"Cem.1", "Cem", "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+                        "TypeLib\\{862BBE31-6B3A-11D5-9B2B-0080C8700000}"})
+    Dump(HKEY_CLASSES_ROOT, k, &out);
+  return out;
+}
+
+// The module loaded once for the program: its output redirected to a
+// private state folder, the test's own streams given back.
+class ModuleTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char tmpl[] = "/tmp/corvmanager_stateXXXXXX";
+    s_state = mkdtemp(tmpl);
+    setenv("XDG_STATE_HOME", s_state.c_str(), 1);
+    int out = dup(STDOUT_FILENO), err = dup(STDERR_FILENO);
+    fflush(stdout);
+    s_module = dlopen(comtest::BesideProgram("libcorvmanager.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    fflush(stdout);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    close(out);
+    close(err);
+    unsetenv("XDG_STATE_HOME");
+  }
+  static void TearDownTestSuite() { fs::remove_all(s_state); }
+  template <class F>
+  F* Entry(const char* name) {
+    return reinterpret_cast<F*>(dlsym(s_module, name));
+  }
+  static void* s_module;
+  static std::string s_state;
+};
+void* ModuleTest::s_module = nullptr;
+std::string ModuleTest::s_state;
+
+TEST_F(ModuleTest, RegistrationWritesTheConsolesRowsAndRemovalLeavesNone) {
+  ASSERT_NE(s_module, nullptr) << dlerror();
+  comtest::PrivateRegistry registry;
+  auto* reg = Entry<HRESULT()>("DllRegisterServer");
+  auto* unreg = Entry<HRESULT()>("DllUnregisterServer");
+  ASSERT_NE(reg, nullptr);
+  ASSERT_EQ(reg(), S_OK);
+  const std::string path = comtest::BesideProgram("libcorvmanager.so");
+  const std::string module = fs::canonical(path).string();
+  const std::vector<std::string> golden = {
+      "Software\\Microsoft\\MMC",
+      "Software\\Microsoft\\MMC\\NodeTypes",
+      "Software\\Microsoft\\MMC\\NodeTypes\\{862BBE31-6B3A-11D5-9B2B-0080C870000C}",
+      "Software\\Microsoft\\MMC\\NodeTypes\\{862BBE31-6B3A-11D5-9B2B-0080C870000D}",
+      "Software\\Microsoft\\MMC\\SnapIns",
+      "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "  =VORN Enterprise Manager",
+      "  NameString=VORN Enterprise Manager",
+      "  About={862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\NodeTypes",
+      "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\NodeTypes\\{862BBE31-6B3A-11D5-"
+      "9B2B-0080C870000C}",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C870000C}",
+      "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\NodeTypes\\{862BBE31-6B3A-11D5-"
+      "9B2B-0080C870000D}",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C870000D}",
+      "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\StandAlone",
+      "Cem.1",
+      "  =VORN Enterprise Manager",
+      "Cem.1\\CLSID",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "Cem",
+      "  =VORN Enterprise Manager",
+      "Cem\\CLSID",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "  =VORN Enterprise Manager",
+      "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\InprocServer32",
+      "  =" + module,
+      "  ThreadingModel=Apartment",
+      "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\ProgID",
+      "  =Cem.1",
+      "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\TypeLib",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700000}",
+      "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\VersionIndependentProgID",
+      "  =Cem",
+  };
+  std::vector<std::string> got = DumpRegistration();
+  std::vector<std::string> withoutTypeLib(got.begin(), std::find_if(got.begin(), got.end(), [](const std::string& k) {
+                                            return k.rfind("TypeLib\\", 0) == 0;
+                                          }));
+  EXPECT_EQ(withoutTypeLib, golden);
+  EXPECT_NE(std::find(got.begin(), got.end(), "  =Corvane Enterprise Manager 3.0"), got.end());
+
+  // The console lists it, makes it through the class root and asks for its root.
+  AfxWinInit();
+  {
+    ConsoleHost host;
+    std::vector<SnapinEntry> listed = ConsoleListSnapins();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(listed[0].name, "VORN Enterprise Manager");
+    EXPECT_TRUE(listed[0].standAlone);
+    std::string error;
+    ASSERT_TRUE(host.AddSnapin(CLSID_Cem, &error)) << error;
+    EXPECT_EQ(host.ChildTexts(0), std::vector<std::u16string>{u"Enterprise Manager"});
+    ComPtr<ISnapinAbout> about;
+    ASSERT_EQ(host.SnapinAt(0)->data->QueryInterface(IID_ISnapinAbout, about.outVoid()), S_OK);
+    LPOLESTR text = nullptr;
+    ASSERT_EQ(about->GetSnapinVersion(&text), S_OK);
+    EXPECT_EQ(Take(text), u"Version 8.1");
+    ASSERT_EQ(about->GetSnapinDescription(&text), S_OK);
+    EXPECT_EQ(Take(text), u"Graphical \ntool for remote control of VORN Analytic Server operations.");
+    about = ComPtr<ISnapinAbout>();
+    host.Close();
+  }
+
+  ASSERT_EQ(unreg(), S_OK);
+  EXPECT_EQ(DumpRegistration(), (std::vector<std::string>{"Software\\Microsoft\\MMC", "Software\\Microsoft\\MMC\\NodeTypes",
+                                                           "Software\\Microsoft\\MMC\\SnapIns"}));
+  EXPECT_EQ(unreg(), S_OK);  // twice: nothing left to remove
+}
+
+TEST_F(ModuleTest, TheModulesOutputGoesToTheUsersStateFolder) {
+  ASSERT_NE(s_module, nullptr);
+  const fs::path dir = fs::path(s_state) / "corvane" / "corvmanager";
+  EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+  for (const char* name : {"stdout.txt", "stderr.txt"})
+    EXPECT_EQ(fs::status(dir / name).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write)
+        << name;
+}
+
+// A copy of the module loaded by a child in a folder holding a link named
+// stdout.txt: the link's target keeps its bytes, the output lands in the
+// state folder.
+TEST(ModuleOutputTest, ALinkNamedStdoutInTheCurrentFolderIsLeftAlone) {
+  char tmpl[] = "/tmp/corvmanager_linkXXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  fs::create_directories(root / "work");
+  fs::create_directories(root / "copy");
+  { std::ofstream(root / "precious") << "keep"; }
+  fs::create_symlink(root / "precious", root / "work" / "stdout.txt");
+  fs::create_symlink(root / "precious", root / "work" / "stderr.txt");
+  fs::copy_file(comtest::BesideProgram("libcorvmanager.so"), root / "copy" / "libcorvmanager.so");
+  fflush(stdout);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+    if (chdir((root / "work").c_str()) != 0) _exit(2);
+    void* module = dlopen((root / "copy" / "libcorvmanager.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) _exit(3);
+    printf("to the state folder\n");
+    fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::stringstream precious, out;
+  precious << std::ifstream(root / "precious").rdbuf();
+  EXPECT_EQ(precious.str(), "keep");
+  const fs::path dir = root / "state" / "corvane" / "corvmanager";
+  out << std::ifstream(dir / "stdout.txt").rdbuf();
+  EXPECT_EQ(out.str(), "to the state folder\n");
+  EXPECT_EQ(fs::status(dir / "stderr.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove_all(root);
+}
+
+}  // namespace
