@@ -134,9 +134,10 @@ class CMmcXPropertySheet {
 // ---------------------------------------------------------------- product key and help
 
 // The product settings key below HKEY_CURRENT_USER that holds every setting
-// of the snap-in: "Software\Vorn Technology\VORN Analytic Server\<version>\
-// Enterprise Manager", the version from the machine's "CurrentVersion" of
-// "Software\Vorn Technology\VORN Analytic Server" (at most 255 characters),
+// of the snap-in: "Enterprise Manager" below the installed version's key
+// "Software\Vorn Technology\VORN Analytic Server\<version>" (at most 255
+// characters), the version from the machine's "CurrentVersion" of
+// "Software\Vorn Technology\VORN Analytic Server",
 // and the help file "<Folder>/Documentation/Pdf/VEM.chm" from the version's
 // "Folder". Once per process: true at once when the key is known; else true
 // when the version's key was found (the help path set), false otherwise
