@@ -6,8 +6,6 @@
 // worker's cost: the grid store and the messages to the view).
 #include <benchmark/benchmark.h>
 
-#include <signal.h>
-
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,8 +25,7 @@ constexpr char kSelect[] = "SELECT * FROM t";
 constexpr int64_t kRows = 100000;
 
 struct World {
-  e2e::ServerFolder folder;
-  e2e::Server server{folder};
+  e2e::OdbcServer server;
   void* corvane = nullptr;
   void* sqlite = nullptr;
   bool ok = false;
@@ -37,12 +34,8 @@ struct World {
 
   World() {
     std::string why;
-    if (!server.start(&why) || !SqliteOdbcInstalled()) return;
-    e2e::LayOdbcSettings(folder, VORNODBC_PATH);
-    AddSqliteSource(folder.path(), folder.path() + "/lite.db");
-    setenv("ODBCSYSINI", folder.path().c_str(), 1);
-    setenv("ODBCINI", (folder.path() + "/odbc.ini").c_str(), 1);
-    setenv("CORVANE", folder.corvaneVariable().c_str(), 1);
+    if (!server.start(VORNODBC_PATH, &why) || !SqliteOdbcInstalled()) return;
+    AddSqliteSource(server.folder().path(), server.folder().path() + "/lite.db");
     corvane = OpenTestConnection("corvane");
     sqlite = OpenTestConnection("sqlite");
     if (corvane == nullptr || sqlite == nullptr) return;
@@ -76,7 +69,6 @@ struct World {
     }
     CloseTestConnection(sqlite);
     CloseTestConnection(corvane);
-    server.stop(SIGTERM);
   }
   // Execute on `dbc`, State read until idle; the rows the grid got, from
   // the Messages pane's count.

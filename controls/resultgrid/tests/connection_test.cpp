@@ -4,8 +4,6 @@
 // side on two connections, the first cancelled during its fetch.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -91,25 +89,16 @@ class ResultgridOdbc : public ::testing::Test {
   static void SetUpTestSuite() {
     if (server_) return;
     ::testing::AddGlobalTestEnvironment(new ServerStop);
-    folder_ = std::make_unique<e2e::ServerFolder>();
-    server_ = std::make_unique<e2e::Server>(*folder_);
+    server_ = std::make_unique<e2e::OdbcServer>();
     std::string why;
-    ASSERT_TRUE(server_->start(&why)) << why;
-    e2e::LayOdbcSettings(*folder_, VORNODBC_PATH);
-    AddSqliteSource(folder_->path(), folder_->path() + "/lite.db");
-    setenv("ODBCSYSINI", folder_->path().c_str(), 1);
-    setenv("ODBCINI", (folder_->path() + "/odbc.ini").c_str(), 1);
-    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
+    ASSERT_TRUE(server_->start(VORNODBC_PATH, &why)) << why;
+    AddSqliteSource(server_->folder().path(), server_->folder().path() + "/lite.db");
     AfxWinInit();
     static bool registered = ResultgridRegisterClass(nullptr);
     ASSERT_TRUE(registered);
   }
   struct ServerStop : ::testing::Environment {
-    void TearDown() override {
-      if (server_) server_->stop(SIGTERM);
-      server_.reset();
-      folder_.reset();
-    }
+    void TearDown() override { server_.reset(); }
   };
   void SetUp() override {
     ASSERT_TRUE(frame.CreateEx(0, nullptr, "form", WS_POPUP | WS_VISIBLE, CRect(0, 0, 820, 300), nullptr, 0));
@@ -120,12 +109,10 @@ class ResultgridOdbc : public ::testing::Test {
     AfxWaitServing([&] { return SxRunningThreads() == 0 || std::chrono::steady_clock::now() > until; });
     EXPECT_EQ(SxRunningThreads(), 0);
   }
-  static std::unique_ptr<e2e::ServerFolder> folder_;
-  static std::unique_ptr<e2e::Server> server_;
+  static std::unique_ptr<e2e::OdbcServer> server_;
   CWnd frame;
 };
-std::unique_ptr<e2e::ServerFolder> ResultgridOdbc::folder_;
-std::unique_ptr<e2e::Server> ResultgridOdbc::server_;
+std::unique_ptr<e2e::OdbcServer> ResultgridOdbc::server_;
 
 // The batch a host hands in, on each driver: running at once after
 // Execute, a second Execute then starting nothing, idle at the end with the
