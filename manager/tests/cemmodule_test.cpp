@@ -18,7 +18,7 @@
 
 #include "explorer/console/consolehost.h"
 #include "manager/cemtables.h"
-#include "platform/com/tests/com_test_env.h"
+#include "platform/com/tests/com_test_util.h"
 #include "platform/registry/registry.h"
 #include "platform/win/wnd.h"
 
@@ -34,38 +34,14 @@ std::u16string Take(LPOLESTR text) {
 
 // ---------------------------------------------------------------- the module
 
-// Every key below `key`, with its values ("  name=text"), depth first.
-void Dump(HKEY root, const std::string& key, std::vector<std::string>* out) {
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
-  out->push_back(key);
-  char name[256];
-  BYTE data[1024];
-  for (DWORD i = 0;; ++i) {
-    DWORD n = sizeof name, size = sizeof data, type = 0;
-    if (RegEnumValue(k, i, name, &n, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-    std::string v(reinterpret_cast<char*>(data), size);
-    while (!v.empty() && v.back() == 0) v.pop_back();
-    out->push_back("  " + std::string(name, n) + "=" + v);
-  }
-  std::vector<std::string> children;
-  for (DWORD i = 0;; ++i) {
-    DWORD n = sizeof name;
-    if (RegEnumKeyEx(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    children.emplace_back(name, n);
-  }
-  RegCloseKey(k);
-  for (const std::string& c : children) Dump(root, key + "\\" + c, out);
-}
-
 HKEY ConsoleRoot() { return geteuid() == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER; }
 
 std::vector<std::string> DumpRegistration() {
   std::vector<std::string> out;
-  Dump(ConsoleRoot(), "Software\\Microsoft\\MMC", &out);
+  comtest::DumpKeys(ConsoleRoot(), "Software\\Microsoft\\MMC", &out);
   for (const char* k : {"Cem.1", "Cem", "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}",
                         "TypeLib\\{862BBE31-6B3A-11D5-9B2B-0080C8700000}"})
-    Dump(HKEY_CLASSES_ROOT, k, &out);
+    comtest::DumpKeys(HKEY_CLASSES_ROOT, k, &out);
   return out;
 }
 
@@ -114,43 +90,43 @@ TEST_F(ModuleTest, RegistrationWritesTheConsolesRowsAndRemovalLeavesNone) {
       "Software\\Microsoft\\MMC\\NodeTypes\\{862BBE31-6B3A-11D5-9B2B-0080C870000D}",
       "Software\\Microsoft\\MMC\\SnapIns",
       "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}",
-      "  =VORN Enterprise Manager",
-      "  NameString=VORN Enterprise Manager",
-      "  About={862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "  =VORN Enterprise Manager (24)",
+      "  NameString=VORN Enterprise Manager (24)",
+      "  About={862BBE31-6B3A-11D5-9B2B-0080C8700001} (39)",
       "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\NodeTypes",
       "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\NodeTypes\\{862BBE31-6B3A-11D5-"
       "9B2B-0080C870000C}",
-      "  ={862BBE31-6B3A-11D5-9B2B-0080C870000C}",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C870000C} (39)",
       "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\NodeTypes\\{862BBE31-6B3A-11D5-"
       "9B2B-0080C870000D}",
-      "  ={862BBE31-6B3A-11D5-9B2B-0080C870000D}",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C870000D} (39)",
       "Software\\Microsoft\\MMC\\SnapIns\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\StandAlone",
       "Cem.1",
-      "  =VORN Enterprise Manager",
+      "  =VORN Enterprise Manager (24)",
       "Cem.1\\CLSID",
-      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700001} (39)",
       "Cem",
-      "  =VORN Enterprise Manager",
+      "  =VORN Enterprise Manager (24)",
       "Cem\\CLSID",
-      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700001}",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700001} (39)",
       "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}",
-      "  =VORN Enterprise Manager",
+      "  =VORN Enterprise Manager (24)",
       "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\InprocServer32",
-      "  =" + module,
-      "  ThreadingModel=Apartment",
+      "  =" + module + " (" + std::to_string(module.size() + 1) + ")",
+      "  ThreadingModel=Apartment (10)",
       "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\ProgID",
-      "  =Cem.1",
+      "  =Cem.1 (6)",
       "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\TypeLib",
-      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700000}",
+      "  ={862BBE31-6B3A-11D5-9B2B-0080C8700000} (39)",
       "CLSID\\{862BBE31-6B3A-11D5-9B2B-0080C8700001}\\VersionIndependentProgID",
-      "  =Cem",
+      "  =Cem (4)",
   };
   std::vector<std::string> got = DumpRegistration();
   std::vector<std::string> withoutTypeLib(got.begin(), std::find_if(got.begin(), got.end(), [](const std::string& k) {
                                             return k.rfind("TypeLib\\", 0) == 0;
                                           }));
   EXPECT_EQ(withoutTypeLib, golden);
-  EXPECT_NE(std::find(got.begin(), got.end(), "  =Corvane Enterprise Manager 3.0"), got.end());
+  EXPECT_NE(std::find(got.begin(), got.end(), "  =Corvane Enterprise Manager 3.0 (31)"), got.end());
 
   // The console lists it, makes it through the class root and asks for its root.
   AfxWinInit();
