@@ -1,19 +1,9 @@
 // Placeholders of layers that have not landed, each named by the issue that
 // deletes it.
-#include <string>
-
 #include "explorer/snapin/mmcx/mmcxnode.h"
 #include "manager/cem.h"
 #include "manager/cemcomponent.h"
 #include "platform/com/comimpl.h"
-
-// S40e deletes this: the message-details dialog (CDlgMsgDetails). Until it
-// lands the message and its details go to one console box.
-int ShowMessageDetails(LPCOLESTR message, LPCOLESTR details, LPCOLESTR caption, UINT style) {
-  std::u16string text(message != nullptr ? message : u"");
-  if (details != nullptr && *details != 0) text += std::u16string(u"\n\n") + details;
-  return ShowMessageBox(text.c_str(), caption, style != 0 ? style : MB_ICONERROR);
-}
 
 // S40c deletes this: the root node is the service's client node
 // (CTalvoClient). Until it lands the root is a plain named node with the
