@@ -56,6 +56,13 @@ TEST(CemComponentTest, AboutAnswersTheModulesTextsAndImages) {
   ComPtr<ISnapinHelp2> help;
   ASSERT_EQ(about->QueryInterface(IID_ISnapinHelp2, help.outVoid()), S_OK);
   EXPECT_EQ(help->GetLinkedTopics(&text), S_FALSE);
+
+  // Task memory refused: no text, E_OUTOFMEMORY.
+  CoTaskMemSetFailHook([](size_t) { return true; });
+  text = nullptr;
+  EXPECT_EQ(about->GetProvider(&text), E_OUTOFMEMORY);
+  CoTaskMemSetFailHook(nullptr);
+  EXPECT_EQ(text, nullptr);
   MmcXSetResourceModule(nullptr);
 }
 
