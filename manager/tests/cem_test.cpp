@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
+#include "manager/dlgmsgdetails.h"
 #include "manager/testing/recordingconsole.h"
 #include "platform/win/win32.h"
 
@@ -96,33 +99,52 @@ INT_PTR RunWith(CDialog& dialog, const CDialog::ModalHook& script) {
   return r;
 }
 
+// The message-details dialogs a run shows, each closed with OK: caption,
+// message, details.
+struct ShownDetails {
+  std::vector<std::string> shown;
+  // Runs script on the dialog under test, records and closes a details dialog.
+  CDialog::ModalHook Around(std::function<void(CDialog&)> script) {
+    return [this, script](CDialog& d) {
+      if (auto* details = dynamic_cast<CDlgMsgDetails*>(&d)) {
+        shown.push_back(std::string(details->Caption()) + "|" + details->Message().GetString() + "|" +
+                        details->Details().GetString());
+        d.SendMessage(WM_COMMAND, IDOK);
+        return;
+      }
+      script(d);
+    };
+  }
+  std::vector<std::string> Take() { return std::exchange(shown, {}); }
+};
+
 TEST(DlgTalvoTest, AServiceErrorInAHandlerEndsTheDialogWithCancelAndIsShownOnce) {
   AfxWinInit();
   HeldConsole held;
+  ShownDetails details;
   RefusedDialog ok(false);
   bool ended = false;
-  EXPECT_EQ(RunWith(ok,
-                    [&](CDialog& d) {
-                      d.SendMessage(WM_COMMAND, IDOK);
-                      ended = d.IsModalEnded() != 0;
-                      EXPECT_TRUE(held.console.TakeBoxes().empty());  // shown once the dialog is gone
-                    }),
+  EXPECT_EQ(RunWith(ok, details.Around([&](CDialog& d) {
+              d.SendMessage(WM_COMMAND, IDOK);
+              ended = d.IsModalEnded() != 0;
+              EXPECT_TRUE(details.shown.empty());  // shown once the dialog is gone
+            })),
             IDCANCEL);
   EXPECT_TRUE(ok.okReached);
   EXPECT_TRUE(ended);
   EXPECT_EQ(ok.GetSafeHwnd(), nullptr);
-  EXPECT_EQ(held.console.TakeBoxes(),
-            (std::vector<RecordedBox>{{u"Locked\n\nby admin", u"Service Message", MB_ICONERROR}}));
+  EXPECT_EQ(details.Take(), std::vector<std::string>{"Service Message|Locked|by admin"});
 
   RefusedDialog init(true);
   bool hooked = false;
-  EXPECT_EQ(RunWith(init, [&](CDialog&) { hooked = true; }), IDCANCEL);
+  EXPECT_EQ(RunWith(init, details.Around([&](CDialog&) { hooked = true; })), IDCANCEL);
   EXPECT_FALSE(hooked);  // ended before it showed
-  EXPECT_EQ(held.console.TakeBoxes(), (std::vector<RecordedBox>{{u"Busy", u"Service Message", MB_ICONERROR}}));
+  EXPECT_EQ(details.Take(), std::vector<std::string>{"Service Message|Busy|"});
 
   // A second run of the same dialog starts without the old error.
   CDlgTalvo plain(kDialogId);
-  EXPECT_EQ(RunWith(plain, [](CDialog& d) { d.SendMessage(WM_COMMAND, IDOK); }), IDOK);
+  EXPECT_EQ(RunWith(plain, details.Around([](CDialog& d) { d.SendMessage(WM_COMMAND, IDOK); })), IDOK);
+  EXPECT_TRUE(details.Take().empty());
   EXPECT_TRUE(held.console.TakeBoxes().empty());
 }
 
