@@ -1,0 +1,105 @@
+// The snap-in's component data in process: About's texts and images, a
+// missing resource, help from the installation.
+#include "manager/cemcomponent.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "manager/cem.h"
+#include "platform/com/tests/com_test_env.h"
+#include "platform/registry/registry.h"
+
+namespace {
+
+std::u16string Take(LPOLESTR text) {
+  std::u16string s(text != nullptr ? text : u"");
+  CoTaskMemFree(text);
+  return s;
+}
+
+ComPtr<ISnapinAbout> NewComponent() {
+  ComPtr<ISnapinAbout> about;
+  EXPECT_EQ(ComObject<CCemComponent>::Create(nullptr, nullptr, IID_ISnapinAbout, about.outVoid()), S_OK);
+  return about;
+}
+
+TEST(CemComponentTest, AboutAnswersTheModulesTextsAndImages) {
+  MmcXSetResourceModule(CemModule());
+  ComPtr<ISnapinAbout> about = NewComponent();
+  LPOLESTR text = nullptr;
+  ASSERT_EQ(about->GetSnapinDescription(&text), S_OK);
+  EXPECT_EQ(Take(text), u"Graphical \ntool for remote control of VORN Analytic Server operations.");
+  ASSERT_EQ(about->GetSnapinVersion(&text), S_OK);
+  EXPECT_EQ(Take(text), u"Version 8.1");
+  ASSERT_EQ(about->GetProvider(&text), S_OK);
+  EXPECT_FALSE(Take(text).empty());
+  intptr_t icon = 0, small = 0, open = 0, large = 0;
+  COLORREF mask = 0;
+  EXPECT_EQ(about->GetSnapinImage(&icon), S_OK);
+  EXPECT_NE(icon, 0);
+  ASSERT_EQ(about->GetStaticFolderImage(&small, &open, &large, &mask), S_OK);
+  EXPECT_EQ(small, open);  // the open folder is the small one
+  BITMAP info{};
+  CBitmap::FromHandle(reinterpret_cast<HBITMAP>(large))->GetBitmap(&info);
+  EXPECT_EQ(info.bmWidth, 32);
+  EXPECT_EQ(mask, RGB(0, 128, 128));
+
+  // The strips: twenty images each, small and large.
+  for (UINT id : {IDB_CEM_STRIP_SMALL, IDB_CEM_STRIP_LARGE}) {
+    CBitmap strip;
+    ASSERT_TRUE(strip.LoadBitmap(CemModule(), id));
+    strip.GetBitmap(&info);
+    EXPECT_EQ(info.bmWidth, 20 * info.bmHeight) << id;
+  }
+
+  ComPtr<ISnapinHelp2> help;
+  ASSERT_EQ(about->QueryInterface(IID_ISnapinHelp2, help.outVoid()), S_OK);
+  EXPECT_EQ(help->GetLinkedTopics(&text), S_FALSE);
+  MmcXSetResourceModule(nullptr);
+}
+
+TEST(CemComponentTest, AMissingResourceFailsItsAnswer) {
+  // A resource module holding the small folder and the icon only.
+  static char tag;
+  auto* module = reinterpret_cast<HINSTANCE>(&tag);
+  AfxResource small(module, RT_BITMAP, IDB_CEM_FOLDER_SMALL, AfxFindResource(CemModule(), RT_BITMAP, IDB_CEM_FOLDER_SMALL));
+  AfxResource icon(module, RT_ICON, IDI_CEM, AfxFindResource(CemModule(), RT_ICON, IDI_CEM));
+  MmcXSetResourceModule(module);
+  ComPtr<ISnapinAbout> about = NewComponent();
+  intptr_t a = 0, b = 0, c = 0;
+  COLORREF mask = 0;
+  EXPECT_EQ(about->GetStaticFolderImage(&a, &b, &c, &mask), E_FAIL);  // no bitmap 152
+  LPOLESTR text = nullptr;
+  EXPECT_EQ(about->GetSnapinVersion(&text), E_FAIL);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(about->GetSnapinImage(&a), S_OK);
+  MmcXSetResourceModule(nullptr);
+}
+
+TEST(CemComponentTest, HelpIsTheInstalledHelpFile) {
+  comtest::PrivateRegistry registry;
+  ForgetProductKey();
+  ComPtr<ISnapinAbout> about = NewComponent();
+  ComPtr<ISnapinHelp2> help;
+  ASSERT_EQ(about->QueryInterface(IID_ISnapinHelp2, help.outVoid()), S_OK);
+  LPOLESTR file = nullptr;
+  EXPECT_EQ(help->GetHelpTopic(&file), E_FAIL);  // nothing installed
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Vorn Technology\\VORN Analytic Server\\8.1", 0, nullptr, 0,
+                           KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueEx(k, "Folder", 0, REG_SZ, reinterpret_cast<const BYTE*>("/opt/corvane/"), 14);
+  RegCloseKey(k);
+  ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Vorn Technology\\VORN Analytic Server", 0, nullptr, 0,
+                           KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueEx(k, "CurrentVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>("8.1"), 4);
+  RegCloseKey(k);
+  ForgetProductKey();
+  ASSERT_EQ(help->GetHelpTopic(&file), S_OK);
+  EXPECT_EQ(Take(file), u"/opt/corvane/Documentation/Pdf/VEM.chm");
+  ForgetProductKey();
+}
+
+}  // namespace
