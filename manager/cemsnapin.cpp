@@ -9,13 +9,29 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <iterator>
 
 #include "manager/cem.h"
 #include "manager/cemcomponent.h"
+#include "manager/logctl.h"
 
 namespace {
 
-const ComClassEntry kClasses[] = {{&CLSID_Cem, ComObject<CCemComponent>::Creator, nullptr, 0, nullptr, nullptr}};
+// The log control the pages and the time-travel window create by class.
+#define CEM_LOG_KEY "CLSID\\{626E2388-0E50-11D5-9B18-0080C87E5AFB}"
+const ComRegRow kLogRows[] = {
+    {CEM_LOG_KEY, nullptr, ComRegKind::Text, "MessageLog Class", 0},
+    {CEM_LOG_KEY "\\Control", nullptr, ComRegKind::Key, nullptr, 0},
+    {CEM_LOG_KEY "\\InprocServer32", nullptr, ComRegKind::Text, "%MODULE%", 0},
+    {CEM_LOG_KEY "\\InprocServer32", "ThreadingModel", ComRegKind::Text, "Apartment", 0},
+};
+#undef CEM_LOG_KEY
+
+// Cem's class keys are written with the console's rows (RegisterServer).
+const ComClassEntry kClasses[] = {
+    {&CLSID_Cem, ComObject<CCemComponent>::Creator, nullptr, 0, nullptr, nullptr},
+    {&CLSID_MessageLog, MessageLogObject::Creator, kLogRows, std::size(kLogRows), nullptr, nullptr},
+};
 const ComTypeLib kTypeLib{&LIBID_CORVMANAGERLib, 3, 0, "Corvane Enterprise Manager 3.0"};
 constexpr GUID kExtensibleTypes[] = {CemNodeTypeId(CemNode::SkarvelInstance), CemNodeTypeId(CemNode::Odbc)};
 
@@ -80,7 +96,7 @@ bool CemRedirectOutput(int* savedOut, int* savedErr, std::string* folder) {
 void CemSetJavaStarted(bool started) { g_javaStarted = started; }
 bool CemJavaStarted() { return g_javaStarted; }
 
-CCemSnapInApp::CCemSnapInApp() : m_com(kClasses, 1, &kTypeLib) {
+CCemSnapInApp::CCemSnapInApp() : m_com(kClasses, std::size(kClasses), &kTypeLib) {
   MmcXSetResourceModule(CemModule());
   CemRedirectOutput(&m_savedOut, &m_savedErr);
   m_started = true;

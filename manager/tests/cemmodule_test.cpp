@@ -127,6 +127,9 @@ TEST_F(ModuleTest, RegistrationWritesTheConsolesRowsAndRemovalLeavesNone) {
                                           }));
   EXPECT_EQ(withoutTypeLib, golden);
   EXPECT_NE(std::find(got.begin(), got.end(), "  =Corvane Enterprise Manager 3.0 (31)"), got.end());
+  const std::string logKey = "CLSID\\{626E2388-0E50-11D5-9B18-0080C87E5AFB}";
+  EXPECT_EQ(comtest::ClassText(logKey + "\\InprocServer32"), module);
+  EXPECT_EQ(comtest::ClassText(logKey + "\\InprocServer32", "ThreadingModel"), "Apartment");
 
   // The console lists it, makes it through the class root and asks for its root.
   AfxWinInit();
@@ -153,6 +156,7 @@ TEST_F(ModuleTest, RegistrationWritesTheConsolesRowsAndRemovalLeavesNone) {
   ASSERT_EQ(unreg(), S_OK);
   EXPECT_EQ(DumpRegistration(), (std::vector<std::string>{"Software\\Microsoft\\MMC", "Software\\Microsoft\\MMC\\NodeTypes",
                                                            "Software\\Microsoft\\MMC\\SnapIns"}));
+  EXPECT_EQ(comtest::ClassText(logKey), "<none>");
   EXPECT_EQ(unreg(), S_OK);  // twice: nothing left to remove
 }
 
