@@ -3,10 +3,19 @@
 #include "manager/cemcomponent.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "manager/cem.h"
+#include "manager/cemsnapin.h"
+#include "manager/dlgmsgdetails.h"
+#include "talvo/testing/talvotesting.h"
 #include "platform/com/tests/com_test_env.h"
 #include "platform/registry/registry.h"
 
@@ -56,6 +65,13 @@ TEST(CemComponentTest, AboutAnswersTheModulesTextsAndImages) {
   ComPtr<ISnapinHelp2> help;
   ASSERT_EQ(about->QueryInterface(IID_ISnapinHelp2, help.outVoid()), S_OK);
   EXPECT_EQ(help->GetLinkedTopics(&text), S_FALSE);
+
+  // Task memory refused: no text, E_OUTOFMEMORY.
+  CoTaskMemSetFailHook([](size_t) { return true; });
+  text = nullptr;
+  EXPECT_EQ(about->GetProvider(&text), E_OUTOFMEMORY);
+  CoTaskMemSetFailHook(nullptr);
+  EXPECT_EQ(text, nullptr);
   MmcXSetResourceModule(nullptr);
 }
 
@@ -100,6 +116,47 @@ TEST(CemComponentTest, HelpIsTheInstalledHelpFile) {
   ASSERT_EQ(help->GetHelpTopic(&file), S_OK);
   EXPECT_EQ(Take(file), u"/opt/corvane/Documentation/Pdf/VEM.chm");
   ForgetProductKey();
+}
+
+// The module object's start and end in process: the resource module, the
+// streams, and the Java machine stopped only when it was started.
+TEST(CemSnapInAppTest, ExitStopsAStartedJavaMachineAndShowsItsRefusal) {
+  AfxWinInit();
+  talvo_testing::Reset();
+  char tmpl[] = "/tmp/corvmanager_appXXXXXX";
+  const std::string state = mkdtemp(tmpl);
+  setenv("XDG_STATE_HOME", state.c_str(), 1);
+  struct stat before {}, after {};
+  fstat(STDOUT_FILENO, &before);
+  std::vector<std::string> shown;
+  CDialog::ModalHook hook = CDialog::SetModalHook([&](CDialog& d) {
+    if (auto* details = dynamic_cast<CDlgMsgDetails*>(&d))
+      shown.push_back(std::string(details->Caption()) + "|" + details->Message().GetString() + "|" +
+                      details->Details().GetString());
+    d.SendMessage(WM_COMMAND, IDOK);
+  });
+  for (bool started : {false, true}) {
+    talvo_testing::ClearCalls();
+    {
+      CCemSnapInApp app;
+      EXPECT_TRUE(app.Started());
+      EXPECT_EQ(MmcXResourceModule(), CemModule());
+      CemSetJavaStarted(started);
+      talvo_testing::FailNext("CTalvo::deinitialize", CTalvoError(9008, "Stop", "refused"));
+    }
+    talvo_testing::ClearFailures();
+    const std::vector<std::string> calls = talvo_testing::Calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "CTalvo::deinitialize()"), started ? 1 : 0);
+    EXPECT_FALSE(CemJavaStarted());
+    EXPECT_EQ(MmcXResourceModule(), nullptr);
+    fstat(STDOUT_FILENO, &after);
+    EXPECT_EQ(after.st_ino, before.st_ino);  // the test's own stream again
+  }
+  CDialog::SetModalHook(hook);
+  EXPECT_EQ(shown, std::vector<std::string>{"Service Message|Stop|refused"});
+  unsetenv("XDG_STATE_HOME");
+  std::filesystem::remove_all(state);
+  talvo_testing::Reset();
 }
 
 }  // namespace

@@ -142,6 +142,16 @@ TEST_F(ModuleTest, RegistrationWritesTheConsolesRowsAndRemovalLeavesNone) {
     std::string error;
     ASSERT_TRUE(host.AddSnapin(CLSID_Cem, &error)) << error;
     EXPECT_EQ(host.ChildTexts(0), std::vector<std::u16string>{u"Enterprise Manager"});
+    // The root's menu 221 from the tables: "Top" at the top, "View" at the
+    // view point, each item with the status text of its number.
+    std::vector<std::string> menu;
+    for (const MenuEntry& e : host.Menu(host.FindPath("Enterprise Manager")))
+      menu.push_back(std::to_string(e.command) + " " + std::to_string(e.insertionPoint == CCM_INSERTIONPOINTID_PRIMARY_TOP) +
+                     " " + AfxUtf8FromUtf16(e.name) + " | " + AfxUtf8FromUtf16(e.status));
+    EXPECT_EQ(menu, (std::vector<std::string>{"32800 1 Connect | Connect to VORN Enterprise Service",
+                                              "32801 1 Disconnect | Disconnect from VORN Enterprise Service",
+                                              "32841 1 Import/Export data | ",
+                                              "32832 0 Taskpad | Display the taskpad view"}));
     ComPtr<ISnapinAbout> about;
     ASSERT_EQ(host.SnapinAt(0)->data->QueryInterface(IID_ISnapinAbout, about.outVoid()), S_OK);
     LPOLESTR text = nullptr;
