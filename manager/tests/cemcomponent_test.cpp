@@ -14,6 +14,7 @@
 
 #include "manager/cem.h"
 #include "manager/cemsnapin.h"
+#include "platform/win/menu.h"
 #include "manager/dlgmsgdetails.h"
 #include "talvo/testing/talvotesting.h"
 #include "platform/com/tests/com_test_env.h"
@@ -157,6 +158,49 @@ TEST(CemSnapInAppTest, ExitStopsAStartedJavaMachineAndShowsItsRefusal) {
   unsetenv("XDG_STATE_HOME");
   std::filesystem::remove_all(state);
   talvo_testing::Reset();
+}
+
+// The tables hold together: every menu is a "Top" pop-up (and perhaps a
+// "View" one) whose items have their status texts, save the four the
+// design leaves without; every toolbar's strip has one image a button.
+TEST(CemTablesTest, MenusAndToolbarsHoldTogether) {
+  const std::vector<UINT> silent = {ID_CEM_ROOT_IMPORT_EXPORT, ID_CEM_INSTANCE_CONNECT, ID_CEM_ODBC_DISCONNECT,
+                                    ID_CEM_ROLL_LOG};
+  MmcXSetResourceModule(CemModule());
+  for (UINT id = IDR_CEM_EVENT; id <= IDR_CEM_ODBC; ++id) {
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(CemModule(), id)) << id;
+    ASSERT_GE(menu.GetMenuItemCount(), 1) << id;
+    for (int p = 0; p < menu.GetMenuItemCount(); ++p) {
+      CString name;
+      menu.GetMenuString(static_cast<UINT>(p), name, MF_BYPOSITION);
+      EXPECT_STREQ(name, p == 0 ? "Top" : "View") << id;
+      CMenu* popup = menu.GetSubMenu(p);
+      ASSERT_NE(popup, nullptr);
+      EXPECT_GE(popup->GetMenuItemCount(), 1) << id;
+      for (int i = 0; i < popup->GetMenuItemCount(); ++i) {
+        const UINT command = popup->GetMenuItemID(i);
+        LPOLESTR status = nullptr;
+        const bool has = LoadResourceStringCoTaskW(command, &status) == S_OK;
+        CoTaskMemFree(status);
+        EXPECT_EQ(has, std::find(silent.begin(), silent.end(), command) == silent.end()) << id << " " << command;
+      }
+    }
+  }
+  for (UINT id = IDR_CEM_TOOLBAR_DATABASES; id <= IDR_CEM_TOOLBAR_SYSTEMLOG; ++id) {
+    const auto* bar = static_cast<const AfxToolbarResource*>(AfxFindResource(CemModule(), RT_TOOLBAR, id));
+    ASSERT_NE(bar, nullptr) << id;
+    const int buttons = static_cast<int>(std::count_if(bar->items, bar->items + bar->count, [](UINT c) { return c != 0; }));
+    CBitmap strip;
+    ASSERT_TRUE(strip.LoadBitmap(CemModule(), id)) << id;
+    BITMAP info{};
+    strip.GetBitmap(&info);
+    EXPECT_EQ(info.bmWidth, buttons * bar->width) << id;
+    EXPECT_EQ(info.bmHeight, bar->height) << id;
+  }
+  EXPECT_EQ(CemFindNodeType(CemNodeTypeId(CemNode::Odbc)), &CemNodeTypeOf(CemNode::Odbc));
+  EXPECT_EQ(CemFindNodeType(CLSID_Cem), nullptr);
+  MmcXSetResourceModule(nullptr);
 }
 
 }  // namespace
