@@ -18,6 +18,8 @@ extern const char kFFNoDestinationColumn[];  // %i: the relation, from 1
 extern const char kFFFileNameRefused[];      // %s: the path
 extern const char kFFKVFFileNameRefused[];   // %s: the path
 extern const char kFFNullTextRefused[];
+extern const char kFFTableNameRefused[];     // %s: schema.name
+extern const char kFFColumnNameRefused[];    // %s: the column
 extern const char kFFExpressionRefused[];    // %s: the column, %s: the checker's explanation
 extern const char kFFSchemaNameRefused[];    // %s: the schema, %s: the checker's reason
 

@@ -16,6 +16,15 @@ CString ScriptForm(const CStrItem& delimiter) {
   return item.GetASCIIStr();
 }
 
+// A name as the loader's script takes it: the loader reads a part in double
+// quotes exactly as written (no bracket form; a quote inside cannot be
+// written). False for a name holding a double quote or a line break.
+bool QuotedForTYLD(const CString& name, CString& out) {
+  if (name.FindOneOf("\"\r\n") != -1) return false;
+  out = "\"" + name + "\"";
+  return true;
+}
+
 }  // namespace
 
 // --- Relations -------------------------------------------------------------
@@ -318,7 +327,16 @@ bool CFFImportTask::AppendRecordSection(CGrowString& out) {
 }
 
 bool CFFImportTask::GetTYLDScriptEx(CString& out, bool allSourceFields, bool firstRow) {
-  const CString table = m_TableD.GetName().IsEmpty() ? CString("PREVIEW_TABLE") : m_TableD.GetFullNameWODBAndBrackets();
+  // The table as the loader names it exactly: each part quoted.
+  CString table = "PREVIEW_TABLE";
+  if (!m_TableD.GetName().IsEmpty()) {
+    CString schema, name;
+    if (!QuotedForTYLD(m_TableD.GetSchemaName(), schema) || !QuotedForTYLD(m_TableD.GetName(), name)) {
+      Refuse(StringFormat(kFFTableNameRefused, m_TableD.GetFullNameWODB().GetString()));
+      return false;
+    }
+    table = m_TableD.GetSchemaName().IsEmpty() ? name : schema + "." + name;
+  }
   const int columns = std::max<int>(10, static_cast<int>(m_FlatFileInfo.m_columns.GetSize()));
   CGrowString text;
   text.Init(200 * columns, 100 * columns);
@@ -377,7 +395,14 @@ bool CFFImportTask::GetTYLDScriptTableSection(CString& out, bool allSourceFields
         out = FFImportInternalErrorText();
         return false;
       }
-      const CString target = destinations[relate.m_nDestination].m_strName;
+      // A name that is no plain column name is written quoted.
+      const CString& column = destinations[relate.m_nDestination].m_strName;
+      CString target = column;
+      CCheckDBNames names;
+      if (!names.IsValidDBName(column, CCheckDBNames::ntColumn) && !QuotedForTYLD(column, target)) {
+        Refuse(StringFormat(kFFColumnNameRefused, column.GetString()));
+        return false;
+      }
       width = std::max(width, target.GetLength());
       if (relate.IsValidS()) {
         rows.push_back({target, sourceColumns[relate.m_nSource].GetNameForTYLD(), true});

@@ -123,6 +123,10 @@ const char kFFFileNameRefused[] =
 const char kFFKVFFileNameRefused[] =
     "The KVF file name \"%s\" holds a double quote or a line break, which the loader script cannot name.";
 const char kFFNullTextRefused[] = "The null text holds a double quote or a line break, which the loader script cannot hold.";
+const char kFFTableNameRefused[] =
+    "The destination table name %s holds a double quote or a line break, which the loader script cannot name.";
+const char kFFColumnNameRefused[] =
+    "The destination column name \"%s\" holds a double quote or a line break, which the loader script cannot name.";
 const char kFFExpressionRefused[] = "The expression of the destination column [%s] is invalid: %s";
 const char kFFSchemaNameRefused[] = "Schema [%s] has an invalid name (%s).";
 
