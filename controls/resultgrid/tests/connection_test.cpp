@@ -116,7 +116,7 @@ std::unique_ptr<e2e::OdbcServer> ResultgridOdbc::server_;
 
 // The batch a host hands in, on each driver: running at once after
 // Execute, a second Execute then starting nothing, idle at the end with the
-// select's row in the grid.
+// select's row in the grid; then a statement parsed, not run.
 TEST_F(ResultgridOdbc, ABatchRunsOnTheHostsConnection) {
   for (const char* dsn : {"sqlite", "corvane"}) {
     SCOPED_TRACE(dsn);
@@ -140,8 +140,13 @@ TEST_F(ResultgridOdbc, ABatchRunsOnTheHostsConnection) {
       EXPECT_EQ(site.FirstGrid(), "\ta\r\n1\t1\r\n");
       std::string messages = site.Messages();
       EXPECT_NE(messages.find("(1 row(s) returned)"), std::string::npos) << messages;
+      // Parse prepares without running.
+      site.PutSql(u"insert into t values(2)");
+      EXPECT_EQ(site->Parse(), S_OK);
+      ASSERT_TRUE(AwaitIdle({&site}));
     }
-    // The insert ran once: the second Execute started no second batch.
+    // The insert ran once: the second Execute started no second batch, and
+    // the parsed one did not run.
     EXPECT_EQ(RunForRowCount(dbc, "delete from t"), 1);
     RunForRowCount(dbc, "drop table t");
     CloseTestConnection(dbc);
