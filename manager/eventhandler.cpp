@@ -52,24 +52,33 @@ void CEventHandler::Queue(CEventObj event) {
   m_root->MessageWindow().PostCallback(&processThunk, this);
 }
 
-void CEventHandler::performedLogEvent(CLogEvent* event) {
+namespace {
+
+CEventObj fromLog(int32_t kind, CLogEvent* event) {
   CEventObj e;
-  e.kind = 1;
+  e.kind = kind;
   e.clientHandle = event->getClientHandle();
   e.handle = event->getHandle();
   JavaString text = event->getLog();
   if (const char16_t* t = text.GetBuffer()) e.text = t;
-  Queue(std::move(e));
+  return e;
 }
 
-void CEventHandler::performedNotifyEvent(CNotifyEvent* event) {
+CEventObj fromNotify(int32_t kind, CNotifyEvent* event) {
   CEventObj e;
-  e.kind = 2;
+  e.kind = kind;
   e.clientHandle = event->getClientHandle();
   e.handle = event->getHandle();
   e.eventType = event->getEventType();
-  Queue(std::move(e));
+  return e;
 }
+
+}  // namespace
+
+void CEventHandler::performedLogEvent(CLogEvent* event) { Queue(fromLog(1, event)); }
+void CEventHandler::performedNotifyEvent(CNotifyEvent* event) { Queue(fromNotify(2, event)); }
+void CEventHandler::performedPVDBLogEvent(CLogEvent* event) { Queue(fromLog(4, event)); }
+void CEventHandler::performedPVDBNotifyEvent(CNotifyEvent* event) { Queue(fromNotify(5, event)); }
 
 void CEventHandler::performedModifyEvent(CModifyEvent* event) {
   CEventObj e;
@@ -78,25 +87,6 @@ void CEventHandler::performedModifyEvent(CModifyEvent* event) {
   e.handle = event->getHandle();
   e.childHandle = event->getChildHandle();
   e.action = event->getAction();
-  Queue(std::move(e));
-}
-
-void CEventHandler::performedPVDBLogEvent(CLogEvent* event) {
-  CEventObj e;
-  e.kind = 4;
-  e.clientHandle = event->getClientHandle();
-  e.handle = event->getHandle();
-  JavaString text = event->getLog();
-  if (const char16_t* t = text.GetBuffer()) e.text = t;
-  Queue(std::move(e));
-}
-
-void CEventHandler::performedPVDBNotifyEvent(CNotifyEvent* event) {
-  CEventObj e;
-  e.kind = 5;
-  e.clientHandle = event->getClientHandle();
-  e.handle = event->getHandle();
-  e.eventType = event->getEventType();
   Queue(std::move(e));
 }
 
