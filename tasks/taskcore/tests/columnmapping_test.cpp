@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "mfc/standard/tests/griddriver.h"
+#include "platform/win/testing/testclock.h"
 #include "tasks/taskcore/testing/fakedriver.h"
 #include "tasks/taskcore/testing/mappingdata.h"
 #include "tasks/taskcore/tests/taskcore_fixtures.h"
@@ -15,17 +16,6 @@
 namespace {
 
 using S = CColumnMappingData;
-
-class MappingClock final : public CClockA {
- public:
-  MappingClock() { m_prev = AfxSetClock(this); }
-  ~MappingClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 10000;
-
- private:
-  CClockA* m_prev;
-};
 
 class MappingHelp final : public CHtmlHelpServiceA {
  public:
@@ -196,11 +186,7 @@ class MappingDialog : public ::testing::Test {
     kept_ = dlg.GetWindowRectKept();
     return result;
   }
-  void Tick() {
-    clock_.now += 200;
-    AfxRunDueTimers();
-    AfxPumpMessages();
-  }
+  void Tick() { clock_.Advance(200, 200); }
   static void Press(CWnd& button) {
     static_cast<CButton&>(button).Click();
     AfxPumpMessages();
@@ -241,7 +227,7 @@ class MappingDialog : public ::testing::Test {
   TempRegistry registry_;
   TaskcoreStarted started_;
   RecordingBoxes boxes_;
-  MappingClock clock_;
+  wintest::TestClock clock_{10000};
   FakeDriver fake_;
   MappingDataDouble data_;
   CRect kept_;
@@ -309,13 +295,9 @@ TEST_F(MappingDialog, EditsAreCheckedOnTheTickAndShownOnTheNext) {
     // An invalid relation: nothing before the tick, the flag on it, the
     // button's picture on the one after.
     Edit(d, 2, -1);
-    clock_.now += 199;
-    AfxRunDueTimers();
-    AfxPumpMessages();
+    clock_.Advance(199, 199);
     EXPECT_TRUE(d.IsValidState());
-    clock_.now += 1;
-    AfxRunDueTimers();
-    AfxPumpMessages();
+    clock_.Advance(1, 1);
     EXPECT_FALSE(d.IsRelatesValid());
     EXPECT_TRUE(d.GetShownValidity());
     Tick();
