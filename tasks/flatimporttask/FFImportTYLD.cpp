@@ -1,6 +1,7 @@
 // The import task's relations and their checks, its loader script and its
 // table's DDL.
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "tasks/flatimporttask/FFImport.h"
@@ -8,13 +9,6 @@
 
 namespace {
 constexpr const char* kUnit = "FFImportTYLD";
-
-// The loader script's form of a delimiter.
-CString ScriptForm(const CStrItem& delimiter) {
-  CFFStrItem item;
-  item.Set(delimiter);
-  return item.GetASCIIStr();
-}
 
 // A name as the loader's script takes it: the loader reads a part in double
 // quotes exactly as written (no bracket form; a quote inside cannot be
@@ -302,6 +296,20 @@ bool CFFImportTask::AppendOptionLines(CGrowString& out, bool firstRow) {
 bool CFFImportTask::AppendRecordSection(CGrowString& out) {
   const CFlatFileColumns& columns = m_FlatFileInfo.m_columns;
   CCheckDBNames names;
+  // Most fields share their delimiters: the script form of the last one is kept.
+  CFFStrItem lastDelimiter;
+  CString lastForm;
+  auto delimiter = [&](const CStrItem& d) -> const CString& {
+    if (lastForm.IsEmpty() || d != lastDelimiter) {
+      lastDelimiter.Set(d);
+      lastForm = lastDelimiter.GetASCIIStr();
+    }
+    return lastForm;
+  };
+  // Each line is made apart and added once: the buffer's add is the
+  // costly step for the short pieces.
+  std::string line;
+  char number[32];
   for (INT_PTR i = 0; i < columns.GetSize(); ++i) {
     const CFlatFileColumn& column = columns[i];
     const CString name = column.m_nameID.GetName();
@@ -309,19 +317,33 @@ bool CFFImportTask::AppendRecordSection(CGrowString& out) {
       Refuse(StringFormat(GetFFImportMsg(51), name.GetString(), names.GetLastError().GetString()));
       return false;
     }
-    CString line = "\t" + name;
-    if (!column.m_startDelimiter.IsEmpty()) line += " " + ScriptForm(column.m_startDelimiter);
+    line = '\t';
+    line += name.str();
+    if (!column.m_startDelimiter.IsEmpty()) {
+      line += ' ';
+      line += delimiter(column.m_startDelimiter).str();
+    }
     if (column.m_nRelative == 0) {
-      line += column.m_nWidth > 0 ? StringFormat(" %i", column.m_nWidth) : CString(" *");
+      if (column.m_nWidth > 0)
+        line.append(number, static_cast<size_t>(snprintf(number, sizeof number, " %i", column.m_nWidth)));
+      else
+        line += " *";
     } else {
       const CString reference = columns[column.m_nRefColumn].m_nameID.GetName();
       line += " ( ";
-      if (!reference.IsEmpty()) line += reference + ":";
-      line += StringFormat("%i:%i )", column.m_nStart, column.m_nEnd);
+      if (!reference.IsEmpty()) {
+        line += reference.str();
+        line += ':';
+      }
+      line.append(number,
+                  static_cast<size_t>(snprintf(number, sizeof number, "%i:%i )", column.m_nStart, column.m_nEnd)));
     }
-    if (!column.m_endDelimiter.IsEmpty()) line += " " + ScriptForm(column.m_endDelimiter);
-    line += "\n";
-    out += line;
+    if (!column.m_endDelimiter.IsEmpty()) {
+      line += ' ';
+      line += delimiter(column.m_endDelimiter).str();
+    }
+    line += '\n';
+    out.Add(line.data(), static_cast<int>(line.size()));
   }
   return true;
 }
@@ -361,9 +383,7 @@ bool CFFImportTask::GetTYLDScriptEx(CString& out, bool allSourceFields, bool fir
   text += "\nRECORD\n{\n";
   if (!AppendRecordSection(text)) return false;
   text += "}\n\nTABLE " + table + "\n{\n";
-  CString section;
-  if (!GetTYLDScriptTableSection(section, allSourceFields, true)) return false;
-  text += section;
+  if (!AppendTableSection(text, allSourceFields, true, true)) return false;
   text += "}\n\n}\n";
   text.Done();
   out = text.GetString();
@@ -371,67 +391,99 @@ bool CFFImportTask::GetTYLDScriptEx(CString& out, bool allSourceFields, bool fir
 }
 
 bool CFFImportTask::GetTYLDScriptTableSection(CString& out, bool allSourceFields, bool tabs) {
-  CTableFullInfoWAlias source;
-  if (!GetTableSFullInfo(&source)) return false;
-  const CColumnArrayWAlias& sourceColumns = source.m_arrColumns;
-  const CColumnArray& destinations = m_TableDFullInfo.m_arrColumns;
-  struct Row {
-    CString target, value;
-    bool loaded;
-  };
-  std::vector<Row> rows;
-  int width = 0;
-  if (allSourceFields) {
-    for (INT_PTR i = 0; i < sourceColumns.GetSize(); ++i) {
-      const CString name = sourceColumns[i].GetNameForTYLD();
-      width = std::max(width, sourceColumns[i].m_strName.GetLength());
-      rows.push_back({name, name, true});
-    }
-  } else {
+  const INT_PTR rows = allSourceFields ? m_FlatFileInfo.m_columns.GetSize() : m_arrColumnRelates.GetSize();
+  const int count = std::max<int>(10, static_cast<int>(rows));
+  if (!allSourceFields) {
     for (INT_PTR i = 0; i < m_arrColumnRelates.GetSize(); ++i) {
-      const CColumnRelate& relate = m_arrColumnRelates[i];
-      if (!relate.IsValidS() && !relate.IsValidD()) {
+      if (!m_arrColumnRelates[i].IsValidS() && !m_arrColumnRelates[i].IsValidD()) {
         FF_INTERNAL_ERROR(kUnit);
         out = FFImportInternalErrorText();
         return false;
       }
+    }
+  }
+  CGrowString text;
+  text.Init(100 * count, 50 * count);
+  if (!AppendTableSection(text, allSourceFields, tabs, false)) return false;
+  text.Done();
+  out = text.GetString();
+  return true;
+}
+
+bool CFFImportTask::AppendTableSection(CGrowString& out, bool allSourceFields, bool tabs, bool sourceNamesChecked) {
+  // The source columns' loader names, as the source table information
+  // gives them (GetTableSFullInfo), without building the whole table.
+  const CFlatFileColumns& flat = m_FlatFileInfo.m_columns;
+  std::vector<CString> sourceNames;
+  sourceNames.reserve(static_cast<size_t>(flat.GetSize()));
+  CColumnInfoWAlias scratch;
+  for (INT_PTR i = 0; i < flat.GetSize(); ++i) {
+    scratch.m_strName = flat[i].m_nameID.GetName();
+    sourceNames.push_back(scratch.GetNameForTYLD());
+  }
+  const CColumnArray& destinations = m_TableDFullInfo.m_arrColumns;
+  auto sourceName = [&](int index) -> const CString& {
+    if (index < 0 || static_cast<size_t>(index) >= sourceNames.size()) AfxThrowInvalidArgException();
+    return sourceNames[static_cast<size_t>(index)];
+  };
+  struct Row {
+    CString target;
+    const CString* value;  // null: the column is not loaded
+  };
+  std::vector<Row> rows;
+  int width = 0;
+  if (allSourceFields) {
+    for (INT_PTR i = 0; i < flat.GetSize(); ++i) {
+      width = std::max(width, flat[i].m_nameID.GetName().GetLength());
+      rows.push_back({sourceNames[static_cast<size_t>(i)], &sourceNames[static_cast<size_t>(i)]});
+    }
+  } else {
+    for (INT_PTR i = 0; i < m_arrColumnRelates.GetSize(); ++i) {
+      if (!m_arrColumnRelates[i].IsValidS() && !m_arrColumnRelates[i].IsValidD()) {
+        FF_INTERNAL_ERROR(kUnit);
+        return false;
+      }
+    }
+    CCheckDBNames names;
+    rows.reserve(static_cast<size_t>(m_arrColumnRelates.GetSize()));
+    for (INT_PTR i = 0; i < m_arrColumnRelates.GetSize(); ++i) {
+      const CColumnRelate& relate = m_arrColumnRelates[i];
       // A name that is no plain column name is written quoted.
       const CString& column = destinations[relate.m_nDestination].m_strName;
       CString target = column;
-      CCheckDBNames names;
-      if (!names.IsValidDBName(column, CCheckDBNames::ntColumn) && !QuotedForTYLD(column, target)) {
+      // A destination named as its checked source field needs no check.
+      const bool checked = sourceNamesChecked && relate.IsValidS() && column == sourceName(relate.m_nSource);
+      if (!checked && !names.IsValidDBName(column, CCheckDBNames::ntColumn) && !QuotedForTYLD(column, target)) {
         Refuse(StringFormat(kFFColumnNameRefused, column.GetString()));
         return false;
       }
       width = std::max(width, target.GetLength());
       if (relate.IsValidS()) {
-        rows.push_back({target, sourceColumns[relate.m_nSource].GetNameForTYLD(), true});
+        rows.push_back({target, &sourceName(relate.m_nSource)});
       } else if (relate.IsExpressionExist()) {
         CTYLDError error;
         if (!TYLD_CheckExpression(relate.m_strExpression, &error)) {
           Refuse(StringFormat(kFFExpressionRefused, target.GetString(), error.GetExplanation().GetString()));
           return false;
         }
-        rows.push_back({target, relate.m_strExpression, true});
+        rows.push_back({target, &relate.m_strExpression});
       } else {
-        rows.push_back({target, CString(), false});
+        rows.push_back({target, nullptr});
       }
     }
   }
-  const int count = std::max<int>(10, static_cast<int>(rows.size()));
-  CGrowString text;
-  text.Init(100 * count, 50 * count);
+  std::string line;
   for (const Row& row : rows) {
-    if (!row.loaded) continue;
-    if (tabs) text += "\t";
-    text += row.target;
+    if (row.value == nullptr) continue;
+    line.clear();
+    if (tabs) line += '\t';
+    line += row.target.str();
     const int blanks = width + 1 - row.target.GetLength();
-    if (blanks > 0) text += CString(' ', blanks);
-    text += row.value;
-    text += "\n";
+    if (blanks > 0) line.append(static_cast<size_t>(blanks), ' ');
+    line += row.value->str();
+    line += '\n';
+    out.Add(line.data(), static_cast<int>(line.size()));
   }
-  text.Done();
-  out = text.GetString();
   return true;
 }
 

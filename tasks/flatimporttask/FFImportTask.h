@@ -187,6 +187,9 @@ class CFFImportTask : public CSimpleTask {
   static bool IsQuotable(const CString& text);
   bool AppendOptionLines(CGrowString& out, bool firstRow);
   bool AppendRecordSection(CGrowString& out);
+  // The table section into `out`; false when it cannot be made. With
+  // sourceNamesChecked the record's names passed the column-name check.
+  bool AppendTableSection(CGrowString& out, bool allSourceFields, bool tabs, bool sourceNamesChecked);
   CString RelationNumber(const CColumnRelate* relate) const;
 
   bool m_bKVFDestination = false;

@@ -65,7 +65,10 @@ HRESULT CMmcXComponent::Initialize(IUnknown* console) {
   MmcXSetGlobalConsole(m_console.get());
   ComPtr<IImageList> images;
   if (SUCCEEDED(m_console->QueryScopeImageList(images.out())) && images) AddImages(images.get());
-  return EnsureRootNode();
+  HRESULT hr = EnsureRootNode();
+  // Without its root the snap-in is not added: it lets the console go.
+  if (FAILED(hr)) Destroy();
+  return hr;
 }
 
 HRESULT CMmcXComponent::CreateComponent(IComponent** component) {
