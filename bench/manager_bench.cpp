@@ -172,7 +172,9 @@ class ConnectedRoot {
 
 constexpr int kLogEvents = 10000;
 
-void BM_LogEventsToTheInstanceLog(benchmark::State& state) {
+// Each round: the node's log emptied, then 10,000 lines, through the
+// service's events or appended directly.
+void RunLogRounds(benchmark::State& state, bool throughEvents) {
   ConnectedRoot session;
   if (session.node == nullptr) {
     state.SkipWithError("no connected root");
@@ -180,26 +182,21 @@ void BM_LogEventsToTheInstanceLog(benchmark::State& state) {
   }
   for (auto _ : state) {
     session.node->log.clear();
-    for (int i = 0; i < kLogEvents; ++i) talvo_testing::QueueLog(0, session.view, u"Checkpoint written.\n");
+    for (int i = 0; i < kLogEvents; ++i) {
+      if (throughEvents)
+        talvo_testing::QueueLog(0, session.view, u"Checkpoint written.\n");
+      else
+        session.node->AddInstanceLogLine(u"Checkpoint written.\n", 0);
+    }
     while (session.node->log.size() < static_cast<size_t>(kLogEvents)) AfxPumpMessages();
   }
   state.SetItemsProcessed(state.iterations() * kLogEvents);
 }
+
+void BM_LogEventsToTheInstanceLog(benchmark::State& state) { RunLogRounds(state, true); }
 BENCHMARK(BM_LogEventsToTheInstanceLog)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_LinesAppendedDirectly(benchmark::State& state) {
-  ConnectedRoot session;
-  if (session.node == nullptr) {
-    state.SkipWithError("no connected root");
-    return;
-  }
-  for (auto _ : state) {
-    session.node->log.clear();
-    for (int i = 0; i < kLogEvents; ++i) session.node->AddInstanceLogLine(u"Checkpoint written.\n", 0);
-    benchmark::DoNotOptimize(session.node->log.data());
-  }
-  state.SetItemsProcessed(state.iterations() * kLogEvents);
-}
+void BM_LinesAppendedDirectly(benchmark::State& state) { RunLogRounds(state, false); }
 BENCHMARK(BM_LinesAppendedDirectly)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
