@@ -97,7 +97,7 @@ bool CemReadJavaSettings(CemJavaSettings* out, std::u16string* message) {
 
 bool CemStartJava() {
   if (CemJavaStarted()) return true;
-  if (!InitProductKey() && ProductKey().IsEmpty())
+  if (!InitProductKey())
     ShowMessageBox(u"Cannot read \"HELP\" registry key.", u"Error", MB_ICONSTOP);
   CemJavaSettings settings;
   std::u16string message;
@@ -243,8 +243,8 @@ bool CTalvoClient::Connect() {
   std::u16string code = dialog->Code();
   try {
     m_client = m_talvo->connect(m_domain.c_str(), m_user.c_str(), code.c_str(), m_host.c_str(), m_port);
+    SetHandle(m_client);
     m_storage = m_talvo->getDatabaseStorage();
-    if (m_storage != nullptr) SetHandle(m_storage->getHandle());
     m_directories = m_talvo->getDirectoryManager();
     m_file = m_talvo->getFile();
     if (m_directories != nullptr) m_separator = static_cast<char16_t>(m_directories->getSeparatorCharacter());

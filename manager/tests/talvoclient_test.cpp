@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -189,7 +190,7 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
   HSCOPEITEM item = host.FindPath("srv01");
   ASSERT_NE(item, 0);
   EXPECT_EQ(host.ChildTexts(item), (std::vector<std::u16string>{u"Databases", u"Security", u"System Log"}));
-  EXPECT_EQ(root->GetHandle(), talvo_testing::StorageHandle());
+  EXPECT_EQ(root->GetHandle(), root->ClientHandle());
   // The session through any node's parent chain.
   std::vector<CItemTalvo*> children = root->TalvoChildren();
   ASSERT_EQ(children.size(), 3u);
@@ -210,10 +211,11 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
   };
   EXPECT_TRUE(offered("Disconnect"));
   EXPECT_FALSE(offered(" Connect"));
-  // The search by handle: the storage's is the list; an unused one is none
-  // and the tree stays.
-  EXPECT_EQ(CemFindByHandle(root, talvo_testing::StorageHandle()), root);
-  EXPECT_EQ(CemFindByHandle(children[0], talvo_testing::StorageHandle()), children[0]);
+  // The search by handle: the storage's is the database list; an unused
+  // one is none and the tree stays.
+  EXPECT_EQ(CemFindByHandle(root, root->ClientHandle()), root);
+  EXPECT_EQ(children[0]->Name(), u"Databases");
+  EXPECT_EQ(CemFindByHandle(root, talvo_testing::StorageHandle()), children[0]);
   EXPECT_EQ(CemFindByHandle(root, 987654), nullptr);
   EXPECT_EQ(host.ChildTexts(item).size(), 3u);
   // The taskpad off: the child list; on again with a restored view.
@@ -224,6 +226,50 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
   EXPECT_FALSE(root->TaskpadShown());
   root->RestoreView(u"taskpad");
   EXPECT_TRUE(root->TaskpadShown());
+}
+
+TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
+  script.automatic = true;
+  CTalvoClient* root = AddAndShow();
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(root->IsConnected());
+  auto* databases = dynamic_cast<CItemResultImpl<CMmcXNodeResultChild>*>(root->TalvoChildren()[0]);
+  ASSERT_NE(databases, nullptr);
+  EXPECT_EQ(databases->VisibleCount(), 0);
+  Run("select srv01/Databases");
+  EXPECT_EQ(databases->VisibleCount(), 1);
+  std::vector<std::string> buttons = Run("toolbar");
+  ASSERT_EQ(buttons.size(), 4u);  // 32813, 32814, a separator, 32839
+  EXPECT_EQ(buttons[0].rfind("32813 ", 0), 0u) << buttons[0];
+  EXPECT_EQ(buttons[2], "-");
+  EXPECT_EQ(Run("view"), std::vector<std::string>{"list"});
+  // A failed refresh while shown: the pane turns into the message view.
+  databases->SetServiceError(CTalvoError(42, "Locked", "by admin"));
+  Run("wait-idle");
+  EXPECT_EQ(Run("view"), (std::vector<std::string>{"message error: Service Error: 42", "Locked\n\nDetails:\nby admin"}));
+  databases->ClearServiceError();
+  Run("select srv01");
+  EXPECT_EQ(databases->VisibleCount(), 0);
+  EXPECT_TRUE(Run("toolbar").empty());
+}
+
+TEST_F(TalvoClientTest, AServiceErrorWhilePopulatingKeepsTheChildrenBeforeIt) {
+  script.automatic = true;
+  talvo_testing::FailNext("CTalvo::getLogManager", CTalvoError(5, "No log", ""));
+  CTalvoClient* root = nullptr;
+  {
+    DetailsShown details;
+    root = AddAndShow();
+    EXPECT_EQ(details.shown, std::vector<std::string>{"Service Message|No log|"});
+  }
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->IsConnected());
+  EXPECT_EQ(host.ChildTexts(host.FindPath("srv01")), (std::vector<std::u16string>{u"Databases", u"Security"}));
+  // The root going away while connected disconnects.
+  talvo_testing::ClearCalls();
+  host.Close();
+  std::vector<std::string> calls = talvo_testing::Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "CTalvo::disconnect()"), calls.end());
 }
 
 TEST_F(TalvoClientTest, DisconnectShowsTheServicesRefusalAndStillEndsDisconnected) {
@@ -312,9 +358,70 @@ TEST_F(TalvoClientTest, AConfigurationProblemFailsTheSnapinAndTheConsoleGoesOn) 
   }
   EXPECT_FALSE(CemJavaStarted());
   talvo_testing::ClearCalls();
-  ASSERT_NE(AddAndShow(), nullptr);  // the console went on: the snap-in adds now
+  CTalvoClient* root = AddAndShow();  // the console went on: the snap-in adds now
+  ASSERT_NE(root, nullptr);
   EXPECT_EQ(talvo_testing::Calls().front(), "CTalvo::initialize()");
   EXPECT_TRUE(CemJavaStarted());
+  // A second instance refused: the first stays, its messages still reach
+  // the console, and the machine is not started again.
+  talvo_testing::SetVersionAccepted(false);
+  talvo_testing::ClearCalls();
+  host.TakeMessages();
+  std::string error;
+  EXPECT_FALSE(host.AddSnapin(CLSID_Cem, &error));
+  EXPECT_EQ(talvo_testing::Calls().front(), "CTalvo::create()");
+  EXPECT_EQ(host.SnapinCount(), 1u);
+  EXPECT_EQ(host.TakeMessages(),
+            std::vector<std::string>{"message: Incompatible version of talvoserver.jar and corvmanager.dll !!! -> ok"});
+  EXPECT_NE(host.FindPath("Enterprise Manager"), 0);
+  root->OnClick(2);
+  EXPECT_EQ(host.TakeMessages(), std::vector<std::string>{"message: Unsupported task -> ok"});
+}
+
+TEST_F(TalvoClientTest, TheJavaSettingsFallBackOnTheRegisteredRuntimeThenOnThisMachines) {
+  auto drop = [](const char* name) {
+    HKEY k = nullptr;
+    RegOpenKeyEx(HKEY_LOCAL_MACHINE, kJava, 0, KEY_ALL_ACCESS, &k);
+    RegDeleteValue(k, name);
+    RegCloseKey(k);
+  };
+  ASSERT_TRUE(InitProductKey());
+  CemJavaSettings s;
+  std::u16string message;
+  ASSERT_TRUE(CemReadJavaSettings(&s, &message));
+  EXPECT_EQ(s.machine + "|" + s.classes + "|" + s.serviceApi + "|" + s.serviceApiClasses,
+            "/usr/lib/jvm/default-java/lib/server/libjvm.so|/opt/corvane/lib/classes.jar|/opt/corvane/lib/talvoserver.jar|"
+            "/opt/corvane/lib/talvoapi.jar");
+  // Neither value nor a registered runtime: this machine's runtime folder,
+  // and no class path where it has no rt.jar.
+  drop("Virtual Machine");
+  drop("Virtual Machine Classes");
+  fs::path home = snapin.pages / "jre";
+  fs::create_directories(home / "lib");
+  const char* given = getenv("JAVA_HOME");
+  const std::string saved = given != nullptr ? given : "";
+  setenv("JAVA_HOME", home.c_str(), 1);
+  ASSERT_TRUE(CemReadJavaSettings(&s, &message));
+  EXPECT_EQ(s.machine, (home / "lib/server/libjvm.so").string());
+  EXPECT_EQ(s.classes, "");
+  std::ofstream(home / "lib/rt.jar") << "jar";
+  ASSERT_TRUE(CemReadJavaSettings(&s, &message));
+  EXPECT_EQ(s.classes, (home / "lib/rt.jar").string());
+  // A registered runtime comes first.
+  SetMachineText("Software\\JavaSoft\\Java Runtime Environment", "CurrentVersion", "1.8");
+  SetMachineText("Software\\JavaSoft\\Java Runtime Environment\\1.8", "RuntimeLib", "/opt/jre8/lib/libjvm.so");
+  SetMachineText("Software\\JavaSoft\\Java Runtime Environment\\1.8", "JavaHome", "/opt/jre8");
+  ASSERT_TRUE(CemReadJavaSettings(&s, &message));
+  EXPECT_EQ(s.machine + "|" + s.classes, "/opt/jre8/lib/libjvm.so|/opt/jre8/lib/rt.jar");
+  if (saved.empty())
+    unsetenv("JAVA_HOME");
+  else
+    setenv("JAVA_HOME", saved.c_str(), 1);
+  // The service's values must be there.
+  drop("Enterprise Service Api");
+  EXPECT_FALSE(CemReadJavaSettings(&s, &message));
+  EXPECT_EQ(AfxUtf8FromUtf16(message), std::string("Cannot read java startup info from key '") + kJava +
+                                           "', Error No such file or directory.");
 }
 
 TEST_F(TalvoClientTest, ATaskpadOfAnUnknownOrForgedNumberCallsNothing) {

@@ -62,12 +62,18 @@ HRESULT CMmcXComponent::Initialize(IUnknown* console) {
     return E_UNEXPECTED;
   MmcXCreateThreadWindow();
   MmcXCreateCursorWindow();
+  ComPtr<IConsole2> before(MmcXGlobalConsole());
   MmcXSetGlobalConsole(m_console.get());
   ComPtr<IImageList> images;
   if (SUCCEEDED(m_console->QueryScopeImageList(images.out())) && images) AddImages(images.get());
   HRESULT hr = EnsureRootNode();
-  // Without its root the snap-in is not added: it lets the console go.
-  if (FAILED(hr)) Destroy();
+  if (FAILED(hr)) {
+    // Without its root the snap-in is not added: the console it was given
+    // goes, and another instance's stays the global one.
+    MmcXSetGlobalConsole(before.get());
+    m_console = ComPtr<IConsole2>();
+    m_space = ComPtr<IConsoleNameSpace2>();
+  }
   return hr;
 }
 
