@@ -588,6 +588,13 @@ TEST_F(EventHandlerTest, LogLinesOfAnInstanceWithoutNodeWaitForItsTaskpadThenRea
   EXPECT_EQ(laterNode->log.size(), 3u);
   EXPECT_EQ(LastStatus(), u"-");
   EXPECT_EQ(beeps.count, 0);
+  // A burst reaches the log in order within the wait (posted work runs
+  // one record per 100 ms tick while the console is busy).
+  for (int i = 0; i < 2000; ++i) talvo_testing::QueueLog(other, later, AfxUtf16FromUtf8(std::to_string(i)));
+  Drain();
+  ASSERT_EQ(laterNode->log.size(), 2003u);
+  EXPECT_EQ(laterNode->log[3].text, u"0");
+  EXPECT_EQ(laterNode->log.back().text, u"1999");
   // Attaching again forgets what is kept.
   talvo_testing::QueueLog(other, 777, u"nobody\n");
   Drain();
@@ -713,6 +720,7 @@ TEST_F(EventHandlerTest, EventsArrivingWhileABoxIsOpenRunAfterItInOrder) {
     talvo_testing::QueueModify(own, talvo_testing::StorageHandle(), sales, 2);
     talvo_testing::QueueModify(own, talvo_testing::StorageHandle(), 0, 3);
     talvo_testing::WaitForEvents();
+    root->EventHandler()->ProcessQueuedEvent();  // as posted work in the loop would
     for (int i = 0; i < 30; ++i) {
       AfxPumpMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
