@@ -1,7 +1,8 @@
 // The service root in corvconsole's host against the in-memory service: the
 // Java start-up and its refusals (the console goes on), the first connect
 // from the taskpad's load, the dialog, disconnect, the root's children,
-// commands and taskpad, the search by handle and the remote file choice.
+// commands and taskpad, the search by handle, the remote file choice and
+// the service's events reaching the nodes through the event handler.
 #include "manager/talvoclient.h"
 
 #include <gtest/gtest.h>
