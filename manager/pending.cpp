@@ -84,29 +84,3 @@ void CemEventHandlerSetDatabases(CEventHandler*, CItemTalvo*) {}
 void CemStartTaskLibrary(CItemTalvo*) {
   ShowMessageBox(u"The Import/Export Wizard is not available.", u"Warning", MB_ICONEXCLAMATION);
 }
-
-// S40d deletes this: the connection dialog has no schemes and is not shown
-// until it lands; Connect then ends as cancelled.
-namespace {
-
-class CPlaceholderConnection : public CConnectionDialog {
- public:
-  void LoadSchemeList() override {}
-  bool IsConnectAutomatically() const override { return false; }
-  bool IsConnectionComplete() const override { return false; }
-  INT_PTR DoModal() override {
-    ShowMessageBox(u"The connection dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
-    return IDCANCEL;
-  }
-  std::u16string Domain() const override { return u""; }
-  std::u16string HostName() const override { return u""; }
-  int32_t Port() const override { return 0; }
-  std::u16string UserName() const override { return u""; }
-  std::u16string Code() const override { return u""; }
-};
-
-}  // namespace
-
-std::unique_ptr<CConnectionDialog> CemNewConnectionDialog(CTalvo*, CWnd*) {
-  return std::make_unique<CPlaceholderConnection>();
-}
