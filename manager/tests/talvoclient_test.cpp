@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -277,6 +278,50 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
   EXPECT_FALSE(root->TaskpadShown());
   root->RestoreView(u"taskpad");
   EXPECT_TRUE(root->TaskpadShown());
+}
+
+TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
+  script.automatic = true;
+  CTalvoClient* root = AddAndShow();
+  ASSERT_NE(root, nullptr);
+  ASSERT_TRUE(root->IsConnected());
+  auto* databases = dynamic_cast<CItemResultImpl<CMmcXNodeResultChild>*>(root->TalvoChildren()[0]);
+  ASSERT_NE(databases, nullptr);
+  EXPECT_EQ(databases->VisibleCount(), 0);
+  Run("select srv01/Databases");
+  EXPECT_EQ(databases->VisibleCount(), 1);
+  std::vector<std::string> buttons = Run("toolbar");
+  ASSERT_EQ(buttons.size(), 4u);  // 32813, 32814, a separator, 32839
+  EXPECT_EQ(buttons[0].rfind("32813 ", 0), 0u) << buttons[0];
+  EXPECT_EQ(buttons[2], "-");
+  EXPECT_EQ(Run("view"), std::vector<std::string>{"list"});
+  // A failed refresh while shown: the pane turns into the message view.
+  databases->SetServiceError(CTalvoError(42, "Locked", "by admin"));
+  Run("wait-idle");
+  EXPECT_EQ(Run("view"), (std::vector<std::string>{"message error: Service Error: 42", "Locked\n\nDetails:\nby admin"}));
+  databases->ClearServiceError();
+  Run("select srv01");
+  EXPECT_EQ(databases->VisibleCount(), 0);
+  EXPECT_TRUE(Run("toolbar").empty());
+}
+
+TEST_F(TalvoClientTest, AServiceErrorWhilePopulatingKeepsTheChildrenBeforeIt) {
+  script.automatic = true;
+  talvo_testing::FailNext("CTalvo::getLogManager", CTalvoError(5, "No log", ""));
+  CTalvoClient* root = nullptr;
+  {
+    DetailsShown details;
+    root = AddAndShow();
+    EXPECT_EQ(details.shown, std::vector<std::string>{"Service Message|No log|"});
+  }
+  ASSERT_NE(root, nullptr);
+  EXPECT_TRUE(root->IsConnected());
+  EXPECT_EQ(host.ChildTexts(host.FindPath("srv01")), (std::vector<std::u16string>{u"Databases", u"Security"}));
+  // The root going away while connected disconnects.
+  talvo_testing::ClearCalls();
+  host.Close();
+  std::vector<std::string> calls = talvo_testing::Calls();
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "CTalvo::disconnect()"), calls.end());
 }
 
 TEST_F(TalvoClientTest, DisconnectShowsTheServicesRefusalAndStillEndsDisconnected) {

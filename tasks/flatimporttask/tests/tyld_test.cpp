@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "loader/script/script.h"
@@ -59,6 +60,17 @@ TEST_F(TYLDTest, TwoDelimitedColumnsGiveTheScriptLineByLine) {
   CString expected = CString("Tyld script:\n") + kGoldenScript;
   expected.Replace("\n", "\r\n");
   EXPECT_EQ(t.GetLongDescription(), expected);
+  // Written to a file with CR LF line ends; a folder that is not there is
+  // shown in a box.
+  const std::string path = registry_.dir() + "/task.tyld";
+  ASSERT_TRUE(t.StoreTYLDScriptToFile(path.c_str()));
+  std::ifstream in(path, std::ios::binary);
+  const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  CString crlf = kGoldenScript;
+  crlf.Replace("\n", "\r\n");
+  EXPECT_EQ(written, crlf.str());
+  EXPECT_FALSE(t.StoreTYLDScriptToFile((registry_.dir() + "/missing/task.tyld").c_str()));
+  EXPECT_EQ(boxes_.boxes.size(), 1u);
   EXPECT_EQ(Reports(), 0);
 }
 
