@@ -282,6 +282,7 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
 
 TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(root->IsConnected());
@@ -307,6 +308,7 @@ TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
 
 TEST_F(TalvoClientTest, AServiceErrorWhilePopulatingKeepsTheChildrenBeforeIt) {
   script.automatic = true;
+  script.Store();
   talvo_testing::FailNext("CTalvo::getLogManager", CTalvoError(5, "No log", ""));
   CTalvoClient* root = nullptr;
   {
