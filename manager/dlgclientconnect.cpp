@@ -96,10 +96,11 @@ void CDlgClientConnect::OnOK() {
   EndDialog(IDOK);
 }
 
-bool DeleteDatabaseCredentials(const CString& host, const CString& database) {
+bool DeleteDatabaseCredentials(const std::u16string& host, const std::u16string& database) {
+  const CString databaseName(AfxUtf8FromUtf16(database));
   CString hostPath, databasePath;
-  hostPath.Format("%s\\%s", kCemInstancesKey, host.GetString());
-  databasePath.Format("%s\\%s", hostPath.GetString(), database.GetString());
+  hostPath.Format("%s\\%s", kCemInstancesKey, AfxUtf8FromUtf16(host).c_str());
+  databasePath.Format("%s\\%s", hostPath.GetString(), databaseName.GetString());
   CRegItem reg(HKEY_CURRENT_USER, CemSettingsKey());
   // Looked at before it is opened: opening would make it.
   if (!OpenBelowProduct(reg, "") || !reg.IsFolderExist(databasePath)) return false;
@@ -110,7 +111,7 @@ bool DeleteDatabaseCredentials(const CString& host, const CString& database) {
     if (!reg.DeleteFolder(name)) ++i;  // left in place: the next one is at i + 1
   reg.CloseKey();
   if (reg.CreateKey(hostPath)) {
-    reg.DeleteFolder(database);
+    reg.DeleteFolder(databaseName);
     reg.CloseKey();
   }
   return true;

@@ -9,6 +9,8 @@
 // the user (CemSealCode), else empty.
 #pragma once
 
+#include <string>
+
 #include "manager/cem.h"
 
 constexpr UINT IDD_CLIENT_CONNECT = 251;
@@ -45,4 +47,4 @@ class CDlgClientConnect : public CDlgTalvo {
 
 // Removes what is remembered for every instance of a deleted database and
 // then its key; true when the database's key existed.
-bool DeleteDatabaseCredentials(const CString& host, const CString& database);
+bool DeleteDatabaseCredentials(const std::u16string& host, const std::u16string& database);

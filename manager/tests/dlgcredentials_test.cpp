@@ -219,14 +219,14 @@ TEST_F(CredentialsTest, DeletingADatabaseRemovesItsInstancesAndThenItsKey) {
   nested.LoadCredentials();
   EXPECT_STREQ(nested.m_password, "p");
 
-  EXPECT_TRUE(DeleteDatabaseCredentials("h", "sales"));
+  EXPECT_TRUE(DeleteDatabaseCredentials(u"h", u"sales"));
   EXPECT_FALSE(KeyExists("Instances List\\h\\sales"));
   EXPECT_TRUE(KeyExists(InstanceKey("hr", "main")));
-  EXPECT_FALSE(DeleteDatabaseCredentials("h", "sales"));
+  EXPECT_FALSE(DeleteDatabaseCredentials(u"h", u"sales"));
   EXPECT_FALSE(KeyExists("Instances List\\h\\sales"));  // looking made nothing
-  EXPECT_FALSE(DeleteDatabaseCredentials("other", "hr"));
+  EXPECT_FALSE(DeleteDatabaseCredentials(u"other", u"hr"));
 
-  EXPECT_TRUE(DeleteDatabaseCredentials("h", "a\\b"));
+  EXPECT_TRUE(DeleteDatabaseCredentials(u"h", u"a\\b"));
   EXPECT_FALSE(KeyExists("Instances List\\h\\a\\b"));
   EXPECT_TRUE(KeyExists("Instances List\\h\\a"));
   EXPECT_TRUE(console.TakeBoxes().empty());

@@ -118,6 +118,9 @@ TEST_F(Road, InfoAndKill) {
     return Has(k.out, "Kill Request not allowed on a session with no active commands\n");
   })) << k.out;
   EXPECT_EQ(k.status, 1);
+  k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", "999"});
+  EXPECT_EQ(k.out, "Kill Request not allowed, session not found\n\nDone\n");
+  EXPECT_EQ(k.status, 1);
   clerk->send(".exit\n");
   const skt::ToolResult clerkOut = clerk->wait(30);
   EXPECT_TRUE(Has(clerkOut.out, killed)) << clerkOut.out << clerkOut.err;
@@ -157,10 +160,25 @@ TEST_F(Road, RollLog) {
   EXPECT_TRUE(Has(d_->log(), "S0000I *** Log Startup ***")) << d_->log();
 }
 
-TEST_F(Road, StopRefusedToAClerk) {
-  const skt::ToolResult r = d_->run(Tool::Skarstop, {"CORVANE", "corvane", ske::kClerk});
-  EXPECT_EQ(r.status, 250) << r.out << r.err;
-  EXPECT_EQ(r.out, "Insufficient privileges to process. This command requires dba privileges\n");
+// Refusals as the manager's login and privilege checks give them.
+TEST_F(Road, RefusalsOfTheLoginAndThePrivilege) {
+  struct Case {
+    Tool tool;
+    std::string login;
+    int status;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {Tool::Skarstop, ske::kClerk, 250, "Insufficient privileges to process. This command requires dba privileges\n"},
+      {Tool::Skarrolllog, ske::kClerk, 250,
+       "Insufficient privileges to process. This command requires dba privileges\n"},
+      {Tool::Skarstop, "clerk/wrong", 255, "Invalid username or password\n"},
+  };
+  for (const Case& c : cases) {
+    const skt::ToolResult r = d_->run(c.tool, {"CORVANE", "corvane", c.login});
+    EXPECT_EQ(r.status, c.status) << c.login << r.out << r.err;
+    EXPECT_EQ(r.out, c.out) << c.login;
+  }
 }
 
 TEST_F(Road, StartupThroughTheService) {
