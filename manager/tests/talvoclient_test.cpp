@@ -21,6 +21,7 @@
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
 #include "manager/remotebrowse.h"
+#include "manager/dlgclientconnect.h"
 #include "manager/dlgconnection.h"
 #include "manager/testing/eventnode.h"
 #include "manager/testing/recordingconsole.h"
@@ -739,8 +740,23 @@ TEST_F(EventHandlerTest, ADeletedDatabaseOrInstanceLeavesTheTree) {
             (std::vector<RecordedBox>{{u"Instance <inst1> was deleted from database <sales> by another user", u"Attention", 48}}));
   EXPECT_TRUE(instGone);
   EXPECT_TRUE(salesNode->TalvoChildren().empty());
-  // Then the database itself through the service.
+  // Then the database itself through the service: its instances'
+  // remembered credentials go with it.
   Run("select srv01");
+  {
+    CDlgClientConnect remembered(root->Talvo(), "srv01", "sales", "inst1");
+    remembered.LoadCredentials();  // makes the instance's key
+    remembered.m_userName = "dbu";
+    remembered.SaveCredentials();
+  }
+  const char* credentials = "Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\Instances List\\srv01\\sales";
+  auto remembered = [&] {
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, credentials, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  ASSERT_TRUE(remembered());
   CDatabaseStorage* storage = root->Storage();
   CDatabaseN* database = nullptr;
   for (CDatabaseN* d = storage->getFirstDatabase(); d != nullptr; d = storage->getNextDatabase()) {
@@ -755,6 +771,7 @@ TEST_F(EventHandlerTest, ADeletedDatabaseOrInstanceLeavesTheTree) {
   Drain();
   EXPECT_EQ(LastStatus(), u"Database <sales> was deleted");
   EXPECT_TRUE(salesGone);
+  EXPECT_FALSE(remembered());
   EXPECT_EQ(host.ChildTexts(host.FindPath("srv01/Databases")), std::vector<std::u16string>{u"hist"});
   ASSERT_EQ(databases->TalvoChildren().size(), 1u);
   EXPECT_EQ(databases->TalvoChildren()[0], histNode);
