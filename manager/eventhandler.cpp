@@ -46,11 +46,14 @@ CEventHandler::~CEventHandler() = default;
 // ---------------------------------------------------------------- the event thread
 
 void CEventHandler::Queue(CEventObj event) {
+  bool post;
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_queue.push_front(std::move(event));
+    post = !m_posted;
+    m_posted = true;
   }
-  m_root->MessageWindow().PostCallback(&processThunk, this);
+  if (post) m_root->MessageWindow().PostCallback(&processThunk, this);
 }
 
 namespace {
@@ -105,35 +108,39 @@ void CEventHandler::AttachToNode(CItemTalvo* databases) {
 }
 
 void CEventHandler::ProcessQueuedEvent() {
-  if (m_processing) {
-    // A box's loop of the event being handled runs posted work: the event
-    // waits for the outer call, which posts this call again.
-    ++m_refused;
-    return;
-  }
-  CEventObj event;
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    if (m_queue.empty()) return;
-    event = std::move(m_queue.back());
-    m_queue.pop_back();
-  }
+  // A box's loop of the event being handled may run posted work: the
+  // events wait for the outer call, which posts again when they remain.
+  if (m_processing) return;
   m_processing = true;
-  try {
-    switch (event.kind) {
-      case 1:
-      case 4: HandleLogEvent(event); break;
-      case 2:
-      case 5: HandleNotifyEvent(event); break;
-      case 3: HandleModifyEvent(event); break;
-      default: break;
+  for (int n = 0; n < CEM_EVENT_BATCH; ++n) {
+    CEventObj event;
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      if (m_queue.empty()) break;
+      event = std::move(m_queue.back());
+      m_queue.pop_back();
     }
-  } catch (const CTalvoError& e) {
-    ShowTalvoError(e, u"Service Message");
+    try {
+      switch (event.kind) {
+        case 1:
+        case 4: HandleLogEvent(event); break;
+        case 2:
+        case 5: HandleNotifyEvent(event); break;
+        case 3: HandleModifyEvent(event); break;
+        default: break;
+      }
+    } catch (const CTalvoError& e) {
+      ShowTalvoError(e, u"Service Message");
+    }
   }
   m_processing = false;
-  for (; m_refused > 0; --m_refused)
-    if (QueuedCount() > 0) m_root->MessageWindow().PostCallback(&processThunk, this);
+  bool post;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    post = !m_queue.empty();
+    m_posted = post;
+  }
+  if (post) m_root->MessageWindow().PostCallback(&processThunk, this);
 }
 
 void CEventHandler::HandleLogEvent(const CEventObj& event) {

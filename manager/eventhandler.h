@@ -67,6 +67,14 @@ class CEventReactions {
   ~CEventReactions() = default;
 };
 
+// The events one posted ProcessQueuedEvent handles before it posts itself
+// again (the console's other messages run in between).
+constexpr int CEM_EVENT_BATCH = 256;
+
+// One ProcessQueuedEvent is posted at a time, by the callback that finds
+// none posted: the message window runs posted work at once only while the
+// console's queue is idle and otherwise one record per 100 ms tick, so a
+// post per event would hold a burst of log lines back for minutes.
 class CEventHandler final : public CDatabaseEventHandler {
  public:
   explicit CEventHandler(CTalvoClient* root);
@@ -75,7 +83,8 @@ class CEventHandler final : public CDatabaseEventHandler {
   CEventHandler& operator=(const CEventHandler&) = delete;
 
   // Any thread (the client library's event thread): copy, queue at the
-  // head, post ProcessQueuedEvent. They never touch nodes or windows.
+  // head, post ProcessQueuedEvent unless it is posted. They never touch
+  // nodes or windows.
   void performedLogEvent(CLogEvent* event) override;
   void performedNotifyEvent(CNotifyEvent* event) override;
   void performedModifyEvent(CModifyEvent* event) override;
@@ -85,10 +94,10 @@ class CEventHandler final : public CDatabaseEventHandler {
   // Console thread. The databases node the events are looked up below;
   // the buffered logs are emptied.
   void AttachToNode(CItemTalvo* databases);
-  // Takes the oldest event and handles it. A call made while an event is
-  // being handled (a box's loop runs posted work) returns at once; the
-  // outer call posts itself again while events remain, so order holds and
-  // no handler runs nested.
+  // Handles the oldest events, up to CEM_EVENT_BATCH, and posts itself
+  // again while events remain. A call made while an event is being handled
+  // (a box's loop runs posted work) returns at once, so order holds and no
+  // handler runs nested.
   void ProcessQueuedEvent();
   // The lines kept for the instance's handle handed to it (and forgotten).
   void HandOverBufferedLogs(CItemTalvo* instance);
@@ -110,11 +119,11 @@ class CEventHandler final : public CDatabaseEventHandler {
   CTalvoClient* m_root;
   CItemTalvo* m_databases = nullptr;
   ComPtr<IXNode> m_databasesRef;  // keeps m_databases while attached
-  std::mutex m_lock;              // guards m_queue
+  std::mutex m_lock;              // guards m_queue and m_posted
   std::deque<CEventObj> m_queue;  // the head is the newest
+  bool m_posted = false;          // a ProcessQueuedEvent is posted or running
   std::vector<CLogObj> m_logs;    // console thread
   bool m_processing = false;      // console thread
-  int m_refused = 0;              // calls that found processing in progress
 };
 
 // The item's result pane count (0 for a node without the result part).

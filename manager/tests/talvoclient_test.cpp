@@ -1,7 +1,8 @@
 // The service root in corvconsole's host against the in-memory service: the
 // Java start-up and its refusals (the console goes on), the first connect
 // from the taskpad's load, the dialog, disconnect, the root's children,
-// commands and taskpad, the search by handle and the remote file choice.
+// commands and taskpad, the search by handle, the remote file choice and
+// the service's events reaching the nodes through the event handler.
 #include "manager/talvoclient.h"
 
 #include <gtest/gtest.h>
@@ -648,6 +649,13 @@ TEST_F(EventHandlerTest, LogLinesOfAnInstanceWithoutNodeWaitForItsTaskpadThenRea
   EXPECT_EQ(laterNode->log.size(), 3u);
   EXPECT_EQ(LastStatus(), u"-");
   EXPECT_EQ(beeps.count, 0);
+  // A burst reaches the log in order within the wait (posted work runs
+  // one record per 100 ms tick while the console is busy).
+  for (int i = 0; i < 2000; ++i) talvo_testing::QueueLog(other, later, AfxUtf16FromUtf8(std::to_string(i)));
+  Drain();
+  ASSERT_EQ(laterNode->log.size(), 2003u);
+  EXPECT_EQ(laterNode->log[3].text, u"0");
+  EXPECT_EQ(laterNode->log.back().text, u"1999");
   // Attaching again forgets what is kept.
   talvo_testing::QueueLog(other, 777, u"nobody\n");
   Drain();
@@ -789,6 +797,7 @@ TEST_F(EventHandlerTest, EventsArrivingWhileABoxIsOpenRunAfterItInOrder) {
     talvo_testing::QueueModify(own, talvo_testing::StorageHandle(), sales, 2);
     talvo_testing::QueueModify(own, talvo_testing::StorageHandle(), 0, 3);
     talvo_testing::WaitForEvents();
+    root->EventHandler()->ProcessQueuedEvent();  // as posted work in the loop would
     for (int i = 0; i < 30; ++i) {
       AfxPumpMessages();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
