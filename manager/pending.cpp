@@ -2,6 +2,7 @@
 // deletes it.
 #include "explorer/kernel/xstring/xstring.h"
 #include "manager/cem.h"
+#include "manager/eventhandler.h"
 #include "manager/talvoclient.h"
 #include "platform/com/comimpl.h"
 
@@ -64,21 +65,12 @@ HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node)
   return newPlaceholder(CemNode::SystemLog, u"System Log", parent, -1, nullptr, log, node);
 }
 
-// S40e deletes this: the event handler is a listener that does nothing
-// until the handler of the service's events lands.
-class CEventHandler final : public CDatabaseEventHandler {
- public:
-  void performedLogEvent(CLogEvent*) override {}
-  void performedNotifyEvent(CNotifyEvent*) override {}
-  void performedModifyEvent(CModifyEvent*) override {}
-  void performedPVDBLogEvent(CLogEvent*) override {}
-  void performedPVDBNotifyEvent(CNotifyEvent*) override {}
-};
+// S40d deletes this: the remembered credentials stay until the connection
+// dialogs' registry layer lands.
+bool DeleteDatabaseCredentials(const std::u16string&, const std::u16string&) { return false; }
 
-CEventHandler* CemNewEventHandler(CTalvoClient*) { return new CEventHandler; }
-void CemDeleteEventHandler(CEventHandler* handler) { delete handler; }
-CDatabaseEventHandler* CemEventListener(CEventHandler* handler) { return handler; }
-void CemEventHandlerSetDatabases(CEventHandler*, CItemTalvo*) {}
+// S40f deletes this: the manager makes no ODBC data sources yet.
+int RemoveDatabaseDataSources(CItemTalvo*) { return 0; }
 
 // S40f deletes this: the task library's wizard is not loaded yet.
 void CemStartTaskLibrary(CItemTalvo*) {

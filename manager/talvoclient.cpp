@@ -164,7 +164,7 @@ CTalvoClient::CTalvoClient() : CItemTalvo(CemNode::TalvoClient, u"Enterprise Man
 
 HRESULT CTalvoClient::FinalConstruct() {
   if (!CemStartJava()) return E_FAIL;
-  m_events = CemNewEventHandler(this);
+  m_events = new CEventHandler(this);
   try {
     m_talvo = CTalvo::create();
     if (m_talvo != nullptr && m_talvo->checkVersion()) return S_OK;
@@ -172,7 +172,7 @@ HRESULT CTalvoClient::FinalConstruct() {
   } catch (const CTalvoError& e) {
     ShowTalvoError(e, u"Service Message");
   }
-  CemDeleteEventHandler(m_events);
+  delete m_events;
   m_events = nullptr;
   delete m_talvo;
   m_talvo = nullptr;
@@ -182,7 +182,7 @@ HRESULT CTalvoClient::FinalConstruct() {
 CTalvoClient::~CTalvoClient() {
   if (m_connected) Disconnect();
   ClearConnection();
-  CemDeleteEventHandler(m_events);
+  delete m_events;
   delete m_talvo;
   if (m_msgWnd.GetSafeHwnd() != nullptr) m_msgWnd.DestroyWindow();
 }
@@ -196,6 +196,8 @@ void CTalvoClient::ClearConnection() {
     }
   }
   m_listening = false;
+  // Events still queued find no node; the list goes with the connection.
+  if (m_events != nullptr) m_events->AttachToNode(nullptr);
   delete m_storage;
   m_storage = nullptr;
   delete m_directories;
@@ -283,9 +285,9 @@ void CTalvoClient::Populate() {
     ComPtr<IXNode> child;
     if (SUCCEEDED(CemNewDatabasesNode(this, m_storage != nullptr ? m_storage->getHandle() : -1, child.out()))) {
       AddChild(child.get());
-      CemEventHandlerSetDatabases(m_events, dynamic_cast<CItemTalvo*>(child.get()));
+      m_events->AttachToNode(dynamic_cast<CItemTalvo*>(child.get()));
       if (m_storage != nullptr && !m_listening) {
-        m_storage->addListener(CemEventListener(m_events));
+        m_storage->addListener(m_events);
         m_listening = true;
       }
     }

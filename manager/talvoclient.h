@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "manager/eventhandler.h"
 #include "manager/itemtalvo.h"
 #include "manager/msgwnd.h"
 #include "platform/com/comimpl.h"
@@ -176,11 +177,5 @@ void CemSetTaskpadModule(const std::string& path);
 HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node);
 HRESULT CemNewSecurityNode(CItemTalvo* parent, CAccountManager* accounts, IXNode** node);
 HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node);
-// The event handler of a root (its listener on the storage) and the
-// database list it reports to.
-CEventHandler* CemNewEventHandler(CTalvoClient* root);
-void CemDeleteEventHandler(CEventHandler* handler);
-CDatabaseEventHandler* CemEventListener(CEventHandler* handler);
-void CemEventHandlerSetDatabases(CEventHandler* handler, CItemTalvo* databases);
 // The task library's wizard (the root's 32841).
 void CemStartTaskLibrary(CItemTalvo* node);
