@@ -9,7 +9,10 @@ CMsgWnd::~CMsgWnd() {
 }
 
 BOOL CMsgWnd::Create(CWnd* parent) {
-  if (!CreateEx(0, nullptr, "MsgWnd", WS_CHILD | WS_DISABLED, CRect(0, 0, 0, 0), parent, CEM_MSGWND_ID))
+  // A console without a main window (headless) gets a hidden window of its own.
+  const bool child = parent != nullptr && parent->GetSafeHwnd() != nullptr;
+  if (!CreateEx(0, nullptr, "MsgWnd", (child ? WS_CHILD : 0) | WS_DISABLED, CRect(0, 0, 0, 0), child ? parent : nullptr,
+                child ? CEM_MSGWND_ID : 0))
     return FALSE;
   std::lock_guard<std::mutex> g(m_lock);
   m_hwnd = GetSafeHwnd();

@@ -37,7 +37,8 @@ class CMsgWnd : public CWnd {
   ~CMsgWnd() override;
 
   // The hidden child "MsgWnd" (WS_CHILD | WS_DISABLED, empty rectangle, id
-  // 0x8000) of the console's main window.
+  // 0x8000) of the console's main window; without one a hidden disabled
+  // window of its own.
   BOOL Create(CWnd* parent);
   // Any thread. The target outlives the window (the root owns both).
   void PostDeferredCommand(CDeferredCommandTarget* target, LONG command);

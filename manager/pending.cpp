@@ -1,53 +1,112 @@
 // Placeholders of layers that have not landed, each named by the issue that
 // deletes it.
-#include "explorer/snapin/mmcx/mmcxnode.h"
+#include "explorer/kernel/xstring/xstring.h"
 #include "manager/cem.h"
-#include "manager/cemcomponent.h"
+#include "manager/talvoclient.h"
 #include "platform/com/comimpl.h"
 
-// S40c deletes this: the root node is the service's client node
-// (CTalvoClient). Until it lands the root is a plain named node with the
-// root's menu and no children.
 namespace {
 
-class CPlaceholderRoot : public ComObjectRoot,
-                         public CMmcXDataObjectImpl,
-                         public CMmcXNodeMenuResource,
-                         public CMmcXNodeImpl,
-                         public CMmcXNodeResultImpl {
+// S40f and S40i delete this: the root's children (the database list,
+// security, the system log) are plain named nodes with their menus until
+// their node classes land. A manager handed over is kept for the life of
+// the node.
+class CPlaceholderItem : public ComObjectRoot, public CItemTalvo, public CItemResultImpl<CMmcXNodeResultChild> {
  public:
   static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<CPlaceholderRoot, IDataObject>(IID_IDataObject),
-                                             ComEntry<CPlaceholderRoot, IXExtendContextMenu>(IID_IXExtendContextMenu),
-                                             ComEntry<CPlaceholderRoot, IXNode>(IID_IXNode),
-                                             ComEntry<CPlaceholderRoot, IXNodeResult>(IID_IXNodeResult),
+    static const ComInterfaceEntry rows[] = {ComEntry<CPlaceholderItem, IDataObject>(IID_IDataObject),
+                                             ComEntry<CPlaceholderItem, IXExtendContextMenu>(IID_IXExtendContextMenu),
+                                             ComEntry<CPlaceholderItem, IXNode>(IID_IXNode),
+                                             ComEntry<CPlaceholderItem, IXNodeResult>(IID_IXNodeResult),
                                              {nullptr, nullptr}};
     return rows;
   }
-  HRESULT GetDisplayText(IXString** text, int column) override {
-    if (text == nullptr) return E_POINTER;
-    *text = NewXStringStatic(column == 0 ? u"Enterprise Manager" : u"");
-    return *text != nullptr ? S_OK : E_OUTOFMEMORY;
+  CPlaceholderItem(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle, CAccountManager* accounts,
+                   CLogManager* log)
+      : CItemTalvo(kind, name, CemNodeTypeOf(kind).menu, parent),
+        CItemResultImpl<CMmcXNodeResultChild>(CemNodeTypeOf(kind).toolbar),
+        m_accounts(accounts),
+        m_log(log) {
+    SetImages(CemNodeTypeOf(kind).image, CemNodeTypeOf(kind).openImage);
+    SetHandle(handle);
   }
-  const GUID* NodeTypeGuid() override { return &kType; }
-  HRESULT GetMenu(CMenu* menu) override { return menu->LoadMenu(CemModule(), IDR_CEM_ROOT) ? S_OK : E_FAIL; }
-  HRESULT FillScopeItem(SCOPEDATAITEM* item, BOOL insert) override {
-    HRESULT hr = CMmcXNodeImpl::FillScopeItem(item, insert);
-    item->mask |= SDI_IMAGE | SDI_OPENIMAGE;
-    item->nImage = item->nOpenImage = CemNodeTypeOf(CemNode::TalvoClient).image;
-    return hr;
+  ~CPlaceholderItem() override {
+    delete m_accounts;
+    delete m_log;
   }
 
+ protected:
+  CemNode ResultKind() override { return Kind(); }
+
  private:
-  static constexpr GUID kType = CemNodeTypeId(CemNode::TalvoClient);
+  CAccountManager* m_accounts;
+  CLogManager* m_log;
+};
+
+HRESULT newPlaceholder(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle,
+                       CAccountManager* accounts, CLogManager* log, IXNode** node) {
+  if (node == nullptr) return E_POINTER;
+  ComObject<CPlaceholderItem>* made = nullptr;
+  HRESULT hr = ComObject<CPlaceholderItem>::New(nullptr, nullptr, &made, kind, name, parent, handle, accounts, log);
+  *node = made;
+  return hr;
+}
+
+}  // namespace
+
+HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node) {
+  return newPlaceholder(CemNode::Databases, u"Databases", parent, handle, nullptr, nullptr, node);
+}
+HRESULT CemNewSecurityNode(CItemTalvo* parent, CAccountManager* accounts, IXNode** node) {
+  return newPlaceholder(CemNode::Security, u"Security", parent, -1, accounts, nullptr, node);
+}
+HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node) {
+  return newPlaceholder(CemNode::SystemLog, u"System Log", parent, -1, nullptr, log, node);
+}
+
+// S40e deletes this: the event handler is a listener that does nothing
+// until the handler of the service's events lands.
+class CEventHandler final : public CDatabaseEventHandler {
+ public:
+  void performedLogEvent(CLogEvent*) override {}
+  void performedNotifyEvent(CNotifyEvent*) override {}
+  void performedModifyEvent(CModifyEvent*) override {}
+  void performedPVDBLogEvent(CLogEvent*) override {}
+  void performedPVDBNotifyEvent(CNotifyEvent*) override {}
+};
+
+CEventHandler* CemNewEventHandler(CTalvoClient*) { return new CEventHandler; }
+void CemDeleteEventHandler(CEventHandler* handler) { delete handler; }
+CDatabaseEventHandler* CemEventListener(CEventHandler* handler) { return handler; }
+void CemEventHandlerSetDatabases(CEventHandler*, CItemTalvo*) {}
+
+// S40f deletes this: the task library's wizard is not loaded yet.
+void CemStartTaskLibrary(CItemTalvo*) {
+  ShowMessageBox(u"The Import/Export Wizard is not available.", u"Warning", MB_ICONEXCLAMATION);
+}
+
+// S40d deletes this: the connection dialog has no schemes and is not shown
+// until it lands; Connect then ends as cancelled.
+namespace {
+
+class CPlaceholderConnection : public CConnectionDialog {
+ public:
+  void LoadSchemeList() override {}
+  bool IsConnectAutomatically() const override { return false; }
+  bool IsConnectionComplete() const override { return false; }
+  INT_PTR DoModal() override {
+    ShowMessageBox(u"The connection dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
+    return IDCANCEL;
+  }
+  std::u16string Domain() const override { return u""; }
+  std::u16string HostName() const override { return u""; }
+  int32_t Port() const override { return 0; }
+  std::u16string UserName() const override { return u""; }
+  std::u16string Code() const override { return u""; }
 };
 
 }  // namespace
 
-HRESULT CemNewRootNode(IXNode** node) {
-  if (node == nullptr) return E_POINTER;
-  ComObject<CPlaceholderRoot>* made = nullptr;
-  HRESULT hr = ComObject<CPlaceholderRoot>::New(nullptr, nullptr, &made);
-  *node = made;
-  return hr;
+std::unique_ptr<CConnectionDialog> CemNewConnectionDialog(CTalvo*, CWnd*) {
+  return std::make_unique<CPlaceholderConnection>();
 }

@@ -139,21 +139,17 @@ TEST_F(ModuleTest, RegistrationWritesTheConsolesRowsAndRemovalLeavesNone) {
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].name, "VORN Enterprise Manager");
     EXPECT_TRUE(listed[0].standAlone);
+    // Without the Java machine's settings the root fails after its message
+    // and the console goes on without the snap-in.
     std::string error;
-    ASSERT_TRUE(host.AddSnapin(CLSID_Cem, &error)) << error;
-    EXPECT_EQ(host.ChildTexts(0), std::vector<std::u16string>{u"Enterprise Manager"});
-    // The root's menu 221 from the tables: "Top" at the top, "View" at the
-    // view point, each item with the status text of its number.
-    std::vector<std::string> menu;
-    for (const MenuEntry& e : host.Menu(host.FindPath("Enterprise Manager")))
-      menu.push_back(std::to_string(e.command) + " " + std::to_string(e.insertionPoint == CCM_INSERTIONPOINTID_PRIMARY_TOP) +
-                     " " + AfxUtf8FromUtf16(e.name) + " | " + AfxUtf8FromUtf16(e.status));
-    EXPECT_EQ(menu, (std::vector<std::string>{"32800 1 Connect | Connect to VORN Enterprise Service",
-                                              "32801 1 Disconnect | Disconnect from VORN Enterprise Service",
-                                              "32841 1 Import/Export data | ",
-                                              "32832 0 Taskpad | Display the taskpad view"}));
+    EXPECT_FALSE(host.AddSnapin(CLSID_Cem, &error));
+    std::vector<std::string> shown = host.TakeMessages();
+    ASSERT_EQ(shown.size(), 2u);  // no installation: the help key first, then the settings
+    EXPECT_EQ(shown[0], "message: Cannot read \"HELP\" registry key. -> ok");
+    EXPECT_EQ(shown[1].rfind("message: Cannot read java startup info from key '", 0), 0u) << shown[1];
+    EXPECT_EQ(host.SnapinCount(), 0u);
     ComPtr<ISnapinAbout> about;
-    ASSERT_EQ(host.SnapinAt(0)->data->QueryInterface(IID_ISnapinAbout, about.outVoid()), S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_Cem, nullptr, CLSCTX_INPROC_SERVER, IID_ISnapinAbout, about.outVoid()), S_OK);
     LPOLESTR text = nullptr;
     ASSERT_EQ(about->GetSnapinVersion(&text), S_OK);
     EXPECT_EQ(Take(text), u"Version 8.1");
