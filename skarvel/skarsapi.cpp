@@ -836,7 +836,10 @@ void agentAnswerBlock(const Con* c, StrMsg* block) {
   StrMsgSetBufferEx(block, 0, nullptr, StrMsgDefaultVersion);
   StrMsgAddString(block, kAgentMarker);
   const Nodelst& self = cvt->Nodelst[0];
-  for (int v : {cvt->OddbPriorityMode, cvt->OddbCount, self.ODDBMaxServer, cvt->OddbCacheUsed, self.ODDBMaxCache,
+  PortPoolLock();  // the totals' lock
+  const int count = cvt->OddbCount, cacheUsed = cvt->OddbCacheUsed;
+  PortPoolUnlock();
+  for (int v : {cvt->OddbPriorityMode, count, self.ODDBMaxServer, cacheUsed, self.ODDBMaxCache,
                 OddbOtherRequesterChosen(c)})
     StrMsgAddInt(block, v);
 }

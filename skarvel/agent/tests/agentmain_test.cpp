@@ -268,7 +268,8 @@ TEST(AgentProgram, TheNextManagerServedIsChosenWhenCacheIsReleased) {
     for (int n = 1; n < 5; ++n) SkarApiDrop(entry[n]);
     CvtFree();
     kill(agent.pid(), SIGTERM);
-    EXPECT_EQ(agent.wait(30).status, 255);
+    const ToolResult r = agent.wait(30);
+    EXPECT_EQ(r.status, 255) << r.err;
   }
 }
 
