@@ -44,6 +44,12 @@ int ShowMessageDetails(LPCOLESTR message, LPCOLESTR details, LPCOLESTR caption, 
 
 // ---------------------------------------------------------------- dialogs
 
+// Styles of the settings dialogs' template rows.
+constexpr DWORD kCemLabel = SS_LEFT | WS_VISIBLE;
+constexpr DWORD kCemEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kCemButton = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kCemCheck = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE;
+
 // A service text (none reads as empty) in the dialogs' UTF-8, and a dialog
 // text for the service.
 CString CemFromJava(JavaString text);

@@ -8,21 +8,17 @@
 
 namespace {
 
-constexpr DWORD kLabel = SS_LEFT | WS_VISIBLE;
-constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE;
-constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
-
 const AfxDlgItem kItems[] = {
-    {"STATIC", "&Domain:", IDC_STATIC, 7, 9, 70, 8, kLabel, 0},
-    {"EDIT", "", IDC_ACCOUNT_DOMAIN, 80, 7, 120, 12, kEdit, 0},
-    {"STATIC", "User &Name:", IDC_STATIC, 7, 25, 70, 8, kLabel, 0},
-    {"EDIT", "", IDC_ACCOUNT_USER, 80, 23, 120, 12, kEdit, 0},
-    {"STATIC", "&Password:", IDC_STATIC, 7, 41, 70, 8, kLabel, 0},
-    {"EDIT", "", IDC_ACCOUNT_PASSWORD, 80, 39, 120, 12, kEdit | ES_PASSWORD, 0},
-    {"STATIC", "&Confirm Password:", IDC_STATIC, 7, 57, 70, 8, kLabel, 0},
-    {"EDIT", "", IDC_ACCOUNT_CONFIRM, 80, 55, 120, 12, kEdit | ES_PASSWORD, 0},
-    {"BUTTON", "OK", IDOK, 96, 76, 50, 14, kButton | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 150, 76, 50, 14, kButton, 0},
+    {"STATIC", "&Domain:", IDC_STATIC, 7, 9, 70, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_ACCOUNT_DOMAIN, 80, 7, 120, 12, kCemEdit, 0},
+    {"STATIC", "User &Name:", IDC_STATIC, 7, 25, 70, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_ACCOUNT_USER, 80, 23, 120, 12, kCemEdit, 0},
+    {"STATIC", "&Password:", IDC_STATIC, 7, 41, 70, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_ACCOUNT_PASSWORD, 80, 39, 120, 12, kCemEdit | ES_PASSWORD, 0},
+    {"STATIC", "&Confirm Password:", IDC_STATIC, 7, 57, 70, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_ACCOUNT_CONFIRM, 80, 55, 120, 12, kCemEdit | ES_PASSWORD, 0},
+    {"BUTTON", "OK", IDOK, 96, 76, 50, 14, kCemButton | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 150, 76, 50, 14, kCemButton, 0},
 };
 const AfxDlgTemplate kTemplate{"Account settings", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 207, 97, nullptr, 0,
                                kItems, static_cast<int>(std::size(kItems))};

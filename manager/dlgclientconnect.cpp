@@ -8,19 +8,14 @@
 
 namespace {
 
-constexpr DWORD kLabel = SS_LEFT | WS_VISIBLE;
-constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE;
-constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
-
 const AfxDlgItem kItems[] = {
-    {"STATIC", "&User name:", IDC_STATIC, 7, 9, 50, 8, kLabel, 0},
-    {"EDIT", "", IDC_CLIENT_USER, 60, 7, 120, 12, kEdit, 0},
-    {"STATIC", "&Password:", IDC_STATIC, 7, 25, 50, 8, kLabel, 0},
-    {"EDIT", "", IDC_CLIENT_PASSWORD, 60, 23, 120, 12, kEdit | ES_PASSWORD, 0},
-    {"BUTTON", "&Remember Password", IDC_CLIENT_REMEMBER, 60, 40, 120, 10, BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE,
-     0},
-    {"BUTTON", "OK", IDOK, 76, 58, 50, 14, kButton | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 130, 58, 50, 14, kButton, 0},
+    {"STATIC", "&User name:", IDC_STATIC, 7, 9, 50, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_CLIENT_USER, 60, 7, 120, 12, kCemEdit, 0},
+    {"STATIC", "&Password:", IDC_STATIC, 7, 25, 50, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_CLIENT_PASSWORD, 60, 23, 120, 12, kCemEdit | ES_PASSWORD, 0},
+    {"BUTTON", "&Remember Password", IDC_CLIENT_REMEMBER, 60, 40, 120, 10, kCemCheck, 0},
+    {"BUTTON", "OK", IDOK, 76, 58, 50, 14, kCemButton | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 130, 58, 50, 14, kCemButton, 0},
 };
 const AfxDlgTemplate kTemplate{"Database Authorization Required", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 187,
                                79, nullptr, 0, kItems, static_cast<int>(std::size(kItems))};

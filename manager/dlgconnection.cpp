@@ -11,47 +11,42 @@
 
 namespace {
 
-constexpr DWORD kLabel = SS_LEFT | WS_VISIBLE;
-constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE;
-constexpr DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
-constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE;
-
 // Above the separator what the collapsed dialog shows; the scheme label
 // just below its top, over the scheme row it stands for.
 const AfxDlgItem kConnectionItems[] = {
-    {"STATIC", "User &Name:", IDC_STATIC, 7, 9, 56, 8, kLabel, 0},
-    {"EDIT", "", IDC_CONN_USER, 66, 7, 110, 12, kEdit, 0},
-    {"STATIC", "Password:", IDC_STATIC, 7, 25, 56, 8, kLabel, 0},
-    {"EDIT", "", IDC_CONN_PASSWORD, 66, 23, 110, 12, kEdit | ES_PASSWORD, 0},
-    {"BUTTON", "OK", IDOK, 190, 7, 50, 14, kButton | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 190, 24, 50, 14, kButton, 0},
-    {"BUTTON", "&Details", IDC_CONN_DETAILS, 190, 41, 50, 14, kCheck | BS_PUSHLIKE, 0},
+    {"STATIC", "User &Name:", IDC_STATIC, 7, 9, 56, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_CONN_USER, 66, 7, 110, 12, kCemEdit, 0},
+    {"STATIC", "Password:", IDC_STATIC, 7, 25, 56, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_CONN_PASSWORD, 66, 23, 110, 12, kCemEdit | ES_PASSWORD, 0},
+    {"BUTTON", "OK", IDOK, 190, 7, 50, 14, kCemButton | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 190, 24, 50, 14, kCemButton, 0},
+    {"BUTTON", "&Details", IDC_CONN_DETAILS, 190, 41, 50, 14, kCemCheck | BS_PUSHLIKE, 0},
     {"STATIC", "", IDC_CONN_SEPARATOR, 7, 60, 233, 1, WS_BORDER | WS_VISIBLE, 0},
-    {"STATIC", "Current Scheme: ", IDC_CONN_SCHEME_LABEL, 7, 64, 233, 8, kLabel, 0},
-    {"STATIC", "&Scheme:", IDC_CONN_SCHEMES_LABEL, 7, 68, 56, 8, kLabel, 0},
+    {"STATIC", "Current Scheme: ", IDC_CONN_SCHEME_LABEL, 7, 64, 233, 8, kCemLabel, 0},
+    {"STATIC", "&Scheme:", IDC_CONN_SCHEMES_LABEL, 7, 68, 56, 8, kCemLabel, 0},
     {"COMBOBOX", "", IDC_CONN_SCHEMES, 66, 66, 110, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE, 0},
-    {"BUTTON", "Sa&ve As", IDC_CONN_SAVE_AS, 190, 65, 50, 14, kButton, 0},
-    {"BUTTON", "Delete", IDC_CONN_DELETE, 190, 82, 50, 14, kButton, 0},
-    {"STATIC", "Do&main:", IDC_CONN_DOMAIN_LABEL, 7, 88, 56, 8, kLabel, 0},
-    {"EDIT", "", IDC_CONN_DOMAIN, 66, 86, 110, 12, kEdit, 0},
-    {"STATIC", "&Host Name:", IDC_CONN_HOST_LABEL, 7, 104, 56, 8, kLabel, 0},
-    {"EDIT", "", IDC_CONN_HOST, 66, 102, 110, 12, kEdit, 0},
-    {"STATIC", "&Port Number:", IDC_CONN_PORT_LABEL, 7, 120, 56, 8, kLabel, 0},
-    {"EDIT", "", IDC_CONN_PORT, 66, 118, 50, 12, kEdit | ES_NUMBER, 0},
+    {"BUTTON", "Sa&ve As", IDC_CONN_SAVE_AS, 190, 65, 50, 14, kCemButton, 0},
+    {"BUTTON", "Delete", IDC_CONN_DELETE, 190, 82, 50, 14, kCemButton, 0},
+    {"STATIC", "Do&main:", IDC_CONN_DOMAIN_LABEL, 7, 88, 56, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_CONN_DOMAIN, 66, 86, 110, 12, kCemEdit, 0},
+    {"STATIC", "&Host Name:", IDC_CONN_HOST_LABEL, 7, 104, 56, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_CONN_HOST, 66, 102, 110, 12, kCemEdit, 0},
+    {"STATIC", "&Port Number:", IDC_CONN_PORT_LABEL, 7, 120, 56, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_CONN_PORT, 66, 118, 50, 12, kCemEdit | ES_NUMBER, 0},
     {"msctls_updown32", "", IDC_CONN_PORT_SPIN, 116, 118, 10, 12,
      UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS | UDS_NOTHOUSANDS | WS_VISIBLE, 0},
-    {"BUTTON", "&Remember Password", IDC_CONN_REMEMBER, 66, 136, 110, 10, kCheck, 0},
-    {"BUTTON", "Connect &Automatically", IDC_CONN_AUTOMATIC, 66, 150, 110, 10, kCheck, 0},
+    {"BUTTON", "&Remember Password", IDC_CONN_REMEMBER, 66, 136, 110, 10, kCemCheck, 0},
+    {"BUTTON", "Connect &Automatically", IDC_CONN_AUTOMATIC, 66, 150, 110, 10, kCemCheck, 0},
 };
 const AfxDlgTemplate kConnectionTemplate{"Connect to VORN Enterprise Service",
                                          WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 247, 166, nullptr, 0,
                                          kConnectionItems, static_cast<int>(std::size(kConnectionItems))};
 
 const AfxDlgItem kSchemeNameItems[] = {
-    {"STATIC", "Scheme &Name:", IDC_STATIC, 7, 9, 50, 8, kLabel, 0},
-    {"EDIT", "", IDC_SCHEME_NAME, 60, 7, 120, 12, kEdit, 0},
-    {"BUTTON", "OK", IDOK, 76, 26, 50, 14, kButton | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 130, 26, 50, 14, kButton, 0},
+    {"STATIC", "Scheme &Name:", IDC_STATIC, 7, 9, 50, 8, kCemLabel, 0},
+    {"EDIT", "", IDC_SCHEME_NAME, 60, 7, 120, 12, kCemEdit, 0},
+    {"BUTTON", "OK", IDOK, 76, 26, 50, 14, kCemButton | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 130, 26, 50, 14, kCemButton, 0},
 };
 const AfxDlgTemplate kSchemeNameTemplate{"Save Scheme", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 187, 47,
                                          nullptr, 0, kSchemeNameItems,
