@@ -1,15 +1,26 @@
 // The enterprise manager's message window: a callback posted from another
 // thread and run on the idle GUI thread, one at a time, against the bare
 // hand-over of the same closure to the GUI thread (AfxCallOnGuiThread).
+// The event handler: 10,000 log events from the in-memory service's event
+// thread to an instance node's log, against the same lines appended
+// directly on the GUI thread.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
+#include "manager/cemsnapin.h"
+#include "manager/eventhandler.h"
 #include "manager/msgwnd.h"
+#include "manager/talvoclient.h"
+#include "manager/testing/eventnode.h"
+#include "platform/registry/registry.h"
+#include "talvo/testing/talvotesting.h"
 
 namespace {
 
@@ -89,5 +100,107 @@ void BM_CallOnGuiThread(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CallOnGuiThread)->UseRealTime();
+
+// A root over the in-memory service (its registry a private folder) whose
+// event handler listens to the service's storage and reports to one
+// instance node.
+class ConnectedRoot {
+ public:
+  ConnectedRoot() {
+    char folder[] = "/tmp/corvmanager_benchXXXXXX";
+    m_registry = mkdtemp(folder);
+    setenv("CORVANE_REGISTRY", m_registry.c_str(), 1);
+    AfxWinInit();
+    MmcXSetResourceModule(CemModule());
+    talvo_testing::Reset();
+    const std::string product = "Software\\Vorn Technology\\VORN Analytic Server";
+    Set(product, "CurrentVersion", "8.1");
+    Set(product + "\\8.1", "Folder", "/opt/corvane/");
+    const std::string java = product + "\\8.1\\Enterprise Manager\\Java";
+    Set(java, "Virtual Machine", "/usr/lib/jvm/default-java/lib/server/libjvm.so");
+    Set(java, "Virtual Machine Classes", "/opt/corvane/lib/classes.jar");
+    Set(java, "Enterprise Service Api", "/opt/corvane/lib/talvoserver.jar");
+    Set(java, "Enterprise Service Api Classes", "/opt/corvane/lib/talvoapi.jar");
+    view = talvo_testing::AddView(talvo_testing::AddDatabase(u"sales"), u"inst1");
+    ComObject<CTalvoClient>* made = nullptr;
+    if (FAILED(ComObject<CTalvoClient>::New(nullptr, nullptr, &made))) return;
+    root = made;
+    root->MessageWindow().Create(nullptr);
+    // The service's session directly: the handler needs only the root's
+    // message window, and the storage to listen to.
+    const std::u16string code = talvo_testing::Encrypted(u"admin");
+    try {
+      root->Talvo()->connect(u"", u"admin", code.c_str(), u"srv01", 9595);
+      m_storage = root->Talvo()->getDatabaseStorage();
+    } catch (const CTalvoError&) {
+      return;
+    }
+    ComObject<RecordingEventNode>* n = nullptr;
+    if (m_storage == nullptr ||
+        FAILED(ComObject<RecordingEventNode>::New(nullptr, nullptr, &n, CemNode::Instance, u"inst1",
+                                                  static_cast<CItemTalvo*>(root), view)))
+      return;
+    node = n;
+    root->EventHandler()->AttachToNode(node);
+    m_storage->addListener(root->EventHandler());
+  }
+  ~ConnectedRoot() {
+    if (node != nullptr) {
+      m_storage->removeListener();
+      root->EventHandler()->AttachToNode(nullptr);
+      static_cast<IXNode*>(node)->Release();
+    }
+    delete m_storage;
+    if (root != nullptr) static_cast<IXNode*>(root)->Release();
+    CemSetJavaStarted(false);
+    MmcXSetResourceModule(nullptr);
+    unsetenv("CORVANE_REGISTRY");
+    std::filesystem::remove_all(m_registry);
+  }
+
+  int32_t view = 0;
+  CTalvoClient* root = nullptr;
+  RecordingEventNode* node = nullptr;
+
+ private:
+  static void Set(const std::string& key, const char* name, const char* text) {
+    HKEY k = nullptr;
+    if (RegCreateKeyEx(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr) != ERROR_SUCCESS)
+      return;
+    RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(strlen(text) + 1));
+    RegCloseKey(k);
+  }
+  std::string m_registry;
+  CDatabaseStorage* m_storage = nullptr;
+};
+
+constexpr int kLogEvents = 10000;
+
+// Each round: the node's log emptied, then 10,000 lines, through the
+// service's events or appended directly.
+void RunLogRounds(benchmark::State& state, bool throughEvents) {
+  ConnectedRoot session;
+  if (session.node == nullptr) {
+    state.SkipWithError("no connected root");
+    return;
+  }
+  for (auto _ : state) {
+    session.node->log.clear();
+    for (int i = 0; i < kLogEvents; ++i) {
+      if (throughEvents)
+        talvo_testing::QueueLog(0, session.view, u"Checkpoint written.\n");
+      else
+        session.node->AddInstanceLogLine(u"Checkpoint written.\n", 0);
+    }
+    while (session.node->log.size() < static_cast<size_t>(kLogEvents)) AfxPumpMessages();
+  }
+  state.SetItemsProcessed(state.iterations() * kLogEvents);
+}
+
+void BM_LogEventsToTheInstanceLog(benchmark::State& state) { RunLogRounds(state, true); }
+BENCHMARK(BM_LogEventsToTheInstanceLog)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_LinesAppendedDirectly(benchmark::State& state) { RunLogRounds(state, false); }
+BENCHMARK(BM_LinesAppendedDirectly)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

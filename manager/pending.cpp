@@ -2,6 +2,7 @@
 // deletes it.
 #include "explorer/kernel/xstring/xstring.h"
 #include "manager/cem.h"
+#include "manager/eventhandler.h"
 #include "manager/talvoclient.h"
 #include "platform/com/comimpl.h"
 
@@ -64,49 +65,10 @@ HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node)
   return newPlaceholder(CemNode::SystemLog, u"System Log", parent, -1, nullptr, log, node);
 }
 
-// S40e deletes this: the event handler is a listener that does nothing
-// until the handler of the service's events lands.
-class CEventHandler final : public CDatabaseEventHandler {
- public:
-  void performedLogEvent(CLogEvent*) override {}
-  void performedNotifyEvent(CNotifyEvent*) override {}
-  void performedModifyEvent(CModifyEvent*) override {}
-  void performedPVDBLogEvent(CLogEvent*) override {}
-  void performedPVDBNotifyEvent(CNotifyEvent*) override {}
-};
-
-CEventHandler* CemNewEventHandler(CTalvoClient*) { return new CEventHandler; }
-void CemDeleteEventHandler(CEventHandler* handler) { delete handler; }
-CDatabaseEventHandler* CemEventListener(CEventHandler* handler) { return handler; }
-void CemEventHandlerSetDatabases(CEventHandler*, CItemTalvo*) {}
+// S40f deletes this: the manager makes no ODBC data sources yet.
+int RemoveDatabaseDataSources(CItemTalvo*) { return 0; }
 
 // S40f deletes this: the task library's wizard is not loaded yet.
 void CemStartTaskLibrary(CItemTalvo*) {
   ShowMessageBox(u"The Import/Export Wizard is not available.", u"Warning", MB_ICONEXCLAMATION);
-}
-
-// S40d deletes this: the connection dialog has no schemes and is not shown
-// until it lands; Connect then ends as cancelled.
-namespace {
-
-class CPlaceholderConnection : public CConnectionDialog {
- public:
-  void LoadSchemeList() override {}
-  bool IsConnectAutomatically() const override { return false; }
-  bool IsConnectionComplete() const override { return false; }
-  INT_PTR DoModal() override {
-    ShowMessageBox(u"The connection dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
-    return IDCANCEL;
-  }
-  std::u16string Domain() const override { return u""; }
-  std::u16string HostName() const override { return u""; }
-  int32_t Port() const override { return 0; }
-  std::u16string UserName() const override { return u""; }
-  std::u16string Code() const override { return u""; }
-};
-
-}  // namespace
-
-std::unique_ptr<CConnectionDialog> CemNewConnectionDialog(CTalvo*, CWnd*) {
-  return std::make_unique<CPlaceholderConnection>();
 }

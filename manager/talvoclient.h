@@ -7,10 +7,10 @@
 // Everything here runs on the console's thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
+#include "manager/eventhandler.h"
 #include "manager/itemtalvo.h"
 #include "manager/msgwnd.h"
 #include "platform/com/comimpl.h"
@@ -36,30 +36,6 @@ bool CemReadJavaSettings(CemJavaSettings* out, std::u16string* message);
 // first (its absence shown, then on), the settings, CTalvo::initialize.
 // False after the failure has been shown; a later call tries again.
 bool CemStartJava();
-
-// ---------------------------------------------------------------- the connection dialog
-
-// What the session asks of the connection dialog: the current scheme loaded
-// without showing it, or the dialog shown; its values after OK or the load.
-class CConnectionDialog {
- public:
-  virtual ~CConnectionDialog() = default;
-  virtual void LoadSchemeList() = 0;
-  virtual bool IsConnectAutomatically() const = 0;
-  virtual bool IsConnectionComplete() const = 0;
-  virtual INT_PTR DoModal() = 0;
-  virtual std::u16string Domain() const = 0;
-  virtual std::u16string HostName() const = 0;
-  virtual int32_t Port() const = 0;
-  virtual std::u16string UserName() const = 0;
-  // The password as CTalvo::encryptPassword gives it.
-  virtual std::u16string Code() const = 0;
-};
-using CemConnectionDialogMaker = std::function<std::unique_ptr<CConnectionDialog>(CTalvo* talvo, CWnd* parent)>;
-// The maker Connect uses (null: the snap-in's own); the previous one.
-CemConnectionDialogMaker CemSetConnectionDialogMaker(CemConnectionDialogMaker maker);
-// The snap-in's own dialog.
-std::unique_ptr<CConnectionDialog> CemNewConnectionDialog(CTalvo* talvo, CWnd* parent);
 
 // ---------------------------------------------------------------- the root
 
@@ -176,11 +152,5 @@ void CemSetTaskpadModule(const std::string& path);
 HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node);
 HRESULT CemNewSecurityNode(CItemTalvo* parent, CAccountManager* accounts, IXNode** node);
 HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node);
-// The event handler of a root (its listener on the storage) and the
-// database list it reports to.
-CEventHandler* CemNewEventHandler(CTalvoClient* root);
-void CemDeleteEventHandler(CEventHandler* handler);
-CDatabaseEventHandler* CemEventListener(CEventHandler* handler);
-void CemEventHandlerSetDatabases(CEventHandler* handler, CItemTalvo* databases);
 // The task library's wizard (the root's 32841).
 void CemStartTaskLibrary(CItemTalvo* node);

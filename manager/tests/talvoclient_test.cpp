@@ -1,14 +1,18 @@
 // The service root in corvconsole's host against the in-memory service: the
 // Java start-up and its refusals (the console goes on), the first connect
 // from the taskpad's load, the dialog, disconnect, the root's children,
-// commands and taskpad, the search by handle and the remote file choice.
+// commands and taskpad, the search by handle, the remote file choice and
+// the service's events reaching the nodes through the event handler.
 #include "manager/talvoclient.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "explorer/console/consoledriver.h"
 #include "explorer/console/consolehost.h"
@@ -18,7 +22,10 @@
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
 #include "manager/remotebrowse.h"
-#include "manager/testing/scriptedconnection.h"
+#include "manager/dlgclientconnect.h"
+#include "manager/dlgconnection.h"
+#include "manager/testing/eventnode.h"
+#include "manager/testing/recordingconsole.h"
 #include "platform/com/tests/com_test_env.h"
 #include "platform/lang/lang.h"
 #include "platform/registry/registry.h"
@@ -38,6 +45,53 @@ void SetMachineText(const char* key, const char* name, const char* text) {
             ERROR_SUCCESS);
   RegCloseKey(k);
 }
+
+// The current connection scheme the dialog finds (its password remembered
+// in the service's code), and the user at the shown dialog: its shows
+// counted, answered OK (the values as loaded) or Cancel.
+struct SchemeScript {
+  bool automatic = false;
+  std::string host = "srv01", user = "admin";
+  std::u16string password = u"admin";
+  int port = 9595;
+  INT_PTR answer = IDOK;
+  int shows = 0;
+
+  void Store() const {
+    const std::string key =
+        "Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\Connection to Enterprise Service";
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (key + "\\Current").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                             nullptr),
+              ERROR_SUCCESS);
+    auto text = [&](const char* name, const std::string& value) {
+      RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+    };
+    auto number = [&](const char* name, int value) {
+      RegSetValueEx(k, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&value), 4);
+    };
+    HKEY schemes = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &schemes), ERROR_SUCCESS);
+    RegSetValueEx(schemes, "Current Scheme", 0, REG_SZ, reinterpret_cast<const BYTE*>("Current"), 8);
+    RegCloseKey(schemes);
+    CString code;
+    ASSERT_TRUE(CemSealCode(AfxUtf8FromUtf16(talvo_testing::Encrypted(password)).c_str(), &code));
+    text("Host Name", host);
+    text("User Name", user);
+    text("Code", code.GetString());
+    number("Port Number", port);
+    number("Remember Password", static_cast<int>(password.size()));
+    number("Connect Automatically", automatic ? 1 : 0);
+    RegCloseKey(k);
+  }
+  // The connection dialog's user; any other dialog gets OK.
+  CDialog::ModalHook User() {
+    return [this](CDialog& d) {
+      if (dynamic_cast<CDlgConnection*>(&d) != nullptr) ++shows;
+      d.SendMessage(WM_COMMAND, dynamic_cast<CDlgConnection*>(&d) != nullptr ? static_cast<WPARAM>(answer) : IDOK);
+    };
+  }
+};
 
 const ComClassEntry kClasses[] = {{&CLSID_Cem, ComObject<CCemComponent>::Creator, nullptr, 0, nullptr, nullptr}};
 
@@ -80,13 +134,17 @@ class TalvoClientTest : public ::testing::Test {
     SetMachineText(kJava, "Virtual Machine Classes", "/opt/corvane/lib/classes.jar");
     SetMachineText(kJava, "Enterprise Service Api", "/opt/corvane/lib/talvoserver.jar");
     SetMachineText(kJava, "Enterprise Service Api Classes", "/opt/corvane/lib/talvoapi.jar");
-    script.host = u"srv01";
-    script.user = u"admin";
-    script.password = u"admin";
-    script.port = 9595;
+    protectDir = fs::temp_directory_path() / ("corvmanager-key-" + std::to_string(getpid()));
+    fs::create_directories(protectDir);
+    setenv("CORVANE_PROTECT_KEY", (protectDir / "user.key").c_str(), 1);
+    script.Store();
+    hookBefore = CDialog::SetModalHook(script.User());
   }
   void TearDown() override {
     host.Close();
+    CDialog::SetModalHook(hookBefore);
+    unsetenv("CORVANE_PROTECT_KEY");
+    fs::remove_all(protectDir);
     MmcXSetResourceModule(nullptr);
     CemSetJavaStarted(false);
     ForgetProductKey();
@@ -117,8 +175,9 @@ class TalvoClientTest : public ::testing::Test {
   comtest::PrivateRegistry registry;
   ConsoleNodeManagerRegistration nodeManager;
   SnapinInProcess snapin;
-  ConnectionScript script;
-  ScriptedConnection::Install dialog{&script};
+  SchemeScript script;
+  CDialog::ModalHook hookBefore;
+  fs::path protectDir;
   ConsoleHost host;
   ConsoleDriver driver{&host};
 };
@@ -138,8 +197,7 @@ struct DetailsShown {
 TEST_F(TalvoClientTest, ASchemeWithoutAutomaticConnectShowsOnlyConnectUntilTheDialogConnects) {
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(script.loads, 1);  // the first attempt loaded the scheme quietly
-  EXPECT_EQ(script.shows, 0);
+  EXPECT_EQ(script.shows, 0);  // the first attempt loaded the scheme quietly
   EXPECT_FALSE(root->IsConnected());
   EXPECT_FALSE(root->FirstConnect());
   EXPECT_EQ(Run("view"), std::vector<std::string>{"taskpad " + AfxUtf8FromUtf16(CemTaskpadUrl("service.htm", root->ReceiverNumber()))});
@@ -149,7 +207,7 @@ TEST_F(TalvoClientTest, ASchemeWithoutAutomaticConnectShowsOnlyConnectUntilTheDi
   // The page's load again: the first attempt is over, nothing is asked.
   EXPECT_EQ(root->OnClick(CEM_SERVICE_LOADED), S_OK);
   Run("wait-idle");
-  EXPECT_EQ(script.loads, 1);
+  EXPECT_EQ(script.shows, 0);
   EXPECT_EQ(root->MessageWindow().PendingCount(), 0u);
   // Menu 221 while disconnected: "Top" at the top, "View" at the view point.
   std::vector<std::string> menu;
@@ -178,6 +236,7 @@ TEST_F(TalvoClientTest, ASchemeWithoutAutomaticConnectShowsOnlyConnectUntilTheDi
 
 TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTheHost) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(script.shows, 0);
@@ -201,7 +260,7 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
   talvo_testing::ClearCalls();
   EXPECT_FALSE(root->Connect());
   EXPECT_TRUE(talvo_testing::Calls().empty());
-  EXPECT_EQ(script.loads, 1);
+  EXPECT_EQ(script.shows, 0);
   // Menu 221 while connected.
   std::vector<std::string> menu = Run("menu srv01");
   auto offered = [&](const std::string& text) {
@@ -230,6 +289,7 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
 
 TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(root->IsConnected());
@@ -255,6 +315,7 @@ TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
 
 TEST_F(TalvoClientTest, AServiceErrorWhilePopulatingKeepsTheChildrenBeforeIt) {
   script.automatic = true;
+  script.Store();
   talvo_testing::FailNext("CTalvo::getLogManager", CTalvoError(5, "No log", ""));
   CTalvoClient* root = nullptr;
   {
@@ -274,6 +335,7 @@ TEST_F(TalvoClientTest, AServiceErrorWhilePopulatingKeepsTheChildrenBeforeIt) {
 
 TEST_F(TalvoClientTest, DisconnectShowsTheServicesRefusalAndStillEndsDisconnected) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(root->IsConnected());
@@ -293,6 +355,7 @@ TEST_F(TalvoClientTest, DisconnectShowsTheServicesRefusalAndStillEndsDisconnecte
   EXPECT_FALSE(root->Disconnect());
   // A refused login: shown, the session stays disconnected.
   script.password = u"wrong";
+  script.Store();
   {
     DetailsShown details;
     EXPECT_FALSE(root->Connect());
@@ -443,6 +506,7 @@ TEST_F(TalvoClientTest, ATaskpadOfAnUnknownOrForgedNumberCallsNothing) {
 
 TEST_F(TalvoClientTest, ARemoteFileIsChosenByItsPathOnTheService) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   talvo_testing::AddFile(u"/data/db/sales.n00", {1, 2, 3});
@@ -481,6 +545,283 @@ TEST_F(TalvoClientTest, ARemoteFileIsChosenByItsPathOnTheService) {
   CDialog::SetModalHook(before);
   EXPECT_EQ(seen[0], "Open File  [srv01]|/data/old.n00");
   EXPECT_EQ(seen.back(), "Save As  [srv01]|/data/db/sales.n00");
+}
+
+
+// ---------------------------------------------------------------- the service's events
+
+// Beeps the handler asks for, counted.
+struct CountingBeeps final : CBeepServiceA {
+  int count = 0;
+  void Beep(UINT) override { ++count; }
+};
+
+// A connected root with the database list's stand-ins below it: database
+// "sales" (its configuration's handle known), its instance "inst1", an
+// ODBC node below that and the snapshot database "hist". Boxes and status
+// texts go to a recording console.
+class EventHandlerTest : public TalvoClientTest {
+ protected:
+  void SetUp() override {
+    TalvoClientTest::SetUp();
+    script.automatic = true;
+    script.Store();
+    sales = talvo_testing::AddDatabase(u"sales");
+    hist = talvo_testing::AddDatabase(u"hist");
+    inst = talvo_testing::AddView(sales, u"inst1");
+    root = AddAndShow();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->IsConnected());
+    ASSERT_NE(host.FindPath("srv01/Databases"), 0);
+    databases = root->TalvoChildren().at(0);
+    ASSERT_EQ(root->EventHandler()->Databases(), databases);
+    salesNode = RecordingEventNode::Add(databases, CemNode::Database, u"sales", sales);
+    ASSERT_NE(salesNode, nullptr);
+    salesNode->configuration = talvo_testing::ConfigHandle(sales);
+    histNode = RecordingEventNode::Add(databases, CemNode::PVDB, u"hist", hist);
+    instNode = RecordingEventNode::Add(salesNode, CemNode::Instance, u"inst1", inst);
+    odbcNode = RecordingEventNode::Add(instNode, CemNode::Odbc, u"odbc1", 9001);
+    ASSERT_TRUE(histNode != nullptr && instNode != nullptr && odbcNode != nullptr);
+    hostConsole = ComPtr<IConsole2>(MmcXGlobalConsole());
+    hostView = ComPtr<IConsole2>(MmcXActiveComponent());
+    MmcXSetGlobalConsole(&console);
+    MmcXSetActiveComponent(&console);
+    beepsBefore = AfxSetBeepService(&beeps);
+  }
+  void TearDown() override {
+    AfxSetBeepService(beepsBefore);
+    MmcXSetGlobalConsole(hostConsole.get());
+    MmcXSetActiveComponent(hostView.get());
+    hostConsole = ComPtr<IConsole2>();
+    hostView = ComPtr<IConsole2>();
+    TalvoClientTest::TearDown();
+  }
+  // Every delivered event handled on this thread.
+  void Drain() {
+    talvo_testing::WaitForEvents();
+    for (int i = 0; i < 500; ++i) {
+      AfxPumpMessages();
+      if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "events still queued";
+  }
+  std::u16string LastStatus() const {
+    return console.StatusTexts().empty() ? u"" : console.StatusTexts().back();
+  }
+
+  int32_t sales = 0, hist = 0, inst = 0;
+  CTalvoClient* root = nullptr;
+  CItemTalvo* databases = nullptr;
+  RecordingEventNode *salesNode = nullptr, *histNode = nullptr, *instNode = nullptr, *odbcNode = nullptr;
+  RecordingConsole console;
+  CountingBeeps beeps;
+  CBeepServiceA* beepsBefore = nullptr;
+  ComPtr<IConsole2> hostConsole, hostView;
+  bool salesGone = false, instGone = false;  // set as the nodes end
+};
+
+TEST_F(EventHandlerTest, LogLinesOfAnInstanceWithoutNodeWaitForItsTaskpadThenReachItsLog) {
+  int32_t other = root->ClientHandle() + 1;
+  int32_t later = talvo_testing::AddView(sales, u"inst2");
+  talvo_testing::QueueLog(other, later, u"first\n");
+  talvo_testing::QueueLog(other, later, u"second\n");
+  talvo_testing::QueueLog(other, inst, u"own node\n");
+  Drain();
+  ASSERT_EQ(root->EventHandler()->BufferedLogs().size(), 1u);
+  EXPECT_EQ(root->EventHandler()->BufferedLogs()[0].handle, later);
+  EXPECT_EQ(instNode->log, (std::vector<CLogStr>{{u"own node\n", 0}}));
+  EXPECT_EQ(LastStatus(), u"Received log for <inst1>");
+  // The node appears and shows its taskpad: the kept lines are its log.
+  RecordingEventNode* laterNode = RecordingEventNode::Add(salesNode, CemNode::Instance, u"inst2", later);
+  ASSERT_NE(laterNode, nullptr);
+  LPOLESTR type = nullptr;
+  LONG options = 0;
+  laterNode->GetResultViewType(nullptr, &type, &options);
+  CoTaskMemFree(type);
+  EXPECT_EQ(laterNode->log, (std::vector<CLogStr>{{u"first\n", 0}, {u"second\n", 0}}));
+  EXPECT_TRUE(root->EventHandler()->BufferedLogs().empty());
+  // This console's own log lines change no status text.
+  console.SetStatusText(const_cast<LPOLESTR>(u"-"));
+  talvo_testing::QueueLog(root->ClientHandle(), later, u"third\n");
+  Drain();
+  EXPECT_EQ(laterNode->log.size(), 3u);
+  EXPECT_EQ(LastStatus(), u"-");
+  EXPECT_EQ(beeps.count, 0);
+  // A burst reaches the log in order within the wait (posted work runs
+  // one record per 100 ms tick while the console is busy).
+  for (int i = 0; i < 2000; ++i) talvo_testing::QueueLog(other, later, AfxUtf16FromUtf8(std::to_string(i)));
+  Drain();
+  ASSERT_EQ(laterNode->log.size(), 2003u);
+  EXPECT_EQ(laterNode->log[3].text, u"0");
+  EXPECT_EQ(laterNode->log.back().text, u"1999");
+  // Attaching again forgets what is kept.
+  talvo_testing::QueueLog(other, 777, u"nobody\n");
+  Drain();
+  EXPECT_EQ(root->EventHandler()->BufferedLogs().size(), 1u);
+  root->EventHandler()->AttachToNode(databases);
+  EXPECT_TRUE(root->EventHandler()->BufferedLogs().empty());
+}
+
+TEST_F(EventHandlerTest, EachEventReachesItsNodeWithTheAnnouncementOfItsKindAndClient) {
+  const int32_t own = root->ClientHandle(), other = own + 1;
+  const int32_t storage = talvo_testing::StorageHandle(), config = talvo_testing::ConfigHandle(sales);
+  // sales is shown in a result pane for the rows marked so.
+  struct Case {
+    const char* what;
+    std::function<void()> queue;
+    bool shown;
+    std::u16string status;  // "-": unchanged
+    std::vector<RecordedBox> boxes;
+    int beeps;
+    RecordingEventNode* node;
+    std::vector<std::string> reactions;
+  };
+  const std::vector<Case> cases = {
+      {"another client modifies a shown database", [&] { talvo_testing::QueueModify(other, sales, 0, 3); }, true, u"-",
+       {{u"Database <sales> was modified by another user", u"Attention", 48}}, 1, salesNode, {"refresh"}},
+      {"this console modifies a shown database", [&] { talvo_testing::QueueModify(own, sales, 0, 3); }, true,
+       u"Database <sales> was modified", {}, 0, salesNode, {"refresh"}},
+      {"another client modifies a database not shown", [&] { talvo_testing::QueueModify(other, sales, 0, 3); }, false,
+       u"Database <sales> was modified by another user", {}, 1, salesNode, {"refresh"}},
+      {"a new database", [&] { talvo_testing::QueueModify(own, storage, 4242, 1); }, false, u"A new database was added",
+       {}, 0, nullptr, {}},
+      {"the list modified", [&] { talvo_testing::QueueModify(own, storage, 0, 3); }, false,
+       u"The database list was modified", {}, 0, nullptr, {}},
+      {"a new instance", [&] { talvo_testing::QueueModify(own, sales, 4243, 1); }, false,
+       u"A new instance was created for database <sales>", {}, 0, salesNode, {"add 4243"}},
+      {"an unknown child deleted", [&] { talvo_testing::QueueModify(other, sales, 4244, 2); }, true, u"-", {}, 0,
+       salesNode, {}},
+      {"an instance's settings", [&] { talvo_testing::QueueModify(own, inst, 0, 3); }, false,
+       u"Settings were modified for instance <inst1>", {}, 0, instNode, {"notify 0"}},
+      {"another node", [&] { talvo_testing::QueueModify(own, 9001, 0, 3); }, false, u"The item <odbc1> was modified", {},
+       0, odbcNode, {"refresh"}},
+      {"an addition below an instance has no text", [&] { talvo_testing::QueueModify(other, inst, 4245, 1); }, false,
+       u"-", {}, 0, instNode, {"notify 0"}},
+      {"a snapshot database modified", [&] { talvo_testing::QueueModify(own, hist, 0, 3); }, false,
+       u"Database <hist> was modified", {}, 0, histNode, {"notify 0"}},
+      {"this console reconfigures", [&] { talvo_testing::QueueModify(own, config, 0, 3); }, false,
+       u"Database <sales> was reconfigured", {}, 0, salesNode, {}},
+      {"another client reconfigures", [&] { talvo_testing::QueueModify(other, config, 0, 3); }, false, u"-",
+       {{u"Database <sales> was reconfigured by another user", u"Attention", 48}}, 1, salesNode, {}},
+      {"an unknown handle", [&] { talvo_testing::QueueModify(other, 5555, 0, 3); }, true, u"-", {}, 0, nullptr, {}},
+      {"another client's state change", [&] { talvo_testing::QueueNotify(other, inst, 4); }, false,
+       u"Received notification of state change for <inst1>", {}, 1, instNode, {"notify 4"}},
+      {"this console's state change", [&] { talvo_testing::QueueNotify(own, inst, 1); }, false, u"-", {}, 0, instNode,
+       {"notify 1"}},
+      {"a notification for a database is dropped", [&] { talvo_testing::QueueNotify(other, sales, 1); }, false, u"-", {},
+       0, salesNode, {}},
+      {"snapshot progress", [&] { talvo_testing::QueuePVDBLog(other, hist, u"step 1\n"); }, false,
+       u"Received log for <hist>", {}, 0, histNode, {"snapshot step 1\n"}},
+      {"the snapshot utility ends", [&] { talvo_testing::QueuePVDBNotify(other, hist, 4); }, false,
+       u"Received notification of state change for <hist>", {}, 1, histNode, {"notify 4"}},
+  };
+  std::string salesPath = "srv01/Databases/sales";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Run(c.shown ? "select " + salesPath : "select srv01");
+    ASSERT_EQ(CemVisibleCount(salesNode) > 0, c.shown);
+    for (RecordingEventNode* n : {salesNode, histNode, instNode, odbcNode}) n->reactions.clear();
+    console.SetStatusText(const_cast<LPOLESTR>(u"-"));
+    console.TakeBoxes();
+    beeps.count = 0;
+    c.queue();
+    Drain();
+    EXPECT_EQ(LastStatus(), c.status);
+    EXPECT_EQ(console.TakeBoxes(), c.boxes);
+    EXPECT_EQ(beeps.count, c.beeps);
+    if (c.node != nullptr) {
+      EXPECT_EQ(c.node->reactions, c.reactions);
+    }
+  }
+}
+
+TEST_F(EventHandlerTest, ADeletedDatabaseOrInstanceLeavesTheTree) {
+  salesNode->deleted = &salesGone;
+  instNode->deleted = &instGone;
+  // The instance first, by another client, its database shown.
+  Run("select srv01/Databases/sales");
+  talvo_testing::QueueModify(root->ClientHandle() + 1, sales, inst, 2);
+  Drain();
+  EXPECT_EQ(console.TakeBoxes(),
+            (std::vector<RecordedBox>{{u"Instance <inst1> was deleted from database <sales> by another user", u"Attention", 48}}));
+  EXPECT_TRUE(instGone);
+  EXPECT_TRUE(salesNode->TalvoChildren().empty());
+  // Then the database itself through the service: its instances'
+  // remembered credentials go with it; another database's and another
+  // host's stay.
+  Run("select srv01");
+  for (const auto& [hostName, databaseName] : {std::pair{"srv01", "sales"}, {"srv01", "hist"}, {"srv02", "sales"}}) {
+    CDlgClientConnect remembered(root->Talvo(), hostName, databaseName, "inst1");
+    remembered.LoadCredentials();  // makes the instance's key
+    remembered.m_userName = "dbu";
+    remembered.SaveCredentials();
+  }
+  auto remembered = [&](const char* below) {
+    const std::string key =
+        std::string("Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\Instances List\\") + below;
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  ASSERT_TRUE(remembered("srv01\\sales"));
+  CDatabaseStorage* storage = root->Storage();
+  CDatabaseN* database = nullptr;
+  for (CDatabaseN* d = storage->getFirstDatabase(); d != nullptr; d = storage->getNextDatabase()) {
+    if (d->getHandle() == sales)
+      database = d;
+    else
+      delete d;
+  }
+  ASSERT_NE(database, nullptr);
+  database->deleteDatabase();
+  delete database;
+  Drain();
+  EXPECT_EQ(LastStatus(), u"Database <sales> was deleted");
+  EXPECT_TRUE(salesGone);
+  EXPECT_FALSE(remembered("srv01\\sales"));
+  EXPECT_TRUE(remembered("srv01\\hist\\inst1"));
+  EXPECT_TRUE(remembered("srv02\\sales\\inst1"));
+  EXPECT_EQ(host.ChildTexts(host.FindPath("srv01/Databases")), std::vector<std::u16string>{u"hist"});
+  ASSERT_EQ(databases->TalvoChildren().size(), 1u);
+  EXPECT_EQ(databases->TalvoChildren()[0], histNode);
+}
+
+TEST_F(EventHandlerTest, EventsArrivingWhileABoxIsOpenRunAfterItInOrder) {
+  Run("select srv01/Databases/sales");
+  const int32_t own = root->ClientHandle(), other = own + 1;
+  salesNode->deleted = &salesGone;
+  std::vector<std::string> seen;
+  bool opened = false;
+  console.WhileBoxOpen([&] {
+    if (std::exchange(opened, true)) return;
+    // The box's loop: two more events arrive and posted work runs.
+    talvo_testing::QueueModify(own, talvo_testing::StorageHandle(), sales, 2);
+    talvo_testing::QueueModify(own, talvo_testing::StorageHandle(), 0, 3);
+    talvo_testing::WaitForEvents();
+    root->EventHandler()->ProcessQueuedEvent();  // as posted work in the loop would
+    for (int i = 0; i < 30; ++i) {
+      AfxPumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    seen.push_back("queued " + std::to_string(root->EventHandler()->QueuedCount()));
+    seen.push_back(salesGone ? "sales gone" : "sales there");
+  });
+  talvo_testing::QueueModify(other, sales, 0, 3);
+  Drain();
+  EXPECT_EQ(seen, (std::vector<std::string>{"queued 2", "sales there"}));
+  EXPECT_EQ(console.TakeBoxes(),
+            (std::vector<RecordedBox>{{u"Database <sales> was modified by another user", u"Attention", 48}}));
+  ASSERT_EQ(databases->TalvoChildren().size(), 1u);
+  EXPECT_EQ(databases->TalvoChildren()[0], histNode);
+  // The view let go of the deleted node once another one is selected.
+  Run("select srv01");
+  EXPECT_TRUE(salesGone);
+  const std::vector<std::u16string>& texts = console.StatusTexts();
+  ASSERT_GE(texts.size(), 2u);
+  EXPECT_EQ(texts[texts.size() - 2], u"Database <sales> was deleted");
+  EXPECT_EQ(texts.back(), u"The database list was modified");
 }
 
 }  // namespace

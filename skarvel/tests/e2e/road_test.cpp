@@ -118,6 +118,9 @@ TEST_F(Road, InfoAndKill) {
     return Has(k.out, "Kill Request not allowed on a session with no active commands\n");
   })) << k.out;
   EXPECT_EQ(k.status, 1);
+  k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", "999"});
+  EXPECT_EQ(k.out, "Kill Request not allowed, session not found\n\nDone\n");
+  EXPECT_EQ(k.status, 1);
   clerk->send(".exit\n");
   const skt::ToolResult clerkOut = clerk->wait(30);
   EXPECT_TRUE(Has(clerkOut.out, killed)) << clerkOut.out << clerkOut.err;
@@ -157,10 +160,35 @@ TEST_F(Road, RollLog) {
   EXPECT_TRUE(Has(d_->log(), "S0000I *** Log Startup ***")) << d_->log();
 }
 
-TEST_F(Road, StopRefusedToAClerk) {
-  const skt::ToolResult r = d_->run(Tool::Skarstop, {"CORVANE", "corvane", ske::kClerk});
-  EXPECT_EQ(r.status, 250) << r.out << r.err;
-  EXPECT_EQ(r.out, "Insufficient privileges to process. This command requires dba privileges\n");
+// Refusals as the manager's login, privilege and subclass checks give them
+// (none changes anything).
+TEST_F(Road, RefusalsOfTheManager) {
+  const std::string privileges = "Insufficient privileges to process. This command requires dba privileges\n";
+  struct Case {
+    Tool tool;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {Tool::Skarstop, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarrolllog, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarrefresh, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarstop, {"clerk/wrong"}, 255, "Invalid username or password\n", ""},
+      {Tool::Skarrefresh, {"-s", "NOSUCH", "dba/"}, 253, "", "Unable to apply new settings: SubClass not found\n"},
+      {Tool::Skarrefresh, {"-s", "AGENTNODE Q", "-e", "-9", "dba/"}, 252, "",
+       "Unable to apply new settings: Invalid number of engines specified\n"},
+      {Tool::Skarrefresh, {"-s", "Q", "-c", "-99999", "dba/"}, 251, "",
+       "Unable to apply new settings: invalid cache specified\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args(c.args.begin(), c.args.end() - 1);
+    args.insert(args.end(), {"CORVANE", "corvane", c.args.back()});
+    const skt::ToolResult r = d_->run(c.tool, args);
+    EXPECT_EQ(r.status, c.status) << args[0] << r.out << r.err;
+    EXPECT_EQ(r.out, c.out) << args[0];
+    EXPECT_EQ(r.err, c.err) << args[0];
+  }
 }
 
 TEST_F(Road, StartupThroughTheService) {

@@ -448,6 +448,12 @@ TEST_F(MappingDialog, TheTablePageAddsAndDeletesByKeyAndButton) {
     grid.SelectColumnRelate(1);
     AfxPumpMessages();
     EXPECT_EQ(page.GetDlgItem(27183)->GetWindowText(), "B(10)");
+    // The grid's menu commands reach the page: the type back from the source.
+    data_.dest.m_arrColumns.ElementAt(1).m_nSQLType = 1;
+    grid.SendMessage(WM_COMMAND, ID_GET_INFO_FROM_SOURCE);
+    AfxPumpMessages();
+    EXPECT_EQ(data_.dest.m_arrColumns[1].m_nSQLType, 4);
+    EXPECT_TRUE(d.IsCheckPending());
     Key(grid, VK_DELETE);
     AfxPumpMessages();
     EXPECT_EQ(RelatePairs(data_.relates), (std::vector<std::pair<int, int>>{{0, 0}, {2, 1}, {-1, 2}}));
@@ -465,6 +471,9 @@ TEST_F(MappingDialog, TheTablePageAddsAndDeletesByKeyAndButton) {
     Tick();
     EXPECT_TRUE(d.IsValidState());
   });
+  // Cancelled: the edits stay in the data (restoring is the caller's).
+  EXPECT_EQ(RelatePairs(data_.relates), (std::vector<std::pair<int, int>>{{2, 0}}));
+  EXPECT_EQ(Names(data_.dest.m_arrColumns), (std::vector<std::string>{"C"}));
   EXPECT_TRUE(boxes_.boxes.empty());
 
   // An existing table: no Add or Delete, and Ins and Del do nothing.
@@ -523,8 +532,11 @@ TEST_F(MappingDialog, ThePlacementIsStoredOnCloseAndReused) {
   CRect opened;
   Run([&](CColumnMappingsDlg& d) {
     d.GetWindowRect(&opened);
-    EXPECT_EQ(opened.left, 100);
-    EXPECT_EQ(opened.top, 100);
+    EXPECT_EQ(opened, CRect(100, 100, 600, 500));
+    MINMAXINFO info{};
+    d.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, 500);
+    EXPECT_EQ(info.ptMinTrackSize.y, 400);
     d.MoveWindow(CRect(50, 60, 750, 660));
   });
   EXPECT_EQ(kept_, CRect(50, 60, 750, 660));
