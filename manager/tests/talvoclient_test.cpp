@@ -566,7 +566,6 @@ class EventHandlerTest : public TalvoClientTest {
     TalvoClientTest::SetUp();
     script.automatic = true;
     script.Store();
-  script.Store();
     sales = talvo_testing::AddDatabase(u"sales");
     hist = talvo_testing::AddDatabase(u"hist");
     inst = talvo_testing::AddView(sales, u"inst1");
@@ -749,22 +748,24 @@ TEST_F(EventHandlerTest, ADeletedDatabaseOrInstanceLeavesTheTree) {
   EXPECT_TRUE(instGone);
   EXPECT_TRUE(salesNode->TalvoChildren().empty());
   // Then the database itself through the service: its instances'
-  // remembered credentials go with it.
+  // remembered credentials go with it; another database's and another
+  // host's stay.
   Run("select srv01");
-  {
-    CDlgClientConnect remembered(root->Talvo(), "srv01", "sales", "inst1");
+  for (const auto& [hostName, databaseName] : {std::pair{"srv01", "sales"}, {"srv01", "hist"}, {"srv02", "sales"}}) {
+    CDlgClientConnect remembered(root->Talvo(), hostName, databaseName, "inst1");
     remembered.LoadCredentials();  // makes the instance's key
     remembered.m_userName = "dbu";
     remembered.SaveCredentials();
   }
-  const char* credentials = "Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\Instances List\\srv01\\sales";
-  auto remembered = [&] {
+  auto remembered = [&](const char* below) {
+    const std::string key =
+        std::string("Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\Instances List\\") + below;
     HKEY k = nullptr;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, credentials, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
     RegCloseKey(k);
     return true;
   };
-  ASSERT_TRUE(remembered());
+  ASSERT_TRUE(remembered("srv01\\sales"));
   CDatabaseStorage* storage = root->Storage();
   CDatabaseN* database = nullptr;
   for (CDatabaseN* d = storage->getFirstDatabase(); d != nullptr; d = storage->getNextDatabase()) {
@@ -779,7 +780,9 @@ TEST_F(EventHandlerTest, ADeletedDatabaseOrInstanceLeavesTheTree) {
   Drain();
   EXPECT_EQ(LastStatus(), u"Database <sales> was deleted");
   EXPECT_TRUE(salesGone);
-  EXPECT_FALSE(remembered());
+  EXPECT_FALSE(remembered("srv01\\sales"));
+  EXPECT_TRUE(remembered("srv01\\hist\\inst1"));
+  EXPECT_TRUE(remembered("srv02\\sales\\inst1"));
   EXPECT_EQ(host.ChildTexts(host.FindPath("srv01/Databases")), std::vector<std::u16string>{u"hist"});
   ASSERT_EQ(databases->TalvoChildren().size(), 1u);
   EXPECT_EQ(databases->TalvoChildren()[0], histNode);
