@@ -67,6 +67,7 @@ class CDlgSysMsgFilter : public CDialog {
   // object starts with the full one.
   void SetFilterLayout(bool full) { m_full = full; }
   bool FullLayout() const { return m_full; }
+  void SetParentWindow(CWnd* parent) { m_pParentWnd = parent; }
   INT_PTR DoModal() override;
 
   void LoadFilter() { ::LoadFilter(m_values); }
