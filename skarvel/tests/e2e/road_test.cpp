@@ -174,6 +174,7 @@ TEST_F(Road, RefusalsOfTheManager) {
       {Tool::Skarstop, {ske::kClerk}, 250, privileges, ""},
       {Tool::Skarrolllog, {ske::kClerk}, 250, privileges, ""},
       {Tool::Skarrefresh, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarrefresh, {"-s", "Q", "-e", "+1", ske::kClerk}, 250, privileges, ""},
       {Tool::Skarstop, {"clerk/wrong"}, 255, "Invalid username or password\n", ""},
       {Tool::Skarrefresh, {"-s", "NOSUCH", "dba/"}, 253, "", "Unable to apply new settings: SubClass not found\n"},
       {Tool::Skarrefresh, {"-s", "AGENTNODE Q", "-e", "-9", "dba/"}, 252, "",
