@@ -12,6 +12,8 @@
 
 #include "manager/dlgevent.h"
 #include "manager/dlgsysmsgfilter.h"
+#include "manager/itemtalvo.h"
+#include "platform/com/comimpl.h"
 
 // The log as the pages read it. A CTalvoError may escape either call.
 class SysLogSource {
@@ -73,4 +75,77 @@ class CSysLogPages {
   size_t m_current = 0;
   int32_t m_next = 0;
   int32_t m_total = 0;
+};
+
+// One event of the system log as a result item: its texts by column (0
+// date, 1 time, 2 code, 3 user, 4 message, else "unknown name"), its image,
+// menu 220; "Detail ..." (also the default action) opens the event-detail
+// window with a copy of its values.
+class CItemEvent : public ComObjectRoot,
+                   public CMmcXDataObjectImpl,
+                   public CMmcXNodeResultImpl,
+                   public CMmcXNodeMenuResource {
+ public:
+  static const ComInterfaceEntry* Interfaces();
+  explicit CItemEvent(const EventDetail& event) : m_event(event) {}
+  static HRESULT New(const EventDetail& event, IXNodeResult** item);
+
+  const EventDetail& Detail() const { return m_event; }
+  std::u16string ColumnText(int column) const;
+
+  HRESULT GetDisplayInfo(IXComponentResult* view, RESULTDATAITEM* item, BOOL insert) override;
+  HRESULT OnCommand(IXComponentResult* view, LONG command) override;
+  HRESULT GetCommandState(IXComponentResult*, LONG, UINT*, BOOL, BOOL) override { return E_NOTIMPL; }
+  HRESULT OnDoubleClick(IXComponentResult* view) override { return OnCommand(view, ID_CEM_DETAIL); }
+  HRESULT GetMenu(CMenu* menu) override;
+
+ protected:
+  ~CItemEvent() override = default;
+
+ private:
+  EventDetail m_event;
+  std::u16string m_text;  // the last text handed to the console
+};
+
+// "System Log": the service's log a page at a time (columns Date, Time,
+// Event Code, User Name, Message), Next and Previous Page, either order,
+// all or filtered events, the filter's settings dialog, Refresh. Read
+// errors show in the pane's message view.
+class CItemSystemLog : public ComObjectRoot, public CItemTalvo, public CItemResultImpl<CMmcXNodeResultList> {
+ public:
+  static const ComInterfaceEntry* Interfaces();
+  // Owns log; the filter's stored settings are loaded and the pages reset.
+  CItemSystemLog(CItemTalvo* parent, CLogManager* log);
+  // The same over another source (tests); log may be null.
+  CItemSystemLog(CItemTalvo* parent, CLogManager* log, std::unique_ptr<SysLogSource> source);
+
+  HRESULT GetResultViewType(IXComponentResult* view, LPOLESTR* viewType, LONG* options) override;
+  HRESULT SetColumns(IHeaderCtrl2* header) override;
+  HRESULT FillResultItems(IResultData* results) override;
+  HRESULT GetCommandState(LONG command, UINT* state, BOOL multi1, BOOL multi2) override;
+  HRESULT OnCommand(LONG command) override;
+  HRESULT GetCommandState(IXComponentResult*, LONG command, UINT* state, BOOL multi1, BOOL multi2) override {
+    return GetCommandState(command, state, multi1, multi2);
+  }
+  HRESULT OnCommand(IXComponentResult*, LONG command) override { return OnCommand(command); }
+
+  // Loads the current page unless loaded (an error becomes the service error).
+  void LoadCurrentPage();
+  void ResetPages();
+  CSysLogPages& Pages() { return m_pages; }
+  CDlgSysMsgFilter& Filter() { return m_filter; }
+
+ protected:
+  ~CItemSystemLog() override = default;
+  CemNode ResultKind() override { return Kind(); }
+
+ private:
+  void Views();
+
+  std::unique_ptr<CLogManager> m_log;
+  std::unique_ptr<SysLogSource> m_source;
+  CDlgSysMsgFilter m_filter;
+  CSysLogPages m_pages;
+  // The items of the list shown last: kept until the next fill replaces them.
+  std::vector<ComPtr<IXNodeResult>> m_shown;
 };

@@ -61,9 +61,6 @@ HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node) {
 HRESULT CemNewSecurityNode(CItemTalvo* parent, CAccountManager* accounts, IXNode** node) {
   return newPlaceholder(CemNode::Security, u"Security", parent, -1, accounts, nullptr, node);
 }
-HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node) {
-  return newPlaceholder(CemNode::SystemLog, u"System Log", parent, -1, nullptr, log, node);
-}
 
 // S40f deletes this: the manager makes no ODBC data sources yet.
 int RemoveDatabaseDataSources(CItemTalvo*) { return 0; }

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/com/tests/com_test_env.h"
 #include "talvo/testing/talvotesting.h"
 
 namespace {
@@ -161,6 +162,123 @@ TEST(SysLogSourceTest, TheServicesEntriesKeepTheirWholeMessageAndAnErrorBecomesA
   log.reset();
   talvo.reset();
   talvo_testing::Reset();
+}
+
+// The node over a source of the test, in a private registry (the filter's
+// settings start as a fresh profile's).
+struct LogNode {
+  explicit LogNode(SysLogSource* source) {
+    ComObject<CItemSystemLog>* made = nullptr;
+    EXPECT_EQ(ComObject<CItemSystemLog>::New(nullptr, nullptr, &made, nullptr, nullptr,
+                                              std::unique_ptr<SysLogSource>(source)),
+              S_OK);
+    node = made;
+    holder = ComPtr<IXNode>(static_cast<IXNode*>(made), false);
+  }
+  UINT State(LONG command) {
+    UINT state = 99;
+    return SUCCEEDED(node->GetCommandState(command, &state, FALSE, FALSE)) ? state : 99;
+  }
+  std::string Shown() {
+    node->FillResultItems(nullptr);
+    return Span(node->Pages());
+  }
+  CItemSystemLog* node = nullptr;
+  ComPtr<IXNode> holder;
+};
+
+TEST(SystemLogNodeTest, CommandsPageTurnOrderAndFilterAsTheirStatesSay) {
+  comtest::PrivateRegistry registry;
+  auto* source = new VectorSource(120);
+  LogNode log(source);
+  // A fresh profile: descending, all events.
+  EXPECT_EQ(log.Shown(), "119-70 (50)");
+  struct Case {
+    LONG command;
+    UINT state;
+  } start[] = {{ID_CEM_ALL_EVENTS, ENABLED | CHECKED}, {ID_CEM_FILTER_EVENTS, ENABLED},
+               {ID_CEM_FILTER_SETTINGS, ENABLED},      {ID_CEM_REFRESH, ENABLED},
+               {ID_CEM_NEXT_PAGE, ENABLED},            {ID_CEM_PREVIOUS_PAGE, 0},
+               {ID_CEM_ASCENDING, ENABLED},            {ID_CEM_DESCENDING, ENABLED | CHECKED},
+               {ID_CEM_DETAIL, 99}};
+  for (const Case& c : start) EXPECT_EQ(log.State(c.command), c.state) << c.command;
+
+  log.node->OnCommand(ID_CEM_NEXT_PAGE);
+  EXPECT_EQ(log.Shown(), "69-20 (50)");
+  EXPECT_EQ(log.State(ID_CEM_PREVIOUS_PAGE), ENABLED);
+  log.node->OnCommand(ID_CEM_NEXT_PAGE);
+  EXPECT_EQ(log.Shown(), "19-0 (20)");
+  EXPECT_EQ(log.State(ID_CEM_NEXT_PAGE), 0u);
+  log.node->OnCommand(ID_CEM_PREVIOUS_PAGE);
+  EXPECT_EQ(log.Shown(), "69-20 (50)");
+
+  // Ascending starts again from the oldest, and is kept for the next node.
+  log.node->OnCommand(ID_CEM_ASCENDING);
+  EXPECT_EQ(log.Shown(), "0-49 (50)");
+  EXPECT_EQ(log.State(ID_CEM_ASCENDING), ENABLED | CHECKED);
+  EXPECT_EQ(log.State(ID_CEM_PREVIOUS_PAGE), 0u);
+  LogNode again(new VectorSource(120));
+  EXPECT_EQ(again.Shown(), "0-49 (50)");
+
+  // Filter on (the fresh profile's criteria: errors and warnings of the
+  // last hour): the test's entries have no readable date, so none is shown.
+  log.node->OnCommand(ID_CEM_FILTER_EVENTS);
+  EXPECT_EQ(log.State(ID_CEM_FILTER_EVENTS), ENABLED | CHECKED);
+  EXPECT_EQ(log.Shown(), "empty");
+  log.node->Filter().Values().timeLimit = 0;
+  log.node->Filter().Values().showWarnings = 0;
+  log.node->OnCommand(ID_CEM_REFRESH);
+  EXPECT_EQ(log.Shown(), "0-98 (50)");
+  log.node->OnCommand(ID_CEM_ALL_EVENTS);
+  EXPECT_EQ(log.Shown(), "0-49 (50)");
+
+  // A read error: the message view, page turns and order grayed; Refresh
+  // reads again.
+  source->failAt = 0;
+  log.node->OnCommand(ID_CEM_REFRESH);
+  EXPECT_EQ(log.Shown(), "empty");
+  EXPECT_EQ(log.node->ServiceError().getErrorCode(), 9);
+  EXPECT_FALSE(log.node->UsesListView());
+  for (LONG c : {ID_CEM_NEXT_PAGE, ID_CEM_PREVIOUS_PAGE, ID_CEM_ASCENDING, ID_CEM_DESCENDING})
+    EXPECT_EQ(log.State(c), 0u) << c;
+  source->failAt = -2;
+  log.node->OnCommand(ID_CEM_REFRESH);
+  EXPECT_EQ(log.Shown(), "0-49 (50)");
+  EXPECT_TRUE(log.node->UsesListView());
+}
+
+TEST(SystemLogNodeTest, AnEmptyLogGraysBothPageTurnsAndAnEventItemShowsItsTexts) {
+  comtest::PrivateRegistry registry;
+  LogNode log(new VectorSource(0));
+  EXPECT_EQ(log.Shown(), "empty");
+  EXPECT_EQ(log.State(ID_CEM_NEXT_PAGE), 0u);
+  EXPECT_EQ(log.State(ID_CEM_PREVIOUS_PAGE), 0u);
+
+  EventDetail event;
+  event.date = u"2027-01-03";
+  event.time = u"11:00:00";
+  event.code = u"404";
+  event.user = u"admin";
+  event.message = u"one\ntwo\nthree";
+  event.image = 12;
+  ComPtr<IXNodeResult> item;
+  ASSERT_EQ(CItemEvent::New(event, item.out()), S_OK);
+  RESULTDATAITEM record{};
+  item->GetDisplayInfo(nullptr, &record, TRUE);
+  EXPECT_EQ(record.mask, static_cast<UINT>(RDI_STR | RDI_IMAGE | RDI_PARAM));
+  EXPECT_EQ(record.str, MMC_CALLBACK);
+  EXPECT_EQ(record.nImage, 12);
+  EXPECT_EQ(record.lParam, reinterpret_cast<LPARAM>(item.get()));
+  const char16_t* texts[] = {u"2027-01-03", u"11:00:00", u"404", u"admin", u"one\ntwo\nthree", u"unknown name"};
+  for (int column = 0; column < 6; ++column) {
+    RESULTDATAITEM text{};
+    text.mask = RDI_STR;
+    text.nCol = column;
+    item->GetDisplayInfo(nullptr, &text, FALSE);
+    EXPECT_EQ(std::u16string(text.str), texts[column]) << column;
+  }
+  UINT state = 0;
+  EXPECT_EQ(item->GetCommandState(nullptr, ID_CEM_DETAIL, &state, FALSE, FALSE), E_NOTIMPL);  // always enabled
 }
 
 }  // namespace
