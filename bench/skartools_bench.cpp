@@ -1,10 +1,10 @@
-// One administration call through the tools' frame (function 14 with a
-// short answer) against the scripted manager on the loopback, beside a
-// direct send/recv of the same request and reply bytes on a socket pair
-// whose other end answers at once: what the frame adds per call. The login
-// is timed once per run, not as a target. Then the real manager (the
-// program, one engine): function 12 through the frame beside a one-row
-// query through its router to the engine, as corvisql sends it.
+// Against the real manager (the program, one engine): one administration
+// call through the tools' frame (function 166, the subclass list, a short
+// answer), beside a direct send/recv of the same request and reply bytes on
+// a socket pair whose other end answers at once: what the frame and the
+// manager add per call. The login is timed once per run, not as a target.
+// Then function 12 through the frame beside a one-row query through the
+// manager's router to the engine, as corvisql sends it.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,7 +20,6 @@
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "skarvel/msgcon.h"
 #include "skarvel/strmsg.h"
-#include "skarvel/tools/testing/scriptedmanager.h"
 #include "skarvel/tools/toolframe.h"
 
 namespace {
@@ -54,19 +53,23 @@ void frameCalls(benchmark::State& state, const char* connection, const char* dat
   ApiReleaseSlot(&slot);
 }
 
+skbench::Manager& realManager() {
+  static skbench::Manager m("skartools_bench", "");
+  return m;
+}
+
+// Function 166's reply as the manager sends it, for the socket pair.
+std::string subclassAnswer;
+
 void BM_ToolCall(benchmark::State& state) {
-  skt::ScriptedManager m;
-  skt::ScriptedAnswer a;
-  a.data1 = {"L"};
-  m.on(14, {a});
-  setenv("CORVANE", ("PORT:" + std::to_string(m.port()) + " HOST:127.0.0.1").c_str(), 1);
+  realManager().point(0);
   frameCalls(
-      state, "C", "db", 14, [](StrMsg* msg) { StrMsgAddString(msg, "l"); },
-      [](int rc, StrMsg*) {
-        benchmark::DoNotOptimize(rc);
-        return true;
+      state, "CORVANE", "corvane", 166, [](StrMsg*) {},
+      [](int rc, StrMsg* msg) {
+        if (subclassAnswer.empty())
+          subclassAnswer.assign(static_cast<const char*>(StrMsgGetBuffer(msg)), static_cast<size_t>(StrMsgGetLength(msg)));
+        return rc >= 0;
       });
-  m.stop();
 }
 
 // The same request and reply bytes, written and read on a socket pair.
@@ -74,12 +77,16 @@ void BM_SocketPair(benchmark::State& state) {
   StrMsg msg;
   StrMsgInit(&msg);
   StrMsgSetBufferEx(&msg, 0, nullptr, StrMsgDefaultVersion);
-  StrMsgAddString(&msg, "l");
   MsgCon* c = MsgConNew(3, 0);
-  MsgCreateClientApi(c, 14, StrMsgGetBuffer(&msg), StrMsgGetLength(&msg), nullptr, 0, nullptr);
+  MsgCreateClientApi(c, 166, StrMsgGetBuffer(&msg), StrMsgGetLength(&msg), nullptr, 0, nullptr);
   const std::string request(reinterpret_cast<char*>(c->ClientMsg), static_cast<size_t>(c->ClientMsgSize));
-  const std::string answer("9\0L\0", 4);
-  MsgCreateServerApi(c, 0, answer.data(), static_cast<int>(answer.size()), nullptr, 0);
+  if (subclassAnswer.empty()) {
+    state.SkipWithError("run after BM_ToolCall");
+    MsgConFreeThis(c);
+    StrMsgFree(&msg);
+    return;
+  }
+  MsgCreateServerApi(c, 0, subclassAnswer.data(), static_cast<int>(subclassAnswer.size()), nullptr, 0);
   const std::string reply(reinterpret_cast<char*>(c->ServerMsg), static_cast<size_t>(c->ServerMsgSize));
   MsgConFreeThis(c);
   StrMsgFree(&msg);
@@ -111,11 +118,6 @@ void BM_SocketPair(benchmark::State& state) {
   peer.join();
   close(fds[0]);
   close(fds[1]);
-}
-
-skbench::Manager& realManager() {
-  static skbench::Manager m("skartools_bench", "");
-  return m;
 }
 
 // The full status of a manager with one engine and one session (this one).

@@ -19,13 +19,7 @@ constexpr char kUsage[] =
     "       skarrefresh -s \"SubClassName\" [-e [+|-]NbOfEngine] [-c [+|-]Cache] <connection name> <database name> "
     "[user[/password]]\n";
 
-struct Request {
-  int version = -1;
-  bool subclassForm = false;
-  std::string subclass;
-  int newEngines = -1, newCache = -1;
-  int engineChange = 0, cacheChange = 0;
-};
+using Request = SkarRefreshRequest;
 
 enum class Kind { Version, Name, Figure };
 
@@ -109,9 +103,7 @@ StrMsg message() {
 
 }  // namespace
 
-int skarrefresh_main(int argc, char** argv) {
-  ToolUnbuffered();
-  Request r;
+int SkarRefreshOptions(int argc, char** argv, SkarRefreshRequest* r, int* next) {
   int i = 1;
   for (; i < argc && argv[i][0] == '-'; ++i) {
     if (!std::strcmp(argv[i], "-?") || !strcasecmp(argv[i], "-h")) {
@@ -124,10 +116,19 @@ int skarrefresh_main(int argc, char** argv) {
         ApiReportError(kUsage);
         return -1;
       }
-      if (int rc = take(o, argv[++i], &r)) return rc;
+      if (int rc = take(o, argv[++i], r)) return rc;
       break;
     }
   }
+  *next = i;
+  return 0;
+}
+
+int skarrefresh_main(int argc, char** argv) {
+  ToolUnbuffered();
+  Request r;
+  int i = 1;
+  if (int rc = SkarRefreshOptions(argc, argv, &r, &i)) return rc;
   char connection[128] = "", database[128] = "";
   if (i < argc) ToolCopy(connection, argv[i++], sizeof connection - 1);
   if (i < argc) ToolCopy(database, argv[i++], sizeof database - 1);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct StrMsg;
 
@@ -58,6 +59,19 @@ void ApiReportError(const char* text);
 // The line of a failed login (refused, expired, or no answer) on standard
 // output; the tool's result: -2 for an expired password, else -1.
 int ToolLoginFailed(int loginCode, bool answered);
+
+// skarrefresh's options: the version (function 13), or the subclass form
+// (function 169) with new figures (-1 none) and signed changes.
+struct SkarRefreshRequest {
+  int version = -1;
+  bool subclassForm = false;
+  std::string subclass;
+  int newEngines = -1, newCache = -1;
+  int engineChange = 0, cacheChange = 0;
+};
+// Reads the options from argv[1] on; `*next` the first other argument. 0,
+// or the exit code after the usage or a bad value's line on standard error.
+int SkarRefreshOptions(int argc, char** argv, SkarRefreshRequest* r, int* next);
 
 // The programs' bodies; each returns the exit code.
 int skarstop_main(int argc, char** argv);  // also skarrolllog and skarstartup

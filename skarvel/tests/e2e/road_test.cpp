@@ -95,8 +95,13 @@ TEST_F(Road, InfoAndKill) {
   EXPECT_EQ(skh::LinesWith(out, "       clerk   ").size(), 1u) << out;
   EXPECT_TRUE(Has(out, " SQL>select count(*) from W a, W b, W c, W d where a.k + \n")) << out;
 
+  // The clerk sees only its own sessions: the administrator's is not found.
+  skt::ToolResult k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", ske::kClerk, std::to_string(a.session),
+                                               std::to_string(a.statement)});
+  EXPECT_EQ(k.status, 1) << k.out << k.err;
+  EXPECT_EQ(k.out, "Kill Request not allowed, session not found\n\nDone\n");
   // By its statement id: the prompt answered Y, the others N.
-  skt::ToolResult k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", std::to_string(a.session),
+  k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", std::to_string(a.session),
                                                std::to_string(a.statement)});
   EXPECT_EQ(k.status, 0) << k.out << k.err;
   EXPECT_TRUE(std::regex_search(k.out, std::regex("Confirm Kill request for (EXECUTING|FETCHING) Statement " +
@@ -174,6 +179,7 @@ TEST_F(Road, RefusalsOfTheManager) {
       {Tool::Skarstop, {ske::kClerk}, 250, privileges, ""},
       {Tool::Skarrolllog, {ske::kClerk}, 250, privileges, ""},
       {Tool::Skarrefresh, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarrefresh, {"-s", "Q", "-e", "+1", ske::kClerk}, 250, privileges, ""},
       {Tool::Skarstop, {"clerk/wrong"}, 255, "Invalid username or password\n", ""},
       {Tool::Skarrefresh, {"-s", "NOSUCH", "dba/"}, 253, "", "Unable to apply new settings: SubClass not found\n"},
       {Tool::Skarrefresh, {"-s", "AGENTNODE Q", "-e", "-9", "dba/"}, 252, "",

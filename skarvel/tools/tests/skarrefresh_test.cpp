@@ -1,18 +1,16 @@
-// skarrefresh run as a program against a scripted manager.
+// skarrefresh: its options, and run as a program against a faulty manager.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "skarvel/tools/testing/scriptedmanager.h"
+#include "skarvel/tools/testing/faultpeer.h"
+#include "skarvel/tools/toolframe.h"
 #include "skarvel/tools/tests/toolrun.h"
 
 namespace {
 
 using skt::RunTool;
-using skt::ScriptedAnswer;
-using skt::ScriptedCall;
-using skt::ScriptedManager;
 using skt::ToolResult;
 
 const std::string kUsage =
@@ -20,39 +18,45 @@ const std::string kUsage =
     "       skarrefresh -s \"SubClassName\" [-e [+|-]NbOfEngine] [-c [+|-]Cache] <connection name> <database name> "
     "[user[/password]]\n";
 
+// The options as the request carries them: {subclass, new cache, new
+// engines, cache change, engine change} for the subclass form, {version}
+// otherwise. Their effect on a real manager is on the skarvel road.
 TEST(SkarRefresh, OptionsBecomeTheRequestsArguments) {
   struct Case {
     std::vector<std::string> options;
-    int function;
     std::vector<std::string> sent;
   };
   const std::vector<Case> cases = {
-      {{"-s", "X", "-e", "+2"}, 169, {"X", "-1", "-1", "0", "2"}},
-      {{"-s", "X", "-e", "-2"}, 169, {"X", "-1", "-1", "0", "-2"}},
-      {{"-S", "X", "-E", "4"}, 169, {"X", "-1", "4", "0", "0"}},
-      {{"-s", "X", "-c", "+512"}, 169, {"X", "-1", "-1", "512", "0"}},
-      {{"-s", "X", "-c", "512"}, 169, {"X", "512", "-1", "0", "0"}},
-      {{"-s", "NODE2 Reports"}, 169, {"NODE2 Reports", "-1", "-1", "0", "0"}},
-      {{"-s", "\"NODE2 Reports\""}, 169, {"NODE2 Reports", "-1", "-1", "0", "0"}},
-      {{"-s", "\"Q"}, 169, {"Q", "-1", "-1", "0", "0"}},
-      {{"-e", "", "-s", "X"}, 169, {"X", "-1", "-1", "0", "0"}},
-      {{"-e", "3"}, 169, {"", "-1", "3", "0", "0"}},
-      {{"-v", "-5"}, 13, {"-1"}},
-      {{"-V", "12"}, 13, {"12"}},
-      {{"-x", "-v", "3"}, 13, {"3"}},
-      {{}, 13, {"-1"}},
+      {{"-s", "X", "-e", "+2"}, {"X", "-1", "-1", "0", "2"}},
+      {{"-s", "X", "-e", "-2"}, {"X", "-1", "-1", "0", "-2"}},
+      {{"-S", "X", "-E", "4"}, {"X", "-1", "4", "0", "0"}},
+      {{"-s", "X", "-c", "+512"}, {"X", "-1", "-1", "512", "0"}},
+      {{"-s", "X", "-c", "512"}, {"X", "512", "-1", "0", "0"}},
+      {{"-s", "NODE2 Reports"}, {"NODE2 Reports", "-1", "-1", "0", "0"}},
+      {{"-s", "\"NODE2 Reports\""}, {"NODE2 Reports", "-1", "-1", "0", "0"}},
+      {{"-s", "\"Q"}, {"Q", "-1", "-1", "0", "0"}},
+      {{"-e", "", "-s", "X"}, {"X", "-1", "-1", "0", "0"}},
+      {{"-e", "3"}, {"", "-1", "3", "0", "0"}},
+      {{"-v", "-5"}, {"-1"}},
+      {{"-V", "12"}, {"12"}},
+      {{"-x", "-v", "3"}, {"3"}},
+      {{}, {"-1"}},
   };
   for (const Case& c : cases) {
-    ScriptedManager m;
-    std::vector<std::string> args = c.options;
-    args.insert(args.end(), {"C", "db", "dba/pw"});
-    const ToolResult r = RunTool(SKARREFRESH_PATH, args, skt::ManagerEnvironment(m.port()));
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    const std::vector<ScriptedCall> calls = m.calls();
-    ASSERT_EQ(calls.size(), 2u) << c.sent[0];
-    EXPECT_EQ(calls[0].password, "pw");
-    EXPECT_EQ(calls[1].function, c.function) << c.sent[0];
-    EXPECT_EQ(calls[1].data1, c.sent) << c.sent[0];
+    std::vector<std::string> words = {"skarrefresh"};
+    words.insert(words.end(), c.options.begin(), c.options.end());
+    words.insert(words.end(), {"C", "db", "dba/pw"});
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    SkarRefreshRequest r;
+    int next = 0;
+    ASSERT_EQ(SkarRefreshOptions(static_cast<int>(argv.size()), argv.data(), &r, &next), 0) << c.sent[0];
+    EXPECT_EQ(words[static_cast<size_t>(next)], "C") << c.sent[0];
+    const std::vector<std::string> sent =
+        r.subclassForm ? std::vector<std::string>{r.subclass, std::to_string(r.newCache), std::to_string(r.newEngines),
+                                                  std::to_string(r.cacheChange), std::to_string(r.engineChange)}
+                       : std::vector<std::string>{std::to_string(r.version)};
+    EXPECT_EQ(sent, c.sent) << c.sent[0];
   }
 }
 
@@ -78,39 +82,16 @@ TEST(SkarRefresh, BadValuesAndTheManagersRefusals) {
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(r.out, "");
   }
-  struct Answer {
-    int function;
-    int rc;
-    int status;
-    std::string out, err;
-  };
-  const std::vector<Answer> answers = {
-      {169, -3, 253, "", "Unable to apply new settings: SubClass not found\n"},
-      {169, -4, 252, "", "Unable to apply new settings: Invalid number of engines specified\n"},
-      {169, -5, 251, "", "Unable to apply new settings: invalid cache specified\n"},
-      {169, -6, 250, "Insufficient privileges to process. This command requires dba privileges\n", ""},
-      {13, -6, 250, "Insufficient privileges to process. This command requires dba privileges\n", ""},
-      {13, -1, 255, "", ""},
-  };
-  for (const Answer& a : answers) {
-    ScriptedManager m;
-    ScriptedAnswer s;
-    s.returnCode = a.rc;
-    m.on(a.function, {s});
-    std::vector<std::string> args = a.function == 169 ? std::vector<std::string>{"-s", "X"} : std::vector<std::string>{};
-    args.insert(args.end(), {"C", "db"});
-    const ToolResult r = RunTool(SKARREFRESH_PATH, args, skt::ManagerEnvironment(m.port()));
-    EXPECT_EQ(r.status, a.status) << a.rc;
-    EXPECT_EQ(r.out, a.out) << a.rc;
-    EXPECT_EQ(r.err, a.err) << a.rc;
-  }
-  ScriptedManager m;
-  ScriptedAnswer refusedLogin;
-  refusedLogin.data1 = {"-1", "0"};
-  m.on(1001, {refusedLogin});
-  const ToolResult r = RunTool(SKARREFRESH_PATH, {"C", "db", "u/bad"}, skt::ManagerEnvironment(m.port()));
+  // A version refresh that fails on the manager's side (the refusals a
+  // real manager gives are on the skarvel road).
+  skt::Fault failed;
+  failed.returnCode = -1;
+  skt::FaultPeer m({{13, {failed}}});
+  const ToolResult r = RunTool(SKARREFRESH_PATH, {"C", "db"}, skt::ManagerEnvironment(m.port()));
   EXPECT_EQ(r.status, 255);
-  EXPECT_EQ(r.out, "Invalid username or password\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(m.functions(), (std::vector<int>{1001, 13}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// skarstop, skarrolllog and skarstartup run as programs against a scripted
-// manager.
+// skarstop, skarrolllog and skarstartup run as programs: their arguments,
+// and against a faulty manager what a real one never answers (the real
+// manager's answers are on the skarvel road).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,15 +11,14 @@
 #include <thread>
 #include <vector>
 
-#include "skarvel/tools/testing/scriptedmanager.h"
+#include "skarvel/tools/testing/faultpeer.h"
 #include "skarvel/tools/tests/toolrun.h"
 
 namespace {
 
+using skt::Fault;
+using skt::FaultPeer;
 using skt::RunTool;
-using skt::ScriptedAnswer;
-using skt::ScriptedCall;
-using skt::ScriptedManager;
 using skt::TempFolder;
 using skt::ToolResult;
 
@@ -32,17 +32,11 @@ struct Programs {
   std::string startup = dir.link("skarstartup", SKARSTOP_PATH);
 };
 
-ScriptedAnswer code(int rc, std::vector<std::string> data1 = {}) {
-  ScriptedAnswer a;
+Fault code(int rc, std::vector<std::string> data1 = {}) {
+  Fault a;
   a.returnCode = rc;
   a.data1 = std::move(data1);
   return a;
-}
-
-std::vector<int> functions(const std::vector<ScriptedCall>& calls) {
-  std::vector<int> out;
-  for (const ScriptedCall& c : calls) out.push_back(c.function);
-  return out;
 }
 
 TEST(SkarStop, TheProgramsNameChoosesTheCommand) {
@@ -76,7 +70,8 @@ TEST(SkarStop, TheProgramsNameChoosesTheCommand) {
   EXPECT_EQ(r.out, xyz + " is not a valid skarvel command name\n");
 }
 
-TEST(SkarStop, AShutdownAsTheManagerAnswers) {
+// The shutdown answered 1 (asked again, then left in progress) or -1.
+TEST(SkarStop, AShutdownAsAFaultyManagerAnswers) {
   Programs p;
   struct Case {
     int answer;
@@ -85,26 +80,16 @@ TEST(SkarStop, AShutdownAsTheManagerAnswers) {
     std::vector<int> calls;
   };
   const std::vector<Case> cases = {
-      {0, 0, "Shutdown in progress...\nskarstop completed succesfully\n", {1001, 3, 3}},
       {1, 1, "Shutdown in progress...\n", {1001, 3, 3}},
-      {-6, 250, kPrivileges, {1001, 3}},
       {-1, 255, "Unable to process the Shutdown request\n", {1001, 3}},
   };
   for (const Case& c : cases) {
-    ScriptedManager m;
-    m.on(3, {code(c.answer)});
+    FaultPeer m({{3, {code(c.answer)}}});
     const ToolResult r = RunTool(p.stop, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     m.stop();
     EXPECT_EQ(r.status, c.status) << c.answer;
     EXPECT_EQ(r.out, c.out) << c.answer;
-    const std::vector<ScriptedCall> calls = m.calls();
-    EXPECT_EQ(functions(calls), c.calls) << c.answer;
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[0].data1, std::vector<std::string>{"dba"});
-    EXPECT_EQ(calls[0].password, "");
-    EXPECT_EQ(calls[0].string1, "db");
-    EXPECT_EQ(calls[1].data1, std::vector<std::string>{"9"});
-    if (calls.size() > 2) EXPECT_EQ(calls[2].data1, std::vector<std::string>{"9"});
+    EXPECT_EQ(m.functions(), c.calls) << c.answer;
   }
 }
 
@@ -117,66 +102,50 @@ TEST(SkarStop, LoginFailures) {
     int status;
     std::string out;
   };
-  for (const Case& c : std::vector<Case>{{"-1", 255, "Invalid username or password\n"},
-                                         {"-2", 254, "Error state 08006.  Password is expired\n"}}) {
-    ScriptedManager m;
-    m.on(1001, {code(0, {c.login, "0"})});
+  {
+    FaultPeer m({{1001, {code(0, {"-2", "0"})}}});
     const ToolResult r = RunTool(p.stop, {"C", "db", "u/p"}, skt::ManagerEnvironment(m.port()));
-    EXPECT_EQ(r.status, c.status) << c.login;
-    EXPECT_EQ(r.out, c.out) << c.login;
-    EXPECT_EQ(functions(m.calls()), std::vector<int>{1001}) << c.login;
+    EXPECT_EQ(r.status, 254);
+    EXPECT_EQ(r.out, "Error state 08006.  Password is expired\n");
+    EXPECT_EQ(m.functions(), std::vector<int>{1001});
   }
   const ToolResult noHost = RunTool(p.stop, {"NOHOST", "db"}, {"CORVANE=SUPPORT:" + support.path()});
   EXPECT_EQ(noHost.status, 255);
   EXPECT_NE(noHost.err.find("The parameter HOST is not found.\n"), std::string::npos) << noHost.err;
   EXPECT_EQ(noHost.out, "Communication Media Error\n");
   // A PORT token of CORVANE wins over the section's.
-  ScriptedManager m;
+  FaultPeer m({});
   support.write("corvane.ini", "[Connection C]\nHOST=127.0.0.1\nPORT=1\n");
   const ToolResult r = RunTool(p.roll, {"C", "db"},
                                {"CORVANE=SUPPORT:" + support.path() + " PORT:" + std::to_string(m.port())});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(functions(m.calls()), (std::vector<int>{1001, 14}));
+  EXPECT_EQ(m.functions(), (std::vector<int>{1001, 14}));
 }
 
+// The lines of the files a manager reports rolled, whatever -r asked (the
+// road's manager rolls the log and the cumulative statistics).
 TEST(SkarRollLog, RollsTheFilesTheManagerReports) {
   Programs p;
-  {
-    ScriptedManager m;
-    m.on(14, {code(0, {"LDT"})});
-    const ToolResult r = RunTool(p.roll, {"-r", "ld", "C", "db", "u/p"}, skt::ManagerEnvironment(m.port()));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "Log file rolled\nDetailled stat file rolled\nTrace file rolled\nskarrolllog completed succesfully\n");
-    const std::vector<ScriptedCall> calls = m.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].data1, std::vector<std::string>{"u"});
-    EXPECT_EQ(calls[0].password, "p");
-    EXPECT_EQ(calls[1].function, 14);
-    EXPECT_EQ(calls[1].data1, std::vector<std::string>{"ld"});
-  }
   struct Case {
     std::vector<std::string> args;
-    ScriptedAnswer answer;
+    Fault answer;
     int status;
     std::string out;
-    std::string sent;
   };
   const std::vector<Case> cases = {
-      {{"C", "db"}, code(0, {"OC"}), 0, "Cumulative stat file rolled\nSql Optimizer stat file rolled\nskarrolllog completed succesfully\n", ""},
-      {{"-x", "C", "db", "-r"}, code(0, {""}), 0, "skarrolllog completed succesfully\n", ""},
-      {{"C", "db", "-r"}, code(0, {""}), 0, "skarrolllog completed succesfully\n", ""},
-      {{"-R", "c", "C", "db"}, code(-1), 255, "Unable to Roll the log.\n", "c"},
-      {{"C", "db"}, code(-6), 250, kPrivileges, ""},
+      {{"-r", "ld", "C", "db", "u/p"}, code(0, {"LDT"}), 0,
+       "Log file rolled\nDetailled stat file rolled\nTrace file rolled\nskarrolllog completed succesfully\n"},
+      {{"C", "db"}, code(0, {"OC"}), 0, "Cumulative stat file rolled\nSql Optimizer stat file rolled\nskarrolllog completed succesfully\n"},
+      {{"-x", "C", "db", "-r"}, code(0, {""}), 0, "skarrolllog completed succesfully\n"},
+      {{"C", "db", "-r"}, code(0, {""}), 0, "skarrolllog completed succesfully\n"},
+      {{"-R", "c", "C", "db"}, code(-1), 255, "Unable to Roll the log.\n"},
   };
   for (const Case& c : cases) {
-    ScriptedManager m;
-    m.on(14, {c.answer});
+    FaultPeer m({{14, {c.answer}}});
     const ToolResult r = RunTool(p.roll, c.args, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, c.status) << c.out;
     EXPECT_EQ(r.out, c.out);
-    const std::vector<ScriptedCall> calls = m.calls();
-    ASSERT_EQ(calls.size(), 2u) << c.out;
-    EXPECT_EQ(calls[1].data1, std::vector<std::string>{c.sent});
+    EXPECT_EQ(m.functions(), (std::vector<int>{1001, 14})) << c.out;
   }
   // -r as the last word leaves no connection information.
   const ToolResult r = RunTool(p.roll, {"-r"}, {});
@@ -187,10 +156,9 @@ TEST(SkarRollLog, RollsTheFilesTheManagerReports) {
 TEST(SkarRollLog, WatchDogsShortPacketsAndArgumentErrors) {
   Programs p;
   {
-    ScriptedManager m;
-    ScriptedAnswer a = code(0, {"L"});
+    Fault a = code(0, {"L"});
     a.watchDogs = 2;
-    m.on(14, {a});
+    FaultPeer m({{14, {a}}});
     const ToolResult r = RunTool(p.roll, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "Log file rolled\nskarrolllog completed succesfully\n");
@@ -199,17 +167,15 @@ TEST(SkarRollLog, WatchDogsShortPacketsAndArgumentErrors) {
     EXPECT_EQ(m.badEchoes(), 0);
   }
   {
-    ScriptedManager m;
-    ScriptedAnswer a;
-    a.then = ScriptedAnswer::Then::ShortPacket;
-    m.on(14, {a});
+    Fault a;
+    a.then = Fault::Then::ShortPacket;
+    FaultPeer m({{14, {a}}});
     const ToolResult r = RunTool(p.roll, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Unable to Roll the log.\n");
   }
   {
-    ScriptedManager m;
-    m.on(14, {code(-9999)});
+    FaultPeer m({{14, {code(-9999)}}});
     const ToolResult r = RunTool(p.roll, {"C", "db"}, skt::ManagerEnvironment(m.port()));
     EXPECT_EQ(r.status, -9999 & 0xFF);
     EXPECT_EQ(r.out, "");
@@ -219,17 +185,16 @@ TEST(SkarRollLog, WatchDogsShortPacketsAndArgumentErrors) {
 
 TEST(SkarRollLog, ThePasswordLeavesTheArgumentsAndTheTrace) {
   Programs p;
-  ScriptedManager m;
-  ScriptedAnswer silent;
-  silent.then = ScriptedAnswer::Then::Silent;
-  m.on(14, {silent});
+  Fault silent;
+  silent.then = Fault::Then::Silent;
+  FaultPeer m({{14, {silent}}});
   std::vector<std::string> e = skt::ManagerEnvironment(m.port());
   e.back() = "CORVANE_SKARVEL_API_TRACE=1";
   skt::ToolProcess tool(p.roll, {"C", "db", "u/secretpw"}, e);
   // The call waits for the silent manager: the arguments are parsed by then.
   std::string cmdline;
   for (int i = 0; i < 300; ++i) {
-    if (m.calls().size() == 2) {
+    if (m.functions().size() == 2) {
       std::ifstream f("/proc/" + std::to_string(tool.pid()) + "/cmdline");
       std::stringstream s;
       s << f.rdbuf();
@@ -245,40 +210,24 @@ TEST(SkarRollLog, ThePasswordLeavesTheArgumentsAndTheTrace) {
   EXPECT_EQ(r.status, 255);
   EXPECT_NE(r.out.find("SkarApiConnect(C, db, u, **)"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("secretpw"), std::string::npos) << r.out;
-  EXPECT_EQ(m.calls()[0].password, "secretpw");
 }
 
-TEST(SkarStartup, StartsASectionThroughTheStartupService) {
+// The start-up service refusing the section or the login (a start that
+// works is on the skarvel road).
+TEST(SkarStartup, TheStartupServicesRefusals) {
   Programs p;
   TempFolder support;
   support.write("corvane.ini", "[ServiceSkarvel]\nPORT=1\nAGENTPASSWORD=sesame\n");
   const std::vector<std::string> base = {"CORVANE=SUPPORT:" + support.path(), "CORVANE_SKARVEL_API_TRACE"};
   {
-    ScriptedManager m("SKARVELAGENT");
-    m.on(15, {code(0, {"Section INST started"})});
+    FaultPeer m({{15, {code(-1)}}});
     const ToolResult r = RunTool(p.startup, {"127.0.0.1:" + std::to_string(m.port()), "INST"}, base);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "skarstartup completed succesfully\n");
-    EXPECT_NE(r.err.find("Section INST started\n"), std::string::npos) << r.err;
-    const std::vector<ScriptedCall> calls = m.calls();
-    ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].data1, std::vector<std::string>{"sesame"}) << "the credential of the old CORVANE's support";
-    EXPECT_EQ(calls[0].password, "sesame");
-    EXPECT_EQ(calls[0].string1, "INST");
-    EXPECT_EQ(calls[1].function, 15);
-    EXPECT_EQ(calls[1].data1, std::vector<std::string>{"INST"});
-  }
-  {
-    ScriptedManager m("SKARVELAGENT");
-    m.on(15, {code(-1)});
-    const ToolResult r = RunTool(p.startup, {"127.0.0.1:" + std::to_string(m.port()), "INST"}, {"CORVANE"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "Unable to Startup INST\n");
-    EXPECT_EQ(m.calls()[0].password, "48213") << "the default credential";
+    EXPECT_EQ(m.functions(), (std::vector<int>{1001, 15}));
   }
   {
-    ScriptedManager m("SKARVELAGENT");
-    m.on(1001, {code(0, {"-1", "0"})});
+    FaultPeer m({{1001, {code(0, {"-1", "0"})}}});
     const ToolResult r = RunTool(p.startup, {"127.0.0.1:" + std::to_string(m.port()), "INST"}, base);
     EXPECT_EQ(r.status, 253);
     EXPECT_EQ(r.out, "Communication Media Error\n");
