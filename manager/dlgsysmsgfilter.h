@@ -52,7 +52,7 @@ int64_t FilterPeriodSeconds(int period);
 
 // Reads the settings from "System Log\Filter" below the product settings
 // key of the user's tree: the defaults of "Set &Default" when the key did
-// not exist; else each value that can be read (a period above 3 becomes 0,
+// not exist (or there is no installation, when nothing is stored); else each value that can be read (a period above 3 becomes 0,
 // a page size outside 10..1000 becomes 50, the two flags their bit 0).
 void LoadFilter(SysMsgFilterValues& filter);
 // Writes all eight values, only into a key that existed; empty texts are

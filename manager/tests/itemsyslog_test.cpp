@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/com/tests/com_test_env.h"
+#include "manager/tests/settings_fixture.h"
 #include "talvo/testing/talvotesting.h"
 
 namespace {
@@ -187,8 +187,9 @@ struct LogNode {
   ComPtr<IXNode> holder;
 };
 
-TEST(SystemLogNodeTest, CommandsPageTurnOrderAndFilterAsTheirStatesSay) {
-  comtest::PrivateRegistry registry;
+class SystemLogNodeTest : public SettingsTest {};
+
+TEST_F(SystemLogNodeTest, CommandsPageTurnOrderAndFilterAsTheirStatesSay) {
   auto* source = new VectorSource(120);
   LogNode log(source);
   // A fresh profile: descending, all events.
@@ -247,8 +248,7 @@ TEST(SystemLogNodeTest, CommandsPageTurnOrderAndFilterAsTheirStatesSay) {
   EXPECT_TRUE(log.node->UsesListView());
 }
 
-TEST(SystemLogNodeTest, AnEmptyLogGraysBothPageTurnsAndAnEventItemShowsItsTexts) {
-  comtest::PrivateRegistry registry;
+TEST_F(SystemLogNodeTest, AnEmptyLogGraysBothPageTurnsAndAnEventItemShowsItsTexts) {
   LogNode log(new VectorSource(0));
   EXPECT_EQ(log.Shown(), "empty");
   EXPECT_EQ(log.State(ID_CEM_NEXT_PAGE), 0u);
