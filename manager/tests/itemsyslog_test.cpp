@@ -279,6 +279,18 @@ TEST_F(SystemLogNodeTest, AnEmptyLogGraysBothPageTurnsAndAnEventItemShowsItsText
   }
   UINT state = 0;
   EXPECT_EQ(item->GetCommandState(nullptr, ID_CEM_DETAIL, &state, FALSE, FALSE), E_NOTIMPL);  // always enabled
+
+  // "Detail ..." opens the event-detail window with the whole message.
+  EXPECT_EQ(item->OnCommand(nullptr, ID_CEM_DETAIL), S_OK);
+  CDlgEvent* shown = nullptr;
+  for (CWnd* w : AfxGetTopLevelWindows())
+    if (auto* d = dynamic_cast<CDlgEvent*>(w)) shown = d;
+  ASSERT_NE(shown, nullptr);
+  CString description;
+  shown->GetDlgItem(IDC_EVENT_DESCRIPTION)->GetWindowText(description);
+  EXPECT_NE(std::string(description.GetString()).find("three"), std::string::npos);
+  EXPECT_NE(std::string(description.GetString()).find("two"), std::string::npos);
+  shown->DestroyWindow();
 }
 
 }  // namespace
