@@ -50,7 +50,7 @@ void reinstantiate(envblock* env, rtnTso* pstTso) {
   rtnCheckBlob(env, base, caHeaderOf(obj)->ulDataSize, pstTso->lRoutineId);
 }
 
-void traverse(envblock* env, qepSo* so, int64_t sOp) {
+void rtncall_traverse(envblock* env, qepSo* so, int64_t sOp) {
   so->pstCurNode = so->pstRoot;
   so->sOp = sOp;
   if (sOp == QEPSTART) so->sFlags |= QEP_FLAG_OPENED;  // the descriptor's release closes it
@@ -161,9 +161,9 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
         excTry(
             env->exceptions, run,
             [&] {
-              traverse(env, so, QEPSTART);
+              rtncall_traverse(env, so, QEPSTART);
               so->sOrientation = QEP_FETCH_FIRST;
-              traverse(env, so, QEPFETCH);
+              rtncall_traverse(env, so, QEPFETCH);
               done = true;
             },
             [&](excStatus_t& s) {

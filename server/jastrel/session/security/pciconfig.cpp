@@ -44,8 +44,8 @@ int64_t PCI_Configure(envblock* env) {
   return 1;
 }
 
-const secProtectionProvider kProvider{PCI_Configure, PCI_GetRole};
+const secProtectionProvider kPciconfigProvider{PCI_Configure, PCI_GetRole};
 
 }  // namespace
 
-const secProtectionProvider* pciProtectionProvider() { return &kProvider; }
+const secProtectionProvider* pciProtectionProvider() { return &kPciconfigProvider; }
