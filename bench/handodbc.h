@@ -31,7 +31,7 @@ size_t HandFetchBlocks(void* connection, const char* sql, uint32_t blockRows, Vi
       stride += ((b + 7) & ~7u) + 8;
     }
     std::vector<char> buffer(static_cast<size_t>(stride) * blockRows);
-    SQLSetStmtOption(h, SQL_BIND_TYPE, stride);
+    SQLSetStmtAttr(h, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(stride)), 0);
     SQLSetStmtOption(h, SQL_ROWSET_SIZE, blockRows);
     for (size_t c = 0; c < at.size(); ++c)
       SQLBindCol(h, static_cast<SQLUSMALLINT>(c + 1), SQL_C_CHAR, buffer.data() + at[c], bind[c],

@@ -56,3 +56,11 @@ HRESULT MmcRevokeReceiver(DWORD number) {
   HRESULT hr = receiverTable(&table);
   return FAILED(hr) ? hr : table->Revoke(number);
 }
+
+HRESULT MmcFindReceiver(DWORD number, IXReceiver** receiver) {
+  if (receiver == nullptr) return E_POINTER;
+  *receiver = nullptr;
+  ComPtr<IMmcReceiverTable> table;
+  HRESULT hr = receiverTable(&table);
+  return FAILED(hr) ? hr : table->Find(number, receiver);
+}

@@ -403,6 +403,9 @@ struct IXReceiver : IUnknown {
 // Both go through the console's node manager; E_* of its creation without a console.
 HRESULT MmcRegisterReceiver(IXReceiver* receiver, DWORD* number);
 HRESULT MmcRevokeReceiver(DWORD number);
+// The receiver of a number (a new reference); E_INVALIDARG for a number the
+// table lacks.
+HRESULT MmcFindReceiver(DWORD number, IXReceiver** receiver);
 inline constexpr IID IID_IMmcReceiverTable = MmcInterfaceId(0x1B);
 struct IMmcReceiverTable : IUnknown {
   virtual HRESULT Register(IXReceiver* receiver, DWORD* number) = 0;

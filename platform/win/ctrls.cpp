@@ -6,6 +6,8 @@
 #include "platform/win/win32.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -16,6 +18,7 @@ IMPLEMENT_DYNAMIC(CRichEditCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CListCtrl, CWnd)
 IMPLEMENT_DYNAMIC(CScrollBar, CWnd)
 IMPLEMENT_DYNAMIC(CProgressCtrl, CWnd)
+IMPLEMENT_DYNAMIC(CSpinButtonCtrl, CWnd)
 
 namespace {
 constexpr COLORREF kBlack = RGB(0, 0, 0);
@@ -34,6 +37,7 @@ std::unique_ptr<CWnd> AfxMakeControl(const char* className) {
   if (is("COMBOBOX")) return std::make_unique<CComboBox>();
   if (is("SysTabControl32")) return std::make_unique<CTabCtrl>();
   if (is("msctls_progress32")) return std::make_unique<CProgressCtrl>();
+  if (is("msctls_updown32")) return std::make_unique<CSpinButtonCtrl>();
   if (is("msctls_statusbar32")) return std::make_unique<CStatusBarCtrl>();
   if (is("SysHeader32")) return std::make_unique<CHeaderCtrl>();
   if (is("SysTreeView32")) return std::make_unique<CTreeCtrl>();
@@ -1900,4 +1904,193 @@ void CProgressCtrl::Draw(CDC& dc) {
   bar.DeflateRect(1, 1);
   bar.right = bar.left + static_cast<int>(static_cast<int64_t>(bar.Width()) * (m_pos - m_lower) / span);
   dc.FillSolidRect(bar, RGB(0, 120, 215));
+}
+
+// --- CSpinButtonCtrl ------------------------------------------------------------
+
+BOOL CSpinButtonCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id) {
+  return CreateEx(0, "msctls_updown32", "", style, CRect(rect), parent, id);
+}
+
+void CSpinButtonCtrl::SetRange32(int lower, int upper) {
+  m_lower = lower;
+  m_upper = upper;
+  m_pos = std::clamp(m_pos, std::min(lower, upper), std::max(lower, upper));
+}
+
+int CSpinButtonCtrl::SetPos(int pos) {
+  int old = GetPos32();
+  m_pos = std::clamp(pos, std::min(m_lower, m_upper), std::max(m_lower, m_upper));
+  WriteBuddy();
+  return old;
+}
+
+int CSpinButtonCtrl::GetPos32(BOOL* error) const {
+  int pos = m_pos;
+  bool bad = (m_style & UDS_SETBUDDYINT) != 0 && GetBuddy() != nullptr && !ReadBuddy(&pos);
+  if (error != nullptr) *error = bad;
+  return bad ? m_pos : pos;
+}
+
+int CSpinButtonCtrl::GetPos() const {
+  BOOL error = FALSE;
+  int pos = GetPos32(&error);
+  return static_cast<int>(MAKELONG(static_cast<WORD>(pos), error ? 1 : 0));
+}
+
+CWnd* CSpinButtonCtrl::SetBuddy(CWnd* buddy) {
+  CWnd* old = GetBuddy();
+  m_buddy = buddy != nullptr ? buddy->m_hWnd : nullptr;
+  Align();
+  return old;
+}
+
+void CSpinButtonCtrl::Align() {
+  CWnd* buddy = GetBuddy();
+  CWnd* parent = GetParent();
+  if (buddy == nullptr || parent == nullptr || (m_style & (UDS_ALIGNRIGHT | UDS_ALIGNLEFT)) == 0) return;
+  CRect b, self;
+  buddy->GetWindowRect(&b);
+  parent->ScreenToClient(&b);
+  GetWindowRect(&self);
+  const int w = std::min(self.Width(), b.Width());
+  if ((m_style & UDS_ALIGNRIGHT) != 0) {
+    buddy->MoveWindow(b.left, b.top, b.Width() - w, b.Height());
+    MoveWindow(b.right - w, b.top, w, b.Height());
+  } else {
+    buddy->MoveWindow(b.left + w, b.top, b.Width() - w, b.Height());
+    MoveWindow(b.left, b.top, w, b.Height());
+  }
+}
+
+void CSpinButtonCtrl::WriteBuddy() {
+  CWnd* buddy = GetBuddy();
+  if (buddy == nullptr || (m_style & UDS_SETBUDDYINT) == 0) return;
+  std::string digits = std::to_string(static_cast<int64_t>(m_pos) < 0 ? -static_cast<int64_t>(m_pos) : m_pos);
+  if ((m_style & UDS_NOTHOUSANDS) == 0) {
+    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<size_t>(i), ",");
+  }
+  if (m_pos < 0) digits.insert(0, "-");
+  buddy->SetWindowText(digits.c_str());
+}
+
+bool CSpinButtonCtrl::ReadBuddy(int* pos) const {
+  std::string text;
+  for (char c : std::string(GetBuddy()->GetWindowText().GetString())) {
+    if (c != ',' && c != ' ') text.push_back(c);
+  }
+  if (text.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != 0 || errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+  *pos = static_cast<int>(v);
+  return true;
+}
+
+void CSpinButtonCtrl::Step(bool up) {
+  if (m_hWnd == nullptr || !IsWindowEnabled() || m_lower == m_upper) return;
+  const int low = std::min(m_lower, m_upper), high = std::max(m_lower, m_upper);
+  const int pos = GetPos32();
+  const int delta = (up == (m_upper > m_lower)) ? 1 : -1;
+  int next = static_cast<int>(std::clamp<int64_t>(static_cast<int64_t>(pos) + delta, INT32_MIN, INT32_MAX));
+  if (next < low || next > high) {
+    if ((m_style & UDS_WRAP) == 0) return;  // at the end: nothing to ask
+    next = next < low ? high : low;
+  }
+  NMUPDOWN n{{m_hWnd, m_nID, UDN_DELTAPOS}, pos, delta};
+  HWND self = m_hWnd;
+  if (NotifyParent(n.hdr) != 0 || m_hWnd != self) return;
+  m_pos = next;
+  WriteBuddy();
+  Invalidate();
+  if (CWnd* parent = GetParent()) {
+    parent->SendMessage((m_style & UDS_HORZ) != 0 ? WM_HSCROLL : WM_VSCROLL,
+                        MAKEWPARAM(SB_THUMBPOSITION, static_cast<WORD>(m_pos)), reinterpret_cast<LPARAM>(m_hWnd));
+  }
+}
+
+LRESULT CSpinButtonCtrl::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      if ((m_style & UDS_AUTOBUDDY) != 0 && GetParent() != nullptr) {
+        const std::vector<CWnd*>& siblings = GetParent()->GetChildren();
+        auto it = std::find(siblings.begin(), siblings.end(), this);
+        if (it != siblings.end() && it != siblings.begin()) SetBuddy(*(it - 1));
+      }
+      return 0;
+    case WM_LBUTTONDOWN: {
+      const CPoint p(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                     static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))));
+      CRect r;
+      GetClientRect(&r);
+      m_pressed = true;
+      Step((m_style & UDS_HORZ) != 0 ? p.x >= r.Width() / 2 : p.y < r.Height() / 2);
+      return 0;
+    }
+    case WM_LBUTTONUP:
+      if (!m_pressed) return 0;
+      m_pressed = false;
+      if (CWnd* parent = GetParent()) {
+        parent->SendMessage((m_style & UDS_HORZ) != 0 ? WM_HSCROLL : WM_VSCROLL,
+                            MAKEWPARAM(SB_ENDSCROLL, static_cast<WORD>(m_pos)), reinterpret_cast<LPARAM>(m_hWnd));
+      }
+      return 0;
+    case WM_KEYDOWN:
+      if (wParam == VK_UP || wParam == VK_RIGHT) Step(true);
+      if (wParam == VK_DOWN || wParam == VK_LEFT) Step(false);
+      return 0;
+    case WM_GETDLGCODE: return DLGC_WANTARROWS;
+    case UDM_SETRANGE: SetRange32(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))),
+                                  static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
+      return 0;
+    case UDM_GETRANGE:
+      return MAKELONG(static_cast<WORD>(m_upper), static_cast<WORD>(m_lower));
+    case UDM_SETRANGE32: SetRange32(static_cast<int>(wParam), static_cast<int>(lParam)); return 0;
+    case UDM_GETRANGE32:
+      if (wParam != 0) *reinterpret_cast<int*>(wParam) = m_lower;
+      if (lParam != 0) *reinterpret_cast<int*>(lParam) = m_upper;
+      return 0;
+    case UDM_SETPOS: return SetPos(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))));
+    case UDM_SETPOS32: return SetPos(static_cast<int>(lParam));
+    case UDM_GETPOS: return GetPos();
+    case UDM_GETPOS32: return GetPos32(reinterpret_cast<BOOL*>(lParam));
+    case UDM_SETBUDDY: {
+      CWnd* old = SetBuddy(CWnd::FromHandle(reinterpret_cast<HWND>(wParam)));
+      return reinterpret_cast<LRESULT>(old != nullptr ? old->m_hWnd : nullptr);
+    }
+    case UDM_GETBUDDY: return reinterpret_cast<LRESULT>(m_buddy);
+    default: return CWnd::DefWindowProc(message, wParam, lParam);
+  }
+}
+
+void CSpinButtonCtrl::Draw(CDC& dc) {
+  CRect r;
+  GetClientRect(&r);
+  dc.FillSolidRect(r, GetSysColor(COLOR_BTNFACE));
+  const bool horz = (m_style & UDS_HORZ) != 0;
+  CRect first = r, second = r;
+  if (horz) {
+    first.right = second.left = r.left + r.Width() / 2;
+  } else {
+    first.bottom = second.top = r.top + r.Height() / 2;
+  }
+  const COLORREF ink = IsWindowEnabled() ? kBlack : kGrey;
+  for (const CRect& half : {first, second}) dc.FrameRect(half, kGrey);
+  // The arrows: up (or left) in the first half, down (or right) in the second.
+  auto arrow = [&](const CRect& h, bool towardStart) {
+    const CPoint c((h.left + h.right) / 2, (h.top + h.bottom) / 2);
+    const int s = std::max(1, std::min(h.Width(), h.Height()) / 4);
+    CPoint pts[3];
+    if (horz) {
+      const int tip = towardStart ? -s : s;
+      pts[0] = CPoint(c.x + tip, c.y), pts[1] = CPoint(c.x - tip, c.y - s), pts[2] = CPoint(c.x - tip, c.y + s);
+    } else {
+      const int tip = towardStart ? -s : s;
+      pts[0] = CPoint(c.x, c.y + tip), pts[1] = CPoint(c.x - s, c.y - tip), pts[2] = CPoint(c.x + s, c.y - tip);
+    }
+    dc.Polygon(pts, 3, ink);
+  };
+  arrow(first, true);
+  arrow(second, false);
 }

@@ -631,6 +631,74 @@ class CProgressCtrl : public CWnd {
   int m_lower = 0, m_upper = 100, m_pos = 0, m_step = 10;
 };
 
+// The up-down control ("msctls_updown32"): its styles, messages and
+// notification.
+constexpr DWORD UDS_WRAP = 0x1, UDS_SETBUDDYINT = 0x2, UDS_ALIGNRIGHT = 0x4, UDS_ALIGNLEFT = 0x8,
+                UDS_AUTOBUDDY = 0x10, UDS_ARROWKEYS = 0x20, UDS_HORZ = 0x40, UDS_NOTHOUSANDS = 0x80;
+constexpr UINT UDM_SETRANGE = WM_USER + 101, UDM_GETRANGE = WM_USER + 102, UDM_SETPOS = WM_USER + 103,
+               UDM_GETPOS = WM_USER + 104, UDM_SETBUDDY = WM_USER + 105, UDM_GETBUDDY = WM_USER + 106,
+               UDM_SETRANGE32 = WM_USER + 111, UDM_GETRANGE32 = WM_USER + 112, UDM_SETPOS32 = WM_USER + 113,
+               UDM_GETPOS32 = WM_USER + 114;
+constexpr UINT UDN_DELTAPOS = static_cast<UINT>(-722);
+struct NMUPDOWN {
+  NMHDR hdr;
+  int iPos;
+  int iDelta;
+};
+
+// A spin (up-down) control: a position in a range, moved one step by a
+// press on its up or down arrow (the upper or lower half; the right or left
+// half with UDS_HORZ) or by the arrow keys while it has the focus. "Up"
+// moves toward the range's upper bound, which may lie below the lower one
+// (the range is 100..0 until set, so up counts down). A step that can move
+// asks the parent first (WM_NOTIFY UDN_DELTAPOS with the position and the
+// step; a nonzero answer cancels it), moves (past an end: to the other end
+// with UDS_WRAP, else to the end), writes the position into the buddy with
+// UDS_SETBUDDYINT and tells the parent WM_VSCROLL (WM_HSCROLL with
+// UDS_HORZ) SB_THUMBPOSITION with the position and the control as lParam;
+// the release of the button tells SB_ENDSCROLL. With UDS_SETBUDDYINT the
+// buddy's text is the position: decimal, thousands separated by "," unless
+// UDS_NOTHOUSANDS, read back by GetPos (a text that is no number leaves the
+// kept position and reports an error). UDS_AUTOBUDDY takes the previous
+// sibling as buddy at creation; UDS_ALIGNRIGHT (UDS_ALIGNLEFT) then narrows
+// the buddy by the control's width and puts the control at its right (left)
+// edge, as tall as the buddy. The arrows do not repeat while held.
+class CSpinButtonCtrl : public CWnd {
+  DECLARE_DYNAMIC(CSpinButtonCtrl)
+ public:
+  BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+  void SetRange(short lower, short upper) { SetRange32(lower, upper); }
+  // The position is kept inside the new range.
+  void SetRange32(int lower, int upper);
+  void GetRange(int& lower, int& upper) const { lower = m_lower, upper = m_upper; }
+  void GetRange32(int& lower, int& upper) const { GetRange(lower, upper); }
+  // The previous position; the new one is kept inside the range.
+  int SetPos(int pos);
+  int SetPos32(int pos) { return SetPos(pos); }
+  // The position (read from the buddy with UDS_SETBUDDYINT) in the low word,
+  // the high word nonzero when the buddy's text is no number.
+  int GetPos() const;
+  int GetPos32(BOOL* error = nullptr) const;
+  // The previous buddy; with the alignment styles the pair is laid out.
+  CWnd* SetBuddy(CWnd* buddy);
+  CWnd* GetBuddy() const { return CWnd::FromHandle(m_buddy); }
+  // What a press on an arrow does (up: toward the upper bound).
+  void Step(bool up);
+
+ protected:
+  LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  void Draw(CDC& dc) override;
+
+ private:
+  void Align();
+  void WriteBuddy();
+  // The buddy's number when it shows one.
+  bool ReadBuddy(int* pos) const;
+  int m_lower = 100, m_upper = 0, m_pos = 0;
+  HWND m_buddy = nullptr;
+  bool m_pressed = false;
+};
+
 class CScrollBar : public CWnd {
   DECLARE_DYNAMIC(CScrollBar)
  protected:

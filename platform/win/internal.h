@@ -28,6 +28,10 @@ const AfxRecordFilter* AfxSetRecordClaim(const AfxRecordFilter* filter);
 // Runs the messages other threads are sending (waiting for), oldest first.
 void AfxRunSentMessages();
 
+// Makes hwnd (a top-level window, or null) the active window, with the
+// WM_ACTIVATE messages of the change (the window system's activation).
+void AfxActivate(HWND hwnd);
+
 // The window is gone (after WM_NCDESTROY): caret, properties, words.
 void AfxForgetApiWindow(CWnd* wnd);
 // The window is gone: its caret with it.

@@ -1,4 +1,5 @@
 #include "platform/win/qtwin.h"
+#include "platform/win/internal.h"
 #include "platform/win/tooltip.h"
 
 #include <QApplication>
@@ -277,7 +278,14 @@ class Widget final : public QWidget {
   bool focusNextPrevChild(bool) override { return false; }
   bool event(QEvent* e) override {
     bool r = false;
-    AfxDeliverReporting([&] { r = QWidget::event(e); });
+    AfxDeliverReporting([&] {
+      // The window system's activation of a top-level window is the layer's.
+      if (m_wnd != nullptr && m_wnd->GetSafeHwnd() != nullptr && (m_wnd->GetStyle() & WS_CHILD) == 0) {
+        if (e->type() == QEvent::WindowActivate) AfxActivate(m_wnd->GetSafeHwnd());
+        if (e->type() == QEvent::WindowDeactivate && CWnd::GetActiveWindow() == m_wnd) AfxActivate(nullptr);
+      }
+      r = QWidget::event(e);
+    });
     return r;
   }
   void focusInEvent(QFocusEvent*) override {

@@ -32,7 +32,7 @@ constexpr int GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
 
 // Window messages.
 constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
-               WM_SIZE = 0x0005, WM_SETFOCUS = 0x0007, WM_ENABLE = 0x000A, WM_SETTEXT = 0x000C,
+               WM_SIZE = 0x0005, WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007, WM_ENABLE = 0x000A, WM_SETTEXT = 0x000C,
                WM_GETTEXT = 0x000D, WM_GETTEXTLENGTH = 0x000E, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
                WM_ERASEBKGND = 0x0014, WM_SHOWWINDOW = 0x0018, WM_GETMINMAXINFO = 0x0024,
                WM_SETFONT = 0x0030, WM_GETFONT = 0x0031, WM_NOTIFY = 0x004E, WM_HELP = 0x0053,
@@ -389,6 +389,9 @@ constexpr int VK_F4 = 0x73;
 constexpr LRESULT DLGC_WANTARROWS = 0x1, DLGC_WANTTAB = 0x2, DLGC_WANTALLKEYS = 0x4, DLGC_WANTMESSAGE = 0x4,
                   DLGC_HASSETSEL = 0x8, DLGC_DEFPUSHBUTTON = 0x10, DLGC_UNDEFPUSHBUTTON = 0x20,
                   DLGC_WANTCHARS = 0x80, DLGC_STATIC = 0x100, DLGC_BUTTON = 0x2000;
+
+// WM_ACTIVATE's state (LOWORD of wParam; lParam the other window).
+constexpr UINT WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
 
 // Scroll bars: which bar, the codes of WM_HSCROLL/WM_VSCROLL, SCROLLINFO.
 constexpr int SB_HORZ = 0, SB_VERT = 1, SB_CTL = 2, SB_BOTH = 3;

@@ -1070,17 +1070,29 @@ BOOL CWnd::ShowWindow(int command) {
   else m_style |= WS_VISIBLE;
   bool top = (m_style & WS_CHILD) == 0;
   if (top && command != SW_HIDE && !was) m_zOrder = ++g_zSerial;
-  if (top && (command == SW_SHOW || command == SW_SHOWNORMAL)) g_active = m_hWnd;
-  if (top && command == SW_HIDE && g_active == m_hWnd) g_active = nullptr;
   if (was != ((m_style & WS_VISIBLE) != 0)) NotifyPeer(CWndPeerA::visibility);
+  if (top && (command == SW_SHOW || command == SW_SHOWNORMAL)) AfxActivate(m_hWnd);
+  if (top && command == SW_HIDE && g_active == m_hWnd) AfxActivate(nullptr);
   return was;
+}
+
+void AfxActivate(HWND hwnd) {
+  if (g_active == hwnd) return;
+  HWND old = g_active;
+  g_active = hwnd;
+  if (CWnd* w = CWnd::FromHandle(old)) {
+    w->SendMessage(WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hwnd));
+  }
+  // The old window's handler may have moved the activation on.
+  if (g_active != hwnd) return;
+  if (CWnd* w = CWnd::FromHandle(hwnd)) w->SendMessage(WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(old));
 }
 
 CWnd* CWnd::GetActiveWindow() { return FromHandle(g_active); }
 
 CWnd* CWnd::SetActiveWindow() {
   CWnd* old = GetActiveWindow();
-  if (m_hWnd != nullptr) g_active = const_cast<CWnd*>(this)->GetTopLevelParent()->m_hWnd;
+  if (m_hWnd != nullptr) AfxActivate(GetTopLevelParent()->m_hWnd);
   return old;
 }
 

@@ -92,6 +92,10 @@ constexpr UINT CN_COMMAND = 0;
   AFX_ENTRY(WM_SETFOCUS, 0, 0, 0, (void)lParam; (void)result; AFX_SELF->OnSetFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;)
 #define ON_WM_KILLFOCUS() \
   AFX_ENTRY(WM_KILLFOCUS, 0, 0, 0, (void)lParam; (void)result; AFX_SELF->OnKillFocus(CWnd::FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;)
+#define ON_WM_ACTIVATE()                                                                          \
+  AFX_ENTRY(WM_ACTIVATE, 0, 0, 0, (void)result;                                                   \
+            AFX_SELF->OnActivate(LOWORD(wParam), CWnd::FromHandle(reinterpret_cast<HWND>(lParam)), \
+                                 HIWORD(wParam) != 0); return TRUE;)
 #define ON_WM_GETDLGCODE() AFX_ENTRY(WM_GETDLGCODE, 0, 0, 0, (void)wParam; (void)lParam; *result = static_cast<LRESULT>(AFX_SELF->OnGetDlgCode()); return TRUE;)
 #define AFX_SCROLL_ENTRY(msg, fn)                                                                          \
   AFX_ENTRY(msg, 0, 0, 0, (void)result;                                                                    \
@@ -396,8 +400,11 @@ class CWnd : public CCmdTarget {
   CWnd* GetOwner() const;
   void SetOwner(CWnd* owner) { m_hWndOwner = owner != nullptr ? owner->m_hWnd : nullptr; }
   // The active window: the top-level window last shown with activation
-  // (SW_SHOW, SW_SHOWNORMAL), set active or holding the focus; null when
-  // none or gone.
+  // (SW_SHOW, SW_SHOWNORMAL), set active, holding the focus or activated by
+  // the window system; null when none or gone. A change tells the window
+  // that loses it WM_ACTIVATE (WA_INACTIVE, the new one), then the one that
+  // gains it (WA_ACTIVE, the old one); hiding the active window leaves none
+  // active, and a window being destroyed is told nothing.
   static CWnd* GetActiveWindow();
   CWnd* SetActiveWindow();
   // A window object standing for the screen: its rectangle is the desktop's.

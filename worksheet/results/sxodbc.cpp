@@ -69,7 +69,11 @@ bool SxOdbcDescribe(void* statement, int column, std::string* label, int16_t* sq
 }
 
 bool SxOdbcBindRows(void* statement, uint64_t stride, uint32_t rows) {
-  return SQL_SUCCEEDED(SQLSetStmtOption(H(statement), SQL_BIND_TYPE, static_cast<SQLULEN>(stride))) &&
+  // The stride as the statement attribute: SQLite's driver refuses the
+  // option call for it, and the driver manager maps the attribute for an
+  // older driver.
+  return SQL_SUCCEEDED(SQLSetStmtAttr(H(statement), SQL_ATTR_ROW_BIND_TYPE,
+                                      reinterpret_cast<SQLPOINTER>(static_cast<uintptr_t>(stride)), 0)) &&
          SQL_SUCCEEDED(SQLSetStmtOption(H(statement), SQL_ROWSET_SIZE, rows));
 }
 

@@ -10,6 +10,7 @@
 
 #include "mfc/standard/tests/griddriver.h"
 #include "mfc/standard/tests/recording.h"
+#include "platform/win/testing/testclock.h"
 
 namespace {
 namespace bb {
@@ -65,17 +66,6 @@ const AfxResource kR4(kModule, RT_ANIMATION, kClip, &kClipRes);
 const AfxResource kR5(kModule, RT_ANIMATION, kBadClip, &kBadClipRes);
 const AfxResource kR6(kModule, RT_ICON, kIcon, kIconArt);
 const AfxResource kR7(kModule, RT_BITMAP, kOther16, &kOtherRes);
-
-class TestClockBB final : public CClockA {
- public:
-  TestClockBB() { m_prev = AfxSetClock(this); }
-  ~TestClockBB() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 1000;
-
- private:
-  CClockA* m_prev;
-};
 
 class Button : public CExBitmapButton {
  public:
@@ -531,7 +521,7 @@ TEST_F(BitmapButton, ImagesFromResources) {
 }
 
 TEST_F(BitmapButton, HoverAndTheAnimationStrip) {
-  TestClockBB clock;
+  wintest::TestClock clock;
   Button b;
   Make(b, "Anim", 0);
   b.SetTrackLook(TRUE);

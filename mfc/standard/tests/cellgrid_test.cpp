@@ -8,6 +8,7 @@
 
 #include "mfc/standard/tests/griddriver.h"
 #include "mfc/standard/tests/recording.h"
+#include "platform/win/testing/testclock.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ class CellGrid : public CExCellGrid {
   CExTextCell* Text(int r, int c) { return dynamic_cast<CExTextCell*>(GetCell(r, c)); }
   std::vector<CExCellIndices> changed;
   CString tip;
-};
-
-class TestClock final : public CClockA {
- public:
-  TestClock() { m_prev = AfxSetClock(this); }
-  ~TestClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 1000;
-
- private:
-  CClockA* m_prev;
 };
 
 CExCellIndices Cell(int r, int c) { return CExCellIndices(r, c); }
@@ -409,7 +399,7 @@ TEST_F(CellGridTest, CellsOwnershipSwapsAndChangeReports) {
 }
 
 TEST_F(CellGridTest, TheTooltipShowsTheSubclassesTextAndHidesAfterAMove) {
-  TestClock clock;
+  wintest::TestClock clock;
   CellGrid g(8, 4);
   Open(g);
   CToolTipCtrl& tip = g.GetToolTip();

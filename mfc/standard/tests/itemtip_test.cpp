@@ -10,19 +10,9 @@
 
 #include "mfc/standard/standard.h"
 #include "platform/win/imagelist.h"
+#include "platform/win/testing/testclock.h"
 
 namespace {
-
-class TipClock final : public CClockA {
- public:
-  TipClock() { m_prev = AfxSetClock(this); }
-  ~TipClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 5000;
-
- private:
-  CClockA* m_prev;
-};
 
 using Log = std::vector<std::string>;
 
@@ -124,7 +114,7 @@ class SpiedWnd : public CWnd {
 };
 
 TEST(HookWindows, SpyPostsEnterAndLeaveOnce) {
-  TipClock clock;
+  wintest::TestClock clock{5000};
   SpiedWnd wnd;
   ASSERT_TRUE(wnd.CreateEx(0, "AfxWnd", "w", WS_POPUP | WS_VISIBLE, CRect(100, 100, 200, 200), nullptr, 0));
   CExHookWnd hook;
@@ -229,7 +219,7 @@ class ItemTipTest : public ::testing::Test {
     tip.GetTipWnd().GetWindowRect(&r);
     return r;
   }
-  TipClock clock;
+  wintest::TestClock clock{5000};
   KeyedFrame frame;
   TipList list;
   CImageList images;

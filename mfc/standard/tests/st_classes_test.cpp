@@ -3,6 +3,7 @@
 #include <string>
 
 #include "mfc/standard/tests/recording.h"
+#include "platform/win/testing/testclock.h"
 
 namespace {
 
@@ -29,19 +30,8 @@ TEST(BaseTypesTest, KeysNamesAndValidity) {
   EXPECT_TRUE(f.IsValid());
 }
 
-class FixedClock final : public CClockA {
- public:
-  FixedClock() { m_prev = AfxSetClock(this); }
-  ~FixedClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 1000;
-
- private:
-  CClockA* m_prev;
-};
-
 TEST(BaseTypesTest, TimeMeasureOnTheClock) {
-  FixedClock clock;
+  wintest::TestClock clock;
   CTimeMeasure t;
   EXPECT_EQ(t.GetDuration(), 0);
   t.Start();

@@ -13,6 +13,7 @@
 
 #include "mfc/standard/standard.h"
 #include "mfc/standard/tests/recording.h"
+#include "platform/win/testing/testclock.h"
 
 namespace {
 
@@ -663,17 +664,6 @@ TEST_F(TreeTest, EnsureVisibleOpensThePathFromTheOutermostDown) {
   EXPECT_FALSE(tree.EnsureFirstVisible(TVI_FIRST));
 }
 
-class TreeClock final : public CClockA {
- public:
-  TreeClock() { m_prev = AfxSetClock(this); }
-  ~TreeClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 1000;
-
- private:
-  CClockA* m_prev;
-};
-
 class HeldKeys final : public CKeyStateA {
  public:
   HeldKeys() { m_prev = AfxSetKeyState(this); }
@@ -686,7 +676,7 @@ class HeldKeys final : public CKeyStateA {
 };
 
 TEST_F(TreeTest, TypeAheadFindsTheTextTypedWithinHalfASecond) {
-  TreeClock clock;
+  wintest::TestClock clock;
   HeldKeys keys;
   for (const char* t : {"alpha", "Abacus", "beta", "abc", "", "Alps"}) Add(t);
   auto type = [&](char c) { CWnd::AfxDispatchInput(&tree, WM_KEYDOWN, static_cast<WPARAM>(c), 0); };

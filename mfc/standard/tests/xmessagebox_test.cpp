@@ -10,19 +10,9 @@
 #include "mfc/standard/standard.h"
 #include "mfc/standard/tests/recording.h"
 #include "platform/registry/registry.h"
+#include "platform/win/testing/testclock.h"
 
 namespace {
-
-class TestClock final : public CClockA {
- public:
-  TestClock() { m_prev = AfxSetClock(this); }
-  ~TestClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 1000;
-
- private:
-  CClockA* m_prev;
-};
 
 class Helps final : public CHtmlHelpServiceA {
  public:
@@ -62,7 +52,7 @@ class XBox : public ::testing::Test {
   static void Press(CDialog& d, int id) { static_cast<CButton*>(d.GetDlgItem(id))->Click(); }
   std::string dir_;
   RecordingBoxes boxes_;
-  TestClock clock_;
+  wintest::TestClock clock_;
 };
 
 TEST_F(XBox, ButtonSetsCommandsAndEscape) {

@@ -459,4 +459,139 @@ TEST(DialogControls, TabsSelectByPressAndAskTheParentFirst) {
   dlg.DestroyWindow();
 }
 
+
+// The parent of a spin: what it is told, and whether it cancels the steps.
+class SpinParent : public CWnd {
+ public:
+  BOOL OnNotify(WPARAM, LPARAM lParam, LRESULT* result) override {
+    const auto* n = reinterpret_cast<const NMUPDOWN*>(lParam);
+    if (n->hdr.code != UDN_DELTAPOS) return FALSE;
+    asked.emplace_back(n->iPos, n->iDelta);
+    *result = cancel ? 1 : 0;
+    return TRUE;
+  }
+  LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message == WM_VSCROLL || message == WM_HSCROLL) {
+      scrolls.push_back({message, LOWORD(wParam), static_cast<int16_t>(HIWORD(wParam))});
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+  }
+  struct Scroll {
+    UINT message;
+    int code, pos;
+  };
+  std::vector<std::pair<int, int>> asked;
+  std::vector<Scroll> scrolls;
+  bool cancel = false;
+};
+
+TEST(SpinButton, ArrowsStepWithinTheRangeAskingTheParent) {
+  AfxWinInit();
+  SpinParent host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 200, 100), nullptr, 0));
+  CEdit edit;
+  ASSERT_TRUE(edit.Create("EDIT", "", WS_CHILD | WS_VISIBLE, CRect(10, 10, 110, 30), &host, 7));
+  auto made = AfxMakeControl("msctls_updown32");
+  auto* spin = dynamic_cast<CSpinButtonCtrl*>(made.get());
+  ASSERT_NE(spin, nullptr);
+  ASSERT_TRUE(spin->Create(WS_CHILD | WS_VISIBLE | UDS_AUTOBUDDY | UDS_ALIGNRIGHT | UDS_SETBUDDYINT,
+                           CRect(0, 0, 16, 10), &host, 8));
+  // The previous sibling became the buddy, narrowed, the spin at its right edge.
+  EXPECT_EQ(spin->GetBuddy(), &edit);
+  CRect e, s;
+  edit.GetWindowRect(&e);
+  spin->GetWindowRect(&s);
+  host.ScreenToClient(&e);
+  host.ScreenToClient(&s);
+  EXPECT_EQ(e, CRect(10, 10, 94, 30));
+  EXPECT_EQ(s, CRect(94, 10, 110, 30));
+
+  // Unset, the range runs 100..0: up counts down.
+  int lower, upper;
+  spin->GetRange(lower, upper);
+  EXPECT_EQ(lower, 100);
+  EXPECT_EQ(upper, 0);
+  spin->SetRange32(0, 1000000);
+  spin->SetPos(65535);
+  EXPECT_EQ(edit.GetWindowText(), "65,535");
+  auto press = [&](int y) {
+    spin->SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(4, static_cast<WORD>(y)));
+    spin->SendMessage(WM_LBUTTONUP, 0, MAKELPARAM(4, static_cast<WORD>(y)));
+  };
+  press(2);  // the upper half
+  EXPECT_EQ(spin->GetPos32(), 65536);
+  EXPECT_EQ(edit.GetWindowText(), "65,536");
+  ASSERT_EQ(host.asked.size(), 1u);
+  EXPECT_EQ(host.asked[0], std::make_pair(65535, 1));
+  ASSERT_EQ(host.scrolls.size(), 2u);
+  EXPECT_EQ(host.scrolls[0].message, WM_VSCROLL);
+  EXPECT_EQ(host.scrolls[0].code, SB_THUMBPOSITION);
+  EXPECT_EQ(host.scrolls[1].code, SB_ENDSCROLL);
+
+  // The buddy's text is the position; a text that is no number is an error.
+  edit.SetWindowText("1,234");
+  press(18);  // the lower half
+  EXPECT_EQ(spin->GetPos32(), 1233);
+  edit.SetWindowText("12ab");
+  BOOL error = FALSE;
+  EXPECT_EQ(spin->GetPos32(&error), 1233);
+  EXPECT_TRUE(error);
+  EXPECT_NE(HIWORD(static_cast<DWORD>(spin->GetPos())), 0);
+
+  // A cancelled step moves nothing; at an end nothing is asked; WRAP wraps.
+  host.cancel = true;
+  spin->SetPos(10);
+  press(2);
+  EXPECT_EQ(spin->GetPos32(), 10);
+  host.cancel = false;
+  host.asked.clear();
+  spin->SetRange32(-1, 3);
+  spin->SetPos(3);
+  press(2);
+  EXPECT_EQ(spin->GetPos32(), 3);
+  EXPECT_TRUE(host.asked.empty());
+  spin->ModifyStyle(0, UDS_WRAP);
+  press(2);
+  EXPECT_EQ(spin->GetPos32(), -1);
+  EXPECT_EQ(edit.GetWindowText(), "-1");
+  spin->SendMessage(WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(spin->GetPos32(), 3);
+
+  // The messages: 16-bit range in the long (upper low), positions, buddy.
+  spin->SendMessage(UDM_SETRANGE, 0, MAKELPARAM(static_cast<WORD>(50), static_cast<WORD>(-5)));
+  spin->GetRange(lower, upper);
+  EXPECT_EQ(lower, -5);
+  EXPECT_EQ(upper, 50);
+  EXPECT_EQ(spin->SendMessage(UDM_SETPOS32, 0, 70), 3);
+  EXPECT_EQ(spin->SendMessage(UDM_GETPOS32, 0, 0), 50);  // kept inside the range
+  EXPECT_EQ(spin->SendMessage(UDM_SETBUDDY, 0, 0), reinterpret_cast<LRESULT>(edit.GetSafeHwnd()));
+  EXPECT_EQ(spin->GetBuddy(), nullptr);
+  host.DestroyWindow();
+}
+
+TEST(SpinButton, HorizontalSpinStepsByHalvesAndSendsHScroll) {
+  AfxWinInit();
+  SpinParent host;
+  ASSERT_TRUE(host.CreateEx(0, nullptr, "host", WS_POPUP, CRect(0, 0, 200, 100), nullptr, 0));
+  CSpinButtonCtrl spin;
+  ASSERT_TRUE(spin.Create(WS_CHILD | WS_VISIBLE | UDS_HORZ, CRect(0, 0, 30, 12), &host, 9));
+  spin.SetRange(0, 10);
+  spin.SetPos(5);
+  spin.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25, 5));  // the right half
+  EXPECT_EQ(spin.GetPos32(), 6);
+  spin.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 5));
+  spin.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(2, 5));
+  EXPECT_EQ(spin.GetPos32(), 4);
+  ASSERT_FALSE(host.scrolls.empty());
+  EXPECT_EQ(host.scrolls[0].message, WM_HSCROLL);
+  EXPECT_EQ(host.scrolls[0].pos, 6);
+  spin.EnableWindow(FALSE);
+  spin.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(25, 5));
+  EXPECT_EQ(spin.GetPos32(), 4);
+  CRecordingDC dc;
+  spin.PaintTo(dc);
+  EXPECT_FALSE(dc.Of("polygon").empty());
+  host.DestroyWindow();
+}
+
 }  // namespace

@@ -257,4 +257,48 @@ TEST(WindowLayer, FontsKeepTheirDescriptionAndDcsSelectThem) {
   EXPECT_EQ(s, CSize(96, -38));  // 1 inch; 10 mm = 37.8 dots
 }
 
+
+// Records the activation messages it gets: state and the other window.
+class Activated : public CWnd {
+ public:
+  std::vector<std::pair<UINT, CWnd*>> seen;
+  CWnd* closeOn = nullptr;
+
+ protected:
+  void OnActivate(UINT state, CWnd* other, BOOL) { seen.emplace_back(state, other); }
+  DECLARE_MESSAGE_MAP()
+};
+BEGIN_MESSAGE_MAP(Activated, CWnd)
+ON_WM_ACTIVATE()
+END_MESSAGE_MAP()
+
+TEST(WindowLayer, ActivationChangesTellBothWindows) {
+  AfxWinInit();
+  Activated a, b;
+  ASSERT_TRUE(a.CreateEx(0, nullptr, "a", WS_POPUP, CRect(0, 0, 50, 50), nullptr, 0));
+  ASSERT_TRUE(b.CreateEx(0, nullptr, "b", WS_POPUP, CRect(60, 0, 110, 50), nullptr, 0));
+  a.ShowWindow(SW_SHOW);
+  ASSERT_EQ(a.seen.size(), 1u);
+  EXPECT_EQ(a.seen[0].first, WA_ACTIVE);
+  b.ShowWindow(SW_SHOW);
+  ASSERT_EQ(a.seen.size(), 2u);
+  EXPECT_EQ(a.seen[1], std::make_pair(WA_INACTIVE, static_cast<CWnd*>(&b)));
+  ASSERT_EQ(b.seen.size(), 1u);
+  EXPECT_EQ(b.seen[0], std::make_pair(WA_ACTIVE, static_cast<CWnd*>(&a)));
+  // Activating the active window again tells nothing; hiding it leaves none.
+  b.SetActiveWindow();
+  EXPECT_EQ(b.seen.size(), 1u);
+  b.ShowWindow(SW_HIDE);
+  ASSERT_EQ(b.seen.size(), 2u);
+  EXPECT_EQ(b.seen[1].first, WA_INACTIVE);
+  EXPECT_EQ(CWnd::GetActiveWindow(), nullptr);
+  // Destroying the active window tells it nothing.
+  a.SetActiveWindow();
+  size_t before = a.seen.size();
+  a.DestroyWindow();
+  EXPECT_EQ(a.seen.size(), before);
+  EXPECT_EQ(CWnd::GetActiveWindow(), nullptr);
+  b.DestroyWindow();
+}
+
 }  // namespace

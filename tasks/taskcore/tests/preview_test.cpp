@@ -10,6 +10,7 @@
 
 #include "mfc/standard/tests/griddriver.h"
 #include "mfc/standard/tests/recording.h"
+#include "platform/win/testing/testclock.h"
 #include "tasks/taskcore/testing/fakedriver.h"
 
 namespace {
@@ -26,17 +27,6 @@ class PreviewSettings final : public CTYLDEmulatorSettingsI {
   }
   bool IsRecordSection() override { return record; }
   bool record = false;
-};
-
-class PreviewClock final : public CClockA {
- public:
-  PreviewClock() { m_prev = AfxSetClock(this); }
-  ~PreviewClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 1000;
-
- private:
-  CClockA* m_prev;
 };
 
 int PreviewReports(const RecordingBoxes& boxes) {
@@ -199,7 +189,7 @@ TEST_F(PreviewTest, RefusalsAndAScriptThatDoesNotStart) {
 }
 
 TEST_F(PreviewTest, DialogShowsTheStatusAndKeepsItsPlacement) {
-  PreviewClock clock;
+  wintest::TestClock clock;
   fake_.rows = {{0, {"1", "a"}}, {111, {"2", "b"}}};
   const CRect moved(40, 50, 640, 450);
   for (int run = 0; run < 2; ++run) {

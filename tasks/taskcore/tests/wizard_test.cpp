@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "mfc/standard/tests/recording.h"
+#include "platform/win/testing/testclock.h"
 #include "tasks/taskcore/taskcore.h"
 
 namespace {
@@ -308,19 +309,8 @@ TEST(PageInfoWnd, TitleAboveTextOnWhite) {
     if (c.text == "T") EXPECT_EQ(c.rect, CRect(8, 5, 392, 34));
 }
 
-class StepClock final : public CClockA {
- public:
-  StepClock() { m_prev = AfxSetClock(this); }
-  ~StepClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 5000;
-
- private:
-  CClockA* m_prev;
-};
-
 TEST_F(Wizard, TheTickAsksThePage) {
-  StepClock clock;
+  wintest::TestClock clock{5000};
   TestWizard w(2);
   Run(w, [&](TestWizard& w) {
     EXPECT_TRUE(w.Button(27201).IsWindowEnabled());

@@ -8,22 +8,12 @@
 
 #include "platform/win/help.h"
 #include "platform/win/status.h"
+#include "platform/win/testing/testclock.h"
 #include "platform/win/win.h"
 #include "worksheet/app/wshelp.h"
 #include "worksheet/app/wsstatus.h"
 
 namespace {
-
-class TestClock final : public CClockA {
- public:
-  TestClock() { m_prev = AfxSetClock(this); }
-  ~TestClock() { AfxSetClock(m_prev); }
-  int32_t Ticks() override { return now; }
-  int32_t now = 5000;
-
- private:
-  CClockA* m_prev;
-};
 
 std::string PartText(HWND bar, int part) {
   char text[256] = {};
@@ -60,7 +50,7 @@ TEST(WorksheetStatusBar, ElapsedTimeTexts) {
 }
 
 TEST(WorksheetStatusBar, PartsTextsAndTheBatchTimer) {
-  TestClock clock;
+  wintest::TestClock clock{5000};
   HWND host = MakeHost();
   StatusBar bar;
   ASSERT_TRUE(bar.Create(host));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "controls/gaugeview/windows/gaugewnd.h"
+#include "platform/win/testing/testclock.h"
 #include "platform/win/win.h"
 
 namespace gaugetest {
@@ -12,21 +13,7 @@ namespace gaugetest {
 constexpr COLORREF kGreen = 0x0000FF00, kHalfGreen = 0x00007F00, kYellow = 0x0000FFFF, kRed = 0x000000FF,
                    kBlack = 0;
 
-class Clock final : public CClockA {
- public:
-  Clock() { previous_ = AfxSetClock(this); }
-  ~Clock() { AfxSetClock(previous_); }
-  int32_t Ticks() override { return now; }
-  // Moves time on and runs the timers that came due.
-  void Advance(int ms) {
-    now += ms;
-    AfxRunDueTimers();
-  }
-  int32_t now = 1000;
-
- private:
-  CClockA* previous_;
-};
+using Clock = wintest::TestClock;
 
 inline void RegisterGauges() {
   static bool once = [] {

@@ -17,7 +17,7 @@
 #include "explorer/kernel/ui/framedlg.h"
 #include "explorer/kernel/ui/kernelwindows.h"
 #include "explorer/kernel/ui/spring.h"
-#include "explorer/kernel/ui/tests/testclock.h"
+#include "platform/win/testing/testclock.h"
 #include "platform/lang/lang.h"
 #include "platform/win/dlg.h"
 #include "platform/win/propsheet.h"
@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using ruxtest::Clock;
+using Clock = wintest::TestClock;
 
 class Boxes final : public CMessageBoxServiceA {
  public:
@@ -249,9 +249,9 @@ TEST_F(FrameDialogTest, TheSpringOpensTheDetailsOnTheSeventeenthHoverTick) {
     RECT r{};
     GetWindowRect(spring, &r);
     AfxSetCursorPos(CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
-    clock_.Advance(1590);
+    clock_.Advance(1590, 10);
     EXPECT_EQ(GetDlgItem(h, FRAME_ID_DETAILS), nullptr);
-    clock_.Advance(10);
+    clock_.Advance(10, 10);
     HWND details = GetDlgItem(h, FRAME_ID_DETAILS);
     ASSERT_NE(details, nullptr);
     EXPECT_TRUE(IsWindowVisible(details));
@@ -275,10 +275,10 @@ TEST_F(FrameDialogTest, AnUnansweredBalloonOpensTheDetails) {
   Run([&](HWND h) {
     HWND spring = GetDlgItem(h, FRAME_ID_TOGGLE);
     EXPECT_EQ(p_.balloonSpring, spring);
-    clock_.Advance(4000);
+    clock_.Advance(4000, 10);
     EXPECT_EQ(SpringBalloonOf(spring), nullptr);
     EXPECT_EQ(reinterpret_cast<intptr_t>(GetPropA(spring, "SpringFlashCount")), 3);
-    clock_.Advance(300);
+    clock_.Advance(300, 10);
     CBalloonTip* tip = SpringBalloonOf(spring);
     ASSERT_NE(tip, nullptr);
     EXPECT_TRUE(tip->IsTracking());
@@ -286,7 +286,7 @@ TEST_F(FrameDialogTest, AnUnansweredBalloonOpensTheDetails) {
     EXPECT_EQ(tip->GetText(), "Balloon text");
     EXPECT_EQ(tip->GetIcon(), TTI_INFO);
     EXPECT_EQ(GetDlgItem(h, FRAME_ID_DETAILS), nullptr);
-    clock_.Advance(4000);
+    clock_.Advance(4000, 10);
     EXPECT_FALSE(tip->IsTracking());
     ASSERT_NE(GetDlgItem(h, FRAME_ID_DETAILS), nullptr);
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(h, FRAME_ID_DETAILS)));
@@ -296,7 +296,7 @@ TEST_F(FrameDialogTest, AnUnansweredBalloonOpensTheDetails) {
   Run([&](HWND h) {
     HWND spring = GetDlgItem(h, FRAME_ID_TOGGLE);
     SendMessageA(h, WM_COMMAND, 55, 0);
-    clock_.Advance(5000);
+    clock_.Advance(5000, 10);
     EXPECT_EQ(SpringBalloonOf(spring), nullptr);
     SendMessageA(h, WM_COMMAND, IDOK, 0);
   });

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "explorer/kernel/ui/spring.h"
-#include "explorer/kernel/ui/tests/testclock.h"
+#include "platform/win/testing/testclock.h"
 #include "platform/win/tooltip.h"
 #include "platform/win/win.h"
 
 namespace {
 
-using ruxtest::Clock;
+using Clock = wintest::TestClock;
 
 class Parent final : public CWnd {
  public:
@@ -64,10 +64,10 @@ TEST_F(SpringTest, ThePointerRestingOnItClicksOnTheSeventeenthTick) {
   AfxSetCursorPos(CPoint(115, 115));
   // Both polls count: timer 0 every 100 ms and timer 2 at 1000 ms, so the
   // sixteenth tick comes at 1500 ms and the seventeenth at 1600 ms.
-  clock_.Advance(1590);
+  clock_.Advance(1590, 10);
   EXPECT_TRUE(parent_.commands.empty());
   EXPECT_EQ(reinterpret_cast<intptr_t>(GetPropA(s, "SpringHoverCount")), 16);
-  clock_.Advance(10);
+  clock_.Advance(10, 10);
   ASSERT_EQ(parent_.commands.size(), 1u);
   EXPECT_EQ(parent_.commands[0], std::make_pair(MAKEWPARAM(16, BN_CLICKED), s));
   EXPECT_EQ(reinterpret_cast<intptr_t>(GetPropA(s, "SpringHoverCount")), 0);
@@ -76,11 +76,11 @@ TEST_F(SpringTest, ThePointerRestingOnItClicksOnTheSeventeenthTick) {
   // the fast poll and the control is drawn unlit again.
   SetWindowLongA(s, GWL_STYLE, static_cast<LONG>(Style() & ~SPRS_HOVERCLICK));
   parent_.commands.clear();
-  clock_.Advance(3000);
+  clock_.Advance(3000, 10);
   EXPECT_TRUE(parent_.commands.empty());
   EXPECT_EQ(Painted().At(0, 0), GetSysColor(COLOR_BTNHIGHLIGHT));
   AfxSetCursorPos(CPoint(0, 0));
-  clock_.Advance(100);
+  clock_.Advance(100, 10);
   EXPECT_EQ(Painted().At(0, 0), GetSysColor(COLOR_BTNFACE));
   EXPECT_EQ(reinterpret_cast<intptr_t>(GetPropA(s, "SpringDrawState")), 0);
 }
@@ -90,7 +90,7 @@ TEST_F(SpringTest, FlashesToggleTheLitBitUntilTheCountIsSpent) {
   SendMessageA(s, SPRM_FLASH, 2, 250);
   std::vector<bool> lit;
   for (int i = 0; i < 6; ++i) {
-    clock_.Advance(250);
+    clock_.Advance(250, 10);
     lit.push_back((Style() & SPRS_LIT) != 0);
   }
   EXPECT_EQ(lit, (std::vector<bool>{true, false, true, false, false, false}));
@@ -160,16 +160,16 @@ TEST_F(SpringTest, TheBalloonShowsAtTheCentreAndItsTimeOutClicks) {
   MoveWindow(s, 30, 10, 15, 15, TRUE);
   SendMessageA(s, SPRM_MOVEBALLOON, 0, 0);
   EXPECT_EQ(tip->GetTrackPosition(), CPoint(137, 117));
-  clock_.Advance(3990);
+  clock_.Advance(3990, 10);
   EXPECT_TRUE(parent_.commands.empty());
-  clock_.Advance(10);
+  clock_.Advance(10, 10);
   EXPECT_FALSE(tip->IsTracking());
   ASSERT_EQ(parent_.commands.size(), 1u);
   EXPECT_EQ(parent_.commands[0].first, MAKEWPARAM(16, BN_CLICKED));
   // Shown again without a time: it stays; a click hides it.
   SendMessageA(s, SPRM_SHOWBALLOON, 1, 0);
   EXPECT_EQ(SpringBalloonOf(s), tip);
-  clock_.Advance(10000);
+  clock_.Advance(10000, 10);
   EXPECT_TRUE(tip->IsTracking());
   SendMessageA(s, WM_LBUTTONUP, 0, 0);
   EXPECT_FALSE(tip->IsTracking());

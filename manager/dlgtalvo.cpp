@@ -1,0 +1,32 @@
+// The snap-in's dialog base and the required-text exchange.
+#include "manager/cem.h"
+
+INT_PTR CDlgTalvo::DoModal() {
+  CemModuleStateGuard state;
+  m_error.reset();
+  INT_PTR result = CDialog::DoModal();
+  if (!m_error) return result;
+  // Shown once the dialog's window is gone, so the details dialog is not
+  // parented on a dialog that has ended.
+  std::unique_ptr<CTalvoError> error = std::move(m_error);
+  ShowTalvoError(*error, u"Service Message");
+  return IDCANCEL;
+}
+
+LRESULT CDlgTalvo::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  try {
+    return CDialog::WindowProc(message, wParam, lParam);
+  } catch (const CTalvoError& e) {
+    if (!m_error) m_error = std::make_unique<CTalvoError>(e);
+    EndDialog(IDCANCEL);
+    return 0;
+  }
+}
+
+void RequireText(CDataExchange* dx, int id, CString& text) {
+  DDX_Text(dx, id, text);
+  if (!dx->m_bSaveAndValidate || !text.IsEmpty()) return;
+  ShowMessageBox(u"This field may not be left empty.", u"Warning", MB_ICONEXCLAMATION);
+  if (CWnd* field = dx->m_pDlgWnd->GetDlgItem(id)) field->SetFocus();
+  dx->Fail();
+}
