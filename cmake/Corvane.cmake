@@ -127,8 +127,6 @@ endif()
 # The lock-order checker (engine/tst/README.md) runs in the sanitizer flavours.
 if(CORVANE_SANITIZE OR CORVANE_TSAN)
   add_compile_definitions(CORVANE_LOCKCHECK)
-  # Sections nothing reaches are left out (see corvane_product_batch).
-  add_link_options(LINKER:--gc-sections)
 endif()
 # The sanitizer's options for every test. One variable only: the test
 # properties cannot carry a list. The ThreadSanitizer run's suppressions file
@@ -474,17 +472,9 @@ function(corvane_test_batch exe)
 endfunction()
 # Run once every component is read: the properties a CMakeLists.txt sets on
 # a library's sources after declaring it are then known.
-# A batch's object is one archive member: a program that needs one of its
-# sources would take the others' references too (to libraries that program
-# does not link). The batched targets' functions and data get sections of
-# their own and the sanitizer flavours' links drop the sections nothing
-# reaches, so a program takes what it took from the sources one by one.
 function(corvane_product_batch target)
   if(CORVANE_SANITIZE OR CORVANE_TSAN)
     corvane_batch(${target} ${CORVANE_PRODUCT_BATCH} Product)
-    if(CORVANE_PRODUCT_BATCH GREATER 1)
-      target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
-    endif()
   endif()
 endfunction()
 function(corvane_defer_product_batch target)
