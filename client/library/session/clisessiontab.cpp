@@ -397,7 +397,7 @@ int32_t CliSessionNetinfoGet(engapica* ca, const CliSession* session, NETINFO* n
   clisessiontabCopyText(netinfo->szCatalog, sizeof netinfo->szCatalog, session->szCatalog);
   clisessiontabCopyText(netinfo->szUID, sizeof netinfo->szUID, session->szUID);
   // The driver logs in again with this record, so the password comes back.
-  copyText(netinfo->szPWD, sizeof netinfo->szPWD, session->szPWD);
+  clisessiontabCopyText(netinfo->szPWD, sizeof netinfo->szPWD, session->szPWD);
   clisessiontabCopyText(netinfo->szHost, sizeof netinfo->szHost, session->szHost);
   clisessiontabCopyText(netinfo->szServer, sizeof netinfo->szServer, session->szServerName);
   clisessiontabCopyText(netinfo->szDatePicture, sizeof netinfo->szDatePicture, session->szDatePicture);
