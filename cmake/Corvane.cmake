@@ -472,7 +472,15 @@ function(corvane_test_batch exe)
 endfunction()
 # Run once every component is read: the properties a CMakeLists.txt sets on
 # a library's sources after declaring it are then known.
+# A batch's object is one archive member: a program that needs one of its
+# sources takes the others' references too. A library whose test programs
+# link parts of it beside test doubles of its neighbours is marked
+# CORVANE_UNBATCHED (a target property) and compiles its sources alone.
 function(corvane_product_batch target)
+  get_target_property(unbatched ${target} CORVANE_UNBATCHED)
+  if(unbatched)
+    return()
+  endif()
   if(CORVANE_SANITIZE OR CORVANE_TSAN)
     corvane_batch(${target} ${CORVANE_PRODUCT_BATCH} Product)
   endif()
