@@ -473,14 +473,19 @@ endfunction()
 # Run once every component is read: the properties a CMakeLists.txt sets on
 # a library's sources after declaring it are then known.
 # A batch's object is one archive member: a program that needs one of its
-# sources takes the others' references too. A library whose test programs
-# link parts of it beside test doubles of its neighbours is marked
-# CORVANE_UNBATCHED (a target property) and compiles its sources alone.
+# sources takes the others' references too. The SQL layer's test programs
+# link parts of its libraries beside test doubles of their neighbours, so its
+# folders (CORVANE_UNBATCHED_DIRS, relative to the source root) compile their
+# sources alone.
+set(CORVANE_UNBATCHED_DIRS server/jastrel)
 function(corvane_product_batch target)
-  get_target_property(unbatched ${target} CORVANE_UNBATCHED)
-  if(unbatched)
-    return()
-  endif()
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(skip IN LISTS CORVANE_UNBATCHED_DIRS)
+    string(FIND "${dir}/" "${PROJECT_SOURCE_DIR}/${skip}/" at)
+    if(at EQUAL 0)
+      return()
+    endif()
+  endforeach()
   if(CORVANE_SANITIZE OR CORVANE_TSAN)
     corvane_batch(${target} ${CORVANE_PRODUCT_BATCH} Product)
   endif()

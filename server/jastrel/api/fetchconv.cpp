@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int64_t kFetchconvOverflow = -4;
+constexpr int64_t kOverflow = -4;
 constexpr int64_t kUnknownType = -11;
 constexpr int64_t kNotAllowed = -12;
 constexpr int64_t kBadLength = -52;
@@ -107,7 +107,7 @@ template <NumReader Read>
 int64_t intoSmall(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 2) return kBadLength;
   int64_t x;
-  if (!inRange(Read(v), -32767, 32767, &x)) return kFetchconvOverflow;
+  if (!inRange(Read(v), -32767, 32767, &x)) return kOverflow;
   put(e->sqldata, static_cast<int16_t>(x));
   return 0;
 }
@@ -124,7 +124,7 @@ template <NumReader Read>
 int64_t intoInt(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 4 && e->sqllen != 8) return kBadLength;
   int64_t x;
-  if (!inRange(Read(v), -2147483647, 2147483647, &x)) return kFetchconvOverflow;
+  if (!inRange(Read(v), -2147483647, 2147483647, &x)) return kOverflow;
   return writeInt(e, x);
 }
 
@@ -137,7 +137,7 @@ int64_t intoDouble(const values& v, sqlvar* e, envblock*, int64_t) {
 
 int64_t writeReal(sqlvar* e, double d) {
   if (e->sqllen != 4) return kBadLength;
-  if (std::fabs(d) > kRealMax) return kFetchconvOverflow;
+  if (std::fabs(d) > kRealMax) return kOverflow;
   if (d != 0 && std::fabs(d) < kRealMin) d = 0;  // a zero keeps its sign
   put(e->sqldata, static_cast<float>(d));
   return 0;
@@ -167,7 +167,7 @@ int64_t intoDec(const values& v, sqlvar* e, envblock*, int64_t) {
   uint8_t dec[XDEC_MAXPREC / 2 + 2] = {};
   const int rc = n.isInt ? (n.isUnsigned ? xul64todec(n.u, e->sqllen, dec) : xl64todec(n.i, e->sqllen, dec))
                          : xftodec(n.d, e->sqllen, dec);
-  if (rc < 0) return kFetchconvOverflow;
+  if (rc < 0) return kOverflow;
   return writeDecimal(e, dec);
 }
 
@@ -177,11 +177,11 @@ int64_t intoUns(const values& v, sqlvar* e, envblock*, int64_t) {
   const Num n = Read(v);
   uint64_t u;
   if (n.isInt) {
-    if (!n.isUnsigned && n.i < 0) return kFetchconvOverflow;
+    if (!n.isUnsigned && n.i < 0) return kOverflow;
     u = n.u;
   } else {
     const double t = std::trunc(n.d);
-    if (!(t >= 0 && t < 18446744073709551616.0)) return kFetchconvOverflow;
+    if (!(t >= 0 && t < 18446744073709551616.0)) return kOverflow;
     u = static_cast<uint64_t>(t);
   }
   put(e->sqldata, u);
@@ -195,7 +195,7 @@ const uint8_t* decOf(const values& v) { return reinterpret_cast<const uint8_t*>(
 int64_t decSmall(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 2) return kBadLength;
   int64_t x;
-  if (xdectol(decOf(v), v.length, &x) < 0 || x < -32767 || x > 32767) return kFetchconvOverflow;
+  if (xdectol(decOf(v), v.length, &x) < 0 || x < -32767 || x > 32767) return kOverflow;
   put(e->sqldata, static_cast<int16_t>(x));
   return 0;
 }
@@ -203,21 +203,21 @@ int64_t decSmall(const values& v, sqlvar* e, envblock*, int64_t) {
 int64_t decInt(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 4 && e->sqllen != 8) return kBadLength;
   int64_t x;
-  if (xdectol(decOf(v), v.length, &x) < 0) return kFetchconvOverflow;
+  if (xdectol(decOf(v), v.length, &x) < 0) return kOverflow;
   return writeInt(e, x);
 }
 
 int64_t decDouble(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 8) return kBadLength;
   double d;
-  if (xdectof(decOf(v), v.length, &d) < 0) return kFetchconvOverflow;
+  if (xdectof(decOf(v), v.length, &d) < 0) return kOverflow;
   put(e->sqldata, d);
   return 0;
 }
 
 int64_t decReal(const values& v, sqlvar* e, envblock*, int64_t) {
   double d;
-  if (xdectof(decOf(v), v.length, &d) < 0) return kFetchconvOverflow;
+  if (xdectof(decOf(v), v.length, &d) < 0) return kOverflow;
   return writeReal(e, d);
 }
 
@@ -227,14 +227,14 @@ int64_t decDec(const values& v, sqlvar* e, envblock*, int64_t) {
   // Through text, so that the target's precision and scale round it.
   char text[XDEC_MAXPREC + 8];
   uint8_t dec[XDEC_MAXPREC / 2 + 2] = {};
-  if (xdectos(decOf(v), v.length, text) < 0 || xstodec(text, e->sqllen, dec) < 0) return kFetchconvOverflow;
+  if (xdectos(decOf(v), v.length, text) < 0 || xstodec(text, e->sqllen, dec) < 0) return kOverflow;
   return writeDecimal(e, dec);
 }
 
 int64_t decUns(const values& v, sqlvar* e, envblock*, int64_t) {
   if (e->sqllen != 8) return kBadLength;
   uint64_t u;
-  if (xdectoul64(decOf(v), v.length, &u) < 0) return kFetchconvOverflow;
+  if (xdectoul64(decOf(v), v.length, &u) < 0) return kOverflow;
   put(e->sqldata, u);
   return 0;
 }

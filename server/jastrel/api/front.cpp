@@ -38,7 +38,7 @@ namespace {
 constexpr int64_t kSemRewrite = 1;
 constexpr int64_t kIsoReadOnly = 1003;
 constexpr int64_t kIsoReadOnlyStatement = 1004;
-constexpr int64_t kFrontLoaderSession = 90;
+constexpr int64_t kLoaderSession = 90;
 constexpr int64_t kNewStatementFlushes = 10501;
 constexpr int64_t kAlterSession = 2090;
 constexpr int64_t kRequestAllowedWhileLoading = 0x40 | 0x80;
@@ -61,9 +61,9 @@ class CatalogStatement {
  private:
   userctrl* u_;
 };
-bool frontInfoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
+bool infoTrace() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
 
-bool frontChangeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
+bool changeRoot(const qepSo* so) { return so->pstRoot && so->pstRoot->sOpcode > QEP_LAST_QUERY_OPCODE + 1; }
 
 // ---- Row handlers -------------------------------------------------------------
 
@@ -213,7 +213,7 @@ size_t rowIndex(int64_t kind) {
 
 // The trace of an exception turned into a code, the text masked.
 void traceFailure(envblock* env, const excHead* rec, const char* cmdstr) {
-  if (!frontInfoTrace()) return;
+  if (!infoTrace()) return;
   const std::string text = prsMaskSecrets(cmdstr ? cmdstr : "");
   switch (rec->eType) {
     case excMEMORY:
@@ -323,7 +323,7 @@ int64_t ProcCmd(envblock* env, const char* cmdstr) {
                 al_rel_begin_sql_statement(env) == kNewStatementFlushes)
               utlCacheFlush(env);
           }
-          if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kFrontLoaderSession) && kind != kAlterSession &&
+          if (utlServerIsLoading(env) && !(u && u->sLoadFlag == kLoaderSession) && kind != kAlterSession &&
               !(env->lFlagsMask & kRequestAllowedWhileLoading))
             excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -169, "Application not supported while loading");
           if (!row) excRaiseState(env, SQLSTATE_NOT_IMPLEMENTED, -64, "Function not implemented");
@@ -442,7 +442,7 @@ int64_t xnewengine_query(envblock* env, CHUNK chunks, int64_t kind, semTreeInfo*
       },
       excNoHandler,
       [&](excStatus_t&) {
-        if (!ok || frontChangeRoot(so)) qepQdFreeQep(env, qd, 1);
+        if (!ok || changeRoot(so)) qepQdFreeQep(env, qd, 1);
       });
   return qd;
 }

@@ -24,7 +24,7 @@ namespace {
 
 constexpr int64_t kUnmappedTextSize = 128;
 
-bool replyOneOf(int64_t cmd, std::initializer_list<int64_t> list) {
+bool oneOf(int64_t cmd, std::initializer_list<int64_t> list) {
   for (int64_t c : list)
     if (c == cmd) return true;
   return false;
@@ -109,21 +109,21 @@ void XResFillDiag(envblock* env, int64_t rc, int64_t cmd, QueryValues* q, const 
   }
 
   const bool clean = rc >= 0 && !ca->acHardError[0];
-  ca->sMore = clean && replyOneOf(cmd, {EngApiCommandCmd, EngApiPrepareCmd, EngApiPrepvarCmd, EngApiCatalogCmd})
+  ca->sMore = clean && oneOf(cmd, {EngApiCommandCmd, EngApiPrepareCmd, EngApiPrepvarCmd, EngApiCatalogCmd})
                   ? static_cast<int16_t>(env->cols)
                   : 0;
   if (clean && (cmd == EngApiPrepareCmd || cmd == EngApiPrepvarCmd))
     ca->sNumber = static_cast<int16_t>(env->nofhostvars);
-  if (cmd == EngApiCommandCmd && (rc < 0 || rc > 9999) && !replyOneOf(rc, {10001, 10002, 10007, 10008}))
+  if (cmd == EngApiCommandCmd && (rc < 0 || rc > 9999) && !oneOf(rc, {10001, 10002, 10007, 10008}))
     env->rows = ~uint64_t{0};
 
   const bool cancellable = env->pstThisThread && env->pstThisThread->bCancellable.load();
   if ((xTraceLevel & 0x8000) && !xSuppressTrace && !PCI_Enabled && rc >= 0 && cancellable &&
-      replyOneOf(cmd, {EngApiCommandCmd, EngApiExecvarCmd, EngApiCatalogCmd}))
+      oneOf(cmd, {EngApiCommandCmd, EngApiExecvarCmd, EngApiCatalogCmd}))
     XTracePrintf(env, "Rows %s: %" PRId64 "\n", env->cols > 0 ? "selected" : "updated",
                  static_cast<int64_t>(env->rows));
 
-  if (replyOneOf(cmd, {EngApiQendCmd, EngApiRollbakCmd, EngApiCommitCmd, EngApiCommandCmd, EngApiExecvarCmd,
+  if (oneOf(cmd, {EngApiQendCmd, EngApiRollbakCmd, EngApiCommitCmd, EngApiCommandCmd, EngApiExecvarCmd,
                   EngApiPrepareCmd, EngApiExecCommitCmd}) &&
       AuditStarted()) {
     // Statement texts carry passwords: the trail only ever sees them masked.

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int64_t kDdexecBlobStore = 2;
+constexpr int64_t kBlobStore = 2;
 constexpr int64_t kBlobDelete = 400;
 constexpr int64_t kPlanExec = 3460;
 constexpr int64_t kRoutineExec = 4710;
@@ -77,7 +77,7 @@ void utlUpdateExecutable(envblock* envptr, int64_t Id, int64_t lSize, const void
   if (*plBlobHandle > 0) catRunQuery(env, kBlobDelete, 1, integerT, plBlobHandle, 8);
   int64_t blobId = utlCorObid(env, "BLOBS", "SYSTEM");
   CapBlobData* blob = utlCapBlob(env, static_cast<char*>(const_cast<void*>(pvExecutable)), lSize);
-  catRunQuery(env, kDdexecBlobStore, 3, integerT, &blobId, 8, integerT, &lSize, 8, binaryT, blob);
+  catRunQuery(env, kBlobStore, 3, integerT, &blobId, 8, integerT, &lSize, 8, binaryT, blob);
   catRunQuery(env, bIsQep ? kPlanExec : kRoutineExec, 3, integerT, &lSize, 8, integerT, &blobId, 8, integerT, &Id,
               8);
   // Every user asks the shared routine cache: the old image must go.

@@ -53,7 +53,7 @@ void message(envblock* env, const char* sqlstate, const char* text) {
   diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
 }
 
-uint64_t load3cmd_align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
+uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
 // Bytes per value in a slot's data buffer.
 int64_t slotWidth(int64_t vtype, int64_t sqllen) {
@@ -63,8 +63,8 @@ int64_t slotWidth(int64_t vtype, int64_t sqllen) {
     case 165: return 64;
     case 166:
     case 167:
-    case 168: return static_cast<int64_t>(load3cmd_align8(static_cast<uint64_t>(std::max<int64_t>(sqllen, 0)) + 1));
-    default: return static_cast<int64_t>(load3cmd_align8(static_cast<uint64_t>(std::max<int64_t>(sqllen, 0))));
+    case 168: return static_cast<int64_t>(align8(static_cast<uint64_t>(std::max<int64_t>(sqllen, 0)) + 1));
+    default: return static_cast<int64_t>(align8(static_cast<uint64_t>(std::max<int64_t>(sqllen, 0))));
   }
 }
 

@@ -24,7 +24,7 @@ using namespace corload;
 
 namespace {
 
-constexpr int64_t kLoadcolLoadTrace = 0x400;
+constexpr int64_t kLoadTrace = 0x400;
 constexpr uint64_t kBufferSize = 0x1000000;
 constexpr int kBuffers = 64;
 constexpr int64_t kBaseValues = 1048576;
@@ -68,13 +68,13 @@ void recordFailure(LoadColInfo& c, int64_t rc, const char* text) {
   setRet(c, rc);
 }
 
-void loadcol_message(envblock* env, const char* sqlstate, const char* text) {
+void message(envblock* env, const char* sqlstate, const char* text) {
   diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
 }
 
-void loadcol_trace(envblock* env, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void loadcol_trace(envblock* env, const char* format, ...) {
-  if (!(alTraceLevel() & kLoadcolLoadTrace)) return;
+void trace(envblock* env, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void trace(envblock* env, const char* format, ...) {
+  if (!(alTraceLevel() & kLoadTrace)) return;
   char line[256];
   va_list ap;
   va_start(ap, format);
@@ -89,7 +89,7 @@ void columnDiags(envblock* env, int64_t rc) {
     case -16: case -10: case -112: case -146: case -54: case -91: case -292: case CORVANE_BAD_VALUE_TEXT:
       FillLoadDiags(env, rc);
       break;
-    default: loadcol_message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
+    default: message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
   }
 }
 
@@ -274,7 +274,7 @@ int64_t makeRoom(envblock* env, int64_t column, LoadColInfo& c, uint64_t need) {
     } else {
       why = "No Memory";
     }
-    loadcol_trace(env, "Early Flush: %s - Value Count: %" PRId64 "\n", why, static_cast<int64_t>(c.astVals[c.iState]->argc));
+    trace(env, "Early Flush: %s - Value Count: %" PRId64 "\n", why, static_cast<int64_t>(c.astVals[c.iState]->argc));
     if (const int64_t rc = FlushLoadColumn(env, column); rc < 0) return rc;
   }
 }
@@ -664,9 +664,9 @@ int64_t XApiLoadColumn(envblock* env, int64_t, int64_t, QueryValues* q) {
         env->pParaCtrl = nullptr;
       });
   if (detected) {
-    loadcol_message(env, SQLSTATE_ENGINE_FAILED, env->errvl1);
+    message(env, SQLSTATE_ENGINE_FAILED, env->errvl1);
   } else if (rc == -16 && strcmp(env->errvl1, "No rows loaded") == 0) {
-    loadcol_message(env, SQLSTATE_OPERATION_FAILED, "No rows loaded");
+    message(env, SQLSTATE_OPERATION_FAILED, "No rows loaded");
   } else if (rc < 0) {
     columnDiags(env, rc);
   }

@@ -66,15 +66,15 @@ int64_t indexDomainList(envblock* env, const std::vector<DID>& doms) {
 
 namespace {
 
-constexpr int64_t kLoadendLoadTrace = 0x400;
+constexpr int64_t kLoadTrace = 0x400;
 
-void loadend_message(envblock* env, const char* sqlstate, const char* text) {
+void message(envblock* env, const char* sqlstate, const char* text) {
   diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
 }
 
 template <class Head>
 alCall ldOpen(envblock* env, const char* name, Head&& head) {
-  return alOpenCall(env, kLoadendLoadTrace, false, false, name, head);
+  return alOpenCall(env, kLoadTrace, false, false, name, head);
 }
 
 }  // namespace
@@ -176,19 +176,19 @@ int ld_col_setdbcnum(envblock* env, uint32_t dbcnum) {
 void FillLoadDiags(envblock* env, int64_t rc) {
   char text[ERRVL_LEN + 40];
   switch (rc) {
-    case -292: loadend_message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
+    case -292: message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
     // A column's unreadable text, also when the load's end reports it.
-    case CORVANE_BAD_VALUE_TEXT: loadend_message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
+    case CORVANE_BAD_VALUE_TEXT: message(env, SQLSTATE_ENGINE_FAILED, env->errvl1); break;
     case -146:
-      loadend_message(env, SQLSTATE_OPERATION_FAILED,
+      message(env, SQLSTATE_OPERATION_FAILED,
               "  Cannot load into a table that has ENABLED constraints other than not null");
       break;
     case -112:
       snprintf(text, sizeof text, "  Multi-Operation Error in %s", env->errvl1);
-      loadend_message(env, SQLSTATE_THREAD_NOT_STARTED, text);
+      message(env, SQLSTATE_THREAD_NOT_STARTED, text);
       break;
-    case -16: loadend_message(env, SQLSTATE_OPERATION_FAILED, "  Load API calling sequence error"); break;
-    case -10: loadend_message(env, SQLSTATE_OPERATION_FAILED, "  Load API heap allocation failure"); break;
+    case -16: message(env, SQLSTATE_OPERATION_FAILED, "  Load API calling sequence error"); break;
+    case -10: message(env, SQLSTATE_OPERATION_FAILED, "  Load API heap allocation failure"); break;
     default: break;
   }
 }

@@ -31,7 +31,7 @@ constexpr int64_t kLoadFlag = 90;
 constexpr int64_t kConstraintCountQuery = 1485;
 constexpr int16_t kCharType = 6;  // user type of a fixed character value
 
-void loadrow_message(envblock* env, const char* sqlstate, const char* text) {
+void message(envblock* env, const char* sqlstate, const char* text) {
   diagAddCond(env, sqlstate, diagObjectTypes::Message, -1, nullptr, nullptr, -1, text);
 }
 
@@ -270,7 +270,7 @@ void enterLoadMode(envblock* env) {
   al_rel_create_tran(env, 0, u->lIsoLevel);
   if (u->sLoadFlag != kLoadFlag) {
     static constexpr char kRefused[] = "Load initialization failure due to active applications";
-    loadrow_message(env, SQLSTATE_RELATION_REFUSED, kRefused);
+    message(env, SQLSTATE_RELATION_REFUSED, kRefused);
     excJump(env->exceptions, excError(env, -292, kRefused));
   }
 }
@@ -298,12 +298,12 @@ int64_t openLoadTable(envblock* env, const char* text, int64_t savedSysman, Load
   lt->TableId[1] = t->Obid[1];
   switch (t->cType) {
     case ddTABLE_BASE: break;
-    case ddTABLE_SYSTEM: loadrow_message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a system table"); return -124;
-    case ddTABLE_SNAPSHOT: loadrow_message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a snapshot table"); return -119;
+    case ddTABLE_SYSTEM: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a system table"); return -124;
+    case ddTABLE_SNAPSHOT: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a snapshot table"); return -119;
     case ddTABLE_VIEW_READONLY:
     case ddTABLE_VIEW_UPDATABLE:
-    case ddTABLE_DERIVED: loadrow_message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a view"); return -138;
-    default: loadrow_message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot load into a table of this kind"); return -138;
+    case ddTABLE_DERIVED: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot insert into a view"); return -138;
+    default: message(env, SQLSTATE_NOT_IMPLEMENTED, "  Cannot load into a table of this kind"); return -138;
   }
   env->rows = t->lCard ? t->lCard : 1;
 
@@ -365,7 +365,7 @@ int64_t matchLoadColumns(envblock* env, LoadTable* lt, const sqlda* cols, int64_
       for (int64_t i = 0; i < ncols && !c; i++)
         if (!scratch.empty() && star->apstColumn[i]->TableId[0] == scratch.front()) c = star->apstColumn[i];
       if (!c) {
-        loadrow_message(env, SQLSTATE_COLUMN_NOT_FOUND, "Column not found");
+        message(env, SQLSTATE_COLUMN_NOT_FOUND, "Column not found");
         return -9;
       }
       scratch.erase(scratch.begin());
@@ -374,7 +374,7 @@ int64_t matchLoadColumns(envblock* env, LoadTable* lt, const sqlda* cols, int64_
       if (star->apstColumn[i]->TableId[0] == c->TableId[0]) position = i;
     const EID dflt = LoadSetDefaultValue(env, c);
     if (dflt >= kBadEntity) {
-      loadrow_message(env, SQLSTATE_OPERATION_FAILED, "Default expression evaluation failure");
+      message(env, SQLSTATE_OPERATION_FAILED, "Default expression evaluation failure");
       return -9;
     }
     if (k >= named && !(c->sFlags & ddCOL_NULLABLE) && dflt == 0) {

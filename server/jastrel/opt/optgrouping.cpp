@@ -37,7 +37,7 @@ int64_t joinOpts() { return x_lJoinOptimizations.load(std::memory_order_relaxed)
 
 const XLONG* projOf(char* q) { return reinterpret_cast<const XLONG*>(linked(q, semQUERY_rpProj)); }
 CSN groupCol(const char* g, char* q) { return optGroupingByCol(reinterpret_cast<const XLONG*>(g), projOf(q)); }
-TIN optgroupingTinOf(const OptimizerInfo_t* info, CSN c) { return info->astColSymTab[c].shInstanceNum; }
+TIN tinOf(const OptimizerInfo_t* info, CSN c) { return info->astColSymTab[c].shInstanceNum; }
 
 void setLink(void* from, int64_t w, const void* to) {
   words(from)[w] = to ? static_cast<const char*>(to) - static_cast<char*>(from) : 0;
@@ -172,9 +172,9 @@ int64_t OptRemoveRedundantGroups(envblock* env, char* pcStmt, OptimizerInfo_t* p
   for (size_t i = 0; i < el.size(); i++) {
     cols[i] = groupCol(el[i], pcStmt);
     if (cols[i] < 0) continue;
-    TablesetSetTable(&grouped, optgroupingTinOf(pstInfo, cols[i]));
+    TablesetSetTable(&grouped, tinOf(pstInfo, cols[i]));
     unique[i] = optColIsUniqueForGrp(env, pstInfo->astColSymTab, cols[i]);
-    if (unique[i]) TablesetSetTable(&onUnique, optgroupingTinOf(pstInfo, cols[i]));
+    if (unique[i]) TablesetSetTable(&onUnique, tinOf(pstInfo, cols[i]));
   }
   FindRedundantGroupingTabs(env, cols.data(), n, &redundant, &grouped, &onUnique, pstInfo);
   const bool folding = CheckForOrderFolding(pcStmt);
@@ -187,7 +187,7 @@ int64_t OptRemoveRedundantGroups(envblock* env, char* pcStmt, OptimizerInfo_t* p
   for (size_t i = 0; i < el.size(); i++) {
     bool remove = false;
     if (cols[i] >= 0) {
-      const TIN t = optgroupingTinOf(pstInfo, cols[i]);
+      const TIN t = tinOf(pstInfo, cols[i]);
       if (TablesetIsIn(&redundant, t)) {
         remove = true;
       } else if (TablesetIsIn(&onUnique, t)) {
@@ -302,7 +302,7 @@ bool OptColGivesKey(envblock* env, QEP_t* pstPlan, OptimizerInfo_t* pstInfo, CSN
   if (!n) return false;
   if (n->eOpType == TABLE_SCAN) return true;
   if (n->eOpType == MERGE_JOIN)
-    return TablesetIsIn(&static_cast<MergeInfo_t*>(n->Data)->TabsWithoutDupRows, optgroupingTinOf(pstInfo, Csn));
+    return TablesetIsIn(&static_cast<MergeInfo_t*>(n->Data)->TabsWithoutDupRows, tinOf(pstInfo, Csn));
   return false;
 }
 
@@ -461,7 +461,7 @@ bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, Optimizer
   for (char* g = groupBy; g; g = linked(g, semGROUPBY_next)) {
     const CSN c = groupCol(g, pcStmt);
     if (c < 0) return false;
-    const TIN t = optgroupingTinOf(pstInfo, c);
+    const TIN t = tinOf(pstInfo, c);
     if (TablesetIsIn(&side[0], t))
       cols[0].push_back(c);
     else if (TablesetIsIn(&side[1], t))
@@ -482,7 +482,7 @@ bool ProcessGroupsPushGBPastJoin(envblock* env, MOB Mob, char* pcStmt, Optimizer
   // The grouped side's join columns become grouping columns, at the front.
   std::vector<char*> kept;
   for (char* e = groupBy; e; e = linked(e, semGROUPBY_next))
-    if (TablesetIsIn(&side[g], optgroupingTinOf(pstInfo, groupCol(e, pcStmt)))) kept.push_back(e);
+    if (TablesetIsIn(&side[g], tinOf(pstInfo, groupCol(e, pcStmt)))) kept.push_back(e);
   relink(pcStmt, semQUERY_rpGroupBy, kept);
   PREDMGR* pm = pstInfo->Predmgr;
   for (int64_t k = 0; k < m->sNumKeys; k++) {

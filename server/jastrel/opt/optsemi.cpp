@@ -25,9 +25,9 @@ namespace {
 constexpr int64_t kFindSemiJoin = 0x2;
 constexpr XLONG kProjExprTag = semTAG_PROJEXPR;
 
-QEP_t* optsemiChildOf(QEP_t* n, int64_t k) { return n && k < n->nChilds ? n->apstChildNodes[k] : nullptr; }
-MergeInfo_t* optsemiMergeOf(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
-TIN optsemiTinOfCsn(const OptimizerInfo_t* info, CSN c) { return c >= 0 ? info->astColSymTab[c].shInstanceNum : -1; }
+QEP_t* childOf(QEP_t* n, int64_t k) { return n && k < n->nChilds ? n->apstChildNodes[k] : nullptr; }
+MergeInfo_t* mergeOf(QEP_t* n) { return static_cast<MergeInfo_t*>(n->Data); }
+TIN tinOfCsn(const OptimizerInfo_t* info, CSN c) { return c >= 0 ? info->astColSymTab[c].shInstanceNum : -1; }
 char* throughClause(char* e) { return e && word(e, 0) == semTAG_BOOL_EXPR ? linked(e, semBOOL_EXPR_rpExpr) : e; }
 
 void walkOperand(envblock* env, char* e, USER_WALK_FUN fn, void* s) {
@@ -48,7 +48,7 @@ bool usesTin(envblock* env, const OptimizerInfo_t* info, char* operand, TIN tin)
   return s.bTinInExpr != 0;
 }
 
-bool optsemiIsAtTable(const OptimizerInfo_t* info, TIN t) {
+bool isAtTable(const OptimizerInfo_t* info, TIN t) {
   if (t < 0 || t >= info->nTables) return false;
   const TableInfo_t& e = info->astTables[t];
   return !(e.sFlags & (META_OUTERJOIN | NESTEDTABLE)) && e.u.TableId == 0;
@@ -90,15 +90,15 @@ void FindTabsWithoutDupRows(envblock* env, QEP_t* pstPlan, TABLESET* Tables) {
       TablesetSetTable(Tables, static_cast<TableInfo_t*>(pstPlan->Data)->sTin);
       return;
     case MERGE_JOIN: {
-      const MergeInfo_t* m = optsemiMergeOf(pstPlan);
+      const MergeInfo_t* m = mergeOf(pstPlan);
       if (m->sFlags & qepSEMIJOIN)
-        FindTabsWithoutDupRows(env, optsemiChildOf(pstPlan, 1), Tables);
+        FindTabsWithoutDupRows(env, childOf(pstPlan, 1), Tables);
       else
         TablesetUnion(Tables, Tables, &m->TabsWithoutDupRows);
       return;
     }
     case FILTER:
-      FindTabsWithoutDupRows(env, optsemiChildOf(pstPlan, 0), Tables);
+      FindTabsWithoutDupRows(env, childOf(pstPlan, 0), Tables);
       return;
     default:
       // A materialized join's members are not claimed: a set too small only
@@ -118,7 +118,7 @@ bool MergeArgIsUnique(envblock* env, int32_t* pbLeftUnique, int32_t* pbRightUniq
     } keys[] = {{pstMergeInfo->aOuterKeys[i], TabsWDL, pbLeftUnique},
                 {pstMergeInfo->aInnerKeys[i], TabsWDR, pbRightUnique}};
     for (const auto& k : keys) {
-      const TIN t = optsemiTinOfCsn(pstInfo, k.col);
+      const TIN t = tinOfCsn(pstInfo, k.col);
       if (!ordinaryBaseTable(pstInfo, t) || !TablesetIsIn(k.side, t)) continue;
       if (CheckUniqueCSN(env, pstInfo->astColSymTab, k.col) != 1) continue;
       if (k.flag) *k.flag = 1;
@@ -156,7 +156,7 @@ void IsMergeStar(envblock* env, QEP_t* pstLeftQEP, QEP_t* pstRightQEP, PREDID* a
 bool IsMergeSemi(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstMerge, OptimizerInfo_t* pstInfo,
                  bool bAreCascading, bool bForceSemijoin) {
   QEP_t* n = *ppstMerge;
-  MergeInfo_t* m = optsemiMergeOf(n);
+  MergeInfo_t* m = mergeOf(n);
   if (m->sFlags & qepSEMIJOIN) return false;
   if (bForceSemijoin) {
     m->sFlags |= qepSEMIJOIN;
@@ -190,7 +190,7 @@ bool IsMergeSemi(envblock* env, JoinPlan* pstJoinPlan, QEP_t** ppstMerge, Optimi
     if (XTraced(OPT_TRACE))
       XTracePrintf(env, "%ld Left outer join %ld can potentially disappear, since semijoin (needs qep surgery)\n",
                    static_cast<long>(m->OuterTable), static_cast<long>(m->InnerTable));
-    *ppstMerge = optsemiChildOf(n, 0);
+    *ppstMerge = childOf(n, 0);
     return false;
   }
   if (m->sFlags & (qepOUTERPRESERVED | qepFULLOUTER)) {
@@ -216,7 +216,7 @@ bool CascadeSemijoins(envblock* env, QEP_t** ppstQEP, OptimizerInfo_t* pstInfo) 
   while (*slot && (*slot)->eOpType == FILTER && !isAccessPath(pstInfo, *slot)) slot = &(*slot)->apstChildNodes[0];
   QEP_t* n = *slot;
   if (!n || n->eOpType != MERGE_JOIN || isAccessPath(pstInfo, n)) return false;
-  if (optsemiMergeOf(n)->sFlags & qepSEMIJOIN) return false;
+  if (mergeOf(n)->sFlags & qepSEMIJOIN) return false;
   const bool became = IsMergeSemi(env, nullptr, slot, pstInfo, true, false);
   bool changed;
   if (*slot != n) {
@@ -265,7 +265,7 @@ bool IsTinInGroupBy(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, char* pcGr
   for (char* g = pcGroupBy; g; g = linked(g, semGROUPBY_next)) {
     const CSN c = optGroupingByCol(reinterpret_cast<const XLONG*>(g), proj);
     if (c >= 0) {
-      if (optsemiTinOfCsn(pstInfo, c) == Tin) return true;
+      if (tinOfCsn(pstInfo, c) == Tin) return true;
       continue;
     }
     if (word(g, semGROUPBY_colSpecd) != semTAG_PROJEXPR) continue;
@@ -296,7 +296,7 @@ void FindPostGroupSemiJoins(envblock* env, OptimizerInfo_t* pstInfo, TIN Tin, TI
   PREDMGR* pm = pstInfo->Predmgr;
   char* groupBy = linked(pcStmt, semQUERY_rpGroupBy);
   // A block without correlation has no at-table to filter.
-  if (*pnTables < 2 || !optsemiIsAtTable(pstInfo, Tin) || (groupBy && IsTinInGroupBy(env, pstInfo, Tin, groupBy, pcStmt)))
+  if (*pnTables < 2 || !isAtTable(pstInfo, Tin) || (groupBy && IsTinInGroupBy(env, pstInfo, Tin, groupBy, pcStmt)))
     return;
   // Aggregates without GROUP BY make one row whatever the at-table's row
   // finds: the test holds for every row, a semijoin would drop those
@@ -377,9 +377,9 @@ QEP_t* BuildSemiJoin(envblock* env, JoinPlan* pstJoinPlan, QEP_t* pstFilteredQEP
   const bool cartesian = !aJoinPreds || nJoinPreds <= 0 || aJoinPreds[0] == -1;
   QEP_t* n = BuildMergeJoin(env, pstJoinPlan, pstFilteringQEP, pstFilteredQEP, cartesian ? nullptr : aJoinPreds,
                             cartesian ? 0 : nJoinPreds, sJoinType, Mob, pstInfo, true);
-  XCHECK(env, n->eOpType == MERGE_JOIN && (optsemiMergeOf(n)->sFlags & qepSEMIJOIN) && !n->bCosted &&
+  XCHECK(env, n->eOpType == MERGE_JOIN && (mergeOf(n)->sFlags & qepSEMIJOIN) && !n->bCosted &&
           "a forced merge comes back as an uncosted semijoin");
-  MergeInfo_t* m = optsemiMergeOf(n);
+  MergeInfo_t* m = mergeOf(n);
   m->bPreGroupJoin = bOldSJ ? 0 : 1;
   n->bPreGroupOp = bOldSJ ? 0 : 1;
   if (cartesian) m->sFlags |= qepCARTESIAN;

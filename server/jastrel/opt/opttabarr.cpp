@@ -32,7 +32,7 @@ TIN tinOfElement(const char* e) {
   return word(e, optTINLIST_tin);
 }
 
-bool opttabarrIsUnion(const char* node) {
+bool isUnion(const char* node) {
   const int64_t tag = word(node, semUNION_op);
   return tag == semTAG_UNION || tag == semTAG_UNION_ALL;
 }
@@ -80,7 +80,7 @@ int64_t AddUnionTables(envblock* env, MOB mob, char* pcUnion, char* pcMaster, Ta
       XCHECK(env, pcMaster);
       branch = pcMaster;
     }
-    added += opttabarrIsUnion(branch) ? AddUnionTables(env, mob, branch, pcMaster, tables)
+    added += isUnion(branch) ? AddUnionTables(env, mob, branch, pcMaster, tables)
                              : AddQueryTables(env, mob, branch, word(branch, semQUERY_qsn), tables);
   }
   return added;

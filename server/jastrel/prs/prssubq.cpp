@@ -15,21 +15,21 @@
 namespace {
 
 // The walk's data record: the base of based links first, then the answer.
-struct PrssubqFind {
+struct Find {
   int64_t base = 0;
   semNodeType_t wanted;
   bool found = false;
 };
 
 semWalkDir_t prsFind(char*, semNodeType_t eType, char*, semNodeType_t, XLONG*, semOrder_t, void* pInfo) {
-  auto* f = static_cast<PrssubqFind*>(pInfo);
+  auto* f = static_cast<Find*>(pInfo);
   if (!f->found && eType == f->wanted) f->found = true;
   return f->found ? semStopDescent : semContinue;
 }
 
 bool contains(envblock* envptr, int64_t expr, semNodeType_t wanted) {
   if (!expr) return false;
-  PrssubqFind f{0, wanted};
+  Find f{0, wanted};
   semWalkTree(envptr, reinterpret_cast<char*>(expr), semEXPR, prsFind, &f, semPreOrder, semBasedPtr, nullptr);
   return f.found;
 }
@@ -68,11 +68,11 @@ struct PrivateParse {
   }
 };
 
-const int64_t* prssubq_words(int64_t link) { return reinterpret_cast<const int64_t*>(link); }
-int64_t* prssubq_mwords(int64_t link) { return reinterpret_cast<int64_t*>(link); }
-int64_t prssubq_addr(const void* p) { return reinterpret_cast<int64_t>(p); }
+const int64_t* words(int64_t link) { return reinterpret_cast<const int64_t*>(link); }
+int64_t* mwords(int64_t link) { return reinterpret_cast<int64_t*>(link); }
+int64_t addr(const void* p) { return reinterpret_cast<int64_t>(p); }
 
-void prssubq_refuse(envblock* envptr, const char* text) {
+void refuse(envblock* envptr, const char* text) {
   diagAddCond(envptr, SQLSTATE_NOT_SUPPORTED, 6, 0, nullptr, nullptr, 0, text);
   excJump(envptr->exceptions, excError(envptr, -71, text));
 }
@@ -96,7 +96,7 @@ semWalkDir_t prsFlagOuters(char* pcNode, semNodeType_t eType, char*, semNodeType
                            void* pInfo) {
   auto* f = static_cast<prsOuterFlags*>(pInfo);
   if (eType == sel_fun)
-    prssubq_refuse(f->envptr, "an aggregate expression is not supported in a quantified subquery comparison");
+    refuse(f->envptr, "an aggregate expression is not supported in a quantified subquery comparison");
   if (eType == field_name) {
     reinterpret_cast<tnode*>(pcNode)->typesymb |= static_cast<char>(f->flags);
     f->nColumns++;
@@ -105,35 +105,35 @@ semWalkDir_t prsFlagOuters(char* pcNode, semNodeType_t eType, char*, semNodeType
 }
 
 void TransformExists(envblock* envptr, int64_t rpSubQuery) {
-  int64_t* q = prssubq_mwords(rpSubQuery);
+  int64_t* q = mwords(rpSubQuery);
   XASSERT(q[query_rpSelectList]);
   if (int64_t grp = q[query_rpGroupBy]) {
-    for (int64_t d = prssubq_words(grp)[grp_by_clause_rpList]; d; d = prssubq_words(d)[order_defn_next]) {
-      const int64_t* e = prssubq_words(prssubq_words(d)[order_defn_rpBy]);
+    for (int64_t d = words(grp)[grp_by_clause_rpList]; d; d = words(d)[order_defn_next]) {
+      const int64_t* e = words(words(d)[order_defn_rpBy]);
       bool plain = e[0] == semTAG_FIELD_NAME || (e[0] == semTAG_PCON && e[1] == smallintT && e[3] <= 1);
       if (!plain) return;
     }
   }
-  int64_t* sel = prssubq_mwords(q[query_rpSelectList]);
+  int64_t* sel = mwords(q[query_rpSelectList]);
   int64_t first = sel[select_item_rpProjList];
-  if (!first || prssubq_words(first)[sel_setname_tag] == semTAG_SEL_SETNAME_STAR) {
+  if (!first || words(first)[sel_setname_tag] == semTAG_SEL_SETNAME_STAR) {
     PrivateParse p(envptr, 1000, 500);
-    first = prssubq_addr(prsBuildNode(envptr, &p.pcb, sel_setname_expr, 5, semTAG_SEL_SETNAME_EXPR, 0, 0,
-                              prssubq_addr(nullConstant(envptr, &p.pcb)), 0));
+    first = addr(prsBuildNode(envptr, &p.pcb, sel_setname_expr, 5, semTAG_SEL_SETNAME_EXPR, 0, 0,
+                              addr(nullConstant(envptr, &p.pcb)), 0));
     sel[select_item_rpProjList] = first;
   }
-  prssubq_mwords(first)[sel_setname_next] = 0;
+  mwords(first)[sel_setname_next] = 0;
 }
 
 int64_t TransformSubquery(envblock* envptr, int64_t rpLeftExpr, int64_t rpSubQuery, int64_t lOperation,
                           int64_t lQuantifier) {
-  const int64_t* q = prssubq_words(rpSubQuery);
+  const int64_t* q = words(rpSubQuery);
   XASSERT(q[query_rpSelectList]);
-  int64_t first = prssubq_words(q[query_rpSelectList])[select_item_rpProjList];
-  if (!first || prssubq_words(first)[sel_setname_tag] == semTAG_SEL_SETNAME_STAR)
-    prssubq_refuse(envptr, "select * not allowed in a subquery");
-  if (prssubq_words(first)[sel_setname_next]) prssubq_refuse(envptr, "Too many projections in a subquery");
-  int64_t P = prssubq_words(first)[sel_setname_rpExpr];
+  int64_t first = words(q[query_rpSelectList])[select_item_rpProjList];
+  if (!first || words(first)[sel_setname_tag] == semTAG_SEL_SETNAME_STAR)
+    refuse(envptr, "select * not allowed in a subquery");
+  if (words(first)[sel_setname_next]) refuse(envptr, "Too many projections in a subquery");
+  int64_t P = words(first)[sel_setname_rpExpr];
 
   prsAggCount agg{};
   semWalkTree(envptr, reinterpret_cast<char*>(P), semEXPR, prsFindAggregates, &agg, semPostOrder, semBasedPtr,
@@ -151,30 +151,30 @@ int64_t TransformSubquery(envblock* envptr, int64_t rpLeftExpr, int64_t rpSubQue
     if (lQuantifier == kAll) lQuantifier = kAny;
     if (onlyCounts) {
       // Shallow copies: FROM and WHERE stay shared with the original block.
-      sub = prssubq_addr(prsBuildTyped(envptr, &p.pcb, query, query_Size, q));
+      sub = addr(prsBuildTyped(envptr, &p.pcb, query, query_Size, q));
       int64_t* e = prsBuildTyped(envptr, &p.pcb, query, query_Size, q);
-      e[query_rpSelectList] = prssubq_addr(prsBuildNode(envptr, &p.pcb, select_item, 2, semTAG_SELECT_ITEM, 0));
-      empty = prssubq_addr(e);
+      e[query_rpSelectList] = addr(prsBuildNode(envptr, &p.pcb, select_item, 2, semTAG_SELECT_ITEM, 0));
+      empty = addr(e);
     }
   }
   if (lQuantifier == kAll) {
     XASSERT(lOperation >= 5 && lOperation <= 10);
     lOperation += 16;
   }
-  if (prssubq_words(P)[0] == semTAG_NULL_CONSTANT) rpLeftExpr = prssubq_addr(nullConstant(envptr, &p.pcb));
-  int64_t K = prssubq_addr(prsBuildNode(envptr, &p.pcb, predicate, 4, semTAG_PREDICATE, rpLeftExpr, P, lOperation));
-  int64_t* s = prssubq_mwords(sub);
+  if (words(P)[0] == semTAG_NULL_CONSTANT) rpLeftExpr = addr(nullConstant(envptr, &p.pcb));
+  int64_t K = addr(prsBuildNode(envptr, &p.pcb, predicate, 4, semTAG_PREDICATE, rpLeftExpr, P, lOperation));
+  int64_t* s = mwords(sub);
   int64_t& clause = s[agg.nAggregates > 0 ? query_rpHaving : query_rpWhere];
-  clause = clause ? prssubq_addr(xbuildnode(envptr, &p.pcb, 4, semTAG_AND, 2, clause, K)) : K;
-  int64_t R = prssubq_addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, semTAG_EXISTS_PREDICATE, sub));
-  if (lQuantifier == kAll) R = prssubq_addr(xbuildnode(envptr, &p.pcb, 2, semTAG_NOT, R));
+  clause = clause ? addr(xbuildnode(envptr, &p.pcb, 4, semTAG_AND, 2, clause, K)) : K;
+  int64_t R = addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, semTAG_EXISTS_PREDICATE, sub));
+  if (lQuantifier == kAll) R = addr(xbuildnode(envptr, &p.pcb, 2, semTAG_NOT, R));
   if (!empty) return R;
   // No input row: COUNT yields 0, so the comparison is made with 0.
-  int64_t zero = prssubq_addr(xbuildnode(envptr, &p.pcb, 6, semTAG_PCON, smallintT, 0, 0, 0, 0));
-  int64_t K0 = prssubq_addr(prsBuildNode(envptr, &p.pcb, predicate, 4, semTAG_PREDICATE, rpLeftExpr, zero, lOperation));
+  int64_t zero = addr(xbuildnode(envptr, &p.pcb, 6, semTAG_PCON, smallintT, 0, 0, 0, 0));
+  int64_t K0 = addr(prsBuildNode(envptr, &p.pcb, predicate, 4, semTAG_PREDICATE, rpLeftExpr, zero, lOperation));
   int64_t notExists =
-      prssubq_addr(xbuildnode(envptr, &p.pcb, 2, semTAG_NOT,
-                      prssubq_addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, semTAG_EXISTS_PREDICATE, empty))));
-  return prssubq_addr(
-      xbuildnode(envptr, &p.pcb, 3, semTAG_OR, R, prssubq_addr(xbuildnode(envptr, &p.pcb, 4, semTAG_AND, 2, notExists, K0))));
+      addr(xbuildnode(envptr, &p.pcb, 2, semTAG_NOT,
+                      addr(prsBuildNode(envptr, &p.pcb, exists_predicate, 2, semTAG_EXISTS_PREDICATE, empty))));
+  return addr(
+      xbuildnode(envptr, &p.pcb, 3, semTAG_OR, R, addr(xbuildnode(envptr, &p.pcb, 4, semTAG_AND, 2, notExists, K0))));
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr int64_t kHdr = sizeof(mobHdr);
 
-int64_t mob_round8(int64_t n) { return (n + 7) & ~int64_t{7}; }
+int64_t round8(int64_t n) { return (n + 7) & ~int64_t{7}; }
 uintptr_t ad(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 WdbObjectType kind_of(const void* source) { return *static_cast<const WdbObjectType*>(source); }
@@ -156,11 +156,11 @@ const mobDirectoryEntry* entry_of(MOB mob, const void* p) {
 void mobInit(MOB mob, void* first, int64_t size, void* firstUnused, int64_t increment, void* source) {
   auto* block = static_cast<char*>(first);
   mob->pcLastBlock = block;
-  mob->pcEndOfBlock = block + mob_round8(size);
+  mob->pcEndOfBlock = block + round8(size);
   mob->pcNextAvail = static_cast<char*>(firstUnused);
   mob->memorySource = source;
-  mob->TotalAllocd = mob_round8(size);
-  mob->MinAlloc = mob_round8(increment) + kHdr;
+  mob->TotalAllocd = round8(size);
+  mob->MinAlloc = round8(increment) + kHdr;
   mob->shNumBlocks = 1;
   mob->rpVirtualSize = 0;
   mob->astDirectory = nullptr;
@@ -177,7 +177,7 @@ MOB mobCreate(envblock* env, void* first, int64_t size, void* firstUnused, int64
 }
 
 MOB mobInstantiate(envblock* env, int64_t initsize, int64_t increment, void* source) {
-  int64_t size = mob_round8(2 * initsize);
+  int64_t size = round8(2 * initsize);
   mobCB probe{};
   probe.memorySource = source;
   auto* mem = static_cast<char*>(mobSysAlloc(env, &probe, static_cast<int64_t>(sizeof(mobCB)) + size));
@@ -188,7 +188,7 @@ MOB mobInstantiate(envblock* env, int64_t initsize, int64_t increment, void* sou
 }
 
 void* mobAlloc(envblock* env, MOB mob, int64_t size) {
-  int64_t n = mob_round8(size);
+  int64_t n = round8(size);
   char* p = mob->pcNextAvail + ((-static_cast<int64_t>(ad(mob->pcNextAvail))) & 7);
   if (room(mob, p) < n) {
     mobGrow(env, mob, n + ((-mobVirtualSize(mob)) & 7));

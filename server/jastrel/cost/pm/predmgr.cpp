@@ -20,7 +20,7 @@ using opt::word;
 
 namespace {
 
-constexpr XLONG kPredmgrTableTag = 9;
+constexpr XLONG kTableTag = 9;
 constexpr uint64_t kPredMgrTrace = 0x800;
 
 // ---- Collection ----------------------------------------------------------------------
@@ -292,7 +292,7 @@ PREDMGR* CreatePredMgr(envblock* env, char* pcQuery, semCST_t* astColSymTab, opt
     semPredicate& p = pm->aPredInfoTable[i];
     p.dSel = cost.selectivity(env, pm, i);
     if (p.eClass == EQUI_JOIN && (p.eTypeOfJoin == 0 || p.eTypeOfJoin == pmINNERJOIN) && tinfo && p.loTin >= 0 &&
-        tinfo[p.loTin] == kPredmgrTableTag && tinfo[p.hiTin] == kPredmgrTableTag)
+        tinfo[p.loTin] == kTableTag && tinfo[p.hiTin] == kTableTag)
       AddColumnEquivalence(pm, p.loCol, p.hiCol);
   }
 

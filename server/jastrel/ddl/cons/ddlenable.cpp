@@ -31,7 +31,7 @@ constexpr int64_t kFksOfKey = 2850;
 constexpr int64_t kTableOf = 1525;
 constexpr int64_t kNameOf = 1495;
 constexpr int64_t kSetEnabled = 1540;
-constexpr ARG kDdlenableEnable = 92, kDisable = 93, kDdlenableImmediate = 98;
+constexpr ARG kEnable = 92, kDisable = 93, kImmediate = 98;
 constexpr int64_t kTableObject = 10;
 
 // What one ENABLE statement enabled, in order; undo: an error followed a
@@ -130,7 +130,7 @@ void ddlEnableConstr(envblock* env, int64_t TableId, const char* pszConstrName, 
   if (strcmp(type, "FK") == 0 && enabledOf(env, singleInt(env, kRefOfFk, consId)) != 'Y')
     consError(env, TableId, SQLSTATE_REFERENCED_KEY_DISABLED, -218, "ref key not enabled");
   if (strcmp(type, "CK") != 0) {
-    alOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kDdlenableEnable, kDdlenableImmediate); });
+    alOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kEnable, kImmediate); });
   } else {
     const int64_t plan[2] = {enforce, ddlCurrentLocation(env)};
     if (ddUp().qepEvalChk(env, plan) > 0)
@@ -178,7 +178,7 @@ void ddlDisableConstr(envblock* env, int64_t TableId, const char* pszConstrName,
     }
   }
   if (strcmp(type, "CK") != 0)
-    alOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kDisable, kDdlenableImmediate); });
+    alOutsideStatement(env, [&] { al_rel_set_key(env, static_cast<KID>(enforce), kDisable, kImmediate); });
   setEnabled(env, consId, "N");
 }
 

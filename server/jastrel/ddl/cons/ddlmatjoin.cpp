@@ -30,7 +30,7 @@
 namespace {
 
 constexpr int64_t kJoinInsert = 450, kDepInsert = 455, kJoinByName = 460;
-constexpr int64_t kDdlmatjoinStmtWordName = 1;
+constexpr int64_t kStmtWordName = 1;
 // A name node's name and schema.
 constexpr int64_t kNameWord = 0, kSchemaWord = 1;
 // Compacted expression tags: an expression header, a column, a comparison.
@@ -50,7 +50,7 @@ constexpr ARG kAttDomain = 308, kDomValues = 258;
                "a materialized join expression contains a predicate that is not supported");
 }
 
-XLONG* ddlmatjoin_linked(XLONG* n, XLONG w) { return n[w] ? reinterpret_cast<XLONG*>(reinterpret_cast<char*>(n) + n[w]) : nullptr; }
+XLONG* linked(XLONG* n, XLONG w) { return n[w] ? reinterpret_cast<XLONG*>(reinterpret_cast<char*>(n) + n[w]) : nullptr; }
 
 WdbDataType charOf(const char* s) { return characterT | static_cast<WdbDataType>(strlen(s)); }
 
@@ -121,7 +121,7 @@ namespace {
 // The join id of an existing join after the schema's right, else "63400".
 int64_t existingJoin(envblock* env, CHUNK chunks) {
   const int64_t* root = ddlMatStatementRoot(env, chunks);
-  ddlMatName m = ddlMatNameOf(env, reinterpret_cast<const int64_t*>(root[kDdlmatjoinStmtWordName]));
+  ddlMatName m = ddlMatNameOf(env, reinterpret_cast<const int64_t*>(root[kStmtWordName]));
   const int64_t schemaId = schemaOrRefuse(env, m);
   const int64_t join = joinIdOf(env, m, schemaId);
   if (join == 0) {
@@ -146,7 +146,7 @@ void underTimeLimit(envblock* env, Body&& body) {
 
 // The column symbol of a key operand; anything but a column fails the check.
 CSN columnOf(envblock* env, XLONG* e) {
-  if (e && e[0] == semTAG_PSM_EXPR) e = ddlmatjoin_linked(e, kPsmExprWord);
+  if (e && e[0] == semTAG_PSM_EXPR) e = linked(e, kPsmExprWord);
   XCHECK(env, e && e[0] == semTAG_PCOL);
   return e[kColCsnWord];
 }
@@ -174,15 +174,15 @@ void mergeToPairs(envblock* env, QEP_t* node, optPlanInfo_t* st, int64_t* pnDeps
   for (ARG i = 0; i < n; i++) {
     const semPredicate* p = pmGetPredicate(st->Predmgr, m->aPredIds[i]);
     XLONG* e = reinterpret_cast<XLONG*>(p->pcExpr);
-    if (e && e[0] == semTAG_BOOL_EXPR) e = ddlmatjoin_linked(e, kBoolExprWord);
+    if (e && e[0] == semTAG_BOOL_EXPR) e = linked(e, kBoolExprWord);
     XCHECK(env, e && e[0] == semTAG_PREDEXPR);
     XLONG op = e[kPredOp];
     XLONG mirrored = op;
     FlipOperator(&mirrored);
     // The merge builder may have oriented the key's operator already.
     XCHECK(env, m->pasOp[i] == op || m->pasOp[i] == mirrored);
-    const CSN a = columnOf(env, ddlmatjoin_linked(e, kPredLeft));
-    const CSN b = columnOf(env, ddlmatjoin_linked(e, kPredRight));
+    const CSN a = columnOf(env, linked(e, kPredLeft));
+    const CSN b = columnOf(env, linked(e, kPredRight));
     CSN left = -1, right = -1;
     bool leftFromRight = false;
     if (a == m->aOuterKeys[i]) {

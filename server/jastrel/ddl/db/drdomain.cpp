@@ -20,10 +20,10 @@ namespace {
 
 constexpr int64_t kAddDictionary = 2027, kCascade = 2051;
 constexpr int64_t qColumnsOfDomain = 1040, qDomainPrivsDelete = 2200, qDomainDelete = 2400,
-                  qDictionaryUse = 2475, drdomainQCollation = 2480, qCollationNull = 2481, qRename = 2510,
-                  drdomainQDomainOfSchema = 2470;
+                  qDictionaryUse = 2475, qCollation = 2480, qCollationNull = 2481, qRename = 2510,
+                  qDomainOfSchema = 2470;
 
-const int64_t* drdomain_node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 
 // What a statement needs of a cached domain (the cache's copy is unpinned at once).
 struct Found {
@@ -89,7 +89,7 @@ void requireSchemaPriv(envblock* env, const Found& f) {
 
 // The statement's domain (slot 1): found, the schema right held, not one of the system's.
 Found userDomain(envblock* env, const int64_t* root, const char* systemState, const char* systemText) {
-  const Found f = existing(env, namesOf(env, drdomain_node(root[1])));
+  const Found f = existing(env, namesOf(env, node(root[1])));
   requireSchemaPriv(env, f);
   if (f.system()) refuse(env, f, systemState, -397, systemText);
   return f;
@@ -121,7 +121,7 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr) {
     raise(envptr, -91, "not exclusive");
   }
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/drdomain");
-  Names n = namesOf(envptr, drdomain_node(root[1]));
+  Names n = namesOf(envptr, node(root[1]));
   if (!n.db) n.db = db->acLocationName;
   const Found blob = existing(envptr, n);
   if (!blob.blob()) refuse(envptr, blob, SQLSTATE_DOMAIN_NOT_LOB, -397, "Cannot alter a non blob domain");
@@ -131,7 +131,7 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr) {
   int64_t blobId = blob.id;
   if (root[2] == kAddDictionary) {
     if (blob.collation > 0) refuse(envptr, blob, SQLSTATE_DOMAIN_ALREADY_TEXT, -397, "already a text domain");
-    Names dn = namesOf(envptr, drdomain_node(root[3]));
+    Names dn = namesOf(envptr, node(root[3]));
     dn.db = n.db;
     const Found dict = existing(envptr, dn);
     if (dict.type != "VARCHAR") refuse(envptr, dict, SQLSTATE_DICTIONARY_BAD_TYPE, -58, "wrong type for dictionary");
@@ -150,7 +150,7 @@ int64_t ddlAlterDomain(envblock* envptr, memChunkSource* Chunkmgr) {
     al_rel_index_txt(envptr, static_cast<DID>(blob.id), static_cast<DID>(dict.id), static_cast<DID>(names.id),
                      static_cast<ARG>(root[4]));
     int64_t dictId = dict.id;
-    catRunQuery(envptr, drdomainQCollation, 2, integerT, &dictId, 8, integerT, &blobId, 8);
+    catRunQuery(envptr, qCollation, 2, integerT, &dictId, 8, integerT, &blobId, 8);
   } else {
     if (blob.collation <= 0) refuse(envptr, blob, SQLSTATE_DOMAIN_NOT_TEXT, -397, "not a text domain");
     al_rel_index_txt(envptr, static_cast<DID>(blob.id), 0, 0, 0);
@@ -166,7 +166,7 @@ int64_t ddlRenameDomain(envblock* envptr, memChunkSource* Chunkmgr) {
   const Found f = userDomain(envptr, root, SQLSTATE_SYSTEM_DOMAIN_RENAME, "Cannot rename a system domain");
   char* newName = StringUpper(heapCopy(envptr, reinterpret_cast<const char*>(root[2]), kNameMax));
   int64_t other = 0, schemaId = f.schemaId;
-  if (catRunQuery(envptr, drdomainQDomainOfSchema, 2, varcharT | static_cast<WdbDataType>(strlen(newName)), newName, integerT,
+  if (catRunQuery(envptr, qDomainOfSchema, 2, varcharT | static_cast<WdbDataType>(strlen(newName)), newName, integerT,
                   &schemaId, 8, 1, integerT, &other, 8) != 0)
     domainError(envptr, SQLSTATE_DOMAIN_NAME_IN_USE, 0, newName, f.schema.c_str(), -55,
                 "New domain name is already in use");

@@ -21,7 +21,7 @@ constexpr int64_t kConstraints = 12020, kStoreNo = 12030, kSetEnforce = 12031, k
 constexpr ARG kAttList = 272;
 constexpr ARG kKeyOpts[5] = {80, 85, 86, 0, 0};
 constexpr ARG kSetEnable = 92, kSetDefer = 98;
-constexpr int kDdlconvertExitOther = 255;  // -1 as a process status
+constexpr int kExitOther = 255;  // -1 as a process status
 constexpr WdbDataType kType3 = characterT | 3;
 constexpr WdbDataType kName129 = characterT | 129;
 
@@ -120,7 +120,7 @@ void ddlConvertDb(envblock* env, int64_t /*version*/) {
       [&](excStatus_t&) {
         XTracePrintf(env, "Conversion Failure...\n");
         reportFirstCondition(env);
-        exitProcess(kDdlconvertExitOther);
+        exitProcess(kExitOther);
       },
       excNoFinally);
   if (tracingInfo()) XTracePrintf(env, "<--exiting ddlConvertDb\n");

@@ -13,7 +13,7 @@ namespace {
 constexpr int64_t kPathSize = 130, kNameSize = 37;
 constexpr int64_t kCreateFailed = -169;
 
-bool ddlcreateTracingInfo() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
+bool tracingInfo() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace && !PCI_Enabled; }
 
 // A session-heap buffer; running out names what it was for.
 char* sessionBuffer(envblock* env, int64_t size, const char* what) {
@@ -42,7 +42,7 @@ void ddlInitModDatabaseInfo(envblock* env, ModifyDatabaseInfo* info, const char*
 void ddlCrtDbWoPrs(envblock* env, const char* folder, const char* name) {
   ModifyDatabaseInfo info{};
   ddlInitModDatabaseInfo(env, &info, folder, name);
-  if (ddlcreateTracingInfo()) XTracePrintf(env, "Creating %s database \"%s\" in \"%s\" ...\n", "Corvane", name, folder);
+  if (tracingInfo()) XTracePrintf(env, "Creating %s database \"%s\" in \"%s\" ...\n", "Corvane", name, folder);
   if (ddlcreatdb(env, &info) < 0) excJump(env->exceptions, excError(env, kCreateFailed, "ddlCrtDbWoPrs: ddlcreatdb"));
-  if (ddlcreateTracingInfo()) XTracePrintf(env, "Completed creation of %s database \"%s\" in \"%s\"\n", "Corvane", name, folder);
+  if (tracingInfo()) XTracePrintf(env, "Completed creation of %s database \"%s\" in \"%s\"\n", "Corvane", name, folder);
 }

@@ -33,10 +33,10 @@ int64_t rowCount(envblock* env, const ddTable* t) {
 
 namespace {
 
-constexpr int64_t kCascadeBehaviour = 2051, kAltdropDiagConstraint = 2;
-constexpr WdbDataType kAltdropName129 = characterT | 129;
+constexpr int64_t kCascadeBehaviour = 2051, kDiagConstraint = 2;
+constexpr WdbDataType kName129 = characterT | 129;
 
-const int64_t* altdrop_node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 constexpr int64_t qColumnDelete = 1010, qColumnsRenumber = 1110, qColumnRename = 1130, qFkOnColumn = 1240,
                   qConstraintsOfColumn = 1290, qConstraintWidth = 1310, qConstraintByName = 1450,
                   qFkOnKeyOfColumn = 2830, qTableRename = 5350, qTupleSize = 5360,
@@ -314,8 +314,8 @@ void ddlAltDropConstraint(envblock* envptr, ddTable* pstTable, const char* pszCo
   int64_t table = pstTable->Obid[0], id = 0;
   char type[4] = {}, schema[130] = {}, found[130] = {};
   if (catRunQuery(envptr, qConstraintByName, 2, integerT, &table, 8, nameType(name.c_str()), name.c_str(), 4,
-                  characterT | 3, type, kAltdropName129, schema, kAltdropName129, found, integerT, &id, 8) == 0) {
-    diagAddCond(envptr, SQLSTATE_NO_SUCH_CONSTRAINT, kAltdropDiagConstraint, 0, name.c_str(), pstTable->pszSchema, -1,
+                  characterT | 3, type, kName129, schema, kName129, found, integerT, &id, 8) == 0) {
+    diagAddCond(envptr, SQLSTATE_NO_SUCH_CONSTRAINT, kDiagConstraint, 0, name.c_str(), pstTable->pszSchema, -1,
                 nullptr);
     raise(envptr, -146, "alter table failed - constraint doesn't exist");
   }
@@ -323,7 +323,7 @@ void ddlAltDropConstraint(envblock* envptr, ddTable* pstTable, const char* pszCo
   if (kind == "PK" || kind == "UK") {
     if (lDropBehavior != kCascadeBehaviour) {
       if (ddlQueryDependentFKeys(envptr, table, id) == 1) {
-        diagAddCond(envptr, SQLSTATE_TABLE_HAS_DEPENDENTS, kAltdropDiagConstraint, id, name.c_str(), pstTable->pszSchema, -1,
+        diagAddCond(envptr, SQLSTATE_TABLE_HAS_DEPENDENTS, kDiagConstraint, id, name.c_str(), pstTable->pszSchema, -1,
                     nullptr);
         raise(envptr, -397, "ALTER TABLE DROP CONSTRAINT RESTRICT:dependent objects exist");
       }
@@ -380,7 +380,7 @@ int64_t ddlRenameTable(envblock* envptr, memChunkSource* Chunkmgr) {
   }
   const auto* root = reinterpret_cast<const int64_t*>(static_cast<char*>(buffer) - hdr->rpBase + hdr->rpRoot);
   XASSERT(root[1] != 0);
-  const int64_t* tableNode = altdrop_node(root[1]);
+  const int64_t* tableNode = node(root[1]);
   const auto* written = reinterpret_cast<const char*>(root[2]);
   const char* current = envptr->curdb >= 0 ? x_dbdesc[envptr->curdb].acLocationName : "";
   const auto* db = reinterpret_cast<const char*>(tableNode[2]);

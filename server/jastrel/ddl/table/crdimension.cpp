@@ -32,11 +32,11 @@ using namespace ddltab;
 
 namespace {
 
-constexpr int64_t kCrdimensionRemoteErrorMax = 1024;
+constexpr int64_t kRemoteErrorMax = 1024;
 // The AS query's analysis: memory object sizes, the tree as built.
 constexpr int64_t kMobInitial = 147072, kMobGrowth = 36768, kAsBuilt = 4;
 
-constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595, qDimensionInsert = 700, qDimensionConns = 715, qColumnOfAttribute = 1105, crdimensionQPartitionOfView = 5580, qKeyPartition = 5597;
+constexpr int64_t qPartitionConnCount = 590, qPartitionConns = 595, qDimensionInsert = 700, qDimensionConns = 715, qColumnOfAttribute = 1105, qPartitionOfView = 5580, qKeyPartition = 5597;
 constexpr uint64_t kCopyStack = 0x40000;
 constexpr int64_t kCreateTable = 2010, kFailed = -169;
 
@@ -50,7 +50,7 @@ struct dimension_info {
   THREADHANDLE hThread = 0;
   bool started = false;
   int64_t ThreadRet = 0;
-  char acSqlErrMsg[kCrdimensionRemoteErrorMax] = {};
+  char acSqlErrMsg[kRemoteErrorMax] = {};
 };
 
 void* mthreadDimension(void* arg) {
@@ -67,7 +67,7 @@ void* mthreadDimension(void* arg) {
   r->ThreadRet = rc;
   if (rc < 0) {
     x_dgeterr(&r->stCA, rc, r->acSqlErrMsg);
-    r->acSqlErrMsg[kCrdimensionRemoteErrorMax - 1] = '\0';
+    r->acSqlErrMsg[kRemoteErrorMax - 1] = '\0';
   }
   return nullptr;
 }
@@ -88,7 +88,7 @@ std::string currentSchema(envblock* env) {
 
 int64_t partitionOf(envblock* env, int64_t viewId) {
   int64_t partition = 0;
-  return catRunQuery(env, crdimensionQPartitionOfView, 1, integerT, &viewId, 8, 1, integerT, &partition, 8) != 0 ? partition : 0;
+  return catRunQuery(env, qPartitionOfView, 1, integerT, &viewId, 8, 1, integerT, &partition, 8) != 0 ? partition : 0;
 }
 
 // The partition view of the statement: the session's default, else the

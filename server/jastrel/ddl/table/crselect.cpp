@@ -28,7 +28,7 @@ namespace {
 constexpr int64_t kAnalysed = 0;  // semQuery: the compacted tree
 constexpr XLONG kIntoWords = 6;
 
-void crselectSetLink(XLONG* n, XLONG w, const void* target) {
+void setLink(XLONG* n, XLONG w, const void* target) {
   n[w] = target ? reinterpret_cast<const char*>(target) - reinterpret_cast<const char*>(n) : 0;
 }
 
@@ -151,9 +151,9 @@ void ddlMakeInsSel(envblock* envptr, char* pcQuery, ddlTabDesc* pstTabDesc, MOB 
           into[4] = c->sFlags & 1;
           into[5] = -1;
           if (prev)
-            crselectSetLink(prev, 1, into);
+            setLink(prev, 1, into);
           else
-            crselectSetLink(q, semQUERY_rpInto, into);
+            setLink(q, semQUERY_rpInto, into);
           prev = into;
         }
         if (cols) caUnpin(envptr, cols, false);

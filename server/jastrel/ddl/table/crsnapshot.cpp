@@ -22,8 +22,8 @@ using namespace ddltab;
 
 namespace {
 
-constexpr int64_t kCrsnapshotAsBuilt = 4;  // semQuery: the tree neither compacted nor matched
-constexpr int64_t kCrsnapshotCascade = 2051, kRestrict = 2050;
+constexpr int64_t kAsBuilt = 4;  // semQuery: the tree neither compacted nor matched
+constexpr int64_t kCascade = 2051, kRestrict = 2050;
 constexpr int64_t kTextLine = 80;
 constexpr WdbDataType kNameOut = varcharT | 128, kLineOut = varcharT | 80;
 constexpr int64_t qSchemaName = 5060, qSchemaIdByName = 5080, qFirstView = 5670, qViewSemDelete = 5800, qSnapshotSchemaInsert = 5821, qSnapshotSchema = 5822, qViewText = 5860;
@@ -37,7 +37,7 @@ void findTable(envblock* env, memChunkSource* chunks, ddlTabDesc* d, const char*
   const int64_t* root = statementRoot(env, chunks, "ddl/crsnapshot");
   ddlInitData(env, d);
   dropTargetNames(env, reinterpret_cast<const int64_t*>(root[1]), d);
-  if (behaviour) *behaviour = root[2] == kCrsnapshotCascade ? kCrsnapshotCascade : kRestrict;
+  if (behaviour) *behaviour = root[2] == kCascade ? kCascade : kRestrict;
   if (ddlGetTable(env, d) != 1) {
     setToken(env, d->pszTableName);
     tableError(env, d, SQLSTATE_UNKNOWN_TABLE, -28, notFound);
@@ -82,7 +82,7 @@ void analyseAsTheUser(envblock* env, const std::string& text) {
         ParseSQL(env, text.c_str(), &chunks, &pcb);
         mobPutChar(env, pcb.Headings, '\0');
         char* headings = static_cast<char*>(mobCompact(env, pcb.Headings, 0));
-        semQuery(env, chunks, headings, kCrsnapshotAsBuilt, &mob, nullptr);
+        semQuery(env, chunks, headings, kAsBuilt, &mob, nullptr);
       },
       excNoHandler,
       [&](excStatus_t&) {
@@ -138,7 +138,7 @@ int64_t ddlCreateSnapshot(envblock* envptr, memChunkSource* Chunkmgr, const char
         const char* text = cmdstr + ddlQueryTextStart(envptr, Chunkmgr, cmdstr);
         ddlTabDesc desc;
         ddlInitData(envptr, &desc);
-        char* query = semQuery(envptr, Chunkmgr, psnProjNames, kCrsnapshotAsBuilt, &mob, nullptr);
+        char* query = semQuery(envptr, Chunkmgr, psnProjNames, kAsBuilt, &mob, nullptr);
         const int64_t n = reinterpret_cast<XLONG*>(query)[semQUERY_nProjFields];
         desc.pstColDesc = heapArray<ddlColDesc>(envptr, n);
         desc.shNcols = n;

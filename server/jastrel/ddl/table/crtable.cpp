@@ -235,7 +235,7 @@ void ddlBldColDef(envblock* envptr, const int64_t* rpTable, ddlTabDesc* pstTabDe
 
 namespace {
 
-constexpr int64_t kCrtableColumnDef = 1008, kLike = 2184, kMaxColumns = 4096;
+constexpr int64_t kColumnDef = 1008, kLike = 2184, kMaxColumns = 4096;
 constexpr int64_t kOptCheck = 2038, kOptReferences = 2041, kOptDeferred = 2250, kOptPrimary = 2179, kOptUnique = 2180,
                   kOptNotNull = 2183;
 constexpr int64_t kDomainType = 1;
@@ -599,7 +599,7 @@ void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
   int64_t count = 0;
   for (int64_t e = rpRoot[2]; e; e = node(e)[1]) {
     const int64_t* element = node(e);
-    if (element[0] == kCrtableColumnDef) {
+    if (element[0] == kColumnDef) {
       count++;
     } else if (element[0] == kLike) {
       ddlTabDesc like;
@@ -619,7 +619,7 @@ void ddlChkColDef(envblock* envptr, const int64_t* rpRoot, ddlTabDesc* pstTabDes
   int64_t n = 0;
   for (int64_t e = rpRoot[2]; e; e = node(e)[1]) {
     const int64_t* element = node(e);
-    if (element[0] == kCrtableColumnDef) {
+    if (element[0] == kColumnDef) {
       XASSERT(n < count);
       n++;
       const char* name = reinterpret_cast<tnode*>(element[2])->symbol;

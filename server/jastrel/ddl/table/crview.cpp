@@ -29,10 +29,10 @@ using namespace ddltab;
 
 namespace {
 
-constexpr int64_t kCrviewAsBuilt = 4;  // semQuery: the tree neither compacted nor matched
+constexpr int64_t kAsBuilt = 4;  // semQuery: the tree neither compacted nor matched
 constexpr XLONG kExpressionColumn = 0x800;
-constexpr int64_t kCrviewMaxColumns = 4096, kCrviewTextLine = 80;
-constexpr int64_t crviewQBlobInsert = 2, crviewQViewDepInsert = 5640, crviewQViewSemInsert = 5810, qViewTextInsert = 5840;
+constexpr int64_t kMaxColumns = 4096, kTextLine = 80;
+constexpr int64_t qBlobInsert = 2, qViewDepInsert = 5640, qViewSemInsert = 5810, qViewTextInsert = 5840;
 
 XLONG* block(char* pcQuery) { return reinterpret_cast<XLONG*>(pcQuery); }
 
@@ -53,7 +53,7 @@ std::string upper(const char* s) {
 }
 
 void dependency(envblock* env, int64_t view, int64_t object) {
-  catRunQuery(env, crviewQViewDepInsert, 2, integerT, &view, 8, integerT, &object, 8);
+  catRunQuery(env, qViewDepInsert, 2, integerT, &view, 8, integerT, &object, 8);
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ int64_t ddlCreateView(envblock* envptr, memChunkSource* Chunkmgr, const char* cm
   excTry(
       envptr->exceptions, st,
       [&] {
-        char* root = semQuery(envptr, Chunkmgr, psnProjNames, kCrviewAsBuilt, &mob, nullptr);
+        char* root = semQuery(envptr, Chunkmgr, psnProjNames, kAsBuilt, &mob, nullptr);
         const int64_t viewId = ddlChkView(envptr, cmdstr, Chunkmgr, root);
         semTreeInfo tree{};
         tree.pcRoot = root;
@@ -127,7 +127,7 @@ void ddlChkColumnsListForView(envblock* envptr, const int64_t* rpRoot, ddlTabDes
       raise(envptr, -60, "column name size too big");
     }
     count++;
-    if (count > kCrviewMaxColumns) continue;
+    if (count > kMaxColumns) continue;
     if (count <= pstTabDesc->shNcols) {
       for (const std::string& w : written)
         if (w == upper(name)) duplicateName(envptr, pstTabDesc, name);
@@ -135,7 +135,7 @@ void ddlChkColumnsListForView(envblock* envptr, const int64_t* rpRoot, ddlTabDes
       pstTabDesc->pstColDesc[count - 1].pszColName = const_cast<char*>(name);
     }
   }
-  if (count > kCrviewMaxColumns) {
+  if (count > kMaxColumns) {
     diagAddCond(envptr, SQLSTATE_TOO_MANY_COLUMNS, kDiagTable, 0, pstTabDesc->pszTableName, pstTabDesc->pszSchemaName,
                 -1, nullptr);
     raise(envptr, -61, "number of columns over max columns");
@@ -185,9 +185,9 @@ void ddlInsertViewtext(envblock* envptr, const char* cmdstr, const ddlTabDesc* p
   int64_t view = pstTabDesc->TableId;
   const int64_t length = static_cast<int64_t>(strlen(cmdstr));
   int64_t line = 1;
-  for (int64_t at = 0; at < length; at += kCrviewTextLine, line++) {
-    const int64_t n = length - at < kCrviewTextLine ? length - at : kCrviewTextLine;
-    char piece[kCrviewTextLine + 1];
+  for (int64_t at = 0; at < length; at += kTextLine, line++) {
+    const int64_t n = length - at < kTextLine ? length - at : kTextLine;
+    char piece[kTextLine + 1];
     memcpy(piece, cmdstr + at, static_cast<size_t>(n));
     piece[n] = '\0';
     catRunQuery(envptr, qViewTextInsert, 3, integerT, &view, 8, integerT, &line, 8,
@@ -206,9 +206,9 @@ void ddlBuildView(envblock* env, semTreeInfo* pstSemanticTree, int64_t Obid) {
   auto* bytes = static_cast<char*>(mobCompact(env, mob, 0));
   int64_t blobId = utlCorObid(env, "BLOBS", "SYSTEM");
   CapBlobData blob{size, bytes};
-  catRunQuery(env, crviewQBlobInsert, 3, integerT, &blobId, 8, integerT, &size, 8, binaryT, &blob);
+  catRunQuery(env, qBlobInsert, 3, integerT, &blobId, 8, integerT, &size, 8, binaryT, &blob);
   int64_t view = Obid;
-  catRunQuery(env, crviewQViewSemInsert, 3, integerT, &view, 8, integerT, &blobId, 8, integerT, &size, 8);
+  catRunQuery(env, qViewSemInsert, 3, integerT, &view, 8, integerT, &blobId, 8, integerT, &size, 8);
 }
 
 // ---- Partition views -------------------------------------------------------------------
@@ -219,7 +219,7 @@ constexpr int64_t kHash = 2300, kRange = 2301, kPartitionMember = 2303;
 constexpr int64_t qPartitionInsert = 5510, qPartitionColInsert = 5520, qPartitionTabInsert = 5530, qPartitionValue = 5540;
 constexpr size_t kPartitionValueMax = 4056;
 
-const int64_t* crview_node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 
 // A table symbol's names as the catalog keeps them: upper case, the current
 // schema for a one-part name.
@@ -274,17 +274,17 @@ std::string ddlPartitionViewText(const char* pszSchema, const char* pszName, con
 int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuery) {
   const int64_t* root = statementRoot(envptr, Chunkmgr, "ddl/crview");
   std::vector<std::string> columns;
-  for (const int64_t* e = crview_node(root[2]); e; e = crview_node(e[1]))
+  for (const int64_t* e = node(root[2]); e; e = node(e[1]))
     columns.emplace_back(reinterpret_cast<const tnode*>(e[2])->symbol);
-  const int64_t* partition = crview_node(root[3]);
-  const int64_t* first = partition ? crview_node(partition[2]) : nullptr;
+  const int64_t* partition = node(root[3]);
+  const int64_t* first = partition ? node(partition[2]) : nullptr;
   if (!first || first[0] != kPartitionMember) {
     ddUp().XApiPartitionCreate(envptr, reinterpret_cast<char*>(const_cast<int64_t*>(root)), pszQuery);
     return 1;
   }
   const int64_t type = partition[0];
   std::vector<const int64_t*> members;
-  for (const int64_t* m = first; m; m = crview_node(m[1])) members.push_back(m);
+  for (const int64_t* m = first; m; m = node(m[1])) members.push_back(m);
   for (size_t i = 0; i < members.size(); i++) {
     const bool ranged = members[i][3] != 0, last = i + 1 == members.size();
     if (type == kRange && !last && !ranged) partitionError(envptr, "a range specification is missing");
@@ -293,9 +293,9 @@ int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
   }
   if (XTraced(1)) XTracePrintf(envptr, "Partition Table Create\n");
 
-  const ddlPartitionName view = symbolNames(envptr, crview_node(root[1]));
+  const ddlPartitionName view = symbolNames(envptr, node(root[1]));
   std::vector<ddlPartitionName> tables;
-  for (const int64_t* m : members) tables.push_back(symbolNames(envptr, crview_node(m[2])));
+  for (const int64_t* m : members) tables.push_back(symbolNames(envptr, node(m[2])));
   for (size_t i = 0; i < tables.size(); i++)
     for (size_t j = i + 1; j < tables.size(); j++)
       if (xstrcmp(quotedName(tables[i].schema.c_str(), tables[i].name.c_str()).c_str(),
@@ -325,9 +325,9 @@ int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
         viewColumns = ddLookupColumnsOfTable(envptr, viewKey);
         if (!viewColumns) excAssertFail("pTableStar", "ddl/crview", __LINE__);
         int64_t seq = 1;
-        for (const int64_t* k = crview_node(partition[1]); k; k = crview_node(k[1]), seq++) {
+        for (const int64_t* k = node(partition[1]); k; k = node(k[1]), seq++) {
           const auto* name = reinterpret_cast<const char*>(k[0]);
-          for (const int64_t* later = crview_node(k[1]); later; later = crview_node(later[1]))
+          for (const int64_t* later = node(k[1]); later; later = node(later[1]))
             if (xstrcmp(name, reinterpret_cast<const char*>(later[0]), XSTR_NOCASE, nullptr) == 0)
               partitionError(envptr, "a duplicate key column exists");
           int64_t at = -1;
@@ -345,7 +345,7 @@ int64_t ddlCreatePartition(envblock* envptr, CHUNK Chunkmgr, const char* pszQuer
           catRunQuery(envptr, qPartitionTabInsert, 3, integerT, &partitionId, 8, integerT, &tableId, 8, integerT,
                       &seq, 8);
           if (!members[i][3]) continue;
-          const auto* value = reinterpret_cast<const char*>(crview_node(members[i][3])[1]);
+          const auto* value = reinterpret_cast<const char*>(node(members[i][3])[1]);
           const size_t n = strnlen(value, kPartitionValueMax);
           catRunQuery(envptr, qPartitionValue, 3, varcharT | static_cast<WdbDataType>(n), value, integerT,
                       &partitionId, 8, integerT, &seq, 8);

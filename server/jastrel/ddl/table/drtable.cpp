@@ -26,12 +26,12 @@ using namespace ddltab;
 
 namespace {
 
-constexpr int64_t kDrtableCascade = 2051;
+constexpr int64_t kCascade = 2051;
 constexpr int64_t kDiagMessage = 6;
-constexpr WdbDataType kDrtableChar1 = characterT | 1, kType3 = characterT | 3, kName129 = characterT | 129;
+constexpr WdbDataType kChar1 = characterT | 1, kType3 = characterT | 3, kName129 = characterT | 129;
 
 // Catalog queries, by what they do.
-constexpr int64_t drtableQBlobDelete = 400, qJoinsOfTable = 465, qDimensionCount = 710, qDimensionsDelete = 720, qRemoteDelete = 580, qColPrivsDelete = 820, qColumnsDelete = 1000, qFkOnTable = 1415, qFkOnConstraint = 1420, qFksOfTable = 1435, qFksOfConstraint = 1440, qConstraintsOfTable = 1445, qEnforcedOfTable = 1462, qConstraintEnforce = 1530, qDefaultsDelete = 2000, qDefaultBlobs = 2040, qFunctionsDelete = 3000, qQepOfObject = 3260, qRoutDepsDelete = 3800, qRoutineOfObject = 3830, qRoutineParmsDelete = 4000, qRoutinePrivsDelete = 4200, qRoutineStmtsDelete = 4400, qRoutinesDelete = 4600, qRoutineBlobs = 4680, qRoutinesMark = 4720, qViewTablesDelete = 5200, qTableDelete = 5210, qTabPrivsDelete = 5420, qPartitionOfView = 5580, qViewDepsOfObjectDelete = 5620, qViewDepsOfViewDelete = 5630, qViewsOfTable = 5660, drtableQFirstView = 5670, drtableQViewSemDelete = 5800, qViewSem = 5820, qConstraintsOfColumn = 1290;
+constexpr int64_t qBlobDelete = 400, qJoinsOfTable = 465, qDimensionCount = 710, qDimensionsDelete = 720, qRemoteDelete = 580, qColPrivsDelete = 820, qColumnsDelete = 1000, qFkOnTable = 1415, qFkOnConstraint = 1420, qFksOfTable = 1435, qFksOfConstraint = 1440, qConstraintsOfTable = 1445, qEnforcedOfTable = 1462, qConstraintEnforce = 1530, qDefaultsDelete = 2000, qDefaultBlobs = 2040, qFunctionsDelete = 3000, qQepOfObject = 3260, qRoutDepsDelete = 3800, qRoutineOfObject = 3830, qRoutineParmsDelete = 4000, qRoutinePrivsDelete = 4200, qRoutineStmtsDelete = 4400, qRoutinesDelete = 4600, qRoutineBlobs = 4680, qRoutinesMark = 4720, qViewTablesDelete = 5200, qTableDelete = 5210, qTabPrivsDelete = 5420, qPartitionOfView = 5580, qViewDepsOfObjectDelete = 5620, qViewDepsOfViewDelete = 5630, qViewsOfTable = 5660, qFirstView = 5670, qViewSemDelete = 5800, qViewSem = 5820, qConstraintsOfColumn = 1290;
 
 // Every value of a one-integer-output query keyed by one integer (read to the end before anything else runs).
 std::vector<int64_t> idsOf(envblock* env, int64_t query, int64_t id) {
@@ -81,7 +81,7 @@ void restrictChecks(envblock* env, const ddlTabDesc* d) {
   if (referencedFromOutside(env, id)) refuse(env, d, "Dependent constraint is defined");
   int64_t found = 0;
   int64_t tableId = id;
-  if (catRunQuery(env, drtableQFirstView, 1, integerT, &tableId, 8, 1, integerT, &found, 8) != 0)
+  if (catRunQuery(env, qFirstView, 1, integerT, &tableId, 8, 1, integerT, &found, 8) != 0)
     refuse(env, d, "View is defined on the table");
   if (catRunQuery(env, qJoinsOfTable, 1, integerT, &tableId, 8, 1, integerT, &found, 8) != 0) {
     static constexpr const char* kJoin = "A materialized join is defined on the table";
@@ -99,7 +99,7 @@ int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* /*p
   ddlTabDesc desc;
   ddlInitData(envptr, &desc);
   dropTargetNames(envptr, reinterpret_cast<const int64_t*>(root[1]), &desc);
-  const int64_t behaviour = root[2] == kDrtableCascade ? kDrtableCascade : 2050;
+  const int64_t behaviour = root[2] == kCascade ? kCascade : 2050;
 
   if (ddlGetTable(envptr, &desc) != 1) {
     setToken(envptr, desc.pszTableName);
@@ -123,7 +123,7 @@ int64_t ddlDropTable(envblock* envptr, memChunkSource* Chunkmgr, const char* /*p
     tableError(envptr, &desc, SQLSTATE_TABLE_IS_VIEW, -119, "Cannot drop because table is a snapshot");
 
   const int64_t id = desc.TableId;
-  if (behaviour == kDrtableCascade) {
+  if (behaviour == kCascade) {
     ddlDelDepQeps(envptr, id, 'T');
     ddlDelDepConstraints(envptr, id, 0);
     ddlDelDepViews(envptr, id);
@@ -161,7 +161,7 @@ namespace {
 int64_t firstDependant(envblock* env, int64_t query, int64_t ObId, char cType) {
   char type[2] = {cType, '\0'};
   int64_t id = -1;
-  if (catRunQuery(env, query, 2, kDrtableChar1, type, integerT, &ObId, 8, 1, integerT, &id, 8) == 0) return -1;
+  if (catRunQuery(env, query, 2, kChar1, type, integerT, &ObId, 8, 1, integerT, &id, 8) == 0) return -1;
   return id;
 }
 
@@ -194,7 +194,7 @@ bool ddlOtherPlanDepends(envblock* envptr, int64_t TableId, int64_t sColNo) {
   const char kind[2] = {'T', '\0'};
   int64_t plan = 0, obid = TableId;
   bool other = false;
-  QUERYH q = catRunQueryMultRows(envptr, qQepOfObject, 2, kDrtableChar1, kind, integerT, &obid, 8, 1, integerT, &plan, 8);
+  QUERYH q = catRunQueryMultRows(envptr, qQepOfObject, 2, kChar1, kind, integerT, &obid, 8, 1, integerT, &plan, 8);
   while (q && catGetNextRow(envptr, q)) other = other || !own.count(plan);
   return other;
 }
@@ -242,7 +242,7 @@ void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDr
     catRunQuery(envptr, qDimensionCount, 1, integerT, &tableId, 8, 1, integerT, &copies, 8);
     if (copies > 0) {
       std::string text = "DROP TABLE " + quotedName(pstTabDesc->pszSchemaName, pstTabDesc->pszTableName);
-      if (lDropBehavior == kDrtableCascade) text += " CASCADE";
+      if (lDropBehavior == kCascade) text += " CASCADE";
       DimCommand(envptr, id, copies, text.c_str());
       byId(envptr, qDimensionsDelete, id);
     }
@@ -253,8 +253,8 @@ void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDr
   if (pstTabDesc->cType == ddTABLE_REMOTE) {
     int64_t exec = 0, size = 0, tableId = id;
     if (catRunQuery(envptr, qViewSem, 1, integerT, &tableId, 8, 2, integerT, &exec, 8, integerT, &size, 8) != 0) {
-      byId(envptr, drtableQViewSemDelete, id);
-      byId(envptr, drtableQBlobDelete, exec);
+      byId(envptr, qViewSemDelete, id);
+      byId(envptr, qBlobDelete, exec);
       byId(envptr, qViewDepsOfViewDelete, id);
     }
   }
@@ -265,9 +265,9 @@ void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDr
   byId(envptr, qViewTablesDelete, id);
   byId(envptr, qViewDepsOfObjectDelete, id);
   for (int64_t blob : idsOf(envptr, qDefaultBlobs, id))
-    if (blob > 0) byId(envptr, drtableQBlobDelete, blob);
+    if (blob > 0) byId(envptr, qBlobDelete, blob);
   byId(envptr, qDefaultsDelete, id);
-  if (lDropBehavior != kDrtableCascade) {
+  if (lDropBehavior != kCascade) {
     byId(envptr, qRoutinesMark, id);
     const int64_t key[2] = {id, currentLocation(envptr)};
     depMark4Recompile(envptr, key, 'T', depALL);
@@ -284,7 +284,7 @@ void ddlDeleteTableCatalog(envblock* envptr, ddlTabDesc* pstTabDesc, int64_t lDr
     while (q && catGetNextRow(envptr, q)) routines.push_back(rid);
   }
   for (int64_t blob : idsOf(envptr, qRoutineBlobs, id))
-    if (blob > 0) byId(envptr, drtableQBlobDelete, blob);
+    if (blob > 0) byId(envptr, qBlobDelete, blob);
   for (int64_t q : {qFunctionsDelete, qRoutinePrivsDelete, qRoutineStmtsDelete, qRoutineParmsDelete, qRoutinesDelete,
                     qRoutDepsDelete})
     byId(envptr, q, id);

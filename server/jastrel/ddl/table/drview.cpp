@@ -15,20 +15,20 @@ using namespace ddltab;
 
 namespace {
 
-constexpr int64_t kDrviewCascade = 2051, kDrviewRestrict = 2050;
-constexpr int64_t drviewQBlobDelete = 400, qClearDefaultPartition = 325, qPartitionsDelete = 5550,
-                  qPartitionColsDelete = 5560, qPartitionTabsDelete = 5570, drviewQPartitionOfView = 5580,
-                  qViewColsDelete = 5600, drviewQViewDepsOfViewDelete = 5630, drviewQFirstView = 5670, drviewQViewSemDelete = 5800,
-                  drviewQViewSem = 5820, qViewTextDelete = 5830;
+constexpr int64_t kCascade = 2051, kRestrict = 2050;
+constexpr int64_t qBlobDelete = 400, qClearDefaultPartition = 325, qPartitionsDelete = 5550,
+                  qPartitionColsDelete = 5560, qPartitionTabsDelete = 5570, qPartitionOfView = 5580,
+                  qViewColsDelete = 5600, qViewDepsOfViewDelete = 5630, qFirstView = 5670, qViewSemDelete = 5800,
+                  qViewSem = 5820, qViewTextDelete = 5830;
 
-bool drviewIsView(char type) { return type == ddTABLE_VIEW_READONLY || type == ddTABLE_VIEW_UPDATABLE; }
+bool isView(char type) { return type == ddTABLE_VIEW_READONLY || type == ddTABLE_VIEW_UPDATABLE; }
 
 // Every check runs; the last that finds a dependant names the refusal.
-void drviewRestrictChecks(envblock* env, const ddlTabDesc* d) {
+void restrictChecks(envblock* env, const ddlTabDesc* d) {
   int64_t id = d->TableId, found = 0;
   const char* text = nullptr;
   if (ddlQueryDependentFKeys(env, id, 0) == 1) text = "Dependent constraint is defined";
-  if (catRunQuery(env, drviewQFirstView, 1, integerT, &id, 8, 1, integerT, &found, 8) != 0)
+  if (catRunQuery(env, qFirstView, 1, integerT, &id, 8, 1, integerT, &found, 8) != 0)
     text = "Dependent objects exist on this view";
   if (ddlQueryRoutdeps(env, id, 'V') != -1) text = "View is referenced by routines";
   if (ddlQueryQepdeps(env, id, 'V') != -1) text = "Referenced by qeps";
@@ -42,7 +42,7 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr) {
   ddlTabDesc desc;
   ddlInitData(envptr, &desc);
   dropTargetNames(envptr, reinterpret_cast<const int64_t*>(root[1]), &desc);
-  const int64_t behaviour = root[2] == kDrviewCascade ? kDrviewCascade : kDrviewRestrict;
+  const int64_t behaviour = root[2] == kCascade ? kCascade : kRestrict;
 
   if (ddlGetTable(envptr, &desc) != 1) {
     setToken(envptr, desc.pszTableName);
@@ -52,11 +52,11 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr) {
     diagAddCond(envptr, SQLSTATE_NO_SCHEMA_PRIVILEGE, kDiagSchema, 0, desc.pszSchemaName, nullptr, -1, nullptr);
     raise(envptr, -91, "No privilege on schema");
   }
-  if (!drviewIsView(desc.cType))
+  if (!isView(desc.cType))
     tableError(envptr, &desc, SQLSTATE_DROP_TABLE_WRONG_KIND, -399, "Can not drop table with this command");
 
   const int64_t id = desc.TableId;
-  if (behaviour == kDrviewCascade) {
+  if (behaviour == kCascade) {
     // The plans RESTRICT refuses for (kind 'V') go too: kept, they would
     // name a view that no longer exists.
     ddlDelDepQeps(envptr, id, 'T');
@@ -64,7 +64,7 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr) {
     ddlDelDepConstraints(envptr, id, 0);
     ddlDelDepViews(envptr, id);
   } else {
-    drviewRestrictChecks(envptr, &desc);
+    restrictChecks(envptr, &desc);
   }
   al_rel_remove(envptr, static_cast<EID>(id), REL_REMOVE_RELATION);
   const int64_t key[2] = {id, currentLocation(envptr)};
@@ -76,17 +76,17 @@ int64_t ddlDropView(envblock* envptr, memChunkSource* Chunkmgr) {
 
 void ddlDeleteViewCatalog(envblock* envptr, int64_t lViewId, int64_t lDropBehavior) {
   int64_t id = lViewId;
-  byId(envptr, drviewQViewDepsOfViewDelete, id);
+  byId(envptr, qViewDepsOfViewDelete, id);
   byId(envptr, qViewColsDelete, id);
   byId(envptr, qViewTextDelete, id);
   int64_t blob = 0, size = 0;
-  if (catRunQuery(envptr, drviewQViewSem, 1, integerT, &id, 8, 2, integerT, &blob, 8, integerT, &size, 8) != 0) {
-    byId(envptr, drviewQViewSemDelete, id);
-    byId(envptr, drviewQBlobDelete, blob);
+  if (catRunQuery(envptr, qViewSem, 1, integerT, &id, 8, 2, integerT, &blob, 8, integerT, &size, 8) != 0) {
+    byId(envptr, qViewSemDelete, id);
+    byId(envptr, qBlobDelete, blob);
   }
   int64_t partition = 0;
-  if (catRunQuery(envptr, drviewQPartitionOfView, 1, integerT, &id, 8, 1, integerT, &partition, 8) == 0) return;
-  if (lDropBehavior == kDrviewCascade) ddUp().XApiPartitionDrop(envptr, id, partition);
+  if (catRunQuery(envptr, qPartitionOfView, 1, integerT, &id, 8, 1, integerT, &partition, 8) == 0) return;
+  if (lDropBehavior == kCascade) ddUp().XApiPartitionDrop(envptr, id, partition);
   byId(envptr, qPartitionsDelete, partition);
   byId(envptr, qPartitionColsDelete, partition);
   byId(envptr, qPartitionTabsDelete, partition);

@@ -21,20 +21,20 @@ using namespace ddltab;
 
 namespace {
 
-constexpr int64_t kKeysOptCheck = 2038, kUnique = 2039, kPrimary = 2040, kKeysForeign = 2041, kKeysDeferred = 2250;
+constexpr int64_t kOptCheck = 2038, kUnique = 2039, kPrimary = 2040, kForeign = 2041, kDeferred = 2250;
 constexpr int64_t kMaxKeyColumns = 64;
 constexpr int64_t kActRestrict = 2050, kActCascade = 2051, kActSetNull = 2052, kActSetDefault = 2076;
 constexpr int64_t kRuleNone = 2050, kRuleDelete = 2264, kRuleUpdate = 2265, kRuleDeleteUpdate = 2266,
                   kRuleUpdateDelete = 2267;
 constexpr int64_t kConsColNamesSeq = 1210, kNotNullCol = 1270, kConsByName = 1465;
-constexpr WdbDataType kKeysNameOut = varcharT | 128;
+constexpr WdbDataType kNameOut = varcharT | 128;
 
-const int64_t* keys_node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
+const int64_t* node(int64_t w) { return reinterpret_cast<const int64_t*>(w); }
 
 // Column-name lists of keys come newest first from the parser.
 std::vector<const char*> keyNames(int64_t head) {
   std::vector<const char*> out;
-  for (int64_t e = head; e; e = keys_node(e)[1]) out.push_back(reinterpret_cast<const tnode*>(keys_node(e)[2])->symbol);
+  for (int64_t e = head; e; e = node(e)[1]) out.push_back(reinterpret_cast<const tnode*>(node(e)[2])->symbol);
   return {out.rbegin(), out.rend()};
 }
 
@@ -201,27 +201,27 @@ void ddlChkKeys(envblock* envptr, const int64_t* rpList, ddlTabDesc* pstTabDesc,
 // ---- Table constraints -------------------------------------------------------------
 
 void ddlChkConstraint(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabDesc, const char* pszQuery) {
-  for (int64_t e = reinterpret_cast<int64_t>(rpConst); e; e = keys_node(e)[1]) {
-    const int64_t* element = keys_node(e);
+  for (int64_t e = reinterpret_cast<int64_t>(rpConst); e; e = node(e)[1]) {
+    const int64_t* element = node(e);
     auto given = [&](const char* prefix) {
       return element[3] ? reinterpret_cast<char*>(element[3]) : ddlGetConstraint(envptr, prefix);
     };
     switch (element[0]) {
-      case kKeysOptCheck: ddlBldCondition(envptr, element, pstTabDesc, nullptr, pszQuery); break;
+      case kOptCheck: ddlBldCondition(envptr, element, pstTabDesc, nullptr, pszQuery); break;
       case kUnique:
-        ddlChkKeys(envptr, keys_node(element[2]), pstTabDesc, kUnique);
+        ddlChkKeys(envptr, node(element[2]), pstTabDesc, kUnique);
         pstTabDesc->pstUkeyDesc->pszUKeyName = given("UK");
         break;
       case kPrimary:
         if (pstTabDesc->pstPkeys)
           columnError(envptr, pstTabDesc, firstColumn(pstTabDesc), 1, false, SQLSTATE_DUPLICATE_PRIMARY_KEY, -284,
                       "duplicate primary clause");
-        ddlChkKeys(envptr, keys_node(element[2]), pstTabDesc, kPrimary);
+        ddlChkKeys(envptr, node(element[2]), pstTabDesc, kPrimary);
         pstTabDesc->pszPKeyName = given("PK");
         break;
-      case kKeysForeign:
-      case kKeysDeferred:
-        ddlChkKeys(envptr, keys_node(element[2]), pstTabDesc, element[0]);
+      case kForeign:
+      case kDeferred:
+        ddlChkKeys(envptr, node(element[2]), pstTabDesc, element[0]);
         ddlChkForeign(envptr, element, pstTabDesc, element[0]);
         break;
       default: break;
@@ -247,7 +247,7 @@ void ddlChkForeign(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabD
   } else {
     fk->pszFkeyName = ddlGetConstraint(envptr, "FK");
   }
-  const int64_t* parent = keys_node(rpConst[4]);
+  const int64_t* parent = node(rpConst[4]);
   fk->pszPtableName = reinterpret_cast<char*>(parent[0]);
   fk->pszPSchemaName = reinterpret_cast<char*>(parent[1]);
   if (!fk->pszPSchemaName)  // a one-part name is in the current schema
@@ -255,9 +255,9 @@ void ddlChkForeign(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabD
   if (rpConst[5]) {
     ddlColName* last = nullptr;
     int64_t n = 0;
-    for (int64_t e = rpConst[5]; e; e = keys_node(e)[1], n++) {
+    for (int64_t e = rpConst[5]; e; e = node(e)[1], n++) {
       ddlColName* c = heapArray<ddlColName>(envptr, 1);
-      c->pszColName = reinterpret_cast<char*>(keys_node(e)[0]);
+      c->pszColName = reinterpret_cast<char*>(node(e)[0]);
       (last ? last->next : fk->pstUKey) = c;
       last = c;
     }
@@ -266,15 +266,15 @@ void ddlChkForeign(envblock* envptr, const int64_t* rpConst, ddlTabDesc* pstTabD
   }
   if (sameName(fk->pszPtableName, pstTabDesc->pszTableName) && sameName(fk->pszPSchemaName, pstTabDesc->pszSchemaName)) {
     fk->ptabid = pstTabDesc->TableId;
-  } else if (lType == kKeysDeferred) {
+  } else if (lType == kDeferred) {
     fk->ptabid = pstTabDesc->TableId == 0 ? 1 : 0;
   } else {
     ddlChkParentTable(envptr, pstTabDesc, fk);
     const int64_t key[2] = {fk->ptabid, currentLocation(envptr)};
     caDelete(envptr, envptr->pDDCache, sizeof key, key, ddCONSTRAINT_RIPARENT_OBJ);
   }
-  if (lType != kKeysDeferred) ddlChkSameForeign(envptr, pstTabDesc);
-  ddlChkRefRule(envptr, keys_node(rpConst[6]), pstTabDesc);
+  if (lType != kDeferred) ddlChkSameForeign(envptr, pstTabDesc);
+  ddlChkRefRule(envptr, node(rpConst[6]), pstTabDesc);
 }
 
 void ddlChkSameForeign(envblock* envptr, ddlTabDesc* pstTabDesc) {
@@ -369,7 +369,7 @@ void ddlChkParentTable(envblock* envptr, ddlTabDesc* pstTabDesc, ddlForeignDesc*
         int64_t cons = fk->PConstrId, seq = 0;
         char name[129] = {};
         ddlColName* last = nullptr;
-        QUERYH q = catRunQueryMultRows(envptr, kConsColNamesSeq, 1, integerT, &cons, 8, 2, kKeysNameOut, name, integerT,
+        QUERYH q = catRunQueryMultRows(envptr, kConsColNamesSeq, 1, integerT, &cons, 8, 2, kNameOut, name, integerT,
                                        &seq, 8);
         if (!q) return;
         while (catGetNextRow(envptr, q)) {

@@ -107,7 +107,7 @@ constexpr float kLimiter[16] = {1.0f,  0.1f,  0.01f, 0.001f, 1e-4f,  1e-5f,  1e-
                                 1e-8f, 1e-9f, 1e-10f, 1e-12f, 1e-12f, 1e-13f, 1e-14f, 0.0f};
 
 uint32_t code_of(int64_t type) { return static_cast<uint32_t>(type); }
-uint32_t expcomp_kind_of(uint32_t code) { return (code & 0xF0000000) ? code & 0xF0000000 : code; }
+uint32_t kind_of(uint32_t code) { return (code & 0xF0000000) ? code & 0xF0000000 : code; }
 
 template <typename T>
 T load(const void* p) {
@@ -236,13 +236,13 @@ int64_t session_precision(envblock* env) {
 }
 
 bool numeric_code(uint32_t code) {
-  return (code > 0x1000000 && code <= 0x402FFFF) || expcomp_kind_of(code) == decimalT || expcomp_kind_of(code) == intervalT;
+  return (code > 0x1000000 && code <= 0x402FFFF) || kind_of(code) == decimalT || kind_of(code) == intervalT;
 }
 
 // The text of a character slot: behind the null word, and behind the length
 // of a varying value.
 const char* text_of(const char* slot, int64_t type) {
-  return slot + 8 + (expcomp_kind_of(code_of(type)) == varcharT || expcomp_kind_of(code_of(type)) == varbinaryT ? 4 : 0);
+  return slot + 8 + (kind_of(code_of(type)) == varcharT || kind_of(code_of(type)) == varbinaryT ? 4 : 0);
 }
 
 constexpr uint32_t kValueArray = 257;
@@ -268,7 +268,7 @@ const uint8_t* expRankTable(envblock* envptr, int64_t vType) {
 expCompFunc expSetCompFunc(envblock* envptr, expCompare* pstCompInfo, const char* item1, const char* item2,
                            int64_t Type1, int64_t Type2, int64_t vType) {
   const uint32_t t1 = code_of(Type1), t2 = code_of(Type2);
-  const uint32_t k1 = expcomp_kind_of(t1), k2 = expcomp_kind_of(t2);
+  const uint32_t k1 = kind_of(t1), k2 = kind_of(t2);
   expCompare& c = *pstCompInfo;
   c.pvData1 = item1 + 8;
   c.pvData2 = item2 + 8;

@@ -21,12 +21,12 @@
 
 namespace {
 
-uint32_t expeval_code_of(int64_t type) { return static_cast<uint32_t>(type); }
-uint32_t expeval_kind_of(uint32_t code) { return (code & 0xF0000000) ? code & 0xF0000000 : code; }
+uint32_t code_of(int64_t type) { return static_cast<uint32_t>(type); }
+uint32_t kind_of(uint32_t code) { return (code & 0xF0000000) ? code & 0xF0000000 : code; }
 bool character_class(uint32_t code) { return code >= 0x40000000; }
 
 template <typename T>
-T expeval_read_at(const char* p) {
+T read_at(const char* p) {
   T v;
   memcpy(&v, p, sizeof v);
   return v;
@@ -67,39 +67,39 @@ int64_t expSlotSize(int64_t type) { return qepValueSlotSize(type); }
 // ---- Slots, working values, result records --------------------------------------------
 
 int expMakeExprVal(envblock* envptr, Expr_t* pstReturn, const char* pcValue, int64_t lValType) {
-  const uint32_t code = expeval_code_of(lValType);
+  const uint32_t code = code_of(lValType);
   const char* value = pcValue + 8;
   if (character_class(code)) {
     expint::text_value(pstReturn, pcValue, code);
     return 0;
   }
-  pstReturn->lIsNull = expeval_read_at<int64_t>(pcValue);
+  pstReturn->lIsNull = read_at<int64_t>(pcValue);
   if (!pstReturn->lIsNull) {
     pstReturn->sType = EXP_WORK_DECIMAL;
     CNUM* dec = pstReturn->uValue.dec;
     char text[64];
-    switch (expeval_kind_of(code)) {
+    switch (kind_of(code)) {
       case smallintT: {
-        MSTAT st = bin2ctml(dec, expeval_read_at<int16_t>(value));
+        MSTAT st = bin2ctml(dec, read_at<int16_t>(value));
         XASSERT(st == 0);
         break;
       }
       case integerT: {
-        MSTAT st = slb2ctml(dec, expeval_read_at<int64_t>(value));
+        MSTAT st = slb2ctml(dec, read_at<int64_t>(value));
         XASSERT(st == 0);
         break;
       }
       case unsignedT: {
-        MSTAT st = ulb2ctml(dec, expeval_read_at<uint64_t>(value));
+        MSTAT st = ulb2ctml(dec, read_at<uint64_t>(value));
         XASSERT(st == 0);
         break;
       }
       case floatT:
-        snprintf(text, sizeof text, "%13.5e", static_cast<double>(expeval_read_at<float>(value)));
+        snprintf(text, sizeof text, "%13.5e", static_cast<double>(read_at<float>(value)));
         parse_decimal(envptr, dec, text);
         break;
       case double_floatT:
-        snprintf(text, sizeof text, "%22.14e", expeval_read_at<double>(value));
+        snprintf(text, sizeof text, "%22.14e", read_at<double>(value));
         parse_decimal(envptr, dec, text);
         break;
       case decimalT:
@@ -131,7 +131,7 @@ int expMakeExprVal(envblock* envptr, Expr_t* pstReturn, const char* pcValue, int
 }
 
 void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expvalue) {
-  const uint32_t code = expeval_code_of(rtype);
+  const uint32_t code = code_of(rtype);
   // A bare BLOB code too: its descriptor takes the value's length.
   if (character_class(code)) {
     recover_text(rp, expvalue);
@@ -139,7 +139,7 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
   }
   const CNUM* dec = expvalue->uValue.dec;
   CNUM r[XCNUM_LEN + 8];
-  switch (expeval_kind_of(code)) {
+  switch (kind_of(code)) {
     case unsignedT:
       if (!round_to(envptr, r, dec, 20, 0) || failed(envptr, ctml2ulb(&rp->uVal.ul, r))) return;
       break;
@@ -174,7 +174,7 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
         envptr->error = 4;
         return;
       }
-      if (expeval_kind_of(code) == double_floatT) {
+      if (kind_of(code) == double_floatT) {
         rp->uVal.fl = d;
         break;
       }
@@ -189,7 +189,7 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
     case dateT:
     case timestampT: {
       const size_t bytes = code == timeT ? 3 : code == dateT ? 6 : 12;
-      if (character_class(expeval_code_of(expvalue->sType))) {
+      if (character_class(code_of(expvalue->sType))) {
         char slot[8 + 12];
         if (expBindChar(envptr, expvalue->uValue.p, slot, code, characterT, expvalue->sLength) != 0) {
           if (!envptr->error) envptr->error = 247;
@@ -210,12 +210,12 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
     case intervalT: {
       CNUM parsed[XCNUM_LEN + 8];
       const CNUM* from = dec;
-      if (expeval_code_of(expvalue->sType) == double_floatT) {
+      if (code_of(expvalue->sType) == double_floatT) {
         char text[64];
         snprintf(text, sizeof text, "%22.14e", expvalue->uValue.d);
         if (!parse_decimal(envptr, parsed, text)) return;
         from = parsed;
-      } else if (character_class(expeval_code_of(expvalue->sType))) {
+      } else if (character_class(code_of(expvalue->sType))) {
         char text[128];
         const int64_t n = expvalue->sLength < 127 ? expvalue->sLength : 127;
         memcpy(text, expvalue->uValue.p, static_cast<size_t>(n < 0 ? 0 : n));
@@ -237,7 +237,7 @@ void expRecover(envblock* envptr, int64_t rtype, d_type* rp, const Expr_t* expva
 }
 
 int expConvertVal(envblock* envptr, const char* item, int64_t type, int64_t rslttype, d_type* rslt) {
-  if (expeval_read_at<int64_t>(item)) {
+  if (read_at<int64_t>(item)) {
     rslt->lIsNull = 1;
     return 1;
   }
@@ -257,8 +257,8 @@ int utlConvertInto(envblock* envptr, const char* pcOldVal, int64_t eOldType, cha
   }
   d_type result;
   memset(&result, 0, sizeof result);
-  const uint32_t to = expeval_code_of(eNewType), from = expeval_code_of(eOldType);
-  if (character_class(to) && expeval_kind_of(to) != binaryT && expeval_kind_of(to) != varbinaryT && !character_class(from)) {
+  const uint32_t to = code_of(eNewType), from = code_of(eOldType);
+  if (character_class(to) && kind_of(to) != binaryT && kind_of(to) != varbinaryT && !character_class(from)) {
     // A number, date or time as text: CHAR's form of it.
     char text[128];
     int64_t n = 0;
@@ -286,7 +286,7 @@ void* expDiagExpr(envblock* envptr) {
 }
 
 int expCreateEngVal(envblock* /*envptr*/, const d_type* pstExpValue, char* pcResult, int64_t lRetType) {
-  const uint32_t code = expeval_code_of(lRetType);
+  const uint32_t code = code_of(lRetType);
   if (!character_class(code)) {
     memcpy(pcResult, pstExpValue, static_cast<size_t>(expSlotSize(code)));
     return 0;
@@ -301,7 +301,7 @@ int expCreateEngVal(envblock* /*envptr*/, const d_type* pstExpValue, char* pcRes
     memcpy(value + 8, &pstExpValue->uVal.p, 8);
     return 0;
   }
-  const uint32_t kind = expeval_kind_of(code);
+  const uint32_t kind = kind_of(code);
   const int64_t m = code & 0x0FFFFFFF;
   const int64_t n = pstExpValue->sLength < 0 ? 0 : pstExpValue->sLength;
   const int64_t taken = n < m ? n : m;
@@ -336,7 +336,7 @@ void expCalcExpr(envblock* envptr, const char* pcExpr, void* pcThreadStObj, d_ty
   pstResult->lIsNull = value.lIsNull;
   if (value.lIsNull) return;
   // expRecover's first rule inline: every text result takes it.
-  if (character_class(expeval_code_of(lResultType)))
+  if (character_class(code_of(lResultType)))
     recover_text(pstResult, &value);
   else
     expRecover(envptr, lResultType, pstResult, &value);
@@ -374,7 +374,7 @@ void expCalcError(envblock* envptr) {
 int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLoc, void* pvThreadStObj) {
   int64_t type = 0;
   const char* root = pcExprTree;
-  switch (expeval_read_at<int64_t>(pcExprTree)) {
+  switch (read_at<int64_t>(pcExprTree)) {
     case semTAG_AND:
     case semTAG_OR:
     case semTAG_NOT:
@@ -396,16 +396,16 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
     }
     case semTAG_CAST:
     case semTAG_PSM_EXPR:
-      type = expeval_code_of(expeval_read_at<int64_t>(pcExprTree + semPSM_EXPR_dataType * 8));
+      type = code_of(read_at<int64_t>(pcExprTree + semPSM_EXPR_dataType * 8));
       root = operand(pcExprTree, semPSM_EXPR_rpExpr);
-      if (root && expeval_read_at<int64_t>(root) == semTAG_SCALAR) root = operand(root, 1);
+      if (root && read_at<int64_t>(root) == semTAG_SCALAR) root = operand(root, 1);
       break;
     case semTAG_SCALAR:
-      type = expeval_read_at<int64_t>(pcExprTree + 2 * 8);
+      type = read_at<int64_t>(pcExprTree + 2 * 8);
       root = operand(pcExprTree, 1);
       break;
     case semTAG_SPEC:
-      type = expeval_read_at<int64_t>(pcExprTree + 2 * 8);
+      type = read_at<int64_t>(pcExprTree + 2 * 8);
       break;
     default:
       break;
@@ -431,15 +431,15 @@ int expEvalExpression(envblock* envptr, const char* pcExprTree, char* pcResultLo
 }
 
 void expGetConstVal(envblock* /*envptr*/, const char* pcConst, d_type* pstValue) {
-  const int64_t type = expeval_read_at<int64_t>(pcConst + semPCON_type * 8);
-  const uint32_t code = expeval_code_of(type);
+  const int64_t type = read_at<int64_t>(pcConst + semPCON_type * 8);
+  const uint32_t code = code_of(type);
   const char* slot = pcConst + semPCON_isnull * 8;
   memset(pstValue, 0, sizeof *pstValue);
-  pstValue->lIsNull = expeval_read_at<int64_t>(slot) ? 1 : 0;
+  pstValue->lIsNull = read_at<int64_t>(slot) ? 1 : 0;
   pstValue->sType = code;
   if (character_class(code)) {
-    const bool varying = expeval_kind_of(code) == varcharT || expeval_kind_of(code) == varbinaryT;
-    const int32_t length = varying ? expeval_read_at<int32_t>(slot + 8) : static_cast<int32_t>(code & 0x0FFFFFFF);
+    const bool varying = kind_of(code) == varcharT || kind_of(code) == varbinaryT;
+    const int32_t length = varying ? read_at<int32_t>(slot + 8) : static_cast<int32_t>(code & 0x0FFFFFFF);
     pstValue->uVal.p = slot + 8 + (varying ? 4 : 0);
     pstValue->sLength = length < 0 ? 0 : length;
     return;

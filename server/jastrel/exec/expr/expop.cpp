@@ -25,7 +25,7 @@ constexpr ARG ENG_ADD = 578, ENG_SUB = 579, ENG_MUL = 580, ENG_DIV = 581;
 constexpr uint32_t ENG_RANGE_NONE = 273;
 constexpr int64_t ENG_VALUE_BYTES = 82;
 
-bool expop_failed(envblock* env, MSTAT st) { return expChkRc(env, st) != 0; }
+bool failed(envblock* env, MSTAT st) { return expChkRc(env, st) != 0; }
 
 // A status no valid decimal operand can give.
 void internal(MSTAT st) {
@@ -98,11 +98,11 @@ void absolute(envblock* /*env*/, const char* /*node*/, const Expr_t* v, Expr_t* 
 }
 
 void elem(envblock* env, const char* /*node*/, const Expr_t* v, Expr_t* ret, int64_t what) {
-  expop_failed(env, celem(ret->uValue.dec, v[0].uValue.dec, static_cast<int>(what)));
+  failed(env, celem(ret->uValue.dec, v[0].uValue.dec, static_cast<int>(what)));
 }
 
 void elem2(envblock* env, const char* /*node*/, const Expr_t* v, Expr_t* ret, int64_t what) {
-  expop_failed(env, celem2(ret->uValue.dec, v[0].uValue.dec, v[1].uValue.dec, static_cast<int>(what)));
+  failed(env, celem2(ret->uValue.dec, v[0].uValue.dec, v[1].uValue.dec, static_cast<int>(what)));
 }
 
 // x to d digits: scaled by ten to the d, rounded half away from zero (ROUND)
@@ -114,8 +114,8 @@ void round_truncate(envblock* env, const char* /*node*/, const Expr_t* v, Expr_t
     internal(cneg(x, v[0].uValue.dec));
   else
     memcpy(x, v[0].uValue.dec, sizeof x);
-  if (expop_failed(env, celem(p, v[1].uValue.dec, 20)) || expop_failed(env, cmul(y, x, p))) return;
-  if (expop_failed(env, truncate ? cintpart(y, y, 0) : cround(y, y, 50, 0))) return;
+  if (failed(env, celem(p, v[1].uValue.dec, 20)) || failed(env, cmul(y, x, p))) return;
+  if (failed(env, truncate ? cintpart(y, y, 0) : cround(y, y, 50, 0))) return;
   internal(cdiv(ret->uValue.dec, y, p));
   if (negative) internal(cneg(ret->uValue.dec, ret->uValue.dec));
 }
@@ -357,7 +357,7 @@ void engine_arith(envblock* env, const Expr_t* dp1, int64_t op, const Expr_t* dp
     if (t == EXP_WORK_DECIMAL) {
       // An untyped number: its text with every fraction digit it may need.
       t = decimalT;
-      if (expop_failed(env, expCtml2asc(text[k], in[k]->uValue.dec, 0, 20))) return;
+      if (failed(env, expCtml2asc(text[k], in[k]->uValue.dec, 0, 20))) return;
       const char* s = text[k];
       while (*s == ' ') ++s;
       memmove(text[k], s, strlen(s) + 1);
@@ -486,7 +486,7 @@ int64_t expCalcArith(envblock* envptr, const Expr_t* dp1, int64_t op, const Expr
     default:
       break;
   }
-  if (expop_failed(envptr, st)) return -envptr->error;
+  if (failed(envptr, st)) return -envptr->error;
   return 0;
 }
 

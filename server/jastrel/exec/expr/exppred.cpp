@@ -17,18 +17,18 @@ namespace {
 
 constexpr int64_t RANGE_LOW_INCLUSIVE = 0x4, RANGE_NO_LOW = 0x8, RANGE_HIGH_INCLUSIVE = 0x40, RANGE_NO_HIGH = 0x80;
 
-int64_t exppred_word(const char* node, int64_t i) {
+int64_t word(const char* node, int64_t i) {
   int64_t v;
   memcpy(&v, node + 8 * i, 8);
   return v;
 }
 
-const char* exppred_linked(const char* node, XLONG w) {
+const char* linked(const char* node, XLONG w) {
   return static_cast<const char*>(semLinkTarget(node, w, semRelativePtr, nullptr));
 }
 
 bool is_projection(const char* node) {
-  const int64_t tag = exppred_word(node, 0);
+  const int64_t tag = word(node, 0);
   return tag == semTAG_PROJCON || tag == semTAG_PROJEXPR;
 }
 
@@ -47,12 +47,12 @@ Operand fetch(envblock* env, const char* node, void* thread) {
 
 int64_t range(envblock* env, const char* node, void* thread) {
   // The column's slot is known only to the executor that maps the plan.
-  if (exppred_word(node, semPREDRANGE_dataType) != -1)
+  if (word(node, semPREDRANGE_dataType) != -1)
     semTypeError(env, SQLSTATE_NOT_SUPPORTED, -64, "column reference in a value expression");
-  const Operand column = fetch(env, exppred_linked(node, semPREDRANGE_rpCol), thread);
-  const int64_t flags = exppred_word(node, semPREDRANGE_flags);
-  const char* low = exppred_linked(node, semPREDRANGE_rpLoValue);
-  const char* high = exppred_linked(node, semPREDRANGE_rpHiValue);
+  const Operand column = fetch(env, linked(node, semPREDRANGE_rpCol), thread);
+  const int64_t flags = word(node, semPREDRANGE_flags);
+  const char* low = linked(node, semPREDRANGE_rpLoValue);
+  const char* high = linked(node, semPREDRANGE_rpHiValue);
   int64_t result = 1;
   if (!(flags & RANGE_NO_LOW)) {
     const Operand bound = fetch(env, low, thread);
@@ -99,14 +99,14 @@ int64_t expTruthNot(int64_t value) {
 
 int expProcessValue(envblock* envptr, const char* pcTree, void* pcThreadStObj, const char** ppcResult,
                     int64_t* plType) {
-  switch (exppred_word(pcTree, 0)) {
+  switch (word(pcTree, 0)) {
     case semTAG_PSM_EXPR:
     case semTAG_CAST: {
-      const int64_t type = static_cast<uint32_t>(exppred_word(pcTree, semPSM_EXPR_dataType));
+      const int64_t type = static_cast<uint32_t>(word(pcTree, semPSM_EXPR_dataType));
       // Over the rows of a plan the buffer emission reserved is reused, so
       // the call heap does not grow with each evaluation.
       char* slot = pcThreadStObj
-                       ? static_cast<char*>(pcThreadStObj) + exppred_word(pcTree, optPSM_EXPR_resOffset)
+                       ? static_cast<char*>(pcThreadStObj) + word(pcTree, optPSM_EXPR_resOffset)
                        : static_cast<char*>(hpAlloc(envptr, x_CallHeap, static_cast<uint64_t>(expSlotSize(type))));
       expEvalExpression(envptr, pcTree, slot, pcThreadStObj);
       *ppcResult = slot;
@@ -115,12 +115,12 @@ int expProcessValue(envblock* envptr, const char* pcTree, void* pcThreadStObj, c
     }
     case semTAG_OPT_SUBQUERYREF:
       XASSERT(pcThreadStObj != nullptr);
-      *ppcResult = static_cast<const char*>(pcThreadStObj) + exppred_word(pcTree, semSUBQUERYREF_rpResult);
-      *plType = exppred_word(pcTree, semSUBQUERYREF_type);
+      *ppcResult = static_cast<const char*>(pcThreadStObj) + word(pcTree, semSUBQUERYREF_rpResult);
+      *plType = word(pcTree, semSUBQUERYREF_type);
       break;
     case semTAG_PCON:
       *ppcResult = pcTree + 8 * semPCON_isnull;
-      *plType = exppred_word(pcTree, semPCON_type);
+      *plType = word(pcTree, semPCON_type);
       break;
     default:
       break;
@@ -130,41 +130,41 @@ int expProcessValue(envblock* envptr, const char* pcTree, void* pcThreadStObj, c
 
 int expCalcExprs(envblock* envptr, const char* pcExpr, const char** ppcItem1, int64_t* plType1,
                  const char** ppcItem2, int64_t* plType2, void* pcThreadStObj) {
-  expProcessValue(envptr, exppred_linked(pcExpr, 1), pcThreadStObj, ppcItem1, plType1);
-  expProcessValue(envptr, exppred_linked(pcExpr, 2), pcThreadStObj, ppcItem2, plType2);
+  expProcessValue(envptr, linked(pcExpr, 1), pcThreadStObj, ppcItem1, plType1);
+  expProcessValue(envptr, linked(pcExpr, 2), pcThreadStObj, ppcItem2, plType2);
   return 0;
 }
 
 int64_t expProcessBoolean(envblock* envptr, const char* pcExpr, void* pcThreadStObj) {
-  switch (exppred_word(pcExpr, 0)) {
+  switch (word(pcExpr, 0)) {
     case semTAG_AND: {
       int64_t result = 1;
-      for (int64_t i = 0; i < exppred_word(pcExpr, semPANDN_nItems) && (result == 1 || result == 2); ++i)
-        result = expTruthAnd(result, expProcessBoolean(envptr, exppred_linked(pcExpr, semPANDN_rpFirst + i), pcThreadStObj));
+      for (int64_t i = 0; i < word(pcExpr, semPANDN_nItems) && (result == 1 || result == 2); ++i)
+        result = expTruthAnd(result, expProcessBoolean(envptr, linked(pcExpr, semPANDN_rpFirst + i), pcThreadStObj));
       return result;
     }
     case semTAG_OR: {
-      const int64_t left = expProcessBoolean(envptr, exppred_linked(pcExpr, 1), pcThreadStObj);
+      const int64_t left = expProcessBoolean(envptr, linked(pcExpr, 1), pcThreadStObj);
       if (left == 1) return 1;
-      return expTruthOr(left, expProcessBoolean(envptr, exppred_linked(pcExpr, 2), pcThreadStObj));
+      return expTruthOr(left, expProcessBoolean(envptr, linked(pcExpr, 2), pcThreadStObj));
     }
     case semTAG_NOT:
-      return expTruthNot(expProcessBoolean(envptr, exppred_linked(pcExpr, semPNOT_rpExpr), pcThreadStObj));
+      return expTruthNot(expProcessBoolean(envptr, linked(pcExpr, semPNOT_rpExpr), pcThreadStObj));
     case semTAG_PREDEXPR: {
       Operand left, right;
       expCalcExprs(envptr, pcExpr, &left.slot, &left.type, &right.slot, &right.type, pcThreadStObj);
       if (envptr->error) return -envptr->error;
       XASSERT(left.slot != nullptr && right.slot != nullptr);
-      return expFldComp(envptr, left.slot, exppred_word(pcExpr, semPREDEXPR_op), right.slot, left.type, right.type,
-                        exppred_word(pcExpr, semPREDEXPR_kindOfJoin));
+      return expFldComp(envptr, left.slot, word(pcExpr, semPREDEXPR_op), right.slot, left.type, right.type,
+                        word(pcExpr, semPREDEXPR_kindOfJoin));
     }
     case semTAG_PVCOMPV: {
       // Words 1 and 2 are the offsets of the two slots in thread memory.
       XASSERT(pcThreadStObj != nullptr);
       const char* thread = static_cast<const char*>(pcThreadStObj);
-      const int64_t type = exppred_word(pcExpr, semPVCOMPV_dataType);
-      return expFldComp(envptr, thread + exppred_word(pcExpr, semPVCOMPV_rpLeft), exppred_word(pcExpr, semPVCOMPV_op),
-                        thread + exppred_word(pcExpr, semPVCOMPV_rpRight), type, type, 0);
+      const int64_t type = word(pcExpr, semPVCOMPV_dataType);
+      return expFldComp(envptr, thread + word(pcExpr, semPVCOMPV_rpLeft), word(pcExpr, semPVCOMPV_op),
+                        thread + word(pcExpr, semPVCOMPV_rpRight), type, type, 0);
     }
     case semTAG_PREDRANGE:
       return range(envptr, pcExpr, pcThreadStObj);
@@ -198,14 +198,14 @@ int expTwoConstRelopFolding(envblock* envptr, int64_t lOper, const char* pcLnode
   XASSERT(list);
   const bool in = lOper == INCOMP;
   if (is_projection(pcLnode)) {
-    XASSERT(exppred_word(pcRnode, 0) == semTAG_PCON);
+    XASSERT(word(pcRnode, 0) == semTAG_PCON);
     std::swap(pcLnode, pcRnode);
   }
   const Operand left = fetch(envptr, pcLnode, nullptr);
   int result = in ? 0 : 1;
-  for (const char* element = pcRnode; element; element = exppred_linked(element, semPROJNODE_next)) {
-    const char* expr = exppred_word(element, 0) == semTAG_PROJCON || exppred_word(element, 0) == semTAG_PROJEXPR
-                           ? exppred_linked(element, semPROJEXPR_rpExpr)
+  for (const char* element = pcRnode; element; element = linked(element, semPROJNODE_next)) {
+    const char* expr = word(element, 0) == semTAG_PROJCON || word(element, 0) == semTAG_PROJEXPR
+                           ? linked(element, semPROJEXPR_rpExpr)
                            : nullptr;
     if (!expr) semTypeError(envptr, SQLSTATE_NOT_SUPPORTED, -136, "Unsupported use of parameter marker");
     const Operand value = fetch(envptr, expr, nullptr);

@@ -19,7 +19,7 @@ constexpr size_t kTmpPathMax = 128;
 std::atomic<bool> clientSortTableSet{false};
 
 template <size_t N>
-void xstatusCopyText(char (&to)[N], const char* from, size_t most = N - 1) {
+void copyText(char (&to)[N], const char* from, size_t most = N - 1) {
   memset(to, 0, N);
   if (from) memcpy(to, from, strnlen(from, most < N - 1 ? most : N - 1));
 }
@@ -37,8 +37,8 @@ void xStatusResetSortTable() { clientSortTableSet.store(false); }
 int64_t internal_xgetstat(envblock* envptr, statinfo* s) {
   const userctrl* u = envptr->xactive;
   s->precision = u->precision;
-  xstatusCopyText(s->syspath, pszSystemDatabaseName ? pszSystemDatabaseName : "");
-  xstatusCopyText(s->tmpath, x_tmpath ? x_tmpath : x_startup.tmppath, kTmpPathMax);
+  copyText(s->syspath, pszSystemDatabaseName ? pszSystemDatabaseName : "");
+  copyText(s->tmpath, x_tmpath ? x_tmpath : x_startup.tmppath, kTmpPathMax);
   s->flogon = 0;
   s->auditon = x_auditon;
   s->ilevel = u->lIsoLevel;
@@ -63,7 +63,7 @@ int64_t internal_xgetstat(envblock* envptr, statinfo* s) {
     memcpy(at(s, offsetof(statinfo, p_date)), u->datepic, sizeof u->datepic);
     memcpy(at(s, offsetof(statinfo, p_time)), u->timepic, sizeof u->timepic);
     s->bBackwardLogOn = 1;
-    xstatusCopyText(s->acSystemAuthId, open ? "SYSTEM" : "");
+    copyText(s->acSystemAuthId, open ? "SYSTEM" : "");
   }
   s->size = STATINFO_FULL;
   s->statline = 0;

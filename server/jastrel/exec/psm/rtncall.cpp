@@ -50,7 +50,7 @@ void reinstantiate(envblock* env, rtnTso* pstTso) {
   rtnCheckBlob(env, base, caHeaderOf(obj)->ulDataSize, pstTso->lRoutineId);
 }
 
-void rtncall_traverse(envblock* env, qepSo* so, int64_t sOp) {
+void traverse(envblock* env, qepSo* so, int64_t sOp) {
   so->pstCurNode = so->pstRoot;
   so->sOp = sOp;
   if (sOp == QEPSTART) so->sFlags |= QEP_FLAG_OPENED;  // the descriptor's release closes it
@@ -161,9 +161,9 @@ void rtnExecQep(envblock* env, rtnTso* pstTso, const char* pcAct) {
         excTry(
             env->exceptions, run,
             [&] {
-              rtncall_traverse(env, so, QEPSTART);
+              traverse(env, so, QEPSTART);
               so->sOrientation = QEP_FETCH_FIRST;
-              rtncall_traverse(env, so, QEPFETCH);
+              traverse(env, so, QEPFETCH);
               done = true;
             },
             [&](excStatus_t& s) {

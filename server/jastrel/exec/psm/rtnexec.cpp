@@ -21,10 +21,10 @@
 
 namespace {
 
-constexpr bool RTNEXEC_FALSE = false;  // the text of the consistency check
-constexpr int64_t kRtnexecTraceRoutines = 0x80000;
+constexpr bool FALSE = false;  // the text of the consistency check
+constexpr int64_t kTraceRoutines = 0x80000;
 
-bool rtnexec_tracing() { return !xSuppressTrace && (xTraceLevel & kRtnexecTraceRoutines); }
+bool tracing() { return !xSuppressTrace && (xTraceLevel & kTraceRoutines); }
 
 [[noreturn]] void raise(envblock* env, excHead* rec) {
   excJump(env->exceptions, rec);
@@ -128,7 +128,7 @@ void rtnUnpin(envblock* env, rtnTso* pstTso) {
 }
 
 void rtnCommit(envblock* env) {
-  if (rtnexec_tracing()) XTracePrintf(env, "\nCommit Transaction");
+  if (tracing()) XTracePrintf(env, "\nCommit Transaction");
   const int64_t rc = alUp().internal_xcommit(env, -1);
   if (rc < 0) raiseError(env, rc, "Commit PSM failed");
 }
@@ -141,7 +141,7 @@ void rtnRollback(envblock* env, int64_t lSavepoint) {
 void rtnExcSetup(envblock* env, rtnTso* pstTso) {
   const char* base = pstTso->pcBase;
   int64_t off = RTN_EXC_FIRST;
-  if (pstTso->sNexc > 0 && rtnexec_tracing()) XTracePrintf(env, "\nSetting Up Exception Handlers");
+  if (pstTso->sNexc > 0 && tracing()) XTracePrintf(env, "\nSetting Up Exception Handlers");
   for (int64_t i = 0; i < pstTso->sNexc; i++) {
     const char* e = base + off;
     rtnExc& x = pstTso->astExc[rtnGetWord(e + RTN_EXC_ID)];
@@ -153,7 +153,7 @@ void rtnExcSetup(envblock* env, rtnTso* pstTso) {
     memcpy(x.caSqlstate, e + rtnExcSqlstateOff(x.sType), 5);
     x.caSqlstate[5] = '\0';
     x.lSqlcode = 0;
-    if (rtnexec_tracing()) {
+    if (tracing()) {
       XTracePrintf(env, "\n  Type - %" PRId64 " Flags - %" PRIx64 " Handler Offset - %" PRId64, x.sType, x.sFlag,
                    x.lHandOff);
       if (rtnExcHasScope(x.sType)) XTracePrintf(env, " Scope Offset - %" PRId64, x.lScopeOff);
@@ -183,7 +183,7 @@ int64_t rtnCallRoutine(envblock* env, int64_t RoutineId, rtnParms* parms, mobCB*
         tso->pstParms = parms;
         tso->sNexc = n;
         tso->sState = rtnINSTANTIATED | rtnCOPYIN;
-        if (rtnexec_tracing()) traceInstantiation(env, tso);
+        if (tracing()) traceInstantiation(env, tso);
         if (env->xactive && !env->xactive->pstRtnDiag) {
           rtnDiagSetup(env);
           tso->sState |= rtnOWNSDIAG;
@@ -216,7 +216,7 @@ void rtnExecRoutine(envblock* env, rtnTso* pstTso, int64_t sFlags, mobCB* mob) {
     const char* pc = base + off;
     const int64_t code = rtnOpcodeOf(rtnGetWord(pc));
     env->error = 0;
-    const bool tr = rtnexec_tracing();
+    const bool tr = tracing();
     switch (code) {
       case rtnOP_ALLOC: {
         const int64_t size = op(pc, 1);
@@ -363,7 +363,7 @@ void rtnExecRoutine(envblock* env, rtnTso* pstTso, int64_t sFlags, mobCB* mob) {
         off += 3 * RTN_WORD;
         break;
       default:
-        XASSERT(RTNEXEC_FALSE);
+        XASSERT(FALSE);
         return;
     }
   }
@@ -401,7 +401,7 @@ bool rtnConditionState(envblock* env, const excHead* e, char state[6], bool bLin
 }
 
 bool rtnCheckExceptions(envblock* env, rtnTso* pstTso, const char* pcSqlstate) {
-  const bool tr = rtnexec_tracing();
+  const bool tr = tracing();
   if (tr) XTracePrintf(env, "\n  Checking Exceptions: ");
   int64_t chosen = -1, candidate = -1, general = -1, seen = 0;
   const bool exception = memcmp(pcSqlstate, "00", 2) != 0 && memcmp(pcSqlstate, "01", 2) != 0 &&
@@ -456,11 +456,11 @@ void rtnEvalExpr(envblock* env, rtnTso* pstTso, const char* pcTree, int64_t lRes
       env, pstTso, [&] { expEvalExpression(env, pcTree, pstTso->pcThrmem + lResult, pstTso->pcThrmem); },
       [&] {
         settle();
-        if (rtnexec_tracing()) XTracePrintf(env, "\n  Execution Error - %" PRId64, env->error);
+        if (tracing()) XTracePrintf(env, "\n  Execution Error - %" PRId64, env->error);
         rtnSetEvalInfo(env, sTag);
       });
   if (!done) return;
-  if (rtnexec_tracing()) XTracePrintf(env, "\n  Expression Evaluated Successfully");
+  if (tracing()) XTracePrintf(env, "\n  Expression Evaluated Successfully");
   if (steady && rtnDiagMark().changes == before.changes) {
     rtnSetEvalInfo(env, sTag);
   } else if (!keepArea) {
@@ -477,12 +477,12 @@ void rtnExecCursor(envblock* env, rtnTso* pstTso, const char* pcAct, int64_t lRe
   const bool done = guard(
       env, pstTso, [&] { to = crsExec(env, pstTso, pcAct, lResult); },
       [&] {
-        if (rtnexec_tracing()) XTracePrintf(env, "\n  Error Occurred - %" PRId64, env->error);
+        if (tracing()) XTracePrintf(env, "\n  Error Occurred - %" PRId64, env->error);
         if (const crsCursorTo* c = findCursor(env, pstTso, rtnGetWord(pcAct + RTN_CRS_PLAN)))
           rtnSetCursorInfo(env, c);
       });
   if (!done) return;
-  if (rtnexec_tracing()) XTracePrintf(env, "\n  Successful Execution");
+  if (tracing()) XTracePrintf(env, "\n  Successful Execution");
   rtnSetCursorSuccess(env, to);
   successSearch(env, pstTso);
 }

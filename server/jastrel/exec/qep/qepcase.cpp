@@ -14,27 +14,27 @@ namespace {
 
 qepNcaseto* threadRecord(qepSo* so, qepNcaseso* s) { return reinterpret_cast<qepNcaseto*>(so->pcThrmem + s->lThread); }
 
-uint64_t* qepcase_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
 bool neverWritten(envblock* env, CID col) { return al_col_info(env, col, COL_INFO_TYPE) == COL_TYPE_EMPTY; }
 
 void open(envblock* env, qepSo* so, qepNcaseso* s, qepNcaseto* t) {
-  t->plResltAtt = qepcase_slot(so, s->lResltAttOff);
-  t->plExprSel = qepcase_slot(so, s->lExprSelOff);
+  t->plResltAtt = slot(so, s->lResltAttOff);
+  t->plExprSel = slot(so, s->lExprSelOff);
   XCHECK(env, t->plResltAtt && t->plExprSel);
   for (int64_t i = 0; i < s->sNum; i++) {
     const qepNcasewhenso& w = s->astWhens()[i];
     qepNcasewhento& tw = t->astWhens()[i];
-    tw.plWhenSel = qepcase_slot(so, w.lWhenSelOff);
+    tw.plWhenSel = slot(so, w.lWhenSelOff);
     if (w.sFlag) {
       qepOpenValue(env, so, w.sFlag, w.lOffset, w.lType, &tw.pcVal, &tw.pcBuf);
     } else {
-      tw.plAtt = qepcase_slot(so, w.lAttOff);
+      tw.plAtt = slot(so, w.lAttOff);
       XCHECK(env, tw.plAtt);
     }
   }
-  t->plSel = qepcase_slot(so, s->lSelOff);
-  t->plAtt = qepcase_slot(so, s->lAttOff);
+  t->plSel = slot(so, s->lSelOff);
+  t->plAtt = slot(so, s->lAttOff);
   t->lResltRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   *t->plResltAtt = qep_rel_create_att(env, t->lResltRid, s->lResltDomId, REL_ATT_NORMAL);
 }

@@ -23,13 +23,13 @@
 namespace {
 
 constexpr ARG kOpRound = 554, kOpMul = 580, kOpDiv = 581, kOpPower = 585;
-constexpr uint32_t kQepfuncNoRange = 273;
+constexpr uint32_t kNoRange = 273;
 constexpr int kTenToThe = 20;  // celem: ten to the power x
 constexpr WdbDataType kTenType = decimalT | 0x200;  // the constant 10
 constexpr WdbDataType kScaleType = decimalT | 0x10;  // a constant P
 constexpr int64_t kScaleBuffer = 82;
-constexpr int64_t kQepfuncDiagMessage = 6;
-constexpr int64_t kOverflowCode = -4, kQepfuncNullCode = -86;
+constexpr int64_t kDiagMessage = 6;
+constexpr int64_t kOverflowCode = -4, kNullCode = -86;
 constexpr int64_t kPadMin = 1, kPadMax = 4056;
 constexpr uint64_t kPadLoadBytes = 16777216;
 constexpr uint64_t kMaxBatch = 262136;
@@ -113,7 +113,7 @@ void expRoundNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel) {
     CEX power = *cex;
     power.param1 = 0;
     power.param2 = 8;
-    power.param3 = kQepfuncNoRange;
+    power.param3 = kNoRange;
     static const char kTen[] = "10";
     power.src1 = CEXV{0, static_cast<EID>(utlQlType2N(kTenType)), VAL{2, reinterpret_cast<const uint8_t*>(kTen)}};
     const CEXV p = scratch(env, t);
@@ -135,13 +135,13 @@ void expRoundNum(envblock* env, qepNexprto* t, CEX* cex, VAL* sel) {
   // A := x * P and B := round(A) run now; only the division may be queued.
   cex->param1 = 0;
   cex->param2 = 52;
-  cex->param3 = kQepfuncNoRange;
+  cex->param3 = kNoRange;
   const CEXV a = scratch(env, t);
   al_col_expr(env, a.col, a.dom, cex, sel, kOpMul);
   CEX round{};
   round.param1 = 52;
   round.param2 = 0;
-  round.param3 = kQepfuncNoRange;
+  round.param3 = kNoRange;
   round.src1 = a;
   const CEXV b = scratch(env, t);
   al_col_expr(env, b.col, b.dom, &round, sel, kOpRound);
@@ -180,7 +180,7 @@ void expPadString(envblock* env, qepNexprso* s, qepNexprto* t, CEX* cex, VAL* se
     }
   }
   XCHECK(env, nCols > 0);
-  if (c.at[2] < 0 && c.fixed[2].empty()) excRaiseState(env, SQLSTATE_NULL_IN_NOT_NULL, kQepfuncNullCode, "zero length string");
+  if (c.at[2] < 0 && c.fixed[2].empty()) excRaiseState(env, SQLSTATE_NULL_IN_NOT_NULL, kNullCode, "zero length string");
   if (c.at[1] < 0) c.n = leadingInt(c.fixed[1].c_str());
   c.L = (static_cast<uint64_t>(utlGetDispSize(static_cast<WdbDataType>(s->lResltType))) + 7) & ~uint64_t{7};
   const uint64_t batch = std::min(kPadLoadBytes / c.L, kMaxBatch);

@@ -159,7 +159,7 @@ struct ListKind {
   const char* note = nullptr;
 };
 
-constexpr ListKind kQeplistKinds[] = {
+constexpr ListKind kKinds[] = {
     {22, "N2QL", Pattern::Single, kN2ql},
     {23, "Restriction", Pattern::Counted, kRestr},
     {24, "Logical Op", Pattern::Counted, kLogop, Extra::SkipEmpty},
@@ -189,8 +189,8 @@ constexpr ListKind kQeplistKinds[] = {
     {279, "Update", Pattern::Note, {}, Extra::None, "Update (could traverse further)"},
 };
 
-const ListKind* qeplistKindOf(int64_t opcode) {
-  for (const ListKind& k : kQeplistKinds)
+const ListKind* kindOf(int64_t opcode) {
+  for (const ListKind& k : kKinds)
     if (k.opcode == opcode) return &k;
   return nullptr;
 }
@@ -228,7 +228,7 @@ void forEachChild(const ListKind& k, const char* r, Fn&& fn) {
 }
 
 const char* qepRLDumpNodeName(const qepSo* pstQep) {
-  const ListKind* k = qeplistKindOf(pstQep->pstCurNode->sOpcode);
+  const ListKind* k = kindOf(pstQep->pstCurNode->sOpcode);
   return k ? k->name : "Unknown node type";
 }
 
@@ -372,7 +372,7 @@ void qepRLDumpTraverse(envblock* env, qepSo* so, DumpInfo_t stDs, bool bExplain,
     default: XTracePrintf(env, " UNKNOWN "); break;
   }
   XTracePrintf(env, "\n");
-  if (const ListKind* k = qeplistKindOf(self->sOpcode)) listChildren(env, so, *k, self, stDs);
+  if (const ListKind* k = kindOf(self->sOpcode)) listChildren(env, so, *k, self, stDs);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@ constexpr uint64_t kWideBlock = 67108864;   // bytes a block never exceeds
 constexpr uint64_t kBlockRows = 10000;      // rows of a block of wider rows
 constexpr uint64_t kMaxRows = 2147483647;
 constexpr uint64_t kGrowAfter = 3;          // blocks of 10000 rows before the buffer grows
-constexpr int64_t kQepn2qlDiagMessage = 6;
+constexpr int64_t kDiagMessage = 6;
 constexpr int64_t kExportCode = -64;
-constexpr char kQepn2qlNoMemory[] = "Reached system limit";
+constexpr char kNoMemory[] = "Reached system limit";
 constexpr char kBlobExport[] = "Blob in Domain Centric Export";
 constexpr uint64_t kLobSlot = 16;  // a large object's value slot: length and pointer
 
@@ -48,7 +48,7 @@ void allocBuffer(envblock* env, qepN2QLso* s, qepN2QLto* t, uint64_t size) {
   const uint64_t bytes = size * t->lBuffRecs;
   qepAllocFn fn = alloc_fn.load(std::memory_order_relaxed);
   void* p = fn ? fn(bytes) : malloc(bytes);
-  if (!p) raise(env, excMemory(env, nullptr, bytes, kQepn2qlNoMemory));
+  if (!p) raise(env, excMemory(env, nullptr, bytes, kNoMemory));
   t->pcBuf = static_cast<char*>(p);
   uint64_t at = 0;
   for (int64_t i = 0; i < s->sNCols; i++) {
@@ -106,7 +106,7 @@ void open(envblock* env, qepSo* so, qepNode* self) {
   }
   if (so->sFlags & QEP_FLAG_COLUMN_EXPORT) {
     if (binary) {
-      diagAddCond(env, SQLSTATE_NOT_IMPLEMENTED, kQepn2qlDiagMessage, -1, nullptr, nullptr, -1, kBlobExport);
+      diagAddCond(env, SQLSTATE_NOT_IMPLEMENTED, kDiagMessage, -1, nullptr, nullptr, -1, kBlobExport);
       raise(env, excError(env, kExportCode, kBlobExport));
     }
     return;  // the export commands read the columns themselves

@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kScopeThree = 3;
 constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
-uint64_t* qepnaggr_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, WHAT_ATT_REL_COLS); }
 CID domColumnOf(envblock* env, AID att) { return qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS); }
 void nodeInfo(envblock* env, const char* line) {
@@ -26,14 +26,14 @@ void nodeInfo(envblock* env, const char* line) {
 }
 
 void open(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t) {
-  t->plResltAtt = qepnaggr_slot(so, s->lResltAttOff);
-  t->plSourceAtt = qepnaggr_slot(so, s->lSourceAttOff);
-  t->plResltRid = qepnaggr_slot(so, s->lRidOff);
-  t->plGroupCid = s->lGroupCidOff ? qepnaggr_slot(so, s->lGroupCidOff) : qepnaggr_slot(so, s->lSourceSelOff);
+  t->plResltAtt = slot(so, s->lResltAttOff);
+  t->plSourceAtt = slot(so, s->lSourceAttOff);
+  t->plResltRid = slot(so, s->lRidOff);
+  t->plGroupCid = s->lGroupCidOff ? slot(so, s->lGroupCidOff) : slot(so, s->lSourceSelOff);
   *t->plResltAtt = 0;
   if (!qepAggKeepsDomain(s->lOper)) *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, s->lDomId, REL_ATT_NORMAL);
-  t->plGrpPressSel = qepnaggr_slot(so, s->lGrpPressOff);
-  t->plPressAtt = t->plGrpPressSel ? qepnaggr_slot(so, s->lPressAttOff) : nullptr;
+  t->plGrpPressSel = slot(so, s->lGrpPressOff);
+  t->plPressAtt = t->plGrpPressSel ? slot(so, s->lPressAttOff) : nullptr;
   t->pstMultiAgg = s->lMultiAggOff ? reinterpret_cast<qepMultiAgg*>(so->pcThrmem + s->lMultiAggOff) : nullptr;
 }
 
@@ -111,10 +111,10 @@ struct SlotWords : qepInPlaceWalk {
 // children first: additions, subtractions and multiplications of two
 // operands, each a value, a column other nodes make, or one a child of
 // theirs computes. False for any other form or more than the engine takes.
-bool argumentTree(qepNode* node, int64_t qepnaggr_slot, std::vector<qepNode*>* out, std::vector<int64_t>* slots) {
+bool argumentTree(qepNode* node, int64_t slot, std::vector<qepNode*>* out, std::vector<int64_t>* slots) {
   if (!node || node->sOpcode != QEP_OP_EXPR) return false;
   qepNexprso* e = node->op.pstNexprso;
-  if (e->lResltAttOff != qepnaggr_slot || e->sNParams != 2 || (e->lOper != 578 && e->lOper != 579 && e->lOper != 580))
+  if (e->lResltAttOff != slot || e->sNParams != 2 || (e->lOper != 578 && e->lOper != 579 && e->lOper != 580))
     return false;
   for (int64_t i = 0; i < 2; i++) {
     const qepNexprparamso& p = e->astParams()[i];
@@ -122,7 +122,7 @@ bool argumentTree(qepNode* node, int64_t qepnaggr_slot, std::vector<qepNode*>* o
   }
   if (out->size() >= AGGREX_MAXNODES) return false;
   out->push_back(node);
-  slots->push_back(qepnaggr_slot);
+  slots->push_back(slot);
   return true;
 }
 
@@ -194,7 +194,7 @@ void run(envblock* env, qepSo* so, qepNaggso* s, qepNaggto* t, const std::vector
     so->sState = QEP_STATE_ROW;
     return;
   }
-  const SID Sel = s->lSourceSelOff ? *qepnaggr_slot(so, s->lSourceSelOff) : 0;
+  const SID Sel = s->lSourceSelOff ? *slot(so, s->lSourceSelOff) : 0;
   const SID pressSel = t->plGrpPressSel ? *t->plGrpPressSel : 0;
   const bool prePressed = pressSel && t->plPressAtt && *t->plPressAtt;
   AID att;
@@ -277,7 +277,7 @@ void qepAggExprRun(envblock* env, qepSo* so, const qepAggExpr& e) {
   qepNaggso* s = e.node->op.pstNaggso;
   qepNaggto* t = reinterpret_cast<qepNaggto*>(so->pcThrmem + s->lThread);
   qepRunChild(env, so, s->pstNode);
-  const SID Sel = s->lSourceSelOff ? *qepnaggr_slot(so, s->lSourceSelOff) : 0;
+  const SID Sel = s->lSourceSelOff ? *slot(so, s->lSourceSelOff) : 0;
   AID att = *t->plSourceAtt;
   utlChkXlateNoIndex(env, *t->plResltRid, &att, Sel);
   al_col_aggr(env, e.dst, e.ddom, column(env, att), e.grp, domColumnOf(env, att), e.code);

@@ -10,17 +10,17 @@
 namespace {
 
 constexpr uint64_t kNoAttributeYet = 0x7FFFFFFFFFFFFFFFull;
-constexpr int64_t kQepncdstarNodeTraced = 0x8;  // shUseNewEngine
+constexpr int64_t kNodeTraced = 0x8;  // shUseNewEngine
 
-uint64_t* qepncdstar_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID qepncdstar_column(envblock* env, EID obj) { return qep_rel_info(env, obj, WHAT_ATT_REL_COLS); }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, WHAT_ATT_REL_COLS); }
 
 void open(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
-  t->plResltAtt = qepncdstar_slot(so, s->lResltAtt);
-  t->plMetaAtt = qepncdstar_slot(so, s->lMetaAtt);
-  t->plFkAtt = qepncdstar_slot(so, s->lFkAtt);
-  t->plResltRid = qepncdstar_slot(so, s->lRidOff);
-  t->plGrpPressSel = qepncdstar_slot(so, s->lGrpPressOff);
+  t->plResltAtt = slot(so, s->lResltAtt);
+  t->plMetaAtt = slot(so, s->lMetaAtt);
+  t->plFkAtt = slot(so, s->lFkAtt);
+  t->plResltRid = slot(so, s->lRidOff);
+  t->plGrpPressSel = slot(so, s->lGrpPressOff);
   if (t->plMetaAtt) *t->plMetaAtt = kNoAttributeYet;
   *t->plResltAtt = qep_rel_create_att(env, *t->plResltRid, s->lDomId, REL_ATT_NORMAL);
   t->pstMultiAgg = s->lMultiAggOff ? reinterpret_cast<qepMultiAgg*>(so->pcThrmem + s->lMultiAggOff) : nullptr;
@@ -31,20 +31,20 @@ void open(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
 uint64_t ungroupedCount(envblock* env, qepNcdto* t, CID selCol) {
   if (selCol) return static_cast<uint64_t>(al_col_info(env, selCol, COL_INFO_SET));
   XCHECK(env, t->plMetaAtt);
-  CID col = qepncdstar_column(env, *t->plMetaAtt);
+  CID col = column(env, *t->plMetaAtt);
   if (t->plFkAtt && *t->plFkAtt) {
-    const CID composed = qepncdstar_column(env, qep_rel_create_att(env, *t->plResltRid, 0, REL_ATT_NORMAL));
-    al_col_map(env, composed, qepncdstar_column(env, *t->plFkAtt), col, 0, COL_MAP_VCOMPOSE);
+    const CID composed = column(env, qep_rel_create_att(env, *t->plResltRid, 0, REL_ATT_NORMAL));
+    al_col_map(env, composed, column(env, *t->plFkAtt), col, 0, COL_MAP_VCOMPOSE);
     col = composed;
   }
   return static_cast<uint64_t>(al_col_info(env, col, COL_INFO_ROWS));
 }
 
 void run(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
-  const SID sel = s->lSrcSel ? *qepncdstar_slot(so, s->lSrcSel) : 0;
+  const SID sel = s->lSrcSel ? *slot(so, s->lSrcSel) : 0;
   CID selCol = sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0;
-  const CID grp = s->lGroupCid ? *qepncdstar_slot(so, s->lGroupCid) : 0;
-  const CID dst = qepncdstar_column(env, *t->plResltAtt);
+  const CID grp = s->lGroupCid ? *slot(so, s->lGroupCid) : 0;
+  const CID dst = column(env, *t->plResltAtt);
   const CID ddom = qep_rel_info(env, qep_rel_info(env, *t->plResltAtt, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS);
   if (!s->lGroupCid) {
     char text[24];
@@ -54,7 +54,7 @@ void run(envblock* env, qepSo* so, qepNcdso* s, qepNcdto* t) {
   } else {
     // Pressed group numbers cover only the selected tuples already.
     if (t->plGrpPressSel && *t->plGrpPressSel) {
-      if (env->shUseNewEngine & kQepncdstarNodeTraced) qepInfoLine(env, "Press Count");
+      if (env->shUseNewEngine & kNodeTraced) qepInfoLine(env, "Press Count");
       selCol = 0;
     }
     if (t->pstMultiAgg)

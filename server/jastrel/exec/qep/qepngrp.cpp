@@ -28,7 +28,7 @@ constexpr int64_t kPressTraced = 0x8;  // shUseNewEngine
 bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
 
 qepNgrpto* threadRecord(qepSo* so, const qepNgrpso* s) { return reinterpret_cast<qepNgrpto*>(so->pcThrmem + s->lThread); }
-uint64_t* qepngrp_slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
+uint64_t* slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
 
 // A group column left unbuilt for the aggregates of one multi-operation
 // (the only readers of its slot), by session: its key and build.
@@ -103,19 +103,19 @@ bool onlyGatheredAggregates(qepSo* so, int64_t off) {
 }
 
 void open(qepSo* so, qepNgrpso* pstSngrpso, qepNgrpto* t, envblock* env) {
-  t->plResltAtt = pstSngrpso->lResltAttOff ? qepngrp_slot(so, pstSngrpso->lResltAttOff) : nullptr;
-  t->plResltCid = qepngrp_slot(so, pstSngrpso->lResltCidOff);
-  t->plSel = pstSngrpso->lSelOff ? qepngrp_slot(so, pstSngrpso->lSelOff) : nullptr;
+  t->plResltAtt = pstSngrpso->lResltAttOff ? slot(so, pstSngrpso->lResltAttOff) : nullptr;
+  t->plResltCid = slot(so, pstSngrpso->lResltCidOff);
+  t->plSel = pstSngrpso->lSelOff ? slot(so, pstSngrpso->lSelOff) : nullptr;
   for (int64_t i = 0; i < pstSngrpso->sNgrps; i++) {
     const qepNgroup& e = pstSngrpso->astNgrp()[i];
     XCHECK(env, pstSngrpso->astNgrp()[i].lGrpAttOff);
-    t->aplGrpAtt()[i] = qepngrp_slot(so, e.lGrpAttOff);
-    if (e.lPressAttOff) *qepngrp_slot(so, e.lPressAttOff) = 0;
+    t->aplGrpAtt()[i] = slot(so, e.lGrpAttOff);
+    if (e.lPressAttOff) *slot(so, e.lPressAttOff) = 0;
   }
   t->lNoPressSel = 0;
-  t->plGrpPressSel = pstSngrpso->lGrpPressOff ? qepngrp_slot(so, pstSngrpso->lGrpPressOff) : &t->lNoPressSel;
+  t->plGrpPressSel = pstSngrpso->lGrpPressOff ? slot(so, pstSngrpso->lGrpPressOff) : &t->lNoPressSel;
   *t->plGrpPressSel = 0;
-  t->plFkAtt = pstSngrpso->lFkAttOff ? qepngrp_slot(so, pstSngrpso->lFkAttOff) : nullptr;
+  t->plFkAtt = pstSngrpso->lFkAttOff ? slot(so, pstSngrpso->lFkAttOff) : nullptr;
   t->lResltRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   const AID result = qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL);
   if (t->plResltAtt) *t->plResltAtt = result;
@@ -182,7 +182,7 @@ struct GroupRun {
       *src = col;
       *ssel = pressSrcSel;
     }
-    if (e.lPressAttOff) *qepngrp_slot(so, e.lPressAttOff) = PressAid[i];
+    if (e.lPressAttOff) *slot(so, e.lPressAttOff) = PressAid[i];
     return assign;
   }
   void pressOne(int64_t i) {

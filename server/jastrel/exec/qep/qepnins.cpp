@@ -26,7 +26,7 @@ constexpr ARG kAssignSource = 465, kAssignValues = 466;
 constexpr int64_t kDiagTable = 10;
 constexpr int64_t kCheckViolatedCode = -144;
 
-[[noreturn]] void qepnins_raise(envblock* env, excHead* rec) {
+[[noreturn]] void raise(envblock* env, excHead* rec) {
   excJump(env->exceptions, rec);
   excTerminate(rec, nullptr);
 }
@@ -194,7 +194,7 @@ void gatherSources(envblock* env, qepNinsto* t, int64_t n, CID rows) {
 [[noreturn]] void checkViolated(envblock* env, qepSo* so, const qepNinsertso* s) {
   so->sState = QEP_STATE_CHECK_FAILED;
   diagAddCond(env, SQLSTATE_CHECK_VIOLATED, kDiagTable, s->lTabId, nullptr, nullptr, -1, nullptr);
-  qepnins_raise(env, excError(env, kCheckViolatedCode, "Check constraint violated"));
+  raise(env, excError(env, kCheckViolatedCode, "Check constraint violated"));
 }
 
 void run(envblock* env, qepSo* so, qepNinsertso* s, qepNinsto* t) {

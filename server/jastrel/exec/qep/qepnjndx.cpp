@@ -19,14 +19,14 @@ namespace {
 
 qepNjndxto* threadRecord(qepSo* so, const qepNjndxso* s) { return reinterpret_cast<qepNjndxto*>(so->pcThrmem + s->lThread); }
 // Offset 0 is the plan handle, never a slot: no slot.
-uint64_t* qepnjndx_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 uint64_t get(const uint64_t* p) { return p ? *p : 0; }
 void put(uint64_t* p, uint64_t v) {
   if (p) *p = v;
 }
 CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
-bool qepnjndxInfoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
+bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
 
 bool isStar(qepNjndxso* s) {
   for (int64_t i = 0; i < s->sNTabs; i++)
@@ -40,9 +40,9 @@ void open(envblock* env, qepSo* so, qepNjndxso* s, qepNjndxto* t, bool star) {
   for (int64_t i = 0; i < s->sNTabs; i++) {
     const qepNjndxTabso& m = s->astMetas()[i];
     qepNjndxTabto& mt = t->astMetas()[i];
-    mt.plMeta = qepnjndx_slot(so, m.lMetaAttOff);
-    mt.plSel = qepnjndx_slot(so, m.lSelOff);
-    mt.plFkAtt = qepnjndx_slot(so, m.lFkAttOff);
+    mt.plMeta = slot(so, m.lMetaAttOff);
+    mt.plSel = slot(so, m.lSelOff);
+    mt.plFkAtt = slot(so, m.lFkAttOff);
     put(mt.plMeta, 0);
     put(mt.plFkAtt, 0);
     if (m.pstSub) {
@@ -114,7 +114,7 @@ bool qepMthreadJndxSub(envblock* env, qepSo* so, qepNjndxso* s) {
   if (parallel) {
     int64_t subs = 0;
     for (int64_t i = 0; i < n; i++) subs += s->astMetas()[i].pstSub ? 1 : 0;
-    if (qepnjndxInfoTraced()) XTracePrintf(env, "qepPARAJNDX Num: %ld  Subs: %ld\n", static_cast<long>(n), static_cast<long>(subs));
+    if (infoTraced()) XTracePrintf(env, "qepPARAJNDX Num: %ld  Subs: %ld\n", static_cast<long>(n), static_cast<long>(subs));
     parallel = subs >= 2 && std::atomic_ref<int64_t>(x_CpuCount).load(std::memory_order_relaxed) >=
                                 std::max<int64_t>(utlParaThreadCount(env), subs);
   }

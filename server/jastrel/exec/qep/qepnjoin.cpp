@@ -36,7 +36,7 @@ bool joinTraced(envblock* env) { return infoTraced() && (env->shUseNewEngine & k
 
 qepNjto* threadRecord(qepSo* so, const qepNjso* s) { return reinterpret_cast<qepNjto*>(so->pcThrmem + s->lThread); }
 // Offset 0 is the plan handle, never a slot: no slot.
-uint64_t* qepnjoin_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 uint64_t get(const uint64_t* p) { return p ? *p : 0; }
 void put(uint64_t* p, uint64_t v) {
   if (p) *p = v;
@@ -86,22 +86,22 @@ void open(envblock* env, qepSo* so, qepNjso* s, qepNjto* t) {
   for (int64_t i = 0; i < s->sNKeys; i++) {
     const qepNjKeyso& k = s->astKeys()[i];
     qepNjKeyto& kt = t->astKeys()[i];
-    kt.plOuterAtt = qepnjoin_slot(so, k.lOuterAttOff);
-    kt.plInnerAtt = qepnjoin_slot(so, k.lInnerAttOff);
-    kt.plOuterSel = qepnjoin_slot(so, std::abs(k.lOuterSelOff));
-    kt.plInnerSel = qepnjoin_slot(so, std::abs(k.lInnerSelOff));
+    kt.plOuterAtt = slot(so, k.lOuterAttOff);
+    kt.plInnerAtt = slot(so, k.lInnerAttOff);
+    kt.plOuterSel = slot(so, std::abs(k.lOuterSelOff));
+    kt.plInnerSel = slot(so, std::abs(k.lInnerSelOff));
   }
-  t->plMetaOutrAtt = qepnjoin_slot(so, s->lMetaOutrOff);
-  t->plMetaInnrAtt = qepnjoin_slot(so, s->lMetaInnrOff);
-  t->plFkOutrAtt = qepnjoin_slot(so, s->lFkOutrOff);
-  t->plFkInnrAtt = qepnjoin_slot(so, s->lFkInnrOff);
-  t->plFkJoinAtt = qepnjoin_slot(so, s->lFkJoinOff);
+  t->plMetaOutrAtt = slot(so, s->lMetaOutrOff);
+  t->plMetaInnrAtt = slot(so, s->lMetaInnrOff);
+  t->plFkOutrAtt = slot(so, s->lFkOutrOff);
+  t->plFkInnrAtt = slot(so, s->lFkInnrOff);
+  t->plFkJoinAtt = slot(so, s->lFkJoinOff);
   for (uint64_t* p : {t->plMetaOutrAtt, t->plMetaInnrAtt, t->plFkOutrAtt, t->plFkInnrAtt, t->plFkJoinAtt}) put(p, 0);
   qepRunChild(env, so, s->pstNtrav);
   t->astTables = reinterpret_cast<qepNjTabto*>(t->astKeys() + s->sNKeys);
   for (int64_t i = 0; i < s->sNtravs; i++) {
-    t->astTables[i].plMetaAtt = qepnjoin_slot(so, s->astTables[i].lMetaAtt);
-    t->astTables[i].plSel = qepnjoin_slot(so, s->astTables[i].lSel);
+    t->astTables[i].plMetaAtt = slot(so, s->astTables[i].lMetaAtt);
+    t->astTables[i].plSel = slot(so, s->astTables[i].lSel);
   }
   t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   if (needsMetaRel(s)) {

@@ -11,18 +11,18 @@
 namespace {
 
 
-uint64_t* qepnlink_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
-CID qepnlinkSelColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 
 void open(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   for (int64_t i = 0; i < s->sNCols; i++) {
     const qepNlinkColso& c = s->astCols()[i];
     qepNlinkColto& tc = t->astCols()[i];
-    tc.plProjAtt = qepnlink_slot(so, c.lProjAtt);
-    tc.plProjSel = qepnlink_slot(so, c.lProjSel);
-    tc.plViewAtt = qepnlink_slot(so, c.lViewAtt);
-    tc.plViewSel = qepnlink_slot(so, c.lViewSel);
+    tc.plProjAtt = slot(so, c.lProjAtt);
+    tc.plProjSel = slot(so, c.lProjSel);
+    tc.plViewAtt = slot(so, c.lViewAtt);
+    tc.plViewSel = slot(so, c.lViewSel);
     if (tc.plViewSel) *tc.plViewSel = 0;
   }
   t->ppDup = nullptr;
@@ -88,7 +88,7 @@ void fetch(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
   qepMultiMap work{};  // view column, view selector, projected column, projected selector
   if (multi) qepMultiMapInit(env, &work, t->lMulti);
   al_rel_allocate(env, t->lRid, t->lSelRel, t->lRows);
-  const CID viewSel = qepnlinkSelColumn(env, t->lSelRel);
+  const CID viewSel = selColumn(env, t->lSelRel);
   for (int64_t i = 0; i < s->sNCols; i++) {
     const qepNlinkColso& c = s->astCols()[i];
     qepNlinkColto& tc = t->astCols()[i];
@@ -99,9 +99,9 @@ void fetch(envblock* env, qepSo* so, qepNlinkso* s, qepNlinkto* t) {
       utlDomTrans(env, &proj, projSel, al_rel_create_att(env, t->lRid, viewDom, REL_ATT_FUNCTION));
     const CID viewCol = column(env, *tc.plViewAtt), projCol = column(env, proj);
     if (multi)
-      qepMultiMapAppend(env, &work, viewCol, viewSel, projCol, qepnlinkSelColumn(env, projSel));
+      qepMultiMapAppend(env, &work, viewCol, viewSel, projCol, selColumn(env, projSel));
     else
-      al_col_assign(env, viewCol, viewSel, projCol, qepnlinkSelColumn(env, projSel));
+      al_col_assign(env, viewCol, viewSel, projCol, selColumn(env, projSel));
   }
   if (multi) al_col_assign_multi(env, work.dsts, work.tcols, work.ecols, work.sels, t->lRows);
 }

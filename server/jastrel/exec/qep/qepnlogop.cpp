@@ -19,10 +19,10 @@ constexpr int64_t kParallelOperands = 0x2;  // x_lRuntimeOptimizations
 
 qepNlogto* threadRecord(qepSo* so, qepNlogso* s) { return reinterpret_cast<qepNlogto*>(so->pcThrmem + s->lThread); }
 
-CID qepnlogop_column(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
+CID column(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
 
 // A selector whose column is empty; a slot holding no selector is not.
-bool empty(envblock* env, SID sel) { return sel && al_col_info(env, qepnlogop_column(env, sel), COL_INFO_TYPE) == COL_TYPE_EMPTY; }
+bool empty(envblock* env, SID sel) { return sel && al_col_info(env, column(env, sel), COL_INFO_TYPE) == COL_TYPE_EMPTY; }
 
 void open(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
   uint64_t** sel = t->aplSel();
@@ -59,18 +59,18 @@ void fetch(envblock* env, qepSo* so, qepNlogso* s, qepNlogto* t) {
     }
   }
   t->lSelRel = qep_rel_create_sel(env);
-  t->lSelCid = qepnlogop_column(env, t->lSelRel);
+  t->lSelCid = column(env, t->lSelRel);
   const auto oper = static_cast<ARG>(s->lOper);
   // The mapper admits fewer than two operands; one is copied, none is empty.
   if (n >= 1) {
-    const CID first = qepnlogop_column(env, *sel[0]);
-    const CID second = n >= 2 ? qepnlogop_column(env, *sel[1]) : first;
+    const CID first = column(env, *sel[0]);
+    const CID second = n >= 2 ? column(env, *sel[1]) : first;
     if (first != second || oper == QEP_LOGOP_MINUS)
       al_col_setop(env, t->lSelCid, first, second, oper);
     else
       al_col_subset(env, t->lSelCid, first, 0);
   }
-  for (int64_t i = 2; i < n; i++) al_col_setop(env, t->lSelCid, qepnlogop_column(env, *sel[i]), t->lSelCid, oper);
+  for (int64_t i = 2; i < n; i++) al_col_setop(env, t->lSelCid, column(env, *sel[i]), t->lSelCid, oper);
   *sel[n] = t->lSelRel;
 }
 

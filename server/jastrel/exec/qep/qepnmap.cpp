@@ -11,19 +11,19 @@
 namespace {
 
 
-uint64_t* qepnmap_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID qepnmap_column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
 void open(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
-  t->plResltRid = qepnmap_slot(so, pstSnmapso->lRidOff);
+  t->plResltRid = slot(so, pstSnmapso->lRidOff);
   for (int64_t i = 0; i < pstSnmapso->sNmaps; i++) {
     const qepNmapColso& c = pstSnmapso->astCols()[i];
     qepNmapColto& tc = t->astCols()[i];
-    tc.plAtt = qepnmap_slot(so, c.lAtt);
-    tc.plTupAtt = qepnmap_slot(so, c.lTupAtt);
-    tc.plFkAtt = qepnmap_slot(so, c.lFkAtt);
-    tc.plSel = qepnmap_slot(so, c.lSel);
-    tc.plValAtt = qepnmap_slot(so, c.lValAtt);
+    tc.plAtt = slot(so, c.lAtt);
+    tc.plTupAtt = slot(so, c.lTupAtt);
+    tc.plFkAtt = slot(so, c.lFkAtt);
+    tc.plSel = slot(so, c.lSel);
+    tc.plValAtt = slot(so, c.lValAtt);
     *tc.plTupAtt = QEP_MAP_NOT_DELIVERED;
   }
   t->pstMultiMap = nullptr;
@@ -62,14 +62,14 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
     const DID dom = qep_rel_info(env, src, WHAT_ATT_REL_DOMS);
     const RID rel = *t->plResltRid;
     AID result = qep_rel_create_att(env, rel, fk ? 0 : dom, REL_ATT_NORMAL);
-    CID dst = qepnmap_column(env, result), tcol = qepnmap_column(env, *tc.plTupAtt), ecol = qepnmap_column(env, src);
+    CID dst = column(env, result), tcol = column(env, *tc.plTupAtt), ecol = column(env, src);
     if (fk) {
       // Through the tuple mapping first, then through the foreign key.
       al_col_map(env, dst, tcol, ecol, 0, pstSnmapso->lMapWhat);
       ecol = dst;
       result = qep_rel_create_att(env, rel, dom, REL_ATT_NORMAL);
-      dst = qepnmap_column(env, result);
-      tcol = qepnmap_column(env, fk);
+      dst = column(env, result);
+      tcol = column(env, fk);
     }
     if (mm) {
       if (mm->Cnt == 0) {
@@ -92,7 +92,7 @@ void run(envblock* env, qepSo* so, qepNmapso* pstSnmapso, qepNmapto* t) {
 void qepMultiMapInit(envblock* env, qepMultiMap* mm, RID rel) {
   mm->Cnt = 0;
   for (CID* c : {&mm->dsts, &mm->tcols, &mm->ecols, &mm->sels})
-    *c = qepnmap_column(env, qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL));
+    *c = column(env, qep_rel_create_att(env, rel, 0, REL_ATT_NORMAL));
 }
 
 void qepMultiMapAppend(envblock* env, qepMultiMap* mm, CID dst, CID tcol, CID ecol, CID sel) {

@@ -42,8 +42,8 @@ constexpr qepWindFn kFunctions[16] = {
 };
 
 qepNwindto* threadRecord(qepSo* so, const qepNwindso* s) { return reinterpret_cast<qepNwindto*>(so->pcThrmem + s->lThread); }
-uint64_t* qepnolap_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-CID qepnolap_column(envblock* env, EID obj) { return qep_rel_info(env, obj, WHAT_ATT_REL_COLS); }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+CID column(envblock* env, EID obj) { return qep_rel_info(env, obj, WHAT_ATT_REL_COLS); }
 CID domColumnOf(envblock* env, AID att) { return qep_rel_info(env, qep_rel_info(env, att, WHAT_ATT_REL_DOMS), WHAT_DOM_REL_COLS); }
 bool lagLead(int64_t code) { return code == QEP_WIND_LAG || code == QEP_WIND_LEAD; }
 // A count or an offset for the engine's 32-bit word: beyond it, every
@@ -56,10 +56,10 @@ uint32_t engineCount(int64_t n) { return n < 0 ? 0 : n > 0xFFFFFFFF ? 0xFFFFFFFF
 }
 
 void open(envblock* env, qepSo* so, qepNwindso* s, qepNwindto* t) {
-  t->plSourceAtt = qepnolap_slot(so, s->lSourceAttOff);
-  t->plSourceSel = qepnolap_slot(so, s->lSourceSelOff);
+  t->plSourceAtt = slot(so, s->lSourceAttOff);
+  t->plSourceSel = slot(so, s->lSourceSelOff);
   if (lagLead(s->lOper) && s->ContFlag) qepOpenValue(env, so, s->ContFlag, s->lContOff, s->lContType, &t->pcVal, &t->pcBuf);
-  t->plResltAtt = qepnolap_slot(so, s->lResltAttOff);
+  t->plResltAtt = slot(so, s->lResltAttOff);
   XCHECK(env, t->plResltAtt);
   t->lResltRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   *t->plResltAtt = qepWindFunction(s->lOper).keepsDomain ? 0 : qep_rel_create_att(env, t->lResltRid, s->lDomId, REL_ATT_NORMAL);
@@ -70,7 +70,7 @@ struct WindRun {
   qepNwindso* s;
   qepNwindto* t;
 
-  CID tempCol() const { return qepnolap_column(env, qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL)); }
+  CID tempCol() const { return column(env, qep_rel_create_att(env, t->lResltRid, 0, REL_ATT_NORMAL)); }
 
   // No PARTITION BY and no ORDER BY: the selected tuples as one partition.
   CID wholeSelection(CID selCol, AID att) const {
@@ -78,7 +78,7 @@ struct WindRun {
     if (!S) {
       XCHECK(env, att);
       S = tempCol();
-      al_col_exist(env, S, qepnolap_column(env, att), COL_EXIST_ALL);
+      al_col_exist(env, S, column(env, att), COL_EXIST_ALL);
     }
     const CID zeros = tempCol();
     al_col_assign1(env, zeros, S, 0, 0);
@@ -114,16 +114,16 @@ struct WindRun {
       resDom = qep_rel_info(env, *t->plResltAtt, WHAT_ATT_REL_DOMS);
       ddom = qep_rel_info(env, resDom, WHAT_DOM_REL_COLS);
     }
-    const CID dst = qepnolap_column(env, *t->plResltAtt);
+    const CID dst = column(env, *t->plResltAtt);
     const CID part = *t->plPartnCid;
     if (al_col_info(env, part, COL_INFO_TYPE) == COL_TYPE_EMPTY) return;
     if (fn.source) XCHECK(env, att);
-    const CID src = fn.source ? qepnolap_column(env, att) : 0;
+    const CID src = fn.source ? column(env, att) : 0;
     const CID sdom = fn.source ? domColumnOf(env, att) : 0;
 
     if (fn.mode == 0) {
       al_col_linearize(env, part, static_cast<ARG>(fn.linear));
-      const CID perPart = qepnolap_column(env, qep_rel_create_att(env, t->lResltRid, resDom, REL_ATT_NORMAL));
+      const CID perPart = column(env, qep_rel_create_att(env, t->lResltRid, resDom, REL_ATT_NORMAL));
       if (code == QEP_WIND_COUNT_ALL)
         al_col_aggr(env, perPart, ddom, 0, part, 0, static_cast<ARG>(COL_AGG_COUNT_ROWS));
       else
@@ -179,7 +179,7 @@ void qepNwind(envblock* env, qepSo* so) {
           t->lResltRid = 0;
           t->pcBuf = nullptr;
           t->pcVal = nullptr;
-          t->plPartnCid = qepnolap_slot(so, s->lPartnCidOff);
+          t->plPartnCid = slot(so, s->lPartnCidOff);
           XCHECK(env, t->plPartnCid);
           *t->plPartnCid = 0;
         }

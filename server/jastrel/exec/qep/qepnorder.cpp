@@ -18,13 +18,13 @@ constexpr ARG COL_MAP_REFINE = QEP_MAP_REFINE;
 constexpr ARG kOrderLinear = 0x88;
 
 qepNorderto* threadRecord(qepSo* so, const qepNorderso* s) { return reinterpret_cast<qepNorderto*>(so->pcThrmem + s->lThread); }
-uint64_t* qepnorder_slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
+uint64_t* slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
 
 void open(envblock* env, qepSo* so, qepNorderso* s, qepNorderto* t) {
-  t->plGrpOrderAtt = qepnorder_slot(so, s->lGrpOrderOff);
+  t->plGrpOrderAtt = slot(so, s->lGrpOrderOff);
   for (int64_t i = 0; i < s->sNCols; i++) {
-    t->astCol()[i].plColAtt = qepnorder_slot(so, s->astCol()[i].lColAttOff);
-    t->astCol()[i].plSel = s->astCol()[i].lSelOff ? qepnorder_slot(so, s->astCol()[i].lSelOff) : nullptr;
+    t->astCol()[i].plColAtt = slot(so, s->astCol()[i].lColAttOff);
+    t->astCol()[i].plSel = s->astCol()[i].lSelOff ? slot(so, s->astCol()[i].lSelOff) : nullptr;
   }
   t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
 }

@@ -31,7 +31,7 @@ constexpr ARG kAllRows = 49, kNonNullRows = 50, kNullRows = 51;
 constexpr int64_t kTextIndexed = 162, kNatural18 = 163, kInteger9 = 164;
 constexpr uint32_t kValueArray = 257;
 constexpr double kManyValues = 10000000.0;
-constexpr int64_t kQepnrestrDiagMessage = 6;
+constexpr int64_t kDiagMessage = 6;
 constexpr int64_t kTextSearchCode = -280, kBadNullCode = -86;
 
 // The operator table: code, two-value comparison (with a NULL right value),
@@ -51,7 +51,7 @@ constexpr qepNrOper kOpers[] = {
 };
 
 [[noreturn]] void raise(envblock* env, const char* state, int64_t code, const char* text, const char* diagText) {
-  diagAddCond(env, state, kQepnrestrDiagMessage, -1, nullptr, nullptr, -1, diagText);
+  diagAddCond(env, state, kDiagMessage, -1, nullptr, nullptr, -1, diagText);
   excHead* rec = excError(env, code, text);
   excJump(env->exceptions, rec);
   excTerminate(rec, nullptr);

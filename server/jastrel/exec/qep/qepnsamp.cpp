@@ -13,7 +13,7 @@ namespace {
 
 
 qepNsampleto* threadRecord(qepSo* so, const qepNsampleso* s) { return reinterpret_cast<qepNsampleto*>(so->pcThrmem + s->lThread); }
-uint64_t* qepnsamp_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
 void run(envblock* env, const qepNsampleso* s, qepNsampleto* t) {
   const uint64_t* sel0 = t->astCols()[0].plSel;
@@ -56,8 +56,8 @@ void qepNsample(envblock* env, qepSo* so) {
           case QEPSTART:
             t->lResultRel = 0;
             for (int64_t i = 0; i < s->sNCols; i++) {
-              t->astCols()[i].plAtt = qepnsamp_slot(so, s->astCols()[i].lAttOff);
-              t->astCols()[i].plSel = qepnsamp_slot(so, s->astCols()[i].lSelOff);
+              t->astCols()[i].plAtt = slot(so, s->astCols()[i].lAttOff);
+              t->astCols()[i].plSel = slot(so, s->astCols()[i].lSelOff);
             }
             t->lResultRel = qep_rel_create_sel(env);
             break;

@@ -15,7 +15,7 @@ namespace {
 constexpr ARG kDistinctLinear = 0x84;
 
 qepNseldstto* threadRecord(qepSo* so, const qepNseldstso* s) { return reinterpret_cast<qepNseldstto*>(so->pcThrmem + s->lThread); }
-uint64_t* qepnseldst_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 
 void release(envblock* env, qepNseldstto* t) {
   if (t->lRid) qep_rel_remove(env, t->lRid, REL_REMOVE_RELATION);
@@ -139,10 +139,10 @@ void qepNseldst(envblock* env, qepSo* so) {
             t->lRid = 0;
             t->lSelRid = 0;
             for (int64_t i = 0; i < s->sNCols; i++) {
-              t->astCol()[i].plAtt = qepnseldst_slot(so, s->astCol()[i].lAttOff);
-              t->astCol()[i].plSel = qepnseldst_slot(so, s->astCol()[i].lSelOff);
+              t->astCol()[i].plAtt = slot(so, s->astCol()[i].lAttOff);
+              t->astCol()[i].plSel = slot(so, s->astCol()[i].lSelOff);
             }
-            t->plDstGrpCid = qepnseldst_slot(so, s->lDstGrpCidOff);
+            t->plDstGrpCid = slot(so, s->lDstGrpCidOff);
             break;
           case QEPFETCH: DistinctRun{env, s, t}.run(); break;
           case QEPCLOSE: release(env, t); break;

@@ -20,7 +20,7 @@ namespace {
 
 
 qepNsemito* threadRecord(qepSo* so, const qepNsemiso* s) { return reinterpret_cast<qepNsemito*>(so->pcThrmem + s->lThread); }
-uint64_t* qepnsemi_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 uint64_t get(const uint64_t* p) { return p ? *p : 0; }
 CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
@@ -53,10 +53,10 @@ CID outerNulls(envblock* env, qepNsemito* t, CID Co, CID So) {
 }
 
 void open(envblock* env, qepSo* so, qepNsemiso* s, qepNsemito* t) {
-  t->plOuterAtt = qepnsemi_slot(so, s->lOuterAttOff);
-  t->plInnerAtt = qepnsemi_slot(so, s->lInnerAttOff);
-  t->plOuterSel = qepnsemi_slot(so, s->lOuterSelOff);
-  t->plInnerSel = qepnsemi_slot(so, s->lInnerSelOff);
+  t->plOuterAtt = slot(so, s->lOuterAttOff);
+  t->plInnerAtt = slot(so, s->lInnerAttOff);
+  t->plOuterSel = slot(so, s->lOuterSelOff);
+  t->plInnerSel = slot(so, s->lInnerSelOff);
   t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   t->lSelRel = qep_rel_create_sel(env);
 }

@@ -16,16 +16,16 @@ namespace {
 
 constexpr ARG kValueCompose = 98, kRefine = 100;
 constexpr ARG kAscendingNullsLast = 114, kPositionToTuple = 136;
-constexpr int64_t kQepnsubDiagMessage = 6, kCardinalityCode = -4;
+constexpr int64_t kDiagMessage = 6, kCardinalityCode = -4;
 
 qepNsubto* threadRecord(qepSo* so, const qepNsubso* s) { return reinterpret_cast<qepNsubto*>(so->pcThrmem + s->lThread); }
-uint64_t* qepnsub_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
-uint64_t qepnsub_get(const uint64_t* p) { return p ? *p : 0; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t get(const uint64_t* p) { return p ? *p : 0; }
 void put(uint64_t* p, uint64_t v) {
   if (p) *p = v;
 }
-CID qepnsubAttColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
-CID qepnsubSelColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
+CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_info(env, col, COL_INFO_SET)); }
 
 [[noreturn]] void cardinality(envblock* env) {
@@ -34,57 +34,57 @@ int64_t setTuples(envblock* env, CID col) { return static_cast<int64_t>(al_col_i
 }
 
 // A new column without domain on lRid.
-CID scratch(envblock* env, qepNsubto* t) { return qepnsubAttColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
+CID scratch(envblock* env, qepNsubto* t) { return attColumn(env, qep_rel_create_att(env, t->lRid, 0, REL_ATT_NORMAL)); }
 // Every existing tuple of the attribute's column, as a new column.
 CID everyRow(envblock* env, qepNsubto* t, AID att) {
   const CID all = scratch(env, t);
-  al_col_exist(env, all, qepnsubAttColumn(env, att), COL_EXIST_ALL);
+  al_col_exist(env, all, attColumn(env, att), COL_EXIST_ALL);
   return all;
 }
 // The column of the selector in the slot, or every row of the attribute.
 CID rowsOf(envblock* env, qepNsubto* t, const uint64_t* sel, const uint64_t* att) {
-  if (const SID s = qepnsub_get(sel)) return qepnsubSelColumn(env, s);
-  return everyRow(env, t, qepnsub_get(att));
+  if (const SID s = get(sel)) return selColumn(env, s);
+  return everyRow(env, t, get(att));
 }
 
 // Per subquery row (or group) the left row it belongs to.
 CID metaMap(envblock* env, qepNsubso* s, qepNsubto* t) {
-  CID M = qepnsubAttColumn(env, qepnsub_get(t->plSubMetaAtt));
-  if (const AID fk = qepnsub_get(t->plSubFkAtt)) {
+  CID M = attColumn(env, get(t->plSubMetaAtt));
+  if (const AID fk = get(t->plSubFkAtt)) {
     const CID composed = scratch(env, t);
-    al_col_map(env, composed, qepnsubAttColumn(env, fk), M, 0, kValueCompose);
+    al_col_map(env, composed, attColumn(env, fk), M, 0, kValueCompose);
     M = composed;
   }
   if (s->sFlag & QEP_SUB_GROUPED) {
-    if (const AID pressed = qepnsub_get(t->plPressAtt)) M = qepnsubAttColumn(env, pressed);
+    if (const AID pressed = get(t->plPressAtt)) M = attColumn(env, pressed);
     const CID grouped = scratch(env, t);
-    al_col_aggr(env, grouped, 0, M, qepnsub_get(t->plSubGroupCid), 0, COL_AGG_FIRST);
+    al_col_aggr(env, grouped, 0, M, get(t->plSubGroupCid), 0, COL_AGG_FIRST);
     M = grouped;
   }
   if (s->sFlag & QEP_SUB_DST_GROUPS) {
     const CID grouped = scratch(env, t);
-    al_col_aggr(env, grouped, 0, M, qepnsub_get(t->plDstGrpCid), 0, COL_AGG_FIRST);
+    al_col_aggr(env, grouped, 0, M, get(t->plDstGrpCid), 0, COL_AGG_FIRST);
     M = grouped;
   }
   return M;
 }
 
 void open(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
-  t->plResSel = qepnsub_slot(so, s->lResSel);
-  t->plLeftAtt = qepnsub_slot(so, s->lLeftAtt);
-  t->plLeftSel = qepnsub_slot(so, s->lLeftSel);
-  t->plSubAtt = qepnsub_slot(so, s->lSubAtt);
-  t->plSubSel = qepnsub_slot(so, s->lSubSel);
-  t->plSubMetaAtt = qepnsub_slot(so, s->lSubMetaAtt);
-  t->plSubFkAtt = qepnsub_slot(so, s->lSubFkAtt);
-  t->plSubGroupCid = qepnsub_slot(so, s->lSubGroupCid);
-  t->plPressAtt = qepnsub_slot(so, s->lPressAttOff);
-  t->plDstGrpCid = qepnsub_slot(so, s->lDstGrpCidOff);
+  t->plResSel = slot(so, s->lResSel);
+  t->plLeftAtt = slot(so, s->lLeftAtt);
+  t->plLeftSel = slot(so, s->lLeftSel);
+  t->plSubAtt = slot(so, s->lSubAtt);
+  t->plSubSel = slot(so, s->lSubSel);
+  t->plSubMetaAtt = slot(so, s->lSubMetaAtt);
+  t->plSubFkAtt = slot(so, s->lSubFkAtt);
+  t->plSubGroupCid = slot(so, s->lSubGroupCid);
+  t->plPressAtt = slot(so, s->lPressAttOff);
+  t->plDstGrpCid = slot(so, s->lDstGrpCidOff);
   put(t->plSubMetaAtt, QEPNJ_TUP_REF);
   t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
   if (s->sFlag & QEP_SUB_EXISTS) {
     t->lSelRel = qep_rel_create_sel(env);
-    t->lSelCid = qepnsubSelColumn(env, t->lSelRel);
+    t->lSelCid = selColumn(env, t->lSelRel);
   }
 }
 
@@ -99,24 +99,24 @@ void close(envblock* env, qepNsubto* t) {
 void qepNExistSub(envblock* env, qepSo* so, qepNsubso* s, qepNsubto* t) {
   const CID R = t->lSelCid;
   if (t->plSubMetaAtt) {
-    al_col_entities(env, R, metaMap(env, s, t), qepnsubSelColumn(env, qepnsub_get(t->plSubSel)));
+    al_col_entities(env, R, metaMap(env, s, t), selColumn(env, get(t->plSubSel)));
   } else {
     if (s->sNOutr < 1) qepMapFailure(env);  // a blob is outside input: the first outer reference is read
     const qepNSubOuterso& first = s->astOuters()[0];
-    if (const SID sel = qepnsub_get(qepnsub_slot(so, first.lInnerSel)))
-      al_col_subset(env, R, qepnsubSelColumn(env, sel), 0);
+    if (const SID sel = get(slot(so, first.lInnerSel)))
+      al_col_subset(env, R, selColumn(env, sel), 0);
     else
-      al_col_exist(env, R, qepnsubAttColumn(env, qepnsub_get(qepnsub_slot(so, first.lInnerAtt))), COL_EXIST_ALL);
+      al_col_exist(env, R, attColumn(env, get(slot(so, first.lInnerAtt))), COL_EXIST_ALL);
   }
   if (s->sFlag & QEP_SUB_NEGATED) al_col_setop(env, R, rowsOf(env, t, t->plLeftSel, t->plLeftAtt), R, COL_SETOP_MINUS);
 }
 
 void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
-  const AID subAtt = qepnsub_get(t->plSubAtt);
+  const AID subAtt = get(t->plSubAtt);
   const DID dom = qep_rel_info(env, subAtt, WHAT_ATT_REL_DOMS);
   const AID result = qep_rel_create_att(env, t->lRid, dom, REL_ATT_NORMAL);
   t->lSelCid = result;
-  const CID A = qepnsubAttColumn(env, result);
+  const CID A = attColumn(env, result);
   EID empty = 0;
   if (s->sFlag & QEP_SUB_EMPTY_IS_ZERO) {
     static constexpr char kZero[] = "0";
@@ -124,16 +124,16 @@ void qepNSingleSub(envblock* env, qepSo*, qepNsubso* s, qepNsubto* t) {
     empty = al_dom_ent1(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_ENT_ENTER, &v);
   }
   CID L = 0;
-  if (qepnsub_get(t->plLeftSel) && !(s->sFlag & QEP_SUB_ONE_LEFT_ROW)) {
-    L = qepnsubSelColumn(env, qepnsub_get(t->plLeftSel));
+  if (get(t->plLeftSel) && !(s->sFlag & QEP_SUB_ONE_LEFT_ROW)) {
+    L = selColumn(env, get(t->plLeftSel));
   } else if (s->sFlag & QEP_SUB_ONE_LEFT_ROW) {
     L = scratch(env, t);
     al_col_mask(env, L, 1, 1);
   } else {
-    L = everyRow(env, t, qepnsub_get(t->plLeftAtt));
+    L = everyRow(env, t, get(t->plLeftAtt));
   }
   const CID Q = rowsOf(env, t, t->plSubSel, t->plSubAtt);
-  const CID values = qepnsubAttColumn(env, subAtt);
+  const CID values = attColumn(env, subAtt);
   const int64_t rows = setTuples(env, Q);
   if (s->sFlag & QEP_SUB_UNCORRELATED) {
     if (rows > 1) cardinality(env);
@@ -183,8 +183,8 @@ void qepNsub(envblock* env, qepSo* so) {
           const qepNSubOuterso& o = s->astOuters()[i];
           qepRunChild(env, so, o.pstOuterSub);
           if (so->sOp != QEPFETCH) continue;
-          put(qepnsub_slot(so, o.lInnerAtt), qepnsub_get(qepnsub_slot(so, o.lOuterAtt)));
-          put(qepnsub_slot(so, o.lInnerSel), qepnsub_get(qepnsub_slot(so, o.lOuterSel)));
+          put(slot(so, o.lInnerAtt), get(slot(so, o.lOuterAtt)));
+          put(slot(so, o.lInnerSel), get(slot(so, o.lOuterSel)));
         }
         qepRunChild(env, so, s->pstSubnode);
         qepRunChild(env, so, s->pstExprnode);

@@ -9,19 +9,19 @@
 namespace {
 
 
-uint64_t* qepntrav_slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
+uint64_t* slot(qepSo* so, int64_t off) { return off ? reinterpret_cast<uint64_t*>(so->pcThrmem + off) : nullptr; }
 CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
 void open(envblock* env, qepSo* so, qepNtrso* s, qepNtrto* t) {
   t->lRid = qep_rel_create_rel(env, REL_CREATE_TEMPORARY);
-  t->plNewFk = qepntrav_slot(so, s->lFkOffset);
+  t->plNewFk = slot(so, s->lFkOffset);
   for (int64_t i = 0; i < s->sNtravs; i++) {
     const qepNtrTabso& c = s->astTables()[i];
     qepNtrTabto& tt = t->astTables()[i];
-    tt.plJoinAtt = qepntrav_slot(so, c.lJoinAttOff);
-    tt.plMetaAtt = qepntrav_slot(so, c.lMetaAttOff);
-    tt.plFkAtt = qepntrav_slot(so, c.lFkAttOff);
-    tt.plSel = qepntrav_slot(so, c.lSelOff);
+    tt.plJoinAtt = slot(so, c.lJoinAttOff);
+    tt.plMetaAtt = slot(so, c.lMetaAttOff);
+    tt.plFkAtt = slot(so, c.lFkAttOff);
+    tt.plSel = slot(so, c.lSelOff);
     tt.lCurMetaAtt = 0;
     tt.lCurFkAtt = 0;
   }

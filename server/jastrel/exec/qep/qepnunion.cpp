@@ -17,14 +17,14 @@ constexpr int64_t kKindDecimal = 165, kKindInteger = 164, kKindUnsigned = 163;
 constexpr int64_t kWholeColumn = 0x1;  // the branch column's selection is ignored
 
 qepNunionto* threadRecord(qepSo* so, const qepNunionso* s) { return reinterpret_cast<qepNunionto*>(so->pcThrmem + s->lThread); }
-uint64_t* qepnunion_slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
-CID qepnunion_column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
-CID qepnunionSelColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
+uint64_t* slot(qepSo* so, int64_t off) { return reinterpret_cast<uint64_t*>(so->pcThrmem + off); }
+CID column(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+CID selColumn(envblock* env, SID sel) { return sel ? qep_rel_info(env, sel, WHAT_SEL_MASK) : 0; }
 int64_t kindOf(envblock* env, DID dom) { return al_dom_info(env, qep_rel_info(env, dom, WHAT_DOM_REL_COLS), DOM_INFO_TYPE); }
 
 void bind(qepSo* so, const qepNunionColso& c, qepNunionColto& tc) {
-  tc.plAtt = qepnunion_slot(so, c.lAttOff);
-  tc.plSel = qepnunion_slot(so, c.lSelOff);
+  tc.plAtt = slot(so, c.lAttOff);
+  tc.plSel = slot(so, c.lSelOff);
 }
 
 // The result column's domain: a built-in id becomes a temporary domain of
@@ -84,7 +84,7 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
   if (n == 0) return;
   b->lSelRel = qep_rel_create_sel(env);
   UnionAllocate(env, b, t, n);
-  const CID dstSel = qepnunionSelColumn(env, b->lSelRel);
+  const CID dstSel = selColumn(env, b->lSelRel);
   for (int64_t j = 0; j < m; j++) {
     const qepNunionColso& c = s->pstCols[b->sNSubIndex * m + j];
     qepNunionColto& tc = t->astCols()[b->sNSubIndex * m + j];
@@ -93,7 +93,7 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
     SID srcSel = (c.sFlags & kWholeColumn) ? 0 : *tc.plSel;
     if (!srcSel) {
       if (!b->lIterRid) b->lIterRid = qep_rel_create_sel(env);
-      al_col_exist(env, qepnunionSelColumn(env, b->lIterRid), qepnunion_column(env, src), COL_EXIST_ALL);
+      al_col_exist(env, selColumn(env, b->lIterRid), column(env, src), COL_EXIST_ALL);
       srcSel = b->lIterRid;
     }
     const DID dom = qep_rel_info(env, dst, WHAT_ATT_REL_DOMS);
@@ -110,9 +110,9 @@ void append(envblock* env, qepSo* so, qepNunionSubto* b) {
       *tc.plAtt = src;
     }
     if (m > 1)
-      qepMultiMapAppend(env, &work, qepnunion_column(env, dst), dstSel, qepnunion_column(env, src), qepnunionSelColumn(env, srcSel));
+      qepMultiMapAppend(env, &work, column(env, dst), dstSel, column(env, src), selColumn(env, srcSel));
     else
-      al_col_assign(env, qepnunion_column(env, dst), dstSel, qepnunion_column(env, src), qepnunionSelColumn(env, srcSel));
+      al_col_assign(env, column(env, dst), dstSel, column(env, src), selColumn(env, srcSel));
   }
   if (m > 1) al_col_assign_multi(env, work.dsts, work.tcols, work.ecols, work.sels, n);
 }
@@ -146,8 +146,8 @@ void fetch(envblock* env, qepSo* so, qepNunionso* s, qepNunionto* t) {
   for (qepNode* n : {s->pstSelDst, s->pstSample, s->pstOrderby, s->pstFirst}) qepRunChild(env, so, n);
   if (s->pstSelDst || s->pstSample || s->pstFirst) {
     const qepNunionColto& first = t->astCols()[s->sNSubs * s->sNCols];
-    t->lNumRecs = *first.plSel ? static_cast<uint64_t>(al_col_info(env, qepnunionSelColumn(env, *first.plSel), COL_INFO_SET))
-                               : static_cast<uint64_t>(al_col_info(env, qepnunion_column(env, *first.plAtt), COL_INFO_ROWS));
+    t->lNumRecs = *first.plSel ? static_cast<uint64_t>(al_col_info(env, selColumn(env, *first.plSel), COL_INFO_SET))
+                               : static_cast<uint64_t>(al_col_info(env, column(env, *first.plAtt), COL_INFO_ROWS));
   }
   env->rows = static_cast<int64_t>(t->lNumRecs);
 }

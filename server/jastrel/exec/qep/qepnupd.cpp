@@ -35,14 +35,14 @@
 namespace {
 
 constexpr ARG kAttributeList = 272, kValueList = 273, kAssignValues = 466;
-constexpr ARG kOrderAscendNullsLast = 114, kQepnupdLinearize = 136;
-constexpr int64_t kQepnupdDiagMessage = 6, kDiagTable = 10;
+constexpr ARG kOrderAscendNullsLast = 114, kLinearize = 136;
+constexpr int64_t kDiagMessage = 6, kDiagTable = 10;
 constexpr int64_t kCheckViolatedCode = -144, kNotDistinctCode = -146, kPrivilegeCode = -91, kFileCode = -169, kMapFailureCode = -169;
 constexpr size_t kSystemTextMax = 80;
 
 const qepFileServices* fileServices = nullptr;
 
-[[noreturn]] void qepnupd_raise(envblock* env, excHead* rec) {
+[[noreturn]] void raise(envblock* env, excHead* rec) {
   excJump(env->exceptions, rec);
   excTerminate(rec, nullptr);
 }
@@ -51,8 +51,8 @@ qepNupdto* threadRecord(qepSo* so, const qepNupdso* s) { return reinterpret_cast
 
 uint64_t* slotAt(char* thr, int64_t off) { return off ? reinterpret_cast<uint64_t*>(thr + off) : nullptr; }
 
-CID qepnupdSelColumn(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
-CID qepnupdAttColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
+CID selColumn(envblock* env, SID sel) { return qep_rel_info(env, sel, WHAT_SEL_MASK); }
+CID attColumn(envblock* env, AID att) { return qep_rel_info(env, att, WHAT_ATT_REL_COLS); }
 
 
 RPAIRS* newPairs(envblock* env, int64_t n, ARG what) {
@@ -71,8 +71,8 @@ AID xlatAttribute(envblock* env, qepNupdto* t, DID over) { return qepMaskedAttri
 // ---- Files ---------------------------------------------------------------------
 
 [[noreturn]] void fileFailure(envblock* env, const char* text) {
-  diagAddCond(env, SQLSTATE_OVERFLOW, kQepnupdDiagMessage, -1, nullptr, nullptr, -1, text);
-  qepnupd_raise(env, excError(env, kFileCode, text));
+  diagAddCond(env, SQLSTATE_OVERFLOW, kDiagMessage, -1, nullptr, nullptr, -1, text);
+  raise(env, excError(env, kFileCode, text));
 }
 
 [[noreturn]] void systemFailure(envblock* env, const char* what, int err) {
@@ -123,8 +123,8 @@ void checkCounts(envblock* env, qepNupdso* s) {
   }
   if (filesOk && nConst == s->sNconst && s->sNcols - nConst == s->sNfexpr) return;
   const char* text = "update node: columns and counts disagree";
-  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, kQepnupdDiagMessage, -1, nullptr, nullptr, -1, text);
-  qepnupd_raise(env, excError(env, kMapFailureCode, text));
+  diagAddCond(env, SQLSTATE_NOT_SUPPORTED, kDiagMessage, -1, nullptr, nullptr, -1, text);
+  raise(env, excError(env, kMapFailureCode, text));
 }
 
 void openAfter(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
@@ -169,7 +169,7 @@ void openAfter(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
 
 [[noreturn]] void refused(envblock* env, const char* state, int64_t objtype, int64_t objid, int64_t code, const char* text) {
   diagAddCond(env, state, objtype, objid, nullptr, nullptr, -1, nullptr);
-  qepnupd_raise(env, excError(env, code, text));
+  raise(env, excError(env, code, text));
 }
 
 // The constant column's entity in the target domain dom: 0 for NULL; a
@@ -209,10 +209,10 @@ AID rowValue(envblock* env, qepNupdto* t, const qepNcolsso& c, const qepNcolsto&
   const AID V = tc.plValAtt ? *tc.plValAtt : 0;
   const SID VS = tc.plValSel ? *tc.plValSel : 0;
   AID att = qepRoundAndTranslate(env, &t->lXlatRid, qepMaskedAttribute, c.lType, c.lValType, V, VS, dom);
-  const CID VScol = VS ? qepnupdSelColumn(env, VS) : 0;
+  const CID VScol = VS ? selColumn(env, VS) : 0;
   if (t->plMetaAtt) {
     const AID ordered = xlatAttribute(env, t, dom);
-    al_col_map(env, qepnupdAttColumn(env, ordered), M, qepnupdAttColumn(env, att), VScol, COL_MAP_VCOMPOSE);
+    al_col_map(env, attColumn(env, ordered), M, attColumn(env, att), VScol, COL_MAP_VCOMPOSE);
     att = ordered;
   } else if (att == V) {
     // Copied at the target tuples (or the value's own selection); the
@@ -220,9 +220,9 @@ AID rowValue(envblock* env, qepNupdto* t, const qepNcolsso& c, const qepNcolsto&
     // also the source's.
     const AID copy = xlatAttribute(env, t, dom);
     const CID from = VScol ? VScol : targetSel;
-    const CID at = qepnupdAttColumn(env, xlatAttribute(env, t, 0));
+    const CID at = attColumn(env, xlatAttribute(env, t, 0));
     al_col_subset(env, at, from, 0);
-    al_col_assign(env, qepnupdAttColumn(env, copy), at, qepnupdAttColumn(env, V), from);
+    al_col_assign(env, attColumn(env, copy), at, attColumn(env, V), from);
     att = copy;
   }
   return att;
@@ -237,19 +237,19 @@ AID rowValue(envblock* env, qepNupdto* t, const qepNcolsso& c, const qepNcolsto&
 void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   const int64_t timeout = env->lTimeout;
   env->lTimeout = 0;
-  const CID T = qepnupdSelColumn(env, t->lSelRid);
+  const CID T = selColumn(env, t->lSelRid);
   // A zero slot is every tuple; a relation id there stands for its tuples.
   const SID slot = *t->plSel;
-  const CID targetSel = qepnupdSelColumn(env, slot ? slot : s->lTableId);
+  const CID targetSel = selColumn(env, slot ? slot : s->lTableId);
   CID M = 0;
   if (!t->plMetaAtt) {
     al_col_subset(env, T, targetSel, 0);
   } else {
-    const CID S = slot ? qepnupdSelColumn(env, slot) : 0;
-    M = qepnupdAttColumn(env, *t->plMetaAtt);
+    const CID S = slot ? selColumn(env, slot) : 0;
+    M = attColumn(env, *t->plMetaAtt);
     if (t->plFkAtt && *t->plFkAtt) {
-      const CID composed = qepnupdAttColumn(env, xlatAttribute(env, t, 0));
-      al_col_map(env, composed, qepnupdAttColumn(env, *t->plFkAtt), M, 0, COL_MAP_VCOMPOSE);
+      const CID composed = attColumn(env, xlatAttribute(env, t, 0));
+      al_col_map(env, composed, attColumn(env, *t->plFkAtt), M, 0, COL_MAP_VCOMPOSE);
       M = composed;
     }
     al_col_entities(env, T, M, S);
@@ -259,11 +259,11 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
       refused(env, SQLSTATE_TARGETS_NOT_DISTINCT, kDiagTable, static_cast<int64_t>(s->lTableId), kNotDistinctCode,
               "Target tuples not distinct");
     if (s->sNfexpr && n) {
-      const CID O = qepnupdAttColumn(env, xlatAttribute(env, t, 0));
+      const CID O = attColumn(env, xlatAttribute(env, t, 0));
       al_col_order(env, O, M, S, 0, kOrderAscendNullsLast);
-      const CID R = qepnupdAttColumn(env, xlatAttribute(env, t, 0));
+      const CID R = attColumn(env, xlatAttribute(env, t, 0));
       al_col_map(env, R, O, 0, 0, QEP_MAP_REFINE);
-      al_col_linearize(env, R, kQepnupdLinearize);
+      al_col_linearize(env, R, kLinearize);
       M = R;
     }
   }
@@ -289,12 +289,12 @@ void run(envblock* env, qepSo* so, qepNupdso* s, qepNupdto* t) {
   }
   if (s->sNconst) qepWithTimeout(env, timeout, [&] { al_rel_assign(env, t->lSelRid, 0, t->pstConst, kAssignValues); });
   if (s->sNfexpr) {
-    const CID VC = qepnupdSelColumn(env, t->lValSel);
+    const CID VC = selColumn(env, t->lValSel);
     auto sources = [&] {
       if (!t->plMetaAtt)
         al_col_subset(env, VC, targetSel, 0);
       else
-        al_col_exist(env, VC, qepnupdAttColumn(env, t->pstFexpr->pairs[0].snd), COL_EXIST_ALL);
+        al_col_exist(env, VC, attColumn(env, t->pstFexpr->pairs[0].snd), COL_EXIST_ALL);
     };
     // The translation relation's tuples up to the last source tuple (added
     // to the selector, then the sources again).

@@ -22,7 +22,7 @@ constexpr uint64_t kSubStack = 262144, kUnionStack = 0x40000;
 constexpr int64_t kNoMemory = -10, kFailure = -169;
 constexpr const char* kCanceled = "Statement Canceled";  // the bridge's cancel
 constexpr int32_t kCancelAsked = 2;
-constexpr int64_t kQepparaDiagMessage = 6;
+constexpr int64_t kDiagMessage = 6;
 
 constexpr qepParaMember kMembers[QEP_PARA_KINDS] = {
     {"qepPARAPROJ", "Projection", "mthreadQepProject", kSubStack, false},
@@ -49,7 +49,7 @@ struct Start {
   qepSo handle;
 };
 
-bool qepparaInfoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
+bool infoTraced() { return xSuppressTrace == 0 && !PCI_Enabled && (xTraceLevel & 0x8000); }
 
 // Attach, work, detach: the member's attach routine.
 void attachAndWork(envblock* env, qepSo* so, const Start& s) {
@@ -74,7 +74,7 @@ int64_t guarded(envblock* env, const qepParaMember& m, F&& f) {
       env->exceptions, st, [&] { f(); },
       [&](excStatus_t& s) {
         const excHead* rec = s.peType;
-        const bool traced = qepparaInfoTraced();
+        const bool traced = infoTraced();
         if (rec->eType == excMEMORY) {
           if (traced) XTracePrintf(env, "%s thread no memory: {%s}\n", m.pszKind, rec->acMessage);
           ret = kNoMemory;
@@ -193,7 +193,7 @@ void qepParaRun(envblock* env, qepSo* so, qepParaKind kind, int64_t n, void* con
         if (opened) utlEndParallel(env);
         if (done)
           for (int64_t i = 0; i < n; i++) done(recs[i].sub.pvArg, recs[i].sub);
-        if (notStarted) diagAddCond(env, SQLSTATE_THREAD_NOT_STARTED, kQepparaDiagMessage, -1, nullptr, nullptr, -1, message);
+        if (notStarted) diagAddCond(env, SQLSTATE_THREAD_NOT_STARTED, kDiagMessage, -1, nullptr, nullptr, -1, message);
         // A cancel a member honoured, or one that came meanwhile, ends the
         // section as the cancel.
         al_check_cancel(env);

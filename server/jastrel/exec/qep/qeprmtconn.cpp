@@ -28,7 +28,7 @@ namespace {
 constexpr int64_t kQueryConnection = 505;
 constexpr size_t kText = 128;
 constexpr int64_t kStoredPassword = 128;
-constexpr size_t kQeprmtconnErrorText = 1024;
+constexpr size_t kErrorText = 1024;
 constexpr size_t kServerName = 31;
 constexpr int64_t kToOtherServer = 3;
 
@@ -138,7 +138,7 @@ int64_t rmtConnect(envblock* env, EngApiCA* ca, int64_t connId) {
     login.password = nullptr;
   }
   if (rc < 0) {
-    char text[kQeprmtconnErrorText];
+    char text[kErrorText];
     x_dgeterr(ca, rc, text);
     excRaiseState(env, SQLSTATE_REMOTE_LOGIN_FAILED, -355, text);
   }
@@ -216,7 +216,7 @@ void rmtDisconnect(envblock* env) {
 
 void rmtCheckRet(envblock* env, EngApiCA* ca, int64_t rc) {
   if (rc >= 0) return;
-  char text[kQeprmtconnErrorText];
+  char text[kErrorText];
   x_dgeterr(ca, rc, text);
   excRaiseState(env, SQLSTATE_REMOTE_FAILED, -355, text);
 }
@@ -408,12 +408,12 @@ void rmtLookupLink(envblock* env, EngApiCA* ca, char* schema, char* name, const 
   name[0] = '\0';
   int64_t qd = -1;
   int64_t failed = 0;  // the first negative result
-  char text[kQeprmtconnErrorText] = {};
+  char text[kErrorText] = {};
   auto ok = [&](int64_t rc) {
     if (rc >= 0) return true;
     failed = rc;
     x_dgeterr(ca, rc, text);
-    text[kQeprmtconnErrorText - 1] = '\0';
+    text[kErrorText - 1] = '\0';
     return false;
   };
   excStatus_t st;

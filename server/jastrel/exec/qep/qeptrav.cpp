@@ -9,24 +9,24 @@
 
 namespace {
 
-constexpr int64_t kQeptravSlots = QEP_OP_UPD + 1;  // indexed by opcode
+constexpr int64_t kSlots = QEP_OP_UPD + 1;  // indexed by opcode
 
-using QeptravTable = std::array<qepExecFn, kQeptravSlots>;
+using Table = std::array<qepExecFn, kSlots>;
 
-constexpr QeptravTable qeptravBuiltIn() {
-  QeptravTable t{};
+constexpr Table builtIn() {
+  Table t{};
 #define QEP_NODE(kind, opcode, name, record, member, thread, executor, ...) t[QEP_OP_##kind] = executor;
 #include "server/jastrel/exec/qep/qepnodes.def"
   return t;
 }
 
-constexpr QeptravTable kQeptravBuiltIn = qeptravBuiltIn();
-QeptravTable executors = kQeptravBuiltIn;
+constexpr Table kBuiltIn = builtIn();
+Table executors = kBuiltIn;
 
 }  // namespace
 
 qepExecFn qepExecutor(int64_t sOpcode) {
-  return sOpcode >= 0 && sOpcode < kQeptravSlots ? executors[static_cast<size_t>(sOpcode)] : nullptr;
+  return sOpcode >= 0 && sOpcode < kSlots ? executors[static_cast<size_t>(sOpcode)] : nullptr;
 }
 
 qepExecFn qepSetExecutor(int64_t sOpcode, qepExecFn fn) {
@@ -37,7 +37,7 @@ qepExecFn qepSetExecutor(int64_t sOpcode, qepExecFn fn) {
   return old;
 }
 
-void qepResetExecutors() { executors = kQeptravBuiltIn; }
+void qepResetExecutors() { executors = kBuiltIn; }
 
 namespace {
 std::atomic<qepExecFn> remoteNode{nullptr};

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr uint64_t kCopyStack = 131072;
-constexpr int64_t kXapidimFailed = -169, kXapidimNotStarted = -10, kTypeDiffers = -11, kRefused = -4;
+constexpr int64_t kFailed = -169, kNotStarted = -10, kTypeDiffers = -11, kRefused = -4;
 constexpr int16_t kCharType = 6;
 constexpr uint64_t kBlockBytes = 8388608;
 constexpr int32_t kStatusHead = 80;
@@ -57,7 +57,7 @@ int64_t startCopies(envblock* env, int64_t n, qepDimensionArgs* a, void* (*routi
       char text[96];
       snprintf(text, sizeof text, notStarted, static_cast<int>(i));
       diagAddCond(env, SQLSTATE_THREAD_NOT_STARTED, diagObjectTypes::Message, 0, nullptr, nullptr, 0, text);
-      return kXapidimNotStarted;
+      return kNotStarted;
     }
     a[i].hThread = h;
   }
@@ -96,7 +96,7 @@ int64_t joinCopies(envblock* env, int64_t n, qepDimensionArgs* a, int64_t starte
 
 int64_t noCheck(int64_t, qepDimensionArgs&) { return 0; }
 
-[[noreturn]] void fail(envblock* env, const char* text) { excRaiseError(env, kXapidimFailed, text); }
+[[noreturn]] void fail(envblock* env, const char* text) { excRaiseError(env, kFailed, text); }
 
 struct Area {
   std::vector<char> bytes;
@@ -241,7 +241,7 @@ int64_t XApiDimensionQend(envblock* env, int64_t qd) {
       [&](excStatus_t& s) {
         // A release raises nothing.
         s.peType = nullptr;
-        if (rc > 0) rc = kXapidimNotStarted;
+        if (rc > 0) rc = kNotStarted;
       },
       [&](excStatus_t&) {
         hpFree(env, x_SessHeap, a);

@@ -14,7 +14,7 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kGencaseWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kCaseHead = 80, kCaseBranch = 56;
 constexpr int64_t kWindSize = 128;
 constexpr int64_t kPartnHead = 88, kPartnElem = 40;
@@ -22,11 +22,11 @@ constexpr int64_t kOrderHead = 56, kOrderElem = 32;
 constexpr int64_t kRefineWindow = 102;
 // Window operators that keep their argument's domain, and those with a
 // scalar second operand.
-constexpr int64_t kGencaseMax = 3, kGencaseMin = 4, kGencaseOneOf = 20, kCount = 2;
+constexpr int64_t kMax = 3, kMin = 4, kOneOf = 20, kCount = 2;
 constexpr int64_t kLag = 1039, kLead = 1040;
 constexpr int64_t kPartnCounts = 2;
 
-int64_t gencaseNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGencaseWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 bool grouped(const optPlanInfo_t* st) { return st->pcGroup || word(st->pcSem, semQUERY_bHasGroups); }
 
@@ -107,10 +107,10 @@ int64_t EmitNcase(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pstCo
   const int64_t type = word(pcExpr, case_expr_dataType);
   const int64_t dom = typeDomain(env, type);
   *pw++ = dom;
-  const int64_t att = gencaseNewWord(env, st);
+  const int64_t att = newWord(env, st);
   *pw++ = att;
   // The branches' column values are qualified by it: it must outlive them.
-  int64_t exprSel = gencaseNewWord(env, st);
+  int64_t exprSel = newWord(env, st);
   *pw++ = exprSel;
 
   XLONG first = -1;
@@ -237,12 +237,12 @@ int64_t EmitNwindow(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pst
   const bool aggregate = op >= 1 && op <= 24;
   *pw++ = aggregate ? MapAggOperator(op) : op;
   *pw++ = word(pcExpr, window_fun_num);
-  const int64_t partn = gencaseNewWord(env, st);
+  const int64_t partn = newWord(env, st);
   *pw++ = partn;
 
   int64_t csn = -1;
   char* list = linked(pcExpr, window_partition_rpList);
-  const int64_t flags = op == kCount || op == kGencaseOneOf || op == optAGG_COUNTALL ? kPartnCounts : 0;
+  const int64_t flags = op == kCount || op == kOneOf || op == optAGG_COUNTALL ? kPartnCounts : 0;
   *pw++ = list ? EmitNwindPartn(env, st, list, partn, &csn, flags) : 0;
   list = linked(pcExpr, window_order_rpList);
   *pw++ = list ? EmitNwindOrder(env, st, list, partn, &csn) : 0;
@@ -264,7 +264,7 @@ int64_t EmitNwindow(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pst
     XCHECK(env, cont != nullptr && "the scalar second operand");
     if (cont) optScalarOperand(env, st, bodyOf(cont), &contFlag, &contOff, &contType);
     dom = src.lDomId;
-  } else if (op == kGencaseMax || op == kGencaseMin || op == kGencaseOneOf) {
+  } else if (op == kMax || op == kMin || op == kOneOf) {
     dom = src.lDomId;
   } else {
     dom = word(pcExpr, window_domainId);
@@ -274,7 +274,7 @@ int64_t EmitNwindow(envblock* env, optPlanInfo_t* st, char* pcExpr, optNcol* pst
   *pw++ = contType;
   *pw++ = contOff;
   *pw++ = dom;
-  const int64_t att = gencaseNewWord(env, st);
+  const int64_t att = newWord(env, st);
   *pw++ = att;
 
   // Without an argument the rows come from a column of the block: the one

@@ -16,17 +16,17 @@
 
 namespace {
 
-constexpr int64_t kGencolcompWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kColcmpState = QEP_OP_COLCMP;
 constexpr int64_t kNotFlag = 0x10;
 
-int64_t gencolcompNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGencolcompWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 }  // namespace
 
 int64_t EmitNcolcomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* pstLnode, optNcol* pstRnode,
                      int64_t* plOffset, int64_t lSubOff, optPredInfo_t* pstPreds) {
-  const int64_t size = 14 * kGencolcompWord;
+  const int64_t size = 14 * kWord;
   optSegMem_t* m = psmMakeSegElem(env, st->mobMemSrc, size);
   m->lType = QEP_OP_COLCMP;
   m->lDataLength = size;
@@ -49,7 +49,7 @@ int64_t EmitNcolcomp(envblock* env, optPlanInfo_t* st, int64_t lOper, optNcol* p
   *w++ = (bNot ? kNotFlag : 0) | pstLnode->sFlag;
   *w++ = pstRnode->sFlag;
   if (plOffset) {
-    *plOffset = gencolcompNewWord(env, st);
+    *plOffset = newWord(env, st);
     *w++ = *plOffset;
   } else {
     *w++ = cur;

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int64_t kGenemitWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kDerived = META_OUTERJOIN | NESTEDTABLE;
 
 constexpr int64_t kTracePlans = 0x100;
@@ -38,7 +38,7 @@ void shareDuplicates(envblock* env, optPlanInfo_t* st, int64_t i) {
   if (!(t.sFlags & NESTEDTABLE) || !t.pvData) return;
   auto* meta = static_cast<MetaTabInfo_t*>(t.pvData);
   if (meta->DupId == 0 || meta->lDuplOff != 0) return;
-  meta->lDuplOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGenemitWord);
+  meta->lDuplOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
   for (int64_t j = i + 1; j < st->nTables; j++) {
     TableInfo_t& u = st->astTables[j];
     if (!(u.sFlags & NESTEDTABLE) || !u.pvData) continue;
@@ -74,7 +74,7 @@ void shareRestrictions(envblock* env, optPlanInfo_t* st, int64_t i) {
     if (!q || q->DuplSelOff) continue;
     const char* f = firstExpr(st, q);
     if (!f || *reinterpret_cast<const int64_t*>(f) != tag || semPredCompare(env, e, f, st->astColSymTab) != 0) continue;
-    if (!p->DuplSelOff) p->DuplSelOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGenemitWord);
+    if (!p->DuplSelOff) p->DuplSelOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
     q->DuplSelOff = p->DuplSelOff;
   }
 }
@@ -102,7 +102,7 @@ bool isSemi(const QEP_t* n) { return (static_cast<const MergeInfo_t*>(n->Data)->
 }  // namespace
 
 void EmitQep(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcStmt) {
-  psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGenemitWord);
+  psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
   st->lCompileState = -1;
   auto* vars = reinterpret_cast<int64_t*>(st->astVarSymTab);
   for (int64_t v = 0; v < st->nVariables; v++)

@@ -19,7 +19,7 @@ using opt::words;
 
 namespace {
 
-constexpr int64_t kGengrpWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kQexists = 1195;
 constexpr int64_t kItemWords = 9;
 constexpr int64_t kHasGroup = 0x4, kMapValues = 0x8, kPipelined = 0x10;
@@ -30,7 +30,7 @@ constexpr int64_t kSampleNum = 1, kSampleDen = 2;
 constexpr float kVerySelective = 10000.0f;
 char* const kGroupMarker = reinterpret_cast<char*>(1);
 
-int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGengrpWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 char* groupList(const optPlanInfo_t* st) { return st->pcGroup == kGroupMarker ? nullptr : st->pcGroup; }
 char* nextOf(const char* g) { return linked(g, semGROUPBY_next); }
@@ -462,15 +462,15 @@ char* OrderForInPlace(envblock* env, optPlanInfo_t* st, char* pcProjList) {
   for (char* item = pcProjList; item; item = linked(item, semPROJNODE_next)) n += group(item) >= 0 ? 1 : 0;
   if (n == 0) return nullptr;
   // One block for all the copies, the first copy at its start.
-  auto* block = static_cast<char*>(hpAlloc(env, x_CallHeap, n * kItemWords * kGengrpWord));
+  auto* block = static_cast<char*>(hpAlloc(env, x_CallHeap, n * kItemWords * kWord));
   char* head = nullptr;
   char* tail = nullptr;
   int64_t used = 0;
   for (int k = 0; k < 3; k++) {
     for (char* item = pcProjList; item; item = linked(item, semPROJNODE_next)) {
       if (group(item) != k) continue;
-      char* copy = block + kItemWords * kGengrpWord * used++;
-      memcpy(copy, item, kItemWords * kGengrpWord);
+      char* copy = block + kItemWords * kWord * used++;
+      memcpy(copy, item, kItemWords * kWord);
       const int64_t tag = tagOf(item);
       // The copy's argument link still reaches the item's argument.
       if (tag == semTAG_PROJEXPR || tag == semTAG_PROJEXPR_AGG || tag == semTAG_PROJCON)

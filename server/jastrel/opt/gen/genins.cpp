@@ -20,7 +20,7 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kGeninsWord = 8;
+constexpr int64_t kWord = 8;
 
 // Bytes of a constant's copy: a non-null BLOB value of the bare BLOB types
 // keeps its bytes behind the slot, which holds only its length.
@@ -29,20 +29,20 @@ int64_t constantSize(int64_t type, const char* image) {
   const auto t = static_cast<uint32_t>(type);
   if (t != static_cast<uint32_t>(binaryT) && t != static_cast<uint32_t>(varbinaryT)) return slot;
   int64_t isNull = 0;
-  memcpy(&isNull, image, kGeninsWord);
+  memcpy(&isNull, image, kWord);
   if (isNull != 0) return slot;
   if (t == static_cast<uint32_t>(varbinaryT)) {
     int32_t n = 0;
-    memcpy(&n, image + kGeninsWord, sizeof n);
+    memcpy(&n, image + kWord, sizeof n);
     return slot + n;
   }
   int64_t n = 0;
-  memcpy(&n, image + kGeninsWord, kGeninsWord);
+  memcpy(&n, image + kWord, kWord);
   return slot + n;
 }
 
 // The value of a constant value node (its null indicator first).
-const char* constantImage(char* pcValue) { return linked(pcValue, semPROJNODE_rpArg) + semPCON_isnull * kGeninsWord; }
+const char* constantImage(char* pcValue) { return linked(pcValue, semPROJNODE_rpArg) + semPCON_isnull * kWord; }
 
 // Room taken at a time for the constants still to come: as many members as
 // the current one, up to this many bytes.
@@ -67,7 +67,7 @@ int64_t emitConstant(envblock* env, optPlanInfo_t* st, optConstRoom* room, int64
   m->pstNextMember = nullptr;
   m->lDataLength = size;
   m->lType = SEGMEM_QEP_CONSTANT;
-  if (words > 0) memset(m->aData + words - kGeninsWord, 0, kGeninsWord);
+  if (words > 0) memset(m->aData + words - kWord, 0, kWord);
   memcpy(m->aData, image, static_cast<size_t>(size));
   return psmInsertSegMember(env, &st->Data, m);
 }

@@ -20,13 +20,13 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kGenjoinWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kTracePlans = 0x100;
 constexpr int64_t kEquality = 5;
 constexpr int64_t kNotPreGroupSide = 0x4;  // instance flag: its input runs after grouping
 constexpr int64_t kPostGroupJoin = 0x4;    // node flag
 
-int64_t genjoinNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGenjoinWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 TIN tinOf(const optPlanInfo_t* st, CSN c) { return st->astColSymTab[c].shInstanceNum; }
 
@@ -42,7 +42,7 @@ struct Carried {
   void add(optPlanInfo_t* st, envblock* env, TIN t, bool postGroupSide) {
     TableInfo_t& e = st->astTables[t];
     if (postGroupSide) e.sFlags |= kNotPreGroupSide;
-    if (e.lJoinAttOff == 0) e.lJoinAttOff = genjoinNewWord(env, st);
+    if (e.lJoinAttOff == 0) e.lJoinAttOff = newWord(env, st);
     tins.push_back(t);
   }
 };
@@ -233,7 +233,7 @@ namespace {
   for (const auto& [tin, post] : {std::pair{O, outerPost}, std::pair{I, innerPost}}) {
     TableInfo_t& t = st->astTables[tin];
     if (t.lMetaAttOff == 0) {
-      t.lMetaAttOff = genjoinNewWord(env, st);
+      t.lMetaAttOff = newWord(env, st);
       *w++ = t.lMetaAttOff;
     } else {
       carried.add(st, env, tin, post);
@@ -249,13 +249,13 @@ namespace {
   for (TIN tin : {O, I}) {
     TableInfo_t& t = st->astTables[tin];
     if (t.lFkAttOff == 0) {
-      t.lFkAttOff = genjoinNewWord(env, st);
+      t.lFkAttOff = newWord(env, st);
       *w++ = t.lFkAttOff;
     } else {
       *w++ = 0;
     }
   }
-  const int64_t fkJoin = genjoinNewWord(env, st);
+  const int64_t fkJoin = newWord(env, st);
   *w++ = fkJoin;
   *w++ = carried.tins.empty()
              ? 0

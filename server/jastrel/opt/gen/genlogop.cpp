@@ -18,12 +18,12 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kGenlogopWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kAnd = 81, kOr = 82;
 constexpr int64_t kParallelSubq = 0x2;
-constexpr int64_t kGenlogopTracePlans = 0x100;
+constexpr int64_t kTracePlans = 0x100;
 
-int64_t genlogopNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGenlogopWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 // A logical operator's multi-operation scope: opened only when none is open
 // (or when forced), closed by the operator that opened it.
@@ -161,7 +161,7 @@ int64_t logicalTree(envblock* env, optPlanInfo_t* st, char* pcExpr, int64_t* plS
     const bool inner = open.size() > 1;
     int64_t sel = 0;
     if (inner || plSelOff) {
-      sel = genlogopNewWord(env, st);
+      sel = newWord(env, st);
       if (!inner) *plSelOff = sel;
       *f.w++ = sel;
     } else {
@@ -278,7 +278,7 @@ int64_t EmitNfilter(envblock* env, optPlanInfo_t* st, optPredInfo_t* p, QEP_t* p
                     QEP_t** apstChilds, int64_t lInputOff) {
   XCHECK(env, st->lCompileState >= 1 && st->lCompileState <= 5);
   if (p->sFlags == 0 && pstNode && !pstNode->bPreGroupOp) {
-    if ((xTraceLevel & kGenlogopTracePlans) && !xSuppressTrace)
+    if ((xTraceLevel & kTracePlans) && !xSuppressTrace)
       XTracePrintf(env, "EmitNfilter: a post-grouping filter that is not a HAVING clause\n");
     XCHECK(env, false && "post-grouping filter without HAVING");
   }

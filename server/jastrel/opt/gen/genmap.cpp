@@ -12,9 +12,9 @@ namespace {
 
 constexpr int64_t kMapWhat = 98;
 constexpr int64_t kMultiMapArea = 40;
-constexpr int64_t kGenmapWord = 8;
+constexpr int64_t kWord = 8;
 
-int64_t genmapNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGenmapWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 }  // namespace
 
@@ -41,8 +41,8 @@ int64_t EmitNMap(envblock* env, optPlanInfo_t* st, int64_t sNcols, optColMap* ps
   run[k++] = {SEGMEM_BUFFER, QEP_STATS_SIZE, 0};
   run[k++] = {QEP_OP_MAP, qepStateObjSize(QEP_OP_MAP, sNcols), 0};
   if (base) {
-    for (int64_t i = 0; i < sNcols; i++) run[k++] = {SEGMEM_BUFFER, kGenmapWord, 0};
-    if (st->lQryRidOff == 0) run[k++] = {SEGMEM_BUFFER, kGenmapWord, 0};
+    for (int64_t i = 0; i < sNcols; i++) run[k++] = {SEGMEM_BUFFER, kWord, 0};
+    if (st->lQryRidOff == 0) run[k++] = {SEGMEM_BUFFER, kWord, 0};
     if (collect && !st->stMultiInfo.lMultiMapOff) run[k++] = {SEGMEM_BUFFER, kMultiMapArea, 0};
   }
   psmEmitReservations(env, st->mobMemSrc, &st->Thread, run, runLen);
@@ -85,7 +85,7 @@ int64_t EmitNMap(envblock* env, optPlanInfo_t* st, int64_t sNcols, optColMap* ps
     *w++ = pc.lAtt;
     *w++ = pc.lDomId;
   }
-  if (st->lQryRidOff == 0) st->lQryRidOff = base ? (next++)->lOffset : genmapNewWord(env, st);
+  if (st->lQryRidOff == 0) st->lQryRidOff = base ? (next++)->lOffset : newWord(env, st);
   *w++ = st->lQryRidOff;
   int64_t result = off;
   if (collect) {

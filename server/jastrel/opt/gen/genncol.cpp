@@ -76,7 +76,7 @@ constexpr bool sorted() {
 static_assert(sorted());
 
 constexpr int64_t kCaseType = 3;
-constexpr int64_t kGenncolShared = 4;
+constexpr int64_t kShared = 4;
 
 bool grouped(const optPlanInfo_t* st) { return st->pcGroup || (st->pcSem && word(st->pcSem, semQUERY_bHasGroups)); }
 
@@ -209,7 +209,7 @@ bool sharedColumn(optPlanInfo_t* st, char* pcExpr, optNcol* col, Shared* sh) {
 
 void recordShared(optPlanInfo_t* st, const Shared& sh, optNcol* col) {
   if (!sh.record) return;
-  col->sFlag = kGenncolShared;
+  col->sFlag = kShared;
   st->pDupExprCols[sh.k] = *col;
   if (st->stMultiInfo.QueryState) opt::words(sh.entry)[optDUPEXPR_state] = st->stMultiInfo.QueryState;
 }

@@ -18,16 +18,16 @@ using opt::words;
 
 namespace {
 
-constexpr int64_t kGenqryWord = 8;
-constexpr int64_t kGenqryQexists = 1195;
+constexpr int64_t kWord = 8;
+constexpr int64_t kQexists = 1195;
 constexpr int64_t kSpecialColumn = 0x800;
 constexpr int64_t kAggInPlace = 0x1;
 constexpr int64_t kSemSpecialExpr = 29;
 constexpr int64_t kSemSpecialRes = 25;
 // A block that groups without a GROUP BY list of its own.
-char* const kGenqryGroupMarker = reinterpret_cast<char*>(1);
+char* const kGroupMarker = reinterpret_cast<char*>(1);
 
-int64_t genqryNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGenqryWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 template <class T>
 T* cleared(envblock* env, int64_t n) {
@@ -41,7 +41,7 @@ T* cleared(envblock* env, int64_t n) {
 // of the statement replaces them.
 template <class T>
 void replace(envblock* env, T** slot, T* with) {
-  if (*slot && reinterpret_cast<char*>(*slot) != kGenqryGroupMarker) hpFree(env, x_CallHeap, *slot);
+  if (*slot && reinterpret_cast<char*>(*slot) != kGroupMarker) hpFree(env, x_CallHeap, *slot);
   *slot = with;
 }
 
@@ -149,7 +149,7 @@ optNcol* resultItem(envblock* env, optPlanInfo_t* st, char* item, optNcol* local
       }
       if (tag == semTAG_PROJCON) {
         const char* con = linked(item, semPROJNODE_rpArg);
-        e->resOff = EmitConstant(env, st, con + 2 * kGenqryWord, qepValueSlotSize(c->lType));
+        e->resOff = EmitConstant(env, st, con + 2 * kWord, qepValueSlotSize(c->lType));
         e->flags = 0x1;
       } else {
         const auto* vars = reinterpret_cast<const int64_t*>(st->astVarSymTab);
@@ -191,19 +191,19 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
   *w++ = EmitStateObj(env, st, QEP_OP_QRY, {.n = n});
   *w++ = EmitNode(env, st, pstTree);
   if (st->bCollectMultiOps) st->stMultiInfo.QueryState = 1;
-  st->lQrySelOff = genqryNewWord(env, st);
+  st->lQrySelOff = newWord(env, st);
   *w++ = st->lQrySelOff;
 
   st->pcFetchFirst = linked(pcSem, semQUERY_rpFetchFirst);
   st->bDistinct = word(pcSem, semQUERY_bDistinct);
-  if (lSubContext == kGenqryQexists && !st->pcFetchFirst) st->bDistinct = 0;
+  if (lSubContext == kQexists && !st->pcFetchFirst) st->bDistinct = 0;
   st->pcSample = lSubContext == 0 ? linked(pcSem, semQUERY_rpWithSample) : nullptr;
   st->pcOrderBy = linked(pcSem, semQUERY_rpOrderBy);
   st->pcGroup = linked(pcSem, semQUERY_rpGroupBy);
   if (st->pcGroup || st->sOuterGroupTin != -1) {
     // Cleared so that an entry read before it is written reads zeros.
     replace(env, &st->pastGrpByCols, cleared<optNcol>(env, st->nColumns));
-    if (!st->pcGroup) st->pcGroup = kGenqryGroupMarker;
+    if (!st->pcGroup) st->pcGroup = kGroupMarker;
   }
   st->lDstGrpCidOff = st->lGroupCidOff = st->lGrpPressOff = st->lGrpOrderOff = 0;
   replace(env, &st->pastExprCols, cleared<optNcol>(env, nProj));
@@ -262,7 +262,7 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
     if (e.flags & 0x1) {
       const int64_t disp = utlGetDispSize(static_cast<WdbDataType>(c->lType)) + 2;
       if (disp > convSize) convSize = disp;
-      e.conOff = genqryNewWord(env, st);
+      e.conOff = newWord(env, st);
       c->lAtt = e.conOff;
     }
     *w++ = e.conOff;
@@ -281,7 +281,7 @@ int64_t EmitNqry(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem, 
   *w++ = conv;
   // Every special column, not only the last one processed, reads the
   // block's temporary relation.
-  if (st->lQryRidOff == 0 && (conv || special)) st->lQryRidOff = genqryNewWord(env, st);
+  if (st->lQryRidOff == 0 && (conv || special)) st->lQryRidOff = newWord(env, st);
   *w++ = st->lQryRidOff;
   *w++ = EmitNmultiOp(env, st, optMULTI_MAPS, 1);
   *w++ = EmitNmultiOp(env, st, optMULTI_EXPRS, 1);

@@ -116,7 +116,7 @@ void GetNProjCol(envblock* env, optPlanInfo_t* st, int64_t lType, int64_t lIndex
 
 namespace {
 
-constexpr int64_t kGensampWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kSampleNum = 1, kSampleDen = 2;
 constexpr int64_t kRefineOp = 100;
 constexpr int64_t kFetchFirstMap = 0x8;  // runtime optimization: an order node may stop at FETCH FIRST's count
@@ -229,7 +229,7 @@ int64_t EmitNseldst(envblock* env, optPlanInfo_t* st, char* pcProj, int64_t lSub
   });
   int64_t flag = counted ? 0 : kAllConstant;
   if (lSubContext) {
-    st->lDstGrpCidOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGensampWord);
+    st->lDstGrpCidOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
     flag |= kSubContext;
     *node.pw++ = st->lDstGrpCidOff;
   } else {
@@ -270,7 +270,7 @@ int64_t EmitNorderby(envblock* env, optPlanInfo_t* st, char* pcProj) {
   *node.pw++ = n;
   *node.pw++ = EmitStateObj(env, st, QEP_OP_ORDER, {.n = n});
   *node.pw++ = kRefineOp;
-  st->lGrpOrderOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGensampWord);
+  st->lGrpOrderOff = psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord);
   *node.pw++ = st->lGrpOrderOff;
   const char* first = st->pcFetchFirst;
   const bool limited = first && word(first, kSampleDen) == 0 && (st->stSwitches.lRuntimeOptimizations & kFetchFirstMap);

@@ -17,7 +17,7 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kGensemiWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kEquality = 5;
 constexpr int64_t kOuterSemi = 0x4;  // merge flag with qepSEMIJOIN
 
@@ -49,7 +49,7 @@ int64_t EmitNsemi(envblock* env, optPlanInfo_t* st, QEP_t* pstNode) {
   const int64_t lsub = pre ? EmitNode(env, st, pstNode->apstChildNodes[0]) : 0;
   const int64_t rsub = EmitNode(env, st, pstNode->apstChildNodes[1]);
 
-  optNode n = optBeginNode(env, st, QEP_OP_SEMI, kGensemiWord * (2 + 10));
+  optNode n = optBeginNode(env, st, QEP_OP_SEMI, kWord * (2 + 10));
   int64_t*& w = n.pw;
   *w++ = EmitStateObj(env, st, QEP_OP_SEMI, {});
   *w++ = lsub;

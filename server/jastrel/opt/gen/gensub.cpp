@@ -20,17 +20,17 @@ using opt::words;
 
 namespace {
 
-constexpr int64_t kGensubWord = 8;
+constexpr int64_t kWord = 8;
 constexpr int64_t kQall = 1054, kQany = 1055, kQexists = 1195, kQone = 1196, kQin = 1056;
 constexpr int64_t kCorrelated = 2;
-constexpr int64_t kGensubComparedWithColumn = 0x4;  // subquery node information
+constexpr int64_t kComparedWithColumn = 0x4;  // subquery node information
 constexpr int64_t kCountFun = 2, kCountAllFun = 21, kCountDistinctFun = 22;
 
 // Subquery node flags.
 constexpr int64_t kPerOuterGroup = 0x1, kQuantified = 0x2, kMember = 0x4, kExists = 0x8, kNotExists = 0x10,
                   kScalar = 0x20, kStatic = 0x40, kGroupMapped = 0x80, kCounting = 0x100, kDistinctGroup = 0x200;
 
-int64_t gensubNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGensubWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
   diagAddCond(env, SQLSTATE_NOT_SUPPORTED, 0, 0, nullptr, nullptr, 0, text);
@@ -145,12 +145,12 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   } else if (quant == kQone) {
     const bool noGroupBy = !(st->pcSem && linked(st->pcSem, semQUERY_rpGroupBy));
     const bool compared = plan && plan->eOpType == SUBQUERY && plan->Data &&
-                          (static_cast<SubQNodeInfo_t*>(plan->Data)->sFlags & kGensubComparedWithColumn);
+                          (static_cast<SubQNodeInfo_t*>(plan->Data)->sFlags & kComparedWithColumn);
     if ((noGroupBy && st->bMapGroupCols) || compared) flag |= kGroupMapped;
   }
   st->sOuterGroupTin = (flag & kPerOuterGroup) ? outerTin : -1;
 
-  const int64_t size = kGensubWord * (2 + 1 + 5 * sNOutr + 18);
+  const int64_t size = kWord * (2 + 1 + 5 * sNOutr + 18);
   optNode n = optBeginNode(env, st, QEP_OP_SUB, size);
   int64_t*& w = n.pw;
   *w++ = sNOutr;
@@ -229,7 +229,7 @@ int64_t EmitNSubquery(envblock* env, optPlanInfo_t* st, void* plSelOff, int64_t 
   *w++ = lQbSubOff;
   int64_t res = 0;
   if (plSelOff) {
-    res = gensubNewWord(env, st);
+    res = newWord(env, st);
     if (quant == kQone) {
       auto* col = static_cast<optNcol*>(plSelOff);
       col->lAtt = res;

@@ -17,15 +17,15 @@ using opt::word;
 
 namespace {
 
-constexpr int64_t kGentransWord = 8;
+constexpr int64_t kWord = 8;
 // The optimizer's table flags that the plan header still reads: a meta or
 // nested table has no relation of its own to mask.
 constexpr int64_t kKeptFlags = META_OUTERJOIN | NESTEDTABLE;
 
-int64_t gentransNewWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kGentransWord); }
+int64_t newWord(envblock* env, optPlanInfo_t* st) { return psmEmitBuffer(env, st->mobMemSrc, &st->Thread, kWord); }
 
 int64_t* callArray(envblock* env, int64_t n) {
-  const int64_t bytes = (n > 0 ? n : 1) * kGentransWord;
+  const int64_t bytes = (n > 0 ? n : 1) * kWord;
   auto* p = static_cast<int64_t*>(hpAlloc(env, x_CallHeap, bytes));
   memset(p, 0, static_cast<size_t>(bytes));
   return p;
@@ -88,7 +88,7 @@ void optTranslate(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem)
     TableInfo_t& e = st->astTables[t];
     e.sJoin = 0;
     e.pstCorrTin = nullptr;
-    e.lSelOff = gentransNewWord(env, st);
+    e.lSelOff = newWord(env, st);
     e.lJoinAttOff = e.lMetaAttOff = e.lFkAttOff = e.lPressAttOff = 0;
     e.lCurSel = e.lSelOff;
     e.sFlags &= kKeptFlags;
@@ -99,7 +99,7 @@ void optTranslate(envblock* env, optPlanInfo_t* st, QEP_t* pstTree, char* pcSem)
   st->stMultiInfo = optMultiInfo_t{};
   for (int64_t c = 0; c < st->nColumns; c++) {
     semCST_t& col = st->astColSymTab[c];
-    col.lBaseAttOff = gentransNewWord(env, st);
+    col.lBaseAttOff = newWord(env, st);
     col.lAttOff = col.lBaseAttOff;
     col.lMapGrpAtt = -1;
     col.lPressAttOff = 0;

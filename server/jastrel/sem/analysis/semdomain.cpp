@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr XLONG kValues = 1121, kSemdomainCount = 1102, kMin = 1104, kMax = 1103;
+constexpr XLONG kValues = 1121, kCount = 1102, kMin = 1104, kMax = 1103;
 constexpr int64_t kStringDomainLength = 4056;
 
 void upper(char* s) {
@@ -129,9 +129,9 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
       count = v;
     }
   }
-  const WdbDataType result = op == kSemdomainCount ? unsignedT : type;
-  const char* name = op == kSemdomainCount ? "COUNT" : op == kMax ? "MAX" : op == kMin ? "MIN" : "VALUE";
-  XASSERT(op == kSemdomainCount || op == kMax || op == kMin || op == kValues);
+  const WdbDataType result = op == kCount ? unsignedT : type;
+  const char* name = op == kCount ? "COUNT" : op == kMax ? "MAX" : op == kMin ? "MIN" : "VALUE";
+  XASSERT(op == kCount || op == kMax || op == kMin || op == kValues);
 
   ddColumn col{};
   col.lDomainId = domId;
@@ -143,7 +143,7 @@ XLONG* semDomainQuery(envblock* envptr, XLONG* pcRoot, semTreeInfo* pstSemanticT
   semResult_t r{};
   semPutColumnInCSL(envptr, key, 0, name, nullptr, q, 0x880, Mob, &col, &r);
   XLONG* p = semBuildProjNode(envptr, &r, name, Mob, nullptr, result);
-  if (op == kSemdomainCount) p[semPROJNODE_domain] = static_cast<XLONG>(utlGetDomainId(envptr, unsignedT));
+  if (op == kCount) p[semPROJNODE_domain] = static_cast<XLONG>(utlGetDomainId(envptr, unsignedT));
   semSetLink(q, semQUERY_rpProj, p);
   q[semQUERY_nProjFields] = 1;
   q[semQUERY_quantifier] = op;

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool semexprleafIsTemporal(WdbDataType t) { return t == timeT || t == dateT || t == timestampT; }
+bool isTemporal(WdbDataType t) { return t == timeT || t == dateT || t == timestampT; }
 constexpr WdbDataType kGenkeyType = 0x40000013;  // CHAR(19)
 constexpr int64_t kMaxGenkeyArgs = 10;
 
@@ -34,7 +34,7 @@ bool semIsAssignmentCompatible(envblock* /*envptr*/, WdbDataType left, WdbDataTy
   const auto number = [](WdbDataType t) { return TypeIsNumeric(t) && TypeType(t) != intervalT; };
   if (number(left) && number(right)) return true;
   if (!semTypeIsString(left) || !semTypeIsString(right))
-    return semexprleafIsTemporal(left) && (TypeType(right) == characterT || TypeType(right) == varcharT);
+    return isTemporal(left) && (TypeType(right) == characterT || TypeType(right) == varcharT);
   return (left & WDB_VARTYPE_MASK) >= (right & WDB_VARTYPE_MASK);
 }
 
@@ -236,13 +236,13 @@ void semCheckCase(const XLONG* pcNode, semExprInfo* info) {
     if (R == nullT) R = res->stype;
     if (res->stype == nullT) res->stype = R;
     if (res->stype != undeterminedT) {
-      if (semTypeIsString(res->stype) && semexprleafIsTemporal(R)) {
+      if (semTypeIsString(res->stype) && isTemporal(R)) {
         XLONG* c = semConvertTextConstant(info, res->pcExpr, R);
         if (!c)
           semExprError(env, SQLSTATE_BAD_PICTURE, -11, "A character column is not compatible with a temporal column");
         res->pcExpr = c;
         res->stype = R;
-      } else if (semexprleafIsTemporal(res->stype) && semTypeIsString(R)) {
+      } else if (isTemporal(res->stype) && semTypeIsString(R)) {
         semExprError(env, SQLSTATE_BAD_PICTURE, -11, "A temporal column is not compatible with a character column");
       }
       if (semTypeIsBlob(R) || semTypeIsBlob(res->stype))

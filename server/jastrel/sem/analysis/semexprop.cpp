@@ -16,10 +16,10 @@
 namespace {
 
 bool isComparison(XLONG op) { return op >= 1 && op <= 26; }
-bool semexpropIsInterval(WdbDataType t) { return TypeType(t) == intervalT; }
+bool isInterval(WdbDataType t) { return TypeType(t) == intervalT; }
 // A number that is not an interval.
-bool isNumber(WdbDataType t) { return TypeIsNumeric(t) && !semexpropIsInterval(t); }
-bool semexpropIsTemporal(WdbDataType t) { return t == timeT || t == dateT || t == timestampT; }
+bool isNumber(WdbDataType t) { return TypeIsNumeric(t) && !isInterval(t); }
+bool isTemporal(WdbDataType t) { return t == timeT || t == dateT || t == timestampT; }
 int qualifier(WdbDataType t) { return static_cast<int>((t >> 8) & 0xFF); }
 
 [[noreturn]] void typeMismatch(envblock* env) { semPlainError(env, SQLSTATE_BAD_PICTURE, 6, -11, "type mismatch"); }
@@ -58,7 +58,7 @@ bool constantText(const XLONG* n, const char** text, int64_t* len) {
 XLONG* semConvertTextConstant(semExprInfo* info, const XLONG* constant, WdbDataType target) {
   const char* text = nullptr;
   int64_t len = 0;
-  if (!semexpropIsTemporal(target) || !constantText(constant, &text, &len)) return nullptr;
+  if (!isTemporal(target) || !constantText(constant, &text, &len)) return nullptr;
   char buf[96];
   if (len >= static_cast<int64_t>(sizeof buf)) return nullptr;
   memcpy(buf, text, static_cast<size_t>(len));
@@ -83,21 +83,21 @@ bool semCheckDateTime(semExprInfo* info, semResult_t* e1, semResult_t* e2, XLONG
     const WdbDataType t1 = e1->stype, t2 = e2->stype;
     const bool s1 = semTypeIsString(t1), s2 = semTypeIsString(t2);
     semResult_t *s = nullptr, *o = nullptr;
-    if (s1 && ((s2 && minus) || (TypeIsNumeric(t2) && (plus || minus)) || (semexpropIsTemporal(t2) && (cmp || minus)))) {
+    if (s1 && ((s2 && minus) || (TypeIsNumeric(t2) && (plus || minus)) || (isTemporal(t2) && (cmp || minus)))) {
       s = e1;
       o = e2;
-    } else if (s2 && ((TypeIsNumeric(t1) && plus) || (semexpropIsTemporal(t1) && (cmp || minus)))) {
+    } else if (s2 && ((TypeIsNumeric(t1) && plus) || (isTemporal(t1) && (cmp || minus)))) {
       s = e2;
       o = e1;
     }
     if (s) {
       const int64_t len = semTypeLength(s->stype);
       WdbDataType target = nullT;
-      if (semexpropIsTemporal(o->stype))
+      if (isTemporal(o->stype))
         target = o->stype;
       else if (len >= 19)
         target = timestampT;
-      else if (semexpropIsInterval(o->stype)) {
+      else if (isInterval(o->stype)) {
         switch (qualifier(o->stype)) {
           case 10: case 12: target = dateT; break;
           case 14: target = timeT; break;
@@ -117,16 +117,16 @@ bool semCheckDateTime(semExprInfo* info, semResult_t* e1, semResult_t* e2, XLONG
       continue;
     }
     semResult_t *num = nullptr;
-    if (isNumber(t1) && ((semexpropIsTemporal(t2) && plus) || (semexpropIsInterval(t2) && (cmp || plus || minus)))) {
+    if (isNumber(t1) && ((isTemporal(t2) && plus) || (isInterval(t2) && (cmp || plus || minus)))) {
       num = e1;
       o = e2;
-    } else if (isNumber(t2) && ((semexpropIsTemporal(t1) && (plus || minus)) || (semexpropIsInterval(t1) && (cmp || plus || minus)))) {
+    } else if (isNumber(t2) && ((isTemporal(t1) && (plus || minus)) || (isInterval(t1) && (cmp || plus || minus)))) {
       num = e2;
       o = e1;
     } else {
       return false;
     }
-    WdbDataType target = semexpropIsInterval(o->stype) ? o->stype
+    WdbDataType target = isInterval(o->stype) ? o->stype
                          : o->stype == dateT  ? intervalDaysT
                          : o->stype == timeT  ? intervalHMST
                                               : intervalMicroT;
@@ -175,7 +175,7 @@ XLONG* binaryCheck(semExprInfo* info, XLONG op, bool bSwitch) {
     semPopResults(info, 1);
     return unaryCheck(info, semOP_DATE1);
   }
-  const auto temporalOrInterval = [](WdbDataType t) { return semexpropIsTemporal(t) || semexpropIsInterval(t); };
+  const auto temporalOrInterval = [](WdbDataType t) { return isTemporal(t) || isInterval(t); };
   if (temporalOrInterval(left->stype) || temporalOrInterval(right->stype) ||
       ((semTypeIsString(left->stype) || semTypeIsString(right->stype)) && (op == semOP_PLUS || op == semOP_MINUS))) {
     if (semCheckDateTime(info, left, right, op)) typeMismatch(env);

@@ -54,7 +54,7 @@ bool isProjection(semNodeType_t t) {
          t == semPROJVAR;
 }
 
-semCSTNode_t* semgroupThroughMetaRef(XLONG* n) {
+semCSTNode_t* throughMetaRef(XLONG* n) {
   return reinterpret_cast<semCSTNode_t*>(n && n[0] == semTAG_METAREF ? semLinked(n, semMETAREF_rpCol) : n);
 }
 
@@ -90,7 +90,7 @@ semWalkDir_t lookForSubQGroupErr(char* pcNode, semNodeType_t eType, char*, semNo
     case semCSTNODE: {
       auto* sym = reinterpret_cast<semCSTNode_t*>(n);
       if (!sym->rpOuterCol) return semContinue;
-      while (sym->rpOuterCol) sym = semgroupThroughMetaRef(semLinked(reinterpret_cast<XLONG*>(sym), 2));
+      while (sym->rpOuterCol) sym = throughMetaRef(semLinked(reinterpret_cast<XLONG*>(sym), 2));
       if (!(sym->lFlag & 0x8)) notGrouped(g->envptr, sym);
       return semContinue;
     }

@@ -27,7 +27,7 @@ struct semRefInfo {
   bool bMayPassNulls;
 };
 
-bool semouterSameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+bool sameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
 
 // Operators evaluated as the complement of a comparison: true for NULL.
 bool passesNull(XLONG op) {
@@ -87,10 +87,10 @@ void semTravTinList(envblock* envptr, bool* pbFound, tnode* pstTnode, XLONG* pcT
           found = true;
         }
       } else if (const char* corr = semTableText(t, semTABLE_rpszCorrName)) {
-        found = !pstTnode->uSchemaName && semouterSameName(pstTnode->corrname, corr);
+        found = !pstTnode->uSchemaName && sameName(pstTnode->corrname, corr);
       } else {
-        found = semouterSameName(pstTnode->corrname, semTableText(t, semTABLE_rpszTableName)) &&
-                (!pstTnode->uSchemaName || semouterSameName(pstTnode->uSchemaName, semTableText(t, semTABLE_rpszAuthId)));
+        found = sameName(pstTnode->corrname, semTableText(t, semTABLE_rpszTableName)) &&
+                (!pstTnode->uSchemaName || sameName(pstTnode->uSchemaName, semTableText(t, semTABLE_rpszAuthId)));
       }
       if (found) {
         *pbFound = true;

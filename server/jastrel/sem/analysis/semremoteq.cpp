@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int64_t kSemremoteqPartitionsQuery = 5580, kPartitionTablesQuery = 5595;
+constexpr int64_t kPartitionsQuery = 5580, kPartitionTablesQuery = 5595;
 constexpr size_t kNameRoom = 129;
 
 [[noreturn]] void refuse(envblock* env, const char* text) {
@@ -134,7 +134,7 @@ bool semChkRmtName(envblock* envptr, XLONG* pcTable, semFedInfo* pstFedInfo, cha
 
 bool semViewPartition(envblock* envptr, int64_t view, int64_t* partition) {
   int64_t v = view;
-  return catRunQuery(envptr, kSemremoteqPartitionsQuery, 1, static_cast<unsigned>(integerT), &v, 8, 1,
+  return catRunQuery(envptr, kPartitionsQuery, 1, static_cast<unsigned>(integerT), &v, 8, 1,
                      static_cast<unsigned>(integerT), partition, 8) != 0;
 }
 

@@ -16,7 +16,7 @@ constexpr int64_t kDiagTable = 10, kDiagTrigger = 11;
 constexpr int64_t kRecordWords = 6;
 
 // A parse link on integers: an in-memory chunk's base is 0.
-const char* semtrigger_text(const char* base, XLONG link) {
+const char* text(const char* base, XLONG link) {
   return link ? reinterpret_cast<const char*>(reinterpret_cast<intptr_t>(base) + link) : nullptr;
 }
 
@@ -31,11 +31,11 @@ void InsertTrigger(envblock*, const char*, const char*, int64_t, const int64_t*,
 void semChkTriggerHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase, XLONG* rpRoot, XLONG chunktype,
                       XLONG* pshFlag, MOB Blobmgr) {
   envblock* env = envptr;
-  const auto* nameNode = reinterpret_cast<const XLONG*>(semtrigger_text(pcBase, rpRoot[1]));
-  const auto* tableNode = reinterpret_cast<const XLONG*>(semtrigger_text(pcBase, rpRoot[4]));
+  const auto* nameNode = reinterpret_cast<const XLONG*>(text(pcBase, rpRoot[1]));
+  const auto* tableNode = reinterpret_cast<const XLONG*>(text(pcBase, rpRoot[4]));
   XCHECK(env, nameNode != nullptr && tableNode != nullptr);
-  const char* name = semtrigger_text(pcBase, nameNode[0]);
-  const char* given = semtrigger_text(pcBase, nameNode[1]);
+  const char* name = text(pcBase, nameNode[0]);
+  const char* given = text(pcBase, nameNode[1]);
   char schema[136];
   snprintf(schema, sizeof schema, "%s",
            given && *given ? given : env->xactive ? env->xactive->achCurrentSqlid : "");
@@ -49,7 +49,7 @@ void semChkTriggerHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase,
   // The lookup trims and upper-cases in place: it works on copies.
   char tschema[136], tname[136];
   snprintf(tschema, sizeof tschema, "%s", schema);
-  const char* tableName = semtrigger_text(pcBase, tableNode[0]);
+  const char* tableName = text(pcBase, tableNode[0]);
   snprintf(tname, sizeof tname, "%s", tableName ? tableName : "");
   ddTable* table = ddLookupTableByName(env, nullptr, tschema, tname);
   if (!table) {
@@ -63,8 +63,8 @@ void semChkTriggerHdr(envblock* envptr, SemanHdr* pstSemHdr, const char* pcBase,
       [&] {
         const int64_t tableId[2] = {table->Obid[0], table->Obid[1]};
         if (rpRoot[8]) {
-          const auto* when = reinterpret_cast<const XLONG*>(semtrigger_text(pcBase, rpRoot[8]));
-          semBuildWhenCond(env, tableId, reinterpret_cast<const XLONG*>(semtrigger_text(pcBase, when[0])), routine);
+          const auto* when = reinterpret_cast<const XLONG*>(text(pcBase, rpRoot[8]));
+          semBuildWhenCond(env, tableId, reinterpret_cast<const XLONG*>(text(pcBase, when[0])), routine);
         }
         InsertTrigger(env, name, schema, id, tableId, nullptr, rpRoot);
         pstSemHdr->sRtype = -1;

@@ -18,8 +18,8 @@ namespace {
   excRaiseState(env, SQLSTATE_NOT_SUPPORTED, -64, text);
 }
 
-XLONG* semviewcolAsNode(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }
-semCSTNode_t* semviewcolAsCol(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
+XLONG* asNode(semCSTNode_t* c) { return reinterpret_cast<XLONG*>(c); }
+semCSTNode_t* asCol(XLONG* n) { return reinterpret_cast<semCSTNode_t*>(n); }
 
 // The meta table governing the column of instance tin inside the view, or null.
 XLONG* governingMeta(XLONG* v, XLONG tin) {
@@ -65,7 +65,7 @@ XLONG* semResolveColumnRef(semViewInfo* pInfo, semCSTNode_t* pColSym, char* pcPa
                      : kind == semTAG_PROJEXPR_AGG ? semPROJEXPR_AGG
                      : kind == semTAG_PROJCON     ? semPROJCON
                                             : semPROJCOL;
-      if (kind == semTAG_PROJCOL) semviewcolAsCol(r)->lFlag |= 0x01;
+      if (kind == semTAG_PROJCOL) asCol(r)->lFlag |= 0x01;
     } else if (pInfo->eProj == semPROJEXPR && (kind == semTAG_PROJAGG || kind == semTAG_PROJEXPR_AGG)) {
       proj[semPROJNODE_tag] = semTAG_PROJEXPR_AGG;
       pInfo->eProj = semPROJEXPR_AGG;
@@ -76,7 +76,7 @@ XLONG* semResolveColumnRef(semViewInfo* pInfo, semCSTNode_t* pColSym, char* pcPa
     XLONG* v = nullptr;
     for (XLONG* t = pInfo->pcViews; t && !v; t = semLinked(t, semTABLE_next))
       if (t[semTABLE_tin] == pColSym->shInstanceNum) v = semLinked(t, semTABLE_rpViewTree);
-    XLONG* meta = v ? governingMeta(v, semviewcolAsCol(r)->shInstanceNum) : nullptr;
+    XLONG* meta = v ? governingMeta(v, asCol(r)->shInstanceNum) : nullptr;
     if (meta && meta[0] == semTAG_METATABLE && meta[semMETATABLE_rpMetaRef] == 0) {
       auto* m = static_cast<XLONG*>(mobAlloc(pInfo->envptr, pInfo->Mob, semMETAREF_Size * 8));
       m[semMETAREF_tag] = semTAG_METAREF;
@@ -89,14 +89,14 @@ XLONG* semResolveColumnRef(semViewInfo* pInfo, semCSTNode_t* pColSym, char* pcPa
 }
 
 void semResolveOuterViewRefs(envblock* envptr, XLONG* pcQuery, XLONG* pcViews) {
-  for (auto* c = semviewcolAsCol(semLinked(pcQuery, semQUERY_rpCSL)); c; c = semviewcolAsCol(semLinked(semviewcolAsNode(c), 1))) {
+  for (auto* c = asCol(semLinked(pcQuery, semQUERY_rpCSL)); c; c = asCol(semLinked(asNode(c), 1))) {
     if (c->sViewColId < 0 || !c->rpOuterCol) continue;
     semCSTNode_t* f = c;
     int64_t depth = 0;
     while (f->rpOuterCol) {
-      XLONG* o = semLinked(semviewcolAsNode(f), 2);
+      XLONG* o = semLinked(asNode(f), 2);
       if (o[0] == semTAG_METAREF) o = semLinked(o, semMETAREF_rpCol);
-      f = semviewcolAsCol(o);
+      f = asCol(o);
       ++depth;
     }
     if (f->sViewColId < 0) {
@@ -107,13 +107,13 @@ void semResolveOuterViewRefs(envblock* envptr, XLONG* pcQuery, XLONG* pcViews) {
     }
     XLONG* p = semFindViewCol(f, pcViews);
     if (!p || p[semPROJNODE_tag] != semTAG_PROJCOL) unsupported(envptr, "Outer ref to a view is not a simple column reference");
-    auto* u = semviewcolAsCol(semLinked(p, semPROJNODE_rpArg));
+    auto* u = asCol(semLinked(p, semPROJNODE_rpArg));
     if (depth == 1) {
-      XLONG* o = semLinked(semviewcolAsNode(c), 2);
+      XLONG* o = semLinked(asNode(c), 2);
       if (o[0] == semTAG_METAREF)
-        semSetLink(o, semMETAREF_rpCol, semviewcolAsNode(u));
+        semSetLink(o, semMETAREF_rpCol, asNode(u));
       else
-        semSetLink(semviewcolAsNode(c), 2, semviewcolAsNode(u));
+        semSetLink(asNode(c), 2, asNode(u));
     }
     c->sColId = u->sColId;
     c->TableId = u->TableId;
@@ -138,7 +138,7 @@ void semViewDefaults(envblock* envptr, semTreeInfo* pstSemanticTree) {
         memset(marks, 'a', static_cast<size_t>(cols->sColCount));
         for (XLONG* p = semGetNextProjNode(envptr, root, nullptr); p; p = semGetNextProjNode(envptr, root, p)) {
           if (p[semPROJNODE_tag] != semTAG_PROJCOL) continue;
-          const auto* u = semviewcolAsCol(semLinked(p, semPROJNODE_rpArg));
+          const auto* u = asCol(semLinked(p, semPROJNODE_rpArg));
           for (int64_t i = 0; i < cols->sColCount; ++i)
             if (cols->apstColumn[i]->TableId[0] == u->sColId) marks[i] = 'v';
         }

@@ -28,21 +28,21 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kSemarithPlus = 51, kSemarithMinus = 52, kSemarithTimes = 53, kSemarithDivide = 54;
-constexpr int64_t kSemarithTraceBit = 0x2000;
+constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
+constexpr int64_t kTraceBit = 0x2000;
 constexpr XLONG kEq = 5, kLt = 7;
 
 
 [[noreturn]] void internalError(envblock* env, const char* text) { excRaiseError(env, -213, text); }
 
-bool tracing() { return XTraced(kSemarithTraceBit); }
+bool tracing() { return XTraced(kTraceBit); }
 
 bool isConst(const XLONG* n) { return n && n[0] == semTAG_PCON; }
 bool isNullConst(const XLONG* n) { return isConst(n) && n[semPCON_isnull] != 0; }
-bool isArith(const XLONG* n) { return n && n[0] >= kSemarithPlus && n[0] <= kSemarithDivide; }
-bool additive(XLONG op) { return op == kSemarithPlus || op == kSemarithMinus; }
-XLONG* semarithLeftOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpLeft); }
-XLONG* semarithRightOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpRight); }
+bool isArith(const XLONG* n) { return n && n[0] >= kPlus && n[0] <= kDivide; }
+bool additive(XLONG op) { return op == kPlus || op == kMinus; }
+XLONG* leftOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpLeft); }
+XLONG* rightOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpRight); }
 WdbDataType typeOf(const XLONG* n) { return static_cast<WdbDataType>(n[semPCON_type]); }
 
 bool isIntegerType(WdbDataType t) { return t == unsignedT || t == smallintT || t == integerT; }
@@ -266,10 +266,10 @@ void arithCreateBinary(XLONG** ppcNode, XLONG* pcLeft, XLONG* pcRight, XLONG op,
 
 XLONG arithFlipBinaryOp(envblock* envptr, XLONG op) {
   switch (op) {
-    case kSemarithPlus: return kSemarithMinus;
-    case kSemarithMinus: return kSemarithPlus;
-    case kSemarithTimes: return kSemarithDivide;
-    case kSemarithDivide: return kSemarithTimes;
+    case kPlus: return kMinus;
+    case kMinus: return kPlus;
+    case kTimes: return kDivide;
+    case kDivide: return kTimes;
     default:
       if (tracing()) XTracePrintf(envptr, "arithFlipBinaryOp(): bad op %lu\n", static_cast<unsigned long>(op));
       internalError(envptr, "arithFlipBinaryOp(): bad op");
@@ -324,7 +324,7 @@ XLONG* integerFold(envblock* env, const XLONG* c1, const XLONG* c2, XLONG op, Wd
   if (c1[semPCON_isnull] || c2[semPCON_isnull]) return nullptr;
   const __int128 a = integerValue(c1), b = integerValue(c2);
   __int128 r = 0;
-  if (op == kSemarithTimes ? __builtin_mul_overflow(a, b, &r) : op == kSemarithPlus ? __builtin_add_overflow(a, b, &r)
+  if (op == kTimes ? __builtin_mul_overflow(a, b, &r) : op == kPlus ? __builtin_add_overflow(a, b, &r)
                                                                     : __builtin_sub_overflow(a, b, &r))
     return nullptr;
   // The evaluator's ranges are symmetric: the most negative word is no value.
@@ -351,7 +351,7 @@ bool arithCombineConstants(XLONG** ppcNew, XLONG* c1, XLONG* c2, XLONG* e, XLONG
                            semOptimizeInfo* pInfo) {
   envblock* env = pInfo->envptr;
   if (!isConst(c1) || !isConst(c2)) internalError(env, "arithCombineConstants(): not given constants");
-  if (op1 == kSemarithDivide) return false;
+  if (op1 == kDivide) return false;
   const WdbDataType t1 = typeOf(c1), t2 = typeOf(c2);
   WdbDataType n = semExprsltype(env, t1, t2, op1);
   if (!e) {
@@ -413,16 +413,16 @@ void arithCheckSpecials(XLONG* pcNode, semNodeType_t eType, XLONG* pcParent, XLO
   if (eType != semBINARY_FUNC || !isArith(pcNode)) return;
   envblock* env = pInfo->envptr;
   const XLONG op = pcNode[0];
-  XLONG* l = semarithLeftOf(pcNode);
-  XLONG* r = semarithRightOf(pcNode);
+  XLONG* l = leftOf(pcNode);
+  XLONG* r = rightOf(pcNode);
   const int64_t lc = isConst(l) ? arithCheckValue(env, l, pInfo->Mob) : 0;
   const int64_t rc = isConst(r) ? arithCheckValue(env, r, pInfo->Mob) : 0;
   XLONG* by = nullptr;
-  if ((op == kSemarithPlus && lc == kZero) || (op == kSemarithTimes && lc == kOne)) by = r;
-  if (op == kSemarithPlus && rc == kZero) by = l;
-  if ((op == kSemarithTimes || op == kSemarithDivide) && rc == kOne) by = l;
-  if (op == kSemarithTimes && isConst(l) && isConst(r) && (lc == kZero || rc == kZero)) by = lc == kZero ? l : r;
-  if (op == kSemarithDivide && isConst(l) && isConst(r) && lc == kZero) by = l;
+  if ((op == kPlus && lc == kZero) || (op == kTimes && lc == kOne)) by = r;
+  if (op == kPlus && rc == kZero) by = l;
+  if ((op == kTimes || op == kDivide) && rc == kOne) by = l;
+  if (op == kTimes && isConst(l) && isConst(r) && (lc == kZero || rc == kZero)) by = lc == kZero ? l : r;
+  if (op == kDivide && isConst(l) && isConst(r) && lc == kZero) by = l;
   if (by) arithParentConnect(env, pcParent, pcLink, by, pInfo);
 }
 
@@ -431,9 +431,9 @@ void arithCheckSpecials(XLONG* pcNode, semNodeType_t eType, XLONG* pcParent, XLO
 void arithNormalizeBinary(XLONG* n, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* s) {
   envblock* env = s->envptr;
   const XLONG op = n[0];
-  if (op != kSemarithPlus && op != kSemarithMinus && op != kSemarithTimes) return;
-  XLONG* l = semarithLeftOf(n);
-  XLONG* r = semarithRightOf(n);
+  if (op != kPlus && op != kMinus && op != kTimes) return;
+  XLONG* l = leftOf(n);
+  XLONG* r = rightOf(n);
   if (!isConst(l) && !isConst(r)) return;
   for (const XLONG* c : {l, r})
     if (isConst(c) && (isNullConst(c) || !arithCheckDataType(env, typeOf(c), false, false, false))) return;
@@ -443,7 +443,7 @@ void arithNormalizeBinary(XLONG* n, XLONG* pcParent, XLONG* pcLink, semOptimizeI
     return;
   }
   if (isConst(r)) {
-    if (op == kSemarithPlus || op == kSemarithTimes) {
+    if (op == kPlus || op == kTimes) {
       setLink(n, semBINARY_FUNC_rpLeft, r);
       setLink(n, semBINARY_FUNC_rpRight, l);
       s->bDidAnything = true;
@@ -456,11 +456,11 @@ void arithNormalizeBinary(XLONG* n, XLONG* pcParent, XLONG* pcLink, semOptimizeI
         XLONG* minusOne = nullptr;
         arithMakeSignedOne(env, &minusOne, -1, t, s->Mob);
         XLONG* folded = nullptr;
-        if (arithCombineConstants(&folded, minusOne, r, nullptr, kSemarithTimes, 0, s)) {
-          const WdbDataType o = semExprsltype(env, x, typeOf(r), kSemarithMinus);
-          const WdbDataType k = semExprsltype(env, typeOf(folded), x, kSemarithPlus);
+        if (arithCombineConstants(&folded, minusOne, r, nullptr, kTimes, 0, s)) {
+          const WdbDataType o = semExprsltype(env, x, typeOf(r), kMinus);
+          const WdbDataType k = semExprsltype(env, typeOf(folded), x, kPlus);
           if (arithCheckCompatible(o, k, s)) {
-            n[0] = kSemarithPlus;
+            n[0] = kPlus;
             setLink(n, semBINARY_FUNC_rpLeft, folded);
             setLink(n, semBINARY_FUNC_rpRight, l);
             s->bDidAnything = true;
@@ -494,7 +494,7 @@ struct Rule {
 };
 
 XLONG opOf(char ch) {
-  return ch == '+' ? kSemarithPlus : ch == '-' ? kSemarithMinus : ch == '*' ? kSemarithTimes : kSemarithDivide;
+  return ch == '+' ? kPlus : ch == '-' ? kMinus : ch == '*' ? kTimes : kDivide;
 }
 Leaf leafOf(std::string_view t) { return t == "c1" ? C1 : t == "c2" ? C2 : t == "e1" ? E1 : E2; }
 // "(x o y)" at pos.
@@ -564,15 +564,15 @@ unsigned divisorLeaves(const Side& a, XLONG top, const Side& b) {
   unsigned bits = 0;
   auto side = [&](const Side& s, bool under) {
     if (under) bits |= 1u << s.x | 1u << s.y;
-    if (s.op == kSemarithDivide) bits |= 1u << s.y;
+    if (s.op == kDivide) bits |= 1u << s.y;
   };
   side(a, false);
-  side(b, top == kSemarithDivide);
+  side(b, top == kDivide);
   return bits;
 }
 
 // The constant of a node: its left operand when that is a constant, else its right.
-bool constantLeft(const XLONG* n) { return isConst(semarithLeftOf(n)); }
+bool constantLeft(const XLONG* n) { return isConst(leftOf(n)); }
 
 struct Bound {
   XLONG* leaf[4] = {};
@@ -582,17 +582,17 @@ struct Bound {
 
 bool arithCheckBinary2(XLONG* t, semOptimizeInfo* s) {
   if (!isArith(t)) return false;
-  XLONG* a = semarithLeftOf(t);
-  XLONG* b = semarithRightOf(t);
+  XLONG* a = leftOf(t);
+  XLONG* b = rightOf(t);
   if (!isArith(a) || !isArith(b)) return false;
-  XLONG* ops[4] = {semarithLeftOf(a), semarithRightOf(a), semarithLeftOf(b), semarithRightOf(b)};
+  XLONG* ops[4] = {leftOf(a), rightOf(a), leftOf(b), rightOf(b)};
   if (!isConst(ops[0]) && !isConst(ops[1])) return false;
   if (!isConst(ops[2]) && !isConst(ops[3])) return false;
   for (XLONG* o : ops) {
     if (isNullConst(o) || !numericNode(o)) return false;
   }
   if (additive(t[0]) != additive(a[0]) || additive(t[0]) != additive(b[0])) return false;
-  if (t[0] == kSemarithDivide || a[0] == kSemarithDivide || b[0] == kSemarithDivide)
+  if (t[0] == kDivide || a[0] == kDivide || b[0] == kDivide)
     for (XLONG* o : ops)
       if (isConst(o) && !arithCheckDataType(s->envptr, typeOf(o), false, true, false)) return false;
   return true;
@@ -617,8 +617,8 @@ bool divisorsKept(const Rule& r, const Bound& v, semOptimizeInfo* s) {
 
 bool arithDoubleBinary(XLONG* t, semOptimizeInfo* s) {
   envblock* env = s->envptr;
-  XLONG* a = semarithLeftOf(t);
-  XLONG* b = semarithRightOf(t);
+  XLONG* a = leftOf(t);
+  XLONG* b = rightOf(t);
   const bool aLeft = constantLeft(a), bLeft = constantLeft(b);
   const Side sa{aLeft ? C1 : E1, aLeft ? E1 : C1, a[0]};
   const Side sb{bLeft ? C2 : E2, bLeft ? E2 : C2, b[0]};
@@ -627,10 +627,10 @@ bool arithDoubleBinary(XLONG* t, semOptimizeInfo* s) {
     if (r.a.x == sa.x && r.a.op == sa.op && r.b.x == sb.x && r.b.op == sb.op && r.top == t[0]) rule = &r;
   if (!rule) return false;
   Bound v;
-  v.leaf[C1] = aLeft ? semarithLeftOf(a) : semarithRightOf(a);
-  v.leaf[E1] = aLeft ? semarithRightOf(a) : semarithLeftOf(a);
-  v.leaf[C2] = bLeft ? semarithLeftOf(b) : semarithRightOf(b);
-  v.leaf[E2] = bLeft ? semarithRightOf(b) : semarithLeftOf(b);
+  v.leaf[C1] = aLeft ? leftOf(a) : rightOf(a);
+  v.leaf[E1] = aLeft ? rightOf(a) : leftOf(a);
+  v.leaf[C2] = bLeft ? leftOf(b) : rightOf(b);
+  v.leaf[E2] = bLeft ? rightOf(b) : leftOf(b);
   if (!divisorsKept(*rule, v, s)) return false;
   const Side& fold = isFold(rule->p) ? rule->p : rule->q;
   const Side& expr = isFold(rule->p) ? rule->q : rule->p;
@@ -656,8 +656,8 @@ bool arithDoubleBinary(XLONG* t, semOptimizeInfo* s) {
 
 bool arithCheckBinary1(XLONG* t, semOptimizeInfo* s) {
   if (!isArith(t)) return false;
-  XLONG* l = semarithLeftOf(t);
-  XLONG* r = semarithRightOf(t);
+  XLONG* l = leftOf(t);
+  XLONG* r = rightOf(t);
   if ((!isConst(l) && !isArith(l)) || (!isConst(r) && !isArith(r))) return false;
   if (!isConst(l) && !isConst(r)) return false;
   if (!numericNode(l) || !numericNode(r)) return false;
@@ -665,13 +665,13 @@ bool arithCheckBinary1(XLONG* t, semOptimizeInfo* s) {
   XLONG* c0 = isConst(l) ? l : r;
   XLONG* b = isConst(l) ? r : l;
   if (isNullConst(c0)) return false;
-  XLONG* b1 = semarithLeftOf(b);
-  XLONG* b2 = semarithRightOf(b);
+  XLONG* b1 = leftOf(b);
+  XLONG* b2 = rightOf(b);
   if (!isConst(b1) && !isConst(b2)) return false;
   if (isNullConst(b1) || isNullConst(b2)) return false;
   if (!numericNode(c0) || !numericNode(b1) || !numericNode(b2)) return false;
   if (additive(t[0]) != additive(b[0])) return false;
-  if (t[0] == kSemarithDivide || b[0] == kSemarithDivide)
+  if (t[0] == kDivide || b[0] == kDivide)
     for (XLONG* o : {c0, b1, b2})
       if (!arithCheckDataType(s->envptr, arithGetExprType(o, s), false, true, false)) return false;
   return true;
@@ -679,8 +679,8 @@ bool arithCheckBinary1(XLONG* t, semOptimizeInfo* s) {
 
 bool arithSingleBinary(XLONG* t, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo* s) {
   envblock* env = s->envptr;
-  XLONG* l = semarithLeftOf(t);
-  XLONG* r = semarithRightOf(t);
+  XLONG* l = leftOf(t);
+  XLONG* r = rightOf(t);
   if (isConst(l) && isConst(r)) {
     XLONG* folded = nullptr;
     if (!arithCombineConstants(&folded, l, r, nullptr, t[0], 0, s)) return false;
@@ -691,7 +691,7 @@ bool arithSingleBinary(XLONG* t, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo
   XLONG* b = constLeft ? r : l;
   const bool cInB = constantLeft(b);
   // T's operand sides as the table writes them: the bare constant is (c1 + c1).
-  const Side bare{C1, C1, kSemarithPlus};
+  const Side bare{C1, C1, kPlus};
   const Side sb{cInB ? C2 : E1, cInB ? E1 : C2, b[0]};
   const Side sa = constLeft ? bare : sb;
   const Side sbb = constLeft ? sb : bare;
@@ -701,8 +701,8 @@ bool arithSingleBinary(XLONG* t, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo
   if (!rule) return false;
   Bound v;
   v.leaf[C1] = constLeft ? l : r;
-  v.leaf[C2] = cInB ? semarithLeftOf(b) : semarithRightOf(b);
-  v.leaf[E1] = cInB ? semarithRightOf(b) : semarithLeftOf(b);
+  v.leaf[C2] = cInB ? leftOf(b) : rightOf(b);
+  v.leaf[E1] = cInB ? rightOf(b) : leftOf(b);
   // The bare constant's pseudo-side puts no leaf in a divisor but under T.
   {
     auto leaves = [](const Side& x, XLONG top, const Side& y, bool xBare, bool yBare) {
@@ -713,10 +713,10 @@ bool arithSingleBinary(XLONG* t, XLONG* pcParent, XLONG* pcLink, semOptimizeInfo
           return;
         }
         if (under) bits |= 1u << sd.x | 1u << sd.y;
-        if (sd.op == kSemarithDivide) bits |= 1u << sd.y;
+        if (sd.op == kDivide) bits |= 1u << sd.y;
       };
       side(x, false, xBare);
-      side(y, top == kSemarithDivide, yBare);
+      side(y, top == kDivide, yBare);
       return bits;
     };
     const bool pFold = isFold(rule->p);
@@ -744,7 +744,7 @@ void arithColopsBinary(XLONG* t, semNodeType_t eType, XLONG* pcParent, XLONG* pc
   if (arithCheckBinary2(t, s) && arithDoubleBinary(t, s)) changed = true;
   if (arithCheckBinary1(t, s)) {
     // A fold of two constants replaces T in its parent: T itself is gone.
-    const bool replaces = isConst(semarithLeftOf(t)) && isConst(semarithRightOf(t));
+    const bool replaces = isConst(leftOf(t)) && isConst(rightOf(t));
     if (arithSingleBinary(t, pcParent, pcLink, s)) {
       if (replaces) return;
       changed = true;

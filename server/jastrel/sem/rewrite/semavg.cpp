@@ -21,7 +21,7 @@ using semoptint::setLink;
 
 namespace {
 
-constexpr XLONG kSemavgDivide = 54;
+constexpr XLONG kDivide = 54;
 constexpr WdbDataType kScale50 = 0x10000032;
 
 // The argument record analysis would have built for x.
@@ -78,8 +78,8 @@ void comCheckAvgExpr(XLONG* pcAvg, XLONG* pcParent, semNodeType_t eParent, XLONG
   semResult_t arg = argumentOf(x);
   XLONG* count = semAn().semInsertAggSym(env, countCode, unsignedT, &arg, block, s->Mob);
   const auto avgType = static_cast<WdbDataType>(pcAvg[semAGGRLIST_resultType]);
-  XLONG* div = newNode(env, s->Mob, 3 + semGetNumOfExtraOpFields(kSemavgDivide));
-  div[0] = kSemavgDivide;
+  XLONG* div = newNode(env, s->Mob, 3 + semGetNumOfExtraOpFields(kDivide));
+  div[0] = kDivide;
   setLink(div, 1, sum);
   setLink(div, 2, count);
   div[3] = scale50Division(avgType) ? kScale50 : avgType;

@@ -24,19 +24,19 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr XLONG kSemcomparePlus = 51, kSemcompareMinus = 52, kSemcompareTimes = 53, kSemcompareDivide = 54;
-constexpr XLONG kSemcompareEq = 5;
-constexpr int64_t kSemcompareZero = 5, kSemcompareOne = 6, kSemcompareNegative = 7;
-constexpr int64_t kSemcompareTraceBit = 0x2000;
+constexpr XLONG kPlus = 51, kMinus = 52, kTimes = 53, kDivide = 54;
+constexpr XLONG kEq = 5;
+constexpr int64_t kZero = 5, kOne = 6, kNegative = 7;
+constexpr int64_t kTraceBit = 0x2000;
 
-bool semcompareIsConst(const XLONG* n) { return n && n[0] == semTAG_PCON; }
-bool semcompareIsNullConst(const XLONG* n) { return semcompareIsConst(n) && n[semPCON_isnull] != 0; }
-bool semcompareIsArith(const XLONG* n) { return n && n[0] >= kSemcomparePlus && n[0] <= kSemcompareDivide; }
-bool semcompare_additive(XLONG op) { return op == kSemcomparePlus || op == kSemcompareMinus; }
-bool multiplicative(const XLONG* n) { return semcompareIsArith(n) && !semcompare_additive(n[0]); }
-XLONG* semcompareLeftOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpLeft); }
-XLONG* semcompareRightOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpRight); }
-WdbDataType semcompareTypeOf(const XLONG* n) { return static_cast<WdbDataType>(n[semPCON_type]); }
+bool isConst(const XLONG* n) { return n && n[0] == semTAG_PCON; }
+bool isNullConst(const XLONG* n) { return isConst(n) && n[semPCON_isnull] != 0; }
+bool isArith(const XLONG* n) { return n && n[0] >= kPlus && n[0] <= kDivide; }
+bool additive(XLONG op) { return op == kPlus || op == kMinus; }
+bool multiplicative(const XLONG* n) { return isArith(n) && !additive(n[0]); }
+XLONG* leftOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpLeft); }
+XLONG* rightOf(const XLONG* n) { return linked(n, semBINARY_FUNC_rpRight); }
+WdbDataType typeOf(const XLONG* n) { return static_cast<WdbDataType>(n[semPCON_type]); }
 
 bool ordered(XLONG op) { return op == 5 || op == 6 || op == 7 || op == 9 || op == 10; }
 
@@ -92,10 +92,10 @@ bool numericOf(envblock* env, const XLONG* n, bool nonint, semOptimizeInfo* s) {
   return arithCheckDataType(env, arithGetExprType(n, s), false, nonint, false);
 }
 int64_t valueClass(const XLONG* c, semOptimizeInfo* s) { return arithCheckValue(s->envptr, c, s->Mob); }
-bool negative(const XLONG* c, semOptimizeInfo* s) { return valueClass(c, s) == kSemcompareNegative; }
+bool negative(const XLONG* c, semOptimizeInfo* s) { return valueClass(c, s) == kNegative; }
 // A divisor that stops dividing is refused when it is zero: the rows that
 // raised "22012" (or gave NULL) would compare a product instead.
-bool zero(const XLONG* c, semOptimizeInfo* s) { return valueClass(c, s) == kSemcompareZero; }
+bool zero(const XLONG* c, semOptimizeInfo* s) { return valueClass(c, s) == kZero; }
 
 void mirror(XLONG* pred, semOptimizeInfo* s) { pred[semPREDEXPR_op] = arithFlipCompOp(s->envptr, pred); }
 
@@ -115,7 +115,7 @@ XLONG arithFlipCompOp(envblock* envptr, const XLONG* pcPred) {
     case 9: return 10;
     case 10: return 9;
     default:
-      if (XTraced(kSemcompareTraceBit)) XTracePrintf(envptr, "arithFlipCompOp(): bad comp type %lu\n", static_cast<unsigned long>(op));
+      if (XTraced(kTraceBit)) XTracePrintf(envptr, "arithFlipCompOp(): bad comp type %lu\n", static_cast<unsigned long>(op));
       excRaiseError(envptr, -213, "arithFlipCompOp(): bad comp type");
   }
 }
@@ -128,29 +128,29 @@ void arithNormalizeCompNode(XLONG* pred, XLONG* /*pcParent*/, XLONG* /*pcLink*/,
   if (!sidesOf(pred, &sd)) return;
   XLONG* e = sd.l;
   XLONG* R = sd.r;
-  if (!semcompareIsArith(R) || semcompareIsConst(e) || semcompareIsArith(e)) return;
-  const bool nonint = !semcompare_additive(R[0]);
+  if (!isArith(R) || isConst(e) || isArith(e)) return;
+  const bool nonint = !additive(R[0]);
   if (!numericOf(env, e, nonint, s)) return;
-  XLONG* r1 = semcompareLeftOf(R);
-  XLONG* r2 = semcompareRightOf(R);
-  if (semcompareIsConst(r1) == semcompareIsConst(r2)) return;
-  XLONG* c = semcompareIsConst(r1) ? r1 : r2;
-  if (semcompareIsNullConst(c) || !numericOf(env, r1, nonint, s) || !numericOf(env, r2, nonint, s)) return;
-  if (R[0] == kSemcomparePlus && c == r1) {
+  XLONG* r1 = leftOf(R);
+  XLONG* r2 = rightOf(R);
+  if (isConst(r1) == isConst(r2)) return;
+  XLONG* c = isConst(r1) ? r1 : r2;
+  if (isNullConst(c) || !numericOf(env, r1, nonint, s) || !numericOf(env, r2, nonint, s)) return;
+  if (R[0] == kPlus && c == r1) {
     // e cmp (c + e2): (-c + e) cmp e2; no minus one exists for UNSIGNED.
-    const WdbDataType t = semcompareTypeOf(c);
+    const WdbDataType t = typeOf(c);
     if (t == unsignedT) return;
     XLONG* minusOne = nullptr;
     arithMakeSignedOne(env, &minusOne, -1, t, s->Mob);
     XLONG* n = nullptr;
-    if (!fold(&n, minusOne, c, kSemcompareTimes, s)) return;
-    relinkBoth(sd, binary(n, e, kSemcomparePlus, s), r2, s);
-  } else if (R[0] == kSemcompareMinus && c == r2) {
-    relinkBoth(sd, binary(c, e, kSemcomparePlus, s), r1, s);  // e cmp (e2 - c): (c + e) cmp e2
-  } else if (R[0] == kSemcompareDivide && c == r2) {
+    if (!fold(&n, minusOne, c, kTimes, s)) return;
+    relinkBoth(sd, binary(n, e, kPlus, s), r2, s);
+  } else if (R[0] == kMinus && c == r2) {
+    relinkBoth(sd, binary(c, e, kPlus, s), r1, s);  // e cmp (e2 - c): (c + e) cmp e2
+  } else if (R[0] == kDivide && c == r2) {
     if (zero(c, s)) return;
     if (negative(c, s)) mirror(pred, s);  // e cmp (e2 / c): (c * e) cmp' e2
-    relinkBoth(sd, binary(c, e, kSemcompareTimes, s), r1, s);
+    relinkBoth(sd, binary(c, e, kTimes, s), r1, s);
   }
 }
 
@@ -165,12 +165,12 @@ struct OpSide {
   bool constLeft = false;
 };
 bool opSide(XLONG* n, OpSide* o) {
-  XLONG* l = semcompareLeftOf(n);
-  XLONG* r = semcompareRightOf(n);
+  XLONG* l = leftOf(n);
+  XLONG* r = rightOf(n);
   // Constants on both sides: a fold simplification refused; left alone.
-  if (semcompareIsConst(l) && semcompareIsConst(r)) return false;
+  if (isConst(l) && isConst(r)) return false;
   o->op = n[0];
-  o->constLeft = !semcompareIsConst(r);
+  o->constLeft = !isConst(r);
   o->c = o->constLeft ? l : r;
   o->e = o->constLeft ? r : l;
   return true;
@@ -188,21 +188,21 @@ bool arithCheckCompNode(XLONG* pred, XLONG* /*pcParent*/, semOptimizeInfo* s) {
   Sides sd;
   if (!sidesOf(pred, &sd)) return false;
   for (const XLONG* n : {sd.l, sd.r})
-    if (!semcompareIsConst(n) && !semcompareIsArith(n)) return false;
-  if (semcompareIsArith(sd.l) && semcompareIsArith(sd.r) && semcompare_additive(sd.l[0]) != semcompare_additive(sd.r[0])) return false;
+    if (!isConst(n) && !isArith(n)) return false;
+  if (isArith(sd.l) && isArith(sd.r) && additive(sd.l[0]) != additive(sd.r[0])) return false;
   const bool nonint = multiplicative(sd.l) || multiplicative(sd.r);
   for (XLONG* n : {sd.l, sd.r}) {
-    if (semcompareIsConst(n)) {
-      if (semcompareIsNullConst(n) || !arithCheckDataType(env, semcompareTypeOf(n), false, nonint, false)) return false;
+    if (isConst(n)) {
+      if (isNullConst(n) || !arithCheckDataType(env, typeOf(n), false, nonint, false)) return false;
       continue;
     }
-    XLONG* a = semcompareLeftOf(n);
-    XLONG* b = semcompareRightOf(n);
-    if (!semcompareIsConst(a) && !semcompareIsConst(b)) return false;
+    XLONG* a = leftOf(n);
+    XLONG* b = rightOf(n);
+    if (!isConst(a) && !isConst(b)) return false;
     for (XLONG* o : {a, b})
-      if (semcompareIsNullConst(o) || !numericOf(env, o, nonint, s)) return false;
+      if (isNullConst(o) || !numericOf(env, o, nonint, s)) return false;
   }
-  return !(semcompareIsConst(sd.l) && semcompareIsConst(sd.r));
+  return !(isConst(sd.l) && isConst(sd.r));
 }
 
 void arithTopConst(XLONG* pred, bool leftConst, bool rightConst, semOptimizeInfo* s) {
@@ -216,30 +216,30 @@ void arithTopConst(XLONG* pred, bool leftConst, bool rightConst, semOptimizeInfo
   bool constFirst = false;  // N cmp e, else e cmp N
   bool flip = false;
   if (rightConst) {  // (c1 . e1) cmp c2
-    if (o.op == kSemcomparePlus && o.constLeft) {
-      if (!fold(&n, k, o.c, kSemcompareMinus, s)) return;
-    } else if (o.op == kSemcompareMinus && o.constLeft) {
-      if (!fold(&n, o.c, k, kSemcompareMinus, s)) return;
+    if (o.op == kPlus && o.constLeft) {
+      if (!fold(&n, k, o.c, kMinus, s)) return;
+    } else if (o.op == kMinus && o.constLeft) {
+      if (!fold(&n, o.c, k, kMinus, s)) return;
       constFirst = true;
-    } else if (o.op == kSemcompareMinus) {
-      if (!fold(&n, o.c, k, kSemcomparePlus, s)) return;
-    } else if (o.op == kSemcompareDivide && !o.constLeft) {
-      if (zero(o.c, s) || !fold(&n, o.c, k, kSemcompareTimes, s)) return;
+    } else if (o.op == kMinus) {
+      if (!fold(&n, o.c, k, kPlus, s)) return;
+    } else if (o.op == kDivide && !o.constLeft) {
+      if (zero(o.c, s) || !fold(&n, o.c, k, kTimes, s)) return;
       flip = negative(o.c, s);
     } else {
       return;
     }
   } else {  // c1 cmp (c2 . e2)
-    if (o.op == kSemcomparePlus && o.constLeft) {
-      if (!fold(&n, k, o.c, kSemcompareMinus, s)) return;
+    if (o.op == kPlus && o.constLeft) {
+      if (!fold(&n, k, o.c, kMinus, s)) return;
       constFirst = true;
-    } else if (o.op == kSemcompareMinus && o.constLeft) {
-      if (!fold(&n, o.c, k, kSemcompareMinus, s)) return;
-    } else if (o.op == kSemcompareMinus) {
-      if (!fold(&n, o.c, k, kSemcomparePlus, s)) return;
+    } else if (o.op == kMinus && o.constLeft) {
+      if (!fold(&n, o.c, k, kMinus, s)) return;
+    } else if (o.op == kMinus) {
+      if (!fold(&n, o.c, k, kPlus, s)) return;
       constFirst = true;
-    } else if (o.op == kSemcompareDivide && !o.constLeft) {
-      if (zero(o.c, s) || !fold(&n, o.c, k, kSemcompareTimes, s)) return;
+    } else if (o.op == kDivide && !o.constLeft) {
+      if (zero(o.c, s) || !fold(&n, o.c, k, kTimes, s)) return;
       flip = negative(o.c, s);
       constFirst = true;
     } else {
@@ -258,28 +258,28 @@ void arithCompCross(XLONG* pred, XLONG* pcLeft, XLONG* pcRight, semOptimizeInfo*
   // (e1 / c1) cmp (e2 / c2): (c2 * e1) cmp'' (c1 * e2).
   Sides sd;
   sidesOf(pred, &sd);
-  XLONG* c1 = semcompareRightOf(pcLeft);
-  XLONG* c2 = semcompareRightOf(pcRight);
+  XLONG* c1 = rightOf(pcLeft);
+  XLONG* c2 = rightOf(pcRight);
   if (zero(c1, s) || zero(c2, s)) return;
   if (negative(c1, s)) mirror(pred, s);
   if (negative(c2, s)) mirror(pred, s);
-  relinkBoth(sd, binary(c2, semcompareLeftOf(pcLeft), kSemcompareTimes, s), binary(c1, semcompareLeftOf(pcRight), kSemcompareTimes, s), s);
+  relinkBoth(sd, binary(c2, leftOf(pcLeft), kTimes, s), binary(c1, leftOf(pcRight), kTimes, s), s);
 }
 
 void arithColopsCompNode(XLONG* pred, XLONG* pcParent, XLONG* /*pcLink*/, semOptimizeInfo* s) {
   if (!arithCheckCompNode(pred, pcParent, s)) return;
   Sides sd;
   sidesOf(pred, &sd);
-  if (semcompareIsConst(sd.l) || semcompareIsConst(sd.r)) {
-    arithTopConst(pred, semcompareIsConst(sd.l), semcompareIsConst(sd.r), s);
+  if (isConst(sd.l) || isConst(sd.r)) {
+    arithTopConst(pred, isConst(sd.l), isConst(sd.r), s);
     return;
   }
   OpSide a, b;
   if (!opSide(sd.l, &a) || !opSide(sd.r, &b)) return;
   XLONG* n = nullptr;
-  if (semcompare_additive(a.op)) {
+  if (additive(a.op)) {
     // A: c + e; B: c - e; C: e - c. A sum with its constant on the right has no rule.
-    auto form = [](const OpSide& o) { return o.op == kSemcomparePlus ? (o.constLeft ? 'A' : '?') : o.constLeft ? 'B' : 'C'; };
+    auto form = [](const OpSide& o) { return o.op == kPlus ? (o.constLeft ? 'A' : '?') : o.constLeft ? 'B' : 'C'; };
     const char fa = form(a), fb = form(b);
     if (fa == '?' || fb == '?') return;
     // The result: (x lop y) cmp (u rop v), an operator 0 meaning a bare operand.
@@ -291,40 +291,40 @@ void arithColopsCompNode(XLONG* pred, XLONG* pcParent, XLONG* /*pcLink*/, semOpt
     };
     switch (fa * 256 + fb) {
       case 'A' * 256 + 'A':
-        if (!fold(&n, a.c, b.c, kSemcompareMinus, s)) return;
-        L = build(n, kSemcomparePlus, a.e, true), R = b.e;
+        if (!fold(&n, a.c, b.c, kMinus, s)) return;
+        L = build(n, kPlus, a.e, true), R = b.e;
         break;
       case 'A' * 256 + 'B':
-        if (!fold(&n, b.c, a.c, kSemcompareMinus, s)) return;
-        L = a.e, R = binary(n, b.e, kSemcompareMinus, s);
+        if (!fold(&n, b.c, a.c, kMinus, s)) return;
+        L = a.e, R = binary(n, b.e, kMinus, s);
         break;
       case 'A' * 256 + 'C':
-        if (!fold(&n, a.c, b.c, kSemcomparePlus, s)) return;
-        L = build(n, kSemcomparePlus, a.e, true), R = b.e;
+        if (!fold(&n, a.c, b.c, kPlus, s)) return;
+        L = build(n, kPlus, a.e, true), R = b.e;
         break;
       case 'B' * 256 + 'A':
-        if (!fold(&n, a.c, b.c, kSemcompareMinus, s)) return;
-        L = binary(n, a.e, kSemcompareMinus, s), R = b.e;
+        if (!fold(&n, a.c, b.c, kMinus, s)) return;
+        L = binary(n, a.e, kMinus, s), R = b.e;
         break;
       case 'B' * 256 + 'B':
-        if (!fold(&n, a.c, b.c, kSemcompareMinus, s)) return;
-        L = a.e, R = build(n, kSemcomparePlus, b.e, true), flip = true;
+        if (!fold(&n, a.c, b.c, kMinus, s)) return;
+        L = a.e, R = build(n, kPlus, b.e, true), flip = true;
         break;
       case 'B' * 256 + 'C':
-        if (!fold(&n, a.c, b.c, kSemcomparePlus, s)) return;
-        L = binary(n, a.e, kSemcompareMinus, s), R = b.e;
+        if (!fold(&n, a.c, b.c, kPlus, s)) return;
+        L = binary(n, a.e, kMinus, s), R = b.e;
         break;
       case 'C' * 256 + 'A':
-        if (!fold(&n, a.c, b.c, kSemcomparePlus, s)) return;
-        L = a.e, R = build(n, kSemcomparePlus, b.e, true);
+        if (!fold(&n, a.c, b.c, kPlus, s)) return;
+        L = a.e, R = build(n, kPlus, b.e, true);
         break;
       case 'C' * 256 + 'B':
-        if (!fold(&n, a.c, b.c, kSemcomparePlus, s)) return;
-        L = a.e, R = binary(n, b.e, kSemcompareMinus, s);
+        if (!fold(&n, a.c, b.c, kPlus, s)) return;
+        L = a.e, R = binary(n, b.e, kMinus, s);
         break;
       case 'C' * 256 + 'C':
-        if (!fold(&n, a.c, b.c, kSemcompareMinus, s)) return;
-        L = zero(n, s) ? a.e : binary(a.e, n, kSemcompareMinus, s), R = b.e;
+        if (!fold(&n, a.c, b.c, kMinus, s)) return;
+        L = zero(n, s) ? a.e : binary(a.e, n, kMinus, s), R = b.e;
         break;
       default: return;
     }
@@ -333,7 +333,7 @@ void arithColopsCompNode(XLONG* pred, XLONG* pcParent, XLONG* /*pcLink*/, semOpt
     return;
   }
   // M: c * e; D: c / e; Q: e / c. A product with its constant on the right has no rule.
-  auto form = [](const OpSide& o) { return o.op == kSemcompareTimes ? (o.constLeft ? 'M' : '?') : o.constLeft ? 'D' : 'Q'; };
+  auto form = [](const OpSide& o) { return o.op == kTimes ? (o.constLeft ? 'M' : '?') : o.constLeft ? 'D' : 'Q'; };
   const char fa = form(a), fb = form(b);
   if (fa == '?' || fb == '?') return;
   if (fa == 'Q' && fb == 'Q') {
@@ -343,18 +343,18 @@ void arithColopsCompNode(XLONG* pred, XLONG* pcParent, XLONG* /*pcLink*/, semOpt
   // The divisor that stops dividing is the constant of the Q side.
   XLONG* divisor = fb == 'Q' ? b.c : fa == 'Q' ? a.c : nullptr;
   if (!divisor || zero(divisor, s)) return;  // the rest would fold a division
-  if (!fold(&n, a.c, b.c, kSemcompareTimes, s)) return;
-  const bool one = valueClass(n, s) == kSemcompareOne;
+  if (!fold(&n, a.c, b.c, kTimes, s)) return;
+  const bool one = valueClass(n, s) == kOne;
   XLONG* L = nullptr;
   XLONG* R = nullptr;
   if (fb == 'Q' && fa == 'M') {
-    L = one ? a.e : binary(n, a.e, kSemcompareTimes, s), R = b.e;
+    L = one ? a.e : binary(n, a.e, kTimes, s), R = b.e;
   } else if (fb == 'Q' && fa == 'D') {
-    L = binary(n, a.e, kSemcompareDivide, s), R = b.e;
+    L = binary(n, a.e, kDivide, s), R = b.e;
   } else if (fa == 'Q' && fb == 'M') {
-    L = a.e, R = one ? b.e : binary(n, b.e, kSemcompareTimes, s);
+    L = a.e, R = one ? b.e : binary(n, b.e, kTimes, s);
   } else {  // Q, D
-    L = a.e, R = binary(n, b.e, kSemcompareDivide, s);
+    L = a.e, R = binary(n, b.e, kDivide, s);
   }
   if (negative(divisor, s)) mirror(pred, s);
   relinkBoth(sd, L, R, s);
@@ -399,12 +399,12 @@ bool arithFindInstances(envblock* envptr, XLONG* pcExpr, std::bitset<512>* pSet)
     XLONG* n = stack.back();
     stack.pop_back();
     if (!n) continue;
-    if (semcompareIsArith(n) || n[0] == semTAG_PSM_EXPR) {
+    if (isArith(n) || n[0] == semTAG_PSM_EXPR) {
       if (n[0] == semTAG_PSM_EXPR) {
         stack.push_back(linked(n, semPSM_EXPR_rpExpr));
       } else {
-        stack.push_back(semcompareRightOf(n));
-        stack.push_back(semcompareLeftOf(n));
+        stack.push_back(rightOf(n));
+        stack.push_back(leftOf(n));
       }
       continue;
     }
@@ -433,17 +433,17 @@ struct Parts {
 // instances, the comparison spans two instances and every part is exact.
 bool arithSetupExprs(const Sides& sd, Parts* p, int setup, semOptimizeInfo* s) {
   *p = Parts{};
-  const bool cutLeft = setup == 8 ? semcompareIsArith(sd.l) : semcompareIsArith(sd.l) && semcompare_additive(sd.l[0]);
-  const bool cutRight = setup == 8 ? semcompareIsArith(sd.r) : !cutLeft && semcompareIsArith(sd.r) && semcompare_additive(sd.r[0]);
+  const bool cutLeft = setup == 8 ? isArith(sd.l) : isArith(sd.l) && additive(sd.l[0]);
+  const bool cutRight = setup == 8 ? isArith(sd.r) : !cutLeft && isArith(sd.r) && additive(sd.r[0]);
   if (cutLeft) {
-    p->part[0] = semcompareLeftOf(sd.l);
-    p->part[1] = semcompareRightOf(sd.l);
+    p->part[0] = leftOf(sd.l);
+    p->part[1] = rightOf(sd.l);
   } else {
     p->part[0] = sd.l;
   }
   if (cutRight) {
-    p->part[2] = semcompareLeftOf(sd.r);
-    p->part[3] = semcompareRightOf(sd.r);
+    p->part[2] = leftOf(sd.r);
+    p->part[3] = rightOf(sd.r);
   } else {
     p->part[2] = sd.r;
   }
@@ -470,7 +470,7 @@ void arithMoveOneNode(const Sides& sd, int k, const Parts& p, semOptimizeInfo* s
   const XLONG op = S[0];
   XLONG* side = nullptr;
   XLONG* other = nullptr;
-  if ((op == kSemcompareMinus || op == kSemcompareDivide) && x == semcompareLeftOf(S)) {
+  if ((op == kMinus || op == kDivide) && x == leftOf(S)) {
     side = binary(x, D, op, s);  // (x - y) cmp D: (x - D) cmp y
     other = y;
   } else {
@@ -497,11 +497,11 @@ struct TwoMove {
   int d;
 };
 constexpr TwoMove kTwoMoves[] = {
-    {0, kSemcomparePlus, kSemcomparePlus, 1, kSemcompareMinus, 2, 3, kSemcompareMinus, 0},   {1, kSemcomparePlus, kSemcomparePlus, 1, kSemcompareMinus, 3, 2, kSemcompareMinus, 0},
-    {1, kSemcomparePlus, kSemcompareMinus, 1, kSemcomparePlus, 3, 2, kSemcompareMinus, 0},   {1, kSemcompareMinus, kSemcompareMinus, 3, kSemcompareMinus, 1, 2, kSemcompareMinus, 0},
-    {2, kSemcomparePlus, kSemcomparePlus, 0, kSemcompareMinus, 2, 3, kSemcompareMinus, 1},   {2, kSemcompareMinus, kSemcomparePlus, 0, kSemcompareMinus, 2, 3, kSemcomparePlus, 1},
-    {3, kSemcomparePlus, kSemcomparePlus, 0, kSemcompareMinus, 3, 2, kSemcompareMinus, 1},   {3, kSemcomparePlus, kSemcompareMinus, 0, kSemcomparePlus, 3, 2, kSemcompareMinus, 1},
-    {3, kSemcompareMinus, kSemcomparePlus, 0, kSemcompareMinus, 3, 2, kSemcomparePlus, 1},   {3, kSemcompareMinus, kSemcompareMinus, 0, kSemcomparePlus, 3, 2, kSemcomparePlus, 1},
+    {0, kPlus, kPlus, 1, kMinus, 2, 3, kMinus, 0},   {1, kPlus, kPlus, 1, kMinus, 3, 2, kMinus, 0},
+    {1, kPlus, kMinus, 1, kPlus, 3, 2, kMinus, 0},   {1, kMinus, kMinus, 3, kMinus, 1, 2, kMinus, 0},
+    {2, kPlus, kPlus, 0, kMinus, 2, 3, kMinus, 1},   {2, kMinus, kPlus, 0, kMinus, 2, 3, kPlus, 1},
+    {3, kPlus, kPlus, 0, kMinus, 3, 2, kMinus, 1},   {3, kPlus, kMinus, 0, kPlus, 3, 2, kMinus, 1},
+    {3, kMinus, kPlus, 0, kMinus, 3, 2, kPlus, 1},   {3, kMinus, kMinus, 0, kPlus, 3, 2, kPlus, 1},
 };
 
 void arithMoveTwoNodes(const Sides& sd, int n, int m, const Parts& p, semOptimizeInfo* s) {
@@ -548,7 +548,7 @@ bool arithMoveExprs(const Sides& sd, const Parts& p, bool twoMoves, semOptimizeI
     }
     if (marks == 1) {
       const int j = mark[0] ? 0 : mark[1] ? 1 : mark[2] ? 2 : 3;
-      if (!semcompareIsArith(rootOf(sd, j))) continue;
+      if (!isArith(rootOf(sd, j))) continue;
       arithMoveOneNode(sd, j, p, s);
       return true;
     }
@@ -558,8 +558,8 @@ bool arithMoveExprs(const Sides& sd, const Parts& p, bool twoMoves, semOptimizeI
 
 bool arithCheckCompExprs(XLONG* pred, Sides* sd) {
   if (!sidesOf(pred, sd)) return false;
-  if (!semcompareIsArith(sd->l) && !semcompareIsArith(sd->r)) return false;
-  return !(multiplicative(sd->l) && multiplicative(sd->r) && pred[semPREDEXPR_op] != kSemcompareEq);
+  if (!isArith(sd->l) && !isArith(sd->r)) return false;
+  return !(multiplicative(sd->l) && multiplicative(sd->r) && pred[semPREDEXPR_op] != kEq);
 }
 
 }  // namespace
@@ -569,7 +569,7 @@ void arithCompExprs(XLONG* pred, XLONG* /*pcParent*/, XLONG* /*pcLink*/, semOpti
   if (!arithCheckCompExprs(pred, &sd)) return;
   // Only parts of additive sides move: two multiplicative sides offer none.
   if (multiplicative(sd.l) && multiplicative(sd.r)) return;
-  const bool mixed = semcompareIsArith(sd.l) && semcompareIsArith(sd.r) && semcompare_additive(sd.l[0]) != semcompare_additive(sd.r[0]);
+  const bool mixed = isArith(sd.l) && isArith(sd.r) && additive(sd.l[0]) != additive(sd.r[0]);
   Parts p;
   bool moved = false;
   if (arithSetupExprs(sd, &p, 8, s)) moved = arithMoveExprs(sd, p, !mixed, s);

@@ -24,7 +24,7 @@ namespace {
 using semoptint::linked;
 using semoptint::setLink;
 
-constexpr int64_t kSemdupandTraceBit = 0x2000;
+constexpr int64_t kTraceBit = 0x2000;
 
 
 bool neverCompared(const XLONG* n) {
@@ -46,7 +46,7 @@ uint64_t itemHash(const XLONG* n) {
   return (sides ^ static_cast<uint64_t>(op)) * 0x9e3779b97f4a7c15ULL;
 }
 
-void semdupand_banner(envblock* env, const char* middle) {
+void banner(envblock* env, const char* middle) {
   XTracePrintf(env, "*******************************************\n");
   XTracePrintf(env, "%s", middle);
   XTracePrintf(env, "*******************************************\n");
@@ -101,14 +101,14 @@ void EliminateDupANDs(XLONG* pcNode, semOptimizeInfo* s) {
     }
   }
   if (!dups) return;
-  if (XTraced(kSemdupandTraceBit)) XTracePrintf(env, "EliminateDupANDs(): num dups: %u\n", dups);
+  if (XTraced(kTraceBit)) XTracePrintf(env, "EliminateDupANDs(): num dups: %u\n", dups);
   uint32_t kept = 1;
   for (uint32_t i = 1; i < items; ++i)
     if (!flags[i]) setLink(pcNode, semPANDN_rpFirst + kept++, item[i]);  // the links behind stay
   pcNode[semPANDN_nItems] = kept;
   s->bDidAnything = true;
   if (kept != items - dups) {
-    if (XTraced(kSemdupandTraceBit))
+    if (XTraced(kTraceBit))
       XTracePrintf(env, "EliminateDupANDs(): items: %u dups: %u j: %u\n", items, dups, kept);
     excRaiseError(env, -213, "EliminateDupANDs():items - dups != what's left!\n");
   }
@@ -118,14 +118,14 @@ void semOptANDs(XLONG* pcQuery, semOptimizeInfo* s) {
   XLONG* where = linked(pcQuery, semQUERY_rpWhere);
   if (!where) return;
   envblock* env = s->envptr;
-  if (XTraced(kSemdupandTraceBit)) {
-    semdupand_banner(env, "* semPANDN - before predicate elimination *\n");
+  if (XTraced(kTraceBit)) {
+    banner(env, "* semPANDN - before predicate elimination *\n");
     ShowExprNode(env, reinterpret_cast<char*>(where));
   }
   s->bDidAnything = false;
   EliminateDupANDs(where, s);
-  if (XTraced(kSemdupandTraceBit) && s->bDidAnything) {
-    semdupand_banner(env, "* semPANDN - after predicate elimination  *\n");
+  if (XTraced(kTraceBit) && s->bDidAnything) {
+    banner(env, "* semPANDN - after predicate elimination  *\n");
     ShowExprNode(env, reinterpret_cast<char*>(where));
   }
 }

@@ -35,13 +35,13 @@ using semoptint::outerOf;
 using semoptint::setLink;
 
 constexpr XLONG kPassThrough = 679;
-constexpr XLONG kSemlinkedFirstTabRef = 0x80, kShifted = 0x200, kFolded = 0x201;
+constexpr XLONG kFirstTabRef = 0x80, kShifted = 0x200, kFolded = 0x201;
 
 int64_t connectNotSetUp(envblock* env, EngApiCA*, int64_t) { excRaiseError(env, -1, "rmtConnect not set up"); }
 std::atomic<semRmtConnectFn> g_connect{connectNotSetUp};
 
-void trace(envblock* env, const char* semlinked_text) {
-  if (XTraced(0x1) && !PCI_Enabled) XTracePrintf(env, "%s", semlinked_text);
+void trace(envblock* env, const char* text) {
+  if (XTraced(0x1) && !PCI_Enabled) XTracePrintf(env, "%s", text);
 }
 
 [[noreturn]] void remoteTableGone(envblock* env, int64_t id) {
@@ -50,7 +50,7 @@ void trace(envblock* env, const char* semlinked_text) {
   excRaiseError(env, -280, "Remote table does not exist");
 }
 
-const char* semlinked_text(const XLONG* n, XLONG word) {
+const char* text(const XLONG* n, XLONG word) {
   const char* s = static_cast<const char*>(semLinkTarget(n, word, semRelativePtr, nullptr));
   return s ? s : "";
 }
@@ -58,7 +58,7 @@ const char* semlinked_text(const XLONG* n, XLONG word) {
 bool passThrough(const XLONG* R) { return R[0] == kPassThrough; }
 bool grouped(const XLONG* R) { return R[semQUERY_rpGroupBy] || R[semQUERY_bHasGroups]; }
 
-XLONG* semlinkedNewField(envblock* env, MOB Mob, XLONG tag, XLONG type, XLONG origtype, XLONG domain, const char* heading) {
+XLONG* newField(envblock* env, MOB Mob, XLONG tag, XLONG type, XLONG origtype, XLONG domain, const char* heading) {
   XLONG* f = newNode(env, Mob, semPROJCOL_Size);
   f[semPROJNODE_tag] = tag;
   f[semPROJNODE_type] = type;
@@ -230,7 +230,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
   for (XLONG* f = proj; f; f = linked(f, semPROJNODE_next)) {
     const XLONG tag = f[semPROJNODE_tag];
     XLONG* arg = linked(f, semPROJNODE_rpArg);
-    XLONG* rf = semlinkedNewField(envptr, Mob, semTAG_PROJEXPR, f[semPROJNODE_type], f[semPROJNODE_origtype], 0, headingOf(f));
+    XLONG* rf = newField(envptr, Mob, semTAG_PROJEXPR, f[semPROJNODE_type], f[semPROJNODE_origtype], 0, headingOf(f));
     if (tag == semTAG_PROJAGG && arg && arg[0] == semTAG_PAGG) {
       const XLONG op = arg[semAGGRLIST_op];
       semResult_t r{static_cast<WdbDataType>(arg[semAGGRLIST_resultType]), 0, nullptr};
@@ -267,7 +267,7 @@ bool FoldGroupsToRmt(envblock* envptr, MOB Mob, XLONG* pcQuery, XLONG* R, int64_
     XLONG* t = semInnerProjExpand(envptr, linked(g, semGROUPBY_rpCST), R, 0, Mob, &fed);
     if (!t || t[0] != semTAG_CSL) excRaiseError(envptr, -213, "FoldGroupsToRmt(): a grouping column is no column");
     const semCSTNode_t* c = colOf(t);
-    XLONG* rf = semlinkedNewField(envptr, Mob, semTAG_PROJCOL, c->stype, c->stype, c->DomainId, c->ColName);
+    XLONG* rf = newField(envptr, Mob, semTAG_PROJCOL, c->stype, c->stype, c->DomainId, c->ColName);
     colOf(t)->lFlag |= 0x1;
     setLink(rf, semPROJNODE_rpArg, t);
     append(rf);
@@ -396,7 +396,7 @@ LinkedList_t* BuildColListForLink(envblock* envptr, XLONG* pcQuery, MOB Mob, sem
     for (semCSTNode_t* c = pCSL; c && !keep; c = nextCol(c)) {
       if (c->shInstanceNum != tin) continue;
       if (!first) first = c;
-      if (!(c->lFlag & kSemlinkedFirstTabRef)) continue;
+      if (!(c->lFlag & kFirstTabRef)) continue;
       semCSTNode_t* after = nextCol(c);
       keep = after && after->shInstanceNum == tin ? (block && block->shInstanceNum == tin ? block : after) : c;
     }
@@ -425,9 +425,9 @@ XLONG* linkQuery(envblock* envptr, XLONG* pcTable, const ddRemote* d, MOB Mob) {
   // Quoted, so that a name holding a blank, a dot or a quote names this
   // table and no other.
   std::string sql = "SELECT * FROM ";
-  semAn().semAppendQuoted(sql, semlinked_text(pcTable, semTABLE_rpszAuthId), '"');
+  semAn().semAppendQuoted(sql, text(pcTable, semTABLE_rpszAuthId), '"');
   sql += '.';
-  semAn().semAppendQuoted(sql, semlinked_text(pcTable, semTABLE_rpszTableName), '"');
+  semAn().semAppendQuoted(sql, text(pcTable, semTABLE_rpszTableName), '"');
   return rmtParseAndSem(envptr, sql.c_str(), Mob);
 }
 

@@ -45,7 +45,7 @@ XLONG* newAnd(envblock* env, MOB Mob, int64_t n) {
   excRaiseError(env, -213, text);
 }
 
-XLONG* sempulloutOperandOf(const XLONG* pred, XLONG word) {
+XLONG* operandOf(const XLONG* pred, XLONG word) {
   XLONG* e = linked(pred, word);
   return e && e[0] == semTAG_PSM_EXPR ? linked(e, semPSM_EXPR_rpExpr) : e;
 }
@@ -92,8 +92,8 @@ semCSTNode_t* equalityColumn(envblock* env, const XLONG* p) {
   }
   if (p[0] == semTAG_PREDEXPR) {
     if (p[semPREDEXPR_op] != EQCOMP || p[semPREDEXPR_JoinOnPred] != 0) return nullptr;
-    XLONG* l = sempulloutOperandOf(p, semPREDEXPR_rpLeftExpr);
-    XLONG* r = sempulloutOperandOf(p, semPREDEXPR_rpRightExpr);
+    XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
+    XLONG* r = operandOf(p, semPREDEXPR_rpRightExpr);
     if (!l || !r) return nullptr;
     if (l[0] == semTAG_PCON) std::swap(l, r);
     if (l[0] != semTAG_CSL || r[0] != semTAG_PCON) return nullptr;
@@ -102,7 +102,7 @@ semCSTNode_t* equalityColumn(envblock* env, const XLONG* p) {
   }
   if (p[0] == semTAG_PREDINLIST) {
     if (p[semPREDEXPR_op] != INCOMP || p[semPREDEXPR_JoinOnPred] != 0) return nullptr;
-    XLONG* l = sempulloutOperandOf(p, semPREDEXPR_rpLeftExpr);
+    XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
     if (!l || l[0] != semTAG_CSL || p[semPREDINLIST_rpConstList] == 0) return nullptr;
     auto* col = reinterpret_cast<semCSTNode_t*>(l);
     for (const XLONG* e = linked(p, semPREDINLIST_rpConstList); e; e = linked(e, semPROJNODE_next)) {
@@ -119,13 +119,13 @@ semCSTNode_t* equalityColumn(envblock* env, const XLONG* p) {
 bool neutralLeaf(const XLONG* p) {
   if ((p[0] != semTAG_PREDEXPR && p[0] != semTAG_PREDINLIST) || p[semPREDEXPR_JoinOnPred] != 0) return false;
   if (p[0] == semTAG_PREDEXPR && p[semPREDEXPR_op] == EQCOMP) {
-    const XLONG* l = sempulloutOperandOf(p, semPREDEXPR_rpLeftExpr);
-    const XLONG* r = sempulloutOperandOf(p, semPREDEXPR_rpRightExpr);
+    const XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
+    const XLONG* r = operandOf(p, semPREDEXPR_rpRightExpr);
     const bool pair = l && r && ((l[0] == semTAG_CSL && r[0] == semTAG_PCON) || (l[0] == semTAG_PCON && r[0] == semTAG_CSL));
     return !pair;
   }
   if (p[0] == semTAG_PREDINLIST && p[semPREDEXPR_op] == INCOMP) {
-    const XLONG* l = sempulloutOperandOf(p, semPREDEXPR_rpLeftExpr);
+    const XLONG* l = operandOf(p, semPREDEXPR_rpLeftExpr);
     return !l || l[0] != semTAG_CSL;
   }
   return false;
@@ -140,8 +140,8 @@ void forEachConstant(const XLONG* s, F&& f) {
       f(elementConstant(e));
     return;
   }
-  const XLONG* l = sempulloutOperandOf(s, semPREDEXPR_rpLeftExpr);
-  f(l[0] == semTAG_PCON ? l : sempulloutOperandOf(s, semPREDEXPR_rpRightExpr));
+  const XLONG* l = operandOf(s, semPREDEXPR_rpLeftExpr);
+  f(l[0] == semTAG_PCON ? l : operandOf(s, semPREDEXPR_rpRightExpr));
 }
 
 // ---- Column lists ---------------------------------------------------------------

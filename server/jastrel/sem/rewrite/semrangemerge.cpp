@@ -13,7 +13,7 @@ using semoptint::newNode;
 using semoptint::setLink;
 
 namespace {
-constexpr int64_t kSemrangemergeRangeEmpty = 0x01, kSemrangemergeLowInclusive = 0x04, kSemrangemergeNoLow = 0x08, kSemrangemergeHighInclusive = 0x40, kSemrangemergeNoHigh = 0x80;
+constexpr int64_t kRangeEmpty = 0x01, kLowInclusive = 0x04, kNoLow = 0x08, kHighInclusive = 0x40, kNoHigh = 0x80;
 }  // namespace
 
 int64_t columnComparisonParameter(envblock* env, const semCSTNode_t* col) {
@@ -44,7 +44,7 @@ XLONG* convertedConstant(envblock* env, const XLONG* con, WdbDataType type, MOB 
 
 int64_t MergeRangePred(envblock* envptr, NodeInfo_t* pstNode, XLONG* pcPredRange, MOB Mob) {
   auto* col = reinterpret_cast<semCSTNode_t*>(pstNode->left);
-  int64_t flags = kSemrangemergeNoLow | kSemrangemergeNoHigh;
+  int64_t flags = kNoLow | kNoHigh;
   const XLONG* lo = nullptr;
   const XLONG* hi = nullptr;
   bool paramKnown = false;
@@ -59,33 +59,33 @@ int64_t MergeRangePred(envblock* envptr, NodeInfo_t* pstNode, XLONG* pcPredRange
   };
   for (NodeInfo_t* m = pstNode; m; m = m->subLinkNext) {
     const XLONG* v = m->right;
-    const bool loIncl = flags & kSemrangemergeLowInclusive, hiIncl = flags & kSemrangemergeHighInclusive;
+    const bool loIncl = flags & kLowInclusive, hiIncl = flags & kHighInclusive;
     if (m->sop == EQCOMP) {
       if ((hi && holds(v, hiIncl ? GTCOMP : GECOMP, hi)) || (lo && holds(v, loIncl ? LTCOMP : LECOMP, lo))) {
-        flags |= kSemrangemergeRangeEmpty;
+        flags |= kRangeEmpty;
         break;
       }
       lo = hi = v;
-      flags = kSemrangemergeLowInclusive | kSemrangemergeHighInclusive;
+      flags = kLowInclusive | kHighInclusive;
     } else if (m->sop == GTCOMP || m->sop == GECOMP) {
       const bool incl = m->sop == GECOMP;
       if (hi && holds(v, hiIncl && incl ? GTCOMP : GECOMP, hi)) {
-        flags |= kSemrangemergeRangeEmpty;
+        flags |= kRangeEmpty;
         break;
       }
       if (!lo || holds(v, loIncl && !incl ? GECOMP : GTCOMP, lo)) {
         lo = v;
-        flags = (flags & ~(kSemrangemergeNoLow | kSemrangemergeLowInclusive)) | (incl ? kSemrangemergeLowInclusive : 0);
+        flags = (flags & ~(kNoLow | kLowInclusive)) | (incl ? kLowInclusive : 0);
       }
     } else {
       const bool incl = m->sop == LECOMP;
       if (lo && holds(v, loIncl && incl ? LTCOMP : LECOMP, lo)) {
-        flags |= kSemrangemergeRangeEmpty;
+        flags |= kRangeEmpty;
         break;
       }
       if (!hi || holds(v, hiIncl && !incl ? LECOMP : LTCOMP, hi)) {
         hi = v;
-        flags = (flags & ~(kSemrangemergeNoHigh | kSemrangemergeHighInclusive)) | (incl ? kSemrangemergeHighInclusive : 0);
+        flags = (flags & ~(kNoHigh | kHighInclusive)) | (incl ? kHighInclusive : 0);
       }
     }
   }

@@ -5,7 +5,7 @@
 
 namespace {
 
-struct SemtreePair {
+struct Pair {
   XLONG first, second;
 };
 
@@ -14,24 +14,24 @@ constexpr void require(bool ok, const char* what) {
   if (!ok) throw what;
 }
 
-constexpr prsNodeInfo linked(XLONG style, XLONG size, std::initializer_list<SemtreePair> links) {
+constexpr prsNodeInfo linked(XLONG style, XLONG size, std::initializer_list<Pair> links) {
   require(links.size() <= semMAX_LINKS, "more than six link entries");
   prsNodeInfo r{style, size, static_cast<XLONG>(links.size()), {}};
   int i = 0;
-  for (const SemtreePair& l : links) {
+  for (const Pair& l : links) {
     r.asData[i++] = l.first;
     r.asData[i++] = l.second;
   }
   return r;
 }
 
-constexpr prsNodeInfo virtual_node(XLONG test, XLONG deftype, std::initializer_list<SemtreePair> cases) {
+constexpr prsNodeInfo virtual_node(XLONG test, XLONG deftype, std::initializer_list<Pair> cases) {
   require(cases.size() <= semMAX_VIRTUAL_CASES, "more than five cases");
   prsNodeInfo r{VIRTUAL_NODE, 0, deftype, {}};
   r.asData[VirtTestValue] = test;
   r.asData[nVirtCases] = static_cast<XLONG>(cases.size());
   int i = VirtFirstCaseValue;
-  for (const SemtreePair& c : cases) {
+  for (const Pair& c : cases) {
     r.asData[i + VirtCaseValue] = c.first;
     r.asData[i + VirtCaseSubType] = c.second;
     i += VirtCaseSize;
@@ -46,8 +46,8 @@ constexpr std::array<prsNodeInfo, semNODE_TYPE_RECORDS> build() {
   require(!seen[value], "node type twice");     \
   seen[value] = true;                           \
   t[value] = rec;
-#define L(word, type) SemtreePair{word, type}
-#define C(value, type) SemtreePair{value, type}
+#define L(word, type) Pair{word, type}
+#define C(value, type) Pair{value, type}
 #define REAL(value, type, words, ...) ENTRY(value, linked(REAL_NODE, words, {__VA_ARGS__}))
 #define CSTRUCT(value, type, bytes, ...) ENTRY(value, linked(CSTRUCT_NODE, bytes, {__VA_ARGS__}))
 #define EXCEPTIONAL(value, type, words, ...) ENTRY(value, linked(EXCEPTIONAL_NODE, words, {__VA_ARGS__}))

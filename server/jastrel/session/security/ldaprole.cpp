@@ -56,7 +56,7 @@ namespace {
 // failures of this library are negative.
 constexpr int kServerDown = 81, kTimeout = 85, kConnectError = 91;
 constexpr int kBusy = 51, kUnavailable = 52, kInvalidCredentials = 49, kUnwilling = 53, kInvalidDnSyntax = 34;
-constexpr int64_t kLdaproleRefused = -93, kExpired = -96, kNoConnection = -113;
+constexpr int64_t kRefused = -93, kExpired = -96, kNoConnection = -113;
 constexpr int64_t kMaxDepth = 17;
 constexpr int64_t kMaxRole = 128;
 
@@ -98,7 +98,7 @@ bool traced() { return (xTraceLevel & XTRC_INFO) && !xSuppressTrace; }
 // Traces that name a user stay out while the data-protection mode is on.
 bool tracedUser() { return traced() && !PCI_Enabled; }
 
-void ldaproleSetHardError(envblock* env, const char* text) {
+void setHardError(envblock* env, const char* text) {
   ThreadInfo* t = env ? env->pstThisThread : nullptr;
   if (t && t->pstQueryValues)
     snprintf(t->pstQueryValues->stApiCA.acHardError, sizeof t->pstQueryValues->stApiCA.acHardError, "%s", text);
@@ -347,18 +347,18 @@ int64_t accountState(envblock* env, const char* attr, char** values, const char*
       const long long bits = strtoll(*v, nullptr, 10);
       if (bits & 0x2) {
         if (tracedUser()) XTracePrintf(env, "ERROR: user account '%s' is disabled.\n", user);
-        ldaproleSetHardError(env, "user account is disabled");
-        return kLdaproleRefused;
+        setHardError(env, "user account is disabled");
+        return kRefused;
       }
       if (bits & 0x40000) {
         if (tracedUser())
           XTracePrintf(env, "ERROR: user account '%s' requires a smartcard to logon (unsupported).\n", user);
-        ldaproleSetHardError(env, "smartcard is required to logon (unsupported)");
+        setHardError(env, "smartcard is required to logon (unsupported)");
         return kExpired;
       }
       if (bits & 0x800000) {
         if (tracedUser()) XTracePrintf(env, "ERROR: the password for user account '%s' is expired.\n", user);
-        ldaproleSetHardError(env, "user password is expired");
+        setHardError(env, "user password is expired");
         return kExpired;
       }
     } else {
@@ -967,7 +967,7 @@ int64_t LDAP_GetRole(envblock* env, const char* baseDn, char* role, const char* 
   if (!user) user = "";
   if (strlen(user) > static_cast<size_t>(kMaxRole)) {
     if (traced()) XTracePrintf(env, "LOGIN ERROR: Username is too long.\n");
-    return kLdaproleRefused;
+    return kRefused;
   }
   if (!LDAPFile) return test ? -2 : kNoConnection;
   const bool fullDn = startsCn(user);
@@ -976,7 +976,7 @@ int64_t LDAP_GetRole(envblock* env, const char* baseDn, char* role, const char* 
   Secret secret(service ? LDAP_ServicePassword : password);
   // An empty password makes a simple bind an anonymous one, which a
   // directory may accept: never sent for a person.
-  if (!service && secret.empty()) return test ? -1 : kLdaproleRefused;
+  if (!service && secret.empty()) return test ? -1 : kRefused;
 
   Connection c;
   size_t pos = 0;
@@ -1010,7 +1010,7 @@ int64_t LDAP_GetRole(envblock* env, const char* baseDn, char* role, const char* 
     if (traced()) XTracePrintf(env, "ERROR: Failed to set connection information.\n");
     return kNoConnection;
   }
-  if (rc == kInvalidCredentials || rc == kUnwilling) return kLdaproleRefused;
+  if (rc == kInvalidCredentials || rc == kUnwilling) return kRefused;
   if (rc != 0) {
     if (tracedUser())
       XTracePrintf(env, "ERROR: Failed to establish connection with username '%s': %s.\n", bindUser, errText(raw));
@@ -1040,7 +1040,7 @@ int64_t LDAP_GetRole(envblock* env, const char* baseDn, char* role, const char* 
     }
   }
   if (count < 0) return count;
-  if (count == 0) return kLdaproleRefused;
+  if (count == 0) return kRefused;
   if (found[0]) {
     snprintf(role, kMaxRole + 1, "%s", found);
     return 1;

@@ -29,8 +29,8 @@ namespace {
 constexpr size_t kProfileBytes = 129, kKeyText = 65, kErrorText = 127;
 constexpr int64_t kLowBits = (int64_t{1} << 29) - 1;
 
-void pci_debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void pci_debug(const char* format, ...) {
+void debug(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void debug(const char* format, ...) {
   if (!PCI_Print) return;
   va_list ap;
   va_start(ap, format);
@@ -38,7 +38,7 @@ void pci_debug(const char* format, ...) {
   va_end(ap);
 }
 
-void pciSetHardError(envblock* env, const char* text) {
+void setHardError(envblock* env, const char* text) {
   ThreadInfo* t = env ? env->pstThisThread : nullptr;
   if (t && t->pstQueryValues)
     snprintf(t->pstQueryValues->stApiCA.acHardError, sizeof t->pstQueryValues->stApiCA.acHardError, "%s", text);
@@ -69,7 +69,7 @@ uint64_t mix(uint64_t x) {
 
 int64_t seedOf(const userctrl* u) { return u->receipt & kLowBits; }
 
-int64_t pciMapCode(int code) {
+int64_t mapCode(int code) {
   switch (code) {
     case 104: return -104;
     case 126: return -54;
@@ -87,7 +87,7 @@ int64_t pciMapCode(int code) {
 void takeKey(PCIGetTextFn get, const char* what, void* ctx, uint8_t* slotKey, int64_t seed) {
   char text[kKeyText] = {};
   const int rc = get(ctx, text, static_cast<int32_t>(sizeof text));
-  pci_debug("%s(): %ld\n", what, static_cast<long>(rc));
+  debug("%s(): %ld\n", what, static_cast<long>(rc));
   if (rc == 0) {
     text[sizeof text - 1] = '\0';
     UU_Decode(text, slotKey, PCI_KEY_BYTES);
@@ -192,7 +192,7 @@ int64_t PCI_Load(envblock* envptr) {
   PCI_dpa = dlopen(PCI_Path, RTLD_NOW | RTLD_LOCAL);
   if (!PCI_dpa) {
     XTracePrintf(envptr, "PCI ERROR: Failed to load PCI library: '%s' (%s).\n", PCI_Path, "failed to load library");
-    pci_debug("dlopen: %s\n", dlerror());
+    debug("dlopen: %s\n", dlerror());
     return 0;
   }
   PCIEntries e{};
@@ -230,12 +230,12 @@ int64_t PCI_GetRole(envblock* envptr, int64_t slot, char* profile, int64_t size,
   void* ctx = nullptr;
   int rc = e.PCIConnect(&ctx, PCI_Host, static_cast<int32_t>(PCI_Port), text(pw->username), text(pw->password),
                         text(pw->username2), text(pw->password2), text(pw->keycode));
-  pci_debug("PCI_Connect(%s,%ld,%s,%s): %ld\n", PCI_Host, static_cast<long>(PCI_Port), text(pw->username),
+  debug("PCI_Connect(%s,%ld,%s,%s): %ld\n", PCI_Host, static_cast<long>(PCI_Port), text(pw->username),
         text(pw->username2), static_cast<long>(rc));
   if (rc == 0) {
     char found[kProfileBytes] = {};
     rc = e.PCIGetProfile(ctx, found, static_cast<int32_t>(sizeof found));
-    pci_debug("PCI_GetProfile(): %ld\n", static_cast<long>(rc));
+    debug("PCI_GetProfile(): %ld\n", static_cast<long>(rc));
     if (rc == 0) {
       found[sizeof found - 1] = '\0';
       if (size > 0) snprintf(profile, static_cast<size_t>(size), "%s", found);
@@ -250,15 +250,15 @@ int64_t PCI_GetRole(envblock* envptr, int64_t slot, char* profile, int64_t size,
     char message[kErrorText + 1] = {};
     e.PCIGetLastErrorText(ctx, message, static_cast<int32_t>(kErrorText));
     message[kErrorText] = '\0';
-    pci_debug("PCI_GetLastErrorText: %s\n", message);
+    debug("PCI_GetLastErrorText: %s\n", message);
     if (!message[0]) {
       if (rc == 105 || rc == 115)
         snprintf(message, sizeof message, "Invalid user name or password.");
       else
         snprintf(message, sizeof message, "An error was returned by the PCI connection (%d)", rc);
     }
-    pciSetHardError(envptr, message);
-    result = pciMapCode(rc);
+    setHardError(envptr, message);
+    result = mapCode(rc);
   }
   if (ctx) e.PCIDisconnect(ctx);
   return result;

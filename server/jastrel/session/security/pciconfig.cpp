@@ -44,8 +44,8 @@ int64_t PCI_Configure(envblock* env) {
   return 1;
 }
 
-const secProtectionProvider kPciconfigProvider{PCI_Configure, PCI_GetRole};
+const secProtectionProvider kProvider{PCI_Configure, PCI_GetRole};
 
 }  // namespace
 
-const secProtectionProvider* pciProtectionProvider() { return &kPciconfigProvider; }
+const secProtectionProvider* pciProtectionProvider() { return &kProvider; }

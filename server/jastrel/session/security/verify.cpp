@@ -62,16 +62,16 @@ WdbEncryptPermute keysFor(const uint8_t* ts, char* publicKey, char* privateKey) 
                            static_cast<int64_t>(strlen(privateKey))};
 }
 
-char* verifyHardError(envblock* env) {
+char* hardError(envblock* env) {
   if (!env->pstThisThread || !env->pstThisThread->pstQueryValues) return nullptr;
   return env->pstThisThread->pstQueryValues->stApiCA.acHardError;
 }
-void verifySetHardError(envblock* env, const char* text) {
-  if (char* h = verifyHardError(env)) snprintf(h, sizeof(EngApiCA::acHardError), "%s", text);
+void setHardError(envblock* env, const char* text) {
+  if (char* h = hardError(env)) snprintf(h, sizeof(EngApiCA::acHardError), "%s", text);
 }
 void setHardErrorIfEmpty(envblock* env, const char* text) {
-  char* h = verifyHardError(env);
-  if (h && !h[0]) verifySetHardError(env, text);
+  char* h = hardError(env);
+  if (h && !h[0]) setHardError(env, text);
 }
 
 void upperCopy(char* out, size_t size, const char* in) {
@@ -219,7 +219,7 @@ int64_t XSecVerifyUser_NoWexi(envblock* env, const mpasswd* pw, userctrl* user) 
         explicit_bzero(computed, sizeof computed);
         explicit_bzero(stored, sizeof stored);
         if (!same) {
-          verifySetHardError(env, kInvalidLogin);
+          setHardError(env, kInvalidLogin);
           rc = -96;
           return;
         }
@@ -227,7 +227,7 @@ int64_t XSecVerifyUser_NoWexi(envblock* env, const mpasswd* pw, userctrl* user) 
       user->userID = row.AuthId;
     });
     if (!found) {
-      verifySetHardError(env, kInvalidLogin);
+      setHardError(env, kInvalidLogin);
       rc = -93;
     }
   });

@@ -52,7 +52,7 @@ WdbEngMutex_t* transactMutex(envblock* env) {
   return &mutex;
 }
 
-bool tranIsError(EID id) { return id > AL_EID_MAX; }
+bool isError(EID id) { return id > AL_EID_MAX; }
 
 // A commit without a user (a background task's) may have changed anything.
 bool changesCatalog(const userctrl* u) { return !u || u->bCatWrite || u->lCatStmts > 0; }
@@ -131,7 +131,7 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
     alHeld database(env, alDatabaseMutex(env));
     result = rel_create_tran(pub_gen, type, isolation, base, perm);
     gen = x_CatalogGen.load(std::memory_order_acquire);
-    if (!tranIsError(result)) {
+    if (!isError(result)) {
       if (u) {
         u->trncor = result;
         u->lIsoLevel = xtype;
@@ -140,7 +140,7 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
       // The user keeps a usable transaction of the default kind; should that
       // be refused as well, none (callers take any non-zero trncor as one).
       const XID fallback = rel_create_tran(pub_gen, 177, 132, 146, 162);
-      if (!tranIsError(fallback)) {
+      if (!isError(fallback)) {
         if (u) {
           u->trncor = fallback;
           u->lIsoLevel = kDefaultIso;
@@ -168,7 +168,7 @@ void al_rel_create_tran(envblock* env, GID pub_gen, int64_t xtype) {
     u->bDictFresh = 0;
     u->ulDictGen = gen + 1;
   }
-  if (tranIsError(result)) al_check_entity(env, result, "rel_create_tran");
+  if (isError(result)) al_check_entity(env, result, "rel_create_tran");
   if (!u) return;
   upcase(u->achCurrentSqlid);
   if (!alUp().ddSchemaExists(env, u->achCurrentSqlid)) strcpy(u->achCurrentSqlid, "PUBLIC");
@@ -207,7 +207,7 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
       // Before the publication: a begin that sees this commit sees the count moved.
       if (changesCatalog(env->xactive)) x_CatalogGen.fetch_add(1, std::memory_order_release);
       result = rel_commit_published(use, &durable);
-      if (tranIsError(result)) {
+      if (isError(result)) {
         prepared = static_cast<int64_t>(result);
         rollback = rel_rollback(0);
       }
@@ -224,7 +224,7 @@ EID al_rel_commit(envblock* env, ARG how, ARG type) {
     if (rollback < 0) al_check_retcode(env, rollback, "rel_rollback");
     al_forced_rollback(env, prepared);
   }
-  if (tranIsError(result)) al_check_entity(env, result, "rel_commit");
+  if (isError(result)) al_check_entity(env, result, "rel_commit");
   if (type != kPrepareOnly) x_StartTransact_Cnt.fetch_add(5);
   return result;
 }
