@@ -2,7 +2,9 @@
 // short answer) against the scripted manager on the loopback, beside a
 // direct send/recv of the same request and reply bytes on a socket pair
 // whose other end answers at once: what the frame adds per call. The login
-// is timed once per run, not as a target.
+// is timed once per run, not as a target. Then the real manager (the
+// program, one engine): function 12 through the frame beside a one-row
+// query through its router to the engine, as corvisql sends it.
 #include <benchmark/benchmark.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/skarvel_bench_manager.h"
+#include "server/comm/tests/e2e/e2e_client.h"
 #include "skarvel/msgcon.h"
 #include "skarvel/strmsg.h"
 #include "skarvel/tools/testing/scriptedmanager.h"
@@ -21,15 +25,14 @@
 
 namespace {
 
-void BM_ToolCall(benchmark::State& state) {
-  skt::ScriptedManager m;
-  skt::ScriptedAnswer a;
-  a.data1 = {"L"};
-  m.on(14, {a});
-  setenv("CORVANE", ("PORT:" + std::to_string(m.port()) + " HOST:127.0.0.1").c_str(), 1);
+// The frame's login, timed; calls of `function` with one argument `add`
+// writes, each ended by `check` (false: the run fails).
+template <typename Add, typename Check>
+void frameCalls(benchmark::State& state, const char* connection, const char* database, int function, Add add,
+                Check check) {
   int code = -1;
   const auto begun = std::chrono::steady_clock::now();
-  int slot = SkarApiConnect("C", "db", "dba", "", &code);
+  int slot = SkarApiConnect(connection, database, "dba", "", &code);
   state.counters["login_us"] = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - begun).count();
   if (slot < 0) {
     state.SkipWithError("no login");
@@ -39,11 +42,30 @@ void BM_ToolCall(benchmark::State& state) {
     StrMsg msg;
     StrMsgInit(&msg);
     StrMsgSetBufferEx(&msg, 0, nullptr, StrMsgDefaultVersion);
-    StrMsgAddString(&msg, "l");
-    benchmark::DoNotOptimize(ToolCall(slot, 14, &msg));
+    add(&msg);
+    const int rc = ToolCall(slot, function, &msg);
+    const bool ok = check(rc, &msg);
     StrMsgFree(&msg);
+    if (!ok) {
+      state.SkipWithError("the call failed");
+      break;
+    }
   }
   ApiReleaseSlot(&slot);
+}
+
+void BM_ToolCall(benchmark::State& state) {
+  skt::ScriptedManager m;
+  skt::ScriptedAnswer a;
+  a.data1 = {"L"};
+  m.on(14, {a});
+  setenv("CORVANE", ("PORT:" + std::to_string(m.port()) + " HOST:127.0.0.1").c_str(), 1);
+  frameCalls(
+      state, "C", "db", 14, [](StrMsg* msg) { StrMsgAddString(msg, "l"); },
+      [](int rc, StrMsg*) {
+        benchmark::DoNotOptimize(rc);
+        return true;
+      });
   m.stop();
 }
 
@@ -91,7 +113,42 @@ void BM_SocketPair(benchmark::State& state) {
   close(fds[1]);
 }
 
+skbench::Manager& realManager() {
+  static skbench::Manager m("skartools_bench", "");
+  return m;
+}
+
+// The full status of a manager with one engine and one session (this one).
+void BM_StatusThroughTheFrame(benchmark::State& state) {
+  realManager().point(0);
+  frameCalls(
+      state, "CORVANE", "corvane", 12, [](StrMsg* msg) { StrMsgAddInt(msg, 0); },
+      [&](int rc, StrMsg* msg) {
+        state.counters["bytes"] = StrMsgGetLength(msg);
+        return rc >= 1;
+      });
+}
+
+void BM_OneRowThroughTheRouter(benchmark::State& state) {
+  realManager().point(0);
+  e2e::Session s;
+  std::string why;
+  if (s.login("DBA", "", &why) != 0) {
+    state.SkipWithError(why.c_str());
+    return;
+  }
+  for (auto _ : state) {
+    const e2e::Result r = s.run("SELECT COUNT(*) FROM SYSTEM.TABLES");
+    if (r.rc < 0 || r.data.size() != 1) {
+      state.SkipWithError(r.error.c_str());
+      break;
+    }
+  }
+}
+
 BENCHMARK(BM_ToolCall)->UseRealTime();
 BENCHMARK(BM_SocketPair)->UseRealTime();
+BENCHMARK(BM_StatusThroughTheFrame)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_OneRowThroughTheRouter)->UseRealTime()->MinTime(2.0);
 
 }  // namespace

@@ -130,3 +130,23 @@ class CMmcXPropertySheet {
   HWND m_hWnd = nullptr;
   PROPSHEETPAGEA* m_record = nullptr;  // the page's own copy, once shown
 };
+
+// ---------------------------------------------------------------- product key and help
+
+// The product settings key below HKEY_CURRENT_USER that holds every setting
+// of the snap-in: "Enterprise Manager" below the installed version's key
+// "Software\Vorn Technology\VORN Analytic Server\<version>" (at most 255
+// characters), the version from the machine's "CurrentVersion" of
+// "Software\Vorn Technology\VORN Analytic Server",
+// and the help file "<Folder>/Documentation/Pdf/VEM.chm" from the version's
+// "Folder". Once per process: true at once when the key is known; else true
+// when the version's key was found (the help path set), false otherwise
+// (the key may be set while the help path stays empty).
+bool InitProductKey();
+// The product settings key; empty before InitProductKey found it.
+CString ProductKey();
+// The help file's path, or "<path>::<topic>" for a topic; empty (the topic
+// too) while no help file is known.
+CString GetHelpPath(const char* topic = nullptr);
+// Forgets both (tests, and a new installation).
+void ForgetProductKey();

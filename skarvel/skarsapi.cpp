@@ -389,8 +389,8 @@ int fnServers(Call& k) {
 int fnSessions(Call& k) {
   const int first = arg(k), last = arg(k);
   answerStart(k);
-  SessSerialiseMsg(k.version, k.req, k.c, first, last);
-  return 0;
+  // The count: skarkill reads a code below 1 as "session not found".
+  return SessSerialiseMsg(k.version, k.req, k.c, first, last);
 }
 
 int fnKillStatement(Call& k) {

@@ -57,6 +57,26 @@ std::string taskpadGuidText(const CLSID& c) {
   return AfxUtf8FromUtf16(std::u16string_view(text));
 }
 
+// The trailing words of an item from w[from]: WHEN/UNLESS <flag>, and for
+// an action PICTURE "<name>" and TIP "<text>"; false for anything else.
+bool options(const std::vector<std::string>& w, size_t from, TaskpadItem* item) {
+  for (size_t i = from; i < w.size(); i += 2) {
+    if (i + 1 >= w.size()) return false;
+    long v = 0;
+    if ((w[i] == "WHEN" || w[i] == "UNLESS") && number(w[i + 1], 0, 0x7FFFFFFF, &v)) {
+      item->flag = static_cast<LONG>(v);
+      item->unless = w[i] == "UNLESS";
+    } else if (item->action && w[i] == "PICTURE" && isText(w[i + 1])) {
+      item->picture = w[i + 1].substr(1);
+    } else if (item->action && w[i] == "TIP" && isText(w[i + 1])) {
+      item->tip = w[i + 1].substr(1);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TaskpadParse(const std::string& text, TaskpadDescription* out, std::string* why) {
@@ -80,10 +100,28 @@ bool TaskpadParse(const std::string& text, TaskpadDescription* out, std::string*
       if (f.hasControl && FAILED(CLSIDFromString(AfxUtf16FromUtf8(w[3]).c_str(), &f.control)))
         return fail("not a class identifier: " + w[3]);
       page.frames.push_back(f);
-    } else if ((w[0] == "ROW" || w[0] == "ACTION") && w.size() == 3 && number(w[1], 0, 0x7FFFFFFF, &v) &&
+    } else if ((w[0] == "ROW" || w[0] == "ACTION") && w.size() >= 3 && number(w[1], 0, 0x7FFFFFFF, &v) &&
                isText(w[2])) {
       if (page.frames.empty()) return fail(w[0] + " before the first FRAME");
-      page.frames.back().items.push_back({w[0] == "ACTION", static_cast<LONG>(v), w[2].substr(1)});
+      TaskpadItem item;
+      item.action = w[0] == "ACTION";
+      item.index = item.flag = static_cast<LONG>(v);
+      item.label = w[2].substr(1);
+      if (!options(w, 3, &item)) return fail("not a description line: " + line);
+      page.frames.back().items.push_back(item);
+    } else if (w[0] == "HEADING" && w.size() >= 2 && isText(w[1])) {
+      if (page.frames.empty()) return fail(w[0] + " before the first FRAME");
+      TaskpadItem item;
+      item.label = w[1].substr(1);
+      item.heading = true;
+      item.flag = -2;
+      if (!options(w, 2, &item)) return fail("not a description line: " + line);
+      page.frames.back().items.push_back(item);
+    } else if (w[0] == "BANNER" && w.size() == 3 && isText(w[1]) && isText(w[2])) {
+      page.banner = w[1].substr(1);
+      page.bannerFill = w[2].substr(1);
+    } else if (w[0] == "ONLOAD" && w.size() == 2 && number(w[1], 0, 0x7FFFFFFF, &v)) {
+      page.onLoad.push_back(static_cast<LONG>(v));
     } else {
       return fail("not a description line: " + line);
     }
@@ -153,6 +191,10 @@ ConsoleTaskpad::ConsoleTaskpad(CWnd* pane, const std::u16string& url) : m_pane(p
     return;
   }
   Render();
+  // The page has loaded: its load actions, once. The receiver may go on
+  // (the view is not re-entered).
+  ComPtr<IXReceiver> receiver = m_receiver;
+  for (LONG index : m_page.onLoad) receiver->OnClick(index);
 }
 
 ConsoleTaskpad::~ConsoleTaskpad() {
@@ -165,9 +207,11 @@ ConsoleTaskpad::~ConsoleTaskpad() {
     if (t) t->DestroyWindow();
 }
 
-bool ConsoleTaskpad::Shown(LONG index) const {
+bool ConsoleTaskpad::Shown(const TaskpadItem& item) const {
+  if (item.flag == -2) return true;
   LONG flag = 0;
-  return SUCCEEDED(m_receiver->GetFlag(index, &flag)) && flag != 0;
+  bool set = SUCCEEDED(m_receiver->GetFlag(item.flag, &flag)) && flag != 0;
+  return set != item.unless;
 }
 
 void ConsoleTaskpad::Render() {
@@ -203,9 +247,11 @@ void ConsoleTaskpad::Render() {
     }
     std::string shown = i == 0 && !m_page.title.empty() ? m_page.title + "\n\n" : "";
     for (const TaskpadItem& item : f.items) {
-      if (!Shown(item.index)) continue;
-      if (item.action) {
-        shown += "[" + item.label + "]\n";
+      if (!Shown(item)) continue;
+      if (item.heading) {
+        shown += item.label + "\n";
+      } else if (item.action) {
+        shown += "[" + item.label + "]" + (item.tip.empty() ? "" : "  " + item.tip) + "\n";
       } else {
         BSTR value = nullptr;
         m_receiver->GetName(item.index, &value);
@@ -223,12 +269,20 @@ void ConsoleTaskpad::Render() {
 std::vector<std::string> ConsoleTaskpad::Describe() const {
   std::vector<std::string> out{"taskpad: " + m_page.title};
   if (!m_receiver) return out;
+  if (!m_page.banner.empty()) out.push_back("banner " + m_page.banner + " " + m_page.bannerFill);
   for (const TaskpadFrame& f : m_page.frames) {
     out.push_back("frame " + std::to_string(f.share) + "%" + (f.hasControl ? " control " + taskpadGuidText(f.control) : ""));
     for (const TaskpadItem& item : f.items) {
-      if (!Shown(item.index)) continue;
+      if (!Shown(item)) continue;
+      if (item.heading) {
+        out.push_back("heading " + item.label);
+        continue;
+      }
       if (item.action) {
-        out.push_back("action " + item.label);
+        std::string line = "action " + item.label;
+        if (!item.picture.empty()) line += " [" + item.picture + "]";
+        if (!item.tip.empty()) line += " (" + item.tip + ")";
+        out.push_back(line);
         continue;
       }
       BSTR value = nullptr;
@@ -244,7 +298,7 @@ bool ConsoleTaskpad::Click(const std::string& label, std::string* why) {
   if (!m_receiver) return *why = m_error, false;
   for (const TaskpadFrame& f : m_page.frames)
     for (const TaskpadItem& item : f.items)
-      if (item.action && item.label == label && Shown(item.index)) {
+      if (item.action && item.label == label && Shown(item)) {
         HRESULT hr = m_receiver->OnClick(item.index);
         if (FAILED(hr)) return *why = label + " failed", false;
         return true;

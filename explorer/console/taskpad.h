@@ -6,6 +6,12 @@
 //   FRAME <share of the height in percent> [CONTROL {clsid}]
 //   ROW <index> "<label>"      shown as "<label>: GetName(index)" while GetFlag(index)
 //   ACTION <index> "<label>"   OnClick(index), shown while GetFlag(index)
+//   HEADING "<text>"           a line of text, always shown
+//   BANNER "<picture>" "<fill>"  the page's banner pictures (named, not drawn)
+//   ONLOAD <index>             OnClick(index) once the page has loaded
+// ROW, ACTION and HEADING may end with WHEN <flag> or UNLESS <flag> (shown
+// while GetFlag(flag) is set, or clear, in place of their own index), and
+// ACTION with PICTURE "<name>" and TIP "<text>".
 // ("#" starts a comment; texts take \" and \\). A frame with a control
 // hosts it (platform/ax) and hands it the receiver (its "SetReceiver", when
 // it has one).
@@ -21,9 +27,13 @@ class CWnd;
 class CAxContainerWnd;
 
 struct TaskpadItem {
-  bool action;
-  LONG index;
+  bool action = false;
+  LONG index = 0;
   std::string label;
+  bool heading = false;
+  LONG flag = -1;       // the flag that shows it: its own index unless -2 (always)
+  bool unless = false;  // shown while the flag is clear
+  std::string picture, tip;
 };
 struct TaskpadFrame {
   int share;
@@ -34,6 +44,8 @@ struct TaskpadFrame {
 struct TaskpadDescription {
   std::string title;
   std::vector<TaskpadFrame> frames;
+  std::string banner, bannerFill;
+  std::vector<LONG> onLoad;
 };
 // The description of a text; false with "<line>: <reason>".
 bool TaskpadParse(const std::string& text, TaskpadDescription* out, std::string* why);
@@ -64,7 +76,7 @@ class ConsoleTaskpad {
 
  private:
   void Render();
-  bool Shown(LONG index) const;
+  bool Shown(const TaskpadItem& item) const;
 
   CWnd* m_pane;
   TaskpadDescription m_page;

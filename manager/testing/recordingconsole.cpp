@@ -15,6 +15,7 @@ HRESULT RecordingConsole::QueryInterface(REFIID iid, void** out) {
 
 HRESULT RecordingConsole::MessageBox(LPCOLESTR text, LPCOLESTR title, UINT style, int* answer) {
   m_boxes.push_back(RecordedBox{text != nullptr ? text : u"", title != nullptr ? title : u"", style});
+  if (m_whileOpen) m_whileOpen();
   int a = IDOK;
   if (!m_answers.empty()) {
     a = m_answers.front();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ class RecordingConsole final : public IConsole2 {
   HRESULT SetStatusText(LPOLESTR text) override;
 
   void QueueAnswer(int answer) { m_answers.push_back(answer); }
+  // Runs while each box is open (after it is recorded), as a modal loop
+  // would run posted work.
+  void WhileBoxOpen(std::function<void()> work) { m_whileOpen = std::move(work); }
   void SetMainWindow(HWND window) { m_main = window; }
   std::vector<RecordedBox> TakeBoxes();
   const std::vector<std::u16string>& StatusTexts() const { return m_status; }
@@ -52,4 +56,5 @@ class RecordingConsole final : public IConsole2 {
   std::vector<RecordedBox> m_boxes;
   std::vector<std::u16string> m_status;
   HWND m_main = nullptr;
+  std::function<void()> m_whileOpen;
 };

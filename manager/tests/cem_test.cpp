@@ -7,13 +7,14 @@
 
 #include <cerrno>
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "manager/dlgmsgdetails.h"
 #include "manager/testing/recordingconsole.h"
 #include "platform/win/win32.h"
+#include "talvo/testing/talvotesting.h"
 
 namespace {
 
@@ -72,23 +73,25 @@ const AfxDlgTemplate kDialog{"Dialog", WS_POPUP | WS_CAPTION, 0, 0, 0, 100, 40, 
 constexpr UINT kDialogId = 4001;
 const AfxResource kDialogEntry(Module(), RT_DIALOG, kDialogId, &kDialog);
 
-// Its OK asks the service; the service refuses.
-class RefusedDialog : public CDlgTalvo {
+// Its OK reads the management account from the service.
+class AccountDialog : public CDlgTalvo {
  public:
-  explicit RefusedDialog(bool inInit) : CDlgTalvo(kDialogId), m_inInit(inInit) {}
+  AccountDialog(CAccountManager* accounts, bool inInit) : CDlgTalvo(kDialogId), m_accounts(accounts), m_inInit(inInit) {}
   bool okReached = false;
 
  protected:
   BOOL OnInitDialog() override {
-    if (m_inInit) throw CTalvoError(3, "Busy", nullptr);
+    if (m_inInit) std::unique_ptr<CAccountEntry>(m_accounts->getAccount(2));
     return CDlgTalvo::OnInitDialog();
   }
   void OnOK() override {
     okReached = true;
-    throw CTalvoError(17, "Locked", "by admin");
+    std::unique_ptr<CAccountEntry> account(m_accounts->getAccount(1));
+    CDlgTalvo::OnOK();
   }
 
  private:
+  CAccountManager* m_accounts;
   bool m_inInit;
 };
 
@@ -120,32 +123,40 @@ struct ShownDetails {
 
 TEST(DlgTalvoTest, AServiceErrorInAHandlerEndsTheDialogWithCancelAndIsShownOnce) {
   AfxWinInit();
+  talvo_testing::Reset();
   HeldConsole held;
-  ShownDetails details;
-  RefusedDialog ok(false);
-  bool ended = false;
-  EXPECT_EQ(RunWith(ok, details.Around([&](CDialog& d) {
-              d.SendMessage(WM_COMMAND, IDOK);
-              ended = d.IsModalEnded() != 0;
-              EXPECT_TRUE(details.shown.empty());  // shown once the dialog is gone
-            })),
-            IDCANCEL);
-  EXPECT_TRUE(ok.okReached);
-  EXPECT_TRUE(ended);
-  EXPECT_EQ(ok.GetSafeHwnd(), nullptr);
-  EXPECT_EQ(details.Take(), std::vector<std::string>{"Service Message|Locked|by admin"});
+  {
+    std::unique_ptr<CTalvo> talvo(CTalvo::create());
+    ASSERT_GT(talvo->connect(u"", u"admin", talvo_testing::Encrypted(u"admin").c_str(), u"localhost", 1099), 0);
+    std::unique_ptr<CAccountManager> accounts(talvo->getAccountManager());
+    talvo_testing::FailNext("CAccountManager::getAccount", CTalvoError(17, "Locked", "by admin"));
+    ShownDetails details;
+    AccountDialog ok(accounts.get(), false);
+    bool ended = false;
+    EXPECT_EQ(RunWith(ok, details.Around([&](CDialog& d) {
+                d.SendMessage(WM_COMMAND, IDOK);
+                ended = d.IsModalEnded() != 0;
+                EXPECT_TRUE(details.shown.empty());  // shown once the dialog is gone
+              })),
+              IDCANCEL);
+    EXPECT_TRUE(ok.okReached);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(ok.GetSafeHwnd(), nullptr);
+    EXPECT_EQ(details.Take(), std::vector<std::string>{"Service Message|Locked|by admin"});
 
-  RefusedDialog init(true);
-  bool hooked = false;
-  EXPECT_EQ(RunWith(init, details.Around([&](CDialog&) { hooked = true; })), IDCANCEL);
-  EXPECT_FALSE(hooked);  // ended before it showed
-  EXPECT_EQ(details.Take(), std::vector<std::string>{"Service Message|Busy|"});
+    talvo_testing::FailNext("CAccountManager::getAccount", CTalvoError(3, "Busy", nullptr));
+    AccountDialog init(accounts.get(), true);
+    bool hooked = false;
+    EXPECT_EQ(RunWith(init, details.Around([&](CDialog&) { hooked = true; })), IDCANCEL);
+    EXPECT_FALSE(hooked);  // ended before it showed
+    EXPECT_EQ(details.Take(), std::vector<std::string>{"Service Message|Busy|"});
 
-  // A second run of the same dialog starts without the old error.
-  CDlgTalvo plain(kDialogId);
-  EXPECT_EQ(RunWith(plain, details.Around([](CDialog& d) { d.SendMessage(WM_COMMAND, IDOK); })), IDOK);
-  EXPECT_TRUE(details.Take().empty());
-  EXPECT_TRUE(held.console.TakeBoxes().empty());
+    // The service answers again: the same dialog ends with OK, the old error gone.
+    EXPECT_EQ(RunWith(ok, details.Around([](CDialog& d) { d.SendMessage(WM_COMMAND, IDOK); })), IDOK);
+    EXPECT_TRUE(details.Take().empty());
+    EXPECT_TRUE(held.console.TakeBoxes().empty());
+  }
+  talvo_testing::Reset();
 }
 
 class NamedDialog : public CDlgTalvo {

@@ -53,12 +53,16 @@ class CBufFileStorage : public CVirtualStorage {
   CFileException m_error{CFileException::none, -1, nullptr};
 };
 
-// The document an archive carries for the format version of its data.
+class CTextStreamA;
+
+// The document an archive carries for the format version of its data, and
+// the log that objects checking themselves while a project loads write to.
 class CSerializeData : public CDocument {
   DECLARE_DYNCREATE(CSerializeData)
  public:
   int m_nVersion = 0;
   int m_nData = 0;  // kept by the task libraries; not read here
+  CTextStreamA* m_pLoadLog = nullptr;  // not owned; may stay null
 };
 
 class CArchiveVS;

@@ -81,6 +81,16 @@ CString CRegItem::WithoutTrailingSeparator(const CString& path) {
   return ends_in_separator(path) ? path.Left(path.GetLength() - 1) : path;
 }
 
+int CRegItem::EnumKey(DWORD index, CString* name) {
+  char buffer[256];
+  DWORD size = sizeof buffer;
+  if (RegEnumKeyEx(m_hKey, index, buffer, &size, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) return 0;
+  *name = CString(buffer, static_cast<int>(size));
+  return 1;
+}
+
+int CRegItem::DeleteValue(const char* name) { return RegDeleteValue(m_hKey, name) == ERROR_SUCCESS; }
+
 int CRegItem::IsFolderExist(const char* name) {
   HKEY key;
   if (RegOpenKeyEx(m_hRoot, Join(m_strCurrentPath, name), 0, m_samDesired, &key) != ERROR_SUCCESS) return 0;

@@ -44,6 +44,17 @@ class CRegItem : public CObject {
   int CloseKey();
   // True when the last creation opened a key that existed already.
   int IsOpen() const { return m_dwDisposition == REG_OPENED_EXISTING_KEY; }
+  // The same under the name the settings' readers and writers use: a reader
+  // takes a key it has just created as empty, a writer writes only into a
+  // key that existed.
+  int KeyExisted() const { return IsOpen(); }
+  // The access mask of later opens (KEY_ALL_ACCESS, or KEY_READ below the
+  // machine's tree, unless set).
+  void SetAccess(REGSAM mask) { m_samDesired = mask; }
+  // The name of the open key's index-th sub-key (in the store's order, at
+  // most 255 characters); 0 past the last one.
+  int EnumKey(DWORD index, CString* name);
+  int DeleteValue(const char* name);
   void GetCurrentHKEY(HKEY* key) const { *key = m_hKey; }
   HKEY GetHKEY() const { return m_hKey; }
   void GetCurrentPath(CString* path) const { *path = m_strCurrentPath; }

@@ -293,6 +293,17 @@ const AfxRecordFilter* AfxSetRecordClaim(const AfxRecordFilter* filter) {
 }
 
 int AfxPumpMessages() { return g_queue.Pump(); }
+
+bool AfxIsQueueIdle() {
+  {
+    PostedQueue& q = posted();
+    std::lock_guard<std::mutex> g(q.lock);
+    if (!q.records.empty() || q.quit) return false;
+  }
+  SentQueue& q = sent();
+  std::lock_guard<std::mutex> g(q.lock);
+  return q.tasks.empty();
+}
 CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* l) { return g_loop.exchange(l); }
 CGuiLoopA* AfxGetGuiLoop() { return &loop(); }
 bool AfxIsGuiLoopInstalled() { return g_loop.load() != nullptr; }

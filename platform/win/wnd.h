@@ -212,6 +212,10 @@ void AfxCallOnGuiThread(const std::function<void()>& task);
 void AfxWaitServing(const std::function<bool()>& finished);
 // Runs the queued work of the headless loop; returns how many tasks ran.
 int AfxPumpMessages();
+// True when nothing waits for the GUI thread in the layer's queue: no posted
+// message (thread messages too) and no message another thread is sending.
+// Under Qt, input Qt holds and has not delivered yet is not seen.
+bool AfxIsQueueIdle();
 CGuiLoopA* AfxSetGuiLoop(CGuiLoopA* loop);
 // The GUI thread's input filter (a pop-up's own modal loop); returns the
 // previous one.

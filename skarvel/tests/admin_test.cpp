@@ -241,7 +241,10 @@ TEST(Admin, FunctionsAnswerByPrivilegeAndArguments) {
   EXPECT_EQ(f, Fields{"9"});
   EXPECT_EQ(dba.call(12, {-1}, &f), 1);  // positive: the status tools print it
   EXPECT_GT(f.size(), 100u);
-  EXPECT_EQ(dba.call(257, {0, 0}, &f), 0);
+  const int sessions = dba.call(257, {0, 0}, &f);  // the count, as the list's first field
+  EXPECT_GE(sessions, 1);
+  ASSERT_GT(f.size(), 1u);
+  EXPECT_EQ(f[1], std::to_string(sessions));
   EXPECT_EQ(dba.call(302, {0, 0, 0}, &f), 0);
   EXPECT_GE(std::atoi(f[1].c_str()), 2) << "the console's statements";
 

@@ -3,6 +3,8 @@
 // when the module is loaded and destroyed when it is unloaded.
 #include "tasks/flatimporttask/FFImport.h"
 
+#include "tasks/flatimporttask/FFImportSettings.h"
+#include "tasks/flatimporttask/FFImportTask.h"
 #include "tasks/flatimporttask/flatimporttask.h"
 
 namespace {
@@ -19,6 +21,24 @@ namespace {
 [[maybe_unused]] const CString& g_internalError = FFImportInternalErrorText();
 // The catalogue last, so that a duplicate entry can already show its box.
 [[maybe_unused]] const CMessageManager& g_catalogue = FFImportCatalogue();
+}  // namespace
+
+// The import's default loader settings: "\FFImport" under the library's
+// task folder, and the same followed by "KVF". Their registry paths are set
+// by every task constructor.
+CCORVLOADSettingsDefault& FFImportDefaultsDB() {
+  static CCORVLOADSettingsDefault defaults("-j 4");
+  return defaults;
+}
+
+CCORVLOADSettingsDefault& FFImportDefaultsKVF() {
+  static CCORVLOADSettingsDefault defaults("");
+  return defaults;
+}
+
+namespace {
+[[maybe_unused]] CCORVLOADSettingsDefault& g_defaultsDB = FFImportDefaultsDB();
+[[maybe_unused]] CCORVLOADSettingsDefault& g_defaultsKVF = FFImportDefaultsKVF();
 }  // namespace
 
 bool InitFlatimporttask() { return true; }

@@ -12,4 +12,15 @@ const CMessageManager& FFImportCatalogue();
 // taken as signed, is negative, not below 160 or unused.
 const CString& GetFFImportMsg(UINT number);
 
+// Explanations of the import's own, kept beside the catalogue so that its
+// numbers stay as they are. Filled with StringFormat.
+extern const char kFFNoDestinationColumn[];  // %i: the relation, from 1
+extern const char kFFFileNameRefused[];      // %s: the path
+extern const char kFFKVFFileNameRefused[];   // %s: the path
+extern const char kFFNullTextRefused[];
+extern const char kFFTableNameRefused[];     // %s: schema.name
+extern const char kFFColumnNameRefused[];    // %s: the column
+extern const char kFFExpressionRefused[];    // %s: the column, %s: the checker's explanation
+extern const char kFFSchemaNameRefused[];    // %s: the schema, %s: the checker's reason
+
 #define FF_INTERNAL_ERROR(unit) ShowInternalError(unit, __LINE__)

@@ -117,6 +117,19 @@ constexpr CatalogueRow kFFImportTexts[] = {
 
 }  // namespace
 
+const char kFFNoDestinationColumn[] = "The column relation %i has no destination column.";
+const char kFFFileNameRefused[] =
+    "The source file name \"%s\" holds a double quote or a line break, which the loader script cannot name.";
+const char kFFKVFFileNameRefused[] =
+    "The KVF file name \"%s\" holds a double quote or a line break, which the loader script cannot name.";
+const char kFFNullTextRefused[] = "The null text holds a double quote or a line break, which the loader script cannot hold.";
+const char kFFTableNameRefused[] =
+    "The destination table name %s holds a double quote or a line break, which the loader script cannot name.";
+const char kFFColumnNameRefused[] =
+    "The destination column name \"%s\" holds a double quote or a line break, which the loader script cannot name.";
+const char kFFExpressionRefused[] = "The expression of the destination column [%s] is invalid: %s";
+const char kFFSchemaNameRefused[] = "Schema [%s] has an invalid name (%s).";
+
 const CMessageManager& FFImportCatalogue() {
   static const CMessageManager& catalogue = []() -> const CMessageManager& {
     static CMessageManager m;

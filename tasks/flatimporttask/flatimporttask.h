@@ -3,6 +3,8 @@
 // (standard, taskcore) against the program that loads it.
 #pragma once
 
+#include "tasks/flatimporttask/FFImportSettings.h"
+#include "tasks/flatimporttask/FFImportTask.h"
 #include "tasks/flatimporttask/FlatFile.h"
 #include "tasks/flatimporttask/FlatFileInfo.h"
 #include "tasks/flatimporttask/Markers.h"

@@ -1,26 +1,29 @@
 #include "tasks/tablegate/dbnames.h"
 
 #include <mutex>
-#include <set>
+#include <unordered_set>
 #include <string>
 
 #include "tasks/tablegate/odbcgate.h"
 
 namespace {
 
-struct NoCase {
-  bool operator()(const std::string& a, const std::string& b) const {
-    return CString(a.c_str()).CompareNoCase(b.c_str()) < 0;
-  }
-};
+// Words kept upper-cased and looked up by hash: every name check asks.
+using WordSet = std::unordered_set<std::string>;
 
-std::set<std::string, NoCase> Split(const char* list) {
-  std::set<std::string, NoCase> words;
+std::string Upper(std::string word) {
+  for (char& c : word)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return word;
+}
+
+WordSet Split(const char* list) {
+  WordSet words;
   std::string word;
   for (const char* p = list;; ++p) {
     if (*p == ',' || *p == '\0') {
       size_t a = word.find_first_not_of(" \t\r\n"), b = word.find_last_not_of(" \t\r\n");
-      if (a != std::string::npos) words.insert(word.substr(a, b - a + 1));
+      if (a != std::string::npos) words.insert(Upper(word.substr(a, b - a + 1)));
       word.clear();
       if (*p == '\0') break;
     } else {
@@ -31,12 +34,12 @@ std::set<std::string, NoCase> Split(const char* list) {
 }
 
 std::mutex g_wordsLock;
-std::set<std::string, NoCase>& ConnectionWords() {
-  static std::set<std::string, NoCase> words;
+WordSet& ConnectionWords() {
+  static WordSet words;
   return words;
 }
-const std::set<std::string, NoCase>& OdbcWords() {
-  static const std::set<std::string, NoCase> words = Split(tablegate::odbc::ReservedWords());
+const WordSet& OdbcWords() {
+  static const WordSet words = Split(tablegate::odbc::ReservedWords());
   return words;
 }
 
@@ -46,9 +49,10 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 bool CSQLKeyWords::IsExistWord(const CString& word) {
-  if (OdbcWords().count(word.str())) return true;
+  const std::string key = Upper(word.str());
+  if (OdbcWords().count(key)) return true;
   std::lock_guard<std::mutex> hold(g_wordsLock);
-  return ConnectionWords().count(word.str()) != 0;
+  return ConnectionWords().count(key) != 0;
 }
 
 void CSQLKeyWords::SetConnectionWords(const CString& list) {
@@ -59,6 +63,7 @@ void CSQLKeyWords::SetConnectionWords(const CString& list) {
 bool CCheckDBNames::IsValidDBName(const CString& name, int type) {
   (void)type;  // every kind follows the same rule
   m_strLastError.Empty();
+  const std::string& text = name.str();
   const int n = name.GetLength();
   if (n == 0) {
     m_strLastError = "the name is empty";
@@ -68,12 +73,12 @@ bool CCheckDBNames::IsValidDBName(const CString& name, int type) {
     m_strLastError.Format("the name is longer than %i characters", kMaxNameLength);
     return false;
   }
-  if (!IsLetter(name[0]) && name[0] != '_') {
+  if (!IsLetter(text[0]) && text[0] != '_') {
     m_strLastError = "the name must begin with a letter or an underscore";
     return false;
   }
   for (int i = 1; i < n; ++i)
-    if (!IsLetter(name[i]) && !IsDigit(name[i]) && name[i] != '_') {
+    if (!IsLetter(text[i]) && !IsDigit(text[i]) && text[i] != '_') {
       m_strLastError = "the name may hold only letters, digits and underscores";
       return false;
     }

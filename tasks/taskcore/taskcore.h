@@ -36,6 +36,8 @@
 #include "tasks/taskcore/Tasks/ColumnMapping/ColumnExpressionData.h"
 #include "tasks/taskcore/Tasks/ColumnMapping/WarningConfirmationDlg.h"
 #include "tasks/taskcore/Tasks/ColumnMapping/ColumnsGridCtrl.h"
+#include "tasks/taskcore/Tasks/ColumnMapping/ColumnMappingPages.h"
+#include "tasks/taskcore/Tasks/ColumnMapping/ColumnMappingsDlg.h"
 #include "tasks/taskcore/BasicPropertyDlg.h"
 #include "tasks/taskcore/BasicRunPropertyDlg.h"
 #include "tasks/taskcore/TYLD/CORVLOADSettingsDlg.h"

@@ -483,6 +483,12 @@ TEST(TaskpadTest, DescriptionsAndUrlsAreCheckedWhole) {
       {"FRAME 10 CONTROL {nope}", "1: not a class identifier: {nope}"},
       {"FRAME 10\nACTION x \"go\"", "2: not a description line: ACTION x \"go\""},
       {"TITLE \"open", "1: unterminated text"},
+      {"BANNER \"L\" \"F\"\nFRAME 100\nHEADING \"H\" WHEN 0\nROW 0 \"a\" UNLESS 2\n"
+       "ACTION 1 \"go\" PICTURE \"G.BMP\" TIP \"Go\" WHEN 0\nONLOAD 4",
+       "|100:Hago"},
+      {"FRAME 10\nROW 0 \"a\" TIP \"t\"", "2: not a description line: ROW 0 \"a\" TIP \"t\""},
+      {"FRAME 10\nACTION 0 \"a\" WHEN", "2: not a description line: ACTION 0 \"a\" WHEN"},
+      {"HEADING \"h\"", "1: HEADING before the first FRAME"},
   };
   for (const Case& c : cases) {
     TaskpadDescription d;
@@ -498,6 +504,21 @@ TEST(TaskpadTest, DescriptionsAndUrlsAreCheckedWhole) {
     }
     EXPECT_EQ(got, c.result) << c.text;
   }
+  // The options of the items and the page.
+  TaskpadDescription d;
+  std::string why;
+  ASSERT_TRUE(TaskpadParse(cases[7].text, &d, &why)) << why;
+  EXPECT_EQ(d.banner + "/" + d.bannerFill, "L/F");
+  EXPECT_EQ(d.onLoad, std::vector<LONG>{4});
+  const std::vector<TaskpadItem>& items = d.frames[0].items;
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_TRUE(items[0].heading);
+  EXPECT_EQ(items[0].flag, 0);
+  EXPECT_EQ(items[1].flag, 2);
+  EXPECT_TRUE(items[1].unless);
+  EXPECT_EQ(items[2].picture + "/" + items[2].tip, "G.BMP/Go");
+  EXPECT_EQ(items[2].flag, 0);
+  EXPECT_FALSE(items[2].unless);
   TaskpadUrl u;
   ASSERT_TRUE(TaskpadParseUrl(u"res:///opt/libx.so/Reload.htm#vdb.htm#1f", &u));
   EXPECT_EQ(u.module, "/opt/libx.so");

@@ -62,10 +62,19 @@ HRESULT CMmcXComponent::Initialize(IUnknown* console) {
     return E_UNEXPECTED;
   MmcXCreateThreadWindow();
   MmcXCreateCursorWindow();
+  ComPtr<IConsole2> before(MmcXGlobalConsole());
   MmcXSetGlobalConsole(m_console.get());
   ComPtr<IImageList> images;
   if (SUCCEEDED(m_console->QueryScopeImageList(images.out())) && images) AddImages(images.get());
-  return EnsureRootNode();
+  HRESULT hr = EnsureRootNode();
+  if (FAILED(hr)) {
+    // Without its root the snap-in is not added: the console it was given
+    // goes, and another instance's stays the global one.
+    MmcXSetGlobalConsole(before.get());
+    m_console = ComPtr<IConsole2>();
+    m_space = ComPtr<IConsoleNameSpace2>();
+  }
+  return hr;
 }
 
 HRESULT CMmcXComponent::CreateComponent(IComponent** component) {

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "mfc/standard/tests/recording.h"
 
@@ -84,6 +86,31 @@ TEST_F(RegItemTest, FoldersNeverClimbAboveTheStart) {
   ASSERT_TRUE(check.CreateKey("B"));
   EXPECT_FALSE(check.IsFolderExist("C"));
   check.CloseKey();
+}
+
+TEST_F(RegItemTest, ASchemeKeyOnAFreshStoreIsCreatedAndItsSubKeysListInOrder) {
+  CRegItem read(HKEY_CURRENT_USER, "Software\\Em");
+  ASSERT_TRUE(read.CreateKey("Connection Schemes"));
+  EXPECT_FALSE(read.KeyExisted());  // just created: the reader's defaults apply
+  CString name;
+  EXPECT_EQ(read.EnumKey(0, &name), 0);
+  for (const char* sub : {"beta", "Alpha", "gamma"}) {
+    ASSERT_TRUE(read.AddFolder(sub));
+    ASSERT_TRUE(read.BackFolder(1));
+  }
+  read.CloseKey();
+  CRegItem write(HKEY_CURRENT_USER, "Software\\Em");
+  ASSERT_TRUE(write.CreateKey("Connection Schemes"));
+  EXPECT_TRUE(write.KeyExisted());
+  std::vector<std::string> names;
+  for (DWORD i = 0; write.EnumKey(i, &name); ++i) names.push_back(name.str());
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "beta", "gamma"}));
+  ASSERT_TRUE(write.SetValue("Host", "h1"));
+  EXPECT_EQ(write.DeleteValue("Host"), 1);
+  EXPECT_EQ(write.DeleteValue("Host"), 0);
+  EXPECT_EQ(write.GetType("Host"), 0u);
+  write.CloseKey();
+
 }
 
 TEST_F(RegItemTest, TypedValuesHaveTheirRegistryForms) {

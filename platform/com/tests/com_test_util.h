@@ -9,12 +9,38 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "platform/com/comimpl.h"
 #include "platform/com/tests/com_test_env.h"
 #include "platform/registry/registry.h"
 
 namespace comtest {
+
+// Every key below `key` and its values ("  name=text (size)"), one line
+// each, keys in order, depth first.
+inline void DumpKeys(HKEY root, const std::string& key, std::vector<std::string>* out) {
+  HKEY k = nullptr;
+  if (RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
+  out->push_back(key);
+  char name[256];
+  BYTE data[512];
+  for (DWORD i = 0;; ++i) {
+    DWORD n = sizeof name, size = sizeof data, type = 0;
+    if (RegEnumValue(k, i, name, &n, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
+    std::string v(reinterpret_cast<char*>(data), size);
+    while (!v.empty() && v.back() == 0) v.pop_back();
+    out->push_back("  " + std::string(name, n) + "=" + v + " (" + std::to_string(size) + ")");
+  }
+  std::vector<std::string> children;
+  for (DWORD i = 0;; ++i) {
+    DWORD n = sizeof name;
+    if (RegEnumKeyEx(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+    children.emplace_back(name, n);
+  }
+  RegCloseKey(k);
+  for (const std::string& c : children) DumpKeys(root, key + "\\" + c, out);
+}
 
 // The text of a class-root value, "<none>" when missing.
 inline std::string ClassText(const std::string& key, const char* name = nullptr) {

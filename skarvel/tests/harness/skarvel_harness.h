@@ -44,6 +44,9 @@ class Site {
   void apply();
   // Text of a file of the site's database folder ("" when missing).
   std::string databaseFile(const std::string& name) const;
+  // The seeded server folder (Engine::Real only): a plain corvaned may run
+  // on it before a manager does.
+  e2e::ServerFolder* serverFolder() const { return server_.get(); }
 
  private:
   std::string path_;

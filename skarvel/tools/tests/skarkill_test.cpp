@@ -109,8 +109,15 @@ TEST(SkarInfo, NamesUsageAndLogin) {
   const std::string otherName = other.link("other", SKARKILL_PATH);
   const ToolResult info = RunTool(otherName, {"-?"}, {});
   EXPECT_EQ(info.status, 255);
-  EXPECT_EQ(info.err.rfind("Usage: skarinfo [Sel]", 0), 0u);
-  EXPECT_NE(info.err.find("   default: All\n"), std::string::npos);
+  EXPECT_EQ(info.err,
+            "Usage: skarinfo [Sel] [-l LoopTimeInSeconds] [-nc] [-sb] <connection name> <database name> "
+            "[user[/password]]\n\n   -nc or -ncommit   : Shows non-committed statements\n"
+            "   -sb or -showbound : Shows bound statements\n                       Bound users/context are always "
+            "shown\n\n   valid values for Sel are:\n\n   -A or -ALL for all sections\n"
+            "   -O or -Skarvel for Skarvel section only\n   -N or -Node for Node section only\n"
+            "   -C or -Class for Class section only\n   -S or -Subclass for Subclass section only\n"
+            "   -V or -Server for Server section only\n   -E or -Session for Session section only\n\n"
+            "   default: All\n");
   const ToolResult banner = RunTool(l.info, {"-hapi"}, {});
   EXPECT_EQ(banner.status, 255);
   EXPECT_EQ(banner.err.rfind("Skarvel Api -- ", 0), 0u);

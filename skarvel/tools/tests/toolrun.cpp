@@ -19,7 +19,7 @@ extern char** environ;
 namespace skt {
 
 ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>& args,
-                         const std::vector<std::string>& environment, const std::string& input) {
+                         const std::vector<std::string>& environment, const std::string& input, bool holdInput) {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC)) return;
   posix_spawn_file_actions_t actions;
@@ -52,14 +52,25 @@ ToolProcess::ToolProcess(const std::string& path, const std::vector<std::string>
   close(out[1]);
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
-  if (!input.empty() && write(in[1], input.data(), input.size()) < 0) {
-  }
-  close(in[1]);
+  in_ = in[1];
+  send(input);
+  if (!holdInput) closeInput();
   out_ = out[0];
   err_ = err[0];
 }
 
+void ToolProcess::send(const std::string& text) {
+  if (in_ >= 0 && !text.empty() && write(in_, text.data(), text.size()) < 0) {
+  }
+}
+
+void ToolProcess::closeInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
 ToolProcess::~ToolProcess() {
+  closeInput();
   if (pid_ > 0 && !waited_) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
@@ -70,6 +81,7 @@ ToolProcess::~ToolProcess() {
 
 ToolResult ToolProcess::wait(int seconds) {
   ToolResult r;
+  closeInput();
   if (pid_ <= 0) return r;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   bool killed = false;

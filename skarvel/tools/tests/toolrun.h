@@ -18,12 +18,16 @@ struct ToolResult {
 class ToolProcess {
  public:
   // `environment`: "KEY=VALUE" set, "KEY" removed, the rest inherited.
+  // With `holdInput` standard input stays open after `input` for more
+  // (`send`) until `closeInput` or the wait.
   ToolProcess(const std::string& path, const std::vector<std::string>& args,
-              const std::vector<std::string>& environment, const std::string& input = "");
+              const std::vector<std::string>& environment, const std::string& input = "", bool holdInput = false);
   ~ToolProcess();
   ToolProcess(const ToolProcess&) = delete;
   ToolProcess& operator=(const ToolProcess&) = delete;
   pid_t pid() const { return pid_; }
+  void send(const std::string& text);
+  void closeInput();
   // Waits (at most `seconds`, then kills) and gathers the output.
   ToolResult wait(int seconds = 30);
 
@@ -31,6 +35,7 @@ class ToolProcess {
   pid_t pid_ = -1;
   int out_ = -1;
   int err_ = -1;
+  int in_ = -1;
   bool waited_ = false;
 };
 

@@ -90,6 +90,45 @@ class GuiSetupEditor final : public CBasicPropertyDlg {
   bool DoesSupportMultiItemSetup() const override { return true; }
 };
 
+// The column mapping of a new table with SQL support, one picture per tab
+// (a relation without source makes the mapping invalid on the loader-script tab).
+TEST(TaskcoreGui, TheColumnMappingDialogOnEachTab) {
+  FakeDriver fake;
+  fake.names = {"A", "B", "C"};
+  fake.rows = {{0, {"x", "1", "first"}}, {0, {"y", "2", "second"}}};
+  MappingDataDouble data;
+  data.sqlSupported = true;
+  data.sql = "SELECT A, B, C FROM ORDERS";
+  CColumnMappingsDlg dlg;
+  ASSERT_TRUE(dlg.SetData(&data));
+  dlg.SetRegistry("Software\\Corvane\\GuiTest");
+  CDialog::SetModalHook([&](CDialog& d) {
+    if (&d != &dlg) return;
+    const char* shots[] = {"mapping_table.png", "mapping_sql.png", "mapping_ddl.png", "mapping_tyld.png",
+                           "mapping_preview.png"};
+    for (int i = 0; i < dlg.GetTabCtrl().GetItemCount() && i < 5; ++i) {
+      if (i >= 3) {
+        data.relates.ElementAt(2).m_nSource = i == 3 ? -1 : 2;
+        data.UpdateColumnRelateStatus(2);
+        dlg.SendMessage(WM_COLUMNMAPPING_CHANGED);
+        dlg.SendMessage(32000);
+        dlg.SendMessage(32000);
+      }
+      dlg.GetTabCtrl().SetCurSel(i);
+      NMHDR n{dlg.GetTabCtrl().GetSafeHwnd(), 27257, TCN_SELCHANGE};
+      dlg.SendMessage(WM_NOTIFY, 27257, reinterpret_cast<LPARAM>(&n));
+      AfxQtProcessEvents();
+      EXPECT_TRUE(AfxQtGrab(&dlg, shots[i]));
+    }
+    dlg.EndDialog(IDCANCEL);
+  });
+  EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  CDialog::SetModalHook(nullptr);
+  for (const char* shot : {"mapping_table.png", "mapping_sql.png", "mapping_ddl.png", "mapping_tyld.png",
+                           "mapping_preview.png"})
+    EXPECT_TRUE(Saved(shot)) << shot;
+}
+
 TEST(TaskcoreGui, TheMainSetupDialogOverAGroupOfThreeTasks) {
   GuiSetupEditor editor;
   CHostEditorChoice choice = [&](UINT) -> CMainSetupItemDlgA* { return &editor; };

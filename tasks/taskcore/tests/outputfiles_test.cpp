@@ -42,12 +42,6 @@ CColumnArray Destinations(int n) {
   return a;
 }
 
-std::vector<std::pair<int, int>> Pairs(const CColumnRelateArray& a) {
-  std::vector<std::pair<int, int>> out;
-  for (INT_PTR i = 0; i < a.GetSize(); ++i) out.emplace_back(a[i].m_nSource, a[i].m_nDestination);
-  return out;
-}
-
 TEST(ColumnRelate, ValidityAndInitialisation) {
   EXPECT_FALSE(CColumnRelate().IsValid());
   const CColumnRelate expressionOnly(-1, 2, false, "1");
@@ -59,14 +53,14 @@ TEST(ColumnRelate, ValidityAndInitialisation) {
   const CColumnArrayWAlias three = Sources(3), none, two = Sources(2), five = Sources(5);
   ASSERT_TRUE(a.Init(&three));
   using P = std::vector<std::pair<int, int>>;
-  EXPECT_EQ(Pairs(a), (P{{0, 0}, {1, 1}, {2, 2}}));
+  EXPECT_EQ(RelatePairs(a), (P{{0, 0}, {1, 1}, {2, 2}}));
   const CColumnArray fiveD = Destinations(5), twoD = Destinations(2);
   ASSERT_TRUE(a.InitForExistedTable(&two, &fiveD));
-  EXPECT_EQ(Pairs(a), (P{{0, 0}, {1, 1}, {0, 2}, {1, 3}, {0, 4}}));
+  EXPECT_EQ(RelatePairs(a), (P{{0, 0}, {1, 1}, {0, 2}, {1, 3}, {0, 4}}));
   ASSERT_TRUE(a.InitForExistedTable(&five, &twoD));
-  EXPECT_EQ(Pairs(a), (P{{0, 0}, {1, 1}}));
+  EXPECT_EQ(RelatePairs(a), (P{{0, 0}, {1, 1}}));
   ASSERT_TRUE(a.InitForExistedTable(&none, &fiveD));
-  EXPECT_EQ(Pairs(a), (P{{0, 0}, {1, 1}}));  // unchanged
+  EXPECT_EQ(RelatePairs(a), (P{{0, 0}, {1, 1}}));  // unchanged
   ASSERT_TRUE(a.Init(&none));
   EXPECT_EQ(a.GetSize(), 0);
   EXPECT_TRUE(Throws<CInvalidArgException>([&] { a.GetAt(0); }));

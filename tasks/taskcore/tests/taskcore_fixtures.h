@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mfc/standard/tests/recording.h"
@@ -47,6 +48,13 @@ inline CTaskA* LoadTask(const Bytes& bytes) {
   CMemFile f(bytes.data(), static_cast<UINT>(bytes.size()));
   CArchive ar(&f, CArchive::load);
   return static_cast<CTaskA*>(ar.ReadObject(RUNTIME_CLASS(CTaskA)));
+}
+
+// (source, destination) of each relation.
+inline std::vector<std::pair<int, int>> RelatePairs(const CColumnRelateArray& relates) {
+  std::vector<std::pair<int, int>> v;
+  for (INT_PTR i = 0; i < relates.GetSize(); ++i) v.emplace_back(relates[i].m_nSource, relates[i].m_nDestination);
+  return v;
 }
 
 // A registry of the test's own (both stores) in a temporary folder, for the

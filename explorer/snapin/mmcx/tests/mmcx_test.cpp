@@ -95,30 +95,6 @@ TEST(MmcXDictionaryTest, SavesByBucketAndChainByteForByte) {
   EXPECT_EQ(t.Load(s.get()), E_FAIL);
 }
 
-// Every key and value below a key, one line each, keys in order.
-void dump(HKEY root, const std::string& key, std::vector<std::string>* out) {
-  HKEY k = nullptr;
-  if (RegOpenKeyEx(root, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return;
-  out->push_back(key);
-  char name[256];
-  BYTE data[512];
-  for (DWORD i = 0;; ++i) {
-    DWORD n = sizeof name, size = sizeof data, type = 0;
-    if (RegEnumValue(k, i, name, &n, nullptr, &type, data, &size) != ERROR_SUCCESS) break;
-    std::string v(reinterpret_cast<char*>(data), size);
-    while (!v.empty() && v.back() == 0) v.pop_back();
-    out->push_back("  " + std::string(name, n) + "=" + v + " (" + std::to_string(size) + ")");
-  }
-  std::vector<std::string> children;
-  for (DWORD i = 0;; ++i) {
-    DWORD n = sizeof name;
-    if (RegEnumKeyEx(k, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-    children.emplace_back(name, n);
-  }
-  RegCloseKey(k);
-  for (const std::string& c : children) dump(root, key + "\\" + c, out);
-}
-
 inline constexpr CLSID kSnapin = COM_GUID(0x7E57C0DE, 0x0002, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x01);
 inline constexpr CLSID kAbout = COM_GUID(0x7E57C0DE, 0x0002, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x02);
 inline constexpr CLSID kExtension = COM_GUID(0x7E57C0DE, 0x0002, 0x4000, 0x80, 0, 0, 0, 0, 0, 0, 0x03);
@@ -140,10 +116,10 @@ void registerAll(BOOL reg) {
 std::vector<std::string> dumpAll() {
   std::vector<std::string> out;
   // The user's tree, the machine's for the superuser (as registration writes).
-  dump(geteuid() == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, "Software\\Microsoft\\MMC", &out);
+  comtest::DumpKeys(geteuid() == 0 ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER, "Software\\Microsoft\\MMC", &out);
   for (const char* k : {"corvtest.TestSnapin.1", "corvtest.TestSnapin",
                         "CLSID\\{7E57C0DE-0002-4000-8000-000000000001}"})
-    dump(HKEY_CLASSES_ROOT, k, &out);
+    comtest::DumpKeys(HKEY_CLASSES_ROOT, k, &out);
   return out;
 }
 

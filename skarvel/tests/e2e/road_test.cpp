@@ -1,0 +1,238 @@
+// The administrator's road over one deployment: skarps, skarinfo, skarkill
+// of a running statement, skarrefresh, skarrolllog, skarstop refused and
+// done, skarstartup through the start-up service, the agent's termination.
+// The cases share one deployment and run in this order.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "server/comm/tests/e2e/e2e_server.h"
+#include "skarvel/tests/e2e/skarvel_e2e.h"
+
+namespace {
+
+using skh::Has;
+using ske::Tool;
+
+class Road : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { d_ = new ske::Deployment; }
+  static void TearDownTestSuite() {
+    delete d_;
+    d_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(d_->failure().empty()) << d_->failure(); }
+  static ske::Deployment* d_;
+};
+ske::Deployment* Road::d_ = nullptr;
+
+const std::vector<std::string> kDba = {"CORVANE", "corvane", "dba/"};
+
+TEST_F(Road, Ps) {
+  const skt::ToolResult r = d_->run(Tool::Skarps, {});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(Has(r.out, "     PID  PORT DBNAME          DB_VERSION     INI_SECTION\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, " " + std::to_string(d_->port()) + " corvane         ")) << r.out;
+  EXPECT_TRUE(Has(r.out, " CORVANE\n")) << r.out;
+  EXPECT_TRUE(Has(r.out, std::to_string(d_->agent().pid()) + " " + std::to_string(d_->agentPort()) +
+                             " Skarvel Agent         0.0      AGENT2\n"))
+      << r.out;
+}
+
+// The long statement: a four-way cross join of the 80 rows (seconds; a
+// five-way one is refused at once as timed out).
+const char kLong[] = "select count(*) from W a, W b, W c, W d where a.k + b.k + c.k + d.k >= 0;\n";
+
+// The session of `user` in the session section ("%3i %5s %-26s ...") and
+// the statement of the long query shown under it (EXEC, or QUEUED: a direct
+// statement's record names its engine server only once it ends).
+struct Ids {
+  int session = 0, statement = 0;
+};
+Ids IdsOf(const std::string& report, const std::string& user) {
+  Ids ids;
+  const size_t at = report.find("Session Section:");
+  std::istringstream in(at == std::string::npos ? "" : report.substr(at));
+  bool mine = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.size() > 10 && line.compare(0, 4, "    ") != 0) {
+      mine = line.compare(10, user.size() + 1, user + " ") == 0;
+      if (mine) ids.session = std::atoi(line.c_str());
+    } else if (mine && Has(line, " SQL>select count(*) from W a")) {
+      ids.statement = std::atoi(line.c_str());
+      return ids;
+    }
+  }
+  return ids;
+}
+
+// Two consoles, each with a long statement running, seen in the session
+// section; then killed, one by its statement id, the other at the prompt.
+TEST_F(Road, InfoAndKill) {
+  auto dba = d_->console("dba/", kLong);
+  auto clerk = d_->console(ske::kClerk, kLong);
+  std::string report;
+  Ids a, b;
+  ASSERT_TRUE(ske::WaitUntil([&] {
+    report = d_->run(Tool::Skarinfo, kDba).out;
+    a = IdsOf(report, "dba");
+    b = IdsOf(report, "clerk");
+    return a.statement && b.statement;
+  }, 15)) << report << dba->wait(1).out << clerk->wait(1).out;
+  const std::string out = ske::MaskTimes(report);
+  EXPECT_TRUE(Has(out, "Date/Time: YYYY/MM/DD hh:mm:ss \n")) << out;
+  EXPECT_TRUE(Has(out, "  1  AGENTNODE          " + std::to_string(d_->agentPort()) + "  CONNECT ")) << out;
+  EXPECT_TRUE(Has(out, "  1  AGENTNODE      Q                            1/1 ")) << out;
+  EXPECT_EQ(skh::CountOf(out, " BUSY ") + skh::CountOf(out, " IDLE "), 3) << out;
+  EXPECT_EQ(skh::LinesWith(out, "       dba   ").size(), 1u) << out;
+  EXPECT_EQ(skh::LinesWith(out, "       clerk   ").size(), 1u) << out;
+  EXPECT_TRUE(Has(out, " SQL>select count(*) from W a, W b, W c, W d where a.k + \n")) << out;
+
+  // By its statement id: the prompt answered Y, the others N.
+  skt::ToolResult k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", std::to_string(a.session),
+                                               std::to_string(a.statement)});
+  EXPECT_EQ(k.status, 0) << k.out << k.err;
+  EXPECT_TRUE(std::regex_search(k.out, std::regex("Confirm Kill request for (EXECUTING|FETCHING) Statement " +
+                                                  std::to_string(a.statement) +
+                                                  R"( \(Y or N\): Y\nKill Request Executed\n)")))
+      << k.out;
+  EXPECT_TRUE(Has(k.out, "\nDone\n")) << k.out;
+  // At the prompt.
+  k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", std::to_string(b.session)}, "y\n");
+  EXPECT_EQ(k.status, 0) << k.out << k.err;
+  EXPECT_TRUE(Has(k.out, "(Y or N): Kill Request Executed\n")) << k.out;
+  const std::string killed = "Skarvel Warning: An administrator killed your query\n";
+  dba->send(".exit\n");
+  const skt::ToolResult cancelled = dba->wait(30);
+  EXPECT_TRUE(Has(cancelled.out, killed)) << cancelled.out << cancelled.err;
+  // The clerk's session stays, with nothing running: no kill, exit 1.
+  ASSERT_TRUE(ske::WaitUntil([&] {
+    k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", std::to_string(b.session)}, "y\n");
+    return Has(k.out, "Kill Request not allowed on a session with no active commands\n");
+  })) << k.out;
+  EXPECT_EQ(k.status, 1);
+  k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", "dba/", "999"});
+  EXPECT_EQ(k.out, "Kill Request not allowed, session not found\n\nDone\n");
+  EXPECT_EQ(k.status, 1);
+  clerk->send(".exit\n");
+  const skt::ToolResult clerkOut = clerk->wait(30);
+  EXPECT_TRUE(Has(clerkOut.out, killed)) << clerkOut.out << clerkOut.err;
+}
+
+// One engine more in the subclass, then every engine moved to the
+// manager's version: all four serve again.
+TEST_F(Road, Refresh) {
+  skt::ToolResult r = d_->run(Tool::Skarrefresh, {"-s", "Q", "-e", "+1", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string out;
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_->run(Tool::Skarinfo, {"-S", "CORVANE", "corvane", "dba/"}).out;
+    return Has(out, "  0  LocalNode      Q                            3/3 ");
+  })) << out;
+  r = d_->run(Tool::Skarrefresh, {"-v", "-1", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_->run(Tool::Skarinfo, {"-V", "CORVANE", "corvane", "dba/"}).out;
+    return skh::CountOf(out, " IDLE        0.0 ") == 4;
+  })) << out;
+}
+
+// The log and the cumulative statistics rolled: the old files keep their
+// names with the time stamp added, new ones take their place.
+TEST_F(Road, RollLog) {
+  const skt::ToolResult r = d_->run(Tool::Skarrolllog, {"-r", "lc", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Log file rolled\nCumulative stat file rolled\nskarrolllog completed succesfully\n");
+  const std::regex stamp(R"(corvane\.(otl|ost)\.\d{4}-\d{2}-\d{2}-\d{2}-\d{2}-\d{2})");
+  int rolled = 0;
+  for (const auto& e : std::filesystem::directory_iterator(d_->site().databasePath()))
+    rolled += std::regex_match(e.path().filename().string(), stamp);
+  EXPECT_EQ(rolled, 2);
+  EXPECT_TRUE(std::filesystem::exists(d_->site().databasePath() + "/corvane.ost"));
+  EXPECT_EQ(d_->log().find("O0008I Skarvel Ready"), std::string::npos) << "a new log";
+  EXPECT_TRUE(Has(d_->log(), "S0000I *** Log Startup ***")) << d_->log();
+}
+
+// Refusals as the manager's login, privilege and subclass checks give them
+// (none changes anything).
+TEST_F(Road, RefusalsOfTheManager) {
+  const std::string privileges = "Insufficient privileges to process. This command requires dba privileges\n";
+  struct Case {
+    Tool tool;
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {Tool::Skarstop, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarrolllog, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarrefresh, {ske::kClerk}, 250, privileges, ""},
+      {Tool::Skarstop, {"clerk/wrong"}, 255, "Invalid username or password\n", ""},
+      {Tool::Skarrefresh, {"-s", "NOSUCH", "dba/"}, 253, "", "Unable to apply new settings: SubClass not found\n"},
+      {Tool::Skarrefresh, {"-s", "AGENTNODE Q", "-e", "-9", "dba/"}, 252, "",
+       "Unable to apply new settings: Invalid number of engines specified\n"},
+      {Tool::Skarrefresh, {"-s", "Q", "-c", "-99999", "dba/"}, 251, "",
+       "Unable to apply new settings: invalid cache specified\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args(c.args.begin(), c.args.end() - 1);
+    args.insert(args.end(), {"CORVANE", "corvane", c.args.back()});
+    const skt::ToolResult r = d_->run(c.tool, args);
+    EXPECT_EQ(r.status, c.status) << args[0] << r.out << r.err;
+    EXPECT_EQ(r.out, c.out) << args[0];
+    EXPECT_EQ(r.err, c.err) << args[0];
+  }
+}
+
+TEST_F(Road, StartupThroughTheService) {
+  skh::Manager service(d_->site(), {"-D"});
+  std::string out;
+  ASSERT_TRUE(ske::WaitUntil([&] {
+    out = d_->run(Tool::Skarps, {}).out;
+    return Has(out, " SERVICESKARVEL\n");
+  })) << out << service.errors();
+  const skt::ToolResult r = skt::RunTool(ske::ToolPath(Tool::Skarstartup),
+                                         {"127.0.0.1:" + std::to_string(d_->servicePort()), "SECOND"},
+                                         {"CORVANE=SUPPORT:" + d_->site().support(),
+                                          "CORVANE_IPCDIR=" + d_->site().ipc()});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "skarstartup completed succesfully\n");
+  EXPECT_TRUE(Has(r.err, "SECOND")) << "the service's message: " << r.err;
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_->run(Tool::Skarps, {}).out;
+    return Has(out, " second ") && Has(out, " SECOND\n");
+  })) << out << service.errors();
+  service.signal(SIGTERM);
+  EXPECT_EQ(service.wait(30), 0) << service.errors();
+  out = d_->run(Tool::Skarps, {}).out;
+  EXPECT_FALSE(Has(out, " SECOND\n")) << out;
+}
+
+// The start-up service stops an agent it supervises with SIGTERM: the
+// agent ends its engine and exits with -1.
+TEST_F(Road, AgentEndsWithItsEngine) {
+  std::vector<pid_t> engines = skh::ChildrenOf(d_->agent().pid());
+  ASSERT_EQ(engines.size(), 1u);
+  EXPECT_EQ(d_->stopAgent(), 255) << d_->agent().errors();
+  EXPECT_TRUE(ske::WaitUntil([&] { return !skh::Alive(engines[0]); }));
+  const std::string out = d_->run(Tool::Skarps, {}).out;
+  EXPECT_FALSE(Has(out, " AGENT2\n")) << out;
+}
+
+TEST_F(Road, StopByTheAdministrator) {
+  const skt::ToolResult r = d_->run(Tool::Skarstop, kDba);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "Shutdown in progress...\nskarstop completed succesfully\n");
+  EXPECT_EQ(d_->manager().wait(30), 0) << d_->manager().errors();
+  const std::string out = d_->run(Tool::Skarps, {}).out;
+  EXPECT_FALSE(Has(out, " CORVANE\n")) << out;
+}
+
+}  // namespace
