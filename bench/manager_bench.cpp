@@ -19,7 +19,6 @@
 #include "manager/msgwnd.h"
 #include "manager/talvoclient.h"
 #include "manager/testing/eventnode.h"
-#include "manager/testing/scriptedconnection.h"
 #include "platform/registry/registry.h"
 #include "talvo/testing/talvotesting.h"
 
@@ -102,8 +101,9 @@ void BM_CallOnGuiThread(benchmark::State& state) {
 }
 BENCHMARK(BM_CallOnGuiThread)->UseRealTime();
 
-// A connected root over the in-memory service (its registry a private
-// folder) with one instance node the handler reports to.
+// A root over the in-memory service (its registry a private folder) whose
+// event handler listens to the service's storage and reports to one
+// instance node.
 class ConnectedRoot {
  public:
   ConnectedRoot() {
@@ -122,30 +122,35 @@ class ConnectedRoot {
     Set(java, "Enterprise Service Api", "/opt/corvane/lib/talvoserver.jar");
     Set(java, "Enterprise Service Api Classes", "/opt/corvane/lib/talvoapi.jar");
     view = talvo_testing::AddView(talvo_testing::AddDatabase(u"sales"), u"inst1");
-    m_script.automatic = true;
-    m_script.host = u"srv01";
-    m_script.user = u"admin";
-    m_script.password = u"admin";
-    m_script.port = 9595;
     ComObject<CTalvoClient>* made = nullptr;
     if (FAILED(ComObject<CTalvoClient>::New(nullptr, nullptr, &made))) return;
     root = made;
     root->MessageWindow().Create(nullptr);
-    if (!root->Connect()) return;
+    // The service's session directly: the handler needs only the root's
+    // message window, and the storage to listen to.
+    const std::u16string code = talvo_testing::Encrypted(u"admin");
+    try {
+      root->Talvo()->connect(u"", u"admin", code.c_str(), u"srv01", 9595);
+      m_storage = root->Talvo()->getDatabaseStorage();
+    } catch (const CTalvoError&) {
+      return;
+    }
     ComObject<RecordingEventNode>* n = nullptr;
-    if (FAILED(ComObject<RecordingEventNode>::New(nullptr, nullptr, &n, CemNode::Instance, u"inst1",
+    if (m_storage == nullptr ||
+        FAILED(ComObject<RecordingEventNode>::New(nullptr, nullptr, &n, CemNode::Instance, u"inst1",
                                                   static_cast<CItemTalvo*>(root), view)))
       return;
     node = n;
     root->EventHandler()->AttachToNode(node);
-    root->Storage()->addListener(root->EventHandler());
+    m_storage->addListener(root->EventHandler());
   }
   ~ConnectedRoot() {
     if (node != nullptr) {
-      root->Storage()->removeListener();
+      m_storage->removeListener();
       root->EventHandler()->AttachToNode(nullptr);
       static_cast<IXNode*>(node)->Release();
     }
+    delete m_storage;
     if (root != nullptr) static_cast<IXNode*>(root)->Release();
     CemSetJavaStarted(false);
     MmcXSetResourceModule(nullptr);
@@ -166,8 +171,7 @@ class ConnectedRoot {
     RegCloseKey(k);
   }
   std::string m_registry;
-  ConnectionScript m_script;
-  ScriptedConnection::Install m_dialog{&m_script};
+  CDatabaseStorage* m_storage = nullptr;
 };
 
 constexpr int kLogEvents = 10000;

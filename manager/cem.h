@@ -7,6 +7,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "explorer/snapin/mmcx/mmcx.h"
 #include "platform/win/dlg.h"
@@ -42,6 +43,17 @@ void ShowTalvoError(const CTalvoError& error, LPCOLESTR title);
 int ShowMessageDetails(LPCOLESTR message, LPCOLESTR details, LPCOLESTR caption, UINT style);
 
 // ---------------------------------------------------------------- dialogs
+
+// Styles of the settings dialogs' template rows.
+constexpr DWORD kCemLabel = SS_LEFT | WS_VISIBLE;
+constexpr DWORD kCemEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kCemButton = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
+constexpr DWORD kCemCheck = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE;
+
+// A service text (none reads as empty) in the dialogs' UTF-8, and a dialog
+// text for the service.
+CString CemFromJava(JavaString text);
+std::u16string CemToJava(const CString& text);
 
 // The snap-in library's module state over a scope. Our layer has none (one
 // resource table per process): kept so callers read as the design does.
@@ -148,5 +160,20 @@ CString ProductKey();
 // The help file's path, or "<path>::<topic>" for a topic; empty (the topic
 // too) while no help file is known.
 CString GetHelpPath(const char* topic = nullptr);
+// The product settings key, looked up first when it is not yet known (the
+// settings dialogs may open before the first connection); empty without an
+// installation, and then no setting is read or written.
+CString CemSettingsKey();
 // Forgets both (tests, and a new installation).
 void ForgetProductKey();
+
+// ---------------------------------------------------------------- remembered codes
+
+// A remembered code (a connection scheme's or a database credential's
+// "Code": the service's encrypted password, as good as the password) as it
+// is stored: sealed for the user (platform/protect). False, stored empty,
+// when it cannot be sealed: nothing is then remembered.
+bool CemSealCode(const CString& code, CString* stored);
+// The code of a stored value: a sealed one opened, one stored unsealed as
+// it stands; empty when a sealed one cannot be opened (another user's, damaged).
+CString CemOpenCode(const CString& stored);

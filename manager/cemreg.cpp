@@ -1,8 +1,10 @@
-// The product settings key and the help file, looked up once per process.
+// The product settings key and the help file, looked up once per process;
+// the sealed form of remembered codes.
 #include <mutex>
 
 #include "manager/cem.h"
 #include "mfc/standard/RegItem.h"
+#include "platform/protect/protect.h"
 
 namespace {
 
@@ -59,8 +61,26 @@ CString GetHelpPath(const char* topic) {
   return help + "::" + topic;
 }
 
+CString CemSettingsKey() {
+  InitProductKey();
+  return ProductKey();
+}
+
 void ForgetProductKey() {
   std::lock_guard<std::mutex> g(state().lock);
   state().key.Empty();
   state().help.Empty();
+}
+
+bool CemSealCode(const CString& code, CString* stored) {
+  std::string field;
+  bool ok = code.IsEmpty() || AfxProtectText(std::string_view(code.GetString(), code.GetLength()), &field);
+  *stored = CString(field.c_str());
+  return ok;
+}
+
+CString CemOpenCode(const CString& stored) {
+  std::string code;
+  AfxUnprotectText(std::string_view(stored.GetString(), stored.GetLength()), &code);
+  return CString(code.c_str());
 }

@@ -1,4 +1,5 @@
-// The snap-in's dialog base and the required-text exchange.
+// The snap-in's dialog base, the required-text exchange and the dialogs'
+// texts to and from the service.
 #include "manager/cem.h"
 
 INT_PTR CDlgTalvo::DoModal() {
@@ -29,4 +30,13 @@ void RequireText(CDataExchange* dx, int id, CString& text) {
   ShowMessageBox(u"This field may not be left empty.", u"Warning", MB_ICONEXCLAMATION);
   if (CWnd* field = dx->m_pDlgWnd->GetDlgItem(id)) field->SetFocus();
   dx->Fail();
+}
+
+CString CemFromJava(JavaString text) {
+  const TalvoWChar* wide = text.GetBuffer();
+  return CString(AfxUtf8FromUtf16(wide != nullptr ? std::u16string_view(wide) : std::u16string_view()));
+}
+
+std::u16string CemToJava(const CString& text) {
+  return AfxUtf16FromUtf8(std::string_view(text.GetString(), static_cast<size_t>(text.GetLength())));
 }

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "manager/cem.h"
+#include "manager/dlgclientconnect.h"
 #include "manager/talvoclient.h"
 #include "platform/win/wnd.h"
 

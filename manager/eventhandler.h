@@ -128,10 +128,6 @@ class CEventHandler final : public CDatabaseEventHandler {
 
 // The item's result pane count (0 for a node without the result part).
 int CemVisibleCount(CItemTalvo* node);
-// The remembered credentials of a database's instances forgotten (the key
-// of the database below the host's in "Instances List"); true when it was
-// there.
-bool DeleteDatabaseCredentials(const std::u16string& host, const std::u16string& database);
 // The ODBC data sources the manager made for a deleted database removed;
 // the number removed, -1 on failure.
 int RemoveDatabaseDataSources(CItemTalvo* database);

@@ -61,13 +61,6 @@ HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node) {
 HRESULT CemNewSecurityNode(CItemTalvo* parent, CAccountManager* accounts, IXNode** node) {
   return newPlaceholder(CemNode::Security, u"Security", parent, -1, accounts, nullptr, node);
 }
-HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node) {
-  return newPlaceholder(CemNode::SystemLog, u"System Log", parent, -1, nullptr, log, node);
-}
-
-// S40d deletes this: the remembered credentials stay until the connection
-// dialogs' registry layer lands.
-bool DeleteDatabaseCredentials(const std::u16string&, const std::u16string&) { return false; }
 
 // S40f deletes this: the manager makes no ODBC data sources yet.
 int RemoveDatabaseDataSources(CItemTalvo*) { return 0; }
@@ -75,30 +68,4 @@ int RemoveDatabaseDataSources(CItemTalvo*) { return 0; }
 // S40f deletes this: the task library's wizard is not loaded yet.
 void CemStartTaskLibrary(CItemTalvo*) {
   ShowMessageBox(u"The Import/Export Wizard is not available.", u"Warning", MB_ICONEXCLAMATION);
-}
-
-// S40d deletes this: the connection dialog has no schemes and is not shown
-// until it lands; Connect then ends as cancelled.
-namespace {
-
-class CPlaceholderConnection : public CConnectionDialog {
- public:
-  void LoadSchemeList() override {}
-  bool IsConnectAutomatically() const override { return false; }
-  bool IsConnectionComplete() const override { return false; }
-  INT_PTR DoModal() override {
-    ShowMessageBox(u"The connection dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
-    return IDCANCEL;
-  }
-  std::u16string Domain() const override { return u""; }
-  std::u16string HostName() const override { return u""; }
-  int32_t Port() const override { return 0; }
-  std::u16string UserName() const override { return u""; }
-  std::u16string Code() const override { return u""; }
-};
-
-}  // namespace
-
-std::unique_ptr<CConnectionDialog> CemNewConnectionDialog(CTalvo*, CWnd*) {
-  return std::make_unique<CPlaceholderConnection>();
 }

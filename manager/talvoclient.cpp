@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mutex>
 
 #include "manager/cem.h"
 #include "manager/cemcomponent.h"
 #include "manager/cemsnapin.h"
+#include "manager/dlgconnection.h"
 #include "platform/registry/registry.h"
 
 // ---------------------------------------------------------------- the Java machine
@@ -116,21 +116,7 @@ bool CemStartJava() {
   return true;
 }
 
-// ---------------------------------------------------------------- the connection dialog
-
 namespace {
-
-std::mutex g_makerLock;
-CemConnectionDialogMaker g_maker;
-
-std::unique_ptr<CConnectionDialog> newConnectionDialog(CTalvo* talvo, CWnd* parent) {
-  CemConnectionDialogMaker maker;
-  {
-    std::lock_guard<std::mutex> g(g_makerLock);
-    maker = g_maker;
-  }
-  return maker ? maker(talvo, parent) : CemNewConnectionDialog(talvo, parent);
-}
 
 CWnd* consoleMainWindow() {
   IConsole2* console = MmcXGlobalConsole();
@@ -140,11 +126,6 @@ CWnd* consoleMainWindow() {
 }
 
 }  // namespace
-
-CemConnectionDialogMaker CemSetConnectionDialogMaker(CemConnectionDialogMaker maker) {
-  std::lock_guard<std::mutex> g(g_makerLock);
-  return std::exchange(g_maker, std::move(maker));
-}
 
 // ---------------------------------------------------------------- the root
 
@@ -222,27 +203,27 @@ bool CTalvoClient::Connect() {
   if (m_connected || m_talvo == nullptr) return false;
   MmcXBusyCursorOn();
   ClearConnection();
-  std::unique_ptr<CConnectionDialog> dialog = newConnectionDialog(m_talvo, consoleMainWindow());
+  CDlgConnection dialog(m_talvo, consoleMainWindow());
   bool showDialog = true;
   if (m_firstConnect) {
     m_firstConnect = false;
-    dialog->LoadSchemeList();
-    if (!dialog->IsConnectAutomatically()) {
+    dialog.LoadSchemeList();
+    if (!dialog.m_connectAutomatically) {
       MmcXBusyCursorTimer();
       return false;
     }
-    showDialog = !dialog->IsConnectionComplete();
+    showDialog = !dialog.IsConnectionComplete();
   }
-  if (showDialog && dialog->DoModal() != IDOK) {
+  if (showDialog && dialog.DoModal() != IDOK) {
     MmcXBusyCursorTimer();
     return false;
   }
   SetStatusText(u"Connecting to VORN Enterprise Service");
-  m_domain = dialog->Domain();
-  m_host = dialog->HostName();
-  m_port = dialog->Port();
-  m_user = dialog->UserName();
-  std::u16string code = dialog->Code();
+  m_domain = CemToJava(dialog.m_domain);
+  m_host = CemToJava(dialog.m_hostName);
+  m_port = dialog.m_port;
+  m_user = CemToJava(dialog.m_userName);
+  const std::u16string code = CemToJava(dialog.m_code);
   try {
     m_client = m_talvo->connect(m_domain.c_str(), m_user.c_str(), code.c_str(), m_host.c_str(), m_port);
     SetHandle(m_client);

@@ -7,7 +7,6 @@
 // Everything here runs on the console's thread.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,30 +36,6 @@ bool CemReadJavaSettings(CemJavaSettings* out, std::u16string* message);
 // first (its absence shown, then on), the settings, CTalvo::initialize.
 // False after the failure has been shown; a later call tries again.
 bool CemStartJava();
-
-// ---------------------------------------------------------------- the connection dialog
-
-// What the session asks of the connection dialog: the current scheme loaded
-// without showing it, or the dialog shown; its values after OK or the load.
-class CConnectionDialog {
- public:
-  virtual ~CConnectionDialog() = default;
-  virtual void LoadSchemeList() = 0;
-  virtual bool IsConnectAutomatically() const = 0;
-  virtual bool IsConnectionComplete() const = 0;
-  virtual INT_PTR DoModal() = 0;
-  virtual std::u16string Domain() const = 0;
-  virtual std::u16string HostName() const = 0;
-  virtual int32_t Port() const = 0;
-  virtual std::u16string UserName() const = 0;
-  // The password as CTalvo::encryptPassword gives it.
-  virtual std::u16string Code() const = 0;
-};
-using CemConnectionDialogMaker = std::function<std::unique_ptr<CConnectionDialog>(CTalvo* talvo, CWnd* parent)>;
-// The maker Connect uses (null: the snap-in's own); the previous one.
-CemConnectionDialogMaker CemSetConnectionDialogMaker(CemConnectionDialogMaker maker);
-// The snap-in's own dialog.
-std::unique_ptr<CConnectionDialog> CemNewConnectionDialog(CTalvo* talvo, CWnd* parent);
 
 // ---------------------------------------------------------------- the root
 

@@ -124,6 +124,10 @@ void refuseClearLogin(MsgCon* msg) {
 
 void ConListLock() { MUTEX_LOCK(&ConListMutex); }
 void ConListUnlock() { MUTEX_UNLOCK(&ConListMutex); }
+Con* ConListNext(const Con* c) {
+  llLink* l = c ? c->link.Next : ConHead;
+  return reinterpret_cast<Con*>(l);
+}
 int ConThreadsRunning() { return threadsRunning.load(); }
 
 int ConListCount() {
@@ -512,6 +516,7 @@ void ConProcessConnection(void* arg) {
   if (cvt->IsAgent) {
     LogWrite("OA003I The connection with Skarvel server is lost...");
     std::printf("OA003I The connection with Skarvel server is lost...\n");
+    OddbForgetRequester(c);  // before its ports go back: they choose the next one
     KillChildProcesses(0);
     PortFreeAll(static_cast<int>(PortOwnerSelf()));
   }

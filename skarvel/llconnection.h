@@ -39,6 +39,12 @@ struct Con {
   int ClientNodeId;
   int ClientNodeIdent;
   int PriorityGroup;  // 1-based in the node's on-demand priority groups, 0 none
+  // In an agent, the on-demand starts its manager reported waiting with its
+  // last request: their number, when the first began (this clock) and its
+  // cache. Guarded by the list mutex.
+  int OddbWaiting;
+  time_t OddbFirstSince;
+  int OddbFirstCache;
   // The login's credentials (owned; wiped when freed).
   int IsOSUser;
   char* User;
@@ -111,6 +117,9 @@ void ConManageCleaners(void*);
 Con* ConFindByCancelKey(int key);
 void ConListLock();
 void ConListUnlock();
+// The record after `c` in the list (the first for null); the caller holds
+// the list mutex.
+Con* ConListNext(const Con* c);
 // Connection threads running, and records in the list (tests).
 int ConThreadsRunning();
 int ConListCount();

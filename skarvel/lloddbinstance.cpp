@@ -753,9 +753,81 @@ void OddbReleaseCache(int amount) {
     }
   }
   OddbSignalWait();
+  OddbChooseNextRequester();
 }
 
+// ---- an agent's choice among its managers (the connection list's lock;
+// the port pool's lock, when both are held, first)
+
+namespace {
+
+Con* Chosen = nullptr;
+
+struct ConsLock {
+  ConsLock() { ConListLock(); }
+  ~ConsLock() { ConListUnlock(); }
+};
+
+}  // namespace
+
 int OddbReserveForConnection(Con* c, int count, int cacheUsed, int cache) {
-  (void)c;  // the requester choice of an agent serving several managers is the agent's
-  return OddbReserveLocal(count, cacheUsed, cache);
+  PoolLock hold;
+  {
+    ConsLock list;
+    if (Chosen && Chosen != c) return 0;
+  }
+  const int port = OddbReserveLocal(count, cacheUsed, cache);
+  if (port > 0) {
+    ConsLock list;
+    if (Chosen == c) Chosen = nullptr;
+  }
+  return port;
+}
+
+void OddbNoteRequests(Con* c, const void* data2, int size) {
+  int waiting = 0, age = 0, cache = 0;
+  StrMsg m;
+  StrMsgInit(&m);
+  if (data2 && size > 0 && StrMsgSetBuffer(&m, size, data2) && StrMsgIsValid(&m)) {
+    waiting = StrMsgGetInt(&m);
+    if (waiting > 0) {
+      age = StrMsgGetInt(&m);
+      cache = StrMsgGetInt(&m);
+    }
+  }
+  StrMsgFree(&m);
+  ConsLock list;
+  c->OddbWaiting = waiting > 0 ? waiting : 0;
+  c->OddbFirstSince = SkarNow() - (age > 0 ? age : 0);
+  c->OddbFirstCache = cache > 0 ? cache : 0;
+}
+
+void OddbChooseNextRequester() {
+  if (!cvt->IsAgent) return;
+  ConsLock list;
+  const int maxCache = cvt->ODDBMaxCache;
+  const bool anyFits = cvt->OddbWaitForCacheFit || maxCache == 0;
+  Con *byAge = nullptr, *byGroup = nullptr;
+  for (Con* c = ConListNext(nullptr); c; c = ConListNext(c)) {
+    if (!c->ThreadActive || c->OddbWaiting <= 0) continue;
+    if (maxCache && c->OddbFirstCache > maxCache) continue;
+    if (!anyFits && c->OddbFirstCache > maxCache - cvt->OddbCacheUsed) continue;
+    if (!byAge || c->OddbFirstSince < byAge->OddbFirstSince) byAge = c;
+    if (cvt->OddbPriorityMode && c->PriorityGroup > 0 &&
+        (!byGroup || c->PriorityGroup < byGroup->PriorityGroup ||
+         (c->PriorityGroup == byGroup->PriorityGroup && c->OddbFirstSince < byGroup->OddbFirstSince)))
+      byGroup = c;
+  }
+  Chosen = byGroup ? byGroup : byAge;
+}
+
+int OddbOtherRequesterChosen(const Con* c) {
+  ConsLock list;
+  return Chosen && Chosen != c ? 1 : 0;
+}
+
+void OddbForgetRequester(Con* c) {
+  ConsLock list;
+  c->OddbWaiting = 0;
+  if (Chosen == c) Chosen = nullptr;
 }

@@ -49,8 +49,19 @@ int DBInstanceShutdown(const char* database);
 int DBInstanceListODDB(StrMsg* answer);
 // An on-demand engine port reserved for a node's manager (function 1013):
 // the port, 0 when refused or when another connection owns the node's
-// reservations.
+// reservations (the requester chosen next, which its grant then clears).
 int OddbReserveForConnection(Con* c, int count, int cacheUsed, int cache);
+// In an agent, the choice among its managers: what a manager's request
+// reports in Data2 (the waiting starts of `DBInstanceSerialiseList`) is kept
+// for its connection; each release of cache chooses the requester served
+// next (by priority group, then by the age of its first waiting start,
+// among those whose cache fits); 1 when a connection other than `c` is the
+// chosen one (the busy flag of the agent's answers); a connection that ends
+// reports nothing more.
+void OddbNoteRequests(Con* c, const void* data2, int size);
+void OddbChooseNextRequester();
+int OddbOtherRequesterChosen(const Con* c);
+void OddbForgetRequester(Con* c);
 // The manager's on-demand instances as an agent call's Data2 (`lockHeld`:
 // the caller holds the instance list's lock).
 void DBInstanceSerialiseList(StrMsg* out, int lockHeld);

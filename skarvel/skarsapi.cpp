@@ -830,13 +830,17 @@ int ApiRollLog(const char* kinds, StrMsg* answer) {
 namespace {
 
 // An agent's answers carry its marker and its on-demand figures in Data2:
-// the master keeps them for the node. No reservation owner is kept (one
-// manager per agent), so the busy flag is 0.
-void agentAnswerBlock(StrMsg* block) {
+// the master keeps them for the node; the busy flag tells a manager that
+// another one is served first.
+void agentAnswerBlock(const Con* c, StrMsg* block) {
   StrMsgSetBufferEx(block, 0, nullptr, StrMsgDefaultVersion);
   StrMsgAddString(block, kAgentMarker);
   const Nodelst& self = cvt->Nodelst[0];
-  for (int v : {cvt->OddbPriorityMode, cvt->OddbCount, self.ODDBMaxServer, cvt->OddbCacheUsed, self.ODDBMaxCache, 0})
+  PortPoolLock();  // the totals' lock
+  const int count = cvt->OddbCount, cacheUsed = cvt->OddbCacheUsed;
+  PortPoolUnlock();
+  for (int v : {cvt->OddbPriorityMode, count, self.ODDBMaxServer, cacheUsed, self.ODDBMaxCache,
+                OddbOtherRequesterChosen(c)})
     StrMsgAddInt(block, v);
 }
 
@@ -858,6 +862,13 @@ int apidispatch(int apiOnly, Con* c, MsgCon* msg) {
     } else {
       result = -1;
     }
+  }
+  // A manager's request to its agent reports its waiting on-demand starts
+  // (a login's Data2 is its password).
+  if (cvt->IsAgent && fn != 1001 && fn != -1) {
+    int size = 0;
+    const void* data2 = MsgConGetData2(msg, &size, 0);
+    OddbNoteRequests(c, data2, size);
   }
   Call k{c, msg, &req, req.MsgVersion, fn, apiOnly};
   if (k.version < 1) k.version = 1;
@@ -901,7 +912,7 @@ int apidispatch(int apiOnly, Con* c, MsgCon* msg) {
   }
   StrMsg block;
   StrMsgInit(&block);
-  if (cvt->IsAgent) agentAnswerBlock(&block);
+  if (cvt->IsAgent) agentAnswerBlock(c, &block);
   MsgCreateServerApi(msg, result, StrMsgGetBuffer(&req), StrMsgGetLength(&req),
                      cvt->IsAgent ? StrMsgGetBuffer(&block) : nullptr, cvt->IsAgent ? StrMsgGetLength(&block) : 0);
   StrMsgFree(&block);

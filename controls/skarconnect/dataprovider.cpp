@@ -51,25 +51,23 @@ bool SkarSealPassword(std::u16string_view password, std::u16string* field) {
     bytes += static_cast<char>(c & 0xFF);
     bytes += static_cast<char>(c >> 8);
   }
-  std::string blob;
-  bool ok = AfxProtectData(bytes, &blob);
+  std::string text;
+  bool ok = AfxProtectText(bytes, &text);
   wipe(bytes);
   if (!ok) return false;
-  std::string text = AfxBase64Encode(blob);
-  *field = kSkarPasswordMarker;
-  field->append(text.begin(), text.end());
+  field->assign(text.begin(), text.end());
   return true;
 }
 
 std::u16string SkarOpenPassword(std::u16string_view field) {
   std::u16string_view marker = kSkarPasswordMarker;
   if (field.substr(0, marker.size()) != marker) return std::u16string(field);
-  std::string text, blob, bytes;
-  for (char16_t c : field.substr(marker.size())) {
+  std::string text, bytes;
+  for (char16_t c : field) {
     if (c > 0x7F) return {};
     text += static_cast<char>(c);
   }
-  if (!AfxBase64Decode(text, &blob) || !AfxUnprotectData(blob, &bytes) || bytes.size() % 2 != 0) {
+  if (!AfxUnprotectText(text, &bytes) || bytes.size() % 2 != 0) {
     wipe(bytes);
     return {};
   }

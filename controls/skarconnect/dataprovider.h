@@ -12,6 +12,7 @@
 // empty, or the marker and the Base64 of the password's UTF-16LE units
 // sealed by AfxProtectData; a field without the marker is an earlier
 // record's plain password and is read as it stands.
+// The marker is platform/protect's (kAfxProtectedTextMarker).
 inline constexpr char16_t kSkarPasswordMarker[] = u"PROT1:";
 
 class CDataProvider : public ComObjectRoot, public IDataProvider {

@@ -22,9 +22,10 @@
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
 #include "manager/remotebrowse.h"
+#include "manager/dlgclientconnect.h"
+#include "manager/dlgconnection.h"
 #include "manager/testing/eventnode.h"
 #include "manager/testing/recordingconsole.h"
-#include "manager/testing/scriptedconnection.h"
 #include "platform/com/tests/com_test_env.h"
 #include "platform/lang/lang.h"
 #include "platform/registry/registry.h"
@@ -44,6 +45,53 @@ void SetMachineText(const char* key, const char* name, const char* text) {
             ERROR_SUCCESS);
   RegCloseKey(k);
 }
+
+// The current connection scheme the dialog finds (its password remembered
+// in the service's code), and the user at the shown dialog: its shows
+// counted, answered OK (the values as loaded) or Cancel.
+struct SchemeScript {
+  bool automatic = false;
+  std::string host = "srv01", user = "admin";
+  std::u16string password = u"admin";
+  int port = 9595;
+  INT_PTR answer = IDOK;
+  int shows = 0;
+
+  void Store() const {
+    const std::string key =
+        "Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\Connection to Enterprise Service";
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, (key + "\\Current").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                             nullptr),
+              ERROR_SUCCESS);
+    auto text = [&](const char* name, const std::string& value) {
+      RegSetValueEx(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()), static_cast<DWORD>(value.size() + 1));
+    };
+    auto number = [&](const char* name, int value) {
+      RegSetValueEx(k, name, 0, REG_BINARY, reinterpret_cast<const BYTE*>(&value), 4);
+    };
+    HKEY schemes = nullptr;
+    ASSERT_EQ(RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &schemes), ERROR_SUCCESS);
+    RegSetValueEx(schemes, "Current Scheme", 0, REG_SZ, reinterpret_cast<const BYTE*>("Current"), 8);
+    RegCloseKey(schemes);
+    CString code;
+    ASSERT_TRUE(CemSealCode(AfxUtf8FromUtf16(talvo_testing::Encrypted(password)).c_str(), &code));
+    text("Host Name", host);
+    text("User Name", user);
+    text("Code", code.GetString());
+    number("Port Number", port);
+    number("Remember Password", static_cast<int>(password.size()));
+    number("Connect Automatically", automatic ? 1 : 0);
+    RegCloseKey(k);
+  }
+  // The connection dialog's user; any other dialog gets OK.
+  CDialog::ModalHook User() {
+    return [this](CDialog& d) {
+      if (dynamic_cast<CDlgConnection*>(&d) != nullptr) ++shows;
+      d.SendMessage(WM_COMMAND, dynamic_cast<CDlgConnection*>(&d) != nullptr ? static_cast<WPARAM>(answer) : IDOK);
+    };
+  }
+};
 
 const ComClassEntry kClasses[] = {{&CLSID_Cem, ComObject<CCemComponent>::Creator, nullptr, 0, nullptr, nullptr}};
 
@@ -86,13 +134,17 @@ class TalvoClientTest : public ::testing::Test {
     SetMachineText(kJava, "Virtual Machine Classes", "/opt/corvane/lib/classes.jar");
     SetMachineText(kJava, "Enterprise Service Api", "/opt/corvane/lib/talvoserver.jar");
     SetMachineText(kJava, "Enterprise Service Api Classes", "/opt/corvane/lib/talvoapi.jar");
-    script.host = u"srv01";
-    script.user = u"admin";
-    script.password = u"admin";
-    script.port = 9595;
+    protectDir = fs::temp_directory_path() / ("corvmanager-key-" + std::to_string(getpid()));
+    fs::create_directories(protectDir);
+    setenv("CORVANE_PROTECT_KEY", (protectDir / "user.key").c_str(), 1);
+    script.Store();
+    hookBefore = CDialog::SetModalHook(script.User());
   }
   void TearDown() override {
     host.Close();
+    CDialog::SetModalHook(hookBefore);
+    unsetenv("CORVANE_PROTECT_KEY");
+    fs::remove_all(protectDir);
     MmcXSetResourceModule(nullptr);
     CemSetJavaStarted(false);
     ForgetProductKey();
@@ -123,8 +175,9 @@ class TalvoClientTest : public ::testing::Test {
   comtest::PrivateRegistry registry;
   ConsoleNodeManagerRegistration nodeManager;
   SnapinInProcess snapin;
-  ConnectionScript script;
-  ScriptedConnection::Install dialog{&script};
+  SchemeScript script;
+  CDialog::ModalHook hookBefore;
+  fs::path protectDir;
   ConsoleHost host;
   ConsoleDriver driver{&host};
 };
@@ -144,8 +197,7 @@ struct DetailsShown {
 TEST_F(TalvoClientTest, ASchemeWithoutAutomaticConnectShowsOnlyConnectUntilTheDialogConnects) {
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(script.loads, 1);  // the first attempt loaded the scheme quietly
-  EXPECT_EQ(script.shows, 0);
+  EXPECT_EQ(script.shows, 0);  // the first attempt loaded the scheme quietly
   EXPECT_FALSE(root->IsConnected());
   EXPECT_FALSE(root->FirstConnect());
   EXPECT_EQ(Run("view"), std::vector<std::string>{"taskpad " + AfxUtf8FromUtf16(CemTaskpadUrl("service.htm", root->ReceiverNumber()))});
@@ -155,7 +207,7 @@ TEST_F(TalvoClientTest, ASchemeWithoutAutomaticConnectShowsOnlyConnectUntilTheDi
   // The page's load again: the first attempt is over, nothing is asked.
   EXPECT_EQ(root->OnClick(CEM_SERVICE_LOADED), S_OK);
   Run("wait-idle");
-  EXPECT_EQ(script.loads, 1);
+  EXPECT_EQ(script.shows, 0);
   EXPECT_EQ(root->MessageWindow().PendingCount(), 0u);
   // Menu 221 while disconnected: "Top" at the top, "View" at the view point.
   std::vector<std::string> menu;
@@ -184,6 +236,7 @@ TEST_F(TalvoClientTest, ASchemeWithoutAutomaticConnectShowsOnlyConnectUntilTheDi
 
 TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTheHost) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(script.shows, 0);
@@ -207,7 +260,7 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
   talvo_testing::ClearCalls();
   EXPECT_FALSE(root->Connect());
   EXPECT_TRUE(talvo_testing::Calls().empty());
-  EXPECT_EQ(script.loads, 1);
+  EXPECT_EQ(script.shows, 0);
   // Menu 221 while connected.
   std::vector<std::string> menu = Run("menu srv01");
   auto offered = [&](const std::string& text) {
@@ -236,6 +289,7 @@ TEST_F(TalvoClientTest, AnAutomaticCompleteSchemeConnectsAtOnceAndTheRootShowsTh
 
 TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(root->IsConnected());
@@ -261,6 +315,7 @@ TEST_F(TalvoClientTest, AChildsPaneCarriesItsToolbarAndShowsItsServiceError) {
 
 TEST_F(TalvoClientTest, AServiceErrorWhilePopulatingKeepsTheChildrenBeforeIt) {
   script.automatic = true;
+  script.Store();
   talvo_testing::FailNext("CTalvo::getLogManager", CTalvoError(5, "No log", ""));
   CTalvoClient* root = nullptr;
   {
@@ -280,6 +335,7 @@ TEST_F(TalvoClientTest, AServiceErrorWhilePopulatingKeepsTheChildrenBeforeIt) {
 
 TEST_F(TalvoClientTest, DisconnectShowsTheServicesRefusalAndStillEndsDisconnected) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   ASSERT_TRUE(root->IsConnected());
@@ -299,6 +355,7 @@ TEST_F(TalvoClientTest, DisconnectShowsTheServicesRefusalAndStillEndsDisconnecte
   EXPECT_FALSE(root->Disconnect());
   // A refused login: shown, the session stays disconnected.
   script.password = u"wrong";
+  script.Store();
   {
     DetailsShown details;
     EXPECT_FALSE(root->Connect());
@@ -449,6 +506,7 @@ TEST_F(TalvoClientTest, ATaskpadOfAnUnknownOrForgedNumberCallsNothing) {
 
 TEST_F(TalvoClientTest, ARemoteFileIsChosenByItsPathOnTheService) {
   script.automatic = true;
+  script.Store();
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   talvo_testing::AddFile(u"/data/db/sales.n00", {1, 2, 3});
@@ -507,6 +565,7 @@ class EventHandlerTest : public TalvoClientTest {
   void SetUp() override {
     TalvoClientTest::SetUp();
     script.automatic = true;
+    script.Store();
     sales = talvo_testing::AddDatabase(u"sales");
     hist = talvo_testing::AddDatabase(u"hist");
     inst = talvo_testing::AddView(sales, u"inst1");
@@ -688,8 +747,25 @@ TEST_F(EventHandlerTest, ADeletedDatabaseOrInstanceLeavesTheTree) {
             (std::vector<RecordedBox>{{u"Instance <inst1> was deleted from database <sales> by another user", u"Attention", 48}}));
   EXPECT_TRUE(instGone);
   EXPECT_TRUE(salesNode->TalvoChildren().empty());
-  // Then the database itself through the service.
+  // Then the database itself through the service: its instances'
+  // remembered credentials go with it; another database's and another
+  // host's stay.
   Run("select srv01");
+  for (const auto& [hostName, databaseName] : {std::pair{"srv01", "sales"}, {"srv01", "hist"}, {"srv02", "sales"}}) {
+    CDlgClientConnect remembered(root->Talvo(), hostName, databaseName, "inst1");
+    remembered.LoadCredentials();  // makes the instance's key
+    remembered.m_userName = "dbu";
+    remembered.SaveCredentials();
+  }
+  auto remembered = [&](const char* below) {
+    const std::string key =
+        std::string("Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\Instances List\\") + below;
+    HKEY k = nullptr;
+    if (RegOpenKeyEx(HKEY_CURRENT_USER, key.c_str(), 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+  };
+  ASSERT_TRUE(remembered("srv01\\sales"));
   CDatabaseStorage* storage = root->Storage();
   CDatabaseN* database = nullptr;
   for (CDatabaseN* d = storage->getFirstDatabase(); d != nullptr; d = storage->getNextDatabase()) {
@@ -704,6 +780,9 @@ TEST_F(EventHandlerTest, ADeletedDatabaseOrInstanceLeavesTheTree) {
   Drain();
   EXPECT_EQ(LastStatus(), u"Database <sales> was deleted");
   EXPECT_TRUE(salesGone);
+  EXPECT_FALSE(remembered("srv01\\sales"));
+  EXPECT_TRUE(remembered("srv01\\hist\\inst1"));
+  EXPECT_TRUE(remembered("srv02\\sales\\inst1"));
   EXPECT_EQ(host.ChildTexts(host.FindPath("srv01/Databases")), std::vector<std::u16string>{u"hist"});
   ASSERT_EQ(databases->TalvoChildren().size(), 1u);
   EXPECT_EQ(databases->TalvoChildren()[0], histNode);

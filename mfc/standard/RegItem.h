@@ -59,6 +59,7 @@ class CRegItem : public CObject {
   HKEY GetHKEY() const { return m_hKey; }
   void GetCurrentPath(CString* path) const { *path = m_strCurrentPath; }
   CString GetPath() const { return m_strCurrentPath; }
+  const CString& GetBasePath() const { return m_strBasePath; }
 
   int IsFolderExist(const char* name);
   int AddFolder(const char* name);

@@ -191,3 +191,25 @@ bool AfxBase64Decode(std::string_view text, std::string* bytes) {
   *bytes = std::move(out);
   return true;
 }
+
+bool AfxProtectText(std::string_view bytes, std::string* field) {
+  field->clear();
+  std::string blob;
+  if (!AfxProtectData(bytes, &blob)) return false;
+  *field = kAfxProtectedTextMarker + AfxBase64Encode(blob);
+  return true;
+}
+
+bool AfxUnprotectText(std::string_view field, std::string* bytes) {
+  const std::string_view marker = kAfxProtectedTextMarker;
+  if (field.substr(0, marker.size()) != marker) {
+    bytes->assign(field);
+    return true;
+  }
+  std::string blob;
+  if (!AfxBase64Decode(field.substr(marker.size()), &blob) || !AfxUnprotectData(blob, bytes)) {
+    bytes->clear();
+    return false;
+  }
+  return true;
+}

@@ -25,5 +25,15 @@ bool AfxUnprotectData(std::string_view blob, std::string* bytes);
 std::string AfxBase64Encode(std::string_view bytes);
 bool AfxBase64Decode(std::string_view text, std::string* bytes);
 
+// A secret kept inside a text setting: the marker and the Base64 of its
+// sealed blob. A text without the marker was stored before sealing and is
+// taken as it stands.
+inline constexpr char kAfxProtectedTextMarker[] = "PROT1:";
+// False (field empty) when the bytes cannot be sealed.
+bool AfxProtectText(std::string_view bytes, std::string* field);
+// A marked field opened, or an unmarked one copied; false (bytes empty)
+// when a marked field cannot be opened.
+bool AfxUnprotectText(std::string_view field, std::string* bytes);
+
 // The key file in use (for messages and tests).
 std::string AfxProtectKeyPath();

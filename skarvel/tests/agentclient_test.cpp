@@ -2,17 +2,24 @@
 // login, one call at a time, watch-dog echoes, the agent answer block, a
 // lost agent and the supervision pass that finds it again.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "server/comm/tests/e2e/e2e_client.h"
+#include "server/comm/tests/e2e/e2e_server.h"
 #include "skarvel/mgtm.h"
 #include "skarvel/skarapi.h"
 #include "skarvel/skarvel.h"
 #include "skarvel/strmsg.h"
+#include "skarvel/tests/harness/skarvel_harness.h"
 #include "skarvel/testing/scriptedagent.h"
 
 namespace {
@@ -166,11 +173,125 @@ TEST_F(AgentClient, ASilentAgentIsStoppedAfterTheReadTimeOutLong) {
 
 namespace {
 
-// Engines on two nodes through real agents (on 127.0.0.2 and 127.0.0.3):
-// start, an agent killed and restarted, an agent stopped, an engine killed
-// there and reported back.
+// A node agent of the tests' site: section [SKARVEL <name>] on `host`, its
+// log beside the site's folders.
+std::string agentSection(const skh::Site& site, const std::string& name, const std::string& host, int port) {
+  return "[SKARVEL " + name + "]\nPORT=" + std::to_string(port) + "\nBINDTOADAPTERS=" + host +
+         "\nLOGFILE=" + site.path() + "/" + name + "\nTRACEFILE=\nEVENTLOG=FALSE\n";
+}
+
+// The single child of `parent` (an agent's engine) within `seconds`, else 0.
+pid_t engineOf(pid_t parent, int seconds) {
+  for (int i = 0; i < seconds * 10; ++i) {
+    const std::vector<pid_t> c = skh::ChildrenOf(parent);
+    if (c.size() == 1) return c[0];
+    usleep(100 * 1000);
+  }
+  return 0;
+}
+
+bool queryServed() {
+  e2e::Session s;
+  std::string why;
+  if (s.login("DBA", "", &why) != 0) return false;
+  const e2e::Result r = s.run("SELECT COUNT(*) FROM SYSTEM.TABLES");
+  return r.rc >= 0 && !e2e::Rows(r).empty();
+}
+
+// Engines on two nodes through real agents (both on this machine's loopback
+// address, on ports of their own: the manager takes an engine's end only
+// from the address of its node, and an agent's report leaves from
+// 127.0.0.1 whatever alias it listens on): start, an agent killed and
+// restarted, an engine killed there and reported back, an agent stopped.
 TEST(AgentNodes, EnginesOnTwoAgentsLong) {
-  GTEST_SKIP() << "needs the node agent program skaragent, not built yet";
+  skh::Site site(skh::Engine::Real);
+  const int port = e2e::FreeLoopbackPort(), alphaPort = e2e::FreeLoopbackPort(), betaPort = e2e::FreeLoopbackPort();
+  std::string ini = site.managerIni("TEST", port,
+                                    "DATABASENAME=corvane\nSKARRUNMODE=ReadOnly\nTRACELEVEL=255\nNODES=alpha,beta\n", 0);
+  for (const auto& [node, host, agentPort] :
+       {std::tuple{"alpha", "127.0.0.1", alphaPort}, std::tuple{"beta", "127.0.0.1", betaPort}}) {
+    ini += std::string("[NODE ") + node + "]\nPORT=" + std::to_string(agentPort) + "\nHOST=" + host +
+           "\nDATABASEPATH=" + site.databasePath() + "\n[SUBCLASS " + node + " Q]\nNUMBEROFENGINES=1\n";
+    std::string name = node;
+    for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ini += agentSection(site, name, host, agentPort);
+  }
+  site.writeIni(ini);
+  setenv("CORVANE", ("SUPPORT:" + site.support() + " PORT:" + std::to_string(port)).c_str(), 1);
+  const std::string log = site.databasePath() + "/corvane.otl";
+  auto agent = [&](const char* name) {
+    auto a = std::make_unique<skh::Manager>(SKARAGENT_PATH, site, std::vector<std::string>{},
+                                            std::vector<std::string>{std::string("UNIQ_AGENT_NAME=") + name});
+    EXPECT_TRUE(a->waitFor("O0001I Agent Startup in progress", site.path() + "/" + name + ".otl", 30)) << a->errors();
+    return a;
+  };
+  std::unique_ptr<skh::Manager> alpha = agent("ALPHA"), beta = agent("BETA");
+  // Engines the test must end itself (their agent killed outright), and the
+  // agents ended by their termination, which ends their engines.
+  std::vector<pid_t> orphans;
+  struct Ending {
+    std::vector<pid_t>& orphans;
+    std::unique_ptr<skh::Manager>& alpha;
+    std::unique_ptr<skh::Manager>& beta;
+    ~Ending() {
+      for (pid_t p : orphans) kill(p, SIGKILL);
+      for (auto* a : {&alpha, &beta})
+        if (*a) {
+          (*a)->signal(SIGTERM);
+          (*a)->wait(30);
+        }
+    }
+  } ending{orphans, alpha, beta};
+  skh::Manager manager(site, {"TEST"});
+  ASSERT_TRUE(manager.waitFor("O0008I Skarvel Ready", log, 60)) << manager.errors();
+  const pid_t first = engineOf(alpha->pid(), 60), second = engineOf(beta->pid(), 60);
+  ASSERT_GT(first, 0) << e2e::ReadText(log);
+  ASSERT_GT(second, 0) << e2e::ReadText(log);
+  EXPECT_TRUE(skh::Has(skh::CommandLine(first), "SkarEng CORVANE corvane")) << skh::CommandLine(first);
+  EXPECT_TRUE(queryServed());
+
+  // Killed outright, the agent leaves its engine (ended here as its
+  // operator would: it holds the port a new agent hands out first); the
+  // manager stops using the node, and takes it up again with a new engine
+  // once an agent answers.
+  alpha->signal(SIGKILL);
+  alpha->wait(10);
+  orphans.push_back(first);
+  EXPECT_TRUE(manager.waitFor("O0302W The remote agent on machine alpha is not responding and will be marked as STOPPED.",
+                              log, 40))
+      << e2e::ReadText(log);
+  EXPECT_TRUE(queryServed()) << "the other node serves";
+  kill(first, SIGKILL);
+  for (int i = 0; i < 100 && skh::Alive(first); ++i) usleep(50 * 1000);
+  alpha = agent("ALPHA");
+  EXPECT_TRUE(manager.waitFor("O0303W The remote agent on machine alpha is now responding and will be restarted.",
+                              log, 40))
+      << e2e::ReadText(log);
+  const pid_t third = engineOf(alpha->pid(), 60);
+  ASSERT_GT(third, 0) << e2e::ReadText(log);
+
+  // An engine killed on the node: the agent reports its end and the manager
+  // starts another there.
+  kill(third, SIGKILL);
+  EXPECT_TRUE(manager.waitFor("O0304E Unexpected termination of SkarEng alpha_Q_", log, 30)) << e2e::ReadText(log);
+  pid_t fourth = 0;
+  for (int i = 0; i < 600 && !fourth; ++i) {
+    const std::vector<pid_t> c = skh::ChildrenOf(alpha->pid());
+    if (c.size() == 1 && c[0] != third) fourth = c[0];
+    if (!fourth) usleep(100 * 1000);
+  }
+  EXPECT_GT(fourth, 0) << e2e::ReadText(log);
+
+  // The termination of an agent ends its engine with it.
+  beta->signal(SIGTERM);
+  EXPECT_EQ(beta->wait(30), 255);
+  beta.reset();
+  EXPECT_FALSE(skh::Alive(second)) << "the engine outlived its agent";
+  EXPECT_TRUE(manager.waitFor("O0302W The remote agent on machine beta is not responding and will be marked as STOPPED.",
+                              log, 40))
+      << e2e::ReadText(log);
+  EXPECT_TRUE(queryServed()) << "the restarted node serves";
+  EXPECT_FALSE(skh::Has(manager.errors(), "Sanitizer")) << manager.errors();
 }
 
 }  // namespace

@@ -16,6 +16,9 @@
 
 #include "server/comm/tests/e2e/e2e_client.h"
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "skarvel/skarapi.h"
+#include "skarvel/skarvel.h"
+#include "skarvel/strmsg.h"
 #include "skarvel/tests/harness/skarvel_harness.h"
 #include "skarvel/tests/router_client.h"
 #include "skarvel/testing/scriptedagent.h"
@@ -370,12 +373,9 @@ std::string preload() {
 
 // pyodbc through the manager (a DSN naming the driver and connection
 // CORVANE at the manager's port): markers of each bound kind, executemany
-// before and after a commit on one cursor, a 100,000-row fetch, autocommit,
-// eight connections on threads.
-TEST(RouterSql, PyodbcThroughTheManager) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the system Python cannot load a driver built for ThreadSanitizer (AddressSanitizer runs it)";
-#endif
+// before and after a commit on one cursor, a fetch of `side` * 100 rows,
+// autocommit, `workers` connections on threads.
+void PyodbcThroughTheManager(int side, int workers) {
   const std::string python = "/usr/bin/python3";
   if (system((python + " -c 'import pyodbc' >/dev/null 2>&1").c_str()) != 0)
     GTEST_SKIP() << "pyodbc is not installed on this machine (python3-pyodbc, scripts/install-deps)";
@@ -385,7 +385,7 @@ TEST(RouterSql, PyodbcThroughTheManager) {
   std::ofstream(dir + ".odbcinst.ini") << "[Corvane ODBC Driver]\nDriver=" << VORNODBC_PATH << "\n";
   std::ofstream(dir + ".odbc.ini") << "[corvane]\nDriver=Corvane ODBC Driver\nCONNECTION=CORVANE\nDATABASE=corvane\n";
   std::system(("mkdir -p " + dir + ".odbc && cp " + dir + ".odbcinst.ini " + dir + ".odbc/odbcinst.ini").c_str());
-  std::ofstream(dir + ".py") << R"py(import pyodbc, threading
+  std::ofstream(dir + ".py") << R"py(import pyodbc, sys, threading
 from decimal import Decimal
 def conn(autocommit=False):
     return pyodbc.connect("DSN=corvane;UID=DBA;PWD=", autocommit=autocommit)
@@ -406,12 +406,15 @@ cur.executemany("insert into p values (?, ?, ?, ?)", [(200 + i, Decimal(i), "n",
 c.commit()
 print("many", cur.execute("select count(*) from p where k >= 100").fetchone()[0])
 cur.execute("create table big (k integer not null)")
-cur.executemany("insert into big values (?)", [(i,) for i in range(1000)])
+cur.executemany("insert into big values (?)", [(i,) for i in range(int(sys.argv[1]))])
 c.commit()
 n = 0
 for r in cur.execute("select a.k from big a, big b where b.k < 100"):
     n += 1
 print("fetched", n)
+# An open result holds its read engine at its version: the commits below
+# would leave the next query waiting for that engine's refresh.
+cur.close()
 a = conn(True)
 a.cursor().execute("insert into p values (300, 1, 'auto', 0)")
 a.close()
@@ -423,26 +426,77 @@ def worker(w):
     got = x.execute("select count(*) from p").fetchone()[0]
     ok.append(got > 0)
     d.close()
-ts = [threading.Thread(target=worker, args=(w,)) for w in range(8)]
+ts = [threading.Thread(target=worker, args=(w,)) for w in range(int(sys.argv[2]))]
 for t in ts: t.start()
 for t in ts: t.join()
 print("workers", len(ok), all(ok))
 )py";
   std::string out;
-  int status = e2e::RunProgram(python, {dir + ".py"}, "",
+  int status = e2e::RunProgram(python, {dir + ".py", std::to_string(side), std::to_string(workers)}, "",
                                {"CORVANE=" + m.corvane(), "ODBCSYSINI=" + dir + ".odbc", "ODBCINI=" + dir + ".odbc.ini",
                                 "ASAN_OPTIONS=detect_leaks=0", preload()},
                                &out, 120);
   EXPECT_EQ(status, 0) << out;
+  const std::string fetched = "fetched " + std::to_string(side * 100),
+                    threads = "workers " + std::to_string(workers) + " True";
   for (const char* line : {"singles [(5, Decimal('1.00'), 'a', 0.0), (6, Decimal('-12.50'), 'a', 0.0), "
                            "(7, Decimal('1.00'), 'a', 0.0), (8, None, 'a', 0.0), (9, Decimal('1.00'), 'a', 2.5)]",
-                           "many 100", "fetched 100000", "auto 1", "workers 8 True"})
+                           "many 100", fetched.c_str(), "auto 1", threads.c_str()})
     EXPECT_TRUE(skh::Has(out, line)) << line << "\n" << out;
+}
+
+TEST(RouterSql, PyodbcThroughTheManager) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the system Python cannot load a driver built for ThreadSanitizer (AddressSanitizer runs it)";
+#endif
+  PyodbcThroughTheManager(100, 0);
+}
+
+// The same with a 100,000-row fetch and eight connections on threads.
+TEST(RouterSql, PyodbcThroughTheManagerLong) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the system Python cannot load a driver built for ThreadSanitizer (AddressSanitizer runs it)";
+#endif
+  PyodbcThroughTheManager(1000, 8);
+}
+
+// The states of the servers in one status answer (function 207) of the
+// manager through the administration entry `entry`, in slot order; empty
+// when a call fails.
+std::vector<int> ServerStates(int entry) {
+  StrMsg m;
+  StrMsgInit(&m);
+  // A record's length, from one server's record (function 206).
+  StrMsgSetBufferEx(&m, 0, nullptr, 9);
+  StrMsgAddInt(&m, 0);  // the slot
+  StrMsgAddInt(&m, 0);  // the selector
+  if (SkarApiCall(&cvt->AgentCon[entry].AgentSock, 206, &m, nullptr, nullptr, 0, nullptr, entry, 0) != 0) {
+    StrMsgFree(&m);
+    return {};
+  }
+  int length = 0;  // behind the version, read at the load
+  for (; m.Position < m.Length; ++length) StrMsgGetString(&m);
+  StrMsgFree(&m);
+  StrMsgSetBufferEx(&m, 0, nullptr, 9);
+  StrMsgAddInt(&m, 0);
+  std::vector<int> states;
+  if (SkarApiCall(&cvt->AgentCon[entry].AgentSock, 207, &m, nullptr, nullptr, 0, nullptr, entry, 0) == 0) {
+    const int count = StrMsgGetInt(&m);
+    // The state is the 19th field: id, pid, class and its name, the
+    // database's nine, node, port, cache, subclass cache, update flag.
+    for (int k = 0; k < count; ++k)
+      for (int f = 0; f < length; ++f) {
+        const char* v = StrMsgGetString(&m);
+        if (f == 18) states.push_back(std::atoi(v ? v : ""));
+      }
+  }
+  StrMsgFree(&m);
+  return states;
 }
 
 // A read-only manager of two read engines through pyodbc: an INSERT is
 // refused by the router, and the queries of eight connections on threads
-// are served by both engines.
+// are served by both engines, which the status shows busy together.
 TEST(RouterSql, PyodbcOnAReadOnlyManagerOfTwoEngines) {
 #if defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "the system Python cannot load a driver built for ThreadSanitizer (AddressSanitizer runs it)";
@@ -474,18 +528,38 @@ def worker(w):
     d = conn()
     x = d.cursor()
     for i in range(3):
-        ok.append(x.execute("select count(*) from system.tables").fetchone()[0] > 0)
+        # The first query long enough for the status to see both engines busy.
+        sql = "select count(*) from system.columns a, system.columns b" if i == 0 else "select count(*) from system.tables"
+        ok.append(x.execute(sql).fetchone()[0] > 0)
     d.close()
 ts = [threading.Thread(target=worker, args=(w,)) for w in range(8)]
 for t in ts: t.start()
 for t in ts: t.join()
 print("workers", len(ok), all(ok))
 )py";
+  // The status read as a tool reads it while the workers run.
+  int privilege = 0;
+  const int entry = SkarApiOpen("CORVANE", "corvane", "DBA", "", &privilege);
+  ASSERT_GE(entry, 0);
+  std::atomic<bool> done{false};
+  bool bothBusy = false;
+  std::vector<int> seen;
+  std::thread poller([&] {
+    while (!done && !bothBusy) {
+      seen = ServerStates(entry);
+      bothBusy = seen == std::vector<int>{SVR_BUSY, SVR_BUSY};
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
   std::string out;
   int status = e2e::RunProgram(python, {dir + ".py"}, "",
                                {"CORVANE=" + m.corvane(), "ODBCSYSINI=" + dir + ".odbc", "ODBCINI=" + dir + ".odbc.ini",
                                 "ASAN_OPTIONS=detect_leaks=0", preload()},
                                &out, 120);
+  done = true;
+  poller.join();
+  SkarApiClose(entry);
+  EXPECT_TRUE(bothBusy) << "last states seen: " << ::testing::PrintToString(seen);
   EXPECT_EQ(status, 0) << out;
   EXPECT_TRUE(skh::Has(out, "insert refused")) << out;
   EXPECT_TRUE(skh::Has(out, "Skarvel is running in Read Only mode")) << out;

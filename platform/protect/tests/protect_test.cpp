@@ -119,6 +119,26 @@ TEST_F(ProtectTest, TheDefaultKeyLivesInThePrivateConfigFolder) {
   }
 }
 
+TEST_F(ProtectTest, TextFieldsCarryTheMarkerAndUnmarkedOnesStandAsTheyAre) {
+  std::string field, back;
+  ASSERT_TRUE(AfxProtectText("TESTENC:0061", &field));
+  EXPECT_EQ(field.rfind(kAfxProtectedTextMarker, 0), 0u);
+  EXPECT_EQ(field.find("TESTENC"), std::string::npos);
+  ASSERT_TRUE(AfxUnprotectText(field, &back));
+  EXPECT_EQ(back, "TESTENC:0061");
+  ASSERT_TRUE(AfxUnprotectText("TESTENC:0061", &back));  // stored before sealing
+  EXPECT_EQ(back, "TESTENC:0061");
+  // Damaged, not Base64, or sealed with another key: nothing handed out.
+  std::string damaged = field;
+  damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+  UseKey("b.key");
+  for (const std::string& bad : {damaged, std::string(kAfxProtectedTextMarker) + "%%", field}) {
+    back = "x";
+    EXPECT_FALSE(AfxUnprotectText(bad, &back)) << bad;
+    EXPECT_TRUE(back.empty());
+  }
+}
+
 TEST(Base64Test, RoundTripsAndRefusesOtherText) {
   struct Case { const char* bytes; const char* text; };
   for (Case c : {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"},

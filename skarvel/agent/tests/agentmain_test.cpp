@@ -170,6 +170,109 @@ TEST(AgentProgram, AMastersStatusAndShutdownThroughTheAgent) {
   EXPECT_EQ(ps.out.find(" AGENT\n"), std::string::npos) << ps.out;
 }
 
+// One call of a manager on `entry` that reports its waiting on-demand starts
+// in Data2 as a manager serving them does (`queue`: their number, then the
+// first one's age in seconds and cache): the answer's first field, and
+// through `busy` the busy flag of the agent's answer block (-1 without it).
+int managerCall(int entry, int fn, const std::vector<int>& args, const std::vector<int>& queue, int* busy) {
+  StrMsg m, sent, answer;
+  for (StrMsg* x : {&m, &sent, &answer}) {
+    StrMsgInit(x);
+    StrMsgSetBufferEx(x, 0, nullptr, 9);
+  }
+  for (int a : args) StrMsgAddInt(&m, a);
+  for (int q : queue) StrMsgAddInt(&sent, q);
+  SkarApiCall(&cvt->AgentCon[entry].AgentSock, fn, &m, &answer, StrMsgGetBuffer(&sent), StrMsgGetLength(&sent),
+              nullptr, entry, 0);
+  const int first = StrMsgGetInt(&m);
+  *busy = -1;
+  if (StrMsgIsValid(&answer) && std::string(StrMsgGetString(&answer)) == kAgentMarker) {
+    for (int i = 0; i < 5; ++i) StrMsgGetInt(&answer);
+    *busy = StrMsgGetInt(&answer);
+  }
+  for (StrMsg* x : {&m, &sent, &answer}) StrMsgFree(x);
+  return first;
+}
+
+// An agent serving three managers besides the one that holds its cache:
+// when that one gives its engine's port back, the agent chooses the manager
+// served next (its priority group, else its oldest waiting start, among
+// those whose cache fits); the others see the busy flag and have their
+// reservations refused until the chosen one has its port.
+TEST(AgentProgram, TheNextManagerServedIsChosenWhenCacheIsReleased) {
+  struct Case {
+    const char* settings;
+    const char* groups[3];  // of managers b, c and d
+    int ages[3];
+    int caches[3];
+    int chosen;  // among b, c, d
+  };
+  const Case cases[] = {
+      // d waited longest but asks more than the node's whole cache.
+      {"", {"", "", ""}, {30, 10, 100}, {20, 20, 500}, 0},
+      // The first priority group before the oldest start.
+      {"ODDBPRIORITY=gold,silver\n", {"", "silver", "gold"}, {30, 10, 5}, {20, 20, 20}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    Site s;
+    chmod(s.ipc.path().c_str(), 0700);
+    const int port = freePort();
+    s.section("AGENT", port, std::string("ODDBMAXSERVER=1\nODDBMAXCACHE=100\n") + c.settings);
+    ToolProcess agent(SKARAGENT_PATH, {}, s.env("AGENT"));
+    ASSERT_TRUE(s.listed("AGENT")) << s.log("AGENT");
+    InitProcessLocks();
+    ASSERT_EQ(CvtAlloc(), 0);
+    cvt->MgmtPort = 5999;
+    const char* names[] = {"LocalNode", "a", "b", "c", "d"};
+    cvt->NbNode = 5;
+    for (int n = 0; n < 5; ++n) {
+      Nodelst& node = cvt->Nodelst[n];
+      node.NodeId = n;
+      std::snprintf(node.NodeName, sizeof node.NodeName, "%s", names[n]);
+      std::snprintf(node.Host, sizeof node.Host, "127.0.0.1");
+      node.Port = static_cast<uint16_t>(n ? port : 0);
+    }
+    int entry[5] = {-1, -1, -1, -1, -1}, privilege = -1, busy = -1;
+    for (int n = 1; n < 5; ++n) {
+      entry[n] = SkarApiOpen(names[n], SkarApiAgentUser().c_str(), "48213", "48213", &privilege);
+      ASSERT_GE(entry[n], 0) << s.log("AGENT");
+    }
+    // a holds the cache; b, c and d report what waits and their groups.
+    const int held = managerCall(entry[1], 1013, {0, 0, 10}, {1, 0, 10}, &busy);
+    ASSERT_GT(held, 0);
+    EXPECT_EQ(busy, 0);
+    for (int k = 0; k < 3; ++k) {
+      StrMsg g;
+      StrMsgInit(&g);
+      StrMsgSetBufferEx(&g, 0, nullptr, 9);
+      StrMsgAddString(&g, c.groups[k]);
+      SkarApiCall(&cvt->AgentCon[entry[k + 2]].AgentSock, 1012, &g, nullptr, nullptr, 0, nullptr, entry[k + 2], 0);
+      StrMsgFree(&g);
+      managerCall(entry[k + 2], 4, {}, {1, c.ages[k], c.caches[k]}, &busy);
+      EXPECT_EQ(busy, 0) << "nobody chosen while the cache is held";
+    }
+    managerCall(entry[1], 1011, {held}, {0}, &busy);
+    EXPECT_EQ(busy, 1) << "a is not the one chosen";
+    for (int k = 0; k < 3; ++k) {
+      if (k == c.chosen) continue;
+      SCOPED_TRACE(names[k + 2]);
+      EXPECT_EQ(managerCall(entry[k + 2], 1013, {0, 0, c.caches[k]}, {1, c.ages[k], c.caches[k]}, &busy), 0);
+      EXPECT_EQ(busy, 1);
+    }
+    const int k = c.chosen;
+    EXPECT_GT(managerCall(entry[k + 2], 1013, {0, 0, c.caches[k]}, {1, c.ages[k], c.caches[k]}, &busy), 0);
+    EXPECT_EQ(busy, 0);
+    managerCall(entry[k == 0 ? 3 : 2], 4, {}, {1, 1, 20}, &busy);
+    EXPECT_EQ(busy, 0) << "served, the choice is over";
+    for (int n = 1; n < 5; ++n) SkarApiDrop(entry[n]);
+    CvtFree();
+    kill(agent.pid(), SIGTERM);
+    const ToolResult r = agent.wait(30);
+    EXPECT_EQ(r.status, 255) << r.err;
+  }
+}
+
 TEST(AgentProgram, FatalStartUps) {
   Site s;
   chmod(s.ipc.path().c_str(), 0700);
@@ -191,65 +294,78 @@ TEST(AgentProgram, FatalStartUps) {
 }
 
 // An engine (the build's corvaned) started through the agent by its master
-// (function 1003): the termination event ends the agent with -1 and kills
-// the engine with it.
+// (function 1003): SIGTERM, or the termination event of a supervisor, ends
+// the agent with -1 and kills the engine with it.
 TEST(AgentProgram, ATerminationDuringAnEngineKillsIt) {
-  e2e::ServerFolder folder;
-  const int port = freePort(), enginePort = e2e::FreeLoopbackPort();
-  folder.writeSettings("\n[SKARVEL AGENT]\nPORT=" + std::to_string(port) +
-                       "\nBINDTOADAPTERS=127.0.0.1\nDATABASEPATH=" + folder.path() + "\nLOGFILE=" + folder.path() +
-                       "/AGENT\nTRACEFILE=\nEVENTLOG=FALSE\n");
-  ASSERT_EQ(symlink(CORVANED_PATH, (folder.support() + "/SkarEng").c_str()), 0);
-  TempFolder ipc;
-  chmod(ipc.path().c_str(), 0700);
-  ToolProcess agent(SKARAGENT_PATH, {},
-                    {"CORVANE=SUPPORT:" + folder.support(), "CORVANE_IPCDIR=" + ipc.path(), "UNIQ_AGENT_NAME=AGENT"});
-  InitProcessLocks();
-  ASSERT_EQ(CvtAlloc(), 0);
-  cvt->MgmtPort = 5999;
-  cvt->NbNode = 2;
-  for (int n : {0, 1}) {
-    Nodelst& node = cvt->Nodelst[n];
-    node.NodeId = n;
-    std::snprintf(node.NodeName, sizeof node.NodeName, "%s", n ? "alpha" : "LocalNode");
-    std::snprintf(node.Host, sizeof node.Host, "127.0.0.1");
-    node.Port = static_cast<uint16_t>(n ? port : 0);
+  for (const bool byEvent : {false, true}) {
+    SCOPED_TRACE(byEvent ? "the termination event" : "SIGTERM");
+    e2e::ServerFolder folder;
+    const int port = freePort(), enginePort = e2e::FreeLoopbackPort();
+    folder.writeSettings("\n[SKARVEL AGENT]\nPORT=" + std::to_string(port) +
+                         "\nBINDTOADAPTERS=127.0.0.1\nDATABASEPATH=" + folder.path() + "\nLOGFILE=" + folder.path() +
+                         "/AGENT\nTRACEFILE=\nEVENTLOG=FALSE\n");
+    ASSERT_EQ(symlink(CORVANED_PATH, (folder.support() + "/SkarEng").c_str()), 0);
+    TempFolder ipc;
+    chmod(ipc.path().c_str(), 0700);
+    ToolProcess agent(SKARAGENT_PATH, {},
+                      {"CORVANE=SUPPORT:" + folder.support(), "CORVANE_IPCDIR=" + ipc.path(), "UNIQ_AGENT_NAME=AGENT"});
+    InitProcessLocks();
+    ASSERT_EQ(CvtAlloc(), 0);
+    cvt->MgmtPort = 5999;
+    cvt->NbNode = 2;
+    for (int n : {0, 1}) {
+      Nodelst& node = cvt->Nodelst[n];
+      node.NodeId = n;
+      std::snprintf(node.NodeName, sizeof node.NodeName, "%s", n ? "alpha" : "LocalNode");
+      std::snprintf(node.Host, sizeof node.Host, "127.0.0.1");
+      node.Port = static_cast<uint16_t>(n ? port : 0);
+    }
+    int privilege = -1, entry = -1;
+    for (int i = 0; i < 200 && entry < 0; ++i) {
+      entry = SkarApiOpen("alpha", SkarApiAgentUser().c_str(), "48213", "48213", &privilege);
+      if (entry < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_GE(entry, 0) << readFile(folder.path() + "/AGENT.otl");
+    StrMsg m;
+    StrMsgInit(&m);
+    StrMsgSetBufferEx(&m, 0, nullptr, 9);
+    StrMsgAddString(&m, ("PORT:" + std::to_string(enginePort)).c_str());
+    StrMsgAddString(&m, "SkarEng CORVANE corvane");
+    StrMsgAddString(&m, (folder.path() + "/corvane").c_str());
+    StrMsgAddInt(&m, 5999);
+    StrMsgAddInt(&m, 0);
+    EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 1003, &m, nullptr, nullptr, 0, nullptr, entry, 0), 1)
+        << readFile(folder.path() + "/AGENT.otl");
+    const int handle = StrMsgGetInt(&m), engine = StrMsgGetInt(&m);
+    StrMsgFree(&m);
+    EXPECT_GT(handle, 0);
+    ASSERT_GT(engine, 0);
+    EXPECT_EQ(kill(engine, 0), 0) << "the engine runs";
+    SkarApiDrop(entry);
+    CvtFree();
+    if (byEvent) {
+      setenv("CORVANE_IPCDIR", ipc.path().c_str(), 1);
+      EVENTHANDLE event = 0;
+      const std::string name = "PID_" + std::to_string(agent.pid()) + "_SIGTERM";
+      ASSERT_EQ(WdbEventOpen(&event, name.c_str()), COSI_OK) << "the watcher made it before the engine started";
+      WdbEventPost(event);
+      WdbEventClose(&event);
+      unsetenv("CORVANE_IPCDIR");
+    } else {
+      kill(agent.pid(), SIGTERM);
+    }
+    {
+      const ToolResult r = agent.wait(30);
+      EXPECT_EQ(r.status, 255) << r.err;
+    }
+    bool gone = false;
+    for (int i = 0; i < 200 && !gone; ++i) {
+      gone = kill(engine, 0) != 0;
+      if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    if (!gone) kill(engine, SIGKILL);
+    EXPECT_TRUE(gone) << "the engine outlived its agent";
   }
-  int privilege = -1, entry = -1;
-  for (int i = 0; i < 200 && entry < 0; ++i) {
-    entry = SkarApiOpen("alpha", SkarApiAgentUser().c_str(), "48213", "48213", &privilege);
-    if (entry < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_GE(entry, 0) << readFile(folder.path() + "/AGENT.otl");
-  StrMsg m;
-  StrMsgInit(&m);
-  StrMsgSetBufferEx(&m, 0, nullptr, 9);
-  StrMsgAddString(&m, ("PORT:" + std::to_string(enginePort)).c_str());
-  StrMsgAddString(&m, "SkarEng CORVANE corvane");
-  StrMsgAddString(&m, (folder.path() + "/corvane").c_str());
-  StrMsgAddInt(&m, 5999);
-  StrMsgAddInt(&m, 0);
-  EXPECT_EQ(SkarApiCall(&cvt->AgentCon[entry].AgentSock, 1003, &m, nullptr, nullptr, 0, nullptr, entry, 0), 1)
-      << readFile(folder.path() + "/AGENT.otl");
-  const int handle = StrMsgGetInt(&m), engine = StrMsgGetInt(&m);
-  StrMsgFree(&m);
-  EXPECT_GT(handle, 0);
-  ASSERT_GT(engine, 0);
-  EXPECT_EQ(kill(engine, 0), 0) << "the engine runs";
-  SkarApiDrop(entry);
-  CvtFree();
-  kill(agent.pid(), SIGTERM);
-  {
-    const ToolResult r = agent.wait(30);
-    EXPECT_EQ(r.status, 255) << r.err;
-  }
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
-    gone = kill(engine, 0) != 0;
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
-  if (!gone) kill(engine, SIGKILL);
-  EXPECT_TRUE(gone) << "the engine outlived its agent";
 }
 
 }  // namespace

@@ -12,27 +12,37 @@
 
 namespace {
 
+// The driver manager reads where its settings are once per process, when
+// the first task makes the ODBC environment: they are laid before any test.
+class OdbcPlaces final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder = new e2e::ServerFolder;
+    e2e::LayOdbcSettings(*folder, VORNODBC_PATH);
+    setenv("ODBCSYSINI", folder->path().c_str(), 1);
+    setenv("ODBCINI", (folder->path() + "/odbc.ini").c_str(), 1);
+    setenv("CORVANE", folder->corvaneVariable().c_str(), 1);
+  }
+  void TearDown() override { delete folder; }
+  e2e::ServerFolder* folder = nullptr;
+};
+OdbcPlaces* const g_places = static_cast<OdbcPlaces*>(::testing::AddGlobalTestEnvironment(new OdbcPlaces));
+
 class LoadCheckTest : public FFImportTest {
  protected:
   static void SetUpTestSuite() {
-    folder_ = new e2e::ServerFolder;
-    server_ = new e2e::Server(*folder_);
+    server_ = new e2e::Server(*g_places->folder);
     std::string why;
     started_ = server_->start(&why);
     if (!started_) {
       fprintf(stderr, "server: %s\n", why.c_str());
       return;
     }
-    e2e::LayOdbcSettings(*folder_, VORNODBC_PATH);
-    setenv("ODBCSYSINI", folder_->path().c_str(), 1);
-    setenv("ODBCINI", (folder_->path() + "/odbc.ini").c_str(), 1);
-    setenv("CORVANE", folder_->corvaneVariable().c_str(), 1);
     Sql("CREATE SCHEMA LOADS");
   }
   static void TearDownTestSuite() {
     if (started_) server_->stop(SIGTERM);
     delete server_;
-    delete folder_;
   }
   void SetUp() override { ASSERT_TRUE(started_); }
 
@@ -62,12 +72,10 @@ class LoadCheckTest : public FFImportTest {
     t.GetDBClientD()->Close(true);
   }
 
-  static e2e::ServerFolder* folder_;
   static e2e::Server* server_;
   static bool started_;
 };
 
-e2e::ServerFolder* LoadCheckTest::folder_ = nullptr;
 e2e::Server* LoadCheckTest::server_ = nullptr;
 bool LoadCheckTest::started_ = false;
 

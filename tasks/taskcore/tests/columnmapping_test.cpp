@@ -448,6 +448,12 @@ TEST_F(MappingDialog, TheTablePageAddsAndDeletesByKeyAndButton) {
     grid.SelectColumnRelate(1);
     AfxPumpMessages();
     EXPECT_EQ(page.GetDlgItem(27183)->GetWindowText(), "B(10)");
+    // The grid's menu commands reach the page: the type back from the source.
+    data_.dest.m_arrColumns.ElementAt(1).m_nSQLType = 1;
+    grid.SendMessage(WM_COMMAND, ID_GET_INFO_FROM_SOURCE);
+    AfxPumpMessages();
+    EXPECT_EQ(data_.dest.m_arrColumns[1].m_nSQLType, 4);
+    EXPECT_TRUE(d.IsCheckPending());
     Key(grid, VK_DELETE);
     AfxPumpMessages();
     EXPECT_EQ(RelatePairs(data_.relates), (std::vector<std::pair<int, int>>{{0, 0}, {2, 1}, {-1, 2}}));
