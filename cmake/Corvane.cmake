@@ -166,6 +166,7 @@ function(corvane_library name)
   corvane_use_product_pch(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${A_DEPS} Threads::Threads)
+  corvane_defer_product_batch(${name})
 endfunction()
 
 # corvane_program(NAME [TESTING] [DESCRIPTION text] SOURCES ... [DEPS ...]):
@@ -179,6 +180,7 @@ function(corvane_program name)
   corvane_use_product_pch(${name})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   set_target_properties(${name} PROPERTIES ENABLE_EXPORTS ON)
+  corvane_defer_product_batch(${name})
   if(A_TESTING)
     return()
   endif()
@@ -352,22 +354,30 @@ endfunction()
 # none): every unit of a test program compiles the same inline functions and
 # templates again (GoogleTest's assertions, the containers), most of a test
 # unit's time at -O0, and a batch of eight takes about 60% of its sources'
-# time apart. The batch files include their sources by paths relative to the
-# source root, so a clone in another folder hits the compiler cache (CMake's
+# time apart. The sanitizer flavours' product libraries and programs compile
+# in batches too (CORVANE_PRODUCT_BATCH): the optimised flavour compiles
+# every source alone, where a missing include or a clash of names shows.
+# The batch files include their sources by paths relative to the source
+# root, so a clone in another folder hits the compiler cache (CMake's
 # UNITY_BUILD writes absolute paths). The sources of a batch share one unit:
 # names in their anonymous namespaces and their static names must differ, as
 # must their macros. A source that cannot share one (or that must stay alone
 # for its own reasons) is marked SKIP_UNITY_BUILD_INCLUSION in its
 # CMakeLists.txt; one with its own compile options or definitions stays alone
-# anyway. A batch is a run of consecutive sources in the program's list.
+# anyway, as do generated sources and test doubles (testing/ folders, which
+# corvane_program_check finds by their paths). A test batch is a run of
+# consecutive sources in the program's list; a product batch, of the
+# target's sources in the order of their paths (below).
 set(CORVANE_TEST_BATCH 8 CACHE STRING "Test sources compiled together in one unit (1: none)")
-function(corvane_test_batch exe)
-  if(CORVANE_TEST_BATCH LESS 2)
+set(CORVANE_PRODUCT_BATCH 8 CACHE STRING
+    "Product sources compiled together in one unit in the sanitizer flavours (1: none)")
+function(corvane_batch target size what)
+  if(size LESS 2)
     return()
   endif()
-  get_target_property(dir ${exe} SOURCE_DIR)
-  get_target_property(bin ${exe} BINARY_DIR)
-  get_target_property(all ${exe} SOURCES)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(bin ${target} BINARY_DIR)
+  get_target_property(all ${target} SOURCES)
   set(alone)
   set(batched)
   foreach(src IN LISTS all)
@@ -376,11 +386,16 @@ function(corvane_test_batch exe)
       get_filename_component(path ${src} ABSOLUTE BASE_DIR ${dir})
       file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${path})
       set(ok ON)
-      if(rel MATCHES "^\\.\\./")
+      if(rel MATCHES "^\\.\\./" OR (what STREQUAL "Product" AND path MATCHES "/testing/"))
+        set(ok OFF)
+      endif()
+      string(FIND "${path}/" "${PROJECT_BINARY_DIR}/" in_build)
+      if(in_build EQUAL 0)
         set(ok OFF)
       endif()
       foreach(prop SKIP_UNITY_BUILD_INCLUSION COMPILE_OPTIONS COMPILE_DEFINITIONS COMPILE_FLAGS
-                   INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS GENERATED HEADER_FILE_ONLY)
+                   INCLUDE_DIRECTORIES SKIP_PRECOMPILE_HEADERS GENERATED HEADER_FILE_ONLY
+                   OBJECT_DEPENDS)
         get_source_file_property(value ${path} DIRECTORY ${dir} ${prop})
         if(value)
           set(ok OFF)
@@ -398,16 +413,45 @@ function(corvane_test_batch exe)
     return()
   endif()
   set(sources ${alone})
+  if(what STREQUAL "Product")
+    # Product batches end where a source's path says (a hash of it), after
+    # half a batch at least: a source added, removed or moved in the list
+    # changes its own batch only, so the sources that share a unit with it
+    # are the ones its author's build compiles beside it. A batch is named
+    # by its first source.
+    list(SORT batched)
+    math(EXPR least "${size} / 2")
+    math(EXPR most "${size} * 2")
+    math(EXPR odds "${size} - ${least} + 1")
+  else()
+    set(least ${size})
+    set(most ${size})
+    set(odds 1)
+  endif()
   set(i 0)
+  set(k 0)
   set(b 0)
   set(text)
+  set(first)
   foreach(rel IN LISTS batched)
     string(APPEND text "#include \"${rel}\"\n")
+    if(NOT first)
+      set(first ${rel})
+    endif()
     math(EXPR i "${i} + 1")
-    math(EXPR rest "${i} % ${CORVANE_TEST_BATCH}")
-    if(rest EQUAL 0 OR i EQUAL n)
-      set(unit ${bin}/${exe}_batch${b}.cpp)
-      file(CONFIGURE OUTPUT ${unit} CONTENT "// Test sources compiled as one unit.\n${text}")
+    math(EXPR k "${k} + 1")
+    string(MD5 h "${rel}")
+    string(SUBSTRING ${h} 0 6 h)
+    math(EXPR cut "0x${h} % ${odds}")
+    if((k GREATER_EQUAL least AND cut EQUAL 0) OR k GREATER_EQUAL most OR i EQUAL n)
+      if(what STREQUAL "Product")
+        string(MD5 h "${first}")
+        string(SUBSTRING ${h} 0 8 h)
+        set(unit ${bin}/${target}_batch_${h}.cpp)
+      else()
+        set(unit ${bin}/${target}_batch${b}.cpp)
+      endif()
+      file(CONFIGURE OUTPUT ${unit} CONTENT "// ${what} sources compiled as one unit.\n${text}")
       # GCC takes an included source for a header: a fixture in an anonymous
       # namespace with its tests outside it would be reported.
       if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -415,11 +459,40 @@ function(corvane_test_batch exe)
       endif()
       list(APPEND sources ${unit})
       math(EXPR b "${b} + 1")
+      set(k 0)
       set(text)
+      set(first)
     endif()
   endforeach()
-  set_property(TARGET ${exe} PROPERTY SOURCES ${sources})
-  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR})
+  set_property(TARGET ${target} PROPERTY SOURCES ${sources})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()
+function(corvane_test_batch exe)
+  corvane_batch(${exe} ${CORVANE_TEST_BATCH} Test)
+endfunction()
+# Run once every component is read: the properties a CMakeLists.txt sets on
+# a library's sources after declaring it are then known.
+# A batch's object is one archive member: a program that needs one of its
+# sources takes the others' references too. The SQL layer's test programs
+# link parts of its libraries beside test doubles of their neighbours, so its
+# folders (CORVANE_UNBATCHED_DIRS, relative to the source root) compile their
+# sources alone.
+set(CORVANE_UNBATCHED_DIRS server/jastrel)
+function(corvane_product_batch target)
+  get_target_property(dir ${target} SOURCE_DIR)
+  foreach(skip IN LISTS CORVANE_UNBATCHED_DIRS)
+    string(FIND "${dir}/" "${PROJECT_SOURCE_DIR}/${skip}/" at)
+    if(at EQUAL 0)
+      return()
+    endif()
+  endforeach()
+  if(CORVANE_SANITIZE OR CORVANE_TSAN)
+    corvane_batch(${target} ${CORVANE_PRODUCT_BATCH} Product)
+  endif()
+endfunction()
+function(corvane_defer_product_batch target)
+  cmake_language(EVAL CODE
+    "cmake_language(DEFER DIRECTORY [[${PROJECT_SOURCE_DIR}]] CALL corvane_product_batch [[${target}]])")
 endfunction()
 
 function(corvane_test_support component)

@@ -8,7 +8,7 @@
 
 namespace {
 
-const AfxDlgItem kItems[] = {
+const AfxDlgItem kDlgclientconnectItems[] = {
     {"STATIC", "&User name:", IDC_STATIC, 7, 9, 50, 8, kCemLabel, 0},
     {"EDIT", "", IDC_CLIENT_USER, 60, 7, 120, 12, kCemEdit, 0},
     {"STATIC", "&Password:", IDC_STATIC, 7, 25, 50, 8, kCemLabel, 0},
@@ -17,8 +17,8 @@ const AfxDlgItem kItems[] = {
     {"BUTTON", "OK", IDOK, 76, 58, 50, 14, kCemButton | BS_DEFPUSHBUTTON, 0},
     {"BUTTON", "Cancel", IDCANCEL, 130, 58, 50, 14, kCemButton, 0},
 };
-const AfxDlgTemplate kTemplate{"Database Authorization Required", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 187,
-                               79, nullptr, 0, kItems, static_cast<int>(std::size(kItems))};
+const AfxDlgTemplate kDlgclientconnectTemplate{"Database Authorization Required", WS_POPUP | WS_CAPTION | WS_SYSMENU, 0, 0, 0, 187,
+                               79, nullptr, 0, kDlgclientconnectItems, static_cast<int>(std::size(kDlgclientconnectItems))};
 
 // The product settings key's item; false without one.
 bool OpenBelowProduct(CRegItem& reg, const CString& path) {
@@ -30,7 +30,7 @@ bool OpenBelowProduct(CRegItem& reg, const CString& path) {
 CDlgClientConnect::CDlgClientConnect(CTalvo* talvo, const CString& host, const CString& database,
                                      const CString& instance, CWnd* parent)
     : CDlgTalvo(IDD_CLIENT_CONNECT, parent), m_talvo(talvo), m_host(host), m_database(database), m_instance(instance) {
-  InitModalIndirect(&kTemplate, parent);
+  InitModalIndirect(&kDlgclientconnectTemplate, parent);
 }
 
 CString CDlgClientConnect::KeyPath() const {

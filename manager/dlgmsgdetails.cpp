@@ -10,7 +10,7 @@ namespace {
 
 constexpr DWORD kVisible = WS_VISIBLE;
 // Template 264 in dialog units; the layout is recomputed from the texts.
-const AfxDlgItem kItems[] = {
+const AfxDlgItem kDlgmsgdetailsItems[] = {
     {"STATIC", "", IDC_MSGDETAILS_ICON, 7, 7, 21, 20, SS_ICON | kVisible, 0},
     {"STATIC", "", IDC_MSGDETAILS_MESSAGE, 36, 7, 140, 20, SS_LEFT | kVisible, 0},
     {"BUTTON", "OK", IDOK, 184, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | kVisible, 0},
@@ -19,8 +19,8 @@ const AfxDlgItem kItems[] = {
     {"RICHEDIT", "", IDC_MSGDETAILS_DETAILS, 36, 45, 198, 60,
      ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 0},
 };
-const AfxDlgTemplate kTemplate{"", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 241, 112,
-                               nullptr, 0, kItems, static_cast<int>(std::size(kItems))};
+const AfxDlgTemplate kDlgmsgdetailsTemplate{"", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 241, 112,
+                               nullptr, 0, kDlgmsgdetailsItems, static_cast<int>(std::size(kDlgmsgdetailsItems))};
 
 CString ReplaceAll(CString text, const char* from, const char* to) {
   text.Replace(from, to);
@@ -36,7 +36,7 @@ UINT IconOf(UINT style) {
   }
 }
 
-CRect ChildRect(CWnd* dialog, int id) {
+CRect DlgmsgdetailsChildRect(CWnd* dialog, int id) {
   CRect r;
   dialog->GetDlgItem(id)->GetWindowRect(&r);
   dialog->ScreenToClient(&r);
@@ -80,7 +80,7 @@ CDlgMsgDetails::CDlgMsgDetails(const CString& message, const CString& details, c
       m_details(ReplaceAll(ReplaceAll(details, "\n", "\r\n"), "\r\r", "\r")),
       m_caption(caption.IsEmpty() ? CString("Error") : caption),
       m_icon(IconOf(style)) {
-  InitModalIndirect(&kTemplate, parent);
+  InitModalIndirect(&kDlgmsgdetailsTemplate, parent);
 }
 
 BOOL CDlgMsgDetails::OnInitDialog() {
@@ -105,9 +105,9 @@ BOOL CDlgMsgDetails::OnInitDialog() {
   const CSize detailsNeed = MeasureText(label, m_details);
   const int detailsHeight = std::max(42, std::min(detailsNeed.cy, AfxGetScreenMetrics().desktop.Height() / 2));
 
-  CRect ok = ChildRect(this, IDOK), toggle = ChildRect(this, IDC_MSGDETAILS_TOGGLE);
+  CRect ok = DlgmsgdetailsChildRect(this, IDOK), toggle = DlgmsgdetailsChildRect(this, IDC_MSGDETAILS_TOGGLE);
   const int buttons = margin.Width() + std::max(ok.Width(), toggle.Width());
-  CRect text = ChildRect(this, IDC_MSGDETAILS_MESSAGE);
+  CRect text = DlgmsgdetailsChildRect(this, IDC_MSGDETAILS_MESSAGE);
   text.right = text.left + std::max(need.cx, detailsNeed.cx - buttons);
   text.bottom = text.top + need.cy;
   label->MoveWindow(text);
@@ -128,7 +128,7 @@ void CDlgMsgDetails::ShowDetails(bool show) {
   m_shown = show;
   CWnd* details = GetDlgItem(IDC_MSGDETAILS_DETAILS);
   details->ShowWindow(show ? SW_SHOW : SW_HIDE);
-  const CRect reach = ChildRect(this, show ? IDC_MSGDETAILS_DETAILS : IDC_MSGDETAILS_TOGGLE);
+  const CRect reach = DlgmsgdetailsChildRect(this, show ? IDC_MSGDETAILS_DETAILS : IDC_MSGDETAILS_TOGGLE);
   SetWindowPos(nullptr, 0, 0, reach.right + m_extra.cx, reach.bottom + m_extra.cy, SWP_NOMOVE | SWP_NOZORDER);
 }
 

@@ -3,7 +3,7 @@
 
 namespace {
 
-const AfxDlgTemplate kTemplate{"Time Travel Log", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, 0, 0, 320,
+const AfxDlgTemplate kDlgpvdblogTemplate{"Time Travel Log", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, 0, 0, 320,
                                180, nullptr, 0, nullptr, 0};
 
 }  // namespace
@@ -21,7 +21,7 @@ CDlgPVDBLog::~CDlgPVDBLog() {
 BOOL CDlgPVDBLog::Open(CWnd* parent) {
   if (IsOpen()) return TRUE;
   m_parent = parent != nullptr ? parent->GetSafeHwnd() : nullptr;
-  if (!CreateIndirect(&kTemplate, parent)) return FALSE;
+  if (!CreateIndirect(&kDlgpvdblogTemplate, parent)) return FALSE;
   if (!m_log) {
     Close();
     return FALSE;

@@ -97,7 +97,7 @@ constexpr int kFilterIds[] = {IDC_FILTER_TIMELIMIT, kTypeGroup,   IDC_FILTER_ERR
 
 constexpr DWORD kCheck = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE;
 constexpr DWORD kRadio = BS_AUTORADIOBUTTON | WS_VISIBLE;
-constexpr DWORD kLabel = SS_LEFT | WS_VISIBLE;
+constexpr DWORD kDlgsysmsgfilterLabel = SS_LEFT | WS_VISIBLE;
 constexpr DWORD kEdit = ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP | WS_VISIBLE;
 constexpr DWORD kPush = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
 
@@ -112,11 +112,11 @@ const AfxDlgItem kShortItems[] = {
     {"BUTTON", "last day", IDC_FILTER_DAY, 144, 29, 60, 10, kRadio, 0},
     {"BUTTON", "last week", IDC_FILTER_WEEK, 144, 40, 60, 10, kRadio, 0},
     {"BUTTON", "last month", IDC_FILTER_MONTH, 144, 51, 60, 10, kRadio, 0},
-    {"STATIC", "Show Event Codes:", kLabelInclude, 7, 68, 80, 8, kLabel, 0},
+    {"STATIC", "Show Event Codes:", kLabelInclude, 7, 68, 80, 8, kDlgsysmsgfilterLabel, 0},
     {"EDIT", "", IDC_FILTER_INCLUDE, 90, 66, 150, 12, kEdit | WS_GROUP, 0},
-    {"STATIC", "Exclude Event Codes:", kLabelExclude, 7, 84, 80, 8, kLabel, 0},
+    {"STATIC", "Exclude Event Codes:", kLabelExclude, 7, 84, 80, 8, kDlgsysmsgfilterLabel, 0},
     {"EDIT", "", IDC_FILTER_EXCLUDE, 90, 82, 150, 12, kEdit, 0},
-    {"STATIC", "User Names:", kLabelUsers, 7, 100, 80, 8, kLabel, 0},
+    {"STATIC", "User Names:", kLabelUsers, 7, 100, 80, 8, kDlgsysmsgfilterLabel, 0},
     {"EDIT", "", IDC_FILTER_USERS, 90, 98, 150, 12, kEdit, 0},
     {"BUTTON", "OK", IDOK, 250, 7, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0},
     {"BUTTON", "Cancel", IDCANCEL, 250, 24, 50, 14, kPush, 0},
@@ -133,13 +133,13 @@ const AfxDlgItem kFullItems[] = {
     {"BUTTON", "last day", IDC_FILTER_DAY, 144, 43, 60, 10, kRadio, 0},
     {"BUTTON", "last week", IDC_FILTER_WEEK, 144, 54, 60, 10, kRadio, 0},
     {"BUTTON", "last month", IDC_FILTER_MONTH, 144, 65, 60, 10, kRadio, 0},
-    {"STATIC", "Show Event Codes:", kLabelInclude, 7, 82, 80, 8, kLabel, 0},
+    {"STATIC", "Show Event Codes:", kLabelInclude, 7, 82, 80, 8, kDlgsysmsgfilterLabel, 0},
     {"EDIT", "", IDC_FILTER_INCLUDE, 90, 80, 150, 12, kEdit | WS_GROUP, 0},
-    {"STATIC", "Exclude Event Codes:", kLabelExclude, 7, 98, 80, 8, kLabel, 0},
+    {"STATIC", "Exclude Event Codes:", kLabelExclude, 7, 98, 80, 8, kDlgsysmsgfilterLabel, 0},
     {"EDIT", "", IDC_FILTER_EXCLUDE, 90, 96, 150, 12, kEdit, 0},
-    {"STATIC", "User Names:", kLabelUsers, 7, 114, 80, 8, kLabel, 0},
+    {"STATIC", "User Names:", kLabelUsers, 7, 114, 80, 8, kDlgsysmsgfilterLabel, 0},
     {"EDIT", "", IDC_FILTER_USERS, 90, 112, 150, 12, kEdit, 0},
-    {"STATIC", "&Page Size (rows):", IDC_STATIC, 7, 134, 80, 8, kLabel, 0},
+    {"STATIC", "&Page Size (rows):", IDC_STATIC, 7, 134, 80, 8, kDlgsysmsgfilterLabel, 0},
     {"EDIT", "", IDC_FILTER_PAGESIZE, 90, 132, 40, 12, kEdit | ES_NUMBER | WS_GROUP, 0},
     {"msctls_updown32", "", IDC_FILTER_SPIN, 130, 132, 10, 12,
      UDS_SETBUDDYINT | UDS_ALIGNRIGHT | UDS_AUTOBUDDY | UDS_ARROWKEYS | WS_VISIBLE, 0},

@@ -13,8 +13,8 @@
 
 namespace {
 
-void realSleep(int seconds) { sleep(static_cast<unsigned>(seconds)); }
-void (*sleepHook)(int) = realSleep;
+void profileapiRealSleep(int seconds) { sleep(static_cast<unsigned>(seconds)); }
+void (*sleepHook)(int) = profileapiRealSleep;
 
 std::string trimmed(const std::string& s) {
   size_t b = 0, e = s.size();
@@ -119,7 +119,7 @@ void ProfileRelease(int retryMode) {
   if ((retryMode == 2 || retryMode == 3) && HandleMutexReady) MUTEX_UNLOCK(&HandleMutex);
 }
 
-void ProfileSetSleep(void (*sleepSeconds)(int)) { sleepHook = sleepSeconds ? sleepSeconds : realSleep; }
+void ProfileSetSleep(void (*sleepSeconds)(int)) { sleepHook = sleepSeconds ? sleepSeconds : profileapiRealSleep; }
 
 int SectionExists(const char* sectionHeader, const char* file) {
   FILE* f = ProfileFopen(file, "r", 3);

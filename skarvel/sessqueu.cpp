@@ -11,7 +11,7 @@
 
 namespace {
 
-bool validSlot(int n) { return n >= 0 && n < kMaxServers; }
+bool sessqueuValidSlot(int n) { return n >= 0 && n < kMaxServers; }
 
 bool updateClass(int cls) { return cls >= 0 && cls < kMaxClasses && cvt->Classlst[cls].IsUpdateClass; }
 
@@ -164,7 +164,7 @@ int servid_find_FreeServer(int cls) {
     return -99;
   }
   const int u = cvt->CorvanedUpdateId;
-  if (running == 1 && validSlot(u) && cvt->Svrlst[u].Svr_Status != SVR_STOP) {
+  if (running == 1 && sessqueuValidSlot(u) && cvt->Svrlst[u].Svr_Status != SVR_STOP) {
     LogTrace(TRACE_CHOICE, "Only the Update Server Available, svrid: %i\n", u);
     return u;
   }
@@ -209,7 +209,7 @@ int SERVID_OBTAIN(int cls, int sessid, const std::atomic<int>* cancel, int npu) 
 
 void SERVID_FREE(int slot, int sessid) {
   (void)sessid;
-  if (!validSlot(slot) || slot == cvt->CorvanedUpdateId) return;
+  if (!sessqueuValidSlot(slot) || slot == cvt->CorvanedUpdateId) return;
   Svrlst& s = cvt->Svrlst[slot];
   MutexGuard hold(&s.SvrMutex);
   LogTrace(TRACE_CHOICE, "Try to Make FREE: srvid: %u, Svrlst.Ses_id: %i, Svr_status: %i, Ses_id: %i\n",

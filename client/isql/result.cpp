@@ -22,8 +22,8 @@
 
 namespace {
 
-constexpr int32_t kUtf8 = 1;
-constexpr int32_t kAnsi = 2;
+constexpr int32_t kResultUtf8 = 1;
+constexpr int32_t kResultAnsi = 2;
 constexpr size_t kExportBufferSize = 1u << 20;
 constexpr uint32_t kLobPiece = 1u << 20;
 
@@ -152,7 +152,7 @@ void ClearExport() {
 }
 
 void Message(const char* text, int32_t status) {
-  ConsoleWrite(nullptr, text, -1, kWriteError, kAnsi);
+  ConsoleWrite(nullptr, text, -1, kWriteError, kResultAnsi);
   if (status) SetExitStatus(status);
 }
 
@@ -382,7 +382,7 @@ bool AppendText(std::string* out, const char* text, size_t length, int32_t width
     return cut;
   }
   std::string piece;
-  if (utf8Session || CliResolveEncoding(kAnsi) == kUtf8) {
+  if (utf8Session || CliResolveEncoding(kResultAnsi) == kResultUtf8) {
     // Back off to the start of a character that does not fit.
     if (cut) {
       size_t k = n;
@@ -393,8 +393,8 @@ bool AppendText(std::string* out, const char* text, size_t length, int32_t width
   } else {
     std::string converted(n * 4 + 8, '\0');
     int32_t written = 0;
-    int32_t r = CliConvertEncoding(nullptr, converted.data(), static_cast<int32_t>(converted.size()), &written, kUtf8,
-                                   text, static_cast<int32_t>(n), nullptr, kAnsi, nullptr, 0);
+    int32_t r = CliConvertEncoding(nullptr, converted.data(), static_cast<int32_t>(converted.size()), &written, kResultUtf8,
+                                   text, static_cast<int32_t>(n), nullptr, kResultAnsi, nullptr, 0);
     if (r >= 0) {
       converted.resize(static_cast<size_t>(r));
       piece = converted;
@@ -732,8 +732,8 @@ int32_t FetchRows(int32_t index, uint32_t queryId, int32_t kind, int32_t nColumn
     titles += '\n';
     dashes += '\n';
     if (gConsole.data) {
-      ConsoleWrite(nullptr, titles.data(), static_cast<int32_t>(titles.size()), kWriteRows, kUtf8);
-      ConsoleWrite(nullptr, dashes.data(), static_cast<int32_t>(dashes.size()), kWritePlain, kAnsi);
+      ConsoleWrite(nullptr, titles.data(), static_cast<int32_t>(titles.size()), kWriteRows, kResultUtf8);
+      ConsoleWrite(nullptr, dashes.data(), static_cast<int32_t>(dashes.size()), kWritePlain, kResultAnsi);
     }
   }
   ConsoleMarkRunning(3);
@@ -744,7 +744,7 @@ int32_t FetchRows(int32_t index, uint32_t queryId, int32_t kind, int32_t nColumn
   int32_t k = 0;
   auto flushLines = [&] {
     if (lines.empty()) return;
-    if (gConsole.data) ConsoleWrite(nullptr, lines.data(), static_cast<int32_t>(lines.size()), kWriteRows, kUtf8);
+    if (gConsole.data) ConsoleWrite(nullptr, lines.data(), static_cast<int32_t>(lines.size()), kWriteRows, kResultUtf8);
     lines.clear();
   };
   for (;;) {
@@ -773,7 +773,7 @@ int32_t FetchRows(int32_t index, uint32_t queryId, int32_t kind, int32_t nColumn
     if (ConsoleCancelRequested()) {
       cancelled = true;
       flushLines();
-      ConsoleWrite(nullptr, "Cancelled!\n", -1, kWritePlain, kAnsi);
+      ConsoleWrite(nullptr, "Cancelled!\n", -1, kWritePlain, kResultAnsi);
       break;
     }
     engapica ca{};
@@ -785,7 +785,7 @@ int32_t FetchRows(int32_t index, uint32_t queryId, int32_t kind, int32_t nColumn
     int32_t rc = EngApiFetch(&ca, queryId, area, direction, direction == 4 ? row : 0, static_cast<uint32_t>(block));
     first = false;
     if (gConsole.measure) ConsoleWritef(kWritePlain, "FETCH: elapsed seconds: %g\n", SecondsSince(fetchStart));
-    if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kUtf8);
+    if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kResultUtf8);
     if (rc == 100) break;
     if (rc < 0) {
       ReportApiError(&ca, &s);
@@ -891,7 +891,7 @@ int32_t LayoutColumns(const sqlda* area, ResultColumn* columns, int32_t count, i
       default: {
         char m[200];
         std::snprintf(m, sizeof m, "Invalid datatype (%s).", col.name);
-        ConsoleWrite(nullptr, m, -1, kWriteError, kUtf8);
+        ConsoleWrite(nullptr, m, -1, kWriteError, kResultUtf8);
         SetExitStatus(9);
         return -10000;
       }
@@ -899,7 +899,7 @@ int32_t LayoutColumns(const sqlda* area, ResultColumn* columns, int32_t count, i
     if (width < 1) {
       char m[200];
       std::snprintf(m, sizeof m, "Invalid column description (%s).", col.name);
-      ConsoleWrite(nullptr, m, -1, kWriteError, kUtf8);
+      ConsoleWrite(nullptr, m, -1, kWriteError, kResultUtf8);
       SetExitStatus(9);
       return -10000;
     }
@@ -929,7 +929,7 @@ void AppendExportValue(std::string* out, const ExportSettings& settings, const c
 int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t rows, int32_t repeat) {
   ConsoleSession& s = gSessions[index];
   if (s.Receipt == 0) {
-    ConsoleWrite(nullptr, "Session not active", -1, kWriteError, kAnsi);
+    ConsoleWrite(nullptr, "Session not active", -1, kWriteError, kResultAnsi);
     return -1;
   }
   if (!gExporting) ClearExport();
@@ -952,7 +952,7 @@ int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t 
     s.Duration = ca.Duration;
     s.Isolation = ca.Isolation;
     s.ReadOnly = ca.ReadOnly;
-    if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kUtf8);
+    if (ca.szMessage[0]) ConsoleWrite(nullptr, ca.szMessage, -1, kWriteErrorState, kResultUtf8);
     if (rc < 0) {
       ReportApiError(&ca, &s);
       gExporting = false;
@@ -980,7 +980,7 @@ int32_t ExecuteStatement(int32_t index, const char* text, int32_t kind, int32_t 
     }
     auto queryId = static_cast<uint32_t>(rc);
     if (kind == 1 && ca.nRows < 0) {
-      ConsoleWrite(nullptr, "Cannot perform operation when resulset size is unknown.", -1, kWriteError, kAnsi);
+      ConsoleWrite(nullptr, "Cannot perform operation when resulset size is unknown.", -1, kWriteError, kResultAnsi);
       SetExitStatus(8);
       QueryEnd(index, queryId);
       gExporting = false;
@@ -1211,9 +1211,9 @@ const char* const kExportHelp =
     "       SQL:8> .close cursor\n\n";
 
 void ExportSyntaxError() {
-  ConsoleWrite(nullptr, "Syntax error in EXPORT command.\n\n", -1, kWriteError, kAnsi);
+  ConsoleWrite(nullptr, "Syntax error in EXPORT command.\n\n", -1, kWriteError, kResultAnsi);
   SetExitStatus(6);
-  ConsoleWrite(nullptr, kExportHelp, -1, kWritePlain, kAnsi);
+  ConsoleWrite(nullptr, kExportHelp, -1, kWritePlain, kResultAnsi);
 }
 
 // A cursor name argument: 1 read, 0 invalid (reported).
@@ -1227,7 +1227,7 @@ int32_t CursorName(const char* text, int32_t* pos, std::string* name, const char
     return 0;
   }
   if (!AtCommandEnd(text, *pos)) {
-    ConsoleWrite(nullptr, usage, -1, kWriteUsage, kAnsi);
+    ConsoleWrite(nullptr, usage, -1, kWriteUsage, kResultAnsi);
     SetExitStatus(6);
     return 0;
   }
@@ -1312,7 +1312,7 @@ void ExportCommand(const char* text, int32_t pos) {
 void FetchCommand(const char* text, int32_t pos) {
   static const char* kUsage = "FETCH <rows> ROWS FROM <cursor> INTO [ |pipe | 'file' ];";
   auto usage = [] {
-    ConsoleWrite(nullptr, kUsage, -1, kWriteUsage, kAnsi);
+    ConsoleWrite(nullptr, kUsage, -1, kWriteUsage, kResultAnsi);
     SetExitStatus(6);
   };
   int32_t p = pos;
@@ -1390,7 +1390,7 @@ void PrepareFetchCommand(const char* text, int32_t pos) {
                   (n.ServerVersion[0] > 2 ||
                    (n.ServerVersion[0] == 2 && n.ServerVersion[1] == 5 && n.ServerVersion[2] > 2001));
   if (!prepared) {
-    ConsoleWrite(nullptr, "Cursor ready.\n", -1, kWritePlain, kAnsi);
+    ConsoleWrite(nullptr, "Cursor ready.\n", -1, kWritePlain, kResultAnsi);
     return;
   }
   engapica ca{};
@@ -1456,5 +1456,5 @@ void PrepareFetchCommand(const char* text, int32_t pos) {
   if (preparedRows >= 0) ConsoleWritef(kWritePlain, "nRows=%lld\n", static_cast<long long>(preparedRows));
   if (suggested > 0) ConsoleWritef(kWritePlain, "nSuggestedFetchRows=%lld\n", static_cast<long long>(suggested));
   ConsoleWritef(kWritePlain, "RowSize=%ld\n", static_cast<long>(rowSize < 0 ? 0 : rowSize));
-  ConsoleWrite(nullptr, "Cursor ready.\n", -1, kWritePlain, kAnsi);
+  ConsoleWrite(nullptr, "Cursor ready.\n", -1, kWritePlain, kResultAnsi);
 }

@@ -19,7 +19,7 @@ namespace {
 constexpr int32_t kStagingSize = 32768;
 
 // One column's conversion: what every row of it shares.
-struct Column {
+struct OdbcconvertColumn {
   DiagArea* area;
   OdbcStatement* stmt;
   OdbcConnection* dbc;
@@ -74,12 +74,12 @@ Kind kindOf(int32_t serverType) {
 }
 
 
-SQLRETURN post(const Column& c, uint32_t state, const char* text = nullptr) {
+SQLRETURN post(const OdbcconvertColumn& c, uint32_t state, const char* text = nullptr) {
   DiagPost(c.area, state, nullptr, text, c.number);
   return state == kState01004 ? SQL_SUCCESS_WITH_INFO : SQL_ERROR;
 }
 
-SQLRETURN unsupported(const Column& c) { return post(c, kState22500, "Unsupported conversion"); }
+SQLRETURN unsupported(const OdbcconvertColumn& c) { return post(c, kState22500, "Unsupported conversion"); }
 
 // ---------------------------------------------------------------- numbers
 
@@ -148,7 +148,7 @@ bool storeFloating(int32_t cType, double v, void* data) {
 // ---------------------------------------------------------------- text output
 
 // An ASCII text (at most 255 characters) into a CHAR or WCHAR buffer.
-SQLRETURN asciiOut(const Column& c, const char* text, int64_t length, void* data,
+SQLRETURN asciiOut(const OdbcconvertColumn& c, const char* text, int64_t length, void* data,
                    int64_t* reported) {
   int64_t unit = c.cType == SQL_C_WCHAR ? 2 : 1;
   int64_t units = c.bufferLength / unit;
@@ -167,7 +167,7 @@ SQLRETURN asciiOut(const Column& c, const char* text, int64_t length, void* data
 }
 
 // Bytes as lowercase hexadecimal digits (two per byte).
-void hexOut(const Column& c, const uint8_t* bytes, int64_t count, int64_t total, void* data,
+void hexOut(const OdbcconvertColumn& c, const uint8_t* bytes, int64_t count, int64_t total, void* data,
             int64_t* reported, bool* cut) {
   static constexpr char kHex[] = "0123456789abcdef";
   int64_t unit = c.cType == SQL_C_WCHAR ? 2 : 1;
@@ -196,12 +196,12 @@ void hexOut(const Column& c, const uint8_t* bytes, int64_t count, int64_t total,
 
 // ---------------------------------------------------------------- row values
 
-const uint8_t* rowAt(const Column& c, int32_t u) {
+const uint8_t* rowAt(const OdbcconvertColumn& c, int32_t u) {
   return static_cast<const uint8_t*>(c.entry->sqldata) + int64_t(u) * c.rowWidth;
 }
 
 // The text of a CHAR, VARCHAR or DECIMAL row as the server holds it.
-const char* rawText(const Column& c, int32_t u, int32_t* length) {
+const char* rawText(const OdbcconvertColumn& c, int32_t u, int32_t* length) {
   const uint8_t* p = rowAt(c, u);
   int32_t max = c.entry->sqllen;
   const char* text = reinterpret_cast<const char*>(p);
@@ -221,7 +221,7 @@ const char* rawText(const Column& c, int32_t u, int32_t* length) {
 }
 
 // The text capped at 255 characters and terminated, for the number parsers.
-void cappedText(const Column& c, int32_t u, char* out) {
+void cappedText(const OdbcconvertColumn& c, int32_t u, char* out) {
   int32_t length = 0;
   const char* text = rawText(c, u, &length);
   if (length > 255) length = 255;
@@ -234,7 +234,7 @@ const CliDecimalPicture* decimalPicture(const OdbcConnection* dbc) {
                                                         : nullptr;
 }
 
-int32_t sourceKindOf(const Column& c) {
+int32_t sourceKindOf(const OdbcconvertColumn& c) {
   if (c.entry->sqltype == CORVANE_TYPE_DECIMAL) return kOdbcAnsi;
   return c.dbc->Netinfo.bUTF8 ? kOdbcUtf8 : kOdbcAnsi;
 }
@@ -247,7 +247,7 @@ int64_t wholeUtf8(const char* text, int64_t n) {
 }
 
 // A text value into CHAR or WCHAR through the session's encodings.
-SQLRETURN textOut(const Column& c, const char* text, int64_t length, int32_t sourceKind,
+SQLRETURN textOut(const OdbcconvertColumn& c, const char* text, int64_t length, int32_t sourceKind,
                   void* data, int64_t* reported) {
   int32_t targetKind = c.cType == SQL_C_WCHAR ? kOdbcUtf16 : kOdbcAnsi;
   int64_t unit = c.cType == SQL_C_WCHAR ? 2 : 1;
@@ -293,7 +293,7 @@ SQLRETURN textOut(const Column& c, const char* text, int64_t length, int32_t sou
 }
 
 // Raw bytes into a BINARY buffer, as many as fit.
-SQLRETURN binaryOut(const Column& c, const void* bytes, int64_t length, void* data,
+SQLRETURN binaryOut(const OdbcconvertColumn& c, const void* bytes, int64_t length, void* data,
                     int64_t* reported) {
   int64_t room = c.bufferLength;
   if (c.limit > 0 && c.limit < room) room = c.limit;
@@ -311,7 +311,7 @@ SQLRETURN binaryOut(const Column& c, const void* bytes, int64_t length, void* da
   return n < length ? post(c, kState01004) : SQL_SUCCESS;
 }
 
-SQLRETURN numericOut(const Column& c, const char* text, void* data) {
+SQLRETURN numericOut(const OdbcconvertColumn& c, const char* text, void* data) {
   SQL_NUMERIC_STRUCT value;
   NumericStructFromText(&value, c.precision, c.scale, text);
   std::memcpy(data, &value, sizeof value);
@@ -335,7 +335,7 @@ void timestampOut(void* data, int32_t y, int32_t mo, int32_t d, int32_t h, int32
 }
 
 // A whole-number value into any C type.
-SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported) {
+SQLRETURN integerValue(const OdbcconvertColumn& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   int64_t v = c.entry->sqltype == CORVANE_TYPE_SMALLINT  ? LoadValue<int16_t>(p)
               : c.entry->sqltype == CORVANE_TYPE_INTEGER ? LoadValue<int32_t>(p)
@@ -365,7 +365,7 @@ SQLRETURN integerValue(const Column& c, int32_t u, void* data, int64_t* reported
 }
 
 // A floating-point value into any C type.
-SQLRETURN floatValue(const Column& c, int32_t u, void* data, int64_t* reported) {
+SQLRETURN floatValue(const OdbcconvertColumn& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   bool real = c.entry->sqltype == CORVANE_TYPE_REAL;
   double v = real ? double(LoadValue<float>(p)) : LoadValue<double>(p);
@@ -401,7 +401,7 @@ SQLRETURN floatValue(const Column& c, int32_t u, void* data, int64_t* reported) 
 }
 
 // A text, CHAR, VARCHAR or DECIMAL value into any C type.
-SQLRETURN textValue(const Column& c, int32_t u, void* data, int64_t* reported) {
+SQLRETURN textValue(const OdbcconvertColumn& c, int32_t u, void* data, int64_t* reported) {
   int32_t t = c.cType;
   if (t == SQL_C_CHAR || t == SQL_C_WCHAR) {
     int32_t length = 0;
@@ -476,7 +476,7 @@ SQLRETURN textValue(const Column& c, int32_t u, void* data, int64_t* reported) {
 }
 
 // A date, time or timestamp value into any C type.
-SQLRETURN datetimeValue(const Column& c, Kind kind, int32_t u, void* data, int64_t* reported) {
+SQLRETURN datetimeValue(const OdbcconvertColumn& c, Kind kind, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   int32_t f[6] = {0, 0, 0, 0, 0, 0};
   int64_t fraction = 0;  // 10^-12 s
@@ -549,7 +549,7 @@ SQLRETURN datetimeValue(const Column& c, Kind kind, int32_t u, void* data, int64
 }
 
 // A VARBINARY value into CHAR or WCHAR (as hex digits) or BINARY.
-SQLRETURN binaryValue(const Column& c, int32_t u, void* data, int64_t* reported) {
+SQLRETURN binaryValue(const OdbcconvertColumn& c, int32_t u, void* data, int64_t* reported) {
   const uint8_t* p = rowAt(c, u);
   int32_t stored = LoadValue<int32_t>(p);
   int64_t length = stored < 0 ? 0 : stored < c.entry->sqllen ? stored : c.entry->sqllen;
@@ -567,7 +567,7 @@ SQLRETURN binaryValue(const Column& c, int32_t u, void* data, int64_t* reported)
 // The staging buffer for column n's value: another column's staged bytes
 // are given back to it (its offset moves back over them), a fresh value
 // starts empty.
-int32_t stageFor(const Column& c) {
+int32_t stageFor(const OdbcconvertColumn& c) {
   OdbcStatement* s = c.stmt;
   if (s->LongDataColumn != c.number || c.ird->LongDataOffset == 0) {
     if (s->LongDataColumn >= 0 && s->LongDataColumn != c.number) {
@@ -583,7 +583,7 @@ int32_t stageFor(const Column& c) {
 }
 
 // At least `want` unconsumed bytes staged (all there are when fewer remain).
-int32_t stageFill(const Column& c, const uint8_t* reference, int64_t want) {
+int32_t stageFill(const OdbcconvertColumn& c, const uint8_t* reference, int64_t want) {
   OdbcStatement* s = c.stmt;
   int64_t size = want > kStagingSize ? want : kStagingSize;
   if (s->LongDataSize < size) {
@@ -627,7 +627,7 @@ int32_t stageFill(const Column& c, const uint8_t* reference, int64_t want) {
 
 // The whole characters among the staged bytes (a UTF-8 character may be
 // split between two reads; its start waits for the rest).
-int64_t convertible(const Column& c, int32_t sourceKind) {
+int64_t convertible(const OdbcconvertColumn& c, int32_t sourceKind) {
   OdbcStatement* s = c.stmt;
   int64_t n = s->LongDataFilled - s->LongDataConsumed;
   if (s->LongDataAtEnd || CliResolveEncoding(sourceKind) != kOdbcUtf8 || n == 0) return n;
@@ -642,7 +642,7 @@ int64_t convertible(const Column& c, int32_t sourceKind) {
 // remains posts 01004 and reports SQL_NO_TOTAL (the remaining total when the
 // server has delivered it all); the last piece succeeds with its own length;
 // the call after it answers SQL_NO_DATA.
-SQLRETURN largeValue(const Column& c, int32_t u, void* data, int64_t* reported) {
+SQLRETURN largeValue(const OdbcconvertColumn& c, int32_t u, void* data, int64_t* reported) {
   int32_t t = c.cType;
   bool text = c.entry->sqltype != CORVANE_TYPE_BLOB;
   bool hex = !text && (t == SQL_C_CHAR || t == SQL_C_WCHAR);
@@ -715,7 +715,7 @@ SQLRETURN largeValue(const Column& c, int32_t u, void* data, int64_t* reported) 
   return SQL_SUCCESS;
 }
 
-SQLRETURN convertValue(const Column& c, Kind kind, int32_t u, void* data, int64_t* reported) {
+SQLRETURN convertValue(const OdbcconvertColumn& c, Kind kind, int32_t u, void* data, int64_t* reported) {
   switch (kind) {
     case Kind::Integer:
       return integerValue(c, u, data, reported);
@@ -844,7 +844,7 @@ inline int32_t copyTextUpToNul(char* out, const char* in, int32_t n, int64_t roo
 
 // VARCHAR or CHAR text copied as it stands (source and target in the same
 // byte encoding); false when a row would need the general rules.
-bool bulkText(const Column& c, const Bulk& b, int64_t stride) {
+bool bulkText(const OdbcconvertColumn& c, const Bulk& b, int64_t stride) {
   bool varchar = c.entry->sqltype == CORVANE_TYPE_VARCHAR;
   int32_t width = c.rowWidth;
   int32_t max = c.entry->sqllen;
@@ -880,7 +880,7 @@ bool bulkText(const Column& c, const Bulk& b, int64_t stride) {
 }
 
 // 1 done, 0 not a fast pair (nothing written).
-int32_t convertBulk(const Column& c, const DescRecord* bound, int64_t offset, int64_t bindType,
+int32_t convertBulk(const OdbcconvertColumn& c, const DescRecord* bound, int64_t offset, int64_t bindType,
                     int32_t r, int32_t k) {
   if (bindType != 0 || !bound->DataPtr || bound->IndicatorPtr != bound->OctetLengthPtr) return 0;
   const sqlvar& e = *c.entry;
@@ -993,7 +993,7 @@ SQLRETURN ConvertColumnToC(DiagArea* area, OdbcStatement* stmt, int32_t n, int32
     bound = &resolved;
   }
   const sqlvar& entry = rows->sqlvar[n];
-  Column c{};
+  OdbcconvertColumn c{};
   c.area = area;
   c.stmt = stmt;
   c.dbc = stmt->Connection;

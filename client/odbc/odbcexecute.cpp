@@ -12,7 +12,7 @@
 
 namespace {
 
-bool busy(const OdbcStatement* stmt) {
+bool odbcexecute_busy(const OdbcStatement* stmt) {
   return __atomic_load_n(&stmt->AsyncState, __ATOMIC_ACQUIRE) != 0;
 }
 
@@ -700,14 +700,14 @@ struct StatementText {
   bool ok;
 };
 
-OdbcStatement* statementOf(SQLHSTMT handle) {
+OdbcStatement* odbcexecuteStatementOf(SQLHSTMT handle) {
   return RegistryCheck(handle, SQL_HANDLE_STMT) ? static_cast<OdbcStatement*>(handle) : nullptr;
 }
 
 }  // namespace
 
 bool StatementRunPending(DiagArea* area, OdbcStatement* stmt) {
-  if (!busy(stmt)) return false;
+  if (!odbcexecute_busy(stmt)) return false;
   DiagPostState(area, kStateHY010);
   return true;
 }
@@ -807,12 +807,12 @@ namespace {
 // SQLPrepare and SQLExecDirect: the text's checks, its driver-side form, the core.
 SQLRETURN statementTextCall(int32_t wide, SQLHSTMT handle, const void* text, int32_t length,
                             bool direct) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   SQLRETURN polled;
   if (direct && pollRun(stmt, kAsyncExecDirect, &polled)) return polled;
   StatementCall call(stmt);
-  if (busy(stmt)) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt)) return call.fail(kStateHY010);
   if (length < 0 && length != SQL_NTS) return call.fail(kStateHY090);
   if (!text) return call.fail(kStateHY009);
   StatementText in(stmt, wide, text, length);
@@ -831,12 +831,12 @@ SQLRETURN OdbcPrepare(int32_t wide, SQLHSTMT handle, const void* text, int32_t l
 }
 
 SQLRETURN OdbcExecute(SQLHSTMT handle) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   SQLRETURN polled;
   if (pollRun(stmt, kAsyncExecute, &polled)) return polled;
   StatementCall call(stmt);
-  if (busy(stmt) || !stmt->StatementText || needData(stmt) != 0) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt) || !stmt->StatementText || needData(stmt) != 0) return call.fail(kStateHY010);
   if (stmt->AsyncEnable == 1) return startRun(call, kAsyncExecute, nullptr, 0);
   DescriptorLock apd(stmt->CurrentApd), ipd(stmt->Ipd);
   return coreResult(call, ExecuteCore(call.area(), stmt));
@@ -847,19 +847,19 @@ SQLRETURN OdbcExecDirect(int32_t wide, SQLHSTMT handle, const void* text, int32_
 }
 
 SQLRETURN OdbcParamData(SQLHSTMT handle, SQLPOINTER* value) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
-  if (busy(stmt) || needData(stmt) == 0) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt) || needData(stmt) == 0) return call.fail(kStateHY010);
   DescriptorLock apd(stmt->CurrentApd), ipd(stmt->Ipd), ird(stmt->Ird);
   return coreResult(call, ParamDataCore(call.area(), stmt, value));
 }
 
 SQLRETURN OdbcPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
-  if (busy(stmt) || stmt->CurrentDaeParam < 1) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt) || stmt->CurrentDaeParam < 1) return call.fail(kStateHY010);
   if (!data && length != SQL_NULL_DATA) return call.fail(kStateHY009);
   if (data && length < 0 && length != SQL_NTS && length != SQL_NULL_DATA)
     return call.fail(kStateHY090);
@@ -868,20 +868,20 @@ SQLRETURN OdbcPutData(SQLHSTMT handle, SQLPOINTER data, SQLLEN length) {
 }
 
 SQLRETURN OdbcNumParams(SQLHSTMT handle, SQLSMALLINT* count) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
-  if (busy(stmt)) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt)) return call.fail(kStateHY010);
   if (count) *count = SQLSMALLINT(stmt->ParamCount > 0 ? stmt->ParamCount - 1 : 0);
   return call.finish(SQL_SUCCESS);
 }
 
 SQLRETURN OdbcDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* dataType,
                             SQLULEN* size, SQLSMALLINT* digits, SQLSMALLINT* nullable) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
-  if (busy(stmt)) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt)) return call.fail(kStateHY010);
   OdbcDescriptor* ipd = stmt->Ipd;
   DescriptorLock held(ipd);
   if (number > ipd->Count) return call.finish(SQL_NO_DATA);
@@ -895,33 +895,33 @@ SQLRETURN OdbcDescribeParam(SQLHSTMT handle, SQLUSMALLINT number, SQLSMALLINT* d
 }
 
 SQLRETURN OdbcRowCount(SQLHSTMT handle, SQLLEN* count) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
-  if (busy(stmt)) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt)) return call.fail(kStateHY010);
   if (count) *count = SQLLEN(stmt->RowCount < 0 ? -1 : stmt->RowCount);
   return call.finish(SQL_SUCCESS);
 }
 
 SQLRETURN OdbcMoreResults(SQLHSTMT handle) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
-  if (busy(stmt)) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt)) return call.fail(kStateHY010);
   return call.finish(SQL_NO_DATA);
 }
 
 SQLRETURN OdbcCloseCursor(SQLHSTMT handle) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
-  if (busy(stmt) || needData(stmt) != 0) return call.fail(kStateHY010);
+  if (odbcexecute_busy(stmt) || needData(stmt) != 0) return call.fail(kStateHY010);
   if (stmt->ResultColumnCount <= 0) return call.fail(kState24000);
   return call.finish(StmtReset(call.area(), stmt, SQL_CLOSE) == 0 ? SQL_SUCCESS : SQL_ERROR);
 }
 
 SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   if (option == SQL_DROP) return OdbcFreeHandle(SQL_HANDLE_STMT, handle);
   OdbcConnection* dbc = stmt->Connection;
@@ -930,7 +930,7 @@ SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
   {
     StatementCall call(stmt);
     // The worker of a run uses the statement: it is changed only after the run.
-    if (busy(stmt))
+    if (odbcexecute_busy(stmt))
       rc = call.fail(kStateHY010);
     else if (option != SQL_CLOSE && option != SQL_UNBIND && option != SQL_RESET_PARAMS)
       rc = call.fail(kStateHY092);
@@ -942,11 +942,11 @@ SQLRETURN OdbcFreeStmt(SQLHSTMT handle, SQLUSMALLINT option) {
 }
 
 SQLRETURN OdbcCancel(SQLHSTMT handle) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcexecuteStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   if (__atomic_load_n(&stmt->RequestRunning, __ATOMIC_ACQUIRE) == 1)
     return BridgeCancel(nullptr, stmt) == 0 ? SQL_SUCCESS : SQL_ERROR;
-  if (busy(stmt)) return SQL_SUCCESS;  // the run's next request is not stopped
+  if (odbcexecute_busy(stmt)) return SQL_SUCCESS;  // the run's next request is not stopped
   if (needData(stmt) != 0) return OdbcFreeStmt(handle, SQL_RESET_PARAMS);
   if (__atomic_load_n(&stmt->ResultColumnCount, __ATOMIC_ACQUIRE) > 0 && stmt->Environment &&
       stmt->Environment->OdbcVersion == SQL_OV_ODBC2)

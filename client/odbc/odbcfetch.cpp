@@ -8,7 +8,7 @@
 
 namespace {
 
-OdbcStatement* statementOf(SQLHSTMT handle) {
+OdbcStatement* odbcfetchStatementOf(SQLHSTMT handle) {
   return RegistryCheck(handle, SQL_HANDLE_STMT) ? static_cast<OdbcStatement*>(handle) : nullptr;
 }
 
@@ -243,7 +243,7 @@ namespace {
 // SQLFetch, SQLFetchScroll and SQLExtendedFetch: the checks and the locks.
 SQLRETURN fetchCall(SQLHSTMT handle, int32_t function, int32_t orientation, int64_t offset,
                     SQLULEN* rowCount, SQLUSMALLINT* rowStatus) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcfetchStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
   SQLRETURN rc = SQL_SUCCESS;
@@ -283,7 +283,7 @@ SQLRETURN OdbcExtendedFetch(SQLHSTMT handle, SQLUSMALLINT orientation, SQLLEN of
 
 SQLRETURN OdbcGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, SQLPOINTER value,
                       SQLLEN bufferLength, SQLLEN* indicator) {
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcfetchStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
   SQLRETURN rc = SQL_SUCCESS;
@@ -344,7 +344,7 @@ SQLRETURN OdbcGetData(SQLHSTMT handle, SQLUSMALLINT column, SQLSMALLINT cType, S
 SQLRETURN OdbcSetPos(SQLHSTMT handle, SQLSETPOSIROW row, SQLUSMALLINT operation,
                      SQLUSMALLINT lockType) {
   (void)lockType;
-  OdbcStatement* stmt = statementOf(handle);
+  OdbcStatement* stmt = odbcfetchStatementOf(handle);
   if (!stmt) return SQL_INVALID_HANDLE;
   StatementCall call(stmt);
   SQLRETURN rc = SQL_SUCCESS;

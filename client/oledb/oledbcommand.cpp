@@ -11,12 +11,12 @@
 
 namespace {
 
-CCommand* owner(CBaseObj* obj) { return static_cast<CCommand*>(obj); }
+CCommand* oledbcommand_owner(CBaseObj* obj) { return static_cast<CCommand*>(obj); }
 
 constexpr size_t kStatementMax = 64 * 1024 * 1024;
 constexpr const char* kCancelFormat = "[Vorn OLE DB Provider][ICommand::Cancel()]:>> %s\n";
 
-std::string messageOf(const engapica& ca) { return ca.szMessage[0] != 0 ? ca.szMessage : ca.szError; }
+std::string oledbcommandMessageOf(const engapica& ca) { return ca.szMessage[0] != 0 ? ca.szMessage : ca.szError; }
 
 void setText(CCommand* c, const char* text) {
   std::lock_guard<std::mutex> held(c->m_errorLock);
@@ -181,7 +181,7 @@ int32_t CCommand::EndOpenQuery() {
   }
   CMTLockHeld held(m_pSession->m_callLock);
   int32_t rc = EngApiQend(&m_pSession->m_ca, uint32_t(m_iQueryId));
-  if (rc < 0) setText(this, messageOf(m_pSession->m_ca).c_str());
+  if (rc < 0) setText(this, oledbcommandMessageOf(m_pSession->m_ca).c_str());
   m_iQueryId = -1;
   return rc;
 }
@@ -251,7 +251,7 @@ HRESULT ExecuteCommand(CCommand* c, IUnknown* pUnkOuter, REFIID riid, DBPARAMS* 
       query = EngApiCommand(ca, statement.text);
       if (query < 0) {
         OleDbTrace(2, "Error during command execution, RetCode=iQueryId=%d\n", int(query));
-        setText(c, CliMaskStatementSecrets(statement.text, messageOf(*ca).c_str()).c_str());
+        setText(c, CliMaskStatementSecrets(statement.text, oledbcommandMessageOf(*ca).c_str()).c_str());
         hr = DB_E_ERRORSINCOMMAND;
       }
     }
@@ -263,7 +263,7 @@ HRESULT ExecuteCommand(CCommand* c, IUnknown* pUnkOuter, REFIID riid, DBPARAMS* 
       if (ca->nColumns <= 0) {
         if (pcRowsAffected != nullptr) *pcRowsAffected = DBROWCOUNT(int32_t(ca->nRows));
         if (EngApiCommit(ca) < 0) {
-          setText(c, CliMaskStatementSecrets(statement.text, messageOf(*ca).c_str()).c_str());
+          setText(c, CliMaskStatementSecrets(statement.text, oledbcommandMessageOf(*ca).c_str()).c_str());
           hr = DB_E_ERRORSOCCURRED;
         }
       } else if (IsEqualIID(riid, IID_NULL)) {
@@ -324,7 +324,7 @@ HRESULT ExecuteCommand(CCommand* c, IUnknown* pUnkOuter, REFIID riid, DBPARAMS* 
           int32_t rc = DescribeResultSet(uint32_t(c->m_iQueryId), ca, made->m_cRowsPerFetch, &made->m_pSqlda, &rows);
           if (rc < 0) {
             OleDbTrace(2, ">ExecuteCommand: Error during describing result set, RetCode=%d\n", int(rc));
-            setText(c, CliMaskStatementSecrets(statement.text, messageOf(*ca).c_str()).c_str());
+            setText(c, CliMaskStatementSecrets(statement.text, oledbcommandMessageOf(*ca).c_str()).c_str());
             hr = E_FAIL;
           } else {
             OleDbTrace(2, "> DescribeResultSet(), returning iRetCode=%ld, number of Rows=%ld\n", long(rc), long(rows));
@@ -402,19 +402,19 @@ constexpr const char* kSessionText = "Cannot return interface pointer on the ses
 
 HRESULT CImpICommand::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
                               IUnknown** ppRowset) {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   CMTLockHeld held(c->m_lock);
   return execute(c, "ICommand::Execute", IID_ICommand, pUnkOuter, riid, pParams, pcRowsAffected, ppRowset);
 }
 
 HRESULT CImpICommandText::Execute(IUnknown* pUnkOuter, REFIID riid, DBPARAMS* pParams, DBROWCOUNT* pcRowsAffected,
                                   IUnknown** ppRowset) {
-  return execute(owner(m_pObj), "ICommandText::Execute", IID_ICommandText, pUnkOuter, riid, pParams, pcRowsAffected,
+  return execute(oledbcommand_owner(m_pObj), "ICommandText::Execute", IID_ICommandText, pUnkOuter, riid, pParams, pcRowsAffected,
                  ppRowset);
 }
 
 HRESULT CImpICommand::Cancel() {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   OleDbTrace(2, "> ICommand::Cancel, enter\n");
   c->ClearError();
   HRESULT hr = S_OK;
@@ -429,7 +429,7 @@ HRESULT CImpICommand::Cancel() {
       {
         CMTLockHeld callHeld(c->m_pSession->m_callLock);
         rc = EngApiCommit(&c->m_pSession->m_ca);
-        if (rc < 0) message = messageOf(c->m_pSession->m_ca);
+        if (rc < 0) message = oledbcommandMessageOf(c->m_pSession->m_ca);
       }
       if (rc < 0) {
         OleDbTrace(2, "Error during commiting the command, RetCode=%d\n", int(rc));
@@ -449,7 +449,7 @@ HRESULT CImpICommand::Cancel() {
 }
 
 HRESULT CImpICommandText::Cancel() {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   OleDbTrace(2, "> ICommandText::Cancel, enter\n");
   HRESULT hr = (c->m_dwStatus.load() & kCommandExecuting) ? DB_E_CANTCANCEL : S_OK;
   char name[kOleDbNameSize];
@@ -458,7 +458,7 @@ HRESULT CImpICommandText::Cancel() {
 }
 
 HRESULT CImpICommand::GetDBSession(REFIID riid, IUnknown** ppSession) {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   c->ClearError();
   HRESULT hr = getSession(c, riid, ppSession, "ICommand::GetDBSession");
   if (FAILED(hr)) {
@@ -473,7 +473,7 @@ HRESULT CImpICommand::GetDBSession(REFIID riid, IUnknown** ppSession) {
 }
 
 HRESULT CImpICommandText::GetDBSession(REFIID riid, IUnknown** ppSession) {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   c->ClearError();
   CMTLockHeld held(c->m_lock);
   HRESULT hr = getSession(c, riid, ppSession, "ICommandText::GetDBSession");
@@ -482,7 +482,7 @@ HRESULT CImpICommandText::GetDBSession(REFIID riid, IUnknown** ppSession) {
 }
 
 HRESULT CImpICommandText::GetCommandText(GUID* pguidDialect, LPOLESTR* ppwszCommand) {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   OleDbTrace(2, "> ICommandText::GetCommandText, enter: wszCommand=0x%llx\n",
              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(ppwszCommand)));
   c->ClearError();
@@ -525,7 +525,7 @@ HRESULT CImpICommandText::GetCommandText(GUID* pguidDialect, LPOLESTR* ppwszComm
 }
 
 HRESULT CImpICommandText::SetCommandText(REFGUID rguidDialect, LPCOLESTR pwszCommand) {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   OleDbTrace(2, "> ICommandText::SetCommandText, enter\n");
   c->ClearError();
   HRESULT hr = S_OK;
@@ -563,7 +563,7 @@ HRESULT CImpICommandText::SetCommandText(REFGUID rguidDialect, LPCOLESTR pwszCom
 
 HRESULT CImpICommandProperties::GetProperties(ULONG cSets, const DBPROPIDSET rgSets[], ULONG* pcSets,
                                               DBPROPSET** prgSets) {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   OleDbTrace(2, "> ICommandProperties::GetProperties, enter: cPropertySets=%d\n", int(cSets));
   HRESULT hr;
   {
@@ -576,7 +576,7 @@ HRESULT CImpICommandProperties::GetProperties(ULONG cSets, const DBPROPIDSET rgS
 }
 
 HRESULT CImpICommandProperties::SetProperties(ULONG cSets, DBPROPSET rgSets[]) {
-  CCommand* c = owner(m_pObj);
+  CCommand* c = oledbcommand_owner(m_pObj);
   OleDbTrace(2, "> ICommandProperties::SetProperties, enter: cPropertySets=%d\n", int(cSets));
   HRESULT hr = S_OK;
   if (cSets > 0) {

@@ -9,7 +9,7 @@ namespace {
 
 uintptr_t address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
-CDataSource* owner(CBaseObj* obj) { return static_cast<CDataSource*>(obj); }
+CDataSource* oledbdatasource_owner(CBaseObj* obj) { return static_cast<CDataSource*>(obj); }
 
 // An OEM copy of a wide field for a trace line.
 std::string oemOf(const OLECHAR* wide) {
@@ -116,7 +116,7 @@ ULONG CDataSource::Release() {
 // ---------------------------------------------------------------- IDBInitialize
 
 HRESULT CImpIDBInitialize::Initialize() {
-  CDataSource* ds = owner(m_pObj);
+  CDataSource* ds = oledbdatasource_owner(m_pObj);
   const char* corvane = getenv("CORVANE");
   OleDbTrace(2, "> IDBInitialize::Initialize: enter, env. var. CORVANE=%s\n", corvane != nullptr ? corvane : "");
   ds->ClearError();
@@ -197,7 +197,7 @@ HRESULT CImpIDBInitialize::Initialize() {
 }
 
 HRESULT CImpIDBInitialize::Uninitialize() {
-  CDataSource* ds = owner(m_pObj);
+  CDataSource* ds = oledbdatasource_owner(m_pObj);
   OleDbTrace(2, "> IDBInitialize::Uninitialize, enter\n");
   ds->ClearError();
   HRESULT hr = S_OK;
@@ -217,7 +217,7 @@ HRESULT CImpIDBInitialize::Uninitialize() {
 // ---------------------------------------------------------------- IDBProperties
 
 HRESULT CImpIDBProperties::GetProperties(ULONG cSets, const DBPROPIDSET rgSets[], ULONG* pcSets, DBPROPSET** prgSets) {
-  CDataSource* ds = owner(m_pObj);
+  CDataSource* ds = oledbdatasource_owner(m_pObj);
   OleDbTrace(2, "> IDBProperties::GetProperties, enter: cPropertySets=%d\n", int(cSets));
   CMTLockHeld held(ds->m_lock);
   HRESULT hr = ::GetProperties(ds->m_prop, ds->Scope(), cSets, rgSets, pcSets, prgSets);
@@ -228,7 +228,7 @@ HRESULT CImpIDBProperties::GetProperties(ULONG cSets, const DBPROPIDSET rgSets[]
 
 HRESULT CImpIDBProperties::GetPropertyInfo(ULONG cSets, const DBPROPIDSET rgSets[], ULONG* pcSets,
                                            DBPROPINFOSET** prgSets, OLECHAR** ppDesc) {
-  CDataSource* ds = owner(m_pObj);
+  CDataSource* ds = oledbdatasource_owner(m_pObj);
   OleDbTrace(2, "> IDBProperties::GetPropertyInfo, enter: cPropertySets=%d\n", int(cSets));
   CMTLockHeld held(ds->m_lock);
   HRESULT hr = ::GetPropertyInfo(ds->m_prop, ds->Initialized(), cSets, rgSets, pcSets, prgSets, ppDesc);
@@ -238,7 +238,7 @@ HRESULT CImpIDBProperties::GetPropertyInfo(ULONG cSets, const DBPROPIDSET rgSets
 }
 
 HRESULT CImpIDBProperties::SetProperties(ULONG cSets, DBPROPSET rgSets[]) {
-  CDataSource* ds = owner(m_pObj);
+  CDataSource* ds = oledbdatasource_owner(m_pObj);
   OleDbTrace(2, "> IDBProperties::SetProperties, enter: cPropertySets=%d\n", int(cSets));
   HRESULT hr = S_OK;
   if (cSets > 0) {
@@ -253,7 +253,7 @@ HRESULT CImpIDBProperties::SetProperties(ULONG cSets, DBPROPSET rgSets[]) {
 // ---------------------------------------------------------------- IDBCreateSession
 
 HRESULT CImpIDBCreateSession::CreateSession(IUnknown* pUnkOuter, REFIID riid, IUnknown** ppDBSession) {
-  CDataSource* ds = owner(m_pObj);
+  CDataSource* ds = oledbdatasource_owner(m_pObj);
   OleDbTrace(2, "> IDBCreateSession::CreateSession, enter\n");
   ds->ClearError();
   HRESULT hr;
@@ -276,7 +276,7 @@ HRESULT CImpIDBCreateSession::CreateSession(IUnknown* pUnkOuter, REFIID riid, IU
 // ---------------------------------------------------------------- IPersist
 
 HRESULT CImpIPersist::GetClassID(CLSID* pClassID) {
-  CDataSource* ds = owner(m_pObj);
+  CDataSource* ds = oledbdatasource_owner(m_pObj);
   ds->ClearError();
   char name[kOleDbNameSize];
   OleDbTrace(2, ">IPersist::GetClassID, enter: ClassID=%s\n",
@@ -293,7 +293,7 @@ HRESULT CImpIPersist::GetClassID(CLSID* pClassID) {
 HRESULT CImpIDBInfo::GetKeywords(LPOLESTR* ppwszKeywords) {
   if (ppwszKeywords == nullptr) return E_INVALIDARG;
   *ppwszKeywords = nullptr;  // no keywords of its own
-  return owner(m_pObj)->Initialized() ? S_OK : E_UNEXPECTED;
+  return oledbdatasource_owner(m_pObj)->Initialized() ? S_OK : E_UNEXPECTED;
 }
 
 HRESULT CImpIDBInfo::GetLiteralInfo(ULONG cLiterals, const DBLITERAL rgLiterals[], ULONG* pcLiteralInfo,
@@ -308,7 +308,7 @@ HRESULT CImpIDBInfo::GetLiteralInfo(ULONG cLiterals, const DBLITERAL rgLiterals[
   if ((cLiterals > 0 && rgLiterals == nullptr) || pcLiteralInfo == nullptr || prgLiteralInfo == nullptr ||
       ppCharBuffer == nullptr)
     return E_INVALIDARG;
-  if (!owner(m_pObj)->Initialized()) return E_UNEXPECTED;
+  if (!oledbdatasource_owner(m_pObj)->Initialized()) return E_UNEXPECTED;
 
   struct Supported {
     DBLITERAL lt;

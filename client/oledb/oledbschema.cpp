@@ -10,7 +10,7 @@
 
 namespace {
 
-CDBSession* owner(CBaseObj* obj) { return static_cast<CDBSession*>(obj); }
+CDBSession* oledbschema_owner(CBaseObj* obj) { return static_cast<CDBSession*>(obj); }
 
 constexpr const char* kRowsetText = "Cannot return requested schema rowset.";
 constexpr size_t kStatementMax = 64 * 1024 * 1024;
@@ -557,7 +557,7 @@ HRESULT GetDataTypesRowset(CDBSession* s, IUnknown* pUnkOuter, REFIID riid, ULON
 HRESULT CImpIDBSchemaRowset::GetRowset(IUnknown* pUnkOuter, REFGUID rguidSchema, ULONG cRestrictions,
                                        const VARIANT rgRestrictions[], REFIID riid, ULONG, DBPROPSET[],
                                        IUnknown** ppRowset) {
-  CDBSession* s = owner(m_pObj);
+  CDBSession* s = oledbschema_owner(m_pObj);
   s->ClearError();
   char schema[kOleDbNameSize], name[kOleDbNameSize];
   OleDbTrace(2, "> IDBSchemaRowset::GetRowset, enter: Schema=%s, restrictions:%d\n", GuidName(rguidSchema, schema),
@@ -594,7 +594,7 @@ HRESULT CImpIDBSchemaRowset::GetRowset(IUnknown* pUnkOuter, REFGUID rguidSchema,
 }
 
 HRESULT CImpIDBSchemaRowset::GetSchemas(ULONG* pcSchemas, GUID** prgSchemas, ULONG** prgRestrictionSupport) {
-  CDBSession* s = owner(m_pObj);
+  CDBSession* s = oledbschema_owner(m_pObj);
   s->ClearError();
   OleDbTrace(2, "> IDBSchemaRowset::GetSchemas, enter\n");
   HRESULT hr = S_OK;

@@ -8,10 +8,10 @@
 
 namespace {
 
-CDBSession* owner(CBaseObj* obj) { return static_cast<CDBSession*>(obj); }
+CDBSession* oledbsession_owner(CBaseObj* obj) { return static_cast<CDBSession*>(obj); }
 
 constexpr const char* kOpenRowsetFormat = "[IOpenRowset::OpenRowset()] Vorn OLE DB Provider:>> %s\n";
-constexpr size_t kStatementMax = 64 * 1024 * 1024;
+constexpr size_t kOledbsessionStatementMax = 64 * 1024 * 1024;
 
 bool plainStart(unsigned char c) { return isalpha(c) || c == '_' || c >= 0x80; }
 bool plainPart(unsigned char c) { return isalnum(c) || c == '_' || c == '$' || c == '#' || c >= 0x80; }
@@ -236,7 +236,7 @@ ULONG CDBSession::Release() {
 // ---------------------------------------------------------------- interfaces
 
 HRESULT CImpIDBCreateCommand::CreateCommand(IUnknown* pUnkOuter, REFIID riid, IUnknown** ppCommand) {
-  CDBSession* s = owner(m_pObj);
+  CDBSession* s = oledbsession_owner(m_pObj);
   s->ClearError();
   char a[kOleDbNameSize], b[kOleDbNameSize];
   OleDbTrace(2, "> IDBCreateCommand::CreateCommand, enter: pUnkOuter=0x%llx, riid=%s\n",
@@ -257,7 +257,7 @@ HRESULT CImpIDBCreateCommand::CreateCommand(IUnknown* pUnkOuter, REFIID riid, IU
 }
 
 HRESULT CImpIGetDataSource::GetDataSource(REFIID riid, IUnknown** ppDataSource) {
-  CDBSession* s = owner(m_pObj);
+  CDBSession* s = oledbsession_owner(m_pObj);
   s->ClearError();
   char a[kOleDbNameSize], b[kOleDbNameSize];
   OleDbTrace(2, " > IGetDataSource::GetDataSource(), enter riid=%s\n", GuidName(riid, a));
@@ -277,7 +277,7 @@ HRESULT CImpIGetDataSource::GetDataSource(REFIID riid, IUnknown** ppDataSource) 
 
 HRESULT CImpISessionProperties::GetProperties(ULONG cSets, const DBPROPIDSET rgSets[], ULONG* pcSets,
                                               DBPROPSET** prgSets) {
-  CDBSession* s = owner(m_pObj);
+  CDBSession* s = oledbsession_owner(m_pObj);
   OleDbTrace(2, "> ISessionProperties::GetProperties, enter: cPropertySets=%d\n", int(cSets));
   CMTLockHeld held(s->m_callLock);
   HRESULT hr = ::GetProperties(s->m_prop, kScopeSession, cSets, rgSets, pcSets, prgSets);
@@ -287,7 +287,7 @@ HRESULT CImpISessionProperties::GetProperties(ULONG cSets, const DBPROPIDSET rgS
 }
 
 HRESULT CImpISessionProperties::SetProperties(ULONG cSets, DBPROPSET rgSets[]) {
-  CDBSession* s = owner(m_pObj);
+  CDBSession* s = oledbsession_owner(m_pObj);
   OleDbTrace(2, "> CImpISessionProperties::SetProperties, enter: cPropertySets=%d\n", int(cSets));
   HRESULT hr = S_OK;
   if (cSets > 0) {
@@ -301,7 +301,7 @@ HRESULT CImpISessionProperties::SetProperties(ULONG cSets, DBPROPSET rgSets[]) {
 
 HRESULT CImpIOpenRowset::OpenRowset(IUnknown* pUnkOuter, DBID* pTableID, DBID*, REFIID riid, ULONG cPropertySets,
                                     DBPROPSET rgPropertySets[], IUnknown** ppRowset) {
-  CDBSession* s = owner(m_pObj);
+  CDBSession* s = oledbsession_owner(m_pObj);
   OleDbTrace(2, ">IOpenRowset::OpenRowset, enter.\n");
   s->ClearError();
   char name[kOleDbNameSize];
@@ -321,7 +321,7 @@ HRESULT CImpIOpenRowset::OpenRowset(IUnknown* pUnkOuter, DBID* pTableID, DBID*, 
   std::unique_ptr<char, decltype(&free)> tableOwner(table, free);
   if (!IsTableReference(table)) return fail(DB_E_NOTABLE, "Cannot open rowset.");
   std::string statement = std::string("select * from ") + table;
-  if (statement.size() > kStatementMax) return fail(E_OUTOFMEMORY, "Cannot open rowset.");
+  if (statement.size() > kOledbsessionStatementMax) return fail(E_OUTOFMEMORY, "Cannot open rowset.");
 
   // The sets go to the session's store as rowset properties and stay set.
   int64_t rowLimit = 0;

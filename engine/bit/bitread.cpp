@@ -29,7 +29,7 @@ BITS prefix_ones(UINT g, BITS len, BITS k) {
   return k == len ? 1 : 0;
 }
 
-VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+VMREG* bitread_reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
 
 const BYTE* code_start(CCTX ctx) { return reinterpret_cast<const BYTE*>(ctx->ptr_vhdr) + 4; }
 const BYTE* code_end(CCTX ctx) {
@@ -39,7 +39,7 @@ const BYTE* code_end(CCTX ctx) {
 }
 
 bool is_connect(CCTX ctx) { return ctx->base_vec->vtype == CONNECT_TYPE; }
-VMREG* segment(CCTX ctx) { return reg_at(ctx->base_vec, ctx->seg_vec); }
+VMREG* segment(CCTX ctx) { return bitread_reg_at(ctx->base_vec, ctx->seg_vec); }
 
 // Pins a held segment of a connect vector and checks its code as a whole;
 // the bounds become beg (bits, ones before it) plus its node counts, or the
@@ -144,7 +144,7 @@ void get_spl_element(CCTX ctx) {
   ctx->ptr_data = const_cast<BYTE*>(code_start(ctx));
   ctx->phys_len = 0;
   ctx->unpk_descr = BIT_NOREM;
-  VMREG* leaf = reg_at(next, next->parent);
+  VMREG* leaf = bitread_reg_at(next, next->parent);
   if (next->elt < leaf->physlen) {
     const UELT e{getcmpelt(leaf, next->elt + 1)};
     if (e.etype()) nextaddr(e.frame());

@@ -37,7 +37,7 @@ using ull = unsigned long long;
 constexpr UBINT CRYPT_KEYWORD = 0x7FFFFFFFFFFFFFFF;
 constexpr UINT PAGE_BYTES = 1048576;
 
-VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+VMREG* abyte_reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
 
 void (*g_wipe_hook)(const BYTE*, UINT) = nullptr;
 
@@ -50,7 +50,7 @@ UBINT key_word(CVID yvec) {
 
 POOL seg_pool(CVID yvec) { return yvec->pool == TEMPVEC_POOL ? TEMPVEC_POOL : VSBYTES_POOL; }
 
-VMREG* cur_seg(CCTX ctx) { return reg_at(ctx->base_vec, ctx->seg_vec); }
+VMREG* cur_seg(CCTX ctx) { return abyte_reg_at(ctx->base_vec, ctx->seg_vec); }
 
 // The segment becomes current, addressed, with before values ahead of it.
 void enter_seg(CCTX ctx, CVID seg, ELT before, const char* who) {
@@ -162,7 +162,7 @@ ELT yreg_open(CCTX ctx) {
   const UBINT key = key_word(yvec);
   UBINT keyaddr = 0;
   if (key == CRYPT_KEYWORD) {
-    keyaddr = yvec->parent >= 1 ? reg_at(yvec, yvec->parent)->vvalue : 0;
+    keyaddr = yvec->parent >= 1 ? abyte_reg_at(yvec, yvec->parent)->vvalue : 0;
     if (keyaddr == 0) {
       con_free_seg(first);
       cor::error("yreg_open(): missing cryptkey\n");

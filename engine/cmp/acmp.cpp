@@ -9,14 +9,14 @@ namespace {
 
 using ull = unsigned long long;
 
-VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+VMREG* acmp_reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
 
 // The segment of a connect vector whose element vec is, or null.
 VMREG* connect_segment(CVID vec) {
   if (vec->parent < 1) return nullptr;
-  VMREG* p = reg_at(vec, vec->parent);
+  VMREG* p = acmp_reg_at(vec, vec->parent);
   if (p->vtype == CONNECT_TYPE || p->parent < 1) return nullptr;
-  return reg_at(vec, p->parent)->vtype == CONNECT_TYPE ? p : nullptr;
+  return acmp_reg_at(vec, p->parent)->vtype == CONNECT_TYPE ? p : nullptr;
 }
 
 // vec_get's hold on the segment goes with the child.
@@ -157,7 +157,7 @@ VMREG* creg_move(CCTX ctx, ELT elt, CVID iter_vec) {
     cor::error("creg_next(): REGNUM: %u elt: %lu out-of-range\n", vec->regnum, static_cast<unsigned long>(elt));
   if (is_register(iter_vec)) release_kid(ctx, iter_vec);
   ctx->bit_index = std::max(ctx->bit_index, elt);
-  VMREG* seg = reg_at(vec, ctx->seg_vec);
+  VMREG* seg = acmp_reg_at(vec, ctx->seg_vec);
   if (elt > ctx->beg_count && elt <= ctx->end_index) {
     ctx->curr_element = static_cast<PELT>(elt - ctx->beg_count);
   } else {
@@ -214,7 +214,7 @@ void creg_release(CCTX ctx, CVID iter_vec) {
 void creg_close(CCTX ctx, CVID iter_vec) {
   VMREG* vec = ctx->base_vec;
   if (is_register(iter_vec)) release_kid(ctx, iter_vec);
-  VMREG* seg = reg_at(vec, ctx->seg_vec);
+  VMREG* seg = acmp_reg_at(vec, ctx->seg_vec);
   if (iter_vec == CREG_WRITE) seg->vflag |= DIRTY_VFLAG;
   freeaddr(seg);
   if (seg != vec) con_free_seg(seg);

@@ -5,7 +5,7 @@
 
 namespace {
 
-VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+VMREG* aconnect_reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
 
 // Leaf slots of the subtree under node.
 UINT subtree_slots(CVID node) {
@@ -29,7 +29,7 @@ UINT subtree_slots(CVID node) {
 // Leaf slots before seg in its whole tree.
 UINT ordinal(CVID seg) {
   UINT ord = seg->elt - 2;
-  VID v = reg_at(seg, seg->parent);
+  VID v = aconnect_reg_at(seg, seg->parent);
   for (VID p = con_parent_node(v); p; v = p, p = con_parent_node(p)) {
     for (PELT s = 1; s < v->elt - 2; s++) {
       VID kid = vec_get1(p, s + 2);
@@ -88,7 +88,7 @@ ELT con_bits(CVID cvec) { return root_sum(cvec, 1); }
 ELT con_ones(CVID cvec) { return root_sum(cvec, 2); }
 
 void con_update(CVID svec, ELT cnt, ELT ndx) {
-  VID node = reg_at(svec, svec->parent);
+  VID node = aconnect_reg_at(svec, svec->parent);
   const PELT slot = svec->elt - 2;
   VID im = vec_get1(node, 2);
   const bool indexed = im->vtype == MAP_TYPE;
@@ -102,7 +102,7 @@ VID con_get_first_seg(CVID cvec) {
   VID node = cvec;
   for (;;) {
     if (node->physlen <= 2) {
-      for (VID v = node; v != cvec; v = reg_at(v, v->parent)) v->inuse--;
+      for (VID v = node; v != cvec; v = aconnect_reg_at(v, v->parent)) v->inuse--;
       return nullptr;
     }
     VID slot = vec_get1(node, 3);
@@ -116,12 +116,12 @@ VID con_get_first_seg(CVID cvec) {
 
 void con_free_seg_nl(CVID svec) {
   svec->inuse--;
-  VID v = reg_at(svec, svec->parent);
+  VID v = aconnect_reg_at(svec, svec->parent);
   for (VID p = con_parent_node(v); p; v = p, p = con_parent_node(p)) v->inuse--;
 }
 
 void con_free_seg(CVID svec) {
-  freeaddr(reg_at(svec, svec->parent));
+  freeaddr(aconnect_reg_at(svec, svec->parent));
   con_free_seg_nl(svec);
 }
 
@@ -155,7 +155,7 @@ VID step_node(CVID node, int dir) {
 
 // The next (dir 1) or previous (dir -1) segment after svec is released.
 VID step_seg(CVID svec, int dir) {
-  VID leaf = reg_at(svec, svec->parent);
+  VID leaf = aconnect_reg_at(svec, svec->parent);
   const PELT s = svec->elt - 2;
   vec_release1(svec);
   if (dir > 0 ? s < leaf->physlen - 2 : s > 1) return vec_get1(leaf, s + 2 + dir);
@@ -217,7 +217,7 @@ UINT con_seg_offset(CVID cvec, ELT begelt, ELT endelt) {
 }
 
 VID con_append(CVID svec, ELT segs) {
-  VID leaf = reg_at(svec, svec->parent);
+  VID leaf = aconnect_reg_at(svec, svec->parent);
   PELT pos = svec->elt - 2 + 1;
   con_free_seg(svec);
   con_bt_insert(&leaf, &pos, segs);
@@ -234,7 +234,7 @@ void con_insert(CVID cvec, ELT posn, ELT segs) {
   const bool after = posn != 0;
   VID seg = after ? con_bt_search(cvec, &posn, nullptr, 1) : con_get_first_seg(cvec);
   if (seg) {
-    leaf = reg_at(seg, seg->parent);
+    leaf = aconnect_reg_at(seg, seg->parent);
     pos = after ? seg->elt - 2 + 1 : 1;
     con_free_seg(seg);
   }
@@ -246,7 +246,7 @@ void con_delete(CVID cvec, ELT posn, ELT segs) {
   const bool after = posn != 0;
   VID seg = after ? con_bt_search(cvec, &posn, nullptr, 1) : con_get_first_seg(cvec);
   if (!seg) return;
-  VID leaf = reg_at(seg, seg->parent);
+  VID leaf = aconnect_reg_at(seg, seg->parent);
   const PELT pos = after ? seg->elt - 2 + 1 : 1;
   con_free_seg(seg);
   con_bt_delete(&leaf, pos, segs);

@@ -19,8 +19,8 @@ using ul = unsigned long;
 
 constexpr MVAL max_of_log(UINT lg) { return lg == 3 ? ~MVAL{0} : (MVAL{1} << (8u << lg)) - 1; }
 
-VMREG* reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
-VMREG* seg_of(CCTX ctx) { return reg_at(ctx->base_vec, ctx->seg_vec); }
+VMREG* amreg_reg_at(const VMREG* v, REGNUM r) { return const_cast<VMREG*>(v) - v->regnum + r; }
+VMREG* seg_of(CCTX ctx) { return amreg_reg_at(ctx->base_vec, ctx->seg_vec); }
 
 bool in_block(CCTX ctx, ELT e) { return e > ctx->beg_count && e <= ctx->end_index; }
 

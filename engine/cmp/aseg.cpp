@@ -14,13 +14,13 @@ namespace {
 
 using ull = unsigned long long;
 
-size_t elt_off(UINT w, ELT e) { return w == 8 ? size_t{8} * e : 4 + size_t(e - 1) * w; }
+size_t aseg_elt_off(UINT w, ELT e) { return w == 8 ? size_t{8} * e : 4 + size_t(e - 1) * w; }
 
-void unaddress_to(CVID vec, UINT xrefs) {
+void aseg_unaddress_to(CVID vec, UINT xrefs) {
   while (vec->xrefs > xrefs) freeaddr(vec);
 }
 
-constexpr MVAL max_of(UINT w) { return w == 8 ? ~MVAL{0} : (MVAL{1} << (8 * w)) - 1; }
+constexpr MVAL aseg_max_of(UINT w) { return w == 8 ? ~MVAL{0} : (MVAL{1} << (8 * w)) - 1; }
 
 }  // namespace
 
@@ -68,14 +68,14 @@ void blk_insert(CVID seg, ELT p, ELT cnt) {
   if (cnt == 0) return;
   const UINT pins = seg->xrefs;
   insertpelt(seg, static_cast<PELT>(p), static_cast<PELT>(cnt));
-  unaddress_to(seg, pins);
+  aseg_unaddress_to(seg, pins);
 }
 
 void blk_delete(CVID seg, ELT p, ELT cnt) {
   if (cnt == 0) return;
   const UINT pins = seg->xrefs;
   deletepelt(seg, static_cast<PELT>(p), static_cast<PELT>(cnt));
-  unaddress_to(seg, pins);
+  aseg_unaddress_to(seg, pins);
 }
 
 void blk_move(CVID dst, ELT dp, CVID src, ELT sp, ELT cnt) {
@@ -88,16 +88,16 @@ void blk_move(CVID dst, ELT dp, CVID src, ELT sp, ELT cnt) {
   BYTE* s = reinterpret_cast<BYTE*>(getaddr(src));
   BYTE* d = reinterpret_cast<BYTE*>(getaddr(dst));
   if (sw == dw) {
-    std::memcpy(d + elt_off(dw, dp), s + elt_off(sw, sp), cnt * sw);
+    std::memcpy(d + aseg_elt_off(dw, dp), s + aseg_elt_off(sw, sp), cnt * sw);
   } else {
     for (ELT i = 0; i < cnt; i++) {
       MVAL v = 0;
-      std::memcpy(&v, s + elt_off(sw, sp + i), sw);
-      if (v > max_of(dw)) cor::error("blk_move(): REGNUM: %u value too wide: %#llx\n", dst->regnum, static_cast<ull>(v));
-      std::memcpy(d + elt_off(dw, dp + i), &v, dw);
+      std::memcpy(&v, s + aseg_elt_off(sw, sp + i), sw);
+      if (v > aseg_max_of(dw)) cor::error("blk_move(): REGNUM: %u value too wide: %#llx\n", dst->regnum, static_cast<ull>(v));
+      std::memcpy(d + aseg_elt_off(dw, dp + i), &v, dw);
     }
   }
-  std::memset(s + elt_off(sw, sp), 0, cnt * sw);
+  std::memset(s + aseg_elt_off(sw, sp), 0, cnt * sw);
   dirtyaddr(src);
   dirtyaddr(dst);
   freeaddr(src);
@@ -356,7 +356,7 @@ size_t con_deletelt_group(CVID vec, const ELT* at, const ELT* lens, size_t i, si
   vec->elt_count = n - tot;
   const UINT pins = F->xrefs;
   deletepelt_runs(F, pa.data(), pl.data(), static_cast<UINT>(pa.size()));
-  unaddress_to(F, pins);
+  aseg_unaddress_to(F, pins);
   con_update(F, len - tot, 0);
   con_free_seg(F);
   return j - i;

@@ -881,14 +881,14 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
   // the tuples are the same (in parts over the workers when the grouping
   // is reached by its id), else the stretches of the tuples both hold.
   const bool same = same_set(db, src.RSV, ai->grpT_s);
-  constexpr UINT kBatch = 4096;
+  constexpr UINT kAggrnumBatch = 4096;
   // Per stretch the ordinals x + 1 .. of the source and g0 .. of the
   // positions, len of them.
   const auto run = [&](CVID euv, CVID pmap, uint32_t wdb, const Stretch* sts, size_t nst, std::vector<__int128>& tot,
                        std::vector<UBINT>& num) -> int {
     ELT most = 0;
     for (size_t j = 0; j < nst; j++) most = std::max(most, sts[j].len);
-    std::vector<UBINT> ev(std::min<ELT>(kBatch, most)), pv(ev.size());
+    std::vector<UBINT> ev(std::min<ELT>(kAggrnumBatch, most)), pv(ev.size());
     // Entries of up to four bytes, as maps of entities and positions below
     // 2^32 store them, are read without widening (the 8-byte copy was a
     // quarter of the sums' time).
@@ -938,7 +938,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
     for (size_t j = 0; j < nst && r == 0; j++) {
     const ELT x = sts[j].x, g0 = sts[j].g0, len = sts[j].len;
     for (ELT a = 0; a < len && r == 0;) {
-      const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - a));
+      const UINT N = static_cast<UINT>(std::min<ELT>(kAggrnumBatch, len - a));
       if (direct != nullptr) {
         mreg_get_range_u8(cp, g0 + a, pv.data(), N);
         const int64_t* v = direct + x + a;
@@ -948,7 +948,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
           num[k]++;
         }
         a += N;
-        if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+        if (N == kAggrnumBatch && col_abort(wdb)) r = COL_DEADLINE;
         continue;
       }
       if (typef == 2 && narrow != nullptr && mreg_get_range_u4(ce, x + a + 1, ev4.data(), N)) {
@@ -959,7 +959,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
           sum(narrow, ev4.data(), pv.data(), N);
         }
         a += N;
-        if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+        if (N == kAggrnumBatch && col_abort(wdb)) r = COL_DEADLINE;
         continue;
       }
       mreg_get_range_u8(ce, x + a + 1, ev.data(), N);
@@ -983,7 +983,7 @@ int sums_by_tuple(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_
         }
       }
       a += N;
-      if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+      if (N == kAggrnumBatch && col_abort(wdb)) r = COL_DEADLINE;
     }
     }
     mreg_close(cp);
@@ -1067,7 +1067,7 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
   std::vector<UBINT> nums(parts, 0);
   std::atomic<uint32_t> taken{0};
   const CID sid = src.self;
-  constexpr UINT kBatch = 4096;
+  constexpr UINT kAggrnumBatch = 4096;
   const int rc = col_run_parts(db, parts, [&](uint32_t wdb, uint32_t part) -> int {
     CSTATS own{};
     VID euv = src.EUV;
@@ -1075,8 +1075,8 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
       col_stats_get(&own, wdb, sid, 0x04);
       euv = own.EUV;
     }
-    std::vector<UBINT> e8(kBatch);
-    std::vector<UINT> e4(kBatch);
+    std::vector<UBINT> e8(kAggrnumBatch);
+    std::vector<UINT> e4(kAggrnumBatch);
     CCTX ce = direct != nullptr ? nullptr : euv->ctxreg;
     if (ce) mreg_open(ce);
     __int128 tot = 0;
@@ -1108,7 +1108,7 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
       const ELT a = sts[j].x + (h - before[j]), b = sts[j].x + std::min(qb, before[j + 1]) - before[j];
       h = std::min(qb, before[j + 1]);
       for (ELT p = a; p < b && r == 0;) {
-        const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, b - p));
+        const UINT N = static_cast<UINT>(std::min<ELT>(kAggrnumBatch, b - p));
         if (direct != nullptr) {
           __int128 t128 = 0;
           for (UINT i = 0; i < N; i++) t128 += direct[p + i];
@@ -1130,7 +1130,7 @@ int sums_whole(const AGGRINFO* ai, const CSTATS& src, uint32_t typef, uint64_t b
           }
         }
         p += N;
-        if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+        if (N == kAggrnumBatch && col_abort(wdb)) r = COL_DEADLINE;
       }
       }
     }
@@ -1269,7 +1269,7 @@ struct KeyedSrc {
 };
 
 constexpr EID kFuncReach = EID{1} << 16;
-constexpr UINT kBatch = 4096;
+constexpr UINT kAggrnumBatch = 4096;
 // A null tuple's slot in the table of every tuple's slot.
 constexpr uint32_t kNullSlot = COL_GROUP_NONE - 1;
 
@@ -1470,15 +1470,15 @@ int keyed_count(Keyed& x) {
   } else if (!x.fast) {
     x.gt = work_room<uint32_t>(T);
     std::fill_n(x.gt.get(), T, COL_GROUP_NONE);
-    std::vector<uint32_t> g(kBatch);
+    std::vector<uint32_t> g(kAggrnumBatch);
     std::vector<UBINT> wide;
     CCTX c = kc.EUV->ctxreg;
     mreg_open(c);
     ELT o = 0;
     bool ok = true;
     set_runs(kc.RSV, [&](POSN s, ELT len) {
-      for (ELT j = 0; j < len && ok; j += kBatch) {
-        const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - j));
+      for (ELT j = 0; j < len && ok; j += kAggrnumBatch) {
+        const UINT N = static_cast<UINT>(std::min<ELT>(kAggrnumBatch, len - j));
         ok = x.key_groups(c, o, g.data(), N, wide, x.func);
         std::copy_n(g.data(), N, x.gt.get() + (s + j - 1));
         o += N;
@@ -1507,7 +1507,7 @@ int keyed_count(Keyed& x) {
         col_stats_get(&own, wdb, x.key, 0x04);
         euv = own.EUV;
       }
-      std::vector<uint32_t> g(kBatch);
+      std::vector<uint32_t> g(kAggrnumBatch);
       std::vector<UBINT> wide;
       UBINT* cn = pc[part].data();
       BITS* fi = pf[part].data();
@@ -1517,7 +1517,7 @@ int keyed_count(Keyed& x) {
       for (uint32_t q = 0; r == 0 && (q = taken.fetch_add(1, std::memory_order_relaxed)) < ranges;) {
         const ELT a = n * q / ranges, b = n * (q + 1) / ranges;
         for (ELT p = a; p < b && r == 0;) {
-          const UINT N = static_cast<UINT>(std::min<ELT>(kBatch, b - p));
+          const UINT N = static_cast<UINT>(std::min<ELT>(kAggrnumBatch, b - p));
           if (!x.key_groups(c, p, g.data(), N, wide, x.func)) {
             refused = true;
             r = 1;
@@ -1526,7 +1526,7 @@ int keyed_count(Keyed& x) {
           for (UINT i = 0; i < N; i++)
             if (cn[g[i]]++ == 0) fi[g[i]] = p + i + 1;
           p += N;
-          if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+          if (N == kAggrnumBatch && col_abort(wdb)) r = COL_DEADLINE;
         }
       }
       mreg_close(c);
@@ -1597,13 +1597,13 @@ int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<
   // Ordinals o + 1 .. of the source, its tuples t0 .. (one run), len.
   const auto run = [&](CVID seuv, CCTX kctx, uint32_t wdb, ELT o, BITS t0, ELT len, __int128* tot, int64_t* t64,
                        UBINT* nu) -> int {
-    std::vector<uint32_t> g(kBatch), e4(kBatch);
-    std::vector<UBINT> e8(kBatch), wide;
+    std::vector<uint32_t> g(kAggrnumBatch), e4(kAggrnumBatch);
+    std::vector<UBINT> e8(kAggrnumBatch), wide;
     CCTX ce = s.direct != nullptr ? nullptr : seuv->ctxreg;
     if (ce) mreg_open(ce);
     int r = 0;
     for (ELT j = 0; j < len && r == 0;) {
-      UINT N = static_cast<UINT>(std::min<ELT>(kBatch, len - j));
+      UINT N = static_cast<UINT>(std::min<ELT>(kAggrnumBatch, len - j));
       const BITS t = t0 + j;
       // Tuples past the key's are grouped by none.
       if (t > T) break;
@@ -1662,7 +1662,7 @@ int keyed_sums(const Keyed& x, const KEYAGGR& a, const KeyedSrc& s, std::vector<
         }
       }
       j += N;
-      if (N == kBatch && col_abort(wdb)) r = COL_DEADLINE;
+      if (N == kAggrnumBatch && col_abort(wdb)) r = COL_DEADLINE;
     }
     if (ce) mreg_close(ce);
     return r;

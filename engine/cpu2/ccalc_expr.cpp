@@ -8,7 +8,7 @@
 
 namespace {
 
-unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+unsigned long ccalc_expr_ul(uint64_t v) { return static_cast<unsigned long>(v); }
 
 bool in_mask(uint32_t mask, uint32_t dtyp) { return dtyp == 0 ? (mask & DMASK_NODOM) != 0 : (mask & dom_type2mask[dtyp - 161]) != 0; }
 // Result class of an operand or result type; no domain counts as numbers.
@@ -198,7 +198,7 @@ int col_expr_validarg(uint32_t dbcnum, SRCINFO* sip, uint32_t exprop, uint32_t n
 int col_expr_gencol(uint32_t dbcnum, const EIV* eiv) {
   const uint32_t db = dbcnum;
   const BITS vals = set_ones(eiv->selRSV), nulls = set_ones(eiv->selNSV);
-  CALC_TRACE(3, "col_expr_gencol(%lu %u %u %u %u %u): enter\n", ul(eiv->dst), eiv->exprop, eiv->ddtyp, eiv->dscope,
+  CALC_TRACE(3, "col_expr_gencol(%lu %u %u %u %u %u): enter\n", ccalc_expr_ul(eiv->dst), eiv->exprop, eiv->ddtyp, eiv->dscope,
              static_cast<unsigned>(vals != 0 || nulls != 0), eiv->nullf);
   int rc = col_lockcol_i(db, eiv->dst, LK_WRITE);
   if (rc == 0) {
@@ -220,7 +220,7 @@ int col_expr_gencol(uint32_t dbcnum, const EIV* eiv) {
 }
 
 int col_expr(CID dst, CID ddom, CEX* src, VAL* sel, ARG exprop) {
-  CALC_TRACE(3, "col_expr(%lu %lu %p %p %u): enter\n", ul(dst), ul(ddom), static_cast<void*>(src),
+  CALC_TRACE(3, "col_expr(%lu %lu %p %p %u): enter\n", ccalc_expr_ul(dst), ccalc_expr_ul(ddom), static_cast<void*>(src),
              static_cast<void*>(sel), exprop);
   ColFrame fr("col_expr", false);
   const auto ret = [](int rc) {

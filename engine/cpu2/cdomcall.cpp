@@ -38,9 +38,9 @@ constexpr int DOM_UNLINKED = 803;     // the two words were not linked both ways
 
 constexpr uint32_t FLAG_HASBASE = 0x01, FLAG_CRYPT = 0x08, FLAG_NOINDEX = 0x10;
 
-unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+unsigned long cdomcall_ul(uint64_t v) { return static_cast<unsigned long>(v); }
 bool is_qbd(uint32_t t) { return t == DT_NATURAL || t == DT_INTEGER; }
-bool is_string(uint32_t t) { return t >= 169 && t <= DT_UTF8C; }
+bool cdomcall_is_string(uint32_t t) { return t >= 169 && t <= DT_UTF8C; }
 bool is_lobtext(uint32_t t) { return t == DT_LOB || t == DT_TEXT; }
 
 int yret(const char* name, int rc) {
@@ -122,7 +122,7 @@ void mark_changed(uint32_t db, const CSTATS& cs) {
 int indexed_string(uint32_t db, CID dom) {
   const int r = col_valid_dom(db, dom, 1);
   if (r < 0) return r;
-  if (!is_string(static_cast<uint32_t>(r) & ~DT_NOINDEX)) return DOM_WRONGTYPE;
+  if (!cdomcall_is_string(static_cast<uint32_t>(r) & ~DT_NOINDEX)) return DOM_WRONGTYPE;
   return (r & DT_NOINDEX) ? COL_NOINDEX : r;
 }
 
@@ -166,7 +166,7 @@ int dom_dst_call(DIV& v, CID dst, CID dom) {
 
 // A string domain with a value index (-303, -823).
 int syn_domain(uint64_t a) {
-  if (!is_string(attr_ctype(a))) return DOM_WRONGTYPE;
+  if (!cdomcall_is_string(attr_ctype(a))) return DOM_WRONGTYPE;
   return (a & ATTR_NOINDEX) ? COL_NOINDEX : 0;
 }
 
@@ -255,7 +255,7 @@ CID dom_create(ARG scope, ARG vtype) {
   const uint32_t t = vtype & ~DT_NOINDEX;
   if (t < DT_LOB || t > DT_UTF8C) return col_status_id(DOM_WRONGTYPE);
   if (t == DT_TEXT) return col_status_id(DOM_NOTBUILT);
-  if ((vtype & DT_NOINDEX) && !is_string(t)) return col_status_id(DOM_WRONGTYPE);
+  if ((vtype & DT_NOINDEX) && !cdomcall_is_string(t)) return col_status_id(DOM_WRONGTYPE);
   const uint32_t db = static_cast<uint32_t>(n);
   fr.count(37);
   fr.env()->stats.creates[scope - 1]++;
@@ -372,7 +372,7 @@ int dom_txt2lob(CID dom) {
 
 int dom_subset(CID ddom, CID sdom, CID sel) {
   static const char* const name = "dom_subset";
-  CALC_TRACE(3, "dom_subset(%lu %lu %lu): enter\n", ul(ddom), ul(sdom), ul(sel));
+  CALC_TRACE(3, "dom_subset(%lu %lu %lu): enter\n", cdomcall_ul(ddom), cdomcall_ul(sdom), cdomcall_ul(sel));
   ColFrame fr(name, false);
   const int n = fr.check();
   if (n < 0) return yret(name, n);
@@ -451,7 +451,7 @@ EID dom_ent1(CID dom, ARG what, VAL* value) {
   if (what == 193 && (attr & ATTR_NOINDEX)) return col_status_id(COL_NOINDEX);
   Locks lk(db);
   const auto open = [&](UINT mode) -> int { return lk.take({{dom, mode}}); };
-  if (is_string(t) && what == 193 && !(attr & ATTR_CRYPT)) {
+  if (cdomcall_is_string(t) && what == 193 && !(attr & ATTR_CRYPT)) {
     if (value->len > COL_MAX_FLEN) return col_status_id(COL_VALTOOLONG);
     fr.count(44);
     if (const int rc = open(LK_READ); rc < 0) return col_status_id(rc);
@@ -538,7 +538,7 @@ EID dom_info(CID dom, ARG what) {
     case 183: return (a & ATTR_NOINDEX) ? 1 : 0;
     case 184: return (a & (uint64_t{0x20} << ATTR_FLAG_SHIFT)) ? 1 : 0;
     case 187: return t == DT_TEXT ? col_get_basecol(db, dom) : col_status_id(terr);
-    case 188: return is_string(t) ? col_delta_cnt(db, nullptr, dom) : col_status_id(terr);
+    case 188: return cdomcall_is_string(t) ? col_delta_cnt(db, nullptr, dom) : col_status_id(terr);
     default: break;
   }
   if (load) return col_status_id(COL_SRCLOADFORM);
@@ -611,7 +611,7 @@ int dom_del_syn(CID dom, VAL* word1, VAL* word2) {
   int rc = col_valid_dom(db, dom, 1);
   if (rc == COL_LOBTEXT) return DOM_WRONGTYPE;
   if (rc < 0) return rc;
-  if (!is_string(static_cast<uint32_t>(rc) & ~DT_NOINDEX)) return DOM_WRONGTYPE;
+  if (!cdomcall_is_string(static_cast<uint32_t>(rc) & ~DT_NOINDEX)) return DOM_WRONGTYPE;
   if (rc & DT_NOINDEX) return COL_NOINDEX;
   if ((rc = word_rule(word1)) < 0 || (rc = word_rule(word2)) < 0) return rc;
   fr.count(54);
@@ -647,7 +647,7 @@ EID dom_put1_txt(CID dom, CID names, VAL* document) {
     const int r = col_valid_dom(db, names, 1);
     if (r < 0) return col_status_id(r);
     const uint32_t nt = static_cast<uint32_t>(r) & ~DT_NOINDEX;
-    if (!is_string(nt)) return col_status_id(dom_vtype_errs[nt - DT_LOB]);
+    if (!cdomcall_is_string(nt)) return col_status_id(dom_vtype_errs[nt - DT_LOB]);
     if (r & DT_NOINDEX) return col_status_id(COL_NOINDEX);
   }
   // The dictionary takes the document's words: without its key they could
@@ -665,7 +665,7 @@ EID dom_put1_txt(CID dom, CID names, VAL* document) {
 
 int dom_find_cc(CID dst, CID dom, CID sel, ARG domop, VALS* vals) {
   static const char* const name = "dom_find_cc";
-  CALC_TRACE(3, "dom_find_cc(%lu %lu %lu %u %p): enter\n", ul(dst), ul(dom), ul(sel), domop, static_cast<void*>(vals));
+  CALC_TRACE(3, "dom_find_cc(%lu %lu %lu %u %p): enter\n", cdomcall_ul(dst), cdomcall_ul(dom), cdomcall_ul(sel), domop, static_cast<void*>(vals));
   ColFrame fr(name, false);
   const int n = fr.check();
   if (n < 0) return yret(name, n);
@@ -675,7 +675,7 @@ int dom_find_cc(CID dst, CID dom, CID sel, ARG domop, VALS* vals) {
   if (rc >= 0) rc = search_domain(db, v);
   if (rc < 0) return yret(name, rc);
   const uint32_t t = dom ? attr_ctype(v.domattr) : 0;
-  if (domop < 1281 || domop > 1306 || (domop >= 1294 && !is_string(t))) return yret(name, COL_BADSPECIAL);
+  if (domop < 1281 || domop > 1306 || (domop >= 1294 && !cdomcall_is_string(t))) return yret(name, COL_BADSPECIAL);
   if ((rc = col_valid_vals(vals, domop)) < 0) return yret(name, rc);
   fr.count(50);
   fr.env()->stats.dfinds[domop - 1281]++;
@@ -697,7 +697,7 @@ int dom_find_cc(CID dst, CID dom, CID sel, ARG domop, VALS* vals) {
 
 int dom_select_cc(CID dst, CID dom, CID vals, ARG domop) {
   static const char* const name = "dom_select_cc";
-  CALC_TRACE(3, "dom_select_cc(%lu %lu %lu %u): enter\n", ul(dst), ul(dom), ul(vals), domop);
+  CALC_TRACE(3, "dom_select_cc(%lu %lu %lu %u): enter\n", cdomcall_ul(dst), cdomcall_ul(dom), cdomcall_ul(vals), domop);
   ColFrame fr(name, false);
   const int n = fr.check();
   if (n < 0) return yret(name, n);
@@ -795,7 +795,7 @@ int dom_retrieve(CID dom, CID map, CID sel, void* buf, uint64_t tlen, uint64_t f
 
 int dom_query_txt(CID docs, CID offs, CID dom, CID names, CID sel, VAL* txtquery) {
   static const char* const name = "dom_query_txt";
-  CALC_TRACE(3, "dom_query_txt(%lu %lu %lu %lu %lu %p): enter\n", ul(docs), ul(offs), ul(dom), ul(names), ul(sel),
+  CALC_TRACE(3, "dom_query_txt(%lu %lu %lu %lu %lu %p): enter\n", cdomcall_ul(docs), cdomcall_ul(offs), cdomcall_ul(dom), cdomcall_ul(names), cdomcall_ul(sel),
              static_cast<void*>(txtquery));
   ColFrame fr(name, false);
   const int n = fr.check();

@@ -21,7 +21,7 @@ void expr_set_limits(const ExprLimits* lim) { expr_limits = lim ? *lim : ExprLim
 
 namespace {
 
-unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+unsigned long cexpr_eval_ul(uint64_t v) { return static_cast<unsigned long>(v); }
 
 uint32_t operand_count(uint32_t op) { return op <= OP_CONST_LAST ? 0 : op <= OP_UNI_LAST ? 1 : op <= OP_BIN_LAST ? 2 : 3; }
 
@@ -201,8 +201,8 @@ int col_expr_ii(EXPRINFO* e) {
 
 int col_expr_i(EIV* a) {
   const uint32_t db = a->dbcnum, op = a->exprop;
-  EXPR_TRACE(3, "col_expr_i(%u %lu %lu %lu %lu %lu): enter\n", op, ul(a->src1), ul(a->src2), ul(a->src3), ul(a->sel),
-             ul(a->ddom));
+  EXPR_TRACE(3, "col_expr_i(%u %lu %lu %lu %lu %lu): enter\n", op, cexpr_eval_ul(a->src1), cexpr_eval_ul(a->src2), cexpr_eval_ul(a->src3), cexpr_eval_ul(a->sel),
+             cexpr_eval_ul(a->ddom));
   const auto ret = [](int rc) {
     EXPR_TRACE(4, "col_expr_i(): return %d\n", rc);
     return rc;

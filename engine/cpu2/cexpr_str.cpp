@@ -493,7 +493,7 @@ STR_FNP expr_strfn(UINT op) { return op >= OP_FIRST && op <= OP_LAST ? str_fns[o
 
 namespace {
 // Collation class of the types 165-176.
-constexpr uint8_t ccol2scol[12] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0};
+constexpr uint8_t cexpr_str_ccol2scol[12] = {0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 0, 0};
 bool utf8_type(UINT type) { return type == 175 || type == 176; }
 }  // namespace
 
@@ -504,7 +504,7 @@ void expr_strinit_uni(STRINFO* si, UINT op, UINT type, UINT p1, UINT p2, UINT p3
   si->soptbl = nullptr;
   si->crc = 0;
   if (op == 576 || op == 577) {
-    const uint8_t cls = type >= 165 && type <= 176 ? ccol2scol[type - 165] : 0;
+    const uint8_t cls = type >= 165 && type <= 176 ? cexpr_str_ccol2scol[type - 165] : 0;
     si->soptbl = op == 576 ? str_ucaseary[cls] : str_lcaseary[cls];
   }
 }

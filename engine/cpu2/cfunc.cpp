@@ -261,7 +261,7 @@ int col_concat_i(CVID dstEUV, CVID srcEUV, uint32_t shift) {
 
 namespace {
 
-uint32_t ctype_of(uint32_t db, CID id) { return id == 0 ? CT_EMPTY : attr_ctype(col_get_attrval(db, id)); }
+uint32_t cfunc_ctype_of(uint32_t db, CID id) { return id == 0 ? CT_EMPTY : attr_ctype(col_get_attrval(db, id)); }
 
 // dst emptied as type and given the vectors (null: left empty), the
 // callers' temporaries, moved: a temporary dst takes their blocks without
@@ -372,8 +372,8 @@ bool t2e_from_parts(uint32_t db, CVID X, CVID S, CVID RSV, CVID EUV, ELT* nulls)
 
 int col_map_vcompose_i(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta, CID ebase, CVID selT_s) {
   const uint32_t db = dbcnum;
-  const uint32_t ttype = ctype_of(db, tdelta != 0 ? tdelta : tbase);
-  const uint32_t etype = ctype_of(db, edelta != 0 ? edelta : ebase);
+  const uint32_t ttype = cfunc_ctype_of(db, tdelta != 0 ? tdelta : tbase);
+  const uint32_t etype = cfunc_ctype_of(db, edelta != 0 ? edelta : ebase);
   // A column composed with itself is read through copies: never opened twice.
   const bool inplace = dst == tbase && ebase != tbase && edelta != tbase;
   CSTATS own{};
@@ -582,7 +582,7 @@ int col_map_tcompose(uint32_t dbcnum, CID dst, CID tdelta, CID tbase, CID edelta
   } eb{ebs};
   CSTATS ed{};
   if (edelta != 0) {
-    col_stats_get(&ed, db, edelta, type2mask[ctype_of(db, edelta) - CT_EMPTY]);
+    col_stats_get(&ed, db, edelta, type2mask[cfunc_ctype_of(db, edelta) - CT_EMPTY]);
     if (ed.RUS == nullptr) {
       col_stats_free(&ed);
       return COL_UNSUPPORTED;

@@ -27,7 +27,7 @@ namespace {
 
 using Tmp = ColTemp;
 
-constexpr int COL_NOLID = -801;
+constexpr int CGROUP_COL_NOLID = -801;
 
 // The function form of the meta column (delta over base) on sel (null:
 // all): N the null tuples, R the valued ones, M their entities in tuple
@@ -81,7 +81,7 @@ int col_order_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, CVID 
     const uint32_t took = col_remap_alloc(db, n, wide ? 1 : 0);
     const ELT missing = val_dom_E2L(M, dom->RSV, dom->EUV, dom->RUS);
     if (took) col_bigbuf_free(db);
-    if (missing != 0) return COL_NOLID;
+    if (missing != 0) return CGROUP_COL_NOLID;
   }
   const bool first = domop == 113 || domop == 115;
   const bool desc = domop == 115 || domop == 116;
@@ -2046,7 +2046,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
   const bool null_group = nulls != 0;
   const uint64_t want = groups == 0 ? 0 : nulls != 0 && nulls_first ? groups - 1 : groups;
   // An entity the domain lacks is refused even when none is read.
-  if (dom != nullptr && n != 0 && want == 0 && lacks_place(M, n, value_places(dom))) return COL_NOLID;
+  if (dom != nullptr && n != 0 && want == 0 && lacks_place(M, n, value_places(dom))) return CGROUP_COL_NOLID;
   if ((n == 0 && nulls == 0) || groups == 0) {
     col_reshape(db, dst, CT_EMPTY);
     return 0;
@@ -2074,7 +2074,7 @@ int col_order_top_i(uint32_t dbcnum, CSTATS* dst, CSTATS* delta, CSTATS* base, C
                                   for (ELT at = first; at < first + cnt; at += buf.size()) {
                                     const UINT m = static_cast<UINT>(std::min<ELT>(buf.size(), first + cnt - at));
                                     mreg_get_range_u8(c, at, buf.data(), m);
-                                    if (dom != nullptr && !to_places(buf.data(), m, place)) return COL_NOLID;
+                                    if (dom != nullptr && !to_places(buf.data(), m, place)) return CGROUP_COL_NOLID;
                                     part[slot].add(at, buf.data(), m);
                                     if (col_abort(pdb)) return COL_DEADLINE;
                                   }

@@ -30,7 +30,7 @@ constexpr uint32_t FL_LOADFORM = 0x04, FL_PIECES = 0x08, FL_QBDREFS = 0x02, FL_C
 constexpr uint32_t PROTO_GROUP = 23;
 constexpr uint32_t DECFIELD = 28;     // a dumped decimal: its CNUM, then zeros
 
-unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+unsigned long cloadcall_ul(uint64_t v) { return static_cast<unsigned long>(v); }
 bool is_column(uint64_t a) { return attr_otype(a) == OBJ_COLUMN; }
 bool is_domain(uint64_t a) { return attr_otype(a) == OBJ_DOMAIN; }
 bool is_decimal(uint32_t t) { return t >= DT_NUMSTR && t <= 168; }
@@ -339,7 +339,7 @@ int lockcol_try(uint32_t db, CID lockcol, EID obj, UINT mode, uint64_t* gen) {
 int col_load(CID dst, CID sel, CID ddom, VALS* vals) { return col_load_in_turn(dst, sel, ddom, vals, nullptr, 0); }
 
 int col_load_in_turn(CID dst, CID sel, CID ddom, VALS* vals, LoadTurns* turns, uint32_t k) {
-  LOAD_TRACE(3, "col_load(%lu %lu %lu %p): enter\n", ul(dst), ul(sel), ul(ddom), static_cast<void*>(vals));
+  LOAD_TRACE(3, "col_load(%lu %lu %lu %p): enter\n", cloadcall_ul(dst), cloadcall_ul(sel), cloadcall_ul(ddom), static_cast<void*>(vals));
   const Ret ret{"col_load"};
   ColFrame fr("col_load", false);
   const int n = fr.check();
@@ -414,7 +414,7 @@ void LoadTurns::done(uint32_t k) {
 }
 
 int dom_load(CID dst, CID dom, VALS* vals) {
-  LOAD_TRACE(3, "dom_load(%lu %lu %p): enter\n", ul(dst), ul(dom), static_cast<void*>(vals));
+  LOAD_TRACE(3, "dom_load(%lu %lu %p): enter\n", cloadcall_ul(dst), cloadcall_ul(dom), static_cast<void*>(vals));
   const Ret ret{"dom_load"};
   ColFrame fr("dom_load", false);
   const int n = fr.check();
@@ -474,7 +474,7 @@ int dom_load(CID dst, CID dom, VALS* vals) {
 }
 
 int col_unload(CID col, CID mask) {
-  LOAD_TRACE(3, "col_unload(%lu %lu): enter\n", ul(col), ul(mask));
+  LOAD_TRACE(3, "col_unload(%lu %lu): enter\n", cloadcall_ul(col), cloadcall_ul(mask));
   const Ret ret{"col_unload"};
   ColFrame fr("col_unload", false);
   const int n = fr.check();
@@ -519,7 +519,7 @@ int col_unload(CID col, CID mask) {
 }
 
 int col_index(CID col) {
-  LOAD_TRACE(3, "col_index(%lu): enter\n", ul(col));
+  LOAD_TRACE(3, "col_index(%lu): enter\n", cloadcall_ul(col));
   const Ret ret{"col_index"};
   ColFrame fr("col_index", false);
   const int n = fr.check();
@@ -549,7 +549,7 @@ int col_index(CID col) {
 }
 
 int dom_index(CID dom) {
-  LOAD_TRACE(3, "dom_index(%lu): enter\n", ul(dom));
+  LOAD_TRACE(3, "dom_index(%lu): enter\n", cloadcall_ul(dom));
   const Ret ret{"dom_index"};
   ColFrame fr("dom_index", false);
   const int n = fr.check();
@@ -690,10 +690,10 @@ int dump_domain(uint32_t db, CID dom, CID sel, uint8_t* out, uint32_t N) {
     ColOpen s(db, sel, 0x01);
     ColTemp bad(db);
     bit_boolop(bad, s.cs.RSV, d.cs.RSV, BOOL_ANDNOT);
-    if (set_ones(bad) != 0) cor::error("col_dump(): bad EIDs: %lu\n", ul(set_ones(bad)));
+    if (set_ones(bad) != 0) cor::error("col_dump(): bad EIDs: %lu\n", cloadcall_ul(set_ones(bad)));
     val_dom_E2I(L, d.cs.RSV, d.cs.EUV, d.cs.RUS, s.cs.RSV);
     const BITS want = set_ones(s.cs.RSV);
-    if (set_ones(L) != want) cor::error("col_dump(): bad EIDs: %lu\n", ul(want - set_ones(L)));
+    if (set_ones(L) != want) cor::error("col_dump(): bad EIDs: %lu\n", cloadcall_ul(want - set_ones(L)));
   } else if (r != 0) {
     bit_mask(L, 1, r);
   }
@@ -717,7 +717,7 @@ int dump_domain(uint32_t db, CID dom, CID sel, uint8_t* out, uint32_t N) {
 }  // namespace
 
 int col_dump(CID coldom, CID sel, EID* buf, uint32_t N) {
-  LOAD_TRACE(3, "col_dump(%lu %lu %p %u): enter\n", ul(coldom), ul(sel), static_cast<void*>(buf), N);
+  LOAD_TRACE(3, "col_dump(%lu %lu %p %u): enter\n", cloadcall_ul(coldom), cloadcall_ul(sel), static_cast<void*>(buf), N);
   const Ret ret{"col_dump"};
   ColFrame fr("col_dump", false);
   const int n = fr.check();

@@ -34,7 +34,7 @@ constexpr uint64_t FL_INDEXED = 0x04000000 | 0x08000000;  // an object an index 
 
 std::atomic<uint64_t (*)()> avail_hook{nullptr};
 
-unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+unsigned long cmulticall_ul(uint64_t v) { return static_cast<unsigned long>(v); }
 CID at(const CID* a, uint32_t k) { return a ? a[k] : 0; }
 // x * 9 / 10 without overflow.
 uint64_t nine_tenths(uint64_t x) { return x / 10 * 9 + x % 10 * 9 / 10; }
@@ -51,7 +51,7 @@ uint64_t memlim_rule(const char* name, uint64_t n, uint64_t threshold, uint32_t 
   const uint64_t memlim = bigbuf_avail() / std::max<uint32_t>(1, thrcnt);
   uint64_t bufsiz = n;
   if (memlim / 2 < n) bufsiz = nine_tenths(std::min(memlim, n));
-  MC_TRACE(4, "%s(): memlim: %lu bufsiz: %lu\n", name, ul(memlim), ul(bufsiz));
+  MC_TRACE(4, "%s(): memlim: %lu bufsiz: %lu\n", name, cmulticall_ul(memlim), cmulticall_ul(bufsiz));
   return bufsiz;
 }
 
@@ -316,7 +316,7 @@ void* col_expr_wt(void* p) { return worker<expr_entry>(p, "col_expr_wt", 0); }
 // thread line, then the loop.
 int run_plain(MultiCall& c, MPART_WT wt, uint64_t rows, uint64_t threshold, uint64_t fixed, bool shared) {
   const uint32_t thr = rows <= col_limits.multi_rows ? 1 : c.thrcnt();
-  MC_TRACE(6, "%s(): rows: %lu thrcnt: %u\n", c.name, ul(rows), thr);
+  MC_TRACE(6, "%s(): rows: %lu thrcnt: %u\n", c.name, cmulticall_ul(rows), thr);
   const uint64_t bufsiz = shared ? memlim_rule(c.name, rows, threshold, thr) : fixed;
   return c.run(wt, thr, bufsiz);
 }
@@ -326,7 +326,7 @@ int run_plain(MultiCall& c, MPART_WT wt, uint64_t rows, uint64_t threshold, uint
 void col_multi_set_avail(uint64_t (*avail)()) { avail_hook.store(avail); }
 
 int col_subset_multi(CID dsts, CID srcs, CID sels, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_subset_multi(%lu %lu %lu %lu %p): enter\n", ul(dsts), ul(srcs), ul(sels), ul(rows),
+  MC_TRACE(3, "col_subset_multi(%lu %lu %lu %lu %p): enter\n", cmulticall_ul(dsts), cmulticall_ul(srcs), cmulticall_ul(sels), cmulticall_ul(rows),
            reinterpret_cast<void*>(cbp));
   MultiCall c("col_subset_multi");
   if (const int rc = c.begin({0, dsts, 0, 0, srcs, 0, sels, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
@@ -334,7 +334,7 @@ int col_subset_multi(CID dsts, CID srcs, CID sels, uint64_t rows, col_multi_cb c
 }
 
 int col_assign_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_assign_multi(%lu %lu %lu %lu %lu %p): enter\n", ul(dsts), ul(dsels), ul(srcs), ul(ssels), ul(rows),
+  MC_TRACE(3, "col_assign_multi(%lu %lu %lu %lu %lu %p): enter\n", cmulticall_ul(dsts), cmulticall_ul(dsels), cmulticall_ul(srcs), cmulticall_ul(ssels), cmulticall_ul(rows),
            reinterpret_cast<void*>(cbp));
   MultiCall c("col_assign_multi");
   if (const int rc = c.begin({0, dsts, 0, dsels, srcs, 0, ssels, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
@@ -342,7 +342,7 @@ int col_assign_multi(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, co
 }
 
 int col_compose_multi(CID dsts, CID tcols, CID ecols, CID sels, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_compose_multi(%lu %lu %lu %lu %lu %p): enter\n", ul(dsts), ul(tcols), ul(ecols), ul(sels), ul(rows),
+  MC_TRACE(3, "col_compose_multi(%lu %lu %lu %lu %lu %p): enter\n", cmulticall_ul(dsts), cmulticall_ul(tcols), cmulticall_ul(ecols), cmulticall_ul(sels), cmulticall_ul(rows),
            reinterpret_cast<void*>(cbp));
   MultiCall c("col_compose_multi");
   if (const int rc = c.begin({0, dsts, 0, tcols, ecols, 0, sels, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
@@ -350,15 +350,15 @@ int col_compose_multi(CID dsts, CID tcols, CID ecols, CID sels, uint64_t rows, c
 }
 
 int col_merge_multi(CID dels, CID sels, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_merge_multi(%lu %lu %lu %p): enter\n", ul(dels), ul(sels), ul(rows), reinterpret_cast<void*>(cbp));
+  MC_TRACE(3, "col_merge_multi(%lu %lu %lu %p): enter\n", cmulticall_ul(dels), cmulticall_ul(sels), cmulticall_ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_merge_multi");
   if (const int rc = c.begin({0, dels, 0, sels, 0, 0, 0, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
   return c.ret(run_plain(c, col_merge_wt, rows, ROWS_BIG, 0, true));
 }
 
 int col_aggr_multi(CID dsts, CID ddoms, CID srcs, CID grps, CID sdoms, ARG* aggrops, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_aggr_multi(%lu %lu %lu %lu %lu %p %lu %p): enter\n", ul(dsts), ul(ddoms), ul(srcs), ul(grps),
-           ul(sdoms), static_cast<void*>(aggrops), ul(rows), reinterpret_cast<void*>(cbp));
+  MC_TRACE(3, "col_aggr_multi(%lu %lu %lu %lu %lu %p %lu %p): enter\n", cmulticall_ul(dsts), cmulticall_ul(ddoms), cmulticall_ul(srcs), cmulticall_ul(grps),
+           cmulticall_ul(sdoms), static_cast<void*>(aggrops), cmulticall_ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_aggr_multi");
   const CMO_IV lists{0, dsts, ddoms, 0, srcs, sdoms, grps, 0};
   if (const int rc = c.begin(lists, rows, aggrops != nullptr); rc != MultiCall::GO) return c.ret(rc);
@@ -367,8 +367,8 @@ int col_aggr_multi(CID dsts, CID ddoms, CID srcs, CID grps, CID sdoms, ARG* aggr
 }
 
 int col_expr_multi(CID dsts, CID ddoms, CEX** srcs, VAL** sels, ARG* exprops, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_expr_multi(%lu %lu %p %p %p %lu %p): enter\n", ul(dsts), ul(ddoms), static_cast<void*>(srcs),
-           static_cast<void*>(sels), static_cast<void*>(exprops), ul(rows), reinterpret_cast<void*>(cbp));
+  MC_TRACE(3, "col_expr_multi(%lu %lu %p %p %p %lu %p): enter\n", cmulticall_ul(dsts), cmulticall_ul(ddoms), static_cast<void*>(srcs),
+           static_cast<void*>(sels), static_cast<void*>(exprops), cmulticall_ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_expr_multi");
   const bool arrays = exprops != nullptr && sels != nullptr && srcs != nullptr;
   if (const int rc = c.begin({0, dsts, ddoms, 0, 0, 0, 0, 0}, rows, arrays); rc != MultiCall::GO) return c.ret(rc);
@@ -379,8 +379,8 @@ int col_expr_multi(CID dsts, CID ddoms, CEX** srcs, VAL** sels, ARG* exprops, ui
 }
 
 int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_load_multi(%lu %lu %lu %p %lu %p): enter\n", ul(cols), ul(sels), ul(doms), static_cast<void*>(vals),
-           ul(rows), reinterpret_cast<void*>(cbp));
+  MC_TRACE(3, "col_load_multi(%lu %lu %lu %p %lu %p): enter\n", cmulticall_ul(cols), cmulticall_ul(sels), cmulticall_ul(doms), static_cast<void*>(vals),
+           cmulticall_ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_load_multi");
   const CMO_IV lists{0, cols, doms, sels, 0, 0, 0, 0};
   if (const int rc = c.begin(lists, rows, vals != nullptr); rc != MultiCall::GO) return c.ret(rc);
@@ -422,7 +422,7 @@ int col_load_multi(CID cols, CID sels, CID doms, VALS** vals, uint64_t rows, col
 }
 
 int col_index_multi(CID cols, uint64_t rows, col_multi_cb cbp) {
-  MC_TRACE(3, "col_index_multi(%lu %lu %p): enter\n", ul(cols), ul(rows), reinterpret_cast<void*>(cbp));
+  MC_TRACE(3, "col_index_multi(%lu %lu %p): enter\n", cmulticall_ul(cols), cmulticall_ul(rows), reinterpret_cast<void*>(cbp));
   MultiCall c("col_index_multi");
   if (const int rc = c.begin({0, cols, 0, 0, 0, 0, 0, 0}, rows); rc != MultiCall::GO) return c.ret(rc);
   uint32_t ncols = 0, ndoms = 0;
@@ -452,7 +452,7 @@ int col_index_multi(CID cols, uint64_t rows, col_multi_cb cbp) {
   uint32_t thr = std::min({static_cast<uint32_t>(ncols + ndoms), std::max<uint32_t>(1, cdata.mop_cnt),
                            INDEX_MAXTHR});
   if (thr > 1) thr = index_fit(c.db, c.cmo.dstary, c.n, thr);
-  MC_TRACE(4, "col_index_multi(): cols: %u doms: %u rows: %lu thrcnt: %u\n", ncols, ndoms, ul(g), thr);
+  MC_TRACE(4, "col_index_multi(): cols: %u doms: %u rows: %lu thrcnt: %u\n", ncols, ndoms, cmulticall_ul(g), thr);
   if (thr == 0) return c.ret(0);
   const uint64_t bufsiz = !first && g > ROWS_BIG ? memlim_rule("col_index_multi", g, ROWS_BIG, thr) : 0;
   DeadlineOff off(c.db);

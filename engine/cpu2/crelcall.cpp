@@ -14,7 +14,7 @@
 namespace {
 
 bool is_group(uint32_t t) { return t == CT_META_G || t == CT_META_I; }
-unsigned long ul(uint64_t v) { return static_cast<unsigned long>(v); }
+unsigned long crelcall_ul(uint64_t v) { return static_cast<unsigned long>(v); }
 
 // The return line of a traced call.
 int xret(const char* name, int rc) {
@@ -154,7 +154,7 @@ int col_join_ismty(uint32_t oempty, uint32_t iempty, uint32_t what) {
 }
 
 int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop) {
-  COL_TRACEX(3, "col_compare(%lu %lu %lu %lu %lu %u): enter\n", ul(dst), ul(src1), ul(src2), ul(sel), ul(dom), domop);
+  COL_TRACEX(3, "col_compare(%lu %lu %lu %lu %lu %u): enter\n", crelcall_ul(dst), crelcall_ul(src1), crelcall_ul(src2), crelcall_ul(sel), crelcall_ul(dom), domop);
   static const char* const name = "col_compare";
   ColFrame fr(name, false);
   ColLockSet locks;
@@ -195,7 +195,7 @@ int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop) {
       }
       const uint32_t rusf = t1 == CT_META && t2 == CT_META ? 1 : 0;
       const BITS rows = bit_ones(S);
-      COL_TRACEX(6, "col_compare(): rows: %lu\n", ul(rows));
+      COL_TRACEX(6, "col_compare(): rows: %lu\n", crelcall_ul(rows));
       if (same) {
         // A column against itself: every valued tuple, or none.
         if (domop == 1281 || domop == 1283 || domop == 1286) set_assign(T, S);
@@ -222,7 +222,7 @@ int col_compare(CID dst, CID src1, CID src2, CID sel, CID dom, ARG domop) {
 }
 
 int col_linearize(CID col, ARG what) {
-  COL_TRACEX(3, "col_linearize(%lu %u): enter\n", ul(col), what);
+  COL_TRACEX(3, "col_linearize(%lu %u): enter\n", crelcall_ul(col), what);
   static const char* const name = "col_linearize";
   ColFrame fr(name, false);
   const int n = fr.check();
@@ -264,7 +264,7 @@ int col_linearize(CID col, ARG what) {
 }
 
 int col_transpose(CID dst, CID src, CID sel) {
-  COL_TRACEX(3, "col_transpose(%lu %lu %lu): enter\n", ul(dst), ul(src), ul(sel));
+  COL_TRACEX(3, "col_transpose(%lu %lu %lu): enter\n", crelcall_ul(dst), crelcall_ul(src), crelcall_ul(sel));
   RelCall c("col_transpose", true, 25);
   return c.run(
       dst, src, sel, 0, 0, [](const CIV& v) { return is_group(v.s1typ) ? COL_UNSUPPORTED : 0; },
@@ -274,7 +274,7 @@ int col_transpose(CID dst, CID src, CID sel) {
 }
 
 int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what) {
-  COL_TRACEX(3, "col_map(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(tcol), ul(ecol), ul(sel), what);
+  COL_TRACEX(3, "col_map(%lu %lu %lu %lu %u): enter\n", crelcall_ul(dst), crelcall_ul(tcol), crelcall_ul(ecol), crelcall_ul(sel), what);
   static const char* const name = "col_map";
   ColFrame fr(name, false);
   ColLockSet locks;
@@ -347,7 +347,7 @@ int col_map(CID dst, CID tcol, CID ecol, CID sel, ARG what) {
 }
 
 int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift) {
-  COL_TRACEX(3, "col_concat(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(src), ul(sel), ul(vals), shift);
+  COL_TRACEX(3, "col_concat(%lu %lu %lu %lu %u): enter\n", crelcall_ul(dst), crelcall_ul(src), crelcall_ul(sel), crelcall_ul(vals), shift);
   static const char* const name = "col_concat";
   ColFrame fr(name, false);
   ColLockSet locks;
@@ -379,13 +379,13 @@ int col_concat(CID dst, CID src, CID sel, CID vals, ARG shift) {
     if (rc >= 0) {
       ColOpen sl(db, sel, 0x01), V(db, vals, 0x01);
       const BITS cntS = bit_ones(sl.cs.RSV), cntV = bit_ones(V.cs.RSV);
-      COL_TRACEX(5, "col_concat(): ONES(sel): %lu ONES(vals): %lu shift: %u\n", ul(cntS), ul(cntV), shift);
+      COL_TRACEX(5, "col_concat(): ONES(sel): %lu ONES(vals): %lu shift: %u\n", crelcall_ul(cntS), crelcall_ul(cntV), shift);
       if (v.dtyp == CT_META_F) {
         // The keys so far cover exactly the selected tuples: anything else
         // is the caller's inconsistency.
         ColOpen d(db, dst, 0x01);
         const BITS have = bit_ones(d.cs.RSV);
-        if (have != cntS) cor::error("col_concat(): mismatch ONES: %lu/%lu\n", ul(have), ul(cntS));
+        if (have != cntS) cor::error("col_concat(): mismatch ONES: %lu/%lu\n", crelcall_ul(have), crelcall_ul(cntS));
         ColTemp X(db);
         bit_boolop(X, sl.cs.RSV, d.cs.RSV, BOOL_ANDNOT);
         if (bit_ones(X) != 0) cor::error("col_concat(): selT_s: too many TIDs selected\n");
@@ -456,7 +456,7 @@ int order_call(const char* name, CID dst, CID src, CID sel, CID dom, ARG domop, 
 }  // namespace
 
 int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
-  COL_TRACEX(3, "col_order(%lu %lu %lu %lu %u): enter\n", ul(dst), ul(src), ul(sel), ul(dom), domop);
+  COL_TRACEX(3, "col_order(%lu %lu %lu %lu %u): enter\n", crelcall_ul(dst), crelcall_ul(src), crelcall_ul(sel), crelcall_ul(dom), domop);
   return order_call("col_order", dst, src, sel, dom, domop,
                     [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT, CSTATS* dm) {
                       return col_order_i(db, d, delta, base, selT, dm, domop);
@@ -464,7 +464,7 @@ int col_order(CID dst, CID src, CID sel, CID dom, ARG domop) {
 }
 
 int col_order_top(CID dst, CID src, CID sel, CID dom, ARG domop, uint64_t groups) {
-  COL_TRACEX(3, "col_order_top(%lu %lu %lu %lu %u %lu): enter\n", ul(dst), ul(src), ul(sel), ul(dom), domop, ul(groups));
+  COL_TRACEX(3, "col_order_top(%lu %lu %lu %lu %u %lu): enter\n", crelcall_ul(dst), crelcall_ul(src), crelcall_ul(sel), crelcall_ul(dom), domop, crelcall_ul(groups));
   return order_call("col_order_top", dst, src, sel, dom, domop,
                     [&](uint32_t db, CSTATS* d, CSTATS* delta, CSTATS* base, CVID selT, CSTATS* dm) {
                       return col_order_top_i(db, d, delta, base, selT, dm, domop, groups);
@@ -489,7 +489,7 @@ int col_range(CID dst, CID src, CID sel, CID dom, VALS* endpoints) {
 }
 
 int col_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom) {
-  COL_TRACEX(3, "col_xlate(%lu %lu %lu %lu %lu): enter\n", ul(dst), ul(src), ul(sel), ul(sdom), ul(xdom));
+  COL_TRACEX(3, "col_xlate(%lu %lu %lu %lu %lu): enter\n", crelcall_ul(dst), crelcall_ul(src), crelcall_ul(sel), crelcall_ul(sdom), crelcall_ul(xdom));
   RelCall c("col_xlate", true, 30);
   int st = 0, xt = 0;
   return c.run(
@@ -508,8 +508,8 @@ int col_xlate(CID dst, CID src, CID sel, CID sdom, CID xdom) {
 }
 
 int col_join(CID dst, CID osrc, CID isrc, CID osel, CID isel, CID dom, ARG domop, ARG what) {
-  COL_TRACEX(3, "col_join(%lu %lu %lu %lu %lu %lu %u %u): enter\n", ul(dst), ul(osrc), ul(isrc), ul(osel), ul(isel),
-             ul(dom), domop, what);
+  COL_TRACEX(3, "col_join(%lu %lu %lu %lu %lu %lu %u %u): enter\n", crelcall_ul(dst), crelcall_ul(osrc), crelcall_ul(isrc), crelcall_ul(osel), crelcall_ul(isel),
+             crelcall_ul(dom), domop, what);
   static const char* const name = "col_join";
   ColFrame fr(name, false);
   ColLockSet locks;

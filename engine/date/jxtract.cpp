@@ -3,7 +3,7 @@
 
 namespace {
 
-const CNUM zero_dec[2] = {0x80, 0};
+const CNUM jxtract_zero_dec[2] = {0x80, 0};
 
 DTSTAT put_field(CNUM* field, DTSTAT st, int64_t v) {
   if (st)
@@ -27,7 +27,7 @@ DTSTAT dat_dt_xfield(CNUM* field, const CNUM* dt, const CNUM* tz, UINT elt, UINT
   CNUM local[CNUM_LEN];
   DTSTAT st = 0;
   if (zone) {
-    st = dat_change_tz(local, tz, dt, zero_dec, cal);
+    st = dat_change_tz(local, tz, dt, jxtract_zero_dec, cal);
     if (!local[0]) return put_field(field, st | DT_INVALID, 0);
   } else {
     cn_copy_bounded(local, dt);

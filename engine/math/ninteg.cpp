@@ -6,7 +6,7 @@
 
 namespace {
 
-using Buf = CNUM[XCNUM_LEN + 8];
+using NintegBuf = CNUM[XCNUM_LEN + 8];
 
 bool is_int(const CNUM* x) { return is_int_odd_even(x) != 0; }
 
@@ -62,7 +62,7 @@ MSTAT xintfifth(CNUM* f, const CNUM* n) {
 
 MSTAT xnearest(CNUM* z, const CNUM* x) {
   if (!cn_finite(x) || cn_zero(x) || is_int(x)) return ret_copy(z, x, 0);
-  Buf f, fr, f1;
+  NintegBuf f, fr, f1;
   MSTAT st = xintpart(f, x, 0);
   st |= xcsub(fr, x, f, 1);
   int c = cn_cmp(fr, c_half);
@@ -94,14 +94,14 @@ MSTAT xfactorial(CNUM* zfact, const CNUM* z) {
 
 MSTAT xgcd(CNUM* gcd, const CNUM* m, const CNUM* n) {
   if (!cn_finite(m) || !cn_finite(n) || !is_int(m) || !is_int(n)) return ret_null(gcd, MS_UNDEF);
-  Buf a, b;
+  NintegBuf a, b;
   cn_abs(a, m);
   cn_abs(b, n);
   if (cn_cmp(m, n) == 0 || cn_zero(n)) return ret_copy(gcd, a, 0);
   if (cn_zero(m)) return ret_copy(gcd, b, 0);
   if (cn_cmp(a, C_1) == 0 || cn_cmp(b, C_1) == 0) return ret_copy(gcd, C_1, 0);
   if (cn_cmp(a, b) < 0) {
-    Buf t;
+    NintegBuf t;
     cn_copy(t, a), cn_copy(a, b), cn_copy(b, t);
   }
   int c100 = 0, twos = 0, fives = 0;
@@ -131,13 +131,13 @@ MSTAT xgcd(CNUM* gcd, const CNUM* m, const CNUM* n) {
     c100 = (twos < fives ? twos : fives) / 2;
     twos -= 2 * c100, fives -= 2 * c100;
     if (cn_cmp(a, b) < 0) {
-      Buf t;
+      NintegBuf t;
       cn_copy(t, a), cn_copy(a, b), cn_copy(b, t);
     }
   }
   MSTAT st = 0;
   while (!cn_zero(b)) {
-    Buf q, qb, r;
+    NintegBuf q, qb, r;
     xcdiv(q, a, b, 1);
     xintpart(q, q, 0);
     xcmul(qb, q, b, 1);
@@ -155,7 +155,7 @@ MSTAT xgcd(CNUM* gcd, const CNUM* m, const CNUM* n) {
 MSTAT xlcm(CNUM* lcm, const CNUM* m, const CNUM* n) {
   if (!cn_finite(m) || !cn_finite(n) || !is_int(m) || !is_int(n)) return ret_null(lcm, MS_UNDEF);
   if (cn_zero(m) || cn_zero(n)) return ret_zero(lcm, 0);
-  Buf g, t;
+  NintegBuf g, t;
   MSTAT st = xgcd(g, m, n);
   st |= xcdiv(t, m, g, 1);
   MSTAT sm = xcmul(t, t, n, 1);
@@ -226,12 +226,12 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
   bool xneg = a.neg, mneg = b.neg;
   bool qodd = false;
   int_divmod(a, b, r, qodd);
-  Buf rb, mb;
+  NintegBuf rb, mb;
   dec_put(rb, r, DEC_MAXD);  // r as a positive number (or zero)
   b.neg = false;
   dec_put(mb, b, DEC_MAXD);  // |m|
   if (cn_zero(rb)) return ret_zero(z, 0);
-  Buf res;
+  NintegBuf res;
   MSTAT st = 0;
   switch (style) {
     case 0:
@@ -253,7 +253,7 @@ MSTAT mod_finite(CNUM* z, const CNUM* x, const CNUM* m, int style) {
         cn_copy(res, rb);
       break;
     default: {  // nearest quotient, ties to the even one
-      Buf twice;
+      NintegBuf twice;
       xcadd(twice, rb, rb, 1);
       int c = cn_cmp(twice, mb);
       if (c > 0 || (c == 0 && qodd))

@@ -25,7 +25,7 @@ extern "C" void AnnotateIgnoreReadsEnd(const char* file, int line);
 
 namespace {
 
-CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
+CACHE& mchkpt_ctl(PAGE p) { return mdata->cachectl[p]; }
 UINT masked(UINT avail) { return avail & MM_AVAILMASK; }
 
 // The header map's name in an image's tag (frame numbers stop below it).
@@ -153,10 +153,10 @@ size_t pages_to_write() {
   size_t cnt = 1;
   for (PAGE p = 1; p <= mdata->pagecount; p++) {
     pglock_get(p);
-    if (checkpoint_entry(ctl(p))) cnt++;
+    if (checkpoint_entry(mchkpt_ctl(p))) cnt++;
     pglock_free(p);
   }
-  each_resident_header([&cnt](UINT, FHDR*, PAGE hp) { cnt += (ctl(hp).pstate & DIRTY_PSTATE) ? 1 : 0; });
+  each_resident_header([&cnt](UINT, FHDR*, PAGE hp) { cnt += (mchkpt_ctl(hp).pstate & DIRTY_PSTATE) ? 1 : 0; });
   return cnt;
 }
 
@@ -171,7 +171,7 @@ UINT capture(Pending& p) {
   std::vector<PAGE> held;
   for (PAGE pg = 1; pg <= mdata->pagecount; pg++) {
     pglock_get(pg);
-    CACHE& c = ctl(pg);
+    CACHE& c = mchkpt_ctl(pg);
     FHDR* fh = checkpoint_entry(c);
     if (!fh) {
       pglock_free(pg);
@@ -185,7 +185,7 @@ UINT capture(Pending& p) {
     if (changed) dirty_hdrpage(c.pframe);
   }
   each_resident_header([&p, c1](UINT r, FHDR* h, PAGE hp) {
-    if (!(ctl(hp).pstate & DIRTY_PSTATE)) return;
+    if (!(mchkpt_ctl(hp).pstate & DIRTY_PSTATE)) return;
     hdr_written(hp);
     mm_count(ST_HDRWRITES);
     h[0].d.check = c1;
@@ -193,10 +193,10 @@ UINT capture(Pending& p) {
     PageCopy copy;
     copy_hdr(&copy, mdata->hfrmmap[r], h, MM_HDRFRAMES * r + 1, c1);
     p.writes.push_back(copy);
-    ctl(hp).pstate &= ~DIRTY_PSTATE;
+    mchkpt_ctl(hp).pstate &= ~DIRTY_PSTATE;
   });
   for (PAGE pg : held) {
-    ctl(pg).pstate &= ~HELD_PSTATE;
+    mchkpt_ctl(pg).pstate &= ~HELD_PSTATE;
     pglock_free(pg);
   }
   if (mdata->mapstate[0] & 1) {
@@ -266,7 +266,7 @@ UINT end_checkpoint() {
   std::vector<PAGE> held;
   for (PAGE p = 1; p <= n; p++) {
     pglock_get(p);
-    CACHE& c = ctl(p);
+    CACHE& c = mchkpt_ctl(p);
     FHDR* fh = checkpoint_entry(c);
     if (!fh) {
       pglock_free(p);
@@ -278,15 +278,15 @@ UINT end_checkpoint() {
     if (changed) dirty_hdrpage(c.pframe);
   }
   each_resident_header([c1](UINT r, FHDR* h, PAGE hp) {
-    if (!(ctl(hp).pstate & DIRTY_PSTATE)) return;
+    if (!(mchkpt_ctl(hp).pstate & DIRTY_PSTATE)) return;
     hdr_written(hp);
     mm_count(ST_HDRWRITES);
     h[0].d.check = c1;
     if (mm_updaterecord(&mdata->hfrmmap[r], hdr_image(h))) mdata->mapstate[0] |= 1;
-    ctl(hp).pstate &= ~DIRTY_PSTATE;
+    mchkpt_ctl(hp).pstate &= ~DIRTY_PSTATE;
   });
   for (PAGE p : held) {
-    ctl(p).pstate &= ~HELD_PSTATE;
+    mchkpt_ctl(p).pstate &= ~HELD_PSTATE;
     pglock_free(p);
   }
   if (mdata->mapstate[0] & 1) {
@@ -385,8 +385,8 @@ void checkhdr(FHDR* hhdr, FRAME hdr, std::vector<RECORD>* deferred) {
   PAGE hp = page_of(hhdr);
   cor_assert_held(CORLK_PAGE, hp);
   hhdr[0].d.check = nchk;
-  ctl(hp).pstate |= DIRTY_PSTATE;
-  ctl(hp).pxrefs++;
+  mchkpt_ctl(hp).pstate |= DIRTY_PSTATE;
+  mchkpt_ctl(hp).pxrefs++;
   pglock_free(hp);
   FRAME last = std::min<uint64_t>(uint64_t{hdr} + MM_HDRFRAMES - 1, mc.framecount);
   for (FRAME f = hdr + 1; mc.framecount > hdr && f <= last; f++) {
@@ -409,15 +409,15 @@ void checkhdr(FHDR* hhdr, FRAME hdr, std::vector<RECORD>* deferred) {
     } else if (e.d.before == 0 && e.d.after == 0 && oldchk && pool < MM_NLISTPOOLS) {
       freeframe(f);
     }
-    ctl(hp).pstate |= DIRTY_PSTATE;
+    mchkpt_ctl(hp).pstate |= DIRTY_PSTATE;
     pglock_free(hp);
     if (dp) {
-      ctl(dp).pxrefs--;
+      mchkpt_ctl(dp).pxrefs--;
       pglock_free(dp);
     }
   }
   pglock_get(hp);
-  ctl(hp).pxrefs--;
+  mchkpt_ctl(hp).pxrefs--;
 }
 
 void updatehdrs() {
@@ -426,7 +426,7 @@ void updatehdrs() {
     if (mdata->hdrtable[r]) continue;
     FHDR* h = faulthdr(MM_HDRFRAMES * r + 2);
     PAGE hp = page_of(h);
-    ctl(hp).pxrefs--;
+    mchkpt_ctl(hp).pxrefs--;
     pglock_free(hp);
   }
 }
@@ -484,7 +484,7 @@ void rollback() {
           if (e.d.before) {
             PAGE dp = getpage(f);
             mm_readrecord(e.d.before, mdata->pagetable[dp]);
-            build_mhdr(&ctl(dp), &e.m);
+            build_mhdr(&mchkpt_ctl(dp), &e.m);
             e.m.boffs[0] = static_cast<uint16_t>(pool);
             pglock_free(dp);
             oldpage(dp);
@@ -530,7 +530,7 @@ UINT checkpt_iocount() {
   UINT cnt = 0;
   for (PAGE p = 1; p <= mdata->pagecount; p++) {
     pglock_get(p);
-    const CACHE& c = ctl(p);
+    const CACHE& c = mchkpt_ctl(p);
     FRAME f = c.pframe;
     if (f && !pxrefs_lent(c.pxrefs) && !is_hdrframe(f) && (c.pstate & DIRTY_PSTATE)) {
       const FHDR* fh = resident_fhdr(f);
@@ -578,7 +578,7 @@ void pack() {
     RECORD after = fh->d.after;
     bool candidate = pool < MM_NLISTPOOLS && after && after == fh->d.before && after > lowest;
     PAGE hp = page_of(fh);
-    ctl(hp).pxrefs--;
+    mchkpt_ctl(hp).pxrefs--;
     pglock_free(hp);
     if (!candidate) continue;
     if (pairs.size() == pack_pairs) keep_highest(pairs, pack_frecs);
@@ -595,7 +595,7 @@ void pack() {
     PAGE p = findpage(f);
     if (p) {
       mm_writerecord(to, mdata->pagetable[p]);
-      ctl(p).pxrefs--;
+      mchkpt_ctl(p).pxrefs--;
       pglock_free(p);
     } else {
       mm_readrecord(from, mdata->hfrmpage);
@@ -605,8 +605,8 @@ void pack() {
     PAGE hp = page_of(fh);
     fh->d.after = to;
     fh->d.check = c1;
-    ctl(hp).pstate |= DIRTY_PSTATE;
-    ctl(hp).pxrefs--;
+    mchkpt_ctl(hp).pstate |= DIRTY_PSTATE;
+    mchkpt_ctl(hp).pxrefs--;
     pglock_free(hp);
     used++;
   }
@@ -694,7 +694,7 @@ UINT backupdb() {
       o.d = DHDR{c, got, got, 0};
     }
     PAGE hp = page_of(hh);
-    ctl(hp).pxrefs--;
+    mchkpt_ctl(hp).pxrefs--;
     pglock_free(hp);
     RECORD got = fm_backupdata(img);
     if (got != next) cor::error("backupframes(): HEADER FRAME: %#x RECORD: %#x expected: %#x\n", h, got, next);

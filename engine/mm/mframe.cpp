@@ -15,9 +15,9 @@
 
 namespace {
 
-CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
+CACHE& mframe_ctl(PAGE p) { return mdata->cachectl[p]; }
 UINT entry_of(FRAME f) { return (f - 1) & (MM_HDRFRAMES - 1); }
-UINT masked(UINT avail) { return avail & MM_AVAILMASK; }
+UINT mframe_masked(UINT avail) { return avail & MM_AVAILMASK; }
 
 PAGE hdrpage_of(FRAME f) { return page_of(mdata->hdrtable[hdrndx(f)]); }
 
@@ -25,12 +25,12 @@ PAGE hdrpage_of(FRAME f) { return page_of(mdata->hdrtable[hdrndx(f)]); }
 void drop_hdrref(FRAME f, bool dirty) {
   PAGE hp = hdrpage_of(f);
   pglock_get(hp);
-  if (dirty) ctl(hp).pstate |= DIRTY_PSTATE;
-  ctl(hp).pxrefs--;
+  if (dirty) mframe_ctl(hp).pstate |= DIRTY_PSTATE;
+  mframe_ctl(hp).pxrefs--;
   pglock_free(hp);
 }
 
-UINT thread_number() { return static_cast<UINT>(corkey_get(1)); }
+UINT mframe_thread_number() { return static_cast<UINT>(corkey_get(1)); }
 
 }  // namespace
 
@@ -60,7 +60,7 @@ thread_local HdrMarked hdr_marked;
 }  // namespace
 
 void hdr_written(PAGE hp) {
-  std::atomic_ref<UINT> mark(ctl(hp).hdrmark);
+  std::atomic_ref<UINT> mark(mframe_ctl(hp).hdrmark);
   const UINT next = hdr_marks.fetch_add(1, std::memory_order_relaxed) + 1;
   // Before the write reads the page: a marker that still sees the old mark
   // changed its entry before this point, so the write takes the change.
@@ -74,7 +74,7 @@ void hdr_written(PAGE hp) {
 
 void dirty_hdrpage(FRAME frame) {
   PAGE hp = hdrpage_of(frame);
-  std::atomic_ref<UINT> mark(ctl(hp).hdrmark);
+  std::atomic_ref<UINT> mark(mframe_ctl(hp).hdrmark);
   // The entry's change comes before the look at the mark (hdr_written).
 #if defined(__SANITIZE_THREAD__)
   const UINT seen = mark.fetch_add(0, std::memory_order_seq_cst);
@@ -84,7 +84,7 @@ void dirty_hdrpage(FRAME frame) {
 #endif
   if (hdr_marked.page == hp && hdr_marked.mark == seen) return;
   pglock_get(hp);
-  ctl(hp).pstate |= DIRTY_PSTATE;
+  mframe_ctl(hp).pstate |= DIRTY_PSTATE;
   hdr_marked = HdrMarked{hp, mark.load(std::memory_order_relaxed)};
   pglock_free(hp);
 }
@@ -99,8 +99,8 @@ FHDR* faulthdr(FRAME frame) {
     if (!h) break;
     PAGE hp = page_of(h);
     if (pglock_tryget(hp)) {
-      if (ctl(hp).pframe == hf) {
-        ctl(hp).pxrefs++;
+      if (mframe_ctl(hp).pframe == hf) {
+        mframe_ctl(hp).pxrefs++;
         cormut_unlock(MM_HDRMUT);
         return h + entry_of(frame);
       }
@@ -123,7 +123,7 @@ FHDR* faulthdr(FRAME frame) {
 }
 
 void waitpage(const CACHE* cp) {
-  while (ctl(cp->page).pxrefs & INTRANSIT_PXREFS) pglock_wait(cp->page);
+  while (mframe_ctl(cp->page).pxrefs & INTRANSIT_PXREFS) pglock_wait(cp->page);
 }
 
 namespace {
@@ -131,15 +131,15 @@ namespace {
 // A cached frame's page, locked with a reference, once no transfer is in
 // flight.
 PAGE cached_frame(FRAME frame, PAGE p) {
-  waitpage(&ctl(p));
+  waitpage(&mframe_ctl(p));
   FHDR* fh = resident_fhdr(frame);
   if (fh && pool_threadbound(fh->m.boffs[0])) {
     // Other threads' pool scans read the owner meanwhile (a worker reaching
     // its caller's temporary pages).
-    std::atomic_ref<UINT> owner(ctl(p).thrnum);
+    std::atomic_ref<UINT> owner(mframe_ctl(p).thrnum);
     const UINT t = owner.load(std::memory_order_relaxed);
     if (t == 0) cor::error("findframe(): unbound PAGE: %u\n", p);
-    if (t == 1 || t == 2) owner.store(thread_number(), std::memory_order_relaxed);
+    if (t == 1 || t == 2) owner.store(mframe_thread_number(), std::memory_order_relaxed);
   }
   return p;
 }
@@ -178,7 +178,7 @@ PAGE readframe(FRAME frame, UINT errokf) {
   if (after == 0) {
     cormut_unlock(MM_FRAMEMUT);
     if (!errokf) cor::error("readframe(): reading FREE FRAME: %#x\n", frame);
-    ctl(hp).pxrefs--;
+    mframe_ctl(hp).pxrefs--;
     pglock_free(hp);
     cormut_unlock(MM_FAULTMUT);
     return 0;
@@ -195,14 +195,14 @@ PAGE readframe(FRAME frame, UINT errokf) {
     std::memset(mdata->framestats, 0, sizeof(mdata->framestats));
     mdata->reads[0] = mdata->reads[1] = 0;
   }
-  if (pool_threadbound(pool)) std::atomic_ref<UINT>(ctl(p).thrnum).store(thread_number(), std::memory_order_relaxed);
+  if (pool_threadbound(pool)) std::atomic_ref<UINT>(mframe_ctl(p).thrnum).store(mframe_thread_number(), std::memory_order_relaxed);
   // A free frame's pool has no lists; readpage refuses it.
-  UINT v = masked(avail);
+  UINT v = mframe_masked(avail);
   if (pool < FREE_POOL && v >= 16 && v <= 0xffff0) {
     ppl_adjust(pool, p, v);
     if (!pool_temporary(pool)) pdb_adjust(pool, v, -1);
   }
-  readpage(&ctl(p), pool, after);
+  readpage(&mframe_ctl(p), pool, after);
   if (mm_traced('F')) ana_frame('r', p);
   return p;
 }
@@ -210,14 +210,14 @@ PAGE readframe(FRAME frame, UINT errokf) {
 UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy, int* status) {
   if (copy) copy->record = 0;
   if (status) *status = 0;
-  CACHE& c = ctl(cp->page);
+  CACHE& c = mframe_ctl(cp->page);
   auto pool = static_cast<POOL>(fhdr->m.boffs[0]);
   bool temporary = pool_temporary(pool);
   RECORD record = fhdr->d.after;
   const RECORD kept = fhdr->d.after;
   bool fresh = false;
   UINT changed = 0;
-  if (masked(fhdr->m.availmap) <= 0xfffff) {
+  if (mframe_masked(fhdr->m.availmap) <= 0xfffff) {
     if (fhdr->d.after == 0 || fhdr->d.after == fhdr->d.before) {
       record = temporary ? fm_newtmprec() : fm_newrecord();
       if (record == 0) {
@@ -284,7 +284,7 @@ UINT writeframe(const CACHE* cp, FHDR* fhdr, UINT pglf, PageCopy* copy, int* sta
 }
 
 bool prewrite_temporary(const CACHE* cp) {
-  CACHE& c = ctl(cp->page);
+  CACHE& c = mframe_ctl(cp->page);
   FRAME f = c.pframe;
   if (!f || is_hdrframe(f) || !(c.pstate & DIRTY_PSTATE)) return true;
   FHDR* fh = resident_fhdr(f);
@@ -293,14 +293,14 @@ bool prewrite_temporary(const CACHE* cp) {
   if (writeframe(&c, fh, 0, nullptr, &st)) {
     PAGE hp = hdrpage_of(f);
     pglock_get(hp);
-    ctl(hp).pstate |= DIRTY_PSTATE;
+    mframe_ctl(hp).pstate |= DIRTY_PSTATE;
     pglock_free(hp);
   }
   return st == 0;
 }
 
 void swapframe(const CACHE* cp) {
-  CACHE& c = ctl(cp->page);
+  CACHE& c = mframe_ctl(cp->page);
   FRAME f = c.pframe;
   if (is_hdrframe(f)) {
     mm_count(ST_HDRSWAPS);
@@ -322,7 +322,7 @@ void swapframe(const CACHE* cp) {
   bool dirty = c.pstate & DIRTY_PSTATE;
   if (fh->d.after == 0 && !dirty) cor::error("swapframe(): CLEAN NEW FRAME: %#x\n", f);
   auto pool = static_cast<POOL>(fh->m.boffs[0]);
-  UINT v = masked(fh->m.availmap);
+  UINT v = mframe_masked(fh->m.availmap);
   const bool room = pool < FREE_POOL && v >= 16 && v <= 0xffff0;
   // A thread-bound pool's lists may still show room the frame no longer has.
   if (room || (pool < FREE_POOL && ppl_behind(c.page, 0))) ppl_adjust(pool, c.page, 0);
@@ -389,7 +389,7 @@ PAGE newframe(POOL pool) {
   fh->m.boffs[0] = static_cast<uint16_t>(pool);
   fh->fnext = fh->fprev = 0;
   PAGE hp = page_of(fh);
-  ctl(hp).pstate |= DIRTY_PSTATE;
+  mframe_ctl(hp).pstate |= DIRTY_PSTATE;
   pglock_free(hp);
   // Bound under 13 with its entry: readframe, which looks in the cache
   // under 13, never meets the frame between the two.
@@ -399,8 +399,8 @@ PAGE newframe(POOL pool) {
   auto* w = reinterpret_cast<uint32_t*>(mdata->pagetable[p]);
   w[0] = (MM_NCLASS << 27) | 0x0100ffffu;
   w[1] = 0x0000ffffu;
-  ctl(p).pstate |= DIRTY_PSTATE;
-  if (pool_threadbound(pool)) std::atomic_ref<UINT>(ctl(p).thrnum).store(thread_number(), std::memory_order_relaxed);
+  mframe_ctl(p).pstate |= DIRTY_PSTATE;
+  if (pool_threadbound(pool)) std::atomic_ref<UINT>(mframe_ctl(p).thrnum).store(mframe_thread_number(), std::memory_order_relaxed);
   if (mm_traced('F')) ana_frame('m', p);
   return p;
 }
@@ -426,14 +426,14 @@ void oldframe(FRAME frame, PAGE page) {
   fh->m.availmap = MM_EMPTYMAP;
   fh->fnext = 0;
   if (fh->d.before == 0) freeframe(frame);
-  ctl(hp).pstate |= DIRTY_PSTATE;
-  ctl(hp).pxrefs--;
+  mframe_ctl(hp).pstate |= DIRTY_PSTATE;
+  mframe_ctl(hp).pxrefs--;
   pglock_free(hp);
   if (page) {
     // Under the page lock, as every change of a binding: findpage confirms
     // a frame under that lock.
-    set_pframe(ctl(page), 0);
-    ctl(page).poframe = frame;
+    set_pframe(mframe_ctl(page), 0);
+    mframe_ctl(page).poframe = frame;
     pglock_free(page);
     oldpage(page);
   }
@@ -452,7 +452,7 @@ void deadframes(FRAME maxframe, UINT cnt) {
   if (mc.freehead) {
     FHDR* h = faulthdr(mc.freehead);
     PAGE hp = page_of(h);
-    ctl(hp).pxrefs--;
+    mframe_ctl(hp).pxrefs--;
     pglock_free(hp);
   }
   FRAME prev = 0;
@@ -462,15 +462,15 @@ void deadframes(FRAME maxframe, UINT cnt) {
     if (fh->d.after || fh->d.before)
       cor::error("deadframes(): bad FREE FRAME: %#x A: %#x B: %#x\n", f, fh->d.after, fh->d.before);
     FRAME next = fh->fnext;
-    ctl(hp).pxrefs--;
+    mframe_ctl(hp).pxrefs--;
     pglock_free(hp);
     if (f > maxframe) {
       if (prev) {
         FHDR* ph = faulthdr(prev);
         PAGE pp = page_of(ph);
         ph->fnext = next;
-        ctl(pp).pstate |= DIRTY_PSTATE;
-        ctl(pp).pxrefs--;
+        mframe_ctl(pp).pstate |= DIRTY_PSTATE;
+        mframe_ctl(pp).pxrefs--;
         pglock_free(pp);
       } else {
         mc.freehead = next;

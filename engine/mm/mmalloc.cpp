@@ -11,7 +11,7 @@ namespace {
 constexpr UINT PARA = 16;
 constexpr UINT PAGE_PARAS = MM_PAGESIZE / PARA;
 
-CACHE& ctl(PAGE p) { return mdata->cachectl[p]; }
+CACHE& mmalloc_ctl(PAGE p) { return mdata->cachectl[p]; }
 char* at(const void* p) { return const_cast<char*>(static_cast<const char*>(p)); }
 bool mib_aligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (MM_PAGESIZE - 1)) == 0; }
 char* pages_lo() { return reinterpret_cast<char*>(mdata->pagetable[1]); }
@@ -19,7 +19,7 @@ char* pages_hi() { return pages_lo() + uint64_t{mdata->pagecount} * MM_PAGESIZE;
 
 void mark_heap(PAGE p) {
   pglock_get(p);
-  ctl(p).pxrefs = HEAP_PXREFS;
+  mmalloc_ctl(p).pxrefs = HEAP_PXREFS;
   pglock_free(p);
 }
 
@@ -67,7 +67,7 @@ void* malloc_i(UINT msize, bool may_fail) {
     if (msize > MM_PAGESIZE) cor::error("mm_malloc(): request too big: %#x max: %#x\n", msize, MM_PAGESIZE);
     PAGE p = may_fail ? trygetpage(0) : getpage(0);
     if (p == 0) return nullptr;
-    ctl(p).pxrefs = BIGMALLOC_PXREFS;
+    mmalloc_ctl(p).pxrefs = BIGMALLOC_PXREFS;
     pglock_free(p);
     std::atomic_ref<UINT>(mdata->malloc_pages).fetch_add(1);
     return mdata->pagetable[p];
@@ -81,7 +81,7 @@ void* malloc_i(UINT msize, bool may_fail) {
       cormut_unlock(MM_MALLOCMUT);
       return nullptr;
     }
-    ctl(p).pxrefs = HEAP_PXREFS;
+    mmalloc_ctl(p).pxrefs = HEAP_PXREFS;
     pglock_free(p);
     std::atomic_ref<UINT>(mdata->malloc_pages).fetch_add(1);
     UINT blen = PAGE_PARAS - need == 1 ? need + 1 : need;
@@ -113,17 +113,17 @@ void mm_free(void* x) {
     PAGE pg = page_of(p);
     if (pg == 0 || p >= pages_hi()) cor::error("mm_free(): !allocated: %p\n", x);
     pglock_get(pg);
-    if (ctl(pg).pxrefs == BIGMALLOC_PXREFS) {
+    if (mmalloc_ctl(pg).pxrefs == BIGMALLOC_PXREFS) {
       std::atomic_ref<UINT>(mdata->malloc_pages).fetch_sub(1);
-      ctl(pg).pxrefs = 0;
+      mmalloc_ctl(pg).pxrefs = 0;
       putfreepage(pg);
       pglock_free(pg);
       return;
     }
-    std::atomic_ref<UINT>(mdata->lent_keep).fetch_sub(ctl(pg).pkeep);
-    ctl(pg).pkeep = 0;
+    std::atomic_ref<UINT>(mdata->lent_keep).fetch_sub(mmalloc_ctl(pg).pkeep);
+    mmalloc_ctl(pg).pkeep = 0;
     while (pg) {
-      CACHE& c = ctl(pg);
+      CACHE& c = mmalloc_ctl(pg);
       PAGE next = c.pnext;
       std::atomic_ref<UINT>(mdata->lent_pages).fetch_sub(1);
       c.pxrefs = 0;
@@ -204,7 +204,7 @@ void freemblock(FREEBLOCK* where, UINT psize) {
     pp -= MM_PAGESIZE;
     PAGE pg = page_of(reinterpret_cast<char*>(pp));
     pglock_get(pg);
-    ctl(pg).pxrefs = 0;
+    mmalloc_ctl(pg).pxrefs = 0;
     putfreepage(pg);
     pglock_free(pg);
     std::atomic_ref<UINT>(mdata->malloc_pages).fetch_sub(1);
@@ -241,7 +241,7 @@ PAGE get_contig_pages(UINT* pages, bool hdrs) {
   };
   for (PAGE p = 1; p <= n; p++) {
     bool ok = pglock_tryget(p);
-    if (ok && (ctl(p).pxrefs != 0 || (!hdrs && is_hdrframe(ctl(p).pframe)))) {
+    if (ok && (mmalloc_ctl(p).pxrefs != 0 || (!hdrs && is_hdrframe(mmalloc_ctl(p).pframe)))) {
       pglock_free(p);
       ok = false;
     }
@@ -265,7 +265,7 @@ bool idle_at_least(uint64_t n) {
   uint64_t idle = 0;
   for (PAGE p = 1; p <= mdata->pagecount && idle < n; p++) {
     if (!pglock_tryget(p)) continue;
-    idle += ctl(p).pxrefs == 0;
+    idle += mmalloc_ctl(p).pxrefs == 0;
     pglock_free(p);
   }
   return idle >= n;
@@ -287,7 +287,7 @@ void* lend_pages(size_t req, size_t* act, bool whole, UINT keep) {
   // A temporary frame that finds no room on its disk keeps its page: the run
   // ends before it.
   for (UINT i = 0; i < pages; i++) {
-    if (prewrite_temporary(&ctl(first + i))) continue;
+    if (prewrite_temporary(&mmalloc_ctl(first + i))) continue;
     for (UINT k = i; k < pages; k++) pglock_free(first + k);
     pages = i;
   }
@@ -297,7 +297,7 @@ void* lend_pages(size_t req, size_t* act, bool whole, UINT keep) {
   }
   for (UINT i = 0; i < pages; i++) {
     PAGE pg = first + i;
-    CACHE& c = ctl(pg);
+    CACHE& c = mmalloc_ctl(pg);
     if (c.pframe) {
       swapframe(&c);
       if (!is_hdrframe(c.pframe)) {

@@ -31,7 +31,7 @@ uint32_t* word(BYTE* page, UINT off) { return reinterpret_cast<uint32_t*>(page +
 // alone (pdb_scan), beside the page's holder here: stored whole.
 void store_availmap(MHDR& m, UINT v) { std::atomic_ref<UINT>(m.availmap).store(v, std::memory_order_relaxed); }
 UINT blkclass(uint32_t w) { return w >> CLASS_SHIFT; }
-UINT classbytes(UINT k) { return 1u << (k + 3); }
+UINT mmgr_classbytes(UINT k) { return 1u << (k + 3); }
 
 // A buddy's header word, read under the page lock while the buddy's owner may
 // rewrite its length, type and element-size bits without it. Only the free
@@ -101,7 +101,7 @@ UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted) {
   MHDR& m = cached_mhdr(c, "alloc_block");
   UINT pool = m.boffs[0];
   UINT oldavail = m.availmap;
-  UINT newavail = oldavail - classbytes(demand);
+  UINT newavail = oldavail - mmgr_classbytes(demand);
   UINT offs = 0;
   bool whole = false;
   if (supply == MM_NCLASS) {
@@ -113,7 +113,7 @@ UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted) {
     m.boffs[supply] = nxt;
     if (nxt != MM_NOBLK) {
       set_pred(pg, nxt, MM_NOBLK);
-      newavail += classbytes(supply);
+      newavail += mmgr_classbytes(supply);
     }
     if (demand == 1 && supply == 2 && boff == 0xfffe) {
       demand = 2;
@@ -128,7 +128,7 @@ UINT alloc_block(PAGE page, UINT demand, UINT supply, bool unlisted) {
   }
   dirty_hdrpage(c.pframe);
   word(pg, offs)[0] = demand << CLASS_SHIFT;
-  for (UINT k = demand; k < supply; k++) write_free(pg, offs + classbytes(k), k, MM_NOBLK, MM_NOBLK);
+  for (UINT k = demand; k < supply; k++) write_free(pg, offs + mmgr_classbytes(k), k, MM_NOBLK, MM_NOBLK);
   if (unlisted && ppl_may_lag(pool))
     ppl_left_behind(static_cast<POOL>(pool), page, oldavail, newavail);
   else if (newavail != oldavail || ppl_behind(page, newavail))
@@ -146,7 +146,7 @@ UINT free_block(PAGE page, UINT offs) {
   UINT oldavail = m.availmap & MM_AVAILMASK;
   UINT newavail = oldavail;
   while (k <= 16) {
-    UINT buddy = offs ^ classbytes(k);
+    UINT buddy = offs ^ mmgr_classbytes(k);
     uint32_t bw = buddy_word(pg, buddy);
     if (!(bw & FREEBIT) || blkclass(bw) != k) break;
     uint16_t succ = static_cast<uint16_t>(bw & 0xffff);
@@ -156,11 +156,11 @@ UINT free_block(PAGE page, UINT offs) {
       set_succ(pg, pred, succ);
     else
       m.boffs[k] = succ;
-    if (m.boffs[k] == MM_NOBLK) newavail &= ~classbytes(k);
-    offs &= ~classbytes(k);
+    if (m.boffs[k] == MM_NOBLK) newavail &= ~mmgr_classbytes(k);
+    offs &= ~mmgr_classbytes(k);
     k++;
   }
-  newavail |= classbytes(k);
+  newavail |= mmgr_classbytes(k);
   store_availmap(m, newavail);
   bool empty = newavail > 0xfffff;
   if (empty) {
@@ -195,9 +195,9 @@ void build_mhdr(const CACHE* cp, MHDR* mhdrp) {
     if (k > 16) cor::error("build_mhdr(): blksiz GE MAX: PAGE: %#x\n", cp->page);
     if ((w[0] & FREEBIT) && (w[1] & 0xffff) == MM_NOBLK) {
       mhdrp->boffs[k] = static_cast<uint16_t>(off / 16);
-      avail |= classbytes(k);
+      avail |= mmgr_classbytes(k);
     }
-    off += classbytes(k);
+    off += mmgr_classbytes(k);
     if (off > MM_PAGESIZE) cor::error("build_mhdr(): bad BHDR: %p PAGE: %#x\n", static_cast<void*>(w), cp->page);
   }
   mhdrp->availmap = avail;

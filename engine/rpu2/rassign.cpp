@@ -21,16 +21,16 @@ constexpr ARG TEMP_SCOPE = 3;
 
 std::atomic<uint64_t> batches{0};
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rassign_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rassign_val_or0(EID v) { return rassign_is_value(v) ? v : 0; }
 
-CID att_col(AID att) { return val_or0(rel_info_i(0, att, WHAT_ATT_REL_COLS)); }
+CID att_col(AID att) { return rassign_val_or0(rel_info_i(0, att, WHAT_ATT_REL_COLS)); }
 
 // The column a pair writes: with how 465 a delta column's base.
 CID dest_col(AID att, ARG how) {
   const CID col = att_col(att);
   if (how == HOW_THROUGH_BASE && col != 0)
-    if (const EID base = val_or0(rcol_info(col, 46)); base != 0) return base;
+    if (const EID base = rassign_val_or0(rcol_info(col, 46)); base != 0) return base;
   return col;
 }
 
@@ -105,7 +105,7 @@ class OverlapOrder {
       const AID s = src_of_[d];
       const CID src = att_col(s);
       saved_dest_ = d;
-      saved_ = temps_.keep(rcol_get_temp(static_cast<ARG>(val_or0(rcol_info(src, 50)))));
+      saved_ = temps_.keep(rcol_get_temp(static_cast<ARG>(rassign_val_or0(rcol_info(src, 50)))));
       col_subset(saved_, src, ssel_);
       released(s);
     }
@@ -151,7 +151,7 @@ int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL
     // One tuple is written as that tuple: through a selection the column
     // layer re-maps the whole column's entities, a cost that grows with the
     // column.
-    if (dsel != 0 && tup == 0 && val_or0(rcol_info(dsel, 39)) == 1) {
+    if (dsel != 0 && tup == 0 && rassign_val_or0(rcol_info(dsel, 39)) == 1) {
       tup = rcol_first(dsel);
       dsel = 0;
     }
@@ -175,7 +175,7 @@ int rel_assign_i(CID dsel, TID tup, CID ssel, const RPAIRS* pairs, ARG how, BOOL
       return 0;
     }
   }
-  const TID rows = val_or0(rcol_info(ssel, 39));
+  const TID rows = rassign_val_or0(rcol_info(ssel, 39));
   if (rows >= BATCH_ROWS && pairs->argc >= BATCH_PAIRS) {
     if (!rcol_empty(dsel)) assign_batch(dsel, ssel, pairs, how, rows);
     return 0;
@@ -190,9 +190,9 @@ void rel_cols_in_gen(CID cols, GID gen, BOOL maskf) {
   const CID ents = rcol_get_temp(RPU_ETYPE_SEL);
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (!rel_stores_cols(a) || a == DOM_REL_COLS) continue;
-    const CID col = val_or0(rel_info_i(gen, a, WHAT_ATT_REL_COLS));
+    const CID col = rassign_val_or0(rel_info_i(gen, a, WHAT_ATT_REL_COLS));
     if (col == 0) continue;
-    const CID mask = maskf ? val_or0(rel_info_i(gen, rel_sysatt_rel(a), WHAT_REL_REL_MASKS)) : 0;
+    const CID mask = maskf ? rassign_val_or0(rel_info_i(gen, rel_sysatt_rel(a), WHAT_REL_REL_MASKS)) : 0;
     if (maskf && mask == 0) continue;
     rcol_difference(ents, ents, ents);
     if (col_entities(ents, col, mask) >= 0) rcol_union(cols, ents);
@@ -233,8 +233,8 @@ void rel_check_cols(GID gen, ARG what, const char* em) {
   ITERCTX c{};
   for (CID col = rcol_foreach_init(exam, &c); col != 0; col = rcol_foreach_next(&c)) {
     if (col == lock_rels || col == lock_doms) continue;
-    if (is_value(rdom_info(col, 177))) {
-      if ((rcc & 4) != 0 && (!tolerant || val_or0(rdom_info(col, 181)) == 0)) dom_check(col);
+    if (rassign_is_value(rdom_info(col, 177))) {
+      if ((rcc & 4) != 0 && (!tolerant || rassign_val_or0(rdom_info(col, 181)) == 0)) dom_check(col);
       continue;
     }
     const EID scope = rcol_info(col, 33);
@@ -242,7 +242,7 @@ void rel_check_cols(GID gen, ARG what, const char* em) {
       corrupt_f = true;
       continue;
     }
-    if (scope == TEMP_SCOPE || (tolerant && val_or0(rcol_info(col, 48)) != 0)) continue;
+    if (scope == TEMP_SCOPE || (tolerant && rassign_val_or0(rcol_info(col, 48)) != 0)) continue;
     if (col_check2(col) != 0) corrupt_f = true;
   }
   const UINT conn = rel_env_connid();

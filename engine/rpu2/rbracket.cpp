@@ -5,20 +5,20 @@
 
 namespace {
 
-constexpr ARG EXIST_ANY = 49, SETOP_INTERSECT = 81;
+constexpr ARG EXIST_ANY = 49, RBRACKET_SETOP_INTERSECT = 81;
 constexpr ARG DOM_IN_LOAD_FORM = 181, COL_IN_LOAD_FORM = 48, COL_DELTA_BASE = 46;
 constexpr ARG VER_FULL = 546;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
-EID info(GID gen, EID obj, ARG what) { return val_or0(rel_info_i(gen, obj, what)); }
-EID at(CID col, TID t) { return col == 0 ? 0 : val_or0(rcol_ent1(col, t)); }
+bool rbracket_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rbracket_val_or0(EID v) { return rbracket_is_value(v) ? v : 0; }
+EID info(GID gen, EID obj, ARG what) { return rbracket_val_or0(rel_info_i(gen, obj, what)); }
+EID at(CID col, TID t) { return col == 0 ? 0 : rbracket_val_or0(rcol_ent1(col, t)); }
 
 // The objects of sel whose entry in the selection-typed column bits is set.
 void marked(CID dst, CID sel, CID bits) {
   if (sel == 0 || bits == 0) return;
   if (rcol_info(bits, 50) == RPU_ETYPE_SEL) {
-    col_setop(dst, sel, bits, SETOP_INTERSECT);
+    col_setop(dst, sel, bits, RBRACKET_SETOP_INTERSECT);
     return;
   }
   rel_each(sel, [&](TID t) {
@@ -37,7 +37,7 @@ int check_domains(BOOL recoveryf) {
   bool failed = false;
   rel_each(loaded, [&](DID d) {
     const CID dcol = info(0, d, WHAT_DOM_REL_COLS);
-    if (dcol == 0 || val_or0(rdom_info(dcol, DOM_IN_LOAD_FORM)) == 0) return;
+    if (dcol == 0 || rbracket_val_or0(rdom_info(dcol, DOM_IN_LOAD_FORM)) == 0) return;
     if (recoveryf)
       dom_index(dcol);
     else
@@ -59,8 +59,8 @@ int check_attributes(BOOL recoveryf) {
     const RID r = info(0, a, WHAT_ATT_REL_RELS);
     if (r == 0 || at(rels, r) == 0) return;
     CID col = info(0, a, WHAT_ATT_REL_COLS);
-    if (const CID base = col != 0 ? val_or0(rcol_info(col, COL_DELTA_BASE)) : 0; base != 0) col = base;
-    if (col == 0 || val_or0(rcol_info(col, COL_IN_LOAD_FORM)) == 0) return;
+    if (const CID base = col != 0 ? rbracket_val_or0(rcol_info(col, COL_DELTA_BASE)) : 0; base != 0) col = base;
+    if (col == 0 || rbracket_val_or0(rcol_info(col, COL_IN_LOAD_FORM)) == 0) return;
     if (!recoveryf) {
       failed = true;
       return;
@@ -68,7 +68,7 @@ int check_attributes(BOOL recoveryf) {
     // What stays loaded: the tuples the load's transaction added and kept.
     RelTempSel keep;
     const CID mask = info(0, r, WHAT_REL_REL_MASKS), chs = info(0, r, WHAT_REL_REL_MASKCHS);
-    if (mask != 0 && chs != 0) col_setop(keep, mask, chs, SETOP_INTERSECT);
+    if (mask != 0 && chs != 0) col_setop(keep, mask, chs, RBRACKET_SETOP_INTERSECT);
     col_unload(col, keep);
   });
   if (failed) return RPU_E_LOAD_REPAIR;

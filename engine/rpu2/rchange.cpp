@@ -9,16 +9,16 @@
 
 namespace {
 
-constexpr ARG SEL_IN = 65, EXIST_ANY = 49;
-constexpr ARG SETOP_INTERSECT = 81, SETOP_DIFF = 83, SETOP_SYMDIFF = 84;
+constexpr ARG SEL_IN = 65, RCHANGE_EXIST_ANY = 49;
+constexpr ARG RCHANGE_SETOP_INTERSECT = 81, SETOP_DIFF = 83, SETOP_SYMDIFF = 84;
 constexpr ARG ALLOC_AFTER_LAST = 321, ALLOC_FILL_GAPS = 322;
 constexpr ARG READ_TUPLES = 119, READ_EQUAL = 121;
 constexpr EID AT_NO_RECORDING = AT_PREPARED | AT_MUST_ROLLBACK | AT_ENDED;
 constexpr int RPU_E_SEL_ATT = -10523;
 constexpr UINT SYSCOL_LOCK = 6;  // read-write lock guarding system columns against the collector
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rchange_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rchange_val_or0(EID v) { return rchange_is_value(v) ? v : 0; }
 
 bool is_global_rel(RID r) { return r == STATE_REL || r == GEN_REL || r == TRAN_REL || r == VER_REL; }
 bool is_temp(EID otype) { return (otype & 0x27) == 0; }
@@ -44,8 +44,8 @@ bool tran_blocks_recording(const RPU_ENV* e) { return (e->tran_atype & AT_NO_REC
 // it whole, so its column needs no copy from before the statement (and
 // keeping it no merge of a delta into that copy).
 bool made_in_statement(AID att) {
-  const CID made = val_or0(rel_info_i(0, ATT_REL, WHAT_REL_REL_STMTMACHS));
-  return made != 0 && val_or0(rcol_ent1(made, att)) != 0;
+  const CID made = rchange_val_or0(rel_info_i(0, ATT_REL, WHAT_REL_REL_STMTMACHS));
+  return made != 0 && rchange_val_or0(rcol_ent1(made, att)) != 0;
 }
 
 // The information code that reads system attribute att, or 0 for none.
@@ -64,14 +64,14 @@ ARG code_of(AID att) {
 }
 
 // The column of system attribute att in generation gen, 0 when it has none.
-CID att_col(GID gen, AID att) { return val_or0(rel_info_i(gen, att, WHAT_ATT_REL_COLS)); }
+CID att_col(GID gen, AID att) { return rchange_val_or0(rel_info_i(gen, att, WHAT_ATT_REL_COLS)); }
 
 // The stored entry of system attribute att for obj in gen (0 for none),
 // through the connection's caches.
 EID sysatt_ent(GID gen, EID obj, AID att) {
-  if (const ARG w = code_of(att); w != 0) return val_or0(rel_lookup_info(gen, obj, w));
+  if (const ARG w = code_of(att); w != 0) return rchange_val_or0(rel_lookup_info(gen, obj, w));
   const CID col = att_col(gen, att);
-  return col == 0 ? 0 : val_or0(rcol_ent1(col, obj));
+  return col == 0 ? 0 : rchange_val_or0(rcol_ent1(col, obj));
 }
 
 bool own_gen(GID gen) {
@@ -104,9 +104,9 @@ void atts_into(CID dst, RID rel) { rel_atts(dst, 0, rel); }
 
 // ---- the transaction's state ----
 BOOL rel_in_statement(GID gen) {
-  const XID tran = val_or0(rel_info_i(gen, gen, WHAT_GEN_REL_TRANS));
+  const XID tran = rchange_val_or0(rel_info_i(gen, gen, WHAT_GEN_REL_TRANS));
   if (tran == 0) return 0;
-  return (val_or0(rel_info_i(0, tran, WHAT_TRAN_REL_ATYPES)) & AT_STATEMENT) != 0;
+  return (rchange_val_or0(rel_info_i(0, tran, WHAT_TRAN_REL_ATYPES)) & AT_STATEMENT) != 0;
 }
 
 BOOL rel_in_parallel() {
@@ -115,7 +115,7 @@ BOOL rel_in_parallel() {
 }
 
 void rel_atts(CID dst, GID gen, RID rel) {
-  const CID amask = val_or0(rel_lookup_info(gen, ATT_REL, WHAT_REL_REL_MASKS));
+  const CID amask = rchange_val_or0(rel_lookup_info(gen, ATT_REL, WHAT_REL_REL_MASKS));
   rel_select_i(dst, gen, ATT_REL_RELS, amask, 0, rel, 0, SEL_IN);
 }
 
@@ -144,29 +144,29 @@ BOOL rel_record_sysatt_change(AID att, BOOL tempf) {
 void rel_make_own(AID att) {
   const RPU_ENV* e = rel_get_env();
   if (in_public_gen(e) || tran_blocks_recording(e)) return;
-  const EID otype = val_or0(rel_info_i(0, att, WHAT_ATT_REL_OTYPES));
+  const EID otype = rchange_val_or0(rel_info_i(0, att, WHAT_ATT_REL_OTYPES));
   if (is_temp(otype) || is_derived(otype)) return;
   const bool sys = att <= RPU_NSYSATTS;
   if (sys && (rel_sysatt_otype(att) == OT_GLOBAL || rel_att_init_in_pri(att) || (otype & OT_OWNED))) return;
   const bool stmt = !sys && rel_in_statement(0);
   if (!sys && (otype & OT_OWNED) && (!stmt || made_in_statement(att))) return;
   SysColShared lock;
-  if (stmt && val_or0(rel_info_i(0, att, WHAT_ATT_REL_OLD_COLS)) != 0) return;
+  if (stmt && rchange_val_or0(rel_info_i(0, att, WHAT_ATT_REL_OLD_COLS)) != 0) return;
   const CID cur = att_col(0, att);
-  const RID rel = sys ? rel_sysatt_rel(att) : val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS));
-  const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
+  const RID rel = sys ? rel_sysatt_rel(att) : rchange_val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS));
+  const CID mask = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
   CID fresh = 0;
   if (sys && cur == 0) {
     // An attribute the generation this one came from had no column for.
     fresh = rcol_create(RPU_SCOPE_SYS, rel_att_etype(att));
   } else if (sys && rel_att_etype(att) == RPU_ETYPE_SEL) {
     fresh = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-    if (mask != 0) col_setop(fresh, cur, mask, SETOP_INTERSECT);
+    if (mask != 0) col_setop(fresh, cur, mask, RCHANGE_SETOP_INTERSECT);
   } else {
     CID base = cur;
     // A load beside queries writes under the current delta, into its base.
     if (!sys && e->tran_xtype == XTYPE_LOAD_SHARED)
-      if (const EID b = val_or0(rcol_info(cur, 46)); b != 0) base = b;
+      if (const EID b = rchange_val_or0(rcol_info(cur, 46)); b != 0) base = b;
     fresh = rcol_clone(base, mask);
   }
   if (stmt)
@@ -244,7 +244,7 @@ void rel_update_change_garbage(GID gen, RID sysrel, EID obj, CID sel, TID tup) {
   // A toggle set: a tuple changed twice is back where it started, and what
   // it held is thrown away.
   if (tup != 0) {
-    if (val_or0(rcol_ent1(ch, tup)) == 0) {
+    if (rchange_val_or0(rcol_ent1(ch, tup)) == 0) {
       rcol_ass1(ch, tup, 1);
     } else {
       rcol_ass1(ch, tup, 0);
@@ -254,7 +254,7 @@ void rel_update_change_garbage(GID gen, RID sysrel, EID obj, CID sel, TID tup) {
   }
   if (sel == 0) return;
   const CID common = rcol_get_temp(RPU_ETYPE_SEL);
-  col_setop(common, ch, sel, SETOP_INTERSECT);
+  col_setop(common, ch, sel, RCHANGE_SETOP_INTERSECT);
   col_setop(ch, ch, sel, SETOP_SYMDIFF);
   if (!rcol_empty(common)) rel_set_rels_garbage(gen, obj, common, 0);
   rcol_free_temp(common);
@@ -265,7 +265,7 @@ void rel_own_mask_i(RID rel, EID otype, BOOL tempf) {
     return;
   SysColShared lock;
   const CID copy = rcol_create(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
-  rcol_subset_i(copy, val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), 0);
+  rcol_subset_i(copy, rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), 0);
   rel_att_ass1(REL_REL_MASKS, rel, copy, tempf);
   rel_set_otype(0, rel, REL_REL, OT_OWNED);
 }
@@ -278,7 +278,7 @@ void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, B
   const bool pub = in_public_gen(e);
   const bool par_load = e != nullptr && (e->tran_atype & AT_PARALLEL) && rel_tran_loading();
   if (!global && !pub && !par_load) rel_own_mask_i(rel, otype, tempf);
-  const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
+  const CID mask = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
   if (mask == 0) cor::error("rel_update_mask_and_maskch(%lu): no mask\n", static_cast<unsigned long>(rel));
   if (tup != 0)
     rcol_ass1(mask, tup, val);
@@ -293,9 +293,9 @@ void rel_update_mask_and_maskch(RID rel, CID sel, TID tup, EID val, EID otype, B
 
 // ---- tuples ----
 TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how, CID given) {
-  const EID otype = val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
-  CID tusc = val_or0(rel_info_i(0, rel, WHAT_REL_REL_TUSCS));
-  if (tusc == 0) tusc = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
+  const EID otype = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
+  CID tusc = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_TUSCS));
+  if (tusc == 0) tusc = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
   TID tup = 0, result = 0;
   if (sel != 0) {
     const int rc = rcol_allocate(sel, tusc, rows, (otype & OT_8000) ? ALLOC_AFTER_LAST : ALLOC_FILL_GAPS);
@@ -317,7 +317,7 @@ TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how, CID given) {
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
     if (how == 466) rel_make_own(a);
-    last_otype = val_or0(rel_info_i(0, a, WHAT_ATT_REL_OTYPES));
+    last_otype = rchange_val_or0(rel_info_i(0, a, WHAT_ATT_REL_OTYPES));
     if (rel_record_usratt_change(last_otype)) rel_update_change_garbage(0, ATT_REL, a, sel, tup);
   }
   if (given == 0) rcol_free_temp(atts);
@@ -330,8 +330,8 @@ TID rel_allocate_and_change(RID rel, CID sel, TID rows, ARG how, CID given) {
 }
 
 int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
-  if (rel == CON_REL && val_or0(rel_info_i(0, CON_REL, WHAT_REL_EMPTYMASK)) != 0) return 0;
-  const EID otype = val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
+  if (rel == CON_REL && rchange_val_or0(rel_info_i(0, CON_REL, WHAT_REL_EMPTYMASK)) != 0) return 0;
+  const EID otype = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
   const bool stmt = rel_in_statement(0);
   bool began = false;
   if (rel >= RPU_RESERVED_RELS && !stmt) {
@@ -345,7 +345,7 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
     }
   }
   const bool all = sel == 0 && tup == 0;
-  const CID whole = all ? copy_of(val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS))) : 0;
+  const CID whole = all ? copy_of(rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS))) : 0;
   if (all) sel = whole;
   if (rel <= RPU_NSYSRELS) {
     for (AID a = rel_att_min(rel); a <= rel_att_max(rel); a++)
@@ -353,7 +353,7 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
     rel_update_mask_and_maskch(rel, sel, tup, 0, otype, tempf);
     // Nothing can undo these deletions: their tuple numbers are free again.
     if (is_global_rel(rel) || is_temp(otype) || is_derived(otype) || rel == CON_REL || (tempf && !stmt)) {
-      const CID tusc = val_or0(rel_info_i(0, rel, WHAT_REL_REL_TUSCS));
+      const CID tusc = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_TUSCS));
       if (tusc != 0 && tup != 0)
         rcol_ass1(tusc, tup, 0);
       else if (tusc != 0)
@@ -371,7 +371,7 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
         rel_readset_i(a, sel, tup, READ_TUPLES);
         if (!stmt || made_in_statement(a)) continue;
         SysColShared lock;
-        if (val_or0(rel_info_i(0, a, WHAT_ATT_REL_OLD_COLS)) != 0) continue;
+        if (rchange_val_or0(rel_info_i(0, a, WHAT_ATT_REL_OLD_COLS)) != 0) continue;
         const CID cur = att_col(0, a);
         sysatt_store(0, ATT_REL_OLD_COLS, a, cur, "rel_delete_and_change");
         sysatt_store(0, ATT_REL_COLS, a, rcol_clone(cur, 0), "rel_delete_and_change");
@@ -381,7 +381,7 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
     rel_update_mask_and_maskch(rel, sel, tup, 0, otype, tempf);
   }
   if (has_empty_flag(rel)) {
-    const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
+    const CID mask = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
     rel_env_update1(nullptr, rel, all || mask == 0 || rcol_empty(mask) ? 1 : 0, WHAT_REL_EMPTYMASK);
   }
   if (whole != 0) rcol_free_temp(whole);
@@ -389,10 +389,10 @@ int rel_delete_and_change(RID rel, CID sel, TID tup, BOOL tempf) {
 }
 
 int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG how, BOOL simplef) {
-  const bool versions = val_or0(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK)) == 0;
+  const bool versions = rchange_val_or0(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK)) == 0;
   if (dsel == 0) {
     const CID tmp = rcol_get_temp(RPU_ETYPE_SEL);
-    const TID rows = ssel != 0 ? val_or0(rcol_info(ssel, 39)) : 1;
+    const TID rows = ssel != 0 ? rchange_val_or0(rcol_info(ssel, 39)) : 1;
     // The relation's attributes, selected once for the allocation and the defaults.
     const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
     atts_into(atts, dst);
@@ -412,14 +412,14 @@ int rel_assign_and_change(RID dst, CID dsel, CID ssel, const RPAIRS* pairs, ARG 
     const AID datt = pairs->pairs[i].fst;
     if (selfsame && pairs->pairs[i].snd == datt) continue;
     rel_make_own(datt);
-    if (!rel_record_usratt_change(val_or0(rel_info_i(0, datt, WHAT_ATT_REL_OTYPES)))) continue;
+    if (!rel_record_usratt_change(rchange_val_or0(rel_info_i(0, datt, WHAT_ATT_REL_OTYPES)))) continue;
     rel_update_change_garbage(0, ATT_REL, datt, dsel, 0);
     // The values overwritten count as read: a commit that changed them
     // meanwhile would otherwise be lost under this one.
     rel_readset_i(datt, dsel, 0, READ_TUPLES);
   }
   rel_assign_i(dsel, 0, ssel, pairs, 466, simplef);
-  if (pairs->argc != 0 && !is_temp(val_or0(rel_info_i(0, pairs->pairs[0].fst, WHAT_ATT_REL_OTYPES))))
+  if (pairs->argc != 0 && !is_temp(rchange_val_or0(rel_info_i(0, pairs->pairs[0].fst, WHAT_ATT_REL_OTYPES))))
     for (ARG i = 0; i < pairs->argc; i++) rel_set_doms_garbits(ATT_REL, 0, pairs->pairs[i].fst);
   return 0;
 }
@@ -431,17 +431,17 @@ void rel_assign_defaults(RID rel, CID sel, TID tup, const RPAIRS* pairs, ARG how
     for (ARG i = 0; i < pairs->argc; i++) rcol_ass1(atts, pairs->pairs[i].fst, 0);
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
-    EID def = val_or0(rel_info_i(0, a, WHAT_ATT_REL_DEFAULTS));
-    if (!is_temp(val_or0(rel_info_i(0, a, WHAT_ATT_REL_OTYPES)))) rel_readset_i(ATT_REL_DEFAULTS, 0, a, READ_TUPLES);
+    EID def = rchange_val_or0(rel_info_i(0, a, WHAT_ATT_REL_DEFAULTS));
+    if (!is_temp(rchange_val_or0(rel_info_i(0, a, WHAT_ATT_REL_OTYPES)))) rel_readset_i(ATT_REL_DEFAULTS, 0, a, READ_TUPLES);
     if (def == 0)
-      if (const DID dom = val_or0(rel_info_i(0, a, WHAT_ATT_REL_DOMS)); dom != 0) {
-        def = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_DEFAULTS));
-        if (!is_temp(val_or0(rel_info_i(0, dom, WHAT_DOM_REL_OTYPES))))
+      if (const DID dom = rchange_val_or0(rel_info_i(0, a, WHAT_ATT_REL_DOMS)); dom != 0) {
+        def = rchange_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_DEFAULTS));
+        if (!is_temp(rchange_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_OTYPES))))
           rel_readset_i(DOM_REL_DEFAULTS, 0, dom, READ_TUPLES);
       }
     CID col = att_col(0, a);
     if (how == 465)
-      if (const CID base = val_or0(rcol_info(col, 46)); base != 0) col = base;
+      if (const CID base = rchange_val_or0(rcol_info(col, 46)); base != 0) col = base;
     rcol_assign1_user(col, sel, tup, def);
   }
   if (given == 0) rcol_free_temp(atts);
@@ -459,12 +459,12 @@ int rel_normalize_i(RID rel, EID otype) {
   }
   rcol_free_temp(atts);
   if (sels) return RPU_E_SEL_ATT;
-  CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
+  CID mask = rchange_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
   if (is_temp(otype) && mask == 0) {
     SysColShared lock;
     mask = rcol_create(RPU_SCOPE_TEMP, RPU_ETYPE_SEL);
     rel_att_ass1(REL_REL_MASKS, rel, mask, 1);
   }
-  if (last != 0 && mask != 0) col_exist(mask, att_col(0, last), EXIST_ANY);
+  if (last != 0 && mask != 0) col_exist(mask, att_col(0, last), RCHANGE_EXIST_ANY);
   return 0;
 }

@@ -12,9 +12,9 @@
 
 namespace {
 
-constexpr ARG SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83, SETOP_SYMDIFF = 84;
-constexpr ARG SEL_IN = 65, SEL_NOT_IN = 66;
-constexpr ARG EXIST_ANY = 49, EXIST_OWN = 52;
+constexpr ARG RCOLUMN_SETOP_INTERSECT = 81, SETOP_UNION = 82, RCOLUMN_SETOP_DIFF = 83, RCOLUMN_SETOP_SYMDIFF = 84;
+constexpr ARG RCOLUMN_SEL_IN = 65, SEL_NOT_IN = 66;
+constexpr ARG RCOLUMN_EXIST_ANY = 49, EXIST_OWN = 52;
 constexpr int COL_SRCITER = -419;
 
 // The iterations this thread holds open, by their context: a refusal for
@@ -146,7 +146,7 @@ int rcol_index(CID col) {
 void rcol_promote(CID col, ARG what) { col_promote(col, what); }
 int rcol_removesel(CID sel) { return col_removesel(sel); }
 void rcol_union(CID col, CID sel) { rcol_setop_i(col, col, sel, SETOP_UNION); }
-void rcol_intersect(CID a, CID b) { rcol_setop_i(a, a, b, SETOP_INTERSECT); }
+void rcol_intersect(CID a, CID b) { rcol_setop_i(a, a, b, RCOLUMN_SETOP_INTERSECT); }
 int rcol_setop_i(CID dst, CID src1, CID src2, ARG setop) {
   return patient({dst, src1, src2}, [&] { return col_setop(dst, src1, src2, setop); });
 }
@@ -216,7 +216,7 @@ EID gcol_info(CID col, ARG what) {
 }
 
 void gcol_setop(CID dst, CID src1, CID src2, ARG opcode) {
-  if (opcode != SETOP_INTERSECT) cor::error("gcol_setop(): bad opcode %d\n", static_cast<int>(opcode));
+  if (opcode != RCOLUMN_SETOP_INTERSECT) cor::error("gcol_setop(): bad opcode %d\n", static_cast<int>(opcode));
   col_setop(dst, src1, src2, opcode);
 }
 
@@ -241,10 +241,10 @@ void rcol_subset(CID dst, CID src, CID sel) {
 void rcol_select(CID dst, CID src, CID sel, CID vals) {
   if (sel != 0 && sel == dst) {
     const CID t = temp_copy(sel);
-    col_select(dst, src, t, vals, SEL_IN);
+    col_select(dst, src, t, vals, RCOLUMN_SEL_IN);
     rcol_free_temp(t);
   } else {
-    col_select(dst, src, sel, vals, SEL_IN);
+    col_select(dst, src, sel, vals, RCOLUMN_SEL_IN);
   }
 }
 
@@ -258,9 +258,9 @@ void rcol_select1(CID dst, CID src, CID sel, EID val) {
 void rcol_setop(CID dst, CID src1, CID src2, ARG opcode) {
   if (src1 != src2) {
     rcol_setop_i(dst, src1, src2, opcode);
-  } else if (opcode == SETOP_DIFF || opcode == SETOP_SYMDIFF) {
+  } else if (opcode == RCOLUMN_SETOP_DIFF || opcode == RCOLUMN_SETOP_SYMDIFF) {
     rcol_subset_i(dst, dst, 0);
-  } else if ((opcode == SETOP_INTERSECT || opcode == SETOP_UNION) && dst != src1) {
+  } else if ((opcode == RCOLUMN_SETOP_INTERSECT || opcode == SETOP_UNION) && dst != src1) {
     rcol_subset_i(dst, src1, 0);
   }
 }
@@ -269,7 +269,7 @@ void rcol_difference(CID dst, CID src1, CID src2) {
   if (src1 == src2)
     rcol_subset_i(dst, dst, 0);
   else
-    rcol_setop_i(dst, src1, src2, SETOP_DIFF);
+    rcol_setop_i(dst, src1, src2, RCOLUMN_SETOP_DIFF);
 }
 
 BOOL rcol_included(CID a, CID b) {
@@ -293,7 +293,7 @@ int rcol_assign_tok(CID dst, CID dsel, CID src, CID ssel) {
   if (ssel != 0) {
     rc = rcol_subset_i(t, ssel, 0);
   } else {
-    rc = patient({src}, [&] { return col_exist(t, src, EXIST_ANY); });
+    rc = patient({src}, [&] { return col_exist(t, src, RCOLUMN_EXIST_ANY); });
   }
   if (rc >= 0 && !rcol_empty(t)) {
     assign(t);
@@ -307,7 +307,7 @@ void rcol_assign(CID dst, CID dsel, CID src, CID ssel) { rcol_assign_tok(dst, ds
 
 void rcol_assign_log(CID dst, CID src, CID sel) {
   const CID t = rcol_get_temp(18);
-  if (rcol_setop_i(t, src, sel, SETOP_INTERSECT) >= 0 && rcol_setop_i(dst, dst, sel, SETOP_DIFF) >= 0)
+  if (rcol_setop_i(t, src, sel, RCOLUMN_SETOP_INTERSECT) >= 0 && rcol_setop_i(dst, dst, sel, RCOLUMN_SETOP_DIFF) >= 0)
     rcol_setop_i(dst, dst, t, SETOP_UNION);
   rcol_free_temp(t);
 }
@@ -319,7 +319,7 @@ void rcol_inst_log(CID dst, CID src, CID sel) {
     return;
   }
   const CID t = rcol_get_temp(18);
-  if (rcol_setop_i(t, src, sel, SETOP_DIFF) >= 0 && rcol_setop_i(dst, dst, sel, SETOP_INTERSECT) >= 0)
+  if (rcol_setop_i(t, src, sel, RCOLUMN_SETOP_DIFF) >= 0 && rcol_setop_i(dst, dst, sel, RCOLUMN_SETOP_INTERSECT) >= 0)
     rcol_setop_i(dst, dst, t, SETOP_UNION);
   rcol_free_temp(t);
 }
@@ -431,7 +431,7 @@ BOOL rcol_can_remove_garb_cols(BOOL tmpf) {
 // ---- batches ----
 namespace {
 
-constexpr ARG MULTI_ASSIGN = 113, MULTI_DELETE = 114, MULTI_DOM_DELETE = 115, MULTI_REMOVE_PERM = 116,
+constexpr ARG RCOLUMN_MULTI_ASSIGN = 113, MULTI_DELETE = 114, MULTI_DOM_DELETE = 115, MULTI_REMOVE_PERM = 116,
               MULTI_REMOVE_TEMP = 117, MULTI_INDEX = 118, MULTI_MERGE = 119, MULTI_RECLAIM = 120;
 constexpr BINT ABORTED = -803, SOME_FAILED = -901;
 constexpr ARG EXIST_VALUE = 50;
@@ -479,7 +479,7 @@ BINT multi_parallel(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG
   if (abortable && rel_abort(0, REL_TO_ENTER)) return ABORTED;
   BINT rc = 0;
   switch (what) {
-    case MULTI_ASSIGN: rc = col_assign_multi(dsts, dsels, srcs, ssels, rows, nullptr); break;
+    case RCOLUMN_MULTI_ASSIGN: rc = col_assign_multi(dsts, dsels, srcs, ssels, rows, nullptr); break;
     case MULTI_DELETE:
     case MULTI_DOM_DELETE: rc = col_subset_multi(dsts, dsts, dsels, rows, nullptr); break;
     case MULTI_INDEX: rc = col_index_multi(dsts, rows, nullptr); break;
@@ -492,7 +492,7 @@ BINT multi_parallel(CID dsts, CID dsels, CID srcs, CID ssels, uint64_t rows, ARG
 
 BINT multi_one(CID col, CID dst, CID dsel, CID ssel, uint64_t rows, ARG what) {
   switch (what) {
-    case MULTI_ASSIGN: return col_assign(dst, dsel, col, ssel);
+    case RCOLUMN_MULTI_ASSIGN: return col_assign(dst, dsel, col, ssel);
     case MULTI_DELETE: return col_subset(col, col, ssel);
     case MULTI_DOM_DELETE: return dom_subset(col, col, ssel);
     case MULTI_MERGE: return col_merge(col, ssel);

@@ -14,8 +14,8 @@ int (*rel_commit_small_gc_hook)(GID parent) = nullptr;
 
 namespace {
 
-constexpr ARG SEL_IN = 65, EXIST_ANY = 49;
-constexpr ARG SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
+constexpr ARG RCOMMIT_SEL_IN = 65, RCOMMIT_EXIST_ANY = 49;
+constexpr ARG RCOMMIT_SETOP_INTERSECT = 81, RCOMMIT_SETOP_UNION = 82, RCOMMIT_SETOP_DIFF = 83;
 constexpr ARG CHECK_PREPARE = 147, CHECK_STATEMENT = 148;
 constexpr ARG KEYS_PREPARE_FIRST = 81, KEYS_STATEMENT = 85, KEYS_PREPARE = 86;
 constexpr ARG COMMIT_PLAIN = 209, COMMIT_COLLECT = 210, COMMIT_KEEP = 211;
@@ -23,8 +23,8 @@ constexpr ARG PROF_COMMIT = 3, PROF_TRANEND = 4;
 constexpr UINT PREPARE_MUTEX = 39;
 constexpr EID KIND_REL = 33, KIND_ATT = 34, KIND_DOM = 35, KIND_KEY = 36;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rcommit_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rcommit_val_or0(EID v) { return rcommit_is_value(v) ? v : 0; }
 GID status_of(int rc) { return static_cast<GID>(static_cast<int64_t>(rc)); }
 
 UINT layer_state() {
@@ -32,12 +32,12 @@ UINT layer_state() {
   return rdata.rpu_state;
 }
 
-EID info(GID gen, EID obj, ARG what) { return val_or0(rel_info_i(gen, obj, what)); }
-CID col_in(GID gen, AID att) { return info(gen, att, WHAT_ATT_REL_COLS); }
-CID mask_in(GID gen, RID rel) { return info(gen, rel, WHAT_REL_REL_MASKS); }
-EID at(CID col, TID t) { return col == 0 ? 0 : val_or0(rcol_ent1(col, t)); }
+EID rcommit_info(GID gen, EID obj, ARG what) { return rcommit_val_or0(rel_info_i(gen, obj, what)); }
+CID col_in(GID gen, AID att) { return rcommit_info(gen, att, WHAT_ATT_REL_COLS); }
+CID mask_in(GID gen, RID rel) { return rcommit_info(gen, rel, WHAT_REL_REL_MASKS); }
+EID rcommit_at(CID col, TID t) { return col == 0 ? 0 : rcommit_val_or0(rcol_ent1(col, t)); }
 bool empty_sel(CID c) { return c == 0 || rcol_empty(c); }
-CID delta_base(CID col) { return col == 0 ? 0 : val_or0(rcol_info(col, 46)); }
+CID delta_base(CID col) { return col == 0 ? 0 : rcommit_val_or0(rcol_info(col, 46)); }
 
 // The objects with an entry other than 0 in col.
 void with_entry(CID dst, CID col) {
@@ -47,21 +47,21 @@ void with_entry(CID dst, CID col) {
     return;
   }
   RelTempSel any;
-  rcol_exist(any, col, EXIST_ANY);
+  rcol_exist(any, col, RCOMMIT_EXIST_ANY);
   ITERCTX c{};
   for (TID t = rcol_foreach_init(any, &c); t != 0; t = rcol_foreach_next(&c))
-    if (at(col, t) != 0) rcol_ass1(dst, t, 1);
+    if (rcommit_at(col, t) != 0) rcol_ass1(dst, t, 1);
 }
 
 bool intersects(CID a, CID b) {
   if (empty_sel(a) || empty_sel(b)) return false;
   RelTempSel t;
-  rcol_setop_i(t, a, b, SETOP_INTERSECT);
+  rcol_setop_i(t, a, b, RCOMMIT_SETOP_INTERSECT);
   return !rcol_empty(t);
 }
 
 // Whether gen's change set of attribute att holds a tuple.
-bool has_changes(GID gen, AID att) { return !empty_sel(info(gen, att, WHAT_ATT_REL_CHANGES)); }
+bool has_changes(GID gen, AID att) { return !empty_sel(rcommit_info(gen, att, WHAT_ATT_REL_CHANGES)); }
 
 void count_op(ARG op) {
   RelLockGuard g(34);
@@ -85,7 +85,7 @@ bool has_written(GID gen) {
   with_entry(rels, col_in(gen, REL_REL_MASKCHS));
   bool written = false;
   rel_each(rels, [&](RID r) {
-    if (written || empty_sel(info(gen, r, WHAT_REL_REL_MASKCHS))) return;
+    if (written || empty_sel(rcommit_info(gen, r, WHAT_REL_REL_MASKCHS))) return;
     if (r > RPU_NSYSRELS || rel_sysrel_otype(r) == OT_PERGEN) written = true;
   });
   if (written) return true;
@@ -119,7 +119,7 @@ class Checker {
   void run() {
     created_atts();
     keys();
-    for (GID g = cpg_; g != 0 && g != parent_; g = at(GEN_REL_PREDS, g)) in_gen(g);
+    for (GID g = cpg_; g != 0 && g != parent_; g = rcommit_at(GEN_REL_PREDS, g)) in_gen(g);
   }
 
  private:
@@ -131,17 +131,17 @@ class Checker {
   // Attributes the transaction created or dropped on a relation that gained
   // tuples since the parent: their columns would lack the new tuples.
   void created_atts() {
-    const CID chs = info(cur_, ATT_REL, WHAT_REL_REL_MASKCHS);
+    const CID chs = rcommit_info(cur_, ATT_REL, WHAT_REL_REL_MASKCHS);
     if (empty_sel(chs)) return;
-    const CID relchs = info(cur_, REL_REL, WHAT_REL_REL_MASKCHS);
+    const CID relchs = rcommit_info(cur_, REL_REL, WHAT_REL_REL_MASKCHS);
     rel_each(chs, [&](AID a) {
-      RID r = info(cur_, a, WHAT_ATT_REL_RELS);
-      if (r == 0) r = info(parent_, a, WHAT_ATT_REL_RELS);
-      if (r == 0 || at(relchs, r) != 0) return;
+      RID r = rcommit_info(cur_, a, WHAT_ATT_REL_RELS);
+      if (r == 0) r = rcommit_info(parent_, a, WHAT_ATT_REL_RELS);
+      if (r == 0 || rcommit_at(relchs, r) != 0) return;
       const CID now = mask_in(cpg_, r), then = mask_in(parent_, r);
       if (now == 0 || now == then) return;
       RelTempSel added;
-      rcol_setop_i(added, now, then, SETOP_DIFF);
+      rcol_setop_i(added, now, then, RCOMMIT_SETOP_DIFF);
       if (!rcol_empty(added)) record(ATT_REL, 0, a, 481);
     });
   }
@@ -149,12 +149,12 @@ class Checker {
   // Keys read that the newest generation no longer enables; keys of the
   // transaction the newest generation lacks.
   void keys() {
-    const CID reads = info(cur_, rel_reads_att(KEY_REL), WHAT_ATT_REL_TREADS);
+    const CID reads = rcommit_info(cur_, rel_reads_att(KEY_REL), WHAT_ATT_REL_TREADS);
     if (!empty_sel(reads)) {
       const CID was = col_in(parent_, KEY_REL_ENABLED), now = col_in(cpg_, KEY_REL_ENABLED);
       RelTempSel lost;
       rel_each(reads, [&](KID k) {
-        if (at(was, k) != 0 && at(now, k) == 0) rcol_ass1(lost, k, 1);
+        if (rcommit_at(was, k) != 0 && rcommit_at(now, k) == 0) rcol_ass1(lost, k, 1);
       });
       if (!rcol_empty(lost)) record(KEY_REL, lost, 0, 492);
     }
@@ -163,9 +163,9 @@ class Checker {
     RelTempSel extra;
     const CID theirs = mask_in(cpg_, KEY_REL);
     if (theirs != 0)
-      rcol_setop_i(extra, mine, theirs, SETOP_DIFF);
+      rcol_setop_i(extra, mine, theirs, RCOMMIT_SETOP_DIFF);
     else
-      rcol_setop_i(extra, extra, mine, SETOP_UNION);
+      rcol_setop_i(extra, extra, mine, RCOMMIT_SETOP_UNION);
     if (!rcol_empty(extra)) {
       RelTempSel clash;
       rel_select_key_overlaps(clash, extra, cur_, cpg_);
@@ -186,35 +186,35 @@ class Checker {
       const RID sr = rel_sysatt_rel(a);
       if (sr < REL_REL || sr > KEY_REL) return;
       RelTempSel hit;
-      const CID chs = info(g, sr, WHAT_REL_REL_MASKCHS);
+      const CID chs = rcommit_info(g, sr, WHAT_REL_REL_MASKCHS);
       if (empty_sel(chs)) return;
-      rcol_setop_i(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
+      rcol_setop_i(hit, rcommit_info(cur_, a, WHAT_ATT_REL_TREADS), chs, RCOMMIT_SETOP_INTERSECT);
       if (!rcol_empty(hit)) record(sr, hit, 0, 482);
     });
     rel_each(reads, [&](AID a) {
       if (a <= RPU_NSYSATTS) return;
-      if (intersects(info(cur_, a, WHAT_ATT_REL_TREADS), info(g, a, WHAT_ATT_REL_CHANGES)))
+      if (intersects(rcommit_info(cur_, a, WHAT_ATT_REL_TREADS), rcommit_info(g, a, WHAT_ATT_REL_CHANGES)))
         record(ATT_REL, 0, a, 486);
     });
     rel_each(eqs, [&](AID a) {
       if (a > RPU_NSYSATTS) return;
       if (a != ATT_REL_RELS && a != ATT_REL_DOMS) cor::error("rel_add_conflict(): inconsistent objconst conflict\n");
       RelTempSel vals;
-      equal_values(vals, g, a, info(g, ATT_REL, WHAT_REL_REL_MASKCHS));
+      equal_values(vals, g, a, rcommit_info(g, ATT_REL, WHAT_REL_REL_MASKCHS));
       if (!rcol_empty(vals)) record(a == ATT_REL_RELS ? REL_REL : DOM_REL, vals, 0, 483);
     });
     rel_each(eqs, [&](AID a) {
       if (a <= RPU_NSYSATTS) return;
       RelTempSel vals;
-      equal_values(vals, g, a, info(g, a, WHAT_ATT_REL_CHANGES));
+      equal_values(vals, g, a, rcommit_info(g, a, WHAT_ATT_REL_CHANGES));
       if (!rcol_empty(vals)) record(ATT_REL, 0, a, 487);
     });
     rel_each(reads, [&](AID a) {
       if (a > RPU_NSYSATTS || !rel_updates_att(a)) return;
       RelTempSel hit;
-      const CID chs = info(g, a, WHAT_ATT_REL_CHANGES);
+      const CID chs = rcommit_info(g, a, WHAT_ATT_REL_CHANGES);
       if (empty_sel(chs)) return;
-      rcol_setop_i(hit, info(cur_, a, WHAT_ATT_REL_TREADS), chs, SETOP_INTERSECT);
+      rcol_setop_i(hit, rcommit_info(cur_, a, WHAT_ATT_REL_TREADS), chs, RCOMMIT_SETOP_INTERSECT);
       if (!rcol_empty(hit)) record(rel_sysatt_rel(a), hit, 0, 484);
     });
   }
@@ -222,12 +222,12 @@ class Checker {
   // dst := the values read by equality of attribute a that the newest
   // generation's column holds on the tuples changed.
   void equal_values(CID dst, GID, AID a, CID changed) {
-    const CID col = col_in(cpg_, a), read = info(cur_, a, WHAT_ATT_REL_VREADEQS);
+    const CID col = col_in(cpg_, a), read = rcommit_info(cur_, a, WHAT_ATT_REL_VREADEQS);
     if (col == 0 || empty_sel(changed) || empty_sel(read)) return;
     RelTempSel hit;
-    col_select(hit, col, changed, read, SEL_IN);
+    col_select(hit, col, changed, read, RCOMMIT_SEL_IN);
     rel_each(hit, [&](TID t) {
-      if (const EID v = at(col, t); v != 0) rcol_ass1(dst, v, 1);
+      if (const EID v = rcommit_at(col, t); v != 0) rcol_ass1(dst, v, 1);
     });
   }
 
@@ -251,14 +251,14 @@ void differing(CID dst, CID sel, GID g1, GID g2, ARG what) {
   int rc = m1 != 0 ? rcol_exist(held1, m1, EXIST_VALUE) : 0;
   if (rc >= 0 && m2 != 0) rc = rcol_exist(held2, m2, EXIST_VALUE);
   if (rc >= 0) rc = rcol_setop_i(maybe, held1, held2, SETOP_SYMDIFF);
-  if (rc >= 0) rc = rcol_setop_i(maybe, maybe, sel, SETOP_INTERSECT);
+  if (rc >= 0) rc = rcol_setop_i(maybe, maybe, sel, RCOMMIT_SETOP_INTERSECT);
   if (rc >= 0 && m1 != 0 && m2 != 0) {
     RelTempSel other;
     rc = rcol_compare(other, m1, m2, sel, NOT_EQUAL);
-    if (rc >= 0) rc = rcol_setop_i(maybe, maybe, other, SETOP_UNION);
+    if (rc >= 0) rc = rcol_setop_i(maybe, maybe, other, RCOMMIT_SETOP_UNION);
   }
   rel_each(rc >= 0 ? static_cast<CID>(maybe) : sel, [&](EID o) {
-    if (info(g1, o, what) != info(g2, o, what)) rcol_ass1(dst, o, 1);
+    if (rcommit_info(g1, o, what) != rcommit_info(g2, o, what)) rcol_ass1(dst, o, 1);
   });
 }
 
@@ -266,15 +266,15 @@ void differing(CID dst, CID sel, GID g1, GID g2, ARG what) {
 // generation changed since the parent.
 int access_changed(GID cur, GID parent, GID cpg) {
   RelTempSel both, moved, rels;
-  rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
+  rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), RCOMMIT_SETOP_INTERSECT);
   differing(moved, both, parent, cpg, WHAT_ATT_REL_COLS);
   rel_each(moved, [&](AID a) {
-    if (const RID r = info(cur, a, WHAT_ATT_REL_RELS); r != 0) rcol_ass1(rels, r, 1);
+    if (const RID r = rcommit_info(cur, a, WHAT_ATT_REL_RELS); r != 0) rcol_ass1(rels, r, 1);
   });
   if (!rcol_empty(rels))
     if (const int rc = rel_access_vec(rels, 0, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rc;
   RelTempSel masks;
-  rcol_setop_i(masks, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
+  rcol_setop_i(masks, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), RCOMMIT_SETOP_INTERSECT);
   RelTempSel differ;
   differing(differ, masks, parent, cpg, WHAT_REL_REL_MASKS);
   if (rcol_empty(differ)) return 0;
@@ -283,22 +283,22 @@ int access_changed(GID cur, GID parent, GID cpg) {
 
 // The tuples of attribute a (column mine) the transaction changed.
 void changed_tuples(CID dst, GID cur, GID parent, AID a, CID mine) {
-  if (const CID chs = info(cur, a, WHAT_ATT_REL_CHANGES); chs != 0) {
-    rcol_setop_i(dst, dst, chs, SETOP_UNION);
+  if (const CID chs = rcommit_info(cur, a, WHAT_ATT_REL_CHANGES); chs != 0) {
+    rcol_setop_i(dst, dst, chs, RCOMMIT_SETOP_UNION);
     return;
   }
-  const RID r = a <= RPU_NSYSATTS ? rel_sysatt_rel(a) : info(cur, a, WHAT_ATT_REL_RELS);
+  const RID r = a <= RPU_NSYSATTS ? rel_sysatt_rel(a) : rcommit_info(cur, a, WHAT_ATT_REL_RELS);
   const CID old = col_in(parent, a);
   RelTempSel scope;
-  if (const CID m = mask_in(cur, r); m != 0) rcol_setop_i(scope, scope, m, SETOP_UNION);
-  if (const CID m = mask_in(parent, r); m != 0) rcol_setop_i(scope, scope, m, SETOP_UNION);
+  if (const CID m = mask_in(cur, r); m != 0) rcol_setop_i(scope, scope, m, RCOMMIT_SETOP_UNION);
+  if (const CID m = mask_in(parent, r); m != 0) rcol_setop_i(scope, scope, m, RCOMMIT_SETOP_UNION);
   rel_each(scope, [&](TID t) {
-    if (at(mine, t) != at(old, t)) rcol_ass1(dst, t, 1);
+    if (rcommit_at(mine, t) != rcommit_at(old, t)) rcol_ass1(dst, t, 1);
   });
-  if (const CID mchs = info(cur, r, WHAT_REL_REL_MASKCHS); mchs != 0) {
+  if (const CID mchs = rcommit_info(cur, r, WHAT_REL_REL_MASKCHS); mchs != 0) {
     RelTempSel born;
-    rcol_setop_i(born, mask_in(cur, r), mchs, SETOP_INTERSECT);
-    rcol_setop_i(dst, dst, born, SETOP_UNION);
+    rcol_setop_i(born, mask_in(cur, r), mchs, RCOMMIT_SETOP_INTERSECT);
+    rcol_setop_i(dst, dst, born, RCOMMIT_SETOP_UNION);
   }
 }
 
@@ -307,13 +307,13 @@ void instantiate(GID cur, GID parent, GID cpg) {
   const CID seed = col_in(cur, ATT_REL_COLS);
   const CID mine_masks = col_in(cur, REL_REL_MASKS);
   RelTempSel both, moved;
-  rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), SETOP_INTERSECT);
+  rcol_setop_i(both, mask_in(cur, ATT_REL), mask_in(cpg, ATT_REL), RCOMMIT_SETOP_INTERSECT);
   differing(moved, both, parent, cpg, WHAT_ATT_REL_COLS);
   rel_each(moved, [&](AID a) {
     const CID theirs = col_in(cpg, a), old = col_in(parent, a);
     if (theirs == old || rel_att_not_need_inst(a)) return;
     const CID mine = col_in(cur, a);
-    const EID otype = info(cur, a, WHAT_ATT_REL_OTYPES);
+    const EID otype = rcommit_info(cur, a, WHAT_ATT_REL_OTYPES);
     if (mine == old) {
       rcol_ass1(seed, a, theirs);
     } else if (mine != 0 && (a < RPU_NSYSATTS || (otype & OT_MATERIALIZED) == 0) && rel_att_need_updates_inst(a)) {
@@ -332,28 +332,28 @@ void instantiate(GID cur, GID parent, GID cpg) {
       }
     }
     if (rel_att_need_inserts_inst(a)) {
-      const CID now = at(seed, a);
-      const RID r = a <= RPU_NSYSATTS ? rel_sysatt_rel(a) : info(cur, a, WHAT_ATT_REL_RELS);
+      const CID now = rcommit_at(seed, a);
+      const RID r = a <= RPU_NSYSATTS ? rel_sysatt_rel(a) : rcommit_info(cur, a, WHAT_ATT_REL_RELS);
       const CID tm = mask_in(cpg, r), pm = mask_in(parent, r);
       if (now != 0 && now != theirs && tm != 0) {
         RelTempSel added;
-        rcol_setop_i(added, tm, pm, SETOP_DIFF);
-        if (pm == 0) rcol_setop_i(added, added, tm, SETOP_UNION);
+        rcol_setop_i(added, tm, pm, RCOMMIT_SETOP_DIFF);
+        if (pm == 0) rcol_setop_i(added, added, tm, RCOMMIT_SETOP_UNION);
         if (!rcol_empty(added)) rcol_assign(now, 0, theirs, added);
       }
     }
   });
   RelTempSel rels, differ;
-  rcol_setop_i(rels, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), SETOP_INTERSECT);
+  rcol_setop_i(rels, mask_in(cur, REL_REL), mask_in(cpg, REL_REL), RCOMMIT_SETOP_INTERSECT);
   differing(differ, rels, parent, cpg, WHAT_REL_REL_MASKS);
   rel_each(differ, [&](RID r) {
     const CID theirs = mask_in(cpg, r), old = mask_in(parent, r);
     if (theirs == old) return;
-    const CID mine = at(mine_masks, r);
+    const CID mine = rcommit_at(mine_masks, r);
     if (mine == old) {
       rcol_ass1(mine_masks, r, theirs);
-    } else if ((info(cur, r, WHAT_REL_REL_OTYPES) & OT_MATERIALIZED) == 0 && mine != 0) {
-      rcol_inst_log(mine, theirs, info(cur, r, WHAT_REL_REL_MASKCHS));
+    } else if ((rcommit_info(cur, r, WHAT_REL_REL_OTYPES) & OT_MATERIALIZED) == 0 && mine != 0) {
+      rcol_inst_log(mine, theirs, rcommit_info(cur, r, WHAT_REL_REL_MASKCHS));
     }
   });
   rel_env_update(cur, 1);
@@ -367,30 +367,30 @@ void instantiate_views(GID cur, GID parent, GID cpg) {
   if (empty_sel(mvds)) return;
   RelTempSel views;
   rel_each(mvds, [&](TID d) {
-    if (const RID v = at(col_in(cur, MVD_REL_DEPRELS), d); v != 0) rcol_ass1(views, v, 1);
+    if (const RID v = rcommit_at(col_in(cur, MVD_REL_DEPRELS), d); v != 0) rcol_ass1(views, v, 1);
   });
   rel_each(views, [&](RID v) {
-    const EID pv = info(parent, v, WHAT_REL_REL_VERS), cv = info(cpg, v, WHAT_REL_REL_VERS);
-    if (pv == cv || cv == info(cur, v, WHAT_REL_REL_VERS)) return;
+    const EID pv = rcommit_info(parent, v, WHAT_REL_REL_VERS), cv = rcommit_info(cpg, v, WHAT_REL_REL_VERS);
+    if (pv == cv || cv == rcommit_info(cur, v, WHAT_REL_REL_VERS)) return;
     const EID ver = rel_make_own_version(cpg, v);
     rel_each(mvds, [&](TID d) {
-      if (at(col_in(cur, MVD_REL_DEPRELS), d) != v) return;
-      const AID base = at(col_in(cur, MVD_REL_BASEATTS), d);
-      const CID chs = base != 0 ? info(cur, base, WHAT_ATT_REL_CHANGES) : 0;
+      if (rcommit_at(col_in(cur, MVD_REL_DEPRELS), d) != v) return;
+      const AID base = rcommit_at(col_in(cur, MVD_REL_BASEATTS), d);
+      const CID chs = base != 0 ? rcommit_info(cur, base, WHAT_ATT_REL_CHANGES) : 0;
       if (empty_sel(chs)) return;
       const CID unapplied = rel_create_if_null(cur, d, MVD_REL_UNAPPLIED);
       rcol_union(unapplied, chs);
-      if (at(col_in(cur, MVD_REL_AGGRBITS), d) != 1) return;
+      if (rcommit_at(col_in(cur, MVD_REL_AGGRBITS), d) != 1) return;
       const CID basis = rel_create_if_null(cur, d, MVD_REL_VIEW_BASIS);
-      const RID brel = info(cur, base, WHAT_ATT_REL_RELS);
+      const RID brel = rcommit_info(cur, base, WHAT_ATT_REL_RELS);
       RelTempSel present, born, fresh;
-      rcol_exist(present, basis, EXIST_ANY);
-      if (const CID mchs = info(cur, brel, WHAT_REL_REL_MASKCHS); mchs != 0)
-        rcol_setop_i(born, mask_in(cur, brel), mchs, SETOP_INTERSECT);
-      rcol_setop_i(born, born, present, SETOP_DIFF);
+      rcol_exist(present, basis, RCOMMIT_EXIST_ANY);
+      if (const CID mchs = rcommit_info(cur, brel, WHAT_REL_REL_MASKCHS); mchs != 0)
+        rcol_setop_i(born, mask_in(cur, brel), mchs, RCOMMIT_SETOP_INTERSECT);
+      rcol_setop_i(born, born, present, RCOMMIT_SETOP_DIFF);
       rel_each(born, [&](TID t) { rcol_ass1(basis, t, 0); });
-      rcol_setop_i(fresh, chs, present, SETOP_DIFF);
-      rcol_setop_i(fresh, fresh, born, SETOP_DIFF);
+      rcol_setop_i(fresh, chs, present, RCOMMIT_SETOP_DIFF);
+      rcol_setop_i(fresh, fresh, born, RCOMMIT_SETOP_DIFF);
       if (const CID old = col_in(parent, base); old != 0 && !rcol_empty(fresh)) rcol_assign(basis, 0, old, fresh);
     });
     rel_unlock_vers_for_conn(0, ver);
@@ -408,7 +408,7 @@ bool another_prepared() {
   RelTempSel vals, found;
   rcol_ass1(vals, AT_PREPARED, 1);
   rcol_ass1(vals, AT_PREPARED | AT_INSTANTIATING, 1);
-  col_select(found, TRAN_REL_ATYPES, rel_mask_col(TRAN_REL), vals, SEL_IN);
+  col_select(found, TRAN_REL_ATYPES, rel_mask_col(TRAN_REL), vals, RCOMMIT_SEL_IN);
   return !rcol_empty(found);
 }
 
@@ -544,7 +544,7 @@ void wait_durable(uint64_t seq) {
 
 void rel_record_conflicts(RID obj_rel, CID objs, EID obj, ARG con_type) {
   const EID kind = kind_of(obj_rel);
-  const TID rows = obj != 0 ? 1 : val_or0(rcol_info(objs, 39));
+  const TID rows = obj != 0 ? 1 : rcommit_val_or0(rcol_info(objs, 39));
   if (rows == 0) return;
   RelTempSel tuples;
   const TID rc = rel_allocate_and_change(CON_REL, tuples, rows, 466);
@@ -582,7 +582,7 @@ int rel_check_and_instantiate(ARG what) {
   RPU_ENV* e = rel_get_env();
   const bool vary = e->tran_varybit != 0, prepare = what == CHECK_PREPARE;
   const XID tran = e->tran;
-  const GID parent = info(0, tran, WHAT_TRAN_REL_PARENTS);
+  const GID parent = rcommit_info(0, tran, WHAT_TRAN_REL_PARENTS);
   const bool readonly = rel_tran_readonly(tran);
   const bool written = !readonly && has_written(e->gen);
   rel_access_vec(0, 0, 0, REL_ACC_RELEASE);
@@ -601,7 +601,7 @@ int rel_check_and_instantiate(ARG what) {
     rel_tran_make_readonly();
     return 0;
   }
-  if (at(GEN_REL_SUCCS, parent) == 0) {
+  if (rcommit_at(GEN_REL_SUCCS, parent) == 0) {
     if (!prepare) return 0;
     if (!written)
       rel_tran_make_readonly();
@@ -677,17 +677,17 @@ int rel_check_and_instantiate(ARG what) {
 void rel_instantiate_commit() {
   const RPU_ENV* e = rel_get_env();
   const GID cur = e->gen;
-  const CID chs = info(cur, ATT_REL, WHAT_REL_REL_MASKCHS);
+  const CID chs = rcommit_info(cur, ATT_REL, WHAT_REL_REL_MASKCHS);
   if (empty_sel(chs)) return;
   RelTempSel made;
-  rcol_setop_i(made, mask_in(cur, ATT_REL), chs, SETOP_INTERSECT);
+  rcol_setop_i(made, mask_in(cur, ATT_REL), chs, RCOMMIT_SETOP_INTERSECT);
   const CID seed = col_in(cur, ATT_REL_COLS);
   rel_bggc_access(0, 133, "rel_instantiate_commit");
   rel_each(made, [&](AID a) {
-    const EID otype = info(cur, a, WHAT_ATT_REL_OTYPES);
+    const EID otype = rcommit_info(cur, a, WHAT_ATT_REL_OTYPES);
     const CID col = col_in(cur, a), base = delta_base(col);
     if ((otype & OT_MATERIALIZED) != 0 || base == 0) return;
-    rcol_merge(col, mask_in(cur, info(cur, a, WHAT_ATT_REL_RELS)));
+    rcol_merge(col, mask_in(cur, rcommit_info(cur, a, WHAT_ATT_REL_RELS)));
     rcol_ass1(seed, a, base);
     rel_att_ass1_update_cache(ATT_REL_COLS, a, base);
     if (otype & OT_OWNED) rcol_remove_col(col, 1);
@@ -696,7 +696,7 @@ void rel_instantiate_commit() {
 }
 
 void rel_make_cpg(GID old_cpg, GID gen) {
-  rcol_ass1(GEN_REL_OTYPES, gen, at(GEN_REL_OTYPES, gen) | OT_PUBLIC);
+  rcol_ass1(GEN_REL_OTYPES, gen, rcommit_at(GEN_REL_OTYPES, gen) | OT_PUBLIC);
   rcol_ass1(GEN_REL_SUCCS, gen, 0);
   rcol_ass1(GEN_REL_PREDS, gen, old_cpg);
   rcol_ass1(GEN_REL_SUCCS, old_cpg, gen);
@@ -778,7 +778,7 @@ GID rel_commit_published(ARG how, uint64_t* durable) {
   rel_env_unset_cache();
 
   const bool readonly = rel_tran_readonly(e->tran);
-  const GID parent = info(0, e->tran, WHAT_TRAN_REL_PARENTS);
+  const GID parent = rcommit_info(0, e->tran, WHAT_TRAN_REL_PARENTS);
   GID result = 0;
   if (readonly) {
     count_op(PROF_TRANEND);

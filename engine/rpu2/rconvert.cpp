@@ -15,7 +15,7 @@ constexpr AID OLD_DROPPED_ATT = 70;  // gone in 4.4
 constexpr AID NEW_ATT = KEY_REL_TRIGGERMVS;
 constexpr uint64_t SWAP_FAILED = 0x7fffffffffffffffULL;
 constexpr int CONVERTED_KEYS_DROPPED = 10103;
-constexpr EID OT_MATERIALIZED = 0x20;
+constexpr EID RCONVERT_OT_MATERIALIZED = 0x20;
 
 // 4.3 attributes 60-69 move up by one; 70 disappears; the rest keep theirs.
 AID att_old_to_new(AID a) {
@@ -156,7 +156,7 @@ bool convert_keys(CID seed) {
     rcol_ass1(VER_REL_MVS, ver, mv);
     if (vers_att) rcol_ass1(vers_att, mv, ver);
     rcol_ass1(rcol_ent1(seed, REL_REL_MASKS), mv, rcol_create(1, RPU_ETYPE_SEL));
-    rcol_ass1(rcol_ent1(seed, REL_REL_OTYPES), mv, OT_MATERIALIZED);
+    rcol_ass1(rcol_ent1(seed, REL_REL_OTYPES), mv, RCONVERT_OT_MATERIALIZED);
     rcol_ass1(KEY_REL_TRIGGERMVS, k, mv);
     const RID base_rel = rcol_ent1(KEY_REL_RELS, rcol_ent1(KEY_REL_REFS, k));
     std::vector<AID> referred;
@@ -267,13 +267,13 @@ namespace {
 const char* sysrel_name(RID r) { return rel_sysrel_name(r); }
 
 // The generation's column of system attribute a.
-CID col_in(CID seed, AID a) { return rel_sysatt_otype(a) == 1 ? a : rcol_ent1(seed, a); }
+CID rconvert_col_in(CID seed, AID a) { return rel_sysatt_otype(a) == 1 ? a : rcol_ent1(seed, a); }
 
 // Masks and tuple-use columns of REL_REL and ATT_REL over their system
 // numbers and blanks, and no attribute of theirs set on a blank.
 void check_numbering(CID seed, RID rel, TID sys_last, TID blank_last) {
   const char* name = sysrel_name(rel);
-  const CID mask = rcol_ent1(col_in(seed, REL_REL_MASKS), rel), tusc = rcol_ent1(REL_REL_TUSCS, rel);
+  const CID mask = rcol_ent1(rconvert_col_in(seed, REL_REL_MASKS), rel), tusc = rcol_ent1(REL_REL_TUSCS, rel);
   bool sys_in_mask = true, blank_in_mask = false, sys_in_tusc = true, blank_in_tusc = true;
   for (TID t = 1; t <= blank_last; t++) {
     const bool in_mask = rcol_ent1(mask, t) != 0, in_tusc = rcol_ent1(tusc, t) != 0;
@@ -291,7 +291,7 @@ void check_numbering(CID seed, RID rel, TID sys_last, TID blank_last) {
   if (!sys_in_tusc) cor::error("rel_convert_check(%s): system objects missing from tusc %lu\n", name, id(tusc));
   if (!blank_in_tusc) cor::error("rel_convert_check(%s): blanks missing from tusc %lu\n", name, id(tusc));
   for (AID a = rel_att_min(rel); a <= rel_att_max(rel); a++) {
-    const CID c = col_in(seed, a);
+    const CID c = rconvert_col_in(seed, a);
     if (c == 0 || rcol_empty(c)) continue;
     for (TID t = sys_last + 1; t <= blank_last; t++)
       if (rcol_ent1(c, t) != 0) cor::error("rel_convert_check(%s): blanks filled in %lu\n", rel_sysatt_name(a), id(c));
@@ -304,7 +304,7 @@ int rel_convert_check() {
   const CID seed = first_seed();
   check_numbering(seed, REL_REL, RPU_NSYSRELS, RPU_RESERVED_RELS);
   check_numbering(seed, ATT_REL, RPU_NSYSATTS, RPU_RESERVED_ATTS);
-  const CID att_otypes = col_in(seed, ATT_REL_OTYPES), rel_otypes = col_in(seed, REL_REL_OTYPES);
+  const CID att_otypes = rconvert_col_in(seed, ATT_REL_OTYPES), rel_otypes = rconvert_col_in(seed, REL_REL_OTYPES);
   for (AID a = 1; a <= RPU_NSYSATTS; a++)
     if (const EID ot = rcol_ent1(att_otypes, a); ot != rel_sysatt_otype(a))
       cor::error("rel_convert_check(): att %s has bad otype %lx (not %lx)\n", rel_sysatt_name(a),
@@ -314,12 +314,12 @@ int rel_convert_check() {
       cor::error("rel_convert_check(): rel %s has bad otype %lx (not %lx)\n", sysrel_name(r),
                  static_cast<unsigned long>(ot), static_cast<unsigned long>(rel_sysrel_otype(r)));
   for (RID r : {TRAN_REL, NDX_REL})
-    if (!rcol_empty(rcol_ent1(col_in(seed, REL_REL_MASKS), r)))
+    if (!rcol_empty(rcol_ent1(rconvert_col_in(seed, REL_REL_MASKS), r)))
       cor::error("rel_convert_check(): rel %s is not empty\n", sysrel_name(r));
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     const RID refers = rel_sysatt_pkrel(a);
     if (a == ATT_REL_RELS || (refers != REL_REL && refers != ATT_REL)) continue;
-    const CID c = col_in(seed, a);
+    const CID c = rconvert_col_in(seed, a);
     if (c == 0 || rcol_empty(c)) continue;
     const EID least = refers == REL_REL ? RPU_RESERVED_RELS : RPU_RESERVED_ATTS;
     for (TID t = 1, last = rcol_info(c, 41); t <= last; t++)

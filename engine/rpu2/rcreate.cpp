@@ -9,12 +9,12 @@ namespace {
 
 constexpr ARG ALLOC_PERM = 465, ALLOC_TEMP = 467;
 constexpr ARG OP_DEFINE = 64, OP_READ = 67, CLASS_DEFINE = 54;
-constexpr ARG DOM_VTYPE = 178, READ_TUPLES = 119;
+constexpr ARG DOM_VTYPE = 178, RCREATE_READ_TUPLES = 119;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rcreate_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rcreate_val_or0(EID v) { return rcreate_is_value(v) ? v : 0; }
 EID rpu_status(int rc) { return static_cast<EID>(static_cast<int64_t>(rc)); }
-int code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
+int rcreate_code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
 bool permanent(EID otype) { return (otype & OT_ANY_PERMANENT) != 0; }
 
 int attached_check() {
@@ -40,8 +40,8 @@ int define_checks(EID otype) {
 // the transaction runs parallel statements.
 void read_objects(RID rel, DID dom, ARG what) {
   const auto record = [&] {
-    if (rel != 0) rel_readset_i(rel_reads_att(REL_REL), 0, rel, READ_TUPLES);
-    if (dom != 0) rel_readset_i(rel_reads_att(what == REL_ATT_MVREF ? REL_REL : DOM_REL), 0, dom, READ_TUPLES);
+    if (rel != 0) rel_readset_i(rel_reads_att(REL_REL), 0, rel, RCREATE_READ_TUPLES);
+    if (dom != 0) rel_readset_i(rel_reads_att(what == REL_ATT_MVREF ? REL_REL : DOM_REL), 0, dom, RCREATE_READ_TUPLES);
   };
   if (rel_in_parallel()) {
     RelLockGuard g(38);
@@ -137,7 +137,7 @@ AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what) {
   if (what == REL_ATT_MVREF && (rotype & OT_MATERIALIZED)) otype |= OT_0080;
   const bool domf = dom != 0 && what != REL_ATT_MVREF;
   EID vtype = 0;
-  if (domf) vtype = val_or0(rdom_info(val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS)), DOM_VTYPE));
+  if (domf) vtype = rcreate_val_or0(rdom_info(rcreate_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS)), DOM_VTYPE));
   ARG etype = RPU_ETYPE_VAL19;
   if (what == REL_ATT_FUNCTION || (what == REL_ATT_NORMAL && (vtype == 161 || vtype == 162))) etype = RPU_ETYPE_VAL20;
   const TID att = rel_allocate_and_change(ATT_REL, 0, 0, perm ? ALLOC_PERM : ALLOC_TEMP);
@@ -164,7 +164,7 @@ AID rel_create_att_i(CID* pcol, RID rel, DID dom, EID rotype, ARG what) {
   if (perm) rel_att_ass1(ATT_REL_PERMBITS, att, 1);
   // The new column covers the relation's existing tuples with null.
   if (rel != 0)
-    if (const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)); mask != 0) rcol_assign1(col, mask, 0);
+    if (const CID mask = rcreate_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)); mask != 0) rcol_assign1(col, mask, 0);
   if (pcol != nullptr) *pcol = col;
   return att;
 }
@@ -189,7 +189,7 @@ int rel_create_sel_and_info(OCPAIR* ppair) {
   if (ppair == nullptr) return RPU_E_BAD_ID;
   CID mask = 0;
   const SID sel = rel_create_rel_i(&mask, 0);
-  if (rpu_is_status(sel)) return code_of(sel);
+  if (rpu_is_status(sel)) return rcreate_code_of(sel);
   ppair->obj = sel;
   ppair->col = mask;
   return 0;
@@ -231,7 +231,7 @@ AID rel_create_att(RID rel, DID dom, ARG what) { return create_att(nullptr, fals
 
 int rel_create_att_and_info(OCPAIR* ppair, RID rel, DID dom, ARG what) {
   const EID att = create_att(ppair, true, rel, dom, what);
-  return rpu_is_status(att) ? code_of(att) : 0;
+  return rpu_is_status(att) ? rcreate_code_of(att) : 0;
 }
 
 // ---- altering objects ----
@@ -253,15 +253,15 @@ RID alter_sysrel(ARG what) {
   }
 }
 
-bool in_sel(CID sel, EID obj) { return sel != 0 && val_or0(rcol_ent1(sel, obj)) != 0; }
+bool in_sel(CID sel, EID obj) { return sel != 0 && rcreate_val_or0(rcol_ent1(sel, obj)) != 0; }
 
-bool new_in_tran(RID sysrel, EID obj) { return in_sel(val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKCHS)), obj); }
+bool new_in_tran(RID sysrel, EID obj) { return in_sel(rcreate_val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKCHS)), obj); }
 
 }  // namespace
 
 int rel_check_eid_in_dom(DID dom, EID ent) {
   if (dom == 0 || ent == 0) return 0;
-  const CID dcol = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+  const CID dcol = rcreate_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
   if (dcol == 0) return RPU_E_NOT_IN_DOMAIN;
   const CID ents = rcol_get_temp(RPU_ETYPE_SEL);
   dom_exist(ents, dcol);
@@ -284,7 +284,7 @@ EID rel_alter_i(EID obj, RID sysrel, ARG what, EID aux) {
   // A dependency of the view obj on attribute aux.
   const TID dep = rel_allocate_and_change(MVD_REL, 0, 0, ALLOC_PERM);
   if (rpu_is_status(dep)) return dep;
-  const RID base = val_or0(rel_info_i(0, aux, WHAT_ATT_REL_RELS));
+  const RID base = rcreate_val_or0(rel_info_i(0, aux, WHAT_ATT_REL_RELS));
   rel_att_ass1(MVD_REL_DEPRELS, dep, obj);
   rel_att_ass1(MVD_REL_BASEATTS, dep, aux);
   rel_att_ass1(MVD_REL_BASERELS, dep, base);
@@ -296,7 +296,7 @@ EID rel_alter_i(EID obj, RID sysrel, ARG what, EID aux) {
   }
   if (what == ALT_AGGR_DEP) {
     rel_att_ass1(MVD_REL_AGGRBITS, dep, 1);
-    rel_att_ass1(MVD_REL_BASEDOMS, dep, val_or0(rel_info_i(0, aux, WHAT_ATT_REL_DOMS)));
+    rel_att_ass1(MVD_REL_BASEDOMS, dep, rcreate_val_or0(rel_info_i(0, aux, WHAT_ATT_REL_DOMS)));
   }
   return dep;
 }
@@ -315,7 +315,7 @@ EID rel_alter(EID obj, ARG what, EID aux) {
   if (sysrel == REL_REL && (otype & (OT_GLOBAL | OT_PERGEN)) != 0) return rpu_status(RPU_E_NO_REL);
   if (dep) {
     if (!new_in_tran(REL_REL, obj)) {
-      rel_readset_i(rel_reads_att(REL_REL), 0, obj, READ_TUPLES);
+      rel_readset_i(rel_reads_att(REL_REL), 0, obj, RCREATE_READ_TUPLES);
       return rpu_status(E_VIEW_NOT_NEW);
     }
     const EID aotype = rel_valid_att(0, aux, OP_DEFINE);
@@ -328,11 +328,11 @@ EID rel_alter(EID obj, ARG what, EID aux) {
   const bool deflt = what == ALT_ATT_DEFAULT || what == ALT_DOM_DEFAULT;
   if (rel_in_statement(0)) {
     // Only defaults of objects the statement made.
-    if (!deflt || !in_sel(val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_STMTMACHS)), obj))
+    if (!deflt || !in_sel(rcreate_val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_STMTMACHS)), obj))
       return rpu_status(RPU_E_IN_STATEMENT);
   }
   if (deflt) {
-    const DID dom = what == ALT_DOM_DEFAULT ? obj : val_or0(rel_info_i(0, obj, WHAT_ATT_REL_DOMS));
+    const DID dom = what == ALT_DOM_DEFAULT ? obj : rcreate_val_or0(rel_info_i(0, obj, WHAT_ATT_REL_DOMS));
     if (const int rc = rel_check_eid_in_dom(dom, aux); rc < 0) return rpu_status(rc);
   }
   if (what == ALT_NOGC || what == ALT_FULLGC || what == ALT_CLR_GC) {
@@ -343,17 +343,17 @@ EID rel_alter(EID obj, ARG what, EID aux) {
     if (const int rc = rel_access(MVD_REL, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rpu_status(rc);
   const AID rreads = rel_reads_att(REL_REL), areads = rel_reads_att(ATT_REL);
   switch (what) {
-    case ALT_APPEND: case ALT_CLR_APPEND: rel_readset_i(rreads, 0, obj, READ_TUPLES); break;
+    case ALT_APPEND: case ALT_CLR_APPEND: rel_readset_i(rreads, 0, obj, RCREATE_READ_TUPLES); break;
     case ALT_DEP: case ALT_AGGR_DEP:
-      rel_readset_i(rreads, 0, obj, READ_TUPLES);
-      rel_readset_i(rreads, 0, val_or0(rel_info_i(0, aux, WHAT_ATT_REL_RELS)), READ_TUPLES);
-      rel_readset_i(areads, 0, aux, READ_TUPLES);
+      rel_readset_i(rreads, 0, obj, RCREATE_READ_TUPLES);
+      rel_readset_i(rreads, 0, rcreate_val_or0(rel_info_i(0, aux, WHAT_ATT_REL_RELS)), RCREATE_READ_TUPLES);
+      rel_readset_i(areads, 0, aux, RCREATE_READ_TUPLES);
       break;
     case ALT_ATT_DEFAULT:
-      rel_readset_i(rreads, 0, val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), READ_TUPLES);
-      rel_readset_i(areads, 0, obj, READ_TUPLES);
+      rel_readset_i(rreads, 0, rcreate_val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), RCREATE_READ_TUPLES);
+      rel_readset_i(areads, 0, obj, RCREATE_READ_TUPLES);
       break;
-    default: rel_readset_i(rel_reads_att(DOM_REL), 0, obj, READ_TUPLES); break;
+    default: rel_readset_i(rel_reads_att(DOM_REL), 0, obj, RCREATE_READ_TUPLES); break;
   }
   return rel_alter_i(obj, sysrel, what, aux);
 }
@@ -383,20 +383,20 @@ EID permanent_dom(DID d) {
   return permanent(otype) ? otype : rpu_status(RPU_E_TEMP_DOM_READ);
 }
 
-CID dom_col(DID d) { return d == 0 ? 0 : val_or0(rel_info_i(0, d, WHAT_DOM_REL_COLS)); }
+CID dom_col(DID d) { return d == 0 ? 0 : rcreate_val_or0(rel_info_i(0, d, WHAT_DOM_REL_COLS)); }
 
 int build_text_index(DID dom, EID otype, DID dict, DID names, ARG type) {
   if (const int rc = rel_access(dom, REL_ACC_DOM, REL_ACC_SHARED); rc < 0) return rc;
-  if (const EID t = permanent_dom(dict); rpu_is_status(t)) return code_of(t);
+  if (const EID t = permanent_dom(dict); rpu_is_status(t)) return rcreate_code_of(t);
   if (names != 0)
-    if (const EID t = permanent_dom(names); rpu_is_status(t)) return code_of(t);
+    if (const EID t = permanent_dom(names); rpu_is_status(t)) return rcreate_code_of(t);
   if (type == 0) type = DOC_PLAIN;
   if (type != DOC_PLAIN && type != DOC_MARKED) return RPU_E_NOT_ALLOWED;
   if (const int rc = rel_access(dict, REL_ACC_DOM, REL_ACC_SHARED); rc < 0) return rc;
   if (names != 0)
     if (const int rc = rel_access(names, REL_ACC_DOM, REL_ACC_SHARED); rc < 0) return rc;
   // A dictionary another open transaction made is not the caller's to use.
-  const CID committed = val_or0(rel_info_i(rel_get_CPG(), DOM_REL, WHAT_REL_REL_MASKS));
+  const CID committed = rcreate_val_or0(rel_info_i(rel_get_CPG(), DOM_REL, WHAT_REL_REL_MASKS));
   if (!in_sel(committed, dict) && !new_in_tran(DOM_REL, dict)) return RPU_E_DICT_NOT_VISIBLE;
   if (const int rc = dom_lob2txt(dom_col(dom), dom_col(dict), dom_col(names), type); rc < 0) return rc;
   rel_set_otype(0, dom, DOM_REL, OT_TEXT);
@@ -429,6 +429,6 @@ int rel_index_txt(DID dom, DID dict, DID names, ARG type) {
   if (const int rc = rel_valid_tran(CLASS_TEXT); rc < 0) return rc;
   if (rel_in_statement(0)) return RPU_E_IN_STATEMENT;
   const EID otype = rel_valid_obj(DOM_REL, dom, OP_DEFINE);
-  if (rpu_is_status(otype)) return code_of(otype);
+  if (rpu_is_status(otype)) return rcreate_code_of(otype);
   return dict != 0 ? build_text_index(dom, otype, dict, names, type) : drop_text_index(dom, otype, names);
 }

@@ -6,18 +6,18 @@
 
 namespace {
 
-constexpr ARG EXIST_VALUE = 50;
-constexpr ARG MULTI_REMOVE_PERM = 116;
+constexpr ARG RGARB_EXIST_VALUE = 50;
+constexpr ARG RGARB_MULTI_REMOVE_PERM = 116;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rgarb_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rgarb_val_or0(EID v) { return rgarb_is_value(v) ? v : 0; }
 
-bool is_public(GID gen) { return (val_or0(rel_info_i(gen, gen, WHAT_GEN_REL_OTYPES)) & OT_PUBLIC) != 0; }
+bool is_public(GID gen) { return (rgarb_val_or0(rel_info_i(gen, gen, WHAT_GEN_REL_OTYPES)) & OT_PUBLIC) != 0; }
 
 ARG garbage_what(AID att) { return att == REL_REL_GARBAGES ? WHAT_REL_REL_GARBAGES : WHAT_REL_REL_TRANGARBS; }
 
 // rel's garbage selection in attribute att (23 or 24) of gen, 0 when none.
-CID garbage_of(GID gen, RID rel, AID att) { return val_or0(rel_info_i(gen, rel, garbage_what(att))); }
+CID garbage_of(GID gen, RID rel, AID att) { return rgarb_val_or0(rel_info_i(gen, rel, garbage_what(att))); }
 
 // The same, made empty and recorded when missing; the garbage attributes
 // are written without the system-column lock.
@@ -33,7 +33,7 @@ void add_cols_of(CID dst, CID col, bool basef) {
   if (basef) {
     ITERCTX c{};
     for (TID t = rcol_foreach_init(ents, &c); t != 0; t = rcol_foreach_next(&c))
-      if (const EID base = val_or0(rcol_info(t, 46)); base != 0) rcol_ass1(dst, base, 1);
+      if (const EID base = rgarb_val_or0(rcol_info(t, 46)); base != 0) rcol_ass1(dst, base, 1);
   }
   rcol_free_temp(ents);
 }
@@ -52,13 +52,13 @@ void rel_set_rels_garbage(GID gen, RID rel, CID sel, TID tup) {
 }
 
 void rel_set_global_garbage(CID garb_cols) {
-  const CID trans = val_or0(rel_info_i(0, REL_REL_TRANGARBS, WHAT_ATT_REL_COLS));
+  const CID trans = rgarb_val_or0(rel_info_i(0, REL_REL_TRANGARBS, WHAT_ATT_REL_COLS));
   if (trans == 0) return;
   const CID rels = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_exist(rels, trans, EXIST_VALUE);
+  rcol_exist(rels, trans, RGARB_EXIST_VALUE);
   ITERCTX c{};
   for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c)) {
-    const CID s = val_or0(rcol_ent1(trans, r));
+    const CID s = rgarb_val_or0(rcol_ent1(trans, r));
     if (s == 0) continue;
     rcol_union(garbage_made(0, r, REL_REL_GARBAGES), s);
     rcol_ass1(trans, r, 0);
@@ -73,7 +73,7 @@ void rel_set_global_garbage(CID garb_cols) {
 
 void rel_clr_rels_garbage(GCB gc, GID gen, RID rel, CID sel) {
   const GID g = gc != nullptr ? 0 : gen;
-  if (val_or0(rel_info_i(g, rel, WHAT_REL_REL_OTYPES)) & OT_MATERIALIZED)
+  if (rgarb_val_or0(rel_info_i(g, rel, WHAT_REL_REL_OTYPES)) & OT_MATERIALIZED)
     cor::error("rel_clr_rels_garbage(): mv with garbage\n");
   const AID att = gc != nullptr ? REL_REL_GARBAGES : REL_REL_TRANGARBS;
   const CID garb = garbage_of(g, rel, att);
@@ -84,17 +84,17 @@ void rel_clr_rels_garbage(GCB gc, GID gen, RID rel, CID sel) {
   rcol_difference(garb, garb, sel != 0 ? sel : garb);
   // The light passes leave emptied selections in place for the next commit.
   if (gc == nullptr || gc->mode == 433 || gc->mode == 434 || !rcol_empty(garb)) return;
-  rcol_ass1(val_or0(rel_info_i(0, att, WHAT_ATT_REL_COLS)), rel, 0);
+  rcol_ass1(rgarb_val_or0(rel_info_i(0, att, WHAT_ATT_REL_COLS)), rel, 0);
   rcol_remove_col(garb, 1);
 }
 
 void rel_set_doms_garbits(RID sysrel, CID objs, EID obj) {
   const CID doms = rcol_get_temp(RPU_ETYPE_SEL);
-  const CID domcol = val_or0(rel_info_i(0, ATT_REL_DOMS, WHAT_ATT_REL_COLS));
+  const CID domcol = rgarb_val_or0(rel_info_i(0, ATT_REL_DOMS, WHAT_ATT_REL_COLS));
   if (sysrel == ATT_REL && objs != 0) {
     rcol_entities(doms, domcol, objs);
   } else if (sysrel == ATT_REL) {
-    if (const DID d = val_or0(rel_info_i(0, obj, WHAT_ATT_REL_DOMS)); d != 0) rcol_ass1(doms, d, 1);
+    if (const DID d = rgarb_val_or0(rel_info_i(0, obj, WHAT_ATT_REL_DOMS)); d != 0) rcol_ass1(doms, d, 1);
   } else if (sysrel == REL_REL) {
     const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
     rel_select1(atts, ATT_REL_RELS, 0, obj);
@@ -105,7 +105,7 @@ void rel_set_doms_garbits(RID sysrel, CID objs, EID obj) {
   } else if (obj != 0) {
     rcol_ass1(doms, obj, 1);
   }
-  if (!rcol_empty(doms)) rcol_union(val_or0(rel_info_i(0, DOM_REL_GARBITS, WHAT_ATT_REL_COLS)), doms);
+  if (!rcol_empty(doms)) rcol_union(rgarb_val_or0(rel_info_i(0, DOM_REL_GARBITS, WHAT_ATT_REL_COLS)), doms);
   rcol_free_temp(doms);
 }
 
@@ -117,7 +117,7 @@ void rel_mark_cols_garbage(CID garb_cols, CID garb_col, BOOL collockf) {
   }
   if (garb_cols == 0) return;
   RPU_ENV* e = rel_get_env();
-  rcol_multi(garb_cols, 0, 0, 0, 0, e != nullptr ? static_cast<ARG>(e->conn_gcing_mode) : 0, MULTI_REMOVE_PERM,
+  rcol_multi(garb_cols, 0, 0, 0, 0, e != nullptr ? static_cast<ARG>(e->conn_gcing_mode) : 0, RGARB_MULTI_REMOVE_PERM,
              RCOL_MULTI_FIXED);
 }
 
@@ -131,22 +131,22 @@ GID rel_rpu_cols(CID rpu_cols, CID find_col, BOOL bgf, BOOL quick_and_dirty_f) {
       if (c != 0) rcol_ass1(own, c, 1);
     if (rdata.conns_locking_cols != 0) rcol_union(own, rdata.conns_locking_cols);
   }
-  const bool is_own = findf && val_or0(rcol_ent1(own, find_col)) != 0;
+  const bool is_own = findf && rgarb_val_or0(rcol_ent1(own, find_col)) != 0;
   const CID refs = findf ? rcol_get_temp(RPU_ETYPE_SEL) : rpu_cols;
   const CID gens = rcol_get_temp(RPU_ETYPE_SEL);
   rel_select_nongarb_gens(gens);
   GID last = 0;
   ITERCTX c{};
   for (GID g = rcol_foreach_init(gens, &c); g != 0; g = rcol_foreach_next(&c)) {
-    if (bgf && (val_or0(rcol_ent1(GEN_REL_OTYPES, g)) & OT_PUBLIC) == 0 && val_or0(rcol_ent1(GEN_REL_SUCCS, g)) == 0)
+    if (bgf && (rgarb_val_or0(rcol_ent1(GEN_REL_OTYPES, g)) & OT_PUBLIC) == 0 && rgarb_val_or0(rcol_ent1(GEN_REL_SUCCS, g)) == 0)
       continue;
     for (AID a = 1; a <= RPU_NSYSATTS; a++) {
       if (!rel_stores_cols(a)) continue;
-      if (const CID col = val_or0(rel_info_i(g, a, WHAT_ATT_REL_COLS)); col != 0)
+      if (const CID col = rgarb_val_or0(rel_info_i(g, a, WHAT_ATT_REL_COLS)); col != 0)
         add_cols_of(refs, col, has_base_cols(a) && !quick_and_dirty_f);
     }
     if (findf) {
-      if (val_or0(rcol_ent1(refs, find_col)) != 0) last = g;
+      if (rgarb_val_or0(rcol_ent1(refs, find_col)) != 0) last = g;
       rcol_difference(refs, refs, refs);
     }
   }
@@ -169,13 +169,13 @@ BOOL rel_tups_inuse(GCB gc, CID inuse, RID rel) {
   rcol_difference(inuse, inuse, inuse);
   if (gc != nullptr && (gc->mode == 433 || gc->mode == 434) && rel > RPU_RESERVED_RELS) {
     GID g = gc->ipg != 0 ? gc->ipg : rel_get_IPG();
-    for (; g != 0; g = val_or0(rcol_ent1(GEN_REL_SUCCS, g))) {
-      const CID mask = val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
-      if (mask != 0 && val_or0(rcol_ent1(mask, rel)) != 0) break;
+    for (; g != 0; g = rgarb_val_or0(rcol_ent1(GEN_REL_SUCCS, g))) {
+      const CID mask = rgarb_val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
+      if (mask != 0 && rgarb_val_or0(rcol_ent1(mask, rel)) != 0) break;
     }
     if (g == 0) return 0;
-    const CID tusc = val_or0(rel_info_i(g, rel, WHAT_REL_REL_TUSCS));
-    const CID garb = val_or0(rcol_ent1(REL_REL_GARBAGES, rel));
+    const CID tusc = rgarb_val_or0(rel_info_i(g, rel, WHAT_REL_REL_TUSCS));
+    const CID garb = rgarb_val_or0(rcol_ent1(REL_REL_GARBAGES, rel));
     if (tusc != 0) rcol_difference(inuse, tusc, garb != 0 ? garb : inuse);
     if (tusc != 0 && garb == 0) rcol_union(inuse, tusc);
     return 1;
@@ -187,11 +187,11 @@ BOOL rel_tups_inuse(GCB gc, CID inuse, RID rel) {
     rel_select_nongarb_gens(gens);
     ITERCTX c{};
     for (GID g = rcol_foreach_init(gens, &c); g != 0; g = rcol_foreach_next(&c)) {
-      const CID rmask = val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
-      if (rmask == 0 || val_or0(rcol_ent1(rmask, rel)) == 0) continue;
+      const CID rmask = rgarb_val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
+      if (rmask == 0 || rgarb_val_or0(rcol_ent1(rmask, rel)) == 0) continue;
       present = 1;
       for (ARG what : {WHAT_REL_REL_TRANGARBS, WHAT_REL_REL_MASKS})
-        if (const CID s = val_or0(rel_info_i(g, rel, what)); s != 0) rcol_union(inuse, s);
+        if (const CID s = rgarb_val_or0(rel_info_i(g, rel, what)); s != 0) rcol_union(inuse, s);
     }
     rcol_free_temp(gens);
   }
@@ -227,14 +227,14 @@ int rel_gc_mark_dep_mvswithgarb_ff(RID rel, CID garbage, BOOL accessf) {
   }
   // The versions of the dependent views that are outdated get locked.
   const CID mvs = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_entities(mvs, val_or0(rel_info_i(0, MVD_REL_DEPRELS, WHAT_ATT_REL_COLS)), deps);
+  rcol_entities(mvs, rgarb_val_or0(rel_info_i(0, MVD_REL_DEPRELS, WHAT_ATT_REL_COLS)), deps);
   const CID vers = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_entities(vers, val_or0(rel_info_i(0, REL_REL_VERS, WHAT_ATT_REL_COLS)), mvs);
+  rcol_entities(vers, rgarb_val_or0(rel_info_i(0, REL_REL_VERS, WHAT_ATT_REL_COLS)), mvs);
   const CID outdated = rcol_get_temp(RPU_ETYPE_SEL);
   rcol_difference(outdated, outdated, outdated);
   ITERCTX c{};
   for (EID v = rcol_foreach_init(vers, &c); v != 0; v = rcol_foreach_next(&c))
-    if (val_or0(rcol_ent1(VER_REL_OUTDATEBITS, v)) != 0) rcol_ass1(outdated, v, 1);
+    if (rgarb_val_or0(rcol_ent1(VER_REL_OUTDATEBITS, v)) != 0) rcol_ass1(outdated, v, 1);
   int rc = 0;
   const bool lock = !rcol_empty(outdated);
   if (lock) rc = rel_lock_vers_for_conn(outdated, 0, 546, 0);
@@ -244,18 +244,18 @@ int rel_gc_mark_dep_mvswithgarb_ff(RID rel, CID garbage, BOOL accessf) {
     rel_select_nongarb_gens(gens);
     const CID hit = rcol_get_temp(RPU_ETYPE_SEL);
     for (GID g = rcol_foreach_init(gens, &c); g != 0; g = rcol_foreach_next(&c)) {
-      const CID rmask = val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
-      if (rmask == 0 || val_or0(rcol_ent1(rmask, rel)) == 0) continue;
+      const CID rmask = rgarb_val_or0(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
+      if (rmask == 0 || rgarb_val_or0(rcol_ent1(rmask, rel)) == 0) continue;
       RelLockGuard g6(0, 6, 1, "rel_gc_mark_dep_mvswithgarb_ff");
       rcol_difference(hit, hit, hit);
       ITERCTX d{};
       for (EID dep = rcol_foreach_init(deps, &d); dep != 0; dep = rcol_foreach_next(&d)) {
-        const CID pending = val_or0(rel_info_i(g, dep, WHAT_MVD_REL_UNAPPLIED));
+        const CID pending = rgarb_val_or0(rel_info_i(g, dep, WHAT_MVD_REL_UNAPPLIED));
         if (pending == 0) continue;
         const CID common = rcol_get_temp(RPU_ETYPE_SEL);
         rcol_union(common, pending);
         rcol_intersect(common, garbage);
-        if (!rcol_empty(common)) rcol_ass1(hit, val_or0(rel_info_i(g, dep, WHAT_MVD_REL_DEPRELS)), 1);
+        if (!rcol_empty(common)) rcol_ass1(hit, rgarb_val_or0(rel_info_i(g, dep, WHAT_MVD_REL_DEPRELS)), 1);
         rcol_free_temp(common);
       }
       if (!rcol_empty(hit)) rel_mark_mvs_forcefull(g, hit, 0, 1);

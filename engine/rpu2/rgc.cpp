@@ -13,7 +13,7 @@ constexpr int64_t RENUMBER_THRESH = 131072;
 constexpr uint64_t MAX_PUB_GENS = 30;
 
 // Whether the calling connection is the one that claimed the collector.
-bool is_collector(const RPU_ENV* e) {
+bool rgc_is_collector(const RPU_ENV* e) {
   RelLockGuard g(34);
   return e != nullptr && rdata.bggc_dbc >= 0 && static_cast<UINT>(rdata.bggc_dbc) == e->dbc;
 }
@@ -244,7 +244,7 @@ int rel_gc_unit(GCB gc, EID obj, ARG what) {
   col_timeout(0);
   RPU_ENV* e = rel_get_env();
   if (e == nullptr || rpu_state(0) != 4) return RPU_E_NOT_ATTACHED;
-  if (gc == nullptr || !is_collector(e) || e->conn_gcing_mode == 0) return RPU_E_NOT_LOADER;
+  if (gc == nullptr || !rgc_is_collector(e) || e->conn_gcing_mode == 0) return RPU_E_NOT_LOADER;
   if ((obj == 0) != (what == 0)) return RPU_E_NOT_ALLOWED;
   if (obj != 0) {
     if (obj < RPU_RESERVED_RELS || obj > RPU_MAXID) return RPU_E_NO_REL;
@@ -261,7 +261,7 @@ int rel_gc_fini(GCB gc) {
   col_timeout(0);
   RPU_ENV* e = rel_get_env();
   if (e == nullptr || rpu_state(0) < 4) return RPU_E_NOT_ATTACHED;
-  if (gc == nullptr || !is_collector(e) || e->conn_gcing_mode == 0) return RPU_E_NOT_LOADER;
+  if (gc == nullptr || !rgc_is_collector(e) || e->conn_gcing_mode == 0) return RPU_E_NOT_LOADER;
   const ARG mode = gc->mode;
   fini_i(e, gc);
   release_claim(e);
@@ -491,7 +491,7 @@ void rel_gc_calc_estgarb(GCB gc) {
   RPU_ENV* e = rel_get_env();
   if (e == nullptr) return;
   const bool nogen = e->gen == 0;
-  const bool lock8 = nogen && !is_collector(e);
+  const bool lock8 = nogen && !rgc_is_collector(e);
   if (lock8) rel_bggc_access(0, 131, "rel_gc_calc_estgarb");
   if (nogen) rel_env_update(rel_get_CPG(), 1);
   EID sparse[9] = {};

@@ -11,20 +11,20 @@ namespace {
 constexpr ARG MODE_LIGHT = 433, MODE_LIGHT_ALL = 434, MODE_FULL = 435, MODE_EXPLICIT = 436;
 constexpr ARG DEL_PUB = 152;
 constexpr size_t PUB_MAX_PER_UNIT = 30;
-constexpr int ABORTED = -803;
+constexpr int RGCPUB_ABORTED = -803;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
-EID ent(CID c, TID t) { return c == 0 ? 0 : val_or0(rcol_ent1(c, t)); }
+bool rgcpub_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rgcpub_val_or0(EID v) { return rgcpub_is_value(v) ? v : 0; }
+EID ent(CID c, TID t) { return c == 0 ? 0 : rgcpub_val_or0(rcol_ent1(c, t)); }
 
 bool light(ARG mode) { return mode == MODE_LIGHT || mode == MODE_LIGHT_ALL; }
 
 using Sel = RelTempSel;
 
-CID col_in(GID gen, AID a) { return val_or0(rel_info_i(gen, a, WHAT_ATT_REL_COLS)); }
-CID mask_in(GID gen, RID r) { return val_or0(rel_info_i(gen, r, WHAT_REL_REL_MASKS)); }
+CID rgcpub_col_in(GID gen, AID a) { return rgcpub_val_or0(rel_info_i(gen, a, WHAT_ATT_REL_COLS)); }
+CID rgcpub_mask_in(GID gen, RID r) { return rgcpub_val_or0(rel_info_i(gen, r, WHAT_REL_REL_MASKS)); }
 
-bool is_public(GID g) { return g != 0 && (ent(GEN_REL_OTYPES, g) & OT_PUBLIC) != 0; }
+bool rgcpub_is_public(GID g) { return g != 0 && (ent(GEN_REL_OTYPES, g) & OT_PUBLIC) != 0; }
 // A generation the collector keeps: saved, or the parent of a transaction.
 bool kept(GID g) { return (ent(GEN_REL_OTYPES, g) & OT_SAVED) != 0 || ent(GEN_REL_CHILDS, g) != 0; }
 
@@ -32,12 +32,12 @@ bool kept(GID g) { return (ent(GEN_REL_OTYPES, g) & OT_SAVED) != 0 || ent(GEN_RE
 // oldest generation merged, unless an older kept generation still has them:
 // level Merge visits them.
 void mark_merged(ARG mode, GID sp, GID oldest_merged, GID kept_gen) {
-  const CID scols = col_in(sp, ATT_REL_COLS), ocols = col_in(oldest_merged, ATT_REL_COLS);
-  const CID sotypes = col_in(sp, ATT_REL_OTYPES);
+  const CID scols = rgcpub_col_in(sp, ATT_REL_COLS), ocols = rgcpub_col_in(oldest_merged, ATT_REL_COLS);
+  const CID sotypes = rgcpub_col_in(sp, ATT_REL_OTYPES);
   Sel atts;
-  if (const CID m = mask_in(sp, ATT_REL); m != 0) rcol_union(atts, m);
+  if (const CID m = rgcpub_mask_in(sp, ATT_REL); m != 0) rcol_union(atts, m);
   if (kept_gen != 0) {
-    if (const CID m = mask_in(kept_gen, ATT_REL); m != 0) rcol_difference(atts, atts, m);
+    if (const CID m = rgcpub_mask_in(kept_gen, ATT_REL); m != 0) rcol_difference(atts, atts, m);
   } else {
     Sel low;
     rcol_mask(low, 1, 66);
@@ -50,8 +50,8 @@ void mark_merged(ARG mode, GID sp, GID oldest_merged, GID kept_gen) {
     if (ent(scols, a) == ent(ocols, a)) continue;
     if ((ent(sotypes, a) & OT_MATERIALIZED) != 0) {
       if (light(mode) || !newest) continue;
-      const RID rel = val_or0(rel_info_i(sp, a, WHAT_ATT_REL_RELS));
-      if (val_or0(rel_info_i(sp, rel, WHAT_REL_OUTDATED)) != 0) continue;
+      const RID rel = rgcpub_val_or0(rel_info_i(sp, a, WHAT_ATT_REL_RELS));
+      if (rgcpub_val_or0(rel_info_i(sp, rel, WHAT_REL_OUTDATED)) != 0) continue;
     }
     rcol_ass1(ATT_REL_MERGEDBITS, a, 1);
   }
@@ -60,7 +60,7 @@ void mark_merged(ARG mode, GID sp, GID oldest_merged, GID kept_gen) {
 }  // namespace
 
 int rel_gc_unit_pub(GCB gc) {
-  GID sp = is_public(gc->obj) ? gc->obj : rel_get_CPG();
+  GID sp = rgcpub_is_public(gc->obj) ? gc->obj : rel_get_CPG();
   int result = 1;
   bool stop = false, chain_start = false, walk_at_ipg = false;
   while (!stop && ent(GEN_REL_PREDS, sp) != 0) {
@@ -93,7 +93,7 @@ int rel_gc_unit_pub(GCB gc) {
     if (rel_abort(0, REL_TO_CHECK)) {
       gc->obj = sp;
       if (keep == 0) gc->ipg = rel_get_IPG();
-      return ABORTED;
+      return RGCPUB_ABORTED;
     }
   }
   if (ent(GEN_REL_PREDS, sp) == 0) {
@@ -110,8 +110,8 @@ int rel_gc_unit_pub(GCB gc) {
 
 namespace {
 
-constexpr ARG EXIST_OWN = 52, SETOP_SYMDIFF = 84;
-constexpr ARG MULTI_MERGE = 119;
+constexpr ARG RGCPUB_EXIST_OWN = 52, RGCPUB_SETOP_SYMDIFF = 84;
+constexpr ARG RGCPUB_MULTI_MERGE = 119;
 
 // A column of temporaries by object, freed with them.
 class SetsByObj {
@@ -149,7 +149,7 @@ class SetsByObj {
 };
 
 // The tuples a delta holds values of itself.
-void own_tuples(CID dst, CID delta) { rcol_exist(dst, delta, EXIST_OWN); }
+void own_tuples(CID dst, CID delta) { rcol_exist(dst, delta, RGCPUB_EXIST_OWN); }
 
 void empty_delta(CID delta) {
   Sel own;
@@ -179,27 +179,27 @@ int merge_deltas(GCB gc, CID cands) {
       break;
     }
     Sel here;
-    rcol_setop(here, cands, mask_in(g, ATT_REL), 81);
+    rcol_setop(here, cands, rgcpub_mask_in(g, ATT_REL), 81);
     if (g != gc->ipg) {
-      const CID created = ent(col_in(g, REL_REL_MASKCHS), ATT_REL);
+      const CID created = ent(rgcpub_col_in(g, REL_REL_MASKCHS), ATT_REL);
       if (created == 0) continue;
       rcol_intersect(here, created);
     }
-    const CID acols = col_in(g, ATT_REL_COLS);
+    const CID acols = rgcpub_col_in(g, ATT_REL_COLS);
     ITERCTX c{};
     for (AID a = rcol_foreach_init(here, &c); a != 0; a = rcol_foreach_next(&c)) {
       const CID d = ent(acols, a);
-      if (d == 0 || val_or0(rcol_info(d, 46)) == 0 || ent(noted, a) != 0) continue;
-      const RID rel = val_or0(rel_info_i(g, a, WHAT_ATT_REL_RELS));
+      if (d == 0 || rgcpub_val_or0(rcol_info(d, 46)) == 0 || ent(noted, a) != 0) continue;
+      const RID rel = rgcpub_val_or0(rel_info_i(g, a, WHAT_ATT_REL_RELS));
       rcol_ass1(list, ++n, d);
-      rcol_ass1(masks, n, mask_in(g, rel));
+      rcol_ass1(masks, n, rgcpub_mask_in(g, rel));
       rcol_ass1(noted, a, 1);
-      if (const EID size = val_or0(rcol_info(d, 35)); size > largest) largest = size;
+      if (const EID size = rgcpub_val_or0(rcol_info(d, 35)); size > largest) largest = size;
     }
   }
   if (rc != 0 && n != 0) {
     rel_set_doms_garbits(ATT_REL, noted, 0);
-    rcol_multi(list, masks, 0, 0, largest, gc->mode, MULTI_MERGE, RCOL_MULTI_FIXED);
+    rcol_multi(list, masks, 0, 0, largest, gc->mode, RGCPUB_MULTI_MERGE, RCOL_MULTI_FIXED);
     for (TID k = 1; k <= n; k++) empty_delta(ent(list, k));
     rc = 3;
   }
@@ -272,25 +272,25 @@ int rel_gc_cleanup_deltas_gen(ARG mode, GID gen, CID deltas_cleaned, CID atts, C
   rel_bggc_access(0, 134, "rel_gc_cleanup_deltas_gen");
   if (rel_abort(0, REL_TO_CHECK)) {
     rel_bggc_access(0, 140, "rel_gc_cleanup_deltas_gen");
-    return ABORTED;
+    return RGCPUB_ABORTED;
   }
   const bool active = light(mode) || !rcol_empty(rel_mask_col(TRAN_REL));
   const bool stmt = rel_in_statement(gen);
   Sel cands;
-  rcol_setop(cands, atts, mask_in(gen, ATT_REL), 81);
-  const CID acols = col_in(gen, ATT_REL_COLS), oldcols = stmt ? col_in(gen, ATT_REL_OLD_COLS) : 0;
-  const CID created = ent(col_in(gen, REL_REL_MASKCHS), ATT_REL);
-  const CID changes = col_in(gen, ATT_REL_CHANGES), stmtchs = stmt ? col_in(gen, ATT_REL_STMTCHS) : 0;
-  const CID stmtmachs = stmt ? col_in(gen, REL_REL_STMTMACHS) : 0;
+  rcol_setop(cands, atts, rgcpub_mask_in(gen, ATT_REL), 81);
+  const CID acols = rgcpub_col_in(gen, ATT_REL_COLS), oldcols = stmt ? rgcpub_col_in(gen, ATT_REL_OLD_COLS) : 0;
+  const CID created = ent(rgcpub_col_in(gen, REL_REL_MASKCHS), ATT_REL);
+  const CID changes = rgcpub_col_in(gen, ATT_REL_CHANGES), stmtchs = stmt ? rgcpub_col_in(gen, ATT_REL_STMTCHS) : 0;
+  const CID stmtmachs = stmt ? rgcpub_col_in(gen, REL_REL_STMTMACHS) : 0;
   ITERCTX c{};
   for (AID a = rcol_foreach_init(cands, &c); a != 0; a = rcol_foreach_next(&c)) {
-    const RID rel = val_or0(rel_info_i(gen, a, WHAT_ATT_REL_RELS));
-    const CID rmask = mask_in(gen, rel);
+    const RID rel = rgcpub_val_or0(rel_info_i(gen, a, WHAT_ATT_REL_RELS));
+    const CID rmask = rgcpub_mask_in(gen, rel);
     for (const bool old : {true, false}) {
       const CID holder = old ? oldcols : acols;
       const CID d = ent(holder, a);
       if (d == 0) continue;
-      const CID base = val_or0(rcol_info(d, 46));
+      const CID base = rgcpub_val_or0(rcol_info(d, 46));
       if (base == 0) continue;
       // A delta another generation shared and that went already.
       if (ent(garb_cols, d) != 0) {
@@ -311,7 +311,7 @@ int rel_gc_cleanup_deltas_gen(ARG mode, GID gen, CID deltas_cleaned, CID atts, C
           if (const CID ch = ent(stmtchs, a); ch != 0) rcol_union(upd, ch);
         Sel within;
         if (old && ent(stmtmachs, rel) != 0)
-          rcol_setop(within, rmask, ent(stmtmachs, rel), SETOP_SYMDIFF);
+          rcol_setop(within, rmask, ent(stmtmachs, rel), RGCPUB_SETOP_SYMDIFF);
         else if (rmask != 0)
           rcol_union(within, rmask);
         rcol_intersect(upd, within);

@@ -11,11 +11,11 @@
 
 namespace {
 
-constexpr ARG MULTI_ASSIGN = 113, MULTI_DELETE = 114, MULTI_RECLAIM = 120;
-constexpr ARG EXIST_VALUE = 50, SEL_IN = 65;
+constexpr ARG RGCUNIT_MULTI_ASSIGN = 113, RGCUNIT_MULTI_DELETE = 114, RGCUNIT_MULTI_RECLAIM = 120;
+constexpr ARG RGCUNIT_EXIST_VALUE = 50, RGCUNIT_SEL_IN = 65;
 constexpr uint64_t SCOPE_TEMP = 3;
 
-uint64_t count_of(CID sel) {
+uint64_t rgcunit_count_of(CID sel) {
   if (sel == 0) return 0;
   const EID n = rcol_info(sel, 39);
   return rpu_is_status(n) ? 0 : n;
@@ -34,7 +34,7 @@ std::vector<GID> pub_chain(GID first) {
   return v;
 }
 
-std::vector<EID> members(CID sel) {
+std::vector<EID> rgcunit_members(CID sel) {
   std::vector<EID> v;
   ITERCTX c{};
   for (TID t = rcol_foreach_init(sel, &c); t != 0; t = rcol_foreach_next(&c)) v.push_back(t);
@@ -152,7 +152,7 @@ void remove_unnamed(CID named) {
     rcol_free_temp(refs);
   }
   // A connection's temporaries are nobody's system entries.
-  for (CID c : members(gone))
+  for (CID c : rgcunit_members(gone))
     if (temporary_object(c)) rcol_ass1(gone, c, 0);
   if (!rcol_empty(gone)) rel_mark_cols_garbage(gone, 0, 0);
   rcol_free_temp(gone);
@@ -160,7 +160,7 @@ void remove_unnamed(CID named) {
 
 // ---- Cols ----
 
-UINT paranoid_level() {
+UINT rgcunit_paranoid_level() {
   UINT v = 0;
   if (get_parm("PGC:%u", &v) != 1) v = 0;
   return v;
@@ -193,7 +193,7 @@ std::vector<GID> gens_with(RID rel) {
   std::vector<GID> v;
   const CID gens = rcol_get_temp(RPU_ETYPE_SEL);
   rel_select_nongarb_gens(gens);
-  for (GID g : members(gens)) {
+  for (GID g : rgcunit_members(gens)) {
     const CID mask = rgc_val(rel_info_i(g, REL_REL, WHAT_REL_REL_MASKS));
     if (mask != 0 && rgc_val(rcol_ent1(mask, rel)) != 0) v.push_back(g);
   }
@@ -208,10 +208,10 @@ std::vector<TupleCol> tuple_cols(RID rel, const std::vector<GID>& gens) {
   for (GID g : gens) {
     for (AID a : REL_TUPLE_ATTS) holders_of(g, a, rel, out);
     rel_atts(atts, g, rel);
-    for (AID att : members(atts))
+    for (AID att : rgcunit_members(atts))
       for (AID a : ATT_TUPLE_ATTS) holders_of(g, a, att, out);
-    rel_select_i(deps, g, MVD_REL_BASERELS, 0, 0, rel, 1, SEL_IN);
-    for (EID d : members(deps))
+    rel_select_i(deps, g, MVD_REL_BASERELS, 0, 0, rel, 1, RGCUNIT_SEL_IN);
+    for (EID d : rgcunit_members(deps))
       for (AID a : MVD_TUPLE_ATTS) holders_of(g, a, d, out);
   }
   rcol_free_temp(deps);
@@ -233,7 +233,7 @@ CID renumbered_sel(CID old, CID inuse) {
 // Columns of the database's attributes whose values are tuples of rel.
 void reference_atts(CID dst, RID rel) {
   rcol_difference(dst, dst, dst);
-  rel_select_i(dst, 0, ATT_REL_DRELS, 0, 0, rel, 1, SEL_IN);
+  rel_select_i(dst, 0, ATT_REL_DRELS, 0, 0, rel, 1, RGCUNIT_SEL_IN);
 }
 
 // Reference attributes hold rel's old tuple numbers: each value becomes
@@ -246,14 +246,14 @@ bool map_references(RID rel, const std::vector<GID>& gens, CID kept, TID shift) 
   if (!rcol_empty(refs)) {
     const CID numbering = rcol_get_temp(RPU_ETYPE_VAL20);
     TID k = 0;
-    for (TID t : members(kept)) rcol_ass1(numbering, t, shift != 0 ? t - shift : ++k);
-    for (AID a : members(refs)) {
+    for (TID t : rgcunit_members(kept)) rcol_ass1(numbering, t, shift != 0 ? t - shift : ++k);
+    for (AID a : rgcunit_members(refs)) {
       for (GID g : gens) {
         const CID col = rgc_val(rel_info_i(g, a, WHAT_ATT_REL_COLS));
         if (col == 0) continue;
         const CID present = rcol_get_temp(RPU_ETYPE_SEL);
-        rcol_exist(present, col, EXIST_VALUE);
-        for (TID t : members(present))
+        rcol_exist(present, col, RGCUNIT_EXIST_VALUE);
+        for (TID t : rgcunit_members(present))
           if (const TID nt = rgc_val(rcol_ent1(numbering, rcol_ent1(col, t))); nt != 0) rcol_ass1(col, t, nt);
         rcol_free_temp(present);
         if ((timed_out = rel_abort(0, REL_TO_CHECK) != 0)) break;
@@ -296,17 +296,17 @@ void used_entities(DID dom, CID used) {
   rel_select_nongarb_gens(gens);
   const CID atts = rcol_get_temp(RPU_ETYPE_SEL);
   const CID deps = rcol_get_temp(RPU_ETYPE_SEL);
-  for (GID g : members(gens)) {
+  for (GID g : rgcunit_members(gens)) {
     if (const EID d = rgc_val(rel_info_i(g, dom, WHAT_DOM_REL_DEFAULTS)); d != 0) rcol_ass1(used, d, 1);
     // Temporary attributes on the domain hold its entities as well.
-    rel_select_i(atts, g, ATT_REL_DOMS, 0, 0, dom, 1, SEL_IN);
-    for (AID a : members(atts)) {
+    rel_select_i(atts, g, ATT_REL_DOMS, 0, 0, dom, 1, RGCUNIT_SEL_IN);
+    for (AID a : rgcunit_members(atts)) {
       if (const EID d = rgc_val(rel_info_i(g, a, WHAT_ATT_REL_DEFAULTS)); d != 0) rcol_ass1(used, d, 1);
       for (ARG what : {WHAT_ATT_REL_COLS, WHAT_ATT_REL_OLD_COLS, WHAT_ATT_REL_VREADEQS})
         add_used(used, rgc_val(rel_info_i(g, a, what)));
     }
-    rel_select_i(deps, g, MVD_REL_BASEDOMS, 0, 0, dom, 1, SEL_IN);
-    for (EID d : members(deps)) add_used(used, rgc_val(rel_info_i(g, d, WHAT_MVD_REL_VIEW_BASIS)));
+    rel_select_i(deps, g, MVD_REL_BASEDOMS, 0, 0, dom, 1, RGCUNIT_SEL_IN);
+    for (EID d : rgcunit_members(deps)) add_used(used, rgc_val(rel_info_i(g, d, WHAT_MVD_REL_VIEW_BASIS)));
   }
   rcol_free_temp(deps);
   rcol_free_temp(atts);
@@ -328,7 +328,7 @@ void mark_clean(DID dom) {
 int rel_gc_unit_att(GCB gc) {
   const RID rel = gc->obj;
   const bool sys = rel <= RPU_NSYSRELS;
-  if (rel == VER_REL && rgc_full(gc->mode) && count_of(rel_mask_col(GEN_REL)) == 1) {
+  if (rel == VER_REL && rgc_full(gc->mode) && rgcunit_count_of(rel_mask_col(GEN_REL)) == 1) {
     const CID named = rcol_get_temp(RPU_ETYPE_SEL);
     rcol_entities(named, rgc_val(rel_info_i(0, REL_REL_VERS, WHAT_ATT_REL_COLS)),
                   rgc_val(rel_info_i(0, REL_REL, WHAT_REL_REL_MASKS)));
@@ -366,12 +366,12 @@ int rel_gc_unit_att(GCB gc) {
     }
     rcol_free_temp(atts);
   }
-  const uint64_t rows = count_of(garbage);
+  const uint64_t rows = rgcunit_count_of(garbage);
   int result = 2;
   if (list.n != 0 && rows != 0) {
     if (rel_abort(0, REL_TO_CHECK)) return finish(RGC_TIMEOUT);
     const BINT rc =
-        rcol_multi(list.cols, list.sels, 0, 0, rows, gc->mode, MULTI_DELETE, RCOL_MULTI_ABORTABLE);
+        rcol_multi(list.cols, list.sels, 0, 0, rows, gc->mode, RGCUNIT_MULTI_DELETE, RCOL_MULTI_ABORTABLE);
     if (rc == RGC_TIMEOUT) return finish(RGC_TIMEOUT);
     if (rc < 0) return finish(static_cast<int>(rc));
     result = 3;
@@ -387,7 +387,7 @@ int rel_gc_cols(GCB gc) {
   // The full sweep runs only with no other connection at work: a shared
   // pass leaves every column but the pending garbage ones alone.
   if (gc->mode != 436) {
-    if (paranoid_level() < 3) rcol_can_remove_garb_cols(0);
+    if (rgcunit_paranoid_level() < 3) rcol_can_remove_garb_cols(0);
     return 1;
   }
   rcol_can_remove_garb_cols(0);
@@ -411,7 +411,7 @@ int rel_gc_cols(GCB gc) {
     rcol_difference(gone, objs, refs);
     // Temporary objects belong to connections' work in flight; the column
     // layer removes them itself at the next mount or dismount.
-    for (CID c : members(gone))
+    for (CID c : rgcunit_members(gone))
       if (temporary_object(c)) rcol_ass1(gone, c, 0);
     if (!rcol_empty(gone)) {
       rcol_removesel(gone);
@@ -470,7 +470,7 @@ int rel_gc_unit_renumber(GCB gc) {
       if (is_selection(col))
         rcol_subset(held, col, 0);
       else
-        rcol_exist(held, col, EXIST_VALUE);
+        rcol_exist(held, col, RGCUNIT_EXIST_VALUE);
       const TID low = rcol_first(held);
       rcol_free_temp(held);
       if (low != 0 && low < first) return done(2);
@@ -479,7 +479,7 @@ int rel_gc_unit_renumber(GCB gc) {
     if (map_references(rel, gens, tusc, first - 1)) return done(RGC_TIMEOUT);
     // Columns already shifted cannot go back: a refusal now is fatal.
     if (list.n != 0)
-      if (const BINT rc = rcol_multi(list.cols, list.sels, 0, 0, first - 1, gc->mode, MULTI_RECLAIM,
+      if (const BINT rc = rcol_multi(list.cols, list.sels, 0, 0, first - 1, gc->mode, RGCUNIT_MULTI_RECLAIM,
                                      RCOL_MULTI_FIXED);
           rc < 0)
         cor::error("rel_gc_unit_renumber(%lu): reclaim failed %ld\n", static_cast<unsigned long>(rel),
@@ -488,7 +488,7 @@ int rel_gc_unit_renumber(GCB gc) {
     return done(3);
   }
   // The new numbering, the new columns and the copies into them.
-  const uint64_t n = count_of(inuse);
+  const uint64_t n = rgcunit_count_of(inuse);
   std::vector<std::pair<CID, CID>> renamed;  // old, new
   const auto new_of = [&renamed](CID old) -> CID {
     for (const auto& p : renamed)
@@ -510,7 +510,7 @@ int rel_gc_unit_renumber(GCB gc) {
       // Values seen through a delta land in one full column.
       fresh = rcol_create(RPU_SCOPE_SYS, static_cast<ARG>(rcol_info(t.col, 50)));
       const CID present = rcol_get_temp(RPU_ETYPE_SEL);
-      rcol_exist(present, t.col, EXIST_VALUE);
+      rcol_exist(present, t.col, RGCUNIT_EXIST_VALUE);
       rcol_intersect(present, inuse);
       if (!rcol_empty(present)) {
         const CID dsel = renumbered_sel(present, inuse);
@@ -539,7 +539,7 @@ int rel_gc_unit_renumber(GCB gc) {
   };
   if (copies.n != 0) {
     const BINT rc =
-        rcol_multi(copies.cols, copies.sels, srcs, ssels, n, gc->mode, MULTI_ASSIGN, RCOL_MULTI_ABORTABLE);
+        rcol_multi(copies.cols, copies.sels, srcs, ssels, n, gc->mode, RGCUNIT_MULTI_ASSIGN, RCOL_MULTI_ABORTABLE);
     if (rc < 0) {
       free_copies();
       drop_new();
@@ -589,7 +589,7 @@ int rel_gc_prep_dom(DID dom, CID sel, BOOL dict_f) {
     used_entities(dom, used);
   } else {
     const CID txts = rcol_get_temp(RPU_ETYPE_SEL);
-    rel_select_i(txts, 0, DOM_REL_AUX, 0, 0, dom, 1, SEL_IN);
+    rel_select_i(txts, 0, DOM_REL_AUX, 0, 0, dom, 1, RGCUNIT_SEL_IN);
     if (const int rc = rel_access_vec(txts, 0, REL_ACC_DOM, REL_ACC_EXCL); rc < 0) {
       rcol_free_temp(txts);
       rcol_free_temp(used);
@@ -597,7 +597,7 @@ int rel_gc_prep_dom(DID dom, CID sel, BOOL dict_f) {
     }
     dom_exist_syn(used, col);
     const CID words = rcol_get_temp(RPU_ETYPE_SEL);
-    for (DID t : members(txts)) {
+    for (DID t : rgcunit_members(txts)) {
       if (const CID tc = rgc_val(rel_info_i(0, t, WHAT_DOM_REL_COLS)); tc != 0 && dom_exist_txt(words, tc) >= 0)
         rcol_union(used, words);
     }
@@ -641,7 +641,7 @@ int rel_gc_unit_dom(GCB gc, BOOL dict_f) {
   std::vector<std::pair<CID, CID>> batch;  // domain column, entities
   uint64_t rows = 0;
   int result = 0;
-  for (DID dom : members(cands)) {
+  for (DID dom : rgcunit_members(cands)) {
     if (skip_dom(dom, dict_f)) {
       mark_clean(dom);
       continue;
@@ -661,7 +661,7 @@ int rel_gc_unit_dom(GCB gc, BOOL dict_f) {
     }
     rcol_ass1(collected, dom, 1);
     batch.emplace_back(rgc_val(rel_info_i(0, dom, WHAT_DOM_REL_COLS)), sel);
-    rows = std::max(rows, count_of(sel));
+    rows = std::max(rows, rgcunit_count_of(sel));
     if (!dict_f)
       if (const DID dict = rgc_val(rel_info_i(0, dom, WHAT_DOM_REL_AUX)); dict != 0) set_garbit(dict);
   }

@@ -8,27 +8,27 @@
 
 namespace {
 
-constexpr ARG EXIST_ANY = 49;
-constexpr ARG SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
-constexpr ARG SEL_IN = 65;
+constexpr ARG RGENDEL_EXIST_ANY = 49;
+constexpr ARG RGENDEL_SETOP_INTERSECT = 81, RGENDEL_SETOP_UNION = 82, RGENDEL_SETOP_DIFF = 83;
+constexpr ARG RGENDEL_SEL_IN = 65;
 constexpr ARG DEL_ROLLBACK = 145, DEL_TO_SAVEPOINT = 146, DEL_PREPARE_FAILED = 147, DEL_REBASE = 148,
-              DEL_COMMIT = 149, DEL_PUB = 152;
+              DEL_COMMIT = 149, RGENDEL_DEL_PUB = 152;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
-EID ent(CID c, TID t) { return c == 0 ? 0 : val_or0(rcol_ent1(c, t)); }
+bool rgendel_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rgendel_val_or0(EID v) { return rgendel_is_value(v) ? v : 0; }
+EID rgendel_ent(CID c, TID t) { return c == 0 ? 0 : rgendel_val_or0(rcol_ent1(c, t)); }
 
 using Sel = RelTempSel;
 
 // gen's column of system attribute a and gen's mask of system relation r
 // (0 for none).
-CID col_in(GID gen, AID a) { return val_or0(rel_info_i(gen, a, WHAT_ATT_REL_COLS)); }
-CID mask_in(GID gen, RID r) { return val_or0(rel_info_i(gen, r, WHAT_REL_REL_MASKS)); }
-bool is_public(GID gen) { return (ent(GEN_REL_OTYPES, gen) & OT_PUBLIC) != 0; }
+CID rgendel_col_in(GID gen, AID a) { return rgendel_val_or0(rel_info_i(gen, a, WHAT_ATT_REL_COLS)); }
+CID rgendel_mask_in(GID gen, RID r) { return rgendel_val_or0(rel_info_i(gen, r, WHAT_REL_REL_MASKS)); }
+bool rgendel_is_public(GID gen) { return (rgendel_ent(GEN_REL_OTYPES, gen) & OT_PUBLIC) != 0; }
 
 // The objects with an entry in col into dst.
 void present_in(CID dst, CID col) {
-  if (col != 0) rcol_exist(dst, col, EXIST_ANY);
+  if (col != 0) rcol_exist(dst, col, RGENDEL_EXIST_ANY);
 }
 
 // The column ids col holds on sel (0: all), united into dst; through the
@@ -51,7 +51,7 @@ void ents_among_into(CID dst, CID col, CID sel, CID among, CID objs) {
   if (col == 0) return;
   if (among == 0) return ents_into(dst, col, sel);
   if (rcol_empty(among)) return;
-  if (col_select(objs, col, sel, among, SEL_IN) < 0) return ents_into(dst, col, sel);
+  if (col_select(objs, col, sel, among, RGENDEL_SEL_IN) < 0) return ents_into(dst, col, sel);
   if (!rcol_empty(objs)) ents_into(dst, col, objs);
 }
 
@@ -66,7 +66,7 @@ bool gen_col_att(AID a) {
 void bases_into(CID dst, CID cols) {
   ITERCTX c{};
   for (CID col = rcol_foreach_init(cols, &c); col != 0; col = rcol_foreach_next(&c))
-    if (const CID b = val_or0(rcol_info(col, 46)); b != 0) rcol_ass1(dst, b, 1);
+    if (const CID b = rgendel_val_or0(rcol_info(col, 46)); b != 0) rcol_ass1(dst, b, 1);
 }
 
 // The relations of the attributes atts into dst.
@@ -80,48 +80,48 @@ void rels_of_atts(CID dst, CID atts) {
 // f(r, ch) for each relation r with a mask-change set ch in gen.
 template <class F>
 void each_mask_change(GID gen, F f) {
-  const CID maskchs = col_in(gen, REL_REL_MASKCHS);
+  const CID maskchs = rgendel_col_in(gen, REL_REL_MASKCHS);
   Sel rels;
   present_in(rels, maskchs);
   ITERCTX c{};
   for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c))
-    if (const CID ch = ent(maskchs, r); ch != 0) f(r, ch);
+    if (const CID ch = rgendel_ent(maskchs, r); ch != 0) f(r, ch);
 }
 
 // The generations to delete, youngest first.
 std::vector<GID> run_of(GID start, GID oldest) {
   std::vector<GID> run;
-  for (GID g = start; g != 0 && g != oldest; g = ent(GEN_REL_PREDS, g)) run.push_back(g);
+  for (GID g = start; g != 0 && g != oldest; g = rgendel_ent(GEN_REL_PREDS, g)) run.push_back(g);
   return run;
 }
 
 // Step 1 at level Pub: what the merged generations recorded goes to youngest.
 void carry_into_survivor(const std::vector<GID>& run, GID youngest, GID oldest) {
-  const CID ymask = mask_in(youngest, REL_REL);
-  const CID ychanges = col_in(youngest, ATT_REL_CHANGES);
+  const CID ymask = rgendel_mask_in(youngest, REL_REL);
+  const CID ychanges = rgendel_col_in(youngest, ATT_REL_CHANGES);
   Sel dropped;
-  if (oldest != 0 && ymask != 0) rcol_difference(dropped, mask_in(oldest, REL_REL), ymask);
+  if (oldest != 0 && ymask != 0) rcol_difference(dropped, rgendel_mask_in(oldest, REL_REL), ymask);
   // Oldest first, so a tuple inserted and deleted again toggles out.
   for (auto it = run.rbegin(); it != run.rend(); ++it) {
     const GID g = *it;
     each_mask_change(g, [&](RID r, CID ch) {
       if (rcol_empty(ch)) return;
-      if (ymask != 0 && ent(ymask, r) != 0) rel_update_change_garbage(youngest, REL_REL, r, ch, 0);
-      if (ent(dropped, r) != 0) {
+      if (ymask != 0 && rgendel_ent(ymask, r) != 0) rel_update_change_garbage(youngest, REL_REL, r, ch, 0);
+      if (rgendel_ent(dropped, r) != 0) {
         Sel ins;
-        rcol_setop(ins, mask_in(g, r), ch, SETOP_INTERSECT);
+        rcol_setop(ins, rgendel_mask_in(g, r), ch, RGENDEL_SETOP_INTERSECT);
         rel_set_rels_garbage(youngest, r, ins, 0);
       }
     });
-    const CID changes = col_in(g, ATT_REL_CHANGES);
+    const CID changes = rgendel_col_in(g, ATT_REL_CHANGES);
     if (changes == 0 || ychanges == 0) continue;
     Sel atts;
     present_in(atts, changes);
     ITERCTX c{};
     for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
-      const CID from = ent(changes, a);
+      const CID from = rgendel_ent(changes, a);
       if (from == 0) continue;
-      if (const CID to = ent(ychanges, a); to != 0 && to != from)
+      if (const CID to = rgendel_ent(ychanges, a); to != 0 && to != from)
         rcol_union(to, from);
       else
         rcol_ass1(ychanges, a, from);
@@ -132,11 +132,11 @@ void carry_into_survivor(const std::vector<GID>& run, GID youngest, GID oldest) 
 // Step 1 of a whole rollback: the tuples the transaction inserted into the
 // relations it found become its garbage.
 void inserted_to_garbage(GID youngest, GID parent) {
-  const CID pmask = mask_in(parent, REL_REL);
+  const CID pmask = rgendel_mask_in(parent, REL_REL);
   each_mask_change(youngest, [&](RID r, CID ch) {
-    if (ent(pmask, r) == 0) return;
+    if (rgendel_ent(pmask, r) == 0) return;
     Sel ins;
-    rcol_setop(ins, mask_in(youngest, r), ch, SETOP_INTERSECT);
+    rcol_setop(ins, rgendel_mask_in(youngest, r), ch, RGENDEL_SETOP_INTERSECT);
     if (!rcol_empty(ins)) rel_set_rels_garbage(youngest, r, ins, 0);
   });
 }
@@ -144,26 +144,26 @@ void inserted_to_garbage(GID youngest, GID parent) {
 // Step 1 of a rollback to savepoint sp: what was inserted after it is its
 // garbage.
 void garbage_to_savepoint(GID youngest, GID sp, GID parent) {
-  const CID maskchs = col_in(youngest, REL_REL_MASKCHS), trangarbs = col_in(youngest, REL_REL_TRANGARBS);
-  const CID sptrangarbs = col_in(sp, REL_REL_TRANGARBS);
-  const CID pmask = mask_in(parent, REL_REL), spmask = mask_in(sp, REL_REL);
+  const CID maskchs = rgendel_col_in(youngest, REL_REL_MASKCHS), trangarbs = rgendel_col_in(youngest, REL_REL_TRANGARBS);
+  const CID sptrangarbs = rgendel_col_in(sp, REL_REL_TRANGARBS);
+  const CID pmask = rgendel_mask_in(parent, REL_REL), spmask = rgendel_mask_in(sp, REL_REL);
   Sel rels;
   present_in(rels, maskchs);
   if (Sel more; trangarbs != 0) { present_in(more, trangarbs); rcol_union(rels, more); }  // present_in replaces
   ITERCTX c{};
   for (RID r = rcol_foreach_init(rels, &c); r != 0; r = rcol_foreach_next(&c)) {
-    if (ent(pmask, r) == 0 && ent(spmask, r) == 0) continue;
-    const CID ch = ent(maskchs, r), tg = ent(trangarbs, r);
+    if (rgendel_ent(pmask, r) == 0 && rgendel_ent(spmask, r) == 0) continue;
+    const CID ch = rgendel_ent(maskchs, r), tg = rgendel_ent(trangarbs, r);
     Sel g;
-    if (ch != 0) rcol_setop(g, mask_in(youngest, r), ch, SETOP_INTERSECT);
+    if (ch != 0) rcol_setop(g, rgendel_mask_in(youngest, r), ch, RGENDEL_SETOP_INTERSECT);
     if (tg != 0) rcol_union(g, tg);
-    const CID m = mask_in(sp, r);
+    const CID m = rgendel_mask_in(sp, r);
     if (m != 0) rcol_difference(g, g, m);
     if (!rcol_empty(g)) rel_set_rels_garbage(sp, r, g, 0);
     // Savepoints share their garbage selections with the generations after
     // them: what those recorded there of a tuple the savepoint has is not
     // its garbage, and the shared selection stays.
-    const CID spg = ent(sptrangarbs, r);
+    const CID spg = rgendel_ent(sptrangarbs, r);
     if (spg != 0 && m != 0) rcol_difference(spg, spg, m);
     if (tg != 0 && tg != spg) rel_clr_rels_garbage(nullptr, youngest, r, 0);
   }
@@ -174,8 +174,8 @@ void garbage_to_savepoint(GID youngest, GID sp, GID parent) {
 void restrict_mask_changes(GID youngest, GID cpg) {
   each_mask_change(youngest, [&](RID r, CID ch) {
     Sel keep;
-    if (const CID m = mask_in(youngest, r); m != 0) rcol_union(keep, m);
-    if (const CID m = mask_in(cpg, r); m != 0) rcol_union(keep, m);
+    if (const CID m = rgendel_mask_in(youngest, r); m != 0) rcol_union(keep, m);
+    if (const CID m = rgendel_mask_in(cpg, r); m != 0) rcol_union(keep, m);
     rcol_intersect(ch, keep);
   });
 }
@@ -186,7 +186,7 @@ struct Run {
   GID youngest, oldest, parent, cpg;
   ARG what;
   std::vector<GID> gens;  // to delete, youngest first
-  bool survives() const { return what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT || what == DEL_PUB; }
+  bool survives() const { return what == DEL_PREPARE_FAILED || what == DEL_REBASE || what == DEL_COMMIT || what == RGENDEL_DEL_PUB; }
 };
 
 // A removed view's version stays while a generation that has the view
@@ -198,11 +198,11 @@ void versions_to_garbage(GID y, CID ymask) {
   if (vmask == 0 || rcol_empty(vmask)) return;
   Sel stale, named;
   rcol_union(stale, vmask);
-  ents_into(named, col_in(y, REL_REL_VERS), ymask);
+  ents_into(named, rgendel_col_in(y, REL_REL_VERS), ymask);
   rcol_difference(stale, stale, named);
   std::vector<TID> held;
   rel_each(stale, [&](TID v) {
-    if (ent(VER_REL_LOCKCONNP1S, v) != 0) held.push_back(v);
+    if (rgendel_ent(VER_REL_LOCKCONNP1S, v) != 0) held.push_back(v);
   });
   for (TID v : held) rcol_ass1(stale, v, 0);
   if (rcol_empty(stale)) return;
@@ -225,7 +225,7 @@ bool deletions_are_garbage(RID r, EID otype) {
 // generation (a reader's base, a transaction's own) still has.
 void deleted_to_garbage(const Run& run) {
   const GID y = run.youngest;
-  const CID ymask = mask_in(y, REL_REL), yotypes = col_in(y, REL_REL_OTYPES);
+  const CID ymask = rgendel_mask_in(y, REL_REL), yotypes = rgendel_col_in(y, REL_REL_OTYPES);
   RelLockGuard m37(37, 0, 0, "rel_delete_gens_and_maintain_meta_data");
   std::vector<GID> others;
   {
@@ -236,10 +236,10 @@ void deleted_to_garbage(const Run& run) {
     rel_each(live, [&](GID g) { others.push_back(g); });
   }
   each_mask_change(y, [&](RID r, CID ch) {
-    if (ent(ymask, r) == 0 || !deletions_are_garbage(r, ent(yotypes, r))) return;
+    if (rgendel_ent(ymask, r) == 0 || !deletions_are_garbage(r, rgendel_ent(yotypes, r))) return;
     Sel gone;
     rcol_union(gone, ch);
-    if (const CID m = mask_in(y, r); m != 0) rcol_difference(gone, gone, m);
+    if (const CID m = rgendel_mask_in(y, r); m != 0) rcol_difference(gone, gone, m);
     // The system objects' own numbers are never given up.
     if (r == REL_REL || r == ATT_REL) {
       Sel reserved;
@@ -248,8 +248,8 @@ void deleted_to_garbage(const Run& run) {
     }
     for (GID g : others) {
       if (rcol_empty(gone)) return;
-      if (ent(mask_in(g, REL_REL), r) == 0) continue;
-      if (const CID m = mask_in(g, r); m != 0) rcol_difference(gone, gone, m);
+      if (rgendel_ent(rgendel_mask_in(g, REL_REL), r) == 0) continue;
+      if (const CID m = rgendel_mask_in(g, r); m != 0) rcol_difference(gone, gone, m);
     }
     if (!rcol_empty(gone)) rel_set_rels_garbage(y, r, gone, 0);
   });
@@ -259,10 +259,10 @@ void deleted_to_garbage(const Run& run) {
 // Step 2.1: the relations whose base columns count.
 void rels_with_bases(CID dst, const Run& run) {
   Sel atts;
-  if (run.what == DEL_PUB) {
-    if (const CID g = ent(REL_REL_GARBAGES, ATT_REL); g != 0) rcol_union(atts, g);
-    if (const CID ch = ent(col_in(run.youngest, REL_REL_MASKCHS), ATT_REL); ch != 0) rcol_union(atts, ch);
-  } else if (const CID g = ent(col_in(run.youngest, REL_REL_TRANGARBS), ATT_REL); g != 0) {
+  if (run.what == RGENDEL_DEL_PUB) {
+    if (const CID g = rgendel_ent(REL_REL_GARBAGES, ATT_REL); g != 0) rcol_union(atts, g);
+    if (const CID ch = rgendel_ent(rgendel_col_in(run.youngest, REL_REL_MASKCHS), ATT_REL); ch != 0) rcol_union(atts, ch);
+  } else if (const CID g = rgendel_ent(rgendel_col_in(run.youngest, REL_REL_TRANGARBS), ATT_REL); g != 0) {
     rcol_union(atts, g);
   }
   rels_of_atts(dst, atts);
@@ -270,7 +270,7 @@ void rels_with_bases(CID dst, const Run& run) {
   std::vector<GID> gens = run.gens;
   if (run.survives()) gens.push_back(run.youngest);
   for (GID g : gens)
-    if (const CID owned = col_in(g, REL_REL_OWNEDBITS); owned != 0) rcol_union(dst, owned);
+    if (const CID owned = rgendel_col_in(g, REL_REL_OWNEDBITS); owned != 0) rcol_union(dst, owned);
 }
 
 // Step 2.2: the columns still in use, of those among holds at least.
@@ -278,18 +278,18 @@ void cols_in_use(CID dst, const Run& run, CID rwb, CID among) {
   if (run.survives()) rel_gens_cols(dst, run.youngest, rwb, run.what == DEL_COMMIT, among);
   if (run.oldest != 0) rel_gens_cols(dst, run.oldest, rwb, 0, among);
   if (run.tran != 0 && run.parent != 0) rel_gens_cols(dst, run.parent, rwb, 0, among);
-  const bool instantiating = run.tran != 0 && (ent(TRAN_REL_ATYPES, run.tran) & AT_INSTANTIATING) != 0;
+  const bool instantiating = run.tran != 0 && (rgendel_ent(TRAN_REL_ATYPES, run.tran) & AT_INSTANTIATING) != 0;
   if (instantiating && run.cpg != 0 && run.cpg != run.parent && run.cpg != run.youngest)
     rel_gens_cols(dst, run.cpg, rwb, 0, among);
-  if (run.what != DEL_PUB || run.oldest != 0 || run.gens.empty() || rcol_empty(rwb)) return;
+  if (run.what != RGENDEL_DEL_PUB || run.oldest != 0 || run.gens.empty() || rcol_empty(rwb)) return;
   // The chain start goes: what it holds for the attributes of those
   // relations stays until level Merge has folded the deltas over it. An
   // attribute no survivor has (a removed one) has no delta over it: its
   // column goes with the chain start.
   const GID ipg = run.gens.back();
-  const CID acols = col_in(ipg, ATT_REL_COLS), aotypes = col_in(ipg, ATT_REL_OTYPES);
+  const CID acols = rgendel_col_in(ipg, ATT_REL_COLS), aotypes = rgendel_col_in(ipg, ATT_REL_OTYPES);
   Sel atts, kept;
-  rel_select_i(atts, ipg, ATT_REL_RELS, mask_in(ipg, ATT_REL), rwb, 0, 0, SEL_IN);
+  rel_select_i(atts, ipg, ATT_REL_RELS, rgendel_mask_in(ipg, ATT_REL), rwb, 0, 0, RGENDEL_SEL_IN);
   {
     Sel live;
     {
@@ -298,18 +298,18 @@ void cols_in_use(CID dst, const Run& run, CID rwb, CID among) {
     }
     for (GID g : run.gens) rcol_ass1(live, g, 0);
     rel_each(live, [&](GID g) {
-      if (const CID m = mask_in(g, ATT_REL); m != 0) rcol_union(kept, m);
+      if (const CID m = rgendel_mask_in(g, ATT_REL); m != 0) rcol_union(kept, m);
     });
   }
   rcol_intersect(atts, kept);
   ITERCTX c{};
   for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
     if (a <= RPU_NSYSATTS && (rel_att_init_in_pri(a) || rel_att_etype(a) == RPU_ETYPE_SEL)) continue;
-    if ((ent(aotypes, a) & OT_MATERIALIZED) != 0) continue;
-    const CID col = ent(acols, a);
+    if ((rgendel_ent(aotypes, a) & OT_MATERIALIZED) != 0) continue;
+    const CID col = rgendel_ent(acols, a);
     if (col == 0) continue;
     rcol_ass1(dst, col, 1);
-    if (const CID b = val_or0(rcol_info(col, 46)); b != 0) rcol_ass1(dst, b, 1);
+    if (const CID b = rgendel_val_or0(rcol_info(col, 46)); b != 0) rcol_ass1(dst, b, 1);
   }
 }
 
@@ -321,9 +321,9 @@ void cols_in_use(CID dst, const Run& run, CID rwb, CID among) {
 class Dropped {
  public:
   void add(GID g) {
-    const CID tg = col_in(g, REL_REL_TRANGARBS);
+    const CID tg = rgendel_col_in(g, REL_REL_TRANGARBS);
     for (int i = 0; i < 3; i++)
-      if (const CID s = ent(tg, rels_[i]); s != 0) rcol_union(sels_[i], s);
+      if (const CID s = rgendel_ent(tg, rels_[i]); s != 0) rcol_union(sels_[i], s);
   }
   CID of(RID sysrel) const {
     for (int i = 0; i < 3; i++)
@@ -350,14 +350,14 @@ void live_ents_into(CID dst, CID col, CID dropped, CID within, CID scratch = 0) 
 // Step 2.3 for one generation being deleted: the column ids its objects'
 // column-storing attributes hold (a public generation's on its masks).
 void cols_of_deleted(CID dst, GID g, const Dropped& dropped) {
-  const bool pub = is_public(g);
+  const bool pub = rgendel_is_public(g);
   Sel ents;
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (!gen_col_att(a)) continue;
-    const CID col = col_in(g, a);
+    const CID col = rgendel_col_in(g, a);
     const RID r = rel_sysatt_rel(a);
     if (pub)
-      ents_into(dst, col, mask_in(g, r), ents);
+      ents_into(dst, col, rgendel_mask_in(g, r), ents);
     else
       live_ents_into(dst, col, dropped.of(r), 0, ents);
   }
@@ -376,14 +376,14 @@ class Trim {
 
  private:
   void walk(CID dst, bool deleting) {
-    const CID aotypes = col_in(youngest_, ATT_REL_OTYPES);
+    const CID aotypes = rgendel_col_in(youngest_, ATT_REL_OTYPES);
     Sel outside;  // each attribute's, written whole
     std::optional<Sel> ents;
     if (!deleting) ents.emplace();
     for (AID a = 1; a <= RPU_NSYSATTS; a++) {
       if (rel_sysatt_otype(a) != OT_PERGEN || a == REL_REL_TRANGARBS) continue;
       if (deleting && !marked_[a]) continue;
-      const CID col = col_in(youngest_, a);
+      const CID col = rgendel_col_in(youngest_, a);
       if (col == 0) continue;
       const bool cols = !deleting && gen_col_att(a);
       if (!rel_needed_in_pub(a)) {
@@ -392,11 +392,11 @@ class Trim {
         marked_[a] = true;
         continue;
       }
-      if ((ent(aotypes, a) & OT_OWNED) == 0) continue;
-      const CID mask = mask_in(youngest_, rel_sysatt_rel(a));
+      if ((rgendel_ent(aotypes, a) & OT_OWNED) == 0) continue;
+      const CID mask = rgendel_mask_in(youngest_, rel_sysatt_rel(a));
       if (mask == 0) continue;
       // A failed read leaves nothing outside, as a fresh selection would.
-      if (rcol_exist(outside, col, EXIST_ANY) < 0) continue;
+      if (rcol_exist(outside, col, RGENDEL_EXIST_ANY) < 0) continue;
       rcol_difference(outside, outside, mask);
       if (rcol_empty(outside)) continue;
       if (cols) live_ents_into(dst, col, dropped_.of(rel_sysatt_rel(a)), outside, *ents);
@@ -437,10 +437,10 @@ void find_garbage_cols(CID garb, CID atts, const Run& run, const Dropped& droppe
   rcol_union(cand, deltas_bases);
   rcol_union(garb, cand);
   for (GID g : gens) {
-    const CID acols = col_in(g, ATT_REL_COLS);
+    const CID acols = rgendel_col_in(g, ATT_REL_COLS);
     if (acols == 0) continue;
     Sel gone;
-    col_select(gone, acols, 0, cand, SEL_IN);
+    col_select(gone, acols, 0, cand, RGENDEL_SEL_IN);
     // System attributes hold metadata, not values of a domain.
     Sel sys;
     rcol_mask(sys, 1, RPU_NSYSATTS);
@@ -451,24 +451,24 @@ void find_garbage_cols(CID garb, CID atts, const Run& run, const Dropped& droppe
 
 // Step 4: entries of garbage tuples leave the attributes that refer to them.
 void forget_garbage_tuples(const Run& run) {
-  const bool pub = run.what == DEL_PUB;
-  const CID trangarbs = col_in(run.youngest, REL_REL_TRANGARBS);
+  const bool pub = run.what == RGENDEL_DEL_PUB;
+  const CID trangarbs = rgendel_col_in(run.youngest, REL_REL_TRANGARBS);
   for (AID a = 1; a <= RPU_NSYSATTS; a++) {
     if (rel_sysatt_pkrel(a) == 0) continue;
     const RID r = rel_sysatt_rel(a);
-    const CID garb = pub ? ent(REL_REL_GARBAGES, r) : ent(trangarbs, r);
+    const CID garb = pub ? rgendel_ent(REL_REL_GARBAGES, r) : rgendel_ent(trangarbs, r);
     if (garb == 0 || rcol_empty(garb)) continue;
-    const CID col = col_in(run.youngest, a);
+    const CID col = rgendel_col_in(run.youngest, a);
     if (col == 0) continue;
     if (pub) {
       // Collector garbage may still be a tuple of a generation kept: only
       // youngest's own columns, and only tuples no survivor has.
-      if (rel_sysatt_otype(a) != OT_PERGEN || (run.oldest != 0 && col == col_in(run.oldest, a))) continue;
+      if (rel_sysatt_otype(a) != OT_PERGEN || (run.oldest != 0 && col == rgendel_col_in(run.oldest, a))) continue;
       Sel gone;
       rcol_union(gone, garb);
-      if (const CID m = mask_in(run.youngest, r); m != 0) rcol_difference(gone, gone, m);
+      if (const CID m = rgendel_mask_in(run.youngest, r); m != 0) rcol_difference(gone, gone, m);
       if (run.oldest != 0)
-        if (const CID m = mask_in(run.oldest, r); m != 0) rcol_difference(gone, gone, m);
+        if (const CID m = rgendel_mask_in(run.oldest, r); m != 0) rcol_difference(gone, gone, m);
       rcol_delete(col, gone);
     } else {
       rcol_delete(col, garb);
@@ -496,12 +496,12 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   // connection's generation.
   if (RPU_ENV* e = rel_get_env(); tran != 0 && e != nullptr && e->gen != youngest) rel_env_update(youngest, 1);
   Run run{tran, youngest, oldest, 0, 0, what, {}};
-  if (tran != 0) run.parent = ent(TRAN_REL_PARENTS, tran);
+  if (tran != 0) run.parent = rgendel_ent(TRAN_REL_PARENTS, tran);
   // A transaction prepared after another's commit names the newest public
   // columns of what it did not change, also when it ends by a rollback.
   if (tran != 0) run.cpg = rel_get_CPG();
   const bool keeps_youngest = run.survives();
-  run.gens = run_of(keeps_youngest ? ent(GEN_REL_PREDS, youngest) : youngest, oldest);
+  run.gens = run_of(keeps_youngest ? rgendel_ent(GEN_REL_PREDS, youngest) : youngest, oldest);
 
   Dropped dropped;
   if (tran != 0) {
@@ -510,25 +510,25 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
   }
 
   // 1. Garbage and change sets.
-  if (what == DEL_PUB) {
+  if (what == RGENDEL_DEL_PUB) {
     carry_into_survivor(run.gens, youngest, oldest);
     if (oldest == 0) deleted_to_garbage(run);
   } else if (what == DEL_ROLLBACK) {
     inserted_to_garbage(youngest, run.parent);
   } else if (what == DEL_TO_SAVEPOINT) {
     garbage_to_savepoint(youngest, oldest, run.parent);
-  } else if (run.parent != 0 && ent(GEN_REL_SUCCS, run.parent) != 0) {
+  } else if (run.parent != 0 && rgendel_ent(GEN_REL_SUCCS, run.parent) != 0) {
     restrict_mask_changes(youngest, run.cpg);
   }
 
   // 2. The columns nothing left refers to.
   Sel garb, atts;
-  if (ent(STATE_REL_ATT, 3) == 1) find_garbage_cols(garb, atts, run, dropped);
+  if (rgendel_ent(STATE_REL_ATT, 3) == 1) find_garbage_cols(garb, atts, run, dropped);
 
   // 3. Nothing older than youngest is left to compare its changes with.
-  if (what == DEL_PUB && oldest == 0) {
+  if (what == RGENDEL_DEL_PUB && oldest == 0) {
     for (AID a : {ATT_REL_CHANGES, REL_REL_MASKCHS}) {
-      const CID col = col_in(youngest, a);
+      const CID col = rgendel_col_in(youngest, a);
       if (col == 0) continue;
       ents_into(garb, col, 0);
       rcol_delete(col, 0);
@@ -537,7 +537,7 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
 
   // 4. Garbage tuples are forgotten by the attributes that refer to them;
   // at a transaction's end its garbage becomes the collector's.
-  if (what == DEL_ROLLBACK || what == DEL_COMMIT || what == DEL_PUB) forget_garbage_tuples(run);
+  if (what == DEL_ROLLBACK || what == DEL_COMMIT || what == RGENDEL_DEL_PUB) forget_garbage_tuples(run);
   if (what == DEL_ROLLBACK || what == DEL_COMMIT) rel_set_global_garbage(garb);
   if (!rcol_empty(atts)) {
     RPU_ENV* e = rel_get_env();
@@ -568,7 +568,7 @@ void rel_delete_gens_and_maintain_meta_data(XID tran, GID youngest, GID succ_old
     rel_env_update(0, 1);
   else if (what == DEL_TO_SAVEPOINT)
     rel_env_update(oldest, 1);
-  else if (what != DEL_PUB)
+  else if (what != RGENDEL_DEL_PUB)
     rel_env_update(youngest, 1);
   else if (RPU_ENV* e = rel_get_env(); e != nullptr && e->gen == youngest)
     // The collector standing in youngest: its view named the change sets
@@ -584,11 +584,11 @@ void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf,
   std::optional<Sel> objs_naming;
   if (among != 0) objs_naming.emplace();
   for (RID sysrel : {REL_REL, ATT_REL, MVD_REL}) {
-    const CID mask = commit_genf ? mask_in(gen, sysrel) : 0;
+    const CID mask = commit_genf ? rgendel_mask_in(gen, sysrel) : 0;
     if (commit_genf && mask == 0) continue;
     for (AID a = rel_att_min(sysrel); a <= rel_att_max(sysrel); a++) {
       if (!gen_col_att(a) || (commit_genf && !rel_needed_in_pub(a))) continue;
-      const CID col = col_in(gen, a);
+      const CID col = rgendel_col_in(gen, a);
       if (col == 0) continue;
       ents_among_into(rpu_cols, col, mask, among, among != 0 ? static_cast<CID>(*objs_naming) : 0);
       if (rels_with_bases == 0 || rcol_empty(rels_with_bases) || (a != ATT_REL_COLS && a != MVD_REL_VIEW_BASIS))
@@ -597,7 +597,7 @@ void rel_gens_cols(CID rpu_cols, GID gen, CID rels_with_bases, BOOL commit_genf,
       // dependencies by their derived relation.
       Sel objs, held;
       const AID relatt = a == ATT_REL_COLS ? ATT_REL_RELS : MVD_REL_DEPRELS;
-      rel_select_i(objs, gen, relatt, mask, rels_with_bases, 0, 0, SEL_IN);
+      rel_select_i(objs, gen, relatt, mask, rels_with_bases, 0, 0, RGENDEL_SEL_IN);
       if (rcol_empty(objs)) continue;
       if (col_entities(held, col, objs) >= 0) bases_into(rpu_cols, held);
     }

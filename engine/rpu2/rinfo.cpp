@@ -12,9 +12,9 @@
 
 namespace {
 
-bool is_global_rel(EID r) { return r == STATE_REL || r == GEN_REL || r == TRAN_REL || r == VER_REL; }
+bool rinfo_is_global_rel(EID r) { return r == STATE_REL || r == GEN_REL || r == TRAN_REL || r == VER_REL; }
 bool is_global_att(EID a) { return a >= 1 && a <= RPU_NSYSATTS && rel_sysatt_otype(a) == 1; }
-bool is_pergen_rel(EID r) { return r >= 1 && r <= RPU_NSYSRELS && !is_global_rel(r); }
+bool is_pergen_rel(EID r) { return r >= 1 && r <= RPU_NSYSRELS && !rinfo_is_global_rel(r); }
 
 // The environment's column member of a system attribute, or null.
 CID* att_col_slot(RPU_ENV* e, AID a) {
@@ -175,7 +175,7 @@ bool is_exist_code(ARG what) { return what == 264 || what == 286 || what == 317 
 bool constant_answer(BINT rel, EID obj, ARG what, EID* out) {
   if (rel == REL_REL && obj >= 1 && obj <= RPU_NSYSRELS) {
     if (what == 275) return *out = obj + 86, true;
-    if (is_global_rel(obj)) {
+    if (rinfo_is_global_rel(obj)) {
       if (what == 273) return *out = 1, true;
       if (what == 276) return *out = obj + 98, true;
       if (what == 277) return *out = 0, true;
@@ -300,7 +300,7 @@ void rel_env_update(GID gen, BOOL forcef) {
     if (CID* s = readset_slot(e, a)) *s = ent_or0(treads, a);
   }
   for (RID r = 1; r <= RPU_NSYSRELS; r++) {
-    CID m = is_global_rel(r) ? rel_mask_col(r) : ent_or0(masks, r);
+    CID m = rinfo_is_global_rel(r) ? rel_mask_col(r) : ent_or0(masks, r);
     if (masks == 0) m = 0;
     if (CID* s = rel_mask_slot(e, r)) *s = m;
     if (EID* f = empty_flag(e, r)) *f = m != 0 && rcol_empty(m) ? 1 : 0;

@@ -18,7 +18,7 @@ constexpr ARG CHK_STMT = 80, CHK_DEFERRED = 81, CHK_TO_IMMEDIATE = 82, CHK_ENABL
               CHK_TRAN = 85, CHK_TRAN_ALL = 86;
 constexpr ARG OP_DEFINE = 64, OP_DATA = 65, CLASS_CREATE_KEY = 55, CLASS_SET_KEY = 56;
 constexpr ARG ALLOC_VERSIONED = 466, ALT_DEP = 534, ALT_AGGR_DEP = 535;
-constexpr ARG READ_TUPLES = 119, EXIST_VALUE = 50, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
+constexpr ARG READ_TUPLES = 119, RKEY_EXIST_VALUE = 50, RKEY_SETOP_INTERSECT = 81, RKEY_SETOP_UNION = 82, RKEY_SETOP_DIFF = 83;
 constexpr ARG VER_LOCK = 546, VER_DONE = 547, VER_FAILED = 548;
 constexpr ARG CON_KEY_STATE = 493;
 constexpr int E_DUP_KEY = -10501, E_DERIVED = -10631, E_NOT_DEFERRABLE = -10650;
@@ -53,7 +53,7 @@ bool same_atts(const Key& k, const std::vector<EID>& atts) { return sorted({k.at
 void with_flag(CID dst, AID sysatt, CID sel) {
   const CID col = col_of(0, sysatt);
   if (col != 0 && rcol_info(col, 50) == RPU_ETYPE_SEL)
-    rcol_setop(dst, sel, col, SETOP_INTERSECT);
+    rcol_setop(dst, sel, col, RKEY_SETOP_INTERSECT);
   else
     rel_select1(dst, sysatt, sel, 1);
 }
@@ -198,11 +198,11 @@ bool no_keys() {
 }  // namespace rkey
 
 void rel_select_keys(CID keys, GID gen, CID atts, BOOL refsf) {
-  rcol_setop(keys, keys, keys, SETOP_DIFF);
+  rcol_setop(keys, keys, keys, RKEY_SETOP_DIFF);
   const CID kmask = mask_of(gen, KEY_REL);
   if (kmask == 0 || rcol_empty(kmask)) return;
   if (atts == 0) {
-    rcol_setop(keys, keys, kmask, SETOP_UNION);
+    rcol_setop(keys, keys, kmask, RKEY_SETOP_UNION);
     return;
   }
   Temp katts;
@@ -210,60 +210,60 @@ void rel_select_keys(CID keys, GID gen, CID atts, BOOL refsf) {
   if (refsf) {
     Temp more;
     rel_select(more, gen, KATT_REL_REFS, 0, atts);
-    rcol_setop(katts, katts, more, SETOP_UNION);
+    rcol_setop(katts, katts, more, RKEY_SETOP_UNION);
   }
   keys_of_katts(keys, gen, katts);
-  rcol_setop(keys, keys, kmask, SETOP_INTERSECT);
+  rcol_setop(keys, keys, kmask, RKEY_SETOP_INTERSECT);
 }
 
 void rel_select_key_atts(CID atts, GID gen, KID key) {
-  rcol_setop(atts, atts, atts, SETOP_DIFF);
+  rcol_setop(atts, atts, atts, RKEY_SETOP_DIFF);
   for (AID a : read_key(gen, key).atts) rcol_ass1(atts, a, 1);
 }
 
 void rel_select_keys_to_check(CID keys, ARG what) {
-  rcol_setop(keys, keys, keys, SETOP_DIFF);
+  rcol_setop(keys, keys, keys, RKEY_SETOP_DIFF);
   const CID kmask = mask_of(0, KEY_REL);
   if (kmask == 0 || rcol_empty(kmask)) return;
   if (what == CHK_TO_IMMEDIATE || what == CHK_ENABLE || what == CHK_ENABLE_IMM) {
-    rcol_setop(keys, keys, kmask, SETOP_UNION);
+    rcol_setop(keys, keys, kmask, RKEY_SETOP_UNION);
   } else {
     // Keys with an attribute changed at this level, own or referenced.
     const bool stmt = what == CHK_STMT;
     const AID chatt = stmt ? ATT_REL_STMTCHS : ATT_REL_CHANGES;
     Temp changed;
-    if (const CID c = col_of(0, chatt); c != 0) rcol_exist(changed, c, EXIST_VALUE);
+    if (const CID c = col_of(0, chatt); c != 0) rcol_exist(changed, c, RKEY_EXIST_VALUE);
     if (!rcol_empty(changed)) rel_select_keys(keys, 0, changed, 1);
     if (stmt) {
       Temp marked;
       with_flag(marked, KEY_REL_STMTCHBITS, kmask);
-      rcol_setop(keys, keys, marked, SETOP_UNION);
+      rcol_setop(keys, keys, marked, RKEY_SETOP_UNION);
     } else if (const CID en = ent(0, ATT_REL_CHANGES, KEY_REL_ENABLED); en != 0) {
-      rcol_setop(keys, keys, en, SETOP_UNION);
+      rcol_setop(keys, keys, en, RKEY_SETOP_UNION);
     }
   }
-  rcol_setop(keys, keys, kmask, SETOP_INTERSECT);
+  rcol_setop(keys, keys, kmask, RKEY_SETOP_INTERSECT);
   Temp en, de;
   with_flag(en, KEY_REL_ENABLED, keys);
   with_flag(de, KEY_REL_DEFERRED, keys);
   switch (what) {
     case CHK_ENABLE_IMM: {  // not both enabled and immediate
       Temp both;
-      rcol_setop(both, en, de, SETOP_DIFF);
-      rcol_setop(keys, keys, both, SETOP_DIFF);
+      rcol_setop(both, en, de, RKEY_SETOP_DIFF);
+      rcol_setop(keys, keys, both, RKEY_SETOP_DIFF);
       break;
     }
     case CHK_ENABLE:  // disabled and immediate
-      rcol_setop(keys, keys, en, SETOP_DIFF);
-      rcol_setop(keys, keys, de, SETOP_DIFF);
+      rcol_setop(keys, keys, en, RKEY_SETOP_DIFF);
+      rcol_setop(keys, keys, de, RKEY_SETOP_DIFF);
       break;
     case CHK_DEFERRED:
     case CHK_TO_IMMEDIATE:  // enabled and deferred
-      rcol_setop(keys, en, de, SETOP_INTERSECT);
+      rcol_setop(keys, en, de, RKEY_SETOP_INTERSECT);
       break;
-    case CHK_TRAN_ALL: rcol_setop(keys, keys, en, SETOP_INTERSECT); break;
+    case CHK_TRAN_ALL: rcol_setop(keys, keys, en, RKEY_SETOP_INTERSECT); break;
     default:  // 80, 85: enabled and immediate
-      rcol_setop(keys, en, de, SETOP_DIFF);
+      rcol_setop(keys, en, de, RKEY_SETOP_DIFF);
       break;
   }
 }
@@ -292,7 +292,7 @@ int rel_check_key_overlap_i(CID newkey_atts, GID gen, ARG what) {
 }
 
 void rel_select_key_overlaps(CID dst, CID keys, GID gen, GID other) {
-  rcol_setop(dst, dst, dst, SETOP_DIFF);
+  rcol_setop(dst, dst, dst, RKEY_SETOP_DIFF);
   for (KID k : members(keys)) {
     const Key key = read_key(gen, k);
     const ARG kind = key.foreign()             ? KEY_FOREIGN
@@ -493,7 +493,7 @@ int rel_key_refs(RID sysrel, EID obj) {
     if (sysrel == REL_REL) {
       Temp ndx;
       rel_select1(ndx, KEY_REL_FKNDXS, 0, obj);
-      rcol_setop(keys, keys, ndx, SETOP_UNION);
+      rcol_setop(keys, keys, ndx, RKEY_SETOP_UNION);
     }
   }
   if (rcol_empty(keys)) return 0;

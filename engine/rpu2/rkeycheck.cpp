@@ -12,19 +12,19 @@ using namespace rkey;
 
 namespace {
 
-constexpr ARG CHK_STMT = 80, CHK_DEFERRED = 81, CHK_TO_IMMEDIATE = 82, CHK_ENABLE = 83, CHK_ENABLE_IMM = 84,
-              CHK_TRAN = 85, CHK_TRAN_ALL = 86;
+constexpr ARG RKEYCHECK_CHK_STMT = 80, RKEYCHECK_CHK_DEFERRED = 81, RKEYCHECK_CHK_TO_IMMEDIATE = 82, RKEYCHECK_CHK_ENABLE = 83, RKEYCHECK_CHK_ENABLE_IMM = 84,
+              RKEYCHECK_CHK_TRAN = 85, RKEYCHECK_CHK_TRAN_ALL = 86;
 constexpr ARG CON_FKEY = 489, CON_NULL = 490, CON_DUP = 491;
-constexpr ARG NO_ACTION = 88;
-constexpr ARG READ_TUPLES = 119, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
-constexpr ARG VER_LOCK = 546, VER_LOCK_NOT_FULL = 545, VER_DONE = 547, VER_FAILED = 548;
-constexpr ARG EXIST_ANY = 49, EXIST_VALUE = 50, EXIST_NULL = 51, MAP_VALUES = 98;
+constexpr ARG RKEYCHECK_NO_ACTION = 88;
+constexpr ARG RKEYCHECK_READ_TUPLES = 119, RKEYCHECK_SETOP_INTERSECT = 81, RKEYCHECK_SETOP_UNION = 82, RKEYCHECK_SETOP_DIFF = 83;
+constexpr ARG RKEYCHECK_VER_LOCK = 546, VER_LOCK_NOT_FULL = 545, RKEYCHECK_VER_DONE = 547, RKEYCHECK_VER_FAILED = 548;
+constexpr ARG RKEYCHECK_EXIST_ANY = 49, RKEYCHECK_EXIST_VALUE = 50, EXIST_NULL = 51, RKEYCHECK_MAP_VALUES = 98;
 constexpr ARG TYPE_KEY_DEPS = 96, STMT_KEEP = 387, STMT_CHECK = 497, STMT_UNDO = 498;
 
 bool in_stmt() { return rel_in_statement(0) != 0; }
 
 void violation(KID key, ARG type) {
-  rel_readset_i(rel_reads_att(KEY_REL), 0, key, READ_TUPLES);
+  rel_readset_i(rel_reads_att(KEY_REL), 0, key, RKEYCHECK_READ_TUPLES);
   rel_record_conflicts(KEY_REL, 0, key, type);
 }
 
@@ -111,7 +111,7 @@ bool concurrent_changes(CID dst, GID cpg, const std::vector<AID>& atts) {
   const GID parent = parent_gen();
   for (GID g = cpg; g != 0 && g != parent; g = v0(rcol_ent1(GEN_REL_PREDS, g)))
     for (AID a : atts)
-      if (const CID c = ent(g, ATT_REL_CHANGES, a); c != 0) rcol_setop(dst, dst, c, SETOP_UNION);
+      if (const CID c = ent(g, ATT_REL_CHANGES, a); c != 0) rcol_setop(dst, dst, c, RKEYCHECK_SETOP_UNION);
   return !rcol_empty(dst);
 }
 
@@ -129,7 +129,7 @@ int held_in(CID col, EID val, CID sel, CID except, TID self) {
   }
   Temp hits;
   rcol_select1(hits, col, sel, val);
-  if (except != 0) rcol_setop(hits, hits, except, SETOP_DIFF);
+  if (except != 0) rcol_setop(hits, hits, except, RKEYCHECK_SETOP_DIFF);
   if (self != 0) rcol_ass1(hits, self, 0);
   return rcol_empty(hits) ? 0 : 1;
 }
@@ -178,10 +178,10 @@ bool single_attribute_check(const Key& fk, const Key& pk, CID ents, int& rc) {
   // The tuples of each mask with a value.
   const auto valued = [](CID dst, CID col, CID mask) {
     Temp nulls;
-    rcol_exist(dst, col, EXIST_ANY);
+    rcol_exist(dst, col, RKEYCHECK_EXIST_ANY);
     rcol_exist(nulls, col, EXIST_NULL);
-    rcol_setop(dst, dst, mask, SETOP_INTERSECT);
-    rcol_setop(dst, dst, nulls, SETOP_DIFF);
+    rcol_setop(dst, dst, mask, RKEYCHECK_SETOP_INTERSECT);
+    rcol_setop(dst, dst, nulls, RKEYCHECK_SETOP_DIFF);
   };
   Temp pvals, fvals;
   valued(pvals, pcol, mask_of(0, pk.rel));
@@ -192,7 +192,7 @@ bool single_attribute_check(const Key& fk, const Key& pk, CID ents, int& rc) {
   }
   const CID inv = rcol_get_temp(RPU_ETYPE_VAL20);
   const bool ok = !rcol_empty(pvals) && rcol_transpose_tok(inv, pcol, pvals) >= 0 &&
-                  rcol_map_tok(ents, fcol, inv, fvals, MAP_VALUES) >= 0;
+                  rcol_map_tok(ents, fcol, inv, fvals, RKEYCHECK_MAP_VALUES) >= 0;
   rcol_free_temp(inv);
   if (!ok) return false;
   rc = v0(rcol_info(ents, 39)) < v0(rcol_info(fvals, 39)) ? REL_CONFLICT : 0;
@@ -256,12 +256,12 @@ int foreign_key_check(const Key& fk, CID ents) {
 void index_upkeep(const Key& fk, CID ents) {
   if (fk.fkndx == 0) return;
   const bool full = ver_flag(fk.fkndx, VER_REL_FORCEFULLBITS);
-  const int rc = rel_update_mv_init(fk.fkndx, full ? VER_LOCK : VER_LOCK_NOT_FULL);
+  const int rc = rel_update_mv_init(fk.fkndx, full ? RKEYCHECK_VER_LOCK : VER_LOCK_NOT_FULL);
   if (rc < 0) return;
   const CID nmask = mask_of(0, fk.fkndx), rmask = mask_of(0, fk.rel);
   if (nmask != 0) {
-    rcol_setop(nmask, nmask, nmask, SETOP_DIFF);
-    if (rmask != 0) rcol_setop(nmask, nmask, rmask, SETOP_UNION);
+    rcol_setop(nmask, nmask, nmask, RKEYCHECK_SETOP_DIFF);
+    if (rmask != 0) rcol_setop(nmask, nmask, rmask, RKEYCHECK_SETOP_UNION);
   }
   Temp natts;
   rel_atts(natts, 0, fk.fkndx);
@@ -273,31 +273,31 @@ void index_upkeep(const Key& fk, CID ents) {
   // tuples without a referenced tuple.
   if (ncol != 0 && rmask != 0 && !rcol_empty(rmask)) {
     Temp old, have, nulls;
-    rcol_exist(old, ncol, EXIST_ANY);
+    rcol_exist(old, ncol, RKEYCHECK_EXIST_ANY);
     if (!rcol_empty(old)) rcol_delete(ncol, old);
     if (!rcol_empty(ents)) {
       rcol_assign_tok(ncol, 0, ents, 0);
-      rcol_exist(have, ents, EXIST_ANY);
+      rcol_exist(have, ents, RKEYCHECK_EXIST_ANY);
     }
-    rcol_setop(nulls, rmask, have, SETOP_DIFF);
+    rcol_setop(nulls, rmask, have, RKEYCHECK_SETOP_DIFF);
     if (!rcol_empty(nulls)) rcol_assign1(ncol, nulls, 0);
   }
-  rel_update_mv_fini(fk.fkndx, VER_DONE);
+  rel_update_mv_fini(fk.fkndx, RKEYCHECK_VER_DONE);
 }
 
 void trigger_upkeep(const Key& fk) {
   if (fk.trig == 0 || !ver_flag(fk.trig, VER_REL_OUTDATEBITS)) return;
   const int rc = rel_update_mv_init(fk.trig, VER_LOCK_NOT_FULL);
-  if (rc >= 0) rel_update_mv_fini(fk.trig, VER_DONE);
+  if (rc >= 0) rel_update_mv_fini(fk.trig, RKEYCHECK_VER_DONE);
   else if (rc != RPU_E_FORCED_FULL) rel_mark_mvs_forcefull(0, 0, fk.trig, 1);
 }
 
 // Step of the driver: the single key's state lets the kind examine it.
 bool key_examined(const Key& k, ARG what) {
   switch (what) {
-    case CHK_ENABLE_IMM: return !k.enabled || k.deferred;
-    case CHK_TO_IMMEDIATE: return k.enabled;
-    case CHK_ENABLE: return !k.deferred;
+    case RKEYCHECK_CHK_ENABLE_IMM: return !k.enabled || k.deferred;
+    case RKEYCHECK_CHK_TO_IMMEDIATE: return k.enabled;
+    case RKEYCHECK_CHK_ENABLE: return !k.deferred;
     default: return true;
   }
 }
@@ -374,18 +374,18 @@ bool changes_whole(const Key& k, GID cpg) {
 }  // namespace
 
 UINT rel_select_changes(CID changes, GID cpg, KID key) {
-  rcol_setop(changes, changes, changes, SETOP_DIFF);
+  rcol_setop(changes, changes, changes, RKEYCHECK_SETOP_DIFF);
   const Key k = read_key(0, key);
   const CID mask = mask_of(0, k.rel);
   if (changes_whole(k, cpg)) {
-    if (mask != 0) rcol_setop(changes, changes, mask, SETOP_UNION);
+    if (mask != 0) rcol_setop(changes, changes, mask, RKEYCHECK_SETOP_UNION);
     return 2;
   }
   const AID chatt = in_stmt() ? ATT_REL_STMTCHS : ATT_REL_CHANGES;
   size_t with = 0;
   for (AID a : k.atts)
     if (const CID c = ent(0, chatt, a); c != 0) {
-      rcol_setop(changes, changes, c, SETOP_UNION);
+      rcol_setop(changes, changes, c, RKEYCHECK_SETOP_UNION);
       with++;
     }
   if (with == 0) return 0;
@@ -397,17 +397,17 @@ int rel_not_null_check(KID key, BOOL chcheck) {
   if (rel_select_changes(changes, 0, key) == 0) return 0;
   const Key k = read_key(0, key);
   Temp tups;
-  rcol_setop(tups, tups, mask_of(0, k.rel), SETOP_UNION);
-  if (chcheck) rcol_setop(tups, tups, changes, SETOP_INTERSECT);
+  rcol_setop(tups, tups, mask_of(0, k.rel), RKEYCHECK_SETOP_UNION);
+  if (chcheck) rcol_setop(tups, tups, changes, RKEYCHECK_SETOP_INTERSECT);
   int rc = 0;
   for (AID a : k.atts) {
     // The tuples without a value, by sets: no walk of the values.
     Temp nulls;
-    rcol_setop(nulls, nulls, tups, SETOP_UNION);
+    rcol_setop(nulls, nulls, tups, RKEYCHECK_SETOP_UNION);
     if (const CID col = col_of(0, a); col != 0) {
       Temp valued;
-      rcol_exist(valued, col, EXIST_VALUE);
-      rcol_setop(nulls, nulls, valued, SETOP_DIFF);
+      rcol_exist(valued, col, RKEYCHECK_EXIST_VALUE);
+      rcol_setop(nulls, nulls, valued, RKEYCHECK_SETOP_DIFF);
     }
     if (!rcol_empty(nulls)) {
       violation(key, CON_NULL);
@@ -424,25 +424,25 @@ int rel_uniqueness_check(GID cpg, KID key, BOOL genf, BOOL restrictf) {
   if (restrictf && ch == 1) return 0;
   const Key k = read_key(0, key);
   Temp sel, theirs;
-  rcol_setop(sel, sel, mask_of(0, k.rel), SETOP_UNION);
+  rcol_setop(sel, sel, mask_of(0, k.rel), RKEYCHECK_SETOP_UNION);
   if (genf && concurrent_changes(theirs, cpg, k.atts)) {
     // A new duplicate pairs a tuple this transaction changed with one a
     // commit meanwhile changed: the rest was checked by one of the two.
     // A tuple both changed was instantiated from both: everything.
     Temp both;
-    rcol_setop(both, changes, theirs, SETOP_INTERSECT);
+    rcol_setop(both, changes, theirs, RKEYCHECK_SETOP_INTERSECT);
     if (rcol_empty(both)) {
-      rcol_setop(theirs, theirs, changes, SETOP_UNION);
-      rcol_setop(sel, sel, theirs, SETOP_INTERSECT);
+      rcol_setop(theirs, theirs, changes, RKEYCHECK_SETOP_UNION);
+      rcol_setop(sel, sel, theirs, RKEYCHECK_SETOP_INTERSECT);
     }
   } else if (restrictf) {
-    rcol_setop(sel, sel, changes, SETOP_INTERSECT);
+    rcol_setop(sel, sel, changes, RKEYCHECK_SETOP_INTERSECT);
   } else if (k.atts.size() == 1 && !changes_whole(k, cpg)) {
     // The tuples outside the change sets are pairwise unique: a duplicate
     // pairs a changed tuple with some tuple of the mask, found through the
     // changed tuple's value.
     Temp cand;
-    rcol_setop(cand, changes, sel, SETOP_INTERSECT);
+    rcol_setop(cand, changes, sel, RKEYCHECK_SETOP_INTERSECT);
     const uint64_t nc = v0(rcol_info(cand, 39)), n = v0(rcol_info(sel, 39));
     if (few(nc, n)) {
       const CID col = col_of(0, k.atts[0]);
@@ -504,26 +504,26 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
   } else {
     rel_select_keys_to_check(keys, what);
   }
-  rcol_setop(keys, keys, mask_of(0, KEY_REL), SETOP_INTERSECT);
+  rcol_setop(keys, keys, mask_of(0, KEY_REL), RKEYCHECK_SETOP_INTERSECT);
   const std::vector<KID> ks = members(keys);
 
-  if (what == CHK_TRAN || what == CHK_TRAN_ALL) {
+  if (what == RKEYCHECK_CHK_TRAN || what == RKEYCHECK_CHK_TRAN_ALL) {
     // A foreign key with actions that a commit meanwhile enabled: this
     // transaction changed its referenced tuples without running them, and
     // they cannot run now. Refused when such a change needed them.
     for (KID kid : ks) {
       const Key k = read_key(0, kid);
       if (!k.foreign() || !k.enabled || in(old_kr_enabled, kid)) continue;
-      if (k.on_update == NO_ACTION && k.on_delete == NO_ACTION) continue;
+      if (k.on_update == RKEYCHECK_NO_ACTION && k.on_delete == RKEYCHECK_NO_ACTION) continue;
       const CID pmask = mask_of(0, read_key(0, k.ref).rel);
       for (AID a : k.refs) {
         const CID c = ent(0, ATT_REL_CHANGES, a);
         if (c == 0 || rcol_empty(c)) continue;
         Temp inside, outside;
-        rcol_setop(inside, c, pmask, SETOP_INTERSECT);
-        rcol_setop(outside, c, pmask, SETOP_DIFF);
-        const bool fails = k.on_delete == NO_ACTION   ? !rcol_empty(inside)
-                           : k.on_update == NO_ACTION ? !rcol_empty(outside)
+        rcol_setop(inside, c, pmask, RKEYCHECK_SETOP_INTERSECT);
+        rcol_setop(outside, c, pmask, RKEYCHECK_SETOP_DIFF);
+        const bool fails = k.on_delete == RKEYCHECK_NO_ACTION   ? !rcol_empty(inside)
+                           : k.on_update == RKEYCHECK_NO_ACTION ? !rcol_empty(outside)
                                                       : true;
         if (fails) {
           violation(kid, CON_FKEY);
@@ -532,18 +532,18 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
       }
     }
   }
-  if (what == CHK_DEFERRED)
+  if (what == RKEYCHECK_CHK_DEFERRED)
     for (KID kid : all_keys(0))
       if (ent(0, KEY_REL_DEFERRED, kid) != 0) rel_att_ass1(KEY_REL_DEFERRED, kid, 0);
 
   // Which keys the actions may follow.
   const bool single = key != 0;
-  const bool immediatef = single || what == CHK_STMT || what == CHK_ENABLE;
-  const bool enabledf = single || what == CHK_STMT || (what != CHK_ENABLE && what != CHK_ENABLE_IMM);
+  const bool immediatef = single || what == RKEYCHECK_CHK_STMT || what == RKEYCHECK_CHK_ENABLE;
+  const bool enabledf = single || what == RKEYCHECK_CHK_STMT || (what != RKEYCHECK_CHK_ENABLE && what != RKEYCHECK_CHK_ENABLE_IMM);
   std::vector<KID> fkeys;
   for (KID kid : ks)
     if (read_key(0, kid).foreign()) fkeys.push_back(kid);
-  const bool actions = what != CHK_ENABLE && cpg == 0 && !fkeys.empty() && (!single || read_key(0, key).enabled);
+  const bool actions = what != RKEYCHECK_CHK_ENABLE && cpg == 0 && !fkeys.empty() && (!single || read_key(0, key).enabled);
   std::vector<KID> to_check = ks;
   if (actions) {
     std::vector<KID> visited;
@@ -559,13 +559,13 @@ int rel_check_keys(KID key, GID cpg, CID old_kr_enabled, ARG what) {
     }
     Temp more;
     rel_select_keys(more, 0, atts, 1);
-    rcol_setop(wide, wide, more, SETOP_UNION);
-    rcol_setop(wide, wide, mask_of(0, KEY_REL), SETOP_INTERSECT);
+    rcol_setop(wide, wide, more, RKEYCHECK_SETOP_UNION);
+    rcol_setop(wide, wide, mask_of(0, KEY_REL), RKEYCHECK_SETOP_INTERSECT);
     to_check.clear();
     for (KID kid : members(wide)) {
       const Key k = read_key(0, kid);
-      if ((single || (what != CHK_ENABLE && what != CHK_ENABLE_IMM)) && !k.enabled) continue;
-      if ((single || what == CHK_STMT || what == CHK_ENABLE) && k.deferred) continue;
+      if ((single || (what != RKEYCHECK_CHK_ENABLE && what != RKEYCHECK_CHK_ENABLE_IMM)) && !k.enabled) continue;
+      if ((single || what == RKEYCHECK_CHK_STMT || what == RKEYCHECK_CHK_ENABLE) && k.deferred) continue;
       to_check.push_back(kid);
     }
   }
@@ -708,7 +708,7 @@ int check_prekeys(AID datt, CID dsel, AID satt, CID ssel, const std::vector<Key>
     }
     const CID mask = mask_of(0, k.rel);
     Temp others;
-    rcol_setop(others, others, mask, SETOP_UNION);
+    rcol_setop(others, others, mask, RKEYCHECK_SETOP_UNION);
     if (dsel != 0) {
       const uint64_t nd = v0(rcol_info(dsel, 39));
       const uint64_t nvals = ssel != 0 ? vals.size() + nulls : 1;
@@ -720,7 +720,7 @@ int check_prekeys(AID datt, CID dsel, AID satt, CID ssel, const std::vector<Key>
         rc = REL_CONFLICT;
         continue;
       }
-      rcol_setop(others, others, dsel, SETOP_DIFF);
+      rcol_setop(others, others, dsel, RKEYCHECK_SETOP_DIFF);
     }
     int found = -1;
     EID twice = 0;
@@ -791,7 +791,7 @@ int check_prekey_defaults(CID atts, CID ssel, const std::vector<Key>* from) {
 std::vector<Key> keys_over(CID keys) {
   Temp refs;
   rel_select(refs, 0, KEY_REL_REFS, 0, keys);
-  rcol_setop(keys, keys, refs, SETOP_UNION);
+  rcol_setop(keys, keys, refs, RKEYCHECK_SETOP_UNION);
   std::vector<Key> v;
   for (KID kid : members(keys)) v.push_back(read_key(0, kid));
   return v;
@@ -831,8 +831,8 @@ int rel_assign_keyed(RID dst, CID dst_keys, CID dmask, CID smask, const RPAIRS* 
   for (ARG i = 0; i < pairs->argc; i++) {
     const AID datt = pairs->pairs[i].fst;
     if (readsf) {
-      rel_readset_i(REL_REL_MASKS, 0, dst, READ_TUPLES);
-      rel_readset_i(ATT_REL_COLS, 0, datt, READ_TUPLES);
+      rel_readset_i(REL_REL_MASKS, 0, dst, RKEYCHECK_READ_TUPLES);
+      rel_readset_i(ATT_REL_COLS, 0, datt, RKEYCHECK_READ_TUPLES);
     }
     if (post) continue;
     if (dmask == 0) rcol_ass1(unassigned, datt, 0);

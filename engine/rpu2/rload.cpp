@@ -13,24 +13,24 @@ constexpr ARG CLASS_TUPLES = 56, OP_LOAD = 69;
 constexpr ARG MODE_BASE = 465, MODE_VERSIONED = 466, MAINTAIN_ALL = 98;
 constexpr ARG LIST_ATTS = 272, LIST_DOMS = 274;
 constexpr ARG MULTI_INDEX = 118, MULTI_MERGE = 119;
-constexpr ARG INFO_COUNT = 39, INFO_BASE = 46, EXIST_ANY = 49, SETOP_INTERSECT = 81;
+constexpr ARG RLOAD_INFO_COUNT = 39, INFO_BASE = 46, RLOAD_EXIST_ANY = 49, RLOAD_SETOP_INTERSECT = 81;
 constexpr ARG DOM_VTYPE = 178, DOM_LOADFORM = 181;
 constexpr int E_NONLOAD_KEYS = -10501, E_NOT_SQUARE = -10534, E_NO_MASK = -10535;
 constexpr int I_NOTHING_LOADED = 10118;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
-int code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
-bool permanent(EID otype) { return (otype & OT_ANY_PERMANENT) != 0; }
+bool rload_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rload_val_or0(EID v) { return rload_is_value(v) ? v : 0; }
+int rload_code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
+bool rload_permanent(EID otype) { return (otype & OT_ANY_PERMANENT) != 0; }
 bool value_coded(EID vtype) { return vtype == 163 || vtype == 164; }
 
-EID info(EID obj, ARG what) { return val_or0(rel_info_i(0, obj, what)); }
-CID mask_of(RID rel) { return info(rel, WHAT_REL_REL_MASKS); }
-uint64_t count_of(CID sel) { return sel == 0 ? 0 : val_or0(rcol_info(sel, INFO_COUNT)); }
-CID dom_col(DID dom) { return dom == 0 ? 0 : info(dom, WHAT_DOM_REL_COLS); }
+EID info(EID obj, ARG what) { return rload_val_or0(rel_info_i(0, obj, what)); }
+CID rload_mask_of(RID rel) { return info(rel, WHAT_REL_REL_MASKS); }
+uint64_t count_of(CID sel) { return sel == 0 ? 0 : rload_val_or0(rcol_info(sel, RLOAD_INFO_COUNT)); }
+CID rload_dom_col(DID dom) { return dom == 0 ? 0 : info(dom, WHAT_DOM_REL_COLS); }
 // The column under a delta column, else the column itself.
 CID base_of(CID col) {
-  const CID b = val_or0(rcol_info(col, INFO_BASE));
+  const CID b = rload_val_or0(rcol_info(col, INFO_BASE));
   return b != 0 ? b : col;
 }
 
@@ -45,7 +45,7 @@ class IdList {
   IdList(const IdList&) = delete;
   IdList& operator=(const IdList&) = delete;
   CID id() const { return col_; }
-  EID at(size_t k) const { return val_or0(rcol_ent1(col_, k + 1)); }
+  EID at(size_t k) const { return rload_val_or0(rcol_ent1(col_, k + 1)); }
 
  private:
   CID col_;
@@ -65,7 +65,7 @@ bool loaded(EID obj, ARG what) { return info(obj, what) != 0; }
 // A permanent domain about to receive values: exclusive access unless its
 // entities are its values, and its load bit.
 int take_domain(DID dom) {
-  if (!value_coded(val_or0(rdom_info(dom_col(dom), DOM_VTYPE))))
+  if (!value_coded(rload_val_or0(rdom_info(rload_dom_col(dom), DOM_VTYPE))))
     if (const int rc = rel_access(dom, REL_ACC_DOM, REL_ACC_EXCL); rc < 0) return rc;
   rel_assign_loadbit(dom, REL_ACC_DOM, 1);
   return 0;
@@ -82,7 +82,7 @@ int load_values(RID rel, CID fresh, const RPAIRS* pairs, const VALS* const* vals
     const AID a = pairs->pairs[k].fst;
     const CID col = info(a, WHAT_ATT_REL_COLS);
     cols[k] = how == MODE_BASE ? base_of(col) : col;
-    doms[k] = dom_col(info(a, WHAT_ATT_REL_DOMS));
+    doms[k] = rload_dom_col(info(a, WHAT_ATT_REL_DOMS));
     // The column layer reads the arrays; its signature is not const.
     arrays[k] = const_cast<VALS*>(vals[k]);
   }
@@ -113,7 +113,7 @@ int load_values(RID rel, CID fresh, const RPAIRS* pairs, const VALS* const* vals
 // every attribute takes its parent generation's column back.
 void merge_into_bases(RID rel, const std::vector<AID>& atts) {
   RelTempSel added;
-  col_setop(added, mask_of(rel), info(rel, WHAT_REL_REL_MASKCHS), SETOP_INTERSECT);
+  col_setop(added, rload_mask_of(rel), info(rel, WHAT_REL_REL_MASKCHS), RLOAD_SETOP_INTERSECT);
   std::vector<CID> cols, copies;
   for (AID a : atts) {
     cols.push_back(info(a, WHAT_ATT_REL_COLS));
@@ -126,7 +126,7 @@ void merge_into_bases(RID rel, const std::vector<AID>& atts) {
   const GID parent = info(rel_get_env()->tran, WHAT_TRAN_REL_PARENTS);
   rel_bggc_access(0, 133, "rel_index_rel");
   for (AID a : atts) {
-    const CID own = info(a, WHAT_ATT_REL_COLS), theirs = val_or0(rel_info_i(parent, a, WHAT_ATT_REL_COLS));
+    const CID own = info(a, WHAT_ATT_REL_COLS), theirs = rload_val_or0(rel_info_i(parent, a, WHAT_ATT_REL_COLS));
     if (own == theirs) continue;
     rel_att_ass1(ATT_REL_COLS, a, theirs);
     rel_clr_otype(a, ATT_REL, OT_OWNED);
@@ -155,19 +155,19 @@ int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows) {
   if (const int rc = rel_tuple_entry(CLASS_TUPLES); rc < 0) return rc;
   if (vals == nullptr) return RPU_E_BAD_CODE;
   const EID rel = rel_valid_loadargs(pairs, vals);
-  if (rpu_is_status(rel)) return code_of(rel);
+  if (rpu_is_status(rel)) return rload_code_of(rel);
   // The allocation takes rows tuples for the values: any other count would
   // leave tuples without values or values without tuples.
   if (rows != vals[0]->argc) return RPU_E_LENGTHS;
   if (rel_has_nonload_keys(rel)) return E_NONLOAD_KEYS;
   const EID otype = info(rel, WHAT_REL_REL_OTYPES);
-  const bool perm = permanent(otype);
-  if (!perm && mask_of(rel) == 0) return E_NO_MASK;
+  const bool perm = rload_permanent(otype);
+  if (!perm && rload_mask_of(rel) == 0) return E_NO_MASK;
   if (!rel_tran_loading())
     for (ARG i = 0; i < pairs->argc; i++) {
       const AID a = pairs->pairs[i].fst;
       const DID dom = info(a, WHAT_ATT_REL_DOMS);
-      if (permanent(info(a, WHAT_ATT_REL_OTYPES)) || (dom != 0 && permanent(info(dom, WHAT_DOM_REL_OTYPES))))
+      if (rload_permanent(info(a, WHAT_ATT_REL_OTYPES)) || (dom != 0 && rload_permanent(info(dom, WHAT_DOM_REL_OTYPES))))
         return RPU_E_NEED_LOAD_TRAN;
     }
   if (perm) {
@@ -183,7 +183,7 @@ int rel_load(const RPAIRS* pairs, const VALS** vals, TID rows) {
   }
   const ARG how = info(0, WHAT_TRAN_REL_XTYPES) == XTYPE_LOAD ? MODE_BASE : MODE_VERSIONED;
   const RelTempSel fresh;
-  int rc = code_of(rel_allocate_and_change(rel, fresh, rows, how));
+  int rc = rload_code_of(rel_allocate_and_change(rel, fresh, rows, how));
   if (rc == 0) rc = load_values(rel, fresh, pairs, vals, rows, how);
   if (perm && !rel_in_statement(0) && info(VER_REL, WHAT_REL_EMPTYMASK) == 0)
     rel_maintain_mv_meta(rel, fresh, nullptr, 0, 1, MAINTAIN_ALL);
@@ -197,7 +197,7 @@ int rel_index_doms(const RPAIRS* pairs) {
   if (const int rc = rel_valid_domindex_args(pairs); rc < 0) return rc;
   bool all_temp = true;
   for (ARG i = 0; i < pairs->argc; i++)
-    if (permanent(info(pairs->pairs[i].fst, WHAT_DOM_REL_OTYPES))) all_temp = false;
+    if (rload_permanent(info(pairs->pairs[i].fst, WHAT_DOM_REL_OTYPES))) all_temp = false;
   int result = 0;
   std::vector<CID> cols;
   std::vector<DID> indexed;
@@ -207,11 +207,11 @@ int rel_index_doms(const RPAIRS* pairs) {
       result = I_NOTHING_LOADED;
       continue;
     }
-    const CID dcol = dom_col(dom);
-    if (val_or0(rdom_info(dcol, DOM_LOADFORM)) != 0) {
+    const CID dcol = rload_dom_col(dom);
+    if (rload_val_or0(rdom_info(dcol, DOM_LOADFORM)) != 0) {
       cols.push_back(dcol);
       if (info(dom, WHAT_DOM_REL_OTYPES) & OT_TEXT)
-        if (const DID dict = info(dom, WHAT_DOM_REL_AUX); dict != 0) cols.push_back(dom_col(dict));
+        if (const DID dict = info(dom, WHAT_DOM_REL_AUX); dict != 0) cols.push_back(rload_dom_col(dict));
     }
     if (!all_temp) indexed.push_back(dom);
   }
@@ -230,7 +230,7 @@ int rel_index_doms(const RPAIRS* pairs) {
 int rel_own_mask(RID rel) {
   if (const int rc = rel_tuple_entry(CLASS_TUPLES); rc < 0) return rc;
   const EID otype = rel_valid_usrrel(rel, OP_LOAD);
-  if (rpu_is_status(otype)) return code_of(otype);
+  if (rpu_is_status(otype)) return rload_code_of(otype);
   const RPU_ENV* e = rel_get_env();
   if ((e->tran_atype & AT_PARALLEL) != 0) return RPU_E_PARALLEL;
   rel_own_mask_i(rel, otype, 0);
@@ -240,15 +240,15 @@ int rel_own_mask(RID rel) {
 int rel_index_rel(RID rel) {
   if (const int rc = rel_tuple_entry(CLASS_TUPLES); rc < 0) return rc;
   const EID otype = rel_valid_usrrel(rel, OP_LOAD);
-  if (rpu_is_status(otype)) return code_of(otype);
-  const bool perm = permanent(otype);
-  const CID mask = mask_of(rel);
+  if (rpu_is_status(otype)) return rload_code_of(otype);
+  const bool perm = rload_permanent(otype);
+  const CID mask = rload_mask_of(rel);
   if (!perm && mask == 0) return E_NO_MASK;
   const std::vector<AID> atts = atts_of(rel);
   const bool loading = rel_tran_loading();
   if (!loading) {
     for (AID a : atts)
-      if (const DID dom = info(a, WHAT_ATT_REL_DOMS); dom != 0 && permanent(info(dom, WHAT_DOM_REL_OTYPES)))
+      if (const DID dom = info(a, WHAT_ATT_REL_DOMS); dom != 0 && rload_permanent(info(dom, WHAT_DOM_REL_OTYPES)))
         return RPU_E_NEED_LOAD_TRAN;
   } else if (perm && !loaded(rel, WHAT_REL_REL_LOADBITS)) {
     // Temporary relations keep no load bit: they are indexed whatever the
@@ -279,9 +279,9 @@ int rel_index_rel(RID rel) {
   }
   // A value-coded domain holds the entities in use: the loaded ones join it.
   for (AID a : atts) {
-    const CID dcol = dom_col(info(a, WHAT_ATT_REL_DOMS));
-    if (dcol == 0 || !value_coded(val_or0(rdom_info(dcol, DOM_VTYPE)))) continue;
-    if (val_or0(rdom_info(dcol, DOM_LOADFORM)) != 0) continue;
+    const CID dcol = rload_dom_col(info(a, WHAT_ATT_REL_DOMS));
+    if (dcol == 0 || !value_coded(rload_val_or0(rdom_info(dcol, DOM_VTYPE)))) continue;
+    if (rload_val_or0(rdom_info(dcol, DOM_LOADFORM)) != 0) continue;
     const RelTempSel ents;
     rcol_entities(ents, base_of(info(a, WHAT_ATT_REL_COLS)), 0);
     dom_subset(dcol, 0, ents);
@@ -291,7 +291,7 @@ int rel_index_rel(RID rel) {
   const CID tusc = info(rel, WHAT_REL_REL_TUSCS);
   for (AID a : atts) {
     const RelTempSel present;
-    rcol_exist(present, info(a, WHAT_ATT_REL_COLS), EXIST_ANY);
+    rcol_exist(present, info(a, WHAT_ATT_REL_COLS), RLOAD_EXIST_ANY);
     if (!rcol_included(mask, present) || (tusc != 0 && !rcol_included(present, tusc))) result = E_NOT_SQUARE;
   }
   if (result == 0) rel_assign_loadbit(rel, REL_ACC_REL, 0);

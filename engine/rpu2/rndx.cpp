@@ -13,17 +13,17 @@
 
 namespace {
 
-constexpr ARG CLASS_ALTER = 55, OP_DEFINE = 64, ALT_DEP = 534, ALLOC_PERM = 465;
+constexpr ARG CLASS_ALTER = 55, RNDX_OP_DEFINE = 64, RNDX_ALT_DEP = 534, ALLOC_PERM = 465;
 constexpr ARG ATT_MVREF = 67;
-constexpr ARG J_INNER = 513, J_LEFT = 514, J_RIGHT = 515, J_FULL = 516, J_SEMI = 517;
+constexpr ARG RNDX_J_INNER = 513, RNDX_J_LEFT = 514, RNDX_J_RIGHT = 515, RNDX_J_FULL = 516, J_SEMI = 517;
 constexpr ARG HOW_FULL = 546, HOW_DONE = 547, HOW_FAILED = 548;
 constexpr uint32_t MAX_STEPS = 128, REVERSE_ORDER = 128;
 
-EID val_or0(EID v) { return v != RPU_UNSET && !rpu_is_status(v) ? v : 0; }
-int code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
-RID rel_of(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_RELS)); }
+EID rndx_val_or0(EID v) { return v != RPU_UNSET && !rpu_is_status(v) ? v : 0; }
+int rndx_code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
+RID rel_of(AID a) { return rndx_val_or0(rel_info_i(0, a, WHAT_ATT_REL_RELS)); }
 
-ARG mirrored(ARG jtype) { return jtype == J_LEFT ? J_RIGHT : jtype == J_RIGHT ? J_LEFT : jtype; }
+ARG mirrored(ARG jtype) { return jtype == RNDX_J_LEFT ? RNDX_J_RIGHT : jtype == RNDX_J_RIGHT ? RNDX_J_LEFT : jtype; }
 
 // The checks both entry points share; the caller's deadline is cleared.
 int common_checks() {
@@ -74,7 +74,7 @@ int define_index(RID ndx, EID otype, MTJCOND* cond) {
       const uint32_t inst = side == 0 ? p0.linst : p0.rinst;
       if (inst_att.count(inst) != 0) continue;
       const EID a = make(inst, side == 0 ? p0.fst : p0.snd);
-      if (rpu_is_status(a)) return code_of(a);
+      if (rpu_is_status(a)) return rndx_code_of(a);
       (side == 0 ? step->lndxatt : step->rndxatt) = a;
     }
     for (ARG i = 0; i < step->argc; i++) {
@@ -82,11 +82,11 @@ int define_index(RID ndx, EID otype, MTJCOND* cond) {
       for (int side = 0; side < 2; side++) {
         const uint32_t inst = side == 0 ? p.linst : p.rinst;
         if (inst_att.count(inst) == 0)
-          if (const EID a = make(inst, side == 0 ? p.fst : p.snd); rpu_is_status(a)) return code_of(a);
+          if (const EID a = make(inst, side == 0 ? p.fst : p.snd); rpu_is_status(a)) return rndx_code_of(a);
       }
       record_pair(ndx, p, inst_att[p.linst], inst_att[p.rinst], s + 1, step->what);
       for (AID base : {p.fst, p.snd})
-        if (const EID d = rel_alter_i(ndx, REL_REL, ALT_DEP, base); rpu_is_status(d)) return code_of(d);
+        if (const EID d = rel_alter_i(ndx, REL_REL, RNDX_ALT_DEP, base); rpu_is_status(d)) return rndx_code_of(d);
     }
   }
   return 0;
@@ -104,14 +104,14 @@ struct NdxTup {
 };
 
 EID att_ent(AID att, TID t) {
-  const CID c = val_or0(rel_info_i(0, att, WHAT_ATT_REL_COLS));
-  return c == 0 ? 0 : val_or0(rcol_ent1(c, t));
+  const CID c = rndx_val_or0(rel_info_i(0, att, WHAT_ATT_REL_COLS));
+  return c == 0 ? 0 : rndx_val_or0(rcol_ent1(c, t));
 }
 
 // The NDX_REL tuples (of ndx only, unless 0), by relation id then tuple.
 std::vector<NdxTup> ndx_tuples(RID ndx) {
   std::vector<NdxTup> v;
-  const CID mask = val_or0(rel_info_i(0, NDX_REL, WHAT_REL_REL_MASKS));
+  const CID mask = rndx_val_or0(rel_info_i(0, NDX_REL, WHAT_REL_REL_MASKS));
   if (mask == 0 || rcol_empty(mask)) return v;
   ITERCTX it{};
   for (TID t = rcol_foreach_init(mask, &it); t != 0; t = rcol_foreach_next(&it)) {
@@ -238,14 +238,14 @@ bool outer_steps_agree(MTJCOND* cond, const std::vector<NdxTup>& ts) {
         back.emplace_back(t.assoc, t.base);
       }
     for (ARG i = 0; i < st->argc; i++) cp.emplace_back(st->pairs[i].fst, st->pairs[i].snd);
-    if (!(st->what == J_INNER && itype == J_INNER)) {
+    if (!(st->what == RNDX_J_INNER && itype == RNDX_J_INNER)) {
       if (fwd.size() != st->argc || seen_c != seen_i) return false;
       bool agree = false;
-      if (st->what == J_FULL && itype == J_FULL)
+      if (st->what == RNDX_J_FULL && itype == RNDX_J_FULL)
         agree = check_tuples(cp, fwd) || check_tuples(cp, back);
       else if (st->what == itype)
         agree = check_tuples(cp, fwd);
-      else if ((st->what == J_LEFT && itype == J_RIGHT) || (st->what == J_RIGHT && itype == J_LEFT))
+      else if ((st->what == RNDX_J_LEFT && itype == RNDX_J_RIGHT) || (st->what == RNDX_J_RIGHT && itype == RNDX_J_LEFT))
         agree = check_tuples(cp, back);
       if (!agree || check_index(cond, ts, k) < k) return false;
     }
@@ -256,8 +256,8 @@ bool outer_steps_agree(MTJCOND* cond, const std::vector<NdxTup>& ts) {
 }
 
 TID tuples_of(RID r) {
-  const CID mask = val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS));
-  return mask == 0 ? 0 : val_or0(rcol_info(mask, 39));
+  const CID mask = rndx_val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS));
+  return mask == 0 ? 0 : rndx_val_or0(rcol_info(mask, 39));
 }
 
 }  // namespace
@@ -277,7 +277,7 @@ ARG ndx_reversed_op(ARG op) {
 RID rel_create_index(MTJCOND* cond) {
   const auto status = [](int rc) { return static_cast<RID>(static_cast<int64_t>(rc)); };
   if (const int rc = common_checks(); rc < 0) return status(rc);
-  if (const int rc = rel_valid_op(OP_DEFINE, OT_MATERIALIZED); rc < 0) return status(rc);
+  if (const int rc = rel_valid_op(RNDX_OP_DEFINE, OT_MATERIALIZED); rc < 0) return status(rc);
   if (rel_in_statement(0)) return status(RPU_E_IN_STATEMENT);
   if (cond == nullptr) return status(RPU_E_BAD_ID);
   if (cond->argc == 0) return status(RPU_E_EMPTY_VALS);
@@ -313,13 +313,13 @@ RID rel_find_index(MTJCOND* cond) {
   if (const int rc = common_checks(); rc < 0) return status(rc);
   if (cond == nullptr) return status(RPU_E_BAD_ID);
   if (cond->argc == 0) return status(RPU_E_EMPTY_VALS);
-  if (val_or0(rel_info_i(0, NDX_REL, WHAT_REL_EMPTYMASK)) != 0) return 0;
+  if (rndx_val_or0(rel_info_i(0, NDX_REL, WHAT_REL_EMPTYMASK)) != 0) return 0;
   if (const int rc = valid_steps(cond); rc < 0) return status(rc);
   std::set<AID> named;
   bool outer = false;
   for (uint32_t s = 0; s < cond->argc; s++) {
     const RPAIRS* st = cond->rpairs[s];
-    if (st->what >= J_LEFT && st->what <= J_SEMI) outer = true;
+    if (st->what >= RNDX_J_LEFT && st->what <= J_SEMI) outer = true;
     for (ARG i = 0; i < st->argc; i++) named.insert({st->pairs[i].fst, st->pairs[i].snd});
   }
   const std::vector<NdxTup> all = ndx_tuples(0);

@@ -9,11 +9,11 @@
 
 namespace {
 
-constexpr ARG SEL_IN = 65, SEL_NOT_IN = 66, EXIST_NULL = 51;
-constexpr ARG SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
+constexpr ARG ROBJ_SEL_IN = 65, ROBJ_SEL_NOT_IN = 66, ROBJ_EXIST_NULL = 51;
+constexpr ARG ROBJ_SETOP_INTERSECT = 81, ROBJ_SETOP_UNION = 82, ROBJ_SETOP_DIFF = 83;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool robj_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID robj_val_or0(EID v) { return robj_is_value(v) ? v : 0; }
 
 // A temporary value set holding the given values.
 CID value_set(std::initializer_list<EID> vals) {
@@ -22,7 +22,7 @@ CID value_set(std::initializer_list<EID> vals) {
   return v;
 }
 
-EID count_of(CID sel) { return val_or0(rcol_info(sel, 39)); }
+EID robj_count_of(CID sel) { return robj_val_or0(rcol_info(sel, 39)); }
 
 // The code answering the object type of a system relation's objects.
 ARG otype_code(RID sysrel) {
@@ -40,13 +40,13 @@ GID public_gen(AID link, const char* name) {
   RelLockGuard g(37);
   const CID cand = rcol_get_temp(18);
   const CID vals = value_set({0x200, 0x1200});
-  col_select(cand, GEN_REL_OTYPES, 0, vals, SEL_IN);
+  col_select(cand, GEN_REL_OTYPES, 0, vals, ROBJ_SEL_IN);
   rcol_free_temp(vals);
   GID found = 0;
   UINT n = 0;
   ITERCTX c{};
   for (TID t = rcol_foreach_init(cand, &c); t != 0; t = rcol_foreach_next(&c))
-    if (val_or0(rcol_ent1(link, t)) == 0) found = t, n++;
+    if (robj_val_or0(rcol_ent1(link, t)) == 0) found = t, n++;
   rcol_free_temp(cand);
   if (n == 0) cor::error("%s(): no match%s", name, link == GEN_REL_PREDS ? " \n" : "\n");
   if (n > 1) cor::error("%s(): more than one match\n", name);
@@ -60,22 +60,22 @@ EID rel_info_i_full(GID gen, EID obj, ARG what) {
     case 274: {
       const CID sel = rcol_get_temp(18);
       const CID amask = rel_lookup_info(gen, ATT_REL, 276);
-      rel_select_i(sel, gen, ATT_REL_RELS, val_or0(amask), 0, obj, 0, SEL_IN);
-      const EID n = count_of(sel);
+      rel_select_i(sel, gen, ATT_REL_RELS, robj_val_or0(amask), 0, obj, 0, ROBJ_SEL_IN);
+      const EID n = robj_count_of(sel);
       rcol_free_temp(sel);
       return n;
     }
     case 280: {
-      const EID ver = val_or0(rel_info_i(gen, obj, 287));
+      const EID ver = robj_val_or0(rel_info_i(gen, obj, 287));
       return ver == 0 ? 0 : rel_lookup_info(gen, ver, 399);
     }
     case 281:
     case 282:
     case 283: {
-      const CID mask = val_or0(rel_info_i(gen, obj, 276));
+      const CID mask = robj_val_or0(rel_info_i(gen, obj, 276));
       if (mask == 0) return 0;
-      if (what == 281) return count_of(mask);
-      const EID size = val_or0(rcol_info(mask, 35));
+      if (what == 281) return robj_count_of(mask);
+      const EID size = robj_val_or0(rcol_info(mask, 35));
       if (what == 283) return size * 100 / 131072;
       return static_cast<EID>(static_cast<double>(size) * static_cast<double>(rel_info_i(gen, obj, 274)) / 131072.0);
     }
@@ -91,16 +91,16 @@ EID rel_info_i_full(GID gen, EID obj, ARG what) {
       return ~EID{0};
     case 307: {
       const EID col = rel_info_i(gen, obj, 306);
-      if (!is_value(col) || col == 0 || rel_info_i(0, 0, 226) != 179) return col;
+      if (!robj_is_value(col) || col == 0 || rel_info_i(0, 0, 226) != 179) return col;
       const EID base = rcol_info(col, 46);
-      return is_value(base) && base != 0 ? base : col;
+      return robj_is_value(base) && base != 0 ? base : col;
     }
     case 337: {
-      const bool u = val_or0(rel_lookup_info(gen, obj, 346)) != 0;
-      const bool nn = val_or0(rel_lookup_info(gen, obj, 347)) != 0;
+      const bool u = robj_val_or0(rel_lookup_info(gen, obj, 346)) != 0;
+      const bool nn = robj_val_or0(rel_lookup_info(gen, obj, 347)) != 0;
       return u && nn ? 82 : u ? 81 : nn ? 80 : 83;
     }
-    case 341: return val_or0(rel_lookup_info(gen, obj, 341)) != 0 ? 84 : 85;
+    case 341: return robj_val_or0(rel_lookup_info(gen, obj, 341)) != 0 ? 84 : 85;
     case 400: return rel_lookup_info(gen, obj, 400) - 1;
     case 264:
     case 286:
@@ -113,8 +113,8 @@ EID rel_info_i_full(GID gen, EID obj, ARG what) {
       if (e != nullptr)
         if (const EID v = rel_env_lookup1(e, gen, obj, what); v != RPU_UNSET) return v;
       const BINT rel = rel_info_what_rel(what, 1);
-      const CID mask = val_or0(rel_lookup_info(gen, static_cast<EID>(rel), 276));
-      if (mask == 0 || obj == 0 || val_or0(rcol_ent1(mask, obj)) == 0) return 0;
+      const CID mask = robj_val_or0(rel_lookup_info(gen, static_cast<EID>(rel), 276));
+      if (mask == 0 || obj == 0 || robj_val_or0(rcol_ent1(mask, obj)) == 0) return 0;
       if (own && !e->user_cache_outdatef) rel_env_update_cache(0, obj, 0, what);
       return 1;
     }
@@ -123,7 +123,7 @@ EID rel_info_i_full(GID gen, EID obj, ARG what) {
 }
 
 namespace {
-EID status(int rc) { return static_cast<EID>(static_cast<int64_t>(rc)); }
+EID robj_status(int rc) { return static_cast<EID>(static_cast<int64_t>(rc)); }
 bool loading_tran() {
   const RPU_ENV* e = rel_get_env();
   return e != nullptr && (e->tran_xtype == XTYPE_LOAD || e->tran_xtype == XTYPE_LOAD_SHARED);
@@ -142,7 +142,7 @@ EID info_object(EID obj, ARG what, BINT rel) {
 // Whether some key has obj as its foreign-key index.
 bool is_fk_index(EID obj) {
   const CID found = rcol_get_temp(RPU_ETYPE_SEL);
-  rel_select_i(found, 0, KEY_REL_FKNDXS, 0, 0, obj, 1, SEL_IN);
+  rel_select_i(found, 0, KEY_REL_FKNDXS, 0, 0, obj, 1, ROBJ_SEL_IN);
   const bool any = !rcol_empty(found);
   rcol_free_temp(found);
   return any;
@@ -153,15 +153,15 @@ EID rel_info(EID obj, ARG what) {
   col_timeout(0);
   if (what >= 385 && what <= 390) return static_cast<EID>(rel_constant(what));
   const BINT rel = rel_info_what_rel(what, 0);
-  if (rel < 0) return status(RPU_E_BAD_CODE);
-  if (rel_get_env() == nullptr) return status(RPU_E_NOT_ATTACHED);
+  if (rel < 0) return robj_status(RPU_E_BAD_CODE);
+  if (rel_get_env() == nullptr) return robj_status(RPU_E_NOT_ATTACHED);
   if (rel == GEN_REL) {
     const EID t = rel_valid_obj(GEN_REL, obj, 67);
     return rpu_is_status(t) ? t : rel_info_i(0, obj, what);
   }
   const bool relaxed = (what >= 273 && what <= 284 && obj == CON_REL) ||
                        (what >= 305 && what <= 315 && obj >= CON_REL_OBJ && obj <= CON_REL_CONTYPE);
-  if (const int rc = rel_valid_tran(relaxed ? 52 : 54); rc < 0) return status(rc);
+  if (const int rc = rel_valid_tran(relaxed ? 52 : 54); rc < 0) return robj_status(rc);
   if (rel == TRAN_REL) return rel_info_i(0, obj, what);
   const EID v = info_object(obj, what, rel);
   if (rpu_is_status(v)) return v;
@@ -172,7 +172,7 @@ EID rel_info(EID obj, ARG what) {
   int rc = 0;
   switch (what) {
     case 307:
-      if (!loading) return status(RPU_E_NEED_LOAD_TRAN);
+      if (!loading) return robj_status(RPU_E_NEED_LOAD_TRAN);
       break;
     case WHAT_DOM_REL_COLS:
       if (perm) rc = rel_access(obj, REL_ACC_DOM, loading ? REL_ACC_EXCL : REL_ACC_SHARED);
@@ -185,19 +185,19 @@ EID rel_info(EID obj, ARG what) {
       if (perm && !loading) rc = rel_access(obj, REL_ACC_REL, REL_ACC_SHARED);
       break;
     case WHAT_ATT_REL_COLS:
-      if (perm && !loading) rc = rel_access(val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), REL_ACC_REL, REL_ACC_SHARED);
+      if (perm && !loading) rc = rel_access(robj_val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), REL_ACC_REL, REL_ACC_SHARED);
       break;
     case WHAT_REL_FIRSTATT:
-      if (!is_fk_index(obj)) return status(RPU_E_NO_INDEX_DESC);
+      if (!is_fk_index(obj)) return robj_status(RPU_E_NO_INDEX_DESC);
       break;
     default: break;
   }
-  if (rc < 0) return status(rc);
+  if (rc < 0) return robj_status(rc);
   if (what == 321 || what == 322) {
     // The version is the dependency's relation's, not one of the tuple number.
-    const EID drel = val_or0(rel_info_i(0, obj, WHAT_MVD_REL_DEPRELS));
-    const EID ver = drel == 0 ? 0 : val_or0(rel_info_i(0, drel, WHAT_REL_REL_VERS));
-    if (ver != 0 && val_or0(rel_info_i(0, ver, WHAT_VER_REL_FORCEFULLBITS)) != 0) return status(RPU_E_FORCED_FULL);
+    const EID drel = robj_val_or0(rel_info_i(0, obj, WHAT_MVD_REL_DEPRELS));
+    const EID ver = drel == 0 ? 0 : robj_val_or0(rel_info_i(0, drel, WHAT_REL_REL_VERS));
+    if (ver != 0 && robj_val_or0(rel_info_i(0, ver, WHAT_VER_REL_FORCEFULLBITS)) != 0) return robj_status(RPU_E_FORCED_FULL);
   }
   return rel_info_i(0, obj, what);
 }
@@ -209,17 +209,17 @@ int rel_info_att(CDCTRIP* ptriple, AID att) {
   if (rpu_is_status(t)) return static_cast<int>(static_cast<int64_t>(t));
   if (ptriple == nullptr) return RPU_E_BAD_ID;
   const EID col = rel_info_i(0, att, WHAT_ATT_REL_COLS);
-  if (!is_value(col)) return -1;
+  if (!robj_is_value(col)) return -1;
   const bool loading = loading_tran();
-  const DID dom = val_or0(rel_info_i(0, att, WHAT_ATT_REL_DOMS));
+  const DID dom = robj_val_or0(rel_info_i(0, att, WHAT_ATT_REL_DOMS));
   CID dcol = 0;
   if (dom != 0) {
-    dcol = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+    dcol = robj_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
     if (loading) rel_assign_loadbit(dom, REL_ACC_DOM, 1);
   }
   *ptriple = CDCTRIP{col, dom, dcol};
   if ((t & OT_ANY_PERMANENT) == 0 || loading || rel_get_env()->conn_keep_access_f == 0) return 0;
-  if (const int rc = rel_access(val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)), REL_ACC_REL, REL_ACC_SHARED); rc < 0)
+  if (const int rc = rel_access(robj_val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)), REL_ACC_REL, REL_ACC_SHARED); rc < 0)
     return rc;
   return dom != 0 ? rel_access(dom, REL_ACC_DOM, REL_ACC_SHARED) : 0;
 }
@@ -234,25 +234,25 @@ int rel_change_info(SID info, AID att, ARG what) {
   RPU_ENV* e = rel_get_env();
   rel_bggc_access(0, 131, "rel_change_info");
   GID cur = rel_get_CPG();
-  GID parent = val_or0(rel_info_i(0, e->tran, WHAT_TRAN_REL_PARENTS));
-  rcol_setop(sel, sel, sel, SETOP_DIFF);
+  GID parent = robj_val_or0(rel_info_i(0, e->tran, WHAT_TRAN_REL_PARENTS));
+  rcol_setop(sel, sel, sel, ROBJ_SETOP_DIFF);
   int rc = 0;
-  if (val_or0(rel_info_i(cur, att, WHAT_ATT_EXISTS)) == 0) {
+  if (robj_val_or0(rel_info_i(cur, att, WHAT_ATT_EXISTS)) == 0) {
     rc = 0;
-  } else if (val_or0(rel_info_i(parent, att, WHAT_ATT_EXISTS)) == 0) {
+  } else if (robj_val_or0(rel_info_i(parent, att, WHAT_ATT_EXISTS)) == 0) {
     rc = RPU_E_NO_ATT;
   } else if (what == 402 || cur != parent) {
     const GID top = what == 402 ? e->gen : cur;
     if (what == 402) parent = 0;
     // Every generation from top back to (not including) parent.
-    for (GID g = top; g != 0 && g != parent; g = val_or0(rel_info_i(0, g, WHAT_GEN_REL_PREDS))) {
-      const CID ch = val_or0(rel_info_i(g, att, WHAT_ATT_REL_CHANGES));
-      if (ch != 0) rcol_setop(sel, sel, ch, SETOP_UNION);
+    for (GID g = top; g != 0 && g != parent; g = robj_val_or0(rel_info_i(0, g, WHAT_GEN_REL_PREDS))) {
+      const CID ch = robj_val_or0(rel_info_i(g, att, WHAT_ATT_REL_CHANGES));
+      if (ch != 0) rcol_setop(sel, sel, ch, ROBJ_SETOP_UNION);
     }
     if (what == 401) {
-      const CID mask = val_or0(rel_info_i(cur, val_or0(rel_info_i(cur, att, WHAT_ATT_REL_RELS)), WHAT_REL_REL_MASKS));
-      if (mask != 0) rcol_setop(sel, sel, mask, SETOP_INTERSECT);
-      else rcol_setop(sel, sel, sel, SETOP_DIFF);
+      const CID mask = robj_val_or0(rel_info_i(cur, robj_val_or0(rel_info_i(cur, att, WHAT_ATT_REL_RELS)), WHAT_REL_REL_MASKS));
+      if (mask != 0) rcol_setop(sel, sel, mask, ROBJ_SETOP_INTERSECT);
+      else rcol_setop(sel, sel, sel, ROBJ_SETOP_DIFF);
     }
   }
   rel_bggc_access(0, 137, "rel_change_info");
@@ -262,30 +262,30 @@ int rel_change_info(SID info, AID att, ARG what) {
 void rel_select_i(CID dst, GID gen, AID att, CID sel, CID vals, EID val, BOOL maskf, ARG what) {
   const CID out = dst != 0 ? dst : rcol_get_temp(18);
   const CID vset = vals != 0 ? vals : value_set({val});
-  if (sel == 0 && maskf) sel = val_or0(rel_info_i(gen, rel_info_i(gen, att, 309), 276));
+  if (sel == 0 && maskf) sel = robj_val_or0(rel_info_i(gen, rel_info_i(gen, att, 309), 276));
   CID from = sel;
   if (sel != 0 && sel == out) {
     from = rcol_get_temp(18);
-    col_setop(from, from, sel, SETOP_UNION);
+    col_setop(from, from, sel, ROBJ_SETOP_UNION);
   }
-  const CID col = val_or0(rel_info_i(gen, att, 306));
+  const CID col = robj_val_or0(rel_info_i(gen, att, 306));
   if (col != 0)
     col_select(out, col, from, vset, what);
   else
-    rcol_setop(out, out, out, SETOP_DIFF);
+    rcol_setop(out, out, out, ROBJ_SETOP_DIFF);
   if (from != sel) rcol_free_temp(from);
   if (vset != vals) rcol_free_temp(vset);
   if (out != dst) rcol_free_temp(out);
 }
 
-void rel_select(CID dst, GID gen, AID att, CID sel, CID vals) { rel_select_i(dst, gen, att, sel, vals, 0, 1, SEL_IN); }
+void rel_select(CID dst, GID gen, AID att, CID sel, CID vals) { rel_select_i(dst, gen, att, sel, vals, 0, 1, ROBJ_SEL_IN); }
 void rel_select_ne(CID dst, GID gen, AID att, CID sel, CID vals) {
-  rel_select_i(dst, gen, att, sel, vals, 0, 1, SEL_NOT_IN);
+  rel_select_i(dst, gen, att, sel, vals, 0, 1, ROBJ_SEL_NOT_IN);
 }
 void rel_select_nomask(CID dst, GID gen, AID att, CID vals, EID val) {
-  rel_select_i(dst, gen, att, 0, vals, val, 0, SEL_IN);
+  rel_select_i(dst, gen, att, 0, vals, val, 0, ROBJ_SEL_IN);
 }
-void rel_select1(CID dst, AID att, CID sel, EID ent1) { rel_select_i(dst, 0, att, sel, 0, ent1, 1, SEL_IN); }
+void rel_select1(CID dst, AID att, CID sel, EID ent1) { rel_select_i(dst, 0, att, sel, 0, ent1, 1, ROBJ_SEL_IN); }
 
 void rel_select_otype(CID dst, GID gen, RID sysrel, EID otype) {
   CID vals = 0;
@@ -310,33 +310,33 @@ void rel_select_temps(CID dst, GID gen, RID sysrel) {
   if (sysrel == REL_REL)
     rel_select_nomask(dst, gen, oatt, 0, 0x400);
   else
-    rcol_setop(dst, dst, dst, SETOP_DIFF);
-  const CID mask = val_or0(rel_info_i(gen, sysrel, 276));
-  const CID col = val_or0(rel_info_i(gen, oatt, 306));
+    rcol_setop(dst, dst, dst, ROBJ_SETOP_DIFF);
+  const CID mask = robj_val_or0(rel_info_i(gen, sysrel, 276));
+  const CID col = robj_val_or0(rel_info_i(gen, oatt, 306));
   if (mask == 0) return;
   const CID none = rcol_get_temp(18);
   if (col != 0) {
-    col_exist(none, col, EXIST_NULL);
-    col_setop(none, none, mask, SETOP_INTERSECT);
+    col_exist(none, col, ROBJ_EXIST_NULL);
+    col_setop(none, none, mask, ROBJ_SETOP_INTERSECT);
     // Tuples beyond the column's last value are null too.
     const CID valued = rcol_get_temp(18);
     col_exist(valued, col, 50);
     const CID rest = rcol_get_temp(18);
-    col_setop(rest, mask, valued, SETOP_DIFF);
-    col_setop(none, none, rest, SETOP_UNION);
+    col_setop(rest, mask, valued, ROBJ_SETOP_DIFF);
+    col_setop(none, none, rest, ROBJ_SETOP_UNION);
     rcol_free_temp(rest);
     rcol_free_temp(valued);
   } else {
-    col_setop(none, none, mask, SETOP_UNION);
+    col_setop(none, none, mask, ROBJ_SETOP_UNION);
   }
-  col_setop(dst, dst, none, SETOP_UNION);
+  col_setop(dst, dst, none, ROBJ_SETOP_UNION);
   rcol_free_temp(none);
 }
 
 void rel_select_nongarb_gens(CID dst) {
   const CID garb = rcol_get_temp(18);
   rel_select_nomask(garb, 0, GEN_REL_OTYPES, 0, 0x800);
-  col_setop(dst, rel_mask_col(GEN_REL), garb, SETOP_DIFF);
+  col_setop(dst, rel_mask_col(GEN_REL), garb, ROBJ_SETOP_DIFF);
   rcol_free_temp(garb);
 }
 
@@ -347,9 +347,9 @@ void write_otype(GID gen, EID obj, RID sysrel, EID otype, bool setf) {
   const ARG code = otype_code(sysrel);
   if (code == 0) cor::error("rel_set_otype(%lu %lu): bad sysrel\n", obj, sysrel);
   const bool own = e != nullptr && (gen == 0 || gen == e->gen);
-  const EID cur = val_or0(rel_info_i(gen, obj, code));
+  const EID cur = robj_val_or0(rel_info_i(gen, obj, code));
   const EID now = setf ? (cur | otype) : (cur & ~otype);
-  const CID col = val_or0(rel_info_i(gen, rel_otypes_att(sysrel), 306));
+  const CID col = robj_val_or0(rel_info_i(gen, rel_otypes_att(sysrel), 306));
   if (col == 0) cor::error("rel_set_otype(%lu %lu): no column\n", obj, sysrel);
   rcol_ass1(col, obj, now);
   if (!own) return;
@@ -383,12 +383,12 @@ void rel_tran_make_readonly() {
   if (e->tran != 0) rcol_ass1(TRAN_REL_WRITEBITS, e->tran, 0);
 }
 
-BOOL rel_tran_varying() { return val_or0(rel_info_i(0, 0, 233)) != 0; }
+BOOL rel_tran_varying() { return robj_val_or0(rel_info_i(0, 0, 233)) != 0; }
 BOOL rel_tran_loading() {
   const EID t = rel_info_i(0, 0, 226);
   return t == 179 || t == 180;
 }
-BOOL rel_tran_readonly(XID tran) { return val_or0(rel_info_i(0, tran, 234)) == 0; }
+BOOL rel_tran_readonly(XID tran) { return robj_val_or0(rel_info_i(0, tran, 234)) == 0; }
 
 GID rel_get_IPG() { return public_gen(GEN_REL_PREDS, "rel_get_IPG"); }
 GID rel_get_CPG() { return public_gen(GEN_REL_SUCCS, "rel_get_CPG"); }
@@ -402,8 +402,8 @@ BOOL rel_conn_updating_mv() {
   if (vmask != 0 && rcol_empty(vmask)) return 0;
   const CID sel = rcol_get_temp(18);
   const CID vals = value_set({static_cast<EID>(e->dbc) + 1});
-  col_select(sel, VER_REL_LOCKCONNP1S, vmask, vals, SEL_IN);
-  const bool any = count_of(sel) != 0;
+  col_select(sel, VER_REL_LOCKCONNP1S, vmask, vals, ROBJ_SEL_IN);
+  const bool any = robj_count_of(sel) != 0;
   rcol_free_temp(vals);
   rcol_free_temp(sel);
   return any;
@@ -412,7 +412,7 @@ BOOL rel_conn_updating_mv() {
 int rel_dump_prof(RPU_PROF* rpu_prof) {
   col_timeout(0);
   if (rpu_state(0) < 4) return RPU_E_NOT_ATTACHED;
-  if (val_or0(rel_info_i(0, 0, 245)) != 0) return RPU_E_HAS_TRAN;
+  if (robj_val_or0(rel_info_i(0, 0, 245)) != 0) return RPU_E_HAS_TRAN;
   if (rpu_prof == nullptr) return RPU_E_BAD_ID;
   rel_bggc_access(0, 131, "rel_dump_prof");
   rel_env_update(rel_get_CPG(), 1);

@@ -7,18 +7,18 @@
 
 namespace {
 
-constexpr ARG EXIST_ANY = 49;
+constexpr ARG RPRIGEN_EXIST_ANY = 49;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rprigen_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rprigen_val_or0(EID v) { return rprigen_is_value(v) ? v : 0; }
 
 // Column c's entry for t, 0 for none.
-EID ent(CID c, TID t) { return c == 0 ? 0 : val_or0(rcol_ent1(c, t)); }
+EID rprigen_ent(CID c, TID t) { return c == 0 ? 0 : rprigen_val_or0(rcol_ent1(c, t)); }
 
 // In the connection's generation: the column of system attribute a and the
 // mask of system relation r, 0 for none.
-CID own_col(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS)); }
-CID own_mask(RID r) { return val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS)); }
+CID own_col(AID a) { return rprigen_val_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS)); }
+CID own_mask(RID r) { return rprigen_val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS)); }
 
 CID new_col(ARG scope, ARG etype) {
   const CID c = rcol_create(scope, etype);
@@ -41,10 +41,10 @@ ARG readonly_etype(AID a, ARG etype) {
 void copy_change_sets(CID dst, CID src, AID a) {
   if (src == 0) return;
   const CID objs = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_exist(objs, src, EXIST_ANY);
+  rcol_exist(objs, src, RPRIGEN_EXIST_ANY);
   ITERCTX c{};
   for (TID t = rcol_foreach_init(objs, &c); t != 0; t = rcol_foreach_next(&c)) {
-    const CID from = ent(src, t);
+    const CID from = rprigen_ent(src, t);
     if (from == 0) continue;
     const CID to = new_col(rel_scope_tbl(a), RPU_ETYPE_SEL);
     col_subset(to, from, 0);
@@ -61,7 +61,7 @@ bool sets_up_in_cache(RID sysrel, EID obj) {
 
 GID rel_create_pri_gen(XID tran, GID source, BOOL rof) {
   rel_env_update(source, 0);
-  const bool pub = (val_or0(rel_info_i(0, 0, WHAT_GEN_REL_OTYPES)) & OT_PUBLIC) != 0;
+  const bool pub = (rprigen_val_or0(rel_info_i(0, 0, WHAT_GEN_REL_OTYPES)) & OT_PUBLIC) != 0;
   GID gen = 0;
   {
     RelLockGuard g37(37, 0, 0, "rel_create_pri_gen");
@@ -105,7 +105,7 @@ GID rel_create_pri_gen(XID tran, GID source, BOOL rof) {
     rel_clr_privates(gen, ATT_REL);
     const CID rotypes = made[REL_REL_OTYPES], aotypes = made[ATT_REL_OTYPES];
     for (AID a = 1; a <= RPU_NSYSATTS; a++)
-      if (made[a] != 0) rcol_ass1(aotypes, a, ent(aotypes, a) | OT_OWNED);
+      if (made[a] != 0) rcol_ass1(aotypes, a, rprigen_ent(aotypes, a) | OT_OWNED);
     if (pub) {
       for (AID a = 1; a <= RPU_NSYSATTS; a++) {
         if (rel_sysatt_init_readset(a)) rcol_ass1(made[ATT_REL_TREADS], a, new_col(RPU_SCOPE_SYS, RPU_ETYPE_SEL));
@@ -118,14 +118,14 @@ GID rel_create_pri_gen(XID tran, GID source, BOOL rof) {
       const CID m = new_col(RPU_SCOPE_SYS, RPU_ETYPE_SEL);
       col_subset(m, own_mask(r), 0);
       rcol_ass1(made[REL_REL_MASKS], r, m);
-      rcol_ass1(rotypes, r, ent(rotypes, r) | OT_OWNED);
+      rcol_ass1(rotypes, r, rprigen_ent(rotypes, r) | OT_OWNED);
     }
 
     if (pub) {
       if (!rof) rel_init_keys(gen);
       rel_set_trans_gens(tran, source, gen, REL_GEN_NEW_TRAN);
     } else {
-      rel_set_trans_gens(tran, ent(TRAN_REL_PARENTS, tran), gen, REL_GEN_NEW_SP);
+      rel_set_trans_gens(tran, rprigen_ent(TRAN_REL_PARENTS, tran), gen, REL_GEN_NEW_SP);
     }
   }
   rel_env_update(gen, 1);
@@ -134,7 +134,7 @@ GID rel_create_pri_gen(XID tran, GID source, BOOL rof) {
 
 void rel_set_trans_gens(XID tran, GID new_parent, GID new_current, ARG what) {
   const auto link_youngest = [tran](GID parent) {
-    const XID older = ent(GEN_REL_CHILDS, parent);
+    const XID older = rprigen_ent(GEN_REL_CHILDS, parent);
     rcol_ass1(TRAN_REL_PREDS, tran, older);
     rcol_ass1(TRAN_REL_SUCCS, tran, 0);
     if (older != 0) rcol_ass1(TRAN_REL_SUCCS, older, tran);
@@ -156,10 +156,10 @@ void rel_set_trans_gens(XID tran, GID new_parent, GID new_current, ARG what) {
     if (new_current != 0) make_current(new_current);
     return;
   }
-  const GID old_parent = ent(TRAN_REL_PARENTS, tran), old_current = ent(TRAN_REL_CURRENTS, tran);
+  const GID old_parent = rprigen_ent(TRAN_REL_PARENTS, tran), old_current = rprigen_ent(TRAN_REL_CURRENTS, tran);
   if (new_parent != old_parent) {
     rcol_ass1(TRAN_REL_PARENTS, tran, new_parent);
-    const XID older = ent(TRAN_REL_PREDS, tran), younger = ent(TRAN_REL_SUCCS, tran);
+    const XID older = rprigen_ent(TRAN_REL_PREDS, tran), younger = rprigen_ent(TRAN_REL_SUCCS, tran);
     if (older != 0) rcol_ass1(TRAN_REL_SUCCS, older, younger);
     if (younger != 0)
       rcol_ass1(TRAN_REL_PREDS, younger, older);
@@ -192,13 +192,13 @@ void rel_clr_privates(GID gen, RID sysrel) {
   if (gen == 0 && e != nullptr) gen = e->gen;
   const bool own = e != nullptr && gen == e->gen;
   const ARG code = sysrel == REL_REL ? WHAT_REL_REL_OTYPES : WHAT_ATT_REL_OTYPES;
-  const CID col = val_or0(rel_info_i(gen, rel_otypes_att(sysrel), WHAT_ATT_REL_COLS));
+  const CID col = rprigen_val_or0(rel_info_i(gen, rel_otypes_att(sysrel), WHAT_ATT_REL_COLS));
   if (col == 0) cor::error("rel_clr_privates(%lu %lu): no column\n", gen, sysrel);
   const CID owned = rcol_get_temp(RPU_ETYPE_SEL);
   rel_select_otype(owned, gen, sysrel, OT_OWNED);
   ITERCTX c{};
   for (TID t = rcol_foreach_init(owned, &c); t != 0; t = rcol_foreach_next(&c)) {
-    const EID now = ent(col, t) & ~OT_OWNED;
+    const EID now = rprigen_ent(col, t) & ~OT_OWNED;
     rcol_ass1(col, t, now);
     if (own && sets_up_in_cache(sysrel, t)) rel_env_update1(e, t, now, code);
   }
@@ -206,7 +206,7 @@ void rel_clr_privates(GID gen, RID sysrel) {
 }
 
 void rel_init_keys(GID gen) {
-  const CID deferred = val_or0(rel_info_i(gen, KEY_REL_DEFERRED, WHAT_ATT_REL_COLS));
+  const CID deferred = rprigen_val_or0(rel_info_i(gen, KEY_REL_DEFERRED, WHAT_ATT_REL_COLS));
   if (deferred == 0) cor::error("rel_init_keys(%lu): no column\n", gen);
-  col_subset(deferred, KEY_REL_INITIALLY, val_or0(rel_info_i(gen, KEY_REL, WHAT_REL_REL_MASKS)));
+  col_subset(deferred, KEY_REL_INITIALLY, rprigen_val_or0(rel_info_i(gen, KEY_REL, WHAT_REL_REL_MASKS)));
 }

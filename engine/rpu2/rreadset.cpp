@@ -9,16 +9,16 @@
 namespace {
 
 constexpr ARG READ_REL_ATTS = 113, READ_REL = 114, READ_DOM = 115, READ_ATT = 116, READ_WHOLE = 117,
-              READ_TUPLES = 119, READ_TUPLES_FORCED = 120, READ_EQUAL = 121, READ_NOT_EQUAL = 123,
+              RREADSET_READ_TUPLES = 119, READ_TUPLES_FORCED = 120, READ_EQUAL = 121, READ_NOT_EQUAL = 123,
               READ_AT_MOST = 124, READ_AT_LEAST = 127;
-constexpr ARG SEL_IN = 65, SEL_NOT_IN = 66;
+constexpr ARG RREADSET_SEL_IN = 65, RREADSET_SEL_NOT_IN = 66;
 constexpr ARG READ_CLASS = 56, OP_READ = 67;  // the validators' class and operation kind
 // The domain's range selection of 124 (at most the smallest value), 125
 // (below it), 126 (above the largest) and 127 (at least the largest).
 constexpr ARG condcode[] = {1309, 1311, 1314, 1316};
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rreadset_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rreadset_val_or0(EID v) { return rreadset_is_value(v) ? v : 0; }
 bool is_forced(ARG what) { return what == 118 || what == 120 || what == 122; }
 bool is_range(ARG what) { return what >= READ_NOT_EQUAL && what <= READ_AT_LEAST; }
 
@@ -34,11 +34,11 @@ CID tuples_with(AID att, CID mask, CID vals, ARG how) {
 // The tuples of the mask whose value lies on one side of vals in the value
 // order of att's domain; 0 when the domain cannot be searched that way.
 CID tuples_in_range(AID att, CID mask, CID vals, ARG what) {
-  const DID dom = val_or0(rel_info_i(0, att, WHAT_ATT_REL_DOMS));
-  const CID domcol = dom == 0 ? 0 : val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+  const DID dom = rreadset_val_or0(rel_info_i(0, att, WHAT_ATT_REL_DOMS));
+  const CID domcol = dom == 0 ? 0 : rreadset_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
   const CID ents = rcol_get_temp(RPU_ETYPE_SEL);
   CID got = 0;
-  if (dom_select_cc(ents, domcol, vals, condcode[what - READ_AT_MOST]) == 0) got = tuples_with(att, mask, ents, SEL_IN);
+  if (dom_select_cc(ents, domcol, vals, condcode[what - READ_AT_MOST]) == 0) got = tuples_with(att, mask, ents, RREADSET_SEL_IN);
   rcol_free_temp(ents);
   return got;
 }
@@ -64,11 +64,11 @@ void rel_readset_i(AID att, CID sel, EID val, ARG what, CID equal) {
     if (!sys && !forced && isola == ISOLA_129) return;
   }
   if (isola == ISOLA_132 && (what == READ_WHOLE || is_range(what))) return set_allbit(att);
-  const RID rel = sys ? rel_sysatt_rel(att) : val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS));
+  const RID rel = sys ? rel_sysatt_rel(att) : rreadset_val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS));
   // Tuples read without the relation's access could change unseen: the
   // whole attribute counts as read.
   if (!sys && rel_access(rel, REL_ACC_REL, REL_ACC_SHARED) < 0) return set_allbit(att);
-  const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
+  const CID mask = rreadset_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
 
   // The values a comparison read: the selection's, else the one value.
   CID vals = sel, one = 0;
@@ -81,13 +81,13 @@ void rel_readset_i(AID att, CID sel, EID val, ARG what, CID equal) {
   bool whole = false;
   switch (what) {
     case READ_WHOLE: whole = true; break;
-    case READ_TUPLES: whole = sel == 0 && val == 0; break;
+    case RREADSET_READ_TUPLES: whole = sel == 0 && val == 0; break;
     case READ_EQUAL:
     case READ_NOT_EQUAL:
       if (vals == 0)
         whole = true;
       else if (equal == 0)
-        got = tuples_with(att, mask, vals, what == READ_EQUAL ? SEL_IN : SEL_NOT_IN);
+        got = tuples_with(att, mask, vals, what == READ_EQUAL ? RREADSET_SEL_IN : RREADSET_SEL_NOT_IN);
       break;
     case 124: case 125: case 126: case 127:
       if (vals == 0) {
@@ -134,7 +134,7 @@ int rel_readset(EID obj, SID sel, ARG what) {
       const BINT otype = static_cast<BINT>(rel_valid_usrrel(obj, OP_READ));
       if (otype < 0) return static_cast<int>(otype);
       if (!has_kind_bits(otype)) return RPU_E_TEMP_REL_READ;
-      rel_readset_i(rel_reads_att(REL_REL), 0, obj, READ_TUPLES);
+      rel_readset_i(rel_reads_att(REL_REL), 0, obj, RREADSET_READ_TUPLES);
       if (what == READ_REL_ATTS) rel_readset_i(ATT_REL_RELS, 0, obj, READ_EQUAL);
       return 0;
     }
@@ -142,7 +142,7 @@ int rel_readset(EID obj, SID sel, ARG what) {
       const BINT otype = static_cast<BINT>(rel_valid_obj(DOM_REL, obj, OP_READ));
       if (otype < 0) return static_cast<int>(otype);
       if (!has_kind_bits(otype)) return RPU_E_TEMP_DOM_READ;
-      rel_readset_i(rel_reads_att(DOM_REL), 0, obj, READ_TUPLES);
+      rel_readset_i(rel_reads_att(DOM_REL), 0, obj, RREADSET_READ_TUPLES);
       return 0;
     }
     default: break;
@@ -151,13 +151,13 @@ int rel_readset(EID obj, SID sel, ARG what) {
   if (otype < 0) return static_cast<int>(otype);
   if (!has_kind_bits(otype)) return RPU_E_TEMP_REL_READ;
   if (what == READ_ATT) {
-    rel_readset_i(rel_reads_att(REL_REL), 0, val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), READ_TUPLES);
-    rel_readset_i(rel_reads_att(ATT_REL), 0, obj, READ_TUPLES);
+    rel_readset_i(rel_reads_att(REL_REL), 0, rreadset_val_or0(rel_info_i(0, obj, WHAT_ATT_REL_RELS)), RREADSET_READ_TUPLES);
+    rel_readset_i(rel_reads_att(ATT_REL), 0, obj, RREADSET_READ_TUPLES);
     return 0;
   }
   BINT mask = 0;
-  if (what >= READ_TUPLES) {
-    mask = static_cast<BINT>(rel_valid_sel(sel, what == READ_TUPLES || what == READ_TUPLES_FORCED));
+  if (what >= RREADSET_READ_TUPLES) {
+    mask = static_cast<BINT>(rel_valid_sel(sel, what == RREADSET_READ_TUPLES || what == READ_TUPLES_FORCED));
     if (mask < 0) return static_cast<int>(mask);
   }
   rel_readset_i(obj, static_cast<CID>(mask), 0, what);

@@ -14,20 +14,20 @@ using namespace rkey;
 
 namespace {
 
-constexpr ARG NO_ACTION = 88, CASCADE = 89, SET_NULL = 90, SET_DEFAULT = 91;
-constexpr ARG READ_ATT = 117, READ_TUPLES = 119, SETOP_INTERSECT = 81, SETOP_UNION = 82, SETOP_DIFF = 83;
-constexpr ARG ALLOC_VERSIONED = 466;
+constexpr ARG RREFACT_NO_ACTION = 88, CASCADE = 89, SET_NULL = 90, RREFACT_SET_DEFAULT = 91;
+constexpr ARG RREFACT_READ_ATT = 117, RREFACT_READ_TUPLES = 119, RREFACT_SETOP_INTERSECT = 81, RREFACT_SETOP_UNION = 82, RREFACT_SETOP_DIFF = 83;
+constexpr ARG RREFACT_ALLOC_VERSIONED = 466;
 constexpr int E_INTERRUPTED = -803;
 
-bool in_stmt() { return rel_in_statement(0) != 0; }
+bool rrefact_in_stmt() { return rel_in_statement(0) != 0; }
 bool interrupted() { return rel_abort(0, REL_TO_CHECK) != 0; }
 
-CID att_col(AID att) { return v0(rel_info_i(0, att, WHAT_ATT_REL_COLS)); }
+CID rrefact_att_col(AID att) { return v0(rel_info_i(0, att, WHAT_ATT_REL_COLS)); }
 // The column of att as it was before the open statement.
 CID pre_stmt_col(AID att) {
-  if (in_stmt())
+  if (rrefact_in_stmt())
     if (const CID s = v0(rel_info_i(0, att, WHAT_ATT_REL_OLD_COLS)); s != 0) return s;
-  return att_col(att);
+  return rrefact_att_col(att);
 }
 EID at(CID col, TID t) { return col == 0 ? 0 : v0(rcol_ent1(col, t)); }
 
@@ -125,22 +125,22 @@ const std::vector<KID>& Actions::children(RID rel) {
 std::vector<TID> Actions::candidates(const Key& fk, const std::vector<TID>& pktups) {
   const CID mask = mask_of(0, fk.rel);
   Temp changed;
-  const AID chatt = in_stmt() ? ATT_REL_STMTCHS : ATT_REL_CHANGES;
+  const AID chatt = rrefact_in_stmt() ? ATT_REL_STMTCHS : ATT_REL_CHANGES;
   for (AID a : fk.atts)
-    if (const CID c = ent(0, chatt, a); c != 0) rcol_setop(changed, changed, c, SETOP_UNION);
-  rcol_setop(changed, changed, mask, SETOP_INTERSECT);
+    if (const CID c = ent(0, chatt, a); c != 0) rcol_setop(changed, changed, c, RREFACT_SETOP_UNION);
+  rcol_setop(changed, changed, mask, RREFACT_SETOP_INTERSECT);
   std::vector<TID> out = members(changed);
   const CID nmask = fk.fkndx == 0 ? 0 : mask_of(0, fk.fkndx);
   const EID ver = fk.fkndx == 0 ? 0 : v0(rel_info_i(0, fk.fkndx, WHAT_REL_REL_VERS));
   Temp unchanged;
-  if (nmask != 0) rcol_setop(unchanged, nmask, changed, SETOP_DIFF);
+  if (nmask != 0) rcol_setop(unchanged, nmask, changed, RREFACT_SETOP_DIFF);
   if (nmask == 0 || ver == 0 || ent(0, VER_REL_FORCEFULLBITS, ver) != 0 || rcol_empty(unchanged))
     return members(mask);
   auto it = reverse_.find(fk.key);
   if (it == reverse_.end()) {
     Temp natts;
     rel_atts(natts, 0, fk.fkndx);
-    const CID ncol = att_col(rcol_first(natts));
+    const CID ncol = rrefact_att_col(rcol_first(natts));
     std::unordered_map<TID, std::vector<TID>> rev;
     for (TID t : members(unchanged))
       if (const EID p = at(ncol, t); p != 0) rev[p].push_back(t);
@@ -195,7 +195,7 @@ int Actions::match(const Key& fk, const std::vector<TID>& pktups, const std::vec
 int Actions::repeated_update(AID fkatt, std::vector<TID>& tups, EID val) {
   const CID stmt = ent(0, ATT_REL_STMTCHS, fkatt);
   if (stmt == 0) return 0;
-  const CID col = att_col(fkatt);
+  const CID col = rrefact_att_col(fkatt);
   std::vector<TID> keep;
   for (TID t : tups) {
     if (!in(stmt, t)) {
@@ -217,14 +217,14 @@ int Actions::assign(const Key& fk, const std::vector<TID>& tups, const std::vect
   for (size_t i = 0; i < atts.size(); i++) pairs->pairs[i] = RPAIR{atts[i], val, 0, 0, 0, 0};
   Temp sel;
   add_all(sel, tups);
-  return rel_assign_and_change(fk.rel, sel, 0, pairs, ALLOC_VERSIONED, 0);
+  return rel_assign_and_change(fk.rel, sel, 0, pairs, RREFACT_ALLOC_VERSIONED, 0);
 }
 
 // One foreign key's action for the changed referenced tuples; fk_changes
 // gets the referencing tuples it changed, by attribute.
 int Actions::one(const Key& fk, const KeyChanges& pk_changes, bool deletef, KeyChanges& fk_changes) {
   const ARG action = deletef ? fk.on_delete : fk.on_update;
-  if (action == NO_ACTION) return 0;
+  if (action == RREFACT_NO_ACTION) return 0;
   std::vector<TID> pktups;
   for (AID a : fk.refs)
     if (const auto it = pk_changes.find(a); it != pk_changes.end()) pktups = sorted_union(pktups, it->second);
@@ -234,8 +234,8 @@ int Actions::one(const Key& fk, const KeyChanges& pk_changes, bool deletef, KeyC
     Temp ps;
     add_all(ps, pktups);
     for (size_t i = 0; i < fk.atts.size(); i++) {
-      rel_readset_i(fk.atts[i], 0, 0, READ_ATT);
-      rel_readset_i(fk.refs[i], ps, 0, READ_TUPLES);
+      rel_readset_i(fk.atts[i], 0, 0, RREFACT_READ_ATT);
+      rel_readset_i(fk.refs[i], ps, 0, RREFACT_READ_TUPLES);
     }
   }
   if (cands.empty()) return 0;
@@ -249,7 +249,7 @@ int Actions::one(const Key& fk, const KeyChanges& pk_changes, bool deletef, KeyC
   {
     Temp fs;
     add_all(fs, ftups);
-    for (AID a : fk.atts) rel_readset_i(a, fs, 0, READ_TUPLES);
+    for (AID a : fk.atts) rel_readset_i(a, fs, 0, RREFACT_READ_TUPLES);
   }
   // The referencing tuples matched to the referenced tuples of sel.
   const auto referencing = [&](const std::vector<TID>& sel) {
@@ -277,7 +277,7 @@ int Actions::one(const Key& fk, const KeyChanges& pk_changes, bool deletef, KeyC
         if (it == pk_changes.end() || it->second.empty()) continue;
         // The changed referenced tuples by their new value (0: now null).
         std::map<EID, std::vector<TID>> by_new;
-        const CID pcol = att_col(fk.refs[i]);
+        const CID pcol = rrefact_att_col(fk.refs[i]);
         for (TID p : it->second) by_new[at(pcol, p)].push_back(p);
         for (const auto& [val, ps] : by_new) {
           if (interrupted()) return E_INTERRUPTED;
@@ -295,7 +295,7 @@ int Actions::one(const Key& fk, const KeyChanges& pk_changes, bool deletef, KeyC
       for (AID a : fk.atts) record(a, fs);
       return assign(fk, fs, fk.atts, 0);
     }
-    case SET_DEFAULT:
+    case RREFACT_SET_DEFAULT:
       for (size_t i = 0; i < fk.atts.size(); i++) {
         const auto it = pk_changes.find(fk.refs[i]);
         if (it == pk_changes.end() || it->second.empty()) continue;
@@ -304,9 +304,9 @@ int Actions::one(const Key& fk, const KeyChanges& pk_changes, bool deletef, KeyC
         std::vector<TID> fs = referencing(ps);
         const AID a = fk.atts[i];
         EID def = v0(rel_info_i(0, a, WHAT_ATT_REL_DEFAULTS));
-        rel_readset_i(ATT_REL_DEFAULTS, 0, a, READ_TUPLES);
+        rel_readset_i(ATT_REL_DEFAULTS, 0, a, RREFACT_READ_TUPLES);
         if (const DID d = v0(rel_info_i(0, a, WHAT_ATT_REL_DOMS)); d != 0) {
-          rel_readset_i(DOM_REL_DEFAULTS, 0, d, READ_TUPLES);
+          rel_readset_i(DOM_REL_DEFAULTS, 0, d, RREFACT_READ_TUPLES);
           if (def == 0) def = v0(rel_info_i(0, d, WHAT_DOM_REL_DEFAULTS));
         }
         if (const int rc = repeated_update(a, fs, def); rc < 0) return rc;
@@ -382,15 +382,15 @@ KeyChanges rel_referenced_changes(const Key& fk, bool deletef) {
     // The referenced tuples with an old value: changed in the statement, or
     // recorded by the trigger relation since its last refresh.
     Temp tups;
-    if (in_stmt())
-      if (const CID c = ent(0, ATT_REL_STMTCHS, a); c != 0) rcol_setop(tups, tups, c, SETOP_UNION);
+    if (rrefact_in_stmt())
+      if (const CID c = ent(0, ATT_REL_STMTCHS, a); c != 0) rcol_setop(tups, tups, c, RREFACT_SETOP_UNION);
     const CID basis = view_basis(fk.trig, a);
     if (basis != 0) {
       Temp present;
       rcol_exist(present, basis, 49);
-      rcol_setop(tups, tups, present, SETOP_UNION);
+      rcol_setop(tups, tups, present, RREFACT_SETOP_UNION);
     }
-    const CID pre = pre_stmt_col(a), cur = att_col(a);
+    const CID pre = pre_stmt_col(a), cur = rrefact_att_col(a);
     std::vector<TID> v;
     for (TID t : members(tups)) {
       const EID bv = at(basis, t), old = bv != 0 ? bv : at(pre, t);

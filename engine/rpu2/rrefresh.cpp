@@ -19,16 +19,16 @@ constexpr ARG HOW_INCR = 545, HOW_FULL = 546, HOW_DONE = 547, HOW_FAILED = 548;
 constexpr ARG TO_ENTER = 37, TO_LEAVE = 38, SEL_VALUES_IN = 65;
 constexpr int E_TIMEOUT = -803, E_EMPTY_RESULT = 529;
 
-EID val_or0(EID v) { return v != RPU_UNSET && !rpu_is_status(v) ? v : 0; }
+EID rrefresh_val_or0(EID v) { return v != RPU_UNSET && !rpu_is_status(v) ? v : 0; }
 int code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
-CID att_col(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS)); }
-RID rel_of(AID a) { return val_or0(rel_info_i(0, a, WHAT_ATT_REL_RELS)); }
-CID mask_of(RID r) { return val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS)); }
-TID count_of(CID sel) { return sel == 0 || rcol_empty(sel) ? 0 : val_or0(rcol_info(sel, 39)); }
-EID ver_ent(AID att, EID ver) { return ver == 0 ? 0 : val_or0(rcol_ent1(att, ver)); }
+CID att_col(AID a) { return rrefresh_val_or0(rel_info_i(0, a, WHAT_ATT_REL_COLS)); }
+RID rel_of(AID a) { return rrefresh_val_or0(rel_info_i(0, a, WHAT_ATT_REL_RELS)); }
+CID mask_of(RID r) { return rrefresh_val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS)); }
+TID count_of(CID sel) { return sel == 0 || rcol_empty(sel) ? 0 : rrefresh_val_or0(rcol_info(sel, 39)); }
+EID ver_ent(AID att, EID ver) { return ver == 0 ? 0 : rrefresh_val_or0(rcol_ent1(att, ver)); }
 EID ent_of(AID att, TID t) {
   const CID c = att_col(att);
-  return c == 0 ? 0 : val_or0(rcol_ent1(c, t));
+  return c == 0 ? 0 : rrefresh_val_or0(rcol_ent1(c, t));
 }
 
 // The entities of col on the tuples of sel (all of col: 0), in tuple order;
@@ -48,7 +48,7 @@ class Temps {
   Temps(const Temps&) = delete;
   Temps& operator=(const Temps&) = delete;
   ~Temps() {
-    for (const AID a : atts_) rel_remove_i(a, ATT_REL, val_or0(rel_info_i(0, a, WHAT_ATT_REL_OTYPES)));
+    for (const AID a : atts_) rel_remove_i(a, ATT_REL, rrefresh_val_or0(rel_info_i(0, a, WHAT_ATT_REL_OTYPES)));
     for (const CID c : cols_) rcol_free_temp(c);
   }
   CID col(ARG etype) { return cols_.emplace_back(rcol_get_temp(etype)); }
@@ -128,7 +128,7 @@ int multi_join(const MTJCOND* cond, CID chsel, uint32_t chinst, Temps& tmp, Part
         const Partial& p = parts[side == 0 ? lp->second : rp->second];
         const AID base = side == 0 ? st->pairs[i].fst : st->pairs[i].snd;
         CID col = 0;
-        const EID a = tmp.att(val_or0(rel_info_i(0, base, WHAT_ATT_REL_DOMS)), &col);
+        const EID a = tmp.att(rrefresh_val_or0(rel_info_i(0, base, WHAT_ATT_REL_DOMS)), &col);
         if (rpu_is_status(a)) return code_of(a);
         const uint32_t inst = side == 0 ? st->pairs[i].linst : st->pairs[i].rinst;
         if (const int rc = map_values(col, p.tids.at(inst), att_col(base), p.mask); rc < 0) return rc;
@@ -309,8 +309,8 @@ int refresh(RID ndx, const MTJCOND* cond) {
 }
 
 bool incremental_possible(RID ndx, const MTJCOND* cond) {
-  if (val_or0(rel_info_i(0, ndx, WHAT_VER_REL_FORCEFULLBITS)) != 0) return false;
-  const EID ver = val_or0(rel_info_i(0, ndx, WHAT_REL_REL_VERS));
+  if (rrefresh_val_or0(rel_info_i(0, ndx, WHAT_VER_REL_FORCEFULLBITS)) != 0) return false;
+  const EID ver = rrefresh_val_or0(rel_info_i(0, ndx, WHAT_REL_REL_VERS));
   if (ver_ent(VER_REL_FORCEFULLBITS, ver) != 0) return false;
   for (uint32_t s = 0; s < cond->argc; s++)
     if (cond->rpairs[s]->what >= J_LEFT && cond->rpairs[s]->what <= J_FULL) return false;
@@ -337,7 +337,7 @@ ARG choose_mode(RID ndx, const MTJCOND* cond) {
 // and the lock itself decides.
 int valid_unheld(int rc, RID mv) {
   if (rc != RPU_E_VER_LOCKED) return rc;
-  const EID ver = val_or0(rel_info_i(0, mv, WHAT_REL_REL_VERS));
+  const EID ver = rrefresh_val_or0(rel_info_i(0, mv, WHAT_REL_REL_VERS));
   return ver != 0 && ver_ent(VER_REL_LOCKCONNP1S, ver) == 0 ? 0 : rc;
 }
 
@@ -358,7 +358,7 @@ int rel_update_index(RID ndx, ARG how) {
   if (rel_conn_updating_mv()) return RPU_E_REFRESHING;
   if (const int rc = valid_unheld(rel_valid_index(ndx), ndx); rc < 0) return rc;
   if (index_atts(ndx).empty()) return RPU_E_NO_INDEX_DESC;
-  const EID ver = val_or0(rel_info_i(0, ndx, WHAT_REL_REL_VERS));
+  const EID ver = rrefresh_val_or0(rel_info_i(0, ndx, WHAT_REL_REL_VERS));
   if (ver_ent(VER_REL_OUTDATEBITS, ver) == 0) return 0;
   if (const int rc = rel_access(ndx, REL_ACC_REL, REL_ACC_SHARED); rc < 0) return rc;
   if (const int rc = rel_access_rel_and_deps(ndx, REL_ACC_SHARED); rc < 0) return rc;
@@ -386,12 +386,12 @@ int64_t rel_update_mv(RID mv, ARG what) {
   if (const int rc = rel_valid_tran_man(lock ? 0 : 8); rc < 0) return rc;
   EID otype = rel_valid_usrrel(mv, 70);
   if (lock && rpu_is_status(otype) && valid_unheld(code_of(otype), mv) == 0)
-    otype = val_or0(rel_info_i(0, mv, WHAT_REL_REL_OTYPES));
+    otype = rrefresh_val_or0(rel_info_i(0, mv, WHAT_REL_REL_OTYPES));
   if (rpu_is_status(otype)) return code_of(otype);
   if ((otype & OT_MATERIALIZED) == 0) return RPU_E_NOT_MATERIALIZED;
   if (!lock) return rel_update_mv_fini(mv, what);
   if (const int rc = rel_access_rel_and_deps(mv, REL_ACC_SHARED); rc < 0) return rc;
-  const int rc = rel_lock_vers_for_conn(0, val_or0(rel_info_i(0, mv, WHAT_REL_REL_VERS)), what, 0);
+  const int rc = rel_lock_vers_for_conn(0, rrefresh_val_or0(rel_info_i(0, mv, WHAT_REL_REL_VERS)), what, 0);
   if (rc == 0 && what == HOW_FULL) rel_mark_mvs_forcefull(0, 0, mv, 0);
   return rc;
 }

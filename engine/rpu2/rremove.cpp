@@ -13,8 +13,8 @@ constexpr ARG DOM_TEXT_USERS = 188, DOM_DICT_OF = 187;
 constexpr int E_DOM_USED = -10502, E_DOM_DICT = -10503, E_VIEW_DEPENDS = -10641;
 constexpr EID NOT_A_SELECTION = OT_GLOBAL | OT_PERGEN | OT_MATERIALIZED | OT_USER;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rremove_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rremove_val_or0(EID v) { return rremove_is_value(v) ? v : 0; }
 bool permanent(EID otype) { return (otype & OT_ANY_PERMANENT) != 0; }
 
 int attached_check() {
@@ -23,14 +23,14 @@ int attached_check() {
   return rdata.rpu_state < 4 ? RPU_E_NOT_ATTACHED : 0;
 }
 
-CID mask_of(RID rel) { return val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)); }
-CID col_of(AID sysatt) { return val_or0(rel_info_i(0, sysatt, WHAT_ATT_REL_COLS)); }
+CID rremove_mask_of(RID rel) { return rremove_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)); }
+CID col_of(AID sysatt) { return rremove_val_or0(rel_info_i(0, sysatt, WHAT_ATT_REL_COLS)); }
 
 // dst := the tuples of rel's mask whose sysatt holds val. The column's
 // inverted lists answer in the size of the hit: a scan of the mask costs
 // every object of the database (every attribute for a relation's own).
 void all_with(CID dst, RID rel, AID sysatt, EID val) {
-  const CID mask = mask_of(rel), col = col_of(sysatt);
+  const CID mask = rremove_mask_of(rel), col = col_of(sysatt);
   if (mask == 0 || col == 0) return;
   const CID vals = rcol_get_temp(RPU_ETYPE_SEL);
   rcol_ass1(vals, val, 1);
@@ -40,7 +40,7 @@ void all_with(CID dst, RID rel, AID sysatt, EID val) {
   // A column the lists cannot answer for (a load's form) is read tuple by tuple.
   ITERCTX c{};
   for (TID t = rcol_foreach_init(mask, &c); t != 0; t = rcol_foreach_next(&c))
-    if (val_or0(rcol_ent1(col, t)) == val) rcol_ass1(dst, t, 1);
+    if (rremove_val_or0(rcol_ent1(col, t)) == val) rcol_ass1(dst, t, 1);
 }
 
 // The first tuple of rel's mask whose sysatt holds val, or 0.
@@ -65,11 +65,11 @@ void delete_where(RID rel, AID sysatt, EID val) {
 }
 
 bool holds_tuples(RID rel) {
-  const CID mask = mask_of(rel);
+  const CID mask = rremove_mask_of(rel);
   return mask != 0 && !rcol_empty(mask);
 }
 
-bool in_sel(CID sel, EID obj) { return sel != 0 && val_or0(rcol_ent1(sel, obj)) != 0; }
+bool in_sel(CID sel, EID obj) { return sel != 0 && rremove_val_or0(rcol_ent1(sel, obj)) != 0; }
 
 // The system attributes a temporary object's removal resets, and whether
 // they name columns.
@@ -89,7 +89,7 @@ void clear_temp_info(RID sysrel, EID obj, CID garb) {
   for (const TempAtt& t : kTempAtts) {
     if (t.sysrel != sysrel) continue;
     if (t.colf)
-      if (const CID c = val_or0(rcol_ent1(col_of(t.att), obj)); c != 0) rcol_ass1(garb, c, 1);
+      if (const CID c = rremove_val_or0(rcol_ent1(col_of(t.att), obj)); c != 0) rcol_ass1(garb, c, 1);
     rel_att_ass1(t.att, obj, 0, 1);
   }
   rel_env_delete_from_cache(sysrel, obj);
@@ -108,13 +108,13 @@ void remove_cols(CID garb) {
 int domain_refs(DID dom, EID otype) {
   const bool perm = permanent(otype);
   if (perm && (otype & OT_DOM_0040)) {
-    const CID dcol = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
-    if (dcol != 0 && val_or0(rdom_info(dcol, DOM_TEXT_USERS)) != 0) {
-      const CID mask = mask_of(DOM_REL), cols = col_of(DOM_REL_COLS);
+    const CID dcol = rremove_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+    if (dcol != 0 && rremove_val_or0(rdom_info(dcol, DOM_TEXT_USERS)) != 0) {
+      const CID mask = rremove_mask_of(DOM_REL), cols = col_of(DOM_REL_COLS);
       ITERCTX c{};
       for (TID d = rcol_foreach_init(mask, &c); d != 0; d = rcol_foreach_next(&c)) {
-        const CID other = val_or0(rcol_ent1(cols, d));
-        if (other == 0 || val_or0(rdom_info(other, DOM_DICT_OF)) != dcol) continue;
+        const CID other = rremove_val_or0(rcol_ent1(cols, d));
+        if (other == 0 || rremove_val_or0(rdom_info(other, DOM_DICT_OF)) != dcol) continue;
         rcol_scan_fini(&c);
         rel_readset_i(rel_reads_att(DOM_REL), 0, d, READ_TUPLES);
         return E_DOM_DICT;
@@ -125,7 +125,7 @@ int domain_refs(DID dom, EID otype) {
   if (att == 0) return 0;
   if (perm) {
     rel_readset_i(rel_reads_att(ATT_REL), 0, att, READ_TUPLES);
-    rel_readset_i(rel_reads_att(REL_REL), 0, val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)), READ_TUPLES);
+    rel_readset_i(rel_reads_att(REL_REL), 0, rremove_val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)), READ_TUPLES);
   }
   return E_DOM_USED;
 }
@@ -135,7 +135,7 @@ int relation_refs(RID sysrel, EID obj) {
   if (!holds_tuples(MVD_REL)) return 0;
   const TID dep = first_with(MVD_REL, sysrel == REL_REL ? MVD_REL_BASERELS : MVD_REL_BASEATTS, obj);
   if (dep == 0) return 0;
-  rel_readset_i(rel_reads_att(REL_REL), 0, val_or0(rcol_ent1(col_of(MVD_REL_DEPRELS), dep)), READ_TUPLES);
+  rel_readset_i(rel_reads_att(REL_REL), 0, rremove_val_or0(rcol_ent1(col_of(MVD_REL_DEPRELS), dep)), READ_TUPLES);
   return E_VIEW_DEPENDS;
 }
 
@@ -167,7 +167,7 @@ int rel_remove_temps(CID garb_cols, GID gen) {
         for (TID t = rcol_foreach_init(temps, &c); t != 0; t = rcol_foreach_next(&c)) clear_temp_info(sysrel, t, garb);
       }
       for (ARG what : {WHAT_REL_REL_MASKS, WHAT_REL_REL_TUSCS})
-        if (const CID s = val_or0(rel_info_i(gen, sysrel, what)); s != 0) col_setop(s, s, temps, SETOP_DIFF);
+        if (const CID s = rremove_val_or0(rel_info_i(gen, sysrel, what)); s != 0) col_setop(s, s, temps, SETOP_DIFF);
       if (garb_cols == 0) rcol_free_temp(garb);
     }
     rcol_free_temp(temps);
@@ -240,7 +240,7 @@ int rel_remove(EID obj, ARG type) {
   const RID sysrel = static_cast<RID>(rel_valid_type(type));
   const EID otype = rel_valid_obj(sysrel, obj, OP_DEFINE);
   if (rpu_is_status(otype)) return static_cast<int>(static_cast<int64_t>(otype));
-  if (rel_in_statement(0) && !in_sel(val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_STMTMACHS)), obj))
+  if (rel_in_statement(0) && !in_sel(rremove_val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_STMTMACHS)), obj))
     return RPU_E_IN_STATEMENT;
   if (sysrel == DOM_REL) {
     if (const int rc = domain_refs(obj, otype); rc < 0) return rc;
@@ -260,8 +260,8 @@ int rel_remove(EID obj, ARG type) {
       if (const int arc = rel_access(r, REL_ACC_REL, REL_ACC_SHARED); arc < 0) return arc;
     // A foreign key's index and trigger relations go with it.
     for (const AID a : {KEY_REL_FKNDXS, KEY_REL_TRIGGERMVS})
-      if (const RID d = val_or0(rcol_ent1(col_of(a), obj)); d != 0)
-        rel_remove_i(d, REL_REL, val_or0(rel_info_i(0, d, WHAT_REL_REL_OTYPES)));
+      if (const RID d = rremove_val_or0(rcol_ent1(col_of(a), obj)); d != 0)
+        rel_remove_i(d, REL_REL, rremove_val_or0(rel_info_i(0, d, WHAT_REL_REL_OTYPES)));
   }
   rel_remove_i(obj, sysrel, otype);
   return rc;
@@ -283,7 +283,7 @@ int rel_empty_temps() {
       if (col == 0) continue;
       ITERCTX c{};
       for (TID t = rcol_foreach_init(temps, &c); t != 0; t = rcol_foreach_next(&c))
-        if (const CID v = val_or0(rcol_ent1(col, t)); v != 0) rcol_ass1(objs, v, 1);
+        if (const CID v = rremove_val_or0(rcol_ent1(col, t)); v != 0) rcol_ass1(objs, v, 1);
     }
     rcol_free_temp(temps);
   }

@@ -8,13 +8,13 @@
 namespace {
 
 constexpr ARG CLASS_ROLLBACK = 50, CLASS_ROLLBACK_SP = 51;
-constexpr ARG EXIST_ANY = 49, MULTI_REMOVE_TEMP = 117;
+constexpr ARG EXIST_ANY = 49, RRUNDOWN_MULTI_REMOVE_TEMP = 117;
 constexpr ARG RD_ROLLBACK = 145, RD_TO_SAVEPOINT = 146, RD_COMMIT = 149;
 constexpr UINT RCC_CHECK_COLS = 8;
 constexpr ARG OP_TRAN_END = 4;  // the profile's "Tranend"
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rrundown_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rrundown_val_or0(EID v) { return rrundown_is_value(v) ? v : 0; }
 
 UINT layer_state() {
   RelLockGuard g(34);
@@ -27,12 +27,12 @@ void count_tran_end() {
   rprof.op_count_since_gcinit[OP_TRAN_END]++;
 }
 
-CID gen_col(GID gen, AID att) { return val_or0(rel_info_i(gen, att, WHAT_ATT_REL_COLS)); }
+CID gen_col(GID gen, AID att) { return rrundown_val_or0(rel_info_i(gen, att, WHAT_ATT_REL_COLS)); }
 
 // Whether sp is a generation older than the current one in the chain of
 // the connection's transaction.
 bool older_in_chain(const RPU_ENV* e, GID sp) {
-  for (GID g = val_or0(rcol_ent1(GEN_REL_PREDS, e->gen)); g != 0; g = val_or0(rcol_ent1(GEN_REL_PREDS, g)))
+  for (GID g = rrundown_val_or0(rcol_ent1(GEN_REL_PREDS, e->gen)); g != 0; g = rrundown_val_or0(rcol_ent1(GEN_REL_PREDS, g)))
     if (g == sp) return true;
   return false;
 }
@@ -69,7 +69,7 @@ int rel_remove_temps_and_cols(GID gen) {
   }
   if (!rcol_empty(garb)) {
     const RPU_ENV* e = rel_get_env();
-    rcol_multi(garb, 0, 0, 0, 0, e != nullptr ? static_cast<ARG>(e->conn_gcing_mode) : 0, MULTI_REMOVE_TEMP,
+    rcol_multi(garb, 0, 0, 0, 0, e != nullptr ? static_cast<ARG>(e->conn_gcing_mode) : 0, RRUNDOWN_MULTI_REMOVE_TEMP,
                RCOL_MULTI_FIXED);
   }
   rcol_free_temp(garb);
@@ -81,14 +81,14 @@ int rel_rundown_tran(GID fin_gen, ARG what) {
   const GID cur = e->gen;
   const XID tran = e->tran;
   const bool loading = rel_tran_loading() != 0;
-  const GID parent = val_or0(rcol_ent1(TRAN_REL_PARENTS, tran));
+  const GID parent = rrundown_val_or0(rcol_ent1(TRAN_REL_PARENTS, tran));
   const EID atype = e->tran_atype;
   UINT rcc = 0;
   if (!loading && get_parm("RCC:%u", &rcc) != 1) rcc = 0;
   const bool commit = what == RD_COMMIT;
 
   const bool lock8 = rcc != 0 || commit || (atype & AT_INSTANTIATING) != 0 ||
-                     val_or0(rcol_ent1(GEN_REL_PREDS, cur)) != 0;
+                     rrundown_val_or0(rcol_ent1(GEN_REL_PREDS, cur)) != 0;
   if (lock8) rel_bggc_access(0, 131, "rel_rundown_tran");
   rel_bggc_access(0, 129, "rel_rundown_tran");
   GID cpg = 0;

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr ARG EXIST_ANY = 49, EXIST_VALUE = 50;
+constexpr ARG RSTMT_EXIST_ANY = 49, EXIST_VALUE = 50;
 constexpr ARG SETOP_INTERSECT = 81, SETOP_SYMDIFF = 84;
 constexpr UINT SYSCOL_LOCK = 6;
 constexpr ARG STMT_CHECK = 497, STMT_UNDO = 498;
@@ -16,17 +16,17 @@ constexpr ARG STMT_CHECK = 497, STMT_UNDO = 498;
 // an attribute before its relation, a relation before its domains.
 constexpr RID object_sysrels[] = {KEY_REL, ATT_REL, REL_REL, DOM_REL};
 
-EID val_or0(EID v) { return v != RPU_UNSET && !rpu_is_status(v) ? v : 0; }
-CID col_of(AID sysatt) { return val_or0(rel_info_i(0, sysatt, WHAT_ATT_REL_COLS)); }
+EID rstmt_val_or0(EID v) { return v != RPU_UNSET && !rpu_is_status(v) ? v : 0; }
+CID rstmt_col_of(AID sysatt) { return rstmt_val_or0(rel_info_i(0, sysatt, WHAT_ATT_REL_COLS)); }
 EID ent(AID sysatt, EID obj) {
-  const CID c = col_of(sysatt);
-  return c == 0 ? 0 : val_or0(rcol_ent1(c, obj));
+  const CID c = rstmt_col_of(sysatt);
+  return c == 0 ? 0 : rstmt_val_or0(rcol_ent1(c, obj));
 }
 
 // The objects with a non-null entry of system attribute sysatt, in order.
 std::vector<EID> holders(AID sysatt) {
   std::vector<EID> v;
-  const CID c = col_of(sysatt);
+  const CID c = rstmt_col_of(sysatt);
   if (c == 0) return v;
   const CID s = rcol_get_temp(RPU_ETYPE_SEL);
   if (rcol_info(c, 50) == RPU_ETYPE_SEL)
@@ -35,14 +35,14 @@ std::vector<EID> holders(AID sysatt) {
     rcol_exist(s, c, EXIST_VALUE);
   ITERCTX it{};
   for (EID o = rcol_foreach_init(s, &it); o != 0; o = rcol_foreach_next(&it))
-    if (val_or0(rcol_ent1(c, o)) != 0) v.push_back(o);
+    if (rstmt_val_or0(rcol_ent1(c, o)) != 0) v.push_back(o);
   rcol_free_temp(s);
   return v;
 }
 
 // The keys touched in the statement; with no key there is nothing to check.
 int check_statement_keys() {
-  const CID mask = val_or0(rel_info_i(0, KEY_REL, WHAT_REL_REL_MASKS));
+  const CID mask = rstmt_val_or0(rel_info_i(0, KEY_REL, WHAT_REL_REL_MASKS));
   if (mask == 0 || rcol_empty(mask)) return 0;
   return rel_check_keys(0, 0, 0, 80);
 }
@@ -69,7 +69,7 @@ void undo_masks() {
   for (const RID rel : holders(REL_REL_STMTMACHS)) {
     if (rel <= RPU_NSYSRELS) continue;
     const CID stmt = ent(REL_REL_STMTMACHS, rel);
-    const CID mask = val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
+    const CID mask = rstmt_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS));
     if (mask == 0) continue;
     const CID added = rcol_get_temp(RPU_ETYPE_SEL);
     col_setop(added, mask, stmt, SETOP_INTERSECT);
@@ -104,10 +104,10 @@ void undo_columns(Collected& garb) {
 // relation's.
 EID removal_otype(RID sysrel, EID obj) {
   switch (sysrel) {
-    case KEY_REL: return val_or0(rel_info_i(0, val_or0(rel_info_i(0, obj, WHAT_KEY_REL_RELS)), WHAT_REL_REL_OTYPES));
-    case ATT_REL: return val_or0(rel_info_i(0, obj, WHAT_ATT_REL_OTYPES));
-    case DOM_REL: return val_or0(rel_info_i(0, obj, WHAT_DOM_REL_OTYPES));
-    default: return val_or0(rel_info_i(0, obj, WHAT_REL_REL_OTYPES));
+    case KEY_REL: return rstmt_val_or0(rel_info_i(0, rstmt_val_or0(rel_info_i(0, obj, WHAT_KEY_REL_RELS)), WHAT_REL_REL_OTYPES));
+    case ATT_REL: return rstmt_val_or0(rel_info_i(0, obj, WHAT_ATT_REL_OTYPES));
+    case DOM_REL: return rstmt_val_or0(rel_info_i(0, obj, WHAT_DOM_REL_OTYPES));
+    default: return rstmt_val_or0(rel_info_i(0, obj, WHAT_REL_REL_OTYPES));
   }
 }
 
@@ -115,7 +115,7 @@ EID removal_otype(RID sysrel, EID obj) {
 // their tuples become garbage, a temporary object's columns go at once.
 void remove_made_objects(RID sysrel) {
   const CID stmt = ent(REL_REL_STMTMACHS, sysrel);
-  const CID mask = val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKS));
+  const CID mask = rstmt_val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKS));
   if (stmt == 0 || mask == 0) return;
   const CID made = rcol_get_temp(RPU_ETYPE_SEL);
   col_setop(made, mask, stmt, SETOP_INTERSECT);
@@ -132,10 +132,10 @@ void keep_columns(Collected& garb) {
       RelLockGuard g(0, SYSCOL_LOCK, 0, "rel_end_statement_i");
       rel_att_ass1(ATT_REL_OLD_COLS, att, 0);
       const CID stmtcol = ent(ATT_REL_COLS, att);
-      if ((val_or0(rel_info_i(0, att, WHAT_ATT_REL_OTYPES)) & OT_OWNED) == 0) {
+      if ((rstmt_val_or0(rel_info_i(0, att, WHAT_ATT_REL_OTYPES)) & OT_OWNED) == 0) {
         rel_set_otype(0, att, ATT_REL, OT_OWNED);
       } else if (rcol_info(saved, 50) != RPU_ETYPE_SEL) {
-        if (val_or0(rcol_info(saved, 46)) == 0) {
+        if (rstmt_val_or0(rcol_info(saved, 46)) == 0) {
           // The statement's delta goes into the full column it was made over.
           rcol_merge(stmtcol, 0);
           rel_att_ass1(ATT_REL_COLS, att, saved);
@@ -172,29 +172,29 @@ void clear_statement_state(Collected& garb) {
 }  // namespace
 
 void rel_make_new_mv_versions(ARG type) {
-  const CID deps = val_or0(rel_info_i(0, MVD_REL, WHAT_REL_REL_MASKS));
+  const CID deps = rstmt_val_or0(rel_info_i(0, MVD_REL, WHAT_REL_REL_MASKS));
   if (deps == 0 || rcol_empty(deps)) return;
-  const auto versions = [] { return val_or0(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK)) == 0; };
+  const auto versions = [] { return rstmt_val_or0(rel_info_i(0, VER_REL, WHAT_REL_EMPTYMASK)) == 0; };
   const CID objs = rcol_get_temp(RPU_ETYPE_SEL);
-  rcol_entities(objs, col_of(MVD_REL_BASERELS), deps);
+  rcol_entities(objs, rstmt_col_of(MVD_REL_BASERELS), deps);
   const CID ins = rcol_get_temp(RPU_ETYPE_SEL), rem = rcol_get_temp(RPU_ETYPE_SEL);
   ITERCTX it{};
   for (RID rel = rcol_foreach_init(objs, &it); rel != 0; rel = rcol_foreach_next(&it)) {
     const CID stmt = ent(REL_REL_STMTMACHS, rel);
     if (stmt == 0 || rcol_empty(stmt)) continue;
     // The mask before the statement is the mask toggled by the statement's set.
-    col_setop(ins, val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), stmt, SETOP_SYMDIFF);
+    col_setop(ins, rstmt_val_or0(rel_info_i(0, rel, WHAT_REL_REL_MASKS)), stmt, SETOP_SYMDIFF);
     rcol_difference(ins, stmt, ins);
     rcol_difference(rem, stmt, ins);
     if (versions()) rel_maintain_mv_meta(rel, ins, nullptr, 0, 1, type);
     if (versions()) rel_maintain_mv_meta(rel, rem, nullptr, 0, 0, type);
   }
   rcol_difference(objs, objs, objs);
-  rcol_entities(objs, col_of(MVD_REL_BASEATTS), deps);
+  rcol_entities(objs, rstmt_col_of(MVD_REL_BASEATTS), deps);
   for (AID att = rcol_foreach_init(objs, &it); att != 0; att = rcol_foreach_next(&it)) {
     const CID saved = ent(ATT_REL_OLD_COLS, att), stmt = ent(ATT_REL_STMTCHS, att);
     if (saved == 0 || stmt == 0) continue;
-    rcol_exist(ins, saved, EXIST_ANY);
+    rcol_exist(ins, saved, RSTMT_EXIST_ANY);
     rcol_intersect(ins, stmt);
     if (versions()) rel_maintain_mv_meta(0, ins, nullptr, att, 0, type);
   }

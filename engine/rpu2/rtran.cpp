@@ -20,8 +20,8 @@ constexpr ARG STMT_KEEP = 497, STMT_UNDO = 498;
 constexpr ARG OP_READ = 67;
 constexpr EID POLLUTABLE = OT_GLOBAL | OT_PERGEN | OT_PERMANENT | OT_MATERIALIZED;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rtran_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rtran_val_or0(EID v) { return rtran_is_value(v) ? v : 0; }
 XID status_of(int rc) { return static_cast<XID>(static_cast<int64_t>(rc)); }
 
 UINT layer_state() {
@@ -129,8 +129,8 @@ void rel_release_hold10(RPU_ENV* e) {
 
 int rel_valid_savgen(GID gen) {
   if (gen == 0 || gen > RPU_MAXID) return RPU_E_BAD_ID;
-  const EID otype = val_or0(rcol_ent1(GEN_REL_OTYPES, gen));
-  if (val_or0(rcol_ent1(rel_tusc_col(GEN_REL), gen)) == 0 || otype == OT_GARBAGE) return RPU_E_NO_GEN;
+  const EID otype = rtran_val_or0(rcol_ent1(GEN_REL_OTYPES, gen));
+  if (rtran_val_or0(rcol_ent1(rel_tusc_col(GEN_REL), gen)) == 0 || otype == OT_GARBAGE) return RPU_E_NO_GEN;
   return (otype & OT_SAVED) != 0 ? 0 : RPU_E_NOT_SAVED;
 }
 
@@ -194,7 +194,7 @@ int rel_tran_quiet_fini() {
   GID cur;
   {
     RelLockGuard g(37, 0, 0, "rel_tran_quiet_fini");
-    cur = val_or0(rcol_ent1(TRAN_REL_CURRENTS, rel_get_env()->tran));
+    cur = rtran_val_or0(rcol_ent1(TRAN_REL_CURRENTS, rel_get_env()->tran));
   }
   rel_env_update(cur, 1);
   return rc;
@@ -266,7 +266,7 @@ int rel_end_parallel(int dbc) {
   EID count;
   {
     RelLockGuard g(37, 0, 0, "rel_end_parallel");
-    count = val_or0(rcol_ent1(TRAN_REL_CONCOUNT, rel_get_env()->tran));
+    count = rtran_val_or0(rcol_ent1(TRAN_REL_CONCOUNT, rel_get_env()->tran));
   }
   if (count != 1) return RPU_E_WORKERS;
   rel_clr_atype(AT_PARALLEL);
@@ -304,6 +304,6 @@ int rel_dom_polluted(DID dom) {
 }
 
 void rel_dom_polluted_i(DID dom) {
-  const EID otype = val_or0(rel_info_i(0, dom, WHAT_DOM_REL_OTYPES));
+  const EID otype = rtran_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_OTYPES));
   if (otype & POLLUTABLE) rel_set_doms_garbits(DOM_REL, 0, dom);
 }

@@ -17,16 +17,16 @@ constexpr int E_SAME_SELS = -10403, E_BAD_SRC_SEL = -10307, E_BAD_DST_SEL = -103
 constexpr int E_NONLOAD_KEYS = -10501, E_ONE_WITH_ATTS = -10521, E_NOT_NORMALIZABLE = -10523;
 constexpr int E_BASE_ON_TEMP = -10524, E_HAS_MASK = -10529, E_NO_MASK = -10535;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rtuple_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rtuple_val_or0(EID v) { return rtuple_is_value(v) ? v : 0; }
 int code_of(EID v) { return static_cast<int>(static_cast<int64_t>(v)); }
 TID as_tid(int rc) { return static_cast<TID>(static_cast<int64_t>(rc)); }
 bool permanent(EID otype) { return (otype & OT_ANY_PERMANENT) != 0; }
 bool derived(EID otype) { return (otype & OT_MATERIALIZED) != 0; }
 
-EID info(EID obj, ARG what) { return val_or0(rel_info_i(0, obj, what)); }
+EID info(EID obj, ARG what) { return rtuple_val_or0(rel_info_i(0, obj, what)); }
 CID mask_of(RID rel) { return info(rel, WHAT_REL_REL_MASKS); }
-uint64_t count_of(CID sel) { return sel == 0 ? 0 : val_or0(rcol_info(sel, INFO_COUNT)); }
+uint64_t count_of(CID sel) { return sel == 0 ? 0 : rtuple_val_or0(rcol_info(sel, INFO_COUNT)); }
 bool versions_present() { return info(VER_REL, WHAT_REL_EMPTYMASK) == 0; }
 
 bool has_atts(RID rel) {
@@ -151,7 +151,7 @@ int rel_delete(RID rel, SID sel) {
     ITERCTX c{};
     for (AID a = rcol_foreach_init(atts, &c); a != 0; a = rcol_foreach_next(&c)) {
       const CID col = info(a, WHAT_ATT_REL_COLS);
-      if (val_or0(rcol_info(col, INFO_LOADFORM)) != 0) rcol_index(col);
+      if (rtuple_val_or0(rcol_info(col, INFO_LOADFORM)) != 0) rcol_index(col);
       rcol_delete(col, doomed);
     }
     rcol_free_temp(atts);

@@ -14,10 +14,10 @@ namespace {
 
 constexpr EID KIND_BITS = OT_GLOBAL | OT_PERGEN | OT_PERMANENT | OT_MATERIALIZED;
 constexpr EID SYSTEM_BITS = OT_GLOBAL | OT_PERGEN;
-constexpr ARG SEL_IN = 65;
+constexpr ARG RVALID_SEL_IN = 65;
 
-bool is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
-EID val_or0(EID v) { return is_value(v) ? v : 0; }
+bool rvalid_is_value(EID v) { return v != RPU_UNSET && !rpu_is_status(v); }
+EID rvalid_val_or0(EID v) { return rvalid_is_value(v) ? v : 0; }
 bool well_formed(EID id) { return id != 0 && id <= RPU_MAXID; }
 EID rpu_status(int rc) { return static_cast<EID>(static_cast<int64_t>(rc)); }
 
@@ -39,10 +39,10 @@ TranView tran_view() {
 EID live_type(EID obj, ARG exist, ARG type) {
   if (obj > RPU_NSYSATTS) {
     const auto* e = static_cast<const RPU_ENV*>(col_envptr());
-    if (const EID t = rel_cached_info(e, 0, obj, type); t != RPU_UNSET) return val_or0(t);
+    if (const EID t = rel_cached_info(e, 0, obj, type); t != RPU_UNSET) return rvalid_val_or0(t);
   }
-  if (val_or0(rel_info_i(0, obj, exist)) == 0) return RPU_UNSET;
-  return val_or0(rel_info_i(0, obj, type));
+  if (rvalid_val_or0(rel_info_i(0, obj, exist)) == 0) return RPU_UNSET;
+  return rvalid_val_or0(rel_info_i(0, obj, type));
 }
 bool absent_or_system(EID t) { return t == RPU_UNSET || (t & SYSTEM_BITS) != 0; }
 
@@ -76,7 +76,7 @@ EID valid_sel_i(SID sel, BOOL null_f, ARG mask_code) {
   const EID t = valid_relobj(sel, 67, RPU_E_NO_SEL);
   if (rpu_is_status(t)) return t;
   if (mask_code == WHAT_SEL_MASK && (t & OT_USER)) return rpu_status(RPU_E_BAD_ID);
-  const EID mask = val_or0(rel_info_i(0, sel, mask_code));
+  const EID mask = rvalid_val_or0(rel_info_i(0, sel, mask_code));
   return mask == 0 ? rpu_status(RPU_E_BAD_ID) : mask;
 }
 
@@ -86,12 +86,12 @@ EID valid_att_i(RID rel, AID att, ARG optype, int nf) {
   const EID t = live_type(att, WHAT_ATT_EXISTS, WHAT_ATT_REL_OTYPES);
   if (absent_or_system(t)) return rpu_status(nf);
   if (const int rc = op_and_version(att, ATT_REL, optype, t); rc < 0) return rpu_status(rc);
-  if (rel != 0 && val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)) != rel) return rpu_status(RPU_E_NOT_OF_REL);
+  if (rel != 0 && rvalid_val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)) != rel) return rpu_status(RPU_E_NOT_OF_REL);
   return t;
 }
 
-EID att_rel(AID att) { return val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)); }
-EID att_dom(AID att) { return val_or0(rel_info_i(0, att, WHAT_ATT_REL_DOMS)); }
+EID att_rel(AID att) { return rvalid_val_or0(rel_info_i(0, att, WHAT_ATT_REL_RELS)); }
+EID att_dom(AID att) { return rvalid_val_or0(rel_info_i(0, att, WHAT_ATT_REL_DOMS)); }
 
 }  // namespace
 
@@ -184,17 +184,17 @@ int rel_valid_mv(EID obj, RID sysrel, ARG optype) {
   if (optype == 64) return 0;
   if (optype == 69) return RPU_E_NOT_ALLOWED;
   const EID rel = sysrel == ATT_REL   ? att_rel(obj)
-                  : sysrel == MVD_REL ? val_or0(rel_info_i(0, obj, WHAT_MVD_REL_DEPRELS))
+                  : sysrel == MVD_REL ? rvalid_val_or0(rel_info_i(0, obj, WHAT_MVD_REL_DEPRELS))
                                       : obj;
-  const EID ver = rel == 0 ? 0 : val_or0(rel_info_i(0, rel, WHAT_REL_REL_VERS));
-  const bool outdated = ver != 0 && val_or0(rel_info_i(0, ver, WHAT_VER_REL_OUTDATEBITS)) != 0;
+  const EID ver = rel == 0 ? 0 : rvalid_val_or0(rel_info_i(0, rel, WHAT_REL_REL_VERS));
+  const bool outdated = ver != 0 && rvalid_val_or0(rel_info_i(0, ver, WHAT_VER_REL_OUTDATEBITS)) != 0;
   if (!outdated) return optype == 67 || optype == 68 || optype == 70 ? 0 : RPU_E_VER_NOT_HELD;
   // The lock records the connection number + 1; null: nobody holds it.
   const EID lock = rel_lookup_info(0, ver, WHAT_VER_LOCKCONN);
   if (lock != RPU_UNSET && rpu_is_status(lock) && optype == 67) return RPU_E_VER_LOOKUP;
-  const EID holder = is_value(lock) ? lock : 0;
+  const EID holder = rvalid_is_value(lock) ? lock : 0;
   if (holder != EID{rel_env_connid()} + 1 || rel_get_env() == nullptr) return RPU_E_VER_LOCKED;
-  const bool full = val_or0(rel_info_i(0, ver, WHAT_VER_REL_FORCEFULLBITS)) != 0;
+  const bool full = rvalid_val_or0(rel_info_i(0, ver, WHAT_VER_REL_FORCEFULLBITS)) != 0;
   if (optype == 65 && full) return RPU_E_FORCED_FULL;
   if (optype == 66 && !full) return RPU_E_NOT_FORCED_FULL;
   return 0;
@@ -219,10 +219,10 @@ EID rel_valid_obj(RID sysrel, EID obj, ARG optype) {
       if (absent_or_system(t)) return rpu_status(RPU_E_NO_REL);
       break;
     case KEY_REL: {
-      if (val_or0(rel_info_i(0, obj, WHAT_KEY_EXISTS)) == 0) return rpu_status(RPU_E_NO_KEY);
+      if (rvalid_val_or0(rel_info_i(0, obj, WHAT_KEY_EXISTS)) == 0) return rpu_status(RPU_E_NO_KEY);
       // The key's relation stands for it, also in the version check.
-      const EID rel = val_or0(rel_info_i(0, obj, WHAT_KEY_REL_RELS));
-      t = rel == 0 ? RPU_UNSET : val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
+      const EID rel = rvalid_val_or0(rel_info_i(0, obj, WHAT_KEY_REL_RELS));
+      t = rel == 0 ? RPU_UNSET : rvalid_val_or0(rel_info_i(0, rel, WHAT_REL_REL_OTYPES));
       if (absent_or_system(t)) return rpu_status(RPU_E_NO_REL);
       vobj = rel;
       vrel = REL_REL;
@@ -231,9 +231,9 @@ EID rel_valid_obj(RID sysrel, EID obj, ARG optype) {
     default: {
       if (sysrel < 1 || sysrel > RPU_NSYSRELS) cor::error("rel_valid_obj(): invalid sysrel %lu\n", sysrel);
       const CID in = rel_sysrel_otype(sysrel) == OT_GLOBAL ? rel_tusc_col(sysrel)
-                                                           : val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKS));
-      bool found = in != 0 && val_or0(rcol_ent1(in, obj)) != 0;
-      if (found && sysrel == GEN_REL) found = val_or0(rel_info_i(0, obj, WHAT_GEN_REL_OTYPES)) != OT_GARBAGE;
+                                                           : rvalid_val_or0(rel_info_i(0, sysrel, WHAT_REL_REL_MASKS));
+      bool found = in != 0 && rvalid_val_or0(rcol_ent1(in, obj)) != 0;
+      if (found && sysrel == GEN_REL) found = rvalid_val_or0(rel_info_i(0, obj, WHAT_GEN_REL_OTYPES)) != OT_GARBAGE;
       if (!found) {
         switch (sysrel) {
           case GEN_REL: return rpu_status(RPU_E_NO_GEN);
@@ -244,7 +244,7 @@ EID rel_valid_obj(RID sysrel, EID obj, ARG optype) {
           default: cor::error("rel_valid_obj(): invalid sysrel %lu\n", sysrel);
         }
       }
-      if (sysrel == GEN_REL) return val_or0(rel_info_i(0, obj, WHAT_GEN_REL_OTYPES));
+      if (sysrel == GEN_REL) return rvalid_val_or0(rel_info_i(0, obj, WHAT_GEN_REL_OTYPES));
       if (sysrel == MVD_REL) {
         t = OT_MATERIALIZED;
       } else if (sysrel == NDX_REL) {
@@ -335,7 +335,7 @@ EID rel_valid_inssrcs(const RPAIRS* atts, CID ssel, BOOL domeqf) {
   if (ssel != 0) {
     if (master != 0) rels.assign(1, master);
     for (EID r : rels) {
-      const CID mask = val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS));
+      const CID mask = rvalid_val_or0(rel_info_i(0, r, WHAT_REL_REL_MASKS));
       if (mask == 0 || !rcol_included(ssel, mask)) return rpu_status(RPU_E_SRC_SEL);
     }
   }
@@ -349,7 +349,7 @@ int rel_valid_insvals(const RPAIRS* insvals) {
     if (v == 0) continue;
     if (!well_formed(v)) return RPU_E_BAD_ID;
     const DID dom = att_dom(insvals->pairs[i].fst);
-    const CID dcol = dom == 0 ? 0 : val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
+    const CID dcol = dom == 0 ? 0 : rvalid_val_or0(rel_info_i(0, dom, WHAT_DOM_REL_COLS));
     if (dcol != 0 && dom_val1(dcol, v, nullptr, 0) < 0) return RPU_E_NOT_IN_DOMAIN;
   }
   return 0;
@@ -391,7 +391,7 @@ int rel_valid_index(RID ndx) {
   const EID t = valid_relobj(ndx, 70, RPU_E_NO_REL);
   if (rpu_is_status(t)) return static_cast<int>(static_cast<int64_t>(t));
   const CID found = rcol_get_temp(RPU_ETYPE_SEL);
-  rel_select_i(found, 0, NDX_REL_NDXS, 0, 0, ndx, 1, SEL_IN);
+  rel_select_i(found, 0, NDX_REL_NDXS, 0, 0, ndx, 1, RVALID_SEL_IN);
   const bool described = !rcol_empty(found);
   rcol_free_temp(found);
   return described ? 0 : RPU_E_NO_INDEX_DESC;
@@ -399,11 +399,11 @@ int rel_valid_index(RID ndx) {
 
 int rel_valid_sp(GID gen) {
   if (!well_formed(gen)) return RPU_E_BAD_ID;
-  if (val_or0(rcol_ent1(rel_tusc_col(GEN_REL), gen)) == 0 ||
-      val_or0(rel_info_i(0, gen, WHAT_GEN_REL_OTYPES)) == OT_GARBAGE)
+  if (rvalid_val_or0(rcol_ent1(rel_tusc_col(GEN_REL), gen)) == 0 ||
+      rvalid_val_or0(rel_info_i(0, gen, WHAT_GEN_REL_OTYPES)) == OT_GARBAGE)
     return RPU_E_NO_GEN;
   const RPU_ENV* e = rel_get_env();
-  const EID tran = val_or0(rel_info_i(0, gen, WHAT_GEN_REL_TRANS));
+  const EID tran = rvalid_val_or0(rel_info_i(0, gen, WHAT_GEN_REL_TRANS));
   return e != nullptr && e->tran != 0 && tran == e->tran ? 0 : RPU_E_NOT_SAVEPOINT;
 }
 
@@ -468,9 +468,9 @@ int check_vtype(ARG first, ARG second) {
 }
 
 int rel_doms_compatible(DID dom1, DID dom2) {
-  const CID c1 = val_or0(rel_info_i(0, dom1, WHAT_DOM_REL_COLS));
-  const CID c2 = val_or0(rel_info_i(0, dom2, WHAT_DOM_REL_COLS));
-  const auto noindex = [](CID c) { return c != 0 && val_or0(dom_info(c, 183)) != 0; };
+  const CID c1 = rvalid_val_or0(rel_info_i(0, dom1, WHAT_DOM_REL_COLS));
+  const CID c2 = rvalid_val_or0(rel_info_i(0, dom2, WHAT_DOM_REL_COLS));
+  const auto noindex = [](CID c) { return c != 0 && rvalid_val_or0(dom_info(c, 183)) != 0; };
   if (c1 == 0 || c2 == 0) return noindex(c1) || noindex(c2) ? RPU_E_XLATE : 0;
   const int c = check_vtype(static_cast<ARG>(dom_info(c1, 178)), static_cast<ARG>(dom_info(c2, 178)));
   if (c < 0) return RPU_E_XLATE;

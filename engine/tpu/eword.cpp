@@ -18,11 +18,11 @@
 
 namespace {
 
-constexpr bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+constexpr bool eword_is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
 constexpr bool is_alpha(uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_alnum(uint8_t c) { return is_digit(c) || is_alpha(c); }
+constexpr bool eword_is_alnum(uint8_t c) { return eword_is_digit(c) || is_alpha(c); }
 constexpr bool is_print(uint8_t c) { return c >= 0x20 && c < 0x7f; }
-constexpr uint8_t lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
+constexpr uint8_t eword_lower(uint8_t c) { return c >= 'A' && c <= 'Z' ? static_cast<uint8_t>(c + 32) : c; }
 
 // Reading the text: every probe past the end answers "no byte".
 struct Text {
@@ -30,9 +30,9 @@ struct Text {
   uint64_t n;
   bool wild;
   bool has(uint64_t i) const { return i < n; }
-  bool digit(uint64_t i) const { return i < n && is_digit(b[i]); }
+  bool digit(uint64_t i) const { return i < n && eword_is_digit(b[i]); }
   bool wildc(uint64_t i) const { return wild && i < n && (b[i] == '%' || b[i] == '_'); }
-  bool wordc(uint64_t i) const { return i < n && (is_alnum(b[i]) || wildc(i)); }
+  bool wordc(uint64_t i) const { return i < n && (eword_is_alnum(b[i]) || wildc(i)); }
   bool digit_or_wild(uint64_t i) const { return digit(i) || wildc(i); }
 };
 
@@ -41,8 +41,8 @@ struct Text {
 uint64_t find_start(const Text& t, uint64_t i, bool* num) {
   for (; i < t.n; i++) {
     const uint8_t c = t.b[i];
-    if (is_alnum(c)) {
-      *num = is_digit(c);
+    if (eword_is_alnum(c)) {
+      *num = eword_is_digit(c);
       return i;
     }
     if (t.wildc(i) && !(i > 0 && t.b[i - 1] == '\\')) {
@@ -88,10 +88,10 @@ uint32_t copy_word(CP_WORD* cw) {
     out[o++] = out_byte(t.b[k]);
     last = t.b[k];
   };
-  auto last_wordc = [&] { return is_alnum(last) || (t.wild && (last == '%' || last == '_')); };
+  auto last_wordc = [&] { return eword_is_alnum(last) || (t.wild && (last == '%' || last == '_')); };
   while (i < t.n && o < cap) {
     const uint8_t c = t.b[i];
-    if (is_alnum(c)) {
+    if (eword_is_alnum(c)) {
       if (nf && is_alpha(c)) {
         if ((c == 'e' || c == 'E') && !seen_e)
           seen_e = true;
@@ -195,7 +195,7 @@ int word_cmp(const uint8_t* w, uint32_t wlen, const char* e) {
   const uint32_t elen = static_cast<uint32_t>(std::strlen(e));
   const uint32_t n = std::min(wlen, elen);
   for (uint32_t k = 0; k < n; k++) {
-    const uint8_t a = lower(w[k]), b = static_cast<uint8_t>(e[k]);
+    const uint8_t a = eword_lower(w[k]), b = static_cast<uint8_t>(e[k]);
     if (a != b) return a < b ? -1 : 1;
   }
   return wlen < elen ? -1 : wlen > elen ? 1 : 0;
@@ -370,7 +370,7 @@ uint64_t parse_1doc(CP_WORD* cw, SAVE_WORD* sw, const NSTATS* NAMES, CCTX ctxDPN
       if (W[wlen - 1] == 's' || W[wlen - 1] == 'S') {
         append_rep(sw, W, wlen - 2, p);
         stripped = 2;
-      } else if (wlen > 3 && lower(W[wlen - 3]) == 'n' && lower(W[wlen - 1]) == 't') {
+      } else if (wlen > 3 && eword_lower(W[wlen - 3]) == 'n' && eword_lower(W[wlen - 1]) == 't') {
         append_rep(sw, W, wlen - 3, p);
         append_elt(sw, reinterpret_cast<const uint8_t*>("n't"), 3);
         cur = p + 1;

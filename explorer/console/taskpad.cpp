@@ -51,7 +51,7 @@ bool number(const std::string& w, long low, long high, long* value) {
 
 bool isText(const std::string& w) { return !w.empty() && w[0] == '"'; }
 
-std::string guidText(const CLSID& c) {
+std::string taskpadGuidText(const CLSID& c) {
   OLECHAR text[40] = {};
   StringFromGUID2(c, text, 40);
   return AfxUtf8FromUtf16(std::u16string_view(text));
@@ -271,7 +271,7 @@ std::vector<std::string> ConsoleTaskpad::Describe() const {
   if (!m_receiver) return out;
   if (!m_page.banner.empty()) out.push_back("banner " + m_page.banner + " " + m_page.bannerFill);
   for (const TaskpadFrame& f : m_page.frames) {
-    out.push_back("frame " + std::to_string(f.share) + "%" + (f.hasControl ? " control " + guidText(f.control) : ""));
+    out.push_back("frame " + std::to_string(f.share) + "%" + (f.hasControl ? " control " + taskpadGuidText(f.control) : ""));
     for (const TaskpadItem& item : f.items) {
       if (!Shown(item)) continue;
       if (item.heading) {

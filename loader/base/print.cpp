@@ -171,7 +171,7 @@ char* StrDup(const char* text) {
 }
 
 namespace {
-int HexDigit(char c) {
+int PrintHexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
@@ -180,9 +180,9 @@ int HexDigit(char c) {
 
 bool HexToBytes(uint8_t* out, const char* text) {
   for (const char* p = text; *p; p += 2) {
-    int hi = HexDigit(p[0]);
+    int hi = PrintHexDigit(p[0]);
     if (hi < 0 || p[1] == 0) return false;
-    int lo = HexDigit(p[1]);
+    int lo = PrintHexDigit(p[1]);
     if (lo < 0) return false;
     *out++ = static_cast<uint8_t>(hi << 4 | lo);
   }
@@ -192,7 +192,7 @@ bool HexToBytes(uint8_t* out, const char* text) {
 bool IsHexKeyText(const char* text) {
   size_t n = 0;
   for (; text[n]; ++n)
-    if (n >= 64 || HexDigit(text[n]) < 0) return false;
+    if (n >= 64 || PrintHexDigit(text[n]) < 0) return false;
   return true;
 }
 

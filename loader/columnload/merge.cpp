@@ -34,7 +34,7 @@ std::unique_ptr<T[]> Array(int32_t n) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<size_t>(std::max(n, 1))]());
 }
 
-int32_t Bytes32(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)); }
+int32_t MergeBytes32(int64_t n) { return static_cast<int32_t>(std::min<int64_t>(n, INT32_MAX)); }
 
 }  // namespace
 
@@ -54,12 +54,12 @@ int32_t CMergeBuffers::Init(int32_t recLen, int32_t chunks, int32_t maxRecs, CMe
     const char* name;
     int32_t bytes;
   } checks[] = {
-      {static_cast<bool>(m_pNextPos = Array<int64_t>(n)), "CMergeBuffers::Init 1", Bytes32(8LL * n)},
-      {static_cast<bool>(m_pRead = Array<int64_t>(n)), "CMergeBuffers::Init 2", Bytes32(8LL * n)},
-      {static_cast<bool>(m_pUnread = Array<int64_t>(n)), "CMergeBuffers::Init 3", Bytes32(8LL * n)},
-      {static_cast<bool>(m_pNextIdx = Array<int32_t>(n)), "CMergeBuffers::Init 4", Bytes32(4LL * n)},
-      {static_cast<bool>(m_pInPage = Array<int32_t>(n)), "CMergeBuffers::Init 5", Bytes32(4LL * n)},
-      {static_cast<bool>(m_pPage = Array<char*>(n)), "CMergeBuffers::Init 6", Bytes32(8LL * n)},
+      {static_cast<bool>(m_pNextPos = Array<int64_t>(n)), "CMergeBuffers::Init 1", MergeBytes32(8LL * n)},
+      {static_cast<bool>(m_pRead = Array<int64_t>(n)), "CMergeBuffers::Init 2", MergeBytes32(8LL * n)},
+      {static_cast<bool>(m_pUnread = Array<int64_t>(n)), "CMergeBuffers::Init 3", MergeBytes32(8LL * n)},
+      {static_cast<bool>(m_pNextIdx = Array<int32_t>(n)), "CMergeBuffers::Init 4", MergeBytes32(4LL * n)},
+      {static_cast<bool>(m_pInPage = Array<int32_t>(n)), "CMergeBuffers::Init 5", MergeBytes32(4LL * n)},
+      {static_cast<bool>(m_pPage = Array<char*>(n)), "CMergeBuffers::Init 6", MergeBytes32(8LL * n)},
   };
   for (const auto& c : checks)
     if (!c.ok) return m_nLastResult = CheckAlloc(nullptr, c.name, c.bytes);
@@ -80,10 +80,10 @@ bool CMergeBuffers::AllocateForMerge(int32_t* outRecs) {
   m_nPageRecs = m_Ajust.m_nPageRecs;
   m_nOutRecs = m_Ajust.m_nOutRecs;
   const int64_t R = m_nPageRecs;
-  m_pPages = m_pSlot->ALLOC(Bytes32(N * R * L + 8));
-  m_pTokens = m_pPages ? reinterpret_cast<uint32_t*>(m_pSlot->ALLOC(Bytes32(N * R * 4))) : nullptr;
-  m_pTokCount = m_pTokens ? reinterpret_cast<int32_t*>(m_pSlot->ALLOC(Bytes32(int64_t{N} * 4))) : nullptr;
-  m_pOutput = m_pTokCount ? m_pSlot->ALLOC(Bytes32(int64_t{L} * m_nOutRecs + 8)) : nullptr;
+  m_pPages = m_pSlot->ALLOC(MergeBytes32(N * R * L + 8));
+  m_pTokens = m_pPages ? reinterpret_cast<uint32_t*>(m_pSlot->ALLOC(MergeBytes32(N * R * 4))) : nullptr;
+  m_pTokCount = m_pTokens ? reinterpret_cast<int32_t*>(m_pSlot->ALLOC(MergeBytes32(int64_t{N} * 4))) : nullptr;
+  m_pOutput = m_pTokCount ? m_pSlot->ALLOC(MergeBytes32(int64_t{L} * m_nOutRecs + 8)) : nullptr;
   if (!m_pOutput) {
     m_nLastResult = Fail(m_szMsg, sizeof m_szMsg, 0, m_nAgent, "CMergeBuffers::AllocateForMerge - ALLOC ERROR");
     return false;
@@ -172,7 +172,7 @@ int32_t CMergeBuffers::WriteChunkTokens(int32_t i) {
   r.Agent = m_nAgent;
   if (r.RelPos < 0) return m_nLastResult = kLoadWriteError;
   if (!m_pRecords->Add(&r)) return m_nLastResult = CheckAlloc(nullptr, "CMergeBuffers::WriteChunkTokens", 40);
-  const int32_t bytes = Bytes32(int64_t{count} * 4);
+  const int32_t bytes = MergeBytes32(int64_t{count} * 4);
   if (m_pRel->Write(m_pTokens + static_cast<size_t>(i) * static_cast<size_t>(m_nPageRecs), bytes) < 0) {
     snprintf(m_szMsg, sizeof m_szMsg, "CMergeBuffers::WriteChunkTokens - ERROR: Failed to write %d bytes, %d was written",
              bytes, m_pRel->LastBytes());
@@ -196,7 +196,7 @@ int32_t CPQueue::Create() {
   m_pLast.reset(new (std::nothrow) char[static_cast<size_t>(m_nMaxLen)]());
   if (int32_t rc = CheckAlloc(m_pLast.get(), "CPQueue::Create 1", m_nMaxLen)) return rc;
   m_pItems.reset(new (std::nothrow) ITEM[static_cast<size_t>(std::max(m_nCapacity, 1))]());
-  if (int32_t rc = CheckAlloc(m_pItems.get(), "CPQueue::Create 2", Bytes32(int64_t{24} * m_nCapacity))) return rc;
+  if (int32_t rc = CheckAlloc(m_pItems.get(), "CPQueue::Create 2", MergeBytes32(int64_t{24} * m_nCapacity))) return rc;
   m_nCount = 0;
   m_nLastLen = 0xffff;
   m_nLastChunk = -1;

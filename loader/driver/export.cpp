@@ -135,7 +135,7 @@ struct Column {
   std::vector<uint64_t> value;
 };
 
-int64_t Seconds() {
+int64_t ExportSeconds() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec;
@@ -320,7 +320,7 @@ int32_t Export(CDataLoader& l) {
   const int32_t n = s.ca.nColumns;
   status = 0;
   std::string quoted;
-  int64_t lastProgress = 0, chunkStart = Seconds(), runStart = chunkStart;
+  int64_t lastProgress = 0, chunkStart = ExportSeconds(), runStart = chunkStart;
   do {
     if (!l.m_bCsv && static_cast<int64_t>(l.m_ExportFields.size()) > n) {
       fputs("Number of fields specified exceeds number of columns selected\n", stderr);
@@ -440,18 +440,18 @@ int32_t Export(CDataLoader& l) {
       if (l.m_nRowsRead % 10000 == 0) {
         l.PrintMessageOut(false, 67, l.m_nRowsRead);
         lastProgress = l.m_nRowsRead;
-        if (l.m_pTimingFile) fprintf(l.m_pTimingFile, "chunk EXPORTed in %ld seconds\n", static_cast<long>(Seconds() - chunkStart));
-        chunkStart = Seconds();
+        if (l.m_pTimingFile) fprintf(l.m_pTimingFile, "chunk EXPORTed in %ld seconds\n", static_cast<long>(ExportSeconds() - chunkStart));
+        chunkStart = ExportSeconds();
       }
     }
     if (int32_t rc2 = out.Flush(); rc2 != 0 && status == 0) status = rc2;
     if (lastProgress < l.m_nRowsRead) {
       l.PrintMessageOut(false, 67, l.m_nRowsRead);
       if (l.m_pTimingFile)
-        fprintf(l.m_pTimingFile, "final chunk EXPORTed in %ld seconds\n", static_cast<long>(Seconds() - chunkStart));
+        fprintf(l.m_pTimingFile, "final chunk EXPORTed in %ld seconds\n", static_cast<long>(ExportSeconds() - chunkStart));
     }
     fputs("\n", stdout);
-    if (l.m_pTimingFile) fprintf(l.m_pTimingFile, "\nEXPORT done in %ld seconds\n", static_cast<long>(Seconds() - runStart));
+    if (l.m_pTimingFile) fprintf(l.m_pTimingFile, "\nEXPORT done in %ld seconds\n", static_cast<long>(ExportSeconds() - runStart));
   } while (false);
   if (status == 13 || status == 79) l.PrintMessage(true, status);
   if (status == 13 || status == 79) l.m_nReportedStatus = status;

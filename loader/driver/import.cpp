@@ -75,7 +75,7 @@ int32_t MessageOfCode(char code) {
   }
 }
 
-bool Interrupted(CDataLoader& l) { return (l.m_RunFlags.load() & kRunInterrupt) != 0; }
+bool ImportInterrupted(CDataLoader& l) { return (l.m_RunFlags.load() & kRunInterrupt) != 0; }
 
 // Message 61 with a text of the loader's own; the status is reported here.
 int32_t Refuse61(CDataLoader& l, const char* text, int32_t status) {
@@ -287,7 +287,7 @@ int32_t TYLD_EngApiLoadbegin(CDataLoader& l, ImportTable* t, sqlda* in, sqlda* o
   int32_t rc;
   for (;;) {
     rc = EngApiLoadbegin(&ca, t->entry->name.c_str(), in, out);
-    if (rc >= 0 || !strstr(ca.szSQLState, "S0101") || Interrupted(l)) break;
+    if (rc >= 0 || !strstr(ca.szSQLState, "S0101") || ImportInterrupted(l)) break;
     if (quick < 5 && (l.m_bWaitUsers || quick < 3)) {
       ++quick;
       LOADER_TRACE(kTraceInfo, "%s",
@@ -417,11 +417,11 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     forceRows = l.m_nForceIndexRows / 1000000 * atoll(unit);
   if (caat) batch = CaatBegin(l, values.p, t->columns, &status);
   auto stops = [](int32_t s) { return s == 8 || s == 18 || s == 43 || s == 66 || s == 70 || s == 110 || s == 114; };
-  while (status == 0 && l.m_nProcessRows > 0 && !l.m_bEndOfInput && !Interrupted(l) && !stops(status)) {
+  while (status == 0 && l.m_nProcessRows > 0 && !l.m_bEndOfInput && !ImportInterrupted(l) && !stops(status)) {
     std::vector<const char*> rows;
     int32_t chunkStatus = 0;
     const int32_t got = TyldApiGetChunk(l, values.p, &rows, &chunkStatus);
-    if (Interrupted(l)) break;
+    if (ImportInterrupted(l)) break;
     if (got <= 0) {
       // A buffer whose every row the reader refused is not the end.
       if (chunkStatus == 0 && !l.m_bEndOfInput) continue;
@@ -531,11 +531,11 @@ int32_t LoadRows(CDataLoader& l, ImportTable* t, int64_t rowsPerChunk) {
     fflush(l.m_pTimingFile);
   }
   if (status != 0) return status;
-  return Interrupted(l) ? 12 : 0;
+  return ImportInterrupted(l) ? 12 : 0;
 }
 
 int32_t IndexStep(CDataLoader& l, ImportTable* t, int32_t status) {
-  if (Interrupted(l) || status == 110 || l.m_bPartEnabled) return status;
+  if (ImportInterrupted(l) || status == 110 || l.m_bPartEnabled) return status;
   int32_t result = 0;
   if ((status == 0 || status == 43) && t->loaded > 0) {
     time_t now = time(nullptr);
@@ -616,7 +616,7 @@ int32_t Import(CDataLoader& l) {
     int32_t rc = TYLD_EngApiLogin(l);
     if (rc != 0) {
       LOADER_TRACE(kTraceError, "CDataLoader::Import() TYLD_EngApiLogin() returned %d", rc);
-      return Interrupted(l) ? 12 : rc;  // a login cut short by Ctrl-C
+      return ImportInterrupted(l) ? 12 : rc;  // a login cut short by Ctrl-C
     }
   }
   if (l.m_pScript && LoadLookUp(*l.m_pScript, l.m_TempDrive.c_str()) != 0) {
@@ -720,7 +720,7 @@ int32_t Import(CDataLoader& l) {
                                                          : FinishLoad(l, &t, status);
     if (finished != 0) status = finished;
   }
-  return Interrupted(l) && status == 0 ? 12 : status;
+  return ImportInterrupted(l) && status == 0 ? 12 : status;
 }
 
 }  // namespace loader

@@ -17,7 +17,7 @@ namespace loader {
 
 namespace {
 
-constexpr uint32_t I = kTypeInt, F = kTypeFloat, C = kTypeChar, N = kTypeInt | kTypeFloat;
+constexpr uint32_t FUNCTIONS_I = kTypeInt, FUNCTIONS_F = kTypeFloat, FUNCTIONS_C = kTypeChar, N = kTypeInt | kTypeFloat;
 
 inline char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 inline char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
@@ -335,76 +335,76 @@ int RoundFloat(CEValue* r, CEValue* const* a) {
 
 // ------------------------------------------------------------ specs
 #define CASES(name, ...) constexpr CEFuncCase name[] = {__VA_ARGS__};
-CASES(kInStr, {{C, C, I}, InStr<false>, I})
-CASES(kInStrRev, {{C, C, I}, InStr<true>, I})
-CASES(kExtractWord, {{I, C, C}, ExtractWord, C})
-CASES(kReplace, {{C, C, C, I, I}, Replace, C})
-CASES(kLCase, {{C}, ChangeCase<false>, C})
-CASES(kUCase, {{C}, ChangeCase<true>, C})
-CASES(kLeft, {{C, I}, LeftRight<true>, C})
-CASES(kRight, {{C, I}, LeftRight<false>, C})
-CASES(kMid, {{C, I, I}, Mid, C})
-CASES(kLTrim, {{C, C}, (TrimText<true, false>), C})
-CASES(kRTrim, {{C, C}, (TrimText<false, true>), C})
-CASES(kTrim, {{C, C}, (TrimText<true, true>), C})
-CASES(kLPad, {{C, I, C}, PadText<PadKind::Left>, C})
-CASES(kRPad, {{C, I, C}, PadText<PadKind::Right>, C})
-CASES(kPad, {{C, I, C}, PadText<PadKind::Centre>, C})
-CASES(kSpace, {{I}, Space, C})
-CASES(kString, {{I, C}, String, C})
-CASES(kStrRev, {{C}, StrRev, C})
-CASES(kLen, {{C}, Len, I})
-CASES(kValF, {{C}, ValF, F})
-CASES(kValI, {{C}, ValI, I})
-CASES(kStr, {{I}, StrInt, C}, {{F}, StrFloat, C})
-CASES(kCmp, {{C, C, I}, Cmp, I})
-CASES(kIsNull, {{kTypeAny}, IsNull, I})
-CASES(kIsNumeric, {{C}, IsNumeric, I})
-CASES(kPow, {{I, I}, (Pow<false, false>), I}, {{I, F}, (Pow<false, true>), F},
-      {{F, I}, (Pow<true, false>), F}, {{F, F}, (Pow<true, true>), F})
-#define FLOAT1(name, fn) CASES(name, {{I}, (Float1<fn, false>), F}, {{F}, (Float1<fn, true>), F})
+CASES(kInStr, {{FUNCTIONS_C, FUNCTIONS_C, FUNCTIONS_I}, InStr<false>, FUNCTIONS_I})
+CASES(kInStrRev, {{FUNCTIONS_C, FUNCTIONS_C, FUNCTIONS_I}, InStr<true>, FUNCTIONS_I})
+CASES(kExtractWord, {{FUNCTIONS_I, FUNCTIONS_C, FUNCTIONS_C}, ExtractWord, FUNCTIONS_C})
+CASES(kReplace, {{FUNCTIONS_C, FUNCTIONS_C, FUNCTIONS_C, FUNCTIONS_I, FUNCTIONS_I}, Replace, FUNCTIONS_C})
+CASES(kLCase, {{FUNCTIONS_C}, ChangeCase<false>, FUNCTIONS_C})
+CASES(kUCase, {{FUNCTIONS_C}, ChangeCase<true>, FUNCTIONS_C})
+CASES(kLeft, {{FUNCTIONS_C, FUNCTIONS_I}, LeftRight<true>, FUNCTIONS_C})
+CASES(kRight, {{FUNCTIONS_C, FUNCTIONS_I}, LeftRight<false>, FUNCTIONS_C})
+CASES(kMid, {{FUNCTIONS_C, FUNCTIONS_I, FUNCTIONS_I}, Mid, FUNCTIONS_C})
+CASES(kLTrim, {{FUNCTIONS_C, FUNCTIONS_C}, (TrimText<true, false>), FUNCTIONS_C})
+CASES(kRTrim, {{FUNCTIONS_C, FUNCTIONS_C}, (TrimText<false, true>), FUNCTIONS_C})
+CASES(kTrim, {{FUNCTIONS_C, FUNCTIONS_C}, (TrimText<true, true>), FUNCTIONS_C})
+CASES(kLPad, {{FUNCTIONS_C, FUNCTIONS_I, FUNCTIONS_C}, PadText<PadKind::Left>, FUNCTIONS_C})
+CASES(kRPad, {{FUNCTIONS_C, FUNCTIONS_I, FUNCTIONS_C}, PadText<PadKind::Right>, FUNCTIONS_C})
+CASES(kPad, {{FUNCTIONS_C, FUNCTIONS_I, FUNCTIONS_C}, PadText<PadKind::Centre>, FUNCTIONS_C})
+CASES(kSpace, {{FUNCTIONS_I}, Space, FUNCTIONS_C})
+CASES(kString, {{FUNCTIONS_I, FUNCTIONS_C}, String, FUNCTIONS_C})
+CASES(kStrRev, {{FUNCTIONS_C}, StrRev, FUNCTIONS_C})
+CASES(kLen, {{FUNCTIONS_C}, Len, FUNCTIONS_I})
+CASES(kValF, {{FUNCTIONS_C}, ValF, FUNCTIONS_F})
+CASES(kValI, {{FUNCTIONS_C}, ValI, FUNCTIONS_I})
+CASES(kStr, {{FUNCTIONS_I}, StrInt, FUNCTIONS_C}, {{FUNCTIONS_F}, StrFloat, FUNCTIONS_C})
+CASES(kCmp, {{FUNCTIONS_C, FUNCTIONS_C, FUNCTIONS_I}, Cmp, FUNCTIONS_I})
+CASES(kIsNull, {{kTypeAny}, IsNull, FUNCTIONS_I})
+CASES(kIsNumeric, {{FUNCTIONS_C}, IsNumeric, FUNCTIONS_I})
+CASES(kPow, {{FUNCTIONS_I, FUNCTIONS_I}, (Pow<false, false>), FUNCTIONS_I}, {{FUNCTIONS_I, FUNCTIONS_F}, (Pow<false, true>), FUNCTIONS_F},
+      {{FUNCTIONS_F, FUNCTIONS_I}, (Pow<true, false>), FUNCTIONS_F}, {{FUNCTIONS_F, FUNCTIONS_F}, (Pow<true, true>), FUNCTIONS_F})
+#define FLOAT1(name, fn) CASES(name, {{FUNCTIONS_I}, (Float1<fn, false>), FUNCTIONS_F}, {{FUNCTIONS_F}, (Float1<fn, true>), FUNCTIONS_F})
 FLOAT1(kExp, exp)
 FLOAT1(kTan, tan)
 FLOAT1(kAtn, atan)
 FLOAT1(kCos, cos)
 FLOAT1(kSin, sin)
 #undef FLOAT1
-CASES(kLogN, {{I}, LogN<false>, F}, {{F}, LogN<true>, F})
-CASES(kSqr, {{I}, Sqr<false>, F}, {{F}, Sqr<true>, F})
-CASES(kAbs, {{I}, AbsInt, I}, {{F}, AbsFloat, F})
-CASES(kSign, {{I}, SignInt, I}, {{F}, SignFloat, I})
-CASES(kTrunc, {{I}, IntUnchanged, I}, {{F}, TruncFloat, I})
-CASES(kRound, {{I}, IntUnchanged, I}, {{F}, RoundFloat, I})
+CASES(kLogN, {{FUNCTIONS_I}, LogN<false>, FUNCTIONS_F}, {{FUNCTIONS_F}, LogN<true>, FUNCTIONS_F})
+CASES(kSqr, {{FUNCTIONS_I}, Sqr<false>, FUNCTIONS_F}, {{FUNCTIONS_F}, Sqr<true>, FUNCTIONS_F})
+CASES(kAbs, {{FUNCTIONS_I}, AbsInt, FUNCTIONS_I}, {{FUNCTIONS_F}, AbsFloat, FUNCTIONS_F})
+CASES(kSign, {{FUNCTIONS_I}, SignInt, FUNCTIONS_I}, {{FUNCTIONS_F}, SignFloat, FUNCTIONS_I})
+CASES(kTrunc, {{FUNCTIONS_I}, IntUnchanged, FUNCTIONS_I}, {{FUNCTIONS_F}, TruncFloat, FUNCTIONS_I})
+CASES(kRound, {{FUNCTIONS_I}, IntUnchanged, FUNCTIONS_I}, {{FUNCTIONS_F}, RoundFloat, FUNCTIONS_I})
 #undef CASES
 
 template <size_t K>
-constexpr CEFuncSpec Spec(const char* name, int32_t args, const CEFuncCase (&cases)[K],
+constexpr CEFuncSpec FunctionsSpec(const char* name, int32_t args, const CEFuncCase (&cases)[K],
                           bool nulls = false) {
   return {name, args, nulls, cases, static_cast<int32_t>(K)};
 }
 
-const CEFuncSpec kSpecs[] = {
-    Spec("InStr", 3, kInStr),           Spec("InStrRev", 3, kInStrRev),
-    Spec("ExtractWord", 3, kExtractWord), Spec("Replace", 5, kReplace),
-    Spec("LCase", 1, kLCase),           Spec("UCase", 1, kUCase),
-    Spec("Left", 2, kLeft),             Spec("Right", 2, kRight),
-    Spec("Mid", 3, kMid),               Spec("LTrim", 2, kLTrim),
-    Spec("RTrim", 2, kRTrim),           Spec("Trim", 2, kTrim),
-    Spec("LPad", 3, kLPad),             Spec("RPad", 3, kRPad),
-    Spec("Pad", 3, kPad),               Spec("Space", 1, kSpace),
-    Spec("String", 2, kString),         Spec("StrRev", 1, kStrRev),
-    Spec("Len", 1, kLen),               Spec("ValF", 1, kValF),
-    Spec("ValI", 1, kValI),             Spec("Str", 1, kStr),
-    Spec("Cmp", 3, kCmp),               Spec("IsNull", 1, kIsNull, true),
-    Spec("IsNumeric", 1, kIsNumeric),   Spec("Pow", 2, kPow),
-    Spec("Exp", 1, kExp),               Spec("LogN", 1, kLogN),
-    Spec("Sqr", 1, kSqr),               Spec("Abs", 1, kAbs),
-    Spec("Tan", 1, kTan),               Spec("Atn", 1, kAtn),
-    Spec("Cos", 1, kCos),               Spec("Sin", 1, kSin),
-    Spec("Sign", 1, kSign),             Spec("Trunc", 1, kTrunc),
-    Spec("Round", 1, kRound),
+const CEFuncSpec kFunctionsSpecs[] = {
+    FunctionsSpec("InStr", 3, kInStr),           FunctionsSpec("InStrRev", 3, kInStrRev),
+    FunctionsSpec("ExtractWord", 3, kExtractWord), FunctionsSpec("Replace", 5, kReplace),
+    FunctionsSpec("LCase", 1, kLCase),           FunctionsSpec("UCase", 1, kUCase),
+    FunctionsSpec("Left", 2, kLeft),             FunctionsSpec("Right", 2, kRight),
+    FunctionsSpec("Mid", 3, kMid),               FunctionsSpec("LTrim", 2, kLTrim),
+    FunctionsSpec("RTrim", 2, kRTrim),           FunctionsSpec("Trim", 2, kTrim),
+    FunctionsSpec("LPad", 3, kLPad),             FunctionsSpec("RPad", 3, kRPad),
+    FunctionsSpec("Pad", 3, kPad),               FunctionsSpec("Space", 1, kSpace),
+    FunctionsSpec("String", 2, kString),         FunctionsSpec("StrRev", 1, kStrRev),
+    FunctionsSpec("Len", 1, kLen),               FunctionsSpec("ValF", 1, kValF),
+    FunctionsSpec("ValI", 1, kValI),             FunctionsSpec("Str", 1, kStr),
+    FunctionsSpec("Cmp", 3, kCmp),               FunctionsSpec("IsNull", 1, kIsNull, true),
+    FunctionsSpec("IsNumeric", 1, kIsNumeric),   FunctionsSpec("Pow", 2, kPow),
+    FunctionsSpec("Exp", 1, kExp),               FunctionsSpec("LogN", 1, kLogN),
+    FunctionsSpec("Sqr", 1, kSqr),               FunctionsSpec("Abs", 1, kAbs),
+    FunctionsSpec("Tan", 1, kTan),               FunctionsSpec("Atn", 1, kAtn),
+    FunctionsSpec("Cos", 1, kCos),               FunctionsSpec("Sin", 1, kSin),
+    FunctionsSpec("Sign", 1, kSign),             FunctionsSpec("Trunc", 1, kTrunc),
+    FunctionsSpec("Round", 1, kRound),
 };
-static_assert(sizeof kSpecs / sizeof kSpecs[0] == kFnDate);
+static_assert(sizeof kFunctionsSpecs / sizeof kFunctionsSpecs[0] == kFnDate);
 // Key generation has an action of its own (CEGenKeyAct); this row only names it.
 const CEFuncSpec kGenKeySpec = {"GenKey", 1, false, nullptr, 0};
 
@@ -417,8 +417,8 @@ CEAct* Factory(CExprSpace& space, int32_t) {
 CEAct* GenKeyFactory(CExprSpace& space, int32_t args) { return space.Make<CEGenKeyAct>(args); }
 
 constexpr int32_t K = static_cast<int32_t>(kTypeColumn), A = static_cast<int32_t>(kTypeAny);
-constexpr int32_t cI = static_cast<int32_t>(I), cF = static_cast<int32_t>(F),
-                  cC = static_cast<int32_t>(C), cN = static_cast<int32_t>(N);
+constexpr int32_t cI = static_cast<int32_t>(FUNCTIONS_I), cF = static_cast<int32_t>(FUNCTIONS_F),
+                  cC = static_cast<int32_t>(FUNCTIONS_C), cN = static_cast<int32_t>(N);
 
 const CEFuncEntry kTable[kBuiltinFunctions] = {
     {"LOOKUP", 5, 9, nullptr, {cC, cC, cC, cC, cC, cC, cC, cC, cC}},
@@ -523,7 +523,7 @@ EvalFunc CEBuiltinAct::GetEvalFunc(uint32_t* resultType, const uint32_t* masks) 
 }
 
 const CEFuncSpec& BuiltinSpec(int id) {
-  if (id < kFnDate) return kSpecs[id];
+  if (id < kFnDate) return kFunctionsSpecs[id];
   if (id < kFnGenKey) return DateFunctionSpec(id);
   return kGenKeySpec;
 }

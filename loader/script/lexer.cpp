@@ -120,11 +120,11 @@ const std::array<const KeywordEntry*, kKeywordCount>& SortedKeywords() {
   return sorted;
 }
 
-int Upper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+int LexerUpper(int c) { return c >= 'a' && c <= 'z' ? c - 32 : c; }
+bool LexerIsDigit(int c) { return c >= '0' && c <= '9'; }
 bool IsLetter(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsHex(int c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-bool IsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool IsHex(int c) { return LexerIsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool LexerIsSpace(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 struct KindName {
   int kind;
@@ -160,7 +160,7 @@ int TokenKindName(int kind, bool capitalise, char* out, size_t size) {
       }
   int n = snprintf(out, size, "%s", name);
   if (capitalise && IsLetter(static_cast<unsigned char>(out[0])))
-    out[0] = static_cast<char>(Upper(static_cast<unsigned char>(out[0])));
+    out[0] = static_cast<char>(LexerUpper(static_cast<unsigned char>(out[0])));
   return std::min(n, static_cast<int>(size) - 1);
 }
 
@@ -214,7 +214,7 @@ bool CLexBlock::IsBlank(int ch) const { return (ch >= 0 && ch <= 32) || ch == 12
 
 bool CLexBlock::IsIdentChar(int ch, bool first) const {
   if (ch == '#' || ch == '$' || ch == '_' || IsLetter(ch)) return true;
-  return !first && IsDigit(ch);
+  return !first && LexerIsDigit(ch);
 }
 
 bool CLexBlock::KeywordMayEnd(int, int) { return true; }
@@ -309,14 +309,14 @@ int CLexBlock::RecognizeKeyword() {
     const KeywordEntry* e = m_pKeywords[i];
     const char* t = e->text;
     int same = 0;
-    while (same < j && t[same] && Upper(static_cast<unsigned char>(m_szText[same])) ==
+    while (same < j && t[same] && LexerUpper(static_cast<unsigned char>(m_szText[same])) ==
                                       static_cast<unsigned char>(t[same]))
       ++same;
     if (same < j) break;  // sorted: no later entry can match
     int k = j;
     while (t[k]) {
       int c = GetChar();
-      if (c == -1 || Upper(c) != static_cast<unsigned char>(t[k])) {
+      if (c == -1 || LexerUpper(c) != static_cast<unsigned char>(t[k])) {
         PutBack(c);
         break;
       }
@@ -347,7 +347,7 @@ int CLexBlock::RecognizeConstant(bool numbersOnly) {
     int c = GetChar();
     switch (state) {
       case Start:
-        if (IsDigit(c)) state = Integer;
+        if (LexerIsDigit(c)) state = Integer;
         else if (c == '.') state = LeadingPoint;
         else if (c == '+' || c == '-') state = Sign;
         else if (c == '\'' && !numbersOnly) {
@@ -356,13 +356,13 @@ int CLexBlock::RecognizeConstant(bool numbersOnly) {
         } else return Fail();
         break;
       case Sign:
-        if (!IsDigit(c)) return Fail();
+        if (!LexerIsDigit(c)) return Fail();
         state = Integer;
         break;
       case Integer:
         if (c == '.') state = Fraction;
         else if (c == 'E' || c == 'e') state = Exponent;
-        else if (!IsDigit(c)) {
+        else if (!LexerIsDigit(c)) {
           PutBack(c);
           DisableLexBuffering(false);
           SetSymbol(kSymInt);
@@ -370,13 +370,13 @@ int CLexBlock::RecognizeConstant(bool numbersOnly) {
         }
         break;
       case LeadingPoint:
-        if (IsDigit(c)) state = Fraction;
+        if (LexerIsDigit(c)) state = Fraction;
         else if (c == 'E' || c == 'e') state = Exponent;
         else return Fail();
         break;
       case Fraction:
         if (c == 'E' || c == 'e') state = Exponent;
-        else if (!IsDigit(c)) {
+        else if (!LexerIsDigit(c)) {
           PutBack(c);
           DisableLexBuffering(false);
           SetSymbol(kSymFloat);
@@ -385,16 +385,16 @@ int CLexBlock::RecognizeConstant(bool numbersOnly) {
         break;
       case Exponent:
         if (c == '+' || c == '-') state = ExpSign;
-        else if (IsDigit(c)) state = ExpDigit1;
+        else if (LexerIsDigit(c)) state = ExpDigit1;
         else return Fail();
         break;
       case ExpSign:
-        if (!IsDigit(c)) return Fail();
+        if (!LexerIsDigit(c)) return Fail();
         state = ExpDigit1;
         break;
       case ExpDigit1:
       case ExpDigit2:
-        if (!IsDigit(c)) {
+        if (!LexerIsDigit(c)) {
           PutBack(c);
           DisableLexBuffering(false);
           SetSymbol(kSymFloat);
@@ -516,7 +516,7 @@ int64_t CScriptLex::CopySource(char* buffer) {
 }
 
 bool CScriptLex::IsDelimiterChar(int ch) const {
-  return ch != -1 && !IsBlank(ch) && ch != '*' && !IsLetter(ch) && !IsDigit(ch);
+  return ch != -1 && !IsBlank(ch) && ch != '*' && !IsLetter(ch) && !LexerIsDigit(ch);
 }
 
 int CScriptLex::GetSymbol() {
@@ -625,17 +625,17 @@ int CScriptLex::ParenLookAhead() {
   };
   const unsigned char* s = skip(p);
   if (s == stop || *s == '*') return 1;
-  if (!IsDigit(*s)) return 0;
+  if (!LexerIsDigit(*s)) return 0;
   for (;;) {
-    while (s < stop && IsDigit(*s)) ++s;
+    while (s < stop && LexerIsDigit(*s)) ++s;
     const unsigned char* t = skip(s);
     if (t == s) break;
     s = t;
-    if (s == stop || !IsDigit(*s)) break;
+    if (s == stop || !LexerIsDigit(*s)) break;
   }
   if (s < stop && *s == ':') {
     s = skip(s + 1);
-    if (s == stop || IsDigit(*s)) return 0;
+    if (s == stop || LexerIsDigit(*s)) return 0;
   }
   return 1;
 }
@@ -674,7 +674,7 @@ int CScriptLex::RecognizeDelimiterWord() {
         int e = GetChar();
         PutBack(e);
         PutBack(d);
-        if (IsDigit(e)) {
+        if (LexerIsDigit(e)) {
           PutBack(c);
           break;
         }
@@ -732,7 +732,7 @@ bool CScriptLex::ReadDigitRun() {
     SkipBlanks();
     if (m_nLexError) return false;
     int c = GetChar();
-    if (!IsDigit(c)) {
+    if (!LexerIsDigit(c)) {
       PutBack(c);
       return n > 0;
     }
@@ -892,7 +892,7 @@ int CScriptLex::RecognizeSqlText() {
       m_nLexError = kLexInvalid;
       return 0;
     }
-    if (!Append(IsSpace(c) ? ' ' : c, kShortSymbolMax)) return 0;
+    if (!Append(LexerIsSpace(c) ? ' ' : c, kShortSymbolMax)) return 0;
   }
   DisableLexBuffering(false);
   SetSymbol(kSymSql);

@@ -10,15 +10,15 @@ bool IsClassChar(char c) { return strchr("#$%?^_", c) != nullptr && c != 0; }
 bool IsOperator(char c) { return c == '+' || c == '-' || c == '/' || c == '\\'; }
 
 bool IsLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool PictureIsDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool InClass(char cls, unsigned char c) {
   switch (cls) {
-    case '#': return IsDigit(c);
+    case '#': return PictureIsDigit(c);
     case '$': return IsLetter(c);
-    case '%': return IsLetter(c) || IsDigit(c);
-    case '?': return c == ' ' || IsLetter(c) || IsDigit(c);
-    case '^': return c < 128 && !IsLetter(c) && !IsDigit(c) && c != ' ';
+    case '%': return IsLetter(c) || PictureIsDigit(c);
+    case '?': return c == ' ' || IsLetter(c) || PictureIsDigit(c);
+    case '^': return c < 128 && !IsLetter(c) && !PictureIsDigit(c) && c != ' ';
     case '_': return c == ' ';
     default: return static_cast<char>(c) == cls;
   }

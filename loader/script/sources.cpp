@@ -289,7 +289,7 @@ namespace {
 
 // True when the two paths name one file (or, for one not existing yet, the
 // same absolute path).
-bool SameFile(const std::string& a, const std::string& b) {
+bool SourcesSameFile(const std::string& a, const std::string& b) {
   struct stat sa, sb;
   if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0)
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
@@ -319,7 +319,7 @@ void CreateInputFileList(const CSyntBlock& script, LoaderInputSettings& loader) 
   // A rejected-rows file that names an input would truncate it before it
   // is read: it is treated as one that cannot be opened.
   bool namesInput = false;
-  for (const LoaderInput& in : loader.inputs) namesInput = namesInput || SameFile(bad, in.name);
+  for (const LoaderInput& in : loader.inputs) namesInput = namesInput || SourcesSameFile(bad, in.name);
   if (loader.badFile) fclose(loader.badFile);
   loader.badFile = namesInput ? nullptr : fopen(bad, "wb");
   if (!loader.badFile) {

@@ -94,7 +94,7 @@ int take(const Option& o, const char* text, Request* r) {
   return -1;
 }
 
-StrMsg message() {
+StrMsg skarrefresh_message() {
   StrMsg m;
   StrMsgInit(&m);
   StrMsgSetBufferEx(&m, 0, nullptr, StrMsgDefaultVersion);
@@ -143,7 +143,7 @@ int skarrefresh_main(int argc, char** argv) {
   int slot = SkarApiConnect(connection, database, user, password, &code, &answered);
   explicit_bzero(password, sizeof password);
   if (slot < 0) return ToolLoginFailed(code, answered);
-  StrMsg m = message();
+  StrMsg m = skarrefresh_message();
   int rc;
   if (r.subclassForm) {
     StrMsgAddString(&m, r.subclass.c_str());

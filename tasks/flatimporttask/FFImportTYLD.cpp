@@ -8,7 +8,7 @@
 #include "tasks/flatimporttask/FFImportTask.h"
 
 namespace {
-constexpr const char* kUnit = "FFImportTYLD";
+constexpr const char* kFFImportTYLDUnit = "FFImportTYLD";
 
 // A name as the loader's script takes it: the loader reads a part in double
 // quotes exactly as written (no bracket form; a quote inside cannot be
@@ -25,7 +25,7 @@ bool QuotedForTYLD(const CString& name, CString& out) {
 
 bool CFFImportTask::GetTableSFullInfo(CTableFullInfoWAlias* info) const {
   if (info == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   info->m_arrColumns.RemoveAll();
@@ -46,7 +46,7 @@ bool CFFImportTask::GetTableSFullInfo(CTableFullInfoWAlias* info) const {
 
 bool CFFImportTask::InitRelateArrColumns(CColumnRelateArray* relates, const CColumnArrayWAlias* source) {
   if (relates == nullptr || source == nullptr || !relates->Init(source)) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   m_bColumnMappingWasChanged = false;
@@ -57,7 +57,7 @@ bool CFFImportTask::InitRelateArrColumnsForExistedTable(CColumnRelateArray* rela
                                                         const CColumnArray* destination) {
   if (relates == nullptr || source == nullptr || destination == nullptr ||
       !relates->InitForExistedTable(source, destination)) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   m_bColumnMappingWasChanged = false;
@@ -75,14 +75,14 @@ bool CFFImportTask::InitColumnRelates() {
       if (!GetTableSFullInfo(&source) ||
           !InitRelateArrColumnsForExistedTable(&m_arrColumnRelates, &source.m_arrColumns,
                                                &m_TableDFullInfo.m_arrColumns)) {
-        FF_INTERNAL_ERROR(kUnit);
+        FF_INTERNAL_ERROR(kFFImportTYLDUnit);
         return false;
       }
       return true;
     }
     const CTable* table = tables != nullptr && key.IsValid() ? tables->Find(key) : nullptr;
     if (table == nullptr) {
-      FF_INTERNAL_ERROR(kUnit);
+      FF_INTERNAL_ERROR(kFFImportTYLDUnit);
       return false;
     }
     CValidState state = table->GetValidState();
@@ -97,14 +97,14 @@ bool CFFImportTask::InitColumnRelates() {
     return false;
   }
   if (!GetTableSFullInfo(&source)) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   m_TableDFullInfo.m_arrColumns.RemoveAll();
   source.m_arrColumns.CopyTo(m_TableDFullInfo.m_arrColumns);
   m_TableDFullInfo.m_arrColumns.ClearDomainInfo();
   if (!InitRelateArrColumns(&m_arrColumnRelates, &source.m_arrColumns)) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   return true;
@@ -119,7 +119,7 @@ CString CFFImportTask::RelationNumber(const CColumnRelate* relate) const {
 bool CFFImportTask::GetStatusColumnRelate(const CTableFullInfoWAlias& source, const CColumnRelate* relate,
                                           CColumnRelateStatus* status) const {
   if (relate == nullptr || status == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   const CColumnArray& destinations = m_TableDFullInfo.m_arrColumns;
@@ -180,7 +180,7 @@ bool CFFImportTask::GetStatusColumnRelate(const CTableFullInfoWAlias& source, co
 
 bool CFFImportTask::CheckColumnRelates(CColumnRelateStatus* status) const {
   if (status == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   CTableFullInfoWAlias source;
@@ -203,7 +203,7 @@ bool CFFImportTask::GetExplanationAboutColumnRelate(const CColumnRelate* relate,
 
 bool CFFImportTask::IsNotRepeatColumnName(const CColumnInfo* column, const CColumnArray* columns) const {
   if (column == nullptr || columns == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   for (INT_PTR i = 0; i < columns->GetSize(); ++i) {
@@ -215,7 +215,7 @@ bool CFFImportTask::IsNotRepeatColumnName(const CColumnInfo* column, const CColu
 
 bool CFFImportTask::IsValidTypesToTransfer(const CColumnInfo* source, const CColumnInfo* destination) const {
   if (source == nullptr || destination == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   return source->IsEqualType(*destination);
@@ -223,7 +223,7 @@ bool CFFImportTask::IsValidTypesToTransfer(const CColumnInfo* source, const CCol
 
 CString CFFImportTask::GetSourceStrType(const CColumnInfo* column) const {
   if (column == nullptr || column->m_nSQLType != 1) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return FFImportInternalErrorText();
   }
   return "CHAR" + StringFormat("(%s)", column->GetStrPrecision().GetString());
@@ -231,7 +231,7 @@ CString CFFImportTask::GetSourceStrType(const CColumnInfo* column) const {
 
 CString CFFImportTask::GetSourceColumnTypeDescription(const CColumnInfo* column) const {
   if (column == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return FFImportInternalErrorText();
   }
   return StringFormat("%s %s", column->m_strName.GetString(), GetSourceStrType(column).GetString()) + " " +
@@ -266,7 +266,7 @@ bool CFFImportTask::AppendOptionLines(CGrowString& out, bool firstRow) {
   if (m_FlatFileInfo.m_nMaxErrors > 0) options += StringFormat("MAXERR %i", m_FlatFileInfo.m_nMaxErrors);
   if (m_Setup.m_bSkipRows && !firstRow) {
     if (m_Setup.m_nRowsToSkip < 0)
-      FF_INTERNAL_ERROR(kUnit);
+      FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     else
       options += StringFormat("SKIP %i\n", m_Setup.m_nRowsToSkip);
   }
@@ -274,7 +274,7 @@ bool CFFImportTask::AppendOptionLines(CGrowString& out, bool firstRow) {
     if (firstRow)
       options += "PROCESS 1\n";
     else if (m_Setup.m_nRowsToProcess < 0)
-      FF_INTERNAL_ERROR(kUnit);
+      FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     else
       options += StringFormat("PROCESS %i\n", m_Setup.m_nRowsToProcess);
   }
@@ -396,7 +396,7 @@ bool CFFImportTask::GetTYLDScriptTableSection(CString& out, bool allSourceFields
   if (!allSourceFields) {
     for (INT_PTR i = 0; i < m_arrColumnRelates.GetSize(); ++i) {
       if (!m_arrColumnRelates[i].IsValidS() && !m_arrColumnRelates[i].IsValidD()) {
-        FF_INTERNAL_ERROR(kUnit);
+        FF_INTERNAL_ERROR(kFFImportTYLDUnit);
         out = FFImportInternalErrorText();
         return false;
       }
@@ -440,7 +440,7 @@ bool CFFImportTask::AppendTableSection(CGrowString& out, bool allSourceFields, b
   } else {
     for (INT_PTR i = 0; i < m_arrColumnRelates.GetSize(); ++i) {
       if (!m_arrColumnRelates[i].IsValidS() && !m_arrColumnRelates[i].IsValidD()) {
-        FF_INTERNAL_ERROR(kUnit);
+        FF_INTERNAL_ERROR(kFFImportTYLDUnit);
         return false;
       }
     }
@@ -494,7 +494,7 @@ bool CFFImportTask::aGetSQLStatementToCreateTableD(CDDLScript& script, const CDo
   script.Reset();
   const CColumnArray& columns = m_TableDFullInfo.m_arrColumns;
   if (columns.GetSize() == 0) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTYLDUnit);
     return false;
   }
   const char* separator = formatted ? "\n" : " ";
@@ -514,7 +514,7 @@ bool CFFImportTask::aGetSQLStatementToCreateTableD(CDDLScript& script, const CDo
       if (!columns[i].IsDomain()) continue;
       CDomain domain;
       if (domains == nullptr || !domains->GetItem(columns[i].m_DomainLink, domain)) {
-        FF_INTERNAL_ERROR(kUnit);
+        FF_INTERNAL_ERROR(kFFImportTYLDUnit);
         continue;
       }
       if (std::find(made.begin(), made.end(), domain) != made.end()) continue;

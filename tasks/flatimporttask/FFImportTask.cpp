@@ -4,7 +4,7 @@
 #include "tasks/flatimporttask/FFImportSettings.h"
 
 namespace {
-constexpr const char* kUnit = "FFImportTask";
+constexpr const char* kFFImportTaskUnit = "FFImportTask";
 constexpr int kVersionWithKVF = 18;
 }  // namespace
 
@@ -95,7 +95,7 @@ bool CFFImportTask::CheckDestinationTable() {
   if (IsDestDBPresent()) {
     const CTables* tables = m_pDBClientD->GetTables();
     if (tables == nullptr) {
-      FF_INTERNAL_ERROR(kUnit);
+      FF_INTERNAL_ERROR(kFFImportTaskUnit);
       return false;
     }
     CTableKey key;
@@ -130,7 +130,7 @@ CTaskRunI* CFFImportTask::GetRunInterface() { return m_pTaskRun.get(); }
 
 bool CFFImportTask::InitTaskSettings() {
   if (m_pTaskSettings == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTaskUnit);
     return false;
   }
   return m_pTaskSettings->InitFromTask(this);
@@ -138,7 +138,7 @@ bool CFFImportTask::InitTaskSettings() {
 
 CTaskSettingsI* CFFImportTask::GetTaskSettings() const {
   if (m_pTaskSettings == nullptr) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTaskUnit);
     return nullptr;
   }
   return m_pTaskSettings.get();
@@ -235,7 +235,7 @@ bool CFFImportTask::VerifyAndCorrectStateAfterLoad(CTextStreamA* log) {
   };
   CTableFullInfoWAlias source;
   if (!GetTableSFullInfo(&source)) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTaskUnit);
     return false;
   }
   bool reinit = m_arrColumnRelates.GetSize() == 0;
@@ -245,14 +245,14 @@ bool CFFImportTask::VerifyAndCorrectStateAfterLoad(CTextStreamA* log) {
   }
   if (reinit &&
       !InitRelateArrColumnsForExistedTable(&m_arrColumnRelates, &source.m_arrColumns, &m_TableDFullInfo.m_arrColumns)) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFFImportTaskUnit);
     return false;
   }
   if (IsDestDBPresent()) {
     const CSchemas* schemas = m_pDBClientD->GetSchemas();
     const CTables* tables = m_pDBClientD->GetTables();
     if (schemas == nullptr || tables == nullptr) {
-      FF_INTERNAL_ERROR(kUnit);
+      FF_INTERNAL_ERROR(kFFImportTaskUnit);
       return false;
     }
     const CString schema = m_TableD.GetSchemaName();
@@ -269,7 +269,7 @@ bool CFFImportTask::VerifyAndCorrectStateAfterLoad(CTextStreamA* log) {
       if (!m_pDBClientD->GetTableProperties(key, &read)) {
         const CTable* table = tables->Find(key);
         if (table == nullptr) {
-          FF_INTERNAL_ERROR(kUnit);
+          FF_INTERNAL_ERROR(kFFImportTaskUnit);
           return false;
         }
         const CValidState state = UnreadableTableState(*table, *m_pDBClientD);
@@ -286,7 +286,7 @@ bool CFFImportTask::VerifyAndCorrectStateAfterLoad(CTextStreamA* log) {
         say(StringFormat(GetFFImportMsg(39), m_TableD.GetFullName().GetString()));
         if (!GetTableSFullInfo(&source) || !InitRelateArrColumnsForExistedTable(&m_arrColumnRelates, &source.m_arrColumns,
                                                                                 &m_TableDFullInfo.m_arrColumns)) {
-          FF_INTERNAL_ERROR(kUnit);
+          FF_INTERNAL_ERROR(kFFImportTaskUnit);
           return false;
         }
         result = false;

@@ -5,13 +5,13 @@
 #include "tasks/flatimporttask/FFImport.h"
 
 namespace {
-constexpr const char* kUnit = "FlatFile";
+constexpr const char* kFlatFileUnit = "FlatFile";
 constexpr size_t kStartsStep = 1000;
 
 // The reader's errors get the text too, so a caller that only reads them
 // sees why the operation failed.
 bool InternalError(CError& errors, int line) {
-  ShowInternalError(kUnit, line);
+  ShowInternalError(kFlatFileUnit, line);
   errors.AddError(FFImportInternalErrorText(), TEM_ERROR);
   return false;
 }
@@ -177,7 +177,7 @@ bool CFlatFile::ReadRow(int& row, CFlatFileRow& out) {
 
 bool CFlatFileText::SetMaxLines(int lines) {
   if (lines < 0) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileUnit);
     return false;
   }
   m_nMaxLines = lines;
@@ -197,7 +197,7 @@ bool CFlatFileText::Load(CFlatFile* reader, bool showErrors) {
   m_pReader = reader;
   if (reader == nullptr) return false;
   if (m_nMaxLines < 0) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileUnit);
     return false;
   }
   m_errors.ResetError();
@@ -234,7 +234,7 @@ bool CFlatFileText::Load(CFlatFile* reader, bool showErrors) {
 
 int CFlatFileText::GetLineCount() const {
   if (!IsValid()) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileUnit);
     return -1;
   }
   return static_cast<int>(m_rows.GetSize());
@@ -242,7 +242,7 @@ int CFlatFileText::GetLineCount() const {
 
 bool CFlatFileText::GetLine(int index, CString& out) const {
   if (!IsValid()) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileUnit);
     return false;
   }
   out = m_rows[index].GetGUIStr();
@@ -251,7 +251,7 @@ bool CFlatFileText::GetLine(int index, CString& out) const {
 
 bool CFlatFileText::GetRow(int index, CStrItem& out) const {
   if (!IsValid()) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileUnit);
     return false;
   }
   out.Set(m_rows[index]);
@@ -261,7 +261,7 @@ bool CFlatFileText::GetRow(int index, CStrItem& out) const {
 bool CFlatFileText::GetText(CString& out) const {
   out.Empty();
   if (!IsValid()) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileUnit);
     return true;
   }
   CString line;

@@ -3,12 +3,12 @@
 #include "tasks/flatimporttask/FFImport.h"
 
 namespace {
-constexpr const char* kUnit = "FlatFileInfo";
+constexpr const char* kFlatFileInfoUnit = "FlatFileInfo";
 }  // namespace
 
 bool CFlatFileColumn::SetWidth(int width) {
   if (width <= 0) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileInfoUnit);
     return false;
   }
   m_nWidth = width;
@@ -17,7 +17,7 @@ bool CFlatFileColumn::SetWidth(int width) {
 
 int CFlatFileColumn::GetWidth() const {
   if (m_nWidth <= 0) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileInfoUnit);
     return -1;
   }
   return m_nWidth;
@@ -111,7 +111,7 @@ bool CFlatFileInfo::SetDelimited(int delimited) {
 
 CString CFlatFileInfo::GetCurrentFileName() const {
   if (m_nCurrentFile < 0 || m_nCurrentFile >= m_arrFileNames.GetSize()) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileInfoUnit);
     return FFImportInternalErrorText();
   }
   return m_arrFileNames[m_nCurrentFile];
@@ -119,7 +119,7 @@ CString CFlatFileInfo::GetCurrentFileName() const {
 
 CString CFlatFileInfo::GetFirstFileName() const {
   if (m_arrFileNames.GetSize() == 0) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kFlatFileInfoUnit);
     return FFImportInternalErrorText();
   }
   return m_arrFileNames[0];

@@ -7,7 +7,7 @@
 #include "tasks/flatimporttask/FFImport.h"
 
 namespace {
-constexpr const char* kUnit = "RowDelimiterDetect";
+constexpr const char* kRowDelimiterDetectUnit = "RowDelimiterDetect";
 }  // namespace
 
 int CMeasuredDelimiters::Detect(const char* path, const CRowDelimiterDescArr& table) {
@@ -21,7 +21,7 @@ int CMeasuredDelimiters::Detect(const char* path, const CRowDelimiterDescArr& ta
   }
   if (!ReadSample(path)) return -1;
   if (!Measure()) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kRowDelimiterDetectUnit);
     return -1;
   }
   int best = -1;
@@ -63,7 +63,7 @@ bool CMeasuredDelimiters::ReadSample(const char* path) {
 bool CMeasuredDelimiters::Measure() {
   const INT_PTR n = m_sample.GetSize();
   if (n < 0) {
-    FF_INTERNAL_ERROR(kUnit);
+    FF_INTERNAL_ERROR(kRowDelimiterDetectUnit);
     return false;
   }
   const BYTE* sample = m_sample.GetData();

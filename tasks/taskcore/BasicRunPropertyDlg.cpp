@@ -7,36 +7,36 @@
 
 namespace {
 
-constexpr char kUnit[] = "BasicRunPropertyDlg";
-constexpr UINT kTab = 27256, kKind = 27170, kDescription = 27164, kName = 27171, kResult = 27178,
+constexpr char kBasicRunPropertyDlgUnit[] = "BasicRunPropertyDlg";
+constexpr UINT kBasicRunPropertyDlgTab = 27256, kKind = 27170, kBasicRunPropertyDlgDescription = 27164, kBasicRunPropertyDlgName = 27171, kResult = 27178,
                kExplanation = 27113, kResultLabel = 27239, kProgress = 27202, kState = 27179, kRichEdit = 27189,
                kFileName = 27169;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kReadOnly = kChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL;
+constexpr DWORD kBasicRunPropertyDlgChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kReadOnly = kBasicRunPropertyDlgChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL;
 constexpr DWORD kPageStyle = WS_CHILD | DS_CONTROL | WS_CLIPCHILDREN;
 
-const AfxDlgItem kDialogItems[] = {{"SysTabControl32", "", kTab, 7, 7, 212, 143, kChild | WS_TABSTOP, 0}};
-const AfxDlgItem kGeneralItems[] = {
-    {"STATIC", "Name:", 27231, 7, 7, 40, 8, kChild, 0},
-    {"EDIT", "", kName, 49, 7, 170, 12, kReadOnly, WS_EX_CLIENTEDGE},
-    {"STATIC", "Description:", 27222, 7, 22, 60, 8, kChild, 0},
-    {"EDIT", "", kDescription, 7, 31, 212, 26, kChild | WS_TABSTOP | ES_READONLY | ES_MULTILINE, WS_EX_CLIENTEDGE},
+const AfxDlgItem kDialogItems[] = {{"SysTabControl32", "", kBasicRunPropertyDlgTab, 7, 7, 212, 143, kBasicRunPropertyDlgChild | WS_TABSTOP, 0}};
+const AfxDlgItem kBasicRunPropertyDlgGeneralItems[] = {
+    {"STATIC", "Name:", 27231, 7, 7, 40, 8, kBasicRunPropertyDlgChild, 0},
+    {"EDIT", "", kBasicRunPropertyDlgName, 49, 7, 170, 12, kReadOnly, WS_EX_CLIENTEDGE},
+    {"STATIC", "Description:", 27222, 7, 22, 60, 8, kBasicRunPropertyDlgChild, 0},
+    {"EDIT", "", kBasicRunPropertyDlgDescription, 7, 31, 212, 26, kBasicRunPropertyDlgChild | WS_TABSTOP | ES_READONLY | ES_MULTILINE, WS_EX_CLIENTEDGE},
     {"EDIT", "", kKind, 7, 62, 212, 12, kReadOnly, WS_EX_CLIENTEDGE},
-    {"STATIC", "State:", 27240, 7, 82, 24, 8, kChild, 0},
+    {"STATIC", "State:", 27240, 7, 82, 24, 8, kBasicRunPropertyDlgChild, 0},
     {"EDIT", "", kState, 32, 82, 62, 12, kReadOnly, WS_EX_CLIENTEDGE},
-    {"msctls_progress32", "", kProgress, 98, 82, 121, 12, kChild, 0},
+    {"msctls_progress32", "", kProgress, 98, 82, 121, 12, kBasicRunPropertyDlgChild, 0},
     {"STATIC", "Result:", kResultLabel, 7, 97, 24, 8, WS_CHILD, 0},
     {"EDIT", "", kResult, 32, 97, 62, 12, WS_CHILD | WS_TABSTOP | ES_READONLY, WS_EX_CLIENTEDGE},
     {"BUTTON", "Show Explanation", kExplanation, 97, 95, 68, 14, WS_CHILD | WS_TABSTOP, 0},
 };
 const AfxDlgItem kFileItems[] = {
-    {"STATIC", "File Name:", 0xFFFF, 7, 7, 36, 8, kChild, 0},
+    {"STATIC", "File Name:", 0xFFFF, 7, 7, 36, 8, kBasicRunPropertyDlgChild, 0},
     {"EDIT", "", kFileName, 44, 7, 175, 12, kReadOnly, WS_EX_CLIENTEDGE},
-    {"RICHEDIT", "", kRichEdit, 7, 20, 212, 89, kChild | WS_TABSTOP | ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL,
+    {"RICHEDIT", "", kRichEdit, 7, 20, 212, 89, kBasicRunPropertyDlgChild | WS_TABSTOP | ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL,
      WS_EX_CLIENTEDGE},
 };
 const AfxDlgItem kTextItems[] = {
-    {"RICHEDIT", "", kRichEdit, 7, 7, 212, 102, kChild | WS_TABSTOP | ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL,
+    {"RICHEDIT", "", kRichEdit, 7, 7, 212, 102, kBasicRunPropertyDlgChild | WS_TABSTOP | ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL,
      WS_EX_CLIENTEDGE},
 };
 const AfxDlgTemplate kDialogTemplate = {nullptr, kPageStyle, WS_EX_CONTROLPARENT, 0, 0, 226, 157, "MS Sans Serif", 8,
@@ -46,15 +46,15 @@ const AfxDlgTemplate kDialogPopupTemplate = {nullptr, WS_POPUP | WS_CAPTION | WS
                                              WS_EX_CONTROLPARENT, 0, 0, 226, 157, "MS Sans Serif", 8, kDialogItems, 1};
 const AfxDlgTemplate kBasePageTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 186, 95,
                                           "MS Sans Serif", 8, nullptr, 0};
-const AfxDlgTemplate kGeneralTemplate = {nullptr, kPageStyle, WS_EX_CONTROLPARENT, 0, 0, 226, 116, "MS Sans Serif", 8,
-                                         kGeneralItems, static_cast<int>(std::size(kGeneralItems))};
+const AfxDlgTemplate kBasicRunPropertyDlgGeneralTemplate = {nullptr, kPageStyle, WS_EX_CONTROLPARENT, 0, 0, 226, 116, "MS Sans Serif", 8,
+                                         kBasicRunPropertyDlgGeneralItems, static_cast<int>(std::size(kBasicRunPropertyDlgGeneralItems))};
 const AfxDlgTemplate kFileTemplate = {nullptr, kPageStyle, WS_EX_CONTROLPARENT, 0, 0, 226, 116, "MS Sans Serif", 8,
                                       kFileItems, static_cast<int>(std::size(kFileItems))};
 const AfxDlgTemplate kTextTemplate = {nullptr, kPageStyle, WS_EX_CONTROLPARENT, 0, 0, 226, 116, "MS Sans Serif", 8,
                                       kTextItems, 1};
 const AfxResource kDialogRes(GetTaskcoreInstance(), RT_DIALOG, 27100, &kDialogTemplate);
 const AfxResource kBasePageRes(GetTaskcoreInstance(), RT_DIALOG, 27124, &kBasePageTemplate);
-const AfxResource kGeneralRes(GetTaskcoreInstance(), RT_DIALOG, 27123, &kGeneralTemplate);
+const AfxResource kBasicRunPropertyDlgGeneralRes(GetTaskcoreInstance(), RT_DIALOG, 27123, &kBasicRunPropertyDlgGeneralTemplate);
 const AfxResource kFileRes(GetTaskcoreInstance(), RT_DIALOG, 27122, &kFileTemplate);
 const AfxResource kTextRes(GetTaskcoreInstance(), RT_DIALOG, 27127, &kTextTemplate);
 
@@ -94,15 +94,15 @@ END_MESSAGE_MAP()
 
 void CRunPropertyGeneralPageDlg::DoDataExchange(CDataExchange* dx) {
   DDX_Control(dx, kKind, m_editKind);
-  DDX_Control(dx, kDescription, m_editDescription);
-  DDX_Control(dx, kName, m_editName);
+  DDX_Control(dx, kBasicRunPropertyDlgDescription, m_editDescription);
+  DDX_Control(dx, kBasicRunPropertyDlgName, m_editName);
   DDX_Control(dx, kResult, m_editResult);
   DDX_Control(dx, kExplanation, m_btnExplanation);
   DDX_Control(dx, kResultLabel, m_ctrlResultLabel);
   DDX_Control(dx, kProgress, m_ctrlProgress);
-  DDX_Text(dx, kDescription, m_strDescription);
+  DDX_Text(dx, kBasicRunPropertyDlgDescription, m_strDescription);
   DDX_Text(dx, kKind, m_strKind);
-  DDX_Text(dx, kName, m_strName);
+  DDX_Text(dx, kBasicRunPropertyDlgName, m_strName);
   DDX_Text(dx, kState, m_strState);
   DDX_Text(dx, kResult, m_strResult);
 }
@@ -110,7 +110,7 @@ void CRunPropertyGeneralPageDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CRunPropertyGeneralPageDlg::OnInitDialog() {
   CRunPropertyPageDlg::OnInitDialog();
   if (!InitCtrls() || !UpdateCtrls()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     EndDialog(IDCANCEL);
   }
   return TRUE;
@@ -196,7 +196,7 @@ bool CRunPropertyFilePageDlg::SetText(const CString& text) {
 BOOL CRunPropertyFilePageDlg::OnInitDialog() {
   CRunPropertyPageDlg::OnInitDialog();
   if (m_ctrlText.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -241,7 +241,7 @@ bool CRunPropertyTextPageDlg::UpdateCtrls() {
 bool CRunPropertyTextPageDlg::SetText(const CString& text) {
   m_strText = ReplaceNToNR(text);
   if (m_ctrlText.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     return false;
   }
   m_ctrlText.SetText(m_strText);
@@ -250,7 +250,7 @@ bool CRunPropertyTextPageDlg::SetText(const CString& text) {
 
 bool CRunPropertyTextPageDlg::SetTextFont(CFont* font) {
   if (font == nullptr || font->GetSafeHandle() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     return false;
   }
   m_pFont = font;
@@ -261,7 +261,7 @@ bool CRunPropertyTextPageDlg::SetTextFont(CFont* font) {
 BOOL CRunPropertyTextPageDlg::OnInitDialog() {
   CRunPropertyPageDlg::OnInitDialog();
   if (m_ctrlText.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -294,7 +294,7 @@ CString CBasicRunPropertyDlg::m_strLastPageName;
 
 BEGIN_MESSAGE_MAP(CBasicRunPropertyDlg, CDialog)
   ON_WM_SIZE()
-  ON_NOTIFY(TCN_SELCHANGE, kTab, OnSelchangeTab)
+  ON_NOTIFY(TCN_SELCHANGE, kBasicRunPropertyDlgTab, OnSelchangeTab)
   ON_WM_GETMINMAXINFO()
   ON_MESSAGE(27109, OnUpdateProperty)
 END_MESSAGE_MAP()
@@ -308,18 +308,18 @@ bool CBasicRunPropertyDlg::CreateDlg(CWnd* parent) {
 
 CString CBasicRunPropertyDlg::GetTabPageName(const CTabCtrl& tab, int index) { return tab.GetItemText(index).Left(255); }
 
-void CBasicRunPropertyDlg::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, kTab, m_ctrlTab); }
+void CBasicRunPropertyDlg::DoDataExchange(CDataExchange* dx) { DDX_Control(dx, kBasicRunPropertyDlgTab, m_ctrlTab); }
 
 BOOL CBasicRunPropertyDlg::OnInitDialog() {
   CDialog::OnInitDialog();
   if (m_pTaskRun != nullptr && !CreateAllPages()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
   CalculateMinMaxLimits();
   if (!InitTabCtrl()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -333,11 +333,11 @@ bool CBasicRunPropertyDlg::AddGeneralPage() {
   auto page = std::make_unique<CRunPropertyGeneralPageDlg>();
   page->SetData(GetTaskRunI());
   if (!page->CreateDlg(this)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     return false;
   }
   if (!AddPage(page.release())) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     return false;
   }
   return true;
@@ -346,13 +346,13 @@ bool CBasicRunPropertyDlg::AddGeneralPage() {
 bool CBasicRunPropertyDlg::AddPage(CRunPropertyPageDlg* page) {
   std::unique_ptr<CRunPropertyPageDlg> owned(page);
   if (page == nullptr || m_ctrlTab.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     return false;
   }
   const int index = static_cast<int>(m_arrPages.size());
   const int tab = m_ctrlTab.InsertItem(m_ctrlTab.GetItemCount(), page->GetName());
   if (tab < 0 || tab != index) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
     if (tab >= 0) m_ctrlTab.DeleteItem(tab);
     if (page->GetSafeHwnd() != nullptr) page->DestroyWindow();
     return false;
@@ -377,7 +377,7 @@ bool CBasicRunPropertyDlg::CalculateMinMaxLimits() {
   for (const auto& page : m_arrPages) {
     CMinMaxLimits one;
     if (!page->GetMinMaxLimits(one)) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kBasicRunPropertyDlgUnit);
       return false;
     }
     all += one;

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char kUnit[] = "DescriptionTaskArr";
+constexpr char kDescriptionTaskArrUnit[] = "DescriptionTaskArr";
 
 // The default task icon, 16 x 16, magenta (D) transparent: a sheet with a
 // folded corner and three lines.
@@ -64,7 +64,7 @@ bool CDescriptionTaskArr::RemoveAll() {
 bool CDescriptionTaskArr::Add(const CDescriptionTaskA* description) {
   void* existing = nullptr;
   if (description == nullptr || Lookup(static_cast<WORD>(description->GetID()), existing)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kDescriptionTaskArrUnit);
     return false;
   }
   SetAt(static_cast<WORD>(description->GetID()), const_cast<CDescriptionTaskA*>(description));
@@ -77,7 +77,7 @@ const CDescriptionTaskA* CDescriptionTaskArr::GetDecriptionTask(UINT typeID) con
   void* value = nullptr;
   const auto* d = Lookup(static_cast<WORD>(typeID), value) ? static_cast<const CDescriptionTaskA*>(value) : nullptr;
   if (d == nullptr || d->GetID() != typeID) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kDescriptionTaskArrUnit);
     return nullptr;
   }
   return d;
@@ -86,7 +86,7 @@ const CDescriptionTaskA* CDescriptionTaskArr::GetDecriptionTask(UINT typeID) con
 CTaskA* CDescriptionTaskArr::CreateTask(UINT typeID) const {
   const CDescriptionTaskA* d = GetDecriptionTask(typeID);
   if (d == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kDescriptionTaskArrUnit);
     return nullptr;
   }
   CTaskA* task = d->CreateNewTask();

@@ -8,7 +8,7 @@
 IMPLEMENT_SERIAL(CGroupTask, CSimpleTask, VERSIONABLE_SCHEMA | 1)
 
 namespace {
-constexpr const char* kUnit = "GroupTask";
+constexpr const char* kGroupTaskUnit = "GroupTask";
 }
 
 CGroupTask::CGroupTask() : m_pExpressionMgr(std::make_unique<CExpressionMgr>(this)) { Reset(); }
@@ -21,7 +21,7 @@ CGroupTask::CGroupTask(const CGroupTask& other)
     if (!it.GetNext(sub, pos)) break;
     CTaskA* clone = sub->CreateClone();
     if (clone == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kGroupTaskUnit);
       continue;
     }
     m_list.Add(clone);
@@ -70,7 +70,7 @@ bool CGroupTask::IsDirty() const {
   for (INT_PTR i = 0; i < m_list.GetSize(); ++i) {
     const CTaskA* sub = m_list.GetAt(i);
     if (sub == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kGroupTaskUnit);
       return true;
     }
     if (sub->IsDirty()) return true;
@@ -80,7 +80,7 @@ bool CGroupTask::IsDirty() const {
 
 CTaskA* CGroupTask::GetSubTask(int index) {
   if (index < 0 || index >= GetCountSubTask()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kGroupTaskUnit);
     return nullptr;
   }
   return m_list.ElementAt(index);
@@ -88,7 +88,7 @@ CTaskA* CGroupTask::GetSubTask(int index) {
 
 const CTaskA* CGroupTask::GetSubTask(int index) const {
   if (index < 0 || index >= GetCountSubTask()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kGroupTaskUnit);
     return nullptr;
   }
   return m_list.GetAt(index);
@@ -96,7 +96,7 @@ const CTaskA* CGroupTask::GetSubTask(int index) const {
 
 int CGroupTask::AddSubTask(CTaskA* task) {
   if (task == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kGroupTaskUnit);
     return -1;
   }
   SetDirty(true);
@@ -116,7 +116,7 @@ bool CGroupTask::DelSubTask(int index) {
 
 bool CGroupTask::SetSubTask(int index, CTaskA* task) {
   if (task == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kGroupTaskUnit);
     return false;
   }
   // A repeated ID would save a project that can no longer be loaded.
@@ -126,7 +126,7 @@ bool CGroupTask::SetSubTask(int index, CTaskA* task) {
     if (i != index && sub != nullptr && sub->GetID() == task->GetID()) other = i;
   }
   if (other >= 0) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kGroupTaskUnit);
     return false;
   }
   SetDirty(true);
@@ -147,7 +147,7 @@ bool CGroupTask::LookupSubTask(UINT id, int& index) const {
 
 bool CGroupTask::SetSelectedSubTask(int index, bool selected) {
   if (index < 0 || index >= GetCountSubTask() || m_list.GetAt(index) == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kGroupTaskUnit);
     return false;
   }
   CTaskA* sub = m_list.ElementAt(index);

@@ -8,7 +8,7 @@
 #include "worksheet/app/wsmessages.h"
 
 namespace {
-const char* Text(UINT id) {
+const char* WsstatusText(UINT id) {
   const char* s = GetString(WorksheetModule(), id);
   return s != nullptr ? s : "";
 }
@@ -69,7 +69,7 @@ void StatusBar::SetPart(int part, const char* text) {
 }
 
 void StatusBar::SetMessage(const char* text) { SetPart(0, text); }
-void StatusBar::SetMessageId(UINT id) { SetPart(0, Text(id)); }
+void StatusBar::SetMessageId(UINT id) { SetPart(0, WsstatusText(id)); }
 
 void StatusBar::SetConnection(const char* user, const char* server, const char* database) {
   const char* texts[3] = {user != nullptr ? user : "", server != nullptr ? server : "",
@@ -83,18 +83,18 @@ void StatusBar::SetConnection(const char* user, const char* server, const char* 
 
 void StatusBar::SetProgress(int ordinal, int count) {
   char text[256];
-  snprintf(text, sizeof text, Text(70), ordinal, count);
+  snprintf(text, sizeof text, WsstatusText(70), ordinal, count);
   SetPart(0, text);
 }
 
 void StatusBar::SetRows(long count) {
-  std::string text = std::to_string(count) + " " + Text(69);
+  std::string text = std::to_string(count) + " " + WsstatusText(69);
   SetPart(4, text.c_str());
 }
 
 void StatusBar::SetCaret(int line, int column) {
   char text[256];
-  snprintf(text, sizeof text, Text(63), line, column);
+  snprintf(text, sizeof text, WsstatusText(63), line, column);
   SetPart(6, text);
 }
 

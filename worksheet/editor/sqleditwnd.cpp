@@ -60,7 +60,7 @@ LRESULT Create(HWND hwnd, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcA(hwnd, WM_NCCREATE, wParam, lParam);
 }
 
-void Destroy(HWND hwnd) {
+void SqleditwndDestroy(HWND hwnd) {
   auto* text = static_cast<CText*>(RemovePropA(hwnd, "TCEALGO_TEXT"));
   // The text deletes its views; the view takes its property with it.
   delete text;
@@ -84,7 +84,7 @@ LRESULT CALLBACK EditorProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
   if (v == nullptr) return DefWindowProcA(hwnd, message, wParam, lParam);
   CText& text = *v->m_text;
   switch (message) {
-    case WM_DESTROY: Destroy(hwnd); return 0;
+    case WM_DESTROY: SqleditwndDestroy(hwnd); return 0;
     case WM_NCCALCSIZE: {
       LRESULT r = DefWindowProcA(hwnd, message, wParam, lParam);
       if (HasMargin(*v) && wParam == FALSE && lParam != 0) reinterpret_cast<RECT*>(lParam)->left += kSelectionMarginWidth;

@@ -11,12 +11,12 @@
 
 namespace {
 
-constexpr int16_t kSqlChar = 1, kSqlVarchar = 12;
+constexpr int16_t kRvscriptsSqlChar = 1, kRvscriptsSqlVarchar = 12;
 
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::string Field(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string RvscriptsField(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 }  // namespace
 
@@ -71,10 +71,10 @@ std::string LoaderScript(std::string_view fileName, std::string_view baseName, c
       delimiter = "\\x7F", lineEnd = "\\n", null = "~";
       break;
     case 6:
-      delimiter = ScriptNotation(Field(s.ExportDelimiter, sizeof s.ExportDelimiter));
-      lineEnd = ScriptNotation(Field(s.ExportEOL, sizeof s.ExportEOL));
-      qualifier = Field(s.ExportQualifier, sizeof s.ExportQualifier);
-      null = Field(s.ExportNULL, sizeof s.ExportNULL);
+      delimiter = ScriptNotation(RvscriptsField(s.ExportDelimiter, sizeof s.ExportDelimiter));
+      lineEnd = ScriptNotation(RvscriptsField(s.ExportEOL, sizeof s.ExportEOL));
+      qualifier = RvscriptsField(s.ExportQualifier, sizeof s.ExportQualifier);
+      null = RvscriptsField(s.ExportNULL, sizeof s.ExportNULL);
       skip = s.ExportFieldName != 0;
       break;
     default: break;
@@ -87,7 +87,7 @@ std::string LoaderScript(std::string_view fileName, std::string_view baseName, c
   text += "\trecord\r\n\t{\r\n";
   for (size_t c = 0; c < columns.size(); ++c) {
     text += "\t\tfld" + std::to_string(c + 1) + "\t";
-    const bool quoted = columns[c].sqlType == kSqlChar || columns[c].sqlType == kSqlVarchar;
+    const bool quoted = columns[c].sqlType == kRvscriptsSqlChar || columns[c].sqlType == kRvscriptsSqlVarchar;
     if (quoted) text += qualifier + "*" + qualifier;
     else text += "*";
     text += delimiter;

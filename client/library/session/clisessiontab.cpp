@@ -53,7 +53,7 @@ int32_t freeStatementEntry(void* object, void*, int32_t) {
   return 0;
 }
 
-void copyText(char* out, size_t outSize, const char* in) {
+void clisessiontabCopyText(char* out, size_t outSize, const char* in) {
   size_t n = in ? strnlen(in, outSize - 1) : 0;
   if (n) std::memcpy(out, in, n);
   out[n] = 0;
@@ -64,7 +64,7 @@ void upperAscii(char* text) {
     if (*text >= 'a' && *text <= 'z') *text = static_cast<char>(*text - 'a' + 'A');
 }
 
-void sectionOf(char* section, size_t size, const char* connection) {
+void clisessiontabSectionOf(char* section, size_t size, const char* connection) {
   if (connection[0]) {
     std::snprintf(section, size, "CONNECTION %s", connection);
   } else {
@@ -75,7 +75,7 @@ void sectionOf(char* section, size_t size, const char* connection) {
 }  // namespace
 
 void CliSessionMessageSet(engapica* ca, const char* message) {
-  if (ca) copyText(ca->szError, sizeof ca->szError, CliMessageTranslate(message));
+  if (ca) clisessiontabCopyText(ca->szError, sizeof ca->szError, CliMessageTranslate(message));
 }
 
 int32_t CliSessionCreate(CliSession** out) {
@@ -326,9 +326,9 @@ int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const c
   const char* name = (code == -104 || code == -106) ? key : code == -103 ? section : nullptr;
   CliErrorText(text, sqlstate, code, 0xFFFFFFFFu, name);
   if (ca) {
-    copyText(ca->szError, sizeof ca->szError, text);
+    clisessiontabCopyText(ca->szError, sizeof ca->szError, text);
     if (sqlstate[0] == '0' || sqlstate[1] == '8') {
-      copyText(ca->szSQLState, sizeof ca->szSQLState, sqlstate);
+      clisessiontabCopyText(ca->szSQLState, sizeof ca->szSQLState, sqlstate);
     } else {
       ca->szSQLState[0] = 0;
     }
@@ -337,11 +337,11 @@ int32_t CliConnectError(engapica* ca, int32_t code, const char* section, const c
 }
 
 int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETINFO* netinfo) {
-  copyText(session->szConnection, sizeof session->szConnection, netinfo->szConnection);
-  copyText(session->szCatalog, sizeof session->szCatalog, netinfo->szCatalog);
-  copyText(session->szUID, sizeof session->szUID, netinfo->szUID);
-  copyText(session->szPWD, sizeof session->szPWD, netinfo->szPWD);
-  copyText(session->szHost, sizeof session->szHost, netinfo->szHost);
+  clisessiontabCopyText(session->szConnection, sizeof session->szConnection, netinfo->szConnection);
+  clisessiontabCopyText(session->szCatalog, sizeof session->szCatalog, netinfo->szCatalog);
+  clisessiontabCopyText(session->szUID, sizeof session->szUID, netinfo->szUID);
+  clisessiontabCopyText(session->szPWD, sizeof session->szPWD, netinfo->szPWD);
+  clisessiontabCopyText(session->szHost, sizeof session->szHost, netinfo->szHost);
   session->Port = netinfo->Port;
   session->Timezone = netinfo->Timezone;
   session->LoadFlags = netinfo->LoadFlags;
@@ -349,14 +349,14 @@ int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETIN
   session->bUTF8Wanted = netinfo->bUTF8 == 1;
   upperAscii(session->szConnection);
   char section[160];
-  sectionOf(section, sizeof section, session->szConnection);
+  clisessiontabSectionOf(section, sizeof section, session->szConnection);
   CliSessionReplyLimitRead(session);
 
   if (section[0] && !session->szHost[0]) {
     char value[kCliIniArgSize];
     int32_t rc = CliConfigGetString(value, section, "HOST");
     if (rc <= 0) return CliConnectError(ca, rc < 0 ? rc : -104, section, "HOST");
-    copyText(session->szHost, sizeof session->szHost, value);
+    clisessiontabCopyText(session->szHost, sizeof session->szHost, value);
   }
   if (section[0] && session->Port == 0) {
     int32_t port = 0;
@@ -368,7 +368,7 @@ int32_t CliSessionConnectSettings(engapica* ca, CliSession* session, const NETIN
   if (section[0]) {
     char value[kCliIniArgSize];
     if (CliConfigGetString(value, section, "REMOTENAME") > 0) {
-      copyText(session->szRemoteName, sizeof session->szRemoteName, value);
+      clisessiontabCopyText(session->szRemoteName, sizeof session->szRemoteName, value);
       upperAscii(session->szRemoteName);
     }
   }
@@ -393,16 +393,16 @@ int32_t CliSessionNetinfoGet(engapica* ca, const CliSession* session, NETINFO* n
   }
   std::memset(netinfo, 0, sizeof *netinfo);
   if (!session) return 0;
-  copyText(netinfo->szConnection, sizeof netinfo->szConnection, session->szConnection);
-  copyText(netinfo->szCatalog, sizeof netinfo->szCatalog, session->szCatalog);
-  copyText(netinfo->szUID, sizeof netinfo->szUID, session->szUID);
+  clisessiontabCopyText(netinfo->szConnection, sizeof netinfo->szConnection, session->szConnection);
+  clisessiontabCopyText(netinfo->szCatalog, sizeof netinfo->szCatalog, session->szCatalog);
+  clisessiontabCopyText(netinfo->szUID, sizeof netinfo->szUID, session->szUID);
   // The driver logs in again with this record, so the password comes back.
-  copyText(netinfo->szPWD, sizeof netinfo->szPWD, session->szPWD);
-  copyText(netinfo->szHost, sizeof netinfo->szHost, session->szHost);
-  copyText(netinfo->szServer, sizeof netinfo->szServer, session->szServerName);
-  copyText(netinfo->szDatePicture, sizeof netinfo->szDatePicture, session->szDatePicture);
-  copyText(netinfo->szTimePicture, sizeof netinfo->szTimePicture, session->szTimePicture);
-  copyText(netinfo->szDecimalPicture, sizeof netinfo->szDecimalPicture, session->szDecimalPicture);
+  clisessiontabCopyText(netinfo->szPWD, sizeof netinfo->szPWD, session->szPWD);
+  clisessiontabCopyText(netinfo->szHost, sizeof netinfo->szHost, session->szHost);
+  clisessiontabCopyText(netinfo->szServer, sizeof netinfo->szServer, session->szServerName);
+  clisessiontabCopyText(netinfo->szDatePicture, sizeof netinfo->szDatePicture, session->szDatePicture);
+  clisessiontabCopyText(netinfo->szTimePicture, sizeof netinfo->szTimePicture, session->szTimePicture);
+  clisessiontabCopyText(netinfo->szDecimalPicture, sizeof netinfo->szDecimalPicture, session->szDecimalPicture);
   netinfo->Port = session->Port;
   netinfo->Timezone = session->Timezone;
   netinfo->ServerType = session->ServerType;

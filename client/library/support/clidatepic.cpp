@@ -116,7 +116,7 @@ void clear(CliDatePicture* r) {
 }
 
 // Picture tokens, each the longest run the token table names.
-enum Token {
+enum ClidatepicToken {
   kBad,
   kDayOfYear,
   kDay2,
@@ -140,12 +140,12 @@ enum Token {
   kLiteral
 };
 
-Token nextToken(const char* p, int32_t* length) {
+ClidatepicToken nextToken(const char* p, int32_t* length) {
   char c = *p;
   int32_t run = 1;
   while (p[run] == c) ++run;
   *length = 1;
-  auto take = [&](int32_t n, Token t) {
+  auto take = [&](int32_t n, ClidatepicToken t) {
     *length = n;
     return t;
   };
@@ -187,7 +187,7 @@ int32_t longest(const CliDatePicture* r, int first, int count, bool three) {
   return best;
 }
 
-bool leap(int32_t year) {
+bool clidatepic_leap(int32_t year) {
   if (year % 4 != 0) return false;
   if (year < 1800) return true;
   return year % 100 != 0 || year % 400 == 0;
@@ -195,7 +195,7 @@ bool leap(int32_t year) {
 
 int32_t monthLength(int32_t year, int32_t month) {
   static constexpr int32_t days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && leap(year)) return 29;
+  if (month == 2 && clidatepic_leap(year)) return 29;
   if (year == 1752 && month == 9) return 19;
   return days[month - 1];
 }
@@ -297,7 +297,7 @@ int32_t CliDatePictureCompile(CliDatePicture* record, const char* picture) {
   int32_t used = 0, width = 0, dayNames = 0, day3 = 0, monthNames = 0, month3 = 0;
   for (const char* p = source.c_str(); *p;) {
     int32_t length = 0;
-    Token t = nextToken(p, &length);
+    ClidatepicToken t = nextToken(p, &length);
     if (t == kBad) {
       CliDatePictureSet(record, nullptr);
       return -2;
@@ -458,7 +458,7 @@ int32_t CliDateParse(CliDate* out, const CliDatePicture* record, const char* tex
     const char* p = record->picture;
     while (*p && text[pos]) {
       int32_t length = 0;
-      Token t = nextToken(p, &length);
+      ClidatepicToken t = nextToken(p, &length);
       int32_t used = 0, v = 0;
       switch (t) {
         case kDayOfYear:
@@ -587,7 +587,7 @@ int32_t CliDateFormat(char* out, const CliDatePicture* record, const CliDate* da
   };
   for (const char* p = record->picture; *p;) {
     int32_t length = 0;
-    Token t = nextToken(p, &length);
+    ClidatepicToken t = nextToken(p, &length);
     number[0] = '\0';
     switch (t) {
       case kDayOfYear:

@@ -12,13 +12,13 @@
 
 namespace {
 
-constexpr int32_t kErrText = -10000;
+constexpr int32_t kCliunpackErrText = -10000;
 constexpr int32_t kErrMemory = -10001;
 constexpr int32_t kErrLink = -10511;
 
 int32_t invalidSize(engapica* ca) {
   CliWireRefuse(ca, "Internal error (invalid unpack size)");
-  return kErrText;
+  return kCliunpackErrText;
 }
 
 void copyText(char* out, int32_t room, const char* text, int32_t max) {
@@ -72,8 +72,8 @@ struct EntryRoom {
   int32_t hasData;
 };
 
-uint8_t* bytesOf(void* p) { return static_cast<uint8_t*>(p); }
-void setInt32(void* base, int64_t offset, int32_t v) { std::memcpy(bytesOf(base) + offset, &v, 4); }
+uint8_t* cliunpackBytesOf(void* p) { return static_cast<uint8_t*>(p); }
+void setInt32(void* base, int64_t offset, int32_t v) { std::memcpy(cliunpackBytesOf(base) + offset, &v, 4); }
 
 // Fields of a block whose bounds were checked once; `swap` when the reply's
 // byte order is not the host's.
@@ -109,9 +109,9 @@ void readNumbers(CliWireReader* r, void* data, int32_t rows, int32_t width) {
     std::memcpy(data, p, static_cast<size_t>(rows) * width);
     return;
   }
-  if (width == 2) swapEach<uint16_t, u16At>(bytesOf(data), p, rows);
-  if (width == 4) swapEach<uint32_t, u32At>(bytesOf(data), p, rows);
-  if (width == 8) swapEach<uint64_t, u64At>(bytesOf(data), p, rows);
+  if (width == 2) swapEach<uint16_t, u16At>(cliunpackBytesOf(data), p, rows);
+  if (width == 4) swapEach<uint32_t, u32At>(cliunpackBytesOf(data), p, rows);
+  if (width == 8) swapEach<uint64_t, u64At>(cliunpackBytesOf(data), p, rows);
 }
 
 // Splits "a\"b\"c" into up to `count` fields of 129 bytes.
@@ -289,7 +289,7 @@ int32_t readValues(engapica* ca, CliSession* session, const CliQueryValues* requ
       for (int32_t k = 0; k < rows; ++k, p += 3 * width) {
         int32_t fields[3];
         for (int f = 0; f < 3; ++f) fields[f] = date ? static_cast<int16_t>(u16At(p + 2 * f, swap)) : p[f];
-        std::memcpy(bytesOf(data) + int64_t{k} * 12, fields, 12);
+        std::memcpy(cliunpackBytesOf(data) + int64_t{k} * 12, fields, 12);
       }
       break;
     }
@@ -298,7 +298,7 @@ int32_t readValues(engapica* ca, CliSession* session, const CliQueryValues* requ
       for (int32_t k = 0; k < rows; ++k) {
         const uint8_t* p = CliReadBytes(r, len);
         if (!p) return -1;
-        uint8_t* out = bytesOf(data) + int64_t{k} * len;
+        uint8_t* out = cliunpackBytesOf(data) + int64_t{k} * len;
         if (request->Command == EngApiDCValuesCmd) {
           std::memcpy(out, p, len);
         } else if (isNull(k) || (len > 0 && p[0] == 6 && !session->bDecryption)) {
@@ -337,7 +337,7 @@ int32_t readValues(engapica* ca, CliSession* session, const CliQueryValues* requ
         }
         char text[264];
         if (CliPackedToText(value, v->sqllen, text) < 0) text[0] = 0;
-        uint8_t* out = bytesOf(data) + int64_t{k} * textWidth;
+        uint8_t* out = cliunpackBytesOf(data) + int64_t{k} * textWidth;
         size_t n = strnlen(text, textWidth);
         std::memcpy(out, text, n);
         std::memset(out + n, 0, textWidth - n);
@@ -349,7 +349,7 @@ int32_t readValues(engapica* ca, CliSession* session, const CliQueryValues* requ
       bool padded = multi && session->ProtocolVersion <= 3;
       int64_t padTo = (int64_t{v->sqllen} + 1) & ~int64_t{1};
       for (int32_t k = 0; k < rows; ++k) {
-        uint8_t* out = bytesOf(data) + k * stride;
+        uint8_t* out = cliunpackBytesOf(data) + k * stride;
         if (isNull(k)) {
           std::memset(out, 0, stride);
           if (!CliReadBytes(r, padded ? 2 + padTo : 2)) return -1;
@@ -378,7 +378,7 @@ int32_t readValues(engapica* ca, CliSession* session, const CliQueryValues* requ
       bool swap = swapsBytes(r);
       for (int32_t k = 0; k < rows; ++k, p += wire) {
         int32_t fields[6] = {static_cast<int16_t>(u16At(p, swap)), p[2], p[3], p[4], p[5], p[6]};
-        uint8_t* out = bytesOf(data) + int64_t{k} * size;
+        uint8_t* out = cliunpackBytesOf(data) + int64_t{k} * size;
         std::memcpy(out, fields, 24);
         if (wide) {
           uint64_t fraction = u64At(p + 8, swap);
@@ -397,7 +397,7 @@ int32_t readValues(engapica* ca, CliSession* session, const CliQueryValues* requ
         if (len < 0 || len > v->sqllen) return -1;
         const uint8_t* p = CliReadBytes(r, len);
         if (!p) return -1;
-        uint8_t* out = bytesOf(data) + k * stride;
+        uint8_t* out = cliunpackBytesOf(data) + k * stride;
         setInt32(out, 0, len);
         std::memcpy(out + 4, p, len);
       }
@@ -473,7 +473,7 @@ int32_t CliUnpackSqlda(engapica* ca, CliSession* session, const CliStatement*,
   if (!(control & CTL_RECEIVE_PTR_DATA) || request->Retcode < 0 || request->Retcode == 100) return 0;
   for (int32_t i = 0; i < n; ++i) {
     int32_t result = readValues(ca, session, request, r, control, &area->sqlvar[i], i, rows, room[i]);
-    if (result == -2) return kErrText;
+    if (result == -2) return kCliunpackErrText;
     if (result < 0) return invalidSize(ca);
   }
   return 0;

@@ -23,8 +23,8 @@ const AfxDlgItem kRunningItems[] = {
 const AfxDlgTemplate kRunningTemplate = {nullptr, WS_CHILD | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, 0, 0, 186, 95,
                                          "MS Sans Serif", 8, kRunningItems, 1};
 const char kLogIcon[] = "L";
-const AfxResource kRes1(GetStandardInstance(), RT_DIALOG, 27401, &kLogTemplate);
-const AfxResource kRes2(GetStandardInstance(), RT_DIALOG, 27402, &kRunningTemplate);
+const AfxResource kLogDlgRes1(GetStandardInstance(), RT_DIALOG, 27401, &kLogTemplate);
+const AfxResource kLogDlgRes2(GetStandardInstance(), RT_DIALOG, 27402, &kRunningTemplate);
 const AfxResource kRes3(GetStandardInstance(), RT_ICON, 27400, kLogIcon);
 
 }  // namespace

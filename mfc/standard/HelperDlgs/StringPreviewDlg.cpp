@@ -8,14 +8,14 @@
 namespace {
 constexpr DWORD kEditStyle = ES_READONLY | ES_MULTILINE | WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL |
                              WS_TABSTOP | WS_VISIBLE;
-const AfxDlgItem kItems[] = {
+const AfxDlgItem kStringPreviewDlgItems[] = {
     {"BUTTON", "Close", IDOK, 273, 149, 50, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_VISIBLE, 0},
     {"RICHEDIT", "", 27407, 3, 3, 320, 142, kEditStyle, 0},
     {"BUTTON", "&Help", IDHELP, 3, 149, 50, 14, WS_TABSTOP | WS_VISIBLE, 0},
 };
-const AfxDlgTemplate kTemplate = {"Preview", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_CONTEXTHELP,
-                                  0, 0, 326, 166, "MS Sans Serif", 8, kItems, 3};
-const AfxResource kRes(GetStandardInstance(), RT_DIALOG, 27403, &kTemplate);
+const AfxDlgTemplate kStringPreviewDlgTemplate = {"Preview", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_CONTEXTHELP,
+                                  0, 0, 326, 166, "MS Sans Serif", 8, kStringPreviewDlgItems, 3};
+const AfxResource kRes(GetStandardInstance(), RT_DIALOG, 27403, &kStringPreviewDlgTemplate);
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CStringPreviewDlg, CDlgWithHelp)

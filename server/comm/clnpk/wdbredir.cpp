@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int32_t kCmdFetch = 4, kCmdMovefetch = 28, kCmdQuit = 9, kCmdLogout = 56, kCmdQname = 30;
+constexpr int32_t kWdbredirCmdFetch = 4, kWdbredirCmdMovefetch = 28, kCmdQuit = 9, kCmdLogout = 56, kCmdQname = 30;
 
 bool isLogin(int32_t cmd) { return cmd == 6 || cmd == 55; }
 bool marksBulk(int32_t cmd) { return cmd == 23 || cmd == 24 || cmd == 25 || cmd == 52; }
@@ -62,7 +62,7 @@ int64_t wdbredir(QueryValues* q) {
 
   int64_t rc = 0;
   bool handledHere = false;
-  if (cmd == kCmdFetch || cmd == kCmdMovefetch) {
+  if (cmd == kWdbredirCmdFetch || cmd == kWdbredirCmdMovefetch) {
     rc = CheckBulkFetch(cb, q);
   } else if (isLogin(cmd)) {
     rc = internal_initgetrcpt(cb, q, &held);

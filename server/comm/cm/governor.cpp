@@ -27,7 +27,7 @@ constexpr int64_t kFillBufferSize = 128000;  // room for 2000 records
 constexpr uint64_t kGovernorStack = 131072;
 constexpr int64_t kRcFetchLimit = -358;
 
-uint64_t level() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
+uint64_t governor_level() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 
 // A table taken out of use stays readable until no request can hold it:
 // the requests read it without a lock, so it is freed only once the engine
@@ -62,15 +62,15 @@ void checkSlot(CmUser* p) {
   {
     CmUserGuard g(p);
     if (!CmGet(p->bOccupied) || p->lReceipt == 0 || !CmGet(p->bInUse)) return;
-    WdbTrace(level(), WDBTRACE_DETL, "CommsX", "Governor", "Governor checking node %s", p->acNodeName);
+    WdbTrace(governor_level(), WDBTRACE_DETL, "CommsX", "Governor", "Governor checking node %s", p->acNodeName);
     if (p->PriorityIdx < 0) {
-      WdbTrace(level(), WDBTRACE_INFO, "CommsX", "Governor", "User doesn't have a priority");
+      WdbTrace(governor_level(), WDBTRACE_INFO, "CommsX", "Governor", "User doesn't have a priority");
       return;
     }
     if (p->PriorityIdx == 0) {
       p->PriorityIdx = GetPriorityIdx(p->acPriority);
       if (p->PriorityIdx < 0) {
-        WdbTrace(level(), WDBTRACE_INFO, "CommsX", "Governor", "User doesn't have a known priority");
+        WdbTrace(governor_level(), WDBTRACE_INFO, "CommsX", "Governor", "User doesn't have a known priority");
         return;
       }
     }
@@ -78,18 +78,18 @@ void checkSlot(CmUser* p) {
     // Whether the slot's request runs, read without the engine-control lock.
     EngineThreadControl* e = CmGet(p->pstEngThreadControl);
     if (e && CmGet(e->pstThreadInfo->iState) == CM_ENGINE_BUSY) {
-      WdbTrace(level(), WDBTRACE_INFO, "CommsX", "Governor", "User in the engine");
+      WdbTrace(governor_level(), WDBTRACE_INFO, "CommsX", "Governor", "User in the engine");
       p->PriorityIdx = GetPriorityIdx(p->acPriority);
       failed[0] = !IsUserStillAllowed(1, p->PriorityIdx - 1, p, &reason);
     } else {
-      WdbTrace(level(), WDBTRACE_INFO, "CommsX", "Governor", "User not in the engine");
+      WdbTrace(governor_level(), WDBTRACE_INFO, "CommsX", "Governor", "User not in the engine");
     }
     failed[1] = !IsUserStillAllowed(0, p->PriorityIdx - 1, p, &reason);
     lReceipt = p->lReceipt;
   }
   for (bool f : failed) {
     if (!f) continue;
-    WdbTrace(level(), WDBTRACE_INFO, "CommsX", "Governor", "User getting killed");
+    WdbTrace(governor_level(), WDBTRACE_INFO, "CommsX", "Governor", "User getting killed");
     CmLogoutUser(lReceipt, 0);
     WdbSleep(static_cast<uint64_t>(x_lLogoutRoundMs.load()));
   }
@@ -104,7 +104,7 @@ void* Governor(void*) {
   while (!g_starterWoken.load()) WdbSleep(1);
   for (;;) {
     WdbEventWait(x_hEventGovWakeUp, period);
-    WdbTrace(level(), WDBTRACE_DETL, "CommsX", "Governor", "Governor wakeup");
+    WdbTrace(governor_level(), WDBTRACE_DETL, "CommsX", "Governor", "Governor wakeup");
     if (x_bGovShutDown.load()) break;
     if (!lGovernorLoaded.load() || !x_pastEUC.load()) {
       x_bGovernorLoaded = 0;
@@ -114,7 +114,7 @@ void* Governor(void*) {
     }
     CmUser* p = nullptr;
     for (int64_t i = 0; GetCmUserById(&p, i, 0); ++i) {
-      WdbTrace(level(), WDBTRACE_DETL, "CommsX", "Governor", "Governor getting a user");
+      WdbTrace(governor_level(), WDBTRACE_DETL, "CommsX", "Governor", "Governor getting a user");
       checkSlot(p);
     }
   }
@@ -250,7 +250,7 @@ int64_t IsUserStillAllowed(int32_t InEngine, int64_t priority, const CmUser* pst
       }
     }
   }
-  WdbTrace(level(), WDBTRACE_INFO, "CommsX", "Governor", "Leaving IsUserStillAllowed with return %ld and reason %ld",
+  WdbTrace(governor_level(), WDBTRACE_INFO, "CommsX", "Governor", "Leaving IsUserStillAllowed with return %ld and reason %ld",
            static_cast<long>(allowed), static_cast<long>(reason));
   if (pIReason) *pIReason = reason;
   return allowed;
@@ -337,12 +337,12 @@ int64_t startGovernor() {
 }
 
 void CmStopGovernor() {
-  WdbTrace(level(), WDBTRACE_WARN, "CommsX", "GenCom", "Stopping governor");
+  WdbTrace(governor_level(), WDBTRACE_WARN, "CommsX", "GenCom", "Stopping governor");
   x_bGovShutDown = 1;
   WdbEventPost(x_hEventGovWakeUp);
-  WdbTrace(level(), WDBTRACE_WARN, "CommsX", "GenCom", "Waiting for governor to stop");
+  WdbTrace(governor_level(), WDBTRACE_WARN, "CommsX", "GenCom", "Waiting for governor to stop");
   WdbEventWait(x_hEventGovShutDown, WDB_INFINITE);
-  WdbTrace(level(), WDBTRACE_WARN, "CommsX", "GenCom", "Governor has stopped");
+  WdbTrace(governor_level(), WDBTRACE_WARN, "CommsX", "GenCom", "Governor has stopped");
 }
 
 void CmResetGovernorForTest() {

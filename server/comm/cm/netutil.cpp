@@ -4,25 +4,25 @@
 
 namespace {
 
-uint64_t traceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
+uint64_t netutilTraceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 
 }  // namespace
 
 int64_t open_network(int64_t /*protocolflags*/, const srvconfig* sconfig) {
   int64_t rc = SocketStartUp(sconfig);
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "GenCom", "TCP initialized with %ld", static_cast<long>(rc));
+  WdbTrace(netutilTraceLevel(), WDBTRACE_INFO, "CommsX", "GenCom", "TCP initialized with %ld", static_cast<long>(rc));
   return rc < 0 ? rc : 0;
 }
 
 int64_t start_network(int64_t /*protocolflags*/) {
   int64_t rc = SocketThreadStart();
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "GenCom", "TCP thread started with %ld", static_cast<long>(rc));
+  WdbTrace(netutilTraceLevel(), WDBTRACE_INFO, "CommsX", "GenCom", "TCP thread started with %ld", static_cast<long>(rc));
   return rc;
 }
 
 int64_t stop_network(int64_t /*protocolflags*/) {
   int64_t rc = SocketThreadStop();
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "GenCom", "TCP thread stopped with %ld", static_cast<long>(rc));
+  WdbTrace(netutilTraceLevel(), WDBTRACE_INFO, "CommsX", "GenCom", "TCP thread stopped with %ld", static_cast<long>(rc));
   return rc;
 }
 

@@ -37,7 +37,7 @@ CmTlsFreeFn g_tlsFree = nullptr;
 
 constexpr int64_t kLackOfBufferSpace = 10055;
 
-uint64_t traceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
+uint64_t socketTraceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -65,7 +65,7 @@ uint32_t CmTickMs() {
 
 int64_t SockTcpEH(const char* pszFunction) {
   int64_t code = CmSocketErrorCode(errno);
-  WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP/IP", "N300 TCP Error: %s  %s() = %d",
+  WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP/IP", "N300 TCP Error: %s  %s() = %d",
            CmSocketErrorText(code), pszFunction, static_cast<int>(code));
   return CM_RC_SOCKET;
 }
@@ -103,7 +103,7 @@ int64_t NetworkSend(CmUser* pstCmUser, const void* pvBytes, int64_t lLength) {
     }
     done += n;
   }
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "TCP__X", "Sent %ld bytes", static_cast<long>(done));
+  WdbTrace(socketTraceLevel(), WDBTRACE_INFO, "CommsX", "TCP__X", "Sent %ld bytes", static_cast<long>(done));
   return done;
 }
 
@@ -115,7 +115,7 @@ void DropPhysicalConnection(CmUser* pstCmUser) {
   CmUserGuard g(pstCmUser);
   int64_t s = CmGet(pstCmUser->ulSession);
   if (s == x_ShutdownSocket.load()) return;
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "DropConnection", "Dropping physical connection for node %s.",
+  WdbTrace(socketTraceLevel(), WDBTRACE_INFO, "CommsX", "DropConnection", "Dropping physical connection for node %s.",
            pstCmUser->acNodeName);
   if (pstCmUser->pSSL) {
     if (g_tlsFree) g_tlsFree(pstCmUser->pSSL);
@@ -150,11 +150,11 @@ char g_szSection[64] = {};
 constexpr const char* kIni = "corvane.ini";
 
 void info(const char* where, const char* format, long a = 0, long b = 0) {
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", where, format, a, b);
+  WdbTrace(socketTraceLevel(), WDBTRACE_INFO, "CommsX", where, format, a, b);
 }
 
 void tokenSent(int64_t n) {
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "TCP__X", "Sent %d bytes of security token", static_cast<int>(n));
+  WdbTrace(socketTraceLevel(), WDBTRACE_INFO, "CommsX", "TCP__X", "Sent %d bytes of security token", static_cast<int>(n));
 }
 
 int64_t nowMs() {
@@ -278,7 +278,7 @@ int64_t loginTimeLeft(const CmUser* u) {
 }
 
 int64_t loginTimedOut(CmUser* u) {
-  WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X",
+  WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X",
            "Connection from %s dropped: no login within %ld seconds.",
            u->acPeerAddress[0] ? u->acPeerAddress : "a local socket",
            static_cast<long>(x_lLoginTimeoutMs.load() / 1000));
@@ -375,7 +375,7 @@ bool initialize(in_addr* address, char* port, size_t portSize) {
   }
   for (const char* item : {"Port", "PN"}) {
     if (WdbIniStringGet(kIni, g_szSection, item, port, portSize) > 0) {
-      WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "TCP__X", "Using port %s.", port);
+      WdbTrace(socketTraceLevel(), WDBTRACE_INFO, "CommsX", "TCP__X", "Using port %s.", port);
       return true;
     }
   }
@@ -397,14 +397,14 @@ void readLoginGuards() {
 
 int64_t SocketCommProtocolStartUp() {
   if (WdbEventCreate(&g_hEventProcessThread, nullptr, false) != COSI_OK) {
-    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "ProcessThreadEvent failed to create.");
+    WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "ProcessThreadEvent failed to create.");
     g_hEventProcessThread = 0;
     return -1;
   }
   in_addr address{};
   char port[32] = {};
   if (!initialize(&address, port, sizeof port)) {
-    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "N300 TCP Error: %s",
+    WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "N300 TCP Error: %s",
              "TCP sub-system has not been activated.");
     failOpen();
     return -1;
@@ -425,7 +425,7 @@ int64_t SocketCommProtocolStartUp() {
     long n = std::strtol(port, nullptr, 10);
     portNumber = n > 65535 ? -1 : static_cast<int>(n);
   } else {
-    WdbTrace(traceLevel(), WDBTRACE_WARN, "CommsX", "TCP__X", "Checking services.");
+    WdbTrace(socketTraceLevel(), WDBTRACE_WARN, "CommsX", "TCP__X", "Checking services.");
     servent entry{}, *found = nullptr;
     char scratch[1024];
     if (getservbyname_r(port, "tcp", &entry, scratch, sizeof scratch, &found) == 0 && found)
@@ -434,7 +434,7 @@ int64_t SocketCommProtocolStartUp() {
       portNumber = -1;
   }
   if (portNumber < 0) {
-    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP/IP", "N300 TCP Error: %s  %s() = %d",
+    WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP/IP", "N300 TCP Error: %s  %s() = %d",
              "Unknown port or service.", "getservbyname", 0);
     failOpen();
     return CM_RC_SOCKET;
@@ -510,14 +510,14 @@ void* SocketListenThread(void*) {
     int64_t rc = SockAccept(&s);
     info("TCP__X", "SockAccept complete with %ld.", static_cast<long>(rc));
     if (g_bShutDown.load()) {
-      WdbTrace(traceLevel(), WDBTRACE_WARN, "CommsX", "TCP__X", "Accept failed from shutdown.");
+      WdbTrace(socketTraceLevel(), WDBTRACE_WARN, "CommsX", "TCP__X", "Accept failed from shutdown.");
       SocketClose(&s);
       break;
     }
     if (rc < 0) {
-      WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Accept Failed");
+      WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Accept Failed");
       if (++failures > CM_ACCEPT_FAILURES) {
-        WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Too many accept failures.");
+        WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Too many accept failures.");
         g_bLeaveThread = 1;
       }
       continue;
@@ -528,7 +528,7 @@ void* SocketListenThread(void*) {
     }
     failures = 0;
     if (connectionsWithoutLogin() >= g_lMaxPendingLogins) {
-      WdbTrace(traceLevel(), WDBTRACE_WARN, "CommsX", "TCP__X", "Too many connections without a login.");
+      WdbTrace(socketTraceLevel(), WDBTRACE_WARN, "CommsX", "TCP__X", "Too many connections without a login.");
       refuseBusy(&s);
       continue;
     }
@@ -586,7 +586,7 @@ void serveConnection(CmUser* u) {
       return;
     }
     if (CmGet(u->bCloseAfterReply)) {
-      WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X",
+      WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X",
                "Connection from %s closed after %d failed logins and %d refused cancels.",
                u->acPeerAddress[0] ? u->acPeerAddress : "a local socket", static_cast<int>(u->lFailedLogins),
                static_cast<int>(u->lRefusedCancels));
@@ -673,7 +673,7 @@ int64_t CmListeningPort() {
 }
 
 int64_t CosiEH(int64_t lCode, const char* pszFunction) {
-  WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP/IP", "Function Failed: %s = %d. ", pszFunction,
+  WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP/IP", "Function Failed: %s = %d. ", pszFunction,
            static_cast<int>(lCode));
   return lCode;
 }
@@ -681,7 +681,7 @@ int64_t CosiEH(int64_t lCode, const char* pszFunction) {
 void IniFileEH(int64_t lCode, const char* pszFile, const char* pszSection, const char* pszItem) {
   char text[512];
   IniErrorHandler(lCode, pszFile, pszSection, pszItem, text, sizeof text);
-  WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "TCP__X", "IniFile", "X%d INI Error: %s", 3, text);
+  WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "TCP__X", "IniFile", "X%d INI Error: %s", 3, text);
 }
 
 void SocketClose(int* piSocket) {
@@ -831,7 +831,7 @@ int64_t ReceivePacket(CmUser* pstCmUser) {
   const int64_t fixed = CmFixedSize(static_cast<int32_t>(u->cClientVersion)) - ENGAPI_HEADER_SIZE;
   const int64_t limit = loggedIn(u) ? CM_PACKET_LIMIT : CM_PACKET_LIMIT_LOGIN;
   if (body < fixed || body > limit) {
-    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Invalid packet length %ld",
+    WdbTrace(socketTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "TCP__X", "Invalid packet length %ld",
              static_cast<long>(body));
     return CM_RECV_REFUSED;
   }

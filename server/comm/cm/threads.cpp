@@ -85,7 +85,7 @@ constexpr uint32_t kEngineSpinMicros = 20;
 // other engine thread is busy, the thread watches this long.
 constexpr uint32_t kFollowSpinMicros = 100;
 
-uint64_t traceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
+uint64_t threadsTraceLevel() { return x_ulGeneralTraceLevel.load(std::memory_order_relaxed); }
 
 // Another engine thread runs a request: other sessions are active.
 bool anotherBusy(const EngineThreadControl* self) {
@@ -98,7 +98,7 @@ bool anotherBusy(const EngineThreadControl* self) {
 }
 
 void memoryFailure(const char* where, const char* what) {
-  WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", where, "%s: Memory failure.", what);
+  WdbTrace(threadsTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", where, "%s: Memory failure.", what);
 }
 
 void destroyEntry(EngineThreadControl* e) {
@@ -134,7 +134,7 @@ void* EngineThreadEntry(void* pvArg) {
   uint32_t spin = kEngineSpinMicros;
   const CmUser* last = nullptr;  // the connection of the previous request
   for (;;) {
-    WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld waiting.",
+    WdbTrace(threadsTraceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld waiting.",
              static_cast<long>(e->iId));
     // Sequentially consistent with the waiters' count: either a hand-off
     // that counted itself sees the thread free, or the thread sees it.
@@ -161,20 +161,20 @@ void* EngineThreadEntry(void* pvArg) {
     else
       spin /= 2;
     last = u;
-    if (traceLevel() & WDBTRACE_INFO) {
+    if (threadsTraceLevel() & WDBTRACE_INFO) {
       // A logout on the slot's connection thread may clear the name meanwhile.
       char node[sizeof u->acNodeName] = {};
       if (u) {
         CmUserGuard g(u);
         std::memcpy(node, u->acNodeName, sizeof node);
       }
-      WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld wake up for node %s.",
+      WdbTrace(threadsTraceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld wake up for node %s.",
                static_cast<long>(e->iId), node);
     }
     if (u) EngineLoop(t, u);
     SignalCommThread(e);
   }
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld ended.",
+  WdbTrace(threadsTraceLevel(), WDBTRACE_INFO, "CommsX", "EngineFrontEnd", "Engine Thread id %ld ended.",
            static_cast<long>(e->iId));
   // The last touch of the pool: the shutdown frees the entry after this post.
   WdbEventPost(x_hEventEngineShutDown);
@@ -194,7 +194,7 @@ int64_t CmEngineStackSize(int64_t lStack) {
 
 int64_t StartEngineThreads(const char* pcServSect) {
   x_lEngineStackSize = CmEngineStackSize(WdbIniIntegerGet("corvane.ini", pcServSect, "Stack"));
-  WdbTrace(traceLevel(), WDBTRACE_INFO, "CommsX", "Startup", "Engine stack size is %ld",
+  WdbTrace(threadsTraceLevel(), WDBTRACE_INFO, "CommsX", "Startup", "Engine stack size is %ld",
            static_cast<long>(x_lEngineStackSize));
   return CreateEngineThreads();
 }
@@ -277,7 +277,7 @@ int32_t GetEngineThreadControlById(EngineThreadControl** ppstEngineControl, int6
   if (found) *ppstEngineControl = x_papstEngineThreadControl[iID];
   if (!bHaveSem) CmEngineControlUnlock();
   if (!found)
-    WdbTrace(traceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "EngineThread",
+    WdbTrace(threadsTraceLevel() | WDBTRACE_ERRS, WDBTRACE_ERRS, "CommsX", "EngineThread",
              "Engine Thread ID not found.  Called from file %s line %d for id %ld", pszFile ? pszFile : "", iLine,
              static_cast<long>(iID));
   return found ? 1 : 0;

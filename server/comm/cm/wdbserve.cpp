@@ -28,7 +28,7 @@ char x_szInstallPlugIn[1025] = {};
 
 namespace {
 
-constexpr const char* kIni = "corvane.ini";
+constexpr const char* kWdbserveIni = "corvane.ini";
 constexpr int64_t kProtoTcp = 8;
 
 MUTEXHANDLE g_hServerStartedSem = 0;
@@ -106,11 +106,11 @@ int traceToStderr(const char* line, int64_t len) {
 
 void traceSetUp(const char* servSect) {
   char pci[260];
-  const bool pciHost = WdbIniStringGet(kIni, servSect, "PCIHost", pci, sizeof pci) > 0;
-  const bool pciPort = WdbIniStringGet(kIni, servSect, "PCIPort", pci, sizeof pci) > 0;
+  const bool pciHost = WdbIniStringGet(kWdbserveIni, servSect, "PCIHost", pci, sizeof pci) > 0;
+  const bool pciPort = WdbIniStringGet(kWdbserveIni, servSect, "PCIPort", pci, sizeof pci) > 0;
   uint64_t type = 0;
   if (!pciHost && !pciPort) {
-    const int64_t t = WdbIniIntegerGet(kIni, servSect, "TraceType");
+    const int64_t t = WdbIniIntegerGet(kWdbserveIni, servSect, "TraceType");
     type = t > 0 && t <= 4294967295 ? static_cast<uint64_t>(t) : 0;
   }
   x_ulGeneralTraceLevel = type | WDBTRACE_ERRS;
@@ -123,7 +123,7 @@ void traceSetUp(const char* servSect) {
   info.lMaxFileSize = -1;
   info.ulTraceLevelsToAlternateOutput = 0;
   info.ulTraceLevelsToFile = type;
-  if (WdbIniStringGet(kIni, servSect, "TraceFile", info.szFileName, sizeof info.szFileName) <= 0)
+  if (WdbIniStringGet(kWdbserveIni, servSect, "TraceFile", info.szFileName, sizeof info.szFileName) <= 0)
     copyCut(info.szFileName, sizeof info.szFileName, "server.trc");
   WdbTraceInit(&info);
 }
@@ -403,7 +403,7 @@ int64_t WdbServerMain(const char* conn, const char* db) {
   st.mutexes = true;
   [&] {
     char path[260];
-    if (WdbIniStringGet(kIni, dbSect, "DatabasePath", path, sizeof path) == INI_SECTION_NOT_FOUND) {
+    if (WdbIniStringGet(kWdbserveIni, dbSect, "DatabasePath", path, sizeof path) == INI_SECTION_NOT_FOUND) {
       std::fprintf(stderr, "Exit code %d: Could not find a section '%s' in the initialization file\n",
                    CM_EXIT_NO_DATABASE, dbSect);
       exitCode = CM_EXIT_NO_DATABASE;
@@ -511,7 +511,7 @@ int64_t srvsysinit(const char* pcServSect, const char* pcDbSect, srvconfig* c) {
   std::memcpy(c->con_ver, kCon, sizeof kCon);
 
   char tmp[129];
-  if (WdbIniStringGet(kIni, pcServSect, "SqlTmpPath", tmp, sizeof tmp) <= 0) copyCut(tmp, sizeof tmp, ".");
+  if (WdbIniStringGet(kWdbserveIni, pcServSect, "SqlTmpPath", tmp, sizeof tmp) <= 0) copyCut(tmp, sizeof tmp, ".");
   struct stat sb {};
   if (stat(tmp, &sb) != 0 || !S_ISDIR(sb.st_mode)) {
     std::fprintf(stderr, "Exit code %d: Could not access temporary file path '%s'.\n", CM_EXIT_TMPPATH, tmp);
@@ -520,7 +520,7 @@ int64_t srvsysinit(const char* pcServSect, const char* pcDbSect, srvconfig* c) {
   copyCut(c->tmppath, sizeof c->tmppath, tmp);
 
   char path[129];
-  const int64_t len = WdbIniStringGet(kIni, pcDbSect, "DatabasePath", path, sizeof path);
+  const int64_t len = WdbIniStringGet(kWdbserveIni, pcDbSect, "DatabasePath", path, sizeof path);
   if (len == INI_TOO_LONG) {
     std::fprintf(stderr, "Exit code %d: The database path in the initialization file is too long\n",
                  CM_EXIT_DBPATH_LONG);
@@ -534,7 +534,7 @@ int64_t srvsysinit(const char* pcServSect, const char* pcDbSect, srvconfig* c) {
   copyCut(c->wdbpath, sizeof c->wdbpath, path);
   if (len < 128 && path[len - 1] != '/') std::strcat(c->wdbpath, "/");
 
-  auto integer = [&](const char* item) { return WdbIniIntegerGet(kIni, pcServSect, item); };
+  auto integer = [&](const char* item) { return WdbIniIntegerGet(kWdbserveIni, pcServSect, item); };
   int64_t v = integer("MaxUsers");
   c->maxusers = static_cast<int16_t>(v >= 1 && v <= 512 ? v : 10);
   v = integer("MaxQueries");
@@ -564,7 +564,7 @@ int64_t srvsysinit(const char* pcServSect, const char* pcDbSect, srvconfig* c) {
 }
 
 int64_t CmReadThreadLimit(const char* pcServSect, int64_t lMaxUsers) {
-  const int64_t v = WdbIniIntegerGet(kIni, pcServSect, "ThreadLimit");
+  const int64_t v = WdbIniIntegerGet(kWdbserveIni, pcServSect, "ThreadLimit");
   return v >= 1 && v <= lMaxUsers ? v : lMaxUsers / 4 + 1;
 }
 
@@ -605,7 +605,7 @@ int wdbserve_main(int argc, char** argv) {
 
   char servSect[64];
   std::snprintf(servSect, sizeof servSect, "Connection %s", conn);
-  if (WdbIniIntegerGet(kIni, servSect, "Port") == INI_SECTION_NOT_FOUND) {
+  if (WdbIniIntegerGet(kWdbserveIni, servSect, "Port") == INI_SECTION_NOT_FOUND) {
     std::fprintf(stderr, "Exit code %d: Could not find a section '%s' in the initialization file\n",
                  CM_EXIT_NO_CONNECTION, servSect);
     return CM_EXIT_NO_CONNECTION;

@@ -37,7 +37,7 @@ bool split_len(int64_t length, Len& L) {
   return L.p <= XDEC_MAXPREC && L.s <= L.p;
 }
 
-void trim(Num& a) {
+void xdecimal_trim(Num& a) {
   while (a.n > 0 && a.d[a.n - 1] == 0) a.n--;
 }
 
@@ -57,7 +57,7 @@ bool unpack(const uint8_t* b, const Len& L, Num& m, bool& neg) {
     if (v > 9) return false;
     m.d[L.p - 1 - i] = (uint8_t)v;
   }
-  trim(m);
+  xdecimal_trim(m);
   return true;
 }
 
@@ -134,7 +134,7 @@ void sub_mag(const Num& a, const Num& b, Num& r) {
     r.d[i] = (uint8_t)(v + 10 * br);
   }
   r.n = a.n;
-  trim(r);
+  xdecimal_trim(r);
 }
 
 // Base-10000 limbs, least significant first.
@@ -166,7 +166,7 @@ void from_limbs(const Limbs& l, Num& a) {
       x /= 10;
     }
   }
-  trim(a);
+  xdecimal_trim(a);
 }
 
 void mul_mag(const Num& a, const Num& b, Num& r) {
@@ -451,7 +451,7 @@ int xftodec(double dNumberToConvert, int64_t shLength, uint8_t* pDecimal) {
     m.n = top + 1;
     memset(m.d, 0, m.n);
     for (int k = 0; k < nd && top - k >= 0; k++) m.d[top - k] = dig[k];
-    trim(m);
+    xdecimal_trim(m);
   }
   return finish(m, neg, L, pDecimal) == XDEC_FAIL ? XDEC_FAIL : 0;
 }
@@ -508,7 +508,7 @@ int xstodec(const char* string, int64_t length, uint8_t* dec) {
   Num m;
   m.n = keep;
   for (int i = 0; i < keep; i++) m.d[keep - 1 - i] = i < nd ? dig[i] : 0;
-  trim(m);
+  xdecimal_trim(m);
   if (keep < nd && dig[keep] >= 5) {
     Num one;
     one.n = 1;

@@ -6,14 +6,14 @@
 
 namespace {
 
-constexpr UINT kList = 1001, kStatus = 1002;
-const AfxDlgItem kItems[] = {
-    {"SysListView32", "", kList, 4, 4, 392, 200, WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, WS_EX_CLIENTEDGE},
+constexpr UINT kResultviewList = 1001, kStatus = 1002;
+const AfxDlgItem kResultviewItems[] = {
+    {"SysListView32", "", kResultviewList, 4, 4, 392, 200, WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_REPORT, WS_EX_CLIENTEDGE},
     {"STATIC", "", kStatus, 4, 208, 300, 8, WS_CHILD | WS_VISIBLE, 0},
     {"BUTTON", "Close", IDCANCEL, 346, 206, 50, 14, WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
 };
-const AfxDlgTemplate kTemplate = {"Rows", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, 0, 0, 400, 224,
-                                  "MS Sans Serif", 8, kItems, static_cast<int>(std::size(kItems))};
+const AfxDlgTemplate kResultviewTemplate = {"Rows", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, 0, 0, 400, 224,
+                                  "MS Sans Serif", 8, kResultviewItems, static_cast<int>(std::size(kResultviewItems))};
 
 bool ShowRows(const CString& title, CDBClient& client, const CString& sql, CWnd* parent) {
   CStringArray columns;
@@ -25,7 +25,7 @@ bool ShowRows(const CString& title, CDBClient& client, const CString& sql, CWnd*
     return false;
   }
   CResultViewDlg dlg(title, columns, rows, more, parent);
-  dlg.InitModalIndirect(&kTemplate, parent);
+  dlg.InitModalIndirect(&kResultviewTemplate, parent);
   dlg.DoModal();
   return true;
 }
@@ -44,7 +44,7 @@ CResultViewDlg::CResultViewDlg(const CString& title, const CStringArray& columns
 }
 
 void CResultViewDlg::DoDataExchange(CDataExchange* dx) {
-  DDX_Control(dx, kList, m_ctrlList);
+  DDX_Control(dx, kResultviewList, m_ctrlList);
   DDX_Text(dx, kStatus, m_strStatus);
 }
 

@@ -8,18 +8,18 @@
 
 namespace {
 
-constexpr char kUnit[] = "Setup/ExpressionEditDlg";
+constexpr char kExpressionEditDlgUnit[] = "Setup/ExpressionEditDlg";
 constexpr UINT kEdit = 27168, kClear = 27107, kGrip = 27200, kTimer = 1;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kExpressionEditDlgChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 const AfxDlgItem kItems[] = {
     {"STATIC", "Expression", 0xFFFF, 7, 7, 35, 8, WS_CHILD | WS_VISIBLE, 0},
-    {"EDIT", "", kEdit, 7, 16, 268, 159, kChild | ES_MULTILINE | WS_VSCROLL | ES_AUTOVSCROLL | ES_NOHIDESEL,
+    {"EDIT", "", kEdit, 7, 16, 268, 159, kExpressionEditDlgChild | ES_MULTILINE | WS_VSCROLL | ES_AUTOVSCROLL | ES_NOHIDESEL,
      WS_EX_CLIENTEDGE},
-    {"BUTTON", "Clear", kClear, 247, 5, 28, 11, kChild, 0},
+    {"BUTTON", "Clear", kClear, 247, 5, 28, 11, kExpressionEditDlgChild, 0},
     {"BUTTON", "Template", CExpressionEditDlg::kTemplateButton, 279, 16, 50, 14, WS_CHILD | WS_TABSTOP, 0},
-    {"BUTTON", "&Help", 9, 7, 180, 50, 14, kChild, 0},
-    {"BUTTON", "OK", IDOK, 225, 180, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 279, 180, 50, 14, kChild, 0},
+    {"BUTTON", "&Help", 9, 7, 180, 50, 14, kExpressionEditDlgChild, 0},
+    {"BUTTON", "OK", IDOK, 225, 180, 50, 14, kExpressionEditDlgChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 279, 180, 50, 14, kExpressionEditDlgChild, 0},
 };
 const AfxDlgTemplate kTemplate = {"Expression", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, 0, 0, 0, 336, 201,
                                   "MS Sans Serif", 8, kItems, static_cast<int>(std::size(kItems))};
@@ -56,7 +56,7 @@ CExpressionEditDlg::~CExpressionEditDlg() { DeleteKeywordButtons(); }
 
 bool CExpressionEditDlg::SetData(CExpressionDataA* data) {
   if (data == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     return false;
   }
   m_pData = data;
@@ -80,13 +80,13 @@ BOOL CExpressionEditDlg::OnInitDialog() {
   IORegistry(true);
   SetTimer(kTimer, 200);
   if (m_pData == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
   if (!m_pData->m_strTitle.IsEmpty()) SetWindowText(m_pData->m_strTitle);
   if (!CreateKeywordButtons() || !m_ctrlGrip.Create(WS_VISIBLE, this, kGrip)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -128,13 +128,13 @@ void CExpressionEditDlg::OnKeywordsButton(UINT id) {
   const int set = static_cast<int>(id) - static_cast<int>(kFirstButton);
   if (m_pData == nullptr || set < 0 || set >= m_pData->m_arrKeywordSets.GetSize() ||
       set >= GetKeywordButtonCount()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     return;
   }
   m_nCurrentSet = set;
   CMenu menu;
   if (!menu.CreatePopupMenu()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     return;
   }
   const CExpKeywordArray& keywords = m_pData->m_arrKeywordSets[set].m_arrKeywords;
@@ -160,7 +160,7 @@ void CExpressionEditDlg::OnKeywordsCommand(UINT id) {
 void CExpressionEditDlg::InsertKeyword(int set, int keyword) {
   if (m_pData == nullptr || set < 0 || set >= m_pData->m_arrKeywordSets.GetSize() || keyword < 0 ||
       keyword >= m_pData->m_arrKeywordSets[set].m_arrKeywords.GetSize()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     return;
   }
   m_editExpression.ReplaceSel(m_pData->m_arrKeywordSets[set].m_arrKeywords[keyword].GetName(), FALSE);
@@ -179,7 +179,7 @@ void CExpressionEditDlg::OnOK() {
 
 bool CExpressionEditDlg::CheckExpression() {
   if (m_pData == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     return false;
   }
   m_pData->m_strText = m_strExpression;
@@ -198,7 +198,7 @@ bool CExpressionEditDlg::CheckExpression() {
 bool CExpressionEditDlg::IORegistry(bool load) {
   if (m_strRegistry.IsEmpty()) return true;
   if (!IOWindowRect(m_strRegistry, "ExpressionDlg", m_rectWindow, load)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionEditDlgUnit);
     return false;
   }
   return true;

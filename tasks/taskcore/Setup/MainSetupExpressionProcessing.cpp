@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char kUnit[] = "Setup/MainSetupExpressionProcessing";
+constexpr char kMainSetupExpressionProcessingUnit[] = "Setup/MainSetupExpressionProcessing";
 
 // The order a sort compares by: one table for the module, so sorts must
 // not overlap (the dialogs' thread only).
@@ -16,7 +16,7 @@ CTaskSettingsArray g_arrOrder;
 int OrderOf(LPARAM data) {
   for (INT_PTR i = 0; i < g_arrOrder.GetSize(); ++i)
     if (reinterpret_cast<LPARAM>(g_arrOrder[i]) == data) return static_cast<int>(i);
-  ST_INTERNAL_ERROR(kUnit);
+  ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
   return -1;
 }
 
@@ -38,13 +38,13 @@ bool CMainSetupDlgExpressionProcessing::GetOwners(const CTaskSettingsArray& item
 bool CMainSetupDlgExpressionProcessing::CheckExpressions(const CTaskSettingsArray& items) {
   CTaskSettingsArray owners;
   if (!GetOwners(items, owners)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
     return false;
   }
   for (INT_PTR o = 0; o < owners.GetSize(); ++o) {
     auto* group = dynamic_cast<CGroupTask*>(owners[o]->GetTask());
     if (group == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
       continue;
     }
     CExpressionItemArray array;
@@ -52,7 +52,7 @@ bool CMainSetupDlgExpressionProcessing::CheckExpressions(const CTaskSettingsArra
     for (int pos = it.GetFirstPosition(); pos != 0;) {
       CTaskA* sub = nullptr;
       if (!it.GetNext(sub, pos)) {
-        ST_INTERNAL_ERROR(kUnit);
+        ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
         return false;
       }
       auto* settings = dynamic_cast<CTaskSettings*>(sub->GetTaskSettings());
@@ -68,13 +68,13 @@ bool CMainSetupDlgExpressionProcessing::CheckExpressions(const CTaskSettingsArra
     if (parser.Check(&array)) continue;
     const CGroupParserError& error = parser.GetError();
     if (error.m_pTask == nullptr || m_pTree == nullptr || m_pTree->GetSafeHwnd() == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
       return false;
     }
     CTreeCtrlSearchByItemData search(reinterpret_cast<DWORD_PTR>(error.m_pTask->GetTaskSettings()));
     HTREEITEM item = search.Search(m_pTree);
     if (item == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
       return false;
     }
     CTreeCtrlUnselectItem().Search(m_pTree);
@@ -82,7 +82,7 @@ bool CMainSetupDlgExpressionProcessing::CheckExpressions(const CTaskSettingsArra
     m_pTree->EnsureVisible(item);
     m_pTree->SetFocusedItem(item);
     auto* editor = dynamic_cast<CBasicPropertyDlg*>(m_pDlg->GetCurrentItemDlg());
-    if (editor == nullptr || editor->GetGeneralPage() == nullptr) ST_INTERNAL_ERROR(kUnit);
+    if (editor == nullptr || editor->GetGeneralPage() == nullptr) ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
     else editor->GetGeneralPage()->HilightExpressionError(CPoint(error.m_nPos, error.m_nLength));
     CMessageBox::Show(error.m_strMessage, MB_ICONSTOP, m_pDlg);
     return false;
@@ -93,7 +93,7 @@ bool CMainSetupDlgExpressionProcessing::CheckExpressions(const CTaskSettingsArra
 bool CMainSetupDlgExpressionProcessing::ApplyExpressions(const CTaskSettingsArray& items) {
   CTaskSettingsArray owners;
   if (!GetOwners(items, owners)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
     return false;
   }
   bool ok = true;
@@ -102,14 +102,14 @@ bool CMainSetupDlgExpressionProcessing::ApplyExpressions(const CTaskSettingsArra
     auto* group = dynamic_cast<CGroupTask*>(owners[o]->GetTask());
     CExpressionMgr* manager = group != nullptr ? group->GetExpressionMgr() : nullptr;
     if (manager == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
       continue;
     }
     if (manager->Init()) {
       manager->Apply();
       SortTreeItem(group, owners[o]);
     } else if (ok) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
       ok = false;
       failure = manager->GetError().m_strMessage;
     }
@@ -126,7 +126,7 @@ bool CMainSetupDlgExpressionProcessing::SortTreeItem(CGroupTask* group, CTaskSet
   CTreeCtrlSearchByItemData search(reinterpret_cast<DWORD_PTR>(owner));
   HTREEITEM item = m_pTree != nullptr ? search.Search(m_pTree) : nullptr;
   if (item == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMainSetupExpressionProcessingUnit);
     return false;
   }
   g_arrOrder.RemoveAll();

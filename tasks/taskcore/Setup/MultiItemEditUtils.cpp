@@ -1,7 +1,7 @@
 #include "tasks/taskcore/Setup/MultiItemEditUtils.h"
 
 namespace {
-constexpr char kUnit[] = "Setup/MultiItemEditUtils";
+constexpr char kMultiItemEditUtilsUnit[] = "Setup/MultiItemEditUtils";
 }  // namespace
 
 int CMultiItemEditUtils::GetCheckValue(bool value, const CMultiEditFlag& flag) {
@@ -11,7 +11,7 @@ int CMultiItemEditUtils::GetCheckValue(bool value, const CMultiEditFlag& flag) {
 
 bool CMultiItemEditUtils::InitButton(CButton& button, const CMultiEditFlag& flag) {
   if (button.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMultiItemEditUtilsUnit);
     return false;
   }
   if (flag.m_bSame) button.ModifyStyle(BS_AUTO3STATE, BS_AUTOCHECKBOX);
@@ -21,7 +21,7 @@ bool CMultiItemEditUtils::InitButton(CButton& button, const CMultiEditFlag& flag
 
 bool CMultiItemEditUtils::UpdateButton(CButton& button) {
   if (button.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMultiItemEditUtilsUnit);
     return false;
   }
   if ((button.GetStyle() & BS_AUTO3STATE) == BS_AUTO3STATE) button.ModifyStyle(BS_AUTO3STATE, BS_AUTOCHECKBOX);
@@ -30,7 +30,7 @@ bool CMultiItemEditUtils::UpdateButton(CButton& button) {
 
 bool CMultiItemEditUtils::InitEdit(CEdit& edit, const CMultiEditFlag& flag) {
   if (edit.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMultiItemEditUtilsUnit);
     return false;
   }
   if (!flag.m_bSame) edit.SetWindowText("");
@@ -39,7 +39,7 @@ bool CMultiItemEditUtils::InitEdit(CEdit& edit, const CMultiEditFlag& flag) {
 
 bool CMultiItemEditUtils::UpdateEdit(CEdit& edit, const CMultiEditFlag& flag, CDC* dc) {
   if (edit.GetSafeHwnd() == nullptr || dc == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMultiItemEditUtilsUnit);
     return false;
   }
   if ((edit.GetStyle() & ES_READONLY) != 0) return true;
@@ -50,7 +50,7 @@ bool CMultiItemEditUtils::UpdateEdit(CEdit& edit, const CMultiEditFlag& flag, CD
 bool CMultiItemEditUtils::OnChangeEdit(CWnd* dialog, CEdit& edit, CMultiEditFlag& flag, CString& target,
                                        const CString& source) {
   if (dialog == nullptr || dialog->GetSafeHwnd() == nullptr || edit.GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kMultiItemEditUtilsUnit);
     return false;
   }
   if (!flag.m_bChanged) {

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr char kUnit[] = "TYLD/CORVLOADSettings";
+constexpr char kCORVLOADSettingsUnit[] = "TYLD/CORVLOADSettings";
 constexpr char kValueName[] = "data";
 constexpr char kSubKey[] = "DefaultSettings";
 constexpr int kArchiveBuffer = 4096;
@@ -257,12 +257,12 @@ bool CCORVLOADSettingsDefault::IO(IOCommand command) {
   }
   CRegItem key(HKEY_CURRENT_USER, m_strRegistryPath);
   if (!key.CreateKey(static_cast<const char*>(nullptr))) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kCORVLOADSettingsUnit);
     return false;
   }
   if (!key.AddFolder(kSubKey)) {
     key.CloseKey();
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kCORVLOADSettingsUnit);
     return false;
   }
   IO_Registry(key, load);

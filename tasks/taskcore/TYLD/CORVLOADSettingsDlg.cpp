@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr char kUnit[] = "TYLD/CORVLOADSettingsDlg";
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kBox = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr char kCORVLOADSettingsDlgUnit[] = "TYLD/CORVLOADSettingsDlg";
+constexpr DWORD kCORVLOADSettingsDlgChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kBox = kCORVLOADSettingsDlgChild | WS_TABSTOP | BS_AUTOCHECKBOX;
 
 // --- the output page -----------------------------------------------------------
 
@@ -21,7 +21,7 @@ constexpr UINT kResult = 1201, kScripts = 1202, kTYLD = 1203, kDDL = 1204, kSQL 
 constexpr DWORD kHiddenBox = WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX;
 const AfxDlgItem kResultItems[] = {
     {"BUTTON", "Create result files", kResult, 15, 10, 150, 10, kBox | WS_GROUP, 0},
-    {"BUTTON", "Scripts", kScripts, 7, 26, 243, 56, kChild | BS_GROUPBOX, 0},
+    {"BUTTON", "Scripts", kScripts, 7, 26, 243, 56, kCORVLOADSettingsDlgChild | BS_GROUPBOX, 0},
     {"BUTTON", "Create &TYLD-script", kTYLD, 15, 38, 150, 10, kBox, 0},
     {"BUTTON", "Create &DDL-script", kDDL, 15, 52, 150, 10, kBox, 0},
     {"BUTTON", "Create &SQL-script", kSQL, 15, 66, 150, 10, kBox, 0},
@@ -39,10 +39,10 @@ const AfxResource kResultRes(GetTaskcoreInstance(), RT_DIALOG, 27119, &kResultTe
 
 constexpr UINT kDestGroup = 1300, kAppend = 1301, kDelete = 1302;
 const AfxDlgItem kAddItems[] = {
-    {"BUTTON", "Destination Table Exists", kDestGroup, 7, 7, 243, 44, kChild | BS_GROUPBOX, 0},
+    {"BUTTON", "Destination Table Exists", kDestGroup, 7, 7, 243, 44, kCORVLOADSettingsDlgChild | BS_GROUPBOX, 0},
     {"BUTTON", "&Append Rows to Destination Table", kAppend, 15, 20, 220, 10,
-     kChild | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 0},
-    {"BUTTON", "&Delete Existing Rows in Destination Table", kDelete, 15, 34, 220, 10, kChild | BS_AUTORADIOBUTTON,
+     kCORVLOADSettingsDlgChild | WS_GROUP | WS_TABSTOP | BS_AUTORADIOBUTTON, 0},
+    {"BUTTON", "&Delete Existing Rows in Destination Table", kDelete, 15, 34, 220, 10, kCORVLOADSettingsDlgChild | BS_AUTORADIOBUTTON,
      0},
 };
 const AfxDlgTemplate kAddTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 257, 234,
@@ -53,12 +53,12 @@ const AfxResource kAddRes(GetTaskcoreInstance(), RT_DIALOG, 27116, &kAddTemplate
 
 constexpr UINT kTab = 27256, kCustomLabel = 27219, kCustomEdit = 27161, kLineLabel = 27215, kLineEdit = 27157;
 const AfxDlgItem kDlgItems[] = {
-    {"SysTabControl32", "", kTab, 0, 0, 265, 238, kChild | WS_TABSTOP, 0},
-    {"STATIC", "Custom command:", kCustomLabel, 0, 242, 60, 8, kChild, 0},
+    {"SysTabControl32", "", kTab, 0, 0, 265, 238, kCORVLOADSettingsDlgChild | WS_TABSTOP, 0},
+    {"STATIC", "Custom command:", kCustomLabel, 0, 242, 60, 8, kCORVLOADSettingsDlgChild, 0},
     {"EDIT", "", kCustomEdit, 0, 252, 265, 30,
-     kChild | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL, WS_EX_CLIENTEDGE},
-    {"STATIC", "Command line:", kLineLabel, 0, 286, 60, 8, kChild, 0},
-    {"EDIT", "", kLineEdit, 0, 296, 265, 36, kChild | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
+     kCORVLOADSettingsDlgChild | WS_TABSTOP | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN | WS_VSCROLL, WS_EX_CLIENTEDGE},
+    {"STATIC", "Command line:", kLineLabel, 0, 286, 60, 8, kCORVLOADSettingsDlgChild, 0},
+    {"EDIT", "", kLineEdit, 0, 296, 265, 36, kCORVLOADSettingsDlgChild | WS_TABSTOP | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL,
      WS_EX_CLIENTEDGE},
 };
 const AfxDlgTemplate kDlgTemplate = {nullptr, WS_CHILD | DS_CONTROL | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT, 0, 0,
@@ -278,12 +278,12 @@ bool CCORVLOADSettingsDlg::AddCORVLOADPages() {
   auto add = [&](auto page, auto** member) -> bool {
     auto* raw = page.get();
     if (!page->CreateDlg(this)) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kCORVLOADSettingsDlgUnit);
       EndDialog(IDCANCEL);
       return false;
     }
     if (AddPage(page.release()) == -1) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kCORVLOADSettingsDlgUnit);
       return false;
     }
     *member = raw;
@@ -349,7 +349,7 @@ bool CCORVLOADSettingsDlg::UpdateControls() {
     CCORVLOADSettingsDlgItem* view = m_arrItems[i] != nullptr ? GetSettingsDlgItem(m_arrItems[i]) : nullptr;
     CCORVLOADSettings* record = view != nullptr ? view->GetSettings() : nullptr;
     if (record == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kCORVLOADSettingsDlgUnit);
       continue;
     }
     if (first) set.Set(*record);
@@ -359,7 +359,7 @@ bool CCORVLOADSettingsDlg::UpdateControls() {
   }
   const int current = GetCurrentTab();
   if (!aInitControls(allTablesExist)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kCORVLOADSettingsDlgUnit);
     EndDialog(IDCANCEL);
     return false;
   }
@@ -432,7 +432,7 @@ bool CCORVLOADSettingsDlg::UpdateSettings() {
     CCORVLOADSettingsDlgItem* view = m_arrItems[i] != nullptr ? GetSettingsDlgItem(m_arrItems[i]) : nullptr;
     CCORVLOADSettings* record = view != nullptr ? view->GetSettings() : nullptr;
     if (record == nullptr) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kCORVLOADSettingsDlgUnit);
       continue;
     }
     set.SetTo(*record);

@@ -8,25 +8,25 @@ namespace {
 
 constexpr UINT kExclusive = 1001, kWarnings = 1002, kParallel = 1003, kThreads = 1004, kBuffer = 1005,
                kBufferEdit = 1006, kRows = 1007, kRowsEdit = 1008, kSkip = 1009, kSkipEdit = 1010;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kBox = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
-constexpr DWORD kNumber = kChild | WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER;
-const AfxDlgItem kItems[] = {
-    {"BUTTON", "Options", CCORVLOADSetupCORVLOADPageDlg::kGroupId, 7, 7, 243, 113, kChild | BS_GROUPBOX, 0},
-    {"BUTTON", "&Exclusive", kExclusive, 15, 20, 150, 10, kBox | WS_GROUP, 0},
-    {"BUTTON", "Warning &messages", kWarnings, 15, 34, 150, 10, kBox, 0},
-    {"BUTTON", "Parallel loader, number of threads:", kParallel, 15, 50, 150, 10, kBox, 0},
+constexpr DWORD kCORVLOADSetupCORVLOADPageDlgChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kCORVLOADSetupCORVLOADPageDlgBox = kCORVLOADSetupCORVLOADPageDlgChild | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr DWORD kNumber = kCORVLOADSetupCORVLOADPageDlgChild | WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER;
+const AfxDlgItem kCORVLOADSetupCORVLOADPageDlgItems[] = {
+    {"BUTTON", "Options", CCORVLOADSetupCORVLOADPageDlg::kGroupId, 7, 7, 243, 113, kCORVLOADSetupCORVLOADPageDlgChild | BS_GROUPBOX, 0},
+    {"BUTTON", "&Exclusive", kExclusive, 15, 20, 150, 10, kCORVLOADSetupCORVLOADPageDlgBox | WS_GROUP, 0},
+    {"BUTTON", "Warning &messages", kWarnings, 15, 34, 150, 10, kCORVLOADSetupCORVLOADPageDlgBox, 0},
+    {"BUTTON", "Parallel loader, number of threads:", kParallel, 15, 50, 150, 10, kCORVLOADSetupCORVLOADPageDlgBox, 0},
     {"EDIT", "", kThreads, 170, 48, 70, 14, kNumber, WS_EX_CLIENTEDGE},
-    {"BUTTON", "Specify corvload input &buffer (KB):", kBuffer, 15, 66, 150, 10, kBox, 0},
+    {"BUTTON", "Specify corvload input &buffer (KB):", kBuffer, 15, 66, 150, 10, kCORVLOADSetupCORVLOADPageDlgBox, 0},
     {"EDIT", "", kBufferEdit, 170, 64, 70, 14, kNumber, WS_EX_CLIENTEDGE},
-    {"BUTTON", "Specify &number of rows to process:", kRows, 15, 82, 150, 10, kBox, 0},
+    {"BUTTON", "Specify &number of rows to process:", kRows, 15, 82, 150, 10, kCORVLOADSetupCORVLOADPageDlgBox, 0},
     {"EDIT", "", kRowsEdit, 170, 80, 70, 14, kNumber, WS_EX_CLIENTEDGE},
-    {"BUTTON", "Specify skip rows:", kSkip, 15, 98, 150, 10, kBox, 0},
+    {"BUTTON", "Specify skip rows:", kSkip, 15, 98, 150, 10, kCORVLOADSetupCORVLOADPageDlgBox, 0},
     {"EDIT", "", kSkipEdit, 170, 96, 70, 14, kNumber, WS_EX_CLIENTEDGE},
 };
-const AfxDlgTemplate kTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 257, 234,
-                                  "MS Sans Serif", 8, kItems, static_cast<int>(std::size(kItems))};
-const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27118, &kTemplate);
+const AfxDlgTemplate kCORVLOADSetupCORVLOADPageDlgTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 257, 234,
+                                  "MS Sans Serif", 8, kCORVLOADSetupCORVLOADPageDlgItems, static_cast<int>(std::size(kCORVLOADSetupCORVLOADPageDlgItems))};
+const AfxResource kCORVLOADSetupCORVLOADPageDlgRes(GetTaskcoreInstance(), RT_DIALOG, 27118, &kCORVLOADSetupCORVLOADPageDlgTemplate);
 
 void SetNumber(CEdit& edit, int value) {
   CString text;

@@ -7,35 +7,35 @@
 
 namespace {
 
-constexpr char kUnit[] = "TYLD/CORVLOADSetupConvertDataPageDlg";
+constexpr char kCORVLOADSetupConvertDataPageDlgUnit[] = "TYLD/CORVLOADSetupConvertDataPageDlg";
 constexpr UINT kCaseGroup = 1100, kConvert = 1101, kUpper = 1102, kLower = 1103, kUnprintableGroup = 1104,
                kUnprintable = 1105, kReject = 1106, kReplace = 1107, kStrip = 1108, kNull = 1109, kNullEdit = 1110,
                kHex = 1111;
 // Case conversion: uppercase 2, lowercase 1; unprintable bytes: reject 1,
 // replace by blanks 2.
 constexpr int kUpperValue = 2, kLowerValue = 1, kRejectValue = 1, kReplaceValue = 2;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
-constexpr DWORD kBox = kChild | WS_TABSTOP | BS_AUTOCHECKBOX;
-constexpr DWORD kRadio = kChild | BS_AUTORADIOBUTTON;
+constexpr DWORD kCORVLOADSetupConvertDataPageDlgChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kCORVLOADSetupConvertDataPageDlgBox = kCORVLOADSetupConvertDataPageDlgChild | WS_TABSTOP | BS_AUTOCHECKBOX;
+constexpr DWORD kRadio = kCORVLOADSetupConvertDataPageDlgChild | BS_AUTORADIOBUTTON;
 // A group box with WS_GROUP ends the radio group before it.
-const AfxDlgItem kItems[] = {
-    {"BUTTON", "Case Conversion", kCaseGroup, 7, 7, 243, 50, kChild | WS_GROUP | BS_GROUPBOX, 0},
-    {"BUTTON", "&Convert data", kConvert, 15, 19, 150, 10, kBox | WS_GROUP, 0},
+const AfxDlgItem kCORVLOADSetupConvertDataPageDlgItems[] = {
+    {"BUTTON", "Case Conversion", kCaseGroup, 7, 7, 243, 50, kCORVLOADSetupConvertDataPageDlgChild | WS_GROUP | BS_GROUPBOX, 0},
+    {"BUTTON", "&Convert data", kConvert, 15, 19, 150, 10, kCORVLOADSetupConvertDataPageDlgBox | WS_GROUP, 0},
     {"BUTTON", "&uppercase", kUpper, 27, 31, 150, 10, kRadio | WS_GROUP | WS_TABSTOP, 0},
     {"BUTTON", "&lowercase", kLower, 27, 43, 150, 10, kRadio, 0},
-    {"BUTTON", "Unprintable characters", kUnprintableGroup, 7, 62, 243, 50, kChild | WS_GROUP | BS_GROUPBOX, 0},
-    {"BUTTON", "Un&printable character processing", kUnprintable, 15, 74, 200, 10, kBox | WS_GROUP, 0},
+    {"BUTTON", "Unprintable characters", kUnprintableGroup, 7, 62, 243, 50, kCORVLOADSetupConvertDataPageDlgChild | WS_GROUP | BS_GROUPBOX, 0},
+    {"BUTTON", "Un&printable character processing", kUnprintable, 15, 74, 200, 10, kCORVLOADSetupConvertDataPageDlgBox | WS_GROUP, 0},
     {"BUTTON", "r&eject rows containing unprintable characters", kReject, 27, 86, 220, 10,
      kRadio | WS_GROUP | WS_TABSTOP, 0},
     {"BUTTON", "replace unprintable characters with &ASCII space characters", kReplace, 27, 98, 220, 10, kRadio, 0},
-    {"BUTTON", "Strip leading spaces", kStrip, 15, 118, 150, 10, kBox | WS_GROUP, 0},
-    {"BUTTON", "Specify NULL-string:", kNull, 15, 134, 90, 10, kBox, 0},
-    {"EDIT", "", kNullEdit, 105, 132, 110, 14, kChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-    {"BUTTON", "HEX", kHex, 220, 132, 30, 14, kChild | WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0},
+    {"BUTTON", "Strip leading spaces", kStrip, 15, 118, 150, 10, kCORVLOADSetupConvertDataPageDlgBox | WS_GROUP, 0},
+    {"BUTTON", "Specify NULL-string:", kNull, 15, 134, 90, 10, kCORVLOADSetupConvertDataPageDlgBox, 0},
+    {"EDIT", "", kNullEdit, 105, 132, 110, 14, kCORVLOADSetupConvertDataPageDlgChild | WS_TABSTOP | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"BUTTON", "HEX", kHex, 220, 132, 30, 14, kCORVLOADSetupConvertDataPageDlgChild | WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE, 0},
 };
-const AfxDlgTemplate kTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 257, 234,
-                                  "MS Sans Serif", 8, kItems, static_cast<int>(std::size(kItems))};
-const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27117, &kTemplate);
+const AfxDlgTemplate kCORVLOADSetupConvertDataPageDlgTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 257, 234,
+                                  "MS Sans Serif", 8, kCORVLOADSetupConvertDataPageDlgItems, static_cast<int>(std::size(kCORVLOADSetupConvertDataPageDlgItems))};
+const AfxResource kCORVLOADSetupConvertDataPageDlgRes(GetTaskcoreInstance(), RT_DIALOG, 27117, &kCORVLOADSetupConvertDataPageDlgTemplate);
 
 }  // namespace
 
@@ -70,7 +70,7 @@ void CCORVLOADSetupConvertDataPageDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CCORVLOADSetupConvertDataPageDlg::OnInitDialog() {
   CCORVLOADSetupPageDlg::OnInitDialog();
   m_bHexReady = m_HexTool.Init(kNullEdit, kHex, this);
-  if (!m_bHexReady) ST_INTERNAL_ERROR(kUnit);
+  if (!m_bHexReady) ST_INTERNAL_ERROR(kCORVLOADSetupConvertDataPageDlgUnit);
   SetData(m_Set);
   return TRUE;
 }

@@ -6,19 +6,19 @@
 
 namespace {
 
-constexpr char kUnit[] = "SelectCorvaneDBDlg";
+constexpr char kSelectCorvaneDBDlgUnit[] = "SelectCorvaneDBDlg";
 constexpr UINT kList = 27195;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-const AfxDlgItem kItems[] = {
-    {"SysListView32", "", kList, 7, 7, 232, 110, kChild | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+constexpr DWORD kSelectCorvaneDBDlgChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const AfxDlgItem kSelectCorvaneDBDlgItems[] = {
+    {"SysListView32", "", kList, 7, 7, 232, 110, kSelectCorvaneDBDlgChild | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
      WS_EX_CLIENTEDGE},
-    {"BUTTON", "OK", IDOK, 75, 124, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 132, 124, 50, 14, kChild, 0},
-    {"BUTTON", "&Help", 9, 189, 124, 50, 14, kChild, 0},
+    {"BUTTON", "OK", IDOK, 75, 124, 50, 14, kSelectCorvaneDBDlgChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 132, 124, 50, 14, kSelectCorvaneDBDlgChild, 0},
+    {"BUTTON", "&Help", 9, 189, 124, 50, 14, kSelectCorvaneDBDlgChild, 0},
 };
-const AfxDlgTemplate kTemplate = {"Select Corvane DB", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0,
-                                  246, 145, "MS Sans Serif", 8, kItems, static_cast<int>(std::size(kItems))};
-const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27129, &kTemplate);
+const AfxDlgTemplate kSelectCorvaneDBDlgTemplate = {"Select Corvane DB", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0,
+                                  246, 145, "MS Sans Serif", 8, kSelectCorvaneDBDlgItems, static_cast<int>(std::size(kSelectCorvaneDBDlgItems))};
+const AfxResource kSelectCorvaneDBDlgRes(GetTaskcoreInstance(), RT_DIALOG, 27129, &kSelectCorvaneDBDlgTemplate);
 
 }  // namespace
 
@@ -51,7 +51,7 @@ BOOL CSelectCorvaneDBDlg::OnInitDialog() {
     return TRUE;
   }
   if (!FillList()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kSelectCorvaneDBDlgUnit);
     EndDialog(IDCANCEL);
   }
   return TRUE;
@@ -111,7 +111,7 @@ void CSelectCorvaneDBDlg::OnOK() {
   const CCorDBKey key(static_cast<UINT>(m_ctrlList.GetItemData(row)));
   const CCorvaneDB* db = m_pDatabases != nullptr ? m_pDatabases->Find(key) : nullptr;
   if (db == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kSelectCorvaneDBDlgUnit);
     return;
   }
   m_Key = key;

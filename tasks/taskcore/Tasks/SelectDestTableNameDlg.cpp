@@ -6,20 +6,20 @@
 
 namespace {
 
-constexpr char kUnit[] = "SelectDestTableNameDlg";
-constexpr UINT kSchema = 27155, kTable = 27186, kList = 27197, kDontShow = 27145, kFileName = 27513,
+constexpr char kSelectDestTableNameDlgUnit[] = "SelectDestTableNameDlg";
+constexpr UINT kSchema = 27155, kTable = 27186, kSelectDestTableNameDlgList = 27197, kDontShow = 27145, kFileName = 27513,
                kBrowse = 27514, kKVFSchema = 27187;
 constexpr UINT kFilterIDs[CSelectDestTableNameDlg::fCount] = {27150, 27154, 27149, 27129, 27148, 27151};
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr DWORD kSelectDestTableNameDlgChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kToggle = WS_CHILD | WS_TABSTOP | BS_AUTOCHECKBOX | BS_PUSHLIKE;
 
 const AfxDlgItem kDestItems[] = {
     {"STATIC", "S&chema Name", 27241, 7, 7, 120, 8, WS_CHILD | WS_VISIBLE, 0},
-    {"COMBOBOX", "", kSchema, 7, 17, 150, 100, kChild | CBS_DROPDOWNLIST, 0},
+    {"COMBOBOX", "", kSchema, 7, 17, 150, 100, kSelectDestTableNameDlgChild | CBS_DROPDOWNLIST, 0},
     {"STATIC", "Table &Name", 27251, 165, 7, 120, 8, WS_CHILD | WS_VISIBLE, 0},
-    {"EDIT", "", kTable, 165, 17, 150, 12, kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"EDIT", "", kTable, 165, 17, 150, 12, kSelectDestTableNameDlgChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
     {"STATIC", "&List of DestinationTables", 27224, 7, 35, 150, 8, WS_CHILD | WS_VISIBLE, 0},
-    {"SysListView32", "", kList, 7, 45, 308, 130, kChild | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+    {"SysListView32", "", kSelectDestTableNameDlgList, 7, 45, 308, 130, kSelectDestTableNameDlgChild | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
      WS_EX_CLIENTEDGE},
     {"STATIC", "&Display type:", 27225, 7, 183, 50, 8, WS_CHILD | WS_VISIBLE, 0},
     {"BUTTON", "&T", 27150, 60, 180, 20, 14, kToggle | WS_VISIBLE, 0},
@@ -28,9 +28,9 @@ const AfxDlgItem kDestItems[] = {
     {"BUTTON", "&A", 27129, 126, 180, 20, 14, kToggle, 0},
     {"BUTTON", "S&Y", 27148, 148, 180, 20, 14, kToggle, 0},
     {"BUTTON", "&O", 27151, 170, 180, 20, 14, kToggle, 0},
-    {"BUTTON", "OK", IDOK, 322, 7, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 322, 24, 50, 14, kChild, 0},
-    {"BUTTON", "&Help", 9, 322, 41, 50, 14, kChild, 0},
+    {"BUTTON", "OK", IDOK, 322, 7, 50, 14, kSelectDestTableNameDlgChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 322, 24, 50, 14, kSelectDestTableNameDlgChild, 0},
+    {"BUTTON", "&Help", 9, 322, 41, 50, 14, kSelectDestTableNameDlgChild, 0},
 };
 const AfxDlgTemplate kDestTemplate = {"Define destination schema and table name",
                                       WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME, WS_EX_DLGMODALFRAME, 0, 0,
@@ -42,25 +42,25 @@ const AfxDlgItem kConfirmItems[] = {
      "[System] and [Public] Schemas are used to store system information. Importing to these Schemas is not "
      "recommended.",
      0xFFFF, 35, 7, 180, 30, WS_CHILD | WS_VISIBLE, 0},
-    {"BUTTON", "&Don't show me this again", kDontShow, 35, 42, 120, 10, kChild | BS_AUTOCHECKBOX, 0},
-    {"BUTTON", "OK", IDOK, 55, 60, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 110, 60, 50, 14, kChild, 0},
-    {"BUTTON", "&Help", 9, 165, 60, 50, 14, kChild, 0},
+    {"BUTTON", "&Don't show me this again", kDontShow, 35, 42, 120, 10, kSelectDestTableNameDlgChild | BS_AUTOCHECKBOX, 0},
+    {"BUTTON", "OK", IDOK, 55, 60, 50, 14, kSelectDestTableNameDlgChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 110, 60, 50, 14, kSelectDestTableNameDlgChild, 0},
+    {"BUTTON", "&Help", 9, 165, 60, 50, 14, kSelectDestTableNameDlgChild, 0},
 };
 const AfxDlgTemplate kConfirmTemplate = {"Warning", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 222, 81,
                                          "MS Sans Serif", 8, kConfirmItems,
                                          static_cast<int>(std::size(kConfirmItems))};
 const AfxDlgItem kKVFItems[] = {
     {"STATIC", "&File name", 0xFFFF, 7, 7, 60, 8, WS_CHILD | WS_VISIBLE, 0},
-    {"EDIT", "", kFileName, 7, 17, 200, 12, kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-    {"BUTTON", "&Browse", kBrowse, 212, 16, 50, 14, kChild, 0},
+    {"EDIT", "", kFileName, 7, 17, 200, 12, kSelectDestTableNameDlgChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"BUTTON", "&Browse", kBrowse, 212, 16, 50, 14, kSelectDestTableNameDlgChild, 0},
     {"STATIC", "S&chema Name", 27241, 7, 35, 100, 8, WS_CHILD | WS_VISIBLE, 0},
-    {"EDIT", "", kKVFSchema, 7, 45, 120, 12, kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"EDIT", "", kKVFSchema, 7, 45, 120, 12, kSelectDestTableNameDlgChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
     {"STATIC", "Table &Name", 27251, 135, 35, 100, 8, WS_CHILD | WS_VISIBLE, 0},
-    {"EDIT", "", kTable, 135, 45, 127, 12, kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-    {"BUTTON", "&Help", 9, 100, 66, 50, 14, kChild, 0},
-    {"BUTTON", "OK", IDOK, 156, 66, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 212, 66, 50, 14, kChild, 0},
+    {"EDIT", "", kTable, 135, 45, 127, 12, kSelectDestTableNameDlgChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"BUTTON", "&Help", 9, 100, 66, 50, 14, kSelectDestTableNameDlgChild, 0},
+    {"BUTTON", "OK", IDOK, 156, 66, 50, 14, kSelectDestTableNameDlgChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 212, 66, 50, 14, kSelectDestTableNameDlgChild, 0},
 };
 const AfxDlgTemplate kKVFTemplate = {"Specify destination table name and file path",
                                      WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 269, 87,
@@ -94,7 +94,7 @@ BEGIN_MESSAGE_MAP(CSelectDestTableNameDlg, CResizableDlg)
   ON_BN_CLICKED(27150, OnFilterTables)
   ON_BN_CLICKED(27154, OnFilterViews)
   ON_BN_CLICKED(27149, OnFilterSysTables)
-  ON_NOTIFY(NM_DBLCLK, kList, OnDblclkList)
+  ON_NOTIFY(NM_DBLCLK, kSelectDestTableNameDlgList, OnDblclkList)
   ON_BN_CLICKED(9, OnHelp)
 END_MESSAGE_MAP()
 
@@ -107,7 +107,7 @@ bool CSelectDestTableNameDlg::SetData(const CString& table, const CString& schem
   m_pSchemas = client != nullptr ? client->GetSchemas() : nullptr;
   m_pTables = client != nullptr ? client->GetTables() : nullptr;
   if (m_pSchemas == nullptr || m_pTables == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kSelectDestTableNameDlgUnit);
     return false;
   }
   return true;
@@ -124,7 +124,7 @@ void CSelectDestTableNameDlg::DoDataExchange(CDataExchange* dx) {
   CResizableDlg::DoDataExchange(dx);
   DDX_Control(dx, kSchema, m_ctrlSchema);
   DDX_Control(dx, kTable, m_editTable);
-  DDX_Control(dx, kList, m_ctrlList);
+  DDX_Control(dx, kSelectDestTableNameDlgList, m_ctrlList);
   for (int f = 0; f < fCount; ++f) DDX_Control(dx, static_cast<int>(kFilterIDs[f]), m_btnFilter[f]);
   DDX_Text(dx, kTable, m_strTable);
 }
@@ -132,7 +132,7 @@ void CSelectDestTableNameDlg::DoDataExchange(CDataExchange* dx) {
 BOOL CSelectDestTableNameDlg::OnInitDialog() {
   CResizableDlg::OnInitDialog();
   if (!OpenResizable() || !FillSchemas()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kSelectDestTableNameDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -140,7 +140,7 @@ BOOL CSelectDestTableNameDlg::OnInitDialog() {
   m_ctrlList.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP | LVS_EX_GRIDLINES);
   if (m_ctrlList.InsertColumn(0, "Table Type", LVCFMT_LEFT, 180) != 0 ||
       m_ctrlList.InsertColumn(1, "Table Name", LVCFMT_LEFT, 200) != 1 || !FillTables()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kSelectDestTableNameDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -148,7 +148,7 @@ BOOL CSelectDestTableNameDlg::OnInitDialog() {
   m_layout.Start(this);
   using L = CAnchoredLayout;
   m_layout.Add(this, GetDlgItem(kTable), L::growX);
-  m_layout.Add(this, GetDlgItem(kList), L::growX | L::growY);
+  m_layout.Add(this, GetDlgItem(kSelectDestTableNameDlgList), L::growX | L::growY);
   for (UINT id : {27225u, 27150u, 27154u, 27149u, 27129u, 27148u, 27151u})
     m_layout.Add(this, GetDlgItem(static_cast<int>(id)), L::bottom);
   for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u})
@@ -205,7 +205,7 @@ bool CSelectDestTableNameDlg::FillTables() {
 }
 
 void CSelectDestTableNameDlg::OnSelchangeSchema() {
-  if (!FillTables()) ST_INTERNAL_ERROR(kUnit);
+  if (!FillTables()) ST_INTERNAL_ERROR(kSelectDestTableNameDlgUnit);
 }
 
 void CSelectDestTableNameDlg::OnFilter(EFilter filter) {
@@ -217,7 +217,7 @@ void CSelectDestTableNameDlg::OnFilter(EFilter filter) {
     return;
   }
   m_bFilter[filter] = on;
-  if (!FillTables()) ST_INTERNAL_ERROR(kUnit);
+  if (!FillTables()) ST_INTERNAL_ERROR(kSelectDestTableNameDlgUnit);
 }
 
 void CSelectDestTableNameDlg::OnDblclkList(NMHDR* header, LRESULT* result) {

@@ -7,12 +7,12 @@
 
 namespace {
 
-constexpr char kUnit[] = "SelectSourceTablesDlg";
-constexpr UINT kServer = 27182, kDatabase = 27163, kUser = 27191, kList = 27193, kSelectAll = 27125,
-               kDeselectAll = 27111, kPreview = 27122, kSelected = 27180, kPosition = 27190;
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+constexpr char kSelectSourceTablesDlgUnit[] = "SelectSourceTablesDlg";
+constexpr UINT kServer = 27182, kDatabase = 27163, kUser = 27191, kSelectSourceTablesDlgList = 27193, kSelectAll = 27125,
+               kDeselectAll = 27111, kSelectSourceTablesDlgPreview = 27122, kSelected = 27180, kPosition = 27190;
+constexpr DWORD kSelectSourceTablesDlgChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
 constexpr DWORD kField = WS_CHILD | WS_VISIBLE | ES_READONLY | ES_AUTOHSCROLL;
-const AfxDlgItem kItems[] = {
+const AfxDlgItem kSelectSourceTablesDlgItems[] = {
     {"STATIC", "Server:", 0xFFFF, 7, 9, 30, 8, WS_CHILD | WS_VISIBLE, 0},
     {"EDIT", "", kServer, 40, 7, 90, 12, kField, 0},
     {"STATIC", "Database:", 0xFFFF, 135, 9, 35, 8, WS_CHILD | WS_VISIBLE, 0},
@@ -20,34 +20,34 @@ const AfxDlgItem kItems[] = {
     {"STATIC", "User:", 0xFFFF, 256, 9, 20, 8, WS_CHILD | WS_VISIBLE, 0},
     {"EDIT", "", kUser, 278, 7, 60, 12, kField, 0},
     {"BUTTON", "Source Tables/Views List", 27261, 7, 24, 331, 170, WS_CHILD | WS_VISIBLE | BS_GROUPBOX, 0},
-    {"SysListView32", "", kList, 13, 36, 319, 136, kChild | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
+    {"SysListView32", "", kSelectSourceTablesDlgList, 13, 36, 319, 136, kSelectSourceTablesDlgChild | LVS_REPORT | LVS_SHOWSELALWAYS, WS_EX_CLIENTEDGE},
     {"STATIC", "Selected:", 0xFFFF, 13, 178, 32, 8, WS_CHILD | WS_VISIBLE, 0},
     {"EDIT", "", kSelected, 47, 176, 30, 12, kField, 0},
     {"EDIT", "", kPosition, 272, 176, 60, 12, kField | ES_RIGHT, 0},
     {"BUTTON", "&Filter...", 27114, 90, 176, 40, 14, WS_CHILD, 0},
     {"BUTTON", "&T", 27150, 132, 176, 15, 14, WS_CHILD, 0},
     {"BUTTON", "&Q", 27144, 149, 176, 15, 14, WS_CHILD, 0},
-    {"BUTTON", "OK", IDOK, 345, 7, 60, 14, kChild | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 345, 24, 60, 14, kChild, 0},
-    {"BUTTON", "&Help", 9, 345, 41, 60, 14, kChild, 0},
-    {"BUTTON", "&Select All", kSelectAll, 345, 65, 60, 14, kChild, 0},
-    {"BUTTON", "&Deselect All", kDeselectAll, 345, 82, 60, 14, kChild, 0},
-    {"BUTTON", "&Preview...", kPreview, 345, 106, 60, 14, kChild, 0},
+    {"BUTTON", "OK", IDOK, 345, 7, 60, 14, kSelectSourceTablesDlgChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 345, 24, 60, 14, kSelectSourceTablesDlgChild, 0},
+    {"BUTTON", "&Help", 9, 345, 41, 60, 14, kSelectSourceTablesDlgChild, 0},
+    {"BUTTON", "&Select All", kSelectAll, 345, 65, 60, 14, kSelectSourceTablesDlgChild, 0},
+    {"BUTTON", "&Deselect All", kDeselectAll, 345, 82, 60, 14, kSelectSourceTablesDlgChild, 0},
+    {"BUTTON", "&Preview...", kSelectSourceTablesDlgPreview, 345, 106, 60, 14, kSelectSourceTablesDlgChild, 0},
 };
-const AfxDlgTemplate kTemplate = {"Select Source Tables/Views", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
-                                  WS_EX_DLGMODALFRAME, 0, 0, 412, 200, "MS Sans Serif", 8, kItems,
-                                  static_cast<int>(std::size(kItems))};
-const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27130, &kTemplate);
+const AfxDlgTemplate kSelectSourceTablesDlgTemplate = {"Select Source Tables/Views", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+                                  WS_EX_DLGMODALFRAME, 0, 0, 412, 200, "MS Sans Serif", 8, kSelectSourceTablesDlgItems,
+                                  static_cast<int>(std::size(kSelectSourceTablesDlgItems))};
+const AfxResource kSelectSourceTablesDlgRes(GetTaskcoreInstance(), RT_DIALOG, 27130, &kSelectSourceTablesDlgTemplate);
 
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CSelectSourceTablesDlg, CResizableDlg)
-  ON_NOTIFY(LVN_ITEMCHANGED, kList, OnItemchanged)
-  ON_NOTIFY(NM_CLICK, kList, OnClickList)
-  ON_NOTIFY(NM_DBLCLK, kList, OnDblclkList)
+  ON_NOTIFY(LVN_ITEMCHANGED, kSelectSourceTablesDlgList, OnItemchanged)
+  ON_NOTIFY(NM_CLICK, kSelectSourceTablesDlgList, OnClickList)
+  ON_NOTIFY(NM_DBLCLK, kSelectSourceTablesDlgList, OnDblclkList)
   ON_BN_CLICKED(kSelectAll, OnSelectAll)
   ON_BN_CLICKED(kDeselectAll, OnDeselectAll)
-  ON_BN_CLICKED(kPreview, OnPreview)
+  ON_BN_CLICKED(kSelectSourceTablesDlgPreview, OnPreview)
 END_MESSAGE_MAP()
 
 bool CSelectSourceTablesDlg::SetParam(const CDBClient* client) {
@@ -68,7 +68,7 @@ bool CSelectSourceTablesDlg::SetSelectedTables(const CTableKeysArr& keys) {
   for (INT_PTR i = 0; i < keys.GetSize(); ++i) {
     auto at = m_checked.find(keys[i]);
     if (at == m_checked.end()) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kSelectSourceTablesDlgUnit);
       return false;
     }
     at->second = true;
@@ -88,7 +88,7 @@ bool CSelectSourceTablesDlg::GetSelectedTables(CTableKeysArr& keys) const {
 
 void CSelectSourceTablesDlg::DoDataExchange(CDataExchange* dx) {
   CResizableDlg::DoDataExchange(dx);
-  DDX_Control(dx, kList, m_ctrlList);
+  DDX_Control(dx, kSelectSourceTablesDlgList, m_ctrlList);
 }
 
 CString CSelectSourceTablesDlg::GetDlgItemText(int id) const {
@@ -99,7 +99,7 @@ CString CSelectSourceTablesDlg::GetDlgItemText(int id) const {
 BOOL CSelectSourceTablesDlg::OnInitDialog() {
   CResizableDlg::OnInitDialog();
   if (!OpenResizable() || !FillList()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kSelectSourceTablesDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   }
@@ -126,7 +126,7 @@ BOOL CSelectSourceTablesDlg::OnInitDialog() {
         (id == 0xFFFF && GetChildRect(this, *w).top > GetChildRect(this, m_ctrlList).bottom))
       m_layout.Add(this, w, id == kPosition ? L::bottom | L::right : L::bottom);
   }
-  for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u, kSelectAll, kDeselectAll, kPreview})
+  for (UINT id : {static_cast<UINT>(IDOK), static_cast<UINT>(IDCANCEL), 9u, kSelectAll, kDeselectAll, kSelectSourceTablesDlgPreview})
     m_layout.Add(this, GetDlgItem(static_cast<int>(id)), L::right);
   PlaceWindow();
   return TRUE;
@@ -189,7 +189,7 @@ void CSelectSourceTablesDlg::UpdateCounters() {
   if (CWnd* w = GetDlgItem(kSelected)) w->SetWindowText(StringFormat("%i", checked));
   if (CWnd* w = GetDlgItem(kPosition))
     w->SetWindowText(focused >= 0 ? StringFormat("%i/%i", focused + 1, rows) : StringFormat("%i", rows));
-  if (CWnd* w = GetDlgItem(kPreview)) w->EnableWindow(focused >= 0);
+  if (CWnd* w = GetDlgItem(kSelectSourceTablesDlgPreview)) w->EnableWindow(focused >= 0);
 }
 
 void CSelectSourceTablesDlg::OnClickList(NMHDR* header, LRESULT* result) {

@@ -4,12 +4,12 @@
 
 namespace {
 
-const AfxDlgItem kItems[] = {
+const AfxDlgItem kPageSetupDlgItems[] = {
     {"STATIC", "It is template page", 0xFFFF, 7, 7, 173, 8, WS_CHILD | WS_VISIBLE, 0},
 };
-const AfxDlgTemplate kTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 187, 95,
-                                  "MS Sans Serif", 8, kItems, 1};
-const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27121, &kTemplate);
+const AfxDlgTemplate kPageSetupDlgTemplate = {nullptr, WS_CHILD | DS_CONTROL, WS_EX_CONTROLPARENT, 0, 0, 187, 95,
+                                  "MS Sans Serif", 8, kPageSetupDlgItems, 1};
+const AfxResource kPageSetupDlgRes(GetTaskcoreInstance(), RT_DIALOG, 27121, &kPageSetupDlgTemplate);
 
 }  // namespace
 

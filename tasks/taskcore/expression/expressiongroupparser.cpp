@@ -3,7 +3,7 @@
 #include "tasks/taskcore/TaskA.h"
 
 namespace {
-constexpr const char* kUnit = "expression/expressiongroupparser";
+constexpr const char* kExpressiongroupparserUnit = "expression/expressiongroupparser";
 
 CString DisplayName(const CExpressionItem& item) {
   return item.m_strAlias.IsEmpty() ? item.m_strName : item.m_strAlias;
@@ -12,7 +12,7 @@ CString DisplayName(const CExpressionItem& item) {
 
 bool CExpressionGroupParser::CheckItem(CExpressionItem& item, CBitVector& dependencies) {
   if (m_pItems == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressiongroupparserUnit);
     return false;
   }
   dependencies.Set(false);
@@ -42,7 +42,7 @@ bool CExpressionGroupParser::Check(CExpressionItemArray* items) {
   m_error.m_strMessage.Empty();
   m_levels.RemoveAll();
   if (items == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressiongroupparserUnit);
     return false;
   }
   const int n = static_cast<int>(items->GetSize());
@@ -125,7 +125,7 @@ bool CExpressionGroupParser::Check(CExpressionItemArray* items) {
     for (INT_PTR l = 0; l < m_levels.GetSize() && level < 0; ++l)
       if (m_levels[l].GetAt(i)) level = static_cast<int>(l);
     if (level < 0) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kExpressiongroupparserUnit);
       return false;
     }
     items->ElementAt(i).m_nLevel = level;

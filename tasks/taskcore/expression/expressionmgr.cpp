@@ -3,7 +3,7 @@
 #include <vector>
 
 namespace {
-constexpr const char* kUnit = "expression/expressionmgr";
+constexpr const char* kExpressionmgrUnit = "expression/expressionmgr";
 }
 
 CExpressionMgr::CExpressionMgr(CGroupTask* group)
@@ -14,14 +14,14 @@ CExpressionMgr::~CExpressionMgr() = default;
 bool CExpressionMgr::Init() {
   m_pItems->RemoveAll();
   if (m_pGroup == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionmgrUnit);
     return false;
   }
   CSelectedTaskListIterator<CTaskA> it(m_pGroup);
   for (int pos = it.GetFirstPosition(); pos != 0;) {
     CTaskA* task = nullptr;
     if (!it.GetNext(task, pos)) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kExpressionmgrUnit);
       return false;
     }
     CExpressionMgrTaskItem item;
@@ -48,12 +48,12 @@ bool CExpressionMgr::Init() {
 
 bool CExpressionMgr::Apply() {
   if (m_pGroup == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionmgrUnit);
     return false;
   }
   if (!GetError().m_strMessage.IsEmpty()) {
     CMessageBox::Show(GetError().m_strMessage, 0);
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionmgrUnit);
     return false;
   }
   const int n = static_cast<int>(m_pItems->GetSize());
@@ -76,7 +76,7 @@ bool CExpressionMgr::Apply() {
     if (list[i] != nullptr && !list[i]->IsSelected()) unselected.push_back(list[i]);
   if (static_cast<size_t>(n) + unselected.size() != static_cast<size_t>(list.GetSize())) {
     // The selection changed since Init: rewriting would lose or repeat tasks.
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionmgrUnit);
     return false;
   }
   INT_PTR at = 0;
@@ -90,7 +90,7 @@ bool CExpressionMgr::GetExpressionResult(const CTaskA* task, bool* result) const
   for (INT_PTR i = 0; i < m_pItems->GetSize() && item == nullptr; ++i)
     if (m_pItems->GetAt(i).m_pTask == task) item = &m_pItems->GetAt(i);
   if (item == nullptr || m_pGroup == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kExpressionmgrUnit);
     return false;
   }
   const CStringArray& names = item->m_expression.GetOperandNames();
@@ -105,7 +105,7 @@ bool CExpressionMgr::GetExpressionResult(const CTaskA* task, bool* result) const
     }
     CTaskRunI* run = named != nullptr ? named->GetRunInterface() : nullptr;
     if (run == nullptr || run->GetRunningState() != DONE) {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kExpressionmgrUnit);
       return false;
     }
     values.Add(static_cast<UINT>(run->GetResultState()));

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const char* kUnit = "expression/taskexpression";
+constexpr const char* kTaskexpressionUnit = "expression/taskexpression";
 
 struct Keyword {
   int code;
@@ -268,7 +268,7 @@ bool CTaskExpression::Parse(const CString& text) {
 
 bool CTaskExpression::Evaluate(const CUIntArray& values, bool* result) const {
   if (result == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTaskexpressionUnit);
     return false;
   }
   COperandStack stack;
@@ -280,11 +280,11 @@ bool CTaskExpression::Evaluate(const CUIntArray& values, bool* result) const {
         case TOKEN_FAILED: stack.Push(FAILED); break;
         case TOKEN_SKIPPED: stack.Push(SKIPPED); break;
         case TOKEN_PARTIAL: stack.Push(PARTIAL); break;
-        default: ST_INTERNAL_ERROR(kUnit); return false;
+        default: ST_INTERNAL_ERROR(kTaskexpressionUnit); return false;
       }
     } else if (e.m_nKind == 1) {
       if (stack.GetSize() < 2) {
-        ST_INTERNAL_ERROR(kUnit);
+        ST_INTERNAL_ERROR(kTaskexpressionUnit);
         return false;
       }
       const int right = stack.Pop();
@@ -294,15 +294,15 @@ bool CTaskExpression::Evaluate(const CUIntArray& values, bool* result) const {
         case TOKEN_NOT_EQUAL: stack.Push(left != right ? 1 : 0); break;
         case TOKEN_OR: stack.Push(left != 0 || right != 0 ? 1 : 0); break;
         case TOKEN_AND: stack.Push(left != 0 && right != 0 ? 1 : 0); break;
-        default: ST_INTERNAL_ERROR(kUnit); return false;
+        default: ST_INTERNAL_ERROR(kTaskexpressionUnit); return false;
       }
     } else {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kTaskexpressionUnit);
       return false;
     }
   }
   if (stack.GetSize() != 1) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTaskexpressionUnit);
     return false;
   }
   *result = stack.Pop() != 0;

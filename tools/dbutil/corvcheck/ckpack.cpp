@@ -60,7 +60,7 @@ void slot_read(int fd, UINT i, void* buf) {
     temp_error("read");
 }
 
-void read_rec(RECORD r, void* buf) {
+void ckpack_read_rec(RECORD r, void* buf) {
   if (int rc = fm_readrecord(r, buf); rc != 0) util_fatal("readrec_err(): read error: %d\n", rc);
 }
 
@@ -81,7 +81,7 @@ void pack_free_records(const std::vector<CkUse>& t, RECORD newcount) {
   int fd = open_headers_file();
   if (fd < 0) report_fatal(12, "cannot create temp file");
   for (UINT i = 0; i < H; i++) {
-    read_rec(map[i], hbuf.bytes());
+    ckpack_read_rec(map[i], hbuf.bytes());
     slot_write(fd, i, hbuf.bytes());
   }
   run.pack_end = true;
@@ -126,7 +126,7 @@ void pack_free_records(const std::vector<CkUse>& t, RECORD newcount) {
       modified[i] = 1;
       header_moves++;
     } else {
-      read_rec(s, dbuf.bytes());
+      ckpack_read_rec(s, dbuf.bytes());
       write_rec(to, dbuf.bytes());
       int h = static_cast<int>((f - 1) / FM_HDRFRAMES);
       if (h != loaded) {

@@ -26,7 +26,7 @@ namespace {
 
 constexpr int OPT_M = 2, OPT_S = 4, OPT_P = 8;
 
-std::string snapnum(SNAPNUM s) { return cm_snapnum(s); }
+std::string cmmerge_snapnum(SNAPNUM s) { return cm_snapnum(s); }
 std::string updname(SNAPNUM s) { return cm_updname(s); }
 
 // The files of a chain, closed whatever way the merge ends.
@@ -121,28 +121,28 @@ int merge_snapshots(SNAPNUM source, SNAPNUM target, bool pended, int option, boo
   FSDATA* f = fsdata;
   SNAPINFO* src = fs_tree_getnode(source, 0);
   if (!src) {
-    util_printf("Invalid source snapshot value: %s\n", snapnum(source).c_str());
+    util_printf("Invalid source snapshot value: %s\n", cmmerge_snapnum(source).c_str());
     return -1;
   }
   if (src->mergedst != 0) {
-    util_printf("Cannot merge to snapshot %s: it has already been merged\n", snapnum(source).c_str());
-    util_printf("Try to merge snapshot %s\n", snapnum(src->mergedst).c_str());
+    util_printf("Cannot merge to snapshot %s: it has already been merged\n", cmmerge_snapnum(source).c_str());
+    util_printf("Try to merge snapshot %s\n", cmmerge_snapnum(src->mergedst).c_str());
     return -1;
   }
   SNAPINFO* tgt = fs_tree_getnode(target, 0);
   if (!tgt) {
-    util_printf("Invalid target snapshot value: %s\n", snapnum(target).c_str());
+    util_printf("Invalid target snapshot value: %s\n", cmmerge_snapnum(target).c_str());
     return -1;
   }
   if (tgt->deletef) {
     SNAPINFO* tp = tgt->prev_snapshot == FS_NOSNAP ? nullptr : fs_tree_getnode(tgt->prev_snapshot, 0);
     if (tp && tp->deletef) {
-      util_printf("Cannot merge to snapshot %s: its parent has been marked for deletion\n", snapnum(target).c_str());
+      util_printf("Cannot merge to snapshot %s: its parent has been marked for deletion\n", cmmerge_snapnum(target).c_str());
       return -1;
     }
   }
   if (source == 0 && target == 0) {
-    util_printf("Target and source snapshots are the same %s\n", snapnum(target).c_str());
+    util_printf("Target and source snapshots are the same %s\n", cmmerge_snapnum(target).c_str());
     return -1;
   }
   UINT length = 1;
@@ -150,13 +150,13 @@ int merge_snapshots(SNAPNUM source, SNAPNUM target, bool pended, int option, boo
     s = fs_tree_getnode(s, 1)->prev_snapshot;
     if (s == FS_NOSNAP || length > f->snap_count) {
       util_printf("Source snapshot: %s and target snapshot: %s are on different branches\n",
-                  snapnum(source).c_str(), snapnum(target).c_str());
+                  cmmerge_snapnum(source).c_str(), cmmerge_snapnum(target).c_str());
       return -1;
     }
   }
   for (SNAPNUM s = source; s != FS_NOSNAP; s = fs_tree_getnode(s, 1)->prev_snapshot) {
     if (fs_tree_getnode(s, 1)->deletef) {
-      util_printf("Snapshot %s has a parent marked for deletion\n", snapnum(source).c_str());
+      util_printf("Snapshot %s has a parent marked for deletion\n", cmmerge_snapnum(source).c_str());
       return -1;
     }
   }
@@ -191,8 +191,8 @@ int merge_snapshots(SNAPNUM source, SNAPNUM target, bool pended, int option, boo
   if (option == OPT_S) {
     std::vector<CmRecInfo> list = cm_create_updary(chain.files.data(), static_cast<UINT>(chain.files.size()));
     UINT n = static_cast<UINT>(list.size());
-    util_printf("Merge from snapshot %s ", snapnum(source).c_str());
-    util_printf("to snapshot %s requires ", snapnum(target).c_str());
+    util_printf("Merge from snapshot %s ", cmmerge_snapnum(source).c_str());
+    util_printf("to snapshot %s requires ", cmmerge_snapnum(target).c_str());
     uint64_t k = uint64_t{n} * 1024;
     if (k <= 9999)
       util_printf("%u  %cB\n", static_cast<UINT>(k), 'K');

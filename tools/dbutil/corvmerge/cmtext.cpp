@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string snapnum(SNAPNUM s) {
+std::string cmtext_snapnum(SNAPNUM s) {
   char b[16];
   return fs_gen_snapnum(b, s);
 }
@@ -59,8 +59,8 @@ int cm_write_text(const std::string& file) {
            static_cast<int>(n->checkpoint0), static_cast<int>(n->checkpoint1));
     if (n->userinfo[0]) append(out, "USER INFO:%s\n", n->userinfo);
     if (n->deletef) out += "MUST BE DELETED\n";
-    if (n->mergesrc) append(out, "MERGED FROM:%s\n", snapnum(n->mergesrc).c_str());
-    if (n->mergedst) append(out, "MERGED TO  :%s\n", snapnum(n->mergedst).c_str());
+    if (n->mergesrc) append(out, "MERGED FROM:%s\n", cmtext_snapnum(n->mergesrc).c_str());
+    if (n->mergedst) append(out, "MERGED TO  :%s\n", cmtext_snapnum(n->mergedst).c_str());
   }
   int fd = fs_openlock(file.c_str(), 3, 1, 0);
   if (fd < 0) util_fatal("Could not open file: '%s': errno: %d\n", file.c_str(), errno);
@@ -137,14 +137,14 @@ int cm_read_text(const std::string& file, UINT choice) {
     listed.insert(n.snapshot);
     if (SNAPINFO* old = fs_tree_getnode(n.snapshot, 0)) {
       if (strcasecmp(old->pathname, n.pathname) != 0) {
-        util_printf("WARNING: updating snapshot '%s' path from '%s' to '%s'\n", snapnum(n.snapshot).c_str(),
+        util_printf("WARNING: updating snapshot '%s' path from '%s' to '%s'\n", cmtext_snapnum(n.snapshot).c_str(),
                     old->pathname, n.pathname);
         struct stat ps;
         if (stat(n.pathname, &ps) != 0) util_fatal("pathname: '%s' does not exist\n", n.pathname);
         memcpy(old->pathname, n.pathname, sizeof old->pathname);
       }
       if (strcasecmp(old->userinfo, n.userinfo) != 0) {
-        util_printf("WARNING: updating snapshot %s info from:\n '%s'\n to:\n '%s'\n", snapnum(n.snapshot).c_str(),
+        util_printf("WARNING: updating snapshot %s info from:\n '%s'\n to:\n '%s'\n", cmtext_snapnum(n.snapshot).c_str(),
                     old->userinfo, n.userinfo);
         memcpy(old->userinfo, n.userinfo, sizeof old->userinfo);
       }

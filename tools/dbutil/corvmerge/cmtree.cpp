@@ -31,8 +31,8 @@ std::string cm_updname(SNAPNUM s) {
 
 namespace {
 
-std::string snapnum(SNAPNUM s) { return cm_snapnum(s); }
-std::string updname(SNAPNUM s) { return cm_updname(s); }
+std::string cmtree_snapnum(SNAPNUM s) { return cm_snapnum(s); }
+std::string cmtree_updname(SNAPNUM s) { return cm_updname(s); }
 
 void need_exclusive(const std::string& name) {
   if (!fs_accessfile(name.c_str(), 2)) util_fatal("Could not open file: '%s': errno: %d\n", name.c_str(), errno);
@@ -68,7 +68,7 @@ int cm_delete_branch(UINT major) {
   SNAPNUM n = major << 16;
   fs_tree_getnode(n, 1);
   if (n == 0) util_fatal("Invalid target snapshot\n");
-  std::string name = updname(n);
+  std::string name = cmtree_updname(n);
   if (!fs_accessfile(name.c_str(), 2) && fs_accessfile(name.c_str(), 0)) {
     util_printf("File '%s' is currently in use\n", name.c_str());
     return CM_FAIL;
@@ -85,15 +85,15 @@ int cm_delete_branch(UINT major) {
 int cm_set_current(UINT major) {
   if (int rc = fs_tree_open(); rc != 0) return rc;
   SNAPNUM n = major << 16;
-  if (!fs_tree_getnode(n, 0)) util_fatal("Snapshot %s does not exist\n", snapnum(n).c_str());
+  if (!fs_tree_getnode(n, 0)) util_fatal("Snapshot %s does not exist\n", cmtree_snapnum(n).c_str());
   if (fsdata->curr_snapshot == n) {
-    util_printf("Snapshot %s is already current\n", snapnum(n).c_str());
+    util_printf("Snapshot %s is already current\n", cmtree_snapnum(n).c_str());
     fs_tree_close(0);
     return 0;
   }
   fsdata->curr_snapshot = n;
   fs_tree_close(1);
-  util_printf("Snapshot %s is stated as current\n", snapnum(n).c_str());
+  util_printf("Snapshot %s is stated as current\n", cmtree_snapnum(n).c_str());
   return 0;
 }
 
@@ -194,7 +194,7 @@ int cm_move_files(int major, const std::string& folder) {
   std::string last_new;
   for (SNAPNUM s : todo) {
     SNAPINFO* node = fs_tree_getnode(s, 1);
-    std::string old = updname(s);
+    std::string old = cmtree_updname(s);
     if (!fs_accessfile(old.c_str(), 2)) util_fatal("Could not open file: '%s': errno: %d\n", old.c_str(), errno);
     if (folder_of(old) == dir) util_fatal("Cannot move file: '%s' onto itself\n", old.c_str());
     std::string now = dir + leaf_of(old);
@@ -226,7 +226,7 @@ int cm_move_files(int major, const std::string& folder) {
 int cm_renumber() {
   if (int rc = fs_tree_open(); rc != 0) return rc;
   FSDATA* f = fsdata;
-  need_exclusive(updname(0));
+  need_exclusive(cmtree_updname(0));
   fs_tree_normalize();
   SNAPINFO* cur = f->curr_snapshot == FS_NOSNAP ? nullptr : fs_tree_getnode(f->curr_snapshot, 0);
   if (f->snap_count < 2) util_fatal("No snapshots exist to renumber\n");
@@ -236,7 +236,7 @@ int cm_renumber() {
     temporaries = temporaries || (n->snapshot & TEMP_BIT);
     if (n->snapshot != i << 16) {
       todo = true;
-      std::string name = updname(n->snapshot);
+      std::string name = cmtree_updname(n->snapshot);
       if (fs_accessfile(name.c_str(), 0) && !fs_accessfile(name.c_str(), 2))
         util_fatal("Could not open file: '%s': errno: %d\n", name.c_str(), errno);
     }
@@ -257,7 +257,7 @@ int cm_renumber() {
       for (UINT k = 0; k < f->snap_count; k++) {
         SNAPINFO* c = f->snapary[k];
         if (c->prev_snapshot != was) continue;
-        std::string cname = updname(c->snapshot);
+        std::string cname = cmtree_updname(c->snapshot);
         FSFILE fp{};
         fp.fd = fs_openlockDIO(cname.c_str(), 0, 1);
         if (fp.fd < 0) util_fatal("Could not open file: '%s': errno: %d\n", cname.c_str(), errno);
@@ -268,9 +268,9 @@ int cm_renumber() {
         c->prev_snapshot = now | TEMP_BIT;
       }
       util_printf("Snapshot %u was renamed to %u\n", fs_snap_major(was), i);
-      std::string from = updname(was);
+      std::string from = cmtree_updname(was);
       n->snapshot = now | TEMP_BIT;
-      rename_for_pass(from, updname(n->snapshot));
+      rename_for_pass(from, cmtree_updname(n->snapshot));
     }
     rewrite_tree_and_reopen();
   }
@@ -278,9 +278,9 @@ int cm_renumber() {
     SNAPINFO* n = f->snapary[i];
     if (n->prev_snapshot != FS_NOSNAP) n->prev_snapshot &= ~TEMP_BIT;
     if (n->snapshot & TEMP_BIT) {
-      std::string from = updname(n->snapshot);
+      std::string from = cmtree_updname(n->snapshot);
       n->snapshot &= ~TEMP_BIT;
-      rename_for_pass(from, updname(n->snapshot));
+      rename_for_pass(from, cmtree_updname(n->snapshot));
     }
   }
   if (cur) cur = fs_tree_getnode(cur->snapshot & ~TEMP_BIT, 0);
@@ -336,10 +336,10 @@ int cm_rebuild_tree() {
         if (j != k && list[j].number == list[k].head.ufile.prev_snapshot) parent = true;
       }
       if (dup)
-        util_printf("Snapshot %s is already present in tree structure\n", snapnum(list[k].number).c_str());
+        util_printf("Snapshot %s is already present in tree structure\n", cmtree_snapnum(list[k].number).c_str());
       else if (!parent)
         util_printf("Snapshot %u has no parent %s and will be removed from the TREE-file\n",
-                    fs_snap_major(list[k].number), snapnum(list[k].head.ufile.prev_snapshot).c_str());
+                    fs_snap_major(list[k].number), cmtree_snapnum(list[k].head.ufile.prev_snapshot).c_str());
       if (dup || !parent) {
         list.erase(list.begin() + static_cast<long>(k));
         removed = true;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char kUnit[] = "TYLD/TYLDPreview/TYLDEmulator";
+constexpr char kTYLDEmulatorUnit[] = "TYLD/TYLDPreview/TYLDEmulator";
 constexpr char kTempPrefix[] = "tyld";
 // The driver delivers a NULL field as this single byte.
 constexpr char kNullMarker[] = "\x7F";
@@ -18,7 +18,7 @@ constexpr int kCheckScriptSize = 10240;
 
 TYLDDriverCalls g_Calls;
 
-void Report() { ST_INTERNAL_ERROR(kUnit); }
+void Report() { ST_INTERNAL_ERROR(kTYLDEmulatorUnit); }
 
 CString ExceptionText(CException* e) {
   char text[1024] = {};

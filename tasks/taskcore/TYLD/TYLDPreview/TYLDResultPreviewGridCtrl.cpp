@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char kUnit[] = "TYLD/TYLDPreview/TYLDResultPreviewGridCtrl";
+constexpr char kTYLDResultPreviewGridCtrlUnit[] = "TYLD/TYLDPreview/TYLDResultPreviewGridCtrl";
 
 // 2 green, D magenta (transparent). The rejected row's picture is the
 // columns grid's warning triangle (the load-time unit enters it).
@@ -47,7 +47,7 @@ END_MESSAGE_MAP()
 
 bool CTYLDResultPreviewGridCtrl::SetData(CTYLDEmulatorSettingsI* settings, bool update) {
   if (settings == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTYLDResultPreviewGridCtrlUnit);
     return false;
   }
   m_pSettings = settings;
@@ -56,7 +56,7 @@ bool CTYLDResultPreviewGridCtrl::SetData(CTYLDEmulatorSettingsI* settings, bool 
 
 bool CTYLDResultPreviewGridCtrl::SetSourceLineMaxCount(int maximum, bool update) {
   if (maximum <= 0) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTYLDResultPreviewGridCtrlUnit);
     return false;
   }
   m_nSourceLineMaxCount = maximum;
@@ -80,7 +80,7 @@ UINT CTYLDResultPreviewGridCtrl::GetImageID(int status) {
     case trsStop:
     case trsRejected: return IDB_TYLD_ROW_REJECTED;
   }
-  ST_INTERNAL_ERROR(kUnit);
+  ST_INTERNAL_ERROR(kTYLDResultPreviewGridCtrlUnit);
   return IDB_TYLD_ROW_REJECTED;
 }
 
@@ -90,14 +90,14 @@ void CTYLDResultPreviewGridCtrl::SetText(int row, int column, const CString& tex
     case taLeft: SetLeftText(row, column, text, FALSE); return;
     case taRight: SetRightText(row, column, text, FALSE); return;
   }
-  ST_INTERNAL_ERROR(kUnit);
+  ST_INTERNAL_ERROR(kTYLDResultPreviewGridCtrlUnit);
 }
 
 bool CTYLDResultPreviewGridCtrl::UpdateCtrl() {
   WaitCursor wait(this);
   m_bStatusValid = false;
   if (m_pSettings == nullptr || GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTYLDResultPreviewGridCtrlUnit);
     return false;
   }
   CTYLDEmulator emulator;
@@ -105,7 +105,7 @@ bool CTYLDResultPreviewGridCtrl::UpdateCtrl() {
   Reset();
   if (!emulator.Init()) {
     m_strStatus = emulator.GetError().GetErrorStr(nullptr);
-    if (emulator.IsItPossibleToContinue()) ST_INTERNAL_ERROR(kUnit);
+    if (emulator.IsItPossibleToContinue()) ST_INTERNAL_ERROR(kTYLDResultPreviewGridCtrlUnit);
     return false;
   }
   const CTYLDERow* row = emulator.GetTYLDERow();

@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr char kUnit[] = "TYLD/TYLDPreview/TYLDResultPreviewListCtrl";
+constexpr char kTYLDResultPreviewListCtrlUnit[] = "TYLD/TYLDPreview/TYLDResultPreviewListCtrl";
 
 // Four 16 x 16 images: a green check, a red stop, a grey dot, a red cross;
 // D magenta (transparent).
@@ -29,12 +29,12 @@ const char* const kListStrip[16] = {
 const AfxArtBitmap kListStripArt(64, 16, kListStrip);
 const AfxResource kListStripRes(GetTaskcoreInstance(), RT_BITMAP, IDB_TYLD_ROW_STATES, kListStripArt.Resource());
 
-class WaitCursor {
+class TYLDResultPreviewListCtrlWaitCursor {
  public:
-  explicit WaitCursor(CWnd* wnd) : m_wnd(wnd) { m_wnd->BeginWaitCursor(); }
-  ~WaitCursor() { m_wnd->EndWaitCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
+  explicit TYLDResultPreviewListCtrlWaitCursor(CWnd* wnd) : m_wnd(wnd) { m_wnd->BeginWaitCursor(); }
+  ~TYLDResultPreviewListCtrlWaitCursor() { m_wnd->EndWaitCursor(); }
+  TYLDResultPreviewListCtrlWaitCursor(const TYLDResultPreviewListCtrlWaitCursor&) = delete;
+  TYLDResultPreviewListCtrlWaitCursor& operator=(const TYLDResultPreviewListCtrlWaitCursor&) = delete;
 
  private:
   CWnd* m_wnd;
@@ -64,7 +64,7 @@ int CTYLDResultPreviewListCtrl::OnCreate(CREATESTRUCT* cs) {
 
 bool CTYLDResultPreviewListCtrl::SetData(CTYLDEmulatorSettingsI* settings, bool update) {
   if (settings == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTYLDResultPreviewListCtrlUnit);
     return false;
   }
   m_pSettings = settings;
@@ -73,7 +73,7 @@ bool CTYLDResultPreviewListCtrl::SetData(CTYLDEmulatorSettingsI* settings, bool 
 
 bool CTYLDResultPreviewListCtrl::SetSourceLineMaxCount(int maximum, bool update) {
   if (maximum <= 0) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTYLDResultPreviewListCtrlUnit);
     return false;
   }
   m_nSourceLineMaxCount = maximum;
@@ -81,7 +81,7 @@ bool CTYLDResultPreviewListCtrl::SetSourceLineMaxCount(int maximum, bool update)
 }
 
 bool CTYLDResultPreviewListCtrl::Reset() {
-  WaitCursor wait(this);
+  TYLDResultPreviewListCtrlWaitCursor wait(this);
   DeleteAllItems();
   while (GetColumnCount() > 0) DeleteColumn(0);
   return true;
@@ -97,15 +97,15 @@ int CTYLDResultPreviewListCtrl::GetImageIndex(int status) {
     case trsStop: return 1;
     case trsRejected: return 3;
   }
-  ST_INTERNAL_ERROR(kUnit);
+  ST_INTERNAL_ERROR(kTYLDResultPreviewListCtrlUnit);
   return 1;
 }
 
 bool CTYLDResultPreviewListCtrl::UpdateCtrl() {
-  WaitCursor wait(this);
+  TYLDResultPreviewListCtrlWaitCursor wait(this);
   m_bStatusValid = false;
   if (m_pSettings == nullptr || GetSafeHwnd() == nullptr || m_nSourceLineMaxCount <= 0) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kTYLDResultPreviewListCtrlUnit);
     return false;
   }
   CTYLDEmulator emulator;

@@ -8,25 +8,25 @@
 
 namespace {
 
-constexpr char kUnit[] = "Tasks/ColumnMapping/ColumnMappingsDlg";
+constexpr char kColumnMappingsDlgUnit[] = "Tasks/ColumnMapping/ColumnMappingsDlg";
 constexpr COLORREF kMagenta = RGB(255, 0, 255);
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+constexpr DWORD kColumnMappingsDlgChild = WS_CHILD | WS_VISIBLE;
 constexpr DWORD kEtchedHorz = 0x10;
-constexpr UINT kSourceLabel = 27244, kSource = 27184, kDestLabel = 27223, kDest = 27165, kLine = 27221, kTab = 27257,
+constexpr UINT kColumnMappingsDlgSourceLabel = 27244, kSource = 27184, kDestLabel = 27223, kDest = 27165, kLine = 27221, kTab = 27257,
                kResultPreview = 27120, kState = 27128, kSizeBox = 27200, kTimer = 1, kUpdate = 32000;
 
 const AfxDlgItem kItems[] = {
-    {"STATIC", "Source:", kSourceLabel, 7, 9, 42, 8, kChild, 0},
-    {"EDIT", "", kSource, 52, 7, 432, 12, kChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-    {"STATIC", "Destination:", kDestLabel, 7, 24, 42, 8, kChild, 0},
-    {"EDIT", "", kDest, 52, 22, 432, 12, kChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
-    {"BUTTON", "", kState, 492, 7, 31, 26, kChild | WS_TABSTOP | BS_OWNERDRAW, 0},
-    {"STATIC", "", kLine, 7, 38, 516, 2, kChild | kEtchedHorz, 0},
-    {"SysTabControl32", "", kTab, 7, 44, 516, 188, kChild | WS_TABSTOP, 0},
-    {"BUTTON", "&Help", IDHELP, 7, 236, 50, 14, kChild | WS_TABSTOP, 0},
+    {"STATIC", "Source:", kColumnMappingsDlgSourceLabel, 7, 9, 42, 8, kColumnMappingsDlgChild, 0},
+    {"EDIT", "", kSource, 52, 7, 432, 12, kColumnMappingsDlgChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"STATIC", "Destination:", kDestLabel, 7, 24, 42, 8, kColumnMappingsDlgChild, 0},
+    {"EDIT", "", kDest, 52, 22, 432, 12, kColumnMappingsDlgChild | WS_TABSTOP | ES_READONLY | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"BUTTON", "", kState, 492, 7, 31, 26, kColumnMappingsDlgChild | WS_TABSTOP | BS_OWNERDRAW, 0},
+    {"STATIC", "", kLine, 7, 38, 516, 2, kColumnMappingsDlgChild | kEtchedHorz, 0},
+    {"SysTabControl32", "", kTab, 7, 44, 516, 188, kColumnMappingsDlgChild | WS_TABSTOP, 0},
+    {"BUTTON", "&Help", IDHELP, 7, 236, 50, 14, kColumnMappingsDlgChild | WS_TABSTOP, 0},
     {"BUTTON", "&Result Preview...", kResultPreview, 235, 236, 60, 14, WS_CHILD | WS_TABSTOP, 0},
-    {"BUTTON", "OK", IDOK, 418, 236, 50, 14, kChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "Cancel", IDCANCEL, 473, 236, 50, 14, kChild | WS_TABSTOP, 0},
+    {"BUTTON", "OK", IDOK, 418, 236, 50, 14, kColumnMappingsDlgChild | WS_TABSTOP | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 473, 236, 50, 14, kColumnMappingsDlgChild | WS_TABSTOP, 0},
 };
 const AfxDlgTemplate kTemplate = {"Column Mapping", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
                                   WS_EX_CONTEXTHELP, 0, 0, 530, 257, "MS Sans Serif", 8, kItems,
@@ -50,7 +50,7 @@ const char* const kInvalidArt[16] = {
 const AfxArtBitmap kInvalidBitmap(16, 16, kInvalidArt);
 const AfxResource kInvalidRes(GetTaskcoreInstance(), RT_BITMAP, IDB_COLUMNMAPPING_INVALID, kInvalidBitmap.Resource());
 
-CRect ChildRect(CWnd* parent, CWnd& child) {
+CRect ColumnMappingsDlgChildRect(CWnd* parent, CWnd& child) {
   CRect r;
   child.GetWindowRect(&r);
   parent->ScreenToClient(&r);
@@ -117,7 +117,7 @@ CColumnMappingsDlg::~CColumnMappingsDlg() {
 
 bool CColumnMappingsDlg::SetData(CColumnMappingData* data) {
   if (data == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnMappingsDlgUnit);
     return false;
   }
   m_pData = data;
@@ -144,7 +144,7 @@ BOOL CColumnMappingsDlg::OnInitDialog() {
   IORegistry(true);
   SetTimer(kTimer, 200, nullptr);
   auto fail = [this]() {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnMappingsDlgUnit);
     EndDialog(IDCANCEL);
     return TRUE;
   };
@@ -184,7 +184,7 @@ bool CColumnMappingsDlg::InsertTabs() {
 }
 
 CRect CColumnMappingsDlg::PageRect() {
-  CRect rect = ChildRect(this, m_ctrlTab);
+  CRect rect = ColumnMappingsDlgChildRect(this, m_ctrlTab);
   CRect first;
   if (m_ctrlTab.GetItemRect(0, &first)) rect.top += first.bottom;
   rect.DeflateRect(3, 3);
@@ -225,7 +225,7 @@ bool CColumnMappingsDlg::SelectPage(int pageID, bool hilight) {
   WaitCursor wait(this);
   CColumnMappingTemplateDlg* page = Page(pageID);
   if (page == nullptr || page->GetSafeHwnd() == nullptr || m_pData == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnMappingsDlgUnit);
     return false;
   }
   m_nCurrentPageID = pageID;
@@ -248,7 +248,7 @@ bool CColumnMappingsDlg::SelectPage(int pageID, bool hilight) {
       break;
   }
   if (m_pCurrentPage != nullptr && m_pCurrentPage->GetSafeHwnd() != nullptr)
-    page->MoveWindow(ChildRect(this, *m_pCurrentPage), FALSE);
+    page->MoveWindow(ColumnMappingsDlgChildRect(this, *m_pCurrentPage), FALSE);
   page->ShowWindow(SW_SHOW);
   if (m_pCurrentPage != nullptr && m_pCurrentPage != page && m_pCurrentPage->GetSafeHwnd() != nullptr)
     m_pCurrentPage->ShowWindow(SW_HIDE);
@@ -265,7 +265,7 @@ bool CColumnMappingsDlg::SelectPageAndHilightError(int pageID) {
     m_ctrlTab.SetCurSel(i);
     return SelectPage(pageID, true);
   }
-  ST_INTERNAL_ERROR(kUnit);
+  ST_INTERNAL_ERROR(kColumnMappingsDlgUnit);
   return false;
 }
 
@@ -275,7 +275,7 @@ void CColumnMappingsDlg::OnSelchangeTabCtrl(NMHDR*, LRESULT* result) {
   item.mask = TCIF_PARAM;
   const int sel = m_ctrlTab.GetCurSel();
   if (sel < 0 || m_ctrlTab.SendMessage(TCM_GETITEMA, static_cast<WPARAM>(sel), reinterpret_cast<LPARAM>(&item)) == 0) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnMappingsDlgUnit);
     return;
   }
   SelectPage(static_cast<int>(item.lParam), false);
@@ -329,7 +329,7 @@ void CColumnMappingsDlg::OnUpdateState(CCmdUI* cmd) {
       m_bLastValidShown = valid;
       m_bStateBitmapsLoaded = true;
     } else {
-      ST_INTERNAL_ERROR(kUnit);
+      ST_INTERNAL_ERROR(kColumnMappingsDlgUnit);
     }
   }
   cmd->Enable(!valid);
@@ -366,7 +366,7 @@ void CColumnMappingsDlg::OnHelp() { OnHelpID(12); }
 bool CColumnMappingsDlg::IORegistry(bool load) {
   if (m_strRegistry.IsEmpty()) return true;
   if (!IOWindowRect(m_strRegistry, "ColumnMappingsDlg", m_rectWindow, load)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnMappingsDlgUnit);
     return false;
   }
   return true;
@@ -399,17 +399,17 @@ void CColumnMappingsDlg::OnSizeWorking(int cx, int cy) {
   GetClientRect(&client);
   const int w = cx >= 0 ? cx : client.Width(), h = cy >= 0 ? cy : client.Height();
   CWindowsMoving moving;
-  const CRect state = ChildRect(this, *m_pStateButton);
+  const CRect state = ColumnMappingsDlgChildRect(this, *m_pStateButton);
   const CRect stateAt(w - 10 - state.Width(), state.top, w - 10, state.bottom);
   moving.Add(m_pStateButton.get(), stateAt);
   for (CEdit* edit : {&m_editSource, &m_editDestination}) {
-    const CRect r = ChildRect(this, *edit);
+    const CRect r = ColumnMappingsDlgChildRect(this, *edit);
     moving.Add(edit, CRect(r.left, r.top, std::max<int>(r.left + 1, stateAt.left - 5), r.bottom));
   }
-  const CRect line = ChildRect(this, m_ctrlLine);
+  const CRect line = ColumnMappingsDlgChildRect(this, m_ctrlLine);
   moving.Add(&m_ctrlLine, CRect(line.left, line.top, std::max<int>(line.left + 1, w - 10), line.bottom));
-  const CRect help = ChildRect(this, m_btnHelp), preview = ChildRect(this, m_btnResultPreview),
-              ok = ChildRect(this, m_btnOK), cancel = ChildRect(this, m_btnCancel);
+  const CRect help = ColumnMappingsDlgChildRect(this, m_btnHelp), preview = ColumnMappingsDlgChildRect(this, m_btnResultPreview),
+              ok = ColumnMappingsDlgChildRect(this, m_btnOK), cancel = ColumnMappingsDlgChildRect(this, m_btnCancel);
   const int bottom = h - 10;
   moving.Add(&m_btnHelp, CRect(help.left, bottom - help.Height(), help.right, bottom));
   const int mid = w / 2;
@@ -419,7 +419,7 @@ void CColumnMappingsDlg::OnSizeWorking(int cx, int cy) {
   moving.Add(&m_btnCancel, cancelAt);
   moving.Add(&m_btnOK, CRect(cancelAt.left - 5 - ok.Width(), bottom - ok.Height(), cancelAt.left - 5, bottom));
   const int buttonsTop = bottom - std::max({help.Height(), ok.Height(), cancel.Height()});
-  const CRect tab = ChildRect(this, m_ctrlTab);
+  const CRect tab = ColumnMappingsDlgChildRect(this, m_ctrlTab);
   const CRect tabAt(tab.left, tab.top, std::max<int>(tab.left + 1, w - 10), std::max<int>(tab.top + 1, buttonsTop - 5));
   moving.Add(&m_ctrlTab, tabAt);
   if (m_pCurrentPage != nullptr && m_pCurrentPage->GetSafeHwnd() != nullptr) {

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kUnit[] = "Tasks/ColumnMapping/ColumnsGridCtrl";
+constexpr char kColumnsGridCtrlUnit[] = "Tasks/ColumnMapping/ColumnsGridCtrl";
 constexpr COLORREF kTransparent = RGB(255, 0, 255);
 constexpr DWORD kComboStyle = 3;
 
@@ -35,16 +35,16 @@ const char* const kTitles[CColumnsGridCtrl::colCount] = {"State", "Source", "Exp
 constexpr int kWidths[CColumnsGridCtrl::colCount] = {0, 120, 55, 120, 190, 90, 0, 0, 0};
 
 // Ends the wait cursor on every path out.
-class WaitCursor {
+class ColumnsGridCtrlWaitCursor {
  public:
-  explicit WaitCursor(CWnd* wnd) : m_wnd(wnd->GetSafeHwnd() != nullptr ? wnd : nullptr) {
+  explicit ColumnsGridCtrlWaitCursor(CWnd* wnd) : m_wnd(wnd->GetSafeHwnd() != nullptr ? wnd : nullptr) {
     if (m_wnd != nullptr) m_wnd->BeginWaitCursor();
   }
-  ~WaitCursor() {
+  ~ColumnsGridCtrlWaitCursor() {
     if (m_wnd != nullptr) m_wnd->EndWaitCursor();
   }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
+  ColumnsGridCtrlWaitCursor(const ColumnsGridCtrlWaitCursor&) = delete;
+  ColumnsGridCtrlWaitCursor& operator=(const ColumnsGridCtrlWaitCursor&) = delete;
 
  private:
   CWnd* m_wnd;
@@ -131,7 +131,7 @@ CBitmap* CColumnsGridCtrl::GetBitmap(UINT id) {
     case IDB_COLUMNRELATE_WARNING_ACCEPTED: bitmap = &m_bmpStateWarningAccepted; break;
     case IDB_EXPRESSION_NONE: bitmap = &m_bmpExpressionNone; break;
     case IDB_EXPRESSION_SET: bitmap = &m_bmpExpressionSet; break;
-    default: ST_INTERNAL_ERROR(kUnit); return nullptr;
+    default: ST_INTERNAL_ERROR(kColumnsGridCtrlUnit); return nullptr;
   }
   if (bitmap->GetSafeHandle() == nullptr) bitmap->LoadBitmap(GetTaskcoreInstance(), id);
   return bitmap;
@@ -146,7 +146,7 @@ bool CColumnsGridCtrl::SetData(CColumnMappingData* data) {
     if (CTableFullInfo* dest = data->GetTableDFullInfo()) m_pDest = &dest->m_arrColumns;
   }
   if (!HasData()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   m_bEditable = !data->IsDestTableExist();
@@ -185,12 +185,12 @@ bool CColumnsGridCtrl::SetData(CColumnMappingData* data) {
 
 bool CColumnsGridCtrl::CreateCtrl(CWnd* parent, UINT id) {
   if (!HasData()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   RegisterClass();
   if (!Create(CRect(0, 0, 100, 100), parent, id, nullptr, WS_CHILD | WS_VISIBLE | WS_BORDER | WS_TABSTOP)) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   SetColCount(colCount);
@@ -214,10 +214,10 @@ bool CColumnsGridCtrl::CreateCtrl(CWnd* parent, UINT id) {
 
 bool CColumnsGridCtrl::UpdateColumnRelates(int first, int last) {
   if (!HasData()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
-  WaitCursor wait(this);
+  ColumnsGridCtrlWaitCursor wait(this);
   const int n = static_cast<int>(m_pRelates->GetSize());
   if (first < 0 || first >= n) first = 0;
   if (last < first + 1 || last > n) last = n;
@@ -240,7 +240,7 @@ CColumnInfo* CColumnsGridCtrl::GetDestColumn(int index) {
 CColumnsGridCtrl::CRowDesc CColumnsGridCtrl::DescribeRow(int index) {
   CRowDesc row;
   if (!HasData() || index < 0 || index >= m_pRelates->GetSize()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return row;
   }
   const CColumnRelate& relate = m_pRelates->ElementAt(index);
@@ -262,7 +262,7 @@ CColumnsGridCtrl::CRowDesc CColumnsGridCtrl::DescribeRow(int index) {
     case CColumnMappingData::crsWarningAccepted:
       state.m_eKind = CCellDesc::cdState, state.m_nBitmap = IDB_COLUMNRELATE_WARNING_ACCEPTED;
       break;
-    default: ST_INTERNAL_ERROR(kUnit); break;
+    default: ST_INTERNAL_ERROR(kColumnsGridCtrlUnit); break;
   }
 
   row[colSource] = {CCellDesc::cdComboBox, sourceText, false, &m_arrSource};
@@ -291,7 +291,7 @@ CColumnsGridCtrl::CRowDesc CColumnsGridCtrl::DescribeRow(int index) {
 
 bool CColumnsGridCtrl::ApplyCellValue(int index, int column, const CCellValue& value) {
   if (!HasData() || index < 0 || index >= m_pRelates->GetSize()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   CColumnRelate& relate = m_pRelates->ElementAt(index);
@@ -301,12 +301,12 @@ bool CColumnsGridCtrl::ApplyCellValue(int index, int column, const CCellValue& v
   }
   if (column == colExpression) return false;
   if (column < colDestination || column >= colCount) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   CColumnInfo* dest = GetDestColumn(index);
   if (!m_bEditable || dest == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   const CColumnInfo before = *dest;
@@ -322,7 +322,7 @@ bool CColumnsGridCtrl::ApplyCellValue(int index, int column, const CCellValue& v
       CDomains* domains = m_pData->GetDomains();
       const CDomain* domain = domains != nullptr ? domains->Find(CDomainKey(value.m_nID)) : nullptr;
       if (domain == nullptr) {
-        ST_INTERNAL_ERROR(kUnit);
+        ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
         return false;
       }
       dest->m_DomainLink = domain->m_Link;
@@ -335,7 +335,7 @@ bool CColumnsGridCtrl::ApplyCellValue(int index, int column, const CCellValue& v
       if (value.m_nID == CNameID::GetUndefinedID()) break;
       const CTypeInfo* type = types != nullptr ? types->Find(CTypeInfoKey(value.m_nID)) : nullptr;
       if (type == nullptr) {
-        ST_INTERNAL_ERROR(kUnit);
+        ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
         return false;
       }
       const CColumnInfo made(*type);
@@ -355,7 +355,7 @@ bool CColumnsGridCtrl::ApplyCellValue(int index, int column, const CCellValue& v
     case colScale: {
       const CTypeInfo* type = types != nullptr ? types->GetTypeInfoFromSQLType(dest->m_nSQLType) : nullptr;
       if (type == nullptr) {
-        ST_INTERNAL_ERROR(kUnit);
+        ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
         return false;
       }
       const long long read = ReadGridNumber(value.m_strText);
@@ -371,7 +371,7 @@ bool CColumnsGridCtrl::ApplyCellValue(int index, int column, const CCellValue& v
 void CColumnsGridCtrl::OnCellValueChanged(const CExCellIndices& cell) {
   const int index = cell.m_nRow - GetFixedRowCount();
   if (!HasData() || index < 0 || index >= m_pRelates->GetSize()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return;
   }
   CCellValue value;
@@ -390,7 +390,7 @@ void CColumnsGridCtrl::OnCellValueChanged(const CExCellIndices& cell) {
 
 void CColumnsGridCtrl::OnStateAction(int index) {
   if (!HasData() || index < 0 || index >= m_pRelates->GetSize()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return;
   }
   CColumnMappingData::EColumnRelateStatus status = CColumnMappingData::crsNotComputed;
@@ -410,7 +410,7 @@ void CColumnsGridCtrl::OnStateAction(int index) {
 
 void CColumnsGridCtrl::OnExpressionAction(int index) {
   if (!HasData() || index < 0 || index >= m_pRelates->GetSize()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return;
   }
   CString text = m_pRelates->ElementAt(index).m_strExpression;
@@ -447,7 +447,7 @@ CString CColumnsGridCtrl::GetToolTipText(int row, int column) {
     case colPrecision: return GetTaskcoreMsg(supported && CTypeInfo::IsNeedSetupPrecision(dest->m_nSQLType) ? 31 : 32);
     case colScale: return GetTaskcoreMsg(supported && CTypeInfo::IsNeedSetupScale(dest->m_nSQLType) ? 33 : 34);
   }
-  ST_INTERNAL_ERROR(kUnit);
+  ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
   return "INTERNAL ERROR";
 }
 
@@ -466,7 +466,7 @@ int CColumnsGridCtrl::GetSelectedColumnRelate() const {
 bool CColumnsGridCtrl::SelectColumnRelate(int index) {
   const int row = index + GetFixedRowCount();
   if (row < 0 || row >= GetRowCount()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   SetSelectedRange(CExCellRange(row, GetFixedColCount(), row, GetColCount() - 1), TRUE);
@@ -481,7 +481,7 @@ bool CColumnsGridCtrl::SelectColumnRelate(int index) {
 
 bool CColumnsGridCtrl::SelectLastColumnRelate() {
   if (!HasData()) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   return SelectColumnRelate(static_cast<int>(m_pRelates->GetSize()) - 1);
@@ -489,7 +489,7 @@ bool CColumnsGridCtrl::SelectLastColumnRelate() {
 
 bool CColumnsGridCtrl::HilightError() {
   if (!HasData() || GetSafeHwnd() == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return false;
   }
   for (int i = 0; i < m_pRelates->GetSize(); ++i) {
@@ -558,7 +558,7 @@ void CColumnsGridCtrl::PlaceCell(int row, int column, const CCellDesc& desc) {
 void CColumnsGridCtrl::FillRows(int first, int last) {
   for (int i = first; i < last; ++i) {
     const CRowDesc row = DescribeRow(i);
-    if (row[colState].m_eKind == CCellDesc::cdNone) ST_INTERNAL_ERROR(kUnit);
+    if (row[colState].m_eKind == CCellDesc::cdNone) ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     for (int c = 0; c < colCount; ++c) PlaceCell(i + GetFixedRowCount(), c, row[c]);
   }
 }
@@ -595,7 +595,7 @@ void CColumnsGridCtrl::OnContextMenu(CWnd*, CPoint) {
   CMenu* popup = menu.LoadMenu(GetTaskcoreInstance(), IDR_COLUMNSGRID_MENU) ? menu.GetSubMenu(0) : nullptr;
   CWnd* owner = dispatch.GetWnd();
   if (popup == nullptr || owner == nullptr) {
-    ST_INTERNAL_ERROR(kUnit);
+    ST_INTERNAL_ERROR(kColumnsGridCtrlUnit);
     return;
   }
   RemoveSeparatorsFromMenu(popup);

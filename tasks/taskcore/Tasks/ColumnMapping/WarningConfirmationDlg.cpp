@@ -6,18 +6,18 @@
 
 namespace {
 
-constexpr DWORD kChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
-const AfxDlgItem kItems[] = {
+constexpr DWORD kWarningConfirmationDlgChild = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const AfxDlgItem kWarningConfirmationDlgItems[] = {
     {"STATIC", "The source and destination data types may be incompatible.", 0xFFFF, 7, 7, 200, 10,
      WS_CHILD | WS_VISIBLE, 0},
     {"BUTTON", "&Show warning as accepted.", CWarningConfirmationDlg::kAccepted, 7, 24, 150, 10,
-     kChild | BS_AUTOCHECKBOX, 0},
-    {"BUTTON", "OK", IDOK, 101, 42, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
-    {"BUTTON", "&Help", 9, 157, 42, 50, 14, kChild, 0},
+     kWarningConfirmationDlgChild | BS_AUTOCHECKBOX, 0},
+    {"BUTTON", "OK", IDOK, 101, 42, 50, 14, kWarningConfirmationDlgChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "&Help", 9, 157, 42, 50, 14, kWarningConfirmationDlgChild, 0},
 };
-const AfxDlgTemplate kTemplate = {"Warning", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 214, 63,
-                                  "MS Sans Serif", 8, kItems, static_cast<int>(std::size(kItems))};
-const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27110, &kTemplate);
+const AfxDlgTemplate kWarningConfirmationDlgTemplate = {"Warning", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, 0, 0, 0, 214, 63,
+                                  "MS Sans Serif", 8, kWarningConfirmationDlgItems, static_cast<int>(std::size(kWarningConfirmationDlgItems))};
+const AfxResource kRes(GetTaskcoreInstance(), RT_DIALOG, 27110, &kWarningConfirmationDlgTemplate);
 
 }  // namespace
 

@@ -9,9 +9,9 @@ namespace Atomic {
 
 namespace {
 
-const char16_t kEmpty[1] = {0};
+const char16_t kStringBufferEmpty[1] = {0};
 
-bool IsBlank(char16_t u) { return u == 32 || u == 13 || u == 10 || u == 9; }
+bool StringBufferIsBlank(char16_t u) { return u == 32 || u == 13 || u == 10 || u == 9; }
 
 }  // namespace
 
@@ -35,11 +35,11 @@ StringBuffer::~StringBuffer() {
 
 const char16_t* StringBuffer::Units() const {
   const uint8_t* data = m_content->GetData();
-  return data != nullptr ? reinterpret_cast<const char16_t*>(data) : kEmpty;
+  return data != nullptr ? reinterpret_cast<const char16_t*>(data) : kStringBufferEmpty;
 }
 
 String* StringBuffer::ToString() {
-  if (Length() == 0) return String::FromStatic(kEmpty);
+  if (Length() == 0) return String::FromStatic(kStringBufferEmpty);
   return String::FromWide(Units(), WholeText);
 }
 
@@ -166,7 +166,7 @@ StringBuffer* StringBuffer::TrimLeft() {
   uint32_t n = Length();
   const char16_t* u = Units();
   uint32_t k = 0;
-  while (k < n && IsBlank(u[k])) k++;
+  while (k < n && StringBufferIsBlank(u[k])) k++;
   return Delete(0, k);
 }
 
@@ -174,7 +174,7 @@ StringBuffer* StringBuffer::TrimRight() {
   uint32_t n = Length();
   const char16_t* u = Units();
   uint32_t k = n;
-  while (k > 0 && IsBlank(u[k - 1])) k--;
+  while (k > 0 && StringBufferIsBlank(u[k - 1])) k--;
   return Delete(k, n - k);
 }
 
