@@ -1,6 +1,9 @@
 // The enterprise manager's message window: a callback posted from another
 // thread and run on the idle GUI thread, one at a time, against the bare
 // hand-over of the same closure to the GUI thread (AfxCallOnGuiThread).
+// The system log: one page of 50 with the filter on over a 100,000-entry
+// log of the in-memory service where the filter rejects 99 %, against 50
+// direct entry reads with the same fields.
 // The event handler: 10,000 log events from the in-memory service's event
 // thread to an instance node's log, against the same lines appended
 // directly on the GUI thread.
@@ -16,6 +19,7 @@
 
 #include "manager/cemsnapin.h"
 #include "manager/eventhandler.h"
+#include "manager/itemsyslog.h"
 #include "manager/msgwnd.h"
 #include "manager/talvoclient.h"
 #include "manager/testing/eventnode.h"
@@ -202,5 +206,76 @@ BENCHMARK(BM_LogEventsToTheInstanceLog)->UseRealTime()->Unit(benchmark::kMillise
 
 void BM_LinesAppendedDirectly(benchmark::State& state) { RunLogRounds(state, false); }
 BENCHMARK(BM_LinesAppendedDirectly)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+constexpr int32_t kLogEntries = 100000;
+
+// A connected session over a log whose every hundredth entry is an error,
+// the rest messages.
+struct FilledLog {
+  FilledLog() {
+    talvo_testing::Reset();
+    for (int32_t i = 0; i < kLogEntries; ++i)
+      talvo_testing::AddLogEntry({{"Type", int32_t{i % 100 == 0 ? 1 : 3}},
+                                  {"Number", i},
+                                  {"Date", std::u16string(u"2027-01-03")},
+                                  {"Time", std::u16string(u"12:00:00")},
+                                  {"UserName", std::u16string(u"admin")},
+                                  {"Message", std::u16string(u"Checkpoint written.")}});
+    talvo.reset(CTalvo::create());
+    connected = talvo->connect(u"", u"admin", talvo_testing::Encrypted(u"admin").c_str(), u"localhost", 1099) > 0;
+    if (connected) log.reset(talvo->getLogManager());
+  }
+  ~FilledLog() {
+    log.reset();
+    talvo.reset();
+    talvo_testing::Reset();
+  }
+  std::unique_ptr<CTalvo> talvo;
+  std::unique_ptr<CLogManager> log;
+  bool connected = false;
+};
+
+void BM_SystemLogFilteredPage(benchmark::State& state) {
+  FilledLog filled;
+  if (!filled.connected) {
+    state.SkipWithError("no session");
+    return;
+  }
+  std::unique_ptr<SysLogSource> source = CemLogManagerSource(filled.log.get());
+  SysMsgFilterValues errors;
+  errors.showErrors = 1;
+  size_t shown = 0;
+  for (auto _ : state) {
+    CSysLogPages pages;
+    pages.Reset(*source);
+    pages.LoadCurrent(*source, 50, &errors, 0);
+    shown += pages.Current()->events.size();
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(shown));
+}
+BENCHMARK(BM_SystemLogFilteredPage)->Unit(benchmark::kMillisecond);
+
+void BM_SystemLogDirectReads(benchmark::State& state) {
+  FilledLog filled;
+  if (!filled.connected) {
+    state.SkipWithError("no session");
+    return;
+  }
+  size_t shown = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < 50; ++i) {
+      std::unique_ptr<CLogEntry> entry(filled.log->getLogEntry(i));
+      benchmark::DoNotOptimize(entry->getType());
+      benchmark::DoNotOptimize(entry->getNumber());
+      JavaString date = entry->getDate(), time = entry->getTime(), user = entry->getUserName(),
+                 message = entry->getMessage();
+      benchmark::DoNotOptimize(date.GetBuffer());
+      benchmark::DoNotOptimize(message.GetBuffer());
+      ++shown;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(shown));
+}
+BENCHMARK(BM_SystemLogDirectReads)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -212,7 +212,12 @@ bool AcceptsEntry(const SysMsgFilterValues& filter, const SysLogEntryFields& ent
 }
 
 void LoadFilter(SysMsgFilterValues& filter) {
-  CRegItem key(HKEY_CURRENT_USER, ProductKey());
+  const CString product = CemSettingsKey();
+  if (product.IsEmpty()) {
+    filter = SysMsgFilterValues::Defaults();  // no installation: nothing stored
+    return;
+  }
+  CRegItem key(HKEY_CURRENT_USER, product);
   if (!key.CreateKey(kFilterKey)) return;
   if (!key.KeyExisted()) {
     filter = SysMsgFilterValues::Defaults();
@@ -246,7 +251,9 @@ void SaveFilter(SysMsgFilterValues& filter) {
   if (filter.includeCodes.IsEmpty()) filter.includeCodes = kAllCodes;
   if (filter.excludeCodes.IsEmpty()) filter.excludeCodes = kNoCodes;
   if (filter.userNames.IsEmpty()) filter.userNames = kAllUsers;
-  CRegItem key(HKEY_CURRENT_USER, ProductKey());
+  const CString product = CemSettingsKey();
+  if (product.IsEmpty()) return;
+  CRegItem key(HKEY_CURRENT_USER, product);
   if (!key.CreateKey(kFilterKey)) return;
   if (key.KeyExisted()) {
     // The period -1 of a never-chosen setting reads back as 65535, then 0.

@@ -52,7 +52,7 @@ int64_t FilterPeriodSeconds(int period);
 
 // Reads the settings from "System Log\Filter" below the product settings
 // key of the user's tree: the defaults of "Set &Default" when the key did
-// not exist; else each value that can be read (a period above 3 becomes 0,
+// not exist (or there is no installation, when nothing is stored); else each value that can be read (a period above 3 becomes 0,
 // a page size outside 10..1000 becomes 50, the two flags their bit 0).
 void LoadFilter(SysMsgFilterValues& filter);
 // Writes all eight values, only into a key that existed; empty texts are
@@ -67,6 +67,7 @@ class CDlgSysMsgFilter : public CDialog {
   // object starts with the full one.
   void SetFilterLayout(bool full) { m_full = full; }
   bool FullLayout() const { return m_full; }
+  void SetParentWindow(CWnd* parent) { m_pParentWnd = parent; }
   INT_PTR DoModal() override;
 
   void LoadFilter() { ::LoadFilter(m_values); }

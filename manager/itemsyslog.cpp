@@ -104,17 +104,6 @@ void CSysLogPages::Previous() {
 
 // ---------------------------------------------------------------- the event item
 
-namespace {
-
-CWnd* mainWindow() {
-  IConsole2* console = MmcXGlobalConsole();
-  HWND window = nullptr;
-  if (console != nullptr) console->GetMainWindow(&window);
-  return window != nullptr ? CWnd::FromHandle(window) : nullptr;
-}
-
-}  // namespace
-
 const ComInterfaceEntry* CItemEvent::Interfaces() {
   static const ComInterfaceEntry rows[] = {ComEntry<CItemEvent, IDataObject>(IID_IDataObject),
                                            ComEntry<CItemEvent, IXExtendContextMenu>(IID_IXExtendContextMenu),
@@ -142,27 +131,9 @@ std::u16string CItemEvent::ColumnText(int column) const {
   }
 }
 
-HRESULT CItemEvent::GetDisplayInfo(IXComponentResult*, RESULTDATAITEM* item, BOOL insert) {
-  if (item == nullptr) return E_POINTER;
-  if (insert) {
-    *item = RESULTDATAITEM{};
-    item->mask = RDI_STR | RDI_IMAGE | RDI_PARAM;
-    item->str = MMC_CALLBACK;
-    item->nImage = m_event.image;
-    item->lParam = reinterpret_cast<LPARAM>(static_cast<IXNodeResult*>(this));
-    return S_OK;
-  }
-  if (item->mask & RDI_IMAGE) item->nImage = m_event.image;
-  if (item->mask & RDI_STR) {
-    m_text = ColumnText(item->nCol);
-    item->str = m_text.data();
-  }
-  return S_OK;
-}
-
 HRESULT CItemEvent::OnCommand(IXComponentResult*, LONG command) {
   if (command != ID_CEM_DETAIL) return E_NOTIMPL;
-  CDlgEvent::Show(m_event, mainWindow());
+  CDlgEvent::Show(m_event, CemMainWindow());
   return S_OK;
 }
 
@@ -279,6 +250,7 @@ HRESULT CItemSystemLog::OnCommand(LONG command) {
       m_filter.SaveFilter();
       break;
     case ID_CEM_FILTER_SETTINGS:
+      m_filter.SetParentWindow(CemMainWindow());
       if (m_filter.DoModal() != IDOK) return S_OK;
       m_pages.SetReverse(m_filter.Order() == 1);
       break;

@@ -81,19 +81,16 @@ class CSysLogPages {
 // date, 1 time, 2 code, 3 user, 4 message, else "unknown name"), its image,
 // menu 220; "Detail ..." (also the default action) opens the event-detail
 // window with a copy of its values.
-class CItemEvent : public ComObjectRoot,
-                   public CMmcXDataObjectImpl,
-                   public CMmcXNodeResultImpl,
-                   public CMmcXNodeMenuResource {
+class CItemEvent : public ComObjectRoot, public CItemResultRow {
  public:
   static const ComInterfaceEntry* Interfaces();
   explicit CItemEvent(const EventDetail& event) : m_event(event) {}
   static HRESULT New(const EventDetail& event, IXNodeResult** item);
 
   const EventDetail& Detail() const { return m_event; }
-  std::u16string ColumnText(int column) const;
+  std::u16string ColumnText(int column) const override;
+  int RowImage() const override { return m_event.image; }
 
-  HRESULT GetDisplayInfo(IXComponentResult* view, RESULTDATAITEM* item, BOOL insert) override;
   HRESULT OnCommand(IXComponentResult* view, LONG command) override;
   HRESULT GetCommandState(IXComponentResult*, LONG, UINT*, BOOL, BOOL) override { return E_NOTIMPL; }
   HRESULT OnDoubleClick(IXComponentResult* view) override { return OnCommand(view, ID_CEM_DETAIL); }
@@ -104,7 +101,6 @@ class CItemEvent : public ComObjectRoot,
 
  private:
   EventDetail m_event;
-  std::u16string m_text;  // the last text handed to the console
 };
 
 // "System Log": the service's log a page at a time (columns Date, Time,

@@ -232,3 +232,28 @@ HRESULT CemSelectNode(IXComponentResult* view, IXNode* node) {
     return S_FALSE;
   return console->SelectScopeItem(item);
 }
+
+HRESULT CItemResultRow::GetDisplayInfo(IXComponentResult*, RESULTDATAITEM* item, BOOL insert) {
+  if (item == nullptr) return E_POINTER;
+  if (insert) {
+    *item = RESULTDATAITEM{};
+    item->mask = RDI_STR | RDI_IMAGE | RDI_PARAM;
+    item->str = MMC_CALLBACK;
+    item->nImage = RowImage();
+    item->lParam = reinterpret_cast<LPARAM>(static_cast<IXNodeResult*>(this));
+    return S_OK;
+  }
+  if (item->mask & RDI_IMAGE) item->nImage = RowImage();
+  if (item->mask & RDI_STR) {
+    m_text = ColumnText(item->nCol);
+    item->str = m_text.data();
+  }
+  return S_OK;
+}
+
+CWnd* CemMainWindow() {
+  IConsole2* console = MmcXGlobalConsole();
+  HWND window = nullptr;
+  if (console != nullptr) console->GetMainWindow(&window);
+  return window != nullptr ? CWnd::FromHandle(window) : nullptr;
+}

@@ -142,6 +142,27 @@ class CItemResultImpl : public Base {
   CTalvoError m_error;
 };
 
+// A result item of a node's list (an account, an event): its texts by
+// column asked on demand, its image, itself as the item's parameter; the
+// last text handed to the console is kept until the next.
+class CItemResultRow : public CMmcXDataObjectImpl, public CMmcXNodeResultImpl, public CMmcXNodeMenuResource {
+ public:
+  virtual std::u16string ColumnText(int column) const = 0;
+  virtual int RowImage() const = 0;
+  // Insert: RDI_STR (on demand) | RDI_IMAGE | RDI_PARAM; else the asked parts.
+  HRESULT GetDisplayInfo(IXComponentResult* view, RESULTDATAITEM* item, BOOL insert) override;
+
+ protected:
+  ~CItemResultRow() override = default;
+
+ private:
+  std::u16string m_text;
+};
+
+// The console's main window (null without a console): the parent of the
+// nodes' dialogs.
+CWnd* CemMainWindow();
+
 // The texts of the message view of a service error (task memory).
 HRESULT CemServiceErrorText(const CTalvoError& error, IconIdentifier* icon, LPOLESTR* title, LPOLESTR* body);
 // The help topic "<help file>::<topic>" of a node kind through the

@@ -8,10 +8,8 @@
 
 namespace {
 
-// S40f and S40i delete this: the root's children (the database list,
-// security, the system log) are plain named nodes with their menus until
-// their node classes land. A manager handed over is kept for the life of
-// the node.
+// S40f deletes this: the root's database list is a plain named node with
+// its menu until its node class lands.
 class CPlaceholderItem : public ComObjectRoot, public CItemTalvo, public CItemResultImpl<CMmcXNodeResultChild> {
  public:
   static const ComInterfaceEntry* Interfaces() {
@@ -22,33 +20,21 @@ class CPlaceholderItem : public ComObjectRoot, public CItemTalvo, public CItemRe
                                              {nullptr, nullptr}};
     return rows;
   }
-  CPlaceholderItem(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle, CAccountManager* accounts,
-                   CLogManager* log)
+  CPlaceholderItem(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle)
       : CItemTalvo(kind, name, CemNodeTypeOf(kind).menu, parent),
-        CItemResultImpl<CMmcXNodeResultChild>(CemNodeTypeOf(kind).toolbar),
-        m_accounts(accounts),
-        m_log(log) {
+        CItemResultImpl<CMmcXNodeResultChild>(CemNodeTypeOf(kind).toolbar) {
     SetImages(CemNodeTypeOf(kind).image, CemNodeTypeOf(kind).openImage);
     SetHandle(handle);
-  }
-  ~CPlaceholderItem() override {
-    delete m_accounts;
-    delete m_log;
   }
 
  protected:
   CemNode ResultKind() override { return Kind(); }
-
- private:
-  CAccountManager* m_accounts;
-  CLogManager* m_log;
 };
 
-HRESULT newPlaceholder(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle,
-                       CAccountManager* accounts, CLogManager* log, IXNode** node) {
+HRESULT newPlaceholder(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle, IXNode** node) {
   if (node == nullptr) return E_POINTER;
   ComObject<CPlaceholderItem>* made = nullptr;
-  HRESULT hr = ComObject<CPlaceholderItem>::New(nullptr, nullptr, &made, kind, name, parent, handle, accounts, log);
+  HRESULT hr = ComObject<CPlaceholderItem>::New(nullptr, nullptr, &made, kind, name, parent, handle);
   *node = made;
   return hr;
 }
@@ -56,10 +42,7 @@ HRESULT newPlaceholder(CemNode kind, const char16_t* name, CItemTalvo* parent, i
 }  // namespace
 
 HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node) {
-  return newPlaceholder(CemNode::Databases, u"Databases", parent, handle, nullptr, nullptr, node);
-}
-HRESULT CemNewSecurityNode(CItemTalvo* parent, CAccountManager* accounts, IXNode** node) {
-  return newPlaceholder(CemNode::Security, u"Security", parent, -1, accounts, nullptr, node);
+  return newPlaceholder(CemNode::Databases, u"Databases", parent, handle, node);
 }
 
 // S40f deletes this: the manager makes no ODBC data sources yet.

@@ -116,17 +116,6 @@ bool CemStartJava() {
   return true;
 }
 
-namespace {
-
-CWnd* consoleMainWindow() {
-  IConsole2* console = MmcXGlobalConsole();
-  HWND window = nullptr;
-  if (console != nullptr) console->GetMainWindow(&window);
-  return window != nullptr ? CWnd::FromHandle(window) : nullptr;
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- the root
 
 const ComInterfaceEntry* CTalvoClient::Interfaces() {
@@ -203,7 +192,7 @@ bool CTalvoClient::Connect() {
   if (m_connected || m_talvo == nullptr) return false;
   MmcXBusyCursorOn();
   ClearConnection();
-  CDlgConnection dialog(m_talvo, consoleMainWindow());
+  CDlgConnection dialog(m_talvo, CemMainWindow());
   bool showDialog = true;
   if (m_firstConnect) {
     m_firstConnect = false;
@@ -256,7 +245,7 @@ bool CTalvoClient::Disconnect() {
 }
 
 HRESULT CTalvoClient::OnExpand(BOOL expanding) {
-  if (expanding && m_firstConnect && m_msgWnd.GetSafeHwnd() == nullptr) m_msgWnd.Create(consoleMainWindow());
+  if (expanding && m_firstConnect && m_msgWnd.GetSafeHwnd() == nullptr) m_msgWnd.Create(CemMainWindow());
   return CItemTalvo::OnExpand(expanding);
 }
 
@@ -370,7 +359,7 @@ HRESULT CTalvoClient::OnClick(LONG index) {
     case 3: ShowMessageBox(u"Unsupported task", u"Warning", MB_ICONEXCLAMATION); break;
     case CEM_SERVICE_LOADED:
       if (m_firstConnect) {
-        if (m_msgWnd.GetSafeHwnd() == nullptr) m_msgWnd.Create(consoleMainWindow());
+        if (m_msgWnd.GetSafeHwnd() == nullptr) m_msgWnd.Create(CemMainWindow());
         m_msgWnd.PostDeferredCommand(this, ID_CEM_CONNECT);
       }
       break;

@@ -7,59 +7,29 @@
 #include <cstring>
 #include <string>
 
-#include "platform/com/tests/com_test_env.h"
-#include "platform/registry/registry.h"
+#include "manager/tests/settings_fixture.h"
 #include "platform/win/ctrls.h"
 
 namespace {
 
-constexpr const char* kFilterKey =
-    "Software\\Vorn Technology\\VORN Analytic Server\\8.1\\Enterprise Manager\\System Log\\Filter";
-
-// A private registry with an installed product whose settings key is known.
-class FilterTest : public ::testing::Test {
+// The settings fixture's installed product in a private registry.
+class FilterTest : public SettingsTest {
  protected:
-  void SetUp() override {
-    HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "Software\\Vorn Technology\\VORN Analytic Server", 0, nullptr, 0,
-                             KEY_ALL_ACCESS, nullptr, &k, nullptr),
-              ERROR_SUCCESS);
-    const char version[] = "8.1";
-    RegSetValueEx(k, "CurrentVersion", 0, REG_SZ, reinterpret_cast<const BYTE*>(version), sizeof version);
-    RegCloseKey(k);
-    ForgetProductKey();
-    InitProductKey();
-  }
-  void TearDown() override { ForgetProductKey(); }
-
   static void Store(const char* name, DWORD type, const void* data, DWORD size) {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, kFilterKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+    ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, Key("System Log\\Filter").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
               ERROR_SUCCESS);
     RegSetValueEx(k, name, 0, type, static_cast<const BYTE*>(data), size);
     RegCloseKey(k);
   }
   static void StoreWord(const char* name, uint32_t value) { Store(name, REG_BINARY, &value, 4); }
   static uint32_t StoredWord(const char* name) {
-    HKEY k = nullptr;
+    const std::string bytes = Value("System Log\\Filter", name).bytes;
     uint32_t value = 0xDEADBEEF;
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kFilterKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return value;
-    DWORD type = 0, size = 4;
-    RegQueryValueEx(k, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-    RegCloseKey(k);
+    if (bytes.size() == 4) memcpy(&value, bytes.data(), 4);
     return value;
   }
-  static std::string StoredText(const char* name) {
-    HKEY k = nullptr;
-    char text[256] = {};
-    if (RegOpenKeyEx(HKEY_CURRENT_USER, kFilterKey, 0, KEY_READ, &k) != ERROR_SUCCESS) return "<no key>";
-    DWORD type = 0, size = sizeof text - 1;
-    RegQueryValueEx(k, name, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
-    RegCloseKey(k);
-    return text;
-  }
-
-  comtest::PrivateRegistry m_registry;
+  static std::string StoredText(const char* name) { return Text("System Log\\Filter", name); }
 };
 
 TEST_F(FilterTest, AFreshProfileLoadsTheDefaultsAndStoredValuesAreCheckedAsTheyLoad) {
@@ -102,6 +72,19 @@ TEST_F(FilterTest, AFreshProfileLoadsTheDefaultsAndStoredValuesAreCheckedAsTheyL
     LoadFilter(w);
     EXPECT_EQ(w.pageSize, size == 10 || size == 1000 ? static_cast<int>(size) : 50) << size;
   }
+}
+
+TEST(FilterStoreTest, WithoutAnInstallationNothingIsStoredAndTheDefaultsHold) {
+  comtest::PrivateRegistry registry;
+  ForgetProductKey();
+  SysMsgFilterValues v;
+  v.pageSize = 300;
+  SaveFilter(v);
+  LoadFilter(v);
+  EXPECT_EQ(v.pageSize, 50);
+  EXPECT_EQ(v.period, 0);
+  HKEY k = nullptr;
+  EXPECT_NE(RegOpenKeyEx(HKEY_CURRENT_USER, "System Log\\Filter", 0, KEY_READ, &k), ERROR_SUCCESS);
 }
 
 TEST_F(FilterTest, SavingWritesAllValuesOnlyIntoAKeyThatExisted) {
@@ -253,10 +236,10 @@ TEST(AcceptsEntryTest, TheTimeLimitCountsBackFromNowAndAnUnreadableDateFails) {
   else setenv("LC_ALL", saved.c_str(), 1);
 }
 
-bool Checked(CDialog& d, int id) { return dynamic_cast<CButton*>(d.GetDlgItem(id))->GetCheck() == BST_CHECKED; }
+bool IsChecked(CDialog& d, int id) { return dynamic_cast<CButton*>(d.GetDlgItem(id))->GetCheck() == BST_CHECKED; }
 bool Enabled(CDialog& d, int id) { return d.GetDlgItem(id)->IsWindowEnabled(); }
-void Click(CDialog& d, int id) { d.GetDlgItem(id)->SendMessage(BM_CLICK); }
-CString Text(CDialog& d, int id) {
+void Press(CDialog& d, int id) { d.GetDlgItem(id)->SendMessage(BM_CLICK); }
+CString ControlText(CDialog& d, int id) {
   CString t;
   d.GetDlgItem(id)->GetWindowText(t);
   return t;
@@ -279,32 +262,32 @@ TEST_F(FilterTest, TheFullLayoutShowsTheDefaultsEnablesByTheFilterBoxAndSavesAtO
   EXPECT_EQ(RunFilter(dialog,
                 [&](CDialog& d) {
                   EXPECT_EQ(d.GetTemplateId(), IDD_SYSMSGFILTER);
-                  EXPECT_TRUE(Checked(d, IDC_FILTER_ERROR));
-                  EXPECT_TRUE(Checked(d, IDC_FILTER_WARNING));
-                  EXPECT_FALSE(Checked(d, IDC_FILTER_MESSAGES));
-                  EXPECT_TRUE(Checked(d, IDC_FILTER_TIMELIMIT));
-                  EXPECT_TRUE(Checked(d, IDC_FILTER_HOUR));
-                  EXPECT_TRUE(Checked(d, IDC_FILTER_DESCENDING));
-                  EXPECT_FALSE(Checked(d, IDC_FILTER_ASCENDING));
-                  EXPECT_STREQ(Text(d, IDC_FILTER_PAGESIZE), "50");
-                  EXPECT_STREQ(Text(d, IDC_FILTER_INCLUDE), "(All codes)");
+                  EXPECT_TRUE(IsChecked(d, IDC_FILTER_ERROR));
+                  EXPECT_TRUE(IsChecked(d, IDC_FILTER_WARNING));
+                  EXPECT_FALSE(IsChecked(d, IDC_FILTER_MESSAGES));
+                  EXPECT_TRUE(IsChecked(d, IDC_FILTER_TIMELIMIT));
+                  EXPECT_TRUE(IsChecked(d, IDC_FILTER_HOUR));
+                  EXPECT_TRUE(IsChecked(d, IDC_FILTER_DESCENDING));
+                  EXPECT_FALSE(IsChecked(d, IDC_FILTER_ASCENDING));
+                  EXPECT_STREQ(ControlText(d, IDC_FILTER_PAGESIZE), "50");
+                  EXPECT_STREQ(ControlText(d, IDC_FILTER_INCLUDE), "(All codes)");
                   // "&Filter" off: the criteria are disabled, then enabled by it.
                   for (int id : kCriteria) EXPECT_FALSE(Enabled(d, id)) << id;
-                  Click(d, IDC_FILTER_ON);
+                  Press(d, IDC_FILTER_ON);
                   for (int id : kCriteria) EXPECT_TRUE(Enabled(d, id)) << id;
                   for (int id : kPeriods) EXPECT_TRUE(Enabled(d, id)) << id;
-                  Click(d, IDC_FILTER_TIMELIMIT);
+                  Press(d, IDC_FILTER_TIMELIMIT);
                   for (int id : kPeriods) EXPECT_FALSE(Enabled(d, id)) << id;
-                  Click(d, IDC_FILTER_TIMELIMIT);
-                  Click(d, IDC_FILTER_WEEK);
-                  Click(d, IDC_FILTER_ASCENDING);
+                  Press(d, IDC_FILTER_TIMELIMIT);
+                  Press(d, IDC_FILTER_WEEK);
+                  Press(d, IDC_FILTER_ASCENDING);
                   d.GetDlgItem(IDC_FILTER_USERS)->SetWindowText("bob");
                   // A page size out of range keeps the dialog open.
                   d.GetDlgItem(IDC_FILTER_PAGESIZE)->SetWindowText("5");
-                  Click(d, IDOK);
+                  Press(d, IDOK);
                   EXPECT_FALSE(d.IsModalEnded());
                   d.GetDlgItem(IDC_FILTER_PAGESIZE)->SetWindowText("120");
-                  Click(d, IDOK);
+                  Press(d, IDOK);
                 }),
             IDOK);
   EXPECT_EQ(StoredWord("Chunk size"), 120u);
@@ -319,13 +302,13 @@ TEST_F(FilterTest, TheFullLayoutShowsTheDefaultsEnablesByTheFilterBoxAndSavesAtO
   // "Set Default" puts the defaults back; Cancel saves nothing.
   EXPECT_EQ(RunFilter(dialog,
                 [&](CDialog& d) {
-                  EXPECT_TRUE(Checked(d, IDC_FILTER_ASCENDING));
-                  Click(d, IDC_FILTER_DEFAULT);
-                  EXPECT_TRUE(Checked(d, IDC_FILTER_DESCENDING));
-                  EXPECT_FALSE(Checked(d, IDC_FILTER_ON));
-                  EXPECT_STREQ(Text(d, IDC_FILTER_USERS), "(All users)");
+                  EXPECT_TRUE(IsChecked(d, IDC_FILTER_ASCENDING));
+                  Press(d, IDC_FILTER_DEFAULT);
+                  EXPECT_TRUE(IsChecked(d, IDC_FILTER_DESCENDING));
+                  EXPECT_FALSE(IsChecked(d, IDC_FILTER_ON));
+                  EXPECT_STREQ(ControlText(d, IDC_FILTER_USERS), "(All users)");
                   for (int id : kCriteria) EXPECT_FALSE(Enabled(d, id)) << id;
-                  Click(d, IDCANCEL);
+                  Press(d, IDCANCEL);
                 }),
             IDCANCEL);
   EXPECT_EQ(StoredWord("Chunk size"), 120u);
@@ -346,9 +329,9 @@ TEST_F(FilterTest, TheShortLayoutHasNoFilterBoxAndEveryCriterionEnabled) {
     EXPECT_EQ(d.GetDlgItem(IDC_FILTER_ASCENDING), nullptr);
     for (int id : kCriteria) EXPECT_TRUE(Enabled(d, id)) << id;
     for (int id : kPeriods) EXPECT_FALSE(Enabled(d, id)) << id;  // time limit off
-    Click(d, IDC_FILTER_TIMELIMIT);
+    Press(d, IDC_FILTER_TIMELIMIT);
     for (int id : kPeriods) EXPECT_TRUE(Enabled(d, id)) << id;
-    Click(d, IDOK);
+    Press(d, IDOK);
   });
   EXPECT_EQ(StoredWord("Time Limit"), 0u + 65536u);
   EXPECT_EQ(StoredWord("Chunk size"), 50u);

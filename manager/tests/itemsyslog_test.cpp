@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/com/tests/com_test_env.h"
+#include "manager/tests/settings_fixture.h"
 #include "talvo/testing/talvotesting.h"
 
 namespace {
@@ -187,8 +187,9 @@ struct LogNode {
   ComPtr<IXNode> holder;
 };
 
-TEST(SystemLogNodeTest, CommandsPageTurnOrderAndFilterAsTheirStatesSay) {
-  comtest::PrivateRegistry registry;
+class SystemLogNodeTest : public SettingsTest {};
+
+TEST_F(SystemLogNodeTest, CommandsPageTurnOrderAndFilterAsTheirStatesSay) {
   auto* source = new VectorSource(120);
   LogNode log(source);
   // A fresh profile: descending, all events.
@@ -247,8 +248,7 @@ TEST(SystemLogNodeTest, CommandsPageTurnOrderAndFilterAsTheirStatesSay) {
   EXPECT_TRUE(log.node->UsesListView());
 }
 
-TEST(SystemLogNodeTest, AnEmptyLogGraysBothPageTurnsAndAnEventItemShowsItsTexts) {
-  comtest::PrivateRegistry registry;
+TEST_F(SystemLogNodeTest, AnEmptyLogGraysBothPageTurnsAndAnEventItemShowsItsTexts) {
   LogNode log(new VectorSource(0));
   EXPECT_EQ(log.Shown(), "empty");
   EXPECT_EQ(log.State(ID_CEM_NEXT_PAGE), 0u);
@@ -279,6 +279,18 @@ TEST(SystemLogNodeTest, AnEmptyLogGraysBothPageTurnsAndAnEventItemShowsItsTexts)
   }
   UINT state = 0;
   EXPECT_EQ(item->GetCommandState(nullptr, ID_CEM_DETAIL, &state, FALSE, FALSE), E_NOTIMPL);  // always enabled
+
+  // "Detail ..." opens the event-detail window with the whole message.
+  EXPECT_EQ(item->OnCommand(nullptr, ID_CEM_DETAIL), S_OK);
+  CDlgEvent* shown = nullptr;
+  for (CWnd* w : AfxGetTopLevelWindows())
+    if (auto* d = dynamic_cast<CDlgEvent*>(w)) shown = d;
+  ASSERT_NE(shown, nullptr);
+  CString description;
+  shown->GetDlgItem(IDC_EVENT_DESCRIPTION)->GetWindowText(description);
+  EXPECT_NE(std::string(description.GetString()).find("three"), std::string::npos);
+  EXPECT_NE(std::string(description.GetString()).find("two"), std::string::npos);
+  shown->DestroyWindow();
 }
 
 }  // namespace
