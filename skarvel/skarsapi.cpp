@@ -719,7 +719,8 @@ int apiOnlyDispatch(Call& k) {
 void ApiAgentPassword(char* out, size_t size) {
   std::snprintf(out, size, "48213");
   if (!CvtAllocated || !cvt || !cvt->IniFile[0]) return;
-  std::string section = std::string("SKARVEL ") + cvt->Section;
+  // The start-up service's own section holds it, as skarstartup reads it.
+  const std::string section = cvt->IsStartupService ? std::string("SERVICESKARVEL") : std::string("SKARVEL ") + cvt->Section;
   char value[128] = "";
   if (ProfileGetString(section.c_str(), "AGENTPASSWORD", "", value, sizeof value, cvt->IniFile) > 0)
     std::snprintf(out, size, "%s", value);

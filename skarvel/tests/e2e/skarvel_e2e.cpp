@@ -110,7 +110,7 @@ Deployment::Deployment() {
       << "[SUBCLASS AGENTNODE Q]\nNUMBEROFENGINES=1\n\n"
       << "[SKARVEL AGENT2]\nPORT=" << agentPort_ << "\nSTARTPORT=" << agentEngines << "\nBINDTOADAPTERS=127.0.0.1\nDATABASEPATH=" << db
       << "\nLOGFILE=" << site_.path() << "/agent2\nTRACEFILE=\nEVENTLOG=FALSE\n\n"
-      << "[SERVICESKARVEL]\nPORT=" << servicePort_ << "\nBINDTOADAPTERS=127.0.0.1\n\n"
+      << "[SERVICESKARVEL]\nPORT=" << servicePort_ << "\nBINDTOADAPTERS=127.0.0.1\nAGENTPASSWORD=Sesame7\n\n"
       << "[SKARVEL SECOND]\nDATABASENAME=second\nCONNECTION=CORVANE\nPORT=" << secondPort << "\nSTARTPORT="
       << secondPort + 1 << "\nDATABASEPATH=" << db << "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nEVENTLOG=FALSE\n"
       << "LOGFILE=" << site_.path() << "/second\n\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n";
