@@ -53,6 +53,8 @@ constexpr DWORD kCemCheck = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE;
 // A service text (none reads as empty) in the dialogs' UTF-8, and a dialog
 // text for the service.
 CString CemFromJava(JavaString text);
+// A service text as UTF-16 (none reads as empty).
+std::u16string CemWideFromJava(JavaString text);
 std::u16string CemToJava(const CString& text);
 
 // The snap-in library's module state over a scope. Our layer has none (one

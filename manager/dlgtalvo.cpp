@@ -32,6 +32,11 @@ void RequireText(CDataExchange* dx, int id, CString& text) {
   dx->Fail();
 }
 
+std::u16string CemWideFromJava(JavaString text) {
+  const char16_t* t = text.GetBuffer();
+  return t == nullptr ? std::u16string() : std::u16string(t);
+}
+
 CString CemFromJava(JavaString text) {
   const TalvoWChar* wide = text.GetBuffer();
   return CString(AfxUtf8FromUtf16(wide != nullptr ? std::u16string_view(wide) : std::u16string_view()));

@@ -4,15 +4,6 @@
 #include "manager/dlgaccount.h"
 #include "manager/talvoclient.h"
 
-namespace {
-
-std::u16string Wide(JavaString text) {
-  const char16_t* t = text.GetBuffer();
-  return t == nullptr ? std::u16string() : std::u16string(t);
-}
-
-}  // namespace
-
 // ---------------------------------------------------------------- an account
 
 const ComInterfaceEntry* CItemAccount::Interfaces() {
@@ -31,8 +22,8 @@ void CItemAccount::Init(CItemSecurity* owner, CAccountManager* accounts, LONG co
   m_description = m_index == 1 ? u"Administrator account" : u"Built in account for VORN Enterprise Service";
   std::unique_ptr<CAccountEntry> entry(accounts->getAccount(m_index));
   if (!entry) return;
-  m_user = Wide(entry->getName());
-  m_domain = Wide(entry->getDomainName());
+  m_user = CemWideFromJava(entry->getName());
+  m_domain = CemWideFromJava(entry->getDomainName());
 }
 
 std::u16string CItemAccount::ColumnText(int column) const {

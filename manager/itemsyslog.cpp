@@ -7,11 +7,6 @@
 
 namespace {
 
-std::u16string Wide(JavaString text) {
-  const char16_t* t = text.GetBuffer();
-  return t == nullptr ? std::u16string() : std::u16string(t);
-}
-
 class LogManagerSource : public SysLogSource {
  public:
   explicit LogManagerSource(CLogManager* log) : m_log(log) {}
@@ -24,12 +19,12 @@ class LogManagerSource : public SysLogSource {
     try {
       fields->type = entry->getType();
       event->image = CemEventImage(fields->type);
-      event->date = Wide(entry->getDate());
-      event->time = Wide(entry->getTime());
+      event->date = CemWideFromJava(entry->getDate());
+      event->time = CemWideFromJava(entry->getTime());
       fields->number = entry->getNumber();
       event->code = AfxUtf16FromUtf8(std::to_string(fields->number));
-      event->user = Wide(entry->getUserName());
-      event->message = Wide(entry->getMessage());
+      event->user = CemWideFromJava(entry->getUserName());
+      event->message = CemWideFromJava(entry->getMessage());
     } catch (const CTalvoError& error) {
       event->code = AfxUtf16FromUtf8(std::to_string(error.getErrorCode()));
       event->message = error.getErrorMessage() == nullptr ? u"" : error.getErrorMessage();
