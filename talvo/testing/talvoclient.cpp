@@ -1091,26 +1091,7 @@ C* takeObject(const Result& r) {
 
 // ---- The client classes ------------------------------------------------------
 
-#define TALVO_CONST_CONST const
-#define TALVO_CONST_MUT
-#define TALVO_R_none void
-#define TALVO_R_unlisten void
-#define TALVO_R_boolean bool
-#define TALVO_R_i32 int32_t
-#define TALVO_R_i64 int64_t
-#define TALVO_R_f64 double
-#define TALVO_R_string JavaString
-#define TALVO_R_chr JavaString
-#define TALVO_R_strarray JavaStringArray*
-#define TALVO_R_bytes JavaArray<jbyte>*
-#define TALVO_R_newobj(cls) cls*
-#define TALVO_A_wstr const TalvoWChar*
-#define TALVO_A_i32 int32_t
-#define TALVO_A_boolean bool
-#define TALVO_A_f64 double
-#define TALVO_A_bytes JavaArray<jbyte>*
-#define TALVO_A_handler CDatabaseEventHandler*
-#define TALVO_A_entry(cls) cls*
+// The type maps of the client classes are talvojni.h's.
 #define TALVO_TAKE_none takeNone
 #define TALVO_TAKE_unlisten takeNone
 #define TALVO_TAKE_boolean takeBool
