@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "client/zephrin/vornodbcsetup.h"
 
@@ -20,6 +21,22 @@ constexpr uint32_t kStringConnectionColumn = 4, kStringDescriptionColumn = 5, kS
                    kStringNameUsed = 108, kStringUnicodeOnly = 109, kStringWhatsThis = 110,
                    kStringExpandTip = 111, kStringIniNotModified = 112, kStringConnected = 200,
                    kStringSuccess = 201;
+
+// The progress control's window class.
+inline constexpr char kProgressClass[] = "TccCoolProgressControl";
+// Registers and unregisters the library's window classes.
+void RegisterWindowClasses();
+void UnregisterWindowClasses();
+
+// Whether a dialog can be answered in this process: a window system's loop
+// runs (or a test's modal hook stands in for the user). Without one a modal
+// dialog would wait for ever, so the exports show none.
+bool DialogsCanRun();
+// Runs task on the GUI thread (directly when called there) and waits.
+void RunOnGuiThread(const std::function<void()>& task);
+
+// The data-source list dialog (150) over parent.
+void RunSourceListDialog(void* parent);
 
 // ConfigDSNW's dialog for an add or configure request: true when it ended
 // with OK and the data source was saved.

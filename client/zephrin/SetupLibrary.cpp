@@ -77,8 +77,14 @@ using namespace VornSetup;
 namespace {
 
 // Process attach and detach: the library's own class-library environment.
-__attribute__((constructor)) void setupAttach() { InitEnvironment(LibraryInstance(), Environment_Private); }
-__attribute__((destructor)) void setupDetach() { TermEnvironment(); }
+__attribute__((constructor)) void setupAttach() {
+  InitEnvironment(LibraryInstance(), Environment_Private);
+  RegisterWindowClasses();
+}
+__attribute__((destructor)) void setupDetach() {
+  UnregisterWindowClasses();
+  TermEnvironment();
+}
 
 void notSupported(void* parent, uint32_t id) {
   if (parent == nullptr) return;

@@ -5,3 +5,7 @@
 // dialog with the General and Advanced pages); an add or configure request
 // shows nothing and stores nothing.
 bool VornSetup::RunConfigDialog(void*, const char16_t*, const char16_t*) { return false; }
+
+// Missing (S28g): the data-source list dialog (150) behind the Connect
+// dialog's Configure button; the button shows nothing.
+void VornSetup::RunSourceListDialog(void*) {}
