@@ -35,6 +35,11 @@ bool DialogsCanRun();
 // Runs task on the GUI thread (directly when called there) and waits.
 void RunOnGuiThread(const std::function<void()>& task);
 
+// The Connect dialog's callback of the connection test: the output string
+// tried by LoginTryW in a child process; its exit code (1 connected), or 0
+// when the child could not be started.
+int32_t ConnectionTestLauncher(void* dialog, int32_t action, LoginWindowInfoW* info);
+
 // The data-source list dialog (150) over parent.
 void RunSourceListDialog(void* parent);
 

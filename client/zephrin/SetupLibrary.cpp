@@ -77,14 +77,10 @@ using namespace VornSetup;
 namespace {
 
 // Process attach and detach: the library's own class-library environment.
-__attribute__((constructor)) void setupAttach() {
-  InitEnvironment(LibraryInstance(), Environment_Private);
-  RegisterWindowClasses();
-}
-__attribute__((destructor)) void setupDetach() {
-  UnregisterWindowClasses();
-  TermEnvironment();
-}
+// (The window classes and strings are entered by static objects, which the
+// process's exit handlers end while the window layer's tables still stand.)
+__attribute__((constructor)) void setupAttach() { InitEnvironment(LibraryInstance(), Environment_Private); }
+__attribute__((destructor)) void setupDetach() { TermEnvironment(); }
 
 void notSupported(void* parent, uint32_t id) {
   if (parent == nullptr) return;

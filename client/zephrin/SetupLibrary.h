@@ -28,6 +28,7 @@ std::string LoadText(uint32_t id);
 // The message box of the validation messages: string id, caption string 12,
 // task-modal, exclamation icon, no owner.
 void ShowErrorMessage(uint32_t id);
+constexpr uint32_t kBoxIconError = 0x10;
 // A box owned by window with text and caption (null: the system's default).
 int32_t ShowBox(void* owner, const std::string& text, const char* caption, uint32_t type);
 

@@ -50,6 +50,14 @@ LRESULT CALLBACK progressProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
   }
 }
 
+// The classes stand while the library is loaded; ended by the exit handlers
+// (before the window layer's class table) or at unload.
+struct SetupWindowClasses {
+  SetupWindowClasses() { VornSetup::RegisterWindowClasses(); }
+  ~SetupWindowClasses() { VornSetup::UnregisterWindowClasses(); }
+};
+const SetupWindowClasses kSetupWindowClasses;
+
 }  // namespace
 
 namespace VornSetup {

@@ -8,7 +8,10 @@
 #include <sql.h>
 #include <sqlext.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <atomic>
 #include <thread>
@@ -96,6 +99,21 @@ TEST_F(SetupTest, TheDriverShowsTheLibrarysDialog) {
   release(SQL_HANDLE_DBC, dbc);
   release(SQL_HANDLE_ENV, env);
   dlclose(driver);
+}
+
+// The connection test's child on a string the driver manager cannot
+// connect: one box with the first diagnostic (the stand-in writes boxes to
+// standard error), exit code 0.
+TEST_F(SetupTest, TheConnectionTestOfAStringThatCannotConnect) {
+  std::string errors = PathOf("errors.txt");
+  std::string command = "printf %s 'DSN=nosuch;UID=a;PWD=b' | " VORNODBCSETUP_RUN " '\"" VORNODBCSETUP_PATH
+                        "\",LoginTry' 2>" + errors;
+  int status = std::system(command.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string shown = Read("errors.txt");
+  EXPECT_NE(shown.find("Data source name not found"), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("PWD"), std::string::npos) << shown;
 }
 
 }  // namespace
