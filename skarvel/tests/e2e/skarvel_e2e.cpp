@@ -105,7 +105,7 @@ Deployment::Deployment() {
   std::ostringstream ini;
   ini << "[SKARVEL CORVANE]\nDATABASENAME=corvane\nCONNECTION=CORVANE\nPORT=" << port_ << "\nSTARTPORT=" << enginePorts
       << "\nDATABASEPATH=" << db << "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nNODES=AGENTNODE\nSTATTYPE=CUMULATIVE\n"
-      << "EVENTLOG=FALSE\n\n[SUBCLASS Q]\nNUMBEROFENGINES=2\n\n"
+      << "EVENTLOG=FALSE\nSKARRUNMODE=PrivateUpdate\nKEEPDMLSTATEMENTHISTORY=TRUE\n\n[SUBCLASS Q]\nNUMBEROFENGINES=2\n\n"
       << "[NODE AGENTNODE]\nHOST=127.0.0.1\nPORT=" << agentPort_ << "\nDATABASEPATH=" << db << "\n\n"
       << "[SUBCLASS AGENTNODE Q]\nNUMBEROFENGINES=1\n\n"
       << "[SKARVEL AGENT2]\nPORT=" << agentPort_ << "\nSTARTPORT=" << agentEngines << "\nBINDTOADAPTERS=127.0.0.1\nDATABASEPATH=" << db
