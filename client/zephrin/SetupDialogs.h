@@ -53,4 +53,7 @@ bool RunConfigDialog(void* parent, const char16_t* driver, const char16_t* attri
 
 }  // namespace VornSetup
 
+// The library's own exports its dialogs call.
 extern "C" int32_t LoginWindowW(LoginWindowInfoW* info);
+extern "C" int32_t ConfigDSNW(void* parent, uint16_t request, const char16_t* driver, const char16_t* attributes);
+extern "C" char16_t* GetCorvaneIniW();

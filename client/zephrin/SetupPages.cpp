@@ -520,7 +520,16 @@ bool RunConfigDialog(void* parent, const char16_t* driver, const char16_t* attri
   String* text = NewString(attributes != nullptr ? attributes : u"");
   AttributeList list(text);
   delete text;
-  Source source(GetConfigMode(), list.Get(u"DSN"));
+  // In mode 0 the data source is the one the installer finds (the user's
+  // first): the pages and the connections dialog know it by that mode.
+  uint16_t mode = GetConfigMode();
+  const String* name = list.Get(u"DSN");
+  if (mode == kModeBoth && name != nullptr) {
+    Sources all(false);
+    int32_t found = all.ModeOf(name);
+    if (found > 0) mode = static_cast<uint16_t>(found);
+  }
+  Source source(mode, name);
   ConfigState state;
   state.general.source = &source;
   state.advanced.source = &source;
