@@ -152,29 +152,17 @@ void highlight(HWND control, HBRUSH brush, COLORREF front, COLORREF back, bool o
   SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
-// Sorted entries of a drop-down list, by text ignoring case.
-int insertSortedEntry(HWND box, const std::string& text) {
-  int count = static_cast<int>(SendMessageA(box, CB_GETCOUNT, 0, 0));
-  int at = 0;
-  char item[1024];
-  for (; at < count; ++at) {
-    SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(item));
-    if (strcasecmp(item, text.c_str()) > 0) break;
-  }
-  return static_cast<int>(SendMessageA(box, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.c_str())));
-}
-
 void fillConnections(PageState* p) {
   HWND box = GetDlgItem(p->hwnd, kConnectionList);
   SendMessageA(box, CB_RESETCONTENT, 0, 0);
   try {
     CorvaneIni ini;
     Connections* list = ini.GetConnections();
-    for (uint32_t i = 0; i < list->Count(); ++i) insertSortedEntry(box, Narrow(list->Get(i)->GetName()->GetChars()));
+    for (uint32_t i = 0; i < list->Count(); ++i) InsertSorted(box, Narrow(list->Get(i)->GetName()->GetChars()));
   } catch (Exception* e) {
     delete e;  // an unreadable corvane.ini lists no connections
   }
-  int at = insertSortedEntry(box, LoadText(kStringConfigureEntry));
+  int at = InsertSorted(box, LoadText(kStringConfigureEntry));
   SendMessageA(box, CB_SETITEMDATA, static_cast<WPARAM>(at), kConfigureItem);
   // The list's exact search ignores case.
   const String* connection = p->source->GetConnection();

@@ -1,4 +1,6 @@
 // The library's window classes and how its dialogs reach the GUI thread.
+#include <strings.h>
+
 #include "client/zephrin/SetupDialogs.h"
 #include "client/zephrin/SetupLibrary.h"
 #include "platform/win/dlg.h"
@@ -72,6 +74,18 @@ void RegisterWindowClasses() {
 }
 
 void UnregisterWindowClasses() { UnregisterClassA(kProgressClass, static_cast<HINSTANCE>(LibraryInstance())); }
+
+int InsertSorted(void* box, const std::string& text) {
+  auto h = static_cast<HWND>(box);
+  int count = static_cast<int>(SendMessageA(h, CB_GETCOUNT, 0, 0));
+  int at = 0;
+  char item[1024];
+  for (; at < count; ++at) {
+    SendMessageA(h, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(item));
+    if (strcasecmp(item, text.c_str()) > 0) break;
+  }
+  return static_cast<int>(SendMessageA(h, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.c_str())));
+}
 
 bool DialogsCanRun() { return AfxIsGuiLoopInstalled() || CDialog::HasModalHook(); }
 
