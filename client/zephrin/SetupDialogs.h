@@ -26,6 +26,8 @@ constexpr uint32_t kStringConnectionColumn = 4, kStringDescriptionColumn = 5, kS
 
 // The progress control's window class.
 inline constexpr char kProgressClass[] = "TccCoolProgressControl";
+// The expandable dialog's chevron's window class.
+inline constexpr char kChevronClass[] = "TccChevron";
 // Registers and unregisters the library's window classes.
 void RegisterWindowClasses();
 void UnregisterWindowClasses();

@@ -169,6 +169,7 @@ TEST_F(ListsTest, DeletingTheOwnConnectionKeepsOnlyOk) {
 TEST_F(ListsTest, TheTraceSettings) {
   D script({
       [](void* config) {
+        D::Click(config, 32);  // the Advanced pane
         EXPECT_TRUE(IsWindowVisible(inside(config, 5203)));
         D::Click(config, 5203);
         D::Click(config, 2);

@@ -29,6 +29,12 @@ std::string text(void* dialog, int id) {
   return buffer;
 }
 
+int clientHeight(void* window) {
+  RECT r{};
+  GetClientRect(static_cast<HWND>(window), &r);
+  return r.bottom - r.top;
+}
+
 bool highlighted(void* dialog, int id) { return GetPropA(child(dialog, id), "WM_CTLCOLOR") != nullptr; }
 
 class PagesTest : public SetupTest {
@@ -55,6 +61,16 @@ TEST_F(PagesTest, TheConfigurationDialog) {
       EXPECT_EQ(text(d, kConnection), "main");
       EXPECT_EQ(D::Entries(GetParent(child(d, kConnection)), kConnection),
                 (std::vector<std::string>{"<Configure>", "backup", "main"}));
+      // The Advanced pane below is made at the first click on the chevron:
+      // the dialog grows by its height and shrinks by it again.
+      EXPECT_EQ(child(d, kCommit), nullptr);
+      int collapsed = clientHeight(d);
+      D::Click(d, 32);
+      int pane = clientHeight(GetParent(child(d, kCommit)));
+      EXPECT_EQ(clientHeight(d), collapsed + pane);
+      D::Click(d, 32);
+      EXPECT_EQ(clientHeight(d), collapsed);
+      D::Click(d, 32);
       EXPECT_EQ(IsDlgButtonChecked(GetParent(child(d, kCommit)), kCommit), 1u);
       EXPECT_EQ(text(d, kRefreshList), "Rollback");
       EXPECT_EQ(text(d, kCodePage), "65001 (UTF-8)");
@@ -79,6 +95,7 @@ TEST_F(PagesTest, TheConfigurationDialog) {
       D::Type(d, kNameEdit, "SALES");
       EXPECT_FALSE(highlighted(d, kNameEdit));
       D::Type(d, kDescription, "Umsätze");
+      D::Click(d, 32);
       CheckDlgButton(GetParent(child(d, kRefresh)), kRefresh, BST_UNCHECKED);
       D::Click(d, kRefresh);
       D::Click(d, IDOK);
