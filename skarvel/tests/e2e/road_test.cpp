@@ -51,27 +51,34 @@ TEST_F(Road, Ps) {
 // five-way one is refused at once as timed out).
 const char kLong[] = "select count(*) from W a, W b, W c, W d where a.k + b.k + c.k + d.k >= 0;\n";
 
-// The session of `user` in the session section ("%3i %5s %-26s ...") and
-// the statement of the long query shown under it (EXEC, or QUEUED: a direct
-// statement's record names its engine server only once it ends).
+// The sessions of the session section ("%3i %5s %-26s ...") running the
+// long query, with the statement shown under each (EXEC, or QUEUED: a
+// direct statement's record names its engine server only once it ends).
 struct Ids {
+  std::string user;
   int session = 0, statement = 0;
 };
-Ids IdsOf(const std::string& report, const std::string& user) {
-  Ids ids;
+std::vector<Ids> Running(const std::string& report) {
+  std::vector<Ids> all;
   const size_t at = report.find("Session Section:");
   std::istringstream in(at == std::string::npos ? "" : report.substr(at));
-  bool mine = false;
+  Ids now;
   for (std::string line; std::getline(in, line);) {
     if (line.size() > 10 && line.compare(0, 4, "    ") != 0) {
-      mine = line.compare(10, user.size() + 1, user + " ") == 0;
-      if (mine) ids.session = std::atoi(line.c_str());
-    } else if (mine && Has(line, " SQL>select count(*) from W a")) {
-      ids.statement = std::atoi(line.c_str());
-      return ids;
+      now = {line.substr(10, line.find(' ', 10) - 10), std::atoi(line.c_str()), 0};
+    } else if (now.session && Has(line, " SQL>select count(*) from W a")) {
+      now.statement = std::atoi(line.c_str());
+      all.push_back(now);
+      now = {};
     }
   }
-  return ids;
+  return all;
+}
+// The first of `user`'s.
+Ids IdsOf(const std::string& report, const std::string& user) {
+  for (const Ids& i : Running(report))
+    if (i.user == user) return i;
+  return {};
 }
 
 // Two consoles, each with a long statement running, seen in the session
@@ -271,6 +278,75 @@ TEST_F(Road, StopByTheAdministrator) {
   EXPECT_EQ(d_->manager().wait(30), 0) << d_->manager().errors();
   const std::string out = d_->run(Tool::Skarps, {}).out;
   EXPECT_FALSE(Has(out, " CORVANE\n")) << out;
+}
+
+// The refresh and kill paths again with more sessions, on a deployment of
+// its own: the subclass grown by three engines, five long statements killed
+// (by statement id and at the prompt), every engine refreshed, five more
+// killed, the subclass shrunk back (three engines stopped). An engine stays free: the manager checks
+// each tool's login on one.
+class RoadWithMoreSessions : public testing::Test {
+ protected:
+  // Five consoles, dba's and the clerk's in turn, running the long query;
+  // each one killed, then its kill seen by its user.
+  void killFive() {
+    std::vector<std::unique_ptr<skt::ToolProcess>> consoles;
+    for (int i = 0; i < 5; ++i) consoles.push_back(d_.console(i % 2 ? ske::kClerk : "dba/", kLong));
+    std::string report;
+    std::vector<Ids> running;
+    ASSERT_TRUE(ske::WaitUntil([&] {
+      report = d_.run(Tool::Skarinfo, {"-E", "CORVANE", "corvane", "dba/"}).out;
+      running = Running(report);
+      return running.size() == 5;
+    }, 30, 200)) << report;
+    for (size_t i = 0; i < running.size(); ++i) {
+      std::vector<std::string> args{"CORVANE", "corvane", "dba/", std::to_string(running[i].session)};
+      if (i % 2) args.push_back(std::to_string(running[i].statement));
+      const skt::ToolResult k = d_.run(Tool::Skarkill, args, "y\n");
+      EXPECT_EQ(k.status, 0) << k.out << k.err;
+      EXPECT_TRUE(Has(k.out, "(Y or N): " + std::string(i % 2 ? "Y\n" : "") + "Kill Request Executed\n")) << k.out;
+    }
+    for (auto& c : consoles) {
+      c->send(".exit\n");
+      const skt::ToolResult r = c->wait(30);
+      EXPECT_TRUE(Has(r.out, "Skarvel Warning: An administrator killed your query\n")) << r.out << r.err;
+    }
+  }
+  bool subclassRuns(const std::string& figures) {
+    std::string out;
+    const bool ok = ske::WaitUntil([&] {
+      out = d_.run(Tool::Skarinfo, {"-S", "CORVANE", "corvane", "dba/"}).out;
+      return Has(out, "  0  LocalNode      Q                            " + figures + " ");
+    }, 60, 200);
+    if (!ok) ADD_FAILURE() << out << d_.log();
+    return ok;
+  }
+  ske::Deployment d_;
+};
+
+TEST_F(RoadWithMoreSessions, RefreshAndKillLong) {
+  ASSERT_TRUE(d_.failure().empty()) << d_.failure();
+  skt::ToolResult r = d_.run(Tool::Skarrefresh, {"-s", "Q", "-e", "+3", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(subclassRuns("5/5"));
+  killFive();
+  r = d_.run(Tool::Skarrefresh, {"-v", "-1", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string out;
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_.run(Tool::Skarinfo, {"-V", "CORVANE", "corvane", "dba/"}).out;
+    return skh::CountOf(out, " IDLE        0.0 ") == 6;
+  }, 60, 200)) << out;
+  killFive();
+  // Shrunk: three engines stop, their slots stay (the subclass still counts 5/5).
+  r = d_.run(Tool::Skarrefresh, {"-s", "Q", "-e", "-3", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_.run(Tool::Skarinfo, {"-V", "CORVANE", "corvane", "dba/"}).out;
+    return skh::CountOf(out, "  LocalNode      Q          STOP    \n") == 3;
+  }, 60, 200)) << out;
+  EXPECT_EQ(skh::CountOf(out, " IDLE "), 3) << out;
+  EXPECT_TRUE(subclassRuns("5/5"));
 }
 
 }  // namespace
