@@ -15,7 +15,11 @@
 #include <string>
 
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "skarvel/strmsg.h"
 #include "skarvel/tests/e2e/skarvel_e2e.h"
+#include "skarvel/tools/skarstatus.h"
+#include "skarvel/tools/testing/statusfixture.h"
+#include "skarvel/tools/toolframe.h"
 
 namespace {
 
@@ -173,9 +177,113 @@ TEST_F(Road, RollLog) {
   EXPECT_TRUE(Has(d_->log(), "S0000I *** Log Startup ***")) << d_->log();
 }
 
+// The manager's status replies compared with the fixture's writer field by
+// field: the fixture writes what the reader read back in the same places
+// (its filler fields, the ones whose value it does not take from the
+// reader, are those two fixtures of one report differ in).
+class Admin {
+ public:
+  explicit Admin(const ske::Deployment& d) {
+    const char* was = std::getenv("CORVANE");
+    saved_ = was ? was : "";
+    had_ = was != nullptr;
+    setenv("CORVANE", d.environment()[0].substr(std::strlen("CORVANE=")).c_str(), 1);
+    int code = -1;
+    slot_ = SkarApiConnect("CORVANE", "corvane", "dba", "", &code);
+  }
+  ~Admin() {
+    if (slot_ >= 0) ApiReleaseSlot(&slot_);
+    if (had_)
+      setenv("CORVANE", saved_.c_str(), 1);
+    else
+      unsetenv("CORVANE");
+  }
+  int slot() const { return slot_; }
+  // The reply's first block of `function` with integer arguments.
+  std::string call(int function, const std::vector<int>& args) const {
+    StrMsg m;
+    StrMsgInit(&m);
+    StrMsgSetBufferEx(&m, 0, nullptr, StrMsgDefaultVersion);
+    for (int a : args) StrMsgAddInt(&m, a);
+    std::string out;
+    if (ToolCall(slot_, function, &m) >= 0 && StrMsgGetBuffer(&m)) out.assign(StrMsgGetBuffer(&m), StrMsgGetLength(&m));
+    StrMsgFree(&m);
+    return out;
+  }
+
+ private:
+  int slot_ = -1;
+  std::string saved_;
+  bool had_ = false;
+};
+
+// A reply as a reader meets it.
+struct Reply {
+  explicit Reply(const std::string& bytes) {
+    StrMsgInit(&m);
+    StrMsgSetBuffer(&m, static_cast<int>(bytes.size()), bytes.data());
+  }
+  ~Reply() { StrMsgFree(&m); }
+  StrMsg* msg() { return &m; }
+  StrMsg m;
+};
+
+std::vector<std::string> FieldsOf(const std::string& bytes) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = bytes.find('\0', at);
+    out.push_back(bytes.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  return out;
+}
+
+// Every field the fixture takes from the reader is the manager's own, in
+// the same place, and both replies have as many fields.
+void ExpectTheFixturesLayout(const std::string& what, const std::string& real, const std::string& fixture,
+                             const std::string& refilled) {
+  const std::vector<std::string> r = FieldsOf(real), f = FieldsOf(fixture), g = FieldsOf(refilled);
+  ASSERT_EQ(f.size(), g.size()) << what;
+  EXPECT_EQ(r.size(), f.size()) << what;
+  int wrong = 0;
+  for (size_t i = 0; i < std::min(r.size(), f.size()) && wrong < 5; ++i)
+    if (f[i] == g[i] && r[i] != f[i]) {
+      ADD_FAILURE() << what << ": field " << i << " is \"" << r[i] << "\", the fixture writes \"" << f[i] << "\"";
+      ++wrong;
+    }
+}
+
+// Function 12 (with `showBound`), 257 and every session's 302.
+void ExpectTheManagersLayout(const Admin& admin, int showBound) {
+  const std::string what = "function 12 (" + std::to_string(showBound) + ")";
+  const std::string full = admin.call(12, {showBound});
+  ASSERT_FALSE(full.empty()) << what;
+  StatusReport r;
+  StatusReadFull(Reply(full).msg(), &r);
+  EXPECT_EQ(r.Manager.Section, "CORVANE");
+  EXPECT_EQ(r.Nodes.size(), 2u);
+  ExpectTheFixturesLayout(what, full, skt::FixtureFull(r), skt::FixtureFull(r, 1));
+  size_t committed = 0, listed = 0;
+  for (const StatusServer& s : r.Servers) committed += s.Committed.size();
+  EXPECT_GT(committed, 0u) << what << ": no statement record inside a server record";
+  ASSERT_FALSE(r.Sessions.empty());
+  const std::string sessions = admin.call(257, {r.Sessions.front().Id, r.Sessions.back().Id});
+  const std::vector<StatusSession> read = StatusReadSessions(Reply(sessions).msg());
+  ExpectTheFixturesLayout("function 257", sessions, skt::FixtureSessions(read), skt::FixtureSessions(read, 1));
+  for (const StatusSession& s : r.Sessions) {
+    const std::string statements = admin.call(302, {s.Id, 0, 0, 7, 1});
+    const std::vector<StatusStatement> st = StatusReadStatements(Reply(statements).msg(), false);
+    listed += st.size();
+    ExpectTheFixturesLayout("function 302 of session " + std::to_string(s.Id), statements,
+                            skt::FixtureStatements(st), skt::FixtureStatements(st, 1));
+  }
+  EXPECT_GT(listed, 0u) << "no statement listed";
+}
+
 // A non-persistent change user's committed statements stay on its engine,
 // bound there: the server section shows them as one group, and one by one
-// when bound statements are asked for (-sb); unbound, they are gone.
+// when bound statements are asked for (-sb); unbound, they are gone. The
+// status records, bound statements among them, as the fixture writes them.
 TEST_F(Road, BoundStatements) {
   auto dba = d_->console("dba/", "SET UPDATE NON-PERSISTENT;\nINSERT INTO W VALUES (100);\n"
                                  "INSERT INTO W VALUES (101);\nCOMMIT;\n");
@@ -193,6 +301,12 @@ TEST_F(Road, BoundStatements) {
   EXPECT_TRUE(std::regex_search(out, std::regex(bound + R"(        SQL>INSERT INTO W VALUES \(101\); +hh:mm:ss\n)"
                                                         R"(        SQL>INSERT INTO W VALUES \(100\); +hh:mm:ss\n\n)")))
       << out;
+  // The records of every status function as the reader and the fixture lay them.
+  {
+    const Admin admin(*d_);
+    ASSERT_GE(admin.slot(), 0);
+    for (int showBound : {0, 1}) ExpectTheManagersLayout(admin, showBound);
+  }
   dba->send("SET UPDATE UNBIND;\n");
   EXPECT_TRUE(ske::WaitUntil([&] {
     out = d_->run(Tool::Skarinfo, {"-V", "-sb", "CORVANE", "corvane", "dba/"}).out;
