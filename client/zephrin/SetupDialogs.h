@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "client/zephrin/OdbcConfig/OdbcConfig.h"
 #include "client/zephrin/vornodbcsetup.h"
 
 namespace VornSetup {
@@ -42,9 +43,17 @@ int32_t ConnectionTestLauncher(void* dialog, int32_t action, LoginWindowInfoW* i
 
 // The data-source list dialog (150) over parent.
 void RunSourceListDialog(void* parent);
+// The connections dialog (155) for the data source; the trace dialog (154).
+void RunConnectionsDialog(void* parent, Atomic::OdbcConfig::Source* source);
+void RunTraceDialog(void* parent);
 
 // ConfigDSNW's dialog for an add or configure request: true when it ended
 // with OK and the data source was saved.
 bool RunConfigDialog(void* parent, const char16_t* driver, const char16_t* attributes);
 
 }  // namespace VornSetup
+
+// The library's own exports its dialogs call.
+extern "C" int32_t LoginWindowW(LoginWindowInfoW* info);
+extern "C" int32_t ConfigDSNW(void* parent, uint16_t request, const char16_t* driver, const char16_t* attributes);
+extern "C" char16_t* GetCorvaneIniW();

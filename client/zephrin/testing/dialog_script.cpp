@@ -72,3 +72,8 @@ bool DialogScript::PumpUntil(const std::function<bool()>& done) {
   }
   return true;
 }
+
+void DialogScript::Pump() {
+  while (AfxPumpMessages() > 0) {
+  }
+}

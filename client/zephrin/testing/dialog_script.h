@@ -29,6 +29,8 @@ class DialogScript {
   static bool Visible(void* dialog, int id);
   static bool Enabled(void* dialog, int id);
   static int Height(void* dialog);
+  // Runs what was posted to the windows until nothing is left.
+  static void Pump();
   // Runs what was posted (an attempt's end) until done holds or 5 s pass.
   static bool PumpUntil(const std::function<bool()>& done);
 
