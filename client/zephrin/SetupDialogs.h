@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
+#include "client/zephrin/OdbcConfig/OdbcConfig.h"
 #include "client/zephrin/vornodbcsetup.h"
 
 namespace VornSetup {
@@ -24,6 +26,8 @@ constexpr uint32_t kStringConnectionColumn = 4, kStringDescriptionColumn = 5, kS
 
 // The progress control's window class.
 inline constexpr char kProgressClass[] = "TccCoolProgressControl";
+// The expandable dialog's chevron's window class.
+inline constexpr char kChevronClass[] = "TccChevron";
 // Registers and unregisters the library's window classes.
 void RegisterWindowClasses();
 void UnregisterWindowClasses();
@@ -32,6 +36,9 @@ void UnregisterWindowClasses();
 // runs (or a test's modal hook stands in for the user). Without one a modal
 // dialog would wait for ever, so the exports show none.
 bool DialogsCanRun();
+// Inserts text into a combo box's list before the first entry that sorts
+// after it (ASCII case ignored); its index.
+int InsertSorted(void* box, const std::string& text);
 // Runs task on the GUI thread (directly when called there) and waits.
 void RunOnGuiThread(const std::function<void()>& task);
 
@@ -42,9 +49,17 @@ int32_t ConnectionTestLauncher(void* dialog, int32_t action, LoginWindowInfoW* i
 
 // The data-source list dialog (150) over parent.
 void RunSourceListDialog(void* parent);
+// The connections dialog (155) for the data source; the trace dialog (154).
+void RunConnectionsDialog(void* parent, Atomic::OdbcConfig::Source* source);
+void RunTraceDialog(void* parent);
 
 // ConfigDSNW's dialog for an add or configure request: true when it ended
 // with OK and the data source was saved.
 bool RunConfigDialog(void* parent, const char16_t* driver, const char16_t* attributes);
 
 }  // namespace VornSetup
+
+// The library's own exports its dialogs call.
+extern "C" int32_t LoginWindowW(LoginWindowInfoW* info);
+extern "C" int32_t ConfigDSNW(void* parent, uint16_t request, const char16_t* driver, const char16_t* attributes);
+extern "C" char16_t* GetCorvaneIniW();

@@ -127,19 +127,6 @@ bool query(LoginDialog* d, int32_t action, uintptr_t slots[3]) {
 
 std::string slotText(uintptr_t slot) { return slot != 0 ? std::string(reinterpret_cast<const char*>(slot)) : ""; }
 
-// Entries of a sorted list: inserted in order of their texts, ignoring case.
-int insertSorted(HWND box, const std::string& text) {
-  int count = static_cast<int>(SendMessageA(box, CB_GETCOUNT, 0, 0));
-  int at = 0;
-  char item[1024];
-  for (; at < count; ++at) {
-    SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(item));
-    if (strcasecmp(item, text.c_str()) > 0) break;
-  }
-  return static_cast<int>(SendMessageA(box, CB_INSERTSTRING, static_cast<WPARAM>(at),
-                                       reinterpret_cast<LPARAM>(text.c_str())));
-}
-
 int selectPrefix(HWND dialog, int id, const std::string& text) {
   return static_cast<int>(SendDlgItemMessageA(dialog, id, CB_SELECTSTRING, static_cast<WPARAM>(-1),
                                               reinterpret_cast<LPARAM>(text.c_str())));
@@ -159,7 +146,7 @@ void fillDatabases(LoginDialog* d) {
     std::string current = slotText(slots[0]);
     if (slots[1] != 0) {
       auto* names = reinterpret_cast<char*>(slots[1]);
-      for (const char* n = names; *n != 0; n += std::strlen(n) + 1) insertSorted(box, n);
+      for (const char* n = names; *n != 0; n += std::strlen(n) + 1) InsertSorted(box, n);
       std::free(names);
       int count = static_cast<int>(SendMessageA(box, CB_GETCOUNT, 0, 0));
       char item[1024];
@@ -168,7 +155,7 @@ void fillDatabases(LoginDialog* d) {
         if (strcasecmp(item, current.c_str()) == 0) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
       }
     } else if (!current.empty()) {
-      SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(insertSorted(box, current)), 0);
+      SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(InsertSorted(box, current)), 0);
     }
   }
   if (SendMessageA(box, CB_GETCOUNT, 0, 0) == 0) {
@@ -179,7 +166,7 @@ void fillDatabases(LoginDialog* d) {
       const String* given = d->input->Get(u"DATABASE");
       if (given != nullptr) database = given->GetChars();
     }
-    if (!database.empty()) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(insertSorted(box, Narrow(database.c_str()))), 0);
+    if (!database.empty()) SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(InsertSorted(box, Narrow(database.c_str()))), 0);
   }
 }
 
@@ -213,7 +200,7 @@ void sourceChanged(LoginDialog* d) {
           selected = true;
         } else {
           HWND box = GetDlgItem(d->hwnd, kSourceBox);
-          SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(insertSorted(box, back)), 0);
+          SendMessageA(box, CB_SETCURSEL, static_cast<WPARAM>(InsertSorted(box, back)), 0);
         }
       }
     }
@@ -233,7 +220,7 @@ void fillSources(LoginDialog* d, const std::string& select) {
   SendMessageA(box, CB_RESETCONTENT, 0, 0);
   Sources list(false);
   for (uint32_t i = 0; i < list.Count(); ++i) {
-    int at = insertSorted(box, Narrow(list.NameAt(i)->GetChars()));
+    int at = InsertSorted(box, Narrow(list.NameAt(i)->GetChars()));
     SendMessageA(box, CB_SETITEMDATA, static_cast<WPARAM>(at), list.ModeAt(i));
   }
   if (!select.empty()) selectPrefix(d->hwnd, kSourceBox, select);

@@ -1,4 +1,6 @@
 // The library's window classes and how its dialogs reach the GUI thread.
+#include <strings.h>
+
 #include "client/zephrin/SetupDialogs.h"
 #include "client/zephrin/SetupLibrary.h"
 #include "platform/win/dlg.h"
@@ -58,6 +60,33 @@ struct SetupWindowClasses {
 };
 const SetupWindowClasses kSetupWindowClasses;
 
+// The chevron: a strip with an arrow (style bits 0-1: 0 down, 1 up, 2 left,
+// 3 right); a click tells the parent WM_COMMAND (its id, code 0).
+LRESULT CALLBACK chevronProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_LBUTTONDOWN: SetCapture(hwnd); return 0;
+    case WM_LBUTTONUP:
+      if (GetCapture() == hwnd) ReleaseCapture();
+      PostMessageA(GetParent(hwnd), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(hwnd), 0), reinterpret_cast<LPARAM>(hwnd));
+      return 0;
+    case WM_PAINT: {
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(hwnd, &ps);
+      RECT r;
+      GetClientRect(hwnd, &r);
+      FillRect(dc, &r, GetSysColorBrush(COLOR_BTNFACE));
+      int cx = (r.left + r.right) / 2, cy = (r.top + r.bottom) / 2;
+      int dy = (GetWindowLongA(hwnd, GWL_STYLE) & 3) == 1 ? -2 : 2;  // up or down
+      MoveToEx(dc, cx - 4, cy - dy, nullptr);
+      LineTo(dc, cx, cy + dy);
+      LineTo(dc, cx + 4, cy - dy);
+      EndPaint(hwnd, &ps);
+      return 0;
+    }
+    default: return DefWindowProcA(hwnd, message, wParam, lParam);
+  }
+}
+
 }  // namespace
 
 namespace VornSetup {
@@ -69,9 +98,27 @@ void RegisterWindowClasses() {
   c.hInstance = static_cast<HINSTANCE>(LibraryInstance());
   c.lpszClassName = kProgressClass;
   RegisterClassExA(&c);
+  c.lpfnWndProc = chevronProc;
+  c.lpszClassName = kChevronClass;
+  RegisterClassExA(&c);
 }
 
-void UnregisterWindowClasses() { UnregisterClassA(kProgressClass, static_cast<HINSTANCE>(LibraryInstance())); }
+void UnregisterWindowClasses() {
+  UnregisterClassA(kProgressClass, static_cast<HINSTANCE>(LibraryInstance()));
+  UnregisterClassA(kChevronClass, static_cast<HINSTANCE>(LibraryInstance()));
+}
+
+int InsertSorted(void* box, const std::string& text) {
+  auto h = static_cast<HWND>(box);
+  int count = static_cast<int>(SendMessageA(h, CB_GETCOUNT, 0, 0));
+  int at = 0;
+  char item[1024];
+  for (; at < count; ++at) {
+    SendMessageA(h, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(item));
+    if (strcasecmp(item, text.c_str()) > 0) break;
+  }
+  return static_cast<int>(SendMessageA(h, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.c_str())));
+}
 
 bool DialogsCanRun() { return AfxIsGuiLoopInstalled() || CDialog::HasModalHook(); }
 
