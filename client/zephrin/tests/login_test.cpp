@@ -10,6 +10,9 @@
 
 #include "client/zephrin/testing/dialog_script.h"
 #include "client/zephrin/tests/setup_fixture.h"
+#include "platform/win/dc.h"
+#include "platform/win/gdi.h"
+#include "platform/win/win32.h"
 #include "worksheet/app/testing/recordingboxes.h"
 
 namespace {
@@ -93,6 +96,49 @@ TEST_F(LoginTest, WhatTheInputShowsAndTheOutputString) {
     EXPECT_EQ(output, c.output);
     EXPECT_EQ(shown < full, !c.sourceRow) << shown << " " << full;
   }
+}
+
+COLORREF pixel(void* dialog, int x, int y) {
+  auto window = static_cast<HWND>(dialog);
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  HDC dc = GetDC(window);
+  COLORREF c = AfxDCOf(dc)->GetPixel(x, y);
+  ReleaseDC(window, dc);
+  return c;
+}
+
+// The banner: the library's own, or the caller's, which stays the caller's.
+TEST_F(LoginTest, TheBanner) {
+  CBitmap red;
+  ASSERT_TRUE(red.CreateBitmap(40, 20, 1, 32, nullptr));
+  {
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap* previous = dc.SelectObject(&red);
+    dc.FillSolidRect(CRect(0, 0, 40, 20), RGB(255, 0, 0));
+    dc.SelectObject(previous);
+  }
+  COLORREF own = 0, foot = 0, given = 0;
+  D script({[&](void* d) {
+              own = pixel(d, 5, 5);
+              foot = pixel(d, 5, 85);
+              D::Press(d, kCancel);
+            },
+            [&](void* d) {
+              given = pixel(d, 5, 5);
+              D::Press(d, kCancel);
+            }});
+  char16_t out[64];
+  LoginWindowInfoW info{64, 0, nullptr, u"", out, 64, nullptr, nullptr, nullptr};
+  Entry<LoginWindowWFn>("LoginWindowW")(&info);
+  info.banner = red.GetSafeHandle();
+  Entry<LoginWindowWFn>("LoginWindowW")(&info);
+  EXPECT_EQ(own, RGB(255, 255, 255));
+  EXPECT_EQ(foot, RGB(0x1F, 0x5F, 0xBF));
+  EXPECT_EQ(given, RGB(255, 0, 0));
+  BITMAP still{};
+  EXPECT_NE(red.GetBitmap(&still), 0);
 }
 
 TEST_F(LoginTest, NoDialogAndCancel) {
