@@ -141,6 +141,33 @@ TEST_F(LoginTest, TheBanner) {
   EXPECT_NE(red.GetBitmap(&still), 0);
 }
 
+// The progress strip: bands of a 32nd of its width, sixteen shades up and
+// fifteen down, the rest in the first; it scrolls 4 pixels a tick, wrapping.
+TEST_F(LoginTest, TheProgressStrip) {
+  HWND strip = CreateWindowExA(0, "TccCoolProgressControl", "", WS_POPUP, 0, 0, 64, 4, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(strip, nullptr) << GetLastError();
+  SendMessageA(strip, WM_SIZE, 0, MAKELONG(64, 4));
+  auto row = [&] {
+    std::vector<COLORREF> colours;
+    for (int x = 0; x < 64; ++x) colours.push_back(pixel(strip, x, 1));
+    return colours;
+  };
+  std::vector<COLORREF> first = row();
+  COLORREF base = GetSysColor(COLOR_HIGHLIGHT);
+  EXPECT_EQ(first[0], base);
+  EXPECT_EQ(first[1], base);
+  EXPECT_NE(first[2], base);
+  EXPECT_EQ(first[2], first[60]);  // shade 1 up and down again
+  EXPECT_EQ(first[62], base);
+  EXPECT_EQ(first[63], base);
+  SendMessageA(strip, WM_TIMER, 0, 0);
+  std::vector<COLORREF> moved = row();
+  for (int x = 0; x < 64; ++x) EXPECT_EQ(moved[x], first[(x + 4) % 64]) << x;
+  for (int i = 0; i < 15; ++i) SendMessageA(strip, WM_TIMER, 0, 0);
+  EXPECT_EQ(row(), first);  // 16 ticks of 4: once round
+  DestroyWindow(strip);
+}
+
 TEST_F(LoginTest, NoDialogAndCancel) {
   std::string output;
   // Flag 32: nothing shown, 0.
