@@ -36,27 +36,8 @@ struct CkResult {
 };
 
 CkResult corvcheck(const std::string& dir, std::vector<std::string> args) {
-  std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("CORVANE", ("CP:64 SUPPORT:" + dir).c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    std::vector<char*> argv{const_cast<char*>("corvcheck")};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(CORVCHECK_BIN, argv.data());
-    _exit(121);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  CkResult r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws), read_file(out), read_file(err)};
-  unlink(out.c_str());
-  unlink(err.c_str());
-  return r;
+  ProgramRun r = run_program(CORVCHECK_BIN, args, {"CORVANE=CP:64 SUPPORT:" + dir, "TZ=UTC"}, dir);
+  return CkResult{r.status, r.out, r.err};
 }
 
 // corvcheck run in a forked child under `plan`; output to <support>/.child.
