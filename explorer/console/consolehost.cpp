@@ -593,6 +593,8 @@ ConsoleHost::ConsoleHost() { ResetVerbs(); }
 ConsoleHost::~ConsoleHost() { Close(); }
 
 void ConsoleHost::Close() {
+  // As when the selection moves: the shown node lets its result items go.
+  HideSelected();
   m_pane.Clear();
   for (auto& s : m_snapins) {
     // As the console does: the control bar goes first, which lets a view
@@ -775,15 +777,18 @@ BOOL ConsoleHost::VerbState(MMC_CONSOLE_VERB verb, MMC_BUTTON_STATE state) const
   return slot >= 0 && (m_verbs[slot] & state) != 0;
 }
 
+void ConsoleHost::HideSelected() {
+  if (m_selected == 0) return;
+  ScopeNode* old = m_tree.Find(m_selected);
+  ComPtr<IDataObject> d = DataObjectOf(m_selected, false);
+  if (old != nullptr && d && m_snapins[old->owner]->component)
+    m_snapins[old->owner]->component->Notify(d.get(), MMCN_SHOW, FALSE, m_selected);
+}
+
 HRESULT ConsoleHost::Select(HSCOPEITEM id) {
   ScopeNode* n = m_tree.Find(id);
   if (n == nullptr || id == 0) return E_INVALIDARG;
-  if (m_selected != 0) {
-    ScopeNode* old = m_tree.Find(m_selected);
-    ComPtr<IDataObject> d = DataObjectOf(m_selected, false);
-    if (old != nullptr && d && m_snapins[old->owner]->component)
-      m_snapins[old->owner]->component->Notify(d.get(), MMCN_SHOW, FALSE, m_selected);
-  }
+  HideSelected();
   m_results.clear();
   m_columns.clear();
   ResetVerbs();

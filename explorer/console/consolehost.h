@@ -159,7 +159,9 @@ class ConsoleHost {
   bool Open(const std::string& file, std::string* error);
   size_t SnapinCount() const { return m_snapins.size(); }
 
-  // Ends every snap-in (Destroy, release) and forgets the tree.
+  // Ends every snap-in and forgets the tree: the selection hears MMCN_SHOW
+  // FALSE while its result pane and items are still there, then each
+  // snap-in's view and component data are destroyed and released.
   void Close();
 
   // ---- what the console sites call
@@ -181,6 +183,8 @@ class ConsoleHost {
   ComPtr<IDataObject> DataObjectOf(HSCOPEITEM id, bool scope);
   void LoadExtensions(HSCOPEITEM id);
   void ResetVerbs();
+  // MMCN_SHOW FALSE to the selection's view, when there is one.
+  void HideSelected();
 
   ConsoleNodeManagerRegistration m_nodeManager;
   ConsoleResultPane m_pane;

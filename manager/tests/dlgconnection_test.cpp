@@ -215,17 +215,6 @@ TEST_F(ConnectionDialogTest, SchemesAreSavedUpperCaseSelectedByNameAndDeletedKee
   EXPECT_LT(dialog.CollapsedLabelHeight(), dialog.FullHeight());
 }
 
-// Refuses message boxes of the window layer, recording them.
-struct LayerBoxes final : CMessageBoxServiceA {
-  std::vector<std::string> texts;
-  CMessageBoxServiceA* before = AfxSetMessageBoxService(this);
-  ~LayerBoxes() { AfxSetMessageBoxService(before); }
-  int Show(CWnd*, const CString& text, const CString&, UINT) override {
-    texts.push_back(text.GetString());
-    return IDOK;
-  }
-};
-
 TEST_F(ConnectionDialogTest, OkNeedsHostUserAndAPortInRange) {
   LayerBoxes layer;
   struct Case {

@@ -232,4 +232,15 @@ TEST_F(CredentialsTest, DeletingADatabaseRemovesItsInstancesAndThenItsKey) {
   EXPECT_TRUE(console.TakeBoxes().empty());
 }
 
+TEST_F(CredentialsTest, AnInstanceKeyWithKeysOfItsOwnIsSkippedWithoutAReport) {
+  LayerBoxes layer;
+  for (const char* instance : {"east", "west"}) ASSERT_EQ(Remember("sales", instance, "u", "p", true), IDOK);
+  PutText(InstanceKey("sales", "east") + "\\Extra", "Note", "x");
+  EXPECT_TRUE(DeleteDatabaseCredentials(u"h", u"sales"));
+  EXPECT_FALSE(KeyExists(InstanceKey("sales", "west")));
+  EXPECT_TRUE(KeyExists(InstanceKey("sales", "east") + "\\Extra"));  // and so the database key stays
+  EXPECT_TRUE(layer.texts.empty());
+  EXPECT_TRUE(console.TakeBoxes().empty());
+}
+
 }  // namespace

@@ -19,6 +19,17 @@
 #include "platform/registry/registry.h"
 #include "talvo/testing/talvotesting.h"
 
+// Refuses message boxes of the window layer, recording them.
+struct LayerBoxes final : CMessageBoxServiceA {
+  std::vector<std::string> texts;
+  CMessageBoxServiceA* before = AfxSetMessageBoxService(this);
+  ~LayerBoxes() { AfxSetMessageBoxService(before); }
+  int Show(CWnd*, const CString& text, const CString&, UINT) override {
+    texts.push_back(text.GetString());
+    return IDOK;
+  }
+};
+
 class SettingsTest : public testing::Test {
  protected:
   void SetUp() override {

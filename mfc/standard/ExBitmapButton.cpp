@@ -32,6 +32,17 @@ bool MakeBitmap(CBitmap& b, const AfxBitmapData& data) {
   return true;
 }
 
+// White where the image has the transparent colour.
+AfxBitmapData TransparentMask(const AfxBitmapData& image, COLORREF transparent) {
+  AfxBitmapData mask;
+  mask.width = image.width, mask.height = image.height, mask.mono = true;
+  mask.pixels.assign(image.pixels.size(), 0);
+  if (transparent == CLR_NONE) return mask;
+  for (size_t i = 0; i < image.pixels.size(); ++i)
+    mask.pixels[i] = (image.pixels[i] & 0xFFFFFF) == (transparent & 0xFFFFFF) ? 0xFFFFFF : 0;
+  return mask;
+}
+
 // The header of a bitmap resource and the bytes after it; null when short.
 const BITMAPINFOHEADER* DibHeader(UINT id, size_t* size) {
   const auto* res = static_cast<const AfxBitmapResource*>(AfxFindResource(nullptr, RT_BITMAP, id));
@@ -655,11 +666,9 @@ BOOL CExBitmapButton::LoadBitmap(UINT id, BOOL resize, COLORREF transparent) {
   }
   const bool masked = transparent != CLR_NONE;
   m_imageList.Create(px.width, px.height, ILC_COLORDDB | (masked ? ILC_MASK : 0), 0, 5);
-  AfxBitmapData mask;
-  mask.width = px.width, mask.height = px.height, mask.mono = true;
-  mask.pixels.assign(px.pixels.size(), 0);
+  m_clrTransparent = transparent;
+  const AfxBitmapData mask = TransparentMask(px, transparent);
   if (masked) {
-    for (size_t i = 0; i < px.pixels.size(); ++i) mask.pixels[i] = (px.pixels[i] & 0xFFFFFF) == transparent ? 0xFFFFFF : 0;
     m_imageList.Add(&normal, transparent);
     m_imageList.Add(&grey, transparent);
   } else {
@@ -677,16 +686,18 @@ BOOL CExBitmapButton::LoadBitmap(UINT id, BOOL resize, COLORREF transparent) {
   return TRUE;
 }
 
-BOOL CExBitmapButton::LoadInactiveBitmap(UINT id) {
-  CBitmap b;
-  if (m_imageList.GetImageCount() == 0 || !b.LoadBitmap(nullptr, id)) return FALSE;
-  return m_imageList.Replace(m_nInactiveImageIndex, &b, nullptr);
-}
+BOOL CExBitmapButton::LoadInactiveBitmap(UINT id) { return ReplaceBitmap(m_nInactiveImageIndex, id); }
 
-BOOL CExBitmapButton::LoadDisabledBitmap(UINT id) {
+BOOL CExBitmapButton::LoadDisabledBitmap(UINT id) { return ReplaceBitmap(m_nDisabledImageIndex, id); }
+
+BOOL CExBitmapButton::ReplaceBitmap(int index, UINT id) {
   CBitmap b;
   if (m_imageList.GetImageCount() == 0 || !b.LoadBitmap(nullptr, id)) return FALSE;
-  return m_imageList.Replace(m_nDisabledImageIndex, &b, nullptr);
+  // No mask of its own: the colour the normal image was loaded with stays
+  // transparent in this one too.
+  if (m_clrTransparent == CLR_NONE) return m_imageList.Replace(index, &b, nullptr);
+  CBitmap mask;
+  return MakeBitmap(mask, TransparentMask(*b.Data(), m_clrTransparent)) && m_imageList.Replace(index, &b, &mask);
 }
 
 BOOL CExBitmapButton::LoadIcon(UINT id, BOOL resize, UINT cx, UINT cy) {
@@ -699,6 +710,7 @@ BOOL CExBitmapButton::LoadIcon(UINT id, BOOL resize, UINT cx, UINT cy) {
   // (the inactive index holds the icon itself).
   m_palette.DeleteObject();
   m_imageList.Create(w, h, ILC_COLORDDB | ILC_MASK, 0, 5);
+  m_clrTransparent = CLR_NONE;
   m_imageList.Add(icon);
   m_imageList.Add(icon);
   AfxBitmapData colour, mask;

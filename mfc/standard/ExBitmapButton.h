@@ -38,7 +38,9 @@ class CExBitmapButton : public CButton {
   // palette reads only its table's colours. The hyper look grabs the
   // parent's pixels at its first paint after a move or resize (no
   // WM_ERASEBKGND comes); the drop-down glyph is the layer's arrow,
-  // SM_CXMENUCHECK wide.
+  // SM_CXMENUCHECK wide. LoadInactiveBitmap and LoadDisabledBitmap put a
+  // bitmap in place of image 1 or 2, its pixels of LoadBitmap's transparent
+  // colour transparent too; FALSE before any image or for a missing one.
   BOOL LoadBitmap(UINT id, BOOL resize = FALSE, COLORREF transparent = CLR_NONE);
   BOOL LoadBitmap(const char* name, BOOL resize = FALSE, COLORREF transparent = CLR_NONE);
   BOOL LoadInactiveBitmap(UINT id);
@@ -166,6 +168,9 @@ class CExBitmapButton : public CButton {
   // The grey copy of a bitmap resource; FALSE above 8 bits a pixel.
   static BOOL BuildGrayBitmap(UINT id, COLORREF transparent, CBitmap& grey);
   BOOL BuildDisabledImage(const AfxBitmapData& image, const AfxBitmapData* mask, CBitmap& out);
+  // Puts a bitmap resource in place of image index, masked by the colour
+  // LoadBitmap made transparent.
+  BOOL ReplaceBitmap(int index, UINT id);
   void CheckTrackLook(CPoint screen);
   void PostCheckTrackLook();
   void LeaveHot();
@@ -197,6 +202,7 @@ class CExBitmapButton : public CButton {
   CAnimateCtrl m_animation;
   BOOL m_bAnimationPlayed = FALSE;
   CImageList m_imageList;
+  COLORREF m_clrTransparent = CLR_NONE;  // of the images LoadBitmap built
   CPalette m_palette;
   COLORREF m_clrText = 0;
   CFont m_textFont;

@@ -118,11 +118,12 @@ int CRegItem::BackFolder(int levels) {
 }
 
 int CRegItem::DeleteFolder(const char* name) {
-  if (RegDeleteKey(m_hRoot, Join(m_strCurrentPath, name)) != ERROR_SUCCESS) {
-    ST_INTERNAL_ERROR("RegItem");
-    return 0;
-  }
-  return 1;
+  const LONG rc = RegDeleteKey(m_hRoot, Join(m_strCurrentPath, name));
+  if (rc == ERROR_SUCCESS) return 1;
+  // A key that is not there or still has sub-keys is the caller's to
+  // handle (the credentials' cleanup skips such a key); anything else is ours.
+  if (rc != ERROR_FILE_NOT_FOUND && rc != ERROR_ACCESS_DENIED) ST_INTERNAL_ERROR("RegItem");
+  return 0;
 }
 
 int CRegItem::DeleteKey(BOOL reopen) {

@@ -64,6 +64,9 @@ class CRegItem : public CObject {
   int IsFolderExist(const char* name);
   int AddFolder(const char* name);
   int BackFolder(int levels);
+  // Deletes the sub-key name of the current path; 0, without a report, when
+  // it is missing or has sub-keys of its own (other failures are reported
+  // as internal errors).
   int DeleteFolder(const char* name);
   int DeleteKey(BOOL reopen);
 

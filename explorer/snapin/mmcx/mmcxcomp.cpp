@@ -99,10 +99,11 @@ HRESULT CMmcXComponent::Notify(IDataObject* object, UINT event, LPARAM arg, LPAR
 HRESULT CMmcXComponent::Destroy() {
   if (m_root) m_root->Detach();
   m_root = ComPtr<IXNode>();
+  // Another instance that started later keeps its console the global one.
+  if (m_console && MmcXGlobalConsole() == m_console.get()) MmcXSetGlobalConsole(nullptr);
   m_console = ComPtr<IConsole2>();
   m_space = ComPtr<IConsoleNameSpace2>();
   MmcXSetActiveComponent(nullptr);
-  MmcXSetGlobalConsole(nullptr);
   MmcXDestroyCursorWindow();
   return S_OK;
 }

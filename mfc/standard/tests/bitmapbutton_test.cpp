@@ -462,6 +462,18 @@ TEST_F(BitmapButton, PseudoDisableModeAndHyperLook) {
   EXPECT_EQ(b.GetDefaultCursor(), 0u);
 }
 
+// The pixel at (x, y) of a 16 x 16 image drawn transparently over RGB(1, 2, 3).
+COLORREF DrawnPixel(CImageList* list, int index, int x, int y) {
+  CBitmap surface;
+  surface.CreateBitmap(16, 16, 1, 32, nullptr);
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  dc.SelectObject(&surface);
+  dc.FillSolidRect(Rc(0, 0, 16, 16), RGB(1, 2, 3));
+  list->Draw(&dc, index, CPoint(0, 0), ILD_TRANSPARENT);
+  return dc.GetPixel(x, y);
+}
+
 TEST_F(BitmapButton, ImagesFromResources) {
   Button b;
   Make(b, "Img", 0);
@@ -471,16 +483,7 @@ TEST_F(BitmapButton, ImagesFromResources) {
   ASSERT_EQ(list->GetImageCount(), 3);
   EXPECT_EQ(b.GetImageSize(), CSize(16, 16));
   EXPECT_EQ(b.GetPalette()->GetEntryCount(), 3);  // the table's own colours
-  auto pixel = [&](int index, int x, int y) {
-    CBitmap surface;
-    surface.CreateBitmap(16, 16, 1, 32, nullptr);
-    CDC dc;
-    dc.CreateCompatibleDC(nullptr);
-    dc.SelectObject(&surface);
-    dc.FillSolidRect(Rc(0, 0, 16, 16), RGB(1, 2, 3));
-    list->Draw(&dc, index, CPoint(0, 0), ILD_TRANSPARENT);
-    return dc.GetPixel(x, y);
-  };
+  auto pixel = [&](int index, int x, int y) { return DrawnPixel(list, index, x, y); };
   EXPECT_EQ(pixel(0, 8, 8), RGB(255, 0, 0));
   EXPECT_EQ(pixel(0, 0, 0), RGB(1, 2, 3));    // the transparent border
   EXPECT_EQ(pixel(1, 8, 8), RGB(128, 128, 128));  // red's luminance 77, quantised
@@ -520,6 +523,38 @@ TEST_F(BitmapButton, ImagesFromResources) {
   EXPECT_EQ(CExBitmapButton::m_defaultButtonColor, pink);
 }
 
+
+// The inactive and disabled images given later keep the colour LoadBitmap
+// made transparent (the magenta border of kPalette16); without one, or
+// after an icon, they are drawn whole.
+TEST_F(BitmapButton, ReplacedImagesKeepTheTransparentColour) {
+  Button b;
+  Make(b, "Img", 0);
+  CImageList* list = b.GetImageList();
+  using Load = BOOL (CExBitmapButton::*)(UINT);
+  const struct {
+    COLORREF transparent;
+    Load load;
+    int index;
+    COLORREF border;
+  } cases[] = {
+      {kMagenta, &CExBitmapButton::LoadInactiveBitmap, 1, RGB(1, 2, 3)},
+      {kMagenta, &CExBitmapButton::LoadDisabledBitmap, 2, RGB(1, 2, 3)},
+      {CLR_NONE, &CExBitmapButton::LoadInactiveBitmap, 1, kMagenta},
+      {CLR_NONE, &CExBitmapButton::LoadDisabledBitmap, 2, kMagenta},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(b.LoadBitmap(kPalette16, FALSE, c.transparent));
+    ASSERT_TRUE((b.*c.load)(kPalette16));
+    EXPECT_EQ(DrawnPixel(list, c.index, 0, 0), c.border) << c.index << " " << c.transparent;
+    EXPECT_EQ(DrawnPixel(list, c.index, 8, 8), RGB(255, 0, 0)) << c.index << " " << c.transparent;
+    EXPECT_EQ(DrawnPixel(list, 0, 0, 0), c.transparent == CLR_NONE ? kMagenta : RGB(1, 2, 3));
+  }
+  ASSERT_TRUE(b.LoadBitmap(kPalette16, FALSE, kMagenta));
+  ASSERT_TRUE(b.LoadIcon(kIcon, FALSE, 16, 16));
+  ASSERT_TRUE(b.LoadInactiveBitmap(kPalette16));
+  EXPECT_EQ(DrawnPixel(list, 1, 0, 0), kMagenta);
+}
 TEST_F(BitmapButton, HoverAndTheAnimationStrip) {
   wintest::TestClock clock;
   Button b;

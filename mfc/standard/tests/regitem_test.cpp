@@ -76,9 +76,12 @@ TEST_F(RegItemTest, FoldersNeverClimbAboveTheStart) {
   EXPECT_EQ(item.GetPath(), "S\\A");
   EXPECT_TRUE(item.IsFolderExist("b"));
 
+  // Refusals the caller handles: no report.
   RecordingBoxes boxes;
   EXPECT_EQ(item.DeleteFolder("B"), 0);  // B still holds C
-  EXPECT_EQ(boxes.boxes.size(), 1u);
+  EXPECT_EQ(item.DeleteFolder("Z"), 0);  // not there
+  EXPECT_TRUE(item.IsFolderExist("B"));
+  EXPECT_TRUE(boxes.boxes.empty());
   ASSERT_TRUE(item.AddFolder("B"));
   ASSERT_TRUE(item.AddFolder("C"));
   EXPECT_EQ(item.DeleteKey(FALSE), 1);

@@ -1,6 +1,7 @@
 // The administrator's road over one deployment: skarps, skarinfo, skarkill
-// of a running statement, skarrefresh, skarrolllog, skarstop refused and
-// done, skarstartup through the start-up service, the agent's termination.
+// of a running statement, skarrefresh, skarrolllog, the bound statements of
+// a non-persistent change user, skarstop refused and done, skarstartup
+// through the start-up service, the agent's termination.
 // The cases share one deployment and run in this order.
 #include <gtest/gtest.h>
 
@@ -163,6 +164,37 @@ TEST_F(Road, RollLog) {
   EXPECT_TRUE(std::filesystem::exists(d_->site().databasePath() + "/corvane.ost"));
   EXPECT_EQ(d_->log().find("O0008I Skarvel Ready"), std::string::npos) << "a new log";
   EXPECT_TRUE(Has(d_->log(), "S0000I *** Log Startup ***")) << d_->log();
+}
+
+// A non-persistent change user's committed statements stay on its engine,
+// bound there: the server section shows them as one group, and one by one
+// when bound statements are asked for (-sb); unbound, they are gone.
+TEST_F(Road, BoundStatements) {
+  auto dba = d_->console("dba/", "SET UPDATE NON-PERSISTENT;\nINSERT INTO W VALUES (100);\n"
+                                 "INSERT INTO W VALUES (101);\nCOMMIT;\n");
+  const std::string bound = R"(\n +\d+ Bound Users: DBA\n     dba\[\d+\]'s Committed Work\n)";
+  std::string out;
+  ASSERT_TRUE(ske::WaitUntil([&] {
+    out = d_->run(Tool::Skarinfo, {"-O", "-V", "CORVANE", "corvane", "dba/"}).out;
+    return Has(out, "Bound Users:");
+  })) << out;
+  out = ske::MaskTimes(out);
+  EXPECT_TRUE(Has(out, "\nNon-persistent change user(s)/(context(s)):\ndba\n\n")) << out;
+  EXPECT_TRUE(std::regex_search(out, std::regex(bound + R"(        SQL> \*\*\* 2 statements committed \*\*\* +hh:mm:ss\n\n)")))
+      << out;
+  out = ske::MaskTimes(d_->run(Tool::Skarinfo, {"-V", "-sb", "CORVANE", "corvane", "dba/"}).out);
+  EXPECT_TRUE(std::regex_search(out, std::regex(bound + R"(        SQL>INSERT INTO W VALUES \(101\); +hh:mm:ss\n)"
+                                                        R"(        SQL>INSERT INTO W VALUES \(100\); +hh:mm:ss\n\n)")))
+      << out;
+  dba->send("SET UPDATE UNBIND;\n");
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_->run(Tool::Skarinfo, {"-V", "-sb", "CORVANE", "corvane", "dba/"}).out;
+    return !Has(out, "Committed Statements");
+  })) << out;
+  dba->send(".exit\n");
+  const skt::ToolResult r = dba->wait(30);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(Has(r.out, "User dba was added to the list.\n")) << r.out;
 }
 
 // Refusals as the manager's login, privilege and subclass checks give them

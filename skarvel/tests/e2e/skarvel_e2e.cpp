@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -92,9 +94,9 @@ std::string ToolPath(Tool tool) {
   return "";
 }
 
-Deployment::Deployment() {
+Deployment::Deployment(const Layout& layout) {
   const std::string db = site_.databasePath();
-  failure_ = prepareDatabase(*site_.serverFolder());
+  if (layout.seeded) failure_ = prepareDatabase(*site_.serverFolder());
   if (!failure_.empty()) return;
   port_ = freshPort({});
   agentPort_ = freshPort({port_});
@@ -105,18 +107,34 @@ Deployment::Deployment() {
   std::ostringstream ini;
   ini << "[SKARVEL CORVANE]\nDATABASENAME=corvane\nCONNECTION=CORVANE\nPORT=" << port_ << "\nSTARTPORT=" << enginePorts
       << "\nDATABASEPATH=" << db << "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nNODES=AGENTNODE\nSTATTYPE=CUMULATIVE\n"
-      << "EVENTLOG=FALSE\n\n[SUBCLASS Q]\nNUMBEROFENGINES=2\n\n"
+      << "EVENTLOG=FALSE\nSKARRUNMODE=PrivateUpdate\nKEEPDMLSTATEMENTHISTORY=TRUE\n\n[SUBCLASS Q]\nNUMBEROFENGINES="
+      << layout.localEngines << "\n\n"
       << "[NODE AGENTNODE]\nHOST=127.0.0.1\nPORT=" << agentPort_ << "\nDATABASEPATH=" << db << "\n\n"
       << "[SUBCLASS AGENTNODE Q]\nNUMBEROFENGINES=1\n\n"
       << "[SKARVEL AGENT2]\nPORT=" << agentPort_ << "\nSTARTPORT=" << agentEngines << "\nBINDTOADAPTERS=127.0.0.1\nDATABASEPATH=" << db
-      << "\nLOGFILE=" << site_.path() << "/agent2\nTRACEFILE=\nEVENTLOG=FALSE\n\n"
+      << "\nLOGFILE=" << site_.path() << "/agent2\nEVENTLOG=FALSE\n"
+      << (layout.agentTraceLevel ? "TRACEFILE=" + site_.path() + "/agent2\nTRACELEVEL=" + std::to_string(layout.agentTraceLevel)
+                                 : std::string("TRACEFILE="))
+      << "\n\n"
       << "[SERVICESKARVEL]\nPORT=" << servicePort_ << "\nBINDTOADAPTERS=127.0.0.1\nAGENTPASSWORD=Sesame7\n\n"
       << "[SKARVEL SECOND]\nDATABASENAME=second\nCONNECTION=CORVANE\nPORT=" << secondPort << "\nSTARTPORT="
       << secondPort + 1 << "\nDATABASEPATH=" << db << "\nBINDTOADAPTERS=127.0.0.1\nCLASSES=Q\nEVENTLOG=FALSE\n"
       << "LOGFILE=" << site_.path() << "/second\n\n[SUBCLASS Q]\nNUMBEROFENGINES=1\n";
   site_.writeIni(ini.str());
-  agent_ = std::make_unique<skh::Manager>(SKARAGENT_PATH, site_, std::vector<std::string>{},
-                                          std::vector<std::string>{"UNIQ_AGENT_NAME=AGENT2"});
+  std::vector<std::string> agentEnv{"UNIQ_AGENT_NAME=AGENT2"};
+  if (layout.agentEngineDelay > 0) {
+    // The agent's own support folder: the same corvane.ini, a SkarEng that
+    // sleeps first (in the engine's process, which the agent ends).
+    const std::string support = site_.path() + "/agentsupport";
+    std::filesystem::create_directory(support);
+    std::filesystem::create_symlink(site_.iniFile(), support + "/corvane.ini");
+    const std::string engine = std::filesystem::read_symlink(site_.support() + "/SkarEng");
+    std::ofstream(support + "/SkarEng") << "#!/bin/sh\nsleep " << layout.agentEngineDelay << "\nexec '" << engine
+                                        << "' \"$@\"\n";
+    std::filesystem::permissions(support + "/SkarEng", std::filesystem::perms::owner_all);
+    agentEnv.push_back("CORVANE=SUPPORT:" + support);
+  }
+  agent_ = std::make_unique<skh::Manager>(SKARAGENT_PATH, site_, std::vector<std::string>{}, agentEnv);
   if (!WaitUntil([&] { return accepts(agentPort_); }, 60)) {
     failure_ = "the agent does not listen: " + agent_->errors() + agentLog();
     return;
@@ -147,6 +165,7 @@ int Deployment::stopAgent() { return stop(*agent_); }
 
 std::string Deployment::log() const { return e2e::ReadText(site_.databasePath() + "/corvane.otl"); }
 std::string Deployment::agentLog() const { return e2e::ReadText(site_.path() + "/agent2.otl"); }
+std::string Deployment::agentTrace() const { return e2e::ReadText(site_.path() + "/agent2.otc"); }
 
 std::vector<std::string> Deployment::environment() const {
   return {"CORVANE=SUPPORT:" + site_.support() + " PORT:" + std::to_string(port_) + " HOST:127.0.0.1",
@@ -171,11 +190,11 @@ std::string MaskTimes(const std::string& text) {
   return std::regex_replace(out, age, "(AGE)");
 }
 
-bool WaitUntil(const std::function<bool()>& done, int seconds) {
+bool WaitUntil(const std::function<bool()>& done, int seconds, int everyMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
   }
   return true;
 }

@@ -19,9 +19,20 @@ namespace ske {
 // The tools by the names an administrator types.
 enum class Tool { Skarps, Skarinfo, Skarkill, Skarstop, Skarrolllog, Skarstartup, Skarrefresh };
 
+// What a deployment holds besides the manager "CORVANE" and the agent.
+struct Layout {
+  int localEngines = 2;  // on node 0 (the agent's node has one)
+  bool seeded = true;    // the clerk and the table W
+  // The agent's engines start this many seconds late (a program of its own
+  // support folder sleeps, then runs the engine); 0: at once.
+  int agentEngineDelay = 0;
+  int agentTraceLevel = 0;  // with a trace file when not 0
+};
+
 class Deployment {
  public:
-  Deployment();  // lays the site and starts the agent and the manager
+  // Lays the site and starts the agent and the manager.
+  explicit Deployment(const Layout& layout = {});
   ~Deployment();
   Deployment(const Deployment&) = delete;
   Deployment& operator=(const Deployment&) = delete;
@@ -36,6 +47,7 @@ class Deployment {
   // The manager's log file and the agent's.
   std::string log() const;
   std::string agentLog() const;
+  std::string agentTrace() const;
   // CORVANE naming the support folder and the manager, and the IPC folder.
   std::vector<std::string> environment() const;
   // Runs a tool as a shell would (its link name in argv[0]).
@@ -60,8 +72,8 @@ std::string ToolPath(Tool tool);
 // become "YYYY/MM/DD hh:mm:ss", times of day "hh:mm:ss", ages "(AGE)".
 std::string MaskTimes(const std::string& text);
 
-// Waits (bounded) until `done` holds.
-bool WaitUntil(const std::function<bool()>& done, int seconds = 30);
+// Waits (bounded) until `done` holds, asking every `everyMs`.
+bool WaitUntil(const std::function<bool()>& done, int seconds = 30, int everyMs = 50);
 
 // The clerk: a user without administrator rights.
 inline constexpr char kClerk[] = "clerk/Clerk5Pw";

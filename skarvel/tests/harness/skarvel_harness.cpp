@@ -124,7 +124,11 @@ Manager::Manager(const std::string& programPath, const Site& site, const std::ve
     : errFile_(site.path() + "/output." + std::to_string(serial())) {
   std::vector<std::string> all;
   std::vector<std::string> given = site.environment();
-  for (const std::string& e : env) given.push_back(e);
+  for (const std::string& e : env) {
+    const std::string key = e.substr(0, e.find('=') + 1);  // the caller's value of a key wins
+    std::erase_if(given, [&](const std::string& g) { return g.compare(0, key.size(), key) == 0; });
+    given.push_back(e);
+  }
   for (char** e = environ; *e; ++e) {
     std::string s = *e;
     bool replaced = false;

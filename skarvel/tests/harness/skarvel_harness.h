@@ -57,7 +57,8 @@ class Site {
 
 class Manager {
  public:
-  // Starts SKARVEL_PATH with `args` in the site's environment (plus `env`),
+  // Starts SKARVEL_PATH with `args` in the site's environment (plus `env`,
+  // whose keys replace the site's),
   // or another program of the tests; standard output and error go to one
   // file.
   Manager(const Site& site, const std::vector<std::string>& args, const std::vector<std::string>& env = {});

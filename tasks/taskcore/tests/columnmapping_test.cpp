@@ -281,6 +281,18 @@ TEST_F(MappingDialog, EditsAreCheckedOnTheTickAndShownOnTheNext) {
     EXPECT_TRUE(d.AreStateBitmapsLoaded());
     EXPECT_TRUE(d.GetShownValidity());
     EXPECT_FALSE(d.GetStateButton()->IsWindowEnabled());
+    // Each of the three pictures: the magenta corner transparent, the ink not.
+    for (int image = 0; image < 3; ++image) {
+      CBitmap surface;
+      surface.CreateBitmap(20, 14, 1, 32, nullptr);
+      CDC dc;
+      dc.CreateCompatibleDC(nullptr);
+      dc.SelectObject(&surface);
+      dc.FillSolidRect(CRect(0, 0, 20, 14), RGB(1, 2, 3));
+      ASSERT_TRUE(d.GetStateButton()->GetImageList()->Draw(&dc, image, CPoint(0, 0), ILD_TRANSPARENT));
+      EXPECT_EQ(dc.GetPixel(0, 0), RGB(1, 2, 3)) << image;
+      EXPECT_NE(dc.GetPixel(2, 2), RGB(1, 2, 3)) << image;
+    }
     EXPECT_FALSE(d.IsCheckPending());
 
     // Ten edits within one period: one check.

@@ -607,8 +607,31 @@ TEST(MmcXComponentTest, TheConsoleReachesTheNodesThroughTheFramework) {
     results->DeleteAllRsltItems();
     static_cast<IXNode*>(typed)->Release();
     static_cast<IXNode*>(plain)->Release();
+    // Closing the console hides the shown node before the view goes.
+    g_calls.clear();
     host.Close();
+    EXPECT_EQ(g_calls, std::vector<std::string>{"result " + std::to_string(MMCN_SHOW) + " 0"});
   }
+}
+
+// Two instances of one snap-in: the one closed first leaves the other's
+// console as the global one.
+TEST(MmcXComponentTest, OnlyTheInstanceWhoseConsoleIsGlobalClearsIt) {
+  AfxWinInit();
+  ViewSnapinRegistered registered;
+  ASSERT_EQ(registered.hr, S_OK);
+  ConsoleHost first, second;
+  std::string error;
+  ASSERT_TRUE(first.AddSnapin(kViewSnapin, &error)) << error;
+  IConsole2* firstConsole = MmcXGlobalConsole();
+  ASSERT_TRUE(second.AddSnapin(kViewSnapin, &error)) << error;
+  IConsole2* secondConsole = MmcXGlobalConsole();
+  ASSERT_NE(secondConsole, nullptr);
+  EXPECT_NE(secondConsole, firstConsole);
+  first.Close();
+  EXPECT_EQ(MmcXGlobalConsole(), secondConsole);
+  second.Close();
+  EXPECT_EQ(MmcXGlobalConsole(), nullptr);
 }
 
 // The bundle's strip (4 x 2: two 2 x 2 pictures, one clear pixel in each,

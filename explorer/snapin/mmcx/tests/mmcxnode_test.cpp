@@ -264,10 +264,14 @@ TEST(MmcXNodeTest, AnAutoListFollowsTheChildren) {
   static_cast<IXNode*>(users->ChildAt(0))->Release();
   ASSERT_EQ(users->UpdateResultLists(), S_OK);
   EXPECT_EQ(host.ResultRows(), (Rows{{u"?"}, {u"SYSTEM"}, {u"GUEST"}}));
-  // Hidden, the list lets its children go (else they would outlive the test).
-  ASSERT_EQ(host.Select(root), S_OK);
+  // Closing the console hides the list, which lets its children go: the
+  // extra reference taken here is the last one.
+  IXNode* guest = users->ChildAt(1);
+  ASSERT_NE(guest, nullptr);
+  guest->AddRef();
   host.Close();
   g_root = nullptr;
+  EXPECT_EQ(guest->Release(), 0u);
 }
 
 // Records what the menu gives the console.

@@ -69,17 +69,6 @@ class WaitCursor {
   CWnd* m_wnd;
 };
 
-// The picture as the button's normal, inactive and disabled image, each
-// with magenta transparent.
-bool LoadStateImages(CExBitmapButton& button, UINT id) {
-  CBitmap picture;
-  if (!button.LoadBitmap(id, FALSE, kMagenta) || !picture.LoadBitmap(nullptr, id)) return false;
-  CImageList& images = *button.GetImageList();
-  while (images.GetImageCount() > 1) images.Remove(images.GetImageCount() - 1);
-  return images.Add(&picture, kMagenta) == CExBitmapButton::m_nInactiveImageIndex &&
-         images.Add(&picture, kMagenta) == CExBitmapButton::m_nDisabledImageIndex;
-}
-
 }  // namespace
 
 std::vector<CColumnMappingTab> GetColumnMappingTabs(CColumnMappingData& data) {
@@ -325,7 +314,9 @@ void CColumnMappingsDlg::OnUpdateState(CCmdUI* cmd) {
   if (m_pStateButton == nullptr || m_pStateButton->GetSafeHwnd() == nullptr) return;
   if (valid != m_bLastValidShown || !m_bStateBitmapsLoaded) {
     const UINT bitmap = valid ? IDB_COLUMNMAPPING_VALID : IDB_COLUMNMAPPING_INVALID;
-    if (LoadStateImages(*m_pStateButton, bitmap)) {
+    // The picture as normal, inactive and disabled image, magenta transparent.
+    if (m_pStateButton->LoadBitmap(bitmap, FALSE, kMagenta) && m_pStateButton->LoadInactiveBitmap(bitmap) &&
+        m_pStateButton->LoadDisabledBitmap(bitmap)) {
       m_bLastValidShown = valid;
       m_bStateBitmapsLoaded = true;
     } else {
