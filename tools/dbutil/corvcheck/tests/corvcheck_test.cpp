@@ -497,7 +497,7 @@ class CorvcheckPack : public Corvcheck {
         std::string s(reinterpret_cast<const char*>(&e[k].m), sizeof e[k].m);
         if (e[k].d.after != 0) {
           auto d = record(e[k].d.after);
-          s.append(d.begin(), d.end());
+          s.append(reinterpret_cast<const char*>(d.data()), d.size());  // not by iterator: unoptimised, a call a byte
         }
         out[f] = s;
       }
@@ -773,7 +773,7 @@ class CorvcheckLargeFree : public CorvcheckPack {
     std::string s;
     for (RECORD r = 0; r < 8; r++) {
       auto b = record(r);
-      s.append(b.begin(), b.end());
+      s.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     return s;
   }
@@ -893,11 +893,12 @@ class CorvcheckSnap : public CorvcheckPack {
     h.checkpoint1 = 9;
     h.reccnt = static_cast<int32_t>(map_.size());
     memcpy(u.data(), &h, sizeof h);
+    const off_t held = static_cast<off_t>(read_file(path_).size());
     for (UINT i = 0; i < map_.size(); i++) {
       // Records the data files do not hold (past their end) are the layer's own.
-      bool own = map_[i] == FS_NOREC || off_t{map_[i]} * FM_RECSIZE >= static_cast<off_t>(read_file(path_).size());
+      bool own = map_[i] == FS_NOREC || off_t{map_[i]} * FM_RECSIZE >= held;
       auto b = own ? std::vector<uint8_t>(FM_RECSIZE, 'N') : record(map_[i]);
-      u.append(b.begin(), b.end());
+      u.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     u.append(reinterpret_cast<const char*>(map_.data()), map_.size() * 4);
     u.resize(u.size() + FM_RECSIZE - map_.size() * 4, '\0');
