@@ -522,8 +522,9 @@ extern "C" int32_t DllUnregisterServer();
 // ---------------------------------------------------------------- login dialogs
 // The setup library's dialogs (vornlogin.h): 0 when the dialog ended with a
 // session, 100 otherwise (no library, no entry, cancelled). The prompt
-// answers kNoLoginWindow when no setup library loads, leaving the area as it
-// was; a dialog that runs starts from an empty area.
+// answers kNoLoginWindow when no setup library loads, it has no LoginWindowA
+// or that answers that no dialog can be shown, leaving the area as it was; a
+// dialog that runs starts from an empty area.
 constexpr int32_t kNoLoginWindow = 101;
 int32_t RunPromptLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window,
                              OdbcConnectInfo* info);

@@ -227,15 +227,18 @@ int32_t loginCallback(void*, int32_t message, LoginWindowInfo* block) {
 }
 
 // One dialog: fills the block and calls LoginWindowA; non-zero when it
-// ended with a session. The library stays loaded while the dialog runs.
+// ended with a session, kNoLoginWindow when the library has no dialog to
+// show (no entry, or no user to answer it). The library stays loaded while
+// the dialog runs.
 int32_t showDialog(DiagArea* area, OdbcConnection* dbc, void* window, void* library, uint32_t flags,
                    const char* in, char* out, int32_t outLength, OdbcConnectInfo* record) {
   auto login = reinterpret_cast<LoginWindowAFn>(CliLibraryGetProc(library, "LoginWindowA"));
-  if (!login) return 0;
+  if (!login) return kNoLoginWindow;
   void* handle = library;
   LoginWindowContext context{area, dbc, record, {reinterpret_cast<uintptr_t>(&handle), 0, 0}};
   LoginWindowInfo block{64, flags, window, in, out, outLength, loginCallback, &context, nullptr};
-  return login(&block);
+  int32_t shown = login(&block);
+  return shown < 0 ? kNoLoginWindow : shown;
 }
 
 }  // namespace
@@ -248,11 +251,19 @@ int32_t RunPromptLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window,
   BuildLoginWindowString(in, info);
   void* library = openBesideDriver();
   if (!library) return kNoLoginWindow;
+  // A library that shows no dialog leaves the area as it was.
+  DiagArea kept = *area;
   DiagReset(area);
   char out[kPromptOutLength + 1] = "";
   int32_t shown = showDialog(area, dbc, window, library, kLoginCancelUsable | kLoginHideDsn, in,
                              out, kPromptOutLength, info);
   explicit_bzero(in, sizeof in);
+  if (shown == kNoLoginWindow) {
+    *area = kept;
+    explicit_bzero(out, sizeof out);
+    CliLibraryClose(library);
+    return kNoLoginWindow;
+  }
   if (shown == 0) {
     explicit_bzero(out, sizeof out);
     CliLibraryClose(library);
@@ -304,5 +315,5 @@ int32_t RunAppLoginWindow(DiagArea* area, OdbcConnection* dbc, void* window, con
   explicit_bzero(out, sizeof out);
   explicit_bzero(&record, sizeof record);
   CliLibraryClose(library);
-  return shown ? 0 : 100;
+  return shown != 0 && shown != kNoLoginWindow ? 0 : 100;
 }

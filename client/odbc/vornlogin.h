@@ -83,6 +83,8 @@ struct KeyCodeBlock {
 };
 
 extern "C" {
+// Non-zero when the dialog ended with OK, 0 when it was cancelled, negative
+// when no dialog can be shown in this process (no window system running).
 using LoginWindowAFn = int32_t (*)(LoginWindowInfo* info);
 using MoreLoginWindowAFn = int32_t (*)(void* owner, int32_t mode, MoreLoginBlock* block);
 using LoginKeyCodeAFn = int32_t (*)(void* owner, int32_t mode, KeyCodeBlock* block);

@@ -157,6 +157,11 @@ BEGIN_MESSAGE_MAP(CDialog, CWnd)
   ON_COMMAND(IDCANCEL, OnCancel)
 END_MESSAGE_MAP()
 
+bool CDialog::HasModalHook() {
+  std::lock_guard<std::mutex> g(g_hookLock);
+  return static_cast<bool>(g_hook);
+}
+
 CDialog::ModalHook CDialog::SetModalHook(ModalHook hook) {
   std::lock_guard<std::mutex> g(g_hookLock);
   std::swap(hook, g_hook);

@@ -81,6 +81,9 @@ class CDialog : public CWnd {
   // here instead of a user. Returns the previous hook.
   using ModalHook = std::function<void(CDialog&)>;
   static ModalHook SetModalHook(ModalHook hook);
+  // Whether a hook is set: a library that shows dialogs without a back end
+  // only when a test answers them asks.
+  static bool HasModalHook();
 
  protected:
   virtual BOOL OnInitDialog();

@@ -1,6 +1,8 @@
 // The installer's mutex, configuration mode, errors and reads.
 #include "client/zephrin/OdbcConfig/Installer.h"
 
+#include <cstring>
+
 namespace Atomic::OdbcConfig::Installer {
 
 std::recursive_mutex& Lock() {
@@ -16,18 +18,76 @@ Mode::~Mode() {
 
 void Mode::Set(uint16_t mode) { SQLSetConfigMode(mode); }
 
+std::string ToUtf8(const char16_t* text) {
+  std::string out;
+  for (size_t i = 0; text != nullptr && text[i] != 0; ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c < 0xDC00 && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c < 0xE000) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+std::u16string FromUtf8(const char* text, size_t length) {
+  std::u16string out;
+  const auto* b = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < length;) {
+    uint32_t c = b[i];
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool whole = n > 0 && i + n <= length;
+    for (size_t k = 1; whole && k < n; ++k) whole = (b[i + k] & 0xC0) == 0x80;
+    if (whole && n > 1) {
+      c &= 0x7F >> n;
+      for (size_t k = 1; k < n; ++k) c = (c << 6) | (b[i + k] & 0x3F);
+      static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+      whole = c >= kLeast[n] && c <= 0x10FFFF && !(c >= 0xD800 && c < 0xE000);
+    }
+    if (!whole) {
+      c = b[i];
+      n = 1;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += n;
+  }
+  return out;
+}
+
 String* LastError(uint32_t* code) {
   DWORD number = 0;
-  SQLWCHAR text[SQL_MAX_MESSAGE_LENGTH + 1] = {};
+  char text[SQL_MAX_MESSAGE_LENGTH + 1] = {};
   WORD length = 0;
-  RETCODE rc = SQLInstallerErrorW(1, &number, text, SQL_MAX_MESSAGE_LENGTH, &length);
+  RETCODE rc = SQLInstallerError(1, &number, text, SQL_MAX_MESSAGE_LENGTH, &length);
   if (rc != SQL_SUCCESS && rc != SQL_SUCCESS_WITH_INFO) {
     *code = 0;
     return nullptr;
   }
   *code = number;
-  if (length > SQL_MAX_MESSAGE_LENGTH) length = SQL_MAX_MESSAGE_LENGTH;
-  return String::FromWide(reinterpret_cast<const char16_t*>(text), length);
+  std::u16string wide = FromUtf8(text, strnlen(text, SQL_MAX_MESSAGE_LENGTH));
+  return String::FromWide(wide.c_str());
 }
 
 std::vector<std::u16string> SectionNames() {
@@ -35,15 +95,14 @@ std::vector<std::u16string> SectionNames() {
   // not fit: grown until the answer leaves room.
   std::vector<std::u16string> names;
   for (int size = 4096; size <= (1 << 22); size *= 4) {
-    std::u16string buffer(static_cast<size_t>(size), u'\0');
-    int n = SQLGetPrivateProfileStringW(nullptr, nullptr, W(u""), reinterpret_cast<SQLWCHAR*>(buffer.data()), size,
-                                        W(kOdbcIni));
+    std::string buffer(static_cast<size_t>(size), '\0');
+    int n = SQLGetPrivateProfileString(nullptr, nullptr, "", buffer.data(), size, kOdbcIni);
     if (n <= 0) return names;
     if (n >= size - 2) continue;
     for (size_t start = 0; start < static_cast<size_t>(n);) {
-      size_t end = buffer.find(u'\0', start);
-      if (end == std::u16string::npos || end > static_cast<size_t>(n)) end = static_cast<size_t>(n);
-      if (end > start) names.push_back(buffer.substr(start, end - start));
+      size_t end = buffer.find('\0', start);
+      if (end == std::string::npos || end > static_cast<size_t>(n)) end = static_cast<size_t>(n);
+      if (end > start) names.push_back(FromUtf8(buffer.data() + start, end - start));
       start = end + 1;
     }
     return names;
@@ -52,12 +111,14 @@ std::vector<std::u16string> SectionNames() {
 }
 
 bool ReadValue(const char16_t* section, const char16_t* key, std::u16string* out, uint32_t capacity) {
-  std::u16string buffer(capacity, u'\0');
-  int n = SQLGetPrivateProfileStringW(W(section), W(key), W(u""), reinterpret_cast<SQLWCHAR*>(buffer.data()),
-                                      static_cast<int>(capacity), W(kOdbcIni));
+  // capacity units of UTF-16 need up to three bytes each in UTF-8.
+  std::string buffer(capacity * 3 + 1, '\0');
+  int n = SQLGetPrivateProfileString(U8(section), U8(key), "", buffer.data(), static_cast<int>(buffer.size()),
+                                     kOdbcIni);
   if (n <= 0) return false;
-  buffer[capacity - 1] = 0;
-  out->assign(buffer.c_str());
+  std::u16string wide = FromUtf8(buffer.data(), strnlen(buffer.data(), buffer.size()));
+  if (wide.size() >= capacity) wide.resize(capacity - 1);
+  out->assign(wide);
   return !out->empty();
 }
 

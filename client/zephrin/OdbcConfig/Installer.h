@@ -13,13 +13,28 @@
 
 namespace Atomic::OdbcConfig::Installer {
 
-static_assert(sizeof(SQLWCHAR) == sizeof(char16_t), "the installer's wide texts are UTF-16");
+// unixODBC's wide installer calls cut each UTF-16 unit to one byte and
+// widen each byte they read, so a non-ASCII value would be stored and read
+// as something else: every text goes through its 8-bit calls as UTF-8, the
+// form the driver reads. A lone surrogate is written as U+FFFD; a byte that
+// is no UTF-8 is read as the code point of its value.
+std::string ToUtf8(const char16_t* text);
+std::u16string FromUtf8(const char* text, size_t length);
 
-inline const SQLWCHAR* W(const char16_t* text) { return reinterpret_cast<const SQLWCHAR*>(text); }
-inline const SQLWCHAR* W(const String* text) { return text != nullptr ? W(text->GetChars()) : nullptr; }
+// A text for one 8-bit call; null stays null.
+class U8 {
+ public:
+  explicit U8(const char16_t* text) : m_null(text == nullptr), m_text(ToUtf8(text)) {}
+  explicit U8(const String* text) : U8(text != nullptr ? text->GetChars() : nullptr) {}
+  operator const char*() const { return m_null ? nullptr : m_text.c_str(); }
+
+ private:
+  bool m_null;
+  std::string m_text;
+};
 
 // The file name every call passes: the configuration mode picks the file.
-inline constexpr char16_t kOdbcIni[] = u"ODBC.INI";
+inline constexpr char kOdbcIni[] = "ODBC.INI";
 
 std::recursive_mutex& Lock();
 

@@ -299,7 +299,8 @@ class Sources : public Object {
 
 // The stand-ins of the registry functions over odbc.ini: mode 1 the user's
 // file, 2 (and any other non-zero mode) the system's.
-// Whether a data source (section) of that name, ignoring case, exists.
+// Whether a data source (section) of that name, ignoring case, exists; in
+// mode 0 in either file.
 bool OpenSourceKey(uint16_t mode, const String* name);
 // Empties the buffer, then reads the data source's Driver value into it
 // (cut to capacity units with the terminator); true when it was read.

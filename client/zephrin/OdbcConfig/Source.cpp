@@ -13,7 +13,7 @@ namespace Atomic::OdbcConfig {
 
 namespace {
 
-using Installer::W;
+using Installer::U8;
 
 constexpr const char16_t* kLoadOrder[] = {u"Description", u"DATABASE",   u"UID",
                                           u"ROLE",        u"PWD",        u"Connection",
@@ -122,7 +122,7 @@ bool Source::Save() {
   Installer::Mode held(m_mode);
   auto writeValues = [&] {
     for (const char16_t* key : kSaveOrder) {
-      if (!SQLWritePrivateProfileStringW(W(dsn), W(key), W(m_attributes.Get(key)), W(Installer::kOdbcIni))) {
+      if (!SQLWritePrivateProfileString(U8(dsn), U8(key), U8(m_attributes.Get(key)), Installer::kOdbcIni)) {
         return false;
       }
     }
@@ -135,19 +135,19 @@ bool Source::Save() {
     if (m_storedMode == m_mode && origin->EqualsIgnoreCase(dsn)) {
       // The installer finds sections ignoring case: a new entry written first
       // would be the one the removal of the old name takes away.
-      ok = SQLRemoveDSNFromIniW(W(origin)) && SQLWriteDSNToIniW(W(dsn), W(driver)) && writeValues();
+      ok = SQLRemoveDSNFromIni(U8(origin)) && SQLWriteDSNToIni(U8(dsn), U8(driver)) && writeValues();
       if (!ok) Fail();
     } else {
       // The new entry whole first, the old one removed last: a failure on
       // the way keeps the data source where it was.
-      bool wrote = SQLWriteDSNToIniW(W(dsn), W(driver));
+      bool wrote = SQLWriteDSNToIni(U8(dsn), U8(driver));
       ok = wrote && writeValues();
       if (!ok) {
         Fail();
-        if (wrote) SQLRemoveDSNFromIniW(W(dsn));
+        if (wrote) SQLRemoveDSNFromIni(U8(dsn));
       } else {
         held.Set(m_storedMode);
-        ok = SQLRemoveDSNFromIniW(W(origin));
+        ok = SQLRemoveDSNFromIni(U8(origin));
         if (!ok) Fail();
       }
     }
@@ -156,7 +156,7 @@ bool Source::Save() {
       m_storedMode = m_mode;
     }
   } else {
-    ok = (origin != nullptr || SQLWriteDSNToIniW(W(dsn), W(driver))) && writeValues();
+    ok = (origin != nullptr || SQLWriteDSNToIni(U8(dsn), U8(driver))) && writeValues();
     if (!ok) Fail();
   }
   // In mode 0 the installer writes the user's file too.

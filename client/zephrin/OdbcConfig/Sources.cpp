@@ -110,7 +110,7 @@ bool Sources::RemoveSource(uint16_t mode, const String* name, uint32_t* errorCod
   uint32_t code = 0;
   {
     Installer::Mode held(mode);
-    ok = SQLRemoveDSNFromIniW(Installer::W(name)) != 0;
+    ok = SQLRemoveDSNFromIni(Installer::U8(name)) != 0;
     if (!ok) delete Installer::LastError(&code);
   }
   if (errorCode != nullptr) *errorCode = code;
@@ -158,6 +158,8 @@ int32_t Sources::ModeOf(const String* name) {
 
 bool OpenSourceKey(uint16_t mode, const String* name) {
   if (name == nullptr) return false;
+  // Mode 0 writes the user's file and reads both: a name in either is taken.
+  if (mode == kModeBoth) return OpenSourceKey(kModeUser, name) || OpenSourceKey(kModeSystem, name);
   std::u16string wanted(name->GetChars());
   Installer::Mode held(FileMode(mode));
   for (const std::u16string& section : Installer::SectionNames()) {

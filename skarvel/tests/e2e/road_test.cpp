@@ -15,7 +15,11 @@
 #include <string>
 
 #include "server/comm/tests/e2e/e2e_server.h"
+#include "skarvel/strmsg.h"
 #include "skarvel/tests/e2e/skarvel_e2e.h"
+#include "skarvel/tools/skarstatus.h"
+#include "skarvel/tools/testing/statusfixture.h"
+#include "skarvel/tools/toolframe.h"
 
 namespace {
 
@@ -51,27 +55,34 @@ TEST_F(Road, Ps) {
 // five-way one is refused at once as timed out).
 const char kLong[] = "select count(*) from W a, W b, W c, W d where a.k + b.k + c.k + d.k >= 0;\n";
 
-// The session of `user` in the session section ("%3i %5s %-26s ...") and
-// the statement of the long query shown under it (EXEC, or QUEUED: a direct
-// statement's record names its engine server only once it ends).
+// The sessions of the session section ("%3i %5s %-26s ...") running the
+// long query, with the statement shown under each (EXEC, or QUEUED: a
+// direct statement's record names its engine server only once it ends).
 struct Ids {
+  std::string user;
   int session = 0, statement = 0;
 };
-Ids IdsOf(const std::string& report, const std::string& user) {
-  Ids ids;
+std::vector<Ids> Running(const std::string& report) {
+  std::vector<Ids> all;
   const size_t at = report.find("Session Section:");
   std::istringstream in(at == std::string::npos ? "" : report.substr(at));
-  bool mine = false;
+  Ids now;
   for (std::string line; std::getline(in, line);) {
     if (line.size() > 10 && line.compare(0, 4, "    ") != 0) {
-      mine = line.compare(10, user.size() + 1, user + " ") == 0;
-      if (mine) ids.session = std::atoi(line.c_str());
-    } else if (mine && Has(line, " SQL>select count(*) from W a")) {
-      ids.statement = std::atoi(line.c_str());
-      return ids;
+      now = {line.substr(10, line.find(' ', 10) - 10), std::atoi(line.c_str()), 0};
+    } else if (now.session && Has(line, " SQL>select count(*) from W a")) {
+      now.statement = std::atoi(line.c_str());
+      all.push_back(now);
+      now = {};
     }
   }
-  return ids;
+  return all;
+}
+// The first of `user`'s.
+Ids IdsOf(const std::string& report, const std::string& user) {
+  for (const Ids& i : Running(report))
+    if (i.user == user) return i;
+  return {};
 }
 
 // Two consoles, each with a long statement running, seen in the session
@@ -166,9 +177,113 @@ TEST_F(Road, RollLog) {
   EXPECT_TRUE(Has(d_->log(), "S0000I *** Log Startup ***")) << d_->log();
 }
 
+// The manager's status replies compared with the fixture's writer field by
+// field: the fixture writes what the reader read back in the same places
+// (its filler fields, the ones whose value it does not take from the
+// reader, are those two fixtures of one report differ in).
+class Admin {
+ public:
+  explicit Admin(const ske::Deployment& d) {
+    const char* was = std::getenv("CORVANE");
+    saved_ = was ? was : "";
+    had_ = was != nullptr;
+    setenv("CORVANE", d.environment()[0].substr(std::strlen("CORVANE=")).c_str(), 1);
+    int code = -1;
+    slot_ = SkarApiConnect("CORVANE", "corvane", "dba", "", &code);
+  }
+  ~Admin() {
+    if (slot_ >= 0) ApiReleaseSlot(&slot_);
+    if (had_)
+      setenv("CORVANE", saved_.c_str(), 1);
+    else
+      unsetenv("CORVANE");
+  }
+  int slot() const { return slot_; }
+  // The reply's first block of `function` with integer arguments.
+  std::string call(int function, const std::vector<int>& args) const {
+    StrMsg m;
+    StrMsgInit(&m);
+    StrMsgSetBufferEx(&m, 0, nullptr, StrMsgDefaultVersion);
+    for (int a : args) StrMsgAddInt(&m, a);
+    std::string out;
+    if (ToolCall(slot_, function, &m) >= 0 && StrMsgGetBuffer(&m)) out.assign(StrMsgGetBuffer(&m), StrMsgGetLength(&m));
+    StrMsgFree(&m);
+    return out;
+  }
+
+ private:
+  int slot_ = -1;
+  std::string saved_;
+  bool had_ = false;
+};
+
+// A reply as a reader meets it.
+struct Reply {
+  explicit Reply(const std::string& bytes) {
+    StrMsgInit(&m);
+    StrMsgSetBuffer(&m, static_cast<int>(bytes.size()), bytes.data());
+  }
+  ~Reply() { StrMsgFree(&m); }
+  StrMsg* msg() { return &m; }
+  StrMsg m;
+};
+
+std::vector<std::string> FieldsOf(const std::string& bytes) {
+  std::vector<std::string> out;
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t end = bytes.find('\0', at);
+    out.push_back(bytes.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? bytes.size() : end + 1;
+  }
+  return out;
+}
+
+// Every field the fixture takes from the reader is the manager's own, in
+// the same place, and both replies have as many fields.
+void ExpectTheFixturesLayout(const std::string& what, const std::string& real, const std::string& fixture,
+                             const std::string& refilled) {
+  const std::vector<std::string> r = FieldsOf(real), f = FieldsOf(fixture), g = FieldsOf(refilled);
+  ASSERT_EQ(f.size(), g.size()) << what;
+  EXPECT_EQ(r.size(), f.size()) << what;
+  int wrong = 0;
+  for (size_t i = 0; i < std::min(r.size(), f.size()) && wrong < 5; ++i)
+    if (f[i] == g[i] && r[i] != f[i]) {
+      ADD_FAILURE() << what << ": field " << i << " is \"" << r[i] << "\", the fixture writes \"" << f[i] << "\"";
+      ++wrong;
+    }
+}
+
+// Function 12 (with `showBound`), 257 and every session's 302.
+void ExpectTheManagersLayout(const Admin& admin, int showBound) {
+  const std::string what = "function 12 (" + std::to_string(showBound) + ")";
+  const std::string full = admin.call(12, {showBound});
+  ASSERT_FALSE(full.empty()) << what;
+  StatusReport r;
+  StatusReadFull(Reply(full).msg(), &r);
+  EXPECT_EQ(r.Manager.Section, "CORVANE");
+  EXPECT_EQ(r.Nodes.size(), 2u);
+  ExpectTheFixturesLayout(what, full, skt::FixtureFull(r), skt::FixtureFull(r, 1));
+  size_t committed = 0, listed = 0;
+  for (const StatusServer& s : r.Servers) committed += s.Committed.size();
+  EXPECT_GT(committed, 0u) << what << ": no statement record inside a server record";
+  ASSERT_FALSE(r.Sessions.empty());
+  const std::string sessions = admin.call(257, {r.Sessions.front().Id, r.Sessions.back().Id});
+  const std::vector<StatusSession> read = StatusReadSessions(Reply(sessions).msg());
+  ExpectTheFixturesLayout("function 257", sessions, skt::FixtureSessions(read), skt::FixtureSessions(read, 1));
+  for (const StatusSession& s : r.Sessions) {
+    const std::string statements = admin.call(302, {s.Id, 0, 0, 7, 1});
+    const std::vector<StatusStatement> st = StatusReadStatements(Reply(statements).msg(), false);
+    listed += st.size();
+    ExpectTheFixturesLayout("function 302 of session " + std::to_string(s.Id), statements,
+                            skt::FixtureStatements(st), skt::FixtureStatements(st, 1));
+  }
+  EXPECT_GT(listed, 0u) << "no statement listed";
+}
+
 // A non-persistent change user's committed statements stay on its engine,
 // bound there: the server section shows them as one group, and one by one
-// when bound statements are asked for (-sb); unbound, they are gone.
+// when bound statements are asked for (-sb); unbound, they are gone. The
+// status records, bound statements among them, as the fixture writes them.
 TEST_F(Road, BoundStatements) {
   auto dba = d_->console("dba/", "SET UPDATE NON-PERSISTENT;\nINSERT INTO W VALUES (100);\n"
                                  "INSERT INTO W VALUES (101);\nCOMMIT;\n");
@@ -186,6 +301,12 @@ TEST_F(Road, BoundStatements) {
   EXPECT_TRUE(std::regex_search(out, std::regex(bound + R"(        SQL>INSERT INTO W VALUES \(101\); +hh:mm:ss\n)"
                                                         R"(        SQL>INSERT INTO W VALUES \(100\); +hh:mm:ss\n\n)")))
       << out;
+  // The records of every status function as the reader and the fixture lay them.
+  {
+    const Admin admin(*d_);
+    ASSERT_GE(admin.slot(), 0);
+    for (int showBound : {0, 1}) ExpectTheManagersLayout(admin, showBound);
+  }
   dba->send("SET UPDATE UNBIND;\n");
   EXPECT_TRUE(ske::WaitUntil([&] {
     out = d_->run(Tool::Skarinfo, {"-V", "-sb", "CORVANE", "corvane", "dba/"}).out;
@@ -271,6 +392,75 @@ TEST_F(Road, StopByTheAdministrator) {
   EXPECT_EQ(d_->manager().wait(30), 0) << d_->manager().errors();
   const std::string out = d_->run(Tool::Skarps, {}).out;
   EXPECT_FALSE(Has(out, " CORVANE\n")) << out;
+}
+
+// The refresh and kill paths again with more sessions, on a deployment of
+// its own: the subclass grown by three engines, five long statements killed
+// (by statement id and at the prompt), every engine refreshed, five more
+// killed, the subclass shrunk back (three engines stopped). An engine stays free: the manager checks
+// each tool's login on one.
+class RoadWithMoreSessions : public testing::Test {
+ protected:
+  // Five consoles, dba's and the clerk's in turn, running the long query;
+  // each one killed, then its kill seen by its user.
+  void killFive() {
+    std::vector<std::unique_ptr<skt::ToolProcess>> consoles;
+    for (int i = 0; i < 5; ++i) consoles.push_back(d_.console(i % 2 ? ske::kClerk : "dba/", kLong));
+    std::string report;
+    std::vector<Ids> running;
+    ASSERT_TRUE(ske::WaitUntil([&] {
+      report = d_.run(Tool::Skarinfo, {"-E", "CORVANE", "corvane", "dba/"}).out;
+      running = Running(report);
+      return running.size() == 5;
+    }, 30, 200)) << report;
+    for (size_t i = 0; i < running.size(); ++i) {
+      std::vector<std::string> args{"CORVANE", "corvane", "dba/", std::to_string(running[i].session)};
+      if (i % 2) args.push_back(std::to_string(running[i].statement));
+      const skt::ToolResult k = d_.run(Tool::Skarkill, args, "y\n");
+      EXPECT_EQ(k.status, 0) << k.out << k.err;
+      EXPECT_TRUE(Has(k.out, "(Y or N): " + std::string(i % 2 ? "Y\n" : "") + "Kill Request Executed\n")) << k.out;
+    }
+    for (auto& c : consoles) {
+      c->send(".exit\n");
+      const skt::ToolResult r = c->wait(30);
+      EXPECT_TRUE(Has(r.out, "Skarvel Warning: An administrator killed your query\n")) << r.out << r.err;
+    }
+  }
+  bool subclassRuns(const std::string& figures) {
+    std::string out;
+    const bool ok = ske::WaitUntil([&] {
+      out = d_.run(Tool::Skarinfo, {"-S", "CORVANE", "corvane", "dba/"}).out;
+      return Has(out, "  0  LocalNode      Q                            " + figures + " ");
+    }, 60, 200);
+    if (!ok) ADD_FAILURE() << out << d_.log();
+    return ok;
+  }
+  ske::Deployment d_;
+};
+
+TEST_F(RoadWithMoreSessions, RefreshAndKillLong) {
+  ASSERT_TRUE(d_.failure().empty()) << d_.failure();
+  skt::ToolResult r = d_.run(Tool::Skarrefresh, {"-s", "Q", "-e", "+3", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_TRUE(subclassRuns("5/5"));
+  killFive();
+  r = d_.run(Tool::Skarrefresh, {"-v", "-1", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  std::string out;
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_.run(Tool::Skarinfo, {"-V", "CORVANE", "corvane", "dba/"}).out;
+    return skh::CountOf(out, " IDLE        0.0 ") == 6;
+  }, 60, 200)) << out;
+  killFive();
+  // Shrunk: three engines stop, their slots stay (the subclass still counts 5/5).
+  r = d_.run(Tool::Skarrefresh, {"-s", "Q", "-e", "-3", "CORVANE", "corvane", "dba/"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(ske::WaitUntil([&] {
+    out = d_.run(Tool::Skarinfo, {"-V", "CORVANE", "corvane", "dba/"}).out;
+    return skh::CountOf(out, "  LocalNode      Q          STOP    \n") == 3;
+  }, 60, 200)) << out;
+  EXPECT_EQ(skh::CountOf(out, " IDLE "), 3) << out;
+  EXPECT_TRUE(subclassRuns("5/5"));
 }
 
 }  // namespace

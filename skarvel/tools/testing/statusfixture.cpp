@@ -8,6 +8,8 @@ namespace skt {
 namespace {
 
 struct Writer {
+  explicit Writer(int f) : filler(f) {}
+  int filler;
   std::string out{"9", 2};
   void text(const std::string& s) { out.append(s.c_str(), s.size() + 1); }
   void num(long long v) { text(std::to_string(v)); }
@@ -21,39 +23,47 @@ struct Writer {
     num(s.Seconds);
     text(s.Text);
   }
+  // A filler of each kind.
+  void fill() { num(7 + filler); }
+  void fillText() { text(filler ? "y" : "x"); }
+  void fillStamp(int seconds) {
+    char when[32];
+    std::snprintf(when, sizeof when, "2027/01/01 00:00:%02d", (seconds + filler) % 60);
+    stamp({seconds + filler, when});
+  }
   void nums(int n) {
-    for (int i = 0; i < n; ++i) num(7);
+    for (int i = 0; i < n; ++i) fill();
   }
   void texts(int n) {
-    for (int i = 0; i < n; ++i) text("x");
+    for (int i = 0; i < n; ++i) fillText();
   }
   // The current half with figures of its own, then the cumulative one.
   void stats(const StatusStats& s) {
-    num(s.NbReq + 1000);
-    num(s.NbReqReschedul + 1000);
-    u64(11);
-    u64(12);
-    for (int i = 0; i < 6; ++i) figure(1.5);
+    num(s.NbReq + 1000 + filler);
+    num(s.NbReqReschedul + 1000 + filler);
+    u64(11 + filler);
+    u64(12 + filler);
+    for (int i = 0; i < 6; ++i) figure(1.5 + filler);
     num(s.NbReq);
     num(s.NbReqReschedul);
-    u64(21);
-    u64(22);
-    for (int i = 0; i < 6; ++i) figure(2.5);
+    u64(21 + filler);
+    u64(22 + filler);
+    for (int i = 0; i < 6; ++i) figure(2.5 + filler);
   }
   void statement(const StatusStatement& s) {
     num(s.Id);
-    num(7);
+    fill();
     num(s.SessionId);
-    for (int i = 0; i < 3; ++i) stamp({5, "2027/01/01 00:00:05"});
+    for (int i = 0; i < 3; ++i) fillStamp(5);
     num(s.Status == 12 ? 2 : s.Status);
-    num(7);
+    fill();
     text(s.Sql);
-    text("x");
-    num(7);
-    u64(100);
-    u64(200);
+    fillText();
+    fill();
+    u64(100 + filler);
+    u64(200 + filler);
     u64(s.RowsFetched);
-    num(7);
+    fill();
     num(s.ServerId);
     nums(4);
     text(s.Display);
@@ -64,10 +74,10 @@ struct Writer {
     stamp(s.Activity);
     stamp(s.End);
     text(s.User);
-    num(7);
+    fill();
     texts(2);
-    num(7);
-    num(7);
+    fill();
+    fill();
     num(s.Work);
     num(s.ServerId);
     nums(2);
@@ -78,10 +88,10 @@ struct Writer {
 
 }  // namespace
 
-std::string FixtureFull(const StatusReport& r) {
-  Writer w;
+std::string FixtureFull(const StatusReport& r, int filler) {
+  Writer w(filler);
   const StatusManager& g = r.Manager;
-  w.stamp({100, "2027/01/01 00:00:00"});
+  w.fillStamp(100);
   w.texts(5);
   w.nums(3);
   w.num(g.NbSvr);
@@ -89,7 +99,7 @@ std::string FixtureFull(const StatusReport& r) {
   w.nums(2);
   w.num(g.NbNode);
   w.num(g.Pid);
-  w.text("x");
+  w.fillText();
   w.text(g.DatabaseName);
   w.texts(2);
   w.text(g.HostName);
@@ -99,7 +109,7 @@ std::string FixtureFull(const StatusReport& r) {
   w.num(g.VersionMinor);
   w.num(g.RunMode);
   w.num(g.Status);
-  w.num(7);
+  w.fill();
   w.num(g.LastSessionId);
   w.text(g.SupportDir);
   w.text(g.Section);
@@ -118,11 +128,11 @@ std::string FixtureFull(const StatusReport& r) {
     w.num(n.OddbMaxCache);
     w.text(n.OddbList);
     w.text(n.ServerName);
-    w.text("x");
+    w.fillText();
     w.num(n.Port);
     w.num(n.State);
     w.num(n.NbSvr);
-    w.stamp({3, "2027/01/01 00:00:03"});
+    w.fillStamp(3);
     w.stats(n.Stats);
   }
   w.num(static_cast<long long>(r.Classes.size()));
@@ -131,20 +141,20 @@ std::string FixtureFull(const StatusReport& r) {
     w.text(c.Name);
     w.num(c.UpdateClass);
     w.num(c.NbSvr);
-    w.num(7);
+    w.fill();
     w.stats(c.Stats);
   }
   w.num(static_cast<long long>(r.Subclasses.size()));
   for (const StatusSubclass& s : r.Subclasses) {
     w.num(s.ClassId);
     w.num(s.NodeId);
-    w.num(7);
+    w.fill();
     w.num(s.Id);
     w.num(s.Configured);
     w.num(s.Running);
     w.nums(5);
-    w.text("x");
-    w.num(7);
+    w.fillText();
+    w.fill();
     w.num(s.Oddb);
     w.stats(s.Stats);
   }
@@ -153,14 +163,14 @@ std::string FixtureFull(const StatusReport& r) {
     w.num(s.Id);
     w.num(s.Pid);
     w.num(s.ClassId);
-    w.text("x");
+    w.fillText();
     w.text(s.PreferredNode.empty() ? s.OddbDatabase : s.OddbDatabase + " (" + s.PreferredNode + ")");
     w.num(s.Oddb);
     w.num(s.Updatable);
     w.num(s.Shared);
     w.num(s.TimeOut);
     w.num(s.TimeOutSeconds);
-    w.num(7);
+    w.fill();
     w.text(s.Text);
     w.text(s.BoundSessions);
     w.num(s.NodeId);
@@ -174,7 +184,7 @@ std::string FixtureFull(const StatusReport& r) {
     w.nums(3);
     w.num(s.VersionMajor);
     w.num(s.VersionMinor);
-    for (int i = 0; i < 3; ++i) w.stamp({4, "2027/01/01 00:00:04"});
+    for (int i = 0; i < 3; ++i) w.fillStamp(4);
     w.text(s.BoundUsers);
     w.num(static_cast<long long>(s.Committed.size()));
     for (const StatusStatement& st : s.Committed) w.statement(st);
@@ -185,22 +195,22 @@ std::string FixtureFull(const StatusReport& r) {
   return w.out;
 }
 
-std::string FixtureSessions(const std::vector<StatusSession>& sessions) {
-  Writer w;
+std::string FixtureSessions(const std::vector<StatusSession>& sessions, int filler) {
+  Writer w(filler);
   w.num(static_cast<long long>(sessions.size()));
   for (const StatusSession& s : sessions) w.session(s);
   return w.out;
 }
 
-std::string FixtureStatements(const std::vector<StatusStatement>& statements) {
-  Writer w;
+std::string FixtureStatements(const std::vector<StatusStatement>& statements, int filler) {
+  Writer w(filler);
   w.num(static_cast<long long>(statements.size()));
   for (const StatusStatement& s : statements) w.statement(s);
   return w.out;
 }
 
 std::string FixturePublic(const std::vector<std::string>& names) {
-  Writer w;
+  Writer w(0);
   for (const std::string& n : names) w.text(n);
   w.text("");
   return w.out;
