@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "client/zephrin/OdbcConfig/OdbcConfig.h"
 #include "client/zephrin/vornodbcsetup.h"
@@ -25,6 +26,8 @@ constexpr uint32_t kStringConnectionColumn = 4, kStringDescriptionColumn = 5, kS
 
 // The progress control's window class.
 inline constexpr char kProgressClass[] = "TccCoolProgressControl";
+// The expandable dialog's chevron's window class.
+inline constexpr char kChevronClass[] = "TccChevron";
 // Registers and unregisters the library's window classes.
 void RegisterWindowClasses();
 void UnregisterWindowClasses();
@@ -33,6 +36,9 @@ void UnregisterWindowClasses();
 // runs (or a test's modal hook stands in for the user). Without one a modal
 // dialog would wait for ever, so the exports show none.
 bool DialogsCanRun();
+// Inserts text into a combo box's list before the first entry that sorts
+// after it (ASCII case ignored); its index.
+int InsertSorted(void* box, const std::string& text);
 // Runs task on the GUI thread (directly when called there) and waits.
 void RunOnGuiThread(const std::function<void()>& task);
 

@@ -152,29 +152,17 @@ void highlight(HWND control, HBRUSH brush, COLORREF front, COLORREF back, bool o
   SetWindowPos(control, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_FRAMECHANGED);
 }
 
-// Sorted entries of a drop-down list, by text ignoring case.
-int insertSortedEntry(HWND box, const std::string& text) {
-  int count = static_cast<int>(SendMessageA(box, CB_GETCOUNT, 0, 0));
-  int at = 0;
-  char item[1024];
-  for (; at < count; ++at) {
-    SendMessageA(box, CB_GETLBTEXT, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(item));
-    if (strcasecmp(item, text.c_str()) > 0) break;
-  }
-  return static_cast<int>(SendMessageA(box, CB_INSERTSTRING, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(text.c_str())));
-}
-
 void fillConnections(PageState* p) {
   HWND box = GetDlgItem(p->hwnd, kConnectionList);
   SendMessageA(box, CB_RESETCONTENT, 0, 0);
   try {
     CorvaneIni ini;
     Connections* list = ini.GetConnections();
-    for (uint32_t i = 0; i < list->Count(); ++i) insertSortedEntry(box, Narrow(list->Get(i)->GetName()->GetChars()));
+    for (uint32_t i = 0; i < list->Count(); ++i) InsertSorted(box, Narrow(list->Get(i)->GetName()->GetChars()));
   } catch (Exception* e) {
     delete e;  // an unreadable corvane.ini lists no connections
   }
-  int at = insertSortedEntry(box, LoadText(kStringConfigureEntry));
+  int at = InsertSorted(box, LoadText(kStringConfigureEntry));
   SendMessageA(box, CB_SETITEMDATA, static_cast<WPARAM>(at), kConfigureItem);
   // The list's exact search ignores case.
   const String* connection = p->source->GetConnection();
@@ -446,12 +434,19 @@ INT_PTR CALLBACK advancedProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
 
 // ---- the configuration dialog of ConfigDSNW
 
+// The configuration dialog: the General page in the centre, the button pane
+// fixed on the right, the Advanced page below them, expandable: it is made
+// at the first click on the chevron strip under it and then only hidden and
+// shown, the dialog growing and shrinking by its natural height.
 struct ConfigState {
   PageState general, advanced;
   PROPSHEETPAGEA generalRecord{}, advancedRecord{};
-  HWND generalPage = nullptr, advancedPage = nullptr, pane = nullptr;
+  HWND generalPage = nullptr, advancedPage = nullptr, pane = nullptr, chevron = nullptr;
+  int advancedWidth = 0, advancedHeight = 0;
   std::string caption;
 };
+
+constexpr int kChevronId = 32, kChevronHeight = 8;
 
 // The button pane: commands go to the dialog; control-id-0 codes 0x8000 and
 // 0x8001 switch OK on and off.
@@ -465,11 +460,52 @@ INT_PTR CALLBACK paneProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM) {
   return TRUE;
 }
 
-void placeChild(HWND child, int x, int y) {
-  RECT r;
-  GetWindowRect(child, &r);
-  MoveWindow(child, x, y, r.right - r.left, r.bottom - r.top, TRUE);
-  ShowWindow(child, SW_SHOW);
+struct PaneSize {
+  int cx, cy;
+};
+
+PaneSize clientSize(HWND h) {
+  RECT r{};
+  GetClientRect(h, &r);
+  return PaneSize{r.right - r.left, r.bottom - r.top};
+}
+
+// Rows: centre and button pane, the Advanced page when shown, the chevron;
+// the dialog's client area is made exactly that size.
+void layout(HWND dialog, ConfigState* c) {
+  PaneSize centre = clientSize(c->generalPage), pane = clientSize(c->pane);
+  int width = centre.cx + pane.cx;
+  int middle = std::max(centre.cy, pane.cy);
+  bool shown = c->advancedPage != nullptr && IsWindowVisible(c->advancedPage);
+  int bottom = shown ? c->advancedHeight : 0;
+  width = std::max<int>(width, shown ? c->advancedWidth : 0);
+  MoveWindow(c->generalPage, 0, 0, centre.cx, centre.cy, TRUE);
+  MoveWindow(c->pane, centre.cx, 0, pane.cx, pane.cy, TRUE);
+  if (shown) MoveWindow(c->advancedPage, 0, middle, width, bottom, TRUE);
+  MoveWindow(c->chevron, 0, middle + bottom, width, kChevronHeight, TRUE);
+  RECT window{}, client{};
+  GetWindowRect(dialog, &window);
+  GetClientRect(dialog, &client);
+  int frameX = (window.right - window.left) - (client.right - client.left);
+  int frameY = (window.bottom - window.top) - (client.bottom - client.top);
+  MoveWindow(dialog, window.left, window.top, width + frameX, middle + bottom + kChevronHeight + frameY, TRUE);
+}
+
+void toggleAdvanced(HWND dialog, ConfigState* c) {
+  if (c->advancedPage == nullptr) {
+    c->advancedPage = CreateDialogIndirectParamA(static_cast<HINSTANCE>(LibraryInstance()), &kAdvancedTemplate, dialog,
+                                                 advancedProc, reinterpret_cast<LPARAM>(&c->advancedRecord));
+    PaneSize natural = clientSize(c->advancedPage);
+    c->advancedWidth = natural.cx;
+    c->advancedHeight = natural.cy;
+    ShowWindow(GetDlgItem(c->advancedPage, kVerifyButton), SW_SHOW);
+  }
+  bool expand = !IsWindowVisible(c->advancedPage);
+  ShowWindow(c->advancedPage, expand ? SW_SHOW : SW_HIDE);
+  LONG style = GetWindowLongA(c->chevron, GWL_STYLE);
+  SetWindowLongA(c->chevron, GWL_STYLE, (style & ~3) | (expand ? 1 : 0));
+  InvalidateRect(c->chevron, nullptr, TRUE);
+  layout(dialog, c);
 }
 
 INT_PTR CALLBACK configProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -482,23 +518,23 @@ INT_PTR CALLBACK configProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPara
       auto instance = static_cast<HINSTANCE>(LibraryInstance());
       c->generalPage = CreateDialogIndirectParamA(instance, &kGeneralTemplate, hwnd, generalProc,
                                                   reinterpret_cast<LPARAM>(&c->generalRecord));
-      c->advancedPage = CreateDialogIndirectParamA(instance, &kAdvancedTemplate, hwnd, advancedProc,
-                                                   reinterpret_cast<LPARAM>(&c->advancedRecord));
       c->pane = CreateDialogIndirectParamA(instance, &kButtonPaneTemplate, hwnd, paneProc, 0);
-      RECT general;
-      GetWindowRect(c->generalPage, &general);
-      placeChild(c->generalPage, 0, 0);
-      placeChild(c->advancedPage, 0, general.bottom - general.top);
-      placeChild(c->pane, general.right - general.left, 0);
-      ShowWindow(GetDlgItem(c->advancedPage, kVerifyButton), SW_SHOW);
+      c->chevron = CreateWindowExA(0, kChevronClass, "", WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, hwnd,
+                                   reinterpret_cast<HMENU>(static_cast<uintptr_t>(kChevronId)), instance, nullptr);
+      ShowWindow(c->generalPage, SW_SHOW);
+      ShowWindow(c->pane, SW_SHOW);
+      layout(hwnd, c);
       return TRUE;
     }
     case WM_COMMAND: {
       if (c == nullptr) return FALSE;
       WORD id = LOWORD(wParam);
-      if (id == 0) {
-        // Broadcast to every pane.
-        for (HWND pane : {c->generalPage, c->advancedPage, c->pane}) SendMessageA(pane, WM_COMMAND, wParam, 0);
+      if (id == kChevronId && HIWORD(wParam) == 0) {
+        toggleAdvanced(hwnd, c);
+      } else if (id == 0) {
+        // Broadcast to every pane there is.
+        for (HWND pane : {c->generalPage, c->advancedPage, c->pane})
+          if (pane != nullptr) SendMessageA(pane, WM_COMMAND, wParam, 0);
       } else {
         SendMessageA(c->generalPage, WM_COMMAND, wParam, 0);
       }

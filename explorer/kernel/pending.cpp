@@ -9,6 +9,3 @@ HRESULT RuxOpenConnection(IRuxDataSource*, void*, void*, IXString*, IXString*, I
   return E_NOTIMPL;
 }
 
-// Missing: the setup library's property pages (GetPropertyPagesForDSNW and the
-// page request with its notification routine) are not built: none are added.
-HRESULT RuxAddDataSourcePages(IRuxDataSource*, IUnknown*) { return S_OK; }

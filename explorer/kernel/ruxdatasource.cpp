@@ -11,6 +11,8 @@
 #include "explorer/kernel/ruxerrors.h"
 #include "explorer/kernel/ruxmodule.h"
 #include "explorer/kernel/ruxodbc.h"
+#include "platform/mmc/mmc.h"
+#include "client/zephrin/vornodbcsetup.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ constexpr char16_t kSeparator = 0x7F;
 
 // ---- the setup library binding (process-wide)
 
-RuxSetupEntries g_library{nullptr, nullptr, nullptr};
+RuxSetupEntries g_library{nullptr, nullptr, nullptr, nullptr};
 void* g_libraryHandle = nullptr;
 const RuxSetupEntries* g_override = nullptr;
 
@@ -29,6 +31,8 @@ void bindSetupLibrary() {
   g_library.init = reinterpret_cast<void* (*)(DWORD)>(dlsym(g_libraryHandle, "CorvaneSourcesInit"));
   g_library.next = reinterpret_cast<BOOL (*)(void*, char16_t*, int)>(dlsym(g_libraryHandle, "CorvaneSourcesW"));
   g_library.free = reinterpret_cast<void (*)(void*)>(dlsym(g_libraryHandle, "CorvaneSourcesFree"));
+  g_library.pages =
+      reinterpret_cast<int32_t (*)(void*, void**, int32_t)>(dlsym(g_libraryHandle, "GetPropertyPagesForDSNW"));
 }
 
 const RuxSetupEntries& setupEntries() { return g_override != nullptr ? *g_override : g_library; }
@@ -181,6 +185,17 @@ class CRuxDataSource : public ComObjectRoot,
     std::lock_guard<std::mutex> g(m_lock);
     return textOf(m_name.get());
   }
+  // The name the setup library's pages saved the data source under.
+  void Rename(const char16_t* name) {
+    ComPtr<IXString> fresh(NewXString(name), false);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_name = fresh;
+    m_driver = ComPtr<IXString>();
+  }
+  bool IsSystem() {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_type == RuxDataSourceTypeSystem;
+  }
   CRuxConnections* Connections() { return static_cast<CRuxConnections*>(m_connections.get()); }
 
  private:
@@ -286,6 +301,16 @@ HRESULT CRuxDataSource::ConfigWindow(LONG hwnd) {
 }
 
 HRESULT CRuxDataSource::ConfigProperty(IUnknown* callback) { return RuxAddDataSourcePages(this, callback); }
+
+// The pages' events: 1 the data source was saved under a new name, 0 the
+// library let the pages' data source go (the reference they held).
+int32_t pageEvent(int32_t event, const void* name, void*, DsnPageInfo* copy) {
+  auto* source = static_cast<CRuxDataSource*>(copy->context);
+  if (event == 1 && name != nullptr) source->Rename(static_cast<const char16_t*>(name));
+  else if (event == 0) static_cast<IRuxDataSource*>(source)->Release();
+  return 1;
+}
+
 
 std::pair<const DispMember*, size_t> CRuxDataSource::DispatchMembers() {
   using T = CRuxDataSource;
@@ -545,6 +570,24 @@ std::pair<const DispMember*, size_t> CRuxDataSources::DispatchMembers() {
 }
 
 }  // namespace
+
+HRESULT RuxAddDataSourcePages(IRuxDataSource* source, IUnknown* callback) {
+  if (source == nullptr || callback == nullptr) return E_POINTER;
+  bindSetupLibrary();
+  auto pages = setupEntries().pages;
+  if (pages == nullptr) return S_OK;
+  ComPtr<IPropertySheetCallback> sheet;
+  if (FAILED(callback->QueryInterface(IID_IPropertySheetCallback, sheet.outVoid()))) return E_NOINTERFACE;
+  auto* own = static_cast<CRuxDataSource*>(source);
+  const std::u16string name = own->NameText();
+  DsnPageInfo info{sizeof(DsnPageInfo), 1, name.c_str(), static_cast<uint16_t>(own->IsSystem() ? 2 : 1), pageEvent,
+                   own};
+  source->AddRef();  // the library's data source holds it until event 0
+  void* made[5] = {};
+  int32_t n = pages(&info, made, 5);
+  for (int32_t i = 0; i < n && i < 5; ++i) sheet->AddPage(made[i]);
+  return S_OK;
+}
 
 RuxDataSourceRecord RuxParseDataSourceRecord(std::u16string_view record) {
   RuxDataSourceRecord r;

@@ -40,6 +40,8 @@ struct RuxSetupEntries {
   void* (*init)(DWORD flags);
   BOOL (*next)(void* handle, char16_t* buffer, int capacity);
   void (*free)(void* handle);
+  // "GetPropertyPagesForDSNW" (a DsnPageInfo of client/zephrin/vornodbcsetup.h).
+  int32_t (*pages)(void* info, void** pages, int32_t count);
 };
 void RuxSetSetupEntries(const RuxSetupEntries* entries);
 
@@ -52,8 +54,11 @@ HRESULT RuxCreateDataSources(ComModule* module, IUnknown* outer, REFIID iid, voi
 // failure the caller frees the handles.
 HRESULT RuxOpenConnection(IRuxDataSource* source, void* env, void* dbc, IXString* name, IXString* user,
                           IXString* database, IRuxConnection** out);
-// ConfigProperty: the setup library's pages for the data source added to
-// the callback's IPropertySheetCallback; S_OK, also when there are none.
+// ConfigProperty: the setup library's pages for the data source (at most
+// five, Autocommit disabled) added to the callback's IPropertySheetCallback;
+// S_OK, also when there are none. The pages hold a reference to the data
+// source until the library lets them go; a data source the pages save under
+// a new name takes that name.
 HRESULT RuxAddDataSourcePages(IRuxDataSource* source, IUnknown* callback);
 // A data source's open connections: the connection layer adds each it
 // opened (OnChildAdded) and removes it at its disconnect (OnChildRemoved

@@ -77,3 +77,30 @@ void DialogScript::Pump() {
   while (AfxPumpMessages() > 0) {
   }
 }
+
+void* DialogScript::Control(void* dialog, int id) {
+  struct Find {
+    int id;
+    HWND found;
+  } f{id, nullptr};
+  EnumChildWindows(
+      H(dialog),
+      [](HWND h, LPARAM p) -> BOOL {
+        auto* find = reinterpret_cast<Find*>(p);
+        if (GetDlgCtrlID(h) == find->id && find->found == nullptr) find->found = h;
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&f));
+  return f.found;
+}
+
+void DialogScript::Type(void* dialog, int id, const std::string& text) {
+  HWND c = H(Control(dialog, id));
+  SetWindowTextA(c, text.c_str());
+  SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(c));
+}
+
+void DialogScript::Click(void* dialog, int id) {
+  HWND c = H(Control(dialog, id));
+  SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(c));
+}

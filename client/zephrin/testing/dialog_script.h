@@ -26,6 +26,12 @@ class DialogScript {
   static void Choose(void* dialog, int id, int index);  // a combo box entry, as the user chooses it
   static std::vector<std::string> Entries(void* dialog, int id);
   static bool Exists(void* dialog, int id);
+  // A control by number anywhere below the dialog (in its child dialogs
+  // too), and what the user does to it there: typing a whole text (the
+  // control's parent hears EN_CHANGE) and a click.
+  static void* Control(void* dialog, int id);
+  static void Type(void* dialog, int id, const std::string& text);
+  static void Click(void* dialog, int id);
   static bool Visible(void* dialog, int id);
   static bool Enabled(void* dialog, int id);
   static int Height(void* dialog);

@@ -17,32 +17,7 @@ constexpr char kListSources[] =
     "[Sales]\nDriver=Corvane ODBC Driver\nDescription=Sales data\nConnection=MAIN\nDATABASE=sales\n"
     "[Whs]\nDriver=Corvane ODBC Driver\nConnection=main\nDATABASE=whs\n";
 
-HWND inside(void* dialog, int id) {
-  struct Find {
-    int id;
-    HWND found;
-  } f{id, nullptr};
-  EnumChildWindows(
-      static_cast<HWND>(dialog),
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* find = reinterpret_cast<Find*>(p);
-        if (GetDlgCtrlID(h) == find->id && find->found == nullptr) find->found = h;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&f));
-  return f.found;
-}
-
-void click(void* dialog, int id) {
-  HWND c = inside(dialog, id);
-  SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(c));
-}
-
-void enter(void* dialog, int id, const char* value) {
-  HWND c = inside(dialog, id);
-  SetWindowTextA(c, value);
-  SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(c));
-}
+HWND inside(void* dialog, int id) { return static_cast<HWND>(D::Control(dialog, id)); }
 
 std::vector<std::string> rows(void* dialog, int id) {
   HWND view = inside(dialog, id);
@@ -90,17 +65,17 @@ TEST_F(ListsTest, TheDataSourceList) {
         // Remove takes the row's data source at once, without a question.
         pick(list, 5000, 1);
         EXPECT_TRUE(enabled(list, 5004));
-        click(list, 5004);
+        D::Click(list, 5004);
         EXPECT_EQ(rows(list, 5000), (std::vector<std::string>{"Sales|User|Sales data"}));
-        click(list, 5001);  // the configuration dialog of a new user data source
+        D::Click(list, 5001);  // the configuration dialog of a new user data source
         EXPECT_EQ(rows(list, 5000), (std::vector<std::string>{"Fresh|User", "Sales|User|Sales data"}));
-        click(list, 1);
+        D::Click(list, 1);
       },
       [](void* config) {
-        enter(config, 5100, "Fresh");
-        enter(config, 5102, "db");
+        D::Type(config, 5100, "Fresh");
+        D::Type(config, 5102, "db");
         D::Choose(GetParent(inside(config, 5104)), 5104, 2);  // main
-        click(config, 1);
+        D::Click(config, 1);
       },
   });
   char16_t out[256];
@@ -117,47 +92,47 @@ TEST_F(ListsTest, TheConnections) {
   D script({
       [](void* config) {
         D::Choose(GetParent(inside(config, 5104)), 5104, 0);  // <Configure>
-        click(config, 2);
+        D::Click(config, 2);
       },
       [&](void* list) {
         // Sorted by the list itself.
         EXPECT_EQ(rows(list, 5400), (std::vector<std::string>{"backup|b:5001", "main|a:5001"}));
         // Another data source uses main: 106, nothing changed.
         pick(list, 5400, 1);
-        click(list, 5403);
+        D::Click(list, 5403);
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].text, "The connection you want to delete is presently used by a data source.");
         pick(list, 5400, 0);
-        click(list, 5403);
+        D::Click(list, 5403);
         EXPECT_EQ(rows(list, 5400), (std::vector<std::string>{"main|a:5001"}));
         EXPECT_TRUE(enabled(list, 2));
         // The last one: 103.
         pick(list, 5400, 0);
-        click(list, 5403);
+        D::Click(list, 5403);
         EXPECT_EQ(boxes.shown.back().text, "You must have a valid connection.");
-        click(list, 5402);  // edit main, renamed prod
+        D::Click(list, 5402);  // edit main, renamed prod
         EXPECT_EQ(rows(list, 5400), (std::vector<std::string>{"prod|a:6001"}));
-        click(list, 5401);  // a new one, which closes the list chosen
+        D::Click(list, 5401);  // a new one, which closes the list chosen
       },
       [](void* edit) {
         EXPECT_EQ(D::Text(edit, 5500), "main");
         EXPECT_EQ(D::Text(edit, 5503), "5001");
-        enter(edit, 5503, "0");
+        D::Type(edit, 5503, "0");
         EXPECT_FALSE(enabled(edit, 1));
-        enter(edit, 5503, "6001");
-        enter(edit, 5500, "prod");
+        D::Type(edit, 5503, "6001");
+        D::Type(edit, 5500, "prod");
         EXPECT_TRUE(enabled(edit, 1));
-        click(edit, 1);
+        D::Click(edit, 1);
       },
       [](void* fresh) {
         EXPECT_TRUE(enabled(fresh, 1));  // until the first change
-        enter(fresh, 5500, "PROD");       // names compare exactly
+        D::Type(fresh, 5500, "PROD");       // names compare exactly
         EXPECT_FALSE(enabled(fresh, 1));  // no host yet
-        enter(fresh, 5502, "h");
-        enter(fresh, 5503, "7");
+        D::Type(fresh, 5502, "h");
+        D::Type(fresh, 5503, "7");
         EXPECT_TRUE(enabled(fresh, 1));
-        enter(fresh, 5500, "spare");
-        click(fresh, 1);
+        D::Type(fresh, 5500, "spare");
+        D::Click(fresh, 1);
       },
   });
   EXPECT_EQ(Entry<ConfigDSNWFn>("ConfigDSNW")(nullptr, 2, u"Corvane ODBC Driver", u"DSN=Sales"), 0);
@@ -176,15 +151,15 @@ TEST_F(ListsTest, DeletingTheOwnConnectionKeepsOnlyOk) {
   D script({
       [](void* config) {
         D::Choose(GetParent(inside(config, 5104)), 5104, 0);
-        click(config, 2);
+        D::Click(config, 2);
       },
       [](void* list) {
         pick(list, 5400, 0);  // backup, the data source's own
-        click(list, 5403);
+        D::Click(list, 5403);
         EXPECT_FALSE(enabled(list, 2));
-        click(list, 2);  // Close does nothing now
+        D::Click(list, 2);  // Close does nothing now
         pick(list, 5400, 0);
-        click(list, 1);
+        D::Click(list, 1);
       },
   });
   EXPECT_EQ(Entry<ConfigDSNWFn>("ConfigDSNW")(nullptr, 2, u"Corvane ODBC Driver", u"DSN=Sales"), 0);
@@ -194,9 +169,10 @@ TEST_F(ListsTest, DeletingTheOwnConnectionKeepsOnlyOk) {
 TEST_F(ListsTest, TheTraceSettings) {
   D script({
       [](void* config) {
+        D::Click(config, 32);  // the Advanced pane
         EXPECT_TRUE(IsWindowVisible(inside(config, 5203)));
-        click(config, 5203);
-        click(config, 2);
+        D::Click(config, 5203);
+        D::Click(config, 2);
       },
       [](void* trace) {
         EXPECT_EQ(D::Text(trace, 5305), "2 - Warning");
@@ -204,7 +180,7 @@ TEST_F(ListsTest, TheTraceSettings) {
         SendMessageA(inside(trace, 5305), CB_SETCURSEL, 0, 0);
         SendMessageA(inside(trace, 5308), CB_SETCURSEL, 3, 0);
         D::SetText(trace, 5301, "/tmp/traces");
-        click(trace, 1);
+        D::Click(trace, 1);
       },
   });
   EXPECT_EQ(Entry<ConfigDSNWFn>("ConfigDSNW")(nullptr, 2, u"Corvane ODBC Driver", u"DSN=Sales"), 0);

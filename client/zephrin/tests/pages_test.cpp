@@ -21,23 +21,7 @@ constexpr char kPagesSources[] =
     "AutoCommit=1\nAutoRefresh=2\nUTF8Data=1\n"
     "[Whs]\nDriver=Corvane ODBC Driver\nConnection=main\nDATABASE=whs\n";
 
-HWND child(void* dialog, int id) {
-  // The pages are child dialogs of the configuration dialog: a control by
-  // its number in any of them.
-  struct Find {
-    int id;
-    HWND found;
-  } f{id, nullptr};
-  EnumChildWindows(
-      static_cast<HWND>(dialog),
-      [](HWND h, LPARAM p) -> BOOL {
-        auto* find = reinterpret_cast<Find*>(p);
-        if (GetDlgCtrlID(h) == find->id && find->found == nullptr) find->found = h;
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&f));
-  return f.found;
-}
+HWND child(void* dialog, int id) { return static_cast<HWND>(D::Control(dialog, id)); }
 
 std::string text(void* dialog, int id) {
   char buffer[512] = "";
@@ -45,15 +29,10 @@ std::string text(void* dialog, int id) {
   return buffer;
 }
 
-void type(void* dialog, int id, const char* value) {
-  HWND c = child(dialog, id);
-  SetWindowTextA(c, value);
-  SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(id, EN_CHANGE), reinterpret_cast<LPARAM>(c));
-}
-
-void press(void* dialog, int id) {
-  HWND c = child(dialog, id);
-  SendMessageA(GetParent(c), WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(c));
+int clientHeight(void* window) {
+  RECT r{};
+  GetClientRect(static_cast<HWND>(window), &r);
+  return r.bottom - r.top;
 }
 
 bool highlighted(void* dialog, int id) { return GetPropA(child(dialog, id), "WM_CTLCOLOR") != nullptr; }
@@ -82,10 +61,21 @@ TEST_F(PagesTest, TheConfigurationDialog) {
       EXPECT_EQ(text(d, kConnection), "main");
       EXPECT_EQ(D::Entries(GetParent(child(d, kConnection)), kConnection),
                 (std::vector<std::string>{"<Configure>", "backup", "main"}));
+      // The Advanced pane below is made at the first click on the chevron:
+      // the dialog grows by its height and shrinks by it again.
+      EXPECT_EQ(child(d, kCommit), nullptr);
+      ASSERT_NE(D::Control(d, 32), nullptr);
+      int collapsed = clientHeight(d);
+      D::Click(d, 32);
+      int pane = clientHeight(GetParent(child(d, kCommit)));
+      EXPECT_EQ(clientHeight(d), collapsed + pane);
+      D::Click(d, 32);
+      EXPECT_EQ(clientHeight(d), collapsed);
+      D::Click(d, 32);
       EXPECT_EQ(IsDlgButtonChecked(GetParent(child(d, kCommit)), kCommit), 1u);
       EXPECT_EQ(text(d, kRefreshList), "Rollback");
       EXPECT_EQ(text(d, kCodePage), "65001 (UTF-8)");
-      press(d, IDCANCEL);
+      D::Click(d, IDCANCEL);
     }});
     EXPECT_EQ(configDsn(nullptr, 2, u"Corvane ODBC Driver", u"DSN=Sales"), 0);
     EXPECT_EQ(script.Captions(), std::vector<std::string>{"Corvane ODBC Driver"});
@@ -96,19 +86,20 @@ TEST_F(PagesTest, TheConfigurationDialog) {
     // dialog stays; the own name in another case is taken; unchecking
     // Autorefresh stores none whatever the list shows.
     D script({[&](void* d) {
-      type(d, kNameEdit, "whs");
-      press(d, IDOK);
+      D::Type(d, kNameEdit, "whs");
+      D::Click(d, IDOK);
       D::Pump();
       EXPECT_TRUE(highlighted(d, kNameEdit));
       ASSERT_EQ(boxes.shown.size(), 1u);
       EXPECT_EQ(boxes.shown[0].text, "The Data Source Name you have entered is already used.");
       EXPECT_EQ(boxes.shown[0].caption, "Corvane ODBC Error");
-      type(d, kNameEdit, "SALES");
+      D::Type(d, kNameEdit, "SALES");
       EXPECT_FALSE(highlighted(d, kNameEdit));
-      type(d, kDescription, "Umsätze");
+      D::Type(d, kDescription, "Umsätze");
+      D::Click(d, 32);
       CheckDlgButton(GetParent(child(d, kRefresh)), kRefresh, BST_UNCHECKED);
-      press(d, kRefresh);
-      press(d, IDOK);
+      D::Click(d, kRefresh);
+      D::Click(d, IDOK);
     }});
     EXPECT_EQ(configDsn(nullptr, 2, u"Corvane ODBC Driver", u"DSN=Sales"), 1);
     EXPECT_EQ(Value(1, "SALES", "Description"), "Umsätze");
@@ -119,19 +110,19 @@ TEST_F(PagesTest, TheConfigurationDialog) {
   {
     // Adding: an empty database and no connection keep OK from ending it.
     D script({[&](void* d) {
-      type(d, kNameEdit, "new1");
+      D::Type(d, kNameEdit, "new1");
       HWND ok = child(d, IDOK);
       EXPECT_FALSE(IsWindowEnabled(ok));
-      press(d, IDOK);
+      D::Click(d, IDOK);
       D::Pump();
       EXPECT_TRUE(highlighted(d, kDatabaseName));
       EXPECT_TRUE(highlighted(d, kConnection));
       ASSERT_FALSE(boxes.shown.empty());
       EXPECT_EQ(boxes.shown.back().text, "You must select a connection.");
-      type(d, kDatabaseName, "db");
+      D::Type(d, kDatabaseName, "db");
       D::Choose(GetParent(child(d, kConnection)), kConnection, 1);  // backup
       EXPECT_TRUE(IsWindowEnabled(ok));
-      press(d, IDOK);
+      D::Click(d, IDOK);
     }});
     EXPECT_EQ(configDsn(nullptr, 1, u"Corvane ODBC Driver", u""), 1);
     EXPECT_EQ(Value(1, "new1", "Connection"), "backup");
@@ -172,7 +163,7 @@ TEST_F(PagesTest, ThePropertyPages) {
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(advanced, kCommit)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(advanced, kRefresh)));
     SendMessageA(sheet, PSM_SETCURSEL, 0, 0);
-    type(d, kNameEdit, "Sales2");
+    D::Type(d, kNameEdit, "Sales2");
     SendMessageA(sheet, PSM_PRESSBUTTON, PSBTN_OK, 0);
   }});
   HPROPSHEETPAGE handles[2] = {static_cast<HPROPSHEETPAGE>(pages[0]), static_cast<HPROPSHEETPAGE>(pages[1])};

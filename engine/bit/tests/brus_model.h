@@ -82,12 +82,8 @@ class RusTest : public BitTest {
     map_create(v, 0, 1);
     if (!vals.empty()) map_append(v, vals.data(), static_cast<UINT>(vals.size()));
   }
-  Vals map_vals(CVID v) {
-    Vals out;
-    const ELT n = map_length(v);
-    for (ELT e = 1; e <= n; e++) out.push_back(map_get(v, e));
-    return out;
-  }
+  // A block at a time: a map_get an element is most of a large cast test's time.
+  Vals map_vals(CVID v) { return map_values(v); }
   Posns ones_of(CVID v) {
     if (v->vtype == ATOMIC_TYPE) return v->vvalue ? Posns{v->vvalue} : Posns{};
     Posns got;

@@ -413,10 +413,16 @@ ColModel read_column(uint32_t db, CID id) {
     m.nulls.emplace_hint(m.nulls.end(), t);
   }
   if (type == CT_META) {
-    std::map<EID, std::vector<BITS>> inv;
-    for (auto [t, e] : m.vals) inv[e].push_back(t);
+    // The inverse as (entity, tuple) pairs in order, each entity's tuples
+    // ascending: a tree of lists was a fifth of a large delete test.
+    std::vector<std::pair<EID, BITS>> inv;
+    inv.reserve(m.vals.size());
+    for (auto [t, e] : m.vals) inv.emplace_back(e, t);
+    std::sort(inv.begin(), inv.end());
+    size_t entities = 0;
+    for (size_t j = 0; j < inv.size(); j++) entities += j == 0 || inv[j].first != inv[j - 1].first;
     const std::vector<BITS> esv = bits_of(cs.ESV);
-    EXPECT_EQ(esv.size(), inv.size());
+    EXPECT_EQ(esv.size(), entities);
     EXPECT_EQ(c_length(cs.RUS), esv.size());
     BITS k = 1;
     for (BITS e : esv) {
@@ -425,7 +431,10 @@ ColModel read_column(uint32_t db, CID id) {
       const std::vector<BITS> l = bits_of(list);
       vec_free(list);
       EXPECT_FALSE(l.empty()) << "empty list of " << e;
-      EXPECT_EQ(l, inv[e]) << "list of " << e;
+      std::vector<BITS> want;
+      for (auto at = std::lower_bound(inv.begin(), inv.end(), std::pair<EID, BITS>{e, 0}); at != inv.end() && at->first == e; ++at)
+        want.push_back(at->second);
+      EXPECT_EQ(l, want) << "list of " << e;
     }
   }
   col_stats_free(&cs);

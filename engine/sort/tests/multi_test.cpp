@@ -27,6 +27,30 @@ constexpr auto eq4 = [](const SORTWORK4& a, const SORTWORK4& b) { return a.eid =
 constexpr auto full_lt8 = [](const SORTWORK8& a, const SORTWORK8& b) { return a.eid != b.eid ? a.eid < b.eid : a.tid < b.tid; };
 constexpr auto eq8 = [](const SORTWORK8& a, const SORTWORK8& b) { return a.eid == b.eid && a.tid == b.tid; };
 
+// A list's contents whatever their order: two sums over its elements'
+// mixed bits, which a lost, doubled or changed element moves. A sorted
+// output of its input's bag is the reference sort's output, found without
+// sorting a reference (most of a large case's time under ThreadSanitizer).
+using Bag = std::pair<uint64_t, uint64_t>;
+constexpr uint64_t mix(uint64_t x) {
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9u;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebu;
+  return x ^ (x >> 31);
+}
+uint64_t bits_of(uint64_t x) { return x; }
+uint64_t bits_of(const SORTWORK4& w) { return uint64_t{w.eid} << 32 | w.tid; }
+uint64_t bits_of(const SORTWORK8& w) { return mix(w.eid) ^ w.tid; }
+template <class T>
+Bag bag_of(const std::vector<T>& v) {
+  Bag b{0, 0};
+  for (const T& x : v) {
+    const uint64_t k = bits_of(x);
+    b.first += mix(k);
+    b.second += mix(k ^ 0x9e3779b97f4a7c15u);
+  }
+  return b;
+}
+
 std::vector<SORTWORK4> random_pairs4(size_t n, uint32_t seed, uint32_t eids) {
   std::mt19937 rng(seed);
   std::vector<SORTWORK4> v(n);
@@ -183,41 +207,32 @@ void pool_sorts_like_std_sort(std::initializer_list<UINT> sizes, bool every) {
     for (int sh = 0; sh < 6; sh++) {
       std::mt19937_64 rng(n + sh);
       const std::vector<uint64_t> v = shaped(n, sh, rng);
-      std::vector<uint64_t> want8 = v;
-      std::sort(want8.begin(), want8.end());
       const std::vector<uint32_t> v4(v.begin(), v.end());
-      std::vector<uint32_t> want4 = v4;
-      std::sort(want4.begin(), want4.end());
       std::vector<SORTWORK8> q8(n);
       for (UINT i = 0; i < n; i++) q8[i] = SORTWORK8{rng() % 1000, v[i] % 5000};
-      auto w8 = q8;
-      std::sort(w8.begin(), w8.end(), full_lt8);
       std::vector<SORTWORK4> q4(n);
       for (UINT i = 0; i < n; i++) q4[i] = SORTWORK4{static_cast<uint32_t>(rng()), static_cast<uint32_t>(v[i] % 5000)};
-      auto w4 = q4;
-      std::sort(w4.begin(), w4.end(), full_lt4);
+      const Bag b8 = bag_of(v), b4 = bag_of(v4), bq8 = bag_of(q8), bq4 = bag_of(q4);
       for (UINT workers : {4u, 0u}) {
         if (workers == 0 && ((!every && sh != 0 && sh != 3) || kUnderTsan)) continue;
         SCOPED_TRACE(std::string(kShapes[sh]) + " n=" + std::to_string(n) + " workers=" + std::to_string(workers));
         std::vector<uint64_t> k8 = v;
         quicksort_bin_multi(k8.data(), n, SORT_8, workers);
-        EXPECT_EQ(k8, want8);
+        EXPECT_TRUE(std::is_sorted(k8.begin(), k8.end()));
+        EXPECT_EQ(bag_of(k8), b8);
         std::vector<uint32_t> k4 = v4;
         quicksort_bin_multi(k4.data(), n, SORT_4, workers);
-        EXPECT_EQ(k4, want4);
+        EXPECT_TRUE(std::is_sorted(k4.begin(), k4.end()));
+        EXPECT_EQ(bag_of(k4), b4);
         auto p8 = q8;
         quicksort_bin_multi(p8.data(), n, SORT_S8_2, workers);
-        EXPECT_TRUE(std::equal(p8.begin(), p8.end(), w8.begin(), w8.end(), eq8));
-        // Mode 1 leaves equal eids in no defined order: compare eids only.
+        EXPECT_TRUE(std::is_sorted(p8.begin(), p8.end(), full_lt8));
+        EXPECT_EQ(bag_of(p8), bq8);
+        // Mode 1 leaves equal eids in no defined order: sorted by eid.
         auto p4 = q4;
         quicksort_bin_multi(p4.data(), n, SORT_S4_1, workers);
         EXPECT_TRUE(std::is_sorted(p4.begin(), p4.end(), [](const SORTWORK4& a, const SORTWORK4& b) { return a.eid < b.eid; }));
-        for (auto at = p4.begin(); at != p4.end();) {
-          const auto to = std::find_if(at, p4.end(), [&](const SORTWORK4& w) { return w.eid != at->eid; });
-          std::sort(at, to, full_lt4);
-          at = to;
-        }
-        EXPECT_TRUE(std::equal(p4.begin(), p4.end(), w4.begin(), w4.end(), eq4));
+        EXPECT_EQ(bag_of(p4), bq4);
       }
     }
   }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/tst/harness/tsan_size.h"
 
@@ -39,6 +40,21 @@ class TempDir {
 
 // Whole contents of a file ("" when missing).
 std::string read_file(const std::string& path);
+
+// A program's run: its exit status (-signal when a signal ended it) and
+// what it wrote to standard output and standard error.
+struct ProgramRun {
+  int status;
+  std::string out, err;
+};
+// Runs `program` with `args` (argv[1] on) and `env` ("NAME=value", over
+// this process's environment) in `cwd` ("": here), standard input from
+// `input` ("": this process's), its output through files in `scratch`.
+// Spawned, not forked: a fork of a large sanitized test copies its page
+// tables, most of a crash test's time.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::vector<std::string>& env, const std::string& scratch, const std::string& cwd = "",
+                       const std::string& input = "");
 
 // The crash report a fatal error wrote into `dir` (its .cdf file; "" when none).
 std::string read_crash_report(const TempDir& dir);

@@ -23,10 +23,16 @@ using Clock = std::chrono::steady_clock;
 std::atomic<bool> release_threads;
 std::atomic<int> started;
 
+// Asleep until released: 512 of them yielding in a loop starve the thread
+// that creates them.
 void* wait_for_release(void*) {
   started++;
-  while (!release_threads.load()) corthr_yield();
+  release_threads.wait(false);
   return nullptr;
+}
+void release_all() {
+  release_threads = true;
+  release_threads.notify_all();
 }
 
 UINT busy_slots() {
@@ -48,7 +54,7 @@ TEST(Threads, AllSlotsWorkAndOneMoreIsFatal) {
   std::vector<UINT> slots = fill_table();
   EXPECT_EQ(busy_slots(), COR_MAXTHR);
   EXPECT_EQ(thrcnt, slots.size());
-  release_threads = true;
+  release_all();
   for (UINT s : slots) corthr_join(s, nullptr);
   EXPECT_EQ(busy_slots(), before);
   EXPECT_EQ(thrcnt, 0u);
@@ -83,7 +89,7 @@ TEST(Threads, NamedThreadsShowTheirNames) {
     char got[16] = {};
     ASSERT_EQ(pthread_getname_np(corthrs[t].thrid, got, sizeof got), 0);
     EXPECT_STREQ(got, c.shown) << c.given;
-    release_threads = true;
+    release_all();
     corthr_join(t, nullptr);
     release_threads = false;
   }
@@ -416,7 +422,7 @@ namespace {
 TEST(Threads, TryCreateKeepsTheReserveAndNeverFails) {
   std::vector<UINT> slots = fill_table();
   EXPECT_EQ(corthr_trycreate(0, wait_for_release, nullptr, 0), 0u);
-  release_threads = true;
+  release_all();
   for (UINT s : slots) corthr_join(s, nullptr);
 
   UINT free_now = COR_MAXTHR - busy_slots();
@@ -425,7 +431,7 @@ TEST(Threads, TryCreateKeepsTheReserveAndNeverFails) {
   UINT t = corthr_trycreate(0, wait_for_release, nullptr, free_now - 1);
   ASSERT_NE(t, 0u);
   EXPECT_EQ(COR_MAXTHR - busy_slots(), free_now - 1);
-  release_threads = true;
+  release_all();
   corthr_join(t, nullptr);
 }
 

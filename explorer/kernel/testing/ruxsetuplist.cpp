@@ -31,7 +31,7 @@ void release(void* handle) {
   ++g_list->freed;
   delete static_cast<Cursor*>(handle);
 }
-const RuxSetupEntries kEntries{init, next, release};
+const RuxSetupEntries kEntries{init, next, release, nullptr};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The data source collection over a scripted setup list, its records and
 // connection strings.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,8 @@
 #include "explorer/kernel/ruxmodule.h"
 #include "explorer/kernel/testing/ruxsetuplist.h"
 #include "explorer/kernel/testing/ruxsink.h"
+#include "platform/mmc/mmc.h"
+#include "platform/win/propsheet.h"
 
 namespace {
 
@@ -242,6 +245,61 @@ TEST(RuxDataSourcesTest, VersionInformationOfTheBuild) {
   EXPECT_EQ(unicode, VARIANT_TRUE);
   SysFreeString(version);
   SysFreeString(compiled);
+}
+
+}  // namespace
+
+namespace {
+
+// The property sheet's side: the pages the kernel adds.
+class SheetCallback : public ComObjectRoot, public IPropertySheetCallback {
+ public:
+  static const ComInterfaceEntry* Interfaces() {
+    static const ComInterfaceEntry rows[] = {
+        ComEntry<SheetCallback, IPropertySheetCallback>(IID_IPropertySheetCallback), {nullptr, nullptr}};
+    return rows;
+  }
+  HRESULT AddPage(void* page) override {
+    pages.push_back(page);
+    return S_OK;
+  }
+  HRESULT RemovePage(void*) override { return E_NOTIMPL; }
+  std::vector<void*> pages;
+};
+
+// ConfigProperty through the setup library itself: its two pages, each
+// added, holding the data source until they are destroyed.
+TEST(RuxDataSourcesTest, ThePropertyPagesOfTheSetupLibrary) {
+  void* library = dlopen(VORNODBCSETUP_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  ruxtest::SetupList list;
+  list.records = {record(u"USER", u"demo", u"User demo", u"Corvane3")};
+  ComPtr<IRuxDataSources> c = newCollection();
+  VARIANT first;
+  first.vt = VT_I4;
+  first.lVal = 0;
+  ComPtr<IRuxDataSource> demo;
+  ASSERT_EQ(c->get_Item(&first, RuxDataSourceTypeAny, demo.out()), S_OK);
+  const RuxSetupEntries real{nullptr, nullptr, nullptr,
+                             reinterpret_cast<int32_t (*)(void*, void**, int32_t)>(
+                                 dlsym(library, "GetPropertyPagesForDSNW"))};
+  ASSERT_NE(real.pages, nullptr);
+  RuxSetSetupEntries(&real);
+  ComPtr<IUnknown> sheetRef;
+  ASSERT_EQ(ComObject<SheetCallback>::Create(nullptr, nullptr, IID_IPropertySheetCallback, sheetRef.outVoid()), S_OK);
+  auto* sheet = static_cast<SheetCallback*>(static_cast<IPropertySheetCallback*>(sheetRef.get()));
+  ULONG before = demo->AddRef() - 1;
+  demo->Release();
+  EXPECT_EQ(demo->ConfigProperty(sheetRef.get()), S_OK);
+  ASSERT_EQ(sheet->pages.size(), 2u);
+  EXPECT_EQ(demo->AddRef() - 1, before + 1);
+  demo->Release();
+  for (void* page : sheet->pages) DestroyPropertySheetPage(static_cast<HPROPSHEETPAGE>(page));
+  EXPECT_EQ(demo->AddRef() - 1, before);
+  demo->Release();
+  EXPECT_EQ(demo->ConfigProperty(nullptr), E_POINTER);
+  RuxSetSetupEntries(nullptr);
+  dlclose(library);
 }
 
 }  // namespace

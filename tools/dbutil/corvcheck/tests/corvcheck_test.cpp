@@ -36,27 +36,8 @@ struct CkResult {
 };
 
 CkResult corvcheck(const std::string& dir, std::vector<std::string> args) {
-  std::string out = dir + "/.stdout", err = dir + "/.stderr";
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("CORVANE", ("CP:64 SUPPORT:" + dir).c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    std::vector<char*> argv{const_cast<char*>("corvcheck")};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(CORVCHECK_BIN, argv.data());
-    _exit(121);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  CkResult r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -WTERMSIG(ws), read_file(out), read_file(err)};
-  unlink(out.c_str());
-  unlink(err.c_str());
-  return r;
+  ProgramRun r = run_program(CORVCHECK_BIN, args, {"CORVANE=CP:64 SUPPORT:" + dir, "TZ=UTC"}, dir);
+  return CkResult{r.status, r.out, r.err};
 }
 
 // corvcheck run in a forked child under `plan`; output to <support>/.child.
@@ -516,7 +497,7 @@ class CorvcheckPack : public Corvcheck {
         std::string s(reinterpret_cast<const char*>(&e[k].m), sizeof e[k].m);
         if (e[k].d.after != 0) {
           auto d = record(e[k].d.after);
-          s.append(d.begin(), d.end());
+          s.append(reinterpret_cast<const char*>(d.data()), d.size());  // not by iterator: unoptimised, a call a byte
         }
         out[f] = s;
       }
@@ -792,7 +773,7 @@ class CorvcheckLargeFree : public CorvcheckPack {
     std::string s;
     for (RECORD r = 0; r < 8; r++) {
       auto b = record(r);
-      s.append(b.begin(), b.end());
+      s.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     return s;
   }
@@ -912,11 +893,12 @@ class CorvcheckSnap : public CorvcheckPack {
     h.checkpoint1 = 9;
     h.reccnt = static_cast<int32_t>(map_.size());
     memcpy(u.data(), &h, sizeof h);
+    const off_t held = static_cast<off_t>(read_file(path_).size());
     for (UINT i = 0; i < map_.size(); i++) {
       // Records the data files do not hold (past their end) are the layer's own.
-      bool own = map_[i] == FS_NOREC || off_t{map_[i]} * FM_RECSIZE >= static_cast<off_t>(read_file(path_).size());
+      bool own = map_[i] == FS_NOREC || off_t{map_[i]} * FM_RECSIZE >= held;
       auto b = own ? std::vector<uint8_t>(FM_RECSIZE, 'N') : record(map_[i]);
-      u.append(b.begin(), b.end());
+      u.append(reinterpret_cast<const char*>(b.data()), b.size());
     }
     u.append(reinterpret_cast<const char*>(map_.data()), map_.size() * 4);
     u.resize(u.size() + FM_RECSIZE - map_.size() * 4, '\0');

@@ -28,29 +28,9 @@ CcRun corvconfig(const std::string& dir, const std::string& input, std::vector<s
                const std::string& support = CORVANE_SEED_DIR) {
   std::string in = dir + "/.stdin", out = dir + "/.stdout", err = dir + "/.stderr";
   std::ofstream(in, std::ios::binary) << input;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(120);
-    setenv("CORVANE", ("CP:64 SUPPORT:" + support).c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    int fi = open(in.c_str(), O_RDONLY), fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-        fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fi, 0);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    std::vector<char*> argv{const_cast<char*>("corvconfig")};
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    execv(CORVCONFIG_BIN, argv.data());
-    _exit(121);
-  }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
-  CcRun r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, read_file(out), read_file(err)};
+  ProgramRun r = run_program(CORVCONFIG_BIN, args, {"CORVANE=CP:64 SUPPORT:" + support, "TZ=UTC"}, dir, dir, in);
   unlink(in.c_str());
-  unlink(out.c_str());
-  unlink(err.c_str());
-  return r;
+  return CcRun{r.status < 0 ? -1 : r.status, r.out, r.err};
 }
 
 std::vector<uint64_t> read_record(const std::string& path) {

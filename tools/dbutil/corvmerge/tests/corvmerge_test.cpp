@@ -44,27 +44,9 @@ class Corvmerge : public ::testing::Test {
   }
 
   CmRun run(std::vector<std::string> args) {
-    std::string out = dir_.file(".out"), err = dir_.file(".err");
-    pid_t pid = fork();
-    if (pid == 0) {
-      if (chdir(dir_.path().c_str()) != 0) _exit(120);
-      setenv("CORVANE", ("CP:64 SUPPORT:" + dir_.path()).c_str(), 1);
-      setenv("TZ", "UTC", 1);
-      int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(fo, 1);
-      dup2(fe, 2);
-      std::vector<char*> argv{const_cast<char*>("corvmerge")};
-      for (auto& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      execv(CORVMERGE_BIN, argv.data());
-      _exit(121);
-    }
-    int ws = 0;
-    waitpid(pid, &ws, 0);
-    CmRun r{WIFEXITED(ws) ? WEXITSTATUS(ws) : -1, read_file(out), read_file(err)};
-    unlink(out.c_str());
-    unlink(err.c_str());
-    return r;
+    ProgramRun r = run_program(CORVMERGE_BIN, args, {"CORVANE=CP:64 SUPPORT:" + dir_.path(), "TZ=UTC"}, dir_.path(),
+                               dir_.path());
+    return CmRun{r.status < 0 ? -1 : r.status, r.out, r.err};
   }
 
   // An UPDATE file's header block for snapshot `major` on `parent`.
