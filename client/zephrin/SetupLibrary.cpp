@@ -27,12 +27,6 @@ std::string LibraryPath() {
   return info.dli_fname;
 }
 
-std::string LoadText(uint32_t id) {
-  char buffer[4096];
-  int n = LoadStringA(static_cast<HINSTANCE>(LibraryInstance()), id, buffer, sizeof buffer);
-  return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
-}
-
 int32_t ShowBox(void* owner, const std::string& text, const char* caption, uint32_t type) {
   CWnd* window = owner != nullptr ? CWnd::FromHandle(static_cast<HWND>(owner)) : nullptr;
   return AfxShowMessageBox(window, CString(text.c_str()), CString(caption != nullptr ? caption : "Error"), type);

@@ -16,7 +16,9 @@
 
 #include "client/zephrin/SetupDialogs.h"
 #include "client/zephrin/SetupLibrary.h"
+#include "platform/win/dc.h"
 #include "platform/win/dlg.h"
+#include "platform/win/gdi.h"
 #include "platform/win/help.h"
 #include "platform/win/win32.h"
 #include "platform/win/wnd.h"
@@ -84,7 +86,57 @@ struct LoginDialog {
   std::atomic<bool> workerDone{true};
   std::thread worker;
   HCURSOR wait = nullptr;
+  HBITMAP banner = nullptr;  // the caller's, or the library's own
+  bool ownsBanner = false;
 };
+
+constexpr int kBannerWidth = 413, kBannerHeight = 88;
+
+// The library's own banner: white with a band of the product's blue along
+// its foot (the picture is free; its size and place are not).
+HBITMAP makeBanner() {
+  CBitmap bitmap;
+  if (!bitmap.CreateBitmap(kBannerWidth, kBannerHeight, 1, 32, nullptr)) return nullptr;
+  CDC dc;
+  dc.CreateCompatibleDC(nullptr);
+  CBitmap* previous = dc.SelectObject(&bitmap);
+  RECT all{0, 0, kBannerWidth, kBannerHeight}, band{0, kBannerHeight - 12, kBannerWidth, kBannerHeight};
+  FillRect(AfxHandleOf(&dc), &all, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+  HBRUSH blue = CreateSolidBrush(RGB(0x1F, 0x5F, 0xBF));
+  FillRect(AfxHandleOf(&dc), &band, blue);
+  DeleteObject(blue);
+  dc.SelectObject(previous);
+  dc.DeleteDC();
+  return bitmap.Detach();
+}
+
+// The banner unscaled, centred in its area grown by the device's scale,
+// the area white.
+void paintBanner(HWND hwnd, HBITMAP banner) {
+  PAINTSTRUCT ps;
+  HDC hdc = BeginPaint(hwnd, &ps);
+  CDC* dc = AfxDCOf(hdc);
+  BITMAP info{};
+  CBitmap* bitmap = banner != nullptr ? CBitmap::FromHandle(banner) : nullptr;
+  if (bitmap != nullptr && bitmap->GetBitmap(&info) != 0) {
+    double sx = dc->GetDeviceCaps(LOGPIXELSX) / 96.0, sy = dc->GetDeviceCaps(LOGPIXELSY) / 96.0;
+    int x = 0, y = 0;
+    if (static_cast<int>(sx) != 0 || static_cast<int>(sy) != 0) {
+      int w = static_cast<int>(info.bmWidth * sx), h = static_cast<int>(info.bmHeight * sy);
+      RECT area{0, 0, w, h};
+      FillRect(hdc, &area, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+      x = (w - info.bmWidth) / 2;
+      y = (h - info.bmHeight) / 2;
+    }
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    CBitmap* previous = memory.SelectObject(bitmap);
+    dc->BitBlt(x, y, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
+    memory.SelectObject(previous);
+    memory.DeleteDC();
+  }
+  EndPaint(hwnd, &ps);
+}
 
 std::string controlText(HWND dialog, int id, int limit) {
   std::vector<char> buffer(static_cast<size_t>(limit) * 4 + 1);
@@ -248,6 +300,11 @@ void centre(HWND dialog, HWND owner) {
 
 void initialize(LoginDialog* d) {
   HWND h = d->hwnd;
+  d->banner = d->info->cbSize == 64 ? static_cast<HBITMAP>(d->info->banner) : nullptr;
+  if (d->banner == nullptr) {
+    d->banner = makeBanner();
+    d->ownsBanner = d->banner != nullptr;
+  }
   const String* dsn = d->input->Get(u"DSN");
   if (dsn != nullptr) d->source = new Source(kModeBoth, dsn);
   if ((dsn != nullptr && (d->flags & kLoginForceDsn) == 0) || (d->flags & kLoginHideDsn) != 0) {
@@ -381,6 +438,10 @@ INT_PTR CALLBACK loginProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
         d->hwnd = hwnd;
         initialize(d);
         return TRUE;
+      case WM_PAINT:
+        if (d == nullptr) return FALSE;
+        paintBanner(hwnd, d->banner);
+        return TRUE;
       case WM_SETCURSOR:
         if (d == nullptr || !d->running) return FALSE;
         SetCursor(d->wait);
@@ -467,6 +528,7 @@ int32_t runLogin(LoginWindowInfoW* info) {
                                      reinterpret_cast<LPARAM>(&d));
   });
   if (d.worker.joinable()) d.worker.join();
+  if (d.ownsBanner) DeleteObject(d.banner);
   delete d.source;
   return result == IDOK ? 1 : 0;
 }

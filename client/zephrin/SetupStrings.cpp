@@ -1,10 +1,8 @@
-// The library's string table, entered under its own module.
+// The library's string table.
 #include "client/zephrin/SetupDialogs.h"
 #include "client/zephrin/SetupLibrary.h"
-#include "platform/afx/afxres.h"
 
-#include <memory>
-#include <vector>
+#include <string>
 
 namespace {
 
@@ -51,15 +49,12 @@ const SetupString kSetupStrings[] = {
     {201, "Success"},
 };
 
-// One resource entry per string while the library is loaded: the driver
-// unloads it after each dialog, and the entries go with it.
-struct SetupStringTable {
-  SetupStringTable() {
-    auto module = static_cast<HINSTANCE>(VornSetup::LibraryInstance());
-    for (const SetupString& s : kSetupStrings) entries.push_back(std::make_unique<AfxResource>(module, RT_STRING, s.id, s.text));
-  }
-  std::vector<std::unique_ptr<AfxResource>> entries;
-};
-const SetupStringTable kSetupStringTable;
-
 }  // namespace
+
+// The library's own table, not the window layer's: a host that looks a
+// string up in any module (a null module) must not find these.
+std::string VornSetup::LoadText(uint32_t id) {
+  for (const SetupString& s : kSetupStrings)
+    if (s.id == id) return s.text;
+  return {};
+}

@@ -257,6 +257,45 @@ bool by_blocks(const AGGRINFO* ai) {
   return bit_final(ai->grpP_s) - bit_index2(ai->grpP_s, 1) == ai->tupcnt;
 }
 
+// Each group's count of the tuples of X, its lists read in order through
+// one reader and counted against X laid flat in words: a vec_get and an
+// intersection a group cost some 300 ns over 150,000 small groups. 1 (no
+// count made) where X's span would take more words than the groups have
+// tuples; 0, or the deadline's status.
+int counts_by_lists(const AGGRINFO* ai, CVID X, std::vector<UBINT>* counts) {
+  if (ai->grpcnt == 0 || ai->grpRUS == nullptr || ai->grpRUS->vtype == ATOMIC_TYPE || X->vtype == ATOMIC_TYPE)
+    return 1;
+  const POSN last = bit_final(X);
+  if (last == 0 || last / 64 > ai->tupcnt + 4096) return 1;
+  std::vector<uint64_t> flat(static_cast<size_t>(last / 64 + 1), 0);
+  set_runs(X, [&](POSN first, ELT len) {
+    for (POSN t = first; t < first + len; t++) flat[t >> 6] |= uint64_t{1} << (t & 63);
+  });
+  // The ones of X in tuples first .. first + len - 1.
+  const auto within = [&](POSN first, ELT len) -> UBINT {
+    POSN b = first, e = std::min<POSN>(first + len, last + 1);  // [b, e)
+    UBINT n = 0;
+    while (b < e) {
+      const POSN w = b >> 6;
+      const POSN stop = std::min<POSN>(e, (w + 1) << 6);
+      uint64_t m = flat[w] >> (b & 63);
+      if (stop - b < 64) m &= (uint64_t{1} << (stop - b)) - 1;
+      n += static_cast<UBINT>(__builtin_popcountll(m));
+      b = stop;
+    }
+    return n;
+  };
+  counts->assign(static_cast<size_t>(ai->grpcnt), 0);
+  ListReader lists(ai->grpRUS);
+  for (ELT k = 1; k <= ai->grpcnt; k++) {
+    if (aggr_poll(ai->dbcnum, k, 1024)) return COL_DEADLINE;
+    UBINT n = 0;
+    lists.runs(k, [&](POSN first, ELT len) { n += within(first, len); });
+    (*counts)[static_cast<size_t>(k - 1)] = n;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int col_aggr_card(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
@@ -306,7 +345,10 @@ int col_aggr_card(AGGRINFO* ai, uint64_t* nulcnt, uint32_t* maxlen) {
       }
       rc = out.put_count(k, starts[k] - starts[k - 1]);
     }
+  } else if (std::vector<UBINT> counts; code != 769 && (rc = counts_by_lists(ai, X, &counts)) != 1) {
+    for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) rc = out.put_count(k, counts[static_cast<size_t>(k - 1)]);
   } else {
+    rc = 0;
     for (ELT k = 1; k <= ai->grpcnt && rc == 0; k++) {
       if (aggr_poll(db, k, 1024)) {
         rc = COL_DEADLINE;

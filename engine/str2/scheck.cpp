@@ -481,6 +481,30 @@ int str_wc_check(const VSVAL* data, const VSVAL* crit, int cand, unsigned ctn) {
   }
 }
 
+namespace {
+
+// How common a byte is in text, higher the more: the blank, then lower-case
+// letters by their English frequency, upper-case ones below them, digits
+// and punctuation below those. Only the speed of a search depends on it.
+uint8_t commonness(uint8_t b) {
+  static constexpr char kLetters[] = "zqxjkvbpygfwmucldrhsnioate";
+  if (b == ' ') return 255;
+  if (b >= 'a' && b <= 'z') return static_cast<uint8_t>(100 + 4 * (std::strchr(kLetters, b) - kLetters));
+  if (b >= 'A' && b <= 'Z') return static_cast<uint8_t>(60 + std::strchr(kLetters, b - 'A' + 'a') - kLetters);
+  if (b >= '0' && b <= '9') return 50;
+  return b < 128 ? 40 : 30;
+}
+
+// The offset of the first of the least common bytes of p[0, n).
+uint32_t rarest(const uint8_t* p, uint32_t n) {
+  uint32_t r = 0;
+  for (uint32_t i = 1; i < n; i++)
+    if (commonness(p[i]) < commonness(p[r])) r = i;
+  return r;
+}
+
+}  // namespace
+
 WcMatcher::WcMatcher(const VSVAL* crit, unsigned ctn)
     : crit_(*crit), ctn_(ctn), w_(str_ctary[ctn < STR_NCOLL ? ctn : 0]) {
   raw_ = true;
@@ -503,7 +527,7 @@ WcMatcher::WcMatcher(const VSVAL* crit, unsigned ctn)
     }
     uint32_t e = j;
     while (e < k && c[e] != 5) e++;
-    pieces_.push_back(Piece{j, e - j});
+    pieces_.push_back(Piece{j, e - j, rarest(c + j, e - j)});
     minlen_ += e - j;
     j = e;
   }
@@ -521,16 +545,20 @@ bool WcMatcher::same(const uint8_t* d, const Piece& p) const {
 bool WcMatcher::find(const uint8_t* d, uint32_t n, uint32_t* pos, const Piece& p) const {
   if (n - *pos < p.len) return false;
   if (raw_) {
-    // The first byte by memchr, the rest compared: values are short, and a
-    // general substring search costs more to set up than it saves.
+    // The piece's least common byte by memchr, the rest compared: values
+    // are short, and a general substring search costs more to set up than
+    // it saves. Each place the byte stands is a start r bytes before, in
+    // order, so the first start that fits is the leftmost.
     const uint8_t* c = crit_.ptr + p.at;
-    const uint8_t* at = d + *pos;
-    const uint8_t* const stop = d + n - p.len;  // the last place it may start
+    const uint32_t r = p.rare;
+    const uint8_t* at = d + *pos + r;
+    const uint8_t* const stop = d + n - p.len + r;  // the byte of the last place it may start
     while (at <= stop) {
-      at = static_cast<const uint8_t*>(std::memchr(at, c[0], static_cast<size_t>(stop - at) + 1));
+      at = static_cast<const uint8_t*>(std::memchr(at, c[r], static_cast<size_t>(stop - at) + 1));
       if (at == nullptr) return false;
-      if (std::memcmp(at + 1, c + 1, p.len - 1) == 0) {
-        *pos = static_cast<uint32_t>(at - d) + p.len;
+      const uint8_t* s = at - r;
+      if (s[0] == c[0] && s[p.len - 1] == c[p.len - 1] && std::memcmp(s, c, p.len) == 0) {
+        *pos = static_cast<uint32_t>(s - d) + p.len;
         return true;
       }
       at++;

@@ -49,6 +49,7 @@ class WcMatcher {
  private:
   struct Piece {
     uint32_t at, len;  // in the criterion
+    uint32_t rare;     // the offset of its least common byte in text
   };
   bool find(const uint8_t* d, uint32_t n, uint32_t* pos, const Piece& p) const;
   bool same(const uint8_t* d, const Piece& p) const;

@@ -190,6 +190,21 @@ pid_t engineOf(pid_t parent, int seconds) {
   return 0;
 }
 
+// The single engine of agent `parent` once the manager took it as started
+// (its pid on an IDLE line of skarinfo's server section), within 60 s, else
+// 0. An engine that is only starting may still die and be started again.
+pid_t readyEngineOf(pid_t parent, const std::string& corvane) {
+  for (int i = 0; i < 300; ++i) {
+    const std::vector<pid_t> c = skh::ChildrenOf(parent);
+    std::string info;
+    if (c.size() == 1 && e2e::RunProgram(SKARINFO_PATH, {"-V", "CORVANE", "corvane", "dba/"}, "", {corvane}, &info, 60) == 0)
+      for (const std::string& line : skh::LinesWith(info, " IDLE "))
+        if (skh::Has(line + " ", " " + std::to_string(c[0]) + " ")) return c[0];
+    usleep(200 * 1000);
+  }
+  return 0;
+}
+
 bool queryServed() {
   e2e::Session s;
   std::string why;
@@ -267,7 +282,9 @@ TEST(AgentNodes, EnginesOnTwoAgentsLong) {
   EXPECT_TRUE(manager.waitFor("O0303W The remote agent on machine alpha is now responding and will be restarted.",
                               log, 40))
       << e2e::ReadText(log);
-  const pid_t third = engineOf(alpha->pid(), 60);
+  // Killed before it is ready, the engine's start would only be retried.
+  const pid_t third = readyEngineOf(alpha->pid(), "CORVANE=SUPPORT:" + site.support() + " PORT:" +
+                                                      std::to_string(port) + " HOST:127.0.0.1");
   ASSERT_GT(third, 0) << e2e::ReadText(log);
 
   // An engine killed on the node: the agent reports its end and the manager

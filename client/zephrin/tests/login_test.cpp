@@ -10,6 +10,9 @@
 
 #include "client/zephrin/testing/dialog_script.h"
 #include "client/zephrin/tests/setup_fixture.h"
+#include "platform/win/dc.h"
+#include "platform/win/gdi.h"
+#include "platform/win/win32.h"
 #include "worksheet/app/testing/recordingboxes.h"
 
 namespace {
@@ -93,6 +96,76 @@ TEST_F(LoginTest, WhatTheInputShowsAndTheOutputString) {
     EXPECT_EQ(output, c.output);
     EXPECT_EQ(shown < full, !c.sourceRow) << shown << " " << full;
   }
+}
+
+COLORREF pixel(void* dialog, int x, int y) {
+  auto window = static_cast<HWND>(dialog);
+  InvalidateRect(window, nullptr, TRUE);
+  UpdateWindow(window);
+  HDC dc = GetDC(window);
+  COLORREF c = AfxDCOf(dc)->GetPixel(x, y);
+  ReleaseDC(window, dc);
+  return c;
+}
+
+// The banner: the library's own, or the caller's, which stays the caller's.
+TEST_F(LoginTest, TheBanner) {
+  CBitmap red;
+  ASSERT_TRUE(red.CreateBitmap(40, 20, 1, 32, nullptr));
+  {
+    CDC dc;
+    dc.CreateCompatibleDC(nullptr);
+    CBitmap* previous = dc.SelectObject(&red);
+    dc.FillSolidRect(CRect(0, 0, 40, 20), RGB(255, 0, 0));
+    dc.SelectObject(previous);
+  }
+  COLORREF own = 0, foot = 0, given = 0;
+  D script({[&](void* d) {
+              own = pixel(d, 5, 5);
+              foot = pixel(d, 5, 85);
+              D::Press(d, kCancel);
+            },
+            [&](void* d) {
+              given = pixel(d, 5, 5);
+              D::Press(d, kCancel);
+            }});
+  char16_t out[64];
+  LoginWindowInfoW info{64, 0, nullptr, u"", out, 64, nullptr, nullptr, nullptr};
+  Entry<LoginWindowWFn>("LoginWindowW")(&info);
+  info.banner = red.GetSafeHandle();
+  Entry<LoginWindowWFn>("LoginWindowW")(&info);
+  EXPECT_EQ(own, RGB(255, 255, 255));
+  EXPECT_EQ(foot, RGB(0x1F, 0x5F, 0xBF));
+  EXPECT_EQ(given, RGB(255, 0, 0));
+  BITMAP still{};
+  EXPECT_NE(red.GetBitmap(&still), 0);
+}
+
+// The progress strip: bands of a 32nd of its width, sixteen shades up and
+// fifteen down, the rest in the first; it scrolls 4 pixels a tick, wrapping.
+TEST_F(LoginTest, TheProgressStrip) {
+  HWND strip = CreateWindowExA(0, "TccCoolProgressControl", "", WS_POPUP, 0, 0, 64, 4, nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(strip, nullptr) << GetLastError();
+  SendMessageA(strip, WM_SIZE, 0, MAKELONG(64, 4));
+  auto row = [&] {
+    std::vector<COLORREF> colours;
+    for (int x = 0; x < 64; ++x) colours.push_back(pixel(strip, x, 1));
+    return colours;
+  };
+  std::vector<COLORREF> first = row();
+  COLORREF base = GetSysColor(COLOR_HIGHLIGHT);
+  EXPECT_EQ(first[0], base);
+  EXPECT_EQ(first[1], base);
+  EXPECT_NE(first[2], base);
+  EXPECT_EQ(first[2], first[60]);  // shade 1 up and down again
+  EXPECT_EQ(first[62], base);
+  EXPECT_EQ(first[63], base);
+  SendMessageA(strip, WM_TIMER, 0, 0);
+  std::vector<COLORREF> moved = row();
+  for (int x = 0; x < 64; ++x) EXPECT_EQ(moved[x], first[(x + 4) % 64]) << x;
+  for (int i = 0; i < 15; ++i) SendMessageA(strip, WM_TIMER, 0, 0);
+  EXPECT_EQ(row(), first);  // 16 ticks of 4: once round
+  DestroyWindow(strip);
 }
 
 TEST_F(LoginTest, NoDialogAndCancel) {

@@ -64,6 +64,7 @@ TEST_F(PagesTest, TheConfigurationDialog) {
       // The Advanced pane below is made at the first click on the chevron:
       // the dialog grows by its height and shrinks by it again.
       EXPECT_EQ(child(d, kCommit), nullptr);
+      ASSERT_NE(D::Control(d, 32), nullptr);
       int collapsed = clientHeight(d);
       D::Click(d, 32);
       int pane = clientHeight(GetParent(child(d, kCommit)));

@@ -218,6 +218,57 @@ TEST_F(AggrKernelTest, CountsOfEveryGroupingKind) {
   }
 }
 
+// COUNT of a column's values or nulls per group: the lists against the
+// valued tuples laid flat, and (sparse tuples) the lists intersected one by
+// one; both against the model.
+TEST_F(AggrKernelTest, CountsOfValuedTuplesOverManyGroups) {
+  struct Case {
+    const char* what;
+    TID first, step;  // the grouped tuples first, first + step, ...
+    size_t tuples, groups;
+    bool runs;  // groups of consecutive tuples (else dealt round)
+  };
+  const Case cases[] = {
+      {"one tuple a group", 1, 1, 3000, 3000, true},
+      {"runs across words", 1, 1, 5000, 37, true},
+      {"dealt round", 1, 1, 20000, 1500, false},
+      {"tuples far apart", 7, 700001, 40, 9, false},
+  };
+  std::mt19937 g(11);
+  const CID ddom = natural_domain({1});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ColModel m;
+    Groups gs(k.groups);
+    for (size_t i = 0; i < k.tuples; i++) {
+      const TID t = k.first + i * k.step;
+      const int r = static_cast<int>(g() % 10);
+      if (r < 6) m.vals[t] = 1 + g() % 50;
+      else if (r < 8) m.nulls.insert(t);
+      gs[k.runs ? i * k.groups / k.tuples : i % k.groups].push_back(t);
+    }
+    const CID src = build_model(db_, m, CT_META_F);
+    for (const CID grps : {build_group_column(db_, gs), inverted_only(db_, gs)})
+      for (uint32_t op : {771u, 772u}) {
+        SCOPED_TRACE(testing::Message() << "grps " << grps << " op " << op);
+        std::vector<MVAL> want;
+        for (const auto& grp : gs) {
+          uint64_t n = 0;
+          for (TID t : grp) n += op == 771 ? m.nulls.count(t) : m.vals.count(t);
+          want.push_back(1 + n);
+        }
+        Call c{op, src};
+        c.grps = grps;
+        c.ddom = ddom;
+        c.ddtype = DT_NATURAL;
+        const Result r = run(c);
+        ASSERT_EQ(r.rc, 0);
+        EXPECT_EQ(r.ents, want);
+        EXPECT_EQ(r.grpcnt, gs.size());
+      }
+  }
+}
+
 TEST_F(AggrKernelTest, CountsAtTheEdgesOfTheDestination) {
   ColModel m;
   m.vals = {{1, 4}, {2, 4}};

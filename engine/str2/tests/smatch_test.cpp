@@ -40,6 +40,11 @@ TEST(Pattern, Table) {
       {"abcabd", S + "abd", 0, 1},        {"abcabc", S + "abd", 0, 0},     {"aXbYc", "a" + S + "b" + S + "c", 0, 1},
       {"aab", S + "a" + Q, 0, 1},         {"ab", S + Q + Q + Q, 0, 0},     {"abc", S + Q + Q + Q, 0, 1},
       {"abcd", "ab" + S + "cd", 0, 1},    {"abd", "ab" + S + "cd", 0, 0},  {"\xe9t\xe9", "\xc9T\xc9", 3, 1},
+      // A piece found by its least common byte, which may stand first,
+      // inside or last, and before the piece's first place.
+      {"pspecial", S + "special" + S, 0, 1}, {"pspecia", S + "special" + S, 0, 0},
+      {"q requests", S + "requests", 0, 1},  {"requestsrequests", S + "requests" + S + "requests", 0, 1},
+      {"requests", S + "requests" + S + "requests" + S, 0, 0}, {"zzaz", S + "az", 0, 1}, {"zaz", S + "za" + S + "az", 0, 0},
   };
   for (const auto& c : cases) {
     VSVAL d = V(c.data), k = V(c.crit);

@@ -27,9 +27,11 @@ export CORVANE_IPCDIR=$top/ipc
 mkdir -m 0700 "$CORVANE_IPCDIR"
 engine=$c/var/skarvel/support/SkarEng
 
-# start LOG: the script in the background until the manager is ready.
+# start LOG: the script in the background until the manager is ready. Its
+# Ctrl-C trap needs SIGINT as a terminal leaves it: a launcher that runs
+# this test as a background job passes it on ignored.
 start() {
-  (cd "$c" && SKARVEL_PORT=$port exec scripts/run-skarvel >"$1" 2>&1) &
+  (cd "$c" && SKARVEL_PORT=$port exec env --default-signal=INT scripts/run-skarvel >"$1" 2>&1) &
   run_pid=$!
   local _
   for _ in $(seq 36000); do
@@ -45,6 +47,17 @@ sql() {
   CORVANE="SUPPORT:$c/var/skarvel/support" "$build_dir/client/isql/corvisql" -b0 CORVANE corvane dba/ <<<"$1"$'\n.exit' 2>&1
 }
 engines() { pgrep -x -f "$engine CORVANE corvane.*" | wc -l; }
+# two_engines LOG: both engines run. The manager is ready once it has
+# started them, but one may be replaced meanwhile (a refresh, a recovery),
+# so the count is polled; the manager's lines tell why when it stays short.
+two_engines() {
+  local _
+  for _ in $(seq 600); do
+    [ "$(engines)" = 2 ] && return 0
+    sleep 0.1
+  done
+  fail "two engines: $(engines)"$'\n'"$(grep -v '^\[' "$1" | tail -n 40)"
+}
 stop() {
   kill -INT "$run_pid"
   stopped "$run_pid" "$1"
@@ -60,7 +73,7 @@ expect "$run" "[SKARVEL CORVANE] Classes             =Q,U" "the echo"
 for line in "O0002I Startup Skarvel Agent" "O0005I Master Services Started" "O0008I Skarvel Ready"; do
   expect "$run" "$line" "the log lines on the terminal"
 done
-[ "$(engines)" = 2 ] || fail "two engines: $(engines)"
+two_engines "$top/run1.log"
 out=$(sql "create table kept (k integer);
 insert into kept values (7);
 commit;")
