@@ -51,9 +51,10 @@ TEST_F(Road, Ps) {
       << r.out;
 }
 
-// The long statement: a four-way cross join of the 80 rows (seconds; a
-// five-way one is refused at once as timed out).
-const char kLong[] = "select count(*) from W a, W b, W c, W d where a.k + b.k + c.k + d.k >= 0;\n";
+// The long statement: a five-way cross join of the 80 rows, which runs
+// until it is killed (minutes), so that a loaded machine still sees every
+// session's running at once; the four-way one ends within seconds.
+const char kLong[] = "select count(*) from W a, W b, W c, W d, W e where a.k + b.k + c.k + d.k + e.k >= 0;\n";
 
 // The sessions of the session section ("%3i %5s %-26s ...") running the
 // long query, with the statement shown under each (EXEC, or QUEUED: a
@@ -97,7 +98,7 @@ TEST_F(Road, InfoAndKill) {
     a = IdsOf(report, "dba");
     b = IdsOf(report, "clerk");
     return a.statement && b.statement;
-  }, 15)) << report << dba->wait(1).out << clerk->wait(1).out;
+  }, 60)) << report << dba->wait(1).out << clerk->wait(1).out;
   const std::string out = ske::MaskTimes(report);
   EXPECT_TRUE(Has(out, "Date/Time: YYYY/MM/DD hh:mm:ss \n")) << out;
   EXPECT_TRUE(Has(out, "  1  AGENTNODE          " + std::to_string(d_->agentPort()) + "  CONNECT ")) << out;
@@ -105,7 +106,7 @@ TEST_F(Road, InfoAndKill) {
   EXPECT_EQ(skh::CountOf(out, " BUSY ") + skh::CountOf(out, " IDLE "), 3) << out;
   EXPECT_EQ(skh::LinesWith(out, "       dba   ").size(), 1u) << out;
   EXPECT_EQ(skh::LinesWith(out, "       clerk   ").size(), 1u) << out;
-  EXPECT_TRUE(Has(out, " SQL>select count(*) from W a, W b, W c, W d where a.k + \n")) << out;
+  EXPECT_TRUE(Has(out, " SQL>select count(*) from W a, W b, W c, W d, W e where a\n")) << out;
 
   // The clerk sees only its own sessions: the administrator's is not found.
   skt::ToolResult k = d_->run(Tool::Skarkill, {"CORVANE", "corvane", ske::kClerk, std::to_string(a.session),
@@ -158,7 +159,7 @@ TEST_F(Road, Refresh) {
   EXPECT_TRUE(ske::WaitUntil([&] {
     out = d_->run(Tool::Skarinfo, {"-V", "CORVANE", "corvane", "dba/"}).out;
     return skh::CountOf(out, " IDLE        0.0 ") == 4;
-  })) << out;
+  }, 90)) << out;  // four engines restarted, one at a time, on a loaded machine
 }
 
 // The log and the cumulative statistics rolled: the old files keep their
