@@ -269,10 +269,16 @@ int counts_by_lists(const AGGRINFO* ai, CVID X, std::vector<UBINT>* counts) {
   if (last == 0 || last / 64 > ai->tupcnt + 4096) return 1;
   std::vector<uint64_t> flat(static_cast<size_t>(last / 64 + 1), 0);
   set_runs(X, [&](POSN first, ELT len) {
-    for (POSN t = first; t < first + len; t++) flat[t >> 6] |= uint64_t{1} << (t & 63);
+    for (POSN b = first, e = first + len; b < e;) {
+      const POSN stop = std::min<POSN>(e, ((b >> 6) + 1) << 6);
+      const uint64_t ones = stop - b == 64 ? ~uint64_t{0} : ((uint64_t{1} << (stop - b)) - 1) << (b & 63);
+      flat[b >> 6] |= ones;
+      b = stop;
+    }
   });
   // The ones of X in tuples first .. first + len - 1.
   const auto within = [&](POSN first, ELT len) -> UBINT {
+    if (len == 1) return first <= last ? (flat[first >> 6] >> (first & 63)) & 1 : 0;
     POSN b = first, e = std::min<POSN>(first + len, last + 1);  // [b, e)
     UBINT n = 0;
     while (b < e) {
