@@ -89,6 +89,13 @@ Ids IdsOf(const std::string& report, const std::string& user) {
 // Two consoles, each with a long statement running, seen in the session
 // section; then killed, one by its statement id, the other at the prompt.
 TEST_F(Road, InfoAndKill) {
+  // The tools log in on an engine: with two of the three taken by the long
+  // statements, the third must be serving before they start.
+  std::string servers;
+  ASSERT_TRUE(ske::WaitUntil([&] {
+    servers = d_->run(Tool::Skarinfo, {"-V", "CORVANE", "corvane", "dba/"}).out;
+    return skh::CountOf(servers, " IDLE ") == 3;
+  }, 90)) << servers << d_->log();
   auto dba = d_->console("dba/", kLong);
   auto clerk = d_->console(ske::kClerk, kLong);
   std::string report;
