@@ -4,7 +4,8 @@
 # a sanitized test program is 30-140 ms, a third of the whole run's processor
 # time where most cases take a few milliseconds. A test entry is named after
 # its cases, separated by spaces, so `ctest -R Suite.Case` still finds it
-# (at most about 200 characters of them).
+# (at most about 400 characters of them: at 200 the names, not the group's
+# ten cases, cut most groups short, a third more processes in the run).
 # A case stays alone when its name ends in Long, matches the program's
 # corvane_t_alone expression, the suite is a death-test suite, or it is left
 # out of the ThreadSanitizer run (scripts/tsan-skip.txt, whole names as
@@ -109,7 +110,7 @@ if(stale)
     list(LENGTH group n)
     # ctest pads every line to its longest name: an entry's name stays short.
     string(LENGTH "${group} ${c}" width)
-    if(alone OR NOT key STREQUAL group_key OR n GREATER_EQUAL corvane_t_group OR width GREATER 200)
+    if(alone OR NOT key STREQUAL group_key OR n GREATER_EQUAL corvane_t_group OR width GREATER 400)
       flush_group()
     endif()
     list(APPEND group "${c}")
