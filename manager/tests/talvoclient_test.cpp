@@ -533,7 +533,7 @@ TEST_F(TalvoClientTest, ARemoteFileIsChosenByItsPathOnTheService) {
     for (const BrowseListItem& item : browse->Form().listItems) listed += " " + AfxUtf8FromUtf16(item.text);
     seen.push_back(std::string(caption.GetString()) + "|" + shown.GetString() + "|" + listed);
     d.GetDlgItem(IDC_BROWSE_FILENAME)->SetWindowText(AfxUtf8FromUtf16(typed).c_str());
-    d.SendMessage(WM_COMMAND, typed.empty() ? IDCANCEL : IDC_BROWSE_OPEN);
+    d.SendMessage(WM_COMMAND, typed.empty() ? static_cast<WPARAM>(IDCANCEL) : static_cast<WPARAM>(IDC_BROWSE_OPEN));
     if (!d.IsModalEnded()) {
       seen.push_back("stayed");
       d.SendMessage(WM_COMMAND, IDCANCEL);
