@@ -64,3 +64,12 @@ class RemoteFileService : public IUnknown {
 
 // The filter a browse for folders selects.
 inline constexpr char16_t kDirectoriesFilter[] = u"Directories.";
+
+#include <string>
+#include <vector>
+
+// For implementations of the service (library corvbrowse_service): a failure
+// described for the caller (the thread's error object), E_FAIL; and a
+// zero-based VT_ARRAY | VT_BSTR variant of the texts (E_OUTOFMEMORY).
+HRESULT RemoteFileFailure(const std::u16string& description);
+HRESULT RemoteFileStrings(const std::vector<std::u16string>& items, VARIANT* out);

@@ -17,17 +17,6 @@ std::u16string wide(JavaString s) {
   return w != nullptr ? std::u16string(w) : std::u16string();
 }
 
-HRESULT failWith(const std::u16string& description) {
-  ComPtr<ICreateErrorInfo> made;
-  if (SUCCEEDED(CreateErrorInfo(made.out()))) {
-    std::u16string d = description;
-    made->SetDescription(d.data());
-    ComPtr<IErrorInfo> info;
-    if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, info.outVoid()))) SetErrorInfo(0, info.get());
-  }
-  return E_FAIL;
-}
-
 // Runs a call of the client; its refusal becomes a described failure.
 template <class F>
 HRESULT guarded(F f) {
@@ -38,9 +27,9 @@ HRESULT guarded(F f) {
     std::u16string d = e.getErrorMessage() != nullptr ? e.getErrorMessage() : u"";
     std::u16string detail = e.getDetailedMessage() != nullptr ? e.getDetailedMessage() : u"";
     if (!detail.empty()) d += (d.empty() ? u"" : u": ") + detail;
-    return failWith(d.empty() ? u"The remote administration service refused the call." : d);
+    return RemoteFileFailure(d.empty() ? u"The remote administration service refused the call." : d);
   } catch (const std::exception&) {
-    return failWith(u"The remote administration service could not be reached.");
+    return RemoteFileFailure(u"The remote administration service could not be reached.");
   }
 }
 
@@ -48,17 +37,7 @@ HRESULT strings(std::unique_ptr<JavaStringArray> a, std::vector<std::u16string> 
   std::vector<std::u16string> items;
   for (int32_t i = 0; a && i < a->GetSize(); ++i) items.push_back(wide(a->GetAt(i)));
   for (std::u16string& m : more) items.push_back(std::move(m));
-  SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
-  if (array == nullptr) return E_OUTOFMEMORY;
-  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-    BSTR b = bstr(items[static_cast<size_t>(i)]);
-    SafeArrayPutElement(array, &i, b);
-    SysFreeString(b);
-  }
-  VariantInit(out);
-  out->vt = VT_ARRAY | VT_BSTR;
-  out->parray = array;
-  return S_OK;
+  return RemoteFileStrings(items, out);
 }
 
 // An entry's values, copied when it was read.

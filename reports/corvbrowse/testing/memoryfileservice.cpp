@@ -24,18 +24,7 @@ bool matches(const char16_t* p, const char16_t* s) {
   return *s != 0 && (*p == u'?' || fold(*p) == fold(*s)) && matches(p + 1, s + 1);
 }
 
-HRESULT strings(const std::vector<std::u16string>& items, VARIANT* out) {
-  if (out == nullptr) return E_POINTER;
-  SAFEARRAY* a = SafeArrayCreateVector(VT_BSTR, 0, static_cast<ULONG>(items.size()));
-  for (LONG i = 0; i < static_cast<LONG>(items.size()); ++i) {
-    BSTR b = bstr(items[static_cast<size_t>(i)]);
-    SafeArrayPutElement(a, &i, b);
-    SysFreeString(b);
-  }
-  out->vt = VT_ARRAY | VT_BSTR;
-  out->parray = a;
-  return S_OK;
-}
+HRESULT strings(const std::vector<std::u16string>& items, VARIANT* out) { return RemoteFileStrings(items, out); }
 
 class MemoryFileEntry : public ComObjectRoot, public RemoteFileEntry {
  public:
@@ -55,17 +44,6 @@ class MemoryFileEntry : public ComObjectRoot, public RemoteFileEntry {
 };
 
 }  // namespace
-
-HRESULT FailWith(const std::u16string& description) {
-  ComPtr<ICreateErrorInfo> made;
-  if (SUCCEEDED(CreateErrorInfo(made.out()))) {
-    std::u16string d = description;
-    made->SetDescription(d.data());
-    ComPtr<IErrorInfo> info;
-    if (SUCCEEDED(made->QueryInterface(IID_IErrorInfo, info.outVoid()))) SetErrorInfo(0, info.get());
-  }
-  return E_FAIL;
-}
 
 const ComInterfaceEntry* MemoryFileService::Interfaces() {
   static const ComInterfaceEntry rows[] = {ComEntry<MemoryFileService, RemoteFileService>(IID_RemoteFileService),
@@ -146,7 +124,7 @@ bool MemoryFileService::Has(const std::u16string& path) const {
 bool MemoryFileService::failing(const std::string& method, HRESULT* hr) {
   auto it = m_fail.find(method);
   if (it == m_fail.end()) return false;
-  *hr = FailWith(it->second);
+  *hr = RemoteFileFailure(it->second);
   return true;
 }
 
@@ -173,7 +151,7 @@ HRESULT MemoryFileService::SetCurrentPath(BSTR path) {
   MEMORY_FAIL("SetCurrentPath");
   Parts p;
   auto it = parse(text(path), &p) ? m_entries.find(p) : m_entries.end();
-  if (it == m_entries.end() || !it->second.folder) return FailWith(u"The folder " + text(path) + u" does not exist.");
+  if (it == m_entries.end() || !it->second.folder) return RemoteFileFailure(u"The folder " + text(path) + u" does not exist.");
   m_current = p;
   return S_OK;
 }
@@ -192,7 +170,7 @@ HRESULT MemoryFileService::SelectFilter(BSTR name) {
       m_filter = f.first;
       return S_OK;
     }
-  return FailWith(u"No filter " + text(name));
+  return RemoteFileFailure(u"No filter " + text(name));
 }
 
 HRESULT MemoryFileService::entry(RemoteFileEntry** out) {
@@ -231,7 +209,7 @@ HRESULT MemoryFileService::NextEntry(RemoteFileEntry** out) {
 
 HRESULT MemoryFileService::DeleteEntry(BSTR name) {
   Parts p;
-  if (!parse(text(name), &p) || m_entries.erase(p) == 0) return FailWith(u"No entry " + text(name));
+  if (!parse(text(name), &p) || m_entries.erase(p) == 0) return RemoteFileFailure(u"No entry " + text(name));
   return S_OK;
 }
 
@@ -258,10 +236,10 @@ HRESULT MemoryFileService::CreateFolder(BSTR name) {
   calls.push_back("CreateFolder(" + AfxUtf8FromUtf16(text(name)) + ")");
   MEMORY_FAIL("CreateFolder");
   Parts p;
-  if (!parse(text(name), &p)) return FailWith(u"Bad name");
+  if (!parse(text(name), &p)) return RemoteFileFailure(u"Bad name");
   Parts parent(p.begin(), p.end() - 1);
   if (m_entries.count(p) != 0 || parent.empty() || !m_entries[parent].folder)
-    return FailWith(u"The folder " + text(name) + u" cannot be made.");
+    return RemoteFileFailure(u"The folder " + text(name) + u" cannot be made.");
   m_entries[p].folder = true;
   return S_OK;
 }

@@ -76,7 +76,4 @@ class MemoryFileService : public ComObjectRoot, public RemoteFileService {
   std::map<std::string, std::u16string> m_fail;
 };
 
-// Sets the thread's error object to the description; answers E_FAIL.
-HRESULT FailWith(const std::u16string& description);
-
 }  // namespace browse_testing
