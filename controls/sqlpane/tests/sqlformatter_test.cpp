@@ -1,5 +1,8 @@
 #include "controls/sqlpane/sqlformatter.h"
 
+#include <cstdlib>
+#include <random>
+
 #include "controls/sqlpane/tests/sqlpane_fixture.h"
 
 namespace {
@@ -127,6 +130,43 @@ TEST_F(FormatterTest, TheParserReportsRejectionsAndStackExhaustion) {
   EXPECT_EQ(U8(deep.error(0)), "parser stack overflow");
   SQLFORMATTER fine(S(chain(200)));
   EXPECT_EQ(fine.parse(), 0);
+}
+
+unsigned Seed() {
+  const char* s = std::getenv("CORVANE_SEED");
+  return s != nullptr ? static_cast<unsigned>(std::strtoul(s, nullptr, 10)) : 20270103u;
+}
+
+// Random statements of SQL pieces (no comments): an accepted text keeps
+// every character but white space, in order; nothing hangs or overruns.
+TEST_F(FormatterTest, RandomPiecesKeepEveryCharacterButBlanks) {
+  const char* pieces[] = {"select", "SELECT DISTINCT", "from", "where", "and", "or", "group by", "having",
+                          "order by", "union", "union all", "with sample of", "left outer join", "join", "on",
+                          "a", "t.b", "\"q c\"", "'x  y'", "1", "-2", ",", ";", "(", ")", "=", "*", "+",
+                          "delete from", "insert into", "values", " ", "  ", "\r\n", "\t"};
+  std::mt19937 rng(Seed());
+  auto bare = [](const std::string& text) {
+    std::string out;
+    for (char c : text)
+      if (c != ' ' && c != '\t' && c != '\r' && c != '\n') out += c;
+    return out;
+  };
+  int accepted = 0;
+  for (int round = 0; round < 400; round++) {
+    std::string text;
+    for (int n = static_cast<int>(rng() % 25); n-- > 0;) {
+      text += pieces[rng() % std::size(pieces)];
+      text += ' ';
+    }
+    SqlFormatterImpl formatter;
+    const Atomic::String* formatted = formatter.format(S(text));
+    // Quoted pieces keep their inner blanks: compare without them on both sides.
+    EXPECT_EQ(bare(U8(formatter.getSingleLine())), bare(text)) << text;
+    if (formatted == nullptr) continue;
+    accepted++;
+    EXPECT_EQ(bare(U8(formatted)), bare(text)) << text;
+  }
+  EXPECT_GT(accepted, 20);
 }
 
 // ---------------------------------------------------------------- rules
