@@ -329,34 +329,15 @@ HRESULT CSqlpaneCtl::put_Appearance(LONG value) {
 
 // ---------------------------------------------------------------- dispatch
 
-template <HRESULT (C::*get)(LONG*)>
-HRESULT SqlpaneGetLong(void* o, VARIANT*, VARIANT* r) {
-  return (Of(o)->*get)(&r->lVal);
-}
-template <HRESULT (C::*put)(LONG)>
-HRESULT SqlpanePutLong(void* o, VARIANT* a, VARIANT*) {
-  return (Of(o)->*put)(a[0].lVal);
-}
-template <HRESULT (C::*get)(VARIANT_BOOL*)>
-HRESULT SqlpaneGetBool(void* o, VARIANT*, VARIANT* r) {
-  return (Of(o)->*get)(&r->boolVal);
-}
-template <HRESULT (C::*put)(VARIANT_BOOL)>
-HRESULT SqlpanePutBool(void* o, VARIANT* a, VARIANT*) {
-  return (Of(o)->*put)(a[0].boolVal);
-}
-
 std::pair<const DispMember*, size_t> CSqlpaneCtl::DispatchMembers() {
   constexpr WORD G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT;
   static const DispMember members[] = {
-      {DISPID_SQLPANE_AUTOSIZE, "AutoSize", G, VT_BOOL, 0, {}, SqlpaneGetBool<&C::get_AutoSize>},
-      {DISPID_SQLPANE_AUTOSIZE, "AutoSize", P, VT_EMPTY, 1, {VT_BOOL}, SqlpanePutBool<&C::put_AutoSize>},
-      {DISPID_SQLPANE_BACKCOLOR, "BackColor", G, VT_UI4, 0, {},
-       [](void* o, VARIANT*, VARIANT* r) { return Of(o)->get_BackColor(reinterpret_cast<OLE_COLOR*>(&r->ulVal)); }},
-      {DISPID_SQLPANE_BACKCOLOR, "BackColor", P, VT_EMPTY, 1, {VT_UI4},
-       [](void* o, VARIANT* a, VARIANT*) { return Of(o)->put_BackColor(static_cast<OLE_COLOR>(a[0].ulVal)); }},
-      {DISPID_SQLPANE_ENABLED, "Enabled", G, VT_BOOL, 0, {}, SqlpaneGetBool<&C::get_Enabled>},
-      {DISPID_SQLPANE_ENABLED, "Enabled", P, VT_EMPTY, 1, {VT_BOOL}, SqlpanePutBool<&C::put_Enabled>},
+      {DISPID_SQLPANE_AUTOSIZE, "AutoSize", G, VT_BOOL, 0, {}, DispGet<&C::get_AutoSize>},
+      {DISPID_SQLPANE_AUTOSIZE, "AutoSize", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_AutoSize>},
+      {DISPID_SQLPANE_BACKCOLOR, "BackColor", G, VT_UI4, 0, {}, DispGet<&C::get_BackColor>},
+      {DISPID_SQLPANE_BACKCOLOR, "BackColor", P, VT_EMPTY, 1, {VT_UI4}, DispPut<&C::put_BackColor>},
+      {DISPID_SQLPANE_ENABLED, "Enabled", G, VT_BOOL, 0, {}, DispGet<&C::get_Enabled>},
+      {DISPID_SQLPANE_ENABLED, "Enabled", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_Enabled>},
       {DISPID_SQLPANE_WINDOW, "Window", G, VT_I8, 0, {},
        [](void* o, VARIANT*, VARIANT* r) {
          intptr_t w = 0;
@@ -364,21 +345,21 @@ std::pair<const DispMember*, size_t> CSqlpaneCtl::DispatchMembers() {
          r->llVal = w;
          return hr;
        }},
-      {DISPID_SQLPANE_TABSTOP, "TabStop", G, VT_BOOL, 0, {}, SqlpaneGetBool<&C::get_TabStop>},
-      {DISPID_SQLPANE_TABSTOP, "TabStop", P, VT_EMPTY, 1, {VT_BOOL}, SqlpanePutBool<&C::put_TabStop>},
+      {DISPID_SQLPANE_TABSTOP, "TabStop", G, VT_BOOL, 0, {}, DispGet<&C::get_TabStop>},
+      {DISPID_SQLPANE_TABSTOP, "TabStop", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_TabStop>},
       {DISPID_SQLPANE_TEXT, "Text", G, VT_BSTR, 0, {}, [](void* o, VARIANT*, VARIANT* r) { return Of(o)->get_Text(&r->bstrVal); }},
       {DISPID_SQLPANE_TEXT, "Text", P, VT_EMPTY, 1, {VT_BSTR},
        [](void* o, VARIANT* a, VARIANT*) { return Of(o)->put_Text(a[0].bstrVal); }},
-      {DISPID_SQLPANE_MOUSEPOINTER, "MousePointer", G, VT_I4, 0, {}, SqlpaneGetLong<&C::get_MousePointer>},
-      {DISPID_SQLPANE_MOUSEPOINTER, "MousePointer", P, VT_EMPTY, 1, {VT_I4}, SqlpanePutLong<&C::put_MousePointer>},
-      {DISPID_SQLPANE_READONLY, "ReadOnly", G, VT_BOOL, 0, {}, SqlpaneGetBool<&C::get_ReadOnly>},
-      {DISPID_SQLPANE_READONLY, "ReadOnly", P, VT_EMPTY, 1, {VT_BOOL}, SqlpanePutBool<&C::put_ReadOnly>},
-      {DISPID_SQLPANE_WRAP, "Wrap", G, VT_BOOL, 0, {}, SqlpaneGetBool<&C::get_Wrap>},
-      {DISPID_SQLPANE_WRAP, "Wrap", P, VT_EMPTY, 1, {VT_BOOL}, SqlpanePutBool<&C::put_Wrap>},
-      {DISPID_SQLPANE_BORDERSTYLE, "BorderStyle", G, VT_I4, 0, {}, SqlpaneGetLong<&C::get_BorderStyle>},
-      {DISPID_SQLPANE_BORDERSTYLE, "BorderStyle", P, VT_EMPTY, 1, {VT_I4}, SqlpanePutLong<&C::put_BorderStyle>},
-      {DISPID_SQLPANE_APPEARANCE, "Appearance", G, VT_I4, 0, {}, SqlpaneGetLong<&C::get_Appearance>},
-      {DISPID_SQLPANE_APPEARANCE, "Appearance", P, VT_EMPTY, 1, {VT_I4}, SqlpanePutLong<&C::put_Appearance>},
+      {DISPID_SQLPANE_MOUSEPOINTER, "MousePointer", G, VT_I4, 0, {}, DispGet<&C::get_MousePointer>},
+      {DISPID_SQLPANE_MOUSEPOINTER, "MousePointer", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_MousePointer>},
+      {DISPID_SQLPANE_READONLY, "ReadOnly", G, VT_BOOL, 0, {}, DispGet<&C::get_ReadOnly>},
+      {DISPID_SQLPANE_READONLY, "ReadOnly", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_ReadOnly>},
+      {DISPID_SQLPANE_WRAP, "Wrap", G, VT_BOOL, 0, {}, DispGet<&C::get_Wrap>},
+      {DISPID_SQLPANE_WRAP, "Wrap", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_Wrap>},
+      {DISPID_SQLPANE_BORDERSTYLE, "BorderStyle", G, VT_I4, 0, {}, DispGet<&C::get_BorderStyle>},
+      {DISPID_SQLPANE_BORDERSTYLE, "BorderStyle", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_BorderStyle>},
+      {DISPID_SQLPANE_APPEARANCE, "Appearance", G, VT_I4, 0, {}, DispGet<&C::get_Appearance>},
+      {DISPID_SQLPANE_APPEARANCE, "Appearance", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_Appearance>},
   };
   return {members, std::size(members)};
 }
