@@ -79,7 +79,7 @@ int CScriptHdr::Parse(const char* text, int64_t length, int64_t* errorPosition, 
   if (GetScriptType() != kScriptImport) return refuse(kHdrNotImport, "Invalid script operation. Only IMPORT allowed.\n");
   if (!UserCode().lookups.empty() || GetLookupCount() > 0)
     return refuse(kHdrLookup, "Invalid script operation. LOOKUP functions not supported.\n");
-  m_nRuleMask = ExprState().skipIfs.empty() ? 0 : kOpSkipIf;
+  m_nRuleMask = ExprState().skipIfs.empty() ? 0u : static_cast<uint32_t>(kOpSkipIf);
   for (int32_t i = 0; i < FieldCount(); ++i) m_nRuleMask |= Field(i)->nRuleFlags & (kOpMissingIf | kOpNullIf | kOpPicture);
   if (Classify()) {
     int line = 0;
