@@ -164,11 +164,15 @@ TEST_F(SqlpaneCtlTest, PutsBeforeActivationReachTheEditorWhenItIsMade) {
 }
 
 TEST_F(SqlpaneCtlTest, TextIsFormattedOrEmptiedAndTheEditorFollows) {
-  // Without an editor the property alone changes.
+  // Without an editor the property alone changes; a null Text saves.
   PutText(u"SELECT 1");
   BSTR text = reinterpret_cast<BSTR>(1);
   ASSERT_EQ(Ctl()->get_Text(&text), S_OK);
   EXPECT_EQ(text, nullptr);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  EXPECT_EQ(host.Save(stream), S_OK);
+  stream->Release();
 
   Listen();
   ASSERT_EQ(host.Activate(), S_OK);
