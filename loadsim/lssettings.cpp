@@ -79,9 +79,8 @@ void CLoadSimSettings::Write() const {
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd)) WriteString(key, "Path", std::string(cwd).substr(0, 259));
   for (size_t i = 0; i < recent.size(); ++i) {
-    char name[16];
-    snprintf(name, sizeof name, "file%zu", i + 1);
-    WriteString(key, name, recent[i].path);
+    const std::string name = "file" + std::to_string(i + 1);
+    WriteString(key, name.c_str(), recent[i].path);
   }
   WriteString(key, "ViewMode", defaultViewMode == 1 ? "TAB" : "DATA");
   RegCloseKey(key);
