@@ -11,7 +11,7 @@
 #include "reports/quillmar/corvanedatabase.h"
 
 // A node of a tree view of the main form: key, text, image, tag (a user's
-// AUTHID as text, Part of the structure tree), children in order.
+// AUTHID as text), children in order.
 struct CQuillmarNode {
   std::string key, text, image, tag;
   std::vector<CQuillmarNode> children;
