@@ -1,6 +1,7 @@
 // Placeholders of the report steps not built yet, each named by the issue
 // that deletes it. Each fails through the task-row protocol, so a run that
 // reaches it stops there with the reason in the log.
+#include "reports/quillmar/htmlreport.h"
 #include "reports/quillmar/quillmar.h"
 
 namespace {
@@ -39,3 +40,16 @@ bool ClassQuillmar::ReportDomains() {
 bool ClassQuillmar::ReportColumns(int32_t&, int32_t&, int32_t&) {
   return notBuilt(*this, m_pCorvaneDatabase, m_pListViewTasks, "ColumnReport", "Failed while reporting columns");
 }
+
+// S51 deletes this: the column page of the HTML report; until then it
+// fails with the page's message and the other pages are written.
+bool WriteColumnPage() {
+  if (ClassCorvaneDatabase* db = HtmlReportDatabase())
+    db->WriteToLog("Errors ecountered while generating HTML Column Report", "Error",
+                   "The column page is not available yet.");
+  return false;
+}
+
+// S51 deletes this: the main form's log file; until the form lands there
+// is no log to save.
+bool QuillmarSaveLog() { return false; }

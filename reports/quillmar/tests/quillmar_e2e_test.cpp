@@ -5,11 +5,15 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 
 #include "client/odbc/tests/fakesetup/fakesetup.h"
 #include "client/odbc/vornlogin.h"
+#include "reports/quillmar/htmlreport.h"
 #include "reports/quillmar/quillmar.h"
+#include "reports/quillmar/testing/answeringboxes.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 
 namespace {
@@ -46,6 +50,12 @@ class QuillmarE2e : public testing::Test {
     db.m_pListViewErrors = &errors;
   }
   void TearDown() override { db.Disconnect(); }
+  static std::string File(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
   std::string Text(const std::string& query) {
     VARIANT v = db.ExecuteSimpleSQLQuery(query);
     VARIANT t;
@@ -129,6 +139,43 @@ TEST_F(QuillmarE2e, AUserReportBuildsTheSchemaAndTheNextRunCleansIt) {
   EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from QUILLMAR.USERS where SCHEMAS_CREATED >= 0 and "
                                         "TABLES_CREATED >= 0;"),
             1);
+  // The HTML report of the run: the index links all five pages; the user
+  // page holds the user's record; the view page its header only; the
+  // column page, not built, is the one error, and declining to save the
+  // log still succeeds.
+  EXPECT_TRUE(db.ExecuteSQLStatement("insert into QUILLMAR.USERS values ('a<b&\"c', '', '', null, null, 1, 2, 3, 4, "
+                                     "5, 6, 7, 8, 9, 10, 11, 12, 13, 14);"));
+  namespace fs = std::filesystem;
+  const fs::path out = fs::temp_directory_path() / ("quillmar_html_" + std::to_string(getpid()));
+  fs::create_directories(out);
+  {
+    quillmar_testing::AnsweringBoxes boxes(IDNO);
+    const size_t errorsBefore = errors.rows.size();
+    EXPECT_TRUE(GenerateHTMLReport(db, (out / "r.htm").string()));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], "Quillmar|Errors encountered during HTML Report creation, save log?");
+    ASSERT_EQ(errors.rows.size(), errorsBefore + 1);
+    EXPECT_EQ(errors.rows.back()[2], "Errors ecountered while generating HTML Column Report");
+    errors.rows.pop_back();
+  }
+  const std::string index = File((out / "r.htm").string());
+  EXPECT_TRUE(index.starts_with("<html>\r\n\r\n<head>\r\n")) << index.substr(0, 40);
+  EXPECT_NE(index.find("<title>'corvane' Report</title>\r\n"), std::string::npos);
+  for (const char* page : {"user", "table", "view", "column", "domain"})
+    EXPECT_NE(index.find(std::string("<a href=\"corvane_") + page + "_report.htm\">"), std::string::npos) << page;
+  const std::string users = File((out / "corvane_user_report.htm").string());
+  EXPECT_NE(users.find("<td height=\"1\" width=\"160\">DBA</td>\r\n"), std::string::npos);
+  EXPECT_NE(users.find("<td height=\"1\" width=\"160\">a&lt;b&amp;&quot;c</td>\r\n"), std::string::npos);
+  EXPECT_NE(users.find("bgcolor=\"#C0C0C0\">"), std::string::npos);
+  EXPECT_NE(users.find("bgcolor=\"#FFFFFF\">"), std::string::npos);
+  EXPECT_NE(users.find("<td height=\"1\" width=\"160\" align=\"center\">14</td>\r\n</tr>"), std::string::npos);
+  EXPECT_TRUE(users.ends_with("</div>\r\n</body>\r\n\r\n</html>\r\n"));
+  const std::string views = File((out / "corvane_view_report.htm").string());
+  EXPECT_NE(views.find("<td height=\"1\" width=\"160\">View Name</td>"), std::string::npos);
+  EXPECT_EQ(views.find("bgcolor=\"#C0C0C0\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "corvane_domain_report.htm"));
+  fs::remove_all(out);
+
   // Leftovers of an interrupted domain count go with the next clean-up.
   EXPECT_TRUE(db.ExecuteSQLStatement("create domain QUILLMAR.QLMR_TEMP integer;"));
   EXPECT_TRUE(db.ExecuteSQLStatement("create table QUILLMAR.TBL_TEMP (DOMAIN_VALUES QUILLMAR.QLMR_TEMP);"));

@@ -3,7 +3,9 @@
 // first step fails.
 #include <gtest/gtest.h>
 
+#include "reports/quillmar/htmlreport.h"
 #include "reports/quillmar/quillmar.h"
+#include "reports/quillmar/testing/answeringboxes.h"
 
 namespace {
 
@@ -73,6 +75,24 @@ TEST(QuillmarTextTest, NamesAndTimesAsStatementsWriteThem) {
 }
 
 // Users, tables and views as asked; the schema's domain folder stays empty.
+TEST(QuillmarHtmlTest, ValuesAreEscapedAndWrittenInTheCodePage) {
+  EXPECT_EQ(HtmlEscape("a<b&c \"d\">"), "a&lt;b&amp;c &quot;d&quot;&gt;");
+  EXPECT_EQ(Windows1252FromUtf8("gr\u00fc\u00df \u00b7\u00b7 \u20ac\U0001F600."), "gr\xFC\xDF \xB7\xB7 ??.");
+  EXPECT_EQ(QuillmarFolderAddress().find(' '), std::string::npos);
+  EXPECT_NE(QuillmarFolderAddress().substr(0, 1), "/");
+}
+
+TEST(QuillmarHtmlTest, AnIndexThatCannotBeWrittenIsShownAndNoPageFollows) {
+  ClassCorvaneDatabase db;
+  CQuillmarList log;
+  db.m_pListViewLog = &log;
+  quillmar_testing::AnsweringBoxes boxes(IDOK);
+  EXPECT_FALSE(GenerateHTMLReport(db, "/nonexistent-folder/r.htm"));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].substr(0, 6), "Error|");
+  EXPECT_TRUE(log.rows.empty());
+}
+
 CQuillmarNode Selection(bool users, bool tables, bool views) {
   CQuillmarNode root{"root", "Database", "", "", {}};
   CQuillmarNode userFolder{"users", "Users", "", "", {}};
