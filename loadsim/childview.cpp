@@ -204,7 +204,17 @@ bool CChildView::OpenSample(OdbcImportDescription& d) {
   m_pData = std::make_unique<CFFEdWnd>(m_nScreenRows, m_nGridRows);
   RemoveSample();
   d.text[10].clear();
-  SampleOdbcImport(d);
+  try {
+    SampleOdbcImport(d);
+  } catch (CException* e) {
+    // The framework's report of a file that cannot be written.
+    char text[512] = {};
+    e->GetErrorMessage(text, sizeof text);
+    e->Delete();
+    ShowMessage(nullptr, nullptr, MB_OK | MB_ICONERROR, "%s", text);
+    m_pData.reset();
+    return false;
+  }
   int error = 0;
   if (d.text[10].empty() || !m_pData->Open(d.text[10] + ".tyld", display, readBufferSize, &error, &d)) {
     m_pData.reset();

@@ -12,28 +12,19 @@
 
 namespace {
 
-class MainView : public LoadSimFolder {
+class MainView : public LoadSimRegistryFolder {
  protected:
   void SetUp() override {
-    LoadSimFolder::SetUp();
-    setenv("CORVANE_REGISTRY", m_Dir.c_str(), 1);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_Cwd = cwd;
+    LoadSimRegistryFolder::SetUp();
     Write("d.txt", "1,one\n2,skp\n3,thr\n");
     m_Script = Write("s.tyld", "IMPORT @" + Path("d.txt") +
                                    " {\nRECORD {\n a * ,\n b 3 \\n\n}\nSKIPIF b == 'skp'\nTABLE t { x a y b }\n}");
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(m_Cwd.c_str()), 0);
-    unsetenv("CORVANE_REGISTRY");
-    LoadSimFolder::TearDown();
   }
   bool OpenScript(CChildView& v, const std::string& path) {
     v.pendingPath = path;
     return v.OnCommand(ID_FILE_OPEN);
   }
-  std::string m_Cwd, m_Script;
+  std::string m_Script;
 };
 
 TEST_F(MainView, OpeningShowsTheDataAndRemembersTheScript) {
