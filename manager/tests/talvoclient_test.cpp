@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "manager/cemcomponent.h"
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
+#include "manager/itemdb.h"
 #include "manager/remotebrowse.h"
 #include "reports/corvbrowse/browsewnd.h"
 #include "reports/corvbrowse/corvanebrowse.h"
@@ -591,6 +594,10 @@ class EventHandlerTest : public TalvoClientTest {
     ASSERT_NE(host.FindPath("srv01/Databases"), 0);
     databases = root->TalvoChildren().at(0);
     ASSERT_EQ(root->EventHandler()->Databases(), databases);
+    // The list's own nodes make way for the stand-ins (expanded once, it
+    // is not populated again).
+    Run("expand srv01/Databases");
+    for (CItemTalvo* own : databases->TalvoChildren()) own->RemoveFromParent();
     salesNode = RecordingEventNode::Add(databases, CemNode::Database, u"sales", sales);
     ASSERT_NE(salesNode, nullptr);
     salesNode->configuration = talvo_testing::ConfigHandle(sales);
@@ -838,6 +845,311 @@ TEST_F(EventHandlerTest, EventsArrivingWhileABoxIsOpenRunAfterItInOrder) {
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2], u"Database <sales> was deleted");
   EXPECT_EQ(texts.back(), u"The database list was modified");
+}
+
+// ---------------------------------------------------------------- databases
+
+// A connected root over databases of every kind; boxes and status texts go
+// to a recording console.
+class DatabaseNodesTest : public TalvoClientTest {
+ protected:
+  void SetUp() override {
+    TalvoClientTest::SetUp();
+    script.automatic = true;
+    script.Store();
+    sales = talvo_testing::AddDatabase(u"sales", {{"Path", std::u16string(u"/data/")},
+                                                  {"Host", std::u16string(u"srv01")},
+                                                  {"PrimaryFileSize", 12.5}});
+    main = talvo_testing::AddView(sales, u"sales_1", {{"MainView", true}});
+    talvo_testing::AddView(sales, u"sales_2");
+    talvo_testing::AddSkarvel(sales, u"sect");
+    missing = talvo_testing::AddDatabase(u"missing", {{"State", int32_t{3}}});
+    talvo_testing::AddDatabase(u"unknown", {{"State", int32_t{0}}});
+    talvo_testing::AddDatabase(u"hist", {{"PvdbState", int32_t{2}}});
+    talvo_testing::AddDatabase(u"odd", {{"PvdbState", int32_t{7}}});
+    root = AddAndShow();
+    ASSERT_NE(root, nullptr);
+    ASSERT_TRUE(root->IsConnected());
+    hostConsole = ComPtr<IConsole2>(MmcXGlobalConsole());
+    hostView = ComPtr<IConsole2>(MmcXActiveComponent());
+    MmcXSetGlobalConsole(&console);
+    MmcXSetActiveComponent(&console);
+    Run("expand srv01/Databases");
+    databases = dynamic_cast<CItemDBS*>(root->TalvoChildren().at(0));
+    ASSERT_NE(databases, nullptr);
+    setupBoxes = console.TakeBoxes();
+  }
+  void TearDown() override {
+    MmcXSetGlobalConsole(hostConsole.get());
+    MmcXSetActiveComponent(hostView.get());
+    hostConsole = ComPtr<IConsole2>();
+    hostView = ComPtr<IConsole2>();
+    TalvoClientTest::TearDown();
+  }
+  CItemDB* Database(const char16_t* name) {
+    for (CItemTalvo* child : databases->TalvoChildren())
+      if (child->Name() == name) return dynamic_cast<CItemDB*>(child);
+    return nullptr;
+  }
+  UINT State(CItemTalvo* node, LONG command) {
+    UINT state = 0;
+    EXPECT_EQ(node->GetCommandState(command, &state, FALSE, FALSE), S_OK);
+    return state;
+  }
+  void Drain() {
+    talvo_testing::WaitForEvents();
+    for (int i = 0; i < 500; ++i) {
+      AfxPumpMessages();
+      if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ADD_FAILURE() << "events still queued";
+  }
+  std::vector<std::string> CallsOf(const std::string& prefix) {
+    std::vector<std::string> out;
+    for (const std::string& c : talvo_testing::Calls())
+      if (c.rfind(prefix, 0) == 0) out.push_back(c);
+    return out;
+  }
+
+  std::vector<std::u16string> Names(CItemTalvo* node) {
+    std::vector<std::u16string> out;
+    for (CItemTalvo* child : node->TalvoChildren()) out.push_back(child->Name());
+    return out;
+  }
+
+  int32_t sales = 0, main = 0, missing = 0;
+  CTalvoClient* root = nullptr;
+  CItemDBS* databases = nullptr;
+  std::vector<RecordedBox> setupBoxes;
+  RecordingConsole console;
+  ComPtr<IConsole2> hostConsole, hostView;
+};
+
+TEST_F(DatabaseNodesTest, TheListShowsEachDatabaseOfAKnownKindWithItsColumns) {
+  EXPECT_EQ(Names(databases), (std::vector<std::u16string>{u"hist", u"missing", u"sales", u"unknown"}));  // sorted
+  EXPECT_EQ(host.ChildTexts(host.FindPath("srv01/Databases")).size(), 4u);
+  EXPECT_EQ(setupBoxes, (std::vector<RecordedBox>{{u"Database type odd is not supported", u"Warning", 48}}));
+  struct Row {
+    const char16_t* name;
+    CemNode kind;
+    const char16_t* columns[5];
+  } rows[] = {{u"sales", CemNode::Database, {u"sales", u"/data/", u"srv01", u" 12.50", u"undefined name"}},
+              {u"missing", CemNode::Database, {u"missing", u"", u"localhost", u"Missing file(s)", u"undefined name"}},
+              {u"unknown", CemNode::Database, {u"unknown", u"", u"localhost", u"Unknown Database state", u"undefined name"}},
+              {u"hist", CemNode::PVDB, {u"hist", u"", u"localhost", u"  0.00", u"undefined name"}}};
+  for (const Row& r : rows) {
+    CItemDB* node = Database(r.name);
+    ASSERT_NE(node, nullptr) << AfxUtf8FromUtf16(r.name);
+    EXPECT_EQ(node->Kind(), r.kind);
+    for (int c = 0; c < 5; ++c) EXPECT_EQ(node->GetColumnText(c), r.columns[c]) << AfxUtf8FromUtf16(r.name) << c;
+  }
+  // The list's columns and the event handler's lookups.
+  Run("select srv01/Databases");
+  EXPECT_EQ(databases->FindByConfigurationHandle(talvo_testing::ConfigHandle(missing)), Database(u"missing"));
+  EXPECT_EQ(databases->FindByConfigurationHandle(987654), nullptr);
+  EXPECT_EQ(CemFindByHandle(root, sales), Database(u"sales"));
+  // A database the service reports is added by its handle.
+  int32_t added = talvo_testing::AddDatabase(u"later");
+  EXPECT_EQ(databases->AddDatabaseByHandle(added), Database(u"later"));
+  EXPECT_EQ(databases->AddDatabaseByHandle(987654), nullptr);
+  EXPECT_EQ(Names(databases)[1], u"later");
+  EXPECT_EQ(host.ChildTexts(host.FindPath("srv01/Databases")).size(), 5u);
+}
+
+TEST_F(DatabaseNodesTest, CommandStatesFollowTheListTheMainInstanceAndTheLocks) {
+  CItemDB* salesNode = Database(u"sales");
+  CItemDB* missingNode = Database(u"missing");
+  ASSERT_TRUE(salesNode != nullptr && missingNode != nullptr);
+  Run("expand srv01/Databases/sales\nexpand srv01/Databases/missing");
+  EXPECT_EQ(Names(salesNode), (std::vector<std::u16string>{u"sales_1", u"sales_2", u"sect"}));
+  EXPECT_EQ(salesNode->TalvoChildren().at(2)->Kind(), CemNode::SkarvelInstance);
+  EXPECT_EQ(salesNode->MainInstance(), CemFindByHandle(salesNode, main));
+  EXPECT_EQ(salesNode->FindInstanceHandle(u"sales_1"), main);
+  EXPECT_EQ(salesNode->FindInstanceHandle(u"SALES_1"), 0);
+  EXPECT_EQ(salesNode->MakeUniqueInstanceName(), u"sales_3");
+  EXPECT_EQ(missingNode->MakeUniqueInstanceName(), u"missing_1");
+  struct Case {
+    CItemTalvo* node;
+    LONG command;
+    UINT state;
+  } cases[] = {{databases, ID_CEM_NEW_DATABASE, ENABLED},       {databases, ID_CEM_ADD_DATABASE, ENABLED},
+               {databases, ID_CEM_IMPORT_EXPORT, ENABLED},      {databases, ID_CEM_COMPACT, INDETERMINATE},
+               {salesNode, ID_CEM_DRIVE_CONFIGURATION, ENABLED}, {salesNode, ID_CEM_NEW_INSTANCE, ENABLED},
+               {salesNode, ID_CEM_COMPACT, ENABLED},             {missingNode, ID_CEM_COMPACT, INDETERMINATE},
+               {salesNode, ID_CEM_DELETE_DATABASE, ENABLED},     {salesNode, ID_CEM_START, INDETERMINATE}};
+  for (const Case& c : cases) EXPECT_EQ(State(c.node, c.command), c.state) << c.command;
+  // An empty list offers no import/export.
+  ComPtr<IXNode> empty;
+  ASSERT_EQ(CemNewDatabasesNode(nullptr, 0, empty.out()), S_OK);
+  EXPECT_EQ(State(dynamic_cast<CItemTalvo*>(empty.get()), ID_CEM_IMPORT_EXPORT), static_cast<UINT>(INDETERMINATE));
+  // Locked by another client: no delete, and busy once refreshed (no compact).
+  std::unique_ptr<CDatabaseN> other;
+  for (CDatabaseN* d = root->Storage()->getFirstDatabase(); d != nullptr; d = root->Storage()->getNextDatabase()) {
+    if (d->getHandle() == sales && !other)
+      other.reset(d);
+    else
+      delete d;
+  }
+  ASSERT_TRUE(other);
+  std::unique_ptr<CDatabaseEntry> lock(other->lock());
+  ASSERT_TRUE(lock);
+  EXPECT_EQ(State(salesNode, ID_CEM_DELETE_DATABASE), static_cast<UINT>(INDETERMINATE));
+  salesNode->RefreshState();
+  EXPECT_TRUE(salesNode->Busy());
+  EXPECT_EQ(State(salesNode, ID_CEM_COMPACT), static_cast<UINT>(INDETERMINATE));
+  other->unlock(lock.get(), false);
+  // A negative configuration state is busy too; a failing lock query grays Delete.
+  talvo_testing::SetField(talvo_testing::ConfigHandle(sales), "State", int32_t{-1});
+  salesNode->RefreshFromService();
+  EXPECT_TRUE(salesNode->Busy());
+  talvo_testing::SetField(talvo_testing::ConfigHandle(sales), "State", int32_t{1});
+  salesNode->RefreshFromService();
+  EXPECT_FALSE(salesNode->Busy());
+  talvo_testing::FailNext("CDatabaseN::isLocked", CTalvoError(9, "Gone", ""));
+  EXPECT_EQ(State(salesNode, ID_CEM_DELETE_DATABASE), static_cast<UINT>(INDETERMINATE));
+  EXPECT_EQ(State(salesNode, ID_CEM_DELETE_DATABASE), static_cast<UINT>(ENABLED));
+}
+
+TEST_F(DatabaseNodesTest, CompactAndDeleteAskFirstAndTheDeletedDatabaseLeavesWithTheServicesReport) {
+  CItemDB* salesNode = Database(u"sales");
+  ASSERT_NE(salesNode, nullptr);
+  Run("expand srv01/Databases/sales");
+  console.TakeBoxes();
+  talvo_testing::ClearCalls();
+  console.QueueAnswer(IDNO);
+  EXPECT_EQ(salesNode->OnCommand(ID_CEM_COMPACT), S_OK);
+  console.QueueAnswer(IDYES);
+  EXPECT_EQ(salesNode->OnCommand(ID_CEM_COMPACT), S_OK);
+  EXPECT_EQ(CallsOf("CDatabaseView::compact"), std::vector<std::string>{"CDatabaseView::compact()"});
+  const std::u16string compactText =
+      u"The time required to compact a database varies, depending\non the database size and the amount of unused "
+      u"space.\n\nDo you wish to continue?";
+  EXPECT_EQ(console.TakeBoxes(),
+            (std::vector<RecordedBox>{{compactText, u"Warning", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2},
+                                      {compactText, u"Warning", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2}}));
+  Drain();
+  // Delete: No keeps it; Yes asks the service, and its report removes the node.
+  console.QueueAnswer(IDNO);
+  salesNode->OnCommand(ID_CEM_DELETE_DATABASE);
+  EXPECT_TRUE(talvo_testing::Exists(sales));
+  console.QueueAnswer(IDYES);
+  salesNode->OnCommand(ID_CEM_DELETE_DATABASE);
+  EXPECT_EQ(console.TakeBoxes(), (std::vector<RecordedBox>{
+                                     {u"Do you really want to delete database <sales> ?", u"Attention", MB_YESNO | MB_ICONEXCLAMATION},
+                                     {u"Do you really want to delete database <sales> ?", u"Attention", MB_YESNO | MB_ICONEXCLAMATION}}));
+  EXPECT_FALSE(talvo_testing::Exists(sales));
+  EXPECT_NE(std::find(console.StatusTexts().begin(), console.StatusTexts().end(), u"Deleting database <sales>"),
+            console.StatusTexts().end());
+  EXPECT_NE(Database(u"sales"), nullptr);  // until the service reports it
+  Drain();
+  EXPECT_EQ(Database(u"sales"), nullptr);
+  EXPECT_EQ(Names(databases), (std::vector<std::u16string>{u"hist", u"missing", u"unknown"}));
+  EXPECT_EQ(host.ChildTexts(host.FindPath("srv01/Databases")).size(), 3u);
+  // A service error of a command is shown.
+  CItemDB* missingNode = Database(u"missing");
+  talvo_testing::FailNext("CDatabaseN::deleteDatabase", CTalvoError(11, "Refused", "in use"));
+  console.QueueAnswer(IDYES);
+  DetailsShown details;
+  missingNode->OnCommand(ID_CEM_DELETE_DATABASE);
+  EXPECT_EQ(details.shown, std::vector<std::string>{"Service Message|Refused|in use"});
+}
+
+TEST_F(DatabaseNodesTest, AnExistingFileIsAddedByItsNameAndKindAndAnotherExtensionAsksAgain) {
+  talvo_testing::AddFile(u"/data/old/HIST2.tree", {1});
+  talvo_testing::AddFile(u"/data/old/big.N00", {1});
+  talvo_testing::AddFile(u"/data/old/notes.txt", {1});
+  ComPtr<IUnknown> factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CorvbrowseModule().GetClassObject(CLSID_CorvaneBrowse, IID_IClassFactory, factory.outVoid()), S_OK);
+  ASSERT_EQ(CoRegisterClassObject(CLSID_CorvaneBrowse, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  std::vector<std::u16string> typed;
+  std::vector<std::string> captions;
+  auto before = CDialog::SetModalHook([&](CDialog& d) {
+    if (dynamic_cast<CBrowseWnd*>(&d) == nullptr) {
+      d.SendMessage(WM_COMMAND, IDOK);
+      return;
+    }
+    CString caption;
+    d.GetWindowText(caption);
+    captions.push_back(caption.GetString());
+    std::u16string next = typed.empty() ? u"" : typed.front();
+    if (!typed.empty()) typed.erase(typed.begin());
+    d.GetDlgItem(IDC_BROWSE_FILENAME)->SetWindowText(AfxUtf8FromUtf16(next).c_str());
+    d.SendMessage(WM_COMMAND, next.empty() ? static_cast<WPARAM>(IDCANCEL) : static_cast<WPARAM>(IDC_BROWSE_OPEN));
+    if (!d.IsModalEnded()) d.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+  struct Case {
+    std::vector<std::u16string> typed;
+    std::vector<RecordedBox> boxes;
+    const char16_t* added;  // null: nothing kept
+    int32_t pvdbState;
+  } cases[] = {
+      {{u"/data/old/notes.txt", u"/data/old/HIST2.tree"},
+       {{u"The selected file\n/data/old/notes.txt\nis not a database file.", u"Attention !!!", MB_ICONEXCLAMATION}},
+       u"HIST2",
+       2},
+      {{u"/data/old/big.N00"}, {}, u"big", 1},
+      {{}, {}, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    typed = c.typed;
+    talvo_testing::ClearCalls();
+    EXPECT_EQ(databases->OnCommand(ID_CEM_ADD_DATABASE), S_OK);
+    EXPECT_EQ(console.TakeBoxes(), c.boxes);
+    std::vector<std::string> unlocks = CallsOf("CDatabaseStorage::unlockNewDatabase");
+    ASSERT_EQ(unlocks.size(), 1u);
+    EXPECT_NE(unlocks[0].find(c.added != nullptr ? ",true,true)" : ",false,true)"), std::string::npos) << unlocks[0];
+    if (c.added == nullptr) continue;
+    int32_t made = talvo_testing::FindDatabase(c.added);
+    ASSERT_NE(made, 0) << AfxUtf8FromUtf16(c.added);
+    EXPECT_EQ(std::get<std::u16string>(talvo_testing::Field(made, "Path")), u"/data/old/");
+    EXPECT_EQ(std::get<int32_t>(talvo_testing::Field(made, "PvdbState")), c.pvdbState);
+    EXPECT_EQ(console.StatusTexts().back(), u"Creating database " + std::u16string(c.added) + u" ...");
+    Drain();  // the service's report adds its node
+    ASSERT_NE(Database(c.added), nullptr);
+    EXPECT_EQ(Database(c.added)->Kind(), c.pvdbState == 2 ? CemNode::PVDB : CemNode::Database);
+  }
+  EXPECT_EQ(captions.size(), 4u);
+  EXPECT_EQ(captions[0], "Add existing database  [srv01]");
+  CDialog::SetModalHook(before);
+  CoRevokeClassObject(cookie);
+}
+
+TEST_F(DatabaseNodesTest, ImportExportLoadsTheTaskLibraryByNameAndCallsItsEntry) {
+  struct Case {
+    std::string file;
+    std::vector<RecordedBox> boxes;
+  } cases[] = {
+      {"/nonexistent/libtaskcore.so",
+       {{u"Cannot load /nonexistent/libtaskcore.so.\nThe file was not found", u"Error", MB_ICONSTOP}}},
+      {"libm.so.6", {{u"Cannot find entry Executetaskcore\nin module libm.so.6", u"Error", MB_ICONSTOP}}},
+      {CORVMANAGER_TASK_ENTRY, {}},
+  };
+  // Held here too, so the calls it counted outlive the command's release.
+  void* entry = dlopen(CORVMANAGER_TASK_ENTRY, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(entry, nullptr);
+  auto calls = reinterpret_cast<int (*)()>(dlsym(entry, "TaskEntryCalls"));
+  auto last = reinterpret_cast<const char* (*)()>(dlsym(entry, "TaskEntryLastText"));
+  ASSERT_TRUE(calls != nullptr && last != nullptr);
+  for (const Case& c : cases) {
+    CemSetTaskLibraryFile(c.file);
+    EXPECT_EQ(databases->OnCommand(ID_CEM_IMPORT_EXPORT), S_OK);
+    EXPECT_EQ(console.TakeBoxes(), c.boxes) << c.file;
+  }
+  EXPECT_EQ(calls(), 1);
+  EXPECT_STREQ(last(), "");
+  EXPECT_EQ(root->OnCommand(ID_CEM_ROOT_IMPORT_EXPORT), S_OK);  // the root's command too
+  EXPECT_EQ(calls(), 2);
+  CemSetTaskLibraryFile("");
+  dlclose(entry);
+  // New database and new instance go through their dialogs; a cancelled one
+  // gives the locked entry back unkept.
+  talvo_testing::ClearCalls();
+  databases->OnCommand(ID_CEM_NEW_DATABASE);
+  std::vector<std::string> unlocks = CallsOf("CDatabaseStorage::unlockNewDatabase");
+  ASSERT_EQ(unlocks.size(), 1u);
+  EXPECT_NE(unlocks[0].find(",false,false)"), std::string::npos) << unlocks[0];
 }
 
 }  // namespace
