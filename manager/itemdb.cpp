@@ -25,13 +25,6 @@ bool equalsNoCase(const std::u16string& a, const char16_t* b) {
   return lower == b;
 }
 
-// Busy cursor over a scope, as the console shows it.
-struct BusyCursor {
-  BusyCursor() { MmcXBusyCursorOn(); }
-  ~BusyCursor() { MmcXBusyCursorTimer(); }
-  BusyCursor(const BusyCursor&) = delete;
-  BusyCursor& operator=(const BusyCursor&) = delete;
-};
 
 std::mutex g_taskLibraryLock;
 std::string g_taskLibrary;
@@ -171,7 +164,7 @@ HRESULT CItemDBS::OnCommand(LONG command) {
 void CItemDBS::NewDatabase() {
   CDatabaseStorage* storage = GetStorage();
   if (storage == nullptr) return;
-  BusyCursor busy;
+  CemBusyCursor busy;
   std::unique_ptr<CDatabaseEntry> entry(storage->lockNewDatabase());
   if (!entry) return;
   bool ok = CemNewDatabaseDialog(this, entry.get()) == IDOK;
@@ -182,7 +175,7 @@ void CItemDBS::NewDatabase() {
 void CItemDBS::AddExistingDatabase() {
   CDatabaseStorage* storage = GetStorage();
   if (storage == nullptr) return;
-  BusyCursor busy;
+  CemBusyCursor busy;
   std::unique_ptr<CDatabaseEntry> entry(storage->lockNewDatabase());
   if (!entry) return;
   const std::vector<RemoteFilter> filters = {
@@ -369,7 +362,9 @@ std::u16string CItemDB::MakeUniqueInstanceName() {
   return u"";
 }
 
-HRESULT CItemDB::SetColumns(IHeaderCtrl2* header) {
+HRESULT CItemDB::SetColumns(IHeaderCtrl2* header) { return CemInstanceColumns(header); }
+
+HRESULT CemInstanceColumns(IHeaderCtrl2* header) {
   if (header == nullptr) return E_POINTER;
   header->InsertColumn(0, u"Instance Name", LVCFMT_LEFT, 110);
   header->InsertColumn(1, u"Type", LVCFMT_LEFT, 90);
@@ -414,7 +409,7 @@ HRESULT CItemDB::OnCommand(LONG command) {
 }
 
 void CItemDB::NewInstance() {
-  BusyCursor busy;
+  CemBusyCursor busy;
   CDatabaseViewEntry* view = nullptr;
   CDatabaseSkarvelEntry* section = nullptr;
   bool ok = CemInstanceDialog(this, nullptr, -1, &view, &section) == IDOK;
@@ -435,7 +430,7 @@ void CItemDB::Compact() {
 }
 
 void CItemDB::DeleteDatabase() {
-  BusyCursor busy;
+  CemBusyCursor busy;
   int answer = ShowMessageBox(formatted(u"Do you really want to delete database <%s> ?", Name()).c_str(), u"Attention",
                               MB_YESNO | MB_ICONEXCLAMATION);
   if (answer != IDYES) return;

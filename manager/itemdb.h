@@ -126,6 +126,8 @@ class CItemDB : public ComObjectRoot,
 };
 
 HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node);
+// The columns of a database's list of instances (and of an instance's list).
+HRESULT CemInstanceColumns(IHeaderCtrl2* header);
 
 // The import/export wizard of the task library: its library loaded by name,
 // the entry "Executetaskcore" called with an empty text (its answer

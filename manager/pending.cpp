@@ -3,83 +3,66 @@
 #include "manager/cem.h"
 #include "manager/eventhandler.h"
 #include "manager/itemdb.h"
+#include "manager/iteminstance.h"
 #include "platform/com/comimpl.h"
 
 namespace {
 
-// S40f deletes this: an instance below a database is a named node holding
-// its service object until the instance node classes land.
-template <class Service, class Entry>
-class CPlaceholderInstance : public ComObjectRoot,
-                             public CItemTalvo,
-                             public CItemResultImpl<CMmcXNodeResultChild>,
-                             public CEventReactions {
+// S40f deletes this: a service-manager section below a database is an
+// instance node of its kind reading only its name, state and main flag
+// until its node class lands.
+class CPlaceholderSkarvel : public ComObjectRoot, public CItemInstance {
  public:
   static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<CPlaceholderInstance, IDataObject>(IID_IDataObject),
-                                             ComEntry<CPlaceholderInstance, IXExtendContextMenu>(IID_IXExtendContextMenu),
-                                             ComEntry<CPlaceholderInstance, IXNode>(IID_IXNode),
-                                             ComEntry<CPlaceholderInstance, IXNodeResult>(IID_IXNodeResult),
+    static const ComInterfaceEntry rows[] = {ComEntry<CPlaceholderSkarvel, IDataObject>(IID_IDataObject),
+                                             ComEntry<CPlaceholderSkarvel, IXExtendContextMenu>(IID_IXExtendContextMenu),
+                                             ComEntry<CPlaceholderSkarvel, IXNode>(IID_IXNode),
+                                             ComEntry<CPlaceholderSkarvel, IXNodeResult>(IID_IXNodeResult),
+                                             ComEntry<CPlaceholderSkarvel, IXReceiver>(IID_IXReceiver),
                                              {nullptr, nullptr}};
     return rows;
   }
-  CPlaceholderInstance(CemNode kind, CItemTalvo* parent, Service* service)
-      : CItemTalvo(kind, u"", CemNodeTypeOf(kind).menu, parent),
-        CItemResultImpl<CMmcXNodeResultChild>(CemNodeTypeOf(kind).toolbar),
-        m_service(service) {
-    SetImages(CemNodeTypeOf(kind).image, CemNodeTypeOf(kind).openImage);
-    SetHandle(m_service->getHandle());
-    RefreshFromService();
+  CPlaceholderSkarvel(CItemTalvo* parent, CDatabaseSkarvel* section)
+      : CItemInstance(CemNode::SkarvelInstance, parent), m_section(section) {
+    SetHandle(m_section->getHandle());
+    RefreshInstance();
   }
-  void RefreshFromService() override {
+  void RefreshInstance() override {
     try {
-      std::unique_ptr<Entry> entry(m_service->getEntry());
+      std::unique_ptr<CDatabaseSkarvelEntry> entry(m_section->getEntry());
       if (!entry) return;
       SetName(CemWideFromJava(entry->getName()));
       m_main = entry->isMainView();
+      m_state = entry->getState();
+      m_running = m_state == 1;
     } catch (const CTalvoError& e) {
       SetServiceError(e);
     }
   }
-  Service* ServiceObject() const { return m_service.get(); }
-  bool m_main = false;
+  int32_t Port() override { return 0; }
+  std::u16string ConnectionName() override { return u""; }
+  int32_t Type() override { return 0; }
+  int32_t State() override { return m_state; }
+  int32_t EntryPoint() override { return -1; }
+  int32_t RunningEntryPoint() override { return -1; }
+  bool AutoStart() override { return false; }
+  bool IsSkarvel() override { return true; }
 
- protected:
-  CemNode ResultKind() override { return Kind(); }
-  std::unique_ptr<Service> m_service;
+ private:
+  std::unique_ptr<CDatabaseSkarvel> m_section;
+  int32_t m_state = 0;
 };
-
-using CPlaceholderView = CPlaceholderInstance<CDatabaseView, CDatabaseViewEntry>;
-using CPlaceholderSkarvel = CPlaceholderInstance<CDatabaseSkarvel, CDatabaseSkarvelEntry>;
-
-template <class Node, class Service>
-HRESULT newInstance(CemNode kind, CItemDB* database, Service* service, IXNode** node) {
-  if (node == nullptr) return E_POINTER;
-  *node = nullptr;
-  if (service == nullptr) return E_INVALIDARG;
-  ComObject<Node>* made = nullptr;
-  HRESULT hr = ComObject<Node>::New(nullptr, nullptr, &made, kind, database, service);
-  *node = made;
-  return hr;
-}
 
 }  // namespace
 
-// S40f deletes these: the instance node classes replace them.
-HRESULT CemNewViewNode(CItemDB* database, CDatabaseView* view, IXNode** node) {
-  return newInstance<CPlaceholderView>(CemNode::Instance, database, view, node);
-}
 HRESULT CemNewSkarvelNode(CItemDB* database, CDatabaseSkarvel* section, IXNode** node) {
-  return newInstance<CPlaceholderSkarvel>(CemNode::SkarvelInstance, database, section, node);
-}
-bool CemIsMainInstance(CItemTalvo* instance) {
-  if (auto* view = dynamic_cast<CPlaceholderView*>(instance)) return view->m_main;
-  if (auto* section = dynamic_cast<CPlaceholderSkarvel*>(instance)) return section->m_main;
-  return false;
-}
-CDatabaseView* CemInstanceView(CItemTalvo* instance) {
-  auto* view = dynamic_cast<CPlaceholderView*>(instance);
-  return view != nullptr ? view->ServiceObject() : nullptr;
+  if (node == nullptr) return E_POINTER;
+  *node = nullptr;
+  if (section == nullptr) return E_INVALIDARG;
+  ComObject<CPlaceholderSkarvel>* made = nullptr;
+  HRESULT hr = ComObject<CPlaceholderSkarvel>::New(nullptr, nullptr, &made, database, section);
+  *node = made;
+  return hr;
 }
 
 // S40f deletes this: a snapshot database is a database node of its kind
@@ -100,6 +83,15 @@ int CemInstanceDialog(CItemDB*, CItemTalvo*, int, CDatabaseViewEntry** view, CDa
   ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
   return IDCANCEL;
 }
+int CemInstanceSettingsDialog(CItemDB*, CItemInstance*, CDatabaseViewEntry*) {
+  ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
+  return IDCANCEL;
+}
+// S40f deletes these: the ODBC connection nodes are not built yet.
+void CemConnectInstance(CItemInstance*) {
+  ShowMessageBox(u"ODBC connections are not available.", u"Warning", MB_ICONEXCLAMATION);
+}
+void CemDisconnectInstance(CItemInstance*) {}
 // S40f deletes this: the drive configuration dialog is not built yet.
 void CemDriveConfigurationDialog(CItemDB*, bool) {
   ShowMessageBox(u"The drive configuration dialog is not available.", u"Warning", MB_ICONEXCLAMATION);

@@ -24,6 +24,8 @@
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
 #include "manager/itemdb.h"
+#include "manager/iteminstance.h"
+#include "manager/logctl.h"
 #include "manager/remotebrowse.h"
 #include "reports/corvbrowse/browsewnd.h"
 #include "reports/corvbrowse/corvanebrowse.h"
@@ -111,7 +113,7 @@ struct SnapinInProcess {
     CoRegisterClassObject(CLSID_Cem, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie);
     pages = fs::temp_directory_path() / ("corvmanager-pages-" + std::to_string(getpid()));
     fs::create_directories(pages);
-    for (const char* f : {"libcorvmanager.09.lang", "SERVICE.HTM"})
+    for (const char* f : {"libcorvmanager.09.lang", "SERVICE.HTM", "VDB.HTM"})
       fs::copy_file(fs::path(CORVMANAGER_SOURCE_DIR) / "lang" / f, pages / f, fs::copy_options::overwrite_existing);
     CemSetTaskpadModule((pages / "libcorvmanager.so").string());
   }
@@ -1150,6 +1152,260 @@ TEST_F(DatabaseNodesTest, ImportExportLoadsTheTaskLibraryByNameAndCallsItsEntry)
   std::vector<std::string> unlocks = CallsOf("CDatabaseStorage::unlockNewDatabase");
   ASSERT_EQ(unlocks.size(), 1u);
   EXPECT_NE(unlocks[0].find(",false,false)"), std::string::npos) << unlocks[0];
+}
+
+// ---------------------------------------------------------------- instances
+
+TEST(InstanceTextsTest, NotificationLinesAndTheRunningNamesFollowTheirTables) {
+  struct Line {
+    int32_t type;
+    const char16_t* server;
+    const char16_t* text;  // null: no line
+    COLORREF colour;
+  } lines[] = {{1, u"corvaned", u"\n<Instance start successful. corvaned is running.>\n", CEM_LOG_SUCCESS},
+               {2, u"Skarvel", u"<Instance start failed. Skarvel could not be started.>\n", CEM_LOG_FAILURE},
+               {22, u"corvaned", u"<Shutdown successful.>\n", CEM_LOG_SUCCESS},
+               {31, u"corvaned", u"<Shutdown successful.>\n", CEM_LOG_SUCCESS},
+               {30, u"corvaned", u"<Apply change failed. There are running instances which conflict with this operation.>\n",
+                CEM_LOG_FAILURE},
+               {84, u"Skarvel", u"<Skarrolllog terminated.>\n", CEM_LOG_SUCCESS},
+               {40, u"corvaned", nullptr, 0},
+               {-1, u"corvaned", nullptr, 0}};
+  for (const Line& l : lines) {
+    std::u16string text;
+    COLORREF colour = 0;
+    EXPECT_EQ(CemNotificationLine(l.type, l.server, &text, &colour), l.text != nullptr) << l.type;
+    if (l.text == nullptr) continue;
+    EXPECT_EQ(text, l.text) << l.type;
+    EXPECT_EQ(colour, l.colour) << l.type;
+  }
+  // Each name counts its length plus 2; past 32 the next one starts a line.
+  EXPECT_EQ(CemJoinInstanceNames({u"a"}), u"a");
+  EXPECT_EQ(CemJoinInstanceNames({u"a", u"b"}), u"a, b");
+  EXPECT_EQ(CemJoinInstanceNames({u"instance_00001", u"instance_00002", u"instance_00003", u"instance_00004"}),
+            u"instance_00001, instance_00002,\ninstance_00003, instance_00004");
+}
+
+// The database "sales" of DatabaseNodesTest with instances of every kind:
+// sales_1 the main virtual one (stopped), run (virtual, running, not main),
+// pers (persistent, stopped at snapshot 5) and real (real, running).
+class InstanceNodesTest : public DatabaseNodesTest {
+ protected:
+  void SetUp() override {
+    DatabaseNodesTest::SetUp();
+    run = talvo_testing::AddView(sales, u"run", {{"Type", int32_t{2}}, {"State", int32_t{2}}, {"EntryPoint", int32_t{-1}},
+                                                 {"RunningEntryPoint", int32_t{3}}});
+    pers = talvo_testing::AddView(sales, u"pers", {{"Type", int32_t{3}}, {"EntryPoint", int32_t{5}}});
+    real = talvo_testing::AddView(sales, u"real", {{"Type", int32_t{1}}, {"State", int32_t{2}}, {"EntryPoint", int32_t{4}},
+                                                   {"RunningEntryPoint", int32_t{4}}});
+    talvo_testing::SetField(main, "Type", int32_t{2});
+    talvo_testing::SetField(main, "EntryPoint", int32_t{-1});
+    talvo_testing::SetField(main, "TF", std::u16string(u"/delta/dir/  "));
+    Run("expand srv01/Databases/sales");
+    salesNode = Database(u"sales");
+    ASSERT_NE(salesNode, nullptr);
+  }
+  CItemInstance* Instance(int32_t handle) { return dynamic_cast<CItemInstance*>(CemFindByHandle(salesNode, handle)); }
+  std::u16string ScopeText(CItemInstance* node) {
+    SCOPEDATAITEM item{};
+    item.mask = SDI_STR;
+    node->FillScopeItem(&item, FALSE);
+    return item.displayname != nullptr ? std::u16string(reinterpret_cast<const char16_t*>(item.displayname)) : u"";
+  }
+  LONG Flag(CItemInstance* node, LONG index) {
+    LONG flag = -1;
+    node->GetFlag(index, &flag);
+    return flag;
+  }
+  // The credentials dialog answered with a user and password.
+  CDialog::ModalHook AnswerCredentials(const char* user, const char* password) {
+    return CDialog::SetModalHook([user, password](CDialog& d) {
+      if (dynamic_cast<CDlgClientConnect*>(&d) == nullptr) {
+        d.SendMessage(WM_COMMAND, IDOK);
+        return;
+      }
+      d.GetDlgItem(IDC_CLIENT_USER)->SetWindowText(user);
+      d.GetDlgItem(IDC_CLIENT_PASSWORD)->SetWindowText(password);
+      d.SendMessage(WM_COMMAND, IDOK);
+    });
+  }
+  int32_t run = 0, pers = 0, real = 0;
+  CItemDB* salesNode = nullptr;
+};
+
+TEST_F(InstanceNodesTest, ColumnsScopeTextsAndCommandStatesFollowTypeAndState) {
+  ASSERT_EQ(salesNode->TalvoChildren().size(), 6u);
+  CItemInstance *mainNode = Instance(main), *runNode = Instance(run), *persNode = Instance(pers), *realNode = Instance(real);
+  ASSERT_TRUE(mainNode && runNode && persNode && realNode);
+  EXPECT_EQ(salesNode->MainInstance(), mainNode);
+  struct Row {
+    CItemInstance* node;
+    const char16_t* columns[7];
+    int image;
+    UINT del, start, shutdown, keep, terminate;
+  } rows[] = {
+      {mainNode, {u"sales_1", u"Virtual", u"Stopped", u"", u"5001", u"Current", u"undefined name"}, 9, HIDDEN, ENABLED,
+       HIDDEN, INDETERMINATE, INDETERMINATE},
+      {runNode, {u"run", u"Virtual", u"Started (Non-Master)", u"", u"5004", u"3 (Current)", u"undefined name"}, 10,
+       INDETERMINATE, INDETERMINATE, HIDDEN, INDETERMINATE, ENABLED},
+      {persNode, {u"pers", u"Persistent", u"Stopped", u"", u"5005", u"5", u"undefined name"}, 9, ENABLED, ENABLED,
+       HIDDEN, INDETERMINATE, INDETERMINATE},
+      {realNode, {u"real", u"Real", u"Started", u"", u"5006", u"4", u"undefined name"}, 8, INDETERMINATE,
+       INDETERMINATE, ENABLED, INDETERMINATE, ENABLED},
+  };
+  for (const Row& r : rows) {
+    const std::string name = AfxUtf8FromUtf16(r.node->Name());
+    for (int c = 0; c < 7; ++c) EXPECT_EQ(r.node->GetColumnText(c), r.columns[c]) << name << " " << c;
+    EXPECT_EQ(r.node->Image(), r.image) << name;
+    EXPECT_EQ(State(r.node, ID_CEM_DELETE_INSTANCE), r.del) << name;
+    EXPECT_EQ(State(r.node, ID_CEM_START), r.start) << name;
+    EXPECT_EQ(State(r.node, ID_CEM_SHUTDOWN), r.shutdown) << name;
+    EXPECT_EQ(State(r.node, ID_CEM_SHUTDOWN_KEEP), r.keep) << name;
+    EXPECT_EQ(State(r.node, ID_CEM_TERMINATE), r.terminate) << name;
+  }
+  // The non-master's page offers only Kill.
+  EXPECT_EQ((std::vector<LONG>{Flag(runNode, CEM_VDB_START), Flag(runNode, CEM_VDB_SHUTDOWN), Flag(runNode, CEM_VDB_KEEP),
+                               Flag(runNode, CEM_VDB_KILL)}),
+            (std::vector<LONG>{0, 0, 0, 1}));
+  // The apply-change items: only the main instance, and the update file
+  // items only with an update file.
+  EXPECT_EQ(State(mainNode, ID_CEM_APPLY_FILE), static_cast<UINT>(ENABLED));
+  EXPECT_EQ(State(mainNode, ID_CEM_APPLY_LAST), static_cast<UINT>(HIDDEN));
+  EXPECT_EQ(State(runNode, ID_CEM_APPLY_FILE), static_cast<UINT>(HIDDEN));
+  talvo_testing::SetField(main, "UpdateFileName", std::u16string(u"/delta/u.C01"));
+  mainNode->RefreshInstance();
+  EXPECT_EQ(State(mainNode, ID_CEM_APPLY_LAST), static_cast<UINT>(ENABLED));
+  // A persistent instance's scope text carries its snapshot.
+  EXPECT_EQ(ScopeText(persNode), u"pers [5]");
+  EXPECT_EQ(ScopeText(runNode), u"run");
+  talvo_testing::SetField(pers, "State", int32_t{2});
+  talvo_testing::SetField(pers, "EntryPoint", int32_t{-1});
+  talvo_testing::SetField(pers, "RunningEntryPoint", int32_t{7});
+  persNode->RefreshInstance();
+  EXPECT_EQ(ScopeText(persNode), u"pers [7:Current]");
+  EXPECT_EQ(persNode->GetColumnText(5), u"7 (Current)");
+  // The page's fields.
+  BSTR text = nullptr;
+  ASSERT_EQ(persNode->GetName(9, &text), S_OK);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"Unlimited");
+  SysFreeString(text);
+  persNode->GetName(10, &text);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(text)), u"Off");
+  SysFreeString(text);
+  // The database's instance list: its own columns.
+  EXPECT_EQ(salesNode->FindInstanceHandle(u"real"), real);
+}
+
+TEST_F(InstanceNodesTest, KeepChangeListsTheOtherRunningInstancesAndGoesOnlyOnYes) {
+  CItemInstance* mainNode = Instance(main);
+  CItemInstance* runNode = Instance(run);
+  ASSERT_TRUE(mainNode != nullptr && runNode != nullptr);
+  talvo_testing::SetField(main, "State", int32_t{2});
+  mainNode->RefreshInstance();
+  talvo_testing::ClearCalls();
+  const std::u16string question =
+      u"The following running virtual instances will prevent\nthe KEEP CHANGE operation from completing:\nreal, run.\n\n"
+      u"Continue with the operation?\n";
+  console.QueueAnswer(IDNO);
+  EXPECT_EQ(mainNode->OnCommand(ID_CEM_SHUTDOWN_KEEP), S_OK);
+  EXPECT_EQ(console.TakeBoxes(),
+            (std::vector<RecordedBox>{{question, u"Attention", MB_YESNO | MB_ICONEXCLAMATION | MB_DEFBUTTON2}}));
+  EXPECT_TRUE(CallsOf("CDatabaseView::keepChange").empty());
+  console.QueueAnswer(IDYES);
+  CDialog::ModalHook before = AnswerCredentials("dbu", "pw");
+  mainNode->OnCommand(ID_CEM_SHUTDOWN_KEEP);
+  CDialog::SetModalHook(before);
+  EXPECT_EQ(CallsOf("CDatabaseView::keepChange"),
+            std::vector<std::string>{"CDatabaseView::keepChange(dbu," + AfxUtf8FromUtf16(talvo_testing::Encrypted(u"pw")) +
+                                     ",1,false)"});
+  EXPECT_EQ(console.StatusTexts().back(), u"KEEP CHANGE operation in progress ...");
+  EXPECT_EQ(mainNode->UserName(), u"dbu");
+  // An instance that keeps no changes is refused.
+  console.TakeBoxes();
+  runNode->OnCommand(ID_CEM_SHUTDOWN_KEEP);
+  std::vector<RecordedBox> refused = console.TakeBoxes();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].text.rfind(u"Unable to perfom the KEEP CHANGE operation.\n", 0), 0u);
+  EXPECT_EQ(refused[0].title, u"Error");
+  Drain();
+}
+
+TEST_F(InstanceNodesTest, StartReachesTheServiceAndItsNotificationTheLogAndTheState) {
+  CItemInstance* mainNode = Instance(main);
+  ASSERT_NE(mainNode, nullptr);
+  // The taskpad: the fields and the actions its flags allow.
+  Run("select srv01/Databases/sales/sales_1");
+  EXPECT_EQ(Run("view"), std::vector<std::string>{"taskpad " + AfxUtf8FromUtf16(CemTaskpadUrl("vdb.htm", mainNode->ReceiverNumber()))});
+  EXPECT_EQ(Run("page srv01/Databases/sales/sales_1"),
+            (std::vector<std::string>{"taskpad: VORN Analytic Server Instance", "frame 67%", "Instance: sales_1",
+                                      "heading Instance Settings", "Run mode: Virtual", "State: Stopped",
+                                      "Connection Name: ", "Port number: 5001", "Cache Size in Megabytes: 0",
+                                      "Delta file location: /delta/dir/  ", "Maximum size of delta file: Unlimited",
+                                      "Auto start at system boot time: Off", "heading Instance Actions",
+                                      "action Start [MOUNT.BMP] (Start this instance)",
+                                      "frame 33% control {626E2388-0E50-11D5-9B18-0080C87E5AFB}"}));
+  ComPtr<IMessageLog> log;
+  ASSERT_EQ(MessageLogObject::Create(nullptr, nullptr, IID_IMessageLog, log.outVoid()), S_OK);
+  auto* control = static_cast<CMessageLogCtrl*>(log.get());
+  mainNode->AddInstanceLogLine(u"earlier\n", 0);
+  ASSERT_EQ(mainNode->RegisterLog(1, -1, log.get()), S_OK);  // replays what it holds
+  EXPECT_EQ(mainNode->RegisterLog(1, 5, log.get()), E_NOTIMPL);
+  EXPECT_EQ(static_cast<int>(control->Rows().size()), 2);
+  EXPECT_EQ(mainNode->OnCommand(ID_CEM_START), S_OK);
+  EXPECT_EQ(console.StatusTexts().back(), u"Starting instance...");
+  Drain();
+  EXPECT_TRUE(mainNode->Running());
+  ASSERT_EQ(mainNode->Log().size(), 2u);
+  EXPECT_EQ(mainNode->Log()[1], (CLogStr{u"\n<Instance start successful. corvaned is running.>\n", CEM_LOG_SUCCESS}));
+  EXPECT_GT(static_cast<int>(control->Rows().size()), 2);
+  // A type without a line adds none; the log control may empty the log.
+  mainNode->OnNotification(40);
+  EXPECT_EQ(mainNode->Log().size(), 2u);
+  mainNode->RegisterLog(3, -1, nullptr);
+  EXPECT_TRUE(mainNode->Log().empty());
+  mainNode->RegisterLog(0, -1, log.get());
+  // Terminate of a running delta instance asks about the changes first.
+  console.TakeBoxes();
+  console.QueueAnswer(IDNO);
+  talvo_testing::ClearCalls();
+  mainNode->OnCommand(ID_CEM_TERMINATE);
+  EXPECT_TRUE(CallsOf("CDatabaseView::kill").empty());
+  ASSERT_EQ(console.TakeBoxes().size(), 1u);
+}
+
+TEST_F(InstanceNodesTest, ApplyChangeFromFileStartsInTheDeltaFolderWithOneSeparator) {
+  CItemInstance* mainNode = Instance(main);
+  ASSERT_NE(mainNode, nullptr);
+  talvo_testing::AddFile(u"/delta/dir/c1.C01", {1});
+  ComPtr<IUnknown> factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CorvbrowseModule().GetClassObject(CLSID_CorvaneBrowse, IID_IClassFactory, factory.outVoid()), S_OK);
+  ASSERT_EQ(CoRegisterClassObject(CLSID_CorvaneBrowse, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
+  std::vector<std::string> seen;
+  auto before = CDialog::SetModalHook([&](CDialog& d) {
+    auto* browse = dynamic_cast<CBrowseWnd*>(&d);
+    if (browse == nullptr) {
+      d.SendMessage(WM_COMMAND, IDOK);
+      return;
+    }
+    CString caption;
+    d.GetWindowText(caption);
+    std::string listed;
+    for (const BrowseListItem& item : browse->Form().listItems) listed += " " + AfxUtf8FromUtf16(item.text);
+    seen.push_back(std::string(caption.GetString()) + "|" + listed);
+    d.GetDlgItem(IDC_BROWSE_FILENAME)->SetWindowText("c1.C01");
+    d.SendMessage(WM_COMMAND, IDC_BROWSE_OPEN);
+    if (!d.IsModalEnded()) d.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+  talvo_testing::ClearCalls();
+  console.QueueAnswer(IDYES);  // real and run are running
+  EXPECT_EQ(mainNode->OnCommand(ID_CEM_APPLY_FILE), S_OK);
+  CDialog::SetModalHook(before);
+  CoRevokeClassObject(cookie);
+  EXPECT_EQ(seen, std::vector<std::string>{"Open Change File  [srv01]| c1.C01"});
+  EXPECT_EQ(CallsOf("CDatabaseView::applyChange1"), std::vector<std::string>{"CDatabaseView::applyChange1(1,/delta/dir/c1.C01)"});
+  EXPECT_EQ(console.StatusTexts().back(), u"APPLY CHANGE operation in progress ...");
+  Drain();
 }
 
 }  // namespace
