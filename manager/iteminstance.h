@@ -170,3 +170,4 @@ void CemConnectInstance(CItemInstance* instance);
 void CemDisconnectInstance(CItemInstance* instance);
 // The instance dialog over a locked instance entry: IDOK or IDCANCEL.
 int CemInstanceSettingsDialog(CItemDB* database, CItemInstance* instance, CDatabaseViewEntry* entry);
+int CemSkarvelSettingsDialog(CItemDB* database, CItemInstance* instance, CDatabaseSkarvelEntry* entry);

@@ -25,6 +25,7 @@
 #include "manager/dlgmsgdetails.h"
 #include "manager/itemdb.h"
 #include "manager/iteminstance.h"
+#include "manager/itemskarvel.h"
 #include "manager/logctl.h"
 #include "manager/remotebrowse.h"
 #include "reports/corvbrowse/browsewnd.h"
@@ -1406,6 +1407,71 @@ TEST_F(InstanceNodesTest, ApplyChangeFromFileStartsInTheDeltaFolderWithOneSepara
   EXPECT_EQ(CallsOf("CDatabaseView::applyChange1"), std::vector<std::string>{"CDatabaseView::applyChange1(1,/delta/dir/c1.C01)"});
   EXPECT_EQ(console.StatusTexts().back(), u"APPLY CHANGE operation in progress ...");
   Drain();
+}
+
+TEST_F(InstanceNodesTest, AServiceManagerSectionOffersItsCommandsByStateAndItsConnectionWithoutPassword) {
+  auto* section = dynamic_cast<CItemSkarvelVDB*>(salesNode->TalvoChildren().at(5));
+  ASSERT_NE(section, nullptr);
+  const int32_t handle = section->GetHandle();
+  talvo_testing::SetField(handle, "State", int32_t{2});
+  talvo_testing::SetField(handle, "Connection", std::u16string(u"salesconn"));
+  section->RefreshInstance();
+  EXPECT_EQ(section->GetColumnText(2), u"Stopped (Read Only)");
+  EXPECT_EQ(section->Image(), 16);
+  struct Case {
+    LONG command;
+    UINT stopped, running;
+  } cases[] = {{ID_CEM_REFRESH_SKARVEL, INDETERMINATE, ENABLED}, {ID_CEM_ROLL_LOG, INDETERMINATE, ENABLED},
+               {ID_CEM_TERMINATE, INDETERMINATE, ENABLED},       {ID_CEM_INSTANCE_CONNECT, HIDDEN, ENABLED},
+               {ID_CEM_SHUTDOWN, INDETERMINATE, ENABLED},        {ID_CEM_INSTANCE_SETTINGS, ENABLED, ENABLED}};
+  for (const Case& c : cases) EXPECT_EQ(State(section, c.command), c.stopped) << c.command;
+  // Running as the main section.
+  talvo_testing::SetField(handle, "State", int32_t{1});
+  talvo_testing::SetField(handle, "Running", true);
+  talvo_testing::SetField(handle, "MainView", true);
+  talvo_testing::SetField(handle, "ExecMode", int32_t{2});
+  section->RefreshInstance();
+  EXPECT_EQ(section->GetColumnText(2), u"Started (Public Update)");
+  EXPECT_EQ(section->Image(), 17);
+  for (const Case& c : cases) EXPECT_EQ(State(section, c.command), c.running) << c.command;
+  // Kill asks about the changes first; Roll Log asks for credentials.
+  talvo_testing::ClearCalls();
+  console.TakeBoxes();
+  console.QueueAnswer(IDNO);
+  section->OnCommand(ID_CEM_TERMINATE);
+  EXPECT_TRUE(CallsOf("CDatabaseSkarvel::kill").empty());
+  ASSERT_EQ(console.TakeBoxes().size(), 1u);
+  CDialog::ModalHook before = AnswerCredentials("dbu", "pw");
+  section->OnCommand(ID_CEM_ROLL_LOG);
+  CDialog::SetModalHook(before);
+  EXPECT_EQ(CallsOf("CDatabaseSkarvel::rollLog"),
+            std::vector<std::string>{"CDatabaseSkarvel::rollLog(dbu," + AfxUtf8FromUtf16(talvo_testing::Encrypted(u"pw")) + ")"});
+  EXPECT_EQ(console.StatusTexts().back(), u"Recycling Skarvel log files ...");
+  Drain();
+  // The saved-connection answers: one provider, read only, no password.
+  ComPtr<IEnumDataProvider> providers;
+  ASSERT_EQ(static_cast<IXNode*>(section)->QueryInterface(IID_IEnumDataProvider, providers.outVoid()), S_OK);
+  ComPtr<IDataProvider> provider, next;
+  ASSERT_EQ(providers->GetFirstProvider(provider.out()), S_OK);
+  EXPECT_EQ(providers->GetNextProvider(next.out()), S_FALSE);
+  EXPECT_FALSE(next);
+  auto text = [](HRESULT (IDataProvider::*get)(IXString**), IDataProvider* p) {
+    ComPtr<IXString> value;
+    LPOLESTR wide = nullptr;
+    if (FAILED((p->*get)(value.out())) || !value || FAILED(value->GetOleString(&wide)) || wide == nullptr) return std::u16string(u"?");
+    return std::u16string(reinterpret_cast<const char16_t*>(wide));
+  };
+  EXPECT_EQ(text(&IDataProvider::get_ProviderName, provider.get()), u"Console");
+  EXPECT_EQ(text(&IDataProvider::get_ConnName, provider.get()), u"salesconn");
+  EXPECT_EQ(text(&IDataProvider::get_Username, provider.get()), u"dbu");
+  EXPECT_EQ(text(&IDataProvider::get_Password, provider.get()), u"");
+  BYTE remember = 0, automatic = 1;
+  provider->get_RememberPwd(&remember);
+  provider->get_AutoConnect(&automatic);
+  EXPECT_EQ(remember, 1);
+  EXPECT_EQ(automatic, 0);
+  EXPECT_EQ(provider->put_ConnName(nullptr), E_FAIL);
+  EXPECT_EQ(provider->put_AutoConnect(1), E_FAIL);
 }
 
 }  // namespace
