@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "manager/cem.h"
+#include "manager/dlgnewdb.h"
 #include "manager/talvoclient.h"
 #include "platform/lang/lang.h"
 
@@ -167,7 +168,8 @@ void CItemDBS::NewDatabase() {
   CemBusyCursor busy;
   std::unique_ptr<CDatabaseEntry> entry(storage->lockNewDatabase());
   if (!entry) return;
-  bool ok = CemNewDatabaseDialog(this, entry.get()) == IDOK;
+  CDlgNewDB dialog(entry.get(), this, CemMainWindow());
+  bool ok = dialog.DoModal() == IDOK;
   if (ok) SetStatusText(formatted(u"Creating database %s ...", CemWideFromJava(entry->getName())).c_str());
   storage->unlockNewDatabase(entry.get(), ok, false);
 }
@@ -317,6 +319,13 @@ void CItemDB::AdoptInstance(IXNode* instance) {
 void CItemDB::Populate() {
   try {
     for (CDatabaseView* view = m_database->getFirstView(); view != nullptr; view = m_database->getNextView()) {
+      if (Kind() == CemNode::PVDB) {
+        // A snapshot database never lists its main view.
+        std::unique_ptr<CDatabaseView> owned(view);
+        std::unique_ptr<CDatabaseViewEntry> entry(owned->getEntry());
+        if (entry && entry->isMainView()) continue;
+        view = owned.release();
+      }
       ComPtr<IXNode> node;
       if (SUCCEEDED(CemNewViewNode(this, view, node.out()))) AdoptInstance(node.get());
     }

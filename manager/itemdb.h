@@ -152,8 +152,6 @@ bool CemIsMainInstance(CItemTalvo* instance);
 CDatabaseView* CemInstanceView(CItemTalvo* instance);
 // A snapshot database's node, not yet initialised (one reference).
 CItemDB* CemNewSnapshotDatabaseNode();
-// The new-database dialog over a locked new entry: IDOK or IDCANCEL.
-int CemNewDatabaseDialog(CItemDBS* list, CDatabaseEntry* entry);
 // The instance dialog for a new instance (existing null, index -1): on
 // IDOK or IDCANCEL the entry it locked is handed back (one of the two, the
 // caller's), or none.

@@ -13,11 +13,7 @@ CItemDB* CemNewSnapshotDatabaseNode() {
   return SUCCEEDED(ComObject<CItemDB>::New(nullptr, nullptr, &made, CemNode::PVDB)) ? made : nullptr;
 }
 
-// S40f deletes these: the database and instance dialogs are not built yet.
-int CemNewDatabaseDialog(CItemDBS*, CDatabaseEntry*) {
-  ShowMessageBox(u"The new database dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
-  return IDCANCEL;
-}
+// S40f deletes these: the instance dialog is not built yet.
 int CemInstanceDialog(CItemDB*, CItemTalvo*, int, CDatabaseViewEntry** view, CDatabaseSkarvelEntry** section) {
   if (view != nullptr) *view = nullptr;
   if (section != nullptr) *section = nullptr;

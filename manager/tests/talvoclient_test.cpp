@@ -23,6 +23,7 @@
 #include "manager/cemcomponent.h"
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
+#include "manager/dlgnewdb.h"
 #include "manager/itemdb.h"
 #include "manager/iteminstance.h"
 #include "manager/itemskarvel.h"
@@ -868,7 +869,9 @@ class DatabaseNodesTest : public TalvoClientTest {
     talvo_testing::AddSkarvel(sales, u"sect");
     missing = talvo_testing::AddDatabase(u"missing", {{"State", int32_t{3}}});
     talvo_testing::AddDatabase(u"unknown", {{"State", int32_t{0}}});
-    talvo_testing::AddDatabase(u"hist", {{"PvdbState", int32_t{2}}});
+    int32_t hist = talvo_testing::AddDatabase(u"hist", {{"PvdbState", int32_t{2}}});
+    talvo_testing::AddView(hist, u"hist_main", {{"MainView", true}});
+    talvo_testing::AddView(hist, u"hist_2");
     talvo_testing::AddDatabase(u"odd", {{"PvdbState", int32_t{7}}});
     root = AddAndShow();
     ASSERT_NE(root, nullptr);
@@ -947,6 +950,9 @@ TEST_F(DatabaseNodesTest, TheListShowsEachDatabaseOfAKnownKindWithItsColumns) {
     EXPECT_EQ(node->Kind(), r.kind);
     for (int c = 0; c < 5; ++c) EXPECT_EQ(node->GetColumnText(c), r.columns[c]) << AfxUtf8FromUtf16(r.name) << c;
   }
+  // A snapshot database never lists its main instance.
+  Run("expand srv01/Databases/hist");
+  EXPECT_EQ(Names(Database(u"hist")), std::vector<std::u16string>{u"hist_2"});
   // The list's columns and the event handler's lookups.
   Run("select srv01/Databases");
   EXPECT_EQ(databases->FindByConfigurationHandle(talvo_testing::ConfigHandle(missing)), Database(u"missing"));
@@ -1146,13 +1152,50 @@ TEST_F(DatabaseNodesTest, ImportExportLoadsTheTaskLibraryByNameAndCallsItsEntry)
   EXPECT_EQ(calls(), 2);
   CemSetTaskLibraryFile("");
   dlclose(entry);
-  // New database and new instance go through their dialogs; a cancelled one
-  // gives the locked entry back unkept.
-  talvo_testing::ClearCalls();
-  databases->OnCommand(ID_CEM_NEW_DATABASE);
-  std::vector<std::string> unlocks = CallsOf("CDatabaseStorage::unlockNewDatabase");
-  ASSERT_EQ(unlocks.size(), 1u);
-  EXPECT_NE(unlocks[0].find(",false,false)"), std::string::npos) << unlocks[0];
+}
+
+TEST_F(DatabaseNodesTest, NewDatabaseFillsTheLockedEntryAtOkAndCancelGivesItBackUnkept) {
+  struct Case {
+    const char* name;
+    const char* location;
+    bool timeTravel;
+    WPARAM button;
+  } cases[] = {{"newdb", "/data/new/", true, IDOK}, {"", "/data/x/", false, IDOK}, {"other", "/data/o/", false, IDCANCEL}};
+  for (const Case& c : cases) {
+    std::vector<std::string> seen;
+    CDialog::ModalHook before = CDialog::SetModalHook([&](CDialog& d) {
+      auto* dialog = dynamic_cast<CDlgNewDB*>(&d);
+      if (dialog == nullptr) {
+        d.SendMessage(WM_COMMAND, IDCANCEL);
+        return;
+      }
+      CString caption;
+      d.GetWindowText(caption);
+      seen.push_back(std::string(caption.GetString()) + " ok " + std::to_string(d.GetDlgItem(IDOK)->IsWindowEnabled()));
+      d.GetDlgItem(IDC_NEWDB_NAME)->SetWindowText(c.name);
+      d.GetDlgItem(IDC_NEWDB_LOCATION)->SetWindowText(c.location);
+      if (c.timeTravel) static_cast<CButton*>(d.GetDlgItem(IDC_NEWDB_TIME_TRAVEL))->SetCheck(BST_CHECKED);
+      seen.push_back("ok " + std::to_string(d.GetDlgItem(IDOK)->IsWindowEnabled()));
+      // OK stays disabled without a name: the user can only cancel.
+      d.SendMessage(WM_COMMAND, d.GetDlgItem(IDOK)->IsWindowEnabled() ? c.button : static_cast<WPARAM>(IDCANCEL));
+    });
+    talvo_testing::ClearCalls();
+    databases->OnCommand(ID_CEM_NEW_DATABASE);
+    CDialog::SetModalHook(before);
+    const bool kept = c.button == IDOK && *c.name != 0;
+    EXPECT_EQ(seen, (std::vector<std::string>{"New Database ok 0", std::string("ok ") + (*c.name != 0 ? "1" : "0")}));
+    std::vector<std::string> unlocks = CallsOf("CDatabaseStorage::unlockNewDatabase");
+    ASSERT_EQ(unlocks.size(), 1u);
+    EXPECT_NE(unlocks[0].find(kept ? ",true,false)" : ",false,false)"), std::string::npos) << unlocks[0];
+    if (!kept) continue;
+    int32_t made = talvo_testing::FindDatabase(AfxUtf16FromUtf8(c.name));
+    ASSERT_NE(made, 0);
+    EXPECT_EQ(std::get<std::u16string>(talvo_testing::Field(made, "Path")), AfxUtf16FromUtf8(c.location));
+    EXPECT_EQ(std::get<int32_t>(talvo_testing::Field(made, "PvdbState")), c.timeTravel ? 2 : 1);
+    EXPECT_EQ(console.StatusTexts().back(), u"Creating database newdb ...");
+    Drain();
+    EXPECT_NE(Database(u"newdb"), nullptr);
+  }
 }
 
 // ---------------------------------------------------------------- instances
