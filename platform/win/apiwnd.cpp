@@ -770,12 +770,21 @@ BOOL IsWindowEnabled(HWND hwnd) {
   return w != nullptr && w->IsWindowEnabled();
 }
 
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc) {
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
+  if (hwnd == nullptr) return AfxSetThreadTimer(elapse, timerProc);
   CWnd* w = CWnd::FromHandle(hwnd);
-  return w != nullptr ? w->SetTimer(id, elapse, timerProc) : 0;
+  return w != nullptr ? w->SetTimer(id, elapse) : 0;
+}
+
+BOOL AnimateWindow(HWND hwnd, DWORD, DWORD flags) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr) return FALSE;
+  w->ShowWindow((flags & AW_HIDE) != 0 ? SW_HIDE : (flags & AW_ACTIVATE) != 0 ? SW_SHOW : SW_SHOWNA);
+  return TRUE;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  if (hwnd == nullptr) return AfxKillThreadTimer(id);
   CWnd* w = CWnd::FromHandle(hwnd);
   return w != nullptr && w->KillTimer(id);
 }

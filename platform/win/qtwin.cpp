@@ -262,9 +262,12 @@ class Widget final : public QWidget {
   bool m_backStale = true;
   void PaintBack() {
     qreal ratio = devicePixelRatioF();
-    m_back = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    // A transparent child (WS_EX_TRANSPARENT) shows its parent where it draws nothing.
+    bool see = (m_wnd->GetStyle() & WS_CHILD) != 0 && (m_wnd->GetExStyle() & WS_EX_TRANSPARENT) != 0;
+    m_back = QImage((QSizeF(size()) * ratio).toSize(), see ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     m_back.setDevicePixelRatio(ratio);
-    m_back.fill(palette().color(backgroundRole()));
+    if (see) m_back.fill(Qt::transparent);
+    else m_back.fill(palette().color(backgroundRole()));
     {
       QPainter p(&m_back);
       QtDC dc(p, &m_back);
@@ -1014,10 +1017,14 @@ bool AfxQtStart(int& argc, char** argv) {
     m.desktop = CRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
     m.workArea = m.desktop;
   }
+  QByteArray display = qgetenv("DISPLAY");
+  qsizetype colon = display.indexOf(':');
+  m.remoteSession = colon > 0 && display.left(colon) != "unix";
   QFontMetrics fm(font);
   int avg = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
   m.dialogBase = CSize(avg, fm.height());
   AfxSetScreenMetrics(m);
+  AfxTakeStarterSocket();
   AfxSetGuiLoop(&s.loop);
   AfxSetDateFormsSource(&QtDateForms);
   AfxSetWndBackend(&s.backend);
