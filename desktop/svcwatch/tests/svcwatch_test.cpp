@@ -26,6 +26,7 @@
 #include "platform/afx/afxproc.h"
 #include "platform/afx/afxstr.h"
 #include "platform/registry/registry.h"
+#include "worksheet/app/testing/recordingboxes.h"
 
 using namespace svcwatch;
 
@@ -35,25 +36,6 @@ constexpr char kMonitoredUnit[] = "CorvaneEnterpriseService.service";
 
 std::string Str(UINT id) { return AfxUtf8FromUtf16(LoadStringCached(SvcwatchModule(), id)); }
 
-struct Box {
-  bool owned;
-  std::string text, caption;
-  UINT type;
-};
-
-class Boxes final : public CMessageBoxServiceA {
- public:
-  Boxes() { m_prev = AfxSetMessageBoxService(this); }
-  ~Boxes() { AfxSetMessageBoxService(m_prev); }
-  int Show(CWnd* owner, const CString& text, const CString& caption, UINT type) override {
-    shown.push_back(Box{owner != nullptr, text.str(), caption.str(), type});
-    return IDOK;
-  }
-  std::vector<Box> shown;
-
- private:
-  CMessageBoxServiceA* m_prev;
-};
 
 // Chooses a command from the tracked menu, as the user would.
 class Chooser final : public CMenuServiceA {
@@ -126,7 +108,7 @@ class SvcwatchTest : public ::testing::Test {
 
   std::string m_dir;
   svcwatch_testing::ScriptedSystemctl ctl;
-  Boxes boxes;
+  RecordingBoxes boxes;
   SvcwatchInfo info;
 };
 
@@ -151,7 +133,7 @@ TEST_F(SvcwatchTest, StartUpFailuresSayWhyAndLeaveNothing) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, Str(c.text));
     EXPECT_EQ(boxes.shown[0].caption, "Vorn Enterprise Service Monitor");
-    EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(boxes.shown[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR));
     EXPECT_FALSE(boxes.shown[0].owned);
     EXPECT_EQ(failed.window, nullptr);
     EXPECT_EQ(failed.service, nullptr);
@@ -241,7 +223,7 @@ TEST_F(SvcwatchTest, ReadOnlyAccessWarnsOnceAndStillShowsStates) {
   ASSERT_TRUE(SvcwatchStart(info, false));
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, Str(kStringNoExecuteRights));
-  EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_EQ(boxes.shown[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
   for (const char* state : {"inactive", "active"}) {
     ctl.units[kMonitoredUnit].activeState = state;
     Round();
@@ -375,7 +357,7 @@ TEST_F(SvcwatchTest, TheConsoles) {
   SvcwatchCommand(info, kCmdLaunchExplorer);
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_EQ(boxes.shown[0].text, Str(kStringNoManager));
-  EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_OK | MB_ICONWARNING));
+  EXPECT_EQ(boxes.shown[0].style, static_cast<UINT>(MB_OK | MB_ICONWARNING));
 }
 
 TEST_F(SvcwatchTest, QuitEndsTheOtherInstances) {
