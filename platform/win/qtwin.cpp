@@ -24,6 +24,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QWidget>
 #include <QWindow>
 #include <map>
@@ -36,6 +37,8 @@
 #include "platform/win/menu.h"
 #include "platform/win/print.h"
 #include "platform/win/dragimg.h"
+#include "platform/win/imagelist.h"
+#include "platform/win/shell.h"
 #include "platform/win/win32.h"
 
 namespace {
@@ -921,8 +924,50 @@ class QtPrint final : public CPrintServiceA {
   std::vector<std::unique_ptr<Job>> m_jobs;
 };
 
+// The notification area's icons: one QSystemTrayIcon each, made while the
+// desktop has a tray.
+class QtTray final : public CTrayServiceA {
+ public:
+  bool Show(HWND hwnd, UINT id, HICON icon, const CString& tip) override {
+    auto key = std::make_pair(hwnd, id);
+    auto at = m_icons.find(key);
+    if (at == m_icons.end()) {
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+      auto tray = std::make_unique<QSystemTrayIcon>();
+      QObject::connect(tray.get(), &QSystemTrayIcon::activated, [hwnd, id](QSystemTrayIcon::ActivationReason why) {
+        UINT mouse = why == QSystemTrayIcon::Context       ? WM_RBUTTONUP
+                     : why == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
+                                                           : WM_LBUTTONUP;
+        QPoint p = QCursor::pos();
+        AfxSetCursorPos(CPoint(p.x(), p.y()));
+        AfxNotifyTrayEvent(hwnd, id, mouse);
+      });
+      at = m_icons.emplace(key, std::move(tray)).first;
+    }
+    AfxBitmapData colour, mask;
+    AfxIconImage(icon, 16, 16, colour, mask);
+    QImage image(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        COLORREF c = colour.At(x, y);
+        image.setPixel(x, y, mask.At(x, y) != 0 ? qRgba(0, 0, 0, 0) : qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+      }
+    at->second->setIcon(QIcon(QPixmap::fromImage(image)));
+    at->second->setToolTip(QString::fromUtf8(tip.GetString()));
+    at->second->show();
+    return true;
+  }
+  void Remove(HWND hwnd, UINT id) override { m_icons.erase(std::make_pair(hwnd, id)); }
+  void Clear() { m_icons.clear(); }
+
+ private:
+  std::map<std::pair<HWND, UINT>, std::unique_ptr<QSystemTrayIcon>> m_icons;
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
+  QtTray tray;
+  CTrayServiceA* previousTray = nullptr;
   QtDragImage dragImage;
   CDragImageServiceA* previousDragImage = nullptr;
   QtFileDialogs fileDialogs;
@@ -1035,6 +1080,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousPointer = AfxSetPointerService(&s.pointer);
   s.previousMenus = AfxSetMenuService(&s.menus);
   s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
+  s.previousTray = AfxSetTrayService(&s.tray);
   s.previousTips = AfxSetToolTipService(&s.tips);
   s.previousPrint = AfxSetPrintService(&s.print);
   s.previousDragImage = AfxSetDragImageService(&s.dragImage);
@@ -1074,6 +1120,8 @@ void AfxQtStop() {
   AfxSetPointerService(s.previousPointer);
   AfxSetMenuService(s.previousMenus);
   AfxSetFileDialogService(s.previousFileDialogs);
+  AfxSetTrayService(s.previousTray);
+  s.tray.Clear();
   AfxSetToolTipService(s.previousTips);
   AfxSetPrintService(s.previousPrint);
   AfxSetDragImageService(s.previousDragImage);

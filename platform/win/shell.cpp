@@ -7,7 +7,10 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -49,4 +52,84 @@ HINSTANCE ShellExecuteA(HWND, const char* verb, const char* file, const char*, c
   if (verb != nullptr && strcmp(verb, "open") != 0) return code(SE_ERR_NOASSOC);
   if (file == nullptr || *file == 0) return code(SE_ERR_FNF);
   return AfxOpenWithDesktop(file) ? code(42) : code(SE_ERR_NOASSOC);
+}
+
+// --- the notification area -----------------------------------------------------------
+
+namespace {
+
+std::mutex g_trayLock;
+std::map<std::pair<HWND, UINT>, AfxTrayIcon> g_tray;  // under g_trayLock
+std::atomic<CTrayServiceA*> g_trayService{nullptr};
+
+std::u16string TipOf(const NOTIFYICONDATAW& d) {
+  size_t n = 0;
+  while (n < std::size(d.szTip) && d.szTip[n] != 0) ++n;
+  return std::u16string(d.szTip, n);
+}
+
+bool ShowOnGui(HWND hwnd, UINT id, const AfxTrayIcon& icon) {
+  CTrayServiceA* s = g_trayService.load();
+  if (s == nullptr) return true;
+  bool shown = false;
+  CString tip(AfxUtf8FromUtf16(icon.tip).c_str());
+  AfxCallOnGuiThread([&] { shown = s->Show(hwnd, id, icon.icon, tip); });
+  return shown;
+}
+
+}  // namespace
+
+CTrayServiceA* AfxSetTrayService(CTrayServiceA* service) { return g_trayService.exchange(service); }
+
+BOOL Shell_NotifyIconW(DWORD message, NOTIFYICONDATAW* data) {
+  if (data == nullptr) return FALSE;
+  auto key = std::make_pair(data->hWnd, data->uID);
+  AfxTrayIcon now;
+  {
+    std::lock_guard<std::mutex> g(g_trayLock);
+    auto at = g_tray.find(key);
+    switch (message) {
+      case NIM_ADD:
+        if (at != g_tray.end() || !IsWindow(data->hWnd)) return FALSE;
+        break;
+      case NIM_MODIFY:
+        if (at == g_tray.end()) return FALSE;
+        now = at->second;
+        break;
+      case NIM_DELETE: {
+        if (at == g_tray.end()) return FALSE;
+        g_tray.erase(at);
+        if (CTrayServiceA* s = g_trayService.load()) AfxCallOnGuiThread([&] { s->Remove(key.first, key.second); });
+        return TRUE;
+      }
+      default:
+        return FALSE;
+    }
+  }
+  if ((data->uFlags & NIF_MESSAGE) != 0) now.callbackMessage = data->uCallbackMessage;
+  if ((data->uFlags & NIF_ICON) != 0) now.icon = data->hIcon;
+  if ((data->uFlags & NIF_TIP) != 0) now.tip = TipOf(*data);
+  if (!ShowOnGui(key.first, key.second, now)) return FALSE;
+  std::lock_guard<std::mutex> g(g_trayLock);
+  g_tray[key] = now;
+  return TRUE;
+}
+
+void AfxNotifyTrayEvent(HWND hwnd, UINT id, UINT mouseMessage) {
+  UINT callback = 0;
+  {
+    std::lock_guard<std::mutex> g(g_trayLock);
+    auto at = g_tray.find(std::make_pair(hwnd, id));
+    if (at == g_tray.end() || at->second.callbackMessage == 0) return;
+    callback = at->second.callbackMessage;
+  }
+  PostMessageA(hwnd, callback, id, static_cast<LPARAM>(mouseMessage));
+}
+
+bool AfxGetTrayIcon(HWND hwnd, UINT id, AfxTrayIcon* icon) {
+  std::lock_guard<std::mutex> g(g_trayLock);
+  auto at = g_tray.find(std::make_pair(hwnd, id));
+  if (at == g_tray.end()) return false;
+  if (icon != nullptr) *icon = at->second;
+  return true;
 }

@@ -423,7 +423,7 @@ constexpr UINT MF_STRING = 0x0, MF_BYCOMMAND = 0x0, MF_ENABLED = 0x0, MF_UNCHECK
                MF_DISABLED = 0x2, MF_CHECKED = 0x8, MF_POPUP = 0x10, MF_BYPOSITION = 0x400,
                MF_SEPARATOR = 0x800;
 constexpr UINT TPM_LEFTALIGN = 0x0, TPM_LEFTBUTTON = 0x0, TPM_RIGHTBUTTON = 0x2, TPM_NONOTIFY = 0x80,
-               TPM_RIGHTALIGN = 0x8, TPM_VCENTERALIGN = 0x10, TPM_RETURNCMD = 0x100;
+               TPM_RIGHTALIGN = 0x8, TPM_VCENTERALIGN = 0x10, TPM_BOTTOMALIGN = 0x20, TPM_RETURNCMD = 0x100;
 
 // Standard cursors (LoadCursor with no module) and MessageBeep kinds.
 inline char* MAKEINTRESOURCE(UINT id) { return reinterpret_cast<char*>(static_cast<uintptr_t>(id)); }

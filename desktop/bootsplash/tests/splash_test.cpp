@@ -22,6 +22,7 @@
 #include "desktop/bootsplash/splash.h"
 #include "desktop/bootsplash/strings.h"
 #include "platform/registry/registry.h"
+#include "worksheet/app/testing/recordingboxes.h"
 #include "platform/win/shell.h"
 #include "platform/win/testing/testclock.h"
 
@@ -29,25 +30,6 @@ using namespace bootsplash;
 
 namespace {
 
-struct Box {
-  bool owned;
-  std::string text, caption;
-  UINT type;
-};
-
-class Boxes final : public CMessageBoxServiceA {
- public:
-  Boxes() { m_prev = AfxSetMessageBoxService(this); }
-  ~Boxes() { AfxSetMessageBoxService(m_prev); }
-  int Show(CWnd* owner, const CString& text, const CString& caption, UINT type) override {
-    shown.push_back(Box{owner != nullptr, text.str(), caption.str(), type});
-    return IDOK;
-  }
-  std::vector<Box> shown;
-
- private:
-  CMessageBoxServiceA* m_prev;
-};
 
 class Opened final : public COpenerServiceA {
  public:
@@ -284,7 +266,7 @@ TEST_F(SplashTest, TheWebSiteIsASetting) {
 }
 
 TEST_F(SplashTest, StartFailures) {
-  Boxes boxes;
+  RecordingBoxes boxes;
   {
     // The program is not there: the system's text, no splash timer.
     EXPECT_FALSE(StartCommand({"/nonexistent/corvane-program"}, SW_SHOWNORMAL));
@@ -292,7 +274,7 @@ TEST_F(SplashTest, StartFailures) {
     EXPECT_EQ(boxes.shown[0].text, std::strerror(ENOENT));
     EXPECT_FALSE(boxes.shown[0].owned);
     EXPECT_EQ(boxes.shown[0].caption, "");
-    EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR | MB_TOPMOST));
+    EXPECT_EQ(boxes.shown[0].style, static_cast<UINT>(MB_OK | MB_ICONERROR | MB_TOPMOST));
     EXPECT_EQ(Splash().program, -1);
   }
   boxes.shown.clear();
@@ -305,7 +287,7 @@ TEST_F(SplashTest, StartFailures) {
     EXPECT_EQ(TicksUntilQuit(clock, 3), 1);
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_EQ(boxes.shown[0].text, Text(kStringCannotStart));
-    EXPECT_EQ(boxes.shown[0].type, static_cast<UINT>(MB_OK));
+    EXPECT_EQ(boxes.shown[0].style, static_cast<UINT>(MB_OK));
     EXPECT_EQ(Splash().timer, 0u);
     Splash().program = -1;
   }
