@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <map>
@@ -454,6 +456,9 @@ class CWndQtPeer final : public CWndPeerA {
     } else {
       flags = (wnd.GetExStyle() & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
       if (wnd.GetExStyle() & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+      // A pop-up without caption or frame (a splash) has no frame of the
+      // window manager's either.
+      if ((wnd.GetStyle() & (WS_POPUP | WS_CAPTION | WS_THICKFRAME)) == WS_POPUP) flags |= Qt::FramelessWindowHint;
     }
     // A caption-less pop-up tool window (an item tip): frameless, never
     // focused and transparent for the pointer, so presses reach what lies
@@ -513,6 +518,18 @@ class CWndQtPeer final : public CWndPeerA {
       m_widget->update();
     }
     if ((what & focus) != 0 && CWnd::GetFocus() == &m_wnd && !m_widget->hasFocus()) m_widget->setFocus(Qt::OtherFocusReason);
+  }
+  void Blend(int from, int to, int ms) override {
+    if (!m_widget || !m_widget->isWindow()) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (ms > 0 && clock.elapsed() < ms) {
+      qreal f = static_cast<qreal>(clock.elapsed()) / ms;
+      m_widget->setWindowOpacity((from + (to - from) * f) / 100.0);
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+      QThread::msleep(10);
+    }
+    m_widget->setWindowOpacity(to / 100.0);
   }
   void UpdateNonClient() override {
     if (!m_widget) return;

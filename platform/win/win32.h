@@ -528,8 +528,10 @@ struct FINDREPLACEA {
 
 constexpr DWORD AW_HIDE = 0x10000, AW_ACTIVATE = 0x20000, AW_BLEND = 0x80000;
 // Shows the window (without activating it unless AW_ACTIVATE) or hides it
-// (AW_HIDE) at once; the duration and the effect are not played. FALSE for
-// no window.
+// (AW_HIDE). With AW_BLEND a top-level window fades in or out over `time`
+// ms (at most 10 s) under the Qt back end, the call returning after it (no
+// input is delivered meanwhile); headless, and for the other effects, at
+// once. FALSE for no window.
 BOOL AnimateWindow(HWND hwnd, DWORD time, DWORD flags);
 
 // --- libraries by name ----------------------------------------------------------

@@ -173,6 +173,9 @@ class CWndPeerA {
   // The non-client strips (AfxWindowWords::ncInsets) were drawn or moved:
   // show them anew from the window's non-client surface.
   virtual void UpdateNonClient() {}
+  // A top-level window's opacity goes from one percentage to the other over
+  // ms milliseconds (0: at once), the loop served meanwhile without input.
+  virtual void Blend(int, int, int) {}
 };
 
 class CWndBackendA {

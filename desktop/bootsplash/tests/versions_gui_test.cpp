@@ -41,6 +41,12 @@ TEST(SplashGui, ShownWithItsNotice) {
     ASSERT_TRUE(Within([&] { return Splash().text != nullptr; }, 5));
     AfxQtProcessEvents();
     EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(w), archive ? "bootsplash_splash_archive.png" : "bootsplash_splash.png"));
+    // The fade out takes its 300 ms and leaves the window hidden.
+    ASSERT_NE(Splash().animate, nullptr);
+    auto begin = std::chrono::steady_clock::now();
+    Splash().animate(w, 300, AW_BLEND | AW_HIDE);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+    EXPECT_FALSE(IsWindowVisible(w));
     ResetSplash();
   }
 }
