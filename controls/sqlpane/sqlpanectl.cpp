@@ -251,16 +251,24 @@ HRESULT CSqlpaneCtl::put_Text(BSTR text) {
   return S_OK;
 }
 
+void CSqlpaneCtl::RefreshTextFromEditor() {
+  if (m_editor == nullptr) return;
+  LRESULT length = Send(WM_GETTEXTLENGTH);
+  std::vector<char> buffer(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
+  Send(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
+  buffer.back() = '\0';
+  SysFreeString(m_text);
+  m_text = WideOfAnsi(buffer.data());
+}
+
+void CSqlpaneCtl::OnDestroyControl() {
+  RefreshTextFromEditor();
+  m_editor = nullptr;
+}
+
 HRESULT CSqlpaneCtl::get_Text(BSTR* text) {
   if (text == nullptr) return E_POINTER;
-  if (m_editor != nullptr) {
-    LRESULT length = Send(WM_GETTEXTLENGTH);
-    std::vector<char> buffer(static_cast<size_t>(length > 0 ? length : 0) + 1, '\0');
-    Send(WM_GETTEXT, buffer.size(), reinterpret_cast<LPARAM>(buffer.data()));
-    buffer.back() = '\0';
-    SysFreeString(m_text);
-    m_text = WideOfAnsi(buffer.data());
-  }
+  RefreshTextFromEditor();
   *text = CopyOf(m_text);
   return S_OK;
 }

@@ -35,7 +35,9 @@ class CSqlpaneCtl : public CAxControl<CSqlpaneCtl, ISqlpaneCtl> {
   // The control window's WM_CREATE: the editor at 0,0 in the window's
   // size, ApplyEditorProperties, OnControlReady.
   void OnCreateControl() override;
-  void OnDestroyControl() override { m_editor = nullptr; }
+  // Keeps the editor's text as the property (what the user typed
+  // survives a deactivation), then forgets the editor.
+  void OnDestroyControl() override;
   void OnResize(int width, int height) override;
   void FocusChild() override;
   // Arrow keys down go to the editor; a key up raises OnChanged; the rest
@@ -77,6 +79,7 @@ class CSqlpaneCtl : public CAxControl<CSqlpaneCtl, ISqlpaneCtl> {
     return SendMessageA(m_editor, message, wParam, lParam);
   }
   void SetEditorText(BSTR text);
+  void RefreshTextFromEditor();
   void SetEditorStyle(int index, DWORD bit, bool on);
 
   bool m_autoSize = false;

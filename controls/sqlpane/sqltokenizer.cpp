@@ -1,6 +1,7 @@
 #include "controls/sqlpane/sqltokenizer.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 namespace Atomic::SQL {
@@ -98,9 +99,26 @@ void dropDefaultKeywords(void*) {
 
 }  // namespace
 
-bool isTwoKeywordGroup(int32_t code) { return std::ranges::find(kTwoKeywordGroups, code) != std::end(kTwoKeywordGroups); }
+namespace {
+
+// Every token asks twice: sorted once, searched by halves.
+template <size_t N>
+std::array<int32_t, N> sortedCodes(const int32_t (&codes)[N]) {
+  std::array<int32_t, N> sorted;
+  std::copy(std::begin(codes), std::end(codes), sorted.begin());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+}  // namespace
+
+bool isTwoKeywordGroup(int32_t code) {
+  static const auto sorted = sortedCodes(kTwoKeywordGroups);
+  return std::binary_search(sorted.begin(), sorted.end(), code);
+}
 bool isThreeKeywordGroup(int32_t code) {
-  return std::ranges::find(kThreeKeywordGroups, code) != std::end(kThreeKeywordGroups);
+  static const auto sorted = sortedCodes(kThreeKeywordGroups);
+  return std::binary_search(sorted.begin(), sorted.end(), code);
 }
 
 // ---------------------------------------------------------------- Token

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,37 @@ BOOL CollectChild(HWND child, LPARAM list) {
   return TRUE;
 }
 
+bool EditorClassKnown() {
+  WNDCLASSEXA entry{};
+  return GetClassInfoExA(nullptr, "TccSQLEditorControl", &entry) != FALSE;
+}
+
+// The host registered the editor's class first: the module offers no class
+// object, and its unload leaves the host's entry. Run in a fresh process,
+// where the module is not loaded yet.
+int LoadWithTheEditorNameTaken() {
+  AfxWinInit();
+  WNDCLASSEXA taken{};
+  taken.cbSize = sizeof taken;
+  taken.lpfnWndProc = DefWindowProcA;
+  taken.lpszClassName = "TccSQLEditorControl";
+  if (RegisterClassExA(&taken) == 0) return 2;
+  void* module = dlopen(comtest::BesideProgram("libsqlpane.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) return 3;
+  auto get = reinterpret_cast<HRESULT (*)(REFCLSID, REFIID, void**)>(dlsym(module, "DllGetClassObject"));
+  void* factory = &taken;
+  if (get == nullptr || get(CLSID_SqlpaneCtl, IID_IClassFactory, &factory) != CLASS_E_CLASSNOTAVAILABLE) return 4;
+  if (factory != nullptr) return 5;
+  dlclose(module);
+  if (!EditorClassKnown()) return 6;
+  return 0;
+}
+
+TEST(SqlpaneModuleDeathTest, ANameTakenBeforeLoadLeavesNoClassObject) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(LoadWithTheEditorNameTaken()), testing::ExitedWithCode(0), "");
+}
+
 TEST(SqlpaneModule, RegisteredAndMadeByItsProgId) {
   comtest::PrivateRegistry registry;
   AfxWinInit();
@@ -30,6 +62,7 @@ TEST(SqlpaneModule, RegisteredAndMadeByItsProgId) {
   ASSERT_EQ(CLSIDFromProgID(u"Sqlpane.SqlpaneCtl", &clsid), S_OK);
   EXPECT_TRUE(IsEqualCLSID(clsid, CLSID_SqlpaneCtl));
   ASSERT_EQ(CLSIDFromProgID(u"Sqlpane.SqlpaneCtl.1", &clsid), S_OK);
+  EXPECT_TRUE(EditorClassKnown());  // registered while the module is loaded
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyEx(HKEY_CLASSES_ROOT, "CLSID\\{AAF3F670-D540-11D5-BB5E-0080C8E6544E}\\Insertable", 0, KEY_READ, &key),
             ERROR_SUCCESS);
@@ -78,6 +111,7 @@ TEST(SqlpaneModule, RegisteredAndMadeByItsProgId) {
   EXPECT_EQ(CLSIDFromProgID(u"Sqlpane.SqlpaneCtl", &clsid), CO_E_CLASSSTRING);
   dlclose(module);
   CoFreeUnusedLibraries();
+  EXPECT_FALSE(EditorClassKnown());
 }
 
 }  // namespace

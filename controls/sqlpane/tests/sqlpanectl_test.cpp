@@ -150,6 +150,9 @@ TEST_F(SqlpaneCtlTest, PutsBeforeActivationReachTheEditorWhenItIsMade) {
                                                     nullptr, nullptr),
             S_OK);
   EXPECT_EQ(v.llVal, window);
+  // Focus on the control's window goes on to the editor.
+  ::SetFocus(control->Window()->GetSafeHwnd());
+  EXPECT_EQ(GetFocus(), editor);
   // Resized with the container's rectangles.
   CRect smaller(0, 0, 250, 120);
   ComPtr<IOleInPlaceObject> inPlace;
@@ -161,11 +164,15 @@ TEST_F(SqlpaneCtlTest, PutsBeforeActivationReachTheEditorWhenItIsMade) {
 }
 
 TEST_F(SqlpaneCtlTest, TextIsFormattedOrEmptiedAndTheEditorFollows) {
-  // Without an editor the property alone changes.
+  // Without an editor the property alone changes; a null Text saves.
   PutText(u"SELECT 1");
   BSTR text = reinterpret_cast<BSTR>(1);
   ASSERT_EQ(Ctl()->get_Text(&text), S_OK);
   EXPECT_EQ(text, nullptr);
+  IStream* stream = nullptr;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  EXPECT_EQ(host.Save(stream), S_OK);
+  stream->Release();
 
   Listen();
   ASSERT_EQ(host.Activate(), S_OK);
@@ -193,6 +200,15 @@ TEST_F(SqlpaneCtlTest, TextIsFormattedOrEmptiedAndTheEditorFollows) {
   PutText(u"select a from t");
   SetWindowTextA(editor, "typed");
   EXPECT_EQ(Text(), "typed");
+  // It survives a deactivation; the new editor shows it, and is ready again.
+  SetWindowTextA(editor, "typed again");
+  log.clear();
+  ASSERT_EQ(host.Deactivate(), S_OK);
+  EXPECT_EQ(control->Editor(), nullptr);
+  EXPECT_EQ(Text(), "typed again");
+  ASSERT_EQ(host.Activate(), S_OK);
+  EXPECT_EQ(WindowText(control->Editor()), "typed again");
+  EXPECT_EQ(log, std::vector<std::string>{"s event 1"});
 }
 
 TEST_F(SqlpaneCtlTest, EqualValuesSendNothingAndFrozenEventsSkipNotices) {
