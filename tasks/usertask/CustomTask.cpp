@@ -4,6 +4,7 @@
 
 #include "tasks/usertask/CustomSettings.h"
 #include "tasks/usertask/CustomTaskRun.h"
+#include "tasks/usertask/CustomWizard.h"
 #include "tasks/usertask/usertask.h"
 
 IMPLEMENT_SERIAL(CCustomTask, CSimpleTask, VERSIONABLE_SCHEMA | 1)
@@ -121,6 +122,12 @@ void CCustomTask::Serialize(CArchive& ar) {
     AfxThrowArchiveException(CArchiveException::endOfFile);
   m_pEnvVars = std::move(block);
   m_nEnvVarsLength = length;
+}
+
+bool CCustomTask::Setup(const CTaskSetupAddOptions*) {
+  CCustomWizard wizard(nullptr);
+  wizard.SetTask(this);
+  return CMsgBoxOwner::DoModal(&wizard) == IDOK;
 }
 
 CTaskRunI* CCustomTask::GetRunInterface() { return m_pRun.get(); }
