@@ -582,6 +582,17 @@ struct CountingBeeps final : CBeepServiceA {
   void Beep(UINT) override { ++count; }
 };
 
+// Every delivered event handled on this thread.
+void DrainEvents(CTalvoClient* root) {
+  talvo_testing::WaitForEvents();
+  for (int i = 0; i < 500; ++i) {
+    AfxPumpMessages();
+    if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "events still queued";
+}
+
 // A connected root with the database list's stand-ins below it: database
 // "sales" (its configuration's handle known), its instance "inst1", an
 // ODBC node below that and the snapshot database "hist". Boxes and status
@@ -626,16 +637,7 @@ class EventHandlerTest : public TalvoClientTest {
     hostView = ComPtr<IConsole2>();
     TalvoClientTest::TearDown();
   }
-  // Every delivered event handled on this thread.
-  void Drain() {
-    talvo_testing::WaitForEvents();
-    for (int i = 0; i < 500; ++i) {
-      AfxPumpMessages();
-      if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "events still queued";
-  }
+  void Drain() { DrainEvents(root); }
   std::u16string LastStatus() const {
     return console.StatusTexts().empty() ? u"" : console.StatusTexts().back();
   }
@@ -905,15 +907,7 @@ class DatabaseNodesTest : public TalvoClientTest {
     EXPECT_EQ(node->GetCommandState(command, &state, FALSE, FALSE), S_OK);
     return state;
   }
-  void Drain() {
-    talvo_testing::WaitForEvents();
-    for (int i = 0; i < 500; ++i) {
-      AfxPumpMessages();
-      if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "events still queued";
-  }
+  void Drain() { DrainEvents(root); }
   std::vector<std::string> CallsOf(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& c : talvo_testing::Calls())
@@ -1318,9 +1312,11 @@ class InstanceNodesTest : public DatabaseNodesTest {
   void SetUp() override {
     DatabaseNodesTest::SetUp();
     run = talvo_testing::AddView(sales, u"run", {{"Type", int32_t{2}}, {"State", int32_t{2}}, {"EntryPoint", int32_t{-1}},
+                                                 {"Port", int32_t{6101}},
                                                  {"RunningEntryPoint", int32_t{3}}});
-    pers = talvo_testing::AddView(sales, u"pers", {{"Type", int32_t{3}}, {"EntryPoint", int32_t{5}}});
+    pers = talvo_testing::AddView(sales, u"pers", {{"Type", int32_t{3}}, {"EntryPoint", int32_t{5}}, {"Port", int32_t{6102}}});
     real = talvo_testing::AddView(sales, u"real", {{"Type", int32_t{1}}, {"State", int32_t{2}}, {"EntryPoint", int32_t{4}},
+                                                   {"Port", int32_t{6103}},
                                                    {"RunningEntryPoint", int32_t{4}}});
     talvo_testing::SetField(main, "Type", int32_t{2});
     talvo_testing::SetField(main, "EntryPoint", int32_t{-1});
@@ -1370,11 +1366,11 @@ TEST_F(InstanceNodesTest, ColumnsScopeTextsAndCommandStatesFollowTypeAndState) {
   } rows[] = {
       {mainNode, {u"sales_1", u"Virtual", u"Stopped", u"", u"5001", u"Current", u"undefined name"}, 9, HIDDEN, ENABLED,
        HIDDEN, INDETERMINATE, INDETERMINATE},
-      {runNode, {u"run", u"Virtual", u"Started (Non-Master)", u"", u"5004", u"3 (Current)", u"undefined name"}, 10,
+      {runNode, {u"run", u"Virtual", u"Started (Non-Master)", u"", u"6101", u"3 (Current)", u"undefined name"}, 10,
        INDETERMINATE, INDETERMINATE, HIDDEN, INDETERMINATE, ENABLED},
-      {persNode, {u"pers", u"Persistent", u"Stopped", u"", u"5005", u"5", u"undefined name"}, 9, ENABLED, ENABLED,
+      {persNode, {u"pers", u"Persistent", u"Stopped", u"", u"6102", u"5", u"undefined name"}, 9, ENABLED, ENABLED,
        HIDDEN, INDETERMINATE, INDETERMINATE},
-      {realNode, {u"real", u"Real", u"Started", u"", u"5006", u"4", u"undefined name"}, 8, INDETERMINATE,
+      {realNode, {u"real", u"Real", u"Started", u"", u"6103", u"4", u"undefined name"}, 8, INDETERMINATE,
        INDETERMINATE, ENABLED, INDETERMINATE, ENABLED},
   };
   for (const Row& r : rows) {
