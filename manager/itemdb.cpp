@@ -53,6 +53,7 @@ CItemDBS::CItemDBS(CItemTalvo* parent, int32_t handle)
 void CItemDBS::Populate() {
   CDatabaseStorage* storage = GetStorage();
   if (storage == nullptr) return;
+  m_odbc.LoadSetupLibrary();
   try {
     for (CDatabaseN* database = storage->getFirstDatabase(); database != nullptr; database = storage->getNextDatabase())
       AddDatabaseNode(database);
@@ -217,6 +218,12 @@ HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node) {
   HRESULT hr = ComObject<CItemDBS>::New(nullptr, nullptr, &made, parent, handle);
   *node = made;
   return hr;
+}
+
+int RemoveDatabaseDataSources(CItemTalvo* database) {
+  auto* node = dynamic_cast<CItemDB*>(database);
+  CItemDBS* list = node != nullptr ? node->List() : nullptr;
+  return list != nullptr ? list->Odbc().RemoveDatabaseDataSources(node->GetHostName(), node->Name()) : -1;
 }
 
 // ---------------------------------------------------------------- a database

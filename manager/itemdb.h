@@ -10,6 +10,7 @@
 
 #include "manager/eventhandler.h"
 #include "manager/itemtalvo.h"
+#include "manager/odbcsetup.h"
 #include "platform/com/comimpl.h"
 
 class CItemDB;
@@ -46,6 +47,9 @@ class CItemDBS : public ComObjectRoot,
   void AddChildNode(int32_t childHandle) override { AddDatabaseByHandle(childHandle); }
   void RefreshFromService() override;
 
+  // The ODBC data sources of the instances below (loaded at the first Populate).
+  OdbcSetupLink& Odbc() { return m_odbc; }
+
  protected:
   ~CItemDBS() override = default;
   CemNode ResultKind() override { return Kind(); }
@@ -53,6 +57,8 @@ class CItemDBS : public ComObjectRoot,
  private:
   void NewDatabase();
   void AddExistingDatabase();
+
+  OdbcSetupLink m_odbc;
 };
 
 // A database (kind Database) or, through the snapshot class, a snapshot
@@ -104,6 +110,8 @@ class CItemDB : public ComObjectRoot,
   CDatabaseConfig* Config() const { return m_config.get(); }
   CDatabaseConfigEntry* ConfigEntry() const { return m_configEntry.get(); }
   CItemTalvo* MainInstance() const { return m_main; }
+  // The list above (null below none).
+  CItemDBS* List() const { return dynamic_cast<CItemDBS*>(m_parent); }
   bool Busy() const { return m_busy; }
 
  protected:

@@ -414,6 +414,19 @@ void CItemVDB::Init(CDatabaseView* view) {
   SetHandle(m_view->getHandle());
   RefreshInstance();
   QueryCredentials(false);
+  CItemDB* database = Database();
+  CItemDBS* list = database != nullptr ? database->List() : nullptr;
+  if (list == nullptr) return;
+  try {
+    std::unique_ptr<CDatabaseViewEntry> entry(m_view->getEntry());
+    if (!entry) return;
+    // Without a connection name there is no data source to name.
+    std::u16string connection = CemWideFromJava(entry->getConnection());
+    if (!connection.empty())
+      list->Odbc().UpdateInstanceDataSource(CemWideFromJava(entry->getHost()), Name(), connection, entry->getPort(), u"");
+  } catch (const CTalvoError& e) {
+    SetServiceError(e);
+  }
 }
 
 void CItemVDB::RefreshInstance() {

@@ -37,6 +37,3 @@ void CemDisconnectInstance(CItemInstance*) {}
 void CemDriveConfigurationDialog(CItemDB*, bool) {
   ShowMessageBox(u"The drive configuration dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
 }
-
-// S40f deletes this: the manager makes no ODBC data sources yet.
-int RemoveDatabaseDataSources(CItemTalvo*) { return 0; }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "explorer/console/consoledriver.h"
@@ -28,6 +29,8 @@
 #include "manager/iteminstance.h"
 #include "manager/itemskarvel.h"
 #include "manager/logctl.h"
+#include "manager/odbcsetup.h"
+#include "manager/tests/odbc_environment.h"
 #include "manager/remotebrowse.h"
 #include "reports/corvbrowse/browsewnd.h"
 #include "reports/corvbrowse/corvanebrowse.h"
@@ -579,6 +582,17 @@ struct CountingBeeps final : CBeepServiceA {
   void Beep(UINT) override { ++count; }
 };
 
+// Every delivered event handled on this thread.
+void DrainEvents(CTalvoClient* root) {
+  talvo_testing::WaitForEvents();
+  for (int i = 0; i < 500; ++i) {
+    AfxPumpMessages();
+    if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ADD_FAILURE() << "events still queued";
+}
+
 // A connected root with the database list's stand-ins below it: database
 // "sales" (its configuration's handle known), its instance "inst1", an
 // ODBC node below that and the snapshot database "hist". Boxes and status
@@ -623,16 +637,7 @@ class EventHandlerTest : public TalvoClientTest {
     hostView = ComPtr<IConsole2>();
     TalvoClientTest::TearDown();
   }
-  // Every delivered event handled on this thread.
-  void Drain() {
-    talvo_testing::WaitForEvents();
-    for (int i = 0; i < 500; ++i) {
-      AfxPumpMessages();
-      if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "events still queued";
-  }
+  void Drain() { DrainEvents(root); }
   std::u16string LastStatus() const {
     return console.StatusTexts().empty() ? u"" : console.StatusTexts().back();
   }
@@ -902,15 +907,7 @@ class DatabaseNodesTest : public TalvoClientTest {
     EXPECT_EQ(node->GetCommandState(command, &state, FALSE, FALSE), S_OK);
     return state;
   }
-  void Drain() {
-    talvo_testing::WaitForEvents();
-    for (int i = 0; i < 500; ++i) {
-      AfxPumpMessages();
-      if (root->EventHandler()->QueuedCount() == 0 && root->MessageWindow().PendingCount() == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ADD_FAILURE() << "events still queued";
-  }
+  void Drain() { DrainEvents(root); }
   std::vector<std::string> CallsOf(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& c : talvo_testing::Calls())
@@ -1198,6 +1195,83 @@ TEST_F(DatabaseNodesTest, NewDatabaseFillsTheLockedEntryAtOkAndCancelGivesItBack
   }
 }
 
+TEST(OdbcSetupLinkTest, OnlyTheManagersOwnDataSourcesOfTheDatabaseCount) {
+  const std::u16string sep(1, char16_t{0x7F});
+  auto entry = [&](const char16_t* name, const char16_t* description, const char16_t* connection) {
+    return std::u16string(name) + sep + description + sep + connection + sep;
+  };
+  struct Case {
+    std::u16string entry;
+    bool managed;
+  } cases[] = {
+      {entry(u"SRV01-sales", u"Created by VORN Enterprise Manager DB: sales", u"c1"), true},
+      {entry(u"srv01-sales", u"created by vorn enterprise manager, DB: sales", u"c1"), true},
+      {entry(u"srv01-sales", u"Created by VORN Enterprise Manager DB: other", u"c1"), false},
+      {entry(u"srv02-sales", u"Created by VORN Enterprise Manager DB: sales", u"c1"), false},
+      {entry(u"srv01-sales", u"sales on c1 listening on port 6001 DB: sales", u"c1"), false},
+      {entry(u"srv01-sales", u"", u"c1"), false},
+      {u"srv01-sales", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsManagedDataSource(c.entry, u"srv01", u"sales"), c.managed) << AfxUtf8FromUtf16(c.entry);
+  std::u16string field;
+  EXPECT_TRUE(GetSourceField(entry(u"a", u"b", u"c"), 2, &field));
+  EXPECT_EQ(field, u"c");
+  EXPECT_FALSE(GetSourceField(entry(u"a", u"", u"c"), 1, &field));
+  EXPECT_FALSE(GetSourceField(entry(u"a", u"b", u"c"), 3, &field));
+  EXPECT_EQ(MakeDsnName(u"srv01:6001", u"sales_1"), u"dsn://srv01:6001/sales_1");
+  // A library that is not there, or not ours, is said once and nothing is done.
+  RecordingConsole console;
+  ComPtr<IConsole2> before(MmcXGlobalConsole());
+  MmcXSetGlobalConsole(&console);
+  for (const char* file : {"/nonexistent/libvornodbcsetup.so", "libm.so.6"}) {
+    CemSetOdbcSetupLibrary(file);
+    OdbcSetupLink link;
+    EXPECT_FALSE(link.LoadSetupLibrary());
+    EXPECT_FALSE(link.AddDataSource(u"x", u"c", u"d", 1, u""));
+    EXPECT_EQ(link.RemoveDatabaseDataSources(u"srv01", u"sales"), -1);
+  }
+  CemSetOdbcSetupLibrary(VORNODBCSETUP_PATH);
+  MmcXSetGlobalConsole(before.get());
+  EXPECT_EQ(console.TakeBoxes(),
+            (std::vector<RecordedBox>{
+                {u"Cannot load /nonexistent/libvornodbcsetup.so.\nDSN will not be updated.", u"Error", MB_ICONSTOP},
+                {u"Invalid version of libm.so.6.\nDSN will not be updated.", u"Error", MB_ICONSTOP}}));
+}
+
+TEST_F(DatabaseNodesTest, AnInstanceGetsItsDataSourceAndADeletedDatabaseTakesTheManagersOwn) {
+  auto read = [](const std::string& name) {
+    std::ifstream in(OdbcTestFile(name), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  OdbcTestPut("user.ini",
+              "[srv01-sales-old]\nDriver=Corvane ODBC Driver\nDescription=Created by VORN Enterprise Manager DB: sales\n"
+              "Connection=oldconn\n\n"
+              "[srv01-mine]\nDriver=Corvane ODBC Driver\nDescription=My own DB: sales\nConnection=mine\n");
+  int32_t second = talvo_testing::FindChild(sales, u"sales_2");
+  talvo_testing::SetField(second, "Connection", std::u16string(u"srv01:6002"));
+  talvo_testing::SetField(second, "Host", std::u16string(u"srv01"));
+  Run("expand srv01/Databases/sales");
+  CItemDB* salesNode = Database(u"sales");
+  ASSERT_NE(salesNode, nullptr);
+  std::string sources = read("user.ini");
+  EXPECT_NE(sources.find("[dsn://srv01:6002/sales_2]"), std::string::npos) << sources;
+  EXPECT_NE(sources.find("sales_2 on srv01:6002 listening on port 5002"), std::string::npos) << sources;
+  EXPECT_NE(read("corvane.ini").find("srv01:6002"), std::string::npos);
+  // Seen again (the service reports it anew): brought up to date, no message.
+  salesNode->AddInstanceByHandle(second);
+  EXPECT_EQ(console.TakeBoxes(), std::vector<RecordedBox>{});
+  // The database's deletion takes only what the manager made for it.
+  EXPECT_EQ(RemoveDatabaseDataSources(salesNode), 1);
+  sources = read("user.ini");
+  EXPECT_EQ(sources.find("[srv01-sales-old]"), std::string::npos) << sources;
+  EXPECT_NE(sources.find("[srv01-mine]"), std::string::npos);
+  EXPECT_NE(sources.find("[dsn://srv01:6002/sales_2]"), std::string::npos);
+  EXPECT_EQ(RemoveDatabaseDataSources(salesNode), 0);
+  OdbcTestPut("user.ini", "");
+}
+
 // ---------------------------------------------------------------- instances
 
 TEST(InstanceTextsTest, NotificationLinesAndTheRunningNamesFollowTheirTables) {
@@ -1238,9 +1312,11 @@ class InstanceNodesTest : public DatabaseNodesTest {
   void SetUp() override {
     DatabaseNodesTest::SetUp();
     run = talvo_testing::AddView(sales, u"run", {{"Type", int32_t{2}}, {"State", int32_t{2}}, {"EntryPoint", int32_t{-1}},
+                                                 {"Port", int32_t{6101}},
                                                  {"RunningEntryPoint", int32_t{3}}});
-    pers = talvo_testing::AddView(sales, u"pers", {{"Type", int32_t{3}}, {"EntryPoint", int32_t{5}}});
+    pers = talvo_testing::AddView(sales, u"pers", {{"Type", int32_t{3}}, {"EntryPoint", int32_t{5}}, {"Port", int32_t{6102}}});
     real = talvo_testing::AddView(sales, u"real", {{"Type", int32_t{1}}, {"State", int32_t{2}}, {"EntryPoint", int32_t{4}},
+                                                   {"Port", int32_t{6103}},
                                                    {"RunningEntryPoint", int32_t{4}}});
     talvo_testing::SetField(main, "Type", int32_t{2});
     talvo_testing::SetField(main, "EntryPoint", int32_t{-1});
@@ -1290,11 +1366,11 @@ TEST_F(InstanceNodesTest, ColumnsScopeTextsAndCommandStatesFollowTypeAndState) {
   } rows[] = {
       {mainNode, {u"sales_1", u"Virtual", u"Stopped", u"", u"5001", u"Current", u"undefined name"}, 9, HIDDEN, ENABLED,
        HIDDEN, INDETERMINATE, INDETERMINATE},
-      {runNode, {u"run", u"Virtual", u"Started (Non-Master)", u"", u"5004", u"3 (Current)", u"undefined name"}, 10,
+      {runNode, {u"run", u"Virtual", u"Started (Non-Master)", u"", u"6101", u"3 (Current)", u"undefined name"}, 10,
        INDETERMINATE, INDETERMINATE, HIDDEN, INDETERMINATE, ENABLED},
-      {persNode, {u"pers", u"Persistent", u"Stopped", u"", u"5005", u"5", u"undefined name"}, 9, ENABLED, ENABLED,
+      {persNode, {u"pers", u"Persistent", u"Stopped", u"", u"6102", u"5", u"undefined name"}, 9, ENABLED, ENABLED,
        HIDDEN, INDETERMINATE, INDETERMINATE},
-      {realNode, {u"real", u"Real", u"Started", u"", u"5006", u"4", u"undefined name"}, 8, INDETERMINATE,
+      {realNode, {u"real", u"Real", u"Started", u"", u"6103", u"4", u"undefined name"}, 8, INDETERMINATE,
        INDETERMINATE, ENABLED, INDETERMINATE, ENABLED},
   };
   for (const Row& r : rows) {
