@@ -8,6 +8,7 @@
 
 #include "manager/cem.h"
 #include "manager/dlgnewdb.h"
+#include "manager/itempvdb.h"
 #include "manager/talvoclient.h"
 #include "platform/lang/lang.h"
 
@@ -83,7 +84,9 @@ CItemDB* CItemDBS::AddDatabaseNode(CDatabaseN* database) {
     if (FAILED(ComObject<CItemDB>::New(nullptr, nullptr, &made, CemNode::Database))) return nullptr;
     node = made;
   } else if (state == 2) {
-    node = CemNewSnapshotDatabaseNode();
+    ComObject<CItemPVDB>* made = nullptr;
+    if (FAILED(ComObject<CItemPVDB>::New(nullptr, nullptr, &made))) return nullptr;
+    node = made;
   } else {
     ShowMessageBox(formatted(u"Database type %s is not supported", name).c_str(), u"Warning", MB_ICONEXCLAMATION);
     return nullptr;

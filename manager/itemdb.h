@@ -74,7 +74,7 @@ class CItemDB : public ComObjectRoot,
   // Keeps the database (owned), its entry, configuration and configuration
   // entry, the name; refreshes the state. A CTalvoError is shown ("Service
   // Message") and gives false.
-  bool Init(CDatabaseN* database, CItemTalvo* parent);
+  virtual bool Init(CDatabaseN* database, CItemTalvo* parent);
   // The instances refreshed, then the busy flag: locked, or (not locked)
   // the configuration's state negative. A CTalvoError escapes.
   void RefreshState();
@@ -158,8 +158,6 @@ HRESULT CemNewSkarvelNode(CItemDB* database, CDatabaseSkarvel* section, IXNode**
 // instance (null for a section or another node).
 bool CemIsMainInstance(CItemTalvo* instance);
 CDatabaseView* CemInstanceView(CItemTalvo* instance);
-// A snapshot database's node, not yet initialised (one reference).
-CItemDB* CemNewSnapshotDatabaseNode();
 // The instance dialog for a new instance (existing null, index -1): on
 // IDOK or IDCANCEL the entry it locked is handed back (one of the two, the
 // caller's), or none.

@@ -4,14 +4,13 @@
 #include "manager/eventhandler.h"
 #include "manager/itemdb.h"
 #include "manager/iteminstance.h"
+#include "manager/itempvdb.h"
 #include "platform/com/comimpl.h"
 
-// S40f deletes this: a snapshot database is a database node of its kind
-// until its node class lands.
-CItemDB* CemNewSnapshotDatabaseNode() {
-  ComObject<CItemDB>* made = nullptr;
-  return SUCCEEDED(ComObject<CItemDB>::New(nullptr, nullptr, &made, CemNode::PVDB)) ? made : nullptr;
-}
+// S40f deletes these: the snapshot document (the tree text the service
+// keeps per database) is not built yet: nothing to invalidate, nobody holds it.
+void CemInvalidateSnapshotDocument(CItemPVDB*) {}
+int CemSnapshotDocumentLocks(CItemPVDB*) { return 0; }
 
 // S40f deletes these: the instance dialog is not built yet.
 int CemInstanceDialog(CItemDB*, CItemTalvo*, int, CDatabaseViewEntry** view, CDatabaseSkarvelEntry** section) {

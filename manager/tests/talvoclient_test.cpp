@@ -26,6 +26,7 @@
 #include "manager/dlgmsgdetails.h"
 #include "manager/dlgnewdb.h"
 #include "manager/itemdb.h"
+#include "manager/itempvdb.h"
 #include "manager/iteminstance.h"
 #include "manager/itemskarvel.h"
 #include "manager/logctl.h"
@@ -1270,6 +1271,44 @@ TEST_F(DatabaseNodesTest, AnInstanceGetsItsDataSourceAndADeletedDatabaseTakesThe
   EXPECT_NE(sources.find("[dsn://srv01:6002/sales_2]"), std::string::npos);
   EXPECT_EQ(RemoveDatabaseDataSources(salesNode), 0);
   OdbcTestPut("user.ini", "");
+}
+
+TEST_F(DatabaseNodesTest, ASnapshotDatabaseShowsItsTreeControlUntilTreeStructureIsTurnedOff) {
+  auto* hist = dynamic_cast<CItemPVDB*>(Database(u"hist"));
+  ASSERT_NE(hist, nullptr);
+  EXPECT_NE(hist->Snapshots(), nullptr);
+  EXPECT_EQ(hist->Image(), 18);
+  struct Case {
+    LONG command;
+    UINT state;
+  } cases[] = {{ID_CEM_COMPACT, HIDDEN},          {ID_CEM_TREE_STRUCTURE, ENABLED | CHECKED},
+               {ID_CEM_NEW_INSTANCE, ENABLED},    {ID_CEM_DELETE_DATABASE, ENABLED},
+               {0x8000, INDETERMINATE},           {ID_CEM_START, INDETERMINATE}};
+  for (const Case& c : cases) EXPECT_EQ(State(hist, c.command), c.state) << c.command;
+  LPOLESTR type = nullptr;
+  LONG options = 0;
+  ASSERT_EQ(hist->GetResultViewType(nullptr, &type, &options), S_OK);
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(type)), u"{1091F8FB-16F9-11D5-9B18-0080C87E5AFB}");
+  EXPECT_EQ(options, MMC_VIEW_OPTIONS_NOLISTVIEWS);
+  CoTaskMemFree(type);
+  // The tree control is not installed here: the console falls back to its
+  // list and no tree view is counted.
+  Run("expand srv01/Databases/hist\nselect srv01/Databases/hist");
+  EXPECT_EQ(hist->TreeViews(), 0);
+  Run("command srv01/Databases/hist 32831");
+  EXPECT_FALSE(hist->TreeShown());
+  EXPECT_EQ(State(hist, ID_CEM_TREE_STRUCTURE), static_cast<UINT>(ENABLED));
+  EXPECT_EQ(Run("select srv01\nselect srv01/Databases/hist\nlist"),
+            (std::vector<std::string>{"selected srv01", "selected srv01/Databases/hist",
+                                      "Instance Name\tType\tState\tConnection Name\tPort Number\tSnapshot", "hist_2"}));
+  // Without an open tree view a snapshot's start opens no log window, and
+  // its lines are dropped.
+  hist->OnNotification(1);
+  EXPECT_FALSE(hist->LogWindow()->IsOpen());
+  hist->AddSnapshotLogLine(u"step 1\n");
+  hist->OnNotification(3);
+  Run("command srv01/Databases/hist 32831");
+  EXPECT_TRUE(hist->TreeShown());
 }
 
 // ---------------------------------------------------------------- instances
