@@ -62,6 +62,7 @@ struct ColLimits {
   uint64_t top_lists = 1;            // ... a whole column's by its own lists where they stand (0: the map walk)
   uint64_t top_keys = 0x20000;       // ... those lists' entities: a thread for each this many
   uint64_t pass_elts = 0x100000;     // col_map_ranges: a thread for each this many elements
+  uint64_t flat_elts = 0x20000;      // col_E2T's flat route: a thread for each this many entities read
   // Grouping at array speed (0: the list routes): the group build and
   // the integer sums, counts by group sizes, through per-group arrays.
   uint64_t group_direct = 1;
