@@ -265,28 +265,6 @@ namespace {
 using C = CMeterGraphCombo;
 C* Of(void* o) { return static_cast<C*>(o); }
 
-template <HRESULT (C::*Get)(LONG*)>
-HRESULT GetLong(void* o, VARIANT*, VARIANT* r) {
-  LONG v = 0;
-  HRESULT hr = (Of(o)->*Get)(&v);
-  r->lVal = v;
-  return hr;
-}
-template <HRESULT (C::*Put)(LONG)>
-HRESULT PutLong(void* o, VARIANT* a, VARIANT*) {
-  return (Of(o)->*Put)(a[0].lVal);
-}
-template <HRESULT (C::*Get)(OLE_COLOR*)>
-HRESULT DispGetColour(void* o, VARIANT*, VARIANT* r) {
-  OLE_COLOR v = 0;
-  HRESULT hr = (Of(o)->*Get)(&v);
-  r->lVal = static_cast<LONG>(v);
-  return hr;
-}
-template <HRESULT (C::*Put)(OLE_COLOR)>
-HRESULT DispPutColour(void* o, VARIANT* a, VARIANT*) {
-  return (Of(o)->*Put)(static_cast<OLE_COLOR>(a[0].lVal));
-}
 template <HRESULT (C::*Call)(LONG, LONG)>
 HRESULT CallTwo(void* o, VARIANT* a, VARIANT*) {
   return (Of(o)->*Call)(a[0].lVal, a[1].lVal);
@@ -297,22 +275,22 @@ HRESULT CallTwo(void* o, VARIANT* a, VARIANT*) {
 std::pair<const DispMember*, size_t> CMeterGraphCombo::DispatchMembers() {
   constexpr WORD G = DISPATCH_PROPERTYGET, P = DISPATCH_PROPERTYPUT, M = DISPATCH_METHOD;
   static const DispMember members[] = {
-      {DISPID_MGC_WARNING, "Warning", G, VT_I4, 0, {}, GetLong<&C::get_Warning>},
-      {DISPID_MGC_WARNING, "Warning", P, VT_EMPTY, 1, {VT_I4}, PutLong<&C::put_Warning>},
-      {DISPID_MGC_CRITICAL, "Critical", G, VT_I4, 0, {}, GetLong<&C::get_Critical>},
-      {DISPID_MGC_CRITICAL, "Critical", P, VT_EMPTY, 1, {VT_I4}, PutLong<&C::put_Critical>},
+      {DISPID_MGC_WARNING, "Warning", G, VT_I4, 0, {}, DispGet<&C::get_Warning>},
+      {DISPID_MGC_WARNING, "Warning", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_Warning>},
+      {DISPID_MGC_CRITICAL, "Critical", G, VT_I4, 0, {}, DispGet<&C::get_Critical>},
+      {DISPID_MGC_CRITICAL, "Critical", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_Critical>},
       {DISPID_MGC_CLIENTEDGE, "ClientEdge", G, VT_BOOL, 0, {},
        [](void* o, VARIANT*, VARIANT* r) { return Of(o)->get_ClientEdge(&r->boolVal); }},
       {DISPID_MGC_CLIENTEDGE, "ClientEdge", P, VT_EMPTY, 1, {VT_BOOL},
        [](void* o, VARIANT* a, VARIANT*) { return Of(o)->put_ClientEdge(a[0].boolVal); }},
-      {DISPID_MGC_BGCOLOR, "BgColor", G, VT_I4, 0, {}, DispGetColour<&C::get_BgColor>},
-      {DISPID_MGC_BGCOLOR, "BgColor", P, VT_EMPTY, 1, {VT_I4}, DispPutColour<&C::put_BgColor>},
-      {DISPID_MGC_FGCOLOR, "FgColor", G, VT_I4, 0, {}, DispGetColour<&C::get_FgColor>},
-      {DISPID_MGC_FGCOLOR, "FgColor", P, VT_EMPTY, 1, {VT_I4}, DispPutColour<&C::put_FgColor>},
-      {DISPID_MGC_WARNINGCOLOR, "WarningColor", G, VT_I4, 0, {}, DispGetColour<&C::get_WarningColor>},
-      {DISPID_MGC_WARNINGCOLOR, "WarningColor", P, VT_EMPTY, 1, {VT_I4}, DispPutColour<&C::put_WarningColor>},
-      {DISPID_MGC_CRITICALCOLOR, "CriticalColor", G, VT_I4, 0, {}, DispGetColour<&C::get_CriticalColor>},
-      {DISPID_MGC_CRITICALCOLOR, "CriticalColor", P, VT_EMPTY, 1, {VT_I4}, DispPutColour<&C::put_CriticalColor>},
+      {DISPID_MGC_BGCOLOR, "BgColor", G, VT_I4, 0, {}, DispGet<&C::get_BgColor>},
+      {DISPID_MGC_BGCOLOR, "BgColor", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_BgColor>},
+      {DISPID_MGC_FGCOLOR, "FgColor", G, VT_I4, 0, {}, DispGet<&C::get_FgColor>},
+      {DISPID_MGC_FGCOLOR, "FgColor", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_FgColor>},
+      {DISPID_MGC_WARNINGCOLOR, "WarningColor", G, VT_I4, 0, {}, DispGet<&C::get_WarningColor>},
+      {DISPID_MGC_WARNINGCOLOR, "WarningColor", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_WarningColor>},
+      {DISPID_MGC_CRITICALCOLOR, "CriticalColor", G, VT_I4, 0, {}, DispGet<&C::get_CriticalColor>},
+      {DISPID_MGC_CRITICALCOLOR, "CriticalColor", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_CriticalColor>},
       {DISPID_MGC_DISPLAYFORMAT, "DisplayFormat", G, VT_I4, 0, {},
        [](void* o, VARIANT*, VARIANT* r) {
          MeterDisplayFormat f = MdfSimple;
@@ -322,8 +300,8 @@ std::pair<const DispMember*, size_t> CMeterGraphCombo::DispatchMembers() {
        }},
       {DISPID_MGC_DISPLAYFORMAT, "DisplayFormat", P, VT_EMPTY, 1, {VT_I4},
        [](void* o, VARIANT* a, VARIANT*) { return Of(o)->put_DisplayFormat(static_cast<MeterDisplayFormat>(a[0].lVal)); }},
-      {DISPID_MGC_INTERVAL, "Interval", P, VT_EMPTY, 1, {VT_I4}, PutLong<&C::put_Interval>},
-      {DISPID_MGC_INTERVAL, "Interval", G, VT_I4, 0, {}, GetLong<&C::get_Interval>},
+      {DISPID_MGC_INTERVAL, "Interval", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_Interval>},
+      {DISPID_MGC_INTERVAL, "Interval", G, VT_I4, 0, {}, DispGet<&C::get_Interval>},
       {DISPID_MGC_ADDCOMBO, "AddCombo", M, VT_EMPTY, 1, {VT_BSTR},
        [](void* o, VARIANT* a, VARIANT*) { return Of(o)->AddCombo(a[0].bstrVal); }},
       {DISPID_MGC_SETCOMBOVALUE, "SetComboValue", M, VT_EMPTY, 2, {VT_I4, VT_I4}, CallTwo<&C::SetComboValue>},

@@ -239,22 +239,6 @@ HRESULT CSqlResultView::Cancel() {
   return S_OK;
 }
 
-template <HRESULT (C::*get)(LONG*)>
-HRESULT GetLong(void* o, VARIANT*, VARIANT* r) {
-  return (Of(o)->*get)(&r->lVal);
-}
-template <HRESULT (C::*put)(LONG)>
-HRESULT PutLong(void* o, VARIANT* a, VARIANT*) {
-  return (Of(o)->*put)(a[0].lVal);
-}
-template <HRESULT (C::*get)(VARIANT_BOOL*)>
-HRESULT GetBool(void* o, VARIANT*, VARIANT* r) {
-  return (Of(o)->*get)(&r->boolVal);
-}
-template <HRESULT (C::*put)(VARIANT_BOOL)>
-HRESULT PutBool(void* o, VARIANT* a, VARIANT*) {
-  return (Of(o)->*put)(a[0].boolVal);
-}
 template <HRESULT (C::*method)()>
 HRESULT Call(void* o, VARIANT*, VARIANT*) {
   return (Of(o)->*method)();
@@ -284,8 +268,8 @@ std::pair<const DispMember*, size_t> CSqlResultView::DispatchMembers() {
        }},
       {DISPID_SRV_VIEWTYPE, "ViewType", P, VT_EMPTY, 1, {VT_I4},
        [](void* o, VARIANT* a, VARIANT*) { return Of(o)->put_ViewType(static_cast<SRVX_VIEWTYPE>(a[0].lVal)); }},
-      {DISPID_SRV_HISTORY, "History", G, VT_BOOL, 0, {}, GetBool<&C::get_History>},
-      {DISPID_SRV_HISTORY, "History", P, VT_EMPTY, 1, {VT_BOOL}, PutBool<&C::put_History>},
+      {DISPID_SRV_HISTORY, "History", G, VT_BOOL, 0, {}, DispGet<&C::get_History>},
+      {DISPID_SRV_HISTORY, "History", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_History>},
       {DISPID_SRV_STATE, "State", G, VT_I4, 0, {},
        [](void* o, VARIANT*, VARIANT* r) {
          SRVX_STATE s = SRVX_STATE_IDLE;
@@ -293,20 +277,20 @@ std::pair<const DispMember*, size_t> CSqlResultView::DispatchMembers() {
          r->lVal = s;
          return hr;
        }},
-      {DISPID_SRV_CONTINUEERROR, "ContinueError", G, VT_BOOL, 0, {}, GetBool<&C::get_ContinueError>},
-      {DISPID_SRV_CONTINUEERROR, "ContinueError", P, VT_EMPTY, 1, {VT_BOOL}, PutBool<&C::put_ContinueError>},
-      {DISPID_SRV_TRUNCATECOL, "TruncateCol", G, VT_I4, 0, {}, GetLong<&C::get_TruncateCol>},
-      {DISPID_SRV_TRUNCATECOL, "TruncateCol", P, VT_EMPTY, 1, {VT_I4}, PutLong<&C::put_TruncateCol>},
-      {DISPID_SRV_MAXROWS, "MaxRows", G, VT_I4, 0, {}, GetLong<&C::get_MaxRows>},
-      {DISPID_SRV_MAXROWS, "MaxRows", P, VT_EMPTY, 1, {VT_I4}, PutLong<&C::put_MaxRows>},
-      {DISPID_SRV_BUFFERSIZE, "BufferSize", G, VT_I4, 0, {}, GetLong<&C::get_BufferSize>},
-      {DISPID_SRV_BUFFERSIZE, "BufferSize", P, VT_EMPTY, 1, {VT_I4}, PutLong<&C::put_BufferSize>},
+      {DISPID_SRV_CONTINUEERROR, "ContinueError", G, VT_BOOL, 0, {}, DispGet<&C::get_ContinueError>},
+      {DISPID_SRV_CONTINUEERROR, "ContinueError", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_ContinueError>},
+      {DISPID_SRV_TRUNCATECOL, "TruncateCol", G, VT_I4, 0, {}, DispGet<&C::get_TruncateCol>},
+      {DISPID_SRV_TRUNCATECOL, "TruncateCol", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_TruncateCol>},
+      {DISPID_SRV_MAXROWS, "MaxRows", G, VT_I4, 0, {}, DispGet<&C::get_MaxRows>},
+      {DISPID_SRV_MAXROWS, "MaxRows", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_MaxRows>},
+      {DISPID_SRV_BUFFERSIZE, "BufferSize", G, VT_I4, 0, {}, DispGet<&C::get_BufferSize>},
+      {DISPID_SRV_BUFFERSIZE, "BufferSize", P, VT_EMPTY, 1, {VT_I4}, DispPut<&C::put_BufferSize>},
       {DISPID_SRV_NULLVALUE, "NullValue", G, VT_BSTR, 0, {},
        [](void* o, VARIANT*, VARIANT* r) { return Of(o)->get_NullValue(&r->bstrVal); }},
       {DISPID_SRV_NULLVALUE, "NullValue", P, VT_EMPTY, 1, {VT_BSTR},
        [](void* o, VARIANT* a, VARIANT*) { return Of(o)->put_NullValue(a[0].bstrVal); }},
-      {DISPID_SRV_CLIENTEDGES, "ClientEdges", G, VT_BOOL, 0, {}, GetBool<&C::get_ClientEdges>},
-      {DISPID_SRV_CLIENTEDGES, "ClientEdges", P, VT_EMPTY, 1, {VT_BOOL}, PutBool<&C::put_ClientEdges>},
+      {DISPID_SRV_CLIENTEDGES, "ClientEdges", G, VT_BOOL, 0, {}, DispGet<&C::get_ClientEdges>},
+      {DISPID_SRV_CLIENTEDGES, "ClientEdges", P, VT_EMPTY, 1, {VT_BOOL}, DispPut<&C::put_ClientEdges>},
       {DISPID_SRV_EXECUTE, "Execute", M, VT_EMPTY, 0, {}, Call<&C::Execute>},
       {DISPID_SRV_PARSE, "Parse", M, VT_EMPTY, 0, {}, Call<&C::Parse>},
       {DISPID_SRV_CANCEL, "Cancel", M, VT_EMPTY, 0, {}, Call<&C::Cancel>},

@@ -307,6 +307,7 @@ class CEExpOpr final : public CEOpr {
   bool Equals(const CEOpr& other) const override;
   bool Evaluate(CEValue& value, const CRowImage* row, CEFamilyImpl* family, void* aux) override;
   void Print(FILE* out) const override;
+  CFieldExp* Expression() const { return m_pExp; }
 
  private:
   const char* m_pszName;

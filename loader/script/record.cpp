@@ -187,6 +187,7 @@ bool CRecordDesc::SetPicture(CRecordField* field, bool dropRest, const char* tex
   CPicture p;
   if (!CompilePicture(text, length, dropRest, &p)) return false;
   field->picture = std::move(p);
+  field->pictureText = (dropRest ? "~" : "") + std::string(text, static_cast<size_t>(length));
   field->nRuleFlags |= kRulePicture | field->picture.opFlags;
   return true;
 }

@@ -72,6 +72,7 @@ struct CRecordField {
   CLogicExp* pNullIf = nullptr;
   CLogicExp* pMissingIf = nullptr;
   CPicture picture;
+  std::string pictureText;  // as written, "~" first when given
 };
 
 // A reject file (SKIPIF or PICTURE): rows go there whole, one write each.

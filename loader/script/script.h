@@ -321,6 +321,7 @@ struct ScriptSettings {
   std::string dsnText;
   bool dsnTextGiven = false;
   std::string dsnFile;
+  std::string odbcStatement;  // ODBCIMPORT's query as it is run
   std::string tableName;
   // The names a CRYPTOKEY clause applies to: the first key when keyFirst,
   // and further[keyFrom, keyTo) (the last name or pattern written).

@@ -926,6 +926,7 @@ int Parser::OdbcSelect() {
   if (r) return r;
   if (Kind() != kSymSql) return b.SyntaxError(15, kSymSql);
   std::string statement = "select " + Text();
+  s.odbcStatement = statement;
   int missing = -1;
   int loaded = LoadOdbcLibrary(&missing);
   if (loaded < 0) return Refuse(99, 0);

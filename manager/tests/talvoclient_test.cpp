@@ -22,6 +22,8 @@
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
 #include "manager/remotebrowse.h"
+#include "reports/corvbrowse/browsewnd.h"
+#include "reports/corvbrowse/corvanebrowse.h"
 #include "manager/dlgclientconnect.h"
 #include "manager/dlgconnection.h"
 #include "manager/testing/eventnode.h"
@@ -510,41 +512,55 @@ TEST_F(TalvoClientTest, ARemoteFileIsChosenByItsPathOnTheService) {
   CTalvoClient* root = AddAndShow();
   ASSERT_NE(root, nullptr);
   talvo_testing::AddFile(u"/data/db/sales.n00", {1, 2, 3});
+  talvo_testing::AddFile(u"/data/old.n00", {1});
+  // The browse component in this process, as its registration would give it.
+  ComPtr<IUnknown> factory;
+  DWORD cookie = 0;
+  ASSERT_EQ(CorvbrowseModule().GetClassObject(CLSID_CorvaneBrowse, IID_IClassFactory, factory.outVoid()), S_OK);
+  ASSERT_EQ(CoRegisterClassObject(CLSID_CorvaneBrowse, factory.get(), CLSCTX_INPROC_SERVER, 0, &cookie), S_OK);
   std::vector<std::string> seen;
   std::u16string typed;
   auto before = CDialog::SetModalHook([&](CDialog& d) {
-    auto* file = dynamic_cast<CDlgRemoteFile*>(&d);
-    if (file == nullptr) {
+    auto* browse = dynamic_cast<CBrowseWnd*>(&d);
+    if (browse == nullptr) {
       d.SendMessage(WM_COMMAND, IDOK);
       return;
     }
-    CString shown;
-    d.GetDlgItem(IDC_REMOTE_PATH)->GetWindowText(shown);
-    seen.push_back(AfxUtf8FromUtf16(file->Caption()) + "|" + shown.GetString());
-    d.GetDlgItem(IDC_REMOTE_PATH)->SetWindowText(AfxUtf8FromUtf16(typed).c_str());
-    d.SendMessage(WM_COMMAND, typed.empty() ? IDCANCEL : IDOK);
+    CString caption, shown;
+    d.GetWindowText(caption);
+    d.GetDlgItem(IDC_BROWSE_FILENAME)->GetWindowText(shown);
+    std::string listed;
+    for (const BrowseListItem& item : browse->Form().listItems) listed += " " + AfxUtf8FromUtf16(item.text);
+    seen.push_back(std::string(caption.GetString()) + "|" + shown.GetString() + "|" + listed);
+    d.GetDlgItem(IDC_BROWSE_FILENAME)->SetWindowText(AfxUtf8FromUtf16(typed).c_str());
+    d.SendMessage(WM_COMMAND, typed.empty() ? static_cast<WPARAM>(IDCANCEL) : static_cast<WPARAM>(IDC_BROWSE_OPEN));
     if (!d.IsModalEnded()) {
       seen.push_back("stayed");
       d.SendMessage(WM_COMMAND, IDCANCEL);
     }
   });
+  // The dialog starts in the file's folder, listing it, with its name.
   std::u16string path = u"/data/old.n00";
   typed = u"/data/db/sales.n00";
   EXPECT_TRUE(root->BrowseRemoteFile(&path, 0, nullptr, {{u"Database files", u"*.n00"}}));
   EXPECT_EQ(path, u"/data/db/sales.n00");
   // A file the service lacks keeps the open dialog up; Cancel then leaves
-  // the path.
-  typed = u"/data/db/missing.n00";
+  // the path. A name in the folder is taken there.
+  typed = u"missing.n00";
   EXPECT_FALSE(root->BrowseRemoteFile(&path, 0, u"Restore", {}));
   EXPECT_EQ(path, u"/data/db/sales.n00");
-  ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1], "Restore  [srv01]|/data/db/sales.n00");
-  EXPECT_EQ(seen[2], "stayed");
+  typed = u"sales.n00";
+  EXPECT_TRUE(root->BrowseRemoteFile(&path, 0, u"Restore", {}));
+  EXPECT_EQ(path, u"/data/db/sales.n00");
   typed.clear();
   EXPECT_FALSE(root->BrowseRemoteFile(&path, 1, nullptr, {}));
   CDialog::SetModalHook(before);
-  EXPECT_EQ(seen[0], "Open File  [srv01]|/data/old.n00");
-  EXPECT_EQ(seen.back(), "Save As  [srv01]|/data/db/sales.n00");
+  CoRevokeClassObject(cookie);
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0], "Open File  [srv01]|old.n00| db old.n00");
+  EXPECT_EQ(seen[1], "Restore  [srv01]|sales.n00| sales.n00");
+  EXPECT_EQ(seen[2], "stayed");
+  EXPECT_EQ(seen[4], "Save As  [srv01]|sales.n00| sales.n00");
 }
 
 

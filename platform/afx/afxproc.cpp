@@ -33,7 +33,16 @@ CChildProcess::~CChildProcess() {
 }
 
 bool CChildProcess::Start(const std::vector<CString>& argv, int stdinFd, int stdoutFd, int stderrFd) {
-  if (IsRunning() || argv.empty()) {
+  return Start(argv, stdinFd, stdoutFd, stderrFd, {});
+}
+
+bool CChildProcess::Start(const std::vector<CString>& argv, int stdinFd, int stdoutFd, int stderrFd,
+                          const std::vector<int>& inherit) {
+  bool clobbered = false;
+  for (size_t i = 0; i < inherit.size(); ++i)
+    for (size_t j = i + 1; j < inherit.size(); ++j)
+      if (inherit[j] >= 3 && inherit[j] <= static_cast<int>(3 + i)) clobbered = true;
+  if (IsRunning() || argv.empty() || clobbered) {
     m_nError = IsRunning() ? EBUSY : EINVAL;
     return false;
   }
@@ -53,7 +62,9 @@ bool CChildProcess::Start(const std::vector<CString>& argv, int stdinFd, int std
     else
       posix_spawn_file_actions_adddup2(&actions, wanted[target], target);
   }
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  for (size_t i = 0; i < inherit.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, inherit[i], static_cast<int>(3 + i));
+  posix_spawn_file_actions_addclosefrom_np(&actions, static_cast<int>(3 + inherit.size()));
   pid_t pid = -1;
   int rc = strchr(args[0], '/') != nullptr ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
                                            : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);

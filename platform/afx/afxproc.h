@@ -26,6 +26,11 @@ class CChildProcess {
   // standard input, output and error (-1: /dev/null); no other descriptor
   // is inherited. False with the cause in GetError() when it cannot start.
   bool Start(const std::vector<CString>& argv, int stdinFd, int stdoutFd, int stderrFd);
+  // The same, also handing the child the descriptors `inherit` as 3, 4, ...
+  // in their order (an inheritable handle's number in the child); EINVAL when
+  // one of them would be overwritten by an earlier one's move.
+  bool Start(const std::vector<CString>& argv, int stdinFd, int stdoutFd, int stderrFd,
+             const std::vector<int>& inherit);
   // Waits for the end up to the time-out (INFINITE waits without limit).
   // True when the child has ended.
   bool Wait(DWORD milliseconds);

@@ -75,6 +75,14 @@ HRESULT CAxControlCore::WindowMessage(UINT message, WPARAM wParam, LPARAM lParam
   return S_OK;
 }
 
+HRESULT CAxControlCore::OfferKeyToSite(MSG* msg) {
+  ComPtr<IOleControlSite> site;
+  if (!m_site || FAILED(m_site->QueryInterface(IID_IOleControlSite, site.outVoid()))) return S_FALSE;
+  DWORD modifiers = (GetKeyState(VK_SHIFT) < 0 ? 1 : 0) | (GetKeyState(VK_CONTROL) < 0 ? 2 : 0) |
+                    (GetKeyState(VK_MENU) < 0 ? 4 : 0);
+  return site->TranslateAccelerator(msg, modifiers);
+}
+
 void CAxControlCore::Fire(DISPID dispid) {
   if (m_eventsPoint != nullptr && !Frozen()) m_eventsPoint->FireDispatchEvent(dispid);
 }

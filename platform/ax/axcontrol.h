@@ -177,6 +177,10 @@ class CAxControlCore {
   virtual void FocusChild() {}
   // The control's first look at a key: S_OK takes it.
   virtual HRESULT OnKey(MSG*) { return S_FALSE; }
+  // The standard turn of a key: the container's control site's
+  // TranslateAccelerator with the Shift, Ctrl and Alt state (1, 2, 4);
+  // S_FALSE without such a site.
+  HRESULT OfferKeyToSite(MSG* msg);
   virtual void ResetProperties() {}
   // The stock Window property's handle: the control's window unless the
   // control names one of its children.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -234,6 +235,42 @@ struct DispMember {
   VARTYPE args[4];
   HRESULT (*call)(void* object, VARIANT* args, VARIANT* result);
 };
+
+// Calls for table rows of a class's members of one value: DispGet<&C::get_X>
+// for `HRESULT get_X(V*)`, DispPut<&C::put_X> for `HRESULT put_X(V)`, V one
+// of LONG (lVal), VARIANT_BOOL (boolVal) and OLE_COLOR (ulVal); the object
+// is the table's class.
+namespace comdisp {
+template <class>
+struct Member;
+template <class C, class V>
+struct Member<HRESULT (C::*)(V)> {
+  using Class = C;
+  using Value = V;
+};
+inline void Store(VARIANT* r, LONG v) { r->lVal = v; }
+inline void Store(VARIANT* r, VARIANT_BOOL v) { r->boolVal = v; }
+inline void Store(VARIANT* r, OLE_COLOR v) { r->ulVal = v; }
+template <class V>
+V Load(const VARIANT& a) {
+  if constexpr (std::is_same_v<V, VARIANT_BOOL>) return a.boolVal;
+  else if constexpr (std::is_same_v<V, OLE_COLOR>) return a.ulVal;
+  else return a.lVal;
+}
+}  // namespace comdisp
+template <auto get>
+HRESULT DispGet(void* object, VARIANT*, VARIANT* result) {
+  using M = comdisp::Member<decltype(get)>;
+  std::remove_pointer_t<typename M::Value> v{};
+  HRESULT hr = (static_cast<typename M::Class*>(object)->*get)(&v);
+  comdisp::Store(result, v);
+  return hr;
+}
+template <auto put>
+HRESULT DispPut(void* object, VARIANT* args, VARIANT*) {
+  using M = comdisp::Member<decltype(put)>;
+  return (static_cast<typename M::Class*>(object)->*put)(comdisp::Load<typename M::Value>(args[0]));
+}
 
 // Invoke over a table: DISP_E_MEMBERNOTFOUND for a dispid or kind the
 // table lacks, DISP_E_BADPARAMCOUNT for a wrong count, DISP_E_NONAMEDARGS

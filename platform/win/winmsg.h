@@ -369,6 +369,9 @@ struct CREATESTRUCT {
 // Edit messages and notifications (WM_COMMAND codes to the parent).
 constexpr UINT EM_GETSEL = 0x00B0, EM_SETSEL = 0x00B1, EM_SCROLLCARET = 0x00B7, EM_REPLACESEL = 0x00C2,
                EM_LIMITTEXT = 0x00C5, EM_SETREADONLY = 0x00CF;
+// Rich edit: the background colour (wParam 0, lParam the RGB value) and the
+// target device (wParam 0 and lParam 0 wraps at the window's width).
+constexpr UINT EM_SETBKGNDCOLOR = 0x0443, EM_SETTARGETDEVICE = 0x0448;
 constexpr UINT EN_SETFOCUS = 0x0100, EN_KILLFOCUS = 0x0200, EN_CHANGE = 0x0300, EN_UPDATE = 0x0400,
                EN_MAXTEXT = 0x0501;
 

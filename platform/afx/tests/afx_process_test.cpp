@@ -125,6 +125,28 @@ TEST(ProcessTest, ChildGetsOnlyTheNamedDescriptorsAndItsExitCode) {
   EXPECT_NE(out.find("err\n"), std::string::npos);
 }
 
+TEST(ProcessTest, InheritedDescriptorsFollowAsThreeFourAndSoOn) {
+  int r, w, a, b;
+  ASSERT_TRUE(AfxCreatePipe(r, w));
+  ASSERT_TRUE(AfxCreatePipe(a, b));
+  CChildProcess child;
+  // The pipe's read end a as 3, the temporary file's name unseen.
+  ASSERT_TRUE(child.Start({"/bin/sh", "-c", "ls -l /proc/self/fd/3; ls /proc/self/fd/4 2>/dev/null; exit 0"}, -1, w, w,
+                          {a}));
+  ::close(w);
+  std::string out = ReadFd(r);
+  ::close(r);
+  ASSERT_TRUE(child.Wait(INFINITE));
+  EXPECT_NE(out.find("pipe:"), std::string::npos) << out;
+  EXPECT_EQ(out.find("/proc/self/fd/4"), std::string::npos) << out;
+  // A later descriptor that an earlier one's move would overwrite.
+  CChildProcess refused;
+  EXPECT_FALSE(refused.Start({"/bin/true"}, -1, -1, -1, {a, 3}));
+  EXPECT_EQ(refused.GetError(), EINVAL);
+  ::close(a);
+  ::close(b);
+}
+
 TEST(ProcessTest, WaitTimesOutAndTerminateEndsTheChild) {
   CChildProcess child;
   ASSERT_TRUE(child.Start({"sleep", "30"}, -1, -1, -1));

@@ -57,3 +57,43 @@ AxScriptedSink* AxNewScriptedSink(const std::string& name, bool refuse, const II
                                   std::vector<std::string>* log) {
   return std::make_unique<AxScriptedSink>(name, refuse, events, log).release();
 }
+
+HRESULT AxScriptedSite::QueryInterface(REFIID iid, void** out) {
+  if (out == nullptr) return E_POINTER;
+  *out = nullptr;
+  if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleClientSite))
+    *out = static_cast<IOleClientSite*>(this);
+  else if (IsEqualIID(iid, IID_IOleInPlaceSite) || IsEqualIID(iid, IID_IOleWindow))
+    *out = static_cast<IOleInPlaceSite*>(this);
+  else if (IsEqualIID(iid, IID_IOleControlSite))
+    *out = static_cast<IOleControlSite*>(this);
+  if (*out == nullptr) return E_NOINTERFACE;
+  AddRef();
+  return S_OK;
+}
+
+ULONG AxScriptedSite::Release() {
+  ULONG n = --m_count;
+  if (n == 0) std::unique_ptr<AxScriptedSite> owner(this);
+  return n;
+}
+
+HRESULT AxScriptedSite::GetWindow(HWND* window) {
+  if (window == nullptr) return E_POINTER;
+  *window = m_window;
+  return S_OK;
+}
+
+HRESULT AxScriptedSite::GetWindowContext(CRect* position, CRect* clip) {
+  if (position == nullptr || clip == nullptr) return E_POINTER;
+  *position = m_rect;
+  *clip = m_rect;
+  return S_OK;
+}
+
+HRESULT AxScriptedSite::TranslateAccelerator(MSG* msg, DWORD modifiers) {
+  if (m_log != nullptr && msg != nullptr)
+    m_log->push_back(m_name + " key " + std::to_string(msg->message) + " " + std::to_string(msg->wParam) + " mods " +
+                     std::to_string(modifiers));
+  return m_takeKeys ? S_OK : S_FALSE;
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ax/axcontrol.h"
 #include "platform/com/com.h"
 
 class AxScriptedSink final : public IPropertyNotifySink, public IDispatch, public IAdviseSink {
@@ -40,3 +41,34 @@ class AxScriptedSink final : public IPropertyNotifySink, public IDispatch, publi
 // A sink with one reference.
 AxScriptedSink* AxNewScriptedSink(const std::string& name, bool refuse, const IID& events,
                                   std::vector<std::string>* log);
+
+// A scripted site for a control without a container: client, in-place and
+// control site over a given window and rectangle. Its control site takes
+// every key when `takeKeys` is set and records "<name> key <message>
+// <virtual key> mods <modifiers>" into the log.
+class AxScriptedSite final : public IOleClientSite, public IOleInPlaceSite, public IOleControlSite {
+ public:
+  AxScriptedSite(std::string name, HWND window, const CRect& rect, bool takeKeys, std::vector<std::string>* log)
+      : m_name(std::move(name)), m_window(window), m_rect(rect), m_takeKeys(takeKeys), m_log(log) {}
+  HRESULT QueryInterface(REFIID iid, void** out) override;
+  ULONG AddRef() override { return ++m_count; }
+  ULONG Release() override;
+  HRESULT SaveObject() override { return S_OK; }
+  HRESULT ShowObject() override { return S_OK; }
+  HRESULT GetWindow(HWND* window) override;
+  HRESULT CanInPlaceActivate() override { return S_OK; }
+  HRESULT OnInPlaceActivate() override { return S_OK; }
+  HRESULT OnUIActivate() override { return S_OK; }
+  HRESULT GetWindowContext(CRect* position, CRect* clip) override;
+  HRESULT OnInPlaceDeactivate() override { return S_OK; }
+  HRESULT TranslateAccelerator(MSG* msg, DWORD modifiers) override;
+  HRESULT OnFocus(BOOL) override { return S_OK; }
+
+ private:
+  std::string m_name;
+  HWND m_window;
+  CRect m_rect;
+  bool m_takeKeys;
+  std::vector<std::string>* m_log;
+  std::atomic<ULONG> m_count{1};
+};

@@ -1,7 +1,8 @@
 // Remote administration as an administrator meets it on Linux: talvoserver
 // installed and run as a service (a notify socket of the test speaking
 // systemd's protocol), talvoctl administering a real corvaned through it,
-// a second talvoctl watching the events, the service stopped and removed.
+// a second talvoctl watching the events, the remote browse dialog over the
+// service's folders, the service stopped and removed.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,13 +14,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
+#include "reports/corvbrowse/browseform.h"
+#include "reports/corvbrowse/talvofileservice.h"
+#include "reports/corvbrowse/testing/recordingui.h"
 #include "server/comm/tests/e2e/e2e_server.h"
 #include "talvo/java/tests/install.h"
 #include "talvo/jni/tests/jvmtest.h"
@@ -168,6 +174,47 @@ TEST(TalvoE2e, AnAdministratorRunsTheServiceAndAnEngineThroughIt) {
   talvo_test::writeFile(install.dir + "/etc/settings.txt", "key=value\n");
   EXPECT_EQ(ctl({"cat", install.dir + "/etc/settings.txt"}), "0:key=value\n");
   EXPECT_EQ(ctl({"cat", "/etc/passwd"}), "1:talvoctl: 4: path not allowed (/etc/passwd)\n");
+
+  // 6b. The remote browse dialog over the service's folders: it lists a
+  // folder, shows the service's refusal of one outside the roots and stays,
+  // then takes a file of the folder.
+  std::vector<std::string> listed, boxes;
+  std::string browseError;
+  int32_t browseResult = -1;
+  std::u16string browseDir, browseFile;
+  console.run([&] {
+    try {
+      std::unique_ptr<CTalvo> client(CTalvo::create());
+      JavaString encrypted = client->encryptPassword(u"secret");
+      client->connect(u"", u"root", encrypted.GetBuffer(), u"localhost", install.port);
+      std::unique_ptr<CDirectoryManager> dirs(client->getDirectoryManager());
+      browse_testing::RecordingUi ui;
+      BrowseState& st = BrowseStateOfThread();
+      st.Service = ComPtr<RemoteFileService>(NewTalvoFileService(dirs.get()), false);
+      st.DirPath = talvo_install::wide(install.dir + "/etc");
+      st.Flags = cdlOFNFileMustExist;
+      CBrowseForm form;
+      form.Load();
+      for (const BrowseListItem& item : form.listItems) listed.push_back(AfxUtf8FromUtf16(item.text + u":" + item.size));
+      form.ChangeDirectory(u"/etc", -1, u"");
+      form.FileNameChange(u"settings.txt");
+      form.OpenClick();
+      boxes = ui.boxes;
+      browseResult = st.ResultCode;
+      browseDir = st.DirPath;
+      browseFile = st.FileName;
+      BrowseResetThreadState();
+      client->disconnect();
+    } catch (const CTalvoError& e) {
+      browseError = std::to_string(e.getErrorCode());
+    }
+  });
+  EXPECT_EQ(browseError, "");
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "settings.txt:10"), listed.end()) << joined(listed);
+  EXPECT_EQ(joined(boxes), "corvbrowse|path not allowed: /etc|");
+  EXPECT_EQ(browseResult, cdlOK);
+  EXPECT_EQ(browseFile, u"settings.txt");
+  EXPECT_EQ(AfxUtf8FromUtf16(browseDir), std::filesystem::canonical(install.dir + "/etc").string());
 
   // 7. The instance stops; the watcher sees it.
   EXPECT_EQ(ctl({"stop", "d1", "v1"}), "0:");

@@ -9,6 +9,7 @@
 
 #include "mfc/standard/standard.h"
 #include "tasks/taskcore/TYLD/TYLDTools.h"
+#include "tasks/waitwindow/waitwindow.h"
 
 class CMainSetupItemDlgA;
 class CFileManager;
@@ -105,15 +106,6 @@ CString GetHexEditMask();
 class CTaskcoreHelpIDMap : public CHelpIDMapA {
  public:
   DWORD MapHelpID(DWORD helpID) override { return helpID; }
-};
-
-// The wait-window library's door as the task library calls it.
-class CWaitwindowI {
- public:
-  // Switches the shared wait window on or off.
-  static bool Init(bool on, CWnd* owner);
-  // Ends the shared window and its thread.
-  static bool Done();
 };
 
 // Console output; both always true.

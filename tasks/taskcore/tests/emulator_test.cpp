@@ -363,6 +363,19 @@ TEST(EmulatorTest, StartRefusals) {
   EXPECT_FALSE(std::filesystem::exists(fake.scriptPath));
 }
 
+TEST(EmulatorTest, TheLibrarysOwnChecksAreTheScriptCheckLibrarys) {
+  RecordingBoxes boxes;
+  TYLD_SetDriverCalls(nullptr);
+  CTYLDError e;
+  EXPECT_TRUE(TYLD_CheckExpression("INT(a) + 1", &e));
+  EXPECT_FALSE(TYLD_CheckExpression("a +", &e));
+  EXPECT_EQ(e.GetExplanation().str(), "Syntax error (at position 3, length 0)");
+  CTYLDError s;
+  EXPECT_FALSE(TYLD_CheckScript("EXPORT @out.txt { RECORD {\n a 5\n}\n select a from t; }\n", &s));
+  EXPECT_EQ(s.GetExplanation().str(), "EXPORT operation not supported. IMPORT expected.\n");
+  EXPECT_TRUE(boxes.boxes.empty());
+}
+
 TEST(EmulatorTest, ExpressionAndScriptChecks) {
   RecordingBoxes boxes;
   FakeDriver fake;

@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
+#include "tasks/scriptgram/scriptgram.h"
 #include "tasks/taskcore/Taskcore.h"
 
 namespace {
@@ -16,7 +19,28 @@ constexpr char kNullMarker[] = "\x7F";
 constexpr int kDriverErrorSize = 16384;
 constexpr int kCheckScriptSize = 10240;
 
-TYLDDriverCalls g_Calls;
+// The script-check library's CheckScript into a buffer of the given size.
+int CheckScriptInto(const char* path, const char* nullMarker, int caseSensitive, char* buffer, int bufferSize) {
+  std::vector<char> text(10240 + 1, 0);
+  const int valid = CheckScript(path, nullMarker, caseSensitive, text.data());
+  if (buffer != nullptr && bufferSize > 0) std::snprintf(buffer, static_cast<size_t>(bufferSize), "%s", text.data());
+  return valid;
+}
+
+// The library's own: the loader's script driver and the script checks.
+TYLDDriverCalls DefaultCalls() {
+  TYLDDriverCalls calls;
+  calls.sdInit = loader::sdInit;
+  calls.sdGetColumns = loader::sdGetColumns;
+  calls.sdGetRow = loader::sdGetRow;
+  calls.sdGetScriptError = loader::sdGetScriptError;
+  calls.sdDone = loader::sdDone;
+  calls.CheckExpr = ::CheckExpr;
+  calls.CheckScript = CheckScriptInto;
+  return calls;
+}
+
+TYLDDriverCalls g_Calls = DefaultCalls();
 
 void Report() { ST_INTERNAL_ERROR(kTYLDEmulatorUnit); }
 
@@ -50,7 +74,7 @@ class TempScript {
 
 }  // namespace
 
-void TYLD_SetDriverCalls(const TYLDDriverCalls* calls) { g_Calls = calls != nullptr ? *calls : TYLDDriverCalls{}; }
+void TYLD_SetDriverCalls(const TYLDDriverCalls* calls) { g_Calls = calls != nullptr ? *calls : DefaultCalls(); }
 
 const TYLDDriverCalls& TYLD_GetDriverCalls() { return g_Calls; }
 

@@ -4,7 +4,7 @@
 // script expression and of a whole script.
 //
 // The driver and the script checks are reached through one table per
-// process that the program fills (TYLD_SetDriverCalls): the driver's five
+// process (TYLD_SetDriverCalls; tests put doubles there): the driver's five
 // functions of loader/script/script.h, and the checks CheckExpr and
 // CheckScript. One emulation at a time: the driver refuses a second start
 // before sdDone. Used on one thread.
@@ -30,8 +30,10 @@ struct TYLDDriverCalls {
   int (*CheckScript)(const char* path, const char* nullMarker, int caseSensitive, char* buffer,
                      int bufferSize) = nullptr;
 };
-// The table is copied; null empties it. A call the table lacks gives the
-// internal-error report and a failure.
+// The table is copied; null restores the library's own (the loader's script
+// driver, the script-check library's checks), which the table holds at
+// start. A call the table lacks gives the internal-error report and a
+// failure.
 void TYLD_SetDriverCalls(const TYLDDriverCalls* calls);
 const TYLDDriverCalls& TYLD_GetDriverCalls();
 

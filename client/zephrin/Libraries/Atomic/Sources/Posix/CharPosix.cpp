@@ -327,9 +327,18 @@ bool IsAscii(const uint32_t* text) {
 
 namespace {
 
+// Freed when the module ends: a copy of the library in a shared object
+// that is unloaded must not leave its locale behind.
+struct CaseLocaleHolder {
+  locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  ~CaseLocaleHolder() {
+    if (locale != static_cast<locale_t>(nullptr)) freelocale(locale);
+  }
+};
+
 locale_t CaseLocale() {
-  static locale_t c = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  return c;
+  static CaseLocaleHolder holder;
+  return holder.locale;
 }
 
 uint32_t MapCase(uint32_t c, bool upper) {

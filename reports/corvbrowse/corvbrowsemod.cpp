@@ -1,0 +1,4 @@
+// The exports of libcorvbrowse.so.
+#include "reports/corvbrowse/corvanebrowse.h"
+
+COM_SERVER_EXPORTS(CorvbrowseModule())
