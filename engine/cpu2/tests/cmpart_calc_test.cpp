@@ -103,26 +103,18 @@ TEST(AggrChunks, ThreadAndChunkCounts) {
     uint64_t rows;
     uint32_t mc, thrcnt, chunks;
     uint64_t uncapped;
+    bool parts;  // the per-group route below the partitioned threshold
   };
+  // The per-group route: alone below 2^18 tuples or on one worker, then a
+  // thread each 2^17, four chunks a thread.
   const Row rows[] = {
-      {67108863, 1, 1, 2, 2},         {67108864, 1, 2, 3, 3},       {67108864ull * 40, 4, 8, 81, 81},
-      {33554432ull * 300, 8, 16, 256, 301},
+      {67108863, 1, 1, 2, 2, false},      {67108864, 1, 2, 3, 3, false},  {67108864ull * 40, 4, 8, 81, 81, false},
+      {33554432ull * 300, 8, 16, 256, 301, false},
+      {262143, 4, 1, 4, 4, true},         {262144, 1, 1, 4, 4, true},     {262144, 4, 3, 12, 12, true},
+      {320000, 2, 2, 8, 8, true},         {1048576, 4, 4, 16, 16, true},
   };
   for (const Row& r : rows) {
-    const AggrChunking c = col_aggr_chunking(r.rows, r.mc);
-    EXPECT_EQ(c.thrcnt, r.thrcnt) << r.rows;
-    EXPECT_EQ(c.chunks, r.chunks) << r.rows;
-    EXPECT_EQ(c.uncapped, r.uncapped) << r.rows;
-    EXPECT_EQ(c.limit, (r.rows / r.chunks + 1) * 120 / 100) << r.rows;
-  }
-  // The per-group route below the partitioned threshold: alone below
-  // 2^18 tuples or on one worker, then a thread each 2^17, four chunks a
-  // thread.
-  const Row parts[] = {
-      {262143, 4, 1, 4, 4}, {262144, 1, 1, 4, 4}, {262144, 4, 3, 12, 12}, {320000, 2, 2, 8, 8}, {1048576, 4, 4, 16, 16},
-  };
-  for (const Row& r : parts) {
-    const AggrChunking c = col_aggr_chunking_parts(r.rows, r.mc);
+    const AggrChunking c = r.parts ? col_aggr_chunking_parts(r.rows, r.mc) : col_aggr_chunking(r.rows, r.mc);
     EXPECT_EQ(c.thrcnt, r.thrcnt) << r.rows;
     EXPECT_EQ(c.chunks, r.chunks) << r.rows;
     EXPECT_EQ(c.uncapped, r.uncapped) << r.rows;
