@@ -14,20 +14,8 @@
 
 namespace {
 
-class Settings : public LoadSimFolder {
+class Settings : public LoadSimRegistryFolder {
  protected:
-  void SetUp() override {
-    LoadSimFolder::SetUp();
-    setenv("CORVANE_REGISTRY", m_Dir.c_str(), 1);
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    m_Cwd = cwd;
-  }
-  void TearDown() override {
-    EXPECT_EQ(chdir(m_Cwd.c_str()), 0);
-    unsetenv("CORVANE_REGISTRY");
-    LoadSimFolder::TearDown();
-  }
   void Set(const char* key, const char* name, const std::string& value) {
     HKEY k = nullptr;
     ASSERT_EQ(RegCreateKeyEx(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
@@ -36,7 +24,6 @@ class Settings : public LoadSimFolder {
                   static_cast<DWORD>(value.size() + 1));
     RegCloseKey(k);
   }
-  std::string m_Cwd;
 };
 
 const char kLoadSim81[] = "Software\\Vorn Technology\\Vorn Analytic Server\\8.1\\LoadSim";
