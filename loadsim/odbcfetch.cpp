@@ -73,30 +73,37 @@ bool FetchOdbcSample(const std::string& text, const std::string& query, OdbcSamp
     SQLColAttribute(stmt, static_cast<SQLUSMALLINT>(c + 1), SQL_DESC_NAME, names.data() + nameOffset[i], nameSlot[i],
                     nullptr, nullptr);
   }
-  std::vector<std::string> columnNames;
-  for (size_t i = 0; i < size.size(); ++i) columnNames.emplace_back(names.data() + nameOffset[i]);
-  if (!sink.Columns(columnNames, size, slot)) {
+  // A sink that cannot write throws: the handles go before it travels on.
+  try {
+    std::vector<std::string> columnNames;
+    for (size_t i = 0; i < size.size(); ++i) columnNames.emplace_back(names.data() + nameOffset[i]);
+    if (!sink.Columns(columnNames, size, slot)) {
+      SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+      disconnect();
+      return false;
+    }
+    // The row budget: about 3 MiB of text.
+    const int64_t budget = 3145728 / (static_cast<int64_t>(rowWidth) + 4);
+    std::string line;
+    int64_t written = 0;
+    SQLRETURN r = SQLFetch(stmt);
+    while (SQL_SUCCEEDED(r) && written <= budget) {
+      line.clear();
+      for (size_t i = 0; i < size.size(); ++i) {
+        const char* text = row.data() + offset[i];
+        const size_t length = strnlen(text, slot[i]);
+        if (length < size[i]) line.append(size[i] - length, ' ');
+        line.append(text, length);
+      }
+      line += "\r\n";
+      sink.Line(line);
+      ++written;
+      r = SQLFetch(stmt);
+    }
+  } catch (...) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
     disconnect();
-    return false;
-  }
-  // The row budget: about 3 MiB of text.
-  const int64_t budget = 3145728 / (static_cast<int64_t>(rowWidth) + 4);
-  std::string line;
-  int64_t written = 0;
-  SQLRETURN r = SQLFetch(stmt);
-  while (SQL_SUCCEEDED(r) && written <= budget) {
-    line.clear();
-    for (size_t i = 0; i < size.size(); ++i) {
-      const char* text = row.data() + offset[i];
-      const size_t length = strnlen(text, slot[i]);
-      if (length < size[i]) line.append(size[i] - length, ' ');
-      line.append(text, length);
-    }
-    line += "\r\n";
-    sink.Line(line);
-    ++written;
-    r = SQLFetch(stmt);
+    throw;
   }
   SQLCloseCursor(stmt);
   SQLFreeHandle(SQL_HANDLE_STMT, stmt);

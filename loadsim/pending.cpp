@@ -2,12 +2,7 @@
 // deletes it.
 #include "loadsim/pending.h"
 
-#include "platform/afx/afx.h"
+#include "loadsim/childview.h"
 
-// S50: the program's window (frame, main view, data view, editor, text and
-// hex panes, dialogs, About window) is not built; the program says so and
-// ends with exit code 1.
-int RunLoadSimulatorWindow(int, char**) {
-  AfxMessageBox("The load simulator's window is not built yet.", MB_OK | MB_ICONERROR);
-  return 1;
-}
+// S50: the dialogs' windows are not built; their commands end as Cancel.
+void ConnectDialogWindows(CChildView&) {}

@@ -1,6 +1,9 @@
 // What the program calls of the parts not built yet (pending.cpp).
 #pragma once
 
-// The program's window: frame, views and dialogs, run until the user quits;
-// the exit code.
-int RunLoadSimulatorWindow(int argc, char** argv);
+class CChildView;
+
+// The dialogs' windows (Extract To, Save Data As, Options, Rejected By,
+// Go To) over their models: the view's hooks stay empty, so each of these
+// commands ends as a Cancel would.
+void ConnectDialogWindows(CChildView& view);

@@ -159,6 +159,14 @@ class CItemResultRow : public CMmcXDataObjectImpl, public CMmcXNodeResultImpl, p
   std::u16string m_text;
 };
 
+// The console's busy cursor over a scope (a command's wait).
+struct CemBusyCursor {
+  CemBusyCursor() { MmcXBusyCursorOn(); }
+  ~CemBusyCursor() { MmcXBusyCursorTimer(); }
+  CemBusyCursor(const CemBusyCursor&) = delete;
+  CemBusyCursor& operator=(const CemBusyCursor&) = delete;
+};
+
 // The console's main window (null without a console): the parent of the
 // nodes' dialogs.
 CWnd* CemMainWindow();

@@ -1,54 +1,38 @@
 // Placeholders of layers that have not landed, each named by the issue that
 // deletes it.
-#include "explorer/kernel/xstring/xstring.h"
 #include "manager/cem.h"
 #include "manager/eventhandler.h"
-#include "manager/talvoclient.h"
+#include "manager/itemdb.h"
+#include "manager/iteminstance.h"
+#include "manager/itempvdb.h"
 #include "platform/com/comimpl.h"
 
-namespace {
+// S40f deletes these: the snapshot document (the tree text the service
+// keeps per database) is not built yet: nothing to invalidate, nobody holds it.
+void CemInvalidateSnapshotDocument(CItemPVDB*) {}
+int CemSnapshotDocumentLocks(CItemPVDB*) { return 0; }
 
-// S40f deletes this: the root's database list is a plain named node with
-// its menu until its node class lands.
-class CPlaceholderItem : public ComObjectRoot, public CItemTalvo, public CItemResultImpl<CMmcXNodeResultChild> {
- public:
-  static const ComInterfaceEntry* Interfaces() {
-    static const ComInterfaceEntry rows[] = {ComEntry<CPlaceholderItem, IDataObject>(IID_IDataObject),
-                                             ComEntry<CPlaceholderItem, IXExtendContextMenu>(IID_IXExtendContextMenu),
-                                             ComEntry<CPlaceholderItem, IXNode>(IID_IXNode),
-                                             ComEntry<CPlaceholderItem, IXNodeResult>(IID_IXNodeResult),
-                                             {nullptr, nullptr}};
-    return rows;
-  }
-  CPlaceholderItem(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle)
-      : CItemTalvo(kind, name, CemNodeTypeOf(kind).menu, parent),
-        CItemResultImpl<CMmcXNodeResultChild>(CemNodeTypeOf(kind).toolbar) {
-    SetImages(CemNodeTypeOf(kind).image, CemNodeTypeOf(kind).openImage);
-    SetHandle(handle);
-  }
-
- protected:
-  CemNode ResultKind() override { return Kind(); }
-};
-
-HRESULT newPlaceholder(CemNode kind, const char16_t* name, CItemTalvo* parent, int32_t handle, IXNode** node) {
-  if (node == nullptr) return E_POINTER;
-  ComObject<CPlaceholderItem>* made = nullptr;
-  HRESULT hr = ComObject<CPlaceholderItem>::New(nullptr, nullptr, &made, kind, name, parent, handle);
-  *node = made;
-  return hr;
+// S40f deletes these: the instance dialog is not built yet.
+int CemInstanceDialog(CItemDB*, CItemTalvo*, int, CDatabaseViewEntry** view, CDatabaseSkarvelEntry** section) {
+  if (view != nullptr) *view = nullptr;
+  if (section != nullptr) *section = nullptr;
+  ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
+  return IDCANCEL;
 }
-
-}  // namespace
-
-HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node) {
-  return newPlaceholder(CemNode::Databases, u"Databases", parent, handle, node);
+int CemInstanceSettingsDialog(CItemDB*, CItemInstance*, CDatabaseViewEntry*) {
+  ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
+  return IDCANCEL;
 }
-
-// S40f deletes this: the manager makes no ODBC data sources yet.
-int RemoveDatabaseDataSources(CItemTalvo*) { return 0; }
-
-// S40f deletes this: the task library's wizard is not loaded yet.
-void CemStartTaskLibrary(CItemTalvo*) {
-  ShowMessageBox(u"The Import/Export Wizard is not available.", u"Warning", MB_ICONEXCLAMATION);
+int CemSkarvelSettingsDialog(CItemDB*, CItemInstance*, CDatabaseSkarvelEntry*) {
+  ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
+  return IDCANCEL;
+}
+// S40f deletes these: the ODBC connection nodes are not built yet.
+void CemConnectInstance(CItemInstance*) {
+  ShowMessageBox(u"ODBC connections are not available.", u"Warning", MB_ICONEXCLAMATION);
+}
+void CemDisconnectInstance(CItemInstance*) {}
+// S40f deletes this: the drive configuration dialog is not built yet.
+void CemDriveConfigurationDialog(CItemDB*, bool) {
+  ShowMessageBox(u"The drive configuration dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
 }

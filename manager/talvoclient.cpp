@@ -12,6 +12,7 @@
 #include "manager/cemcomponent.h"
 #include "manager/cemsnapin.h"
 #include "manager/dlgconnection.h"
+#include "manager/itemdb.h"
 #include "platform/registry/registry.h"
 
 // ---------------------------------------------------------------- the Java machine
@@ -290,7 +291,7 @@ HRESULT CTalvoClient::OnCommand(LONG command) {
       m_taskpad = !m_taskpad;
       if (CItemTalvo::m_component) UpdateViews();
       return S_OK;
-    case ID_CEM_ROOT_IMPORT_EXPORT: CemStartTaskLibrary(this); return S_OK;
+    case ID_CEM_ROOT_IMPORT_EXPORT: ExecuteTaskLibrary(); return S_OK;
     default: return S_FALSE;
   }
 }

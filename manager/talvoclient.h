@@ -145,12 +145,9 @@ std::u16string CemTaskpadUrl(const char* page, DWORD receiver);
 std::string CemTaskpadModule();
 void CemSetTaskpadModule(const std::string& path);
 
-// ---------------------------------------------------------------- placeholders of later nodes
+// ---------------------------------------------------------------- the root's children
 
-// The root's children: the database list (the storage's handle), security
-// (owning the account manager), the system log (owning the log manager).
-HRESULT CemNewDatabasesNode(CItemTalvo* parent, int32_t handle, IXNode** node);
+// Security (owning the account manager), the system log (owning the log
+// manager); the database list is itemdb.h's.
 HRESULT CemNewSecurityNode(CItemTalvo* parent, CAccountManager* accounts, IXNode** node);
 HRESULT CemNewSystemLogNode(CItemTalvo* parent, CLogManager* log, IXNode** node);
-// The task library's wizard (the root's 32841).
-void CemStartTaskLibrary(CItemTalvo* node);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "skarvel/executor.h"
 #include "skarvel/logger.h"
@@ -221,6 +222,28 @@ int ProcAddServer(int k, void* instance) {
   return rc;
 }
 
+// Someone else holds the slot's port: the next attempt takes another. The
+// ports found held stay reserved until the retries end, so that each attempt
+// gets a new one; then they go back to the pool for later starts. An
+// on-demand slot keeps its instance's port.
+void takeAnotherPort(Svrlst& s, std::vector<int>& held) {
+  if (s.IsOddb || s.NodeId < 0) return;
+  const int port = portFor(s.NodeId);
+  if (port <= 0) return;
+  LogTrace(TRACE_PROCESS, "ProcStartWithRetry() port %d in use, svrid %d moves to port %d\n", s.Port, s.Svr_Id, port);
+  held.push_back(s.Port);
+  s.Port = static_cast<uint16_t>(port);
+}
+
+void freePorts(const Svrlst& s, const std::vector<int>& held) {
+  for (int port : held) {
+    if (s.NodeId == 0)
+      PortFree(port);
+    else if (s.NodeId > 0)
+      SkarApiFreePort(cvt->Nodelst[s.NodeId].AgentLink, port);
+  }
+}
+
 int ProcStartWithRetry(int n, int* processId) {
   Svrlst& s = cvt->Svrlst[n];
   unsigned g = ++startCounter;
@@ -229,6 +252,7 @@ int ProcStartWithRetry(int n, int* processId) {
   if (!s.IsOddb) s.Cache = cvt->SubClasslst[s.SubClassId].CacheCurrent;
   int handle = 0;
   int portInUse = 0;
+  std::vector<int> held;
   for (int a = 0; a <= cvt->StartupNbRetry && !handle; ++a) {
     if (a >= 1 && !(a == 1 && portInUse))
       LogWriteF("O0301W Failed to start SkarEng: %s: Retry attempt %i!", slotName(s).c_str(), a);
@@ -243,9 +267,11 @@ int ProcStartWithRetry(int n, int* processId) {
     if (handle) break;
     const Nodelst& node = cvt->Nodelst[s.NodeId];
     if (node.NodeState == NODE_STOP || node.CommLost || s.Svr_Id == -1 || ending()) break;
+    if (portInUse && a < cvt->StartupNbRetry) takeAnotherPort(s, held);
     if (a < cvt->StartupNbRetry) clockSleep(500);
     if (ending()) break;
   }
+  freePorts(s, held);
   return handle;
 }
 

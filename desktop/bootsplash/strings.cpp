@@ -16,6 +16,8 @@ struct Entry {
 };
 
 constexpr Entry kTexts[] = {
+    {kStringCannotStart, "The process that you desire to start could not be initialized correctly.",
+     "Le processus que vous d\xC3\xA9sirez lancer n'a pu \xC3\xAAtre initialis\xC3\xA9 correctement."},
     {kStringFile, "File", "Fichier"},
     {kStringVersion, "Version", "Version"},
     {kStringDate, "Date", "Date"},
@@ -24,6 +26,10 @@ constexpr Entry kTexts[] = {
     {kStringAdditionalInfos, "Additional Infos", "Informations suppl\xC3\xA9mentaires"},
     {kStringTime, "Time", "Heure"},
     {kStringDescription, "Description", "Description"},
+    {kStringNotice, "Corvane (c) 1996-%d Vorn Technology Inc. All rights reserved.",
+     "Corvane (c) 1996-%d Vorn Technology Inc. Tous droits r\xC3\xA9serv\xC3\xA9s."},
+    {kStringArchiveNotice, "Corvane Archive (c) 1996-%d Vorn Technology Inc. All rights reserved.",
+     "Corvane Archive (c) 1996-%d Vorn Technology Inc. Tous droits r\xC3\xA9serv\xC3\xA9s."},
     {kStringUnreadable, "unreadable", "illisible"},
     {kStringCaption, "Versions", "Versions"},
     {kStringCopy, "&Copy", "&Copier"},

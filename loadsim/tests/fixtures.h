@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -35,4 +36,23 @@ class LoadSimFolder : public ::testing::Test {
   }
   std::string m_Dir;
   RecordingBoxes m_Boxes;
+};
+
+// The folder also holds the registry's stores, and the working folder is
+// put back afterwards (the settings change it).
+class LoadSimRegistryFolder : public LoadSimFolder {
+ protected:
+  void SetUp() override {
+    LoadSimFolder::SetUp();
+    setenv("CORVANE_REGISTRY", m_Dir.c_str(), 1);
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    m_Cwd = cwd;
+  }
+  void TearDown() override {
+    EXPECT_EQ(chdir(m_Cwd.c_str()), 0);
+    unsetenv("CORVANE_REGISTRY");
+    LoadSimFolder::TearDown();
+  }
+  std::string m_Cwd;
 };

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "loader/script/script.h"
+#include "loadsim/childview.h"
 #include "loadsim/ffaccess.h"
 #include "loadsim/odbcsample.h"
 #include "server/comm/tests/e2e/e2e_server.h"
@@ -101,6 +102,44 @@ TEST_F(OdbcSample, TheQueryIsSampledAndItsTextImportScriptShowsTheRows) {
   sampled.Close();
   unlink(d.text[10].c_str());
   unlink((d.text[10] + ".tyld").c_str());
+}
+
+// Opened in the main view: the data shows the sample, the caption and the
+// recent files name the ODBC script, Spec File shows the generated one, and
+// closing removes the sample's two files.
+TEST_F(OdbcSample, TheMainViewOpensTheSampleInPlaceOfTheImportScript) {
+  RecordingBoxes boxes;
+  char folder[] = "/tmp/corvane_loadsim_e2e_XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  setenv("CORVANE_REGISTRY", folder, 1);
+  const std::string script = std::string(folder) + "/people.tyld";
+  std::ofstream(script) << "ODBCIMPORT { DSNSTR {DSN=corvane;UID=DBA;PWD=} SELECT id, name FROM people;\n"
+                           "TABLE t { i ID n NAME }\n}";
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string sample;
+  {
+    CChildView v(8, 5);
+    v.pendingPath = script;
+    ASSERT_TRUE(v.OnCommand(ID_FILE_OPEN)) << (boxes.shown.empty() ? "" : boxes.shown.back().text);
+    EXPECT_EQ(v.shown, CChildView::kData);
+    EXPECT_EQ(v.temporaryDocument, 1);
+    EXPECT_EQ(v.caption, "Vorn Load Simulator - [" + script + "]");
+    EXPECT_EQ(v.Settings().recent[0].path, script);
+    EXPECT_EQ(v.DataView()->grid.size(), 4u);
+    sample = v.sampleBasePath;
+    ASSERT_EQ(access(sample.c_str(), F_OK), 0);
+    ASSERT_TRUE(v.OnCommand(ID_SPEC_FILE));
+    EXPECT_EQ(v.Editor()->text.rfind("//NOTE: this generated script file", 0), 0u);
+    EXPECT_EQ(v.caption, "Vorn Load Simulator - [" + script + "]");
+    ASSERT_TRUE(v.OnCommand(ID_FILE_CLOSE));
+  }
+  EXPECT_NE(access(sample.c_str(), F_OK), 0);
+  EXPECT_NE(access((sample + ".tyld").c_str(), F_OK), 0);
+  EXPECT_EQ(chdir(cwd), 0);
+  unsetenv("CORVANE_REGISTRY");
+  std::string rm = std::string("rm -rf '") + folder + "'";
+  EXPECT_EQ(system(rm.c_str()), 0);
 }
 
 TEST_F(OdbcSample, AFailingConnectionWritesNothing) {

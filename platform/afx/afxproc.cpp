@@ -65,9 +65,15 @@ bool CChildProcess::Start(const std::vector<CString>& argv, int stdinFd, int std
   for (size_t i = 0; i < inherit.size(); ++i)
     posix_spawn_file_actions_adddup2(&actions, inherit[i], static_cast<int>(3 + i));
   posix_spawn_file_actions_addclosefrom_np(&actions, static_cast<int>(3 + inherit.size()));
+  std::vector<char*> env;
+  if (m_bOwnEnvironment) {
+    for (const CString& e : m_environment) env.push_back(const_cast<char*>(e.GetString()));
+    env.push_back(nullptr);
+  }
+  char** envp = m_bOwnEnvironment ? env.data() : environ;
   pid_t pid = -1;
-  int rc = strchr(args[0], '/') != nullptr ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ)
-                                           : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int rc = strchr(args[0], '/') != nullptr ? posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp)
+                                           : posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     m_nError = rc;
@@ -78,6 +84,11 @@ bool CChildProcess::Start(const std::vector<CString>& argv, int stdinFd, int std
   m_dwExitCode = 0;
   m_nError = 0;
   return true;
+}
+
+void CChildProcess::SetEnvironment(const std::vector<CString>* environment) {
+  m_bOwnEnvironment = environment != nullptr;
+  m_environment = environment != nullptr ? *environment : std::vector<CString>{};
 }
 
 bool CChildProcess::Reap(bool block) {

@@ -31,6 +31,9 @@ class CChildProcess {
   // one of them would be overwritten by an earlier one's move.
   bool Start(const std::vector<CString>& argv, int stdinFd, int stdoutFd, int stderrFd,
              const std::vector<int>& inherit);
+  // The environment of the next starts ("NAME=value" entries, in order);
+  // null (the default) hands on the program's own.
+  void SetEnvironment(const std::vector<CString>* environment);
   // Waits for the end up to the time-out (INFINITE waits without limit).
   // True when the child has ended.
   bool Wait(DWORD milliseconds);
@@ -45,6 +48,8 @@ class CChildProcess {
  private:
   bool Reap(bool block);
   pid_t m_pid = -1;
+  bool m_bOwnEnvironment = false;
+  std::vector<CString> m_environment;
   bool m_bEnded = false;
   DWORD m_dwExitCode = 0;
   int m_nError = 0;

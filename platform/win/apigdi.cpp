@@ -1,5 +1,7 @@
 // Drawing by handle over the layer's DCs: window DCs outside a paint, the
 // paint in progress, drawing objects made and selected by handle.
+#include <cstdio>
+#include <memory>
 #include <map>
 #include <mutex>
 
@@ -388,6 +390,41 @@ HFONT CreateFontIndirectA(const LOGFONT* logFont) {
   if (!f->CreateFontIndirect(logFont)) return nullptr;
   Enter(f.get(), Kind::font, true);
   return reinterpret_cast<HFONT>(f.release());
+}
+
+namespace {
+std::map<HDC, std::unique_ptr<CDC>> g_memoryDCs;  // GUI thread
+}  // namespace
+
+HDC CreateCompatibleDC(HDC dc) {
+  auto d = std::make_unique<CDC>();
+  d->CreateCompatibleDC(AfxDCOf(dc));
+  HDC handle = AfxHandleOf(d.get());
+  g_memoryDCs[handle] = std::move(d);
+  return handle;
+}
+
+BOOL AfxDeleteMemoryDC(HDC dc) { return g_memoryDCs.erase(dc) != 0; }
+
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSource, int ySource, DWORD rop) {
+  CDC* d = AfxDCOf(dc);
+  CDC* s = AfxDCOf(source);
+  return d != nullptr && s != nullptr && d->BitBlt(x, y, width, height, s, xSource, ySource, rop);
+}
+
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD, DWORD,
+                  DWORD charSet, DWORD, DWORD, DWORD, DWORD pitchAndFamily, const char* face) {
+  LOGFONT lf{};
+  lf.lfHeight = height;
+  lf.lfWidth = width;
+  lf.lfEscapement = escapement;
+  lf.lfOrientation = orientation;
+  lf.lfWeight = weight;
+  lf.lfItalic = static_cast<BYTE>(italic != 0);
+  lf.lfCharSet = static_cast<BYTE>(charSet);
+  lf.lfPitchAndFamily = static_cast<BYTE>(pitchAndFamily);
+  if (face != nullptr) snprintf(lf.lfFaceName, sizeof lf.lfFaceName, "%s", face);
+  return CreateFontIndirectA(&lf);
 }
 
 BOOL TextOutA(HDC dc, int x, int y, const char* text, int length) {

@@ -770,12 +770,31 @@ BOOL IsWindowEnabled(HWND hwnd) {
   return w != nullptr && w->IsWindowEnabled();
 }
 
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc) {
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC timerProc) {
+  if (hwnd == nullptr) return AfxSetThreadTimer(elapse, timerProc);
   CWnd* w = CWnd::FromHandle(hwnd);
-  return w != nullptr ? w->SetTimer(id, elapse, timerProc) : 0;
+  return w != nullptr ? w->SetTimer(id, elapse) : 0;
+}
+
+BOOL AnimateWindow(HWND hwnd, DWORD time, DWORD flags) {
+  CWnd* w = CWnd::FromHandle(hwnd);
+  if (w == nullptr) return FALSE;
+  CWndPeerA* peer = (flags & AW_BLEND) != 0 && (w->GetStyle() & WS_CHILD) == 0 ? AfxWndAccess::Peer(w) : nullptr;
+  int ms = static_cast<int>(std::min<DWORD>(time, 10000));
+  if ((flags & AW_HIDE) != 0) {
+    if (peer != nullptr) peer->Blend(100, 0, ms);
+    w->ShowWindow(SW_HIDE);
+    if (peer != nullptr) peer->Blend(100, 100, 0);
+    return TRUE;
+  }
+  if (peer != nullptr) peer->Blend(0, 0, 0);
+  w->ShowWindow((flags & AW_ACTIVATE) != 0 ? SW_SHOW : SW_SHOWNA);
+  if (peer != nullptr) peer->Blend(0, 100, ms);
+  return TRUE;
 }
 
 BOOL KillTimer(HWND hwnd, UINT_PTR id) {
+  if (hwnd == nullptr) return AfxKillThreadTimer(id);
   CWnd* w = CWnd::FromHandle(hwnd);
   return w != nullptr && w->KillTimer(id);
 }

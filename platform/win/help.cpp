@@ -1,15 +1,11 @@
 #include "platform/win/help.h"
 
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <string>
-#include <thread>
 
-extern char** environ;
+#include "platform/win/shell.h"
 
 namespace {
 
@@ -19,20 +15,10 @@ class OpenerHelp final : public CHtmlHelpServiceA {
     CString page = AfxHtmlHelpPage(file, command, data);
     struct stat st;
     if (page.IsEmpty() || stat(page, &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    // The page is an argument of the opener, never a command line, and
-    // never taken for an option.
-    char opener[] = "xdg-open";
+    // The page is an argument of the opener, never taken for an option.
     std::string arg = page.str();
     if (arg[0] != '/') arg.insert(0, "./");
-    char* argv[] = {opener, arg.data(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, opener, nullptr, nullptr, argv, environ) != 0) return false;
-    // Reaped aside: the GUI thread never waits for a browser.
-    std::thread([pid] {
-      int status;
-      waitpid(pid, &status, 0);
-    }).detach();
-    return true;
+    return AfxOpenWithDesktop(arg);
   }
 };
 

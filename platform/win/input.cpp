@@ -55,6 +55,7 @@ struct Timer {
   int32_t deadline;
   UINT interval;
   uint64_t serial;
+  TIMERPROC proc = nullptr;  // a thread timer's (no window)
 };
 std::vector<Timer> g_timers;
 uint64_t g_serial = 0;
@@ -151,6 +152,26 @@ BOOL CWnd::KillTimer(UINT_PTR id) {
   return g_timers.size() != before;
 }
 
+UINT_PTR AfxSetThreadTimer(UINT elapse, TIMERPROC proc) {
+  if (proc == nullptr) return 0;
+  static UINT_PTR next = 0;
+  UINT_PTR id = ++next;
+  UINT interval = std::max<UINT>(elapse, 10);
+  int32_t deadline = static_cast<int32_t>(static_cast<uint32_t>(AfxClockTicks()) + interval);
+  g_timers.push_back(Timer{nullptr, id, deadline, interval, ++g_serial, proc});
+  Wake();
+  return id;
+}
+
+BOOL AfxKillThreadTimer(UINT_PTR id) {
+  size_t before = g_timers.size();
+  g_timers.erase(std::remove_if(g_timers.begin(), g_timers.end(),
+                                [&](const Timer& t) { return t.hwnd == nullptr && t.id == id; }),
+                 g_timers.end());
+  Wake();
+  return g_timers.size() != before;
+}
+
 int AfxRunDueTimers() {
   int32_t now = AfxClockTicks();
   std::vector<Timer> due;
@@ -163,6 +184,11 @@ int AfxRunDueTimers() {
     auto t = std::find_if(g_timers.begin(), g_timers.end(), [&](const Timer& x) { return x.serial == d.serial; });
     if (t == g_timers.end()) continue;  // killed or set anew by an earlier handler
     t->deadline = static_cast<int32_t>(static_cast<uint32_t>(now) + t->interval);
+    if (d.proc != nullptr) {
+      ++fired;
+      d.proc(nullptr, WM_TIMER, d.id, static_cast<DWORD>(now));
+      continue;
+    }
     CWnd* w = CWnd::FromHandle(d.hwnd);
     if (w == nullptr) {
       g_timers.erase(t);
@@ -197,7 +223,8 @@ void AfxForgetWindow(CWnd* wnd) {
   }
   HWND h = reinterpret_cast<HWND>(wnd);
   size_t before = g_timers.size();
-  g_timers.erase(std::remove_if(g_timers.begin(), g_timers.end(), [&](const Timer& t) { return t.hwnd == h; }),
+  g_timers.erase(std::remove_if(g_timers.begin(), g_timers.end(),
+                                [&](const Timer& t) { return t.hwnd == h && t.proc == nullptr; }),
                  g_timers.end());
   if (g_timers.size() != before) Wake();
 }

@@ -1,5 +1,6 @@
 // The print dialog and document calls over the installed print service.
 #include "platform/win/print.h"
+#include "platform/win/win32.h"
 
 #include <algorithm>
 #include <atomic>
@@ -71,7 +72,7 @@ BOOL DeleteDC(HDC dc) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     auto it = std::find_if(g_dcs.begin(), g_dcs.end(), [&](const auto& e) { return AfxHandleOf(e.first) == dc; });
-    if (it == g_dcs.end()) return FALSE;
+    if (it == g_dcs.end()) return AfxDeleteMemoryDC(dc);
     service = it->second;
     g_dcs.erase(it);
   }

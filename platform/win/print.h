@@ -59,5 +59,6 @@ int StartPage(HDC dc);
 int EndPage(HDC dc);
 int EndDoc(HDC dc);
 int AbortDoc(HDC dc);
-// Gives a printing DC back to its service; FALSE for another DC.
+// Gives a printing DC back to its service, or frees a memory DC of
+// CreateCompatibleDC (win32.h); FALSE for another DC.
 BOOL DeleteDC(HDC dc);

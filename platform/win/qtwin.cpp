@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QTimer>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -24,6 +25,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
+#include <QSystemTrayIcon>
+#include <QThread>
 #include <QWidget>
 #include <QWindow>
 #include <map>
@@ -36,6 +39,8 @@
 #include "platform/win/menu.h"
 #include "platform/win/print.h"
 #include "platform/win/dragimg.h"
+#include "platform/win/imagelist.h"
+#include "platform/win/shell.h"
 #include "platform/win/win32.h"
 
 namespace {
@@ -262,9 +267,12 @@ class Widget final : public QWidget {
   bool m_backStale = true;
   void PaintBack() {
     qreal ratio = devicePixelRatioF();
-    m_back = QImage((QSizeF(size()) * ratio).toSize(), QImage::Format_RGB32);
+    // A transparent child (WS_EX_TRANSPARENT) shows its parent where it draws nothing.
+    bool see = (m_wnd->GetStyle() & WS_CHILD) != 0 && (m_wnd->GetExStyle() & WS_EX_TRANSPARENT) != 0;
+    m_back = QImage((QSizeF(size()) * ratio).toSize(), see ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     m_back.setDevicePixelRatio(ratio);
-    m_back.fill(palette().color(backgroundRole()));
+    if (see) m_back.fill(Qt::transparent);
+    else m_back.fill(palette().color(backgroundRole()));
     {
       QPainter p(&m_back);
       QtDC dc(p, &m_back);
@@ -448,6 +456,9 @@ class CWndQtPeer final : public CWndPeerA {
     } else {
       flags = (wnd.GetExStyle() & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window;
       if (wnd.GetExStyle() & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+      // A pop-up without caption or frame (a splash) has no frame of the
+      // window manager's either.
+      if ((wnd.GetStyle() & (WS_POPUP | WS_CAPTION | WS_THICKFRAME)) == WS_POPUP) flags |= Qt::FramelessWindowHint;
     }
     // A caption-less pop-up tool window (an item tip): frameless, never
     // focused and transparent for the pointer, so presses reach what lies
@@ -507,6 +518,18 @@ class CWndQtPeer final : public CWndPeerA {
       m_widget->update();
     }
     if ((what & focus) != 0 && CWnd::GetFocus() == &m_wnd && !m_widget->hasFocus()) m_widget->setFocus(Qt::OtherFocusReason);
+  }
+  void Blend(int from, int to, int ms) override {
+    if (!m_widget || !m_widget->isWindow()) return;
+    QElapsedTimer clock;
+    clock.start();
+    while (ms > 0 && clock.elapsed() < ms) {
+      qreal f = static_cast<qreal>(clock.elapsed()) / ms;
+      m_widget->setWindowOpacity((from + (to - from) * f) / 100.0);
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+      QThread::msleep(10);
+    }
+    m_widget->setWindowOpacity(to / 100.0);
   }
   void UpdateNonClient() override {
     if (!m_widget) return;
@@ -918,8 +941,50 @@ class QtPrint final : public CPrintServiceA {
   std::vector<std::unique_ptr<Job>> m_jobs;
 };
 
+// The notification area's icons: one QSystemTrayIcon each, made while the
+// desktop has a tray.
+class QtTray final : public CTrayServiceA {
+ public:
+  bool Show(HWND hwnd, UINT id, HICON icon, const CString& tip) override {
+    auto key = std::make_pair(hwnd, id);
+    auto at = m_icons.find(key);
+    if (at == m_icons.end()) {
+      if (!QSystemTrayIcon::isSystemTrayAvailable()) return false;
+      auto tray = std::make_unique<QSystemTrayIcon>();
+      QObject::connect(tray.get(), &QSystemTrayIcon::activated, [hwnd, id](QSystemTrayIcon::ActivationReason why) {
+        UINT mouse = why == QSystemTrayIcon::Context       ? WM_RBUTTONUP
+                     : why == QSystemTrayIcon::DoubleClick ? WM_LBUTTONDBLCLK
+                                                           : WM_LBUTTONUP;
+        QPoint p = QCursor::pos();
+        AfxSetCursorPos(CPoint(p.x(), p.y()));
+        AfxNotifyTrayEvent(hwnd, id, mouse);
+      });
+      at = m_icons.emplace(key, std::move(tray)).first;
+    }
+    AfxBitmapData colour, mask;
+    AfxIconImage(icon, 16, 16, colour, mask);
+    QImage image(16, 16, QImage::Format_ARGB32);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        COLORREF c = colour.At(x, y);
+        image.setPixel(x, y, mask.At(x, y) != 0 ? qRgba(0, 0, 0, 0) : qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
+      }
+    at->second->setIcon(QIcon(QPixmap::fromImage(image)));
+    at->second->setToolTip(QString::fromUtf8(tip.GetString()));
+    at->second->show();
+    return true;
+  }
+  void Remove(HWND hwnd, UINT id) override { m_icons.erase(std::make_pair(hwnd, id)); }
+  void Clear() { m_icons.clear(); }
+
+ private:
+  std::map<std::pair<HWND, UINT>, std::unique_ptr<QSystemTrayIcon>> m_icons;
+};
+
 struct State {
   std::unique_ptr<QApplication> app;
+  QtTray tray;
+  CTrayServiceA* previousTray = nullptr;
   QtDragImage dragImage;
   CDragImageServiceA* previousDragImage = nullptr;
   QtFileDialogs fileDialogs;
@@ -1014,10 +1079,14 @@ bool AfxQtStart(int& argc, char** argv) {
     m.desktop = CRect(g.x(), g.y(), g.x() + g.width(), g.y() + g.height());
     m.workArea = m.desktop;
   }
+  QByteArray display = qgetenv("DISPLAY");
+  qsizetype colon = display.indexOf(':');
+  m.remoteSession = colon > 0 && display.left(colon) != "unix";
   QFontMetrics fm(font);
   int avg = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
   m.dialogBase = CSize(avg, fm.height());
   AfxSetScreenMetrics(m);
+  AfxTakeStarterSocket();
   AfxSetGuiLoop(&s.loop);
   AfxSetDateFormsSource(&QtDateForms);
   AfxSetWndBackend(&s.backend);
@@ -1028,6 +1097,7 @@ bool AfxQtStart(int& argc, char** argv) {
   s.previousPointer = AfxSetPointerService(&s.pointer);
   s.previousMenus = AfxSetMenuService(&s.menus);
   s.previousFileDialogs = AfxSetFileDialogService(&s.fileDialogs);
+  s.previousTray = AfxSetTrayService(&s.tray);
   s.previousTips = AfxSetToolTipService(&s.tips);
   s.previousPrint = AfxSetPrintService(&s.print);
   s.previousDragImage = AfxSetDragImageService(&s.dragImage);
@@ -1067,6 +1137,8 @@ void AfxQtStop() {
   AfxSetPointerService(s.previousPointer);
   AfxSetMenuService(s.previousMenus);
   AfxSetFileDialogService(s.previousFileDialogs);
+  AfxSetTrayService(s.previousTray);
+  s.tray.Clear();
   AfxSetToolTipService(s.previousTips);
   AfxSetPrintService(s.previousPrint);
   AfxSetDragImageService(s.previousDragImage);

@@ -183,8 +183,11 @@ BOOL ShowWindow(HWND hwnd, int command);
 BOOL IsWindowVisible(HWND hwnd);
 BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
-// Timers by handle, as CWnd::SetTimer and KillTimer.
-UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, void* timerProc);
+// Timers by handle, as CWnd::SetTimer and KillTimer (a window's timer
+// sends WM_TIMER; its procedure is not used). A null window makes a thread
+// timer (AfxSetThreadTimer: id is ignored, the new number is returned) and
+// KillTimer(nullptr, number) ends it.
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC timerProc);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 BOOL InvalidateRect(HWND hwnd, const RECT* rect, BOOL erase);
 BOOL UpdateWindow(HWND hwnd);
@@ -330,6 +333,13 @@ HGDIOBJ SelectObject(HDC dc, HPEN pen);
 HGDIOBJ SelectObject(HDC dc, HFONT font);
 HGDIOBJ SelectObject(HDC dc, HBITMAP bitmap);
 BOOL DeleteObject(HGDIOBJ object);
+// A memory DC like CDC::CreateCompatibleDC (no bitmap until one is
+// selected), freed by DeleteDC (print.h: also a printing DC's end).
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+BOOL AfxDeleteMemoryDC(HDC dc);
+// As CDC::BitBlt from the source DC's selected bitmap.
+BOOL BitBlt(HDC dc, int x, int y, int width, int height, HDC source, int xSource, int ySource, DWORD rop);
 int SetROP2(HDC dc, int mode);
 int GetROP2(HDC dc);
 COLORREF SetTextColor(HDC dc, COLORREF colour);
@@ -348,6 +358,12 @@ BOOL LineTo(HDC dc, int x, int y);
 // freed with DeleteObject. Weight, character set and face are kept; the
 // quality and precision of the description mean nothing to the back ends.
 HFONT CreateFontIndirectA(const LOGFONT* logFont);
+// The same from its fields: height, width, escapement, orientation, weight,
+// italic, character set, pitch and face are kept; underline, strike-out,
+// output and clip precision and quality are not.
+HFONT CreateFontA(int height, int width, int escapement, int orientation, int weight, DWORD italic, DWORD underline,
+                  DWORD strikeOut, DWORD charSet, DWORD outPrecision, DWORD clipPrecision, DWORD quality,
+                  DWORD pitchAndFamily, const char* face);
 // The DC's font writes length bytes (UTF-8) at x, y (top left); in the
 // OPAQUE background mode (the default) over its extent in the background
 // colour (ExtTextOut with ETO_OPAQUE).
@@ -508,11 +524,21 @@ struct FINDREPLACEA {
   const char* lpTemplateName;
 };
 
+// --- animation -------------------------------------------------------------------
+
+constexpr DWORD AW_HIDE = 0x10000, AW_ACTIVATE = 0x20000, AW_BLEND = 0x80000;
+// Shows the window (without activating it unless AW_ACTIVATE) or hides it
+// (AW_HIDE). With AW_BLEND a top-level window fades in or out over `time`
+// ms (at most 10 s) under the Qt back end, the call returning after it (no
+// input is delivered meanwhile); headless, and for the other effects, at
+// once. FALSE for no window.
+BOOL AnimateWindow(HWND hwnd, DWORD time, DWORD flags);
+
 // --- libraries by name ----------------------------------------------------------
 
 // The layer's stand-ins for the system libraries procedure-style code loads
 // at run time: "hhctrl.ocx" (the HTML help control: HtmlHelpA, by name or
-// at ordinal 14). Names compare without ASCII case; other libraries do not
+// at ordinal 14), "user32" (AnimateWindow, by name). Names compare without ASCII case; other libraries do not
 // load. A loader service (tests) may say a library is missing.
 using HMODULE = HINSTANCE;
 using FARPROC = void (*)();

@@ -3,8 +3,15 @@
 #include "platform/win/internal.h"
 #include "platform/win/menu.h"
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <condition_variable>
 #include <deque>
@@ -338,6 +345,7 @@ int GetSystemMetrics(int index) {
     case SM_CXEDGE: case SM_CYEDGE: return 2;
     case SM_CXICON: case SM_CYICON: return 32;
     case SM_CXMENUCHECK: case SM_CYMENUCHECK: return 13;
+    case SM_REMOTESESSION: return m.remoteSession ? 1 : 0;
     default: return 0;
   }
 }
@@ -1087,7 +1095,37 @@ BOOL CWnd::ShowWindow(int command) {
   return was;
 }
 
+namespace {
+std::atomic<int> g_starterSocket{-1};
+
+// The first window to become active tells the starter, once.
+void TellStarter() {
+  int fd = g_starterSocket.exchange(-1);
+  if (fd < 0) return;
+  // Never SIGPIPE: the starter may be gone.
+  (void)send(fd, "1", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+  close(fd);
+}
+}  // namespace
+
+void AfxTakeStarterSocket() {
+  const char* value = getenv(AFX_STARTER_VARIABLE);
+  if (value == nullptr) return;
+  char* end = nullptr;
+  long fd = strtol(value, &end, 10);
+  unsetenv(AFX_STARTER_VARIABLE);
+  struct stat st;
+  // Only a socket of ours: a stale number must not reach another file.
+  if (end == value || *end != 0 || fd < 3 || fd > INT_MAX || fstat(static_cast<int>(fd), &st) != 0 ||
+      !S_ISSOCK(st.st_mode))
+    return;
+  fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+  int old = g_starterSocket.exchange(static_cast<int>(fd));
+  if (old >= 0) close(old);
+}
+
 void AfxActivate(HWND hwnd) {
+  if (hwnd != nullptr) TellStarter();
   if (g_active == hwnd) return;
   HWND old = g_active;
   g_active = hwnd;

@@ -173,6 +173,9 @@ class CWndPeerA {
   // The non-client strips (AfxWindowWords::ncInsets) were drawn or moved:
   // show them anew from the window's non-client surface.
   virtual void UpdateNonClient() {}
+  // A top-level window's opacity goes from one percentage to the other over
+  // ms milliseconds (0: at once), the loop served meanwhile without input.
+  virtual void Blend(int, int, int) {}
 };
 
 class CWndBackendA {
@@ -236,8 +239,19 @@ struct AfxScreenMetrics {
   int frame = 4;
   int scroll = 16;
   CSize dialogBase{6, 13};  // pixels of 4 horizontal and 8 vertical dialog units
+  // The display is another machine's (SM_REMOTESESSION): under Qt an X
+  // display named with a host ("host:10.0", as ssh forwards it).
+  bool remoteSession = false;
 };
 AfxScreenMetrics AfxGetScreenMetrics();
+// A program started by another that waits for its first window (bootsplash
+// watching the program it started) finds in this variable the number of a
+// socket it inherited: when a window of this process first becomes active,
+// one byte goes there and the socket is closed. AfxQtStart takes the
+// variable out of the environment (children do not inherit it) and keeps the
+// socket only when the number is one (close-on-exec from then on).
+constexpr char AFX_STARTER_VARIABLE[] = "CORVANE_ACTIVE_FD";
+void AfxTakeStarterSocket();
 void AfxSetScreenMetrics(const AfxScreenMetrics& metrics);
 int GetSystemMetrics(int index);
 // The extent of one line of text in the windows' font: 6 x 13 pixels a
@@ -719,6 +733,12 @@ void AfxNotifyPointerLeft(CWnd* wnd);
 // layer's clock (AfxSetClock). The back end sleeps until the earliest one.
 // Runs the timers that are due, earliest first; returns how many fired.
 int AfxRunDueTimers();
+// Timers of no window: the procedure is called (window null, WM_TIMER, the
+// timer's number, the clock's ticks) every elapse milliseconds until
+// AfxKillThreadTimer. Returns the new timer's number (never 0).
+using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
+UINT_PTR AfxSetThreadTimer(UINT elapse, TIMERPROC proc);
+BOOL AfxKillThreadTimer(UINT_PTR id);
 // Milliseconds until the earliest deadline (0 when one is due), -1 without timers.
 int AfxNextTimerDelay();
 // Called on the GUI thread whenever the earliest deadline may have changed.

@@ -121,7 +121,7 @@ class CBrowseForm {
   bool FilterAdd(const std::u16string& filterName);
   bool FilterRemove(int16_t FilterIndex);
 
-  // ---- the procedures of the Parts, open to tests
+  // ---- the dialog's procedures, open to tests
   int32_t PrepareDialog();
   void StoreSelection();
   void FillDrives();

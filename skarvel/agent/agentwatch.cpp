@@ -51,9 +51,10 @@ bool exchange(Con* c) {
   return ok;
 }
 
+// Outside an exchange the thread touches nothing but its watch: the call
+// may return, and the process table go, before it wakes.
 void watchDog(std::shared_ptr<Watch> w) {
   Con* c = w->c;
-  LogTrace(1, "ConKeepAlive(pCon = %p) Start:\n", static_cast<void*>(c));
   for (;;) {
     {
       std::unique_lock<std::mutex> l(w->m);
@@ -99,6 +100,7 @@ int ConKeepAlive(int apiOnly, Con* c, MsgCon* msg) {
   {
     MutexGuard g(&c->ConMutex);
     w->token = c->CallToken = nextToken();
+    LogTrace(1, "ConKeepAlive(pCon = %p) Start:\n", static_cast<void*>(c));
     std::thread(watchDog, w).detach();
   }
   int result = watched(apiOnly, c, msg);

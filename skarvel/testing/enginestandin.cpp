@@ -3,7 +3,11 @@
 // It writes its pid, arguments, working folder and environment to
 // standin.<PORT>.txt in its working folder first. Modes: ready (a snapshot
 // line, then the ready line in the middle of a chunk, then it waits),
-// portinuse, badsnapshot, fail (print and exit), never (print and wait).
+// portinuse, badsnapshot, fail (print and exit), never (print and wait),
+// taken (port in use when another socket holds the port, else ready).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -44,6 +48,21 @@ int main(int argc, char** argv) {
     std::fprintf(f, "CORVANE=%s\nCORVANE_IPCDIR=%s\n", corvane ? corvane : "",
                  std::getenv("CORVANE_IPCDIR") ? std::getenv("CORVANE_IPCDIR") : "");
     std::fclose(f);
+  }
+  if (mode == "taken") {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(std::atoi(port.c_str())));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool held = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+    close(fd);
+    if (held) {
+      std::fprintf(stderr, "Exit code 20: The server was unable to bind to port '%s'.  The port may be in use.\n",
+                   port.c_str());
+      return 20;
+    }
+    mode = "ready";
   }
   if (mode == "portinuse") {
     std::fputs("Exit code 20: The server was unable to bind to port '1'.  The port may be in use.\n", stderr);

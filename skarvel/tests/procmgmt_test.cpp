@@ -1,12 +1,16 @@
 // The process-management rules over the stand-in engine, in this process,
 // with the loop's clock replaced.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "server/comm/tests/e2e/e2e_server.h"
 #include "skarvel/procmgmt.h"
@@ -61,6 +65,49 @@ TEST(ProcMgmt, FailedStartsAreRetriedThenReported) {
     }
     EXPECT_EQ(halfSeconds.load(), c.sleeps);
     EXPECT_TRUE(skh::Has(log, "O0300E Unable to start SkarEng: LocalNode_Q_0. Next attempt in 1h 0m 0s!")) << log;
+  }
+}
+
+// Ports other programs listen on: each attempt moves to another port (the
+// first move without a warning), and the pool gets the held ones back.
+TEST(ProcMgmt, APortInUseMovesTheStartToAnotherPort) {
+  struct Case {
+    int held;  // consecutive ports from the first the pool gives
+    int warnings, reports, sleeps;
+  } cases[] = {{1, 0, 0, 1}, {2, 1, 1, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    FakeClock clock;
+    skh::Site site(skh::Engine::StandIn);
+    skh::EngineTable table(site, "STARTUPNBRETRY=5");
+    ASSERT_TRUE(table.ok());
+    setMode(site, "taken");
+    const int first = cvt->StartPort ? cvt->StartPort : cvt->Port + 1;
+    std::vector<int> holders;
+    for (int i = 0; i < c.held; ++i) {
+      holders.push_back(socket(AF_INET, SOCK_STREAM, 0));
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(static_cast<uint16_t>(first + i));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      // Held by someone else already serves as well.
+      if (bind(holders.back(), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) ASSERT_EQ(listen(holders.back(), 1), 0);
+    }
+    EXPECT_EQ(ProcAddServer(0, nullptr), 0);
+    const Svrlst& s = cvt->Svrlst[0];
+    EXPECT_EQ(s.Svr_Status, SVR_IDLE);
+    EXPECT_GE(s.Port, first + c.held);
+    const std::string log = table.log();
+    EXPECT_EQ(skh::CountOf(log, "O0301W"), c.warnings) << log;
+    EXPECT_EQ(skh::CountOf(log, "Retry attempt 1!"), 0) << log;
+    EXPECT_EQ(skh::CountOf(log, "O0304E"), c.reports) << log;
+    EXPECT_EQ(halfSeconds.load(), c.sleeps);
+    // The held ports are free in the pool again; the engine's is not.
+    for (int i = 0; i < c.held; ++i) {
+      EXPECT_EQ(PortReserve(PortOwnerSelf(), first + i), first + i);
+      PortFree(first + i);
+    }
+    for (int fd : holders) close(fd);
   }
 }
 

@@ -119,12 +119,16 @@ bool CSmartWaitDlg::QueueClear() {
 bool CSmartWaitDlg::QueryWindowRect(CRect& rect) {
   HWND h = m_hPosted.load();
   if (h == nullptr) return false;
+  // The rectangle is the window's: read on its thread, before the lock
+  // (a request handled there meanwhile may hold it).
+  CRect now;
+  bool read = false;
+  AfxCallOnGuiThread([&] {
+    if (CWnd::IsWindow(h)) GetWindowRect(&now), read = true;
+  });
   CDlgLock lock(m_mutex);
   if (!lock.Held()) return false;
-  // The rectangle is the window's: read on its thread.
-  AfxCallOnGuiThread([&] {
-    if (CWnd::IsWindow(h)) GetWindowRect(&m_rcWindow);
-  });
+  if (read) m_rcWindow = now;
   rect = m_rcWindow;
   return true;
 }

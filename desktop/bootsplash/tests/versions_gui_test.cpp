@@ -1,6 +1,6 @@
 // The Versions dialog under a virtual display: a folder of built programs
 // listed, screenshotted and scrolled; Copy puts on the desktop clipboard the
-// text the scan gives without a display.
+// text the scan gives without a display. The splash shown and screenshotted.
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "desktop/bootsplash/scan.h"
+#include "desktop/bootsplash/splash.h"
 #include "desktop/bootsplash/versions.h"
 #include "platform/win/qtwin.h"
 #include "platform/win/tests/gui_main.h"
@@ -31,6 +32,23 @@ bool Within(const std::function<bool()>& done, int seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+TEST(SplashGui, ShownWithItsNotice) {
+  for (bool archive : {false, true}) {
+    HWND w = ShowSplash(archive);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(Within([&] { return Splash().text != nullptr; }, 5));
+    AfxQtProcessEvents();
+    EXPECT_TRUE(AfxQtGrab(CWnd::FromHandle(w), archive ? "bootsplash_splash_archive.png" : "bootsplash_splash.png"));
+    // The fade out takes its 300 ms and leaves the window hidden.
+    ASSERT_NE(Splash().animate, nullptr);
+    auto begin = std::chrono::steady_clock::now();
+    Splash().animate(w, 300, AW_BLEND | AW_HIDE);
+    EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(300));
+    EXPECT_FALSE(IsWindowVisible(w));
+    ResetSplash();
+  }
 }
 
 TEST(VersionsGui, ListedScrolledAndCopied) {

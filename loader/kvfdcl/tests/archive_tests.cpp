@@ -149,6 +149,7 @@ TEST(ArchiveDeathTest, MissingLibraryFailsTheOpenAndALaterOpenRetries) {
         SetArchiveLibraryFolder(KVF_FAKE_ARCHIVE_SHORT_DIR);
         opened = x.Open("snia-xam://arch/AAAA_BBBB", OpenMode::Read);
         fprintf(stderr, "[%d %s]\n", opened, x.GetMessage());
+        dir.Remove();
         exit(0);
       },
       testing::ExitedWithCode(0),
@@ -254,9 +255,10 @@ TEST(ArchiveExitDeathTest, XamConnectionsCloseAtProcessEnd) {
         SetArchiveLibraryFolder(KVF_FAKE_ARCHIVE_DIR);
         SetIniFile(ini.c_str());
         CXamIO x;
-        if (!x.Open("snia-xam://arch/X1", OpenMode::Read)) exit(3);
+        const bool opened = x.Open("snia-xam://arch/X1", OpenMode::Read);
         x.Close();
-        exit(0);
+        dir.Remove();
+        exit(opened ? 0 : 3);
       },
       // The child runs the test again, in a folder of its own.
       testing::ExitedWithCode(0), "fake xam: XSystem_Close /.*/store\n");

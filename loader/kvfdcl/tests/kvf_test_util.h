@@ -24,6 +24,9 @@ class TempDir {
   }
   ~TempDir() { std::filesystem::remove_all(path_); }
   std::string File(const char* name) const { return path_ + "/" + name; }
+  // For a death test's child, which runs the test again in a folder of its
+  // own and ends without unwinding.
+  void Remove() const { std::filesystem::remove_all(path_); }
 
  private:
   std::string path_;

@@ -147,6 +147,20 @@ TEST(ProcessTest, InheritedDescriptorsFollowAsThreeFourAndSoOn) {
   ::close(b);
 }
 
+TEST(ProcessTest, AChildGetsTheEnvironmentItIsGiven) {
+  int r, w;
+  ASSERT_TRUE(AfxCreatePipe(r, w));
+  CChildProcess child;
+  const std::vector<CString> env{"X=1", "Y=y"};
+  child.SetEnvironment(&env);
+  ASSERT_TRUE(child.Start({"/bin/sh", "-c", "echo $X$Y"}, -1, w, w));
+  ::close(w);
+  std::string out = ReadFd(r);
+  ::close(r);
+  ASSERT_TRUE(child.Wait(INFINITE));
+  EXPECT_EQ(out, "1y\n");
+}
+
 TEST(ProcessTest, WaitTimesOutAndTerminateEndsTheChild) {
   CChildProcess child;
   ASSERT_TRUE(child.Start({"sleep", "30"}, -1, -1, -1));

@@ -1,8 +1,14 @@
 // Procedure-style windows without a display: classes by name, creation,
 // words, properties, subclassing, posted records and peeks, a program's own
 // loop, sends from workers served by a wait, the caret, drawing by handle.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <fstream>
@@ -21,6 +27,7 @@
 #include "platform/win/win.h"
 #include "platform/win/help.h"
 #include "platform/win/win32.h"
+#include "platform/win/testing/testclock.h"
 #include "platform/lang/lang.h"
 
 namespace {
@@ -921,4 +928,74 @@ TEST(Win32LoadString, ReadsTablesAndLanguageBundlesByTheirOwnForm) {
   }
   LangClose(bundle);
   ASSERT_EQ(system(("rm -rf '" + std::string(dir) + "'").c_str()), 0);
+}
+
+namespace {
+std::vector<UINT_PTR> g_threadTicks;
+void CALLBACK CountTicks(HWND hwnd, UINT message, UINT_PTR id, DWORD) {
+  if (hwnd == nullptr && message == WM_TIMER) g_threadTicks.push_back(id);
+}
+}  // namespace
+
+TEST(Win32Timers, TimersOfNoWindowCallTheirProcedure) {
+  AfxWinInit();
+  wintest::TestClock clock;
+  g_threadTicks.clear();
+  UINT_PTR a = SetTimer(nullptr, 77, 100, CountTicks);
+  UINT_PTR b = SetTimer(nullptr, 77, 250, CountTicks);
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);  // the number asked for is not used
+  EXPECT_EQ(SetTimer(nullptr, 0, 100, nullptr), 0u);
+  clock.Advance(500, 50);
+  EXPECT_EQ(std::count(g_threadTicks.begin(), g_threadTicks.end(), a), 5);
+  EXPECT_EQ(std::count(g_threadTicks.begin(), g_threadTicks.end(), b), 2);
+  EXPECT_TRUE(KillTimer(nullptr, a));
+  EXPECT_FALSE(KillTimer(nullptr, a));
+  g_threadTicks.clear();
+  clock.Advance(500, 50);
+  EXPECT_EQ(g_threadTicks, (std::vector<UINT_PTR>{b, b}));
+  EXPECT_TRUE(KillTimer(nullptr, b));
+}
+
+TEST(Win32Starter, TheFirstActiveWindowTellsTheStarterOnce) {
+  AfxWinInit();
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  setenv(AFX_STARTER_VARIABLE, std::to_string(ends[1]).c_str(), 1);
+  AfxTakeStarterSocket();
+  EXPECT_EQ(getenv(AFX_STARTER_VARIABLE), nullptr);
+  EXPECT_EQ(fcntl(ends[1], F_GETFD) & FD_CLOEXEC, FD_CLOEXEC);
+  char byte = 0;
+  EXPECT_EQ(recv(ends[0], &byte, 1, MSG_DONTWAIT), -1);  // nothing before a window
+  CWnd first, second;
+  ASSERT_TRUE(first.CreateEx(0, "STATIC", "first", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  ASSERT_TRUE(second.CreateEx(0, "STATIC", "second", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  first.ShowWindow(SW_SHOW);
+  second.ShowWindow(SW_SHOW);
+  EXPECT_EQ(recv(ends[0], &byte, 1, MSG_DONTWAIT), 1);
+  EXPECT_EQ(byte, '1');
+  // Then closed: the starter reads its end.
+  EXPECT_EQ(recv(ends[0], &byte, 1, 0), 0);
+  close(ends[0]);
+  first.DestroyWindow();
+  second.DestroyWindow();
+
+  // A number that is no socket is left alone: a stale variable must not
+  // reach another file.
+  char path[] = "/tmp/win_starter_XXXXXX";
+  int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  setenv(AFX_STARTER_VARIABLE, std::to_string(file).c_str(), 1);
+  AfxTakeStarterSocket();
+  CWnd third;
+  ASSERT_TRUE(third.CreateEx(0, "STATIC", "third", WS_POPUP, CRect(0, 0, 10, 10), nullptr, 0));
+  third.ShowWindow(SW_SHOW);
+  third.DestroyWindow();
+  struct stat st;
+  ASSERT_EQ(fstat(file, &st), 0);
+  EXPECT_EQ(st.st_size, 0);
+  EXPECT_EQ(fcntl(file, F_GETFD), 0);  // still open, its flags untouched
+  close(file);
+  unlink(path);
 }

@@ -1,5 +1,7 @@
 #include "tasks/taskcore/TYLD/CORVLOADSettings.h"
 
+#include "tasks/taskcore/Tasks/TaskcoreUtils.h"
+
 #include <string>
 #include <type_traits>
 
@@ -282,27 +284,6 @@ CString Number(int32_t n) {
   return s;
 }
 
-// Blanks outside double quotes separate; the quotes themselves go.
-void SplitAtBlanks(const CString& text, std::vector<CString>* out) {
-  std::string word;
-  bool inQuotes = false;
-  bool inWord = false;
-  for (int i = 0; i < text.GetLength(); ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      inQuotes = !inQuotes;
-      inWord = true;
-    } else if (!inQuotes && (c == ' ' || c == '\t')) {
-      if (inWord) out->push_back(CString(word));
-      word.clear();
-      inWord = false;
-    } else {
-      word += c;
-      inWord = true;
-    }
-  }
-  if (inWord) out->push_back(CString(word));
-}
 
 CString TrimmedAddOptions(const CCORVLOADSettings& s) {
   CString text = s.m_strAddOptions;

@@ -509,3 +509,24 @@ bool CAnchoredLayout::Apply(int cx, int cy) const {
   }
   return moving.Move();
 }
+
+void SplitAtBlanks(const CString& text, std::vector<CString>* out) {
+  std::string word;
+  bool inQuotes = false;
+  bool inWord = false;
+  for (int i = 0; i < text.GetLength(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      inQuotes = !inQuotes;
+      inWord = true;
+    } else if (!inQuotes && (c == ' ' || c == '\t')) {
+      if (inWord) out->push_back(CString(word));
+      word.clear();
+      inWord = false;
+    } else {
+      word += c;
+      inWord = true;
+    }
+  }
+  if (inWord) out->push_back(CString(word));
+}

@@ -108,6 +108,10 @@ class CTaskcoreHelpIDMap : public CHelpIDMapA {
   DWORD MapHelpID(DWORD helpID) override { return helpID; }
 };
 
+// A command line's arguments: blanks and tabs outside double quotes
+// separate, the quotes themselves go ("" is an empty argument).
+void SplitAtBlanks(const CString& text, std::vector<CString>* out);
+
 // Console output; both always true.
 class CSTD {
  public:

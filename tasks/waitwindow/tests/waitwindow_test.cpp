@@ -131,6 +131,12 @@ TEST_F(WaitwindowTest, HandlesStartWithTheirDefaultsAndLowerTheCountWhenDestroye
   EXPECT_EQ(barRect.Height(), cancelRect.Height());
   Dlg().SendMessage(WM_COMMAND, MAKEWPARAM(CSmartWaitDlg::kCancel, BN_CLICKED), 0);
   EXPECT_EQ(cancel.calls, 1);
+  // A hidden window takes the settings' rectangle.
+  EXPECT_TRUE(shown.SetWindowRect(CRect(100, 100, 400, 250), true));
+  AfxPumpMessages();
+  CRect placed;
+  EXPECT_TRUE(shown.GetWindowRect(placed));
+  EXPECT_EQ(placed, CRect(100, 100, 400, 250));
   shown.m_pCancelFeedBack = nullptr;
   EXPECT_TRUE(boxes_.boxes.empty());
 }

@@ -116,7 +116,13 @@ TEST_F(Pool, StartReadsStackAndTheThreadGetsTwiceIt) {
   // In a process of its own: the C library hands a new thread a cached
   // stack of an ended one when that is large enough.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  auto startAndMeasure = [] {
+  // The child runs this test from its start, folder included: it removes its own.
+  auto startAndMeasure = [&] {
+    auto end = [&](int code) {
+      std::remove(ini.c_str());
+      rmdir(dir);
+      _exit(code);
+    };
     size_t stack = 0;
     ScriptedDispatch::set(13, [&](ThreadInfo*) {
       pthread_attr_t attr;
@@ -126,14 +132,14 @@ TEST_F(Pool, StartReadsStackAndTheThreadGetsTwiceIt) {
       return 0;
     });
     x_lLimitEngineThreadsTo = 1;
-    if (StartEngineThreads("Connection TEST") != 1 || x_lEngineStackSize != 2002944) _exit(2);
-    if (!Lines::has({"Engine stack size is 2002944"})) _exit(3);
+    if (StartEngineThreads("Connection TEST") != 1 || x_lEngineStackSize != 2002944) end(2);
+    if (!Lines::has({"Engine stack size is 2002944"})) end(3);
     CmUser* u = LoggedInSlot(0x77);
     QueryValues q = Request(13, 0x77);
-    if (GiveToEngineThread(&q, u) != 0) _exit(4);
+    if (GiveToEngineThread(&q, u) != 0) end(4);
     std::fprintf(stderr, "stack %zu\n", stack);
     // Doubled once by the OS layer: not the bare request, not four times it.
-    _exit(stack >= size_t{2} * 2002944 && stack < size_t{3} * 2002944 ? 0 : 5);
+    end(stack >= size_t{2} * 2002944 && stack < size_t{3} * 2002944 ? 0 : 5);
   };
   EXPECT_EXIT(startAndMeasure(), ::testing::ExitedWithCode(0), "stack 400");
   if (old) {

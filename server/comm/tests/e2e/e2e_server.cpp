@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <random>
 
 extern char** environ;
 
@@ -92,7 +94,44 @@ std::string seedDatabase() {
 
 }  // namespace
 
+namespace {
+
+bool bindsLoopback(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  const bool ok = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// The lowest port the kernel hands out for a connection's own end.
+int ephemeralLow() {
+  int low = 32768, high = 60999;
+  std::ifstream in("/proc/sys/net/ipv4/ip_local_port_range");
+  if (!(in >> low >> high) || low < 2048) low = 32768;
+  return low;
+}
+
+}  // namespace
+
+// Below the kernel's ephemeral range: a port the kernel handed out, once
+// released, is soon some connection's local end again, and a server or
+// engine started on it then finds it taken. Drawn at random so that test
+// programs running side by side seldom draw the same one; checked by a bind.
 int FreeLoopbackPort() {
+  static const int low = ephemeralLow();
+  static std::mt19937 draw(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+  static std::mutex lock;
+  const int first = std::max(1025, low - 16000), span = low - 200 - first;
+  std::lock_guard<std::mutex> hold(lock);
+  for (int i = 0; i < 200 && span > 0; ++i) {
+    const int port = first + static_cast<int>(draw() % static_cast<unsigned>(span));
+    if (bindsLoopback(port)) return port;
+  }
   int fd = socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return 0;
   sockaddr_in a{};

@@ -16,7 +16,8 @@
 
 namespace e2e {
 
-// A free port on 127.0.0.1 (the kernel's choice, released again at once).
+// A free port on 127.0.0.1 below the kernel's ephemeral range, released
+// again at once.
 int FreeLoopbackPort();
 
 // A folder laid like scripts/run's ./var: support files, tmp, the database

@@ -1,0 +1,127 @@
+// The program's window without a display: the command line's script in the
+// grid with its rows' colours, the menu's enabling and choices, the
+// toolbar, the accelerators, the editor's box and the close sequence.
+#include <gtest/gtest.h>
+
+#include "loadsim/lsframe.h"
+#include "loadsim/testing/frameinput.h"
+#include "loadsim/tests/fixtures.h"
+
+namespace {
+
+class Frame : public LoadSimRegistryFolder {
+ protected:
+  void SetUp() override {
+    LoadSimRegistryFolder::SetUp();
+    AfxWinInit();
+    Write("d.txt", "1,one\n2,skp\n3,thr\n");
+    m_Script = Write("s.tyld", "IMPORT @" + Path("d.txt") +
+                                   " {\nRECORD {\n a * ,\n b 3 \\n\n}\nSKIPIF b == 'skp'\nTABLE t { x a y b }\n}");
+  }
+  void Open(CMainFrame& f) {
+    const char* argv[] = {"corvloadsim", m_Script.c_str()};
+    ASSERT_TRUE(f.Create(700, 400, 2, argv));
+  }
+  static std::string Cell(CMainFrame& f, int row, int col) {
+    const auto* c = dynamic_cast<const CExTextCell*>(f.Grid().GetCell(row, col));
+    return c != nullptr ? c->GetText() : "<none>";
+  }
+  static COLORREF Colour(CMainFrame& f, int row) {
+    const auto* c = dynamic_cast<const CExTextCell*>(f.Grid().GetCell(row, 1));
+    return c != nullptr ? c->GetTXTColor() : 0xFFFFFFFFu;
+  }
+  static std::string Pane(CMainFrame& f, int i) { return f.StatusBar().Parts()[static_cast<size_t>(i)].text.str(); }
+  void Key(CMainFrame& f, int key) { CWnd::AfxDispatchInput(&f, WM_KEYDOWN, static_cast<WPARAM>(key), 0); }
+  std::string m_Script;
+  ChoosingMenus m_Menus;
+  HeldKeys m_Keys;
+};
+
+TEST_F(Frame, TheCommandLineScriptShowsItsRowsInTheGrid) {
+  CMainFrame f;
+  Open(f);
+  CString caption;
+  f.GetWindowText(caption);
+  EXPECT_EQ(caption.str(), "Vorn Load Simulator - [" + m_Script + "]");
+  ASSERT_EQ(f.Grid().GetRowCount(), 4);
+  EXPECT_EQ(Cell(f, 1, 1), "1");
+  EXPECT_EQ(Cell(f, 3, 2), "thr");
+  EXPECT_EQ(Colour(f, 1), CLR_NONE);
+  EXPECT_EQ(Colour(f, 2), CMainFrame::kRejectedColour);  // the SKIPIF row
+  ASSERT_EQ(f.StatusBar().Parts().size(), 4u);
+  EXPECT_EQ(Pane(f, 0), "Ready");
+  EXPECT_EQ(Pane(f, 1), "Record");
+  EXPECT_TRUE(f.Grid().IsWindowVisible());
+  EXPECT_FALSE(f.TextBox().IsWindowVisible());
+  // Nothing to undo yet; deleting the current row enables it.
+  ASSERT_NE(f.ToolbarButton(ID_EDIT_UNDO), nullptr);
+  EXPECT_FALSE(f.ToolbarButton(ID_EDIT_UNDO)->IsWindowEnabled());
+  f.ToolbarButton(ID_DELETE)->Click();
+  EXPECT_EQ(f.Grid().GetRowCount(), 3);
+  EXPECT_TRUE(f.ToolbarButton(ID_EDIT_UNDO)->IsWindowEnabled());
+}
+
+TEST_F(Frame, MenusAskTheViewAndRunTheChosenCommand) {
+  CMainFrame f;
+  const char* argv[] = {"corvloadsim"};
+  ASSERT_TRUE(f.Create(700, 400, 1, argv));
+  f.ShowMenu(0);  // File, nothing open
+  EXPECT_TRUE(m_Menus.greyed.count(ID_FILE_CLOSE));
+  EXPECT_TRUE(m_Menus.greyed.count(ID_EXTRACT_TO));
+  EXPECT_FALSE(m_Menus.greyed.count(ID_FILE_OPEN));
+  EXPECT_FALSE(m_Menus.greyed.count(ID_APP_EXIT));
+  EXPECT_EQ(f.Grid().GetRowCount(), 1);
+  // The script opened once is in the recent files; its command opens it.
+  f.View().pendingPath = m_Script;
+  ASSERT_TRUE(f.RunCommand(ID_FILE_OPEN));
+  ASSERT_TRUE(f.RunCommand(ID_FILE_CLOSE));
+  EXPECT_EQ(f.Grid().GetRowCount(), 1);
+  m_Menus.choose = 65535;
+  f.ShowMenu(0);
+  EXPECT_EQ(f.Grid().GetRowCount(), 4);
+  // View > Table: the table's columns.
+  m_Menus.choose = ID_VIEW_TABLE;
+  f.ShowMenu(2);
+  EXPECT_EQ(Pane(f, 1), "Table");
+  EXPECT_EQ(Cell(f, 0, 1), "x");
+  EXPECT_EQ(Cell(f, 0, 2), "y");
+}
+
+TEST_F(Frame, AcceleratorsFollowTheirModifiers) {
+  CMainFrame f;
+  Open(f);
+  Key(f, 0x74);  // F5: the first rejected row
+  CFFEdWnd* d = f.View().DataView();
+  EXPECT_EQ(d->pageStart + d->currentRow - 1, 1);
+  EXPECT_EQ(Pane(f, 2), "Row 1");
+  m_Keys.down = {VK_CONTROL};
+  Key(f, 'E');  // Ctrl+E: the script in the editor's box
+  EXPECT_EQ(f.View().shown, CChildView::kEditor);
+  EXPECT_TRUE(f.TextBox().IsWindowVisible());
+  CString text;
+  f.TextBox().GetWindowText(text);
+  EXPECT_EQ(text.str(), Read(m_Script));
+  // What is typed in the box is what Save writes.
+  f.TextBox().SetWindowText("IMPORT @x {}");
+  Key(f, 'S');
+  EXPECT_EQ(Read(m_Script), "IMPORT @x {}");
+}
+
+TEST_F(Frame, ClosingAsksAboutChangedRowsAndCancelKeepsTheWindow) {
+  CMainFrame f;
+  Open(f);
+  f.RunCommand(ID_DELETE);
+  m_Boxes.answer = IDCANCEL;
+  f.SendMessage(WM_CLOSE);
+  ASSERT_EQ(m_Boxes.shown.size(), 1u);
+  EXPECT_EQ(m_Boxes.shown[0].text, "Save changes to d.txt?");
+  EXPECT_FALSE(f.Closed());
+  EXPECT_NE(f.GetSafeHwnd(), nullptr);
+  m_Boxes.answer = IDNO;
+  f.SendMessage(WM_CLOSE);
+  EXPECT_TRUE(f.Closed());
+  EXPECT_EQ(f.GetSafeHwnd(), nullptr);
+  EXPECT_EQ(Read(Path("d.txt")), "1,one\n2,skp\n3,thr\n");
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+// The report wizard's database object and report run against a real
+// corvaned, through unixODBC and the product's driver; the driver's login
+// window is the scripted stand-in of the setup library. One server for the
+// program.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "client/odbc/tests/fakesetup/fakesetup.h"
+#include "client/odbc/vornlogin.h"
+#include "reports/quillmar/htmlreport.h"
+#include "reports/quillmar/quillmar.h"
+#include "reports/quillmar/testing/answeringboxes.h"
+#include "server/comm/tests/e2e/e2e_server.h"
+
+namespace {
+
+e2e::OdbcServer* gServer = nullptr;
+FakeSetupScript* gScript = nullptr;
+
+class QuillmarE2e : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    gServer = new e2e::OdbcServer();
+    std::string why;
+    ASSERT_TRUE(gServer->start(VORNODBC_PATH, &why)) << why;
+    // The driver's entry names the login window's library.
+    std::ofstream(gServer->folder().path() + "/odbcinst.ini", std::ios::app) << "SETUP=" FAKE_SETUP_LIBRARY "\n";
+    void* setup = dlopen(FAKE_SETUP_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(setup, nullptr) << dlerror();
+    gScript = reinterpret_cast<FakeSetupControlFn>(dlsym(setup, "FakeSetupControl"))();
+  }
+  static void TearDownTestSuite() {
+    delete gServer;
+    gServer = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_NE(gScript, nullptr);
+    *gScript = FakeSetupScript{};
+    // The user picks the data source, then gives the user and password.
+    FakeSetupQuery source;
+    source.message = kLoginDataSource;
+    source.text = "corvane";
+    gScript->queries = {source};
+    gScript->tries = {"DSN=corvane;UID=DBA;PWD="};
+    db.m_pListViewLog = &log;
+    db.m_pListViewErrors = &errors;
+  }
+  void TearDown() override { db.Disconnect(); }
+  static std::string File(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  std::string Text(const std::string& query) {
+    VARIANT v = db.ExecuteSimpleSQLQuery(query);
+    VARIANT t;
+    VariantInit(&t);
+    std::string s = SUCCEEDED(VariantChangeType(&t, &v, 0, VT_BSTR)) ? AfxUtf8FromBstr(t.bstrVal).GetString() : "?";
+    VariantClear(&v);
+    VariantClear(&t);
+    return s;
+  }
+
+  ClassCorvaneDatabase db;
+  CQuillmarList log, errors;
+};
+
+TEST_F(QuillmarE2e, TheLoginWindowConnectsAndStatementsReportTheirOutcome) {
+  ASSERT_TRUE(db.Connect("", "")) << db.m_szLastError << " calls " << gScript->calls;
+  EXPECT_EQ(gScript->calls, 1);
+  EXPECT_EQ(db.m_szCurrentDSN, "corvane");
+  EXPECT_EQ(db.m_State, 2);
+  EXPECT_EQ(log.rows.front()[1], "Attempting connection with a datasource");
+  EXPECT_EQ(log.rows.back()[1], "Connected to \"corvane\"");
+  // A second connect leaves the first usable.
+  EXPECT_FALSE(db.Connect("", ""));
+  EXPECT_EQ(db.m_szLastError, "already connected");
+  ASSERT_EQ(errors.rows.size(), 1u);
+  EXPECT_EQ(errors.rows[0][3], "n/a");
+  EXPECT_EQ(db.m_State, 2);
+  EXPECT_TRUE(db.ExecuteSQLStatement("create table QMT (K integer, V varchar(20));"));
+  // A NULL count is -1 without an entry; a failing one is -1 with one.
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select max(K) from QMT;"), -1);
+  EXPECT_EQ(errors.rows.size(), 1u);
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from NO_SUCH_TABLE;"), -1);
+  ASSERT_EQ(errors.rows.size(), 2u);
+  EXPECT_EQ(errors.rows[1][2], "Failed to execute SQL: \"select count(*) from NO_SUCH_TABLE;\"");
+  EXPECT_FALSE(errors.rows[1][3].empty());
+  // A query without rows gives 0 and a warning.
+  EXPECT_EQ(Text("select V from QMT;"), "0");
+  EXPECT_EQ(log.rows.back(), (std::vector<std::string>{"Warning", "The last SQL Query did not return any results... returned 0"}));
+  EXPECT_TRUE(db.ExecuteSQLStatement("insert into QMT values (7, 'O''Brien');"));
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from QMT;"), 1);
+  EXPECT_EQ(Text("select V from QMT;"), "O'Brien");
+  CAdoRecordset rs;
+  ASSERT_TRUE(db.OpenRecordSet(rs, "select K, V from QMT;"));
+  ASSERT_FALSE(rs.IsEOF());
+  EXPECT_EQ(rs.FieldIndex("v"), 1);
+  EXPECT_EQ(rs.ActualSize(1), 7);
+  rs.Close();
+  EXPECT_TRUE(db.ExecuteSQLStatement("drop table QMT;"));
+  EXPECT_TRUE(db.Disconnect());
+  EXPECT_EQ(log.rows.back()[1], "Successfully disconnected from \"corvane\"");
+  EXPECT_EQ(db.m_State, 0);
+}
+
+TEST_F(QuillmarE2e, AUserReportBuildsTheSchemaAndTheNextRunCleansIt) {
+  ASSERT_TRUE(db.Connect("", "")) << db.m_szLastError;
+  std::string dba = Text("select AUTHID from SYSTEM.AUTHORIZATIONS where NAME = 'DBA';");
+  CQuillmarNode selected{"root", "corvane", "", "", {{"users", "Users", "", "", {{"DBA", "DBA", "", dba, {}}}}}};
+  CQuillmarNode shown = selected;
+  shown.children[0].children[0].key = "user_DBA";
+  CQuillmarTaskList tasks;
+  std::vector<std::string> scratch;
+  ClassQuillmar q;
+  q.m_pCorvaneDatabase = &db;
+  q.m_pTreeViewSelected = &selected;
+  q.m_pTreeViewProgress = &shown;
+  q.m_pListViewTasks = &tasks;
+  q.m_pListTemp = &scratch;
+  int32_t n = 3;
+  ASSERT_TRUE(q.StartReport(n, n, n));
+  ASSERT_EQ(tasks.rows.size(), 3u);
+  for (const CQuillmarTask& t : tasks.rows) {
+    EXPECT_EQ(t.status, "Finished") << t.key;
+    EXPECT_EQ(t.icon, "GreenCheck") << t.key;
+    EXPECT_EQ(t.times.size(), 2u) << t.key;
+  }
+  EXPECT_EQ(shown.children[0].children[0].image, "usergreencheck");
+  const std::string inQuillmar = "SCHEMAID = (select SCHEMAID from SYSTEM.SCHEMAS where NAME = 'QUILLMAR');";
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from SYSTEM.TABLES where NAME = 'USERS' and " + inQuillmar), 1);
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from SYSTEM.DOMAINS where " + inQuillmar), 9);
+  EXPECT_EQ(Text("select USER_NAME from QUILLMAR.USERS;"), "DBA");
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from QUILLMAR.USERS where SCHEMAS_CREATED >= 0 and "
+                                        "TABLES_CREATED >= 0;"),
+            1);
+  // The HTML report of the run: the index links all five pages; the user
+  // page holds the user's record; the view page its header only; the
+  // column page, not built, is the one error, and declining to save the
+  // log still succeeds.
+  EXPECT_TRUE(db.ExecuteSQLStatement("insert into QUILLMAR.USERS values ('a<b&\"c', '', '', null, null, 1, 2, 3, 4, "
+                                     "5, 6, 7, 8, 9, 10, 11, 12, 13, 14);"));
+  namespace fs = std::filesystem;
+  const fs::path out = fs::temp_directory_path() / ("quillmar_html_" + std::to_string(getpid()));
+  fs::create_directories(out);
+  {
+    quillmar_testing::AnsweringBoxes boxes(IDNO);
+    const size_t errorsBefore = errors.rows.size();
+    EXPECT_TRUE(GenerateHTMLReport(db, (out / "r.htm").string()));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0], "Quillmar|Errors encountered during HTML Report creation, save log?");
+    ASSERT_EQ(errors.rows.size(), errorsBefore + 1);
+    EXPECT_EQ(errors.rows.back()[2], "Errors ecountered while generating HTML Column Report");
+    errors.rows.pop_back();
+  }
+  const std::string index = File((out / "r.htm").string());
+  EXPECT_TRUE(index.starts_with("<html>\r\n\r\n<head>\r\n")) << index.substr(0, 40);
+  EXPECT_NE(index.find("<title>'corvane' Report</title>\r\n"), std::string::npos);
+  for (const char* page : {"user", "table", "view", "column", "domain"})
+    EXPECT_NE(index.find(std::string("<a href=\"corvane_") + page + "_report.htm\">"), std::string::npos) << page;
+  const std::string users = File((out / "corvane_user_report.htm").string());
+  EXPECT_NE(users.find("<td height=\"1\" width=\"160\">DBA</td>\r\n"), std::string::npos);
+  EXPECT_NE(users.find("<td height=\"1\" width=\"160\">a&lt;b&amp;&quot;c</td>\r\n"), std::string::npos);
+  EXPECT_NE(users.find("bgcolor=\"#C0C0C0\">"), std::string::npos);
+  EXPECT_NE(users.find("bgcolor=\"#FFFFFF\">"), std::string::npos);
+  EXPECT_NE(users.find("<td height=\"1\" width=\"160\" align=\"center\">14</td>\r\n</tr>"), std::string::npos);
+  EXPECT_TRUE(users.ends_with("</div>\r\n</body>\r\n\r\n</html>\r\n"));
+  const std::string views = File((out / "corvane_view_report.htm").string());
+  EXPECT_NE(views.find("<td height=\"1\" width=\"160\">View Name</td>"), std::string::npos);
+  EXPECT_EQ(views.find("bgcolor=\"#C0C0C0\""), std::string::npos);
+  EXPECT_TRUE(fs::exists(out / "corvane_domain_report.htm"));
+  fs::remove_all(out);
+
+  // Leftovers of an interrupted domain count go with the next clean-up.
+  EXPECT_TRUE(db.ExecuteSQLStatement("create domain QUILLMAR.QLMR_TEMP integer;"));
+  EXPECT_TRUE(db.ExecuteSQLStatement("create table QUILLMAR.TBL_TEMP (DOMAIN_VALUES QUILLMAR.QLMR_TEMP);"));
+  EXPECT_TRUE(db.ExecuteSQLStatement("commit work;"));
+  ASSERT_TRUE(q.CleanEnvironment());
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from SYSTEM.SCHEMAS where NAME = 'QUILLMAR';"), 0);
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from SYSTEM.TABLES where NAME = 'TBL_TEMP';"), 0);
+  EXPECT_TRUE(scratch.empty());
+  // Nothing to clean: no drop runs and the step finishes.
+  const size_t before = log.rows.size();
+  ASSERT_TRUE(q.CleanEnvironment());
+  for (size_t i = before; i < log.rows.size(); ++i) EXPECT_EQ(log.rows[i][1].find("drop "), std::string::npos);
+  for (const std::vector<std::string>& e : errors.rows) ADD_FAILURE() << e[2] << " | " << e[3];
+}
+
+}  // namespace
