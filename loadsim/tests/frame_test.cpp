@@ -124,4 +124,28 @@ TEST_F(Frame, ClosingAsksAboutChangedRowsAndCancelKeepsTheWindow) {
   EXPECT_EQ(Read(Path("d.txt")), "1,one\n2,skp\n3,thr\n");
 }
 
+// A click on a row makes it the current row; a drag over two rows is the
+// range Delete removes.
+TEST_F(Frame, TheGridsSelectionIsTheRowsDeleteRemoves) {
+  CMainFrame f;
+  Open(f);
+  auto press = [&](UINT message, int row) {
+    CRect r;
+    ASSERT_TRUE(f.Grid().GetCellRect(row, 1, &r));
+    CWnd::AfxDispatchInput(&f.Grid(), message, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  };
+  press(WM_LBUTTONDOWN, 3);
+  press(WM_LBUTTONUP, 3);
+  AfxPumpMessages();
+  EXPECT_EQ(Pane(f, 2), "Row 2");
+  press(WM_LBUTTONDOWN, 1);
+  press(WM_MOUSEMOVE, 2);
+  press(WM_LBUTTONUP, 2);
+  AfxPumpMessages();
+  EXPECT_EQ(Pane(f, 3), "Selected 0 : 1");
+  ASSERT_TRUE(f.RunCommand(ID_DELETE));
+  ASSERT_EQ(f.Grid().GetRowCount(), 2);
+  EXPECT_EQ(Cell(f, 1, 2), "thr");
+}
+
 }  // namespace
