@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "loadsim/lsdlgwnd.h"
 #include "loadsim/lstext.h"
 #include "platform/win/filedlg.h"
 
@@ -114,6 +115,7 @@ BOOL CMainFrame::Create(int width, int height, int argc, const char* const* argv
                   "Load scripts (*.tyld)|*.tyld|All Files (*.*)|*.*||", this);
     return d.DoModal() == IDOK ? d.GetPathName().str() : std::string();
   };
+  ConnectDialogWindows(*m_pView, this);
   CRect r;
   GetClientRect(&r);
   if (!m_Grid.Create(CRect(0, kMenuHeight + kToolbarHeight, r.right, r.bottom), this, kGridId)) return FALSE;

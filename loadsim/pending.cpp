@@ -2,7 +2,5 @@
 // deletes it.
 #include "loadsim/pending.h"
 
-#include "loadsim/childview.h"
-
-// S50: the dialogs' windows are not built; their commands end as Cancel.
-void ConnectDialogWindows(CChildView&) {}
+// S50: the Extract To dialog's window is not built; the command ends as Cancel.
+bool RunExtractToWindow(CExtractToFileDlg&, CWnd*) { return false; }

@@ -1,9 +1,9 @@
 // What the program calls of the parts not built yet (pending.cpp).
 #pragma once
 
-class CChildView;
+class CExtractToFileDlg;
+class CWnd;
 
-// The dialogs' windows (Extract To, Save Data As, Options, Rejected By,
-// Go To) over their models: the view's hooks stay empty, so each of these
-// commands ends as a Cancel would.
-void ConnectDialogWindows(CChildView& view);
+// The Extract To dialog's window over its model: not built, it answers
+// Cancel.
+bool RunExtractToWindow(CExtractToFileDlg& model, CWnd* parent);

@@ -3,6 +3,8 @@
 // toolbar, the accelerators, the editor's box and the close sequence.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "loadsim/lsframe.h"
 #include "loadsim/testing/frameinput.h"
 #include "loadsim/tests/fixtures.h"
@@ -146,6 +148,94 @@ TEST_F(Frame, TheGridsSelectionIsTheRowsDeleteRemoves) {
   ASSERT_TRUE(f.RunCommand(ID_DELETE));
   ASSERT_EQ(f.Grid().GetRowCount(), 2);
   EXPECT_EQ(Cell(f, 1, 2), "thr");
+}
+
+// The dialogs' windows, driven as the user would: each step sees one
+// window as it opens, sets its controls and presses a button.
+class FrameDialogs : public Frame {
+ protected:
+  void SetUp() override {
+    Frame::SetUp();
+    CDialog::SetModalHook([this](CDialog& d) {
+      AfxPumpMessages();
+      ASSERT_FALSE(m_Steps.empty()) << "an unexpected dialog";
+      auto step = m_Steps.front();
+      m_Steps.erase(m_Steps.begin());
+      step(d);
+    });
+  }
+  void TearDown() override {
+    CDialog::SetModalHook(nullptr);
+    EXPECT_TRUE(m_Steps.empty());
+    Frame::TearDown();
+  }
+  static CButton& Button(CDialog& d, int id) { return *dynamic_cast<CButton*>(d.GetDlgItem(id)); }
+  static std::string Text(CDialog& d, int id) {
+    CString t;
+    d.GetDlgItem(id)->GetWindowText(t);
+    return t.str();
+  }
+  static void Press(CDialog& d, int id) { d.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  std::vector<std::function<void(CDialog&)>> m_Steps;
+};
+
+TEST_F(FrameDialogs, GoToAndOptions) {
+  CMainFrame f;
+  Open(f);
+  m_Steps.push_back([](CDialog& d) {
+    CString caption;
+    d.GetWindowText(caption);
+    EXPECT_EQ(caption.str(), "Go To");
+    EXPECT_EQ(Text(d, 1030), "0");
+    d.GetDlgItem(1030)->SetWindowText("2");
+    Press(d, IDOK);
+  });
+  ASSERT_TRUE(f.RunCommand(ID_GO_TO));
+  EXPECT_EQ(Pane(f, 2), "Row 2");
+  // A SKIPIF-only script: the other operations are off; NULLIF's box makes
+  // the null text editable; Cancel changes nothing, OK keeps the choices.
+  m_Steps.push_back([](CDialog& d) {
+    EXPECT_TRUE(Button(d, 1012).IsWindowEnabled());
+    EXPECT_EQ(Button(d, 1012).GetCheck(), BST_CHECKED);
+    EXPECT_FALSE(Button(d, 1010).IsWindowEnabled());
+    EXPECT_EQ(Button(d, 1073).GetCheck(), BST_CHECKED);  // Record
+    Button(d, 1074).Click();                              // Table
+    Button(d, 1019).Click();                              // leading blanks: Remove
+    Press(d, IDCANCEL);
+  });
+  EXPECT_FALSE(f.RunCommand(ID_OPTIONS));
+  EXPECT_EQ(f.View().display.settings.leadingBlanks, 0);
+  m_Steps.push_back([](CDialog& d) {
+    Button(d, 1074).Click();
+    Button(d, 1019).Click();
+    Button(d, 1017).Click();  // unprintable: Keep
+    Press(d, IDOK);
+  });
+  ASSERT_TRUE(f.RunCommand(ID_OPTIONS));
+  EXPECT_EQ(f.View().display.settings.leadingBlanks, 1);
+  EXPECT_EQ(f.View().display.settings.unprintable, 0);
+  EXPECT_EQ(f.View().Settings().defaultViewMode, 1);
+}
+
+TEST_F(FrameDialogs, SaveDataAsRefusesAnEmptyPathAndWritesTheFilteredRows) {
+  CMainFrame f;
+  Open(f);
+  const std::string out = Path("out.txt");
+  m_Steps.push_back([&](CDialog& d) {
+    EXPECT_EQ(Button(d, 1061).GetCheck(), BST_CHECKED);    // Other
+    EXPECT_EQ(Button(d, 1058).GetCheck(), BST_UNCHECKED);  // Error
+    EXPECT_FALSE(Button(d, 1064).IsWindowEnabled());       // PICTURE: not in the script
+    EXPECT_FALSE(Button(d, 1064).GetStyle() & WS_TABSTOP);
+    Press(d, IDOK);  // no path yet
+    EXPECT_FALSE(d.IsModalEnded());
+    d.GetDlgItem(1056)->SetWindowText(out.c_str());
+    Button(d, 1060).Click();  // without the rows SKIPIF rejects
+    Press(d, IDOK);
+  });
+  ASSERT_TRUE(f.RunCommand(ID_SAVE_DATA_AS));
+  ASSERT_EQ(m_Boxes.shown.size(), 1u);
+  EXPECT_EQ(m_Boxes.shown[0].text, "Invalid file path.");
+  EXPECT_EQ(Read(out), "1,one\n3,thr\n");
 }
 
 }  // namespace
