@@ -5,7 +5,6 @@
 
 #include "platform/win/ctrls.h"
 #include "platform/win/filedlg.h"
-#include "loadsim/pending.h"
 
 namespace {
 
@@ -128,6 +127,33 @@ const AfxDlgItem kSaveItems[] = {
 const AfxDlgTemplate kSaveAs = {"Save As", kFrame, 0, 0, 0, 244, 135, "MS Sans Serif", 8, kSaveItems,
                                 static_cast<int>(std::size(kSaveItems))};
 
+// ---- Extract To
+constexpr UINT kExtSelected = 1053, kExtFrom = 1048, kExtTo = 1047, kExtAppend = 1065;
+const AfxDlgItem kExtItems[] = {
+    {"BUTTON", "Extract Rows :", 1049, 7, 4, 230, 30, kGroupBox, 0},
+    {"BUTTON", "&Selected", kExtSelected, 14, 16, 50, 10, kCheck, 0},
+    {"STATIC", "Fro&m :", 1043, 70, 17, 25, 8, WS_CHILD | WS_VISIBLE, 0},
+    {"EDIT", "", kExtFrom, 96, 15, 50, 12, kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"STATIC", "&To :", 1046, 154, 17, 20, 8, WS_CHILD | WS_VISIBLE, 0},
+    {"EDIT", "", kExtTo, 176, 15, 54, 12, kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"BUTTON", "&Filter :", 1057, 7, 38, 230, 70, kGroupBox, 0},
+    {"BUTTON", "Other", kSaveOther, 14, 49, 100, 10, kCheck, 0},
+    {"BUTTON", "Error", kSaveError, 14, 62, 100, 10, kCheck, 0},
+    {"BUTTON", "MISSINGIF", kSaveMissingIf, 14, 75, 100, 10, kCheck, 0},
+    {"BUTTON", "NULLIF ", kSaveNullIf, 14, 88, 100, 10, kCheck, 0},
+    {"BUTTON", "PICTURE", kSavePicture, 124, 49, 100, 10, kCheck, 0},
+    {"BUTTON", "Rejected by PICTURE", kSaveRejPicture, 124, 62, 100, 10, kCheck, 0},
+    {"BUTTON", "Rejected by SKIPIF", kSaveRejSkipIf, 124, 75, 100, 10, kCheck, 0},
+    {"BUTTON", "To &File :", 1055, 7, 112, 230, 44, kGroupBox, 0},
+    {"EDIT", "", kSavePath, 14, 123, 160, 12, kChild | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"BUTTON", "&Browse >>", kSaveBrowse, 180, 122, 50, 14, kChild, 0},
+    {"BUTTON", "&Append To", kExtAppend, 14, 140, 80, 10, kCheck, 0},
+    {"BUTTON", "OK", IDOK, 133, 162, 50, 14, kChild | BS_DEFPUSHBUTTON, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 187, 162, 50, 14, kChild, 0},
+};
+const AfxDlgTemplate kExtractTo = {"Extract To", kFrame, 0, 0, 0, 244, 183, "MS Sans Serif", 8, kExtItems,
+                                   static_cast<int>(std::size(kExtItems))};
+
 struct FilterBox {
   UINT id;
   DlgCheck FilterChecks::*check;
@@ -138,7 +164,82 @@ constexpr FilterBox kFilterBoxes[] = {
     {kSavePicture, &FilterChecks::picture},       {kSaveRejPicture, &FilterChecks::rejectedPicture},
     {kSaveRejSkipIf, &FilterChecks::rejectedSkipIf}};
 
+void ShowFilter(ModelDialog& w, const FilterChecks& filter) {
+  for (const FilterBox& b : kFilterBoxes) {
+    const DlgCheck& c = filter.*b.check;
+    w.Show(b.id, c);
+    if (!c.tabStop) w.Item(b.id)->ModifyStyle(WS_TABSTOP, 0);
+  }
+}
+
+void ReadFilter(ModelDialog& w, FilterChecks& filter) {
+  for (const FilterBox& b : kFilterBoxes) (filter.*b.check).checked = w.Checked(b.id);
+}
+
+// Browse >>: the chosen path, or "" for Cancel. Appending asks nothing
+// before an existing file.
+std::string BrowseDataFile(ModelDialog& w, bool append) {
+  CFileDialog f(FALSE, "dat", w.Text(kSavePath).c_str(),
+                OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | kCreatePrompt | (append ? 0 : OFN_OVERWRITEPROMPT),
+                "Data files(*.dat;*.txt)|*.dat;*.txt|All files(*.*)|*.*||", &w);
+  return f.DoModal() == IDOK ? f.GetPathName().str() : std::string();
+}
+
+// From and To follow the Selected box: read-only, disabled and out of the
+// tab order while it is checked.
+void ShowRange(ModelDialog& w, const CExtractToFileDlg& m) {
+  for (UINT id : {kExtFrom, kExtTo}) {
+    w.Item(id)->SendMessage(EM_SETREADONLY, !m.rangeEnabled);
+    w.Item(id)->EnableWindow(m.rangeEnabled);
+    w.Item(id)->ModifyStyle(m.rangeEnabled ? 0 : WS_TABSTOP, m.rangeEnabled ? WS_TABSTOP : 0);
+  }
+}
+
 }  // namespace
+
+bool RunExtractToWindow(CExtractToFileDlg& model, CWnd* parent) {
+  ModelDialog d(kExtractTo, parent);
+  std::string shown;
+  d.init = [&](ModelDialog& w) {
+    w.Show(kExtSelected, model.selected);
+    if (!model.selected.tabStop) w.Item(kExtSelected)->ModifyStyle(WS_TABSTOP, 0);
+    w.SetText(kExtFrom, model.fromText);
+    w.SetText(kExtTo, model.toText);
+    ShowRange(w, model);
+    ShowFilter(w, model.filter);
+    w.SetText(kSavePath, model.path);
+    shown = model.path;
+    w.Show(kExtAppend, model.append);
+    w.Item(static_cast<UINT>(model.focus))->SetFocus();
+  };
+  d.clicked = [&](ModelDialog& w, UINT id) {
+    if (id == kExtSelected) {
+      model.selected.checked = !w.Checked(kExtSelected);  // the model toggles it back
+      model.ClickSelected();
+      ShowRange(w, model);
+    } else if (id == kSaveBrowse) {
+      const std::string chosen = BrowseDataFile(w, w.Checked(kExtAppend));
+      if (chosen.empty()) return;
+      model.Browsed(chosen);
+      w.SetText(kSavePath, model.path);
+      w.Check(kExtAppend, model.append.checked);
+      shown = model.path;
+    }
+  };
+  d.ok = [&](ModelDialog& w) {
+    const std::string typed = w.Text(kSavePath);
+    if (typed != shown) model.pathModified = true;
+    model.path = typed;
+    model.fromText = w.Text(kExtFrom);
+    model.toText = w.Text(kExtTo);
+    model.append.checked = w.Checked(kExtAppend);
+    ReadFilter(w, model.filter);
+    if (model.OnOK()) return true;
+    w.Item(static_cast<UINT>(model.focus))->SetFocus();
+    return false;
+  };
+  return d.DoModal() == IDOK;
+}
 
 bool RunGoToWindow(CGoToDlg& model, CWnd* parent) {
   ModelDialog d(kGoTo, parent);
@@ -208,19 +309,13 @@ bool RunSaveDataWindow(CSaveToDlg& model, CWnd* parent) {
   d.init = [&](ModelDialog& w) {
     w.SetText(kSavePath, model.path);
     shown = model.path;
-    for (const FilterBox& b : kFilterBoxes) {
-      const DlgCheck& c = model.filter.*b.check;
-      w.Show(b.id, c);
-      if (!c.tabStop) w.Item(b.id)->ModifyStyle(WS_TABSTOP, 0);
-    }
+    ShowFilter(w, model.filter);
   };
   d.clicked = [&](ModelDialog& w, UINT id) {
     if (id != kSaveBrowse) return;
-    CFileDialog f(FALSE, "dat", w.Text(kSavePath).c_str(),
-                  OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | kCreatePrompt,
-                  "Data files(*.dat;*.txt)|*.dat;*.txt|All files(*.*)|*.*||", &w);
-    if (f.DoModal() != IDOK) return;
-    model.Browsed(f.GetPathName().str());
+    const std::string chosen = BrowseDataFile(w, false);
+    if (chosen.empty()) return;
+    model.Browsed(chosen);
     w.SetText(kSavePath, model.path);
     shown = model.path;
   };
@@ -228,7 +323,7 @@ bool RunSaveDataWindow(CSaveToDlg& model, CWnd* parent) {
     const std::string typed = w.Text(kSavePath);
     if (typed != shown) model.pathModified = true;
     model.path = typed;
-    for (const FilterBox& b : kFilterBoxes) (model.filter.*b.check).checked = w.Checked(b.id);
+    ReadFilter(w, model.filter);
     if (model.OnOK()) return true;
     w.Item(kSavePath)->SetFocus();
     return false;

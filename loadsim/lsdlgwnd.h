@@ -10,6 +10,7 @@ bool RunGoToWindow(CGoToDlg& model, CWnd* parent);
 bool RunRejectedByWindow(CFindRejMaskDlg& model, CWnd* parent);
 bool RunOptionsWindow(COptionsDialog& model, CWnd* parent);
 bool RunSaveDataWindow(CSaveToDlg& model, CWnd* parent);
+bool RunExtractToWindow(CExtractToFileDlg& model, CWnd* parent);
 
 // Fills the view's dialog hooks with these windows, owned by parent.
 void ConnectDialogWindows(CChildView& view, CWnd* parent);

@@ -4,6 +4,7 @@
 
 #include "loadsim/lsdlgwnd.h"
 #include "loadsim/lstext.h"
+#include "loadsim/pending.h"
 #include "platform/win/filedlg.h"
 
 namespace {
@@ -303,7 +304,7 @@ bool CMainFrame::RunCommand(UINT command) {
   bool done = false;
   if (command == ID_APP_ABOUT) {
     EnableWindow(FALSE);
-    AfxShowMessageBox(this, CString(AboutText().c_str()), CString("About Vorn Load Simulator"), MB_OK);
+    ShowAboutWindow(this, "About Vorn Load Simulator", AboutText());
     EnableWindow(TRUE);
     done = true;
   } else if (command == ID_APP_EXIT) {

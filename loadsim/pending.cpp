@@ -2,5 +2,10 @@
 // deletes it.
 #include "loadsim/pending.h"
 
-// S50: the Extract To dialog's window is not built; the command ends as Cancel.
-bool RunExtractToWindow(CExtractToFileDlg&, CWnd*) { return false; }
+#include "platform/afx/afxwin.h"
+
+// S50: the custom-painted About window is not built; its text shows in a
+// message box.
+void ShowAboutWindow(CWnd* owner, const std::string& caption, const std::string& text) {
+  AfxShowMessageBox(owner, CString(text.c_str()), CString(caption.c_str()), MB_OK);
+}

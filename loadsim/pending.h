@@ -1,9 +1,10 @@
 // What the program calls of the parts not built yet (pending.cpp).
 #pragma once
 
-class CExtractToFileDlg;
+#include <string>
+
 class CWnd;
 
-// The Extract To dialog's window over its model: not built, it answers
-// Cancel.
-bool RunExtractToWindow(CExtractToFileDlg& model, CWnd* parent);
+// The About window with its pictures and its own loop, shown over owner
+// until the user closes it.
+void ShowAboutWindow(CWnd* owner, const std::string& caption, const std::string& text);

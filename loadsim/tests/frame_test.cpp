@@ -238,4 +238,35 @@ TEST_F(FrameDialogs, SaveDataAsRefusesAnEmptyPathAndWritesTheFilteredRows) {
   EXPECT_EQ(Read(out), "1,one\n3,thr\n");
 }
 
+// Extract To with a selected range: From and To are off until Selected is
+// cleared; a typed existing file asks before it is replaced, No keeps the
+// dialog open.
+TEST_F(FrameDialogs, ExtractToTakesTheSelectionOrTheTypedRange) {
+  CMainFrame f;
+  Open(f);
+  f.View().DataView()->SelectRow(1);
+  f.View().DataView()->ExtendSelection(2);
+  const std::string out = Write("out.txt", "old\n");
+  m_Steps.push_back([&](CDialog& d) {
+    EXPECT_EQ(Button(d, 1053).GetCheck(), BST_CHECKED);
+    EXPECT_FALSE(d.GetDlgItem(1048)->IsWindowEnabled());
+    d.GetDlgItem(1056)->SetWindowText(out.c_str());
+    Press(d, IDOK);  // the replace question: No
+    EXPECT_FALSE(d.IsModalEnded());
+    Button(d, 1053).Click();
+    EXPECT_TRUE(d.GetDlgItem(1048)->IsWindowEnabled());
+    d.GetDlgItem(1048)->SetWindowText("2");
+    d.GetDlgItem(1047)->SetWindowText("-1");
+    Button(d, 1065).Click();  // append
+    Press(d, IDOK);
+  });
+  m_Boxes.answer = IDNO;
+  ASSERT_TRUE(f.RunCommand(ID_EXTRACT_TO));
+  ASSERT_EQ(m_Boxes.shown.size(), 1u);
+  EXPECT_EQ(m_Boxes.shown[0].text, out + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(Read(out), "old\n3,thr\n");
+  EXPECT_EQ(f.View().lastExtractFrom, 2);
+  EXPECT_EQ(Pane(f, 0), "1 rows written");
+}
+
 }  // namespace
