@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "loadsim/lsdlgwnd.h"
 #include "loadsim/lstext.h"
+#include "loadsim/pending.h"
 #include "platform/win/filedlg.h"
 
 namespace {
@@ -114,6 +116,7 @@ BOOL CMainFrame::Create(int width, int height, int argc, const char* const* argv
                   "Load scripts (*.tyld)|*.tyld|All Files (*.*)|*.*||", this);
     return d.DoModal() == IDOK ? d.GetPathName().str() : std::string();
   };
+  ConnectDialogWindows(*m_pView, this);
   CRect r;
   GetClientRect(&r);
   if (!m_Grid.Create(CRect(0, kMenuHeight + kToolbarHeight, r.right, r.bottom), this, kGridId)) return FALSE;
@@ -227,7 +230,14 @@ void CMainFrame::ShowPage() {
     for (size_t c = 0; c < row.cells.size() && c < static_cast<size_t>(cols); ++c)
       m_Grid.SetCell(static_cast<int>(r), static_cast<int>(c), new CExTextCell(row.cells[c].c_str(), c == 0 ? ETXT_RIGHT : ETXT_LEFT, colour), FALSE);
   }
+  // The view's selection, or its current row, is the grid's selection.
+  if (d->selFirst >= 1 && d->selLast < m_Grid.GetRowCount())
+    m_Grid.SetSelectedRange(CExCellRange(d->selFirst, 1, d->selLast, cols - 1));
+  else if (d->HasCurrentRow())
+    m_Grid.SetSelectedRange(CExCellRange(d->currentRow, std::max(1, d->currentCol), d->currentRow, std::max(1, d->currentCol)));
+  // Short values and headers get room to be read.
   m_Grid.AutoSizeAllCols();
+  for (int c = 0; c < cols; ++c) m_Grid.SetColWidth(c, std::max(m_Grid.GetColWidth(c), kMinColumnWidth));
   m_Grid.Invalidate();
 }
 
@@ -275,12 +285,26 @@ void CMainFrame::KeepEditorText() {
   }
 }
 
+// A click or drag in the grid: one row is the current row, more are a
+// range from the first.
+void CMainFrame::SelectFromGrid() {
+  CFFEdWnd* d = m_pView->DataView();
+  if (d == nullptr || m_pView->shown != CChildView::kData) return;
+  const CExCellRange& r = m_Grid.GetSelectedRange();
+  const int first = r.GetMinRow(), last = r.GetMaxRow();
+  if (first < 1 || last >= m_Grid.GetRowCount()) return;
+  d->SetCurrentColumn(std::max(1, r.GetMinCol()));
+  d->SelectRow(first);
+  if (last > first) d->ExtendSelection(last);
+  Refresh();
+}
+
 bool CMainFrame::RunCommand(UINT command) {
   KeepEditorText();
   bool done = false;
   if (command == ID_APP_ABOUT) {
     EnableWindow(FALSE);
-    AfxShowMessageBox(this, CString(AboutText().c_str()), CString("About Vorn Load Simulator"), MB_OK);
+    ShowAboutWindow(this, "About Vorn Load Simulator", AboutText());
     EnableWindow(TRUE);
     done = true;
   } else if (command == ID_APP_EXIT) {
@@ -352,6 +376,10 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const UINT id = LOWORD(wParam);
       if (id >= kMenuTitleBase && id < kMenuTitleBase + kTitles) {
         ShowMenu(static_cast<int>(id - kMenuTitleBase));
+        return 0;
+      }
+      if (id == kGridId && HIWORD(wParam) == 0) {
+        SelectFromGrid();
         return 0;
       }
       if (id == kTextId || id == kGridId) break;

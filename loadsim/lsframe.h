@@ -22,7 +22,7 @@ constexpr UINT ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665;
 class CMainFrame : public CWnd {
  public:
   static constexpr UINT kGridId = 59648, kTextId = 59649, kStatusId = 59393, kMenuTitleBase = 0x7100;
-  static constexpr int kMenuHeight = 22, kToolbarHeight = 26;
+  static constexpr int kMenuHeight = 22, kToolbarHeight = 26, kMinColumnWidth = 48;
   static constexpr COLORREF kErrorColour = RGB(192, 0, 0), kRejectedColour = RGB(0, 0, 192);
 
   CMainFrame();
@@ -63,6 +63,7 @@ class CMainFrame : public CWnd {
   void RebuildRecentFiles();
   void Layout();
   void ShowPage();
+  void SelectFromGrid();
   void KeepEditorText();
   void Close();
 

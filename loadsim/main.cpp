@@ -2,7 +2,6 @@
 #include <cstdio>
 
 #include "loadsim/lsframe.h"
-#include "loadsim/pending.h"
 #include "platform/win/qtwin.h"
 #include "platform/win/win32.h"
 
@@ -17,7 +16,6 @@ int main(int argc, char** argv) {
     if (!frame.Create(900, 600, argc, argv)) {
       rc = 1;
     } else {
-      ConnectDialogWindows(frame.View());
       AfxSetMainWnd(&frame);
       frame.SetQuitOnClose(true);
       MSG msg;

@@ -2,7 +2,10 @@
 // deletes it.
 #include "loadsim/pending.h"
 
-#include "loadsim/childview.h"
+#include "platform/afx/afxwin.h"
 
-// S50: the dialogs' windows are not built; their commands end as Cancel.
-void ConnectDialogWindows(CChildView&) {}
+// S50: the custom-painted About window is not built; its text shows in a
+// message box.
+void ShowAboutWindow(CWnd* owner, const std::string& caption, const std::string& text) {
+  AfxShowMessageBox(owner, CString(text.c_str()), CString(caption.c_str()), MB_OK);
+}

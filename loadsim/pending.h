@@ -1,9 +1,10 @@
 // What the program calls of the parts not built yet (pending.cpp).
 #pragma once
 
-class CChildView;
+#include <string>
 
-// The dialogs' windows (Extract To, Save Data As, Options, Rejected By,
-// Go To) over their models: the view's hooks stay empty, so each of these
-// commands ends as a Cancel would.
-void ConnectDialogWindows(CChildView& view);
+class CWnd;
+
+// The About window with its pictures and its own loop, shown over owner
+// until the user closes it.
+void ShowAboutWindow(CWnd* owner, const std::string& caption, const std::string& text);

@@ -3,6 +3,8 @@
 // toolbar, the accelerators, the editor's box and the close sequence.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "loadsim/lsframe.h"
 #include "loadsim/testing/frameinput.h"
 #include "loadsim/tests/fixtures.h"
@@ -122,6 +124,149 @@ TEST_F(Frame, ClosingAsksAboutChangedRowsAndCancelKeepsTheWindow) {
   EXPECT_TRUE(f.Closed());
   EXPECT_EQ(f.GetSafeHwnd(), nullptr);
   EXPECT_EQ(Read(Path("d.txt")), "1,one\n2,skp\n3,thr\n");
+}
+
+// A click on a row makes it the current row; a drag over two rows is the
+// range Delete removes.
+TEST_F(Frame, TheGridsSelectionIsTheRowsDeleteRemoves) {
+  CMainFrame f;
+  Open(f);
+  auto press = [&](UINT message, int row) {
+    CRect r;
+    ASSERT_TRUE(f.Grid().GetCellRect(row, 1, &r));
+    CWnd::AfxDispatchInput(&f.Grid(), message, 0, MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  };
+  press(WM_LBUTTONDOWN, 3);
+  press(WM_LBUTTONUP, 3);
+  AfxPumpMessages();
+  EXPECT_EQ(Pane(f, 2), "Row 2");
+  press(WM_LBUTTONDOWN, 1);
+  press(WM_MOUSEMOVE, 2);
+  press(WM_LBUTTONUP, 2);
+  AfxPumpMessages();
+  EXPECT_EQ(Pane(f, 3), "Selected 0 : 1");
+  ASSERT_TRUE(f.RunCommand(ID_DELETE));
+  ASSERT_EQ(f.Grid().GetRowCount(), 2);
+  EXPECT_EQ(Cell(f, 1, 2), "thr");
+}
+
+// The dialogs' windows, driven as the user would: each step sees one
+// window as it opens, sets its controls and presses a button.
+class FrameDialogs : public Frame {
+ protected:
+  void SetUp() override {
+    Frame::SetUp();
+    CDialog::SetModalHook([this](CDialog& d) {
+      AfxPumpMessages();
+      ASSERT_FALSE(m_Steps.empty()) << "an unexpected dialog";
+      auto step = m_Steps.front();
+      m_Steps.erase(m_Steps.begin());
+      step(d);
+    });
+  }
+  void TearDown() override {
+    CDialog::SetModalHook(nullptr);
+    EXPECT_TRUE(m_Steps.empty());
+    Frame::TearDown();
+  }
+  static CButton& Button(CDialog& d, int id) { return *dynamic_cast<CButton*>(d.GetDlgItem(id)); }
+  static std::string Text(CDialog& d, int id) {
+    CString t;
+    d.GetDlgItem(id)->GetWindowText(t);
+    return t.str();
+  }
+  static void Press(CDialog& d, int id) { d.SendMessage(WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+  std::vector<std::function<void(CDialog&)>> m_Steps;
+};
+
+TEST_F(FrameDialogs, GoToAndOptions) {
+  CMainFrame f;
+  Open(f);
+  m_Steps.push_back([](CDialog& d) {
+    CString caption;
+    d.GetWindowText(caption);
+    EXPECT_EQ(caption.str(), "Go To");
+    EXPECT_EQ(Text(d, 1030), "0");
+    d.GetDlgItem(1030)->SetWindowText("2");
+    Press(d, IDOK);
+  });
+  ASSERT_TRUE(f.RunCommand(ID_GO_TO));
+  EXPECT_EQ(Pane(f, 2), "Row 2");
+  // A SKIPIF-only script: the other operations are off; NULLIF's box makes
+  // the null text editable; Cancel changes nothing, OK keeps the choices.
+  m_Steps.push_back([](CDialog& d) {
+    EXPECT_TRUE(Button(d, 1012).IsWindowEnabled());
+    EXPECT_EQ(Button(d, 1012).GetCheck(), BST_CHECKED);
+    EXPECT_FALSE(Button(d, 1010).IsWindowEnabled());
+    EXPECT_EQ(Button(d, 1073).GetCheck(), BST_CHECKED);  // Record
+    Button(d, 1074).Click();                              // Table
+    Button(d, 1019).Click();                              // leading blanks: Remove
+    Press(d, IDCANCEL);
+  });
+  EXPECT_FALSE(f.RunCommand(ID_OPTIONS));
+  EXPECT_EQ(f.View().display.settings.leadingBlanks, 0);
+  m_Steps.push_back([](CDialog& d) {
+    Button(d, 1074).Click();
+    Button(d, 1019).Click();
+    Button(d, 1017).Click();  // unprintable: Keep
+    Press(d, IDOK);
+  });
+  ASSERT_TRUE(f.RunCommand(ID_OPTIONS));
+  EXPECT_EQ(f.View().display.settings.leadingBlanks, 1);
+  EXPECT_EQ(f.View().display.settings.unprintable, 0);
+  EXPECT_EQ(f.View().Settings().defaultViewMode, 1);
+}
+
+TEST_F(FrameDialogs, SaveDataAsRefusesAnEmptyPathAndWritesTheFilteredRows) {
+  CMainFrame f;
+  Open(f);
+  const std::string out = Path("out.txt");
+  m_Steps.push_back([&](CDialog& d) {
+    EXPECT_EQ(Button(d, 1061).GetCheck(), BST_CHECKED);    // Other
+    EXPECT_EQ(Button(d, 1058).GetCheck(), BST_UNCHECKED);  // Error
+    EXPECT_FALSE(Button(d, 1064).IsWindowEnabled());       // PICTURE: not in the script
+    EXPECT_FALSE(Button(d, 1064).GetStyle() & WS_TABSTOP);
+    Press(d, IDOK);  // no path yet
+    EXPECT_FALSE(d.IsModalEnded());
+    d.GetDlgItem(1056)->SetWindowText(out.c_str());
+    Button(d, 1060).Click();  // without the rows SKIPIF rejects
+    Press(d, IDOK);
+  });
+  ASSERT_TRUE(f.RunCommand(ID_SAVE_DATA_AS));
+  ASSERT_EQ(m_Boxes.shown.size(), 1u);
+  EXPECT_EQ(m_Boxes.shown[0].text, "Invalid file path.");
+  EXPECT_EQ(Read(out), "1,one\n3,thr\n");
+}
+
+// Extract To with a selected range: From and To are off until Selected is
+// cleared; a typed existing file asks before it is replaced, No keeps the
+// dialog open.
+TEST_F(FrameDialogs, ExtractToTakesTheSelectionOrTheTypedRange) {
+  CMainFrame f;
+  Open(f);
+  f.View().DataView()->SelectRow(1);
+  f.View().DataView()->ExtendSelection(2);
+  const std::string out = Write("out.txt", "old\n");
+  m_Steps.push_back([&](CDialog& d) {
+    EXPECT_EQ(Button(d, 1053).GetCheck(), BST_CHECKED);
+    EXPECT_FALSE(d.GetDlgItem(1048)->IsWindowEnabled());
+    d.GetDlgItem(1056)->SetWindowText(out.c_str());
+    Press(d, IDOK);  // the replace question: No
+    EXPECT_FALSE(d.IsModalEnded());
+    Button(d, 1053).Click();
+    EXPECT_TRUE(d.GetDlgItem(1048)->IsWindowEnabled());
+    d.GetDlgItem(1048)->SetWindowText("2");
+    d.GetDlgItem(1047)->SetWindowText("-1");
+    Button(d, 1065).Click();  // append
+    Press(d, IDOK);
+  });
+  m_Boxes.answer = IDNO;
+  ASSERT_TRUE(f.RunCommand(ID_EXTRACT_TO));
+  ASSERT_EQ(m_Boxes.shown.size(), 1u);
+  EXPECT_EQ(m_Boxes.shown[0].text, out + " already exists.\nDo you want to replace it?");
+  EXPECT_EQ(Read(out), "old\n3,thr\n");
+  EXPECT_EQ(f.View().lastExtractFrom, 2);
+  EXPECT_EQ(Pane(f, 0), "1 rows written");
 }
 
 }  // namespace
