@@ -122,6 +122,9 @@ BOOL CMainFrame::Create(int width, int height, int argc, const char* const* argv
   if (!m_Grid.Create(CRect(0, kMenuHeight + kToolbarHeight, r.right, r.bottom), this, kGridId)) return FALSE;
   m_Grid.SetFixedRowCount(1);
   m_Grid.SetFixedColCount(1);
+  m_CellEdit.CreateEx(0, "EDIT", "", WS_CHILD | WS_BORDER | ES_AUTOHSCROLL | ES_READONLY,
+                      CRect(0, kMenuHeight + kToolbarHeight, r.right, kMenuHeight + kToolbarHeight + kCellEditHeight), this,
+                      kCellEditId);
   m_Text.CreateEx(0, "EDIT", "", WS_CHILD | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                   CRect(0, kMenuHeight + kToolbarHeight, r.right, r.bottom), this, kTextId);
   m_Status.CreateEx(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, r.right, 20), this, kStatusId);
@@ -205,7 +208,8 @@ void CMainFrame::Layout() {
   const int top = kMenuHeight + kToolbarHeight;
   const int bottom = std::max<int>(top + 1, r.bottom - CStatusBarCtrl::BarHeight());
   const CRect pane(0, top, std::max<int>(1, r.right), bottom);
-  m_Grid.MoveWindow(pane);
+  m_CellEdit.MoveWindow(CRect(0, top, pane.right, top + kCellEditHeight));
+  m_Grid.MoveWindow(CRect(0, std::min<int>(top + kCellEditHeight, bottom - 1), pane.right, bottom));
   m_Text.MoveWindow(pane);
   m_Status.MoveWindow(CRect(0, bottom, r.right, r.bottom));
 }
@@ -248,6 +252,8 @@ void CMainFrame::Refresh() {
   const bool data = v.shown == CChildView::kData;
   m_Grid.ShowWindow(data || v.shown == CChildView::kNone ? SW_SHOWNA : SW_HIDE);
   m_Text.ShowWindow(data || v.shown == CChildView::kNone ? SW_HIDE : SW_SHOWNA);
+  m_CellEdit.ShowWindow(data ? SW_SHOWNA : SW_HIDE);
+  if (data && v.DataView()->editReadOnly) ShowCellEdit();
   if (data || v.shown == CChildView::kNone) ShowPage();
   if (v.shown != m_nShownPane || v.shown == CChildView::kAscii || v.shown == CChildView::kHex) {
     const std::string* text = v.shown == CChildView::kAscii ? &v.asciiText
@@ -293,9 +299,43 @@ void CMainFrame::SelectFromGrid() {
   const CExCellRange& r = m_Grid.GetSelectedRange();
   const int first = r.GetMinRow(), last = r.GetMaxRow();
   if (first < 1 || last >= m_Grid.GetRowCount()) return;
-  d->SetCurrentColumn(std::max(1, r.GetMinCol()));
+  if (!d->editReadOnly) {
+    if (first == d->editRow && r.GetMinCol() == d->editCol) return;  // the click of a double click
+    EndCellEdit(false);
+  }
+  const int col = std::max(1, r.GetMinCol());
+  d->SetCurrentColumn(col);
   d->SelectRow(first);
   if (last > first) d->ExtendSelection(last);
+  else d->ShowCell(first, col);
+  Refresh();
+}
+
+void CMainFrame::ShowCellEdit() {
+  CFFEdWnd* d = m_pView->DataView();
+  if (d == nullptr) return;
+  m_CellEdit.SetWindowText(d->editText.c_str());
+  m_CellEdit.SetReadOnly(d->editReadOnly);
+}
+
+void CMainFrame::BeginCellEdit() {
+  CFFEdWnd* d = m_pView->DataView();
+  if (d == nullptr || m_pView->shown != CChildView::kData || !d->BeginEdit()) return;
+  ShowCellEdit();
+  m_CellEdit.SetFocus();
+}
+
+void CMainFrame::EndCellEdit(bool commit) {
+  CFFEdWnd* d = m_pView->DataView();
+  if (d == nullptr || d->editReadOnly) return;
+  if (commit) {
+    CString text;
+    m_CellEdit.GetWindowText(text);
+    d->CommitEdit(text.str());
+  } else {
+    d->CancelEdit();
+  }
+  m_Grid.SetFocus();
   Refresh();
 }
 
@@ -353,6 +393,11 @@ BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
 }
 
 BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN && msg->hwnd == m_CellEdit.GetSafeHwnd() &&
+      (msg->wParam == VK_RETURN || msg->wParam == VK_ESCAPE)) {
+    EndCellEdit(msg->wParam == VK_RETURN);
+    return TRUE;
+  }
   if (msg->message == WM_KEYDOWN) {
     const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT);
     for (const Accelerator& a : kAccelerators)
@@ -382,7 +427,12 @@ LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
         SelectFromGrid();
         return 0;
       }
-      if (id == kTextId || id == kGridId) break;
+      if (id == kGridId && HIWORD(wParam) == 5) {
+        BeginCellEdit();
+        return 0;
+      }
+      // A control's notice other than a button's click is no command.
+      if (id == kTextId || id == kGridId || id == kCellEditId || (lParam != 0 && HIWORD(wParam) != BN_CLICKED)) break;
       RunCommand(id);
       return 0;
     }

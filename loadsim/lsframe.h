@@ -2,7 +2,8 @@
 // menu titles (File, Edit, View, Help) opening the menu's pop-ups, the
 // toolbar's buttons, the data page in a cell grid (rows in error and
 // rejected rows in their colours), one text box for the script editor and
-// the ASCII and hexadecimal panes, and the four-pane status bar. Every
+// the ASCII and hexadecimal panes, the cell's edit box above the grid, and
+// the four-pane status bar. Every
 // command and every enabling question goes to the view first; after a
 // command the window shows the view's state anew. Closing runs the view's
 // close sequence when a data document is open; its failure keeps the
@@ -21,8 +22,9 @@ constexpr UINT ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665;
 
 class CMainFrame : public CWnd {
  public:
-  static constexpr UINT kGridId = 59648, kTextId = 59649, kStatusId = 59393, kMenuTitleBase = 0x7100;
-  static constexpr int kMenuHeight = 22, kToolbarHeight = 26, kMinColumnWidth = 48;
+  static constexpr UINT kGridId = 59648, kTextId = 59649, kCellEditId = 59650, kStatusId = 59393,
+                        kMenuTitleBase = 0x7100;
+  static constexpr int kMenuHeight = 22, kToolbarHeight = 26, kCellEditHeight = 22, kMinColumnWidth = 48;
   static constexpr COLORREF kErrorColour = RGB(192, 0, 0), kRejectedColour = RGB(0, 0, 192);
 
   CMainFrame();
@@ -39,6 +41,10 @@ class CMainFrame : public CWnd {
   CChildView& View() { return *m_pView; }
   CExCellGrid& Grid() { return m_Grid; }
   CEdit& TextBox() { return m_Text; }
+  // The edit box above the grid: the chosen cell's text (or the whole
+  // record), editable after a double click where the view allows it; Enter
+  // commits, Escape cancels.
+  CEdit& CellEdit() { return m_CellEdit; }
   CStatusBarCtrl& StatusBar() { return m_Status; }
   // The pop-ups of the menu strip, in title order.
   CMenu& Popup(int title) { return *m_Popups[static_cast<size_t>(title)]; }
@@ -64,12 +70,15 @@ class CMainFrame : public CWnd {
   void Layout();
   void ShowPage();
   void SelectFromGrid();
+  void BeginCellEdit();
+  void EndCellEdit(bool commit);
+  void ShowCellEdit();
   void KeepEditorText();
   void Close();
 
   std::unique_ptr<CChildView> m_pView;
   CExCellGrid m_Grid;
-  CEdit m_Text;
+  CEdit m_Text, m_CellEdit;
   CStatusBarCtrl m_Status;
   std::vector<std::unique_ptr<CButton>> m_MenuTitles, m_Toolbar;
   std::vector<std::unique_ptr<CMenu>> m_Popups;

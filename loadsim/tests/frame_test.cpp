@@ -150,6 +150,38 @@ TEST_F(Frame, TheGridsSelectionIsTheRowsDeleteRemoves) {
   EXPECT_EQ(Cell(f, 1, 2), "thr");
 }
 
+// The edit box above the grid: a click shows the cell, a double click
+// makes it editable, Enter commits into the grid, Escape puts the text back.
+TEST_F(Frame, TheCellEditBoxCommitsOnEnterAndCancelsOnEscape) {
+  CMainFrame f;
+  Open(f);
+  CRect r;
+  ASSERT_TRUE(f.Grid().GetCellRect(1, 2, &r));
+  const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+  for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+    CWnd::AfxDispatchInput(&f.Grid(), m, 0, at);
+  AfxPumpMessages();
+  CString text;
+  f.CellEdit().GetWindowText(text);
+  EXPECT_EQ(text.str(), "one");
+  ASSERT_FALSE(f.CellEdit().GetStyle() & ES_READONLY);
+  f.CellEdit().SetWindowText("uno");
+  Key(f, VK_ESCAPE);  // the frame's keys reach the box only with its focus
+  EXPECT_FALSE(f.CellEdit().GetStyle() & ES_READONLY);
+  CWnd::AfxDispatchInput(&f.CellEdit(), WM_KEYDOWN, VK_RETURN, 0);
+  EXPECT_EQ(Cell(f, 1, 2), "uno");
+  EXPECT_TRUE(f.CellEdit().GetStyle() & ES_READONLY);
+  EXPECT_TRUE(f.ToolbarButton(ID_EDIT_UNDO)->IsWindowEnabled());
+  for (UINT m : {WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP})
+    CWnd::AfxDispatchInput(&f.Grid(), m, 0, at);
+  AfxPumpMessages();
+  f.CellEdit().SetWindowText("eins");
+  CWnd::AfxDispatchInput(&f.CellEdit(), WM_KEYDOWN, VK_ESCAPE, 0);
+  f.CellEdit().GetWindowText(text);
+  EXPECT_EQ(text.str(), "uno");
+  EXPECT_EQ(Cell(f, 1, 2), "uno");
+}
+
 // The dialogs' windows, driven as the user would: each step sees one
 // window as it opens, sets its controls and presses a button.
 class FrameDialogs : public Frame {
