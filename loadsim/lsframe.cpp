@@ -75,7 +75,7 @@ struct Accelerator {
   bool ctrl, shift;
   UINT command;
 };
-constexpr int kF5 = 0x74, kF7 = 0x76, kF9 = 0x78;
+constexpr int kF3 = 0x72, kF5 = 0x74, kF7 = 0x76, kF9 = 0x78;
 constexpr Accelerator kAccelerators[] = {
     {'N', true, false, ID_FILE_NEW},         {'O', true, false, ID_FILE_OPEN},
     {'S', true, false, ID_FILE_SAVE_SCRIPT}, {VK_F4, true, false, ID_FILE_CLOSE},
@@ -85,15 +85,45 @@ constexpr Accelerator kAccelerators[] = {
     {VK_F4, false, true, ID_NEXT_ERROR},     {kF5, false, false, ID_FIRST_REJECTED},
     {kF5, false, true, ID_NEXT_REJECTED},    {'G', true, false, ID_GO_TO},
     {kF7, true, false, ID_OPTIONS},          {VK_F1, false, false, ID_CONTENTS},
-    {kF9, false, false, ID_DISPLAY_MODE}};
+    {kF9, false, false, ID_DISPLAY_MODE},     {kF3, false, false, ID_FIND_NEXT}};
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+// The find dialog: the text, the choices, Find Next (IDOK) and Cancel.
+constexpr UINT kFindWhat = 1152, kFindCase = 1041, kFindUp = 1056, kFindDown = 1057;
+constexpr DWORD kTab = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
+const AfxDlgItem kFindItems[] = {
+    {"STATIC", "Fi&nd what:", 0xFFFF, 6, 9, 40, 8, WS_CHILD | WS_VISIBLE, 0},
+    {"EDIT", "", kFindWhat, 48, 7, 128, 12, kTab | ES_AUTOHSCROLL, WS_EX_CLIENTEDGE},
+    {"BUTTON", "Match &case", kFindCase, 6, 28, 60, 10, kTab | BS_AUTOCHECKBOX, 0},
+    {"BUTTON", "&Up", kFindUp, 80, 28, 30, 10, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP, 0},
+    {"BUTTON", "&Down", kFindDown, 112, 28, 36, 10, WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON, 0},
+    {"BUTTON", "&Find Next", IDOK, 182, 6, 50, 14, kTab | BS_DEFPUSHBUTTON | WS_GROUP, 0},
+    {"BUTTON", "Cancel", IDCANCEL, 182, 24, 50, 14, kTab, 0},
+};
+const AfxDlgTemplate kFindTemplate = {"Find", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE, 0, 0, 0, 238, 44,
+                                      "MS Sans Serif", 8, kFindItems, static_cast<int>(std::size(kFindItems))};
+
+// Find Next asks the frame; Cancel and closing hide the dialog, the frame
+// forgets it at the next Ctrl+F.
+class FindTextDialog final : public CDialog {
+ public:
+  explicit FindTextDialog(CMainFrame* frame) : m_pFrame(frame) {}
+
+ protected:
+  void OnOK() override { m_pFrame->FindFromDialog(); }
+  void OnCancel() override { ShowWindow(SW_HIDE); }
+
+ private:
+  CMainFrame* m_pFrame;
+};
 
 }  // namespace
 
 CMainFrame::CMainFrame() {}
 
 CMainFrame::~CMainFrame() {
+  m_pFind.reset();
   if (GetSafeHwnd() != nullptr) DestroyWindow();
 }
 
@@ -339,9 +369,75 @@ void CMainFrame::EndCellEdit(bool commit) {
   Refresh();
 }
 
+// The selection of the text box, the text it shows and where the pane's
+// searches go: the editor's up or down, with or without case; the text
+// view's down only, never round to the top.
+void CMainFrame::FindNext() {
+  int start = 0, end = 0;
+  m_Text.GetSel(start, end);
+  CString shown;
+  m_Text.GetWindowText(shown);
+  const std::string text = shown.str();
+  TextMatch m;
+  if (m_nShownPane == CChildView::kEditor) m = EditorFindNext(text, start, end);
+  else if (end > start)
+    m = TextViewFind(text, text.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)), end, false, false);
+  if (m.found) m_Text.SetSel(m.start, m.end);
+  else MessageBeep(MB_ICONEXCLAMATION);
+}
+
+void CMainFrame::OpenFind() {
+  if (m_pFind) m_pFind->DestroyWindow();
+  m_pFind = std::make_unique<FindTextDialog>(this);
+  if (!m_pFind->CreateIndirect(&kFindTemplate, this)) {
+    m_pFind.reset();
+    return;
+  }
+  int start = 0, end = 0;
+  m_Text.GetSel(start, end);
+  CString shown;
+  m_Text.GetWindowText(shown);
+  if (end > start) {
+    const std::string selected = shown.str().substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
+    m_pFind->GetDlgItem(kFindWhat)->SetWindowText(selected.c_str());
+  }
+  m_pFind->GetDlgItem(kFindDown)->SendMessage(BM_SETCHECK, BST_CHECKED);
+  // The text view searches down only.
+  const bool editor = m_nShownPane == CChildView::kEditor;
+  m_pFind->GetDlgItem(kFindUp)->ShowWindow(editor ? SW_SHOWNA : SW_HIDE);
+  m_pFind->GetDlgItem(kFindDown)->ShowWindow(editor ? SW_SHOWNA : SW_HIDE);
+  m_pFind->ShowWindow(SW_SHOW);
+}
+
+void CMainFrame::FindFromDialog() {
+  if (!m_pFind) return;
+  CString what;
+  m_pFind->GetDlgItem(kFindWhat)->GetWindowText(what);
+  const bool matchCase = m_pFind->GetDlgItem(kFindCase)->SendMessage(BM_GETCHECK) == BST_CHECKED;
+  const bool down = m_pFind->GetDlgItem(kFindUp)->SendMessage(BM_GETCHECK) != BST_CHECKED;
+  int start = 0, end = 0;
+  m_Text.GetSel(start, end);
+  CString shown;
+  m_Text.GetWindowText(shown);
+  TextMatch m;
+  if (!what.str().empty()) {
+    m = m_nShownPane == CChildView::kEditor ? EditorFind(shown.str(), what.str(), start, end, down, matchCase)
+                                            : TextViewFind(shown.str(), what.str(), end, matchCase, false);
+  }
+  if (m.found) m_Text.SetSel(m.start, m.end);
+  else MessageBeep(MB_ICONEXCLAMATION);
+}
+
 bool CMainFrame::RunCommand(UINT command) {
   KeepEditorText();
   bool done = false;
+  const bool textPane = m_nShownPane == CChildView::kEditor || m_nShownPane == CChildView::kAscii ||
+                        m_nShownPane == CChildView::kHex;
+  if ((command == ID_FIND || command == ID_FIND_NEXT) && textPane) {
+    if (command == ID_FIND) OpenFind();
+    else FindNext();
+    return true;
+  }
   if (command == ID_APP_ABOUT) {
     EnableWindow(FALSE);
     ShowAboutWindow(this, "About Vorn Load Simulator", AboutText());
@@ -373,6 +469,7 @@ void CMainFrame::Close() {
     Refresh();
     return;
   }
+  m_pFind.reset();
   m_bClosed = true;
   const bool quit = m_bQuitOnClose;
   DestroyWindow();

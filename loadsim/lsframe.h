@@ -15,10 +15,11 @@
 #include "loadsim/childview.h"
 #include "mfc/standard/OxGridCtrl/OXCLLGRD.h"
 #include "platform/win/ctrls.h"
+#include "platform/win/dlg.h"
 #include "platform/win/menu.h"
 #include "platform/win/status.h"
 
-constexpr UINT ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665;
+constexpr UINT ID_APP_ABOUT = 57664, ID_APP_EXIT = 57665, ID_FIND_NEXT = 32853;
 
 class CMainFrame : public CWnd {
  public:
@@ -49,6 +50,10 @@ class CMainFrame : public CWnd {
   // The pop-ups of the menu strip, in title order.
   CMenu& Popup(int title) { return *m_Popups[static_cast<size_t>(title)]; }
   static constexpr int kTitles = 4;
+  // The find dialog of the editor or text pane (modeless; null when none
+  // is open), and its Find Next.
+  CDialog* FindDialog() { return m_pFind.get(); }
+  void FindFromDialog();
   // The toolbar's button of a command; null when it has none.
   CButton* ToolbarButton(UINT command);
   // The window was closed (it is gone then).
@@ -73,6 +78,8 @@ class CMainFrame : public CWnd {
   void BeginCellEdit();
   void EndCellEdit(bool commit);
   void ShowCellEdit();
+  void FindNext();
+  void OpenFind();
   void KeepEditorText();
   void Close();
 
@@ -83,6 +90,7 @@ class CMainFrame : public CWnd {
   std::vector<std::unique_ptr<CButton>> m_MenuTitles, m_Toolbar;
   std::vector<std::unique_ptr<CMenu>> m_Popups;
   CMenu m_Recent;
+  std::unique_ptr<CDialog> m_pFind;
   CChildView::Pane m_nShownPane = CChildView::kNone;
   bool m_bClosed = false, m_bQuitOnClose = false;
 };

@@ -182,6 +182,29 @@ TEST_F(Frame, TheCellEditBoxCommitsOnEnterAndCancelsOnEscape) {
   EXPECT_EQ(Cell(f, 1, 2), "uno");
 }
 
+// Find in the text pane: F3 finds the selection again and never goes round
+// to the top; the find dialog searches from the selection's end.
+TEST_F(Frame, FindInTheTextPaneStopsAtTheEnd) {
+  CMainFrame f;
+  Open(f);
+  ASSERT_TRUE(f.RunCommand(ID_VIEW_ASCII));
+  int start = 0, end = 0;
+  f.TextBox().SetSel(2, 5);  // "one"
+  ASSERT_TRUE(f.RunCommand(ID_FIND_NEXT));
+  f.TextBox().GetSel(start, end);
+  EXPECT_EQ(start, 2);  // no second "one": the selection stays
+  m_Keys.down = {VK_CONTROL};
+  Key(f, 'F');
+  ASSERT_NE(f.FindDialog(), nullptr);
+  EXPECT_FALSE(f.FindDialog()->GetDlgItem(1056)->IsWindowVisible());  // no Up in the text view
+  f.FindDialog()->GetDlgItem(1152)->SetWindowText(",");
+  for (int expected : {7, 13, 13}) {  // the last comma stays: no round to the first
+    f.FindDialog()->SendMessage(WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    f.TextBox().GetSel(start, end);
+    EXPECT_EQ(start, expected);
+  }
+}
+
 // The dialogs' windows, driven as the user would: each step sees one
 // window as it opens, sets its controls and presses a button.
 class FrameDialogs : public Frame {
