@@ -159,6 +159,20 @@ bool CChildView::OpenRecent(uint32_t command) {
   return Open();
 }
 
+bool CChildView::OpenFromCommandLine(int argc, const char* const* argv) {
+  if (argc != 2 || !argv[1] || !*argv[1]) return false;
+  pendingPath = argv[1];
+  return Open();
+}
+
+bool CChildView::Reload() {
+  if (!m_pData) return false;
+  const std::string path = m_pData->GetScriptPath();
+  int error = 0;
+  OdbcImportDescription d;
+  return OpenData(path, &error, &d);
+}
+
 // ------------------------------------------------------------ opening
 
 void CChildView::AfterOpen(const std::string& shownPath) {

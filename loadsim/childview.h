@@ -65,6 +65,11 @@ class CChildView {
   bool CloseSequence();
   // The frame's reaction to a recent-files command.
   bool OpenRecent(uint32_t command);
+  // The frame's command line: exactly one argument after the program is a
+  // script to open; any other count opens nothing.
+  bool OpenFromCommandLine(int argc, const char* const* argv);
+  // WM_APP+25: the data document opened again from its script, no dialogs.
+  bool Reload();
 
   // Hooks: the file to open ("" cancels), the script's Save As name, and
   // the dialogs run modally (false: Cancel).

@@ -279,7 +279,10 @@ int CScriptHdr::ApplyFieldRules(CRowImage* image, char* dest, int64_t size, FFSt
   CEFamily* family = Family();
   bool current = false;
   if ((rules & (kOpMissingIf | kOpNullIf)) && ctx) {
-    if (!ctx->EvaluateOperands(image, true, family, nullptr)) return 2;
+    if (!ctx->EvaluateOperands(image, true, family, nullptr)) {
+      *status = FFStatus{2, 0, nullptr, -1, 0};
+      return 2;
+    }
     current = true;
   }
   // Decisions first, so that a refused row leaves the image unchanged.
@@ -312,7 +315,10 @@ int CScriptHdr::ApplyFieldRules(CRowImage* image, char* dest, int64_t size, FFSt
     }
   }
   for (auto& [i, text] : converted) {
-    if (w + static_cast<int64_t>(text.size()) > dest + size) return 2;
+    if (w + static_cast<int64_t>(text.size()) > dest + size) {
+      *status = FFStatus{2, 0, Field(i), -1, 0};
+      return 2;
+    }
     memcpy(w, text.data(), text.size());
     fields[i].pText = w;
     fields[i].nLength = static_cast<int32_t>(text.size());

@@ -3,6 +3,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,13 +55,29 @@ void FFFatal(const char* text) {
 
 // ------------------------------------------------------------ device
 
+namespace {
+// Only a regular file is a data file: a pipe would block the open, a folder
+// or a device the reads.
+bool OpenDataFile(CFile64& f, const char* path) {
+  struct stat named;
+  if (stat(path, &named) != 0 || !S_ISREG(named.st_mode)) return false;
+  if (!f.Open(path, CFile::modeRead | CFile::shareDenyWrite)) return false;
+  struct stat st;
+  if (fstat(f.m_hFile, &st) != 0 || !S_ISREG(st.st_mode)) {
+    f.Abort();
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
 CFFDevice::~CFFDevice() { Close(); }
 
 int CFFDevice::Open(const char* path) {
   Close();
   m_bTable = true;
   auto f = std::make_unique<CFile64>();
-  if (!f->Open(path, CFile::modeRead | CFile::shareDenyWrite)) {
+  if (!OpenDataFile(*f, path)) {
     Close();
     return 0;
   }
@@ -80,7 +97,7 @@ int CFFDevice::AddFile(const char* path) {
   if (m_List.empty()) AfxThrowInvalidArgException();
   if (m_Table.size() >= static_cast<size_t>(kMaxFiles)) return 0;
   auto f = std::make_unique<CFile64>();
-  if (!f->Open(path, CFile::modeRead | CFile::shareDenyWrite)) return 0;
+  if (!OpenDataFile(*f, path)) return 0;
   const int64_t size = static_cast<int64_t>(f->GetLength());
   if (size == 0) return 1;
   const int64_t at = Tell();
@@ -151,7 +168,13 @@ int64_t CFFDevice::Read(char* buffer, int64_t count, std::vector<FFByteRange>* r
     const int64_t left = e.size - static_cast<int64_t>(e.file->GetPosition());
     if (left > 0) {
       const int64_t want = std::min(count - done, left);
-      const UINT got = e.file->Read(buffer + done, static_cast<UINT>(want));
+      UINT got = 0;
+      try {
+        got = e.file->Read(buffer + done, static_cast<UINT>(want));
+      } catch (CException* x) {
+        x->Delete();
+        return -1;
+      }
       if (static_cast<int64_t>(got) < want) return -1;
       if (ranges) ranges->push_back({done, done + want - 1});
       done += want;

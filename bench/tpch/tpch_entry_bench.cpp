@@ -132,6 +132,9 @@ struct Systems {
     } else {
       if (server->allocate() != 256) fail("allocation: " + server->hard());
       server->startUp();
+      // The layer was made with the first setting's tokens: another (a
+      // run filtered to it) takes effect at a restart.
+      if (k != 0) server->restart();
     }
     const int64_t dba = server->login("DBA", "");
     if (dba < 0 || server->open(dba) < 0) fail("login: " + server->hard());

@@ -5,6 +5,9 @@
 // the bit vectors and cannot call them.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "engine/bit/bit.h"
 #include "engine/vm/vm.h"
 
@@ -95,10 +98,29 @@ bool map2bit_sel_walk_set(bool on);
 ELT map2bit_grp(CVID bit, CCTX ctxmap, CVID X_s);
 // The number of distinct non-zero values at sel's positions.
 ELT map2cnt_sel(CCTX ctxmap, CVID sel);
+// The flat route of map2bit_val in steps, for a caller that reads the
+// entities over its workers: vals laid as a bitmap over its span [lo, lo +
+// span), the hit words over the ordinals of X_s up to top.
+struct Map2BitFlat {
+  POSN lo = 0, top = 0;
+  uint64_t span = 0;
+  std::vector<uint64_t> in, hits;
+};
+// A batch of k ascending ordinals (none past f.top) whose entities val
+// holds (read from EUV at them): those a one of vals marks in f.hits;
+// returns how many. With shared the batch's first and last hit words are
+// ORed atomically: batches of one call may share them, never the words
+// between.
+BITS map2bit_flat_test(Map2BitFlat& f, const UBINT* ord, const UBINT* val, UINT k, bool shared);
+// Reads the ones of X_s up to f.top in parts and marks f.hits through
+// map2bit_flat_test: *found the hits, *rc 0 or col_abort's answer; false
+// when it did nothing (map2bit_val then reads them itself).
+using Map2BitParts = std::function<bool(Map2BitFlat& f, CVID EUV, CVID X_s, BITS* found, UINT* rc)>;
 // bit = the tuples of sel that are ones of RSV whose entity (EUV at their
 // ordinal) is a one of vals; returns 0, or col_abort's answer (bit then
-// covers the batches finished).
-UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals);
+// covers the batches finished). parts, when given, reads the flat route's
+// entities (the same answer, vector for vector).
+UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals, const Map2BitParts* parts = nullptr);
 // Workers of map2bit_val: append to the answer map every position of X_s
 // whose map value is a one of E_s (4-byte records need positions and
 // values below 2^32).

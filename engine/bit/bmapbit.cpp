@@ -871,7 +871,8 @@ UINT mbv_gen(CCTX ctxans, CCTX ctxE_s, CCTX ctxmap, CVID X_s, const char* fmt) {
 // span or the ordinals' range is too wide for the selection's size.
 std::atomic<bool> flat_allowed{true};
 
-bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
+// The plan of the flat route: false where it is not taken.
+bool flat_plan(Map2BitFlat* f, CVID X_s, POSN last, CVID vals) {
   const POSN lo = bit_index2(vals, 1), hi = bit_final(vals);
   const uint64_t span = hi - lo + 1;
   const BITS n = bit_onesXL(X_s);
@@ -881,7 +882,10 @@ bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
   const uint64_t most = 4 * n + 65536;
   if (!flat_allowed.load(std::memory_order_relaxed) || span > (uint64_t{1} << 29) || span / 64 > most || top > (uint64_t{1} << 29) || top / 64 > most)
     return false;
-  std::vector<uint64_t> in(span / 64 + 1, 0);
+  f->lo = lo;
+  f->span = span;
+  f->top = top;
+  f->in.assign(span / 64 + 1, 0);
   {
     Ones runs(vals);
     BITS cnt;
@@ -889,56 +893,59 @@ bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
       for (POSN e = p - lo, end = e + cnt; e < end;) {
         const UINT b = static_cast<UINT>(e & 63);
         const uint64_t k = std::min<uint64_t>(64 - b, end - e);
-        in[e >> 6] |= (k == 64 ? ~uint64_t{0} : ((uint64_t{1} << k) - 1)) << b;
+        f->in[e >> 6] |= (k == 64 ? ~uint64_t{0} : ((uint64_t{1} << k) - 1)) << b;
         e += k;
       }
     }
   }
-  std::vector<uint64_t> hits(top / 64 + 1, 0);
+  f->hits.assign(top / 64 + 1, 0);
+  return true;
+}
+
+bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc, const Map2BitParts* parts) {
+  Map2BitFlat f;
+  if (!flat_plan(&f, X_s, last, vals)) return false;
   UINT C;
   UBINT* buf = cast_batchbuf(X_s->dbcnum, &C);
-  const UINT B = C / 2;
-  UBINT* ord = buf;
-  UBINT* val = buf + B;
-  CTXREG* ec = EUV->ctxreg;
-  mreg_open(ec);
   BITS found = 0;
-  auto match = [&](UINT k) {
-    std::copy(ord, ord + k, val);
-    mreg_get_multi_u8(ec, val, k);
-    for (UINT i = 0; i < k; i++) {
-      const uint64_t e = val[i] - lo;
-      const uint64_t h = e < span ? in[e >> 6] >> (e & 63) & 1 : 0;
-      hits[(ord[i] - 1) >> 6] |= h << ((ord[i] - 1) & 63);
-      found += h;
-    }
-  };
   *rc = 0;
-  {
-    MapRah rah(EUV, X_s, n, B);
-    Ones ones(X_s);
-    UINT k = 0;
-    for (POSN p = ones.next(); p && p <= last; p = ones.next()) {
-      ord[k++] = p;
-      if (k == B) {
-        match(k);
-        k = 0;
-        rah.step();
-        if (const int a = col_abort(X_s->dbcnum)) {
-          *rc = static_cast<UINT>(a);
-          break;
+  if (parts == nullptr || !*parts || !(*parts)(f, EUV, X_s, &found, rc)) {
+    const UINT B = C / 2;
+    UBINT* ord = buf;
+    UBINT* val = buf + B;
+    CTXREG* ec = EUV->ctxreg;
+    mreg_open(ec);
+    auto match = [&](UINT k) {
+      std::copy(ord, ord + k, val);
+      mreg_get_multi_u8(ec, val, k);
+      found += map2bit_flat_test(f, ord, val, k, false);
+    };
+    {
+      MapRah rah(EUV, X_s, bit_onesXL(X_s), B);
+      Ones ones(X_s);
+      UINT k = 0;
+      for (POSN p = ones.next(); p && p <= last; p = ones.next()) {
+        ord[k++] = p;
+        if (k == B) {
+          match(k);
+          k = 0;
+          rah.step();
+          if (const int a = col_abort(X_s->dbcnum)) {
+            *rc = static_cast<UINT>(a);
+            break;
+          }
         }
       }
+      ones.close();
+      if (k && *rc == 0) match(k);
     }
-    ones.close();
-    if (k && *rc == 0) match(k);
+    mreg_close(ec);
   }
-  mreg_close(ec);
   if (found == 0) {
     out->ctx_valid = 0;
     vec_atomic(out, 0);
   } else {
-    code_bitmap(out, hits, 1, buf, C);
+    code_bitmap(out, f.hits, 1, buf, C);
   }
   return true;
 }
@@ -948,6 +955,36 @@ bool mbv_flat(CVID out, CVID EUV, CVID X_s, POSN last, CVID vals, UINT* rc) {
 bool map2bit_ndx_flat_set(bool on) { return ndx_flat.exchange(on); }
 
 bool map2bit_val_flat_set(bool on) { return flat_allowed.exchange(on); }
+
+BITS map2bit_flat_test(Map2BitFlat& f, const UBINT* ord, const UBINT* val, UINT k, bool shared) {
+  if (k == 0) return 0;
+  const uint64_t* in = f.in.data();
+  uint64_t* hits = f.hits.data();
+  const uint64_t first = (ord[0] - 1) >> 6, end = (ord[k - 1] - 1) >> 6;
+  uint64_t w = first, acc = 0;
+  BITS found = 0;
+  const auto put = [&] {
+    if (acc == 0) return;
+    if (shared && (w == first || w == end))
+      std::atomic_ref<uint64_t>(hits[w]).fetch_or(acc, std::memory_order_relaxed);
+    else
+      hits[w] |= acc;
+  };
+  for (UINT i = 0; i < k; i++) {
+    const uint64_t e = val[i] - f.lo;
+    const uint64_t h = e < f.span ? in[e >> 6] >> (e & 63) & 1 : 0;
+    const uint64_t o = ord[i] - 1;
+    if (o >> 6 != w) {
+      put();
+      w = o >> 6;
+      acc = 0;
+    }
+    acc |= h << (o & 63);
+    found += h;
+  }
+  put();
+  return found;
+}
 
 void mbv_match_s8(CCTX ctxans, CCTX ctxE_s, SORTWORK8* list, UINT N) { match_batch(ctxans, ctxE_s, list, N); }
 
@@ -963,7 +1000,7 @@ const FP_MBV mbvary[2] = {mbv_gen_s4, mbv_gen_s8};
 
 UINT map2bit_val_last_worker() { return last_worker; }
 
-UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals) {
+UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals, const Map2BitParts* parts) {
   bit->ctx_valid = 0;
   if (vals->vtype == ATOMIC_TYPE && vals->vvalue == 0) {
     vec_atomic(bit, 0);
@@ -984,7 +1021,7 @@ UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals) {
   if (rlast == bit_onesXL(RSV)) {
     VID H = vec_gettemp(bit->dbcnum);
     UINT r;
-    if (mbv_flat(H, EUV, sel, rlast, vals, &r)) {
+    if (mbv_flat(H, EUV, sel, rlast, vals, &r, parts)) {
       last_worker = 2;
       bit->ctx_valid = 0;
       bit_cntndx(bit, RSV, H, 1);
@@ -998,7 +1035,7 @@ UINT map2bit_val(CVID bit, CVID RSV, CVID EUV, CVID sel, CVID vals) {
   {
     VID H = vec_gettemp(bit->dbcnum);
     UINT r;
-    if (mbv_flat(H, EUV, X_s, ~POSN{0}, vals, &r)) {
+    if (mbv_flat(H, EUV, X_s, ~POSN{0}, vals, &r, parts)) {
       last_worker = 2;
       bit->ctx_valid = 0;
       bit_cntndx(bit, RSV, H, 1);

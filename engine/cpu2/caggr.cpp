@@ -392,8 +392,9 @@ int col_aggr_run(AIV* a) {
     if (r < 0) rc = static_cast<int>(r);
   }
   // Where the partitioned kernels are due they keep the work.
-  const bool mpart = g.tupcnt >= col_mpart_min(col_limits.aggr_mpart) && g.grpcnt > 1 && partfns[op - 769];
-  bool bytuple = rc >= 0 && !mpart && col_aggr_by_tuple(db, g, op, a->sdtype, src, merged);
+  const bool parted = g.grpcnt > 1 && partfns[op - 769];
+  const bool big = parted && g.tupcnt >= col_mpart_min(col_limits.aggr_mpart);
+  bool bytuple = rc >= 0 && !big && col_aggr_by_tuple(db, g, op, a->sdtype, src, merged);
   const bool whole = rc >= 0 && !bytuple && col_aggr_whole(db, g, op, a->sdtype, src, merged);
   bytuple = bytuple || whole;
   // Decimals whose values all fit 64 bits in a common unit add in binary,
@@ -401,6 +402,11 @@ int col_aggr_run(AIV* a) {
   DecInts ints;
   const bool decints = bytuple && a->sdtype == DT_NUMSTR;
   if (decints) bytuple = col_aggr_dec_ints(db, a->sdom, src, g.tupcnt, &ints, true);
+  // The per-group route (a stored decimal's values read and added group by
+  // group: some hundreds of ns a value) goes over the workers from far
+  // fewer tuples than the partitioned threshold.
+  const bool mpart =
+      big || (parted && !bytuple && col_aggr_chunking_parts(g.tupcnt, std::max<uint32_t>(1, cdata.mop_cnt)).thrcnt > 1);
   if (mpart || !kept_only(op, g, bytuple)) col_take_offered_buf(db);
   if (rc >= 0) {
     rc = 0;

@@ -278,6 +278,9 @@ struct AggrChunking {
   uint64_t uncapped, limit;
 };
 AggrChunking col_aggr_chunking(uint64_t rows, uint32_t mc);
+// The same for the per-group route below the partitioned threshold
+// (col_limits.aggr_parts): one thread while it stays alone.
+AggrChunking col_aggr_chunking_parts(uint64_t rows, uint32_t mc);
 // The group starts P_s (a one at each group's first position and one past
 // the last) cut into chunks of whole groups: each chunk's first position,
 // then the end marker. A chunk grows while it stays within limit

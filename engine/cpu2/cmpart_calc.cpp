@@ -125,6 +125,17 @@ AggrChunking col_aggr_chunking(uint64_t rows, uint32_t mc) {
   return c;
 }
 
+AggrChunking col_aggr_chunking_parts(uint64_t rows, uint32_t mc) {
+  AggrChunking c{};
+  const uint64_t per = std::max<uint64_t>(1, col_limits.aggr_parts / 2);
+  c.thrcnt = static_cast<uint32_t>(std::min<uint64_t>({rows / per + 1, mc, MPART_MAXTHR}));
+  if (rows < col_limits.aggr_parts) c.thrcnt = 1;
+  c.uncapped = 4 * uint64_t{c.thrcnt};
+  c.chunks = static_cast<uint32_t>(c.uncapped);
+  c.limit = (rows / c.chunks + 1) * 120 / 100;
+  return c;
+}
+
 std::vector<uint64_t> col_aggr_cuts(CVID P_s, uint64_t limit, uint32_t maxchunks) {
   std::vector<uint64_t> cuts;
   if (P_s == nullptr) return cuts;
@@ -191,7 +202,9 @@ int col_aggr_mpart(AGGRINFO* ai) {
   const uint32_t db = ai->dbcnum;
   MP_TRACE(3, "col_aggr_mpart(%p): enter: tupcnt: %lu grpcnt: %lu\n", static_cast<void*>(ai), ul(ai->tupcnt),
            ul(ai->grpcnt));
-  const AggrChunking ch = col_aggr_chunking(ai->tupcnt, std::max<uint32_t>(1, cdata.mop_cnt));
+  const uint32_t mc = std::max<uint32_t>(1, cdata.mop_cnt);
+  const AggrChunking ch = ai->tupcnt < col_mpart_min(col_limits.aggr_mpart) ? col_aggr_chunking_parts(ai->tupcnt, mc)
+                                                                            : col_aggr_chunking(ai->tupcnt, mc);
   MP_TRACE(6, "col_aggr_mpart(): rows: %lu thrcnt: %u chunks: %u(%u)\n", ul(ai->tupcnt), ch.thrcnt, ch.chunks,
            static_cast<uint32_t>(std::min<uint64_t>(ch.uncapped, ~0u)));
   const std::vector<uint64_t> cuts = col_aggr_cuts(ai->grpP_s, ch.limit, MAXCHUNKS);

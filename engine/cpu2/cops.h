@@ -53,6 +53,10 @@ struct ColLimits {
   // entities first under join_prefilter of them.
   uint64_t join_keep_rows = 10000, join_keep_ents = 100000, join_keep_ratio = 10, join_prefilter = 2000;
   uint64_t aggr_mpart = 0x4000000;   // the aggregation partitioned from this many tuples (scaled)
+  // Below that, the per-group route (the grouping's values regrouped, not
+  // read by tuple) partitioned from this many tuples: a thread for each
+  // half of it, four chunks a thread.
+  uint64_t aggr_parts = 0x40000;
   uint64_t top_max = 65536;          // col_order_top_i: a bounded selection up to this many groups, else the ranking
   // col_E2T: one pass over the entity map when the tuples asked are at
   // least 1/select_pass of the column's (0: never) and selE_s's span at
@@ -62,6 +66,7 @@ struct ColLimits {
   uint64_t top_lists = 1;            // ... a whole column's by its own lists where they stand (0: the map walk)
   uint64_t top_keys = 0x20000;       // ... those lists' entities: a thread for each this many
   uint64_t pass_elts = 0x100000;     // col_map_ranges: a thread for each this many elements
+  uint64_t flat_elts = 0x20000;      // col_E2T's flat route: a thread for each this many entities read
   // Grouping at array speed (0: the list routes): the group build and
   // the integer sums, counts by group sizes, through per-group arrays.
   uint64_t group_direct = 1;

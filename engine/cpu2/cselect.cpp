@@ -736,6 +736,76 @@ bool select_by_bitmap(CVID T_s, const CSTATS* col, CVID within, CVID selE_s) {
   return true;
 }
 
+// The flat route's entities read over the workers: the ones of X_s up to
+// f.top decoded here in rounds of eight threads' worth (2^20 ordinals in
+// production), each round's ordinals cut into ranges that col_map_pass
+// hands out (each thread reading EUV through its own context at them);
+// the hits marked in f's shared words.
+bool flat_in_parts(uint32_t db, Map2BitFlat& f, CVID EUV, CVID X_s, BITS* found, UINT* rc) {
+  const BITS n = bit_onesXL(X_s);
+  if (col_map_ranges(n, 1, 1, col_limits.flat_elts).threads < 2) return false;
+  std::vector<UBINT> ord(static_cast<size_t>(std::min<BITS>(n, 8 * col_limits.flat_elts)));
+  CCTX xc = X_s->ctxreg;
+  POSN pos = 0;
+  breg_openrunsXL(xc, &pos);
+  OnesRun runs[512];
+  UINT got = 0, next = 0;
+  POSN at = 0;
+  BITS left = 0;
+  bool end = false;
+  *found = 0;
+  *rc = 0;
+  while (!end) {
+    size_t m = 0;
+    while (m < ord.size()) {
+      if (left == 0) {
+        if (next == got) {
+          got = breg_runsXL(xc, &pos, runs, 512);
+          next = 0;
+          if (got == 0) {
+            end = true;
+            break;
+          }
+        }
+        at = runs[next].first;
+        left = runs[next++].count;
+      }
+      if (at > f.top) {
+        end = true;
+        break;
+      }
+      const BITS take = std::min<BITS>({left, ord.size() - m, f.top - at + 1});
+      for (BITS j = 0; j < take; j++) ord[m++] = at + j;
+      at += take;
+      left -= take;
+    }
+    if (m == 0) break;
+    const MapRanges r = col_map_ranges(m, 1, 4, col_limits.flat_elts);
+    std::vector<BITS> hits(r.cuts.size() - 1, 0);
+    const int prc = col_map_pass(db, EUV, r.cuts, r.threads - 1,
+                                 [&](uint32_t, uint32_t, uint32_t k, CCTX c, ELT first, ELT cnt) -> int {
+                                   std::vector<UBINT> val(static_cast<size_t>(std::min<ELT>(cnt, 8192)));
+                                   for (ELT i = first; i < first + cnt;) {
+                                     const UINT N = static_cast<UINT>(std::min<ELT>(val.size(), first + cnt - i));
+                                     const UBINT* o = ord.data() + (i - 1);
+                                     std::copy(o, o + N, val.begin());
+                                     mreg_get_multi_u8(c, val.data(), N);
+                                     hits[k] += map2bit_flat_test(f, o, val.data(), N, true);
+                                     i += N;
+                                   }
+                                   return 0;
+                                 });
+    if (prc != 0) cor::error("flat_in_parts(): the pass answered %d\n", prc);
+    for (BITS h : hits) *found += h;
+    if (const int a = col_abort(db)) {
+      *rc = static_cast<UINT>(a);
+      break;
+    }
+  }
+  breg_closeXL(xc);
+  return true;
+}
+
 }  // namespace
 
 int col_E2T(CVID T_s, const CSTATS* col, CVID selT_s, CVID selE_s, uint32_t rusf) {
@@ -782,7 +852,10 @@ int col_E2T(CVID T_s, const CSTATS* col, CVID selT_s, CVID selE_s, uint32_t rusf
   UINT rc;
   {
     BigBuf bb(db, n / 8, n > col_limits.bigbuf_min);
-    rc = map2bit_val(T_s, col->RSV, col->EUV, within, selE_s);
+    const Map2BitParts parts = [db](Map2BitFlat& f, CVID EUV, CVID X_s, BITS* found, UINT* r) {
+      return flat_in_parts(db, f, EUV, X_s, found, r);
+    };
+    rc = map2bit_val(T_s, col->RSV, col->EUV, within, selE_s, &parts);
   }
   return rc != 0 || col_abort(db) ? COL_DEADLINE : 0;
 }

@@ -127,4 +127,17 @@ TEST_F(MainView, SaveDataOnCloseAndRecentFiles) {
   EXPECT_FALSE(v.IsEnabled(32811));
 }
 
+TEST_F(MainView, TheCommandLineOpensOneScriptAndAReloadReadsItAgain) {
+  CChildView v(8, 5);
+  const char* three[] = {"corvloadsim", m_Script.c_str(), "extra"};
+  EXPECT_FALSE(v.OpenFromCommandLine(3, three));
+  EXPECT_EQ(v.shown, CChildView::kNone);
+  const char* two[] = {"corvloadsim", m_Script.c_str()};
+  ASSERT_TRUE(v.OpenFromCommandLine(2, two));
+  EXPECT_EQ(v.shown, CChildView::kData);
+  Write("d.txt", "9,new\n");
+  ASSERT_TRUE(v.Reload());
+  EXPECT_EQ(v.DataView()->grid[1].cells[1], "9");
+}
+
 }  // namespace

@@ -79,13 +79,13 @@ TEST_F(Reading, ALastRecordWithoutNewlineIsARowAndFilesDoNotShareRows) {
 }
 
 TEST_F(Reading, ADataFileThatCannotBeOpenedIsReportedWith128) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens any file";
-  Write("none.txt", "1\n");
-  chmod(Path("none.txt").c_str(), 0);
-  m_Script = "IMPORT @" + Path("none.txt") + " { RECORD { a * \\n } TABLE t { x a } }";
+  // A named pipe passes the script's check of its name but is no data file
+  // (opening it would wait for a writer).
+  mkfifo(Path("folder").c_str(), 0600);
+  m_Script = "IMPORT @" + Path("folder") + " { RECORD { a * \\n } TABLE t { x a } }";
   EXPECT_EQ(m_Doc.Open(m_Script.data(), static_cast<int64_t>(m_Script.size()), 4096, &m_Desc), 128);
   ASSERT_EQ(m_Boxes.shown.size(), 1u);
-  EXPECT_EQ(m_Boxes.shown[0].text, "Data file \"" + Path("none.txt") + "\" opening error.");
+  EXPECT_EQ(m_Boxes.shown[0].text, "Data file \"" + Path("folder") + "\" opening error.");
   EXPECT_EQ(m_Boxes.shown[0].style & MB_ICONMASK, MB_ICONERROR);
 }
 

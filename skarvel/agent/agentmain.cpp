@@ -34,14 +34,14 @@ void publishTable(bool ready) {
 }
 
 // The exit handler (-1, returns) and the termination watcher (-2, ends the
-// process with -1) share one routine.
+// process with -1) share one routine. The watcher ends the process with the
+// lock held: the status it sets ends the main loop, whose exit would
+// otherwise end the process with 0 once its own call here got the lock.
 void endRoutine(int code) {
-  {
-    std::lock_guard<std::mutex> hold(tableLock);
-    if (tableReady) {
-      SETCVTSTATUS(STATUS_PANIC, -1, 0, 1);
-      KillChildProcesses(1);  // the engine being started first
-    }
+  std::lock_guard<std::mutex> hold(tableLock);
+  if (tableReady) {
+    SETCVTSTATUS(STATUS_PANIC, -1, 0, 1);
+    KillChildProcesses(1);  // the engine being started first
   }
   if (code == -2) _exit(255);
 }

@@ -334,27 +334,38 @@ TEST(RouterStats, StatementsReachTheStatisticsFiles) {
                            ",\"select * from nosuch;\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",-"})
     EXPECT_TRUE(skh::Has(stat, line)) << line << "\n" << stat;
   const std::string cstatPath = m.file(".ost");
-  bool written = false;
-  for (int i = 0; i < 60 && !written; ++i) {
-    written = skh::Has(e2e::ReadText(cstatPath), ",Global,Global,");
-    if (!written) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  // The Global lines' counts: an interval's ten, then the totals' ten.
+  auto globals = [&] {
+    std::vector<std::string> lines;
+    const std::string text = e2e::ReadText(cstatPath);
+    for (size_t at = text.find(",Global,Global,"); at != std::string::npos; at = text.find(",Global,Global,", at)) {
+      at += 15;
+      lines.push_back(text.substr(at, text.find("\r\n", at) - at));
+    }
+    return lines;
+  };
+  auto field = [](const std::string& line, int n) {
+    size_t p = 0;
+    for (int i = 0; i < n && p != std::string::npos; ++i) p = line.find(',', p) + 1;
+    return p;
+  };
+  // Every served request reaches the totals, in whichever interval it fell.
+  std::vector<std::string> lines;
+  for (int i = 0; i < 80; ++i) {
+    lines = globals();
+    if (!lines.empty() && std::atoi(lines.back().c_str() + field(lines.back(), 10)) >= 4) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
   const std::string cstat = e2e::ReadText(cstatPath);
-  ASSERT_TRUE(written) << cstat;
+  ASSERT_FALSE(lines.empty()) << cstat;
   for (const char* part : {"TimeStamp          ,EntryType,Header,NbReq,", ",Node,", ",Class,Q,", ",Class,U,",
                            ",Subclass,", ",Server,"})
     EXPECT_TRUE(skh::Has(cstat, part)) << part << "\n" << cstat;
-  // The manager's first interval: every served request, the totals alike.
-  const size_t at = cstat.find(",Global,Global,") + 15;
-  const std::string global = cstat.substr(at, cstat.find("\r\n", at) - at);
-  const int requests = std::atoi(global.c_str());
-  EXPECT_GE(requests, 4) << global;
-  const size_t tenth = [&] {
-    size_t p = 0;
-    for (int i = 0; i < 10; ++i) p = global.find(',', p) + 1;
-    return p;
-  }();
-  EXPECT_EQ(global.substr(tenth), global.substr(0, tenth - 1)) << global;
+  EXPECT_GE(std::atoi(lines.back().c_str() + field(lines.back(), 10)), 4) << cstat;
+  // The first interval's counts are its totals.
+  const std::string& first = lines.front();
+  const size_t tenth = field(first, 10);
+  EXPECT_EQ(first.substr(tenth), first.substr(0, tenth - 1)) << first;
 }
 
 }  // namespace

@@ -103,13 +103,18 @@ TEST(AggrChunks, ThreadAndChunkCounts) {
     uint64_t rows;
     uint32_t mc, thrcnt, chunks;
     uint64_t uncapped;
+    bool parts;  // the per-group route below the partitioned threshold
   };
+  // The per-group route: alone below 2^18 tuples or on one worker, then a
+  // thread each 2^17, four chunks a thread.
   const Row rows[] = {
-      {67108863, 1, 1, 2, 2},         {67108864, 1, 2, 3, 3},       {67108864ull * 40, 4, 8, 81, 81},
-      {33554432ull * 300, 8, 16, 256, 301},
+      {67108863, 1, 1, 2, 2, false},      {67108864, 1, 2, 3, 3, false},  {67108864ull * 40, 4, 8, 81, 81, false},
+      {33554432ull * 300, 8, 16, 256, 301, false},
+      {262143, 4, 1, 4, 4, true},         {262144, 1, 1, 4, 4, true},     {262144, 4, 3, 12, 12, true},
+      {320000, 2, 2, 8, 8, true},         {1048576, 4, 4, 16, 16, true},
   };
   for (const Row& r : rows) {
-    const AggrChunking c = col_aggr_chunking(r.rows, r.mc);
+    const AggrChunking c = r.parts ? col_aggr_chunking_parts(r.rows, r.mc) : col_aggr_chunking(r.rows, r.mc);
     EXPECT_EQ(c.thrcnt, r.thrcnt) << r.rows;
     EXPECT_EQ(c.chunks, r.chunks) << r.rows;
     EXPECT_EQ(c.uncapped, r.uncapped) << r.rows;
@@ -293,6 +298,38 @@ TEST_F(AggrMpartTest, StoredValueEntitiesAreNumberedAsTheSerialKernelNumbersThem
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.ents, serial.ents);
   }
+  EXPECT_EQ(busy_mutexes(), 0u);
+}
+
+// Below the partitioned threshold the codes that read their values group
+// by group (not by tuple) run in chunks over the workers from
+// aggr_parts tuples, with the serial kernel's entities; by-tuple codes
+// and one worker stay serial.
+TEST_F(AggrMpartTest, PerGroupCodesGoOverTheWorkersBelowThePartitionedThreshold) {
+  const std::vector<uint32_t> ops = partitionable();
+  std::vector<Result> serial;
+  for (uint32_t op : ops) serial.push_back(run(op));
+  ColLimits lim = col_limits;
+  lim.aggr_parts = 1000;
+  col_set_limits(&lim);
+  size_t parted = 0;
+  for (const uint32_t mc : {1u, 4u}) {
+    cdata.mop_cnt = mc;
+    for (size_t i = 0; i < ops.size(); i++) {
+      SCOPED_TRACE(testing::Message() << "op " << ops[i] << " mc " << mc);
+      Result r;
+      const std::vector<std::string> lines = traced_lines('Z', [&] { r = run(ops[i]); });
+      ASSERT_EQ(r.rc, 0);
+      EXPECT_EQ(r.ents, serial[i].ents);
+      EXPECT_EQ(r.nullf, serial[i].nullf);
+      const bool went = std::find(lines.begin(), lines.end(), "4 col_aggr_mpart(): return 0\n") != lines.end();
+      if (mc == 1) EXPECT_FALSE(went);
+      parted += went;
+    }
+  }
+  col_set_limits(nullptr);
+  EXPECT_GE(parted, 10u);
+  EXPECT_LT(parted, ops.size());
   EXPECT_EQ(busy_mutexes(), 0u);
 }
 

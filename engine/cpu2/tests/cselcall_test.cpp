@@ -325,6 +325,12 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
   // the map's entities as stored).
   auto refuse_first = [](uint32_t n) { return n == 0 ? 1 : 0; };
   const MpartHooks one_refused{nullptr, refuse_first, nullptr};
+  // The older route's flat reading over the workers: rounds of 400
+  // ordinals in ranges of 25 (hit words shared at their edges),
+  // again with one worker refused; its vector byte for byte the one
+  // thread's.
+  ColLimits flat = never;
+  flat.flat_elts = 50;
   for (const auto& [src, m] : cols) {
     for (const auto& vals : sets) {
       const CID v = build_logical(db_, Bits(vals.begin(), vals.end()));
@@ -337,11 +343,12 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
             if ((sel == nullptr || sel->count(t)) && vals.count(e) == (what == 65 ? 1u : 0u)) want.push_back(t);
           const std::string where = std::to_string(src) + " " + std::to_string(vals.size()) + " values, what " +
                                     std::to_string(what) + (sel ? " on a selection" : "");
-          std::vector<uint8_t> bytes[5];
-          for (int route = 0; route < 5; route++) {
+          std::vector<uint8_t> bytes[7];
+          for (int route = 0; route < 7; route++) {
             const bool split = route == 2 || route == 3;
-            RouteScope scope(route == 1 ? &never : split ? &ranges : nullptr, split ? 4 : 1,
-                             route == 3 ? &one_refused : nullptr, route == 3);
+            RouteScope scope(route == 1 ? &never : split ? &ranges : route >= 5 ? &flat : nullptr,
+                             split || route >= 5 ? 4 : 1, route == 3 || route == 6 ? &one_refused : nullptr,
+                             route == 3);
             if (route == 4) bit_simd_set(std::min(bit_simd_level(), int{BIT_SIMD_AVX2}));
             const CID out = col_create(1);
             EXPECT_EQ(col_select(out, src, s, v, what), 0) << where;
@@ -356,6 +363,8 @@ TEST_F(SelCallTest, SelectByValueSetInOnePassAgreesWithTheModelAndTheOtherRoutes
           EXPECT_EQ(bytes[2], bytes[0]) << where;
           EXPECT_EQ(bytes[3], bytes[0]) << where;
           EXPECT_EQ(bytes[4], bytes[0]) << where;
+          EXPECT_EQ(bytes[5], bytes[1]) << where;
+          EXPECT_EQ(bytes[6], bytes[1]) << where;
         }
       }
     }
