@@ -2,12 +2,10 @@
 // deletes it.
 #include "loadsim/pending.h"
 
-#include "platform/afx/afx.h"
+#include "platform/afx/afxwin.h"
 
-// S50: the program's window (frame, main view, data view, editor, text and
-// hex panes, dialogs, About window) is not built; the program says so and
-// ends with exit code 1.
-int RunLoadSimulatorWindow(int, char**) {
-  AfxMessageBox("The load simulator's window is not built yet.", MB_OK | MB_ICONERROR);
-  return 1;
+// S50: the custom-painted About window is not built; its text shows in a
+// message box.
+void ShowAboutWindow(CWnd* owner, const std::string& caption, const std::string& text) {
+  AfxShowMessageBox(owner, CString(text.c_str()), CString(caption.c_str()), MB_OK);
 }

@@ -1,6 +1,10 @@
 // What the program calls of the parts not built yet (pending.cpp).
 #pragma once
 
-// The program's window: frame, views and dialogs, run until the user quits;
-// the exit code.
-int RunLoadSimulatorWindow(int argc, char** argv);
+#include <string>
+
+class CWnd;
+
+// The About window with its pictures and its own loop, shown over owner
+// until the user closes it.
+void ShowAboutWindow(CWnd* owner, const std::string& caption, const std::string& text);

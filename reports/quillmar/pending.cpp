@@ -21,16 +21,6 @@ bool notBuilt(ClassQuillmar& q, ClassCorvaneDatabase* db, CQuillmarTaskList* tas
 
 }  // namespace
 
-// S51 deletes this: the table report step.
-bool ClassQuillmar::ReportTables() {
-  return notBuilt(*this, m_pCorvaneDatabase, m_pListViewTasks, "TableReport", "Failed while reporting tables");
-}
-
-// S51 deletes this: the view report step.
-bool ClassQuillmar::ReportViews() {
-  return notBuilt(*this, m_pCorvaneDatabase, m_pListViewTasks, "ViewReport", "Failed while reporting views");
-}
-
 // S51 deletes this: the domain report step and the domain statistics.
 bool ClassQuillmar::ReportDomains() {
   return notBuilt(*this, m_pCorvaneDatabase, m_pListViewTasks, "DomainReport", "Failed while reporting domains");

@@ -1,5 +1,6 @@
 #include "reports/quillmar/quillmar.h"
 
+#include <charconv>
 #include <stdexcept>
 
 namespace {
@@ -60,6 +61,26 @@ std::string text(const VARIANT& v) {
     out = AfxUtf8FromBstr(t.bstrVal).GetString();
   VariantClear(&t);
   return out;
+}
+
+// A tag that must be a 32-bit number (a run-time error otherwise).
+long numberTag(const std::string& tag) {
+  size_t used = 0;
+  long n = 0;
+  try {
+    n = std::stol(tag, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != tag.size()) throw std::invalid_argument("Type mismatch: '" + tag + "' is no number");
+  return n;
+}
+
+// A number with "." as its decimal sign, in its shortest exact form.
+std::string decimal(double value) {
+  char out[32];
+  auto [end, ec] = std::to_chars(out, out + sizeof out, value);
+  return ec == std::errc() ? std::string(out, end) : std::string("0");
 }
 
 }  // namespace
@@ -256,6 +277,109 @@ bool ClassQuillmar::CleanEnvironment() {
   return true;
 }
 
+void ClassQuillmar::eachElement(const std::string& suffix, const std::function<void(const CQuillmarNode&, const CQuillmarNode&)>& work) {
+  for (const CQuillmarNode& child : m_pTreeViewSelected->children) {
+    if (child.key != "schemas") continue;
+    for (const CQuillmarNode& schema : child.children)
+      for (const CQuillmarNode& folder : schema.children)
+        if (folder.key == schema.text + suffix)
+          for (const CQuillmarNode& element : folder.children) work(schema, element);
+  }
+}
+
+std::string ClassQuillmar::creatorName(const VARIANT& creator) {
+  if (creator.vt == VT_NULL || creator.vt == VT_EMPTY) return "";
+  VARIANT v = m_pCorvaneDatabase->ExecuteSimpleSQLQuery("select NAME from SYSTEM.AUTHORIZATIONS where AUTHID = " +
+                                                        text(creator) + ";");
+  std::string name = text(v);
+  VariantClear(&v);
+  return name;
+}
+
+bool ClassQuillmar::ReportTables() {
+  ClassCorvaneDatabase& db = *m_pCorvaneDatabase;
+  const std::string row = "TableReport";
+  log("Starting table report at " + QuillmarTimeOfDay(), "Information");
+  beginRow(row);
+  try {
+    eachElement("_tables", [&](const CQuillmarNode& schema, const CQuillmarNode& table) {
+      progress(table.key, "bluemarker");
+      const std::string id = std::to_string(numberTag(table.tag));
+      double rowSize = 0;
+      std::string creator, created = "null", altered = "null", remarks;
+      CAdoRecordset rs;
+      if (db.OpenRecordSet(rs, "select TUPLESIZE, CREATOR, CREATED, ALTERED, REMARKS from SYSTEM.TABLES where "
+                               "TABLEID = " + id + ";") &&
+          !rs.IsEOF()) {
+        VARIANT f[5];
+        for (int i = 0; i < 5; ++i) f[i] = rs.Value(i);
+        VARIANT size;
+        VariantInit(&size);
+        const bool sized = SUCCEEDED(VariantChangeType(&size, &f[0], 0, VT_R8));
+        if (sized) rowSize = size.dblVal;
+        creator = creatorName(f[1]);
+        created = TimestampLiteral(f[2]);
+        altered = TimestampLiteral(f[3]);
+        remarks = text(f[4]);
+        for (VARIANT& v : f) VariantClear(&v);
+        if (!sized) throw std::invalid_argument("Invalid use of Null: the table's row size");
+      }
+      rs.Close();
+      const int32_t rows = db.ExecuteSQLCountStatement("select count(*) from " + Identifier(schema.text) + "." +
+                                                       Identifier(table.text) + ";");
+      const int32_t columns = db.ExecuteSQLCountStatement("select count(*) from SYSTEM.COLUMNS where TABLEID = " + id + ";");
+      db.ExecuteSQLStatement("insert into QUILLMAR.TABLES values ('" + Literal(table.text) + "', " +
+                             std::to_string(rows) + ", " + std::to_string(columns) + ", " + decimal(rowSize) + ", " +
+                             decimal(rowSize * rows / 1024) + ", '" + Literal(schema.text) + "', '" + Literal(creator) +
+                             "', " + created + ", " + altered + ", '" + Literal(remarks) + "');");
+      progress(table.key, "tablegreencheck");
+    });
+  } catch (const std::exception& e) {
+    return stepFailed(row, "Failed while reporting tables", e.what());
+  }
+  db.ExecuteSQLStatement("commit work;");
+  endRow(row, true);
+  log("Finished table report at " + QuillmarTimeOfDay(), "Information");
+  return true;
+}
+
+bool ClassQuillmar::ReportViews() {
+  ClassCorvaneDatabase& db = *m_pCorvaneDatabase;
+  const std::string row = "ViewReport";
+  log("Starting view report at " + QuillmarTimeOfDay(), "Information");
+  beginRow(row);
+  try {
+    eachElement("_views", [&](const CQuillmarNode& schema, const CQuillmarNode& view) {
+      progress(view.key, "bluemarker");
+      const std::string id = std::to_string(numberTag(view.tag));
+      std::string creator, created = "null", altered = "null", remarks;
+      CAdoRecordset rs;
+      if (db.OpenRecordSet(rs, "select REMARKS, CREATOR, CREATED, ALTERED from SYSTEM.TABLES where TABLEID = " + id +
+                                   ";") &&
+          !rs.IsEOF()) {
+        VARIANT f[4];
+        for (int i = 0; i < 4; ++i) f[i] = rs.Value(i);
+        remarks = text(f[0]);
+        creator = creatorName(f[1]);
+        created = TimestampLiteral(f[2]);
+        altered = TimestampLiteral(f[3]);
+        for (VARIANT& v : f) VariantClear(&v);
+      }
+      rs.Close();
+      db.ExecuteSQLStatement("insert into QUILLMAR.VIEWS values ('" + Literal(view.text) + "', '" +
+                             Literal(schema.text) + "', '" + Literal(creator) + "', " + created + ", " + altered +
+                             ", '" + Literal(remarks) + "');");
+      progress(view.key, "viewgreencheck");
+    });
+  } catch (const std::exception& e) {
+    return stepFailed(row, "Failed while reporting views", e.what());
+  }
+  db.ExecuteSQLStatement("commit work;");
+  endRow(row, true);
+  log("Finished view report at " + QuillmarTimeOfDay(), "Information");
+  return true;
+}
+
 bool ClassQuillmar::ReportUsers() {
   ClassCorvaneDatabase& db = *m_pCorvaneDatabase;
   const std::string row = "UserReport";
@@ -265,10 +389,7 @@ bool ClassQuillmar::ReportUsers() {
     CQuillmarNode* users = m_pTreeViewSelected->Find("users");
     for (const CQuillmarNode& user : users != nullptr ? users->children : std::vector<CQuillmarNode>{}) {
       progress("user_" + user.text, "bluemarker");
-      size_t used = 0;
-      const long authid = std::stol(user.tag, &used);
-      if (used != user.tag.size()) throw std::invalid_argument("Type mismatch: " + user.tag);
-      const std::string id = std::to_string(authid);
+      const std::string id = std::to_string(numberTag(user.tag));
       std::string schema, creator, created = "null", changed = "null";
       std::vector<int32_t> counts(14, 0);
       CAdoRecordset rs;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,12 @@ class ClassQuillmar {
   void beginRow(const std::string& key);
   void endRow(const std::string& key, bool ok);
   void progress(const std::string& key, const std::string& image);
+  // Each element of the selected folders whose key is a schema's text and
+  // the suffix, with its schema node, in tree order.
+  void eachElement(const std::string& suffix,
+                   const std::function<void(const CQuillmarNode&, const CQuillmarNode&)>& work);
+  // The name of a creator's AUTHID ("" for NULL; "0" when none is found).
+  std::string creatorName(const VARIANT& creator);
   // A run-time error in a step: the protocol's failure path.
   bool stepFailed(const std::string& key, const std::string& message, const std::string& description);
 };

@@ -216,5 +216,5 @@ class CFFImportTask : public CSimpleTask {
 // The module-wide defaults of the two destination kinds.
 CCORVLOADSettingsDefault& FFImportDefaultsDB();
 CCORVLOADSettingsDefault& FFImportDefaultsKVF();
-// The task's run until the import run is built (pending.cpp).
+// The task's run (FFImportTaskRun).
 std::unique_ptr<CTaskRun> NewFFImportTaskRun(CFFImportTask* task, CDBClient* client);

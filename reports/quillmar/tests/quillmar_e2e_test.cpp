@@ -191,4 +191,59 @@ TEST_F(QuillmarE2e, AUserReportBuildsTheSchemaAndTheNextRunCleansIt) {
   for (const std::vector<std::string>& e : errors.rows) ADD_FAILURE() << e[2] << " | " << e[3];
 }
 
+TEST_F(QuillmarE2e, ViewsAreReportedFromTheCatalogAndARowSizeMustBeKnown) {
+  ASSERT_TRUE(db.Connect("", "")) << db.m_szLastError;
+  for (const char* sql : {"create schema QMS;", "create table QMS.\"ODD NAME\" (K integer, V varchar(20));",
+                          "insert into QMS.\"ODD NAME\" values (1, 'a');",
+                          "create view QMS.QMV as select K from QMS.\"ODD NAME\";", "commit work;"})
+    ASSERT_TRUE(db.ExecuteSQLStatement(sql)) << sql << ": " << db.m_szLastError;
+  const std::string schema = "(select SCHEMAID from SYSTEM.SCHEMAS where NAME = 'QMS')";
+  const std::string table = Text("select TABLEID from SYSTEM.TABLES where NAME = 'ODD NAME' and SCHEMAID = " + schema + ";");
+  const std::string view = Text("select TABLEID from SYSTEM.TABLES where NAME = 'QMV' and SCHEMAID = " + schema + ";");
+  auto selection = [&](bool withTable) {
+    CQuillmarNode tables{"QMS_tables", "Tables", "", "", {}};
+    if (withTable) tables.children.push_back({"QMS.ODD NAME", "ODD NAME", "", table, {}});
+    return CQuillmarNode{"root", "corvane", "", "", {{"schemas", "Schemas", "", "", {{"schema_QMS", "QMS", "", "", {
+        tables, {"QMS_views", "Views", "", "", {{"QMS.QMV", "QMV", "", view, {}}}}, {"QMS_domains", "Domains", "", "", {}}}}}}}};
+  };
+  auto run = [&](const CQuillmarNode& selected, CQuillmarNode* shown) {
+    CQuillmarNode copy = selected;
+    CQuillmarTaskList tasks;
+    ClassQuillmar q;
+    q.m_pCorvaneDatabase = &db;
+    q.m_pTreeViewSelected = &copy;
+    q.m_pTreeViewProgress = shown;
+    q.m_pListViewTasks = &tasks;
+    int32_t n = 3;
+    EXPECT_TRUE(q.StartReport(n, n, n));
+    std::vector<std::string> states;
+    for (const CQuillmarTask& t : tasks.rows) states.push_back(t.key + ":" + t.status);
+    return states;
+  };
+  CQuillmarNode shown = selection(false);
+  EXPECT_EQ(run(selection(false), &shown),
+            (std::vector<std::string>{"CleanEnvironment:Finished", "SetEnvironment:Finished", "ViewReport:Finished"}));
+  EXPECT_EQ(shown.Find("QMS.QMV")->image, "viewgreencheck");
+  EXPECT_EQ(Text("select VIEW_NAME || ':' || REPORTED_SCHEMA || ':' || CREATOR_NAME from QUILLMAR.VIEWS;"), "QMV:QMS:DBA");
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from QUILLMAR.VIEWS where CREATED_TIMESTAMP is not null;"), 1);
+  EXPECT_TRUE(errors.rows.empty());
+  // This server's catalog gives no row size (TUPLESIZE is NULL): the table
+  // step ends on it, and the steps after it wait.
+  shown = selection(true);
+  EXPECT_EQ(run(selection(true), &shown),
+            (std::vector<std::string>{"CleanEnvironment:Finished", "SetEnvironment:Finished", "TableReport:Failed",
+                                      "ViewReport:Waiting", "ColumnReport:Waiting"}));
+  EXPECT_EQ(shown.Find("QMS.ODD NAME")->image, "bluemarker");
+  ASSERT_EQ(errors.rows.size(), 1u);
+  EXPECT_EQ(errors.rows[0][2], "Failed while reporting tables");
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from QUILLMAR.TABLES;"), 0);
+  // The row count quotes the name: the table is found.
+  EXPECT_EQ(db.ExecuteSQLCountStatement("select count(*) from \"QMS\".\"ODD NAME\";"), 1);
+  ClassQuillmar clean;
+  clean.m_pCorvaneDatabase = &db;
+  EXPECT_TRUE(clean.CleanEnvironment());
+  for (const char* sql : {"drop view QMS.QMV;", "drop table QMS.\"ODD NAME\";", "drop schema QMS;", "commit work;"})
+    EXPECT_TRUE(db.ExecuteSQLStatement(sql)) << sql;
+}
+
 }  // namespace

@@ -1,0 +1,393 @@
+#include "loadsim/lsframe.h"
+
+#include <algorithm>
+
+#include "loadsim/lsdlgwnd.h"
+#include "loadsim/lstext.h"
+#include "loadsim/pending.h"
+#include "platform/win/filedlg.h"
+
+namespace {
+
+constexpr UINT kSeparator = 0;
+
+struct MenuItem {
+  UINT command;  // 0: separator; kRecentPopup: the recent files
+  const char* text;
+};
+constexpr UINT kRecentPopup = 1;
+
+constexpr const char* kMenuTitles[CMainFrame::kTitles] = {"&File", "&Edit", "&View", "&Help"};
+constexpr MenuItem kFile[] = {{ID_FILE_NEW, "&New\tCtrl+N"},
+                              {ID_FILE_OPEN, "&Open\tCtrl+O"},
+                              {ID_FILE_SAVE_SCRIPT, "&Save\tCtrl+S"},
+                              {ID_FILE_SAVE_SCRIPT_AS, "&Save As"},
+                              {ID_FILE_CLOSE, "&Close\tCtrl+F4"},
+                              {kSeparator, nullptr},
+                              {ID_EXTRACT_TO, "Extract Data &To"},
+                              {ID_SAVE_DATA_AS, "Save Data &As"},
+                              {kSeparator, nullptr},
+                              {kRecentPopup, "&Recent Files"},
+                              {kSeparator, nullptr},
+                              {ID_APP_EXIT, "E&xit"}};
+constexpr MenuItem kEdit[] = {{ID_EDIT_UNDO, "&Undo\tCtrl+Z"},
+                              {ID_EDIT_REDO, "&Redo\tCtrl+Y"},
+                              {ID_DELETE, "&Delete\tDel"},
+                              {kSeparator, nullptr},
+                              {ID_FIND, "&Find\tCtrl+F"}};
+constexpr MenuItem kView[] = {{ID_VIEW_TABLE, "Table"},
+                              {ID_VIEW_RECORD, "Record"},
+                              {ID_SPEC_FILE, "Spec File\tCtrl+E"},
+                              {ID_VIEW_ASCII, "ASCII"},
+                              {ID_VIEW_HEX, "Hexadecimal"},
+                              {kSeparator, nullptr},
+                              {ID_FIRST_ERROR, "First Error\tF4"},
+                              {ID_NEXT_ERROR, "Next Error\tShift+F4"},
+                              {ID_FIRST_REJECTED, "First Rejected\tF5"},
+                              {ID_NEXT_REJECTED, "Next Rejected\tShift+F5"},
+                              {ID_GO_TO, "&Go To\tCtrl+G"},
+                              {kSeparator, nullptr},
+                              {ID_OPTIONS, "&Options\tCtrl+F7"}};
+constexpr MenuItem kHelp[] = {{ID_APP_ABOUT, "&About"}, {ID_CONTENTS, "&Contents\tF1"}};
+
+// The toolbar's groups, kSeparator between them; the label is the
+// prompt's tooltip part.
+constexpr MenuItem kButtons[] = {
+    {ID_FILE_NEW, "New"},          {ID_FILE_OPEN, "Open"},
+    {ID_FILE_SAVE_SCRIPT, "Save"}, {kSeparator, nullptr},
+    {ID_HOME, "Home"},             {ID_END, "End"},
+    {ID_PAGE_DOWN, "Page Down"},   {ID_PAGE_UP, "Page Up"},
+    {kSeparator, nullptr},         {ID_FIRST_ERROR, "First Error"},
+    {ID_NEXT_ERROR, "Next Error"}, {ID_FIRST_REJECTED, "First Rejected"},
+    {ID_NEXT_REJECTED, "Next Rejected"}, {kSeparator, nullptr},
+    {ID_DELETE, "Delete"},         {ID_EDIT_UNDO, "Undo"},
+    {ID_EDIT_REDO, "Redo"},        {ID_FIND, "Find"},
+    {kSeparator, nullptr},         {ID_VIEW_TABLE, "Table"},
+    {ID_VIEW_RECORD, "Record"},    {ID_SPEC_FILE, "Spec File"},
+    {ID_VIEW_ASCII, "ASCII"},      {ID_VIEW_HEX, "Hexadecimal"},
+    {kSeparator, nullptr},         {ID_TOGGLE_NULLIF, "NullIf"},
+    {ID_TOGGLE_MISSINGIF, "MissingIf"}, {ID_TOGGLE_PICTURE, "Picture"},
+    {ID_TOGGLE_SKIPIF, "SkipIf"},  {ID_TOGGLE_BLANKS, "Leading blanks"}};
+
+// The accelerators (the key with Control, with Shift).
+struct Accelerator {
+  int key;
+  bool ctrl, shift;
+  UINT command;
+};
+constexpr int kF5 = 0x74, kF7 = 0x76, kF9 = 0x78;
+constexpr Accelerator kAccelerators[] = {
+    {'N', true, false, ID_FILE_NEW},         {'O', true, false, ID_FILE_OPEN},
+    {'S', true, false, ID_FILE_SAVE_SCRIPT}, {VK_F4, true, false, ID_FILE_CLOSE},
+    {'Z', true, false, ID_EDIT_UNDO},        {'Y', true, false, ID_EDIT_REDO},
+    {VK_DELETE, true, false, ID_DELETE},     {'F', true, false, ID_FIND},
+    {'E', true, false, ID_SPEC_FILE},        {VK_F4, false, false, ID_FIRST_ERROR},
+    {VK_F4, false, true, ID_NEXT_ERROR},     {kF5, false, false, ID_FIRST_REJECTED},
+    {kF5, false, true, ID_NEXT_REJECTED},    {'G', true, false, ID_GO_TO},
+    {kF7, true, false, ID_OPTIONS},          {VK_F1, false, false, ID_CONTENTS},
+    {kF9, false, false, ID_DISPLAY_MODE}};
+
+bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
+
+}  // namespace
+
+CMainFrame::CMainFrame() {}
+
+CMainFrame::~CMainFrame() {
+  if (GetSafeHwnd() != nullptr) DestroyWindow();
+}
+
+BOOL CMainFrame::Create(int width, int height, int argc, const char* const* argv) {
+  if (!CreateEx(0, nullptr, "Vorn Load Simulator", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                CRect(40, 40, 40 + width, 40 + height), nullptr, 0))
+    return FALSE;
+  // The view reads the settings as it is made; the grid shows about a
+  // screen of rows.
+  const int rowHeight = std::max<int>(AfxGetTextExtent("x").cy + 4, 12);
+  const int gridRows = std::max(1, (height - kMenuHeight - kToolbarHeight - CStatusBarCtrl::BarHeight()) / rowHeight);
+  m_pView = std::make_unique<CChildView>(GetSystemMetrics(SM_CYSCREEN) / rowHeight, gridRows);
+  m_pView->askOpenPath = [this] {
+    CFileDialog d(TRUE, "tyld", nullptr, OFN_HIDEREADONLY | OFN_FILEMUSTEXIST,
+                  "Load scripts (*.tyld)|*.tyld|All Files (*.*)|*.*||", this);
+    return d.DoModal() == IDOK ? d.GetPathName().str() : std::string();
+  };
+  m_pView->askSaveScriptPath = [this](const std::string& initial) {
+    CFileDialog d(FALSE, "tyld", initial.c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                  "Load scripts (*.tyld)|*.tyld|All Files (*.*)|*.*||", this);
+    return d.DoModal() == IDOK ? d.GetPathName().str() : std::string();
+  };
+  ConnectDialogWindows(*m_pView, this);
+  CRect r;
+  GetClientRect(&r);
+  if (!m_Grid.Create(CRect(0, kMenuHeight + kToolbarHeight, r.right, r.bottom), this, kGridId)) return FALSE;
+  m_Grid.SetFixedRowCount(1);
+  m_Grid.SetFixedColCount(1);
+  m_Text.CreateEx(0, "EDIT", "", WS_CHILD | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
+                  CRect(0, kMenuHeight + kToolbarHeight, r.right, r.bottom), this, kTextId);
+  m_Status.CreateEx(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, r.right, 20), this, kStatusId);
+  // The message pane, then panes wide enough for their longest texts.
+  int parts[4];
+  int right = r.right;
+  const char* widest[] = {"Selected 9999999999 : 9999999999", "Row 9999999999", "Mode FLAT"};
+  for (int i = 3; i >= 1; --i) {
+    parts[i] = right;
+    right -= AfxGetTextExtent(widest[3 - i]).cx + 8;
+  }
+  parts[0] = right;
+  parts[3] = -1;
+  m_Status.SendMessage(SB_SETPARTS, 4, reinterpret_cast<LPARAM>(parts));
+  BuildMenus();
+  int x = 2;
+  for (int i = 0; i < kTitles; ++i) {
+    auto b = std::make_unique<CButton>();
+    const int w = AfxGetTextExtent(kMenuTitles[i]).cx + 16;
+    b->CreateEx(0, "BUTTON", kMenuTitles[i], WS_CHILD | WS_VISIBLE, CRect(x, 1, x + w, kMenuHeight - 1), this,
+                kMenuTitleBase + static_cast<UINT>(i));
+    x += w + 2;
+    m_MenuTitles.push_back(std::move(b));
+  }
+  x = 2;
+  for (const MenuItem& m : kButtons) {
+    if (m.command == kSeparator) {
+      x += 8;
+      continue;
+    }
+    auto b = std::make_unique<CButton>();
+    const int w = AfxGetTextExtent(m.text).cx + 12;
+    b->CreateEx(0, "BUTTON", m.text, WS_CHILD | WS_VISIBLE, CRect(x, kMenuHeight + 1, x + w, kMenuHeight + kToolbarHeight - 1),
+                this, m.command);
+    x += w + 2;
+    m_Toolbar.push_back(std::move(b));
+  }
+  Layout();
+  m_pView->OpenFromCommandLine(argc, argv);
+  Refresh();
+  return TRUE;
+}
+
+void CMainFrame::BuildMenus() {
+  const std::pair<const MenuItem*, size_t> menus[kTitles] = {
+      {kFile, std::size(kFile)}, {kEdit, std::size(kEdit)}, {kView, std::size(kView)}, {kHelp, std::size(kHelp)}};
+  m_Recent.CreatePopupMenu();
+  for (const auto& [items, count] : menus) {
+    auto popup = std::make_unique<CMenu>();
+    popup->CreatePopupMenu();
+    for (size_t i = 0; i < count; ++i) {
+      if (items[i].command == kSeparator) popup->AppendMenu(MF_SEPARATOR);
+      else if (items[i].command == kRecentPopup)
+        popup->AppendMenu(MF_POPUP, reinterpret_cast<UINT_PTR>(m_Recent.GetSafeHmenu()), items[i].text);
+      else popup->AppendMenu(MF_STRING, items[i].command, items[i].text);
+    }
+    m_Popups.push_back(std::move(popup));
+  }
+  RebuildRecentFiles();
+}
+
+void CMainFrame::RebuildRecentFiles() {
+  while (m_Recent.GetMenuItemCount() > 0) m_Recent.RemoveMenu(0, MF_BYPOSITION);
+  const auto& recent = m_pView->Settings().recent;
+  for (size_t i = 0; i < recent.size(); ++i) {
+    const std::string text = "&" + std::to_string(i + 1) + " " + recent[i].path;
+    m_Recent.AppendMenu(MF_STRING, recent[i].command, text.c_str());
+  }
+}
+
+CButton* CMainFrame::ToolbarButton(UINT command) {
+  for (auto& b : m_Toolbar)
+    if (static_cast<UINT>(b->GetDlgCtrlID()) == command) return b.get();
+  return nullptr;
+}
+
+void CMainFrame::Layout() {
+  if (m_Status.GetSafeHwnd() == nullptr) return;
+  CRect r;
+  GetClientRect(&r);
+  const int top = kMenuHeight + kToolbarHeight;
+  const int bottom = std::max<int>(top + 1, r.bottom - CStatusBarCtrl::BarHeight());
+  const CRect pane(0, top, std::max<int>(1, r.right), bottom);
+  m_Grid.MoveWindow(pane);
+  m_Text.MoveWindow(pane);
+  m_Status.MoveWindow(CRect(0, bottom, r.right, r.bottom));
+}
+
+void CMainFrame::ShowPage() {
+  CFFEdWnd* d = m_pView->DataView();
+  m_Grid.EmptyDataCells();
+  if (d == nullptr) {
+    m_Grid.SetRowCount(1);
+    m_Grid.SetColCount(1);
+    return;
+  }
+  const int cols = static_cast<int>(std::max<size_t>(1, d->headers.size()));
+  m_Grid.SetColCount(cols);
+  m_Grid.SetRowCount(static_cast<int>(std::max<size_t>(1, d->grid.size())));
+  for (int c = 1; c < cols; ++c) m_Grid.SetLeftText(0, c, d->headers[static_cast<size_t>(c)].c_str(), FALSE);
+  for (size_t r = 1; r < d->grid.size(); ++r) {
+    const CFFEdWnd::GridRow& row = d->grid[r];
+    const COLORREF colour = row.kind == CFFEdWnd::kError      ? kErrorColour
+                            : row.kind == CFFEdWnd::kRejected ? kRejectedColour
+                                                              : CLR_NONE;
+    for (size_t c = 0; c < row.cells.size() && c < static_cast<size_t>(cols); ++c)
+      m_Grid.SetCell(static_cast<int>(r), static_cast<int>(c), new CExTextCell(row.cells[c].c_str(), c == 0 ? ETXT_RIGHT : ETXT_LEFT, colour), FALSE);
+  }
+  // The view's selection, or its current row, is the grid's selection.
+  if (d->selFirst >= 1 && d->selLast < m_Grid.GetRowCount())
+    m_Grid.SetSelectedRange(CExCellRange(d->selFirst, 1, d->selLast, cols - 1));
+  else if (d->HasCurrentRow())
+    m_Grid.SetSelectedRange(CExCellRange(d->currentRow, std::max(1, d->currentCol), d->currentRow, std::max(1, d->currentCol)));
+  // Short values and headers get room to be read.
+  m_Grid.AutoSizeAllCols();
+  for (int c = 0; c < cols; ++c) m_Grid.SetColWidth(c, std::max(m_Grid.GetColWidth(c), kMinColumnWidth));
+  m_Grid.Invalidate();
+}
+
+void CMainFrame::Refresh() {
+  if (m_pView == nullptr || m_Status.GetSafeHwnd() == nullptr) return;
+  CChildView& v = *m_pView;
+  SetWindowText(v.caption.c_str());
+  const bool data = v.shown == CChildView::kData;
+  m_Grid.ShowWindow(data || v.shown == CChildView::kNone ? SW_SHOWNA : SW_HIDE);
+  m_Text.ShowWindow(data || v.shown == CChildView::kNone ? SW_HIDE : SW_SHOWNA);
+  if (data || v.shown == CChildView::kNone) ShowPage();
+  if (v.shown != m_nShownPane || v.shown == CChildView::kAscii || v.shown == CChildView::kHex) {
+    const std::string* text = v.shown == CChildView::kAscii ? &v.asciiText
+                              : v.shown == CChildView::kHex ? &v.hexText
+                              : v.shown == CChildView::kEditor && v.Editor() != nullptr ? &v.Editor()->text
+                                                                                        : nullptr;
+    m_Text.SetWindowText(text != nullptr ? text->c_str() : "");
+    m_Text.SetReadOnly(v.shown != CChildView::kEditor);
+  }
+  m_nShownPane = v.shown;
+  const std::string* panes = data && v.DataView() != nullptr ? v.DataView()->pane : v.statusPane;
+  for (int i = 0; i < 4; ++i) {
+    const std::string text = i == 0 && panes[0].empty() ? std::string("Ready") : panes[i];
+    m_Status.SendMessage(SB_SETTEXTA, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text.c_str()));
+  }
+  for (auto& b : m_Toolbar) {
+    const UINT id = static_cast<UINT>(b->GetDlgCtrlID());
+    b->EnableWindow(v.IsEnabled(id));
+    b->SetCheck(v.IsRadio(id) ? BST_CHECKED : BST_UNCHECKED);
+  }
+  RebuildRecentFiles();
+  Invalidate();
+}
+
+// The editor's box holds the script while it shows; the view reads it
+// before any command.
+void CMainFrame::KeepEditorText() {
+  if (m_nShownPane != CChildView::kEditor || m_pView->Editor() == nullptr) return;
+  CString text;
+  m_Text.GetWindowText(text);
+  CScriptEditDoc* e = m_pView->Editor();
+  if (text.str() != e->text) {
+    e->text = text.str();
+    e->modified = true;
+  }
+}
+
+// A click or drag in the grid: one row is the current row, more are a
+// range from the first.
+void CMainFrame::SelectFromGrid() {
+  CFFEdWnd* d = m_pView->DataView();
+  if (d == nullptr || m_pView->shown != CChildView::kData) return;
+  const CExCellRange& r = m_Grid.GetSelectedRange();
+  const int first = r.GetMinRow(), last = r.GetMaxRow();
+  if (first < 1 || last >= m_Grid.GetRowCount()) return;
+  d->SetCurrentColumn(std::max(1, r.GetMinCol()));
+  d->SelectRow(first);
+  if (last > first) d->ExtendSelection(last);
+  Refresh();
+}
+
+bool CMainFrame::RunCommand(UINT command) {
+  KeepEditorText();
+  bool done = false;
+  if (command == ID_APP_ABOUT) {
+    EnableWindow(FALSE);
+    ShowAboutWindow(this, "About Vorn Load Simulator", AboutText());
+    EnableWindow(TRUE);
+    done = true;
+  } else if (command == ID_APP_EXIT) {
+    Close();
+    return true;
+  } else if (m_pView->Settings().FindCommand(command) != nullptr) {
+    done = m_pView->OpenRecent(command);
+  } else {
+    done = m_pView->OnCommand(command);
+  }
+  if (GetSafeHwnd() != nullptr) Refresh();
+  return done;
+}
+
+void CMainFrame::ShowMenu(int title) {
+  if (title < 0 || title >= kTitles) return;
+  CRect r;
+  m_MenuTitles[static_cast<size_t>(title)]->GetWindowRect(&r);
+  const UINT chosen = static_cast<UINT>(Popup(title).TrackPopupMenu(TPM_RETURNCMD, r.left, r.bottom, this));
+  if (chosen != 0) RunCommand(chosen);
+}
+
+void CMainFrame::Close() {
+  KeepEditorText();
+  if (m_pView->DataView() != nullptr && !m_pView->CloseSequence()) {
+    Refresh();
+    return;
+  }
+  m_bClosed = true;
+  const bool quit = m_bQuitOnClose;
+  DestroyWindow();
+  if (quit) PostQuitMessage(0);
+}
+
+BOOL CMainFrame::OnCmdMsg(UINT id, int code, void* extra, void* handlerInfo) {
+  const bool known = m_pView != nullptr && (m_pView->IsEnabled(id) || m_pView->Settings().FindCommand(id) != nullptr ||
+                                            id == ID_APP_ABOUT || id == ID_APP_EXIT);
+  if (code == static_cast<int>(CN_UPDATE_COMMAND_UI) && extra != nullptr && m_pView != nullptr) {
+    auto* ui = static_cast<CCmdUI*>(extra);
+    ui->Enable(id == ID_APP_ABOUT || id == ID_APP_EXIT || m_pView->IsEnabled(id));
+    if (m_pView->IsRadio(id)) ui->SetCheck(1);
+    return TRUE;
+  }
+  if (code == static_cast<int>(CN_COMMAND) && handlerInfo != nullptr) return known;
+  return CWnd::OnCmdMsg(id, code, extra, handlerInfo);
+}
+
+BOOL CMainFrame::PreTranslateMessage(MSG* msg) {
+  if (msg->message == WM_KEYDOWN) {
+    const bool ctrl = KeyDown(VK_CONTROL), shift = KeyDown(VK_SHIFT);
+    for (const Accelerator& a : kAccelerators)
+      if (a.key == static_cast<int>(msg->wParam) && a.ctrl == ctrl && a.shift == shift) {
+        RunCommand(a.command);
+        return TRUE;
+      }
+  }
+  return CWnd::PreTranslateMessage(msg);
+}
+
+LRESULT CMainFrame::WindowProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_SIZE:
+      Layout();
+      break;
+    case WM_CLOSE:
+      Close();
+      return 0;
+    case WM_COMMAND: {
+      const UINT id = LOWORD(wParam);
+      if (id >= kMenuTitleBase && id < kMenuTitleBase + kTitles) {
+        ShowMenu(static_cast<int>(id - kMenuTitleBase));
+        return 0;
+      }
+      if (id == kGridId && HIWORD(wParam) == 0) {
+        SelectFromGrid();
+        return 0;
+      }
+      if (id == kTextId || id == kGridId) break;
+      RunCommand(id);
+      return 0;
+    }
+    default:
+      break;
+  }
+  return CWnd::WindowProc(message, wParam, lParam);
+}
