@@ -8,6 +8,7 @@
 
 #include "manager/cem.h"
 #include "manager/dlgnewdb.h"
+#include "manager/dlgvdb.h"
 #include "manager/itempvdb.h"
 #include "manager/talvoclient.h"
 #include "platform/lang/lang.h"
@@ -429,11 +430,10 @@ HRESULT CItemDB::OnCommand(LONG command) {
 
 void CItemDB::NewInstance() {
   CemBusyCursor busy;
-  CDatabaseViewEntry* view = nullptr;
-  CDatabaseSkarvelEntry* section = nullptr;
-  bool ok = CemInstanceDialog(this, nullptr, -1, &view, &section) == IDOK;
-  std::unique_ptr<CDatabaseViewEntry> viewEntry(view);
-  std::unique_ptr<CDatabaseSkarvelEntry> sectionEntry(section);
+  CDlgVDB dialog(this, nullptr, nullptr, -1, CemMainWindow());
+  const bool ok = dialog.DoModal() == IDOK;
+  std::unique_ptr<CDatabaseViewEntry> viewEntry(dialog.TakeNewView());
+  std::unique_ptr<CDatabaseSkarvelEntry> sectionEntry(dialog.TakeNewSection());
   if (ok) SetStatusText(u"Creating virtual instance...");
   if (viewEntry) m_database->unlockNewView(viewEntry.get(), ok);
   if (sectionEntry) m_database->unlockNewSkarvel(sectionEntry.get(), ok);

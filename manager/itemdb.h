@@ -158,10 +158,5 @@ HRESULT CemNewSkarvelNode(CItemDB* database, CDatabaseSkarvel* section, IXNode**
 // instance (null for a section or another node).
 bool CemIsMainInstance(CItemTalvo* instance);
 CDatabaseView* CemInstanceView(CItemTalvo* instance);
-// The instance dialog for a new instance (existing null, index -1): on
-// IDOK or IDCANCEL the entry it locked is handed back (one of the two, the
-// caller's), or none.
-int CemInstanceDialog(CItemDB* database, CItemTalvo* existing, int index, CDatabaseViewEntry** view,
-                      CDatabaseSkarvelEntry** section);
 // The drive configuration of the database, told whether it is locked.
 void CemDriveConfigurationDialog(CItemDB* database, bool locked);

@@ -5,6 +5,7 @@
 
 #include "manager/cem.h"
 #include "manager/dlgclientconnect.h"
+#include "manager/dlgvdb.h"
 #include "manager/itemdb.h"
 #include "manager/talvoclient.h"
 #include "platform/lang/lang.h"
@@ -542,7 +543,8 @@ void CItemVDB::Settings() {
   if (!entry) return;
   bool ok = false;
   try {
-    ok = CemInstanceSettingsDialog(Database(), this, entry.get()) == IDOK;
+    CDlgVDB dialog(Database(), entry.get(), nullptr, -1, CemMainWindow());
+    ok = dialog.DoModal() == IDOK;
   } catch (const CTalvoError&) {
     m_view->unlock(entry.get(), false);
     throw;

@@ -168,6 +168,3 @@ class CItemVDB : public ComObjectRoot, public CItemInstance {
 void CemConnectInstance(CItemInstance* instance);
 // The instance's ODBC connection nodes disconnected and removed, last first.
 void CemDisconnectInstance(CItemInstance* instance);
-// The instance dialog over a locked instance entry: IDOK or IDCANCEL.
-int CemInstanceSettingsDialog(CItemDB* database, CItemInstance* instance, CDatabaseViewEntry* entry);
-int CemSkarvelSettingsDialog(CItemDB* database, CItemInstance* instance, CDatabaseSkarvelEntry* entry);

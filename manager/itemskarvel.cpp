@@ -2,6 +2,7 @@
 #include "manager/itemskarvel.h"
 
 #include "manager/cem.h"
+#include "manager/dlgvdb.h"
 #include "manager/itemdb.h"
 
 namespace {
@@ -151,7 +152,8 @@ void CItemSkarvelVDB::Settings() {
   if (!entry) return;
   bool ok = false;
   try {
-    ok = CemSkarvelSettingsDialog(Database(), this, entry.get()) == IDOK;
+    CDlgVDB dialog(Database(), nullptr, entry.get(), -1, CemMainWindow());
+    ok = dialog.DoModal() == IDOK;
   } catch (const CTalvoError&) {
     m_section->unlock(entry.get(), false);
     throw;

@@ -5,6 +5,7 @@
 #include "manager/itemdb.h"
 #include "manager/iteminstance.h"
 #include "manager/itempvdb.h"
+#include "manager/dlgvdb.h"
 #include "platform/com/comimpl.h"
 
 // S40f deletes these: the snapshot document (the tree text the service
@@ -12,21 +13,9 @@
 void CemInvalidateSnapshotDocument(CItemPVDB*) {}
 int CemSnapshotDocumentLocks(CItemPVDB*) { return 0; }
 
-// S40f deletes these: the instance dialog is not built yet.
-int CemInstanceDialog(CItemDB*, CItemTalvo*, int, CDatabaseViewEntry** view, CDatabaseSkarvelEntry** section) {
-  if (view != nullptr) *view = nullptr;
-  if (section != nullptr) *section = nullptr;
-  ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
-  return IDCANCEL;
-}
-int CemInstanceSettingsDialog(CItemDB*, CItemInstance*, CDatabaseViewEntry*) {
-  ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
-  return IDCANCEL;
-}
-int CemSkarvelSettingsDialog(CItemDB*, CItemInstance*, CDatabaseSkarvelEntry*) {
-  ShowMessageBox(u"The instance dialog is not available.", u"Warning", MB_ICONEXCLAMATION);
-  return IDCANCEL;
-}
+// S40f deletes this: the snapshot document is not built yet: every
+// snapshot number is taken as existing.
+bool CemSnapshotExists(CItemDB*, int) { return true; }
 // S40f deletes these: the ODBC connection nodes are not built yet.
 void CemConnectInstance(CItemInstance*) {
   ShowMessageBox(u"ODBC connections are not available.", u"Warning", MB_ICONEXCLAMATION);

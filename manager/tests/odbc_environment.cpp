@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -17,6 +20,15 @@ namespace {
 class OdbcEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    // Folders of runs that were killed before their end go too.
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator("/tmp", ignored)) {
+      const std::string name = entry.path().filename().string();
+      const std::string prefix = "corvmanager_odbc_";
+      if (name.rfind(prefix, 0) != 0) continue;
+      const pid_t owner = static_cast<pid_t>(atol(name.c_str() + prefix.size()));
+      if (owner > 0 && kill(owner, 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), ignored);
+    }
     std::filesystem::remove_all(OdbcTestFolder());
     std::filesystem::create_directories(OdbcTestFolder());
     setenv("ODBCSYSINI", OdbcTestFolder().c_str(), 1);

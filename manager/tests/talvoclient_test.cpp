@@ -25,6 +25,7 @@
 #include "manager/cemsnapin.h"
 #include "manager/dlgmsgdetails.h"
 #include "manager/dlgnewdb.h"
+#include "manager/dlgvdb.h"
 #include "manager/itemdb.h"
 #include "manager/itempvdb.h"
 #include "manager/iteminstance.h"
@@ -1630,6 +1631,128 @@ TEST_F(InstanceNodesTest, AServiceManagerSectionOffersItsCommandsByStateAndItsCo
   EXPECT_EQ(automatic, 0);
   EXPECT_EQ(provider->put_ConnName(nullptr), E_FAIL);
   EXPECT_EQ(provider->put_AutoConnect(1), E_FAIL);
+}
+
+// The instance dialog's type list, its selection and whether it is enabled.
+std::string TypeList(CDialog& d) {
+  auto* types = static_cast<CComboBox*>(d.GetDlgItem(IDC_VDB_TYPE));
+  std::string out;
+  for (int i = 0; i < types->GetCount(); ++i) out += std::string(i == types->GetCurSel() ? "*" : "") + types->GetLBText(i).GetString() + " ";
+  return out + (types->IsWindowEnabled() ? "enabled" : "disabled");
+}
+
+TEST_F(InstanceNodesTest, TheInstanceDialogOffersTheTypesOfItsCaseAndRefusesANameInUse) {
+  CItemInstance* runNode = Instance(run);
+  ASSERT_NE(runNode, nullptr);
+  std::vector<std::string> seen;
+  std::function<void(CDialog&)> answer;
+  CDialog::ModalHook before = CDialog::SetModalHook([&](CDialog& d) {
+    if (dynamic_cast<CDlgVDB*>(&d) == nullptr) {
+      d.SendMessage(WM_COMMAND, IDCANCEL);
+      return;
+    }
+    answer(d);
+  });
+  // A new instance of the plain database: the next free name and port, the
+  // virtual page; the name of an existing instance is refused.
+  answer = [&](CDialog& d) {
+    CString name, connection, port;
+    d.GetDlgItem(IDC_VDB_NAME)->GetWindowText(name);
+    d.GetDlgItem(IDC_VDB_CONNECTION)->GetWindowText(connection);
+    seen.push_back(TypeList(d) + " | " + name.GetString() + " | " + connection.GetString());
+    d.GetDlgItem(IDC_VDB_PORT)->SetWindowText("6201");  // the in-memory service's ports start below the range
+    d.GetDlgItem(IDC_VDB_NAME)->SetWindowText("run");
+    d.SendMessage(WM_COMMAND, IDOK);
+    seen.push_back(d.IsModalEnded() ? "ended" : "open");
+    d.GetDlgItem(IDC_VDB_NAME)->SetWindowText("fresh");
+    d.SendMessage(WM_COMMAND, IDOK);
+    seen.push_back(d.IsModalEnded() ? "ended" : "open");
+  };
+  talvo_testing::ClearCalls();
+  console.TakeBoxes();
+  EXPECT_EQ(salesNode->OnCommand(ID_CEM_NEW_INSTANCE), S_OK);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].rfind("*Virtual Skarvel enabled | sales_3 | srv01:", 0), 0u) << seen[0];
+  EXPECT_EQ(seen[1], "open");
+  EXPECT_EQ(seen[2], "ended");
+  // The name refused; then, the port changed from the one offered, the
+  // connection name question (not taken).
+  std::vector<RecordedBox> refused = console.TakeBoxes();
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0], (RecordedBox{u"The instance name \"run\" is already in use.\nPlease specify a different name\n",
+                                     u"Error", MB_ICONSTOP}));
+  EXPECT_EQ(refused[1].text.rfind(u"The port number has been changed for this instance.", 0), 0u);
+  std::vector<std::string> unlocks = CallsOf("CDatabaseN::unlockNewView");
+  ASSERT_EQ(unlocks.size(), 1u);
+  EXPECT_NE(unlocks[0].find(",true)"), std::string::npos);
+  EXPECT_NE(talvo_testing::FindChild(sales, u"fresh"), 0);
+  EXPECT_EQ(console.StatusTexts().back(), u"Creating virtual instance...");
+  // Editing a view that is not the main one: real or virtual, fixed type;
+  // "As %" writes the percent limit and no MB limit.
+  seen.clear();
+  answer = [&](CDialog& d) {
+    seen.push_back(TypeList(d) + " name " + std::to_string(d.GetDlgItem(IDC_VDB_NAME)->IsWindowEnabled()));
+    auto& page = static_cast<CDlgVDB&>(d).VirtualPage();
+    static_cast<CButton*>(page.GetDlgItem(IDC_SUB_IN_MB))->SetCheck(BST_UNCHECKED);
+    static_cast<CButton*>(page.GetDlgItem(IDC_SUB_AS_PERCENT))->SetCheck(BST_CHECKED);
+    page.SendMessage(WM_COMMAND, IDC_SUB_AS_PERCENT);
+    page.GetDlgItem(IDC_SUB_PERCENT)->SetWindowText("40");
+    d.SendMessage(WM_COMMAND, IDOK);
+  };
+  talvo_testing::SetField(run, "Mtfs", int32_t{500});
+  runNode->OnCommand(ID_CEM_INSTANCE_SETTINGS);
+  EXPECT_EQ(seen, std::vector<std::string>{"Real *Virtual disabled name 1"});
+  EXPECT_EQ(std::get<int32_t>(talvo_testing::Field(run, "Mtfr")), 40);
+  EXPECT_EQ(std::get<int32_t>(talvo_testing::Field(run, "Mtfs")), 0);
+  EXPECT_EQ(console.StatusTexts().back(), u"Modifying Virtual instance ...");
+  // A reserved port: the next free one taken, then the connection name offered.
+  talvo_testing::AddPortInUse(7000);
+  answer = [&](CDialog& d) {
+    d.GetDlgItem(IDC_VDB_PORT)->SetWindowText("7000");
+    d.SendMessage(WM_COMMAND, IDOK);
+  };
+  console.TakeBoxes();
+  console.QueueAnswer(IDYES);
+  console.QueueAnswer(IDYES);
+  runNode->OnCommand(ID_CEM_INSTANCE_SETTINGS);
+  std::vector<RecordedBox> boxes = console.TakeBoxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].text.rfind(u"The port number 7000 is reserved.\n\nWould you like to use the next free number ", 0), 0u);
+  EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_YESNOCANCEL | MB_ICONQUESTION));
+  EXPECT_EQ(boxes[1].style, static_cast<UINT>(MB_YESNO | MB_ICONEXCLAMATION));
+  const int32_t port = std::get<int32_t>(talvo_testing::Field(run, "Port"));
+  EXPECT_NE(port, 7000);
+  EXPECT_EQ(std::get<std::u16string>(talvo_testing::Field(run, "Connection")), u"srv01:" + AfxUtf16FromUtf8(std::to_string(port)));
+  CDialog::SetModalHook(before);
+  Drain();
+}
+
+TEST_F(DatabaseNodesTest, ASnapshotDatabasesInstanceDialogOffersPersistentAndTheSnapshotToStartFrom) {
+  auto* hist = dynamic_cast<CItemPVDB*>(Database(u"hist"));
+  ASSERT_NE(hist, nullptr);
+  Run("expand srv01/Databases/hist");
+  int32_t second = talvo_testing::FindChild(talvo_testing::FindDatabase(u"hist"), u"hist_2");
+  talvo_testing::SetField(second, "EntryPoint", int32_t{40000});
+  talvo_testing::SetField(second, "Type", int32_t{3});
+  std::vector<std::string> seen;
+  CDialog::ModalHook before = CDialog::SetModalHook([&](CDialog& d) {
+    auto* dialog = dynamic_cast<CDlgVDB*>(&d);
+    if (dialog == nullptr) {
+      d.SendMessage(WM_COMMAND, IDCANCEL);
+      return;
+    }
+    CString number;
+    dialog->EntryPoint().GetDlgItem(IDC_SUB_NUMBER)->GetWindowText(number);
+    const bool current = static_cast<CButton*>(dialog->EntryPoint().GetDlgItem(IDC_SUB_CURRENT))->GetCheck() == BST_CHECKED;
+    seen.push_back(TypeList(d) + " | " + (current ? "Current " : "Number ") + number.GetString());
+    d.SendMessage(WM_COMMAND, IDCANCEL);
+  });
+  hist->OnCommand(ID_CEM_NEW_INSTANCE);
+  auto* node = dynamic_cast<CItemInstance*>(CemFindByHandle(hist, second));
+  ASSERT_NE(node, nullptr);
+  node->OnCommand(ID_CEM_INSTANCE_SETTINGS);
+  CDialog::SetModalHook(before);
+  EXPECT_EQ(seen, (std::vector<std::string>{"*Persistent Skarvel enabled | Current -1", "Real *Persistent disabled | Current -1"}));
 }
 
 }  // namespace

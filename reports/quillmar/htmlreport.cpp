@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <climits>
 #include <cstdio>
 #include <fstream>
@@ -235,6 +236,181 @@ bool WriteDomainPage() {
                           {"Average Value Size", true, "AVG_VALUE_SIZE", 0},
                           {"Qty of Columns", true, "NUMBER_COLUMNS", 0}, {"Domain Size (KB)", true, "DOMAIN_SIZE_KB", 0}}};
   return writePage(page);
+}
+
+namespace {
+
+std::string nameCell(const std::string& t) { return "<td height=\"1\" width=\"200\">" + t + "</td>"; }
+std::string entryCell(const std::string& t) {
+  return "<td height=\"1\" width=\"15\" align=\"center\"><font style=\"font-family: Tahoma; font-size: 6pt\"><b>" + t +
+         "</b></font></td>";
+}
+const char kDots[] = "\u00b7\u00b7\u00b7";
+std::string greyName(const std::string& t) {
+  return "<td height=\"1\" width=\"200\"><font color=\"#646464\">" + t + "</font></td>";
+}
+std::string greyLeft() { return std::string("<td height=\"1\" width=\"160\"><font color=\"#646464\">") + kDots + "</font></td>"; }
+std::string greyCentred() {
+  return std::string("<td height=\"1\" width=\"160\" align=\"center\"><font color=\"#646464\">") + kDots + "</font></td>";
+}
+
+// One list of a column's lowest, highest or most frequent values.
+struct ValueList {
+  const char *entry, *value, *occur;  // the statement's field names
+  int32_t last = 0;                   // the last taken entry, kept across columns
+  std::vector<std::array<std::string, 3>> items;
+};
+
+bool isNull(const CAdoRecordset& rs, int32_t at) {
+  VARIANT v = rs.Value(at);
+  bool null = v.vt == VT_NULL || v.vt == VT_EMPTY;
+  VariantClear(&v);
+  return null;
+}
+
+// A value a main record must hold.
+std::string required(const CAdoRecordset& rs, int32_t at, const char* field) {
+  if (at < 0 || isNull(rs, at)) throw std::runtime_error(std::string("Invalid use of Null: ") + field);
+  return valueText(rs, at);
+}
+
+int32_t number(const std::string& text) {
+  size_t used = 0;
+  long n = 0;
+  try {
+    n = std::stol(text, &used);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != text.size()) throw std::runtime_error("Type mismatch: " + text);
+  return static_cast<int32_t>(n);
+}
+
+}  // namespace
+
+bool WriteColumnPage() {
+  ClassCorvaneDatabase& db = *gHtml.db;
+  const std::string dsn = HtmlEscape(db.m_szCurrentDSN), folder = QuillmarFolderAddress();
+  CAdoRecordset rs;
+  try {
+    PageFile f(gHtml.folder + db.m_szCurrentSafeDSN + "_column_report.htm");
+    for (const char* l : {"<html>", "", "<head>", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=windows-1252\">"})
+      f.line(l);
+    f.line("<title>'" + dsn + "' Column Report</title>");
+    f.line("</head>");
+    f.line("");
+    f.line("<body>");
+    f.line("<p><img border=\"0\" src=\"file:///" + folder +
+           "/Column%20Icon.bmp\" width=\"16\" height=\"16\"> <b><font face=\"Tahoma\" size=\"3\">'" + dsn +
+           "' Column Report</font></b></p>");
+    f.line("<div align=\"center\">");
+    f.line("<center>");
+    f.line(tableTag(2345, true, ""));
+    f.line("<tr>");
+    const std::string blankEntry = "<td height=\"1\" width=\"15\" align=\"center\"></td>";
+    for (const std::string& c :
+         {nameCell("Column Name"), leftCell("Schema"), centredCell("Position"), leftCell("Base Data Type"),
+          leftCell("Created Data Type"), centredCell("Qty Uniques"), centredCell("Qty Nulls"), blankEntry,
+          centredCell("Minimum Value(s)"), centredCell("Minimum Occurs"), blankEntry, centredCell("Maximum Value(s)"),
+          centredCell("Maximum Occurs"), blankEntry, centredCell("Frequent Value(s)"), centredCell("Frequent Occurs"),
+          centredCell("Percent of Domain")})
+      f.line(c);
+    for (const char* l : {"</tr>", "</table>", "</center>", "</div>", "<br>"}) f.line(l);
+    const std::string check =
+        "select count(*) from SYSTEM.TABLES where NAME = 'COLUMNS' and SCHEMAID = (select SCHEMAID from "
+        "SYSTEM.SCHEMAS where NAME = 'QUILLMAR');";
+    if (db.ExecuteSQLCountStatement(check) > 0) {
+      if (!db.OpenRecordSet(
+              rs, "select COLUMNS.*, COLUMN_MIN.ENTRY as MIN_ENTRY, COLUMN_MIN.MIN_VALUE, COLUMN_MIN.MIN_OCCUR, "
+                  "COLUMN_MAX.ENTRY as MAX_ENTRY, COLUMN_MAX.MAX_VALUE, COLUMN_MAX.MAX_OCCUR, COLUMN_FREQ.ENTRY as "
+                  "FREQ_ENTRY, COLUMN_FREQ.FREQ_VALUE, COLUMN_FREQ.FREQ_OCCUR from QUILLMAR.COLUMNS LEFT OUTER JOIN "
+                  "QUILLMAR.COLUMN_MIN on COLUMNS.REF = COLUMN_MIN.REF FULL OUTER JOIN QUILLMAR.COLUMN_MAX on "
+                  "COLUMNS.REF = COLUMN_MAX.REF FULL OUTER JOIN QUILLMAR.COLUMN_FREQ on COLUMNS.REF = "
+                  "COLUMN_FREQ.REF order by COLUMNS.TABLE_NAME, COLUMNS.POSITION, COLUMN_MIN.ENTRY, "
+                  "COLUMN_MAX.ENTRY, COLUMN_FREQ.ENTRY;"))
+        throw std::runtime_error(db.m_szLastError);
+      auto at = [&](const char* name) { return rs.FieldIndex(name); };
+      ValueList lists[3] = {{"MIN_ENTRY", "MIN_VALUE", "MIN_OCCUR", 0, {}},
+                            {"MAX_ENTRY", "MAX_VALUE", "MAX_OCCUR", 0, {}},
+                            {"FREQ_ENTRY", "FREQ_VALUE", "FREQ_OCCUR", 0, {}}};
+      int16_t sign = 1;
+      std::string previous;
+      auto block = [&](const std::string& colour, const std::vector<std::string>& cells) {
+        f.line("<div align=\"center\">");
+        f.line("<center>");
+        f.line("<table border=\"0\" width=\"2345\" style=\"font-family: Tahoma; font-size: 8pt\" cellspacing=\"1\" "
+               "height=\"4\" bgcolor=" + colour + ">");
+        f.line("<tr>");
+        for (const std::string& c : cells) f.line(c);
+        for (const char* l : {"</tr>", "</table>", "</center>", "</div>"}) f.line(l);
+      };
+      while (!rs.IsEOF()) {
+        const std::string table = required(rs, at("TABLE_NAME"), "TABLE_NAME");
+        if (table != previous) sign = static_cast<int16_t>(-sign);
+        const std::string colour = sign == 1 ? "#FFFFFF" : "#C0C0C0";
+        const std::string column = required(rs, at("COLUMN_NAME"), "COLUMN_NAME");
+        const std::string nulls = required(rs, at("NUMBER_NULLS"), "NUMBER_NULLS");
+        std::vector<std::string> cells = {
+            nameCell(HtmlEscape(table + "." + column)),
+            leftCell(HtmlEscape(required(rs, at("REPORTED_SCHEMA"), "REPORTED_SCHEMA"))),
+            centredCell(HtmlEscape(required(rs, at("POSITION"), "POSITION"))),
+            leftCell(HtmlEscape(required(rs, at("BASE_DATATYPE"), "BASE_DATATYPE"))),
+            leftCell(HtmlEscape(required(rs, at("CREATED_DATATYPE"), "CREATED_DATATYPE"))),
+            centredCell(HtmlEscape(required(rs, at("NUMBER_UNIQUES"), "NUMBER_UNIQUES"))),
+            centredCell(HtmlEscape(nulls))};
+        const int32_t ref = number(required(rs, at("REF"), "REF"));
+        for (ValueList& l : lists) {
+          const bool none = isNull(rs, at(l.entry));
+          cells.push_back(entryCell(none ? "1" : std::to_string(number(valueText(rs, at(l.entry))) + 1)));
+          cells.push_back(centredCell(isNull(rs, at(l.value)) ? "NULL" : HtmlEscape(valueText(rs, at(l.value)))));
+          cells.push_back(centredCell(HtmlEscape(isNull(rs, at(l.occur)) ? nulls : valueText(rs, at(l.occur)))));
+          if (!none) l.last = number(valueText(rs, at(l.entry)));
+        }
+        const int32_t percent = at("PERCENT_OF_DOMAIN");
+        cells.push_back(centredCell(isNull(rs, percent) ? "N/A" : HtmlEscape(valueText(rs, percent))));
+        block(colour, cells);
+        previous = table;
+        for (ValueList& l : lists) l.items.clear();
+        if (FAILED(rs.MoveNext())) throw std::runtime_error(rs.Error());
+        while (!rs.IsEOF() && !isNull(rs, at("REF")) && number(valueText(rs, at("REF"))) == ref) {
+          for (ValueList& l : lists) {
+            if (isNull(rs, at(l.entry))) continue;
+            const int32_t entry = number(valueText(rs, at(l.entry)));
+            if (entry <= l.last) continue;
+            if (isNull(rs, at(l.value)) || isNull(rs, at(l.occur)))
+              throw std::runtime_error(std::string("Invalid use of Null: ") + l.value);
+            l.items.push_back({std::to_string(entry + 1), valueText(rs, at(l.value)), valueText(rs, at(l.occur))});
+            l.last = entry;
+          }
+          if (FAILED(rs.MoveNext())) throw std::runtime_error(rs.Error());
+        }
+        for (size_t row = 0;; ++row) {
+          bool any = false;
+          for (const ValueList& l : lists) any = any || row < l.items.size();
+          if (!any) break;
+          std::vector<std::string> more = {greyName(HtmlEscape(previous + "." + column) + kDots),
+                                           greyLeft(), greyCentred(), greyLeft(), greyLeft(), greyCentred(),
+                                           greyCentred()};
+          for (const ValueList& l : lists) {
+            const bool has = row < l.items.size();
+            more.push_back(entryCell(has ? l.items[row][0] : ""));
+            more.push_back(centredCell(has ? HtmlEscape(l.items[row][1]) : ""));
+            more.push_back(centredCell(has ? HtmlEscape(l.items[row][2]) : ""));
+          }
+          more.push_back(greyCentred());
+          block(colour, more);
+        }
+      }
+      rs.Close();
+    }
+    f.line("</body>");
+    f.line("");
+    f.line("</html>");
+  } catch (const std::exception& e) {
+    db.WriteToLog("Errors ecountered while generating HTML Column Report", "Error", e.what());
+    return false;
+  }
+  return true;
 }
 
 bool GenerateHTMLReport(ClassCorvaneDatabase& database, const std::string& indexPath) {

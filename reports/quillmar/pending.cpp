@@ -31,15 +31,6 @@ bool ClassQuillmar::ReportColumns(int32_t&, int32_t&, int32_t&) {
   return notBuilt(*this, m_pCorvaneDatabase, m_pListViewTasks, "ColumnReport", "Failed while reporting columns");
 }
 
-// S51 deletes this: the column page of the HTML report; until then it
-// fails with the page's message and the other pages are written.
-bool WriteColumnPage() {
-  if (ClassCorvaneDatabase* db = HtmlReportDatabase())
-    db->WriteToLog("Errors ecountered while generating HTML Column Report", "Error",
-                   "The column page is not available yet.");
-  return false;
-}
-
 // S51 deletes this: the main form's log file; until the form lands there
 // is no log to save.
 bool QuillmarSaveLog() { return false; }

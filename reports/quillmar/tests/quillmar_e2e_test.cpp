@@ -140,9 +140,8 @@ TEST_F(QuillmarE2e, AUserReportBuildsTheSchemaAndTheNextRunCleansIt) {
                                         "TABLES_CREATED >= 0;"),
             1);
   // The HTML report of the run: the index links all five pages; the user
-  // page holds the user's record; the view page its header only; the
-  // column page, not built, is the one error, and declining to save the
-  // log still succeeds.
+  // page holds the user's records; the view and column pages their
+  // headers only.
   EXPECT_TRUE(db.ExecuteSQLStatement("insert into QUILLMAR.USERS values ('a<b&\"c', '', '', null, null, 1, 2, 3, 4, "
                                      "5, 6, 7, 8, 9, 10, 11, 12, 13, 14);"));
   namespace fs = std::filesystem;
@@ -150,13 +149,8 @@ TEST_F(QuillmarE2e, AUserReportBuildsTheSchemaAndTheNextRunCleansIt) {
   fs::create_directories(out);
   {
     quillmar_testing::AnsweringBoxes boxes(IDNO);
-    const size_t errorsBefore = errors.rows.size();
     EXPECT_TRUE(GenerateHTMLReport(db, (out / "r.htm").string()));
-    ASSERT_EQ(boxes.shown.size(), 1u);
-    EXPECT_EQ(boxes.shown[0], "Quillmar|Errors encountered during HTML Report creation, save log?");
-    ASSERT_EQ(errors.rows.size(), errorsBefore + 1);
-    EXPECT_EQ(errors.rows.back()[2], "Errors ecountered while generating HTML Column Report");
-    errors.rows.pop_back();
+    EXPECT_TRUE(boxes.shown.empty());
   }
   const std::string index = File((out / "r.htm").string());
   EXPECT_TRUE(index.starts_with("<html>\r\n\r\n<head>\r\n")) << index.substr(0, 40);
@@ -174,6 +168,7 @@ TEST_F(QuillmarE2e, AUserReportBuildsTheSchemaAndTheNextRunCleansIt) {
   EXPECT_NE(views.find("<td height=\"1\" width=\"160\">View Name</td>"), std::string::npos);
   EXPECT_EQ(views.find("bgcolor=\"#C0C0C0\""), std::string::npos);
   EXPECT_TRUE(fs::exists(out / "corvane_domain_report.htm"));
+  EXPECT_EQ(File((out / "corvane_column_report.htm").string()).find("bgcolor=#"), std::string::npos);
   fs::remove_all(out);
 
   // Leftovers of an interrupted domain count go with the next clean-up.
@@ -189,6 +184,62 @@ TEST_F(QuillmarE2e, AUserReportBuildsTheSchemaAndTheNextRunCleansIt) {
   ASSERT_TRUE(q.CleanEnvironment());
   for (size_t i = before; i < log.rows.size(); ++i) EXPECT_EQ(log.rows[i][1].find("drop "), std::string::npos);
   for (const std::vector<std::string>& e : errors.rows) ADD_FAILURE() << e[2] << " | " << e[3];
+}
+
+// The column page from rows the column statistics would write: a column
+// with 3 lowest, 1 highest and 2 most frequent values, and in a second
+// table a column whose values are all NULL.
+TEST_F(QuillmarE2e, TheColumnPageSpreadsEachColumnsListsOverItsRows) {
+  ASSERT_TRUE(db.Connect("", "")) << db.m_szLastError;
+  ClassQuillmar q;
+  q.m_pCorvaneDatabase = &db;
+  bool no = false, yes = true;
+  ASSERT_TRUE(q.CleanEnvironment());
+  ASSERT_TRUE(q.SetEnvironment(no, yes, no, no));
+  for (const char* sql :
+       {"insert into QUILLMAR.COLUMNS values ('T1', 'K', 1, 'INTEGER', 'INTEGER', 9, 0, 12.5, 0, 'S');",
+        "insert into QUILLMAR.COLUMNS values ('T2', 'N', 1, 'VARCHAR', 'VARCHAR', 0, 4, null, 1, 'S');",
+        "insert into QUILLMAR.COLUMN_MIN values (0, 0, '1', 2);", "insert into QUILLMAR.COLUMN_MIN values (0, 1, '2', 1);",
+        "insert into QUILLMAR.COLUMN_MIN values (0, 2, 'a<b', 1);", "insert into QUILLMAR.COLUMN_MAX values (0, 0, '9', 1);",
+        "insert into QUILLMAR.COLUMN_FREQ values (0, 0, '1', 2);", "insert into QUILLMAR.COLUMN_FREQ values (0, 1, '5', 2);",
+        "commit work;"})
+    ASSERT_TRUE(db.ExecuteSQLStatement(sql)) << sql << ": " << db.m_szLastError;
+  namespace fs = std::filesystem;
+  const fs::path out = fs::temp_directory_path() / ("quillmar_columns_" + std::to_string(getpid()));
+  fs::create_directories(out);
+  {
+    quillmar_testing::AnsweringBoxes boxes(IDNO);
+    EXPECT_TRUE(GenerateHTMLReport(db, (out / "c.htm").string()));
+    EXPECT_TRUE(boxes.shown.empty());
+  }
+  const std::string page = File((out / "corvane_column_report.htm").string());
+  fs::remove_all(out);
+  // The rows: their name cells in order, and their colours.
+  std::vector<std::string> names, colours;
+  for (size_t at = page.find("<td height=\"1\" width=\"200\">"); at != std::string::npos;
+       at = page.find("<td height=\"1\" width=\"200\">", at + 1))
+    names.push_back(page.substr(at + 27, page.find("</td>", at) - at - 27));
+  for (size_t at = page.find("bgcolor=#"); at != std::string::npos; at = page.find("bgcolor=#", at + 1))
+    colours.push_back(page.substr(at + 8, 7));
+  const std::string grey = "<font color=\"#646464\">";
+  EXPECT_EQ(names, (std::vector<std::string>{"Column Name", "T1.K", grey + "T1.K\xB7\xB7\xB7</font>",
+                                             grey + "T1.K\xB7\xB7\xB7</font>", "T2.N"}));
+  EXPECT_EQ(colours, (std::vector<std::string>{"#C0C0C0", "#C0C0C0", "#C0C0C0", "#FFFFFF"}));
+  const std::string entry = "<td height=\"1\" width=\"15\" align=\"center\"><font style=\"font-family: Tahoma; font-size: 6pt\"><b>";
+  const std::string centred = "<td height=\"1\" width=\"160\" align=\"center\">";
+  // The second row: the second lowest and most frequent values, no highest.
+  EXPECT_NE(page.find(entry + "2</b></font></td>\r\n" + centred + "2</td>\r\n" + centred + "1</td>\r\n" + entry +
+                      "</b></font></td>\r\n" + centred + "</td>\r\n" + centred + "</td>\r\n" + entry +
+                      "2</b></font></td>\r\n" + centred + "5</td>\r\n"),
+            std::string::npos);
+  EXPECT_NE(page.find(centred + "a&lt;b</td>"), std::string::npos);
+  // The all-NULL column: entry 1, "NULL" and its NULL count per list; N/A.
+  EXPECT_NE(page.find(entry + "1</b></font></td>\r\n" + centred + "NULL</td>\r\n" + centred + "4</td>\r\n"),
+            std::string::npos);
+  EXPECT_NE(page.find(centred + "N/A</td>\r\n</tr>"), std::string::npos);
+  EXPECT_NE(page.find(centred + "12.5"), std::string::npos);
+  for (const std::vector<std::string>& e : errors.rows) ADD_FAILURE() << e[2] << " | " << e[3];
+  EXPECT_TRUE(q.CleanEnvironment());
 }
 
 TEST_F(QuillmarE2e, ViewsAreReportedFromTheCatalogAndARowSizeMustBeKnown) {
