@@ -6,6 +6,7 @@
 #include "loadsim/lstext.h"
 #include "loadsim/pending.h"
 #include "platform/win/filedlg.h"
+#include "platform/win/help.h"
 
 namespace {
 
@@ -436,6 +437,10 @@ bool CMainFrame::RunCommand(UINT command) {
   if ((command == ID_FIND || command == ID_FIND_NEXT) && textPane) {
     if (command == ID_FIND) OpenFind();
     else FindNext();
+    return true;
+  }
+  if (command == ID_CONTENTS) {
+    HtmlHelpA(GetSafeHwnd(), m_pView->Settings().helpPath.c_str(), HH_DISPLAY_TOC, 0);
     return true;
   }
   if (command == ID_APP_ABOUT) {

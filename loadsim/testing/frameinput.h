@@ -1,12 +1,15 @@
 // What the user does to the simulator's window in tests: the menu service
 // chooses a command (when enabled) and keeps the shown menu's greyed items;
-// the key state holds the modifiers down.
+// the key state holds the modifiers down; the help service keeps what it
+// was asked to show.
 #pragma once
 
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/afx/afxwin.h"
+#include "platform/win/help.h"
 #include "platform/win/menu.h"
 
 class ChoosingMenus final : public CMenuServiceA {
@@ -39,4 +42,25 @@ class HeldKeys final : public CKeyStateA {
 
  private:
   CKeyStateA* m_prev;
+};
+
+class RecordingHelp final : public CHtmlHelpServiceA {
+ public:
+  RecordingHelp() : m_prev(AfxSetHtmlHelpService(this)) {}
+  ~RecordingHelp() { AfxSetHtmlHelpService(m_prev); }
+  RecordingHelp(const RecordingHelp&) = delete;
+  RecordingHelp& operator=(const RecordingHelp&) = delete;
+  bool Show(HWND caller, const char* file, UINT command, DWORD_PTR) override {
+    shown.push_back({caller, file, command});
+    return true;
+  }
+  struct Request {
+    HWND caller;
+    std::string file;
+    UINT command;
+  };
+  std::vector<Request> shown;
+
+ private:
+  CHtmlHelpServiceA* m_prev;
 };

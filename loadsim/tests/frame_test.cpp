@@ -96,6 +96,12 @@ TEST_F(Frame, AcceleratorsFollowTheirModifiers) {
   CFFEdWnd* d = f.View().DataView();
   EXPECT_EQ(d->pageStart + d->currentRow - 1, 1);
   EXPECT_EQ(Pane(f, 2), "Row 1");
+  RecordingHelp help;
+  Key(f, VK_F1);  // the contents of the help file, owned by the window
+  ASSERT_EQ(help.shown.size(), 1u);
+  EXPECT_EQ(help.shown[0].caller, f.GetSafeHwnd());
+  EXPECT_EQ(help.shown[0].file, "corvloadsim.chm");
+  EXPECT_EQ(help.shown[0].command, HH_DISPLAY_TOC);
   m_Keys.down = {VK_CONTROL};
   Key(f, 'E');  // Ctrl+E: the script in the editor's box
   EXPECT_EQ(f.View().shown, CChildView::kEditor);
