@@ -330,4 +330,28 @@ TEST_F(FrameDialogs, ExtractToTakesTheSelectionOrTheTypedRange) {
   EXPECT_EQ(Pane(f, 0), "1 rows written");
 }
 
+// Two kinds of rejection: First Rejected asks which through its window;
+// Cancel keeps the kinds chosen last.
+TEST_F(FrameDialogs, RejectedByChoosesTheKindsFirstRejectedLooksFor) {
+  Write("p.txt", "1,123\n2,skp\n");
+  const std::string script = Write("p.tyld", "IMPORT @" + Path("p.txt") +
+                                                 " {\nRECORD {\n a * ,\n b 3 \\n PIC \"999\"\n}\nSKIPIF b == 'skp'\n"
+                                                 "TABLE t { x a y b }\n}");
+  CMainFrame f;
+  const char* argv[] = {"corvloadsim", script.c_str()};
+  ASSERT_TRUE(f.Create(700, 400, 2, argv));
+  ASSERT_EQ(f.View().shown, CChildView::kData) << (m_Boxes.shown.empty() ? "" : m_Boxes.shown[0].text);
+  m_Steps.push_back([](CDialog& d) {
+    EXPECT_EQ(Button(d, 1024).GetCheck(), BST_CHECKED);
+    EXPECT_EQ(Button(d, 1025).GetCheck(), BST_CHECKED);
+    Button(d, 1024).Click();  // PICTURE only
+    Press(d, IDOK);
+  });
+  ASSERT_TRUE(f.RunCommand(ID_FIRST_REJECTED));
+  EXPECT_EQ(f.View().lastRejectedMask, 8);
+  m_Steps.push_back([](CDialog& d) { Press(d, IDCANCEL); });
+  EXPECT_FALSE(f.RunCommand(ID_FIRST_REJECTED));
+  EXPECT_EQ(f.View().lastRejectedMask, 8);
+}
+
 }  // namespace
