@@ -1,6 +1,7 @@
 #include "loadsim/lsframe.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "loadsim/lsdlgwnd.h"
 #include "loadsim/lstext.h"
@@ -90,6 +91,30 @@ constexpr Accelerator kAccelerators[] = {
 
 bool KeyDown(int key) { return (GetKeyState(key) & 0x8000) != 0; }
 
+// The hexadecimal pane's dump: per 16 bytes the offset, the bytes and
+// their printable characters ('.' for the others).
+std::string HexDump(const std::string& bytes) {
+  std::string out;
+  char cell[16];
+  for (size_t at = 0; at < bytes.size(); at += 16) {
+    snprintf(cell, sizeof cell, "%08zX ", at);
+    out += cell;
+    std::string chars;
+    for (size_t i = at; i < at + 16; ++i) {
+      if (i < bytes.size()) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        snprintf(cell, sizeof cell, " %02X", b);
+        out += cell;
+        chars += b >= 0x20 && b < 0x7f ? static_cast<char>(b) : '.';
+      } else {
+        out += "   ";
+      }
+    }
+    out += "  " + chars + "\r\n";
+  }
+  return out;
+}
+
 // The find dialog: the text, the choices, Find Next (IDOK) and Cancel.
 constexpr UINT kFindWhat = 1152, kFindCase = 1041, kFindUp = 1056, kFindDown = 1057;
 constexpr DWORD kTab = WS_CHILD | WS_VISIBLE | WS_TABSTOP;
@@ -158,6 +183,7 @@ BOOL CMainFrame::Create(int width, int height, int argc, const char* const* argv
                       kCellEditId);
   m_Text.CreateEx(0, "EDIT", "", WS_CHILD | WS_BORDER | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN,
                   CRect(0, kMenuHeight + kToolbarHeight, r.right, r.bottom), this, kTextId);
+  if (m_FixedFont.CreatePointFont(100, "Monospace")) m_Text.SetFont(&m_FixedFont);
   m_Status.CreateEx(0, STATUSCLASSNAMEA, "", WS_CHILD | WS_VISIBLE, CRect(0, 0, r.right, 20), this, kStatusId);
   // The message pane, then panes wide enough for their longest texts.
   int parts[4];
@@ -287,8 +313,9 @@ void CMainFrame::Refresh() {
   if (data && v.DataView()->editReadOnly) ShowCellEdit();
   if (data || v.shown == CChildView::kNone) ShowPage();
   if (v.shown != m_nShownPane || v.shown == CChildView::kAscii || v.shown == CChildView::kHex) {
+    const std::string dump = v.shown == CChildView::kHex ? HexDump(v.hexText) : std::string();
     const std::string* text = v.shown == CChildView::kAscii ? &v.asciiText
-                              : v.shown == CChildView::kHex ? &v.hexText
+                              : v.shown == CChildView::kHex ? &dump
                               : v.shown == CChildView::kEditor && v.Editor() != nullptr ? &v.Editor()->text
                                                                                         : nullptr;
     m_Text.SetWindowText(text != nullptr ? text->c_str() : "");

@@ -91,6 +91,7 @@ class CMainFrame : public CWnd {
   std::vector<std::unique_ptr<CMenu>> m_Popups;
   CMenu m_Recent;
   std::unique_ptr<CDialog> m_pFind;
+  CFont m_FixedFont;  // the text box's: dumps and scripts line up
   CChildView::Pane m_nShownPane = CChildView::kNone;
   bool m_bClosed = false, m_bQuitOnClose = false;
 };

@@ -188,11 +188,18 @@ TEST_F(Frame, TheCellEditBoxCommitsOnEnterAndCancelsOnEscape) {
   EXPECT_EQ(Cell(f, 1, 2), "uno");
 }
 
-// Find in the text pane: F3 finds the selection again and never goes round
+// The text panes. Find: F3 finds the selection again and never goes round
 // to the top; the find dialog searches from the selection's end.
 TEST_F(Frame, FindInTheTextPaneStopsAtTheEnd) {
   CMainFrame f;
   Open(f);
+  // The hexadecimal pane dumps the same bytes.
+  ASSERT_TRUE(f.RunCommand(ID_VIEW_HEX));
+  CString dump;
+  f.TextBox().GetWindowText(dump);
+  EXPECT_EQ(dump.str(),
+            "00000000  31 2C 6F 6E 65 0A 32 2C 73 6B 70 0A 33 2C 74 68  1,one.2,skp.3,th\r\n"
+            "00000010  72                                               r\r\n");
   ASSERT_TRUE(f.RunCommand(ID_VIEW_ASCII));
   int start = 0, end = 0;
   f.TextBox().SetSel(2, 5);  // "one"

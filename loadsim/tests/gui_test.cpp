@@ -1,5 +1,6 @@
 // Under a virtual display (a smoke test with a screenshot): the simulator's
-// window with a script's rows in the grid, one of them rejected.
+// window with a script's rows in the grid, one of them rejected, then its
+// hexadecimal pane.
 #include <gtest/gtest.h>
 
 #include "loadsim/lsframe.h"
@@ -21,6 +22,11 @@ TEST_F(FrameOnScreen, TheRowsOfTheCommandLineScript) {
   EXPECT_EQ(f.Grid().GetRowCount(), 4);
   // The settings may move the working folder: the picture goes where the test started.
   EXPECT_TRUE(AfxGuiTestShot(f.GetSafeHwnd(), (m_Cwd + "/corvloadsim.png").c_str()));
+  // The hexadecimal pane in the text box.
+  ASSERT_TRUE(f.RunCommand(ID_VIEW_HEX));
+  AfxQtProcessEvents();
+  EXPECT_TRUE(f.TextBox().IsWindowVisible());
+  EXPECT_TRUE(AfxGuiTestShot(f.GetSafeHwnd(), (m_Cwd + "/corvloadsim_hex.png").c_str()));
 }
 
 }  // namespace
