@@ -287,7 +287,7 @@ bool CFFImportTaskRun::RunLoader(CTaskLog& log, CFFImportTask* task, CFileManage
   CCORVLOADOptions options;
   options.Init(&task->GetSetup(), files, task->IsDestDBPresent() ? &task->GetDBConnectInfoD() : nullptr);
   bool result = false;
-  if (StartHelper(log, task, files, options)) result = WaitHelper();
+  if (StartHelper(log, task, files, options)) result = WaitHelper(files);
   ReadResultFiles(options);
   return result;
 }
@@ -365,9 +365,12 @@ bool CFFImportTaskRun::StartHelper(CTaskLog& log, CFFImportTask* task, CFileMana
   return true;
 }
 
-bool CFFImportTaskRun::WaitHelper() {
+bool CFFImportTaskRun::WaitHelper(const CFileManager* files) {
   m_pProcess->Wait(INFINITE);
-  const bool result = ProcessCORVLOADExitCode(m_pProcess->GetExitCode());
+  const uint32_t code = m_pProcess->GetExitCode();
+  // The loader ends a load that rejected rows with 5, which it shares with
+  // its own errors: with a reject file written the load ran, partly.
+  const bool result = ProcessCORVLOADExitCode(code) || (code == 5 && files->IsExistBadFileName());
   Lock();
   close(m_hBreakEvent);
   m_hBreakEvent = -1;

@@ -51,7 +51,7 @@ class CFFImportTaskRun : public CTaskRunTempl {
                        bool reportOpen);
   bool RunLoader(CTaskLog& log, CFFImportTask* task, CFileManager* files);
   bool StartHelper(CTaskLog& log, CFFImportTask* task, CFileManager* files, const CCORVLOADOptions& options);
-  bool WaitHelper();
+  bool WaitHelper(const CFileManager* files);
   void ReadResultFiles(const CCORVLOADOptions& options);
   void CleanUp(CTaskLog& log, CFFImportTask* task, CFileManager* files);
   bool Fail(const CString& description);

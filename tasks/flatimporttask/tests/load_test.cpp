@@ -285,13 +285,17 @@ class ImportRunTest : public FFImportTest {};
 TEST_F(ImportRunTest, ExitCodesDecideTheResult) {
   const struct {
     int code;
+    bool rejects;  // the loader writes a reject file in its folder
     TResultState result;
     bool abnormal;
-  } cases[] = {{0, OK, false}, {3, OK, false}, {4, OK, false}, {5, FAILED, true}, {1, FAILED, true}};
+  } cases[] = {{0, false, OK, false},     {3, false, OK, false},    {4, false, OK, false},
+               {5, false, FAILED, true},  {5, true, PARTIAL, false}, {6, true, FAILED, true},
+               {1, false, FAILED, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.code);
+    SCOPED_TRACE(std::to_string(c.code) + (c.rejects ? " with rejects" : ""));
     RunPlaces places("");
-    places.settings.SetFileNameOfCORVLOAD(FakeLoader(places.dir, "echo loaded", c.code).c_str());
+    const std::string body = c.rejects ? "echo loaded; echo 'x,b' > in.BAD" : "echo loaded";
+    places.settings.SetFileNameOfCORVLOAD(FakeLoader(places.dir, body, c.code).c_str());
     CFFImportTask t;
     BuildKVFTask(t, places.dir + "/in.csv");
     const std::string log = places.Run(t);
@@ -430,6 +434,28 @@ TEST_F(LoadCheckTest, ARunCreatesTheTableAndLoadsIt) {
   EXPECT_NE(r.m_Log.GetData(), GetFFImportMsg(37));
   EXPECT_NE(r.m_Timing.GetData(), StringFormat(GetFFImportMsg(27), r.m_Timing.GetFileName().GetString()));
   EXPECT_FALSE(t.GetDBClientD()->IsOpen());
+  EXPECT_EQ(Reports(), 0);
+}
+
+// A row the server refuses: the loader ends with 5 and leaves the reject
+// file; the run is partial and its reject page holds the row.
+TEST_F(LoadCheckTest, ARejectedRowMakesThePartialRunAndItsRejectPage) {
+  Sql("CREATE TABLE LOADS.RUNBAD (Column0 INTEGER, Column1 CHAR(10))");
+  RunPlaces places(CORVLOAD_PROGRAM);
+  WriteFile(places.dir + "/in.csv", "1,a\r\nx,b\r\n2,c\r\n");
+  CFFImportTask t;
+  BuildTableTask(t, "RUNBAD");
+  t.SetName("Bad rows");
+  t.GetFlatFileInfo().GetFileNames().SetAt(0, (places.dir + "/in.csv").c_str());
+  t.GetDBConnectInfoD() = RunLogin();
+  ASSERT_TRUE(t.InitTYLDScript(true));
+  const std::string log = places.Run(t);
+  CTaskRunI* run = t.GetRunInterface();
+  EXPECT_EQ(run->GetResultState(), PARTIAL) << log << run->GetResultDescription().str();
+  EXPECT_EQ(Rows("LOADS.RUNBAD"), "1,a;2,c;") << log;
+  const CCORVLOADResultFiles& r = dynamic_cast<CFFImportTaskRun*>(run)->GetResultFiles();
+  ASSERT_EQ(r.m_Rejects.GetSize(), 1);
+  EXPECT_NE(r.m_Rejects[0].GetData().Find("x,b"), -1) << r.m_Rejects[0].GetData().str() << log;
   EXPECT_EQ(Reports(), 0);
 }
 

@@ -12,6 +12,11 @@
 
 namespace {
 
+// The loader names a reject file with ".BAD" in its current folder; where
+// file names tell case apart, the task's names must be spelt the same to
+// find it.
+constexpr char kRejectExtension[] = ".BAD";
+
 const char kFileManagerUnit[] = "FileManager";
 constexpr int kMaxNameLength = 31;
 constexpr int kNameTries = 10000;
@@ -173,7 +178,8 @@ bool CFileManager::CreateTaskFolderAndPrepareOutputFileNames() {
   }
   m_strTaskNameFolder = m_strProjectFolder + "/" + prefix;
   CString stem;
-  CString rejectStem;  // a source's reject file is rejectStem + name + ".bad"
+  // A source's reject file is rejectStem + name + kRejectExtension.
+  CString rejectStem;
   if (m_bCreateFolderForTask) {
     std::error_code ec;
     if (!std::filesystem::create_directory(m_strTaskNameFolder.GetString(), ec) || ec) return false;
@@ -192,10 +198,10 @@ bool CFileManager::CreateTaskFolderAndPrepareOutputFileNames() {
   m_strTimingFileName = stem + ".tim";
   m_arrBadFileNames.RemoveAll();
   if (m_arrFlatFileNames.IsEmpty()) {
-    m_arrBadFileNames.Add(stem + ".bad");
+    m_arrBadFileNames.Add(stem + kRejectExtension);
   } else {
     for (INT_PTR i = 0; i < m_arrFlatFileNames.GetSize(); ++i)
-      m_arrBadFileNames.Add(rejectStem + SourceStem(m_arrFlatFileNames[i]) + ".bad");
+      m_arrBadFileNames.Add(rejectStem + SourceStem(m_arrFlatFileNames[i]) + kRejectExtension);
   }
   m_bPrepared = true;
   return true;

@@ -183,8 +183,8 @@ TEST_F(OutputFiles, TaskFoldersAndFilesWithSubFolders) {
   EXPECT_EQ(m.GetLogFileName(), folder + "/Orders.log");
   EXPECT_EQ(m.GetTimingFileName(), folder + "/Orders.tim");
   ASSERT_EQ(m.GetBadFileNames().GetSize(), 2);
-  EXPECT_EQ(m.GetBadFileName(0), folder + "/a.bad");
-  EXPECT_EQ(m.GetBadFileName(1), folder + "/b.bad");
+  EXPECT_EQ(m.GetBadFileName(0), folder + "/a.BAD");
+  EXPECT_EQ(m.GetBadFileName(1), folder + "/b.BAD");
   EXPECT_EQ(m.GetBadFileName(5), "INTERNAL ERROR");
   EXPECT_EQ(boxes.boxes.size(), 1u);
 
@@ -223,14 +223,14 @@ TEST_F(OutputFiles, RejectFilesWithoutSubFoldersLieInTheProjectFolder) {
   EXPECT_FALSE(fs::exists((project + "/Orders").GetString()));
   EXPECT_EQ(m.GetCurrentFolderName(), project);
   EXPECT_EQ(m.GetTYLDFileName(), project + "/Orders.tyld");
-  EXPECT_EQ(m.GetBadFileName(0), project + "/Orders_x.y.bad");
-  EXPECT_EQ(m.GetBadFileName(1), project + "/Orders_z.bad");
+  EXPECT_EQ(m.GetBadFileName(0), project + "/Orders_x.y.BAD");
+  EXPECT_EQ(m.GetBadFileName(1), project + "/Orders_z.BAD");
 
   m.SetFlatFileName(CStringArray());
   ASSERT_TRUE(m.SetTaskName("Single"));
   ASSERT_TRUE(m.CreateTaskFolderAndPrepareOutputFileNames());
   ASSERT_EQ(m.GetBadFileNames().GetSize(), 1);
-  EXPECT_EQ(m.GetBadFileName(0), project + "/Single.bad");
+  EXPECT_EQ(m.GetBadFileName(0), project + "/Single.BAD");
 
   m.Reset();
   EXPECT_EQ(m.GetProjectNameFolder(), "");
