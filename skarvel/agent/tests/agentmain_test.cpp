@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -28,17 +29,7 @@ using skt::TempFolder;
 using skt::ToolProcess;
 using skt::ToolResult;
 
-int freePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  close(fd);
-  return ntohs(a.sin_port);
-}
+int freePort() { return e2e::FreeLoopbackPort(); }
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path);
@@ -86,7 +77,8 @@ TEST(AgentProgram, StartsOncePerNameListsItselfAndEndsOnATermination) {
   chmod(s.ipc.path().c_str(), 0700);
   const int port = freePort();
   int otherPort = freePort();
-  while (otherPort == port) otherPort = freePort();  // a port closed may be handed out again
+  // An agent without a start port holds the 49 ports above its own.
+  while (std::abs(otherPort - port) < 50) otherPort = freePort();
   s.section("AGENT", port);
   s.section("AGENT2", otherPort);
   ToolProcess first(SKARAGENT_PATH, {}, s.env("AGENT"));
