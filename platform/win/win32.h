@@ -6,6 +6,29 @@
 // is a CWnd of the layer whose current procedure is its class's, so these
 // windows and the class-library ones mix (a procedure window may be a child
 // of a CDialog, a CListCtrl may be subclassed by a procedure).
+//
+// Window DCs draw on a surface (headless the window's pixels, under Qt its
+// back buffer, kept until a repaint is asked for); `SetROP2` applies to
+// pattern fills (`R2_NOTXORPEN` twice undoes one); opaque `TextOutA` fills
+// its background. Non-client strips: what a procedure's `WM_NCCALCSIZE`
+// answer takes beyond the standard frame (`AfxWindowWords::ncInsets`) shrinks
+// the client area; `WM_NCPAINT` comes before the next paint after a frame or
+// size change and draws through `GetWindowDC` on a window-sized surface
+// (under Qt a strip widget beneath the window's own); pointer input there
+// arrives as `WM_NC*` with hit code and screen coordinates (client messages
+// while a capture holds). Handle calls cover the clipboard and menus
+// (`OpenClipboard` ..., `AfxStandardEditMenu`; item records by position or
+// command with `GetMenuItemInfoA`/`InsertMenuItemA`, which carry check-mark
+// bitmaps and data; `OutputDebugStringA` reaches a sink only when one is
+// set); a procedure window's pop-up menus get no update-command-UI pass. The
+// rich edit ("RichEdit20A"; `EM_SETTARGETDEVICE` with no device draws its
+// lines wrapped at words), tab control ("SysTabControl32", with `TCS_BOTTOM`
+// and tab images) and list view (items, texts, states, styles by `LVM_*`)
+// answer their messages too. The gauge windows (`controls/gaugeview/windows`)
+// are such classes (state in a property, the layer's timers, pixels in memory
+// DCs via `GetPixel`, `BitBlt` and `DrawImage` skipping `AFX_NO_PIXEL`). A
+// block transfer reads its source before writing, so one onto its own bitmap
+// is exact.
 #pragma once
 
 #include <functional>

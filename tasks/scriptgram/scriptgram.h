@@ -1,5 +1,5 @@
 // The script-check library: loader control scripts, single expressions of
-// the script language and picture specifications checked without the
+// the script language and pictures checked without the
 // loader. It carries the loader's script language (loader/script), whose
 // script driver calls (sdInit ... sdDone) it also exports.
 //
@@ -69,7 +69,7 @@ int CheckScript(const char* path, const char* sourceName, int caseSensitive, cha
 // 1 when the expression is well formed; else 0 with the offset and length
 // of the offending token (0 and 0 at the end of input).
 int CheckExpr(const char* expression, int* errorPosition, int* errorLength);
-// Non-zero when the picture specification is valid.
+// Non-zero when the picture is valid.
 int CheckPict(const char* picture);
 
 // The accessors do no checks: index below the count, buffers large enough.
