@@ -67,7 +67,11 @@ TEST(ProcessList, SixteenProcessesFillTheListAndEndedOnesAreCleared) {
   skh::Site site;
   std::vector<std::unique_ptr<skh::Manager>> registered;
   for (int i = 0; i < 16; ++i) registered.push_back(standin(site, "S" + std::to_string(i), 20000 + 100 * i));
-  site.writeIni(site.managerIni("TEST", e2e::FreeLoopbackPort()));
+  // Clear of the listed ports and the 49 each holds above it: the list's
+  // end is what refuses this one, not a port.
+  int port = e2e::FreeLoopbackPort();
+  while (port >= 19950 && port < 21600) port = e2e::FreeLoopbackPort();
+  site.writeIni(site.managerIni("TEST", port));
   {
     skh::Manager m(site, {"TEST"});
     EXPECT_EQ(m.wait(), 255) << m.errors();
