@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "loader/script/script.h"
 
@@ -239,54 +240,39 @@ bool CFFEdWnd::GoToRow(int32_t n) {
   return true;
 }
 
-void CFFEdWnd::FirstError() {
+// Goes to the row a search finds (from the current top row unless
+// `fromStart`); a beep when there is none or the top row cannot be set.
+void CFFEdWnd::GoToFound(bool fromStart, const std::function<int32_t(CFFRowHdr*)>& search) {
+  if (!fromStart) {
+    const int32_t top = pageStart + topRow - 1;
+    if (m_Access.SetRow(top) != top) {
+      Beep();
+      return;
+    }
+  }
   int32_t found = -1;
   Long([&] {
     CFFRowHdr row;
-    found = m_Access.FirstError(&row);
+    found = search(&row);
   });
   if (found < 0) Beep();
   else GoToRow(found);
+}
+
+void CFFEdWnd::FirstError() {
+  GoToFound(true, [&](CFFRowHdr* row) { return m_Access.FirstError(row); });
 }
 
 void CFFEdWnd::NextError() {
-  const int32_t top = pageStart + topRow - 1;
-  if (m_Access.SetRow(top) != top) {
-    Beep();
-    return;
-  }
-  int32_t found = -1;
-  Long([&] {
-    CFFRowHdr row;
-    found = m_Access.NextError(&row);
-  });
-  if (found < 0) Beep();
-  else GoToRow(found);
+  GoToFound(false, [&](CFFRowHdr* row) { return m_Access.NextError(row); });
 }
 
 void CFFEdWnd::FirstRejected(uint32_t mask) {
-  int32_t found = -1;
-  Long([&] {
-    CFFRowHdr row;
-    found = m_Access.FirstRejected(&row, mask);
-  });
-  if (found < 0) Beep();
-  else GoToRow(found);
+  GoToFound(true, [&](CFFRowHdr* row) { return m_Access.FirstRejected(row, mask); });
 }
 
 void CFFEdWnd::NextRejected() {
-  const int32_t top = pageStart + topRow - 1;
-  if (m_Access.SetRow(top) != top) {
-    Beep();
-    return;
-  }
-  int32_t found = -1;
-  Long([&] {
-    CFFRowHdr row;
-    found = m_Access.NextRejected(&row);
-  });
-  if (found < 0) Beep();
-  else GoToRow(found);
+  GoToFound(false, [&](CFFRowHdr* row) { return m_Access.NextRejected(row); });
 }
 
 void CFFEdWnd::DeleteRows() {

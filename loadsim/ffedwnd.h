@@ -116,6 +116,7 @@ class CFFEdWnd {
   GridRow MakeRow(const CFFRowHdr& row, int32_t visible) const;
   void UpdateStatus();
   void Long(const std::function<void()>& run);
+  void GoToFound(bool fromStart, const std::function<int32_t(CFFRowHdr*)>& search);
   static int Progress(int32_t rows, void* user);
   void ApplyPendingState();
   void Beep() { ++beeps; }
